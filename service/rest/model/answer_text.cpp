@@ -1,0 +1,109 @@
+#include "service/rest/model/answer_text.h"
+
+#include <locale>
+#include <sstream>
+
+namespace io::swagger::server::model {
+
+std::string quotedJsonText(std::string_view value) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  for (char c : value) {
+    unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out += hex[u >> 4];
+          out += hex[u & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string streamNumberText(double value) {
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s << value;
+  return s.str();
+}
+
+std::string answer_text::array(const std::vector<std::string>& items) {
+  std::string out = "[ ";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += " , ";
+    out += items[i];
+  }
+  out += " ] ";
+  return out;
+}
+
+answer_text& answer_text::raw(std::string_view key, std::string_view json) {
+  std::string m = quotedJsonText(key);
+  m += " : ";
+  m += json;
+  members_.push_back(std::move(m));
+  return *this;
+}
+
+answer_text& answer_text::text(std::string_view key, std::string_view value) {
+  return raw(key, quotedJsonText(value));
+}
+
+answer_text& answer_text::integer(std::string_view key, std::int64_t value) {
+  return raw(key, std::to_string(value));
+}
+
+answer_text& answer_text::number(std::string_view key, double value) {
+  return raw(key, streamNumberText(value));
+}
+
+answer_text& answer_text::textArray(std::string_view key, const std::vector<std::string>& values) {
+  std::vector<std::string> items;
+  items.reserve(values.size());
+  for (const auto& v : values) items.push_back(quotedJsonText(v));
+  return raw(key, array(items));
+}
+
+answer_text& answer_text::intArray(std::string_view key, const std::vector<std::int32_t>& values) {
+  std::vector<std::string> items;
+  items.reserve(values.size());
+  for (auto v : values) items.push_back(std::to_string(v));
+  return raw(key, array(items));
+}
+
+answer_text& answer_text::numberArray(std::string_view key, const std::vector<double>& values) {
+  std::vector<std::string> items;
+  items.reserve(values.size());
+  for (auto v : values) items.push_back(streamNumberText(v));
+  return raw(key, array(items));
+}
+
+answer_text& answer_text::rawArray(std::string_view key, const std::vector<std::string>& jsons) {
+  return raw(key, array(jsons));
+}
+
+std::string answer_text::str() const {
+  std::string out = "{ ";
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (i) out += " , ";
+    out += members_[i];
+  }
+  out += " }";
+  return out;
+}
+
+}  // namespace io::swagger::server::model

@@ -1,0 +1,44 @@
+#pragma once
+
+// The hand-written JSON object text of the REST answers:
+//   { "key" : value , "key" : value }
+// with arrays written as "[ " items joined by " , " and " ] " (the trailing
+// blank is part of the form clients compare). Texts are escaped so that a
+// quote, backslash or control character in a name still gives valid JSON.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace io::swagger::server::model {
+
+// `value` between double quotes, with '"', '\\' and bytes below 0x20 escaped.
+std::string quotedJsonText(std::string_view value);
+
+// A double as a text stream writes it by default (6 significant digits).
+std::string streamNumberText(double value);
+
+class answer_text {
+ public:
+  answer_text& text(std::string_view key, std::string_view value);
+  answer_text& integer(std::string_view key, std::int64_t value);
+  answer_text& number(std::string_view key, double value);
+  // A value that is already JSON text (a nested model's text), inserted unchanged.
+  answer_text& raw(std::string_view key, std::string_view json);
+  answer_text& textArray(std::string_view key, const std::vector<std::string>& values);
+  answer_text& intArray(std::string_view key, const std::vector<std::int32_t>& values);
+  answer_text& numberArray(std::string_view key, const std::vector<double>& values);
+  answer_text& rawArray(std::string_view key, const std::vector<std::string>& jsons);
+
+  // "{ " + members joined by " , " + " }".
+  std::string str() const;
+
+  // "[ " + items joined by " , " + " ] ".
+  static std::string array(const std::vector<std::string>& items);
+
+ private:
+  std::vector<std::string> members_;
+};
+
+}  // namespace io::swagger::server::model

@@ -1,0 +1,185 @@
+// The parser pulls in boost/bind.hpp, which warns unless asked for the old placeholders.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
+#include "service/rest/model/json_tree.h"
+
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+#include <boost/property_tree/json_parser.hpp>
+
+namespace io::swagger::server::model::json_tree {
+namespace {
+
+namespace pt = boost::property_tree;
+
+// The reader descends recursively; a body of a few hundred thousand brackets
+// would exhaust the stack of a worker thread. No model nests beyond a handful
+// of levels, so refuse anything deeper before parsing.
+constexpr int kMaxDepth = 64;
+
+void checkDepth(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  std::size_t line = 1;
+  for (char c : text) {
+    if (c == '\n') ++line;
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxDepth) throw parse_error("nesting too deep", "", line);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+}
+
+std::string_view trim(std::string_view s) {
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A leading '+' is accepted as a stream extraction would; from_chars does not.
+std::string_view dropPlus(std::string_view s) {
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
+  return s;
+}
+
+template <typename T>
+bool parseInteger(std::string_view text, T& out) {
+  std::string_view s = dropPlus(trim(text));
+  if (s.empty()) return false;
+  T value{};
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return false;
+  out = value;
+  return true;
+}
+
+// Decimal or exponent notation only: no "inf", "nan" or hexadecimal.
+template <typename T>
+bool parseFloating(std::string_view text, T& out) {
+  std::string_view s = dropPlus(trim(text));
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+')) return false;
+  }
+  T value{};
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  if (ec != std::errc() || end != s.data() + s.size()) return false;
+  out = value;
+  return true;
+}
+
+std::string numberText(double value, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, value);
+  return buf;
+}
+
+}  // namespace
+
+Tree parse(const std::string& text) {
+  checkDepth(text);
+  std::istringstream in(text);
+  Tree tree;
+  pt::read_json(in, tree);
+  return tree;
+}
+
+std::string write(const Tree& tree) {
+  std::ostringstream out;
+  pt::write_json(out, tree, false);
+  return out.str();
+}
+
+const Tree* child(const Tree& tree, std::string_view key) {
+  auto it = tree.find(std::string(key));
+  if (it == tree.not_found()) return nullptr;
+  return &it->second;
+}
+
+void putText(Tree& tree, std::string_view key, std::string_view value) {
+  auto it = tree.find(std::string(key));
+  if (it != tree.not_found()) {
+    it->second = Tree(std::string(value));
+    return;
+  }
+  tree.push_back(Tree::value_type(std::string(key), Tree(std::string(value))));
+}
+
+void putInt(Tree& tree, std::string_view key, std::int64_t value) { putText(tree, key, std::to_string(value)); }
+void putDouble(Tree& tree, std::string_view key, double value) { putText(tree, key, doubleText(value)); }
+void putFloat(Tree& tree, std::string_view key, float value) { putText(tree, key, floatText(value)); }
+void putOnOff(Tree& tree, std::string_view key, bool value) { putText(tree, key, value ? "on" : "off"); }
+void putTrueFalse(Tree& tree, std::string_view key, bool value) { putText(tree, key, value ? "true" : "false"); }
+
+std::string doubleText(double value) { return numberText(value, 17); }
+std::string floatText(float value) { return numberText(static_cast<double>(value), 9); }
+
+bool parseInt32(std::string_view text, std::int32_t& out) { return parseInteger(text, out); }
+bool parseInt64(std::string_view text, std::int64_t& out) { return parseInteger(text, out); }
+bool parseDouble(std::string_view text, double& out) { return parseFloating(text, out); }
+bool parseFloat(std::string_view text, float& out) { return parseFloating(text, out); }
+
+std::string readText(const Tree& tree, std::string_view key, const std::string& fallback) {
+  const Tree* c = child(tree, key);
+  if (!c) return fallback;
+  // An object or array has no text of its own.
+  return c->data();
+}
+
+std::int32_t readInt(const Tree& tree, std::string_view key, std::int32_t fallback) {
+  const Tree* c = child(tree, key);
+  std::int32_t v = fallback;
+  if (!c || !parseInt32(c->data(), v)) return fallback;
+  return v;
+}
+
+std::int64_t readInt64(const Tree& tree, std::string_view key, std::int64_t fallback) {
+  const Tree* c = child(tree, key);
+  std::int64_t v = fallback;
+  if (!c || !parseInt64(c->data(), v)) return fallback;
+  return v;
+}
+
+double readDouble(const Tree& tree, std::string_view key, double fallback) {
+  const Tree* c = child(tree, key);
+  double v = fallback;
+  if (!c || !parseDouble(c->data(), v)) return fallback;
+  return v;
+}
+
+float readFloat(const Tree& tree, std::string_view key, float fallback) {
+  const Tree* c = child(tree, key);
+  float v = fallback;
+  if (!c || !parseFloat(c->data(), v)) return fallback;
+  return v;
+}
+
+bool readOnOff(const Tree& tree, std::string_view key, std::string_view fallbackText) {
+  const Tree* c = child(tree, key);
+  return (c ? std::string_view(c->data()) : fallbackText) == "on";
+}
+
+bool readTrueFalse(const Tree& tree, std::string_view key, bool fallback) {
+  const Tree* c = child(tree, key);
+  if (!c) return fallback;
+  std::int32_t v = 0;
+  if (parseInt32(c->data(), v)) return v == 0 ? false : v == 1 ? true : fallback;
+  std::string_view word = trim(c->data());
+  if (word == "true") return true;
+  if (word == "false") return false;
+  return fallback;
+}
+
+}  // namespace io::swagger::server::model::json_tree

@@ -1,0 +1,105 @@
+#include "service/rest/model/json_tree.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace jt = io::swagger::server::model::json_tree;
+
+TEST(JsonTree, NumberTextsUseSeventeenAndNineDigits) {
+  struct Case { double d; const char* text; };
+  const Case doubles[] = {{24.0, "24"}, {1000.0, "1000"}, {0.1, "0.10000000000000001"}, {-145.0, "-145"},
+                          {-23.5, "-23.5"}, {0.0, "0"}};
+  for (const auto& c : doubles) EXPECT_EQ(jt::doubleText(c.d), c.text) << c.d;
+  EXPECT_EQ(jt::floatText(0.5f), "0.5");
+  EXPECT_EQ(jt::floatText(3.0f), "3");
+  EXPECT_EQ(jt::floatText(0.284f), "0.284000009");
+}
+
+TEST(JsonTree, IntegerConversionRejectsLeftovers) {
+  struct Case { const char* text; bool ok; int value; };
+  const Case cases[] = {{"25", true, 25},     {" 12 ", true, 12},   {"-7", true, -7},   {"+3", true, 3},
+                        {"25.5", false, 0},   {"1e3", false, 0},    {"12abc", false, 0}, {"", false, 0},
+                        {"99999999999", false, 0}, {"0x10", false, 0}, {"--1", false, 0}};
+  for (const auto& c : cases) {
+    std::int32_t v = 0;
+    EXPECT_EQ(jt::parseInt32(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+TEST(JsonTree, DoubleConversionAcceptsDecimalAndExponentOnly) {
+  struct Case { const char* text; bool ok; double value; };
+  const Case cases[] = {{"3", true, 3.0},  {"2.5", true, 2.5}, {"2.5e1", true, 25.0}, {" -1 ", true, -1.0},
+                        {"inf", false, 0}, {"nan", false, 0},  {"1.5x", false, 0},    {"", false, 0}};
+  for (const auto& c : cases) {
+    double v = 0;
+    EXPECT_EQ(jt::parseDouble(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+TEST(JsonTree, ScalarsReadAsTextWhateverTheirJsonType) {
+  const auto t = jt::parse(R"({"a":25,"b":"25","c":true,"d":null,"e":{"x":"1"},"f":[1,2],"g":2.5e1})");
+  EXPECT_EQ(jt::readInt(t, "a", -1), 25);
+  EXPECT_EQ(jt::readInt(t, "b", -1), 25);
+  EXPECT_EQ(jt::readText(t, "c", "x"), "true");
+  EXPECT_EQ(jt::readText(t, "d", "x"), "null");
+  EXPECT_EQ(jt::readText(t, "e", "x"), "");   // an object has no text
+  EXPECT_EQ(jt::readInt(t, "f", -1), -1);
+  EXPECT_EQ(jt::readDouble(t, "g", 0), 25.0);
+  EXPECT_EQ(jt::readText(t, "missing", "dflt"), "dflt");
+}
+
+TEST(JsonTree, FlagForms) {
+  const auto t = jt::parse(R"({"on":"on","On":"On","t":true,"one":1,"tt":"true","zero":"0","two":"2","word":"yes"})");
+  EXPECT_TRUE(jt::readOnOff(t, "on", "off"));
+  EXPECT_FALSE(jt::readOnOff(t, "On", "on"));
+  EXPECT_FALSE(jt::readOnOff(t, "t", "on"));
+  EXPECT_FALSE(jt::readOnOff(t, "one", "on"));
+  EXPECT_TRUE(jt::readOnOff(t, "absent", "on"));
+  EXPECT_TRUE(jt::readTrueFalse(t, "one", false));
+  EXPECT_TRUE(jt::readTrueFalse(t, "tt", false));
+  EXPECT_FALSE(jt::readTrueFalse(t, "zero", true));
+  EXPECT_TRUE(jt::readTrueFalse(t, "two", true));  // not 0/1: the default
+  EXPECT_FALSE(jt::readTrueFalse(t, "word", false));
+  EXPECT_FALSE(jt::readTrueFalse(t, "on", false));
+}
+
+TEST(JsonTree, CompactWriterEscapesAndKeepsUtf8) {
+  jt::Tree t;
+  jt::putText(t, "a", "x\"y\\z/w");
+  jt::putText(t, "b", "l1\nl2\t\x01");
+  jt::putText(t, "c", "Gr\xC3\xBC\xC3\x9F" "e");
+  jt::putInt(t, "d", -5);
+  jt::putText(t, "a", "again");  // replaces in place
+  EXPECT_EQ(jt::write(t),
+            "{\"a\":\"again\",\"b\":\"l1\\nl2\\t\\u0001\",\"c\":\"Gr\xC3\xBC\xC3\x9F" "e\",\"d\":\"-5\"}\n");
+  jt::Tree u;
+  jt::putText(u, "p", "C:/out \"q\" \\");
+  const auto back = jt::parse(jt::write(u));
+  EXPECT_EQ(jt::readText(back, "p", ""), "C:/out \"q\" \\");
+  EXPECT_EQ(jt::write(u), "{\"p\":\"C:\\/out \\\"q\\\" \\\\\"}\n");
+}
+
+TEST(JsonTree, MalformedTextThrowsParserError) {
+  const char* bad[] = {"", "{", "{\"a\":}", "{\"a\" \"b\"}", "{\"a\":\"b\"} x", "{\"a\":\"unterminated}",
+                       "[1,2", "{\"a\":tru}"};
+  for (const char* text : bad) {
+    EXPECT_THROW(jt::parse(text), io::swagger::server::model::json_tree::parse_error) << text;
+  }
+  EXPECT_NO_THROW(jt::parse("  {\"a\":1}  \n"));
+}
+
+TEST(JsonTree, DeepNestingIsRefusedNotRecursedInto) {
+  const std::string deep(200000, '[');
+  EXPECT_THROW(jt::parse(deep), io::swagger::server::model::json_tree::parse_error);
+  const std::string ok = std::string(10, '[') + std::string(10, ']');
+  EXPECT_NO_THROW(jt::parse(ok));
+  // Brackets inside strings do not count.
+  EXPECT_NO_THROW(jt::parse("{\"a\":\"" + std::string(1000, '[') + "\"}"));
+}
