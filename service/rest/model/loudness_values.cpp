@@ -1,0 +1,44 @@
+#include "service/rest/model/loudness_values.h"
+
+#include "service/rest/model/json_tree.h"
+
+namespace io::swagger::server::model {
+
+void LoudnessValues::reset() {
+  LoudnessIntegrated_ = kNotMeasured;
+  LoudnessTruePeak_ = kNotMeasured;
+  LoudnessMaxMomentary_ = kNotMeasured;
+  LoudnessMaxShortTerm_ = kNotMeasured;
+  LoudnessRange_ = 0.0;
+  LoudnessValid_ = 0;
+  LoudnessProgress_ = 0.0;
+}
+
+std::string LoudnessValues::toJsonString() const {
+  json_tree::Tree t;
+  json_tree::putDouble(t, "LoudnessIntegrated", LoudnessIntegrated_);
+  json_tree::putDouble(t, "LoudnessTruePeak", LoudnessTruePeak_);
+  json_tree::putDouble(t, "LoudnessMaxMomentary", LoudnessMaxMomentary_);
+  json_tree::putDouble(t, "LoudnessMaxShortTerm", LoudnessMaxShortTerm_);
+  json_tree::putDouble(t, "LoudnessRange", LoudnessRange_);
+  json_tree::putInt(t, "LoudnessValid", LoudnessValid_);
+  json_tree::putDouble(t, "LoudnessProgress", LoudnessProgress_);
+  json_tree::putInt(t, "LoudnessTPValid", LoudnessTPValid_);
+  return json_tree::write(t);
+}
+
+void LoudnessValues::fromJsonString(const std::string& json) {
+  const json_tree::Tree t = json_tree::parse(json);
+  LoudnessValues v;
+  v.LoudnessIntegrated_ = json_tree::readDouble(t, "LoudnessIntegrated", 0.0);
+  v.LoudnessTruePeak_ = json_tree::readDouble(t, "LoudnessTruePeak", 0.0);
+  v.LoudnessMaxMomentary_ = json_tree::readDouble(t, "LoudnessMaxMomentary", 0.0);
+  v.LoudnessMaxShortTerm_ = json_tree::readDouble(t, "LoudnessMaxShortTerm", 0.0);
+  v.LoudnessRange_ = json_tree::readDouble(t, "LoudnessRange", 0.0);
+  v.LoudnessValid_ = json_tree::readInt(t, "LoudnessValid", 0);
+  v.LoudnessProgress_ = json_tree::readDouble(t, "LoudnessProgress", 0.0);
+  v.LoudnessTPValid_ = json_tree::readInt(t, "LoudnessTPValid", 0);
+  *this = v;
+}
+
+}  // namespace io::swagger::server::model

@@ -1,0 +1,22 @@
+#include "service/rest/model/metadata_kv.h"
+
+#include "service/rest/model/json_tree.h"
+
+namespace io::swagger::server::model {
+
+std::string Metadata_kv::toJsonString() const {
+  json_tree::Tree t;
+  json_tree::putText(t, "Id", Id_);
+  json_tree::putText(t, "Value", Value_);
+  return json_tree::write(t);
+}
+
+void Metadata_kv::fromJsonString(const std::string& json) {
+  const json_tree::Tree t = json_tree::parse(json);
+  std::string id = json_tree::readText(t, "Id", "");
+  std::string value = json_tree::readText(t, "Value", "");
+  Id_ = std::move(id);
+  Value_ = std::move(value);
+}
+
+}  // namespace io::swagger::server::model

@@ -1,0 +1,56 @@
+#include "service/rest/model/program_info.h"
+
+#include "service/rest/model/answer_text.h"
+#include "service/rest/model/json_tree.h"
+#include "service/rest/model/json_value.h"
+
+namespace io::swagger::server::model {
+
+std::string Program_group_info::toJsonString() const {
+  json_tree::Tree t;
+  json_tree::putInt(t, "GroupId", GroupId_);
+  json_tree::putDouble(t, "Gain", Gain_);
+  return json_tree::write(t);
+}
+
+std::string Program_info::toJsonString() const {
+  std::vector<std::string> groups;
+  groups.reserve(Groups_.size());
+  for (const auto& g : Groups_) groups.push_back(g.toJsonString());
+  return answer_text()
+      .integer("Id", Id_)
+      .text("Name", Name_)
+      .integer("RenderingLayout", RenderingLayout_)
+      .raw("Loudness", Loudness_.toJsonString())
+      .rawArray("Groups", groups)
+      .str();
+}
+
+void Program_info::fromJsonString(const std::string& json) {
+  const json_value doc = json_value::parse(json);
+  Program_info p(*this);
+  auto intOf = [&](const char* key) {
+    const json_value* v = doc.find(key);
+    return v ? v->toInt() : 0;
+  };
+  p.Id_ = intOf("Id");
+  const json_value* name = doc.find("Name");
+  p.Name_ = name ? name->toText() : std::string();
+  p.RenderingLayout_ = intOf("RenderingLayout");
+  if (const json_value* loudness = doc.find("Loudness"); loudness && loudness->isObject()) {
+    p.Loudness_.fromJsonString(loudness->sourceText());
+  }
+  p.Groups_.clear();
+  if (const json_value* groups = doc.find("Groups"); groups && groups->isArray()) {
+    for (const auto& item : groups->items()) {
+      if (!item.isObject()) continue;
+      Program_group_info g;
+      if (const json_value* id = item.find("GroupId")) g.setGroupId(id->toInt());
+      if (const json_value* gain = item.find("Gain")) g.setGain(gain->toDouble());
+      p.Groups_.push_back(g);
+    }
+  }
+  *this = std::move(p);
+}
+
+}  // namespace io::swagger::server::model
