@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "service/tables/static_table.h"
+#include "service/tables/table_lookup.h"
+
+// Content kinds of an audio content or object, 0 "Not defined" .. 12 "Complete Main".
+extern const StaticTable<IdTextMap> contentKindNames;
+
+// ADM dialogueContentKind code (0..6) <-> content-kind id, exact inverses of each other.
+extern const StaticTable<std::map<int32_t, int32_t>> dialogueKindToContentKind;
+extern const StaticTable<std::map<int32_t, int32_t>> contentKindToDialogueKind;
+
+// Three-letter language code -> English name.
+extern const StaticTable<TextTextMap> languageNames;
+
+// Channel-order standards: 0 "Unknown", 1 "ITU", 2 "SMPTE", 3 "Pro Tools", 4 "Custom".
+extern const StaticTable<IdTextMap> channelOrderNames;
+extern const StaticTable<TextIdMap> channelOrderIds;
+
+// Kinds of a source's metadata items: 0 "bed", 1 "object", 2 "swgroup", 3 "group".
+extern const StaticTable<IdTextMap> objectKindNames;
+extern const StaticTable<TextIdMap> objectKindIds;
+
+// The two mode lists of a config group ("DownmixGains" and "RenderLayoutMode"): two
+// separate tables, each 0 "From Source", 1 "Custom".
+extern const StaticTable<IdTextMap> downmixGainsModeNames;
+extern const StaticTable<IdTextMap> renderLayoutModeNames;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+
+#include "service/tables/static_table.h"
+
+// One channel of one layout's channel table.
+struct ChannelInfo {
+  int32_t index;      // position in the layout's channel order (0 to n-1, each once)
+  int32_t channelId;  // which speaker this is; unique within a table
+  float azimuth;      // degrees, 0 ahead, positive to the left, 180 behind
+  float elevation;    // degrees, positive up
+  float x;            // room-centric: -1 left wall .. +1 right wall
+  float y;            // room-centric: -1 rear wall .. +1 front wall
+  float z;            // room-centric: 0 ear level .. +1 ceiling; x, y, z all 0 = no position
+  char label[8];      // at most 7 characters, NUL-terminated, rest zero
+};
+
+// Layout id -> the first row of that layout's table. 45 entries: every catalogue id
+// but 28, plus 30 (which has a table but no catalogue entry). 16/27 and 18/29 lead to
+// the same rows. The map holds no length: a table has getLayoutNrChannels rows.
+using LayoutChannelMap = std::map<int32_t, const ChannelInfo*>;
+extern const StaticTable<LayoutChannelMap> layoutChannelTable;
+
+// Large layout id (31 to 34) -> its channel list, the same rows layoutChannelTable
+// leads to.
+using LargeLayoutChannelMap = std::map<int32_t, std::span<const ChannelInfo>>;
+extern const StaticTable<LargeLayoutChannelMap> largeLayoutChannelTable;
+
+// The row of the layout's table with this channel id, or null (unknown layout, layout
+// without a table, or a channel the layout lacks). Points into the constant rows.
+const ChannelInfo* getLayoutChannel(int32_t layoutId, int32_t channelId);
+
+// The same search under the name the REST units use for it.
+const ChannelInfo* findLayoutChannel(int32_t layoutId, int32_t channelId);
+
+// The row of the layout's table whose index is this position, or null.
+const ChannelInfo* getLayoutChannelByPosition(int32_t layoutId, int32_t position);
+
+// The rows of a layout's table, as many as getLayoutNrChannels gives; empty for an
+// unknown layout or a layout without a table.
+std::span<const ChannelInfo> getLayoutChannelTable(int32_t layoutId);
+
+// Channel ids 8, 31 and 32 are LFE channels; every other channel is a main channel.
+bool isLfeChannelId(int32_t channelId);
