@@ -1,0 +1,32 @@
+#include "service/rest/model/config_only_settings.h"
+
+#include "service/rest/model/json_tree.h"
+
+namespace io::swagger::server::model {
+
+std::string Config_only_settings::toJsonString() const {
+  json_tree::Tree t;
+  json_tree::putText(t, "Name", Name_);
+  json_tree::putTrueFalse(t, "UserPreset", UserPreset_);
+  json_tree::putText(t, "Enc_type", Enc_type_);
+  json_tree::putInt(t, "ObjectMode", ObjectMode_);
+  json_tree::putText(t, "ADM_Program", ADM_Program_);
+  json_tree::putInt(t, "RenderingLayout", RenderingLayout_);
+  json_tree::putTrueFalse(t, "MetaConfig", MetaConfig_);
+  return json_tree::write(t);
+}
+
+void Config_only_settings::fromJsonString(const std::string& json) {
+  const json_tree::Tree t = json_tree::parse(json);
+  Config_only_settings s;
+  s.Name_ = json_tree::readText(t, "Name", "");
+  s.UserPreset_ = json_tree::readTrueFalse(t, "UserPreset", false);
+  s.Enc_type_ = json_tree::readText(t, "Enc_type", "");
+  s.ObjectMode_ = json_tree::readInt(t, "ObjectMode", 0);
+  s.ADM_Program_ = json_tree::readText(t, "ADM_Program", "");
+  s.RenderingLayout_ = json_tree::readInt(t, "RenderingLayout", 0);
+  s.MetaConfig_ = json_tree::readTrueFalse(t, "MetaConfig", false);
+  *this = std::move(s);
+}
+
+}  // namespace io::swagger::server::model

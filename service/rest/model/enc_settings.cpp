@@ -1,0 +1,61 @@
+#include "service/rest/model/enc_settings.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "service/rest/model/json_tree.h"
+
+namespace io::swagger::server::model {
+
+namespace {
+
+// The low-pass setting is a cut-off in whole hertz; "-" means none.
+std::string lpfText(double lpf) {
+  if (!(lpf > 0)) return "-";
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.0f", std::trunc(lpf));
+  return buf;
+}
+
+}  // namespace
+
+std::string Enc_settings::toJsonString() const {
+  json_tree::Tree t;
+  json_tree::putDouble(t, "Framesize", Framesize_);
+  json_tree::putText(t, "LPF", lpfText(LPF_));
+  json_tree::putText(t, "OutFileType", OutFileType_);
+  json_tree::putText(t, "ChannelOrder", ChannelOrder_);
+  json_tree::putOnOff(t, "PreRollActivate", PreRollActivate_);
+  json_tree::putDouble(t, "PreRollTime", PreRollTime_);
+  json_tree::putOnOff(t, "LdsMeasureOutp", LdsMeasureOutp_);
+  json_tree::putOnOff(t, "DiscardTOC", DiscardTOC_ != 0);
+  json_tree::putOnOff(t, "OutputMonoWavs", OutputMonoWavs_);
+  json_tree::putOnOff(t, "OutputMultiWav", OutputMultiWav_);
+  json_tree::putOnOff(t, "OutputFlac", OutputFlac_);
+  return json_tree::write(t);
+}
+
+void Enc_settings::fromJsonString(const std::string& json) {
+  const json_tree::Tree t = json_tree::parse(json);
+  Enc_settings s(*this);
+  s.Framesize_ = json_tree::readDouble(t, "Framesize", 0.0);
+  s.Framerate_ = json_tree::readDouble(t, "Framerate", 0.0);
+  s.Profile_ = json_tree::readText(t, "Profile", "");
+  s.LPF_ = json_tree::readDouble(t, "LPF", 0.0);
+  s.OutFileType_ = json_tree::readText(t, "OutFileType", "multi channel WAV");
+  s.ChannelOrder_ = json_tree::readText(t, "ChannelOrder", "ITU");
+  // Older clients send true/false or 1/0, newer ones "on"/"off": accept all.
+  s.PreRollActivate_ = json_tree::readTrueFalse(t, "PreRollActivate", false);
+  const std::string preRoll = json_tree::readText(t, "PreRollActivate", "off");
+  if (preRoll == "on") s.PreRollActivate_ = true;
+  else if (preRoll == "off") s.PreRollActivate_ = false;
+  s.PreRollTime_ = json_tree::readDouble(t, "PreRollTime", 0.0);
+  s.LdsMeasureOutp_ = json_tree::readOnOff(t, "LdsMeasureOutp", "off");
+  s.DiscardTOC_ = json_tree::readOnOff(t, "DiscardTOC", "off") ? 1 : 0;
+  s.OutputMonoWavs_ = json_tree::readOnOff(t, "OutputMonoWavs", "off");
+  s.OutputMultiWav_ = json_tree::readOnOff(t, "OutputMultiWav", "on");
+  s.OutputFlac_ = json_tree::readOnOff(t, "OutputFlac", "off");
+  *this = std::move(s);
+}
+
+}  // namespace io::swagger::server::model
