@@ -1,0 +1,171 @@
+#pragma once
+// Value types shared by the Zu stream schema and the user-level stream
+// description that the decoder hands to its clients.
+
+#include <cstdint>
+
+#include "core/std/records.h"
+#include "core/std/types.h"
+
+extern "C" {
+
+typedef struct vimo_zu_user_CodecId_ {
+  uint16_t version;
+  uint32_t profile;
+} vimo_zu_user_CodecId_t;
+
+// Samples per channel of one block (see comp/zu/schema/block_size.h).
+typedef enum vimo_zu_user_BlockSizeId_ : uint32_t {
+  VIMO_ZU_USER_BS_256 = 0,
+  VIMO_ZU_USER_BS_400 = 1,
+  VIMO_ZU_USER_BS_400_402 = 2,
+  VIMO_ZU_USER_BS_480 = 3,
+  VIMO_ZU_USER_BS_500 = 4,
+  VIMO_ZU_USER_BS_512 = 5,
+  VIMO_ZU_USER_BS_768 = 6,
+  VIMO_ZU_USER_BS_800 = 7,
+  VIMO_ZU_USER_BS_800_802 = 8,
+  VIMO_ZU_USER_BS_960 = 9,
+  VIMO_ZU_USER_BS_1000 = 10,
+  VIMO_ZU_USER_BS_1001 = 11,
+  VIMO_ZU_USER_BS_1024 = 12,
+  VIMO_ZU_USER_BS_1536 = 13,
+  VIMO_ZU_USER_BS_1600 = 14,
+  VIMO_ZU_USER_BS_1600_1602 = 15,
+  VIMO_ZU_USER_BS_1920 = 16,
+  VIMO_ZU_USER_BS_2000 = 17,
+  VIMO_ZU_USER_BS_2002 = 18,
+  VIMO_ZU_USER_BS_2048 = 19,
+  VIMO_ZU_USER_BS_3072 = 20,
+  VIMO_ZU_USER_BS_3840 = 21,
+  VIMO_ZU_USER_BS_4096 = 22,
+  VIMO_ZU_USER_BS_Reserved = 23,
+  VIMO_ZU_USER_BS_Custom = 31,
+} vimo_zu_user_BlockSizeId_t;
+
+typedef enum vimo_zu_user_ChannelOrder_ : uint32_t {
+  VIMO_ZU_USER_CHANNEL_ORDER_FuMa = 0,
+  VIMO_ZU_USER_CHANNEL_ORDER_AmbiX = 1,
+} vimo_zu_user_ChannelOrder_t;
+
+typedef struct vimo_zu_user_Range_ {
+  float min;
+  float max;
+} vimo_zu_user_Range_t;
+
+typedef struct vimo_zu_user_GainInteractivity_ {
+  vimo_bool_t allow_mute;
+  vimo_zu_user_Range_t relative_range;
+} vimo_zu_user_GainInteractivity_t;
+
+typedef struct vimo_zu_user_PositionInteractivity_ {
+  vimo_zu_user_Range_t relative_x;
+  vimo_zu_user_Range_t relative_y;
+  vimo_zu_user_Range_t relative_z;
+} vimo_zu_user_PositionInteractivity_t;
+
+typedef enum vimo_zu_user_ProgramKind_ : uint32_t {
+  VIMO_ZU_USER_PROGRAM_KIND_IntegratedTVLoudspeaker = 0,
+  VIMO_ZU_USER_PROGRAM_KIND_HighQualityLoudspeaker = 1,
+  VIMO_ZU_USER_PROGRAM_KIND_MobileLoudspeaker = 2,
+  VIMO_ZU_USER_PROGRAM_KIND_MobileHeadphones = 3,
+  VIMO_ZU_USER_PROGRAM_KIND_HearingImpaired_Light = 4,
+  VIMO_ZU_USER_PROGRAM_KIND_HearingImpaired_Heavy = 5,
+  VIMO_ZU_USER_PROGRAM_KIND_VisuallyImpaired = 6,
+  VIMO_ZU_USER_PROGRAM_KIND_SpokenSubtitle = 7,
+  VIMO_ZU_USER_PROGRAM_KIND_LoudnessDRC = 8,
+  VIMO_ZU_USER_PROGRAM_KIND_Other = 9,
+  VIMO_ZU_USER_PROGRAM_KIND_EmergencyWarning_Optional = 10,
+  VIMO_ZU_USER_PROGRAM_KIND_EmergencyWarning_Mandatory = 11,
+} vimo_zu_user_ProgramKind_t;
+
+typedef enum vimo_zu_user_LoudnessStandard_ : uint32_t {
+  VIMO_ZU_USER_LOUDNESS_STANDARD_EBU_R_128 = 0,
+  VIMO_ZU_USER_LOUDNESS_STANDARD_ATSC_A_85 = 1,
+  VIMO_ZU_USER_LOUDNESS_STANDARD_ARIB_TR_B32 = 2,
+  VIMO_ZU_USER_LOUDNESS_STANDARD_FreeTV_OP_59 = 3,
+  VIMO_ZU_USER_LOUDNESS_STANDARD_ITU_R_BS_1770_4 = 4,
+  VIMO_ZU_USER_LOUDNESS_STANDARD_Manual = 5,
+} vimo_zu_user_LoudnessStandard_t;
+
+typedef enum vimo_zu_user_LoudnessMethod_ : uint32_t {
+  VIMO_ZU_USER_LOUDNESS_METHOD_ITU_R_BS_1770_4 = 0,
+  VIMO_ZU_USER_LOUDNESS_METHOD_User = 1,
+  VIMO_ZU_USER_LOUDNESS_METHOD_DB_RMS = 2,
+} vimo_zu_user_LoudnessMethod_t;
+
+typedef enum vimo_zu_user_LoudnessNormalization_ : uint32_t {
+  VIMO_ZU_USER_LOUDNESS_NORMALIZATION_None = 0,
+  VIMO_ZU_USER_LOUDNESS_NORMALIZATION_FileBased = 1,
+  VIMO_ZU_USER_LOUDNESS_NORMALIZATION_Live = 2,
+} vimo_zu_user_LoudnessNormalization_t;
+
+// Nine optional levels: "Program Integrated", "Program Loudness Range",
+// "Program Short Term", "Program Momentary", "Program True Peak",
+// "Program Short Term Max", "Program Momentary Max", "Program True Peak Max",
+// "Speech Integrated".
+typedef struct vimo_zu_user_LoudnessDataSet_ {
+  vimo::Optional<float> levels[9];
+} vimo_zu_user_LoudnessDataSet_t;
+
+typedef struct vimo_zu_user_Loudness_ {
+  vimo_zu_user_LoudnessStandard_t standard;
+  vimo_zu_user_LoudnessMethod_t method;
+  vimo_zu_user_LoudnessNormalization_t normalization;
+  vimo::Optional<vimo_zu_user_LoudnessDataSet_t> programme_data_set;
+  vimo::Optional<vimo_zu_user_LoudnessDataSet_t> album_data_set;
+  vimo::Optional<vimo_zu_user_LoudnessDataSet_t> primary_downmix_data_set;
+  vimo::Optional<vimo_zu_user_LoudnessDataSet_t> secondary_downmix_data_set;
+} vimo_zu_user_Loudness_t;
+
+typedef struct vimo_zu_user_ExtensionVimoMatic_ {
+  uint8_t preset;
+  uint8_t strength;
+} vimo_zu_user_ExtensionVimoMatic_t;
+
+typedef struct vimo_zu_user_ExtensionVimoHeadphones_ {
+  float room_size;
+  float speaker_distance;
+  float lfe_level_dB;
+  float er_level_dB;
+  float lr_level_dB;
+  float damping;
+} vimo_zu_user_ExtensionVimoHeadphones_t;
+
+typedef struct vimo_zu_user_ExtensionVimoEncoderVersion_ {
+  uint8_t major;
+  uint8_t minor;
+  uint8_t patch;
+  uint16_t git_hash;
+} vimo_zu_user_ExtensionVimoEncoderVersion_t;
+
+typedef struct vimo_zu_user_ExtensionVimoEncodingDateTime_ {
+  uint32_t minutes_since_2023;
+} vimo_zu_user_ExtensionVimoEncodingDateTime_t;
+
+typedef struct vimo_zu_user_ExtensionUnknown_ {
+  uint32_t vendor;
+  uint32_t vendor_category;
+  vimo::Vector<uint8_t> payload;
+} vimo_zu_user_ExtensionUnknown_t;
+
+typedef enum vimo_zu_user_ExtensionTag_ : uint32_t {
+  VIMO_ZU_USER_EXTENSION_VimoMatic = 0,
+  VIMO_ZU_USER_EXTENSION_VimoHeadphones = 1,
+  VIMO_ZU_USER_EXTENSION_VimoEncoderVersion = 2,
+  VIMO_ZU_USER_EXTENSION_VimoEncodingDateTime = 3,
+  VIMO_ZU_USER_EXTENSION_Unknown = 4,
+} vimo_zu_user_ExtensionTag_t;
+
+typedef struct vimo_zu_user_Extension_ {
+  uint32_t tag;  // vimo_zu_user_ExtensionTag_t
+  union {
+    vimo_zu_user_ExtensionVimoMatic_t vimo_matic;
+    vimo_zu_user_ExtensionVimoHeadphones_t vimo_headphones;
+    vimo_zu_user_ExtensionVimoEncoderVersion_t vimo_encoder_version;
+    vimo_zu_user_ExtensionVimoEncodingDateTime_t vimo_encoding_date_time;
+    vimo_zu_user_ExtensionUnknown_t unknown;
+  };
+} vimo_zu_user_Extension_t;
+
+}  // extern "C"
