@@ -1,0 +1,89 @@
+#include "v3denc/core/zu/blob.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "v3denc/core/zu/frame_sync.h"
+#include "v3denc/core/zu/frame_writer.h"
+
+namespace vimo::v3denc::v1::zu {
+
+vimo_ReturnCode_t Blob::frame() {
+  if (form != kRaw) return VIMO_RC_ERROR;
+  // Payload sizes are 32-bit numbers in the frame header.
+  if (raw_bytes.size() > UINT32_MAX) return VIMO_RC_ERROR;
+  const auto payload = static_cast<uint32_t>(raw_bytes.size());
+  const std::size_t header = frame_header_size(kPacketTypeAccessUnit, payload);
+  framed_bytes.resize(header + payload);
+  if (payload != 0) std::memcpy(framed_bytes.data() + header, raw_bytes.data(), payload);
+  switch (write_frame(framed_bytes, kPacketTypeAccessUnit, payload)) {
+    case FrameWriteResult::kOk:
+      form = kFramed;
+      return VIMO_RC_OK;
+    case FrameWriteResult::kSyncRemains:
+      return VIMO_ZU_V1_ENCODER_RC_SYNC_ENCODING_FAILED;
+    case FrameWriteResult::kSpanMismatch:
+      break;
+  }
+  return VIMO_RC_ERROR;
+}
+
+vimo_ReturnCode_t Blob::swap_forms() {
+  if (form != kRaw) return VIMO_RC_ERROR;
+  raw_bytes.swap(framed_bytes);
+  form = kFramed;
+  return VIMO_RC_OK;
+}
+
+void Blob::reset_bits(uint64_t n) {
+  form = kRaw;
+  raw_bytes.resize(static_cast<std::size_t>((n + 7) / 8));
+  raw_bits = n;
+}
+
+std::vector<uint8_t>* Blob::bytes() {
+  switch (form) {
+    case kRaw: return &raw_bytes;
+    case kFramed: return &framed_bytes;
+  }
+  return nullptr;
+}
+
+const std::vector<uint8_t>* Blob::bytes() const { return const_cast<Blob*>(this)->bytes(); }
+
+vimo_ReturnCode_t Blob::append(const Blob& other) {
+  if (form != kFramed || other.form != kFramed) return VIMO_RC_ERROR;
+  // Refuse a gap before changing anything, so a refused blob stays as it was.
+  if (!range.empty() && other.range.start != range.stop) return VIMO_RC_ERROR;
+  if (output_range || other.output_range) {
+    const time::Range mine = output_range.value_or(range);
+    const time::Range theirs = other.output_range.value_or(other.range);
+    if (mine != range && !theirs.empty()) return VIMO_RC_ERROR;
+    time::Range joined = mine;
+    if (mine.empty()) {
+      joined = theirs;
+    } else if (mine == range) {
+      joined.grow_back(static_cast<uint64_t>(theirs.length()));
+    }
+    output_range = joined;
+  }
+  if (range.empty()) {
+    range = other.range;
+  } else {
+    range.grow_back(static_cast<uint64_t>(other.range.length()));
+  }
+  framed_bytes.insert(framed_bytes.end(), other.framed_bytes.begin(), other.framed_bytes.end());
+  return VIMO_RC_OK;
+}
+
+void Blob::swap(Blob& other) noexcept {
+  std::swap(range, other.range);
+  std::swap(output_range, other.output_range);
+  std::swap(form, other.form);
+  raw_bytes.swap(other.raw_bytes);
+  std::swap(raw_bits, other.raw_bits);
+  framed_bytes.swap(other.framed_bytes);
+}
+
+}  // namespace vimo::v3denc::v1::zu
