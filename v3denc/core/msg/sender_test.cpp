@@ -27,7 +27,7 @@ struct Inbox {
 
   std::shared_ptr<Receiver::Connection> connect() {
     return make_connection([this](vimo_v3denc_v1_parameter_Message_t m) {
-      Received r{m.type, m.return_code.has_value(), m.return_code.value, m.uint32.has_value(), m.uint32.value,
+      Received r{m.type, m.return_code.has_value(), static_cast<uint32_t>(m.return_code.value), m.uint32.has_value(), m.uint32.value,
                  m.cstring.has_value(), m.cstring.has_value() ? m.cstring.value : ""};
       std::lock_guard<std::mutex> guard(lock);
       messages.push_back(r);

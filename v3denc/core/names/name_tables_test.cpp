@@ -1,0 +1,50 @@
+#include "v3denc/core/names/name_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vimo::names {
+namespace {
+
+TEST(NameTables, TopDownmixMovements) {
+  const char* names[] = {"Corners", "Trio", "Front", "Mid", "Default"};
+  for (uint32_t v = 0; v < 5; ++v) EXPECT_STREQ(top_downmix_movement_name(v, ""), names[v]);
+  const char* fallback = "fallback";
+  EXPECT_EQ(top_downmix_movement_name(5, fallback), fallback);
+  EXPECT_EQ(top_downmix_movement_name(5, nullptr), nullptr);
+}
+
+TEST(NameTables, DazaOpcodes) {
+  struct Case {
+    uint32_t value;
+    const char* name;  // null: no name
+  };
+  const Case cases[] = {
+      {0, "Stop"},          {4, "Dummy_8_2"},          {5, nullptr},          {13, nullptr},
+      {14, "Dummy_32_14"},  {15, nullptr},             {30, "ChannelInputConf"}, {31, "Dummy_8_3"},
+      {32, nullptr},        {64, "Attenuate"},         {71, "Vimomatic_PresetStrength"},
+      {80, "RoomType"},     {81, "Dummy_8_4"},         {88, "Dummy_8_11"},    {89, nullptr},
+      {90, "Dummy_16_3"},   {98, "Dummy_16_11"},       {99, nullptr},         {100, "EncoderVersion"},
+      {108, "Dummy_24_8"},  {109, nullptr},            {110, "EncoderGitHash"}, {118, "Dummy_32_8"},
+      {119, nullptr},       {128, "LoudnessProgram"},  {133, "LoudnessDialog"}, {134, nullptr},
+      {140, "Dummy_32_9"},  {144, "Dummy_32_13"},      {145, nullptr},        {UINT32_MAX, nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* got = daza_opcode_name(c.value, nullptr);
+    if (c.name == nullptr) {
+      EXPECT_EQ(got, nullptr) << c.value;
+    } else {
+      EXPECT_STREQ(got, c.name) << c.value;
+    }
+  }
+  // The dummy runs count up by one per value.
+  for (uint32_t v = 81; v <= 88; ++v)
+    EXPECT_EQ(std::string(daza_opcode_name(v, "")), "Dummy_8_" + std::to_string(v - 77));
+  for (uint32_t v = 111; v <= 118; ++v)
+    EXPECT_EQ(std::string(daza_opcode_name(v, "")), "Dummy_32_" + std::to_string(v - 110));
+  EXPECT_STREQ(daza_opcode_name(13, ""), "");
+}
+
+}  // namespace
+}  // namespace vimo::names
