@@ -1,0 +1,24 @@
+#include "service/rest/model/global_settings.h"
+
+#include "service/rest/model/json_tree.h"
+
+namespace io::swagger::server::model {
+
+std::string Global_settings::toJsonString() const {
+  json_tree::Tree t;
+  json_tree::putInt(t, "CalcLoudnessEnabled", CalcLoudnessEnabled_);
+  json_tree::putInt(t, "FillMetadataFromSource", FillMetadataFromSource_);
+  json_tree::putInt(t, "ScanVCsrc4DmixGains", ScanVCsrc4DmixGains_);
+  return json_tree::write(t);
+}
+
+void Global_settings::fromJsonString(const std::string& json) {
+  const json_tree::Tree t = json_tree::parse(json);
+  Global_settings s;
+  s.CalcLoudnessEnabled_ = json_tree::readInt(t, "CalcLoudnessEnabled", 1);
+  s.FillMetadataFromSource_ = json_tree::readInt(t, "FillMetadataFromSource", 1);
+  s.ScanVCsrc4DmixGains_ = json_tree::readInt(t, "ScanVCsrc4DmixGains", 0);
+  *this = s;
+}
+
+}  // namespace io::swagger::server::model

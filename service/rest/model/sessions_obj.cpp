@@ -1,0 +1,9 @@
+#include "service/rest/model/sessions_obj.h"
+
+#include "service/rest/model/answer_text.h"
+
+namespace io::swagger::server::model {
+
+std::string Sessions_obj::toJsonString() const { return answer_text().intArray("sessionIDs", sessionIDs_).str(); }
+
+}  // namespace io::swagger::server::model
