@@ -6,7 +6,7 @@
 
 #include "v3denc/time/position.h"
 #include "v3denc/time/range.h"
-#include "v3denc/time/return_code.h"
+#include "core/std/return_code.h"
 
 namespace vimo::v3denc::v1::time {
 

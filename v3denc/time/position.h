@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "v3denc/time/return_code.h"
+#include "core/std/return_code.h"
 
 namespace vimo::v3denc::v1::time {
 

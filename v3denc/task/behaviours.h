@@ -1,0 +1,42 @@
+#pragma once
+
+// Which task class implements each alternative of task::Spec. A task type
+// whose behaviour exists specialises BehaviourOf here (include its header
+// below); every other type is Pending and refuses to run.
+//
+// Only the factory instantiates tasks, and it includes this header, so every
+// specialisation is seen wherever a task type is built.
+
+#include <cstddef>
+
+#include "v3denc/task/bit_rate_uvbr.h"
+#include "v3denc/task/spec.h"
+#include "v3denc/task/task.h"
+#include "v3denc/task/time_range_task.h"
+
+namespace vimo::v3denc::v1::task {
+
+template <size_t I>
+struct BehaviourOf {
+  using type = std::conditional_t<has_state_of_v<I>, PendingStateful<I>, Pending<I>>;
+};
+
+template <>
+struct BehaviourOf<44> {
+  using type = zu::bit_rate::UVBR;
+};
+template <>
+struct BehaviourOf<106> {
+  using type = time::range::Task;
+};
+
+template <size_t I>
+using TaskOf = Task<typename BehaviourOf<I>::type>;
+
+// True for the alternatives whose behaviour is still pending.
+template <size_t I>
+inline constexpr bool kIsPending =
+    std::is_same_v<typename BehaviourOf<I>::type, Pending<I>> ||
+    std::is_same_v<typename BehaviourOf<I>::type, PendingStateful<I>>;
+
+}  // namespace vimo::v3denc::v1::task

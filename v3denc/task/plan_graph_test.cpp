@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "v3denc/task/plan.h"
+
+namespace vimo::v3denc::v1::task {
+namespace {
+
+TEST(PlanGraph, EmptyPlan) {
+  EXPECT_EQ(Plan().to_graphviz("encode.VimoZu"),
+            "digraph task_Plan {\n  labelloc=\"t\";\n  label=\"encode.VimoZu\";\n}");
+}
+
+// One node of every colour: source, inner, stateful, hooked and sink.
+Plan small_plan() {
+  Plan plan;
+  auto& range = plan.add(DataType::TimeRange, spec::time::range::Task{48000});
+  auto& in = plan.add(DataType::AudioBlockInt32, spec::input::AudioInt{{0, 1}, 24});
+  in.add_input(range, {0});
+  auto& convert = plan.add(DataType::AudioBlockFloat, spec::audio::Convert<int, float>{{{0, 1}}});
+  convert.add_input(in, {0});
+  plan.add(DataType::AudioBlockFloat, spec::hp::Render{}).add_time_input(convert, {1024, 0, 1});
+  auto& rate = plan.add(DataType::Any, spec::zu::bit_rate::UVBR{});
+  rate.add_input(range, {-1, 0}).add_input(range, {0});
+  rate.hook = Plan::Hook{[](Interface&, Interface&) { return VIMO_RC_STOP; }, 0};
+  plan.add(DataType::DataBlob, spec::zu::Block{}).add_input(range, {0});
+  return plan;
+}
+
+TEST(PlanGraph, SmallPlanByteForByte) {
+  EXPECT_EQ(small_plan().to_graphviz("prep.TimeDomain"),
+            "digraph task_Plan {\n"
+            "  labelloc=\"t\";\n"
+            "  label=\"prep.TimeDomain\";\n"
+            "  node0 [label=\"time.range.Task\nTimeRange\",color=blue];\n"
+            "  node1 [label=\"input.AudioInt\nAudioBlockInt32\",color=black];\n"
+            "  node2 [label=\"audio.Convert_int32_t_float\nAudioBlockFloat\",color=black];\n"
+            "  node3 [label=\"hp.Render\nAudioBlockFloat\",color=orange];\n"
+            "  node4 [label=\"zu.bit_rate.UVBR\nAny\",color=red];\n"
+            "  node5 [label=\"task.zu.Block\nDataBlob\",color=green];\n"
+            "  node0 -> node1\n"
+            "  node1 -> node2\n"
+            "  node2 -> node3\n"
+            "  node0 -> node4\n"
+            "  node0 -> node4\n"
+            "  node0 -> node5\n"
+            "}");
+}
+
+TEST(PlanGraph, UnnamedTypesAndUnconnectedEntries) {
+  Plan plan;
+  plan.add(static_cast<DataType>(13), spec::input::VpmUpdates{});
+  plan.add(DataType::Any, spec::vpm::Blocker{}).inputs.push_back({9, DataType::Any, std::nullopt, std::nullopt});
+  EXPECT_EQ(plan.to_graphviz(""),
+            "digraph task_Plan {\n  labelloc=\"t\";\n  label=\"\";\n"
+            "  node0 [label=\"input.VpmUpdates\nType-13\",color=black];\n"
+            "  node1 [label=\"vpm.Blocker\nAny\",color=orange];\n"
+            "  node9 -> node1\n}");
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task

@@ -1,0 +1,317 @@
+#pragma once
+
+// Configuration records of the task types: one record per alternative of
+// task::Spec, named after its task class. The fields are the settings a task's
+// configure copies; task types whose settings belong to their coding step
+// carry the fields their plan descriptions show and grow with that step.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vimo::v3denc::v1::task {
+
+using StreamIxs = std::vector<uint64_t>;
+using IxPairs = std::vector<std::pair<uint64_t, uint64_t>>;
+
+namespace spec {
+
+// Records that hold a stream list and nothing else share this shape.
+struct StreamList {
+  StreamIxs stream_ixs;
+};
+
+struct RateBlockStreams {
+  uint64_t sample_rate = 0;
+  uint64_t block_size = 0;
+  StreamIxs stream_ixs;
+};
+
+struct RateBlockResolution {
+  uint64_t sample_rate = 0;
+  uint64_t block_size = 0;
+  int64_t resolution = 0;
+};
+
+struct RateBlockResolutionStreams {
+  uint64_t sample_rate = 0;
+  uint64_t block_size = 0;
+  int64_t resolution = 0;
+  StreamIxs stream_ixs;
+};
+
+namespace vc {
+struct Decode {};
+struct DecodeAudioBlockOutput {};
+struct Decompose {};
+struct Encode {};
+struct EncodeBitstreamOutput {};
+struct EncodeMixOutput {};
+struct Serialize {};
+struct UnitBlockMetadataOutput {};
+}  // namespace vc
+
+namespace audio {
+struct Compressor {};
+template <class S, class D>
+struct Convert : StreamList {};
+struct Decimate {
+  uint64_t output_sample_rate = 0;
+  StreamIxs stream_ixs;
+  uint32_t bit_depth = 0;
+};
+template <class S>
+struct ExtractStreams : StreamList {};
+template <class S>
+struct MergeStreams {
+  StreamIxs stream_ixs;
+  uint32_t bit_depth = 0;
+};
+struct Mix {
+  StreamIxs stream_ixs;
+};
+struct MixAndRender {};
+template <class S>
+struct Scale {
+  float gain = 1.0F;
+  StreamIxs stream_ixs;
+};
+template <class S>
+struct Shift {
+  int64_t shift = 0;
+  StreamIxs stream_ixs;
+  bool relabel = false;
+  uint64_t bit_depth = 0;
+};
+struct RMS {};
+}  // namespace audio
+
+namespace bit_depth {
+struct Reduce {
+  StreamIxs stream_ixs;
+  std::vector<std::optional<uint32_t>> bit_depths;  // one per stream position
+};
+}  // namespace bit_depth
+
+namespace zu {
+struct BestSolution {};
+struct BestSolutionBlockInput {};
+struct Block {};
+struct Config {};
+struct Downmix {};
+struct ExtractGPS {};
+struct RootFinder {};
+namespace awc {
+template <class S>
+struct DetectSubblocks : StreamList {};
+struct FlatState {};
+struct ScaleFactors {};
+struct Serialize {};
+namespace lossless {
+struct CollateASG {};
+}
+namespace transparent {
+struct CollateASG {};
+}
+}  // namespace awc
+namespace bit_rate {
+struct CBR {};
+struct UVBR {};
+}  // namespace bit_rate
+namespace zu_config {
+struct Serialize {};
+}
+namespace gains {
+struct BedChannel {
+  uint64_t bed_ix = 0;
+  uint64_t channel_ix = 0;
+};
+struct ObjectGroupObject {
+  uint64_t object_group_ix = 0;
+  uint64_t object_ix = 0;
+};
+template <class S>
+struct Apply {
+  StreamIxs stream_ixs;
+  StreamIxs attenuation_only_stream_ixs;
+  std::map<uint64_t, BedChannel> stream_ix__bed_channel;
+  std::map<uint64_t, ObjectGroupObject> stream_ix__object_group_object;
+};
+struct UpdateConfig {
+  StreamIxs stream_ixs;
+  std::map<uint64_t, std::vector<uint64_t>> bed_channels;
+  std::map<uint64_t, std::vector<uint64_t>> object_group_ix_object_ixs;
+};
+}  // namespace gains
+namespace icp {
+struct Angle {};
+struct Process {};
+}  // namespace icp
+namespace lfe {
+struct Serialize : StreamList {};
+}
+namespace lpc {
+template <class S>
+struct ComputeCoefficients {
+  StreamIxs stream_ixs;
+  uint64_t order = 0;
+};
+struct ComputeErrors {};
+struct ComputeErrorsNL {};
+}  // namespace lpc
+namespace pca {
+struct Angle {};
+struct Process {};
+}  // namespace pca
+namespace pcc {
+struct LDC {};
+template <int V>
+struct PCC {
+  uint64_t block_size = 0;
+};
+struct Serialize {};
+}  // namespace pcc
+namespace poc {
+struct CarrierOutput {};
+struct LDC {};
+struct POC {
+  uint64_t block_size = 0;
+};
+struct Serialize {};
+}  // namespace poc
+namespace pre_processing {
+struct Downmix {};
+}
+namespace pwc {
+struct BWE : RateBlockStreams {};
+struct BWEdiff {
+  uint64_t block_size = 0;
+  IxPairs ix_pairs;
+};
+struct FlatState {};
+struct GroupMaskingThreshold : RateBlockResolutionStreams {};
+struct MDCT : RateBlockStreams {};
+struct PCA {
+  uint64_t block_size = 0;
+  uint64_t sample_rate = 0;
+  StreamIxs stream_ixs;
+  IxPairs ix_pairs;
+};
+struct PerceptualModel : RateBlockResolutionStreams {};
+struct PowerSpectrum : RateBlockStreams {};
+struct Quantizer : RateBlockResolutionStreams {};
+struct ScaleFactors : RateBlockResolution {};
+struct Serialize {};
+struct TransformSubblocker : RateBlockStreams {};
+namespace ldc {
+namespace bwe {
+struct Optimize : RateBlockStreams {};
+struct Serialize : RateBlockStreams {};
+}  // namespace bwe
+namespace mdct_coefficients {
+struct Optimize : RateBlockStreams {};
+struct Serialize : RateBlockStreams {};
+}  // namespace mdct_coefficients
+namespace scale_factors {
+struct Optimize : RateBlockResolution {};
+struct Serialize : RateBlockResolution {};
+}  // namespace scale_factors
+}  // namespace ldc
+}  // namespace pwc
+namespace sasc {
+template <class S>
+struct Downmix {};
+template <class S>
+struct Downsample {
+  bool skip_lfe = false;
+  StreamIxs lp;
+  StreamIxs hp1;
+  StreamIxs hp2;
+};
+template <class S>
+struct DownsampleAudioBlockOutput {
+  uint32_t band = 0;  // 0, 1 or 2
+};
+struct Plan {};
+namespace factor2 {
+template <class S>
+struct Upsample {
+  StreamIxs input_stream_ixs;
+  StreamIxs output_stream_ixs;
+};
+}  // namespace factor2
+namespace factor4 {
+template <class S>
+struct Upsample {
+  StreamIxs input_stream_ixs;
+  StreamIxs output_stream_ixs;
+};
+}  // namespace factor4
+struct Serialize {};
+}  // namespace sasc
+}  // namespace zu
+
+namespace hp {
+struct Render {};
+}
+
+namespace input {
+struct VpmUpdates {};
+struct AudioFloat {
+  StreamIxs stream_ixs;
+  uint32_t bit_depth = 0;
+};
+struct AudioInt {
+  StreamIxs stream_ixs;
+  uint32_t bit_depth = 0;
+};
+struct Samples {
+  uint64_t factor = 0;
+  StreamIxs stream_ixs;
+};
+}  // namespace input
+
+namespace ldc {
+struct Optimize : StreamList {};
+struct Serialize {};
+}  // namespace ldc
+
+namespace lfe {
+struct Decimate {
+  uint64_t factor = 0;
+  StreamIxs stream_ixs;
+};
+}  // namespace lfe
+
+namespace time::range {
+// The block range is converted to this rate before the task publishes it.
+struct Task {
+  uint64_t sample_rate = 0;
+};
+}  // namespace time::range
+
+namespace transient {
+struct DetectionCombiner : StreamList {};
+struct EnvelopeDetector {
+  uint64_t sample_rate = 0;
+  StreamIxs stream_ixs;
+};
+struct EnvelopeFollower {
+  uint64_t sample_rate = 0;
+  StreamIxs stream_ixs;
+};
+struct HighPassEnvelopeFollower {
+  uint64_t sample_rate = 0;
+  StreamIxs stream_ixs;
+};
+struct StreamDetectionCombiner : StreamList {};
+}  // namespace transient
+
+namespace vpm {
+struct Blocker {};
+}
+
+}  // namespace spec
+}  // namespace vimo::v3denc::v1::task
