@@ -37,12 +37,6 @@ const TextTextMap& languageNamesInstance() {
   return table;
 }
 
-TextIdMap inverseOf(const IdTextMap& names) {
-  TextIdMap ids;
-  for (const auto& [id, name] : names) ids.emplace(name, id);
-  return ids;
-}
-
 const IdTextMap& channelOrderNamesInstance() {
   static const IdTextMap table{{0, "Unknown"}, {1, "ITU"}, {2, "SMPTE"}, {3, "Pro Tools"}, {4, "Custom"}};
   return table;

@@ -25,3 +25,9 @@ const std::string* findText(const TextTextMap& table, std::string_view key) {
   auto it = table.find(key);
   return it == table.end() ? nullptr : &it->second;
 }
+
+TextIdMap inverseOf(const IdTextMap& names) {
+  TextIdMap ids;
+  for (const auto& [id, name] : names) ids.emplace(name, id);
+  return ids;
+}

@@ -27,5 +27,8 @@ const std::string* findText(const IdTextMap& table, int32_t id);
 // The id of a text, or null when the table lacks the text.
 const int32_t* findId(const TextIdMap& table, std::string_view text);
 
+// The text -> id table of an id -> text table (every pair turned round).
+TextIdMap inverseOf(const IdTextMap& names);
+
 // The text stored under a text key, or null when the table lacks the key.
 const std::string* findText(const TextTextMap& table, std::string_view key);

@@ -1,0 +1,134 @@
+#include "service/tables/settings_vocabulary.h"
+
+namespace {
+
+const IdTextMap& hpRoomPresetNamesInstance() {
+  static const IdTextMap table{
+      {0, "Home Cinema"}, {1, "Movie Theatre"}, {2, "Lounge"}, {3, "Concert Hall"}, {4, "Custom"}};
+  return table;
+}
+const TextIdMap& hpRoomPresetIdsInstance() {
+  static const TextIdMap table = inverseOf(hpRoomPresetNamesInstance());
+  return table;
+}
+
+const TextIdMap& upmixPresetIdsInstance() {
+  static const TextIdMap table{{"Small", 0}, {"Medium", 1}, {"Large", 2}, {"Movie", 3}, {"Speech", 4}};
+  return table;
+}
+
+const IdTextMap& encQualityNamesInstance() {
+  static const IdTextMap table{{1, "Low"}, {2, "Medium"}, {3, "High"}};
+  return table;
+}
+const IdTextMap& encQualityCodesInstance() {
+  static const IdTextMap table{{1, "L"}, {2, "M"}, {3, "H"}};
+  return table;
+}
+const TextIdMap& encQualityIdsInstance() {
+  static const TextIdMap table = inverseOf(encQualityNamesInstance());
+  return table;
+}
+
+const IdTextMap& zuModeNamesInstance() {
+  static const IdTextMap table{{0, "Lossless"}, {1, "Transparent"}, {2, "Lossy"}, {3, "VCC"}};
+  return table;
+}
+const IdTextMap& zuModeCodesInstance() {
+  static const IdTextMap table{{0, "LL"}, {1, "TR"}, {2, "LS"}, {3, "VCC"}};
+  return table;
+}
+const TextIdMap& zuModeIdsInstance() {
+  static const TextIdMap table = [] {
+    TextIdMap ids = inverseOf(zuModeNamesInstance());
+    ids.emplace("Perceptual", 2);
+    return ids;
+  }();
+  return table;
+}
+
+const TextIdMap& sessionCommandIdsInstance() {
+  static const TextIdMap table{{"start", 1}, {"stop", 2}, {"pauze", 3}, {"check_outfiles", 4}};
+  return table;
+}
+
+const IdTextMap& fileTypeNamesInstance() {
+  static const IdTextMap table{
+      {0, "WAV"},       {1, "multi_wav"},   {2, "dual_mc_wav"}, {3, "VPM"},  {4, "ADM"},
+      {6, "FLAC"},      {7, "v3ds"},        {8, "mp4"},         {11, "embedded"},
+      {12, "mp4a"},     {13, "Master TOC"}, {14, "HLS"},        {15, "video"},
+      {16, "image"},    {18, "unknown"},
+  };
+  return table;
+}
+
+const IdTextMap& outFileTypeNamesInstance() {
+  static const IdTextMap table{{0, "mono channel WAV"}, {1, "multi channel WAV"}, {3, "VPM"},
+                               {4, "ADM"},              {6, "FLAC"},              {9, "WAV+FLAC"}};
+  return table;
+}
+
+const IdTextMap& backsModeNamesInstance() {
+  static const IdTextMap table{{0, "Keep All"}, {1, "Discard Backs"}, {2, "downmix"}, {3, "Discard Surrounds"}};
+  return table;
+}
+const TextIdMap& backsModeIdsInstance() {
+  static const TextIdMap table = inverseOf(backsModeNamesInstance());
+  return table;
+}
+
+const TextIdMap& topMidDmixModeIdsInstance() {
+  static const TextIdMap table{{"to Height Fronts and Backs", 0}, {"to Center Top", 1}};
+  return table;
+}
+
+const TextIdMap& settingModeIdsInstance() {
+  static const TextIdMap table{{"Default", 0}, {"Custom", 1}};
+  return table;
+}
+
+const TextIdMap& maxILModeIdsInstance() {
+  static const TextIdMap table{{"Off", 0},   {"off", 0},   {"Track", 1},
+                               {"on", 1},    {"Album", 2}, {"Album (from TOC)", 2}};
+  return table;
+}
+const IdTextMap& maxILModeNamesInstance() {
+  static const IdTextMap table{{0, "Off"}, {1, "Track"}, {2, "Album"}};
+  return table;
+}
+
+const TextIdMap& sizeModeIdsInstance() {
+  static const TextIdMap table{{"Default", 0}, {"Small", 1}, {"Medium", 2}, {"Large", 3}};
+  return table;
+}
+
+}  // namespace
+
+constinit const StaticTable<IdTextMap> hpRoomPresetNames{&hpRoomPresetNamesInstance};
+constinit const StaticTable<TextIdMap> hpRoomPresetIds{&hpRoomPresetIdsInstance};
+constinit const StaticTable<TextIdMap> upmixPresetIds{&upmixPresetIdsInstance};
+constinit const StaticTable<IdTextMap> encQualityNames{&encQualityNamesInstance};
+constinit const StaticTable<IdTextMap> encQualityCodes{&encQualityCodesInstance};
+constinit const StaticTable<TextIdMap> encQualityIds{&encQualityIdsInstance};
+constinit const StaticTable<IdTextMap> zuModeNames{&zuModeNamesInstance};
+constinit const StaticTable<IdTextMap> zuModeCodes{&zuModeCodesInstance};
+constinit const StaticTable<TextIdMap> zuModeIds{&zuModeIdsInstance};
+constinit const StaticTable<TextIdMap> sessionCommandIds{&sessionCommandIdsInstance};
+constinit const StaticTable<IdTextMap> fileTypeNames{&fileTypeNamesInstance};
+constinit const StaticTable<IdTextMap> outFileTypeNames{&outFileTypeNamesInstance};
+constinit const StaticTable<TextIdMap> backsModeIds{&backsModeIdsInstance};
+constinit const StaticTable<IdTextMap> backsModeNames{&backsModeNamesInstance};
+constinit const StaticTable<TextIdMap> topMidDmixModeIds{&topMidDmixModeIdsInstance};
+constinit const StaticTable<TextIdMap> settingModeIds{&settingModeIdsInstance};
+constinit const StaticTable<TextIdMap> maxILModeIds{&maxILModeIdsInstance};
+constinit const StaticTable<IdTextMap> maxILModeNames{&maxILModeNamesInstance};
+constinit const StaticTable<TextIdMap> sizeModeIds{&sizeModeIdsInstance};
+
+namespace {
+[[maybe_unused]] const bool builtAtStartUp =
+    (hpRoomPresetNames.get(), hpRoomPresetIds.get(), upmixPresetIds.get(), encQualityNames.get(),
+     encQualityCodes.get(), encQualityIds.get(), zuModeNames.get(), zuModeCodes.get(), zuModeIds.get(),
+     sessionCommandIds.get(), fileTypeNames.get(), outFileTypeNames.get(), backsModeIds.get(),
+     backsModeNames.get(), topMidDmixModeIds.get(), settingModeIds.get(), maxILModeIds.get(),
+     maxILModeNames.get(), sizeModeIds.get(), true);
+}  // namespace

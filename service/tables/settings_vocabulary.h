@@ -1,0 +1,50 @@
+#pragma once
+
+#include "service/tables/static_table.h"
+#include "service/tables/table_lookup.h"
+
+// Option texts of the service's settings and their ids. Each reader supplies its own
+// fallback for a missing key (textOf / idOf give "" and 0).
+
+// Headphone room presets: 0 "Home Cinema" .. 3 "Concert Hall", 4 "Custom".
+extern const StaticTable<IdTextMap> hpRoomPresetNames;
+extern const StaticTable<TextIdMap> hpRoomPresetIds;
+
+// Automatic-upmix presets: "Small" 0 .. "Speech" 4.
+extern const StaticTable<TextIdMap> upmixPresetIds;
+
+// Quality of a lossy or transparent encode, ids 1 "Low" .. 3 "High" (no id 0), with
+// the one-letter codes of output names.
+extern const StaticTable<IdTextMap> encQualityNames;
+extern const StaticTable<IdTextMap> encQualityCodes;
+extern const StaticTable<TextIdMap> encQualityIds;
+
+// Coding modes: 0 "Lossless", 1 "Transparent", 2 "Lossy", 3 "VCC"; "Perceptual" is a
+// second name of mode 2 in zuModeIds.
+extern const StaticTable<IdTextMap> zuModeNames;
+extern const StaticTable<IdTextMap> zuModeCodes;
+extern const StaticTable<TextIdMap> zuModeIds;
+
+// Commands for all sessions: "start" 1, "stop" 2, "pauze" 3, "check_outfiles" 4.
+extern const StaticTable<TextIdMap> sessionCommandIds;
+
+// Short names of the file-type ids, 0 "WAV" .. 18 "unknown" (5, 9, 10, 17 have none).
+extern const StaticTable<IdTextMap> fileTypeNames;
+
+// Display names of output file types of the earlier codec and the input conversion.
+extern const StaticTable<IdTextMap> outFileTypeNames;
+
+// Values of the bed render settings Backs_Mode and TopMidDmixMode.
+extern const StaticTable<TextIdMap> backsModeIds;
+extern const StaticTable<IdTextMap> backsModeNames;
+extern const StaticTable<TextIdMap> topMidDmixModeIds;
+
+// "Default" 0, "Custom" 1.
+extern const StaticTable<TextIdMap> settingModeIds;
+
+// Loudness-normalisation mode LdsMaxILmode: two texts per mode are read, one written.
+extern const StaticTable<TextIdMap> maxILModeIds;
+extern const StaticTable<IdTextMap> maxILModeNames;
+
+// "Default" 0, "Small" 1, "Medium" 2, "Large" 3; read by nothing.
+extern const StaticTable<TextIdMap> sizeModeIds;
