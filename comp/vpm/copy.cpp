@@ -1,0 +1,214 @@
+#include "comp/vpm/copy.h"
+
+#include <concepts>
+#include <cstring>
+#include <type_traits>
+
+#include "comp/vpm/detail/record_fields.h"
+
+namespace vimo::vpm::v1 {
+namespace {
+
+using detail::Fields;
+
+// Deep copy into memory of one C manager. Members are copied in declaration
+// order and the first failure ends the copy. Every array is zero-filled as
+// soon as it is obtained and every pointer is stored as soon as it is
+// obtained, so a failed copy is a well-formed tree that Releaser can walk.
+class Copier {
+ public:
+  explicit Copier(const vimo_memory_Manager_* manager) : manager_(manager) {}
+
+  template <typename T>
+  bool operator()(T& target, const T& source) {
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+      target = source;
+      return true;
+    } else if constexpr (std::is_array_v<T>) {
+      for (std::size_t i = 0; i < std::extent_v<T>; ++i)
+        if (!(*this)(target[i], source[i])) return false;
+      return true;
+    } else if constexpr (detail::is_plain_v<T>) {
+      target = source;
+      return true;
+    } else {
+      return Fields<T>::visit(*this, target, source);
+    }
+  }
+
+  // Texts: a null text stays null; otherwise length + 1 bytes, alignment 1.
+  bool operator()(const char*& target, const char* const& source) {
+    target = nullptr;
+    if (source == nullptr) return true;
+    const uint64_t size = static_cast<uint64_t>(std::strlen(source)) + 1;
+    void* memory = allocate(size, 1);
+    if (memory == nullptr) return false;
+    std::memcpy(memory, source, size);
+    target = static_cast<const char*>(memory);
+    return true;
+  }
+
+  template <typename T>
+  bool operator()(vimo::Optional<T>& target, const vimo::Optional<T>& source) {
+    target.valid = source.valid;
+    if (source.valid == 0) {
+      // An absent value reads as zero, whatever the source held.
+      std::memset(static_cast<void*>(&target.value), 0, sizeof(T));
+      return true;
+    }
+    return (*this)(target.value, source.value);
+  }
+
+  template <typename T, std::size_t N>
+  bool operator()(vimo::StaticVector<T, N>& target, const vimo::StaticVector<T, N>& source) {
+    std::memset(static_cast<void*>(&target), 0, sizeof(target));
+    if (source.count > N) return false;  // a count past the capacity is corrupt
+    target.count = source.count;
+    for (uint64_t i = 0; i < source.count; ++i)
+      if (!(*this)(target.data[i], source.data[i])) return false;
+    return true;
+  }
+
+  // Lists: one request of count records (also for count 0), element records
+  // cleared and then filled in index order.
+  template <typename T>
+  bool operator()(vimo::Vector<T>& target, const vimo::Vector<T>& source) {
+    target.count = 0;
+    target.data = nullptr;
+    const uint64_t count = source.count;
+    if (count != 0 && source.data == nullptr) return false;  // malformed list
+    // Requests carry 32-bit sizes: a list whose size does not fit is refused
+    // before anything is asked of the manager.
+    if (count > UINT32_MAX / sizeof(T)) return false;
+    const uint64_t size = count * sizeof(T);
+    void* memory = allocate(size, alignof(T));
+    target.data = static_cast<T*>(memory);
+    if (count != 0 && memory == nullptr) return false;
+    if (count != 0) std::memset(memory, 0, size);
+    target.count = count;
+    for (uint64_t i = 0; i < count; ++i)
+      if (!(*this)(target.data[i], source.data[i])) return false;
+    return true;
+  }
+
+  // A union tag without an alternative.
+  bool fail() { return false; }
+
+ private:
+  void* allocate(uint64_t size, uint32_t alignment) {
+    if (size > UINT32_MAX) return nullptr;
+    if (manager_ == nullptr || manager_->allocate_aligned == nullptr) return nullptr;
+    return manager_->allocate_aligned(manager_->user, static_cast<uint32_t>(size), alignment);
+  }
+
+  const vimo_memory_Manager_* manager_;
+};
+
+// Gives back to the manager every block that a (possibly failed) copy left in
+// a tree. Visits with the tree as both target and source.
+class Releaser {
+ public:
+  explicit Releaser(const vimo_memory_Manager_* manager) : manager_(manager) {}
+
+  template <typename T>
+  bool operator()(T& target, const T&) {
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || detail::is_plain_v<T>) {
+      return true;
+    } else if constexpr (std::is_array_v<T>) {
+      for (std::size_t i = 0; i < std::extent_v<T>; ++i) (*this)(target[i], target[i]);
+      return true;
+    } else {
+      Fields<T>::visit(*this, target, target);
+      return true;
+    }
+  }
+
+  bool operator()(const char*& target, const char* const&) {
+    give_back(target);
+    target = nullptr;
+    return true;
+  }
+
+  template <typename T>
+  bool operator()(vimo::Optional<T>& target, const vimo::Optional<T>&) {
+    if (target.valid != 0) (*this)(target.value, target.value);
+    return true;
+  }
+
+  template <typename T, std::size_t N>
+  bool operator()(vimo::StaticVector<T, N>& target, const vimo::StaticVector<T, N>&) {
+    const uint64_t count = target.count <= N ? target.count : N;
+    for (uint64_t i = 0; i < count; ++i) (*this)(target.data[i], target.data[i]);
+    return true;
+  }
+
+  template <typename T>
+  bool operator()(vimo::Vector<T>& target, const vimo::Vector<T>&) {
+    if (target.data != nullptr) {
+      for (uint64_t i = 0; i < target.count; ++i) (*this)(target.data[i], target.data[i]);
+    }
+    give_back(target.data);
+    target.count = 0;
+    target.data = nullptr;
+    return true;
+  }
+
+  bool fail() { return false; }
+
+ private:
+  void give_back(const void* block) {
+    if (block != nullptr && manager_ != nullptr && manager_->deallocate != nullptr)
+      manager_->deallocate(manager_->user, const_cast<void*>(block));
+  }
+
+  const vimo_memory_Manager_* manager_;
+};
+
+// Runs one copy into a cleared target. A failed copy gives back what it
+// obtained and leaves the target cleared, so nothing points into memory that
+// was returned and nothing stays behind in a long-lived manager.
+template <typename T>
+bool copy_whole(T& target, const T& source, const vimo_memory_Manager_* manager) {
+  std::memset(static_cast<void*>(&target), 0, sizeof(T));
+  Copier copier(manager);
+  if (copier(target, source)) return true;
+  Releaser releaser(manager);
+  releaser(target, target);
+  std::memset(static_cast<void*>(&target), 0, sizeof(T));
+  return false;
+}
+
+}  // namespace
+
+bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& source,
+                 const vimo_memory_Manager_* manager) {
+  return copy_whole(target, source, manager);
+}
+
+bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source,
+                const vimo_memory_Manager_* manager) {
+  return copy_whole(target, source, manager);
+}
+
+bool copy_update(vimo_vpm_v1_Update_t& target, const vimo_vpm_v1_Update_t& source,
+                 const vimo_memory_Manager_* manager) {
+  return copy_whole(target, source, manager);
+}
+
+bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target,
+                const vimo::Vector<vimo_vpm_v1_Name_t>& source,
+                const vimo_memory_Manager_* manager) {
+  return copy_whole(target, source, manager);
+}
+
+bool copy_downmix(vimo_vpm_v1_ChannelDownmixUpdate_t& target,
+                  const vimo_vpm_v1_ChannelDownmixUpdate_t& source) {
+  // Holds no list or text: never asks a manager for anything.
+  return copy_whole(target, source, nullptr);
+}
+
+bool copy_loudness(vimo_vpm_v1_Loudness_t& target, const vimo_vpm_v1_Loudness_t& source) {
+  return copy_whole(target, source, nullptr);
+}
+
+}  // namespace vimo::vpm::v1

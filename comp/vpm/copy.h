@@ -1,0 +1,42 @@
+#pragma once
+// Deep copies of production-metadata records into memory of a caller's
+// manager. A copy is a new record tree with the same values as the source in
+// which every list and text was allocated through the manager: one request
+// per list (also for an empty one, whose null result is no failure), one per
+// non-null text (length + 1, alignment 1). Absent optionals read as zero, and
+// a union copies the alternative its tag selects.
+//
+// A copy completes or fails. It fails when a request for a non-empty list or
+// a text is refused (a manager without an allocation function refuses every
+// request), when a list is too large for one request, or when a union tag has
+// no alternative. A failed copy hands every block it obtained back to the
+// manager and leaves the target cleared (all counts 0, all pointers null).
+
+#include "comp/vpm/block.h"
+#include "comp/vpm/config.h"
+#include "comp/vpm/update.h"
+#include "core/std/memory_manager.h"
+
+namespace vimo::vpm::v1 {
+
+bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& source,
+                 const vimo_memory_Manager_* manager);
+
+// The configuration, then the updates (one request of count records).
+bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source,
+                const vimo_memory_Manager_* manager);
+
+bool copy_update(vimo_vpm_v1_Update_t& target, const vimo_vpm_v1_Update_t& source,
+                 const vimo_memory_Manager_* manager);
+
+// A list of localized names.
+bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target,
+                const vimo::Vector<vimo_vpm_v1_Name_t>& source,
+                const vimo_memory_Manager_* manager);
+
+// Records without lists or texts: these allocate nothing.
+bool copy_downmix(vimo_vpm_v1_ChannelDownmixUpdate_t& target,
+                  const vimo_vpm_v1_ChannelDownmixUpdate_t& source);
+bool copy_loudness(vimo_vpm_v1_Loudness_t& target, const vimo_vpm_v1_Loudness_t& source);
+
+}  // namespace vimo::vpm::v1
