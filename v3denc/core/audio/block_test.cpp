@@ -1,0 +1,213 @@
+#include "v3denc/core/audio/block.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace vimo::v3denc::v1::audio {
+namespace {
+
+BlockFloat ramp_block(time::Range r, std::vector<uint64_t> streams) {
+  BlockFloat block;
+  block.set_range(r);
+  block.set_streams(streams);
+  for (uint64_t s : streams) {
+    auto& v = block.table[s].samples;
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(r.start + static_cast<int64_t>(i)) + 1000.0f * s;
+  }
+  return block;
+}
+
+TEST(Block, SetStreamsGrowsTheTableAndDropsDeselectedSamples) {
+  BlockFloat block;
+  block.set_range({0, 8, 48000});
+  block.set_streams({3, 1});
+  ASSERT_EQ(block.table.size(), 4u);
+  EXPECT_TRUE(block.table[1].active);
+  EXPECT_TRUE(block.table[3].active);
+  EXPECT_FALSE(block.table[0].active);
+  EXPECT_EQ(block.table[3].samples.size(), 8u);
+  EXPECT_EQ(block.streams, (std::vector<uint64_t>{3, 1}));
+  block.table[3].stream_bit_depth = 16;
+  const auto* storage = block.table[3].samples.data();
+  block.set_streams({1});
+  EXPECT_FALSE(block.table[3].active);
+  EXPECT_TRUE(block.table[3].samples.empty());
+  EXPECT_FALSE(block.table[3].stream_bit_depth);
+  block.set_streams({3});
+  EXPECT_EQ(block.table[3].samples.data(), storage);  // capacity kept
+  block.set_streams(block.streams);                   // its own list
+  EXPECT_EQ(block.streams, (std::vector<uint64_t>{3}));
+}
+
+TEST(Block, SetRangeKeepsTheSharedSamples) {
+  struct Case {
+    time::Range to;
+    int64_t first_kept_offset;  // offset in the new block of old sample 0..; -1: all zero
+    int64_t kept_from;          // first old position kept
+    int64_t kept_count;
+  };
+  const Case cases[] = {
+      {{128, 384, 48000}, 0, 128, 128},   // forward: 128-255 become the first half
+      {{-128, 128, 48000}, 128, 0, 128},  // back: 0-127 move to offsets 128-255
+      {{0, 300, 48000}, 0, 0, 256},       // same start, longer
+      {{0, 100, 48000}, 0, 0, 100},       // same start, shorter
+      {{1000, 1256, 48000}, -1, 0, 0},    // no overlap
+      {{0, 256, 96000}, -1, 0, 0},        // another rate
+  };
+  for (const auto& c : cases) {
+    BlockFloat block = ramp_block({0, 256, 48000}, {0});
+    block.set_range(c.to);
+    const auto& v = block.table[0].samples;
+    ASSERT_EQ(static_cast<int64_t>(v.size()), c.to.length());
+    for (int64_t i = 0; i < c.to.length(); ++i) {
+      float expected = 0.0f;
+      if (c.first_kept_offset >= 0 && i >= c.first_kept_offset && i < c.first_kept_offset + c.kept_count)
+        expected = static_cast<float>(c.kept_from + i - c.first_kept_offset);
+      ASSERT_EQ(v[static_cast<std::size_t>(i)], expected) << c.to.start << " " << i;
+    }
+    EXPECT_EQ(block.range, c.to);
+  }
+}
+
+TEST(Block, SetRangeMovesContentEnd) {
+  struct Case {
+    time::Range to;
+    std::optional<int64_t> expected;
+  };
+  const Case cases[] = {
+      {{0, 256, 48000}, std::nullopt},
+      {{256, 512, 48000}, 300},
+      {{400, 656, 48000}, 400},
+      {{0, 512, 96000}, std::nullopt},  // another rate clears it
+  };
+  for (const auto& c : cases) {
+    BlockInt block;
+    block.set_range({0, 512, 48000});
+    block.content_end = 300;
+    block.set_range(c.to);
+    EXPECT_EQ(block.content_end, c.expected) << c.to.start;
+  }
+}
+
+struct Inbox {
+  std::mutex lock;
+  std::vector<std::string> texts;
+  std::vector<int32_t> codes;
+  std::shared_ptr<msg::Receiver::Connection> connect() {
+    return msg::make_connection([this](vimo_v3denc_v1_parameter_Message_t m) {
+      std::lock_guard<std::mutex> guard(lock);
+      texts.push_back(m.cstring.has_value() ? m.cstring.value : "");
+      codes.push_back(m.return_code.value);
+    });
+  }
+};
+
+TEST(Block, CopyRangeToChecksBothRangesAndReports) {
+  Inbox inbox;
+  auto connection = inbox.connect();
+  BlockFloat source = ramp_block({5, 20, 48000}, {0});
+  source.sender.connect(connection);
+  BlockFloat dst = ramp_block({0, 10, 48000}, {0});
+  const auto before = dst.table[0].samples;
+
+  EXPECT_EQ(source.copy_range_to(dst, {0, 10, 48000}), VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE);
+  ASSERT_EQ(inbox.texts.size(), 1u);
+  EXPECT_EQ(inbox.texts[0].rfind("(tr_:[time.Range]", 0), 0u) << inbox.texts[0];
+  EXPECT_EQ(inbox.codes[0], 149);
+
+  EXPECT_EQ(source.copy_range_to(dst, {8, 12, 48000}), VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE);
+  ASSERT_EQ(inbox.texts.size(), 2u);
+  EXPECT_EQ(inbox.texts[1].rfind("(dst_tr:[time.Range]", 0), 0u) << inbox.texts[1];
+  EXPECT_NE(inbox.texts[1].find(" should contain (tr_:[time.Range]"), std::string::npos);
+  EXPECT_EQ(dst.table[0].samples, before);
+
+  EXPECT_EQ(source.copy_range_to(dst, {6, 9, 48000}), VIMO_RC_OK);
+  EXPECT_EQ(dst.table[0].samples[5], before[5]);
+  EXPECT_EQ(dst.table[0].samples[6], 6.0f);
+  EXPECT_EQ(dst.table[0].samples[8], 8.0f);
+  EXPECT_EQ(dst.table[0].samples[9], before[9]);
+}
+
+TEST(Block, CopyRangeToWithStreamMapAndMissingStreams) {
+  BlockFloat source = ramp_block({0, 4, 48000}, {0, 2});
+  BlockFloat dst = ramp_block({0, 4, 48000}, {1});
+  StreamMap map = {{1, 2}};
+  ASSERT_EQ(source.copy_range_to(dst, {0, 4, 48000}, &map), VIMO_RC_OK);
+  EXPECT_EQ(dst.table[1].samples[3], 2003.0f);
+
+  StreamMap missing = {{7, 2}};
+  EXPECT_EQ(source.copy_range_to(dst, {0, 4, 48000}, &missing), VIMO_RC_ERROR);
+  // Without a map, dst's stream 1 needs stream 1 here, which is inactive.
+  EXPECT_EQ(source.copy_range_to(dst, {0, 4, 48000}), VIMO_RC_ERROR);
+}
+
+TEST(Block, CopyRangeToBitDepths) {
+  BlockFloat source = ramp_block({0, 4, 48000}, {0, 1});
+  source.bit_depth = 24;
+  source.table[1].stream_bit_depth = 20;
+  BlockFloat fresh = ramp_block({0, 4, 48000}, {0, 1});
+  ASSERT_EQ(source.copy_range_to(fresh, {0, 4, 48000}), VIMO_RC_OK);
+  EXPECT_EQ(fresh.bit_depth, 24);
+  EXPECT_FALSE(fresh.table[0].stream_bit_depth);
+  EXPECT_EQ(fresh.table[1].stream_bit_depth, 20);
+
+  BlockFloat sixteen = ramp_block({0, 4, 48000}, {0});
+  sixteen.bit_depth = 16;
+  EXPECT_EQ(source.copy_range_to(sixteen, {0, 4, 48000}), VIMO_RC_ERROR);
+
+  BlockFloat same = ramp_block({0, 4, 48000}, {0});
+  same.bit_depth = 24;
+  EXPECT_EQ(source.copy_range_to(same, {0, 4, 48000}), VIMO_RC_OK);
+}
+
+TEST(Block, CopyRangeToContentEnd) {
+  struct Case {
+    std::optional<int64_t> source_end;
+    std::optional<int64_t> dst_end;
+    time::Range tr;
+    std::optional<int64_t> expected;
+  };
+  // Destination [0, 256); source [0, 512).
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, {0, 100, 48000}, std::nullopt},
+      {std::nullopt, 50, {0, 100, 48000}, 100},           // filled beyond its old end
+      {std::nullopt, 50, {0, 256, 48000}, std::nullopt},  // filled to the stop: all content
+      {std::nullopt, 200, {0, 100, 48000}, 200},          // the copy ends before dst's end
+      {60, std::nullopt, {0, 100, 48000}, std::nullopt},  // tr.stop < dst stop: h wins
+      {60, 50, {0, 256, 48000}, 60},                      // source content ends inside tr
+      {10, 50, {20, 256, 48000}, 20},                     // source content ended before tr
+  };
+  for (const auto& c : cases) {
+    BlockFloat source = ramp_block({0, 512, 48000}, {0});
+    BlockFloat dst = ramp_block({0, 256, 48000}, {0});
+    source.content_end = c.source_end;
+    dst.content_end = c.dst_end;
+    ASSERT_EQ(source.copy_range_to(dst, c.tr), VIMO_RC_OK);
+    EXPECT_EQ(dst.content_end, c.expected) << c.tr.start << " " << c.tr.stop;
+  }
+}
+
+TEST(Block, SwapExchangesContentsButNotSenders) {
+  Inbox a_inbox, b_inbox;
+  auto a_connection = a_inbox.connect();
+  auto b_connection = b_inbox.connect();
+  BlockFloat a = ramp_block({0, 4, 48000}, {0});
+  a.sender.connect(a_connection);
+  a.extras.values = {7};
+  BlockFloat b = ramp_block({4, 12, 96000}, {1, 2});
+  b.sender.connect(b_connection);
+  b.content_end = 9;
+  a.swap(b);
+  EXPECT_EQ(a.range, (time::Range{4, 12, 96000}));
+  EXPECT_EQ(a.streams, (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(a.content_end, 9);
+  EXPECT_EQ(b.extras.values, std::vector<uint64_t>{7});
+  EXPECT_EQ(a.sender.connection().lock(), a_connection);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::audio

@@ -1,0 +1,57 @@
+#pragma once
+// A pool of items that hands out consecutive time ranges and keeps the items
+// in time order: written at the back (acquire), taken out at the front.
+// Recycled nodes keep their payload, buffers included, so steady use
+// allocates nothing.
+
+#include <cstdint>
+#include <list>
+
+#include "v3denc/time/range.h"
+
+namespace vimo::v3denc::v1::pool {
+
+template <typename Payload>
+class RangePool {
+ public:
+  struct Node {
+    time::Range range{};
+    Payload payload;
+  };
+
+  // Hands out the next range of n samples behind the newest item. The
+  // payload keeps its previous contents; the caller moves and fills it.
+  Node& acquire(uint64_t n) {
+    ensure_free_();
+    in_use_.splice(in_use_.end(), free_, free_.begin());
+    Node& node = in_use_.back();
+    node.range = {running_.stop, running_.stop, running_.sample_rate};
+    node.range.grow_back(n);
+    running_.grow_back(n);
+    return node;
+  }
+
+  // Every item goes back to the free list; the pool restarts empty at
+  // `position` in `rate`.
+  void reset(int64_t position, uint64_t rate) {
+    free_.splice(free_.end(), in_use_);
+    running_ = {position, position, rate};
+  }
+
+  const time::Range& running() const { return running_; }
+  void set_running(const time::Range& r) { running_ = r; }
+  const std::list<Node>& in_use() const { return in_use_; }
+  std::size_t free_count() const { return free_.size(); }
+
+ protected:
+  void ensure_free_() {
+    if (free_.empty()) free_.emplace_back();
+  }
+
+  // start: first position still held; stop: end of the newest item.
+  time::Range running_{};
+  std::list<Node> in_use_;  // oldest first
+  std::list<Node> free_;
+};
+
+}  // namespace vimo::v3denc::v1::pool
