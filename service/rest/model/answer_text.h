@@ -19,6 +19,15 @@ std::string quotedJsonText(std::string_view value);
 // A double as a text stream writes it by default (6 significant digits).
 std::string streamNumberText(double value);
 
+// The toJsonString texts of a list of models, in order.
+template <typename Model>
+std::vector<std::string> modelTexts(const std::vector<Model>& models) {
+  std::vector<std::string> texts;
+  texts.reserve(models.size());
+  for (const auto& m : models) texts.push_back(m.toJsonString());
+  return texts;
+}
+
 class answer_text {
  public:
   answer_text& text(std::string_view key, std::string_view value);

@@ -78,10 +78,4 @@ class Enc_param_descr {
   std::int32_t ParamGroup_ = 0;
 };
 
-// Declared for the REST interface; the service never creates one.
-class Enc_param_descriptors {
- public:
-  virtual ~Enc_param_descriptors() = default;
-};
-
 }  // namespace io::swagger::server::model

@@ -22,4 +22,13 @@ std::string File_info::toJsonString() const {
   return json_tree::write(t);
 }
 
+std::vector<std::string> fileTexts(const std::vector<std::shared_ptr<File_info>>& files) {
+  std::vector<std::string> texts;
+  texts.reserve(files.size());
+  for (const auto& f : files) {
+    if (f) texts.push_back(f->toJsonString());
+  }
+  return texts;
+}
+
 }  // namespace io::swagger::server::model

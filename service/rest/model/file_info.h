@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,8 @@ class File_info {
   double NrBits_ = 0.0;
   std::int32_t SourceId_ = 0;
 };
+
+// The texts of the present records, in order (a missing record is skipped).
+std::vector<std::string> fileTexts(const std::vector<std::shared_ptr<File_info>>& files);
 
 }  // namespace io::swagger::server::model

@@ -17,10 +17,11 @@ std::string PQ_Track::toJsonString() const {
 }
 
 std::string PQ_TOC::toJsonString() const {
-  std::vector<std::string> tracks;
-  tracks.reserve(Tracks_.size());
-  for (const auto& track : Tracks_) tracks.push_back(track.toJsonString());
-  return answer_text().text("AlbumName", AlbumName_).text("UPC_EAN", UPC_EAN_).rawArray("Tracks", tracks).str();
+  return answer_text()
+      .text("AlbumName", AlbumName_)
+      .text("UPC_EAN", UPC_EAN_)
+      .rawArray("Tracks", modelTexts(Tracks_))
+      .str();
 }
 
 }  // namespace io::swagger::server::model

@@ -14,15 +14,12 @@ std::string Program_group_info::toJsonString() const {
 }
 
 std::string Program_info::toJsonString() const {
-  std::vector<std::string> groups;
-  groups.reserve(Groups_.size());
-  for (const auto& g : Groups_) groups.push_back(g.toJsonString());
   return answer_text()
       .integer("Id", Id_)
       .text("Name", Name_)
       .integer("RenderingLayout", RenderingLayout_)
       .raw("Loudness", Loudness_.toJsonString())
-      .rawArray("Groups", groups)
+      .rawArray("Groups", modelTexts(Groups_))
       .str();
 }
 

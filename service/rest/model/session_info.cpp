@@ -67,20 +67,9 @@ std::string Session_info::toJsonString() const {
       .textArray("Warnings", Warnings_)
       .numberArray("EncMaxChanLevels", EncMaxChanLevels_)
       .textArray("EncChannelNames", EncChannelNames_);
-  auto loudnessTexts = [](const std::vector<LoudnessValues>& values) {
-    std::vector<std::string> texts;
-    texts.reserve(values.size());
-    for (const auto& v : values) texts.push_back(v.toJsonString());
-    return texts;
-  };
-  if (!TrackInpLdsValues_.empty()) a.rawArray("TrackInpLdsValues", loudnessTexts(TrackInpLdsValues_));
-  if (!TrackOutLdsValues_.empty()) a.rawArray("TrackOutLdsValues", loudnessTexts(TrackOutLdsValues_));
-  std::vector<std::string> files;
-  files.reserve(OutFileInfo_.size());
-  for (const auto& f : OutFileInfo_) {
-    if (f) files.push_back(f->toJsonString());
-  }
-  a.rawArray("OutFileInfo", files);
+  if (!TrackInpLdsValues_.empty()) a.rawArray("TrackInpLdsValues", modelTexts(TrackInpLdsValues_));
+  if (!TrackOutLdsValues_.empty()) a.rawArray("TrackOutLdsValues", modelTexts(TrackOutLdsValues_));
+  a.rawArray("OutFileInfo", fileTexts(OutFileInfo_));
   return a.str();
 }
 

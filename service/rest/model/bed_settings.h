@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "service/rest/model/enc_param_descr.h"
+
+namespace io::swagger::server::model {
+
+// Render and downmix settings of a bed element.
+class BedSettings {
+ public:
+  BedSettings(const BedSettings&) = default;
+  BedSettings& operator=(const BedSettings&) = default;
+  virtual ~BedSettings() = default;
+
+  // The first three defaults come from the bed-parameter descriptors.
+  BedSettings();
+  
+  std::string toJsonString() const;
+  // Throws json_tree::parse_error for text that is not JSON and then changes nothing.
+  void fromJsonString(const std::string& json);
+  
+  // Copies of every bed-parameter descriptor, in ascending id order.
+  static std::vector<Enc_param_descr> getParamDescriptors();
+
+  std::string getBacks_Mode() const { return Backs_Mode_; }
+  void setBacks_Mode(std::string v) { Backs_Mode_ = std::move(v); }
+  std::string getTopMidDmixMode() const { return TopMidDmixMode_; }
+  void setTopMidDmixMode(std::string v) { TopMidDmixMode_ = std::move(v); }
+  double getWideDmixFrontAmount() const { return WideDmixFrontAmount_; }
+  void setWideDmixFrontAmount(double v) { WideDmixFrontAmount_ = v; }
+  std::int32_t getRenderingLayout() const { return RenderingLayout_; }
+  void setRenderingLayout(std::int32_t v) { RenderingLayout_ = v; }
+  std::string getDownmixGains() const { return DownmixGains_; }
+  void setDownmixGains(std::string v) { DownmixGains_ = std::move(v); }
+  double getDmixGainL() const { return DmixGainL_; }
+  void setDmixGainL(double v) { DmixGainL_ = v; }
+  double getDmixGainH() const { return DmixGainH_; }
+  void setDmixGainH(double v) { DmixGainH_ = v; }
+  double getDmixGainT() const { return DmixGainT_; }
+  void setDmixGainT(double v) { DmixGainT_ = v; }
+  bool getAutoGainOn() const { return AutoGainOn_; }
+  void setAutoGainOn(bool v) { AutoGainOn_ = v; }
+  double getAutoGainLimiterMaxval() const { return AutoGainLimiterMaxval_; }
+  void setAutoGainLimiterMaxval(double v) { AutoGainLimiterMaxval_ = v; }
+  double getAutoGainRelease() const { return AutoGainRelease_; }
+  void setAutoGainRelease(double v) { AutoGainRelease_ = v; }
+  double getAutoGainDistribution() const { return AutoGainDistribution_; }
+  void setAutoGainDistribution(double v) { AutoGainDistribution_ = v; }
+  float getDmixScanProgress() const { return DmixScanProgress_; }
+  void setDmixScanProgress(float v) { DmixScanProgress_ = v; }
+
+ private:
+  std::string Backs_Mode_;
+  std::string TopMidDmixMode_;
+  double WideDmixFrontAmount_ = 60.0;
+  std::int32_t RenderingLayout_ = 0;
+  std::string DownmixGains_ = "Custom";
+  double DmixGainL_ = 0.0;
+  double DmixGainH_ = 0.0;
+  double DmixGainT_ = 0.0;
+  bool AutoGainOn_ = false;
+  double AutoGainLimiterMaxval_ = -1.0;
+  double AutoGainRelease_ = 1.0;
+  double AutoGainDistribution_ = 50.0;
+  float DmixScanProgress_ = -1.0f;
+};
+
+}  // namespace io::swagger::server::model
