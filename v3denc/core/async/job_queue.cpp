@@ -1,0 +1,73 @@
+#include "v3denc/core/async/job_queue.h"
+
+#include <algorithm>
+
+namespace vimo::v3denc::v1::async {
+
+bool key_less(const time::Range& a, const time::Range& b) {
+  if (a.start != b.start) return a.start < b.start;
+  if (a.stop != b.stop) return a.stop < b.stop;
+  return a.sample_rate < b.sample_rate;
+}
+
+std::list<JobQueue::Chunk>::iterator JobQueue::insert_position_(std::list<Chunk>::iterator from,
+                                                                const time::Range& key) {
+  while (from != used_.end() && !key_less(key, from->key)) ++from;
+  return from;
+}
+
+void JobQueue::merge_from(JobQueue& other) {
+  std::size_t moved = 0;
+  // The other queue's chunks arrive in ascending order, so the insert
+  // position only ever moves forward.
+  auto position = used_.begin();
+  while (!other.used_.empty()) {
+    auto chunk = other.used_.begin();
+    position = insert_position_(position, chunk->key);
+    size_ += chunk->jobs.size();
+    used_.splice(position, other.used_, chunk);
+    ++moved;
+  }
+  other.size_ = 0;
+  const std::size_t back = std::min(moved, spare_.size());
+  auto last = spare_.begin();
+  std::advance(last, static_cast<std::ptrdiff_t>(back));
+  other.spare_.splice(other.spare_.end(), spare_, spare_.begin(), last);
+}
+
+void JobQueue::clear() {
+  for (auto& chunk : used_) chunk.jobs.clear();
+  spare_.splice(spare_.end(), used_);
+  size_ = 0;
+}
+
+bool JobQueue::take_newest(Job& out) {
+  if (used_.empty()) return false;
+  auto first = used_.begin();
+  out = first->jobs.back();
+  first->jobs.pop_back();
+  --size_;
+  if (first->jobs.empty()) spare_.splice(spare_.begin(), used_, first);
+  return true;
+}
+
+JobQueue::Chunk& JobQueue::front_spare() {
+  if (spare_.empty()) spare_.emplace_front();
+  return spare_.front();
+}
+
+void JobQueue::use_front_spare() {
+  if (spare_.empty() || spare_.front().jobs.empty()) return;
+  auto chunk = spare_.begin();
+  size_ += chunk->jobs.size();
+  used_.splice(insert_position_(used_.begin(), chunk->key), spare_, chunk);
+}
+
+void JobQueue::append(const time::Range& key, const Job* jobs, std::size_t count) {
+  Chunk& chunk = front_spare();
+  chunk.key = key;
+  chunk.jobs.insert(chunk.jobs.end(), jobs, jobs + count);
+  use_front_spare();
+}
+
+}  // namespace vimo::v3denc::v1::async

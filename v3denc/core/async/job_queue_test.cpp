@@ -1,0 +1,111 @@
+#include "v3denc/core/async/job_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vimo::v3denc::v1::async {
+namespace {
+
+bool nothing(void*) { return true; }
+
+Job named(const char* name) {
+  Job job;
+  job.name = name;
+  job.run = &nothing;
+  return job;
+}
+
+void add(JobQueue& queue, time::Range key, std::vector<const char*> names) {
+  std::vector<Job> jobs;
+  for (const char* n : names) jobs.push_back(named(n));
+  queue.append(key, jobs.data(), jobs.size());
+}
+
+std::vector<std::string> drain(JobQueue& queue) {
+  std::vector<std::string> out;
+  Job job;
+  while (queue.take_newest(job)) out.push_back(job.name);
+  return out;
+}
+
+TEST(JobQueue, KeysOrderByStartThenStopThenRate) {
+  JobQueue queue;
+  add(queue, {10, 20, 48000}, {"d"});
+  add(queue, {0, 20, 48000}, {"b"});
+  add(queue, {0, 10, 96000}, {"a2"});
+  add(queue, {0, 10, 48000}, {"a1"});
+  add(queue, {-5, 0, 48000}, {"neg"});
+  EXPECT_EQ(queue.size(), 5u);
+  EXPECT_EQ(drain(queue), (std::vector<std::string>{"neg", "a1", "a2", "b", "d"}));
+  EXPECT_EQ(queue.size(), 0u);
+}
+
+TEST(JobQueue, TakesTheNewestJobOfTheEarliestChunk) {
+  JobQueue queue;
+  add(queue, {256, 512, 48000}, {"later"});
+  add(queue, {0, 256, 48000}, {"first", "second", "third"});
+  Job job;
+  ASSERT_TRUE(queue.take_newest(job));
+  EXPECT_STREQ(job.name, "third");
+  EXPECT_EQ(queue.size(), 3u);
+  EXPECT_EQ(drain(queue), (std::vector<std::string>{"second", "first", "later"}));
+  EXPECT_FALSE(queue.take_newest(job));
+  // Emptied chunks are kept for reuse.
+  EXPECT_EQ(queue.spare_count(), 2u);
+}
+
+TEST(JobQueue, MergeKeepsArrivalOrderOfEqualKeysAndHandsBackSpares) {
+  Job job;
+  JobQueue base;
+  add(base, {0, 256, 48000}, {"r0"});
+  add(base, {512, 768, 48000}, {"r2"});
+  add(base, {-300, -299, 48000}, {"s1"});
+  add(base, {-200, -199, 48000}, {"s2"});
+  add(base, {-100, -99, 48000}, {"s3"});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(base.take_newest(job));  // three chunks go spare
+  ASSERT_EQ(base.spare_count(), 3u);
+
+  JobQueue pending;
+  add(pending, {0, 256, 48000}, {"p0"});
+  add(pending, {256, 512, 48000}, {"p1"});
+  ASSERT_EQ(pending.spare_count(), 0u);
+
+  base.merge_from(pending);
+  EXPECT_EQ(base.size(), 4u);
+  EXPECT_EQ(pending.size(), 0u);
+  EXPECT_FALSE(pending.has_chunks());
+  EXPECT_EQ(pending.spare_count(), 2u);
+  EXPECT_EQ(base.spare_count(), 1u);
+  EXPECT_EQ(drain(base), (std::vector<std::string>{"r0", "p0", "p1", "r2"}));
+}
+
+TEST(JobQueue, ClearMovesEveryChunkToTheSpares) {
+  JobQueue queue;
+  add(queue, {0, 1, 1}, {"a", "b"});
+  add(queue, {1, 2, 1}, {"c"});
+  queue.clear();
+  EXPECT_EQ(queue.size(), 0u);
+  EXPECT_FALSE(queue.has_chunks());
+  EXPECT_EQ(queue.spare_count(), 2u);
+  // A reused chunk starts empty.
+  add(queue, {5, 6, 1}, {"d"});
+  EXPECT_EQ(drain(queue), std::vector<std::string>{"d"});
+}
+
+TEST(JobQueue, ChunkWithoutJobsStaysSpare) {
+  JobQueue queue;
+  JobQueue::Chunk& chunk = queue.front_spare();
+  chunk.key = {0, 256, 48000};
+  queue.use_front_spare();
+  EXPECT_FALSE(queue.has_chunks());
+  EXPECT_EQ(queue.spare_count(), 1u);
+  queue.front_spare().jobs.push_back(named("j"));
+  queue.use_front_spare();
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue.spare_count(), 0u);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::async

@@ -1,0 +1,27 @@
+#pragma once
+// How many workers an encoder starts.
+
+#include <cstdint>
+
+namespace vimo::v3denc::v1::encoder::util {
+
+// Encodes of a metadata configuration, counted by kind.
+struct EncodeCounts {
+  uint64_t zu = 0;          // Zu v1
+  uint64_t vimo_codec = 0;  // VimoCodec v3
+  uint64_t headphones = 0;  // VimoHeadphones v2
+};
+
+// The platform's hardware concurrency; a platform that cannot tell (0)
+// counts as one hardware thread, so an encoder still starts one worker.
+uint64_t hardware_threads();
+
+// A requested count wins (capped at the hardware); otherwise one worker per
+// encode, or all hardware threads when Zu encodes run as task plans
+// (zu_encoder 0) and there is any; never more than `hardware`, never 0 for a
+// non-zero `hardware`.
+uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested,
+                              uint64_t hardware);
+uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested);
+
+}  // namespace vimo::v3denc::v1::encoder::util

@@ -1,0 +1,81 @@
+#pragma once
+// The encoder's worker pool. Work is pulled, not pushed: whenever the ready
+// jobs run short, exactly one worker at a time (the poller, holder of the
+// schedule lock) asks every registered scheduler for jobs; jobs run earliest
+// time range first, newest job of that range first. Idle workers park at the
+// idle gate until new work may exist. The first failure of a job or of a
+// scheduler stops the whole pool; report_errors prints what was collected.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/std/return_code.h"
+#include "v3denc/core/async/idle_gate.h"
+#include "v3denc/core/async/job_queue.h"
+#include "v3denc/core/async/scheduler.h"
+
+namespace vimo::v3denc::v1::async {
+
+class ThreadPool {
+ public:
+  explicit ThreadPool(bool park_when_idle);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Registers a scheduler; false for null or once worker threads exist.
+  bool add(Scheduler* scheduler);
+  // Starts n workers. False when already running, when threads exist, when
+  // n is 0, or when the platform refuses to create a thread (the workers
+  // already started are stopped again).
+  bool start(uint64_t n);
+  // Stops and joins the workers, forgets the schedulers and empties the ready
+  // queue. Must not be called from a worker.
+  void stop();
+  // New work may exist: let the workers poll again.
+  void wake();
+  // Prints "threads encountered error <text>" per recorded code, in order;
+  // 1 when the first code is non-zero, 0 when nothing was recorded. The
+  // record is kept, so a later report prints the same codes again.
+  vimo_ReturnCode_t report_errors();
+
+  uint64_t thread_count() const { return thread_count_; }
+  bool running() const { return running_.load(); }
+
+ private:
+  enum class Step { kContinue, kStop };
+  struct Result {
+    vimo_ReturnCode_t code = VIMO_RC_OK;
+    bool set = false;
+  };
+
+  void worker_main_();
+  Step run_one_(Result& result, Job& job);
+  Step poll_(std::unique_lock<std::mutex>& schedule, Result& result);
+  Step run_job_(Job& job, Result& result);
+  Step idle_();
+  void reopen_();
+
+  uint64_t thread_count_ = 0;
+  const bool park_when_idle_;
+  std::vector<Scheduler*> schedulers_;
+  std::atomic<bool> running_{false};
+  std::vector<vimo_ReturnCode_t> error_snapshot_;
+  JobQueue ready_;
+  std::mutex ready_lock_;  // guards ready_
+  JobQueue pending_;
+  // Guards pending_ and the scheduler slots during a poll; workers only ever
+  // try-lock it, so a worker holding the ready lock never blocks on it.
+  std::mutex schedule_lock_;
+  IdleGate gate_;
+  // Fruitless polls the last busy worker may still make before it parks.
+  std::atomic<int32_t> poll_credit_{0};
+  std::vector<vimo_ReturnCode_t> errors_;
+  std::mutex error_lock_;  // guards errors_
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace vimo::v3denc::v1::async

@@ -1,0 +1,271 @@
+#include "v3denc/core/async/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "v3denc/core/async/thread_count.h"
+
+namespace vimo::v3denc::v1::async {
+namespace {
+
+// A scheduler whose behaviour the test scripts; it counts its polls.
+class Scripted : public Scheduler {
+ public:
+  explicit Scripted(std::function<vimo_ReturnCode_t(JobQueue&, uint64_t&)> fn) : fn_(std::move(fn)) {}
+  vimo_ReturnCode_t schedule(JobQueue& queue, uint64_t& progress) override {
+    ++calls;
+    return fn_(queue, progress);
+  }
+  std::atomic<int> calls{0};
+
+ private:
+  std::function<vimo_ReturnCode_t(JobQueue&, uint64_t&)> fn_;
+};
+
+struct Call {
+  std::function<bool()>* body;
+};
+bool call_body(const Call& c) { return (*c.body)(); }
+
+Job job_of(std::function<bool()>* body) { return make_job<Call, &call_body>("test.Job", Call{body}); }
+
+void wait_until_stopped(const ThreadPool& pool) {
+  while (pool.running()) std::this_thread::yield();
+}
+
+TEST(ThreadPool, LifecycleRefusals) {
+  ThreadPool pool(true);
+  Scripted idle([](JobQueue&, uint64_t&) { return VIMO_RC_OUT_OF_DATA; });
+  EXPECT_FALSE(pool.add(nullptr));
+  EXPECT_TRUE(pool.add(&idle));
+  EXPECT_FALSE(pool.start(0));
+  EXPECT_EQ(pool.thread_count(), 0u);
+  ASSERT_TRUE(pool.start(2));
+  EXPECT_EQ(pool.thread_count(), 2u);
+  EXPECT_FALSE(pool.start(2));  // already running
+  Scripted late([](JobQueue&, uint64_t&) { return VIMO_RC_OK; });
+  EXPECT_FALSE(pool.add(&late));
+  pool.stop();
+  EXPECT_EQ(late.calls, 0);
+  // After a stop there are no threads and no schedulers: the pool starts again.
+  EXPECT_TRUE(pool.add(&late));
+  EXPECT_TRUE(pool.start(1));
+  pool.stop();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+}
+
+TEST(ThreadPool, SingleWorkerRunsEveryReadyJobEarliestRangeFirstBeforePolling) {
+  std::vector<std::string> order;
+  std::function<bool()> bodies[4];
+  const char* names[4] = {"m0", "j0", "j1", "k0"};
+  for (int i = 0; i < 4; ++i) bodies[i] = [&order, name = names[i]] { order.push_back(name); return true; };
+
+  std::promise<std::size_t> second_poll;
+  Scripted scheduler([&](JobQueue& queue, uint64_t&) {
+    if (order.empty()) {
+      Job m0 = job_of(&bodies[0]);
+      queue.append({512, 768, 48000}, &m0, 1);
+      Job j[2] = {job_of(&bodies[1]), job_of(&bodies[2])};
+      queue.append({0, 256, 48000}, j, 2);
+      Job k0 = job_of(&bodies[3]);
+      queue.append({256, 512, 48000}, &k0, 1);
+      return VIMO_RC_OK;
+    }
+    second_poll.set_value(order.size());
+    return VIMO_RC_OUT_OF_DATA;
+  });
+  ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&scheduler));
+  ASSERT_TRUE(pool.start(1));
+  // With one worker the next poll comes only after all four jobs ran.
+  EXPECT_EQ(second_poll.get_future().get(), 4u);
+  pool.stop();
+  EXPECT_EQ(order, (std::vector<std::string>{"j1", "j0", "k0", "m0"}));
+  EXPECT_EQ(scheduler.calls, 2);
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+}
+
+TEST(ThreadPool, FinishedSchedulerIsNeverPolledAgainAndWakeReleasesParkedWorkers) {
+  Scripted finished([](JobQueue&, uint64_t&) { return VIMO_RC_OUT_OF_DATA; });
+  std::atomic<bool> armed{false};
+  std::atomic<int> idle_polls{0};
+  std::promise<void> ran;
+  std::function<bool()> body = [&ran] {
+    ran.set_value();
+    return true;
+  };
+  bool produced = false;
+  Scripted waiting([&](JobQueue& queue, uint64_t&) {
+    if (!armed.load()) {
+      ++idle_polls;
+      return VIMO_RC_OK;
+    }
+    if (produced) return VIMO_RC_OUT_OF_DATA;
+    produced = true;
+    Job job = job_of(&body);
+    queue.append({0, 1, 1}, &job, 1);
+    return VIMO_RC_OK;
+  });
+  ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&finished));
+  ASSERT_TRUE(pool.add(&waiting));
+  ASSERT_TRUE(pool.start(3));
+  while (idle_polls.load() == 0) std::this_thread::yield();
+  armed = true;
+  pool.wake();
+  ran.get_future().get();
+  pool.stop();
+  EXPECT_EQ(finished.calls, 1);
+}
+
+TEST(ThreadPool, StopReleasesParkedWorkers) {
+  Scripted finished([](JobQueue&, uint64_t&) { return VIMO_RC_OUT_OF_DATA; });
+  ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&finished));
+  ASSERT_TRUE(pool.start(4));
+  while (finished.calls.load() == 0) std::this_thread::yield();
+  pool.stop();  // must not hang on workers parked at the gate
+  EXPECT_FALSE(pool.running());
+}
+
+TEST(ThreadPool, FailuresStopThePoolAndAreReportedAgainAndAgain) {
+  ThreadPool pool(true);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  std::function<bool()> failing = [] { return false; };
+  Scripted job_failure([&](JobQueue& queue, uint64_t&) {
+    Job job = job_of(&failing);
+    queue.append({0, 1, 1}, &job, 1);
+    return VIMO_RC_OUT_OF_DATA;
+  });
+  ASSERT_TRUE(pool.add(&job_failure));
+  ASSERT_TRUE(pool.start(2));
+  wait_until_stopped(pool);
+  pool.stop();
+
+  Scripted scheduler_failure([](JobQueue&, uint64_t&) { return VIMO_V3DENC_V1_RC_NO_FREE_STAGE; });
+  ASSERT_TRUE(pool.add(&scheduler_failure));
+  ASSERT_TRUE(pool.start(1));
+  wait_until_stopped(pool);
+  pool.stop();
+  EXPECT_EQ(scheduler_failure.calls, 1);
+
+  const std::string expected =
+      "threads encountered error VIMO_V3DENC_V1_RC_JOB_FAILURE: Failed to run job\n"
+      "threads encountered error VIMO_V3DENC_V1_RC_NO_FREE_STAGE: No free stage was found\n";
+  for (int i = 0; i < 2; ++i) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pool.report_errors(), VIMO_RC_ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  }
+}
+
+TEST(ThreadPool, FollowUpFailureIsAJobFailure) {
+  std::function<bool()> ok = [] { return true; };
+  std::function<bool()> then_fails = [] { return false; };
+  Scripted scheduler([&](JobQueue& queue, uint64_t&) {
+    Job job = job_of(&ok);
+    const Job follow_up = job_of(&then_fails);
+    job.then_run = follow_up.run;
+    job.then_copy = follow_up.copy;
+    follow_up.copy(job.then_storage, follow_up.storage);
+    queue.append({0, 1, 1}, &job, 1);
+    return VIMO_RC_OUT_OF_DATA;
+  });
+  ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&scheduler));
+  ASSERT_TRUE(pool.start(1));
+  wait_until_stopped(pool);
+  pool.stop();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_ERROR);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("JOB_FAILURE"), std::string::npos);
+}
+
+// Many schedulers, jobs of random length, workers parking and waking: every
+// job runs exactly once and the pool finishes. Run once under ThreadSanitizer.
+TEST(ThreadPool, StressRandomJobDurations) {
+  constexpr int kSchedulers = 4, kChunks = 40, kJobsPerChunk = 6;
+  constexpr int kTotal = kSchedulers * kChunks * kJobsPerChunk;
+  std::vector<std::atomic<int>> runs(kTotal);
+  std::atomic<int> done{0};
+  std::promise<void> all_done;
+  std::vector<std::function<bool()>> bodies(kTotal);
+  std::mt19937 rng(1234);
+  for (int i = 0; i < kTotal; ++i) {
+    const int spin = static_cast<int>(rng() % 2000);
+    bodies[i] = [&, i, spin] {
+      volatile int sink = 0;
+      for (int s = 0; s < spin; ++s) sink = sink + s;
+      runs[i].fetch_add(1);
+      if (done.fetch_add(1) + 1 == kTotal) all_done.set_value();
+      return true;
+    };
+  }
+  std::vector<std::unique_ptr<Scripted>> schedulers;
+  for (int s = 0; s < kSchedulers; ++s) {
+    auto next = std::make_shared<int>(0);
+    auto skip = std::make_shared<std::mt19937>(static_cast<unsigned>(s));
+    schedulers.push_back(std::make_unique<Scripted>([&, s, next, skip](JobQueue& queue, uint64_t& progress) {
+      if (*next == kChunks) return VIMO_RC_OUT_OF_DATA;
+      // Now and then a poll brings only progress, no jobs.
+      if ((*skip)() % 3 == 0) {
+        ++progress;
+        return VIMO_RC_OK;
+      }
+      const int chunk = (*next)++;
+      std::vector<Job> jobs;
+      for (int j = 0; j < kJobsPerChunk; ++j)
+        jobs.push_back(job_of(&bodies[(s * kChunks + chunk) * kJobsPerChunk + j]));
+      queue.append({chunk * 256, chunk * 256 + 256, 48000}, jobs.data(), jobs.size());
+      return VIMO_RC_OK;
+    }));
+  }
+  ThreadPool pool(true);
+  for (auto& s : schedulers) ASSERT_TRUE(pool.add(s.get()));
+  ASSERT_TRUE(pool.start(6));
+  all_done.get_future().get();
+  pool.stop();
+  for (int i = 0; i < kTotal; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+}
+
+TEST(OptimalThreadCount, Examples) {
+  using encoder::util::EncodeCounts;
+  using encoder::util::optimal_thread_count;
+  struct Case {
+    EncodeCounts counts;
+    uint32_t zu_encoder;
+    uint64_t requested;
+    uint64_t hardware;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {{}, 0, 3, 8, 3},
+      {{}, 0, 20, 8, 8},
+      {{1, 0, 1}, 0, 0, 8, 8},
+      {{1, 0, 1}, 1, 0, 8, 2},
+      {{0, 0, 0}, 0, 0, 8, 8},
+      {{0, 0, 0}, 1, 0, 8, 8},
+      {{0, 2, 1}, 0, 0, 8, 3},
+      {{5, 5, 5}, 1, 0, 8, 8},
+      {{1, 0, 0}, 0, 0, 1, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(optimal_thread_count(c.counts, c.zu_encoder, c.requested, c.hardware), c.expected)
+        << c.requested << " " << c.zu_encoder;
+  EXPECT_GE(encoder::util::hardware_threads(), 1u);
+  EXPECT_GE(optimal_thread_count({}, 0, 0), 1u);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::async
