@@ -173,3 +173,12 @@ TEST(LayoutChannels, RowOrderOfSomeTables) {
   EXPECT_EQ(first30[0].index, 3);
   EXPECT_STREQ(first30[13].label, "T");
 }
+
+#include "service/tables/channel_slots.h"
+
+TEST(ChannelSlots, InversePairs) {
+  EXPECT_EQ(slotOfId.size(), 7u);
+  ASSERT_EQ(idOfSlot.size(), 7u);
+  EXPECT_EQ(idOfSlot.find(2)->second, 9);
+  for (const auto& [id, slot] : slotOfId) EXPECT_EQ(idOfSlot.find(slot)->second, id);
+}
