@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs a program as a child process and waits, without a time limit, until it
+// ends. The program and its arguments are passed as a vector: no shell ever
+// sees them, so file names need no quoting and nothing in them is expanded.
+// The program is looked up on PATH when it has no '/'. Standard output and
+// error go to `outputFile` (appended) when one is given, else are inherited.
+// Returns true when the process was started (whatever its exit code); false
+// when it could not be, after writing "Failed to execute process. Error: "
+// with the error number to standard error.
+bool runProcess(const std::vector<std::string>& arguments, const std::string& outputFile = {});
+
+// runProcess without the result: the post-encode actions use this.
+void runCommandLine(const std::vector<std::string>& arguments, const std::string& outputFile = {});
+
+// The full path of an executable regular file: `program` itself when it holds
+// a '/', else the first match in the folders of PATH; empty when there is none.
+std::string findExecutable(const std::string& program);
