@@ -90,6 +90,14 @@ TEST(ObjectInfo, DefaultsDifferBetweenConstructionAndReading) {
   EXPECT_EQ(o.getObjLFE(), 0.0);
 }
 
+TEST(ObjectInfo, DescriptorCopiesInIdOrder) {
+  const auto descriptors = Object_info::getParamDescriptors();
+  ASSERT_EQ(descriptors.size(), 10u);
+  auto again = Object_info::getParamDescriptors();
+  again.front().setKeyName("changed");  // a copy: the table stays as it was
+  EXPECT_EQ(Object_info::getParamDescriptors().front().getKeyName(), descriptors.front().getKeyName());
+}
+
 TEST(ObjectInfo, SnapReadsOnlyTheWordOn) {
   struct Case { const char* value; int snap; };
   const Case cases[] = {{"\"on\"", 1}, {"1", 0}, {"\"1\"", 0}, {"true", 0}, {"\"off\"", 0}};

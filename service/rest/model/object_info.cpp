@@ -1,6 +1,7 @@
 #include "service/rest/model/object_info.h"
 
 #include "service/rest/model/json_tree.h"
+#include "service/tables/object_param_descriptors.h"
 
 namespace io::swagger::server::model {
 
@@ -27,6 +28,8 @@ std::string Object_info::toJsonString() const {
   json_tree::putText(t, "ObjectLanguageString", ObjectLanguageString_);
   return json_tree::write(t);
 }
+
+std::vector<Enc_param_descr> Object_info::getParamDescriptors() { return getObjectParamDescriptors(); }
 
 void Object_info::fromJsonString(const std::string& json) {
   const json_tree::Tree t = json_tree::parse(json);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "service/rest/model/enc_param_descr.h"
+
 namespace io::swagger::server::model {
 
 // Position, spread, gain and language settings of an object element.
@@ -17,6 +19,9 @@ class Object_info {
   std::string toJsonString() const;
   // Throws json_tree::parse_error for text that is not JSON and then changes nothing.
   void fromJsonString(const std::string& json);
+
+  // Copies of every object-parameter descriptor, in ascending id order.
+  static std::vector<Enc_param_descr> getParamDescriptors();
 
   std::string getName() const { return Name_; }
   void setName(std::string v) { Name_ = std::move(v); }
