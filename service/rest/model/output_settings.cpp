@@ -67,6 +67,7 @@ std::string Output_settings::toJsonString() const {
   return o.str();
 }
 
+// A missing key reads as the value a new object has, for every scalar.
 void Output_settings::fromJsonString(const std::string& json) {
   const json_value doc = json_value::parse(json);
   Output_settings s(*this);
@@ -96,7 +97,7 @@ void Output_settings::fromJsonString(const std::string& json) {
   s.PostAction_ = textOf("PostAction", "");
   s.NamePrefix_ = textOf("NamePrefix", "");
   s.NamePostfix_ = textOf("NamePostfix", "");
-  s.NameCompSeparator_ = textOf("NameCompSeparator", "");
+  s.NameCompSeparator_ = textOf("NameCompSeparator", "-");
   s.OverwriteExistingOutFile_ = intOf("OverwriteExistingOutFile", 0);
   s.OutFldrIsRelative_ = intOf("OutFldrIsRelative", 0);
   s.OutRelativePath_ = textOf("OutRelativePath", "");

@@ -93,10 +93,10 @@ TEST(OutputSettings, RoundTripKeepsAllMembers) {
 TEST(OutputSettings, MissingKeysTakeTheirValueWhenMissing) {
   Output_settings s;
   s.fromJsonString("{}");
-  EXPECT_EQ(s.getNameCompSeparator(), "");        // the one that differs from construction
-  EXPECT_EQ(s.getFolderNameCompSeparator(), "-");
-  EXPECT_EQ(s.getNameComponents().size(), 5u);
-  EXPECT_EQ(s.getFileNameSeparatorMask(), 4095);
+  EXPECT_EQ(s.toJsonString(), kDefaultText);  // an empty object reads as a new object
+  s.setNameCompSeparator("_");
+  s.fromJsonString(R"({"Name":"n"})");
+  EXPECT_EQ(s.getNameCompSeparator(), "-");
 
   Output_settings t;
   t.setUseDefaultFolder(0);
