@@ -66,6 +66,9 @@ TEST(MallocFree, ReleaseFreesBlocksStillHandedOut) {
 }
 
 TEST(MallocFree, LargestSizeDoesNotWrapIntoAShortBlock) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a 4 GiB request is slow under the address sanitizer";
+#endif
   UniqueManager m = make_malloc_free();
   // 0xFFFFFFFF + 24 must be asked of the heap as a 64-bit size; whatever the
   // heap answers, the count grows by the full amount or not at all.

@@ -22,6 +22,7 @@ struct CountingParent {
     record.user = this;
     record.allocate_aligned = [](void* u, uint32_t size, uint32_t) -> void* {
       auto* self = static_cast<CountingParent*>(u);
+      if (size > (1u << 20)) return nullptr;  // keeps huge requests cheap
       void* p = std::malloc(size);
       ++self->live;
       ++self->allocations;
@@ -182,10 +183,11 @@ TEST(Pool, CreationFailuresGiveEmptyHandles) {
 }
 
 TEST(Pool, HugeTotalsAreNotLearnt) {
+  CountingParent parent;
   Pool pool;
+  ASSERT_FALSE(pool.reset(Manager::borrow(&parent.record), 0, 0));
   Manager m = pool.acquire();
-  void* big = m.allocate(0xFFFFFFF0u);
-  if (big != nullptr) m.deallocate(big);
+  EXPECT_EQ(m.allocate(0xFFFFFFF0u), nullptr);
   // 48 (adoption) + 0xFFFFFFF0 + 8 kept in 64 bits; `used` shows the low 32.
   EXPECT_EQ(m.used(), 40u);
   m.reset();
@@ -193,6 +195,9 @@ TEST(Pool, HugeTotalsAreNotLearnt) {
   // The pool still hands out working block managers.
   Manager next = pool.acquire();
   EXPECT_TRUE(next);
+  next.reset();
+  pool.reset();
+  EXPECT_EQ(parent.live, 0);
 }
 
 }  // namespace

@@ -258,9 +258,9 @@ enum [[nodiscard]] vimo_ReturnCode_t : int32_t {
 
 // Returns early from the enclosing function with the code of `expr` when it
 // is not VIMO_RC_OK. The one propagation idiom of the engine.
-#define VIMO_RETURN_IF_ERROR(expr)                    \
-  do {                                                \
-    const vimo_ReturnCode_t vimo_rc_tmp_ = (expr);    \
+#define VIMO_RETURN_IF_ERROR(expr)                      \
+  do {                                                  \
+    const vimo_ReturnCode_t vimo_rc_tmp_ = (expr);      \
     if (vimo_rc_tmp_ != VIMO_RC_OK) return vimo_rc_tmp_; \
   } while (0)
 
