@@ -12,6 +12,10 @@
 #include "v3denc/task/spec.h"
 #include "core/std/return_code.h"
 
+namespace vimo::naft {
+class Scope;
+}
+
 namespace vimo::v3denc::v1::task {
 
 class Interface;
@@ -78,6 +82,9 @@ class Plan {
   // blocks of block_size samples. 1 for an input with neither, or a divisor
   // of 0 or above the block size.
   vimo_ReturnCode_t derive_stage_offsets(uint64_t block_size);
+
+  // Node "task.Plan" in the caller's scope with one "Spec" node per entry.
+  void describe(naft::Scope& parent) const;
 
   // Graphviz text of the plan; nothing of the plan changes.
   std::string to_graphviz(const std::string& label) const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "v3denc/task/plan.h"
+#include "v3denc/task/test_plans.h"
 
 namespace vimo::v3denc::v1::task {
 namespace {
@@ -10,24 +11,8 @@ TEST(PlanGraph, EmptyPlan) {
             "digraph task_Plan {\n  labelloc=\"t\";\n  label=\"encode.VimoZu\";\n}");
 }
 
-// One node of every colour: source, inner, stateful, hooked and sink.
-Plan small_plan() {
-  Plan plan;
-  auto& range = plan.add(DataType::TimeRange, spec::time::range::Task{48000});
-  auto& in = plan.add(DataType::AudioBlockInt32, spec::input::AudioInt{{0, 1}, 24});
-  in.add_input(range, {0});
-  auto& convert = plan.add(DataType::AudioBlockFloat, spec::audio::Convert<int, float>{{{0, 1}}});
-  convert.add_input(in, {0});
-  plan.add(DataType::AudioBlockFloat, spec::hp::Render{}).add_time_input(convert, {1024, 0, 1});
-  auto& rate = plan.add(DataType::Any, spec::zu::bit_rate::UVBR{});
-  rate.add_input(range, {-1, 0}).add_input(range, {0});
-  rate.hook = Plan::Hook{[](Interface&, Interface&) { return VIMO_RC_STOP; }, 0};
-  plan.add(DataType::DataBlob, spec::zu::Block{}).add_input(range, {0});
-  return plan;
-}
-
 TEST(PlanGraph, SmallPlanByteForByte) {
-  EXPECT_EQ(small_plan().to_graphviz("prep.TimeDomain"),
+  EXPECT_EQ(test::small_plan().to_graphviz("prep.TimeDomain"),
             "digraph task_Plan {\n"
             "  labelloc=\"t\";\n"
             "  label=\"prep.TimeDomain\";\n"

@@ -1,6 +1,9 @@
 #include "v3denc/time/range.h"
 
 #include <algorithm>
+#include <string>
+
+#include "core/io/naft/writer.h"
 
 namespace vimo::v3denc::v1::time {
 
@@ -102,6 +105,13 @@ bool Range::to_lower_rate(Range& out, uint64_t rate) const {
   const auto fi = static_cast<int64_t>(f);
   out = {divide_up(start, fi), divide_up(stop, fi), rate};
   return true;
+}
+
+void Range::describe(naft::Scope& parent) const {
+  naft::Scope node = parent.open_member("time.Range", true);
+  node.write_key_value("start", std::to_string(start), false, nullptr);
+  node.write_key_value("stop", std::to_string(stop), false, nullptr);
+  node.write_u64_value_for_literal_key("sample_rate", sample_rate, 0);
 }
 
 }  // namespace vimo::v3denc::v1::time

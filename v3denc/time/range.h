@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace vimo::naft {
+class Scope;
+}
+
 namespace vimo::v3denc::v1::time {
 
 // Half-open interval [start, stop) of sample positions counted at sample_rate
@@ -44,6 +48,9 @@ struct Range {
   bool to_rate(Range& out, uint64_t rate) const;
   bool to_higher_rate(Range& out, uint64_t rate) const;
   bool to_lower_rate(Range& out, uint64_t rate) const;
+
+  // Node "time.Range" with the leaves start, stop and sample_rate.
+  void describe(naft::Scope& parent) const;
 
   friend constexpr bool operator==(const Range&, const Range&) = default;
 };

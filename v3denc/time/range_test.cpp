@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <vector>
+
+#include "core/io/naft/writer.h"
 
 namespace vimo::v3denc::v1::time {
 namespace {
@@ -88,6 +91,15 @@ TEST(Range, RateConversions) {
   EXPECT_FALSE((Range{0, 8, 24000}).to_lower_rate(out, 48000));
   EXPECT_FALSE((Range{0, 8, 48000}).to_higher_rate(out, 24000));
   EXPECT_EQ(out, untouched);
+}
+
+TEST(Range, Describe) {
+  std::ostringstream out;
+  {
+    naft::Writer writer(out, true);
+    (Range{-3, 5, 48000}).describe(writer.root);
+  }
+  EXPECT_EQ(out.str(), "[time.Range](start:-3)(stop:5)(sample_rate:48000)\n");
 }
 
 }  // namespace

@@ -1,0 +1,278 @@
+#include "v3denc/task/plan_description.h"
+
+#include <string>
+#include <type_traits>
+
+#include "core/io/naft/text.h"
+#include "core/io/naft/writer.h"
+
+namespace vimo::v3denc::v1::task {
+
+namespace {
+
+using naft::Scope;
+
+// Every node of a plan description is opened with line breaks on; every leaf
+// sits on its node's line.
+Scope open(Scope& parent, std::string_view name) { return parent.open_member(name, true); }
+
+void leaf(Scope& s, std::string_view key, const std::string& value) { s.write_key_value(key, value, false, nullptr); }
+void u64(Scope& s, std::string_view key, uint64_t value) { leaf(s, key, naft::to_text_u64(value)); }
+void i64(Scope& s, std::string_view key, int64_t value) { leaf(s, key, std::to_string(value)); }
+void flag(Scope& s, std::string_view key, bool value) { leaf(s, key, naft::to_text_bool(&value)); }
+
+void index_list(const StreamIxs& ixs, Scope& scope, std::string_view node, std::string_view name) {
+  Scope s = open(scope, node);
+  if (!name.empty()) leaf(s, "name", std::string(name));
+  u64(s, "size", ixs.size());
+  for (size_t i = 0; i < ixs.size(); ++i) u64(s, std::to_string(i), ixs[i]);
+}
+
+// Node `node` holding the stream list (and whatever `leaves` writes first).
+template <class F>
+void config_node(Scope& scope, std::string_view node, F&& leaves) {
+  Scope s = open(scope, node);
+  leaves(s);
+}
+
+void streams_only(Scope& scope, const StreamIxs& ixs) {
+  config_node(scope, "Config", [&](Scope& s) { describe_stream_ixs(ixs, s); });
+}
+
+void rate_block_streams(Scope& scope, const spec::RateBlockStreams& c, std::string_view rate_key) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, rate_key, c.sample_rate);
+    u64(s, "block_size", c.block_size);
+    describe_stream_ixs(c.stream_ixs, s);
+  });
+}
+
+void rate_block_resolution(Scope& scope, const spec::RateBlockResolution& c, std::string_view rate_key) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, rate_key, c.sample_rate);
+    u64(s, "block_size", c.block_size);
+    i64(s, "resolution", c.resolution);
+  });
+}
+
+void rate_block_resolution_streams(Scope& scope, const spec::RateBlockResolutionStreams& c) {
+  config_node(scope, "Config", [&](Scope& s) {
+    u64(s, "sample rate", c.sample_rate);
+    u64(s, "block_size", c.block_size);
+    i64(s, "resolution", c.resolution);
+    describe_stream_ixs(c.stream_ixs, s);
+  });
+}
+
+template <class Map, class F>
+void map_node(Scope& scope, std::string_view node, const Map& map, F&& element) {
+  Scope s = open(scope, node);
+  for (const auto& [key, value] : map) element(s, key, value);
+}
+
+void index_map(Scope& scope, std::string_view node, const std::map<uint64_t, std::vector<uint64_t>>& map) {
+  map_node(scope, node, map, [](Scope& s, uint64_t key, const std::vector<uint64_t>& ixs) {
+    for (const uint64_t ix : ixs) u64(s, std::to_string(key), ix);
+  });
+}
+
+// The configuration subtree of one alternative, by index.
+template <size_t I>
+void describe_config(const SpecAlternative<I>& c, Scope& scope) {
+  switch (I) {
+    case 39: case 41: case 42: case 54: case 103: case 105:
+      open(scope, "Config");
+      return;
+    case 58:
+      open(scope, "zu.pcc.LDC.Config");
+      return;
+    case 63:
+      open(scope, "zu.poc.LDC.Config");
+      return;
+    case 85: case 86:
+      open(scope, "sasc.Downmix.Config");
+      return;
+    case 89: case 90:
+      open(scope, "zu.sasc.Downsample.Config");
+      return;
+    default:
+      break;
+  }
+  using C = SpecAlternative<I>;
+  if constexpr (I == 15) {
+    config_node(scope, "Config", [&](Scope& s) {
+      u64(s, "output_sample_rate", c.output_sample_rate);
+      describe_stream_ixs(c.stream_ixs, s);
+    });
+  } else if constexpr (I >= 22 && I <= 24) {
+    config_node(scope, "audio.Scale.Config", [&](Scope& s) {
+      leaf(s, "gain", naft::to_text_float(c.gain));
+      describe_stream_ixs(c.stream_ixs, s, "stream_ixs");
+    });
+  } else if constexpr (I >= 25 && I <= 27) {
+    config_node(scope, "Config", [&](Scope& s) {
+      i64(s, "Shift", c.shift);
+      describe_stream_ixs(c.stream_ixs, s);
+    });
+  } else if constexpr (I == 101 || I == 104) {
+    config_node(scope, "Config", [&](Scope& s) {
+      u64(s, "factor", c.factor);
+      describe_stream_ixs(c.stream_ixs, s);
+    });
+  } else if constexpr (I >= 108 && I <= 110) {
+    config_node(scope, "Config", [&](Scope& s) {
+      u64(s, "sample_rate", c.sample_rate);
+      describe_stream_ixs(c.stream_ixs, s);
+    });
+  } else if constexpr (I == 59 || I == 60 || I == 64) {
+    config_node(scope, "Config", [&](Scope& s) { u64(s, "block_size", c.block_size); });
+  } else if constexpr (I == 67 || I == 71 || I == 74 || I == 78) {
+    rate_block_streams(scope, c, "sample rate");
+  } else if constexpr (I == 70 || I == 73 || I == 75) {
+    rate_block_resolution_streams(scope, c);
+  } else if constexpr (I == 76) {
+    rate_block_resolution(scope, c, "sample rate");
+  } else if constexpr (I == 68) {
+    config_node(scope, "Config", [&](Scope& s) {
+      u64(s, "block_size", c.block_size);
+      describe_ix_pairs(c.ix_pairs, s);
+    });
+  } else if constexpr (I == 72) {
+    config_node(scope, "Config", [&](Scope& s) {
+      u64(s, "block_size", c.block_size);
+      u64(s, "sample_rate", c.sample_rate);
+      describe_stream_ixs(c.stream_ixs, s);
+      describe_ix_pairs(c.ix_pairs, s);
+    });
+  } else if constexpr (I >= 79 && I <= 82) {
+    rate_block_streams(scope, c, "sample_rate");
+  } else if constexpr (I == 83 || I == 84) {
+    rate_block_resolution(scope, c, "sample_rate");
+  } else if constexpr (I >= 92 && I <= 95) {
+    config_node(scope, I <= 93 ? "zu.sasc.factor2.Upsample.Config" : "zu.sasc.factor4.Upsample.Config",
+                [&](Scope& s) {
+                  describe_stream_ixs(c.input_stream_ixs, s, "input_stream_ixs");
+                  describe_stream_ixs(c.output_stream_ixs, s, "output_stream_ixs");
+                });
+  } else if constexpr (I == 87 || I == 88) {
+    config_node(scope, "zu.sasc.Downsample.Config", [&](Scope& s) {
+      flag(s, "skip_lfe", c.skip_lfe);
+      describe_stream_ixs(c.lp, s, "lp");
+      describe_stream_ixs(c.hp1, s, "hp1");
+      describe_stream_ixs(c.hp2, s, "hp2");
+    });
+  } else if constexpr (I == 46 || I == 47) {
+    config_node(scope, "zu.gains.Apply", [&](Scope& s) {
+      describe_stream_ixs(c.stream_ixs, s, "stream_ixs");
+      describe_stream_ixs(c.attenuation_only_stream_ixs, s, "attenuation_only_stream_ixs");
+      map_node(s, "stream_ix__bed_channel", c.stream_ix__bed_channel,
+               [](Scope& m, uint64_t stream, const spec::zu::gains::BedChannel& v) {
+                 u64(m, "stream_ix", stream);
+                 u64(m, "bed_ix", v.bed_ix);
+                 u64(m, "channel_ix", v.channel_ix);
+               });
+      map_node(s, "stream_ix__object_group_object", c.stream_ix__object_group_object,
+               [](Scope& m, uint64_t stream, const spec::zu::gains::ObjectGroupObject& v) {
+                 u64(m, "stream_ix", stream);
+                 u64(m, "object_group_ix", v.object_group_ix);
+                 u64(m, "object_ix", v.object_ix);
+               });
+    });
+  } else if constexpr (I == 48) {
+    config_node(scope, "zu.gains.UpdateConfig", [&](Scope& s) {
+      describe_stream_ixs(c.stream_ixs, s);
+      index_map(s, "bed_channels", c.bed_channels);
+      index_map(s, "object_group_ix_object_ixs", c.object_group_ix_object_ixs);
+    });
+  } else if constexpr (I == 28) {
+    config_node(scope, "Config", [&](Scope& s) {
+      describe_stream_ixs(c.stream_ixs, s);
+      Scope depths = open(s, "BitDepths");
+      u64(depths, "size", c.bit_depths.size());
+      for (size_t i = 0; i < c.bit_depths.size(); ++i)
+        leaf(depths, std::to_string(i), c.bit_depths[i] ? naft::to_text_u32(*c.bit_depths[i]) : "None");
+    });
+  } else if constexpr ((I >= 9 && I <= 14) || (I >= 16 && I <= 19) || I == 36 || I == 37 || I == 51 ||
+                       I == 52 || I == 53 || I == 99 || I == 100 || I == 102 || I == 107 || I == 111) {
+    streams_only(scope, c.stream_ixs);
+  } else {
+    // No subtree, or one written by the task type's own writer once its
+    // coding step exists (vc.Decode and zu.Config among them).
+    static_assert(std::is_class_v<C>);
+  }
+}
+
+using ConfigWriter = void (*)(const Spec&, Scope&);
+
+template <size_t I>
+void write_config(const Spec& spec, Scope& scope) {
+  describe_config<I>(std::get<I>(spec), scope);
+}
+
+template <size_t... I>
+constexpr std::array<ConfigWriter, sizeof...(I)> make_writers(std::index_sequence<I...>) {
+  return {&write_config<I>...};
+}
+
+constexpr auto kConfigWriters = make_writers(std::make_index_sequence<kTaskTypeCount>());
+
+}  // namespace
+
+void describe_stream_ixs(const StreamIxs& ixs, Scope& scope, std::string_view name) {
+  index_list(ixs, scope, "StreamIxs", name);
+}
+
+void describe_ixs(const StreamIxs& ixs, Scope& scope, std::string_view name) {
+  index_list(ixs, scope, "Ixs", name);
+}
+
+void describe_ix_pairs(const IxPairs& pairs, Scope& scope, std::string_view name) {
+  Scope s = open(scope, "IxPairs");
+  if (!name.empty()) leaf(s, "name", std::string(name));
+  for (const auto& [a, b] : pairs) {
+    Scope pair = open(s, "IxPair");
+    u64(pair, "a", a);
+    u64(pair, "b", b);
+  }
+}
+
+void describe_sample_range(const Plan::SampleRange& range, Scope& scope) {
+  Scope s = open(scope, "SampleRange");
+  u64(s, "lookback", range.lookback);
+  u64(s, "lookahead", range.lookahead);
+}
+
+void describe_stage_offsets(const Plan::StageOffsets& offsets, Scope& scope) {
+  Scope s = open(scope, "StageOffsets");
+  u64(s, "size", offsets.size());
+  uint64_t position = 0;
+  for (const int64_t o : offsets) i64(s, std::to_string(position++), o);
+}
+
+void describe_spec(const Spec& spec, Scope& scope) {
+  const char* name = spec.type_name();
+  scope.write_cstring_ptr_value_for_literal_key("type", name, 0);
+  if (!spec.valueless_by_exception()) kConfigWriters[spec.index()](spec, scope);
+}
+
+void describe_entry(const Plan::Entry& entry, Scope& parent) {
+  Scope s = open(parent, "Spec");
+  u64(s, "id", entry.id);
+  describe_spec(entry.spec, s);
+  for (const auto& input : entry.inputs) {
+    Scope dependency = open(s, "Dependency");
+    u64(dependency, "id", input.producer);
+    leaf(dependency, "data_type", data_type_name(input.data_type));
+    if (input.sample_range) describe_sample_range(*input.sample_range, dependency);
+    if (input.stage_offsets) describe_stage_offsets(*input.stage_offsets, dependency);
+  }
+  Scope state = open(s, "State");
+  flag(state, "has_state", entry.spec.has_state().value_or(false));
+}
+
+void Plan::describe(Scope& parent) const {
+  Scope s = open(parent, "task.Plan");
+  for (const auto& entry : entries_) describe_entry(entry, s);
+}
+
+}  // namespace vimo::v3denc::v1::task

@@ -1,0 +1,155 @@
+#include "v3denc/task/plan_description.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/io/naft/writer.h"
+#include "v3denc/task/test_plans.h"
+
+namespace vimo::v3denc::v1::task {
+namespace {
+
+template <class F>
+std::string naft_text(F&& write) {
+  std::ostringstream out;
+  {
+    naft::Writer writer(out, true);
+    write(writer.root);
+  }
+  return out.str();
+}
+
+TEST(PlanDescription, SmallPlan) {
+  Plan plan = test::small_plan();
+  ASSERT_EQ(plan.derive_stage_offsets(1024), VIMO_RC_OK);
+
+  EXPECT_EQ(naft_text([&](naft::Scope& root) { plan.describe(root); }),
+            "[task.Plan]{\n"
+            "  [Spec](id:0)(type:time.range.Task){\n"
+            "    [State](has_state:0)\n"
+            "  }\n"
+            "  [Spec](id:1)(type:input.AudioInt){\n"
+            "    [Config]{\n"
+            "      [StreamIxs](size:2)(0:0)(1:1)\n"
+            "    }\n"
+            "    [Dependency](id:0)(data_type:TimeRange){\n"
+            "      [StageOffsets](size:1)(0:0)\n"
+            "    }\n"
+            "    [State](has_state:0)\n"
+            "  }\n"
+            "  [Spec](id:2)(type:audio.Convert_int32_t_float){\n"
+            "    [Config]{\n"
+            "      [StreamIxs](size:2)(0:0)(1:1)\n"
+            "    }\n"
+            "    [Dependency](id:1)(data_type:AudioBlockInt32){\n"
+            "      [StageOffsets](size:1)(0:0)\n"
+            "    }\n"
+            "    [State](has_state:0)\n"
+            "  }\n"
+            "  [Spec](id:3)(type:hp.Render){\n"
+            "    [Dependency](id:2)(data_type:AudioBlockFloat){\n"
+            "      [SampleRange](lookback:1024)(lookahead:0)\n"
+            "      [StageOffsets](size:2)(0:-1)(1:0)\n"
+            "    }\n"
+            "    [State](has_state:1)\n"
+            "  }\n"
+            "  [Spec](id:4)(type:zu.bit_rate.UVBR){\n"
+            "    [Dependency](id:0)(data_type:TimeRange){\n"
+            "      [StageOffsets](size:2)(0:-1)(1:0)\n"
+            "    }\n"
+            "    [Dependency](id:0)(data_type:TimeRange){\n"
+            "      [StageOffsets](size:1)(0:0)\n"
+            "    }\n"
+            "    [State](has_state:0)\n"
+            "  }\n"
+            "  [Spec](id:5)(type:task.zu.Block){\n"
+            "    [Dependency](id:0)(data_type:TimeRange){\n"
+            "      [StageOffsets](size:1)(0:0)\n"
+            "    }\n"
+            "    [State](has_state:0)\n"
+            "  }\n"
+            "}\n");
+}
+
+TEST(PlanDescription, EmptyPlanAndBareDependency) {
+  EXPECT_EQ(naft_text([](naft::Scope& root) { Plan().describe(root); }), "[task.Plan]\n");
+  Plan plan;
+  plan.add(DataType::Any, spec::vpm::Blocker{}).inputs.push_back({3, static_cast<DataType>(13), {}, {}});
+  EXPECT_EQ(naft_text([&](naft::Scope& root) { plan.describe(root); }),
+            "[task.Plan]{\n"
+            "  [Spec](id:0)(type:vpm.Blocker){\n"
+            "    [Dependency](id:3)(data_type:Type-13)\n"
+            "    [State](has_state:1)\n"
+            "  }\n"
+            "}\n");
+}
+
+TEST(PlanDescription, ConfigurationSubtrees) {
+  struct Case {
+    Spec spec;
+    const char* text;
+  };
+  spec::zu::gains::Apply<int> gains;
+  gains.stream_ixs = {4};
+  gains.stream_ix__bed_channel = {{4, {0, 2}}, {1, {1, 0}}};
+  gains.stream_ix__object_group_object = {{7, {3, 5}}};
+  spec::zu::gains::UpdateConfig update;
+  update.bed_channels = {{2, {5, 6}}, {0, {1}}};
+  const std::vector<Case> cases{
+      {spec::audio::Scale<int64_t>{1e-05F, {3}},
+       "(type:audio.Scale){\n  [audio.Scale.Config](gain:1e-05){\n"
+       "    [StreamIxs](name:stream_ixs)(size:1)(0:3)\n  }\n}\n"},
+      {spec::audio::Shift<float>{-256, {}, false, 0},
+       "(type:audio.Shift){\n  [Config](Shift:-256){\n    [StreamIxs](size:0)\n  }\n}\n"},
+      {spec::zu::pwc::PCA{1024, 48000, {0}, {{0, 1}}},
+       "(type:zu.pwc.PCA){\n  [Config](block_size:1024)(sample_rate:48000){\n"
+       "    [StreamIxs](size:1)(0:0)\n    [IxPairs]{\n      [IxPair](a:0)(b:1)\n    }\n  }\n}\n"},
+      {spec::zu::pwc::Quantizer{{48000, 1024, -2, {}}},
+       "(type:zu.pwc.Quantizer){\n  [Config](sample rate:48000)(block_size:1024)(resolution:-2){\n"
+       "    [StreamIxs](size:0)\n  }\n}\n"},
+      {spec::zu::pwc::ldc::scale_factors::Serialize{{48000, 512, 3}},
+       "(type:zu.pwc.ldc.scale_factors.Serialize){\n"
+       "  [Config](sample_rate:48000)(block_size:512)(resolution:3)\n}\n"},
+      {spec::zu::pwc::BWEdiff{256, {}}, "(type:zu.pwc.BWEdiff){\n  [Config](block_size:256){\n    [IxPairs]\n  }\n}\n"},
+      {spec::bit_depth::Reduce{{0, 1}, {16, std::nullopt}},
+       "(type:bit_depth.Reduce){\n  [Config]{\n    [StreamIxs](size:2)(0:0)(1:1)\n"
+       "    [BitDepths](size:2)(0:16)(1:None)\n  }\n}\n"},
+      {spec::zu::sasc::Downsample<int>{true, {0}, {1}, {}},
+       "(type:zu.sasc.Downsample){\n  [zu.sasc.Downsample.Config](skip_lfe:1){\n"
+       "    [StreamIxs](name:lp)(size:1)(0:0)\n    [StreamIxs](name:hp1)(size:1)(0:1)\n"
+       "    [StreamIxs](name:hp2)(size:0)\n  }\n}\n"},
+      {spec::zu::sasc::factor4::Upsample<float>{{2}, {3}},
+       "(type:zu.sasc.factor4.Upsample){\n  [zu.sasc.factor4.Upsample.Config]{\n"
+       "    [StreamIxs](name:input_stream_ixs)(size:1)(0:2)\n"
+       "    [StreamIxs](name:output_stream_ixs)(size:1)(0:3)\n  }\n}\n"},
+      {gains,
+       "(type:zu.gains.Apply){\n  [zu.gains.Apply]{\n    [StreamIxs](name:stream_ixs)(size:1)(0:4)\n"
+       "    [StreamIxs](name:attenuation_only_stream_ixs)(size:0)\n"
+       "    [stream_ix__bed_channel](stream_ix:1)(bed_ix:1)(channel_ix:0)(stream_ix:4)(bed_ix:0)(channel_ix:2)\n"
+       "    [stream_ix__object_group_object](stream_ix:7)(object_group_ix:3)(object_ix:5)\n  }\n}\n"},
+      {update,
+       "(type:zu.gains.UpdateConfig){\n  [zu.gains.UpdateConfig]{\n    [StreamIxs](size:0)\n"
+       "    [bed_channels](0:1)(2:5)(2:6)\n    [object_group_ix_object_ixs]\n  }\n}\n"},
+      {spec::zu::pcc::LDC{}, "(type:zu.pcc.LDC){\n  [zu.pcc.LDC.Config]\n}\n"},
+      {spec::zu::sasc::Downmix<int>{}, "(type:zu.sasc.Downmix){\n  [sasc.Downmix.Config]\n}\n"},
+      {spec::audio::RMS{}, "(type:audio.RMS){\n  [Config]\n}\n"},
+      {spec::zu::pcc::PCC<1>{512}, "(type:zu.pcc.PCC){\n  [Config](block_size:512)\n}\n"},
+      {spec::audio::Decimate{16000, {5}, 24},
+       "(type:audio.Decimate){\n  [Config](output_sample_rate:16000){\n    [StreamIxs](size:1)(0:5)\n  }\n}\n"},
+      {spec::zu::icp::Process{}, "(type:zu.pca.Process)\n"},
+      {spec::zu::lpc::ComputeErrors{}, "(type:zu.lpc.ComputeErrors){\n  [Config]\n}\n"},
+      {spec::zu::lpc::ComputeErrorsNL{}, "(type:zu.lpc.ComputeErrors)\n"},  // its own writer
+      {spec::zu::Block{}, "(type:task.zu.Block)\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = naft_text([&](naft::Scope& root) {
+      naft::Scope node = root.open_member("Spec", true);
+      describe_spec(c.spec, node);
+    });
+    EXPECT_EQ(text, std::string("[Spec]") + c.text) << c.spec.type_name();
+  }
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task
