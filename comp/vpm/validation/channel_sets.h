@@ -1,0 +1,34 @@
+#pragma once
+// Channel sets that several validation rules share, as 31-bit channel masks
+// (bit number = channel id).
+
+#include <cstdint>
+
+namespace vimo::vpm::v1::validation {
+
+inline constexpr uint32_t kTopChannels = (1u << 12) | (1u << 28) | (1u << 29);  // T, TL, TR
+inline constexpr uint32_t kLfeChannels = (1u << 3) | (1u << 20);                // LFE, LFE2
+// L R C Ls Rs Cs Lb Rb HL HR HC HLs HRs HCs HLb HRb LC RC BL BR BC BLs BRs Lw Rw
+inline constexpr uint32_t kPrimaryDownmixChannels = 0x0FEFEFF7u;
+// L R C Ls Rs Cs Lb Rb LC RC Lw Rw
+inline constexpr uint32_t kSecondaryDownmixChannels = 0x0C0C01F7u;
+// HL HR HC T HLs HRs HCs HLb HRb BL BR BC BLs BRs TL TR: a bed holding any of
+// these is three-dimensional.
+inline constexpr uint32_t kThreeDimensionalChannels = 0x33E3FE00u;
+
+// True when `channel_id` is a channel id (0 to 30) whose bit is in `set`.
+inline bool in_set(uint32_t set, int32_t channel_id) {
+  return channel_id >= 0 && channel_id <= 30 && (set & (1u << channel_id)) != 0;
+}
+
+// Number of intra-layer downmix gains a channel carries: 2 for Ls, Rs, Lw and
+// Rw, 1 for Cs, Lb, Rb, HCs, HLb and HRb, 0 for every other channel.
+inline uint32_t expected_intra_layer_gains(int32_t channel_id) {
+  switch (channel_id) {
+    case 4: case 5: case 26: case 27: return 2;
+    case 6: case 7: case 8: case 15: case 16: case 17: return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace vimo::vpm::v1::validation
