@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "v3denc/core/msg/message_inbox.h"
+
 namespace vimo::v3denc::v1::audio {
 namespace {
 
@@ -93,18 +95,7 @@ TEST(Block, SetRangeMovesContentEnd) {
   }
 }
 
-struct Inbox {
-  std::mutex lock;
-  std::vector<std::string> texts;
-  std::vector<int32_t> codes;
-  std::shared_ptr<msg::Receiver::Connection> connect() {
-    return msg::make_connection([this](vimo_v3denc_v1_parameter_Message_t m) {
-      std::lock_guard<std::mutex> guard(lock);
-      texts.push_back(m.cstring.has_value() ? m.cstring.value : "");
-      codes.push_back(m.return_code.value);
-    });
-  }
-};
+using Inbox = msg::MessageInbox;
 
 TEST(Block, CopyRangeToChecksBothRangesAndReports) {
   Inbox inbox;

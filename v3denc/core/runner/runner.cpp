@@ -1,0 +1,290 @@
+#include "v3denc/core/runner/runner.h"
+
+#include <algorithm>
+#include <new>
+
+#include "v3denc/task/job.h"
+#include "v3denc/task/time_range_task.h"
+
+namespace vimo::v3denc::v1::task {
+
+namespace {
+
+// What the follow-up step of every job of a task needs to account for it.
+struct Completion {
+  Runner* runner;
+  Interface* task;
+  uint64_t slot;
+  uint64_t id;
+  Stage* stage;
+};
+
+bool complete_job(const Completion& c) { return c.runner->on_job_complete(*c.task, c.slot, c.id, *c.stage); }
+
+
+}  // namespace
+
+Runner::Runner(msg::Sender sender) : sender_(std::move(sender)) {}
+
+uint64_t Runner::slot_of_(int64_t block) const { return schedule::slot_of(block, stages_.size()); }
+
+vimo_ReturnCode_t Runner::build_stages_(Plan& plan) { return initialize_stages(plan, stages_, block_size_); }
+
+vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const time::BlockGrid& grid) {
+  time_range_tasks_.clear();
+  schedule_.clear();
+  hooks_.clear();
+
+  if (grid.status() != VIMO_RC_OK) return grid.status();
+  grid_ = grid;
+  if (const auto rc = grid_.block_size(block_size_); rc != VIMO_RC_OK) return rc;
+  if (const auto rc = grid_.base_block_size(base_block_size_); rc != VIMO_RC_OK) return rc;
+  if (block_size_ == 0 || base_block_size_ == 0) return VIMO_RC_ERROR;
+  settings_ = settings;
+
+  try {
+    uint64_t n = (settings_.history_samples + base_block_size_ - 1) / base_block_size_ + 1;
+    // An input with neither offsets nor a window is a defect of the plan
+    // builder; it fails the set-up.
+    if (plan.derive_stage_offsets(block_size_) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    for (const auto& entry : plan.entries())
+      for (const auto& input : entry.inputs)
+        if (!input.stage_offsets->empty() && *input.stage_offsets->begin() < 0)
+          n = std::max(n, static_cast<uint64_t>(-*input.stage_offsets->begin()));
+    history_blocks_ = n;
+
+    const auto node_block = static_cast<int64_t>(n);
+    std::map<uint64_t, uint64_t> groups;
+    for (const auto& entry : plan.entries()) {
+      auto& deps = schedule_[schedule::Key{node_block, entry.id}];
+      deps.clear();
+      if (entry.spec.has_state().value_or(false)) deps.push_back({node_block - 1, entry.id});
+      for (const auto& input : entry.inputs)
+        for (const int64_t offset : *input.stage_offsets) {
+          if (node_block + offset < 0) return VIMO_RC_ERROR;
+          deps.push_back({node_block + offset, input.producer});
+        }
+      if (entry.hook) {
+        groups[entry.id] = entry.hook->target;
+        hooks_[entry.id] = RepeatHook{entry.hook->target, entry.hook->callback};
+      }
+    }
+
+    lookahead_blocks_ = schedule::latency_span(schedule_);
+    uint64_t a = lookahead_blocks_ + 1;
+    if (settings_.latency) {
+      const uint64_t needed = a * block_size_ - 1;
+      const uint64_t granted = *settings_.latency;
+      if (granted < needed) {
+        sender_.send_with_value(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt,
+                                VIMO_V3DENC_V1_RC_LATENCY_TOO_SMALL, "Latency should be increased with '",
+                                needed - granted, "' samples");
+        return VIMO_V3DENC_V1_RC_LATENCY_TOO_SMALL;
+      }
+      a += (granted - needed) / block_size_;
+    }
+
+    if (ring_.set_up(schedule_, groups, a) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    const uint64_t ring_size = ring_.size();
+
+    if (!done_window_.initialize(grid_, ring_size) || !done_window_.push_front(history_blocks_)) return VIMO_RC_ERROR;
+    if (!running_window_.initialize(grid_, ring_size)) return VIMO_RC_ERROR;
+
+    stages_.clear();
+    stages_.resize(ring_size);
+    if (const auto rc = build_stages_(plan); rc != VIMO_RC_OK) return rc;
+
+    for (const auto& entry : plan.entries())
+      if (entry.spec.index() == time::range::Task::kIndex) time_range_tasks_.push_back(entry.id);
+  } catch (const std::bad_alloc&) {
+    return VIMO_RC_OUT_OF_MEMORY;
+  }
+  return VIMO_RC_OK;
+}
+
+uint64_t Runner::latency() const { return ring_.max_in_flight() * block_size_ - 1; }
+
+uint64_t Runner::lookahead_latency() const { return (lookahead_blocks_ + 1) * block_size_ - 1; }
+
+time::Range Runner::next_block_range() const {
+  time::Range range{};
+  if (grid_.range_of_block(range, running_window_.end) != VIMO_RC_OK) return range;
+  if (done_window_.size() + running_window_.size() >= stages_.size()) range.stop = range.start;
+  return range;
+}
+
+vimo_ReturnCode_t Runner::start_block(time::Range& block) {
+  block = next_block_range();
+  if (block.empty()) return VIMO_V3DENC_V1_RC_NO_FREE_STAGE;
+  const uint64_t slot = slot_of_(running_window_.end);
+  Stage& stage = stages_[slot];
+  if (stage.begin(block) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  uint64_t claimed = 0;
+  if (!ring_.claim_slot(claimed) || claimed != slot) {
+    (void)stage.end();  // undo the claim of the stage; the ring refused the block
+    return VIMO_RC_ERROR;
+  }
+  if (!running_window_.push_back(1)) return VIMO_RC_ERROR;
+  return stage.publish_range(block);
+}
+
+vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode mode) {
+  for (;;) {
+    bool any = false;
+    for (int64_t b = running_window_.begin; b < running_window_.end && !any; ++b)
+      any = ring_.has_ready(slot_of_(b));
+    if (!any) return VIMO_RC_OK;
+
+    for (int64_t b = running_window_.begin; b < running_window_.end; ++b) {
+      const uint64_t slot = slot_of_(b);
+      Stage& stage = stages_[slot];
+      while (const auto id = ring_.pop_ready(slot)) {
+        Interface* task = stage.task_at(*id);
+        if (task == nullptr) return VIMO_RC_ERROR;
+        async::JobQueue::Chunk& chunk = queue.front_spare();
+        chunk.key = stage.range;
+        const auto rc = append_task_jobs_(chunk, *task, slot, *id, stage, mode, count);
+        if (rc != VIMO_RC_OK) {
+          // A spare chunk must stay empty for its next use.
+          chunk.jobs.clear();
+          return rc;
+        }
+        queue.use_front_spare();
+      }
+    }
+  }
+}
+
+vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Interface& task, uint64_t slot,
+                                            uint64_t id, Stage& stage, Mode mode, uint64_t& count) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.mutex());
+    if (task.pending_jobs != 0) return VIMO_RC_ERROR;
+  }
+  const std::size_t before = chunk.jobs.size();
+  if (const auto rc = task.append_jobs(chunk.jobs, mode); rc != VIMO_RC_OK) return rc;
+  const std::size_t appended = chunk.jobs.size() - before;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.mutex());
+    task.pending_jobs = appended;
+  }
+  ++count;
+
+  if (appended == 0) {
+    // Done at once: the tasks it frees are scheduled in this same call.
+    bool repeat = false;
+    if (const auto rc = evaluate_hook_(id, task, stage, repeat); rc != VIMO_RC_OK) return rc;
+    return ring_.job_done(slot, id, repeat) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  }
+
+  const async::Job follow_up =
+      async::make_job<Completion, &complete_job>("task.Runner.complete", Completion{this, &task, slot, id, &stage});
+  for (std::size_t i = before; i < chunk.jobs.size(); ++i) {
+    async::Job& job = chunk.jobs[i];
+    job.then_run = follow_up.run;
+    job.then_copy = follow_up.copy;
+    follow_up.copy(job.then_storage, follow_up.storage);
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Runner::evaluate_hook_(uint64_t id, Interface& task, Stage& stage, bool& repeat) {
+  repeat = false;
+  const auto hook = hooks_.find(id);
+  if (hook == hooks_.end()) return VIMO_RC_OK;
+  Interface* target = stage.task_at(hook->second.target);
+  if (target == nullptr || !hook->second.callable) return VIMO_RC_ERROR;
+  const vimo_ReturnCode_t rc = hook->second.callable(*target, task);
+  if (rc == VIMO_RC_OK) {
+    repeat = true;
+    return VIMO_RC_OK;
+  }
+  return rc == VIMO_RC_STOP ? VIMO_RC_OK : rc;
+}
+
+bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.mutex());
+    if (task.pending_jobs == 0) return false;
+    if (--task.pending_jobs != 0) return true;
+  }
+  bool repeat = false;
+  if (evaluate_hook_(id, task, stage, repeat) != VIMO_RC_OK) return false;
+  return ring_.job_done(slot, id, repeat);
+}
+
+vimo_ReturnCode_t Runner::complete_block(time::Range* completed) {
+  if (running_window_.empty()) return VIMO_V3DENC_V1_RC_STAGE_NOT_READY;
+  const uint64_t slot = slot_of_(running_window_.begin);
+  if (!ring_.is_block_complete(slot)) return VIMO_V3DENC_V1_RC_STAGE_NOT_READY;
+  Stage& stage = stages_[slot];
+  const time::Range range = stage.range;
+  if (stage.end() != VIMO_RC_OK) return VIMO_RC_ERROR;
+  if (!ring_.advance() || !done_window_.push_back(1) || !running_window_.pop_front(1)) return VIMO_RC_ERROR;
+  if (completed != nullptr) *completed = range;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Runner::complete_blocks(uint64_t& count) {
+  for (;;) {
+    const auto rc = complete_block();
+    if (rc == VIMO_V3DENC_V1_RC_STAGE_NOT_READY) return VIMO_RC_OK;
+    if (rc != VIMO_RC_OK) return rc;
+    ++count;
+  }
+}
+
+vimo_ReturnCode_t Runner::release_completed_blocks(int64_t position, uint64_t* count) {
+  if (position > done_window_.range.stop) return VIMO_RC_ERROR;
+  while (done_window_.size() > history_blocks_ &&
+         position - done_window_.range.start >= static_cast<int64_t>(block_size_)) {
+    if (!done_window_.pop_front(1)) return VIMO_RC_ERROR;
+    if (count != nullptr) ++*count;
+  }
+  return VIMO_RC_OK;
+}
+
+template <class BlockT>
+vimo_ReturnCode_t Runner::read_completed_(BlockT& pack, uint64_t rate, const time::Range& requested,
+                                          std::optional<uint64_t> entry, DataType type) {
+  if (!entry) return VIMO_RC_OK;
+  time::Range at_rate{};
+  if (!requested.to_rate(at_rate, rate) || !pack.set_range(at_rate)) return VIMO_RC_ERROR;
+  if (requested.sample_rate != done_window_.range.sample_rate || !done_window_.range.contains(requested))
+    return VIMO_RC_ERROR;
+  if (requested.empty()) return VIMO_RC_OK;
+
+  int64_t index = 0;
+  if (grid_.block_index(index, time::Position{requested.start, requested.sample_rate}) != VIMO_RC_OK)
+    return VIMO_RC_ERROR;
+  int64_t cursor = requested.start;
+  while (cursor < requested.stop) {
+    if (index < done_window_.begin || index >= done_window_.end) return VIMO_RC_ERROR;
+    time::Range block{}, part{}, part_at_rate{};
+    if (grid_.range_of_block(block, index) != VIMO_RC_OK || !time::Range::intersect(part, block, requested) ||
+        !part.to_rate(part_at_rate, rate))
+      return VIMO_RC_ERROR;
+    Interface* task = stages_[slot_of_(index)].task_at(*entry);
+    if (task == nullptr) return VIMO_RC_ERROR;
+    BlockT* output = output_of<BlockT>(*task, type);
+    if (output == nullptr || output->range.sample_rate != rate) return VIMO_RC_ERROR;
+    const auto rc = output->copy_range_to(pack, part_at_rate);
+    if (rc == VIMO_RC_NOTHING_TODO) return VIMO_RC_OK;
+    if (rc != VIMO_RC_OK) return rc;
+    cursor = block.stop;
+    ++index;
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Runner::read_completed(audio::BlockFloat& pack, uint64_t rate, const time::Range& requested,
+                                         std::optional<uint64_t> entry) {
+  return read_completed_(pack, rate, requested, entry, DataType::AudioBlockFloat);
+}
+
+vimo_ReturnCode_t Runner::read_completed(audio::BlockInt& pack, uint64_t rate, const time::Range& requested,
+                                         std::optional<uint64_t> entry) {
+  return read_completed_(pack, rate, requested, entry, DataType::AudioBlockInt32);
+}
+
+}  // namespace vimo::v3denc::v1::task

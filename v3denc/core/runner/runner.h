@@ -1,0 +1,147 @@
+#pragma once
+// Runs a task plan block by block as a pipeline over a ring of stages: every
+// plan entry has one task per stage, a stage computes one block, and several
+// consecutive blocks are in flight at once. Dependencies are counted in
+// blocks (same block, look-back, look-ahead, and a stateful task's previous
+// block); ready tasks become jobs in the encoder's job queue.
+//
+// Threads: initialize runs before any job exists. The owner serialises
+// start_block, schedule, complete_block(s) and release_completed_blocks (the
+// encoder does them on the thread that polls its schedulers); job
+// completions run on any worker and touch only their task's job count
+// (under the task's mutex) and the stage ring (under the ring's mutex).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/std/return_code.h"
+#include "v3denc/core/async/job_queue.h"
+#include "v3denc/core/audio/block.h"
+#include "v3denc/core/msg/sender.h"
+#include "v3denc/core/runner/block_window.h"
+#include "v3denc/core/runner/schedule_map.h"
+#include "v3denc/core/runner/stage_ring.h"
+#include "v3denc/task/interface.h"
+#include "v3denc/task/plan.h"
+#include "v3denc/task/stage.h"
+#include "v3denc/time/block_grid.h"
+
+namespace vimo::v3denc::v1::task {
+
+// The hook of a group head: run the group again for the same block (0), let
+// the block go on (VIMO_RC_STOP), anything else is a failure.
+struct RepeatHook {
+  uint64_t target = 0;
+  std::function<vimo_ReturnCode_t(Interface& target, Interface& task)> callable;
+};
+
+class Runner {
+ public:
+  struct Settings {
+    // Samples readers need from completed blocks.
+    uint64_t history_samples = 0;
+    // The latency in samples granted to the runner; absent: as small as the
+    // plan allows.
+    std::optional<uint64_t> latency;
+    std::string name;
+    std::optional<uint64_t> report_entry;
+  };
+
+  explicit Runner(msg::Sender sender = {});
+  virtual ~Runner() = default;
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Builds the schedule, the stage ring, the windows and the stages. The
+  // grid's stored code for an invalid grid; 154 (with an Error message) when
+  // the granted latency is too small; the code of a failing task creation or
+  // configuration; 1 for every other failure.
+  vimo_ReturnCode_t initialize(const Settings& settings, Plan& plan, const time::BlockGrid& grid);
+
+  // Blocks in flight times the block size, minus 1.
+  uint64_t latency() const;
+  // The smallest latency the plan allows: (look-ahead blocks + 1) x block size - 1.
+  uint64_t lookahead_latency() const;
+
+  // The range of the next block to start; empty when no stage is free.
+  time::Range next_block_range() const;
+
+  // Claims a stage for the next block and publishes its range to the
+  // stage's time-range tasks; 157 when no stage is free.
+  vimo_ReturnCode_t start_block(time::Range& block);
+
+  // Appends the jobs of every ready task of every running block; `count`
+  // grows by one per task scheduled.
+  vimo_ReturnCode_t schedule(async::JobQueue& queue, uint64_t& count, Mode mode);
+
+  // Retires the oldest running block when all its tasks completed: 158 when
+  // it is not complete (or nothing runs), 1 on a bookkeeping failure.
+  vimo_ReturnCode_t complete_block(time::Range* completed = nullptr);
+  // Retires running blocks in block order while the oldest is complete.
+  vimo_ReturnCode_t complete_blocks(uint64_t& count);
+
+  // Drops completed blocks that no reader needs before `position`, keeping
+  // at least the history blocks. 1 for a position after the last completed
+  // sample.
+  vimo_ReturnCode_t release_completed_blocks(int64_t position, uint64_t* count);
+
+  // Copies `requested` (at the grid's rate) from the audio-block output of
+  // `entry` in the completed blocks into `pack`, which is moved to the range
+  // at `rate`. No entry: nothing to do (0).
+  vimo_ReturnCode_t read_completed(audio::BlockFloat& pack, uint64_t rate, const time::Range& requested,
+                                   std::optional<uint64_t> entry);
+  vimo_ReturnCode_t read_completed(audio::BlockInt& pack, uint64_t rate, const time::Range& requested,
+                                   std::optional<uint64_t> entry);
+
+  // Called after each job of a task ran; false is reported by the job queue
+  // as a job failure.
+  bool on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage);
+
+  uint64_t block_size() const { return block_size_; }
+  uint64_t history_blocks() const { return history_blocks_; }
+  uint64_t lookahead_blocks() const { return lookahead_blocks_; }
+  const std::vector<Stage>& stages() const { return stages_; }
+  std::vector<Stage>& stages() { return stages_; }
+  StageRing& ring() { return ring_; }
+  const time::BlockWindow& running_window() const { return running_window_; }
+  const time::BlockWindow& done_window() const { return done_window_; }
+  const schedule::Map& schedule_map() const { return schedule_; }
+  const std::vector<uint64_t>& time_range_tasks() const { return time_range_tasks_; }
+  const Settings& settings() const { return settings_; }
+
+ protected:
+  // Creates, connects and configures the tasks of every stage.
+  virtual vimo_ReturnCode_t build_stages_(Plan& plan);
+
+ private:
+  vimo_ReturnCode_t append_task_jobs_(async::JobQueue::Chunk& chunk, Interface& task, uint64_t slot, uint64_t id,
+                                      Stage& stage, Mode mode, uint64_t& count);
+  // The hook of a finished task: repeat = true when its group runs again.
+  vimo_ReturnCode_t evaluate_hook_(uint64_t id, Interface& task, Stage& stage, bool& repeat);
+  template <class BlockT>
+  vimo_ReturnCode_t read_completed_(BlockT& pack, uint64_t rate, const time::Range& requested,
+                                    std::optional<uint64_t> entry, DataType type);
+  uint64_t slot_of_(int64_t block) const;
+
+  msg::Sender sender_;
+  Settings settings_;
+  time::BlockGrid grid_;
+  uint64_t block_size_ = 0;
+  uint64_t base_block_size_ = 0;
+  uint64_t history_blocks_ = 0;
+  uint64_t lookahead_blocks_ = 0;
+  time::BlockWindow done_window_;
+  time::BlockWindow running_window_;
+  std::vector<Stage> stages_;
+  schedule::Map schedule_;
+  StageRing ring_;
+  std::vector<uint64_t> time_range_tasks_;
+  std::unordered_map<uint64_t, RepeatHook> hooks_;
+};
+
+}  // namespace vimo::v3denc::v1::task

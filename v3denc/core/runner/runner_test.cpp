@@ -1,0 +1,493 @@
+#include "v3denc/core/runner/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <string>
+
+#include "v3denc/core/async/thread_pool.h"
+#include "v3denc/core/runner/runner_test_support.h"
+
+#include "v3denc/core/msg/message_inbox.h"
+
+namespace vimo::v3denc::v1::task {
+namespace {
+
+using runner_testing::Dependency;
+using runner_testing::Log;
+using runner_testing::TaskShape;
+using runner_testing::TestRunner;
+
+time::BlockGrid grid_of(uint64_t size, bool alternating = false) {
+  return time::BlockGrid(time::BlockGridConfig{size, 48000, alternating, 0});
+}
+
+// A plan entry: stateful entries keep the default spec (a stateful type),
+// the others hold a stateless one.
+Plan::Entry& add_entry(Plan& plan, bool stateful) {
+  Plan::Entry& e = plan.add(plan.size(), DataType::AudioBlockFloat);
+  if (!stateful) e.spec.emplace<44>();
+  return e;
+}
+
+using Inbox = msg::MessageInbox;
+
+// Runs every job the runner produces on this thread until nothing is ready.
+void drain(Runner& runner, async::JobQueue& queue) {
+  uint64_t count = 0;
+  for (;;) {
+    ASSERT_EQ(runner.schedule(queue, count, Mode::Normal), VIMO_RC_OK);
+    if (!queue.has_chunks()) return;
+    async::Job job;
+    while (queue.take_newest(job)) ASSERT_EQ(job.execute(), VIMO_RC_OK);
+  }
+}
+
+TEST(RunnerSetUp, HistoryBlocksFromSamplesAndLookBack) {
+  struct Case {
+    uint64_t history_samples;
+    int64_t lookback_offset;  // 0: no look-back input
+    uint64_t expected;
+  };
+  const Case cases[] = {{0, 0, 1}, {1, 0, 2}, {256, 0, 2}, {257, 0, 3}, {0, -3, 3}, {256, -1, 2}};
+  for (const auto& c : cases) {
+    Log log;
+    Plan plan;
+    add_entry(plan, false);
+    std::vector<TaskShape> shapes = {{}};
+    if (c.lookback_offset != 0) {
+      add_entry(plan, false).add_input(plan.entries().front(), {c.lookback_offset, 0});
+      shapes.push_back({});
+    }
+    TestRunner runner(&log, shapes);
+    Runner::Settings settings;
+    settings.history_samples = c.history_samples;
+    ASSERT_EQ(runner.initialize(settings, plan, grid_of(256)), VIMO_RC_OK);
+    EXPECT_EQ(runner.history_blocks(), c.expected) << c.history_samples << " " << c.lookback_offset;
+  }
+}
+
+TEST(RunnerSetUp, WindowsBecomeOffsets) {
+  Log log;
+  Plan plan;
+  Plan::Entry& source = add_entry(plan, false);
+  add_entry(plan, false).add_time_input(source, {0, 0, 1});
+  add_entry(plan, false).add_time_input(source, {1, 0, 1});
+  add_entry(plan, false).add_time_input(source, {256, 1, 1});
+  add_entry(plan, false).add_time_input(source, {257, 0, 2});  // 128 samples per block at half rate
+  TestRunner runner(&log, std::vector<TaskShape>(5));
+  ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK);
+  std::vector<Plan::StageOffsets> got;
+  for (const auto& e : plan.entries())
+    for (const auto& in : e.inputs) got.push_back(*in.stage_offsets);
+  EXPECT_EQ(got, (std::vector<Plan::StageOffsets>{{0}, {-1, 0}, {-1, 0, 1}, {-3, -2, -1, 0}}));
+  EXPECT_EQ(runner.history_blocks(), 3u);
+  EXPECT_EQ(runner.lookahead_blocks(), 1u);
+}
+
+TEST(RunnerSetUp, LatencyFigures) {
+  struct Case {
+    std::optional<uint64_t> granted;
+    vimo_ReturnCode_t rc;
+    uint64_t in_flight;
+  };
+  // One block of look-ahead: the smallest latency is 2 x 256 - 1 = 511.
+  const Case cases[] = {
+      {std::nullopt, VIMO_RC_OK, 2},
+      {511, VIMO_RC_OK, 2},
+      {510, VIMO_V3DENC_V1_RC_LATENCY_TOO_SMALL, 0},
+      {511 + 3 * 256, VIMO_RC_OK, 5},
+      {511 + 3 * 256 + 255, VIMO_RC_OK, 5},
+  };
+  for (const auto& c : cases) {
+    Inbox inbox;
+    auto connection = inbox.connect();
+    Log log;
+    Plan plan;
+    Plan::Entry& source = add_entry(plan, false);
+    add_entry(plan, false).add_input(source, {0, 1});
+    TestRunner runner(&log, {{}, {}}, msg::Sender(connection));
+    Runner::Settings settings;
+    settings.latency = c.granted;
+    ASSERT_EQ(runner.initialize(settings, plan, grid_of(256)), c.rc);
+    EXPECT_EQ(runner.lookahead_latency(), 511u);
+    if (c.rc != VIMO_RC_OK) {
+      ASSERT_EQ(inbox.texts.size(), 1u);
+      EXPECT_EQ(inbox.texts[0], "Latency should be increased with '1' samples");
+      EXPECT_EQ(inbox.codes[0], 154);
+      continue;
+    }
+    EXPECT_TRUE(inbox.texts.empty());
+    EXPECT_EQ(runner.ring().max_in_flight(), c.in_flight);
+    EXPECT_EQ(runner.latency(), c.in_flight * 256 - 1);
+  }
+}
+
+TEST(RunnerSetUp, WithoutLookAheadOneBlockIsInFlight) {
+  Log log;
+  Plan plan;
+  add_entry(plan, true);
+  TestRunner runner(&log, {{}});
+  ASSERT_EQ(runner.initialize({}, plan, grid_of(480)), VIMO_RC_OK);
+  EXPECT_EQ(runner.lookahead_blocks(), 0u);
+  EXPECT_EQ(runner.lookahead_latency(), 479u);
+  EXPECT_EQ(runner.ring().max_in_flight(), 1u);
+  // One entry without inputs: a ring of N + 1 slots, one task per stage.
+  EXPECT_EQ(runner.stages().size(), runner.history_blocks() + 1);
+  for (const auto& stage : runner.stages()) EXPECT_EQ(stage.tasks.size(), 1u);
+}
+
+TEST(RunnerSetUp, RefusedPlansAndGrids) {
+  Log log;
+  {
+    Plan plan;
+    add_entry(plan, false);
+    TestRunner runner(&log, {{}});
+    time::BlockGrid never_set;
+    EXPECT_EQ(runner.initialize({}, plan, never_set), VIMO_RC_NOT_INITIALIZED);
+    time::BlockGrid bad(time::BlockGridConfig{401, 48000, true, 0});
+    EXPECT_EQ(runner.initialize({}, plan, bad), VIMO_V3DENC_V1_RC_INVALID_ALTERNATING_BLOCK_SIZE);
+  }
+  {
+    // An input with neither offsets nor a window.
+    Plan plan;
+    Plan::Entry& a = add_entry(plan, false);
+    Plan::Entry& b = add_entry(plan, false);
+    b.inputs.push_back(Plan::Input{a.id, a.data_type, std::nullopt, std::nullopt});
+    TestRunner runner(&log, {{}, {}});
+    EXPECT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_ERROR);
+  }
+  {
+    // A look-ahead dependency between two entries without same-block edges.
+    Plan plan;
+    Plan::Entry& a = add_entry(plan, false);
+    add_entry(plan, false).add_input(a, {1});
+    TestRunner runner(&log, {{}, {}});
+    EXPECT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_ERROR);
+  }
+  {
+    // A same-block cycle with look-ahead elsewhere: refused, not recursed forever.
+    Plan plan;
+    Plan::Entry& a = add_entry(plan, false);
+    Plan::Entry& b = add_entry(plan, false);
+    a.add_input(b, {0});
+    b.add_input(a, {0, 1});
+    TestRunner runner(&log, {{}, {}});
+    EXPECT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_ERROR);
+  }
+  {
+    // A hook whose target is its own head.
+    Plan plan;
+    Plan::Entry& a = add_entry(plan, false);
+    a.hook = Plan::Hook{[](Interface&, Interface&) { return VIMO_RC_STOP; }, a.id};
+    TestRunner runner(&log, {{}});
+    EXPECT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_ERROR);
+  }
+}
+
+TEST(ScheduleMap, LatencySpanAccumulatesAlongChains) {
+  // X needs Y one block later, Y needs Z of its own block, Z needs W one block later.
+  const uint64_t W = 0, Z = 1, Y = 2, X = 3;
+  schedule::Map map = {
+      {{1, W}, {}},
+      {{1, Z}, {{2, W}}},
+      {{1, Y}, {{1, Z}}},
+      {{1, X}, {{2, Y}, {0, X}}},
+  };
+  EXPECT_EQ(schedule::latency_span(map), 2u);
+  EXPECT_EQ(schedule::max_entry(map), 3u);
+  EXPECT_EQ(schedule::max_block(map), 2);
+  map.erase({1, Z});
+  map[{1, Z}] = {};
+  EXPECT_EQ(schedule::latency_span(map), 1u);
+  EXPECT_EQ(schedule::latency_span({}), 0u);
+}
+
+TEST(ScheduleMap, Validation) {
+  struct Case {
+    schedule::Map map;
+    vimo_ReturnCode_t expected;
+  };
+  const Case cases[] = {
+      {{{{1, 0}, {}}, {{1, 1}, {{1, 0}, {0, 1}}}}, VIMO_RC_OK},
+      {{{{1, 0}, {}}, {{2, 1}, {}}}, VIMO_RC_UNKNOWN_FORMAT},             // two blocks
+      {{{{1, 0}, {}}, {{1, 1}, {{1, 0}, {1, 0}}}}, VIMO_RC_UNKNOWN_FORMAT},  // duplicate
+      // Look-ahead along the order: 0 -> 1 same block, 2 reads 1 one block later.
+      {{{{1, 0}, {}}, {{1, 1}, {{1, 0}}}, {{1, 2}, {{2, 1}, {1, 1}}}}, VIMO_RC_OK},
+      // Look-ahead against the order: 0 reads 1 one block later, but 1 needs 0.
+      {{{{1, 0}, {{2, 1}}}, {{1, 1}, {{1, 0}}}}, VIMO_RC_UNKNOWN_FORMAT},
+      // A same-block cycle with look-ahead present.
+      {{{{1, 0}, {{1, 1}}}, {{1, 1}, {{1, 0}}}, {{1, 2}, {{2, 0}}}}, VIMO_RC_ERROR},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(schedule::validate(cases[i].map), cases[i].expected) << i;
+}
+
+TEST(StageRing, ReadinessAtStart) {
+  // Entry 0 stateful, 1 and 2 without dependencies, 3 reads 0 one block back.
+  schedule::Map map = {
+      {{1, 0}, {{0, 0}}},
+      {{1, 1}, {}},
+      {{1, 2}, {}},
+      {{1, 3}, {{0, 0}}},
+  };
+  StageRing ring;
+  ASSERT_EQ(ring.set_up(map, {}, 1), VIMO_RC_OK);
+  EXPECT_EQ(ring.size(), 2u);
+  // Block 0's stateful task and its look-back reader are ready before any claim.
+  EXPECT_EQ(ring.ready_list(0), (std::vector<uint64_t>{0, 3}));
+  uint64_t slot = 99;
+  ASSERT_TRUE(ring.claim_slot(slot));
+  EXPECT_EQ(slot, 0u);
+  EXPECT_FALSE(ring.claim_slot(slot));  // c = 1
+  // Tasks without dependencies join at the claim; the highest id pops first.
+  EXPECT_EQ(ring.pop_ready(0), 2u);
+  EXPECT_EQ(ring.pop_ready(0), 1u);
+  EXPECT_EQ(ring.pop_ready(0), 3u);
+  EXPECT_EQ(ring.pop_ready(0), 0u);
+  EXPECT_FALSE(ring.pop_ready(0));
+  EXPECT_FALSE(ring.advance());
+  for (uint64_t e : {2, 1, 3}) ASSERT_TRUE(ring.job_done(0, e, false));
+  EXPECT_FALSE(ring.is_block_complete(0));
+  ASSERT_TRUE(ring.job_done(0, 0, false));
+  EXPECT_TRUE(ring.is_block_complete(0));
+  // Block 1's stateful task and look-back reader became ready when block 0's task 0 completed.
+  EXPECT_EQ(ring.ready_list(1), (std::vector<uint64_t>{0, 3}));
+  EXPECT_FALSE(ring.job_done(0, 0, false));  // nothing queued any more
+  EXPECT_TRUE(ring.advance());
+  ASSERT_TRUE(ring.claim_slot(slot));
+  EXPECT_EQ(slot, 1u);
+}
+
+TEST(StageRing, AdvanceWaitsForTheOldestBlock) {
+  schedule::Map map = {{{1, 0}, {}}, {{1, 1}, {{1, 0}, {2, 0}}}};
+  StageRing ring;
+  ASSERT_EQ(ring.set_up(map, {}, 1), VIMO_RC_OK);
+  EXPECT_EQ(ring.max_in_flight(), 2u);  // raised to the span + 1
+  uint64_t s0 = 0, s1 = 0;
+  ASSERT_TRUE(ring.claim_slot(s0));
+  ASSERT_TRUE(ring.claim_slot(s1));
+  ASSERT_EQ(ring.pop_ready(s0), 0u);
+  ASSERT_TRUE(ring.job_done(s0, 0, false));
+  // Block 0's entry 1 needs block 1's entry 0 (look-ahead): not ready yet.
+  EXPECT_FALSE(ring.has_ready(s0));
+  ASSERT_EQ(ring.pop_ready(s1), 0u);
+  ASSERT_TRUE(ring.job_done(s1, 0, false));
+  EXPECT_EQ(ring.ready_list(s0), std::vector<uint64_t>{1});
+  EXPECT_FALSE(ring.has_ready(s1));  // block 1's entry 1 waits for block 2
+  // Complete block 1 by hand first: block 0 still holds the ring.
+  ASSERT_EQ(ring.pop_ready(s0), 1u);
+  EXPECT_FALSE(ring.advance());
+  ASSERT_TRUE(ring.job_done(s0, 1, false));
+  EXPECT_TRUE(ring.advance());
+  EXPECT_FALSE(ring.advance());
+}
+
+TEST(Runner, BlockRangesWindowsAndRelease) {
+  Log log;
+  Plan plan;
+  add_entry(plan, true);
+  TestRunner runner(&log, {{0, {{0, -1}}}});
+  Runner::Settings settings;
+  settings.history_samples = 256;  // N = 2
+  ASSERT_EQ(runner.initialize(settings, plan, grid_of(256)), VIMO_RC_OK);
+  ASSERT_EQ(runner.history_blocks(), 2u);
+  ASSERT_EQ(runner.stages().size(), 3u);
+  EXPECT_EQ(runner.done_window().range, (time::Range{-512, 0, 48000}));
+
+  time::Range block{};
+  ASSERT_EQ(runner.start_block(block), VIMO_RC_OK);
+  EXPECT_EQ(block, (time::Range{0, 256, 48000}));
+  // c = 1 block in flight and N = 2 completed blocks held: no free stage.
+  EXPECT_TRUE(runner.next_block_range().empty());
+  EXPECT_EQ(runner.start_block(block), VIMO_V3DENC_V1_RC_NO_FREE_STAGE);
+  EXPECT_EQ(runner.complete_block(), VIMO_V3DENC_V1_RC_STAGE_NOT_READY);
+
+  async::JobQueue queue;
+  drain(runner, queue);
+  time::Range completed{};
+  ASSERT_EQ(runner.complete_block(&completed), VIMO_RC_OK);
+  EXPECT_EQ(completed, (time::Range{0, 256, 48000}));
+  EXPECT_EQ(runner.done_window().size(), 3u);
+  EXPECT_TRUE(runner.next_block_range().empty());
+
+  uint64_t released = 0;
+  EXPECT_EQ(runner.release_completed_blocks(257, &released), VIMO_RC_ERROR);  // after the last completed sample
+  ASSERT_EQ(runner.release_completed_blocks(256, &released), VIMO_RC_OK);
+  EXPECT_EQ(released, 1u);  // never below N = 2
+  EXPECT_EQ(runner.done_window().range, (time::Range{-256, 256, 48000}));
+  EXPECT_EQ(runner.next_block_range(), (time::Range{256, 512, 48000}));
+}
+
+TEST(Runner, RepeatHookRunsTheGroupAgainForTheSameBlock) {
+  // g -> m -> h (head, hook targets g) -> x outside the group.
+  Log log;
+  Plan plan;
+  Plan::Entry& g = add_entry(plan, false);
+  Plan::Entry& m = add_entry(plan, false);
+  m.add_input(g, {0});
+  Plan::Entry& h = add_entry(plan, false);
+  h.add_input(m, {0});
+  Plan::Entry& x = add_entry(plan, false);
+  x.add_input(h, {0});
+  int calls = 0;
+  h.hook = Plan::Hook{[&calls](Interface& target, Interface& task) {
+                        EXPECT_EQ(target.id(), 0u);
+                        EXPECT_EQ(task.id(), 2u);
+                        return ++calls < 3 ? VIMO_RC_OK : VIMO_RC_STOP;
+                      },
+                      g.id};
+  TestRunner runner(&log, {{1, {}}, {2, {{0, 0}}}, {0, {{1, 0}}}, {1, {{2, 0}}}});
+  ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK);
+  ASSERT_EQ(runner.ring().groups().size(), 1u);
+  EXPECT_EQ(runner.ring().groups()[0].members, (std::vector<uint64_t>{0, 1, 2}));
+
+  time::Range block{};
+  ASSERT_EQ(runner.start_block(block), VIMO_RC_OK);
+  async::JobQueue queue;
+  drain(runner, queue);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ((log.runs[{0, 0}]), 3);
+  EXPECT_EQ((log.runs[{0, 1}]), 3);
+  EXPECT_EQ((log.runs[{0, 2}]), 3);
+  EXPECT_EQ((log.runs[{0, 3}]), 1);
+  EXPECT_EQ(log.completion_order.back(), (std::pair<int64_t, uint64_t>{0, 3}));
+  EXPECT_EQ(log.violations, 0);
+  EXPECT_EQ(runner.complete_block(), VIMO_RC_OK);
+}
+
+TEST(Runner, FailingHookFailsTheJob) {
+  Log log;
+  Plan plan;
+  Plan::Entry& g = add_entry(plan, false);
+  Plan::Entry& h = add_entry(plan, false);
+  h.add_input(g, {0});
+  h.hook = Plan::Hook{[](Interface&, Interface&) { return VIMO_RC_ERROR; }, g.id};
+  TestRunner runner(&log, {{1, {}}, {1, {{0, 0}}}});
+  ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK);
+  time::Range block{};
+  ASSERT_EQ(runner.start_block(block), VIMO_RC_OK);
+  async::JobQueue queue;
+  uint64_t count = 0;
+  ASSERT_EQ(runner.schedule(queue, count, Mode::Normal), VIMO_RC_OK);
+  async::Job job;
+  ASSERT_TRUE(queue.take_newest(job));
+  ASSERT_EQ(job.execute(), VIMO_RC_OK);  // g
+  ASSERT_EQ(runner.schedule(queue, count, Mode::Normal), VIMO_RC_OK);
+  ASSERT_TRUE(queue.take_newest(job));
+  EXPECT_EQ(job.execute(), VIMO_V3DENC_V1_RC_JOB_FAILURE);  // h: its hook fails
+}
+
+// An owner that drives the runner from the pool's poll, as the encoder's
+// stages do: retire finished blocks, release history, start new blocks,
+// schedule ready tasks.
+class Owner : public async::Scheduler {
+ public:
+  Owner(Runner& runner, int64_t blocks_to_start, int64_t blocks_wanted)
+      : runner_(runner), to_start_(blocks_to_start), wanted_(blocks_wanted) {}
+
+  vimo_ReturnCode_t schedule(async::JobQueue& queue, uint64_t& progress) override {
+    time::Range range{};
+    for (;;) {
+      const auto rc = runner_.complete_block(&range);
+      if (rc == VIMO_V3DENC_V1_RC_STAGE_NOT_READY) break;
+      if (rc != VIMO_RC_OK) return rc;
+      completed.push_back(range);
+      ++progress;
+    }
+    if (static_cast<int64_t>(completed.size()) >= wanted_) {
+      if (!finished_) done.set_value();
+      finished_ = true;
+      return VIMO_RC_OUT_OF_DATA;
+    }
+    if (const auto rc = runner_.release_completed_blocks(runner_.done_window().range.stop, nullptr); rc != VIMO_RC_OK)
+      return rc;
+    while (started_ < to_start_) {
+      const auto rc = runner_.start_block(range);
+      if (rc == VIMO_V3DENC_V1_RC_NO_FREE_STAGE) break;
+      if (rc != VIMO_RC_OK) return rc;
+      ++started_;
+      ++progress;
+    }
+    uint64_t count = 0;
+    return runner_.schedule(queue, count, Mode::Normal);
+  }
+
+  std::vector<time::Range> completed;
+  std::promise<void> done;
+
+ private:
+  Runner& runner_;
+  int64_t to_start_;
+  int64_t wanted_;
+  int64_t started_ = 0;
+  bool finished_ = false;
+};
+
+// A small plan with a stateful source, look-back, look-ahead, a windowed
+// input and a task without jobs runs block by block on the thread pool:
+// every block completes, in order, and no task ran before its producers.
+TEST(Runner, PlanRunsBlockByBlockOnTheThreadPool) {
+  for (int workers : {1, 4}) {
+    Log log;
+    Plan plan;
+    Plan::Entry& e0 = add_entry(plan, true);
+    Plan::Entry& e1 = add_entry(plan, false);
+    e1.add_input(e0, {-1, 0});
+    Plan::Entry& e2 = add_entry(plan, false);
+    e2.add_input(e1, {0, 1});
+    Plan::Entry& e3 = add_entry(plan, false);
+    e3.add_input(e2, {0});
+    Plan::Entry& e4 = add_entry(plan, true);
+    e4.add_time_input(e0, {300, 0, 1});
+    const std::vector<TaskShape> shapes = {
+        {2, {{0, -1}}},
+        {3, {{0, -1}, {0, 0}}},
+        {1, {{1, 0}, {1, 1}}},
+        {0, {{2, 0}}},
+        {1, {{4, -1}, {0, -2}, {0, -1}, {0, 0}}},
+    };
+    TestRunner runner(&log, shapes);
+    Runner::Settings settings;
+    settings.latency = 3 * 256 - 1;  // one block beyond the look-ahead
+    ASSERT_EQ(runner.initialize(settings, plan, grid_of(256)), VIMO_RC_OK);
+    EXPECT_EQ(runner.history_blocks(), 2u);
+    EXPECT_EQ(runner.lookahead_blocks(), 1u);
+    EXPECT_EQ(runner.ring().max_in_flight(), 3u);
+
+    constexpr int64_t kBlocks = 24;
+    Owner owner(runner, kBlocks + 1, kBlocks);
+    async::ThreadPool pool(true);
+    ASSERT_TRUE(pool.add(&owner));
+    ASSERT_TRUE(pool.start(static_cast<uint64_t>(workers)));
+    owner.done.get_future().get();
+    pool.stop();
+    EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+
+    ASSERT_GE(owner.completed.size(), static_cast<std::size_t>(kBlocks));
+    for (std::size_t b = 0; b < owner.completed.size(); ++b)
+      EXPECT_EQ(owner.completed[b], (time::Range{static_cast<int64_t>(b) * 256, static_cast<int64_t>(b + 1) * 256, 48000}));
+    EXPECT_EQ(log.violations, 0) << workers;
+    for (int64_t b = 0; b < kBlocks; ++b)
+      for (uint64_t e = 0; e < 5; ++e) EXPECT_EQ((log.runs[{b, e}]), 1) << b << " " << e;
+  }
+}
+
+TEST(Runner, DefaultStagesUseThePlansTaskTypes) {
+  Plan plan;
+  plan.add(DataType::TimeRange, spec::time::range::Task{24000});
+  Runner runner;
+  ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK);
+  EXPECT_EQ(runner.time_range_tasks(), std::vector<uint64_t>{0});
+  time::Range block{};
+  ASSERT_EQ(runner.start_block(block), VIMO_RC_OK);
+  auto* range_task = output_of<time::Range>(*runner.stages()[0].task_at(0), DataType::TimeRange);
+  ASSERT_NE(range_task, nullptr);
+  EXPECT_EQ(*range_task, (time::Range{0, 128, 24000}));
+  async::JobQueue queue;
+  drain(runner, queue);
+  EXPECT_EQ(runner.complete_block(), VIMO_RC_OK);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task

@@ -1,0 +1,285 @@
+#include "v3denc/core/runner/stage_ring.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+namespace vimo::v3denc::v1::task {
+
+StageRing::~StageRing() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    status_ = VIMO_RC_INVALID_INSTANCE;  // 2: the ring is going away
+  }
+  changed_.notify_all();
+}
+
+vimo_ReturnCode_t StageRing::status() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return status_;
+}
+
+vimo_ReturnCode_t StageRing::set_up(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups,
+                                    uint64_t a) {
+  vimo_ReturnCode_t rc;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    rc = set_up_locked_(map, groups, a);
+    status_ = rc;
+  }
+  changed_.notify_all();
+  return rc;
+}
+
+vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups,
+                                            uint64_t a) {
+  if (map.empty()) return VIMO_RC_ERROR;
+  const uint64_t e_count = schedule::max_entry(map) + 1;
+  if (const auto rc = schedule::validate(map); rc != VIMO_RC_OK) return rc;
+
+  const int64_t n_block = map.begin()->first.block;
+  if (n_block < 0) return VIMO_RC_ERROR;
+  const uint64_t c = std::max(a, schedule::latency_span(map) + 1);
+  const uint64_t n = static_cast<uint64_t>(n_block) + c;
+  task_count_ = e_count;
+  history_ = static_cast<uint64_t>(n_block);
+  max_in_flight_ = c;
+  size_ = n;
+
+  dependency_count_.assign(e_count, 0);
+  for (const auto& [key, deps] : map) dependency_count_[key.entry] = deps.size();
+  dependents_.assign(n, std::vector<std::vector<Pair>>(e_count));
+
+  auto add_edges = [&](bool lookahead) {
+    for (const auto& [key, deps] : map)
+      for (uint64_t i = 0; i < n; ++i)
+        for (const schedule::Key& d : deps) {
+          if ((d.block > n_block) != lookahead) continue;
+          const uint64_t consumer_slot = schedule::slot_of(static_cast<int64_t>(i) + n_block, n);
+          const uint64_t producer_slot = schedule::slot_of(static_cast<int64_t>(i) + d.block, n);
+          dependents_[producer_slot][d.entry].emplace_back(consumer_slot, key.entry);
+        }
+  };
+  add_edges(false);
+
+  slots_.assign(n, Slot{0, 0, std::vector<int32_t>(e_count, 0)});
+  ready_.assign(n, {});
+  first_ = 0;
+  count_ = 0;
+
+  // The N blocks before block 0 count as completed: they notify their
+  // consumers, then their own slots start clean.
+  for (uint64_t m = n - history_; m < n; ++m) {
+    for (uint64_t entry = 0; entry < e_count; ++entry)
+      for (const auto& [s, e] : dependents_[m][entry]) ++slots_[s].satisfied[e];
+    slots_[m].done = 0;
+    std::fill(slots_[m].satisfied.begin(), slots_[m].satisfied.end(), 0);
+  }
+
+  // Look-ahead edges come after, so the virtual blocks do not satisfy them.
+  add_edges(true);
+
+  // Early blocks will notify look-ahead consumers in blocks before 0, whose
+  // slots by then belong to later blocks: take those notifications back now.
+  const int64_t reach = schedule::max_block(map) - n_block;
+  for (int64_t i = 0; i < reach; ++i)
+    for (const auto& [key, deps] : map)
+      for (const schedule::Key& d : deps)
+        if (d.block >= n_block + i + 1) {
+          const int64_t at = (n_block + static_cast<int64_t>(schedule::slot_of(i, n))) - d.block + static_cast<int64_t>(n);
+          --slots_[schedule::slot_of(at, n)].satisfied[key.entry];
+        }
+
+  for (uint64_t j = 0; j < n; ++j)
+    for (uint64_t k = 0; k < e_count; ++k)
+      if (dependency_count_[k] > 0 && slots_[j].satisfied[k] == static_cast<int32_t>(dependency_count_[k]))
+        ready_[j].push_back(k);
+
+  return build_groups_(map, groups, n_block);
+}
+
+vimo_ReturnCode_t StageRing::build_groups_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& group_map,
+                                           int64_t n_block) {
+  groups_.clear();
+  for (const auto& [head, target] : group_map) {
+    // Entries on a same-block path from the head back to the target.
+    std::map<uint64_t, bool> reaches;
+    std::set<uint64_t> on_stack;
+    std::function<bool(uint64_t)> visit = [&](uint64_t entry) -> bool {
+      if (entry == target) return reaches[entry] = true;
+      if (const auto it = reaches.find(entry); it != reaches.end()) return it->second;
+      const auto node = map.find(schedule::Key{n_block, entry});
+      if (node == map.end() || !on_stack.insert(entry).second) return false;
+      bool any = false;
+      for (const schedule::Key& d : node->second)
+        if (d.block == n_block && visit(d.entry)) any = true;
+      on_stack.erase(entry);
+      return reaches[entry] = any;
+    };
+    Group group{{}, target, head};
+    if (head != target && visit(head))
+      for (const auto& [entry, yes] : reaches)
+        if (yes) group.members.push_back(entry);
+    // 6: a group needs a path of at least two entries from its head back to its target.
+    if (group.members.size() < 2) return VIMO_RC_BUFFER_TOO_SMALL;
+    groups_.push_back(std::move(group));
+  }
+
+  for (std::size_t i = 0; i < groups_.size(); ++i)
+    for (std::size_t j = i + 1; j < groups_.size(); ++j) {
+      const auto& a = groups_[i].members;
+      const auto& b = groups_[j].members;
+      std::vector<uint64_t> common;
+      std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(common));
+      if (!common.empty() && common.size() != a.size() && common.size() != b.size())
+        return VIMO_RC_BUFFER_TOO_SMALL;  // 6: groups must be disjoint or nested
+    }
+
+  for (const Group& g : groups_) {
+    const auto& head_consumers = dependents_[0][g.head];
+    for (uint64_t m : g.members)
+      for (const Pair& p : dependents_[0][m]) {
+        const bool outside = p.first != 0 || !std::binary_search(g.members.begin(), g.members.end(), p.second);
+        if (outside && std::find(head_consumers.begin(), head_consumers.end(), p) == head_consumers.end())
+          return VIMO_RC_INVALID_ARGUMENT;  // 7: only the head may feed tasks outside its group
+      }
+  }
+  return VIMO_RC_OK;
+}
+
+bool StageRing::claim_slot(uint64_t& slot) {
+  bool claimed = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (status_ == VIMO_RC_OK && count_ < max_in_flight_) {
+      slot = (first_ + count_) % size_;
+      ++count_;
+      for (uint64_t k = 0; k < task_count_; ++k)
+        if (dependency_count_[k] == 0) ready_[slot].push_back(k);
+      claimed = true;
+    }
+  }
+  changed_.notify_all();
+  return claimed;
+}
+
+bool StageRing::has_ready(uint64_t slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return slot < ready_.size() && !ready_[slot].empty();
+}
+
+std::optional<uint64_t> StageRing::pop_ready(uint64_t slot) {
+  std::optional<uint64_t> id;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (slot < ready_.size() && !ready_[slot].empty()) {
+      id = ready_[slot].back();
+      ready_[slot].pop_back();
+      ++slots_[slot].queued;
+    }
+  }
+  changed_.notify_all();
+  return id;
+}
+
+void StageRing::notify_(uint64_t slot, uint64_t entry) {
+  for (const auto& [s, e] : dependents_[slot][entry])
+    if (++slots_[s].satisfied[e] == static_cast<int32_t>(dependency_count_[e])) ready_[s].push_back(e);
+}
+
+bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat) {
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (slot < slots_.size() && entry < task_count_ && slots_[slot].queued != 0) {
+      Slot& s = slots_[slot];
+      --s.queued;
+      ++s.done;
+      ++s.satisfied[entry];
+      notify_(slot, entry);
+      ok = !repeat || rerun_group_(slot, entry);
+    }
+  }
+  changed_.notify_all();
+  return ok;
+}
+
+bool StageRing::in_flight_(uint64_t slot) const {
+  return size_ != 0 && (slot + size_ - first_) % size_ < count_;
+}
+
+bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
+  if (!in_flight_(slot)) return false;
+  const auto group = std::find_if(groups_.begin(), groups_.end(), [&](const Group& g) { return g.head == head; });
+  if (group == groups_.end()) return false;
+  Slot& here = slots_[slot];
+  auto completed = [&](uint64_t s, uint64_t e) {
+    return slots_[s].satisfied[e] == static_cast<int32_t>(dependency_count_[e]) + 1;
+  };
+  for (uint64_t m : group->members)
+    if (!completed(slot, m)) return false;
+  for (const auto& [s, e] : dependents_[slot][head])
+    if (completed(s, e)) return false;
+
+  const uint64_t g = group->target;
+  if (!completed(slot, g) || here.done == 0) return false;
+  --here.done;
+  here.satisfied[g] = static_cast<int32_t>(dependency_count_[g]);
+  ready_[slot].push_back(g);
+
+  for (uint64_t m : group->members)
+    for (const auto& [s, e] : dependents_[slot][m]) {
+      int32_t& c = slots_[s].satisfied[e];
+      const auto d = static_cast<int32_t>(dependency_count_[e]);
+      if (c < 1 || d == 0) return false;
+      if (c == d + 1) {
+        if (slots_[s].done == 0) return false;
+        --slots_[s].done;
+        c -= 2;
+      } else if (c == d) {
+        auto& list = ready_[s];
+        const auto it = std::find(list.begin(), list.end(), e);
+        if (it == list.end()) return false;
+        list.erase(it);
+        c -= 1;
+      } else {
+        c -= 1;
+      }
+    }
+  return true;
+}
+
+bool StageRing::is_block_complete(uint64_t slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return slot < slots_.size() && slots_[slot].done == task_count_;
+}
+
+bool StageRing::advance() {
+  bool advanced = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (status_ == VIMO_RC_OK && count_ > 0 && slots_[first_].done == task_count_) {
+      Slot& s = slots_[first_];
+      s.done = 0;
+      s.queued = 0;
+      std::fill(s.satisfied.begin(), s.satisfied.end(), 0);
+      first_ = (first_ + 1) % size_;
+      --count_;
+      advanced = true;
+    }
+  }
+  changed_.notify_all();
+  return advanced;
+}
+
+StageRing::Slot StageRing::slot_state(uint64_t slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return slot < slots_.size() ? slots_[slot] : Slot{};
+}
+
+std::vector<uint64_t> StageRing::ready_list(uint64_t slot) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return slot < ready_.size() ? ready_[slot] : std::vector<uint64_t>{};
+}
+
+}  // namespace vimo::v3denc::v1::task

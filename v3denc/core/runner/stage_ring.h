@@ -1,0 +1,99 @@
+#pragma once
+// The stage ring of a task runner: for every task of every block in flight,
+// how many of its dependencies are fulfilled, which tasks are ready, and
+// which blocks are complete. Blocks live in slots floor-mod(block, n).
+//
+// Locking: one mutex guards the state (status, first, count, slots, ready
+// lists); the structure (sizes, dependency counts, dependents, groups) is
+// written only by set_up and read without the lock afterwards. Every
+// operation that may change the state wakes the condition variable's waiters.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/std/return_code.h"
+#include "v3denc/core/runner/schedule_map.h"
+
+namespace vimo::v3denc::v1::task {
+
+class StageRing {
+ public:
+  // A repeat group: the entries on the same-block paths from `head` back to
+  // `target`, which run again for the same block when the head's hook asks.
+  struct Group {
+    std::vector<uint64_t> members;  // sorted
+    uint64_t target = 0;
+    uint64_t head = 0;
+  };
+
+  struct Slot {
+    uint64_t done = 0;    // tasks of the block that completed
+    uint64_t queued = 0;  // tasks taken for running, not yet completed
+    // Fulfilled dependencies per entry: dependency_count when ready,
+    // dependency_count + 1 once completed; may be negative before the slot's
+    // block is claimed.
+    std::vector<int32_t> satisfied;
+  };
+
+  StageRing() = default;
+  ~StageRing();
+  StageRing(const StageRing&) = delete;
+  StageRing& operator=(const StageRing&) = delete;
+
+  // Builds the ring for a schedule map (nodes at block N), the repeat groups
+  // (head -> target) and `a` blocks in flight. The result is kept as the
+  // status; a ring that failed refuses every claim.
+  vimo_ReturnCode_t set_up(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups, uint64_t a);
+
+  bool claim_slot(uint64_t& slot);
+  bool has_ready(uint64_t slot);
+  std::optional<uint64_t> pop_ready(uint64_t slot);
+  bool job_done(uint64_t slot, uint64_t entry, bool repeat);
+  bool is_block_complete(uint64_t slot);
+  bool advance();
+
+  uint64_t size() const { return size_; }
+  uint64_t history() const { return history_; }
+  uint64_t max_in_flight() const { return max_in_flight_; }
+  uint64_t task_count() const { return task_count_; }
+  vimo_ReturnCode_t status();
+
+  // For inspection by tests and dumps: a copy of one slot's state.
+  Slot slot_state(uint64_t slot);
+  std::vector<uint64_t> ready_list(uint64_t slot);
+  const std::vector<Group>& groups() const { return groups_; }
+
+ private:
+  using Pair = std::pair<uint64_t, uint64_t>;  // {slot, entry}
+
+  vimo_ReturnCode_t set_up_locked_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups,
+                                   uint64_t a);
+  vimo_ReturnCode_t build_groups_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& group_map,
+                                  int64_t n_block);
+  void notify_(uint64_t slot, uint64_t entry);
+  bool rerun_group_(uint64_t slot, uint64_t head);
+  bool in_flight_(uint64_t slot) const;
+
+  uint64_t size_ = 0;
+  uint64_t history_ = 0;
+  uint64_t max_in_flight_ = 0;
+  uint64_t task_count_ = 0;
+  std::vector<uint64_t> dependency_count_;
+  std::vector<std::vector<std::vector<Pair>>> dependents_;  // [slot][entry]
+  std::vector<Group> groups_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  vimo_ReturnCode_t status_ = VIMO_RC_NOT_INITIALIZED;
+  uint64_t first_ = 0;
+  uint64_t count_ = 0;
+  std::vector<Slot> slots_;
+  std::vector<std::vector<uint64_t>> ready_;  // stacks: the last pushed is popped first
+};
+
+}  // namespace vimo::v3denc::v1::task
