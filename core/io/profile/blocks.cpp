@@ -240,20 +240,20 @@ void Blocks::write_internal_gnuplot_(const fs::path& script, const std::string& 
   out << "set ylabel \"Duration (ms)\"\n";
   out << "set xrange[0:" << rows << "]\n";
   out << "set xtics (";
-  std::string ticks;
-  std::string plots;
+  std::ostringstream ticks;
+  std::ostringstream plots;
   std::size_t k = 1;
   for (const auto& [name, csv] : csv_files_) {
     const std::string label = blanks_for_underscores(csv.path.stem().string());
-    ticks += "'" + label + "' " + std::to_string(k) + ", ";
-    plots += "'" + relative_to(csv.path, dir) + "' using (" + std::to_string(k) + "):" + std::to_string(4) +
-             " title '" + label + "', ";
+    ticks << "'" << label << "' " << k << ", ";
+    plots << "'" << relative_to(csv.path, dir) << "' using (" << k << "):" << 4 << " title '" << label << "', ";
     ++k;
   }
-  ticks.resize(ticks.size() - 2);
-  plots.resize(plots.size() - 2);
-  out << ticks << ")\n\n";
-  out << "plot " << plots << "\n";
+  // Both lists end in ", ", which the script does not want.
+  const std::string tick_text = ticks.str();
+  const std::string plot_text = plots.str();
+  out << tick_text.substr(0, tick_text.size() - 2) << ")\n\n";
+  out << "plot " << plot_text.substr(0, plot_text.size() - 2) << "\n";
   out << "unset multiplot\n";
   if (!out.good()) fail_();
 }

@@ -45,7 +45,7 @@ TEST(ProfileProfiler, DumpsOnlyWhenEnabledWithTables) {
     {
       Profiler profiler(c.enabled, recorder(calls));
       profiler.output_directory = "out";
-      for (int i = 0; i < c.tables; ++i) profiler.tables["t" + std::to_string(i)] = one_record();
+      for (int i = 0; i < c.tables; ++i) profiler.tables[std::to_string(i)] = one_record();
     }
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
     ASSERT_EQ(calls.size(), c.calls);
