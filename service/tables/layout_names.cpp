@@ -85,33 +85,38 @@ std::vector<std::string> layoutChannelLabels(int32_t layoutId, std::span<const i
   return labels;
 }
 
-LayoutAnswer buildLayoutAnswer(int32_t layoutId) {
-  LayoutAnswer answer;
-  answer.Id = layoutId;
-  answer.NrChan = getLayoutNrChannels(layoutId);
+io::swagger::server::model::Layout fillLayoutModel(int32_t layoutId) {
+  io::swagger::server::model::Layout answer;
+  answer.setId(layoutId);
+  answer.setNrChan(getLayoutNrChannels(layoutId));
+  std::string name;
   if (isLargeLayout(layoutId)) {
     auto large = largeLayoutInfoTable.find(layoutId);
-    if (large != largeLayoutInfoTable.end()) answer.Name = large->second.name;
+    if (large != largeLayoutInfoTable.end()) name = large->second.name;
   } else {
-    answer.Name = textOf(layoutDisplayNames, layoutId);
+    name = textOf(layoutDisplayNames, layoutId);
   }
   const std::string* shortName = findText(layoutShortNames, layoutId);
-  answer.ShortName = shortName ? *shortName : answer.Name;
+  answer.setShortName(shortName ? *shortName : name);
+  answer.setName(std::move(name));
 
   if (layoutId == 34) {
-    answer.ChanNames = layoutChannelLabels(layoutId, nhk222ChanOrder);
-    answer.ITU_Order = answer.ChanNames;
-    answer.SMPTE_Order = answer.ChanNames;
+    std::vector<std::string> labels = layoutChannelLabels(layoutId, nhk222ChanOrder);
+    answer.setITU_Order(labels);
+    answer.setSMPTE_Order(labels);
+    answer.setChanNames(std::move(labels));
     return answer;
   }
-  const bool proToolsSmpte = layoutId >= 21 && layoutId <= 24;
-  answer.ChanNames = layoutChannelLabels(layoutId, chanNamesOrder);
-  answer.ITU_Order = layoutChannelLabels(layoutId, ituChanOrder);
-  answer.ProToolsChanOrder = layoutChannelLabels(layoutId, proToolsChanOrder);
-  answer.SMPTE_Order = proToolsSmpte ? answer.ProToolsChanOrder : layoutChannelLabels(layoutId, smpteChanOrder);
-  answer.DualWav_ITU_Order = layoutChannelLabels(layoutId, dualWavItuChanOrder);
-  answer.DualWav_ProToolsChanOrder = answer.DualWav_ITU_Order;
-  answer.DualWav_SMPTE_Order = layoutChannelLabels(layoutId, dualWavSmpteChanOrder);
+  std::vector<std::string> proTools = layoutChannelLabels(layoutId, proToolsChanOrder);
+  std::vector<std::string> dualWavItu = layoutChannelLabels(layoutId, dualWavItuChanOrder);
+  const bool smpteIsProTools = layoutId >= 21 && layoutId <= 24;
+  answer.setChanNames(layoutChannelLabels(layoutId, chanNamesOrder));
+  answer.setITU_Order(layoutChannelLabels(layoutId, ituChanOrder));
+  answer.setSMPTE_Order(smpteIsProTools ? proTools : layoutChannelLabels(layoutId, smpteChanOrder));
+  answer.setProToolsChanOrder(std::move(proTools));
+  answer.setDualWav_ITU_Order(dualWavItu);
+  answer.setDualWav_ProToolsChanOrder(std::move(dualWavItu));
+  answer.setDualWav_SMPTE_Order(layoutChannelLabels(layoutId, dualWavSmpteChanOrder));
   return answer;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "service/rest/model/layout.h"
 #include "service/tables/static_table.h"
 #include "service/tables/table_lookup.h"
 
@@ -36,22 +37,11 @@ inline constexpr std::array<int32_t, 24> nhk222ChanOrder{0,  1,  2,  21, 22, 3, 
 // that the order lacks, and order entries the layout lacks, are left out.
 std::vector<std::string> layoutChannelLabels(int32_t layoutId, std::span<const int32_t> order);
 
-// The content of one layout answer.
-struct LayoutAnswer {
-  int32_t Id = 0;
-  std::string Name;       // large-layout name for 31..34, else the display name, else empty
-  std::string ShortName;  // the short name, else Name
-  int32_t NrChan = 0;     // 0 for an id without a catalogue entry
-  std::vector<std::string> ChanNames;
-  std::vector<std::string> ITU_Order;
-  std::vector<std::string> SMPTE_Order;
-  std::vector<std::string> ProToolsChanOrder;
-  std::vector<std::string> DualWav_ITU_Order;
-  std::vector<std::string> DualWav_SMPTE_Order;
-  std::vector<std::string> DualWav_ProToolsChanOrder;
-};
-
-LayoutAnswer buildLayoutAnswer(int32_t layoutId);
+// The layout answer of one layout id: Id; NrChan (0 without a catalogue entry); Name
+// (the large-layout name for 31..34, else the display name, else empty); ShortName
+// (the short name, else Name); and the seven channel lists. Layout 34 fills ChanNames,
+// ITU_Order and SMPTE_Order from the 22.2 order and leaves the rest empty.
+io::swagger::server::model::Layout fillLayoutModel(int32_t layoutId);
 
 // The order of the per-channel values of a session answer: the 22.2 order for an
 // output of 24 channels, the service's own list order otherwise.

@@ -45,86 +45,86 @@ TEST(LayoutNames, ChannelOrdersHoldTheSameIds) {
 }
 
 TEST(LayoutNames, AnswerForSurround51) {
-  LayoutAnswer answer = buildLayoutAnswer(7);
-  EXPECT_EQ(answer.Id, 7);
-  EXPECT_EQ(answer.Name, "Surround 5.1");
-  EXPECT_EQ(answer.ShortName, "5_1");
-  EXPECT_EQ(answer.NrChan, 6);
+  auto answer = fillLayoutModel(7);
+  EXPECT_EQ(answer.getId(), 7);
+  EXPECT_EQ(answer.getName(), "Surround 5.1");
+  EXPECT_EQ(answer.getShortName(), "5_1");
+  EXPECT_EQ(answer.getNrChan(), 6);
   const Labels itu{"L", "R", "C", "LFE", "Ls", "Rs"};
-  EXPECT_EQ(answer.ChanNames, itu);
-  EXPECT_EQ(answer.ITU_Order, itu);
-  EXPECT_EQ(answer.SMPTE_Order, itu);
-  EXPECT_EQ(answer.ProToolsChanOrder, (Labels{"L", "C", "R", "Ls", "Rs", "LFE"}));
-  EXPECT_EQ(answer.DualWav_ITU_Order, itu);
-  EXPECT_EQ(answer.DualWav_SMPTE_Order, itu);
-  EXPECT_EQ(answer.DualWav_ProToolsChanOrder, itu);
+  EXPECT_EQ(answer.getChanNames(), itu);
+  EXPECT_EQ(answer.getITU_Order(), itu);
+  EXPECT_EQ(answer.getSMPTE_Order(), itu);
+  EXPECT_EQ(answer.getProToolsChanOrder(), (Labels{"L", "C", "R", "Ls", "Rs", "LFE"}));
+  EXPECT_EQ(answer.getDualWav_ITU_Order(), itu);
+  EXPECT_EQ(answer.getDualWav_SMPTE_Order(), itu);
+  EXPECT_EQ(answer.getDualWav_ProToolsChanOrder(), itu);
 }
 
 TEST(LayoutNames, AnswerForSurround71) {
-  LayoutAnswer answer = buildLayoutAnswer(11);
-  EXPECT_EQ(answer.ChanNames, (Labels{"L", "R", "C", "LFE", "Ls", "Rs", "Lb", "Rb"}));
-  EXPECT_EQ(answer.ITU_Order, (Labels{"L", "R", "C", "LFE", "Lb", "Rb", "Ls", "Rs"}));
-  EXPECT_EQ(answer.ProToolsChanOrder, (Labels{"L", "C", "R", "Ls", "Rs", "Lb", "Rb", "LFE"}));
+  auto answer = fillLayoutModel(11);
+  EXPECT_EQ(answer.getChanNames(), (Labels{"L", "R", "C", "LFE", "Ls", "Rs", "Lb", "Rb"}));
+  EXPECT_EQ(answer.getITU_Order(), (Labels{"L", "R", "C", "LFE", "Lb", "Rb", "Ls", "Rs"}));
+  EXPECT_EQ(answer.getProToolsChanOrder(), (Labels{"L", "C", "R", "Ls", "Rs", "Lb", "Rb", "LFE"}));
 }
 
 TEST(LayoutNames, AnswerFor222AndLargeLayouts) {
-  LayoutAnswer nhk = buildLayoutAnswer(34);
-  EXPECT_EQ(nhk.Name, "NHK 22.2");
-  EXPECT_EQ(nhk.ShortName, "NHK_22_2");
-  EXPECT_EQ(nhk.NrChan, 24);
-  ASSERT_EQ(nhk.ChanNames.size(), 24u);
-  EXPECT_EQ(nhk.ChanNames[22], "LFE");
-  EXPECT_EQ(nhk.ChanNames[23], "LFE2");
-  EXPECT_EQ(nhk.ITU_Order, nhk.ChanNames);
-  EXPECT_EQ(nhk.SMPTE_Order, nhk.ChanNames);
-  EXPECT_TRUE(nhk.ProToolsChanOrder.empty());
-  EXPECT_TRUE(nhk.DualWav_ITU_Order.empty());
-  EXPECT_TRUE(nhk.DualWav_SMPTE_Order.empty());
-  EXPECT_TRUE(nhk.DualWav_ProToolsChanOrder.empty());
+  auto nhk = fillLayoutModel(34);
+  EXPECT_EQ(nhk.getName(), "NHK 22.2");
+  EXPECT_EQ(nhk.getShortName(), "NHK_22_2");
+  EXPECT_EQ(nhk.getNrChan(), 24);
+  ASSERT_EQ(nhk.getChanNames().size(), 24u);
+  EXPECT_EQ(nhk.getChanNames()[22], "LFE");
+  EXPECT_EQ(nhk.getChanNames()[23], "LFE2");
+  EXPECT_EQ(nhk.getITU_Order(), nhk.getChanNames());
+  EXPECT_EQ(nhk.getSMPTE_Order(), nhk.getChanNames());
+  EXPECT_TRUE(nhk.getProToolsChanOrder().empty());
+  EXPECT_TRUE(nhk.getDualWav_ITU_Order().empty());
+  EXPECT_TRUE(nhk.getDualWav_SMPTE_Order().empty());
+  EXPECT_TRUE(nhk.getDualWav_ProToolsChanOrder().empty());
 
-  LayoutAnswer max261 = buildLayoutAnswer(33);
-  EXPECT_EQ(max261.Name, "VimoMax 26.1");
-  EXPECT_EQ(max261.ShortName, max261.Name);
-  EXPECT_EQ(max261.NrChan, 27);
+  auto max261 = fillLayoutModel(33);
+  EXPECT_EQ(max261.getName(), "VimoMax 26.1");
+  EXPECT_EQ(max261.getShortName(), max261.getName());
+  EXPECT_EQ(max261.getNrChan(), 27);
   // Only the channels whose ids occur in the orders: L R C LFE Lw Rw Lb(5) Rb(7) HL HR HC.
-  EXPECT_EQ(max261.ChanNames, (Labels{"L", "R", "C", "LFE", "Lw", "Rw", "Lb", "Rb", "HL", "HR", "HC"}));
+  EXPECT_EQ(max261.getChanNames(), (Labels{"L", "R", "C", "LFE", "Lw", "Rw", "Lb", "Rb", "HL", "HR", "HC"}));
 }
 
 TEST(LayoutNames, SmpteOrderOf21To24IsTheProToolsOrder) {
   for (int32_t layoutId : {21, 22, 23, 24}) {
-    LayoutAnswer answer = buildLayoutAnswer(layoutId);
-    EXPECT_EQ(answer.SMPTE_Order, answer.ProToolsChanOrder) << layoutId;
+    auto answer = fillLayoutModel(layoutId);
+    EXPECT_EQ(answer.getSMPTE_Order(), answer.getProToolsChanOrder()) << layoutId;
   }
-  EXPECT_NE(buildLayoutAnswer(18).SMPTE_Order, buildLayoutAnswer(18).ProToolsChanOrder);
+  EXPECT_NE(fillLayoutModel(18).getSMPTE_Order(), fillLayoutModel(18).getProToolsChanOrder());
 }
 
 TEST(LayoutNames, SurroundChannelOfLcrsIsInNoOrder) {
-  LayoutAnswer lcrs = buildLayoutAnswer(3);
-  EXPECT_EQ(lcrs.NrChan, 4);
-  EXPECT_EQ(lcrs.ChanNames, (Labels{"L", "R", "C"}));
-  EXPECT_EQ(lcrs.ITU_Order, (Labels{"L", "R", "C"}));
-  EXPECT_EQ(lcrs.ProToolsChanOrder, (Labels{"L", "C", "R"}));
-  EXPECT_EQ(buildLayoutAnswer(9).ChanNames, (Labels{"L", "R", "C", "LFE", "Ls", "Rs"}));
+  auto lcrs = fillLayoutModel(3);
+  EXPECT_EQ(lcrs.getNrChan(), 4);
+  EXPECT_EQ(lcrs.getChanNames(), (Labels{"L", "R", "C"}));
+  EXPECT_EQ(lcrs.getITU_Order(), (Labels{"L", "R", "C"}));
+  EXPECT_EQ(lcrs.getProToolsChanOrder(), (Labels{"L", "C", "R"}));
+  EXPECT_EQ(fillLayoutModel(9).getChanNames(), (Labels{"L", "R", "C", "LFE", "Ls", "Rs"}));
 }
 
 TEST(LayoutNames, LayoutsWithoutNamesOrTables) {
-  LayoutAnswer twelveOne = buildLayoutAnswer(26);
-  EXPECT_EQ(twelveOne.Name, "");
-  EXPECT_EQ(twelveOne.ShortName, "");
-  EXPECT_EQ(twelveOne.NrChan, 13);
-  EXPECT_FALSE(twelveOne.ChanNames.empty());
+  auto twelveOne = fillLayoutModel(26);
+  EXPECT_EQ(twelveOne.getName(), "");
+  EXPECT_EQ(twelveOne.getShortName(), "");
+  EXPECT_EQ(twelveOne.getNrChan(), 13);
+  EXPECT_FALSE(twelveOne.getChanNames().empty());
 
-  LayoutAnswer thirty = buildLayoutAnswer(30);  // names, but no catalogue entry
-  EXPECT_EQ(thirty.Name, "Vimo 13.1 (6.1+6H+T)");
-  EXPECT_EQ(thirty.ShortName, "Vimo13_1_661");
-  EXPECT_EQ(thirty.NrChan, 0);
-  EXPECT_TRUE(thirty.ChanNames.empty());
-  EXPECT_TRUE(thirty.ProToolsChanOrder.empty());
+  auto thirty = fillLayoutModel(30);  // names, but no catalogue entry
+  EXPECT_EQ(thirty.getName(), "Vimo 13.1 (6.1+6H+T)");
+  EXPECT_EQ(thirty.getShortName(), "Vimo13_1_661");
+  EXPECT_EQ(thirty.getNrChan(), 0);
+  EXPECT_TRUE(thirty.getChanNames().empty());
+  EXPECT_TRUE(thirty.getProToolsChanOrder().empty());
 
-  LayoutAnswer unknown = buildLayoutAnswer(-1);
-  EXPECT_EQ(unknown.Name, "");
-  EXPECT_EQ(unknown.NrChan, 0);
-  EXPECT_TRUE(unknown.ITU_Order.empty());
+  auto unknown = fillLayoutModel(-1);
+  EXPECT_EQ(unknown.getName(), "");
+  EXPECT_EQ(unknown.getNrChan(), 0);
+  EXPECT_TRUE(unknown.getITU_Order().empty());
   EXPECT_EQ(layoutShortNames.size(), 32u);
 }
 
@@ -152,4 +152,16 @@ TEST(LayoutNames, SpeakerConfigNames) {
     EXPECT_EQ(speakerConfigName(id), fileName) << id;
     EXPECT_EQ(speakerConfigFolderName(id), folderName) << id;
   }
+}
+
+TEST(LayoutNames, AnswerTextOfSurround51) {
+  EXPECT_EQ(fillLayoutModel(7).toJsonString(),
+            R"({ "Id" : 7 , "Name" : "Surround 5.1" , "ShortName" : "5_1" , "NrChan" : 6 , )"
+            R"("DualWav_ITU_Order" : [ "L" , "R" , "C" , "LFE" , "Ls" , "Rs" ]  , )"
+            R"("DualWav_SMPTE_Order" : [ "L" , "R" , "C" , "LFE" , "Ls" , "Rs" ]  , )"
+            R"("DualWav_ProToolsChanOrder" : [ "L" , "R" , "C" , "LFE" , "Ls" , "Rs" ]  , )"
+            R"("ITU_Order" : [ "L" , "R" , "C" , "LFE" , "Ls" , "Rs" ]  , )"
+            R"("SMPTE_Order" : [ "L" , "R" , "C" , "LFE" , "Ls" , "Rs" ]  , )"
+            R"("ProToolsChanOrder" : [ "L" , "C" , "R" , "Ls" , "Rs" , "LFE" ]  , )"
+            R"("ChanNames" : [ "L" , "R" , "C" , "LFE" , "Ls" , "Rs" ]  })");
 }
