@@ -10,6 +10,7 @@
 #include "v3denc/task/plan.h"
 #include "v3denc/task/ports.h"
 #include "core/std/return_code.h"
+#include "v3denc/core/msg/sender.h"
 
 namespace vimo::v3denc::v1::task {
 
@@ -20,7 +21,8 @@ enum class Mode : uint32_t {
 
 // One step of the work on one block: configured from its plan entry, bound to
 // its producers by data type, and asked for the jobs of one block at a time.
-class Interface {
+// Its sender starts without a receiver; the owner may connect it.
+class Interface : public msg::Sender {
  public:
   Interface(uint64_t id, size_t type_index);
   virtual ~Interface() = default;

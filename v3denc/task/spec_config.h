@@ -54,7 +54,15 @@ struct UnitBlockMetadataOutput {};
 }  // namespace vc
 
 namespace audio {
-struct Compressor {};
+struct Compressor {
+  uint64_t sample_rate = 0;
+  StreamIxs stream_ixs;
+  float attack = 0.0F;
+  float release = 0.0F;
+  float ratio = 0.0F;
+  float makeup_gain_db = 0.0F;
+  float threshold_db = 0.0F;
+};
 template <class S, class D>
 struct Convert : StreamList {};
 struct Decimate {

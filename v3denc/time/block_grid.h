@@ -7,6 +7,7 @@
 #include "v3denc/time/position.h"
 #include "v3denc/time/range.h"
 #include "core/std/return_code.h"
+#include "v3denc/core/msg/sender.h"
 
 namespace vimo::v3denc::v1::time {
 
@@ -25,7 +26,11 @@ struct BlockGridConfig {
 class BlockGrid {
  public:
   BlockGrid() = default;
+  explicit BlockGrid(msg::Sender sender) : sender_(std::move(sender)) {}
   explicit BlockGrid(const BlockGridConfig& config) { status_ = set_block_size(config); }
+  BlockGrid(msg::Sender sender, const BlockGridConfig& config) : sender_(std::move(sender)) {
+    status_ = set_block_size(config);
+  }
 
   // Copies the configuration, then normalises and validates the size. The
   // owner decides whether the result becomes the grid's status.
@@ -48,6 +53,7 @@ class BlockGrid {
   // The block holding p, expressed in p's own rate.
   vimo_ReturnCode_t block_of(Range& out, const Position& p) const;
 
+  const msg::Sender& sender() const { return sender_; }
   bool alternating() const { return alternating_; }
   int64_t origin() const { return origin_; }
 
@@ -55,6 +61,7 @@ class BlockGrid {
   vimo_ReturnCode_t position_in_grid(int64_t& d, const Position& p) const;
   vimo_ReturnCode_t locate(int64_t& index, const Position& p) const;
 
+  msg::Sender sender_;
   vimo_ReturnCode_t status_ = VIMO_RC_NOT_INITIALIZED;
   uint64_t block_size_ = 0;
   uint64_t sample_rate_ = 0;
