@@ -201,6 +201,27 @@ bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target,
   return copy_whole(target, source, manager);
 }
 
+bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& source,
+                 const vimo::memory::Manager& manager) {
+  return copy_whole(target, source, manager.get());
+}
+
+bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source,
+                const vimo::memory::Manager& manager) {
+  return copy_whole(target, source, manager.get());
+}
+
+bool copy_update(vimo_vpm_v1_Update_t& target, const vimo_vpm_v1_Update_t& source,
+                 const vimo::memory::Manager& manager) {
+  return copy_whole(target, source, manager.get());
+}
+
+bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target,
+                const vimo::Vector<vimo_vpm_v1_Name_t>& source,
+                const vimo::memory::Manager& manager) {
+  return copy_whole(target, source, manager.get());
+}
+
 bool copy_downmix(vimo_vpm_v1_ChannelDownmixUpdate_t& target,
                   const vimo_vpm_v1_ChannelDownmixUpdate_t& source) {
   // Holds no list or text: never asks a manager for anything.

@@ -15,6 +15,7 @@
 #include "comp/vpm/block.h"
 #include "comp/vpm/config.h"
 #include "comp/vpm/update.h"
+#include "core/std/memory_handle.h"
 #include "core/std/memory_manager.h"
 
 namespace vimo::vpm::v1 {
@@ -33,6 +34,18 @@ bool copy_update(vimo_vpm_v1_Update_t& target, const vimo_vpm_v1_Update_t& sourc
 bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target,
                 const vimo::Vector<vimo_vpm_v1_Name_t>& source,
                 const vimo_memory_Manager_* manager);
+
+// The same copies through a Manager handle; only its C manager is used, the
+// handle is neither copied nor kept.
+bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& source,
+                 const vimo::memory::Manager& manager);
+bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source,
+                const vimo::memory::Manager& manager);
+bool copy_update(vimo_vpm_v1_Update_t& target, const vimo_vpm_v1_Update_t& source,
+                 const vimo::memory::Manager& manager);
+bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target,
+                const vimo::Vector<vimo_vpm_v1_Name_t>& source,
+                const vimo::memory::Manager& manager);
 
 // Records without lists or texts: these allocate nothing.
 bool copy_downmix(vimo_vpm_v1_ChannelDownmixUpdate_t& target,
