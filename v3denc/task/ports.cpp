@@ -1,8 +1,11 @@
 #include "v3denc/task/ports.h"
 
-#include <new>
 
 namespace vimo::v3denc::v1::task {
+
+InputPort::InputPort(PortSpec spec) : spec_(spec) {
+  if (is_list()) list_.set_manager(memory::Manager::heap());
+}
 
 bool InputPort::bind(void* output) {
   if (!is_list()) {
@@ -10,19 +13,9 @@ bool InputPort::bind(void* output) {
     fixed_[count_++] = output;
     return true;
   }
-  if (list_.size() == list_.capacity()) {
-    // Grow geometrically (2, 4, 8, ...) so binding a window stays cheap; a
-    // failed growth refuses the binding rather than throwing out of connect.
-    try {
-      list_.reserve(list_.capacity() == 0 ? 2 : list_.capacity() * 2);
-    } catch (const std::bad_alloc&) {
-      return false;
-    } catch (const std::length_error&) {
-      return false;
-    }
-  }
-  list_.push_back(output);
-  return true;
+  // Grows 2, 4, 8, ... through the list's manager; a list without a manager,
+  // or one the manager refuses, keeps what it holds and refuses the binding.
+  return list_.push_back(output);
 }
 
 PortSet::PortSet(const TaskTypePorts& row) {

@@ -6,6 +6,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/std/dynamic_vector.h"
+#include "core/std/memory_handle.h"
 #include "v3denc/task/data_type.h"
 #include "v3denc/task/port_table.h"
 
@@ -24,11 +26,12 @@ struct AnyValue {
 };
 
 // One input port: the producers' outputs bound to it, in connection order.
-// A fixed port holds up to its capacity; an input list grows by doubling.
+// A fixed port holds up to its capacity; an input list grows by doubling
+// through a heap manager of its own.
 class InputPort {
  public:
   InputPort() = default;
-  explicit InputPort(PortSpec spec) : spec_(spec) {}
+  explicit InputPort(PortSpec spec);
 
   DataType type() const { return spec_.type; }
   bool is_list() const { return spec_.capacity == kListCapacity; }
@@ -36,7 +39,7 @@ class InputPort {
   // Room before the port (list) has to grow; the fixed capacity otherwise.
   uint64_t capacity() const { return is_list() ? list_.capacity() : spec_.capacity; }
   std::span<void* const> items() const {
-    return is_list() ? std::span<void* const>(list_.data(), list_.size())
+    return is_list() ? std::span<void* const>(list_.data(), static_cast<size_t>(list_.size()))
                      : std::span<void* const>(fixed_.data(), count_);
   }
   // The one producer of a port of capacity 1; null while unbound.
@@ -45,11 +48,14 @@ class InputPort {
   // False when the port is full or the list cannot grow; earlier bindings stay.
   bool bind(void* output);
 
+  // Rebinds an input list that holds nothing yet to another manager.
+  void set_manager(memory::Manager manager) { list_.set_manager(std::move(manager)); }
+
  private:
   PortSpec spec_{};
   uint64_t count_ = 0;
   std::array<void*, 5> fixed_{};
-  std::vector<void*> list_;
+  vector::Dynamic<void*> list_;
 };
 
 // The input ports of one task, built from its row of the port table.

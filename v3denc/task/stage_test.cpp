@@ -119,6 +119,12 @@ TEST(Connect, FixedCapacitiesAndLists) {
   }
   EXPECT_THAT(capacities, ::testing::ElementsAre(2, 4, 8));
   EXPECT_EQ(list->size(), 8u);
+
+  // A list that cannot grow refuses the binding.
+  InputPort orphan(PortSpec{DataType::ZuBitstream, kListCapacity});
+  orphan.set_manager(memory::Manager());
+  EXPECT_FALSE(orphan.bind(&t));
+  EXPECT_EQ(orphan.size(), 0u);
 }
 
 TEST(Connect, AnyCapacitiesOfCollators) {
