@@ -397,3 +397,30 @@ TEST_F(UpdateChecks, LenientPassRepairsAndWarns) {
 
 }  // namespace
 }  // namespace vimo::vpm::v1::validation
+
+namespace vimo::vpm::v1::validation {
+namespace {
+
+TEST_F(UpdateChecks, LenientPassDropsDownmixGainsChannelsCannotCarry) {
+  vimo_vpm_v1_ChannelDownmixUpdate_t on_top{};
+  on_top.primary_gain = B::some(downmix_gain(-3));
+  on_top.secondary_gain = B::some(downmix_gain(-3));
+  vimo_vpm_v1_ChannelDownmixUpdate_t defaults_on_top{};
+  defaults_on_top.primary_gain = B::some(vimo_vpm_v1_ChannelDownmixGain_t{1, B::gain(-3)});
+  auto update = update_with({with_channels(bed_update(1, 1), {with_downmix(channel_update(12), on_top),
+                                                              with_downmix(channel_update(28), defaults_on_top)})});
+  const uint64_t before = context.diagnostics->nr_warnings;
+  ASSERT_TRUE(validator.sanitize_updates(&update, &update + 1));
+  EXPECT_EQ(context.diagnostics->nr_warnings - before, 2u);
+  EXPECT_EQ(warnings_of(context),
+            (std::vector<std::string>{
+                "Channel update (Bed id = 1; Channel id = T): Channel cannot have primary downmix gains; Downmix gain will be ignored",
+                "Channel update (Bed id = 1; Channel id = T): Channel cannot have secondary downmix gains; Downmix gain will be ignored"}));
+  const auto& top = update.beds.data[0].channels.data[0].downmix.value;
+  EXPECT_EQ(top.primary_gain.valid, 0u);
+  EXPECT_EQ(top.secondary_gain.valid, 0u);
+  EXPECT_EQ(update.beds.data[0].channels.data[1].downmix.value.primary_gain.valid, 1u);  // default gains stay
+}
+
+}  // namespace
+}  // namespace vimo::vpm::v1::validation
