@@ -1,0 +1,41 @@
+#pragma once
+
+// What every REST handler does the same way: read its parameters from request
+// headers, identify the caller by "usrToken", turn the body into text, and
+// answer once.
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <string>
+
+class vse_server;
+
+namespace io::swagger::server::api {
+
+// Number readers of header parameters, with the rules of a formatted stream
+// extraction: leading blanks skipped, an optional sign and digits taken,
+// reading stops at the first character that cannot continue the number.
+// No digits, or a value that does not fit, gives the default.
+std::int32_t parseIntParameter(const std::string& text, std::int32_t fallback);
+double parseDoubleParameter(const std::string& text, double fallback);
+
+std::string readTextHeader(const httplib::Request& request, const char* name, const std::string& fallback = {});
+std::int32_t readIntHeader(const httplib::Request& request, const char* name, std::int32_t fallback = 0);
+double readDoubleHeader(const httplib::Request& request, const char* name, double fallback);
+
+// The body as the handlers read it: the bytes up to the first zero byte,
+// followed by one newline (so no body gives "\n").
+std::string bodyText(const httplib::Request& request);
+
+// Id of the user whose token is in the "usrToken" header; 0 for nobody.
+std::int64_t callerId(const vse_server& server, const httplib::Request& request);
+
+// The answer: status and body, no content type (headers set before on the
+// response go out with it).
+void answer(httplib::Response& response, int status, const std::string& body);
+
+inline const char* const notLoggedInCrLf = "user not logged in\r\n";
+inline const char* const notLoggedInLf = "user not logged in\n";
+
+} // namespace io::swagger::server::api

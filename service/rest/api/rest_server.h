@@ -1,0 +1,57 @@
+#pragma once
+
+#include "service/rest/api/default_api.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class vse_server;
+
+namespace io::swagger::server::api {
+
+// The REST service of one port and the thread it runs on. Every start builds
+// a new DefaultApi (with the web-page resource) on a new thread; the running
+// one is stopped and its thread joined first, so no request is ever answered
+// by a service that is being deleted.
+class rest_server {
+public:
+    // `host` is the address to listen on ("0.0.0.0": every interface).
+    rest_server(vse_server& server, std::string host = "0.0.0.0");
+    ~rest_server();
+
+    rest_server(const rest_server&) = delete;
+    rest_server& operator=(const rest_server&) = delete;
+
+    // Stops the running service and starts one on `port` (above 0).
+    // Throws std::system_error when the thread cannot be created.
+    void start(int port);
+
+    // Stops the service and joins its thread; nothing when none runs.
+    void stop();
+
+    // 0, or the port whose service failed to start (held by another program).
+    int portInUse() const { return portInUse_.load(); }
+
+    // Waits until the service answers requests or its start has failed;
+    // true when it is listening.
+    bool waitUntilListening();
+
+private:
+    void runRestServer(int port);
+
+    vse_server& server_;
+    const std::string host_;
+    std::unique_ptr<DefaultApi> restService_;
+    std::thread restThread_;
+    std::atomic<int> portInUse_{0};
+
+    std::mutex stateLock_;
+    std::condition_variable stateChanged_;
+    bool finished_ = true; // the thread's run has returned
+};
+
+} // namespace io::swagger::server::api
