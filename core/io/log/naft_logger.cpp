@@ -54,12 +54,16 @@ class Naft::AttrLogger : public AttributeLogger {
     return write_(key, naft::format_in_thread_stream<Kind>(value));
   }
   AttributeLogger& write_(const std::string& key, const std::string& value) {
-    scope_.write_key_value(to_string(key), value, false, nullptr);
+    write_leaf(scope_, key, value);
     return *this;
   }
 
   naft::Scope& scope_;
 };
+
+void write_leaf(naft::Scope& scope, const std::string& key, const std::string& value) {
+  scope.write_key_value(to_string(key), value, false, nullptr);
+}
 
 Naft::Naft(std::unique_ptr<ISink> sink, uint64_t header) : sink_(std::move(sink)), header_(header) {}
 

@@ -13,6 +13,10 @@
 
 namespace vimo::log2 {
 
+// One attribute leaf "(key:value)" of a record's node: the key through the
+// text conversion of keys, no line break, no decoration.
+void write_leaf(naft::Scope& scope, const std::string& key, const std::string& value);
+
 class Naft : public Logger {
  public:
   // `header` != 0 starts every record with "(level:...)(namespace:...)".
