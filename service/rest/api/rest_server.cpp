@@ -18,7 +18,8 @@ rest_server::~rest_server()
 
 void rest_server::start(int port)
 {
-    if (port <= 0)
+    // A port travels as 16 bits: a larger number would silently become another port.
+    if (port <= 0 || port > 65535)
         return;
     stop();
     restService_ = std::make_unique<DefaultApi>(server_);

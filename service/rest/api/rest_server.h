@@ -26,7 +26,8 @@ public:
     rest_server(const rest_server&) = delete;
     rest_server& operator=(const rest_server&) = delete;
 
-    // Stops the running service and starts one on `port` (above 0).
+    // Stops the running service and starts one on `port` (1 to 65535; any
+    // other value changes nothing).
     // Throws std::system_error when the thread cannot be created.
     void start(int port);
 

@@ -75,12 +75,13 @@ TEST_F(RestServer, ARestartMovesTheServiceAndStopEndsIt)
     EXPECT_FALSE(answers(second));
 }
 
-TEST_F(RestServer, PortsBelowOneChangeNothing)
+TEST_F(RestServer, PortsOutsideTheSixteenBitRangeChangeNothing)
 {
     rest_server rest(*server, "127.0.0.1");
     testing::internal::CaptureStdout();
     rest.start(0);
     rest.start(-5);
+    rest.start(65536 + 80); // would wrap to port 80
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(rest.waitUntilListening());
 }
