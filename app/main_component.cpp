@@ -4,7 +4,6 @@
 #include "service/core/service_root.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -38,11 +37,6 @@ vse_ui_serverApplication* application()
 }
 
 } // namespace
-
-long portFromText(const juce::String& text)
-{
-    return std::strtol(text.toRawUTF8(), nullptr, 10);
-}
 
 juce::String MainComponent::interfaceAddress(int port)
 {
@@ -122,12 +116,10 @@ void MainComponent::textEditorTextChanged(juce::TextEditor& editor)
 
 void MainComponent::textEditorReturnKeyPressed(juce::TextEditor& editor)
 {
-    const long value = portFromText(editor.getText());
-    if (value <= 0 || value > 65535)
-        return;
-    port = static_cast<int>(value);
-    if (auto* app = application())
-        app->startRestServer(port);
+    if (auto* app = application()) {
+        app->portTextEntered(editor.getText());
+        port = app->getPort();
+    }
 }
 
 void MainComponent::buttonClicked(juce::Button* button)

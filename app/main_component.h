@@ -34,8 +34,3 @@ private:
     std::unique_ptr<juce::Label> buildLabel;
     juce::ChildProcess browser;
 };
-
-// A port typed by the operator, read as the C library reads a long
-// (leading blanks and a sign allowed, stops at the first non-digit, 0 when
-// there are no digits).
-long portFromText(const juce::String& text);

@@ -46,8 +46,8 @@ vse_ui_serverApplication::vse_ui_serverApplication(vse_server& server) : server_
 
 vse_ui_serverApplication::~vse_ui_serverApplication()
 {
-    properties.reset(); // saves what is pending
     restService.reset();
+    properties.reset(); // saves what is pending
     mainWindow.reset();
 }
 
@@ -59,7 +59,7 @@ void vse_ui_serverApplication::initialise(const juce::String&)
     std::fflush(stdout);
 
     properties = openAppProperties(server_.paths);
-    port = properties->getIntValue(portPropertyKey, defaultRestPort);
+    restService = std::make_unique<io::swagger::server::api::rest_port_control>(server_, *properties, bindAddress());
 
     if (displayAvailable()) {
         mainWindow = std::make_unique<MainWindow>("VIMO-3D ENCODER SERVICE");
@@ -69,19 +69,22 @@ void vse_ui_serverApplication::initialise(const juce::String&)
     }
 
     // The preview player and the state restore join here once they exist.
-    restService = std::make_unique<io::swagger::server::api::rest_server>(server_, bindAddress());
-    startRestServer(port);
+    startRestServer(restService->port());
 }
 
 void vse_ui_serverApplication::startRestServer(int newPort)
 {
-    if (newPort <= 0)
-        return;
-    if (newPort != port) {
-        port = newPort;
-        storeAppProperty(*properties, portPropertyKey, port);
-    }
-    restService->start(port);
+    restService->startRestServer(newPort);
+}
+
+void vse_ui_serverApplication::portTextEntered(const juce::String& text)
+{
+    restService->portTextEntered(text);
+}
+
+int vse_ui_serverApplication::getPort() const
+{
+    return restService ? restService->port() : defaultRestPort;
 }
 
 int vse_ui_serverApplication::getPortInUse() const

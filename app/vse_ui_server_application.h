@@ -1,7 +1,7 @@
 #pragma once
 
 #include "service/core/vse_server.h"
-#include "service/rest/api/rest_server.h"
+#include "service/rest/api/rest_port_control.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,8 +27,10 @@ public:
     // Restarts the REST service on `newPort` (above 0), storing a new port
     // in the properties file first.
     void startRestServer(int newPort);
+    // The port field's text after return (or a tab at its end).
+    void portTextEntered(const juce::String& text);
 
-    int getPort() const { return port; }
+    int getPort() const;
     // 0, or the port whose service failed to start.
     int getPortInUse() const;
 
@@ -41,9 +43,8 @@ public:
 private:
     vse_server& server_;
     std::unique_ptr<MainWindow> mainWindow;
-    std::unique_ptr<io::swagger::server::api::rest_server> restService;
-    int port = 9001;
     std::unique_ptr<juce::PropertiesFile> properties;
+    std::unique_ptr<io::swagger::server::api::rest_port_control> restService;
 };
 
 // The banner's lines as printed at start (the build date and time of this binary).
