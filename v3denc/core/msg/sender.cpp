@@ -29,10 +29,7 @@ void append(std::string& text, const time::Range& range) {
   std::ostringstream out;
   {
     naft::Writer writer(out, false);
-    naft::Scope node = writer.root.open_member("time.Range", false);
-    node.write_key_value("start", std::to_string(range.start), false, nullptr);
-    node.write_key_value("stop", std::to_string(range.stop), false, nullptr);
-    node.write_key_value("sample_rate", std::to_string(range.sample_rate), false, nullptr);
+    range.describe(writer.root);
   }
   text += out.str();
 }

@@ -117,7 +117,8 @@ TEST(Sender, RangePiecesAreTheirNaftNode) {
   EXPECT_EQ(text.rfind("(tr_:[time.Range]", 0), 0u) << text;
   EXPECT_NE(text.find("(start:5)(stop:20)(sample_rate:48000)"), std::string::npos) << text;
   EXPECT_NE(text.find(") should contain (tr:[time.Range]"), std::string::npos) << text;
-  EXPECT_NE(text.find("(start:0)(stop:10)(sample_rate:48000))"), std::string::npos) << text;
+  // The range's node ends its line, as the NAFT writer closes a line-oriented node.
+  EXPECT_NE(text.find("(start:0)(stop:10)(sample_rate:48000)\n)"), std::string::npos) << text;
 }
 
 TEST(Sender, ConcurrentSendsReachALockingReceiver) {
