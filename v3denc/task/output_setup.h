@@ -1,0 +1,61 @@
+#pragma once
+
+// Output-block set-up that job builders do on the scheduling thread before
+// any of their jobs run, so that jobs only read inputs and write samples.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/std/return_code.h"
+#include "v3denc/core/audio/block.h"
+
+namespace vimo::v3denc::v1::task {
+
+// Move the output to the input's range and carry the input's fill position
+// over: the output holds content up to max(output start, r), where r is the
+// input's fill position or, when it has none, its stop; at or beyond the
+// output's stop the whole block is content.
+template <class In, class Out>
+vimo_ReturnCode_t follow_input(const audio::Block<In>& input, audio::Block<Out>& output) {
+  if (!output.set_range(input.range)) return VIMO_RC_ERROR;
+  const int64_t r = input.content_end.value_or(input.range.stop);
+  if (r >= output.range.stop) {
+    output.content_end.reset();
+  } else {
+    output.content_end = std::max(output.range.start, r);
+  }
+  return VIMO_RC_OK;
+}
+
+// For builders that scale or apply gains: exactly the task's streams active,
+// the input's range and block properties, the input's fill position.
+template <class In, class Out>
+vimo_ReturnCode_t set_up_output(const audio::Block<In>& input, audio::Block<Out>& output,
+                                const std::vector<uint64_t>& stream_ixs) {
+  if (!output.set_streams(stream_ixs)) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(follow_input(input, output));
+  output.bit_depth = input.bit_depth;
+  return VIMO_RC_OK;
+}
+
+// For sample-type conversions: the input's range and fill position, its bit
+// depth (which must lie in 1..24) and, per output stream active in the input,
+// the input stream's own bit depth. 1 when an output stream is not active or
+// a stream's depth exceeds the block's.
+template <class In, class Out>
+vimo_ReturnCode_t set_up_converted_output(const audio::Block<In>& input, audio::Block<Out>& output) {
+  VIMO_RETURN_IF_ERROR(follow_input(input, output));
+  if (input.bit_depth < 1 || input.bit_depth > 24) return VIMO_RC_ERROR;
+  output.bit_depth = input.bit_depth;
+  for (const uint64_t ix : output.streams) {
+    if (ix >= input.table.size() || !input.table[ix].active) continue;
+    if (ix >= output.table.size() || !output.table[ix].active) return VIMO_RC_ERROR;
+    const auto& depth = input.table[ix].stream_bit_depth;
+    if (depth && *depth > output.bit_depth) return VIMO_RC_ERROR;
+    output.table[ix].stream_bit_depth = depth;
+  }
+  return VIMO_RC_OK;
+}
+
+}  // namespace vimo::v3denc::v1::task
