@@ -1,0 +1,97 @@
+#include "v3denc/task/generic/lpc_analyzer.h"
+
+#include <cmath>
+
+namespace vimo::zu::lpc {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// m[k] = tanh(k / 8) for k = 0 .. 32 in single precision.
+constexpr float kMagnitudes[33] = {
+    0.0F,         0.124353051F, 0.244918704F, 0.35835743F,  0.462117195F, 0.554599762F, 0.635149002F,
+    0.703905582F, 0.761594176F, 0.809301019F, 0.848283648F, 0.879826665F, 0.905148268F, 0.925346255F,
+    0.941375494F, 0.954045296F, 0.964027524F, 0.971872687F, 0.978026152F, 0.982845068F, 0.986614347F,
+    0.98955977F,  0.991859674F, 0.993654609F, 0.995054722F, 0.99614656F,  0.996997595F, 0.997660995F,
+    0.998177886F, 0.998580694F, 0.998894453F, 0.999138832F, 0.999329329F};
+
+std::array<float, 64> make_levels() {
+  std::array<float, 64> levels{};
+  for (int k = 0; k <= 31; ++k) levels[32 + k] = kMagnitudes[k];
+  for (int k = 1; k <= 32; ++k) levels[32 - k] = -kMagnitudes[k];
+  return levels;
+}
+
+}  // namespace
+
+const std::array<float, 64>& reflection_levels() {
+  static const std::array<float, 64> levels = make_levels();
+  return levels;
+}
+
+Analyzer::Analyzer() : quantizer_(reflection_levels().data()) {}
+
+void Analyzer::prepare_window_(uint64_t n) {
+  if (window_.size() == n) return;
+  window_.resize(n);
+  windowed_.resize(n);
+  // A one-sample frame has no Hann shape; it passes unweighted.
+  if (n == 1) {
+    window_[0] = 1.0;
+    return;
+  }
+  const double denominator = static_cast<double>(n - 1);
+  for (uint64_t i = 0; i < n; ++i) window_[i] = (1.0 - std::cos(2.0 * kPi * static_cast<double>(i) / denominator)) / 2.0;
+}
+
+template <typename T>
+bool Analyzer::compute_(const T* samples, uint64_t n, uint64_t order) {
+  if (n < order || n == 0) return false;
+  prepare_window_(n);
+
+  const double* w = window_.data();
+  double* y = windowed_.data();
+  bool silent = true;
+  for (uint64_t i = 0; i < n; ++i) {
+    y[i] = static_cast<double>(samples[i]) * w[i];
+    silent &= (y[i] == 0.0);  // NaN counts as sound
+  }
+  if (silent) {
+    reflection_.assign(order, 0.0);
+    prediction_gain_ = 1.0;
+    return true;
+  }
+
+  autocorrelation_.assign(order + 1, 0.0);
+  for (uint64_t k = 0; k <= order && k < n; ++k) {
+    double sum = 0.0;
+    for (uint64_t j = 0; j + k < n; ++j) sum += y[k + j] * y[j];
+    autocorrelation_[k] = sum;
+  }
+
+  // Squares that underflow to zero carry no signal either.
+  if (autocorrelation_[0] == 0.0) {
+    reflection_.assign(order, 0.0);
+    prediction_gain_ = 1.0;
+    return true;
+  }
+  if (!solver_.solve(autocorrelation_)) return false;
+  reflection_.assign(solver_.reflection_coefficients.begin(), solver_.reflection_coefficients.end());
+  prediction_gain_ = autocorrelation_[0] / solver_.errors[solver_.order_reached];
+  return true;
+}
+
+bool Analyzer::compute(const int32_t* samples, uint64_t n, uint64_t order) { return compute_(samples, n, order); }
+bool Analyzer::compute(const float* samples, uint64_t n, uint64_t order) { return compute_(samples, n, order); }
+
+bool Analyzer::quantize(std::vector<int32_t>& indices) {
+  indices.resize(reflection_.size());
+  for (size_t t = 0; t < reflection_.size(); ++t) {
+    if (!quantizer_.quantize(static_cast<float>(reflection_[t]))) return false;
+    indices[t] = static_cast<int32_t>(quantizer_.index());
+  }
+  return true;
+}
+
+}  // namespace vimo::zu::lpc
