@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "comp/zu/schema/quantize.h"
+
 namespace vimo::vpm::v1::validation {
 
 inline constexpr uint32_t kTopChannels = (1u << 12) | (1u << 28) | (1u << 29);  // T, TL, TR
@@ -20,14 +22,9 @@ inline bool in_set(uint32_t set, int32_t channel_id) {
   return channel_id >= 0 && channel_id <= 30 && (set & (1u << channel_id)) != 0;
 }
 
-// Number of intra-layer downmix gains a channel carries: 2 for Ls, Rs, Lw and
-// Rw, 1 for Cs, Lb, Rb, HCs, HLb and HRb, 0 for every other channel.
+// Number of intra-layer downmix gains a channel carries; the stream's rule.
 inline uint32_t expected_intra_layer_gains(int32_t channel_id) {
-  switch (channel_id) {
-    case 4: case 5: case 26: case 27: return 2;
-    case 6: case 7: case 8: case 15: case 16: case 17: return 1;
-    default: return 0;
-  }
+  return vimo::zu::schema::intra_layer_gain_count(static_cast<vimo_channel_Id_t>(channel_id));
 }
 
 }  // namespace vimo::vpm::v1::validation
