@@ -1,0 +1,515 @@
+#include "comp/vpm/model/codec_metadata_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "comp/vpm/detail/items.h"
+#include "comp/vpm/model/integral_gain.h"
+#include "comp/vpm/model/subblocks.h"
+#include "comp/zu/schema/vpm_conversions.h"
+
+namespace vimo::vpm::v1::model {
+namespace {
+
+using detail::items;
+
+constexpr uint32_t kHeightTopBottom = 0x33e3fe00;
+constexpr int32_t kObjectGainFloor = -120;
+constexpr int32_t kBedChannelFloor = -60;
+constexpr int32_t kBedReferenceFloor = -210;
+constexpr int32_t kObjectGroupReferenceCap = 210;
+
+void floor_gain(vimo_IntegralGain_t& gain, int32_t floor) {
+  if (gain.is_mute)
+    gain = {0, floor};
+  else
+    gain.value_in_cB = std::max(gain.value_in_cB, floor);
+}
+
+// A bed gain moves every channel of its variant: the stream has no bed gain.
+vimo_Gain_t combined(const vimo_Gain_t& channel, const vimo_Gain_t& bed) {
+  if (channel.is_mute || bed.is_mute) return {1, 0.0f};
+  return {0, channel.value_in_dB + bed.value_in_dB};
+}
+
+std::optional<uint32_t> stream_bed_of(const vimo_zu_schema_Config_t& stream, const StreamIndexTables& tables,
+                                      uint32_t bed_id) {
+  for (uint32_t s = 0; s < stream.data.beds.count; ++s)
+    if (tables.bed_id(s) == bed_id) return s;
+  return std::nullopt;
+}
+
+std::span<const vimo_vpm_v1_Channel_t> variant_channels(const vimo_vpm_v1_BedVariant_t& variant) {
+  switch (variant.channels.tag) {
+    case VIMO_VPM_V1_BED_CHANNELS_PLAIN:
+      return items(variant.channels.plain.channels);
+    case VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC:
+      return items(variant.channels.vimo_codec.channels);
+    case VIMO_VPM_V1_BED_CHANNELS_BINAURAL:
+      return variant.channels.binaural.channels;
+    default:
+      return {};
+  }
+}
+
+// The Top downmix gains of one movement, the defaults when the update marks
+// them default; false when the update carries another number of gains.
+bool top_gains(const vimo_vpm_v1_TopDownmix_t& update, uint32_t count, float default_db,
+               vimo_IntegralGain_t* out) {
+  if (!update.is_default && update.gains.count != count) return false;
+  for (uint32_t i = 0; i < count; ++i)
+    out[i] = to_integral_downmix_gain(update.is_default ? vimo_Gain_t{0, default_db} : update.gains.data[i]);
+  return true;
+}
+
+bool write_mono_top(vimo::Optional<vimo_zu_schema_MonoTopDownmix_t>& stream,
+                    const vimo::Optional<vimo_vpm_v1_TopDownmix_t>& update) {
+  if (!stream.has_value() || !update.has_value()) return true;
+  auto& d = stream.value;
+  switch (d.tag) {
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Corners:
+      return top_gains(update.value, 4, -6.0f, &d.corners.ch_L);
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Trio:
+      return top_gains(update.value, 3, -4.5f, &d.trio.ch_C);
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Front:
+      return top_gains(update.value, 1, 0.0f, &d.front.ch_C);
+    default:
+      return false;
+  }
+}
+
+bool write_stereo_top(vimo::Optional<vimo_zu_schema_StereoTopDownmix_t>& stream,
+                      const vimo::Optional<vimo_vpm_v1_TopDownmix_t>& update) {
+  if (!stream.has_value() || !update.has_value()) return true;
+  auto& d = stream.value;
+  switch (d.tag) {
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Corners:
+      return top_gains(update.value, 2, -3.0f, &d.corners.ch_X);
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Front:
+      return top_gains(update.value, 1, 0.0f, &d.front.ch_X);
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Mid:
+      return top_gains(update.value, 1, 0.0f, &d.mid.ch_T);
+    default:
+      return false;
+  }
+}
+
+// Declares a movement in the stream with zero gains; "Default" leaves the
+// stream as it is.
+template <typename Downmix>
+bool declare_movement(vimo::Optional<Downmix>& stream, const vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>& movement,
+                      std::initializer_list<vimo_vpm_v1_TopDownmixMovement_t> accepted) {
+  if (!movement.has_value() || movement.value == VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT) return true;
+  if (std::find(accepted.begin(), accepted.end(), movement.value) == accepted.end()) return false;
+  stream.valid = 1;
+  std::memset(static_cast<void*>(&stream.value), 0, sizeof(Downmix));
+  stream.value.tag = static_cast<uint32_t>(movement.value);
+  return true;
+}
+
+bool is_downmix_level(uint32_t level) { return level == 0 || level == 4 || level == 5 || level == 6 || level == 8; }
+
+}  // namespace
+
+const CodecMetadataBuilder::ChannelEntry* CodecMetadataBuilder::find_channel_(uint32_t bed_id, uint32_t variant_id,
+                                                                              int32_t channel_id) const {
+  for (const auto& entry : channels_)
+    if (entry.bed_id == bed_id && entry.variant_id == variant_id && entry.channel_id == channel_id) return &entry;
+  return nullptr;
+}
+
+const CodecMetadataBuilder::ObjectEntry* CodecMetadataBuilder::find_object_(uint32_t object_id) const {
+  for (const auto& entry : objects_)
+    if (entry.object_id == object_id) return &entry;
+  return nullptr;
+}
+
+bool CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream, const vimo_vpm_v1_Config_t& config,
+                                      const StreamIndexTables& tables, bool keep_loudness, FloorLists floors,
+                                      vimo::memory::Manager lists) {
+  lists_ = std::move(lists);
+  floors_ = std::move(floors);
+  channels_.clear();
+  objects_.clear();
+
+  // Channel map.
+  for (uint32_t s = 0; s < stream.data.beds.count; ++s) {
+    const auto& bed = stream.data.beds.data[s];
+    const auto bed_id = tables.bed_id(s);
+    if (!bed_id || bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) continue;
+    const auto& channels = bed.config.channels.channels;
+    for (uint32_t c = 0; c < channels.count; ++c) {
+      const uint32_t mask = channels.data[c].variant_mask;
+      if (mask == 0) return false;
+      std::optional<uint32_t> variant;
+      for (uint32_t bit = 0; bit < 8; ++bit) {
+        if (((mask >> bit) & 1u) == 0) continue;
+        const auto id = tables.variant_id(s, bit);
+        if (!id || (variant && *variant != *id)) return false;
+        variant = id;
+      }
+      if (find_channel_(*bed_id, *variant, channels.data[c].id) != nullptr) return false;
+      channels_.push_back({channels.data[c].id, *variant, *bed_id, s, c});
+    }
+  }
+
+  // Object map.
+  for (const auto& group : items(config.object_groups)) {
+    const auto g = tables.object_group_index(group.id);
+    if (!g) continue;
+    if (*g >= stream.data.object_groups.count) return false;
+    for (const auto& object : items(group.objects)) {
+      const auto o = tables.object_index(*g, object.id);
+      if (!o) return false;
+      objects_.push_back({*o, *g, object.id});
+    }
+  }
+
+  // A fresh state on memory of its own: the previous state's goes with the
+  // previous manager.
+  state_memory_ = vimo::memory::Manager::heap();
+  if (!state_memory_ || !State::build(config, state_memory_, state_)) return false;
+  program_indices_.clear();
+  for (const auto& program : items(state_.programs)) program_indices_.push_back(tables.program_index(program.reference));
+
+  if (!keep_loudness) {
+    intervals_ = loudness_intervals(stream.header.sample_rate);
+    spreading_.reset();
+    schedules_.assign(stream.header.nr_programs, ProgramSchedule{});
+  }
+  return true;
+}
+
+bool CodecMetadataBuilder::apply_static_config(const vimo_vpm_v1_Config_t& config, vimo_zu_schema_Config_t& stream,
+                                               const StreamIndexTables& tables) {
+  for (const auto& program : items(config.programs)) {
+    const auto p = tables.program_index(program.id);
+    if (!p) continue;
+    if (*p >= stream.data.programs.count) return false;
+    auto& target = stream.data.programs.data[*p];
+    for (const auto& reference : items(program.references)) {
+      if (reference.type == VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP) continue;
+      if (reference.type == VIMO_VPM_V1_GROUP_TYPE_BED) {
+        const auto s = stream_bed_of(stream, tables, reference.value);
+        if (!s) continue;
+        auto it = std::find_if(target.beds.begin(), target.beds.end(), [&](const auto& r) { return r.ref_idx == *s; });
+        if (it == target.beds.end()) return false;
+        it->gain = to_integral_gain(reference.gain);
+      } else if (reference.type == VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP) {
+        const auto g = tables.object_group_index(reference.value);
+        if (!g) continue;
+        auto it = std::find_if(target.object_groups.begin(), target.object_groups.end(),
+                               [&](const auto& r) { return r.ref_idx == *g; });
+        if (it == target.object_groups.end()) return false;
+        it->gain = to_integral_gain(reference.gain);
+      } else {
+        return false;
+      }
+    }
+  }
+
+  for (uint32_t p = 0; p < floors_.program_references.size(); ++p) {
+    if (p >= stream.data.programs.count) return false;
+    auto& program = stream.data.programs.data[p];
+    for (const uint32_t index : floors_.program_references[p].bed_indices) {
+      auto it = std::find_if(program.beds.begin(), program.beds.end(), [&](const auto& r) { return r.ref_idx == index; });
+      if (it == program.beds.end()) return false;
+      floor_gain(it->gain, kBedReferenceFloor);
+    }
+    for (const uint32_t index : floors_.program_references[p].object_group_indices) {
+      auto it = std::find_if(program.object_groups.begin(), program.object_groups.end(),
+                             [&](const auto& r) { return r.ref_idx == index; });
+      if (it == program.object_groups.end()) return false;
+      if (!it->gain.is_mute) it->gain.value_in_cB = std::min(it->gain.value_in_cB, kObjectGroupReferenceCap);
+    }
+  }
+
+  for (const auto& bed : items(config.beds)) {
+    const auto s = stream_bed_of(stream, tables, bed.id);
+    if (!s) continue;
+    auto& stream_bed = stream.data.beds.data[*s];
+    bool all_ambisonics = true;
+    for (const auto& variant : items(bed.variants))
+      all_ambisonics = all_ambisonics && variant.channels.tag == VIMO_VPM_V1_BED_CHANNELS_AMBISONICS;
+    if (all_ambisonics) continue;
+    if (stream_bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return false;
+    for (const auto& variant : items(bed.variants)) {
+      for (const auto& channel : variant_channels(variant)) {
+        const ChannelEntry* entry = find_channel_(bed.id, variant.id, channel.id);
+        if (entry == nullptr) continue;
+        auto& target = stream_bed.config.channels.channels.data[entry->stream_channel];
+        using M = vimo_vpm_v1_TopDownmixMovement_t;
+        if (channel.id == VIMO_CHANNEL_ID_TOP) {
+          const std::initializer_list<M> accepted = {VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS,
+                                                     VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_TRIO,
+                                                     VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT};
+          target.downmix.valid = 1;
+          if (!declare_movement(target.downmix.value.mono_top_to_height, channel.downmix.top_to_height, accepted) ||
+              !declare_movement(target.downmix.value.mono_top_to_lower, channel.downmix.top_to_lower, accepted))
+            return false;
+        } else if (channel.id == VIMO_CHANNEL_ID_TOP_LEFT || channel.id == VIMO_CHANNEL_ID_TOP_RIGHT) {
+          const std::initializer_list<M> accepted = {VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS,
+                                                     VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT,
+                                                     VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_MID};
+          target.downmix.valid = 1;
+          if (!declare_movement(target.downmix.value.stereo_top_to_height, channel.downmix.top_to_height, accepted) ||
+              !declare_movement(target.downmix.value.stereo_top_to_lower, channel.downmix.top_to_lower, accepted))
+            return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+template <typename T>
+bool CodecMetadataBuilder::size_list_(vimo::Vector<T>& list, ListCapacity& capacity, uint32_t count) {
+  if (capacity.data != list.data || capacity.capacity < count || list.data == nullptr) {
+    auto* data = static_cast<T*>(lists_.allocate(uint64_t{count} * sizeof(T), 8));
+    if (data == nullptr) return false;
+    list.data = data;
+    capacity = {data, count};
+  }
+  list.count = count;
+  std::memset(static_cast<void*>(list.data), 0, count * sizeof(T));
+  return true;
+}
+
+bool CodecMetadataBuilder::emit_subblock_(vimo_zu_schema_Config_t& stream, uint32_t q) {
+  for (const auto& element : items(state_.objects)) {
+    const ObjectEntry* entry = find_object_(element.reference);
+    if (entry == nullptr) continue;
+    if (entry->stream_group >= stream.data.object_groups.count) return false;
+    auto& group = stream.data.object_groups.data[entry->stream_group];
+    if (entry->stream_object >= group.objects.count) return false;
+    auto& object = group.objects.data[entry->stream_object];
+    if (!element.gain.has_value() || !element.position.has_value() || !element.spread.has_value()) return false;
+    object.gains.data[q].value = to_integral_gain(element.gain.value);
+    const auto& p = element.position.value;
+    const auto& s = element.spread.value;
+    object.positions.data[q].value = {p.x, p.y, p.z};
+    object.spreads.data[q].value = {s.x, s.y, s.z};
+  }
+  for (const uint32_t g : floors_.object_groups) {
+    if (g >= stream.data.object_groups.count) return false;
+    for (auto& object : stream.data.object_groups.data[g].objects) floor_gain(object.gains.data[q].value, kObjectGainFloor);
+  }
+  return true;
+}
+
+void CodecMetadataBuilder::update_interpolation_(vimo_zu_schema_Config_t& stream, uint32_t count) {
+  std::size_t total = 0;
+  for (const auto& group : stream.data.object_groups) total += group.objects.count;
+  if (history_.size() != total) history_.assign(total, History{});
+  std::size_t index = 0;
+  std::vector<float> series, x, y, z, sx, sy, sz;
+  for (auto& group : stream.data.object_groups) {
+    for (auto& object : group.objects) {
+      History& history = history_[index++];
+      series.clear();
+      if (history.gain) series.push_back(gain_series_value(*history.gain));
+      for (uint32_t q = 0; q < count; ++q) series.push_back(gain_series_value(object.gains.data[q].value));
+      const std::size_t gain_offset = history.gain ? 1 : 0;
+      const auto gain_flags = interpolated_points(series);
+      for (uint32_t q = 0; q < count; ++q) object.gains.data[q].is_interpolated = gain_flags[q + gain_offset];
+
+      x.clear(), y.clear(), z.clear(), sx.clear(), sy.clear(), sz.clear();
+      if (history.position) x.push_back(history.position->x), y.push_back(history.position->y), z.push_back(history.position->z);
+      if (history.spread) sx.push_back(history.spread->x), sy.push_back(history.spread->y), sz.push_back(history.spread->z);
+      for (uint32_t q = 0; q < count; ++q) {
+        const auto& p = object.positions.data[q].value;
+        const auto& s = object.spreads.data[q].value;
+        x.push_back(p.x), y.push_back(p.y), z.push_back(p.z);
+        sx.push_back(s.x), sy.push_back(s.y), sz.push_back(s.z);
+      }
+      const auto position_flags = interpolated_points(x, y, z);
+      const auto spread_flags = interpolated_points(sx, sy, sz);
+      const std::size_t position_offset = history.position ? 1 : 0;
+      const std::size_t spread_offset = history.spread ? 1 : 0;
+      for (uint32_t q = 0; q < count; ++q) {
+        object.positions.data[q].is_interpolated = position_flags[q + position_offset];
+        object.spreads.data[q].is_interpolated = spread_flags[q + spread_offset];
+      }
+      history.gain = object.gains.data[count - 1].value;
+      history.position = object.positions.data[count - 1].value;
+      history.spread = object.spreads.data[count - 1].value;
+    }
+  }
+}
+
+bool CodecMetadataBuilder::apply_block(vimo_zu_schema_Config_t& stream, UpdatesView updates, BlockRange range,
+                                       uint32_t requested_subblocks, const StreamIndexTables&) {
+  if (!updates.engaged || updates.first == nullptr || updates.last <= updates.first || updates.first->time != 0)
+    return false;
+  const std::size_t n = static_cast<std::size_t>(updates.last - updates.first);
+  uint32_t count = n == 1 ? 1 : std::max<uint32_t>(requested_subblocks, 1);
+  if (count > UINT8_MAX) return false;
+  stream.header.nr_subblocks = static_cast<uint8_t>(count);
+
+  std::size_t flat = 0;
+  for (const auto& group : stream.data.object_groups) flat += group.objects.count;
+  if (capacities_.size() != flat) capacities_.assign(flat, {});
+  flat = 0;
+  for (auto& group : stream.data.object_groups) {
+    for (auto& object : group.objects) {
+      auto& caps = capacities_[flat++];
+      if (!size_list_(object.gains, caps[0], count) || !size_list_(object.positions, caps[1], count) ||
+          !size_list_(object.spreads, caps[2], count))
+        return false;
+    }
+  }
+
+  const uint64_t length = stream.header.block_size;
+  std::size_t next = 0;
+  bool new_track = false;
+  for (uint32_t q = 0; q < count; ++q) {
+    const uint64_t end = subblock_end(q, length, count);
+    while (next < n && updates.first[next].time < end) {
+      const auto& update = updates.first[next];
+      if (next > 0 && update.time < updates.first[next - 1].time) return false;
+      if (!state_.apply_update(update)) return false;
+      new_track = new_track || update.start_new_track != 0;
+      ++next;
+    }
+    if (!emit_subblock_(stream, q)) return false;
+  }
+  if (next < n) return false;
+  if (!finish_block(stream, range, new_track)) return false;
+  update_interpolation_(stream, count);
+  return true;
+}
+
+bool CodecMetadataBuilder::write_channel_(vimo_zu_schema_Config_t& stream, const ChannelEntry& entry,
+                                          const vimo_vpm_v1_ChannelUpdate_t& channel, const vimo_Gain_t& bed_gain) {
+  auto& bed = stream.data.beds.data[entry.stream_bed].config.channels;
+  auto& target = bed.channels.data[entry.stream_channel];
+  bool height = false;
+  for (uint32_t i = 0; i < bed.variants.count && i < bed.variants.capacity(); ++i)
+    height = height || (((target.variant_mask >> i) & 1u) && (bed.variants.data[i] & kHeightTopBottom));
+  if (!channel.gain.has_value()) return false;
+  target.gain = to_integral_gain(combined(channel.gain.value, bed_gain));
+  if (!channel.downmix.has_value()) return true;
+  const auto& downmix = channel.downmix.value;
+  if (channel.id == VIMO_CHANNEL_ID_TOP) {
+    if (!target.downmix.has_value()) return true;
+    return write_mono_top(target.downmix.value.mono_top_to_height, downmix.top_to_height) &&
+           write_mono_top(target.downmix.value.mono_top_to_lower, downmix.top_to_lower);
+  }
+  if (channel.id == VIMO_CHANNEL_ID_TOP_LEFT || channel.id == VIMO_CHANNEL_ID_TOP_RIGHT) {
+    if (!target.downmix.has_value()) return true;
+    return write_stereo_top(target.downmix.value.stereo_top_to_height, downmix.top_to_height) &&
+           write_stereo_top(target.downmix.value.stereo_top_to_lower, downmix.top_to_lower);
+  }
+  const bool primary = downmix.primary_gain.has_value() && !downmix.primary_gain.value.is_default;
+  const bool secondary = downmix.secondary_gain.has_value() && !downmix.secondary_gain.value.is_default && height;
+  const bool intra = downmix.intra_layer_gains.has_value() && !downmix.intra_layer_gains.value.is_default &&
+                     downmix.intra_layer_gains.value.values.count > 0;
+  if (!primary && !secondary && !intra) {
+    target.downmix = {};
+    return true;
+  }
+  target.downmix.valid = 1;
+  auto& out = target.downmix.value;
+  if (primary) out.primary_gain = {1, to_integral_downmix_gain(downmix.primary_gain.value.value)};
+  if (secondary) out.secondary_gain = {1, to_integral_downmix_gain(downmix.secondary_gain.value.value)};
+  if (intra) {
+    const auto& values = downmix.intra_layer_gains.value.values;
+    if (values.count > 2) return false;
+    out.intra_layer_gains.valid = 1;
+    out.intra_layer_gains.value.count = values.count;
+    for (uint64_t i = 0; i < values.count; ++i) out.intra_layer_gains.value.data[i] = to_integral_downmix_gain(values.data[i]);
+  }
+  return true;
+}
+
+bool CodecMetadataBuilder::write_loudness_(vimo_zu_schema_Program_t& program, const vimo_vpm_v1_ProgramUpdate_t& state,
+                                           ProgramSchedule& schedule, BlockRange range) {
+  program.loudness = {};
+  if (!state.loudness.has_value()) return true;
+  const auto& loudness = state.loudness.value;
+  program.loudness.valid = 1;
+  auto& out = program.loudness.value;
+  if (!zu::schema::convert_loudness_standard(loudness.standard, out.standard) ||
+      !zu::schema::convert_loudness_method(loudness.method, out.method) ||
+      !zu::schema::convert_loudness_normalization(loudness.normalization, out.normalization))
+    return false;
+  const vimo::Optional<vimo_vpm_v1_LoudnessDataSet_t>* sets[4] = {
+      &loudness.programme_data_set, &loudness.album_data_set, &loudness.primary_downmix_data_set,
+      &loudness.secondary_downmix_data_set};
+  vimo::Optional<vimo_zu_user_LoudnessDataSet_t>* targets[4] = {&out.programme_data_set, &out.album_data_set,
+                                                                &out.primary_downmix_data_set,
+                                                                &out.secondary_downmix_data_set};
+  for (uint32_t d = 0; d < 4; ++d) {
+    if (!sets[d]->has_value()) continue;
+    for (uint32_t level = 0; level < VIMO_VPM_V1_LOUDNESS_LEVEL_COUNT; ++level) {
+      const auto& value = sets[d]->value.levels[level];
+      if (!value.has_value() || (d >= 2 && !is_downmix_level(level))) continue;
+      Due& due = schedule[d][level];
+      if (!due.scheduled) {
+        due = {first_due_time(level, intervals_[level], range.start, range.end, spreading_), true};
+      }
+      if (due.time >= range.start && due.time < range.end) {
+        targets[d]->valid = 1;
+        targets[d]->value.levels[level] = value;
+        due.time = std::max(due.time + intervals_[level], range.end);
+      }
+    }
+  }
+  return true;
+}
+
+bool CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& stream, BlockRange range, bool) {
+  for (const auto& element : items(state_.beds)) {
+    const vimo_Gain_t bed_gain = element.gain.has_value() ? element.gain.value : vimo_Gain_t{0, 0.0f};
+    for (const auto& channel : items(element.channels)) {
+      const ChannelEntry* entry = find_channel_(element.reference, element.variant_id, channel.id);
+      if (entry != nullptr && !write_channel_(stream, *entry, channel, bed_gain)) return false;
+    }
+  }
+
+  for (const auto& [bed_index, bit] : floors_.bed_variants) {
+    if (bed_index >= stream.data.beds.count) return false;
+    auto& bed = stream.data.beds.data[bed_index];
+    if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) continue;
+    for (auto& channel : bed.config.channels.channels)
+      if ((channel.variant_mask >> bit) & 1u) floor_gain(channel.gain, kBedChannelFloor);
+  }
+
+  for (const auto& element : items(state_.objects)) {
+    const ObjectEntry* entry = find_object_(element.reference);
+    if (entry == nullptr) continue;
+    if (!element.lfe_gain.has_value()) return false;
+    stream.data.object_groups.data[entry->stream_group].objects.data[entry->stream_object].lfe_gain =
+        to_integral_gain(element.lfe_gain.value);
+  }
+
+  if (!loudness_enabled_) return true;
+  for (std::size_t i = 0; i < state_.programs.count; ++i) {
+    const auto& p = program_indices_[i];
+    if (!p || *p >= stream.data.programs.count || *p >= schedules_.size()) continue;
+    if (!write_loudness_(stream.data.programs.data[*p], state_.programs.data[i], schedules_[*p], range)) return false;
+  }
+  return true;
+}
+
+uint32_t name_text_size_bits(const vimo_vpm_v1_Config_t& config, uint32_t a, uint32_t b) {
+  uint64_t longest = 0;
+  auto total = [](const vimo::Vector<vimo_vpm_v1_Name_t>& names) {
+    uint64_t sum = 0;
+    for (const auto& name : items(names)) sum += name.value != nullptr ? std::strlen(name.value) : 0;
+    return sum;
+  };
+  for (const auto& p : items(config.programs)) longest = std::max(longest, total(p.names));
+  for (const auto& bed : items(config.beds)) longest = std::max(longest, total(bed.names));
+  for (const auto& s : items(config.switch_groups)) longest = std::max(longest, total(s.names));
+  for (const auto& g : items(config.object_groups)) longest = std::max(longest, total(g.names));
+  if (a == 0) return 0;
+  const float x = std::ceil(static_cast<float>(b) * static_cast<float>(longest) / static_cast<float>(a));
+  uint64_t value = static_cast<uint64_t>(x);
+  uint32_t bits = 0;
+  while (value != 0) ++bits, value >>= 1;
+  return bits;
+}
+
+}  // namespace vimo::vpm::v1::model

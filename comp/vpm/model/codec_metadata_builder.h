@@ -1,0 +1,134 @@
+#pragma once
+// Fills the dynamic parts of the codec's stream configuration from production
+// metadata: once from the configuration (programme reference gains, downmix
+// movements), then per block from the dynamic state: object gains,
+// positions and spreads per metadata subblock with their interpolation
+// flags, channel and downmix gains, LFE gains and programme loudness, with
+// the gain floors the encode asks for.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "comp/vpm/config.h"
+#include "comp/vpm/model/loudness_schedule.h"
+#include "comp/vpm/model/state.h"
+#include "comp/zu/schema/types.h"
+#include "core/std/memory_handle.h"
+
+namespace vimo::vpm::v1::model {
+
+// An encode's map between document ids and stream indices; each lookup is
+// empty when there is no entry.
+class StreamIndexTables {
+ public:
+  virtual ~StreamIndexTables() = default;
+  virtual std::optional<uint32_t> bed_id(uint32_t stream_bed) const = 0;
+  virtual std::optional<uint32_t> variant_id(uint32_t stream_bed, uint32_t variant_bit) const = 0;
+  virtual std::optional<uint32_t> object_group_index(uint32_t object_group_id) const = 0;
+  virtual std::optional<uint32_t> object_index(uint32_t stream_object_group, uint32_t object_id) const = 0;
+  virtual std::optional<uint32_t> program_index(uint32_t program_id) const = 0;
+};
+
+// Gain floors an encode asks for.
+struct FloorLists {
+  struct ProgramReferences {
+    std::vector<uint32_t> bed_indices;           // reference gain floored at -21 dB
+    std::vector<uint32_t> object_group_indices;  // reference gain capped at +21 dB
+  };
+  std::vector<ProgramReferences> program_references;         // per stream programme
+  std::vector<std::pair<uint32_t, uint32_t>> bed_variants;   // (stream bed, variant bit): channels at -6 dB
+  std::vector<uint32_t> object_groups;                       // stream object groups: subblock gains at -12 dB
+};
+
+// The updates of one block, times relative to its start.
+struct UpdatesView {
+  const vimo_vpm_v1_Update_t* first = nullptr;
+  const vimo_vpm_v1_Update_t* last = nullptr;
+  bool engaged = false;
+};
+
+struct BlockRange {
+  int64_t start;
+  int64_t end;
+};
+
+class CodecMetadataBuilder {
+ public:
+  // `lists` supplies the per-subblock lists of the stream's objects and must
+  // live as long as the stream configuration.
+  bool initialize(const vimo_zu_schema_Config_t& stream, const vimo_vpm_v1_Config_t& config,
+                  const StreamIndexTables& tables, bool keep_loudness, FloorLists floors,
+                  vimo::memory::Manager lists);
+  bool apply_static_config(const vimo_vpm_v1_Config_t& config, vimo_zu_schema_Config_t& stream,
+                           const StreamIndexTables& tables);
+  // Merges the block's updates subblock by subblock, writes each subblock's
+  // object values and then the block-level values.
+  bool apply_block(vimo_zu_schema_Config_t& stream, UpdatesView updates, BlockRange range,
+                   uint32_t requested_subblocks, const StreamIndexTables& tables);
+  bool finish_block(vimo_zu_schema_Config_t& stream, BlockRange range, bool starts_new_track);
+
+  void set_loudness_enabled(bool enabled) { loudness_enabled_ = enabled; }
+  const State& state() const { return state_; }
+
+ private:
+  struct ChannelEntry {
+    int32_t channel_id;
+    uint32_t variant_id;
+    uint32_t bed_id;
+    uint32_t stream_bed;
+    uint32_t stream_channel;
+  };
+  struct ObjectEntry {
+    uint32_t stream_object;
+    uint32_t stream_group;
+    uint32_t object_id;
+  };
+  struct History {
+    std::optional<vimo_IntegralGain_t> gain;
+    std::optional<vimo_zu_schema_Position_t> position;
+    std::optional<vimo_zu_schema_Spread_t> spread;
+  };
+  struct Due {
+    int64_t time = 0;
+    bool scheduled = false;
+  };
+  using ProgramSchedule = std::array<std::array<Due, VIMO_VPM_V1_LOUDNESS_LEVEL_COUNT>, 4>;
+  struct ListCapacity {
+    const void* data = nullptr;
+    uint64_t capacity = 0;
+  };
+
+  const ChannelEntry* find_channel_(uint32_t bed_id, uint32_t variant_id, int32_t channel_id) const;
+  const ObjectEntry* find_object_(uint32_t object_id) const;
+  template <typename T>
+  bool size_list_(vimo::Vector<T>& list, ListCapacity& capacity, uint32_t count);
+  bool emit_subblock_(vimo_zu_schema_Config_t& stream, uint32_t q);
+  void update_interpolation_(vimo_zu_schema_Config_t& stream, uint32_t count);
+  bool write_channel_(vimo_zu_schema_Config_t& stream, const ChannelEntry& entry,
+                      const vimo_vpm_v1_ChannelUpdate_t& channel, const vimo_Gain_t& bed_gain);
+  bool write_loudness_(vimo_zu_schema_Program_t& program, const vimo_vpm_v1_ProgramUpdate_t& state,
+                       ProgramSchedule& schedule, BlockRange range);
+
+  vimo::memory::Manager state_memory_;
+  vimo::memory::Manager lists_;
+  State state_;
+  std::vector<ChannelEntry> channels_;
+  std::vector<ObjectEntry> objects_;
+  std::vector<History> history_;
+  std::vector<std::array<ListCapacity, 3>> capacities_;
+  FloorLists floors_;
+  LoudnessIntervals intervals_{};
+  std::vector<ProgramSchedule> schedules_;
+  std::vector<std::optional<uint32_t>> program_indices_;  // per state programme
+  SpreadingSequence spreading_;
+  bool loudness_enabled_ = true;
+};
+
+// Bits needed for the size of the longest name text set of any programme,
+// bed, switch group or object group, scaled by b / a.
+uint32_t name_text_size_bits(const vimo_vpm_v1_Config_t& config, uint32_t a, uint32_t b);
+
+}  // namespace vimo::vpm::v1::model

@@ -1,0 +1,251 @@
+#include "comp/vpm/model/codec_metadata_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "comp/vpm/testing/document_builder.h"
+
+namespace vimo::vpm::v1::model {
+namespace {
+
+using testing::DocumentBuilder;
+using testing::SampleDocument;
+
+// Stream: bed 0 = document bed 1 variant 1 (L, T, Ls); object group 0 =
+// document group 10 (object 100); programme 0 = document programme 1.
+struct Tables : StreamIndexTables {
+  std::optional<uint32_t> bed_id(uint32_t s) const override { return s == 0 ? std::optional<uint32_t>(1) : std::nullopt; }
+  std::optional<uint32_t> variant_id(uint32_t s, uint32_t bit) const override {
+    return s == 0 && bit == 0 ? std::optional<uint32_t>(1) : std::nullopt;
+  }
+  std::optional<uint32_t> object_group_index(uint32_t id) const override {
+    return id == 10 ? std::optional<uint32_t>(0) : std::nullopt;
+  }
+  std::optional<uint32_t> object_index(uint32_t g, uint32_t id) const override {
+    return g == 0 && id == 100 ? std::optional<uint32_t>(0) : std::nullopt;
+  }
+  std::optional<uint32_t> program_index(uint32_t id) const override {
+    return id == 1 ? std::optional<uint32_t>(0) : std::nullopt;
+  }
+};
+
+struct BuilderTest : ::testing::Test {
+  SampleDocument doc;
+  DocumentBuilder& b = doc.b;
+  Tables tables;
+  vimo_zu_schema_Channel_t channels[3]{};
+  vimo_zu_schema_Bed_t bed{};
+  vimo_zu_schema_Object_t object{};
+  vimo_zu_schema_ObjectGroup_t group{};
+  vimo_zu_schema_BedReference_t bed_ref{};
+  vimo_zu_schema_ObjectGroupReference_t group_ref{};
+  vimo_zu_schema_Program_t program{};
+  vimo_zu_schema_Config_t stream{};
+  CodecMetadataBuilder builder;
+  vimo::memory::Manager lists = vimo::memory::Manager::heap();
+
+  void SetUp() override {
+    const int32_t ids[3] = {VIMO_CHANNEL_ID_LEFT, VIMO_CHANNEL_ID_TOP, VIMO_CHANNEL_ID_LEFT_SURROUND};
+    for (int i = 0; i < 3; ++i) {
+      channels[i].id = static_cast<vimo_channel_Id_t>(ids[i]);
+      channels[i].variant_mask = 1;
+    }
+    bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+    bed.config.channels.variants.count = 1;
+    bed.config.channels.variants.data[0] = (1u << 0) | (1u << 12) | (1u << 4);
+    bed.config.channels.channels = {3, channels};
+    group.objects = {1, &object};
+    bed_ref.ref_idx = 0;
+    group_ref.ref_idx = 0;
+    program.beds = {1, &bed_ref};
+    program.object_groups = {1, &group_ref};
+    stream.header.sample_rate = 48000;
+    stream.header.block_size = 1024;
+    stream.header.nr_programs = 1;
+    stream.data.beds = {1, &bed};
+    stream.data.object_groups = {1, &group};
+    stream.data.programs = {1, &program};
+    // The sample bed: L R C Ls Rs T; R, C and Rs are not carried.
+  }
+
+  bool init(FloorLists floors = {}) {
+    return builder.initialize(stream, doc.config, tables, false, std::move(floors), lists) &&
+           builder.apply_static_config(doc.config, stream, tables);
+  }
+
+  static vimo_vpm_v1_Update_t at(uint64_t time) {
+    vimo_vpm_v1_Update_t u{};
+    u.time = time;
+    return u;
+  }
+
+  vimo_vpm_v1_Update_t object_gain(uint64_t time, float db, bool mute = false) {
+    vimo_vpm_v1_ObjectUpdate_t o{};
+    o.reference = 100;
+    o.gain = DocumentBuilder::some(DocumentBuilder::gain(db, mute));
+    auto u = at(time);
+    u.objects = b.list({o});
+    return u;
+  }
+
+  vimo_vpm_v1_Update_t channel_update(vimo_vpm_v1_ChannelUpdate_t channel, std::optional<float> bed_gain = {}) {
+    vimo_vpm_v1_BedUpdate_t bu{};
+    bu.reference = 1;
+    bu.variant_id = 1;
+    if (bed_gain) bu.gain = DocumentBuilder::some(DocumentBuilder::gain(*bed_gain));
+    bu.channels = b.list({channel});
+    auto u = at(0);
+    u.beds = b.list({bu});
+    return u;
+  }
+
+  bool block(std::vector<vimo_vpm_v1_Update_t> updates, uint32_t subblocks, int64_t start = 0) {
+    return builder.apply_block(stream, {updates.data(), updates.data() + updates.size(), true},
+                               {start, start + 1024}, subblocks, tables);
+  }
+
+  std::vector<int32_t> gains() const {
+    std::vector<int32_t> out;
+    for (const auto& g : object.gains) out.push_back(g.value.is_mute ? 9999 : g.value.value_in_cB);
+    return out;
+  }
+  std::vector<bool> gain_flags() const {
+    std::vector<bool> out;
+    for (const auto& g : object.gains) out.push_back(g.is_interpolated != 0);
+    return out;
+  }
+};
+
+TEST_F(BuilderTest, SubblocksTakeTheUpdatesOfTheirTime) {
+  ASSERT_TRUE(init());
+  ASSERT_TRUE(block({object_gain(0, -1), object_gain(341, -2), object_gain(1023, -3)}, 3));
+  EXPECT_EQ(stream.header.nr_subblocks, 3);
+  EXPECT_EQ(gains(), (std::vector<int32_t>{-10, -20, -30}));  // 341 starts the second subblock
+  EXPECT_TRUE(object.lfe_gain.is_mute);
+  EXPECT_FLOAT_EQ(object.positions.data[0].value.y, 1.0f);
+
+  ASSERT_TRUE(block({object_gain(0, -4)}, 3));  // one update: one subblock
+  EXPECT_EQ(stream.header.nr_subblocks, 1);
+  EXPECT_EQ(gains(), (std::vector<int32_t>{-40}));
+
+  EXPECT_FALSE(block({object_gain(0, 0), object_gain(1024, 0)}, 2));  // at the block end
+  EXPECT_FALSE(block({object_gain(5, 0)}, 2));                          // first not at 0
+  EXPECT_FALSE(block({}, 2));
+  EXPECT_FALSE(block({object_gain(0, 0), object_gain(600, 0), object_gain(500, 0)}, 2));  // time order
+}
+
+TEST_F(BuilderTest, ConstantGainIsInterpolatedBetweenSentValues) {
+  ASSERT_TRUE(init());
+  ASSERT_TRUE(block({object_gain(0, -3), at(1)}, 4));
+  EXPECT_EQ(gain_flags(), (std::vector<bool>{false, true, true, false}));  // no history yet
+  ASSERT_TRUE(block({at(0), at(1)}, 4));
+  EXPECT_EQ(gain_flags(), (std::vector<bool>{true, true, true, false}));  // previous block starts the run
+  ASSERT_TRUE(block({at(0), object_gain(300, -4), object_gain(520, -5), object_gain(800, -6)}, 4));
+  EXPECT_EQ(gains(), (std::vector<int32_t>{-30, -40, -50, -60}));
+  // -3 (history), -3, -4, -5, -6: the ramp starts at the first subblock.
+  EXPECT_EQ(gain_flags(), (std::vector<bool>{false, true, true, false}));
+}
+
+TEST_F(BuilderTest, FlooredGroupsAreNeverSilent) {
+  FloorLists floors;
+  floors.object_groups = {0};
+  ASSERT_TRUE(init(std::move(floors)));
+  ASSERT_TRUE(block({object_gain(0, 0, true)}, 1));
+  EXPECT_FALSE(object.gains.data[0].value.is_mute);
+  EXPECT_EQ(object.gains.data[0].value.value_in_cB, -120);
+  ASSERT_TRUE(block({object_gain(0, -20)}, 1));
+  EXPECT_EQ(object.gains.data[0].value.value_in_cB, -120);
+}
+
+TEST_F(BuilderTest, BedGainThatValidationAcceptsMovesItsChannels) {
+  ASSERT_TRUE(init());
+  vimo_vpm_v1_ChannelUpdate_t left{};
+  left.id = VIMO_CHANNEL_ID_LEFT;
+  left.gain = DocumentBuilder::some(DocumentBuilder::gain(-2.0f));
+  ASSERT_TRUE(block({channel_update(left, 0.5f)}, 1));
+  EXPECT_EQ(channels[0].gain.value_in_cB, -15);
+  EXPECT_EQ(channels[2].gain.value_in_cB, 5);
+}
+
+TEST_F(BuilderTest, TopDownmixGains) {
+  ASSERT_TRUE(init());
+  ASSERT_TRUE(channels[1].downmix.value.mono_top_to_height.has_value());  // Corners declared by the document
+  EXPECT_EQ(channels[1].downmix.value.mono_top_to_height.value.tag, VIMO_ZU_SCHEMA_TOP_DOWNMIX_Corners);
+  ASSERT_TRUE(block({at(0)}, 1));
+  const auto& corners = channels[1].downmix.value.mono_top_to_height.value.corners;
+  EXPECT_EQ(corners.ch_L.value_in_cB, -60);
+  EXPECT_EQ(corners.ch_Rs.value_in_cB, -60);
+
+  vimo_vpm_v1_ChannelUpdate_t top{};
+  top.id = VIMO_CHANNEL_ID_TOP;
+  vimo_vpm_v1_ChannelDownmixUpdate_t downmix{};
+  downmix.top_to_height = DocumentBuilder::some(
+      vimo_vpm_v1_TopDownmix_t{0, {3, {DocumentBuilder::gain(-1), DocumentBuilder::gain(-1), DocumentBuilder::gain(-1)}}});
+  top.downmix = DocumentBuilder::some(downmix);
+  EXPECT_FALSE(block({channel_update(top)}, 1));  // Corners needs four gains
+}
+
+TEST_F(BuilderTest, LayerDownmixGains) {
+  ASSERT_TRUE(init());
+  vimo_vpm_v1_ChannelUpdate_t ls{};
+  ls.id = VIMO_CHANNEL_ID_LEFT_SURROUND;
+  vimo_vpm_v1_ChannelDownmixUpdate_t downmix{};
+  downmix.primary_gain = DocumentBuilder::some(vimo_vpm_v1_ChannelDownmixGain_t{0, DocumentBuilder::gain(-30)});
+  ls.downmix = DocumentBuilder::some(downmix);
+  ASSERT_TRUE(block({channel_update(ls)}, 1));
+  ASSERT_TRUE(channels[2].downmix.has_value());
+  EXPECT_EQ(channels[2].downmix.value.primary_gain.value.value_in_cB, -256);
+
+  // Primary back to default, secondary given: without height channels in
+  // the layout nothing remains to send.
+  bed.config.channels.variants.data[0] = (1u << 0) | (1u << 4);
+  downmix.primary_gain.value.is_default = 1;
+  downmix.secondary_gain = DocumentBuilder::some(vimo_vpm_v1_ChannelDownmixGain_t{0, DocumentBuilder::gain(-3)});
+  ls.downmix = DocumentBuilder::some(downmix);
+  ASSERT_TRUE(block({channel_update(ls)}, 1));
+  EXPECT_FALSE(channels[2].downmix.has_value());
+}
+
+TEST_F(BuilderTest, LoudnessRepetition) {
+  ASSERT_TRUE(init());
+  vimo_vpm_v1_Loudness_t loudness{};
+  vimo_vpm_v1_LoudnessDataSet_t set{};
+  set.levels[3] = DocumentBuilder::some(-20.0f);  // momentary
+  set.levels[4] = DocumentBuilder::some(-1.0f);   // true peak
+  loudness.programme_data_set = DocumentBuilder::some(set);
+  vimo_vpm_v1_ProgramUpdate_t pu{};
+  pu.reference = 1;
+  pu.loudness = DocumentBuilder::some(loudness);
+  auto first = at(0);
+  first.programs = b.list({pu});
+  std::vector<int64_t> momentary;
+  int true_peaks = 0;
+  for (int64_t k = 0; k < 12; ++k) {
+    ASSERT_TRUE(k == 0 ? block({first}, 1, 0) : block({at(0)}, 1, k * 1024));
+    ASSERT_TRUE(program.loudness.has_value());
+    const auto& levels = program.loudness.value.programme_data_set.value.levels;
+    if (levels[3].has_value()) momentary.push_back(k);
+    if (levels[4].has_value()) ++true_peaks;
+  }
+  EXPECT_EQ(true_peaks, 12);
+  // Due at 1023, then every 4800 samples: blocks 0, 5 (5823) and 10 (10623).
+  EXPECT_EQ(momentary, (std::vector<int64_t>{0, 5, 10}));
+}
+
+TEST_F(BuilderTest, UnknownObjectIndexFailsInitialisation) {
+  struct Broken : Tables {
+    std::optional<uint32_t> object_index(uint32_t, uint32_t) const override { return std::nullopt; }
+  } broken;
+  EXPECT_FALSE(builder.initialize(stream, doc.config, broken, false, {}, lists));
+}
+
+TEST(NameTextSize, BitsOfTheScaledLongestNameSet) {
+  SampleDocument doc;  // programme names "Main" + "Haupt": 9 characters
+  EXPECT_EQ(name_text_size_bits(doc.config, 1, 1), 4u);   // 9
+  EXPECT_EQ(name_text_size_bits(doc.config, 2, 1), 3u);   // ceil(4.5) = 5
+  EXPECT_EQ(name_text_size_bits(doc.config, 1, 0), 0u);
+}
+
+}  // namespace
+}  // namespace vimo::vpm::v1::model
