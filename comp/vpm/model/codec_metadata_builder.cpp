@@ -110,6 +110,27 @@ bool declare_movement(vimo::Optional<Downmix>& stream, const vimo::Optional<vimo
 
 bool is_downmix_level(uint32_t level) { return level == 0 || level == 4 || level == 5 || level == 6 || level == 8; }
 
+// The short-term and momentary maxima of the two downmix sets are sent in
+// different blocks where they would fall together: the later one moves to
+// the block end; if both would fall into the next block, the earlier one is
+// sent now. The next block is taken to be as long as this one.
+template <typename Schedule>
+void align_downmix_maxima(Schedule& schedule, BlockRange range) {
+  const auto inside = [](int64_t t, int64_t start, int64_t end) { return t >= start && t < end; };
+  const int64_t next_end = range.end + (range.end - range.start);
+  for (const uint32_t level : {5u, 6u}) {
+    auto& primary = schedule[2][level];
+    auto& secondary = schedule[3][level];
+    if (!primary.scheduled || !secondary.scheduled) continue;
+    if (inside(primary.time, range.start, range.end) && inside(secondary.time, range.start, range.end)) {
+      (secondary.time >= primary.time ? secondary : primary).time = range.end;
+    }
+    if (inside(primary.time, range.end, next_end) && inside(secondary.time, range.end, next_end)) {
+      (primary.time <= secondary.time ? primary : secondary).time = range.start;
+    }
+  }
+}
+
 }  // namespace
 
 const CodecMetadataBuilder::ChannelEntry* CodecMetadataBuilder::find_channel_(uint32_t bed_id, uint32_t variant_id,
@@ -177,6 +198,7 @@ bool CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream, con
     intervals_ = loudness_intervals(stream.header.sample_rate);
     spreading_.reset();
     schedules_.assign(stream.header.nr_programs, ProgramSchedule{});
+    first_block_after_reset_ = true;
   }
   return true;
 }
@@ -446,20 +468,44 @@ bool CodecMetadataBuilder::write_loudness_(vimo_zu_schema_Program_t& program, co
       const auto& value = sets[d]->value.levels[level];
       if (!value.has_value() || (d >= 2 && !is_downmix_level(level))) continue;
       Due& due = schedule[d][level];
-      if (!due.scheduled) {
-        due = {first_due_time(level, intervals_[level], range.start, range.end, spreading_), true};
-      }
-      if (due.time >= range.start && due.time < range.end) {
-        targets[d]->valid = 1;
-        targets[d]->value.levels[level] = value;
-        due.time = std::max(due.time + intervals_[level], range.end);
-      }
+      if (!due.scheduled) due = {first_due_time(level, intervals_[level], range.start, range.end, spreading_), true};
+    }
+  }
+  align_downmix_maxima(schedule, range);
+  for (uint32_t d = 0; d < 4; ++d) {
+    if (!sets[d]->has_value()) continue;
+    for (uint32_t level = 0; level < VIMO_VPM_V1_LOUDNESS_LEVEL_COUNT; ++level) {
+      const auto& value = sets[d]->value.levels[level];
+      Due& due = schedule[d][level];
+      if (!value.has_value() || !due.scheduled || due.time < range.start || due.time >= range.end) continue;
+      targets[d]->valid = 1;
+      targets[d]->value.levels[level] = value;
+      due.time = std::max(due.time + intervals_[level], range.end);
     }
   }
   return true;
 }
 
-bool CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& stream, BlockRange range, bool) {
+void CodecMetadataBuilder::write_integrated_loudness_(vimo_zu_schema_Config_t& stream) {
+  const uint32_t p = stream.header.default_program_idx;
+  if (p >= stream.data.programs.count) return;
+  for (std::size_t i = 0; i < state_.programs.count; ++i) {
+    if (program_indices_[i] != p || !state_.programs.data[i].loudness.has_value()) continue;
+    auto& out = stream.data.programs.data[p].loudness;
+    if (!out.has_value()) continue;
+    const auto& loudness = state_.programs.data[i].loudness.value;
+    const vimo::Optional<vimo_vpm_v1_LoudnessDataSet_t>* sets[2] = {&loudness.programme_data_set, &loudness.album_data_set};
+    vimo::Optional<vimo_zu_user_LoudnessDataSet_t>* targets[2] = {&out.value.programme_data_set,
+                                                                  &out.value.album_data_set};
+    for (int d = 0; d < 2; ++d) {
+      if (!sets[d]->has_value() || !sets[d]->value.levels[0].has_value()) continue;
+      targets[d]->valid = 1;
+      targets[d]->value.levels[0] = sets[d]->value.levels[0];
+    }
+  }
+}
+
+bool CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& stream, BlockRange range, bool starts_new_track) {
   for (const auto& element : items(state_.beds)) {
     const vimo_Gain_t bed_gain = element.gain.has_value() ? element.gain.value : vimo_Gain_t{0, 0.0f};
     for (const auto& channel : items(element.channels)) {
@@ -490,6 +536,8 @@ bool CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& stream, BlockRa
     if (!p || *p >= stream.data.programs.count || *p >= schedules_.size()) continue;
     if (!write_loudness_(stream.data.programs.data[*p], state_.programs.data[i], schedules_[*p], range)) return false;
   }
+  if (starts_new_track || first_block_after_reset_) write_integrated_loudness_(stream);
+  first_block_after_reset_ = false;
   return true;
 }
 

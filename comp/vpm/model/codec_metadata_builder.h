@@ -111,6 +111,7 @@ class CodecMetadataBuilder {
                       const vimo_vpm_v1_ChannelUpdate_t& channel, const vimo_Gain_t& bed_gain);
   bool write_loudness_(vimo_zu_schema_Program_t& program, const vimo_vpm_v1_ProgramUpdate_t& state,
                        ProgramSchedule& schedule, BlockRange range);
+  void write_integrated_loudness_(vimo_zu_schema_Config_t& stream);
 
   vimo::memory::Manager state_memory_;
   vimo::memory::Manager lists_;
@@ -125,6 +126,7 @@ class CodecMetadataBuilder {
   std::vector<std::optional<uint32_t>> program_indices_;  // per state programme
   SpreadingSequence spreading_;
   bool loudness_enabled_ = true;
+  bool first_block_after_reset_ = true;
 };
 
 // Bits needed for the size of the longest name text set of any programme,

@@ -233,6 +233,51 @@ TEST_F(BuilderTest, LoudnessRepetition) {
   EXPECT_EQ(momentary, (std::vector<int64_t>{0, 5, 10}));
 }
 
+TEST_F(BuilderTest, IntegratedLoudnessOnTheFirstBlockAndOnANewTrack) {
+  ASSERT_TRUE(init());
+  vimo_vpm_v1_Loudness_t loudness{};
+  vimo_vpm_v1_LoudnessDataSet_t set{};
+  set.levels[0] = DocumentBuilder::some(-23.0f);  // integrated, due only after a second
+  loudness.programme_data_set = DocumentBuilder::some(set);
+  vimo_vpm_v1_ProgramUpdate_t pu{};
+  pu.reference = 1;
+  pu.loudness = DocumentBuilder::some(loudness);
+  auto first = at(0);
+  first.programs = b.list({pu});
+  auto integrated = [&] { return program.loudness.value.programme_data_set.value.levels[0].has_value(); };
+  ASSERT_TRUE(block({first}, 1, 0));
+  EXPECT_TRUE(integrated());  // first block after the reset
+  ASSERT_TRUE(block({at(0)}, 1, 1024));
+  EXPECT_FALSE(integrated());
+  auto track = at(0);
+  track.start_new_track = 1;
+  ASSERT_TRUE(block({track}, 1, 2048));
+  EXPECT_TRUE(integrated());
+}
+
+TEST_F(BuilderTest, DownmixMaximaAreSentInDifferentBlocks) {
+  ASSERT_TRUE(init());
+  vimo_vpm_v1_Loudness_t loudness{};
+  vimo_vpm_v1_LoudnessDataSet_t set{};
+  set.levels[5] = DocumentBuilder::some(-10.0f);  // short-term max
+  loudness.primary_downmix_data_set = DocumentBuilder::some(set);
+  loudness.secondary_downmix_data_set = DocumentBuilder::some(set);
+  vimo_vpm_v1_ProgramUpdate_t pu{};
+  pu.reference = 1;
+  pu.loudness = DocumentBuilder::some(loudness);
+  auto first = at(0);
+  first.programs = b.list({pu});
+  // One long range holds both first due times (47999 and 23999): the later
+  // one waits for the next block.
+  ASSERT_TRUE(builder.apply_block(stream, {&first, &first + 1, true}, {0, 48000}, 1, tables));
+  EXPECT_FALSE(program.loudness.value.primary_downmix_data_set.has_value());
+  EXPECT_TRUE(program.loudness.value.secondary_downmix_data_set.value.levels[5].has_value());
+  auto next = at(0);
+  ASSERT_TRUE(builder.apply_block(stream, {&next, &next + 1, true}, {48000, 96000}, 1, tables));
+  EXPECT_TRUE(program.loudness.value.primary_downmix_data_set.value.levels[5].has_value());
+  EXPECT_FALSE(program.loudness.value.secondary_downmix_data_set.has_value());
+}
+
 TEST_F(BuilderTest, UnknownObjectIndexFailsInitialisation) {
   struct Broken : Tables {
     std::optional<uint32_t> object_index(uint32_t, uint32_t) const override { return std::nullopt; }
