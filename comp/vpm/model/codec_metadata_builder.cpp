@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "comp/vpm/detail/items.h"
+#include "comp/vpm/lookup.h"
 #include "comp/vpm/model/integral_gain.h"
 #include "comp/vpm/model/subblocks.h"
 #include "comp/zu/schema/vpm_conversions.h"
@@ -19,6 +20,16 @@ constexpr int32_t kObjectGainFloor = -120;
 constexpr int32_t kBedChannelFloor = -60;
 constexpr int32_t kBedReferenceFloor = -210;
 constexpr int32_t kObjectGroupReferenceCap = 210;
+constexpr int32_t kLayerDownmixMinimum = -180;
+
+// A muted stream gain takes the minimum; a muted minimum is none.
+void apply_minimum(vimo::Optional<vimo_IntegralGain_t>& gain, const vimo_IntegralGain_t& minimum) {
+  if (!gain.has_value()) return;
+  if (gain.value.is_mute)
+    gain.value = minimum;
+  else if (!minimum.is_mute)
+    gain.value.value_in_cB = std::max(gain.value.value_in_cB, minimum.value_in_cB);
+}
 
 void floor_gain(vimo_IntegralGain_t& gain, int32_t floor) {
   if (gain.is_mute)
@@ -185,6 +196,31 @@ bool CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream, con
       if (!o) return false;
       objects_.push_back({*o, *g, object.id});
     }
+  }
+
+  // Minimum downmix gains of the listed variants' layouts.
+  minimum_downmix_.clear();
+  for (const auto& [bed_id, variant_index] : floors_.minimum_downmix_variants) {
+    const vimo_vpm_v1_Bed_t* bed = find_bed(config, bed_id);
+    if (bed == nullptr || variant_index >= bed->variants.count) return false;
+    const LayoutClasses classes = classify_layout(bed_channel_mask(bed->variants.data[variant_index]));
+    MinimumDownmix record;
+    record.bed_id = bed_id;
+    record.variant_bit = variant_index;
+    for (auto& gain : record.primary) gain = {1, 0};
+    record.secondary = record.primary;
+    auto floor_mask = [](std::array<vimo_IntegralGain_t, VIMO_CHANNEL_ID_COUNT>& gains, uint32_t& mask, uint32_t channels) {
+      mask |= channels;
+      for (uint32_t id = 0; id < VIMO_CHANNEL_ID_COUNT; ++id)
+        if ((channels >> id) & 1u) floor_gain(gains[id], kLayerDownmixMinimum);
+    };
+    if ((classes.upper & ~classes.lower) != 0) {
+      floor_mask(record.primary, record.primary_mask, classes.lower);
+      floor_mask(record.secondary, record.secondary_mask, classes.base);
+    } else if ((classes.lower & ~classes.base) != 0) {
+      floor_mask(record.primary, record.primary_mask, classes.base);
+    }
+    minimum_downmix_.push_back(record);
   }
 
   // A fresh state on memory of its own: the previous state's goes with the
@@ -522,6 +558,18 @@ bool CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& stream, BlockRa
       if ((channel.variant_mask >> bit) & 1u) floor_gain(channel.gain, kBedChannelFloor);
   }
 
+  for (const auto& record : minimum_downmix_) {
+    for (const auto& entry : channels_) {
+      if (entry.bed_id != record.bed_id) continue;
+      auto& channel = stream.data.beds.data[entry.stream_bed].config.channels.channels.data[entry.stream_channel];
+      if (((channel.variant_mask >> record.variant_bit) & 1u) == 0 || !channel.downmix.has_value()) continue;
+      const auto id = static_cast<uint32_t>(channel.id);
+      if (id >= VIMO_CHANNEL_ID_COUNT) continue;
+      if ((record.primary_mask >> id) & 1u) apply_minimum(channel.downmix.value.primary_gain, record.primary[id]);
+      if ((record.secondary_mask >> id) & 1u) apply_minimum(channel.downmix.value.secondary_gain, record.secondary[id]);
+    }
+  }
+
   for (const auto& element : items(state_.objects)) {
     const ObjectEntry* entry = find_object_(element.reference);
     if (entry == nullptr) continue;
@@ -539,6 +587,20 @@ bool CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& stream, BlockRa
   if (starts_new_track || first_block_after_reset_) write_integrated_loudness_(stream);
   first_block_after_reset_ = false;
   return true;
+}
+
+LayoutClasses classify_layout(uint32_t layout) {
+  constexpr uint32_t kMono = 1u << 30, kCenter = 1u << 2, kLeftRight = 3, kLfe = (1u << 3) | (1u << 20);
+  uint32_t base = 0;
+  if (layout != 0 && (layout & ~(kMono | kLfe)) == 0)
+    base = kMono;
+  else if (layout != 0 && (layout & ~(kCenter | kLfe)) == 0)
+    base = kCenter;
+  else if ((layout & kLeftRight) == kLeftRight)
+    base = kLeftRight;
+  else
+    return {layout, layout, layout};
+  return {base, layout & 0xfc1011bfu, layout & 0xfc107fbfu};
 }
 
 uint32_t name_text_size_bits(const vimo_vpm_v1_Config_t& config, uint32_t a, uint32_t b) {

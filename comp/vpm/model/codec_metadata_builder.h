@@ -41,7 +41,18 @@ struct FloorLists {
   std::vector<ProgramReferences> program_references;         // per stream programme
   std::vector<std::pair<uint32_t, uint32_t>> bed_variants;   // (stream bed, variant bit): channels at -6 dB
   std::vector<uint32_t> object_groups;                       // stream object groups: subblock gains at -12 dB
+  // (bed id, variant index): the layer downmix gains of the variant's layout
+  // get a minimum of -18 dB.
+  std::vector<std::pair<uint32_t, uint32_t>> minimum_downmix_variants;
 };
+
+// A layout's base (Mono, Center or Left+Right), lower and upper layers.
+struct LayoutClasses {
+  uint32_t base;
+  uint32_t lower;
+  uint32_t upper;
+};
+LayoutClasses classify_layout(uint32_t layout);
 
 // The updates of one block, times relative to its start.
 struct UpdatesView {
@@ -96,6 +107,16 @@ class CodecMetadataBuilder {
     bool scheduled = false;
   };
   using ProgramSchedule = std::array<std::array<Due, VIMO_VPM_V1_LOUDNESS_LEVEL_COUNT>, 4>;
+  // Minimum layer downmix gains of one bed variant; a muted gain is no
+  // minimum.
+  struct MinimumDownmix {
+    uint32_t bed_id = 0;
+    uint32_t variant_bit = 0;
+    std::array<vimo_IntegralGain_t, VIMO_CHANNEL_ID_COUNT> primary{};
+    std::array<vimo_IntegralGain_t, VIMO_CHANNEL_ID_COUNT> secondary{};
+    uint32_t primary_mask = 0;
+    uint32_t secondary_mask = 0;
+  };
   struct ListCapacity {
     const void* data = nullptr;
     uint64_t capacity = 0;
@@ -121,6 +142,7 @@ class CodecMetadataBuilder {
   std::vector<History> history_;
   std::vector<std::array<ListCapacity, 3>> capacities_;
   FloorLists floors_;
+  std::vector<MinimumDownmix> minimum_downmix_;
   LoudnessIntervals intervals_{};
   std::vector<ProgramSchedule> schedules_;
   std::vector<std::optional<uint32_t>> program_indices_;  // per state programme

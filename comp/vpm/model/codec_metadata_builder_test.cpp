@@ -278,6 +278,46 @@ TEST_F(BuilderTest, DownmixMaximaAreSentInDifferentBlocks) {
   EXPECT_FALSE(program.loudness.value.secondary_downmix_data_set.has_value());
 }
 
+TEST_F(BuilderTest, MinimumLayerDownmixGains) {
+  FloorLists floors;
+  floors.minimum_downmix_variants = {{1, 0}};  // L R C Ls Rs T: the base pair L/R gets -18 dB at least
+  ASSERT_TRUE(init(std::move(floors)));
+  auto with_primary = [](int32_t id, vimo_Gain_t gain) {
+    vimo_vpm_v1_ChannelUpdate_t c{};
+    c.id = static_cast<vimo_channel_Id_t>(id);
+    vimo_vpm_v1_ChannelDownmixUpdate_t downmix{};
+    downmix.primary_gain = DocumentBuilder::some(vimo_vpm_v1_ChannelDownmixGain_t{0, gain});
+    c.downmix = DocumentBuilder::some(downmix);
+    return c;
+  };
+  ASSERT_TRUE(block({channel_update(with_primary(VIMO_CHANNEL_ID_LEFT, DocumentBuilder::gain(-25)))}, 1));
+  EXPECT_EQ(channels[0].downmix.value.primary_gain.value.value_in_cB, -180);
+  ASSERT_TRUE(block({channel_update(with_primary(VIMO_CHANNEL_ID_LEFT, DocumentBuilder::gain(0, true)))}, 1));
+  EXPECT_FALSE(channels[0].downmix.value.primary_gain.value.is_mute);
+  EXPECT_EQ(channels[0].downmix.value.primary_gain.value.value_in_cB, -180);
+  ASSERT_TRUE(block({channel_update(with_primary(VIMO_CHANNEL_ID_LEFT_SURROUND, DocumentBuilder::gain(-25)))}, 1));
+  EXPECT_EQ(channels[2].downmix.value.primary_gain.value.value_in_cB, -250);  // not in the base
+}
+
+TEST(LayoutClasses, BaseLowerAndUpper) {
+  const struct {
+    uint32_t layout;
+    LayoutClasses expected;
+  } cases[] = {
+      {1u << 30, {1u << 30, 1u << 30, 1u << 30}},
+      {(1u << 2) | (1u << 3), {1u << 2, (1u << 2) | (1u << 3), (1u << 2) | (1u << 3)}},
+      {0x3f | (1u << 9) | (1u << 10), {3, 0x3f, 0x3f | (1u << 9) | (1u << 10)}},
+      {1u << 4, {1u << 4, 1u << 4, 1u << 4}},  // none of the three cases
+      {0, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const LayoutClasses got = classify_layout(c.layout);
+    EXPECT_EQ(got.base, c.expected.base) << c.layout;
+    EXPECT_EQ(got.lower, c.expected.lower) << c.layout;
+    EXPECT_EQ(got.upper, c.expected.upper) << c.layout;
+  }
+}
+
 TEST_F(BuilderTest, UnknownObjectIndexFailsInitialisation) {
   struct Broken : Tables {
     std::optional<uint32_t> object_index(uint32_t, uint32_t) const override { return std::nullopt; }
