@@ -10,6 +10,8 @@
 #include <cstddef>
 
 #include "v3denc/task/bit_rate_uvbr.h"
+#include "v3denc/task/generic/audio_tasks.h"
+#include "v3denc/task/generic/detect_subblocks_task.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
@@ -21,6 +23,30 @@ struct BehaviourOf {
   using type = std::conditional_t<has_state_of_v<I>, PendingStateful<I>, Pending<I>>;
 };
 
+template <>
+struct BehaviourOf<9> {
+  using type = audio::ConvertFloatToInt;
+};
+template <>
+struct BehaviourOf<13> {
+  using type = audio::ConvertIntToFloat;
+};
+template <>
+struct BehaviourOf<22> {
+  using type = audio::ScaleFloat;
+};
+template <>
+struct BehaviourOf<24> {
+  using type = audio::ScaleInt;
+};
+template <>
+struct BehaviourOf<36> {
+  using type = zu::awc::DetectSubblocksFloat;
+};
+template <>
+struct BehaviourOf<37> {
+  using type = zu::awc::DetectSubblocksInt;
+};
 template <>
 struct BehaviourOf<44> {
   using type = zu::bit_rate::UVBR;

@@ -80,7 +80,8 @@ TEST(Task, PendingTypesRefuseToRun) {
     }
     EXPECT_TRUE(jobs.empty());
   }
-  EXPECT_THAT(runnable, ::testing::ElementsAre(kUvbr, kTimeRange));
+  // Convert<float,int>, Convert<int,float>, Scale<float>, Scale<int>, DetectSubblocks<float>, DetectSubblocks<int>.
+  EXPECT_THAT(runnable, ::testing::ElementsAre(9, 13, 22, 24, 36, 37, kUvbr, kTimeRange));
 }
 
 TEST(Connect, UnknownDataTypesAreReported) {

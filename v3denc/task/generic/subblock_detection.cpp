@@ -26,7 +26,7 @@ inline float store_peak(float m, float) { return m; }
 }  // namespace
 
 template <typename T>
-bool detect_subblocks(const audio::Block<T>& block, const std::vector<uint64_t>& stream_ixs, SubblockWork<T>& work,
+bool detect_subblocks(const v1::audio::Block<T>& block, const std::vector<uint64_t>& stream_ixs, SubblockWork<T>& work,
                       TimeSubblocks& out) {
   const int64_t length = block.range.length();
   const uint64_t rate = block.range.sample_rate;
@@ -87,9 +87,9 @@ bool detect_subblocks(const audio::Block<T>& block, const std::vector<uint64_t>&
   return out.complete();
 }
 
-template bool detect_subblocks<int32_t>(const audio::Block<int32_t>&, const std::vector<uint64_t>&,
+template bool detect_subblocks<int32_t>(const v1::audio::Block<int32_t>&, const std::vector<uint64_t>&,
                                         SubblockWork<int32_t>&, TimeSubblocks&);
-template bool detect_subblocks<float>(const audio::Block<float>&, const std::vector<uint64_t>&,
+template bool detect_subblocks<float>(const v1::audio::Block<float>&, const std::vector<uint64_t>&,
                                       SubblockWork<float>&, TimeSubblocks&);
 
 }  // namespace vimo::v3denc::v1::task::zu::awc
