@@ -11,6 +11,7 @@
 
 #include "v3denc/task/bit_rate_uvbr.h"
 #include "v3denc/task/generic/audio_tasks.h"
+#include "v3denc/task/generic/compute_coefficients_task.h"
 #include "v3denc/task/generic/detect_subblocks_task.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
@@ -50,6 +51,14 @@ struct BehaviourOf<37> {
 template <>
 struct BehaviourOf<44> {
   using type = zu::bit_rate::UVBR;
+};
+template <>
+struct BehaviourOf<52> {
+  using type = zu::lpc::ComputeCoefficientsFloat;
+};
+template <>
+struct BehaviourOf<53> {
+  using type = zu::lpc::ComputeCoefficientsInt;
 };
 template <>
 struct BehaviourOf<106> {

@@ -80,8 +80,9 @@ TEST(Task, PendingTypesRefuseToRun) {
     }
     EXPECT_TRUE(jobs.empty());
   }
-  // Convert<float,int>, Convert<int,float>, Scale<float>, Scale<int>, DetectSubblocks<float>, DetectSubblocks<int>.
-  EXPECT_THAT(runnable, ::testing::ElementsAre(9, 13, 22, 24, 36, 37, kUvbr, kTimeRange));
+  // Convert<float,int>, Convert<int,float>, Scale<float>, Scale<int>, DetectSubblocks<float>, DetectSubblocks<int>,
+  // ComputeCoefficients<float>, ComputeCoefficients<int>.
+  EXPECT_THAT(runnable, ::testing::ElementsAre(9, 13, 22, 24, 36, 37, kUvbr, 52, 53, kTimeRange));
 }
 
 TEST(Connect, UnknownDataTypesAreReported) {
