@@ -70,8 +70,10 @@ vimo_ReturnCode_t skip(void* instance, uint64_t length) {
 }
 
 }  // namespace
+}  // namespace vimo::vpm::v1::blocker
 
-vimo_vpm_v1_api_Blocker_t* blocker_api() {
+vimo_vpm_v1_api_Blocker_t* vimo_vpm_v1_api_Blocker_get(void) {
+  using namespace vimo::vpm::v1::blocker;
   static vimo_vpm_v1_api_Blocker_t table = [] {
     vimo_vpm_v1_api_Blocker_t t{};
     t.header = vimo::api::make_header(1, 0, 0, VIMO_API_BETA_RELEASE, "vimo_vpm", "blocker_Blocker",
@@ -85,5 +87,3 @@ vimo_vpm_v1_api_Blocker_t* blocker_api() {
   }();
   return &table;
 }
-
-}  // namespace vimo::vpm::v1::blocker

@@ -24,11 +24,8 @@ struct vimo_vpm_v1_api_Blocker_t {
   vimo_ReturnCode_t (*skip)(void* instance, uint64_t length);
 };
 
+// The getter of the one descriptor of the table, filled on its first call.
+vimo_vpm_v1_api_Blocker_t* vimo_vpm_v1_api_Blocker_get(void);
+
 }  // extern "C"
 
-namespace vimo::vpm::v1::blocker {
-
-// The one descriptor of the table.
-vimo_vpm_v1_api_Blocker_t* blocker_api();
-
-}  // namespace vimo::vpm::v1::blocker

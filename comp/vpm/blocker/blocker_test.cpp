@@ -212,7 +212,7 @@ TEST(BlockerBeforeInit, PushIsRefused) {
 // ---- published table ----
 
 TEST(BlockerApi, DescriptorNamesTheInterface) {
-  const auto* api = blocker_api();
+  const auto* api = vimo_vpm_v1_api_Blocker_get();
   EXPECT_STREQ(api->header.library, "vimo_vpm");
   EXPECT_STREQ(api->header.interface, "blocker_Blocker");
   EXPECT_EQ(api->header.major, 1);
@@ -222,7 +222,7 @@ TEST(BlockerApi, DescriptorNamesTheInterface) {
 }
 
 TEST(BlockerApi, ConstructChecksItsParameters) {
-  const auto* api = blocker_api();
+  const auto* api = vimo_vpm_v1_api_Blocker_get();
   SampleDocument doc;
   vimo_vpm_v1_blocker_Static_t parameters{48000, doc.config};
   EXPECT_EQ(api->header.instance_size(nullptr), 0u);
@@ -241,7 +241,7 @@ TEST(BlockerApi, ConstructChecksItsParameters) {
 }
 
 TEST(BlockerApi, OperationsCheckInstanceAndPointers) {
-  const auto* api = blocker_api();
+  const auto* api = vimo_vpm_v1_api_Blocker_get();
   SampleDocument doc;
   vimo_vpm_v1_blocker_Static_t parameters{48000, doc.config};
   std::vector<std::max_align_t> memory(api->header.instance_size(&parameters) / sizeof(std::max_align_t) + 1);

@@ -40,8 +40,10 @@ vimo_ReturnCode_t read(void* instance, vimo_vpm_v1_reader_xml_Output_t* output,
 }
 
 }  // namespace
+}  // namespace vimo::vpm::v1::reader::xml
 
-vimo_vpm_v1_api_Reader_t* reader_api() {
+vimo_vpm_v1_api_Reader_t* vimo_vpm_v1_api_Reader_get(void) {
+  using namespace vimo::vpm::v1::reader::xml;
   static vimo_vpm_v1_api_Reader_t table = [] {
     vimo_vpm_v1_api_Reader_t t{};
     t.header = vimo::api::make_header(1, 0, 0, VIMO_API_BETA_RELEASE, "vimo_vpm", "reader_xml_Reader",
@@ -52,5 +54,3 @@ vimo_vpm_v1_api_Reader_t* reader_api() {
   }();
   return &table;
 }
-
-}  // namespace vimo::vpm::v1::reader::xml

@@ -19,10 +19,8 @@ struct vimo_vpm_v1_api_Reader_t {
                             vimo_vpm_v1_diagnostic_Diagnostics_t* diagnostics, const char* path);
 };
 
+// The getter of the one descriptor of the table, filled on its first call.
+vimo_vpm_v1_api_Reader_t* vimo_vpm_v1_api_Reader_get(void);
+
 }  // extern "C"
 
-namespace vimo::vpm::v1::reader::xml {
-
-vimo_vpm_v1_api_Reader_t* reader_api();
-
-}  // namespace vimo::vpm::v1::reader::xml

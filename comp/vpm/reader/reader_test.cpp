@@ -482,7 +482,7 @@ struct ReleaseCounter {
 };
 
 TEST(ReaderApi, ManagerIsReleasedExactlyOnce) {
-  const auto* api = reader_api();
+  const auto* api = vimo_vpm_v1_api_Reader_get();
   EXPECT_STREQ(api->header.interface, "reader_xml_Reader");
   EXPECT_STREQ(api->header.library, "vimo_vpm");
   for (const bool can_allocate : {true, false}) {
@@ -507,7 +507,7 @@ TEST(ReaderApi, ManagerIsReleasedExactlyOnce) {
 }
 
 TEST(ReaderApi, ArgumentChecks) {
-  const auto* api = reader_api();
+  const auto* api = vimo_vpm_v1_api_Reader_get();
   vimo_vpm_v1_reader_xml_parameter_Static_t none{nullptr};
   std::vector<std::max_align_t> memory(api->header.instance_size(&none) / sizeof(std::max_align_t) + 1);
   EXPECT_EQ(api->header.instance_size(nullptr), 0u);
