@@ -143,7 +143,13 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
 }
 
 ThreadPool::Step ThreadPool::run_job_(Job& job, Result& result) {
-  if (job.execute() == VIMO_RC_OK) return Step::kContinue;
+  if (job.execute() == VIMO_RC_OK) {
+    // A finished job may have made new work (a runner's completion frees
+    // the tasks that waited for it): a poller about to park must poll again,
+    // or that work could wait for a wake that never comes.
+    poll_credit_ = 2;
+    return Step::kContinue;
+  }
   result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
   return Step::kStop;
 }

@@ -409,8 +409,9 @@ class Owner : public async::Scheduler {
       ++started_;
       ++progress;
     }
-    uint64_t count = 0;
-    return runner_.schedule(queue, count, Mode::Normal);
+    // Every task scheduled is progress, also one that completed at once
+    // without a job.
+    return runner_.schedule(queue, progress, Mode::Normal);
   }
 
   std::vector<time::Range> completed;
