@@ -13,6 +13,7 @@
 #include "v3denc/task/generic/audio_tasks.h"
 #include "v3denc/task/generic/compute_coefficients_task.h"
 #include "v3denc/task/generic/detect_subblocks_task.h"
+#include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
@@ -59,6 +60,22 @@ struct BehaviourOf<52> {
 template <>
 struct BehaviourOf<53> {
   using type = zu::lpc::ComputeCoefficientsInt;
+};
+template <>
+struct BehaviourOf<92> {
+  using type = zu::sasc::Factor2UpsampleFloat;
+};
+template <>
+struct BehaviourOf<93> {
+  using type = zu::sasc::Factor2UpsampleInt;
+};
+template <>
+struct BehaviourOf<94> {
+  using type = zu::sasc::Factor4UpsampleFloat;
+};
+template <>
+struct BehaviourOf<95> {
+  using type = zu::sasc::Factor4UpsampleInt;
 };
 template <>
 struct BehaviourOf<106> {
