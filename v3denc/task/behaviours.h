@@ -13,6 +13,7 @@
 #include "v3denc/task/generic/audio_tasks.h"
 #include "v3denc/task/generic/compute_coefficients_task.h"
 #include "v3denc/task/generic/detect_subblocks_task.h"
+#include "v3denc/task/generic/downsample_task.h"
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
@@ -60,6 +61,22 @@ struct BehaviourOf<52> {
 template <>
 struct BehaviourOf<53> {
   using type = zu::lpc::ComputeCoefficientsInt;
+};
+template <>
+struct BehaviourOf<87> {
+  using type = zu::sasc::DownsampleFloat;
+};
+template <>
+struct BehaviourOf<88> {
+  using type = zu::sasc::DownsampleInt;
+};
+template <>
+struct BehaviourOf<89> {
+  using type = zu::sasc::DownsampleAudioBlockOutputFloat;
+};
+template <>
+struct BehaviourOf<90> {
+  using type = zu::sasc::DownsampleAudioBlockOutputInt;
 };
 template <>
 struct BehaviourOf<92> {
