@@ -14,6 +14,7 @@
 #include "v3denc/task/generic/compute_coefficients_task.h"
 #include "v3denc/task/generic/detect_subblocks_task.h"
 #include "v3denc/task/generic/downsample_task.h"
+#include "v3denc/task/generic/stream_tasks.h"
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
@@ -35,12 +36,36 @@ struct BehaviourOf<13> {
   using type = audio::ConvertIntToFloat;
 };
 template <>
+struct BehaviourOf<16> {
+  using type = audio::ExtractStreamsFloat;
+};
+template <>
+struct BehaviourOf<17> {
+  using type = audio::ExtractStreamsInt;
+};
+template <>
+struct BehaviourOf<18> {
+  using type = audio::MergeStreamsFloat;
+};
+template <>
+struct BehaviourOf<19> {
+  using type = audio::MergeStreamsInt;
+};
+template <>
 struct BehaviourOf<22> {
   using type = audio::ScaleFloat;
 };
 template <>
 struct BehaviourOf<24> {
   using type = audio::ScaleInt;
+};
+template <>
+struct BehaviourOf<25> {
+  using type = audio::ShiftFloat;
+};
+template <>
+struct BehaviourOf<27> {
+  using type = audio::ShiftInt;
 };
 template <>
 struct BehaviourOf<36> {
