@@ -32,8 +32,24 @@ struct BehaviourOf<9> {
   using type = audio::ConvertFloatToInt;
 };
 template <>
+struct BehaviourOf<10> {
+  using type = audio::ConvertFloatToInt64;
+};
+template <>
+struct BehaviourOf<11> {
+  using type = audio::ConvertInt64ToFloat;
+};
+template <>
+struct BehaviourOf<12> {
+  using type = audio::ConvertInt64ToInt;
+};
+template <>
 struct BehaviourOf<13> {
   using type = audio::ConvertIntToFloat;
+};
+template <>
+struct BehaviourOf<14> {
+  using type = audio::ConvertIntToInt64;
 };
 template <>
 struct BehaviourOf<16> {
@@ -56,12 +72,20 @@ struct BehaviourOf<22> {
   using type = audio::ScaleFloat;
 };
 template <>
+struct BehaviourOf<23> {
+  using type = audio::ScaleInt64;
+};
+template <>
 struct BehaviourOf<24> {
   using type = audio::ScaleInt;
 };
 template <>
 struct BehaviourOf<25> {
   using type = audio::ShiftFloat;
+};
+template <>
+struct BehaviourOf<26> {
+  using type = audio::ShiftInt64;
 };
 template <>
 struct BehaviourOf<27> {

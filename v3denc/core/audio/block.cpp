@@ -150,6 +150,7 @@ vimo_ReturnCode_t Block<Sample>::copy_range_to(Block& dst, const time::Range& tr
 
 template class Block<float>;
 template class Block<int32_t>;
+template class Block<int64_t>;
 
 namespace {
 
@@ -171,5 +172,7 @@ void BlockFloat::swap(BlockFloat& other) noexcept {
 }
 
 void BlockInt::swap(BlockInt& other) noexcept { swap_block(*this, other); }
+
+void BlockInt64::swap(BlockInt64& other) noexcept { swap_block(*this, other); }
 
 }  // namespace vimo::v3denc::v1::audio

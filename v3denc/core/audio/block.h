@@ -96,7 +96,16 @@ class BlockInt : public Block<int32_t> {
   void swap(BlockInt& other) noexcept;
 };
 
+// 64-bit integer twin of BlockInt, for content that needs more headroom than
+// 32 bits (sums and scaled values before they are narrowed).
+class BlockInt64 : public Block<int64_t> {
+ public:
+  using Block<int64_t>::Block;
+  void swap(BlockInt64& other) noexcept;
+};
+
 extern template class Block<float>;
 extern template class Block<int32_t>;
+extern template class Block<int64_t>;
 
 }  // namespace vimo::v3denc::v1::audio

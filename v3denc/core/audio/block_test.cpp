@@ -200,5 +200,38 @@ TEST(Block, SwapExchangesContentsButNotSenders) {
   EXPECT_EQ(a.sender.connection().lock(), a_connection);
 }
 
+// The 64-bit block keeps samples beyond 32 bits through moves, copies and
+// swaps; a stream missing from the map still fails the copy.
+TEST(BlockInt64, MovesCopiesAndSwapsFullWidthSamples) {
+  constexpr int64_t kBig = int64_t{1} << 40;
+  BlockInt64 source;
+  source.set_range({0, 4, 48000});
+  source.set_streams({0, 2});
+  source.bit_depth = 24;
+  for (int64_t i = 0; i < 4; ++i) {
+    source.table[0].samples[i] = kBig + i;
+    source.table[2].samples[i] = -kBig - i;
+  }
+  ASSERT_TRUE(source.set_range({2, 6, 48000}));
+  EXPECT_EQ(source.table[0].samples, (std::vector<int64_t>{kBig + 2, kBig + 3, 0, 0}));
+
+  BlockInt64 dst;
+  dst.set_range({0, 8, 48000});
+  dst.set_streams({1});
+  StreamMap map = {{1, 2}};
+  ASSERT_EQ(source.copy_range_to(dst, {2, 4, 48000}, &map), VIMO_RC_OK);
+  EXPECT_EQ(dst.table[1].samples, (std::vector<int64_t>{0, 0, -kBig - 2, -kBig - 3, 0, 0, 0, 0}));
+  EXPECT_EQ(dst.bit_depth, 24);
+
+  StreamMap missing = {{7, 2}};
+  EXPECT_EQ(source.copy_range_to(dst, {2, 4, 48000}, &missing), VIMO_RC_ERROR);
+  EXPECT_EQ(source.copy_range_to(dst, {2, 4, 48000}), VIMO_RC_ERROR);  // no stream 1 in the source
+  EXPECT_EQ(source.copy_range_to(dst, {0, 4, 48000}, &map), VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE);
+
+  dst.swap(source);
+  EXPECT_EQ(dst.range, (time::Range{2, 6, 48000}));
+  EXPECT_EQ(source.table[1].samples[2], -kBig - 2);
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::audio

@@ -18,12 +18,25 @@
 namespace vimo::v3denc::v1::task::audio {
 
 template <class S>
-using BlockOf = std::conditional_t<std::is_same_v<S, float>, v1::audio::BlockFloat, v1::audio::BlockInt>;
+using BlockOf = std::conditional_t<
+    std::is_same_v<S, float>, v1::audio::BlockFloat,
+    std::conditional_t<std::is_same_v<S, int64_t>, v1::audio::BlockInt64, v1::audio::BlockInt>>;
 
 template <class S>
-constexpr DataType kBlockType = std::is_same_v<S, float> ? DataType::AudioBlockFloat : DataType::AudioBlockInt32;
+constexpr DataType kBlockType = std::is_same_v<S, float>     ? DataType::AudioBlockFloat
+                                : std::is_same_v<S, int64_t> ? DataType::AudioBlockInt64
+                                                             : DataType::AudioBlockInt32;
 
-// Convert<S, D> for the sample types whose blocks exist (float and int32).
+// The per-sample factor of Convert<S, D>: 2^(b-1) into integers from float,
+// its inverse into float, 1 between the integer types.
+template <class S, class D>
+float convert_factor(int32_t bit_depth) {
+  if constexpr (std::is_same_v<S, float>) return to_integer_factor(bit_depth);
+  if constexpr (std::is_same_v<D, float>) return to_float_factor(bit_depth);
+  return 1.0F;
+}
+
+// Convert<S, D> between float, int32 and int64 blocks.
 template <size_t I, class S, class D>
 class ConvertTask {
  public:
@@ -41,8 +54,7 @@ class ConvertTask {
     input_ = ports.bound<BlockOf<S>>(kBlockType<S>);
     if (input_ == nullptr) return VIMO_RC_ERROR;
     VIMO_RETURN_IF_ERROR(set_up_converted_output(*input_, output_));
-    const float factor = std::is_same_v<S, float> ? to_integer_factor(input_->bit_depth)
-                                                  : to_float_factor(input_->bit_depth);
+    const float factor = convert_factor<S, D>(input_->bit_depth);
     for (uint64_t s : output_.streams) {
       jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name,
                                                      Capture{s, output_.table[s].samples.data(), factor, this}));
@@ -128,8 +140,13 @@ class ScaleTask {
 };
 
 using ConvertFloatToInt = ConvertTask<9, float, int32_t>;
+using ConvertFloatToInt64 = ConvertTask<10, float, int64_t>;
+using ConvertInt64ToFloat = ConvertTask<11, int64_t, float>;
+using ConvertInt64ToInt = ConvertTask<12, int64_t, int32_t>;
 using ConvertIntToFloat = ConvertTask<13, int32_t, float>;
+using ConvertIntToInt64 = ConvertTask<14, int32_t, int64_t>;
 using ScaleFloat = ScaleTask<22, float>;
+using ScaleInt64 = ScaleTask<23, int64_t>;
 using ScaleInt = ScaleTask<24, int32_t>;
 
 }  // namespace vimo::v3denc::v1::task::audio

@@ -43,5 +43,6 @@ vimo_ReturnCode_t assemble(Block<T>& output, const std::vector<const Block<T>*>&
 
 template vimo_ReturnCode_t assemble<float>(Block<float>&, const std::vector<const Block<float>*>&, int);
 template vimo_ReturnCode_t assemble<int32_t>(Block<int32_t>&, const std::vector<const Block<int32_t>*>&, int);
+template vimo_ReturnCode_t assemble<int64_t>(Block<int64_t>&, const std::vector<const Block<int64_t>*>&, int);
 
 }  // namespace vimo::v3denc::v1::audio

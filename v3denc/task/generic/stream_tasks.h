@@ -182,6 +182,7 @@ class MergeStreamsTask {
 };
 
 using ShiftFloat = ShiftTask<25, float>;
+using ShiftInt64 = ShiftTask<26, int64_t>;
 using ShiftInt = ShiftTask<27, int32_t>;
 using ExtractStreamsFloat = ExtractStreamsTask<16, float>;
 using ExtractStreamsInt = ExtractStreamsTask<17, int32_t>;
