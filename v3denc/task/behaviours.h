@@ -14,6 +14,7 @@
 #include "v3denc/task/generic/compute_coefficients_task.h"
 #include "v3denc/task/generic/detect_subblocks_task.h"
 #include "v3denc/task/generic/downsample_task.h"
+#include "v3denc/task/generic/gains_apply_task.h"
 #include "v3denc/task/generic/stream_tasks.h"
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/spec.h"
@@ -102,6 +103,14 @@ struct BehaviourOf<37> {
 template <>
 struct BehaviourOf<44> {
   using type = zu::bit_rate::UVBR;
+};
+template <>
+struct BehaviourOf<46> {
+  using type = zu::gains::ApplyFloat;
+};
+template <>
+struct BehaviourOf<47> {
+  using type = zu::gains::ApplyInt;
 };
 template <>
 struct BehaviourOf<52> {
