@@ -148,6 +148,43 @@ vimo_ReturnCode_t Block<Sample>::copy_range_to(Block& dst, const time::Range& tr
   return VIMO_RC_OK;
 }
 
+template <typename Sample>
+template <typename Self>
+auto Block<Sample>::span_in(Self& self, uint64_t s, const time::Range& r)
+    -> zu::SampleSpan<std::remove_reference_t<decltype(*self.table[s].samples.data())>> {
+  using Span = zu::SampleSpan<std::remove_reference_t<decltype(*self.table[s].samples.data())>>;
+  if (s >= self.table.size() || !self.table[s].active) return {};
+  if (r.start < self.range.start || r.stop > self.range.stop || r.stop < r.start) return {};
+  auto& v = self.table[s].samples;
+  const auto to = static_cast<std::size_t>(r.stop - self.range.start);
+  if (v.size() < to) return {};
+  const auto from = static_cast<std::size_t>(r.start - self.range.start);
+  return Span::of(v.data() + from, to - from);
+}
+
+template <typename Sample>
+zu::SampleSpan<Sample> Block<Sample>::samples_of(uint64_t s) {
+  return span_in(*this, s, range);
+}
+template <typename Sample>
+zu::SampleSpan<const Sample> Block<Sample>::samples_of(uint64_t s) const {
+  return span_in(*this, s, range);
+}
+template <typename Sample>
+zu::SampleSpan<Sample> Block<Sample>::samples_in(uint64_t s, const time::Range& r) {
+  return span_in(*this, s, r);
+}
+template <typename Sample>
+zu::SampleSpan<const Sample> Block<Sample>::samples_in(uint64_t s, const time::Range& r) const {
+  return span_in(*this, s, r);
+}
+
+template <typename Sample>
+int32_t Block<Sample>::stream_property(uint64_t s) const {
+  if (s >= table.size() || !table[s].active) return 0;
+  return table[s].stream_bit_depth.value_or(bit_depth);
+}
+
 template class Block<float>;
 template class Block<int32_t>;
 template class Block<int64_t>;

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "core/std/return_code.h"
 #include "core/std/types.h"
 #include "v3denc/core/msg/sender.h"
+#include "v3denc/task/generic/sample_span.h"
 #include "v3denc/time/range.h"
 
 namespace vimo::v3denc::v1::audio {
@@ -49,6 +51,18 @@ class Block {
 
   void clear_samples();
 
+  // The whole range of stream s; invalid for a stream beyond the table or
+  // not active.
+  zu::SampleSpan<Sample> samples_of(uint64_t s);
+  zu::SampleSpan<const Sample> samples_of(uint64_t s) const;
+  // The part of stream s that covers r; invalid as above or when r is not
+  // within the block's range.
+  zu::SampleSpan<Sample> samples_in(uint64_t s, const time::Range& r);
+  zu::SampleSpan<const Sample> samples_in(uint64_t s, const time::Range& r) const;
+  // Significant bits of stream s: its own bit depth when set, else the
+  // block's; 0 for a stream beyond the table or not active.
+  int32_t stream_property(uint64_t s) const;
+
   // Copies the samples of `tr` into `dst` (each of dst's streams from the same
   // stream here, or from the mapped one). 149 with an Error message when
   // either block's range does not contain `tr`; 1 for a missing stream or
@@ -63,6 +77,11 @@ class Block {
   // the whole range is content.
   std::optional<int64_t> content_end;
   std::vector<StreamEntry<Sample>> table;
+
+ private:
+  template <typename Self>
+  static auto span_in(Self& self, uint64_t s, const time::Range& r)
+      -> zu::SampleSpan<std::remove_reference_t<decltype(*self.table[s].samples.data())>>;
 };
 
 // The view of a float block as integer frames, kept in the block so repeated

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "v3denc/core/msg/message_inbox.h"
@@ -231,6 +232,43 @@ TEST(BlockInt64, MovesCopiesAndSwapsFullWidthSamples) {
   dst.swap(source);
   EXPECT_EQ(dst.range, (time::Range{2, 6, 48000}));
   EXPECT_EQ(source.table[1].samples[2], -kBig - 2);
+}
+
+TEST(Block, SpansAndStreamProperties) {
+  BlockInt b;
+  b.set_range({100, 104, 48000});
+  b.set_streams({0, 2});
+  b.bit_depth = 24;
+  b.table[0].samples = {1, 2, 3, 4};
+  b.table[2].stream_bit_depth = 16;
+
+  const auto whole = b.samples_of(0);
+  ASSERT_TRUE(whole.valid);
+  EXPECT_EQ(whole.size(), 4U);
+  EXPECT_EQ(whole.begin, b.table[0].samples.data());
+  const auto part = std::as_const(b).samples_in(0, {101, 103, 48000});
+  ASSERT_TRUE(part.valid);
+  EXPECT_EQ(part.size(), 2U);
+  EXPECT_EQ(*part.begin, 2);
+  EXPECT_TRUE(b.samples_in(0, {104, 104, 48000}).valid);  // empty, at the end
+
+  // Invalid: inactive or unknown stream, range outside the block.
+  EXPECT_FALSE(b.samples_of(1).valid);
+  EXPECT_FALSE(b.samples_of(9).valid);
+  EXPECT_FALSE(b.samples_in(0, {99, 102, 48000}).valid);
+  EXPECT_FALSE(b.samples_in(0, {102, 105, 48000}).valid);
+  EXPECT_EQ(b.samples_of(1).size(), 0U);
+
+  EXPECT_EQ(b.stream_property(0), 24);
+  EXPECT_EQ(b.stream_property(2), 16);
+  EXPECT_EQ(b.stream_property(1), 0);
+  EXPECT_EQ(b.stream_property(9), 0);
+
+  BlockInt64 wide;
+  wide.set_range({0, 2, 48000});
+  wide.set_streams({0});
+  wide.samples_of(0).begin[1] = int64_t{1} << 40;
+  EXPECT_EQ(wide.table[0].samples[1], int64_t{1} << 40);
 }
 
 }  // namespace
