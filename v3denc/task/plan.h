@@ -21,7 +21,7 @@ namespace vimo::v3denc::v1::task {
 class Interface;
 
 // The task graph of one encode, before it runs: entries in the order they were
-// added, each with its task specification and the producers it reads.
+// added, each with the task it creates, its settings and the producers it reads.
 class Plan {
  public:
   // Samples of the producer the consumer needs around its own block. The

@@ -15,7 +15,7 @@ namespace vimo::v3denc::v1::task {
 // input, then "State".
 void describe_entry(const Plan::Entry& entry, naft::Scope& parent);
 
-// Leaf "type" and the configuration subtree of the spec's alternative. Types
+// Leaf "type" and the configuration subtree of the chosen task type. Types
 // whose configuration writer comes with their coding step write "type" alone.
 void describe_spec(const Spec& spec, naft::Scope& scope);
 

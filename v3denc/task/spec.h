@@ -64,8 +64,8 @@ static_assert(kTaskTypeCount == 113);
 template <size_t I>
 using SpecAlternative = std::variant_alternative_t<I, SpecVariant>;
 
-// A task specification: which task to create and its configuration. A
-// default-constructed spec holds alternative 0.
+// Which task to create and its configuration. A default-constructed value
+// holds alternative 0.
 struct Spec : SpecVariant {
   using SpecVariant::SpecVariant;
   using SpecVariant::operator=;
