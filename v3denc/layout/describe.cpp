@@ -1,7 +1,7 @@
 #include "v3denc/layout/describe.h"
 
 #include "comp/zu/mp4/speaker_layout_name.h"
-#include "v3denc/core/names/channel_names.h"
+#include "core/audio/channel_names.h"
 
 namespace vimo::zu::layout {
 

@@ -7,22 +7,12 @@
 #include "comp/vpm/model/state.h"
 #include "comp/vpm/reader/elements.h"
 #include "comp/vpm/validation/message_parts.h"
+#include "core/audio/channel_names.h"
 
 namespace vimo::vpm::v1::reader::xml {
 namespace {
 
 using detail::present;
-
-// Long channel names by id; the short labels are those of messages.
-constexpr const char* kLongChannelNames[VIMO_CHANNEL_ID_COUNT] = {
-    "Left",           "Right",          "Center",       "LFE",
-    "LeftSurround",   "RightSurround",  "CenterSurround", "LeftBack",
-    "RightBack",      "HeightLeft",     "HeightRight",  "HeightCenter",
-    "Top",            "HeightLeftSurround", "HeightRightSurround", "HeightCenterSurround",
-    "HeightLeftBack", "HeightRightBack", "LeftCenter",  "RightCenter",
-    "LFE2",           "BottomLeft",     "BottomRight",  "BottomCenter",
-    "BottomLeftSurround", "BottomRightSurround", "LeftWide", "RightWide",
-    "TopLeft",        "TopRight",       "Mono"};
 
 // Content types: position in this table selects the payload.
 constexpr const char* kContentTypes[] = {"Plain", "Ambisonics-FuMa", "Ambisonics-AmbiX", "VimoCodec", "Binaural"};
@@ -123,15 +113,7 @@ bool read_layer_downmix_gains(ElementContext& ctx, vimo_vpm_v1_ChannelDownmixUpd
 
 }  // namespace
 
-vimo_channel_Id_t channel_id_of(const char* text) {
-  if (text == nullptr) return VIMO_CHANNEL_ID_NONE;
-  for (int32_t id = 0; id < static_cast<int32_t>(VIMO_CHANNEL_ID_COUNT); ++id) {
-    const char* short_label = validation::channel_short_label(id);
-    if (std::strcmp(text, kLongChannelNames[id]) == 0 || (short_label != nullptr && std::strcmp(text, short_label) == 0))
-      return static_cast<vimo_channel_Id_t>(id);
-  }
-  return VIMO_CHANNEL_ID_NONE;
-}
+vimo_channel_Id_t channel_id_of(const char* text) { return vimo::channel::id_of(text); }
 
 vimo_ambisonics_channel_Id_t ambisonics_id_of(const char* text) {
   static constexpr char kLetters[] = "WXYZRSTUVKLMNOPQ";

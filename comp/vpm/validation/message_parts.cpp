@@ -1,21 +1,11 @@
 #include "comp/vpm/validation/message_parts.h"
 
-#include <array>
-#include <string_view>
+#include "core/audio/channel_names.h"
 
 namespace vimo::vpm::v1::validation {
-namespace {
-
-constexpr std::array<const char*, 31> kShortLabels{
-    "L",   "R",   "C",   "LFE", "Ls",  "Rs",   "Cs", "Lb", "Rb",  "HL",  "HR",
-    "HC",  "T",   "HLs", "HRs", "HCs", "HLb",  "HRb", "LC", "RC", "LFE2", "BL",
-    "BR",  "BC",  "BLs", "BRs", "Lw",  "Rw",   "TL", "TR", "M"};
-
-}  // namespace
 
 const char* channel_short_label(int32_t id) {
-  if (id < 0 || id >= static_cast<int32_t>(kShortLabels.size())) return nullptr;
-  return kShortLabels[static_cast<std::size_t>(id)];
+  return vimo::channel::short_name(static_cast<vimo_channel_Id_t>(id), nullptr);
 }
 
 diagnostic::MessageStream& operator<<(diagnostic::MessageStream& out, ChannelLabel label) {

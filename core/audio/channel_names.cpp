@@ -1,4 +1,4 @@
-#include "v3denc/core/names/channel_names.h"
+#include "core/audio/channel_names.h"
 
 #include <cstring>
 
