@@ -8,9 +8,11 @@
 #include "comp/vpm/lookup.h"
 #include "comp/vpm/model/integral_gain.h"
 #include "comp/vpm/model/subblocks.h"
+#include "comp/zu/schema/quantize.h"
 #include "comp/zu/schema/vpm_conversions.h"
 
-namespace vimo::vpm::v1::model {
+namespace vimo::vpm::v1 {
+namespace model {
 namespace {
 
 using detail::items;
@@ -118,8 +120,6 @@ bool declare_movement(vimo::Optional<Downmix>& stream, const vimo::Optional<vimo
   stream.value.tag = static_cast<uint32_t>(movement.value);
   return true;
 }
-
-bool is_downmix_level(uint32_t level) { return level == 0 || level == 4 || level == 5 || level == 6 || level == 8; }
 
 // The short-term and momentary maxima of the two downmix sets are sent in
 // different blocks where they would fall together: the later one moves to
@@ -502,7 +502,7 @@ bool CodecMetadataBuilder::write_loudness_(vimo_zu_schema_Program_t& program, co
     if (!sets[d]->has_value()) continue;
     for (uint32_t level = 0; level < VIMO_VPM_V1_LOUDNESS_LEVEL_COUNT; ++level) {
       const auto& value = sets[d]->value.levels[level];
-      if (!value.has_value() || (d >= 2 && !is_downmix_level(level))) continue;
+      if (!value.has_value() || (d >= 2 && !vimo::zu::schema::is_downmix_level_kind(level))) continue;
       Due& due = schedule[d][level];
       if (!due.scheduled) due = {first_due_time(level, intervals_[level], range.start, range.end, spreading_), true};
     }
@@ -603,7 +603,10 @@ LayoutClasses classify_layout(uint32_t layout) {
   return {base, layout & 0xfc1011bfu, layout & 0xfc107fbfu};
 }
 
+}  // namespace model
+
 uint32_t name_text_size_bits(const vimo_vpm_v1_Config_t& config, uint32_t a, uint32_t b) {
+  using detail::items;
   uint64_t longest = 0;
   auto total = [](const vimo::Vector<vimo_vpm_v1_Name_t>& names) {
     uint64_t sum = 0;
@@ -622,4 +625,4 @@ uint32_t name_text_size_bits(const vimo_vpm_v1_Config_t& config, uint32_t a, uin
   return bits;
 }
 
-}  // namespace vimo::vpm::v1::model
+}  // namespace vimo::vpm::v1

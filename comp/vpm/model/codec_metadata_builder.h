@@ -151,8 +151,12 @@ class CodecMetadataBuilder {
   bool first_block_after_reset_ = true;
 };
 
+}  // namespace vimo::vpm::v1::model
+
+namespace vimo::vpm::v1 {
+
 // Bits needed for the size of the longest name text set of any programme,
 // bed, switch group or object group, scaled by b / a.
 uint32_t name_text_size_bits(const vimo_vpm_v1_Config_t& config, uint32_t a, uint32_t b);
 
-}  // namespace vimo::vpm::v1::model
+}  // namespace vimo::vpm::v1
