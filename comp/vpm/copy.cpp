@@ -232,4 +232,8 @@ bool copy_loudness(vimo_vpm_v1_Loudness_t& target, const vimo_vpm_v1_Loudness_t&
   return copy_whole(target, source, nullptr);
 }
 
+bool copy_loudness(vimo_zu_user_Loudness_t& target, const vimo_zu_user_Loudness_t& source) {
+  return copy_whole(target, source, nullptr);
+}
+
 }  // namespace vimo::vpm::v1

@@ -15,6 +15,7 @@
 #include "comp/vpm/block.h"
 #include "comp/vpm/config.h"
 #include "comp/vpm/update.h"
+#include "comp/zu/user/types.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_manager.h"
 
@@ -51,5 +52,7 @@ bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target,
 bool copy_downmix(vimo_vpm_v1_ChannelDownmixUpdate_t& target,
                   const vimo_vpm_v1_ChannelDownmixUpdate_t& source);
 bool copy_loudness(vimo_vpm_v1_Loudness_t& target, const vimo_vpm_v1_Loudness_t& source);
+// The stream's loudness record has the same members.
+bool copy_loudness(vimo_zu_user_Loudness_t& target, const vimo_zu_user_Loudness_t& source);
 
 }  // namespace vimo::vpm::v1

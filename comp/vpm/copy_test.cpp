@@ -418,3 +418,31 @@ TEST(CopyNames, CopiesCodesAndTexts) {
 
 }  // namespace
 }  // namespace vimo::vpm::v1
+
+namespace vimo::vpm::v1 {
+namespace {
+
+TEST(CopyLoudness, StreamRecordCopiesPresentLevelsAndZeroesAbsentOnes) {
+  vimo_zu_user_Loudness_t source{};
+  source.standard = VIMO_ZU_USER_LOUDNESS_STANDARD_ATSC_A_85;
+  source.normalization = VIMO_ZU_USER_LOUDNESS_NORMALIZATION_Live;
+  source.primary_downmix_data_set.valid = 1;
+  source.primary_downmix_data_set.value.levels[0] = {1, -23.0f};
+  source.primary_downmix_data_set.value.levels[4] = {0, 5.0f};  // absent level with garbage
+  source.album_data_set.value.levels[0] = {1, -1.0f};           // absent set with garbage
+
+  vimo_zu_user_Loudness_t target;
+  std::memset(&target, 0xAB, sizeof target);
+  ASSERT_TRUE(copy_loudness(target, source));
+  EXPECT_EQ(target.standard, VIMO_ZU_USER_LOUDNESS_STANDARD_ATSC_A_85);
+  EXPECT_EQ(target.normalization, VIMO_ZU_USER_LOUDNESS_NORMALIZATION_Live);
+  ASSERT_TRUE(target.primary_downmix_data_set.has_value());
+  EXPECT_EQ(target.primary_downmix_data_set.value.levels[0].value, -23.0f);
+  EXPECT_FALSE(target.primary_downmix_data_set.value.levels[4].has_value());
+  EXPECT_EQ(target.primary_downmix_data_set.value.levels[4].value, 0.0f);
+  EXPECT_FALSE(target.album_data_set.has_value());
+  EXPECT_EQ(target.album_data_set.value.levels[0].value, 0.0f);
+}
+
+}  // namespace
+}  // namespace vimo::vpm::v1

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "comp/vpm/block.h"
+#include "comp/zu/user/types.h"
 
 namespace vimo::vpm::v1::detail {
 
@@ -238,6 +239,12 @@ VIMO_VPM_FIELDS(vimo_vpm_v1_ObjectUpdate_t,
                     VIMO_VPM_M(position) && VIMO_VPM_M(spread));
 VIMO_VPM_FIELDS(vimo_vpm_v1_LoudnessDataSet_t, VIMO_VPM_M(levels));
 VIMO_VPM_FIELDS(vimo_vpm_v1_Loudness_t,
+                VIMO_VPM_M(standard) && VIMO_VPM_M(method) && VIMO_VPM_M(normalization) &&
+                    VIMO_VPM_M(programme_data_set) && VIMO_VPM_M(album_data_set) &&
+                    VIMO_VPM_M(primary_downmix_data_set) &&
+                    VIMO_VPM_M(secondary_downmix_data_set));
+VIMO_VPM_FIELDS(vimo_zu_user_LoudnessDataSet_t, VIMO_VPM_M(levels));
+VIMO_VPM_FIELDS(vimo_zu_user_Loudness_t,
                 VIMO_VPM_M(standard) && VIMO_VPM_M(method) && VIMO_VPM_M(normalization) &&
                     VIMO_VPM_M(programme_data_set) && VIMO_VPM_M(album_data_set) &&
                     VIMO_VPM_M(primary_downmix_data_set) &&
