@@ -1,41 +1,9 @@
 #include "service/rest/model/output_settings.h"
 
 #include "service/rest/model/json_value.h"
+#include "service/rest/model/multiline_object.h"
 
 namespace io::swagger::server::model {
-
-namespace {
-
-// The multi-line layout clients and stored state files already hold: CR LF
-// line ends, two blanks of indent per level, "key": value, no final newline.
-class multiline_object {
- public:
-  void integer(const char* key, std::int64_t value) { member(key, std::to_string(value)); }
-  void text(const char* key, const std::string& value) { member(key, jsonAsciiString(value)); }
-  void textList(const char* key, const std::vector<std::string>& values) {
-    if (values.empty()) {
-      member(key, "[]");
-      return;
-    }
-    std::string list = "[\r\n";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      list += "    " + jsonAsciiString(values[i]);
-      list += i + 1 < values.size() ? ",\r\n" : "\r\n";
-    }
-    list += "  ]";
-    member(key, list);
-  }
-  std::string str() const { return body_.empty() ? "{\r\n}" : "{\r\n" + body_ + "\r\n}"; }
-
- private:
-  void member(const char* key, const std::string& value) {
-    if (!body_.empty()) body_ += ",\r\n";
-    body_ += "  " + jsonAsciiString(key) + ": " + value;
-  }
-  std::string body_;
-};
-
-}  // namespace
 
 std::string Output_settings::toJsonString() const {
   multiline_object o;
