@@ -322,6 +322,10 @@ const ChannelInfo* getLayoutChannelByPosition(int32_t layoutId, int32_t position
   return nullptr;
 }
 
+const ChannelInfo* findLayoutChannelAt(int32_t layoutId, int32_t position) {
+  return getLayoutChannelByPosition(layoutId, position);
+}
+
 bool isLfeChannelId(int32_t channelId) { return channelId == 8 || channelId == 31 || channelId == 32; }
 
 namespace {

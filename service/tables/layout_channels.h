@@ -39,6 +39,9 @@ const ChannelInfo* findLayoutChannel(int32_t layoutId, int32_t channelId);
 // The row of the layout's table whose index is this position, or null.
 const ChannelInfo* getLayoutChannelByPosition(int32_t layoutId, int32_t position);
 
+// The same search under the name the server units use for it.
+const ChannelInfo* findLayoutChannelAt(int32_t layoutId, int32_t position);
+
 // The rows of a layout's table, as many as getLayoutNrChannels gives; empty for an
 // unknown layout or a layout without a table.
 std::span<const ChannelInfo> getLayoutChannelTable(int32_t layoutId);

@@ -152,6 +152,22 @@ TEST(LayoutChannels, SearchByPosition) {
   EXPECT_EQ(lfe31->index, 20);
 }
 
+// The lookups by label and by position meet on the same constant rows.
+TEST(LayoutChannels, FindAtPositionIsTheInverseOfFindByLabel) {
+  for (int32_t layoutId : {0, 1, 7, 16, 27, 31, 32, 34, 46}) {
+    const auto rows = getLayoutChannelTable(layoutId);
+    ASSERT_FALSE(rows.empty()) << layoutId;
+    for (const ChannelInfo& row : rows) {
+      const ChannelInfo* at = findLayoutChannelAt(layoutId, row.index);
+      ASSERT_NE(at, nullptr) << layoutId << " " << row.index;
+      EXPECT_EQ(at, findLayoutChannel(layoutId, at->channelId)) << layoutId << " " << row.index;
+    }
+    EXPECT_EQ(findLayoutChannelAt(layoutId, static_cast<int32_t>(rows.size())), nullptr) << layoutId;
+    EXPECT_EQ(findLayoutChannelAt(layoutId, -1), nullptr) << layoutId;
+  }
+  for (int32_t layoutId : {28, 30, -1, 47}) EXPECT_EQ(findLayoutChannelAt(layoutId, 0), nullptr) << layoutId;
+}
+
 TEST(LayoutChannels, LayoutsWithoutASearchableTableGiveNullAndAddNothing) {
   for (int32_t layoutId : {28, 30, 25, -1, 47}) {
     EXPECT_EQ(getLayoutChannel(layoutId, 0), nullptr) << layoutId;
