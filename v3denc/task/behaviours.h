@@ -17,6 +17,7 @@
 #include "v3denc/task/generic/gains_apply_task.h"
 #include "v3denc/task/generic/stream_tasks.h"
 #include "v3denc/task/generic/upsample_task.h"
+#include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
@@ -28,6 +29,10 @@ struct BehaviourOf {
   using type = std::conditional_t<has_state_of_v<I>, PendingStateful<I>, Pending<I>>;
 };
 
+template <>
+struct BehaviourOf<0> {
+  using type = vc::Decode;
+};
 template <>
 struct BehaviourOf<9> {
   using type = audio::ConvertFloatToInt;

@@ -5,6 +5,7 @@
 
 #include "core/io/naft/text.h"
 #include "core/io/naft/writer.h"
+#include "v3denc/task/generic/vc_decode_task.h"
 
 namespace vimo::v3denc::v1::task {
 
@@ -99,7 +100,9 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
       break;
   }
   using C = SpecAlternative<I>;
-  if constexpr (I == 15) {
+  if constexpr (I == 0) {
+    vc::Decode::describe_config(c, scope);
+  } else if constexpr (I == 15) {
     config_node(scope, "Config", [&](Scope& s) {
       u64(s, "output_sample_rate", c.output_sample_rate);
       describe_stream_ixs(c.stream_ixs, s);
@@ -197,7 +200,7 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
     streams_only(scope, c.stream_ixs);
   } else {
     // No subtree, or one written by the task type's own writer once its
-    // coding step exists (vc.Decode and zu.Config among them).
+    // coding step exists (zu.Config among them).
     static_assert(std::is_class_v<C>);
   }
 }

@@ -7,9 +7,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "core/std/types.h"
+#include "v3denc/core/msg/sender.h"
 
 namespace vimo::v3denc::v1::task {
 
@@ -43,7 +47,25 @@ struct RateBlockResolutionStreams {
 };
 
 namespace vc {
-struct Decode {};
+// Which stream of a block carries which channel of a VimoCodec bed.
+struct StreamChannel {
+  uint64_t stream_ix = 0;
+  vimo_channel_Id_t channel_id = VIMO_CHANNEL_ID_LEFT;
+};
+struct Decode {
+  StreamIxs input_stream_ixs;
+  StreamIxs output_stream_ixs;  // the active streams of the output block
+  uint32_t sample_rate = 0;
+  uint32_t block_size = 0;  // every input block is exactly this long
+  uint32_t carrier_layout = 0;
+  std::vector<StreamChannel> carrier_channels;  // input stream -> carrier channel
+  uint32_t original_layout = 0;                 // what the content must restore to
+  std::vector<StreamChannel> original_channels; // restored channel -> output stream
+  bool decode_backs = true;
+  uint32_t reference = 0;   // bed that the produced bed updates name
+  uint32_t variant_id = 0;  // that bed's variant
+  std::shared_ptr<msg::Receiver::Connection> receiver;
+};
 struct DecodeAudioBlockOutput {};
 struct Decompose {};
 struct Encode {};
