@@ -6,8 +6,10 @@
 
 #include "comp/vpm/detail/items.h"
 #include "comp/vpm/lookup.h"
+#include "comp/vpm/model/downmix_target.h"
 #include "comp/vpm/model/integral_gain.h"
 #include "comp/vpm/model/subblocks.h"
+#include "comp/zu/mix/channel_mix.h"
 #include "comp/zu/schema/quantize.h"
 #include "comp/zu/schema/vpm_conversions.h"
 
@@ -23,6 +25,8 @@ constexpr int32_t kBedChannelFloor = -60;
 constexpr int32_t kBedReferenceFloor = -210;
 constexpr int32_t kObjectGroupReferenceCap = 210;
 constexpr int32_t kLayerDownmixMinimum = -180;
+constexpr int32_t kMixedVariantDownmixMinimum = -120;
+constexpr uint32_t kLfeChannels = (1u << 3) | (1u << 20);
 
 // A muted stream gain takes the minimum; a muted minimum is none.
 void apply_minimum(vimo::Optional<vimo_IntegralGain_t>& gain, const vimo_IntegralGain_t& minimum) {
@@ -38,6 +42,14 @@ void floor_gain(vimo_IntegralGain_t& gain, int32_t floor) {
     gain = {0, floor};
   else
     gain.value_in_cB = std::max(gain.value_in_cB, floor);
+}
+
+// Adds the channels to the mask and floors their gains.
+void floor_channels(std::array<vimo_IntegralGain_t, VIMO_CHANNEL_ID_COUNT>& gains, uint32_t& mask, uint32_t channels,
+                    int32_t floor) {
+  mask |= channels;
+  for (uint32_t id = 0; id < VIMO_CHANNEL_ID_COUNT; ++id)
+    if ((channels >> id) & 1u) floor_gain(gains[id], floor);
 }
 
 // A bed gain moves every channel of its variant: the stream has no bed gain.
@@ -151,6 +163,46 @@ const CodecMetadataBuilder::ChannelEntry* CodecMetadataBuilder::find_channel_(ui
   return nullptr;
 }
 
+CodecMetadataBuilder::MinimumDownmix& CodecMetadataBuilder::minimum_downmix_of_(uint32_t bed_id, uint32_t variant_bit) {
+  for (auto& record : minimum_downmix_)
+    if (record.bed_id == bed_id && record.variant_bit == variant_bit) return record;
+  MinimumDownmix record;
+  record.bed_id = bed_id;
+  record.variant_bit = variant_bit;
+  for (auto& gain : record.primary) gain = {1, 0};  // no minimum yet
+  record.secondary = record.primary;
+  minimum_downmix_.push_back(record);
+  return minimum_downmix_.back();
+}
+
+// The channels of the second variant that its mix into the first variant's
+// downmix target folds, and the second variant's channels they land on.
+bool CodecMetadataBuilder::floor_mixed_variant_(const vimo_zu_schema_Config_t& stream, const StreamIndexTables& tables,
+                                                const FloorLists::VariantMix& mix) {
+  const auto s = stream_bed_of(stream, tables, mix.bed_id);
+  if (!s) return true;
+  const auto& bed = stream.data.beds.data[*s];
+  if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return false;
+  const auto& channels = bed.config.channels;
+  const uint64_t variant_count = std::min<uint64_t>(channels.variants.count, channels.variants.capacity());
+  if (mix.first_variant >= variant_count || mix.second_variant >= variant_count) return false;
+  const auto target = downmix_target(channels.variants.data[mix.first_variant]);
+  if (!target) return false;
+  const uint32_t second = channels.variants.data[mix.second_variant];
+  vimo::zu::ChannelMix list(vimo::memory::Manager::heap());
+  if (!vimo::zu::ChannelMix::compute(list, &channels, mix.second_variant, *target, second & ~*target & ~kLfeChannels))
+    return false;
+  uint32_t named = 0;
+  for (const auto& entry : list.entries) {
+    named |= 1u << entry.source_channel;
+    if ((second >> entry.target_channel) & 1u) named |= 1u << entry.target_channel;
+  }
+  MinimumDownmix& record = minimum_downmix_of_(mix.bed_id, mix.second_variant);
+  floor_channels(record.primary, record.primary_mask, named, kMixedVariantDownmixMinimum);
+  floor_channels(record.secondary, record.secondary_mask, named, kMixedVariantDownmixMinimum);
+  return true;
+}
+
 const CodecMetadataBuilder::ObjectEntry* CodecMetadataBuilder::find_object_(uint32_t object_id) const {
   for (const auto& entry : objects_)
     if (entry.object_id == object_id) return &entry;
@@ -204,24 +256,16 @@ bool CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream, con
     const vimo_vpm_v1_Bed_t* bed = find_bed(config, bed_id);
     if (bed == nullptr || variant_index >= bed->variants.count) return false;
     const LayoutClasses classes = classify_layout(bed_channel_mask(bed->variants.data[variant_index]));
-    MinimumDownmix record;
-    record.bed_id = bed_id;
-    record.variant_bit = variant_index;
-    for (auto& gain : record.primary) gain = {1, 0};
-    record.secondary = record.primary;
-    auto floor_mask = [](std::array<vimo_IntegralGain_t, VIMO_CHANNEL_ID_COUNT>& gains, uint32_t& mask, uint32_t channels) {
-      mask |= channels;
-      for (uint32_t id = 0; id < VIMO_CHANNEL_ID_COUNT; ++id)
-        if ((channels >> id) & 1u) floor_gain(gains[id], kLayerDownmixMinimum);
-    };
+    MinimumDownmix& record = minimum_downmix_of_(bed_id, variant_index);
     if ((classes.upper & ~classes.lower) != 0) {
-      floor_mask(record.primary, record.primary_mask, classes.lower);
-      floor_mask(record.secondary, record.secondary_mask, classes.base);
+      floor_channels(record.primary, record.primary_mask, classes.lower, kLayerDownmixMinimum);
+      floor_channels(record.secondary, record.secondary_mask, classes.base, kLayerDownmixMinimum);
     } else if ((classes.lower & ~classes.base) != 0) {
-      floor_mask(record.primary, record.primary_mask, classes.base);
+      floor_channels(record.primary, record.primary_mask, classes.base, kLayerDownmixMinimum);
     }
-    minimum_downmix_.push_back(record);
   }
+  for (const auto& mix : floors_.mixed_variants)
+    if (!floor_mixed_variant_(stream, tables, mix)) return false;
 
   // A fresh state on memory of its own: the previous state's goes with the
   // previous manager.

@@ -44,6 +44,15 @@ struct FloorLists {
   // (bed id, variant index): the layer downmix gains of the variant's layout
   // get a minimum of -18 dB.
   std::vector<std::pair<uint32_t, uint32_t>> minimum_downmix_variants;
+  // The second variant of a bed mixed into the downmix target of the first:
+  // both layer downmix gains of every channel the mix names get a minimum of
+  // -12 dB. Variant indices are the stream bed's.
+  struct VariantMix {
+    uint32_t bed_id;
+    uint32_t first_variant;
+    uint32_t second_variant;
+  };
+  std::vector<VariantMix> mixed_variants;
 };
 
 // A layout's base (Mono, Center or Left+Right), lower and upper layers.
@@ -123,6 +132,9 @@ class CodecMetadataBuilder {
   };
 
   const ChannelEntry* find_channel_(uint32_t bed_id, uint32_t variant_id, int32_t channel_id) const;
+  MinimumDownmix& minimum_downmix_of_(uint32_t bed_id, uint32_t variant_bit);
+  bool floor_mixed_variant_(const vimo_zu_schema_Config_t& stream, const StreamIndexTables& tables,
+                            const FloorLists::VariantMix& mix);
   const ObjectEntry* find_object_(uint32_t object_id) const;
   template <typename T>
   bool size_list_(vimo::Vector<T>& list, ListCapacity& capacity, uint32_t count);

@@ -299,6 +299,73 @@ TEST_F(BuilderTest, MinimumLayerDownmixGains) {
   EXPECT_EQ(channels[2].downmix.value.primary_gain.value.value_in_cB, -250);  // not in the base
 }
 
+// Stream bed 0 with a second variant (bit 1, document variant 2): L R C Ls
+// Rs HL HR, its own records. Its mix into the first variant's downmix
+// target folds HL and HR into L and R.
+struct MixedVariantTest : BuilderTest {
+  struct TwoVariants : Tables {
+    std::optional<uint32_t> variant_id(uint32_t s, uint32_t bit) const override {
+      if (s == 0 && bit == 1) return 2;
+      return Tables::variant_id(s, bit);
+    }
+  } two_variants;
+  std::vector<vimo_zu_schema_Channel_t> all;
+
+  void SetUp() override {
+    BuilderTest::SetUp();
+    all.assign(channels, channels + 3);
+    for (int32_t id : {0, 1, 2, 4, 5, 9, 10}) {
+      vimo_zu_schema_Channel_t c{};
+      c.id = static_cast<vimo_channel_Id_t>(id);
+      c.audio_stream_idx = 200 + id;
+      c.variant_mask = 2;
+      c.downmix.valid = 1;
+      c.downmix.value.primary_gain = {1, {0, -250}};
+      c.downmix.value.secondary_gain = {1, {1, 0}};
+      all.push_back(c);
+    }
+    bed.config.channels.variants.count = 2;
+    bed.config.channels.variants.data[1] = 0x637;
+    bed.config.channels.channels = {all.size(), all.data()};
+  }
+  bool init_mixed(uint32_t first_variant_mask, uint32_t first = 0, uint32_t second = 1) {
+    bed.config.channels.variants.data[0] = first_variant_mask;
+    FloorLists floors;
+    floors.mixed_variants = {{1, first, second}};
+    return builder.initialize(stream, doc.config, two_variants, false, std::move(floors), lists) &&
+           builder.apply_static_config(doc.config, stream, two_variants);
+  }
+  const vimo_zu_schema_ChannelDownmix_t& downmix_of(int32_t id) const {
+    for (std::size_t k = 3; k < all.size(); ++k)
+      if (all[k].id == id) return all[k].downmix.value;
+    return all[0].downmix.value;
+  }
+};
+
+TEST_F(MixedVariantTest, ChannelsTheMixNamesGetBothLayerGainsFloored) {
+  // First variant 5.1.2 goes to 5.1: the second variant's HL/HR fold into L/R.
+  ASSERT_TRUE(init_mixed(0x63F));
+  ASSERT_TRUE(block({at(0)}, 1));
+  for (int32_t id : {0, 1, 9, 10}) {
+    const auto& d = downmix_of(id);
+    EXPECT_EQ(d.primary_gain.value.value_in_cB, -120) << id;
+    EXPECT_FALSE(d.secondary_gain.value.is_mute) << id;
+    EXPECT_EQ(d.secondary_gain.value.value_in_cB, -120) << id;
+  }
+  for (int32_t id : {2, 4, 5}) {  // neither folded nor folded into
+    EXPECT_EQ(downmix_of(id).primary_gain.value.value_in_cB, -250) << id;
+    EXPECT_TRUE(downmix_of(id).secondary_gain.value.is_mute) << id;
+  }
+  EXPECT_FALSE(channels[0].downmix.has_value());  // the first variant's records are not touched
+}
+
+TEST_F(MixedVariantTest, RefusedPairsFailInitialisation) {
+  EXPECT_FALSE(init_mixed(0x30));        // Ls Rs: no downmix target
+  EXPECT_FALSE(init_mixed(0x63F, 0, 2));  // no third variant
+  bed.config.channels.variants.data[1] |= 1u << 13;  // HLs without HRs: no mix
+  EXPECT_FALSE(init_mixed(0x63F));
+}
+
 TEST(LayoutClasses, BaseLowerAndUpper) {
   const struct {
     uint32_t layout;

@@ -1,5 +1,7 @@
 #include "comp/vpm/model/downmix_target.h"
 
+#include "comp/zu/mix/layout_mask.h"
+
 namespace vimo::vpm::v1::model {
 namespace {
 
@@ -21,25 +23,17 @@ struct Fold {
 constexpr Fold kFolds[] = {{3, 4},         {55, 3},       {439, 3},      {26167, 55},         {30263, 55},
                            {32311, 55},    {26551, 439},  {32695, 439},  {15728631, 26551}};
 
-// Every left/right pair complete or absent.
-bool is_symmetric(uint32_t mask) {
-  static constexpr int kPairs[][2] = {{0, 1}, {4, 5}, {7, 8}, {9, 10}, {13, 14}, {16, 17}, {18, 19}, {21, 22}};
-  for (const auto& pair : kPairs)
-    if (((mask & bit(pair[0])) != 0) != ((mask & bit(pair[1])) != 0)) return false;
-  return true;
-}
-
 std::optional<uint32_t> target_without_lfe(uint32_t b) {
   for (const Fold& fold : kFolds)
     if (fold.from == b) return fold.to;
   const bool has_left_right = (b & kLeftRight) == kLeftRight;
   if ((b & kHeightTopBottom) != 0) {
-    if (is_symmetric(b) && (b == kMono || b == kCenter || has_left_right)) return b & kGroundLayer;
+    if (vimo::layout::is_pair_complete(b) && (b == kMono || b == kCenter || has_left_right)) return b & kGroundLayer;
     return std::nullopt;
   }
   if ((b & kCenterSurroundBackWide) != 0) {
     if (b == kCenter) return std::nullopt;
-    if (is_symmetric(b) && (b == kMono || has_left_right)) return b == kMono ? kMono : kLeftRight;
+    if (vimo::layout::is_pair_complete(b) && (b == kMono || has_left_right)) return b == kMono ? kMono : kLeftRight;
   }
   return std::nullopt;
 }
