@@ -62,7 +62,17 @@ void Mgr::release_block_(void* user) noexcept {
   // Dropping `pool` may end the pool, and with it this block.
 }
 
+void Data::free_entries() noexcept {
+  // The entry array was taken from the parent (see reserve), so it goes back
+  // there with the entries.
+  entries.clear();
+}
+
 bool Data::reserve(uint64_t size, uint64_t capacity, const Manager& manager) noexcept {
+  for (const Entry& entry : entries)
+    if (entry.in_use != 0) return false;
+  // Before the parent is replaced: the old array goes back to the old parent.
+  free_entries();
   parent = manager;
   entries.set_manager(manager);
   block_size = round_up8(size);

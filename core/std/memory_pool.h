@@ -63,13 +63,24 @@ struct Data {
     bool success = false;
   };
 
+  Data() noexcept = default;
+  Data(const Data&) = delete;
+  Data& operator=(const Data&) = delete;
+  // Only a pool without living block managers ends (each holds a reference).
+  ~Data() { free_entries(); }
+
   Manager parent;
   vector::Dynamic<Entry> entries;
   uint64_t block_size = kBlockHeaderSize;
 
-  // Stores the parent, drops any entries, sets the block size (rounded up to
-  // a multiple of 8) and makes room for `capacity` entries. False when that
-  // room cannot be allocated.
+  // Releases every entry, the last one first: its block goes back to the
+  // manager it came from and the entry drops that manager. Then the entry
+  // array goes back to the parent, and count and capacity become 0.
+  void free_entries() noexcept;
+  // Releases the entries, then stores the parent, sets the block size
+  // (rounded up to a multiple of 8) and makes room for `capacity` entries.
+  // False when that room cannot be allocated, or (with nothing changed) when
+  // a block manager still works in one of the entries' blocks.
   bool reserve(uint64_t block_size, uint64_t capacity, const Manager& parent) noexcept;
   // The first free entry (a new one when none is free), holding a block of
   // at least the current block size, marked in use.

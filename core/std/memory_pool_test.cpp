@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -12,11 +13,15 @@ using vimo::memory::manager::pool::kBlockHeaderSize;
 using vimo::memory::manager::pool::Mgr;
 using vimo::memory::manager::pool::Pool;
 
-// A parent over the heap that counts its live blocks.
+// A parent over the heap that counts its live blocks and logs what comes
+// back, in order; a block handed back twice (or never given) is counted,
+// not freed.
 struct CountingParent {
   int live = 0;
   int allocations = 0;
+  int foreign_frees = 0;
   std::set<void*> blocks;
+  std::vector<void*> freed;
   vimo_memory_Manager_ record{};
   CountingParent() {
     record.user = this;
@@ -31,6 +36,11 @@ struct CountingParent {
     };
     record.deallocate = [](void* u, void* p) {
       auto* self = static_cast<CountingParent*>(u);
+      self->freed.push_back(p);
+      if (self->blocks.count(p) == 0) {
+        ++self->foreign_frees;
+        return;
+      }
       --self->live;
       self->blocks.erase(p);
       std::free(p);
@@ -198,6 +208,77 @@ TEST(Pool, HugeTotalsAreNotLearnt) {
   next.reset();
   pool.reset();
   EXPECT_EQ(parent.live, 0);
+}
+
+// Three entries whose block managers are all gone, and the blocks in entry
+// order with the entry array after them.
+struct ThreeEntries {
+  CountingParent parent;
+  Pool pool;
+  std::vector<void*> blocks;
+  void* array = nullptr;
+
+  ThreeEntries() {
+    EXPECT_FALSE(pool.reset(Manager::borrow(&parent.record), 0, 0));
+    {
+      Manager a = pool.acquire();
+      Manager b = pool.acquire();
+      Manager c = pool.acquire();
+      EXPECT_TRUE(a && b && c);
+    }
+    EXPECT_EQ(pool->entries.size(), 3u);
+    for (const auto& entry : pool->entries) blocks.push_back(entry.buffer.data());
+    array = pool->entries.data();
+    parent.freed.clear();
+  }
+};
+
+TEST(PoolData, FreeEntriesHandsBackTheLastEntryFirstThenTheArray) {
+  ThreeEntries t;
+  t.pool->free_entries();
+  EXPECT_EQ(t.parent.freed, (std::vector<void*>{t.blocks[2], t.blocks[1], t.blocks[0], t.array}));
+  EXPECT_EQ(t.pool->entries.size(), 0u);
+  EXPECT_EQ(t.pool->entries.capacity(), 0u);
+  EXPECT_EQ(t.pool->entries.data(), nullptr);
+  // Ending the pool afterwards hands back nothing twice.
+  t.pool.reset();
+  EXPECT_EQ(t.parent.foreign_frees, 0);
+  EXPECT_EQ(t.parent.live, 0);
+}
+
+TEST(PoolData, EndingThePoolReleasesEveryEntryOnceLastFirst) {
+  ThreeEntries t;
+  t.pool.reset();
+  // The blocks last first and the array, before the pool's own state.
+  ASSERT_GE(t.parent.freed.size(), 4u);
+  EXPECT_EQ(std::vector<void*>(t.parent.freed.begin(), t.parent.freed.begin() + 4),
+            (std::vector<void*>{t.blocks[2], t.blocks[1], t.blocks[0], t.array}));
+  EXPECT_EQ(t.parent.foreign_frees, 0);
+  EXPECT_EQ(t.parent.live, 0);
+}
+
+TEST(PoolData, SetUpAgainAfterUse) {
+  CountingParent other;  // outlives the pool, whatever fails
+  ThreeEntries t;
+  ASSERT_TRUE(t.pool->reserve(kBlockHeaderSize + 64, 4, Manager::borrow(&other.record)));
+  // The old entries went back to the old parent before it was replaced.
+  EXPECT_EQ(t.parent.freed, (std::vector<void*>{t.blocks[2], t.blocks[1], t.blocks[0], t.array}));
+  EXPECT_EQ(t.pool->entries.size(), 0u);
+  EXPECT_EQ(t.pool->entries.capacity(), 4u);
+  EXPECT_EQ(t.pool->block_size, kBlockHeaderSize + 64);
+  // The pool works on its new parent.
+  Manager m = t.pool.acquire();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(other.blocks.count(t.pool->entries[0].buffer.data()), 1u);
+  // While a block manager works in an entry's block, nothing is set up again.
+  EXPECT_FALSE(t.pool->reserve(kBlockHeaderSize, 8, Manager::borrow(&t.parent.record)));
+  EXPECT_EQ(t.pool->entries.size(), 1u);
+  EXPECT_EQ(t.pool->parent.get(), &other.record);
+  m.reset();
+  t.pool.reset();
+  EXPECT_EQ(other.live, 0);
+  EXPECT_EQ(other.foreign_frees + t.parent.foreign_frees, 0);
+  EXPECT_EQ(t.parent.live, 0);
 }
 
 }  // namespace

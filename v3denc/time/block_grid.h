@@ -4,10 +4,11 @@
 #include <optional>
 #include <utility>
 
-#include "v3denc/time/position.h"
-#include "v3denc/time/range.h"
+#include "comp/vpm/model/block_schedule.h"
 #include "core/std/return_code.h"
 #include "v3denc/core/msg/sender.h"
+#include "v3denc/time/position.h"
+#include "v3denc/time/range.h"
 
 namespace vimo::v3denc::v1::time {
 
@@ -21,7 +22,9 @@ struct BlockGridConfig {
 
 // Block schedule: either a fixed block size or one of three alternating
 // schedules in which five blocks of two neighbouring sizes repeat
-// (400/402, 800/802, 1600/1602; cycles of 2002, 4004 and 8008 samples).
+// (400/402, 800/802, 1600/1602; cycles of 2002, 4004 and 8008 samples),
+// placed at an origin and a sample rate. The block arithmetic is the one
+// the metadata model schedules with, so both see the same blocks.
 // Every query answers with the stored status first when it is not 0.
 class BlockGrid {
  public:
@@ -54,7 +57,7 @@ class BlockGrid {
   vimo_ReturnCode_t block_of(Range& out, const Position& p) const;
 
   const msg::Sender& sender() const { return sender_; }
-  bool alternating() const { return alternating_; }
+  bool alternating() const { return schedule_.alternating(); }
   int64_t origin() const { return origin_; }
 
  private:
@@ -63,9 +66,8 @@ class BlockGrid {
 
   msg::Sender sender_;
   vimo_ReturnCode_t status_ = VIMO_RC_NOT_INITIALIZED;
-  uint64_t block_size_ = 0;
+  vpm::v1::model::BlockSchedule schedule_;
   uint64_t sample_rate_ = 0;
-  bool alternating_ = false;
   int64_t origin_ = 0;
 };
 

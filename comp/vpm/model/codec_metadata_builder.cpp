@@ -10,6 +10,7 @@
 #include "comp/vpm/model/integral_gain.h"
 #include "comp/vpm/model/subblocks.h"
 #include "comp/zu/mix/channel_mix.h"
+#include "comp/zu/schema/block_size.h"
 #include "comp/zu/schema/quantize.h"
 #include "comp/zu/schema/vpm_conversions.h"
 
@@ -135,12 +136,11 @@ bool declare_movement(vimo::Optional<Downmix>& stream, const vimo::Optional<vimo
 
 // The short-term and momentary maxima of the two downmix sets are sent in
 // different blocks where they would fall together: the later one moves to
-// the block end; if both would fall into the next block, the earlier one is
-// sent now. The next block is taken to be as long as this one.
+// the block end; if both would fall into the next block of the encode's
+// grid, the earlier one is sent now.
 template <typename Schedule>
-void align_downmix_maxima(Schedule& schedule, BlockRange range) {
+void align_downmix_maxima(Schedule& schedule, BlockRange range, BlockRange next) {
   const auto inside = [](int64_t t, int64_t start, int64_t end) { return t >= start && t < end; };
-  const int64_t next_end = range.end + (range.end - range.start);
   for (const uint32_t level : {5u, 6u}) {
     auto& primary = schedule[2][level];
     auto& secondary = schedule[3][level];
@@ -148,7 +148,7 @@ void align_downmix_maxima(Schedule& schedule, BlockRange range) {
     if (inside(primary.time, range.start, range.end) && inside(secondary.time, range.start, range.end)) {
       (secondary.time >= primary.time ? secondary : primary).time = range.end;
     }
-    if (inside(primary.time, range.end, next_end) && inside(secondary.time, range.end, next_end)) {
+    if (inside(primary.time, next.start, next.end) && inside(secondary.time, next.start, next.end)) {
       (primary.time <= secondary.time ? primary : secondary).time = range.start;
     }
   }
@@ -275,6 +275,10 @@ bool CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream, con
   for (const auto& program : items(state_.programs)) program_indices_.push_back(tables.program_index(program.reference));
 
   if (!keep_loudness) {
+    // The scheduler looks one block ahead on the encode's own grid, whose
+    // alternating sizes make neighbouring blocks differ in length.
+    const bool alternating = zu::schema::is_alternating_block_size_id(stream.header.block_size_id);
+    if (grid_.set_block_size(stream.header.block_size, alternating) != VIMO_RC_OK) return false;
     intervals_ = loudness_intervals(stream.header.sample_rate);
     spreading_.reset();
     schedules_.assign(stream.header.nr_programs, ProgramSchedule{});
@@ -551,7 +555,9 @@ bool CodecMetadataBuilder::write_loudness_(vimo_zu_schema_Program_t& program, co
       if (!due.scheduled) due = {first_due_time(level, intervals_[level], range.start, range.end, spreading_), true};
     }
   }
-  align_downmix_maxima(schedule, range);
+  BlockRange next{};
+  if (grid_.block_containing(next, range.end) != VIMO_RC_OK) return false;
+  align_downmix_maxima(schedule, range, next);
   for (uint32_t d = 0; d < 4; ++d) {
     if (!sets[d]->has_value()) continue;
     for (uint32_t level = 0; level < VIMO_VPM_V1_LOUDNESS_LEVEL_COUNT; ++level) {

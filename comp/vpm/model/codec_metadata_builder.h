@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comp/vpm/config.h"
+#include "comp/vpm/model/block_schedule.h"
 #include "comp/vpm/model/loudness_schedule.h"
 #include "comp/vpm/model/state.h"
 #include "comp/zu/schema/types.h"
@@ -70,15 +71,12 @@ struct UpdatesView {
   bool engaged = false;
 };
 
-struct BlockRange {
-  int64_t start;
-  int64_t end;
-};
-
 class CodecMetadataBuilder {
  public:
   // `lists` supplies the per-subblock lists of the stream's objects and must
-  // live as long as the stream configuration.
+  // live as long as the stream configuration. Unless the loudness state is
+  // kept, the header's block size and block-size id set the block grid the
+  // loudness is scheduled on; a size the grid cannot use fails.
   bool initialize(const vimo_zu_schema_Config_t& stream, const vimo_vpm_v1_Config_t& config,
                   const StreamIndexTables& tables, bool keep_loudness, FloorLists floors,
                   vimo::memory::Manager lists);
@@ -156,6 +154,7 @@ class CodecMetadataBuilder {
   FloorLists floors_;
   std::vector<MinimumDownmix> minimum_downmix_;
   LoudnessIntervals intervals_{};
+  BlockSchedule grid_;  // the encode's blocks, set with the intervals
   std::vector<ProgramSchedule> schedules_;
   std::vector<std::optional<uint32_t>> program_indices_;  // per state programme
   SpreadingSequence spreading_;

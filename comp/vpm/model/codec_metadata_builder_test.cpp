@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "comp/vpm/testing/document_builder.h"
 
@@ -98,6 +99,25 @@ struct BuilderTest : ::testing::Test {
     auto u = at(0);
     u.beds = b.list({bu});
     return u;
+  }
+
+  // An update at 0 that gives programme 1 this loudness.
+  vimo_vpm_v1_Update_t loudness_update(const vimo_vpm_v1_Loudness_t& loudness) {
+    vimo_vpm_v1_ProgramUpdate_t pu{};
+    pu.reference = 1;
+    pu.loudness = DocumentBuilder::some(loudness);
+    auto u = at(0);
+    u.programs = b.list({pu});
+    return u;
+  }
+  // Programme 1 with a short-term maximum in both downmix data sets.
+  vimo_vpm_v1_Update_t short_term_max_of_both_downmixes() {
+    vimo_vpm_v1_Loudness_t loudness{};
+    vimo_vpm_v1_LoudnessDataSet_t set{};
+    set.levels[5] = DocumentBuilder::some(-10.0f);
+    loudness.primary_downmix_data_set = DocumentBuilder::some(set);
+    loudness.secondary_downmix_data_set = DocumentBuilder::some(set);
+    return loudness_update(loudness);
   }
 
   bool block(std::vector<vimo_vpm_v1_Update_t> updates, uint32_t subblocks, int64_t start = 0) {
@@ -214,11 +234,7 @@ TEST_F(BuilderTest, LoudnessRepetition) {
   set.levels[3] = DocumentBuilder::some(-20.0f);  // momentary
   set.levels[4] = DocumentBuilder::some(-1.0f);   // true peak
   loudness.programme_data_set = DocumentBuilder::some(set);
-  vimo_vpm_v1_ProgramUpdate_t pu{};
-  pu.reference = 1;
-  pu.loudness = DocumentBuilder::some(loudness);
-  auto first = at(0);
-  first.programs = b.list({pu});
+  auto first = loudness_update(loudness);
   std::vector<int64_t> momentary;
   int true_peaks = 0;
   for (int64_t k = 0; k < 12; ++k) {
@@ -239,11 +255,7 @@ TEST_F(BuilderTest, IntegratedLoudnessOnTheFirstBlockAndOnANewTrack) {
   vimo_vpm_v1_LoudnessDataSet_t set{};
   set.levels[0] = DocumentBuilder::some(-23.0f);  // integrated, due only after a second
   loudness.programme_data_set = DocumentBuilder::some(set);
-  vimo_vpm_v1_ProgramUpdate_t pu{};
-  pu.reference = 1;
-  pu.loudness = DocumentBuilder::some(loudness);
-  auto first = at(0);
-  first.programs = b.list({pu});
+  auto first = loudness_update(loudness);
   auto integrated = [&] { return program.loudness.value.programme_data_set.value.levels[0].has_value(); };
   ASSERT_TRUE(block({first}, 1, 0));
   EXPECT_TRUE(integrated());  // first block after the reset
@@ -257,16 +269,7 @@ TEST_F(BuilderTest, IntegratedLoudnessOnTheFirstBlockAndOnANewTrack) {
 
 TEST_F(BuilderTest, DownmixMaximaAreSentInDifferentBlocks) {
   ASSERT_TRUE(init());
-  vimo_vpm_v1_Loudness_t loudness{};
-  vimo_vpm_v1_LoudnessDataSet_t set{};
-  set.levels[5] = DocumentBuilder::some(-10.0f);  // short-term max
-  loudness.primary_downmix_data_set = DocumentBuilder::some(set);
-  loudness.secondary_downmix_data_set = DocumentBuilder::some(set);
-  vimo_vpm_v1_ProgramUpdate_t pu{};
-  pu.reference = 1;
-  pu.loudness = DocumentBuilder::some(loudness);
-  auto first = at(0);
-  first.programs = b.list({pu});
+  auto first = short_term_max_of_both_downmixes();
   // One long range holds both first due times (47999 and 23999): the later
   // one waits for the next block.
   ASSERT_TRUE(builder.apply_block(stream, {&first, &first + 1, true}, {0, 48000}, 1, tables));
@@ -276,6 +279,43 @@ TEST_F(BuilderTest, DownmixMaximaAreSentInDifferentBlocks) {
   ASSERT_TRUE(builder.apply_block(stream, {&next, &next + 1, true}, {48000, 96000}, 1, tables));
   EXPECT_TRUE(program.loudness.value.primary_downmix_data_set.value.levels[5].has_value());
   EXPECT_FALSE(program.loudness.value.secondary_downmix_data_set.has_value());
+}
+
+TEST_F(BuilderTest, DownmixMaximaLookAheadOnTheAlternatingGrid) {
+  // Blocks [0, 400) [400, 800) [800, 1202) [1202, 1602) [1602, 2002) ...; at
+  // 801 Hz the maxima repeat every 801 samples, first due at 800 (primary)
+  // and 399 (secondary).
+  stream.header.sample_rate = 801;
+  stream.header.block_size = 402;
+  stream.header.block_size_id = VIMO_ZU_USER_BS_400_402;
+  ASSERT_TRUE(init());
+  const auto first = short_term_max_of_both_downmixes();
+  const auto& out = program.loudness.value;
+  std::string sent;
+  int64_t start = 0;
+  for (const int64_t length : {400, 400, 402, 400, 400}) {
+    auto u = start == 0 ? first : at(0);
+    ASSERT_TRUE(builder.apply_block(stream, {&u, &u + 1, true}, {start, start + length}, 1, tables));
+    sent += out.primary_downmix_data_set.has_value() ? "P" : "";
+    sent += out.secondary_downmix_data_set.has_value() ? "S" : "";
+    sent += " ";
+    start += length;
+  }
+  // Block 0 sends the secondary, next due at 1200. In [400, 800) both values
+  // lie in the grid's next block [800, 1202), so the primary goes now; a next
+  // block as long as the current one, [800, 1200), would have sent nothing.
+  EXPECT_EQ(sent, "S P S P S ");
+}
+
+TEST_F(BuilderTest, BlockSizeOutsideItsAlternatingPairFailsInitialisation) {
+  stream.header.block_size_id = VIMO_ZU_USER_BS_400_402;
+  stream.header.block_size = 1024;
+  EXPECT_FALSE(init());
+  stream.header.block_size = 400;
+  EXPECT_TRUE(init());
+  stream.header.block_size_id = VIMO_ZU_USER_BS_1024;
+  stream.header.block_size = 0;
+  EXPECT_FALSE(init());
 }
 
 TEST_F(BuilderTest, MinimumLayerDownmixGains) {

@@ -1,0 +1,54 @@
+#pragma once
+// Which samples each block of an encode covers: blocks of one fixed size, or
+// one of the codec's alternating pairs (400/402, 800/802, 1600/1602) whose
+// five-block pattern repeats, so that the average block length follows a
+// fractional frame rate exactly. Positions count from the start of block 0;
+// negative indices and positions reach before it.
+
+#include <array>
+#include <cstdint>
+
+#include "core/std/return_code.h"
+
+namespace vimo::vpm::v1::model {
+
+// The half-open sample range [start, end) of one block.
+struct BlockRange {
+  int64_t start;
+  int64_t end;
+
+  friend constexpr bool operator==(const BlockRange&, const BlockRange&) = default;
+};
+
+class BlockSchedule {
+ public:
+  // Fixed: any size but 0 (else VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE).
+  // Alternating: either size of a pair, stored as the larger one (else
+  // VIMO_V3DENC_V1_RC_INVALID_ALTERNATING_BLOCK_SIZE). A refused size is
+  // kept as given; the queries below then answer VIMO_RC_ERROR, as they do
+  // for a fixed size beyond the signed sample axis.
+  vimo_ReturnCode_t set_block_size(uint64_t size, bool alternating);
+
+  // The stored size: the larger of an alternating pair.
+  uint64_t block_size() const { return size_; }
+  bool alternating() const { return alternating_; }
+  // The smaller of an alternating pair, else the stored size.
+  vimo_ReturnCode_t base_block_size(uint64_t& out) const;
+
+  vimo_ReturnCode_t block(BlockRange& out, int64_t index) const;
+  vimo_ReturnCode_t index_of(int64_t& out, int64_t position) const;
+  vimo_ReturnCode_t block_containing(BlockRange& out, int64_t position) const;
+
+ private:
+  bool usable_() const { return cycle_ > 0; }
+
+  uint64_t size_ = 0;
+  bool alternating_ = false;
+  // One cycle of blocks: a single block for a fixed size, five for a pair.
+  uint32_t slots_ = 0;
+  std::array<int64_t, 5> sizes_{};
+  std::array<int64_t, 5> offsets_{};
+  int64_t cycle_ = 0;
+};
+
+}  // namespace vimo::vpm::v1::model
