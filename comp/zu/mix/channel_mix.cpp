@@ -1,5 +1,6 @@
 #include "comp/zu/mix/channel_mix.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -109,7 +110,9 @@ const ChannelMix::Coefficients& ChannelMix::default_coefficients() {
 ChannelMix::Context::Context(uint8_t mode) : mode_(mode) {}
 
 bool ChannelMix::Context::set_bed(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i) {
-  if (bed == nullptr || bed->variants.count == 0 || i >= bed->variants.count || i >= 8) return false;
+  if (bed == nullptr) return false;
+  const uint64_t count = std::min<uint64_t>(bed->variants.count, bed->variants.capacity());
+  if (count == 0 || i >= count) return false;
   bed_ = bed;
   plan_valid_ = false;
   primary_scale_ = {};
@@ -473,7 +476,7 @@ bool ChannelMix::compute(ChannelMix& list, const vimo_zu_schema_BedConfigChannel
 }
 
 bool ChannelMix::apply_channel_gains(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i) {
-  if (bed == nullptr || i >= bed->variants.count || i >= 8) return false;
+  if (bed == nullptr || i >= std::min<uint64_t>(bed->variants.count, bed->variants.capacity())) return false;
   const uint32_t bit = 1u << i;
   const auto gain_of = [&](auto matches) {
     for (const auto& record : bed->channels)

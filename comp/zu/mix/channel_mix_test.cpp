@@ -184,6 +184,23 @@ TEST(ChannelMix, PrimaryGainOfAnEarLevelChannelScalesAfterTheBottomFolds) {
   EXPECT_EQ(gain(BR, R), k0);
 }
 
+TEST(ChannelMix, LayerGainsOfABedWithHeightsIntoStereo) {
+  Bed bed = Bed::of({R, Ls, Rs, HR});
+  Bed::downmix(bed.add(L)).secondary_gain = {1, cb(-30)};
+  Bed::downmix(bed.add(C)).secondary_gain = {1, cb(-60)};
+  Bed::downmix(bed.add(HL)).primary_gain = {1, cb(-60)};
+  const auto mix = make(bed, mask({L, R}));
+  ASSERT_TRUE(mix);
+  EXPECT_EQ(paths(*mix), (std::vector<Path>{{L, L, k3},             // scaled by its secondary gain
+                                            {R, R, k0},
+                                            {C, L, k6},             // C's fold takes its secondary gain
+                                            {C, R, k6},
+                                            {Ls, L, k3},
+                                            {Rs, R, k3},
+                                            {HL, L, q23(k6, k3)},   // primary fold, then L's scaling
+                                            {HR, R, k0}}));
+}
+
 TEST(ChannelMix, MonoTopCornersGainsSetTheLowerFoldSlots) {
   Bed bed = Bed::of({L, R, C, Ls, Rs});
   auto& top = Bed::downmix(bed.add(T)).mono_top_to_lower;
@@ -259,6 +276,22 @@ TEST(ChannelMix, SecondRecordOfAChannelUsesItsOwnDownmixData) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::tuple<uint64_t, int32_t, int64_t>>{{104, L, k3}, {105, R, k3}, {200, L, k6}}))
         << pass;
+  }
+}
+
+TEST(ChannelMix, SecondTopRecordLeavesNoCoefficientBehind) {
+  Bed bed = Bed::of({L, R, C, T});
+  auto& front = Bed::downmix(bed.add(T, 1, 300)).mono_top_to_lower;
+  front.valid = 1;
+  front.value.tag = VIMO_ZU_SCHEMA_TOP_DOWNMIX_Front;
+  front.value.front.ch_C = cb(-60);
+  ChannelMix::Context context(0);
+  ASSERT_TRUE(context.set_bed(bed.get(), 0));
+  for (int pass = 0; pass < 2; ++pass) {  // without Ls/Rs in the target T goes to C
+    const auto mix = context.mix(mask({T}), mask({L, R, C}), memory::Manager::heap());
+    ASSERT_TRUE(mix);
+    ASSERT_EQ(mix->entries.size(), 2u);
+    for (const auto& e : mix->entries) EXPECT_EQ(e.gain, e.source_stream == 300 ? k6 : k0) << pass;
   }
 }
 
