@@ -116,6 +116,15 @@ std::optional<std::int64_t> users::loginTime(const std::string& token) const
     return found->second;
 }
 
+bool users::hasUserId(std::int64_t id) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const user& u : users_)
+        if (u.id == id)
+            return true;
+    return false;
+}
+
 std::size_t users::userCount() const
 {
     std::lock_guard<std::mutex> guard(lock_);

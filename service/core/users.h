@@ -49,6 +49,9 @@ public:
     // Seconds since 1970 of the login that produced the token, or nothing.
     std::optional<std::int64_t> loginTime(const std::string& token) const;
 
+    // Whether a user with this id exists (objects may only belong to known users).
+    bool hasUserId(std::int64_t id) const;
+
     std::size_t userCount() const;
     std::size_t loggedInTokenCount() const;
 

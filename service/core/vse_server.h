@@ -1,11 +1,21 @@
 #pragma once
 
+#include "service/core/config_group.h"
+#include "service/core/enc_config.h"
 #include "service/core/service_paths.h"
 #include "service/core/user_id_key.h"
 #include "service/core/users.h"
+#include "service/rest/model/global_settings.h"
+#include "service/rest/model/metatag.h"
+#include "service/rest/model/output_settings.h"
+#include "service/tables/loudness_standards.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,8 +54,104 @@ public:
     bool isMp4boxAvailable() const { return mp4boxAvailable; }
     std::string getFlacEncoderPath() const;
 
+    // Configs and config groups. Results: a new id above 0, 0 when the owner
+    // is not a registered user, -1 for an unknown id, -2 when a session uses
+    // the object.
+    std::int32_t createConfigGroup(std::int64_t usrId);
+    // An id of 0 or below with a user id other than 0 gives the user's draft group.
+    std::shared_ptr<configGroup> getConfigGroup(std::int32_t id, std::int64_t usrId);
+    std::vector<std::int32_t> getConfigGroupIds(std::int64_t usrId) const;
+    std::vector<std::string> getConfigGroupNames(std::int64_t usrId) const;
+    std::int32_t findConfigGroupByName(std::int64_t usrId, const std::string& name) const;
+    // The copy is named after the original with "_copy" (then "_copy2", ...).
+    std::int32_t copyConfigGroup(std::int64_t usrId, std::int32_t id);
+    int deleteConfigGroup(std::int32_t id);
+    // Editing works on a copy that replaces the registered group when applied.
+    void startConfigGroupEdit(std::int32_t id);
+    void applyConfigGroupEdit(std::int32_t id);
+    void resetDraftConfigGroup(std::int64_t usrId);
+    // Registers the user's draft group under a new id and starts a new draft.
+    std::int32_t commitDraftConfigGroup(std::int64_t usrId);
+    // The user's draft group (id -1), made on first use. The caller holds configLock.
+    std::shared_ptr<configGroup> getDraftConfigGroup(std::int64_t usrId);
+
+    std::int32_t createConfig(std::int64_t usrId);
+    std::shared_ptr<enc_config> getConfig(std::int32_t id) const;
+    // The user's stand-alone configs; a user without one gets a new one.
+    std::vector<std::int32_t> getConfigIds(std::int64_t usrId);
+    // Without `force` a preset config used by a session is kept (-2).
+    int deleteConfig(std::int32_t id, bool force);
+
+    // Register restored objects, taking them over; an object whose owner is
+    // not a registered user is dropped (0). An entry with the same id is replaced.
+    std::int32_t addConfigGroup(std::unique_ptr<configGroup> group);
+    std::int32_t addConfig(std::unique_ptr<enc_config> config);
+
     const service_paths paths;
     users registeredUsers;
+
+    // Service state. Each collection is guarded by the lock named beside it;
+    // callers hold that lock for a whole lookup and copy shared pointers out.
+    // An operation holds one of these locks at a time and releases it before
+    // taking a config group's own lock. The id counters hold the last id
+    // handed out (0 when the kind's collection was last emptied).
+
+    std::recursive_mutex metaTagLock; // userMetaTags
+    std::mutex stateFileLock;         // held while the state file is written
+    // lastOutputSettings, outputSettings, globalSettings, customLoudnessStandards
+    // and both next-id counters below.
+    std::mutex globalSettingsLock;
+    std::map<std::int64_t, io::swagger::server::model::Output_settings> lastOutputSettings; // by user
+
+    float PlayerVolume_dB = 0.0f;
+
+    std::recursive_mutex sourceLock; // sources and NewSourceCntr
+    std::int32_t NewSourceCntr = 0;
+
+    std::mutex sessionLock;       // sessions, sessionUpdateCounters, SessionAddedCntr, NewSessionCntr
+    std::mutex sessionCreateLock; // serialises session creation from requests
+    std::mutex sessionControlLock; // serialises start, pause and stop of all sessions
+    std::int32_t NewSessionCntr = 0;
+    std::int32_t SessionAddedCntr = 0;
+    std::map<std::int32_t, std::int32_t> sessionUpdateCounters; // session id -> change counter
+    std::set<std::string> sessionNames;                        // output names of sessions, kept unique
+
+    mutable std::mutex configLock; // the four config maps and both config counters
+    std::int32_t NewConfigCntr = 0;
+    std::map<std::int32_t, std::shared_ptr<enc_config>> configs; // stand-alone configs
+    std::int32_t NewConfigGroupCntr = 0;
+    std::map<std::int32_t, std::shared_ptr<configGroup>> configGroups;
+    std::map<std::int64_t, std::shared_ptr<configGroup>> draftConfigGroups; // by user, id -1
+    std::map<std::int32_t, std::shared_ptr<configGroup>> configGroupEdits;  // working copies by group id
+
+    std::recursive_mutex albumLock; // albums and NewAlbumCntr
+    std::int32_t NewAlbumCntr = 0;
+
+    std::int64_t nextOutputSettingsId = 1;
+    std::map<std::int32_t, io::swagger::server::model::Output_settings> outputSettings;
+    std::map<std::int64_t, io::swagger::server::model::Global_settings> globalSettings; // by user
+    std::map<std::int64_t, std::vector<io::swagger::server::model::Metatag>> userMetaTags; // by user
+    // By user, then by standard id; custom ids continue after the built-in ones.
+    std::map<std::int64_t, std::map<std::int32_t, LoudnessStandardDef>> customLoudnessStandards;
+    std::int32_t nextCustomLoudnessStandardId;
+
+    std::mutex folderAliasLock; // folderAliases and folderAliasNames
+    std::map<std::string, std::string> folderAliases; // alias -> folder
+    std::set<std::string> folderAliasNames;
+
+    // Uploaded-file entries, temporary-file numbering and folder scans.
+    std::mutex fileLock;
+
+    // Server-side file and folder choosers; written by a chooser job under fileDialogLock.
+    std::mutex fileDialogLock;
+    // Polled by request handlers without the lock.
+    std::atomic<std::int32_t> chooserOpen{0};   // 1 while a chooser or scan job runs
+    std::atomic<std::int32_t> chooserResult{0}; // 0 pending, -1 cancelled, else the entries delivered
+    std::string chosenFolder;
+    std::string exportBaseFolder;
+    std::string encodeRootFolder;
+
+    std::int32_t loudnessStd = 0; // default loudness standard
 
     // Local file paths already taken into sources, guarded by usedLocalFilePathsLock.
     std::set<std::string> usedLocalFilePaths;
@@ -53,6 +159,8 @@ public:
 
 private:
     void findPostActions();
+    // The session with the smallest id among those using a config or group.
+    std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
     void checkMp4box();
 
     mutable std::mutex paramDefaultsLock;

@@ -90,6 +90,38 @@ TEST(VseServer, OnlyTheInitialAccountExistsAtStart)
     EXPECT_EQ(server->registeredUsers.findUser("admin", "pw"), 1);
 }
 
+TEST(VseServer, StateStartsEmptyWithCountersAtTheirStartValues)
+{
+    temp_folder temp;
+    const auto server = makeServer(service_paths::under(temp.path()));
+    vse_server& s = *server;
+    for (const std::int32_t counter : {s.NewSessionCntr, s.NewConfigCntr, s.NewSourceCntr, s.NewConfigGroupCntr,
+                                       s.NewAlbumCntr, s.SessionAddedCntr, s.loudnessStd})
+        EXPECT_EQ(counter, 0);
+    EXPECT_EQ(s.nextOutputSettingsId, 1);
+    // Custom loudness standards are numbered after the 16 built-in ones.
+    EXPECT_EQ(s.nextCustomLoudnessStandardId, 16);
+    EXPECT_EQ(s.PlayerVolume_dB, 0.0f);
+    EXPECT_TRUE(s.configs.empty() && s.configGroups.empty() && s.draftConfigGroups.empty() &&
+                s.configGroupEdits.empty());
+    EXPECT_TRUE(s.outputSettings.empty() && s.lastOutputSettings.empty() && s.globalSettings.empty() &&
+                s.userMetaTags.empty() && s.customLoudnessStandards.empty());
+    EXPECT_TRUE(s.folderAliases.empty() && s.folderAliasNames.empty());
+    EXPECT_TRUE(s.sessionUpdateCounters.empty() && s.sessionNames.empty());
+    EXPECT_TRUE(s.paramUsrDefaultsCopy().empty());
+    EXPECT_EQ(s.chooserOpen, 0);
+    EXPECT_EQ(s.chooserResult, 0);
+    EXPECT_TRUE(s.chosenFolder.empty() && s.exportBaseFolder.empty() && s.encodeRootFolder.empty());
+
+    // Code that already holds the source, album or meta-tag lock may call
+    // operations that take it again.
+    for (std::recursive_mutex* lock : {&s.sourceLock, &s.albumLock, &s.metaTagLock}) {
+        std::lock_guard<std::recursive_mutex> outer(*lock);
+        ASSERT_TRUE(lock->try_lock());
+        lock->unlock();
+    }
+}
+
 TEST(VseServer, ParameterUserDefaultsInsertOrReplace)
 {
     temp_folder temp;
