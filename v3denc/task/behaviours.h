@@ -14,6 +14,7 @@
 #include "v3denc/task/generic/compute_coefficients_task.h"
 #include "v3denc/task/generic/detect_subblocks_task.h"
 #include "v3denc/task/generic/downsample_task.h"
+#include "v3denc/task/generic/extract_gps_task.h"
 #include "v3denc/task/generic/gains_apply_task.h"
 #include "v3denc/task/generic/stream_tasks.h"
 #include "v3denc/task/generic/upsample_task.h"
@@ -96,6 +97,10 @@ struct BehaviourOf<26> {
 template <>
 struct BehaviourOf<27> {
   using type = audio::ShiftInt;
+};
+template <>
+struct BehaviourOf<34> {
+  using type = zu::ExtractGPS;
 };
 template <>
 struct BehaviourOf<36> {

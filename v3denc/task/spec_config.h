@@ -12,8 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "comp/zu/index_map.h"
+#include "comp/zu/schema/managed_config.h"
 #include "core/std/types.h"
 #include "v3denc/core/msg/sender.h"
+
+struct vimo_vpm_v1_Config_t;
+
+namespace vimo::v3denc::v1::vpm {
+struct UpdateContext;
+}
 
 namespace vimo::v3denc::v1::task {
 
@@ -131,7 +139,23 @@ struct BestSolutionBlockInput {};
 struct Block {};
 struct Config {};
 struct Downmix {};
-struct ExtractGPS {};
+struct ExtractGPS {
+  // Index tables of the stream configuration: stream bed -> bed id, per bed
+  // variant index -> variant id (at most 4), programme index -> programme
+  // id, object group index -> object group id, per object group object index
+  // -> object id.
+  struct Maps {
+    vimo::zu::IndexMap beds{vimo::zu::IndexMap::kTable};
+    std::vector<vimo::zu::IndexMap> bed_variants;
+    vimo::zu::IndexMap programs{vimo::zu::IndexMap::kTable};
+    vimo::zu::IndexMap object_groups{vimo::zu::IndexMap::kTable};
+    std::vector<vimo::zu::IndexMap> objects;
+  };
+  vimo::zu::schema::ManagedConfig config;  // template without dynamic values
+  Maps maps;
+  const vimo_vpm_v1_Config_t* metadata_config = nullptr;  // required
+  ::vimo::v3denc::v1::vpm::UpdateContext* updates = nullptr;  // required
+};
 struct RootFinder {};
 namespace awc {
 template <class S>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/schema/managed_config.h"
 #include "comp/zu/schema/types.h"
 #include "v3denc/task/generic/audio_tasks.h"
 #include "v3denc/task/generic/mix_in.h"
@@ -45,7 +46,8 @@ class ApplyTask {
 
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
     input_ = ports.bound<Block>(audio::kBlockType<S>);
-    zu_config_ = ports.bound<vimo_zu_schema_Config_t>(DataType::ZuConfig);
+    const auto* managed = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
+    zu_config_ = managed != nullptr ? &managed->config : nullptr;
     if (input_ == nullptr || zu_config_ == nullptr || !state) return VIMO_RC_ERROR;
     VIMO_RETURN_IF_ERROR(set_up_output(*input_, output_, config_.stream_ixs));
     const char* name = ports_of(I).job_name;

@@ -58,10 +58,14 @@ template <class T>
 struct Bound {
   T task;
   PortSet ports{ports_of(T::kIndex)};
+  // The configuration port carries a managed configuration; this one's
+  // arrays are the fixture's.
+  ::vimo::zu::schema::ManagedConfig managed;
   Bound(typename T::Block& in, vimo_zu_schema_Config_t& zu, const typename T::Config& config) {
     task.state = std::make_shared<typename T::State>();
+    managed.config = zu;
     EXPECT_TRUE(ports.find(audio::kBlockType<typename T::Block::value_type>)->bind(&in));
-    EXPECT_TRUE(ports.find(DataType::ZuConfig)->bind(&zu));
+    EXPECT_TRUE(ports.find(DataType::ZuConfig)->bind(&managed));
     EXPECT_EQ(task.configure(config, ports), VIMO_RC_OK);
   }
   bool block(std::vector<async::Job>& jobs) {
