@@ -168,4 +168,175 @@ typedef struct vimo_zu_user_Extension_ {
   };
 } vimo_zu_user_Extension_t;
 
+// ---- the user block -------------------------------------------------------
+// The description of a stream that applications and containers see, built
+// from the stream configuration (see comp/zu/user/block_builder.h). Lists are
+// {count, pointer} pairs in memory of the builder's block manager.
+
+// A language code is three characters without terminator; `value` is
+// NUL-terminated, or null when its copy could not be allocated.
+typedef struct vimo_zu_user_Name_ {
+  char lang[3];
+  const char* value;
+} vimo_zu_user_Name_t;
+
+typedef struct vimo_zu_user_BedReference_ {
+  vimo_bool_t allow_interactivity;
+  uint32_t ref_idx;
+} vimo_zu_user_BedReference_t;
+
+typedef struct vimo_zu_user_ObjectGroupReference_ {
+  vimo_bool_t allow_interactivity;
+  uint32_t ref_idx;
+} vimo_zu_user_ObjectGroupReference_t;
+
+typedef enum vimo_zu_user_QualityLevel_ : uint32_t {
+  VIMO_ZU_USER_QUALITY_LEVEL_Undefined = 0,
+  VIMO_ZU_USER_QUALITY_LEVEL_UltraLow = 1,
+  VIMO_ZU_USER_QUALITY_LEVEL_Low = 3,
+  VIMO_ZU_USER_QUALITY_LEVEL_Medium = 7,
+  VIMO_ZU_USER_QUALITY_LEVEL_High = 11,
+  VIMO_ZU_USER_QUALITY_LEVEL_Perfect = 15,
+} vimo_zu_user_QualityLevel_t;
+
+// All zero ("Undefined", no flag) until the encoder fills it from its settings.
+typedef struct vimo_zu_user_Quality_ {
+  vimo_bool_t lossless;
+  vimo_bool_t vimo_codec;
+  vimo_bool_t transparent;
+  vimo_bool_t lossy;
+  vimo_zu_user_QualityLevel_t quality_level;
+} vimo_zu_user_Quality_t;
+
+typedef struct vimo_zu_user_BedConfigChannels_ {
+  uint32_t primary_layout;               // channel mask of the first variant
+  vimo::Optional<uint32_t> binauralized_layout;
+} vimo_zu_user_BedConfigChannels_t;
+
+typedef struct vimo_zu_user_BedConfigAmbisonics_ {
+  uint32_t layout;  // bit (id & 31) for every ambisonic channel of the bed
+  vimo_zu_user_ChannelOrder_t channel_order;
+} vimo_zu_user_BedConfigAmbisonics_t;
+
+typedef enum vimo_zu_user_BedConfigTag_ : uint32_t {
+  VIMO_ZU_USER_BED_CONFIG_Channels = 0,
+  VIMO_ZU_USER_BED_CONFIG_Ambisonics = 1,
+} vimo_zu_user_BedConfigTag_t;
+
+typedef struct vimo_zu_user_BedConfig_ {
+  uint32_t tag;  // vimo_zu_user_BedConfigTag_t
+  union {
+    vimo_zu_user_BedConfigChannels_t channels;
+    vimo_zu_user_BedConfigAmbisonics_t ambisonics;
+  };
+} vimo_zu_user_BedConfig_t;
+
+typedef struct vimo_zu_user_Bed_ {
+  uint32_t idx;
+  vimo::Vector<vimo_zu_user_Name_t> names;
+  vimo_bool_t allow_binaural_rendering;
+  vimo_bool_t compensate_head_movement;
+  vimo::Optional<vimo_zu_user_GainInteractivity_t> gain_interactivity;
+  vimo_zu_user_BedConfig_t config;
+  vimo_zu_user_Quality_t quality;
+} vimo_zu_user_Bed_t;
+
+typedef struct vimo_zu_user_ObjectGroup_ {
+  uint32_t idx;
+  vimo::Vector<vimo_zu_user_Name_t> names;
+  uint32_t nr_objects;
+  vimo::Optional<char[3]> content_language;
+  vimo::Optional<vimo_zu_user_GainInteractivity_t> gain_interactivity;
+  vimo::Optional<vimo_zu_user_PositionInteractivity_t> position_interactivity;
+  vimo_bool_t allow_binaural_rendering;
+  vimo_bool_t compensate_head_movement;
+  vimo_zu_user_Quality_t quality;
+} vimo_zu_user_ObjectGroup_t;
+
+typedef struct vimo_zu_user_SwitchGroupElement_ {
+  vimo::Vector<vimo_zu_user_Name_t> names;
+  vimo::Optional<char[3]> language;
+  uint32_t idx;  // position within the group
+  vimo::Vector<vimo_zu_user_ObjectGroupReference_t> object_groups;
+  vimo::Vector<vimo_zu_user_BedReference_t> beds;
+} vimo_zu_user_SwitchGroupElement_t;
+
+typedef struct vimo_zu_user_SwitchGroup_ {
+  uint32_t idx;
+  vimo::Vector<vimo_zu_user_Name_t> names;
+  vimo::Vector<vimo_zu_user_SwitchGroupElement_t> elements;
+} vimo_zu_user_SwitchGroup_t;
+
+typedef struct vimo_zu_user_Program_ {
+  uint32_t idx;
+  uint32_t profile;
+  vimo_bool_t is_native_content;
+  vimo::Vector<vimo_zu_user_Name_t> names;
+  vimo::Vector<vimo_zu_user_BedReference_t> beds;
+  vimo::Vector<vimo_zu_user_ObjectGroupReference_t> object_groups;
+  vimo::Vector<uint32_t> switch_group_idxs;
+  vimo::Optional<vimo_zu_user_Loudness_t> loudness;
+  vimo::Optional<vimo_zu_user_ProgramKind_t> kind;
+} vimo_zu_user_Program_t;
+
+typedef struct vimo_zu_user_Block_ {
+  vimo_zu_user_CodecId_t codec;
+  uint32_t sample_rate;
+  uint8_t bit_depth;
+  vimo_zu_user_BlockSizeId_t block_size_id;
+  uint32_t block_size;  // the truncated size when the stream has one
+  vimo_bool_t is_transport_mode;
+  uint32_t default_program_idx;
+  uint32_t default_binaural_program_idx;
+  vimo::Vector<vimo_zu_user_Program_t> programs;
+  vimo::Vector<vimo_zu_user_Bed_t> beds;
+  vimo::Vector<vimo_zu_user_ObjectGroup_t> object_groups;
+  vimo::Vector<vimo_zu_user_SwitchGroup_t> switch_groups;
+  vimo::Vector<vimo_zu_user_Extension_t> extensions;
+} vimo_zu_user_Block_t;
+
 }  // extern "C"
+
+// The element lists are 8-byte aligned records; the flat interfaces and the
+// codec box rely on these sizes.
+static_assert(sizeof(vimo_zu_user_Name_t) == 16);
+static_assert(sizeof(vimo_zu_user_SwitchGroupElement_t) == 64);
+
+namespace vimo::zu::user {
+
+using CodecId = vimo_zu_user_CodecId_t;
+using BlockSizeId = vimo_zu_user_BlockSizeId_t;
+using ChannelOrder = vimo_zu_user_ChannelOrder_t;
+using Range = vimo_zu_user_Range_t;
+using GainInteractivity = vimo_zu_user_GainInteractivity_t;
+using PositionInteractivity = vimo_zu_user_PositionInteractivity_t;
+using ProgramKind = vimo_zu_user_ProgramKind_t;
+using LoudnessStandard = vimo_zu_user_LoudnessStandard_t;
+using LoudnessMethod = vimo_zu_user_LoudnessMethod_t;
+using LoudnessNormalization = vimo_zu_user_LoudnessNormalization_t;
+using LoudnessDataSet = vimo_zu_user_LoudnessDataSet_t;
+using Loudness = vimo_zu_user_Loudness_t;
+using Extension = vimo_zu_user_Extension_t;
+using Name = vimo_zu_user_Name_t;
+using BedReference = vimo_zu_user_BedReference_t;
+using ObjectGroupReference = vimo_zu_user_ObjectGroupReference_t;
+using QualityLevel = vimo_zu_user_QualityLevel_t;
+using Quality = vimo_zu_user_Quality_t;
+using BedConfigChannels = vimo_zu_user_BedConfigChannels_t;
+using BedConfigAmbisonics = vimo_zu_user_BedConfigAmbisonics_t;
+using BedConfig = vimo_zu_user_BedConfig_t;
+using Bed = vimo_zu_user_Bed_t;
+using ObjectGroup = vimo_zu_user_ObjectGroup_t;
+using SwitchGroupElement = vimo_zu_user_SwitchGroupElement_t;
+using SwitchGroup = vimo_zu_user_SwitchGroup_t;
+using Program = vimo_zu_user_Program_t;
+using Block = vimo_zu_user_Block_t;
+
+namespace ext {
+using VimoMatic = vimo_zu_user_ExtensionVimoMatic_t;
+using VimoEncoderVersion = vimo_zu_user_ExtensionVimoEncoderVersion_t;
+using VimoEncodingDateTime = vimo_zu_user_ExtensionVimoEncodingDateTime_t;
+using Unknown = vimo_zu_user_ExtensionUnknown_t;
+}  // namespace ext
+
+}  // namespace vimo::zu::user

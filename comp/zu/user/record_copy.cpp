@@ -1,0 +1,131 @@
+#include "comp/zu/user/record_copy.h"
+
+#include <cstring>
+
+namespace vimo::vpm::v1 {
+namespace {
+
+using vimo::memory::Manager;
+
+template <typename T>
+void clear(T& record) noexcept {
+  std::memset(static_cast<void*>(&record), 0, sizeof(T));
+}
+
+bool copy_text(const char*& target, const char* source, const Manager& manager) noexcept {
+  target = nullptr;
+  if (source == nullptr) return true;
+  const uint64_t size = std::strlen(source) + 1;
+  void* memory = manager.allocate(size, 1);
+  if (memory == nullptr) return false;
+  std::memcpy(memory, source, size);
+  target = static_cast<const char*>(memory);
+  return true;
+}
+
+}  // namespace
+
+bool copy_names(vimo::Vector<vimo_zu_user_Name_t>& target, const vimo::Vector<vimo_zu_user_Name_t>& source,
+                const Manager& manager) {
+  if (!request_list(target, source, manager)) return false;
+  for (uint64_t i = 0; i < source.count; ++i) {
+    std::memcpy(target.data[i].lang, source.data[i].lang, 3);
+    if (!copy_text(target.data[i].value, source.data[i].value, manager)) return false;
+  }
+  return true;
+}
+
+bool copy_user_bed(const vimo_zu_user_Bed_t& source, vimo_zu_user_Bed_t& target, const Manager& manager) {
+  clear(target);
+  target.idx = source.idx;
+  if (!copy_names(target.names, source.names, manager)) return false;
+  target.allow_binaural_rendering = source.allow_binaural_rendering;
+  target.compensate_head_movement = source.compensate_head_movement;
+  if (source.gain_interactivity.has_value()) target.gain_interactivity = {1, source.gain_interactivity.value};
+  target.config.tag = source.config.tag;
+  switch (source.config.tag) {
+    case VIMO_ZU_USER_BED_CONFIG_Channels:
+      target.config.channels.primary_layout = source.config.channels.primary_layout;
+      if (source.config.channels.binauralized_layout.has_value())
+        target.config.channels.binauralized_layout = {1, source.config.channels.binauralized_layout.value};
+      break;
+    case VIMO_ZU_USER_BED_CONFIG_Ambisonics:
+      target.config.ambisonics = source.config.ambisonics;
+      break;
+    default:
+      return false;
+  }
+  target.quality = source.quality;
+  return true;
+}
+
+bool copy_object_group(const vimo_zu_user_ObjectGroup_t& source, vimo_zu_user_ObjectGroup_t& target,
+                       const Manager& manager) {
+  clear(target);
+  target.idx = source.idx;
+  if (!copy_names(target.names, source.names, manager)) return false;
+  target.nr_objects = source.nr_objects;
+  if (source.content_language.has_value()) {
+    target.content_language.valid = 1;
+    std::memcpy(target.content_language.value, source.content_language.value, 3);
+  }
+  if (source.gain_interactivity.has_value()) target.gain_interactivity = {1, source.gain_interactivity.value};
+  if (source.position_interactivity.has_value())
+    target.position_interactivity = {1, source.position_interactivity.value};
+  target.allow_binaural_rendering = source.allow_binaural_rendering;
+  target.compensate_head_movement = source.compensate_head_movement;
+  target.quality = source.quality;
+  return true;
+}
+
+bool copy_named_with_language(const vimo_zu_user_SwitchGroupElement_t& source,
+                              vimo_zu_user_SwitchGroupElement_t& target, const Manager& manager) {
+  clear(target);
+  if (!copy_names(target.names, source.names, manager)) return false;
+  if (source.language.has_value()) {
+    target.language.valid = 1;
+    std::memcpy(target.language.value, source.language.value, 3);
+  }
+  target.idx = source.idx;
+  return copy_plain_list(target.object_groups, source.object_groups, manager, 4) &&
+         copy_plain_list(target.beds, source.beds, manager, 4);
+}
+
+bool copy_switch_group(const vimo_zu_user_SwitchGroup_t& source, vimo_zu_user_SwitchGroup_t& target,
+                       const Manager& manager) {
+  clear(target);
+  target.idx = source.idx;
+  if (!copy_names(target.names, source.names, manager)) return false;
+  if (!request_list(target.elements, source.elements, manager)) return false;
+  for (uint64_t i = 0; i < source.elements.count; ++i)
+    if (!copy_named_with_language(source.elements.data[i], target.elements.data[i], manager)) return false;
+  return true;
+}
+
+bool copy_tagged(const vimo_zu_user_Extension_t& source, vimo_zu_user_Extension_t& target,
+                 const Manager& manager) {
+  clear(target);
+  target.tag = source.tag;
+  switch (source.tag) {
+    case VIMO_ZU_USER_EXTENSION_VimoMatic:
+      target.vimo_matic = source.vimo_matic;
+      return true;
+    case VIMO_ZU_USER_EXTENSION_VimoHeadphones:
+      target.vimo_headphones = source.vimo_headphones;
+      return true;
+    case VIMO_ZU_USER_EXTENSION_VimoEncoderVersion:
+      target.vimo_encoder_version = source.vimo_encoder_version;
+      return true;
+    case VIMO_ZU_USER_EXTENSION_VimoEncodingDateTime:
+      target.vimo_encoding_date_time = source.vimo_encoding_date_time;
+      return true;
+    case VIMO_ZU_USER_EXTENSION_Unknown:
+      target.unknown.vendor = source.unknown.vendor;
+      target.unknown.vendor_category = source.unknown.vendor_category;
+      return copy_plain_list(target.unknown.payload, source.unknown.payload, manager, 1);
+    default:
+      return false;
+  }
+}
+
+}  // namespace vimo::vpm::v1
