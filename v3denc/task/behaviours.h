@@ -16,6 +16,7 @@
 #include "v3denc/task/generic/downsample_task.h"
 #include "v3denc/task/generic/extract_gps_task.h"
 #include "v3denc/task/generic/gains_apply_task.h"
+#include "v3denc/task/generic/sasc_downmix_task.h"
 #include "v3denc/task/generic/stream_tasks.h"
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/generic/vc_decode_task.h"
@@ -129,6 +130,14 @@ struct BehaviourOf<52> {
 template <>
 struct BehaviourOf<53> {
   using type = zu::lpc::ComputeCoefficientsInt;
+};
+template <>
+struct BehaviourOf<85> {
+  using type = zu::sasc::DownmixFloat;
+};
+template <>
+struct BehaviourOf<86> {
+  using type = zu::sasc::DownmixInt;
 };
 template <>
 struct BehaviourOf<87> {

@@ -276,7 +276,11 @@ struct Serialize : RateBlockResolution {};
 }  // namespace pwc
 namespace sasc {
 template <class S>
-struct Downmix {};
+struct Downmix {
+  // Stream index -> the id the plan's steps name that stream by (absent:
+  // the stream takes part in no step).
+  std::map<uint64_t, std::optional<uint64_t>> stream_ids;
+};
 template <class S>
 struct Downsample {
   bool skip_lfe = false;

@@ -18,7 +18,7 @@ std::optional<uint64_t> stream_of(const StreamIds& ids, uint64_t id) {
 }
 
 template <class S>
-int32_t depth_of(const audio::Block<S>& b, uint64_t s) {
+int32_t depth_of(const v1::audio::Block<S>& b, uint64_t s) {
   return b.table[s].stream_bit_depth.value_or(b.bit_depth);
 }
 
@@ -34,7 +34,7 @@ std::optional<int64_t> align_gain(int64_t gain, int32_t source_depth, int32_t de
 }
 
 template <class S>
-bool downmix(const audio::Block<S>& in, audio::Block<S>& out, const std::vector<DownmixEntry>& entries,
+bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out, const DownmixEntry* entries, uint64_t count,
              const StreamIds& ids) {
   out.range = in.range;
   out.streams = in.streams;
@@ -46,7 +46,8 @@ bool downmix(const audio::Block<S>& in, audio::Block<S>& out, const std::vector<
     out.table[i].stream_bit_depth = in.table[i].stream_bit_depth;
     out.table[i].samples = in.table[i].samples;  // keeps the capacity
   }
-  for (const DownmixEntry& e : entries) {
+  for (uint64_t k = 0; k < count; ++k) {
+    const DownmixEntry& e = entries[k];
     if (e.source_id == e.destination_id) continue;
     const auto src = stream_of(ids, e.source_id);
     const auto dst = stream_of(ids, e.destination_id);
@@ -62,9 +63,9 @@ bool downmix(const audio::Block<S>& in, audio::Block<S>& out, const std::vector<
   return true;
 }
 
-template bool downmix<float>(const audio::Block<float>&, audio::Block<float>&, const std::vector<DownmixEntry>&,
+template bool downmix<float>(const v1::audio::Block<float>&, v1::audio::Block<float>&, const DownmixEntry*, uint64_t,
                              const StreamIds&);
-template bool downmix<int32_t>(const audio::Block<int32_t>&, audio::Block<int32_t>&,
-                               const std::vector<DownmixEntry>&, const StreamIds&);
+template bool downmix<int32_t>(const v1::audio::Block<int32_t>&, v1::audio::Block<int32_t>&, const DownmixEntry*,
+                               uint64_t, const StreamIds&);
 
 }  // namespace vimo::v3denc::v1::task::zu::sasc

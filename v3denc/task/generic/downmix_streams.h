@@ -8,15 +8,14 @@
 #include <optional>
 #include <vector>
 
+#include "comp/zu/sasc/scg_plan.h"
 #include "v3denc/core/audio/block.h"
 
 namespace vimo::v3denc::v1::task::zu::sasc {
 
-struct DownmixEntry {
-  uint64_t source_id = 0;
-  uint64_t destination_id = 0;
-  int64_t gain = 0;  // Q23: 0x800000 is unity
-};
+// One step of a stream coding group's plan: source id, destination id, Q23
+// gain (0x800000 is unity) and the layer, which mixing does not read.
+using DownmixEntry = vimo_zu_sasc_scg_Layer_t;
 
 // Stream index -> the id the downmix entries name it by (absent: none).
 using StreamIds = std::map<uint64_t, std::optional<uint64_t>>;
@@ -33,12 +32,18 @@ std::optional<int64_t> align_gain(int64_t gain, int32_t source_depth, int32_t de
 // skipped. False when two mixed streams differ in length or a gain cannot be
 // aligned.
 template <class S>
-bool downmix(const audio::Block<S>& in, audio::Block<S>& out, const std::vector<DownmixEntry>& entries,
+bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out, const DownmixEntry* entries, uint64_t count,
              const StreamIds& ids);
 
-extern template bool downmix<float>(const audio::Block<float>&, audio::Block<float>&,
-                                    const std::vector<DownmixEntry>&, const StreamIds&);
-extern template bool downmix<int32_t>(const audio::Block<int32_t>&, audio::Block<int32_t>&,
-                                      const std::vector<DownmixEntry>&, const StreamIds&);
+template <class S>
+bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out, const std::vector<DownmixEntry>& entries,
+             const StreamIds& ids) {
+  return downmix(in, out, entries.data(), entries.size(), ids);
+}
+
+extern template bool downmix<float>(const v1::audio::Block<float>&, v1::audio::Block<float>&, const DownmixEntry*,
+                                    uint64_t, const StreamIds&);
+extern template bool downmix<int32_t>(const v1::audio::Block<int32_t>&, v1::audio::Block<int32_t>&, const DownmixEntry*,
+                                      uint64_t, const StreamIds&);
 
 }  // namespace vimo::v3denc::v1::task::zu::sasc

@@ -27,10 +27,10 @@ TEST(Downmix, MixesInListOrderOnACopy) {
   audio::BlockInt out;
   const StreamIds ids = {{0, 100}, {1, 101}, {2, std::nullopt}};
   const std::vector<DownmixEntry> entries = {
-      {100, 101, 0x400000},  // half of stream 0 into stream 1: -3 adds -1
-      {101, 101, 0x800000},  // same id: skipped
-      {7, 101, 0x800000},    // no stream with that id: skipped
-      {101, 100, 0x800000},  // reads stream 1 as already mixed
+      {100, 101, 0x400000, 0},  // half of stream 0 into stream 1: -3 adds -1
+      {101, 101, 0x800000, 0},  // same id: skipped
+      {7, 101, 0x800000, 0},    // no stream with that id: skipped
+      {101, 100, 0x800000, 0},  // reads stream 1 as already mixed
   };
   ASSERT_TRUE(downmix(in, out, entries, ids));
   EXPECT_EQ(out.table[1].samples, (std::vector<int32_t>{9, 22, 530}));
@@ -47,7 +47,7 @@ TEST(Downmix, AlignsTheGainToStreamBitDepths) {
   audio::BlockInt in = three_streams();
   in.table[0].stream_bit_depth = 16;  // source of 16 bits into a 24-bit stream: gain x 256
   audio::BlockInt out;
-  ASSERT_TRUE(downmix(in, out, {{100, 101, 0x8000}}, {{0, 100}, {1, 101}}));
+  ASSERT_TRUE(downmix(in, out, {{100, 101, 0x8000, 0}}, {{0, 100}, {1, 101}}));
   EXPECT_EQ(out.table[1].samples, (std::vector<int32_t>{7, 24, 1030}));
 
   audio::BlockFloat f;
@@ -57,7 +57,7 @@ TEST(Downmix, AlignsTheGainToStreamBitDepths) {
   f.table[0].samples = {1.0F, -2.0F};
   f.table[1].samples = {0.5F, 0.5F};
   audio::BlockFloat g;
-  ASSERT_TRUE(downmix(f, g, {{1, 2, 0x400000}}, {{0, 1}, {1, 2}}));
+  ASSERT_TRUE(downmix(f, g, {{1, 2, 0x400000, 0}}, {{0, 1}, {1, 2}}));
   EXPECT_EQ(g.table[1].samples, (std::vector<float>{1.0F, -0.5F}));
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+// Mixes a stream coding group's layers into one another: the output is a copy
+// of the input block into which every step of the group's published plan adds
+// its gained source stream, in plan order.
+
+#include <cstdint>
+#include <vector>
+
+#include "comp/zu/sasc/scg_plan.h"
+#include "v3denc/task/generic/audio_tasks.h"
+#include "v3denc/task/generic/downmix_streams.h"
+
+namespace vimo::v3denc::v1::task::zu::sasc {
+
+template <size_t I, class S>
+class DownmixTask {
+ public:
+  static constexpr size_t kIndex = I;
+  using Config = SpecAlternative<I>;
+  using Block = audio::BlockOf<S>;
+
+  void* output() { return &output_; }
+
+  // The plan arrives on the Any inputs; exactly one must carry it, so two
+  // planners feeding one task are refused rather than one silently ignored.
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports) {
+    ids_ = config.stream_ids;
+    input_ = ports.bound<Block>(audio::kBlockType<S>);
+    if (input_ == nullptr) return VIMO_RC_ERROR;
+    return pick_any(ports, plan_) == Pick::Found ? VIMO_RC_OK : VIMO_RC_ERROR;
+  }
+
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
+    input_ = ports.bound<Block>(audio::kBlockType<S>);
+    if (input_ == nullptr || plan_ == nullptr) return VIMO_RC_ERROR;
+    jobs.push_back(async::make_job<DownmixTask*, &run_>(ports_of(I).job_name, this));
+    return VIMO_RC_OK;
+  }
+
+  const Block& block() const { return output_; }
+
+ private:
+  static bool run_(DownmixTask* const& t) {
+    if (t->input_ == nullptr || t->plan_ == nullptr) return false;
+    return downmix(*t->input_, t->output_, t->plan_->data(), t->plan_->size(), t->ids_);
+  }
+
+  StreamIds ids_;
+  const Block* input_ = nullptr;
+  ::vimo::zu::sasc::scg::Plan* plan_ = nullptr;
+  Block output_;
+};
+
+using DownmixFloat = DownmixTask<85, float>;
+using DownmixInt = DownmixTask<86, int32_t>;
+
+}  // namespace vimo::v3denc::v1::task::zu::sasc
