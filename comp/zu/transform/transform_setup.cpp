@@ -1,7 +1,9 @@
-#include "v3denc/task/generic/transform_setup.h"
+#include "comp/zu/transform/transform_setup.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "comp/zu/transform/real_dft.h"
 
 namespace vimo::zu::transform {
 
@@ -34,6 +36,12 @@ vimo_ReturnCode_t Fft::initialize(uint64_t n, std::optional<float> scale, const 
   }
   index_table_[0] = 0;
   return VIMO_RC_OK;
+}
+
+bool Fft::forward(float* a) {
+  if (n_ < 4 || a == nullptr || table_.size() < half_ || index_table_.size() < 2) return false;
+  oourafft::rdft(static_cast<int32_t>(n_), 1, a, index_table_.data(), table_.data());
+  return true;
 }
 
 vimo_ReturnCode_t Mdct::initialize(uint64_t n, std::optional<float> scale, const memory::Manager& manager) {

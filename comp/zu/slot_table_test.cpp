@@ -1,8 +1,9 @@
-#include "v3denc/task/spectrum_set.h"
+#include "comp/zu/slot_table.h"
+#include "comp/zu/static_allocator.h"
 
 #include <gtest/gtest.h>
 
-namespace vimo::v3denc::v1::task {
+namespace vimo::zu {
 namespace {
 
 TEST(SlotTable, GetOrCreate) {
@@ -31,24 +32,9 @@ TEST(SlotTable, GetOrCreate) {
   EXPECT_FALSE(orphan.get_or_create(0, pool).valid);
 }
 
-TEST(SpectrumSet, OneZeroedBufferPerChannel) {
-  SpectrumSet set;
-  ASSERT_EQ(set.set_up(0b1010, memory::Manager::heap()), VIMO_RC_OK);
-  EXPECT_EQ(set.slots().size(), 4u);
-  EXPECT_EQ(set.at(0), nullptr);
-  EXPECT_EQ(set.at(2), nullptr);
-  ASSERT_NE(set.at(1), nullptr);
-  ASSERT_NE(set.at(3), nullptr);
-  EXPECT_EQ((*set.at(3))[512], std::complex<float>(0.0F, 0.0F));
-  EXPECT_EQ(set.slots().created_count(), 2u);
-  EXPECT_EQ(set.channel_mask(), 0b1010u);
-
-  EXPECT_EQ(set.set_up(1, memory::Manager()), VIMO_RC_ERROR);
-}
-
 TEST(StaticAllocator, RequestsUpToItsSize) {
   const unsigned char block[16] = {};
-  StaticAllocator a(block, sizeof(block));
+  streams::details::StaticAllocator a(block, sizeof(block));
   EXPECT_TRUE(a.request(16));
   EXPECT_EQ(a.position(), 16u);
   EXPECT_FALSE(a.request(17));
@@ -58,4 +44,4 @@ TEST(StaticAllocator, RequestsUpToItsSize) {
 }
 
 }  // namespace
-}  // namespace vimo::v3denc::v1::task
+}  // namespace vimo::zu

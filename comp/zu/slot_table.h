@@ -10,7 +10,7 @@
 #include "core/std/memory_handle.h"
 #include "core/std/object_pool.h"
 
-namespace vimo::v3denc::v1::task {
+namespace vimo::zu {
 
 template <class T>
 class SlotTable {
@@ -77,4 +77,4 @@ class SlotTable {
   uint64_t created_count_ = 0;
 };
 
-}  // namespace vimo::v3denc::v1::task
+}  // namespace vimo::zu

@@ -26,6 +26,10 @@ class Fft {
   const vector::Dynamic<float>& table() const { return table_; }
   const vector::Dynamic<int32_t>& index_table() const { return index_table_; }
 
+  // The real DFT of `a` (length() floats, in place) on this set-up's tables;
+  // false when the set-up has not succeeded. The scale is the caller's.
+  bool forward(float* a);
+
  private:
   uint64_t n_ = 0;
   uint64_t half_ = 0;
@@ -49,6 +53,10 @@ class Mdct {
   const vector::Dynamic<float>& window() const { return window_; }
   const vector::Dynamic<float>& buffer() const { return first_; }
   const vector::Dynamic<float>& frame_buffer() const { return second_; }
+  // The owning coder runs the transform on these.
+  Fft& fft() { return fft_; }
+  vector::Dynamic<float>& buffer() { return first_; }
+  vector::Dynamic<float>& frame_buffer() { return second_; }
 
  private:
   uint64_t n_ = 0;

@@ -1,4 +1,4 @@
-#include "v3denc/task/generic/transform_setup.h"
+#include "comp/zu/transform/transform_setup.h"
 
 #include <gtest/gtest.h>
 
