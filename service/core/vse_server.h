@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/core/album.h"
+#include "service/core/album_track_completion.h"
 #include "service/core/config_group.h"
 #include "service/core/enc_config.h"
 #include "service/core/service_paths.h"
@@ -87,6 +89,30 @@ public:
     std::int32_t addConfigGroup(std::unique_ptr<configGroup> group);
     std::int32_t addConfig(std::unique_ptr<enc_config> config);
 
+    // Albums. Results: a new id above 0, 0 when the owner is not a registered
+    // user, -1 for an unknown id (another user's album counts as unknown).
+    // For ids below 1 the user's draft album (id 0) is meant, made on first
+    // use; it is never registered. With user id 0 (the service's own lookups)
+    // the owner is not compared.
+    std::int32_t createAlbum(std::int64_t usrId, const std::string& name);
+    // A copy named after the original with "_copy"; -1 when the user has no
+    // registered album with that id.
+    std::int32_t copyAlbum(std::int64_t usrId, std::int32_t albumId);
+    // Removes the album and its folder; -1 for an unknown id. Throws
+    // std::filesystem::filesystem_error when the folder cannot be removed.
+    int deleteAlbum(std::int32_t albumId, std::int64_t usrId);
+    std::shared_ptr<album> getAlbum(std::int32_t albumId, std::int64_t usrId);
+    std::vector<std::int32_t> getAlbumIds(std::int64_t usrId);
+    std::vector<album_track> getAlbumTracks(std::int32_t albumId, std::int64_t usrId);
+    // Replaces the track list and completes it from the tracks' sources
+    // (durations, album starts, and, for an album that had no tracks, the
+    // tags albums take over from sources).
+    int setAlbumTracks(std::int32_t albumId, std::vector<album_track> tracks, std::int64_t usrId);
+    // Registers a restored album under its own id; 0 when its owner is unknown.
+    std::int32_t addAlbum(std::unique_ptr<album> restored);
+    // The user's meta tags, or the default list when the user stored none.
+    std::vector<io::swagger::server::model::Metatag> getUserMetaTags(std::int64_t usrId);
+
     const service_paths paths;
     users registeredUsers;
 
@@ -124,8 +150,10 @@ public:
     std::map<std::int64_t, std::shared_ptr<configGroup>> draftConfigGroups; // by user, id -1
     std::map<std::int32_t, std::shared_ptr<configGroup>> configGroupEdits;  // working copies by group id
 
-    std::recursive_mutex albumLock; // albums and NewAlbumCntr
+    std::recursive_mutex albumLock; // albums, draftAlbums and NewAlbumCntr
     std::int32_t NewAlbumCntr = 0;
+    std::map<std::int32_t, std::shared_ptr<album>> albums;
+    std::map<std::int64_t, std::shared_ptr<album>> draftAlbums; // by user, id 0
 
     std::int64_t nextOutputSettingsId = 1;
     std::map<std::int32_t, io::swagger::server::model::Output_settings> outputSettings;
@@ -159,6 +187,10 @@ public:
 
 private:
     void findPostActions();
+    // The album an id names (see the album operations). Takes albumLock.
+    std::shared_ptr<album> selectAlbum(std::int32_t albumId, std::int64_t usrId, bool draftForEveryUser);
+    // The source a track of the user's album plays, as the track walk needs it.
+    std::optional<album_track_source> albumTrackSource(std::int32_t sourceId, std::int64_t usrId);
     // The session with the smallest id among those using a config or group.
     std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
     void checkMp4box();
