@@ -134,8 +134,9 @@ TEST(EncConfig, EntryKeysInOrderWithTheBlockOfTheType)
             expected.push_back(block);
         const juce::var entry = entryOf(config);
         EXPECT_EQ(keysOf(entry), expected) << type;
-        if (!block.empty())
+        if (!block.empty()) {
             EXPECT_TRUE(entry[juce::Identifier(block)].isString()) << type;
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 #include "service/rest/model/output_settings.h"
 #include "service/tables/loudness_standards.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -129,6 +131,17 @@ public:
     std::mutex globalSettingsLock;
     std::map<std::int64_t, io::swagger::server::model::Output_settings> lastOutputSettings; // by user
 
+    // Preview player: the device callback pulls blocks from whatever source is
+    // attached to `player`; the device manager exists once the player is set up.
+    juce::AudioSourcePlayer player;
+    std::unique_ptr<juce::AudioDeviceManager> audioDeviceManager;
+    std::mutex playerLock;              // the player state below
+    std::int64_t playerUserId = 0;      // 0 when idle
+    std::int32_t playerSourceId = 0;    // 0 when idle
+    std::int32_t playerElementId = 0;   // element playing, -1 for a whole source, 0 when idle
+    std::int32_t playerProgramNr = 0;   // programme of a whole source, -1 while an element plays
+    std::atomic<float> playerGain{1.0f}; // linear, read by the audio callback
+    std::int32_t playerBinaural = 0;
     float PlayerVolume_dB = 0.0f;
 
     std::recursive_mutex sourceLock; // sources and NewSourceCntr

@@ -102,6 +102,13 @@ TEST(VseServer, StateStartsEmptyWithCountersAtTheirStartValues)
     // Custom loudness standards are numbered after the 16 built-in ones.
     EXPECT_EQ(s.nextCustomLoudnessStandardId, 16);
     EXPECT_EQ(s.PlayerVolume_dB, 0.0f);
+    // Nothing plays and no audio device is opened until the player is set up.
+    EXPECT_EQ(s.audioDeviceManager, nullptr);
+    EXPECT_EQ(s.player.getCurrentSource(), nullptr);
+    EXPECT_EQ(s.playerUserId, 0);
+    EXPECT_EQ(s.playerSourceId, 0);
+    EXPECT_EQ(s.playerElementId, 0);
+    EXPECT_EQ(s.playerGain.load(), 1.0f);
     EXPECT_TRUE(s.configs.empty() && s.configGroups.empty() && s.draftConfigGroups.empty() &&
                 s.configGroupEdits.empty());
     EXPECT_TRUE(s.outputSettings.empty() && s.lastOutputSettings.empty() && s.globalSettings.empty() &&
