@@ -16,6 +16,7 @@
 #include "v3denc/task/generic/downsample_task.h"
 #include "v3denc/task/generic/extract_gps_task.h"
 #include "v3denc/task/generic/gains_apply_task.h"
+#include "v3denc/task/generic/pcc_task.h"
 #include "v3denc/task/generic/sasc_downmix_task.h"
 #include "v3denc/task/generic/stream_tasks.h"
 #include "v3denc/task/generic/upsample_task.h"
@@ -138,6 +139,14 @@ struct BehaviourOf<85> {
 template <>
 struct BehaviourOf<86> {
   using type = zu::sasc::DownmixInt;
+};
+template <>
+struct BehaviourOf<59> {
+  using type = zu::pcc::PCC<0>;
+};
+template <>
+struct BehaviourOf<60> {
+  using type = zu::pcc::PCC<1>;
 };
 template <>
 struct BehaviourOf<87> {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comp/zu/index_map.h"
+#include "comp/zu/pcc/settings.h"
 #include "comp/zu/schema/managed_config.h"
 #include "core/std/types.h"
 #include "v3denc/core/msg/sender.h"
@@ -224,6 +225,15 @@ struct LDC {};
 template <int V>
 struct PCC {
   uint64_t block_size = 0;
+  uint64_t sample_rate = 0;
+  uint64_t bed_ix = 0;  // the coded bed in the Zu configuration's bed list
+  int32_t original_variant_ix = 0;
+  int32_t carrier_variant_ix = 0;
+  uint32_t extra = 0;
+  IxPairs main_pairs;  // (stream index, channel id) of the main block
+  IxPairs aux_pairs;   // the same for the auxiliary (carrier) block
+  vimo::zu::schema::ManagedConfig config;  // the configuration the bed is set up from
+  vimo::zu::pcc::Parameters parameters;
 };
 struct Serialize {};
 }  // namespace pcc

@@ -19,6 +19,7 @@
 #include "comp/zu/pcc/band_tables.h"
 #include "comp/zu/pcc/channel_block_view.h"
 #include "comp/zu/pcc/downmix.h"
+#include "comp/zu/pcc/settings.h"
 #include "comp/zu/pcc/spectrum_set.h"
 #include "comp/zu/schema/types.h"
 #include "comp/zu/transform/transform_setup.h"
@@ -28,24 +29,6 @@
 #include "core/std/return_code.h"
 
 namespace vimo::zu::pcc {
-
-struct Settings {
-  uint64_t block_length = 0;  // samples per block
-  uint64_t sample_rate = 0;   // 32000, 44100 or 48000
-  const vimo_zu_schema_Bed_t* bed = nullptr;
-  int32_t original_variant_ix = 0;  // the variant that is mixed down
-  int32_t carrier_variant_ix = 0;   // the variant whose mask is the carrier layout
-  uint32_t extra = 0;               // kept for the caller; the encoder does not read it
-};
-
-struct Parameters {
-  uint32_t is_frequency_resolution_high = 0;  // fine band table
-  uint32_t is_time_resolution_high = 0;       // frame length 512 instead of 1024
-  uint32_t quantizer_step_ix = 0;             // 0 to 3
-  vimo::Optional<uint32_t> upmix_weighting{};  // for the decoding side
-  uint32_t alternate_decorrelation = 0;        // for the decoding side
-  bool coherence_analysis = false;
-};
 
 // Per-channel byte streams of the transient detector, keyed by channel id:
 // non-zero where a transient was marked, one byte per sample.
