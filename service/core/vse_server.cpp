@@ -9,18 +9,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+bool isQueuedOrEncoding(const enc_session& session)
+{
+    const std::int32_t status = session.mEncodingStatus;
+    return status == sesStatusQueued || status == sesStatusEncoding;
+}
+
+} // namespace
 
 vse_server::vse_server(service_paths paths_, user_id_key key, initial_account initial)
     : paths(std::move(paths_)),
       registeredUsers(std::move(key), initial),
-      nextCustomLoudnessStandardId(static_cast<std::int32_t>(loudnessStandards.size()))
+      nextCustomLoudnessStandardId(static_cast<std::int32_t>(loudnessStandards.size())),
+      shutdownSleep_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
 {
     registeredUsers.createUser(initial.name, initial.password);
 
-    // The session queue and the four encoding threads join here once the
-    // encoding sessions exist.
+    // The four encoding threads start here once sessions can be encoded.
     std::printf("\nvse_server INTEL\n");
     std::fflush(stdout);
 
@@ -39,7 +50,28 @@ void vse_server::shutdown()
     if (shutDown_)
         return;
     shutDown_ = true;
-    // Sessions, media jobs and encoding threads are stopped here once they exist.
+    stopSessionsAndWait();
+    // Media jobs and encoding threads are stopped here once they exist.
+}
+
+void vse_server::stopSessionsAndWait()
+{
+    const std::vector<std::int32_t> ids = getSessionIds(-1);
+    for (const std::int32_t id : ids)
+        stopSession(id);
+    // A session that never leaves the queue or its encode holds shut-down
+    // up for about a second, no longer.
+    constexpr int maxWaits = 100;
+    for (const std::int32_t id : ids) {
+        const auto session = getSession(id);
+        for (int wait = 0; session && wait < maxWaits && isQueuedOrEncoding(*session); ++wait)
+            shutdownSleep_(std::chrono::milliseconds(10));
+    }
+}
+
+void vse_server::setShutdownSleep(std::function<void(std::chrono::milliseconds)> sleep)
+{
+    shutdownSleep_ = std::move(sleep);
 }
 
 void vse_server::findPostActions()
@@ -502,4 +534,96 @@ std::int32_t vse_server::addAlbum(std::unique_ptr<album> restored)
     std::lock_guard<std::recursive_mutex> guard(albumLock);
     albums[id] = std::move(restored);
     return id;
+}
+
+// ---- sessions and batches ----
+
+std::int32_t vse_server::addSession(std::unique_ptr<enc_session> session)
+{
+    if (!session || !registeredUsers.hasUserId(session->mUserId))
+        return 0;
+    const std::int32_t id = session->mSessionId;
+    std::lock_guard<std::mutex> guard(sessionLock);
+    sessions[id] = std::move(session);
+    return id;
+}
+
+std::shared_ptr<enc_session> vse_server::getSession(std::int32_t id)
+{
+    std::lock_guard<std::mutex> guard(sessionLock);
+    const auto found = sessions.find(id);
+    return found == sessions.end() ? nullptr : found->second;
+}
+
+std::vector<std::int32_t> vse_server::getSessionIds(std::int64_t usrId)
+{
+    std::lock_guard<std::mutex> guard(sessionLock);
+    std::vector<std::int32_t> ids;
+    for (const auto& [id, session] : sessions)
+        if (usrId < 0 || session->mUserId == usrId)
+            ids.push_back(id);
+    return ids;
+}
+
+void vse_server::markSessionUpdated(std::int32_t id)
+{
+    if (const auto session = getSession(id))
+        ++session->mUpdateCounter;
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> vse_server::getSessionUpdates()
+{
+    std::lock_guard<std::mutex> guard(sessionLock);
+    std::vector<std::pair<std::int32_t, std::int32_t>> updates;
+    updates.reserve(sessions.size());
+    for (const auto& [id, session] : sessions)
+        updates.emplace_back(id, session->mUpdateCounter.load());
+    return updates;
+}
+
+int vse_server::pauseSession(std::int32_t id)
+{
+    const auto session = getSession(id);
+    if (!session)
+        return 1;
+    if (isQueuedOrEncoding(*session)) {
+        sessionQueue.requestPause(id);
+        ++session->mUpdateCounter;
+    }
+    return 0;
+}
+
+int vse_server::stopSession(std::int32_t id)
+{
+    const auto session = getSession(id);
+    if (!session)
+        return 1;
+    if (isQueuedOrEncoding(*session)) {
+        sessionQueue.requestStop(id);
+        ++session->mUpdateCounter;
+    }
+    return 0;
+}
+
+std::vector<std::string> vse_server::getBatchNames()
+{
+    std::lock_guard<std::mutex> guard(batchLock);
+    return {batchNames.begin(), batchNames.end()};
+}
+
+std::string vse_server::getBatchFolder(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(batchLock);
+    const auto found = batchFolders.find(name);
+    return found == batchFolders.end() ? std::string() : found->second;
+}
+
+int vse_server::setBatchFolder(const std::string& folder, const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(batchLock);
+    std::string& stored = batchFolders[name];
+    if (!stored.empty() && stored == folder)
+        return -1;
+    stored = folder;
+    return 0;
 }

@@ -10,18 +10,23 @@
 #include "service/rest/model/global_settings.h"
 #include "service/rest/model/metatag.h"
 #include "service/rest/model/output_settings.h"
+#include "service/session/enc_session.h"
+#include "service/session/enc_session_queue.h"
 #include "service/tables/loudness_standards.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The one service object: all service state and the service's start-up checks.
@@ -86,10 +91,34 @@ public:
     // Without `force` a preset config used by a session is kept (-2).
     int deleteConfig(std::int32_t id, bool force);
 
+    // Sessions. Results of the session requests: 0 when the session exists,
+    // 1 when it does not.
+    std::shared_ptr<enc_session> getSession(std::int32_t id);
+    // Ids of every session (usrId below 0) or of one user's, ascending.
+    std::vector<std::int32_t> getSessionIds(std::int64_t usrId);
+    // Raises the session's update counter; an unknown id does nothing.
+    void markSessionUpdated(std::int32_t id);
+    // (session id, update counter) of every session, in id order.
+    std::vector<std::pair<std::int32_t, std::int32_t>> getSessionUpdates();
+    // A queued or encoding session gets a pause (stop) request and its update
+    // counter raised; any other status requests nothing.
+    int pauseSession(std::int32_t id);
+    int stopSession(std::int32_t id);
+
+    // Batches: names in text order and the folder recorded for each.
+    std::vector<std::string> getBatchNames();
+    std::string getBatchFolder(const std::string& name);
+    // -1 when the batch has this folder already, else stores it and gives 0.
+    int setBatchFolder(const std::string& folder, const std::string& name);
+
+    // How shut-down waits between two looks at a running session.
+    void setShutdownSleep(std::function<void(std::chrono::milliseconds)> sleep);
+
     // Register restored objects, taking them over; an object whose owner is
     // not a registered user is dropped (0). An entry with the same id is replaced.
     std::int32_t addConfigGroup(std::unique_ptr<configGroup> group);
     std::int32_t addConfig(std::unique_ptr<enc_config> config);
+    std::int32_t addSession(std::unique_ptr<enc_session> session);
 
     // Albums. Results: a new id above 0, 0 when the owner is not a registered
     // user, -1 for an unknown id (another user's album counts as unknown).
@@ -153,6 +182,7 @@ public:
     std::int32_t NewSessionCntr = 0;
     std::int32_t SessionAddedCntr = 0;
     std::map<std::int32_t, std::int32_t> sessionUpdateCounters; // session id -> change counter
+    std::map<std::int32_t, std::shared_ptr<enc_session>> sessions;
     std::set<std::string> sessionNames;                        // output names of sessions, kept unique
 
     mutable std::mutex configLock; // the four config maps and both config counters
@@ -192,7 +222,14 @@ public:
     std::string exportBaseFolder;
     std::string encodeRootFolder;
 
+    std::mutex batchLock; // batchNames and batchFolders
+    std::set<std::string> batchNames;
+    std::map<std::string, std::string> batchFolders; // batch name -> folder
+
     std::int32_t loudnessStd = 0; // default loudness standard
+
+    // Start, pause and stop requests for the encoding threads.
+    enc_session_queue sessionQueue{this};
 
     // Local file paths already taken into sources, guarded by usedLocalFilePathsLock.
     std::set<std::string> usedLocalFilePaths;
@@ -207,6 +244,9 @@ private:
     // The session with the smallest id among those using a config or group.
     std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
     void checkMp4box();
+    // Asks every session to stop and waits a bounded time for each to leave
+    // the queue or its encode.
+    void stopSessionsAndWait();
 
     mutable std::mutex paramDefaultsLock;
     std::map<std::string, std::string> paramUsrDefaults;
@@ -218,4 +258,5 @@ private:
     std::string flacEncoderPath;
 
     bool shutDown_ = false;
+    std::function<void(std::chrono::milliseconds)> shutdownSleep_;
 };
