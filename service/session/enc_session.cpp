@@ -153,6 +153,17 @@ int enc_session::setConfigId(std::int32_t id)
                   [this](enc_config& config) { mEncoderType = config.enc_type; });
 }
 
+int enc_session::setAlbumId(std::int32_t id)
+{
+    // Albums keep no set of sessions: only their existence is checked.
+    if (mAlbumId > 0 && mAlbumId != id && !mServer->getAlbum(mAlbumId, 0))
+        return sesErrNoAlbum;
+    if (id > 0 && !mServer->getAlbum(id, 0))
+        return sesErrNoAlbum;
+    mAlbumId = id;
+    return sesErrOk;
+}
+
 int enc_session::setOutputSettings(const Output_settings& settings)
 {
     mOutputSettings = settings;

@@ -45,6 +45,7 @@ public:
     // A missing current or new object gives its code and keeps the stored id.
     int setConfigGroupId(std::int32_t id); // 2 when a group is missing
     int setConfigId(std::int32_t id);      // 2 when a config is missing
+    int setAlbumId(std::int32_t id);       // 20 when an album is missing
     // Copies the settings and remembers them as the owner's last used ones.
     int setOutputSettings(const io::swagger::server::model::Output_settings& settings);
     // Registers a non-empty name with the server's batches; an empty one changes nothing.

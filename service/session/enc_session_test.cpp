@@ -358,6 +358,29 @@ TEST_F(EncSession, ConfigGroupLinkFollowsTheSessionAndRefusesMissingGroups)
     EXPECT_EQ(s.mConfigGroupId, -1);
 }
 
+TEST_F(EncSession, AlbumLinkNeedsTheCurrentAndTheNewAlbum)
+{
+    const std::int32_t first = server->createAlbum(admin, "first");
+    const std::int32_t second = server->createAlbum(admin, "second");
+    enc_session s(3, admin, server.get());
+
+    EXPECT_EQ(s.setAlbumId(77), sesErrNoAlbum);
+    EXPECT_EQ(s.mAlbumId, -1);
+    EXPECT_EQ(s.setAlbumId(first), sesErrOk);
+    EXPECT_EQ(s.setAlbumId(second), sesErrOk);
+    EXPECT_EQ(s.mAlbumId, second);
+
+    ASSERT_EQ(server->deleteAlbum(second, admin), 0);
+    EXPECT_EQ(s.setAlbumId(0), sesErrNoAlbum);
+    EXPECT_EQ(s.setAlbumId(first), sesErrNoAlbum);
+    EXPECT_EQ(s.mAlbumId, second);
+
+    enc_session other(4, admin, server.get());
+    ASSERT_EQ(other.setAlbumId(first), sesErrOk);
+    EXPECT_EQ(other.setAlbumId(0), sesErrOk);
+    EXPECT_EQ(other.mAlbumId, 0);
+}
+
 TEST_F(EncSession, OutputSettingsBecomeTheOwnersLastUsedOnes)
 {
     enc_session one(1, admin, server.get());
