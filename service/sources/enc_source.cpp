@@ -1,0 +1,447 @@
+#include "service/sources/enc_source.h"
+
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+
+using io::swagger::server::model::LoudnessValues;
+using io::swagger::server::model::Program_info;
+
+namespace {
+
+constexpr std::int32_t kAdmFile = 4;        // file type of an ADM broadcast-wave medium
+constexpr std::int32_t kPqTocFile = 13;     // file type of a table of contents
+constexpr std::int32_t kDefaultLayout = 18; // a source with no layout of its own is encoded from this one
+
+// Channel labels the render-layout rules look for.
+constexpr std::int32_t kLabelLb = 5;
+constexpr std::int32_t kLabelLfe = 8;
+constexpr std::int32_t kLabelHL = 9;
+
+bool isValid(const LoudnessValues& values) { return values.getLoudnessValid() == 1; }
+
+// The element of `candidates` with the widest bed layout (more than 0
+// channels), the first one on equal counts.
+std::shared_ptr<enc_source_element> widest(const std::vector<std::shared_ptr<enc_source_element>>& candidates)
+{
+    std::shared_ptr<enc_source_element> best;
+    std::int32_t bestChannels = 0;
+    for (const auto& element : candidates) {
+        const std::int32_t channels = getLayoutNrChannels(element->bedLayout);
+        if (channels > bestChannels) {
+            bestChannels = channels;
+            best = element;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+enc_source::enc_source(std::int32_t sourceId, std::int64_t userId)
+    : usrId(userId), srcId(sourceId)
+{
+    Program_info program;
+    program.setId(0);
+    program.setName("default progr");
+    programs.push_back(program);
+    transport.setSource(this);
+}
+
+enc_source::~enc_source()
+{
+    cancelMediaJobs();
+    transport.setSource(nullptr);
+}
+
+void enc_source::notify(int kind, std::int32_t elementId, std::int32_t mediaId)
+{
+    if (updateCallback)
+        updateCallback(kind, this, srcId, elementId, mediaId);
+}
+
+// ---- identity, sessions and files ----
+
+void enc_source::setName(const std::string& newName)
+{
+    if (!newName.empty())
+        name = newName;
+    else if (name.empty())
+        name = "On a horse with no name " + std::to_string(srcId);
+    notify(sourceChanged, -1, -1);
+}
+
+void enc_source::addSession(std::int32_t sessionId)
+{
+    std::lock_guard<std::mutex> guard(sessionsLock);
+    sessions.insert(sessionId);
+    notify(sourceChanged, -1, -1);
+}
+
+void enc_source::removeSession(std::int32_t sessionId)
+{
+    std::lock_guard<std::mutex> guard(sessionsLock);
+    sessions.erase(sessionId);
+    notify(sourceChanged, -1, -1);
+}
+
+std::set<std::int32_t> enc_source::getSessions() const
+{
+    std::lock_guard<std::mutex> guard(sessionsLock);
+    return sessions;
+}
+
+int enc_source::addFile(std::shared_ptr<enc_file> file, std::int32_t mediaId)
+{
+    if (!file)
+        return 0;
+    bool addedToMedia = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mediaLock);
+        files.push_back(file);
+        file->sourceIds.insert(srcId);
+        file->usrId = usrId;
+        if (mediaId >= 0) {
+            if (const auto media = getMediaElement(mediaId)) {
+                media->addFile(file, true);
+                addedToMedia = true;
+            }
+        }
+    }
+    if (addedToMedia)
+        notify(sourceChanged, -1, -1);
+    return 0;
+}
+
+bool enc_source::hasFile(const enc_file* entry) const
+{
+    std::lock_guard<std::recursive_mutex> guard(mediaLock);
+    return std::any_of(files.begin(), files.end(), [entry](const auto& file) { return file.get() == entry; });
+}
+
+// ---- media elements ----
+
+std::set<std::int32_t> enc_source::getMediaIds() const
+{
+    std::lock_guard<std::recursive_mutex> guard(mediaLock);
+    std::set<std::int32_t> ids;
+    for (const auto& media : mediaElements)
+        ids.insert(media->id);
+    return ids;
+}
+
+std::shared_ptr<enc_source_media_element> enc_source::getMediaElement(std::int32_t id) const
+{
+    std::lock_guard<std::recursive_mutex> guard(mediaLock);
+    const auto found = std::find_if(mediaElements.begin(), mediaElements.end(),
+                                    [id](const auto& media) { return media->id == id; });
+    return found == mediaElements.end() ? nullptr : *found;
+}
+
+std::int32_t enc_source::addMediaElement(std::int32_t id, std::shared_ptr<enc_file> firstFile)
+{
+    auto media = std::make_shared<enc_source_media_element>();
+    {
+        std::lock_guard<std::recursive_mutex> guard(mediaLock);
+        // Automatic ids never repeat one handed out before; restored ids keep
+        // the counter at or above every id read.
+        if (id < 0)
+            id = ++lastMediaId;
+        else
+            lastMediaId = std::max(lastMediaId, id);
+        media->id = id;
+        media->owner = this;
+        if (firstFile) {
+            std::lock_guard<std::recursive_mutex> fileGuard(media->fileLock);
+            media->files.push_back(std::move(firstFile));
+        }
+        mediaElements.push_back(std::move(media));
+    }
+    notify(sourceChanged, -1, -1);
+    return id;
+}
+
+void enc_source::removeMediaElement(std::int32_t id)
+{
+    notify(sourceMediaRemoved, -1, id);
+    std::lock_guard<std::recursive_mutex> guard(mediaLock);
+    const auto found = std::find_if(mediaElements.begin(), mediaElements.end(),
+                                    [id](const auto& media) { return media->id == id; });
+    if (found == mediaElements.end())
+        return;
+    const std::shared_ptr<enc_source_media_element> media = *found;
+    media->cancelJobAndWait();
+    {
+        std::lock_guard<std::mutex> elementGuard(elementLock);
+        if (media->fileType == kAdmFile) {
+            // The elements and groups of an ADM medium were made from it and go with it.
+            std::erase_if(elements, [id](const auto& entry) { return entry.second->mediaId == id; });
+            std::erase_if(groups, [id](const auto& entry) { return entry.second->mediaId == id; });
+        } else {
+            for (const auto& [elementId, element] : elements)
+                if (element->mediaId == id)
+                    element->mediaId = -1;
+        }
+    }
+    mediaElements.erase(std::find(mediaElements.begin(), mediaElements.end(), media));
+}
+
+std::vector<std::shared_ptr<enc_source_media_element>> enc_source::mediaElementsCopy() const
+{
+    std::lock_guard<std::recursive_mutex> guard(mediaLock);
+    return mediaElements;
+}
+
+void enc_source::cancelMediaJobs()
+{
+    // Waited for outside the media lock, so a job that reads the media list
+    // while it winds down is not held up.
+    for (const auto& media : mediaElementsCopy())
+        media->cancelJobAndWait();
+}
+
+std::int32_t countLayoutType13(const enc_source& source)
+{
+    std::lock_guard<std::recursive_mutex> guard(source.mediaLock);
+    return static_cast<std::int32_t>(std::count_if(source.mediaElements.begin(), source.mediaElements.end(),
+                                                   [](const auto& media) { return media->fileType == kPqTocFile; }));
+}
+
+// ---- elements ----
+
+std::set<std::int32_t> enc_source::getElementIds() const
+{
+    std::lock_guard<std::mutex> guard(elementLock);
+    std::set<std::int32_t> ids;
+    for (const auto& entry : elements)
+        ids.insert(entry.first);
+    return ids;
+}
+
+std::shared_ptr<enc_source_element> enc_source::getElement(std::int32_t id) const
+{
+    if (id == 0)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(elementLock);
+    const auto found = elements.find(id);
+    return found == elements.end() ? nullptr : found->second;
+}
+
+std::int32_t enc_source::createElement()
+{
+    std::shared_ptr<enc_source_element> element;
+    {
+        std::lock_guard<std::mutex> guard(elementLock);
+        const std::int32_t id = ++lastElementId;
+        element = std::make_shared<enc_source_element>(id, this);
+        elements[id] = element;
+    }
+    element->priority = element->id;
+    notify(sourceChanged, element->id, -1);
+    notify(sourceElementCreated, -1, -1);
+    return element->id;
+}
+
+void enc_source::removeElement(std::int32_t id)
+{
+    notify(sourceElementRemoved, id, -1);
+    std::lock_guard<std::mutex> guard(elementLock);
+    const auto found = elements.find(id);
+    if (found == elements.end())
+        return;
+    const auto& element = found->second;
+    if (const auto group = groups.find(element->groupId); element->groupId != 0 && group != groups.end()) {
+        group->second->groupElements.erase(id);
+        element->groupId = 0;
+    }
+    elements.erase(found);
+}
+
+std::shared_ptr<enc_source_element> enc_source::findElementByMediaId(std::int32_t mediaId) const
+{
+    std::lock_guard<std::mutex> guard(elementLock);
+    for (const auto& [id, element] : elements)
+        if (element->mediaId == mediaId)
+            return element;
+    return nullptr;
+}
+
+std::shared_ptr<enc_source_element> enc_source::getBedElement() const
+{
+    std::lock_guard<std::mutex> guard(elementLock);
+    for (const auto& [id, element] : elements)
+        if (element->type == enc_source_element::typeBed)
+            return element;
+    return nullptr;
+}
+
+std::int32_t enc_source::countElementsOfType1() const
+{
+    std::lock_guard<std::mutex> guard(elementLock);
+    return static_cast<std::int32_t>(std::count_if(elements.begin(), elements.end(), [](const auto& entry) {
+        return entry.second->type == enc_source_element::typeObject;
+    }));
+}
+
+std::shared_ptr<enc_source_element> enc_source::getLoudnessElement() const
+{
+    std::vector<std::shared_ptr<enc_source_element>> beds;
+    std::vector<std::shared_ptr<enc_source_element>> objects;
+    {
+        std::lock_guard<std::mutex> guard(elementLock);
+        for (const auto& [id, element] : elements) {
+            if (element->type == enc_source_element::typeBed)
+                beds.push_back(element);
+            else if (element->type == enc_source_element::typeObject)
+                objects.push_back(element);
+        }
+    }
+    if (auto bed = widest(beds))
+        return bed;
+    return widest(objects);
+}
+
+std::optional<LoudnessValues> enc_source::getLoudnessValues() const
+{
+    std::size_t elementCount = 0;
+    {
+        std::lock_guard<std::mutex> guard(elementLock);
+        elementCount = elements.size();
+    }
+    if (elementCount == 1) {
+        for (const auto& media : mediaElementsCopy())
+            if (isValid(media->loudness))
+                return media->loudness;
+    }
+    std::lock_guard<std::mutex> guard(programLock);
+    if (!programs.empty() && isValid(programs.front().getLoudness()))
+        return programs.front().getLoudness();
+    return std::nullopt;
+}
+
+std::int64_t enc_source::getLongestMedia() const
+{
+    // The programme's ids are collected first: the programme and element
+    // locks are never held together.
+    std::optional<std::set<std::int32_t>> listed;
+    {
+        std::lock_guard<std::mutex> guard(programLock);
+        if (!programs.empty()) {
+            listed.emplace();
+            for (const auto& group : programs.front().getGroups())
+                listed->insert(group.getGroupId());
+        }
+    }
+    std::vector<std::shared_ptr<enc_source_element>> played;
+    {
+        std::lock_guard<std::mutex> guard(elementLock);
+        if (!listed) {
+            for (const auto& entry : elements)
+                played.push_back(entry.second);
+        } else {
+            std::set<std::int32_t> ids;
+            for (const std::int32_t id : *listed) {
+                if (elements.count(id) != 0)
+                    ids.insert(id);
+                if (const auto group = groups.find(id); group != groups.end())
+                    ids.insert(group->second->groupElements.begin(), group->second->groupElements.end());
+            }
+            for (const std::int32_t id : ids)
+                if (const auto element = elements.find(id); element != elements.end())
+                    played.push_back(element->second);
+        }
+    }
+    std::int64_t longest = 0;
+    for (const auto& element : played)
+        longest = std::max(longest, element->getMediaLength());
+    return longest;
+}
+
+bool enc_source::allMediaReady() const
+{
+    std::vector<std::shared_ptr<enc_source_element>> linked;
+    {
+        std::lock_guard<std::mutex> guard(elementLock);
+        for (const auto& [id, element] : elements)
+            if (element->mediaId > 0)
+                linked.push_back(element);
+    }
+    return std::all_of(linked.begin(), linked.end(), [](const auto& element) { return element->isMediaReady(); });
+}
+
+// ---- layouts ----
+
+std::int32_t enc_source::widestBedLayout(std::int32_t& channels) const
+{
+    std::lock_guard<std::mutex> guard(elementLock);
+    std::int32_t best = -1;
+    channels = 0;
+    // An element without a layout counts 0 channels; the first one wins ties.
+    for (const auto& [id, element] : elements) {
+        const std::int32_t count = getLayoutNrChannels(element->bedLayout);
+        if (count > channels) {
+            channels = count;
+            best = element->bedLayout;
+        }
+    }
+    return best;
+}
+
+std::int32_t enc_source::getWidestElementLayout() const
+{
+    std::int32_t channels = 0;
+    const std::int32_t best = widestBedLayout(channels);
+    return best < 0 ? kDefaultLayout : best;
+}
+
+std::int32_t enc_source::getSourceLayout(bool ignoreProgramme) const
+{
+    std::int32_t programmeLayout = -1;
+    if (!ignoreProgramme) {
+        std::lock_guard<std::mutex> guard(programLock);
+        if (!programs.empty())
+            programmeLayout = programs.front().getRenderingLayout();
+    }
+    std::int32_t bestChannels = 0;
+    const std::int32_t best = widestBedLayout(bestChannels);
+    // A programme layout wins on equal channel counts.
+    if (programmeLayout < 0 || getLayoutNrChannels(programmeLayout) < bestChannels)
+        return best < 0 ? kDefaultLayout : best;
+    return programmeLayout;
+}
+
+std::set<std::int32_t> enc_source::getRenderLayouts() const
+{
+    const std::int32_t widestLayout = getWidestElementLayout();
+    const std::int32_t n = getLayoutNrChannels(widestLayout);
+    const bool hasLb = findLayoutChannel(widestLayout, kLabelLb) != nullptr;
+    const bool hasHL = findLayoutChannel(widestLayout, kLabelHL) != nullptr;
+    const bool hasLfe = findLayoutChannel(widestLayout, kLabelLfe) != nullptr;
+
+    std::set<std::int32_t> layouts{18, 22, 23, 21};
+    if (widestLayout == 21 || widestLayout == 22 || widestLayout == 19)
+        layouts.insert(17);
+    if (n <= 12) {
+        layouts.insert(17);
+        if (!hasLb)
+            layouts.insert(16);
+    }
+    if (n <= 11 && !hasLb)
+        layouts.insert(15);
+    if (n <= 10 && !hasLb)
+        layouts.insert(14);
+    if (widestLayout == 20)
+        layouts.insert(14);
+    if (n <= 8 && widestLayout != 20) {
+        if (!hasHL)
+            layouts.insert(11);
+        if (!hasLb && !hasLfe)
+            layouts.insert(13);
+    }
+    if (n <= 6)
+        layouts.insert(hasHL ? 12 : 7);
+    if (n <= 4 && !hasLfe)
+        layouts.insert(4);
+    return layouts;
+}

@@ -1,0 +1,126 @@
+#include "service/sources/enc_source_media_element.h"
+
+#include "service/core/channel_label_text.h"
+#include "service/sources/enc_source.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+
+namespace {
+
+// File-type codes of the media whose file sets are checked.
+constexpr std::int32_t kMonoWavSet = 0;
+constexpr std::int32_t kMultichannelWav = 1;
+constexpr std::int32_t kDualWav = 2;
+
+// 100,000 polls of 0.1 ms.
+constexpr int kWorkerWaitUnits = 1000;
+
+} // namespace
+
+enc_source_media_element::enc_source_media_element() = default;
+
+enc_source_media_element::~enc_source_media_element()
+{
+    cancelJobAndWait();
+    // The worker's own destructor stops and ends its thread.
+}
+
+void enc_source_media_element::cancelJobAndWait()
+{
+    worker.cancelAndWait(kWorkerWaitUnits);
+}
+
+bool enc_source_media_element::hasCompleteFileSet() const
+{
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    switch (fileType) {
+    case kMonoWavSet: {
+        const std::size_t needed = static_cast<std::size_t>(std::max<std::int32_t>(1, getLayoutNrChannels(layout)));
+        return files.size() >= needed;
+    }
+    case kMultichannelWav:
+        return std::any_of(files.begin(), files.end(),
+                           [](const auto& file) { return file->type == kMultichannelWav; });
+    case kDualWav: {
+        bool low = false;
+        bool high = false;
+        for (const auto& file : files) {
+            if (file->type != kDualWav)
+                continue;
+            low = low || file->channel == 0;
+            high = high || file->channel == 1;
+        }
+        return low && high;
+    }
+    default:
+        return true;
+    }
+}
+
+bool enc_source_media_element::allFilesReady() const
+{
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    return std::all_of(files.begin(), files.end(), [](const auto& file) { return file->isReady(); });
+}
+
+std::shared_ptr<enc_file> enc_source_media_element::findFileByChannel(std::int32_t channel) const
+{
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    const auto found = std::find_if(files.begin(), files.end(),
+                                    [channel](const auto& file) { return file->channel == channel; });
+    return found == files.end() ? nullptr : *found;
+}
+
+void enc_source_media_element::swapDualFileRoles()
+{
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    if (fileType != kDualWav)
+        return;
+    std::vector<enc_file*> low;
+    std::vector<enc_file*> high;
+    for (const auto& file : files) {
+        if (file->channel == 0)
+            low.push_back(file.get());
+        else if (file->channel == 1)
+            high.push_back(file.get());
+    }
+    if (low.size() != 1 || high.size() != 1)
+        return;
+    low.front()->channel = 1;
+    high.front()->channel = 0;
+}
+
+void enc_source_media_element::getCustomChannelOrderNames(std::vector<std::string>& names) const
+{
+    names.clear();
+    for (const std::int32_t label : customChannelOrder)
+        names.push_back(channelLabelText(label, false));
+}
+
+void enc_source_media_element::setChannelOrderType(std::int32_t type)
+{
+    channelOrderType = type;
+}
+
+void enc_source_media_element::getFiles(std::vector<std::shared_ptr<enc_file>>& list) const
+{
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    list.insert(list.end(), files.begin(), files.end());
+}
+
+int enc_source_media_element::addFile(std::shared_ptr<enc_file> file, bool resetLoudness)
+{
+    if (!file)
+        return 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(fileLock);
+        if (resetLoudness)
+            loudness.reset();
+        files.push_back(file);
+    }
+    // The source stamps the entry with its id and owner while registering it.
+    if (!resetLoudness && owner != nullptr)
+        owner->addFile(file, -1);
+    return 0;
+}
