@@ -605,6 +605,27 @@ int vse_server::stopSession(std::int32_t id)
     return 0;
 }
 
+std::shared_ptr<enc_file> vse_server::getSessionOutputFile(std::int32_t id, std::int32_t index)
+{
+    const auto session = getSession(id);
+    if (!session)
+        return nullptr;
+    const auto& files = session->mFiles;
+    const auto withIndex = [&files](std::int32_t wanted) -> std::shared_ptr<enc_file> {
+        const auto found = std::find_if(files.begin(), files.end(),
+                                        [wanted](const auto& file) { return file->channel == wanted; });
+        return found == files.end() ? nullptr : *found;
+    };
+    if (index >= 0)
+        return withIndex(index);
+    for (const auto& file : files) {
+        std::error_code ec;
+        if (!file->path.empty() && fs::is_regular_file(file->path, ec))
+            return file;
+    }
+    return withIndex(0);
+}
+
 std::vector<std::string> vse_server::getBatchNames()
 {
     std::lock_guard<std::mutex> guard(batchLock);

@@ -104,6 +104,10 @@ public:
     // counter raised; any other status requests nothing.
     int pauseSession(std::int32_t id);
     int stopSession(std::int32_t id);
+    // The output file with this output index; a negative index gives the
+    // first output that exists on disk, else the one with index 0. Empty
+    // when there is none.
+    std::shared_ptr<enc_file> getSessionOutputFile(std::int32_t id, std::int32_t index);
 
     // Batches: names in text order and the folder recorded for each.
     std::vector<std::string> getBatchNames();

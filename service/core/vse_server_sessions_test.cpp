@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using ServiceSessions = SessionTest;
@@ -61,6 +64,32 @@ TEST_F(ServiceSessions, StatusPollListsEveryUpdateCounterInIdOrder)
 
     using Updates = std::vector<std::pair<std::int32_t, std::int32_t>>;
     EXPECT_EQ(server->getSessionUpdates(), (Updates{{1, 2}, {5, 1}}));
+}
+
+TEST_F(ServiceSessions, OutputFileByIndexOrTheFirstThatExists)
+{
+    const auto session = addSession(1, sesStatusDone);
+    const std::string folder = temp.path();
+    const auto output = [&](const std::string& name, std::int32_t index) {
+        enc_file file(name.empty() ? std::string() : folder + "/" + name);
+        file.channel = index;
+        session->addFile(std::move(file));
+        return session->mFiles.back();
+    };
+    const auto unnamed = output("", 2);
+    const auto first = output("one.mp4", 1);
+    const auto zero = output("zero.mp4", 0);
+    const auto second = output("two.mp4", 1);
+    std::filesystem::create_directory(folder + "/one.mp4"); // a folder is no output
+    std::ofstream(folder + "/two.mp4") << "x";
+
+    EXPECT_EQ(server->getSessionOutputFile(1, 1), first);
+    EXPECT_EQ(server->getSessionOutputFile(1, 2), unnamed);
+    EXPECT_EQ(server->getSessionOutputFile(1, 5), nullptr);
+    EXPECT_EQ(server->getSessionOutputFile(1, -1), second);
+    std::filesystem::remove(folder + "/two.mp4");
+    EXPECT_EQ(server->getSessionOutputFile(1, -1), zero); // all gone: output index 0
+    EXPECT_EQ(server->getSessionOutputFile(9, 0), nullptr);
 }
 
 TEST_F(ServiceSessions, BatchNamesInTextOrderWithTheirFolders)

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <exception>
 
 using io::swagger::server::model::LoudnessValues;
@@ -51,6 +54,15 @@ float elementFloat(const juce::var& value)
     if (!std::isfinite(d))
         return 0.0f;
     return static_cast<float>(std::clamp(d, double(-FLT_MAX), double(FLT_MAX)));
+}
+
+// A file that can be opened for reading (a folder cannot).
+bool isReadableFile(const std::string& path)
+{
+    std::error_code ec;
+    if (path.empty() || std::filesystem::is_directory(path, ec))
+        return false;
+    return std::ifstream(path, std::ios::binary).is_open();
 }
 
 // One bit-rate array entry per group config id, -1 for an id without rate.
@@ -184,6 +196,45 @@ int enc_session::setBatchName(const std::string& name)
     return sesErrOk;
 }
 
+int enc_session::addFile(std::shared_ptr<enc_file> file)
+{
+    if (!file)
+        return sesErrOk;
+    file->usrId = mUserId;
+    file->role = 1; // a session output
+    mFiles.push_back(std::move(file));
+    return sesErrOk;
+}
+
+int enc_session::addFile(enc_file file)
+{
+    return addFile(std::make_shared<enc_file>(std::move(file)));
+}
+
+bool enc_session::hasFile(const std::string& path) const
+{
+    return std::any_of(mFiles.begin(), mFiles.end(),
+                       [&path](const std::shared_ptr<enc_file>& file) { return file->path == path; });
+}
+
+std::string enc_session::makeUniqueFileName(const std::string& path) const
+{
+    if (!hasFile(path))
+        return path;
+    const std::size_t dot = path.rfind('.');
+    const std::size_t separator = path.find_last_of("/\\");
+    const bool hasExtension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
+    const std::string base = hasExtension ? path.substr(0, dot) : path;
+    const std::string extension = hasExtension ? path.substr(dot) : std::string();
+    std::string candidate;
+    for (int n = 2; n <= 999; ++n) {
+        candidate = base + "-" + std::to_string(n) + extension;
+        if (!hasFile(candidate))
+            break;
+    }
+    return candidate;
+}
+
 void enc_session::setOutputGains(float levelA, float levelB, float levelC)
 {
     mChannelGains.fill(1.0f);
@@ -265,6 +316,15 @@ void enc_session::toJson(juce::DynamicObject& entry) const
     entry.setProperty("out_settings", jsonText(mOutputSettings.toJsonString()));
 
     juce::Array<juce::var> files;
+    for (const auto& file : mFiles) {
+        juce::DynamicObject::Ptr item(new juce::DynamicObject());
+        item->setProperty("path", jsonText(file->path));
+        item->setProperty("chan", file->channel);
+        item->setProperty("type", file->type);
+        item->setProperty("samplerate", static_cast<double>(file->sampleRate));
+        item->setProperty("nr_smpls", static_cast<juce::int64>(file->length));
+        files.add(juce::var(item.get()));
+    }
     entry.setProperty("files", files);
 }
 
@@ -341,5 +401,32 @@ int enc_session::fromJson(const juce::var& entry)
         }
     }
 
-    return -1;
+    int listed = 0;
+    int missing = 0;
+    mFiles.clear();
+    if (const auto* files = readJsonArray(entry, "files")) {
+        for (const juce::var& item : *files) {
+            ++listed;
+            auto file = std::make_shared<enc_file>(readJsonText(item, "path"));
+            file->channel = readJsonInt(item, "chan", 0);
+            file->type = readJsonInt(item, "type", 0);
+            file->status = readJsonInt(item, "stat", 0);
+            if (!isReadableFile(file->path)) {
+                ++missing;
+                std::printf("\nvse_server : Session Id %d  out file not found : %s", mSessionId, file->path.c_str());
+                std::fflush(stdout);
+                continue;
+            }
+            if (mOutFolder.empty())
+                mOutFolder = std::filesystem::path(file->path).parent_path().generic_string();
+            addFile(std::move(file));
+        }
+    }
+    if (listed == 0 || missing == listed)
+        return -1;
+    const std::string logs = mOutFolder + "/logs" + "/" + mOutBaseName;
+    mSessionLogPath = logs + "_session_log.json";
+    mLoudnessInLog = logs + "_lds_in.txt";
+    mLoudnessOutLog = logs + "_lds_out.txt";
+    return 0;
 }

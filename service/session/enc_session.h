@@ -5,6 +5,7 @@
 #include "service/rest/model/metadata_kv.h"
 #include "service/rest/model/output_settings.h"
 #include "service/session/session_codes.h"
+#include "service/sources/enc_file.h"
 
 #include <juce_core/juce_core.h>
 
@@ -51,6 +52,16 @@ public:
     // Registers a non-empty name with the server's batches; an empty one changes nothing.
     int setBatchName(const std::string& name);
 
+    // Appends an output file: the entry becomes the owner's and is marked as
+    // a session output. Returns 0.
+    int addFile(std::shared_ptr<enc_file> file);
+    int addFile(enc_file file);
+    // True when an output file has exactly this path.
+    bool hasFile(const std::string& path) const;
+    // The path itself when no output file has it, else the first free of
+    // base-2 .. base-999 followed by the extension (base-999 when all are taken).
+    std::string makeUniqueFileName(const std::string& path) const;
+
     // Sets the 45 linear base gains from three levels in dB: A for channels
     // 0..7, B for 9..16, C for 17; a level of -144 or below mutes, every other
     // channel keeps 1.0.
@@ -61,7 +72,8 @@ public:
     void toJson(juce::DynamicObject& entry) const;
     // Restores the session from one entry; ids are set without linking.
     // Queued and paused sessions come back idle, encoding ones stopped.
-    // 0 when at least one output file is still there, else -1.
+    // Output files that no longer open are dropped. 0 when at least one
+    // output file is still there, else -1.
     int fromJson(const juce::var& entry);
 
     // "v2.3.0  built <date> - <time> Intel": informational, never read back.
@@ -136,6 +148,7 @@ public:
     // Raised after every change clients must notice; status polls compare it.
     std::atomic<std::int32_t> mUpdateCounter{0};
     std::int32_t mCalcSegmentMs = 0;
+    std::vector<std::shared_ptr<enc_file>> mFiles; // output files in the order added
     std::uint64_t mWarnings = 0; // enc_session_warning bits
 
     // ---- plain working values of an encode ----

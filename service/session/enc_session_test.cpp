@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -182,7 +184,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote)
     s.setBatchName("batch A");
 
     enc_session r(server.get());
-    EXPECT_EQ(r.fromJson(throughText(s)), -1); // no output file exists
+    EXPECT_EQ(r.fromJson(throughText(s)), -1); // no output files
     EXPECT_EQ(r.mSessionId, 7);
     EXPECT_EQ(r.mUserId, admin);
     EXPECT_EQ(r.mAlbumId, 4);
@@ -287,6 +289,92 @@ TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays)
     const juce::var again = throughText(r);
     EXPECT_EQ(again["enc_ch_2_spkr"].getArray()->size(), enc_session::maxChannels);
     EXPECT_EQ(again["max_levels"].getArray()->size(), enc_session::maxChannelIds);
+}
+
+TEST_F(EncSession, OutputFilesBelongToTheSessionOwner)
+{
+    enc_session s(4, admin, server.get());
+    auto shared = std::make_shared<enc_file>("out/a.mp4");
+    EXPECT_EQ(s.addFile(shared), 0);
+    EXPECT_EQ(s.addFile(enc_file("out/a-2.mp4")), 0);
+    ASSERT_EQ(s.mFiles.size(), 2u);
+    EXPECT_EQ(s.mFiles[0], shared);
+    for (const auto& file : s.mFiles) {
+        EXPECT_EQ(file->usrId, admin);
+        EXPECT_EQ(file->role, 1);
+    }
+    EXPECT_TRUE(s.hasFile("out/a.mp4"));
+    EXPECT_FALSE(s.hasFile("out/A.mp4"));
+    EXPECT_FALSE(s.hasFile("out/a"));
+}
+
+TEST_F(EncSession, UniqueFileNamesNumberTheBaseBeforeTheExtension)
+{
+    enc_session s(4, admin, server.get());
+    for (const char* path : {"out/a.mp4", "out/a-2.mp4", "out/a", "my.dir/out"})
+        s.addFile(enc_file(path));
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"out/b.mp4", "out/b.mp4"},   // free: kept
+        {"out/a.mp4", "out/a-3.mp4"},
+        {"out/a", "out/a-2"},         // no extension
+        {"my.dir/out", "my.dir/out-2"}, // a dot in a folder is no extension
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(s.makeUniqueFileName(path), expected) << path;
+
+    enc_session full(5, admin, server.get());
+    full.addFile(enc_file("x.wav"));
+    for (int n = 2; n <= 999; ++n)
+        full.addFile(enc_file("x-" + std::to_string(n) + ".wav"));
+    EXPECT_EQ(full.makeUniqueFileName("x.wav"), "x-999.wav");
+}
+
+TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist)
+{
+    const std::string folder = temp.path() + "/out";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/song.mp4") << "x";
+
+    enc_session s(6, admin, server.get());
+    makeStorable(s);
+    s.mSessionId = 6;
+    s.mOutBaseName = "song";
+    enc_file present(folder + "/song.mp4");
+    present.channel = 1;
+    present.type = 8;
+    present.sampleRate = 96000.0f;
+    present.length = 123456789012LL;
+    s.addFile(enc_file(folder + "/gone.wav"));
+    s.addFile(present);
+
+    const juce::var entry = throughText(s);
+    const juce::var written = entry["files"][1];
+    EXPECT_EQ(keysOf(written), juce::StringArray::fromTokens("path chan type samplerate nr_smpls", false));
+    EXPECT_EQ(static_cast<double>(written["samplerate"]), 96000.0);
+    EXPECT_EQ(static_cast<juce::int64>(written["nr_smpls"]), 123456789012LL);
+
+    printed();
+    enc_session r(server.get());
+    EXPECT_EQ(r.fromJson(entry), 0);
+    EXPECT_EQ(printed(), "\nvse_server : Session Id 6  out file not found : " + folder + "/gone.wav");
+    ASSERT_EQ(r.mFiles.size(), 1u);
+    EXPECT_EQ(r.mFiles[0]->path, folder + "/song.mp4");
+    EXPECT_EQ(r.mFiles[0]->channel, 1);
+    EXPECT_EQ(r.mFiles[0]->type, 8);
+    EXPECT_EQ(r.mFiles[0]->sampleRate, 48000.0f); // not read back
+    EXPECT_EQ(r.mFiles[0]->usrId, admin);
+    EXPECT_EQ(r.mOutFolder, folder);
+    EXPECT_EQ(r.mSessionLogPath, folder + "/logs/song_session_log.json");
+    EXPECT_EQ(r.mLoudnessInLog, folder + "/logs/song_lds_in.txt");
+    EXPECT_EQ(r.mLoudnessOutLog, folder + "/logs/song_lds_out.txt");
+
+    // With every output gone the restore reports it and sets no log paths.
+    std::filesystem::remove(folder + "/song.mp4");
+    enc_session none(server.get());
+    EXPECT_EQ(none.fromJson(entry), -1);
+    EXPECT_TRUE(none.mFiles.empty());
+    EXPECT_TRUE(none.mSessionLogPath.empty());
 }
 
 TEST_F(EncSession, OutputGainsFromThreeLevels)
