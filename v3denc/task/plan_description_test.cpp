@@ -134,7 +134,12 @@ TEST(PlanDescription, ConfigurationSubtrees) {
       {spec::zu::pcc::LDC{}, "(type:zu.pcc.LDC){\n  [zu.pcc.LDC.Config]\n}\n"},
       {spec::zu::sasc::Downmix<int>{}, "(type:zu.sasc.Downmix){\n  [sasc.Downmix.Config]\n}\n"},
       {spec::audio::RMS{}, "(type:audio.RMS){\n  [Config]\n}\n"},
-      {spec::zu::pcc::PCC<1>{512}, "(type:zu.pcc.PCC){\n  [Config](block_size:512)\n}\n"},
+      {[] {
+         spec::zu::pcc::PCC<1> c;
+         c.block_size = 512;
+         return c;
+       }(),
+       "(type:zu.pcc.PCC){\n  [Config](block_size:512)\n}\n"},
       {spec::audio::Decimate{16000, {5}, 24},
        "(type:audio.Decimate){\n  [Config](output_sample_rate:16000){\n    [StreamIxs](size:1)(0:5)\n  }\n}\n"},
       {spec::zu::icp::Process{}, "(type:zu.pca.Process)\n"},

@@ -170,7 +170,9 @@ TEST(PccBlock, FramesPerBlockAndBlockChecks) {
     Coder<> c(k.block, k.time_high);
     const std::vector<float> silence(k.block, 0.0F);
     EXPECT_EQ(c.encode(c.view({{L, &silence}, {R, &silence}})), k.ok) << k.block;
-    if (k.ok) EXPECT_EQ(c.result.flag_shape[1], k.frames) << k.block;
+    if (k.ok) {
+      EXPECT_EQ(c.result.flag_shape[1], k.frames) << k.block;
+    }
   }
 
   Coder<> c;

@@ -29,7 +29,9 @@ bool same_values(const vimo::Vector<T>& a, const vimo::Vector<T>& b) {
 
 void expect_same_names(const vimo::Vector<user::Name>& copy, const vimo::Vector<user::Name>& source) {
   ASSERT_EQ(copy.count, source.count);
-  if (source.count != 0) EXPECT_NE(copy.data, source.data);
+  if (source.count != 0) {
+    EXPECT_NE(copy.data, source.data);
+  }
   for (uint64_t i = 0; i < source.count; ++i) {
     EXPECT_EQ(std::memcmp(copy.data[i].lang, source.data[i].lang, 3), 0);
     EXPECT_STREQ(copy.data[i].value, source.data[i].value);

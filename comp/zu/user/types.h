@@ -86,18 +86,22 @@ typedef enum vimo_zu_user_LoudnessStandard_ : uint32_t {
   VIMO_ZU_USER_LOUDNESS_STANDARD_FreeTV_OP_59 = 3,
   VIMO_ZU_USER_LOUDNESS_STANDARD_ITU_R_BS_1770_4 = 4,
   VIMO_ZU_USER_LOUDNESS_STANDARD_Manual = 5,
+  VIMO_ZU_USER_LOUDNESS_STANDARD__reserved1 = 6,
+  VIMO_ZU_USER_LOUDNESS_STANDARD__reserved2 = 7,
 } vimo_zu_user_LoudnessStandard_t;
 
 typedef enum vimo_zu_user_LoudnessMethod_ : uint32_t {
   VIMO_ZU_USER_LOUDNESS_METHOD_ITU_R_BS_1770_4 = 0,
   VIMO_ZU_USER_LOUDNESS_METHOD_User = 1,
   VIMO_ZU_USER_LOUDNESS_METHOD_DB_RMS = 2,
+  VIMO_ZU_USER_LOUDNESS_METHOD__reserved = 3,
 } vimo_zu_user_LoudnessMethod_t;
 
 typedef enum vimo_zu_user_LoudnessNormalization_ : uint32_t {
   VIMO_ZU_USER_LOUDNESS_NORMALIZATION_None = 0,
   VIMO_ZU_USER_LOUDNESS_NORMALIZATION_FileBased = 1,
   VIMO_ZU_USER_LOUDNESS_NORMALIZATION_Live = 2,
+  VIMO_ZU_USER_LOUDNESS_NORMALIZATION__reserved = 3,
 } vimo_zu_user_LoudnessNormalization_t;
 
 // Nine optional levels: "Program Integrated", "Program Loudness Range",

@@ -62,7 +62,9 @@ struct Fixture {
   }
   void bind(bool second_audio = true) {
     EXPECT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&main));
-    if (second_audio) EXPECT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&aux));
+    if (second_audio) {
+      EXPECT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&aux));
+    }
     EXPECT_TRUE(ports.find(DataType::ZuConfig)->bind(&managed));
     EXPECT_TRUE(ports.find(DataType::TransientDetections)->bind(&detections));
   }

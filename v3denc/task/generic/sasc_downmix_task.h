@@ -4,6 +4,7 @@
 // its gained source stream, in plan order.
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "comp/zu/sasc/scg_plan.h"
@@ -53,5 +54,7 @@ class DownmixTask {
 
 using DownmixFloat = DownmixTask<85, float>;
 using DownmixInt = DownmixTask<86, int32_t>;
+template <class S>
+using Downmix = std::conditional_t<std::is_same_v<S, float>, DownmixFloat, DownmixInt>;
 
 }  // namespace vimo::v3denc::v1::task::zu::sasc
