@@ -51,7 +51,21 @@ void vse_server::shutdown()
         return;
     shutDown_ = true;
     stopSessionsAndWait();
-    // Media jobs and encoding threads are stopped here once they exist.
+    stopMediaJobs();
+    // The encoding threads are stopped here once they exist.
+}
+
+void vse_server::stopMediaJobs()
+{
+    std::vector<std::shared_ptr<enc_source>> all;
+    {
+        std::lock_guard<std::recursive_mutex> guard(sourceLock);
+        for (const auto& entry : sources)
+            all.push_back(entry.second);
+    }
+    // Waited for without the source lock, which the jobs' own notifications may need.
+    for (const auto& source : all)
+        source->cancelMediaJobs();
 }
 
 void vse_server::stopSessionsAndWait()

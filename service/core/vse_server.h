@@ -12,6 +12,8 @@
 #include "service/rest/model/output_settings.h"
 #include "service/session/enc_session.h"
 #include "service/session/enc_session_queue.h"
+#include "service/sources/enc_file.h"
+#include "service/sources/enc_source.h"
 #include "service/tables/loudness_standards.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -177,8 +179,11 @@ public:
     std::int32_t playerBinaural = 0;
     float PlayerVolume_dB = 0.0f;
 
-    std::recursive_mutex sourceLock; // sources and NewSourceCntr
+    std::recursive_mutex sourceLock; // sources, draftSources, sourceEdits and NewSourceCntr
     std::int32_t NewSourceCntr = 0;
+    std::map<std::int32_t, std::shared_ptr<enc_source>> sources;
+    std::map<std::int64_t, std::shared_ptr<enc_source>> draftSources; // by user
+    std::map<std::int32_t, std::shared_ptr<enc_source>> sourceEdits;  // working copies by source id
 
     std::mutex sessionLock;       // sessions, sessionUpdateCounters, SessionAddedCntr, NewSessionCntr
     std::mutex sessionCreateLock; // serialises session creation from requests
@@ -216,6 +221,8 @@ public:
 
     // Uploaded-file entries, temporary-file numbering and folder scans.
     std::mutex fileLock;
+    // Entries of uploads and of output paths reserved by encodes.
+    std::vector<std::shared_ptr<enc_file>> uploadedFiles;
 
     // Server-side file and folder choosers; written by a chooser job under fileDialogLock.
     std::mutex fileDialogLock;
@@ -251,6 +258,9 @@ private:
     // Asks every session to stop and waits a bounded time for each to leave
     // the queue or its encode.
     void stopSessionsAndWait();
+    // Asks the running job of every medium of every source to stop and waits
+    // a bounded time for each.
+    void stopMediaJobs();
 
     mutable std::mutex paramDefaultsLock;
     std::map<std::string, std::string> paramUsrDefaults;
