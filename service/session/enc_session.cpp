@@ -176,6 +176,39 @@ int enc_session::setAlbumId(std::int32_t id)
     return sesErrOk;
 }
 
+std::shared_ptr<enc_source> enc_session::findSource(std::int32_t id) const
+{
+    std::lock_guard<std::recursive_mutex> guard(mServer->sourceLock);
+    const auto found = mServer->sources.find(id);
+    return found == mServer->sources.end() ? nullptr : found->second;
+}
+
+int enc_session::setSourceId(std::int32_t id)
+{
+    if (mSourceId > 0 && mSourceId != id) {
+        const auto current = findSource(mSourceId);
+        if (!current)
+            return sesErrNoSource;
+        current->removeSession(mSessionId);
+    }
+    if (id <= 0) {
+        mSourceId = id;
+        return sesErrOk;
+    }
+    const auto source = findSource(id);
+    if (!source)
+        return sesErrNoSource;
+    source->addSession(mSessionId); // reports the source as changed
+    mSourceId = id;
+    return sesErrOk;
+}
+
+bool enc_session::isSourceReady() const
+{
+    const auto source = findSource(mSourceId);
+    return source && source->allMediaReady();
+}
+
 int enc_session::setOutputSettings(const Output_settings& settings)
 {
     mOutputSettings = settings;
@@ -193,6 +226,18 @@ int enc_session::setBatchName(const std::string& name)
         mServer->batchNames.insert(name);
     }
     mBatchName = name;
+
+    const auto source = mSourceId > 0 ? findSource(mSourceId) : nullptr;
+    if (!source)
+        return sesErrOk;
+    std::string firstFile;
+    {
+        std::lock_guard<std::recursive_mutex> guard(source->mediaLock);
+        if (!source->files.empty() && source->files.front())
+            firstFile = source->files.front()->path;
+    }
+    if (const std::size_t slash = firstFile.find_last_of('/'); slash != std::string::npos)
+        mServer->setBatchFolder(firstFile.substr(0, slash), name);
     return sesErrOk;
 }
 

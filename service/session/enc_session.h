@@ -6,6 +6,7 @@
 #include "service/rest/model/output_settings.h"
 #include "service/session/session_codes.h"
 #include "service/sources/enc_file.h"
+#include "service/sources/enc_source.h"
 
 #include <juce_core/juce_core.h>
 
@@ -47,10 +48,17 @@ public:
     int setConfigGroupId(std::int32_t id); // 2 when a group is missing
     int setConfigId(std::int32_t id);      // 2 when a config is missing
     int setAlbumId(std::int32_t id);       // 20 when an album is missing
+    // Leaves the current source's sessions and joins the new source's (which
+    // reports the change); 3 when a source is missing.
+    int setSourceId(std::int32_t id);
     // Copies the settings and remembers them as the owner's last used ones.
     int setOutputSettings(const io::swagger::server::model::Output_settings& settings);
-    // Registers a non-empty name with the server's batches; an empty one changes nothing.
+    // Registers a non-empty name with the server's batches, with the folder
+    // of the source's first file as the batch folder; an empty name changes nothing.
     int setBatchName(const std::string& name);
+
+    // True when the source exists and all its media are ready.
+    bool isSourceReady() const;
 
     // Appends an output file: the entry becomes the owner's and is marked as
     // a session output. Returns 0.
@@ -80,6 +88,8 @@ public:
     static std::string versionText();
 
 private:
+    // The registered source with this id, or none.
+    std::shared_ptr<enc_source> findSource(std::int32_t id) const;
     // Leaves the config or group `linkedId` names and joins the one `id` names.
     template <class Lookup, class OnJoin>
     int relink(std::int32_t& linkedId, std::int32_t id, Lookup lookup, OnJoin onJoin);

@@ -469,6 +469,75 @@ TEST_F(EncSession, AlbumLinkNeedsTheCurrentAndTheNewAlbum)
     EXPECT_EQ(other.mAlbumId, 0);
 }
 
+// A registered source of the initial account, with change events counted.
+std::shared_ptr<enc_source> addSource(vse_server& server, std::int32_t id, int& changes)
+{
+    auto source = std::make_shared<enc_source>(id, users::initialAccountId);
+    source->updateCallback = [&changes](int kind, enc_source*, std::int32_t, std::int32_t, std::int32_t) {
+        if (kind == sourceChanged)
+            ++changes;
+    };
+    std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
+    server.sources[id] = source;
+    return source;
+}
+
+TEST_F(EncSession, SourceLinkMovesTheSessionBetweenSources)
+{
+    int changes5 = 0, changes6 = 0;
+    const auto five = addSource(*server, 5, changes5);
+    const auto six = addSource(*server, 6, changes6);
+    enc_session s(9, admin, server.get());
+
+    EXPECT_EQ(s.setSourceId(77), sesErrNoSource);
+    EXPECT_EQ(s.mSourceId, -1);
+    EXPECT_FALSE(s.isSourceReady());
+
+    EXPECT_EQ(s.setSourceId(5), sesErrOk);
+    EXPECT_EQ(five->getSessions(), (std::set<std::int32_t>{9}));
+    EXPECT_EQ(changes5, 1);
+    EXPECT_TRUE(s.isSourceReady()); // no media waiting
+    EXPECT_EQ(s.setSourceId(5), sesErrOk); // again: only another change event
+    EXPECT_EQ(changes5, 2);
+    EXPECT_EQ(five->getSessions(), (std::set<std::int32_t>{9}));
+
+    EXPECT_EQ(s.setSourceId(6), sesErrOk);
+    EXPECT_TRUE(five->getSessions().empty());
+    EXPECT_EQ(six->getSessions(), (std::set<std::int32_t>{9}));
+    EXPECT_EQ(s.setSourceId(0), sesErrOk);
+    EXPECT_EQ(s.mSourceId, 0);
+    EXPECT_TRUE(six->getSessions().empty());
+
+    // A vanished current source refuses every change.
+    ASSERT_EQ(s.setSourceId(6), sesErrOk);
+    {
+        std::lock_guard<std::recursive_mutex> guard(server->sourceLock);
+        server->sources.erase(6);
+    }
+    EXPECT_EQ(s.setSourceId(5), sesErrNoSource);
+    EXPECT_EQ(s.mSourceId, 6);
+    EXPECT_FALSE(s.isSourceReady());
+    EXPECT_TRUE(five->getSessions().empty());
+}
+
+TEST_F(EncSession, BatchFolderIsTheFolderOfTheSourcesFirstFile)
+{
+    int changes = 0;
+    const auto source = addSource(*server, 5, changes);
+    source->addFile(std::make_shared<enc_file>("/media/show/ep1.wav"), -1);
+    source->addFile(std::make_shared<enc_file>("/other/ep2.wav"), -1);
+    enc_session s(9, admin, server.get());
+    ASSERT_EQ(s.setSourceId(5), sesErrOk);
+
+    EXPECT_EQ(s.setBatchName("week"), sesErrOk);
+    EXPECT_EQ(server->getBatchFolder("week"), "/media/show");
+
+    enc_session noSource(10, admin, server.get());
+    noSource.setBatchName("loose");
+    EXPECT_EQ(server->getBatchNames(), (std::vector<std::string>{"loose", "week"}));
+    EXPECT_EQ(server->getBatchFolder("loose"), "");
+}
+
 TEST_F(EncSession, OutputSettingsBecomeTheOwnersLastUsedOnes)
 {
     enc_session one(1, admin, server.get());
