@@ -1,5 +1,6 @@
 #include "service/sources/enc_source.h"
 
+#include "service/sources/metadata_list.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -35,6 +36,23 @@ std::shared_ptr<enc_source_element> widest(const std::vector<std::shared_ptr<enc
         }
     }
     return best;
+}
+
+using element_map = std::map<std::int32_t, std::shared_ptr<enc_source_element>>;
+
+std::set<std::int32_t> idsOf(const element_map& map)
+{
+    std::set<std::int32_t> ids;
+    for (const auto& entry : map)
+        ids.insert(entry.first);
+    return ids;
+}
+
+// Id 0 means none in every lookup.
+std::shared_ptr<enc_source_element> findIn(const element_map& map, std::int32_t id)
+{
+    const auto found = id == 0 ? map.end() : map.find(id);
+    return found == map.end() ? nullptr : found->second;
 }
 
 } // namespace
@@ -213,19 +231,13 @@ std::int32_t countLayoutType13(const enc_source& source)
 std::set<std::int32_t> enc_source::getElementIds() const
 {
     std::lock_guard<std::mutex> guard(elementLock);
-    std::set<std::int32_t> ids;
-    for (const auto& entry : elements)
-        ids.insert(entry.first);
-    return ids;
+    return idsOf(elements);
 }
 
 std::shared_ptr<enc_source_element> enc_source::getElement(std::int32_t id) const
 {
-    if (id == 0)
-        return nullptr;
     std::lock_guard<std::mutex> guard(elementLock);
-    const auto found = elements.find(id);
-    return found == elements.end() ? nullptr : found->second;
+    return findIn(elements, id);
 }
 
 std::int32_t enc_source::createElement()
@@ -368,6 +380,157 @@ bool enc_source::allMediaReady() const
                 linked.push_back(element);
     }
     return std::all_of(linked.begin(), linked.end(), [](const auto& element) { return element->isMediaReady(); });
+}
+
+// ---- metadata ----
+
+std::vector<io::swagger::server::model::Metadata_kv> enc_source::getMetadata() const
+{
+    std::lock_guard<std::recursive_mutex> guard(metadataLock);
+    return metadata;
+}
+
+std::string enc_source::getMetadataValue(const std::string& key) const
+{
+    std::lock_guard<std::recursive_mutex> guard(metadataLock);
+    return metadataValue(metadata, key);
+}
+
+void enc_source::setMetadataValue(const std::string& key, const std::string& value)
+{
+    std::lock_guard<std::recursive_mutex> guard(metadataLock);
+    ::setMetadataValue(metadata, key, value);
+}
+
+void enc_source::addMetadataKey(const std::string& key)
+{
+    std::lock_guard<std::recursive_mutex> guard(metadataLock);
+    ::addMetadataKey(metadata, key);
+}
+
+void enc_source::removeMetadataKey(const std::string& key)
+{
+    std::lock_guard<std::recursive_mutex> guard(metadataLock);
+    ::removeMetadataKey(metadata, key);
+}
+
+void enc_source::keepMetadataKeys(const std::string& keyList)
+{
+    std::lock_guard<std::recursive_mutex> guard(metadataLock);
+    ::keepMetadataKeys(metadata, keyList);
+}
+
+void enc_source::removeEmptyMetadata()
+{
+    std::lock_guard<std::recursive_mutex> guard(metadataLock);
+    ::removeEmptyMetadata(metadata);
+}
+
+// ---- programmes ----
+
+std::vector<Program_info> enc_source::getPrograms() const
+{
+    std::lock_guard<std::mutex> guard(programLock);
+    return programs;
+}
+
+Program_info* enc_source::getProgram(std::int32_t id)
+{
+    if (programs.empty())
+        return nullptr;
+    if (id == 0)
+        return &programs.front();
+    const auto found = std::find_if(programs.begin(), programs.end(),
+                                    [id](const Program_info& program) { return program.getId() == id; });
+    return found == programs.end() ? nullptr : &*found;
+}
+
+std::int32_t enc_source::addProgram()
+{
+    std::int32_t id = 0;
+    {
+        std::lock_guard<std::mutex> guard(programLock);
+        id = ++programCounter;
+        Program_info program;
+        program.setId(id);
+        programs.push_back(program);
+    }
+    notify(sourceChanged, -1, -1);
+    return id;
+}
+
+void enc_source::setProgramLayout(std::int32_t layout)
+{
+    // Layouts 19 and 20 are not offered for programmes: their nearest
+    // programme layouts stand in.
+    if (layout < 0)
+        layout = kDefaultLayout;
+    else if (layout == 19)
+        layout = 17;
+    else if (layout == 20)
+        layout = 14;
+    {
+        std::lock_guard<std::mutex> guard(programLock);
+        if (!programs.empty())
+            programs.front().setRenderingLayout(layout);
+    }
+    notify(sourceChanged, -1, -1);
+}
+
+// ---- groups ----
+
+std::set<std::int32_t> enc_source::getGroupIds() const
+{
+    std::lock_guard<std::mutex> guard(elementLock);
+    return idsOf(groups);
+}
+
+std::shared_ptr<enc_source_element> enc_source::getGroup(std::int32_t id) const
+{
+    std::lock_guard<std::mutex> guard(elementLock);
+    return findIn(groups, id);
+}
+
+std::int32_t enc_source::createGroup()
+{
+    std::int32_t id = 0;
+    {
+        std::lock_guard<std::mutex> guard(elementLock);
+        id = ++lastElementId;
+        auto group = std::make_shared<enc_source_element>(id, this);
+        group->type = enc_source_element::typeGroup;
+        group->priority = id;
+        groups[id] = std::move(group);
+    }
+    notify(sourceChanged, -1, -1);
+    return id;
+}
+
+void enc_source::removeGroup(std::int32_t id)
+{
+    std::lock_guard<std::mutex> guard(elementLock);
+    const auto found = groups.find(id);
+    if (found == groups.end())
+        return;
+    for (const std::int32_t member : found->second->groupElements)
+        elements.erase(member);
+    groups.erase(found);
+}
+
+void enc_source::setGroupElements(std::int32_t groupId, const std::vector<std::int32_t>& ids)
+{
+    std::lock_guard<std::mutex> guard(elementLock);
+    const auto found = groups.find(groupId);
+    if (found == groups.end())
+        return;
+    std::set<std::int32_t>& members = found->second->groupElements;
+    members = std::set<std::int32_t>(ids.begin(), ids.end());
+    for (const auto& [id, element] : elements) {
+        if (members.count(id) != 0)
+            element->groupId = groupId;
+        else if (element->groupId == groupId)
+            element->groupId = 0;
+    }
 }
 
 // ---- layouts ----

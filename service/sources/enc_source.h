@@ -105,6 +105,35 @@ public:
     std::int64_t getLongestMedia() const;
     bool allMediaReady() const;
 
+    // Metadata pairs; none of these notifies.
+    std::vector<io::swagger::server::model::Metadata_kv> getMetadata() const;
+    std::string getMetadataValue(const std::string& key) const;
+    void setMetadataValue(const std::string& key, const std::string& value);
+    void addMetadataKey(const std::string& key);
+    void removeMetadataKey(const std::string& key);
+    // Keeps the pairs whose key is listed in the comma-separated text.
+    void keepMetadataKeys(const std::string& keyList);
+    void removeEmptyMetadata();
+
+    // Programmes.
+    std::vector<io::swagger::server::model::Program_info> getPrograms() const;
+    // The programme with the id (0: the first one), or none. The record lives
+    // in the list: hold programLock while using it.
+    io::swagger::server::model::Program_info* getProgram(std::int32_t id);
+    std::int32_t addProgram();
+    // Stores the layout of the first programme; no layout becomes the default
+    // layout and two layouts that programmes do not use map to their nearest.
+    void setProgramLayout(std::int32_t layout);
+
+    // Groups and switch groups; id 0 means none.
+    std::set<std::int32_t> getGroupIds() const;
+    std::shared_ptr<enc_source_element> getGroup(std::int32_t id) const;
+    std::int32_t createGroup();
+    // Removes the group together with its member elements.
+    void removeGroup(std::int32_t id);
+    // The group's members become exactly `ids`, and the elements' group ids follow.
+    void setGroupElements(std::int32_t groupId, const std::vector<std::int32_t>& ids);
+
     // Layouts.
     std::int32_t getWidestElementLayout() const;
     std::int32_t getSourceLayout(bool ignoreProgramme) const;
