@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,12 @@ bool isExecutableFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-int spawnAndWait(const std::vector<std::string>& arguments, const std::string& outputFile)
+// Starts the child with standard input from /dev/null. Its standard output
+// (and error) go to `outputFile` when one is given, else to `captureFd` when
+// that is not -1 (standard error as well with `captureErrors`), else they are
+// inherited. Returns 0 or the error number.
+int spawnChild(const std::vector<std::string>& arguments, const std::string& outputFile, int captureFd,
+               bool captureErrors, pid_t& child)
 {
     if (arguments.empty() || arguments.front().empty())
         return EINVAL;
@@ -38,18 +44,38 @@ int spawnAndWait(const std::vector<std::string>& arguments, const std::string& o
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    } else if (captureFd >= 0) {
+        // dup2 clears close-on-exec on the child's copy only.
+        posix_spawn_file_actions_adddup2(&actions, captureFd, STDOUT_FILENO);
+        if (captureErrors)
+            posix_spawn_file_actions_adddup2(&actions, captureFd, STDERR_FILENO);
     }
 
-    pid_t child = 0;
     const int result = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (result != 0)
-        return result;
+    return result;
+}
 
+void waitForChild(pid_t child)
+{
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+}
+
+int spawnAndWait(const std::vector<std::string>& arguments, const std::string& outputFile)
+{
+    pid_t child = 0;
+    const int result = spawnChild(arguments, outputFile, -1, false, child);
+    if (result != 0)
+        return result;
+    waitForChild(child);
     return 0;
+}
+
+void reportFailure(int error)
+{
+    std::fprintf(stderr, "Failed to execute process. Error: %d\n", error);
 }
 
 } // namespace
@@ -58,9 +84,45 @@ bool runProcess(const std::vector<std::string>& arguments, const std::string& ou
 {
     const int error = spawnAndWait(arguments, outputFile);
     if (error != 0) {
-        std::fprintf(stderr, "Failed to execute process. Error: %d\n", error);
+        reportFailure(error);
         return false;
     }
+    return true;
+}
+
+bool runProcessCapture(const std::vector<std::string>& arguments, std::string& output, std::size_t maxBytes,
+                       bool withErrors)
+{
+    output.clear();
+    int pipeFds[2];
+    // Close-on-exec keeps children started meanwhile by other threads from
+    // holding the pipe open, which would delay the end of the output.
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        reportFailure(errno);
+        return false;
+    }
+    pid_t child = 0;
+    const int error = spawnChild(arguments, {}, pipeFds[1], withErrors, child);
+    ::close(pipeFds[1]);
+    if (error != 0) {
+        ::close(pipeFds[0]);
+        reportFailure(error);
+        return false;
+    }
+
+    // Read to the end even past the limit, so that the child never blocks on a full pipe.
+    char block[4096];
+    for (;;) {
+        const ssize_t got = ::read(pipeFds[0], block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        const std::size_t room = maxBytes - output.size();
+        output.append(block, std::min(room, static_cast<std::size_t>(got)));
+    }
+    ::close(pipeFds[0]);
+    waitForChild(child);
     return true;
 }
 

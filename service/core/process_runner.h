@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@
 // when it could not be, after writing "Failed to execute process. Error: "
 // with the error number to standard error.
 bool runProcess(const std::vector<std::string>& arguments, const std::string& outputFile = {});
+
+// Like runProcess, but collects what the program writes to its standard
+// output (at most `maxBytes`; the rest is read and dropped) into `output`.
+// Standard error is inherited, or collected too with `withErrors`. False,
+// with `output` empty, when the program could not be started.
+bool runProcessCapture(const std::vector<std::string>& arguments, std::string& output,
+                       std::size_t maxBytes = std::size_t(256) << 20, bool withErrors = false);
 
 // runProcess without the result: the post-encode actions use this.
 void runCommandLine(const std::vector<std::string>& arguments, const std::string& outputFile = {});

@@ -65,6 +65,24 @@ TEST(RunProcess, ANonZeroExitStillCountsAsStartedAndOutputGoesToTheLog)
     EXPECT_EQ(readFile(log), "out\nerr\nout\nerr\n");
 }
 
+TEST(RunProcessCapture, KeepsAtMostTheLimitAndStillWaitsForTheEnd)
+{
+    temp_folder temp;
+    const std::string script = temp.path() + "/talks";
+    // 200 kB, far more than a pipe holds, then a mark that the program ran to its end.
+    std::ofstream(script) << "#!/bin/sh\nhead -c 200000 /dev/zero\ntouch \"$0.done\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    std::string output = "stale";
+    EXPECT_TRUE(runProcessCapture({script}, output, 1000));
+    EXPECT_EQ(output, std::string(1000, '\0'));
+    EXPECT_TRUE(fs::exists(script + ".done"));
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(runProcessCapture({temp.path() + "/absent"}, output));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output, "");
+}
+
 TEST(FindExecutable, LooksOnPathOnlyForBareNames)
 {
     temp_folder temp;

@@ -3,6 +3,7 @@
 #include "service/core/process_runner.h"
 
 #include "service/core/service_vocabulary.h"
+#include "service/sources/mp4box_runner.h"
 #include "service/tables/default_meta_tags.h"
 
 #include <algorithm>
@@ -145,8 +146,8 @@ void vse_server::checkMp4box()
         return;
     }
     mp4boxAvailable = true;
-    std::fflush(stdout);
-    runProcess({tool, "-version"}, "/dev/null");
+    // Only shows that the tool starts; what it prints, on either stream, is not needed.
+    runMp4Box(paths.mp4boxPath, {"-version"}, true);
 }
 
 void vse_server::setParamUsrDefault(const std::string& key, const std::string& value)

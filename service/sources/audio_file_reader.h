@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <string>
+
+// Opens a WAV (".wav") or FLAC (".flac") file, the extension in lower case,
+// and reports its format. 0 on success; -1 when the file cannot be opened,
+// has another extension or cannot be parsed, the out values then untouched.
+// The metadata lists, when given, receive the file's metadata keys and values
+// in order.
+int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples,
+                     int& bitsPerSample, bool& usesFloatingPoint, float& sampleRate,
+                     juce::AudioChannelSet& channelLayout, juce::StringArray* metadataKeys = nullptr,
+                     juce::StringArray* metadataValues = nullptr);
+
+// Reads up to `count` samples of the reader's first channel from `start` into
+// `buffer` (32-bit words). A float reader delivers float bit patterns; with
+// `wantFloat` false they become integers x * 2^31, and an integer reader's
+// samples v become floats v * 2^-31 when `wantFloat` is true.
+// 0 on success; 1 without a reader or when the read fails; 2 when `start` is
+// at or beyond the end. The count is clipped to the samples left.
+int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int count, std::int32_t* buffer,
+                     bool wantFloat);
+
+// readAudioChannel for the first min(channelCount, reader's channels)
+// channels, one buffer per channel; absent (null) buffers are skipped.
+int readAudioChannels(juce::AudioFormatReader* reader, int channelCount, std::int64_t start, int count,
+                      std::int32_t* const* channels, bool wantFloat);
