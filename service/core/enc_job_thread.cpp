@@ -92,8 +92,13 @@ void enc_job_thread::requestStop()
 void enc_job_thread::stopAndJoin()
 {
     requestStop();
-    if (thread_.joinable())
-        thread_.join(); // throws resource_deadlock_would_occur on the worker itself
+    if (thread_.joinable()) {
+        // A worker cannot wait for its own end; refused before the thread
+        // library is asked at all.
+        if (thread_.get_id() == std::this_thread::get_id())
+            throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+        thread_.join();
+    }
     std::lock_guard<std::mutex> guard(state_->lock);
     state_->pending = nullptr;
     state_->busy.store(0);
