@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -24,6 +26,11 @@ public:
     static constexpr std::int32_t statusWritten = 3;
     static constexpr std::int32_t statusFailed = 4;
     static constexpr std::int32_t statusSkip = 5;
+
+    // The file's state-file object: "path", "chan", "type", "stat", in this order.
+    void toJson(juce::DynamicObject& target) const;
+    // Reads such an object; absent keys give an empty path and zeros.
+    void fromJson(const juce::var& object);
 
     // Statuses 1 (picked) and 3 (written) mean the file can be read.
     bool isReady() const { return status == statusLocalFile || status == statusWritten; }

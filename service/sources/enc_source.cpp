@@ -1,6 +1,8 @@
 #include "service/sources/enc_source.h"
 
+#include "service/core/json_document.h"
 #include "service/sources/metadata_list.h"
+#include "service/sources/model_text.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -607,4 +609,179 @@ std::set<std::int32_t> enc_source::getRenderLayouts() const
     if (n <= 4 && !hasLfe)
         layouts.insert(4);
     return layouts;
+}
+
+// ---- state-file object ----
+
+namespace {
+
+juce::var objectOf(const enc_source_element& element)
+{
+    juce::DynamicObject::Ptr entry(new juce::DynamicObject());
+    element.saveState(*entry);
+    return juce::var(entry.get());
+}
+
+juce::Identifier keyOf(const char* prefix, std::int32_t id)
+{
+    return juce::Identifier(juce::String(prefix) + juce::String(id));
+}
+
+} // namespace
+
+void enc_source::saveState(juce::DynamicObject& target) const
+{
+    target.setProperty("usr_id", static_cast<juce::int64>(usrId));
+    target.setProperty("src_id", srcId);
+    target.setProperty("src_name", jsonText(name));
+    {
+        std::lock_guard<std::recursive_mutex> guard(mediaLock);
+        target.setProperty("last_media_id", lastMediaId);
+    }
+    {
+        std::lock_guard<std::mutex> guard(elementLock);
+        target.setProperty("last_el_id", lastElementId);
+    }
+    target.setProperty("fldr_base_path", baseFolder);
+    {
+        std::lock_guard<std::mutex> guard(elementLock);
+        target.setProperty("nr_el", static_cast<int>(elements.size()));
+        for (const auto& [id, element] : elements)
+            target.setProperty(keyOf("el", id), objectOf(*element));
+    }
+    {
+        std::lock_guard<std::mutex> guard(elementLock);
+        for (const auto& [id, group] : groups)
+            target.setProperty(keyOf("grp", id), objectOf(*group));
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(mediaLock);
+        target.setProperty("nr_media", static_cast<int>(mediaElements.size()));
+        for (const auto& media : mediaElements) {
+            juce::DynamicObject::Ptr entry(new juce::DynamicObject());
+            media->saveState(*entry);
+            target.setProperty(keyOf("media", media->id), juce::var(entry.get()));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(programLock);
+        juce::Array<juce::var> texts;
+        for (const Program_info& program : programs)
+            texts.add(jsonText(program.toJsonString()));
+        target.setProperty("programs", texts);
+    }
+    std::lock_guard<std::recursive_mutex> guard(metadataLock);
+    if (!metadata.empty()) {
+        juce::Array<juce::var> texts;
+        for (const auto& pair : metadata)
+            texts.add(jsonText(pair.toJsonString()));
+        target.setProperty("metadata", texts);
+    }
+}
+
+int enc_source::restoreState(const juce::var& object)
+{
+    name = readJsonText(object, "src_name");
+    {
+        std::lock_guard<std::recursive_mutex> guard(mediaLock);
+        lastMediaId = readJsonInt(object, "last_media_id", 0);
+    }
+    baseFolder = juce::String::fromUTF8(readJsonText(object, "fldr_base_path").c_str());
+    const std::int32_t savedLastElementId = readJsonInt(object, "last_el_id", 0);
+
+    {
+        std::lock_guard<std::recursive_mutex> guard(metadataLock);
+        metadata.clear();
+    }
+    {
+        std::lock_guard<std::mutex> guard(programLock);
+        programs.clear();
+        programCounter = 0;
+    }
+    if (const auto* texts = object.getProperty("programs", juce::var()).getArray()) {
+        for (const juce::var& text : *texts) {
+            addProgram();
+            std::lock_guard<std::mutex> guard(programLock);
+            readModelText(programs.back(), jsonTextOf(text));
+        }
+    }
+    if (getPrograms().empty()) {
+        addProgram();
+        std::lock_guard<std::mutex> guard(programLock);
+        programs.back().setName("default program");
+    }
+
+    std::int32_t lastMedia = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mediaLock);
+        lastMedia = lastMediaId;
+    }
+    for (std::int32_t i = 0; i <= lastMedia; ++i) {
+        const juce::var entry = object.getProperty(keyOf("media", i), juce::var());
+        if (!entry.isObject())
+            continue;
+        auto media = getMediaElement(i);
+        if (!media)
+            media = getMediaElement(addMediaElement(i, nullptr));
+        media->restoreState(entry);
+    }
+
+    // Elements and groups are looked up or made under the element lock and
+    // read after it is released: reading links media, whose lock comes first.
+    const std::int32_t elementCount = readJsonInt(object, "nr_el", 0);
+    if (elementCount >= 1) {
+        for (std::int32_t r = 1; r <= std::max(elementCount, savedLastElementId); ++r) {
+            const juce::var entry = object.getProperty(keyOf("el", r), juce::var());
+            if (!entry.isObject())
+                continue;
+            const std::int32_t linkedMedia = readJsonInt(entry, "media_id", -1);
+            const auto media = linkedMedia > 0 ? getMediaElement(linkedMedia) : nullptr;
+            std::shared_ptr<enc_source_element> element = getElement(r);
+            if (media && media->fileType == kAdmFile) {
+                // The ADM intake made the file's elements again; only those get their saved settings.
+                if (element)
+                    element->restoreState(entry);
+                continue;
+            }
+            if (element) {
+                if (element->containerMediaType <= 0)
+                    element->restoreState(entry);
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> guard(elementLock);
+                element = std::make_shared<enc_source_element>(r, this);
+                elements[r] = element;
+                lastElementId = std::max(lastElementId, r);
+            }
+            element->restoreState(entry);
+        }
+    }
+    for (std::int32_t r = 1; r <= std::max(10, savedLastElementId); ++r) {
+        const juce::var entry = object.getProperty(keyOf("grp", r), juce::var());
+        if (!entry.isObject())
+            continue;
+        std::shared_ptr<enc_source_element> group = getGroup(r);
+        if (!group) {
+            std::lock_guard<std::mutex> guard(elementLock);
+            group = std::make_shared<enc_source_element>(r, this);
+            group->type = enc_source_element::typeGroup;
+            groups[r] = group;
+            lastElementId = std::max(lastElementId, r);
+        }
+        group->restoreState(entry);
+    }
+    {
+        std::lock_guard<std::mutex> guard(elementLock);
+        lastElementId = std::max(lastElementId, savedLastElementId);
+    }
+
+    if (const auto* texts = object.getProperty("metadata", juce::var()).getArray()) {
+        for (const juce::var& text : *texts) {
+            io::swagger::server::model::Metadata_kv pair;
+            if (readModelText(pair, jsonTextOf(text)))
+                setMetadataValue(pair.getId(), pair.getValue());
+        }
+    }
+    return 0;
 }

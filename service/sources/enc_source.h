@@ -134,6 +134,12 @@ public:
     // The group's members become exactly `ids`, and the elements' group ids follow.
     void setGroupElements(std::int32_t groupId, const std::vector<std::int32_t>& ids);
 
+    // The source's state-file object (also the "source" of a session log).
+    void saveState(juce::DynamicObject& target) const;
+    // Reads such an object into a source just made with its saved id and
+    // owner. Returns 0.
+    int restoreState(const juce::var& object);
+
     // Layouts.
     std::int32_t getWidestElementLayout() const;
     std::int32_t getSourceLayout(bool ignoreProgramme) const;

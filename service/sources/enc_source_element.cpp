@@ -1,7 +1,9 @@
 #include "service/sources/enc_source_element.h"
 
+#include "service/core/json_document.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_media_element.h"
+#include "service/sources/model_text.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -194,3 +196,58 @@ juce::int64 enc_source_element::getNextReadPosition() const { return 0; }
 juce::int64 enc_source_element::getTotalLength() const { return 0; }
 
 bool enc_source_element::isLooping() const { return false; }
+
+void enc_source_element::saveState(juce::DynamicObject& target) const
+{
+    target.setProperty("el_id", id);
+    target.setProperty("el_name", jsonText(name));
+    target.setProperty("el_enabled", enabled);
+    target.setProperty("media_id", mediaId);
+    target.setProperty("el_type", type);
+    target.setProperty("priority", priority);
+    if (type == typeSwitchGroup)
+        target.setProperty("SelectedSwGroupElement", selectedSwGroupElement);
+    if (bedLayout >= 0)
+        target.setProperty("el_bed_layout", bedLayout);
+    if (type == typeBed)
+        target.setProperty("bed_pars", jsonText(bedSettings.toJsonString()));
+    if (type == typeObject)
+        target.setProperty("obj_pars", jsonText(objectSettings.toJsonString()));
+    if (!groupElements.empty()) {
+        juce::Array<juce::var> members;
+        for (const std::int32_t member : groupElements)
+            members.add(member);
+        target.setProperty("grp_elements", members);
+    } else {
+        target.setProperty("grp_id", groupId);
+        if (loudness.getLoudnessValid() == 1)
+            target.setProperty("Loudness", jsonText(loudness.toJsonString()));
+    }
+}
+
+int enc_source_element::restoreState(const juce::var& object)
+{
+    id = readJsonInt(object, "el_id", id);
+    name = readJsonText(object, "el_name");
+    type = readJsonInt(object, "el_type", typeBed);
+    selectedSwGroupElement = readJsonInt(object, "SelectedSwGroupElement", 0);
+    bedLayout = readJsonInt(object, "el_bed_layout", -1);
+    setMediaId(readJsonInt(object, "media_id", -1));
+    enabled = readJsonInt(object, "el_enabled", 1);
+    groupId = readJsonInt(object, "grp_id", 0);
+    priority = readJsonInt(object, "priority", 0);
+    if (const std::string text = readJsonText(object, "bed_pars"); !text.empty())
+        readModelText(bedSettings, text);
+    if (const std::string text = readJsonText(object, "obj_pars"); !text.empty())
+        readModelText(objectSettings, text);
+    groupElements.clear();
+    if (const auto* members = object.getProperty("grp_elements", juce::var()).getArray())
+        for (const juce::var& member : *members)
+            groupElements.insert(static_cast<std::int32_t>(static_cast<juce::int64>(member)));
+    setBedLayout(bedLayout);
+    if (type != typeSwitchGroup && type != typeGroup) {
+        if (const std::string text = readJsonText(object, "Loudness"); !text.empty())
+            readModelText(loudness, text);
+    }
+    return 0;
+}

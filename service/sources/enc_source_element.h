@@ -65,6 +65,11 @@ public:
     // True without media; else the medium exists and is complete and ready.
     bool isMediaReady() const;
 
+    // The element's (or group's) state-file object; its keys depend on the type.
+    void saveState(juce::DynamicObject& target) const;
+    // Reads such an object; absent keys take their defaults. Returns 0.
+    int restoreState(const juce::var& object);
+
     // Preview of the element alone.
     void startPlayer();
     void setPlayPosition(float fraction);

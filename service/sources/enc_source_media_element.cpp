@@ -1,10 +1,13 @@
 #include "service/sources/enc_source_media_element.h"
 
 #include "service/core/channel_label_text.h"
+#include "service/core/json_document.h"
 #include "service/sources/enc_source.h"
+#include "service/sources/model_text.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -12,6 +15,7 @@ namespace {
 constexpr std::int32_t kMonoWavSet = 0;
 constexpr std::int32_t kMultichannelWav = 1;
 constexpr std::int32_t kDualWav = 2;
+constexpr std::int32_t kEmbedded = 11;
 
 // 100,000 polls of 0.1 ms.
 constexpr int kWorkerWaitUnits = 1000;
@@ -122,5 +126,90 @@ int enc_source_media_element::addFile(std::shared_ptr<enc_file> file, bool reset
     // The source stamps the entry with its id and owner while registering it.
     if (!resetLoudness && owner != nullptr)
         owner->addFile(file, -1);
+    return 0;
+}
+
+void enc_source_media_element::saveState(juce::DynamicObject& target) const
+{
+    target.setProperty("el_id", id);
+    target.setProperty("el_name", jsonText(name));
+    if (layout >= 0)
+        target.setProperty("media_layout", layout);
+    target.setProperty("media_audiofiletype", fileType);
+    if (loudness.getLoudnessValid() == 1)
+        target.setProperty("media_lds", jsonText(loudness.toJsonString()));
+    target.setProperty("EditLock", editLock);
+    // An embedded medium lives inside another medium's file: nothing of its own to save.
+    if (fileType == kEmbedded)
+        return;
+    target.setProperty("src_mch_order_type", channelOrderType);
+    juce::Array<juce::var> order;
+    for (const std::int32_t label : customChannelOrder)
+        order.add(label);
+    target.setProperty("src_cust_ch_ord", order);
+    juce::Array<juce::var> fileObjects;
+    {
+        std::lock_guard<std::recursive_mutex> guard(fileLock);
+        for (const auto& file : files) {
+            juce::DynamicObject::Ptr fileObject(new juce::DynamicObject());
+            file->toJson(*fileObject);
+            fileObjects.add(juce::var(fileObject.get()));
+        }
+    }
+    target.setProperty("files", fileObjects);
+}
+
+int enc_source_media_element::restoreState(const juce::var& object)
+{
+    if (owner != nullptr)
+        owner->cancelMediaJobs();
+    if (id < 0)
+        id = readJsonInt(object, "el_id", 0);
+    name = readJsonText(object, "el_name");
+    layout = readJsonInt(object, "media_layout", -1);
+    fileType = readJsonInt(object, "media_audiofiletype", 18);
+    editLock = readJsonInt(object, "EditLock", 0);
+    if (const std::string text = readJsonText(object, "media_lds"); !text.empty())
+        readModelText(loudness, text);
+    channelOrderType = readJsonInt(object, "src_mch_order_type", 1);
+    customChannelOrder.clear();
+    if (const auto* order = object.getProperty("src_cust_ch_ord", juce::var()).getArray())
+        for (const juce::var& label : *order)
+            customChannelOrder.push_back(static_cast<int>(label));
+
+    const auto* fileObjects = object.getProperty("files", juce::var()).getArray();
+    if (fileObjects == nullptr || fileObjects->isEmpty()) {
+        state = stateFilesMissing;
+        return -1;
+    }
+    bool missing = false;
+    for (const juce::var& fileObject : *fileObjects) {
+        auto file = std::make_shared<enc_file>();
+        file->fromJson(fileObject);
+        const juce::File onDisk(juce::String::fromUTF8(file->path.c_str()));
+        const bool opens = file->path.size() > 0 && onDisk.existsAsFile() &&
+                           juce::FileInputStream(onDisk).openedOk();
+        addFile(file, false);
+        if (opens) {
+            if (multiChannelFile && state != stateAccepted) {
+                std::printf("\nvse_server : Media El RestoreState fileDownloadedCallback MISMATCH");
+                std::fflush(stdout);
+                return -2;
+            }
+        } else {
+            missing = true;
+            std::printf("\nvse_server : Media Id %d  file not found : %s", id, file->path.c_str());
+            std::fflush(stdout);
+        }
+        if (owner != nullptr && owner->folderAlias.isEmpty()) {
+            const auto slash = file->path.find_last_of('/');
+            owner->folderAlias = juce::String::fromUTF8(
+                (slash == std::string::npos ? file->path : file->path.substr(0, slash + 1)).c_str());
+        }
+    }
+    if (missing) {
+        state = stateFilesMissing;
+        return -1;
+    }
     return 0;
 }

@@ -60,6 +60,13 @@ public:
     // is never taken while a file lock is held. Returns 0.
     int addFile(std::shared_ptr<enc_file> file, bool resetLoudness);
 
+    // The medium's state-file object with its file objects.
+    void saveState(juce::DynamicObject& target) const;
+    // Reads such an object after the source's media jobs have stopped, and
+    // adds its files: 0, -1 when files are missing (state 6), -2 when a file
+    // does not fit the medium.
+    int restoreState(const juce::var& object);
+
     // Raises the worker's cancel counter and waits while it is busy, polling
     // every 0.1 ms, at most 10 s; then goes on regardless.
     void cancelJobAndWait();
