@@ -229,6 +229,7 @@ public:
     // Polled by request handlers without the lock.
     std::atomic<std::int32_t> chooserOpen{0};   // 1 while a chooser or scan job runs
     std::atomic<std::int32_t> chooserResult{0}; // 0 pending, -1 cancelled, else the entries delivered
+    std::vector<std::shared_ptr<enc_file>> chooserFiles; // entries offered by the last chooser or scan job
     std::string chosenFolder;
     std::string exportBaseFolder;
     std::string encodeRootFolder;

@@ -118,6 +118,7 @@ TEST(VseServer, StateStartsEmptyWithCountersAtTheirStartValues)
     EXPECT_TRUE(s.paramUsrDefaultsCopy().empty());
     EXPECT_EQ(s.chooserOpen, 0);
     EXPECT_EQ(s.chooserResult, 0);
+    EXPECT_TRUE(s.chooserFiles.empty());
     EXPECT_TRUE(s.chosenFolder.empty() && s.exportBaseFolder.empty() && s.encodeRootFolder.empty());
 
     // Code that already holds the source, album or meta-tag lock may call
