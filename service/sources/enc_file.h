@@ -52,5 +52,6 @@ public:
     std::int32_t status = 0;
     float sampleRate = 48000.0f;
     std::int32_t bitsPerSample = 24;
+    bool floatingPoint = false;
     std::int64_t length = 0; // in samples
 };
