@@ -123,12 +123,12 @@ TEST(ServerStart, BuildsTheServerWithOnlyTheInitialAccount)
     testing::internal::CaptureStdout();
     auto server = createServer(paths);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(server->registeredUsers.userCount(), 1u);
+    EXPECT_EQ(server->users.userCount(), 1u);
 
     auto properties = openAppProperties(paths);
     const auto account = resolveInitialAccount(*properties, fakeEnvironment({}));
-    EXPECT_EQ(server->registeredUsers.findUser(account.name, account.password), 1);
-    EXPECT_EQ(server->registeredUsers.login(account.name, account.password), account.token);
+    EXPECT_EQ(server->users.findUser(account.name, account.password), 1);
+    EXPECT_EQ(server->users.login(account.name, account.password), account.token);
 }
 
 } // namespace

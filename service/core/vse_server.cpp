@@ -26,11 +26,11 @@ bool isQueuedOrEncoding(const enc_session& session)
 
 vse_server::vse_server(service_paths paths_, user_id_key key, initial_account initial)
     : paths(std::move(paths_)),
-      registeredUsers(std::move(key), initial),
+      users(std::move(key), initial),
       nextCustomLoudnessStandardId(static_cast<std::int32_t>(loudnessStandards.size())),
       shutdownSleep_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
 {
-    registeredUsers.createUser(initial.name, initial.password);
+    users.createUser(initial.name, initial.password);
 
     // The four encoding threads start here once sessions can be encoded.
     std::printf("\nvse_server INTEL\n");
@@ -203,7 +203,7 @@ std::optional<std::int32_t> vse_server::firstSessionOf(const std::set<std::int32
 
 std::int32_t vse_server::createConfigGroup(std::int64_t usrId)
 {
-    if (!registeredUsers.hasUserId(usrId))
+    if (!users.hasUserId(usrId))
         return 0;
     std::lock_guard<std::mutex> guard(configLock);
     return storeWithNextId<configGroup>(configGroups, NewConfigGroupCntr, usrId);
@@ -352,7 +352,7 @@ std::int32_t vse_server::commitDraftConfigGroup(std::int64_t usrId)
 
 std::int32_t vse_server::createConfig(std::int64_t usrId)
 {
-    if (!registeredUsers.hasUserId(usrId))
+    if (!users.hasUserId(usrId))
         return 0;
     std::lock_guard<std::mutex> guard(configLock);
     return storeWithNextId<enc_config>(configs, NewConfigCntr, usrId);
@@ -403,7 +403,7 @@ int vse_server::deleteConfig(std::int32_t id, bool force)
 
 std::int32_t vse_server::addConfigGroup(std::unique_ptr<configGroup> group)
 {
-    if (!group || !registeredUsers.hasUserId(group->usr_id))
+    if (!group || !users.hasUserId(group->usr_id))
         return 0;
     const std::int32_t id = group->id;
     std::lock_guard<std::mutex> guard(configLock);
@@ -413,7 +413,7 @@ std::int32_t vse_server::addConfigGroup(std::unique_ptr<configGroup> group)
 
 std::int32_t vse_server::addConfig(std::unique_ptr<enc_config> config)
 {
-    if (!config || !registeredUsers.hasUserId(config->usr_id))
+    if (!config || !users.hasUserId(config->usr_id))
         return 0;
     const std::int32_t id = config->conf_id;
     std::lock_guard<std::mutex> guard(configLock);
@@ -450,7 +450,7 @@ std::shared_ptr<album> vse_server::selectAlbum(std::int32_t albumId, std::int64_
 
 std::int32_t vse_server::createAlbum(std::int64_t usrId, const std::string& name)
 {
-    if (!registeredUsers.hasUserId(usrId))
+    if (!users.hasUserId(usrId))
         return 0;
     std::lock_guard<std::recursive_mutex> guard(albumLock);
     const std::int32_t id = storeWithNextId<album>(albums, NewAlbumCntr, usrId);
@@ -461,7 +461,7 @@ std::int32_t vse_server::createAlbum(std::int64_t usrId, const std::string& name
 
 std::int32_t vse_server::copyAlbum(std::int64_t usrId, std::int32_t albumId)
 {
-    if (!registeredUsers.hasUserId(usrId))
+    if (!users.hasUserId(usrId))
         return 0;
     const auto original = albumId >= 1 ? selectAlbum(albumId, usrId, false) : nullptr;
     if (!original)
@@ -543,7 +543,7 @@ std::optional<album_track_source> vse_server::albumTrackSource(std::int32_t, std
 
 std::int32_t vse_server::addAlbum(std::unique_ptr<album> restored)
 {
-    if (!restored || !registeredUsers.hasUserId(restored->getUserId()))
+    if (!restored || !users.hasUserId(restored->getUserId()))
         return 0;
     const std::int32_t id = restored->getId();
     std::lock_guard<std::recursive_mutex> guard(albumLock);
@@ -555,7 +555,7 @@ std::int32_t vse_server::addAlbum(std::unique_ptr<album> restored)
 
 std::int32_t vse_server::addSession(std::unique_ptr<enc_session> session)
 {
-    if (!session || !registeredUsers.hasUserId(session->mUserId))
+    if (!session || !users.hasUserId(session->mUserId))
         return 0;
     const std::int32_t id = session->mSessionId;
     std::lock_guard<std::mutex> guard(sessionLock);

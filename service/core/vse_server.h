@@ -151,7 +151,7 @@ public:
     std::vector<io::swagger::server::model::Metatag> getUserMetaTags(std::int64_t usrId);
 
     const service_paths paths;
-    users registeredUsers;
+    ::users users;
 
     // Service state. Each collection is guarded by the lock named beside it;
     // callers hold that lock for a whole lookup and copy shared pointers out.

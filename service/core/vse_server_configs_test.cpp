@@ -18,7 +18,7 @@ protected:
         testing::internal::CaptureStdout();
         server = std::make_unique<vse_server>(service_paths::under(temp.path()),
                                               user_id_key(std::vector<unsigned char>(32, 3)), initial);
-        eva = server->registeredUsers.createUser("eva", "pw")->id;
+        eva = server->users.createUser("eva", "pw")->id;
     }
     ~ServiceConfigs() override { printed(); }
 

@@ -18,7 +18,7 @@ TEST_F(ServiceSessions, SessionsAreRegisteredForKnownOwnersOnly)
     EXPECT_EQ(server->getSession(3), nullptr);
     addSession(4);
     addSession(2);
-    const std::int64_t eva = server->registeredUsers.createUser("eva", "pw")->id;
+    const std::int64_t eva = server->users.createUser("eva", "pw")->id;
     EXPECT_EQ(server->addSession(std::make_unique<enc_session>(9, eva, server.get())), 9);
 
     EXPECT_EQ(server->getSessionIds(-1), (Ids{2, 4, 9}));

@@ -86,8 +86,8 @@ TEST(VseServer, OnlyTheInitialAccountExistsAtStart)
 {
     temp_folder temp;
     const auto server = makeServer(service_paths::under(temp.path()));
-    EXPECT_EQ(server->registeredUsers.userCount(), 1u);
-    EXPECT_EQ(server->registeredUsers.findUser("admin", "pw"), 1);
+    EXPECT_EQ(server->users.userCount(), 1u);
+    EXPECT_EQ(server->users.findUser("admin", "pw"), 1);
 }
 
 TEST(VseServer, StateStartsEmptyWithCountersAtTheirStartValues)

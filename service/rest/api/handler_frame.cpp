@@ -55,7 +55,7 @@ std::string bodyText(const httplib::Request& request)
 
 std::int64_t callerId(const vse_server& server, const httplib::Request& request)
 {
-    return server.registeredUsers.getUserIdByToken(request.get_header_value("usrToken"));
+    return server.users.getUserIdByToken(request.get_header_value("usrToken"));
 }
 
 void answer(httplib::Response& response, int status, const std::string& body)

@@ -26,7 +26,7 @@ void DefaultApiUserResource::handlePost(const httplib::Request& request, httplib
         answer(response, 400, "Invalid username/password supplied\n");
         return;
     }
-    if (server_.registeredUsers.createUser(user.getUsername(), user.getPassword()))
+    if (server_.users.createUser(user.getUsername(), user.getPassword()))
         answer(response, 200, "new user created\n");
     else
         answer(response, 401, "user already exists\n");
@@ -67,7 +67,7 @@ void DefaultApiUserLoginResource::handleGet(const httplib::Request& request, htt
 {
     const std::string name = request.get_param_value("username");
     const std::string password = request.get_header_value("password");
-    const std::string token = server_.registeredUsers.login(name, password);
+    const std::string token = server_.users.login(name, password);
     if (token.empty())
         return answer(response, 400, "Invalid username/password supplied\n");
 
@@ -90,7 +90,7 @@ void DefaultApiUserLogoutResource::publish(httplib::Server& http, const std::str
 
 void DefaultApiUserLogoutResource::handleGet(const httplib::Request& request, httplib::Response& response)
 {
-    if (server_.registeredUsers.logout(request.get_header_value("usrToken")) != 0)
+    if (server_.users.logout(request.get_header_value("usrToken")) != 0)
         return answer(response, 401, notLoggedInCrLf);
     answer(response, 200, "user logged out\r\n");
 }

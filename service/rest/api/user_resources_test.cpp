@@ -85,10 +85,10 @@ TEST_F(UserResources, CreateLoginAndLogout)
     const std::string second = loginToken("eva", "pw1");
     EXPECT_EQ(first.size(), 32u);
     EXPECT_NE(first, second);
-    const auto id = service.server().registeredUsers.getUserIdByToken(first);
+    const auto id = service.server().users.getUserIdByToken(first);
     EXPECT_GT(id, 1);
-    EXPECT_EQ(service.server().registeredUsers.getUserIdByToken(second), id);
-    EXPECT_NE(service.server().registeredUsers.getUserIdByToken(loginToken("eva", "pw2")), id);
+    EXPECT_EQ(service.server().users.getUserIdByToken(second), id);
+    EXPECT_NE(service.server().users.getUserIdByToken(loginToken("eva", "pw2")), id);
 
     auto out = service.client().Get("/VES/user/logout/", {{"usrToken", first}});
     EXPECT_EQ(out->status, 200);
@@ -128,7 +128,7 @@ TEST_F(UserResources, BadUserBodiesAreRefused)
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status) << c.body;
     }
-    EXPECT_EQ(service.server().registeredUsers.userCount(), 2u);
+    EXPECT_EQ(service.server().users.userCount(), 2u);
 }
 
 TEST_F(UserResources, OtherUserMethodsOnlyCheckTheCaller)
@@ -154,7 +154,7 @@ TEST_F(UserResources, OtherUserMethodsOnlyCheckTheCaller)
             EXPECT_EQ(result->body, withToken ? c.okBody : "user not logged in\r\n") << c.method;
         }
     }
-    EXPECT_EQ(service.server().registeredUsers.userCount(), 1u);
+    EXPECT_EQ(service.server().users.userCount(), 1u);
 }
 
 TEST_F(UserResources, EveryAnswerClosesTheConnection)
