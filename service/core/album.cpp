@@ -1,6 +1,7 @@
 #include "service/core/album.h"
 
 #include "service/core/json_document.h"
+#include "service/sources/metadata_list.h"
 #include "service/sources/pq_toc_reader.h"
 
 #include <algorithm>
@@ -200,43 +201,25 @@ std::vector<Metadata_kv> album::getMetadata() const
 void album::setMetadataValue(const std::string& key, const std::string& value)
 {
     Guard g(albumLock);
-    auto it = std::find_if(metadata.begin(), metadata.end(), [&](const Metadata_kv& m) { return m.getId() == key; });
-    if (it != metadata.end())
-        it->setValue(value);
-    else
-        metadata.emplace_back(key, value);
+    ::setMetadataValue(metadata, key, value);
 }
 
 void album::addMetadataKey(const std::string& key)
 {
     Guard g(albumLock);
-    if (std::none_of(metadata.begin(), metadata.end(), [&](const Metadata_kv& m) { return m.getId() == key; }))
-        metadata.emplace_back(key, "");
+    ::addMetadataKey(metadata, key);
 }
 
 void album::removeEmptyMetadata()
 {
     Guard g(albumLock);
-    std::erase_if(metadata, [](const Metadata_kv& m) { return m.getValue().empty(); });
+    ::removeEmptyMetadata(metadata);
 }
 
 void album::keepMetadataKeys(const std::string& keyList)
 {
-    std::vector<std::string> keys;
-    std::size_t start = 0;
-    while (start <= keyList.size()) {
-        const std::size_t end = std::min(keyList.find(',', start), keyList.size());
-        const std::string item = keyList.substr(start, end - start);
-        const std::size_t first = item.find_first_not_of(" \t\r\n\f\v");
-        keys.push_back(first == std::string::npos
-                           ? std::string()
-                           : item.substr(first, item.find_last_not_of(" \t\r\n\f\v") - first + 1));
-        start = end + 1;
-    }
     Guard g(albumLock);
-    std::erase_if(metadata, [&](const Metadata_kv& m) {
-        return std::find(keys.begin(), keys.end(), m.getId()) == keys.end();
-    });
+    ::keepMetadataKeys(metadata, keyList);
 }
 
 template <class Fill>
