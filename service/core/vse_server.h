@@ -135,7 +135,8 @@ public:
     // A copy named after the original with "_copy"; -1 when the user has no
     // registered album with that id.
     std::int32_t copyAlbum(std::int64_t usrId, std::int32_t albumId);
-    // Removes the album and its folder; -1 for an unknown id. Throws
+    // Removes the album and its folder; -1 for an unknown id, -2 (nothing
+    // removed) while a session uses the album. Throws
     // std::filesystem::filesystem_error when the folder cannot be removed.
     int deleteAlbum(std::int32_t albumId, std::int64_t usrId);
     std::shared_ptr<album> getAlbum(std::int32_t albumId, std::int64_t usrId);
@@ -149,6 +150,47 @@ public:
     std::int32_t addAlbum(std::unique_ptr<album> restored);
     // The user's meta tags, or the default list when the user stored none.
     std::vector<io::swagger::server::model::Metatag> getUserMetaTags(std::int64_t usrId);
+
+    // Sources. Results: a new id above 0, 0 when the owner is not a registered
+    // user, -1 for an unknown id (another user's source counts as unknown),
+    // -2 when a session uses the source. For ids of 0 or below and a user id
+    // other than 0 the user's draft source is meant, made on first use. With
+    // user id 0 (the service's own lookups) the owner is not compared.
+    std::int32_t createSource(std::int64_t usrId);
+    std::shared_ptr<enc_source> getSource(std::int32_t id, std::int64_t usrId);
+    std::vector<std::int32_t> getSourceIds(std::int64_t usrId);
+    // Also removes the files uploaded into the public folder and temporary
+    // artwork, unless another source still lists them; files the user pointed
+    // to elsewhere stay. -3 when the source went away before it was fetched.
+    int deleteSource(std::int32_t id);
+    // A copy named after the original with "_copy"; -1 when the user has no
+    // registered source with that id.
+    std::int32_t copySource(std::int64_t usrId, std::int32_t id);
+    // Editing works on a copy that replaces the registered source when applied;
+    // a source deleted in between is not brought back.
+    void startSourceEdit(std::int32_t id);
+    void applySourceEdit(std::int32_t id);
+    // Gives a user who has a draft source an empty one (id 0).
+    void resetDraftSource(std::int64_t usrId);
+    // Registers the user's draft under a new id and gives him a fresh draft (id -1).
+    std::int32_t commitDraftSource(std::int64_t usrId);
+    // (source id, progress counter): first the user's draft as -1 (user ids
+    // above 0 only), then every registered source in id order.
+    std::vector<std::pair<std::int32_t, std::int32_t>> getUpdatedSources(std::int64_t usrId);
+    // Id of the first registered source whose file list holds exactly this path; 0 when none.
+    std::int32_t isFileUsedBySources(const std::string& path);
+    // The user's draft source, made with the user's included meta tags as
+    // empty keys when missing. The caller holds sourceLock.
+    std::shared_ptr<enc_source> createDraftSource(std::int64_t usrId);
+    std::shared_ptr<enc_source> getDraftSource(std::int64_t usrId);
+    // Target of every source's update callback: marks the source changed for status polls.
+    void onSourceChanged(int kind, enc_source* source, std::int32_t sourceId);
+    // Raises the source's progress counter; a source id of 0 or below raises
+    // that of every draft source instead.
+    void bumpSourceUpdateCounter(std::int32_t sourceId, enc_source* source);
+    // A source's settings query: 0 CalcLoudnessEnabled, 1 FillMetadataFromSource,
+    // 2 ScanVCsrc4DmixGains, others 0. A user without settings gets the defaults stored.
+    int getUserGlobalSetting(std::int64_t usrId, int option);
 
     const service_paths paths;
     ::users users;
@@ -253,6 +295,14 @@ private:
     std::shared_ptr<album> selectAlbum(std::int32_t albumId, std::int64_t usrId, bool draftForEveryUser);
     // The source a track of the user's album plays, as the track walk needs it.
     std::optional<album_track_source> albumTrackSource(std::int32_t sourceId, std::int64_t usrId);
+    // The id of the first session (in id order) that passes `uses`. Takes sessionLock.
+    std::optional<std::int32_t> firstSessionUsing(const std::function<bool(const enc_session&)>& uses);
+    // A new source with the service's callbacks and the included tags as empty metadata keys.
+    std::shared_ptr<enc_source> makeServiceSource(std::int32_t id, std::int64_t usrId,
+                                                  const std::vector<io::swagger::server::model::Metatag>& tags);
+    void installSourceCallbacks(enc_source& source);
+    // Every source registered or drafted, for walks made without sourceLock.
+    std::vector<std::shared_ptr<enc_source>> sourcesAndDraftsCopy();
     // The session with the smallest id among those using a config or group.
     std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
     void checkMp4box();

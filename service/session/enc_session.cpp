@@ -178,9 +178,8 @@ int enc_session::setAlbumId(std::int32_t id)
 
 std::shared_ptr<enc_source> enc_session::findSource(std::int32_t id) const
 {
-    std::lock_guard<std::recursive_mutex> guard(mServer->sourceLock);
-    const auto found = mServer->sources.find(id);
-    return found == mServer->sources.end() ? nullptr : found->second;
+    // User 0: any registered source, never a draft.
+    return mServer->getSource(id, 0);
 }
 
 int enc_session::setSourceId(std::int32_t id)
