@@ -138,17 +138,6 @@ std::vector<marker_entry> readMarkerList(const std::string& path)
     return entries;
 }
 
-// A state-file number as a float; what does not fit saturates.
-float readJsonFloat(const juce::var& object, const char* key, float fallback)
-{
-    if (!object.hasProperty(juce::Identifier(key)))
-        return fallback;
-    const double value = static_cast<double>(object.getProperty(juce::Identifier(key), juce::var()));
-    if (std::isnan(value))
-        return 0.0f;
-    return static_cast<float>(std::clamp(value, double(-FLT_MAX), double(FLT_MAX)));
-}
-
 } // namespace
 
 float timecodeToSeconds(float frameRate, const std::string& timecode)

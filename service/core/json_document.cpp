@@ -75,15 +75,42 @@ std::int64_t readJsonInt64(const juce::var& object, const char* key, std::int64_
 std::int32_t readJsonInt(const juce::var& object, const char* key, std::int32_t fallback)
 {
     const juce::var* value = member(object, key);
-    if (!value)
-        return fallback;
-    const std::int64_t wide = toInt64(*value);
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(wide, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
+    return value ? jsonInt(*value) : fallback;
 }
 
 bool readJsonBool(const juce::var& object, const char* key, bool fallback)
 {
     const juce::var* value = member(object, key);
     return value ? static_cast<bool>(*value) : fallback;
+}
+
+double readJsonNumber(const juce::var& object, const char* key, double fallback)
+{
+    const juce::var* value = member(object, key);
+    return value ? jsonNumber(*value) : fallback;
+}
+
+float readJsonFloat(const juce::var& object, const char* key, float fallback)
+{
+    const juce::var* value = member(object, key);
+    return value ? jsonFloat(*value) : fallback;
+}
+
+std::int32_t jsonInt(const juce::var& value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(toInt64(value), std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max()));
+}
+
+double jsonNumber(const juce::var& value)
+{
+    const double d = static_cast<double>(value);
+    return std::isfinite(d) ? d : 0.0;
+}
+
+float jsonFloat(const juce::var& value)
+{
+    const double d = jsonNumber(value);
+    constexpr double most = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(d, -most, most));
 }

@@ -23,3 +23,13 @@ std::string readJsonText(const juce::var& object, const char* key, const std::st
 std::int64_t readJsonInt64(const juce::var& object, const char* key, std::int64_t fallback);
 std::int32_t readJsonInt(const juce::var& object, const char* key, std::int32_t fallback);
 bool readJsonBool(const juce::var& object, const char* key, bool fallback);
+// Numbers of a hand-edited file may be anything: what is not a finite number
+// reads as 0, and a float beyond the float range saturates.
+double readJsonNumber(const juce::var& object, const char* key, double fallback);
+float readJsonFloat(const juce::var& object, const char* key, float fallback);
+
+// The same conversions for a value itself (an array element): integers
+// truncate and saturate into the 32-bit range.
+std::int32_t jsonInt(const juce::var& value);
+double jsonNumber(const juce::var& value);
+float jsonFloat(const juce::var& value);

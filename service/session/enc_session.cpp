@@ -19,41 +19,9 @@ namespace {
 
 constexpr float notMeasured = static_cast<float>(LoudnessValues::kNotMeasured);
 
-// A state-file number; a missing key gives the fallback, what is no number 0.
-double readJsonNumber(const juce::var& object, const char* key, double fallback)
-{
-    if (!object.hasProperty(juce::Identifier(key)))
-        return fallback;
-    const double value = static_cast<double>(object.getProperty(juce::Identifier(key), juce::var()));
-    return std::isfinite(value) ? value : 0.0;
-}
-
-float readJsonFloatValue(const juce::var& object, const char* key, float fallback)
-{
-    const double value = readJsonNumber(object, key, fallback);
-    return static_cast<float>(std::clamp(value, double(-FLT_MAX), double(FLT_MAX)));
-}
-
 const juce::Array<juce::var>* readJsonArray(const juce::var& object, const char* key)
 {
     return object.getProperty(juce::Identifier(key), juce::var()).getArray();
-}
-
-// A number of an array element, saturated into the 32-bit range.
-std::int32_t elementInt(const juce::var& value)
-{
-    const double d = static_cast<double>(value);
-    if (!std::isfinite(d))
-        return 0;
-    return static_cast<std::int32_t>(std::clamp(d, -2147483648.0, 2147483647.0));
-}
-
-float elementFloat(const juce::var& value)
-{
-    const double d = static_cast<double>(value);
-    if (!std::isfinite(d))
-        return 0.0f;
-    return static_cast<float>(std::clamp(d, double(-FLT_MAX), double(FLT_MAX)));
 }
 
 // A file that can be opened for reading (a folder cannot).
@@ -85,7 +53,7 @@ void readBitrates(const juce::var& entry, const char* key, const std::set<std::i
         return;
     auto id = ids.begin();
     for (int i = 0; i < values->size() && id != ids.end(); ++i, ++id)
-        rates[*id] = elementFloat(values->getReference(i));
+        rates[*id] = jsonFloat(values->getReference(i));
 }
 
 // Restored sessions are never queued or running.
@@ -384,8 +352,8 @@ int enc_session::fromJson(const juce::var& entry)
     mGroupConfigIds.clear();
     if (const auto* ids = readJsonArray(entry, "confgrpconf_ids"))
         for (const juce::var& id : *ids)
-            mGroupConfigIds.insert(elementInt(id));
-    mPostrollSilenceSec = readJsonFloatValue(entry, "postroll_silence_s", 0.0f);
+            mGroupConfigIds.insert(jsonInt(id));
+    mPostrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
     mAlbumOutToSameFile = readJsonInt(entry, "alb_out2same_file", 0);
     mAlbumGapless = readJsonInt(entry, "alb_gapless", 0);
     mAlbumOneSource = readJsonInt(entry, "alb_1source", 0);
@@ -393,7 +361,7 @@ int enc_session::fromJson(const juce::var& entry)
     setBatchName(readJsonText(entry, "batch_name"));
     mEncodingStatus = restoredStatus(readJsonInt(entry, "enc_stat", 0));
     mEncodingError = readJsonInt(entry, "enc_err", 0);
-    mProgress = readJsonFloatValue(entry, "enc_progr", 0.0f);
+    mProgress = readJsonFloat(entry, "enc_progr", 0.0f);
     mSpeed = readJsonInt(entry, "enc_speed", 0);
     mEncChannelCount = readJsonInt(entry, "enc_nr_chan", 0);
     mEncLayout = readJsonInt(entry, "enc_layout", 0);
@@ -403,7 +371,7 @@ int enc_session::fromJson(const juce::var& entry)
     mSubSessionStart = readJsonInt64(entry, "sub_ses_start", 0);
     mSubTimestamp = readJsonText(entry, "sub_timestamp");
     mBedLayout = readJsonInt(entry, "bedlayout", 0);
-    mZuBitrate = readJsonFloatValue(entry, "zu_bitrate", 0.0f);
+    mZuBitrate = readJsonFloat(entry, "zu_bitrate", 0.0f);
     mCalcSegmentMs = readJsonInt(entry, "calc_segment_ms", 0);
     readBitrates(entry, "confgrpconf_bitrates", mGroupConfigIds, mGroupConfigBitrates);
     readBitrates(entry, "confgrpconf_measured_peak_bitrates", mGroupConfigIds, mGroupConfigPeakBitrates);
@@ -419,21 +387,21 @@ int enc_session::fromJson(const juce::var& entry)
     mLoudnessOut.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_outp", nm));
     mLoudnessIn.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_inp", nm));
     mLoudnessOut.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_outp", nm));
-    mAlbumLoudness[1] = readJsonFloatValue(entry, "album_lds_integr", notMeasured);
-    mAlbumLoudness[2] = readJsonFloatValue(entry, "album_lds_tp", notMeasured);
-    mLoudnessAdjGainDb = readJsonFloatValue(entry, "lds_adj_gain_db", 0.0f);
+    mAlbumLoudness[1] = readJsonFloat(entry, "album_lds_integr", notMeasured);
+    mAlbumLoudness[2] = readJsonFloat(entry, "album_lds_tp", notMeasured);
+    mLoudnessAdjGainDb = readJsonFloat(entry, "lds_adj_gain_db", 0.0f);
 
     mEncChannelToSpeaker.fill(-1);
     if (const auto* speakers = readJsonArray(entry, "enc_ch_2_spkr"))
         for (int i = 0; i < std::min(speakers->size(), maxChannels); ++i)
-            mEncChannelToSpeaker[i] = elementInt(speakers->getReference(i));
+            mEncChannelToSpeaker[i] = jsonInt(speakers->getReference(i));
     mSpeakerToEncChannel.clear();
     for (int i = 0; i < maxChannels; ++i)
         if (mEncChannelToSpeaker[i] >= 0)
             mSpeakerToEncChannel[mEncChannelToSpeaker[i]] = i;
     if (const auto* levels = readJsonArray(entry, "max_levels"))
         for (int i = 0; i < std::min(levels->size(), maxChannelIds); ++i)
-            mMaxLevels[i] = elementFloat(levels->getReference(i));
+            mMaxLevels[i] = jsonFloat(levels->getReference(i));
     mClipCount = readJsonInt(entry, "nr_clips", 0);
     if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty())
         mOutBaseName = baseName;

@@ -243,7 +243,7 @@ int enc_source_element::restoreState(const juce::var& object)
     groupElements.clear();
     if (const auto* members = object.getProperty("grp_elements", juce::var()).getArray())
         for (const juce::var& member : *members)
-            groupElements.insert(static_cast<std::int32_t>(static_cast<juce::int64>(member)));
+            groupElements.insert(jsonInt(member));
     setBedLayout(bedLayout);
     if (type != typeSwitchGroup && type != typeGroup) {
         if (const std::string text = readJsonText(object, "Loudness"); !text.empty())

@@ -175,7 +175,7 @@ int enc_source_media_element::restoreState(const juce::var& object)
     customChannelOrder.clear();
     if (const auto* order = object.getProperty("src_cust_ch_ord", juce::var()).getArray())
         for (const juce::var& label : *order)
-            customChannelOrder.push_back(static_cast<int>(label));
+            customChannelOrder.push_back(jsonInt(label));
 
     const auto* fileObjects = object.getProperty("files", juce::var()).getArray();
     if (fileObjects == nullptr || fileObjects->isEmpty()) {
