@@ -46,7 +46,7 @@ void BM_PccBlockAnalysis(benchmark::State& state) {
   Settings s;
   s.block_length = kBlock;
   s.sample_rate = 48000;
-  s.bed = bed.get();
+  s.bed = bed.as_bed();
   s.carrier_variant_ix = 1;
   const auto manager = vimo::memory::Manager::heap();
   if (e.initialize(s, manager) != VIMO_RC_OK) return state.SkipWithError("initialize");

@@ -9,6 +9,7 @@
 
 #include "comp/vpm/testing/counting_manager.h"
 #include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/testing/channel_bed.h"
 
 namespace vimo::zu {
 namespace {
@@ -26,48 +27,8 @@ int64_t q23(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<__in
 vimo_IntegralGain_t cb(int32_t v) { return {0, v}; }
 vimo_IntegralGain_t muted() { return {1, 0}; }
 
-uint32_t mask(std::initializer_list<int32_t> ids) {
-  uint32_t m = 0;
-  for (int32_t id : ids) m |= 1u << id;
-  return m;
-}
-
-// A channel bed whose records are added one by one; a channel's stream is
-// 100 + its id unless given.
-struct Bed {
-  std::vector<vimo_zu_schema_Channel_t> records;
-  vimo_zu_schema_BedConfigChannels_t config{};
-
-  vimo_zu_schema_Channel_t& add(int32_t id, uint8_t variants = 1, std::optional<uint64_t> stream = {}) {
-    vimo_zu_schema_Channel_t c{};
-    c.id = static_cast<vimo_channel_Id_t>(id);
-    c.audio_stream_idx = stream.value_or(100 + static_cast<uint64_t>(id));
-    c.variant_mask = variants;
-    records.push_back(c);
-    return records.back();
-  }
-  static vimo_zu_schema_ChannelDownmix_t& downmix(vimo_zu_schema_Channel_t& c) {
-    c.downmix.valid = 1;
-    return c.downmix.value;
-  }
-  // Variant masks from the records' variant bits.
-  const vimo_zu_schema_BedConfigChannels_t* get() {
-    config.variants.count = 0;
-    for (const auto& r : records)
-      for (uint32_t v = 0; v < 4; ++v)
-        if ((r.variant_mask >> v) & 1u) {
-          config.variants.count = std::max<uint64_t>(config.variants.count, v + 1);
-          config.variants.data[v] |= 1u << r.id;
-        }
-    config.channels = {records.size(), records.data()};
-    return &config;
-  }
-  static Bed of(std::initializer_list<int32_t> ids) {
-    Bed b;
-    for (int32_t id : ids) b.add(id);
-    return b;
-  }
-};
+using testing::mask;
+using Bed = testing::ChannelBed;
 
 using Path = std::tuple<int32_t, int32_t, int64_t>;  // source channel, target channel, gain
 

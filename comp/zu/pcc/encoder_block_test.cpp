@@ -34,7 +34,7 @@ struct Coder {
     Settings s;
     s.block_length = block;
     s.sample_rate = 48000;
-    s.bed = bed.get();
+    s.bed = bed.as_bed();
     s.carrier_variant_ix = 1;
     EXPECT_EQ(encoder.initialize(s, memory::Manager::heap()), VIMO_RC_OK);
     Parameters p;

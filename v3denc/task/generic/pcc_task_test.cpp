@@ -46,7 +46,7 @@ struct Fixture {
 
   Fixture() {
     managed.config.data.beds = {1, &bed.bed};
-    bed.get();
+    bed.as_bed();
     config.block_size = kBlock;
     config.sample_rate = 48000;
     config.bed_ix = 0;
