@@ -29,120 +29,112 @@ using Clock = std::chrono::steady_clock;
 
 // The application as a child process whose standard output is collected.
 class running_app {
-public:
-    running_app(const std::vector<std::string>& environment)
-    {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-            throw std::runtime_error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-        std::vector<char*> envp;
-        for (const auto& entry : environment)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(VIMO_APP_BINARY), nullptr};
-        const int rc = ::posix_spawn(&pid_, VIMO_APP_BINARY, &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        output_ = pipeFds[0];
-        if (rc != 0)
-            throw std::runtime_error("cannot start the application");
-    }
+ public:
+  running_app(const std::vector<std::string>& environment) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    std::vector<char*> envp;
+    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(VIMO_APP_BINARY), nullptr};
+    const int rc = ::posix_spawn(&pid_, VIMO_APP_BINARY, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    output_ = pipeFds[0];
+    if (rc != 0) throw std::runtime_error("cannot start the application");
+  }
 
-    ~running_app()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(output_);
+  ~running_app() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
     }
+    ::close(output_);
+  }
 
-    // Reads output until `pattern` is found or `seconds` pass; all output so far.
-    std::string readUntil(const std::string& pattern, int seconds)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (text_.find(pattern) == std::string::npos && Clock::now() < deadline) {
-            pollfd fd{output_, POLLIN, 0};
-            if (::poll(&fd, 1, 100) > 0) {
-                char buffer[4096];
-                const ssize_t n = ::read(output_, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                text_.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        return text_;
+  // Reads output until `pattern` is found or `seconds` pass; all output so far.
+  std::string readUntil(const std::string& pattern, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (text_.find(pattern) == std::string::npos && Clock::now() < deadline) {
+      pollfd fd{output_, POLLIN, 0};
+      if (::poll(&fd, 1, 100) > 0) {
+        char buffer[4096];
+        const ssize_t n = ::read(output_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text_.append(buffer, static_cast<std::size_t>(n));
+      }
     }
+    return text_;
+  }
 
-    // Asks the application to quit as Ctrl+C would and waits for its exit code.
-    int interruptAndWait(int seconds)
-    {
-        ::kill(pid_, SIGINT);
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        int status = 0;
-        while (Clock::now() < deadline) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            readUntil("\x01", 0);
-            ::usleep(10000);
-        }
-        return -2;
+  // Asks the application to quit as Ctrl+C would and waits for its exit code.
+  int interruptAndWait(int seconds) {
+    ::kill(pid_, SIGINT);
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (Clock::now() < deadline) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      readUntil("\x01", 0);
+      ::usleep(10000);
     }
+    return -2;
+  }
 
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    std::string text_;
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string text_;
 };
 
-TEST(ApplicationStartup, HeadlessStartAnswersOnItsPortWithTheInitialAccount)
-{
-    temp_folder home("ves-app");
-    const int port = io::swagger::server::api::freeLoopbackPort();
-    const std::string config = home.path() + "/config";
-    fs::create_directories(config + "/Vimo3D");
-    std::ofstream(config + "/Vimo3D/Vimo-3D_EncoderService.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"port\" val=\""
-        << port << "\"/>\n</PROPERTIES>\n";
+TEST(ApplicationStartup, HeadlessStartAnswersOnItsPortWithTheInitialAccount) {
+  temp_folder home("ves-app");
+  const int port = io::swagger::server::api::freeLoopbackPort();
+  const std::string config = home.path() + "/config";
+  fs::create_directories(config + "/Vimo3D");
+  std::ofstream(config + "/Vimo3D/Vimo-3D_EncoderService.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"port\" val=\"" << port
+      << "\"/>\n</PROPERTIES>\n";
 
-    running_app app({"HOME=" + home.path(), "XDG_CONFIG_HOME=" + config, "VES_PUBLIC_DIR=" + home.path() + "/public",
-                     "VES_BIND_ADDRESS=127.0.0.1", "VES_INITIAL_USER=tester", "VES_INITIAL_PASSWORD=test-password",
-                     "VES_INITIAL_TOKEN=test-token", "PATH=/usr/bin:/bin"});
+  running_app app({"HOME=" + home.path(), "XDG_CONFIG_HOME=" + config, "VES_PUBLIC_DIR=" + home.path() + "/public",
+                   "VES_BIND_ADDRESS=127.0.0.1", "VES_INITIAL_USER=tester", "VES_INITIAL_PASSWORD=test-password",
+                   "VES_INITIAL_TOKEN=test-token", "PATH=/usr/bin:/bin"});
 
-    const std::string started = "\nvse_server started at port " + std::to_string(port) + "\n";
-    const std::string output = app.readUntil(started, 30);
-    ASSERT_NE(output.find(started), std::string::npos) << output;
+  const std::string started = "\nvse_server started at port " + std::to_string(port) + "\n";
+  const std::string output = app.readUntil(started, 30);
+  ASSERT_NE(output.find(started), std::string::npos) << output;
 
-    const std::regex banner("\nVIMO-3D ENCODER SERVICE   v2\\.3\\.0 - Tovan Dynamics BV\n"
-                            "[^\n]* \\| Built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} - [0-9]{2}:[0-9]{2}:[0-9]{2}Intel\n");
-    EXPECT_TRUE(std::regex_search(output, banner)) << output;
-    EXPECT_NE(output.find("vse_server : user created : name = tester   id = 1"), std::string::npos) << output;
-    EXPECT_EQ(output.find("test-password"), std::string::npos);
+  const std::regex banner(
+      "\nVIMO-3D ENCODER SERVICE   v2\\.3\\.0 - Tovan Dynamics BV\n"
+      "[^\n]* \\| Built [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} - [0-9]{2}:[0-9]{2}:[0-9]{2}Intel\n");
+  EXPECT_TRUE(std::regex_search(output, banner)) << output;
+  EXPECT_NE(output.find("vse_server : user created : name = tester   id = 1"), std::string::npos) << output;
+  EXPECT_EQ(output.find("test-password"), std::string::npos);
 
-    httplib::Client client("127.0.0.1", port);
-    auto login = client.Get("/VES/user/login/?username=tester", {{"password", "test-password"}});
-    for (int attempt = 0; attempt < 50 && !login; ++attempt) {
-        ::usleep(100000); // the thread may still be between its start line and listening
-        login = client.Get("/VES/user/login/?username=tester", {{"password", "test-password"}});
-    }
-    ASSERT_TRUE(login);
-    EXPECT_EQ(login->status, 200);
-    EXPECT_EQ(login->get_header_value("UserToken"), "test-token");
-    EXPECT_EQ(login->get_header_value("Connection"), "close");
+  httplib::Client client("127.0.0.1", port);
+  auto login = client.Get("/VES/user/login/?username=tester", {{"password", "test-password"}});
+  for (int attempt = 0; attempt < 50 && !login; ++attempt) {
+    ::usleep(100000);  // the thread may still be between its start line and listening
+    login = client.Get("/VES/user/login/?username=tester", {{"password", "test-password"}});
+  }
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 200);
+  EXPECT_EQ(login->get_header_value("UserToken"), "test-token");
+  EXPECT_EQ(login->get_header_value("Connection"), "close");
 
-    EXPECT_EQ(app.interruptAndWait(30), 0);
-    EXPECT_FALSE(client.Get("/VES/user/logout/"));
-    // The environment's secrets were not written into the properties file.
-    std::ifstream properties(config + "/Vimo3D/Vimo-3D_EncoderService.xml");
-    const std::string stored((std::istreambuf_iterator<char>(properties)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(stored.find("test-password"), std::string::npos);
-    EXPECT_NE(stored.find(std::to_string(port)), std::string::npos);
+  EXPECT_EQ(app.interruptAndWait(30), 0);
+  EXPECT_FALSE(client.Get("/VES/user/logout/"));
+  // The environment's secrets were not written into the properties file.
+  std::ifstream properties(config + "/Vimo3D/Vimo-3D_EncoderService.xml");
+  const std::string stored((std::istreambuf_iterator<char>(properties)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stored.find("test-password"), std::string::npos);
+  EXPECT_NE(stored.find(std::to_string(port)), std::string::npos);
 }
 
-} // namespace
+}  // namespace

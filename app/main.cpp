@@ -10,26 +10,22 @@ namespace {
 
 vse_server* theServer = nullptr;
 
-juce::JUCEApplicationBase* createApplication()
-{
-    return new vse_ui_serverApplication(*theServer);
-}
+juce::JUCEApplicationBase* createApplication() { return new vse_ui_serverApplication(*theServer); }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char* argv[])
-{
-    std::unique_ptr<vse_server> server;
-    try {
-        server = createServer(service_paths::fromEnvironment());
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "\nvse_server : cannot start: %s\n", error.what());
-        return 1;
-    }
-    theServer = server.get();
+int main(int argc, char* argv[]) {
+  std::unique_ptr<vse_server> server;
+  try {
+    server = createServer(service_paths::fromEnvironment());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "\nvse_server : cannot start: %s\n", error.what());
+    return 1;
+  }
+  theServer = server.get();
 
-    juce::JUCEApplicationBase::createInstance = &createApplication;
-    const int exitCode = juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
-    server.reset();
-    return exitCode;
+  juce::JUCEApplicationBase::createInstance = &createApplication;
+  const int exitCode = juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+  server.reset();
+  return exitCode;
 }

@@ -8,29 +8,29 @@ class MainComponent : public juce::Component,
                       private juce::Timer,
                       private juce::TextEditor::Listener,
                       private juce::Button::Listener {
-public:
-    MainComponent();
-    ~MainComponent() override;
+ public:
+  MainComponent();
+  ~MainComponent() override;
 
-    void paint(juce::Graphics& g) override;
-    void resized() override {}
+  void paint(juce::Graphics& g) override;
+  void resized() override {}
 
-    // The address OPEN opens for a port.
-    static juce::String interfaceAddress(int port);
+  // The address OPEN opens for a port.
+  static juce::String interfaceAddress(int port);
 
-private:
-    void timerCallback() override;
-    void textEditorTextChanged(juce::TextEditor& editor) override;
-    void textEditorReturnKeyPressed(juce::TextEditor& editor) override;
-    void buttonClicked(juce::Button* button) override;
+ private:
+  void timerCallback() override;
+  void textEditorTextChanged(juce::TextEditor& editor) override;
+  void textEditorReturnKeyPressed(juce::TextEditor& editor) override;
+  void buttonClicked(juce::Button* button) override;
 
-    int port = 9001;
-    juce::Image logoImage;
-    std::unique_ptr<juce::TextButton> stopButton;
-    std::unique_ptr<juce::TextEditor> portEditor;
-    std::unique_ptr<juce::TextButton> openButton;
-    std::unique_ptr<juce::Label> versionLabel;
-    std::unique_ptr<juce::Label> portStatusLabel;
-    std::unique_ptr<juce::Label> buildLabel;
-    juce::ChildProcess browser;
+  int port = 9001;
+  juce::Image logoImage;
+  std::unique_ptr<juce::TextButton> stopButton;
+  std::unique_ptr<juce::TextEditor> portEditor;
+  std::unique_ptr<juce::TextButton> openButton;
+  std::unique_ptr<juce::Label> versionLabel;
+  std::unique_ptr<juce::Label> portStatusLabel;
+  std::unique_ptr<juce::Label> buildLabel;
+  juce::ChildProcess browser;
 };

@@ -9,115 +9,82 @@
 namespace {
 
 // No display (or one that cannot be reached): the service runs without the window.
-bool displayAvailable()
-{
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0')
-        return false;
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+bool displayAvailable() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') return false;
+  return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
 // Every interface by default, as the service always listened; the environment
 // may narrow it (tests use the loopback interface only).
-std::string bindAddress()
-{
-    const char* address = std::getenv("VES_BIND_ADDRESS");
-    return address && *address ? address : "0.0.0.0";
+std::string bindAddress() {
+  const char* address = std::getenv("VES_BIND_ADDRESS");
+  return address && *address ? address : "0.0.0.0";
 }
 
-} // namespace
+}  // namespace
 
-juce::String buildDateText()
-{
-    return juce::String(__DATE__) + " - " + __TIME__;
-}
+juce::String buildDateText() { return juce::String(__DATE__) + " - " + __TIME__; }
 
-juce::String bannerLineOne()
-{
-    return "VIMO-3D ENCODER SERVICE   v2.3.0 - Tovan Dynamics BV";
-}
+juce::String bannerLineOne() { return "VIMO-3D ENCODER SERVICE   v2.3.0 - Tovan Dynamics BV"; }
 
-juce::String bannerLineTwo()
-{
-    return "(c) Tovan Dynamics BV, all rights reserved | Built " + buildDateText();
-}
+juce::String bannerLineTwo() { return "(c) Tovan Dynamics BV, all rights reserved | Built " + buildDateText(); }
 
 vse_ui_serverApplication::vse_ui_serverApplication(vse_server& server) : server_(server) {}
 
-vse_ui_serverApplication::~vse_ui_serverApplication()
-{
-    restService.reset();
-    properties.reset(); // saves what is pending
-    mainWindow.reset();
+vse_ui_serverApplication::~vse_ui_serverApplication() {
+  restService.reset();
+  properties.reset();  // saves what is pending
+  mainWindow.reset();
 }
 
-void vse_ui_serverApplication::initialise(const juce::String&)
-{
-    std::printf("\n%s", bannerLineOne().toRawUTF8());
-    std::printf("\n%s", bannerLineTwo().toRawUTF8());
-    std::printf("Intel\n");
+void vse_ui_serverApplication::initialise(const juce::String&) {
+  std::printf("\n%s", bannerLineOne().toRawUTF8());
+  std::printf("\n%s", bannerLineTwo().toRawUTF8());
+  std::printf("Intel\n");
+  std::fflush(stdout);
+
+  properties = openAppProperties(server_.paths);
+  restService = std::make_unique<io::swagger::server::api::rest_port_control>(server_, *properties, bindAddress());
+
+  if (displayAvailable()) {
+    mainWindow = std::make_unique<MainWindow>("VIMO-3D ENCODER SERVICE");
+  } else {
+    std::printf("\nvse_server : no display, running without the window\n");
     std::fflush(stdout);
+  }
 
-    properties = openAppProperties(server_.paths);
-    restService = std::make_unique<io::swagger::server::api::rest_port_control>(server_, *properties, bindAddress());
-
-    if (displayAvailable()) {
-        mainWindow = std::make_unique<MainWindow>("VIMO-3D ENCODER SERVICE");
-    } else {
-        std::printf("\nvse_server : no display, running without the window\n");
-        std::fflush(stdout);
-    }
-
-    // The preview player and the state restore join here once they exist.
-    startRestServer(restService->port());
+  // The preview player and the state restore join here once they exist.
+  startRestServer(restService->port());
 }
 
-void vse_ui_serverApplication::startRestServer(int newPort)
-{
-    restService->startRestServer(newPort);
+void vse_ui_serverApplication::startRestServer(int newPort) { restService->startRestServer(newPort); }
+
+void vse_ui_serverApplication::portTextEntered(const juce::String& text) { restService->portTextEntered(text); }
+
+int vse_ui_serverApplication::getPort() const { return restService ? restService->port() : defaultRestPort; }
+
+int vse_ui_serverApplication::getPortInUse() const { return restService ? restService->portInUse() : 0; }
+
+void vse_ui_serverApplication::shutdown() {
+  if (restService) restService->stop();
+  server_.shutdown();
+  mainWindow.reset();
 }
 
-void vse_ui_serverApplication::portTextEntered(const juce::String& text)
-{
-    restService->portTextEntered(text);
-}
-
-int vse_ui_serverApplication::getPort() const
-{
-    return restService ? restService->port() : defaultRestPort;
-}
-
-int vse_ui_serverApplication::getPortInUse() const
-{
-    return restService ? restService->portInUse() : 0;
-}
-
-void vse_ui_serverApplication::shutdown()
-{
-    if (restService)
-        restService->stop();
-    server_.shutdown();
-    mainWindow.reset();
-}
-
-void vse_ui_serverApplication::systemRequestedQuit()
-{
-    quit();
-}
+void vse_ui_serverApplication::systemRequestedQuit() { quit(); }
 
 vse_ui_serverApplication::MainWindow::MainWindow(const juce::String& name)
-    : DocumentWindow(name,
-                     juce::Desktop::getInstance().getDefaultLookAndFeel().findColour(
-                         juce::ResizableWindow::backgroundColourId),
-                     DocumentWindow::allButtons)
-{
-    setUsingNativeTitleBar(true);
-    setContentOwned(new MainComponent(), true);
-    centreWithSize(getWidth(), getHeight());
-    setVisible(true);
+    : DocumentWindow(
+          name,
+          juce::Desktop::getInstance().getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+          DocumentWindow::allButtons) {
+  setUsingNativeTitleBar(true);
+  setContentOwned(new MainComponent(), true);
+  centreWithSize(getWidth(), getHeight());
+  setVisible(true);
 }
 
-void vse_ui_serverApplication::MainWindow::closeButtonPressed()
-{
-    JUCEApplication::getInstance()->systemRequestedQuit();
+void vse_ui_serverApplication::MainWindow::closeButtonPressed() {
+  JUCEApplication::getInstance()->systemRequestedQuit();
 }

@@ -94,8 +94,8 @@ void BM_StageRingBlocks(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * (kTasks + 1));
-  state.counters["blocks"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlocks),
-                                                benchmark::Counter::kIsRate);
+  state.counters["blocks"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBlocks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StageRingBlocks)->Unit(benchmark::kMillisecond);
 

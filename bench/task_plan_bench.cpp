@@ -37,7 +37,8 @@ void BM_CreateCopyRunJobs(benchmark::State& state) {
   for (auto _ : state) {
     built.clear();
     queued.clear();
-    for (size_t i = 0; i < count; ++i) built.push_back(async::make_job<Capture, touch>("bench.Touch", {i, &range, &sink}));
+    for (size_t i = 0; i < count; ++i)
+      built.push_back(async::make_job<Capture, touch>("bench.Touch", {i, &range, &sink}));
     queued.insert(queued.end(), built.begin(), built.end());
     for (auto& job : queued)
       if (job.execute() != VIMO_RC_OK) state.SkipWithError("job failed");

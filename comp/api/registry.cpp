@@ -5,16 +5,12 @@
 namespace {
 
 // Byte-wise, case-sensitive; a null text equals nothing.
-bool same_text(const char* a, const char* b) noexcept {
-  return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
-}
+bool same_text(const char* a, const char* b) noexcept { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
 
 }  // namespace
 
 namespace vimo::api {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // Built once, on the first lookup (concurrent first lookups wait for the one
 // that builds it); read-only afterwards.
@@ -34,12 +30,10 @@ vimo_api_Descriptor_t* link(std::span<const Getter> getters) {
   return head;
 }
 
-vimo_api_Descriptor_t make_header(int32_t major, int32_t minor, int32_t patch, int32_t beta,
-                                  const char* library, const char* interface,
-                                  uint32_t (*instance_size)(const void*),
-                                  void* (*construct)(void*, const void*),
-                                  void (*destruct)(void*)) noexcept {
-  return vimo_api_Descriptor_t{major,     minor,     patch,         beta,      git_hash(), library,
+vimo_api_Descriptor_t make_header(int32_t major, int32_t minor, int32_t patch, int32_t beta, const char* library,
+                                  const char* interface, uint32_t (*instance_size)(const void*),
+                                  void* (*construct)(void*, const void*), void (*destruct)(void*)) noexcept {
+  return vimo_api_Descriptor_t{major,     minor,         patch,     beta,     git_hash(), library,
                                interface, instance_size, construct, destruct, nullptr,    nullptr};
 }
 
@@ -47,9 +41,8 @@ vimo_api_Descriptor_t make_header(int32_t major, int32_t minor, int32_t patch, i
 
 extern "C" {
 
-vimo_ReturnCode_t vimo_api_find(const vimo_api_Descriptor_t** out,
-                                const vimo_api_Descriptor_t* const* registry, const char* library,
-                                const char* interface, int32_t major, int32_t minor, int32_t patch,
+vimo_ReturnCode_t vimo_api_find(const vimo_api_Descriptor_t** out, const vimo_api_Descriptor_t* const* registry,
+                                const char* library, const char* interface, int32_t major, int32_t minor, int32_t patch,
                                 int32_t beta, const char* git_hash) {
   if (registry == nullptr) return VIMO_RC_NULLPTR;
   if (out == nullptr || library == nullptr || interface == nullptr) return VIMO_RC_INVALID_ARGUMENT;
@@ -76,12 +69,10 @@ vimo_ReturnCode_t vimo_api_find(const vimo_api_Descriptor_t** out,
 }
 
 vimo_ReturnCode_t vimo_api_get(const vimo_api_Descriptor_t** out, const char* library, const char* interface,
-                               int32_t major, int32_t minor, int32_t patch, int32_t beta,
-                               const char* git_hash) {
+                               int32_t major, int32_t minor, int32_t patch, int32_t beta, const char* git_hash) {
   // A getter that throws while the list is built must not cross this C entry.
   return vimo::guarded([&] {
-    return vimo_api_find(out, &vimo::api::registry_head_(), library, interface, major, minor, patch, beta,
-                         git_hash);
+    return vimo_api_find(out, &vimo::api::registry_head_(), library, interface, major, minor, patch, beta, git_hash);
   });
 }
 

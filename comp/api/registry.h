@@ -46,14 +46,12 @@ struct vimo_api_Descriptor_t {
 // Results: 0 found (*out set); 38 not found (*out = null); 3, 7, 1, 34-37
 // leave *out unchanged.
 vimo_ReturnCode_t vimo_api_get(const vimo_api_Descriptor_t** out, const char* library, const char* interface,
-                               int32_t major, int32_t minor, int32_t patch, int32_t beta,
-                               const char* git_hash);
+                               int32_t major, int32_t minor, int32_t patch, int32_t beta, const char* git_hash);
 
 // The lookup itself over any list: `registry` points to the variable that
 // holds the list's head.
-vimo_ReturnCode_t vimo_api_find(const vimo_api_Descriptor_t** out,
-                                const vimo_api_Descriptor_t* const* registry, const char* library,
-                                const char* interface, int32_t major, int32_t minor, int32_t patch,
+vimo_ReturnCode_t vimo_api_find(const vimo_api_Descriptor_t** out, const vimo_api_Descriptor_t* const* registry,
+                                const char* library, const char* interface, int32_t major, int32_t minor, int32_t patch,
                                 int32_t beta, const char* git_hash);
 
 }  // extern "C"
@@ -92,10 +90,8 @@ vimo_api_Descriptor_t* header_of() {
 
 // A header for a table of this build (git_hash = git_hash(), reserved and
 // next null).
-vimo_api_Descriptor_t make_header(int32_t major, int32_t minor, int32_t patch, int32_t beta,
-                                  const char* library, const char* interface,
-                                  uint32_t (*instance_size)(const void*),
-                                  void* (*construct)(void*, const void*),
-                                  void (*destruct)(void*)) noexcept;
+vimo_api_Descriptor_t make_header(int32_t major, int32_t minor, int32_t patch, int32_t beta, const char* library,
+                                  const char* interface, uint32_t (*instance_size)(const void*),
+                                  void* (*construct)(void*, const void*), void (*destruct)(void*)) noexcept;
 
 }  // namespace vimo::api

@@ -19,14 +19,10 @@ struct Row {
 };
 constexpr int32_t kRelease = VIMO_API_BETA_RELEASE;
 constexpr Row kRows[] = {
-    {"vimo_headphones", "Renderer", 2, 0, 3, kRelease},
-    {"vimo_headphones", "Renderer", 1, 0, 1, kRelease},
-    {"vimo_lyrpan_ref", "RoomCentricPanner", 3, 0, 0, 1},
-    {"vimo_lyrpan", "RoomCentricPanner", 2, 0, 0, kRelease},
-    {"vimo_lyrpan", "SpeakerLayout", 1, 0, 1, kRelease},
-    {"vimo_lyrpan", "RoomCentricPanner", 1, 0, 1, kRelease},
-    {"vimo_zu_encoder", "Encoder", 1, 0, 0, 7},
-    {"vimo_v3denc", "Encoder", 1, 0, 22, kRelease},
+    {"vimo_headphones", "Renderer", 2, 0, 3, kRelease},   {"vimo_headphones", "Renderer", 1, 0, 1, kRelease},
+    {"vimo_lyrpan_ref", "RoomCentricPanner", 3, 0, 0, 1}, {"vimo_lyrpan", "RoomCentricPanner", 2, 0, 0, kRelease},
+    {"vimo_lyrpan", "SpeakerLayout", 1, 0, 1, kRelease},  {"vimo_lyrpan", "RoomCentricPanner", 1, 0, 1, kRelease},
+    {"vimo_zu_encoder", "Encoder", 1, 0, 0, 7},           {"vimo_v3denc", "Encoder", 1, 0, 22, kRelease},
 };
 constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -35,8 +31,7 @@ vimo_api_Descriptor_t* row_getter() {
   static vimo_api_Descriptor_t d = [] {
     g_getter_calls.push_back(I);
     const Row& r = kRows[I];
-    return vimo::api::make_header(r.major, r.minor, r.patch, r.beta, r.library, r.interface, nullptr,
-                                  nullptr, nullptr);
+    return vimo::api::make_header(r.major, r.minor, r.patch, r.beta, r.library, r.interface, nullptr, nullptr, nullptr);
   }();
   return &d;
 }
@@ -101,12 +96,10 @@ TEST(Registry, LookupCases) {
   };
   for (const auto& c : cases) {
     const vimo_api_Descriptor_t* out = &kSentinel;
-    const vimo_ReturnCode_t rc =
-        vimo_api_get(&out, c.library, c.interface, c.major, c.minor, c.patch, c.beta, c.hash);
+    const vimo_ReturnCode_t rc = vimo_api_get(&out, c.library, c.interface, c.major, c.minor, c.patch, c.beta, c.hash);
     const std::string what = std::string(c.library ? c.library : "(null)") + " " +
                              (c.interface ? c.interface : "(null)") + " " + std::to_string(c.major) + "." +
-                             std::to_string(c.minor) + "." + std::to_string(c.patch) + "-" +
-                             std::to_string(c.beta);
+                             std::to_string(c.minor) + "." + std::to_string(c.patch) + "-" + std::to_string(c.beta);
     EXPECT_EQ(rc, c.rc) << what;
     if (c.rc == VIMO_RC_OK) {
       EXPECT_EQ(row_of(out), c.row) << what;
@@ -119,8 +112,7 @@ TEST(Registry, LookupCases) {
 }
 
 TEST(Registry, NullOutWritesNothing) {
-  EXPECT_EQ(vimo_api_get(nullptr, "vimo_v3denc", "Encoder", 1, 0, 22, kRelease, kHash),
-            VIMO_RC_INVALID_ARGUMENT);
+  EXPECT_EQ(vimo_api_get(nullptr, "vimo_v3denc", "Encoder", 1, 0, 22, kRelease, kHash), VIMO_RC_INVALID_ARGUMENT);
 }
 
 TEST(Registry, ListIsBuiltOnceFromTheLastGetterToTheFirst) {
@@ -155,8 +147,7 @@ TEST(RegistryFind, RejectsMissingRegistryAndBrokenEntries) {
   EXPECT_EQ(out, &good);
   // A descriptor without build identifier never matches a requested one.
   good.git_hash = nullptr;
-  EXPECT_EQ(vimo_api_find(&out, &head, "lib", "Iface", 1, 0, 0, kRelease, "0123abcd"),
-            VIMO_API_RC_INVALID_GITHASH);
+  EXPECT_EQ(vimo_api_find(&out, &head, "lib", "Iface", 1, 0, 0, kRelease, "0123abcd"), VIMO_API_RC_INVALID_GITHASH);
   // An empty list finds nothing.
   const vimo_api_Descriptor_t* empty = nullptr;
   EXPECT_EQ(vimo_api_find(&out, &empty, "lib", "Iface", 1, 0, 0, kRelease, nullptr), VIMO_API_RC_NOT_FOUND);
@@ -166,8 +157,8 @@ TEST(RegistryFind, RejectsMissingRegistryAndBrokenEntries) {
 TEST(RegistryLink, SkipsMissingGettersAndResults) {
   static vimo_api_Descriptor_t a = vimo::api::make_header(1, 0, 0, kRelease, "a", "A", nullptr, nullptr, nullptr);
   static vimo_api_Descriptor_t b = vimo::api::make_header(1, 0, 0, kRelease, "b", "B", nullptr, nullptr, nullptr);
-  const vimo::api::Getter getters[] = {[] { return &a; }, nullptr, [] { return static_cast<vimo_api_Descriptor_t*>(nullptr); },
-                                       [] { return &b; }};
+  const vimo::api::Getter getters[] = {[] { return &a; }, nullptr,
+                                       [] { return static_cast<vimo_api_Descriptor_t*>(nullptr); }, [] { return &b; }};
   vimo_api_Descriptor_t* head = vimo::api::link(getters);
   EXPECT_EQ(head, &a);
   EXPECT_EQ(a.next, &b);

@@ -185,8 +185,7 @@ bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& sourc
   return copy_whole(target, source, manager);
 }
 
-bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source,
-                const vimo_memory_Manager_* manager) {
+bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source, const vimo_memory_Manager_* manager) {
   return copy_whole(target, source, manager);
 }
 
@@ -195,8 +194,7 @@ bool copy_update(vimo_vpm_v1_Update_t& target, const vimo_vpm_v1_Update_t& sourc
   return copy_whole(target, source, manager);
 }
 
-bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target,
-                const vimo::Vector<vimo_vpm_v1_Name_t>& source,
+bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target, const vimo::Vector<vimo_vpm_v1_Name_t>& source,
                 const vimo_memory_Manager_* manager) {
   return copy_whole(target, source, manager);
 }
@@ -206,8 +204,7 @@ bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& sourc
   return copy_whole(target, source, manager.get());
 }
 
-bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source,
-                const vimo::memory::Manager& manager) {
+bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source, const vimo::memory::Manager& manager) {
   return copy_whole(target, source, manager.get());
 }
 
@@ -216,14 +213,12 @@ bool copy_update(vimo_vpm_v1_Update_t& target, const vimo_vpm_v1_Update_t& sourc
   return copy_whole(target, source, manager.get());
 }
 
-bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target,
-                const vimo::Vector<vimo_vpm_v1_Name_t>& source,
+bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target, const vimo::Vector<vimo_vpm_v1_Name_t>& source,
                 const vimo::memory::Manager& manager) {
   return copy_whole(target, source, manager.get());
 }
 
-bool copy_downmix(vimo_vpm_v1_ChannelDownmixUpdate_t& target,
-                  const vimo_vpm_v1_ChannelDownmixUpdate_t& source) {
+bool copy_downmix(vimo_vpm_v1_ChannelDownmixUpdate_t& target, const vimo_vpm_v1_ChannelDownmixUpdate_t& source) {
   // Holds no list or text: never asks a manager for anything.
   return copy_whole(target, source, nullptr);
 }

@@ -37,8 +37,8 @@ struct RichDocument : SampleDocument {
     av.channels.tag = VIMO_VPM_V1_BED_CHANNELS_AMBISONICS;
     av.channels.ambisonics.order = 1;
     av.channels.ambisonics.channel_order = VIMO_VPM_V1_CHANNEL_ORDER_AMBIX;
-    av.channels.ambisonics.channels = b.list<vimo_vpm_v1_AmbisonicsChannel_t>(
-        {{VIMO_AMBISONICS_CHANNEL_ID_W, 1}, {VIMO_AMBISONICS_CHANNEL_ID_X, 2}});
+    av.channels.ambisonics.channels =
+        b.list<vimo_vpm_v1_AmbisonicsChannel_t>({{VIMO_AMBISONICS_CHANNEL_ID_W, 1}, {VIMO_AMBISONICS_CHANNEL_ID_X, 2}});
     av.vc_bed_config = DocumentBuilder::some(vimo_vpm_v1_VimoCodecInputBedConfig_t{63, 1536, 1});
     vimo_vpm_v1_BedVariant_t bv{};
     bv.id = 2;

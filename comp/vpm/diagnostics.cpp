@@ -97,8 +97,7 @@ WarningStream::WarningStream(const Context& context, uint64_t code) : MessageStr
       allocate_cleared(context.manager, count * sizeof(vimo_vpm_v1_diagnostic_Message_t), 8));
   if (warnings == nullptr) return;  // the warning is dropped, the old list stays
   if (record->nr_warnings != 0 && record->warnings != nullptr)
-    std::memcpy(warnings, record->warnings,
-                record->nr_warnings * sizeof(vimo_vpm_v1_diagnostic_Message_t));
+    std::memcpy(warnings, record->warnings, record->nr_warnings * sizeof(vimo_vpm_v1_diagnostic_Message_t));
   context.manager.deallocate(record->warnings);
   record->warnings = warnings;
   record->nr_warnings = count;

@@ -15,13 +15,12 @@ const char* lookup(const std::array<const char*, N>& texts, int64_t value, int64
 }
 
 constexpr std::array<const char*, 3> kGroupType{"Bed", "ObjectGroup", "SwitchGroup"};
-constexpr std::array<const char*, 3> kBinauralRenderingMode{
-    "allow_binaural_rendering_with_head_tracking",
-    "allow_binaural_rendering_without_head_tracking", "disallow_binaural_rendering"};
+constexpr std::array<const char*, 3> kBinauralRenderingMode{"allow_binaural_rendering_with_head_tracking",
+                                                            "allow_binaural_rendering_without_head_tracking",
+                                                            "disallow_binaural_rendering"};
 constexpr std::array<const char*, 2> kChannelOrder{"FuMa", "AmbiX"};
 constexpr std::array<const char*, 9> kObjectKind{
-    "None",  "Dialog",     "Music",           "Effect",          "Ambiance",
-    "Mixed", "Commentary", "HearingImpaired", "AudioDescription"};
+    "None", "Dialog", "Music", "Effect", "Ambiance", "Mixed", "Commentary", "HearingImpaired", "AudioDescription"};
 constexpr std::array<const char*, 12> kProgramKind{"IntegratedTVLoudspeaker",
                                                    "HighQualityLoudspeaker",
                                                    "MobileLoudspeaker",
@@ -34,42 +33,30 @@ constexpr std::array<const char*, 12> kProgramKind{"IntegratedTVLoudspeaker",
                                                    "Other",
                                                    "EmergencyWarning_Optional",
                                                    "EmergencyWarning_Mandatory"};
-constexpr std::array<const char*, 3> kStereoDownmixMode{"LoRo", "LtRtWithoutPhaseShift",
-                                                        "LtRtWithPhaseShift"};
+constexpr std::array<const char*, 3> kStereoDownmixMode{"LoRo", "LtRtWithoutPhaseShift", "LtRtWithPhaseShift"};
 constexpr std::array<const char*, 2> kSurroundDownmixMode{"LoRo", "LtRtWithoutPhaseShift"};
-constexpr std::array<const char*, 5> kTopDownmixMovement{"Corners", "Trio", "Front", "Mid",
-                                                         "Default"};
+constexpr std::array<const char*, 5> kTopDownmixMovement{"Corners", "Trio", "Front", "Mid", "Default"};
 constexpr std::array<const char*, 2> kBitRateType{"CBR", "CVBR"};
-constexpr std::array<const char*, 3> kPerformanceType{"MaximumEfficiency", "JustInTime",
-                                                      "MaximumSpeed"};
-constexpr std::array<const char*, 5> kQualityLevel{"UltraLow", "Low", "Medium", "High",
-                                                   "Custom"};
-constexpr std::array<const char*, 4> kWaveformCodingType{"Lossless", "Transparent", "Lossy",
-                                                         "VimoCodec"};
+constexpr std::array<const char*, 3> kPerformanceType{"MaximumEfficiency", "JustInTime", "MaximumSpeed"};
+constexpr std::array<const char*, 5> kQualityLevel{"UltraLow", "Low", "Medium", "High", "Custom"};
+constexpr std::array<const char*, 4> kWaveformCodingType{"Lossless", "Transparent", "Lossy", "VimoCodec"};
 constexpr std::array<const char*, 3> kDownmixToInputLayoutType{"BuiltIn", "Fallback", "Forced"};
-constexpr std::array<const char*, 6> kCodecQuality{"Default", "Best", "High",
-                                                   "Medium",  "Low",  "Minimal"};
-constexpr std::array<const char*, 4> kClusterAlgo{"GVM", "GVMOldRef", "GVMOldFast",
-                                                  "Quantization"};
+constexpr std::array<const char*, 6> kCodecQuality{"Default", "Best", "High", "Medium", "Low", "Minimal"};
+constexpr std::array<const char*, 4> kClusterAlgo{"GVM", "GVMOldRef", "GVMOldFast", "Quantization"};
 constexpr std::array<const char*, 4> kRoomType{"NotIndicated", "XCurve1", "XCurve2", "Small"};
-constexpr std::array<const char*, 4> kUserPreset{"HomeCinema", "Lounge", "MovieTheater",
-                                                 "ConcertHall"};
+constexpr std::array<const char*, 4> kUserPreset{"HomeCinema", "Lounge", "MovieTheater", "ConcertHall"};
 constexpr std::array<const char*, 2> kHRTFPreset{"HPV2", "Generic2"};
 constexpr std::array<const char*, 4> kPerformancePreset{"Low", "Medium", "High", "Full"};
-constexpr std::array<const char*, 8> kLoudnessStandard{
-    "EBU_R_128",       "ATSC_A_85", "ARIB_TR_B32", "FreeTV_OP_59",
-    "ITU_R_BS_1770_4", "Manual",    "_reserved1",  "_reserved2"};
-constexpr std::array<const char*, 4> kLoudnessMethod{"ITU_R_BS_1770_4", "User", "DB_RMS",
-                                                     "_reserved"};
+constexpr std::array<const char*, 8> kLoudnessStandard{"EBU_R_128",       "ATSC_A_85", "ARIB_TR_B32", "FreeTV_OP_59",
+                                                       "ITU_R_BS_1770_4", "Manual",    "_reserved1",  "_reserved2"};
+constexpr std::array<const char*, 4> kLoudnessMethod{"ITU_R_BS_1770_4", "User", "DB_RMS", "_reserved"};
 constexpr std::array<const char*, 4> kLoudnessNormalization{"None", "File", "Live", "_reserved"};
 constexpr std::array<const char*, VIMO_VPM_V1_LOUDNESS_LEVEL_COUNT> kLoudnessLevel{
-    "Program Integrated",     "Program Loudness Range", "Program Short Term",
-    "Program Momentary",      "Program True Peak",      "Program Short Term Max",
-    "Program Momentary Max",  "Program True Peak Max",  "Speech Integrated"};
-constexpr std::array<const char*, 4> kBedChannelsTag{"Plain", "Ambisonics", "VimoCodec",
-                                                     "Binaural"};
-constexpr std::array<const char*, 3> kEncodeParametersTag{"VimoZuV1", "VimoCodecV3",
-                                                          "VimoHeadphonesV2"};
+    "Program Integrated",    "Program Loudness Range", "Program Short Term",
+    "Program Momentary",     "Program True Peak",      "Program Short Term Max",
+    "Program Momentary Max", "Program True Peak Max",  "Speech Integrated"};
+constexpr std::array<const char*, 4> kBedChannelsTag{"Plain", "Ambisonics", "VimoCodec", "Binaural"};
+constexpr std::array<const char*, 3> kEncodeParametersTag{"VimoZuV1", "VimoCodecV3", "VimoHeadphonesV2"};
 constexpr std::array<const char*, 2> kBinauralRenderConfigTag{"VimoHeadphonesV2", "PreRendered"};
 
 }  // namespace

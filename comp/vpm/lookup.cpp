@@ -39,19 +39,17 @@ const vimo_vpm_v1_Bed_t* find_bed(const vimo_vpm_v1_Config_t& config, uint32_t i
   return find_by_id(config.beds, id);
 }
 
-const vimo_vpm_v1_BedVariant_t* find_bed_variant(const vimo_vpm_v1_Config_t& config,
-                                                 uint32_t bed_id, uint32_t variant_id) {
+const vimo_vpm_v1_BedVariant_t* find_bed_variant(const vimo_vpm_v1_Config_t& config, uint32_t bed_id,
+                                                 uint32_t variant_id) {
   const vimo_vpm_v1_Bed_t* bed = find_bed(config, bed_id);
   return bed == nullptr ? nullptr : find_by_id(bed->variants, variant_id);
 }
 
-const vimo_vpm_v1_ObjectGroup_t* find_object_group(const vimo_vpm_v1_Config_t& config,
-                                                   uint32_t id) {
+const vimo_vpm_v1_ObjectGroup_t* find_object_group(const vimo_vpm_v1_Config_t& config, uint32_t id) {
   return find_by_id(config.object_groups, id);
 }
 
-std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
-                                            const vimo_vpm_v1_Channel_t& channel) {
+std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_Channel_t& channel) {
   return stream_of_source(config, channel.source_id);
 }
 
@@ -60,29 +58,30 @@ std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
   return stream_of_source(config, channel.source_id);
 }
 
-std::optional<uint32_t> source_stream_index(
-    const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_ZuV1BinauralRenderedChannel_t& channel) {
+std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
+                                            const vimo_vpm_v1_ZuV1BinauralRenderedChannel_t& channel) {
   return stream_of_source(config, channel.source_id);
 }
 
-std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
-                                            const vimo_vpm_v1_Object_t& object) {
+std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_Object_t& object) {
   return stream_of_source(config, object.source_id);
 }
 
-std::span<const vimo_vpm_v1_Source_t> source_range(const vimo_vpm_v1_Config_t& config) {
-  return items(config.sources);
-}
+std::span<const vimo_vpm_v1_Source_t> source_range(const vimo_vpm_v1_Config_t& config) { return items(config.sources); }
 
 uint32_t bed_channel_mask(const vimo_vpm_v1_BedVariant_t& variant) {
   switch (variant.channels.tag) {
-    case VIMO_VPM_V1_BED_CHANNELS_PLAIN: return mask_of(variant.channels.plain.channels);
-    case VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC: return mask_of(variant.channels.vimo_codec.channels);
-    case VIMO_VPM_V1_BED_CHANNELS_AMBISONICS: return mask_of(variant.channels.ambisonics.channels);
+    case VIMO_VPM_V1_BED_CHANNELS_PLAIN:
+      return mask_of(variant.channels.plain.channels);
+    case VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC:
+      return mask_of(variant.channels.vimo_codec.channels);
+    case VIMO_VPM_V1_BED_CHANNELS_AMBISONICS:
+      return mask_of(variant.channels.ambisonics.channels);
     case VIMO_VPM_V1_BED_CHANNELS_BINAURAL:
       return channel_bit(variant.channels.binaural.channels[0].id) |
              channel_bit(variant.channels.binaural.channels[1].id);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -111,8 +110,7 @@ const vimo_vpm_v1_Program_t* find_default_program(const vimo_vpm_v1_Config_t& co
   return id ? find_program(config, *id) : nullptr;
 }
 
-std::optional<uint32_t> binaural_program_id_of(const vimo_vpm_v1_Config_t& config,
-                                               uint32_t encode_id) {
+std::optional<uint32_t> binaural_program_id_of(const vimo_vpm_v1_Config_t& config, uint32_t encode_id) {
   if (config.default_binaural_program_id.valid != 0) return config.default_binaural_program_id.value;
   const vimo_vpm_v1_Encode_t* encode = find_by_id(config.encodes, encode_id);
   if (encode == nullptr) return std::nullopt;
@@ -132,8 +130,7 @@ std::optional<uint32_t> binaural_program_id_of(const vimo_vpm_v1_Config_t& confi
   return fallback->id;
 }
 
-std::vector<std::size_t> encode_groups_with_reference(const vimo_vpm_v1_ZuV1Encode_t& encode,
-                                                      GroupKey key) {
+std::vector<std::size_t> encode_groups_with_reference(const vimo_vpm_v1_ZuV1Encode_t& encode, GroupKey key) {
   std::vector<std::size_t> positions;
   const auto groups = items(encode.encode_groups);
   for (std::size_t i = 0; i < groups.size(); ++i) {

@@ -18,21 +18,18 @@ const vimo_vpm_v1_Program_t* find_program(const vimo_vpm_v1_Config_t& config, ui
 const vimo_vpm_v1_Bed_t* find_bed(const vimo_vpm_v1_Config_t& config, uint32_t id);
 // The variant of the first bed with `bed_id`; null also when that bed has no
 // such variant.
-const vimo_vpm_v1_BedVariant_t* find_bed_variant(const vimo_vpm_v1_Config_t& config,
-                                                 uint32_t bed_id, uint32_t variant_id);
-const vimo_vpm_v1_ObjectGroup_t* find_object_group(const vimo_vpm_v1_Config_t& config,
-                                                   uint32_t id);
+const vimo_vpm_v1_BedVariant_t* find_bed_variant(const vimo_vpm_v1_Config_t& config, uint32_t bed_id,
+                                                 uint32_t variant_id);
+const vimo_vpm_v1_ObjectGroup_t* find_object_group(const vimo_vpm_v1_Config_t& config, uint32_t id);
 
 // The audio stream index of the first source whose id is the record's
 // source_id; empty when no source has that id.
-std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
-                                            const vimo_vpm_v1_Channel_t& channel);
+std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_Channel_t& channel);
 std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
                                             const vimo_vpm_v1_AmbisonicsChannel_t& channel);
 std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
                                             const vimo_vpm_v1_ZuV1BinauralRenderedChannel_t& channel);
-std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
-                                            const vimo_vpm_v1_Object_t& object);
+std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_Object_t& object);
 
 // The configuration's sources as a range; empty for count 0 whatever the data
 // pointer holds.
@@ -52,8 +49,7 @@ std::optional<uint32_t> default_program_id(const vimo_vpm_v1_Config_t& config);
 // programme carries that id.
 const vimo_vpm_v1_Program_t* find_default_program(const vimo_vpm_v1_Config_t& config);
 // The programme that a headphone rendition of encode `encode_id` uses.
-std::optional<uint32_t> binaural_program_id_of(const vimo_vpm_v1_Config_t& config,
-                                               uint32_t encode_id);
+std::optional<uint32_t> binaural_program_id_of(const vimo_vpm_v1_Config_t& config, uint32_t encode_id);
 
 struct GroupKey {
   vimo_vpm_v1_GroupType_t type;
@@ -62,8 +58,7 @@ struct GroupKey {
 
 // Positions, in encode_groups order, of the groups whose references hold an
 // entry with exactly the key's type and id (gains are not compared).
-std::vector<std::size_t> encode_groups_with_reference(const vimo_vpm_v1_ZuV1Encode_t& encode,
-                                                      GroupKey key);
+std::vector<std::size_t> encode_groups_with_reference(const vimo_vpm_v1_ZuV1Encode_t& encode, GroupKey key);
 
 // Checks of a vimo_bool_t read from foreign memory.
 inline bool is_binary_flag(int32_t value) { return value == 0 || value == 1; }

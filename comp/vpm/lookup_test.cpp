@@ -42,8 +42,8 @@ TEST(Lookup, ResolvesSourcesToStreamIndices) {
 
 TEST(Lookup, ChannelMasks) {
   DocumentBuilder b;
-  auto lrc = b.plain_variant(1, {DocumentBuilder::channel(0, 1), DocumentBuilder::channel(1, 1),
-                                 DocumentBuilder::channel(2, 1)});
+  auto lrc = b.plain_variant(
+      1, {DocumentBuilder::channel(0, 1), DocumentBuilder::channel(1, 1), DocumentBuilder::channel(2, 1)});
   EXPECT_EQ(bed_channel_mask(lrc), 7u);
   vimo_vpm_v1_BedVariant_t binaural{};
   binaural.channels.tag = VIMO_VPM_V1_BED_CHANNELS_BINAURAL;
@@ -51,8 +51,8 @@ TEST(Lookup, ChannelMasks) {
   EXPECT_EQ(bed_channel_mask(binaural), 3u);
   vimo_vpm_v1_BedVariant_t ambi{};
   ambi.channels.tag = VIMO_VPM_V1_BED_CHANNELS_AMBISONICS;
-  ambi.channels.ambisonics.channels = b.list<vimo_vpm_v1_AmbisonicsChannel_t>(
-      {{VIMO_AMBISONICS_CHANNEL_ID_W, 1}, {VIMO_AMBISONICS_CHANNEL_ID_Q, 1}});
+  ambi.channels.ambisonics.channels =
+      b.list<vimo_vpm_v1_AmbisonicsChannel_t>({{VIMO_AMBISONICS_CHANNEL_ID_W, 1}, {VIMO_AMBISONICS_CHANNEL_ID_Q, 1}});
   EXPECT_EQ(bed_channel_mask(ambi), 0x8001u);
   auto wrapped = b.plain_variant(2, {DocumentBuilder::channel(33, 1)});  // id modulo 32
   EXPECT_EQ(bed_channel_mask(wrapped), 2u);
@@ -116,8 +116,7 @@ TEST(Lookup, EncodeGroupsWithReference) {
   g2.references = b.list({DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1, 6.0f)});
   vimo_vpm_v1_ZuV1Encode_t encode{};
   encode.encode_groups = b.list({g0, g1, g2});
-  EXPECT_EQ(encode_groups_with_reference(encode, {VIMO_VPM_V1_GROUP_TYPE_BED, 1}),
-            (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(encode_groups_with_reference(encode, {VIMO_VPM_V1_GROUP_TYPE_BED, 1}), (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(encode_groups_with_reference(encode, {VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 1}),
             (std::vector<std::size_t>{1}));
   EXPECT_TRUE(encode_groups_with_reference(encode, {VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP, 1}).empty());

@@ -12,9 +12,7 @@ void IndexMap::reset(uint8_t mode) {
   mode_ = mode;
 }
 
-uint64_t IndexMap::size() const {
-  return mode_ == kTable ? table_.size() : std::numeric_limits<uint64_t>::max();
-}
+uint64_t IndexMap::size() const { return mode_ == kTable ? table_.size() : std::numeric_limits<uint64_t>::max(); }
 
 std::optional<uint64_t> IndexMap::at(uint64_t i) const {
   if (mode_ != kTable) return i;

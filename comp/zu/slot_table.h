@@ -66,7 +66,9 @@ class SlotTable {
     slots_.clear();
   }
   bool reserve(uint64_t count) { return slots_.reserve(count); }
-  bool resize(uint64_t count) { return count <= slots_.capacity() || slots_.reserve(count) ? slots_.resize(count) : false; }
+  bool resize(uint64_t count) {
+    return count <= slots_.capacity() || slots_.reserve(count) ? slots_.resize(count) : false;
+  }
 
   uint64_t size() const { return slots_.size(); }
   uint64_t capacity() const { return slots_.capacity(); }

@@ -13,9 +13,10 @@ TEST(ChannelNames, ParsesLongAndShortNamesExactly) {
     int expected;
   };
   const Case cases[] = {
-      {"Left", 0}, {"L", 0}, {"LFE", 3}, {"LFE2", 20}, {"lfe", 31}, {"Lfe2", 31}, {"M", 30},
-      {"Mono", 30}, {"Mo", 31}, {"", 31}, {"T", 12}, {"Top", 12}, {"TopRight", 29}, {"TR", 29},
-      {"HeightCenterSurround", 15}, {"HCs", 15}, {"Rw", 27}, {"Left ", 31}, {"AmbiW", 31},
+      {"Left", 0},  {"L", 0},    {"LFE", 3},       {"LFE2", 20},  {"lfe", 31},
+      {"Lfe2", 31}, {"M", 30},   {"Mono", 30},     {"Mo", 31},    {"", 31},
+      {"T", 12},    {"Top", 12}, {"TopRight", 29}, {"TR", 29},    {"HeightCenterSurround", 15},
+      {"HCs", 15},  {"Rw", 27},  {"Left ", 31},    {"AmbiW", 31},
   };
   for (const auto& c : cases) EXPECT_EQ(id_of(c.text), c.expected) << c.text;
   EXPECT_EQ(id_of(nullptr), VIMO_CHANNEL_ID_NONE);
@@ -42,7 +43,7 @@ TEST(AmbisonicNames, ParsesNamesAndLastLetters) {
     const char* text;
     int expected;
   };
-  const Case cases[] = {{"AmbiW", 0}, {"W", 0}, {"T", 6}, {"AmbiT", 6}, {"Q", 15}, {"AmbiQ", 15},
+  const Case cases[] = {{"AmbiW", 0}, {"W", 0},     {"T", 6}, {"AmbiT", 6},   {"Q", 15},   {"AmbiQ", 15},
                         {"w", 31},    {"Ambi", 31}, {"", 31}, {"AmbiWX", 31}, {"Left", 31}};
   for (const auto& c : cases) EXPECT_EQ(ambisonic_index_of(c.text), c.expected) << c.text;
   EXPECT_EQ(ambisonic_index_of(nullptr), VIMO_AMBISONICS_CHANNEL_ID_NONE);

@@ -8,11 +8,9 @@ namespace {
 using manager::factory::ControlCInstDestructor;
 using manager::factory::ControlCInstReturn;
 using AdoptedCtrl =
-    shared_ptr::CtrlPtr<const vimo_memory_Manager_, shared_ptr::NoAction<vimo_memory_Manager_>,
-                        ControlCInstDestructor>;
+    shared_ptr::CtrlPtr<const vimo_memory_Manager_, shared_ptr::NoAction<vimo_memory_Manager_>, ControlCInstDestructor>;
 using BorrowedCtrl =
-    shared_ptr::CtrlPtr<const vimo_memory_Manager_, shared_ptr::NoAction<vimo_memory_Manager_>,
-                        ControlCInstReturn>;
+    shared_ptr::CtrlPtr<const vimo_memory_Manager_, shared_ptr::NoAction<vimo_memory_Manager_>, ControlCInstReturn>;
 
 // Pools count these sizes in their block totals.
 static_assert(sizeof(AdoptedCtrl) == 40);
@@ -30,8 +28,7 @@ Manager::Manager(int32_t kind) noexcept {
   if (kind == 0) *this = heap();
 }
 
-Manager::Manager(manager::factory::UniqueManager&& owned) noexcept
-    : Manager(adopt_(std::move(owned))) {}
+Manager::Manager(manager::factory::UniqueManager&& owned) noexcept : Manager(adopt_(std::move(owned))) {}
 
 Manager Manager::heap() noexcept { return adopt_(manager::factory::make_malloc_free()); }
 

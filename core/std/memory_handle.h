@@ -74,8 +74,7 @@ class Manager : public SharedPtr<const vimo_memory_Manager_> {
   uint32_t available() const noexcept;
 
  private:
-  Manager(shared_ptr::CtrlBase* ctrl, const vimo_memory_Manager_* record) noexcept
-      : SharedPtr(ctrl, record) {}
+  Manager(shared_ptr::CtrlBase* ctrl, const vimo_memory_Manager_* record) noexcept : SharedPtr(ctrl, record) {}
 };
 
 }  // namespace vimo::memory

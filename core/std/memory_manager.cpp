@@ -9,15 +9,11 @@ namespace impl {
 namespace {
 
 // The C record's entries: each forwards to the object behind `user`.
-void* forward_allocate(void* user, uint32_t size) noexcept {
-  return static_cast<Interface*>(user)->allocate(size);
-}
+void* forward_allocate(void* user, uint32_t size) noexcept { return static_cast<Interface*>(user)->allocate(size); }
 void* forward_allocate_aligned(void* user, uint32_t size, uint32_t alignment) noexcept {
   return static_cast<Interface*>(user)->allocate_aligned(size, alignment);
 }
-void forward_deallocate(void* user, void* pointer) noexcept {
-  static_cast<Interface*>(user)->deallocate(pointer);
-}
+void forward_deallocate(void* user, void* pointer) noexcept { static_cast<Interface*>(user)->deallocate(pointer); }
 uint32_t forward_used(void* user) noexcept { return static_cast<Interface*>(user)->used(); }
 uint32_t forward_available(void* user) noexcept { return static_cast<Interface*>(user)->available(); }
 
@@ -35,9 +31,7 @@ void Interface::publish(vimo_memory_Manager_& record, void (*release)(void* user
   record.release = release;
 }
 
-MallocFree::MallocFree() noexcept : head_(nullptr), counter_(0), record_{} {
-  publish(record_, &MallocFree::release_);
-}
+MallocFree::MallocFree() noexcept : head_(nullptr), counter_(0), record_{} { publish(record_, &MallocFree::release_); }
 
 MallocFree::~MallocFree() {
   Header* h = head_;

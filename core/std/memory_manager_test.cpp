@@ -12,8 +12,9 @@ using vimo::memory::manager::factory::UniqueManager;
 using vimo::memory::manager::impl::MallocFree;
 using vimo::memory::manager::impl::StaticBuffer;
 
-MallocFree* object_of(const UniqueManager& m) { return static_cast<MallocFree*>(
-    static_cast<vimo::memory::manager::impl::Interface*>(m->user)); }
+MallocFree* object_of(const UniqueManager& m) {
+  return static_cast<MallocFree*>(static_cast<vimo::memory::manager::impl::Interface*>(m->user));
+}
 
 TEST(MallocFree, CountsHeadersAndNeverDeductsFrees) {
   UniqueManager m = make_malloc_free();
@@ -119,18 +120,16 @@ TEST_F(StaticBufferFixture, AlignsFailsWithoutChangeAndCounts) {
 TEST_F(StaticBufferFixture, TableOfRequests) {
   struct Case {
     uint32_t size, alignment;
-    long offset;          // from `start`, -1 for null
-    uint64_t remaining;   // after the request
+    long offset;         // from `start`, -1 for null
+    uint64_t remaining;  // after the request
   };
   // Applied in order to one buffer of 40 bytes.
   const Case cases[] = {
-      {0, 8, 4, 36},        // size 0 takes only the gap
-      {1, 1, 4, 35},
-      {4, 4, 8, 28},        // gap of 3
-      {32, 16, -1, 28},     // does not fit: nothing changes
-      {1, 1, 12, 27},
-      {0, 16, 28, 12},      // gap of 15 to the next 16-byte boundary
-      {12, 0, 28, 0},       // alignment 0 means none
+      {0, 8, 4, 36},                      // size 0 takes only the gap
+      {1, 1, 4, 35},    {4, 4, 8, 28},    // gap of 3
+      {32, 16, -1, 28},                   // does not fit: nothing changes
+      {1, 1, 12, 27},   {0, 16, 28, 12},  // gap of 15 to the next 16-byte boundary
+      {12, 0, 28, 0},                     // alignment 0 means none
       {1, 1, -1, 0},
   };
   StaticBuffer sb(start, 40);

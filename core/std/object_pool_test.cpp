@@ -100,10 +100,10 @@ TEST(ObjectPool, ExhaustedManagerGivesEmptyHandles) {
   Manager m = Manager::borrow(&counting.record);  // 1 allocation
   counting.limit = counting.allocations + 1;      // room for the shared data only
   Pool<Item> pool;
-  ASSERT_EQ(pool.create(m, 2), 1);                // prefill stopped early
+  ASSERT_EQ(pool.create(m, 2), 1);  // prefill stopped early
   ASSERT_TRUE(pool);
   EXPECT_FALSE(pool.acquire());
-  counting.limit = counting.allocations;          // not even the shared data
+  counting.limit = counting.allocations;  // not even the shared data
   Pool<Item> none;
   EXPECT_EQ(none.create(m, 0), 1);
   EXPECT_FALSE(none);

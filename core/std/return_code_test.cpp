@@ -22,23 +22,28 @@ TEST(ReturnCodeText, KnownValuesGiveTheirTexts) {
       {33, "VIMO_RC_UNEXPECTED_STATE: State is not as expected"},
       {34, "VIMO_API_RC_INVALID_BETA: Invalid beta version number"},
       {38, "VIMO_API_RC_NOT_FOUND: Requested API not found"},
-      {39, "VIMO_VPM_V1_BLOCKER_RC_BLOCK_OVERLAP: Not all updates of the pushed block occur after the "
-           "last update of the previously pushed block"},
+      {39,
+       "VIMO_VPM_V1_BLOCKER_RC_BLOCK_OVERLAP: Not all updates of the pushed block occur after the "
+       "last update of the previously pushed block"},
       {47, "VIMO_ZU_V1_ENCODER_RC_BUFFER_TOO_SMALL: Buffer too small"},
       {67, "VIMO_ZU_V1_ENCODER_RC_MODEL_INVALID: The encoder model is invalid"},
-      {84, "VIMO_ZU_V1_DECODER_RC_UNIT_BLOCK_SIZE_UNSUPPORTED_FOR_POSTPROCESSING: Unit block size must "
-           "to be divisible by 32"},
+      {84,
+       "VIMO_ZU_V1_DECODER_RC_UNIT_BLOCK_SIZE_UNSUPPORTED_FOR_POSTPROCESSING: Unit block size must "
+       "to be divisible by 32"},
       // Two blanks after the colon are part of the text.
       {108, "VIMO_ZU_V1_DECODER_RC_PROFILE_INVALID:  the profile is out of range"},
       {136, "VIMO_ZU_V1_MP4_RC_SYNCHRO_METADATA_MISSING: Synchro metadata missing"},
       {144, "VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE: The specified block size in invalid"},
-      {161, "VIMO_V3DENC_V1_RC_BIT_RATE_TOO_LOW:  The target bit rate is too low for the encoder to fit the "
-            "audio data"},
+      {161,
+       "VIMO_V3DENC_V1_RC_BIT_RATE_TOO_LOW:  The target bit rate is too low for the encoder to fit the "
+       "audio data"},
       {166, "VIMO_V3DENC_V1_RC_INCOMPATIBLE_ABR_BLOCK_SIZES: ABR block sizes are not compatible"},
-      {363, "VIMO_HEADPHONES_V2_RC_ROOM_WALL_MATERIAL_FREQUENCY_INVALID: The room wall material absorbtion "
-            "filter's high pass frequency should be smaller than the low pass frequency"},
-      {405, "VIMO_CODEC_V3_FORMAT_DETECTOR_RC_UNEXPECTED_BLOCK_SIZE: The block size should be "
-            "VIMO_CODEC_V3_FORMAT_DETECTOR_BLOCK_SIZE"},
+      {363,
+       "VIMO_HEADPHONES_V2_RC_ROOM_WALL_MATERIAL_FREQUENCY_INVALID: The room wall material absorbtion "
+       "filter's high pass frequency should be smaller than the low pass frequency"},
+      {405,
+       "VIMO_CODEC_V3_FORMAT_DETECTOR_RC_UNEXPECTED_BLOCK_SIZE: The block size should be "
+       "VIMO_CODEC_V3_FORMAT_DETECTOR_BLOCK_SIZE"},
       {422, "VIMO_CODEC_V3_RC_MIX3_NOT_SUPPORTED: Mix3 is not supported"},
   };
   for (const auto& c : cases) {
@@ -47,8 +52,8 @@ TEST(ReturnCodeText, KnownValuesGiveTheirTexts) {
 }
 
 TEST(ReturnCodeText, UnassignedAndOutOfRangeValuesAreUnknown) {
-  const uint32_t unknown[] = {137, 143, 167, 255, 256, 257, 346, 423, 441, 442, 1000, 0xFFFFFFFFu,
-                              static_cast<uint32_t>(-38)};
+  const uint32_t unknown[] = {
+      137, 143, 167, 255, 256, 257, 346, 423, 441, 442, 1000, 0xFFFFFFFFu, static_cast<uint32_t>(-38)};
   for (uint32_t code : unknown) {
     EXPECT_STREQ(vimo::return_code_text(code), "Unknown return code") << "code " << code;
   }
@@ -64,15 +69,14 @@ TEST(ReturnCodeText, SameValueGivesSamePointer) {
 TEST(ReturnCodeText, EveryTextStartsWithItsName) {
   std::set<std::string> names;
   int assigned = 0;
-#define VIMO_CHECK_ROW(value, name, message)                                   \
-  {                                                                            \
-    const std::string prefix = std::string(#name) + ": ";                      \
-    EXPECT_EQ(static_cast<int>(name), value);                                  \
-    EXPECT_EQ(std::string(vimo::return_code_text(value)).rfind(prefix, 0), 0u) \
-        << #name;                                                              \
-    EXPECT_GT(std::strlen(message), 0u) << #name;                              \
-    names.insert(#name);                                                       \
-    ++assigned;                                                                \
+#define VIMO_CHECK_ROW(value, name, message)                                             \
+  {                                                                                      \
+    const std::string prefix = std::string(#name) + ": ";                                \
+    EXPECT_EQ(static_cast<int>(name), value);                                            \
+    EXPECT_EQ(std::string(vimo::return_code_text(value)).rfind(prefix, 0), 0u) << #name; \
+    EXPECT_GT(std::strlen(message), 0u) << #name;                                        \
+    names.insert(#name);                                                                 \
+    ++assigned;                                                                          \
   }
   VIMO_RETURN_CODE_LIST(VIMO_CHECK_ROW)
 #undef VIMO_CHECK_ROW

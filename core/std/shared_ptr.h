@@ -125,7 +125,9 @@ class SharedPtr {
   T* get() const noexcept { return ptr_; }
   T* operator->() const noexcept { return ptr_; }
   template <typename U = T, typename = std::enable_if_t<!std::is_void_v<U>>>
-  U& operator*() const noexcept { return *ptr_; }
+  U& operator*() const noexcept {
+    return *ptr_;
+  }
   explicit operator bool() const noexcept { return ptr_ != nullptr; }
   shared_ptr::CtrlBase* ctrl() const noexcept { return ctrl_; }
   int32_t use_count() const noexcept { return ctrl_ != nullptr ? ctrl_->use_count() : 0; }

@@ -23,8 +23,7 @@ class UniquePtr {
     other.ptr_ = nullptr;
   }
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  UniquePtr(UniquePtr<U>&& other) noexcept
-      : ptr_(other.get()), deleter_(std::move(other.manager())) {
+  UniquePtr(UniquePtr<U>&& other) noexcept : ptr_(other.get()), deleter_(std::move(other.manager())) {
     other.forget_();
   }
   UniquePtr& operator=(UniquePtr&& other) noexcept {

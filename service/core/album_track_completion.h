@@ -11,8 +11,8 @@
 
 // What completing an album's tracks needs of one track's source.
 struct album_track_source {
-    float lengthSeconds = 0.0f; // the source's length in samples over its sample rate
-    std::vector<io::swagger::server::model::Metadata_kv> metadata;
+  float lengthSeconds = 0.0f;  // the source's length in samples over its sample rate
+  std::vector<io::swagger::server::model::Metadata_kv> metadata;
 };
 
 // The source of a track by source id; none when no such source exists.

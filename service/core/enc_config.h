@@ -21,37 +21,37 @@ std::string encTypeShortName(int encType);
 // service's config map or in a config group; carries no lock of its own (the
 // map that holds it is guarded by its owner's lock).
 class enc_config {
-public:
-    enc_config(std::int32_t confId, std::int64_t usrId);
+ public:
+  enc_config(std::int32_t confId, std::int64_t usrId);
 
-    // Normalises the config (pre-roll time, output-loudness flag), then sets
-    // the keys of its state-file entry on `entry`, in the entry's key order.
-    void toJson(juce::DynamicObject& entry);
-    // Reads an entry over the current values. Id and owner are not read: the
-    // caller constructed the config with them. A settings block whose text is
-    // not JSON keeps its current values.
-    void fromJson(const juce::var& entry);
+  // Normalises the config (pre-roll time, output-loudness flag), then sets
+  // the keys of its state-file entry on `entry`, in the entry's key order.
+  void toJson(juce::DynamicObject& entry);
+  // Reads an entry over the current values. Id and owner are not read: the
+  // caller constructed the config with them. A settings block whose text is
+  // not JSON keeps its current values.
+  void fromJson(const juce::var& entry);
 
-    // Copies every member, sessions, id and owner included.
-    void assign(const enc_config& other);
+  // Copies every member, sessions, id and owner included.
+  void assign(const enc_config& other);
 
-    void setName(const std::string& name) { conf_name = name; }
+  void setName(const std::string& name) { conf_name = name; }
 
-    std::set<std::int32_t> sessionIds; // sessions using this config
-    std::int64_t usr_id;
-    std::int32_t conf_id;
-    bool isPreset = true;
-    std::int32_t enc_type = 0;
-    io::swagger::server::model::Config_only_settings configOnly; // not part of the entry
-    io::swagger::server::model::Enc_settings vcSettings;
-    io::swagger::server::model::Enc_zu_settings zuSettings;
-    io::swagger::server::model::Enc_hp_settings hpSettings;
-    io::swagger::server::model::Enc_input_settings inputSettings;
-    std::int32_t objMode = 0;
-    // The "LdsMeasureOutp" flag of the type's block as last written.
-    std::int32_t measureOutputLoudness = 0;
-    std::string conf_name;
+  std::set<std::int32_t> sessionIds;  // sessions using this config
+  std::int64_t usr_id;
+  std::int32_t conf_id;
+  bool isPreset = true;
+  std::int32_t enc_type = 0;
+  io::swagger::server::model::Config_only_settings configOnly;  // not part of the entry
+  io::swagger::server::model::Enc_settings vcSettings;
+  io::swagger::server::model::Enc_zu_settings zuSettings;
+  io::swagger::server::model::Enc_hp_settings hpSettings;
+  io::swagger::server::model::Enc_input_settings inputSettings;
+  std::int32_t objMode = 0;
+  // The "LdsMeasureOutp" flag of the type's block as last written.
+  std::int32_t measureOutputLoudness = 0;
+  std::string conf_name;
 
-private:
-    void normalise();
+ private:
+  void normalise();
 };

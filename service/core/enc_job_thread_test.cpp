@@ -16,170 +16,157 @@ using clock_type = std::chrono::steady_clock;
 
 // Polls without sleeping longer than a fraction of a millisecond.
 template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 2000ms)
-{
-    const auto end = clock_type::now() + limit;
-    while (!condition()) {
-        if (clock_type::now() > end)
-            return false;
-        std::this_thread::sleep_for(100us);
-    }
-    return true;
+bool eventually(Condition condition, std::chrono::milliseconds limit = 2000ms) {
+  const auto end = clock_type::now() + limit;
+  while (!condition()) {
+    if (clock_type::now() > end) return false;
+    std::this_thread::sleep_for(100us);
+  }
+  return true;
 }
 
 // A job that runs until its cancel counter moves or `release` is set.
 struct looping_job {
-    std::atomic<bool> started{false};
-    std::atomic<bool> release{false};
-    std::atomic<bool> finished{false};
-    bool honoursCancel = true;
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  bool honoursCancel = true;
 
-    enc_job_thread::job make()
-    {
-        return [this](const std::atomic<std::int32_t>* cancel) {
-            const std::int32_t first = cancel->load();
-            started = true;
-            while (!release && !(honoursCancel && cancel->load() != first))
-                std::this_thread::sleep_for(50us);
-            finished = true;
-        };
-    }
+  enc_job_thread::job make() {
+    return [this](const std::atomic<std::int32_t>* cancel) {
+      const std::int32_t first = cancel->load();
+      started = true;
+      while (!release && !(honoursCancel && cancel->load() != first)) std::this_thread::sleep_for(50us);
+      finished = true;
+    };
+  }
 };
 
-TEST(enc_job_thread, PostWhileRunningIsRefusedAndLeavesTheJobAlone)
-{
-    enc_job_thread worker;
-    looping_job running;
-    ASSERT_EQ(worker.post(running.make()), 0);
-    ASSERT_TRUE(eventually([&] { return running.started.load(); }));
+TEST(enc_job_thread, PostWhileRunningIsRefusedAndLeavesTheJobAlone) {
+  enc_job_thread worker;
+  looping_job running;
+  ASSERT_EQ(worker.post(running.make()), 0);
+  ASSERT_TRUE(eventually([&] { return running.started.load(); }));
 
-    bool secondRan = false;
-    EXPECT_EQ(worker.post([&](const std::atomic<std::int32_t>*) { secondRan = true; }), -1);
-    EXPECT_TRUE(worker.isBusy());
-    EXPECT_FALSE(running.finished);
+  bool secondRan = false;
+  EXPECT_EQ(worker.post([&](const std::atomic<std::int32_t>*) { secondRan = true; }), -1);
+  EXPECT_TRUE(worker.isBusy());
+  EXPECT_FALSE(running.finished);
 
-    running.release = true;
+  running.release = true;
+  ASSERT_TRUE(eventually([&] { return !worker.isBusy(); }));
+  EXPECT_TRUE(running.finished);
+  EXPECT_FALSE(secondRan);
+}
+
+TEST(enc_job_thread, CancelEndsAJobThatWatchesTheCounter) {
+  enc_job_thread worker;
+  looping_job running;
+  ASSERT_EQ(worker.post(running.make()), 0);
+  ASSERT_TRUE(eventually([&] { return running.started.load(); }));
+
+  worker.cancelAndWait(200);  // up to 2 s; returns as soon as the worker is idle
+  EXPECT_TRUE(running.finished);
+  EXPECT_FALSE(worker.isBusy());
+}
+
+TEST(enc_job_thread, CancelWithZeroUnitsDoesNotWait) {
+  enc_job_thread worker;
+  looping_job running;
+  running.honoursCancel = false;
+  ASSERT_EQ(worker.post(running.make()), 0);
+  ASSERT_TRUE(eventually([&] { return running.started.load(); }));
+
+  const std::int32_t before = worker.cancelCounter();
+  worker.cancelAndWait(0);
+  EXPECT_EQ(worker.cancelCounter(), before + 1);
+  EXPECT_TRUE(worker.isBusy());
+
+  // One unit is at most 10 ms of polling: the call gives up on a job that
+  // ignores the counter and leaves it running.
+  const auto start = clock_type::now();
+  worker.cancelAndWait(1);
+  EXPECT_GE(clock_type::now() - start, 9ms);
+  EXPECT_TRUE(worker.isBusy());
+  EXPECT_FALSE(running.finished);
+
+  running.release = true;
+  ASSERT_TRUE(eventually([&] { return !worker.isBusy(); }));
+}
+
+TEST(enc_job_thread, JobsPostedOneAfterTheOtherRunInOrderWithAFreshCancelCounter) {
+  enc_job_thread worker;
+  std::vector<int> order;
+  std::vector<std::int32_t> countersSeen;
+  worker.cancelAndWait(0);  // a raised counter is reset by the next post
+  for (int n = 1; n <= 2; ++n) {
+    ASSERT_EQ(worker.post([&, n](const std::atomic<std::int32_t>* cancel) {
+      order.push_back(n);
+      countersSeen.push_back(cancel->load());
+    }),
+              0);
     ASSERT_TRUE(eventually([&] { return !worker.isBusy(); }));
-    EXPECT_TRUE(running.finished);
-    EXPECT_FALSE(secondRan);
+  }
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(countersSeen, (std::vector<std::int32_t>{0, 0}));
 }
 
-TEST(enc_job_thread, CancelEndsAJobThatWatchesTheCounter)
-{
-    enc_job_thread worker;
-    looping_job running;
-    ASSERT_EQ(worker.post(running.make()), 0);
-    ASSERT_TRUE(eventually([&] { return running.started.load(); }));
-
-    worker.cancelAndWait(200); // up to 2 s; returns as soon as the worker is idle
-    EXPECT_TRUE(running.finished);
-    EXPECT_FALSE(worker.isBusy());
+TEST(enc_job_thread, StopAndJoinOnAnIdleWorkerReturnsPromptly) {
+  enc_job_thread worker;
+  const auto start = clock_type::now();
+  worker.stopAndJoin();
+  EXPECT_LT(clock_type::now() - start, 250ms);
+  EXPECT_FALSE(worker.isBusy());
+  EXPECT_EQ(worker.post([](const std::atomic<std::int32_t>*) {}), 0);  // stored, never run
+  worker.stopAndJoin();                                                // and discarded
+  EXPECT_FALSE(worker.isBusy());
 }
 
-TEST(enc_job_thread, CancelWithZeroUnitsDoesNotWait)
-{
+TEST(enc_job_thread, StopAndJoinFromTheJobItselfIsAThreadError) {
+  enc_job_thread worker;
+  std::atomic<int> caught{0};
+  ASSERT_EQ(worker.post([&](const std::atomic<std::int32_t>*) {
+    try {
+      worker.stopAndJoin();
+    } catch (const std::system_error& error) {
+      caught = error.code() == std::errc::resource_deadlock_would_occur ? 1 : 2;
+    }
+  }),
+            0);
+  ASSERT_TRUE(eventually([&] { return caught.load() != 0; }));
+  EXPECT_EQ(caught.load(), 1);
+}
+
+TEST(enc_job_thread, AJobHoldingTheLastReferenceToItsWorkerMayReleaseIt) {
+  // A media element's job keeps the element alive; when the job's end drops
+  // the last reference, the worker is destroyed on its own thread.
+  auto worker = std::make_shared<enc_job_thread>();
+  std::weak_ptr<enc_job_thread> watch = worker;
+  std::atomic<bool> ran{false};
+  ASSERT_EQ(worker->post([keep = worker, &ran](const std::atomic<std::int32_t>*) { ran = true; }), 0);
+  worker.reset();
+  ASSERT_TRUE(eventually([&] { return watch.expired(); }));
+  EXPECT_TRUE(ran);
+}
+
+TEST(enc_job_thread, RacingPostsAcceptExactlyOneJob) {
+  for (int round = 0; round < 20; ++round) {
     enc_job_thread worker;
-    looping_job running;
-    running.honoursCancel = false;
-    ASSERT_EQ(worker.post(running.make()), 0);
-    ASSERT_TRUE(eventually([&] { return running.started.load(); }));
-
-    const std::int32_t before = worker.cancelCounter();
-    worker.cancelAndWait(0);
-    EXPECT_EQ(worker.cancelCounter(), before + 1);
-    EXPECT_TRUE(worker.isBusy());
-
-    // One unit is at most 10 ms of polling: the call gives up on a job that
-    // ignores the counter and leaves it running.
-    const auto start = clock_type::now();
-    worker.cancelAndWait(1);
-    EXPECT_GE(clock_type::now() - start, 9ms);
-    EXPECT_TRUE(worker.isBusy());
-    EXPECT_FALSE(running.finished);
-
-    running.release = true;
+    looping_job blocker;
+    std::atomic<int> accepted{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t)
+      posters.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        if (worker.post(blocker.make()) == 0) ++accepted;
+      });
+    go = true;
+    for (auto& poster : posters) poster.join();
+    EXPECT_EQ(accepted.load(), 1);
+    blocker.release = true;
     ASSERT_TRUE(eventually([&] { return !worker.isBusy(); }));
+  }
 }
 
-TEST(enc_job_thread, JobsPostedOneAfterTheOtherRunInOrderWithAFreshCancelCounter)
-{
-    enc_job_thread worker;
-    std::vector<int> order;
-    std::vector<std::int32_t> countersSeen;
-    worker.cancelAndWait(0); // a raised counter is reset by the next post
-    for (int n = 1; n <= 2; ++n) {
-        ASSERT_EQ(worker.post([&, n](const std::atomic<std::int32_t>* cancel) {
-            order.push_back(n);
-            countersSeen.push_back(cancel->load());
-        }), 0);
-        ASSERT_TRUE(eventually([&] { return !worker.isBusy(); }));
-    }
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    EXPECT_EQ(countersSeen, (std::vector<std::int32_t>{0, 0}));
-}
-
-TEST(enc_job_thread, StopAndJoinOnAnIdleWorkerReturnsPromptly)
-{
-    enc_job_thread worker;
-    const auto start = clock_type::now();
-    worker.stopAndJoin();
-    EXPECT_LT(clock_type::now() - start, 250ms);
-    EXPECT_FALSE(worker.isBusy());
-    EXPECT_EQ(worker.post([](const std::atomic<std::int32_t>*) {}), 0); // stored, never run
-    worker.stopAndJoin();                                               // and discarded
-    EXPECT_FALSE(worker.isBusy());
-}
-
-TEST(enc_job_thread, StopAndJoinFromTheJobItselfIsAThreadError)
-{
-    enc_job_thread worker;
-    std::atomic<int> caught{0};
-    ASSERT_EQ(worker.post([&](const std::atomic<std::int32_t>*) {
-        try {
-            worker.stopAndJoin();
-        } catch (const std::system_error& error) {
-            caught = error.code() == std::errc::resource_deadlock_would_occur ? 1 : 2;
-        }
-    }), 0);
-    ASSERT_TRUE(eventually([&] { return caught.load() != 0; }));
-    EXPECT_EQ(caught.load(), 1);
-}
-
-TEST(enc_job_thread, AJobHoldingTheLastReferenceToItsWorkerMayReleaseIt)
-{
-    // A media element's job keeps the element alive; when the job's end drops
-    // the last reference, the worker is destroyed on its own thread.
-    auto worker = std::make_shared<enc_job_thread>();
-    std::weak_ptr<enc_job_thread> watch = worker;
-    std::atomic<bool> ran{false};
-    ASSERT_EQ(worker->post([keep = worker, &ran](const std::atomic<std::int32_t>*) { ran = true; }), 0);
-    worker.reset();
-    ASSERT_TRUE(eventually([&] { return watch.expired(); }));
-    EXPECT_TRUE(ran);
-}
-
-TEST(enc_job_thread, RacingPostsAcceptExactlyOneJob)
-{
-    for (int round = 0; round < 20; ++round) {
-        enc_job_thread worker;
-        looping_job blocker;
-        std::atomic<int> accepted{0};
-        std::atomic<bool> go{false};
-        std::vector<std::thread> posters;
-        for (int t = 0; t < 4; ++t)
-            posters.emplace_back([&] {
-                while (!go)
-                    std::this_thread::yield();
-                if (worker.post(blocker.make()) == 0)
-                    ++accepted;
-            });
-        go = true;
-        for (auto& poster : posters)
-            poster.join();
-        EXPECT_EQ(accepted.load(), 1);
-        blocker.release = true;
-        ASSERT_TRUE(eventually([&] { return !worker.isBusy(); }));
-    }
-}
-
-} // namespace
+}  // namespace

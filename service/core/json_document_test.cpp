@@ -6,46 +6,44 @@
 
 namespace {
 
-TEST(JsonDocument, NumbersOfAHandEditedFileReadWithoutSurprises)
-{
-    const juce::var doc = parseJsonDocument(
-        R"({"small":7,"big":9000000000,"huge":1e300,"minus":-1e300,"frac":-7.9,"text":"12","word":"x","flag":true})");
-    struct Case {
-        const char* key;
-        std::int32_t int32;
-        std::int64_t int64;
-    };
-    constexpr auto max32 = std::numeric_limits<std::int32_t>::max();
-    constexpr auto min32 = std::numeric_limits<std::int32_t>::min();
-    constexpr auto max64 = std::numeric_limits<std::int64_t>::max();
-    constexpr auto min64 = std::numeric_limits<std::int64_t>::min();
-    for (const Case& c : std::vector<Case>{{"small", 7, 7},
-                                          {"big", max32, 9000000000LL},
-                                          {"huge", max32, max64},
-                                          {"minus", min32, min64},
-                                          {"frac", -7, -7},
-                                          {"text", 12, 12},
-                                          {"word", 0, 0},
-                                          {"flag", 1, 1},
-                                          {"absent", -5, -5}}) {
-        EXPECT_EQ(readJsonInt(doc, c.key, -5), c.int32) << c.key;
-        EXPECT_EQ(readJsonInt64(doc, c.key, -5), c.int64) << c.key;
-    }
-    EXPECT_EQ(readJsonText(doc, "small"), "7");
-    EXPECT_EQ(readJsonText(doc, "absent", "dflt"), "dflt");
-    EXPECT_TRUE(readJsonBool(doc, "flag", false));
-    EXPECT_TRUE(readJsonBool(doc, "absent", true));
+TEST(JsonDocument, NumbersOfAHandEditedFileReadWithoutSurprises) {
+  const juce::var doc = parseJsonDocument(
+      R"({"small":7,"big":9000000000,"huge":1e300,"minus":-1e300,"frac":-7.9,"text":"12","word":"x","flag":true})");
+  struct Case {
+    const char* key;
+    std::int32_t int32;
+    std::int64_t int64;
+  };
+  constexpr auto max32 = std::numeric_limits<std::int32_t>::max();
+  constexpr auto min32 = std::numeric_limits<std::int32_t>::min();
+  constexpr auto max64 = std::numeric_limits<std::int64_t>::max();
+  constexpr auto min64 = std::numeric_limits<std::int64_t>::min();
+  for (const Case& c : std::vector<Case>{{"small", 7, 7},
+                                         {"big", max32, 9000000000LL},
+                                         {"huge", max32, max64},
+                                         {"minus", min32, min64},
+                                         {"frac", -7, -7},
+                                         {"text", 12, 12},
+                                         {"word", 0, 0},
+                                         {"flag", 1, 1},
+                                         {"absent", -5, -5}}) {
+    EXPECT_EQ(readJsonInt(doc, c.key, -5), c.int32) << c.key;
+    EXPECT_EQ(readJsonInt64(doc, c.key, -5), c.int64) << c.key;
+  }
+  EXPECT_EQ(readJsonText(doc, "small"), "7");
+  EXPECT_EQ(readJsonText(doc, "absent", "dflt"), "dflt");
+  EXPECT_TRUE(readJsonBool(doc, "flag", false));
+  EXPECT_TRUE(readJsonBool(doc, "absent", true));
 }
 
-TEST(JsonDocument, TextThatIsNotADocumentReadsAsEmpty)
-{
-    for (const std::string& text : {std::string(), std::string("{"), std::string("[1,2"), std::string(100000, '{'),
-                                    std::string("{\"a\":") + std::string(5000, '[')}) {
-        const juce::var doc = parseJsonDocument(text);
-        EXPECT_TRUE(doc.isVoid()) << text.substr(0, 20);
-        EXPECT_EQ(readJsonInt(doc, "a", 3), 3);
-    }
-    EXPECT_EQ(readJsonText(parseJsonDocument("{\"name\":\"\xC3\xA9t\xC3\xA9\"}"), "name"), "\xC3\xA9t\xC3\xA9");
+TEST(JsonDocument, TextThatIsNotADocumentReadsAsEmpty) {
+  for (const std::string& text : {std::string(), std::string("{"), std::string("[1,2"), std::string(100000, '{'),
+                                  std::string("{\"a\":") + std::string(5000, '[')}) {
+    const juce::var doc = parseJsonDocument(text);
+    EXPECT_TRUE(doc.isVoid()) << text.substr(0, 20);
+    EXPECT_EQ(readJsonInt(doc, "a", 3), 3);
+  }
+  EXPECT_EQ(readJsonText(parseJsonDocument("{\"name\":\"\xC3\xA9t\xC3\xA9\"}"), "name"), "\xC3\xA9t\xC3\xA9");
 }
 
-} // namespace
+}  // namespace

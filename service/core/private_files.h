@@ -17,5 +17,4 @@ void makeOwnerOnly(const std::string& file);
 // once and its result is written owner-only and atomically, so that two
 // processes starting at once end up with the same contents. Throws
 // std::runtime_error when the file can neither be read nor created.
-std::string readOrCreatePrivateFile(const std::string& file,
-                                    const std::function<std::string()>& makeContents);
+std::string readOrCreatePrivateFile(const std::string& file, const std::function<std::string()>& makeContents);

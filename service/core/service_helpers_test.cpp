@@ -15,127 +15,135 @@
 
 namespace {
 
-TEST(ServiceVocabulary, EncoderTypeNames)
-{
-    const std::pair<int, const char*> names[] = {
-        {0, "Vimo-Codec"}, {1, "Vimo-Zu"}, {2, "Convert"}, {3, "Vimo-HeadPhone"},
-        {4, "Meta"},       {5, "Vimo-Codec"}, {-1, "Vimo-Codec"}};
-    for (const auto& [id, name] : names)
-        EXPECT_EQ(encTypeName(id), name) << id;
+TEST(ServiceVocabulary, EncoderTypeNames) {
+  const std::pair<int, const char*> names[] = {{0, "Vimo-Codec"},     {1, "Vimo-Zu"}, {2, "Convert"},
+                                               {3, "Vimo-HeadPhone"}, {4, "Meta"},    {5, "Vimo-Codec"},
+                                               {-1, "Vimo-Codec"}};
+  for (const auto& [id, name] : names) EXPECT_EQ(encTypeName(id), name) << id;
 
-    const std::pair<const char*, int> ids[] = {
-        {"VIMO-ZU", 1}, {"zu", 1},  {"Convert", 2},        {"INP", 2},
-        {"meta", 4},    {"VHP", 3}, {"vimo-headphone", 3}, {"Vimo-HeadPhones", 3},
-        {"Vimo-Codec", 0}, {"", 0}, {"zu ", 0}};
-    for (const auto& [name, id] : ids)
-        EXPECT_EQ(encTypeFromName(name), id) << name;
+  const std::pair<const char*, int> ids[] = {{"VIMO-ZU", 1},
+                                             {"zu", 1},
+                                             {"Convert", 2},
+                                             {"INP", 2},
+                                             {"meta", 4},
+                                             {"VHP", 3},
+                                             {"vimo-headphone", 3},
+                                             {"Vimo-HeadPhones", 3},
+                                             {"Vimo-Codec", 0},
+                                             {"", 0},
+                                             {"zu ", 0}};
+  for (const auto& [name, id] : ids) EXPECT_EQ(encTypeFromName(name), id) << name;
 }
 
-TEST(ServiceVocabulary, FileTypeNames)
-{
-    const std::pair<const char*, int> cases[] = {
-        {"wav", 0},         {"Mono Channel WAV", 0}, {"Multi_WAV_ITU", 1}, {"multi_wav_smpte", 1},
-        {"multi channel wav", 1}, {"multi_wav", 1},  {"dual_mc_wav", 2},   {"vpm", 3},
-        {"ADM", 4},         {"FLAC", 6},             {"v3ds", 7},          {"mp4", 8},
-        {"wav+flac", 9},    {"mwav_hdr", 10},        {"embedded", 11},     {"m4a", 12},
-        {"mp4a", 12},       {"MASTER TOC", 13},      {"toc", 13},          {"frag", 14},
-        {"HLS", 14},        {"video", 15},           {"image", 16},        {"", 18},
-        {"wav ", 18},       {"mp4a2", 18},           {"unknown", 18}};
-    for (const auto& [name, code] : cases)
-        EXPECT_EQ(fileTypeFromName(name), code) << '"' << name << '"';
+TEST(ServiceVocabulary, FileTypeNames) {
+  const std::pair<const char*, int> cases[] = {{"wav", 0},
+                                               {"Mono Channel WAV", 0},
+                                               {"Multi_WAV_ITU", 1},
+                                               {"multi_wav_smpte", 1},
+                                               {"multi channel wav", 1},
+                                               {"multi_wav", 1},
+                                               {"dual_mc_wav", 2},
+                                               {"vpm", 3},
+                                               {"ADM", 4},
+                                               {"FLAC", 6},
+                                               {"v3ds", 7},
+                                               {"mp4", 8},
+                                               {"wav+flac", 9},
+                                               {"mwav_hdr", 10},
+                                               {"embedded", 11},
+                                               {"m4a", 12},
+                                               {"mp4a", 12},
+                                               {"MASTER TOC", 13},
+                                               {"toc", 13},
+                                               {"frag", 14},
+                                               {"HLS", 14},
+                                               {"video", 15},
+                                               {"image", 16},
+                                               {"", 18},
+                                               {"wav ", 18},
+                                               {"mp4a2", 18},
+                                               {"unknown", 18}};
+  for (const auto& [name, code] : cases) EXPECT_EQ(fileTypeFromName(name), code) << '"' << name << '"';
 }
 
 class LocalTimeIsUtc : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char* tz = std::getenv("TZ");
-        hadTz_ = tz != nullptr;
-        if (tz)
-            oldTz_ = tz;
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-    void TearDown() override
-    {
-        if (hadTz_)
-            ::setenv("TZ", oldTz_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    hadTz_ = tz != nullptr;
+    if (tz) oldTz_ = tz;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (hadTz_)
+      ::setenv("TZ", oldTz_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
 
-private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+ private:
+  bool hadTz_ = false;
+  std::string oldTz_;
 };
 
-TEST_F(LocalTimeIsUtc, TimestampsFromTicks)
-{
-    const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "19700101_000000"},
-        {16000000000000000LL, "20200913_122640"},
-        {16000000009999999LL, "20200913_122640"}, // the remainder is dropped
-        {17661456000000000LL, "20251219_120000"},
-    };
-    for (const auto& [ticks, text] : cases) {
-        EXPECT_EQ(timestampFromTicks(ticks), text) << ticks;
-        EXPECT_EQ(formatTimestamp(ticks), text) << ticks;
-    }
+TEST_F(LocalTimeIsUtc, TimestampsFromTicks) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "19700101_000000"},
+      {16000000000000000LL, "20200913_122640"},
+      {16000000009999999LL, "20200913_122640"},  // the remainder is dropped
+      {17661456000000000LL, "20251219_120000"},
+  };
+  for (const auto& [ticks, text] : cases) {
+    EXPECT_EQ(timestampFromTicks(ticks), text) << ticks;
+    EXPECT_EQ(formatTimestamp(ticks), text) << ticks;
+  }
 }
 
-TEST_F(LocalTimeIsUtc, TimestampNowHasTheFixedForm)
-{
-    const std::string now = timestampNow();
-    ASSERT_EQ(now.size(), 15u);
-    EXPECT_EQ(now[8], '_');
-    EXPECT_EQ(now.find_first_not_of("0123456789_"), std::string::npos);
-    EXPECT_GE(now.substr(0, 4), "2024");
+TEST_F(LocalTimeIsUtc, TimestampNowHasTheFixedForm) {
+  const std::string now = timestampNow();
+  ASSERT_EQ(now.size(), 15u);
+  EXPECT_EQ(now[8], '_');
+  EXPECT_EQ(now.find_first_not_of("0123456789_"), std::string::npos);
+  EXPECT_GE(now.substr(0, 4), "2024");
 }
 
-TEST(SampleHelpers, Int24ToFloat)
-{
-    const std::int32_t in[] = {8388608, -8388608, 1, 0, 4194304};
-    float out[6] = {9, 9, 9, 9, 9, 9};
-    int24ToFloat(in, out, 5);
-    EXPECT_EQ(out[0], 1.0f);
-    EXPECT_EQ(out[1], -1.0f);
-    EXPECT_EQ(out[2], std::ldexp(1.0f, -23));
-    EXPECT_EQ(out[3], 0.0f);
-    EXPECT_EQ(out[4], 0.5f);
-    EXPECT_EQ(out[5], 9.0f); // nothing past the count
-    int24ToFloat(in, out, 0);
-    EXPECT_EQ(out[0], 1.0f);
+TEST(SampleHelpers, Int24ToFloat) {
+  const std::int32_t in[] = {8388608, -8388608, 1, 0, 4194304};
+  float out[6] = {9, 9, 9, 9, 9, 9};
+  int24ToFloat(in, out, 5);
+  EXPECT_EQ(out[0], 1.0f);
+  EXPECT_EQ(out[1], -1.0f);
+  EXPECT_EQ(out[2], std::ldexp(1.0f, -23));
+  EXPECT_EQ(out[3], 0.0f);
+  EXPECT_EQ(out[4], 0.5f);
+  EXPECT_EQ(out[5], 9.0f);  // nothing past the count
+  int24ToFloat(in, out, 0);
+  EXPECT_EQ(out[0], 1.0f);
 }
 
-TEST(ChannelLabelText, LabelsAndDualFiles)
-{
-    const std::pair<int, const char*> labels[] = {
-        {0, "L"},   {1, "C"},   {3, "Ls"},  {8, "LFE"},  {12, "HLs"}, {17, "T"},   {24, "Rw"},
-        {25, ""},   {26, ""},   {27, "TL"}, {28, "TR"},  {29, ""},    {30, ""},    {31, "LFE"},
-        {32, "LFE2"}, {33, ""}, {-1, ""}};
-    for (const auto& [id, label] : labels)
-        EXPECT_EQ(channelLabelText(id, false), label) << id;
-    EXPECT_EQ(channelLabelText(0, true), "low");
-    EXPECT_EQ(channelLabelText(1, true), "high");
-    EXPECT_EQ(channelLabelText(-5, true), "high");
+TEST(ChannelLabelText, LabelsAndDualFiles) {
+  const std::pair<int, const char*> labels[] = {
+      {0, "L"},   {1, "C"},   {3, "Ls"}, {8, "LFE"}, {12, "HLs"}, {17, "T"},    {24, "Rw"}, {25, ""}, {26, ""},
+      {27, "TL"}, {28, "TR"}, {29, ""},  {30, ""},   {31, "LFE"}, {32, "LFE2"}, {33, ""},   {-1, ""}};
+  for (const auto& [id, label] : labels) EXPECT_EQ(channelLabelText(id, false), label) << id;
+  EXPECT_EQ(channelLabelText(0, true), "low");
+  EXPECT_EQ(channelLabelText(1, true), "high");
+  EXPECT_EQ(channelLabelText(-5, true), "high");
 }
 
-TEST(SessionCoreConstants, ZuBitRateSteps)
-{
-    ASSERT_EQ(zuBitRateSteps.size(), 57u);
-    EXPECT_EQ(zuBitRateSteps.front(), 48.0f);
-    EXPECT_EQ(zuBitRateSteps.back(), 24576.0f);
-    for (std::size_t i = 1; i < zuBitRateSteps.size(); ++i)
-        EXPECT_LT(zuBitRateSteps[i - 1], zuBitRateSteps[i]);
+TEST(SessionCoreConstants, ZuBitRateSteps) {
+  ASSERT_EQ(zuBitRateSteps.size(), 57u);
+  EXPECT_EQ(zuBitRateSteps.front(), 48.0f);
+  EXPECT_EQ(zuBitRateSteps.back(), 24576.0f);
+  for (std::size_t i = 1; i < zuBitRateSteps.size(); ++i) EXPECT_LT(zuBitRateSteps[i - 1], zuBitRateSteps[i]);
 
-    const std::pair<float, float> rounding[] = {
-        {0, 48}, {47.5f, 48}, {48, 64}, {64, 80}, {1000, 1024}, {2304, 2560},
-        {24575, 24576}, {24576, 24576}, {30000, 30000}};
-    for (const auto& [rate, step] : rounding)
-        EXPECT_EQ(zuBitRateStepAbove(rate), step) << rate;
-    EXPECT_EQ(abrFolderName, "ABR");
-    EXPECT_EQ(serviceRoot, "/VES");
+  const std::pair<float, float> rounding[] = {{0, 48},      {47.5f, 48},    {48, 64},       {64, 80},      {1000, 1024},
+                                              {2304, 2560}, {24575, 24576}, {24576, 24576}, {30000, 30000}};
+  for (const auto& [rate, step] : rounding) EXPECT_EQ(zuBitRateStepAbove(rate), step) << rate;
+  EXPECT_EQ(abrFolderName, "ABR");
+  EXPECT_EQ(serviceRoot, "/VES");
 }
 
-} // namespace
+}  // namespace

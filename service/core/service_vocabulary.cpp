@@ -7,18 +7,21 @@
 
 namespace {
 
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
 constexpr std::pair<std::string_view, int> encTypeNames[] = {
-    {"vimo-zu", encTypeZu},          {"zu", encTypeZu},
-    {"convert", encTypeConvert},     {"inp", encTypeConvert},
-    {"meta", encTypeMeta},           {"vhp", encTypeHeadphone},
-    {"vimo-headphone", encTypeHeadphone}, {"vimo-headphones", encTypeHeadphone},
+    {"vimo-zu", encTypeZu},
+    {"zu", encTypeZu},
+    {"convert", encTypeConvert},
+    {"inp", encTypeConvert},
+    {"meta", encTypeMeta},
+    {"vhp", encTypeHeadphone},
+    {"vimo-headphone", encTypeHeadphone},
+    {"vimo-headphones", encTypeHeadphone},
 };
 
 constexpr std::pair<std::string_view, int> fileTypeNames[] = {
@@ -47,33 +50,33 @@ constexpr std::pair<std::string_view, int> fileTypeNames[] = {
     {"image", fileTypeImage},
 };
 
-} // namespace
+}  // namespace
 
-std::string encTypeName(int encType)
-{
-    switch (encType) {
-    case encTypeZu: return "Vimo-Zu";
-    case encTypeConvert: return "Convert";
-    case encTypeHeadphone: return "Vimo-HeadPhone";
-    case encTypeMeta: return "Meta";
-    default: return "Vimo-Codec";
-    }
+std::string encTypeName(int encType) {
+  switch (encType) {
+    case encTypeZu:
+      return "Vimo-Zu";
+    case encTypeConvert:
+      return "Convert";
+    case encTypeHeadphone:
+      return "Vimo-HeadPhone";
+    case encTypeMeta:
+      return "Meta";
+    default:
+      return "Vimo-Codec";
+  }
 }
 
-int encTypeFromName(const std::string& name)
-{
-    const std::string lower = lowerCase(name);
-    for (const auto& [text, type] : encTypeNames)
-        if (lower == text)
-            return type;
-    return encTypeVimoCodec;
+int encTypeFromName(const std::string& name) {
+  const std::string lower = lowerCase(name);
+  for (const auto& [text, type] : encTypeNames)
+    if (lower == text) return type;
+  return encTypeVimoCodec;
 }
 
-int fileTypeFromName(const std::string& name)
-{
-    const std::string lower = lowerCase(name);
-    for (const auto& [text, type] : fileTypeNames)
-        if (lower == text)
-            return type;
-    return fileTypeUnknown;
+int fileTypeFromName(const std::string& name) {
+  const std::string lower = lowerCase(name);
+  for (const auto& [text, type] : fileTypeNames)
+    if (lower == text) return type;
+  return fileTypeUnknown;
 }

@@ -18,359 +18,339 @@ using Ids = std::vector<std::int32_t>;
 using Updates = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
 class ServiceSources : public SessionTest {
-protected:
-    ServiceSources() { eva = server->users.createUser("eva", "pw")->id; }
+ protected:
+  ServiceSources() { eva = server->users.createUser("eva", "pw")->id; }
 
-    // A source of `owner` whose first programme plays one medium of `samples` samples.
-    std::shared_ptr<enc_source> sourceOfLength(std::int64_t owner, std::int64_t samples, float sampleRate = 48000.0f)
-    {
-        const auto source = server->getSource(server->createSource(owner), owner);
-        const std::int32_t mediaId = source->addMediaElement(-1, nullptr);
-        source->getMediaElement(mediaId)->length = samples;
-        source->getMediaElement(mediaId)->sampleRate = sampleRate;
-        const auto element = source->getElement(source->createElement());
-        element->setMediaId(mediaId); // the source takes the medium's rate
-        std::lock_guard<std::mutex> guard(source->programLock);
-        source->programs.front().setGroups({Program_group_info(element->id, 0.0f)});
-        return source;
-    }
+  // A source of `owner` whose first programme plays one medium of `samples` samples.
+  std::shared_ptr<enc_source> sourceOfLength(std::int64_t owner, std::int64_t samples, float sampleRate = 48000.0f) {
+    const auto source = server->getSource(server->createSource(owner), owner);
+    const std::int32_t mediaId = source->addMediaElement(-1, nullptr);
+    source->getMediaElement(mediaId)->length = samples;
+    source->getMediaElement(mediaId)->sampleRate = sampleRate;
+    const auto element = source->getElement(source->createElement());
+    element->setMediaId(mediaId);  // the source takes the medium's rate
+    std::lock_guard<std::mutex> guard(source->programLock);
+    source->programs.front().setGroups({Program_group_info(element->id, 0.0f)});
+    return source;
+  }
 
-    std::string writeFile(const std::string& relative)
-    {
-        const fs::path path = fs::path(temp.path()) / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << "x";
-        return path.lexically_normal().string();
-    }
+  std::string writeFile(const std::string& relative) {
+    const fs::path path = fs::path(temp.path()) / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+    return path.lexically_normal().string();
+  }
 
-    static Metatag tag(const std::string& id, std::int32_t included)
-    {
-        return Metatag(id, "", id, "text", 0, "", included, "");
-    }
+  static Metatag tag(const std::string& id, std::int32_t included) {
+    return Metatag(id, "", id, "text", 0, "", included, "");
+  }
 
-    static std::vector<std::string> keysOf(const enc_source& source)
-    {
-        std::vector<std::string> keys;
-        for (const auto& entry : source.getMetadata())
-            keys.push_back(entry.getId());
-        return keys;
-    }
+  static std::vector<std::string> keysOf(const enc_source& source) {
+    std::vector<std::string> keys;
+    for (const auto& entry : source.getMetadata()) keys.push_back(entry.getId());
+    return keys;
+  }
 
-    std::int64_t eva = 0;
+  std::int64_t eva = 0;
 };
 
-TEST_F(ServiceSources, IdsCountUpAndRestartWhenTheLastSourceIsDeleted)
-{
-    EXPECT_EQ(server->createSource(12345), 0); // not a registered user
-    EXPECT_EQ(server->NewSourceCntr, 0);
-    EXPECT_EQ(server->createSource(admin), 1);
-    EXPECT_EQ(server->createSource(eva), 2);
-    EXPECT_EQ(server->createSource(admin), 3);
-    EXPECT_EQ(server->getSourceIds(admin), (Ids{1, 3}));
-    EXPECT_EQ(server->getSourceIds(eva), (Ids{2}));
+TEST_F(ServiceSources, IdsCountUpAndRestartWhenTheLastSourceIsDeleted) {
+  EXPECT_EQ(server->createSource(12345), 0);  // not a registered user
+  EXPECT_EQ(server->NewSourceCntr, 0);
+  EXPECT_EQ(server->createSource(admin), 1);
+  EXPECT_EQ(server->createSource(eva), 2);
+  EXPECT_EQ(server->createSource(admin), 3);
+  EXPECT_EQ(server->getSourceIds(admin), (Ids{1, 3}));
+  EXPECT_EQ(server->getSourceIds(eva), (Ids{2}));
 
-    const auto source = server->getSource(3, admin);
-    ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->srcId, 3);
-    EXPECT_EQ(source->usrId, admin);
+  const auto source = server->getSource(3, admin);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->srcId, 3);
+  EXPECT_EQ(source->usrId, admin);
 
-    EXPECT_EQ(server->deleteSource(3), 0);
-    EXPECT_EQ(server->deleteSource(3), -1);
-    EXPECT_EQ(server->deleteSource(0), -1);
-    EXPECT_EQ(server->createSource(admin), 4); // other sources remain: no restart
-    for (const std::int32_t id : {1, 2, 4})
-        EXPECT_EQ(server->deleteSource(id), 0);
-    EXPECT_EQ(server->NewSourceCntr, 0);
-    EXPECT_EQ(server->createSource(eva), 1);
+  EXPECT_EQ(server->deleteSource(3), 0);
+  EXPECT_EQ(server->deleteSource(3), -1);
+  EXPECT_EQ(server->deleteSource(0), -1);
+  EXPECT_EQ(server->createSource(admin), 4);  // other sources remain: no restart
+  for (const std::int32_t id : {1, 2, 4}) EXPECT_EQ(server->deleteSource(id), 0);
+  EXPECT_EQ(server->NewSourceCntr, 0);
+  EXPECT_EQ(server->createSource(eva), 1);
 }
 
-TEST_F(ServiceSources, AnotherUsersSourceCountsAsUnknown)
-{
-    const std::int32_t evas = server->createSource(eva);
-    EXPECT_EQ(server->getSource(evas, admin), nullptr);
-    EXPECT_NE(server->getSource(evas, eva), nullptr);
-    EXPECT_NE(server->getSource(evas, 0), nullptr); // the service's own lookups
-    EXPECT_EQ(server->getSource(999, 0), nullptr);
+TEST_F(ServiceSources, AnotherUsersSourceCountsAsUnknown) {
+  const std::int32_t evas = server->createSource(eva);
+  EXPECT_EQ(server->getSource(evas, admin), nullptr);
+  EXPECT_NE(server->getSource(evas, eva), nullptr);
+  EXPECT_NE(server->getSource(evas, 0), nullptr);  // the service's own lookups
+  EXPECT_EQ(server->getSource(999, 0), nullptr);
 
-    EXPECT_EQ(server->copySource(admin, evas), -1);
-    EXPECT_EQ(server->copySource(admin, 999), -1);
-    EXPECT_EQ(server->copySource(12345, evas), 0);
-    EXPECT_EQ(server->getSourceIds(admin), Ids{}); // nothing made by the refused copies
+  EXPECT_EQ(server->copySource(admin, evas), -1);
+  EXPECT_EQ(server->copySource(admin, 999), -1);
+  EXPECT_EQ(server->copySource(12345, evas), 0);
+  EXPECT_EQ(server->getSourceIds(admin), Ids{});  // nothing made by the refused copies
 }
 
-TEST_F(ServiceSources, EachUserHasOneDraftSourceMadeOnFirstUse)
-{
-    server->userMetaTags[5] = {tag("title", 3), tag("mood", 0), tag("artist", 1)};
-    EXPECT_EQ(server->getSource(0, 0), nullptr);
+TEST_F(ServiceSources, EachUserHasOneDraftSourceMadeOnFirstUse) {
+  server->userMetaTags[5] = {tag("title", 3), tag("mood", 0), tag("artist", 1)};
+  EXPECT_EQ(server->getSource(0, 0), nullptr);
 
-    const auto draft = server->getSource(0, 5);
-    ASSERT_NE(draft, nullptr);
-    EXPECT_EQ(draft->srcId, 0);
-    EXPECT_EQ(draft->usrId, 5);
-    EXPECT_EQ(keysOf(*draft), (std::vector<std::string>{"title", "artist"})); // included tags only
-    EXPECT_EQ(draft->getMetadataValue("title"), "");
-    EXPECT_EQ(server->getSource(-1, 5), draft);
-    EXPECT_NE(server->getSource(0, 6), draft);
-    EXPECT_TRUE(server->sources.empty()); // drafts are never registered
+  const auto draft = server->getSource(0, 5);
+  ASSERT_NE(draft, nullptr);
+  EXPECT_EQ(draft->srcId, 0);
+  EXPECT_EQ(draft->usrId, 5);
+  EXPECT_EQ(keysOf(*draft), (std::vector<std::string>{"title", "artist"}));  // included tags only
+  EXPECT_EQ(draft->getMetadataValue("title"), "");
+  EXPECT_EQ(server->getSource(-1, 5), draft);
+  EXPECT_NE(server->getSource(0, 6), draft);
+  EXPECT_TRUE(server->sources.empty());  // drafts are never registered
 
-    // Resetting leaves a user without a draft alone and empties an existing one.
-    server->resetDraftSource(7);
-    EXPECT_EQ(server->draftSources.count(7), 0u);
-    draft->setName("work in progress");
-    server->resetDraftSource(5);
-    const auto fresh = server->getSource(0, 5);
-    EXPECT_NE(fresh, draft);
-    EXPECT_EQ(fresh->srcId, 0);
-    EXPECT_EQ(fresh->name, "");
-    EXPECT_EQ(keysOf(*fresh), (std::vector<std::string>{"title", "artist"}));
+  // Resetting leaves a user without a draft alone and empties an existing one.
+  server->resetDraftSource(7);
+  EXPECT_EQ(server->draftSources.count(7), 0u);
+  draft->setName("work in progress");
+  server->resetDraftSource(5);
+  const auto fresh = server->getSource(0, 5);
+  EXPECT_NE(fresh, draft);
+  EXPECT_EQ(fresh->srcId, 0);
+  EXPECT_EQ(fresh->name, "");
+  EXPECT_EQ(keysOf(*fresh), (std::vector<std::string>{"title", "artist"}));
 }
 
-TEST_F(ServiceSources, CommittingRegistersTheDraftAndStartsAFreshOne)
-{
-    const auto draft = server->getSource(0, admin);
-    draft->setName("Mix");
-    const std::int32_t before = draft->progressCounter;
+TEST_F(ServiceSources, CommittingRegistersTheDraftAndStartsAFreshOne) {
+  const auto draft = server->getSource(0, admin);
+  draft->setName("Mix");
+  const std::int32_t before = draft->progressCounter;
 
-    const std::int32_t id = server->commitDraftSource(admin);
-    EXPECT_EQ(id, 1);
-    EXPECT_EQ(server->getSource(id, admin), draft);
-    EXPECT_EQ(draft->srcId, id);
-    EXPECT_EQ(draft->progressCounter, before + 1);
-    const auto next = server->getSource(0, admin);
-    EXPECT_NE(next, draft);
-    EXPECT_EQ(next->srcId, -1);
-    EXPECT_EQ(server->getSourceIds(admin), Ids{1});
+  const std::int32_t id = server->commitDraftSource(admin);
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(server->getSource(id, admin), draft);
+  EXPECT_EQ(draft->srcId, id);
+  EXPECT_EQ(draft->progressCounter, before + 1);
+  const auto next = server->getSource(0, admin);
+  EXPECT_NE(next, draft);
+  EXPECT_EQ(next->srcId, -1);
+  EXPECT_EQ(server->getSourceIds(admin), Ids{1});
 
-    // A change of the committed source now reaches the status poll under its id.
-    draft->setName("Mix 2");
-    EXPECT_EQ(draft->progressCounter, before + 2);
+  // A change of the committed source now reaches the status poll under its id.
+  draft->setName("Mix 2");
+  EXPECT_EQ(draft->progressCounter, before + 2);
 
-    EXPECT_EQ(server->commitDraftSource(12345), 0);
-    EXPECT_EQ(server->commitDraftSource(eva), 2); // never opened a draft: commits an empty one
+  EXPECT_EQ(server->commitDraftSource(12345), 0);
+  EXPECT_EQ(server->commitDraftSource(eva), 2);  // never opened a draft: commits an empty one
 }
 
-TEST_F(ServiceSources, ASessionKeepsItsSourceFromBeingDeleted)
-{
-    const std::int32_t id = server->createSource(admin);
-    const auto session = addSession(4);
-    ASSERT_EQ(session->setSourceId(id), sesErrOk); // the session finds registered sources
-    addSession(2)->mSourceId = id;
-    printed();
+TEST_F(ServiceSources, ASessionKeepsItsSourceFromBeingDeleted) {
+  const std::int32_t id = server->createSource(admin);
+  const auto session = addSession(4);
+  ASSERT_EQ(session->setSourceId(id), sesErrOk);  // the session finds registered sources
+  addSession(2)->mSourceId = id;
+  printed();
 
-    EXPECT_EQ(server->deleteSource(id), -2);
-    EXPECT_EQ(printed(), "\nvse_server : can't delete source (id 1) (still used by session 2)");
-    EXPECT_NE(server->getSource(id, admin), nullptr);
+  EXPECT_EQ(server->deleteSource(id), -2);
+  EXPECT_EQ(printed(), "\nvse_server : can't delete source (id 1) (still used by session 2)");
+  EXPECT_NE(server->getSource(id, admin), nullptr);
 
-    server->getSession(2)->mSourceId = -1;
-    ASSERT_EQ(session->setSourceId(-1), sesErrOk);
-    EXPECT_EQ(server->deleteSource(id), 0);
-    EXPECT_EQ(session->setSourceId(id), sesErrNoSource);
+  server->getSession(2)->mSourceId = -1;
+  ASSERT_EQ(session->setSourceId(-1), sesErrOk);
+  EXPECT_EQ(server->deleteSource(id), 0);
+  EXPECT_EQ(session->setSourceId(id), sesErrNoSource);
 }
 
-TEST_F(ServiceSources, DeletingRemovesUploadsAndTemporaryArtworkOnly)
-{
-    struct Case {
-        const char* path; // below the test folder; the public folder is "public"
-        std::int32_t type;
-        bool removed;
-    };
-    const Case cases[] = {
-        {"public/usr_0/Sources/a.wav", fileTypeMultiWav, true},
-        {"public/usr_0/tmp/temp_3.webp", fileTypeImage, true},
-        {"local/Music/a.wav", fileTypeMultiWav, false},       // the user's own file
-        {"local/tmp/temp_12.webp", fileTypeImage, true},      // artwork is the service's own
-        {"local/tmp/temp_13.webp", fileTypeMultiWav, false},  // not an image entry
-        {"local/tmp/cover.webp", fileTypeImage, false},
-        {"public2/x.wav", fileTypeMultiWav, false},           // only looks like the public folder
-        {"public/../local/b.wav", fileTypeMultiWav, false},   // leaves it again
-    };
-    const auto source = server->getSource(server->createSource(admin), admin);
-    std::vector<std::string> paths;
-    for (const Case& c : cases) {
-        const std::string normal = writeFile(fs::path(c.path).lexically_normal().string());
-        paths.push_back(temp.path() + "/" + c.path);
-        auto file = std::make_shared<enc_file>(paths.back());
-        file->type = c.type;
-        source->addFile(file, -1);
-        ASSERT_TRUE(fs::exists(normal));
-    }
-    // An upload that a copy still lists stays for the copy.
-    const std::string shared = writeFile("public/usr_0/Sources/shared.wav");
-    source->addFile(std::make_shared<enc_file>(shared), -1);
-    server->getSource(server->createSource(admin), admin)->addFile(std::make_shared<enc_file>(shared), -1);
+TEST_F(ServiceSources, DeletingRemovesUploadsAndTemporaryArtworkOnly) {
+  struct Case {
+    const char* path;  // below the test folder; the public folder is "public"
+    std::int32_t type;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"public/usr_0/Sources/a.wav", fileTypeMultiWav, true},
+      {"public/usr_0/tmp/temp_3.webp", fileTypeImage, true},
+      {"local/Music/a.wav", fileTypeMultiWav, false},       // the user's own file
+      {"local/tmp/temp_12.webp", fileTypeImage, true},      // artwork is the service's own
+      {"local/tmp/temp_13.webp", fileTypeMultiWav, false},  // not an image entry
+      {"local/tmp/cover.webp", fileTypeImage, false},
+      {"public2/x.wav", fileTypeMultiWav, false},          // only looks like the public folder
+      {"public/../local/b.wav", fileTypeMultiWav, false},  // leaves it again
+  };
+  const auto source = server->getSource(server->createSource(admin), admin);
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    const std::string normal = writeFile(fs::path(c.path).lexically_normal().string());
+    paths.push_back(temp.path() + "/" + c.path);
+    auto file = std::make_shared<enc_file>(paths.back());
+    file->type = c.type;
+    source->addFile(file, -1);
+    ASSERT_TRUE(fs::exists(normal));
+  }
+  // An upload that a copy still lists stays for the copy.
+  const std::string shared = writeFile("public/usr_0/Sources/shared.wav");
+  source->addFile(std::make_shared<enc_file>(shared), -1);
+  server->getSource(server->createSource(admin), admin)->addFile(std::make_shared<enc_file>(shared), -1);
 
-    ASSERT_EQ(server->deleteSource(source->srcId), 0);
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(!fs::exists(paths[i]), cases[i].removed) << cases[i].path;
-    EXPECT_TRUE(fs::exists(shared));
+  ASSERT_EQ(server->deleteSource(source->srcId), 0);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(!fs::exists(paths[i]), cases[i].removed) << cases[i].path;
+  EXPECT_TRUE(fs::exists(shared));
 }
 
-TEST_F(ServiceSources, CopiesCarryTheSavedStateUnderANewIdAndName)
-{
-    const auto original = server->getSource(server->createSource(admin), admin);
-    original->setName("Mix");
-    original->setMetadataValue("artist", "Band");
-    original->addMediaElement(-1, nullptr);
-    original->createElement();
+TEST_F(ServiceSources, CopiesCarryTheSavedStateUnderANewIdAndName) {
+  const auto original = server->getSource(server->createSource(admin), admin);
+  original->setName("Mix");
+  original->setMetadataValue("artist", "Band");
+  original->addMediaElement(-1, nullptr);
+  original->createElement();
 
-    const std::int32_t id = server->copySource(admin, original->srcId);
-    EXPECT_EQ(id, 2);
-    const auto copy = server->getSource(id, admin);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_NE(copy, original);
-    EXPECT_EQ(copy->srcId, 2);
-    EXPECT_EQ(copy->name, "Mix_copy");
-    EXPECT_EQ(copy->getMetadataValue("artist"), "Band");
-    EXPECT_EQ(copy->getElementIds(), original->getElementIds());
-    EXPECT_EQ(copy->getMediaIds(), original->getMediaIds());
-    EXPECT_EQ(server->getSource(server->copySource(admin, id), admin)->name, "Mix_copy_copy");
+  const std::int32_t id = server->copySource(admin, original->srcId);
+  EXPECT_EQ(id, 2);
+  const auto copy = server->getSource(id, admin);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, original);
+  EXPECT_EQ(copy->srcId, 2);
+  EXPECT_EQ(copy->name, "Mix_copy");
+  EXPECT_EQ(copy->getMetadataValue("artist"), "Band");
+  EXPECT_EQ(copy->getElementIds(), original->getElementIds());
+  EXPECT_EQ(copy->getMediaIds(), original->getMediaIds());
+  EXPECT_EQ(server->getSource(server->copySource(admin, id), admin)->name, "Mix_copy_copy");
 }
 
-TEST_F(ServiceSources, EditsWorkOnACopyUntilApplied)
-{
-    const auto registered = server->getSource(server->createSource(admin), admin);
-    registered->setName("Before");
-    server->startSourceEdit(registered->srcId);
-    const auto edit = server->sourceEdits.at(registered->srcId);
-    ASSERT_NE(edit, registered);
-    EXPECT_EQ(edit->name, "Before");
-    EXPECT_EQ(edit->usrId, admin);
-    EXPECT_FALSE(edit->updateCallback); // a working copy reports nothing
-    ASSERT_TRUE(edit->optionCallback);
+TEST_F(ServiceSources, EditsWorkOnACopyUntilApplied) {
+  const auto registered = server->getSource(server->createSource(admin), admin);
+  registered->setName("Before");
+  server->startSourceEdit(registered->srcId);
+  const auto edit = server->sourceEdits.at(registered->srcId);
+  ASSERT_NE(edit, registered);
+  EXPECT_EQ(edit->name, "Before");
+  EXPECT_EQ(edit->usrId, admin);
+  EXPECT_FALSE(edit->updateCallback);  // a working copy reports nothing
+  ASSERT_TRUE(edit->optionCallback);
 
-    edit->setName("After");
-    EXPECT_EQ(registered->name, "Before");
-    server->applySourceEdit(registered->srcId);
-    const auto applied = server->getSource(registered->srcId, admin);
-    EXPECT_EQ(applied, edit);
-    EXPECT_EQ(applied->name, "After");
-    const std::int32_t counter = applied->progressCounter;
-    applied->setName("Later");
-    EXPECT_EQ(applied->progressCounter, counter + 1);
+  edit->setName("After");
+  EXPECT_EQ(registered->name, "Before");
+  server->applySourceEdit(registered->srcId);
+  const auto applied = server->getSource(registered->srcId, admin);
+  EXPECT_EQ(applied, edit);
+  EXPECT_EQ(applied->name, "After");
+  const std::int32_t counter = applied->progressCounter;
+  applied->setName("Later");
+  EXPECT_EQ(applied->progressCounter, counter + 1);
 
-    // Applying an edit of a source deleted meanwhile does not bring it back.
-    server->startSourceEdit(applied->srcId);
-    ASSERT_EQ(server->deleteSource(applied->srcId), 0);
-    server->applySourceEdit(1);
-    EXPECT_EQ(server->getSource(1, 0), nullptr);
-    server->applySourceEdit(77); // never edited
-    EXPECT_EQ(server->getSource(77, 0), nullptr);
+  // Applying an edit of a source deleted meanwhile does not bring it back.
+  server->startSourceEdit(applied->srcId);
+  ASSERT_EQ(server->deleteSource(applied->srcId), 0);
+  server->applySourceEdit(1);
+  EXPECT_EQ(server->getSource(1, 0), nullptr);
+  server->applySourceEdit(77);  // never edited
+  EXPECT_EQ(server->getSource(77, 0), nullptr);
 }
 
-TEST_F(ServiceSources, StatusPollListsTheDraftThenEverySourceInIdOrder)
-{
-    const auto first = server->getSource(server->createSource(eva), eva);
-    const auto second = server->getSource(server->createSource(admin), admin);
-    first->setName("a");
-    first->setName("b");
-    const std::int32_t a = first->progressCounter;
-    const std::int32_t b = second->progressCounter;
-    EXPECT_EQ(server->getUpdatedSources(0), (Updates{{1, a}, {2, b}}));
+TEST_F(ServiceSources, StatusPollListsTheDraftThenEverySourceInIdOrder) {
+  const auto first = server->getSource(server->createSource(eva), eva);
+  const auto second = server->getSource(server->createSource(admin), admin);
+  first->setName("a");
+  first->setName("b");
+  const std::int32_t a = first->progressCounter;
+  const std::int32_t b = second->progressCounter;
+  EXPECT_EQ(server->getUpdatedSources(0), (Updates{{1, a}, {2, b}}));
 
-    const auto draft = server->getSource(0, admin);
-    draft->setName("draft"); // a draft's change raises every draft's counter
-    const std::int32_t d = draft->progressCounter;
-    EXPECT_GT(d, 0);
-    EXPECT_EQ(server->getUpdatedSources(admin), (Updates{{-1, d}, {1, a}, {2, b}}));
-    const Updates forEva = server->getUpdatedSources(eva); // her draft is made now
-    ASSERT_EQ(forEva.size(), 3u);
-    EXPECT_EQ(forEva.front().first, -1);
-    server->bumpSourceUpdateCounter(0, nullptr);
-    EXPECT_EQ(draft->progressCounter, d + 1);
-    EXPECT_EQ(server->getSource(0, eva)->progressCounter, forEva.front().second + 1);
-    EXPECT_EQ(first->progressCounter, a);
+  const auto draft = server->getSource(0, admin);
+  draft->setName("draft");  // a draft's change raises every draft's counter
+  const std::int32_t d = draft->progressCounter;
+  EXPECT_GT(d, 0);
+  EXPECT_EQ(server->getUpdatedSources(admin), (Updates{{-1, d}, {1, a}, {2, b}}));
+  const Updates forEva = server->getUpdatedSources(eva);  // her draft is made now
+  ASSERT_EQ(forEva.size(), 3u);
+  EXPECT_EQ(forEva.front().first, -1);
+  server->bumpSourceUpdateCounter(0, nullptr);
+  EXPECT_EQ(draft->progressCounter, d + 1);
+  EXPECT_EQ(server->getSource(0, eva)->progressCounter, forEva.front().second + 1);
+  EXPECT_EQ(first->progressCounter, a);
 }
 
-TEST_F(ServiceSources, FileUseIsFoundByExactPath)
-{
-    const auto first = server->getSource(server->createSource(admin), admin);
-    const auto second = server->getSource(server->createSource(eva), eva);
-    second->addFile(std::make_shared<enc_file>("/data/Mix.wav"), -1);
-    first->addFile(std::make_shared<enc_file>("/data/other.wav"), -1);
-    server->getSource(0, admin)->addFile(std::make_shared<enc_file>("/data/draft.wav"), -1);
+TEST_F(ServiceSources, FileUseIsFoundByExactPath) {
+  const auto first = server->getSource(server->createSource(admin), admin);
+  const auto second = server->getSource(server->createSource(eva), eva);
+  second->addFile(std::make_shared<enc_file>("/data/Mix.wav"), -1);
+  first->addFile(std::make_shared<enc_file>("/data/other.wav"), -1);
+  server->getSource(0, admin)->addFile(std::make_shared<enc_file>("/data/draft.wav"), -1);
 
-    EXPECT_EQ(server->isFileUsedBySources("/data/Mix.wav"), 2);
-    EXPECT_EQ(server->isFileUsedBySources("/data/mix.wav"), 0);
-    EXPECT_EQ(server->isFileUsedBySources("/data/draft.wav"), 0); // drafts are not registered
-    first->addFile(std::make_shared<enc_file>("/data/Mix.wav"), -1);
-    EXPECT_EQ(server->isFileUsedBySources("/data/Mix.wav"), 1);
+  EXPECT_EQ(server->isFileUsedBySources("/data/Mix.wav"), 2);
+  EXPECT_EQ(server->isFileUsedBySources("/data/mix.wav"), 0);
+  EXPECT_EQ(server->isFileUsedBySources("/data/draft.wav"), 0);  // drafts are not registered
+  first->addFile(std::make_shared<enc_file>("/data/Mix.wav"), -1);
+  EXPECT_EQ(server->isFileUsedBySources("/data/Mix.wav"), 1);
 }
 
-TEST_F(ServiceSources, SourcesAskTheirOwnersGlobalSettings)
-{
-    const auto source = server->getSource(server->createSource(eva), eva);
-    ASSERT_TRUE(source->optionCallback);
-    EXPECT_EQ(source->optionCallback(eva, 0), 1); // defaults
-    EXPECT_EQ(source->optionCallback(eva, 1), 1);
-    EXPECT_EQ(source->optionCallback(eva, 2), 0);
-    EXPECT_EQ(server->globalSettings.count(eva), 1u); // stored on first ask
-    server->globalSettings[eva].setCalcLoudnessEnabled(0);
-    server->globalSettings[eva].setScanVCsrc4DmixGains(1);
-    EXPECT_EQ(source->optionCallback(eva, 0), 0);
-    EXPECT_EQ(source->optionCallback(eva, 2), 1);
-    EXPECT_EQ(source->optionCallback(eva, 3), 0);
+TEST_F(ServiceSources, SourcesAskTheirOwnersGlobalSettings) {
+  const auto source = server->getSource(server->createSource(eva), eva);
+  ASSERT_TRUE(source->optionCallback);
+  EXPECT_EQ(source->optionCallback(eva, 0), 1);  // defaults
+  EXPECT_EQ(source->optionCallback(eva, 1), 1);
+  EXPECT_EQ(source->optionCallback(eva, 2), 0);
+  EXPECT_EQ(server->globalSettings.count(eva), 1u);  // stored on first ask
+  server->globalSettings[eva].setCalcLoudnessEnabled(0);
+  server->globalSettings[eva].setScanVCsrc4DmixGains(1);
+  EXPECT_EQ(source->optionCallback(eva, 0), 0);
+  EXPECT_EQ(source->optionCallback(eva, 2), 1);
+  EXPECT_EQ(source->optionCallback(eva, 3), 0);
 }
 
 // ---- albums completed from and guarded by the objects they use ----
 
-album_track trackOf(std::int32_t source, float dur, float silence = 0.0f)
-{
-    album_track t;
-    t.SourceId = source;
-    t.Dur = dur;
-    t.Silence = silence;
-    return t;
+album_track trackOf(std::int32_t source, float dur, float silence = 0.0f) {
+  album_track t;
+  t.SourceId = source;
+  t.Dur = dur;
+  t.Silence = silence;
+  return t;
 }
 
-TEST_F(ServiceSources, AlbumTracksTakeDurationsAndTagsFromTheirSources)
-{
-    server->userMetaTags[admin] = {tag("artist", 2), tag("title", 3), tag("mood", 1)};
-    const auto ten = sourceOfLength(admin, 480000);              // 10 s
-    const auto twenty = sourceOfLength(admin, 441000, 44100.0f); // 10 s
-    ten->setMetadataValue("artist", "First");
-    ten->setMetadataValue("mood", "calm");
-    twenty->setMetadataValue("artist", "Second");
-    twenty->setMetadataValue("title", "");
-    const auto evas = sourceOfLength(eva, 48000);
+TEST_F(ServiceSources, AlbumTracksTakeDurationsAndTagsFromTheirSources) {
+  server->userMetaTags[admin] = {tag("artist", 2), tag("title", 3), tag("mood", 1)};
+  const auto ten = sourceOfLength(admin, 480000);               // 10 s
+  const auto twenty = sourceOfLength(admin, 441000, 44100.0f);  // 10 s
+  ten->setMetadataValue("artist", "First");
+  ten->setMetadataValue("mood", "calm");
+  twenty->setMetadataValue("artist", "Second");
+  twenty->setMetadataValue("title", "");
+  const auto evas = sourceOfLength(eva, 48000);
 
-    const std::int32_t albumId = server->createAlbum(admin, "LP");
-    ASSERT_EQ(server->setAlbumTracks(albumId,
-                                     {trackOf(ten->srcId, 0.0f, 2.0f), trackOf(twenty->srcId, 20.0f, 3.0f),
-                                      trackOf(twenty->srcId, -1.0f), trackOf(evas->srcId, 0.0f),
-                                      trackOf(ten->srcId, 0.0f)},
-                                     admin),
-              0);
-    const auto tracks = server->getAlbumTracks(albumId, admin);
-    ASSERT_EQ(tracks.size(), 5u);
-    const float durations[] = {10.0f, 20.0f, 10.0f, 0.0f, 0.0f}; // another user's source ends the walk
-    const float starts[] = {0.0f, 12.0f, 35.0f, 0.0f, 0.0f};
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        EXPECT_FLOAT_EQ(tracks[i].Dur, durations[i]) << i;
-        EXPECT_FLOAT_EQ(tracks[i].AlbumStart, starts[i]) << i;
-    }
-    std::map<std::string, std::string> albumMetadata;
-    for (const auto& entry : server->getAlbum(albumId, admin)->getMetadata())
-        albumMetadata[entry.getId()] = entry.getValue();
-    EXPECT_EQ(albumMetadata["artist"], "Second"); // later tracks win
-    EXPECT_EQ(albumMetadata.count("mood"), 0u);   // a tag albums do not take over
+  const std::int32_t albumId = server->createAlbum(admin, "LP");
+  ASSERT_EQ(
+      server->setAlbumTracks(albumId,
+                             {trackOf(ten->srcId, 0.0f, 2.0f), trackOf(twenty->srcId, 20.0f, 3.0f),
+                              trackOf(twenty->srcId, -1.0f), trackOf(evas->srcId, 0.0f), trackOf(ten->srcId, 0.0f)},
+                             admin),
+      0);
+  const auto tracks = server->getAlbumTracks(albumId, admin);
+  ASSERT_EQ(tracks.size(), 5u);
+  const float durations[] = {10.0f, 20.0f, 10.0f, 0.0f, 0.0f};  // another user's source ends the walk
+  const float starts[] = {0.0f, 12.0f, 35.0f, 0.0f, 0.0f};
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    EXPECT_FLOAT_EQ(tracks[i].Dur, durations[i]) << i;
+    EXPECT_FLOAT_EQ(tracks[i].AlbumStart, starts[i]) << i;
+  }
+  std::map<std::string, std::string> albumMetadata;
+  for (const auto& entry : server->getAlbum(albumId, admin)->getMetadata())
+    albumMetadata[entry.getId()] = entry.getValue();
+  EXPECT_EQ(albumMetadata["artist"], "Second");  // later tracks win
+  EXPECT_EQ(albumMetadata.count("mood"), 0u);    // a tag albums do not take over
 }
 
-TEST_F(ServiceSources, AnAlbumInUseBySessionIsNotDeleted)
-{
-    const std::int32_t albumId = server->createAlbum(admin, "LP");
-    const fs::path folder = fs::path(temp.path()) / "public" / "usr_0" / "Albums" / ("A_" + std::to_string(albumId));
-    fs::create_directories(folder);
-    const auto session = addSession(3);
-    ASSERT_EQ(session->setAlbumId(albumId), sesErrOk);
+TEST_F(ServiceSources, AnAlbumInUseBySessionIsNotDeleted) {
+  const std::int32_t albumId = server->createAlbum(admin, "LP");
+  const fs::path folder = fs::path(temp.path()) / "public" / "usr_0" / "Albums" / ("A_" + std::to_string(albumId));
+  fs::create_directories(folder);
+  const auto session = addSession(3);
+  ASSERT_EQ(session->setAlbumId(albumId), sesErrOk);
 
-    EXPECT_EQ(server->deleteAlbum(albumId, eva), -1); // not hers, in use or not
-    EXPECT_EQ(server->deleteAlbum(albumId, admin), -2);
-    EXPECT_TRUE(fs::exists(folder));
-    EXPECT_NE(server->getAlbum(albumId, admin), nullptr);
+  EXPECT_EQ(server->deleteAlbum(albumId, eva), -1);  // not hers, in use or not
+  EXPECT_EQ(server->deleteAlbum(albumId, admin), -2);
+  EXPECT_TRUE(fs::exists(folder));
+  EXPECT_NE(server->getAlbum(albumId, admin), nullptr);
 
-    ASSERT_EQ(session->setAlbumId(-1), sesErrOk);
-    EXPECT_EQ(server->deleteAlbum(albumId, admin), 0);
-    EXPECT_FALSE(fs::exists(folder));
+  ASSERT_EQ(session->setAlbumId(-1), sesErrOk);
+  EXPECT_EQ(server->deleteAlbum(albumId, admin), 0);
+  EXPECT_FALSE(fs::exists(folder));
 }
 
-} // namespace
+}  // namespace

@@ -11,7 +11,4 @@ std::string timestampNow();
 std::string timestampFromTicks(std::int64_t ticks);
 
 // The REST handlers' name for the same conversion.
-inline std::string formatTimestamp(std::int64_t ticks)
-{
-    return timestampFromTicks(ticks);
-}
+inline std::string formatTimestamp(std::int64_t ticks) { return timestampFromTicks(ticks); }

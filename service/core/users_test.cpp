@@ -6,150 +6,135 @@
 
 namespace {
 
-user_id_key keyOf(unsigned char fill)
-{
-    return user_id_key(std::vector<unsigned char>(user_id_key::secretSize, fill));
-}
+user_id_key keyOf(unsigned char fill) { return user_id_key(std::vector<unsigned char>(user_id_key::secretSize, fill)); }
 
 const initial_account initial{"admin", "initial-secret", "initial-token-0123"};
 
 class UsersTest : public ::testing::Test {
-protected:
-    UsersTest() : registry(keyOf(7), initial) { registry.createUser(initial.name, initial.password); }
-    users registry;
+ protected:
+  UsersTest() : registry(keyOf(7), initial) { registry.createUser(initial.name, initial.password); }
+  users registry;
 };
 
-bool isHexToken(const std::string& token)
-{
-    return token.size() == 2 * users::tokenBytes &&
-           token.find_first_not_of("0123456789abcdef") == std::string::npos;
+bool isHexToken(const std::string& token) {
+  return token.size() == 2 * users::tokenBytes && token.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-TEST_F(UsersTest, CreatingTheSameNameAndPasswordTwiceCreatesNothing)
-{
-    const auto first = registry.createUser("anna", "pw");
-    ASSERT_TRUE(first.has_value());
-    EXPECT_FALSE(registry.createUser("anna", "pw").has_value());
+TEST_F(UsersTest, CreatingTheSameNameAndPasswordTwiceCreatesNothing) {
+  const auto first = registry.createUser("anna", "pw");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(registry.createUser("anna", "pw").has_value());
 
-    const auto other = registry.createUser("anna", "other");
-    ASSERT_TRUE(other.has_value());
-    EXPECT_NE(first->id, other->id);
-    EXPECT_EQ(registry.userCount(), 3u);
-    EXPECT_EQ(registry.findUser("anna", "pw"), first->id);
-    EXPECT_EQ(registry.findUser("anna", "other"), other->id);
-    EXPECT_EQ(registry.findUser("anna", "wrong"), 0);
-    EXPECT_EQ(registry.findUser("Anna", "pw"), 0); // names compare case-sensitively
+  const auto other = registry.createUser("anna", "other");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_NE(first->id, other->id);
+  EXPECT_EQ(registry.userCount(), 3u);
+  EXPECT_EQ(registry.findUser("anna", "pw"), first->id);
+  EXPECT_EQ(registry.findUser("anna", "other"), other->id);
+  EXPECT_EQ(registry.findUser("anna", "wrong"), 0);
+  EXPECT_EQ(registry.findUser("Anna", "pw"), 0);  // names compare case-sensitively
 }
 
-TEST_F(UsersTest, SplittingTheSameBytesDifferentlyGivesDifferentAccounts)
-{
-    // With a plain hash of name followed by password these two were one account.
-    const auto ab = registry.createUser("ab", "c");
-    const auto a = registry.createUser("a", "bc");
-    ASSERT_TRUE(ab && a);
-    EXPECT_NE(ab->id, a->id);
-    EXPECT_EQ(registry.findUser("ab", "c"), ab->id);
-    EXPECT_EQ(registry.findUser("a", "bc"), a->id);
+TEST_F(UsersTest, SplittingTheSameBytesDifferentlyGivesDifferentAccounts) {
+  // With a plain hash of name followed by password these two were one account.
+  const auto ab = registry.createUser("ab", "c");
+  const auto a = registry.createUser("a", "bc");
+  ASSERT_TRUE(ab && a);
+  EXPECT_NE(ab->id, a->id);
+  EXPECT_EQ(registry.findUser("ab", "c"), ab->id);
+  EXPECT_EQ(registry.findUser("a", "bc"), a->id);
 }
 
-TEST_F(UsersTest, IdsAreStableForOneInstallationKeyAndDifferAcrossKeys)
-{
-    const auto id = registry.createUser("bob", "pw")->id;
+TEST_F(UsersTest, IdsAreStableForOneInstallationKeyAndDifferAcrossKeys) {
+  const auto id = registry.createUser("bob", "pw")->id;
 
-    users restarted(keyOf(7), initial);
-    EXPECT_EQ(restarted.createUser("bob", "pw")->id, id);
+  users restarted(keyOf(7), initial);
+  EXPECT_EQ(restarted.createUser("bob", "pw")->id, id);
 
-    users otherInstallation(keyOf(8), initial);
-    EXPECT_NE(otherInstallation.createUser("bob", "pw")->id, id);
+  users otherInstallation(keyOf(8), initial);
+  EXPECT_NE(otherInstallation.createUser("bob", "pw")->id, id);
 
-    EXPECT_GT(id, 1);
+  EXPECT_GT(id, 1);
 }
 
-TEST_F(UsersTest, InitialAccountHasIdOneAndItsConfiguredToken)
-{
-    EXPECT_EQ(registry.findUser(initial.name, initial.password), users::initialAccountId);
-    EXPECT_EQ(registry.login(initial.name, initial.password), initial.token);
-    EXPECT_EQ(registry.login(initial.name, initial.password), initial.token);
-    EXPECT_EQ(registry.getUserIdByToken(initial.token), 1);
-    EXPECT_EQ(registry.loggedInTokenCount(), 1u);
-    // The same name with another password is an ordinary user.
-    EXPECT_GT(registry.createUser(initial.name, "x")->id, 1);
+TEST_F(UsersTest, InitialAccountHasIdOneAndItsConfiguredToken) {
+  EXPECT_EQ(registry.findUser(initial.name, initial.password), users::initialAccountId);
+  EXPECT_EQ(registry.login(initial.name, initial.password), initial.token);
+  EXPECT_EQ(registry.login(initial.name, initial.password), initial.token);
+  EXPECT_EQ(registry.getUserIdByToken(initial.token), 1);
+  EXPECT_EQ(registry.loggedInTokenCount(), 1u);
+  // The same name with another password is an ordinary user.
+  EXPECT_GT(registry.createUser(initial.name, "x")->id, 1);
 }
 
-TEST_F(UsersTest, EveryLoginGetsItsOwnRandomToken)
-{
-    const auto id = registry.createUser("carl", "pw")->id;
-    const std::string first = registry.login("carl", "pw");
-    const std::string second = registry.login("carl", "pw");
-    EXPECT_TRUE(isHexToken(first)) << first;
-    EXPECT_TRUE(isHexToken(second)) << second;
-    EXPECT_NE(first, second);
-    EXPECT_EQ(first.find("carl"), std::string::npos);
-    EXPECT_EQ(registry.getUserIdByToken(first), id);
-    EXPECT_EQ(registry.getUserIdByToken(second), id);
-    EXPECT_TRUE(registry.loginTime(first).has_value());
+TEST_F(UsersTest, EveryLoginGetsItsOwnRandomToken) {
+  const auto id = registry.createUser("carl", "pw")->id;
+  const std::string first = registry.login("carl", "pw");
+  const std::string second = registry.login("carl", "pw");
+  EXPECT_TRUE(isHexToken(first)) << first;
+  EXPECT_TRUE(isHexToken(second)) << second;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.find("carl"), std::string::npos);
+  EXPECT_EQ(registry.getUserIdByToken(first), id);
+  EXPECT_EQ(registry.getUserIdByToken(second), id);
+  EXPECT_TRUE(registry.loginTime(first).has_value());
 
-    EXPECT_EQ(registry.logout(first), 0);
-    EXPECT_EQ(registry.logout(first), -1);
-    EXPECT_EQ(registry.getUserIdByToken(first), 0);
-    EXPECT_FALSE(registry.loginTime(first).has_value());
-    EXPECT_EQ(registry.getUserIdByToken(second), id);
+  EXPECT_EQ(registry.logout(first), 0);
+  EXPECT_EQ(registry.logout(first), -1);
+  EXPECT_EQ(registry.getUserIdByToken(first), 0);
+  EXPECT_FALSE(registry.loginTime(first).has_value());
+  EXPECT_EQ(registry.getUserIdByToken(second), id);
 }
 
-TEST_F(UsersTest, UnknownTokensAndBadLoginsFindNobody)
-{
-    registry.createUser("dora", "pw");
-    EXPECT_EQ(registry.login("dora", "PW"), "");
-    EXPECT_EQ(registry.login("nobody", "pw"), "");
-    EXPECT_EQ(registry.getUserIdByToken("never-handed-out"), 0);
-    EXPECT_EQ(registry.getUserIdByToken(""), 0);
-    EXPECT_EQ(registry.logout("never-handed-out"), -1);
-    EXPECT_EQ(registry.loggedInTokenCount(), 0u);
+TEST_F(UsersTest, UnknownTokensAndBadLoginsFindNobody) {
+  registry.createUser("dora", "pw");
+  EXPECT_EQ(registry.login("dora", "PW"), "");
+  EXPECT_EQ(registry.login("nobody", "pw"), "");
+  EXPECT_EQ(registry.getUserIdByToken("never-handed-out"), 0);
+  EXPECT_EQ(registry.getUserIdByToken(""), 0);
+  EXPECT_EQ(registry.logout("never-handed-out"), -1);
+  EXPECT_EQ(registry.loggedInTokenCount(), 0u);
 }
 
-TEST(UserIdKey, IdsTakeSixtyThreeBitsAndAvoidZeroAndOne)
-{
-    struct Case {
-        unsigned char first, middle, last;
-        std::int64_t id;
-    };
-    const Case cases[] = {
-        {0x00, 0x00, 0x00, 2},                 // 0 is "no user"
-        {0x00, 0x00, 0x01, 3},                 // 1 is the initial account
-        {0x00, 0x00, 0x02, 2},
-        {0x80, 0x00, 0x05, 5},                 // the top bit is dropped
-        {0xff, 0xff, 0xff, 0x7fffffffffffffffLL},
-        {0x12, 0x00, 0x34, 0x1200000000000034LL}, // big-endian order
-    };
-    for (const Case& c : cases) {
-        user_id_key::digest_t digest{};
-        digest[0] = c.first;
-        for (std::size_t i = 1; i < 7; ++i)
-            digest[i] = c.middle;
-        digest[7] = c.last;
-        digest[8] = 0xee; // bytes beyond the first eight do not count
-        EXPECT_EQ(user_id_key::idFromDigest(digest), c.id) << int(c.first) << "/" << int(c.last);
-    }
+TEST(UserIdKey, IdsTakeSixtyThreeBitsAndAvoidZeroAndOne) {
+  struct Case {
+    unsigned char first, middle, last;
+    std::int64_t id;
+  };
+  const Case cases[] = {
+      {0x00, 0x00, 0x00, 2},  // 0 is "no user"
+      {0x00, 0x00, 0x01, 3},  // 1 is the initial account
+      {0x00, 0x00, 0x02, 2},
+      {0x80, 0x00, 0x05, 5},  // the top bit is dropped
+      {0xff, 0xff, 0xff, 0x7fffffffffffffffLL},
+      {0x12, 0x00, 0x34, 0x1200000000000034LL},  // big-endian order
+  };
+  for (const Case& c : cases) {
+    user_id_key::digest_t digest{};
+    digest[0] = c.first;
+    for (std::size_t i = 1; i < 7; ++i) digest[i] = c.middle;
+    digest[7] = c.last;
+    digest[8] = 0xee;  // bytes beyond the first eight do not count
+    EXPECT_EQ(user_id_key::idFromDigest(digest), c.id) << int(c.first) << "/" << int(c.last);
+  }
 }
 
-TEST(UserIdKey, DigestIsHmacSha256OfTheLengthPrefixedPair)
-{
-    // Key of 32 bytes 0x0b; message = 8-byte LE length 1, "a", 8-byte LE length 0.
-    // Reference value computed independently with Python's hmac module.
-    const user_id_key key(std::vector<unsigned char>(32, 0x0b));
-    const auto digest = key.digest("a", "");
-    std::string hex;
-    for (unsigned char b : digest) {
-        static const char d[] = "0123456789abcdef";
-        hex += d[b >> 4];
-        hex += d[b & 15];
-    }
-    EXPECT_EQ(hex, "f199c4776381b13a0a8642721359019b6844ed409056d4aec6c5971b10fe0482");
+TEST(UserIdKey, DigestIsHmacSha256OfTheLengthPrefixedPair) {
+  // Key of 32 bytes 0x0b; message = 8-byte LE length 1, "a", 8-byte LE length 0.
+  // Reference value computed independently with Python's hmac module.
+  const user_id_key key(std::vector<unsigned char>(32, 0x0b));
+  const auto digest = key.digest("a", "");
+  std::string hex;
+  for (unsigned char b : digest) {
+    static const char d[] = "0123456789abcdef";
+    hex += d[b >> 4];
+    hex += d[b & 15];
+  }
+  EXPECT_EQ(hex, "f199c4776381b13a0a8642721359019b6844ed409056d4aec6c5971b10fe0482");
 }
 
-TEST(UsersConstruction, AnEmptyInitialTokenIsRefused)
-{
-    EXPECT_THROW(users(keyOf(1), initial_account{"admin", "pw", ""}), std::invalid_argument);
+TEST(UsersConstruction, AnEmptyInitialTokenIsRefused) {
+  EXPECT_THROW(users(keyOf(1), initial_account{"admin", "pw", ""}), std::invalid_argument);
 }
 
-} // namespace
+}  // namespace

@@ -35,293 +35,293 @@
 // The application builds it before the window opens; tests build their own
 // under a temporary folder.
 class vse_server {
-public:
-    // Prepares the state, creates the initial account, records the post-action
-    // scripts and looks for the external tools. `key` derives the user ids.
-    vse_server(service_paths paths, user_id_key key, initial_account initial);
-    ~vse_server();
+ public:
+  // Prepares the state, creates the initial account, records the post-action
+  // scripts and looks for the external tools. `key` derives the user ids.
+  vse_server(service_paths paths, user_id_key key, initial_account initial);
+  ~vse_server();
 
-    vse_server(const vse_server&) = delete;
-    vse_server& operator=(const vse_server&) = delete;
+  vse_server(const vse_server&) = delete;
+  vse_server& operator=(const vse_server&) = delete;
 
-    // Asks everything that runs to stop and waits for it; called once by the
-    // application after the REST service has stopped.
-    void shutdown();
+  // Asks everything that runs to stop and waits for it; called once by the
+  // application after the REST service has stopped.
+  void shutdown();
 
-    // Names of the post-action scripts, in order, appended to `names`.
-    void getPostActionNames(std::vector<std::string>& names) const;
-    // Full path of a post action, or the empty text for an unknown name.
-    std::string getPostActionPath(const std::string& name) const;
+  // Names of the post-action scripts, in order, appended to `names`.
+  void getPostActionNames(std::vector<std::string>& names) const;
+  // Full path of a post action, or the empty text for an unknown name.
+  std::string getPostActionPath(const std::string& name) const;
 
-    // Looks for the FLAC command-line encoder on PATH; stores and reports it.
-    bool findFlacEncoder();
+  // Looks for the FLAC command-line encoder on PATH; stores and reports it.
+  bool findFlacEncoder();
 
-    void setParamUsrDefault(const std::string& key, const std::string& value);
-    std::map<std::string, std::string> paramUsrDefaultsCopy() const;
+  void setParamUsrDefault(const std::string& key, const std::string& value);
+  std::map<std::string, std::string> paramUsrDefaultsCopy() const;
 
-    // Forgets the local file paths already taken into sources (a login does this).
-    void clearUsedLocalFilePaths();
+  // Forgets the local file paths already taken into sources (a login does this).
+  void clearUsedLocalFilePaths();
 
-    bool isMp4boxAvailable() const { return mp4boxAvailable; }
-    std::string getFlacEncoderPath() const;
+  bool isMp4boxAvailable() const { return mp4boxAvailable; }
+  std::string getFlacEncoderPath() const;
 
-    // Configs and config groups. Results: a new id above 0, 0 when the owner
-    // is not a registered user, -1 for an unknown id, -2 when a session uses
-    // the object.
-    std::int32_t createConfigGroup(std::int64_t usrId);
-    // An id of 0 or below with a user id other than 0 gives the user's draft group.
-    std::shared_ptr<configGroup> getConfigGroup(std::int32_t id, std::int64_t usrId);
-    std::vector<std::int32_t> getConfigGroupIds(std::int64_t usrId) const;
-    std::vector<std::string> getConfigGroupNames(std::int64_t usrId) const;
-    std::int32_t findConfigGroupByName(std::int64_t usrId, const std::string& name) const;
-    // The copy is named after the original with "_copy" (then "_copy2", ...).
-    std::int32_t copyConfigGroup(std::int64_t usrId, std::int32_t id);
-    int deleteConfigGroup(std::int32_t id);
-    // Editing works on a copy that replaces the registered group when applied.
-    void startConfigGroupEdit(std::int32_t id);
-    void applyConfigGroupEdit(std::int32_t id);
-    void resetDraftConfigGroup(std::int64_t usrId);
-    // Registers the user's draft group under a new id and starts a new draft.
-    std::int32_t commitDraftConfigGroup(std::int64_t usrId);
-    // The user's draft group (id -1), made on first use. The caller holds configLock.
-    std::shared_ptr<configGroup> getDraftConfigGroup(std::int64_t usrId);
+  // Configs and config groups. Results: a new id above 0, 0 when the owner
+  // is not a registered user, -1 for an unknown id, -2 when a session uses
+  // the object.
+  std::int32_t createConfigGroup(std::int64_t usrId);
+  // An id of 0 or below with a user id other than 0 gives the user's draft group.
+  std::shared_ptr<configGroup> getConfigGroup(std::int32_t id, std::int64_t usrId);
+  std::vector<std::int32_t> getConfigGroupIds(std::int64_t usrId) const;
+  std::vector<std::string> getConfigGroupNames(std::int64_t usrId) const;
+  std::int32_t findConfigGroupByName(std::int64_t usrId, const std::string& name) const;
+  // The copy is named after the original with "_copy" (then "_copy2", ...).
+  std::int32_t copyConfigGroup(std::int64_t usrId, std::int32_t id);
+  int deleteConfigGroup(std::int32_t id);
+  // Editing works on a copy that replaces the registered group when applied.
+  void startConfigGroupEdit(std::int32_t id);
+  void applyConfigGroupEdit(std::int32_t id);
+  void resetDraftConfigGroup(std::int64_t usrId);
+  // Registers the user's draft group under a new id and starts a new draft.
+  std::int32_t commitDraftConfigGroup(std::int64_t usrId);
+  // The user's draft group (id -1), made on first use. The caller holds configLock.
+  std::shared_ptr<configGroup> getDraftConfigGroup(std::int64_t usrId);
 
-    std::int32_t createConfig(std::int64_t usrId);
-    std::shared_ptr<enc_config> getConfig(std::int32_t id) const;
-    // The user's stand-alone configs; a user without one gets a new one.
-    std::vector<std::int32_t> getConfigIds(std::int64_t usrId);
-    // Without `force` a preset config used by a session is kept (-2).
-    int deleteConfig(std::int32_t id, bool force);
+  std::int32_t createConfig(std::int64_t usrId);
+  std::shared_ptr<enc_config> getConfig(std::int32_t id) const;
+  // The user's stand-alone configs; a user without one gets a new one.
+  std::vector<std::int32_t> getConfigIds(std::int64_t usrId);
+  // Without `force` a preset config used by a session is kept (-2).
+  int deleteConfig(std::int32_t id, bool force);
 
-    // Sessions. Results of the session requests: 0 when the session exists,
-    // 1 when it does not.
-    std::shared_ptr<enc_session> getSession(std::int32_t id);
-    // Ids of every session (usrId below 0) or of one user's, ascending.
-    std::vector<std::int32_t> getSessionIds(std::int64_t usrId);
-    // Raises the session's update counter; an unknown id does nothing.
-    void markSessionUpdated(std::int32_t id);
-    // (session id, update counter) of every session, in id order.
-    std::vector<std::pair<std::int32_t, std::int32_t>> getSessionUpdates();
-    // A queued or encoding session gets a pause (stop) request and its update
-    // counter raised; any other status requests nothing.
-    int pauseSession(std::int32_t id);
-    int stopSession(std::int32_t id);
-    // The output file with this output index; a negative index gives the
-    // first output that exists on disk, else the one with index 0. Empty
-    // when there is none.
-    std::shared_ptr<enc_file> getSessionOutputFile(std::int32_t id, std::int32_t index);
+  // Sessions. Results of the session requests: 0 when the session exists,
+  // 1 when it does not.
+  std::shared_ptr<enc_session> getSession(std::int32_t id);
+  // Ids of every session (usrId below 0) or of one user's, ascending.
+  std::vector<std::int32_t> getSessionIds(std::int64_t usrId);
+  // Raises the session's update counter; an unknown id does nothing.
+  void markSessionUpdated(std::int32_t id);
+  // (session id, update counter) of every session, in id order.
+  std::vector<std::pair<std::int32_t, std::int32_t>> getSessionUpdates();
+  // A queued or encoding session gets a pause (stop) request and its update
+  // counter raised; any other status requests nothing.
+  int pauseSession(std::int32_t id);
+  int stopSession(std::int32_t id);
+  // The output file with this output index; a negative index gives the
+  // first output that exists on disk, else the one with index 0. Empty
+  // when there is none.
+  std::shared_ptr<enc_file> getSessionOutputFile(std::int32_t id, std::int32_t index);
 
-    // Batches: names in text order and the folder recorded for each.
-    std::vector<std::string> getBatchNames();
-    std::string getBatchFolder(const std::string& name);
-    // -1 when the batch has this folder already, else stores it and gives 0.
-    int setBatchFolder(const std::string& folder, const std::string& name);
+  // Batches: names in text order and the folder recorded for each.
+  std::vector<std::string> getBatchNames();
+  std::string getBatchFolder(const std::string& name);
+  // -1 when the batch has this folder already, else stores it and gives 0.
+  int setBatchFolder(const std::string& folder, const std::string& name);
 
-    // How shut-down waits between two looks at a running session.
-    void setShutdownSleep(std::function<void(std::chrono::milliseconds)> sleep);
+  // How shut-down waits between two looks at a running session.
+  void setShutdownSleep(std::function<void(std::chrono::milliseconds)> sleep);
 
-    // Register restored objects, taking them over; an object whose owner is
-    // not a registered user is dropped (0). An entry with the same id is replaced.
-    std::int32_t addConfigGroup(std::unique_ptr<configGroup> group);
-    std::int32_t addConfig(std::unique_ptr<enc_config> config);
-    std::int32_t addSession(std::unique_ptr<enc_session> session);
+  // Register restored objects, taking them over; an object whose owner is
+  // not a registered user is dropped (0). An entry with the same id is replaced.
+  std::int32_t addConfigGroup(std::unique_ptr<configGroup> group);
+  std::int32_t addConfig(std::unique_ptr<enc_config> config);
+  std::int32_t addSession(std::unique_ptr<enc_session> session);
 
-    // Albums. Results: a new id above 0, 0 when the owner is not a registered
-    // user, -1 for an unknown id (another user's album counts as unknown).
-    // For ids below 1 the user's draft album (id 0) is meant, made on first
-    // use; it is never registered. With user id 0 (the service's own lookups)
-    // the owner is not compared.
-    std::int32_t createAlbum(std::int64_t usrId, const std::string& name);
-    // A copy named after the original with "_copy"; -1 when the user has no
-    // registered album with that id.
-    std::int32_t copyAlbum(std::int64_t usrId, std::int32_t albumId);
-    // Removes the album and its folder; -1 for an unknown id, -2 (nothing
-    // removed) while a session uses the album. Throws
-    // std::filesystem::filesystem_error when the folder cannot be removed.
-    int deleteAlbum(std::int32_t albumId, std::int64_t usrId);
-    std::shared_ptr<album> getAlbum(std::int32_t albumId, std::int64_t usrId);
-    std::vector<std::int32_t> getAlbumIds(std::int64_t usrId);
-    std::vector<album_track> getAlbumTracks(std::int32_t albumId, std::int64_t usrId);
-    // Replaces the track list and completes it from the tracks' sources
-    // (durations, album starts, and, for an album that had no tracks, the
-    // tags albums take over from sources).
-    int setAlbumTracks(std::int32_t albumId, std::vector<album_track> tracks, std::int64_t usrId);
-    // Registers a restored album under its own id; 0 when its owner is unknown.
-    std::int32_t addAlbum(std::unique_ptr<album> restored);
-    // The user's meta tags, or the default list when the user stored none.
-    std::vector<io::swagger::server::model::Metatag> getUserMetaTags(std::int64_t usrId);
+  // Albums. Results: a new id above 0, 0 when the owner is not a registered
+  // user, -1 for an unknown id (another user's album counts as unknown).
+  // For ids below 1 the user's draft album (id 0) is meant, made on first
+  // use; it is never registered. With user id 0 (the service's own lookups)
+  // the owner is not compared.
+  std::int32_t createAlbum(std::int64_t usrId, const std::string& name);
+  // A copy named after the original with "_copy"; -1 when the user has no
+  // registered album with that id.
+  std::int32_t copyAlbum(std::int64_t usrId, std::int32_t albumId);
+  // Removes the album and its folder; -1 for an unknown id, -2 (nothing
+  // removed) while a session uses the album. Throws
+  // std::filesystem::filesystem_error when the folder cannot be removed.
+  int deleteAlbum(std::int32_t albumId, std::int64_t usrId);
+  std::shared_ptr<album> getAlbum(std::int32_t albumId, std::int64_t usrId);
+  std::vector<std::int32_t> getAlbumIds(std::int64_t usrId);
+  std::vector<album_track> getAlbumTracks(std::int32_t albumId, std::int64_t usrId);
+  // Replaces the track list and completes it from the tracks' sources
+  // (durations, album starts, and, for an album that had no tracks, the
+  // tags albums take over from sources).
+  int setAlbumTracks(std::int32_t albumId, std::vector<album_track> tracks, std::int64_t usrId);
+  // Registers a restored album under its own id; 0 when its owner is unknown.
+  std::int32_t addAlbum(std::unique_ptr<album> restored);
+  // The user's meta tags, or the default list when the user stored none.
+  std::vector<io::swagger::server::model::Metatag> getUserMetaTags(std::int64_t usrId);
 
-    // Sources. Results: a new id above 0, 0 when the owner is not a registered
-    // user, -1 for an unknown id (another user's source counts as unknown),
-    // -2 when a session uses the source. For ids of 0 or below and a user id
-    // other than 0 the user's draft source is meant, made on first use. With
-    // user id 0 (the service's own lookups) the owner is not compared.
-    std::int32_t createSource(std::int64_t usrId);
-    std::shared_ptr<enc_source> getSource(std::int32_t id, std::int64_t usrId);
-    std::vector<std::int32_t> getSourceIds(std::int64_t usrId);
-    // Also removes the files uploaded into the public folder and temporary
-    // artwork, unless another source still lists them; files the user pointed
-    // to elsewhere stay. -3 when the source went away before it was fetched.
-    int deleteSource(std::int32_t id);
-    // A copy named after the original with "_copy"; -1 when the user has no
-    // registered source with that id.
-    std::int32_t copySource(std::int64_t usrId, std::int32_t id);
-    // Editing works on a copy that replaces the registered source when applied;
-    // a source deleted in between is not brought back.
-    void startSourceEdit(std::int32_t id);
-    void applySourceEdit(std::int32_t id);
-    // Gives a user who has a draft source an empty one (id 0).
-    void resetDraftSource(std::int64_t usrId);
-    // Registers the user's draft under a new id and gives him a fresh draft (id -1).
-    std::int32_t commitDraftSource(std::int64_t usrId);
-    // (source id, progress counter): first the user's draft as -1 (user ids
-    // above 0 only), then every registered source in id order.
-    std::vector<std::pair<std::int32_t, std::int32_t>> getUpdatedSources(std::int64_t usrId);
-    // Id of the first registered source whose file list holds exactly this path; 0 when none.
-    std::int32_t isFileUsedBySources(const std::string& path);
-    // The user's draft source, made with the user's included meta tags as
-    // empty keys when missing. The caller holds sourceLock.
-    std::shared_ptr<enc_source> createDraftSource(std::int64_t usrId);
-    std::shared_ptr<enc_source> getDraftSource(std::int64_t usrId);
-    // Target of every source's update callback: marks the source changed for status polls.
-    void onSourceChanged(int kind, enc_source* source, std::int32_t sourceId);
-    // Raises the source's progress counter; a source id of 0 or below raises
-    // that of every draft source instead.
-    void bumpSourceUpdateCounter(std::int32_t sourceId, enc_source* source);
-    // A source's settings query: 0 CalcLoudnessEnabled, 1 FillMetadataFromSource,
-    // 2 ScanVCsrc4DmixGains, others 0. A user without settings gets the defaults stored.
-    int getUserGlobalSetting(std::int64_t usrId, int option);
+  // Sources. Results: a new id above 0, 0 when the owner is not a registered
+  // user, -1 for an unknown id (another user's source counts as unknown),
+  // -2 when a session uses the source. For ids of 0 or below and a user id
+  // other than 0 the user's draft source is meant, made on first use. With
+  // user id 0 (the service's own lookups) the owner is not compared.
+  std::int32_t createSource(std::int64_t usrId);
+  std::shared_ptr<enc_source> getSource(std::int32_t id, std::int64_t usrId);
+  std::vector<std::int32_t> getSourceIds(std::int64_t usrId);
+  // Also removes the files uploaded into the public folder and temporary
+  // artwork, unless another source still lists them; files the user pointed
+  // to elsewhere stay. -3 when the source went away before it was fetched.
+  int deleteSource(std::int32_t id);
+  // A copy named after the original with "_copy"; -1 when the user has no
+  // registered source with that id.
+  std::int32_t copySource(std::int64_t usrId, std::int32_t id);
+  // Editing works on a copy that replaces the registered source when applied;
+  // a source deleted in between is not brought back.
+  void startSourceEdit(std::int32_t id);
+  void applySourceEdit(std::int32_t id);
+  // Gives a user who has a draft source an empty one (id 0).
+  void resetDraftSource(std::int64_t usrId);
+  // Registers the user's draft under a new id and gives him a fresh draft (id -1).
+  std::int32_t commitDraftSource(std::int64_t usrId);
+  // (source id, progress counter): first the user's draft as -1 (user ids
+  // above 0 only), then every registered source in id order.
+  std::vector<std::pair<std::int32_t, std::int32_t>> getUpdatedSources(std::int64_t usrId);
+  // Id of the first registered source whose file list holds exactly this path; 0 when none.
+  std::int32_t isFileUsedBySources(const std::string& path);
+  // The user's draft source, made with the user's included meta tags as
+  // empty keys when missing. The caller holds sourceLock.
+  std::shared_ptr<enc_source> createDraftSource(std::int64_t usrId);
+  std::shared_ptr<enc_source> getDraftSource(std::int64_t usrId);
+  // Target of every source's update callback: marks the source changed for status polls.
+  void onSourceChanged(int kind, enc_source* source, std::int32_t sourceId);
+  // Raises the source's progress counter; a source id of 0 or below raises
+  // that of every draft source instead.
+  void bumpSourceUpdateCounter(std::int32_t sourceId, enc_source* source);
+  // A source's settings query: 0 CalcLoudnessEnabled, 1 FillMetadataFromSource,
+  // 2 ScanVCsrc4DmixGains, others 0. A user without settings gets the defaults stored.
+  int getUserGlobalSetting(std::int64_t usrId, int option);
 
-    const service_paths paths;
-    ::users users;
+  const service_paths paths;
+  ::users users;
 
-    // Service state. Each collection is guarded by the lock named beside it;
-    // callers hold that lock for a whole lookup and copy shared pointers out.
-    // An operation holds one of these locks at a time and releases it before
-    // taking a config group's own lock. The id counters hold the last id
-    // handed out (0 when the kind's collection was last emptied).
+  // Service state. Each collection is guarded by the lock named beside it;
+  // callers hold that lock for a whole lookup and copy shared pointers out.
+  // An operation holds one of these locks at a time and releases it before
+  // taking a config group's own lock. The id counters hold the last id
+  // handed out (0 when the kind's collection was last emptied).
 
-    std::recursive_mutex metaTagLock; // userMetaTags
-    std::mutex stateFileLock;         // held while the state file is written
-    // lastOutputSettings, outputSettings, globalSettings, customLoudnessStandards
-    // and both next-id counters below.
-    std::mutex globalSettingsLock;
-    std::map<std::int64_t, io::swagger::server::model::Output_settings> lastOutputSettings; // by user
+  std::recursive_mutex metaTagLock;  // userMetaTags
+  std::mutex stateFileLock;          // held while the state file is written
+  // lastOutputSettings, outputSettings, globalSettings, customLoudnessStandards
+  // and both next-id counters below.
+  std::mutex globalSettingsLock;
+  std::map<std::int64_t, io::swagger::server::model::Output_settings> lastOutputSettings;  // by user
 
-    // Preview player: the device callback pulls blocks from whatever source is
-    // attached to `player`; the device manager exists once the player is set up.
-    juce::AudioSourcePlayer player;
-    std::unique_ptr<juce::AudioDeviceManager> audioDeviceManager;
-    std::mutex playerLock;              // the player state below
-    std::int64_t playerUserId = 0;      // 0 when idle
-    std::int32_t playerSourceId = 0;    // 0 when idle
-    std::int32_t playerElementId = 0;   // element playing, -1 for a whole source, 0 when idle
-    std::int32_t playerProgramNr = 0;   // programme of a whole source, -1 while an element plays
-    std::atomic<float> playerGain{1.0f}; // linear, read by the audio callback
-    std::int32_t playerBinaural = 0;
-    float PlayerVolume_dB = 0.0f;
+  // Preview player: the device callback pulls blocks from whatever source is
+  // attached to `player`; the device manager exists once the player is set up.
+  juce::AudioSourcePlayer player;
+  std::unique_ptr<juce::AudioDeviceManager> audioDeviceManager;
+  std::mutex playerLock;                // the player state below
+  std::int64_t playerUserId = 0;        // 0 when idle
+  std::int32_t playerSourceId = 0;      // 0 when idle
+  std::int32_t playerElementId = 0;     // element playing, -1 for a whole source, 0 when idle
+  std::int32_t playerProgramNr = 0;     // programme of a whole source, -1 while an element plays
+  std::atomic<float> playerGain{1.0f};  // linear, read by the audio callback
+  std::int32_t playerBinaural = 0;
+  float PlayerVolume_dB = 0.0f;
 
-    std::recursive_mutex sourceLock; // sources, draftSources, sourceEdits and NewSourceCntr
-    std::int32_t NewSourceCntr = 0;
-    std::map<std::int32_t, std::shared_ptr<enc_source>> sources;
-    std::map<std::int64_t, std::shared_ptr<enc_source>> draftSources; // by user
-    std::map<std::int32_t, std::shared_ptr<enc_source>> sourceEdits;  // working copies by source id
+  std::recursive_mutex sourceLock;  // sources, draftSources, sourceEdits and NewSourceCntr
+  std::int32_t NewSourceCntr = 0;
+  std::map<std::int32_t, std::shared_ptr<enc_source>> sources;
+  std::map<std::int64_t, std::shared_ptr<enc_source>> draftSources;  // by user
+  std::map<std::int32_t, std::shared_ptr<enc_source>> sourceEdits;   // working copies by source id
 
-    std::mutex sessionLock;       // sessions, sessionUpdateCounters, SessionAddedCntr, NewSessionCntr
-    std::mutex sessionCreateLock; // serialises session creation from requests
-    std::mutex sessionControlLock; // serialises start, pause and stop of all sessions
-    std::int32_t NewSessionCntr = 0;
-    std::int32_t SessionAddedCntr = 0;
-    std::map<std::int32_t, std::int32_t> sessionUpdateCounters; // session id -> change counter
-    std::map<std::int32_t, std::shared_ptr<enc_session>> sessions;
-    std::set<std::string> sessionNames;                        // output names of sessions, kept unique
+  std::mutex sessionLock;         // sessions, sessionUpdateCounters, SessionAddedCntr, NewSessionCntr
+  std::mutex sessionCreateLock;   // serialises session creation from requests
+  std::mutex sessionControlLock;  // serialises start, pause and stop of all sessions
+  std::int32_t NewSessionCntr = 0;
+  std::int32_t SessionAddedCntr = 0;
+  std::map<std::int32_t, std::int32_t> sessionUpdateCounters;  // session id -> change counter
+  std::map<std::int32_t, std::shared_ptr<enc_session>> sessions;
+  std::set<std::string> sessionNames;  // output names of sessions, kept unique
 
-    mutable std::mutex configLock; // the four config maps and both config counters
-    std::int32_t NewConfigCntr = 0;
-    std::map<std::int32_t, std::shared_ptr<enc_config>> configs; // stand-alone configs
-    std::int32_t NewConfigGroupCntr = 0;
-    std::map<std::int32_t, std::shared_ptr<configGroup>> configGroups;
-    std::map<std::int64_t, std::shared_ptr<configGroup>> draftConfigGroups; // by user, id -1
-    std::map<std::int32_t, std::shared_ptr<configGroup>> configGroupEdits;  // working copies by group id
+  mutable std::mutex configLock;  // the four config maps and both config counters
+  std::int32_t NewConfigCntr = 0;
+  std::map<std::int32_t, std::shared_ptr<enc_config>> configs;  // stand-alone configs
+  std::int32_t NewConfigGroupCntr = 0;
+  std::map<std::int32_t, std::shared_ptr<configGroup>> configGroups;
+  std::map<std::int64_t, std::shared_ptr<configGroup>> draftConfigGroups;  // by user, id -1
+  std::map<std::int32_t, std::shared_ptr<configGroup>> configGroupEdits;   // working copies by group id
 
-    std::recursive_mutex albumLock; // albums, draftAlbums and NewAlbumCntr
-    std::int32_t NewAlbumCntr = 0;
-    std::map<std::int32_t, std::shared_ptr<album>> albums;
-    std::map<std::int64_t, std::shared_ptr<album>> draftAlbums; // by user, id 0
+  std::recursive_mutex albumLock;  // albums, draftAlbums and NewAlbumCntr
+  std::int32_t NewAlbumCntr = 0;
+  std::map<std::int32_t, std::shared_ptr<album>> albums;
+  std::map<std::int64_t, std::shared_ptr<album>> draftAlbums;  // by user, id 0
 
-    std::int64_t nextOutputSettingsId = 1;
-    std::map<std::int32_t, io::swagger::server::model::Output_settings> outputSettings;
-    std::map<std::int64_t, io::swagger::server::model::Global_settings> globalSettings; // by user
-    std::map<std::int64_t, std::vector<io::swagger::server::model::Metatag>> userMetaTags; // by user
-    // By user, then by standard id; custom ids continue after the built-in ones.
-    std::map<std::int64_t, std::map<std::int32_t, LoudnessStandardDef>> customLoudnessStandards;
-    std::int32_t nextCustomLoudnessStandardId;
+  std::int64_t nextOutputSettingsId = 1;
+  std::map<std::int32_t, io::swagger::server::model::Output_settings> outputSettings;
+  std::map<std::int64_t, io::swagger::server::model::Global_settings> globalSettings;     // by user
+  std::map<std::int64_t, std::vector<io::swagger::server::model::Metatag>> userMetaTags;  // by user
+  // By user, then by standard id; custom ids continue after the built-in ones.
+  std::map<std::int64_t, std::map<std::int32_t, LoudnessStandardDef>> customLoudnessStandards;
+  std::int32_t nextCustomLoudnessStandardId;
 
-    std::mutex folderAliasLock; // folderAliases and folderAliasNames
-    std::map<std::string, std::string> folderAliases; // alias -> folder
-    std::set<std::string> folderAliasNames;
+  std::mutex folderAliasLock;                        // folderAliases and folderAliasNames
+  std::map<std::string, std::string> folderAliases;  // alias -> folder
+  std::set<std::string> folderAliasNames;
 
-    // Uploaded-file entries, temporary-file numbering and folder scans.
-    std::mutex fileLock;
-    // Entries of uploads and of output paths reserved by encodes.
-    std::vector<std::shared_ptr<enc_file>> uploadedFiles;
+  // Uploaded-file entries, temporary-file numbering and folder scans.
+  std::mutex fileLock;
+  // Entries of uploads and of output paths reserved by encodes.
+  std::vector<std::shared_ptr<enc_file>> uploadedFiles;
 
-    // Server-side file and folder choosers; written by a chooser job under fileDialogLock.
-    std::mutex fileDialogLock;
-    // Polled by request handlers without the lock.
-    std::atomic<std::int32_t> chooserOpen{0};   // 1 while a chooser or scan job runs
-    std::atomic<std::int32_t> chooserResult{0}; // 0 pending, -1 cancelled, else the entries delivered
-    std::vector<std::shared_ptr<enc_file>> chooserFiles; // entries offered by the last chooser or scan job
-    std::string chosenFolder;
-    std::string exportBaseFolder;
-    std::string encodeRootFolder;
+  // Server-side file and folder choosers; written by a chooser job under fileDialogLock.
+  std::mutex fileDialogLock;
+  // Polled by request handlers without the lock.
+  std::atomic<std::int32_t> chooserOpen{0};             // 1 while a chooser or scan job runs
+  std::atomic<std::int32_t> chooserResult{0};           // 0 pending, -1 cancelled, else the entries delivered
+  std::vector<std::shared_ptr<enc_file>> chooserFiles;  // entries offered by the last chooser or scan job
+  std::string chosenFolder;
+  std::string exportBaseFolder;
+  std::string encodeRootFolder;
 
-    std::mutex batchLock; // batchNames and batchFolders
-    std::set<std::string> batchNames;
-    std::map<std::string, std::string> batchFolders; // batch name -> folder
+  std::mutex batchLock;  // batchNames and batchFolders
+  std::set<std::string> batchNames;
+  std::map<std::string, std::string> batchFolders;  // batch name -> folder
 
-    std::int32_t loudnessStd = 0; // default loudness standard
+  std::int32_t loudnessStd = 0;  // default loudness standard
 
-    // Start, pause and stop requests for the encoding threads.
-    enc_session_queue sessionQueue{this};
+  // Start, pause and stop requests for the encoding threads.
+  enc_session_queue sessionQueue{this};
 
-    // Local file paths already taken into sources, guarded by usedLocalFilePathsLock.
-    std::set<std::string> usedLocalFilePaths;
-    std::mutex usedLocalFilePathsLock;
+  // Local file paths already taken into sources, guarded by usedLocalFilePathsLock.
+  std::set<std::string> usedLocalFilePaths;
+  std::mutex usedLocalFilePathsLock;
 
-private:
-    void findPostActions();
-    // The album an id names (see the album operations). Takes albumLock.
-    std::shared_ptr<album> selectAlbum(std::int32_t albumId, std::int64_t usrId, bool draftForEveryUser);
-    // The source a track of the user's album plays, as the track walk needs it.
-    std::optional<album_track_source> albumTrackSource(std::int32_t sourceId, std::int64_t usrId);
-    // The id of the first session (in id order) that passes `uses`. Takes sessionLock.
-    std::optional<std::int32_t> firstSessionUsing(const std::function<bool(const enc_session&)>& uses);
-    // A new source with the service's callbacks and the included tags as empty metadata keys.
-    std::shared_ptr<enc_source> makeServiceSource(std::int32_t id, std::int64_t usrId,
-                                                  const std::vector<io::swagger::server::model::Metatag>& tags);
-    void installSourceCallbacks(enc_source& source);
-    // Every source registered or drafted, for walks made without sourceLock.
-    std::vector<std::shared_ptr<enc_source>> sourcesAndDraftsCopy();
-    // The session with the smallest id among those using a config or group.
-    std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
-    void checkMp4box();
-    // Asks every session to stop and waits a bounded time for each to leave
-    // the queue or its encode.
-    void stopSessionsAndWait();
-    // Asks the running job of every medium of every source to stop and waits
-    // a bounded time for each.
-    void stopMediaJobs();
+ private:
+  void findPostActions();
+  // The album an id names (see the album operations). Takes albumLock.
+  std::shared_ptr<album> selectAlbum(std::int32_t albumId, std::int64_t usrId, bool draftForEveryUser);
+  // The source a track of the user's album plays, as the track walk needs it.
+  std::optional<album_track_source> albumTrackSource(std::int32_t sourceId, std::int64_t usrId);
+  // The id of the first session (in id order) that passes `uses`. Takes sessionLock.
+  std::optional<std::int32_t> firstSessionUsing(const std::function<bool(const enc_session&)>& uses);
+  // A new source with the service's callbacks and the included tags as empty metadata keys.
+  std::shared_ptr<enc_source> makeServiceSource(std::int32_t id, std::int64_t usrId,
+                                                const std::vector<io::swagger::server::model::Metatag>& tags);
+  void installSourceCallbacks(enc_source& source);
+  // Every source registered or drafted, for walks made without sourceLock.
+  std::vector<std::shared_ptr<enc_source>> sourcesAndDraftsCopy();
+  // The session with the smallest id among those using a config or group.
+  std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
+  void checkMp4box();
+  // Asks every session to stop and waits a bounded time for each to leave
+  // the queue or its encode.
+  void stopSessionsAndWait();
+  // Asks the running job of every medium of every source to stop and waits
+  // a bounded time for each.
+  void stopMediaJobs();
 
-    mutable std::mutex paramDefaultsLock;
-    std::map<std::string, std::string> paramUsrDefaults;
+  mutable std::mutex paramDefaultsLock;
+  std::map<std::string, std::string> paramUsrDefaults;
 
-    std::map<std::string, std::string> postActions; // file name -> full path; fixed after construction
-    bool mp4boxAvailable = false;
+  std::map<std::string, std::string> postActions;  // file name -> full path; fixed after construction
+  bool mp4boxAvailable = false;
 
-    mutable std::mutex toolsLock; // guards flacEncoderPath, which later lookups may refresh
-    std::string flacEncoderPath;
+  mutable std::mutex toolsLock;  // guards flacEncoderPath, which later lookups may refresh
+  std::string flacEncoderPath;
 
-    bool shutDown_ = false;
-    std::function<void(std::chrono::milliseconds)> shutdownSleep_;
+  bool shutDown_ = false;
+  std::function<void(std::chrono::milliseconds)> shutdownSleep_;
 };

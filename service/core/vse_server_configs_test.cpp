@@ -12,259 +12,245 @@ constexpr std::int64_t admin = users::initialAccountId;
 // A service with the initial account and a second user; everything it prints
 // is captured.
 class ServiceConfigs : public testing::Test {
-protected:
-    ServiceConfigs()
-    {
-        testing::internal::CaptureStdout();
-        server = std::make_unique<vse_server>(service_paths::under(temp.path()),
-                                              user_id_key(std::vector<unsigned char>(32, 3)), initial);
-        eva = server->users.createUser("eva", "pw")->id;
-    }
-    ~ServiceConfigs() override { printed(); }
+ protected:
+  ServiceConfigs() {
+    testing::internal::CaptureStdout();
+    server = std::make_unique<vse_server>(service_paths::under(temp.path()),
+                                          user_id_key(std::vector<unsigned char>(32, 3)), initial);
+    eva = server->users.createUser("eva", "pw")->id;
+  }
+  ~ServiceConfigs() override { printed(); }
 
-    std::string printed() { return testing::internal::GetCapturedStdout(); }
+  std::string printed() { return testing::internal::GetCapturedStdout(); }
 
-    std::int32_t namedGroup(std::int64_t user, const std::string& name)
-    {
-        const std::int32_t id = server->createConfigGroup(user);
-        server->getConfigGroup(id, user)->name = name;
-        return id;
-    }
+  std::int32_t namedGroup(std::int64_t user, const std::string& name) {
+    const std::int32_t id = server->createConfigGroup(user);
+    server->getConfigGroup(id, user)->name = name;
+    return id;
+  }
 
-    temp_folder temp;
-    std::unique_ptr<vse_server> server;
-    std::int64_t eva = 0;
-    const std::int64_t stranger = 12345;
+  temp_folder temp;
+  std::unique_ptr<vse_server> server;
+  std::int64_t eva = 0;
+  const std::int64_t stranger = 12345;
 };
 
-TEST_F(ServiceConfigs, GroupIdsCountUpAndRestartWhenTheLastGroupIsDeleted)
-{
-    EXPECT_EQ(server->createConfigGroup(stranger), 0);
-    EXPECT_EQ(server->NewConfigGroupCntr, 0);
-    EXPECT_EQ(server->createConfigGroup(admin), 1);
-    EXPECT_EQ(server->createConfigGroup(eva), 2);
-    EXPECT_EQ(server->getConfigGroup(2, eva)->usr_id, eva);
+TEST_F(ServiceConfigs, GroupIdsCountUpAndRestartWhenTheLastGroupIsDeleted) {
+  EXPECT_EQ(server->createConfigGroup(stranger), 0);
+  EXPECT_EQ(server->NewConfigGroupCntr, 0);
+  EXPECT_EQ(server->createConfigGroup(admin), 1);
+  EXPECT_EQ(server->createConfigGroup(eva), 2);
+  EXPECT_EQ(server->getConfigGroup(2, eva)->usr_id, eva);
 
-    EXPECT_EQ(server->deleteConfigGroup(1), 0);
-    EXPECT_EQ(server->deleteConfigGroup(1), -1);
-    EXPECT_EQ(server->createConfigGroup(admin), 3);
-    EXPECT_EQ(server->deleteConfigGroup(2), 0);
-    EXPECT_EQ(server->deleteConfigGroup(3), 0);
-    EXPECT_EQ(server->NewConfigGroupCntr, 0);
-    EXPECT_EQ(server->createConfigGroup(admin), 1);
+  EXPECT_EQ(server->deleteConfigGroup(1), 0);
+  EXPECT_EQ(server->deleteConfigGroup(1), -1);
+  EXPECT_EQ(server->createConfigGroup(admin), 3);
+  EXPECT_EQ(server->deleteConfigGroup(2), 0);
+  EXPECT_EQ(server->deleteConfigGroup(3), 0);
+  EXPECT_EQ(server->NewConfigGroupCntr, 0);
+  EXPECT_EQ(server->createConfigGroup(admin), 1);
 }
 
-TEST_F(ServiceConfigs, GroupIdZeroIsTheUsersDraft)
-{
-    EXPECT_FALSE(server->getConfigGroup(0, 0));
-    const auto draft = server->getConfigGroup(0, 5);
-    ASSERT_TRUE(draft);
-    EXPECT_EQ(draft->id, -1);
-    EXPECT_EQ(draft->usr_id, 5);
-    EXPECT_EQ(server->getConfigGroup(-1, 5), draft);
-    EXPECT_NE(server->getConfigGroup(0, eva), draft);
-    EXPECT_TRUE(server->configGroups.empty()); // drafts are never registered
-    EXPECT_FALSE(server->getConfigGroup(7, admin));
+TEST_F(ServiceConfigs, GroupIdZeroIsTheUsersDraft) {
+  EXPECT_FALSE(server->getConfigGroup(0, 0));
+  const auto draft = server->getConfigGroup(0, 5);
+  ASSERT_TRUE(draft);
+  EXPECT_EQ(draft->id, -1);
+  EXPECT_EQ(draft->usr_id, 5);
+  EXPECT_EQ(server->getConfigGroup(-1, 5), draft);
+  EXPECT_NE(server->getConfigGroup(0, eva), draft);
+  EXPECT_TRUE(server->configGroups.empty());  // drafts are never registered
+  EXPECT_FALSE(server->getConfigGroup(7, admin));
 }
 
-TEST_F(ServiceConfigs, ListsAndFindsOnlyTheUsersOwnGroups)
-{
-    namedGroup(admin, "A");
-    namedGroup(eva, "E");
-    namedGroup(admin, "B");
-    namedGroup(admin, "A");
-    EXPECT_EQ(server->getConfigGroupIds(admin), (std::vector<std::int32_t>{1, 3, 4}));
-    EXPECT_EQ(server->getConfigGroupNames(admin), (std::vector<std::string>{"A", "B", "A"}));
-    EXPECT_EQ(server->getConfigGroupNames(eva), (std::vector<std::string>{"E"}));
-    EXPECT_TRUE(server->getConfigGroupNames(stranger).empty());
-    EXPECT_EQ(server->findConfigGroupByName(admin, "A"), 1);
-    EXPECT_EQ(server->findConfigGroupByName(admin, "E"), -1);
-    EXPECT_EQ(server->findConfigGroupByName(admin, "a"), -1);
+TEST_F(ServiceConfigs, ListsAndFindsOnlyTheUsersOwnGroups) {
+  namedGroup(admin, "A");
+  namedGroup(eva, "E");
+  namedGroup(admin, "B");
+  namedGroup(admin, "A");
+  EXPECT_EQ(server->getConfigGroupIds(admin), (std::vector<std::int32_t>{1, 3, 4}));
+  EXPECT_EQ(server->getConfigGroupNames(admin), (std::vector<std::string>{"A", "B", "A"}));
+  EXPECT_EQ(server->getConfigGroupNames(eva), (std::vector<std::string>{"E"}));
+  EXPECT_TRUE(server->getConfigGroupNames(stranger).empty());
+  EXPECT_EQ(server->findConfigGroupByName(admin, "A"), 1);
+  EXPECT_EQ(server->findConfigGroupByName(admin, "E"), -1);
+  EXPECT_EQ(server->findConfigGroupByName(admin, "a"), -1);
 }
 
-TEST_F(ServiceConfigs, CopyNamesTheGroupAfterTheOriginalWithTheFirstFreeSuffix)
-{
-    const std::int32_t mix = namedGroup(admin, "Mix");
-    namedGroup(admin, "Mix_copy");
-    namedGroup(eva, "Mix_copy2"); // another user's names do not count
-    const auto original = server->getConfigGroup(mix, admin);
-    original->shared.setLdsStandard("EBU R128");
-    original->getConfig(original->createConfig())->setName("first");
-    original->createConfig();
-    original->deleteConfig(2);
-    original->getConfig(original->createConfig())->setName("third");
-    original->getConfig(1)->sessionIds = {4};
+TEST_F(ServiceConfigs, CopyNamesTheGroupAfterTheOriginalWithTheFirstFreeSuffix) {
+  const std::int32_t mix = namedGroup(admin, "Mix");
+  namedGroup(admin, "Mix_copy");
+  namedGroup(eva, "Mix_copy2");  // another user's names do not count
+  const auto original = server->getConfigGroup(mix, admin);
+  original->shared.setLdsStandard("EBU R128");
+  original->getConfig(original->createConfig())->setName("first");
+  original->createConfig();
+  original->deleteConfig(2);
+  original->getConfig(original->createConfig())->setName("third");
+  original->getConfig(1)->sessionIds = {4};
 
-    const std::int32_t copyId = server->copyConfigGroup(admin, mix);
-    const auto copy = server->getConfigGroup(copyId, admin);
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->name, "Mix_copy2");
-    EXPECT_EQ(copy->shared.getLdsStandard(), "EBU R128");
-    EXPECT_EQ(copy->getConfigIds(), (std::vector<std::int32_t>{1, 2})); // renumbered in order
-    EXPECT_EQ(copy->getConfig(1)->conf_name, "first");
-    EXPECT_EQ(copy->getConfig(2)->conf_name, "third");
-    EXPECT_TRUE(copy->getConfig(1)->sessionIds.empty());
-    EXPECT_NE(copy->getConfig(1), original->getConfig(1));
+  const std::int32_t copyId = server->copyConfigGroup(admin, mix);
+  const auto copy = server->getConfigGroup(copyId, admin);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->name, "Mix_copy2");
+  EXPECT_EQ(copy->shared.getLdsStandard(), "EBU R128");
+  EXPECT_EQ(copy->getConfigIds(), (std::vector<std::int32_t>{1, 2}));  // renumbered in order
+  EXPECT_EQ(copy->getConfig(1)->conf_name, "first");
+  EXPECT_EQ(copy->getConfig(2)->conf_name, "third");
+  EXPECT_TRUE(copy->getConfig(1)->sessionIds.empty());
+  EXPECT_NE(copy->getConfig(1), original->getConfig(1));
 
-    EXPECT_EQ(server->getConfigGroup(server->copyConfigGroup(admin, mix), admin)->name, "Mix_copy3");
+  EXPECT_EQ(server->getConfigGroup(server->copyConfigGroup(admin, mix), admin)->name, "Mix_copy3");
 }
 
-TEST_F(ServiceConfigs, CopyOfAnUnknownGroupOrForAnUnknownUser)
-{
-    EXPECT_EQ(server->copyConfigGroup(admin, 99), -1);
-    EXPECT_EQ(server->getConfigGroupIds(admin).size(), 1u); // the new empty group stays
-    const std::int32_t mix = namedGroup(admin, "Mix");
-    EXPECT_EQ(server->copyConfigGroup(stranger, mix), -1);
-    EXPECT_TRUE(server->draftConfigGroups.empty());
+TEST_F(ServiceConfigs, CopyOfAnUnknownGroupOrForAnUnknownUser) {
+  EXPECT_EQ(server->copyConfigGroup(admin, 99), -1);
+  EXPECT_EQ(server->getConfigGroupIds(admin).size(), 1u);  // the new empty group stays
+  const std::int32_t mix = namedGroup(admin, "Mix");
+  EXPECT_EQ(server->copyConfigGroup(stranger, mix), -1);
+  EXPECT_TRUE(server->draftConfigGroups.empty());
 }
 
-TEST_F(ServiceConfigs, GroupsAndPresetConfigsUsedByASessionAreKept)
-{
-    const std::int32_t group = server->createConfigGroup(admin);
-    server->getConfigGroup(group, admin)->sessionIds = {7, 9};
-    printed();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(server->deleteConfigGroup(group), -2);
-    EXPECT_TRUE(server->getConfigGroup(group, admin));
-    EXPECT_EQ(printed(), "\nvse_server : can't delete config group (id 1) (still used by session 7)");
-    testing::internal::CaptureStdout();
+TEST_F(ServiceConfigs, GroupsAndPresetConfigsUsedByASessionAreKept) {
+  const std::int32_t group = server->createConfigGroup(admin);
+  server->getConfigGroup(group, admin)->sessionIds = {7, 9};
+  printed();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(server->deleteConfigGroup(group), -2);
+  EXPECT_TRUE(server->getConfigGroup(group, admin));
+  EXPECT_EQ(printed(), "\nvse_server : can't delete config group (id 1) (still used by session 7)");
+  testing::internal::CaptureStdout();
 
-    struct Case {
-        bool preset;
-        bool force;
-        int result;
-    };
-    for (const Case& c : std::vector<Case>{{true, false, -2}, {true, true, 0}, {false, false, 0}}) {
-        const std::int32_t id = server->createConfig(admin);
-        const auto config = server->getConfig(id);
-        config->isPreset = c.preset;
-        config->sessionIds = {3};
-        EXPECT_EQ(server->deleteConfig(id, c.force), c.result) << c.preset << c.force;
-        EXPECT_EQ(bool(server->getConfig(id)), c.result != 0);
-    }
-    EXPECT_NE(printed().find("\nvse_server : can't delete config (id 1) (still used by session 3)"),
-              std::string::npos);
-    testing::internal::CaptureStdout();
+  struct Case {
+    bool preset;
+    bool force;
+    int result;
+  };
+  for (const Case& c : std::vector<Case>{{true, false, -2}, {true, true, 0}, {false, false, 0}}) {
+    const std::int32_t id = server->createConfig(admin);
+    const auto config = server->getConfig(id);
+    config->isPreset = c.preset;
+    config->sessionIds = {3};
+    EXPECT_EQ(server->deleteConfig(id, c.force), c.result) << c.preset << c.force;
+    EXPECT_EQ(bool(server->getConfig(id)), c.result != 0);
+  }
+  EXPECT_NE(printed().find("\nvse_server : can't delete config (id 1) (still used by session 3)"), std::string::npos);
+  testing::internal::CaptureStdout();
 }
 
-TEST_F(ServiceConfigs, ConfigIdsCountUpAndRestartWhenTheLastConfigIsDeleted)
-{
-    EXPECT_EQ(server->createConfig(stranger), 0);
-    EXPECT_EQ(server->createConfig(admin), 1);
-    EXPECT_EQ(server->createConfig(eva), 2);
-    const auto config = server->getConfig(2);
-    ASSERT_TRUE(config);
-    EXPECT_EQ(config->usr_id, eva);
-    EXPECT_TRUE(config->isPreset);
-    EXPECT_EQ(server->deleteConfig(5, false), -1);
-    EXPECT_EQ(server->deleteConfig(1, false), 0);
-    EXPECT_EQ(server->deleteConfig(2, false), 0);
-    EXPECT_EQ(server->NewConfigCntr, 0);
-    EXPECT_EQ(server->createConfig(admin), 1);
+TEST_F(ServiceConfigs, ConfigIdsCountUpAndRestartWhenTheLastConfigIsDeleted) {
+  EXPECT_EQ(server->createConfig(stranger), 0);
+  EXPECT_EQ(server->createConfig(admin), 1);
+  EXPECT_EQ(server->createConfig(eva), 2);
+  const auto config = server->getConfig(2);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->usr_id, eva);
+  EXPECT_TRUE(config->isPreset);
+  EXPECT_EQ(server->deleteConfig(5, false), -1);
+  EXPECT_EQ(server->deleteConfig(1, false), 0);
+  EXPECT_EQ(server->deleteConfig(2, false), 0);
+  EXPECT_EQ(server->NewConfigCntr, 0);
+  EXPECT_EQ(server->createConfig(admin), 1);
 }
 
-TEST_F(ServiceConfigs, EveryUserHasAtLeastOneStandAloneConfig)
-{
-    server->createConfig(eva);
-    const auto ids = server->getConfigIds(admin);
-    ASSERT_EQ(ids, (std::vector<std::int32_t>{2}));
-    EXPECT_EQ(server->getConfig(2)->enc_type, 0);
-    EXPECT_EQ(server->getConfig(2)->usr_id, admin);
-    EXPECT_EQ(server->getConfigIds(admin), ids);
-    EXPECT_EQ(server->getConfigIds(eva), (std::vector<std::int32_t>{1}));
-    EXPECT_TRUE(server->getConfigIds(stranger).empty());
-    EXPECT_EQ(server->configs.size(), 2u);
+TEST_F(ServiceConfigs, EveryUserHasAtLeastOneStandAloneConfig) {
+  server->createConfig(eva);
+  const auto ids = server->getConfigIds(admin);
+  ASSERT_EQ(ids, (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(server->getConfig(2)->enc_type, 0);
+  EXPECT_EQ(server->getConfig(2)->usr_id, admin);
+  EXPECT_EQ(server->getConfigIds(admin), ids);
+  EXPECT_EQ(server->getConfigIds(eva), (std::vector<std::int32_t>{1}));
+  EXPECT_TRUE(server->getConfigIds(stranger).empty());
+  EXPECT_EQ(server->configs.size(), 2u);
 }
 
-TEST_F(ServiceConfigs, EditingWorksOnACopyThatReplacesTheGroupWhenApplied)
-{
-    const std::int32_t id = namedGroup(eva, "Original");
-    const auto registered = server->getConfigGroup(id, eva);
-    registered->getConfig(registered->createConfig())->setName("c1");
+TEST_F(ServiceConfigs, EditingWorksOnACopyThatReplacesTheGroupWhenApplied) {
+  const std::int32_t id = namedGroup(eva, "Original");
+  const auto registered = server->getConfigGroup(id, eva);
+  registered->getConfig(registered->createConfig())->setName("c1");
 
-    server->startConfigGroupEdit(id);
-    const auto edit = server->configGroupEdits.at(id);
-    ASSERT_NE(edit, registered);
-    EXPECT_EQ(edit->name, "Original");
-    EXPECT_EQ(edit->usr_id, eva);
-    EXPECT_EQ(edit->getConfig(1)->conf_name, "c1");
-    edit->name = "Edited";
-    edit->id = 55;
-    EXPECT_EQ(server->getConfigGroup(id, eva)->name, "Original");
+  server->startConfigGroupEdit(id);
+  const auto edit = server->configGroupEdits.at(id);
+  ASSERT_NE(edit, registered);
+  EXPECT_EQ(edit->name, "Original");
+  EXPECT_EQ(edit->usr_id, eva);
+  EXPECT_EQ(edit->getConfig(1)->conf_name, "c1");
+  edit->name = "Edited";
+  edit->id = 55;
+  EXPECT_EQ(server->getConfigGroup(id, eva)->name, "Original");
 
-    server->applyConfigGroupEdit(id);
-    const auto applied = server->getConfigGroup(id, eva);
-    EXPECT_EQ(applied, edit);
-    EXPECT_EQ(applied->id, id);
-    EXPECT_EQ(applied->name, "Edited");
-    EXPECT_EQ(server->configGroupEdits.count(id), 1u);
+  server->applyConfigGroupEdit(id);
+  const auto applied = server->getConfigGroup(id, eva);
+  EXPECT_EQ(applied, edit);
+  EXPECT_EQ(applied->id, id);
+  EXPECT_EQ(applied->name, "Edited");
+  EXPECT_EQ(server->configGroupEdits.count(id), 1u);
 
-    // Nothing to apply, or nothing registered any more: nothing changes.
-    server->applyConfigGroupEdit(99);
-    EXPECT_FALSE(server->getConfigGroup(99, 0));
-    server->configGroupEdits[id] = std::make_shared<configGroup>(id, eva);
-    server->deleteConfigGroup(id);
-    server->applyConfigGroupEdit(id);
-    EXPECT_FALSE(server->getConfigGroup(id, 0));
+  // Nothing to apply, or nothing registered any more: nothing changes.
+  server->applyConfigGroupEdit(99);
+  EXPECT_FALSE(server->getConfigGroup(99, 0));
+  server->configGroupEdits[id] = std::make_shared<configGroup>(id, eva);
+  server->deleteConfigGroup(id);
+  server->applyConfigGroupEdit(id);
+  EXPECT_FALSE(server->getConfigGroup(id, 0));
 
-    printed();
-    testing::internal::CaptureStdout();
-    server->startConfigGroupEdit(99);
-    EXPECT_EQ(printed(), "\nvse_server startConfigGroupEdit : config group with ID = 99 does NOT exist !! \n");
-    testing::internal::CaptureStdout();
+  printed();
+  testing::internal::CaptureStdout();
+  server->startConfigGroupEdit(99);
+  EXPECT_EQ(printed(), "\nvse_server startConfigGroupEdit : config group with ID = 99 does NOT exist !! \n");
+  testing::internal::CaptureStdout();
 }
 
-TEST_F(ServiceConfigs, DraftIsCommittedUnderANewIdAndResetOnRequest)
-{
-    const auto draft = server->getConfigGroup(0, admin);
-    draft->name = "Draft";
-    draft->createConfig();
+TEST_F(ServiceConfigs, DraftIsCommittedUnderANewIdAndResetOnRequest) {
+  const auto draft = server->getConfigGroup(0, admin);
+  draft->name = "Draft";
+  draft->createConfig();
 
-    const std::int32_t id = server->commitDraftConfigGroup(admin);
-    EXPECT_EQ(id, 1);
-    const auto committed = server->getConfigGroup(id, admin);
-    EXPECT_EQ(committed, draft);
-    EXPECT_EQ(committed->id, 1);
-    const auto fresh = server->getConfigGroup(0, admin);
-    EXPECT_NE(fresh, draft);
-    EXPECT_EQ(fresh->id, -1);
-    EXPECT_EQ(fresh->usr_id, admin);
-    EXPECT_TRUE(fresh->getConfigIds().empty());
+  const std::int32_t id = server->commitDraftConfigGroup(admin);
+  EXPECT_EQ(id, 1);
+  const auto committed = server->getConfigGroup(id, admin);
+  EXPECT_EQ(committed, draft);
+  EXPECT_EQ(committed->id, 1);
+  const auto fresh = server->getConfigGroup(0, admin);
+  EXPECT_NE(fresh, draft);
+  EXPECT_EQ(fresh->id, -1);
+  EXPECT_EQ(fresh->usr_id, admin);
+  EXPECT_TRUE(fresh->getConfigIds().empty());
 
-    fresh->name = "again";
-    server->resetDraftConfigGroup(admin);
-    EXPECT_EQ(server->getConfigGroup(0, admin)->name, "");
-    EXPECT_EQ(server->getConfigGroup(0, admin)->id, -1);
+  fresh->name = "again";
+  server->resetDraftConfigGroup(admin);
+  EXPECT_EQ(server->getConfigGroup(0, admin)->name, "");
+  EXPECT_EQ(server->getConfigGroup(0, admin)->id, -1);
 
-    server->resetDraftConfigGroup(eva); // no draft yet: none is made
-    EXPECT_EQ(server->draftConfigGroups.count(eva), 0u);
+  server->resetDraftConfigGroup(eva);  // no draft yet: none is made
+  EXPECT_EQ(server->draftConfigGroups.count(eva), 0u);
 
-    // A user without a draft commits an empty one; an unknown user commits nothing.
-    const std::int32_t evaGroup = server->commitDraftConfigGroup(eva);
-    ASSERT_TRUE(server->getConfigGroup(evaGroup, eva));
-    EXPECT_EQ(server->getConfigGroup(evaGroup, eva)->usr_id, eva);
-    EXPECT_EQ(server->commitDraftConfigGroup(stranger), 0);
-    EXPECT_EQ(server->configGroups.size(), 2u);
+  // A user without a draft commits an empty one; an unknown user commits nothing.
+  const std::int32_t evaGroup = server->commitDraftConfigGroup(eva);
+  ASSERT_TRUE(server->getConfigGroup(evaGroup, eva));
+  EXPECT_EQ(server->getConfigGroup(evaGroup, eva)->usr_id, eva);
+  EXPECT_EQ(server->commitDraftConfigGroup(stranger), 0);
+  EXPECT_EQ(server->configGroups.size(), 2u);
 }
 
-TEST_F(ServiceConfigs, RegisteringKeepsOnlyObjectsOfKnownUsers)
-{
-    EXPECT_EQ(server->addConfig(std::make_unique<enc_config>(4, stranger)), 0);
-    EXPECT_TRUE(server->configs.empty());
-    auto first = std::make_unique<enc_config>(4, admin);
-    first->setName("first");
-    auto second = std::make_unique<enc_config>(4, eva);
-    second->setName("second");
-    EXPECT_EQ(server->addConfig(std::move(first)), 4);
-    EXPECT_EQ(server->addConfig(std::move(second)), 4);
-    EXPECT_EQ(server->getConfig(4)->conf_name, "second");
-    EXPECT_EQ(server->NewConfigCntr, 0); // registering does not move the counter
+TEST_F(ServiceConfigs, RegisteringKeepsOnlyObjectsOfKnownUsers) {
+  EXPECT_EQ(server->addConfig(std::make_unique<enc_config>(4, stranger)), 0);
+  EXPECT_TRUE(server->configs.empty());
+  auto first = std::make_unique<enc_config>(4, admin);
+  first->setName("first");
+  auto second = std::make_unique<enc_config>(4, eva);
+  second->setName("second");
+  EXPECT_EQ(server->addConfig(std::move(first)), 4);
+  EXPECT_EQ(server->addConfig(std::move(second)), 4);
+  EXPECT_EQ(server->getConfig(4)->conf_name, "second");
+  EXPECT_EQ(server->NewConfigCntr, 0);  // registering does not move the counter
 
-    EXPECT_EQ(server->addConfigGroup(std::make_unique<configGroup>(3, stranger)), 0);
-    EXPECT_EQ(server->addConfigGroup(std::make_unique<configGroup>(3, eva)), 3);
-    EXPECT_EQ(server->getConfigGroup(3, eva)->usr_id, eva);
-    EXPECT_EQ(server->addConfigGroup(nullptr), 0);
-    EXPECT_EQ(server->configGroups.size(), 1u);
+  EXPECT_EQ(server->addConfigGroup(std::make_unique<configGroup>(3, stranger)), 0);
+  EXPECT_EQ(server->addConfigGroup(std::make_unique<configGroup>(3, eva)), 3);
+  EXPECT_EQ(server->getConfigGroup(3, eva)->usr_id, eva);
+  EXPECT_EQ(server->addConfigGroup(nullptr), 0);
+  EXPECT_EQ(server->configGroups.size(), 1u);
 }
 
-} // namespace
+}  // namespace

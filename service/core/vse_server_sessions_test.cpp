@@ -12,126 +12,119 @@ namespace {
 using ServiceSessions = SessionTest;
 using Ids = std::vector<std::int32_t>;
 
-TEST_F(ServiceSessions, SessionsAreRegisteredForKnownOwnersOnly)
-{
-    EXPECT_EQ(server->addSession(std::make_unique<enc_session>(3, 12345, server.get())), 0);
-    EXPECT_EQ(server->getSession(3), nullptr);
-    addSession(4);
-    addSession(2);
-    const std::int64_t eva = server->users.createUser("eva", "pw")->id;
-    EXPECT_EQ(server->addSession(std::make_unique<enc_session>(9, eva, server.get())), 9);
+TEST_F(ServiceSessions, SessionsAreRegisteredForKnownOwnersOnly) {
+  EXPECT_EQ(server->addSession(std::make_unique<enc_session>(3, 12345, server.get())), 0);
+  EXPECT_EQ(server->getSession(3), nullptr);
+  addSession(4);
+  addSession(2);
+  const std::int64_t eva = server->users.createUser("eva", "pw")->id;
+  EXPECT_EQ(server->addSession(std::make_unique<enc_session>(9, eva, server.get())), 9);
 
-    EXPECT_EQ(server->getSessionIds(-1), (Ids{2, 4, 9}));
-    EXPECT_EQ(server->getSessionIds(admin), (Ids{2, 4}));
-    EXPECT_EQ(server->getSessionIds(eva), (Ids{9}));
+  EXPECT_EQ(server->getSessionIds(-1), (Ids{2, 4, 9}));
+  EXPECT_EQ(server->getSessionIds(admin), (Ids{2, 4}));
+  EXPECT_EQ(server->getSessionIds(eva), (Ids{9}));
 }
 
-TEST_F(ServiceSessions, PauseAndStopRequestOnlyQueuedOrEncodingSessions)
-{
-    struct Case {
-        std::int32_t status;
-        bool requested;
-    };
-    const Case cases[] = {
-        {sesStatusIdle, false},   {sesStatusQueued, true}, {sesStatusEncoding, true},
-        {sesStatusStopped, false}, {sesStatusPaused, false}, {sesStatusDone, false},
-        {sesStatusFailed, false},  {sesStatusDoneOutputsMissing, false},
-    };
-    std::int32_t id = 0;
-    for (const Case& c : cases) {
-        for (const bool stop : {false, true}) {
-            const auto session = addSession(++id, c.status);
-            EXPECT_EQ(stop ? server->stopSession(id) : server->pauseSession(id), 0);
-            const Ids requests = stop ? server->sessionQueue.stopRequests() : server->sessionQueue.pauseRequests();
-            const bool requested = std::find(requests.begin(), requests.end(), id) != requests.end();
-            EXPECT_EQ(requested, c.requested) << "status " << c.status << (stop ? " stop" : " pause");
-            EXPECT_EQ(session->mUpdateCounter, c.requested ? 1 : 0) << "status " << c.status;
-            EXPECT_EQ(session->mEncodingStatus, c.status); // the queue changes it later
-        }
+TEST_F(ServiceSessions, PauseAndStopRequestOnlyQueuedOrEncodingSessions) {
+  struct Case {
+    std::int32_t status;
+    bool requested;
+  };
+  const Case cases[] = {
+      {sesStatusIdle, false},    {sesStatusQueued, true},
+      {sesStatusEncoding, true}, {sesStatusStopped, false},
+      {sesStatusPaused, false},  {sesStatusDone, false},
+      {sesStatusFailed, false},  {sesStatusDoneOutputsMissing, false},
+  };
+  std::int32_t id = 0;
+  for (const Case& c : cases) {
+    for (const bool stop : {false, true}) {
+      const auto session = addSession(++id, c.status);
+      EXPECT_EQ(stop ? server->stopSession(id) : server->pauseSession(id), 0);
+      const Ids requests = stop ? server->sessionQueue.stopRequests() : server->sessionQueue.pauseRequests();
+      const bool requested = std::find(requests.begin(), requests.end(), id) != requests.end();
+      EXPECT_EQ(requested, c.requested) << "status " << c.status << (stop ? " stop" : " pause");
+      EXPECT_EQ(session->mUpdateCounter, c.requested ? 1 : 0) << "status " << c.status;
+      EXPECT_EQ(session->mEncodingStatus, c.status);  // the queue changes it later
     }
-    EXPECT_EQ(server->pauseSession(999), 1);
-    EXPECT_EQ(server->stopSession(999), 1);
+  }
+  EXPECT_EQ(server->pauseSession(999), 1);
+  EXPECT_EQ(server->stopSession(999), 1);
 }
 
-TEST_F(ServiceSessions, StatusPollListsEveryUpdateCounterInIdOrder)
-{
-    addSession(5, sesStatusQueued);
-    addSession(1);
-    server->markSessionUpdated(1);
-    server->markSessionUpdated(1);
-    server->markSessionUpdated(42); // unknown: nothing
-    server->pauseSession(5);
+TEST_F(ServiceSessions, StatusPollListsEveryUpdateCounterInIdOrder) {
+  addSession(5, sesStatusQueued);
+  addSession(1);
+  server->markSessionUpdated(1);
+  server->markSessionUpdated(1);
+  server->markSessionUpdated(42);  // unknown: nothing
+  server->pauseSession(5);
 
-    using Updates = std::vector<std::pair<std::int32_t, std::int32_t>>;
-    EXPECT_EQ(server->getSessionUpdates(), (Updates{{1, 2}, {5, 1}}));
+  using Updates = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  EXPECT_EQ(server->getSessionUpdates(), (Updates{{1, 2}, {5, 1}}));
 }
 
-TEST_F(ServiceSessions, OutputFileByIndexOrTheFirstThatExists)
-{
-    const auto session = addSession(1, sesStatusDone);
-    const std::string folder = temp.path();
-    const auto output = [&](const std::string& name, std::int32_t index) {
-        enc_file file(name.empty() ? std::string() : folder + "/" + name);
-        file.channel = index;
-        session->addFile(std::move(file));
-        return session->mFiles.back();
-    };
-    const auto unnamed = output("", 2);
-    const auto first = output("one.mp4", 1);
-    const auto zero = output("zero.mp4", 0);
-    const auto second = output("two.mp4", 1);
-    std::filesystem::create_directory(folder + "/one.mp4"); // a folder is no output
-    std::ofstream(folder + "/two.mp4") << "x";
+TEST_F(ServiceSessions, OutputFileByIndexOrTheFirstThatExists) {
+  const auto session = addSession(1, sesStatusDone);
+  const std::string folder = temp.path();
+  const auto output = [&](const std::string& name, std::int32_t index) {
+    enc_file file(name.empty() ? std::string() : folder + "/" + name);
+    file.channel = index;
+    session->addFile(std::move(file));
+    return session->mFiles.back();
+  };
+  const auto unnamed = output("", 2);
+  const auto first = output("one.mp4", 1);
+  const auto zero = output("zero.mp4", 0);
+  const auto second = output("two.mp4", 1);
+  std::filesystem::create_directory(folder + "/one.mp4");  // a folder is no output
+  std::ofstream(folder + "/two.mp4") << "x";
 
-    EXPECT_EQ(server->getSessionOutputFile(1, 1), first);
-    EXPECT_EQ(server->getSessionOutputFile(1, 2), unnamed);
-    EXPECT_EQ(server->getSessionOutputFile(1, 5), nullptr);
-    EXPECT_EQ(server->getSessionOutputFile(1, -1), second);
-    std::filesystem::remove(folder + "/two.mp4");
-    EXPECT_EQ(server->getSessionOutputFile(1, -1), zero); // all gone: output index 0
-    EXPECT_EQ(server->getSessionOutputFile(9, 0), nullptr);
+  EXPECT_EQ(server->getSessionOutputFile(1, 1), first);
+  EXPECT_EQ(server->getSessionOutputFile(1, 2), unnamed);
+  EXPECT_EQ(server->getSessionOutputFile(1, 5), nullptr);
+  EXPECT_EQ(server->getSessionOutputFile(1, -1), second);
+  std::filesystem::remove(folder + "/two.mp4");
+  EXPECT_EQ(server->getSessionOutputFile(1, -1), zero);  // all gone: output index 0
+  EXPECT_EQ(server->getSessionOutputFile(9, 0), nullptr);
 }
 
-TEST_F(ServiceSessions, BatchNamesInTextOrderWithTheirFolders)
-{
-    for (const char* name : {"zeta", "Alpha", "beta"})
-        enc_session(1, admin, server.get()).setBatchName(name);
-    EXPECT_EQ(server->getBatchNames(), (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+TEST_F(ServiceSessions, BatchNamesInTextOrderWithTheirFolders) {
+  for (const char* name : {"zeta", "Alpha", "beta"}) enc_session(1, admin, server.get()).setBatchName(name);
+  EXPECT_EQ(server->getBatchNames(), (std::vector<std::string>{"Alpha", "beta", "zeta"}));
 
-    EXPECT_EQ(server->getBatchFolder("beta"), "");
-    EXPECT_EQ(server->setBatchFolder("/out/b", "beta"), 0);
-    EXPECT_EQ(server->setBatchFolder("/out/b", "beta"), -1);
-    EXPECT_EQ(server->setBatchFolder("/out/c", "beta"), 0);
-    EXPECT_EQ(server->getBatchFolder("beta"), "/out/c");
-    EXPECT_EQ(server->getBatchFolder("unknown"), "");
+  EXPECT_EQ(server->getBatchFolder("beta"), "");
+  EXPECT_EQ(server->setBatchFolder("/out/b", "beta"), 0);
+  EXPECT_EQ(server->setBatchFolder("/out/b", "beta"), -1);
+  EXPECT_EQ(server->setBatchFolder("/out/c", "beta"), 0);
+  EXPECT_EQ(server->getBatchFolder("beta"), "/out/c");
+  EXPECT_EQ(server->getBatchFolder("unknown"), "");
 }
 
-TEST_F(ServiceSessions, ShutdownStopsSessionsAndWaitsABoundedTimeForEach)
-{
-    const auto queued = addSession(1, sesStatusQueued);
-    const auto stuck = addSession(2, sesStatusEncoding);
-    const auto idle = addSession(3, sesStatusIdle);
-    server->sessionQueue.startSessionWithId(1);
+TEST_F(ServiceSessions, ShutdownStopsSessionsAndWaitsABoundedTimeForEach) {
+  const auto queued = addSession(1, sesStatusQueued);
+  const auto stuck = addSession(2, sesStatusEncoding);
+  const auto idle = addSession(3, sesStatusIdle);
+  server->sessionQueue.startSessionWithId(1);
 
-    // The queued session leaves the queue after three waits; the encoding one never ends.
-    int waits = 0;
-    std::vector<std::chrono::milliseconds> pauses;
-    server->setShutdownSleep([&](std::chrono::milliseconds pause) {
-        pauses.push_back(pause);
-        if (++waits == 3)
-            queued->mEncodingStatus = sesStatusIdle;
-    });
-    server->shutdown();
+  // The queued session leaves the queue after three waits; the encoding one never ends.
+  int waits = 0;
+  std::vector<std::chrono::milliseconds> pauses;
+  server->setShutdownSleep([&](std::chrono::milliseconds pause) {
+    pauses.push_back(pause);
+    if (++waits == 3) queued->mEncodingStatus = sesStatusIdle;
+  });
+  server->shutdown();
 
-    EXPECT_EQ(pauses.size(), 3u + 100u); // 3 for the queued session, 100 for the stuck one
-    EXPECT_EQ(pauses.front(), std::chrono::milliseconds(10));
-    EXPECT_EQ(server->sessionQueue.stopRequests(), (Ids{1, 2}));
-    EXPECT_TRUE(server->sessionQueue.waitingIds().empty());
-    EXPECT_EQ(idle->mUpdateCounter, 0);
-    EXPECT_EQ(stuck->mUpdateCounter, 1);
+  EXPECT_EQ(pauses.size(), 3u + 100u);  // 3 for the queued session, 100 for the stuck one
+  EXPECT_EQ(pauses.front(), std::chrono::milliseconds(10));
+  EXPECT_EQ(server->sessionQueue.stopRequests(), (Ids{1, 2}));
+  EXPECT_TRUE(server->sessionQueue.waitingIds().empty());
+  EXPECT_EQ(idle->mUpdateCounter, 0);
+  EXPECT_EQ(stuck->mUpdateCounter, 1);
 
-    server->shutdown(); // once only
-    EXPECT_EQ(pauses.size(), 103u);
+  server->shutdown();  // once only
+  EXPECT_EQ(pauses.size(), 103u);
 }
 
-} // namespace
+}  // namespace

@@ -10,56 +10,52 @@
 
 namespace {
 
-std::unique_ptr<vse_server> makeServer(const temp_folder& temp)
-{
-    testing::internal::CaptureStdout();
-    auto server = std::make_unique<vse_server>(service_paths::under(temp.path()),
-                                               user_id_key(std::vector<unsigned char>(32, 3)),
-                                               initial_account{"admin", "pw", "token-1"});
-    testing::internal::GetCapturedStdout();
-    return server;
+std::unique_ptr<vse_server> makeServer(const temp_folder& temp) {
+  testing::internal::CaptureStdout();
+  auto server =
+      std::make_unique<vse_server>(service_paths::under(temp.path()), user_id_key(std::vector<unsigned char>(32, 3)),
+                                   initial_account{"admin", "pw", "token-1"});
+  testing::internal::GetCapturedStdout();
+  return server;
 }
 
-TEST(VseServerSources, SourceAndFileRegistriesStartEmpty)
-{
-    temp_folder temp;
-    const auto server = makeServer(temp);
+TEST(VseServerSources, SourceAndFileRegistriesStartEmpty) {
+  temp_folder temp;
+  const auto server = makeServer(temp);
+  std::lock_guard<std::recursive_mutex> guard(server->sourceLock);
+  EXPECT_TRUE(server->sources.empty() && server->draftSources.empty() && server->sourceEdits.empty());
+  EXPECT_EQ(server->NewSourceCntr, 0);
+  std::lock_guard<std::mutex> files(server->fileLock);
+  EXPECT_TRUE(server->uploadedFiles.empty());
+}
+
+TEST(VseServerSources, ShutdownStopsTheRunningMediaJobOfEverySource) {
+  temp_folder temp;
+  const auto server = makeServer(temp);
+  auto quiet = std::make_shared<enc_source>(1, users::initialAccountId);
+  quiet->addMediaElement(-1, nullptr);
+  auto busy = std::make_shared<enc_source>(2, users::initialAccountId);
+  busy->addMediaElement(-1, nullptr);
+  const auto media = busy->getMediaElement(busy->addMediaElement(-1, nullptr));
+  {
     std::lock_guard<std::recursive_mutex> guard(server->sourceLock);
-    EXPECT_TRUE(server->sources.empty() && server->draftSources.empty() && server->sourceEdits.empty());
-    EXPECT_EQ(server->NewSourceCntr, 0);
-    std::lock_guard<std::mutex> files(server->fileLock);
-    EXPECT_TRUE(server->uploadedFiles.empty());
+    server->sources[1] = quiet;
+    server->sources[2] = busy;
+  }
+
+  std::atomic<bool> started{false};
+  std::atomic<bool> stopped{false};
+  ASSERT_EQ(media->worker.post([&](const std::atomic<std::int32_t>* cancel) {
+    started = true;
+    while (cancel->load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    stopped = true;
+  }),
+            0);
+  while (!started) std::this_thread::sleep_for(std::chrono::microseconds(50));
+
+  server->shutdown();
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(media->worker.isBusy());
 }
 
-TEST(VseServerSources, ShutdownStopsTheRunningMediaJobOfEverySource)
-{
-    temp_folder temp;
-    const auto server = makeServer(temp);
-    auto quiet = std::make_shared<enc_source>(1, users::initialAccountId);
-    quiet->addMediaElement(-1, nullptr);
-    auto busy = std::make_shared<enc_source>(2, users::initialAccountId);
-    busy->addMediaElement(-1, nullptr);
-    const auto media = busy->getMediaElement(busy->addMediaElement(-1, nullptr));
-    {
-        std::lock_guard<std::recursive_mutex> guard(server->sourceLock);
-        server->sources[1] = quiet;
-        server->sources[2] = busy;
-    }
-
-    std::atomic<bool> started{false};
-    std::atomic<bool> stopped{false};
-    ASSERT_EQ(media->worker.post([&](const std::atomic<std::int32_t>* cancel) {
-        started = true;
-        while (cancel->load() == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        stopped = true;
-    }), 0);
-    while (!started)
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-
-    server->shutdown();
-    EXPECT_TRUE(stopped);
-    EXPECT_FALSE(media->worker.isBusy());
-}
-
-} // namespace
+}  // namespace

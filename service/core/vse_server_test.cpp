@@ -13,132 +13,119 @@ namespace fs = std::filesystem;
 
 const initial_account initial{"admin", "pw", "token-1"};
 
-std::unique_ptr<vse_server> makeServer(const service_paths& paths, std::string* printed = nullptr)
-{
-    testing::internal::CaptureStdout();
-    auto server = std::make_unique<vse_server>(
-        paths, user_id_key(std::vector<unsigned char>(32, 3)), initial);
-    const std::string out = testing::internal::GetCapturedStdout();
-    if (printed)
-        *printed = out;
-    return server;
+std::unique_ptr<vse_server> makeServer(const service_paths& paths, std::string* printed = nullptr) {
+  testing::internal::CaptureStdout();
+  auto server = std::make_unique<vse_server>(paths, user_id_key(std::vector<unsigned char>(32, 3)), initial);
+  const std::string out = testing::internal::GetCapturedStdout();
+  if (printed) *printed = out;
+  return server;
 }
 
-TEST(VseServer, RecordsPostActionScriptsByFileNameSkippingHiddenOnes)
-{
-    temp_folder temp;
-    const auto paths = service_paths::under(temp.path());
-    fs::create_directories(paths.postActionsDir);
-    for (const char* name : {"b.cmd", "a.bat", ".hidden"})
-        std::ofstream(paths.postActionsDir + "/" + name) << "x";
+TEST(VseServer, RecordsPostActionScriptsByFileNameSkippingHiddenOnes) {
+  temp_folder temp;
+  const auto paths = service_paths::under(temp.path());
+  fs::create_directories(paths.postActionsDir);
+  for (const char* name : {"b.cmd", "a.bat", ".hidden"}) std::ofstream(paths.postActionsDir + "/" + name) << "x";
 
-    const auto server = makeServer(paths);
-    std::vector<std::string> names{"kept"};
-    server->getPostActionNames(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"kept", "a.bat", "b.cmd"}));
-    EXPECT_EQ(server->getPostActionPath("a.bat"), paths.postActionsDir + "/a.bat");
-    EXPECT_EQ(server->getPostActionPath("c.bat"), "");
-    EXPECT_EQ(server->getPostActionPath(".hidden"), "");
+  const auto server = makeServer(paths);
+  std::vector<std::string> names{"kept"};
+  server->getPostActionNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", "a.bat", "b.cmd"}));
+  EXPECT_EQ(server->getPostActionPath("a.bat"), paths.postActionsDir + "/a.bat");
+  EXPECT_EQ(server->getPostActionPath("c.bat"), "");
+  EXPECT_EQ(server->getPostActionPath(".hidden"), "");
 }
 
-TEST(VseServer, StartsWithoutPostActionFolderOrMp4box)
-{
-    temp_folder temp;
-    const auto paths = service_paths::under(temp.path());
-    std::string printed;
-    const auto server = makeServer(paths, &printed);
+TEST(VseServer, StartsWithoutPostActionFolderOrMp4box) {
+  temp_folder temp;
+  const auto paths = service_paths::under(temp.path());
+  std::string printed;
+  const auto server = makeServer(paths, &printed);
 
-    std::vector<std::string> names;
-    server->getPostActionNames(names);
-    EXPECT_TRUE(names.empty());
-    EXPECT_FALSE(server->isMp4boxAvailable());
-    const std::string missing = "\nMP4Box binary NOT FOUND at " + paths.mp4boxPath + "!\n";
-    const auto first = printed.find(missing);
-    ASSERT_NE(first, std::string::npos) << printed;
-    EXPECT_EQ(printed.find(missing, first + 1), std::string::npos);
-    EXPECT_NE(printed.find("\nvse_server INTEL\n"), std::string::npos);
+  std::vector<std::string> names;
+  server->getPostActionNames(names);
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(server->isMp4boxAvailable());
+  const std::string missing = "\nMP4Box binary NOT FOUND at " + paths.mp4boxPath + "!\n";
+  const auto first = printed.find(missing);
+  ASSERT_NE(first, std::string::npos) << printed;
+  EXPECT_EQ(printed.find(missing, first + 1), std::string::npos);
+  EXPECT_NE(printed.find("\nvse_server INTEL\n"), std::string::npos);
 }
 
-TEST(VseServer, AFolderAtTheMp4boxPathCountsAsMissing)
-{
-    temp_folder temp;
-    auto paths = service_paths::under(temp.path());
-    paths.mp4boxPath = temp.path() + "/MP4Box";
-    fs::create_directories(paths.mp4boxPath);
-    EXPECT_FALSE(makeServer(paths)->isMp4boxAvailable());
+TEST(VseServer, AFolderAtTheMp4boxPathCountsAsMissing) {
+  temp_folder temp;
+  auto paths = service_paths::under(temp.path());
+  paths.mp4boxPath = temp.path() + "/MP4Box";
+  fs::create_directories(paths.mp4boxPath);
+  EXPECT_FALSE(makeServer(paths)->isMp4boxAvailable());
 }
 
-TEST(VseServer, FindsAnMp4boxStandIn)
-{
-    temp_folder temp;
-    auto paths = service_paths::under(temp.path());
-    paths.mp4boxPath = temp.path() + "/MP4Box";
-    std::ofstream(paths.mp4boxPath) << "#!/bin/sh\necho \"$@\" > \"$0.args\"\n";
-    fs::permissions(paths.mp4boxPath, fs::perms::owner_all);
-    EXPECT_TRUE(makeServer(paths)->isMp4boxAvailable());
-    std::ifstream args(paths.mp4boxPath + ".args");
-    std::string line;
-    std::getline(args, line);
-    EXPECT_EQ(line, "-version");
+TEST(VseServer, FindsAnMp4boxStandIn) {
+  temp_folder temp;
+  auto paths = service_paths::under(temp.path());
+  paths.mp4boxPath = temp.path() + "/MP4Box";
+  std::ofstream(paths.mp4boxPath) << "#!/bin/sh\necho \"$@\" > \"$0.args\"\n";
+  fs::permissions(paths.mp4boxPath, fs::perms::owner_all);
+  EXPECT_TRUE(makeServer(paths)->isMp4boxAvailable());
+  std::ifstream args(paths.mp4boxPath + ".args");
+  std::string line;
+  std::getline(args, line);
+  EXPECT_EQ(line, "-version");
 }
 
-TEST(VseServer, OnlyTheInitialAccountExistsAtStart)
-{
-    temp_folder temp;
-    const auto server = makeServer(service_paths::under(temp.path()));
-    EXPECT_EQ(server->users.userCount(), 1u);
-    EXPECT_EQ(server->users.findUser("admin", "pw"), 1);
+TEST(VseServer, OnlyTheInitialAccountExistsAtStart) {
+  temp_folder temp;
+  const auto server = makeServer(service_paths::under(temp.path()));
+  EXPECT_EQ(server->users.userCount(), 1u);
+  EXPECT_EQ(server->users.findUser("admin", "pw"), 1);
 }
 
-TEST(VseServer, StateStartsEmptyWithCountersAtTheirStartValues)
-{
-    temp_folder temp;
-    const auto server = makeServer(service_paths::under(temp.path()));
-    vse_server& s = *server;
-    for (const std::int32_t counter : {s.NewSessionCntr, s.NewConfigCntr, s.NewSourceCntr, s.NewConfigGroupCntr,
-                                       s.NewAlbumCntr, s.SessionAddedCntr, s.loudnessStd})
-        EXPECT_EQ(counter, 0);
-    EXPECT_EQ(s.nextOutputSettingsId, 1);
-    // Custom loudness standards are numbered after the 16 built-in ones.
-    EXPECT_EQ(s.nextCustomLoudnessStandardId, 16);
-    EXPECT_EQ(s.PlayerVolume_dB, 0.0f);
-    // Nothing plays and no audio device is opened until the player is set up.
-    EXPECT_EQ(s.audioDeviceManager, nullptr);
-    EXPECT_EQ(s.player.getCurrentSource(), nullptr);
-    EXPECT_EQ(s.playerUserId, 0);
-    EXPECT_EQ(s.playerSourceId, 0);
-    EXPECT_EQ(s.playerElementId, 0);
-    EXPECT_EQ(s.playerGain.load(), 1.0f);
-    EXPECT_TRUE(s.configs.empty() && s.configGroups.empty() && s.draftConfigGroups.empty() &&
-                s.configGroupEdits.empty());
-    EXPECT_TRUE(s.outputSettings.empty() && s.lastOutputSettings.empty() && s.globalSettings.empty() &&
-                s.userMetaTags.empty() && s.customLoudnessStandards.empty());
-    EXPECT_TRUE(s.folderAliases.empty() && s.folderAliasNames.empty());
-    EXPECT_TRUE(s.sessionUpdateCounters.empty() && s.sessionNames.empty());
-    EXPECT_TRUE(s.paramUsrDefaultsCopy().empty());
-    EXPECT_EQ(s.chooserOpen, 0);
-    EXPECT_EQ(s.chooserResult, 0);
-    EXPECT_TRUE(s.chooserFiles.empty());
-    EXPECT_TRUE(s.chosenFolder.empty() && s.exportBaseFolder.empty() && s.encodeRootFolder.empty());
+TEST(VseServer, StateStartsEmptyWithCountersAtTheirStartValues) {
+  temp_folder temp;
+  const auto server = makeServer(service_paths::under(temp.path()));
+  vse_server& s = *server;
+  for (const std::int32_t counter : {s.NewSessionCntr, s.NewConfigCntr, s.NewSourceCntr, s.NewConfigGroupCntr,
+                                     s.NewAlbumCntr, s.SessionAddedCntr, s.loudnessStd})
+    EXPECT_EQ(counter, 0);
+  EXPECT_EQ(s.nextOutputSettingsId, 1);
+  // Custom loudness standards are numbered after the 16 built-in ones.
+  EXPECT_EQ(s.nextCustomLoudnessStandardId, 16);
+  EXPECT_EQ(s.PlayerVolume_dB, 0.0f);
+  // Nothing plays and no audio device is opened until the player is set up.
+  EXPECT_EQ(s.audioDeviceManager, nullptr);
+  EXPECT_EQ(s.player.getCurrentSource(), nullptr);
+  EXPECT_EQ(s.playerUserId, 0);
+  EXPECT_EQ(s.playerSourceId, 0);
+  EXPECT_EQ(s.playerElementId, 0);
+  EXPECT_EQ(s.playerGain.load(), 1.0f);
+  EXPECT_TRUE(s.configs.empty() && s.configGroups.empty() && s.draftConfigGroups.empty() && s.configGroupEdits.empty());
+  EXPECT_TRUE(s.outputSettings.empty() && s.lastOutputSettings.empty() && s.globalSettings.empty() &&
+              s.userMetaTags.empty() && s.customLoudnessStandards.empty());
+  EXPECT_TRUE(s.folderAliases.empty() && s.folderAliasNames.empty());
+  EXPECT_TRUE(s.sessionUpdateCounters.empty() && s.sessionNames.empty());
+  EXPECT_TRUE(s.paramUsrDefaultsCopy().empty());
+  EXPECT_EQ(s.chooserOpen, 0);
+  EXPECT_EQ(s.chooserResult, 0);
+  EXPECT_TRUE(s.chooserFiles.empty());
+  EXPECT_TRUE(s.chosenFolder.empty() && s.exportBaseFolder.empty() && s.encodeRootFolder.empty());
 
-    // Code that already holds the source, album or meta-tag lock may call
-    // operations that take it again.
-    for (std::recursive_mutex* lock : {&s.sourceLock, &s.albumLock, &s.metaTagLock}) {
-        std::lock_guard<std::recursive_mutex> outer(*lock);
-        ASSERT_TRUE(lock->try_lock());
-        lock->unlock();
-    }
+  // Code that already holds the source, album or meta-tag lock may call
+  // operations that take it again.
+  for (std::recursive_mutex* lock : {&s.sourceLock, &s.albumLock, &s.metaTagLock}) {
+    std::lock_guard<std::recursive_mutex> outer(*lock);
+    ASSERT_TRUE(lock->try_lock());
+    lock->unlock();
+  }
 }
 
-TEST(VseServer, ParameterUserDefaultsInsertOrReplace)
-{
-    temp_folder temp;
-    const auto server = makeServer(service_paths::under(temp.path()));
-    server->setParamUsrDefault("Gain", "1");
-    server->setParamUsrDefault("Gain", "2");
-    server->setParamUsrDefault("Mode", "x");
-    EXPECT_EQ(server->paramUsrDefaultsCopy(),
-              (std::map<std::string, std::string>{{"Gain", "2"}, {"Mode", "x"}}));
+TEST(VseServer, ParameterUserDefaultsInsertOrReplace) {
+  temp_folder temp;
+  const auto server = makeServer(service_paths::under(temp.path()));
+  server->setParamUsrDefault("Gain", "1");
+  server->setParamUsrDefault("Gain", "2");
+  server->setParamUsrDefault("Mode", "x");
+  EXPECT_EQ(server->paramUsrDefaultsCopy(), (std::map<std::string, std::string>{{"Gain", "2"}, {"Mode", "x"}}));
 }
 
-} // namespace
+}  // namespace

@@ -19,426 +19,374 @@ namespace {
 
 constexpr float notMeasured = static_cast<float>(LoudnessValues::kNotMeasured);
 
-const juce::Array<juce::var>* readJsonArray(const juce::var& object, const char* key)
-{
-    return object.getProperty(juce::Identifier(key), juce::var()).getArray();
+const juce::Array<juce::var>* readJsonArray(const juce::var& object, const char* key) {
+  return object.getProperty(juce::Identifier(key), juce::var()).getArray();
 }
 
 // A file that can be opened for reading (a folder cannot).
-bool isReadableFile(const std::string& path)
-{
-    std::error_code ec;
-    if (path.empty() || std::filesystem::is_directory(path, ec))
-        return false;
-    return std::ifstream(path, std::ios::binary).is_open();
+bool isReadableFile(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || std::filesystem::is_directory(path, ec)) return false;
+  return std::ifstream(path, std::ios::binary).is_open();
 }
 
 // One bit-rate array entry per group config id, -1 for an id without rate.
-juce::Array<juce::var> bitratesOf(const std::set<std::int32_t>& ids, const std::map<std::int32_t, float>& rates)
-{
-    juce::Array<juce::var> values;
-    for (const std::int32_t id : ids) {
-        const auto found = rates.find(id);
-        values.add(found == rates.end() ? -1.0 : static_cast<double>(found->second));
-    }
-    return values;
+juce::Array<juce::var> bitratesOf(const std::set<std::int32_t>& ids, const std::map<std::int32_t, float>& rates) {
+  juce::Array<juce::var> values;
+  for (const std::int32_t id : ids) {
+    const auto found = rates.find(id);
+    values.add(found == rates.end() ? -1.0 : static_cast<double>(found->second));
+  }
+  return values;
 }
 
 void readBitrates(const juce::var& entry, const char* key, const std::set<std::int32_t>& ids,
-                  std::map<std::int32_t, float>& rates)
-{
-    rates.clear();
-    const auto* values = readJsonArray(entry, key);
-    if (!values)
-        return;
-    auto id = ids.begin();
-    for (int i = 0; i < values->size() && id != ids.end(); ++i, ++id)
-        rates[*id] = jsonFloat(values->getReference(i));
+                  std::map<std::int32_t, float>& rates) {
+  rates.clear();
+  const auto* values = readJsonArray(entry, key);
+  if (!values) return;
+  auto id = ids.begin();
+  for (int i = 0; i < values->size() && id != ids.end(); ++i, ++id) rates[*id] = jsonFloat(values->getReference(i));
 }
 
 // Restored sessions are never queued or running.
-std::int32_t restoredStatus(std::int32_t saved)
-{
-    switch (saved) {
+std::int32_t restoredStatus(std::int32_t saved) {
+  switch (saved) {
     case sesStatusQueued:
     case sesStatusPaused:
-        return sesStatusIdle;
+      return sesStatusIdle;
     case sesStatusEncoding:
-        return sesStatusStopped;
+      return sesStatusStopped;
     default:
-        return saved;
-    }
+      return saved;
+  }
 }
 
 // The linear gain of a level in dB; -144 dB and below is silence.
-float gainOfLevel(float levelDb)
-{
-    return levelDb > -144.0f ? std::pow(10.0f, levelDb / 20.0f) : 0.0f;
-}
+float gainOfLevel(float levelDb) { return levelDb > -144.0f ? std::pow(10.0f, levelDb / 20.0f) : 0.0f; }
 
-} // namespace
+}  // namespace
 
 enc_session::enc_session(vse_server* server) : enc_session(-1, 0, server) {}
 
 enc_session::enc_session(std::int32_t sessionId, std::int64_t userId, vse_server* server)
-    : mSessionId(sessionId), mUserId(userId), mServer(server)
-{
-    mBedChannelMap.fill(-1);
-    mAppliedGains.fill(1.0f);
-    mChannelGains.fill(1.0f);
-    mAlbumLoudness.fill(notMeasured);
+    : mSessionId(sessionId), mUserId(userId), mServer(server) {
+  mBedChannelMap.fill(-1);
+  mAppliedGains.fill(1.0f);
+  mChannelGains.fill(1.0f);
+  mAlbumLoudness.fill(notMeasured);
 }
 
-std::string enc_session::versionText()
-{
-    return std::string("v2.3.0  built ") + __DATE__ + " - " + __TIME__ + " Intel";
+std::string enc_session::versionText() {
+  return std::string("v2.3.0  built ") + __DATE__ + " - " + __TIME__ + " Intel";
 }
 
 template <class Lookup, class OnJoin>
-int enc_session::relink(std::int32_t& linkedId, std::int32_t id, Lookup lookup, OnJoin onJoin)
-{
-    // Configs and groups keep their sessions under the server's session lock.
-    if (linkedId > 0 && linkedId != id) {
-        const auto current = lookup(linkedId);
-        if (!current)
-            return sesErrNoConfig;
-        std::lock_guard<std::mutex> guard(mServer->sessionLock);
-        current->sessionIds.erase(mSessionId);
-    }
-    if (id <= 0) {
-        linkedId = id;
-        return sesErrOk;
-    }
-    const auto target = lookup(id);
-    if (!target)
-        return sesErrNoConfig;
-    {
-        std::lock_guard<std::mutex> guard(mServer->sessionLock);
-        target->sessionIds.insert(mSessionId);
-    }
-    onJoin(*target);
+int enc_session::relink(std::int32_t& linkedId, std::int32_t id, Lookup lookup, OnJoin onJoin) {
+  // Configs and groups keep their sessions under the server's session lock.
+  if (linkedId > 0 && linkedId != id) {
+    const auto current = lookup(linkedId);
+    if (!current) return sesErrNoConfig;
+    std::lock_guard<std::mutex> guard(mServer->sessionLock);
+    current->sessionIds.erase(mSessionId);
+  }
+  if (id <= 0) {
     linkedId = id;
     return sesErrOk;
+  }
+  const auto target = lookup(id);
+  if (!target) return sesErrNoConfig;
+  {
+    std::lock_guard<std::mutex> guard(mServer->sessionLock);
+    target->sessionIds.insert(mSessionId);
+  }
+  onJoin(*target);
+  linkedId = id;
+  return sesErrOk;
 }
 
-int enc_session::setConfigGroupId(std::int32_t id)
-{
-    return relink(mConfigGroupId, id, [this](std::int32_t groupId) { return mServer->getConfigGroup(groupId, 0); },
-                  [](configGroup&) {});
+int enc_session::setConfigGroupId(std::int32_t id) {
+  return relink(
+      mConfigGroupId, id, [this](std::int32_t groupId) { return mServer->getConfigGroup(groupId, 0); },
+      [](configGroup&) {});
 }
 
-int enc_session::setConfigId(std::int32_t id)
-{
-    return relink(mConfigId, id, [this](std::int32_t configId) { return mServer->getConfig(configId); },
-                  [this](enc_config& config) { mEncoderType = config.enc_type; });
+int enc_session::setConfigId(std::int32_t id) {
+  return relink(
+      mConfigId, id, [this](std::int32_t configId) { return mServer->getConfig(configId); },
+      [this](enc_config& config) { mEncoderType = config.enc_type; });
 }
 
-int enc_session::setAlbumId(std::int32_t id)
-{
-    // Albums keep no set of sessions: only their existence is checked.
-    if (mAlbumId > 0 && mAlbumId != id && !mServer->getAlbum(mAlbumId, 0))
-        return sesErrNoAlbum;
-    if (id > 0 && !mServer->getAlbum(id, 0))
-        return sesErrNoAlbum;
-    mAlbumId = id;
-    return sesErrOk;
+int enc_session::setAlbumId(std::int32_t id) {
+  // Albums keep no set of sessions: only their existence is checked.
+  if (mAlbumId > 0 && mAlbumId != id && !mServer->getAlbum(mAlbumId, 0)) return sesErrNoAlbum;
+  if (id > 0 && !mServer->getAlbum(id, 0)) return sesErrNoAlbum;
+  mAlbumId = id;
+  return sesErrOk;
 }
 
-std::shared_ptr<enc_source> enc_session::findSource(std::int32_t id) const
-{
-    // User 0: any registered source, never a draft.
-    return mServer->getSource(id, 0);
+std::shared_ptr<enc_source> enc_session::findSource(std::int32_t id) const {
+  // User 0: any registered source, never a draft.
+  return mServer->getSource(id, 0);
 }
 
-int enc_session::setSourceId(std::int32_t id)
-{
-    if (mSourceId > 0 && mSourceId != id) {
-        const auto current = findSource(mSourceId);
-        if (!current)
-            return sesErrNoSource;
-        current->removeSession(mSessionId);
-    }
-    if (id <= 0) {
-        mSourceId = id;
-        return sesErrOk;
-    }
-    const auto source = findSource(id);
-    if (!source)
-        return sesErrNoSource;
-    source->addSession(mSessionId); // reports the source as changed
+int enc_session::setSourceId(std::int32_t id) {
+  if (mSourceId > 0 && mSourceId != id) {
+    const auto current = findSource(mSourceId);
+    if (!current) return sesErrNoSource;
+    current->removeSession(mSessionId);
+  }
+  if (id <= 0) {
     mSourceId = id;
     return sesErrOk;
+  }
+  const auto source = findSource(id);
+  if (!source) return sesErrNoSource;
+  source->addSession(mSessionId);  // reports the source as changed
+  mSourceId = id;
+  return sesErrOk;
 }
 
-bool enc_session::isSourceReady() const
-{
-    const auto source = findSource(mSourceId);
-    return source && source->allMediaReady();
+bool enc_session::isSourceReady() const {
+  const auto source = findSource(mSourceId);
+  return source && source->allMediaReady();
 }
 
-int enc_session::setOutputSettings(const Output_settings& settings)
-{
-    mOutputSettings = settings;
-    std::lock_guard<std::mutex> guard(mServer->globalSettingsLock);
-    mServer->lastOutputSettings[mUserId] = settings;
-    return sesErrOk;
+int enc_session::setOutputSettings(const Output_settings& settings) {
+  mOutputSettings = settings;
+  std::lock_guard<std::mutex> guard(mServer->globalSettingsLock);
+  mServer->lastOutputSettings[mUserId] = settings;
+  return sesErrOk;
 }
 
-int enc_session::setBatchName(const std::string& name)
-{
-    if (name.empty())
-        return sesErrOk;
-    {
-        std::lock_guard<std::mutex> guard(mServer->batchLock);
-        mServer->batchNames.insert(name);
+int enc_session::setBatchName(const std::string& name) {
+  if (name.empty()) return sesErrOk;
+  {
+    std::lock_guard<std::mutex> guard(mServer->batchLock);
+    mServer->batchNames.insert(name);
+  }
+  mBatchName = name;
+
+  const auto source = mSourceId > 0 ? findSource(mSourceId) : nullptr;
+  if (!source) return sesErrOk;
+  std::string firstFile;
+  {
+    std::lock_guard<std::recursive_mutex> guard(source->mediaLock);
+    if (!source->files.empty() && source->files.front()) firstFile = source->files.front()->path;
+  }
+  if (const std::size_t slash = firstFile.find_last_of('/'); slash != std::string::npos)
+    mServer->setBatchFolder(firstFile.substr(0, slash), name);
+  return sesErrOk;
+}
+
+int enc_session::addFile(std::shared_ptr<enc_file> file) {
+  if (!file) return sesErrOk;
+  file->usrId = mUserId;
+  file->role = 1;  // a session output
+  mFiles.push_back(std::move(file));
+  return sesErrOk;
+}
+
+int enc_session::addFile(enc_file file) { return addFile(std::make_shared<enc_file>(std::move(file))); }
+
+bool enc_session::hasFile(const std::string& path) const {
+  return std::any_of(mFiles.begin(), mFiles.end(),
+                     [&path](const std::shared_ptr<enc_file>& file) { return file->path == path; });
+}
+
+std::string enc_session::makeUniqueFileName(const std::string& path) const {
+  if (!hasFile(path)) return path;
+  const std::size_t dot = path.rfind('.');
+  const std::size_t separator = path.find_last_of("/\\");
+  const bool hasExtension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
+  const std::string base = hasExtension ? path.substr(0, dot) : path;
+  const std::string extension = hasExtension ? path.substr(dot) : std::string();
+  std::string candidate;
+  for (int n = 2; n <= 999; ++n) {
+    candidate = base + "-" + std::to_string(n) + extension;
+    if (!hasFile(candidate)) break;
+  }
+  return candidate;
+}
+
+void enc_session::setOutputGains(float levelA, float levelB, float levelC) {
+  mChannelGains.fill(1.0f);
+  const float a = gainOfLevel(levelA);
+  const float b = gainOfLevel(levelB);
+  for (int ch = 0; ch <= 7; ++ch) mChannelGains[ch] = a;
+  for (int ch = 9; ch <= 16; ++ch) mChannelGains[ch] = b;
+  mChannelGains[17] = gainOfLevel(levelC);
+}
+
+void enc_session::toJson(juce::DynamicObject& entry) const {
+  if (mSessionId <= 0 || mSourceId <= 0 || (mConfigId <= 0 && mConfigGroupId <= 0)) return;
+
+  entry.setProperty("ses_id", mSessionId);
+  entry.setProperty("usr_id", static_cast<juce::int64>(mUserId));
+  entry.setProperty("alb_id", mAlbumId);
+  entry.setProperty("alb_trk_nr", mAlbumTrackNr);
+  entry.setProperty("src_id", mSourceId);
+  entry.setProperty("conf_id", mConfigId);
+  entry.setProperty("confgrp_id", mConfigGroupId);
+  juce::Array<juce::var> groupConfigIds;
+  for (const std::int32_t id : mGroupConfigIds) groupConfigIds.add(id);
+  entry.setProperty("confgrpconf_ids", groupConfigIds);
+  entry.setProperty("postroll_silence_s", static_cast<double>(mPostrollSilenceSec));
+  entry.setProperty("alb_out2same_file", mAlbumOutToSameFile);
+  entry.setProperty("alb_gapless", mAlbumGapless);
+  entry.setProperty("alb_1source", mAlbumOneSource);
+  entry.setProperty("ses_added_nr", mAddedNr);
+  if (!mBatchName.empty()) entry.setProperty("batch_name", jsonText(mBatchName));
+  entry.setProperty("enc_stat", mEncodingStatus.load());
+  entry.setProperty("enc_err", mEncodingError);
+  entry.setProperty("enc_progr", static_cast<double>(mProgress));
+  entry.setProperty("enc_speed", mSpeed);
+  entry.setProperty("enc_nr_chan", mEncChannelCount);
+  entry.setProperty("enc_layout", mEncLayout);
+  entry.setProperty("enc_time_ms", mEncodingTimeMs);
+  entry.setProperty("enc_type", mEncoderType);
+  entry.setProperty("enc_warn", static_cast<juce::int64>(mWarnings));
+  entry.setProperty("sub_ses_start", static_cast<juce::int64>(mSubSessionStart));
+  entry.setProperty("sub_timestamp", jsonText(mSubTimestamp));
+  entry.setProperty("bedlayout", mBedLayout);
+  entry.setProperty("zu_bitrate", static_cast<double>(mZuBitrate));
+  entry.setProperty("calc_segment_ms", mCalcSegmentMs);
+  entry.setProperty("confgrpconf_bitrates", bitratesOf(mGroupConfigIds, mGroupConfigBitrates));
+  entry.setProperty("confgrpconf_measured_peak_bitrates", bitratesOf(mGroupConfigIds, mGroupConfigPeakBitrates));
+  entry.setProperty("ves_version", jsonText(versionText()));
+  entry.setProperty("lds_integr_inp", mLoudnessIn.getLoudnessIntegrated());
+  entry.setProperty("lds_integr_outp", mLoudnessOut.getLoudnessIntegrated());
+  entry.setProperty("lds_truep_inp", mLoudnessIn.getLoudnessTruePeak());
+  entry.setProperty("lds_truep_outp", mLoudnessOut.getLoudnessTruePeak());
+  entry.setProperty("lds_range_inp", mLoudnessIn.getLoudnessRange());
+  entry.setProperty("lds_range_outp", mLoudnessOut.getLoudnessRange());
+  entry.setProperty("lds_maxmom_inp", mLoudnessIn.getLoudnessMaxMomentary());
+  entry.setProperty("lds_maxmom_outp", mLoudnessOut.getLoudnessMaxMomentary());
+  entry.setProperty("lds_maxshort_inp", mLoudnessIn.getLoudnessMaxShortTerm());
+  entry.setProperty("lds_maxshort_outp", mLoudnessOut.getLoudnessMaxShortTerm());
+  entry.setProperty("album_lds_integr", static_cast<double>(mAlbumLoudness[1]));
+  entry.setProperty("album_lds_tp", static_cast<double>(mAlbumLoudness[2]));
+  entry.setProperty("lds_adj_gain_db", static_cast<double>(mLoudnessAdjGainDb));
+  entry.setProperty("enc_started", jsonText(timestampFromTicks(mStartTime)));
+  entry.setProperty("enc_done", jsonText(timestampFromTicks(mDoneTime)));
+
+  juce::Array<juce::var> channelSpeakers;
+  for (int i = 0; i < std::clamp(mEncChannelCount, 0, maxChannels); ++i) channelSpeakers.add(mEncChannelToSpeaker[i]);
+  entry.setProperty("enc_ch_2_spkr", channelSpeakers);
+  juce::Array<juce::var> maxLevels;
+  for (int i = 0; i < std::clamp(mEncChannelCount, 0, maxChannelIds); ++i)
+    maxLevels.add(static_cast<double>(mMaxLevels[i]));
+  entry.setProperty("max_levels", maxLevels);
+  entry.setProperty("nr_clips", mClipCount);
+  entry.setProperty("outbasename", jsonText(mOutBaseName));
+  entry.setProperty("out_settings", jsonText(mOutputSettings.toJsonString()));
+
+  juce::Array<juce::var> files;
+  for (const auto& file : mFiles) {
+    juce::DynamicObject::Ptr item(new juce::DynamicObject());
+    item->setProperty("path", jsonText(file->path));
+    item->setProperty("chan", file->channel);
+    item->setProperty("type", file->type);
+    item->setProperty("samplerate", static_cast<double>(file->sampleRate));
+    item->setProperty("nr_smpls", static_cast<juce::int64>(file->length));
+    files.add(juce::var(item.get()));
+  }
+  entry.setProperty("files", files);
+}
+
+int enc_session::fromJson(const juce::var& entry) {
+  mSessionId = readJsonInt(entry, "ses_id", 0);
+  mUserId = readJsonInt64(entry, "usr_id", 0);
+  mAlbumId = readJsonInt(entry, "alb_id", 0);
+  mAlbumTrackNr = readJsonInt(entry, "alb_trk_nr", 0);
+  mSourceId = readJsonInt(entry, "src_id", 0);
+  mConfigId = readJsonInt(entry, "conf_id", 0);
+  mConfigGroupId = readJsonInt(entry, "confgrp_id", 0);
+  mGroupConfigIds.clear();
+  if (const auto* ids = readJsonArray(entry, "confgrpconf_ids"))
+    for (const juce::var& id : *ids) mGroupConfigIds.insert(jsonInt(id));
+  mPostrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
+  mAlbumOutToSameFile = readJsonInt(entry, "alb_out2same_file", 0);
+  mAlbumGapless = readJsonInt(entry, "alb_gapless", 0);
+  mAlbumOneSource = readJsonInt(entry, "alb_1source", 0);
+  mAddedNr = readJsonInt(entry, "ses_added_nr", 0);
+  setBatchName(readJsonText(entry, "batch_name"));
+  mEncodingStatus = restoredStatus(readJsonInt(entry, "enc_stat", 0));
+  mEncodingError = readJsonInt(entry, "enc_err", 0);
+  mProgress = readJsonFloat(entry, "enc_progr", 0.0f);
+  mSpeed = readJsonInt(entry, "enc_speed", 0);
+  mEncChannelCount = readJsonInt(entry, "enc_nr_chan", 0);
+  mEncLayout = readJsonInt(entry, "enc_layout", 0);
+  mEncodingTimeMs = readJsonInt(entry, "enc_time_ms", 0);
+  mEncoderType = readJsonInt(entry, "enc_type", 0);
+  mWarnings = static_cast<std::uint64_t>(readJsonInt64(entry, "enc_warn", 0));
+  mSubSessionStart = readJsonInt64(entry, "sub_ses_start", 0);
+  mSubTimestamp = readJsonText(entry, "sub_timestamp");
+  mBedLayout = readJsonInt(entry, "bedlayout", 0);
+  mZuBitrate = readJsonFloat(entry, "zu_bitrate", 0.0f);
+  mCalcSegmentMs = readJsonInt(entry, "calc_segment_ms", 0);
+  readBitrates(entry, "confgrpconf_bitrates", mGroupConfigIds, mGroupConfigBitrates);
+  readBitrates(entry, "confgrpconf_measured_peak_bitrates", mGroupConfigIds, mGroupConfigPeakBitrates);
+
+  const double nm = LoudnessValues::kNotMeasured;
+  mLoudnessIn.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_inp", nm));
+  mLoudnessOut.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_outp", nm));
+  mLoudnessIn.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_inp", nm));
+  mLoudnessOut.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_outp", nm));
+  mLoudnessIn.setLoudnessRange(readJsonNumber(entry, "lds_range_inp", nm));
+  mLoudnessOut.setLoudnessRange(readJsonNumber(entry, "lds_range_outp", nm));
+  mLoudnessIn.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_inp", nm));
+  mLoudnessOut.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_outp", nm));
+  mLoudnessIn.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_inp", nm));
+  mLoudnessOut.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_outp", nm));
+  mAlbumLoudness[1] = readJsonFloat(entry, "album_lds_integr", notMeasured);
+  mAlbumLoudness[2] = readJsonFloat(entry, "album_lds_tp", notMeasured);
+  mLoudnessAdjGainDb = readJsonFloat(entry, "lds_adj_gain_db", 0.0f);
+
+  mEncChannelToSpeaker.fill(-1);
+  if (const auto* speakers = readJsonArray(entry, "enc_ch_2_spkr"))
+    for (int i = 0; i < std::min(speakers->size(), maxChannels); ++i)
+      mEncChannelToSpeaker[i] = jsonInt(speakers->getReference(i));
+  mSpeakerToEncChannel.clear();
+  for (int i = 0; i < maxChannels; ++i)
+    if (mEncChannelToSpeaker[i] >= 0) mSpeakerToEncChannel[mEncChannelToSpeaker[i]] = i;
+  if (const auto* levels = readJsonArray(entry, "max_levels"))
+    for (int i = 0; i < std::min(levels->size(), maxChannelIds); ++i)
+      mMaxLevels[i] = jsonFloat(levels->getReference(i));
+  mClipCount = readJsonInt(entry, "nr_clips", 0);
+  if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty()) mOutBaseName = baseName;
+  if (const std::string settings = readJsonText(entry, "out_settings"); !settings.empty()) {
+    try {
+      mOutputSettings.fromJsonString(settings);
+    } catch (const std::exception&) {
+      // A damaged settings text keeps the defaults; the session itself is still restored.
     }
-    mBatchName = name;
+  }
 
-    const auto source = mSourceId > 0 ? findSource(mSourceId) : nullptr;
-    if (!source)
-        return sesErrOk;
-    std::string firstFile;
-    {
-        std::lock_guard<std::recursive_mutex> guard(source->mediaLock);
-        if (!source->files.empty() && source->files.front())
-            firstFile = source->files.front()->path;
+  int listed = 0;
+  int missing = 0;
+  mFiles.clear();
+  if (const auto* files = readJsonArray(entry, "files")) {
+    for (const juce::var& item : *files) {
+      ++listed;
+      auto file = std::make_shared<enc_file>(readJsonText(item, "path"));
+      file->channel = readJsonInt(item, "chan", 0);
+      file->type = readJsonInt(item, "type", 0);
+      file->status = readJsonInt(item, "stat", 0);
+      if (!isReadableFile(file->path)) {
+        ++missing;
+        std::printf("\nvse_server : Session Id %d  out file not found : %s", mSessionId, file->path.c_str());
+        std::fflush(stdout);
+        continue;
+      }
+      if (mOutFolder.empty()) mOutFolder = std::filesystem::path(file->path).parent_path().generic_string();
+      addFile(std::move(file));
     }
-    if (const std::size_t slash = firstFile.find_last_of('/'); slash != std::string::npos)
-        mServer->setBatchFolder(firstFile.substr(0, slash), name);
-    return sesErrOk;
-}
-
-int enc_session::addFile(std::shared_ptr<enc_file> file)
-{
-    if (!file)
-        return sesErrOk;
-    file->usrId = mUserId;
-    file->role = 1; // a session output
-    mFiles.push_back(std::move(file));
-    return sesErrOk;
-}
-
-int enc_session::addFile(enc_file file)
-{
-    return addFile(std::make_shared<enc_file>(std::move(file)));
-}
-
-bool enc_session::hasFile(const std::string& path) const
-{
-    return std::any_of(mFiles.begin(), mFiles.end(),
-                       [&path](const std::shared_ptr<enc_file>& file) { return file->path == path; });
-}
-
-std::string enc_session::makeUniqueFileName(const std::string& path) const
-{
-    if (!hasFile(path))
-        return path;
-    const std::size_t dot = path.rfind('.');
-    const std::size_t separator = path.find_last_of("/\\");
-    const bool hasExtension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
-    const std::string base = hasExtension ? path.substr(0, dot) : path;
-    const std::string extension = hasExtension ? path.substr(dot) : std::string();
-    std::string candidate;
-    for (int n = 2; n <= 999; ++n) {
-        candidate = base + "-" + std::to_string(n) + extension;
-        if (!hasFile(candidate))
-            break;
-    }
-    return candidate;
-}
-
-void enc_session::setOutputGains(float levelA, float levelB, float levelC)
-{
-    mChannelGains.fill(1.0f);
-    const float a = gainOfLevel(levelA);
-    const float b = gainOfLevel(levelB);
-    for (int ch = 0; ch <= 7; ++ch)
-        mChannelGains[ch] = a;
-    for (int ch = 9; ch <= 16; ++ch)
-        mChannelGains[ch] = b;
-    mChannelGains[17] = gainOfLevel(levelC);
-}
-
-void enc_session::toJson(juce::DynamicObject& entry) const
-{
-    if (mSessionId <= 0 || mSourceId <= 0 || (mConfigId <= 0 && mConfigGroupId <= 0))
-        return;
-
-    entry.setProperty("ses_id", mSessionId);
-    entry.setProperty("usr_id", static_cast<juce::int64>(mUserId));
-    entry.setProperty("alb_id", mAlbumId);
-    entry.setProperty("alb_trk_nr", mAlbumTrackNr);
-    entry.setProperty("src_id", mSourceId);
-    entry.setProperty("conf_id", mConfigId);
-    entry.setProperty("confgrp_id", mConfigGroupId);
-    juce::Array<juce::var> groupConfigIds;
-    for (const std::int32_t id : mGroupConfigIds)
-        groupConfigIds.add(id);
-    entry.setProperty("confgrpconf_ids", groupConfigIds);
-    entry.setProperty("postroll_silence_s", static_cast<double>(mPostrollSilenceSec));
-    entry.setProperty("alb_out2same_file", mAlbumOutToSameFile);
-    entry.setProperty("alb_gapless", mAlbumGapless);
-    entry.setProperty("alb_1source", mAlbumOneSource);
-    entry.setProperty("ses_added_nr", mAddedNr);
-    if (!mBatchName.empty())
-        entry.setProperty("batch_name", jsonText(mBatchName));
-    entry.setProperty("enc_stat", mEncodingStatus.load());
-    entry.setProperty("enc_err", mEncodingError);
-    entry.setProperty("enc_progr", static_cast<double>(mProgress));
-    entry.setProperty("enc_speed", mSpeed);
-    entry.setProperty("enc_nr_chan", mEncChannelCount);
-    entry.setProperty("enc_layout", mEncLayout);
-    entry.setProperty("enc_time_ms", mEncodingTimeMs);
-    entry.setProperty("enc_type", mEncoderType);
-    entry.setProperty("enc_warn", static_cast<juce::int64>(mWarnings));
-    entry.setProperty("sub_ses_start", static_cast<juce::int64>(mSubSessionStart));
-    entry.setProperty("sub_timestamp", jsonText(mSubTimestamp));
-    entry.setProperty("bedlayout", mBedLayout);
-    entry.setProperty("zu_bitrate", static_cast<double>(mZuBitrate));
-    entry.setProperty("calc_segment_ms", mCalcSegmentMs);
-    entry.setProperty("confgrpconf_bitrates", bitratesOf(mGroupConfigIds, mGroupConfigBitrates));
-    entry.setProperty("confgrpconf_measured_peak_bitrates", bitratesOf(mGroupConfigIds, mGroupConfigPeakBitrates));
-    entry.setProperty("ves_version", jsonText(versionText()));
-    entry.setProperty("lds_integr_inp", mLoudnessIn.getLoudnessIntegrated());
-    entry.setProperty("lds_integr_outp", mLoudnessOut.getLoudnessIntegrated());
-    entry.setProperty("lds_truep_inp", mLoudnessIn.getLoudnessTruePeak());
-    entry.setProperty("lds_truep_outp", mLoudnessOut.getLoudnessTruePeak());
-    entry.setProperty("lds_range_inp", mLoudnessIn.getLoudnessRange());
-    entry.setProperty("lds_range_outp", mLoudnessOut.getLoudnessRange());
-    entry.setProperty("lds_maxmom_inp", mLoudnessIn.getLoudnessMaxMomentary());
-    entry.setProperty("lds_maxmom_outp", mLoudnessOut.getLoudnessMaxMomentary());
-    entry.setProperty("lds_maxshort_inp", mLoudnessIn.getLoudnessMaxShortTerm());
-    entry.setProperty("lds_maxshort_outp", mLoudnessOut.getLoudnessMaxShortTerm());
-    entry.setProperty("album_lds_integr", static_cast<double>(mAlbumLoudness[1]));
-    entry.setProperty("album_lds_tp", static_cast<double>(mAlbumLoudness[2]));
-    entry.setProperty("lds_adj_gain_db", static_cast<double>(mLoudnessAdjGainDb));
-    entry.setProperty("enc_started", jsonText(timestampFromTicks(mStartTime)));
-    entry.setProperty("enc_done", jsonText(timestampFromTicks(mDoneTime)));
-
-    juce::Array<juce::var> channelSpeakers;
-    for (int i = 0; i < std::clamp(mEncChannelCount, 0, maxChannels); ++i)
-        channelSpeakers.add(mEncChannelToSpeaker[i]);
-    entry.setProperty("enc_ch_2_spkr", channelSpeakers);
-    juce::Array<juce::var> maxLevels;
-    for (int i = 0; i < std::clamp(mEncChannelCount, 0, maxChannelIds); ++i)
-        maxLevels.add(static_cast<double>(mMaxLevels[i]));
-    entry.setProperty("max_levels", maxLevels);
-    entry.setProperty("nr_clips", mClipCount);
-    entry.setProperty("outbasename", jsonText(mOutBaseName));
-    entry.setProperty("out_settings", jsonText(mOutputSettings.toJsonString()));
-
-    juce::Array<juce::var> files;
-    for (const auto& file : mFiles) {
-        juce::DynamicObject::Ptr item(new juce::DynamicObject());
-        item->setProperty("path", jsonText(file->path));
-        item->setProperty("chan", file->channel);
-        item->setProperty("type", file->type);
-        item->setProperty("samplerate", static_cast<double>(file->sampleRate));
-        item->setProperty("nr_smpls", static_cast<juce::int64>(file->length));
-        files.add(juce::var(item.get()));
-    }
-    entry.setProperty("files", files);
-}
-
-int enc_session::fromJson(const juce::var& entry)
-{
-    mSessionId = readJsonInt(entry, "ses_id", 0);
-    mUserId = readJsonInt64(entry, "usr_id", 0);
-    mAlbumId = readJsonInt(entry, "alb_id", 0);
-    mAlbumTrackNr = readJsonInt(entry, "alb_trk_nr", 0);
-    mSourceId = readJsonInt(entry, "src_id", 0);
-    mConfigId = readJsonInt(entry, "conf_id", 0);
-    mConfigGroupId = readJsonInt(entry, "confgrp_id", 0);
-    mGroupConfigIds.clear();
-    if (const auto* ids = readJsonArray(entry, "confgrpconf_ids"))
-        for (const juce::var& id : *ids)
-            mGroupConfigIds.insert(jsonInt(id));
-    mPostrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
-    mAlbumOutToSameFile = readJsonInt(entry, "alb_out2same_file", 0);
-    mAlbumGapless = readJsonInt(entry, "alb_gapless", 0);
-    mAlbumOneSource = readJsonInt(entry, "alb_1source", 0);
-    mAddedNr = readJsonInt(entry, "ses_added_nr", 0);
-    setBatchName(readJsonText(entry, "batch_name"));
-    mEncodingStatus = restoredStatus(readJsonInt(entry, "enc_stat", 0));
-    mEncodingError = readJsonInt(entry, "enc_err", 0);
-    mProgress = readJsonFloat(entry, "enc_progr", 0.0f);
-    mSpeed = readJsonInt(entry, "enc_speed", 0);
-    mEncChannelCount = readJsonInt(entry, "enc_nr_chan", 0);
-    mEncLayout = readJsonInt(entry, "enc_layout", 0);
-    mEncodingTimeMs = readJsonInt(entry, "enc_time_ms", 0);
-    mEncoderType = readJsonInt(entry, "enc_type", 0);
-    mWarnings = static_cast<std::uint64_t>(readJsonInt64(entry, "enc_warn", 0));
-    mSubSessionStart = readJsonInt64(entry, "sub_ses_start", 0);
-    mSubTimestamp = readJsonText(entry, "sub_timestamp");
-    mBedLayout = readJsonInt(entry, "bedlayout", 0);
-    mZuBitrate = readJsonFloat(entry, "zu_bitrate", 0.0f);
-    mCalcSegmentMs = readJsonInt(entry, "calc_segment_ms", 0);
-    readBitrates(entry, "confgrpconf_bitrates", mGroupConfigIds, mGroupConfigBitrates);
-    readBitrates(entry, "confgrpconf_measured_peak_bitrates", mGroupConfigIds, mGroupConfigPeakBitrates);
-
-    const double nm = LoudnessValues::kNotMeasured;
-    mLoudnessIn.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_inp", nm));
-    mLoudnessOut.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_outp", nm));
-    mLoudnessIn.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_inp", nm));
-    mLoudnessOut.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_outp", nm));
-    mLoudnessIn.setLoudnessRange(readJsonNumber(entry, "lds_range_inp", nm));
-    mLoudnessOut.setLoudnessRange(readJsonNumber(entry, "lds_range_outp", nm));
-    mLoudnessIn.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_inp", nm));
-    mLoudnessOut.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_outp", nm));
-    mLoudnessIn.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_inp", nm));
-    mLoudnessOut.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_outp", nm));
-    mAlbumLoudness[1] = readJsonFloat(entry, "album_lds_integr", notMeasured);
-    mAlbumLoudness[2] = readJsonFloat(entry, "album_lds_tp", notMeasured);
-    mLoudnessAdjGainDb = readJsonFloat(entry, "lds_adj_gain_db", 0.0f);
-
-    mEncChannelToSpeaker.fill(-1);
-    if (const auto* speakers = readJsonArray(entry, "enc_ch_2_spkr"))
-        for (int i = 0; i < std::min(speakers->size(), maxChannels); ++i)
-            mEncChannelToSpeaker[i] = jsonInt(speakers->getReference(i));
-    mSpeakerToEncChannel.clear();
-    for (int i = 0; i < maxChannels; ++i)
-        if (mEncChannelToSpeaker[i] >= 0)
-            mSpeakerToEncChannel[mEncChannelToSpeaker[i]] = i;
-    if (const auto* levels = readJsonArray(entry, "max_levels"))
-        for (int i = 0; i < std::min(levels->size(), maxChannelIds); ++i)
-            mMaxLevels[i] = jsonFloat(levels->getReference(i));
-    mClipCount = readJsonInt(entry, "nr_clips", 0);
-    if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty())
-        mOutBaseName = baseName;
-    if (const std::string settings = readJsonText(entry, "out_settings"); !settings.empty()) {
-        try {
-            mOutputSettings.fromJsonString(settings);
-        } catch (const std::exception&) {
-            // A damaged settings text keeps the defaults; the session itself is still restored.
-        }
-    }
-
-    int listed = 0;
-    int missing = 0;
-    mFiles.clear();
-    if (const auto* files = readJsonArray(entry, "files")) {
-        for (const juce::var& item : *files) {
-            ++listed;
-            auto file = std::make_shared<enc_file>(readJsonText(item, "path"));
-            file->channel = readJsonInt(item, "chan", 0);
-            file->type = readJsonInt(item, "type", 0);
-            file->status = readJsonInt(item, "stat", 0);
-            if (!isReadableFile(file->path)) {
-                ++missing;
-                std::printf("\nvse_server : Session Id %d  out file not found : %s", mSessionId, file->path.c_str());
-                std::fflush(stdout);
-                continue;
-            }
-            if (mOutFolder.empty())
-                mOutFolder = std::filesystem::path(file->path).parent_path().generic_string();
-            addFile(std::move(file));
-        }
-    }
-    if (listed == 0 || missing == listed)
-        return -1;
-    const std::string logs = mOutFolder + "/logs" + "/" + mOutBaseName;
-    mSessionLogPath = logs + "_session_log.json";
-    mLoudnessInLog = logs + "_lds_in.txt";
-    mLoudnessOutLog = logs + "_lds_out.txt";
-    return 0;
+  }
+  if (listed == 0 || missing == listed) return -1;
+  const std::string logs = mOutFolder + "/logs" + "/" + mOutBaseName;
+  mSessionLogPath = logs + "_session_log.json";
+  mLoudnessInLog = logs + "_lds_in.txt";
+  mLoudnessOutLog = logs + "_lds_out.txt";
+  return 0;
 }

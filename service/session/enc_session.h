@@ -30,196 +30,196 @@ class vse_server;
 // group and album by id and looks them up through the server, which outlives
 // every session.
 class enc_session {
-public:
-    // Channels a session frame carries, and slots of the per-channel-id tables.
-    static constexpr int maxChannels = 31;
-    static constexpr int maxChannelIds = 45;
+ public:
+  // Channels a session frame carries, and slots of the per-channel-id tables.
+  static constexpr int maxChannels = 31;
+  static constexpr int maxChannelIds = 45;
 
-    // A session with every default; used when sessions are restored.
-    explicit enc_session(vse_server* server);
-    // A session created for a request.
-    enc_session(std::int32_t sessionId, std::int64_t userId, vse_server* server);
+  // A session with every default; used when sessions are restored.
+  explicit enc_session(vse_server* server);
+  // A session created for a request.
+  enc_session(std::int32_t sessionId, std::int64_t userId, vse_server* server);
 
-    enc_session(const enc_session&) = delete;
-    enc_session& operator=(const enc_session&) = delete;
+  enc_session(const enc_session&) = delete;
+  enc_session& operator=(const enc_session&) = delete;
 
-    // Links to the service state; each returns a code of enc_session_error.
-    // A missing current or new object gives its code and keeps the stored id.
-    int setConfigGroupId(std::int32_t id); // 2 when a group is missing
-    int setConfigId(std::int32_t id);      // 2 when a config is missing
-    int setAlbumId(std::int32_t id);       // 20 when an album is missing
-    // Leaves the current source's sessions and joins the new source's (which
-    // reports the change); 3 when a source is missing.
-    int setSourceId(std::int32_t id);
-    // Copies the settings and remembers them as the owner's last used ones.
-    int setOutputSettings(const io::swagger::server::model::Output_settings& settings);
-    // Registers a non-empty name with the server's batches, with the folder
-    // of the source's first file as the batch folder; an empty name changes nothing.
-    int setBatchName(const std::string& name);
+  // Links to the service state; each returns a code of enc_session_error.
+  // A missing current or new object gives its code and keeps the stored id.
+  int setConfigGroupId(std::int32_t id);  // 2 when a group is missing
+  int setConfigId(std::int32_t id);       // 2 when a config is missing
+  int setAlbumId(std::int32_t id);        // 20 when an album is missing
+  // Leaves the current source's sessions and joins the new source's (which
+  // reports the change); 3 when a source is missing.
+  int setSourceId(std::int32_t id);
+  // Copies the settings and remembers them as the owner's last used ones.
+  int setOutputSettings(const io::swagger::server::model::Output_settings& settings);
+  // Registers a non-empty name with the server's batches, with the folder
+  // of the source's first file as the batch folder; an empty name changes nothing.
+  int setBatchName(const std::string& name);
 
-    // True when the source exists and all its media are ready.
-    bool isSourceReady() const;
+  // True when the source exists and all its media are ready.
+  bool isSourceReady() const;
 
-    // Appends an output file: the entry becomes the owner's and is marked as
-    // a session output. Returns 0.
-    int addFile(std::shared_ptr<enc_file> file);
-    int addFile(enc_file file);
-    // True when an output file has exactly this path.
-    bool hasFile(const std::string& path) const;
-    // The path itself when no output file has it, else the first free of
-    // base-2 .. base-999 followed by the extension (base-999 when all are taken).
-    std::string makeUniqueFileName(const std::string& path) const;
+  // Appends an output file: the entry becomes the owner's and is marked as
+  // a session output. Returns 0.
+  int addFile(std::shared_ptr<enc_file> file);
+  int addFile(enc_file file);
+  // True when an output file has exactly this path.
+  bool hasFile(const std::string& path) const;
+  // The path itself when no output file has it, else the first free of
+  // base-2 .. base-999 followed by the extension (base-999 when all are taken).
+  std::string makeUniqueFileName(const std::string& path) const;
 
-    // Sets the 45 linear base gains from three levels in dB: A for channels
-    // 0..7, B for 9..16, C for 17; a level of -144 or below mutes, every other
-    // channel keeps 1.0.
-    void setOutputGains(float levelA, float levelB, float levelC);
+  // Sets the 45 linear base gains from three levels in dB: A for channels
+  // 0..7, B for 9..16, C for 17; a level of -144 or below mutes, every other
+  // channel keeps 1.0.
+  void setOutputGains(float levelA, float levelB, float levelC);
 
-    // Adds the session's entry keys to `entry`. A session without a positive
-    // id, source, or config/config group adds nothing (and so is not stored).
-    void toJson(juce::DynamicObject& entry) const;
-    // Restores the session from one entry; ids are set without linking.
-    // Queued and paused sessions come back idle, encoding ones stopped.
-    // Output files that no longer open are dropped. 0 when at least one
-    // output file is still there, else -1.
-    int fromJson(const juce::var& entry);
+  // Adds the session's entry keys to `entry`. A session without a positive
+  // id, source, or config/config group adds nothing (and so is not stored).
+  void toJson(juce::DynamicObject& entry) const;
+  // Restores the session from one entry; ids are set without linking.
+  // Queued and paused sessions come back idle, encoding ones stopped.
+  // Output files that no longer open are dropped. 0 when at least one
+  // output file is still there, else -1.
+  int fromJson(const juce::var& entry);
 
-    // "v2.3.0  built <date> - <time> Intel": informational, never read back.
-    static std::string versionText();
+  // "v2.3.0  built <date> - <time> Intel": informational, never read back.
+  static std::string versionText();
 
-private:
-    // The registered source with this id, or none.
-    std::shared_ptr<enc_source> findSource(std::int32_t id) const;
-    // Leaves the config or group `linkedId` names and joins the one `id` names.
-    template <class Lookup, class OnJoin>
-    int relink(std::int32_t& linkedId, std::int32_t id, Lookup lookup, OnJoin onJoin);
+ private:
+  // The registered source with this id, or none.
+  std::shared_ptr<enc_source> findSource(std::int32_t id) const;
+  // Leaves the config or group `linkedId` names and joins the one `id` names.
+  template <class Lookup, class OnJoin>
+  int relink(std::int32_t& linkedId, std::int32_t id, Lookup lookup, OnJoin onJoin);
 
-public:
-    // ---- identity, request and links ----
-    std::int32_t mSessionId = -1;
-    std::int64_t mUserId = 0;
-    std::int32_t mAddedNr = 0;
-    // Taken by readers that copy the status for an answer and by the set-up
-    // while it changes layouts and channel maps.
-    mutable std::mutex mLock;
-    std::int64_t mSubSessionStart = 0;
-    std::string mSubTimestamp;
-    std::int32_t mSubSessionIndex = -1;
-    std::int32_t mParentSessionId = -1;
-    std::int32_t mAlbumId = -1;
-    std::int32_t mSourceId = -1;
-    std::int32_t mConfigId = -1;
-    std::int32_t mConfigGroupId = -1;
-    std::set<std::int32_t> mGroupConfigIds;
-    std::vector<std::int32_t> mSetupConfigIds;
-    std::vector<std::string> mOutputNamesUsed;
-    std::map<std::int32_t, float> mGroupConfigBitrates;
-    std::map<std::int32_t, float> mGroupConfigPeakBitrates;
-    std::map<std::int32_t, float> mGroupConfigAvgBitrates;
-    std::map<std::int32_t, std::vector<std::string>> mAbrFiles;  // by output index
-    std::map<std::int32_t, std::vector<std::string>> mTagFiles;  // by output index
-    std::map<std::int32_t, std::string> mOutputFolders;          // by output index
-    std::map<std::int32_t, std::string> mOutBaseNames;           // by output index
+ public:
+  // ---- identity, request and links ----
+  std::int32_t mSessionId = -1;
+  std::int64_t mUserId = 0;
+  std::int32_t mAddedNr = 0;
+  // Taken by readers that copy the status for an answer and by the set-up
+  // while it changes layouts and channel maps.
+  mutable std::mutex mLock;
+  std::int64_t mSubSessionStart = 0;
+  std::string mSubTimestamp;
+  std::int32_t mSubSessionIndex = -1;
+  std::int32_t mParentSessionId = -1;
+  std::int32_t mAlbumId = -1;
+  std::int32_t mSourceId = -1;
+  std::int32_t mConfigId = -1;
+  std::int32_t mConfigGroupId = -1;
+  std::set<std::int32_t> mGroupConfigIds;
+  std::vector<std::int32_t> mSetupConfigIds;
+  std::vector<std::string> mOutputNamesUsed;
+  std::map<std::int32_t, float> mGroupConfigBitrates;
+  std::map<std::int32_t, float> mGroupConfigPeakBitrates;
+  std::map<std::int32_t, float> mGroupConfigAvgBitrates;
+  std::map<std::int32_t, std::vector<std::string>> mAbrFiles;  // by output index
+  std::map<std::int32_t, std::vector<std::string>> mTagFiles;  // by output index
+  std::map<std::int32_t, std::string> mOutputFolders;          // by output index
+  std::map<std::int32_t, std::string> mOutBaseNames;           // by output index
 
-    // ---- album track ----
-    std::int32_t mAlbumTrackNr = 0;
-    std::int32_t mAlbumTrackCount = 0;
-    std::int32_t mAlbumOutToSameFile = 0;
-    std::int32_t mAlbumGapless = 0;
-    std::int32_t mAlbumOneSource = 0;
-    std::int64_t mAlbumTotalSamples = 0;
-    std::vector<std::int64_t> mTrackLengths;
-    std::vector<std::int64_t> mTrackStarts;
-    std::vector<std::int64_t> mTrackSilences;
-    std::set<std::int32_t> mTracksCut;
-    std::set<std::int32_t> mTracksStartBeyondEnd;
-    std::vector<std::int32_t> mAlbumTrackSourceIds;
-    std::int64_t mOutputSamples = 0;
+  // ---- album track ----
+  std::int32_t mAlbumTrackNr = 0;
+  std::int32_t mAlbumTrackCount = 0;
+  std::int32_t mAlbumOutToSameFile = 0;
+  std::int32_t mAlbumGapless = 0;
+  std::int32_t mAlbumOneSource = 0;
+  std::int64_t mAlbumTotalSamples = 0;
+  std::vector<std::int64_t> mTrackLengths;
+  std::vector<std::int64_t> mTrackStarts;
+  std::vector<std::int64_t> mTrackSilences;
+  std::set<std::int32_t> mTracksCut;
+  std::set<std::int32_t> mTracksStartBeyondEnd;
+  std::vector<std::int32_t> mAlbumTrackSourceIds;
+  std::int64_t mOutputSamples = 0;
 
-    // ---- batch and output settings ----
-    std::string mBatchName;
-    io::swagger::server::model::Output_settings mOutputSettings;
+  // ---- batch and output settings ----
+  std::string mBatchName;
+  io::swagger::server::model::Output_settings mOutputSettings;
 
-    // ---- status and results ----
-    // Written by the queue and the encoding thread, polled by other threads.
-    std::atomic<std::int32_t> mEncodingStatus{sesStatusIdle};
-    std::int32_t mEncodingSubState = 0;
-    float mProgress = 0.0f;
-    std::int32_t mEncodingError = sesErrOk;
-    std::int32_t mSpeed = 0;
-    std::int32_t mEncoderType = 0;
-    std::int32_t mBacksMode = 0;
-    std::int64_t mStartTime = 0; // 100-ns ticks since 1970-01-01 UTC
-    std::int64_t mDoneTime = 0;
-    std::int32_t mEncodingTimeMs = 0;
-    float mZuBitrate = 0.0f;
-    std::int64_t mSamplesDone = 0;
-    float mDurationSec = 0.0f;
-    // Raised after every change clients must notice; status polls compare it.
-    std::atomic<std::int32_t> mUpdateCounter{0};
-    std::int32_t mCalcSegmentMs = 0;
-    std::vector<std::shared_ptr<enc_file>> mFiles; // output files in the order added
-    std::uint64_t mWarnings = 0; // enc_session_warning bits
+  // ---- status and results ----
+  // Written by the queue and the encoding thread, polled by other threads.
+  std::atomic<std::int32_t> mEncodingStatus{sesStatusIdle};
+  std::int32_t mEncodingSubState = 0;
+  float mProgress = 0.0f;
+  std::int32_t mEncodingError = sesErrOk;
+  std::int32_t mSpeed = 0;
+  std::int32_t mEncoderType = 0;
+  std::int32_t mBacksMode = 0;
+  std::int64_t mStartTime = 0;  // 100-ns ticks since 1970-01-01 UTC
+  std::int64_t mDoneTime = 0;
+  std::int32_t mEncodingTimeMs = 0;
+  float mZuBitrate = 0.0f;
+  std::int64_t mSamplesDone = 0;
+  float mDurationSec = 0.0f;
+  // Raised after every change clients must notice; status polls compare it.
+  std::atomic<std::int32_t> mUpdateCounter{0};
+  std::int32_t mCalcSegmentMs = 0;
+  std::vector<std::shared_ptr<enc_file>> mFiles;  // output files in the order added
+  std::uint64_t mWarnings = 0;                    // enc_session_warning bits
 
-    // ---- plain working values of an encode ----
-    std::int32_t mEngineResult = 0;
-    std::int32_t mFrameSize = 0;
-    std::int64_t mSampleStart = 0;
-    std::int64_t mTotalSamples = 0;
-    std::int64_t mTrailingSilence = 0;
-    std::array<float, maxChannels> mChannelGainDb{};
-    std::array<std::int32_t, maxChannels> mBedChannelMap; // -1: speaker not in the source layout
-    std::shared_ptr<enc_config> mConfig;
-    std::int32_t mLowPassCode = 0;
-    std::int32_t mLimiterOn = 0;
-    std::array<std::int32_t, maxChannelIds> mLimiterClips{};
-    std::array<float, maxChannelIds> mAppliedGains;
-    std::array<float, maxChannelIds> mChannelGains;
-    std::int32_t mClipCount = 0;
-    float mLoudnessTarget = 0.0f;
-    std::int32_t mLoudnessNormMode = 0;
-    std::int32_t mAlbumNormalize = 0;
-    float mLoudnessAdjGain = 1.0f;
-    float mLoudnessAdjGainDb = 0.0f;
-    float mAlbumGainDb = 0.0f;
-    float mTrackGainDb = 0.0f;
-    std::vector<float> mLoudnessHistoryIntegrated;
-    std::vector<float> mLoudnessHistoryShortTerm;
-    std::array<float, maxChannelIds> mMaxInputLevels{};
-    std::array<float, maxChannelIds> mMaxLevels{};
-    // Highest input level, album integrated loudness, album true peak, and the
-    // expected output integrated loudness and true peak.
-    std::array<float, 5> mAlbumLoudness;
-    std::vector<io::swagger::server::model::LoudnessValues> mTrackLoudnessIn;
-    std::vector<io::swagger::server::model::LoudnessValues> mTrackLoudnessOut;
-    io::swagger::server::model::LoudnessValues mLoudnessIn;
-    io::swagger::server::model::LoudnessValues mLoudnessOut;
-    float mSampleRate = 48000.0f;
-    std::int32_t mEncLayout = 7;
-    std::int32_t mEncChannelCount = 6;
-    std::int32_t mBedLayout = 0;
-    std::int32_t mPrerollSamples = 0;
-    std::int32_t mTrimLastBlock = 0;
-    std::int32_t mPrerollFrames = 0;
-    float mPostrollSilenceSec = 0.0f;
-    std::int32_t mPostrollSamples = 0;
-    std::uint8_t mCustomDownmixGains = 0;
-    std::string mOutBaseName;
-    std::string mOutFolder;
-    std::string mSessionLogPath;
-    std::string mOutRelFolder;
-    std::string mOutBaseFolder;
-    vse_server* mServer;
-    std::array<std::int32_t, maxChannels> mEncChannelToSpeaker{};
-    std::map<std::int32_t, std::int32_t> mSpeakerToEncChannel;
-    std::int32_t mLoudnessLogOn = 1;
-    std::string mLoudnessInLog;
-    std::string mLoudnessOutLog;
-    std::int32_t mRawStreamOut = 0;
-    std::string mRawStreamFile;
-    std::int32_t mUseMediaLayout = 0;
-    std::int32_t mMeasureOutLoudness = 0;
-    std::int32_t mMeasureOutTruePeak = 0;
-    std::int32_t mTopRouting = 0;
-    std::vector<io::swagger::server::model::Metadata_kv> mSourceMetadata;
+  // ---- plain working values of an encode ----
+  std::int32_t mEngineResult = 0;
+  std::int32_t mFrameSize = 0;
+  std::int64_t mSampleStart = 0;
+  std::int64_t mTotalSamples = 0;
+  std::int64_t mTrailingSilence = 0;
+  std::array<float, maxChannels> mChannelGainDb{};
+  std::array<std::int32_t, maxChannels> mBedChannelMap;  // -1: speaker not in the source layout
+  std::shared_ptr<enc_config> mConfig;
+  std::int32_t mLowPassCode = 0;
+  std::int32_t mLimiterOn = 0;
+  std::array<std::int32_t, maxChannelIds> mLimiterClips{};
+  std::array<float, maxChannelIds> mAppliedGains;
+  std::array<float, maxChannelIds> mChannelGains;
+  std::int32_t mClipCount = 0;
+  float mLoudnessTarget = 0.0f;
+  std::int32_t mLoudnessNormMode = 0;
+  std::int32_t mAlbumNormalize = 0;
+  float mLoudnessAdjGain = 1.0f;
+  float mLoudnessAdjGainDb = 0.0f;
+  float mAlbumGainDb = 0.0f;
+  float mTrackGainDb = 0.0f;
+  std::vector<float> mLoudnessHistoryIntegrated;
+  std::vector<float> mLoudnessHistoryShortTerm;
+  std::array<float, maxChannelIds> mMaxInputLevels{};
+  std::array<float, maxChannelIds> mMaxLevels{};
+  // Highest input level, album integrated loudness, album true peak, and the
+  // expected output integrated loudness and true peak.
+  std::array<float, 5> mAlbumLoudness;
+  std::vector<io::swagger::server::model::LoudnessValues> mTrackLoudnessIn;
+  std::vector<io::swagger::server::model::LoudnessValues> mTrackLoudnessOut;
+  io::swagger::server::model::LoudnessValues mLoudnessIn;
+  io::swagger::server::model::LoudnessValues mLoudnessOut;
+  float mSampleRate = 48000.0f;
+  std::int32_t mEncLayout = 7;
+  std::int32_t mEncChannelCount = 6;
+  std::int32_t mBedLayout = 0;
+  std::int32_t mPrerollSamples = 0;
+  std::int32_t mTrimLastBlock = 0;
+  std::int32_t mPrerollFrames = 0;
+  float mPostrollSilenceSec = 0.0f;
+  std::int32_t mPostrollSamples = 0;
+  std::uint8_t mCustomDownmixGains = 0;
+  std::string mOutBaseName;
+  std::string mOutFolder;
+  std::string mSessionLogPath;
+  std::string mOutRelFolder;
+  std::string mOutBaseFolder;
+  vse_server* mServer;
+  std::array<std::int32_t, maxChannels> mEncChannelToSpeaker{};
+  std::map<std::int32_t, std::int32_t> mSpeakerToEncChannel;
+  std::int32_t mLoudnessLogOn = 1;
+  std::string mLoudnessInLog;
+  std::string mLoudnessOutLog;
+  std::int32_t mRawStreamOut = 0;
+  std::string mRawStreamFile;
+  std::int32_t mUseMediaLayout = 0;
+  std::int32_t mMeasureOutLoudness = 0;
+  std::int32_t mMeasureOutTruePeak = 0;
+  std::int32_t mTopRouting = 0;
+  std::vector<io::swagger::server::model::Metadata_kv> mSourceMetadata;
 };

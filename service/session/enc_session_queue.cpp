@@ -9,223 +9,191 @@
 namespace {
 
 template <class List>
-bool contains(const List& list, std::int32_t id)
-{
-    return std::find(list.begin(), list.end(), id) != list.end();
+bool contains(const List& list, std::int32_t id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
 }
 
 template <class List>
-void removeAll(List& list, std::int32_t id)
-{
-    list.erase(std::remove(list.begin(), list.end(), id), list.end());
+void removeAll(List& list, std::int32_t id) {
+  list.erase(std::remove(list.begin(), list.end(), id), list.end());
 }
 
-void addOnce(std::vector<std::int32_t>& list, std::int32_t id)
-{
-    if (!contains(list, id))
-        list.push_back(id);
+void addOnce(std::vector<std::int32_t>& list, std::int32_t id) {
+  if (!contains(list, id)) list.push_back(id);
 }
 
 // Sets a status that clients must notice.
-void setStatus(enc_session& session, std::int32_t status)
-{
-    session.mEncodingStatus = status;
-    ++session.mUpdateCounter;
+void setStatus(enc_session& session, std::int32_t status) {
+  session.mEncodingStatus = status;
+  ++session.mUpdateCounter;
 }
 
-} // namespace
+}  // namespace
 
 enc_session_queue::enc_session_queue(vse_server* server) : mServer(server) {}
 
-int enc_session_queue::startSessionWithId(std::int32_t id)
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    removeAll(mEncSesToStop, id);
-    removeAll(mEncSesToPause, id);
-    if (contains(mEncSesToStart, id)) {
-        std::printf("\nvse_server : startSessionWithId %d  was already in mEncSesToStart", id);
-    } else if (contains(mEncSesStarted, id)) {
-        std::printf("\nvse_server : startSessionWithId %d  was already in mEncSesStarted", id);
+int enc_session_queue::startSessionWithId(std::int32_t id) {
+  std::lock_guard<std::mutex> guard(mMutex);
+  removeAll(mEncSesToStop, id);
+  removeAll(mEncSesToPause, id);
+  if (contains(mEncSesToStart, id)) {
+    std::printf("\nvse_server : startSessionWithId %d  was already in mEncSesToStart", id);
+  } else if (contains(mEncSesStarted, id)) {
+    std::printf("\nvse_server : startSessionWithId %d  was already in mEncSesStarted", id);
+  } else {
+    mEncSesToStart.push_back(id);
+    ++mChangeCount;
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+int enc_session_queue::requestPause(std::int32_t id) {
+  std::lock_guard<std::mutex> guard(mMutex);
+  addOnce(mEncSesToPause, id);
+  removeAll(mEncSesToStop, id);
+  removeAll(mEncSesToStart, id);
+  ++mChangeCount;
+  return 0;
+}
+
+int enc_session_queue::requestStop(std::int32_t id) {
+  std::lock_guard<std::mutex> guard(mMutex);
+  addOnce(mEncSesToStop, id);
+  removeAll(mEncSesToPause, id);
+  removeAll(mEncSesToStart, id);
+  ++mChangeCount;
+  return 0;
+}
+
+void enc_session_queue::pauseAll() {
+  std::lock_guard<std::mutex> guard(mMutex);
+  for (const std::int32_t id : mEncSesToStart) addOnce(mEncSesToPause, id);
+  mEncSesToStart.clear();
+  for (const std::int32_t id : mEncSesStarted) addOnce(mEncSesToPause, id);
+  ++mChangeCount;
+}
+
+void enc_session_queue::stopAll() {
+  std::lock_guard<std::mutex> guard(mMutex);
+  for (const std::int32_t id : mEncSesToStart) addOnce(mEncSesToStop, id);
+  mEncSesToStart.clear();
+  for (const std::int32_t id : mEncSesToPause) addOnce(mEncSesToStop, id);
+  mEncSesToPause.clear();
+  for (const std::int32_t id : mEncSesStarted) addOnce(mEncSesToStop, id);
+  ++mChangeCount;
+}
+
+bool enc_session_queue::isQueuedOrStarted(std::int32_t id) const {
+  std::lock_guard<std::mutex> guard(mMutex);
+  return contains(mEncSesStarted, id) || contains(mEncSesToStart, id);
+}
+
+int enc_session_queue::processPauseRequests() {
+  std::lock_guard<std::mutex> guard(mMutex);
+  int lastPaused = 0;
+  const std::vector<std::int32_t> requests = std::move(mEncSesToPause);
+  mEncSesToPause.clear();
+  for (const std::int32_t id : requests) {
+    const auto session = mServer->getSession(id);
+    if (!contains(mEncSesStarted, id)) {
+      removeAll(mEncSesToStart, id);
+      if (session) setStatus(*session, sesStatusIdle);
     } else {
-        mEncSesToStart.push_back(id);
-        ++mChangeCount;
+      removeAll(mEncSesStarted, id);
+      if (session) setStatus(*session, sesStatusPaused);
+      lastPaused = id;
     }
-    std::fflush(stdout);
-    return 0;
+  }
+  return lastPaused;
 }
 
-int enc_session_queue::requestPause(std::int32_t id)
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    addOnce(mEncSesToPause, id);
+int enc_session_queue::checkForSessionsToStop(std::int32_t ownId) {
+  std::lock_guard<std::mutex> guard(mMutex);
+  if (ownId < 0) {
+    for (const std::int32_t id : mEncSesToStop) {
+      if (contains(mEncSesStarted, id)) continue;  // the thread running it handles it
+      removeAll(mEncSesToStop, id);
+      removeAll(mEncSesToStart, id);
+      if (const auto session = mServer->getSession(id)) setStatus(*session, sesStatusIdle);
+      return id;
+    }
+    return 0;
+  }
+
+  int result = 0;
+  const std::vector<std::int32_t> requests = mEncSesToStop;
+  for (const std::int32_t id : requests) {
+    const bool wasStarted = contains(mEncSesStarted, id);
+    if (wasStarted && id != ownId) continue;  // another thread runs it
     removeAll(mEncSesToStop, id);
-    removeAll(mEncSesToStart, id);
-    ++mChangeCount;
-    return 0;
-}
-
-int enc_session_queue::requestStop(std::int32_t id)
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    addOnce(mEncSesToStop, id);
-    removeAll(mEncSesToPause, id);
-    removeAll(mEncSesToStart, id);
-    ++mChangeCount;
-    return 0;
-}
-
-void enc_session_queue::pauseAll()
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    for (const std::int32_t id : mEncSesToStart)
-        addOnce(mEncSesToPause, id);
-    mEncSesToStart.clear();
-    for (const std::int32_t id : mEncSesStarted)
-        addOnce(mEncSesToPause, id);
-    ++mChangeCount;
-}
-
-void enc_session_queue::stopAll()
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    for (const std::int32_t id : mEncSesToStart)
-        addOnce(mEncSesToStop, id);
-    mEncSesToStart.clear();
-    for (const std::int32_t id : mEncSesToPause)
-        addOnce(mEncSesToStop, id);
-    mEncSesToPause.clear();
-    for (const std::int32_t id : mEncSesStarted)
-        addOnce(mEncSesToStop, id);
-    ++mChangeCount;
-}
-
-bool enc_session_queue::isQueuedOrStarted(std::int32_t id) const
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    return contains(mEncSesStarted, id) || contains(mEncSesToStart, id);
-}
-
-int enc_session_queue::processPauseRequests()
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    int lastPaused = 0;
-    const std::vector<std::int32_t> requests = std::move(mEncSesToPause);
-    mEncSesToPause.clear();
-    for (const std::int32_t id : requests) {
-        const auto session = mServer->getSession(id);
-        if (!contains(mEncSesStarted, id)) {
-            removeAll(mEncSesToStart, id);
-            if (session)
-                setStatus(*session, sesStatusIdle);
-        } else {
-            removeAll(mEncSesStarted, id);
-            if (session)
-                setStatus(*session, sesStatusPaused);
-            lastPaused = id;
-        }
+    const auto session = mServer->getSession(id);
+    const std::int32_t oldStatus = session ? session->mEncodingStatus.load() : 0;
+    if (wasStarted) {
+      removeAll(mEncSesStarted, id);
+      result = id;
+      if (session) setStatus(*session, sesStatusStopped);
+    } else {
+      removeAll(mEncSesToStart, id);
+      if (session) setStatus(*session, sesStatusIdle);
     }
-    return lastPaused;
-}
-
-int enc_session_queue::checkForSessionsToStop(std::int32_t ownId)
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    if (ownId < 0) {
-        for (const std::int32_t id : mEncSesToStop) {
-            if (contains(mEncSesStarted, id))
-                continue; // the thread running it handles it
-            removeAll(mEncSesToStop, id);
-            removeAll(mEncSesToStart, id);
-            if (const auto session = mServer->getSession(id))
-                setStatus(*session, sesStatusIdle);
-            return id;
-        }
-        return 0;
+    if (session) {
+      std::printf("\nvse_server : Session %d status set to %d (was %d)   checkForSessionsToStop", id,
+                  session->mEncodingStatus.load(), oldStatus);
+      std::fflush(stdout);
     }
+  }
+  return result;
+}
 
-    int result = 0;
-    const std::vector<std::int32_t> requests = mEncSesToStop;
-    for (const std::int32_t id : requests) {
-        const bool wasStarted = contains(mEncSesStarted, id);
-        if (wasStarted && id != ownId)
-            continue; // another thread runs it
-        removeAll(mEncSesToStop, id);
-        const auto session = mServer->getSession(id);
-        const std::int32_t oldStatus = session ? session->mEncodingStatus.load() : 0;
-        if (wasStarted) {
-            removeAll(mEncSesStarted, id);
-            result = id;
-            if (session)
-                setStatus(*session, sesStatusStopped);
-        } else {
-            removeAll(mEncSesToStart, id);
-            if (session)
-                setStatus(*session, sesStatusIdle);
-        }
-        if (session) {
-            std::printf("\nvse_server : Session %d status set to %d (was %d)   checkForSessionsToStop", id,
-                        session->mEncodingStatus.load(), oldStatus);
-            std::fflush(stdout);
-        }
+int enc_session_queue::nextSessionToStart() {
+  std::lock_guard<std::mutex> guard(mMutex);
+  if (!mEncSesToStart.empty()) {
+    const std::int32_t id = mEncSesToStart.front();
+    mEncSesToStart.pop_front();
+    if (contains(mEncSesStarted, id)) {
+      removeAll(mEncSesStarted, id);
+      if (const auto session = mServer->getSession(id); session && session->mEncodingStatus == sesStatusQueued)
+        setStatus(*session, sesStatusIdle);
+      return -1;
     }
-    return result;
-}
-
-int enc_session_queue::nextSessionToStart()
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    if (!mEncSesToStart.empty()) {
-        const std::int32_t id = mEncSesToStart.front();
-        mEncSesToStart.pop_front();
-        if (contains(mEncSesStarted, id)) {
-            removeAll(mEncSesStarted, id);
-            if (const auto session = mServer->getSession(id); session && session->mEncodingStatus == sesStatusQueued)
-                setStatus(*session, sesStatusIdle);
-            return -1;
-        }
-        mEncSesStarted.push_back(id);
-        return id;
+    mEncSesStarted.push_back(id);
+    return id;
+  }
+  if (mEncSesStarted.empty()) {
+    for (const std::int32_t id : mServer->getSessionIds(-1)) {
+      const auto session = mServer->getSession(id);
+      if (!session) continue;
+      if (session->mEncodingStatus == sesStatusQueued)
+        setStatus(*session, sesStatusIdle);
+      else if (session->mEncodingStatus == sesStatusEncoding)
+        setStatus(*session, sesStatusStopped);
     }
-    if (mEncSesStarted.empty()) {
-        for (const std::int32_t id : mServer->getSessionIds(-1)) {
-            const auto session = mServer->getSession(id);
-            if (!session)
-                continue;
-            if (session->mEncodingStatus == sesStatusQueued)
-                setStatus(*session, sesStatusIdle);
-            else if (session->mEncodingStatus == sesStatusEncoding)
-                setStatus(*session, sesStatusStopped);
-        }
-    }
-    return 0;
+  }
+  return 0;
 }
 
-void enc_session_queue::sessionEnded(std::int32_t id)
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    removeAll(mEncSesStarted, id);
+void enc_session_queue::sessionEnded(std::int32_t id) {
+  std::lock_guard<std::mutex> guard(mMutex);
+  removeAll(mEncSesStarted, id);
 }
 
-std::vector<std::int32_t> enc_session_queue::waitingIds() const
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    return {mEncSesToStart.begin(), mEncSesToStart.end()};
+std::vector<std::int32_t> enc_session_queue::waitingIds() const {
+  std::lock_guard<std::mutex> guard(mMutex);
+  return {mEncSesToStart.begin(), mEncSesToStart.end()};
 }
 
-std::vector<std::int32_t> enc_session_queue::startedIds() const
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    return mEncSesStarted;
+std::vector<std::int32_t> enc_session_queue::startedIds() const {
+  std::lock_guard<std::mutex> guard(mMutex);
+  return mEncSesStarted;
 }
 
-std::vector<std::int32_t> enc_session_queue::pauseRequests() const
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    return mEncSesToPause;
+std::vector<std::int32_t> enc_session_queue::pauseRequests() const {
+  std::lock_guard<std::mutex> guard(mMutex);
+  return mEncSesToPause;
 }
 
-std::vector<std::int32_t> enc_session_queue::stopRequests() const
-{
-    std::lock_guard<std::mutex> guard(mMutex);
-    return mEncSesToStop;
+std::vector<std::int32_t> enc_session_queue::stopRequests() const {
+  std::lock_guard<std::mutex> guard(mMutex);
+  return mEncSesToStop;
 }

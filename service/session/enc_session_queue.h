@@ -17,55 +17,55 @@ class vse_server;
 // Invariants: an id is never waiting and started at once, and an id with a
 // pending pause or stop request is not waiting.
 class enc_session_queue {
-public:
-    explicit enc_session_queue(vse_server* server);
+ public:
+  explicit enc_session_queue(vse_server* server);
 
-    enc_session_queue(const enc_session_queue&) = delete;
-    enc_session_queue& operator=(const enc_session_queue&) = delete;
+  enc_session_queue(const enc_session_queue&) = delete;
+  enc_session_queue& operator=(const enc_session_queue&) = delete;
 
-    // Drops pending pause and stop requests of the id and queues it, unless it
-    // is waiting or started already (then it prints which). Returns 0.
-    int startSessionWithId(std::int32_t id);
-    // Records the request once, drops the opposite one and takes the id out of
-    // the waiting list. Returns 0.
-    int requestPause(std::int32_t id);
-    int requestStop(std::int32_t id);
-    // Every waiting and started id gets a pause request; nothing waits afterwards.
-    void pauseAll();
-    // Every waiting, started and pause-requested id gets a stop request instead.
-    void stopAll();
-    bool isQueuedOrStarted(std::int32_t id) const;
+  // Drops pending pause and stop requests of the id and queues it, unless it
+  // is waiting or started already (then it prints which). Returns 0.
+  int startSessionWithId(std::int32_t id);
+  // Records the request once, drops the opposite one and takes the id out of
+  // the waiting list. Returns 0.
+  int requestPause(std::int32_t id);
+  int requestStop(std::int32_t id);
+  // Every waiting and started id gets a pause request; nothing waits afterwards.
+  void pauseAll();
+  // Every waiting, started and pause-requested id gets a stop request instead.
+  void stopAll();
+  bool isQueuedOrStarted(std::int32_t id) const;
 
-    // Thread side. Handles every pause request: a waiting session goes idle,
-    // a started one paused. The id of the last started session paused, or 0.
-    int processPauseRequests();
-    // ownId < 0: handles the first stop request of a session that no thread
-    // runs (it goes idle) and returns its id, 0 when there is none.
-    // ownId >= 0: handles the requests of sessions not started and of the
-    // caller's own session (stopped); returns ownId when that was stopped, else 0.
-    int checkForSessionsToStop(std::int32_t ownId);
-    // The id the caller is to run (now started), 0 when nothing waits, -1
-    // when the front id had to be dropped. With nothing waiting or started, no
-    // thread can be working: queued sessions go idle, encoding ones stopped.
-    int nextSessionToStart();
-    // A thread left its session for good.
-    void sessionEnded(std::int32_t id);
+  // Thread side. Handles every pause request: a waiting session goes idle,
+  // a started one paused. The id of the last started session paused, or 0.
+  int processPauseRequests();
+  // ownId < 0: handles the first stop request of a session that no thread
+  // runs (it goes idle) and returns its id, 0 when there is none.
+  // ownId >= 0: handles the requests of sessions not started and of the
+  // caller's own session (stopped); returns ownId when that was stopped, else 0.
+  int checkForSessionsToStop(std::int32_t ownId);
+  // The id the caller is to run (now started), 0 when nothing waits, -1
+  // when the front id had to be dropped. With nothing waiting or started, no
+  // thread can be working: queued sessions go idle, encoding ones stopped.
+  int nextSessionToStart();
+  // A thread left its session for good.
+  void sessionEnded(std::int32_t id);
 
-    // Raised by every start, pause and stop request; read without the mutex.
-    std::int32_t changeCount() const { return mChangeCount.load(); }
+  // Raised by every start, pause and stop request; read without the mutex.
+  std::int32_t changeCount() const { return mChangeCount.load(); }
 
-    // Copies of the lists, for status answers and checks.
-    std::vector<std::int32_t> waitingIds() const;
-    std::vector<std::int32_t> startedIds() const;
-    std::vector<std::int32_t> pauseRequests() const;
-    std::vector<std::int32_t> stopRequests() const;
+  // Copies of the lists, for status answers and checks.
+  std::vector<std::int32_t> waitingIds() const;
+  std::vector<std::int32_t> startedIds() const;
+  std::vector<std::int32_t> pauseRequests() const;
+  std::vector<std::int32_t> stopRequests() const;
 
-private:
-    mutable std::mutex mMutex;
-    std::deque<std::int32_t> mEncSesToStart; // first in, first out
-    std::vector<std::int32_t> mEncSesStarted;
-    std::vector<std::int32_t> mEncSesToPause; // each id at most once
-    std::vector<std::int32_t> mEncSesToStop;  // each id at most once
-    std::atomic<std::int32_t> mChangeCount{0};
-    vse_server* mServer;
+ private:
+  mutable std::mutex mMutex;
+  std::deque<std::int32_t> mEncSesToStart;  // first in, first out
+  std::vector<std::int32_t> mEncSesStarted;
+  std::vector<std::int32_t> mEncSesToPause;  // each id at most once
+  std::vector<std::int32_t> mEncSesToStop;   // each id at most once
+  std::atomic<std::int32_t> mChangeCount{0};
+  vse_server* mServer;
 };

@@ -9,175 +9,165 @@ namespace {
 using Ids = std::vector<std::int32_t>;
 using SessionQueue = SessionTest;
 
-TEST_F(SessionQueue, StartsAreQueuedOnceInArrivalOrder)
-{
-    enc_session_queue& q = server->sessionQueue;
-    q.requestPause(2);
-    q.requestStop(1);
-    const std::int32_t before = q.changeCount();
+TEST_F(SessionQueue, StartsAreQueuedOnceInArrivalOrder) {
+  enc_session_queue& q = server->sessionQueue;
+  q.requestPause(2);
+  q.requestStop(1);
+  const std::int32_t before = q.changeCount();
 
-    q.startSessionWithId(2);
-    q.startSessionWithId(1);
-    q.startSessionWithId(3);
-    EXPECT_EQ(q.waitingIds(), (Ids{2, 1, 3}));
-    EXPECT_TRUE(q.pauseRequests().empty());
-    EXPECT_TRUE(q.stopRequests().empty());
-    EXPECT_EQ(q.changeCount(), before + 3);
-    printed();
+  q.startSessionWithId(2);
+  q.startSessionWithId(1);
+  q.startSessionWithId(3);
+  EXPECT_EQ(q.waitingIds(), (Ids{2, 1, 3}));
+  EXPECT_TRUE(q.pauseRequests().empty());
+  EXPECT_TRUE(q.stopRequests().empty());
+  EXPECT_EQ(q.changeCount(), before + 3);
+  printed();
 
-    q.startSessionWithId(1);
-    EXPECT_EQ(printed(), "\nvse_server : startSessionWithId 1  was already in mEncSesToStart");
-    EXPECT_EQ(q.nextSessionToStart(), 2);
-    q.startSessionWithId(2);
-    EXPECT_EQ(printed(), "\nvse_server : startSessionWithId 2  was already in mEncSesStarted");
-    EXPECT_EQ(q.waitingIds(), (Ids{1, 3}));
-    EXPECT_EQ(q.startedIds(), (Ids{2}));
-    EXPECT_EQ(q.changeCount(), before + 3);
-    EXPECT_TRUE(q.isQueuedOrStarted(2));
-    EXPECT_TRUE(q.isQueuedOrStarted(3));
-    EXPECT_FALSE(q.isQueuedOrStarted(4));
+  q.startSessionWithId(1);
+  EXPECT_EQ(printed(), "\nvse_server : startSessionWithId 1  was already in mEncSesToStart");
+  EXPECT_EQ(q.nextSessionToStart(), 2);
+  q.startSessionWithId(2);
+  EXPECT_EQ(printed(), "\nvse_server : startSessionWithId 2  was already in mEncSesStarted");
+  EXPECT_EQ(q.waitingIds(), (Ids{1, 3}));
+  EXPECT_EQ(q.startedIds(), (Ids{2}));
+  EXPECT_EQ(q.changeCount(), before + 3);
+  EXPECT_TRUE(q.isQueuedOrStarted(2));
+  EXPECT_TRUE(q.isQueuedOrStarted(3));
+  EXPECT_FALSE(q.isQueuedOrStarted(4));
 }
 
-TEST_F(SessionQueue, PauseAndStopRequestsAreKeptOnceAndReplaceEachOther)
-{
-    enc_session_queue& q = server->sessionQueue;
-    q.startSessionWithId(4);
-    q.startSessionWithId(5);
-    const std::int32_t before = q.changeCount();
+TEST_F(SessionQueue, PauseAndStopRequestsAreKeptOnceAndReplaceEachOther) {
+  enc_session_queue& q = server->sessionQueue;
+  q.startSessionWithId(4);
+  q.startSessionWithId(5);
+  const std::int32_t before = q.changeCount();
 
-    q.requestPause(4);
-    q.requestPause(4);
-    EXPECT_EQ(q.pauseRequests(), (Ids{4}));
-    EXPECT_EQ(q.waitingIds(), (Ids{5}));
-    q.requestStop(4);
-    q.requestStop(4);
-    EXPECT_TRUE(q.pauseRequests().empty());
-    EXPECT_EQ(q.stopRequests(), (Ids{4}));
-    q.requestPause(4);
-    EXPECT_EQ(q.pauseRequests(), (Ids{4}));
-    EXPECT_TRUE(q.stopRequests().empty());
-    EXPECT_EQ(q.changeCount(), before + 5); // every request counts, duplicates too
+  q.requestPause(4);
+  q.requestPause(4);
+  EXPECT_EQ(q.pauseRequests(), (Ids{4}));
+  EXPECT_EQ(q.waitingIds(), (Ids{5}));
+  q.requestStop(4);
+  q.requestStop(4);
+  EXPECT_TRUE(q.pauseRequests().empty());
+  EXPECT_EQ(q.stopRequests(), (Ids{4}));
+  q.requestPause(4);
+  EXPECT_EQ(q.pauseRequests(), (Ids{4}));
+  EXPECT_TRUE(q.stopRequests().empty());
+  EXPECT_EQ(q.changeCount(), before + 5);  // every request counts, duplicates too
 }
 
-TEST_F(SessionQueue, BulkRequestsCoverWaitingAndStartedSessions)
-{
-    enc_session_queue& q = server->sessionQueue;
-    for (std::int32_t id : {1, 2, 3})
-        q.startSessionWithId(id);
-    ASSERT_EQ(q.nextSessionToStart(), 1);
-    q.requestPause(2);
+TEST_F(SessionQueue, BulkRequestsCoverWaitingAndStartedSessions) {
+  enc_session_queue& q = server->sessionQueue;
+  for (std::int32_t id : {1, 2, 3}) q.startSessionWithId(id);
+  ASSERT_EQ(q.nextSessionToStart(), 1);
+  q.requestPause(2);
 
-    q.pauseAll();
-    EXPECT_EQ(q.pauseRequests(), (Ids{2, 3, 1})); // 2 only once
-    EXPECT_TRUE(q.waitingIds().empty());
+  q.pauseAll();
+  EXPECT_EQ(q.pauseRequests(), (Ids{2, 3, 1}));  // 2 only once
+  EXPECT_TRUE(q.waitingIds().empty());
 
-    q.startSessionWithId(3); // drops its pause request
-    q.requestStop(1);        // drops its pause request
-    q.stopAll();
-    EXPECT_EQ(q.stopRequests(), (Ids{1, 3, 2}));
-    EXPECT_TRUE(q.pauseRequests().empty());
-    EXPECT_TRUE(q.waitingIds().empty());
-    EXPECT_EQ(q.startedIds(), (Ids{1}));
+  q.startSessionWithId(3);  // drops its pause request
+  q.requestStop(1);         // drops its pause request
+  q.stopAll();
+  EXPECT_EQ(q.stopRequests(), (Ids{1, 3, 2}));
+  EXPECT_TRUE(q.pauseRequests().empty());
+  EXPECT_TRUE(q.waitingIds().empty());
+  EXPECT_EQ(q.startedIds(), (Ids{1}));
 }
 
-TEST_F(SessionQueue, PausedWaitingSessionGoesIdleAndARunningOnePaused)
-{
-    enc_session_queue& q = server->sessionQueue;
-    const auto waiting = addSession(1, sesStatusQueued);
-    const auto running = addSession(2, sesStatusQueued);
-    q.startSessionWithId(2);
-    q.startSessionWithId(1);
-    ASSERT_EQ(q.nextSessionToStart(), 2);
-    running->mEncodingStatus = sesStatusEncoding;
+TEST_F(SessionQueue, PausedWaitingSessionGoesIdleAndARunningOnePaused) {
+  enc_session_queue& q = server->sessionQueue;
+  const auto waiting = addSession(1, sesStatusQueued);
+  const auto running = addSession(2, sesStatusQueued);
+  q.startSessionWithId(2);
+  q.startSessionWithId(1);
+  ASSERT_EQ(q.nextSessionToStart(), 2);
+  running->mEncodingStatus = sesStatusEncoding;
 
-    q.requestPause(1);
-    q.requestPause(2);
-    q.requestPause(77); // a session that no longer exists
-    EXPECT_EQ(q.processPauseRequests(), 2);
-    EXPECT_EQ(waiting->mEncodingStatus, sesStatusIdle);
-    EXPECT_EQ(running->mEncodingStatus, sesStatusPaused);
-    EXPECT_TRUE(q.startedIds().empty());
-    EXPECT_TRUE(q.pauseRequests().empty());
-    EXPECT_EQ(q.processPauseRequests(), 0);
+  q.requestPause(1);
+  q.requestPause(2);
+  q.requestPause(77);  // a session that no longer exists
+  EXPECT_EQ(q.processPauseRequests(), 2);
+  EXPECT_EQ(waiting->mEncodingStatus, sesStatusIdle);
+  EXPECT_EQ(running->mEncodingStatus, sesStatusPaused);
+  EXPECT_TRUE(q.startedIds().empty());
+  EXPECT_TRUE(q.pauseRequests().empty());
+  EXPECT_EQ(q.processPauseRequests(), 0);
 
-    // Started again, the paused session is queued for a thread to resume it.
-    q.startSessionWithId(2);
-    EXPECT_EQ(q.nextSessionToStart(), 2);
+  // Started again, the paused session is queued for a thread to resume it.
+  q.startSessionWithId(2);
+  EXPECT_EQ(q.nextSessionToStart(), 2);
 }
 
-TEST_F(SessionQueue, GeneralSweepHandlesOneStopOfASessionNoThreadRuns)
-{
-    enc_session_queue& q = server->sessionQueue;
-    const auto running = addSession(1, sesStatusEncoding);
-    const auto a = addSession(2, sesStatusQueued);
-    const auto b = addSession(3, sesStatusQueued);
-    for (std::int32_t id : {1, 2, 3})
-        q.startSessionWithId(id);
-    ASSERT_EQ(q.nextSessionToStart(), 1);
-    q.stopAll();
-    printed();
+TEST_F(SessionQueue, GeneralSweepHandlesOneStopOfASessionNoThreadRuns) {
+  enc_session_queue& q = server->sessionQueue;
+  const auto running = addSession(1, sesStatusEncoding);
+  const auto a = addSession(2, sesStatusQueued);
+  const auto b = addSession(3, sesStatusQueued);
+  for (std::int32_t id : {1, 2, 3}) q.startSessionWithId(id);
+  ASSERT_EQ(q.nextSessionToStart(), 1);
+  q.stopAll();
+  printed();
 
-    const std::int32_t countA = a->mUpdateCounter;
-    EXPECT_EQ(q.checkForSessionsToStop(-1), 2);
-    EXPECT_EQ(a->mEncodingStatus, sesStatusIdle);
-    EXPECT_EQ(a->mUpdateCounter, countA + 1);
-    EXPECT_EQ(b->mEncodingStatus, sesStatusQueued); // one per call
-    EXPECT_EQ(q.checkForSessionsToStop(-1), 3);
-    EXPECT_EQ(q.checkForSessionsToStop(-1), 0);     // the running one is its thread's
-    EXPECT_EQ(running->mEncodingStatus, sesStatusEncoding);
-    EXPECT_EQ(q.stopRequests(), (Ids{1}));
-    EXPECT_EQ(printed(), "");
+  const std::int32_t countA = a->mUpdateCounter;
+  EXPECT_EQ(q.checkForSessionsToStop(-1), 2);
+  EXPECT_EQ(a->mEncodingStatus, sesStatusIdle);
+  EXPECT_EQ(a->mUpdateCounter, countA + 1);
+  EXPECT_EQ(b->mEncodingStatus, sesStatusQueued);  // one per call
+  EXPECT_EQ(q.checkForSessionsToStop(-1), 3);
+  EXPECT_EQ(q.checkForSessionsToStop(-1), 0);  // the running one is its thread's
+  EXPECT_EQ(running->mEncodingStatus, sesStatusEncoding);
+  EXPECT_EQ(q.stopRequests(), (Ids{1}));
+  EXPECT_EQ(printed(), "");
 }
 
-TEST_F(SessionQueue, OwnSweepStopsTheCallersSessionAndWaitingOnesOnly)
-{
-    enc_session_queue& q = server->sessionQueue;
-    const auto mine = addSession(1, sesStatusQueued);
-    const auto other = addSession(2, sesStatusQueued);
-    const auto waiting = addSession(3, sesStatusQueued);
-    for (std::int32_t id : {1, 2, 3})
-        q.startSessionWithId(id);
-    ASSERT_EQ(q.nextSessionToStart(), 1);
-    ASSERT_EQ(q.nextSessionToStart(), 2);
-    mine->mEncodingStatus = sesStatusEncoding;
-    other->mEncodingStatus = sesStatusEncoding;
-    q.requestStop(2);
-    q.requestStop(3);
-    printed();
+TEST_F(SessionQueue, OwnSweepStopsTheCallersSessionAndWaitingOnesOnly) {
+  enc_session_queue& q = server->sessionQueue;
+  const auto mine = addSession(1, sesStatusQueued);
+  const auto other = addSession(2, sesStatusQueued);
+  const auto waiting = addSession(3, sesStatusQueued);
+  for (std::int32_t id : {1, 2, 3}) q.startSessionWithId(id);
+  ASSERT_EQ(q.nextSessionToStart(), 1);
+  ASSERT_EQ(q.nextSessionToStart(), 2);
+  mine->mEncodingStatus = sesStatusEncoding;
+  other->mEncodingStatus = sesStatusEncoding;
+  q.requestStop(2);
+  q.requestStop(3);
+  printed();
 
-    EXPECT_EQ(q.checkForSessionsToStop(1), 0); // own session not asked to stop
-    EXPECT_EQ(waiting->mEncodingStatus, sesStatusIdle);
-    EXPECT_EQ(other->mEncodingStatus, sesStatusEncoding);
-    EXPECT_EQ(printed(), "\nvse_server : Session 3 status set to 0 (was 1)   checkForSessionsToStop");
+  EXPECT_EQ(q.checkForSessionsToStop(1), 0);  // own session not asked to stop
+  EXPECT_EQ(waiting->mEncodingStatus, sesStatusIdle);
+  EXPECT_EQ(other->mEncodingStatus, sesStatusEncoding);
+  EXPECT_EQ(printed(), "\nvse_server : Session 3 status set to 0 (was 1)   checkForSessionsToStop");
 
-    q.requestStop(1);
-    EXPECT_EQ(q.checkForSessionsToStop(1), 1);
-    EXPECT_EQ(mine->mEncodingStatus, sesStatusStopped);
-    EXPECT_EQ(q.startedIds(), (Ids{2}));
-    EXPECT_EQ(q.stopRequests(), (Ids{2}));
-    EXPECT_EQ(printed(), "\nvse_server : Session 1 status set to 3 (was 2)   checkForSessionsToStop");
+  q.requestStop(1);
+  EXPECT_EQ(q.checkForSessionsToStop(1), 1);
+  EXPECT_EQ(mine->mEncodingStatus, sesStatusStopped);
+  EXPECT_EQ(q.startedIds(), (Ids{2}));
+  EXPECT_EQ(q.stopRequests(), (Ids{2}));
+  EXPECT_EQ(printed(), "\nvse_server : Session 1 status set to 3 (was 2)   checkForSessionsToStop");
 
-    EXPECT_EQ(q.checkForSessionsToStop(2), 2);
-    EXPECT_EQ(other->mEncodingStatus, sesStatusStopped);
+  EXPECT_EQ(q.checkForSessionsToStop(2), 2);
+  EXPECT_EQ(other->mEncodingStatus, sesStatusStopped);
 }
 
-TEST_F(SessionQueue, WithNothingQueuedOrStartedLeftoverStatusesAreCleared)
-{
-    enc_session_queue& q = server->sessionQueue;
-    const auto queued = addSession(1, sesStatusQueued);
-    const auto encoding = addSession(2, sesStatusEncoding);
-    const auto done = addSession(3, sesStatusDone);
-    q.startSessionWithId(9);
-    ASSERT_EQ(q.nextSessionToStart(), 9);
+TEST_F(SessionQueue, WithNothingQueuedOrStartedLeftoverStatusesAreCleared) {
+  enc_session_queue& q = server->sessionQueue;
+  const auto queued = addSession(1, sesStatusQueued);
+  const auto encoding = addSession(2, sesStatusEncoding);
+  const auto done = addSession(3, sesStatusDone);
+  q.startSessionWithId(9);
+  ASSERT_EQ(q.nextSessionToStart(), 9);
 
-    EXPECT_EQ(q.nextSessionToStart(), 0); // 9 is started: statuses stay
-    EXPECT_EQ(queued->mEncodingStatus, sesStatusQueued);
+  EXPECT_EQ(q.nextSessionToStart(), 0);  // 9 is started: statuses stay
+  EXPECT_EQ(queued->mEncodingStatus, sesStatusQueued);
 
-    q.sessionEnded(9);
-    EXPECT_EQ(q.nextSessionToStart(), 0);
-    EXPECT_EQ(queued->mEncodingStatus, sesStatusIdle);
-    EXPECT_EQ(encoding->mEncodingStatus, sesStatusStopped);
-    EXPECT_EQ(done->mEncodingStatus, sesStatusDone);
+  q.sessionEnded(9);
+  EXPECT_EQ(q.nextSessionToStart(), 0);
+  EXPECT_EQ(queued->mEncodingStatus, sesStatusIdle);
+  EXPECT_EQ(encoding->mEncodingStatus, sesStatusStopped);
+  EXPECT_EQ(done->mEncodingStatus, sesStatusDone);
 }
 
-} // namespace
+}  // namespace

@@ -15,555 +15,529 @@ using io::swagger::server::model::Output_settings;
 
 // The entry as a state-file text and parsed back, so values pass through
 // the same writer and reader as the state file.
-juce::var throughText(const enc_session& session)
-{
-    juce::DynamicObject::Ptr entry(new juce::DynamicObject());
-    session.toJson(*entry);
-    return juce::JSON::parse(juce::JSON::toString(juce::var(entry.get())));
+juce::var throughText(const enc_session& session) {
+  juce::DynamicObject::Ptr entry(new juce::DynamicObject());
+  session.toJson(*entry);
+  return juce::JSON::parse(juce::JSON::toString(juce::var(entry.get())));
 }
 
-juce::StringArray keysOf(const juce::var& entry)
-{
-    juce::StringArray keys;
-    if (auto* object = entry.getDynamicObject())
-        for (const auto& property : object->getProperties())
-            keys.add(property.name.toString());
-    return keys;
+juce::StringArray keysOf(const juce::var& entry) {
+  juce::StringArray keys;
+  if (auto* object = entry.getDynamicObject())
+    for (const auto& property : object->getProperties()) keys.add(property.name.toString());
+  return keys;
 }
 
 // A session that the writer stores: positive id, source and config.
-void makeStorable(enc_session& s)
-{
-    s.mSessionId = 7;
-    s.mSourceId = 3;
-    s.mConfigId = 2;
+void makeStorable(enc_session& s) {
+  s.mSessionId = 7;
+  s.mSourceId = 3;
+  s.mConfigId = 2;
 }
 
 using EncSession = SessionTest;
 
-TEST_F(EncSession, NewSessionHasTheDocumentedDefaults)
-{
-    const enc_session restored(server.get());
-    const enc_session created(12, admin, server.get());
+TEST_F(EncSession, NewSessionHasTheDocumentedDefaults) {
+  const enc_session restored(server.get());
+  const enc_session created(12, admin, server.get());
 
-    EXPECT_EQ(restored.mSessionId, -1);
-    EXPECT_EQ(restored.mUserId, 0);
-    EXPECT_EQ(created.mSessionId, 12);
-    EXPECT_EQ(created.mUserId, admin);
-    for (const enc_session* s : {&restored, &created}) {
-        EXPECT_EQ(s->mSourceId, -1);
-        EXPECT_EQ(s->mConfigId, -1);
-        EXPECT_EQ(s->mConfigGroupId, -1);
-        EXPECT_EQ(s->mAlbumId, -1);
-        EXPECT_EQ(s->mSubSessionIndex, -1);
-        EXPECT_EQ(s->mParentSessionId, -1);
-        EXPECT_EQ(s->mAlbumTrackNr, 0);
-        EXPECT_EQ(s->mEncodingStatus, sesStatusIdle);
-        EXPECT_EQ(s->mUpdateCounter, 0);
-        EXPECT_EQ(s->mEncLayout, 7);
-        EXPECT_EQ(s->mEncChannelCount, 6);
-        EXPECT_EQ(s->mBedLayout, 0);
-        EXPECT_EQ(s->mSampleRate, 48000.0f);
-        EXPECT_EQ(s->mLoudnessLogOn, 1);
-        EXPECT_EQ(s->mLoudnessAdjGain, 1.0f);
-        EXPECT_EQ(s->mLoudnessIn.getLoudnessIntegrated(), -145.0);
-        EXPECT_EQ(s->mLoudnessOut.getLoudnessMaxShortTerm(), -145.0);
-        EXPECT_EQ(s->mLoudnessIn.getLoudnessRange(), 0.0);
-        for (float v : s->mAlbumLoudness)
-            EXPECT_EQ(v, -145.0f);
-        for (std::int32_t v : s->mBedChannelMap)
-            EXPECT_EQ(v, -1);
-        for (float v : s->mChannelGains)
-            EXPECT_EQ(v, 1.0f);
-        EXPECT_EQ(s->mServer, server.get());
-    }
+  EXPECT_EQ(restored.mSessionId, -1);
+  EXPECT_EQ(restored.mUserId, 0);
+  EXPECT_EQ(created.mSessionId, 12);
+  EXPECT_EQ(created.mUserId, admin);
+  for (const enc_session* s : {&restored, &created}) {
+    EXPECT_EQ(s->mSourceId, -1);
+    EXPECT_EQ(s->mConfigId, -1);
+    EXPECT_EQ(s->mConfigGroupId, -1);
+    EXPECT_EQ(s->mAlbumId, -1);
+    EXPECT_EQ(s->mSubSessionIndex, -1);
+    EXPECT_EQ(s->mParentSessionId, -1);
+    EXPECT_EQ(s->mAlbumTrackNr, 0);
+    EXPECT_EQ(s->mEncodingStatus, sesStatusIdle);
+    EXPECT_EQ(s->mUpdateCounter, 0);
+    EXPECT_EQ(s->mEncLayout, 7);
+    EXPECT_EQ(s->mEncChannelCount, 6);
+    EXPECT_EQ(s->mBedLayout, 0);
+    EXPECT_EQ(s->mSampleRate, 48000.0f);
+    EXPECT_EQ(s->mLoudnessLogOn, 1);
+    EXPECT_EQ(s->mLoudnessAdjGain, 1.0f);
+    EXPECT_EQ(s->mLoudnessIn.getLoudnessIntegrated(), -145.0);
+    EXPECT_EQ(s->mLoudnessOut.getLoudnessMaxShortTerm(), -145.0);
+    EXPECT_EQ(s->mLoudnessIn.getLoudnessRange(), 0.0);
+    for (float v : s->mAlbumLoudness) EXPECT_EQ(v, -145.0f);
+    for (std::int32_t v : s->mBedChannelMap) EXPECT_EQ(v, -1);
+    for (float v : s->mChannelGains) EXPECT_EQ(v, 1.0f);
+    EXPECT_EQ(s->mServer, server.get());
+  }
 }
 
-TEST_F(EncSession, SessionWithoutIdSourceOrConfigWritesNothing)
-{
-    struct Case {
-        const char* what;
-        std::int32_t session, source, config, group;
-    };
-    const Case cases[] = {
-        {"session id 0", 0, 3, 2, -1},
-        {"no source", 7, 0, 2, -1},
-        {"neither config nor group", 7, 3, 0, -1},
-    };
-    for (const Case& c : cases) {
-        enc_session s(c.session, admin, server.get());
-        s.mSourceId = c.source;
-        s.mConfigId = c.config;
-        s.mConfigGroupId = c.group;
-        juce::DynamicObject entry;
-        s.toJson(entry);
-        EXPECT_EQ(entry.getProperties().size(), 0) << c.what;
-    }
+TEST_F(EncSession, SessionWithoutIdSourceOrConfigWritesNothing) {
+  struct Case {
+    const char* what;
+    std::int32_t session, source, config, group;
+  };
+  const Case cases[] = {
+      {"session id 0", 0, 3, 2, -1},
+      {"no source", 7, 0, 2, -1},
+      {"neither config nor group", 7, 3, 0, -1},
+  };
+  for (const Case& c : cases) {
+    enc_session s(c.session, admin, server.get());
+    s.mSourceId = c.source;
+    s.mConfigId = c.config;
+    s.mConfigGroupId = c.group;
+    juce::DynamicObject entry;
+    s.toJson(entry);
+    EXPECT_EQ(entry.getProperties().size(), 0) << c.what;
+  }
 
-    enc_session withGroup(7, admin, server.get());
-    withGroup.mSourceId = 3;
-    withGroup.mConfigGroupId = 4;
-    EXPECT_EQ(keysOf(throughText(withGroup))[0], "ses_id");
+  enc_session withGroup(7, admin, server.get());
+  withGroup.mSourceId = 3;
+  withGroup.mConfigGroupId = 4;
+  EXPECT_EQ(keysOf(throughText(withGroup))[0], "ses_id");
 }
 
-TEST_F(EncSession, WritesKeysInOrderLeavingOutAnEmptyBatchName)
-{
+TEST_F(EncSession, WritesKeysInOrderLeavingOutAnEmptyBatchName) {
+  enc_session s(server.get());
+  makeStorable(s);
+  const juce::StringArray expected = juce::StringArray::fromTokens(
+      "ses_id usr_id alb_id alb_trk_nr src_id conf_id confgrp_id confgrpconf_ids postroll_silence_s "
+      "alb_out2same_file alb_gapless alb_1source ses_added_nr enc_stat enc_err enc_progr enc_speed "
+      "enc_nr_chan enc_layout enc_time_ms enc_type enc_warn sub_ses_start sub_timestamp bedlayout "
+      "zu_bitrate calc_segment_ms confgrpconf_bitrates confgrpconf_measured_peak_bitrates ves_version "
+      "lds_integr_inp lds_integr_outp lds_truep_inp lds_truep_outp lds_range_inp lds_range_outp "
+      "lds_maxmom_inp lds_maxmom_outp lds_maxshort_inp lds_maxshort_outp album_lds_integr album_lds_tp "
+      "lds_adj_gain_db enc_started enc_done enc_ch_2_spkr max_levels nr_clips outbasename out_settings files",
+      false);
+  const juce::var entry = throughText(s);
+  EXPECT_EQ(keysOf(entry), expected);
+  ASSERT_NE(entry["files"].getArray(), nullptr);
+  EXPECT_TRUE(entry["files"].getArray()->isEmpty());
+  EXPECT_TRUE(entry["ves_version"].toString().startsWith("v2.3.0  built "));
+
+  s.setBatchName("night run");
+  const juce::StringArray withBatch = keysOf(throughText(s));
+  EXPECT_EQ(withBatch.indexOf("batch_name"), withBatch.indexOf("ses_added_nr") + 1);
+}
+
+TEST_F(EncSession, ReadsBackWhatItWrote) {
+  enc_session s(server.get());
+  makeStorable(s);
+  s.mUserId = admin;
+  s.mAlbumId = 4;
+  s.mAlbumTrackNr = 2;
+  s.mConfigGroupId = 9;
+  s.mGroupConfigIds = {5, 1, 3};
+  s.mGroupConfigBitrates = {{1, 256.5f}, {5, 512.0f}};
+  s.mGroupConfigPeakBitrates = {{3, 300.25f}};
+  s.mPostrollSilenceSec = 1.5f;
+  s.mAlbumOutToSameFile = 1;
+  s.mAlbumGapless = 1;
+  s.mAlbumOneSource = 1;
+  s.mAddedNr = 11;
+  s.mEncodingStatus = sesStatusFailed;
+  s.mEncodingError = sesErrCodecInit;
+  s.mProgress = 42.5f;
+  s.mSpeed = 96000;
+  s.mEncChannelCount = 3;
+  s.mEncLayout = 14;
+  s.mEncodingTimeMs = 1234;
+  s.mEncoderType = 1;
+  s.mWarnings = sesWarnTocDuration | sesWarnVideoSkipped | (std::uint64_t(1) << 40);
+  s.mSubSessionStart = 5'000'000'000LL;
+  s.mSubTimestamp = "20260102_030405";
+  s.mBedLayout = 17;
+  s.mZuBitrate = 768.0f;
+  s.mCalcSegmentMs = 2000;
+  s.mLoudnessIn.setLoudnessIntegrated(-23.5);
+  s.mLoudnessIn.setLoudnessTruePeak(-1.25);
+  s.mLoudnessIn.setLoudnessRange(7.5);
+  s.mLoudnessIn.setLoudnessMaxMomentary(-12.0);
+  s.mLoudnessIn.setLoudnessMaxShortTerm(-15.0);
+  s.mLoudnessOut.setLoudnessIntegrated(-24.0);
+  s.mLoudnessOut.setLoudnessTruePeak(-2.0);
+  s.mAlbumLoudness[1] = -20.0f;
+  s.mAlbumLoudness[2] = -3.0f;
+  s.mLoudnessAdjGainDb = -1.5f;
+  s.mEncChannelToSpeaker[0] = 4;
+  s.mEncChannelToSpeaker[1] = -1;
+  s.mEncChannelToSpeaker[2] = 9;
+  s.mMaxLevels[0] = 0.5f;
+  s.mMaxLevels[2] = 0.25f;
+  s.mClipCount = 17;
+  s.mOutBaseName = "song_VZU";
+  Output_settings settings;
+  settings.setName("mine");
+  settings.setCustomBaseName("base");
+  s.mOutputSettings = settings;
+  s.setBatchName("batch A");
+
+  enc_session r(server.get());
+  EXPECT_EQ(r.fromJson(throughText(s)), -1);  // no output files
+  EXPECT_EQ(r.mSessionId, 7);
+  EXPECT_EQ(r.mUserId, admin);
+  EXPECT_EQ(r.mAlbumId, 4);
+  EXPECT_EQ(r.mAlbumTrackNr, 2);
+  EXPECT_EQ(r.mSourceId, 3);
+  EXPECT_EQ(r.mConfigId, 2);
+  EXPECT_EQ(r.mConfigGroupId, 9);
+  EXPECT_EQ(r.mGroupConfigIds, (std::set<std::int32_t>{1, 3, 5}));
+  EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 256.5f}, {3, -1.0f}, {5, 512.0f}}));
+  EXPECT_EQ(r.mGroupConfigPeakBitrates, (std::map<std::int32_t, float>{{1, -1.0f}, {3, 300.25f}, {5, -1.0f}}));
+  EXPECT_EQ(r.mPostrollSilenceSec, 1.5f);
+  EXPECT_EQ(r.mAlbumOutToSameFile, 1);
+  EXPECT_EQ(r.mAlbumGapless, 1);
+  EXPECT_EQ(r.mAlbumOneSource, 1);
+  EXPECT_EQ(r.mAddedNr, 11);
+  EXPECT_EQ(r.mBatchName, "batch A");
+  EXPECT_EQ(r.mEncodingStatus, sesStatusFailed);
+  EXPECT_EQ(r.mEncodingError, sesErrCodecInit);
+  EXPECT_EQ(r.mProgress, 42.5f);
+  EXPECT_EQ(r.mSpeed, 96000);
+  EXPECT_EQ(r.mEncChannelCount, 3);
+  EXPECT_EQ(r.mEncLayout, 14);
+  EXPECT_EQ(r.mEncodingTimeMs, 1234);
+  EXPECT_EQ(r.mEncoderType, 1);
+  EXPECT_EQ(r.mWarnings, s.mWarnings);
+  EXPECT_EQ(r.mSubSessionStart, 5'000'000'000LL);
+  EXPECT_EQ(r.mSubTimestamp, "20260102_030405");
+  EXPECT_EQ(r.mBedLayout, 17);
+  EXPECT_EQ(r.mZuBitrate, 768.0f);
+  EXPECT_EQ(r.mCalcSegmentMs, 2000);
+  EXPECT_EQ(r.mLoudnessIn.getLoudnessIntegrated(), -23.5);
+  EXPECT_EQ(r.mLoudnessIn.getLoudnessTruePeak(), -1.25);
+  EXPECT_EQ(r.mLoudnessIn.getLoudnessRange(), 7.5);
+  EXPECT_EQ(r.mLoudnessIn.getLoudnessMaxMomentary(), -12.0);
+  EXPECT_EQ(r.mLoudnessIn.getLoudnessMaxShortTerm(), -15.0);
+  EXPECT_EQ(r.mLoudnessOut.getLoudnessIntegrated(), -24.0);
+  EXPECT_EQ(r.mLoudnessOut.getLoudnessTruePeak(), -2.0);
+  EXPECT_EQ(r.mLoudnessOut.getLoudnessRange(), 0.0);
+  EXPECT_EQ(r.mLoudnessOut.getLoudnessMaxMomentary(), -145.0);
+  EXPECT_EQ(r.mAlbumLoudness[1], -20.0f);
+  EXPECT_EQ(r.mAlbumLoudness[2], -3.0f);
+  EXPECT_EQ(r.mLoudnessAdjGainDb, -1.5f);
+  EXPECT_EQ(r.mEncChannelToSpeaker[0], 4);
+  EXPECT_EQ(r.mEncChannelToSpeaker[1], -1);
+  EXPECT_EQ(r.mEncChannelToSpeaker[2], 9);
+  EXPECT_EQ(r.mEncChannelToSpeaker[3], -1);  // beyond the written channels
+  EXPECT_EQ(r.mSpeakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{4, 0}, {9, 2}}));
+  EXPECT_EQ(r.mMaxLevels[0], 0.5f);
+  EXPECT_EQ(r.mMaxLevels[2], 0.25f);
+  EXPECT_EQ(r.mClipCount, 17);
+  EXPECT_EQ(r.mOutBaseName, "song_VZU");
+  EXPECT_EQ(r.mOutputSettings.toJsonString(), settings.toJsonString());
+  EXPECT_TRUE(r.mSessionLogPath.empty());
+}
+
+TEST_F(EncSession, RestoredSessionIsNeverQueuedOrRunning) {
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {sesStatusIdle, sesStatusIdle},        {sesStatusQueued, sesStatusIdle},
+      {sesStatusEncoding, sesStatusStopped}, {sesStatusStopped, sesStatusStopped},
+      {sesStatusPaused, sesStatusIdle},      {sesStatusDone, sesStatusDone},
+      {sesStatusFailed, sesStatusFailed},    {sesStatusDoneOutputsMissing, sesStatusDoneOutputsMissing},
+  };
+  for (const auto& [saved, restored] : cases) {
     enc_session s(server.get());
     makeStorable(s);
-    const juce::StringArray expected = juce::StringArray::fromTokens(
-        "ses_id usr_id alb_id alb_trk_nr src_id conf_id confgrp_id confgrpconf_ids postroll_silence_s "
-        "alb_out2same_file alb_gapless alb_1source ses_added_nr enc_stat enc_err enc_progr enc_speed "
-        "enc_nr_chan enc_layout enc_time_ms enc_type enc_warn sub_ses_start sub_timestamp bedlayout "
-        "zu_bitrate calc_segment_ms confgrpconf_bitrates confgrpconf_measured_peak_bitrates ves_version "
-        "lds_integr_inp lds_integr_outp lds_truep_inp lds_truep_outp lds_range_inp lds_range_outp "
-        "lds_maxmom_inp lds_maxmom_outp lds_maxshort_inp lds_maxshort_outp album_lds_integr album_lds_tp "
-        "lds_adj_gain_db enc_started enc_done enc_ch_2_spkr max_levels nr_clips outbasename out_settings files",
-        false);
-    const juce::var entry = throughText(s);
-    EXPECT_EQ(keysOf(entry), expected);
-    ASSERT_NE(entry["files"].getArray(), nullptr);
-    EXPECT_TRUE(entry["files"].getArray()->isEmpty());
-    EXPECT_TRUE(entry["ves_version"].toString().startsWith("v2.3.0  built "));
-
-    s.setBatchName("night run");
-    const juce::StringArray withBatch = keysOf(throughText(s));
-    EXPECT_EQ(withBatch.indexOf("batch_name"), withBatch.indexOf("ses_added_nr") + 1);
-}
-
-TEST_F(EncSession, ReadsBackWhatItWrote)
-{
-    enc_session s(server.get());
-    makeStorable(s);
-    s.mUserId = admin;
-    s.mAlbumId = 4;
-    s.mAlbumTrackNr = 2;
-    s.mConfigGroupId = 9;
-    s.mGroupConfigIds = {5, 1, 3};
-    s.mGroupConfigBitrates = {{1, 256.5f}, {5, 512.0f}};
-    s.mGroupConfigPeakBitrates = {{3, 300.25f}};
-    s.mPostrollSilenceSec = 1.5f;
-    s.mAlbumOutToSameFile = 1;
-    s.mAlbumGapless = 1;
-    s.mAlbumOneSource = 1;
-    s.mAddedNr = 11;
-    s.mEncodingStatus = sesStatusFailed;
-    s.mEncodingError = sesErrCodecInit;
-    s.mProgress = 42.5f;
-    s.mSpeed = 96000;
-    s.mEncChannelCount = 3;
-    s.mEncLayout = 14;
-    s.mEncodingTimeMs = 1234;
-    s.mEncoderType = 1;
-    s.mWarnings = sesWarnTocDuration | sesWarnVideoSkipped | (std::uint64_t(1) << 40);
-    s.mSubSessionStart = 5'000'000'000LL;
-    s.mSubTimestamp = "20260102_030405";
-    s.mBedLayout = 17;
-    s.mZuBitrate = 768.0f;
-    s.mCalcSegmentMs = 2000;
-    s.mLoudnessIn.setLoudnessIntegrated(-23.5);
-    s.mLoudnessIn.setLoudnessTruePeak(-1.25);
-    s.mLoudnessIn.setLoudnessRange(7.5);
-    s.mLoudnessIn.setLoudnessMaxMomentary(-12.0);
-    s.mLoudnessIn.setLoudnessMaxShortTerm(-15.0);
-    s.mLoudnessOut.setLoudnessIntegrated(-24.0);
-    s.mLoudnessOut.setLoudnessTruePeak(-2.0);
-    s.mAlbumLoudness[1] = -20.0f;
-    s.mAlbumLoudness[2] = -3.0f;
-    s.mLoudnessAdjGainDb = -1.5f;
-    s.mEncChannelToSpeaker[0] = 4;
-    s.mEncChannelToSpeaker[1] = -1;
-    s.mEncChannelToSpeaker[2] = 9;
-    s.mMaxLevels[0] = 0.5f;
-    s.mMaxLevels[2] = 0.25f;
-    s.mClipCount = 17;
-    s.mOutBaseName = "song_VZU";
-    Output_settings settings;
-    settings.setName("mine");
-    settings.setCustomBaseName("base");
-    s.mOutputSettings = settings;
-    s.setBatchName("batch A");
-
+    s.mEncodingStatus = saved;
     enc_session r(server.get());
-    EXPECT_EQ(r.fromJson(throughText(s)), -1); // no output files
-    EXPECT_EQ(r.mSessionId, 7);
-    EXPECT_EQ(r.mUserId, admin);
-    EXPECT_EQ(r.mAlbumId, 4);
-    EXPECT_EQ(r.mAlbumTrackNr, 2);
-    EXPECT_EQ(r.mSourceId, 3);
-    EXPECT_EQ(r.mConfigId, 2);
-    EXPECT_EQ(r.mConfigGroupId, 9);
-    EXPECT_EQ(r.mGroupConfigIds, (std::set<std::int32_t>{1, 3, 5}));
-    EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 256.5f}, {3, -1.0f}, {5, 512.0f}}));
-    EXPECT_EQ(r.mGroupConfigPeakBitrates, (std::map<std::int32_t, float>{{1, -1.0f}, {3, 300.25f}, {5, -1.0f}}));
-    EXPECT_EQ(r.mPostrollSilenceSec, 1.5f);
-    EXPECT_EQ(r.mAlbumOutToSameFile, 1);
-    EXPECT_EQ(r.mAlbumGapless, 1);
-    EXPECT_EQ(r.mAlbumOneSource, 1);
-    EXPECT_EQ(r.mAddedNr, 11);
-    EXPECT_EQ(r.mBatchName, "batch A");
-    EXPECT_EQ(r.mEncodingStatus, sesStatusFailed);
-    EXPECT_EQ(r.mEncodingError, sesErrCodecInit);
-    EXPECT_EQ(r.mProgress, 42.5f);
-    EXPECT_EQ(r.mSpeed, 96000);
-    EXPECT_EQ(r.mEncChannelCount, 3);
-    EXPECT_EQ(r.mEncLayout, 14);
-    EXPECT_EQ(r.mEncodingTimeMs, 1234);
-    EXPECT_EQ(r.mEncoderType, 1);
-    EXPECT_EQ(r.mWarnings, s.mWarnings);
-    EXPECT_EQ(r.mSubSessionStart, 5'000'000'000LL);
-    EXPECT_EQ(r.mSubTimestamp, "20260102_030405");
-    EXPECT_EQ(r.mBedLayout, 17);
-    EXPECT_EQ(r.mZuBitrate, 768.0f);
-    EXPECT_EQ(r.mCalcSegmentMs, 2000);
-    EXPECT_EQ(r.mLoudnessIn.getLoudnessIntegrated(), -23.5);
-    EXPECT_EQ(r.mLoudnessIn.getLoudnessTruePeak(), -1.25);
-    EXPECT_EQ(r.mLoudnessIn.getLoudnessRange(), 7.5);
-    EXPECT_EQ(r.mLoudnessIn.getLoudnessMaxMomentary(), -12.0);
-    EXPECT_EQ(r.mLoudnessIn.getLoudnessMaxShortTerm(), -15.0);
-    EXPECT_EQ(r.mLoudnessOut.getLoudnessIntegrated(), -24.0);
-    EXPECT_EQ(r.mLoudnessOut.getLoudnessTruePeak(), -2.0);
-    EXPECT_EQ(r.mLoudnessOut.getLoudnessRange(), 0.0);
-    EXPECT_EQ(r.mLoudnessOut.getLoudnessMaxMomentary(), -145.0);
-    EXPECT_EQ(r.mAlbumLoudness[1], -20.0f);
-    EXPECT_EQ(r.mAlbumLoudness[2], -3.0f);
-    EXPECT_EQ(r.mLoudnessAdjGainDb, -1.5f);
-    EXPECT_EQ(r.mEncChannelToSpeaker[0], 4);
-    EXPECT_EQ(r.mEncChannelToSpeaker[1], -1);
-    EXPECT_EQ(r.mEncChannelToSpeaker[2], 9);
-    EXPECT_EQ(r.mEncChannelToSpeaker[3], -1); // beyond the written channels
-    EXPECT_EQ(r.mSpeakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{4, 0}, {9, 2}}));
-    EXPECT_EQ(r.mMaxLevels[0], 0.5f);
-    EXPECT_EQ(r.mMaxLevels[2], 0.25f);
-    EXPECT_EQ(r.mClipCount, 17);
-    EXPECT_EQ(r.mOutBaseName, "song_VZU");
-    EXPECT_EQ(r.mOutputSettings.toJsonString(), settings.toJsonString());
-    EXPECT_TRUE(r.mSessionLogPath.empty());
+    r.fromJson(throughText(s));
+    EXPECT_EQ(r.mEncodingStatus, restored) << "saved " << saved;
+  }
 }
 
-TEST_F(EncSession, RestoredSessionIsNeverQueuedOrRunning)
-{
-    const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {sesStatusIdle, sesStatusIdle},       {sesStatusQueued, sesStatusIdle},
-        {sesStatusEncoding, sesStatusStopped}, {sesStatusStopped, sesStatusStopped},
-        {sesStatusPaused, sesStatusIdle},     {sesStatusDone, sesStatusDone},
-        {sesStatusFailed, sesStatusFailed},   {sesStatusDoneOutputsMissing, sesStatusDoneOutputsMissing},
-    };
-    for (const auto& [saved, restored] : cases) {
-        enc_session s(server.get());
-        makeStorable(s);
-        s.mEncodingStatus = saved;
-        enc_session r(server.get());
-        r.fromJson(throughText(s));
-        EXPECT_EQ(r.mEncodingStatus, restored) << "saved " << saved;
-    }
+TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays) {
+  enc_session empty(server.get());
+  EXPECT_EQ(empty.fromJson(juce::var()), -1);
+  EXPECT_EQ(empty.mSessionId, 0);
+  EXPECT_EQ(empty.mEncLayout, 0);  // a missing key reads as 0, not the constructor's 7
+  EXPECT_EQ(empty.mEncChannelCount, 0);
+  EXPECT_EQ(empty.mLoudnessIn.getLoudnessIntegrated(), -145.0);
+  EXPECT_EQ(empty.mLoudnessIn.getLoudnessRange(), -145.0);
+  EXPECT_EQ(empty.mAlbumLoudness[1], -145.0f);
+
+  const juce::var odd =
+      juce::JSON::parse(R"({"ses_id":"12","enc_nr_chan":1e12,"enc_progr":"fast","out_settings":"{not json",)"
+                        R"("confgrpconf_ids":[2,1],"confgrpconf_bitrates":[1,2,3,4],)"
+                        R"("enc_ch_2_spkr":[)" +
+                        juce::String::repeatedString("1,", 40) +
+                        R"(1],)"
+                        R"("max_levels":[)" +
+                        juce::String::repeatedString("0.5,", 60) + R"(0.5],"files":{}})");
+  enc_session r(server.get());
+  EXPECT_EQ(r.fromJson(odd), -1);
+  EXPECT_EQ(r.mSessionId, 12);
+  EXPECT_EQ(r.mEncChannelCount, 2147483647);
+  EXPECT_EQ(r.mProgress, 0.0f);
+  EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 1.0f}, {2, 2.0f}}));
+  EXPECT_EQ(r.mEncChannelToSpeaker[30], 1);
+  EXPECT_EQ(r.mMaxLevels[44], 0.5f);
+  EXPECT_EQ(r.mSpeakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{1, 30}}));
+
+  // The absurd channel count is written back within the tables' sizes.
+  makeStorable(r);
+  const juce::var again = throughText(r);
+  EXPECT_EQ(again["enc_ch_2_spkr"].getArray()->size(), enc_session::maxChannels);
+  EXPECT_EQ(again["max_levels"].getArray()->size(), enc_session::maxChannelIds);
 }
 
-TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays)
-{
-    enc_session empty(server.get());
-    EXPECT_EQ(empty.fromJson(juce::var()), -1);
-    EXPECT_EQ(empty.mSessionId, 0);
-    EXPECT_EQ(empty.mEncLayout, 0); // a missing key reads as 0, not the constructor's 7
-    EXPECT_EQ(empty.mEncChannelCount, 0);
-    EXPECT_EQ(empty.mLoudnessIn.getLoudnessIntegrated(), -145.0);
-    EXPECT_EQ(empty.mLoudnessIn.getLoudnessRange(), -145.0);
-    EXPECT_EQ(empty.mAlbumLoudness[1], -145.0f);
-
-    const juce::var odd = juce::JSON::parse(
-        R"({"ses_id":"12","enc_nr_chan":1e12,"enc_progr":"fast","out_settings":"{not json",)"
-        R"("confgrpconf_ids":[2,1],"confgrpconf_bitrates":[1,2,3,4],)"
-        R"("enc_ch_2_spkr":[)" + juce::String::repeatedString("1,", 40) + R"(1],)"
-        R"("max_levels":[)" + juce::String::repeatedString("0.5,", 60) + R"(0.5],"files":{}})");
-    enc_session r(server.get());
-    EXPECT_EQ(r.fromJson(odd), -1);
-    EXPECT_EQ(r.mSessionId, 12);
-    EXPECT_EQ(r.mEncChannelCount, 2147483647);
-    EXPECT_EQ(r.mProgress, 0.0f);
-    EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 1.0f}, {2, 2.0f}}));
-    EXPECT_EQ(r.mEncChannelToSpeaker[30], 1);
-    EXPECT_EQ(r.mMaxLevels[44], 0.5f);
-    EXPECT_EQ(r.mSpeakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{1, 30}}));
-
-    // The absurd channel count is written back within the tables' sizes.
-    makeStorable(r);
-    const juce::var again = throughText(r);
-    EXPECT_EQ(again["enc_ch_2_spkr"].getArray()->size(), enc_session::maxChannels);
-    EXPECT_EQ(again["max_levels"].getArray()->size(), enc_session::maxChannelIds);
+TEST_F(EncSession, OutputFilesBelongToTheSessionOwner) {
+  enc_session s(4, admin, server.get());
+  auto shared = std::make_shared<enc_file>("out/a.mp4");
+  EXPECT_EQ(s.addFile(shared), 0);
+  EXPECT_EQ(s.addFile(enc_file("out/a-2.mp4")), 0);
+  ASSERT_EQ(s.mFiles.size(), 2u);
+  EXPECT_EQ(s.mFiles[0], shared);
+  for (const auto& file : s.mFiles) {
+    EXPECT_EQ(file->usrId, admin);
+    EXPECT_EQ(file->role, 1);
+  }
+  EXPECT_TRUE(s.hasFile("out/a.mp4"));
+  EXPECT_FALSE(s.hasFile("out/A.mp4"));
+  EXPECT_FALSE(s.hasFile("out/a"));
 }
 
-TEST_F(EncSession, OutputFilesBelongToTheSessionOwner)
-{
-    enc_session s(4, admin, server.get());
-    auto shared = std::make_shared<enc_file>("out/a.mp4");
-    EXPECT_EQ(s.addFile(shared), 0);
-    EXPECT_EQ(s.addFile(enc_file("out/a-2.mp4")), 0);
-    ASSERT_EQ(s.mFiles.size(), 2u);
-    EXPECT_EQ(s.mFiles[0], shared);
-    for (const auto& file : s.mFiles) {
-        EXPECT_EQ(file->usrId, admin);
-        EXPECT_EQ(file->role, 1);
-    }
-    EXPECT_TRUE(s.hasFile("out/a.mp4"));
-    EXPECT_FALSE(s.hasFile("out/A.mp4"));
-    EXPECT_FALSE(s.hasFile("out/a"));
+TEST_F(EncSession, UniqueFileNamesNumberTheBaseBeforeTheExtension) {
+  enc_session s(4, admin, server.get());
+  for (const char* path : {"out/a.mp4", "out/a-2.mp4", "out/a", "my.dir/out"}) s.addFile(enc_file(path));
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"out/b.mp4", "out/b.mp4"},  // free: kept
+      {"out/a.mp4", "out/a-3.mp4"},
+      {"out/a", "out/a-2"},            // no extension
+      {"my.dir/out", "my.dir/out-2"},  // a dot in a folder is no extension
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(s.makeUniqueFileName(path), expected) << path;
+
+  enc_session full(5, admin, server.get());
+  full.addFile(enc_file("x.wav"));
+  for (int n = 2; n <= 999; ++n) full.addFile(enc_file("x-" + std::to_string(n) + ".wav"));
+  EXPECT_EQ(full.makeUniqueFileName("x.wav"), "x-999.wav");
 }
 
-TEST_F(EncSession, UniqueFileNamesNumberTheBaseBeforeTheExtension)
-{
-    enc_session s(4, admin, server.get());
-    for (const char* path : {"out/a.mp4", "out/a-2.mp4", "out/a", "my.dir/out"})
-        s.addFile(enc_file(path));
+TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
+  const std::string folder = temp.path() + "/out";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/song.mp4") << "x";
 
-    const std::pair<const char*, const char*> cases[] = {
-        {"out/b.mp4", "out/b.mp4"},   // free: kept
-        {"out/a.mp4", "out/a-3.mp4"},
-        {"out/a", "out/a-2"},         // no extension
-        {"my.dir/out", "my.dir/out-2"}, // a dot in a folder is no extension
-    };
-    for (const auto& [path, expected] : cases)
-        EXPECT_EQ(s.makeUniqueFileName(path), expected) << path;
+  enc_session s(6, admin, server.get());
+  makeStorable(s);
+  s.mSessionId = 6;
+  s.mOutBaseName = "song";
+  enc_file present(folder + "/song.mp4");
+  present.channel = 1;
+  present.type = 8;
+  present.sampleRate = 96000.0f;
+  present.length = 123456789012LL;
+  s.addFile(enc_file(folder + "/gone.wav"));
+  s.addFile(present);
 
-    enc_session full(5, admin, server.get());
-    full.addFile(enc_file("x.wav"));
-    for (int n = 2; n <= 999; ++n)
-        full.addFile(enc_file("x-" + std::to_string(n) + ".wav"));
-    EXPECT_EQ(full.makeUniqueFileName("x.wav"), "x-999.wav");
+  const juce::var entry = throughText(s);
+  const juce::var written = entry["files"][1];
+  EXPECT_EQ(keysOf(written), juce::StringArray::fromTokens("path chan type samplerate nr_smpls", false));
+  EXPECT_EQ(static_cast<double>(written["samplerate"]), 96000.0);
+  EXPECT_EQ(static_cast<juce::int64>(written["nr_smpls"]), 123456789012LL);
+
+  printed();
+  enc_session r(server.get());
+  EXPECT_EQ(r.fromJson(entry), 0);
+  EXPECT_EQ(printed(), "\nvse_server : Session Id 6  out file not found : " + folder + "/gone.wav");
+  ASSERT_EQ(r.mFiles.size(), 1u);
+  EXPECT_EQ(r.mFiles[0]->path, folder + "/song.mp4");
+  EXPECT_EQ(r.mFiles[0]->channel, 1);
+  EXPECT_EQ(r.mFiles[0]->type, 8);
+  EXPECT_EQ(r.mFiles[0]->sampleRate, 48000.0f);  // not read back
+  EXPECT_EQ(r.mFiles[0]->usrId, admin);
+  EXPECT_EQ(r.mOutFolder, folder);
+  EXPECT_EQ(r.mSessionLogPath, folder + "/logs/song_session_log.json");
+  EXPECT_EQ(r.mLoudnessInLog, folder + "/logs/song_lds_in.txt");
+  EXPECT_EQ(r.mLoudnessOutLog, folder + "/logs/song_lds_out.txt");
+
+  // With every output gone the restore reports it and sets no log paths.
+  std::filesystem::remove(folder + "/song.mp4");
+  enc_session none(server.get());
+  EXPECT_EQ(none.fromJson(entry), -1);
+  EXPECT_TRUE(none.mFiles.empty());
+  EXPECT_TRUE(none.mSessionLogPath.empty());
 }
 
-TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist)
-{
-    const std::string folder = temp.path() + "/out";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/song.mp4") << "x";
+TEST_F(EncSession, OutputGainsFromThreeLevels) {
+  enc_session s(server.get());
+  s.setOutputGains(-144.0f, -144.0f, -144.0f);
+  for (int ch = 0; ch < enc_session::maxChannelIds; ++ch) {
+    const bool muted = ch <= 7 || (ch >= 9 && ch <= 17);
+    EXPECT_EQ(s.mChannelGains[ch], muted ? 0.0f : 1.0f) << "channel " << ch;
+  }
 
-    enc_session s(6, admin, server.get());
-    makeStorable(s);
-    s.mSessionId = 6;
-    s.mOutBaseName = "song";
-    enc_file present(folder + "/song.mp4");
-    present.channel = 1;
-    present.type = 8;
-    present.sampleRate = 96000.0f;
-    present.length = 123456789012LL;
-    s.addFile(enc_file(folder + "/gone.wav"));
-    s.addFile(present);
-
-    const juce::var entry = throughText(s);
-    const juce::var written = entry["files"][1];
-    EXPECT_EQ(keysOf(written), juce::StringArray::fromTokens("path chan type samplerate nr_smpls", false));
-    EXPECT_EQ(static_cast<double>(written["samplerate"]), 96000.0);
-    EXPECT_EQ(static_cast<juce::int64>(written["nr_smpls"]), 123456789012LL);
-
-    printed();
-    enc_session r(server.get());
-    EXPECT_EQ(r.fromJson(entry), 0);
-    EXPECT_EQ(printed(), "\nvse_server : Session Id 6  out file not found : " + folder + "/gone.wav");
-    ASSERT_EQ(r.mFiles.size(), 1u);
-    EXPECT_EQ(r.mFiles[0]->path, folder + "/song.mp4");
-    EXPECT_EQ(r.mFiles[0]->channel, 1);
-    EXPECT_EQ(r.mFiles[0]->type, 8);
-    EXPECT_EQ(r.mFiles[0]->sampleRate, 48000.0f); // not read back
-    EXPECT_EQ(r.mFiles[0]->usrId, admin);
-    EXPECT_EQ(r.mOutFolder, folder);
-    EXPECT_EQ(r.mSessionLogPath, folder + "/logs/song_session_log.json");
-    EXPECT_EQ(r.mLoudnessInLog, folder + "/logs/song_lds_in.txt");
-    EXPECT_EQ(r.mLoudnessOutLog, folder + "/logs/song_lds_out.txt");
-
-    // With every output gone the restore reports it and sets no log paths.
-    std::filesystem::remove(folder + "/song.mp4");
-    enc_session none(server.get());
-    EXPECT_EQ(none.fromJson(entry), -1);
-    EXPECT_TRUE(none.mFiles.empty());
-    EXPECT_TRUE(none.mSessionLogPath.empty());
+  s.setOutputGains(0.0f, -6.0f, -20.0f);
+  EXPECT_EQ(s.mChannelGains[0], 1.0f);
+  EXPECT_NEAR(s.mChannelGains[12], 0.501187f, 1e-6);
+  EXPECT_NEAR(s.mChannelGains[17], 0.1f, 1e-7);
+  EXPECT_EQ(s.mChannelGains[8], 1.0f);
+  EXPECT_EQ(s.mChannelGains[18], 1.0f);
 }
 
-TEST_F(EncSession, OutputGainsFromThreeLevels)
-{
-    enc_session s(server.get());
-    s.setOutputGains(-144.0f, -144.0f, -144.0f);
-    for (int ch = 0; ch < enc_session::maxChannelIds; ++ch) {
-        const bool muted = ch <= 7 || (ch >= 9 && ch <= 17);
-        EXPECT_EQ(s.mChannelGains[ch], muted ? 0.0f : 1.0f) << "channel " << ch;
-    }
+TEST_F(EncSession, ConfigLinkFollowsTheSessionAndRefusesMissingConfigs) {
+  const std::int32_t first = server->createConfig(admin);
+  const std::int32_t second = server->createConfig(admin);
+  server->getConfig(second)->enc_type = encTypeZu;
+  enc_session s(5, admin, server.get());
 
-    s.setOutputGains(0.0f, -6.0f, -20.0f);
-    EXPECT_EQ(s.mChannelGains[0], 1.0f);
-    EXPECT_NEAR(s.mChannelGains[12], 0.501187f, 1e-6);
-    EXPECT_NEAR(s.mChannelGains[17], 0.1f, 1e-7);
-    EXPECT_EQ(s.mChannelGains[8], 1.0f);
-    EXPECT_EQ(s.mChannelGains[18], 1.0f);
+  EXPECT_EQ(s.setConfigId(99), sesErrNoConfig);
+  EXPECT_EQ(s.mConfigId, -1);
+
+  EXPECT_EQ(s.setConfigId(first), sesErrOk);
+  EXPECT_EQ(server->getConfig(first)->sessionIds, (std::set<std::int32_t>{5}));
+  EXPECT_EQ(s.setConfigId(second), sesErrOk);
+  EXPECT_TRUE(server->getConfig(first)->sessionIds.empty());
+  EXPECT_EQ(server->getConfig(second)->sessionIds, (std::set<std::int32_t>{5}));
+  EXPECT_EQ(s.mEncoderType, encTypeZu);
+
+  // With its current config gone, the session keeps its link.
+  ASSERT_EQ(server->deleteConfig(second, true), 0);
+  EXPECT_EQ(s.setConfigId(first), sesErrNoConfig);
+  EXPECT_EQ(s.mConfigId, second);
+  EXPECT_EQ(s.setConfigId(second), sesErrNoConfig);  // the same id: nothing to leave, nothing to find
+
+  enc_session other(6, admin, server.get());
+  ASSERT_EQ(other.setConfigId(first), sesErrOk);
+  EXPECT_EQ(other.setConfigId(0), sesErrOk);
+  EXPECT_EQ(other.mConfigId, 0);
+  EXPECT_TRUE(server->getConfig(first)->sessionIds.empty());
 }
 
-TEST_F(EncSession, ConfigLinkFollowsTheSessionAndRefusesMissingConfigs)
-{
-    const std::int32_t first = server->createConfig(admin);
-    const std::int32_t second = server->createConfig(admin);
-    server->getConfig(second)->enc_type = encTypeZu;
-    enc_session s(5, admin, server.get());
+TEST_F(EncSession, ConfigGroupLinkFollowsTheSessionAndRefusesMissingGroups) {
+  const std::int32_t a = server->createConfigGroup(admin);
+  const std::int32_t b = server->createConfigGroup(admin);
+  enc_session s(8, admin, server.get());
 
-    EXPECT_EQ(s.setConfigId(99), sesErrNoConfig);
-    EXPECT_EQ(s.mConfigId, -1);
+  EXPECT_EQ(s.setConfigGroupId(42), sesErrNoConfig);
+  EXPECT_EQ(s.mConfigGroupId, -1);
+  EXPECT_EQ(s.setConfigGroupId(a), sesErrOk);
+  EXPECT_EQ(s.setConfigGroupId(b), sesErrOk);
+  EXPECT_TRUE(server->getConfigGroup(a, 0)->sessionIds.empty());
+  EXPECT_EQ(server->getConfigGroup(b, 0)->sessionIds, (std::set<std::int32_t>{8}));
+  EXPECT_EQ(server->deleteConfigGroup(b), -2);  // in use
 
-    EXPECT_EQ(s.setConfigId(first), sesErrOk);
-    EXPECT_EQ(server->getConfig(first)->sessionIds, (std::set<std::int32_t>{5}));
-    EXPECT_EQ(s.setConfigId(second), sesErrOk);
-    EXPECT_TRUE(server->getConfig(first)->sessionIds.empty());
-    EXPECT_EQ(server->getConfig(second)->sessionIds, (std::set<std::int32_t>{5}));
-    EXPECT_EQ(s.mEncoderType, encTypeZu);
-
-    // With its current config gone, the session keeps its link.
-    ASSERT_EQ(server->deleteConfig(second, true), 0);
-    EXPECT_EQ(s.setConfigId(first), sesErrNoConfig);
-    EXPECT_EQ(s.mConfigId, second);
-    EXPECT_EQ(s.setConfigId(second), sesErrNoConfig); // the same id: nothing to leave, nothing to find
-
-    enc_session other(6, admin, server.get());
-    ASSERT_EQ(other.setConfigId(first), sesErrOk);
-    EXPECT_EQ(other.setConfigId(0), sesErrOk);
-    EXPECT_EQ(other.mConfigId, 0);
-    EXPECT_TRUE(server->getConfig(first)->sessionIds.empty());
+  // A missing new group leaves the old link removed and the id as it was.
+  EXPECT_EQ(s.setConfigGroupId(42), sesErrNoConfig);
+  EXPECT_EQ(s.mConfigGroupId, b);
+  EXPECT_TRUE(server->getConfigGroup(b, 0)->sessionIds.empty());
+  EXPECT_EQ(s.setConfigGroupId(-1), sesErrOk);
+  EXPECT_EQ(s.mConfigGroupId, -1);
 }
 
-TEST_F(EncSession, ConfigGroupLinkFollowsTheSessionAndRefusesMissingGroups)
-{
-    const std::int32_t a = server->createConfigGroup(admin);
-    const std::int32_t b = server->createConfigGroup(admin);
-    enc_session s(8, admin, server.get());
+TEST_F(EncSession, AlbumLinkNeedsTheCurrentAndTheNewAlbum) {
+  const std::int32_t first = server->createAlbum(admin, "first");
+  const std::int32_t second = server->createAlbum(admin, "second");
+  enc_session s(3, admin, server.get());
 
-    EXPECT_EQ(s.setConfigGroupId(42), sesErrNoConfig);
-    EXPECT_EQ(s.mConfigGroupId, -1);
-    EXPECT_EQ(s.setConfigGroupId(a), sesErrOk);
-    EXPECT_EQ(s.setConfigGroupId(b), sesErrOk);
-    EXPECT_TRUE(server->getConfigGroup(a, 0)->sessionIds.empty());
-    EXPECT_EQ(server->getConfigGroup(b, 0)->sessionIds, (std::set<std::int32_t>{8}));
-    EXPECT_EQ(server->deleteConfigGroup(b), -2); // in use
+  EXPECT_EQ(s.setAlbumId(77), sesErrNoAlbum);
+  EXPECT_EQ(s.mAlbumId, -1);
+  EXPECT_EQ(s.setAlbumId(first), sesErrOk);
+  EXPECT_EQ(s.setAlbumId(second), sesErrOk);
+  EXPECT_EQ(s.mAlbumId, second);
 
-    // A missing new group leaves the old link removed and the id as it was.
-    EXPECT_EQ(s.setConfigGroupId(42), sesErrNoConfig);
-    EXPECT_EQ(s.mConfigGroupId, b);
-    EXPECT_TRUE(server->getConfigGroup(b, 0)->sessionIds.empty());
-    EXPECT_EQ(s.setConfigGroupId(-1), sesErrOk);
-    EXPECT_EQ(s.mConfigGroupId, -1);
-}
+  ASSERT_EQ(server->deleteAlbum(second, admin), 0);
+  EXPECT_EQ(s.setAlbumId(0), sesErrNoAlbum);
+  EXPECT_EQ(s.setAlbumId(first), sesErrNoAlbum);
+  EXPECT_EQ(s.mAlbumId, second);
 
-TEST_F(EncSession, AlbumLinkNeedsTheCurrentAndTheNewAlbum)
-{
-    const std::int32_t first = server->createAlbum(admin, "first");
-    const std::int32_t second = server->createAlbum(admin, "second");
-    enc_session s(3, admin, server.get());
-
-    EXPECT_EQ(s.setAlbumId(77), sesErrNoAlbum);
-    EXPECT_EQ(s.mAlbumId, -1);
-    EXPECT_EQ(s.setAlbumId(first), sesErrOk);
-    EXPECT_EQ(s.setAlbumId(second), sesErrOk);
-    EXPECT_EQ(s.mAlbumId, second);
-
-    ASSERT_EQ(server->deleteAlbum(second, admin), 0);
-    EXPECT_EQ(s.setAlbumId(0), sesErrNoAlbum);
-    EXPECT_EQ(s.setAlbumId(first), sesErrNoAlbum);
-    EXPECT_EQ(s.mAlbumId, second);
-
-    enc_session other(4, admin, server.get());
-    ASSERT_EQ(other.setAlbumId(first), sesErrOk);
-    EXPECT_EQ(other.setAlbumId(0), sesErrOk);
-    EXPECT_EQ(other.mAlbumId, 0);
+  enc_session other(4, admin, server.get());
+  ASSERT_EQ(other.setAlbumId(first), sesErrOk);
+  EXPECT_EQ(other.setAlbumId(0), sesErrOk);
+  EXPECT_EQ(other.mAlbumId, 0);
 }
 
 // A registered source of the initial account, with change events counted.
-std::shared_ptr<enc_source> addSource(vse_server& server, std::int32_t id, int& changes)
-{
-    auto source = std::make_shared<enc_source>(id, users::initialAccountId);
-    source->updateCallback = [&changes](int kind, enc_source*, std::int32_t, std::int32_t, std::int32_t) {
-        if (kind == sourceChanged)
-            ++changes;
-    };
-    std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
-    server.sources[id] = source;
-    return source;
+std::shared_ptr<enc_source> addSource(vse_server& server, std::int32_t id, int& changes) {
+  auto source = std::make_shared<enc_source>(id, users::initialAccountId);
+  source->updateCallback = [&changes](int kind, enc_source*, std::int32_t, std::int32_t, std::int32_t) {
+    if (kind == sourceChanged) ++changes;
+  };
+  std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
+  server.sources[id] = source;
+  return source;
 }
 
-TEST_F(EncSession, SourceLinkMovesTheSessionBetweenSources)
-{
-    int changes5 = 0, changes6 = 0;
-    const auto five = addSource(*server, 5, changes5);
-    const auto six = addSource(*server, 6, changes6);
-    enc_session s(9, admin, server.get());
+TEST_F(EncSession, SourceLinkMovesTheSessionBetweenSources) {
+  int changes5 = 0, changes6 = 0;
+  const auto five = addSource(*server, 5, changes5);
+  const auto six = addSource(*server, 6, changes6);
+  enc_session s(9, admin, server.get());
 
-    EXPECT_EQ(s.setSourceId(77), sesErrNoSource);
-    EXPECT_EQ(s.mSourceId, -1);
-    EXPECT_FALSE(s.isSourceReady());
+  EXPECT_EQ(s.setSourceId(77), sesErrNoSource);
+  EXPECT_EQ(s.mSourceId, -1);
+  EXPECT_FALSE(s.isSourceReady());
 
-    EXPECT_EQ(s.setSourceId(5), sesErrOk);
-    EXPECT_EQ(five->getSessions(), (std::set<std::int32_t>{9}));
-    EXPECT_EQ(changes5, 1);
-    EXPECT_TRUE(s.isSourceReady()); // no media waiting
-    EXPECT_EQ(s.setSourceId(5), sesErrOk); // again: only another change event
-    EXPECT_EQ(changes5, 2);
-    EXPECT_EQ(five->getSessions(), (std::set<std::int32_t>{9}));
+  EXPECT_EQ(s.setSourceId(5), sesErrOk);
+  EXPECT_EQ(five->getSessions(), (std::set<std::int32_t>{9}));
+  EXPECT_EQ(changes5, 1);
+  EXPECT_TRUE(s.isSourceReady());         // no media waiting
+  EXPECT_EQ(s.setSourceId(5), sesErrOk);  // again: only another change event
+  EXPECT_EQ(changes5, 2);
+  EXPECT_EQ(five->getSessions(), (std::set<std::int32_t>{9}));
 
-    EXPECT_EQ(s.setSourceId(6), sesErrOk);
-    EXPECT_TRUE(five->getSessions().empty());
-    EXPECT_EQ(six->getSessions(), (std::set<std::int32_t>{9}));
-    EXPECT_EQ(s.setSourceId(0), sesErrOk);
-    EXPECT_EQ(s.mSourceId, 0);
-    EXPECT_TRUE(six->getSessions().empty());
+  EXPECT_EQ(s.setSourceId(6), sesErrOk);
+  EXPECT_TRUE(five->getSessions().empty());
+  EXPECT_EQ(six->getSessions(), (std::set<std::int32_t>{9}));
+  EXPECT_EQ(s.setSourceId(0), sesErrOk);
+  EXPECT_EQ(s.mSourceId, 0);
+  EXPECT_TRUE(six->getSessions().empty());
 
-    // A vanished current source refuses every change.
-    ASSERT_EQ(s.setSourceId(6), sesErrOk);
-    {
-        std::lock_guard<std::recursive_mutex> guard(server->sourceLock);
-        server->sources.erase(6);
-    }
-    EXPECT_EQ(s.setSourceId(5), sesErrNoSource);
-    EXPECT_EQ(s.mSourceId, 6);
-    EXPECT_FALSE(s.isSourceReady());
-    EXPECT_TRUE(five->getSessions().empty());
+  // A vanished current source refuses every change.
+  ASSERT_EQ(s.setSourceId(6), sesErrOk);
+  {
+    std::lock_guard<std::recursive_mutex> guard(server->sourceLock);
+    server->sources.erase(6);
+  }
+  EXPECT_EQ(s.setSourceId(5), sesErrNoSource);
+  EXPECT_EQ(s.mSourceId, 6);
+  EXPECT_FALSE(s.isSourceReady());
+  EXPECT_TRUE(five->getSessions().empty());
 }
 
-TEST_F(EncSession, BatchFolderIsTheFolderOfTheSourcesFirstFile)
-{
-    int changes = 0;
-    const auto source = addSource(*server, 5, changes);
-    source->addFile(std::make_shared<enc_file>("/media/show/ep1.wav"), -1);
-    source->addFile(std::make_shared<enc_file>("/other/ep2.wav"), -1);
-    enc_session s(9, admin, server.get());
-    ASSERT_EQ(s.setSourceId(5), sesErrOk);
+TEST_F(EncSession, BatchFolderIsTheFolderOfTheSourcesFirstFile) {
+  int changes = 0;
+  const auto source = addSource(*server, 5, changes);
+  source->addFile(std::make_shared<enc_file>("/media/show/ep1.wav"), -1);
+  source->addFile(std::make_shared<enc_file>("/other/ep2.wav"), -1);
+  enc_session s(9, admin, server.get());
+  ASSERT_EQ(s.setSourceId(5), sesErrOk);
 
-    EXPECT_EQ(s.setBatchName("week"), sesErrOk);
-    EXPECT_EQ(server->getBatchFolder("week"), "/media/show");
+  EXPECT_EQ(s.setBatchName("week"), sesErrOk);
+  EXPECT_EQ(server->getBatchFolder("week"), "/media/show");
 
-    enc_session noSource(10, admin, server.get());
-    noSource.setBatchName("loose");
-    EXPECT_EQ(server->getBatchNames(), (std::vector<std::string>{"loose", "week"}));
-    EXPECT_EQ(server->getBatchFolder("loose"), "");
+  enc_session noSource(10, admin, server.get());
+  noSource.setBatchName("loose");
+  EXPECT_EQ(server->getBatchNames(), (std::vector<std::string>{"loose", "week"}));
+  EXPECT_EQ(server->getBatchFolder("loose"), "");
 }
 
-TEST_F(EncSession, OutputSettingsBecomeTheOwnersLastUsedOnes)
-{
-    enc_session one(1, admin, server.get());
-    enc_session two(2, admin, server.get());
-    Output_settings a, b;
-    a.setName("a");
-    b.setName("b");
-    EXPECT_EQ(one.setOutputSettings(a), 0);
-    EXPECT_EQ(two.setOutputSettings(b), 0);
-    EXPECT_EQ(one.mOutputSettings.getName(), "a");
-    EXPECT_EQ(server->lastOutputSettings.at(admin).getName(), "b");
+TEST_F(EncSession, OutputSettingsBecomeTheOwnersLastUsedOnes) {
+  enc_session one(1, admin, server.get());
+  enc_session two(2, admin, server.get());
+  Output_settings a, b;
+  a.setName("a");
+  b.setName("b");
+  EXPECT_EQ(one.setOutputSettings(a), 0);
+  EXPECT_EQ(two.setOutputSettings(b), 0);
+  EXPECT_EQ(one.mOutputSettings.getName(), "a");
+  EXPECT_EQ(server->lastOutputSettings.at(admin).getName(), "b");
 }
 
-TEST_F(EncSession, BatchNameIsRegisteredWithTheServer)
-{
-    enc_session s(1, admin, server.get());
-    EXPECT_EQ(s.setBatchName(""), 0);
-    EXPECT_TRUE(server->getBatchNames().empty());
-    EXPECT_EQ(s.setBatchName("b2"), 0);
-    enc_session t(2, admin, server.get());
-    t.setBatchName("a1");
-    t.setBatchName("b2");
-    EXPECT_EQ(s.mBatchName, "b2");
-    EXPECT_EQ(server->getBatchNames(), (std::vector<std::string>{"a1", "b2"}));
-    EXPECT_EQ(s.setBatchName(""), 0);
-    EXPECT_EQ(s.mBatchName, "b2");
+TEST_F(EncSession, BatchNameIsRegisteredWithTheServer) {
+  enc_session s(1, admin, server.get());
+  EXPECT_EQ(s.setBatchName(""), 0);
+  EXPECT_TRUE(server->getBatchNames().empty());
+  EXPECT_EQ(s.setBatchName("b2"), 0);
+  enc_session t(2, admin, server.get());
+  t.setBatchName("a1");
+  t.setBatchName("b2");
+  EXPECT_EQ(s.mBatchName, "b2");
+  EXPECT_EQ(server->getBatchNames(), (std::vector<std::string>{"a1", "b2"}));
+  EXPECT_EQ(s.setBatchName(""), 0);
+  EXPECT_EQ(s.mBatchName, "b2");
 }
 
-} // namespace
+}  // namespace

@@ -10,121 +10,95 @@ namespace {
 // Full scale of 32-bit samples: the factor between them and floats.
 constexpr double fullScale = 2147483648.0;
 
-std::int32_t floatBitsToInteger(std::int32_t bits)
-{
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    const double scaled = std::trunc(static_cast<double>(x) * fullScale);
-    // +1.0 and beyond do not fit: they clip to the largest value, as do
-    // samples below -1.0 to the smallest; NaN reads as silence.
-    if (!(scaled == scaled))
-        return 0;
-    if (scaled >= fullScale)
-        return std::numeric_limits<std::int32_t>::max();
-    if (scaled < -fullScale)
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(scaled);
+std::int32_t floatBitsToInteger(std::int32_t bits) {
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  const double scaled = std::trunc(static_cast<double>(x) * fullScale);
+  // +1.0 and beyond do not fit: they clip to the largest value, as do
+  // samples below -1.0 to the smallest; NaN reads as silence.
+  if (!(scaled == scaled)) return 0;
+  if (scaled >= fullScale) return std::numeric_limits<std::int32_t>::max();
+  if (scaled < -fullScale) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(scaled);
 }
 
-std::int32_t integerToFloatBits(std::int32_t value)
-{
-    const float x = static_cast<float>(static_cast<double>(value) / fullScale);
-    std::int32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
+std::int32_t integerToFloatBits(std::int32_t value) {
+  const float x = static_cast<float>(static_cast<double>(value) / fullScale);
+  std::int32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
 }
 
-void convert(std::int32_t* samples, int count, bool readerIsFloat, bool wantFloat)
-{
-    if (!samples || readerIsFloat == wantFloat)
-        return;
-    if (readerIsFloat)
-        for (int i = 0; i < count; ++i)
-            samples[i] = floatBitsToInteger(samples[i]);
-    else
-        for (int i = 0; i < count; ++i)
-            samples[i] = integerToFloatBits(samples[i]);
+void convert(std::int32_t* samples, int count, bool readerIsFloat, bool wantFloat) {
+  if (!samples || readerIsFloat == wantFloat) return;
+  if (readerIsFloat)
+    for (int i = 0; i < count; ++i) samples[i] = floatBitsToInteger(samples[i]);
+  else
+    for (int i = 0; i < count; ++i) samples[i] = integerToFloatBits(samples[i]);
 }
 
-int clippedCount(std::int64_t left, int count)
-{
-    if (count <= 0)
-        return 0;
-    return static_cast<int>(std::min<std::int64_t>(count, left));
+int clippedCount(std::int64_t left, int count) {
+  if (count <= 0) return 0;
+  return static_cast<int>(std::min<std::int64_t>(count, left));
 }
 
-} // namespace
+}  // namespace
 
-int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples,
-                     int& bitsPerSample, bool& usesFloatingPoint, float& sampleRate,
-                     juce::AudioChannelSet& channelLayout, juce::StringArray* metadataKeys,
-                     juce::StringArray* metadataValues)
-{
-    if (path.empty())
-        return -1;
-    // A relative path names a file below the working folder.
-    const juce::File file =
-        juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
-    auto stream = std::make_unique<juce::FileInputStream>(file);
-    if (!stream->openedOk() || file.isDirectory())
-        return -1;
+int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
+                     bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
+                     juce::StringArray* metadataKeys, juce::StringArray* metadataValues) {
+  if (path.empty()) return -1;
+  // A relative path names a file below the working folder.
+  const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+  auto stream = std::make_unique<juce::FileInputStream>(file);
+  if (!stream->openedOk() || file.isDirectory()) return -1;
 
-    // The extension (from the last '.' of the file name on) is matched in
-    // its exact letter case.
-    const juce::String extension = file.getFileExtension();
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (extension == ".wav") {
-        juce::WavAudioFormat format;
-        reader.reset(format.createReaderFor(stream.release(), true));
-    } else if (extension == ".flac") {
-        juce::FlacAudioFormat format;
-        reader.reset(format.createReaderFor(stream.release(), true));
-        if (reader && !(reader->sampleRate > 0.0))
-            reader.reset();
-    } else {
-        return -1;
-    }
-    if (!reader || reader->lengthInSamples < 0)
-        return -1;
+  // The extension (from the last '.' of the file name on) is matched in
+  // its exact letter case.
+  const juce::String extension = file.getFileExtension();
+  std::unique_ptr<juce::AudioFormatReader> reader;
+  if (extension == ".wav") {
+    juce::WavAudioFormat format;
+    reader.reset(format.createReaderFor(stream.release(), true));
+  } else if (extension == ".flac") {
+    juce::FlacAudioFormat format;
+    reader.reset(format.createReaderFor(stream.release(), true));
+    if (reader && !(reader->sampleRate > 0.0)) reader.reset();
+  } else {
+    return -1;
+  }
+  if (!reader || reader->lengthInSamples < 0) return -1;
 
-    channelCount = static_cast<int>(reader->numChannels);
-    lengthInSamples = static_cast<std::uint64_t>(reader->lengthInSamples);
-    bitsPerSample = static_cast<int>(reader->bitsPerSample);
-    usesFloatingPoint = reader->usesFloatingPointData;
-    sampleRate = static_cast<float>(reader->sampleRate);
-    channelLayout = reader->getChannelLayout();
-    if (metadataKeys && metadataValues) {
-        *metadataKeys = reader->metadataValues.getAllKeys();
-        *metadataValues = reader->metadataValues.getAllValues();
-    }
-    return 0;
+  channelCount = static_cast<int>(reader->numChannels);
+  lengthInSamples = static_cast<std::uint64_t>(reader->lengthInSamples);
+  bitsPerSample = static_cast<int>(reader->bitsPerSample);
+  usesFloatingPoint = reader->usesFloatingPointData;
+  sampleRate = static_cast<float>(reader->sampleRate);
+  channelLayout = reader->getChannelLayout();
+  if (metadataKeys && metadataValues) {
+    *metadataKeys = reader->metadataValues.getAllKeys();
+    *metadataValues = reader->metadataValues.getAllValues();
+  }
+  return 0;
 }
 
 int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int count, std::int32_t* buffer,
-                     bool wantFloat)
-{
-    return readAudioChannels(reader, 1, start, count, &buffer, wantFloat);
+                     bool wantFloat) {
+  return readAudioChannels(reader, 1, start, count, &buffer, wantFloat);
 }
 
 int readAudioChannels(juce::AudioFormatReader* reader, int channelCount, std::int64_t start, int count,
-                      std::int32_t* const* channels, bool wantFloat)
-{
-    if (!reader)
-        return 1;
-    if (start >= reader->lengthInSamples)
-        return 2;
-    // A start before the first sample reads as silence up to it.
-    count = clippedCount(reader->lengthInSamples, count);
-    count = clippedCount(reader->lengthInSamples - start, count);
-    const int used = std::max(0, std::min(channelCount, static_cast<int>(reader->numChannels)));
-    if (used == 0 || count == 0)
-        return 0;
-    if (!channels)
-        return 1;
-    static_assert(sizeof(int) == sizeof(std::int32_t));
-    if (!reader->read(channels, used, start, count, false))
-        return 1;
-    for (int c = 0; c < used; ++c)
-        convert(channels[c], count, reader->usesFloatingPointData, wantFloat);
-    return 0;
+                      std::int32_t* const* channels, bool wantFloat) {
+  if (!reader) return 1;
+  if (start >= reader->lengthInSamples) return 2;
+  // A start before the first sample reads as silence up to it.
+  count = clippedCount(reader->lengthInSamples, count);
+  count = clippedCount(reader->lengthInSamples - start, count);
+  const int used = std::max(0, std::min(channelCount, static_cast<int>(reader->numChannels)));
+  if (used == 0 || count == 0) return 0;
+  if (!channels) return 1;
+  static_assert(sizeof(int) == sizeof(std::int32_t));
+  if (!reader->read(channels, used, start, count, false)) return 1;
+  for (int c = 0; c < used; ++c) convert(channels[c], count, reader->usesFloatingPointData, wantFloat);
+  return 0;
 }

@@ -10,10 +10,9 @@
 // has another extension or cannot be parsed, the out values then untouched.
 // The metadata lists, when given, receive the file's metadata keys and values
 // in order.
-int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples,
-                     int& bitsPerSample, bool& usesFloatingPoint, float& sampleRate,
-                     juce::AudioChannelSet& channelLayout, juce::StringArray* metadataKeys = nullptr,
-                     juce::StringArray* metadataValues = nullptr);
+int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
+                     bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
+                     juce::StringArray* metadataKeys = nullptr, juce::StringArray* metadataValues = nullptr);
 
 // Reads up to `count` samples of the reader's first channel from `start` into
 // `buffer` (32-bit words). A float reader delivers float bit patterns; with

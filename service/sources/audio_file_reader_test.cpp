@@ -22,220 +22,204 @@ constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
 // 32-bit float file) with the toolkit's own writer.
 void writeAudioFile(juce::AudioFormat& format, const std::string& path, double rate, int bits,
                     const std::vector<std::vector<std::int32_t>>& channels,
-                    const juce::StringPairArray& metadata = {})
-{
-    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path));
-    ASSERT_TRUE(stream->openedOk());
-    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
-        stream.get(), rate, static_cast<unsigned>(channels.size()), bits, metadata, 0));
-    ASSERT_NE(writer, nullptr);
-    stream.release();
-    std::vector<const int*> pointers;
-    for (const auto& channel : channels)
-        pointers.push_back(channel.data());
-    pointers.push_back(nullptr);
-    ASSERT_TRUE(writer->write(pointers.data(), static_cast<int>(channels.front().size())));
+                    const juce::StringPairArray& metadata = {}) {
+  auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path));
+  ASSERT_TRUE(stream->openedOk());
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      format.createWriterFor(stream.get(), rate, static_cast<unsigned>(channels.size()), bits, metadata, 0));
+  ASSERT_NE(writer, nullptr);
+  stream.release();
+  std::vector<const int*> pointers;
+  for (const auto& channel : channels) pointers.push_back(channel.data());
+  pointers.push_back(nullptr);
+  ASSERT_TRUE(writer->write(pointers.data(), static_cast<int>(channels.front().size())));
 }
 
-std::int32_t floatBits(float x)
-{
-    return std::bit_cast<std::int32_t>(x);
-}
+std::int32_t floatBits(float x) { return std::bit_cast<std::int32_t>(x); }
 
-std::unique_ptr<juce::AudioFormatReader> openWav(const std::string& path)
-{
-    juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatReader>(
-        wav.createReaderFor(new juce::FileInputStream(juce::File(path)), true));
+std::unique_ptr<juce::AudioFormatReader> openWav(const std::string& path) {
+  juce::WavAudioFormat wav;
+  return std::unique_ptr<juce::AudioFormatReader>(
+      wav.createReaderFor(new juce::FileInputStream(juce::File(path)), true));
 }
 
 class AudioFileReader : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        // 24-bit integer file; writer and reader move samples between 24 and
-        // 32 bits, so multiples of 256 come back unchanged.
-        std::vector<std::int32_t> ramp(100);
-        for (int i = 0; i < 100; ++i)
-            ramp[i] = i * 256;
-        ramp[0] = int32Min;
-        juce::WavAudioFormat wav;
-        writeAudioFile(wav, intWav, 48000.0, 24, {ramp});
+ protected:
+  void SetUp() override {
+    // 24-bit integer file; writer and reader move samples between 24 and
+    // 32 bits, so multiples of 256 come back unchanged.
+    std::vector<std::int32_t> ramp(100);
+    for (int i = 0; i < 100; ++i) ramp[i] = i * 256;
+    ramp[0] = int32Min;
+    juce::WavAudioFormat wav;
+    writeAudioFile(wav, intWav, 48000.0, 24, {ramp});
 
-        // 32-bit float file with two channels.
-        std::vector<std::int32_t> left(50, floatBits(0.25f)), right(50, floatBits(-0.75f));
-        left[0] = floatBits(0.5f);
-        left[1] = floatBits(-1.0f);
-        left[2] = floatBits(1.0f);
-        left[3] = floatBits(1.5f);
-        left[4] = floatBits(-0.5f);
-        writeAudioFile(wav, floatWav, 44100.0, 32, {left, right});
-    }
+    // 32-bit float file with two channels.
+    std::vector<std::int32_t> left(50, floatBits(0.25f)), right(50, floatBits(-0.75f));
+    left[0] = floatBits(0.5f);
+    left[1] = floatBits(-1.0f);
+    left[2] = floatBits(1.0f);
+    left[3] = floatBits(1.5f);
+    left[4] = floatBits(-0.5f);
+    writeAudioFile(wav, floatWav, 44100.0, 32, {left, right});
+  }
 
-    temp_folder temp;
-    const std::string intWav = temp.path() + "/int24.wav";
-    const std::string floatWav = temp.path() + "/float32.wav";
+  temp_folder temp;
+  const std::string intWav = temp.path() + "/int24.wav";
+  const std::string floatWav = temp.path() + "/float32.wav";
 };
 
-TEST_F(AudioFileReader, InfoOfWavAndFlacFiles)
-{
-    juce::StringPairArray metadata;
-    metadata.set(juce::WavAudioFormat::bwavDescription, "a take");
-    metadata.set(juce::WavAudioFormat::bwavOriginator, "desk");
-    juce::WavAudioFormat wav;
-    const std::string bwav = temp.path() + "/meta.wav";
-    writeAudioFile(wav, bwav, 48000.0, 16, {std::vector<std::int32_t>(10), std::vector<std::int32_t>(10)}, metadata);
+TEST_F(AudioFileReader, InfoOfWavAndFlacFiles) {
+  juce::StringPairArray metadata;
+  metadata.set(juce::WavAudioFormat::bwavDescription, "a take");
+  metadata.set(juce::WavAudioFormat::bwavOriginator, "desk");
+  juce::WavAudioFormat wav;
+  const std::string bwav = temp.path() + "/meta.wav";
+  writeAudioFile(wav, bwav, 48000.0, 16, {std::vector<std::int32_t>(10), std::vector<std::int32_t>(10)}, metadata);
 
-    const std::string flac = temp.path() + "/tone.flac";
-    juce::FlacAudioFormat flacFormat;
-    writeAudioFile(flacFormat, flac, 96000.0, 24, {std::vector<std::int32_t>(300, 1 << 20)});
+  const std::string flac = temp.path() + "/tone.flac";
+  juce::FlacAudioFormat flacFormat;
+  writeAudioFile(flacFormat, flac, 96000.0, 24, {std::vector<std::int32_t>(300, 1 << 20)});
 
-    const struct {
-        std::string path;
-        int channels;
-        std::uint64_t length;
-        int bits;
-        bool isFloat;
-        float rate;
-    } cases[] = {
-        {bwav, 2, 10, 16, false, 48000.0f},
-        {floatWav, 2, 50, 32, true, 44100.0f},
-        {flac, 1, 300, 24, false, 96000.0f},
-    };
-    for (const auto& c : cases) {
-        int channels = 0, bits = 0;
-        std::uint64_t length = 0;
-        bool isFloat = !c.isFloat;
-        float rate = 0;
-        juce::AudioChannelSet layout;
-        ASSERT_EQ(getAudioFileInfo(c.path, channels, length, bits, isFloat, rate, layout), 0) << c.path;
-        EXPECT_EQ(channels, c.channels) << c.path;
-        EXPECT_EQ(length, c.length) << c.path;
-        EXPECT_EQ(bits, c.bits) << c.path;
-        EXPECT_EQ(isFloat, c.isFloat) << c.path;
-        EXPECT_EQ(rate, c.rate) << c.path;
-        EXPECT_EQ(layout.size(), c.channels) << c.path;
-    }
-
-    // The metadata pairs, when asked for.
+  const struct {
+    std::string path;
+    int channels;
+    std::uint64_t length;
+    int bits;
+    bool isFloat;
+    float rate;
+  } cases[] = {
+      {bwav, 2, 10, 16, false, 48000.0f},
+      {floatWav, 2, 50, 32, true, 44100.0f},
+      {flac, 1, 300, 24, false, 96000.0f},
+  };
+  for (const auto& c : cases) {
     int channels = 0, bits = 0;
     std::uint64_t length = 0;
-    bool isFloat = false;
+    bool isFloat = !c.isFloat;
     float rate = 0;
     juce::AudioChannelSet layout;
-    juce::StringArray keys, values;
-    ASSERT_EQ(getAudioFileInfo(bwav, channels, length, bits, isFloat, rate, layout, &keys, &values), 0);
-    ASSERT_EQ(keys.size(), values.size());
-    ASSERT_GE(keys.indexOf("bwav description"), 0);
-    EXPECT_EQ(values[keys.indexOf("bwav description")], "a take");
-    EXPECT_EQ(values[keys.indexOf("bwav originator")], "desk");
+    ASSERT_EQ(getAudioFileInfo(c.path, channels, length, bits, isFloat, rate, layout), 0) << c.path;
+    EXPECT_EQ(channels, c.channels) << c.path;
+    EXPECT_EQ(length, c.length) << c.path;
+    EXPECT_EQ(bits, c.bits) << c.path;
+    EXPECT_EQ(isFloat, c.isFloat) << c.path;
+    EXPECT_EQ(rate, c.rate) << c.path;
+    EXPECT_EQ(layout.size(), c.channels) << c.path;
+  }
+
+  // The metadata pairs, when asked for.
+  int channels = 0, bits = 0;
+  std::uint64_t length = 0;
+  bool isFloat = false;
+  float rate = 0;
+  juce::AudioChannelSet layout;
+  juce::StringArray keys, values;
+  ASSERT_EQ(getAudioFileInfo(bwav, channels, length, bits, isFloat, rate, layout, &keys, &values), 0);
+  ASSERT_EQ(keys.size(), values.size());
+  ASSERT_GE(keys.indexOf("bwav description"), 0);
+  EXPECT_EQ(values[keys.indexOf("bwav description")], "a take");
+  EXPECT_EQ(values[keys.indexOf("bwav originator")], "desk");
 }
 
-TEST_F(AudioFileReader, FilesThatAreNotReadAndLeaveTheOutValuesAlone)
-{
-    fs::copy_file(intWav, temp.path() + "/upper.WAV");
-    fs::copy_file(intWav, temp.path() + "/int24.wav.bak");
-    fs::create_directories(temp.path() + "/folder.wav");
-    fs::create_directories(temp.path() + "/in.wav.d");
-    fs::copy_file(intWav, temp.path() + "/in.wav.d/noextension");
-    std::ofstream(temp.path() + "/garbage.wav") << "this is not a RIFF file at all";
-    std::ofstream(temp.path() + "/garbage.flac") << "fLaC but nothing else";
-    {
-        std::ifstream in(intWav, std::ios::binary);
-        std::vector<char> head(20);
-        in.read(head.data(), 20);
-        std::ofstream(temp.path() + "/cut.wav", std::ios::binary).write(head.data(), 20);
-    }
+TEST_F(AudioFileReader, FilesThatAreNotReadAndLeaveTheOutValuesAlone) {
+  fs::copy_file(intWav, temp.path() + "/upper.WAV");
+  fs::copy_file(intWav, temp.path() + "/int24.wav.bak");
+  fs::create_directories(temp.path() + "/folder.wav");
+  fs::create_directories(temp.path() + "/in.wav.d");
+  fs::copy_file(intWav, temp.path() + "/in.wav.d/noextension");
+  std::ofstream(temp.path() + "/garbage.wav") << "this is not a RIFF file at all";
+  std::ofstream(temp.path() + "/garbage.flac") << "fLaC but nothing else";
+  {
+    std::ifstream in(intWav, std::ios::binary);
+    std::vector<char> head(20);
+    in.read(head.data(), 20);
+    std::ofstream(temp.path() + "/cut.wav", std::ios::binary).write(head.data(), 20);
+  }
 
-    for (const char* name : {"upper.WAV", "int24.wav.bak", "folder.wav", "in.wav.d/noextension", "garbage.wav",
-                             "garbage.flac", "cut.wav", "absent.wav"}) {
-        int channels = -7, bits = -7;
-        std::uint64_t length = 77;
-        bool isFloat = true;
-        float rate = -7.0f;
-        juce::AudioChannelSet layout = juce::AudioChannelSet::create5point1();
-        juce::StringArray keys{"k"}, values{"v"};
-        EXPECT_EQ(getAudioFileInfo(temp.path() + "/" + name, channels, length, bits, isFloat, rate, layout, &keys,
-                                   &values),
-                  -1)
-            << name;
-        EXPECT_EQ(channels, -7) << name;
-        EXPECT_EQ(length, 77u) << name;
-        EXPECT_EQ(bits, -7) << name;
-        EXPECT_TRUE(isFloat) << name;
-        EXPECT_EQ(rate, -7.0f) << name;
-        EXPECT_EQ(layout, juce::AudioChannelSet::create5point1()) << name;
-        EXPECT_EQ(keys, juce::StringArray{"k"}) << name;
-    }
+  for (const char* name : {"upper.WAV", "int24.wav.bak", "folder.wav", "in.wav.d/noextension", "garbage.wav",
+                           "garbage.flac", "cut.wav", "absent.wav"}) {
+    int channels = -7, bits = -7;
+    std::uint64_t length = 77;
+    bool isFloat = true;
+    float rate = -7.0f;
+    juce::AudioChannelSet layout = juce::AudioChannelSet::create5point1();
+    juce::StringArray keys{"k"}, values{"v"};
+    EXPECT_EQ(getAudioFileInfo(temp.path() + "/" + name, channels, length, bits, isFloat, rate, layout, &keys, &values),
+              -1)
+        << name;
+    EXPECT_EQ(channels, -7) << name;
+    EXPECT_EQ(length, 77u) << name;
+    EXPECT_EQ(bits, -7) << name;
+    EXPECT_TRUE(isFloat) << name;
+    EXPECT_EQ(rate, -7.0f) << name;
+    EXPECT_EQ(layout, juce::AudioChannelSet::create5point1()) << name;
+    EXPECT_EQ(keys, juce::StringArray{"k"}) << name;
+  }
 }
 
-TEST_F(AudioFileReader, ReadsClipToTheEndAndRefuseStartsBeyondIt)
-{
-    const auto reader = openWav(intWav);
-    ASSERT_NE(reader, nullptr);
-    std::vector<std::int32_t> buffer(1000, 12345);
+TEST_F(AudioFileReader, ReadsClipToTheEndAndRefuseStartsBeyondIt) {
+  const auto reader = openWav(intWav);
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::int32_t> buffer(1000, 12345);
 
-    EXPECT_EQ(readAudioChannel(nullptr, 0, 10, buffer.data(), false), 1);
-    EXPECT_EQ(readAudioChannel(reader.get(), 100, 10, buffer.data(), false), 2);
-    EXPECT_EQ(readAudioChannel(reader.get(), 101, 10, buffer.data(), false), 2);
+  EXPECT_EQ(readAudioChannel(nullptr, 0, 10, buffer.data(), false), 1);
+  EXPECT_EQ(readAudioChannel(reader.get(), 100, 10, buffer.data(), false), 2);
+  EXPECT_EQ(readAudioChannel(reader.get(), 101, 10, buffer.data(), false), 2);
 
-    // 1000 samples from 10 before the end read those 10 and nothing more.
-    EXPECT_EQ(readAudioChannel(reader.get(), 90, 1000, buffer.data(), false), 0);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(buffer[i], (90 + i) * 256) << i;
-    EXPECT_EQ(buffer[10], 12345);
+  // 1000 samples from 10 before the end read those 10 and nothing more.
+  EXPECT_EQ(readAudioChannel(reader.get(), 90, 1000, buffer.data(), false), 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(buffer[i], (90 + i) * 256) << i;
+  EXPECT_EQ(buffer[10], 12345);
 
-    EXPECT_EQ(readAudioChannel(reader.get(), 0, 0, buffer.data(), false), 0);
-    EXPECT_EQ(buffer[0], 90 * 256);
+  EXPECT_EQ(readAudioChannel(reader.get(), 0, 0, buffer.data(), false), 0);
+  EXPECT_EQ(buffer[0], 90 * 256);
 }
 
-TEST_F(AudioFileReader, ConvertsBetweenIntegerAndFloatSamples)
-{
-    const auto ints = openWav(intWav);
-    const auto floats = openWav(floatWav);
-    ASSERT_NE(ints, nullptr);
-    ASSERT_NE(floats, nullptr);
-    ASSERT_TRUE(floats->usesFloatingPointData);
+TEST_F(AudioFileReader, ConvertsBetweenIntegerAndFloatSamples) {
+  const auto ints = openWav(intWav);
+  const auto floats = openWav(floatWav);
+  ASSERT_NE(ints, nullptr);
+  ASSERT_NE(floats, nullptr);
+  ASSERT_TRUE(floats->usesFloatingPointData);
 
-    std::vector<std::int32_t> buffer(6);
-    ASSERT_EQ(readAudioChannel(ints.get(), 0, 2, buffer.data(), true), 0);
-    EXPECT_EQ(std::bit_cast<float>(buffer[0]), -1.0f);
-    EXPECT_EQ(std::bit_cast<float>(buffer[1]), 256.0f / 2147483648.0f);
+  std::vector<std::int32_t> buffer(6);
+  ASSERT_EQ(readAudioChannel(ints.get(), 0, 2, buffer.data(), true), 0);
+  EXPECT_EQ(std::bit_cast<float>(buffer[0]), -1.0f);
+  EXPECT_EQ(std::bit_cast<float>(buffer[1]), 256.0f / 2147483648.0f);
 
-    // Integer part of x * 2^31; +1.0 and beyond clip to the largest integer.
-    ASSERT_EQ(readAudioChannel(floats.get(), 0, 6, buffer.data(), false), 0);
-    const std::int32_t expected[] = {1073741824, int32Min, int32Max, int32Max, -1073741824, 536870912};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(buffer[i], expected[i]) << i;
+  // Integer part of x * 2^31; +1.0 and beyond clip to the largest integer.
+  ASSERT_EQ(readAudioChannel(floats.get(), 0, 6, buffer.data(), false), 0);
+  const std::int32_t expected[] = {1073741824, int32Min, int32Max, int32Max, -1073741824, 536870912};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(buffer[i], expected[i]) << i;
 
-    // The same format both sides: the samples stay as read.
-    ASSERT_EQ(readAudioChannel(floats.get(), 0, 1, buffer.data(), true), 0);
-    EXPECT_EQ(std::bit_cast<float>(buffer[0]), 0.5f);
-    ASSERT_EQ(readAudioChannel(ints.get(), 1, 1, buffer.data(), false), 0);
-    EXPECT_EQ(buffer[0], 256);
+  // The same format both sides: the samples stay as read.
+  ASSERT_EQ(readAudioChannel(floats.get(), 0, 1, buffer.data(), true), 0);
+  EXPECT_EQ(std::bit_cast<float>(buffer[0]), 0.5f);
+  ASSERT_EQ(readAudioChannel(ints.get(), 1, 1, buffer.data(), false), 0);
+  EXPECT_EQ(buffer[0], 256);
 }
 
-TEST_F(AudioFileReader, ReadsSeveralChannels)
-{
-    const auto reader = openWav(floatWav);
-    ASSERT_NE(reader, nullptr);
-    std::vector<std::int32_t> left(80, 7), right(80, 7), third(80, 7);
-    std::int32_t* buffers[] = {left.data(), right.data(), third.data()};
+TEST_F(AudioFileReader, ReadsSeveralChannels) {
+  const auto reader = openWav(floatWav);
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::int32_t> left(80, 7), right(80, 7), third(80, 7);
+  std::int32_t* buffers[] = {left.data(), right.data(), third.data()};
 
-    // Three asked of a two-channel file: two are read, the third stays.
-    EXPECT_EQ(readAudioChannels(reader.get(), 3, 45, 80, buffers, false), 0);
-    EXPECT_EQ(left[0], 536870912);
-    EXPECT_EQ(right[4], -1610612736);
-    EXPECT_EQ(left[5], 7);
-    EXPECT_EQ(third[0], 7);
+  // Three asked of a two-channel file: two are read, the third stays.
+  EXPECT_EQ(readAudioChannels(reader.get(), 3, 45, 80, buffers, false), 0);
+  EXPECT_EQ(left[0], 536870912);
+  EXPECT_EQ(right[4], -1610612736);
+  EXPECT_EQ(left[5], 7);
+  EXPECT_EQ(third[0], 7);
 
-    // An absent buffer is skipped.
-    std::int32_t* onlyRight[] = {nullptr, right.data()};
-    EXPECT_EQ(readAudioChannels(reader.get(), 2, 0, 1, onlyRight, true), 0);
-    EXPECT_EQ(std::bit_cast<float>(right[0]), -0.75f);
+  // An absent buffer is skipped.
+  std::int32_t* onlyRight[] = {nullptr, right.data()};
+  EXPECT_EQ(readAudioChannels(reader.get(), 2, 0, 1, onlyRight, true), 0);
+  EXPECT_EQ(std::bit_cast<float>(right[0]), -0.75f);
 
-    EXPECT_EQ(readAudioChannels(reader.get(), 2, 50, 1, buffers, true), 2);
-    EXPECT_EQ(readAudioChannels(nullptr, 2, 0, 1, buffers, true), 1);
+  EXPECT_EQ(readAudioChannels(reader.get(), 2, 50, 1, buffers, true), 2);
+  EXPECT_EQ(readAudioChannels(nullptr, 2, 0, 1, buffers, true), 1);
 }
 
-} // namespace
+}  // namespace

@@ -2,25 +2,22 @@
 
 #include "service/core/json_document.h"
 
-void enc_file::setPath(const std::string& newPath)
-{
-    path = newPath;
-    const auto slash = path.find_last_of('/');
-    fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+void enc_file::setPath(const std::string& newPath) {
+  path = newPath;
+  const auto slash = path.find_last_of('/');
+  fileName = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void enc_file::toJson(juce::DynamicObject& target) const
-{
-    target.setProperty("path", jsonText(path));
-    target.setProperty("chan", channel);
-    target.setProperty("type", type);
-    target.setProperty("stat", status);
+void enc_file::toJson(juce::DynamicObject& target) const {
+  target.setProperty("path", jsonText(path));
+  target.setProperty("chan", channel);
+  target.setProperty("type", type);
+  target.setProperty("stat", status);
 }
 
-void enc_file::fromJson(const juce::var& object)
-{
-    setPath(readJsonText(object, "path"));
-    channel = readJsonInt(object, "chan", 0);
-    type = readJsonInt(object, "type", 0);
-    status = readJsonInt(object, "stat", 0);
+void enc_file::fromJson(const juce::var& object) {
+  setPath(readJsonText(object, "path"));
+  channel = readJsonInt(object, "chan", 0);
+  type = readJsonInt(object, "type", 0);
+  status = readJsonInt(object, "stat", 0);
 }

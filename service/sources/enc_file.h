@@ -12,46 +12,46 @@
 // of uploads. Its fields carry no lock of their own: the service writes them
 // under its file lock.
 class enc_file {
-public:
-    enc_file() = default;
-    explicit enc_file(const std::string& path) { setPath(path); }
+ public:
+  enc_file() = default;
+  explicit enc_file(const std::string& path) { setPath(path); }
 
-    // Sets the path and the file name after its last "/" (the whole path
-    // when it holds none).
-    void setPath(const std::string& path);
+  // Sets the path and the file name after its last "/" (the whole path
+  // when it holds none).
+  void setPath(const std::string& path);
 
-    // File statuses of the upload bookkeeping.
-    static constexpr std::int32_t statusLocalFile = 1;
-    static constexpr std::int32_t statusUploading = 2;
-    static constexpr std::int32_t statusWritten = 3;
-    static constexpr std::int32_t statusFailed = 4;
-    static constexpr std::int32_t statusSkip = 5;
+  // File statuses of the upload bookkeeping.
+  static constexpr std::int32_t statusLocalFile = 1;
+  static constexpr std::int32_t statusUploading = 2;
+  static constexpr std::int32_t statusWritten = 3;
+  static constexpr std::int32_t statusFailed = 4;
+  static constexpr std::int32_t statusSkip = 5;
 
-    // The file's state-file object: "path", "chan", "type", "stat", in this order.
-    void toJson(juce::DynamicObject& target) const;
-    // Reads such an object; absent keys give an empty path and zeros.
-    void fromJson(const juce::var& object);
+  // The file's state-file object: "path", "chan", "type", "stat", in this order.
+  void toJson(juce::DynamicObject& target) const;
+  // Reads such an object; absent keys give an empty path and zeros.
+  void fromJson(const juce::var& object);
 
-    // Statuses 1 (picked) and 3 (written) mean the file can be read.
-    bool isReady() const { return status == statusLocalFile || status == statusWritten; }
+  // Statuses 1 (picked) and 3 (written) mean the file can be read.
+  bool isReady() const { return status == statusLocalFile || status == statusWritten; }
 
-    std::string path;       // full path with "/" separators
-    std::string fileName;
-    std::string folderName; // folder below the encode root, for uploads
-    std::string baseFolder; // the encode root the folder name is relative to
-    // The channel label a file carries in a mono WAV set; the role in a dual
-    // WAV set (0 low, 1 high); the output index of a session's output entry.
-    std::int32_t channel = 0;
-    std::int32_t nrChannels = 0;
-    std::int32_t layout = -1;
-    std::int32_t channelOrderType = 0;
-    std::int32_t role = 0; // 0 input, 1 output
-    std::set<std::int32_t> sourceIds; // sources whose file lists hold the entry
-    std::int32_t type = 0;            // file-type code
-    std::int64_t usrId = 0;
-    std::int32_t status = 0;
-    float sampleRate = 48000.0f;
-    std::int32_t bitsPerSample = 24;
-    bool floatingPoint = false;
-    std::int64_t length = 0; // in samples
+  std::string path;  // full path with "/" separators
+  std::string fileName;
+  std::string folderName;  // folder below the encode root, for uploads
+  std::string baseFolder;  // the encode root the folder name is relative to
+  // The channel label a file carries in a mono WAV set; the role in a dual
+  // WAV set (0 low, 1 high); the output index of a session's output entry.
+  std::int32_t channel = 0;
+  std::int32_t nrChannels = 0;
+  std::int32_t layout = -1;
+  std::int32_t channelOrderType = 0;
+  std::int32_t role = 0;             // 0 input, 1 output
+  std::set<std::int32_t> sourceIds;  // sources whose file lists hold the entry
+  std::int32_t type = 0;             // file-type code
+  std::int64_t usrId = 0;
+  std::int32_t status = 0;
+  float sampleRate = 48000.0f;
+  std::int32_t bitsPerSample = 24;
+  bool floatingPoint = false;
+  std::int64_t length = 0;  // in samples
 };

@@ -23,20 +23,20 @@
 
 // What changed in a source, as told to its update callback.
 enum source_change : int {
-    sourceMediaRemoved = 1,          // before the removal; media id given
-    sourceElementRemoved = 2,        // before the removal; element id given
-    sourceMediaLoudnessMeasured = 3, // media id given
-    sourceChanged = 4,               // the source (element id -1) or one element
-    sourceElementCreated = 5,
-    sourceProgramsChanged = 6,       // programme groups or programme loudness
+  sourceMediaRemoved = 1,           // before the removal; media id given
+  sourceElementRemoved = 2,         // before the removal; element id given
+  sourceMediaLoudnessMeasured = 3,  // media id given
+  sourceChanged = 4,                // the source (element id -1) or one element
+  sourceElementCreated = 5,
+  sourceProgramsChanged = 6,  // programme groups or programme loudness
 };
 
 // A picture embedded in the source material.
 struct source_picture {
-    std::int32_t type = -1; // -1 none
-    std::string description;
-    std::string mimeType;
-    std::vector<std::uint8_t> bytes;
+  std::int32_t type = -1;  // -1 none
+  std::string description;
+  std::string mimeType;
+  std::vector<std::uint8_t> bytes;
 };
 
 // One piece of programme material prepared for encoding: its media, the
@@ -50,144 +50,144 @@ struct source_picture {
 // elementLock (elements, groups, lastElementId), programLock (programs,
 // programCounter), metadataLock (metadata).
 class enc_source : public juce::AudioTransportSource {
-public:
-    // kind, source, source id, element id (-1 none), media id (-1 none)
-    using update_callback = std::function<void(int kind, enc_source* source, std::int32_t sourceId,
-                                               std::int32_t elementId, std::int32_t mediaId)>;
-    // Asks the service for one of the owner's global settings:
-    // 0 loudness calculation, 1 metadata from source, 2 downmix-gain scan.
-    using option_callback = std::function<int(std::int64_t usrId, int option)>;
+ public:
+  // kind, source, source id, element id (-1 none), media id (-1 none)
+  using update_callback = std::function<void(int kind, enc_source* source, std::int32_t sourceId,
+                                             std::int32_t elementId, std::int32_t mediaId)>;
+  // Asks the service for one of the owner's global settings:
+  // 0 loudness calculation, 1 metadata from source, 2 downmix-gain scan.
+  using option_callback = std::function<int(std::int64_t usrId, int option)>;
 
-    enc_source(std::int32_t sourceId, std::int64_t userId);
-    // Lets every media worker finish first (at most 10 s each).
-    ~enc_source() override;
+  enc_source(std::int32_t sourceId, std::int64_t userId);
+  // Lets every media worker finish first (at most 10 s each).
+  ~enc_source() override;
 
-    enc_source(const enc_source&) = delete;
-    enc_source& operator=(const enc_source&) = delete;
+  enc_source(const enc_source&) = delete;
+  enc_source& operator=(const enc_source&) = delete;
 
-    // An empty name names an unnamed source after its id and keeps an existing name.
-    void setName(const std::string& newName);
-    void addSession(std::int32_t sessionId);
-    void removeSession(std::int32_t sessionId);
-    std::set<std::int32_t> getSessions() const;
+  // An empty name names an unnamed source after its id and keeps an existing name.
+  void setName(const std::string& newName);
+  void addSession(std::int32_t sessionId);
+  void removeSession(std::int32_t sessionId);
+  std::set<std::int32_t> getSessions() const;
 
-    // Registers a file with the source and, for a media id of 0 or more that
-    // exists, with that media element (whose loudness then needs measuring
-    // again). Returns 0.
-    int addFile(std::shared_ptr<enc_file> file, std::int32_t mediaId);
-    bool hasFile(const enc_file* entry) const;
+  // Registers a file with the source and, for a media id of 0 or more that
+  // exists, with that media element (whose loudness then needs measuring
+  // again). Returns 0.
+  int addFile(std::shared_ptr<enc_file> file, std::int32_t mediaId);
+  bool hasFile(const enc_file* entry) const;
 
-    // Media elements.
-    std::set<std::int32_t> getMediaIds() const;
-    std::shared_ptr<enc_source_media_element> getMediaElement(std::int32_t id) const;
-    // A negative id takes the next free one; a given id is kept. Returns the id.
-    std::int32_t addMediaElement(std::int32_t id, std::shared_ptr<enc_file> firstFile);
-    // Removes a medium: an ADM medium takes its elements and groups with it,
-    // any other leaves its elements without media.
-    void removeMediaElement(std::int32_t id);
-    // Asks every media job to stop and waits for each (at most 10 s).
-    void cancelMediaJobs();
+  // Media elements.
+  std::set<std::int32_t> getMediaIds() const;
+  std::shared_ptr<enc_source_media_element> getMediaElement(std::int32_t id) const;
+  // A negative id takes the next free one; a given id is kept. Returns the id.
+  std::int32_t addMediaElement(std::int32_t id, std::shared_ptr<enc_file> firstFile);
+  // Removes a medium: an ADM medium takes its elements and groups with it,
+  // any other leaves its elements without media.
+  void removeMediaElement(std::int32_t id);
+  // Asks every media job to stop and waits for each (at most 10 s).
+  void cancelMediaJobs();
 
-    // Elements and groups; id 0 means none.
-    std::set<std::int32_t> getElementIds() const;
-    std::shared_ptr<enc_source_element> getElement(std::int32_t id) const;
-    std::int32_t createElement();
-    void removeElement(std::int32_t id);
-    std::shared_ptr<enc_source_element> findElementByMediaId(std::int32_t mediaId) const;
-    std::shared_ptr<enc_source_element> getBedElement() const;
-    std::int32_t countElementsOfType1() const;
-    // The element that stands for the source's channel bed: the widest bed,
-    // else the widest object; none without either.
-    std::shared_ptr<enc_source_element> getLoudnessElement() const;
-    // The loudness that describes the source, if it has been measured.
-    std::optional<io::swagger::server::model::LoudnessValues> getLoudnessValues() const;
-    // Longest medium, in samples, among the elements the first programme plays.
-    std::int64_t getLongestMedia() const;
-    bool allMediaReady() const;
+  // Elements and groups; id 0 means none.
+  std::set<std::int32_t> getElementIds() const;
+  std::shared_ptr<enc_source_element> getElement(std::int32_t id) const;
+  std::int32_t createElement();
+  void removeElement(std::int32_t id);
+  std::shared_ptr<enc_source_element> findElementByMediaId(std::int32_t mediaId) const;
+  std::shared_ptr<enc_source_element> getBedElement() const;
+  std::int32_t countElementsOfType1() const;
+  // The element that stands for the source's channel bed: the widest bed,
+  // else the widest object; none without either.
+  std::shared_ptr<enc_source_element> getLoudnessElement() const;
+  // The loudness that describes the source, if it has been measured.
+  std::optional<io::swagger::server::model::LoudnessValues> getLoudnessValues() const;
+  // Longest medium, in samples, among the elements the first programme plays.
+  std::int64_t getLongestMedia() const;
+  bool allMediaReady() const;
 
-    // Metadata pairs; none of these notifies.
-    std::vector<io::swagger::server::model::Metadata_kv> getMetadata() const;
-    std::string getMetadataValue(const std::string& key) const;
-    void setMetadataValue(const std::string& key, const std::string& value);
-    void addMetadataKey(const std::string& key);
-    void removeMetadataKey(const std::string& key);
-    // Keeps the pairs whose key is listed in the comma-separated text.
-    void keepMetadataKeys(const std::string& keyList);
-    void removeEmptyMetadata();
+  // Metadata pairs; none of these notifies.
+  std::vector<io::swagger::server::model::Metadata_kv> getMetadata() const;
+  std::string getMetadataValue(const std::string& key) const;
+  void setMetadataValue(const std::string& key, const std::string& value);
+  void addMetadataKey(const std::string& key);
+  void removeMetadataKey(const std::string& key);
+  // Keeps the pairs whose key is listed in the comma-separated text.
+  void keepMetadataKeys(const std::string& keyList);
+  void removeEmptyMetadata();
 
-    // Programmes.
-    std::vector<io::swagger::server::model::Program_info> getPrograms() const;
-    // The programme with the id (0: the first one), or none. The record lives
-    // in the list: hold programLock while using it.
-    io::swagger::server::model::Program_info* getProgram(std::int32_t id);
-    std::int32_t addProgram();
-    // Stores the layout of the first programme; no layout becomes the default
-    // layout and two layouts that programmes do not use map to their nearest.
-    void setProgramLayout(std::int32_t layout);
+  // Programmes.
+  std::vector<io::swagger::server::model::Program_info> getPrograms() const;
+  // The programme with the id (0: the first one), or none. The record lives
+  // in the list: hold programLock while using it.
+  io::swagger::server::model::Program_info* getProgram(std::int32_t id);
+  std::int32_t addProgram();
+  // Stores the layout of the first programme; no layout becomes the default
+  // layout and two layouts that programmes do not use map to their nearest.
+  void setProgramLayout(std::int32_t layout);
 
-    // Groups and switch groups; id 0 means none.
-    std::set<std::int32_t> getGroupIds() const;
-    std::shared_ptr<enc_source_element> getGroup(std::int32_t id) const;
-    std::int32_t createGroup();
-    // Removes the group together with its member elements.
-    void removeGroup(std::int32_t id);
-    // The group's members become exactly `ids`, and the elements' group ids follow.
-    void setGroupElements(std::int32_t groupId, const std::vector<std::int32_t>& ids);
+  // Groups and switch groups; id 0 means none.
+  std::set<std::int32_t> getGroupIds() const;
+  std::shared_ptr<enc_source_element> getGroup(std::int32_t id) const;
+  std::int32_t createGroup();
+  // Removes the group together with its member elements.
+  void removeGroup(std::int32_t id);
+  // The group's members become exactly `ids`, and the elements' group ids follow.
+  void setGroupElements(std::int32_t groupId, const std::vector<std::int32_t>& ids);
 
-    // The source's state-file object (also the "source" of a session log).
-    void saveState(juce::DynamicObject& target) const;
-    // Reads such an object into a source just made with its saved id and
-    // owner. Returns 0.
-    int restoreState(const juce::var& object);
+  // The source's state-file object (also the "source" of a session log).
+  void saveState(juce::DynamicObject& target) const;
+  // Reads such an object into a source just made with its saved id and
+  // owner. Returns 0.
+  int restoreState(const juce::var& object);
 
-    // Layouts.
-    std::int32_t getWidestElementLayout() const;
-    std::int32_t getSourceLayout(bool ignoreProgramme) const;
-    std::set<std::int32_t> getRenderLayouts() const;
+  // Layouts.
+  std::int32_t getWidestElementLayout() const;
+  std::int32_t getSourceLayout(bool ignoreProgramme) const;
+  std::set<std::int32_t> getRenderLayouts() const;
 
-    // Calls the update callback when one is set.
-    void notify(int kind, std::int32_t elementId, std::int32_t mediaId);
+  // Calls the update callback when one is set.
+  void notify(int kind, std::int32_t elementId, std::int32_t mediaId);
 
-    std::string name;
-    std::int64_t usrId;
-    std::int32_t srcId; // 0 or -1 for a user's draft
-    float sampleRate = 48000.0f;
-    std::int32_t blockSize = 1024;
-    std::int32_t detectedLayout = -1; // layout carried by earlier-codec material
-    video_info video;
-    std::atomic<std::int32_t> progressCounter{0};
-    juce::String folderAlias; // folder of the first file, up to its last "/"
-    juce::String baseFolder;
-    source_picture picture;
-    update_callback updateCallback;
-    option_callback optionCallback;
+  std::string name;
+  std::int64_t usrId;
+  std::int32_t srcId;  // 0 or -1 for a user's draft
+  float sampleRate = 48000.0f;
+  std::int32_t blockSize = 1024;
+  std::int32_t detectedLayout = -1;  // layout carried by earlier-codec material
+  video_info video;
+  std::atomic<std::int32_t> progressCounter{0};
+  juce::String folderAlias;  // folder of the first file, up to its last "/"
+  juce::String baseFolder;
+  source_picture picture;
+  update_callback updateCallback;
+  option_callback optionCallback;
 
-    mutable std::mutex sessionsLock;
-    std::set<std::int32_t> sessions;
+  mutable std::mutex sessionsLock;
+  std::set<std::int32_t> sessions;
 
-    mutable std::recursive_mutex mediaLock;
-    std::vector<std::shared_ptr<enc_file>> files; // every file ever added
-    std::vector<std::shared_ptr<enc_source_media_element>> mediaElements; // in creation order
-    std::int32_t lastMediaId = 0;
+  mutable std::recursive_mutex mediaLock;
+  std::vector<std::shared_ptr<enc_file>> files;                          // every file ever added
+  std::vector<std::shared_ptr<enc_source_media_element>> mediaElements;  // in creation order
+  std::int32_t lastMediaId = 0;
 
-    mutable std::mutex elementLock;
-    std::map<std::int32_t, std::shared_ptr<enc_source_element>> elements; // beds and objects
-    std::map<std::int32_t, std::shared_ptr<enc_source_element>> groups;   // groups and switch groups
-    std::int32_t lastElementId = 0; // one counter for elements and groups
+  mutable std::mutex elementLock;
+  std::map<std::int32_t, std::shared_ptr<enc_source_element>> elements;  // beds and objects
+  std::map<std::int32_t, std::shared_ptr<enc_source_element>> groups;    // groups and switch groups
+  std::int32_t lastElementId = 0;                                        // one counter for elements and groups
 
-    mutable std::mutex programLock;
-    std::vector<io::swagger::server::model::Program_info> programs; // never empty
-    std::int32_t programCounter = 0;
+  mutable std::mutex programLock;
+  std::vector<io::swagger::server::model::Program_info> programs;  // never empty
+  std::int32_t programCounter = 0;
 
-    mutable std::recursive_mutex metadataLock;
-    std::vector<io::swagger::server::model::Metadata_kv> metadata;
+  mutable std::recursive_mutex metadataLock;
+  std::vector<io::swagger::server::model::Metadata_kv> metadata;
 
-    juce::AudioTransportSource transport; // plays the source itself
+  juce::AudioTransportSource transport;  // plays the source itself
 
-private:
-    std::vector<std::shared_ptr<enc_source_media_element>> mediaElementsCopy() const;
-    // The widest bed layout among the elements and its channel count; -1 and 0 without one.
-    std::int32_t widestBedLayout(std::int32_t& channels) const;
+ private:
+  std::vector<std::shared_ptr<enc_source_media_element>> mediaElementsCopy() const;
+  // The widest bed layout among the elements and its channel count; -1 and 0 without one.
+  std::int32_t widestBedLayout(std::int32_t& channels) const;
 };
 
 // Number of media elements holding a table of contents (file type 13).

@@ -9,180 +9,145 @@
 
 namespace {
 
-constexpr std::int32_t kAdmFile = 4;       // file type of an ADM broadcast-wave medium
-constexpr std::int32_t kHighestLayout = 46; // layout ids run from 0 to 46
+constexpr std::int32_t kAdmFile = 4;         // file type of an ADM broadcast-wave medium
+constexpr std::int32_t kHighestLayout = 46;  // layout ids run from 0 to 46
 
-} // namespace
+}  // namespace
 
 enc_source_element::enc_source_element(std::int32_t elementId, enc_source* ownerSource)
-    : owner(ownerSource), id(elementId)
-{
-    transport.setSource(this);
+    : owner(ownerSource), id(elementId) {
+  transport.setSource(this);
 }
 
-enc_source_element::~enc_source_element()
-{
-    transport.setSource(nullptr);
+enc_source_element::~enc_source_element() { transport.setSource(nullptr); }
+
+std::shared_ptr<enc_source_media_element> enc_source_element::linkedMedia() const {
+  return owner == nullptr ? nullptr : owner->getMediaElement(mediaId);
 }
 
-std::shared_ptr<enc_source_media_element> enc_source_element::linkedMedia() const
-{
-    return owner == nullptr ? nullptr : owner->getMediaElement(mediaId);
+void enc_source_element::notifyChanged() {
+  if (owner != nullptr) owner->notify(sourceChanged, id, -1);
 }
 
-void enc_source_element::notifyChanged()
-{
-    if (owner != nullptr)
-        owner->notify(sourceChanged, id, -1);
-}
-
-int enc_source_element::setMediaId(std::int32_t newMediaId)
-{
-    if (newMediaId < 0) {
-        mediaId = newMediaId;
-        return 0;
-    }
-    const auto media = owner == nullptr ? nullptr : owner->getMediaElement(newMediaId);
-    if (!media)
-        return -1;
+int enc_source_element::setMediaId(std::int32_t newMediaId) {
+  if (newMediaId < 0) {
     mediaId = newMediaId;
-    if (bedLayout < 0 && media->layout >= 0 && media->layout <= kHighestLayout)
-        applyBedLayout(media->layout);
-    sampleRate = media->sampleRate;
-    owner->sampleRate = media->sampleRate;
-    notifyChanged();
     return 0;
+  }
+  const auto media = owner == nullptr ? nullptr : owner->getMediaElement(newMediaId);
+  if (!media) return -1;
+  mediaId = newMediaId;
+  if (bedLayout < 0 && media->layout >= 0 && media->layout <= kHighestLayout) applyBedLayout(media->layout);
+  sampleRate = media->sampleRate;
+  owner->sampleRate = media->sampleRate;
+  notifyChanged();
+  return 0;
 }
 
-std::int32_t enc_source_element::getMediaState() const
-{
-    const auto media = linkedMedia();
-    return media ? media->state : enc_source_media_element::stateNoMedia;
+std::int32_t enc_source_element::getMediaState() const {
+  const auto media = linkedMedia();
+  return media ? media->state : enc_source_media_element::stateNoMedia;
 }
 
-std::int32_t enc_source_element::getMediaType() const
-{
-    const auto media = linkedMedia();
-    return media ? media->fileType : 0;
+std::int32_t enc_source_element::getMediaType() const {
+  const auto media = linkedMedia();
+  return media ? media->fileType : 0;
 }
 
-std::int32_t enc_source_element::getMediaNrChannels() const
-{
-    const auto media = linkedMedia();
-    return media ? media->nrChannels : 0;
+std::int32_t enc_source_element::getMediaNrChannels() const {
+  const auto media = linkedMedia();
+  return media ? media->nrChannels : 0;
 }
 
-std::int64_t enc_source_element::getMediaLength() const
-{
-    const auto media = linkedMedia();
-    return media ? media->length : 0;
+std::int64_t enc_source_element::getMediaLength() const {
+  const auto media = linkedMedia();
+  return media ? media->length : 0;
 }
 
-std::int32_t enc_source_element::getNrChannels() const
-{
-    return getLayoutNrChannels(bedLayout);
+std::int32_t enc_source_element::getNrChannels() const { return getLayoutNrChannels(bedLayout); }
+
+void enc_source_element::applyBedLayout(std::int32_t layoutId) {
+  labelIndex.clear();
+  bedLayout = layoutId;
+  layoutLabels.assign(static_cast<std::size_t>(getLayoutNrChannels(layoutId)), 0);
+  for (const ChannelInfo& channel : getLayoutChannelTable(layoutId)) {
+    labelIndex[channel.channelId] = channel.index;
+    if (channel.index >= 0 && static_cast<std::size_t>(channel.index) < layoutLabels.size())
+      layoutLabels[static_cast<std::size_t>(channel.index)] = channel.channelId;
+  }
 }
 
-void enc_source_element::applyBedLayout(std::int32_t layoutId)
-{
-    labelIndex.clear();
-    bedLayout = layoutId;
-    layoutLabels.assign(static_cast<std::size_t>(getLayoutNrChannels(layoutId)), 0);
-    for (const ChannelInfo& channel : getLayoutChannelTable(layoutId)) {
-        labelIndex[channel.channelId] = channel.index;
-        if (channel.index >= 0 && static_cast<std::size_t>(channel.index) < layoutLabels.size())
-            layoutLabels[static_cast<std::size_t>(channel.index)] = channel.channelId;
-    }
+void enc_source_element::setBedLayout(std::int32_t layoutId) {
+  if (layoutId < 0 || layoutId > kHighestLayout) return;
+  applyBedLayout(layoutId);
+  notifyChanged();
 }
 
-void enc_source_element::setBedLayout(std::int32_t layoutId)
-{
-    if (layoutId < 0 || layoutId > kHighestLayout)
-        return;
-    applyBedLayout(layoutId);
-    notifyChanged();
+void enc_source_element::setBedSettings(const io::swagger::server::model::BedSettings& settings) {
+  bedSettings = settings;
+  notifyChanged();
 }
 
-void enc_source_element::setBedSettings(const io::swagger::server::model::BedSettings& settings)
-{
-    bedSettings = settings;
-    notifyChanged();
+void enc_source_element::setObjectInfo(const io::swagger::server::model::Object_info& info) {
+  const std::int32_t isStatic = objectSettings.getObjectIsStatic();
+  objectSettings = info;
+  objectSettings.setObjectIsStatic(isStatic);
+  objectSettings.setSetByUser(info.getSetByUser() + 1);
+  notifyChanged();
 }
 
-void enc_source_element::setObjectInfo(const io::swagger::server::model::Object_info& info)
-{
-    const std::int32_t isStatic = objectSettings.getObjectIsStatic();
-    objectSettings = info;
-    objectSettings.setObjectIsStatic(isStatic);
-    objectSettings.setSetByUser(info.getSetByUser() + 1);
-    notifyChanged();
+void enc_source_element::resetObjectInfo() {
+  objectSettings = defaultObjectSettings;
+  objectSettings.setSetByUser(0);
 }
 
-void enc_source_element::resetObjectInfo()
-{
-    objectSettings = defaultObjectSettings;
-    objectSettings.setSetByUser(0);
+io::swagger::server::model::LoudnessValues enc_source_element::getLoudnessValues() {
+  if (loudness.getLoudnessValid() != 1) {
+    // Each object of an ADM medium is measured on its own; any other
+    // element sounds like its medium.
+    if (const auto media = linkedMedia(); media && media->fileType != kAdmFile) loudness = media->loudness;
+  }
+  return loudness;
 }
 
-io::swagger::server::model::LoudnessValues enc_source_element::getLoudnessValues()
-{
-    if (loudness.getLoudnessValid() != 1) {
-        // Each object of an ADM medium is measured on its own; any other
-        // element sounds like its medium.
-        if (const auto media = linkedMedia(); media && media->fileType != kAdmFile)
-            loudness = media->loudness;
-    }
-    return loudness;
+bool enc_source_element::isMediaReady() const {
+  if (mediaId < 1) return true;
+  const auto media = linkedMedia();
+  if (!media || !media->hasCompleteFileSet() || !media->allFilesReady()) return false;
+  std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+  return media->files.empty() || media->state != enc_source_media_element::stateFilesMissing;
 }
 
-bool enc_source_element::isMediaReady() const
-{
-    if (mediaId < 1)
-        return true;
-    const auto media = linkedMedia();
-    if (!media || !media->hasCompleteFileSet() || !media->allFilesReady())
-        return false;
-    std::lock_guard<std::recursive_mutex> guard(media->fileLock);
-    return media->files.empty() || media->state != enc_source_media_element::stateFilesMissing;
+void enc_source_element::startPlayer() {
+  const auto media = linkedMedia();
+  if (!media) return;
+  playerInfo.setSourceID(owner->srcId);
+  playerInfo.setElementID(id);
+  playerInfo.setOutLayout(1);
+  playerInfo.setIsPlaying(1);
+  playerInfo.setTotal_time(
+      media->sampleRate > 0.0f ? static_cast<double>(media->length) / static_cast<double>(media->sampleRate) : 0.0);
+  transport.start();
 }
 
-void enc_source_element::startPlayer()
-{
-    const auto media = linkedMedia();
-    if (!media)
-        return;
-    playerInfo.setSourceID(owner->srcId);
-    playerInfo.setElementID(id);
-    playerInfo.setOutLayout(1);
-    playerInfo.setIsPlaying(1);
-    playerInfo.setTotal_time(media->sampleRate > 0.0f
-                                 ? static_cast<double>(media->length) / static_cast<double>(media->sampleRate)
-                                 : 0.0);
-    transport.start();
+void enc_source_element::setPlayPosition(float fraction) {
+  if (playerInfo.getIsPlaying() == 0) return;
+  const double seconds = static_cast<double>(fraction) * playerInfo.getTotal_time();
+  readPosition = static_cast<std::int64_t>(seconds * static_cast<double>(sampleRate));
+  // The transport moves only once it knows its rate.
+  transport.setPosition(seconds);
 }
 
-void enc_source_element::setPlayPosition(float fraction)
-{
-    if (playerInfo.getIsPlaying() == 0)
-        return;
-    const double seconds = static_cast<double>(fraction) * playerInfo.getTotal_time();
-    readPosition = static_cast<std::int64_t>(seconds * static_cast<double>(sampleRate));
-    // The transport moves only once it knows its rate.
-    transport.setPosition(seconds);
+void enc_source_element::releasePlayer() {
+  transport.stop();
+  transport.setNextReadPosition(0);
+  playerInfo.setIsPlaying(0);
+  readPosition = 0;
 }
 
-void enc_source_element::releasePlayer()
-{
-    transport.stop();
-    transport.setNextReadPosition(0);
-    playerInfo.setIsPlaying(0);
-    readPosition = 0;
-}
-
-void enc_source_element::prepareToPlay(int, double)
-{
-    readPosition = 0;
-    channelPositions.clear();
+void enc_source_element::prepareToPlay(int, double) {
+  readPosition = 0;
+  channelPositions.clear();
 }
 
 void enc_source_element::releaseResources() {}
@@ -197,57 +162,45 @@ juce::int64 enc_source_element::getTotalLength() const { return 0; }
 
 bool enc_source_element::isLooping() const { return false; }
 
-void enc_source_element::saveState(juce::DynamicObject& target) const
-{
-    target.setProperty("el_id", id);
-    target.setProperty("el_name", jsonText(name));
-    target.setProperty("el_enabled", enabled);
-    target.setProperty("media_id", mediaId);
-    target.setProperty("el_type", type);
-    target.setProperty("priority", priority);
-    if (type == typeSwitchGroup)
-        target.setProperty("SelectedSwGroupElement", selectedSwGroupElement);
-    if (bedLayout >= 0)
-        target.setProperty("el_bed_layout", bedLayout);
-    if (type == typeBed)
-        target.setProperty("bed_pars", jsonText(bedSettings.toJsonString()));
-    if (type == typeObject)
-        target.setProperty("obj_pars", jsonText(objectSettings.toJsonString()));
-    if (!groupElements.empty()) {
-        juce::Array<juce::var> members;
-        for (const std::int32_t member : groupElements)
-            members.add(member);
-        target.setProperty("grp_elements", members);
-    } else {
-        target.setProperty("grp_id", groupId);
-        if (loudness.getLoudnessValid() == 1)
-            target.setProperty("Loudness", jsonText(loudness.toJsonString()));
-    }
+void enc_source_element::saveState(juce::DynamicObject& target) const {
+  target.setProperty("el_id", id);
+  target.setProperty("el_name", jsonText(name));
+  target.setProperty("el_enabled", enabled);
+  target.setProperty("media_id", mediaId);
+  target.setProperty("el_type", type);
+  target.setProperty("priority", priority);
+  if (type == typeSwitchGroup) target.setProperty("SelectedSwGroupElement", selectedSwGroupElement);
+  if (bedLayout >= 0) target.setProperty("el_bed_layout", bedLayout);
+  if (type == typeBed) target.setProperty("bed_pars", jsonText(bedSettings.toJsonString()));
+  if (type == typeObject) target.setProperty("obj_pars", jsonText(objectSettings.toJsonString()));
+  if (!groupElements.empty()) {
+    juce::Array<juce::var> members;
+    for (const std::int32_t member : groupElements) members.add(member);
+    target.setProperty("grp_elements", members);
+  } else {
+    target.setProperty("grp_id", groupId);
+    if (loudness.getLoudnessValid() == 1) target.setProperty("Loudness", jsonText(loudness.toJsonString()));
+  }
 }
 
-int enc_source_element::restoreState(const juce::var& object)
-{
-    id = readJsonInt(object, "el_id", id);
-    name = readJsonText(object, "el_name");
-    type = readJsonInt(object, "el_type", typeBed);
-    selectedSwGroupElement = readJsonInt(object, "SelectedSwGroupElement", 0);
-    bedLayout = readJsonInt(object, "el_bed_layout", -1);
-    setMediaId(readJsonInt(object, "media_id", -1));
-    enabled = readJsonInt(object, "el_enabled", 1);
-    groupId = readJsonInt(object, "grp_id", 0);
-    priority = readJsonInt(object, "priority", 0);
-    if (const std::string text = readJsonText(object, "bed_pars"); !text.empty())
-        readModelText(bedSettings, text);
-    if (const std::string text = readJsonText(object, "obj_pars"); !text.empty())
-        readModelText(objectSettings, text);
-    groupElements.clear();
-    if (const auto* members = object.getProperty("grp_elements", juce::var()).getArray())
-        for (const juce::var& member : *members)
-            groupElements.insert(jsonInt(member));
-    setBedLayout(bedLayout);
-    if (type != typeSwitchGroup && type != typeGroup) {
-        if (const std::string text = readJsonText(object, "Loudness"); !text.empty())
-            readModelText(loudness, text);
-    }
-    return 0;
+int enc_source_element::restoreState(const juce::var& object) {
+  id = readJsonInt(object, "el_id", id);
+  name = readJsonText(object, "el_name");
+  type = readJsonInt(object, "el_type", typeBed);
+  selectedSwGroupElement = readJsonInt(object, "SelectedSwGroupElement", 0);
+  bedLayout = readJsonInt(object, "el_bed_layout", -1);
+  setMediaId(readJsonInt(object, "media_id", -1));
+  enabled = readJsonInt(object, "el_enabled", 1);
+  groupId = readJsonInt(object, "grp_id", 0);
+  priority = readJsonInt(object, "priority", 0);
+  if (const std::string text = readJsonText(object, "bed_pars"); !text.empty()) readModelText(bedSettings, text);
+  if (const std::string text = readJsonText(object, "obj_pars"); !text.empty()) readModelText(objectSettings, text);
+  groupElements.clear();
+  if (const auto* members = object.getProperty("grp_elements", juce::var()).getArray())
+    for (const juce::var& member : *members) groupElements.insert(jsonInt(member));
+  setBedLayout(bedLayout);
+  if (type != typeSwitchGroup && type != typeGroup) {
+    if (const std::string text = readJsonText(object, "Loudness"); !text.empty()) readModelText(loudness, text);
+  }
+  return 0;
 }

@@ -27,92 +27,92 @@ class enc_source_media_element;
 // The fields carry no lock of their own: request handlers set them, the
 // encoding threads and the audio thread read them.
 class enc_source_element : public juce::AudioTransportSource {
-public:
-    static constexpr std::int32_t typeBed = 0;
-    static constexpr std::int32_t typeObject = 1;
-    static constexpr std::int32_t typeSwitchGroup = 2;
-    static constexpr std::int32_t typeGroup = 3;
+ public:
+  static constexpr std::int32_t typeBed = 0;
+  static constexpr std::int32_t typeObject = 1;
+  static constexpr std::int32_t typeSwitchGroup = 2;
+  static constexpr std::int32_t typeGroup = 3;
 
-    enc_source_element(std::int32_t id, enc_source* owner);
-    ~enc_source_element() override;
+  enc_source_element(std::int32_t id, enc_source* owner);
+  ~enc_source_element() override;
 
-    enc_source_element(const enc_source_element&) = delete;
-    enc_source_element& operator=(const enc_source_element&) = delete;
+  enc_source_element(const enc_source_element&) = delete;
+  enc_source_element& operator=(const enc_source_element&) = delete;
 
-    // Links the element to a media element of its source: 0, or -1 for an
-    // unknown media id (nothing changes). A negative id unlinks.
-    int setMediaId(std::int32_t mediaId);
-    // The linked medium's state; 7 without one.
-    std::int32_t getMediaState() const;
-    // The linked medium's file type, channel count and length; 0 without one.
-    std::int32_t getMediaType() const;
-    std::int32_t getMediaNrChannels() const;
-    std::int64_t getMediaLength() const;
-    // Channels of the bed layout; 0 without one.
-    std::int32_t getNrChannels() const;
+  // Links the element to a media element of its source: 0, or -1 for an
+  // unknown media id (nothing changes). A negative id unlinks.
+  int setMediaId(std::int32_t mediaId);
+  // The linked medium's state; 7 without one.
+  std::int32_t getMediaState() const;
+  // The linked medium's file type, channel count and length; 0 without one.
+  std::int32_t getMediaType() const;
+  std::int32_t getMediaNrChannels() const;
+  std::int64_t getMediaLength() const;
+  // Channels of the bed layout; 0 without one.
+  std::int32_t getNrChannels() const;
 
-    // Layout ids outside 0..46 are ignored.
-    void setBedLayout(std::int32_t layoutId);
-    void setBedSettings(const io::swagger::server::model::BedSettings& settings);
-    // Keeps "ObjectIsStatic" and counts the edit in "SetByUser".
-    void setObjectInfo(const io::swagger::server::model::Object_info& info);
-    // Back to the default object settings; no notification.
-    void resetObjectInfo();
+  // Layout ids outside 0..46 are ignored.
+  void setBedLayout(std::int32_t layoutId);
+  void setBedSettings(const io::swagger::server::model::BedSettings& settings);
+  // Keeps "ObjectIsStatic" and counts the edit in "SetByUser".
+  void setObjectInfo(const io::swagger::server::model::Object_info& info);
+  // Back to the default object settings; no notification.
+  void resetObjectInfo();
 
-    // The element's loudness; an element not yet measured itself takes the
-    // values of its (non-ADM) medium first.
-    io::swagger::server::model::LoudnessValues getLoudnessValues();
-    // True without media; else the medium exists and is complete and ready.
-    bool isMediaReady() const;
+  // The element's loudness; an element not yet measured itself takes the
+  // values of its (non-ADM) medium first.
+  io::swagger::server::model::LoudnessValues getLoudnessValues();
+  // True without media; else the medium exists and is complete and ready.
+  bool isMediaReady() const;
 
-    // The element's (or group's) state-file object; its keys depend on the type.
-    void saveState(juce::DynamicObject& target) const;
-    // Reads such an object; absent keys take their defaults. Returns 0.
-    int restoreState(const juce::var& object);
+  // The element's (or group's) state-file object; its keys depend on the type.
+  void saveState(juce::DynamicObject& target) const;
+  // Reads such an object; absent keys take their defaults. Returns 0.
+  int restoreState(const juce::var& object);
 
-    // Preview of the element alone.
-    void startPlayer();
-    void setPlayPosition(float fraction);
-    void releasePlayer();
+  // Preview of the element alone.
+  void startPlayer();
+  void setPlayPosition(float fraction);
+  void releasePlayer();
 
-    // Audio source slots.
-    void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
-    void releaseResources() override;
-    void setNextReadPosition(juce::int64 newPosition) override;
-    juce::int64 getNextReadPosition() const override;
-    juce::int64 getTotalLength() const override;
-    bool isLooping() const override;
+  // Audio source slots.
+  void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
+  void releaseResources() override;
+  void setNextReadPosition(juce::int64 newPosition) override;
+  juce::int64 getNextReadPosition() const override;
+  juce::int64 getTotalLength() const override;
+  bool isLooping() const override;
 
-    juce::AudioTransportSource transport; // plays the element itself
-    std::int64_t readPosition = 0;        // next sample of the medium to play
-    enc_source* const owner;
-    std::string name;
-    std::int32_t id;
-    std::int32_t priority = 0;
-    std::int32_t type = typeBed;
-    std::int32_t enabled = 1;
-    std::string label;          // from the ADM audio object; not saved
-    std::int32_t groupId = 0;   // the group the element belongs to, 0 none
-    io::swagger::server::model::Object_info objectSettings;
-    io::swagger::server::model::Object_info defaultObjectSettings;
-    std::int32_t containerMediaType = 0; // file type of the medium the element was extracted from, 0 user-made
-    float sampleRate = 48000.0f;
-    io::swagger::server::model::BedSettings bedSettings;
-    std::map<std::int32_t, std::int32_t> labelIndex; // channel label -> index in the bed layout
-    std::vector<std::int32_t> layoutLabels;         // channel label of each index of the bed layout
-    std::int32_t channelIndex = -1;                  // an ADM object's channel in its medium
-    std::int32_t bedLayout = -1;
-    std::set<std::int32_t> groupElements;            // members of a group element
-    std::int32_t selectedSwGroupElement = 0;         // the member a switch group plays
-    io::swagger::server::model::Interactivity_info interactivity; // of a group, from the ADM file; not saved
-    io::swagger::server::model::LoudnessValues loudness;
-    std::int32_t mediaId = -1;
-    io::swagger::server::model::Player_info playerInfo;
-    std::map<std::int32_t, std::int64_t> channelPositions;
+  juce::AudioTransportSource transport;  // plays the element itself
+  std::int64_t readPosition = 0;         // next sample of the medium to play
+  enc_source* const owner;
+  std::string name;
+  std::int32_t id;
+  std::int32_t priority = 0;
+  std::int32_t type = typeBed;
+  std::int32_t enabled = 1;
+  std::string label;         // from the ADM audio object; not saved
+  std::int32_t groupId = 0;  // the group the element belongs to, 0 none
+  io::swagger::server::model::Object_info objectSettings;
+  io::swagger::server::model::Object_info defaultObjectSettings;
+  std::int32_t containerMediaType = 0;  // file type of the medium the element was extracted from, 0 user-made
+  float sampleRate = 48000.0f;
+  io::swagger::server::model::BedSettings bedSettings;
+  std::map<std::int32_t, std::int32_t> labelIndex;  // channel label -> index in the bed layout
+  std::vector<std::int32_t> layoutLabels;           // channel label of each index of the bed layout
+  std::int32_t channelIndex = -1;                   // an ADM object's channel in its medium
+  std::int32_t bedLayout = -1;
+  std::set<std::int32_t> groupElements;                          // members of a group element
+  std::int32_t selectedSwGroupElement = 0;                       // the member a switch group plays
+  io::swagger::server::model::Interactivity_info interactivity;  // of a group, from the ADM file; not saved
+  io::swagger::server::model::LoudnessValues loudness;
+  std::int32_t mediaId = -1;
+  io::swagger::server::model::Player_info playerInfo;
+  std::map<std::int32_t, std::int64_t> channelPositions;
 
-private:
-    std::shared_ptr<enc_source_media_element> linkedMedia() const;
-    // Fills the label maps of a layout id in 0..46.
-    void applyBedLayout(std::int32_t layoutId);
-    void notifyChanged();
+ private:
+  std::shared_ptr<enc_source_media_element> linkedMedia() const;
+  // Fills the label maps of a layout id in 0..46.
+  void applyBedLayout(std::int32_t layoutId);
+  void notifyChanged();
 };

@@ -20,196 +20,163 @@ constexpr std::int32_t kEmbedded = 11;
 // 100,000 polls of 0.1 ms.
 constexpr int kWorkerWaitUnits = 1000;
 
-} // namespace
+}  // namespace
 
 enc_source_media_element::enc_source_media_element() = default;
 
-enc_source_media_element::~enc_source_media_element()
-{
-    cancelJobAndWait();
-    // The worker's own destructor stops and ends its thread.
+enc_source_media_element::~enc_source_media_element() {
+  cancelJobAndWait();
+  // The worker's own destructor stops and ends its thread.
 }
 
-void enc_source_media_element::cancelJobAndWait()
-{
-    worker.cancelAndWait(kWorkerWaitUnits);
-}
+void enc_source_media_element::cancelJobAndWait() { worker.cancelAndWait(kWorkerWaitUnits); }
 
-bool enc_source_media_element::hasCompleteFileSet() const
-{
-    std::lock_guard<std::recursive_mutex> guard(fileLock);
-    switch (fileType) {
+bool enc_source_media_element::hasCompleteFileSet() const {
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  switch (fileType) {
     case kMonoWavSet: {
-        const std::size_t needed = static_cast<std::size_t>(std::max<std::int32_t>(1, getLayoutNrChannels(layout)));
-        return files.size() >= needed;
+      const std::size_t needed = static_cast<std::size_t>(std::max<std::int32_t>(1, getLayoutNrChannels(layout)));
+      return files.size() >= needed;
     }
     case kMultichannelWav:
-        return std::any_of(files.begin(), files.end(),
-                           [](const auto& file) { return file->type == kMultichannelWav; });
+      return std::any_of(files.begin(), files.end(), [](const auto& file) { return file->type == kMultichannelWav; });
     case kDualWav: {
-        bool low = false;
-        bool high = false;
-        for (const auto& file : files) {
-            if (file->type != kDualWav)
-                continue;
-            low = low || file->channel == 0;
-            high = high || file->channel == 1;
-        }
-        return low && high;
+      bool low = false;
+      bool high = false;
+      for (const auto& file : files) {
+        if (file->type != kDualWav) continue;
+        low = low || file->channel == 0;
+        high = high || file->channel == 1;
+      }
+      return low && high;
     }
     default:
-        return true;
-    }
+      return true;
+  }
 }
 
-bool enc_source_media_element::allFilesReady() const
-{
-    std::lock_guard<std::recursive_mutex> guard(fileLock);
-    return std::all_of(files.begin(), files.end(), [](const auto& file) { return file->isReady(); });
+bool enc_source_media_element::allFilesReady() const {
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  return std::all_of(files.begin(), files.end(), [](const auto& file) { return file->isReady(); });
 }
 
-std::shared_ptr<enc_file> enc_source_media_element::findFileByChannel(std::int32_t channel) const
-{
-    std::lock_guard<std::recursive_mutex> guard(fileLock);
-    const auto found = std::find_if(files.begin(), files.end(),
-                                    [channel](const auto& file) { return file->channel == channel; });
-    return found == files.end() ? nullptr : *found;
+std::shared_ptr<enc_file> enc_source_media_element::findFileByChannel(std::int32_t channel) const {
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  const auto found =
+      std::find_if(files.begin(), files.end(), [channel](const auto& file) { return file->channel == channel; });
+  return found == files.end() ? nullptr : *found;
 }
 
-void enc_source_media_element::swapDualFileRoles()
-{
+void enc_source_media_element::swapDualFileRoles() {
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  if (fileType != kDualWav) return;
+  std::vector<enc_file*> low;
+  std::vector<enc_file*> high;
+  for (const auto& file : files) {
+    if (file->channel == 0)
+      low.push_back(file.get());
+    else if (file->channel == 1)
+      high.push_back(file.get());
+  }
+  if (low.size() != 1 || high.size() != 1) return;
+  low.front()->channel = 1;
+  high.front()->channel = 0;
+}
+
+void enc_source_media_element::getCustomChannelOrderNames(std::vector<std::string>& names) const {
+  names.clear();
+  for (const std::int32_t label : customChannelOrder) names.push_back(channelLabelText(label, false));
+}
+
+void enc_source_media_element::setChannelOrderType(std::int32_t type) { channelOrderType = type; }
+
+void enc_source_media_element::getFiles(std::vector<std::shared_ptr<enc_file>>& list) const {
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  list.insert(list.end(), files.begin(), files.end());
+}
+
+int enc_source_media_element::addFile(std::shared_ptr<enc_file> file, bool resetLoudness) {
+  if (!file) return 0;
+  {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
-    if (fileType != kDualWav)
-        return;
-    std::vector<enc_file*> low;
-    std::vector<enc_file*> high;
+    if (resetLoudness) loudness.reset();
+    files.push_back(file);
+  }
+  // The source stamps the entry with its id and owner while registering it.
+  if (!resetLoudness && owner != nullptr) owner->addFile(file, -1);
+  return 0;
+}
+
+void enc_source_media_element::saveState(juce::DynamicObject& target) const {
+  target.setProperty("el_id", id);
+  target.setProperty("el_name", jsonText(name));
+  if (layout >= 0) target.setProperty("media_layout", layout);
+  target.setProperty("media_audiofiletype", fileType);
+  if (loudness.getLoudnessValid() == 1) target.setProperty("media_lds", jsonText(loudness.toJsonString()));
+  target.setProperty("EditLock", editLock);
+  // An embedded medium lives inside another medium's file: nothing of its own to save.
+  if (fileType == kEmbedded) return;
+  target.setProperty("src_mch_order_type", channelOrderType);
+  juce::Array<juce::var> order;
+  for (const std::int32_t label : customChannelOrder) order.add(label);
+  target.setProperty("src_cust_ch_ord", order);
+  juce::Array<juce::var> fileObjects;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
     for (const auto& file : files) {
-        if (file->channel == 0)
-            low.push_back(file.get());
-        else if (file->channel == 1)
-            high.push_back(file.get());
+      juce::DynamicObject::Ptr fileObject(new juce::DynamicObject());
+      file->toJson(*fileObject);
+      fileObjects.add(juce::var(fileObject.get()));
     }
-    if (low.size() != 1 || high.size() != 1)
-        return;
-    low.front()->channel = 1;
-    high.front()->channel = 0;
+  }
+  target.setProperty("files", fileObjects);
 }
 
-void enc_source_media_element::getCustomChannelOrderNames(std::vector<std::string>& names) const
-{
-    names.clear();
-    for (const std::int32_t label : customChannelOrder)
-        names.push_back(channelLabelText(label, false));
-}
+int enc_source_media_element::restoreState(const juce::var& object) {
+  if (owner != nullptr) owner->cancelMediaJobs();
+  if (id < 0) id = readJsonInt(object, "el_id", 0);
+  name = readJsonText(object, "el_name");
+  layout = readJsonInt(object, "media_layout", -1);
+  fileType = readJsonInt(object, "media_audiofiletype", 18);
+  editLock = readJsonInt(object, "EditLock", 0);
+  if (const std::string text = readJsonText(object, "media_lds"); !text.empty()) readModelText(loudness, text);
+  channelOrderType = readJsonInt(object, "src_mch_order_type", 1);
+  customChannelOrder.clear();
+  if (const auto* order = object.getProperty("src_cust_ch_ord", juce::var()).getArray())
+    for (const juce::var& label : *order) customChannelOrder.push_back(jsonInt(label));
 
-void enc_source_media_element::setChannelOrderType(std::int32_t type)
-{
-    channelOrderType = type;
-}
-
-void enc_source_media_element::getFiles(std::vector<std::shared_ptr<enc_file>>& list) const
-{
-    std::lock_guard<std::recursive_mutex> guard(fileLock);
-    list.insert(list.end(), files.begin(), files.end());
-}
-
-int enc_source_media_element::addFile(std::shared_ptr<enc_file> file, bool resetLoudness)
-{
-    if (!file)
-        return 0;
-    {
-        std::lock_guard<std::recursive_mutex> guard(fileLock);
-        if (resetLoudness)
-            loudness.reset();
-        files.push_back(file);
+  const auto* fileObjects = object.getProperty("files", juce::var()).getArray();
+  if (fileObjects == nullptr || fileObjects->isEmpty()) {
+    state = stateFilesMissing;
+    return -1;
+  }
+  bool missing = false;
+  for (const juce::var& fileObject : *fileObjects) {
+    auto file = std::make_shared<enc_file>();
+    file->fromJson(fileObject);
+    const juce::File onDisk(juce::String::fromUTF8(file->path.c_str()));
+    const bool opens = file->path.size() > 0 && onDisk.existsAsFile() && juce::FileInputStream(onDisk).openedOk();
+    addFile(file, false);
+    if (opens) {
+      if (multiChannelFile && state != stateAccepted) {
+        std::printf("\nvse_server : Media El RestoreState fileDownloadedCallback MISMATCH");
+        std::fflush(stdout);
+        return -2;
+      }
+    } else {
+      missing = true;
+      std::printf("\nvse_server : Media Id %d  file not found : %s", id, file->path.c_str());
+      std::fflush(stdout);
     }
-    // The source stamps the entry with its id and owner while registering it.
-    if (!resetLoudness && owner != nullptr)
-        owner->addFile(file, -1);
-    return 0;
-}
-
-void enc_source_media_element::saveState(juce::DynamicObject& target) const
-{
-    target.setProperty("el_id", id);
-    target.setProperty("el_name", jsonText(name));
-    if (layout >= 0)
-        target.setProperty("media_layout", layout);
-    target.setProperty("media_audiofiletype", fileType);
-    if (loudness.getLoudnessValid() == 1)
-        target.setProperty("media_lds", jsonText(loudness.toJsonString()));
-    target.setProperty("EditLock", editLock);
-    // An embedded medium lives inside another medium's file: nothing of its own to save.
-    if (fileType == kEmbedded)
-        return;
-    target.setProperty("src_mch_order_type", channelOrderType);
-    juce::Array<juce::var> order;
-    for (const std::int32_t label : customChannelOrder)
-        order.add(label);
-    target.setProperty("src_cust_ch_ord", order);
-    juce::Array<juce::var> fileObjects;
-    {
-        std::lock_guard<std::recursive_mutex> guard(fileLock);
-        for (const auto& file : files) {
-            juce::DynamicObject::Ptr fileObject(new juce::DynamicObject());
-            file->toJson(*fileObject);
-            fileObjects.add(juce::var(fileObject.get()));
-        }
+    if (owner != nullptr && owner->folderAlias.isEmpty()) {
+      const auto slash = file->path.find_last_of('/');
+      owner->folderAlias =
+          juce::String::fromUTF8((slash == std::string::npos ? file->path : file->path.substr(0, slash + 1)).c_str());
     }
-    target.setProperty("files", fileObjects);
-}
-
-int enc_source_media_element::restoreState(const juce::var& object)
-{
-    if (owner != nullptr)
-        owner->cancelMediaJobs();
-    if (id < 0)
-        id = readJsonInt(object, "el_id", 0);
-    name = readJsonText(object, "el_name");
-    layout = readJsonInt(object, "media_layout", -1);
-    fileType = readJsonInt(object, "media_audiofiletype", 18);
-    editLock = readJsonInt(object, "EditLock", 0);
-    if (const std::string text = readJsonText(object, "media_lds"); !text.empty())
-        readModelText(loudness, text);
-    channelOrderType = readJsonInt(object, "src_mch_order_type", 1);
-    customChannelOrder.clear();
-    if (const auto* order = object.getProperty("src_cust_ch_ord", juce::var()).getArray())
-        for (const juce::var& label : *order)
-            customChannelOrder.push_back(jsonInt(label));
-
-    const auto* fileObjects = object.getProperty("files", juce::var()).getArray();
-    if (fileObjects == nullptr || fileObjects->isEmpty()) {
-        state = stateFilesMissing;
-        return -1;
-    }
-    bool missing = false;
-    for (const juce::var& fileObject : *fileObjects) {
-        auto file = std::make_shared<enc_file>();
-        file->fromJson(fileObject);
-        const juce::File onDisk(juce::String::fromUTF8(file->path.c_str()));
-        const bool opens = file->path.size() > 0 && onDisk.existsAsFile() &&
-                           juce::FileInputStream(onDisk).openedOk();
-        addFile(file, false);
-        if (opens) {
-            if (multiChannelFile && state != stateAccepted) {
-                std::printf("\nvse_server : Media El RestoreState fileDownloadedCallback MISMATCH");
-                std::fflush(stdout);
-                return -2;
-            }
-        } else {
-            missing = true;
-            std::printf("\nvse_server : Media Id %d  file not found : %s", id, file->path.c_str());
-            std::fflush(stdout);
-        }
-        if (owner != nullptr && owner->folderAlias.isEmpty()) {
-            const auto slash = file->path.find_last_of('/');
-            owner->folderAlias = juce::String::fromUTF8(
-                (slash == std::string::npos ? file->path : file->path.substr(0, slash + 1)).c_str());
-        }
-    }
-    if (missing) {
-        state = stateFilesMissing;
-        return -1;
-    }
-    return 0;
+  }
+  if (missing) {
+    state = stateFilesMissing;
+    return -1;
+  }
+  return 0;
 }

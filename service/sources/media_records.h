@@ -8,8 +8,8 @@
 // What the intake's format detection found in material that carries an
 // earlier-codec (VimoCodec) stream inside PCM.
 struct vimo_codec_scan {
-    std::int32_t detected = 0;
-    std::int32_t encodedLayout = -1;
-    std::int32_t encodedNrChannels = 0;
-    std::int32_t format = 0;
+  std::int32_t detected = 0;
+  std::int32_t encodedLayout = -1;
+  std::int32_t encodedNrChannels = 0;
+  std::int32_t format = 0;
 };

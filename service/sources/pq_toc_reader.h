@@ -10,12 +10,12 @@
 
 // Result codes of readPqTocFile.
 enum : int {
-    PQ_TOC_OK = 0,
-    PQ_TOC_NOT_A_TOC = -1,      // unreadable, too large, no XML, or another root element
-    PQ_TOC_NO_ALBUM = -2,       // no "MTICAlbum" under the root
-    PQ_TOC_NO_DISC = -3,        // no "MTICDisc" under the album
-    PQ_TOC_NO_AREA = -4,        // no "MTICArea" under the disc
-    PQ_TOC_ENTRY_NO_MARKER = -5 // a track entry without its "MTICCDMarker"
+  PQ_TOC_OK = 0,
+  PQ_TOC_NOT_A_TOC = -1,       // unreadable, too large, no XML, or another root element
+  PQ_TOC_NO_ALBUM = -2,        // no "MTICAlbum" under the root
+  PQ_TOC_NO_DISC = -3,         // no "MTICDisc" under the album
+  PQ_TOC_NO_AREA = -4,         // no "MTICArea" under the disc
+  PQ_TOC_ENTRY_NO_MARKER = -5  // a track entry without its "MTICCDMarker"
 };
 
 // Sample rate of every position when the document does not state one.

@@ -13,250 +13,235 @@ using io::swagger::server::model::Metadata_kv;
 using Keys = std::vector<std::string>;
 
 template <typename Saved>
-juce::var saved(const Saved& object)
-{
-    juce::DynamicObject::Ptr entry(new juce::DynamicObject());
-    object.saveState(*entry);
-    return juce::var(entry.get());
+juce::var saved(const Saved& object) {
+  juce::DynamicObject::Ptr entry(new juce::DynamicObject());
+  object.saveState(*entry);
+  return juce::var(entry.get());
 }
 
-Keys keysOf(const juce::var& object)
-{
-    Keys keys;
-    for (const auto& property : object.getDynamicObject()->getProperties())
-        keys.push_back(property.name.toString().toStdString());
-    return keys;
+Keys keysOf(const juce::var& object) {
+  Keys keys;
+  for (const auto& property : object.getDynamicObject()->getProperties())
+    keys.push_back(property.name.toString().toStdString());
+  return keys;
 }
 
 // Through text and back, as the state file stores it.
-juce::var reparsed(const juce::var& object)
-{
-    return parseJsonDocument(juce::JSON::toString(object).toStdString());
+juce::var reparsed(const juce::var& object) { return parseJsonDocument(juce::JSON::toString(object).toStdString()); }
+
+io::swagger::server::model::LoudnessValues measured(double integrated) {
+  io::swagger::server::model::LoudnessValues values;
+  values.setLoudnessIntegrated(integrated);
+  values.setLoudnessValid(1);
+  return values;
 }
 
-io::swagger::server::model::LoudnessValues measured(double integrated)
-{
-    io::swagger::server::model::LoudnessValues values;
-    values.setLoudnessIntegrated(integrated);
-    values.setLoudnessValid(1);
-    return values;
-}
-
-TEST(source_state, ElementObjectKeysFollowTheElementType)
-{
-    const Keys head = {"el_id", "el_name", "el_enabled", "media_id", "el_type", "priority"};
-    auto with = [&head](Keys tail) {
-        Keys keys = head;
-        keys.insert(keys.end(), tail.begin(), tail.end());
-        return keys;
-    };
-    struct row {
-        const char* what;
-        std::int32_t type;
-        std::int32_t bedLayout;
-        std::set<std::int32_t> members;
-        bool measuredLoudness;
-        Keys keys;
-    };
-    const std::vector<row> rows = {
-        {"bed with layout", 0, 7, {}, false, with({"el_bed_layout", "bed_pars", "grp_id"})},
-        {"measured object", 1, -1, {}, true, with({"obj_pars", "grp_id", "Loudness"})},
-        {"group with members", 3, -1, {4, 2}, true, with({"grp_elements"})},
-        {"empty switch group", 2, -1, {}, false, with({"SelectedSwGroupElement", "grp_id"})},
-    };
-    enc_source source(1, 42);
-    for (const auto& r : rows) {
-        enc_source_element element(3, &source);
-        element.type = r.type;
-        element.setBedLayout(r.bedLayout);
-        element.groupElements = r.members;
-        if (r.measuredLoudness)
-            element.loudness = measured(-23.0);
-        const juce::var object = saved(element);
-        EXPECT_EQ(keysOf(object), r.keys) << r.what;
-        if (!r.members.empty()) {
-            const auto* members = object["grp_elements"].getArray();
-            ASSERT_NE(members, nullptr);
-            EXPECT_EQ(members->size(), 2);
-            EXPECT_EQ(static_cast<int>((*members)[0]), 2); // ascending
-        }
+TEST(source_state, ElementObjectKeysFollowTheElementType) {
+  const Keys head = {"el_id", "el_name", "el_enabled", "media_id", "el_type", "priority"};
+  auto with = [&head](Keys tail) {
+    Keys keys = head;
+    keys.insert(keys.end(), tail.begin(), tail.end());
+    return keys;
+  };
+  struct row {
+    const char* what;
+    std::int32_t type;
+    std::int32_t bedLayout;
+    std::set<std::int32_t> members;
+    bool measuredLoudness;
+    Keys keys;
+  };
+  const std::vector<row> rows = {
+      {"bed with layout", 0, 7, {}, false, with({"el_bed_layout", "bed_pars", "grp_id"})},
+      {"measured object", 1, -1, {}, true, with({"obj_pars", "grp_id", "Loudness"})},
+      {"group with members", 3, -1, {4, 2}, true, with({"grp_elements"})},
+      {"empty switch group", 2, -1, {}, false, with({"SelectedSwGroupElement", "grp_id"})},
+  };
+  enc_source source(1, 42);
+  for (const auto& r : rows) {
+    enc_source_element element(3, &source);
+    element.type = r.type;
+    element.setBedLayout(r.bedLayout);
+    element.groupElements = r.members;
+    if (r.measuredLoudness) element.loudness = measured(-23.0);
+    const juce::var object = saved(element);
+    EXPECT_EQ(keysOf(object), r.keys) << r.what;
+    if (!r.members.empty()) {
+      const auto* members = object["grp_elements"].getArray();
+      ASSERT_NE(members, nullptr);
+      EXPECT_EQ(members->size(), 2);
+      EXPECT_EQ(static_cast<int>((*members)[0]), 2);  // ascending
     }
+  }
 }
 
-TEST(source_state, MediaAndFileObjects)
-{
-    enc_source source(1, 42);
-    const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
-    media->fileType = 1;
-    auto file = std::make_shared<enc_file>("/in/mix.wav");
-    file->channel = 1;
-    file->type = 1;
-    file->status = 3;
-    media->files.push_back(file);
-    media->customChannelOrder = {0, 2};
+TEST(source_state, MediaAndFileObjects) {
+  enc_source source(1, 42);
+  const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
+  media->fileType = 1;
+  auto file = std::make_shared<enc_file>("/in/mix.wav");
+  file->channel = 1;
+  file->type = 1;
+  file->status = 3;
+  media->files.push_back(file);
+  media->customChannelOrder = {0, 2};
 
-    const juce::var object = saved(*media);
-    EXPECT_EQ(keysOf(object), (Keys{"el_id", "el_name", "media_audiofiletype", "EditLock", "src_mch_order_type",
-                                    "src_cust_ch_ord", "files"}));
-    const juce::var fileObject = (*object["files"].getArray())[0];
-    EXPECT_EQ(keysOf(fileObject), (Keys{"path", "chan", "type", "stat"}));
-    EXPECT_EQ(fileObject["path"].toString(), "/in/mix.wav");
-    EXPECT_EQ(static_cast<int>(fileObject["stat"]), 3);
+  const juce::var object = saved(*media);
+  EXPECT_EQ(keysOf(object), (Keys{"el_id", "el_name", "media_audiofiletype", "EditLock", "src_mch_order_type",
+                                  "src_cust_ch_ord", "files"}));
+  const juce::var fileObject = (*object["files"].getArray())[0];
+  EXPECT_EQ(keysOf(fileObject), (Keys{"path", "chan", "type", "stat"}));
+  EXPECT_EQ(fileObject["path"].toString(), "/in/mix.wav");
+  EXPECT_EQ(static_cast<int>(fileObject["stat"]), 3);
 
-    media->layout = 7;
-    media->loudness = measured(-20.0);
-    media->fileType = 11; // embedded: no files of its own
-    EXPECT_EQ(keysOf(saved(*media)),
-              (Keys{"el_id", "el_name", "media_layout", "media_audiofiletype", "media_lds", "EditLock"}));
+  media->layout = 7;
+  media->loudness = measured(-20.0);
+  media->fileType = 11;  // embedded: no files of its own
+  EXPECT_EQ(keysOf(saved(*media)),
+            (Keys{"el_id", "el_name", "media_layout", "media_audiofiletype", "media_lds", "EditLock"}));
 }
 
-TEST(source_state, FileObjectReadsWithDefaultsAndNamesFromThePath)
-{
-    const std::vector<std::pair<std::string, std::string>> rows = {
-        {R"({"path": "take.wav", "chan": 2, "type": 0, "stat": 1})", "take.wav"},
-        {R"({"path": "/a/b/take.wav"})", "take.wav"},
-        {R"({})", ""},
-    };
-    for (const auto& [text, fileName] : rows) {
-        enc_file file;
-        file.channel = 9;
-        file.fromJson(parseJsonDocument(text));
-        EXPECT_EQ(file.fileName, fileName) << text;
-    }
+TEST(source_state, FileObjectReadsWithDefaultsAndNamesFromThePath) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {R"({"path": "take.wav", "chan": 2, "type": 0, "stat": 1})", "take.wav"},
+      {R"({"path": "/a/b/take.wav"})", "take.wav"},
+      {R"({})", ""},
+  };
+  for (const auto& [text, fileName] : rows) {
     enc_file file;
-    file.fromJson(parseJsonDocument(R"({"path": "take.wav", "chan": 2, "type": 6, "stat": 1})"));
-    EXPECT_EQ(file.path, "take.wav");
-    EXPECT_EQ(file.channel, 2);
-    EXPECT_EQ(file.type, 6);
-    EXPECT_EQ(file.status, 1);
+    file.channel = 9;
+    file.fromJson(parseJsonDocument(text));
+    EXPECT_EQ(file.fileName, fileName) << text;
+  }
+  enc_file file;
+  file.fromJson(parseJsonDocument(R"({"path": "take.wav", "chan": 2, "type": 6, "stat": 1})"));
+  EXPECT_EQ(file.path, "take.wav");
+  EXPECT_EQ(file.channel, 2);
+  EXPECT_EQ(file.type, 6);
+  EXPECT_EQ(file.status, 1);
 }
 
-TEST(source_state, SourceReadsBackUnderTheSameIds)
-{
-    temp_folder temp;
-    const std::string present = temp.path() + "/mix.wav";
-    std::ofstream(present) << "RIFF";
+TEST(source_state, SourceReadsBackUnderTheSameIds) {
+  temp_folder temp;
+  const std::string present = temp.path() + "/mix.wav";
+  std::ofstream(present) << "RIFF";
 
-    enc_source original(4, 42);
-    original.setName("Concert");
-    original.baseFolder = "/base/";
-    for (int i = 0; i < 5; ++i)
-        original.createElement();
-    for (const std::int32_t gone : {1, 3, 4})
-        original.removeElement(gone);
-    const std::int32_t group = original.createGroup();
-    original.setGroupElements(group, {5});
+  enc_source original(4, 42);
+  original.setName("Concert");
+  original.baseFolder = "/base/";
+  for (int i = 0; i < 5; ++i) original.createElement();
+  for (const std::int32_t gone : {1, 3, 4}) original.removeElement(gone);
+  const std::int32_t group = original.createGroup();
+  original.setGroupElements(group, {5});
 
-    const std::int32_t mediaId = original.addMediaElement(-1, nullptr);
-    const auto media = original.getMediaElement(mediaId);
-    media->fileType = 1;
-    media->layout = 7;
-    auto file = std::make_shared<enc_file>(present);
-    file->type = 1;
-    file->status = 3;
-    original.addFile(file, mediaId);
-    media->loudness = measured(-19.0);
+  const std::int32_t mediaId = original.addMediaElement(-1, nullptr);
+  const auto media = original.getMediaElement(mediaId);
+  media->fileType = 1;
+  media->layout = 7;
+  auto file = std::make_shared<enc_file>(present);
+  file->type = 1;
+  file->status = 3;
+  original.addFile(file, mediaId);
+  media->loudness = measured(-19.0);
 
-    const auto bed = original.getElement(2);
-    bed->name = "bed";
-    bed->setBedLayout(7);
-    bed->setMediaId(mediaId);
-    const auto object = original.getElement(5);
-    object->type = enc_source_element::typeObject;
-    io::swagger::server::model::Object_info position;
-    position.setObjX(-40.0);
-    object->setObjectInfo(position);
-    original.addProgram();
-    original.setProgramLayout(11);
-    original.setMetadataValue("Title", "Live");
-    original.addMetadataKey("Artist");
+  const auto bed = original.getElement(2);
+  bed->name = "bed";
+  bed->setBedLayout(7);
+  bed->setMediaId(mediaId);
+  const auto object = original.getElement(5);
+  object->type = enc_source_element::typeObject;
+  io::swagger::server::model::Object_info position;
+  position.setObjX(-40.0);
+  object->setObjectInfo(position);
+  original.addProgram();
+  original.setProgramLayout(11);
+  original.setMetadataValue("Title", "Live");
+  original.addMetadataKey("Artist");
 
-    const juce::var entry = reparsed(saved(original));
-    enc_source copy(4, 42);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(copy.restoreState(entry), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const juce::var entry = reparsed(saved(original));
+  enc_source copy(4, 42);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(copy.restoreState(entry), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-    EXPECT_EQ(copy.name, "Concert");
-    EXPECT_EQ(copy.baseFolder, juce::String("/base/"));
-    EXPECT_EQ(copy.getElementIds(), (std::set<std::int32_t>{2, 5}));
-    EXPECT_EQ(copy.getGroupIds(), (std::set<std::int32_t>{group}));
-    EXPECT_EQ(copy.getGroup(group)->groupElements, (std::set<std::int32_t>{5}));
-    EXPECT_EQ(copy.getElement(5)->groupId, group);
-    EXPECT_EQ(copy.createElement(), group + 1);
+  EXPECT_EQ(copy.name, "Concert");
+  EXPECT_EQ(copy.baseFolder, juce::String("/base/"));
+  EXPECT_EQ(copy.getElementIds(), (std::set<std::int32_t>{2, 5}));
+  EXPECT_EQ(copy.getGroupIds(), (std::set<std::int32_t>{group}));
+  EXPECT_EQ(copy.getGroup(group)->groupElements, (std::set<std::int32_t>{5}));
+  EXPECT_EQ(copy.getElement(5)->groupId, group);
+  EXPECT_EQ(copy.createElement(), group + 1);
 
-    EXPECT_EQ(copy.getElement(2)->name, "bed");
-    EXPECT_EQ(copy.getElement(2)->bedLayout, 7);
-    EXPECT_EQ(copy.getElement(2)->layoutLabels.size(), 6u);
-    EXPECT_EQ(copy.getElement(2)->mediaId, mediaId);
-    EXPECT_EQ(copy.getElement(5)->type, enc_source_element::typeObject);
-    EXPECT_EQ(copy.getElement(5)->objectSettings.getObjX(), -40.0);
-    EXPECT_EQ(copy.getElement(5)->objectSettings.getSetByUser(), 1);
+  EXPECT_EQ(copy.getElement(2)->name, "bed");
+  EXPECT_EQ(copy.getElement(2)->bedLayout, 7);
+  EXPECT_EQ(copy.getElement(2)->layoutLabels.size(), 6u);
+  EXPECT_EQ(copy.getElement(2)->mediaId, mediaId);
+  EXPECT_EQ(copy.getElement(5)->type, enc_source_element::typeObject);
+  EXPECT_EQ(copy.getElement(5)->objectSettings.getObjX(), -40.0);
+  EXPECT_EQ(copy.getElement(5)->objectSettings.getSetByUser(), 1);
 
-    const auto restoredMedia = copy.getMediaElement(mediaId);
-    ASSERT_NE(restoredMedia, nullptr);
-    EXPECT_EQ(restoredMedia->layout, 7);
-    EXPECT_EQ(restoredMedia->fileType, 1);
-    EXPECT_EQ(restoredMedia->loudness.getLoudnessIntegrated(), -19.0);
-    ASSERT_EQ(restoredMedia->files.size(), 1u);
-    EXPECT_EQ(restoredMedia->files[0]->path, present);
-    EXPECT_TRUE(copy.hasFile(restoredMedia->files[0].get()));
-    EXPECT_EQ(copy.folderAlias, juce::String(temp.path() + "/"));
+  const auto restoredMedia = copy.getMediaElement(mediaId);
+  ASSERT_NE(restoredMedia, nullptr);
+  EXPECT_EQ(restoredMedia->layout, 7);
+  EXPECT_EQ(restoredMedia->fileType, 1);
+  EXPECT_EQ(restoredMedia->loudness.getLoudnessIntegrated(), -19.0);
+  ASSERT_EQ(restoredMedia->files.size(), 1u);
+  EXPECT_EQ(restoredMedia->files[0]->path, present);
+  EXPECT_TRUE(copy.hasFile(restoredMedia->files[0].get()));
+  EXPECT_EQ(copy.folderAlias, juce::String(temp.path() + "/"));
 
-    const auto programs = copy.getPrograms();
-    ASSERT_EQ(programs.size(), 2u);
-    EXPECT_EQ(programs[0].getName(), "default progr");
-    EXPECT_EQ(programs[0].getRenderingLayout(), 11);
-    EXPECT_EQ(programs[1].getId(), 1);
-    const auto metadata = copy.getMetadata();
-    ASSERT_EQ(metadata.size(), 2u);
-    EXPECT_EQ(metadata[0].getId(), "Title");
-    EXPECT_EQ(metadata[0].getValue(), "Live");
-    EXPECT_EQ(metadata[1].getId(), "Artist");
+  const auto programs = copy.getPrograms();
+  ASSERT_EQ(programs.size(), 2u);
+  EXPECT_EQ(programs[0].getName(), "default progr");
+  EXPECT_EQ(programs[0].getRenderingLayout(), 11);
+  EXPECT_EQ(programs[1].getId(), 1);
+  const auto metadata = copy.getMetadata();
+  ASSERT_EQ(metadata.size(), 2u);
+  EXPECT_EQ(metadata[0].getId(), "Title");
+  EXPECT_EQ(metadata[0].getValue(), "Live");
+  EXPECT_EQ(metadata[1].getId(), "Artist");
 }
 
-TEST(source_state, MissingPiecesReadAsDefaults)
-{
-    enc_source source(4, 42);
-    const juce::var entry = parseJsonDocument(R"({"src_name": "old", "last_media_id": 2, "media2":
+TEST(source_state, MissingPiecesReadAsDefaults) {
+  enc_source source(4, 42);
+  const juce::var entry = parseJsonDocument(R"({"src_name": "old", "last_media_id": 2, "media2":
         {"el_id": 2, "media_audiofiletype": 11},
         "media1": {"el_id": 1, "media_audiofiletype": 1,
                    "files": [{"path": "/nowhere/gone.wav", "type": 1, "stat": 3}]}})");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(source.restoreState(entry), 0);
-    const std::string printed = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(source.restoreState(entry), 0);
+  const std::string printed = testing::internal::GetCapturedStdout();
 
-    // No programme saved: one stands in.
-    const auto programs = source.getPrograms();
-    ASSERT_EQ(programs.size(), 1u);
-    EXPECT_EQ(programs[0].getName(), "default program");
+  // No programme saved: one stands in.
+  const auto programs = source.getPrograms();
+  ASSERT_EQ(programs.size(), 1u);
+  EXPECT_EQ(programs[0].getName(), "default program");
 
-    // An embedded medium has no files to find; a missing file keeps its entry.
-    const auto embedded = source.getMediaElement(2);
-    ASSERT_NE(embedded, nullptr);
-    EXPECT_EQ(embedded->state, 6);
-    EXPECT_EQ(embedded->layout, -1);
-    EXPECT_EQ(embedded->channelOrderType, 1);
-    const auto lost = source.getMediaElement(1);
-    ASSERT_NE(lost, nullptr);
-    EXPECT_EQ(lost->state, 6);
-    ASSERT_EQ(lost->files.size(), 1u);
-    EXPECT_EQ(lost->files[0]->fileName, "gone.wav");
-    EXPECT_EQ(printed, "\nvse_server : Media Id 1  file not found : /nowhere/gone.wav");
-    EXPECT_EQ(source.folderAlias, juce::String("/nowhere/"));
-    EXPECT_TRUE(source.getElementIds().empty());
+  // An embedded medium has no files to find; a missing file keeps its entry.
+  const auto embedded = source.getMediaElement(2);
+  ASSERT_NE(embedded, nullptr);
+  EXPECT_EQ(embedded->state, 6);
+  EXPECT_EQ(embedded->layout, -1);
+  EXPECT_EQ(embedded->channelOrderType, 1);
+  const auto lost = source.getMediaElement(1);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->state, 6);
+  ASSERT_EQ(lost->files.size(), 1u);
+  EXPECT_EQ(lost->files[0]->fileName, "gone.wav");
+  EXPECT_EQ(printed, "\nvse_server : Media Id 1  file not found : /nowhere/gone.wav");
+  EXPECT_EQ(source.folderAlias, juce::String("/nowhere/"));
+  EXPECT_TRUE(source.getElementIds().empty());
 }
 
-TEST(source_state, ExtractedElementsKeepWhatTheirContainerGaveThem)
-{
-    enc_source source(4, 42);
-    const auto extracted = source.getElement(source.createElement());
-    extracted->containerMediaType = 4;
-    extracted->name = "from file";
-    const juce::var entry = parseJsonDocument(R"({"nr_el": 1, "last_el_id": 1,
+TEST(source_state, ExtractedElementsKeepWhatTheirContainerGaveThem) {
+  enc_source source(4, 42);
+  const auto extracted = source.getElement(source.createElement());
+  extracted->containerMediaType = 4;
+  extracted->name = "from file";
+  const juce::var entry = parseJsonDocument(R"({"nr_el": 1, "last_el_id": 1,
         "el1": {"el_id": 1, "el_name": "saved", "el_type": 0}})");
-    source.restoreState(entry);
-    EXPECT_EQ(extracted->name, "from file");
+  source.restoreState(entry);
+  EXPECT_EQ(extracted->name, "from file");
 }
 
-} // namespace
+}  // namespace

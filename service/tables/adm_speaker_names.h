@@ -10,16 +10,16 @@
 // for a channel name that no table knows.
 inline constexpr int32_t kUnknownAdmSpeaker = 27;
 
-extern const StaticTable<IdTextMap> admSpeakerNames;          // number -> ADM name, 20 entries
-extern const StaticTable<IdTextMap> roomCentricSpeakerNames;  // number -> room-centric name, 10 entries
+extern const StaticTable<IdTextMap> admSpeakerNames;                   // number -> ADM name, 20 entries
+extern const StaticTable<IdTextMap> roomCentricSpeakerNames;           // number -> room-centric name, 10 entries
 extern const StaticTable<std::map<int32_t, int32_t>> speakerBitMasks;  // number -> 1 << number, 20 entries
-extern const StaticTable<TextIdMap> admSpeakerNumbers;   // ADM name -> number, 22 entries
-extern const StaticTable<TextIdMap> admSpeakerOrdinals;  // ADM name -> 1-based ordinal, 20 entries
+extern const StaticTable<TextIdMap> admSpeakerNumbers;                 // ADM name -> number, 22 entries
+extern const StaticTable<TextIdMap> admSpeakerOrdinals;                // ADM name -> 1-based ordinal, 20 entries
 
 // A speaker zone's box in the room cube.
 struct ZoneBox {
   float minX, maxX, minY, maxY, minZ, maxZ;
 };
 
-extern const StaticTable<IdTextMap> speakerZoneNames;                  // zone 0..15 -> name
+extern const StaticTable<IdTextMap> speakerZoneNames;                   // zone 0..15 -> name
 extern const StaticTable<std::map<int32_t, ZoneBox>> speakerZoneBoxes;  // zone 0..15 -> box

@@ -40,9 +40,9 @@ TEST(AdmSpeakerNames, NumbersAndNamesAreInverse) {
 }
 
 TEST(AdmSpeakerNames, Ordinals) {
-  const std::pair<const char*, int32_t> cases[] = {
-      {"FrontLeft", 1}, {"BackLeftMid", 28}, {"BackRightMid", 29}, {"TopFrontCentre", 14},
-      {"TopFrontRight", 15}, {"BackCentre", 9}, {"TopSideRight", 20}, {"FrontRightWide", 25}};
+  const std::pair<const char*, int32_t> cases[] = {{"FrontLeft", 1},       {"BackLeftMid", 28},   {"BackRightMid", 29},
+                                                   {"TopFrontCentre", 14}, {"TopFrontRight", 15}, {"BackCentre", 9},
+                                                   {"TopSideRight", 20},   {"FrontRightWide", 25}};
   for (auto [name, ordinal] : cases) EXPECT_EQ(idOf(admSpeakerOrdinals, name), ordinal) << name;
 }
 

@@ -4,17 +4,17 @@ namespace {
 
 const IdTextMap& contentKindNamesInstance() {
   static const IdTextMap table{
-      {0, "Not defined"},       {1, "Dialogue"},  {2, "Music"},           {3, "Effect"},
-      {4, "Ambiance"},          {5, "Mixed"},     {6, "Commentary"},      {7, "Hearing Impaired"},
-      {8, "Visually Impaired"}, {9, "VoiceOver"}, {10, "Spoken Subtitle"}, {11, "Emergency"},
+      {0, "Not defined"},    {1, "Dialogue"},         {2, "Music"},
+      {3, "Effect"},         {4, "Ambiance"},         {5, "Mixed"},
+      {6, "Commentary"},     {7, "Hearing Impaired"}, {8, "Visually Impaired"},
+      {9, "VoiceOver"},      {10, "Spoken Subtitle"}, {11, "Emergency"},
       {12, "Complete Main"},
   };
   return table;
 }
 
 // dialogueContentKind code -> content-kind id.
-constexpr std::pair<int32_t, int32_t> kDialogueKinds[] = {{0, 0}, {1, 1}, {2, 9}, {3, 10},
-                                                          {4, 8}, {5, 6}, {6, 11}};
+constexpr std::pair<int32_t, int32_t> kDialogueKinds[] = {{0, 0}, {1, 1}, {2, 9}, {3, 10}, {4, 8}, {5, 6}, {6, 11}};
 
 const std::map<int32_t, int32_t>& dialogueKindToContentKindInstance() {
   static const std::map<int32_t, int32_t> table(std::begin(kDialogueKinds), std::end(kDialogueKinds));
@@ -70,10 +70,8 @@ const IdTextMap& renderLayoutModeNamesInstance() {
 }  // namespace
 
 constinit const StaticTable<IdTextMap> contentKindNames{&contentKindNamesInstance};
-constinit const StaticTable<std::map<int32_t, int32_t>> dialogueKindToContentKind{
-    &dialogueKindToContentKindInstance};
-constinit const StaticTable<std::map<int32_t, int32_t>> contentKindToDialogueKind{
-    &contentKindToDialogueKindInstance};
+constinit const StaticTable<std::map<int32_t, int32_t>> dialogueKindToContentKind{&dialogueKindToContentKindInstance};
+constinit const StaticTable<std::map<int32_t, int32_t>> contentKindToDialogueKind{&contentKindToDialogueKindInstance};
 constinit const StaticTable<TextTextMap> languageNames{&languageNamesInstance};
 constinit const StaticTable<IdTextMap> channelOrderNames{&channelOrderNamesInstance};
 constinit const StaticTable<TextIdMap> channelOrderIds{&channelOrderIdsInstance};
@@ -84,7 +82,7 @@ constinit const StaticTable<IdTextMap> renderLayoutModeNames{&renderLayoutModeNa
 
 namespace {
 [[maybe_unused]] const bool builtAtStartUp =
-    (contentKindNames.get(), dialogueKindToContentKind.get(), contentKindToDialogueKind.get(),
-     languageNames.get(), channelOrderNames.get(), channelOrderIds.get(), objectKindNames.get(),
-     objectKindIds.get(), downmixGainsModeNames.get(), renderLayoutModeNames.get(), true);
+    (contentKindNames.get(), dialogueKindToContentKind.get(), contentKindToDialogueKind.get(), languageNames.get(),
+     channelOrderNames.get(), channelOrderIds.get(), objectKindNames.get(), objectKindIds.get(),
+     downmixGainsModeNames.get(), renderLayoutModeNames.get(), true);
 }  // namespace

@@ -10,12 +10,15 @@ TEST(ParameterNames, NumbersWithoutGaps) {
   EXPECT_EQ(renderParamNames.get().rbegin()->first, 11);
   EXPECT_EQ(objectParamNames.size(), 14u);
   EXPECT_EQ(objectParamNames.get().rbegin()->first, 13);
-  const std::pair<int32_t, const char*> render[] = {{0, "Backs_Mode"}, {3, "RenderingLayout"},
-                                                    {4, "DownmixGains"}, {5, "DmixGainL"},
-                                                    {9, "AutoGainLimiterMaxval"}, {11, "AutoGainDistribution"}};
+  const std::pair<int32_t, const char*> render[] = {
+      {0, "Backs_Mode"}, {3, "RenderingLayout"},       {4, "DownmixGains"},
+      {5, "DmixGainL"},  {9, "AutoGainLimiterMaxval"}, {11, "AutoGainDistribution"}};
   for (auto [id, name] : render) EXPECT_EQ(textOf(renderParamNames, id), name);
-  const std::pair<int32_t, const char*> object[] = {{0, "Name"}, {2, "ObjX"}, {5, "ObjSpreadX"},
-                                                    {11, "ObjectLanguage"}, {12, "ObjectIsStatic"},
+  const std::pair<int32_t, const char*> object[] = {{0, "Name"},
+                                                    {2, "ObjX"},
+                                                    {5, "ObjSpreadX"},
+                                                    {11, "ObjectLanguage"},
+                                                    {12, "ObjectIsStatic"},
                                                     {13, "ObjectLanguageString"}};
   for (auto [id, name] : object) EXPECT_EQ(textOf(objectParamNames, id), name);
 }
@@ -27,13 +30,20 @@ TEST(ContentLists, IdToNameWithEmptyFallback) {
     const char* name;
   };
   const Case cases[] = {
-      {contentKindNames, 0, "Not defined"},  {contentKindNames, 4, "Ambiance"},
-      {contentKindNames, 9, "VoiceOver"},    {contentKindNames, 12, "Complete Main"},
-      {contentKindNames, 13, ""},            {contentKindNames, -1, ""},
-      {channelOrderNames, 1, "ITU"},         {channelOrderNames, 3, "Pro Tools"},
-      {channelOrderNames, 5, ""},            {objectKindNames, 2, "swgroup"},
-      {objectKindNames, 4, ""},              {downmixGainsModeNames, 0, "From Source"},
-      {renderLayoutModeNames, 1, "Custom"},  {renderLayoutModeNames, 2, ""},
+      {contentKindNames, 0, "Not defined"},
+      {contentKindNames, 4, "Ambiance"},
+      {contentKindNames, 9, "VoiceOver"},
+      {contentKindNames, 12, "Complete Main"},
+      {contentKindNames, 13, ""},
+      {contentKindNames, -1, ""},
+      {channelOrderNames, 1, "ITU"},
+      {channelOrderNames, 3, "Pro Tools"},
+      {channelOrderNames, 5, ""},
+      {objectKindNames, 2, "swgroup"},
+      {objectKindNames, 4, ""},
+      {downmixGainsModeNames, 0, "From Source"},
+      {renderLayoutModeNames, 1, "Custom"},
+      {renderLayoutModeNames, 2, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(textOf(c.table, c.id), c.name) << c.id;
   EXPECT_EQ(contentKindNames.size(), 13u);
@@ -46,9 +56,9 @@ TEST(ContentLists, NameToIdWithZeroFallback) {
     int32_t id;
   };
   const Case cases[] = {
-      {channelOrderIds, "Pro Tools", 3}, {channelOrderIds, "ITU", 1},  {channelOrderIds, "itu", 0},
-      {channelOrderIds, "ProTools", 0},  {channelOrderIds, "", 0},     {channelOrderIds, "SMPTE", 2},
-      {objectKindIds, "swgroup", 2},     {objectKindIds, "Bed", 0},    {objectKindIds, "group", 3},
+      {channelOrderIds, "Pro Tools", 3}, {channelOrderIds, "ITU", 1}, {channelOrderIds, "itu", 0},
+      {channelOrderIds, "ProTools", 0},  {channelOrderIds, "", 0},    {channelOrderIds, "SMPTE", 2},
+      {objectKindIds, "swgroup", 2},     {objectKindIds, "Bed", 0},   {objectKindIds, "group", 3},
   };
   for (const Case& c : cases) EXPECT_EQ(idOf(c.table, c.name), c.id) << c.name;
   EXPECT_EQ(channelOrderIds.size(), 5u);

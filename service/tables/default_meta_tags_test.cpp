@@ -77,8 +77,8 @@ TEST(DefaultMetaTags, IncludedTags) {
   for (const auto& tag : defaultMetaTags) {
     if (tag.getIncluded() != 0) included.push_back(tag.getId());
   }
-  EXPECT_EQ(included, (std::vector<std::string>{"title", "artist", "album", "tracknum", "created", "genre",
-                                                "composer", "upc", "isrc", "artwork", "album_artist"}));
+  EXPECT_EQ(included, (std::vector<std::string>{"title", "artist", "album", "tracknum", "created", "genre", "composer",
+                                                "upc", "isrc", "artwork", "album_artist"}));
 }
 
 TEST(DefaultMetaTags, GenreOptions) {

@@ -26,25 +26,22 @@ TEST(EncParamDescriptors, BedSettingsDefaults) {
 
 TEST(EncParamDescriptors, JsonTextOfRowsByteForByte) {
   const std::pair<int32_t, std::string> cases[] = {
-      {2,
-       R"({ "KeyName" : "WideDmixFrontAmount" , "UsedByEncoder" : 5 , "UItype" : "panner" , )"
-       R"("ParName" : "Wides to Front" , "ValType" : "number" , "ValDefault" : "60" , "ValMin" : 0 , )"
-       R"("ValMax" : 100 , "ValNumberDefault" : 60 , "ParStep" : 1 , "ParUnit" : "%" , )"
-       R"("ValMinLabel" : "Wide" , "ValMaxLabel" : "Front" , "ParamGroup" : 4 , )"
-       R"("UsedByFileTypes" : [ "*" ]  , "UsedByLayouts" : [ 22 ]  , "ValItems" : [  ]  })"},
-      {9,
-       R"({ "KeyName" : "AutoGainLimiterMaxval" , "UsedByEncoder" : 1 , "UItype" : "slider" , )"
-       R"("ParName" : "AutoGain Limiter Max dB" , "ValType" : "number" , "ValDefault" : "-0.3" , )"
-       R"("ValMin" : -3 , "ValMax" : 0 , "ValNumberDefault" : -0.3 , "ParStep" : 0.1 , "ParUnit" : "dB" , )"
-       R"("ValMinLabel" : "" , "ValMaxLabel" : "" , "ParamGroup" : 3 , "UsedByFileTypes" : [  ]  , )"
-       R"("UsedByLayouts" : [ -1 ]  , "ValItems" : [  ]  })"},
-      {0,
-       R"({ "KeyName" : "Backs_Mode" , "UsedByEncoder" : 5 , "UItype" : "dropdown" , )"
-       R"("ParName" : "Discard Channels" , "ValType" : "string" , "ValDefault" : "Keep All" , )"
-       R"("ValMin" : 0 , "ValMax" : 2 , "ValNumberDefault" : 0 , "ParStep" : 1 , "ParUnit" : "" , )"
-       R"("ValMinLabel" : "" , "ValMaxLabel" : "" , "ParamGroup" : 4 , "UsedByFileTypes" : [ "*" ]  , )"
-       R"("UsedByLayouts" : [ 10 , 11 , 17 , 38 , 39 , 18 , 19 , 21 , 22 ]  , )"
-       R"("ValItems" : [ "Keep All" , "Discard Backs" , "Discard Surrounds" ]  })"},
+      {2, R"({ "KeyName" : "WideDmixFrontAmount" , "UsedByEncoder" : 5 , "UItype" : "panner" , )"
+          R"("ParName" : "Wides to Front" , "ValType" : "number" , "ValDefault" : "60" , "ValMin" : 0 , )"
+          R"("ValMax" : 100 , "ValNumberDefault" : 60 , "ParStep" : 1 , "ParUnit" : "%" , )"
+          R"("ValMinLabel" : "Wide" , "ValMaxLabel" : "Front" , "ParamGroup" : 4 , )"
+          R"("UsedByFileTypes" : [ "*" ]  , "UsedByLayouts" : [ 22 ]  , "ValItems" : [  ]  })"},
+      {9, R"({ "KeyName" : "AutoGainLimiterMaxval" , "UsedByEncoder" : 1 , "UItype" : "slider" , )"
+          R"("ParName" : "AutoGain Limiter Max dB" , "ValType" : "number" , "ValDefault" : "-0.3" , )"
+          R"("ValMin" : -3 , "ValMax" : 0 , "ValNumberDefault" : -0.3 , "ParStep" : 0.1 , "ParUnit" : "dB" , )"
+          R"("ValMinLabel" : "" , "ValMaxLabel" : "" , "ParamGroup" : 3 , "UsedByFileTypes" : [  ]  , )"
+          R"("UsedByLayouts" : [ -1 ]  , "ValItems" : [  ]  })"},
+      {0, R"({ "KeyName" : "Backs_Mode" , "UsedByEncoder" : 5 , "UItype" : "dropdown" , )"
+          R"("ParName" : "Discard Channels" , "ValType" : "string" , "ValDefault" : "Keep All" , )"
+          R"("ValMin" : 0 , "ValMax" : 2 , "ValNumberDefault" : 0 , "ParStep" : 1 , "ParUnit" : "" , )"
+          R"("ValMinLabel" : "" , "ValMaxLabel" : "" , "ParamGroup" : 4 , "UsedByFileTypes" : [ "*" ]  , )"
+          R"("UsedByLayouts" : [ 10 , 11 , 17 , 38 , 39 , 18 , 19 , 21 , 22 ]  , )"
+          R"("ValItems" : [ "Keep All" , "Discard Backs" , "Discard Surrounds" ]  })"},
   };
   for (const auto& [id, json] : cases) {
     EXPECT_EQ(encParamDescrTable.find(id)->second.toJsonString(), json) << "id " << id;

@@ -29,6 +29,16 @@ inline constexpr std::array<double, 18> lowPassSections20k{
 // The two stages of the K-weighting filter at 48 kHz (high-shelf pre-filter, then the
 // high-pass), each b0, b1, b2, a1, a2, a0 with a0 = 1. Read by nothing.
 inline constexpr std::array<double, 12> kWeighting48k{
-    1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585, 1.0,
-    1.0,              -2.0,              1.0,              -1.99004745483398, 0.99007225036621, 1.0,
+    1.53512485958697,
+    -2.69169618940638,
+    1.19839281085285,
+    -1.69065929318241,
+    0.73248077421585,
+    1.0,
+    1.0,
+    -2.0,
+    1.0,
+    -1.99004745483398,
+    0.99007225036621,
+    1.0,
 };

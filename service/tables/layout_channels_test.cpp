@@ -94,7 +94,7 @@ TEST(LayoutChannels, RowsOfSelectedLayouts) {
       {43, 23, "Lw", 7, 40, 0, -1, 2.0f / 3.0f, 0},
       {34, 31, "LFE1", 22, 0, 0, 0, 0, 0},
       {34, 32, "LFE2", 23, 0, 0, 0, 0, 0},
-      {34, 3, "Ls", 5, 110, 0, 0, 0, 0},    // 22.2 carries positions only on L C R HL HC HR T
+      {34, 3, "Ls", 5, 110, 0, 0, 0, 0},  // 22.2 carries positions only on L C R HL HC HR T
       {34, 17, "T", 13, 0, 90, 0, 0, 1},
       {34, 19, "BC", 21, 0, -30, 0, 0, 0},
       {31, 5, "Lsr", 7, 150, 0, -1, -1, 0},
@@ -105,8 +105,8 @@ TEST(LayoutChannels, RowsOfSelectedLayouts) {
       {38, 3, "Ls(s)", 2, 90, 0, -1, 0, 0},
       {38, 5, "Lsr", 0, 150, 0, -1, -1, 0},
       {3, 6, "S", 0, 180, 0, 0, 0, 0},
-      {8, 0, "L", 3, 30, 0, 0, 0, 0},        // 6.0 has no positions
-      {1, 1, "", 0, 0, 0, 0, 0, 0},          // stereo has no centre
+      {8, 0, "L", 3, 30, 0, 0, 0, 0},  // 6.0 has no positions
+      {1, 1, "", 0, 0, 0, 0, 0, 0},    // stereo has no centre
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("layout " + std::to_string(c.layoutId) + " channel " + std::to_string(c.channelId));
@@ -181,8 +181,8 @@ TEST(LayoutChannels, LayoutsWithoutASearchableTableGiveNullAndAddNothing) {
 
 TEST(LayoutChannels, RowOrderOfSomeTables) {
   EXPECT_EQ(labelsInRowOrder(4), (std::vector<std::string>{"L", "R", "Ls", "Rs"}));
-  EXPECT_EQ(labelsInRowOrder(38), (std::vector<std::string>{"L", "C", "R", "Ls(s)", "Rs(s)", "Lsr", "Rsr", "HL",
-                                                            "HR", "HLs", "HRs"}));
+  EXPECT_EQ(labelsInRowOrder(38),
+            (std::vector<std::string>{"L", "C", "R", "Ls(s)", "Rs(s)", "Lsr", "Rsr", "HL", "HR", "HLs", "HRs"}));
   // Layout 30's table exists but is reached through the map only.
   const ChannelInfo* first30 = layoutChannelTable.find(30)->second;
   EXPECT_STREQ(first30[0].label, "L");

@@ -23,10 +23,11 @@ extern const StaticTable<IdTextMap> channelIdLabels;
 inline constexpr std::array<int32_t, 18> chanNamesOrder{0, 2, 1, 8, 23, 24, 3, 4, 5, 7, 9, 11, 12, 13, 10, 17, 27, 28};
 inline constexpr std::array<int32_t, 18> ituChanOrder{0, 2, 1, 8, 23, 24, 5, 7, 3, 4, 17, 9, 10, 11, 12, 13, 27, 28};
 inline constexpr std::array<int32_t, 18> smpteChanOrder{0, 2, 1, 8, 23, 24, 3, 4, 5, 7, 9, 11, 27, 28, 12, 13, 10, 17};
-inline constexpr std::array<int32_t, 18> dualWavSmpteChanOrder{0, 2, 1, 8, 23, 24, 3, 4, 5,
+inline constexpr std::array<int32_t, 18> dualWavSmpteChanOrder{0, 2, 1,  8,  23, 24, 3,  4,  5,
                                                                7, 9, 11, 10, 17, 27, 28, 12, 13};
-inline constexpr std::array<int32_t, 18> proToolsChanOrder{0, 1, 2, 23, 24, 3, 4, 5, 7, 8, 9, 11, 10, 17, 27, 28, 12, 13};
-inline constexpr std::array<int32_t, 18> dualWavItuChanOrder{0, 2, 1, 8, 23, 24, 5, 7, 3,
+inline constexpr std::array<int32_t, 18> proToolsChanOrder{0, 1, 2,  23, 24, 3,  4,  5,  7,
+                                                           8, 9, 11, 10, 17, 27, 28, 12, 13};
+inline constexpr std::array<int32_t, 18> dualWavItuChanOrder{0, 2, 1,  8,  23, 24, 5,  7,  3,
                                                              4, 9, 11, 10, 17, 27, 28, 12, 13};
 inline constexpr std::array<int32_t, 24> nhk222ChanOrder{0,  1,  2,  21, 22, 3,  4,  5,  7,  6,  9,  10,
                                                          11, 17, 12, 13, 14, 16, 15, 18, 20, 19, 31, 32};

@@ -28,16 +28,16 @@ TEST(LayoutNames, Tables) {
 TEST(LayoutNames, ChannelOrdersHoldTheSameIds) {
   const std::set<int32_t> reference(chanNamesOrder.begin(), chanNamesOrder.end());
   EXPECT_EQ(reference.size(), 18u);
-  for (std::span<const int32_t> order : {std::span<const int32_t>(ituChanOrder), std::span<const int32_t>(smpteChanOrder),
-                                        std::span<const int32_t>(dualWavSmpteChanOrder),
-                                        std::span<const int32_t>(proToolsChanOrder),
-                                        std::span<const int32_t>(dualWavItuChanOrder)}) {
+  for (std::span<const int32_t> order :
+       {std::span<const int32_t>(ituChanOrder), std::span<const int32_t>(smpteChanOrder),
+        std::span<const int32_t>(dualWavSmpteChanOrder), std::span<const int32_t>(proToolsChanOrder),
+        std::span<const int32_t>(dualWavItuChanOrder)}) {
     EXPECT_EQ(std::set<int32_t>(order.begin(), order.end()), reference);
   }
   Labels nhk;
   for (int32_t id : nhk222ChanOrder) nhk.push_back(textOf(channelIdLabels, id));
-  EXPECT_EQ(nhk, (Labels{"L", "C", "R", "LC", "RC", "Ls", "Rs", "Lb", "Rb", "Cs", "HL", "HC", "HR", "T", "HLs",
-                         "HRs", "HLb", "HRb", "HCs", "BL", "BR", "BC", "LFE", "LFE2"}));
+  EXPECT_EQ(nhk, (Labels{"L",  "C", "R",   "LC",  "RC",  "Ls",  "Rs",  "Lb", "Rb", "Cs", "HL",  "HC",
+                         "HR", "T", "HLs", "HRs", "HLb", "HRb", "HCs", "BL", "BR", "BC", "LFE", "LFE2"}));
   Labels proTools;
   for (int32_t id : proToolsChanOrder) proTools.push_back(textOf(channelIdLabels, id));
   EXPECT_EQ(proTools, (Labels{"L", "C", "R", "Lw", "Rw", "Ls", "Rs", "Lb", "Rb", "LFE", "HL", "HR", "HC", "T", "TL",

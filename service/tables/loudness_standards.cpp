@@ -39,11 +39,16 @@ int32_t loudnessStandardIdFromName(std::string_view name) {
 
 const char* loudnessMethodOfStandard(int32_t standardId) {
   switch (standardId) {
-    case 0: return "R128";
-    case 2: return "A85";
-    case 3: return "OP59";
-    case 4: return "TRB32";
-    default: return "Manual";
+    case 0:
+      return "R128";
+    case 2:
+      return "A85";
+    case 3:
+      return "OP59";
+    case 4:
+      return "TRB32";
+    default:
+      return "Manual";
   }
 }
 

@@ -27,7 +27,7 @@ struct LoudnessStandardDef {
   float MaxIntegratedDialog = -23;  // 0 in the built-in entries that set none
   float MaxShortTerm = 0;           // 0: no short-term limit
   float MaxTruePeak = -1;
-  float Reserved = 0;               // 0 everywhere; read by nothing
+  float Reserved = 0;  // 0 everywhere; read by nothing
 };
 
 // The 16 built-in standards, ids 0 to 15. Custom standards are numbered from

@@ -17,14 +17,22 @@ TEST(LoudnessStandards, Rows) {
     float maxIntegrated, minIntegrated, maxDialog, maxShortTerm, maxTruePeak;
   };
   const Row rows[] = {
-      {0, "EBU R128", -23, -144, 0, 0, -1},          {1, "EBU R128 S1", -23, -144, 0, -18, -1},
-      {2, "ATSC A/85", -24, -144, 0, 0, -2},          {3, "OP 59", -24, -144, 0, 0, -2},
-      {4, "ARIB TR-B32", -24, -144, 0, 0, -1},        {5, "AGCOM 219/09/CSP", -24, -144, 0, 0, -2},
-      {6, "ASWG-R001 Home", -24, -144, 0, 0, -1},     {7, "VES Streaming", -16, -20, 0, 0, -1},
-      {8, "Spotify", -14, -144, 0, 0, -1},            {9, "Youtube", -14, -144, 0, 0, -1},
-      {10, "Apple Music Stereo", -16, -144, 0, 0, -1}, {11, "Tidal", -14, -144, 0, 0, -1},
-      {12, "Amazon Music", -14, -144, 0, 0, -2},      {13, "Deezer", -15, -144, 0, 0, -1},
-      {14, "Netflix", -27, -144, -27, 0, -2},         {15, "Apple Music Spatial", -18, -144, 0, 0, -1},
+      {0, "EBU R128", -23, -144, 0, 0, -1},
+      {1, "EBU R128 S1", -23, -144, 0, -18, -1},
+      {2, "ATSC A/85", -24, -144, 0, 0, -2},
+      {3, "OP 59", -24, -144, 0, 0, -2},
+      {4, "ARIB TR-B32", -24, -144, 0, 0, -1},
+      {5, "AGCOM 219/09/CSP", -24, -144, 0, 0, -2},
+      {6, "ASWG-R001 Home", -24, -144, 0, 0, -1},
+      {7, "VES Streaming", -16, -20, 0, 0, -1},
+      {8, "Spotify", -14, -144, 0, 0, -1},
+      {9, "Youtube", -14, -144, 0, 0, -1},
+      {10, "Apple Music Stereo", -16, -144, 0, 0, -1},
+      {11, "Tidal", -14, -144, 0, 0, -1},
+      {12, "Amazon Music", -14, -144, 0, 0, -2},
+      {13, "Deezer", -15, -144, 0, 0, -1},
+      {14, "Netflix", -27, -144, -27, 0, -2},
+      {15, "Apple Music Spatial", -18, -144, 0, 0, -1},
   };
   ASSERT_EQ(loudnessStandards.size(), 16u);
   auto it = loudnessStandards.begin();
@@ -56,15 +64,15 @@ TEST(LoudnessStandards, RecordMadeWithoutValues) {
 
 TEST(LoudnessStandards, IdFromNameMatchesExactly) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"EBU R128", 0}, {"Apple Music Spatial", 15}, {"VES Streaming", 7}, {"ebu r128", 16},
-      {"EBU R128 ", 16}, {"", 16}, {"My Standard", 16}};
+      {"EBU R128", 0}, {"Apple Music Spatial", 15}, {"VES Streaming", 7}, {"ebu r128", 16}, {"EBU R128 ", 16},
+      {"", 16},        {"My Standard", 16}};
   for (auto [name, id] : cases) EXPECT_EQ(loudnessStandardIdFromName(name), id) << name;
 }
 
 TEST(LoudnessStandards, MethodOfStandardId) {
-  const std::pair<int32_t, std::string> cases[] = {{0, "R128"}, {1, "Manual"},  {2, "A85"},     {3, "OP59"},
-                                                   {4, "TRB32"}, {5, "Manual"}, {15, "Manual"}, {16, "Manual"},
-                                                   {-1, "Manual"}};
+  const std::pair<int32_t, std::string> cases[] = {{0, "R128"},    {1, "Manual"},  {2, "A85"},
+                                                   {3, "OP59"},    {4, "TRB32"},   {5, "Manual"},
+                                                   {15, "Manual"}, {16, "Manual"}, {-1, "Manual"}};
   for (const auto& [id, method] : cases) EXPECT_EQ(loudnessMethodOfStandard(id), method) << id;
 }
 

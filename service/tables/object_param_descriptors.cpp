@@ -37,9 +37,8 @@ const ObjectParamDescrMap& objectParamDescriptorsInstance() {
     for (const ObjectParamRow& row : kRows) {
       // No option list, no file types, not limited to layouts, step 1, numeric default.
       descriptors.emplace(row.id, Enc_param_descr(textOf(objectParamNames, row.id), row.parName, row.valType,
-                                                  row.parUnit, {}, "", row.valMin, row.valMax,
-                                                  row.valNumberDefault, 1, 0, row.uiType, row.paramGroup, {}, {-1},
-                                                  "", ""));
+                                                  row.parUnit, {}, "", row.valMin, row.valMax, row.valNumberDefault, 1,
+                                                  0, row.uiType, row.paramGroup, {}, {-1}, "", ""));
     }
     return descriptors;
   }();

@@ -26,8 +26,8 @@ TEST(ObjectParamDescriptors, TenDescriptorsInIdOrder) {
     EXPECT_TRUE(list[i].getValItems().empty());
     EXPECT_EQ(list[i].getUsedByLayouts(), std::vector<int32_t>{-1});
   }
-  EXPECT_EQ(parNames, (std::vector<std::string>{"X", "Y", "Z", "Spread", "Snap", "Gain", "LFE Send",
-                                                "language code", "Static", "language"}));
+  EXPECT_EQ(parNames, (std::vector<std::string>{"X", "Y", "Z", "Spread", "Snap", "Gain", "LFE Send", "language code",
+                                                "Static", "language"}));
 }
 
 TEST(ObjectParamDescriptors, RangesAndDefaults) {

@@ -55,8 +55,8 @@ const std::map<int32_t, const char*>& sizePresetNamesInstance() {
 
 const std::map<int32_t, const char*>& contentPresetNamesInstance() {
   static const std::map<int32_t, const char*> table{
-      {0, "default"},       {1, "Drama"},          {2, "Action (default)"}, {3, "Music Classic"},
-      {4, "Music Jazz"},    {5, "Music Pop/Rock"}, {6, "Music Rock"},       {7, "News"},
+      {0, "default"},    {1, "Drama"},          {2, "Action (default)"}, {3, "Music Classic"},
+      {4, "Music Jazz"}, {5, "Music Pop/Rock"}, {6, "Music Rock"},       {7, "News"},
   };
   return table;
 }

@@ -11,8 +11,8 @@
 // The output-profile families with their quality levels and frame rates. Stored for
 // completeness; no operation of the service reads them.
 struct OutputProfileFamily {
-  std::map<int32_t, const char*> profileNames;  // profile id -> display name
-  std::map<int32_t, const char*> qualityNames;  // quality id (local to the family) -> name
+  std::map<int32_t, const char*> profileNames;     // profile id -> display name
+  std::map<int32_t, const char*> qualityNames;     // quality id (local to the family) -> name
   std::map<int32_t, std::string> frameRateLabels;  // whole part of the rate -> label (23 = 23.976)
   int32_t defaultFrameRate = 24;
   std::vector<int32_t> extraValues{-1};

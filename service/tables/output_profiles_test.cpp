@@ -16,14 +16,15 @@ std::vector<int32_t> keysOf(const std::map<int32_t, std::string>& labels) {
 }  // namespace
 
 TEST(OutputProfiles, FrameRates) {
-  for (const OutputProfileFamily* family : {&bdFamily.get(), &movieMusicAmbisonicsFamily.get(), &movieMusicFamily.get()}) {
+  for (const OutputProfileFamily* family :
+       {&bdFamily.get(), &movieMusicAmbisonicsFamily.get(), &movieMusicFamily.get()}) {
     EXPECT_EQ(keysOf(family->frameRateLabels), (std::vector<int32_t>{23, 24, 25, 29, 30}));
     EXPECT_EQ(family->frameRateLabels.at(23), "23.976 FPS");
     EXPECT_EQ(family->frameRateLabels.at(29), "29.97 FPS");
   }
   EXPECT_EQ(keysOf(digitalCinemaFamily->frameRateLabels), (std::vector<int32_t>{24, 48, 60, 72, 120}));
-  for (const OutputProfileFamily* family : {&digitalCinemaFamily.get(), &bdFamily.get(),
-                                            &movieMusicAmbisonicsFamily.get(), &movieMusicFamily.get()}) {
+  for (const OutputProfileFamily* family :
+       {&digitalCinemaFamily.get(), &bdFamily.get(), &movieMusicAmbisonicsFamily.get(), &movieMusicFamily.get()}) {
     EXPECT_EQ(family->defaultFrameRate, 24);
     EXPECT_EQ(family->extraValues, std::vector<int32_t>{-1});
   }
@@ -36,10 +37,9 @@ TEST(OutputProfiles, ProfileAndQualityIds) {
     bool found;
   };
   const Case cases[] = {
-      {digitalCinemaFamily, 0, true},        {bdFamily, 0, false},
-      {movieMusicAmbisonicsFamily, 8, true}, {movieMusicFamily, 8, false},
-      {bdFamily, 5, false},                  {bdFamily, 6, false},
-      {movieMusicFamily, 7, false},          {bdFamily, 4, true},
+      {digitalCinemaFamily, 0, true}, {bdFamily, 0, false}, {movieMusicAmbisonicsFamily, 8, true},
+      {movieMusicFamily, 8, false},   {bdFamily, 5, false}, {bdFamily, 6, false},
+      {movieMusicFamily, 7, false},   {bdFamily, 4, true},
   };
   for (const Case& c : cases) EXPECT_EQ(c.family.profileNames.contains(c.profileId), c.found) << c.profileId;
   EXPECT_FALSE(digitalCinemaFamily->qualityNames.contains(1));

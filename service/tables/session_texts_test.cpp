@@ -34,7 +34,8 @@ TEST(SessionTexts, ErrorTexts) {
 TEST(SessionTexts, WarningLists) {
   const std::pair<int64_t, Texts> cases[] = {
       {0, {}},
-      {512 | 1, {"One or More Element Source Layouts Have Been Remapped!", "Custom Layout in Config is smaller than Source"}},
+      {512 | 1,
+       {"One or More Element Source Layouts Have Been Remapped!", "Custom Layout in Config is smaller than Source"}},
       {4096, {}},
       {int64_t{1} << 40, {}},
       {int64_t{1} << 31, {}},
@@ -65,12 +66,8 @@ TEST(SessionTexts, WarningLookupsNeverThrow) {
 
 TEST(SessionTexts, RefusalOfAnEncodingStart) {
   const std::pair<int32_t, const char*> cases[] = {
-      {1, "Session Does NOT Exist"},
-      {2, "error : NO Config\n"},
-      {3, "error : NO Source\n"},
-      {4, "Already Encoding"},
-      {-1, "encoding parameter error\n"},
-      {13, "encoding parameter error\n"},
+      {1, "Session Does NOT Exist"}, {2, "error : NO Config\n"},         {3, "error : NO Source\n"},
+      {4, "Already Encoding"},       {-1, "encoding parameter error\n"}, {13, "encoding parameter error\n"},
       {20, "Album does NOT exist"},
   };
   for (auto [result, body] : cases) EXPECT_EQ(sessionStartRefusalText(result), body) << result;

@@ -54,17 +54,16 @@ const TextIdMap& sessionCommandIdsInstance() {
 
 const IdTextMap& fileTypeNamesInstance() {
   static const IdTextMap table{
-      {0, "WAV"},       {1, "multi_wav"},   {2, "dual_mc_wav"}, {3, "VPM"},  {4, "ADM"},
-      {6, "FLAC"},      {7, "v3ds"},        {8, "mp4"},         {11, "embedded"},
-      {12, "mp4a"},     {13, "Master TOC"}, {14, "HLS"},        {15, "video"},
-      {16, "image"},    {18, "unknown"},
+      {0, "WAV"},         {1, "multi_wav"}, {2, "dual_mc_wav"}, {3, "VPM"},       {4, "ADM"},
+      {6, "FLAC"},        {7, "v3ds"},      {8, "mp4"},         {11, "embedded"}, {12, "mp4a"},
+      {13, "Master TOC"}, {14, "HLS"},      {15, "video"},      {16, "image"},    {18, "unknown"},
   };
   return table;
 }
 
 const IdTextMap& outFileTypeNamesInstance() {
-  static const IdTextMap table{{0, "mono channel WAV"}, {1, "multi channel WAV"}, {3, "VPM"},
-                               {4, "ADM"},              {6, "FLAC"},              {9, "WAV+FLAC"}};
+  static const IdTextMap table{{0, "mono channel WAV"}, {1, "multi channel WAV"}, {3, "VPM"}, {4, "ADM"}, {6, "FLAC"},
+                               {9, "WAV+FLAC"}};
   return table;
 }
 
@@ -88,8 +87,7 @@ const TextIdMap& settingModeIdsInstance() {
 }
 
 const TextIdMap& maxILModeIdsInstance() {
-  static const TextIdMap table{{"Off", 0},   {"off", 0},   {"Track", 1},
-                               {"on", 1},    {"Album", 2}, {"Album (from TOC)", 2}};
+  static const TextIdMap table{{"Off", 0}, {"off", 0}, {"Track", 1}, {"on", 1}, {"Album", 2}, {"Album (from TOC)", 2}};
   return table;
 }
 const IdTextMap& maxILModeNamesInstance() {
@@ -126,9 +124,8 @@ constinit const StaticTable<TextIdMap> sizeModeIds{&sizeModeIdsInstance};
 
 namespace {
 [[maybe_unused]] const bool builtAtStartUp =
-    (hpRoomPresetNames.get(), hpRoomPresetIds.get(), upmixPresetIds.get(), encQualityNames.get(),
-     encQualityCodes.get(), encQualityIds.get(), zuModeNames.get(), zuModeCodes.get(), zuModeIds.get(),
-     sessionCommandIds.get(), fileTypeNames.get(), outFileTypeNames.get(), backsModeIds.get(),
-     backsModeNames.get(), topMidDmixModeIds.get(), settingModeIds.get(), maxILModeIds.get(),
-     maxILModeNames.get(), sizeModeIds.get(), true);
+    (hpRoomPresetNames.get(), hpRoomPresetIds.get(), upmixPresetIds.get(), encQualityNames.get(), encQualityCodes.get(),
+     encQualityIds.get(), zuModeNames.get(), zuModeCodes.get(), zuModeIds.get(), sessionCommandIds.get(),
+     fileTypeNames.get(), outFileTypeNames.get(), backsModeIds.get(), backsModeNames.get(), topMidDmixModeIds.get(),
+     settingModeIds.get(), maxILModeIds.get(), maxILModeNames.get(), sizeModeIds.get(), true);
 }  // namespace

@@ -10,7 +10,7 @@ TEST(SpeakerLayouts, ChannelCountsPerLayout) {
     int32_t layoutId;
     int32_t channels;
   };
-  const Case cases[] = {{7, 6},  {43, 16}, {31, 21}, {34, 24}, {28, 13}, {0, 1}, {33, 27},
+  const Case cases[] = {{7, 6},  {43, 16}, {31, 21}, {34, 24}, {28, 13}, {0, 1},   {33, 27},
                         {25, 0}, {30, 0},  {-1, 0},  {47, 0},  {22, 16}, {1000, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(getLayoutNrChannels(c.layoutId), c.channels) << "layout " << c.layoutId;

@@ -6,10 +6,14 @@ namespace vimo::zu::layout {
 namespace {
 
 TEST(LayoutDescribe, NamesLabelsAndNone) {
-  struct Case { uint32_t mask; const char* separator; const char* text; };
+  struct Case {
+    uint32_t mask;
+    const char* separator;
+    const char* text;
+  };
   const Case cases[] = {
-      {63, " ", "5.1"},     {3, " ", "2.0"},          {5, " ", "L C"},
-      {5, ", ", "L, C"},    {0, " ", "<none>"},       {0x80000000u, " ", "<none>"},
+      {63, " ", "5.1"},          {3, " ", "2.0"},    {5, " ", "L C"},
+      {5, ", ", "L, C"},         {0, " ", "<none>"}, {0x80000000u, " ", "<none>"},
       {0x80000005u, " ", "L C"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(c.mask, c.separator), c.text) << c.mask;

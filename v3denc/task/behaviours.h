@@ -190,8 +190,7 @@ using TaskOf = Task<typename BehaviourOf<I>::type>;
 
 // True for the alternatives whose behaviour is still pending.
 template <size_t I>
-inline constexpr bool kIsPending =
-    std::is_same_v<typename BehaviourOf<I>::type, Pending<I>> ||
-    std::is_same_v<typename BehaviourOf<I>::type, PendingStateful<I>>;
+inline constexpr bool kIsPending = std::is_same_v<typename BehaviourOf<I>::type, Pending<I>> ||
+                                   std::is_same_v<typename BehaviourOf<I>::type, PendingStateful<I>>;
 
 }  // namespace vimo::v3denc::v1::task

@@ -7,9 +7,9 @@ namespace vimo::v3denc::v1::task {
 namespace {
 
 constexpr std::array<const char*, 15> kNames{
-    "None",     "AudioBlockFloat", "AudioBlockInt64", "AudioBlockInt32", nullptr,
-    "AudioSamples", "DataBlob",    "ZuConfig",        "ZuBitstream",     "TimeRange",
-    "TimeSubblocks", nullptr,      nullptr,           nullptr,           "Any",
+    "None",          "AudioBlockFloat", "AudioBlockInt64", "AudioBlockInt32", nullptr,
+    "AudioSamples",  "DataBlob",        "ZuConfig",        "ZuBitstream",     "TimeRange",
+    "TimeSubblocks", nullptr,           nullptr,           nullptr,           "Any",
 };
 
 }  // namespace

@@ -18,9 +18,8 @@ bool create(const Plan::Entry& entry, std::unique_ptr<Interface>& slot, const St
     if (previous != nullptr) {
       // Every stage is built from the same plan in the same order, so the
       // task at this position of the previous stage is of the same type.
-      auto* before = position < previous->tasks.size()
-                         ? dynamic_cast<Task<T>*>(previous->tasks[position].get())
-                         : nullptr;
+      auto* before =
+          position < previous->tasks.size() ? dynamic_cast<Task<T>*>(previous->tasks[position].get()) : nullptr;
       if (before == nullptr) return false;
       task->state = before->state;
     } else {

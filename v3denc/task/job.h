@@ -57,8 +57,7 @@ struct Job {
 };
 
 template <class Capture>
-inline constexpr bool kFitsJob = std::is_trivially_copyable_v<Capture> &&
-                                 std::is_trivially_destructible_v<Capture> &&
+inline constexpr bool kFitsJob = std::is_trivially_copyable_v<Capture>&& std::is_trivially_destructible_v<Capture> &&
                                  sizeof(Capture) <= Job::kStorageSize && alignof(Capture) <= 8;
 
 // One copy function per capture size.

@@ -23,7 +23,7 @@ TEST(OutputSetup, FillPositionFollowsTheInput) {
   const std::vector<Case> cases{
       {std::nullopt, std::nullopt},  // the whole input is content
       {300, 300},
-      {100, 256},                    // never before the output's start
+      {100, 256},  // never before the output's start
       {512, std::nullopt},
   };
   for (const auto& c : cases) {

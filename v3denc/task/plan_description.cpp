@@ -81,7 +81,12 @@ void index_map(Scope& scope, std::string_view node, const std::map<uint64_t, std
 template <size_t I>
 void describe_config(const SpecAlternative<I>& c, Scope& scope) {
   switch (I) {
-    case 39: case 41: case 42: case 54: case 103: case 105:
+    case 39:
+    case 41:
+    case 42:
+    case 54:
+    case 103:
+    case 105:
       open(scope, "Config");
       return;
     case 58:
@@ -90,10 +95,12 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
     case 63:
       open(scope, "zu.poc.LDC.Config");
       return;
-    case 85: case 86:
+    case 85:
+    case 86:
       open(scope, "sasc.Downmix.Config");
       return;
-    case 89: case 90:
+    case 89:
+    case 90:
       open(scope, "zu.sasc.Downsample.Config");
       return;
     default:
@@ -152,11 +159,10 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
   } else if constexpr (I == 83 || I == 84) {
     rate_block_resolution(scope, c, "sample_rate");
   } else if constexpr (I >= 92 && I <= 95) {
-    config_node(scope, I <= 93 ? "zu.sasc.factor2.Upsample.Config" : "zu.sasc.factor4.Upsample.Config",
-                [&](Scope& s) {
-                  describe_stream_ixs(c.input_stream_ixs, s, "input_stream_ixs");
-                  describe_stream_ixs(c.output_stream_ixs, s, "output_stream_ixs");
-                });
+    config_node(scope, I <= 93 ? "zu.sasc.factor2.Upsample.Config" : "zu.sasc.factor4.Upsample.Config", [&](Scope& s) {
+      describe_stream_ixs(c.input_stream_ixs, s, "input_stream_ixs");
+      describe_stream_ixs(c.output_stream_ixs, s, "output_stream_ixs");
+    });
   } else if constexpr (I == 87 || I == 88) {
     config_node(scope, "zu.sasc.Downsample.Config", [&](Scope& s) {
       flag(s, "skip_lfe", c.skip_lfe);
@@ -195,8 +201,8 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
       for (size_t i = 0; i < c.bit_depths.size(); ++i)
         leaf(depths, std::to_string(i), c.bit_depths[i] ? naft::to_text_u32(*c.bit_depths[i]) : "None");
     });
-  } else if constexpr ((I >= 9 && I <= 14) || (I >= 16 && I <= 19) || I == 36 || I == 37 || I == 51 ||
-                       I == 52 || I == 53 || I == 99 || I == 100 || I == 102 || I == 107 || I == 111) {
+  } else if constexpr ((I >= 9 && I <= 14) || (I >= 16 && I <= 19) || I == 36 || I == 37 || I == 51 || I == 52 ||
+                       I == 53 || I == 99 || I == 100 || I == 102 || I == 107 || I == 111) {
     streams_only(scope, c.stream_ixs);
   } else {
     // No subtree, or one written by the task type's own writer once its
@@ -225,9 +231,7 @@ void describe_stream_ixs(const StreamIxs& ixs, Scope& scope, std::string_view na
   index_list(ixs, scope, "StreamIxs", name);
 }
 
-void describe_ixs(const StreamIxs& ixs, Scope& scope, std::string_view name) {
-  index_list(ixs, scope, "Ixs", name);
-}
+void describe_ixs(const StreamIxs& ixs, Scope& scope, std::string_view name) { index_list(ixs, scope, "Ixs", name); }
 
 void describe_ix_pairs(const IxPairs& pairs, Scope& scope, std::string_view name) {
   Scope s = open(scope, "IxPairs");

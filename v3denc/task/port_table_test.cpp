@@ -20,8 +20,8 @@ TEST(PortTable, ProducersAndConsumersPerDataType) {
     for (uint8_t p = 0; p < row.input_count; ++p) ++consumers[static_cast<uint32_t>(row.inputs[p].type)];
   }
   const std::map<uint32_t, std::pair<int, int>> expected{
-      {1, {22, 31}}, {2, {4, 4}},  {3, {17, 21}}, {5, {2, 1}},  {6, {1, 0}},   {7, {3, 20}},  {8, {9, 4}},
-      {9, {1, 30}},  {10, {2, 14}}, {11, {2, 4}}, {12, {1, 1}}, {13, {1, 3}}, {14, {48, 52}},
+      {1, {22, 31}}, {2, {4, 4}},   {3, {17, 21}}, {5, {2, 1}},  {6, {1, 0}},  {7, {3, 20}},   {8, {9, 4}},
+      {9, {1, 30}},  {10, {2, 14}}, {11, {2, 4}},  {12, {1, 1}}, {13, {1, 3}}, {14, {48, 52}},
   };
   for (const auto& [type, counts] : expected) {
     EXPECT_EQ(producers[type], counts.first) << "producers of " << type;

@@ -1,6 +1,5 @@
 #include "v3denc/task/ports.h"
 
-
 namespace vimo::v3denc::v1::task {
 
 InputPort::InputPort(PortSpec spec) : spec_(spec) {

@@ -9,40 +9,123 @@ namespace {
 
 const char* composed(const std::string& text) { return text.c_str(); }
 
-std::string convert_name(const char* from, const char* to) {
-  return std::string("audio.Convert_") + from + "_" + to;
-}
+std::string convert_name(const char* from, const char* to) { return std::string("audio.Convert_") + from + "_" + to; }
 
 // Null marks the six conversion types, whose names are composed.
 constexpr std::array<const char*, kTaskTypeCount> kNames{
-    "vc.Decode", "vc.DecodeAudioBlockOutput", "vc.Decompose", "vc.Encode", "vc.EncodeBitstreamOutput",
-    "vc.EncodeMixOutput", "vc.Serialize", "vc.UnitBlockMetadataOutput", "audio.Compressor",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 9-14
-    "audio.Decimate", "audio.ExtractStreams", "audio.ExtractStreams", "output.MergeStreams<float>",
-    "output.MergeStreams<int>", "audio.Mix", "audio.MixAndRender", "audio.Scale", "audio.Scale", "audio.Scale",
-    "audio.Shift", "audio.Shift", "audio.Shift", "bit_depth.Reduce", "zu.BestSolution",
-    "zu.BestSolutionBlockInput", "task.zu.Block", "zu.Config", "zu.Downmix", "zu.ExtractGPS", "zu.RootFinder",
-    "zu.awc.DetectSubblocks", "zu.awc.DetectSubblocks", "zu.awc.FlatState", "zu.awc.ScaleFactors",
-    "zu.awc.Serialize", "zu.awc.lossless.CollateASG", "zu.awc.transparent.CollateASG", "zu.bit_rate.CBR",
-    "zu.bit_rate.UVBR", "zu.config.Serialize", "zu.gains.Apply", "zu.gains.Apply", "zu.gains.UpdateConfig",
+    "vc.Decode",
+    "vc.DecodeAudioBlockOutput",
+    "vc.Decompose",
+    "vc.Encode",
+    "vc.EncodeBitstreamOutput",
+    "vc.EncodeMixOutput",
+    "vc.Serialize",
+    "vc.UnitBlockMetadataOutput",
+    "audio.Compressor",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,  // 9-14
+    "audio.Decimate",
+    "audio.ExtractStreams",
+    "audio.ExtractStreams",
+    "output.MergeStreams<float>",
+    "output.MergeStreams<int>",
+    "audio.Mix",
+    "audio.MixAndRender",
+    "audio.Scale",
+    "audio.Scale",
+    "audio.Scale",
+    "audio.Shift",
+    "audio.Shift",
+    "audio.Shift",
+    "bit_depth.Reduce",
+    "zu.BestSolution",
+    "zu.BestSolutionBlockInput",
+    "task.zu.Block",
+    "zu.Config",
+    "zu.Downmix",
+    "zu.ExtractGPS",
+    "zu.RootFinder",
+    "zu.awc.DetectSubblocks",
+    "zu.awc.DetectSubblocks",
+    "zu.awc.FlatState",
+    "zu.awc.ScaleFactors",
+    "zu.awc.Serialize",
+    "zu.awc.lossless.CollateASG",
+    "zu.awc.transparent.CollateASG",
+    "zu.bit_rate.CBR",
+    "zu.bit_rate.UVBR",
+    "zu.config.Serialize",
+    "zu.gains.Apply",
+    "zu.gains.Apply",
+    "zu.gains.UpdateConfig",
     "zu.icp.Angle",
     "zu.pca.Process",  // 50: shares its name with 57
-    "zu.lfe.Serialize", "zu.lpc.ComputeCoefficients", "zu.lpc.ComputeCoefficients", "zu.lpc.ComputeErrors",
+    "zu.lfe.Serialize",
+    "zu.lpc.ComputeCoefficients",
+    "zu.lpc.ComputeCoefficients",
+    "zu.lpc.ComputeErrors",
     "zu.lpc.ComputeErrors",  // 55: shares its name with 54
-    "zu.pca.Angle", "zu.pca.Process", "zu.pcc.LDC", "zu.pcc.PCC", "zu.pcc.PCC", "zu.pcc.Serialize",
-    "zu.poc.CarrierOutput", "zu.poc.LDC", "zu.poc.POC", "zu.poc.Serialize", "zu.pre_processing.Downmix",
-    "zu.pwc.BWE", "zu.pwc.BWEdiff", "zu.pwc.FlatState", "pwc.GroupMaskingThreshold", "pwc.MDCT", "zu.pwc.PCA",
-    "pwc.PerceptualModel", "pwc.PowerSpectrum", "zu.pwc.Quantizer", "zu.pwc.ScaleFactors", "zu.pwc.Serialize",
-    "pwc.TransformSubblocker", "zu.pwc.ldc.bwe.Optimize", "zu.pwc.ldc.bwe.Serialize",
-    "zu.pwc.ldc.mdct_coefficients.Optimize", "zu.pwc.ldc.mdct_coefficients.Serialize",
-    "zu.pwc.ldc.scale_factors.Optimize", "zu.pwc.ldc.scale_factors.Serialize", "zu.sasc.Downmix",
-    "zu.sasc.Downmix", "zu.sasc.Downsample", "zu.sasc.Downsample", "zu.sasc.DownsampleAudioBlockOutput",
-    "zu.sasc.DownsampleAudioBlockOutput", "zu.sasc.Plan", "zu.sasc.factor2.Upsample",
-    "zu.sasc.factor2.Upsample", "zu.sasc.factor4.Upsample", "zu.sasc.factor4.Upsample", "zu.sasc.Serialize",
-    "hp.Render", "input.VpmUpdates", "input.AudioFloat", "input.AudioInt", "input.Samples", "ldc.Optimize",
-    "ldc.Serialize", "lfe.Decimate", "audio.RMS", "time.range.Task", "transient.DetectionCombiner",
-    "transient.EnvelopeDetector", "transient.EnvelopeFollower", "transient.HighPassEnvelopeFollower",
-    "transient.StreamDetectionCombiner", "vpm.Blocker",
+    "zu.pca.Angle",
+    "zu.pca.Process",
+    "zu.pcc.LDC",
+    "zu.pcc.PCC",
+    "zu.pcc.PCC",
+    "zu.pcc.Serialize",
+    "zu.poc.CarrierOutput",
+    "zu.poc.LDC",
+    "zu.poc.POC",
+    "zu.poc.Serialize",
+    "zu.pre_processing.Downmix",
+    "zu.pwc.BWE",
+    "zu.pwc.BWEdiff",
+    "zu.pwc.FlatState",
+    "pwc.GroupMaskingThreshold",
+    "pwc.MDCT",
+    "zu.pwc.PCA",
+    "pwc.PerceptualModel",
+    "pwc.PowerSpectrum",
+    "zu.pwc.Quantizer",
+    "zu.pwc.ScaleFactors",
+    "zu.pwc.Serialize",
+    "pwc.TransformSubblocker",
+    "zu.pwc.ldc.bwe.Optimize",
+    "zu.pwc.ldc.bwe.Serialize",
+    "zu.pwc.ldc.mdct_coefficients.Optimize",
+    "zu.pwc.ldc.mdct_coefficients.Serialize",
+    "zu.pwc.ldc.scale_factors.Optimize",
+    "zu.pwc.ldc.scale_factors.Serialize",
+    "zu.sasc.Downmix",
+    "zu.sasc.Downmix",
+    "zu.sasc.Downsample",
+    "zu.sasc.Downsample",
+    "zu.sasc.DownsampleAudioBlockOutput",
+    "zu.sasc.DownsampleAudioBlockOutput",
+    "zu.sasc.Plan",
+    "zu.sasc.factor2.Upsample",
+    "zu.sasc.factor2.Upsample",
+    "zu.sasc.factor4.Upsample",
+    "zu.sasc.factor4.Upsample",
+    "zu.sasc.Serialize",
+    "hp.Render",
+    "input.VpmUpdates",
+    "input.AudioFloat",
+    "input.AudioInt",
+    "input.Samples",
+    "ldc.Optimize",
+    "ldc.Serialize",
+    "lfe.Decimate",
+    "audio.RMS",
+    "time.range.Task",
+    "transient.DetectionCombiner",
+    "transient.EnvelopeDetector",
+    "transient.EnvelopeFollower",
+    "transient.HighPassEnvelopeFollower",
+    "transient.StreamDetectionCombiner",
+    "vpm.Blocker",
 };
 
 }  // namespace
@@ -74,13 +157,20 @@ const char* Spec::convert_type_name_6() {
 
 const char* type_name_of(size_t index) {
   switch (index) {
-    case 9: return Spec::convert_type_name_3();
-    case 10: return Spec::convert_type_name_4();
-    case 11: return Spec::convert_type_name_6();
-    case 12: return Spec::convert_type_name_5();
-    case 13: return Spec::convert_type_name();
-    case 14: return Spec::convert_type_name_2();
-    default: return index < kNames.size() ? kNames[index] : nullptr;
+    case 9:
+      return Spec::convert_type_name_3();
+    case 10:
+      return Spec::convert_type_name_4();
+    case 11:
+      return Spec::convert_type_name_6();
+    case 12:
+      return Spec::convert_type_name_5();
+    case 13:
+      return Spec::convert_type_name();
+    case 14:
+      return Spec::convert_type_name_2();
+    default:
+      return index < kNames.size() ? kNames[index] : nullptr;
   }
 }
 

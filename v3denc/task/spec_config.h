@@ -67,9 +67,9 @@ struct Decode {
   uint32_t sample_rate = 0;
   uint32_t block_size = 0;  // every input block is exactly this long
   uint32_t carrier_layout = 0;
-  std::vector<StreamChannel> carrier_channels;  // input stream -> carrier channel
-  uint32_t original_layout = 0;                 // what the content must restore to
-  std::vector<StreamChannel> original_channels; // restored channel -> output stream
+  std::vector<StreamChannel> carrier_channels;   // input stream -> carrier channel
+  uint32_t original_layout = 0;                  // what the content must restore to
+  std::vector<StreamChannel> original_channels;  // restored channel -> output stream
   bool decode_backs = true;
   uint32_t reference = 0;   // bed that the produced bed updates name
   uint32_t variant_id = 0;  // that bed's variant
@@ -154,7 +154,7 @@ struct ExtractGPS {
   };
   vimo::zu::schema::ManagedConfig config;  // template without dynamic values
   Maps maps;
-  const vimo_vpm_v1_Config_t* metadata_config = nullptr;  // required
+  const vimo_vpm_v1_Config_t* metadata_config = nullptr;      // required
   ::vimo::v3denc::v1::vpm::UpdateContext* updates = nullptr;  // required
 };
 struct RootFinder {};
@@ -166,10 +166,10 @@ struct ScaleFactors {};
 struct Serialize {};
 namespace lossless {
 struct CollateASG {};
-}
+}  // namespace lossless
 namespace transparent {
 struct CollateASG {};
-}
+}  // namespace transparent
 }  // namespace awc
 namespace bit_rate {
 struct CBR {};
@@ -177,7 +177,7 @@ struct UVBR {};
 }  // namespace bit_rate
 namespace zu_config {
 struct Serialize {};
-}
+}  // namespace zu_config
 namespace gains {
 struct BedChannel {
   uint64_t bed_ix = 0;
@@ -206,7 +206,7 @@ struct Process {};
 }  // namespace icp
 namespace lfe {
 struct Serialize : StreamList {};
-}
+}  // namespace lfe
 namespace lpc {
 template <class S>
 struct ComputeCoefficients {
@@ -230,8 +230,8 @@ struct PCC {
   int32_t original_variant_ix = 0;
   int32_t carrier_variant_ix = 0;
   uint32_t extra = 0;
-  IxPairs main_pairs;  // (stream index, channel id) of the main block
-  IxPairs aux_pairs;   // the same for the auxiliary (carrier) block
+  IxPairs main_pairs;                      // (stream index, channel id) of the main block
+  IxPairs aux_pairs;                       // the same for the auxiliary (carrier) block
   vimo::zu::schema::ManagedConfig config;  // the configuration the bed is set up from
   vimo::zu::pcc::Parameters parameters;
 };
@@ -247,7 +247,7 @@ struct Serialize {};
 }  // namespace poc
 namespace pre_processing {
 struct Downmix {};
-}
+}  // namespace pre_processing
 namespace pwc {
 struct BWE : RateBlockStreams {};
 struct BWEdiff {
@@ -323,7 +323,7 @@ struct Serialize {};
 
 namespace hp {
 struct Render {};
-}
+}  // namespace hp
 
 namespace input {
 struct VpmUpdates {};
@@ -379,7 +379,7 @@ struct StreamDetectionCombiner : StreamList {};
 
 namespace vpm {
 struct Blocker {};
-}
+}  // namespace vpm
 
 }  // namespace spec
 }  // namespace vimo::v3denc::v1::task

@@ -59,7 +59,7 @@ vimo_ReturnCode_t initialize_stages(Plan& plan, std::span<Stage> stages, uint64_
 // held) and counts it. A stateful task takes the state of the previous
 // stage's task at the same position. A spec without an alternative, or a
 // previous stage whose task does not match, creates nothing.
-void create_task(const Plan::Entry& entry, std::unique_ptr<Interface>& slot, const Stage* previous,
-                 Stage& stage, uint64_t& counter);
+void create_task(const Plan::Entry& entry, std::unique_ptr<Interface>& slot, const Stage* previous, Stage& stage,
+                 uint64_t& counter);
 
 }  // namespace vimo::v3denc::v1::task

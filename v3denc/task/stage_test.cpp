@@ -80,16 +80,19 @@ TEST(Task, PendingTypesRefuseToRun) {
     }
     EXPECT_TRUE(jobs.empty());
   }
-  // vc::Decode, the six Convert pairs, ExtractStreams, MergeStreams, Scale and Shift of float, int64_t and int, ExtractGPS, DetectSubblocks<float>,
-  // DetectSubblocks<int>, gains::Apply<float>, gains::Apply<int>, ComputeCoefficients<float>, ComputeCoefficients<int>, pcc::PCC<0>, pcc::PCC<1>, sasc::Downmix<float>, sasc::Downmix<int>, Downsample and its block
-  // outputs, the factor-2 and factor-4 Upsample types.
-  EXPECT_THAT(runnable, ::testing::ElementsAre(0, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 22, 23, 24, 25, 26, 27, 34, 36, 37, kUvbr, 46, 47, 52, 53, 59, 60, 85, 86, 87, 88, 89, 90, 92, 93, 94, 95, kTimeRange));
+  // vc::Decode, the six Convert pairs, ExtractStreams, MergeStreams, Scale and Shift of float, int64_t and int,
+  // ExtractGPS, DetectSubblocks<float>, DetectSubblocks<int>, gains::Apply<float>, gains::Apply<int>,
+  // ComputeCoefficients<float>, ComputeCoefficients<int>, pcc::PCC<0>, pcc::PCC<1>, sasc::Downmix<float>,
+  // sasc::Downmix<int>, Downsample and its block outputs, the factor-2 and factor-4 Upsample types.
+  EXPECT_THAT(runnable, ::testing::ElementsAre(0, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 22, 23, 24, 25, 26, 27, 34, 36,
+                                               37, kUvbr, 46, 47, 52, 53, 59, 60, 85, 86, 87, 88, 89, 90, 92, 93, 94,
+                                               95, kTimeRange));
 }
 
 TEST(Connect, UnknownDataTypesAreReported) {
   Tasks t{kZuBlock, kTimeRange};
-  for (const auto& [value, text] : std::vector<std::pair<uint32_t, std::string>>{
-           {4, "Type-4"}, {0, "None"}, {15, "Type-15"}}) {
+  for (const auto& [value, text] :
+       std::vector<std::pair<uint32_t, std::string>>{{4, "Type-4"}, {0, "None"}, {15, "Type-15"}}) {
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(t[0].connect(t[1], static_cast<DataType>(value)));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error: don't know how to connect data type " + text + "\n");
@@ -131,8 +134,8 @@ TEST(Connect, FixedCapacitiesAndLists) {
 }
 
 TEST(Connect, AnyCapacitiesOfCollators) {
-  for (const auto& [index, capacity] : std::vector<std::pair<size_t, int>>{{kTransparentCollate, 5},
-                                                                            {kLosslessCollate, 4}}) {
+  for (const auto& [index, capacity] :
+       std::vector<std::pair<size_t, int>>{{kTransparentCollate, 5}, {kLosslessCollate, 4}}) {
     Tasks t{index, kBlocker};
     for (int i = 0; i < capacity; ++i) EXPECT_TRUE(t[0].connect(t[1], DataType::Any)) << index;
     EXPECT_FALSE(t[0].connect(t[1], DataType::Any)) << index;

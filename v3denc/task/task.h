@@ -49,8 +49,7 @@ template <TaskClass T>
 class Task final : public Interface, public T {
  public:
   static_assert(std::is_same_v<typename T::Config, SpecAlternative<T::kIndex>>);
-  static_assert(Stateful<T> == has_state_of(T::kIndex),
-                "state sharing follows the stateful flag of the type");
+  static_assert(Stateful<T> == has_state_of(T::kIndex), "state sharing follows the stateful flag of the type");
 
   explicit Task(uint64_t id) : Interface(id, T::kIndex) {}
 

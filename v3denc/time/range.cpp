@@ -15,8 +15,8 @@ int64_t add(int64_t v, uint64_t n) { return static_cast<int64_t>(static_cast<uin
 int64_t sub(int64_t v, uint64_t n) { return static_cast<int64_t>(static_cast<uint64_t>(v) - n); }
 
 int64_t divide_up(int64_t v, int64_t f) {
-  if (v >= 0) return static_cast<int64_t>((static_cast<uint64_t>(v) + static_cast<uint64_t>(f) - 1) /
-                                          static_cast<uint64_t>(f));
+  if (v >= 0)
+    return static_cast<int64_t>((static_cast<uint64_t>(v) + static_cast<uint64_t>(f) - 1) / static_cast<uint64_t>(f));
   return v / f;  // truncation rounds a negative quotient up
 }
 

@@ -69,7 +69,7 @@ TEST(Range, RateConversions) {
   };
   const Range untouched{99, 99, 99};
   const std::vector<Case> cases{
-      {{-3, 5, 48000}, 24000, true, {-1, 3, 24000}},   // both ends rounded up
+      {{-3, 5, 48000}, 24000, true, {-1, 3, 24000}},  // both ends rounded up
       {{-4, 4, 48000}, 24000, true, {-2, 2, 24000}},
       {{1, 7, 48000}, 16000, true, {1, 3, 16000}},
       {{-3, 5, 24000}, 48000, true, {-6, 10, 48000}},

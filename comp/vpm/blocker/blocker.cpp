@@ -8,8 +8,7 @@
 namespace vimo::vpm::v1::blocker {
 
 vimo_ReturnCode_t Static::validate(const vimo_vpm_v1_blocker_Static_t& parameters) noexcept {
-  return parameters.time_scale == parameters.config.update_time_scale ? VIMO_RC_OK
-                                                                      : VIMO_RC_NOT_IMPLEMENTED;
+  return parameters.time_scale == parameters.config.update_time_scale ? VIMO_RC_OK : VIMO_RC_NOT_IMPLEMENTED;
 }
 
 Blocker::Blocker() noexcept : heap_(vimo::memory::Manager::heap()) {}
@@ -35,8 +34,7 @@ vimo_ReturnCode_t Blocker::push(const vimo_vpm_v1_Update_t* updates, uint64_t co
   if (count > 0 && updates == nullptr) return VIMO_RC_NULLPTR;
   if (!pushed_) offset = 0;
   int64_t base = 0;
-  if (__builtin_add_overflow(base_, offset, &base) || base < 0)
-    return VIMO_VPM_V1_BLOCKER_RC_WRITE_AFTER_READ;
+  if (__builtin_add_overflow(base_, offset, &base) || base < 0) return VIMO_VPM_V1_BLOCKER_RC_WRITE_AFTER_READ;
   const uint64_t origin = static_cast<uint64_t>(base);
   if (!queue_.empty() && queue_.back().update.time >= origin) return VIMO_VPM_V1_BLOCKER_RC_BLOCK_OVERLAP;
   for (uint64_t i = 0; i < count; ++i) {
@@ -81,8 +79,7 @@ vimo_ReturnCode_t Blocker::push_dynamic(const vimo_vpm_v1_Block_t& block, int64_
 
 vimo_ReturnCode_t Blocker::take_(uint64_t length, std::size_t& n, int64_t& new_base) const {
   if (!pushed_) return VIMO_VPM_V1_BLOCKER_RC_READ_BEFORE_WRITE;
-  if (length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-    return VIMO_RC_ERROR;
+  if (length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return VIMO_RC_ERROR;
   if (__builtin_sub_overflow(base_, static_cast<int64_t>(length), &new_base)) return VIMO_RC_ERROR;
   n = 0;
   while (n < queue_.size() && queue_[n].update.time < length) ++n;

@@ -48,8 +48,7 @@ class Blocker {
   // lies `offset` after the previous batch's origin (the first batch's origin
   // is 0 whatever the offset).
   vimo_ReturnCode_t push(const vimo_vpm_v1_Update_t* updates, uint64_t count, int64_t offset);
-  vimo_ReturnCode_t push_range(const vimo_vpm_v1_Update_t* first, const vimo_vpm_v1_Update_t* last,
-                               int64_t offset);
+  vimo_ReturnCode_t push_range(const vimo_vpm_v1_Update_t* first, const vimo_vpm_v1_Update_t* last, int64_t offset);
   // VIMO_RC_ERROR when the block's update time scale is not the blocker's.
   vimo_ReturnCode_t push_dynamic(const vimo_vpm_v1_Block_t& block, int64_t offset);
 
@@ -58,8 +57,7 @@ class Blocker {
   vimo_ReturnCode_t read(vimo_vpm_v1_Update_t** updates, uint64_t* count, uint64_t length,
                          const vimo::memory::Manager& manager);
   // The configuration, then the next block's updates, all through `manager`.
-  vimo_ReturnCode_t read_dynamic(vimo_vpm_v1_Block_t* block, uint64_t length,
-                                 const vimo::memory::Manager& manager);
+  vimo_ReturnCode_t read_dynamic(vimo_vpm_v1_Block_t* block, uint64_t length, const vimo::memory::Manager& manager);
   // Drops the next `length` time units' updates.
   vimo_ReturnCode_t skip(uint64_t length);
 

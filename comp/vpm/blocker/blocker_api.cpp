@@ -76,8 +76,8 @@ vimo_vpm_v1_api_Blocker_t* vimo_vpm_v1_api_Blocker_get(void) {
   using namespace vimo::vpm::v1::blocker;
   static vimo_vpm_v1_api_Blocker_t table = [] {
     vimo_vpm_v1_api_Blocker_t t{};
-    t.header = vimo::api::make_header(1, 0, 0, VIMO_API_BETA_RELEASE, "vimo_vpm", "blocker_Blocker",
-                                      &instance_size, &construct, &destruct);
+    t.header = vimo::api::make_header(1, 0, 0, VIMO_API_BETA_RELEASE, "vimo_vpm", "blocker_Blocker", &instance_size,
+                                      &construct, &destruct);
     t.push = &push;
     t.push_dynamic = &push_dynamic;
     t.read = &read;

@@ -32,8 +32,8 @@ vimo_ReturnCode_t BlockSchedule::set_block_size(uint64_t size, bool alternating)
     return VIMO_RC_OK;
   }
   // The pairs and their patterns are the codec's block-size ids.
-  const uint32_t id = size > UINT32_MAX ? zu::schema::kNoBlockSizeId
-                                        : zu::schema::block_size_to_id(static_cast<uint32_t>(size), true);
+  const uint32_t id =
+      size > UINT32_MAX ? zu::schema::kNoBlockSizeId : zu::schema::block_size_to_id(static_cast<uint32_t>(size), true);
   uint32_t pattern[5] = {};
   uint32_t count = 5;
   if (!zu::schema::is_alternating_block_size_id(id) || !zu::schema::block_size_pattern(pattern, count, id) ||

@@ -22,9 +22,12 @@ TEST(BlockSchedule, SizesAndRefusals) {
     uint64_t base;
   };
   const std::vector<Case> cases{
-      {400, true, VIMO_RC_OK, 402, 400},     {402, true, VIMO_RC_OK, 402, 400},
-      {800, true, VIMO_RC_OK, 802, 800},     {1600, true, VIMO_RC_OK, 1602, 1600},
-      {1024, false, VIMO_RC_OK, 1024, 1024}, {402, false, VIMO_RC_OK, 402, 402},
+      {400, true, VIMO_RC_OK, 402, 400},
+      {402, true, VIMO_RC_OK, 402, 400},
+      {800, true, VIMO_RC_OK, 802, 800},
+      {1600, true, VIMO_RC_OK, 1602, 1600},
+      {1024, false, VIMO_RC_OK, 1024, 1024},
+      {402, false, VIMO_RC_OK, 402, 402},
       {401, true, VIMO_V3DENC_V1_RC_INVALID_ALTERNATING_BLOCK_SIZE, 401, 0},
       {1024, true, VIMO_V3DENC_V1_RC_INVALID_ALTERNATING_BLOCK_SIZE, 1024, 0},
       {0, false, VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE, 0, 0},
@@ -59,14 +62,12 @@ TEST(BlockSchedule, BlocksAndTheBlockHoldingAPosition) {
     BlockRange block;
   };
   const std::vector<Case> cases{
-      {400, true, 0, 0, {0, 400}},           {400, true, 799, 1, {400, 800}},
-      {400, true, 800, 2, {800, 1202}},      {400, true, 1201, 2, {800, 1202}},
-      {400, true, 1202, 3, {1202, 1602}},    {400, true, 2001, 4, {1602, 2002}},
-      {400, true, 2002, 5, {2002, 2402}},    {400, true, -1, -1, {-400, 0}},
-      {400, true, -801, -3, {-1202, -800}},  {800, true, 800, 1, {800, 1602}},
-      {800, true, 3203, 3, {2402, 3204}},    {800, true, 4004, 5, {4004, 4804}},
-      {1600, true, 4803, 2, {3204, 4804}},   {1600, true, 8007, 4, {6406, 8008}},
-      {256, false, -257, -2, {-512, -256}},  {256, false, 255, 0, {0, 256}},
+      {400, true, 0, 0, {0, 400}},         {400, true, 799, 1, {400, 800}},     {400, true, 800, 2, {800, 1202}},
+      {400, true, 1201, 2, {800, 1202}},   {400, true, 1202, 3, {1202, 1602}},  {400, true, 2001, 4, {1602, 2002}},
+      {400, true, 2002, 5, {2002, 2402}},  {400, true, -1, -1, {-400, 0}},      {400, true, -801, -3, {-1202, -800}},
+      {800, true, 800, 1, {800, 1602}},    {800, true, 3203, 3, {2402, 3204}},  {800, true, 4004, 5, {4004, 4804}},
+      {1600, true, 4803, 2, {3204, 4804}}, {1600, true, 8007, 4, {6406, 8008}}, {256, false, -257, -2, {-512, -256}},
+      {256, false, 255, 0, {0, 256}},
   };
   for (const auto& c : cases) {
     const BlockSchedule s = schedule(c.size, c.alternating);

@@ -81,8 +81,7 @@ std::span<const vimo_vpm_v1_Channel_t> variant_channels(const vimo_vpm_v1_BedVar
 
 // The Top downmix gains of one movement, the defaults when the update marks
 // them default; false when the update carries another number of gains.
-bool top_gains(const vimo_vpm_v1_TopDownmix_t& update, uint32_t count, float default_db,
-               vimo_IntegralGain_t* out) {
+bool top_gains(const vimo_vpm_v1_TopDownmix_t& update, uint32_t count, float default_db, vimo_IntegralGain_t* out) {
   if (!update.is_default && update.gains.count != count) return false;
   for (uint32_t i = 0; i < count; ++i)
     out[i] = to_integral_downmix_gain(update.is_default ? vimo_Gain_t{0, default_db} : update.gains.data[i]);
@@ -272,7 +271,8 @@ bool CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream, con
   state_memory_ = vimo::memory::Manager::heap();
   if (!state_memory_ || !State::build(config, state_memory_, state_)) return false;
   program_indices_.clear();
-  for (const auto& program : items(state_.programs)) program_indices_.push_back(tables.program_index(program.reference));
+  for (const auto& program : items(state_.programs))
+    program_indices_.push_back(tables.program_index(program.reference));
 
   if (!keep_loudness) {
     // The scheduler looks one block ahead on the encode's own grid, whose
@@ -319,7 +319,8 @@ bool CodecMetadataBuilder::apply_static_config(const vimo_vpm_v1_Config_t& confi
     if (p >= stream.data.programs.count) return false;
     auto& program = stream.data.programs.data[p];
     for (const uint32_t index : floors_.program_references[p].bed_indices) {
-      auto it = std::find_if(program.beds.begin(), program.beds.end(), [&](const auto& r) { return r.ref_idx == index; });
+      auto it =
+          std::find_if(program.beds.begin(), program.beds.end(), [&](const auto& r) { return r.ref_idx == index; });
       if (it == program.beds.end()) return false;
       floor_gain(it->gain, kBedReferenceFloor);
     }
@@ -399,7 +400,8 @@ bool CodecMetadataBuilder::emit_subblock_(vimo_zu_schema_Config_t& stream, uint3
   }
   for (const uint32_t g : floors_.object_groups) {
     if (g >= stream.data.object_groups.count) return false;
-    for (auto& object : stream.data.object_groups.data[g].objects) floor_gain(object.gains.data[q].value, kObjectGainFloor);
+    for (auto& object : stream.data.object_groups.data[g].objects)
+      floor_gain(object.gains.data[q].value, kObjectGainFloor);
   }
   return true;
 }
@@ -421,8 +423,10 @@ void CodecMetadataBuilder::update_interpolation_(vimo_zu_schema_Config_t& stream
       for (uint32_t q = 0; q < count; ++q) object.gains.data[q].is_interpolated = gain_flags[q + gain_offset];
 
       x.clear(), y.clear(), z.clear(), sx.clear(), sy.clear(), sz.clear();
-      if (history.position) x.push_back(history.position->x), y.push_back(history.position->y), z.push_back(history.position->z);
-      if (history.spread) sx.push_back(history.spread->x), sy.push_back(history.spread->y), sz.push_back(history.spread->z);
+      if (history.position)
+        x.push_back(history.position->x), y.push_back(history.position->y), z.push_back(history.position->z);
+      if (history.spread)
+        sx.push_back(history.spread->x), sy.push_back(history.spread->y), sz.push_back(history.spread->z);
       for (uint32_t q = 0; q < count; ++q) {
         const auto& p = object.positions.data[q].value;
         const auto& s = object.spreads.data[q].value;
@@ -524,7 +528,8 @@ bool CodecMetadataBuilder::write_channel_(vimo_zu_schema_Config_t& stream, const
     if (values.count > 2) return false;
     out.intra_layer_gains.valid = 1;
     out.intra_layer_gains.value.count = values.count;
-    for (uint64_t i = 0; i < values.count; ++i) out.intra_layer_gains.value.data[i] = to_integral_downmix_gain(values.data[i]);
+    for (uint64_t i = 0; i < values.count; ++i)
+      out.intra_layer_gains.value.data[i] = to_integral_downmix_gain(values.data[i]);
   }
   return true;
 }
@@ -543,9 +548,8 @@ bool CodecMetadataBuilder::write_loudness_(vimo_zu_schema_Program_t& program, co
   const vimo::Optional<vimo_vpm_v1_LoudnessDataSet_t>* sets[4] = {
       &loudness.programme_data_set, &loudness.album_data_set, &loudness.primary_downmix_data_set,
       &loudness.secondary_downmix_data_set};
-  vimo::Optional<vimo_zu_user_LoudnessDataSet_t>* targets[4] = {&out.programme_data_set, &out.album_data_set,
-                                                                &out.primary_downmix_data_set,
-                                                                &out.secondary_downmix_data_set};
+  vimo::Optional<vimo_zu_user_LoudnessDataSet_t>* targets[4] = {
+      &out.programme_data_set, &out.album_data_set, &out.primary_downmix_data_set, &out.secondary_downmix_data_set};
   for (uint32_t d = 0; d < 4; ++d) {
     if (!sets[d]->has_value()) continue;
     for (uint32_t level = 0; level < VIMO_VPM_V1_LOUDNESS_LEVEL_COUNT; ++level) {
@@ -580,7 +584,8 @@ void CodecMetadataBuilder::write_integrated_loudness_(vimo_zu_schema_Config_t& s
     auto& out = stream.data.programs.data[p].loudness;
     if (!out.has_value()) continue;
     const auto& loudness = state_.programs.data[i].loudness.value;
-    const vimo::Optional<vimo_vpm_v1_LoudnessDataSet_t>* sets[2] = {&loudness.programme_data_set, &loudness.album_data_set};
+    const vimo::Optional<vimo_vpm_v1_LoudnessDataSet_t>* sets[2] = {&loudness.programme_data_set,
+                                                                    &loudness.album_data_set};
     vimo::Optional<vimo_zu_user_LoudnessDataSet_t>* targets[2] = {&out.value.programme_data_set,
                                                                   &out.value.album_data_set};
     for (int d = 0; d < 2; ++d) {

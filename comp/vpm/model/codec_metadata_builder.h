@@ -39,9 +39,9 @@ struct FloorLists {
     std::vector<uint32_t> bed_indices;           // reference gain floored at -21 dB
     std::vector<uint32_t> object_group_indices;  // reference gain capped at +21 dB
   };
-  std::vector<ProgramReferences> program_references;         // per stream programme
-  std::vector<std::pair<uint32_t, uint32_t>> bed_variants;   // (stream bed, variant bit): channels at -6 dB
-  std::vector<uint32_t> object_groups;                       // stream object groups: subblock gains at -12 dB
+  std::vector<ProgramReferences> program_references;        // per stream programme
+  std::vector<std::pair<uint32_t, uint32_t>> bed_variants;  // (stream bed, variant bit): channels at -6 dB
+  std::vector<uint32_t> object_groups;                      // stream object groups: subblock gains at -12 dB
   // (bed id, variant index): the layer downmix gains of the variant's layout
   // get a minimum of -18 dB.
   std::vector<std::pair<uint32_t, uint32_t>> minimum_downmix_variants;
@@ -78,14 +78,13 @@ class CodecMetadataBuilder {
   // kept, the header's block size and block-size id set the block grid the
   // loudness is scheduled on; a size the grid cannot use fails.
   bool initialize(const vimo_zu_schema_Config_t& stream, const vimo_vpm_v1_Config_t& config,
-                  const StreamIndexTables& tables, bool keep_loudness, FloorLists floors,
-                  vimo::memory::Manager lists);
+                  const StreamIndexTables& tables, bool keep_loudness, FloorLists floors, vimo::memory::Manager lists);
   bool apply_static_config(const vimo_vpm_v1_Config_t& config, vimo_zu_schema_Config_t& stream,
                            const StreamIndexTables& tables);
   // Merges the block's updates subblock by subblock, writes each subblock's
   // object values and then the block-level values.
-  bool apply_block(vimo_zu_schema_Config_t& stream, UpdatesView updates, BlockRange range,
-                   uint32_t requested_subblocks, const StreamIndexTables& tables);
+  bool apply_block(vimo_zu_schema_Config_t& stream, UpdatesView updates, BlockRange range, uint32_t requested_subblocks,
+                   const StreamIndexTables& tables);
   bool finish_block(vimo_zu_schema_Config_t& stream, BlockRange range, bool starts_new_track);
 
   void set_loudness_enabled(bool enabled) { loudness_enabled_ = enabled; }

@@ -16,7 +16,9 @@ using testing::SampleDocument;
 // Stream: bed 0 = document bed 1 variant 1 (L, T, Ls); object group 0 =
 // document group 10 (object 100); programme 0 = document programme 1.
 struct Tables : StreamIndexTables {
-  std::optional<uint32_t> bed_id(uint32_t s) const override { return s == 0 ? std::optional<uint32_t>(1) : std::nullopt; }
+  std::optional<uint32_t> bed_id(uint32_t s) const override {
+    return s == 0 ? std::optional<uint32_t>(1) : std::nullopt;
+  }
   std::optional<uint32_t> variant_id(uint32_t s, uint32_t bit) const override {
     return s == 0 && bit == 0 ? std::optional<uint32_t>(1) : std::nullopt;
   }
@@ -121,8 +123,8 @@ struct BuilderTest : ::testing::Test {
   }
 
   bool block(std::vector<vimo_vpm_v1_Update_t> updates, uint32_t subblocks, int64_t start = 0) {
-    return builder.apply_block(stream, {updates.data(), updates.data() + updates.size(), true},
-                               {start, start + 1024}, subblocks, tables);
+    return builder.apply_block(stream, {updates.data(), updates.data() + updates.size(), true}, {start, start + 1024},
+                               subblocks, tables);
   }
 
   std::vector<int32_t> gains() const {
@@ -150,7 +152,7 @@ TEST_F(BuilderTest, SubblocksTakeTheUpdatesOfTheirTime) {
   EXPECT_EQ(gains(), (std::vector<int32_t>{-40}));
 
   EXPECT_FALSE(block({object_gain(0, 0), object_gain(1024, 0)}, 2));  // at the block end
-  EXPECT_FALSE(block({object_gain(5, 0)}, 2));                          // first not at 0
+  EXPECT_FALSE(block({object_gain(5, 0)}, 2));                        // first not at 0
   EXPECT_FALSE(block({}, 2));
   EXPECT_FALSE(block({object_gain(0, 0), object_gain(600, 0), object_gain(500, 0)}, 2));  // time order
 }
@@ -200,8 +202,8 @@ TEST_F(BuilderTest, TopDownmixGains) {
   vimo_vpm_v1_ChannelUpdate_t top{};
   top.id = VIMO_CHANNEL_ID_TOP;
   vimo_vpm_v1_ChannelDownmixUpdate_t downmix{};
-  downmix.top_to_height = DocumentBuilder::some(
-      vimo_vpm_v1_TopDownmix_t{0, {3, {DocumentBuilder::gain(-1), DocumentBuilder::gain(-1), DocumentBuilder::gain(-1)}}});
+  downmix.top_to_height = DocumentBuilder::some(vimo_vpm_v1_TopDownmix_t{
+      0, {3, {DocumentBuilder::gain(-1), DocumentBuilder::gain(-1), DocumentBuilder::gain(-1)}}});
   top.downmix = DocumentBuilder::some(downmix);
   EXPECT_FALSE(block({channel_update(top)}, 1));  // Corners needs four gains
 }
@@ -400,8 +402,8 @@ TEST_F(MixedVariantTest, ChannelsTheMixNamesGetBothLayerGainsFloored) {
 }
 
 TEST_F(MixedVariantTest, RefusedPairsFailInitialisation) {
-  EXPECT_FALSE(init_mixed(0x30));        // Ls Rs: no downmix target
-  EXPECT_FALSE(init_mixed(0x63F, 0, 2));  // no third variant
+  EXPECT_FALSE(init_mixed(0x30));                    // Ls Rs: no downmix target
+  EXPECT_FALSE(init_mixed(0x63F, 0, 2));             // no third variant
   bed.config.channels.variants.data[1] |= 1u << 13;  // HLs without HRs: no mix
   EXPECT_FALSE(init_mixed(0x63F));
 }
@@ -433,9 +435,9 @@ TEST_F(BuilderTest, UnknownObjectIndexFailsInitialisation) {
 }
 
 TEST(NameTextSize, BitsOfTheScaledLongestNameSet) {
-  SampleDocument doc;  // programme names "Main" + "Haupt": 9 characters
-  EXPECT_EQ(name_text_size_bits(doc.config, 1, 1), 4u);   // 9
-  EXPECT_EQ(name_text_size_bits(doc.config, 2, 1), 3u);   // ceil(4.5) = 5
+  SampleDocument doc;                                    // programme names "Main" + "Haupt": 9 characters
+  EXPECT_EQ(name_text_size_bits(doc.config, 1, 1), 4u);  // 9
+  EXPECT_EQ(name_text_size_bits(doc.config, 2, 1), 3u);  // ceil(4.5) = 5
   EXPECT_EQ(name_text_size_bits(doc.config, 1, 0), 0u);
 }
 

@@ -20,8 +20,8 @@ struct Fold {
   uint32_t from;
   uint32_t to;
 };
-constexpr Fold kFolds[] = {{3, 4},         {55, 3},       {439, 3},      {26167, 55},         {30263, 55},
-                           {32311, 55},    {26551, 439},  {32695, 439},  {15728631, 26551}};
+constexpr Fold kFolds[] = {{3, 4},      {55, 3},      {439, 3},     {26167, 55},      {30263, 55},
+                           {32311, 55}, {26551, 439}, {32695, 439}, {15728631, 26551}};
 
 std::optional<uint32_t> target_without_lfe(uint32_t b) {
   for (const Fold& fold : kFolds)

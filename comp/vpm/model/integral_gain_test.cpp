@@ -17,10 +17,10 @@ const float kInf = std::numeric_limits<float>::infinity();
 
 TEST(IntegralGain, ObjectGainConversion) {
   const Case cases[] = {
-      {{0, 1.25f}, {0, 13}},      {{0, -1.25f}, {0, -13}},    {{0, 200.0f}, {0, 1024}},  {{0, 150.0f}, {0, 1024}},
-      {{0, -102.45f}, {0, -1024}}, {{0, -102.4f}, {0, -1024}}, {{0, -102.5f}, kMuted},    {{0, -kInf}, kMuted},
-      {{1, 6.0f}, kMuted},        {{0, 0.0f}, {0, 0}},        {{0, kInf}, {0, 1024}},
-      {{0, std::numeric_limits<float>::quiet_NaN()}, kMuted},
+      {{0, 1.25f}, {0, 13}},    {{0, -1.25f}, {0, -13}},     {{0, 200.0f}, {0, 1024}},
+      {{0, 150.0f}, {0, 1024}}, {{0, -102.45f}, {0, -1024}}, {{0, -102.4f}, {0, -1024}},
+      {{0, -102.5f}, kMuted},   {{0, -kInf}, kMuted},        {{1, 6.0f}, kMuted},
+      {{0, 0.0f}, {0, 0}},      {{0, kInf}, {0, 1024}},      {{0, std::numeric_limits<float>::quiet_NaN()}, kMuted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.gain.value_in_dB);

@@ -15,8 +15,11 @@ TEST(Subblocks, Ends) {
     uint64_t length;
     uint32_t count;
     std::vector<uint64_t> ends;
-  } cases[] = {{1024, 3, {341, 683, 1024}}, {1024, 2, {512, 1024}}, {1024, 4, {256, 512, 768, 1024}},
-               {1024, 1, {1024}},          {48, 5, {10, 19, 29, 38, 48}}};
+  } cases[] = {{1024, 3, {341, 683, 1024}},
+               {1024, 2, {512, 1024}},
+               {1024, 4, {256, 512, 768, 1024}},
+               {1024, 1, {1024}},
+               {48, 5, {10, 19, 29, 38, 48}}};
   for (const auto& c : cases) {
     std::vector<uint64_t> ends;
     for (uint32_t q = 0; q < c.count; ++q) ends.push_back(subblock_end(q, c.length, c.count));
@@ -29,15 +32,15 @@ TEST(Subblocks, RunsOfAStraightLine) {
     std::vector<float> values;
     Runs runs;
   } cases[] = {
-      {{0, -1, -2, -3}, {{0, 4}}},                     // one ramp
-      {{0, -1, -2, 0, 2}, {{0, 3}, {2, 5}}},           // bends: two runs share the bend
-      {{-6, -6, -6, -6}, {{0, 4}}},                    // constant
-      {{1, 2}, {}},                                    // too short
-      {{0, 5, 1, 7}, {}},                              // no three on a line
-      {{kMute, kMute, kMute}, {{0, 3}}},               // silence joins silence only
+      {{0, -1, -2, -3}, {{0, 4}}},            // one ramp
+      {{0, -1, -2, 0, 2}, {{0, 3}, {2, 5}}},  // bends: two runs share the bend
+      {{-6, -6, -6, -6}, {{0, 4}}},           // constant
+      {{1, 2}, {}},                           // too short
+      {{0, 5, 1, 7}, {}},                     // no three on a line
+      {{kMute, kMute, kMute}, {{0, 3}}},      // silence joins silence only
       {{kMute, -20, -20, -20}, {{1, 4}}},
       {{-20, kMute, kMute, kMute, -20}, {{1, 4}}},
-      {{10.0f, 10.005f, 10.0f}, {{0, 3}}},             // within the relative tolerance
+      {{10.0f, 10.005f, 10.0f}, {{0, 3}}},  // within the relative tolerance
       {{10.0f, 10.1f, 10.0f}, {}},
   };
   for (const auto& c : cases) {

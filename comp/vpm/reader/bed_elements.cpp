@@ -92,8 +92,8 @@ bool read_ambisonics_channels(ElementContext& ctx, vimo_vpm_v1_BedConfigurationA
       return false;
     }
     if (!ctx.allocate(ambisonics.channels, count)) return false;
-    return ctx.for_each_child(
-        "Channel", [&](uint64_t i) { return read_ambisonics_channel(ctx, ambisonics.channels.data[i]); });
+    return ctx.for_each_child("Channel",
+                              [&](uint64_t i) { return read_ambisonics_channel(ctx, ambisonics.channels.data[i]); });
   });
 }
 
@@ -133,8 +133,7 @@ bool read_bed(ElementContext& ctx, vimo_vpm_v1_Bed_t& bed, vimo_vpm_v1_BedUpdate
   if (!ctx.optional_child("Gain", [&] { return read_gain(ctx, update.gain.value); })) return false;
   if (!ctx.optional_field("GainInteractivity", bed.gain_interactivity, &read_gain_interactivity)) return false;
   int32_t content_type = 0;
-  if (!ctx.optional_child("ContentType", [&] { return ctx.read_enum_text(kContentTypes, content_type); }))
-    return false;
+  if (!ctx.optional_child("ContentType", [&] { return ctx.read_enum_text(kContentTypes, content_type); })) return false;
   if (!ctx.allocate(bed.variants, 1)) return false;
   vimo_vpm_v1_BedVariant_t& variant = bed.variants.data[0];
   variant.id = 0;
@@ -169,9 +168,8 @@ bool read_bed_channels(ElementContext& ctx, vimo_vpm_v1_BedConfigurationChannels
       return false;
     }
     if (!ctx.allocate(channels.channels, count) || !ctx.allocate(update.channels, count)) return false;
-    return ctx.for_each_child("Channel", [&](uint64_t i) {
-      return read_channel(ctx, channels.channels.data[i], update.channels.data[i]);
-    });
+    return ctx.for_each_child(
+        "Channel", [&](uint64_t i) { return read_channel(ctx, channels.channels.data[i], update.channels.data[i]); });
   });
 }
 
@@ -198,9 +196,11 @@ bool read_ambisonics_channel(ElementContext& ctx, vimo_vpm_v1_AmbisonicsChannel_
 
 bool read_channel_downmix(ElementContext& ctx, vimo_vpm_v1_ChannelDownmix_t& declared,
                           vimo_vpm_v1_ChannelDownmixUpdate_t& update) {
-  if (!ctx.optional_child("TopToHeight", [&] { return read_top_downmix(ctx, &declared.top_to_height, update.top_to_height); }))
+  if (!ctx.optional_child("TopToHeight",
+                          [&] { return read_top_downmix(ctx, &declared.top_to_height, update.top_to_height); }))
     return false;
-  if (!ctx.optional_child("TopToLower", [&] { return read_top_downmix(ctx, &declared.top_to_lower, update.top_to_lower); }))
+  if (!ctx.optional_child("TopToLower",
+                          [&] { return read_top_downmix(ctx, &declared.top_to_lower, update.top_to_lower); }))
     return false;
   return read_layer_downmix_gains(ctx, update);
 }

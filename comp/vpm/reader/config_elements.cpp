@@ -12,9 +12,8 @@ namespace {
 using detail::present;
 
 // Object kinds as documents write them; the position is the value.
-constexpr const char* kObjectKinds[] = {"None",       "Dialog",           "Music",
-                                        "Effect",     "Ambiance",         "Mixed",
-                                        "Commentary", "Hearing impaired", "Audio description"};
+constexpr const char* kObjectKinds[] = {
+    "None", "Dialog", "Music", "Effect", "Ambiance", "Mixed", "Commentary", "Hearing impaired", "Audio description"};
 
 bool read_unsigned_child(ElementContext& ctx, const char* name, uint32_t& out) {
   return ctx.required_child(name, [&] { return ctx.read_unsigned_text(out); });
@@ -33,8 +32,7 @@ bool read_program(ElementContext& ctx, vimo_vpm_v1_Program_t& program, vimo_vpm_
   is_default = 0;
   if (ctx.has_attribute("default") && !ctx.read_bool_attribute("default", is_default)) return false;
   if (!ctx.optional_child("Names", [&] { return read_names(ctx, program.names); })) return false;
-  if (!ctx.optional_child("NativeContent", [&] { return ctx.read_bool_text(program.is_native_content); }))
-    return false;
+  if (!ctx.optional_child("NativeContent", [&] { return ctx.read_bool_text(program.is_native_content); })) return false;
   return ctx.required_child("Refs", [&] { return read_references(ctx, program.references, 1); });
 }
 
@@ -48,14 +46,16 @@ bool read_object_group(ElementContext& ctx, vimo_vpm_v1_ObjectGroup_t& group, vi
     return false;
   return ctx.required_child("Objects", [&] {
     if (!ctx.allocate(group.objects, ctx.count_children("Object"))) return false;
-    return ctx.for_each_child("Object", [&](uint64_t i) { return read_object(ctx, group.objects.data[i], updates[i]); });
+    return ctx.for_each_child("Object",
+                              [&](uint64_t i) { return read_object(ctx, group.objects.data[i], updates[i]); });
   });
 }
 
 bool read_object(ElementContext& ctx, vimo_vpm_v1_Object_t& object, vimo_vpm_v1_ObjectUpdate_t& update) {
   if (ctx.required_attribute("id") == nullptr || !ctx.read_unsigned_attribute("id", object.id)) return false;
   update.reference = object.id;
-  if (!ctx.optional_field("UID", object.uid, [](ElementContext& c, uint32_t& uid) { return c.read_unsigned_text(uid); }))
+  if (!ctx.optional_field("UID", object.uid,
+                          [](ElementContext& c, uint32_t& uid) { return c.read_unsigned_text(uid); }))
     return false;
   update.gain = present(vimo_Gain_t{0, 0.0f});
   if (!ctx.optional_child("Gain", [&] { return read_gain(ctx, update.gain.value); })) return false;
@@ -138,8 +138,7 @@ bool read_language(ElementContext& ctx, char (&code)[3]) {
   return true;
 }
 
-bool read_references(ElementContext& ctx, vimo::Vector<vimo_vpm_v1_GroupReference_t>& references,
-                     uint64_t minimum) {
+bool read_references(ElementContext& ctx, vimo::Vector<vimo_vpm_v1_GroupReference_t>& references, uint64_t minimum) {
   const uint64_t count = ctx.count_children();
   if (count < minimum) {
     ctx.error() << "Refs must have at least " << minimum << " elements, not " << count;

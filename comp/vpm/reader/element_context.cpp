@@ -71,8 +71,8 @@ bool ElementContext::read_bool_attribute(const char* name, vimo_bool_t& out) {
     out = value ? 1 : 0;
     return true;
   }
-  error() << "Expected boolean for attribute " << name << ", not '"
-          << (attribute != nullptr ? attribute->Value() : "") << "'";
+  error() << "Expected boolean for attribute " << name << ", not '" << (attribute != nullptr ? attribute->Value() : "")
+          << "'";
   return false;
 }
 
@@ -109,8 +109,9 @@ void ElementContext::warn_unknown_children(std::initializer_list<const char*> kn
   for (auto* child = current_->FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
     bool listed = false;
     for (const char* name : known) listed = listed || std::strcmp(name, child->Name()) == 0;
-    if (!listed) diagnostic::WarningStream(context_, static_cast<uint64_t>(child->GetLineNum()))
-                     << "Ignoring " << child->Name() << " in " << name();
+    if (!listed)
+      diagnostic::WarningStream(context_, static_cast<uint64_t>(child->GetLineNum()))
+          << "Ignoring " << child->Name() << " in " << name();
   }
 }
 

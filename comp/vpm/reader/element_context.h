@@ -19,8 +19,7 @@ namespace vimo::vpm::v1::reader::xml {
 
 class ElementContext {
  public:
-  ElementContext(const Context& context, const vimo::memory::Manager& manager,
-                 const tinyxml2::XMLElement* current)
+  ElementContext(const Context& context, const vimo::memory::Manager& manager, const tinyxml2::XMLElement* current)
       : context_(context), manager_(manager), current_(current) {}
 
   const tinyxml2::XMLElement* current() const { return current_; }

@@ -32,8 +32,7 @@ bool read_source(ElementContext& ctx, vimo_vpm_v1_Source_t& source);
 bool read_names(ElementContext& ctx, vimo::Vector<vimo_vpm_v1_Name_t>& names);
 bool read_name(ElementContext& ctx, vimo_vpm_v1_Name_t& name);
 bool read_language(ElementContext& ctx, char (&code)[3]);
-bool read_references(ElementContext& ctx, vimo::Vector<vimo_vpm_v1_GroupReference_t>& references,
-                     uint64_t minimum);
+bool read_references(ElementContext& ctx, vimo::Vector<vimo_vpm_v1_GroupReference_t>& references, uint64_t minimum);
 bool read_reference(ElementContext& ctx, vimo_vpm_v1_GroupReference_t& reference);
 bool read_gain_interactivity(ElementContext& ctx, vimo_vpm_v1_GainInteractivity_t& out);
 bool read_position_interactivity(ElementContext& ctx, vimo_vpm_v1_PositionInteractivity_t& out);

@@ -54,8 +54,7 @@ bool optional_byte(ElementContext& ctx, const char* name, vimo::Optional<uint8_t
 bool read_encode(ElementContext& ctx, vimo_vpm_v1_Encode_t& encode) {
   if (ctx.required_attribute("id") == nullptr || !ctx.read_unsigned_attribute("id", encode.id)) return false;
   int32_t type = 0;
-  if (ctx.required_attribute("type") == nullptr || !ctx.read_enum_attribute("type", kEncoderTypes, type))
-    return false;
+  if (ctx.required_attribute("type") == nullptr || !ctx.read_enum_attribute("type", kEncoderTypes, type)) return false;
   encode.parameters.tag = VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_ZU_V1;
   return read_zu_v1_encode(ctx, encode.parameters.vzuv1);
 }
@@ -63,8 +62,7 @@ bool read_encode(ElementContext& ctx, vimo_vpm_v1_Encode_t& encode) {
 bool read_zu_v1_encode(ElementContext& ctx, vimo_vpm_v1_ZuV1Encode_t& encode) {
   if (!optional_unsigned(ctx, "BlockSize", encode.block_size)) return false;
   int32_t performance = 0;
-  if (!ctx.optional_child("Performance", [&] { return ctx.read_enum_text(kPerformances, performance); }))
-    return false;
+  if (!ctx.optional_child("Performance", [&] { return ctx.read_enum_text(kPerformances, performance); })) return false;
   encode.performance_type = static_cast<vimo_vpm_v1_ZuV1PerformanceType_t>(performance);
   if (!optional_unsigned(ctx, "NrOfMetadataSubblocks", encode.nr_metadata_subblocks)) return false;
   const bool groups_ok = ctx.required_child("EncodeGroups", [&] {
@@ -80,7 +78,8 @@ bool read_zu_v1_encode(ElementContext& ctx, vimo_vpm_v1_ZuV1Encode_t& encode) {
   if (!groups_ok) return false;
 
   bool any_lossless = false;
-  for (const auto& group : encode.encode_groups) any_lossless = any_lossless || is_lossless_or_vimo_codec(group.waveform_coding_type);
+  for (const auto& group : encode.encode_groups)
+    any_lossless = any_lossless || is_lossless_or_vimo_codec(group.waveform_coding_type);
   if (any_lossless) {
     if (!refuse_child(ctx, "BitRateType", "BitRateType cannot be specified for Lossless or VimoCodec encoding") ||
         !refuse_child(ctx, "BufferSize", "BufferSize cannot be specified for Lossless or VimoCodec encoding"))
@@ -105,8 +104,7 @@ bool read_zu_v1_encode(ElementContext& ctx, vimo_vpm_v1_ZuV1Encode_t& encode) {
 bool read_zu_v1_encode_group(ElementContext& ctx, vimo_vpm_v1_ZuV1EncodeGroup_t& group) {
   if (!ctx.required_child("Refs", [&] { return read_references(ctx, group.references, 1); })) return false;
   int32_t coding = 0;
-  if (!ctx.required_child("WaveformCoding", [&] { return ctx.read_enum_text(kWaveformCodings, coding); }))
-    return false;
+  if (!ctx.required_child("WaveformCoding", [&] { return ctx.read_enum_text(kWaveformCodings, coding); })) return false;
   group.waveform_coding_type = static_cast<vimo_vpm_v1_ZuV1WaveformCodingType_t>(coding);
   if (is_lossless_or_vimo_codec(group.waveform_coding_type)) {
     if (!refuse_child(ctx, "BitRate", "BitRate cannot be specified for Lossless or VimoCodec encoding")) return false;

@@ -83,12 +83,11 @@ bool merge_first_update(ElementContext& ctx, const vimo_vpm_v1_Config_t& config,
 
 }  // namespace
 
-bool read_root(ElementContext& ctx, vimo_vpm_v1_reader_xml_Output_t& output) {
-  return read_file_sources(ctx, output);
-}
+bool read_root(ElementContext& ctx, vimo_vpm_v1_reader_xml_Output_t& output) { return read_file_sources(ctx, output); }
 
 bool read_file_sources(ElementContext& ctx, vimo_vpm_v1_reader_xml_Output_t& output) {
-  const bool ok = ctx.required_child("Sources", [&] { return ctx.read_list("Source", output.file_sources, &read_file_source); });
+  const bool ok =
+      ctx.required_child("Sources", [&] { return ctx.read_list("Source", output.file_sources, &read_file_source); });
   return ok && read_config_and_updates(ctx, output.block);
 }
 
@@ -146,7 +145,8 @@ bool read_config(ElementContext& ctx, vimo_vpm_v1_Config_t& config, vimo_vpm_v1_
   const bool beds_ok = ctx.optional_child("Beds", [&] {
     const uint64_t count = ctx.count_children("Bed");
     if (!ctx.allocate(config.beds, count) || !ctx.allocate(initial.beds, count)) return false;
-    return ctx.for_each_child("Bed", [&](uint64_t i) { return read_bed(ctx, config.beds.data[i], initial.beds.data[i]); });
+    return ctx.for_each_child("Bed",
+                              [&](uint64_t i) { return read_bed(ctx, config.beds.data[i], initial.beds.data[i]); });
   });
   if (!beds_ok) return false;
   if (!ctx.optional_child("ObjectGroups", [&] { return read_object_groups(ctx, config, initial); })) return false;
@@ -180,8 +180,8 @@ Reader::~Reader() {
   document_.reset();  // texts of earlier results go first, then the manager
 }
 
-vimo_ReturnCode_t Reader::read(vimo_vpm_v1_reader_xml_Output_t& output, vimo_vpm_v1_diagnostic_Diagnostics_t& diagnostics,
-                               const char* path) {
+vimo_ReturnCode_t Reader::read(vimo_vpm_v1_reader_xml_Output_t& output,
+                               vimo_vpm_v1_diagnostic_Diagnostics_t& diagnostics, const char* path) {
   const vimo::memory::Manager manager = manager_;  // held for the whole call
   output = {};
   if (!document_) return VIMO_RC_ERROR;

@@ -46,8 +46,8 @@ vimo_vpm_v1_api_Reader_t* vimo_vpm_v1_api_Reader_get(void) {
   using namespace vimo::vpm::v1::reader::xml;
   static vimo_vpm_v1_api_Reader_t table = [] {
     vimo_vpm_v1_api_Reader_t t{};
-    t.header = vimo::api::make_header(1, 0, 0, VIMO_API_BETA_RELEASE, "vimo_vpm", "reader_xml_Reader",
-                                      &instance_size, &construct, &destruct);
+    t.header = vimo::api::make_header(1, 0, 0, VIMO_API_BETA_RELEASE, "vimo_vpm", "reader_xml_Reader", &instance_size,
+                                      &construct, &destruct);
     t.status = &status;
     t.read = &read;
     return t;

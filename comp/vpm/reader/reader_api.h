@@ -23,4 +23,3 @@ struct vimo_vpm_v1_api_Reader_t {
 vimo_vpm_v1_api_Reader_t* vimo_vpm_v1_api_Reader_get(void);
 
 }  // extern "C"
-

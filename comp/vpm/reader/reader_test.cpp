@@ -146,13 +146,14 @@ struct ErrorCase {
 
 TEST_F(ReaderTest, ElementErrorsGiveTheirMessages) {
   const ErrorCase cases[] = {
-      {"<Sources><Source id=\"1\"><File>a.wav</File></Source></Sources>", "", "Missing Sources in VimoProductionMetadata"},
+      {"<Sources><Source id=\"1\"><File>a.wav</File></Source></Sources>", "",
+       "Missing Sources in VimoProductionMetadata"},
       {"<File>a.wav</File>", "<File></File>", "File cannot be empty"},
       {"<File>a.wav</File>", "", "Missing File in Source"},
       {"<Refs><ObjectGroupIdRef>10</ObjectGroupIdRef></Refs></Program>", "<Refs/></Program>",
        "Refs must have at least 1 elements, not 0"},
-      {"<Refs><ObjectGroupIdRef>10</ObjectGroupIdRef></Refs></Program>",
-       "<Refs><BedRef>1</BedRef></Refs></Program>", "Invalid reference 'BedRef'"},
+      {"<Refs><ObjectGroupIdRef>10</ObjectGroupIdRef></Refs></Program>", "<Refs><BedRef>1</BedRef></Refs></Program>",
+       "Invalid reference 'BedRef'"},
       {"<Program id=\"1\">", "<Program id=\"x1\">", "Expected unsigned integer for attribute id, not 'x1'"},
       {"<Program id=\"1\">", "<Program>", "Missing attribute id in Program"},
       {"<Program id=\"1\">", "<Program id=\"1\" default=\"maybe\">",
@@ -175,8 +176,9 @@ TEST_F(ReaderTest, ElementErrorsGiveTheirMessages) {
        "Language must be an ISO 639-3 code and cannot be left empty"},
       {"<ObjectGroup id=\"10\">", "<ObjectGroup id=\"10\"><Language>english</Language>",
        "Language must be an ISO 639-3 code, not 'english'"},
-      {"<Programs>", "<Programs><Program id=\"2\" default=\"1\"><Refs><ObjectGroupIdRef>10</ObjectGroupIdRef></Refs></Program>"
-                     "<Program id=\"3\" default=\"true\"><Refs><ObjectGroupIdRef>10</ObjectGroupIdRef></Refs></Program>",
+      {"<Programs>",
+       "<Programs><Program id=\"2\" default=\"1\"><Refs><ObjectGroupIdRef>10</ObjectGroupIdRef></Refs></Program>"
+       "<Program id=\"3\" default=\"true\"><Refs><ObjectGroupIdRef>10</ObjectGroupIdRef></Refs></Program>",
        "Only one program can be set as default"},
       {"<Programs><Program id=\"1\"><Refs><ObjectGroupIdRef>10</ObjectGroupIdRef></Refs></Program></Programs>",
        "<Programs/>", "At least one Program is required"},
@@ -184,13 +186,16 @@ TEST_F(ReaderTest, ElementErrorsGiveTheirMessages) {
        "Updates tag defined, but no Update child elements"},
       {"</VimoProductionMetadata>", "<Updates timeScale=\"1\"><Update/></Updates></VimoProductionMetadata>",
        "Missing attribute time in Update"},
-      {"</VimoProductionMetadata>", "<Updates timeScale=\"1\"><Update time=\"abc\"/></Updates></VimoProductionMetadata>",
+      {"</VimoProductionMetadata>",
+       "<Updates timeScale=\"1\"><Update time=\"abc\"/></Updates></VimoProductionMetadata>",
        "Expected unsigned integer for attribute time, not 'abc'"},
       {"</VimoProductionMetadata>",
-       "<Updates timeScale=\"1\"><Update time=\"0\"><BedUpdate><Refs/></BedUpdate></Update></Updates></VimoProductionMetadata>",
+       "<Updates timeScale=\"1\"><Update "
+       "time=\"0\"><BedUpdate><Refs/></BedUpdate></Update></Updates></VimoProductionMetadata>",
        "Only one BedIdRef supported in BedUpdate"},
       {"</VimoProductionMetadata>",
-       "<Updates timeScale=\"1\"><Update time=\"0\"><ProgramUpdate><Refs><ProgramIdRef>1</ProgramIdRef></Refs><Loudness>"
+       "<Updates timeScale=\"1\"><Update "
+       "time=\"0\"><ProgramUpdate><Refs><ProgramIdRef>1</ProgramIdRef></Refs><Loudness>"
        "<Standard>EBU_R_128</Standard></Loudness></ProgramUpdate></Update></Updates></VimoProductionMetadata>",
        "Invalid value \"EBU_R_128\" for Standard"},
       {"type=\"Vimo-Zu\"", "type=\"VimoCodecV3\"", "Invalid value \"VimoCodecV3\" for attribute type"},
@@ -202,7 +207,8 @@ TEST_F(ReaderTest, ElementErrorsGiveTheirMessages) {
        "Missing BitRateType in Encoder"},
       {"</EncodeGroups>", "</EncodeGroups><BitRateType>CBR</BitRateType>",
        "BitRateType cannot be specified for Lossless or VimoCodec encoding"},
-      {"<EncodeGroup><Refs><ObjectGroupIdRef>10</ObjectGroupIdRef></Refs><WaveformCoding>Lossless</WaveformCoding></EncodeGroup>",
+      {"<EncodeGroup><Refs><ObjectGroupIdRef>10</ObjectGroupIdRef></Refs><WaveformCoding>Lossless</WaveformCoding></"
+       "EncodeGroup>",
        "", "Groups must have at least 1 elements, not 0"},
       {"<EncodeGroup>", "<EncodeGroup><ForceLosslessDecoding>maybe</ForceLosslessDecoding>",
        "Expected boolean for ForceLosslessDecoding, not 'maybe'"},
@@ -221,7 +227,8 @@ TEST_F(ReaderTest, ElementErrorsGiveTheirMessages) {
 TEST_F(ReaderTest, CbrWithBufferSizeIsRefused) {
   const std::string lossy = replaced(kMinimal, "<WaveformCoding>Lossless</WaveformCoding>",
                                      "<WaveformCoding>Lossy</WaveformCoding><BitRate>256</BitRate>");
-  EXPECT_EQ(read_text(replaced(lossy, "</EncodeGroups>", "</EncodeGroups><BitRateType>CBR</BitRateType><BufferSize>9</BufferSize>")),
+  EXPECT_EQ(read_text(replaced(lossy, "</EncodeGroups>",
+                               "</EncodeGroups><BitRateType>CBR</BitRateType><BufferSize>9</BufferSize>")),
             VIMO_RC_ERROR);
   EXPECT_EQ(error(), "BufferSize can only be specified for CVBR encoding");
 }
@@ -238,8 +245,9 @@ TEST_F(ReaderTest, MessagesCarryTheLineOfTheirElement) {
 TEST_F(ReaderTest, SilentFailuresLeaveNoMessage) {
   const char* cases[][2] = {
       {"<Encoders>", "<VimoHeadphones><Version>1</Version></VimoHeadphones><Encoders>"},
-      {"<Encoders>", "<Beds><Bed id=\"1\"><Channels><Channel target=\"L\"><Downmix><IntraLayer><Gain>1</Gain><Gain>1</Gain>"
-                     "<Gain>1</Gain></IntraLayer></Downmix><SourceIdRef>1</SourceIdRef></Channel></Channels></Bed></Beds><Encoders>"},
+      {"<Encoders>",
+       "<Beds><Bed id=\"1\"><Channels><Channel target=\"L\"><Downmix><IntraLayer><Gain>1</Gain><Gain>1</Gain>"
+       "<Gain>1</Gain></IntraLayer></Downmix><SourceIdRef>1</SourceIdRef></Channel></Channels></Bed></Beds><Encoders>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_text(replaced(kMinimal, c[0], c[1])), VIMO_RC_ERROR);
@@ -265,9 +273,9 @@ TEST_F(ReaderTest, MissingTruncatedAndMalformedFilesGiveTheParserError) {
 
 TEST_F(ReaderTest, ExternalEntitiesAreNeverLoaded) {
   const std::string secret = write("TOP-SECRET", "secret.txt");
-  const std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE VimoProductionMetadata [ <!ENTITY x SYSTEM \"file://" +
-                           secret + "\"> ]>\n" +
-                           replaced(kMinimal, "<Program id=\"1\">", "<Program id=\"1\"><Names><Name language=\"eng\">&x;</Name></Names>");
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE VimoProductionMetadata [ <!ENTITY x SYSTEM \"file://" + secret + "\"> ]>\n" +
+      replaced(kMinimal, "<Program id=\"1\">", "<Program id=\"1\"><Names><Name language=\"eng\">&x;</Name></Names>");
   const vimo_ReturnCode_t rc = read_text(text);
   if (rc == VIMO_RC_OK) {
     const char* name = output.block.config.programs.data[0].names.data[0].value;
@@ -332,7 +340,9 @@ TEST_F(ReaderTest, BedChannelCountsAndUnknownTargets) {
   for (int i = 0; i < 32; ++i) many += "<Channel target=\"L\"><SourceIdRef>1</SourceIdRef></Channel>";
   std::string ambi17;
   for (int i = 0; i < 17; ++i) ambi17 += "<Channel target=\"AmbiW\"><SourceIdRef>1</SourceIdRef></Channel>";
-  const auto bed = [](const std::string& inside) { return "<Beds><Bed id=\"1\">" + inside + "</Bed></Beds><ObjectGroups>"; };
+  const auto bed = [](const std::string& inside) {
+    return "<Beds><Bed id=\"1\">" + inside + "</Bed></Beds><ObjectGroups>";
+  };
   struct Case {
     std::string bed;
     const char* message;  // null: no message
@@ -345,9 +355,11 @@ TEST_F(ReaderTest, BedChannelCountsAndUnknownTargets) {
       {bed("<Channels/>"), nullptr},
       {bed("<Channels><Channel target=\"Lfe\"><SourceIdRef>1</SourceIdRef></Channel></Channels>"), nullptr},
       {bed("<Channels><Channel target=\"T\"><Downmix><TopToHeight movement=\"Corners\"><Gain>1</Gain><Gain>1</Gain>"
-           "<Gain>1</Gain><Gain>1</Gain><Gain>1</Gain></TopToHeight></Downmix><SourceIdRef>1</SourceIdRef></Channel></Channels>"),
+           "<Gain>1</Gain><Gain>1</Gain><Gain>1</Gain></TopToHeight></Downmix><SourceIdRef>1</SourceIdRef></Channel></"
+           "Channels>"),
        nullptr},
-      {bed("<Channels><Channel target=\"T\"><Downmix><TopToHeight movement=\"Corners\"><Gain>Default</Gain></TopToHeight>"
+      {bed("<Channels><Channel target=\"T\"><Downmix><TopToHeight "
+           "movement=\"Corners\"><Gain>Default</Gain></TopToHeight>"
            "</Downmix><SourceIdRef>1</SourceIdRef></Channel></Channels>"),
        "Expected floating point value for gain (or 'Mute'), not 'Default'"},
   };
@@ -388,7 +400,8 @@ TEST_F(ReaderTest, PerformanceTextsSelectTheValuesTheyName) {
                {"MaximumEfficiency", VIMO_VPM_V1_ZU_V1_PERFORMANCE_TYPE_MAXIMUM_EFFICIENCY}};
   for (const auto& c : cases) {
     const std::string text =
-        replaced(kMinimal, "<BlockSize>1024</BlockSize>", std::string("<BlockSize>1024</BlockSize><Performance>") + c.text + "</Performance>");
+        replaced(kMinimal, "<BlockSize>1024</BlockSize>",
+                 std::string("<BlockSize>1024</BlockSize><Performance>") + c.text + "</Performance>");
     ASSERT_EQ(read_text(text), VIMO_RC_OK) << error();
     EXPECT_EQ(output.block.config.encodes.data[0].parameters.vzuv1.performance_type, c.value) << c.text;
   }
@@ -400,9 +413,11 @@ TEST_F(ReaderTest, SettingsAndInternalParameters) {
       "<VimoHeadphones><RoomSize>0.5</RoomSize><SpeakerDistance>0.5</SpeakerDistance><LFELevel>0</LFELevel>"
       "<ERLevel>0</ERLevel><LRLevel>0</LRLevel><Damping>0.5</Damping></VimoHeadphones><Encoders>";
   const std::string internal =
-      "</EncodeGroups><InternalParameters><PWC/><NrScaleFactorBandsPerCriticalBand>3</NrScaleFactorBandsPerCriticalBand>"
+      "</EncodeGroups><InternalParameters><PWC/><NrScaleFactorBandsPerCriticalBand>3</"
+      "NrScaleFactorBandsPerCriticalBand>"
       "<BWE><Resolution>260</Resolution></BWE><PCC><Enabled>true</Enabled><CarrierLayout>0x3</CarrierLayout></PCC>"
-      "<Names><MaxNrNames>2</MaxNrNames><MaxTxtSizeBw>7</MaxTxtSizeBw></Names><UseConstantQuality>x</UseConstantQuality>"
+      "<Names><MaxNrNames>2</MaxNrNames><MaxTxtSizeBw>7</MaxTxtSizeBw></Names><UseConstantQuality>x</"
+      "UseConstantQuality>"
       "</InternalParameters>";
   (void)read_text(replaced(replaced(kMinimal, "<Encoders>", settings), "</EncodeGroups>", internal));
   const auto& config = output.block.config;
@@ -422,7 +437,8 @@ TEST_F(ReaderTest, SettingsAndInternalParameters) {
 }
 
 TEST_F(ReaderTest, LoudnessDataSetsByTarget) {
-  const std::string updates = R"(<Updates timeScale="48000"><Update time="0"><ProgramUpdate><Refs><ProgramIdRef>1</ProgramIdRef></Refs>
+  const std::string updates =
+      R"(<Updates timeScale="48000"><Update time="0"><ProgramUpdate><Refs><ProgramIdRef>1</ProgramIdRef></Refs>
     <Loudness><Standard>A85</Standard><Method>dB RMS</Method><Normalization>Live</Normalization><LoudnessDataSets>
       <LoudnessDataSet><Target>Downmix1</Target><Levels><Level selection="Program Integrated">-20</Level></Levels></LoudnessDataSet>
       <LoudnessDataSet><Target>Downmix1</Target><Levels><Level selection="Program True Peak">-1</Level></Levels></LoudnessDataSet>

@@ -12,9 +12,9 @@ constexpr const char* kStandards[] = {"R128", "A85", "TRB32", "OP59", "ITU1770-4
 constexpr const char* kMethods[] = {"ITU-R BS.1770-4", "User", "dB RMS"};
 constexpr const char* kNormalizations[] = {"Not Normalized", "File", "Live"};
 constexpr const char* kTargets[] = {"Original", "Downmix1", "Downmix2"};
-constexpr const char* kSelections[] = {"Program Integrated",     "Program Loudness Range", "Program Short Term",
-                                       "Program Momentary",      "Program True Peak",      "Program Short Term Max",
-                                       "Program Momentary Max",  "Program True Peak Max",  "Speech Integrated"};
+constexpr const char* kSelections[] = {"Program Integrated",    "Program Loudness Range", "Program Short Term",
+                                       "Program Momentary",     "Program True Peak",      "Program Short Term Max",
+                                       "Program Momentary Max", "Program True Peak Max",  "Speech Integrated"};
 
 // The one "<name>" child of "Refs" of "<owner>".
 bool read_update_reference(ElementContext& ctx, const char* name, const char* owner, uint32_t& out) {
@@ -104,8 +104,8 @@ bool read_loudness(ElementContext& ctx, vimo_vpm_v1_Loudness_t& loudness) {
 bool read_loudness_data_set(ElementContext& ctx, vimo_vpm_v1_LoudnessDataSet_t& set, int32_t& target) {
   if (!ctx.required_child("Target", [&] { return ctx.read_enum_text(kTargets, target); })) return false;
   // A "Levels" without any "Level" leaves the set empty.
-  return ctx.required_child("Levels",
-                            [&] { return ctx.for_each_child("Level", [&](uint64_t) { return read_loudness_level(ctx, set); }); });
+  return ctx.required_child(
+      "Levels", [&] { return ctx.for_each_child("Level", [&](uint64_t) { return read_loudness_level(ctx, set); }); });
 }
 
 bool read_loudness_level(ElementContext& ctx, vimo_vpm_v1_LoudnessDataSet_t& set) {

@@ -19,13 +19,9 @@ using detail::items;
 
 diagnostic::ErrorStream error(const Context& context) { return diagnostic::ErrorStream(context, 0); }
 
-std::string label(const char* kind, uint32_t id) {
-  return std::string(kind) + " (id=" + std::to_string(id) + ")";
-}
+std::string label(const char* kind, uint32_t id) { return std::string(kind) + " (id=" + std::to_string(id) + ")"; }
 
-bool is_zero_db(const vimo_Gain_t& gain) {
-  return gain.is_mute == 0 && std::fabs(gain.value_in_dB) < 0.00001f;
-}
+bool is_zero_db(const vimo_Gain_t& gain) { return gain.is_mute == 0 && std::fabs(gain.value_in_dB) < 0.00001f; }
 
 bool is_lower_case_letter(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -37,10 +33,14 @@ bool is_utf8(const char* text) {
     const unsigned char lead = *p++;
     int continuation;
     if (lead < 0x80) continue;
-    if ((lead & 0xE0) == 0xC0) continuation = 1;
-    else if ((lead & 0xF0) == 0xE0) continuation = 2;
-    else if ((lead & 0xF8) == 0xF0) continuation = 3;
-    else return false;  // a stray continuation byte or 11111xxx
+    if ((lead & 0xE0) == 0xC0)
+      continuation = 1;
+    else if ((lead & 0xF0) == 0xE0)
+      continuation = 2;
+    else if ((lead & 0xF8) == 0xF0)
+      continuation = 3;
+    else
+      return false;  // a stray continuation byte or 11111xxx
     for (int i = 0; i < continuation; ++i, ++p)
       if ((*p & 0xC0) != 0x80) return false;  // includes the terminating NUL
   }
@@ -51,8 +51,7 @@ bool in_range(float value, float min, float max) { return min <= value && value 
 
 // The channel list of a "Plain" or "VimoCodec" variant.
 std::span<vimo_vpm_v1_Channel_t> loudspeaker_channels(const vimo_vpm_v1_BedChannels_t& channels) {
-  return items(channels.tag == VIMO_VPM_V1_BED_CHANNELS_PLAIN ? channels.plain.channels
-                                                            : channels.vimo_codec.channels);
+  return items(channels.tag == VIMO_VPM_V1_BED_CHANNELS_PLAIN ? channels.plain.channels : channels.vimo_codec.channels);
 }
 
 }  // namespace
@@ -72,8 +71,8 @@ bool Validator::check_ids_(const vimo_vpm_v1_Config_t& config) {
     ids_.beds.insert(bed.id);  // one bed id may span several records
     for (const auto& variant : items(bed.variants)) {
       if (!ids_.bed_variants.insert({bed.id, variant.id}).second) {
-        error(context_) << "Beds must have unique ids. Invalid id: " << bed.id << " (Bed), "
-                        << variant.id << " (Variant)";
+        error(context_) << "Beds must have unique ids. Invalid id: " << bed.id << " (Bed), " << variant.id
+                        << " (Variant)";
         return false;
       }
     }
@@ -104,28 +103,26 @@ bool Validator::check_ids_(const vimo_vpm_v1_Config_t& config) {
 bool Validator::check_default_program_ids_(const vimo_vpm_v1_Config_t& config) {
   auto check = [&](const vimo::Optional<uint32_t>& id, const char* field) {
     if (id.valid == 0 || ids_.programs.count(id.value) != 0) return true;
-    error(context_) << field << ": " << id.value << ", is not an existing program id: "
-                    << IdList{ids_.programs} << "\n";
+    error(context_) << field << ": " << id.value << ", is not an existing program id: " << IdList{ids_.programs}
+                    << "\n";
     return false;
   };
   return check(config.default_program_id, "vimo_vpm_v1_Config_t.default_program_id") &&
-         check(config.default_binaural_program_id,
-               "vimo_vpm_v1_Config_t.default_binaural_program_id");
+         check(config.default_binaural_program_id, "vimo_vpm_v1_Config_t.default_binaural_program_id");
 }
 
 // ---- step 2 ----
 
-bool Validator::check_channels_(const vimo_vpm_v1_Channel_t* channels, uint64_t count,
-                                uint32_t bed_id, uint32_t variant_id, uint32_t tag,
-                                VariantState& state) {
+bool Validator::check_channels_(const vimo_vpm_v1_Channel_t* channels, uint64_t count, uint32_t bed_id,
+                                uint32_t variant_id, uint32_t tag, VariantState& state) {
   const bool variants_allowed = tag == VIMO_VPM_V1_BED_CHANNELS_PLAIN;
   for (uint64_t i = 0; i < count; ++i) {
     const vimo_vpm_v1_Channel_t& channel = channels[i];
     const ChannelLabel channel_label{channel.id};
     if (channel.variant_id.valid != 0 && !variants_allowed) {
       error(context_) << "Channel (id=" << channel_label << ") in Bed (id=" << bed_id
-                      << ") has a variant and that is not allowed for "
-                      << or_empty(bed_channels_tag_text(tag)) << " Beds)";
+                      << ") has a variant and that is not allowed for " << or_empty(bed_channels_tag_text(tag))
+                      << " Beds)";
       return false;
     }
 
@@ -143,11 +140,9 @@ bool Validator::check_channels_(const vimo_vpm_v1_Channel_t* channels, uint64_t 
     } else {
       for (int direction = 0; direction < 2; ++direction) {
         const auto& movement = direction == 0 ? downmix.top_to_height : downmix.top_to_lower;
-        if (movement.valid == 0 || movement.value == VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT)
-          continue;
+        if (movement.valid == 0 || movement.value == VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT) continue;
         if (required_downmix_gains(movement.value, channel.id) == 0) {
-          prefix(error(context_)) << "): Top to " << or_empty(text_of(movement.value))
-                                  << " invalid movement";
+          prefix(error(context_)) << "): Top to " << or_empty(text_of(movement.value)) << " invalid movement";
           return false;
         }
         if (direction == 1 && is_side_top && movement.value == VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_MID) {
@@ -160,8 +155,8 @@ bool Validator::check_channels_(const vimo_vpm_v1_Channel_t* channels, uint64_t 
     ChannelKey key{channel.id, std::nullopt};
     if (channel.variant_id.valid != 0) key.variant_id = channel.variant_id.value;
     if (!state.channels.emplace(key, downmix).second) {
-      error(context_) << "Channel (id=" << channel_label << ") in Bed (id=" << bed_id
-                      << ", variant id=" << variant_id << ") occurs multiple times";
+      error(context_) << "Channel (id=" << channel_label << ") in Bed (id=" << bed_id << ", variant id=" << variant_id
+                      << ") occurs multiple times";
       return false;
     }
   }
@@ -195,25 +190,20 @@ bool Validator::check_beds_(const vimo_vpm_v1_Config_t& config) {
         case VIMO_VPM_V1_BED_CHANNELS_PLAIN:
         case VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC: {
           const auto list = loudspeaker_channels(channels);
-          if (!check_channels_(list.data(), list.size(), bed.id, variant.id, channels.tag, state))
-            return false;
+          if (!check_channels_(list.data(), list.size(), bed.id, variant.id, channels.tag, state)) return false;
           break;
         }
         case VIMO_VPM_V1_BED_CHANNELS_AMBISONICS:
           for (const auto& channel : items(channels.ambisonics.channels)) {
-            if (!state.channels.emplace(ChannelKey{channel.id, std::nullopt},
-                                        vimo_vpm_v1_ChannelDownmix_t{})
-                     .second) {
-              error(context_) << "Channel (id=" << static_cast<int32_t>(channel.id)
-                              << ") in Bed (id=" << bed.id << ", variant id=" << variant.id
-                              << ") occurs multiple times";
+            if (!state.channels.emplace(ChannelKey{channel.id, std::nullopt}, vimo_vpm_v1_ChannelDownmix_t{}).second) {
+              error(context_) << "Channel (id=" << static_cast<int32_t>(channel.id) << ") in Bed (id=" << bed.id
+                              << ", variant id=" << variant.id << ") occurs multiple times";
               return false;
             }
           }
           break;
         case VIMO_VPM_V1_BED_CHANNELS_BINAURAL:
-          if (!check_channels_(channels.binaural.channels, 2, bed.id, variant.id, channels.tag, state))
-            return false;
+          if (!check_channels_(channels.binaural.channels, 2, bed.id, variant.id, channels.tag, state)) return false;
           break;
         default:
           error(context_) << "Unsupported tag for bed" << bed.id;
@@ -257,8 +247,10 @@ bool Validator::check_program_references_(const vimo_vpm_v1_Config_t& config) {
       if (is_zero_db(reference.gain)) continue;
       auto out = error(context_);
       out << "Bed (id=" << reference.value << ") can only have a bed reference gain of 0 dB, not ";
-      if (reference.gain.is_mute != 0) out << "mute";
-      else out << reference.gain.value_in_dB << " dB";
+      if (reference.gain.is_mute != 0)
+        out << "mute";
+      else
+        out << reference.gain.value_in_dB << " dB";
       out << ", as used in program with id " << program.id;
       return false;
     }
@@ -270,9 +262,15 @@ bool Validator::check_program_references_(const vimo_vpm_v1_Config_t& config) {
   for (const auto& program : items(config.programs)) {
     for (const auto& reference : items(program.references)) {
       switch (reference.type) {
-        case VIMO_VPM_V1_GROUP_TYPE_BED: beds.erase(reference.value); break;
-        case VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP: object_groups.erase(reference.value); break;
-        case VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP: switch_groups.erase(reference.value); break;
+        case VIMO_VPM_V1_GROUP_TYPE_BED:
+          beds.erase(reference.value);
+          break;
+        case VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP:
+          object_groups.erase(reference.value);
+          break;
+        case VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP:
+          switch_groups.erase(reference.value);
+          break;
         default:
           error(context_) << "Unsupported reference in Program (id=" << program.id << ")";
           return false;
@@ -334,23 +332,28 @@ bool Validator::check_programs_(const vimo_vpm_v1_Config_t& config) {
           ++equal;
       }
       if (equal != 1) {
-        error(context_) << "Program (id=" << program.id << ") references multiple times (" << equal
-                        << ") " << or_empty(text_of(reference.type)) << " (id=" << reference.value
-                        << ")";
+        error(context_) << "Program (id=" << program.id << ") references multiple times (" << equal << ") "
+                        << or_empty(text_of(reference.type)) << " (id=" << reference.value << ")";
         return false;
       }
       const std::set<uint32_t>* known = nullptr;
       switch (reference.type) {
-        case VIMO_VPM_V1_GROUP_TYPE_BED: known = &ids_.beds; break;
-        case VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP: known = &ids_.object_groups; break;
-        case VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP: known = &ids_.switch_groups; break;
+        case VIMO_VPM_V1_GROUP_TYPE_BED:
+          known = &ids_.beds;
+          break;
+        case VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP:
+          known = &ids_.object_groups;
+          break;
+        case VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP:
+          known = &ids_.switch_groups;
+          break;
         default:
           error(context_) << "Unsupported reference in Program (id=" << program.id << ")";
           return false;
       }
       if (known->count(reference.value) == 0) {
-        error(context_) << "Program (id=" << program.id << ") references unknown "
-                        << text_of(reference.type) << " (id=" << reference.value << ")";
+        error(context_) << "Program (id=" << program.id << ") references unknown " << text_of(reference.type)
+                        << " (id=" << reference.value << ")";
         return false;
       }
     }
@@ -369,8 +372,7 @@ bool Validator::check_bed_contents_(const vimo_vpm_v1_Config_t& config) {
       return false;
     };
     auto invalid_channel_id = [&](int32_t id, const char* kind) {
-      error(context_) << "Channel (id=" << id << ") in Bed (id=" << bed.id << ") is not a valid "
-                      << kind << " id";
+      error(context_) << "Channel (id=" << id << ") in Bed (id=" << bed.id << ") is not a valid " << kind << " id";
       return false;
     };
     for (const auto& variant : items(bed.variants)) {
@@ -400,8 +402,7 @@ bool Validator::check_bed_contents_(const vimo_vpm_v1_Config_t& config) {
           for (const auto& channel : list) {
             if (ids_.sources.count(channel.source_id) == 0)
               return unknown_source(static_cast<int32_t>(channel.id), channel.source_id);
-            if (channel.id < 0 || channel.id > 15)
-              return invalid_channel_id(channel.id, "ambisonics channel");
+            if (channel.id < 0 || channel.id > 15) return invalid_channel_id(channel.id, "ambisonics channel");
             has_w = has_w || channel.id == VIMO_AMBISONICS_CHANNEL_ID_W;
           }
           if (!has_w) {
@@ -417,8 +418,8 @@ bool Validator::check_bed_contents_(const vimo_vpm_v1_Config_t& config) {
               return unknown_source(ChannelLabel{pair[i].id}, pair[i].source_id);
             if (pair[i].id < 0 || pair[i].id > 30) return invalid_channel_id(pair[i].id, "channel");
             if (i == 1 && pair[1].id == pair[0].id) {
-              error(context_) << "Channel (id=" << ChannelLabel{pair[1].id} << ") in Bed (id="
-                              << bed.id << ") occurs multiple times";
+              error(context_) << "Channel (id=" << ChannelLabel{pair[1].id} << ") in Bed (id=" << bed.id
+                              << ") occurs multiple times";
               return false;
             }
           }
@@ -446,10 +447,8 @@ bool Validator::check_object_groups_(const vimo_vpm_v1_Config_t& config) {
   for (const auto& group : items(config.object_groups)) {
     const std::string group_label = label("ObjectGroup", group.id);
     if (!check_names_(group.names, group_label)) return false;
-    if (group.language_code.valid != 0 && !check_language_code_(group.language_code.value, group_label))
-      return false;
-    if (group.gain_interactivity.valid != 0 &&
-        !check_relative_gain_range_(group.gain_interactivity.value, group_label))
+    if (group.language_code.valid != 0 && !check_language_code_(group.language_code.value, group_label)) return false;
+    if (group.gain_interactivity.valid != 0 && !check_relative_gain_range_(group.gain_interactivity.value, group_label))
       return false;
     if (group.position_interactivity.valid != 0 &&
         !check_relative_position_range_(group.position_interactivity.value, group_label))
@@ -460,13 +459,12 @@ bool Validator::check_object_groups_(const vimo_vpm_v1_Config_t& config) {
     }
     for (const auto& object : items(group.objects)) {
       if (static_cast<uint32_t>(object.kind) > 8u) {
-        error(context_) << "Object (id=" << object.id << ") Kind invalid, invalid enum value: "
-                        << static_cast<int32_t>(object.kind);
+        error(context_) << "Object (id=" << object.id
+                        << ") Kind invalid, invalid enum value: " << static_cast<int32_t>(object.kind);
         return false;
       }
       if (ids_.sources.count(object.source_id) == 0) {
-        error(context_) << "Object (id= " << object.id << ") references unknown Source (id="
-                        << object.source_id << ")";
+        error(context_) << "Object (id= " << object.id << ") references unknown Source (id=" << object.source_id << ")";
         return false;
       }
     }
@@ -483,38 +481,39 @@ bool Validator::check_switch_groups_(const vimo_vpm_v1_Config_t& config) {
     std::set<uint32_t> distinct;
     for (uint32_t id : listed) {
       if (!distinct.insert(id).second) {
-        error(context_) << "SwitchGroup (id=" << group.id << ") references multiple times ObjectGroup (id="
-                        << id << ")";
+        error(context_) << "SwitchGroup (id=" << group.id << ") references multiple times ObjectGroup (id=" << id
+                        << ")";
         return false;
       }
     }
     for (uint32_t id : distinct) {
       if (ids_.object_groups.count(id) == 0) {
-        error(context_) << "SwichGroup (id=" << group.id << ") references unknown ObjectGroup (id="
-                        << id << ")";
+        error(context_) << "SwichGroup (id=" << group.id << ") references unknown ObjectGroup (id=" << id << ")";
         return false;
       }
     }
     if (listed.size() < 2) {
-      error(context_) << "SwitchGroup (id=" << group.id << ") must contain at least " << 2
-                      << " references, not " << static_cast<uint64_t>(listed.size());
+      error(context_) << "SwitchGroup (id=" << group.id << ") must contain at least " << 2 << " references, not "
+                      << static_cast<uint64_t>(listed.size());
       return false;
     }
     if (distinct.count(group.default_group_id) == 0) {
-      error(context_) << "SwitchGroup (id=" << group.id << ") declares the default ObjectGroup (id="
-                      << group.default_group_id << "), not available in its references";
+      error(context_) << "SwitchGroup (id=" << group.id
+                      << ") declares the default ObjectGroup (id=" << group.default_group_id
+                      << "), not available in its references";
       return false;
     }
     for (const auto& program : items(config.programs)) {
       bool plays_switch_group = false;
       for (const auto& reference : items(program.references))
-        plays_switch_group = plays_switch_group || (reference.type == VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP &&
-                                                    reference.value == group.id);
+        plays_switch_group = plays_switch_group ||
+                             (reference.type == VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP && reference.value == group.id);
       if (!plays_switch_group) continue;
       for (const auto& reference : items(program.references)) {
         if (reference.type == VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP && distinct.count(reference.value) != 0) {
-          error(context_) << "ObjectGroup (id=" << reference.value << ") is both refered to by Program (id="
-                          << program.id << ") and SwitchGroup (id=" << group.id
+          error(context_) << "ObjectGroup (id=" << reference.value
+                          << ") is both refered to by Program (id=" << program.id
+                          << ") and SwitchGroup (id=" << group.id
                           << ") (and the Program also refers to the SwitchGroup)";
           return false;
         }
@@ -538,25 +537,20 @@ bool Validator::check_vimo_headphones_(const vimo_vpm_v1_VimoHeadphones_t& headp
   };
   auto level = [&](float value, const char* name) {
     if (in_range(value, -51.0f, 12.0f)) return true;
-    error(context_) << "VimoHeadphones: invalid " << name << ", must be between " << -51.0 << " and "
-                    << 12.0 << " not " << value;
+    error(context_) << "VimoHeadphones: invalid " << name << ", must be between " << -51.0 << " and " << 12.0 << " not "
+                    << value;
     return false;
   };
-  return fraction(headphones.room_size, "room size") &&
-         fraction(headphones.speaker_distance, "speaker distance") &&
-         level(headphones.lfe_level, "LFE level") &&
-         level(headphones.er_level, "early reflection level") &&
-         level(headphones.lr_level, "late reverberation level") &&
-         fraction(headphones.damping, "damping");
+  return fraction(headphones.room_size, "room size") && fraction(headphones.speaker_distance, "speaker distance") &&
+         level(headphones.lfe_level, "LFE level") && level(headphones.er_level, "early reflection level") &&
+         level(headphones.lr_level, "late reverberation level") && fraction(headphones.damping, "damping");
 }
 
 // ---- shared rules ----
 
 bool Validator::check_language_code_(const char (&code)[3], const std::string& label) {
-  if (is_lower_case_letter(code[0]) && is_lower_case_letter(code[1]) && is_lower_case_letter(code[2]))
-    return true;
-  error(context_) << "Language '" << LanguageCode{code} << "' in " << label
-                  << " is not a valid ISO 693-3 code";
+  if (is_lower_case_letter(code[0]) && is_lower_case_letter(code[1]) && is_lower_case_letter(code[2])) return true;
+  error(context_) << "Language '" << LanguageCode{code} << "' in " << label << " is not a valid ISO 693-3 code";
   return false;
 }
 
@@ -567,15 +561,17 @@ bool Validator::check_names_(const vimo::Vector<vimo_vpm_v1_Name_t>& names, cons
     if (!check_language_code_(name.language_code, label)) return false;
     for (std::size_t j = i + 1; j < list.size(); ++j) {
       if (std::equal(name.language_code, name.language_code + 3, list[j].language_code)) {
-        error(context_) << "Language '" << LanguageCode{name.language_code} << "' occurs more than once in "
-                        << label;
+        error(context_) << "Language '" << LanguageCode{name.language_code} << "' occurs more than once in " << label;
         return false;
       }
     }
     const char* problem = nullptr;
-    if (name.value == nullptr) problem = "null pointer";
-    else if (name.value[0] == '\0') problem = "empty string";
-    else if (!is_utf8(name.value)) problem = "invalid UTF-8 string";
+    if (name.value == nullptr)
+      problem = "null pointer";
+    else if (name.value[0] == '\0')
+      problem = "empty string";
+    else if (!is_utf8(name.value))
+      problem = "invalid UTF-8 string";
     if (problem != nullptr) {
       error(context_) << "The Name for Language '" << LanguageCode{name.language_code} << "' in " << label
                       << " is invalid (" << problem << ")";
@@ -585,8 +581,7 @@ bool Validator::check_names_(const vimo::Vector<vimo_vpm_v1_Name_t>& names, cons
   return true;
 }
 
-bool Validator::check_relative_gain_range_(const vimo_vpm_v1_GainInteractivity_t& gain,
-                                           const std::string& label) {
+bool Validator::check_relative_gain_range_(const vimo_vpm_v1_GainInteractivity_t& gain, const std::string& label) {
   if (!(gain.relative_range.min <= 0.0f)) {
     error(context_) << "Relative Gain Range Min for " << label << " should be zero or negative";
     return false;

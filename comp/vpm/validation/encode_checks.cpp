@@ -28,9 +28,8 @@ bool Validator::check_encodes_(const vimo_vpm_v1_Config_t& config) {
       case VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_HEADPHONES_V2:
         break;
       default: {
-        const char* kind = encode.parameters.tag == VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_CODEC_V3
-                               ? "VimoCodecV3"
-                               : "unknown";
+        const char* kind =
+            encode.parameters.tag == VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_CODEC_V3 ? "VimoCodecV3" : "unknown";
         diagnostic::WarningStream(context_, 0)
             << "VPM validation: Unsupported encode type " << kind << ", encode will not be validated";
         break;
@@ -40,8 +39,7 @@ bool Validator::check_encodes_(const vimo_vpm_v1_Config_t& config) {
   return true;
 }
 
-bool Validator::check_zu_encode_(const vimo_vpm_v1_Config_t& config,
-                                 const vimo_vpm_v1_ZuV1Encode_t& encode) {
+bool Validator::check_zu_encode_(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_ZuV1Encode_t& encode) {
   const auto groups = items(encode.encode_groups);
   if (encode.block_size.valid != 0) {
     const uint32_t block_size = encode.block_size.value;
@@ -94,13 +92,11 @@ bool Validator::check_encode_group_references_(const vimo_vpm_v1_ZuV1Encode_t& e
         break;
       case VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP:
         if (ids_.object_groups.count(reference.value) == 0) {
-          error(context_) << "Invalid reference to Object Group (id=" << reference.value
-                          << ") in encode group";
+          error(context_) << "Invalid reference to Object Group (id=" << reference.value << ") in encode group";
           return false;
         }
         if (!object_groups.insert(reference.value).second) {
-          error(context_) << "Multiple references to Object Group (id=" << reference.value
-                          << ") in encoder group";
+          error(context_) << "Multiple references to Object Group (id=" << reference.value << ") in encoder group";
           return false;
         }
         break;
@@ -117,8 +113,8 @@ bool Validator::check_encode_group_references_(const vimo_vpm_v1_ZuV1Encode_t& e
     return false;
   }
   if (encode.block_size.valid != 0 && !is_multiple(encode.block_size.value, 1024)) {
-    error(context_) << "When using parametric channel coding, the block size must be a multiple of "
-                    << 1024 << ", not " << encode.block_size.value;
+    error(context_) << "When using parametric channel coding, the block size must be a multiple of " << 1024 << ", not "
+                    << encode.block_size.value;
     return false;
   }
   for (const auto& reference : channel_coding) {
@@ -197,8 +193,8 @@ bool Validator::check_force_lossless_decoding_(const vimo_vpm_v1_Config_t& confi
                           << ", refered to by an EncodeGroup with force_lossless_decoding set, should "
                              "only be in a Program which doesn't refer to anything else, i.e. program at "
                              "index: "
-                          << static_cast<uint64_t>(index) << " refers to "
-                          << static_cast<uint64_t>(references.size()) << " entities";
+                          << static_cast<uint64_t>(index) << " refers to " << static_cast<uint64_t>(references.size())
+                          << " entities";
           return false;
         }
       }
@@ -207,8 +203,7 @@ bool Validator::check_force_lossless_decoding_(const vimo_vpm_v1_Config_t& confi
   return true;
 }
 
-bool Validator::check_object_coding_(const vimo_vpm_v1_Config_t& config,
-                                     const vimo_vpm_v1_ZuV1Encode_t& encode) {
+bool Validator::check_object_coding_(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_ZuV1Encode_t& encode) {
   for (const auto& group : items(encode.encode_groups)) {
     const auto object_coding = items(group.object_coding_references);
     if (object_coding.empty()) continue;
@@ -217,8 +212,8 @@ bool Validator::check_object_coding_(const vimo_vpm_v1_Config_t& config,
       return false;
     }
     if (encode.block_size.valid != 0 && !is_multiple(encode.block_size.value, 512)) {
-      error(context_) << "When using parametric object coding, the block size must be a multiple of "
-                      << 512 << ", not " << encode.block_size.value;
+      error(context_) << "When using parametric object coding, the block size must be a multiple of " << 512 << ", not "
+                      << encode.block_size.value;
       return false;
     }
     for (const auto& reference : object_coding) {
@@ -232,8 +227,7 @@ bool Validator::check_object_coding_(const vimo_vpm_v1_Config_t& config,
       }
       const vimo_vpm_v1_ObjectGroup_t* object_group = find_object_group(config, reference.value);
       if (ids_.object_groups.count(reference.value) == 0 || object_group == nullptr) {
-        error(context_) << "Invalid reference to Object Group (id=" << reference.value
-                        << ") in object coding";
+        error(context_) << "Invalid reference to Object Group (id=" << reference.value << ") in object coding";
         return false;
       }
       if (object_group->gain_interactivity.valid != 0 || object_group->position_interactivity.valid != 0) {

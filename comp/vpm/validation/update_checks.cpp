@@ -16,9 +16,7 @@ using detail::items;
 
 diagnostic::ErrorStream error(const Context& context) { return diagnostic::ErrorStream(context, 0); }
 
-bool is_zero_db(const vimo_Gain_t& gain) {
-  return gain.is_mute == 0 && std::fabs(gain.value_in_dB) < 0.00001f;
-}
+bool is_zero_db(const vimo_Gain_t& gain) { return gain.is_mute == 0 && std::fabs(gain.value_in_dB) < 0.00001f; }
 
 bool in_range(float value, float min, float max) { return min <= value && value <= max; }
 
@@ -104,9 +102,8 @@ bool Validator::check_update_(const vimo_vpm_v1_Update_t& update) {
     for (const auto& channel : items(bed.channels)) {
       const ChannelKey key = key_of(channel);
       auto prefix = [&](diagnostic::ErrorStream&& out) -> diagnostic::MessageStream& {
-        return out << "Channel update (Bed id = " << bed.reference << ", Bed Variant id = "
-                   << bed.variant_id << "; Channel id = " << ChannelLabel{channel.id}
-                   << VariantSuffix{channel.variant_id};
+        return out << "Channel update (Bed id = " << bed.reference << ", Bed Variant id = " << bed.variant_id
+                   << "; Channel id = " << ChannelLabel{channel.id} << VariantSuffix{channel.variant_id};
       };
       const auto declared = variant.channels.find(key);
       if (declared == variant.channels.end()) {
@@ -117,15 +114,13 @@ bool Validator::check_update_(const vimo_vpm_v1_Update_t& update) {
         prefix(error(context_)) << "): Channel present more than once in the update";
         return false;
       }
-      if (channel.gain.valid != 0 && !is_zero_db(channel.gain.value) &&
-          !variant.allow_channel_gain_updates) {
-        error(context_) << "Channel update (id=" << ChannelLabel{channel.id} << ") in Bed (id="
-                        << bed.reference << ") can not have gain updates";
+      if (channel.gain.valid != 0 && !is_zero_db(channel.gain.value) && !variant.allow_channel_gain_updates) {
+        error(context_) << "Channel update (id=" << ChannelLabel{channel.id} << ") in Bed (id=" << bed.reference
+                        << ") can not have gain updates";
         return false;
       }
-      if (channel.downmix.valid != 0 &&
-          !check_channel_downmix_update_(channel.downmix.value, channel, bed.reference,
-                                         declared->second, variant.channel_mask))
+      if (channel.downmix.valid != 0 && !check_channel_downmix_update_(channel.downmix.value, channel, bed.reference,
+                                                                       declared->second, variant.channel_mask))
         return false;
     }
   }
@@ -137,17 +132,14 @@ bool Validator::check_update_(const vimo_vpm_v1_Update_t& update) {
       const char* letters[3] = {"X", "Y", "Z"};
       for (int axis = 0; axis < 3; ++axis) {
         if (in_range(axes[axis], min, max)) continue;
-        error(context_) << "Object update (id=" << object.reference << "): " << what << "."
-                        << letters[axis] << " should be between " << min << " and " << max
-                        << ", not " << axes[axis];
+        error(context_) << "Object update (id=" << object.reference << "): " << what << "." << letters[axis]
+                        << " should be between " << min << " and " << max << ", not " << axes[axis];
         return false;
       }
       return true;
     };
-    if (object.position.valid != 0 && !check_axes(object.position.value, "Position", -1.0f, 1.0f))
-      return false;
-    if (object.spread.valid != 0 && !check_axes(object.spread.value, "Spread", 0.0f, 1.0f))
-      return false;
+    if (object.position.valid != 0 && !check_axes(object.position.value, "Position", -1.0f, 1.0f)) return false;
+    if (object.spread.valid != 0 && !check_axes(object.spread.value, "Spread", 0.0f, 1.0f)) return false;
   }
 
   // 6: programme loudness.
@@ -156,10 +148,9 @@ bool Validator::check_update_(const vimo_vpm_v1_Update_t& update) {
     const auto& loudness = program.loudness.value;
     if (static_cast<uint32_t>(loudness.standard) > 7u || static_cast<uint32_t>(loudness.method) > 3u ||
         static_cast<uint32_t>(loudness.normalization) > 3u) {
-      error(context_) << "Program (id=" << program.reference
-                      << ") invalid Loudness update: standard " << static_cast<int32_t>(loudness.standard)
-                      << ", method " << static_cast<int32_t>(loudness.method) << ", normalization "
-                      << static_cast<int32_t>(loudness.normalization);
+      error(context_) << "Program (id=" << program.reference << ") invalid Loudness update: standard "
+                      << static_cast<int32_t>(loudness.standard) << ", method " << static_cast<int32_t>(loudness.method)
+                      << ", normalization " << static_cast<int32_t>(loudness.normalization);
       return false;
     }
   }
@@ -167,10 +158,8 @@ bool Validator::check_update_(const vimo_vpm_v1_Update_t& update) {
 }
 
 bool Validator::check_channel_downmix_update_(const vimo_vpm_v1_ChannelDownmixUpdate_t& downmix,
-                                              const vimo_vpm_v1_ChannelUpdate_t& channel,
-                                              uint32_t bed_id,
-                                              const vimo_vpm_v1_ChannelDownmix_t& declared,
-                                              uint32_t channel_mask) {
+                                              const vimo_vpm_v1_ChannelUpdate_t& channel, uint32_t bed_id,
+                                              const vimo_vpm_v1_ChannelDownmix_t& declared, uint32_t channel_mask) {
   const int32_t id = channel.id;
   auto prefix = [&](auto&& out) -> diagnostic::MessageStream& {
     return out << "Channel update (Bed id = " << bed_id << "; Channel id = " << ChannelLabel{id};
@@ -214,8 +203,8 @@ bool Validator::check_channel_downmix_update_(const vimo_vpm_v1_ChannelDownmixUp
     }
     const uint32_t required = required_downmix_gains(movement.value, id);
     if (gains.value.gains.count != required) {
-      prefix(error(context_)) << "): Top to " << or_empty(text_of(movement.value)) << " downmix requires "
-                              << required << " downmix gain(s)";
+      prefix(error(context_)) << "): Top to " << or_empty(text_of(movement.value)) << " downmix requires " << required
+                              << " downmix gain(s)";
       return false;
     }
   }

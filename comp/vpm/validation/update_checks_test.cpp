@@ -67,8 +67,8 @@ struct UpdateDocument : SampleDocument {
   UpdateDocument() {
     vimo_vpm_v1_Bed_t flat{};
     flat.id = 2;
-    flat.variants = b.list({b.plain_variant(1, {B::channel(0, 1), B::channel(1, 2), B::channel(4, 3),
-                                                B::channel(5, 4), B::channel(7, 5), B::channel(3, 6)})});
+    flat.variants = b.list({b.plain_variant(1, {B::channel(0, 1), B::channel(1, 2), B::channel(4, 3), B::channel(5, 4),
+                                                B::channel(7, 5), B::channel(3, 6)})});
     vimo_vpm_v1_Bed_t lossless{};
     lossless.id = 3;
     lossless.variants = b.list({b.plain_variant(1, {B::channel(0, 1), B::channel(1, 2)})});
@@ -151,13 +151,19 @@ TEST_F(UpdateChecks, Messages) {
       {"unknown bed variant", [](UpdateChecks& t) { return t.update_with({bed_update(1, 2)}); },
        "Bed update (id = 1,2): incorrect reference (Bed with Bed id = 1 and Variant id = 2 not part of Config or "
        "reference is present more than once in the update)"},
-      {"bed variant twice", [](UpdateChecks& t) { return t.update_with({bed_update(1, 1), bed_update(1, 1)}); },
+      {"bed variant twice",
+       [](UpdateChecks& t) {
+         return t.update_with({bed_update(1, 1), bed_update(1, 1)});
+       },
        "Bed update (id = 1,1): incorrect reference (Bed with Bed id = 1 and Variant id = 1 not part of Config or "
        "reference is present more than once in the update)"},
       {"unknown object", [](UpdateChecks& t) { return t.update_with({}, {object_update(7)}); },
        "Object update (id = 7): incorrect reference (Object with id = 7 not part of Config or reference is "
        "present more than once in the update)"},
-      {"programme twice", [](UpdateChecks& t) { return t.update_with({}, {}, {program_update(1), program_update(1)}); },
+      {"programme twice",
+       [](UpdateChecks& t) {
+         return t.update_with({}, {}, {program_update(1), program_update(1)});
+       },
        "Program update (id = 1): incorrect reference (Program with id = 1 not part of Config or reference is "
        "present more than once in the update)"},
       {"gain of a force-lossless bed",
@@ -175,7 +181,9 @@ TEST_F(UpdateChecks, Messages) {
        },
        "Bed (id=3) can not have gain updates"},
       {"channel gain of a force-lossless bed",
-       [](UpdateChecks& t) { return t.update_with({t.with_channels(bed_update(3, 1), {with_gain(channel_update(1), B::gain(-1))})}); },
+       [](UpdateChecks& t) {
+         return t.update_with({t.with_channels(bed_update(3, 1), {with_gain(channel_update(1), B::gain(-1))})});
+       },
        "Channel update (id=R) in Bed (id=3) can not have gain updates"},
       {"channel variant not declared",
        [](UpdateChecks& t) {
@@ -185,7 +193,9 @@ TEST_F(UpdateChecks, Messages) {
        },
        "Channel update (Bed id = 1, Bed Variant id = 1; Channel id = L(1)): Channel is not part of Bed Variant layout"},
       {"channel twice",
-       [](UpdateChecks& t) { return t.update_with({t.with_channels(bed_update(1, 1), {channel_update(2), channel_update(2)})}); },
+       [](UpdateChecks& t) {
+         return t.update_with({t.with_channels(bed_update(1, 1), {channel_update(2), channel_update(2)})});
+       },
        "Channel update (Bed id = 1, Bed Variant id = 1; Channel id = C): Channel present more than once in the update"},
       {"position x",
        [](UpdateChecks& t) {
@@ -218,7 +228,10 @@ TEST_F(UpdateChecks, Messages) {
        },
        "Program (id=2) invalid Loudness update: standard 9, method 0, normalization 0"},
       {"top gains on L",
-       [](UpdateChecks& t) { return t.update_with({t.with_channels(bed_update(1, 1), {with_downmix(channel_update(0), top_downmix(true, 0))})}); },
+       [](UpdateChecks& t) {
+         return t.update_with(
+             {t.with_channels(bed_update(1, 1), {with_downmix(channel_update(0), top_downmix(true, 0))})});
+       },
        "Channel update (Bed id = 1; Channel id = L): Only Top channels can have Top downmix gains"},
       {"primary gain on T",
        [](UpdateChecks& t) {
@@ -227,7 +240,8 @@ TEST_F(UpdateChecks, Messages) {
          return t.update_with({t.with_channels(bed_update(1, 1), {with_downmix(channel_update(12), d)})});
        },
        "Channel update (Bed id = 1; Channel id = T): Channel cannot have primary downmix gains"},
-      {"secondary gain on TL", [](UpdateChecks& t) {
+      {"secondary gain on TL",
+       [](UpdateChecks& t) {
          vimo_vpm_v1_ChannelDownmixUpdate_t d{};
          d.secondary_gain = B::some(downmix_gain(-3));
          return t.update_with({t.with_channels(bed_update(1, 1), {with_downmix(channel_update(28), d)})});
@@ -248,10 +262,16 @@ TEST_F(UpdateChecks, Messages) {
        },
        "Channel update (Bed id = 1; Channel id = L): Expected 0 intra-layer gains"},
       {"Corners with 3 gains",
-       [](UpdateChecks& t) { return t.update_with({t.with_channels(bed_update(1, 1), {with_downmix(channel_update(12), top_downmix(true, 3))})}); },
+       [](UpdateChecks& t) {
+         return t.update_with(
+             {t.with_channels(bed_update(1, 1), {with_downmix(channel_update(12), top_downmix(true, 3))})});
+       },
        "Channel update (Bed id = 1; Channel id = T): Top to Corners downmix requires 4 downmix gain(s)"},
       {"lower gains without a declared movement",
-       [](UpdateChecks& t) { return t.update_with({t.with_channels(bed_update(1, 1), {with_downmix(channel_update(28), top_downmix(false, 1))})}); },
+       [](UpdateChecks& t) {
+         return t.update_with(
+             {t.with_channels(bed_update(1, 1), {with_downmix(channel_update(28), top_downmix(false, 1))})});
+       },
        "Channel update (Bed id = 1; Channel id = TL): Top to lower downmix gains invalid since top_to_lower was not "
        "set for this channel in the VPM Config"},
   };
@@ -356,21 +376,31 @@ TEST_F(UpdateChecks, LenientPassRepairsAndWarns) {
 
   EXPECT_EQ(warnings_of(context),
             (std::vector<std::string>{
-                "Bed update (id = 9): incorrect reference ( Bed with id = 9 not part of Config); This Bed update will be ignored.",
-                "Channel update (Bed id = 1; Channel id = L): Only Top channels can have Top downmix gains; Downmix gain will be ignored",
-                "Channel update (Bed id = 1, Bed Variant id = 1; Channel id = HL): Channel is not part of Bed Variant layout; Channel update will be ignored.",
-                "Channel update (Bed id = 1; Channel id = T): Top to height Corners downmix requires 4 downmix gain(s), not 3; Downmix gains will be ignored",
-                "Channel update (Bed id = 1; Channel id = TL): Top to lower downmix gains invalid since top_to_lower was not set for this channel in the VPM Config; Downmix gains will be ignored",
-                "Bed update (id = 8): incorrect reference ( Bed with id = 8 not part of Config); This Bed update will be ignored.",
+                "Bed update (id = 9): incorrect reference ( Bed with id = 9 not part of Config); This Bed update will "
+                "be ignored.",
+                "Channel update (Bed id = 1; Channel id = L): Only Top channels can have Top downmix gains; Downmix "
+                "gain will be ignored",
+                "Channel update (Bed id = 1, Bed Variant id = 1; Channel id = HL): Channel is not part of Bed Variant "
+                "layout; Channel update will be ignored.",
+                "Channel update (Bed id = 1; Channel id = T): Top to height Corners downmix requires 4 downmix "
+                "gain(s), not 3; Downmix gains will be ignored",
+                "Channel update (Bed id = 1; Channel id = TL): Top to lower downmix gains invalid since top_to_lower "
+                "was not set for this channel in the VPM Config; Downmix gains will be ignored",
+                "Bed update (id = 8): incorrect reference ( Bed with id = 8 not part of Config); This Bed update will "
+                "be ignored.",
                 "Bed (id=3) can not have gain updates; Gain will be set to 0dB",
                 "Channel update (id=R) in Bed (id=3) can not have gain updates; Gain will be set to 0dB",
-                "Channel update (Bed id = 2; Channel id = Ls): only channels belonging to a 3D Bed can have secondary downmix gains; Downmix gain will be ignored",
-                "Channel update (Bed id = 2; Channel id = Ls): Expected 2 intra-layer gains, not 1; Downmix gains will be ignored",
-                "Object update (id = 55): incorrect reference ( Object with id = 55 not part of Config); This Object update will be ignored.",
+                "Channel update (Bed id = 2; Channel id = Ls): only channels belonging to a 3D Bed can have secondary "
+                "downmix gains; Downmix gain will be ignored",
+                "Channel update (Bed id = 2; Channel id = Ls): Expected 2 intra-layer gains, not 1; Downmix gains will "
+                "be ignored",
+                "Object update (id = 55): incorrect reference ( Object with id = 55 not part of Config); This Object "
+                "update will be ignored.",
                 "Object update (id=100): Position.X should be between -1 and 1, not 2; Position will be clamped",
                 "Object update (id=100): Position.Y should be between -1 and 1, not -3; Position will be clamped",
                 "Object update (id=100): Spread.Z should be between 0 and 1, not 1.2; Spread will be clamped",
-                "Program update (id = 77): incorrect reference ( Program with id = 77 not part of Config); This Program update will be ignored.",
+                "Program update (id = 77): incorrect reference ( Program with id = 77 not part of Config); This "
+                "Program update will be ignored.",
                 "Program (id=1) invalid Loudness update; Loudness update will be ignored.",
             }));
 
@@ -413,9 +443,10 @@ TEST_F(UpdateChecks, LenientPassDropsDownmixGainsChannelsCannotCarry) {
   ASSERT_TRUE(validator.sanitize_updates(&update, &update + 1));
   EXPECT_EQ(context.diagnostics->nr_warnings - before, 2u);
   EXPECT_EQ(warnings_of(context),
-            (std::vector<std::string>{
-                "Channel update (Bed id = 1; Channel id = T): Channel cannot have primary downmix gains; Downmix gain will be ignored",
-                "Channel update (Bed id = 1; Channel id = T): Channel cannot have secondary downmix gains; Downmix gain will be ignored"}));
+            (std::vector<std::string>{"Channel update (Bed id = 1; Channel id = T): Channel cannot have primary "
+                                      "downmix gains; Downmix gain will be ignored",
+                                      "Channel update (Bed id = 1; Channel id = T): Channel cannot have secondary "
+                                      "downmix gains; Downmix gain will be ignored"}));
   const auto& top = update.beds.data[0].channels.data[0].downmix.value;
   EXPECT_EQ(top.primary_gain.valid, 0u);
   EXPECT_EQ(top.secondary_gain.valid, 0u);

@@ -35,8 +35,10 @@ bool filter(vimo::Vector<T>& list, Keep&& keep) {
     bool stopped = false;
     const bool stays = keep(list.data[i], stopped);
     if (stopped) return false;
-    if (stays) ++i;
-    else remove_at(list, i);
+    if (stays)
+      ++i;
+    else
+      remove_at(list, i);
   }
   return true;
 }
@@ -59,8 +61,9 @@ bool Validator::sanitize_updates(vimo_vpm_v1_Update_t* first, vimo_vpm_v1_Update
 bool Validator::sanitize_update_(vimo_vpm_v1_Update_t& update) {
   const bool beds_done = filter(update.beds, [&](vimo_vpm_v1_BedUpdate_t& bed, bool& stop) {
     if (ids_.bed_variants.count({bed.reference, bed.variant_id}) == 0) {
-      warning(context_) << "Bed update (id = " << bed.reference << "): incorrect reference ( Bed with id = "
-                        << bed.reference << " not part of Config); This Bed update will be ignored.";
+      warning(context_) << "Bed update (id = " << bed.reference
+                        << "): incorrect reference ( Bed with id = " << bed.reference
+                        << " not part of Config); This Bed update will be ignored.";
       return false;
     }
     const auto bed_state = beds_.find(bed.reference);
@@ -77,16 +80,14 @@ bool Validator::sanitize_update_(vimo_vpm_v1_Update_t& update) {
     filter(bed.channels, [&](vimo_vpm_v1_ChannelUpdate_t& channel, bool&) {
       const auto declared = variant.channels.find(key_of(channel));
       if (declared == variant.channels.end()) {
-        warning(context_) << "Channel update (Bed id = " << bed.reference << ", Bed Variant id = "
-                          << bed.variant_id << "; Channel id = " << ChannelLabel{channel.id}
-                          << VariantSuffix{channel.variant_id}
+        warning(context_) << "Channel update (Bed id = " << bed.reference << ", Bed Variant id = " << bed.variant_id
+                          << "; Channel id = " << ChannelLabel{channel.id} << VariantSuffix{channel.variant_id}
                           << "): Channel is not part of Bed Variant layout; Channel update will be ignored.";
         return false;
       }
-      if (!variant.allow_channel_gain_updates && channel.gain.valid != 0 &&
-          !is_exactly_zero_db(channel.gain.value)) {
-        warning(context_) << "Channel update (id=" << ChannelLabel{channel.id} << ") in Bed (id="
-                          << bed.reference << ") can not have gain updates; Gain will be set to 0dB";
+      if (!variant.allow_channel_gain_updates && channel.gain.valid != 0 && !is_exactly_zero_db(channel.gain.value)) {
+        warning(context_) << "Channel update (id=" << ChannelLabel{channel.id} << ") in Bed (id=" << bed.reference
+                          << ") can not have gain updates; Gain will be set to 0dB";
         channel.gain.valid = 0;
       }
       if (channel.downmix.valid != 0)
@@ -112,10 +113,12 @@ bool Validator::sanitize_update_(vimo_vpm_v1_Update_t& update) {
         float& v = *axes[axis];
         if (min <= v && v <= max) continue;
         warning(context_) << "Object update (id=" << object.reference << "): " << what << "." << letters[axis]
-                          << " should be between " << min << " and " << max << ", not " << v << "; "
-                          << what << " will be clamped";
-        if (v < min) v = min;
-        else if (v > max) v = max;  // a value that is not a number stays as it is
+                          << " should be between " << min << " and " << max << ", not " << v << "; " << what
+                          << " will be clamped";
+        if (v < min)
+          v = min;
+        else if (v > max)
+          v = max;  // a value that is not a number stays as it is
       }
     };
     if (object.position.valid != 0) clamp_axes(object.position.value, "Position", -1.0f, 1.0f);
@@ -145,10 +148,8 @@ bool Validator::sanitize_update_(vimo_vpm_v1_Update_t& update) {
 }
 
 void Validator::sanitize_channel_downmix_update_(vimo_vpm_v1_ChannelDownmixUpdate_t& downmix,
-                                                 const vimo_vpm_v1_ChannelUpdate_t& channel,
-                                                 uint32_t bed_id,
-                                                 const vimo_vpm_v1_ChannelDownmix_t& declared,
-                                                 uint32_t channel_mask) {
+                                                 const vimo_vpm_v1_ChannelUpdate_t& channel, uint32_t bed_id,
+                                                 const vimo_vpm_v1_ChannelDownmix_t& declared, uint32_t channel_mask) {
   const int32_t id = channel.id;
   auto prefix = [&](diagnostic::WarningStream&& out) -> diagnostic::MessageStream& {
     return out << "Channel update (Bed id = " << bed_id << "; Channel id = " << ChannelLabel{id};
@@ -171,8 +172,9 @@ void Validator::sanitize_channel_downmix_update_(vimo_vpm_v1_ChannelDownmixUpdat
   }
   if (downmix.secondary_gain.valid != 0 && downmix.secondary_gain.value.is_default == 0 &&
       (channel_mask & kThreeDimensionalChannels) == 0) {
-    prefix(warning(context_)) << "): only channels belonging to a 3D Bed can have secondary downmix gains; Downmix gain "
-                "will be ignored";
+    prefix(warning(context_))
+        << "): only channels belonging to a 3D Bed can have secondary downmix gains; Downmix gain "
+           "will be ignored";
     downmix.secondary_gain.valid = 0;
   }
   if (downmix.intra_layer_gains.valid != 0 && downmix.intra_layer_gains.value.is_default == 0) {
@@ -180,7 +182,7 @@ void Validator::sanitize_channel_downmix_update_(vimo_vpm_v1_ChannelDownmixUpdat
     const uint64_t size = downmix.intra_layer_gains.value.values.count;
     if (size != expected) {
       prefix(warning(context_)) << "): Expected " << expected << " intra-layer gains, not " << size
-               << "; Downmix gains will be ignored";
+                                << "; Downmix gains will be ignored";
       downmix.intra_layer_gains.valid = 0;
     }
   }
@@ -191,15 +193,15 @@ void Validator::sanitize_channel_downmix_update_(vimo_vpm_v1_ChannelDownmixUpdat
     if (gains.valid == 0 || gains.value.is_default != 0) continue;
     if (movement.valid == 0) {
       prefix(warning(context_)) << "): Top to " << name << " downmix gains invalid since top_to_" << name
-               << " was not set for this channel in the VPM Config; Downmix gains will be ignored";
+                                << " was not set for this channel in the VPM Config; Downmix gains will be ignored";
       gains.valid = 0;
       continue;
     }
     const uint32_t required = required_downmix_gains(movement.value, id);
     if (gains.value.gains.count != required) {
-      prefix(warning(context_)) << "): Top to " << name << " " << or_empty(text_of(movement.value)) << " downmix requires "
-               << required << " downmix gain(s), not " << gains.value.gains.count
-               << "; Downmix gains will be ignored";
+      prefix(warning(context_)) << "): Top to " << name << " " << or_empty(text_of(movement.value))
+                                << " downmix requires " << required << " downmix gain(s), not "
+                                << gains.value.gains.count << "; Downmix gains will be ignored";
       gains.valid = 0;
     }
   }

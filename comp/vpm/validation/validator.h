@@ -103,8 +103,8 @@ class Validator {
   bool check_ids_(const vimo_vpm_v1_Config_t& config);
   bool check_default_program_ids_(const vimo_vpm_v1_Config_t& config);
   bool check_beds_(const vimo_vpm_v1_Config_t& config);
-  bool check_channels_(const vimo_vpm_v1_Channel_t* channels, uint64_t count, uint32_t bed_id,
-                       uint32_t variant_id, uint32_t tag, VariantState& state);
+  bool check_channels_(const vimo_vpm_v1_Channel_t* channels, uint64_t count, uint32_t bed_id, uint32_t variant_id,
+                       uint32_t tag, VariantState& state);
   void mark_force_lossless_beds_(const vimo_vpm_v1_Config_t& config);
   bool check_program_references_(const vimo_vpm_v1_Config_t& config);
   bool check_programs_(const vimo_vpm_v1_Config_t& config);
@@ -115,16 +115,14 @@ class Validator {
   bool check_names_(const vimo::Vector<vimo_vpm_v1_Name_t>& names, const std::string& label);
   bool check_language_code_(const char (&code)[3], const std::string& label);
   bool check_relative_gain_range_(const vimo_vpm_v1_GainInteractivity_t& gain, const std::string& label);
-  bool check_relative_position_range_(const vimo_vpm_v1_PositionInteractivity_t& position,
-                                      const std::string& label);
+  bool check_relative_position_range_(const vimo_vpm_v1_PositionInteractivity_t& position, const std::string& label);
 
   // encode steps
   bool check_encodes_(const vimo_vpm_v1_Config_t& config);
   bool check_zu_encode_(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_ZuV1Encode_t& encode);
   bool check_encode_group_references_(const vimo_vpm_v1_ZuV1Encode_t& encode,
                                       const vimo_vpm_v1_ZuV1EncodeGroup_t& group);
-  bool check_force_lossless_decoding_(const vimo_vpm_v1_Config_t& config,
-                                      const vimo_vpm_v1_ZuV1Encode_t& encode);
+  bool check_force_lossless_decoding_(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_ZuV1Encode_t& encode);
   bool check_object_coding_(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_ZuV1Encode_t& encode);
   bool check_stream_switch_(const vimo_vpm_v1_ZuV1Encode_t& encode);
 
@@ -132,13 +130,11 @@ class Validator {
   bool check_update_(const vimo_vpm_v1_Update_t& update);
   bool check_channel_downmix_update_(const vimo_vpm_v1_ChannelDownmixUpdate_t& downmix,
                                      const vimo_vpm_v1_ChannelUpdate_t& channel, uint32_t bed_id,
-                                     const vimo_vpm_v1_ChannelDownmix_t& declared,
-                                     uint32_t channel_mask);
+                                     const vimo_vpm_v1_ChannelDownmix_t& declared, uint32_t channel_mask);
   bool sanitize_update_(vimo_vpm_v1_Update_t& update);
   void sanitize_channel_downmix_update_(vimo_vpm_v1_ChannelDownmixUpdate_t& downmix,
                                         const vimo_vpm_v1_ChannelUpdate_t& channel, uint32_t bed_id,
-                                        const vimo_vpm_v1_ChannelDownmix_t& declared,
-                                        uint32_t channel_mask);
+                                        const vimo_vpm_v1_ChannelDownmix_t& declared, uint32_t channel_mask);
 
   Context context_;
   IdRegistry ids_;

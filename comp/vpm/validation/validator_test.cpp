@@ -94,16 +94,22 @@ TEST_F(ValidatorTest, SampleDocumentPassesWithoutMessages) {
 TEST_F(ValidatorTest, ConfigurationMessages) {
   const ConfigCase cases[] = {
       // identifiers
-      {"programme ids", [](SampleDocument& d) { d.config.programs = d.b.list({d.program(), d.program()}); },
+      {"programme ids",
+       [](SampleDocument& d) {
+         d.config.programs = d.b.list({d.program(), d.program()});
+       },
        "Programs must have unique ids. Invalid id: 1"},
       {"bed variant pairs",
-       [](SampleDocument& d) { d.bed().variants = d.b.list({d.variant(), d.variant()}); },
+       [](SampleDocument& d) {
+         d.bed().variants = d.b.list({d.variant(), d.variant()});
+       },
        "Beds must have unique ids. Invalid id: 1 (Bed), 1 (Variant)"},
-      {"object group ids",
-       [](SampleDocument& d) { d.object_group(1).id = 10; },
+      {"object group ids", [](SampleDocument& d) { d.object_group(1).id = 10; },
        "ObjectGroups must have unique ids. Invalid id: 10"},
       {"switch group ids",
-       [](SampleDocument& d) { d.config.switch_groups = d.b.list({d.switch_group(), d.switch_group()}); },
+       [](SampleDocument& d) {
+         d.config.switch_groups = d.b.list({d.switch_group(), d.switch_group()});
+       },
        "SwitchGroups must have unique ids. Invalid id: 30"},
       {"source ids", [](SampleDocument& d) { d.config.sources.data[1].id = 1; },
        "Sources must have unique ids. Invalid id: 1"},
@@ -116,7 +122,9 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
        },
        "Objects must have unique UID's. Invalid UID: 5"},
       {"encode ids",
-       [](SampleDocument& d) { d.config.encodes = d.b.list({d.config.encodes.data[0], d.config.encodes.data[0]}); },
+       [](SampleDocument& d) {
+         d.config.encodes = d.b.list({d.config.encodes.data[0], d.config.encodes.data[0]});
+       },
        "Encoders must have unique ids. Invalid id: 1"},
       {"default programme",
        [](SampleDocument& d) {
@@ -132,10 +140,12 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
       // beds and channels
       {"bed without variants", [](SampleDocument& d) { d.bed().variants = {}; },
        "Bed (id=1) has no variants, it should at least have 1 variant"},
-      {"variant channel without main",
-       [](SampleDocument& d) { set_channels(d, {with_variant(B::channel(0, 1), 1)}); },
+      {"variant channel without main", [](SampleDocument& d) { set_channels(d, {with_variant(B::channel(0, 1), 1)}); },
        "Channel (id=L) in Bed (id=1, variant id=1) has no main variant defined"},
-      {"duplicate channel", [](SampleDocument& d) { set_channels(d, {B::channel(0, 1), B::channel(0, 2)}); },
+      {"duplicate channel",
+       [](SampleDocument& d) {
+         set_channels(d, {B::channel(0, 1), B::channel(0, 2)});
+       },
        "Channel (id=L) in Bed (id=1, variant id=1) occurs multiple times"},
       {"variant in a VimoCodec bed",
        [](SampleDocument& d) {
@@ -162,8 +172,8 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
       {"duplicate ambisonics component",
        [](SampleDocument& d) {
          d.variant().channels.tag = VIMO_VPM_V1_BED_CHANNELS_AMBISONICS;
-         d.variant().channels.ambisonics.channels =
-             d.b.list<vimo_vpm_v1_AmbisonicsChannel_t>({{VIMO_AMBISONICS_CHANNEL_ID_W, 1}, {VIMO_AMBISONICS_CHANNEL_ID_W, 2}});
+         d.variant().channels.ambisonics.channels = d.b.list<vimo_vpm_v1_AmbisonicsChannel_t>(
+             {{VIMO_AMBISONICS_CHANNEL_ID_W, 1}, {VIMO_AMBISONICS_CHANNEL_ID_W, 2}});
        },
        "Channel (id=0) in Bed (id=1, variant id=1) occurs multiple times"},
       // programme references
@@ -179,7 +189,8 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
       {"unreferenced switch group", [](SampleDocument& d) { d.program().references.count = 2; },
        "Each SwitchGroup id should be referred to by a Program SwitchGroupIdRef, following SwitchGroup id(s) "
        "are not referred to: 30"},
-      {"unsupported reference", [](SampleDocument& d) { d.program().references.data[2].type = static_cast<vimo_vpm_v1_GroupType_t>(3); },
+      {"unsupported reference",
+       [](SampleDocument& d) { d.program().references.data[2].type = static_cast<vimo_vpm_v1_GroupType_t>(3); },
        "Unsupported reference in Program (id=1)"},
       {"force-lossless bed with a mute reference",
        [](SampleDocument& d) {
@@ -194,7 +205,13 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
        },
        "Bed (id=2) can only have a bed reference gain of 0 dB, not 0.5 dB, as used in program with id 2"},
       // programmes
-      {"no programme", [](SampleDocument& d) { d.config.programs = {}; d.config.beds = {}; d.config.object_groups = {}; d.config.switch_groups = {}; },
+      {"no programme",
+       [](SampleDocument& d) {
+         d.config.programs = {};
+         d.config.beds = {};
+         d.config.object_groups = {};
+         d.config.switch_groups = {};
+       },
        "At least one Program must be present"},
       {"programme without references",
        [](SampleDocument& d) {
@@ -225,14 +242,16 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
        "Program (id=1) references unknown Bed (id=5)"},
       {"unknown object group",
        [](SampleDocument& d) {
-         d.program().references = d.b.list({d.program().references.data[0], d.program().references.data[1],
-                                            d.program().references.data[2], B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 77)});
+         d.program().references =
+             d.b.list({d.program().references.data[0], d.program().references.data[1], d.program().references.data[2],
+                       B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 77)});
        },
        "Program (id=1) references unknown ObjectGroup (id=77)"},
       {"unknown switch group",
        [](SampleDocument& d) {
-         d.program().references = d.b.list({d.program().references.data[0], d.program().references.data[1],
-                                            d.program().references.data[2], B::ref(VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP, 31)});
+         d.program().references =
+             d.b.list({d.program().references.data[0], d.program().references.data[1], d.program().references.data[2],
+                       B::ref(VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP, 31)});
        },
        "Program (id=1) references unknown SwitchGroup (id=31)"},
       // names
@@ -259,20 +278,22 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
       {"ambisonics without W",
        [](SampleDocument& d) {
          d.variant().channels.tag = VIMO_VPM_V1_BED_CHANNELS_AMBISONICS;
-         d.variant().channels.ambisonics.channels = d.b.list<vimo_vpm_v1_AmbisonicsChannel_t>({{VIMO_AMBISONICS_CHANNEL_ID_X, 1}});
+         d.variant().channels.ambisonics.channels =
+             d.b.list<vimo_vpm_v1_AmbisonicsChannel_t>({{VIMO_AMBISONICS_CHANNEL_ID_X, 1}});
        },
        "Ambisonics Bed (id=1) should contain a W channel"},
       {"ambisonics component out of range",
        [](SampleDocument& d) {
          d.variant().channels.tag = VIMO_VPM_V1_BED_CHANNELS_AMBISONICS;
-         d.variant().channels.ambisonics.channels =
-             d.b.list<vimo_vpm_v1_AmbisonicsChannel_t>({{VIMO_AMBISONICS_CHANNEL_ID_W, 1}, {static_cast<vimo_ambisonics_channel_Id_t>(16), 2}});
+         d.variant().channels.ambisonics.channels = d.b.list<vimo_vpm_v1_AmbisonicsChannel_t>(
+             {{VIMO_AMBISONICS_CHANNEL_ID_W, 1}, {static_cast<vimo_ambisonics_channel_Id_t>(16), 2}});
        },
        "Channel (id=16) in Bed (id=1) is not a valid ambisonics channel id"},
       {"ambisonics unknown source",
        [](SampleDocument& d) {
          d.variant().channels.tag = VIMO_VPM_V1_BED_CHANNELS_AMBISONICS;
-         d.variant().channels.ambisonics.channels = d.b.list<vimo_vpm_v1_AmbisonicsChannel_t>({{VIMO_AMBISONICS_CHANNEL_ID_Y, 50}});
+         d.variant().channels.ambisonics.channels =
+             d.b.list<vimo_vpm_v1_AmbisonicsChannel_t>({{VIMO_AMBISONICS_CHANNEL_ID_Y, 50}});
        },
        "Channel (id=2) in Bed (id=1) references unknown Source (id=50)"},
       {"binaural not stereo",
@@ -283,13 +304,18 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
        },
        "Binaural Bed (id=1) should have a stereo layout"},
       {"bed gain range min",
-       [](SampleDocument& d) { d.bed().gain_interactivity = B::some(vimo_vpm_v1_GainInteractivity_t{0, {1.0f, 3.0f}}); },
+       [](SampleDocument& d) {
+         d.bed().gain_interactivity = B::some(vimo_vpm_v1_GainInteractivity_t{0, {1.0f, 3.0f}});
+       },
        "Relative Gain Range Min for Bed (id=1) should be zero or negative"},
       {"bed gain range max not a number",
-       [](SampleDocument& d) { d.bed().gain_interactivity = B::some(vimo_vpm_v1_GainInteractivity_t{0, {-1.0f, NAN}}); },
+       [](SampleDocument& d) {
+         d.bed().gain_interactivity = B::some(vimo_vpm_v1_GainInteractivity_t{0, {-1.0f, NAN}});
+       },
        "Relative Gain Range Max for Bed (id=1) should be zero or positive"},
       // object groups
-      {"group language", [](SampleDocument& d) {
+      {"group language",
+       [](SampleDocument& d) {
          d.object_group(0).language_code.valid = 1;
          std::memcpy(d.object_group(0).language_code.value, "de ", 3);
        },
@@ -314,43 +340,73 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
       {"object source", [](SampleDocument& d) { d.object_group(0).objects.data[0].source_id = 12; },
        "Object (id= 100) references unknown Source (id=12)"},
       // switch groups
-      {"switch group repeats", [](SampleDocument& d) { d.switch_group().object_group_ids = d.b.list<uint32_t>({11, 12, 11}); },
+      {"switch group repeats",
+       [](SampleDocument& d) {
+         d.switch_group().object_group_ids = d.b.list<uint32_t>({11, 12, 11});
+       },
        "SwitchGroup (id=30) references multiple times ObjectGroup (id=11)"},
-      {"switch group unknown", [](SampleDocument& d) { d.switch_group().object_group_ids = d.b.list<uint32_t>({40, 11, 12}); },
+      {"switch group unknown",
+       [](SampleDocument& d) {
+         d.switch_group().object_group_ids = d.b.list<uint32_t>({40, 11, 12});
+       },
        "SwichGroup (id=30) references unknown ObjectGroup (id=40)"},
       {"switch group of one",
        [](SampleDocument& d) {
          d.switch_group().object_group_ids = d.b.list<uint32_t>({11});
-         d.program().references = d.b.list({d.program().references.data[0], d.program().references.data[1],
-                                            d.program().references.data[2], B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 12)});
+         d.program().references =
+             d.b.list({d.program().references.data[0], d.program().references.data[1], d.program().references.data[2],
+                       B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 12)});
        },
        "SwitchGroup (id=30) must contain at least 2 references, not 1"},
       {"switch group default", [](SampleDocument& d) { d.switch_group().default_group_id = 10; },
        "SwitchGroup (id=30) declares the default ObjectGroup (id=10), not available in its references"},
       {"group played directly and through its switch group",
        [](SampleDocument& d) {
-         d.program().references = d.b.list({d.program().references.data[0], d.program().references.data[1],
-                                            d.program().references.data[2], B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 12)});
+         d.program().references =
+             d.b.list({d.program().references.data[0], d.program().references.data[1], d.program().references.data[2],
+                       B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 12)});
        },
        "ObjectGroup (id=12) is both refered to by Program (id=1) and SwitchGroup (id=30) (and the Program also "
        "refers to the SwitchGroup)"},
       // headphone settings
-      {"headphones version", [](SampleDocument& d) { d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{1, 0, 0, 0, 0, 0, 0}); },
+      {"headphones version",
+       [](SampleDocument& d) {
+         d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{1, 0, 0, 0, 0, 0, 0});
+       },
        "VimoHeadphones: invalid version, only 0 is supported, not 1"},
-      {"room size", [](SampleDocument& d) { d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 1.01f, 0, 0, 0, 0, 0}); },
+      {"room size",
+       [](SampleDocument& d) {
+         d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 1.01f, 0, 0, 0, 0, 0});
+       },
        "VimoHeadphones: invalid room size, must be between 0.0 and 1.0, not 1.01"},
-      {"speaker distance", [](SampleDocument& d) { d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 1, NAN, 0, 0, 0, 0}); },
+      {"speaker distance",
+       [](SampleDocument& d) {
+         d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 1, NAN, 0, 0, 0, 0});
+       },
        "VimoHeadphones: invalid speaker distance, must be between 0.0 and 1.0, not nan"},
-      {"lfe level", [](SampleDocument& d) { d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 0, 0, -52, 0, 0, 0}); },
+      {"lfe level",
+       [](SampleDocument& d) {
+         d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 0, 0, -52, 0, 0, 0});
+       },
        "VimoHeadphones: invalid LFE level, must be between -51 and 12 not -52"},
-      {"early reflections", [](SampleDocument& d) { d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 0, 0, -51, 12.5f, 0, 0}); },
+      {"early reflections",
+       [](SampleDocument& d) {
+         d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 0, 0, -51, 12.5f, 0, 0});
+       },
        "VimoHeadphones: invalid early reflection level, must be between -51 and 12 not 12.5"},
-      {"late reverberation", [](SampleDocument& d) { d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 0, 0, 0, 0, -60, 0}); },
+      {"late reverberation",
+       [](SampleDocument& d) {
+         d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 0, 0, 0, 0, -60, 0});
+       },
        "VimoHeadphones: invalid late reverberation level, must be between -51 and 12 not -60"},
-      {"damping", [](SampleDocument& d) { d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 0, 0, 0, 0, 0, -0.1f}); },
+      {"damping",
+       [](SampleDocument& d) {
+         d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 0, 0, 0, 0, 0, -0.1f});
+       },
        "VimoHeadphones: invalid damping, must be between 0.0 and 1.0, not -0.1"},
       // encodes
-      {"zero block size", [](SampleDocument& d) { d.zu().block_size.value = 0; }, "The blocksize should be larger than zero"},
+      {"zero block size", [](SampleDocument& d) { d.zu().block_size.value = 0; },
+       "The blocksize should be larger than zero"},
       {"lossy block size", [](SampleDocument& d) { d.zu().block_size.value = 1536; },
        "When using lossy waveform coding in an encode group, the block size must be a multiple of 1024, not 1536"},
       {"subblocks 0", [](SampleDocument& d) { d.zu().nr_metadata_subblocks = B::some<uint32_t>(0); },
@@ -361,16 +417,21 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
        "Number of metadata subblocks should be a power of 2"},
       {"encode group unknown bed", [](SampleDocument& d) { d.encode_group().references.data[0].value = 8; },
        "Invalid reference to Bed (id=8) in encoder group"},
-      {"encode group bed twice", [](SampleDocument& d) { d.encode_group().references.data[1] = B::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1); },
+      {"encode group bed twice",
+       [](SampleDocument& d) { d.encode_group().references.data[1] = B::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1); },
        "Multiple references to Bed (id=1) in encoder group"},
       {"encode group unknown object group", [](SampleDocument& d) { d.encode_group().references.data[1].value = 3; },
        "Invalid reference to Object Group (id=3) in encode group"},
-      {"encode group object group twice", [](SampleDocument& d) { d.encode_group().references.data[0] = B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 10); },
+      {"encode group object group twice",
+       [](SampleDocument& d) { d.encode_group().references.data[0] = B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 10); },
        "Multiple references to Object Group (id=10) in encoder group"},
-      {"encode group switch group", [](SampleDocument& d) { d.encode_group().references.data[0] = B::ref(VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP, 30); },
+      {"encode group switch group",
+       [](SampleDocument& d) { d.encode_group().references.data[0] = B::ref(VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP, 30); },
        "Unsupported reference type"},
       {"channel coding in a lossy group",
-       [](SampleDocument& d) { d.encode_group().channel_coding_references = d.b.list({B::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1)}); },
+       [](SampleDocument& d) {
+         d.encode_group().channel_coding_references = d.b.list({B::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1)});
+       },
        "Channel Coding element only allowed in Lossless encode groups"},
       {"channel coding block size",
        [](SampleDocument& d) {
@@ -408,7 +469,8 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
        [](SampleDocument& d) {
          force_lossless_bed2(d);
          lossless_group(d).waveform_coding_type = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC;
-         lossless_group(d).references = d.b.list({B::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 2), B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 11)});
+         lossless_group(d).references =
+             d.b.list({B::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 2), B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 11)});
        },
        "An EncodeGroup with force_lossless_decoding set, should only refer to Beds."},
       {"force lossless bed with two variants",
@@ -417,7 +479,8 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
          auto v2 = d.b.plain_variant(2, {B::channel(0, 1)});
          d.config.beds.data[1].variants = d.b.list({d.config.beds.data[1].variants.data[0], v2});
        },
-       "A Bed referenced by an EncodeGroup with force_lossless_decoding set, should have exactly one variant. Bed with id: 2"},
+       "A Bed referenced by an EncodeGroup with force_lossless_decoding set, should have exactly one variant. Bed with "
+       "id: 2"},
       {"force lossless binaural bed",
        [](SampleDocument& d) {
          force_lossless_bed2(d);
@@ -432,7 +495,8 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
          force_lossless_bed2(d);
          d.config.beds.data[1].gain_interactivity = B::some(vimo_vpm_v1_GainInteractivity_t{0, {-1, 1}});
        },
-       "A Bed referenced by an EncodeGroup with force_lossless_decoding set, should have no gain_interactivity. Bed with id: 2"},
+       "A Bed referenced by an EncodeGroup with force_lossless_decoding set, should have no gain_interactivity. Bed "
+       "with id: 2"},
       {"force lossless bed played with other groups",
        [](SampleDocument& d) {
          force_lossless_bed2(d);
@@ -441,7 +505,9 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
        "The bed with id: 2, refered to by an EncodeGroup with force_lossless_decoding set, should only be in a "
        "Program which doesn't refer to anything else, i.e. program at index: 0 refers to 4 entities"},
       {"object coding in a lossy group",
-       [](SampleDocument& d) { d.encode_group().object_coding_references = d.b.list({B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 11)}); },
+       [](SampleDocument& d) {
+         d.encode_group().object_coding_references = d.b.list({B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 11)});
+       },
        "Object Coding element only allowed in Lossless encode groups"},
       {"object coding block size",
        [](SampleDocument& d) {
@@ -470,7 +536,9 @@ TEST_F(ValidatorTest, ConfigurationMessages) {
        },
        "Object coding only allowed for Object Groups without interactivity"},
       {"stream switch a = 0",
-       [](SampleDocument& d) { d.zu().stream_switch.data = B::some(vimo_vpm_v1_ZuV1StreamSwitchData_t{0, 3, 1}); },
+       [](SampleDocument& d) {
+         d.zu().stream_switch.data = B::some(vimo_vpm_v1_ZuV1StreamSwitchData_t{0, 3, 1});
+       },
        "Stream switch data should have non-zero values for a and b, not a=0, b=3"},
   };
   for (const ConfigCase& c : cases) {
@@ -491,41 +559,59 @@ TEST_F(ValidatorTest, ConfigurationsThatPass) {
          twin.id = 1;
          twin.variants = d.b.list({d.b.plain_variant(2, {B::channel(0, 1)})});
          d.config.beds = d.b.list({d.bed(), twin});
-       }, ""},
+       },
+       ""},
       {"channel with a main and a numbered variant",
-       [](SampleDocument& d) { set_channels(d, {B::channel(0, 1), with_variant(B::channel(0, 2), 1)}); }, ""},
+       [](SampleDocument& d) {
+         set_channels(d, {B::channel(0, 1), with_variant(B::channel(0, 2), 1)});
+       },
+       ""},
       {"T Trio, TL height Mid",
-       [](SampleDocument& d) { set_channels(d, {with_movements(12, 1, 0), with_movements(28, 3, 2)}); }, ""},
+       [](SampleDocument& d) {
+         set_channels(d, {with_movements(12, 1, 0), with_movements(28, 3, 2)});
+       },
+       ""},
       {"binaural R then L",
        [](SampleDocument& d) {
          d.variant().channels.tag = VIMO_VPM_V1_BED_CHANNELS_BINAURAL;
          d.variant().channels.binaural.channels[0] = B::channel(1, 1);
          d.variant().channels.binaural.channels[1] = B::channel(0, 2);
-       }, ""},
+       },
+       ""},
       {"name with two-byte character", [](SampleDocument& d) { d.program().names.data[0].value = "abc\xC3\xA9"; }, ""},
       {"two references differing only in gain",
        [](SampleDocument& d) {
-         d.program().references = d.b.list({d.program().references.data[0], d.program().references.data[1],
-                                            d.program().references.data[2], B::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1, -3.0f)});
-       }, ""},
+         d.program().references =
+             d.b.list({d.program().references.data[0], d.program().references.data[1], d.program().references.data[2],
+                       B::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1, -3.0f)});
+       },
+       ""},
       {"exactly 16 bed references",
        [](SampleDocument& d) {
          std::vector<vimo_vpm_v1_GroupReference_t> refs(d.program().references.data, d.program().references.data + 3);
          for (int i = 0; i < 15; ++i) refs.push_back(B::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1, -1.0f - i));
          d.program().references = d.b.list(refs);
-       }, ""},
-      {"headphone bounds", [](SampleDocument& d) { d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 1, 0, -51, 12, 0, 1}); }, ""},
+       },
+       ""},
+      {"headphone bounds",
+       [](SampleDocument& d) {
+         d.config.vimo_headphones = B::some(vimo_vpm_v1_VimoHeadphones_t{0, 1, 0, -51, 12, 0, 1});
+       },
+       ""},
       {"64 subblocks", [](SampleDocument& d) { d.zu().nr_metadata_subblocks = B::some<uint32_t>(64); }, ""},
-      {"force lossless VimoCodec group", [](SampleDocument& d) {
+      {"force lossless VimoCodec group",
+       [](SampleDocument& d) {
          force_lossless_bed2(d);
          lossless_group(d).waveform_coding_type = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC;
-       }, ""},
+       },
+       ""},
       {"object coding at 1536 in a lossless group",
        [](SampleDocument& d) {
          d.encode_group().waveform_coding_type = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS;
          d.zu().block_size.value = 1536;
          d.encode_group().object_coding_references = d.b.list({B::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 11)});
-       }, ""},
+       },
+       ""},
   };
   for (const ConfigCase& c : cases) {
     SampleDocument doc;
@@ -549,10 +635,10 @@ TEST_F(ValidatorTest, UncheckedEncodesWarn) {
   hp.parameters.tag = VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_HEADPHONES_V2;
   doc.config.encodes = doc.b.list({vc, odd, hp});
   EXPECT_EQ(validator.validate_config(doc.config), VIMO_RC_OK);
-  EXPECT_EQ(warnings_of(context),
-            (std::vector<std::string>{
-                "VPM validation: Unsupported encode type VimoCodecV3, encode will not be validated",
-                "VPM validation: Unsupported encode type unknown, encode will not be validated"}));
+  EXPECT_EQ(
+      warnings_of(context),
+      (std::vector<std::string>{"VPM validation: Unsupported encode type VimoCodecV3, encode will not be validated",
+                                "VPM validation: Unsupported encode type unknown, encode will not be validated"}));
   EXPECT_EQ(context.diagnostics->warnings[1].code, 0u);
 }
 

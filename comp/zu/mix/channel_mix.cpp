@@ -12,16 +12,41 @@ namespace vimo::zu {
 namespace {
 
 enum Ch : int32_t {
-  L = 0, R = 1, C = 2, Ls = 4, Rs = 5, Cs = 6, Lb = 7, Rb = 8, HL = 9, HR = 10, HC = 11, T = 12,
-  HLs = 13, HRs = 14, HCs = 15, HLb = 16, HRb = 17, LC = 18, RC = 19, BL = 21, BR = 22, BC = 23,
-  BLs = 24, BRs = 25, Lw = 26, Rw = 27, TL = 28, TR = 29,
+  L = 0,
+  R = 1,
+  C = 2,
+  Ls = 4,
+  Rs = 5,
+  Cs = 6,
+  Lb = 7,
+  Rb = 8,
+  HL = 9,
+  HR = 10,
+  HC = 11,
+  T = 12,
+  HLs = 13,
+  HRs = 14,
+  HCs = 15,
+  HLb = 16,
+  HRb = 17,
+  LC = 18,
+  RC = 19,
+  BL = 21,
+  BR = 22,
+  BC = 23,
+  BLs = 24,
+  BRs = 25,
+  Lw = 26,
+  Rw = 27,
+  TL = 28,
+  TR = 29,
 };
 
 constexpr uint32_t kChannelCount = 31;
 constexpr uint32_t kElevated = 0x33E3FE00u;
 constexpr uint32_t kEarLevel = 0xC0C01F7u;
-constexpr uint32_t kUpperFolds = (1u << HL) | (1u << HR) | (1u << HC) | (1u << HLs) | (1u << HRs) | (1u << HCs) |
-                                 (1u << HLb) | (1u << HRb);
+constexpr uint32_t kUpperFolds =
+    (1u << HL) | (1u << HR) | (1u << HC) | (1u << HLs) | (1u << HRs) | (1u << HCs) | (1u << HLb) | (1u << HRb);
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -54,9 +79,21 @@ struct OwnSlots {
   uint32_t count;
 };
 constexpr OwnSlots kOwnSlots[] = {
-    {Ls, {84, 86}, 2},       {Rs, {85, 87}, 2},       {Cs, {77, 78}, 2},   {Lb, {69}, 1},   {Rb, {70}, 1},
-    {HCs, {41, 42}, 2},      {HLb, {36}, 1},          {HRb, {37}, 1},      {BL, {61}, 1},   {BR, {62}, 1},
-    {BC, {58}, 1},           {BLs, {54}, 1},          {BRs, {55}, 1},      {Lw, {65, 67}, 2}, {Rw, {66, 68}, 2},
+    {Ls, {84, 86}, 2},
+    {Rs, {85, 87}, 2},
+    {Cs, {77, 78}, 2},
+    {Lb, {69}, 1},
+    {Rb, {70}, 1},
+    {HCs, {41, 42}, 2},
+    {HLb, {36}, 1},
+    {HRb, {37}, 1},
+    {BL, {61}, 1},
+    {BR, {62}, 1},
+    {BC, {58}, 1},
+    {BLs, {54}, 1},
+    {BRs, {55}, 1},
+    {Lw, {65, 67}, 2},
+    {Rw, {66, 68}, 2},
     {T, {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}, 16},
     {TL, {0, 2, 4, 6, 8, 10, 12}, 7},
     {TR, {1, 3, 5, 7, 9, 11, 13}, 7},
@@ -66,11 +103,16 @@ constexpr OwnSlots kOwnSlots[] = {
 
 std::optional<int64_t> fixed_gain_q23(uint32_t type) {
   switch (type) {
-    case 1: return 0x800000;
-    case 2: return 0x5A827A;
-    case 3: return 0x49E69D;
-    case 4: return 0x400000;
-    default: return std::nullopt;
+    case 1:
+      return 0x800000;
+    case 2:
+      return 0x5A827A;
+    case 3:
+      return 0x49E69D;
+    case 4:
+      return 0x400000;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -87,12 +129,11 @@ ChannelMix::Coefficients ChannelMix::make_default_coefficients() {
     uint32_t first, last;
     int64_t gain;
   } runs[] = {
-      {0, 1, k0},     {2, 5, k3},     {6, 7, k0},     {8, 11, k3},    {12, 13, k0},   {14, 15, k3},
-      {16, 16, k0},   {17, 19, k45},  {20, 23, k6},   {24, 24, k0},   {25, 27, k45},  {28, 31, k6},
-      {32, 35, k3},   {36, 40, k0},   {41, 42, k3},   {43, 48, k0},   {49, 50, k3},   {51, 58, k0},
-      {59, 60, k3},   {61, 66, k0},   {67, 68, kMute}, {69, 70, k0},  {71, 78, k3},   {79, 80, k6},
-      {81, 81, k0},   {82, 85, k3},   {86, 87, kMute}, {88, 91, k0},  {92, 97, k3},   {98, 98, k0},
-      {99, 100, k3},  {101, 103, k0}, {104, 105, k3}, {106, 110, k0},
+      {0, 1, k0},    {2, 5, k3},   {6, 7, k0},    {8, 11, k3},    {12, 13, k0},   {14, 15, k3},    {16, 16, k0},
+      {17, 19, k45}, {20, 23, k6}, {24, 24, k0},  {25, 27, k45},  {28, 31, k6},   {32, 35, k3},    {36, 40, k0},
+      {41, 42, k3},  {43, 48, k0}, {49, 50, k3},  {51, 58, k0},   {59, 60, k3},   {61, 66, k0},    {67, 68, kMute},
+      {69, 70, k0},  {71, 78, k3}, {79, 80, k6},  {81, 81, k0},   {82, 85, k3},   {86, 87, kMute}, {88, 91, k0},
+      {92, 97, k3},  {98, 98, k0}, {99, 100, k3}, {101, 103, k0}, {104, 105, k3}, {106, 110, k0},
   };
   Coefficients c{};
   for (const auto& run : runs)
@@ -263,29 +304,61 @@ bool ChannelMix::Context::load_layer_gains(int32_t id, const vimo_zu_schema_Chan
     const int64_t first = gains.count > 0 ? g(gains.data[0]) : 0;
     const int64_t second = gains.count > 1 ? g(gains.data[1]) : 0;
     switch (id) {
-      case Ls: c[84] = first, c[86] = second; break;
-      case Rs: c[85] = first, c[87] = second; break;
-      case Lw: c[65] = first, c[67] = second; break;
-      case Rw: c[66] = first, c[68] = second; break;
-      case Cs: c[77] = c[78] = first; break;
-      case Lb: c[69] = first; break;
-      case Rb: c[70] = first; break;
-      case HCs: c[41] = c[42] = first; break;
-      case HLb: c[36] = first; break;
-      case HRb: c[37] = first; break;
-      default: break;
+      case Ls:
+        c[84] = first, c[86] = second;
+        break;
+      case Rs:
+        c[85] = first, c[87] = second;
+        break;
+      case Lw:
+        c[65] = first, c[67] = second;
+        break;
+      case Rw:
+        c[66] = first, c[68] = second;
+        break;
+      case Cs:
+        c[77] = c[78] = first;
+        break;
+      case Lb:
+        c[69] = first;
+        break;
+      case Rb:
+        c[70] = first;
+        break;
+      case HCs:
+        c[41] = c[42] = first;
+        break;
+      case HLb:
+        c[36] = first;
+        break;
+      case HRb:
+        c[37] = first;
+        break;
+      default:
+        break;
     }
   }
   if (downmix.primary_gain.has_value()) {
     // A bottom channel's primary gain is its fold into the ear level.
     const int64_t gain = g(downmix.primary_gain.value);
     switch (id) {
-      case BL: c[61] = gain; break;
-      case BR: c[62] = gain; break;
-      case BC: c[58] = gain; break;
-      case BLs: c[54] = gain; break;
-      case BRs: c[55] = gain; break;
-      default: break;
+      case BL:
+        c[61] = gain;
+        break;
+      case BR:
+        c[62] = gain;
+        break;
+      case BC:
+        c[58] = gain;
+        break;
+      case BLs:
+        c[54] = gain;
+        break;
+      case BRs:
+        c[55] = gain;
+        break;
+      default:
+        break;
     }
   }
   return true;
@@ -293,10 +366,18 @@ bool ChannelMix::Context::load_layer_gains(int32_t id, const vimo_zu_schema_Chan
 
 void ChannelMix::Context::store_secondary_gain(int32_t id, int64_t gain) {
   switch (id) {
-    case C: case Ls: case Rs: case Cs: case Lb: case Rb: case LC: case RC:
+    case C:
+    case Ls:
+    case Rs:
+    case Cs:
+    case Lb:
+    case Rb:
+    case LC:
+    case RC:
       secondary_fold_[id] = gain;
       break;
-    case L: case R:
+    case L:
+    case R:
       secondary_scale_[id] = gain;
       break;
     default:
@@ -360,7 +441,7 @@ bool ChannelMix::Context::plan() {
   const auto override_slot = [&](uint32_t slot, const std::optional<int64_t>& gain, bool on) {
     coefficients_[slot] = on && gain ? *gain : defaults[slot];
   };
-  const std::pair<uint32_t, int32_t> primary[] = {{52, HL}, {53, HR}, {51, HC},  {43, HLs},
+  const std::pair<uint32_t, int32_t> primary[] = {{52, HL},  {53, HR},  {51, HC},  {43, HLs},
                                                   {44, HRs}, {40, HCs}, {38, HLb}, {39, HRb}};
   for (const auto& [slot, id] : primary) override_slot(slot, primary_fold_[id], apply_primary_);
   const std::pair<uint32_t, int32_t> secondary[] = {{96, C},  {97, C},  {82, Ls}, {83, Rs}, {79, Cs},
@@ -459,16 +540,15 @@ std::optional<ChannelMix> ChannelMix::Context::mix(uint32_t source, uint32_t tar
 
 // ---- the mix ---------------------------------------------------------------
 
-std::optional<ChannelMix> ChannelMix::create(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i,
-                                             uint32_t target, std::optional<uint32_t> source,
-                                             memory::Manager manager) {
+std::optional<ChannelMix> ChannelMix::create(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i, uint32_t target,
+                                             std::optional<uint32_t> source, memory::Manager manager) {
   ChannelMix list(std::move(manager));
   if (!compute(list, bed, i, target, source)) return std::nullopt;
   return std::optional<ChannelMix>(std::move(list));
 }
 
-bool ChannelMix::compute(ChannelMix& list, const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i,
-                         uint32_t target, std::optional<uint32_t> source) {
+bool ChannelMix::compute(ChannelMix& list, const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i, uint32_t target,
+                         std::optional<uint32_t> source) {
   Context context(0);
   if (!context.set_bed(bed, i)) return false;
   const uint32_t variant = bed->variants.data[i];
@@ -496,7 +576,7 @@ bool ChannelMix::apply_channel_gains(const vimo_zu_schema_BedConfigChannels_t* b
       const int64_t cb = int64_t{source.value_in_cB} - target.value_in_cB;
       const int64_t clamped = cb > std::numeric_limits<int32_t>::max()   ? std::numeric_limits<int32_t>::max()
                               : cb < std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
-                                                                          : cb;
+                                                                         : cb;
       combined = {0, static_cast<int32_t>(clamped)};
     }
     e.gain = q23_mul(e.gain, gain_to_linear_q23(combined));

@@ -117,9 +117,8 @@ class ChannelMix {
 
   // The mix of variant i's channels (restricted to `source` when given) into
   // `target`, allocating through `manager`; empty on any failure.
-  static std::optional<ChannelMix> create(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i,
-                                          uint32_t target, std::optional<uint32_t> source,
-                                          memory::Manager manager);
+  static std::optional<ChannelMix> create(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i, uint32_t target,
+                                          std::optional<uint32_t> source, memory::Manager manager);
   // The same into a caller's list, which brings its own Manager.
   static bool compute(ChannelMix& list, const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i, uint32_t target,
                       std::optional<uint32_t> source);

@@ -15,7 +15,20 @@ namespace vimo::zu {
 namespace {
 
 enum : int32_t {
-  L = 0, R = 1, C = 2, LFE = 3, Ls = 4, Rs = 5, HL = 9, HR = 10, T = 12, BL = 21, BR = 22, TL = 28, TR = 29, M = 30,
+  L = 0,
+  R = 1,
+  C = 2,
+  LFE = 3,
+  Ls = 4,
+  Rs = 5,
+  HL = 9,
+  HR = 10,
+  T = 12,
+  BL = 21,
+  BR = 22,
+  TL = 28,
+  TR = 29,
+  M = 30,
 };
 
 constexpr int64_t k0 = 0x800000;
@@ -80,14 +93,9 @@ TEST(ChannelMix, FivePointOneToStereo) {
   Bed bed = Bed::of({L, R, C, LFE, Ls, Rs});
   const auto mix = make(bed, mask({L, R}));
   ASSERT_TRUE(mix);
-  EXPECT_EQ(paths(*mix), (std::vector<Path>{{L, L, k0},
-                                            {R, R, k0},
-                                            {C, L, k3},
-                                            {C, R, k3},
-                                            {LFE, L, k3},
-                                            {LFE, R, k3},
-                                            {Ls, L, k3},
-                                            {Rs, R, k3}}));
+  EXPECT_EQ(paths(*mix),
+            (std::vector<Path>{
+                {L, L, k0}, {R, R, k0}, {C, L, k3}, {C, R, k3}, {LFE, L, k3}, {LFE, R, k3}, {Ls, L, k3}, {Rs, R, k3}}));
   // Paths that stay in their stream lead; every target is a stream of the bed.
   ASSERT_EQ(mix->entries.size(), 8u);
   for (uint64_t k = 0; k < mix->entries.size(); ++k) {
@@ -120,12 +128,7 @@ TEST(ChannelMix, PrimaryGainOfABedWithoutHeightsIsTheFoldGain) {
   Bed::downmix(bed.records[0]).secondary_gain = {1, cb(-100)};
   const auto mix = make(bed, mask({L, R}));
   ASSERT_TRUE(mix);
-  EXPECT_EQ(paths(*mix), (std::vector<Path>{{L, L, k0},
-                                            {R, R, k0},
-                                            {C, L, k3},
-                                            {C, R, k3},
-                                            {Ls, L, k6},
-                                            {Rs, R, k3}}));
+  EXPECT_EQ(paths(*mix), (std::vector<Path>{{L, L, k0}, {R, R, k0}, {C, L, k3}, {C, R, k3}, {Ls, L, k6}, {Rs, R, k3}}));
 }
 
 TEST(ChannelMix, PrimaryGainOfAnEarLevelChannelScalesAfterTheBottomFolds) {
@@ -152,13 +155,13 @@ TEST(ChannelMix, LayerGainsOfABedWithHeightsIntoStereo) {
   Bed::downmix(bed.add(HL)).primary_gain = {1, cb(-60)};
   const auto mix = make(bed, mask({L, R}));
   ASSERT_TRUE(mix);
-  EXPECT_EQ(paths(*mix), (std::vector<Path>{{L, L, k3},             // scaled by its secondary gain
+  EXPECT_EQ(paths(*mix), (std::vector<Path>{{L, L, k3},  // scaled by its secondary gain
                                             {R, R, k0},
-                                            {C, L, k6},             // C's fold takes its secondary gain
+                                            {C, L, k6},  // C's fold takes its secondary gain
                                             {C, R, k6},
                                             {Ls, L, k3},
                                             {Rs, R, k3},
-                                            {HL, L, q23(k6, k3)},   // primary fold, then L's scaling
+                                            {HL, L, q23(k6, k3)},  // primary fold, then L's scaling
                                             {HR, R, k0}}));
 }
 
@@ -353,7 +356,7 @@ TEST(ChannelMix, ChannelGainsScaleEntriesRelativeToTheirTarget) {
   auto mix = make(bed, mask({L, R}), mask({C, Ls, Rs}));
   ASSERT_TRUE(mix);
   ASSERT_TRUE(mix->apply_channel_gains(bed.get(), 0));
-  EXPECT_EQ(paths(*mix), (std::vector<Path>{{C, L, q23(k3, k3)},                          // -50 - -20
+  EXPECT_EQ(paths(*mix), (std::vector<Path>{{C, L, q23(k3, k3)},                           // -50 - -20
                                             {C, R, q23(k3, gain_to_linear_q23(cb(-50)))},  // R at 0 cB
                                             {Ls, L, 0},                                    // muted source
                                             {Rs, R, k3}}));

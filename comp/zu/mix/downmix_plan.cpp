@@ -6,9 +6,37 @@ namespace vimo::layout {
 namespace {
 
 enum Ch : int32_t {
-  L = 0, R = 1, C = 2, LFE = 3, Ls = 4, Rs = 5, Cs = 6, Lb = 7, Rb = 8, HL = 9, HR = 10, HC = 11, T = 12,
-  HLs = 13, HRs = 14, HCs = 15, HLb = 16, HRb = 17, LC = 18, RC = 19, LFE2 = 20, BL = 21, BR = 22, BC = 23,
-  BLs = 24, BRs = 25, Lw = 26, Rw = 27, TL = 28, TR = 29, M = 30,
+  L = 0,
+  R = 1,
+  C = 2,
+  LFE = 3,
+  Ls = 4,
+  Rs = 5,
+  Cs = 6,
+  Lb = 7,
+  Rb = 8,
+  HL = 9,
+  HR = 10,
+  HC = 11,
+  T = 12,
+  HLs = 13,
+  HRs = 14,
+  HCs = 15,
+  HLb = 16,
+  HRb = 17,
+  LC = 18,
+  RC = 19,
+  LFE2 = 20,
+  BL = 21,
+  BR = 22,
+  BC = 23,
+  BLs = 24,
+  BRs = 25,
+  Lw = 26,
+  Rw = 27,
+  TL = 28,
+  TR = 29,
+  M = 30,
 };
 
 constexpr uint32_t bits(Ch a) { return 1u << a; }
@@ -124,8 +152,7 @@ class Planner {
       if (w(HCs) && !(step(HCs, HLb, 41) && step(HCs, HRb, 42))) return false;
       if (w(HLb, HRb) && !t(HLb, HRb) && !pair(HLb, HLs, HRb, HRs, 36)) return false;
     } else if (t(HLs, HRs)) {
-      if (w(HLb, HRb) && !t(HLb, HRb) && !(pair(HLb, HLs, HRb, HRs, 32) && pair(HLb, HCs, HRb, HCs, 34)))
-        return false;
+      if (w(HLb, HRb) && !t(HLb, HRb) && !(pair(HLb, HLs, HRb, HRs, 32) && pair(HLb, HCs, HRb, HCs, 34))) return false;
     } else {
       bool within;
       if (!t(Ls, Rs) || o_.height_surround_fold == 1)

@@ -5,8 +5,8 @@ namespace vimo::layout {
 bool is_pair_complete(uint32_t mask) {
   // Bit n of x is set when channels n and n + 1 differ; the checked pairs
   // start at these ids.
-  constexpr uint32_t kPairLeftBits = (1u << 0) | (1u << 4) | (1u << 7) | (1u << 9) | (1u << 13) | (1u << 16) |
-                                     (1u << 18) | (1u << 21);
+  constexpr uint32_t kPairLeftBits =
+      (1u << 0) | (1u << 4) | (1u << 7) | (1u << 9) | (1u << 13) | (1u << 16) | (1u << 18) | (1u << 21);
   const uint32_t x = mask ^ (mask >> 1);
   return (x & kPairLeftBits) == 0;
 }

@@ -17,9 +17,9 @@ constexpr uint64_t kWindowLength = 2 * Encoder::kHop;
 // Channels whose transient flag is always 0: centre-line and LFE channels.
 constexpr uint32_t kUnflaggedChannels =
     (1U << VIMO_CHANNEL_ID_CENTER) | (1U << VIMO_CHANNEL_ID_CENTER_SURROUND) | (1U << VIMO_CHANNEL_ID_HEIGHT_CENTER) |
-    (1U << VIMO_CHANNEL_ID_TOP) | (1U << VIMO_CHANNEL_ID_HEIGHT_CENTER_SURROUND) |
-    (1U << VIMO_CHANNEL_ID_LEFT_CENTER) | (1U << VIMO_CHANNEL_ID_RIGHT_CENTER) |
-    (1U << VIMO_CHANNEL_ID_BOTTOM_CENTER) | (1U << VIMO_CHANNEL_ID_LFE) | (1U << VIMO_CHANNEL_ID_LFE2);
+    (1U << VIMO_CHANNEL_ID_TOP) | (1U << VIMO_CHANNEL_ID_HEIGHT_CENTER_SURROUND) | (1U << VIMO_CHANNEL_ID_LEFT_CENTER) |
+    (1U << VIMO_CHANNEL_ID_RIGHT_CENTER) | (1U << VIMO_CHANNEL_ID_BOTTOM_CENTER) | (1U << VIMO_CHANNEL_ID_LFE) |
+    (1U << VIMO_CHANNEL_ID_LFE2);
 
 const vimo_zu_schema_BedConfigChannels_t* channel_bed(const vimo_zu_schema_Bed_t* bed) {
   if (bed == nullptr || bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return nullptr;
@@ -27,7 +27,8 @@ const vimo_zu_schema_BedConfigChannels_t* channel_bed(const vimo_zu_schema_Bed_t
 }
 
 bool variant_in_range(const vimo_zu_schema_BedConfigChannels_t& bed, int32_t ix) {
-  return ix >= 0 && static_cast<uint64_t>(ix) < bed.variants.count && static_cast<uint64_t>(ix) < bed.variants.capacity();
+  return ix >= 0 && static_cast<uint64_t>(ix) < bed.variants.count &&
+         static_cast<uint64_t>(ix) < bed.variants.capacity();
 }
 
 bool bit(const vector::Dynamic<uint32_t>& bits, uint64_t k) { return (bits[k / 32] >> (k % 32) & 1U) != 0; }
@@ -213,9 +214,8 @@ bool Encoder::encode(Result& result, const ChannelBlockView& parametric, const T
   return encode_(result, parametric, nullptr, flags, manager);
 }
 
-bool Encoder::encode_with_carrier(Result& result, const ChannelBlockView& parametric,
-                                  const ChannelBlockView& carrier, const TransientFlags& flags,
-                                  const memory::Manager& manager) {
+bool Encoder::encode_with_carrier(Result& result, const ChannelBlockView& parametric, const ChannelBlockView& carrier,
+                                  const TransientFlags& flags, const memory::Manager& manager) {
   return encode_(result, parametric, &carrier, flags, manager);
 }
 

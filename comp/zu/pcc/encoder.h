@@ -172,9 +172,7 @@ namespace dynamic {
 // D1, so it sets up no carrier transforms.
 class Encoder : public pcc::Encoder {
  public:
-  vimo_ReturnCode_t initialize_buffers(const memory::Manager& manager) {
-    return initialize_analysis_buffers_(manager);
-  }
+  vimo_ReturnCode_t initialize_buffers(const memory::Manager& manager) { return initialize_analysis_buffers_(manager); }
 };
 
 }  // namespace dynamic

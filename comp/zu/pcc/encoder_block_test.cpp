@@ -17,7 +17,8 @@ constexpr double kPi = 3.141592653589793;
 // `start` advances with them.
 std::vector<float> tone(uint64_t n, double bin, float amplitude = 0.5F, uint64_t start = 0) {
   std::vector<float> v(n);
-  for (uint64_t i = 0; i < n; ++i) v[i] = amplitude * static_cast<float>(std::sin(2 * kPi * bin * (start + i) / 1024.0));
+  for (uint64_t i = 0; i < n; ++i)
+    v[i] = amplitude * static_cast<float>(std::sin(2 * kPi * bin * (start + i) / 1024.0));
   return v;
 }
 
@@ -75,7 +76,8 @@ TEST(PccBlock, SilentBlockGivesTheMaximumIndexEverywhere) {
   EXPECT_EQ(c.result.gain_shape, (std::array<uint64_t, 3>{2, 2, 21}));
   EXPECT_EQ(c.result.flag_shape, (std::array<uint64_t, 2>{2, 2}));
   EXPECT_FALSE(c.result.has_coherence);
-  for (uint32_t v : std::vector<uint32_t>(c.result.gain_indices.begin(), c.result.gain_indices.end())) EXPECT_EQ(v, 20u);
+  for (uint32_t v : std::vector<uint32_t>(c.result.gain_indices.begin(), c.result.gain_indices.end()))
+    EXPECT_EQ(v, 20u);
   for (uint32_t v : std::vector<uint32_t>(c.result.flags.begin(), c.result.flags.end())) EXPECT_EQ(v, 0u);
 }
 
@@ -165,8 +167,8 @@ TEST(PccBlock, FramesPerBlockAndBlockChecks) {
     bool ok;
     uint64_t frames;
   };
-  for (const Case& k : {Case{1024, 1, true, 2}, Case{1024, 0, true, 1}, Case{1536, 0, false, 0},
-                        Case{1536, 1, true, 3}, Case{2560, 1, true, 5}}) {
+  for (const Case& k : {Case{1024, 1, true, 2}, Case{1024, 0, true, 1}, Case{1536, 0, false, 0}, Case{1536, 1, true, 3},
+                        Case{2560, 1, true, 5}}) {
     Coder<> c(k.block, k.time_high);
     const std::vector<float> silence(k.block, 0.0F);
     EXPECT_EQ(c.encode(c.view({{L, &silence}, {R, &silence}})), k.ok) << k.block;
@@ -179,7 +181,7 @@ TEST(PccBlock, FramesPerBlockAndBlockChecks) {
   const std::vector<float> silence(2048, 0.0F);
   auto v = c.view({{L, &silence}, {R, &silence}});
   v.frame_count = 1024;
-  EXPECT_FALSE(c.encode(v));  // view of another length
+  EXPECT_FALSE(c.encode(v));                        // view of another length
   EXPECT_FALSE(c.encode(c.view({{L, &silence}})));  // a parametric channel missing
   c.flags.block_size = 1024;
   EXPECT_FALSE(c.encode(c.view({{L, &silence}, {R, &silence}})));

@@ -105,9 +105,9 @@ TEST(PccEncoder, InitializeFailures) {
   negative.original_variant_ix = -1;
   vimo_zu_schema_Bed_t ambisonics{};
   ambisonics.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics;
-  for (const Case& c : {Case{"96 kHz", settings_of(bed.as_bed(), 96000)}, Case{"carrier variant past the count", no_carrier},
-                        Case{"negative variant", negative}, Case{"no bed", settings_of(nullptr)},
-                        Case{"ambisonic bed", settings_of(&ambisonics)}}) {
+  for (const Case& c : {Case{"96 kHz", settings_of(bed.as_bed(), 96000)},
+                        Case{"carrier variant past the count", no_carrier}, Case{"negative variant", negative},
+                        Case{"no bed", settings_of(nullptr)}, Case{"ambisonic bed", settings_of(&ambisonics)}}) {
     Encoder e;
     EXPECT_EQ(e.initialize(c.s, memory::Manager::heap()), VIMO_RC_ERROR) << c.what;
   }
@@ -129,9 +129,9 @@ TEST(PccEncoder, ConfigureChoosesTablesFramesAndSteps) {
     uint32_t max_index;
   };
   const Case cases[] = {
-      {48000, 1, 1, 0, true, 21, 512, 2, 0.75F, 40},  {48000, 0, 0, 1, true, 12, 1024, 1, 1.5F, 20},
-      {44100, 1, 0, 2, true, 21, 1024, 1, 3.0F, 10},  {32000, 1, 0, 3, true, 20, 1024, 1, 3.75F, 8},
-      {32000, 0, 1, 3, true, 12, 512, 2, 3.75F, 8},   {48000, 1, 0, 4, false, 21, 1024, 1, 0.0F, 0},
+      {48000, 1, 1, 0, true, 21, 512, 2, 0.75F, 40}, {48000, 0, 0, 1, true, 12, 1024, 1, 1.5F, 20},
+      {44100, 1, 0, 2, true, 21, 1024, 1, 3.0F, 10}, {32000, 1, 0, 3, true, 20, 1024, 1, 3.75F, 8},
+      {32000, 0, 1, 3, true, 12, 512, 2, 3.75F, 8},  {48000, 1, 0, 4, false, 21, 1024, 1, 0.0F, 0},
   };
   for (const Case& c : cases) {
     Encoder e;

@@ -48,8 +48,9 @@ TEST(SpectrumSet, MixFromAddsGainedSourcesOverTheBinRange) {
     uint64_t first, end;
     uint32_t source_mask, target_mask;
   };
-  for (const Case& c : {Case{"end past the bins", 0, 514, 0b011, 0b100}, Case{"end before first", 5, 4, 0b011, 0b100},
-                        Case{"other source mask", 0, 513, 0b001, 0b100}, Case{"other target mask", 0, 513, 0b011, 0b110}}) {
+  for (const Case& c :
+       {Case{"end past the bins", 0, 514, 0b011, 0b100}, Case{"end before first", 5, 4, 0b011, 0b100},
+        Case{"other source mask", 0, 513, 0b001, 0b100}, Case{"other target mask", 0, 513, 0b011, 0b110}}) {
     Downmix m = d;
     m.source_mask = c.source_mask;
     m.target_mask = c.target_mask;

@@ -9,17 +9,18 @@ namespace vimo::zu::schema {
 namespace {
 
 TEST(BlockSizeToId, SizesWithAndWithoutAlternatingFlag) {
-  struct Case { uint32_t size; bool alternating; uint32_t id; };
+  struct Case {
+    uint32_t size;
+    bool alternating;
+    uint32_t id;
+  };
   const Case cases[] = {
-      {256, false, 0},   {400, false, 1},   {402, false, 31},  {402, true, 2},
-      {400, true, 2},    {401, true, 32},   {1024, true, 32},  {802, true, 8},
-      {1602, true, 15},  {1600, true, 15},  {1600, false, 14}, {1024, false, 12},
-      {4096, false, 22}, {4095, false, 31}, {4097, false, 32}, {0, false, 31},
-      {2002, false, 18}, {1001, false, 11},
+      {256, false, 0},   {400, false, 1},   {402, false, 31},  {402, true, 2},   {400, true, 2},    {401, true, 32},
+      {1024, true, 32},  {802, true, 8},    {1602, true, 15},  {1600, true, 15}, {1600, false, 14}, {1024, false, 12},
+      {4096, false, 22}, {4095, false, 31}, {4097, false, 32}, {0, false, 31},   {2002, false, 18}, {1001, false, 11},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(block_size_to_id(c.size, c.alternating), c.id)
-        << "size " << c.size << " alternating " << c.alternating;
+    EXPECT_EQ(block_size_to_id(c.size, c.alternating), c.id) << "size " << c.size << " alternating " << c.alternating;
   }
 }
 
@@ -51,10 +52,12 @@ TEST(BlockSizePattern, PatternsSumAndCapacity) {
   uint32_t sizes[5] = {};
   uint32_t count = 5;
   ASSERT_TRUE(block_size_pattern(sizes, count, 2));
-  EXPECT_EQ(std::vector<uint32_t>(sizes, sizes + count),
-            (std::vector<uint32_t>{400, 400, 402, 400, 400}));
+  EXPECT_EQ(std::vector<uint32_t>(sizes, sizes + count), (std::vector<uint32_t>{400, 400, 402, 400, 400}));
 
-  struct Sum { uint32_t id; uint32_t total; };
+  struct Sum {
+    uint32_t id;
+    uint32_t total;
+  };
   for (const Sum s : {Sum{2, 2002}, Sum{8, 4004}, Sum{15, 8008}}) {
     count = 5;
     ASSERT_TRUE(block_size_pattern(sizes, count, s.id));

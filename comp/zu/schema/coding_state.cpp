@@ -31,9 +31,7 @@ bool equal_values(const vimo_IntegralGain_t& a, const vimo_IntegralGain_t& b) {
   return a.is_mute != 0 || a.value_in_cB == b.value_in_cB;
 }
 bool equal_values(const QuantizedPosition& a, const QuantizedPosition& b) { return positions_equal(a, b); }
-bool equal_values(const QuantizedSpread& a, const QuantizedSpread& b) {
-  return a.x == b.x && a.y == b.y && a.z == b.z;
-}
+bool equal_values(const QuantizedSpread& a, const QuantizedSpread& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 QuantizedPosition quantize(const vimo_zu_schema_Position_t& p, uint32_t r) { return quantize_position(p, r); }
 QuantizedSpread quantize(const vimo_zu_schema_Spread_t& s, uint32_t) {
@@ -211,11 +209,10 @@ bool analyse(const vimo_zu_schema_ConfigHeader_t& header, const vimo_zu_schema_C
   auto less = [](const QuantizedPosition& a, const QuantizedPosition& b) { return position_less(a, b); };
   std::map<QuantizedPosition, uint64_t, decltype(less)> counts(less);
   bool failed = false;
-  for_each_carried(state, &ObjectGroupCoding::positions, &ObjectCoding::positions,
-                   [&](Property<QuantizedPosition>& p) {
-                     if (p.present && p.kind == kPropertyDefault) failed = true;
-                     if (single_valued(p)) ++counts[p.list.data[0].value];
-                   });
+  for_each_carried(state, &ObjectGroupCoding::positions, &ObjectCoding::positions, [&](Property<QuantizedPosition>& p) {
+    if (p.present && p.kind == kPropertyDefault) failed = true;
+    if (single_valued(p)) ++counts[p.list.data[0].value];
+  });
   if (failed) return false;
   const QuantizedPosition* best = nullptr;
   uint64_t best_count = 0;
@@ -239,8 +236,7 @@ bool analyse(const vimo_zu_schema_ConfigHeader_t& header, const vimo_zu_schema_C
 }
 
 template <typename T>
-bool resize_list(const vimo::memory::Manager& manager, vimo::Vector<T>& list, uint64_t& capacity,
-                 uint64_t count) {
+bool resize_list(const vimo::memory::Manager& manager, vimo::Vector<T>& list, uint64_t& capacity, uint64_t count) {
   if (capacity < count || list.data == nullptr) {
     const uint64_t bytes = count * sizeof(T);
     if (bytes > UINT32_MAX) return false;
@@ -257,8 +253,8 @@ bool resize_list(const vimo::memory::Manager& manager, vimo::Vector<T>& list, ui
 // Expands one property into schema entries; `convert` maps a coded value to
 // the schema value.
 template <typename V, typename Ext, typename F>
-bool expand_property(const Property<V>& property, uint32_t nr_subblocks, const V& default_value,
-                     vimo::Vector<Ext>& out, F&& convert) {
+bool expand_property(const Property<V>& property, uint32_t nr_subblocks, const V& default_value, vimo::Vector<Ext>& out,
+                     F&& convert) {
   if (!property.present) return false;
   for (uint32_t i = 0; i < nr_subblocks; ++i) out.data[i].is_interpolated = 1;
   if (property.kind == kPropertyDefault) {
@@ -289,8 +285,7 @@ const Property<V>* carried_by_one(const Property<V>& object, const Property<V>& 
 }  // namespace
 
 ConfigCodingState build_coding_state(const vimo_zu_schema_ConfigHeader_t& header,
-                                     const vimo_zu_schema_ConfigData_t& data,
-                                     const vimo::memory::Manager& manager) {
+                                     const vimo_zu_schema_ConfigData_t& data, const vimo::memory::Manager& manager) {
   ConfigCodingState state{};
   if (!analyse(header, data, manager, state)) {
     state.valid = 0;
@@ -301,8 +296,8 @@ ConfigCodingState build_coding_state(const vimo_zu_schema_ConfigHeader_t& header
 }
 
 bool expand_object_values(const vimo::memory::Manager& manager, const vimo_zu_schema_ConfigHeader_t& header,
-                          const ConfigCodingState& state, const ObjectCoding& object,
-                          const ObjectGroupCoding& group, ObjectValues& out) {
+                          const ConfigCodingState& state, const ObjectCoding& object, const ObjectGroupCoding& group,
+                          ObjectValues& out) {
   const uint32_t n = header.nr_subblocks;
   if (n == 0) return false;
   if (!resize_list(manager, out.gains, out.gains_capacity, n) ||
@@ -324,9 +319,8 @@ bool expand_object_values(const vimo::memory::Manager& manager, const vimo_zu_sc
   const QuantizedPosition default_position =
       state.default_position.has_value() ? state.default_position.value : quantize_position(kFrontCentre, r);
   const auto* positions = carried_by_one(object.positions, group.positions);
-  if (positions == nullptr ||
-      !expand_property(*positions, n, default_position, out.positions,
-                       [r](const QuantizedPosition& q) { return dequantize_position(q, r); })) {
+  if (positions == nullptr || !expand_property(*positions, n, default_position, out.positions,
+                                               [r](const QuantizedPosition& q) { return dequantize_position(q, r); })) {
     return false;
   }
 

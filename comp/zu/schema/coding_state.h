@@ -64,8 +64,7 @@ struct ConfigCodingState {
 // nothing is freed one by one (hand in a scratch manager and drop it as a
 // whole). valid is 0 on any failure.
 ConfigCodingState build_coding_state(const vimo_zu_schema_ConfigHeader_t& header,
-                                     const vimo_zu_schema_ConfigData_t& data,
-                                     const vimo::memory::Manager& manager);
+                                     const vimo_zu_schema_ConfigData_t& data, const vimo::memory::Manager& manager);
 
 // Per-subblock values of one object in the schema form, owned by the caller
 // and grown through the manager handed to expand_object_values.
@@ -79,7 +78,7 @@ struct ObjectValues {
 };
 
 bool expand_object_values(const vimo::memory::Manager& manager, const vimo_zu_schema_ConfigHeader_t& header,
-                          const ConfigCodingState& state, const ObjectCoding& object,
-                          const ObjectGroupCoding& group, ObjectValues& out);
+                          const ConfigCodingState& state, const ObjectCoding& object, const ObjectGroupCoding& group,
+                          ObjectValues& out);
 
 }  // namespace vimo::zu::schema

@@ -68,10 +68,14 @@ bool copy_mono_top(vimo_zu_schema_MonoTopDownmix_t& d, const vimo_zu_schema_Mono
   zero(d);
   d.tag = s.tag;
   switch (s.tag) {
-    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Corners: return copy_plain(d.corners, s.corners);
-    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Trio: return copy_plain(d.trio, s.trio);
-    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Front: return copy_plain(d.front, s.front);
-    default: return true;  // no alternative: nothing beyond the tag
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Corners:
+      return copy_plain(d.corners, s.corners);
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Trio:
+      return copy_plain(d.trio, s.trio);
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Front:
+      return copy_plain(d.front, s.front);
+    default:
+      return true;  // no alternative: nothing beyond the tag
   }
 }
 
@@ -79,10 +83,14 @@ bool copy_stereo_top(vimo_zu_schema_StereoTopDownmix_t& d, const vimo_zu_schema_
   zero(d);
   d.tag = s.tag;
   switch (s.tag) {
-    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Corners: return copy_plain(d.corners, s.corners);
-    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Front: return copy_plain(d.front, s.front);
-    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Mid: return copy_plain(d.mid, s.mid);
-    default: return true;
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Corners:
+      return copy_plain(d.corners, s.corners);
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Front:
+      return copy_plain(d.front, s.front);
+    case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Mid:
+      return copy_plain(d.mid, s.mid);
+    default:
+      return true;
   }
 }
 
@@ -150,7 +158,8 @@ class Copier {
         da.channel_order = sa.channel_order;
         return copy_vector(da.channels, sa.channels, m_);
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -191,13 +200,10 @@ class Copier {
     if (!copy_vector(d.beds, s.beds, m_)) return false;
     if (!copy_vector(d.object_groups, s.object_groups, m_)) return false;
     if (!copy_vector(d.switch_group_idxs, s.switch_group_idxs, m_)) return false;
-    if (!copy_optional(d.loudness, s.loudness, [](auto& dl, const auto& sl) {
-          return vpm::v1::copy_loudness(dl, sl);
-        }))
+    if (!copy_optional(d.loudness, s.loudness, [](auto& dl, const auto& sl) { return vpm::v1::copy_loudness(dl, sl); }))
       return false;
-    if (!copy_optional(d.dynamic_range_control, s.dynamic_range_control, [this](auto& dd, const auto& sd) {
-          return copy_vector(dd.payload, sd.payload, m_);
-        }))
+    if (!copy_optional(d.dynamic_range_control, s.dynamic_range_control,
+                       [this](auto& dd, const auto& sd) { return copy_vector(dd.payload, sd.payload, m_); }))
       return false;
     if (!copy_optional(d.downmix_mode, s.downmix_mode)) return false;
     return copy_optional(d.fallback_bed_idx, s.fallback_bed_idx);
@@ -219,16 +225,20 @@ class Copier {
     zero(d);
     d.tag = s.tag;
     switch (s.tag) {
-      case VIMO_ZU_USER_EXTENSION_VimoMatic: return copy_plain(d.vimo_matic, s.vimo_matic);
-      case VIMO_ZU_USER_EXTENSION_VimoHeadphones: return copy_plain(d.vimo_headphones, s.vimo_headphones);
-      case VIMO_ZU_USER_EXTENSION_VimoEncoderVersion: return copy_plain(d.vimo_encoder_version, s.vimo_encoder_version);
+      case VIMO_ZU_USER_EXTENSION_VimoMatic:
+        return copy_plain(d.vimo_matic, s.vimo_matic);
+      case VIMO_ZU_USER_EXTENSION_VimoHeadphones:
+        return copy_plain(d.vimo_headphones, s.vimo_headphones);
+      case VIMO_ZU_USER_EXTENSION_VimoEncoderVersion:
+        return copy_plain(d.vimo_encoder_version, s.vimo_encoder_version);
       case VIMO_ZU_USER_EXTENSION_VimoEncodingDateTime:
         return copy_plain(d.vimo_encoding_date_time, s.vimo_encoding_date_time);
       case VIMO_ZU_USER_EXTENSION_Unknown:
         d.unknown.vendor = s.unknown.vendor;
         d.unknown.vendor_category = s.unknown.vendor_category;
         return copy_vector(d.unknown.payload, s.unknown.payload, m_);
-      default: return false;
+      default:
+        return false;
     }
   }
 

@@ -228,8 +228,7 @@ vimo_ReturnCode_t ManagedConfig::complete() {
 bool ManagedConfig::is_consistent() const {
   const auto& h = config.header;
   const auto derived = derived_audio_stream_ix_bw(config);
-  if (h.block_size == 0 || h.sample_rate == 0 || !audio_stream_ix_bw_ || !derived ||
-      *derived != *audio_stream_ix_bw_)
+  if (h.block_size == 0 || h.sample_rate == 0 || !audio_stream_ix_bw_ || !derived || *derived != *audio_stream_ix_bw_)
     return false;
   for (const auto& b : config.data.beds) {
     if (b.config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) continue;
@@ -298,8 +297,7 @@ bool resize_elements32(vimo::Vector<vimo_zu_user_Extension_t>& extensions, uint6
   return resize_array(extensions, count, manager);
 }
 
-bool resize_programs(vimo::Vector<vimo_zu_schema_Program_t>& programs, uint64_t count,
-                     const memory::Manager& manager) {
+bool resize_programs(vimo::Vector<vimo_zu_schema_Program_t>& programs, uint64_t count, const memory::Manager& manager) {
   return resize_array(programs, count, manager);
 }
 

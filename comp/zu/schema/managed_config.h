@@ -123,8 +123,7 @@ bool resize_elements(vimo::Vector<vimo_zu_schema_ObjectGroup_t>& groups, uint64_
                      const memory::Manager& manager);
 bool resize_elements32(vimo::Vector<vimo_zu_user_Extension_t>& extensions, uint64_t count,
                        const memory::Manager& manager);
-bool resize_programs(vimo::Vector<vimo_zu_schema_Program_t>& programs, uint64_t count,
-                     const memory::Manager& manager);
+bool resize_programs(vimo::Vector<vimo_zu_schema_Program_t>& programs, uint64_t count, const memory::Manager& manager);
 
 // At most 4 variants; entries between the old and a larger new count are
 // zeroed.

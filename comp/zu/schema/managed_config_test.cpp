@@ -274,9 +274,9 @@ TEST(ManagedConfig, BoundedAccessors) {
 }
 
 TEST(DescribeStreamIxs, ListsSizeAndIndices) {
-  for (const auto& [ixs, name, expected] : std::vector<std::tuple<std::vector<uint64_t>, std::optional<std::string_view>, std::string>>{
-           {{}, std::nullopt, "[StreamIxs](size:0)"},
-           {{7, 2}, "in", "[StreamIxs](name:in)(size:2)(0:7)(1:2)"}}) {
+  for (const auto& [ixs, name, expected] :
+       std::vector<std::tuple<std::vector<uint64_t>, std::optional<std::string_view>, std::string>>{
+           {{}, std::nullopt, "[StreamIxs](size:0)"}, {{7, 2}, "in", "[StreamIxs](name:in)(size:2)(0:7)(1:2)"}}) {
     std::ostringstream os;
     {
       naft::Writer w(os, false);

@@ -24,8 +24,7 @@ QuantizedPosition quantize_position(const vimo_zu_schema_Position_t& position, u
 
 vimo_zu_schema_Position_t dequantize_position(const QuantizedPosition& position, uint32_t high_resolution) {
   const double d = high_resolution ? 32767.0 : 127.0;
-  return {static_cast<float>(position.x / d), static_cast<float>(position.y / d),
-          static_cast<float>(position.z / d)};
+  return {static_cast<float>(position.x / d), static_cast<float>(position.y / d), static_cast<float>(position.z / d)};
 }
 
 uint32_t quantize_spread_axis(float value) {
@@ -85,18 +84,24 @@ bool optional_index_equals(const vimo::Optional<uint64_t>& a, const vimo::Option
 
 uint32_t intra_layer_gain_count(vimo_channel_Id_t id) {
   switch (static_cast<int>(id)) {
-    case 4: case 5: case 26: case 27:
+    case 4:
+    case 5:
+    case 26:
+    case 27:
       return 2;
-    case 6: case 7: case 8: case 15: case 16: case 17:
+    case 6:
+    case 7:
+    case 8:
+    case 15:
+    case 16:
+    case 17:
       return 1;
     default:
       return 0;
   }
 }
 
-bool is_downmix_level_kind(uint32_t kind) {
-  return kind == 0 || kind == 4 || kind == 5 || kind == 6 || kind == 8;
-}
+bool is_downmix_level_kind(uint32_t kind) { return kind == 0 || kind == 4 || kind == 5 || kind == 6 || kind == 8; }
 
 bool is_valid_downmix_data_set(const vimo_zu_user_LoudnessDataSet_t& set) {
   for (uint32_t kind : {1u, 2u, 3u, 7u}) {

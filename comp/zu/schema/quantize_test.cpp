@@ -8,13 +8,14 @@ namespace vimo::zu::schema {
 namespace {
 
 TEST(QuantizePosition, LowAndHighResolution) {
-  struct Case { vimo_zu_schema_Position_t in; uint32_t r; QuantizedPosition out; };
+  struct Case {
+    vimo_zu_schema_Position_t in;
+    uint32_t r;
+    QuantizedPosition out;
+  };
   const Case cases[] = {
-      {{0.f, 1.f, 0.f}, 0, {0, 127, 0}},
-      {{0.5f, -0.5f, 2.f}, 0, {64, -64, 127}},  // 63.5 rounds away from zero
-      {{-3.f, 0.f, 0.f}, 0, {-127, 0, 0}},
-      {{1.f, -1.f, 0.f}, 1, {32767, -32767, 0}},
-      {{NAN, 0.f, 0.f}, 0, {0, 0, 0}},
+      {{0.f, 1.f, 0.f}, 0, {0, 127, 0}},   {{0.5f, -0.5f, 2.f}, 0, {64, -64, 127}},  // 63.5 rounds away from zero
+      {{-3.f, 0.f, 0.f}, 0, {-127, 0, 0}}, {{1.f, -1.f, 0.f}, 1, {32767, -32767, 0}}, {{NAN, 0.f, 0.f}, 0, {0, 0, 0}},
   };
   for (const auto& c : cases) {
     const QuantizedPosition q = quantize_position(c.in, c.r);
@@ -52,9 +53,13 @@ TEST(PositionOrder, LexicographicAndArithmetic) {
 }
 
 TEST(FieldLimits, SignedWidths) {
-  struct Case { uint32_t n; int64_t max; int64_t min; };
-  const Case cases[] = {{0, 0, 0}, {1, 0, -1}, {8, 127, -128}, {32, 2147483647, -2147483648LL},
-                        {64, INT64_MAX, INT64_MIN}};
+  struct Case {
+    uint32_t n;
+    int64_t max;
+    int64_t min;
+  };
+  const Case cases[] = {
+      {0, 0, 0}, {1, 0, -1}, {8, 127, -128}, {32, 2147483647, -2147483648LL}, {64, INT64_MAX, INT64_MIN}};
   for (const auto& c : cases) {
     EXPECT_EQ(signed_max(c.n), c.max) << c.n;
     EXPECT_EQ(signed_min(c.n), c.min) << c.n;
@@ -62,8 +67,11 @@ TEST(FieldLimits, SignedWidths) {
 }
 
 TEST(Downmix, IntraLayerCountsAndDataSets) {
-  struct Case { int id; uint32_t count; };
-  const Case cases[] = {{0, 0}, {3, 0}, {4, 2}, {5, 2}, {26, 2}, {27, 2}, {6, 1},
+  struct Case {
+    int id;
+    uint32_t count;
+  };
+  const Case cases[] = {{0, 0}, {3, 0}, {4, 2},  {5, 2},  {26, 2}, {27, 2}, {6, 1},
                         {7, 1}, {8, 1}, {15, 1}, {16, 1}, {17, 1}, {30, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(intra_layer_gain_count(static_cast<vimo_channel_Id_t>(c.id)), c.count) << c.id;

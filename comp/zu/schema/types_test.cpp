@@ -8,12 +8,13 @@ namespace vimo::zu::schema {
 namespace {
 
 TEST(SampleTypeName, KnownTypesAndFallback) {
-  struct Case { int type; const char* name; };
-  const Case cases[] = {{0, "float"}, {1, "int32"}, {2, "int16"}, {3, "double"},
-                        {4, "?"},     {-1, "?"}};
+  struct Case {
+    int type;
+    const char* name;
+  };
+  const Case cases[] = {{0, "float"}, {1, "int32"}, {2, "int16"}, {3, "double"}, {4, "?"}, {-1, "?"}};
   for (const auto& c : cases) {
-    EXPECT_STREQ(sample_type_name(static_cast<vimo_audio_sample_Type_t>(c.type), "?"), c.name)
-        << c.type;
+    EXPECT_STREQ(sample_type_name(static_cast<vimo_audio_sample_Type_t>(c.type), "?"), c.name) << c.type;
   }
 }
 

@@ -31,8 +31,7 @@ bool convert_loudness_method(vimo_vpm_v1_LoudnessMethod_t in, vimo_zu_user_Loudn
   return convert_in_range(in, 2, out);
 }
 
-bool convert_loudness_normalization(vimo_vpm_v1_LoudnessNormalization_t in,
-                                    vimo_zu_user_LoudnessNormalization_t& out) {
+bool convert_loudness_normalization(vimo_vpm_v1_LoudnessNormalization_t in, vimo_zu_user_LoudnessNormalization_t& out) {
   return convert_in_range(in, 2, out);
 }
 
@@ -48,8 +47,7 @@ bool convert_stereo_downmix_mode(vimo_vpm_v1_StereoDownmixMode_t in, vimo_zu_sch
   return convert_in_range(in, 2, out);
 }
 
-bool convert_surround_downmix_mode(vimo_vpm_v1_SurroundDownmixMode_t in,
-                                   vimo_zu_schema_SurroundDownmixMode_t& out) {
+bool convert_surround_downmix_mode(vimo_vpm_v1_SurroundDownmixMode_t in, vimo_zu_schema_SurroundDownmixMode_t& out) {
   return convert_in_range(in, 1, out);
 }
 

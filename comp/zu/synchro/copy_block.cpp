@@ -38,13 +38,11 @@ bool copy_block(Block& target, const user::Block& source, const memory::Manager&
 
   if (!vpm::v1::request_list(target.object_groups, source.object_groups, manager)) return false;
   for (uint64_t i = 0; i < source.object_groups.count; ++i)
-    if (!vpm::v1::copy_object_group(source.object_groups.data[i], target.object_groups.data[i], manager))
-      return false;
+    if (!vpm::v1::copy_object_group(source.object_groups.data[i], target.object_groups.data[i], manager)) return false;
 
   if (!vpm::v1::request_list(target.switch_groups, source.switch_groups, manager)) return false;
   for (uint64_t i = 0; i < source.switch_groups.count; ++i)
-    if (!vpm::v1::copy_switch_group(source.switch_groups.data[i], target.switch_groups.data[i], manager))
-      return false;
+    if (!vpm::v1::copy_switch_group(source.switch_groups.data[i], target.switch_groups.data[i], manager)) return false;
 
   if (!vpm::v1::request_list(target.extensions, source.extensions, manager)) return false;
   for (uint64_t i = 0; i < source.extensions.count; ++i)

@@ -14,8 +14,8 @@ TEST(TransformSetup, FftLengths) {
     uint64_t half;
     uint64_t index_entries;
   };
-  const Case cases[] = {{0, VIMO_RC_ERROR, 0, 0},  {1, VIMO_RC_ERROR, 0, 0}, {6, VIMO_RC_ERROR, 0, 0},
-                        {2, VIMO_RC_OK, 1, 3},     {8, VIMO_RC_OK, 4, 4},    {1024, VIMO_RC_OK, 512, 24}};
+  const Case cases[] = {{0, VIMO_RC_ERROR, 0, 0}, {1, VIMO_RC_ERROR, 0, 0}, {6, VIMO_RC_ERROR, 0, 0},
+                        {2, VIMO_RC_OK, 1, 3},    {8, VIMO_RC_OK, 4, 4},    {1024, VIMO_RC_OK, 512, 24}};
   for (const Case& c : cases) {
     Fft f;
     EXPECT_EQ(f.initialize(c.n, std::nullopt, memory::Manager::heap()), c.rc) << c.n;

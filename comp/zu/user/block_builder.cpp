@@ -182,8 +182,7 @@ vimo_ReturnCode_t BlockBuilder::build(const vimo_zu_schema_Config_t& config) noe
 bool BlockBuilder::merge_stores_(const vimo_zu_schema_Config_t& config) noexcept {
   const vimo_zu_schema_ConfigData_t& data = config.data;
   return merge_list(program_stores_, data.programs) && merge_list(bed_stores_, data.beds) &&
-         merge_list(switch_group_stores_, data.switch_groups) &&
-         merge_list(object_group_stores_, data.object_groups);
+         merge_list(switch_group_stores_, data.switch_groups) && merge_list(object_group_stores_, data.object_groups);
 }
 
 void BlockBuilder::write_header_(const vimo_zu_schema_ConfigHeader_t& header) noexcept {
@@ -191,8 +190,7 @@ void BlockBuilder::write_header_(const vimo_zu_schema_ConfigHeader_t& header) no
   block_.sample_rate = header.sample_rate;
   block_.bit_depth = header.bit_depth;
   block_.block_size_id = header.block_size_id;
-  block_.block_size =
-      header.truncated_block_size.has_value() ? header.truncated_block_size.value : header.block_size;
+  block_.block_size = header.truncated_block_size.has_value() ? header.truncated_block_size.value : header.block_size;
   block_.is_transport_mode = header.is_transport_mode;
   block_.default_program_idx = header.default_program_idx;
   block_.default_binaural_program_idx = header.default_binaural_program_idx;
@@ -274,8 +272,7 @@ bool BlockBuilder::write_object_groups_(const vimo_zu_schema_Config_t& config) n
       std::memcpy(to.content_language.value, from.language.value, 3);
     }
     if (from.gain_interactivity.has_value()) to.gain_interactivity = {1, from.gain_interactivity.value};
-    if (from.position_interactivity.has_value())
-      to.position_interactivity = {1, from.position_interactivity.value};
+    if (from.position_interactivity.has_value()) to.position_interactivity = {1, from.position_interactivity.value};
     to.allow_binaural_rendering = from.allow_binaural_rendering;
     to.compensate_head_movement = from.compensate_head_movement;
   }
@@ -290,8 +287,7 @@ bool BlockBuilder::write_switch_groups_(const vimo_zu_schema_Config_t& config) n
     SwitchGroup& to = block_.switch_groups.data[i];
     to.idx = static_cast<uint32_t>(i);
     if (!write_names(to.names, switch_group_stores_[i], block_manager_)) return false;
-    if (!well_formed(from.elements) || !allocate_list(to.elements, from.elements.count, block_manager_))
-      return false;
+    if (!well_formed(from.elements) || !allocate_list(to.elements, from.elements.count, block_manager_)) return false;
     for (uint64_t e = 0; e < from.elements.count; ++e) {
       const vimo_zu_schema_SwitchGroupElement_t& element = from.elements.data[e];
       SwitchGroupElement& out = to.elements.data[e];

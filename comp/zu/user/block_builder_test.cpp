@@ -202,7 +202,9 @@ TEST_F(BlockBuilderTest, MalformedBedsFailTheBuild) {
   };
   const Case cases[] = {
       {"binauralized variant index equal to the variant count",
-       [](vimo_zu_schema_Bed_t& bed) { bed.config.channels.binauralized_variant = {1, VIMO_ZU_SCHEMA_VARIANT_Ternary}; }},
+       [](vimo_zu_schema_Bed_t& bed) {
+         bed.config.channels.binauralized_variant = {1, VIMO_ZU_SCHEMA_VARIANT_Ternary};
+       }},
       {"channel bed without variants", [](vimo_zu_schema_Bed_t& bed) { bed.config.channels.variants.count = 0; }},
       {"unknown configuration tag", [](vimo_zu_schema_Bed_t& bed) { bed.config.tag = 2; }},
   };
@@ -263,8 +265,8 @@ TEST_F(BlockBuilderTest, PartOfAnUnknownTextIsIgnored) {
 }
 
 TEST_F(BlockBuilderTest, NamesFollowTheElementPositions) {
-  ASSERT_EQ(builder.build(only_programs({named_program({sample.name("eng", "One")}),
-                                         named_program({sample.name("eng", "Two")})})),
+  ASSERT_EQ(builder.build(only_programs(
+                {named_program({sample.name("eng", "One")}), named_program({sample.name("eng", "Two")})})),
             VIMO_RC_OK);
   ASSERT_EQ(builder.build(only_programs({named_program({})})), VIMO_RC_OK);
   EXPECT_EQ(texts(block().programs.data[0].names), std::vector<std::string>{"eng:One"});

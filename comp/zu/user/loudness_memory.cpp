@@ -19,8 +19,7 @@ constexpr DataSet Loudness::*kDataSetMembers[LoudnessMemory::kDataSets] = {
 // Seconds of content per level slot that a value may be carried over, before
 // the common margin of 1.2: integrated, range, short term, momentary, true
 // peak (never carried), and the four maxima and speech integrated.
-constexpr float kLifetime[LoudnessMemory::kLevels] = {1.0f, 1.0f, 0.3f, 0.1f, 0.0f,
-                                                      1.0f, 1.0f, 1.0f, 1.0f};
+constexpr float kLifetime[LoudnessMemory::kLevels] = {1.0f, 1.0f, 0.3f, 0.1f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 
 uint32_t max_age_of(float lifetime, uint32_t sample_rate) noexcept {
   const float samples = std::roundf(lifetime * 1.2f * static_cast<float>(sample_rate));

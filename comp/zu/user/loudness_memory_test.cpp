@@ -105,7 +105,7 @@ TEST_F(LoudnessCarryOver, WithStreamSwitchingNothingExpires) {
 TEST_F(LoudnessCarryOver, ChangingTheSwitchingStateRestartsTheAges) {
   step({{0, &Loudness::programme_data_set, kMomentary, -18.0f}});
   for (int i = 0; i < 4; ++i) step();  // age 4096 of 5760
-  step({}, 1, true);                    // ages restart, the value is kept
+  step({}, 1, true);                   // ages restart, the value is kept
   int shown = 0;
   for (int i = 0; i < 8; ++i) {
     step();  // switching ends: ages restart once more

@@ -102,8 +102,7 @@ bool copy_switch_group(const vimo_zu_user_SwitchGroup_t& source, vimo_zu_user_Sw
   return true;
 }
 
-bool copy_tagged(const vimo_zu_user_Extension_t& source, vimo_zu_user_Extension_t& target,
-                 const Manager& manager) {
+bool copy_tagged(const vimo_zu_user_Extension_t& source, vimo_zu_user_Extension_t& target, const Manager& manager) {
   clear(target);
   target.tag = source.tag;
   switch (source.tag) {

@@ -25,8 +25,7 @@ bool copy_names(vimo::Vector<vimo_zu_user_Name_t>& target, const vimo::Vector<vi
 
 // False also for a configuration tag other than channels (0) and
 // ambisonics (1); the target then holds the tag and what came before it.
-bool copy_user_bed(const vimo_zu_user_Bed_t& source, vimo_zu_user_Bed_t& target,
-                   const vimo::memory::Manager& manager);
+bool copy_user_bed(const vimo_zu_user_Bed_t& source, vimo_zu_user_Bed_t& target, const vimo::memory::Manager& manager);
 
 bool copy_object_group(const vimo_zu_user_ObjectGroup_t& source, vimo_zu_user_ObjectGroup_t& target,
                        const vimo::memory::Manager& manager);

@@ -213,7 +213,7 @@ typedef struct vimo_zu_user_Quality_ {
 } vimo_zu_user_Quality_t;
 
 typedef struct vimo_zu_user_BedConfigChannels_ {
-  uint32_t primary_layout;               // channel mask of the first variant
+  uint32_t primary_layout;  // channel mask of the first variant
   vimo::Optional<uint32_t> binauralized_layout;
 } vimo_zu_user_BedConfigChannels_t;
 

@@ -29,7 +29,8 @@ Config Config::clone_for_thread(uint64_t n) const {
     return it->second;
   };
   Config out;
-  for (const Rule& rule : rules) out.rules.push_back(Rule{rule.prefix, rule.min_level, clone(rule.logger), rule.descendants});
+  for (const Rule& rule : rules)
+    out.rules.push_back(Rule{rule.prefix, rule.min_level, clone(rule.logger), rule.descendants});
   out.default_logger = clone(default_logger);
   out.path = path;
   out.level = level;

@@ -25,7 +25,7 @@ struct Config {
   std::shared_ptr<Logger> default_logger;
   std::vector<std::string> path;  // of a record opened while none is open
   int32_t level = 0;
-  std::string directory;          // fallback of Context::directory
+  std::string directory;  // fallback of Context::directory
 
   // The first matching rule's logger (even a null one), else the default.
   std::shared_ptr<Logger> find_logger(const std::vector<std::string>& path, int32_t level) const;

@@ -26,16 +26,11 @@ TEST(LogConfig, RuleMatching) {
     int32_t level;
     bool expected;
   } cases[] = {
-      {{"x"}, false, {"x"}, 0, true},
-      {{"x"}, false, {"x", "y"}, 0, false},
-      {{"x"}, true, {"x", "y"}, 0, true},
-      {{"x"}, true, {"y"}, 0, false},
-      {{"x"}, true, {}, 0, false},
-      {{}, true, {"a", "b"}, 0, true},
-      {{}, false, {"a"}, 0, false},
-      {{}, false, {}, 0, true},
-      {{"x"}, true, {"xx"}, 0, false},
-      {{"x"}, false, {"x"}, 29, false},  // below min_level 30
+      {{"x"}, false, {"x"}, 0, true},     {{"x"}, false, {"x", "y"}, 0, false},
+      {{"x"}, true, {"x", "y"}, 0, true}, {{"x"}, true, {"y"}, 0, false},
+      {{"x"}, true, {}, 0, false},        {{}, true, {"a", "b"}, 0, true},
+      {{}, false, {"a"}, 0, false},       {{}, false, {}, 0, true},
+      {{"x"}, true, {"xx"}, 0, false},    {{"x"}, false, {"x"}, 29, false},  // below min_level 30
   };
   for (const auto& c : cases) {
     Rule rule{c.prefix, c.level == 29 ? 30 : 0, nullptr, c.descendants};

@@ -19,8 +19,8 @@ bool Context::enter_() {
 
 void Context::leave_() { uses_.fetch_sub(1, std::memory_order_acq_rel); }
 
-std::unique_ptr<Record> Context::open(const std::string& name, const std::vector<std::string>& path,
-                                      int32_t level, const Attributes& attributes) {
+std::unique_ptr<Record> Context::open(const std::string& name, const std::vector<std::string>& path, int32_t level,
+                                      const Attributes& attributes) {
   // The use taken here stays with the record until it closes. A retired
   // context (reached through a reference kept across an installation) has no
   // configuration any more: its records write nothing and count nothing.

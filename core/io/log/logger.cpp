@@ -11,8 +11,7 @@ Record::~Record() {
 
 bool Record::active() const { return logger != nullptr && logger->enabled(); }
 
-std::unique_ptr<Record> Logger::make_record(const std::vector<std::string>& path, int32_t level,
-                                            Context* context) {
+std::unique_ptr<Record> Logger::make_record(const std::vector<std::string>& path, int32_t level, Context* context) {
   return std::make_unique<Record>(path, level, context, this);
 }
 

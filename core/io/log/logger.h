@@ -43,15 +43,15 @@ class AttributeLogger {
   virtual AttributeLogger& put(const std::string& key, long long value) = 0;
   virtual AttributeLogger& put(const std::string& key, unsigned int value) = 0;
   virtual AttributeLogger& put(const std::string& key, int value) = 0;
-  virtual AttributeLogger& put(const std::string& key, bool value) = 0;       // 1 or 0
-  virtual AttributeLogger& put(const std::string& key, double value) = 0;     // like %g
-  virtual AttributeLogger& put(const std::string& key, float value) = 0;      // as double
+  virtual AttributeLogger& put(const std::string& key, bool value) = 0;    // 1 or 0
+  virtual AttributeLogger& put(const std::string& key, double value) = 0;  // like %g
+  virtual AttributeLogger& put(const std::string& key, float value) = 0;   // as double
   virtual AttributeLogger& put(const std::string& key, long value) = 0;
-  virtual AttributeLogger& put(const std::string& key, char value) = 0;       // NUL gives ""
+  virtual AttributeLogger& put(const std::string& key, char value) = 0;  // NUL gives ""
   virtual AttributeLogger& put(const std::string& key, unsigned long value) = 0;
   virtual AttributeLogger& put(const std::string& key, const char* value) = 0;  // null gives ""
   virtual AttributeLogger& put(const std::string& key, const std::string& value) = 0;
-  virtual AttributeLogger& put(const std::string& key) = 0;                   // key only: "(key:)"
+  virtual AttributeLogger& put(const std::string& key) = 0;  // key only: "(key:)"
 };
 
 using Attributes = std::function<void(AttributeLogger&)>;

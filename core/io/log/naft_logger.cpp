@@ -33,9 +33,7 @@ class Naft::AttrLogger : public AttributeLogger {
   AttributeLogger& put(const std::string& key, int v) override { return leaf_<I32>(key, v); }
   AttributeLogger& put(const std::string& key, bool v) override { return leaf_<Bool>(key, v); }
   AttributeLogger& put(const std::string& key, double v) override { return leaf_<F64>(key, v); }
-  AttributeLogger& put(const std::string& key, float v) override {
-    return leaf_<F32>(key, static_cast<double>(v));
-  }
+  AttributeLogger& put(const std::string& key, float v) override { return leaf_<F32>(key, static_cast<double>(v)); }
   AttributeLogger& put(const std::string& key, long v) override { return leaf_<Long>(key, v); }
   AttributeLogger& put(const std::string& key, char v) override {
     // A NUL character would put a NUL byte into the text: it prints as "".

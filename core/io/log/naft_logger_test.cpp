@@ -55,8 +55,8 @@ TEST(LogNaft, NestedRecordExample) {
 
 TEST(LogNaft, LevelNamesAndNamespace) {
   const std::pair<int32_t, const char*> levels[] = {
-      {0, "NotSet"},  {5, "NotSet"},    {35, "NotSet"}, {10, "Noise"},     {20, "Debug"},
-      {30, "Info"},   {40, "Warning"},  {50, "Error"},  {60, "Critical"},  {-10, "NotSet"},
+      {0, "NotSet"}, {5, "NotSet"},   {35, "NotSet"}, {10, "Noise"},    {20, "Debug"},
+      {30, "Info"},  {40, "Warning"}, {50, "Error"},  {60, "Critical"}, {-10, "NotSet"},
   };
   for (const auto& [level, name] : levels) EXPECT_STREQ(level_name(level), name) << level;
 

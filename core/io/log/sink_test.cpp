@@ -11,10 +11,8 @@ TEST(LogSink, ComposePath) {
   const struct {
     std::string stem, index, extension, expected;
   } cases[] = {
-      {"run", "3", "log", "run.3.log"},
-      {"run", "", "log", "run.log"},
-      {"run", "3", "", "run.3"},
-      {"C:\\logs\\run", "3", "log", "C:/logs/run.3.log"},
+      {"run", "3", "log", "run.3.log"}, {"run", "", "log", "run.log"},
+      {"run", "3", "", "run.3"},        {"C:\\logs\\run", "3", "log", "C:/logs/run.3.log"},
       {"", "", "naft", "naft"},
   };
   for (const auto& c : cases) EXPECT_EQ(compose_path(c.stem, c.index, c.extension), c.expected);

@@ -18,15 +18,15 @@ TEST(NaftEscape, LeafPairs) {
   const PairCase cases[] = {
       {"a:b", "x(y", "^(a:b^):x(y^)"},  // key with ':' is wrapped, open value balanced
       {"a:b", "x", "^(a:b^):x"},
-      {"k", "a:b", "k:a:b"},             // values are never wrapped
+      {"k", "a:b", "k:a:b"},  // values are never wrapped
       {"k", ")(", "k:^()(^)"},
       {"k", "((", "k:((^)^)"},
       {"k", "^(", "k:^^(^)"},
       {"k", "1^2", "k:1^^2"},
-      {"f(a:b)", "v", "f(a:b):v"},       // ':' inside parentheses does not wrap
+      {"f(a:b)", "v", "f(a:b):v"},  // ':' inside parentheses does not wrap
       {"", "", ":"},
       {"k", "x)", "k:x^()"},
-      {"a)b:", "v", "^(a^()b:^):v"},     // inserted "(" balances before the ':' is seen
+      {"a)b:", "v", "^(a^()b:^):v"},  // inserted "(" balances before the ':' is seen
       {"k", "line\nforged", "k:line^nforged"},
       {"k", "a\r\nb", "k:a^r^nb"},
       {"key\n", "v", "key^n:v"},

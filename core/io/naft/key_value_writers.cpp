@@ -14,8 +14,7 @@ Scope& Scope::write_string_value_for_literal_key(std::string_view key, const std
   return write_key_value(to_text_chars(key), value, flag != 0, nullptr);
 }
 
-Scope& Scope::write_cstring_ptr_value_for_literal_key(std::string_view key, const char* const& value,
-                                                      int32_t flag) {
+Scope& Scope::write_cstring_ptr_value_for_literal_key(std::string_view key, const char* const& value, int32_t flag) {
   return write_key_value(to_text_chars(key), to_text_cstring(value), flag != 0, nullptr);
 }
 

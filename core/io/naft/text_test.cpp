@@ -9,10 +9,11 @@ namespace {
 
 TEST(NaftText, FloatsInGeneralNotation) {
   const std::pair<float, const char*> cases[] = {
-      {0.1f, "0.1"},          {1.0f, "1"},           {1000000.0f, "1e+06"},
-      {0.00001f, "1e-05"},    {2.5f, "2.5"},         {123456789.0f, "1.23457e+08"},
-      {-0.5f, "-0.5"},        {0.0001f, "0.0001"},   {123456.0f, "123456"},
-      {std::numeric_limits<float>::infinity(), "inf"},
+      {0.1f, "0.1"},         {1.0f, "1"},
+      {1000000.0f, "1e+06"}, {0.00001f, "1e-05"},
+      {2.5f, "2.5"},         {123456789.0f, "1.23457e+08"},
+      {-0.5f, "-0.5"},       {0.0001f, "0.0001"},
+      {123456.0f, "123456"}, {std::numeric_limits<float>::infinity(), "inf"},
   };
   for (const auto& [value, expected] : cases) EXPECT_EQ(to_text_float(value), expected) << value;
 }

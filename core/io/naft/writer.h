@@ -36,8 +36,7 @@ class Scope {
   // One leaf behind whatever was written last. With `line_break` set, the leaf
   // starts on a new line indented one level deeper than the node. The
   // decoration is written in front unless the scope is compact.
-  Scope& write_key_value(std::string_view key, std::string_view value, bool line_break,
-                         const char* decoration);
+  Scope& write_key_value(std::string_view key, std::string_view value, bool line_break, const char* decoration);
 
   // One fenced text line; false (nothing written) for an empty text.
   bool write_text_line(std::string text, bool line_break);
@@ -60,8 +59,7 @@ class Scope {
   // each formats key and value and ends in write_key_value.
   Scope& write_u64_value_for_literal_key(std::string_view key, const uint64_t& value, int32_t line_break);
   Scope& write_string_value_for_literal_key(std::string_view key, const std::string& value, int32_t line_break);
-  Scope& write_cstring_ptr_value_for_literal_key(std::string_view key, const char* const& value,
-                                                 int32_t line_break);
+  Scope& write_cstring_ptr_value_for_literal_key(std::string_view key, const char* const& value, int32_t line_break);
   Scope& write_float_value_for_key(const char* key, const float& value, int32_t line_break);
   Scope& write_capacity_value(const char* key, const uint64_t& value, const char* extra);
   Scope& write_u64_value_for_key(const char* key, const uint64_t& value, int32_t line_break);

@@ -148,8 +148,9 @@ TEST(NaftWriter, TypedLeaves) {
         .write_float_value("f", 0.1f, "");
     Writer::put_named(n, "block_size", &big, false);
   }
-  EXPECT_EQ(out.str(), "[n](str:x:y)(size:18446744073709551615)(u16:7)(c:-1)(f:0.1)"
-                       "(block_size:18446744073709551615)\n");
+  EXPECT_EQ(out.str(),
+            "[n](str:x:y)(size:18446744073709551615)(u16:7)(c:-1)(f:0.1)"
+            "(block_size:18446744073709551615)\n");
 }
 
 TEST(NaftWriter, EncoderKeyValueWriters) {
@@ -168,8 +169,9 @@ TEST(NaftWriter, EncoderKeyValueWriters) {
         .write_u32_value_for_key("track_ID", 3u, 0)
         .write_u32_value_for_key("next", 4u, 1);
   }
-  EXPECT_EQ(out.str(), "[Profiling](name:Encoder)(duration:1.5)(row:enc)(lookahead:42)(duration64:42)"
-                       "(bytes:42)(track_ID:3)\n  (next:4)\n");
+  EXPECT_EQ(out.str(),
+            "[Profiling](name:Encoder)(duration:1.5)(row:enc)(lookahead:42)(duration64:42)"
+            "(bytes:42)(track_ID:3)\n  (next:4)\n");
 }
 
 TEST(NaftWriter, IndentWritesTwoSpacesPerLevel) {

@@ -133,8 +133,8 @@ bool Blocks::flush_() {
         std::cout << "-> profile::Blocks writing CVSV data to " << quoted(csv.path) << std::endl;
         csv.stream.open(csv.path, std::ios::out | std::ios::trunc);
         if (!csv.stream.is_open()) {
-          std::cerr << "Error: failed to open: '" << quoted(csv.path)
-                    << "' with length: " << csv.path.string().size() << std::endl;
+          std::cerr << "Error: failed to open: '" << quoted(csv.path) << "' with length: " << csv.path.string().size()
+                    << std::endl;
           fail_();
           return false;
         }
@@ -196,8 +196,8 @@ bool Blocks::write_global_csv_(int64_t read_position) {
                            << '\n';
       }
       const float sample_time_s = static_cast<float>(position) / static_cast<float>(entry.sample_rate);
-      global_csv_.stream << position << separator_ << sample_time_s << separator_
-                         << ms_from_ns(now - entry.start_time) << std::endl;
+      global_csv_.stream << position << separator_ << sample_time_s << separator_ << ms_from_ns(now - entry.start_time)
+                         << std::endl;
     }
     writes_.pop_front();
   }
@@ -233,7 +233,9 @@ void Blocks::write_internal_gnuplot_(const fs::path& script, const std::string& 
     out << "    '" << rel << "' using 0:4 with lines title '" << title << " process time'\n\n";
   }
   out << "set style data boxplot\n";
-  out << "set style boxplot " << "nooutliers" << " pointtype 7\n";
+  out << "set style boxplot "
+      << "nooutliers"
+      << " pointtype 7\n";
   out << "set style fill solid 0.5\n";
   out << "set boxwidth 0.5\n\n";
   out << "set title \"Boxplot\"\n";

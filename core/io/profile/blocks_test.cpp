@@ -137,9 +137,9 @@ TEST(ProfileBlocks, GlobalLatencyRows) {
     EXPECT_TRUE(blocks.write_global_csv_(1001));
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("-> profile::Blocks writing global read/write CVS data to \"" + tmp / "write_read_latency.csv" +
-                     "\"\n"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("-> profile::Blocks writing global read/write CVS data to \"" + tmp / "write_read_latency.csv" + "\"\n"),
+      std::string::npos);
   EXPECT_EQ(read_file(tmp / "write_read_latency.csv"),
             "sample_ix;sample_time_s;processing_time_ms\n"
             "1024;0.0213;2.5000\n"
@@ -172,29 +172,33 @@ TEST(ProfileBlocks, GnuplotScriptsInADirectory) {
             "set title \"enc a\"\n"
             "set xlabel \"Block index\"\n"
             "set ylabel \"Duration (ms)\"\n"
-            "stats '" + csv_a + "' using 4 nooutput\n"
-            "set xrange [0:STATS_records]\n"
-            "plot \\\n"
-            "    'enc_a.csv' using 0:3 with lines title 'enc a block time', \\\n"
-            "    'enc_a.csv' using 0:4 with lines title 'enc a process time'\n\n"
-            "set title \"prep\"\n"
-            "set xlabel \"Block index\"\n"
-            "set ylabel \"Duration (ms)\"\n"
-            "stats '" + csv_p + "' using 4 nooutput\n"
-            "set xrange [0:STATS_records]\n"
-            "plot \\\n"
-            "    'prep.csv' using 0:3 with lines title 'prep block time', \\\n"
-            "    'prep.csv' using 0:4 with lines title 'prep process time'\n\n"
-            "set style data boxplot\n"
-            "set style boxplot nooutliers pointtype 7\n"
-            "set style fill solid 0.5\n"
-            "set boxwidth 0.5\n\n"
-            "set title \"Boxplot\"\n"
-            "set ylabel \"Duration (ms)\"\n"
-            "set xrange[0:4]\n"
-            "set xtics ('enc a' 1, 'prep' 2)\n\n"
-            "plot 'enc_a.csv' using (1):4 title 'enc a', 'prep.csv' using (2):4 title 'prep'\n"
-            "unset multiplot\n");
+            "stats '" +
+                csv_a +
+                "' using 4 nooutput\n"
+                "set xrange [0:STATS_records]\n"
+                "plot \\\n"
+                "    'enc_a.csv' using 0:3 with lines title 'enc a block time', \\\n"
+                "    'enc_a.csv' using 0:4 with lines title 'enc a process time'\n\n"
+                "set title \"prep\"\n"
+                "set xlabel \"Block index\"\n"
+                "set ylabel \"Duration (ms)\"\n"
+                "stats '" +
+                csv_p +
+                "' using 4 nooutput\n"
+                "set xrange [0:STATS_records]\n"
+                "plot \\\n"
+                "    'prep.csv' using 0:3 with lines title 'prep block time', \\\n"
+                "    'prep.csv' using 0:4 with lines title 'prep process time'\n\n"
+                "set style data boxplot\n"
+                "set style boxplot nooutliers pointtype 7\n"
+                "set style fill solid 0.5\n"
+                "set boxwidth 0.5\n\n"
+                "set title \"Boxplot\"\n"
+                "set ylabel \"Duration (ms)\"\n"
+                "set xrange[0:4]\n"
+                "set xtics ('enc a' 1, 'prep' 2)\n\n"
+                "plot 'enc_a.csv' using (1):4 title 'enc a', 'prep.csv' using (2):4 title 'prep'\n"
+                "unset multiplot\n");
   EXPECT_EQ(read_file(tmp / "write_read_latency.gnuplot"),
             "set datafile separator \";\"\n"
             "set title \"Write audio to Read binary latency\"\n"
@@ -211,9 +215,13 @@ TEST(ProfileBlocks, GnuplotScriptsInADirectory) {
             "set xlabel 'Block index'\n"
             "set ylabel 'Duration (ms)'\n"
             "set xrange [0:*]\n"
-            "plot '" + csv_p + "' using 0:3 with lines title 'block time', \\\n"
-            "     '" + csv_p + "' using 0:6 with lines title 'diff time current vs prev block'\n"
-            "pause -1\n");
+            "plot '" +
+                csv_p +
+                "' using 0:3 with lines title 'block time', \\\n"
+                "     '" +
+                csv_p +
+                "' using 0:6 with lines title 'diff time current vs prev block'\n"
+                "pause -1\n");
   EXPECT_TRUE(fs::exists(tmp / "diff_time_current_vs_prev_block__enc_a.gnuplot"));
   EXPECT_FALSE(fs::exists(tmp / "diff_time_current_vs_prev_block__enc_b.gnuplot"));
 }
@@ -268,8 +276,7 @@ TEST(ProfileBlocks, UnwritableOutputNeverFailsTheCaller) {
   ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("create_directories"), std::string::npos);
-  EXPECT_NE(err.find("Error: failed to open: '\"" + tmp / "file/sub/enc.csv" + "\"' with length: "),
-            std::string::npos);
+  EXPECT_NE(err.find("Error: failed to open: '\"" + tmp / "file/sub/enc.csv" + "\"' with length: "), std::string::npos);
   // The latency table's failure is reported once, not on every read.
   const std::string global = "Error: failed to open: '\"" + tmp / "file/sub/write_read_latency.csv" + "\"'";
   EXPECT_EQ(err.find(global), err.rfind(global));

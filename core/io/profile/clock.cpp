@@ -15,9 +15,8 @@ int64_t g_last_ns = 0;
 
 int64_t Clock::advance() {
   std::lock_guard<std::mutex> lock(g_clock_mutex);
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   g_total_ns += now - g_last_ns;
   g_last_ns = now;
   return g_total_ns;

@@ -13,8 +13,8 @@ namespace vimo::profile {
 
 class Profiler {
  public:
-  using Dump = std::function<void(const std::string& name, const Table& table,
-                                  const std::optional<std::string>& directory)>;
+  using Dump =
+      std::function<void(const std::string& name, const Table& table, const std::optional<std::string>& directory)>;
 
   // The owner prints the "profiling enabled" warning; the profiler prints
   // the dump warning.

@@ -18,20 +18,20 @@ namespace io::swagger::server::api {
 // per connection so that every answer carries "Connection: close").
 // Resources whose code does not exist yet are simply not published.
 class DefaultApi : public httplib::Server {
-public:
-    explicit DefaultApi(vse_server& server);
-    ~DefaultApi() override;
+ public:
+  explicit DefaultApi(vse_server& server);
+  ~DefaultApi() override;
 
-    // Paths of the published resources, in publication order.
-    std::vector<std::string> publishedPaths() const;
+  // Paths of the published resources, in publication order.
+  std::vector<std::string> publishedPaths() const;
 
-    static constexpr int workerThreads = 8;
-    static constexpr time_t connectionTimeoutSeconds = 10000;
+  static constexpr int workerThreads = 8;
+  static constexpr time_t connectionTimeoutSeconds = 10000;
 
-private:
-    void publish(std::shared_ptr<rest_resource> resource);
+ private:
+  void publish(std::shared_ptr<rest_resource> resource);
 
-    std::vector<std::shared_ptr<rest_resource>> resources_;
+  std::vector<std::shared_ptr<rest_resource>> resources_;
 };
 
-} // namespace io::swagger::server::api
+}  // namespace io::swagger::server::api

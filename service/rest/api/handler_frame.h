@@ -38,4 +38,4 @@ void answer(httplib::Response& response, int status, const std::string& body);
 inline const char* const notLoggedInCrLf = "user not logged in\r\n";
 inline const char* const notLoggedInLf = "user not logged in\n";
 
-} // namespace io::swagger::server::api
+}  // namespace io::swagger::server::api

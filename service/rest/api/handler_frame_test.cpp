@@ -6,63 +6,56 @@
 namespace io::swagger::server::api {
 namespace {
 
-TEST(HandlerFrame, IntegerHeaderReader)
-{
-    const std::pair<const char*, std::int32_t> cases[] = {
-        {"12abc", 12}, {" 7", 7},      {"-5", -5},   {"+3", 3},          {"2147483647", 2147483647},
-        {"abc", -9},   {"", -9},       {"99999999999", -9}, {"2147483648", -9}, {"-", -9}, {" ", -9}};
-    for (const auto& [text, value] : cases)
-        EXPECT_EQ(parseIntParameter(text, -9), value) << '"' << text << '"';
+TEST(HandlerFrame, IntegerHeaderReader) {
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"12abc", 12},       {" 7", 7},          {"-5", -5}, {"+3", 3}, {"2147483647", 2147483647}, {"abc", -9}, {"", -9},
+      {"99999999999", -9}, {"2147483648", -9}, {"-", -9},  {" ", -9}};
+  for (const auto& [text, value] : cases) EXPECT_EQ(parseIntParameter(text, -9), value) << '"' << text << '"';
 }
 
-TEST(HandlerFrame, FloatingPointHeaderReader)
-{
-    const std::pair<const char*, double> cases[] = {
-        {"1.5", 1.5}, {" -2e3x", -2000.0}, {"7", 7.0}, {"abc", 0.25}, {"", 0.25}};
-    for (const auto& [text, value] : cases)
-        EXPECT_EQ(parseDoubleParameter(text, 0.25), value) << '"' << text << '"';
+TEST(HandlerFrame, FloatingPointHeaderReader) {
+  const std::pair<const char*, double> cases[] = {
+      {"1.5", 1.5}, {" -2e3x", -2000.0}, {"7", 7.0}, {"abc", 0.25}, {"", 0.25}};
+  for (const auto& [text, value] : cases) EXPECT_EQ(parseDoubleParameter(text, 0.25), value) << '"' << text << '"';
 }
 
-TEST(HandlerFrame, HeadersOfARequest)
-{
-    httplib::Request request;
-    request.headers = {{"ftype", "wav"}, {"chooseFolder", "3x"}, {"gain", "0.5"}};
-    EXPECT_EQ(readTextHeader(request, "ftype"), "wav");
-    EXPECT_EQ(readTextHeader(request, "missing", "dflt"), "dflt");
-    EXPECT_EQ(readIntHeader(request, "chooseFolder"), 3);
-    EXPECT_EQ(readIntHeader(request, "missing"), 0);
-    EXPECT_EQ(readIntHeader(request, "missing", 4), 4);
-    EXPECT_EQ(readDoubleHeader(request, "gain", 1.0), 0.5);
+TEST(HandlerFrame, HeadersOfARequest) {
+  httplib::Request request;
+  request.headers = {{"ftype", "wav"}, {"chooseFolder", "3x"}, {"gain", "0.5"}};
+  EXPECT_EQ(readTextHeader(request, "ftype"), "wav");
+  EXPECT_EQ(readTextHeader(request, "missing", "dflt"), "dflt");
+  EXPECT_EQ(readIntHeader(request, "chooseFolder"), 3);
+  EXPECT_EQ(readIntHeader(request, "missing"), 0);
+  EXPECT_EQ(readIntHeader(request, "missing", 4), 4);
+  EXPECT_EQ(readDoubleHeader(request, "gain", 1.0), 0.5);
 }
 
-TEST(HandlerFrame, BodyTextIsCutAtAZeroByteAndEndsWithALineEnd)
-{
-    httplib::Request request;
-    EXPECT_EQ(bodyText(request), "\n");
-    request.body = "{}";
-    EXPECT_EQ(bodyText(request), "{}\n");
-    request.body = std::string("ab\0cd", 5);
-    EXPECT_EQ(bodyText(request), "ab\n");
+TEST(HandlerFrame, BodyTextIsCutAtAZeroByteAndEndsWithALineEnd) {
+  httplib::Request request;
+  EXPECT_EQ(bodyText(request), "\n");
+  request.body = "{}";
+  EXPECT_EQ(bodyText(request), "{}\n");
+  request.body = std::string("ab\0cd", 5);
+  EXPECT_EQ(bodyText(request), "ab\n");
 }
 
-TEST(JsonArrayProperties, ValuesOfOneArrayProperty)
-{
-    std::vector<model::json_value> values{model::json_value::parse("1")};
-    EXPECT_EQ(getJsonArrayProperty(R"({"a":[1,"x",true],"b":2})", "a", values), 3);
-    ASSERT_EQ(values.size(), 3u);
-    EXPECT_EQ(values[1].toText(), "x");
-    for (const char* json : {R"({"a":[1]})", "not json", "[1,2]", R"({"a":5})", R"({"a":{"b":[1]}})"}) {
-        EXPECT_EQ(getJsonArrayProperty(json, "b", values), 0) << json;
-        EXPECT_TRUE(values.empty());
-    }
-    EXPECT_EQ(getJsonArrayProperty(R"({"a":5})", "a", values), 0);
+TEST(JsonArrayProperties, ValuesOfOneArrayProperty) {
+  std::vector<model::json_value> values{model::json_value::parse("1")};
+  EXPECT_EQ(getJsonArrayProperty(R"({"a":[1,"x",true],"b":2})", "a", values), 3);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[1].toText(), "x");
+  for (const char* json : {R"({"a":[1]})", "not json", "[1,2]", R"({"a":5})", R"({"a":{"b":[1]}})"}) {
+    EXPECT_EQ(getJsonArrayProperty(json, "b", values), 0) << json;
+    EXPECT_TRUE(values.empty());
+  }
+  EXPECT_EQ(getJsonArrayProperty(R"({"a":5})", "a", values), 0);
 
-    std::vector<std::string> texts{"old"};
-    EXPECT_EQ(getJsonStringArrayProperty(R"({"order":["L","R",3]})", "order", texts), 3);
-    EXPECT_EQ(texts, (std::vector<std::string>{"L", "R", "3"}));
-    EXPECT_EQ(getJsonStringArrayProperty("{", "order", texts), 0);
-    EXPECT_TRUE(texts.empty());
+  std::vector<std::string> texts{"old"};
+  EXPECT_EQ(getJsonStringArrayProperty(R"({"order":["L","R",3]})", "order", texts), 3);
+  EXPECT_EQ(texts, (std::vector<std::string>{"L", "R", "3"}));
+  EXPECT_EQ(getJsonStringArrayProperty("{", "order", texts), 0);
+  EXPECT_TRUE(texts.empty());
 }
 
-} // namespace
-} // namespace io::swagger::server::api
+}  // namespace
+}  // namespace io::swagger::server::api

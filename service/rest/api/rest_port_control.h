@@ -14,31 +14,31 @@ namespace io::swagger::server::api {
 // start (9001 when absent), stored there when the operator enters another
 // one, and every positive entry (the same port too) restarts the service.
 class rest_port_control {
-public:
-    rest_port_control(vse_server& server, juce::PropertiesFile& properties, std::string host);
+ public:
+  rest_port_control(vse_server& server, juce::PropertiesFile& properties, std::string host);
 
-    int port() const { return port_; }
-    int portInUse() const { return rest_.portInUse(); }
+  int port() const { return port_; }
+  int portInUse() const { return rest_.portInUse(); }
 
-    // Nothing for a port of 0 or below; otherwise stores a changed port and
-    // restarts the service on it.
-    void startRestServer(int newPort);
+  // Nothing for a port of 0 or below; otherwise stores a changed port and
+  // restarts the service on it.
+  void startRestServer(int newPort);
 
-    // What the port field does with the operator's text when return (or a
-    // tab at its end) is typed: a positive number restarts the service.
-    void portTextEntered(const juce::String& text);
+  // What the port field does with the operator's text when return (or a
+  // tab at its end) is typed: a positive number restarts the service.
+  void portTextEntered(const juce::String& text);
 
-    void stop() { rest_.stop(); }
-    bool waitUntilListening() { return rest_.waitUntilListening(); }
+  void stop() { rest_.stop(); }
+  bool waitUntilListening() { return rest_.waitUntilListening(); }
 
-    // The text read as the C library reads a long: leading blanks and a sign
-    // allowed, reading stops at the first non-digit, 0 without digits.
-    static long portFromText(const juce::String& text);
+  // The text read as the C library reads a long: leading blanks and a sign
+  // allowed, reading stops at the first non-digit, 0 without digits.
+  static long portFromText(const juce::String& text);
 
-private:
-    juce::PropertiesFile& properties_;
-    rest_server rest_;
-    int port_;
+ private:
+  juce::PropertiesFile& properties_;
+  rest_server rest_;
+  int port_;
 };
 
-} // namespace io::swagger::server::api
+}  // namespace io::swagger::server::api

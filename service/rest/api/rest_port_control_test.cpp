@@ -11,76 +11,68 @@ namespace io::swagger::server::api {
 namespace {
 
 class RestPortControl : public ::testing::Test {
-protected:
-    RestPortControl()
-    {
-        testing::internal::CaptureStdout();
-        server = std::make_unique<vse_server>(service_paths::under(folder.path()),
-                                              user_id_key(std::vector<unsigned char>(32, 4)),
-                                              initial_account{"admin", "pw", "tok"});
-        testing::internal::GetCapturedStdout();
-        properties = openAppProperties(server->paths);
-    }
-    bool answers(int port)
-    {
-        httplib::Client client("127.0.0.1", port);
-        auto result = client.Get("/VES/user/logout/");
-        return result && result->status == 401;
-    }
+ protected:
+  RestPortControl() {
+    testing::internal::CaptureStdout();
+    server = std::make_unique<vse_server>(service_paths::under(folder.path()),
+                                          user_id_key(std::vector<unsigned char>(32, 4)),
+                                          initial_account{"admin", "pw", "tok"});
+    testing::internal::GetCapturedStdout();
+    properties = openAppProperties(server->paths);
+  }
+  bool answers(int port) {
+    httplib::Client client("127.0.0.1", port);
+    auto result = client.Get("/VES/user/logout/");
+    return result && result->status == 401;
+  }
 
-    temp_folder folder;
-    std::unique_ptr<vse_server> server;
-    std::unique_ptr<juce::PropertiesFile> properties;
+  temp_folder folder;
+  std::unique_ptr<vse_server> server;
+  std::unique_ptr<juce::PropertiesFile> properties;
 };
 
-TEST_F(RestPortControl, AFreshInstallationUsesPort9001AndAStoredPortWins)
-{
-    EXPECT_EQ(rest_port_control(*server, *properties, "127.0.0.1").port(), 9001);
-    storeAppProperty(*properties, "port", 8080);
-    EXPECT_EQ(rest_port_control(*server, *properties, "127.0.0.1").port(), 8080);
+TEST_F(RestPortControl, AFreshInstallationUsesPort9001AndAStoredPortWins) {
+  EXPECT_EQ(rest_port_control(*server, *properties, "127.0.0.1").port(), 9001);
+  storeAppProperty(*properties, "port", 8080);
+  EXPECT_EQ(rest_port_control(*server, *properties, "127.0.0.1").port(), 8080);
 }
 
-TEST_F(RestPortControl, AnEnteredPortIsStoredAtOnceAndTheServiceMoves)
-{
-    rest_port_control control(*server, *properties, "127.0.0.1");
-    const int port = freeLoopbackPort();
-    testing::internal::CaptureStdout();
-    control.portTextEntered(juce::String(port) + "\t"); // a tab acts like return
-    ASSERT_TRUE(control.waitUntilListening());
-    EXPECT_EQ(control.port(), port);
-    EXPECT_TRUE(answers(port));
-    const juce::PropertiesFile reread(juce::File(server->paths.propertiesFile()), appPropertiesOptions());
-    EXPECT_EQ(reread.getIntValue("port"), port);
+TEST_F(RestPortControl, AnEnteredPortIsStoredAtOnceAndTheServiceMoves) {
+  rest_port_control control(*server, *properties, "127.0.0.1");
+  const int port = freeLoopbackPort();
+  testing::internal::CaptureStdout();
+  control.portTextEntered(juce::String(port) + "\t");  // a tab acts like return
+  ASSERT_TRUE(control.waitUntilListening());
+  EXPECT_EQ(control.port(), port);
+  EXPECT_TRUE(answers(port));
+  const juce::PropertiesFile reread(juce::File(server->paths.propertiesFile()), appPropertiesOptions());
+  EXPECT_EQ(reread.getIntValue("port"), port);
 
-    // The same port again restarts the service without storing anything.
-    std::filesystem::remove(server->paths.propertiesFile());
-    control.portTextEntered(juce::String(port));
-    ASSERT_TRUE(control.waitUntilListening());
-    EXPECT_TRUE(answers(port));
-    EXPECT_FALSE(std::filesystem::exists(server->paths.propertiesFile()));
-    control.stop();
-    testing::internal::GetCapturedStdout();
+  // The same port again restarts the service without storing anything.
+  std::filesystem::remove(server->paths.propertiesFile());
+  control.portTextEntered(juce::String(port));
+  ASSERT_TRUE(control.waitUntilListening());
+  EXPECT_TRUE(answers(port));
+  EXPECT_FALSE(std::filesystem::exists(server->paths.propertiesFile()));
+  control.stop();
+  testing::internal::GetCapturedStdout();
 }
 
-TEST_F(RestPortControl, TextThatIsNotAPositiveNumberChangesNothing)
-{
-    rest_port_control control(*server, *properties, "127.0.0.1");
-    testing::internal::CaptureStdout();
-    for (const char* text : {"abc", "0", "-8080", "", " ", "x8080"})
-        control.portTextEntered(text);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // no start was attempted
-    EXPECT_EQ(control.port(), 9001);
-    EXPECT_FALSE(properties->containsKey("port"));
+TEST_F(RestPortControl, TextThatIsNotAPositiveNumberChangesNothing) {
+  rest_port_control control(*server, *properties, "127.0.0.1");
+  testing::internal::CaptureStdout();
+  for (const char* text : {"abc", "0", "-8080", "", " ", "x8080"}) control.portTextEntered(text);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no start was attempted
+  EXPECT_EQ(control.port(), 9001);
+  EXPECT_FALSE(properties->containsKey("port"));
 }
 
-TEST(PortFromText, ReadsLikeTheCLibrary)
-{
-    const std::pair<const char*, long> cases[] = {
-        {"8080", 8080}, {" 8080", 8080}, {"+80", 80}, {"80ab", 80}, {"8080\t", 8080},
-        {"-5", -5},     {"abc", 0},      {"", 0},     {"0x10", 0}};
-    for (const auto& [text, value] : cases)
-        EXPECT_EQ(rest_port_control::portFromText(text), value) << '"' << text << '"';
+TEST(PortFromText, ReadsLikeTheCLibrary) {
+  const std::pair<const char*, long> cases[] = {{"8080", 8080}, {" 8080", 8080},  {"+80", 80},
+                                                {"80ab", 80},   {"8080\t", 8080}, {"-5", -5},
+                                                {"abc", 0},     {"", 0},          {"0x10", 0}};
+  for (const auto& [text, value] : cases) EXPECT_EQ(rest_port_control::portFromText(text), value) << '"' << text << '"';
 }
 
-} // namespace
-} // namespace io::swagger::server::api
+}  // namespace
+}  // namespace io::swagger::server::api

@@ -9,34 +9,33 @@ namespace io::swagger::server::api {
 // One REST resource: a path below the service root with a handler per HTTP
 // method it serves. A resource holds no state of its own between requests.
 class rest_resource {
-public:
-    explicit rest_resource(std::string path) : path_(std::move(path)) {}
-    virtual ~rest_resource() = default;
+ public:
+  explicit rest_resource(std::string path) : path_(std::move(path)) {}
+  virtual ~rest_resource() = default;
 
-    const std::string& path() const { return path_; }
+  const std::string& path() const { return path_; }
 
-    // Registers the method handlers on the server below `root`.
-    virtual void publish(httplib::Server& server, const std::string& root) = 0;
+  // Registers the method handlers on the server below `root`.
+  virtual void publish(httplib::Server& server, const std::string& root) = 0;
 
-protected:
-    // The request-path pattern that matches exactly root + path.
-    std::string pattern(const std::string& root) const;
+ protected:
+  // The request-path pattern that matches exactly root + path.
+  std::string pattern(const std::string& root) const;
 
-private:
-    std::string path_;
+ private:
+  std::string path_;
 };
 
 // A handler that calls `handler` on `resource`.
 template <typename Resource>
 httplib::Server::Handler methodHandler(Resource* resource,
-                                       void (Resource::*handler)(const httplib::Request&, httplib::Response&))
-{
-    return [resource, handler](const httplib::Request& request, httplib::Response& response) {
-        (resource->*handler)(request, response);
-    };
+                                       void (Resource::*handler)(const httplib::Request&, httplib::Response&)) {
+  return [resource, handler](const httplib::Request& request, httplib::Response& response) {
+    (resource->*handler)(request, response);
+  };
 }
 
 // `text` with every regular-expression special character escaped.
 std::string regexLiteral(const std::string& text);
 
-} // namespace io::swagger::server::api
+}  // namespace io::swagger::server::api

@@ -18,41 +18,41 @@ namespace io::swagger::server::api {
 // one is stopped and its thread joined first, so no request is ever answered
 // by a service that is being deleted.
 class rest_server {
-public:
-    // `host` is the address to listen on ("0.0.0.0": every interface).
-    rest_server(vse_server& server, std::string host = "0.0.0.0");
-    ~rest_server();
+ public:
+  // `host` is the address to listen on ("0.0.0.0": every interface).
+  rest_server(vse_server& server, std::string host = "0.0.0.0");
+  ~rest_server();
 
-    rest_server(const rest_server&) = delete;
-    rest_server& operator=(const rest_server&) = delete;
+  rest_server(const rest_server&) = delete;
+  rest_server& operator=(const rest_server&) = delete;
 
-    // Stops the running service and starts one on `port` (1 to 65535; any
-    // other value changes nothing).
-    // Throws std::system_error when the thread cannot be created.
-    void start(int port);
+  // Stops the running service and starts one on `port` (1 to 65535; any
+  // other value changes nothing).
+  // Throws std::system_error when the thread cannot be created.
+  void start(int port);
 
-    // Stops the service and joins its thread; nothing when none runs.
-    void stop();
+  // Stops the service and joins its thread; nothing when none runs.
+  void stop();
 
-    // 0, or the port whose service failed to start (held by another program).
-    int portInUse() const { return portInUse_.load(); }
+  // 0, or the port whose service failed to start (held by another program).
+  int portInUse() const { return portInUse_.load(); }
 
-    // Waits until the service answers requests or its start has failed;
-    // true when it is listening.
-    bool waitUntilListening();
+  // Waits until the service answers requests or its start has failed;
+  // true when it is listening.
+  bool waitUntilListening();
 
-private:
-    void runRestServer(int port);
+ private:
+  void runRestServer(int port);
 
-    vse_server& server_;
-    const std::string host_;
-    std::unique_ptr<DefaultApi> restService_;
-    std::thread restThread_;
-    std::atomic<int> portInUse_{0};
+  vse_server& server_;
+  const std::string host_;
+  std::unique_ptr<DefaultApi> restService_;
+  std::thread restThread_;
+  std::atomic<int> portInUse_{0};
 
-    std::mutex stateLock_;
-    std::condition_variable stateChanged_;
-    bool finished_ = true; // the thread's run has returned
+  std::mutex stateLock_;
+  std::condition_variable stateChanged_;
+  bool finished_ = true;  // the thread's run has returned
 };
 
-} // namespace io::swagger::server::api
+}  // namespace io::swagger::server::api

@@ -25,89 +25,76 @@ int freeLoopbackPort();
 
 // Sends `request` as it stands over a new loopback connection and returns
 // everything the server sends back until it closes the connection.
-inline std::string rawExchange(int port, const std::string& request)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    std::string reply;
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            reply.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return reply;
+inline std::string rawExchange(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  std::string reply;
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (fd >= 0) ::close(fd);
+  return reply;
 }
 
 // A whole service on a free loopback port under a temporary folder, for tests
 // that talk to it over HTTP like any client. The initial account is
 // "admin" / "admin-password" with the token "admin-token".
 class rest_test_server {
-public:
-    rest_test_server();
-    ~rest_test_server();
+ public:
+  rest_test_server();
+  ~rest_test_server();
 
-    httplib::Client client() const;
-    int port() const { return port_; }
-    const service_paths& paths() const { return server_->paths; }
-    vse_server& server() { return *server_; }
+  httplib::Client client() const;
+  int port() const { return port_; }
+  const service_paths& paths() const { return server_->paths; }
+  vse_server& server() { return *server_; }
 
-private:
-    temp_folder folder_;
-    std::unique_ptr<vse_server> server_;
-    std::unique_ptr<rest_server> rest_;
-    int port_ = 0;
+ private:
+  temp_folder folder_;
+  std::unique_ptr<vse_server> server_;
+  std::unique_ptr<rest_server> rest_;
+  int port_ = 0;
 };
 
-
-inline int freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        throw std::runtime_error("no socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(fd);
-    if (!ok)
-        throw std::runtime_error("no free port");
-    return ntohs(address.sin_port);
+inline int freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("no socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("no free port");
+  return ntohs(address.sin_port);
 }
 
-inline rest_test_server::rest_test_server() : folder_("ves-rest")
-{
-    server_ = std::make_unique<vse_server>(service_paths::under(folder_.path()),
-                                           user_id_key(std::vector<unsigned char>(32, 5)),
-                                           initial_account{"admin", "admin-password", "admin-token"});
-    rest_ = std::make_unique<rest_server>(*server_, "127.0.0.1");
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = freeLoopbackPort();
-        rest_->start(port_);
-        if (rest_->waitUntilListening())
-            return;
-    }
-    throw std::runtime_error("the test service could not start");
+inline rest_test_server::rest_test_server() : folder_("ves-rest") {
+  server_ =
+      std::make_unique<vse_server>(service_paths::under(folder_.path()), user_id_key(std::vector<unsigned char>(32, 5)),
+                                   initial_account{"admin", "admin-password", "admin-token"});
+  rest_ = std::make_unique<rest_server>(*server_, "127.0.0.1");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = freeLoopbackPort();
+    rest_->start(port_);
+    if (rest_->waitUntilListening()) return;
+  }
+  throw std::runtime_error("the test service could not start");
 }
 
-inline rest_test_server::~rest_test_server()
-{
-    rest_->stop();
+inline rest_test_server::~rest_test_server() { rest_->stop(); }
+
+inline httplib::Client rest_test_server::client() const {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_url_encode(false);  // tests send request paths exactly as written
+  return client;
 }
 
-inline httplib::Client rest_test_server::client() const
-{
-    httplib::Client client("127.0.0.1", port_);
-    client.set_url_encode(false); // tests send request paths exactly as written
-    return client;
-}
-
-} // namespace io::swagger::server::api
+}  // namespace io::swagger::server::api

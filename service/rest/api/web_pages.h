@@ -31,4 +31,4 @@ void serveWebPage(const std::string& webPagesDir, const std::string& root, const
 // body itself is neither read nor printed (it could hold a password).
 void echoRequestBody(long long contentLength, httplib::Response& response);
 
-} // namespace io::swagger::server::api
+}  // namespace io::swagger::server::api

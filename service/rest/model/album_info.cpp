@@ -90,8 +90,10 @@ void Album_info::fromJsonString(const std::string& json) {
       kv.fromJsonString(metadataText(item));
       auto same = std::find_if(a.Metadata_.begin(), a.Metadata_.end(),
                                [&](const Metadata_kv& m) { return m.getId() == kv.getId(); });
-      if (same != a.Metadata_.end()) same->setValue(kv.getValue());
-      else a.Metadata_.push_back(std::move(kv));
+      if (same != a.Metadata_.end())
+        same->setValue(kv.getValue());
+      else
+        a.Metadata_.push_back(std::move(kv));
     }
   }
   *this = std::move(a);

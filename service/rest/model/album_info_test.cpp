@@ -44,7 +44,8 @@ TEST(AlbumInfo, FilledAlbumText) {
   EXPECT_EQ(a.toJsonString(),
             "{ \"Id\" : 4 , \"Name\" : \"Best \\\"of\\\" \\\\ 2\" , \"Gapless\" : 1 , \"Output2SameFile\" : 1 , "
             "\"ImagePath\" : \"/img/cover.png\" , \"PrerollTr0Only\" : 1 , \"AlbumType\" : -2 , \"sources\" : [ " +
-                t1.toJson() + " , " + t2.toJson() + " ]  , \"Metadata\" : [ {\"Id\":\"artist\",\"Value\":\"X\"}\n ]  }");
+                t1.toJson() + " , " + t2.toJson() +
+                " ]  , \"Metadata\" : [ {\"Id\":\"artist\",\"Value\":\"X\"}\n ]  }");
 }
 
 TEST(AlbumInfo, ReadsScalarMembers) {
@@ -60,8 +61,8 @@ TEST(AlbumInfo, ReadsScalarMembers) {
            "PrerollTr0Only": 1, "AlbumType": 2})",
        3, 1, 1, 1, 2, "A", "p.png"},
       // The flags as the web pages send them: true, or a text holding the number.
-      {R"({"Gapless": true, "Output2SameFile": "1", "PrerollTr0Only": false, "AlbumType": 2.9, "Id": "7x"})", 7, 1,
-       1, 0, 2, "", ""},
+      {R"({"Gapless": true, "Output2SameFile": "1", "PrerollTr0Only": false, "AlbumType": 2.9, "Id": "7x"})", 7, 1, 1,
+       0, 2, "", ""},
       {R"({"Name": 12, "ImagePath": null, "Gapless": [1], "AlbumType": {"a": 1}})", 0, 0, 0, 0, 0, "12", ""},
   };
   for (const auto& c : cases) {

@@ -13,13 +13,27 @@ std::string quotedJsonText(std::string_view value) {
   for (char c : value) {
     unsigned char u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (u < 0x20) {
           out += "\\u00";
@@ -59,17 +73,11 @@ answer_text& answer_text::raw(std::string_view key, std::string_view json) {
   return *this;
 }
 
-answer_text& answer_text::text(std::string_view key, std::string_view value) {
-  return raw(key, quotedJsonText(value));
-}
+answer_text& answer_text::text(std::string_view key, std::string_view value) { return raw(key, quotedJsonText(value)); }
 
-answer_text& answer_text::integer(std::string_view key, std::int64_t value) {
-  return raw(key, std::to_string(value));
-}
+answer_text& answer_text::integer(std::string_view key, std::int64_t value) { return raw(key, std::to_string(value)); }
 
-answer_text& answer_text::number(std::string_view key, double value) {
-  return raw(key, streamNumberText(value));
-}
+answer_text& answer_text::number(std::string_view key, double value) { return raw(key, streamNumberText(value)); }
 
 answer_text& answer_text::textArray(std::string_view key, const std::vector<std::string>& values) {
   std::vector<std::string> items;

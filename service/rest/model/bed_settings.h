@@ -16,11 +16,11 @@ class BedSettings {
 
   // The first three defaults come from the bed-parameter descriptors.
   BedSettings();
-  
+
   std::string toJsonString() const;
   // Throws json_tree::parse_error for text that is not JSON and then changes nothing.
   void fromJsonString(const std::string& json);
-  
+
   // Copies of every bed-parameter descriptor, in ascending id order.
   static std::vector<Enc_param_descr> getParamDescriptors();
 

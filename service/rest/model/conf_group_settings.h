@@ -16,11 +16,11 @@ class Conf_group_settings {
 
   // Loudness standard 7 and the first downmix and render-layout modes.
   Conf_group_settings();
-  
+
   std::string toJsonString() const;
   // Throws json_tree::parse_error for text that is not JSON and then changes nothing.
   void fromJsonString(const std::string& json);
-  
+
   bool isRenderLayoutModeCustom() const;
 
   std::string getLdsStandard() const { return LdsStandard_; }

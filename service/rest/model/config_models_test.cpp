@@ -12,18 +12,24 @@
 using namespace io::swagger::server::model;
 
 TEST(ConfGroupSettings, NewObjectText) {
-  EXPECT_EQ(Conf_group_settings().toJsonString(),
-            "{\"LdsStandard\":\"VES Streaming\",\"LdsMaxILmode\":\"Off\",\"LdsTargetRange\":\"0\",\"LdsNormAlbum\":\"off\","
-            "\"LdsMeasureOutp\":\"off\",\"VimomaticSetting\":\"\",\"VimomaticStrength\":\"12\",\"VimomaticPreset\":\"Medium\","
-            "\"HeadphoneSetting\":\"\",\"HeadphoneSettingConfig\":\"\",\"HeadphonePreset\":\"\",\"HeadphoneLFElevel\":\"0\","
-            "\"ABRSegmentTime_s\":\"3\",\"ABROutFormat\":\"HLS\",\"ABROutZip\":\"on\",\"MP4forceSR\":\"on\","
-            "\"Framesize\":\"1000\",\"Framerate\":\"24\",\"Profile\":\"Music\",\"UseFPSfromVideo\":\"on\","
-            "\"DownmixGains\":\"From Source\",\"DmixGainL\":\"0\",\"DmixGainH\":\"0\",\"DmixGainT\":\"0\","
-            "\"RenderLayoutMode\":\"From Source\",\"RenderingLayout\":\"17\"}\n");
+  EXPECT_EQ(
+      Conf_group_settings().toJsonString(),
+      "{\"LdsStandard\":\"VES Streaming\",\"LdsMaxILmode\":\"Off\",\"LdsTargetRange\":\"0\",\"LdsNormAlbum\":\"off\","
+      "\"LdsMeasureOutp\":\"off\",\"VimomaticSetting\":\"\",\"VimomaticStrength\":\"12\",\"VimomaticPreset\":"
+      "\"Medium\","
+      "\"HeadphoneSetting\":\"\",\"HeadphoneSettingConfig\":\"\",\"HeadphonePreset\":\"\",\"HeadphoneLFElevel\":\"0\","
+      "\"ABRSegmentTime_s\":\"3\",\"ABROutFormat\":\"HLS\",\"ABROutZip\":\"on\",\"MP4forceSR\":\"on\","
+      "\"Framesize\":\"1000\",\"Framerate\":\"24\",\"Profile\":\"Music\",\"UseFPSfromVideo\":\"on\","
+      "\"DownmixGains\":\"From Source\",\"DmixGainL\":\"0\",\"DmixGainH\":\"0\",\"DmixGainT\":\"0\","
+      "\"RenderLayoutMode\":\"From Source\",\"RenderingLayout\":\"17\"}\n");
 }
 
 TEST(ConfGroupSettings, SegmentTimeReading) {
-  struct Case { const char* json; float seconds; int ms; };
+  struct Case {
+    const char* json;
+    float seconds;
+    int ms;
+  };
   const Case cases[] = {{R"({"ABRSegmentTime_ms":2000,"ABRSegmentTime_s":9})", 2.0f, 2000},
                         {R"({"ABRSegmentTime_s":"6"})", 6.0f, 0},
                         {R"({})", 3.0f, 0},
@@ -37,9 +43,17 @@ TEST(ConfGroupSettings, SegmentTimeReading) {
 }
 
 TEST(ConfGroupSettings, LoudnessModeNames) {
-  struct Case { const char* text; int mode; const char* written; };
-  const Case cases[] = {{"Album (from TOC)", 2, "Album"}, {"on", 1, "Track"}, {"off", 0, "Off"},
-                        {"Track", 1, "Track"},           {"ON", 0, "Off"},   {"Loud", 0, "Off"}};
+  struct Case {
+    const char* text;
+    int mode;
+    const char* written;
+  };
+  const Case cases[] = {{"Album (from TOC)", 2, "Album"},
+                        {"on", 1, "Track"},
+                        {"off", 0, "Off"},
+                        {"Track", 1, "Track"},
+                        {"ON", 0, "Off"},
+                        {"Loud", 0, "Off"}};
   for (const auto& c : cases) {
     Conf_group_settings s;
     s.fromJsonString(std::string("{\"LdsMaxILmode\":\"") + c.text + "\"}");
@@ -52,7 +66,10 @@ TEST(ConfGroupSettings, LoudnessModeNames) {
 }
 
 TEST(ConfGroupSettings, FrameRateTexts) {
-  struct Case { double rate; const char* text; };
+  struct Case {
+    double rate;
+    const char* text;
+  };
   const Case cases[] = {{23.976, "23.976"}, {29.97, "29.97"}, {23.98, "23.976"}, {30, "30"},
                         {24.5, "24"},       {59.94, "59"},    {25.0, "25"}};
   for (const auto& c : cases) {
@@ -134,10 +151,11 @@ TEST(ConfSettings, WritesPresentBlocksInOrder) {
   c.setConfig(std::make_shared<Config_only_settings>());
   c.setEnc_HP(std::make_shared<Enc_hp_settings>());
   c.setEnc_VC(std::make_shared<Enc_settings>());
-  EXPECT_EQ(c.toJsonString(), "{ \"Config\" : " + Config_only_settings().toJsonString() + " , \"Enc_VC\" : " +
-                                  Enc_settings().toJsonString() + " , \"Enc_ZU\" : " + Enc_zu_settings().toJsonString() +
-                                  " , \"Enc_HP\" : " + Enc_hp_settings().toJsonString() + " , \"Enc_INP\" : " +
-                                  Enc_input_settings().toJsonString() + " ,  \"\" :  \"\"  }");
+  EXPECT_EQ(c.toJsonString(), "{ \"Config\" : " + Config_only_settings().toJsonString() +
+                                  " , \"Enc_VC\" : " + Enc_settings().toJsonString() +
+                                  " , \"Enc_ZU\" : " + Enc_zu_settings().toJsonString() +
+                                  " , \"Enc_HP\" : " + Enc_hp_settings().toJsonString() +
+                                  " , \"Enc_INP\" : " + Enc_input_settings().toJsonString() + " ,  \"\" :  \"\"  }");
 }
 
 TEST(ConfSettings, WrittenConfigReadsBackWhole) {
@@ -174,10 +192,10 @@ TEST(ConfSettings, OnlyObjectMembersReplaceBlocks) {
   c.setEnc_HP(hp);
   c.fromJsonString(R"({"Enc_ZU":{},"Enc_HP":"{\"HeadSize\":\"2\"}","Config":{"Name":"A"},"Other":{}})");
   ASSERT_TRUE(c.getEnc_ZU());
-  EXPECT_NE(c.getEnc_ZU(), oldZu);                  // a new block...
+  EXPECT_NE(c.getEnc_ZU(), oldZu);                     // a new block...
   EXPECT_EQ(c.getEnc_ZU()->getEncType(), "Lossless");  // ...read from an empty object
-  EXPECT_EQ(oldZu->getEncType(), "Lossy");           // the shared old one is untouched
-  EXPECT_EQ(c.getEnc_HP(), hp);                      // a text is no object
+  EXPECT_EQ(oldZu->getEncType(), "Lossy");             // the shared old one is untouched
+  EXPECT_EQ(c.getEnc_HP(), hp);                        // a text is no object
   ASSERT_TRUE(c.getConfig());
   EXPECT_EQ(c.getConfig()->getName(), "A");
   EXPECT_FALSE(c.getEnc_VC());

@@ -39,7 +39,11 @@ TEST(BedSettings, ReadingDefaults) {
 }
 
 TEST(BedSettings, FlagAndScanProgressConversions) {
-  struct Case { const char* json; bool autoGain; float progress; };
+  struct Case {
+    const char* json;
+    bool autoGain;
+    float progress;
+  };
   const Case cases[] = {{R"({"AutoGainOn":"on","DmixScanProgress":"42"})", true, 42.0f},
                         {R"({"AutoGainOn":"On","DmixScanProgress":"0.5"})", false, -1.0f},
                         {R"({"AutoGainOn":"true","DmixScanProgress":7})", false, 7.0f},
@@ -99,7 +103,10 @@ TEST(ObjectInfo, DescriptorCopiesInIdOrder) {
 }
 
 TEST(ObjectInfo, SnapReadsOnlyTheWordOn) {
-  struct Case { const char* value; int snap; };
+  struct Case {
+    const char* value;
+    int snap;
+  };
   const Case cases[] = {{"\"on\"", 1}, {"1", 0}, {"\"1\"", 0}, {"true", 0}, {"\"off\"", 0}};
   for (const auto& c : cases) {
     Object_info o;
@@ -143,10 +150,11 @@ TEST(SourceElementInfo, SettingsShownOnlyForTheirType) {
   EXPECT_NE(bedText.find("\"BedParams\" : " + bed->toJsonString() + " , \"Loudness\" : "), std::string::npos);
   EXPECT_EQ(bedText.find("ObjectParams"), std::string::npos);
   EXPECT_EQ(bedText.find("GroupElements"), std::string::npos);
-  EXPECT_TRUE(bedText.starts_with("{ \"ElementID\" : 5 , \"Name\" : \"Main\" , \"ElementType\" : \"bed\" , "
-                                  "\"ElementPriority\" : 0 , \"ElementEnabled\" : 0 , \"MediaElementID\" : 0 , "
-                                  "\"FromContainerMedia\" : 0 , \"Belongs2Group\" : 0 , \"SelectedSwGroupElement\" : 0 , "
-                                  "\"PQ_TOC_File_ID\" : 0 , \"Layout\" : 0 , "));
+  EXPECT_TRUE(
+      bedText.starts_with("{ \"ElementID\" : 5 , \"Name\" : \"Main\" , \"ElementType\" : \"bed\" , "
+                          "\"ElementPriority\" : 0 , \"ElementEnabled\" : 0 , \"MediaElementID\" : 0 , "
+                          "\"FromContainerMedia\" : 0 , \"Belongs2Group\" : 0 , \"SelectedSwGroupElement\" : 0 , "
+                          "\"PQ_TOC_File_ID\" : 0 , \"Layout\" : 0 , "));
   EXPECT_TRUE(bedText.ends_with(" , \"Status\" : 0 }"));
 
   e.setElementType("object");

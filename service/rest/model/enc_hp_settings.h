@@ -15,13 +15,13 @@ class Enc_hp_settings {
   virtual ~Enc_hp_settings() = default;
 
   Enc_hp_settings();
-  
+
   std::string toJsonString() const;
   // The room preset travels as its name; presets 0 to 3 overwrite the five
   // room values read, "Custom" keeps them, an unknown name leaves preset -1.
   // Throws json_tree::parse_error for text that is not JSON and then changes nothing.
   void fromJsonString(const std::string& json);
-  
+
   // Stores the index; indices 0 to 3 also set the five room values of that preset.
   void setRoomPreset(std::int32_t index);
 

@@ -7,20 +7,22 @@
 using namespace io::swagger::server::model;
 
 TEST(EncHpSettings, NewObjectText) {
-  EXPECT_EQ(Enc_hp_settings().toJsonString(),
-            "{\"HeadSize\":\"1\",\"RoomSize\":\"0.284000009\",\"SpeakerDistance\":\"0.938000023\",\"ReverbLevel\":\"-10\","
-            "\"EarlyRevLevel\":\"-12\",\"ReverbDamping\":\"0.625\",\"HeadphoneLFElevel\":\"-3\",\"RoomPreset\":\"Home Cinema\","
-            "\"PerformancePreset\":\"0\",\"HP_OutputMultiWav\":\"on\",\"HP_OutputFlac\":\"off\"}\n");
+  EXPECT_EQ(
+      Enc_hp_settings().toJsonString(),
+      "{\"HeadSize\":\"1\",\"RoomSize\":\"0.284000009\",\"SpeakerDistance\":\"0.938000023\",\"ReverbLevel\":\"-10\","
+      "\"EarlyRevLevel\":\"-12\",\"ReverbDamping\":\"0.625\",\"HeadphoneLFElevel\":\"-3\",\"RoomPreset\":\"Home "
+      "Cinema\","
+      "\"PerformancePreset\":\"0\",\"HP_OutputMultiWav\":\"on\",\"HP_OutputFlac\":\"off\"}\n");
 }
 
 TEST(EncHpSettings, PresetsSetTheRoomCustomKeepsIt) {
-  struct Case { int preset; float room, distance, reverb, early, damping; };
-  const Case cases[] = {{0, 0.284f, 0.938f, -10, -12, 0.625f},
-                        {1, 0.631f, 0.978f, -16, -10, 0.725f},
-                        {2, 0.157f, 0.721f, 0, -10, 0.825f},
-                        {3, 1.0f, 0.802f, -17, -11, 0.5f},
-                        {4, 0.9f, 0.1f, -1, -2, 0.3f},
-                        {-1, 0.9f, 0.1f, -1, -2, 0.3f}};
+  struct Case {
+    int preset;
+    float room, distance, reverb, early, damping;
+  };
+  const Case cases[] = {{0, 0.284f, 0.938f, -10, -12, 0.625f}, {1, 0.631f, 0.978f, -16, -10, 0.725f},
+                        {2, 0.157f, 0.721f, 0, -10, 0.825f},   {3, 1.0f, 0.802f, -17, -11, 0.5f},
+                        {4, 0.9f, 0.1f, -1, -2, 0.3f},         {-1, 0.9f, 0.1f, -1, -2, 0.3f}};
   for (const auto& c : cases) {
     Enc_hp_settings s;
     s.setRoomSize(0.9f);
@@ -39,9 +41,14 @@ TEST(EncHpSettings, PresetsSetTheRoomCustomKeepsIt) {
 }
 
 TEST(EncHpSettings, ReadingThePresetName) {
-  struct Case { const char* json; int preset; float room; bool written; };
+  struct Case {
+    const char* json;
+    int preset;
+    float room;
+    bool written;
+  };
   const Case cases[] = {
-      {R"({"RoomSize":"0.9"})", 0, 0.284f, true},                          // absent: Home Cinema applied
+      {R"({"RoomSize":"0.9"})", 0, 0.284f, true},  // absent: Home Cinema applied
       {R"({"RoomSize":"0.9","RoomPreset":"Custom"})", 4, 0.9f, true},
       {R"({"RoomSize":"0.9","RoomPreset":"Lounge"})", 2, 0.157f, true},
       {R"({"RoomSize":"0.9","RoomPreset":"Garage"})", -1, 0.9f, false},

@@ -7,9 +7,9 @@ namespace io::swagger::server::model {
 Enc_param_descr::Enc_param_descr(std::string KeyName, std::string ParName, std::string ValType, std::string ParUnit,
                                  std::vector<std::string> ValItems, std::string ValDefault, double ValMin,
                                  double ValMax, double ValNumberDefault, double ParStep, std::int32_t UsedByEncoder,
-                                 std::string UItype, std::int32_t ParamGroup,
-                                 std::vector<std::string> UsedByFileTypes, std::vector<std::int32_t> UsedByLayouts,
-                                 std::string ValMinLabel, std::string ValMaxLabel)
+                                 std::string UItype, std::int32_t ParamGroup, std::vector<std::string> UsedByFileTypes,
+                                 std::vector<std::int32_t> UsedByLayouts, std::string ValMinLabel,
+                                 std::string ValMaxLabel)
     : KeyName_(std::move(KeyName)),
       UsedByEncoder_(UsedByEncoder),
       UItype_(std::move(UItype)),

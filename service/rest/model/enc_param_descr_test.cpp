@@ -68,8 +68,8 @@ TEST(EncParamDescr, WritesMembersInOrderWithStreamNumbers) {
 
 TEST(EncParamDescr, OptionListsKeepOrderAndTextsAreEscaped) {
   Enc_param_descr d("Backs_Mode", "Discard \"Channels\"", "string", "",
-                    {"Keep All", "Discard Backs", "Discard Surrounds"}, "Keep All", 0, 2, 0, 1, 5, "dropdown", 4,
-                    {"*"}, {10, 11, 17}, "", "");
+                    {"Keep All", "Discard Backs", "Discard Surrounds"}, "Keep All", 0, 2, 0, 1, 5, "dropdown", 4, {"*"},
+                    {10, 11, 17}, "", "");
   const std::string text = d.toJsonString();
   EXPECT_NE(text.find("\"ParName\" : \"Discard \\\"Channels\\\"\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"UsedByLayouts\" : [ 10 , 11 , 17 ]  ,"), std::string::npos) << text;
@@ -77,8 +77,8 @@ TEST(EncParamDescr, OptionListsKeepOrderAndTextsAreEscaped) {
 }
 
 TEST(EncParamDescr, CopiesKeepAllLists) {
-  const Enc_param_descr original("K", "P", "string", "", {"a", "b"}, "a", 0, 2, 0, 1, 3, "dropdown", 2, {"*"},
-                                 {4, 21}, "lo", "hi");
+  const Enc_param_descr original("K", "P", "string", "", {"a", "b"}, "a", 0, 2, 0, 1, 3, "dropdown", 2, {"*"}, {4, 21},
+                                 "lo", "hi");
   Enc_param_descr assigned;
   assigned = original;
   const Enc_param_descr copied(original);

@@ -47,8 +47,10 @@ void Enc_settings::fromJsonString(const std::string& json) {
   // Older clients send true/false or 1/0, newer ones "on"/"off": accept all.
   s.PreRollActivate_ = json_tree::readTrueFalse(t, "PreRollActivate", false);
   const std::string preRoll = json_tree::readText(t, "PreRollActivate", "off");
-  if (preRoll == "on") s.PreRollActivate_ = true;
-  else if (preRoll == "off") s.PreRollActivate_ = false;
+  if (preRoll == "on")
+    s.PreRollActivate_ = true;
+  else if (preRoll == "off")
+    s.PreRollActivate_ = false;
   s.PreRollTime_ = json_tree::readDouble(t, "PreRollTime", 0.0);
   s.LdsMeasureOutp_ = json_tree::readOnOff(t, "LdsMeasureOutp", "off");
   s.DiscardTOC_ = json_tree::readOnOff(t, "DiscardTOC", "off") ? 1 : 0;

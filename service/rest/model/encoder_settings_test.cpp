@@ -28,7 +28,11 @@ TEST(EncSettings, ReadingDefaults) {
 }
 
 TEST(EncSettings, LowPassIsWrittenAsWholeHertzOrDash) {
-  struct Case { double lpf; const char* text; double readBack; };
+  struct Case {
+    double lpf;
+    const char* text;
+    double readBack;
+  };
   const Case cases[] = {{0, "-", 0}, {-5, "-", 0}, {48000.7, "48000", 48000}, {18000, "18000", 18000}};
   for (const auto& c : cases) {
     Enc_settings s;
@@ -42,11 +46,18 @@ TEST(EncSettings, LowPassIsWrittenAsWholeHertzOrDash) {
 }
 
 TEST(EncSettings, PreRollUnderstandsBothFlagForms) {
-  struct Case { const char* json; bool expected; };
-  const Case cases[] = {{R"({"PreRollActivate":"on"})", true},   {R"({"PreRollActivate":"off"})", false},
-                        {R"({"PreRollActivate":"true"})", true}, {R"({"PreRollActivate":true})", true},
-                        {R"({"PreRollActivate":1})", true},      {R"({"PreRollActivate":"0"})", false},
-                        {R"({"PreRollActivate":"false"})", false}, {R"({"PreRollActivate":"maybe"})", false},
+  struct Case {
+    const char* json;
+    bool expected;
+  };
+  const Case cases[] = {{R"({"PreRollActivate":"on"})", true},
+                        {R"({"PreRollActivate":"off"})", false},
+                        {R"({"PreRollActivate":"true"})", true},
+                        {R"({"PreRollActivate":true})", true},
+                        {R"({"PreRollActivate":1})", true},
+                        {R"({"PreRollActivate":"0"})", false},
+                        {R"({"PreRollActivate":"false"})", false},
+                        {R"({"PreRollActivate":"maybe"})", false},
                         {R"({})", false}};
   for (const auto& c : cases) {
     Enc_settings s;
@@ -96,8 +107,8 @@ TEST(EncZuSettings, ReadingDefaultsDifferFromConstruction) {
   EXPECT_EQ(s.getEncType(), "Lossy");
   EXPECT_EQ(s.getEncQuality(), "Low");
   EXPECT_EQ(s.getInABR(), 1);
-  EXPECT_EQ(s.getEncodingGroup(), 0);     // 2.5 is no integer
-  EXPECT_EQ(s.getUseFPSfromVideo(), 0);   // only "on" sets the flag
+  EXPECT_EQ(s.getEncodingGroup(), 0);    // 2.5 is no integer
+  EXPECT_EQ(s.getUseFPSfromVideo(), 0);  // only "on" sets the flag
   const std::string text = s.toJsonString();
   EXPECT_EQ(text.find("Framesize"), std::string::npos);
   EXPECT_EQ(text.find("Framerate"), std::string::npos);
@@ -136,7 +147,10 @@ TEST(ConfigOnlySettings, TrueFalseFlagsAndRoundTrip) {
   back.fromJsonString(c.toJsonString());
   EXPECT_EQ(back.toJsonString(), c.toJsonString());
 
-  struct Case { const char* value; bool expected; };
+  struct Case {
+    const char* value;
+    bool expected;
+  };
   const Case flags[] = {{"\"1\"", true}, {"\"0\"", false}, {"\"true\"", true}, {"false", false}, {"\"on\"", false}};
   for (const auto& f : flags) {
     Config_only_settings s;

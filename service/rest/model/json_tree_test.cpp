@@ -7,9 +7,12 @@
 namespace jt = io::swagger::server::model::json_tree;
 
 TEST(JsonTree, NumberTextsUseSeventeenAndNineDigits) {
-  struct Case { double d; const char* text; };
-  const Case doubles[] = {{24.0, "24"}, {1000.0, "1000"}, {0.1, "0.10000000000000001"}, {-145.0, "-145"},
-                          {-23.5, "-23.5"}, {0.0, "0"}};
+  struct Case {
+    double d;
+    const char* text;
+  };
+  const Case doubles[] = {{24.0, "24"},     {1000.0, "1000"}, {0.1, "0.10000000000000001"},
+                          {-145.0, "-145"}, {-23.5, "-23.5"}, {0.0, "0"}};
   for (const auto& c : doubles) EXPECT_EQ(jt::doubleText(c.d), c.text) << c.d;
   EXPECT_EQ(jt::floatText(0.5f), "0.5");
   EXPECT_EQ(jt::floatText(3.0f), "3");
@@ -17,9 +20,13 @@ TEST(JsonTree, NumberTextsUseSeventeenAndNineDigits) {
 }
 
 TEST(JsonTree, IntegerConversionRejectsLeftovers) {
-  struct Case { const char* text; bool ok; int value; };
-  const Case cases[] = {{"25", true, 25},     {" 12 ", true, 12},   {"-7", true, -7},   {"+3", true, 3},
-                        {"25.5", false, 0},   {"1e3", false, 0},    {"12abc", false, 0}, {"", false, 0},
+  struct Case {
+    const char* text;
+    bool ok;
+    int value;
+  };
+  const Case cases[] = {{"25", true, 25},          {" 12 ", true, 12}, {"-7", true, -7},    {"+3", true, 3},
+                        {"25.5", false, 0},        {"1e3", false, 0},  {"12abc", false, 0}, {"", false, 0},
                         {"99999999999", false, 0}, {"0x10", false, 0}, {"--1", false, 0}};
   for (const auto& c : cases) {
     std::int32_t v = 0;
@@ -31,7 +38,11 @@ TEST(JsonTree, IntegerConversionRejectsLeftovers) {
 }
 
 TEST(JsonTree, DoubleConversionAcceptsDecimalAndExponentOnly) {
-  struct Case { const char* text; bool ok; double value; };
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
   const Case cases[] = {{"3", true, 3.0},  {"2.5", true, 2.5}, {"2.5e1", true, 25.0}, {" -1 ", true, -1.0},
                         {"inf", false, 0}, {"nan", false, 0},  {"1.5x", false, 0},    {"", false, 0}};
   for (const auto& c : cases) {
@@ -49,7 +60,7 @@ TEST(JsonTree, ScalarsReadAsTextWhateverTheirJsonType) {
   EXPECT_EQ(jt::readInt(t, "b", -1), 25);
   EXPECT_EQ(jt::readText(t, "c", "x"), "true");
   EXPECT_EQ(jt::readText(t, "d", "x"), "null");
-  EXPECT_EQ(jt::readText(t, "e", "x"), "");   // an object has no text
+  EXPECT_EQ(jt::readText(t, "e", "x"), "");  // an object has no text
   EXPECT_EQ(jt::readInt(t, "f", -1), -1);
   EXPECT_EQ(jt::readDouble(t, "g", 0), 25.0);
   EXPECT_EQ(jt::readText(t, "missing", "dflt"), "dflt");
@@ -74,11 +85,14 @@ TEST(JsonTree, CompactWriterEscapesAndKeepsUtf8) {
   jt::Tree t;
   jt::putText(t, "a", "x\"y\\z/w");
   jt::putText(t, "b", "l1\nl2\t\x01");
-  jt::putText(t, "c", "Gr\xC3\xBC\xC3\x9F" "e");
+  jt::putText(t, "c",
+              "Gr\xC3\xBC\xC3\x9F"
+              "e");
   jt::putInt(t, "d", -5);
   jt::putText(t, "a", "again");  // replaces in place
   EXPECT_EQ(jt::write(t),
-            "{\"a\":\"again\",\"b\":\"l1\\nl2\\t\\u0001\",\"c\":\"Gr\xC3\xBC\xC3\x9F" "e\",\"d\":\"-5\"}\n");
+            "{\"a\":\"again\",\"b\":\"l1\\nl2\\t\\u0001\",\"c\":\"Gr\xC3\xBC\xC3\x9F"
+            "e\",\"d\":\"-5\"}\n");
   jt::Tree u;
   jt::putText(u, "p", "C:/out \"q\" \\");
   const auto back = jt::parse(jt::write(u));
@@ -87,7 +101,7 @@ TEST(JsonTree, CompactWriterEscapesAndKeepsUtf8) {
 }
 
 TEST(JsonTree, MalformedTextThrowsParserError) {
-  const char* bad[] = {"", "{", "{\"a\":}", "{\"a\" \"b\"}", "{\"a\":\"b\"} x", "{\"a\":\"unterminated}",
+  const char* bad[] = {"",     "{",          "{\"a\":}", "{\"a\" \"b\"}", "{\"a\":\"b\"} x", "{\"a\":\"unterminated}",
                        "[1,2", "{\"a\":tru}"};
   for (const char* text : bad) {
     EXPECT_THROW(jt::parse(text), io::swagger::server::model::json_tree::parse_error) << text;

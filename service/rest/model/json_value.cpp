@@ -97,16 +97,31 @@ class json_value_parser {
     const std::size_t start = pos_;
     json_value v;
     switch (s_[pos_]) {
-      case '{': object(v, depth); break;
-      case '[': array(v, depth); break;
+      case '{':
+        object(v, depth);
+        break;
+      case '[':
+        array(v, depth);
+        break;
       case '"':
         v.kind_ = json_value::kind::string;
         v.text_ = string();
         break;
-      case 't': literal("true", "expected 'true'"); v.kind_ = json_value::kind::boolean; v.bool_ = true; break;
-      case 'f': literal("false", "expected 'false'"); v.kind_ = json_value::kind::boolean; break;
-      case 'n': literal("null", "expected 'null'"); break;
-      default: number(v); break;
+      case 't':
+        literal("true", "expected 'true'");
+        v.kind_ = json_value::kind::boolean;
+        v.bool_ = true;
+        break;
+      case 'f':
+        literal("false", "expected 'false'");
+        v.kind_ = json_value::kind::boolean;
+        break;
+      case 'n':
+        literal("null", "expected 'null'");
+        break;
+      default:
+        number(v);
+        break;
     }
     // Only objects are handed on as text; keeping every value's source would
     // copy a deeply nested body once per level.
@@ -151,7 +166,8 @@ class json_value_parser {
   void number(json_value& v) {
     const std::size_t start = pos_;
     take('-');
-    if (pos_ >= s_.size() || s_[pos_] < '0' || s_[pos_] > '9') fail(pos_ > start ? "expected digits after -" : "expected value");
+    if (pos_ >= s_.size() || s_[pos_] < '0' || s_[pos_] > '9')
+      fail(pos_ > start ? "expected digits after -" : "expected value");
     if (!take('0')) {
       while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
     }
@@ -174,10 +190,14 @@ class json_value_parser {
     for (int i = 0; i < 4; ++i) {
       const char c = s_[pos_++];
       u <<= 4;
-      if (c >= '0' && c <= '9') u |= c - '0';
-      else if (c >= 'a' && c <= 'f') u |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') u |= c - 'A' + 10;
-      else fail("invalid escape sequence");
+      if (c >= '0' && c <= '9')
+        u |= c - '0';
+      else if (c >= 'a' && c <= 'f')
+        u |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        u |= c - 'A' + 10;
+      else
+        fail("invalid escape sequence");
     }
     return u;
   }
@@ -196,14 +216,30 @@ class json_value_parser {
       }
       if (pos_ >= s_.size()) fail("unterminated string");
       switch (s_[pos_++]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           std::uint32_t cp = hex4();
           if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -217,7 +253,8 @@ class json_value_parser {
           appendUtf8(out, cp);
           break;
         }
-        default: fail("invalid escape sequence");
+        default:
+          fail("invalid escape sequence");
       }
     }
   }
@@ -237,15 +274,18 @@ const json_value* json_value::find(std::string_view key) const {
 
 std::int64_t json_value::toInt64() const {
   switch (kind_) {
-    case kind::boolean: return bool_ ? 1 : 0;
+    case kind::boolean:
+      return bool_ ? 1 : 0;
     case kind::number: {
       std::int64_t i = 0;
       auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), i);
       if (ec == std::errc() && end == text_.data() + text_.size()) return i;
       return saturate(toDouble());
     }
-    case kind::string: return leadingInteger(text_);
-    default: return 0;
+    case kind::string:
+      return leadingInteger(text_);
+    default:
+      return 0;
   }
 }
 
@@ -258,23 +298,28 @@ std::int32_t json_value::toInt() const {
 
 double json_value::toDouble() const {
   switch (kind_) {
-    case kind::boolean: return bool_ ? 1.0 : 0.0;
+    case kind::boolean:
+      return bool_ ? 1.0 : 0.0;
     case kind::number:
     case kind::string: {
       double d = 0;
       if (json_tree::parseDouble(text_, d)) return d;
       return static_cast<double>(leadingInteger(text_));
     }
-    default: return 0.0;
+    default:
+      return 0.0;
   }
 }
 
 std::string json_value::toText() const {
   switch (kind_) {
     case kind::string:
-    case kind::number: return text_;
-    case kind::boolean: return bool_ ? "1" : "0";
-    default: return {};
+    case kind::number:
+      return text_;
+    case kind::boolean:
+      return bool_ ? "1" : "0";
+    default:
+      return {};
   }
 }
 
@@ -288,14 +333,36 @@ std::string jsonAsciiString(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
     switch (c) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '\b':
+        out += "\\b";
+        ++i;
+        continue;
+      case '\f':
+        out += "\\f";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      default:
+        break;
     }
     if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);

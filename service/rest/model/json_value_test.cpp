@@ -21,11 +21,15 @@ TEST(JsonValue, KeepsTypesApart) {
 }
 
 TEST(JsonValue, LenientConversions) {
-  struct Case { const char* json; std::int64_t asInt; const char* asText; };
-  const Case cases[] = {
-      {"7.9", 7, "7.9"},   {"-7.9", -7, "-7.9"}, {"true", 1, "1"},     {"false", 0, "0"},  {"\"1\"", 1, "1"},
-      {"\" -12x\"", -12, " -12x"}, {"\"abc\"", 0, "abc"}, {"null", 0, ""}, {"[1]", 0, ""}, {"{}", 0, ""},
-      {"1e3", 1000, "1e3"}, {"5000000000", 5000000000LL, "5000000000"}};
+  struct Case {
+    const char* json;
+    std::int64_t asInt;
+    const char* asText;
+  };
+  const Case cases[] = {{"7.9", 7, "7.9"},     {"-7.9", -7, "-7.9"}, {"true", 1, "1"},
+                        {"false", 0, "0"},     {"\"1\"", 1, "1"},    {"\" -12x\"", -12, " -12x"},
+                        {"\"abc\"", 0, "abc"}, {"null", 0, ""},      {"[1]", 0, ""},
+                        {"{}", 0, ""},         {"1e3", 1000, "1e3"}, {"5000000000", 5000000000LL, "5000000000"}};
   for (const auto& c : cases) {
     const auto v = json_value::parse(c.json);
     EXPECT_EQ(v.toInt64(), c.asInt) << c.json;
@@ -47,9 +51,8 @@ TEST(JsonValue, EmptyKeysAreAccepted) {
 }
 
 TEST(JsonValue, MalformedTextsThrow) {
-  const char* bad[] = {"",         "{",         "{\"a\"}",      "{\"a\":1,}", "[1,]",       "{\"a\":1} x",
-                       "\"open",   "tru",       "-",            "1.",         "\"\\x\"",    "\"\\ud800\"",
-                       "\"\\udc00\"", "{a:1}",  "\"tab\there\""};
+  const char* bad[] = {"",  "{",  "{\"a\"}", "{\"a\":1,}",  "[1,]",        "{\"a\":1} x", "\"open",       "tru",
+                       "-", "1.", "\"\\x\"", "\"\\ud800\"", "\"\\udc00\"", "{a:1}",       "\"tab\there\""};
   for (const char* text : bad) EXPECT_THROW(json_value::parse(text), parse_error) << text;
   EXPECT_THROW(json_value::parse(std::string(100000, '[')), parse_error);
 }
@@ -61,6 +64,8 @@ TEST(JsonValue, AsciiStringEscapesEverythingOutsidePrintableAscii) {
   EXPECT_EQ(jsonAsciiString("\xF0\x9F\x8E\xB5"), R"("\ud83c\udfb5")");
   EXPECT_EQ(jsonAsciiString("\xFF"), R"("\ufffd")");
   // And it reads back.
-  const std::string awkward = "Gr\xC3\xBC\xC3\x9F" "e \"x\" \\ \xF0\x9F\x8E\xB5 \x01";
+  const std::string awkward =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \"x\" \\ \xF0\x9F\x8E\xB5 \x01";
   EXPECT_EQ(json_value::parse(jsonAsciiString(awkward)).toText(), awkward);
 }

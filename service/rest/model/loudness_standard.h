@@ -50,7 +50,7 @@ class LoudnessStandardsList {
 
   // Every built-in standard, in ascending id order; SelectedID 0.
   LoudnessStandardsList();
-  
+
   // { "SelectedID" : 0 , "List" : [ ... ]  }
   std::string toJsonString() const;
 

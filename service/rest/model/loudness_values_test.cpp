@@ -81,7 +81,9 @@ TEST(ProgramInfo, GroupGainIsWidenedFromFloat) {
 TEST(ProgramInfo, RoundTripKeepsEverything) {
   Program_info p;
   p.setId(4);
-  p.setName("Main \"mix\" \\ Gr\xC3\xBC\xC3\x9F" "e");
+  p.setName(
+      "Main \"mix\" \\ Gr\xC3\xBC\xC3\x9F"
+      "e");
   p.setRenderingLayout(17);
   p.setGroups({Program_group_info(1, -3.5f), Program_group_info(9, 0.0f)});
   LoudnessValues l;
@@ -105,7 +107,7 @@ TEST(ProgramInfo, ReadingRules) {
   p.setGroups({Program_group_info(1, 1.0f)});
   p.fromJsonString(R"({"Id":2,"Name":"B","Loudness":"not an object","Groups":[{"GroupId":5,"Gain":-6},"x"]})");
   EXPECT_EQ(p.getId(), 2);
-  EXPECT_EQ(p.getRenderingLayout(), 0);  // absent: 0
+  EXPECT_EQ(p.getRenderingLayout(), 0);                     // absent: 0
   EXPECT_EQ(p.getLoudness().getLoudnessIntegrated(), -20);  // kept
   ASSERT_EQ(p.getGroups().size(), 1u);
   EXPECT_EQ(p.getGroups()[0].getGroupId(), 5);

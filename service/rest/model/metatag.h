@@ -10,8 +10,8 @@ namespace io::swagger::server::model {
 class Metatag {
  public:
   Metatag() = default;
-  Metatag(std::string Id, std::string Desc, std::string Label, std::string Type, std::int32_t Group,
-          std::string Value, std::int32_t Included, std::string Options);
+  Metatag(std::string Id, std::string Desc, std::string Label, std::string Type, std::int32_t Group, std::string Value,
+          std::int32_t Included, std::string Options);
   Metatag(const Metatag&) = default;
   Metatag& operator=(const Metatag&) = default;
   virtual ~Metatag() = default;

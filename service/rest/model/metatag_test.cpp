@@ -44,7 +44,10 @@ TEST(Metatag, ReadingShortFormChangesOnlyIdValueAndIncluded) {
 }
 
 TEST(Metatag, ShortFormRoundTripsAwkwardTexts) {
-  const char* values[] = {"", "say \"hi\"", "back\\slash", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x99\xAB", "line\nbreak"};
+  const char* values[] = {"", "say \"hi\"", "back\\slash",
+                          "Gr\xC3\xBC\xC3\x9F"
+                          "e \xE2\x99\xAB",
+                          "line\nbreak"};
   for (const char* v : values) {
     Metatag tag("title", "Title", "Title", "text", 0, v, 3, "");
     Metatag back("x", "Title", "Title", "text", 0, "old", 0, "");

@@ -45,12 +45,20 @@ class Session_info {
   const std::vector<float>& getConfigGroupConfigBitrates() const { return ConfigGroupConfigBitrates_; }
   std::vector<float>& getConfigGroupConfigBitrates() { return ConfigGroupConfigBitrates_; }
   void setConfigGroupConfigBitrates(std::vector<float> v) { ConfigGroupConfigBitrates_ = std::move(v); }
-  const std::vector<float>& getConfigGroupConfigMeasuredPeakBitrates() const { return ConfigGroupConfigMeasuredPeakBitrates_; }
+  const std::vector<float>& getConfigGroupConfigMeasuredPeakBitrates() const {
+    return ConfigGroupConfigMeasuredPeakBitrates_;
+  }
   std::vector<float>& getConfigGroupConfigMeasuredPeakBitrates() { return ConfigGroupConfigMeasuredPeakBitrates_; }
-  void setConfigGroupConfigMeasuredPeakBitrates(std::vector<float> v) { ConfigGroupConfigMeasuredPeakBitrates_ = std::move(v); }
-  const std::vector<float>& getConfigGroupConfigMeasuredAvgBitrates() const { return ConfigGroupConfigMeasuredAvgBitrates_; }
+  void setConfigGroupConfigMeasuredPeakBitrates(std::vector<float> v) {
+    ConfigGroupConfigMeasuredPeakBitrates_ = std::move(v);
+  }
+  const std::vector<float>& getConfigGroupConfigMeasuredAvgBitrates() const {
+    return ConfigGroupConfigMeasuredAvgBitrates_;
+  }
   std::vector<float>& getConfigGroupConfigMeasuredAvgBitrates() { return ConfigGroupConfigMeasuredAvgBitrates_; }
-  void setConfigGroupConfigMeasuredAvgBitrates(std::vector<float> v) { ConfigGroupConfigMeasuredAvgBitrates_ = std::move(v); }
+  void setConfigGroupConfigMeasuredAvgBitrates(std::vector<float> v) {
+    ConfigGroupConfigMeasuredAvgBitrates_ = std::move(v);
+  }
   std::int32_t getAlbumId() const { return AlbumId_; }
   void setAlbumId(std::int32_t v) { AlbumId_ = v; }
   std::int32_t getTrackNumber() const { return TrackNumber_; }

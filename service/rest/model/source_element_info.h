@@ -21,7 +21,7 @@ class Source_element_info {
   // ObjectParams only for an "object" with settings, BedParams only for a "bed"
   // with settings; GroupElements only when not empty.
   std::string toJsonString() const;
-  
+
   const std::shared_ptr<BedSettings>& getBedParams() const { return BedParams_; }
   void setBedSettings(std::shared_ptr<BedSettings> v) { BedParams_ = std::move(v); }
   const std::shared_ptr<Object_info>& getObjectParams() const { return ObjectParams_; }

@@ -19,18 +19,22 @@ TEST(SessionsObj, IdListText) {
 TEST(SessionInfo, NewSessionText) {
   const std::string text = Session_info().toJsonString();
   const char* expected =
-      "{ \"Id\" : 0 , \"Status\" : 0 , \"StatusDetail\" : 0 , \"Progress\" : 0 , \"Error\" : 0 , \"ErrorDescr\" : \"\" , "
+      "{ \"Id\" : 0 , \"Status\" : 0 , \"StatusDetail\" : 0 , \"Progress\" : 0 , \"Error\" : 0 , \"ErrorDescr\" : \"\" "
+      ", "
       "\"UpdatedCount\" : 0 , \"ConfigId\" : 0 , \"ConfigGroupId\" : 0 , \"ConfigGroupConfigIds\" : [  ]  , "
       "\"ConfigGroupConfigBitrates\" : [  ]  , \"ConfigGroupConfigMeasuredPeakBitrates\" : [  ]  , "
       "\"ConfigGroupConfigMeasuredAvgBitrates\" : [  ]  , \"AlbumId\" : 0 , \"TrackNumber\" : 0 , \"NrOfTracks\" : 0 , "
-      "\"AllTracksInSession\" : 0 , \"AlbumGapless\" : 0 , \"AllTracks2SameOutFile\" : 0 , \"AlbumSourceIds\" : [  ]  , "
-      "\"SourceId\" : 0 , \"Batch\" : \"\" , \"FolderAlias\" : \"\" , \"TotalMediaTime_s\" : 0 , \"SessionAddedNr\" : 0 , "
+      "\"AllTracksInSession\" : 0 , \"AlbumGapless\" : 0 , \"AllTracks2SameOutFile\" : 0 , \"AlbumSourceIds\" : [  ]  "
+      ", "
+      "\"SourceId\" : 0 , \"Batch\" : \"\" , \"FolderAlias\" : \"\" , \"TotalMediaTime_s\" : 0 , \"SessionAddedNr\" : "
+      "0 , "
       "\"BaseOutFileName\" : \"\" , \"EncSpeed\" : 0 , \"EncMaxLevel\" : 0 , \"EncMaxDmixAtten\" : 0 , "
       "\"EncVCinLayout\" : 0 , \"EncZUbitrate\" : 0 , \"SegmentTime_ms\" : 0 , \"LoudnessIntegratedInput\" : -144 , "
       "\"LoudnessIntegratedOutput\" : -144 , \"LoudnessTruePeakInput\" : -144 , \"LoudnessTruePeakOutput\" : -144 , "
       "\"LoudnessMaxMomentaryInput\" : -144 , \"LoudnessMaxShortTermInput\" : -144 , "
       "\"LoudnessMaxMomentaryOutput\" : -144 , \"LoudnessMaxShortTermOutput\" : -144 , \"LoudnessRangeInput\" : 0 , "
-      "\"LoudnessRangeOutput\" : 0 , \"LdsILgainAdj_dB\" : 0 , \"AlbumLoudnessIL\" : -145 , \"AlbumLoudnessTP\" : -145 , "
+      "\"LoudnessRangeOutput\" : 0 , \"LdsILgainAdj_dB\" : 0 , \"AlbumLoudnessIL\" : -145 , \"AlbumLoudnessTP\" : -145 "
+      ", "
       "\"AlbumOutpLoudnessIL\" : -145 , \"AlbumOutpLoudnessTP\" : -145 , \"EncStartedTime\" : \"\" , "
       "\"EncDoneTime\" : \"\" , \"EncTimeUsed\" : 0 , \"RootId\" : 0 , \"SubIds\" : [  ]  , \"Warnings\" : [  ]  , "
       "\"EncMaxChanLevels\" : [  ]  , \"EncChannelNames\" : [  ]  , \"OutFileInfo\" : [  ]  }";
@@ -88,10 +92,11 @@ TEST(ServerInfo, StatusAnswer) {
 
 TEST(PlayerInfo, AlwaysSixteenPeaks) {
   Player_info p;
-  EXPECT_EQ(p.toJsonString(),
-            "{ \"IsPlaying\" : 0 , \"SourceID\" : 0 , \"ElementID\" : 0 , \"CurrentPostion\" : 0 , \"Total_time\" : 0 , "
-            "\"OutLayout\" : 0 , \"Playervol_dB\" : 0 , \"Binaural\" : 0 , "
-            "\"ChanPeaks\" : [ 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 ]  }");
+  EXPECT_EQ(
+      p.toJsonString(),
+      "{ \"IsPlaying\" : 0 , \"SourceID\" : 0 , \"ElementID\" : 0 , \"CurrentPostion\" : 0 , \"Total_time\" : 0 , "
+      "\"OutLayout\" : 0 , \"Playervol_dB\" : 0 , \"Binaural\" : 0 , "
+      "\"ChanPeaks\" : [ 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 ]  }");
   p.setPlayervol_dB(-6.5f);
   p.setCurrentPostion(12.3456789);
   p.getChanPeaks()[15] = 0.25f;

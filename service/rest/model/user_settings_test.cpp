@@ -9,8 +9,12 @@ using namespace io::swagger::server::model;
 
 TEST(GlobalSettings, TextAndReadingDefaults) {
   Global_settings g;
-  EXPECT_EQ(g.toJsonString(), "{\"CalcLoudnessEnabled\":\"1\",\"FillMetadataFromSource\":\"1\",\"ScanVCsrc4DmixGains\":\"0\"}\n");
-  struct Case { const char* json; int calc, fill, scan; };
+  EXPECT_EQ(g.toJsonString(),
+            "{\"CalcLoudnessEnabled\":\"1\",\"FillMetadataFromSource\":\"1\",\"ScanVCsrc4DmixGains\":\"0\"}\n");
+  struct Case {
+    const char* json;
+    int calc, fill, scan;
+  };
   const Case cases[] = {{"{}", 1, 1, 0},
                         {R"({"CalcLoudnessEnabled":"0"})", 0, 1, 0},
                         {R"({"CalcLoudnessEnabled":0,"FillMetadataFromSource":"x","ScanVCsrc4DmixGains":2})", 0, 1, 2}};
@@ -31,7 +35,9 @@ TEST(User, ReadsEveryKey) {
   u.fromJsonString(R"({"Username":"ana","FirstName":"Ana","LastName":"N\u00fa\u00f1ez","Email":"a@x.org",
                        "Password":"p\"w\\d","Phone":"+1 555","UserStatus":"2","Extra":"ignored"})");
   EXPECT_EQ(u.getUsername(), "ana");
-  EXPECT_EQ(u.getLastName(), "N\xC3\xBA\xC3\xB1" "ez");
+  EXPECT_EQ(u.getLastName(),
+            "N\xC3\xBA\xC3\xB1"
+            "ez");
   EXPECT_EQ(u.getPassword(), "p\"w\\d");
   EXPECT_EQ(u.getPhone(), "+1 555");
   EXPECT_EQ(u.getUserStatus(), 2);

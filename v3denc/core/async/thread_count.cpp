@@ -10,8 +10,7 @@ uint64_t hardware_threads() {
   return n == 0 ? 1 : n;
 }
 
-uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested,
-                              uint64_t hardware) {
+uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, uint64_t hardware) {
   if (requested != 0) return std::min(hardware, requested);
   uint64_t n = 0;
   if (zu_encoder == 1) {

@@ -20,8 +20,7 @@ uint64_t hardware_threads();
 // encode, or all hardware threads when Zu encodes run as task plans
 // (zu_encoder 0) and there is any; never more than `hardware`, never 0 for a
 // non-zero `hardware`.
-uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested,
-                              uint64_t hardware);
+uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, uint64_t hardware);
 uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested);
 
 }  // namespace vimo::v3denc::v1::encoder::util

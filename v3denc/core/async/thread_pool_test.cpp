@@ -65,7 +65,11 @@ TEST(ThreadPool, SingleWorkerRunsEveryReadyJobEarliestRangeFirstBeforePolling) {
   std::vector<std::string> order;
   std::function<bool()> bodies[4];
   const char* names[4] = {"m0", "j0", "j1", "k0"};
-  for (int i = 0; i < 4; ++i) bodies[i] = [&order, name = names[i]] { order.push_back(name); return true; };
+  for (int i = 0; i < 4; ++i)
+    bodies[i] = [&order, name = names[i]] {
+      order.push_back(name);
+      return true;
+    };
 
   std::promise<std::size_t> second_poll;
   Scripted scheduler([&](JobQueue& queue, uint64_t&) {
@@ -250,15 +254,9 @@ TEST(OptimalThreadCount, Examples) {
     uint64_t expected;
   };
   const Case cases[] = {
-      {{}, 0, 3, 8, 3},
-      {{}, 0, 20, 8, 8},
-      {{1, 0, 1}, 0, 0, 8, 8},
-      {{1, 0, 1}, 1, 0, 8, 2},
-      {{0, 0, 0}, 0, 0, 8, 8},
-      {{0, 0, 0}, 1, 0, 8, 8},
-      {{0, 2, 1}, 0, 0, 8, 3},
-      {{5, 5, 5}, 1, 0, 8, 8},
-      {{1, 0, 0}, 0, 0, 1, 1},
+      {{}, 0, 3, 8, 3},        {{}, 0, 20, 8, 8},       {{1, 0, 1}, 0, 0, 8, 8},
+      {{1, 0, 1}, 1, 0, 8, 2}, {{0, 0, 0}, 0, 0, 8, 8}, {{0, 0, 0}, 1, 0, 8, 8},
+      {{0, 2, 1}, 0, 0, 8, 3}, {{5, 5, 5}, 1, 0, 8, 8}, {{1, 0, 0}, 0, 0, 1, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(optimal_thread_count(c.counts, c.zu_encoder, c.requested, c.hardware), c.expected)

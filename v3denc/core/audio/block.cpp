@@ -7,7 +7,9 @@ namespace vimo::v3denc::v1::audio {
 
 namespace {
 
-std::size_t length_of(const time::Range& r) { return r.stop > r.start ? static_cast<std::size_t>(r.stop - r.start) : 0; }
+std::size_t length_of(const time::Range& r) {
+  return r.stop > r.start ? static_cast<std::size_t>(r.stop - r.start) : 0;
+}
 
 }  // namespace
 
@@ -50,8 +52,8 @@ bool Block<Sample>::set_range(const time::Range& r) {
       const auto from = static_cast<std::size_t>(o.start - old.start);
       for (uint64_t s : streams) {
         auto& v = table[s].samples;
-        std::move(v.begin() + static_cast<std::ptrdiff_t>(from),
-                  v.begin() + static_cast<std::ptrdiff_t>(from + kept), v.begin());
+        std::move(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(from + kept),
+                  v.begin());
         v.resize(kept);
         v.resize(n, Sample{});
       }
@@ -112,8 +114,7 @@ vimo_ReturnCode_t Block<Sample>::copy_range_to(Block& dst, const time::Range& tr
   for (uint64_t s : dst.streams) {
     uint64_t src = 0;
     if (!source_of(s, src)) return VIMO_RC_ERROR;
-    if (src >= table.size() || !table[src].active || table[src].samples.size() < from + count)
-      return VIMO_RC_ERROR;
+    if (src >= table.size() || !table[src].active || table[src].samples.size() < from + count) return VIMO_RC_ERROR;
     if (s >= dst.table.size() || dst.table[s].samples.size() < to + count) return VIMO_RC_ERROR;
     std::copy_n(table[src].samples.begin() + static_cast<std::ptrdiff_t>(from), count,
                 dst.table[s].samples.begin() + static_cast<std::ptrdiff_t>(to));

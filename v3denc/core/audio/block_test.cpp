@@ -19,7 +19,8 @@ BlockFloat ramp_block(time::Range r, std::vector<uint64_t> streams) {
   block.set_streams(streams);
   for (uint64_t s : streams) {
     auto& v = block.table[s].samples;
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(r.start + static_cast<int64_t>(i)) + 1000.0f * s;
+    for (std::size_t i = 0; i < v.size(); ++i)
+      v[i] = static_cast<float>(r.start + static_cast<int64_t>(i)) + 1000.0f * s;
   }
   return block;
 }

@@ -14,11 +14,9 @@ int32_t to_pcm(float x, int32_t bit_depth) {
   return static_cast<int32_t>(scaled);  // truncation toward zero
 }
 
-vimo_ReturnCode_t convert_streams(const BlockFloat& block, PcmView& view, int32_t bit_depth,
-                                  const StreamMap* map) {
-  const auto length = static_cast<std::size_t>(block.range.stop > block.range.start
-                                                   ? block.range.stop - block.range.start
-                                                   : 0);
+vimo_ReturnCode_t convert_streams(const BlockFloat& block, PcmView& view, int32_t bit_depth, const StreamMap* map) {
+  const auto length =
+      static_cast<std::size_t>(block.range.stop > block.range.start ? block.range.stop - block.range.start : 0);
   for (uint64_t s : block.streams) {
     uint64_t target = s;
     if (map != nullptr) {

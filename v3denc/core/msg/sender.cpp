@@ -8,12 +8,18 @@ namespace vimo::v3denc::v1::msg {
 
 const char* message_type_name(MessageType type) {
   switch (type) {
-    case vimo_v3denc_v1_parameter_MessageType_Warning: return "Warning";
-    case vimo_v3denc_v1_parameter_MessageType_Error: return "Error";
-    case vimo_v3denc_v1_parameter_MessageType_Info: return "Info";
-    case vimo_v3denc_v1_parameter_MessageType_VimoProductionMetadata: return "VimoProductionMetadata";
-    case vimo_v3denc_v1_parameter_MessageType_DotCommon: return "DotCommon";
-    case vimo_v3denc_v1_parameter_MessageType_DotEncode: return "DotEncode";
+    case vimo_v3denc_v1_parameter_MessageType_Warning:
+      return "Warning";
+    case vimo_v3denc_v1_parameter_MessageType_Error:
+      return "Error";
+    case vimo_v3denc_v1_parameter_MessageType_Info:
+      return "Info";
+    case vimo_v3denc_v1_parameter_MessageType_VimoProductionMetadata:
+      return "VimoProductionMetadata";
+    case vimo_v3denc_v1_parameter_MessageType_DotCommon:
+      return "DotCommon";
+    case vimo_v3denc_v1_parameter_MessageType_DotEncode:
+      return "DotEncode";
   }
   return "";
 }

@@ -27,8 +27,7 @@ struct Receiver {
   };
 };
 
-std::shared_ptr<Receiver::Connection> make_connection(
-    std::function<void(vimo_v3denc_v1_parameter_Message_t)> callback);
+std::shared_ptr<Receiver::Connection> make_connection(std::function<void(vimo_v3denc_v1_parameter_Message_t)> callback);
 
 // Text pieces, appended in order: texts (T), a reference to a text pointer
 // (C), strings (S), unsigned decimals (U32, U64) and time ranges (R, as their
@@ -41,8 +40,7 @@ inline void append(std::string& text, const char* const* piece) {
 }
 inline void append(std::string& text, const std::string& piece) { text += piece; }
 template <typename N>
-  requires(std::is_unsigned_v<N> && !std::is_same_v<N, bool>)
-void append(std::string& text, N number) {
+requires(std::is_unsigned_v<N> && !std::is_same_v<N, bool>) void append(std::string& text, N number) {
   text += std::to_string(number);
 }
 void append(std::string& text, const time::Range& range);
@@ -89,8 +87,8 @@ class Sender {
   }
   // "(tr_:" source ") should contain (tr:" requested ")"
   void send_unexpected_range(vimo_ReturnCode_t rc, const time::Range& source, const time::Range& requested) const {
-    send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, rc, "(", "tr_", ":", source, ")",
-         " should contain ", "(", "tr", ":", requested, ")");
+    send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, rc, "(", "tr_", ":", source, ")", " should contain ",
+         "(", "tr", ":", requested, ")");
   }
 
  private:

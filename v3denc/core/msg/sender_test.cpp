@@ -27,8 +27,9 @@ struct Inbox {
 
   std::shared_ptr<Receiver::Connection> connect() {
     return make_connection([this](vimo_v3denc_v1_parameter_Message_t m) {
-      Received r{m.type, m.return_code.has_value(), static_cast<uint32_t>(m.return_code.value), m.uint32.has_value(), m.uint32.value,
-                 m.cstring.has_value(), m.cstring.has_value() ? m.cstring.value : ""};
+      Received r{
+          m.type,         m.return_code.has_value(), static_cast<uint32_t>(m.return_code.value),  m.uint32.has_value(),
+          m.uint32.value, m.cstring.has_value(),     m.cstring.has_value() ? m.cstring.value : ""};
       std::lock_guard<std::mutex> guard(lock);
       messages.push_back(r);
     });
@@ -76,8 +77,8 @@ TEST(Sender, FieldsAndPieces) {
   const char* pointed = "pointed";
   sender.send_without_text(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_V3DENC_V1_RC_JOB_FAILURE);
   sender.send_string(vimo_v3denc_v1_parameter_MessageType_DotEncode, 7u, std::nullopt, "digraph");
-  sender.send_with_value(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt,
-                         VIMO_V3DENC_V1_RC_LATENCY_TOO_SMALL, "Latency should be increased with '", 1, "' samples");
+  sender.send_with_value(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_V3DENC_V1_RC_LATENCY_TOO_SMALL,
+                         "Latency should be increased with '", 1, "' samples");
   sender.send(vimo_v3denc_v1_parameter_MessageType_Warning, std::nullopt, VIMO_RC_ERROR, &pointed, " ",
               uint32_t{4294967295u}, " ", uint64_t{18446744073709551615ull}, " ", std::string("s"));
   sender.send(vimo_v3denc_v1_parameter_MessageType_Info, std::nullopt, std::nullopt, "");
@@ -150,7 +151,8 @@ TEST(Sender, ConnectionReleasedWhileAnotherThreadSends) {
   auto connection = inbox.connect();
   Sender sender(connection);
   std::thread sending([&sender] {
-    for (int i = 0; i < 500; ++i) sender.send(vimo_v3denc_v1_parameter_MessageType_Info, std::nullopt, std::nullopt, "x");
+    for (int i = 0; i < 500; ++i)
+      sender.send(vimo_v3denc_v1_parameter_MessageType_Info, std::nullopt, std::nullopt, "x");
   });
   connection.reset();  // the encoder goes away while a worker still sends
   sending.join();

@@ -25,8 +25,8 @@ TEST(ProfilingMarks, NoTimeNoRows) {
 
 TEST(ProfilingMarks, RowsInIdOrderWithDurationAndShare) {
   profile::instrument::Snapshot snapshot{};
-  snapshot.time_ns[290] = 250'000'000;    // tmp_9, listed last although longest
-  snapshot.time_ns[1] = 125'000'000;      // Unknown
+  snapshot.time_ns[290] = 250'000'000;  // tmp_9, listed last although longest
+  snapshot.time_ns[1] = 125'000'000;    // Unknown
   snapshot.time_ns[7] = 125'000'000;
   const std::string text = summary_text(snapshot, 0.5f);
   const auto unknown = text.find("(name:Unknown)(duration:0.125)(pct:25)");

@@ -21,7 +21,6 @@ struct Completion {
 
 bool complete_job(const Completion& c) { return c.runner->on_job_complete(*c.task, c.slot, c.id, *c.stage); }
 
-
 }  // namespace
 
 Runner::Runner(msg::Sender sender) : sender_(std::move(sender)) {}
@@ -131,8 +130,7 @@ vimo_ReturnCode_t Runner::start_block(time::Range& block) {
 vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode mode) {
   for (;;) {
     bool any = false;
-    for (int64_t b = running_window_.begin; b < running_window_.end && !any; ++b)
-      any = ring_.has_ready(slot_of_(b));
+    for (int64_t b = running_window_.begin; b < running_window_.end && !any; ++b) any = ring_.has_ready(slot_of_(b));
     if (!any) return VIMO_RC_OK;
 
     for (int64_t b = running_window_.begin; b < running_window_.end; ++b) {
@@ -155,8 +153,8 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
   }
 }
 
-vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Interface& task, uint64_t slot,
-                                            uint64_t id, Stage& stage, Mode mode, uint64_t& count) {
+vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Interface& task, uint64_t slot, uint64_t id,
+                                            Stage& stage, Mode mode, uint64_t& count) {
   {
     std::lock_guard<std::recursive_mutex> guard(task.mutex());
     if (task.pending_jobs != 0) return VIMO_RC_ERROR;

@@ -211,7 +211,7 @@ TEST(ScheduleMap, Validation) {
   };
   const Case cases[] = {
       {{{{1, 0}, {}}, {{1, 1}, {{1, 0}, {0, 1}}}}, VIMO_RC_OK},
-      {{{{1, 0}, {}}, {{2, 1}, {}}}, VIMO_RC_UNKNOWN_FORMAT},             // two blocks
+      {{{{1, 0}, {}}, {{2, 1}, {}}}, VIMO_RC_UNKNOWN_FORMAT},                // two blocks
       {{{{1, 0}, {}}, {{1, 1}, {{1, 0}, {1, 0}}}}, VIMO_RC_UNKNOWN_FORMAT},  // duplicate
       // Look-ahead along the order: 0 -> 1 same block, 2 reads 1 one block later.
       {{{{1, 0}, {}}, {{1, 1}, {{1, 0}}}, {{1, 2}, {{2, 1}, {1, 1}}}}, VIMO_RC_OK},
@@ -220,7 +220,8 @@ TEST(ScheduleMap, Validation) {
       // A same-block cycle with look-ahead present.
       {{{{1, 0}, {{1, 1}}}, {{1, 1}, {{1, 0}}}, {{1, 2}, {{2, 0}}}}, VIMO_RC_ERROR},
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(schedule::validate(cases[i].map), cases[i].expected) << i;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(schedule::validate(cases[i].map), cases[i].expected) << i;
 }
 
 TEST(StageRing, ReadinessAtStart) {
@@ -467,7 +468,8 @@ TEST(Runner, PlanRunsBlockByBlockOnTheThreadPool) {
 
     ASSERT_GE(owner.completed.size(), static_cast<std::size_t>(kBlocks));
     for (std::size_t b = 0; b < owner.completed.size(); ++b)
-      EXPECT_EQ(owner.completed[b], (time::Range{static_cast<int64_t>(b) * 256, static_cast<int64_t>(b + 1) * 256, 48000}));
+      EXPECT_EQ(owner.completed[b],
+                (time::Range{static_cast<int64_t>(b) * 256, static_cast<int64_t>(b + 1) * 256, 48000}));
     EXPECT_EQ(log.violations, 0) << workers;
     for (int64_t b = 0; b < kBlocks; ++b)
       for (uint64_t e = 0; e < 5; ++e) EXPECT_EQ((log.runs[{b, e}]), 1) << b << " " << e;

@@ -41,9 +41,9 @@ vimo_ReturnCode_t topological_order(const Map& map, std::map<uint64_t, uint64_t>
   if (map.empty()) return VIMO_RC_OK;
   const int64_t n = map.begin()->first.block;
 
-  std::set<uint64_t> at_n;        // entries with a node or a dependency at block N
-  std::set<uint64_t> elsewhere;   // entries named by dependencies into other blocks
-  std::map<uint64_t, uint64_t> producers;            // same-block producer count per consumer
+  std::set<uint64_t> at_n;                              // entries with a node or a dependency at block N
+  std::set<uint64_t> elsewhere;                         // entries named by dependencies into other blocks
+  std::map<uint64_t, uint64_t> producers;               // same-block producer count per consumer
   std::map<uint64_t, std::vector<uint64_t>> consumers;  // same-block consumers per producer
   for (const auto& [key, deps] : map) {
     at_n.insert(key.entry);

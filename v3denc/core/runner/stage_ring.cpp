@@ -19,8 +19,7 @@ vimo_ReturnCode_t StageRing::status() {
   return status_;
 }
 
-vimo_ReturnCode_t StageRing::set_up(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups,
-                                    uint64_t a) {
+vimo_ReturnCode_t StageRing::set_up(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups, uint64_t a) {
   vimo_ReturnCode_t rc;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -86,7 +85,8 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
     for (const auto& [key, deps] : map)
       for (const schedule::Key& d : deps)
         if (d.block >= n_block + i + 1) {
-          const int64_t at = (n_block + static_cast<int64_t>(schedule::slot_of(i, n))) - d.block + static_cast<int64_t>(n);
+          const int64_t at =
+              (n_block + static_cast<int64_t>(schedule::slot_of(i, n))) - d.block + static_cast<int64_t>(n);
           --slots_[schedule::slot_of(at, n)].satisfied[key.entry];
         }
 
@@ -204,9 +204,7 @@ bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat) {
   return ok;
 }
 
-bool StageRing::in_flight_(uint64_t slot) const {
-  return size_ != 0 && (slot + size_ - first_) % size_ < count_;
-}
+bool StageRing::in_flight_(uint64_t slot) const { return size_ != 0 && (slot + size_ - first_) % size_ < count_; }
 
 bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
   if (!in_flight_(slot)) return false;

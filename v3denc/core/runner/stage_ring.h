@@ -71,8 +71,7 @@ class StageRing {
  private:
   using Pair = std::pair<uint64_t, uint64_t>;  // {slot, entry}
 
-  vimo_ReturnCode_t set_up_locked_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups,
-                                   uint64_t a);
+  vimo_ReturnCode_t set_up_locked_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups, uint64_t a);
   vimo_ReturnCode_t build_groups_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& group_map,
                                   int64_t n_block);
   void notify_(uint64_t slot, uint64_t entry);

@@ -44,8 +44,10 @@ void Blob::reset_bits(uint64_t n) {
 
 std::vector<uint8_t>* Blob::bytes() {
   switch (form) {
-    case kRaw: return &raw_bytes;
-    case kFramed: return &framed_bytes;
+    case kRaw:
+      return &raw_bytes;
+    case kFramed:
+      return &framed_bytes;
   }
   return nullptr;
 }

@@ -12,12 +12,12 @@
 namespace vimo::v3denc::v1::zu {
 
 enum class FrameReadStatus : int {
-  kFrame = 0,             // a verified frame; its payload was handed out
-  kEndOfStream,           // no further sync word
-  kNumberTooLong,         // a variable-length number had more than 5 bytes
-  kTruncated,             // the frame claims more bytes than the stream holds
-  kTooLarge,              // the payload size exceeds the reader's cap
-  kChecksumMismatch,      // no attempt pattern matches the checksum
+  kFrame = 0,         // a verified frame; its payload was handed out
+  kEndOfStream,       // no further sync word
+  kNumberTooLong,     // a variable-length number had more than 5 bytes
+  kTruncated,         // the frame claims more bytes than the stream holds
+  kTooLarge,          // the payload size exceeds the reader's cap
+  kChecksumMismatch,  // no attempt pattern matches the checksum
 };
 
 struct FrameInfo {

@@ -67,8 +67,7 @@ TEST(FrameReader, ChangedByteIsAChecksumErrorAndTheNextFrameStillReads) {
     FrameInfo info;
     const FrameReadStatus status = reader.next(payload, info);
     // A damaged size byte may also make the frame claim more than there is.
-    EXPECT_TRUE(status == FrameReadStatus::kChecksumMismatch || status == FrameReadStatus::kTruncated)
-        << changed;
+    EXPECT_TRUE(status == FrameReadStatus::kChecksumMismatch || status == FrameReadStatus::kTruncated) << changed;
     ASSERT_EQ(reader.next(payload, info), FrameReadStatus::kFrame) << changed;
     EXPECT_EQ(payload, second);
   }

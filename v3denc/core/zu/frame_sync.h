@@ -142,8 +142,8 @@ inline std::size_t write_var_length(uint8_t* out, uint32_t value) {
 
 // The four key bytes of a mask word, most significant first.
 inline std::array<uint8_t, 4> mask_key(uint32_t word) {
-  return {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
-          static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+  return {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+          static_cast<uint8_t>(word)};
 }
 
 inline uint32_t mask_word_of(const uint8_t key[4]) {

@@ -33,8 +33,7 @@ MaskResult mask_payload(std::span<uint8_t> frame, uint8_t key[4], uint32_t check
 FrameWriteResult write_frame(std::span<uint8_t> frame, uint32_t packet_type, uint32_t payload_size,
                              uint32_t* checksum) {
   const std::size_t header = frame_header_size(packet_type, payload_size);
-  if (frame.size() < header || frame.size() - header != payload_size)
-    return FrameWriteResult::kSpanMismatch;
+  if (frame.size() < header || frame.size() - header != payload_size) return FrameWriteResult::kSpanMismatch;
   uint8_t* p = frame.data();
   std::memcpy(p, kSyncBytes.data(), 4);
   std::memset(p + 4, 0, 4);
@@ -42,8 +41,7 @@ FrameWriteResult write_frame(std::span<uint8_t> frame, uint32_t packet_type, uin
   at += write_var_length(p + at, packet_type);
   write_var_length(p + at, payload_size);
 
-  const auto state = vimo::zu::Fletcher32::update(vimo::zu::Fletcher32{}, p + kFrameFixedBytes,
-                                                  p + frame.size());
+  const auto state = vimo::zu::Fletcher32::update(vimo::zu::Fletcher32{}, p + kFrameFixedBytes, p + frame.size());
   const uint32_t c = state.finish();
   if (checksum != nullptr) *checksum = c;
 
@@ -53,8 +51,7 @@ FrameWriteResult write_frame(std::span<uint8_t> frame, uint32_t packet_type, uin
   return masked == MaskResult::kDone ? FrameWriteResult::kOk : FrameWriteResult::kSyncRemains;
 }
 
-bool write_frame_header(std::span<uint8_t> frame, uint32_t packet_type, uint32_t payload_size,
-                        uint32_t* checksum) {
+bool write_frame_header(std::span<uint8_t> frame, uint32_t packet_type, uint32_t payload_size, uint32_t* checksum) {
   return write_frame(frame, packet_type, payload_size, checksum) == FrameWriteResult::kOk;
 }
 

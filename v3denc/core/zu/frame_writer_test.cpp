@@ -53,8 +53,7 @@ TEST(Fletcher32, MatchesReferenceOverRandomLengthsAndSplits) {
     ASSERT_EQ(pieces.finish(), expected) << "length " << n;
 
     vimo::zu::Fletcher32 bytewise;
-    for (std::size_t i = 0; i < n; ++i)
-      bytewise = vimo::zu::Fletcher32::update(bytewise, &bytes[i], &bytes[i] + 1);
+    for (std::size_t i = 0; i < n; ++i) bytewise = vimo::zu::Fletcher32::update(bytewise, &bytes[i], &bytes[i] + 1);
     ASSERT_EQ(bytewise.finish(), expected) << "length " << n;
   }
 }
@@ -133,8 +132,7 @@ TEST(WriteFrameHeader, EmptyPayloadGivesTenByteFrame) {
   ASSERT_EQ(frame.size(), 10u);
   uint32_t c = 0;
   ASSERT_TRUE(write_frame_header(frame, 1, 0, &c));
-  EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4),
-            (std::vector<uint8_t>{0xA3, 0xDC, 0x0D, 0xED}));
+  EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4), (std::vector<uint8_t>{0xA3, 0xDC, 0x0D, 0xED}));
   EXPECT_EQ(unmasked(frame), (std::vector<uint8_t>{0x01, 0x00}));
   EXPECT_EQ(c, reference_fletcher({0x01, 0x00}));
   EXPECT_EQ(stored_mask_word(frame), c ^ kMaskPatterns[0]);
@@ -174,8 +172,7 @@ TEST(WriteFrameHeader, MaskedFramesHoldNoSyncWordAfterTheirStart) {
   for (int round = 0; round < 200; ++round) {
     // Payloads full of sync words are the hardest case for masking.
     std::vector<uint8_t> payload = random_bytes(rng, rng() % 300);
-    for (std::size_t i = 0; i + 4 <= payload.size(); i += 5 + rng() % 7)
-      std::memcpy(&payload[i], kSyncBytes.data(), 4);
+    for (std::size_t i = 0; i + 4 <= payload.size(); i += 5 + rng() % 7) std::memcpy(&payload[i], kSyncBytes.data(), 4);
     std::vector<uint8_t> frame = frame_for(payload);
     uint32_t c = 0;
     ASSERT_TRUE(write_frame_header(frame, 1, static_cast<uint32_t>(payload.size()), &c));

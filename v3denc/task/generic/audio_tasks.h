@@ -18,9 +18,9 @@
 namespace vimo::v3denc::v1::task::audio {
 
 template <class S>
-using BlockOf = std::conditional_t<
-    std::is_same_v<S, float>, v1::audio::BlockFloat,
-    std::conditional_t<std::is_same_v<S, int64_t>, v1::audio::BlockInt64, v1::audio::BlockInt>>;
+using BlockOf =
+    std::conditional_t<std::is_same_v<S, float>, v1::audio::BlockFloat,
+                       std::conditional_t<std::is_same_v<S, int64_t>, v1::audio::BlockInt64, v1::audio::BlockInt>>;
 
 template <class S>
 constexpr DataType kBlockType = std::is_same_v<S, float>     ? DataType::AudioBlockFloat
@@ -109,7 +109,8 @@ class ScaleTask {
       const bool in_input = s < input_->table.size() && input_->table[s].active;
       output_.table[s].stream_bit_depth = in_input ? input_->table[s].stream_bit_depth : std::nullopt;
     }
-    for (uint64_t s : stream_ixs_) jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name, Capture{s, this}));
+    for (uint64_t s : stream_ixs_)
+      jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name, Capture{s, this}));
     return VIMO_RC_OK;
   }
 

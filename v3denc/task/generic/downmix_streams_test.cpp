@@ -63,7 +63,8 @@ TEST(Downmix, AlignsTheGainToStreamBitDepths) {
 
 TEST(Downmix, AlignGain) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  for (const auto& [gain, from, to, expected] : std::vector<std::tuple<int64_t, int32_t, int32_t, std::optional<int64_t>>>{
+  for (const auto& [gain, from, to, expected] :
+       std::vector<std::tuple<int64_t, int32_t, int32_t, std::optional<int64_t>>>{
            {0x800000, 24, 24, 0x800000},
            {0x800000, 16, 24, 0x80000000},
            {0x800000, 24, 16, 0x8000},

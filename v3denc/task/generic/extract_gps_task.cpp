@@ -153,8 +153,10 @@ vimo_ReturnCode_t ExtractGPS::make_config(ManagedConfig& config, Maps& maps, uin
         r->ref_idx = static_cast<uint32_t>(*g);
         break;
       }
-      case VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP: return VIMO_RC_NOT_IMPLEMENTED;
-      default: return VIMO_RC_ERROR;
+      case VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP:
+        return VIMO_RC_NOT_IMPLEMENTED;
+      default:
+        return VIMO_RC_ERROR;
     }
   }
   return VIMO_RC_OK;

@@ -130,7 +130,8 @@ class ApplyTask {
     auto& ramp = t.scratch_[r.ordinal];
     for (uint64_t j = 0; j < n; ++j) {
       const auto start = static_cast<uint64_t>(std::ceil(static_cast<double>(j) * a - 0.5));
-      const auto stop = std::min<uint64_t>(length, static_cast<uint64_t>(std::ceil(static_cast<double>(j + 1) * a - 0.5)));
+      const auto stop =
+          std::min<uint64_t>(length, static_cast<uint64_t>(std::ceil(static_cast<double>(j + 1) * a - 0.5)));
       if (stop <= start) continue;  // an empty subblock holds no samples
       const float w = t.factor(object.gains.data[j].value, r.stream_ix);
       const float p = last.value_or(w);

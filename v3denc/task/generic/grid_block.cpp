@@ -55,15 +55,25 @@ namespace vimo::v3denc::v1::lfe {
 
 vimo_ReturnCode_t default_resample_factor(uint64_t sample_rate, uint64_t& factor) {
   switch (sample_rate) {
-    case 16000: factor = 40; break;
+    case 16000:
+      factor = 40;
+      break;
     case 24000:
-    case 32000: factor = 80; break;
+    case 32000:
+      factor = 80;
+      break;
     case 44100:
-    case 48000: factor = 160; break;
+    case 48000:
+      factor = 160;
+      break;
     case 88200:
-    case 96000: factor = 320; break;
+    case 96000:
+      factor = 320;
+      break;
     case 176400:
-    case 192000: factor = 640; break;
+    case 192000:
+      factor = 640;
+      break;
     default:
       factor = 0;
       return VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE;

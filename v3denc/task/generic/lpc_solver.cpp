@@ -50,8 +50,7 @@ bool Solver::solve(const std::vector<double>& r) {
   coefficients.resize(p);
   if (p > 0) std::copy(m + (p - 1) * p, m + p * p, coefficients.begin());
   std::fill(coefficients.begin() + static_cast<std::ptrdiff_t>(reached), coefficients.end(), 0.0);
-  std::fill(reflection_coefficients.begin() + static_cast<std::ptrdiff_t>(reached),
-            reflection_coefficients.end(), 0.0);
+  std::fill(reflection_coefficients.begin() + static_cast<std::ptrdiff_t>(reached), reflection_coefficients.end(), 0.0);
   order_reached = reached;
   return true;
 }

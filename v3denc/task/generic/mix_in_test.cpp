@@ -20,14 +20,14 @@ TEST(MixIn, IntegerCases) {
     int32_t after;
   };
   const Case cases[] = {
-      {0x400000, -3, 0, -1},               // truncation toward zero, not -2
+      {0x400000, -3, 0, -1},  // truncation toward zero, not -2
       {0x400000, 3, 10, 11},
-      {0x800000, kMax, 1, kMin},           // unity wraps
+      {0x800000, kMax, 1, kMin},  // unity wraps
       {0x800000, kMin, -1, kMax},
       {-0x800000, 5, 0, -5},
       {0x1000000, 7, 1, 15},
-      {0x1000000, kMax, 0, -2},            // doubling wraps
-      {int64_t{1} << 40, 3, 0, 3 << 17},   // wide gains are not cut short
+      {0x1000000, kMax, 0, -2},           // doubling wraps
+      {int64_t{1} << 40, 3, 0, 3 << 17},  // wide gains are not cut short
       {0, 12345, 6, 6},
   };
   for (const Case& c : cases) {

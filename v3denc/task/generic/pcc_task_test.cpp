@@ -16,8 +16,7 @@ using namespace ::vimo::zu::pcc::testing;
 
 constexpr uint64_t kBlock = 1024;
 
-v1::audio::BlockFloat block_of(std::vector<uint64_t> streams, const std::vector<float>& samples,
-                               int64_t start = 0) {
+v1::audio::BlockFloat block_of(std::vector<uint64_t> streams, const std::vector<float>& samples, int64_t start = 0) {
   v1::audio::BlockFloat b;
   b.set_range({start, start + static_cast<int64_t>(samples.size()), 48000});
   b.set_streams(streams);

@@ -41,8 +41,8 @@ void check_chunking() {
   one.set_coefficients(predict_coefficients);
   for (size_t i = 0; i < input.size(); ++i) one.add(&reference[i], &input[i], 1);
 
-  for (const std::vector<size_t>& chunks : {std::vector<size_t>{100}, std::vector<size_t>{15, 16, 69},
-                                            std::vector<size_t>{40, 3, 33, 24}}) {
+  for (const std::vector<size_t>& chunks :
+       {std::vector<size_t>{100}, std::vector<size_t>{15, 16, 69}, std::vector<size_t>{40, 3, 33, 24}}) {
     std::vector<T> out(input.size(), T{});
     LiftingFilter<T> f;
     f.set_coefficients(predict_coefficients);
@@ -125,7 +125,7 @@ TEST(SascFilters, SynthesizerOutputLengthsAndPendingSample) {
   ASSERT_EQ(s.initialize(memory::Manager::heap(), 0), VIMO_RC_OK);
   std::vector<int32_t> low(4, 0), high(4, 0), odd(3, 0);
   std::vector<int32_t> wrong(6), seven(7), nine(9);
-  EXPECT_FALSE(s.process(span(seven), span(odd), span(low)));  // unequal bands
+  EXPECT_FALSE(s.process(span(seven), span(odd), span(low)));   // unequal bands
   EXPECT_FALSE(s.process(span(wrong), span(high), span(low)));  // 2N - 2
   ASSERT_TRUE(s.process(span(seven), span(high), span(low)));   // 2N - 1 keeps one back
   EXPECT_TRUE(s.carry());

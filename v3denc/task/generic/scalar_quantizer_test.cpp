@@ -20,8 +20,12 @@ TEST(ScalarQuantizer, MidpointsDecideAndTiesGoUp) {
     float x;
     uint32_t index;
   };
-  const Case cases[] = {{0.5F, 2},   {-0.5F, 1},  {-0.7F, 0},
-                        {-5.0F, 0},  {5.0F, 2},   {0.49F, 1},
+  const Case cases[] = {{0.5F, 2},
+                        {-0.5F, 1},
+                        {-0.7F, 0},
+                        {-5.0F, 0},
+                        {5.0F, 2},
+                        {0.49F, 1},
                         {std::numeric_limits<float>::quiet_NaN(), 2},
                         {-std::numeric_limits<float>::infinity(), 0}};
   for (const Case& c : cases) {
@@ -47,8 +51,8 @@ TEST(ScalarQuantizer, ReflectionLevels) {
     uint32_t index;
   };
   const float mid = static_cast<float>(static_cast<double>(levels[40] + levels[41]) / 2.0);
-  const Case cases[] = {{-0.5F, 28}, {0.0F, 32}, {1.0F, 63}, {-1.0F, 0},
-                        {std::numeric_limits<float>::quiet_NaN(), 63}, {mid, 41}};
+  const Case cases[] = {{-0.5F, 28}, {0.0F, 32}, {1.0F, 63}, {-1.0F, 0}, {std::numeric_limits<float>::quiet_NaN(), 63},
+                        {mid, 41}};
   for (const Case& c : cases) {
     ASSERT_TRUE(q.quantize(c.x));
     EXPECT_EQ(q.index(), c.index) << c.x;

@@ -123,7 +123,7 @@ TEST(MergeStreamsTask, Refusals) {
   {
     MergeFixture f;
     f.b.content_end = 20;
-    ASSERT_TRUE(f.merge({}));  // nothing requested: readiness only
+    ASSERT_TRUE(f.merge({}));                             // nothing requested: readiness only
     EXPECT_EQ(f.task.block().content_end, std::nullopt);  // input a is complete
   }
 }

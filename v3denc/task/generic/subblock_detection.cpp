@@ -74,8 +74,7 @@ bool detect_subblocks(const v1::audio::Block<T>& block, const std::vector<uint64
     int64_t v = work.boundaries[u0];
     for (uint64_t u = u0 + 1; u < u0 + units_per_segment; ++u) {
       const bool peak_jump = static_cast<float>(work.peaks[u]) > 5.0F * static_cast<float>(work.peaks[u - 1]);
-      const bool energy_jump =
-          static_cast<float>(work.energies[u]) > static_cast<float>(work.energies[u - 1]) * 30.0F;
+      const bool energy_jump = static_cast<float>(work.energies[u]) > static_cast<float>(work.energies[u - 1]) * 30.0F;
       if (peak_jump || energy_jump) {
         if (!out.append(static_cast<uint64_t>(work.boundaries[u] - v))) return false;
         v = work.boundaries[u];

@@ -29,7 +29,8 @@ TEST(SubblockDetection, NearestCount) {
     double t;
     uint64_t count;
   };
-  const Case cases[] = {{2048, 960, 2}, {1024, 480, 2}, {100, 960, 1}, {3, 2, 2}, {0, 10, 1}, {1500, 1000, 2}, {1200, 1000, 1}};
+  const Case cases[] = {{2048, 960, 2}, {1024, 480, 2},  {100, 960, 1},  {3, 2, 2},
+                        {0, 10, 1},     {1500, 1000, 2}, {1200, 1000, 1}};
   for (const Case& c : cases) EXPECT_EQ(nearest_count(c.x, c.t), c.count) << c.x << " / " << c.t;
 }
 

@@ -114,7 +114,8 @@ vimo_ReturnCode_t UpdateQueue::pop_until(int64_t p) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t UpdateQueue::extract_block(UpdateList& out, const time::Range& block, const memory::Manager& manager) {
+vimo_ReturnCode_t UpdateQueue::extract_block(UpdateList& out, const time::Range& block,
+                                             const memory::Manager& manager) {
   if (!initialized_) return VIMO_RC_ERROR;
   const uint64_t q = covered_.sample_rate;
   if (q == 0 || block.sample_rate == 0 || q % block.sample_rate != 0) return VIMO_RC_ERROR;

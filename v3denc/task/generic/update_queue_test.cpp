@@ -70,8 +70,7 @@ TEST_F(UpdateQueueTest, EqualTimesQueueInOrderAndOlderUpdatesAreRefused) {
 }
 
 TEST_F(UpdateQueueTest, ExtractionStartsWithTheStateAndOffsetsTheUpdates) {
-  ASSERT_EQ(queue.push({gain_update(100, -1.0F), gain_update(512, -2.0F), gain_update(1024, -3.0F)},
-                       {0, 2048, 48000}),
+  ASSERT_EQ(queue.push({gain_update(100, -1.0F), gain_update(512, -2.0F), gain_update(1024, -3.0F)}, {0, 2048, 48000}),
             VIMO_RC_OK);
   UpdateList list;
   ASSERT_EQ(queue.extract_block(list, {512, 1024, 48000}, manager), VIMO_RC_OK);

@@ -33,9 +33,8 @@ vimo_ReturnCode_t create_decoder(api::Instance<Table>& holder, const Config& con
   const Table* table = codec::v3::find_stream_decoder();
   if (table == nullptr) return VIMO_RC_ERROR;
   const auto parameters = parameters_of(config);
-  return holder.create(table, &parameters, [&](const Table& t) {
-    return t.validate != nullptr ? t.validate(&parameters) : VIMO_RC_ERROR;
-  });
+  return holder.create(table, &parameters,
+                       [&](const Table& t) { return t.validate != nullptr ? t.validate(&parameters) : VIMO_RC_ERROR; });
 }
 
 vimo_ReturnCode_t read_latency(const api::Instance<Table>& holder, uint32_t& out) {
@@ -64,7 +63,9 @@ vimo_vpm_v1_ChannelUpdate_t initial_channel_update(uint32_t id) {
   return u;
 }
 
-void leaf(naft::Scope& s, std::string_view key, const std::string& value) { s.write_key_value(key, value, false, nullptr); }
+void leaf(naft::Scope& s, std::string_view key, const std::string& value) {
+  s.write_key_value(key, value, false, nullptr);
+}
 
 void describe_channels(naft::Scope& parent, std::string_view name, const std::vector<spec::vc::StreamChannel>& list) {
   naft::Scope s = parent.open_member(name, true);

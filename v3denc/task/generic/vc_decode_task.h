@@ -45,7 +45,7 @@ class Decode {
     v1::audio::BlockInt block;  // the restored channels, `output_stream_ixs` active
     // The bed update of this block; null when the block brought no unit metadata.
     const vimo_vpm_v1_BedUpdate_t* bed_update = nullptr;
-    vimo_vpm_v1_BedUpdate_t bed{};                    // its channels point into `channels`
+    vimo_vpm_v1_BedUpdate_t bed{};                      // its channels point into `channels`
     std::vector<vimo_vpm_v1_ChannelUpdate_t> channels;  // one per original channel, ascending id
   };
 

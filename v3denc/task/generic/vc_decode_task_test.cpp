@@ -87,8 +87,8 @@ vimo_ReturnCode_t fake_decode(void* instance, const vimo_Frames_const_int32_t* i
 vimo_codec_decoder_v3_api_StreamDecoder_t* fake_get() {
   static vimo_codec_decoder_v3_api_StreamDecoder_t table = [] {
     vimo_codec_decoder_v3_api_StreamDecoder_t t{};
-    t.header = vimo::api::make_header(3, 3, 6, VIMO_API_BETA_RELEASE, "vimo_codec_decoder", "StreamDecoder",
-                                      &fake_size, &fake_construct, &fake_destruct);
+    t.header = vimo::api::make_header(3, 3, 6, VIMO_API_BETA_RELEASE, "vimo_codec_decoder", "StreamDecoder", &fake_size,
+                                      &fake_construct, &fake_destruct);
     t.validate = &fake_validate;
     t.set_unit_callback = &fake_set_unit_callback;
     t.latency = &fake_latency;
@@ -109,10 +109,10 @@ namespace vimo::v3denc::v1::task::vc {
 namespace {
 
 constexpr float kMinusInf = -std::numeric_limits<float>::infinity();
-constexpr uint32_t k21 = 11;       // L R LFE
-constexpr uint32_t k51 = 63;       // L R C LFE Ls Rs
-constexpr uint32_t kC = 4;         // C
-constexpr uint32_t kCHcT = 6148;   // C HC T
+constexpr uint32_t k21 = 11;      // L R LFE
+constexpr uint32_t k51 = 63;      // L R C LFE Ls Rs
+constexpr uint32_t kC = 4;        // C
+constexpr uint32_t kCHcT = 6148;  // C HC T
 
 spec::vc::StreamChannel ch(uint64_t stream, vimo_channel_Id_t id) { return {stream, id}; }
 
@@ -126,9 +126,9 @@ Decode::Config config_21_to_51() {
   c.carrier_layout = k21;
   c.carrier_channels = {ch(0, VIMO_CHANNEL_ID_LEFT), ch(1, VIMO_CHANNEL_ID_RIGHT), ch(2, VIMO_CHANNEL_ID_LFE)};
   c.original_layout = k51;
-  c.original_channels = {ch(10, VIMO_CHANNEL_ID_LEFT),           ch(11, VIMO_CHANNEL_ID_RIGHT),
-                         ch(12, VIMO_CHANNEL_ID_CENTER),         ch(13, VIMO_CHANNEL_ID_LFE),
-                         ch(14, VIMO_CHANNEL_ID_LEFT_SURROUND),  ch(15, VIMO_CHANNEL_ID_RIGHT_SURROUND)};
+  c.original_channels = {ch(10, VIMO_CHANNEL_ID_LEFT),          ch(11, VIMO_CHANNEL_ID_RIGHT),
+                         ch(12, VIMO_CHANNEL_ID_CENTER),        ch(13, VIMO_CHANNEL_ID_LFE),
+                         ch(14, VIMO_CHANNEL_ID_LEFT_SURROUND), ch(15, VIMO_CHANNEL_ID_RIGHT_SURROUND)};
   c.reference = 7;
   c.variant_id = 2;
   return c;
@@ -318,14 +318,20 @@ TEST(VcDecode, LayoutMismatchMessages) {
     std::vector<std::string> texts;
   };
   const std::vector<Case> cases = {
-      {1024, k21, VIMO_V3DENC_V1_RC_JOB_FAILURE,
+      {1024,
+       k21,
+       VIMO_V3DENC_V1_RC_JOB_FAILURE,
        {"Input VimoCodec content is not valid, use the VimoCodec Format Detector to check the content and channel "
         "role assignment"}},
-      {1024, 23, VIMO_V3DENC_V1_RC_JOB_FAILURE,
+      {1024,
+       23,
+       VIMO_V3DENC_V1_RC_JOB_FAILURE,
        {"Specified VimoCodec input content original_layout '5.1' doesn't correspond to what actual VimoCodec "
         "original_layout (L R C Ls)"}},
       // Output starting at 0 is content already.
-      {512, 55, VIMO_V3DENC_V1_RC_JOB_FAILURE,
+      {512,
+       55,
+       VIMO_V3DENC_V1_RC_JOB_FAILURE,
        {"Specified VimoCodec input content original_layout '5.1' doesn't correspond to what actual VimoCodec "
         "original_layout (5.0)"}},
       // Output before sample 0 is the decoder's start-up delay: not checked.
@@ -405,7 +411,7 @@ TEST(VcDecode, QueryLatency) {
 TEST(VcDecode, DescribeConfig) {
   Decode::Config c = config_c_to_top();
   c.carrier_channels.push_back(ch(4, VIMO_CHANNEL_ID_NONE));  // no label: printed as its number
-  c.original_layout = 4096 | 2;                                // unnamed: labels joined by a blank
+  c.original_layout = 4096 | 2;                               // unnamed: labels joined by a blank
   c.decode_backs = false;
   std::ostringstream text;
   {

@@ -21,8 +21,7 @@ class SampleConfig {
     std::memcpy(n.lang, lang, 3);
     n.value.is_first_part = first ? 1 : 0;
     n.value.is_last_part = last ? 1 : 0;
-    n.value.part = part.empty() ? vimo::Vector<char>{0, nullptr}
-                                : b.list(std::vector<char>(part.begin(), part.end()));
+    n.value.part = part.empty() ? vimo::Vector<char>{0, nullptr} : b.list(std::vector<char>(part.begin(), part.end()));
     return n;
   }
 
