@@ -65,24 +65,30 @@ TEST(ReturnCodeText, SameValueGivesSamePointer) {
 }
 
 // Every assigned value: the text starts with the enumerator's own name, a
-// colon and a blank, and names are unique.
+// colon and a blank, and names are unique. The list expands into a table that
+// one loop checks, so the test stays one small function.
+struct Row {
+  int enumerator;
+  int value;
+  const char* name;
+  const char* message;
+};
+
 TEST(ReturnCodeText, EveryTextStartsWithItsName) {
+#define VIMO_TABLE_ROW(value, name, message) {static_cast<int>(name), value, #name, message},
+  static const Row rows[] = {VIMO_RETURN_CODE_LIST(VIMO_TABLE_ROW)};
+#undef VIMO_TABLE_ROW
   std::set<std::string> names;
-  int assigned = 0;
-#define VIMO_CHECK_ROW(value, name, message)                                             \
-  {                                                                                      \
-    const std::string prefix = std::string(#name) + ": ";                                \
-    EXPECT_EQ(static_cast<int>(name), value);                                            \
-    EXPECT_EQ(std::string(vimo::return_code_text(value)).rfind(prefix, 0), 0u) << #name; \
-    EXPECT_GT(std::strlen(message), 0u) << #name;                                        \
-    names.insert(#name);                                                                 \
-    ++assigned;                                                                          \
+  for (const Row& row : rows) {
+    const std::string prefix = std::string(row.name) + ": ";
+    EXPECT_EQ(row.enumerator, row.value) << row.name;
+    EXPECT_EQ(std::string(vimo::return_code_text(row.value)).rfind(prefix, 0), 0u) << row.name;
+    EXPECT_GT(std::strlen(row.message), 0u) << row.name;
+    names.insert(row.name);
   }
-  VIMO_RETURN_CODE_LIST(VIMO_CHECK_ROW)
-#undef VIMO_CHECK_ROW
   // 0-136, 144-166 and 347-422 are assigned.
-  EXPECT_EQ(assigned, 137 + 23 + 76);
-  EXPECT_EQ(names.size(), static_cast<size_t>(assigned));
+  EXPECT_EQ(std::size(rows), static_cast<size_t>(137 + 23 + 76));
+  EXPECT_EQ(names.size(), std::size(rows));
 }
 
 vimo_ReturnCode_t step(vimo_ReturnCode_t rc, int* calls) {

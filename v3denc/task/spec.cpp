@@ -1,5 +1,7 @@
 #include "v3denc/task/spec.h"
 
+#include <utility>
+
 #include <array>
 #include <string>
 
@@ -173,6 +175,26 @@ const char* type_name_of(size_t index) {
       return index < kNames.size() ? kNames[index] : nullptr;
   }
 }
+
+Spec::Spec() = default;
+Spec::Spec(const Spec& other) = default;
+Spec::Spec(Spec&& other) noexcept(std::is_nothrow_move_constructible_v<SpecVariant>) = default;
+Spec& Spec::operator=(const Spec& other) = default;
+Spec& Spec::operator=(Spec&& other) noexcept(std::is_nothrow_move_assignable_v<SpecVariant>) = default;
+Spec::~Spec() = default;
+
+namespace {
+
+template <size_t... I>
+Spec spec_of_index(size_t index, std::index_sequence<I...>) {
+  Spec spec;
+  ((I == index ? (void)spec.emplace<I>() : (void)0), ...);
+  return spec;
+}
+
+}  // namespace
+
+Spec Spec::of_index(size_t index) { return spec_of_index(index, std::make_index_sequence<kTaskTypeCount>()); }
 
 const char* Spec::type_name() const {
   if (valueless_by_exception()) return nullptr;

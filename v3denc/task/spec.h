@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 #include "v3denc/task/spec_config.h"
@@ -69,6 +70,19 @@ using SpecAlternative = std::variant_alternative_t<I, SpecVariant>;
 struct Spec : SpecVariant {
   using SpecVariant::SpecVariant;
   using SpecVariant::operator=;
+
+  // Copying, moving and destroying visit all 113 alternatives: they are
+  // compiled once, in spec.cpp, instead of in every unit that holds a Spec.
+  Spec();
+  Spec(const Spec& other);
+  Spec(Spec&& other) noexcept(std::is_nothrow_move_constructible_v<SpecVariant>);
+  Spec& operator=(const Spec& other);
+  Spec& operator=(Spec&& other) noexcept(std::is_nothrow_move_assignable_v<SpecVariant>);
+  ~Spec();
+
+  // A default-constructed value of alternative `index`; alternative 0 for an
+  // index out of range.
+  static Spec of_index(size_t index);
 
   // Dotted type name of the held alternative; null for a spec that holds none.
   const char* type_name() const;

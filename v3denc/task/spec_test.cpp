@@ -127,22 +127,18 @@ constexpr std::array<const char*, 113> kExpectedNames{
     "vpm.Blocker",
 };
 
-template <size_t... I>
-void expect_names(std::index_sequence<I...>) {
-  // Build a spec of every alternative so the lookup is checked through the
-  // variant, not just through the index.
-  (
-      [] {
-        Spec s;
-        s.emplace<I>();
-        ASSERT_NE(s.type_name(), nullptr) << I;
-        EXPECT_STREQ(s.type_name(), kExpectedNames[I]) << "alternative " << I;
-        EXPECT_EQ(s.has_state(), has_state_of(I));
-      }(),
-      ...);
+// A spec of every alternative, so the lookup is checked through the variant,
+// not just through the index.
+TEST(Spec, NamesOfAllAlternativesInOrder) {
+  ASSERT_EQ(std::size(kExpectedNames), kTaskTypeCount);
+  for (size_t i = 0; i < kTaskTypeCount; ++i) {
+    const Spec s = Spec::of_index(i);
+    ASSERT_EQ(s.index(), i);
+    ASSERT_NE(s.type_name(), nullptr) << i;
+    EXPECT_STREQ(s.type_name(), kExpectedNames[i]) << "alternative " << i;
+    EXPECT_EQ(s.has_state(), has_state_of(i));
+  }
 }
-
-TEST(Spec, NamesOfAllAlternativesInOrder) { expect_names(std::make_index_sequence<113>()); }
 
 TEST(Spec, DefaultHoldsTheFirstAlternative) {
   const Spec s;

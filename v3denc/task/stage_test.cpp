@@ -20,13 +20,7 @@ constexpr size_t kTransparentCollate = 42;
 constexpr size_t kBlocker = 112;
 constexpr size_t kUvbr = 44;
 
-template <size_t... I>
-Spec spec_of(size_t index, std::index_sequence<I...>) {
-  Spec s;
-  ((I == index ? (void)s.emplace<I>() : (void)0), ...);
-  return s;
-}
-Spec spec_of(size_t index) { return spec_of(index, std::make_index_sequence<kTaskTypeCount>()); }
+Spec spec_of(size_t index) { return Spec::of_index(index); }
 
 Plan::Entry& add(Plan& plan, size_t index) {
   auto& e = plan.add(plan.size(), ports_of(index).output);
