@@ -1,3 +1,43 @@
+# vimo_unity_batches(<out-var> <prefix> <sources>...)
+#
+# Groups sources into batches of VIMO_UNITY_BATCH units, each one generated
+# file that includes its units by their path from the repository root. The
+# batches parse the heavy shared headers (GoogleTest, the task variant) once
+# per batch instead of once per unit, and, unlike CMake's own unity files,
+# name no absolute path, so a clone in another folder hits the compiler cache.
+function(vimo_unity_batches out prefix)
+  set(batches)
+  set(batch_text "")
+  set(count 0)
+  set(index 0)
+  set(sources ${ARGN})
+  list(LENGTH sources total)
+  foreach(f IN LISTS sources)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+    string(APPEND batch_text "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR total "${total} - 1")
+    if(count EQUAL VIMO_UNITY_BATCH OR total EQUAL 0)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_unity_${index}.cpp)
+      set(text "// Generated: one compile unit of ${prefix}.\n${batch_text}")
+      set(old "")
+      if(EXISTS ${batch})
+        file(READ ${batch} old)
+      endif()
+      if(NOT old STREQUAL text)
+        file(WRITE ${batch} "${text}")
+      endif()
+      list(APPEND batches ${batch})
+      set(batch_text "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  # The units stay visible to the IDE but are compiled through the batches.
+  set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
+  set(${out} ${batches} ${sources} PARENT_SCOPE)
+endfunction()
+
 # vimo_library(<target> [DEPS <libs>...] [TEST_DEPS <libs>...])
 #
 # Builds one static library from every *.cpp below the calling folder, except
@@ -30,12 +70,27 @@ function(vimo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 
   if(VIMO_BUILD_TESTS AND test_sources)
-    add_executable(${name}_test ${test_sources})
+    # Only the units that name the source or test-data folder get it: the
+    # folder is an absolute path, and every unit compiled with it misses the
+    # compiler cache in a clone elsewhere.
+    set(path_sources)
+    set(batched_sources)
+    foreach(f IN LISTS test_sources)
+      file(STRINGS ${f} uses_paths REGEX "VIMO_(SOURCE|TESTDATA)_DIR")
+      if(uses_paths)
+        list(APPEND path_sources ${f})
+      else()
+        list(APPEND batched_sources ${f})
+      endif()
+    endforeach()
+    set_source_files_properties(${path_sources} PROPERTIES COMPILE_DEFINITIONS
+      "VIMO_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\";VIMO_TESTDATA_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/testdata\"")
+    if(VIMO_UNITY_TESTS AND batched_sources)
+      vimo_unity_batches(batched_sources ${name}_test ${batched_sources})
+    endif()
+    add_executable(${name}_test ${batched_sources} ${path_sources})
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${name}_test PRIVATE
-      VIMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      VIMO_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
                          PROPERTIES TIMEOUT 120)
   endif()

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const initial_account initial{"admin", "pw", "token-1"};
+const initial_account registry_admin{"admin", "pw", "token-1"};
 constexpr std::int64_t admin = users::initialAccountId;
 
 // A service with the initial account and a second user; everything it prints
@@ -25,7 +25,7 @@ class ServiceAlbums : public testing::Test {
   ServiceAlbums() {
     testing::internal::CaptureStdout();
     server = std::make_unique<vse_server>(service_paths::under(temp.path()),
-                                          user_id_key(std::vector<unsigned char>(32, 3)), initial);
+                                          user_id_key(std::vector<unsigned char>(32, 3)), registry_admin);
     eva = server->users.createUser("eva", "pw")->id;
   }
   ~ServiceAlbums() override { testing::internal::GetCapturedStdout(); }

@@ -6,7 +6,7 @@
 
 namespace {
 
-const initial_account initial{"admin", "pw", "token-1"};
+const initial_account configs_admin{"admin", "pw", "token-1"};
 constexpr std::int64_t admin = users::initialAccountId;
 
 // A service with the initial account and a second user; everything it prints
@@ -16,7 +16,7 @@ class ServiceConfigs : public testing::Test {
   ServiceConfigs() {
     testing::internal::CaptureStdout();
     server = std::make_unique<vse_server>(service_paths::under(temp.path()),
-                                          user_id_key(std::vector<unsigned char>(32, 3)), initial);
+                                          user_id_key(std::vector<unsigned char>(32, 3)), configs_admin);
     eva = server->users.createUser("eva", "pw")->id;
   }
   ~ServiceConfigs() override { printed(); }

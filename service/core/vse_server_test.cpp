@@ -11,11 +11,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const initial_account initial{"admin", "pw", "token-1"};
+const initial_account server_admin{"admin", "pw", "token-1"};
 
 std::unique_ptr<vse_server> makeServer(const service_paths& paths, std::string* printed = nullptr) {
   testing::internal::CaptureStdout();
-  auto server = std::make_unique<vse_server>(paths, user_id_key(std::vector<unsigned char>(32, 3)), initial);
+  auto server = std::make_unique<vse_server>(paths, user_id_key(std::vector<unsigned char>(32, 3)), server_admin);
   const std::string out = testing::internal::GetCapturedStdout();
   if (printed) *printed = out;
   return server;

@@ -5,8 +5,8 @@
 namespace vimo::v3denc::v1::task {
 namespace {
 
-audio::BlockInt input_block(std::optional<int64_t> content_end, int32_t bit_depth) {
-  audio::BlockInt in;
+::vimo::v3denc::v1::audio::BlockInt input_block(std::optional<int64_t> content_end, int32_t bit_depth) {
+  ::vimo::v3denc::v1::audio::BlockInt in;
   EXPECT_TRUE(in.set_range({256, 512, 48000}));
   EXPECT_TRUE(in.set_streams({0, 2}));
   in.bit_depth = bit_depth;
@@ -27,8 +27,8 @@ TEST(OutputSetup, FillPositionFollowsTheInput) {
       {512, std::nullopt},
   };
   for (const auto& c : cases) {
-    const audio::BlockInt in = input_block(c.input_end, 24);
-    audio::BlockFloat out;
+    const ::vimo::v3denc::v1::audio::BlockInt in = input_block(c.input_end, 24);
+    ::vimo::v3denc::v1::audio::BlockFloat out;
     ASSERT_EQ(set_up_output(in, out, {2}), VIMO_RC_OK);
     EXPECT_EQ(out.range, in.range);
     EXPECT_EQ(out.streams, (std::vector<uint64_t>{2}));
@@ -39,21 +39,21 @@ TEST(OutputSetup, FillPositionFollowsTheInput) {
 
 TEST(OutputSetup, ConversionChecksBitDepths) {
   for (const int32_t depth : {0, 25}) {
-    const audio::BlockInt in = input_block(std::nullopt, depth);
-    audio::BlockFloat out;
+    const ::vimo::v3denc::v1::audio::BlockInt in = input_block(std::nullopt, depth);
+    ::vimo::v3denc::v1::audio::BlockFloat out;
     ASSERT_TRUE(out.set_streams({0, 2}));
     EXPECT_EQ(set_up_converted_output(in, out), VIMO_RC_ERROR) << depth;
   }
 
-  const audio::BlockInt in = input_block(std::nullopt, 20);
-  audio::BlockFloat out;
+  const ::vimo::v3denc::v1::audio::BlockInt in = input_block(std::nullopt, 20);
+  ::vimo::v3denc::v1::audio::BlockFloat out;
   ASSERT_TRUE(out.set_streams({0, 2}));
   ASSERT_EQ(set_up_converted_output(in, out), VIMO_RC_OK);
   EXPECT_EQ(out.bit_depth, 20);
   EXPECT_EQ(out.table[2].stream_bit_depth, 16);
   EXPECT_FALSE(out.table[0].stream_bit_depth.has_value());
 
-  audio::BlockInt deep = input_block(std::nullopt, 12);  // stream depth 16 > block depth 12
+  ::vimo::v3denc::v1::audio::BlockInt deep = input_block(std::nullopt, 12);  // stream depth 16 > block depth 12
   EXPECT_EQ(set_up_converted_output(deep, out), VIMO_RC_ERROR);
 }
 

@@ -66,7 +66,7 @@ class BlockGrid {
 
   msg::Sender sender_;
   vimo_ReturnCode_t status_ = VIMO_RC_NOT_INITIALIZED;
-  vpm::v1::model::BlockSchedule schedule_;
+  ::vimo::vpm::v1::model::BlockSchedule schedule_;
   uint64_t sample_rate_ = 0;
   int64_t origin_ = 0;
 };

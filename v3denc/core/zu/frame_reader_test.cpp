@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "v3denc/core/zu/frame_sync.h"
+#include "v3denc/core/zu/testing/random_bytes.h"
 #include "v3denc/core/zu/frame_writer.h"
 
 namespace vimo::v3denc::v1::zu {
@@ -19,11 +20,7 @@ std::vector<uint8_t> make_frame(const std::vector<uint8_t>& payload) {
   return frame;
 }
 
-std::vector<uint8_t> random_bytes(std::mt19937& rng, std::size_t n) {
-  std::vector<uint8_t> out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
+using testing::random_bytes;
 
 TEST(FrameReader, RoundTripsFramesAndCountsLostBytes) {
   std::mt19937 rng(5);

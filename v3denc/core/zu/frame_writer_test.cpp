@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "v3denc/core/zu/frame_sync.h"
+#include "v3denc/core/zu/testing/random_bytes.h"
 
 namespace vimo::v3denc::v1::zu {
 namespace {
@@ -26,11 +27,7 @@ uint32_t reference_fletcher(const std::vector<uint8_t>& bytes) {
   return (reduce(s2) << 16) | reduce(s1);
 }
 
-std::vector<uint8_t> random_bytes(std::mt19937& rng, std::size_t n) {
-  std::vector<uint8_t> out(n);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
+using testing::random_bytes;
 
 TEST(Fletcher32, MatchesReferenceOverRandomLengthsAndSplits) {
   std::mt19937 rng(7);

@@ -10,8 +10,8 @@
 namespace vimo::v3denc::v1::task::zu::sasc {
 namespace {
 
-audio::BlockInt three_streams() {
-  audio::BlockInt b;
+::vimo::v3denc::v1::audio::BlockInt three_streams() {
+  ::vimo::v3denc::v1::audio::BlockInt b;
   b.set_range({10, 13, 48000});
   b.set_streams({0, 1, 2});
   b.bit_depth = 24;
@@ -23,8 +23,8 @@ audio::BlockInt three_streams() {
 }
 
 TEST(Downmix, MixesInListOrderOnACopy) {
-  const audio::BlockInt in = three_streams();
-  audio::BlockInt out;
+  const ::vimo::v3denc::v1::audio::BlockInt in = three_streams();
+  ::vimo::v3denc::v1::audio::BlockInt out;
   const StreamIds ids = {{0, 100}, {1, 101}, {2, std::nullopt}};
   const std::vector<DownmixEntry> entries = {
       {100, 101, 0x400000, 0},  // half of stream 0 into stream 1: -3 adds -1
@@ -44,19 +44,19 @@ TEST(Downmix, MixesInListOrderOnACopy) {
 }
 
 TEST(Downmix, AlignsTheGainToStreamBitDepths) {
-  audio::BlockInt in = three_streams();
+  ::vimo::v3denc::v1::audio::BlockInt in = three_streams();
   in.table[0].stream_bit_depth = 16;  // source of 16 bits into a 24-bit stream: gain x 256
-  audio::BlockInt out;
+  ::vimo::v3denc::v1::audio::BlockInt out;
   ASSERT_TRUE(downmix(in, out, {{100, 101, 0x8000, 0}}, {{0, 100}, {1, 101}}));
   EXPECT_EQ(out.table[1].samples, (std::vector<int32_t>{7, 24, 1030}));
 
-  audio::BlockFloat f;
+  ::vimo::v3denc::v1::audio::BlockFloat f;
   f.set_range({0, 2, 48000});
   f.set_streams({0, 1});
   f.bit_depth = 24;
   f.table[0].samples = {1.0F, -2.0F};
   f.table[1].samples = {0.5F, 0.5F};
-  audio::BlockFloat g;
+  ::vimo::v3denc::v1::audio::BlockFloat g;
   ASSERT_TRUE(downmix(f, g, {{1, 2, 0x400000, 0}}, {{0, 1}, {1, 2}}));
   EXPECT_EQ(g.table[1].samples, (std::vector<float>{1.0F, -0.5F}));
 }

@@ -14,8 +14,8 @@ std::vector<int64_t> lengths(const TimeSubblocks& s) {
 }
 
 template <typename T>
-audio::Block<T> block_of(int64_t length, T level) {
-  audio::Block<T> b;
+::vimo::v3denc::v1::audio::Block<T> block_of(int64_t length, T level) {
+  ::vimo::v3denc::v1::audio::Block<T> b;
   b.set_range({0, length, 48000});
   b.set_streams({0, 2});
   for (uint64_t s : {0U, 2U})
@@ -84,7 +84,7 @@ TEST(SubblockDetection, SilenceAndRefusals) {
   EXPECT_FALSE(detect_subblocks(silent, {1}, work, out));  // inactive stream
   EXPECT_FALSE(detect_subblocks(silent, {7}, work, out));  // beyond the table
 
-  audio::Block<int32_t> empty;
+  ::vimo::v3denc::v1::audio::Block<int32_t> empty;
   empty.set_range({0, 0, 48000});
   EXPECT_FALSE(detect_subblocks(empty, {}, work, out));
   auto no_rate = block_of<int32_t>(64, 1);
