@@ -21,7 +21,7 @@ constexpr int32_t kRelease = VIMO_API_BETA_RELEASE;
 constexpr Row kRows[] = {
     {"vimo_headphones", "Renderer", 2, 0, 3, kRelease},   {"vimo_headphones", "Renderer", 1, 0, 1, kRelease},
     {"vimo_lyrpan_ref", "RoomCentricPanner", 3, 0, 0, 1}, {"vimo_lyrpan", "RoomCentricPanner", 2, 0, 0, kRelease},
-    {"vimo_lyrpan", "SpeakerLayout", 1, 0, 1, kRelease},  {"vimo_lyrpan", "RoomCentricPanner", 1, 0, 1, kRelease},
+    {"vimo_lyrpan", "SpeakerLayout", 1, 2, 1, kRelease},  {"vimo_lyrpan", "RoomCentricPanner", 1, 0, 1, kRelease},
     {"vimo_zu_encoder", "Encoder", 1, 0, 0, 7},           {"vimo_v3denc", "Encoder", 1, 0, 22, kRelease},
 };
 constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
@@ -87,6 +87,10 @@ TEST(Registry, LookupCases) {
       {"vimo_v3denc", "Encoder", 1, 0, 21, kRelease, kHash, VIMO_API_RC_INVALID_PATCH, -1},
       {"vimo_v3denc", "Encoder", 1, 0, 22, kRelease, "0123abcd", VIMO_API_RC_INVALID_GITHASH, -1},
       {"vimo_v3denc", "Encoder", 1, 0, 22, kRelease, nullptr, VIMO_RC_OK, 7},
+      // An entry whose minor is not 0: the query's minor is compared with it.
+      {"vimo_lyrpan", "SpeakerLayout", 1, 2, 1, kRelease, kHash, VIMO_RC_OK, 4},
+      {"vimo_lyrpan", "SpeakerLayout", 1, 0, 1, kRelease, kHash, VIMO_API_RC_INVALID_MINOR, -1},
+      {"vimo_lyrpan", "SpeakerLayout", 1, 3, -1, -1, kHash, VIMO_API_RC_INVALID_MINOR, -1},
       // Names compare byte for byte.
       {"Vimo_v3denc", "Encoder", 1, 0, 22, kRelease, kHash, VIMO_API_RC_NOT_FOUND, -1},
       {"vimo_v3denc", "encoder", 1, 0, 22, kRelease, kHash, VIMO_API_RC_NOT_FOUND, -1},

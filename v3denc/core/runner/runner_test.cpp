@@ -284,6 +284,68 @@ TEST(StageRing, AdvanceWaitsForTheOldestBlock) {
   EXPECT_FALSE(ring.advance());
 }
 
+// Block 0's entry 0 also notifies the look-ahead consumer of block -1, whose
+// slot block 2 inherits; set-up takes that notification back, so block 2's
+// entry 1 still waits for block 3.
+TEST(StageRing, LookAheadNotificationsOfEarlyBlocksAreTakenBack) {
+  schedule::Map map = {{{1, 0}, {}}, {{1, 1}, {{1, 0}, {2, 0}}}};
+  StageRing ring;
+  ASSERT_EQ(ring.set_up(map, {}, 1), VIMO_RC_OK);
+  ASSERT_EQ(ring.size(), 3u);
+  auto run = [&](uint64_t slot, uint64_t entry) {
+    ASSERT_EQ(ring.pop_ready(slot), entry);
+    ASSERT_TRUE(ring.job_done(slot, entry, false));
+  };
+  uint64_t b0 = 9, b1 = 9, b2 = 9, b3 = 9;
+  ASSERT_TRUE(ring.claim_slot(b0));
+  ASSERT_TRUE(ring.claim_slot(b1));
+  run(b0, 0);
+  run(b1, 0);
+  run(b0, 1);
+  ASSERT_TRUE(ring.advance());
+  ASSERT_TRUE(ring.claim_slot(b2));
+  ASSERT_EQ(b2, 2u);
+  run(b2, 0);
+  EXPECT_EQ(ring.slot_state(b2).satisfied[1], 1);
+  EXPECT_FALSE(ring.has_ready(b2));  // block 3's entry 0 has not run
+  run(b1, 1);
+  ASSERT_TRUE(ring.advance());
+  ASSERT_TRUE(ring.claim_slot(b3));
+  run(b3, 0);
+  EXPECT_EQ(ring.ready_list(b2), std::vector<uint64_t>{1});
+}
+
+// Repeat groups must be disjoint or nested (6), and only a group's head may
+// feed tasks outside it, in its own block or a later one (7).
+TEST(StageRing, GroupsThatOverlapOrLeakAreRefused) {
+  using Groups = std::map<uint64_t, uint64_t>;  // head -> target
+  // 0 -> 1 -> 2 -> 3 within a block.
+  const schedule::Map chain = {{{1, 0}, {}}, {{1, 1}, {{1, 0}}}, {{1, 2}, {{1, 1}}}, {{1, 3}, {{1, 2}}}};
+  // 0 -> 1 -> 2, and 3 reads 1.
+  const schedule::Map side = {{{1, 0}, {}}, {{1, 1}, {{1, 0}}}, {{1, 2}, {{1, 1}}}, {{1, 3}, {{1, 1}}}};
+  // 0 -> 1 -> 2, and 0 reads 1 of the block before: a member outside its block.
+  const schedule::Map side_back = {{{1, 0}, {{0, 1}}}, {{1, 1}, {{1, 0}}}, {{1, 2}, {{1, 1}}}};
+  const schedule::Map from_head = {{{1, 0}, {}}, {{1, 1}, {{1, 0}}}, {{1, 2}, {{1, 1}}}, {{1, 3}, {{0, 2}}}};
+  const struct {
+    const schedule::Map& map;
+    Groups groups;
+    vimo_ReturnCode_t expected;
+  } cases[] = {
+      {chain, {{2, 0}, {1, 0}}, VIMO_RC_OK},                // {0, 1} inside {0, 1, 2}
+      {chain, {{2, 0}, {3, 2}}, VIMO_RC_BUFFER_TOO_SMALL},  // {0, 1, 2} and {2, 3} share 2
+      {chain, {{2, 0}, {3, 1}}, VIMO_RC_BUFFER_TOO_SMALL},  // {0, 1, 2} and {1, 2, 3} share 1 and 2
+      {side, {{2, 0}}, VIMO_RC_INVALID_ARGUMENT},           // member 1 feeds 3
+      {side_back, {{2, 0}}, VIMO_RC_INVALID_ARGUMENT},      // member 1 feeds 0 of the next block
+      {from_head, {{2, 0}}, VIMO_RC_OK},                    // only the head feeds 3, of the next block
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    StageRing ring;
+    EXPECT_EQ(ring.set_up(cases[i].map, cases[i].groups, 1), cases[i].expected) << i;
+    uint64_t slot = 0;
+    EXPECT_EQ(ring.claim_slot(slot), cases[i].expected == VIMO_RC_OK) << i;
+  }
+}
+
 TEST(Runner, BlockRangesWindowsAndRelease) {
   Log log;
   Plan plan;

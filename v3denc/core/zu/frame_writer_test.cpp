@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "v3denc/core/zu/frame_reader.h"
 #include "v3denc/core/zu/frame_sync.h"
 #include "v3denc/core/zu/testing/random_bytes.h"
 
@@ -252,6 +253,41 @@ TEST(WriteFrameHeader, SyncThatSurvivesEveryAttemptIsAnError) {
   std::vector<uint8_t> ok = frame_for(beatable);
   ASSERT_EQ(write_frame(ok, 1, 141, &c), FrameWriteResult::kOk);
   EXPECT_EQ(stored_mask_word(ok), target ^ kMaskPatterns[20]);
+}
+
+// A frame whose first attempts all leave a sync word keeps the mask of the
+// attempt it ended on, also when no attempt succeeds, and a reader in step
+// with the stream gets the payload back with that attempt's number.
+TEST(WriteFrameHeader, LaterAttemptsReadBack) {
+  const uint32_t target = 0x2468ACE1;
+  const struct {
+    std::size_t defeated;  // attempts 0 .. defeated - 1 leave a sync word
+    uint32_t attempt;
+    FrameWriteResult result;
+  } cases[] = {
+      {1, 1, FrameWriteResult::kOk},
+      {20, 20, FrameWriteResult::kOk},
+      {kMaskAttempts, static_cast<uint32_t>(kMaskAttempts - 1), FrameWriteResult::kSyncRemains},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::size_t> attempts;
+    for (std::size_t n = 0; n < c.defeated; ++n) attempts.push_back(n);
+    const auto payload = payload_defeating(141, target, attempts);
+    std::vector<uint8_t> frame = frame_for(payload);
+    uint32_t checksum = 0;
+    ASSERT_EQ(write_frame(frame, 1, 141, &checksum), c.result) << c.defeated;
+    ASSERT_EQ(checksum, target);
+    EXPECT_EQ(stored_mask_word(frame), target ^ kMaskPatterns[c.attempt]) << c.defeated;
+    EXPECT_EQ(unmasked(frame).back(), payload.back());
+
+    FrameReader reader(frame);
+    std::vector<uint8_t> read;
+    FrameInfo info;
+    ASSERT_EQ(reader.next(read, info), FrameReadStatus::kFrame) << c.defeated;
+    EXPECT_EQ(info.attempt, c.attempt);
+    EXPECT_EQ(info.lost_bytes, 0u);
+    EXPECT_EQ(read, payload) << c.defeated;
+  }
 }
 
 TEST(MaskPayload, ShortSpanAndResultCodes) {

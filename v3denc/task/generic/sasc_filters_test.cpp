@@ -32,6 +32,19 @@ TEST(SascFilters, CoefficientSums) {
   EXPECT_EQ(std::accumulate(update_coefficients.begin(), update_coefficients.end(), int64_t{0}), 1 << 22);
 }
 
+// Every tap on its own: a change that keeps a sum (two taps swapped, a value
+// moved between taps) still shows.
+TEST(SascFilters, CoefficientTaps) {
+  const std::array<int64_t, 8> predict = {-54, 928, -7678, 40666, -156853, 483108, -1341966, 5176153};
+  const std::array<int64_t, 8> update = {-27, 464, -3839, 20333, -78427, 241554, -670983, 2588077};
+  for (std::size_t j = 0; j < 8; ++j) {
+    EXPECT_EQ(predict_coefficients[j], predict[j]) << j;
+    EXPECT_EQ(predict_coefficients[15 - j], predict[j]) << j;
+    EXPECT_EQ(update_coefficients[j], update[j]) << j;
+    EXPECT_EQ(update_coefficients[15 - j], update[j]) << j;
+  }
+}
+
 template <typename T>
 void check_chunking() {
   std::vector<T> input(100);
