@@ -139,8 +139,8 @@ void BM_LpcAnalysis(benchmark::State& state) {
   vimo::zu::lpc::Analyzer a;
   const auto x = int_signal(kBlock);
   for (auto _ : state) {
-    bool ok = a.compute(x.data(), kBlock, order);
-    benchmark::DoNotOptimize(ok);
+    const vimo_ReturnCode_t rc = a.compute(x.data(), kBlock, order);
+    benchmark::DoNotOptimize(rc);
   }
   state.SetItemsProcessed(state.iterations() * kBlock);
 }

@@ -76,7 +76,7 @@ class ComputeCoefficientsTask {
       if (sub.start < block.range.start || sub.stop > block.range.stop) return false;
       if (c.stream_ix >= block.table.size() || !block.table[c.stream_ix].active) return false;
       const auto* frame = block.table[c.stream_ix].samples.data() + (sub.start - block.range.start);
-      if (!analyzer.compute(frame, static_cast<uint64_t>(sub.length()), t.order_)) return false;
+      if (analyzer.compute(frame, static_cast<uint64_t>(sub.length()), t.order_) != VIMO_RC_OK) return false;
       if (!analyzer.quantize(records[j].indices)) return false;
       records[j].prediction_gain = analyzer.prediction_gain();
     }

@@ -1,5 +1,6 @@
 #include "v3denc/task/generic/lpc_analyzer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vimo::zu::lpc {
@@ -30,6 +31,17 @@ const std::array<float, 64>& reflection_levels() {
   return levels;
 }
 
+std::optional<uint64_t> kept_stages(const Solver& solver, bool solved, uint64_t order) {
+  if (solved) return solver.order_reached;
+  // Without matrix storage the recursion never ran: nothing of this solve
+  // stands in the solver.
+  if (solver.matrix.size() != order * order || solver.errors.size() != order + 1 || solver.errors[0] == 0.0)
+    return std::nullopt;
+  for (uint64_t i = 1; i <= order; ++i)
+    if (solver.errors[i] == 0.0) return i - 1;
+  return std::nullopt;
+}
+
 Analyzer::Analyzer() : quantizer_(reflection_levels().data()) {}
 
 void Analyzer::prepare_window_(uint64_t n) {
@@ -47,8 +59,8 @@ void Analyzer::prepare_window_(uint64_t n) {
 }
 
 template <typename T>
-bool Analyzer::compute_(const T* samples, uint64_t n, uint64_t order) {
-  if (n < order || n == 0) return false;
+vimo_ReturnCode_t Analyzer::compute_(const T* samples, uint64_t n, uint64_t order) {
+  if (n < order || n == 0) return VIMO_RC_OUT_OF_DATA;
   prepare_window_(n);
 
   const double* w = window_.data();
@@ -61,7 +73,7 @@ bool Analyzer::compute_(const T* samples, uint64_t n, uint64_t order) {
   if (silent) {
     reflection_.assign(order, 0.0);
     prediction_gain_ = 1.0;
-    return true;
+    return VIMO_RC_OK;
   }
 
   autocorrelation_.assign(order + 1, 0.0);
@@ -75,16 +87,27 @@ bool Analyzer::compute_(const T* samples, uint64_t n, uint64_t order) {
   if (autocorrelation_[0] == 0.0) {
     reflection_.assign(order, 0.0);
     prediction_gain_ = 1.0;
-    return true;
+    return VIMO_RC_OK;
   }
-  if (!solver_.solve(autocorrelation_)) return false;
-  reflection_.assign(solver_.reflection_coefficients.begin(), solver_.reflection_coefficients.end());
-  prediction_gain_ = autocorrelation_[0] / solver_.errors[solver_.order_reached];
-  return true;
+  const bool solved = solver_.solve(autocorrelation_);
+  const std::optional<uint64_t> stages = kept_stages(solver_, solved, order);
+  if (!stages) return VIMO_RC_OUT_OF_MEMORY;
+  const auto kept = static_cast<std::ptrdiff_t>(*stages);
+  reflection_.assign(order, 0.0);
+  std::copy(solver_.reflection_coefficients.begin(), solver_.reflection_coefficients.begin() + kept,
+            reflection_.begin());
+  // The error of the last stage kept, not the last entry: after an early
+  // stop the entries beyond it are left from earlier frames.
+  prediction_gain_ = autocorrelation_[0] / solver_.errors[*stages];
+  return VIMO_RC_OK;
 }
 
-bool Analyzer::compute(const int32_t* samples, uint64_t n, uint64_t order) { return compute_(samples, n, order); }
-bool Analyzer::compute(const float* samples, uint64_t n, uint64_t order) { return compute_(samples, n, order); }
+vimo_ReturnCode_t Analyzer::compute(const int32_t* samples, uint64_t n, uint64_t order) {
+  return compute_(samples, n, order);
+}
+vimo_ReturnCode_t Analyzer::compute(const float* samples, uint64_t n, uint64_t order) {
+  return compute_(samples, n, order);
+}
 
 bool Analyzer::quantize(std::vector<int32_t>& indices) {
   indices.resize(reflection_.size());

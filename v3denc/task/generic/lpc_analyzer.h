@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "core/std/return_code.h"
 #include "v3denc/task/generic/lpc_solver.h"
 #include "v3denc/task/generic/scalar_quantizer.h"
 
@@ -13,6 +15,14 @@ namespace vimo::zu::lpc {
 // single precision.
 const std::array<float, 64>& reflection_levels();
 
+// The number of recursion stages an analysis keeps from the solver's last
+// solve of `order`: the order it reached when the solve succeeded. A solve
+// that met a zero prediction error counts as an early stop before the stage
+// that drove the error to zero, just as a stage whose |k| reaches 1 does: the
+// stages before it are kept and their last error gives the gain. Empty when
+// the solver could not run at all (no matrix storage).
+std::optional<uint64_t> kept_stages(const Solver& solver, bool solved, uint64_t order);
+
 // Windowed LPC analysis of one stream: Hann window, autocorrelation,
 // Levinson-Durbin, then the 64-level quantiser of the reflection
 // coefficients. One analyser per stream, reused block after block.
@@ -20,11 +30,14 @@ class Analyzer {
  public:
   Analyzer();
 
-  // False when the frame is shorter than the order or the recursion could
-  // not be solved (a frame must not silently inherit the previous
-  // frame's coefficients).
-  bool compute(const int32_t* samples, uint64_t n, uint64_t order);
-  bool compute(const float* samples, uint64_t n, uint64_t order);
+  // Reflection coefficients and prediction gain of one frame. A recursion
+  // that stops early, also on a zero prediction error, keeps the stages
+  // before the stop and zeros the rest. Fails with 10 (out of data) for a
+  // frame that is empty or shorter than the order and with 8 when the
+  // solver gets no memory; a failed frame never inherits the previous
+  // frame's coefficients silently, as the caller sees the failure.
+  [[nodiscard]] vimo_ReturnCode_t compute(const int32_t* samples, uint64_t n, uint64_t order);
+  [[nodiscard]] vimo_ReturnCode_t compute(const float* samples, uint64_t n, uint64_t order);
 
   const std::vector<double>& reflection_coefficients() const { return reflection_; }
   double prediction_gain() const { return prediction_gain_; }
@@ -39,7 +52,7 @@ class Analyzer {
 
  private:
   template <typename T>
-  bool compute_(const T* samples, uint64_t n, uint64_t order);
+  vimo_ReturnCode_t compute_(const T* samples, uint64_t n, uint64_t order);
   void prepare_window_(uint64_t n);
 
   std::vector<double> window_;

@@ -11,7 +11,7 @@ namespace {
 TEST(LpcAnalyzer, HannWindow) {
   Analyzer a;
   const std::vector<float> x(5, 1.0F);
-  ASSERT_TRUE(a.compute(x.data(), x.size(), 1));
+  ASSERT_EQ(a.compute(x.data(), x.size(), 1), VIMO_RC_OK);
   const std::vector<double>& w = a.window();
   ASSERT_EQ(w.size(), 5U);
   EXPECT_NEAR(w[0], 0.0, 1e-15);
@@ -24,7 +24,7 @@ TEST(LpcAnalyzer, HannWindow) {
 TEST(LpcAnalyzer, SilentFrameQuantisesToLevelZero) {
   Analyzer a;
   const std::vector<int32_t> x(64, 0);
-  ASSERT_TRUE(a.compute(x.data(), x.size(), 4));
+  ASSERT_EQ(a.compute(x.data(), x.size(), 4), VIMO_RC_OK);
   std::vector<int32_t> indices;
   ASSERT_TRUE(a.quantize(indices));
   EXPECT_EQ(indices, std::vector<int32_t>(4, 32));
@@ -34,14 +34,14 @@ TEST(LpcAnalyzer, SilentFrameQuantisesToLevelZero) {
 TEST(LpcAnalyzer, FrameShorterThanTheOrderFails) {
   Analyzer a;
   const std::vector<int32_t> x(3, 100);
-  EXPECT_FALSE(a.compute(x.data(), x.size(), 4));
+  EXPECT_EQ(a.compute(x.data(), x.size(), 4), VIMO_RC_OUT_OF_DATA);
 }
 
 TEST(LpcAnalyzer, FirstOrderIsTheLagOneRatio) {
   Analyzer a;
   std::vector<int32_t> x(32);
   for (size_t i = 0; i < x.size(); ++i) x[i] = (i % 2 == 0 ? 1 : -1) * static_cast<int32_t>(1000 + 37 * i);
-  ASSERT_TRUE(a.compute(x.data(), x.size(), 1));
+  ASSERT_EQ(a.compute(x.data(), x.size(), 1), VIMO_RC_OK);
   const std::vector<double>& r = a.autocorrelation();
   EXPECT_DOUBLE_EQ(a.reflection_coefficients()[0], r[1] / r[0]);
   EXPECT_LT(a.reflection_coefficients()[0], -0.5);
@@ -52,11 +52,67 @@ TEST(LpcAnalyzer, PredictableSignalHasLargeGainAndWindowIsKept) {
   Analyzer a;
   std::vector<float> x(256);
   for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
-  ASSERT_TRUE(a.compute(x.data(), x.size(), 2));
+  ASSERT_EQ(a.compute(x.data(), x.size(), 2), VIMO_RC_OK);
   EXPECT_GT(a.prediction_gain(), 100.0);
   const double* window = a.window().data();
-  ASSERT_TRUE(a.compute(x.data(), x.size(), 2));
+  ASSERT_EQ(a.compute(x.data(), x.size(), 2), VIMO_RC_OK);
   EXPECT_EQ(a.window().data(), window);
+}
+
+// A constant frame at full scale is so predictable that rounding ends the
+// recursion early: the stages before the stop are kept, the rest are zero,
+// and the gain is that of the last stage kept, not of the last error entry
+// (which the stop leaves from earlier frames).
+TEST(LpcAnalyzer, EarlyStopKeepsTheGainOfTheOrderReached) {
+  const std::vector<int32_t> x(1024, 2147483000);
+  constexpr uint64_t kOrder = 24;
+  for (const bool after_longer_solve : {false, true}) {
+    Analyzer a;
+    if (after_longer_solve) {
+      std::vector<int32_t> noise(1024);
+      uint32_t state = 7;
+      for (auto& v : noise) v = static_cast<int32_t>(state = state * 1664525u + 1013904223u) >> 8;
+      ASSERT_EQ(a.compute(noise.data(), noise.size(), kOrder), VIMO_RC_OK);
+      ASSERT_EQ(a.solver().order_reached, kOrder);
+    }
+    ASSERT_EQ(a.compute(x.data(), x.size(), kOrder), VIMO_RC_OK);
+    const uint64_t m = a.solver().order_reached;
+    ASSERT_GT(m, 0u);
+    ASSERT_LT(m, kOrder);
+    const std::vector<double>& k = a.reflection_coefficients();
+    ASSERT_EQ(k.size(), kOrder);
+    double kept = 1.0;  // E[m] / R[0]
+    for (uint64_t i = 0; i < kOrder; ++i) {
+      if (i < m) {
+        EXPECT_NE(k[i], 0.0) << i;
+        kept *= 1.0 - k[i] * k[i];
+      } else {
+        EXPECT_EQ(k[i], 0.0) << i;
+      }
+    }
+    EXPECT_NEAR(a.prediction_gain() * kept, 1.0, 1e-6) << after_longer_solve;
+    std::vector<int32_t> indices;
+    ASSERT_TRUE(a.quantize(indices));
+    EXPECT_EQ(indices[kOrder - 1], 32);
+  }
+}
+
+// A solve that meets a zero prediction error does not fail the frame: the
+// stages before the one that drove the error to zero are kept, as after any
+// early stop. A solve that never ran keeps nothing.
+TEST(LpcAnalyzer, ZeroPredictionErrorIsAnEarlyStop) {
+  Solver s;
+  ASSERT_TRUE(s.solve({4.0, 2.0, 1.0, 0.5}));
+  EXPECT_EQ(kept_stages(s, true, 3), 3u);
+  // As a solve leaves the solver when the error of stage 2 is zero.
+  s.errors = {4.0, 3.0, 0.0, 9.0};
+  EXPECT_EQ(kept_stages(s, false, 3), 1u);
+  s.errors = {4.0, 0.0, 0.0, 0.0};
+  EXPECT_EQ(kept_stages(s, false, 3), 0u);
+  // No matrix storage: the solver holds nothing of this solve.
+  Solver empty{memory::Manager{}};
+  EXPECT_FALSE(empty.solve({1.0, 0.5}));
+  EXPECT_EQ(kept_stages(empty, false, 1), std::nullopt);
 }
 
 }  // namespace
