@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "comp/vpm/detail/items.h"
+#include "comp/vpm/enum_text.h"
 #include "comp/vpm/lookup.h"
 #include "comp/vpm/model/downmix_target.h"
 #include "comp/vpm/model/integral_gain.h"
 #include "comp/vpm/model/subblocks.h"
+#include "comp/vpm/validation/message_parts.h"
 #include "comp/zu/mix/channel_mix.h"
 #include "comp/zu/schema/block_size.h"
 #include "comp/zu/schema/quantize.h"
@@ -53,10 +56,28 @@ void floor_channels(std::array<vimo_IntegralGain_t, VIMO_CHANNEL_ID_COUNT>& gain
     if ((channels >> id) & 1u) floor_gain(gains[id], floor);
 }
 
-// A bed gain moves every channel of its variant: the stream has no bed gain.
-vimo_Gain_t combined(const vimo_Gain_t& channel, const vimo_Gain_t& bed) {
-  if (channel.is_mute || bed.is_mute) return {1, 0.0f};
-  return {0, channel.value_in_dB + bed.value_in_dB};
+// The pieces of a failure text, streamed one after the other.
+template <typename... Pieces>
+std::string text(const Pieces&... pieces) {
+  std::ostringstream out;
+  (out << ... << pieces);
+  return out.str();
+}
+
+std::string channel_label(int32_t id) {
+  const char* label = validation::channel_short_label(id);
+  return label != nullptr ? std::string(label) : std::to_string(id);
+}
+
+std::string movement_text(uint32_t movement) {
+  const char* name = text_of(static_cast<vimo_vpm_v1_TopDownmixMovement_t>(movement));
+  return name != nullptr ? std::string(name) : std::to_string(movement);
+}
+
+// "has a gain of 0.5 dB", "is muted" or "has no gain".
+std::string bed_gain_text(const vimo::Optional<vimo_Gain_t>& gain) {
+  if (!gain.has_value()) return "has no gain";
+  return gain.value.is_mute ? std::string("is muted") : text("has a gain of ", gain.value.value_in_dB, " dB");
 }
 
 std::optional<uint32_t> stream_bed_of(const vimo_zu_schema_Config_t& stream, const StreamIndexTables& tables,
@@ -80,57 +101,80 @@ std::span<const vimo_vpm_v1_Channel_t> variant_channels(const vimo_vpm_v1_BedVar
 }
 
 // The Top downmix gains of one movement, the defaults when the update marks
-// them default; false when the update carries another number of gains.
-bool top_gains(const vimo_vpm_v1_TopDownmix_t& update, uint32_t count, float default_db, vimo_IntegralGain_t* out) {
-  if (!update.is_default && update.gains.count != count) return false;
+// them default; the gain count the movement needs when the update carries
+// another number of gains.
+std::optional<uint32_t> top_gains(const vimo_vpm_v1_TopDownmix_t& update, uint32_t count, float default_db,
+                                  vimo_IntegralGain_t* out) {
+  if (!update.is_default && update.gains.count != count) return count;
   for (uint32_t i = 0; i < count; ++i)
     out[i] = to_integral_downmix_gain(update.is_default ? vimo_Gain_t{0, default_db} : update.gains.data[i]);
-  return true;
+  return std::nullopt;
 }
 
-bool write_mono_top(vimo::Optional<vimo_zu_schema_MonoTopDownmix_t>& stream,
-                    const vimo::Optional<vimo_vpm_v1_TopDownmix_t>& update) {
-  if (!stream.has_value() || !update.has_value()) return true;
+// Writes the gains of the movement the stream declares; the failure text
+// when the update does not fit it.
+std::optional<std::string> write_mono_top(vimo::Optional<vimo_zu_schema_MonoTopDownmix_t>& stream,
+                                          const vimo::Optional<vimo_vpm_v1_TopDownmix_t>& update) {
+  if (!stream.has_value() || !update.has_value()) return std::nullopt;
   auto& d = stream.value;
+  std::optional<uint32_t> needed;
   switch (d.tag) {
     case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Corners:
-      return top_gains(update.value, 4, -6.0f, &d.corners.ch_L);
+      needed = top_gains(update.value, 4, -6.0f, &d.corners.ch_L);
+      break;
     case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Trio:
-      return top_gains(update.value, 3, -4.5f, &d.trio.ch_C);
+      needed = top_gains(update.value, 3, -4.5f, &d.trio.ch_C);
+      break;
     case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Front:
-      return top_gains(update.value, 1, 0.0f, &d.front.ch_C);
+      needed = top_gains(update.value, 1, 0.0f, &d.front.ch_C);
+      break;
     default:
-      return false;
+      return text("the stream declares movement ", movement_text(d.tag), ", which this channel cannot carry");
   }
+  if (!needed) return std::nullopt;
+  return text("the ", movement_text(d.tag), " movement takes ", *needed, " gains, the update has ",
+              update.value.gains.count);
 }
 
-bool write_stereo_top(vimo::Optional<vimo_zu_schema_StereoTopDownmix_t>& stream,
-                      const vimo::Optional<vimo_vpm_v1_TopDownmix_t>& update) {
-  if (!stream.has_value() || !update.has_value()) return true;
+std::optional<std::string> write_stereo_top(vimo::Optional<vimo_zu_schema_StereoTopDownmix_t>& stream,
+                                            const vimo::Optional<vimo_vpm_v1_TopDownmix_t>& update) {
+  if (!stream.has_value() || !update.has_value()) return std::nullopt;
   auto& d = stream.value;
+  std::optional<uint32_t> needed;
   switch (d.tag) {
     case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Corners:
-      return top_gains(update.value, 2, -3.0f, &d.corners.ch_X);
+      needed = top_gains(update.value, 2, -3.0f, &d.corners.ch_X);
+      break;
     case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Front:
-      return top_gains(update.value, 1, 0.0f, &d.front.ch_X);
+      needed = top_gains(update.value, 1, 0.0f, &d.front.ch_X);
+      break;
     case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Mid:
-      return top_gains(update.value, 1, 0.0f, &d.mid.ch_T);
+      needed = top_gains(update.value, 1, 0.0f, &d.mid.ch_T);
+      break;
     default:
-      return false;
+      return text("the stream declares movement ", movement_text(d.tag), ", which this channel cannot carry");
   }
+  if (!needed) return std::nullopt;
+  return text("the ", movement_text(d.tag), " movement takes ", *needed, " gains, the update has ",
+              update.value.gains.count);
 }
 
-// Declares a movement in the stream with zero gains; "Default" leaves the
-// stream as it is.
+// Declares a movement in the stream with zero gains; "Default" (or no
+// movement) leaves the stream as it is. The movement itself when the
+// channel cannot carry it.
 template <typename Downmix>
-bool declare_movement(vimo::Optional<Downmix>& stream, const vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>& movement,
-                      std::initializer_list<vimo_vpm_v1_TopDownmixMovement_t> accepted) {
-  if (!movement.has_value() || movement.value == VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT) return true;
-  if (std::find(accepted.begin(), accepted.end(), movement.value) == accepted.end()) return false;
+std::optional<uint32_t> declare_movement(vimo::Optional<Downmix>& stream,
+                                         const vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>& movement,
+                                         std::initializer_list<vimo_vpm_v1_TopDownmixMovement_t> accepted,
+                                         bool& declared) {
+  if (!movement.has_value() || movement.value == VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT) return std::nullopt;
+  if (std::find(accepted.begin(), accepted.end(), movement.value) == accepted.end())
+    return static_cast<uint32_t>(movement.value);
   stream.valid = 1;
   std::memset(static_cast<void*>(&stream.value), 0, sizeof(Downmix));
   stream.value.tag = static_cast<uint32_t>(movement.value);
-  return true;
+  declared = true;
+  return std::nullopt;
 }
 
 // The short-term and momentary maxima of the two downmix sets are sent in
@@ -176,21 +220,30 @@ CodecMetadataBuilder::MinimumDownmix& CodecMetadataBuilder::minimum_downmix_of_(
 
 // The channels of the second variant that its mix into the first variant's
 // downmix target folds, and the second variant's channels they land on.
-bool CodecMetadataBuilder::floor_mixed_variant_(const vimo_zu_schema_Config_t& stream, const StreamIndexTables& tables,
-                                                const FloorLists::VariantMix& mix) {
+vimo_ReturnCode_t CodecMetadataBuilder::floor_mixed_variant_(const vimo_zu_schema_Config_t& stream,
+                                                             const StreamIndexTables& tables,
+                                                             const FloorLists::VariantMix& mix) {
   const auto s = stream_bed_of(stream, tables, mix.bed_id);
-  if (!s) return true;
+  if (!s) return VIMO_RC_OK;
   const auto& bed = stream.data.beds.data[*s];
-  if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return false;
+  if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels)
+    return fail_(VIMO_RC_UNEXPECTED_VALUE,
+                 text("bed ", mix.bed_id, ": its stream bed ", *s, " has no channel configuration to mix variants in"));
   const auto& channels = bed.config.channels;
   const uint64_t variant_count = std::min<uint64_t>(channels.variants.count, channels.variants.capacity());
-  if (mix.first_variant >= variant_count || mix.second_variant >= variant_count) return false;
+  if (mix.first_variant >= variant_count || mix.second_variant >= variant_count)
+    return fail_(VIMO_RC_OUT_OF_RANGE, text("bed ", mix.bed_id, ": variants ", mix.first_variant, " and ",
+                                            mix.second_variant, " to mix, its stream bed has ", variant_count));
   const auto target = downmix_target(channels.variants.data[mix.first_variant]);
-  if (!target) return false;
+  if (!target)
+    return fail_(VIMO_RC_UNSUPPORTED_LAYOUT,
+                 text("bed ", mix.bed_id, " variant ", mix.first_variant, ": the layout has no downmix target"));
   const uint32_t second = channels.variants.data[mix.second_variant];
   vimo::zu::ChannelMix list(vimo::memory::Manager::heap());
   if (!vimo::zu::ChannelMix::compute(list, &channels, mix.second_variant, *target, second & ~*target & ~kLfeChannels))
-    return false;
+    return fail_(VIMO_RC_UNSUPPORTED_LAYOUT,
+                 text("bed ", mix.bed_id, " variant ", mix.second_variant,
+                      " cannot be mixed into the downmix target of variant ", mix.first_variant));
   uint32_t named = 0;
   for (const auto& entry : list.entries) {
     named |= 1u << entry.source_channel;
@@ -199,7 +252,12 @@ bool CodecMetadataBuilder::floor_mixed_variant_(const vimo_zu_schema_Config_t& s
   MinimumDownmix& record = minimum_downmix_of_(mix.bed_id, mix.second_variant);
   floor_channels(record.primary, record.primary_mask, named, kMixedVariantDownmixMinimum);
   floor_channels(record.secondary, record.secondary_mask, named, kMixedVariantDownmixMinimum);
-  return true;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t CodecMetadataBuilder::fail_(vimo_ReturnCode_t code, std::string why) {
+  failure_ = std::move(why);
+  return code;
 }
 
 const CodecMetadataBuilder::ObjectEntry* CodecMetadataBuilder::find_object_(uint32_t object_id) const {
@@ -208,31 +266,42 @@ const CodecMetadataBuilder::ObjectEntry* CodecMetadataBuilder::find_object_(uint
   return nullptr;
 }
 
-bool CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream, const vimo_vpm_v1_Config_t& config,
-                                      const StreamIndexTables& tables, bool keep_loudness, FloorLists floors,
-                                      vimo::memory::Manager lists) {
+vimo_ReturnCode_t CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream,
+                                                   const vimo_vpm_v1_Config_t& config, const StreamIndexTables& tables,
+                                                   bool keep_loudness, FloorLists floors, vimo::memory::Manager lists) {
+  failure_.clear();
   lists_ = std::move(lists);
   floors_ = std::move(floors);
   channels_.clear();
   objects_.clear();
+  stream_beds_.clear();
 
   // Channel map.
   for (uint32_t s = 0; s < stream.data.beds.count; ++s) {
     const auto& bed = stream.data.beds.data[s];
     const auto bed_id = tables.bed_id(s);
+    if (bed_id) stream_beds_.push_back({*bed_id, s});
     if (!bed_id || bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) continue;
     const auto& channels = bed.config.channels.channels;
     for (uint32_t c = 0; c < channels.count; ++c) {
       const uint32_t mask = channels.data[c].variant_mask;
-      if (mask == 0) return false;
+      if (mask == 0)
+        return fail_(VIMO_RC_UNEXPECTED_VALUE, text("stream bed ", s, " channel ", c, " belongs to no variant"));
       std::optional<uint32_t> variant;
       for (uint32_t bit = 0; bit < 8; ++bit) {
         if (((mask >> bit) & 1u) == 0) continue;
         const auto id = tables.variant_id(s, bit);
-        if (!id || (variant && *variant != *id)) return false;
+        if (!id)
+          return fail_(VIMO_RC_NOT_FOUND,
+                       text("stream bed ", s, " variant bit ", bit, " names no variant of bed ", *bed_id));
+        if (variant && *variant != *id)
+          return fail_(VIMO_RC_UNEXPECTED_VALUE,
+                       text("stream bed ", s, " channel ", c, " belongs to variants ", *variant, " and ", *id));
         variant = id;
       }
-      if (find_channel_(*bed_id, *variant, channels.data[c].id) != nullptr) return false;
+      if (find_channel_(*bed_id, *variant, channels.data[c].id) != nullptr)
+        return fail_(VIMO_RC_UNEXPECTED_VALUE, text("bed ", *bed_id, " variant ", *variant, " carries channel ",
+                                                    channel_label(channels.data[c].id), " twice"));
       channels_.push_back({channels.data[c].id, *variant, *bed_id, s, c});
     }
   }
@@ -241,10 +310,14 @@ bool CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream, con
   for (const auto& group : items(config.object_groups)) {
     const auto g = tables.object_group_index(group.id);
     if (!g) continue;
-    if (*g >= stream.data.object_groups.count) return false;
+    if (*g >= stream.data.object_groups.count)
+      return fail_(VIMO_RC_OUT_OF_RANGE, text("object group ", group.id, " maps to stream group ", *g, " of ",
+                                              stream.data.object_groups.count));
     for (const auto& object : items(group.objects)) {
       const auto o = tables.object_index(*g, object.id);
-      if (!o) return false;
+      if (!o)
+        return fail_(VIMO_RC_NOT_FOUND,
+                     text("object ", object.id, " of object group ", group.id, " has no stream object"));
       objects_.push_back({*o, *g, object.id});
     }
   }
@@ -253,7 +326,9 @@ bool CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream, con
   minimum_downmix_.clear();
   for (const auto& [bed_id, variant_index] : floors_.minimum_downmix_variants) {
     const vimo_vpm_v1_Bed_t* bed = find_bed(config, bed_id);
-    if (bed == nullptr || variant_index >= bed->variants.count) return false;
+    if (bed == nullptr || variant_index >= bed->variants.count)
+      return fail_(VIMO_RC_NOT_FOUND,
+                   text("bed ", bed_id, " has no variant ", variant_index, " to give minimum downmix gains"));
     const LayoutClasses classes = classify_layout(bed_channel_mask(bed->variants.data[variant_index]));
     MinimumDownmix& record = minimum_downmix_of_(bed_id, variant_index);
     if ((classes.upper & ~classes.lower) != 0) {
@@ -263,13 +338,14 @@ bool CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream, con
       floor_channels(record.primary, record.primary_mask, classes.base, kLayerDownmixMinimum);
     }
   }
-  for (const auto& mix : floors_.mixed_variants)
-    if (!floor_mixed_variant_(stream, tables, mix)) return false;
+  for (const auto& mix : floors_.mixed_variants) VIMO_RETURN_IF_ERROR(floor_mixed_variant_(stream, tables, mix));
 
   // A fresh state on memory of its own: the previous state's goes with the
   // previous manager.
   state_memory_ = vimo::memory::Manager::heap();
-  if (!state_memory_ || !State::build(config, state_memory_, state_)) return false;
+  if (!state_memory_) return fail_(VIMO_RC_OUT_OF_MEMORY, "no memory for the dynamic state");
+  if (!State::build(config, state_memory_, state_))
+    return fail_(VIMO_RC_ERROR, "the dynamic state of the document could not be built");
   program_indices_.clear();
   for (const auto& program : items(state_.programs))
     program_indices_.push_back(tables.program_index(program.reference));
@@ -278,21 +354,26 @@ bool CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream, con
     // The scheduler looks one block ahead on the encode's own grid, whose
     // alternating sizes make neighbouring blocks differ in length.
     const bool alternating = zu::schema::is_alternating_block_size_id(stream.header.block_size_id);
-    if (grid_.set_block_size(stream.header.block_size, alternating) != VIMO_RC_OK) return false;
+    if (const auto rc = grid_.set_block_size(stream.header.block_size, alternating); rc != VIMO_RC_OK)
+      return fail_(rc, text("block size ", stream.header.block_size, " gives no block grid"));
     intervals_ = loudness_intervals(stream.header.sample_rate);
     spreading_.reset();
     schedules_.assign(stream.header.nr_programs, ProgramSchedule{});
     first_block_after_reset_ = true;
   }
-  return true;
+  return VIMO_RC_OK;
 }
 
-bool CodecMetadataBuilder::apply_static_config(const vimo_vpm_v1_Config_t& config, vimo_zu_schema_Config_t& stream,
-                                               const StreamIndexTables& tables) {
+vimo_ReturnCode_t CodecMetadataBuilder::apply_static_config(const vimo_vpm_v1_Config_t& config,
+                                                            vimo_zu_schema_Config_t& stream,
+                                                            const StreamIndexTables& tables) {
+  failure_.clear();
   for (const auto& program : items(config.programs)) {
     const auto p = tables.program_index(program.id);
     if (!p) continue;
-    if (*p >= stream.data.programs.count) return false;
+    if (*p >= stream.data.programs.count)
+      return fail_(VIMO_RC_OUT_OF_RANGE, text("programme ", program.id, " maps to stream programme ", *p, " of ",
+                                              stream.data.programs.count));
     auto& target = stream.data.programs.data[*p];
     for (const auto& reference : items(program.references)) {
       if (reference.type == VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP) continue;
@@ -300,34 +381,45 @@ bool CodecMetadataBuilder::apply_static_config(const vimo_vpm_v1_Config_t& confi
         const auto s = stream_bed_of(stream, tables, reference.value);
         if (!s) continue;
         auto it = std::find_if(target.beds.begin(), target.beds.end(), [&](const auto& r) { return r.ref_idx == *s; });
-        if (it == target.beds.end()) return false;
+        if (it == target.beds.end())
+          return fail_(VIMO_RC_NOT_FOUND, text("programme ", program.id, " refers to bed ", reference.value,
+                                               ", its stream programme does not"));
         it->gain = to_integral_gain(reference.gain);
       } else if (reference.type == VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP) {
         const auto g = tables.object_group_index(reference.value);
         if (!g) continue;
         auto it = std::find_if(target.object_groups.begin(), target.object_groups.end(),
                                [&](const auto& r) { return r.ref_idx == *g; });
-        if (it == target.object_groups.end()) return false;
+        if (it == target.object_groups.end())
+          return fail_(VIMO_RC_NOT_FOUND, text("programme ", program.id, " refers to object group ", reference.value,
+                                               ", its stream programme does not"));
         it->gain = to_integral_gain(reference.gain);
       } else {
-        return false;
+        return fail_(VIMO_RC_UNEXPECTED_VALUE,
+                     text("programme ", program.id, " has a reference of unknown type ", reference.type));
       }
     }
   }
 
   for (uint32_t p = 0; p < floors_.program_references.size(); ++p) {
-    if (p >= stream.data.programs.count) return false;
+    if (p >= stream.data.programs.count)
+      return fail_(VIMO_RC_OUT_OF_RANGE,
+                   text("reference floors for stream programme ", p, " of ", stream.data.programs.count));
     auto& program = stream.data.programs.data[p];
     for (const uint32_t index : floors_.program_references[p].bed_indices) {
       auto it =
           std::find_if(program.beds.begin(), program.beds.end(), [&](const auto& r) { return r.ref_idx == index; });
-      if (it == program.beds.end()) return false;
+      if (it == program.beds.end())
+        return fail_(VIMO_RC_NOT_FOUND,
+                     text("stream programme ", p, " has no reference to stream bed ", index, " to floor"));
       floor_gain(it->gain, kBedReferenceFloor);
     }
     for (const uint32_t index : floors_.program_references[p].object_group_indices) {
       auto it = std::find_if(program.object_groups.begin(), program.object_groups.end(),
                              [&](const auto& r) { return r.ref_idx == index; });
-      if (it == program.object_groups.end()) return false;
+      if (it == program.object_groups.end())
+        return fail_(VIMO_RC_NOT_FOUND,
+                     text("stream programme ", p, " has no reference to stream object group ", index, " to cap"));
       if (!it->gain.is_mute) it->gain.value_in_cB = std::min(it->gain.value_in_cB, kObjectGroupReferenceCap);
     }
   }
@@ -340,34 +432,46 @@ bool CodecMetadataBuilder::apply_static_config(const vimo_vpm_v1_Config_t& confi
     for (const auto& variant : items(bed.variants))
       all_ambisonics = all_ambisonics && variant.channels.tag == VIMO_VPM_V1_BED_CHANNELS_AMBISONICS;
     if (all_ambisonics) continue;
-    if (stream_bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return false;
+    if (stream_bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels)
+      return fail_(VIMO_RC_UNEXPECTED_VALUE,
+                   text("bed ", bed.id, " has channels but its stream bed ", *s, " has no channel configuration"));
     for (const auto& variant : items(bed.variants)) {
       for (const auto& channel : variant_channels(variant)) {
         const ChannelEntry* entry = find_channel_(bed.id, variant.id, channel.id);
         if (entry == nullptr) continue;
         auto& target = stream_bed.config.channels.channels.data[entry->stream_channel];
         using M = vimo_vpm_v1_TopDownmixMovement_t;
+        // The downmix record becomes present only with a movement to carry.
+        bool declared = false;
+        std::optional<uint32_t> refused;
         if (channel.id == VIMO_CHANNEL_ID_TOP) {
-          const std::initializer_list<M> accepted = {VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS,
-                                                     VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_TRIO,
-                                                     VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT};
-          target.downmix.valid = 1;
-          if (!declare_movement(target.downmix.value.mono_top_to_height, channel.downmix.top_to_height, accepted) ||
-              !declare_movement(target.downmix.value.mono_top_to_lower, channel.downmix.top_to_lower, accepted))
-            return false;
+          const std::initializer_list<M> movements = {VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS,
+                                                      VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_TRIO,
+                                                      VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT};
+          refused = declare_movement(target.downmix.value.mono_top_to_height, channel.downmix.top_to_height, movements,
+                                     declared);
+          if (!refused)
+            refused = declare_movement(target.downmix.value.mono_top_to_lower, channel.downmix.top_to_lower, movements,
+                                       declared);
         } else if (channel.id == VIMO_CHANNEL_ID_TOP_LEFT || channel.id == VIMO_CHANNEL_ID_TOP_RIGHT) {
-          const std::initializer_list<M> accepted = {VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS,
-                                                     VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT,
-                                                     VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_MID};
-          target.downmix.valid = 1;
-          if (!declare_movement(target.downmix.value.stereo_top_to_height, channel.downmix.top_to_height, accepted) ||
-              !declare_movement(target.downmix.value.stereo_top_to_lower, channel.downmix.top_to_lower, accepted))
-            return false;
+          const std::initializer_list<M> movements = {VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS,
+                                                      VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT,
+                                                      VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_MID};
+          refused = declare_movement(target.downmix.value.stereo_top_to_height, channel.downmix.top_to_height,
+                                     movements, declared);
+          if (!refused)
+            refused = declare_movement(target.downmix.value.stereo_top_to_lower, channel.downmix.top_to_lower,
+                                       movements, declared);
         }
+        if (declared) target.downmix.valid = 1;
+        if (refused)
+          return fail_(VIMO_RC_UNEXPECTED_VALUE,
+                       text("channel ", channel_label(channel.id), " of bed ", bed.id, " variant ", variant.id,
+                            ": the stream cannot carry the top downmix movement ", movement_text(*refused)));
       }
     }
   }
-  return true;
+  return VIMO_RC_OK;
 }
 
 template <typename T>
@@ -383,15 +487,21 @@ bool CodecMetadataBuilder::size_list_(vimo::Vector<T>& list, ListCapacity& capac
   return true;
 }
 
-bool CodecMetadataBuilder::emit_subblock_(vimo_zu_schema_Config_t& stream, uint32_t q) {
+vimo_ReturnCode_t CodecMetadataBuilder::emit_subblock_(vimo_zu_schema_Config_t& stream, uint32_t q) {
   for (const auto& element : items(state_.objects)) {
     const ObjectEntry* entry = find_object_(element.reference);
     if (entry == nullptr) continue;
-    if (entry->stream_group >= stream.data.object_groups.count) return false;
+    if (entry->stream_group >= stream.data.object_groups.count)
+      return fail_(VIMO_RC_OUT_OF_RANGE, text("object ", element.reference, " maps to stream group ",
+                                              entry->stream_group, " of ", stream.data.object_groups.count));
     auto& group = stream.data.object_groups.data[entry->stream_group];
-    if (entry->stream_object >= group.objects.count) return false;
+    if (entry->stream_object >= group.objects.count)
+      return fail_(VIMO_RC_OUT_OF_RANGE, text("object ", element.reference, " maps to stream object ",
+                                              entry->stream_object, " of ", group.objects.count));
     auto& object = group.objects.data[entry->stream_object];
-    if (!element.gain.has_value() || !element.position.has_value() || !element.spread.has_value()) return false;
+    if (!element.gain.has_value() || !element.position.has_value() || !element.spread.has_value())
+      return fail_(VIMO_RC_UNEXPECTED_STATE,
+                   text("object ", element.reference, " has no gain, position or spread in the dynamic state"));
     object.gains.data[q].value = to_integral_gain(element.gain.value);
     const auto& p = element.position.value;
     const auto& s = element.spread.value;
@@ -399,11 +509,13 @@ bool CodecMetadataBuilder::emit_subblock_(vimo_zu_schema_Config_t& stream, uint3
     object.spreads.data[q].value = {s.x, s.y, s.z};
   }
   for (const uint32_t g : floors_.object_groups) {
-    if (g >= stream.data.object_groups.count) return false;
+    if (g >= stream.data.object_groups.count)
+      return fail_(VIMO_RC_OUT_OF_RANGE,
+                   text("floored stream object group ", g, " of ", stream.data.object_groups.count));
     for (auto& object : stream.data.object_groups.data[g].objects)
       floor_gain(object.gains.data[q].value, kObjectGainFloor);
   }
-  return true;
+  return VIMO_RC_OK;
 }
 
 void CodecMetadataBuilder::update_interpolation_(vimo_zu_schema_Config_t& stream, uint32_t count) {
@@ -448,13 +560,18 @@ void CodecMetadataBuilder::update_interpolation_(vimo_zu_schema_Config_t& stream
   }
 }
 
-bool CodecMetadataBuilder::apply_block(vimo_zu_schema_Config_t& stream, UpdatesView updates, BlockRange range,
-                                       uint32_t requested_subblocks, const StreamIndexTables&) {
-  if (!updates.engaged || updates.first == nullptr || updates.last <= updates.first || updates.first->time != 0)
-    return false;
+vimo_ReturnCode_t CodecMetadataBuilder::apply_block(vimo_zu_schema_Config_t& stream, UpdatesView updates,
+                                                    BlockRange range, uint32_t requested_subblocks,
+                                                    const StreamIndexTables&) {
+  failure_.clear();
+  if (!updates.engaged || updates.first == nullptr || updates.last <= updates.first)
+    return fail_(VIMO_RC_INVALID_ARGUMENT, "a block needs at least one update");
+  if (updates.first->time != 0)
+    return fail_(VIMO_RC_INVALID_ARGUMENT,
+                 text("the first update of a block is at ", updates.first->time, ", not at its start"));
   const std::size_t n = static_cast<std::size_t>(updates.last - updates.first);
   uint32_t count = n == 1 ? 1 : std::max<uint32_t>(requested_subblocks, 1);
-  if (count > UINT8_MAX) return false;
+  if (count > UINT8_MAX) return fail_(VIMO_RC_OUT_OF_RANGE, text(count, " metadata subblocks, at most 255"));
   stream.header.nr_subblocks = static_cast<uint8_t>(count);
 
   std::size_t flat = 0;
@@ -466,7 +583,7 @@ bool CodecMetadataBuilder::apply_block(vimo_zu_schema_Config_t& stream, UpdatesV
       auto& caps = capacities_[flat++];
       if (!size_list_(object.gains, caps[0], count) || !size_list_(object.positions, caps[1], count) ||
           !size_list_(object.spreads, caps[2], count))
-        return false;
+        return fail_(VIMO_RC_OUT_OF_MEMORY, "no memory for the subblock lists of the objects");
     }
   }
 
@@ -477,39 +594,57 @@ bool CodecMetadataBuilder::apply_block(vimo_zu_schema_Config_t& stream, UpdatesV
     const uint64_t end = subblock_end(q, length, count);
     while (next < n && updates.first[next].time < end) {
       const auto& update = updates.first[next];
-      if (next > 0 && update.time < updates.first[next - 1].time) return false;
-      if (!state_.apply_update(update)) return false;
+      if (next > 0 && update.time < updates.first[next - 1].time)
+        return fail_(VIMO_RC_INVALID_ARGUMENT, text("update at ", update.time, " follows one at ",
+                                                    updates.first[next - 1].time, ": updates go in time order"));
+      if (!state_.apply_update(update))
+        return fail_(VIMO_RC_UNEXPECTED_VALUE,
+                     text("the update at ", update.time, " does not fit the document's dynamic state"));
       new_track = new_track || update.start_new_track != 0;
       ++next;
     }
-    if (!emit_subblock_(stream, q)) return false;
+    VIMO_RETURN_IF_ERROR(emit_subblock_(stream, q));
   }
-  if (next < n) return false;
-  if (!finish_block(stream, range, new_track)) return false;
+  if (next < n)
+    return fail_(VIMO_RC_OUT_OF_RANGE,
+                 text("update at ", updates.first[next].time, " lies past the block of ", length, " samples"));
+  VIMO_RETURN_IF_ERROR(finish_block(stream, range, new_track));
   update_interpolation_(stream, count);
-  return true;
+  return VIMO_RC_OK;
 }
 
-bool CodecMetadataBuilder::write_channel_(vimo_zu_schema_Config_t& stream, const ChannelEntry& entry,
-                                          const vimo_vpm_v1_ChannelUpdate_t& channel, const vimo_Gain_t& bed_gain) {
+vimo_ReturnCode_t CodecMetadataBuilder::write_channel_(vimo_zu_schema_Config_t& stream, const ChannelEntry& entry,
+                                                       const vimo_vpm_v1_ChannelUpdate_t& channel) {
   auto& bed = stream.data.beds.data[entry.stream_bed].config.channels;
+  if (entry.stream_channel >= bed.channels.count)
+    return fail_(VIMO_RC_OUT_OF_RANGE, text("stream bed ", entry.stream_bed, " has no channel ", entry.stream_channel));
   auto& target = bed.channels.data[entry.stream_channel];
+  const auto where = [&] {
+    return text("channel ", channel_label(channel.id), " of bed ", entry.bed_id, " variant ", entry.variant_id);
+  };
   bool height = false;
   for (uint32_t i = 0; i < bed.variants.count && i < bed.variants.capacity(); ++i)
     height = height || (((target.variant_mask >> i) & 1u) && (bed.variants.data[i] & kHeightTopBottom));
-  if (!channel.gain.has_value()) return false;
-  target.gain = to_integral_gain(combined(channel.gain.value, bed_gain));
-  if (!channel.downmix.has_value()) return true;
+  if (!channel.gain.has_value())
+    return fail_(VIMO_RC_UNEXPECTED_STATE, text(where(), " has no gain in the dynamic state"));
+  target.gain = to_integral_gain(channel.gain.value);
+  if (!channel.downmix.has_value()) return VIMO_RC_OK;
   const auto& downmix = channel.downmix.value;
-  if (channel.id == VIMO_CHANNEL_ID_TOP) {
-    if (!target.downmix.has_value()) return true;
-    return write_mono_top(target.downmix.value.mono_top_to_height, downmix.top_to_height) &&
-           write_mono_top(target.downmix.value.mono_top_to_lower, downmix.top_to_lower);
-  }
-  if (channel.id == VIMO_CHANNEL_ID_TOP_LEFT || channel.id == VIMO_CHANNEL_ID_TOP_RIGHT) {
-    if (!target.downmix.has_value()) return true;
-    return write_stereo_top(target.downmix.value.stereo_top_to_height, downmix.top_to_height) &&
-           write_stereo_top(target.downmix.value.stereo_top_to_lower, downmix.top_to_lower);
+  if (channel.id == VIMO_CHANNEL_ID_TOP || channel.id == VIMO_CHANNEL_ID_TOP_LEFT ||
+      channel.id == VIMO_CHANNEL_ID_TOP_RIGHT) {
+    if (!target.downmix.has_value()) return VIMO_RC_OK;
+    auto& out = target.downmix.value;
+    const bool mono = channel.id == VIMO_CHANNEL_ID_TOP;
+    for (const bool to_height : {true, false}) {
+      const auto& update = to_height ? downmix.top_to_height : downmix.top_to_lower;
+      const auto refused =
+          mono ? write_mono_top(to_height ? out.mono_top_to_height : out.mono_top_to_lower, update)
+               : write_stereo_top(to_height ? out.stereo_top_to_height : out.stereo_top_to_lower, update);
+      if (refused)
+        return fail_(VIMO_RC_UNEXPECTED_VALUE,
+                     text(where(), ", top downmix to the ", to_height ? "height" : "lower", " layer: ", *refused));
+    }
+    return VIMO_RC_OK;
   }
   const bool primary = downmix.primary_gain.has_value() && !downmix.primary_gain.value.is_default;
   const bool secondary = downmix.secondary_gain.has_value() && !downmix.secondary_gain.value.is_default && height;
@@ -517,7 +652,7 @@ bool CodecMetadataBuilder::write_channel_(vimo_zu_schema_Config_t& stream, const
                      downmix.intra_layer_gains.value.values.count > 0;
   if (!primary && !secondary && !intra) {
     target.downmix = {};
-    return true;
+    return VIMO_RC_OK;
   }
   target.downmix.valid = 1;
   auto& out = target.downmix.value;
@@ -525,26 +660,31 @@ bool CodecMetadataBuilder::write_channel_(vimo_zu_schema_Config_t& stream, const
   if (secondary) out.secondary_gain = {1, to_integral_downmix_gain(downmix.secondary_gain.value.value)};
   if (intra) {
     const auto& values = downmix.intra_layer_gains.value.values;
-    if (values.count > 2) return false;
+    if (values.count > 2)
+      return fail_(VIMO_RC_UNEXPECTED_VALUE,
+                   text(where(), " has ", values.count, " intra-layer downmix gains, the stream carries at most 2"));
     out.intra_layer_gains.valid = 1;
     out.intra_layer_gains.value.count = values.count;
     for (uint64_t i = 0; i < values.count; ++i)
       out.intra_layer_gains.value.data[i] = to_integral_downmix_gain(values.data[i]);
   }
-  return true;
+  return VIMO_RC_OK;
 }
 
-bool CodecMetadataBuilder::write_loudness_(vimo_zu_schema_Program_t& program, const vimo_vpm_v1_ProgramUpdate_t& state,
-                                           ProgramSchedule& schedule, BlockRange range) {
+vimo_ReturnCode_t CodecMetadataBuilder::write_loudness_(vimo_zu_schema_Program_t& program,
+                                                        const vimo_vpm_v1_ProgramUpdate_t& state,
+                                                        ProgramSchedule& schedule, BlockRange range) {
   program.loudness = {};
-  if (!state.loudness.has_value()) return true;
+  if (!state.loudness.has_value()) return VIMO_RC_OK;
   const auto& loudness = state.loudness.value;
   program.loudness.valid = 1;
   auto& out = program.loudness.value;
   if (!zu::schema::convert_loudness_standard(loudness.standard, out.standard) ||
       !zu::schema::convert_loudness_method(loudness.method, out.method) ||
       !zu::schema::convert_loudness_normalization(loudness.normalization, out.normalization))
-    return false;
+    return fail_(VIMO_RC_UNEXPECTED_VALUE,
+                 text("programme ", state.reference, " has loudness standard ", loudness.standard, ", method ",
+                      loudness.method, " or normalization ", loudness.normalization, " that the stream cannot carry"));
   const vimo::Optional<vimo_vpm_v1_LoudnessDataSet_t>* sets[4] = {
       &loudness.programme_data_set, &loudness.album_data_set, &loudness.primary_downmix_data_set,
       &loudness.secondary_downmix_data_set};
@@ -560,7 +700,8 @@ bool CodecMetadataBuilder::write_loudness_(vimo_zu_schema_Program_t& program, co
     }
   }
   BlockRange next{};
-  if (grid_.block_containing(next, range.end) != VIMO_RC_OK) return false;
+  if (const auto rc = grid_.block_containing(next, range.end); rc != VIMO_RC_OK)
+    return fail_(rc, text("the block grid has no block at ", range.end));
   align_downmix_maxima(schedule, range, next);
   for (uint32_t d = 0; d < 4; ++d) {
     if (!sets[d]->has_value()) continue;
@@ -573,7 +714,7 @@ bool CodecMetadataBuilder::write_loudness_(vimo_zu_schema_Program_t& program, co
       due.time = std::max(due.time + intervals_[level], range.end);
     }
   }
-  return true;
+  return VIMO_RC_OK;
 }
 
 void CodecMetadataBuilder::write_integrated_loudness_(vimo_zu_schema_Config_t& stream) {
@@ -596,17 +737,32 @@ void CodecMetadataBuilder::write_integrated_loudness_(vimo_zu_schema_Config_t& s
   }
 }
 
-bool CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& stream, BlockRange range, bool starts_new_track) {
+vimo_ReturnCode_t CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& stream, BlockRange range,
+                                                     bool starts_new_track) {
+  failure_.clear();
   for (const auto& element : items(state_.beds)) {
-    const vimo_Gain_t bed_gain = element.gain.has_value() ? element.gain.value : vimo_Gain_t{0, 0.0f};
+    const auto carried = std::find_if(stream_beds_.begin(), stream_beds_.end(),
+                                      [&](const auto& b) { return b.first == element.reference; });
+    if (carried == stream_beds_.end()) continue;
+    // The stream has no bed gain: a bed must stay at exactly 0 dB.
+    if (!element.gain.has_value() || element.gain.value.is_mute || element.gain.value.value_in_dB != 0.0f)
+      return fail_(VIMO_RC_UNEXPECTED_VALUE,
+                   text("bed ", element.reference, " variant ", element.variant_id, " ", bed_gain_text(element.gain),
+                        "; the stream carries no bed gain, so a bed's gain must stay at 0 dB"));
+    if (element.channels.count == 0) continue;
+    const uint32_t s = carried->second;
+    if (s >= stream.data.beds.count || stream.data.beds.data[s].config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels)
+      return fail_(VIMO_RC_UNEXPECTED_VALUE, text("bed ", element.reference, " has channels but its stream bed ", s,
+                                                  " has no channel configuration"));
     for (const auto& channel : items(element.channels)) {
       const ChannelEntry* entry = find_channel_(element.reference, element.variant_id, channel.id);
-      if (entry != nullptr && !write_channel_(stream, *entry, channel, bed_gain)) return false;
+      if (entry != nullptr) VIMO_RETURN_IF_ERROR(write_channel_(stream, *entry, channel));
     }
   }
 
   for (const auto& [bed_index, bit] : floors_.bed_variants) {
-    if (bed_index >= stream.data.beds.count) return false;
+    if (bed_index >= stream.data.beds.count)
+      return fail_(VIMO_RC_OUT_OF_RANGE, text("floored stream bed ", bed_index, " of ", stream.data.beds.count));
     auto& bed = stream.data.beds.data[bed_index];
     if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) continue;
     for (auto& channel : bed.config.channels.channels)
@@ -615,8 +771,12 @@ bool CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& stream, BlockRa
 
   for (const auto& record : minimum_downmix_) {
     for (const auto& entry : channels_) {
-      if (entry.bed_id != record.bed_id) continue;
-      auto& channel = stream.data.beds.data[entry.stream_bed].config.channels.channels.data[entry.stream_channel];
+      if (entry.bed_id != record.bed_id || entry.stream_bed >= stream.data.beds.count) continue;
+      auto& bed = stream.data.beds.data[entry.stream_bed];
+      if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels ||
+          entry.stream_channel >= bed.config.channels.channels.count)
+        continue;
+      auto& channel = bed.config.channels.channels.data[entry.stream_channel];
       if (((channel.variant_mask >> record.variant_bit) & 1u) == 0 || !channel.downmix.has_value()) continue;
       const auto id = static_cast<uint32_t>(channel.id);
       if (id >= VIMO_CHANNEL_ID_COUNT) continue;
@@ -628,20 +788,28 @@ bool CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& stream, BlockRa
   for (const auto& element : items(state_.objects)) {
     const ObjectEntry* entry = find_object_(element.reference);
     if (entry == nullptr) continue;
-    if (!element.lfe_gain.has_value()) return false;
+    if (!element.lfe_gain.has_value())
+      return fail_(VIMO_RC_UNEXPECTED_STATE,
+                   text("object ", element.reference, " has no LFE gain in the dynamic state"));
+    if (entry->stream_group >= stream.data.object_groups.count ||
+        entry->stream_object >= stream.data.object_groups.data[entry->stream_group].objects.count)
+      return fail_(VIMO_RC_OUT_OF_RANGE,
+                   text("object ", element.reference, " maps to stream object ", entry->stream_object,
+                        " of stream group ", entry->stream_group, ", which the stream does not have"));
     stream.data.object_groups.data[entry->stream_group].objects.data[entry->stream_object].lfe_gain =
         to_integral_gain(element.lfe_gain.value);
   }
 
-  if (!loudness_enabled_) return true;
+  if (!loudness_enabled_) return VIMO_RC_OK;
   for (std::size_t i = 0; i < state_.programs.count; ++i) {
     const auto& p = program_indices_[i];
     if (!p || *p >= stream.data.programs.count || *p >= schedules_.size()) continue;
-    if (!write_loudness_(stream.data.programs.data[*p], state_.programs.data[i], schedules_[*p], range)) return false;
+    VIMO_RETURN_IF_ERROR(
+        write_loudness_(stream.data.programs.data[*p], state_.programs.data[i], schedules_[*p], range));
   }
   if (starts_new_track || first_block_after_reset_) write_integrated_loudness_(stream);
   first_block_after_reset_ = false;
-  return true;
+  return VIMO_RC_OK;
 }
 
 LayoutClasses classify_layout(uint32_t layout) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "comp/vpm/model/state.h"
 #include "comp/zu/schema/types.h"
 #include "core/std/memory_handle.h"
+#include "core/std/return_code.h"
 
 namespace vimo::vpm::v1::model {
 
@@ -71,21 +73,41 @@ struct UpdatesView {
   bool engaged = false;
 };
 
+// Every operation answers VIMO_RC_OK or the code of its first failure and
+// then leaves the stream configuration partly written; failure() says why,
+// naming the element concerned. Codes: 4 an index outside the stream's
+// tables, 27 an id or reference the stream or document lacks, 32 a value
+// the stream cannot carry (a bed gain other than 0 dB, a top downmix
+// movement or gain count that does not fit, loudness enumerations), 33 a
+// dynamic state without a value it needs, 7 updates out of order, 8 no
+// memory, 24 a bed layout without a downmix mix; the block grid's own code
+// for a block size it cannot use.
 class CodecMetadataBuilder {
  public:
   // `lists` supplies the per-subblock lists of the stream's objects and must
   // live as long as the stream configuration. Unless the loudness state is
   // kept, the header's block size and block-size id set the block grid the
   // loudness is scheduled on; a size the grid cannot use fails.
-  bool initialize(const vimo_zu_schema_Config_t& stream, const vimo_vpm_v1_Config_t& config,
-                  const StreamIndexTables& tables, bool keep_loudness, FloorLists floors, vimo::memory::Manager lists);
-  bool apply_static_config(const vimo_vpm_v1_Config_t& config, vimo_zu_schema_Config_t& stream,
-                           const StreamIndexTables& tables);
+  [[nodiscard]] vimo_ReturnCode_t initialize(const vimo_zu_schema_Config_t& stream, const vimo_vpm_v1_Config_t& config,
+                                             const StreamIndexTables& tables, bool keep_loudness, FloorLists floors,
+                                             vimo::memory::Manager lists);
+  // Programme reference gains with their floors and caps, and the top
+  // downmix movements the document declares (a channel's downmix record
+  // becomes present only when it declares one).
+  [[nodiscard]] vimo_ReturnCode_t apply_static_config(const vimo_vpm_v1_Config_t& config,
+                                                      vimo_zu_schema_Config_t& stream, const StreamIndexTables& tables);
   // Merges the block's updates subblock by subblock, writes each subblock's
   // object values and then the block-level values.
-  bool apply_block(vimo_zu_schema_Config_t& stream, UpdatesView updates, BlockRange range, uint32_t requested_subblocks,
-                   const StreamIndexTables& tables);
-  bool finish_block(vimo_zu_schema_Config_t& stream, BlockRange range, bool starts_new_track);
+  [[nodiscard]] vimo_ReturnCode_t apply_block(vimo_zu_schema_Config_t& stream, UpdatesView updates, BlockRange range,
+                                              uint32_t requested_subblocks, const StreamIndexTables& tables);
+  // Block-level values: channel and downmix gains with their floors, object
+  // LFE gains and loudness. The stream has no bed gain, so a bed the stream
+  // carries must keep a gain of exactly 0 dB.
+  [[nodiscard]] vimo_ReturnCode_t finish_block(vimo_zu_schema_Config_t& stream, BlockRange range,
+                                               bool starts_new_track);
+
+  // Why the last operation failed; empty after a success.
+  const std::string& failure() const { return failure_; }
 
   void set_loudness_enabled(bool enabled) { loudness_enabled_ = enabled; }
   const State& state() const { return state_; }
@@ -130,23 +152,25 @@ class CodecMetadataBuilder {
 
   const ChannelEntry* find_channel_(uint32_t bed_id, uint32_t variant_id, int32_t channel_id) const;
   MinimumDownmix& minimum_downmix_of_(uint32_t bed_id, uint32_t variant_bit);
-  bool floor_mixed_variant_(const vimo_zu_schema_Config_t& stream, const StreamIndexTables& tables,
-                            const FloorLists::VariantMix& mix);
+  vimo_ReturnCode_t floor_mixed_variant_(const vimo_zu_schema_Config_t& stream, const StreamIndexTables& tables,
+                                         const FloorLists::VariantMix& mix);
+  vimo_ReturnCode_t fail_(vimo_ReturnCode_t code, std::string why);
   const ObjectEntry* find_object_(uint32_t object_id) const;
   template <typename T>
   bool size_list_(vimo::Vector<T>& list, ListCapacity& capacity, uint32_t count);
-  bool emit_subblock_(vimo_zu_schema_Config_t& stream, uint32_t q);
+  vimo_ReturnCode_t emit_subblock_(vimo_zu_schema_Config_t& stream, uint32_t q);
   void update_interpolation_(vimo_zu_schema_Config_t& stream, uint32_t count);
-  bool write_channel_(vimo_zu_schema_Config_t& stream, const ChannelEntry& entry,
-                      const vimo_vpm_v1_ChannelUpdate_t& channel, const vimo_Gain_t& bed_gain);
-  bool write_loudness_(vimo_zu_schema_Program_t& program, const vimo_vpm_v1_ProgramUpdate_t& state,
-                       ProgramSchedule& schedule, BlockRange range);
+  vimo_ReturnCode_t write_channel_(vimo_zu_schema_Config_t& stream, const ChannelEntry& entry,
+                                   const vimo_vpm_v1_ChannelUpdate_t& channel);
+  vimo_ReturnCode_t write_loudness_(vimo_zu_schema_Program_t& program, const vimo_vpm_v1_ProgramUpdate_t& state,
+                                    ProgramSchedule& schedule, BlockRange range);
   void write_integrated_loudness_(vimo_zu_schema_Config_t& stream);
 
   vimo::memory::Manager state_memory_;
   vimo::memory::Manager lists_;
   State state_;
   std::vector<ChannelEntry> channels_;
+  std::vector<std::pair<uint32_t, uint32_t>> stream_beds_;  // (bed id, stream bed) of the beds the stream carries
   std::vector<ObjectEntry> objects_;
   std::vector<History> history_;
   std::vector<std::array<ListCapacity, 3>> capacities_;
@@ -159,6 +183,7 @@ class CodecMetadataBuilder {
   SpreadingSequence spreading_;
   bool loudness_enabled_ = true;
   bool first_block_after_reset_ = true;
+  std::string failure_;
 };
 
 }  // namespace vimo::vpm::v1::model

@@ -72,10 +72,11 @@ struct BuilderTest : ::testing::Test {
     // The sample bed: L R C Ls Rs T; R, C and Rs are not carried.
   }
 
-  bool init(FloorLists floors = {}) {
-    return builder.initialize(stream, doc.config, tables, false, std::move(floors), lists) &&
-           builder.apply_static_config(doc.config, stream, tables);
+  vimo_ReturnCode_t init_code(FloorLists floors = {}) {
+    VIMO_RETURN_IF_ERROR(builder.initialize(stream, doc.config, tables, false, std::move(floors), lists));
+    return builder.apply_static_config(doc.config, stream, tables);
   }
+  bool init(FloorLists floors = {}) { return init_code(std::move(floors)) == VIMO_RC_OK; }
 
   static vimo_vpm_v1_Update_t at(uint64_t time) {
     vimo_vpm_v1_Update_t u{};
@@ -122,9 +123,12 @@ struct BuilderTest : ::testing::Test {
     return loudness_update(loudness);
   }
 
-  bool block(std::vector<vimo_vpm_v1_Update_t> updates, uint32_t subblocks, int64_t start = 0) {
+  vimo_ReturnCode_t block_code(std::vector<vimo_vpm_v1_Update_t> updates, uint32_t subblocks, int64_t start = 0) {
     return builder.apply_block(stream, {updates.data(), updates.data() + updates.size(), true}, {start, start + 1024},
                                subblocks, tables);
+  }
+  bool block(std::vector<vimo_vpm_v1_Update_t> updates, uint32_t subblocks, int64_t start = 0) {
+    return block_code(std::move(updates), subblocks, start) == VIMO_RC_OK;
   }
 
   std::vector<int32_t> gains() const {
@@ -180,14 +184,125 @@ TEST_F(BuilderTest, FlooredGroupsAreNeverSilent) {
   EXPECT_EQ(object.gains.data[0].value.value_in_cB, -120);
 }
 
-TEST_F(BuilderTest, BedGainThatValidationAcceptsMovesItsChannels) {
-  ASSERT_TRUE(init());
-  vimo_vpm_v1_ChannelUpdate_t left{};
-  left.id = VIMO_CHANNEL_ID_LEFT;
-  left.gain = DocumentBuilder::some(DocumentBuilder::gain(-2.0f));
-  ASSERT_TRUE(block({channel_update(left, 0.5f)}, 1));
-  EXPECT_EQ(channels[0].gain.value_in_cB, -15);
-  EXPECT_EQ(channels[2].gain.value_in_cB, 5);
+// The stream has no bed gain: a bed it carries must stay at exactly 0 dB,
+// and its channels carry their own gains unchanged.
+TEST_F(BuilderTest, BedGainOtherThanZeroFailsTheBlock) {
+  struct NoBed : Tables {
+    std::optional<uint32_t> bed_id(uint32_t) const override { return std::nullopt; }
+  } no_bed;
+  const struct {
+    vimo_Gain_t bed_gain;
+    bool carried;
+    vimo_ReturnCode_t expected;
+    const char* failure;
+  } cases[] = {
+      {DocumentBuilder::gain(0.0f), true, VIMO_RC_OK, ""},
+      {DocumentBuilder::gain(0.5f), true, VIMO_RC_UNEXPECTED_VALUE,
+       "bed 1 variant 1 has a gain of 0.5 dB; the stream carries no bed gain, so a bed's gain must stay at 0 dB"},
+      {DocumentBuilder::gain(0.0f, true), true, VIMO_RC_UNEXPECTED_VALUE,
+       "bed 1 variant 1 is muted; the stream carries no bed gain, so a bed's gain must stay at 0 dB"},
+      {DocumentBuilder::gain(0.5f), false, VIMO_RC_OK, ""},  // a bed the stream does not carry
+  };
+  for (const auto& c : cases) {
+    const StreamIndexTables& t = c.carried ? static_cast<const StreamIndexTables&>(tables) : no_bed;
+    ASSERT_EQ(builder.initialize(stream, doc.config, t, false, {}, lists), VIMO_RC_OK);
+    ASSERT_EQ(builder.apply_static_config(doc.config, stream, t), VIMO_RC_OK);
+    channels[0].gain = {0, 77};
+    vimo_vpm_v1_ChannelUpdate_t left{};
+    left.id = VIMO_CHANNEL_ID_LEFT;
+    left.gain = DocumentBuilder::some(DocumentBuilder::gain(-2.0f));
+    auto u = channel_update(left);
+    u.beds.data[0].gain = DocumentBuilder::some(c.bed_gain);
+    EXPECT_EQ(builder.apply_block(stream, {&u, &u + 1, true}, {0, 1024}, 1, t), c.expected) << c.failure;
+    EXPECT_EQ(builder.failure(), c.failure);
+    if (c.expected == VIMO_RC_OK && c.carried) EXPECT_EQ(channels[0].gain.value_in_cB, -20);
+  }
+}
+
+// A bed whose channels the stream cannot place fails the block rather than
+// dropping them.
+TEST_F(BuilderTest, BedChannelsWithoutStreamChannelsFailTheBlock) {
+  bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics;
+  ASSERT_EQ(builder.initialize(stream, doc.config, tables, false, {}, lists), VIMO_RC_OK);
+  EXPECT_EQ(block_code({at(0)}, 1), VIMO_RC_UNEXPECTED_VALUE);
+  EXPECT_EQ(builder.failure(), "bed 1 has channels but its stream bed 0 has no channel configuration");
+}
+
+// Programme reference gains come from the document; listed bed references
+// are floored at -21 dB, listed object-group references capped at +21 dB.
+TEST_F(BuilderTest, ProgrammeReferenceGainsFloorsAndCaps) {
+  const struct {
+    vimo_Gain_t bed;
+    vimo_Gain_t group;
+    bool listed;
+    vimo_IntegralGain_t bed_expected;
+    vimo_IntegralGain_t group_expected;
+  } cases[] = {
+      {DocumentBuilder::gain(-3), DocumentBuilder::gain(5), false, {0, -30}, {0, 50}},
+      {DocumentBuilder::gain(-30), DocumentBuilder::gain(30), false, {0, -300}, {0, 300}},
+      {DocumentBuilder::gain(-30), DocumentBuilder::gain(30), true, {0, -210}, {0, 210}},
+      {DocumentBuilder::gain(-10), DocumentBuilder::gain(10), true, {0, -100}, {0, 100}},
+      {DocumentBuilder::gain(0, true), DocumentBuilder::gain(0, true), true, {0, -210}, {1, 0}},
+  };
+  auto& references = doc.config.programs.data[0].references;
+  for (const auto& c : cases) {
+    references.data[0].gain = c.bed;
+    references.data[1].gain = c.group;
+    bed_ref.gain = {0, 999};
+    group_ref.gain = {0, 999};
+    FloorLists floors;
+    if (c.listed) floors.program_references = {{{0}, {0}}};
+    ASSERT_TRUE(init(std::move(floors)));
+    EXPECT_EQ(bed_ref.gain.is_mute, c.bed_expected.is_mute) << c.bed.value_in_dB;
+    EXPECT_EQ(bed_ref.gain.value_in_cB, c.bed_expected.value_in_cB) << c.bed.value_in_dB;
+    EXPECT_EQ(group_ref.gain.is_mute, c.group_expected.is_mute) << c.group.value_in_dB;
+    EXPECT_EQ(group_ref.gain.value_in_cB, c.group_expected.value_in_cB) << c.group.value_in_dB;
+  }
+  FloorLists missing;
+  missing.program_references = {{{5}, {}}};
+  EXPECT_EQ(init_code(std::move(missing)), VIMO_RC_NOT_FOUND);
+  EXPECT_EQ(builder.failure(), "stream programme 0 has no reference to stream bed 5 to floor");
+}
+
+// Channels of a listed bed variant never fall below -6 dB.
+TEST_F(BuilderTest, BedChannelFloor) {
+  const struct {
+    uint32_t bit;
+    vimo_Gain_t gain;
+    vimo_IntegralGain_t expected;
+  } cases[] = {
+      {0, DocumentBuilder::gain(-10), {0, -60}},
+      {0, DocumentBuilder::gain(0, true), {0, -60}},
+      {0, DocumentBuilder::gain(-3), {0, -30}},
+      {1, DocumentBuilder::gain(-10), {0, -100}},  // the channels are not in variant 1
+  };
+  for (const auto& c : cases) {
+    FloorLists floors;
+    floors.bed_variants = {{0, c.bit}};
+    ASSERT_TRUE(init(std::move(floors)));
+    vimo_vpm_v1_ChannelUpdate_t left{};
+    left.id = VIMO_CHANNEL_ID_LEFT;
+    left.gain = DocumentBuilder::some(c.gain);
+    ASSERT_TRUE(block({channel_update(left)}, 1));
+    EXPECT_EQ(channels[0].gain.is_mute, c.expected.is_mute) << c.gain.value_in_dB;
+    EXPECT_EQ(channels[0].gain.value_in_cB, c.expected.value_in_cB) << c.gain.value_in_dB;
+  }
+}
+
+// A Top channel whose document declares no movement (or "Default") leaves
+// the stream's downmix record as it is: absent stays absent.
+TEST_F(BuilderTest, TopChannelWithoutMovementKeepsItsDownmixRecordAbsent) {
+  auto& top = doc.config.beds.data[0].variants.data[0].channels.plain.channels.data[5];
+  ASSERT_EQ(top.id, VIMO_CHANNEL_ID_TOP);
+  for (const bool declared_default : {false, true}) {
+    top.downmix.top_to_height = declared_default ? DocumentBuilder::some(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT)
+                                                 : vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>{};
+    channels[1].downmix = {};
+    ASSERT_TRUE(init());
+    EXPECT_FALSE(channels[1].downmix.has_value()) << declared_default;
+    ASSERT_TRUE(block({at(0)}, 1));
+    EXPECT_FALSE(channels[1].downmix.has_value()) << declared_default;
+  }
 }
 
 TEST_F(BuilderTest, TopDownmixGains) {
@@ -205,7 +320,16 @@ TEST_F(BuilderTest, TopDownmixGains) {
   downmix.top_to_height = DocumentBuilder::some(vimo_vpm_v1_TopDownmix_t{
       0, {3, {DocumentBuilder::gain(-1), DocumentBuilder::gain(-1), DocumentBuilder::gain(-1)}}});
   top.downmix = DocumentBuilder::some(downmix);
-  EXPECT_FALSE(block({channel_update(top)}, 1));  // Corners needs four gains
+  EXPECT_EQ(block_code({channel_update(top)}, 1), VIMO_RC_UNEXPECTED_VALUE);  // Corners needs four gains
+  EXPECT_EQ(builder.failure(),
+            "channel T of bed 1 variant 1, top downmix to the height layer: the Corners movement takes 4 gains, the "
+            "update has 3");
+
+  // A movement the channel cannot carry fails the configuration.
+  auto& declared = doc.config.beds.data[0].variants.data[0].channels.plain.channels.data[5];
+  declared.downmix.top_to_lower = DocumentBuilder::some(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_MID);
+  EXPECT_EQ(init_code(), VIMO_RC_UNEXPECTED_VALUE);
+  EXPECT_EQ(builder.failure(), "channel T of bed 1 variant 1: the stream cannot carry the top downmix movement Mid");
 }
 
 TEST_F(BuilderTest, LayerDownmixGains) {
@@ -274,11 +398,11 @@ TEST_F(BuilderTest, DownmixMaximaAreSentInDifferentBlocks) {
   auto first = short_term_max_of_both_downmixes();
   // One long range holds both first due times (47999 and 23999): the later
   // one waits for the next block.
-  ASSERT_TRUE(builder.apply_block(stream, {&first, &first + 1, true}, {0, 48000}, 1, tables));
+  ASSERT_EQ(builder.apply_block(stream, {&first, &first + 1, true}, {0, 48000}, 1, tables), VIMO_RC_OK);
   EXPECT_FALSE(program.loudness.value.primary_downmix_data_set.has_value());
   EXPECT_TRUE(program.loudness.value.secondary_downmix_data_set.value.levels[5].has_value());
   auto next = at(0);
-  ASSERT_TRUE(builder.apply_block(stream, {&next, &next + 1, true}, {48000, 96000}, 1, tables));
+  ASSERT_EQ(builder.apply_block(stream, {&next, &next + 1, true}, {48000, 96000}, 1, tables), VIMO_RC_OK);
   EXPECT_TRUE(program.loudness.value.primary_downmix_data_set.value.levels[5].has_value());
   EXPECT_FALSE(program.loudness.value.secondary_downmix_data_set.has_value());
 }
@@ -297,7 +421,7 @@ TEST_F(BuilderTest, DownmixMaximaLookAheadOnTheAlternatingGrid) {
   int64_t start = 0;
   for (const int64_t length : {400, 400, 402, 400, 400}) {
     auto u = start == 0 ? first : at(0);
-    ASSERT_TRUE(builder.apply_block(stream, {&u, &u + 1, true}, {start, start + length}, 1, tables));
+    ASSERT_EQ(builder.apply_block(stream, {&u, &u + 1, true}, {start, start + length}, 1, tables), VIMO_RC_OK);
     sent += out.primary_downmix_data_set.has_value() ? "P" : "";
     sent += out.secondary_downmix_data_set.has_value() ? "S" : "";
     sent += " ";
@@ -374,8 +498,8 @@ struct MixedVariantTest : BuilderTest {
     bed.config.channels.variants.data[0] = first_variant_mask;
     FloorLists floors;
     floors.mixed_variants = {{1, first, second}};
-    return builder.initialize(stream, doc.config, two_variants, false, std::move(floors), lists) &&
-           builder.apply_static_config(doc.config, stream, two_variants);
+    return builder.initialize(stream, doc.config, two_variants, false, std::move(floors), lists) == VIMO_RC_OK &&
+           builder.apply_static_config(doc.config, stream, two_variants) == VIMO_RC_OK;
   }
   const vimo_zu_schema_ChannelDownmix_t& downmix_of(int32_t id) const {
     for (std::size_t k = 3; k < all.size(); ++k)
@@ -431,7 +555,8 @@ TEST_F(BuilderTest, UnknownObjectIndexFailsInitialisation) {
   struct Broken : Tables {
     std::optional<uint32_t> object_index(uint32_t, uint32_t) const override { return std::nullopt; }
   } broken;
-  EXPECT_FALSE(builder.initialize(stream, doc.config, broken, false, {}, lists));
+  EXPECT_EQ(builder.initialize(stream, doc.config, broken, false, {}, lists), VIMO_RC_NOT_FOUND);
+  EXPECT_EQ(builder.failure(), "object 100 of object group 10 has no stream object");
 }
 
 TEST(NameTextSize, BitsOfTheScaledLongestNameSet) {

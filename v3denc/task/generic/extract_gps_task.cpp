@@ -174,12 +174,17 @@ vimo_ReturnCode_t ExtractGPS::configure(const Config& config, const PortSet& por
     // The first stage copy configured sets the builder up; loudness is left
     // to the encode's own configuration task.
     state->builder.emplace();
-    if (!state->builder->initialize(config_.config, *metadata_, tables, true, {}, state->lists.handle())) {
+    if (const auto rc = state->builder->initialize(config_.config, *metadata_, tables, true, {}, state->lists.handle());
+        rc != VIMO_RC_OK) {
+      failure_ = {rc, state->builder->failure()};
       state->builder.reset();
-      return VIMO_RC_ERROR;
+      return rc;
     }
   }
-  if (!state->builder->apply_static_config(*metadata_, config_.config, tables)) return VIMO_RC_ERROR;
+  if (const auto rc = state->builder->apply_static_config(*metadata_, config_.config, tables); rc != VIMO_RC_OK) {
+    failure_ = {rc, state->builder->failure()};
+    return rc;
+  }
   if (config.updates == nullptr) return VIMO_RC_ERROR;
   updates_ = config.updates;
   output_ = config_;
@@ -210,9 +215,13 @@ bool ExtractGPS::run_block_() {
   const ::vimo::vpm::v1::model::UpdatesView view{flat_.data(), flat_.data() + flat_.size(), true};
   const MapTables tables(maps_);
   state->lists.set_target(&output_.manager());
-  const bool ok = state->builder->apply_block(output_.config, view, {range_->start, range_->stop}, 1, tables);
+  rc = state->builder->apply_block(output_.config, view, {range_->start, range_->stop}, 1, tables);
   state->lists.set_target(nullptr);
-  return ok;
+  if (rc != VIMO_RC_OK) {
+    failure_ = {rc, state->builder->failure()};
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vimo::v3denc::v1::task::zu

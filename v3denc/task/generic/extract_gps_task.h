@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,14 @@ class ExtractGPS {
 
   const ::vimo::zu::schema::ManagedConfig& block_config() const { return output_; }
 
+  // Why the last configure or block failed: the code and text of the codec
+  // metadata builder (a failed job itself only reports 152).
+  struct Failure {
+    vimo_ReturnCode_t code = VIMO_RC_OK;
+    std::string text;
+  };
+  const Failure& last_failure() const { return failure_; }
+
  private:
   struct Capture {
     ExtractGPS* task;
@@ -109,6 +118,7 @@ class ExtractGPS {
   vpm::UpdateList extracted_;
   std::vector<vimo_vpm_v1_Update_t> flat_;  // the extracted records side by side
   memory::Manager heap_ = memory::Manager::heap();
+  Failure failure_;
 };
 
 }  // namespace vimo::v3denc::v1::task::zu
