@@ -111,6 +111,15 @@ std::optional<uint32_t> top_gains(const vimo_vpm_v1_TopDownmix_t& update, uint32
   return std::nullopt;
 }
 
+// Why an update does not fit the movement `tag` the stream declares: the
+// movement is none this channel carries, or `needed` gains were due.
+std::optional<std::string> top_refusal(uint32_t tag, std::optional<uint32_t> needed,
+                                       const vimo_vpm_v1_TopDownmix_t& update, bool known) {
+  if (!known) return text("the stream declares movement ", movement_text(tag), ", which this channel cannot carry");
+  if (!needed) return std::nullopt;
+  return text("the ", movement_text(tag), " movement takes ", *needed, " gains, the update has ", update.gains.count);
+}
+
 // Writes the gains of the movement the stream declares; the failure text
 // when the update does not fit it.
 std::optional<std::string> write_mono_top(vimo::Optional<vimo_zu_schema_MonoTopDownmix_t>& stream,
@@ -129,11 +138,9 @@ std::optional<std::string> write_mono_top(vimo::Optional<vimo_zu_schema_MonoTopD
       needed = top_gains(update.value, 1, 0.0f, &d.front.ch_C);
       break;
     default:
-      return text("the stream declares movement ", movement_text(d.tag), ", which this channel cannot carry");
+      return top_refusal(d.tag, needed, update.value, false);
   }
-  if (!needed) return std::nullopt;
-  return text("the ", movement_text(d.tag), " movement takes ", *needed, " gains, the update has ",
-              update.value.gains.count);
+  return top_refusal(d.tag, needed, update.value, true);
 }
 
 std::optional<std::string> write_stereo_top(vimo::Optional<vimo_zu_schema_StereoTopDownmix_t>& stream,
@@ -152,11 +159,9 @@ std::optional<std::string> write_stereo_top(vimo::Optional<vimo_zu_schema_Stereo
       needed = top_gains(update.value, 1, 0.0f, &d.mid.ch_T);
       break;
     default:
-      return text("the stream declares movement ", movement_text(d.tag), ", which this channel cannot carry");
+      return top_refusal(d.tag, needed, update.value, false);
   }
-  if (!needed) return std::nullopt;
-  return text("the ", movement_text(d.tag), " movement takes ", *needed, " gains, the update has ",
-              update.value.gains.count);
+  return top_refusal(d.tag, needed, update.value, true);
 }
 
 // Declares a movement in the stream with zero gains; "Default" (or no
