@@ -1,5 +1,8 @@
 #include "service/sources/audio_file_reader.h"
 
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -37,12 +40,82 @@ void convert(std::int32_t* samples, int count, bool readerIsFloat, bool wantFloa
     for (int i = 0; i < count; ++i) samples[i] = integerToFloatBits(samples[i]);
 }
 
+constexpr int chunkId(const char (&name)[5]) {
+  return static_cast<int>(static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 8 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 16 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(name[3])) << 24);
+}
+
+// Walks the chunks of a RIFF or RF64 WAV file the way the JUCE reader will.
+// That reader allocates what a metadata chunk claims before reading it, and
+// turns each channel a format names into a channel type: a claim beyond the
+// file, or more channels than any layout has, is refused here first. Only the
+// audio may be cut short (a recording that stopped); nothing follows it then.
+// Files that are no WAV file at all are left for the reader to refuse.
+bool wavChunksAreSound(juce::InputStream& in) {
+  const juce::int64 fileSize = in.getTotalLength();
+  if (fileSize < 12) return true;
+  const int form = in.readInt();
+  const auto formLength = static_cast<juce::uint32>(in.readInt());
+  if (in.readInt() != chunkId("WAVE")) return true;
+
+  juce::int64 end = 0;
+  juce::int64 dataLength = -1;
+  juce::int64 position = 12;
+  if (form == chunkId("RIFF")) {
+    end = 8 + static_cast<juce::int64>(formLength);
+  } else if (form == chunkId("RF64")) {
+    // The sizes stand in the "ds64" chunk, which must come first.
+    if (fileSize < 20 || in.readInt() != chunkId("ds64")) return true;
+    const auto length = static_cast<juce::uint32>(in.readInt());
+    if (length < 28) return true;
+    if (20 + static_cast<juce::int64>(length) > fileSize) return false;
+    end = 8 + std::min<juce::int64>(in.readInt64(), fileSize);
+    dataLength = in.readInt64();
+    position = 20 + static_cast<juce::int64>(length) + (length & 1);
+  } else {
+    return true;
+  }
+
+  // A chunk that starts before the form's end is read whole, even where the
+  // form's length cuts it.
+  while (position < std::min(end, fileSize) && position + 8 <= fileSize) {
+    in.setPosition(position);
+    const int id = in.readInt();
+    juce::int64 length = static_cast<juce::uint32>(in.readInt());
+    const juce::int64 body = position + 8;
+    if (id == chunkId("data")) {
+      if (form == chunkId("RF64") && dataLength > 0) length = dataLength;
+      if (length > fileSize - body) return true;
+    } else {
+      if (length > fileSize - body) return false;
+      if (id == chunkId("fmt ") && body + 4 <= fileSize) {
+        in.setPosition(body + 2);
+        if (static_cast<juce::uint16>(in.readShort()) > largestLayoutChannelCount()) return false;
+      }
+    }
+    position = body + length + (length & 1);
+  }
+  return true;
+}
+
 int clippedCount(std::int64_t left, int count) {
   if (count <= 0) return 0;
   return static_cast<int>(std::min<std::int64_t>(count, left));
 }
 
 }  // namespace
+
+int largestLayoutChannelCount() {
+  static const int largest = [] {
+    int most = 0;
+    for (const auto* table : {&layoutInfoTable.get(), &largeLayoutInfoTable.get()})
+      for (const auto& [id, layout] : *table) most = std::max(most, layout.mainChannels + layout.lfeChannels);
+    return most;
+  }();
+  return largest;
+}
 
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
                      bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
@@ -58,6 +131,7 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
   const juce::String extension = file.getFileExtension();
   std::unique_ptr<juce::AudioFormatReader> reader;
   if (extension == ".wav") {
+    if (!wavChunksAreSound(*stream) || !stream->setPosition(0)) return -1;
     juce::WavAudioFormat format;
     reader.reset(format.createReaderFor(stream.release(), true));
   } else if (extension == ".flac") {

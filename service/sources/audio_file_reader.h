@@ -5,9 +5,16 @@
 #include <cstdint>
 #include <string>
 
+// The most channels a file may have: those of the widest speaker layout. A
+// WAV file whose format names more is refused.
+int largestLayoutChannelCount();
+
 // Opens a WAV (".wav") or FLAC (".flac") file, the extension in lower case,
 // and reports its format. 0 on success; -1 when the file cannot be opened,
 // has another extension or cannot be parsed, the out values then untouched.
+// A WAV file is refused before it is parsed when a chunk other than the audio
+// claims more bytes than the file holds, or when it names more channels than
+// the widest layout.
 // The metadata lists, when given, receive the file's metadata keys and values
 // in order.
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,

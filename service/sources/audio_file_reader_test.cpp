@@ -43,6 +43,33 @@ std::unique_ptr<juce::AudioFormatReader> openWav(const std::string& path) {
       wav.createReaderFor(new juce::FileInputStream(juce::File(path)), true));
 }
 
+// A RIFF chunk: id, little-endian length (`claimed` when given), body and
+// the pad byte of an odd body.
+std::string chunk(const char* id, const std::string& body, std::int64_t claimed = -1) {
+  const auto length = static_cast<std::uint32_t>(claimed >= 0 ? claimed : static_cast<std::int64_t>(body.size()));
+  std::string out(id, 4);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((length >> (8 * i)) & 0xFF);
+  out += body;
+  if (body.size() % 2 != 0) out += '\0';
+  return out;
+}
+
+std::string littleEndian(std::uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A 16-bit PCM format chunk for `channels` channels at 48 kHz.
+std::string pcmFormat(std::uint32_t channels) {
+  return chunk("fmt ", littleEndian(1, 2) + littleEndian(channels, 2) + littleEndian(48000, 4) +
+                           littleEndian(48000 * channels * 2, 4) + littleEndian(channels * 2, 2) + littleEndian(16, 2));
+}
+
+std::string riffWave(const std::string& chunks) {
+  return "RIFF" + littleEndian(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
+}
+
 class AudioFileReader : public testing::Test {
  protected:
   void SetUp() override {
@@ -155,6 +182,43 @@ TEST_F(AudioFileReader, FilesThatAreNotReadAndLeaveTheOutValuesAlone) {
     EXPECT_EQ(rate, -7.0f) << name;
     EXPECT_EQ(layout, juce::AudioChannelSet::create5point1()) << name;
     EXPECT_EQ(keys, juce::StringArray{"k"}) << name;
+  }
+}
+
+TEST_F(AudioFileReader, WavChunksMustFitTheFileAndChannelsALayout) {
+  const int widest = largestLayoutChannelCount();
+  EXPECT_EQ(widest, 27);
+  const std::string audio = chunk("data", std::string(64, '\0'));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int channels;  // -1: refused
+  } cases[] = {
+      {"plain.wav", riffWave(pcmFormat(2) + audio), 2},
+      {"widest.wav", riffWave(pcmFormat(widest) + audio), widest},
+      // A recording that stopped early: its audio claims more than is there.
+      {"cut_audio.wav", riffWave(pcmFormat(2) + chunk("data", std::string(8, '\0'), 4096)), 2},
+      {"metadata_after_audio.wav", riffWave(pcmFormat(2) + audio + chunk("LIST", "INFO")), 2},
+      {"too_many_channels.wav", riffWave(pcmFormat(widest + 1) + audio), -1},
+      {"11266_channels.wav", riffWave(pcmFormat(11266) + audio), -1},
+      // The reader would allocate what these claim before reading.
+      {"bext_4gib.wav", riffWave(pcmFormat(2) + chunk("bext", std::string(16, 'x'), 0xFFFFFFFF)), -1},
+      {"cue_beyond_end.wav", riffWave(pcmFormat(2) + audio + chunk("cue ", "abcd", 5000)), -1},
+      // A chunk that starts before the form's stated end is read whole.
+      {"smpl_past_form_end.wav",
+       "RIFF" + littleEndian(4 + 24 + 72 + 2, 4) + "WAVE" + pcmFormat(2) + audio + chunk("smpl", "ab", 1 << 30), -1},
+  };
+  for (const auto& c : cases) {
+    const std::string path = temp.path() + "/" + c.name;
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    int channels = -1, bits = 0;
+    std::uint64_t length = 0;
+    bool isFloat = false;
+    float rate = 0.0f;
+    juce::AudioChannelSet layout;
+    const int result = getAudioFileInfo(path, channels, length, bits, isFloat, rate, layout);
+    EXPECT_EQ(result, c.channels < 0 ? -1 : 0) << c.name;
+    EXPECT_EQ(channels, c.channels) << c.name;
   }
 }
 
