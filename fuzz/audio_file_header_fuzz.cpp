@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vimo::fuzz::check;
   if (size == 0) return 0;
   const char* name = (data[0] & 1) != 0 ? "input.flac" : "input.wav";
-  const std::string path = vimo::fuzz::scratch().write(name, data + 1, size - 1);
+  const std::string path = vimo::fuzz::writeScratchFile(name, data + 1, size - 1);
 
   int channels = -1;
   std::int64_t length = -1;

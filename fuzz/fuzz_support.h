@@ -3,16 +3,15 @@
 // the input through a scratch file, and a target that finds a broken promise
 // stops the run with a message (libFuzzer keeps the input that did it).
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include "core/io/testing/temp_dir.h"
 
 namespace vimo::fuzz {
 
@@ -39,40 +38,20 @@ inline std::string_view text(const uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-// A private folder of this process below the temp folder, removed at exit.
-class ScratchFolder {
- public:
-  ScratchFolder()
-      : path_(std::filesystem::temp_directory_path() / ("vimo_fuzz_" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-  // The file `name` below the folder, holding exactly `size` bytes of `data`.
-  std::string write(const std::string& name, const uint8_t* data, std::size_t size) const {
-    const std::filesystem::path file = path_ / name;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    check(out.good(), "cannot write the scratch file");
-    return file.string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The one scratch folder of the process.
-inline const ScratchFolder& scratch() {
-  static const ScratchFolder folder;
+// The one scratch folder of the process, removed at exit.
+inline const vimo::testing::TempDir& scratch() {
+  static const vimo::testing::TempDir folder;
   return folder;
+}
+
+// The file `name` in the scratch folder, holding exactly `size` bytes of `data`.
+inline std::string writeScratchFile(const std::string& name, const uint8_t* data, std::size_t size) {
+  const std::string file = scratch() / name;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  check(out.good(), "cannot write the scratch file");
+  return file;
 }
 
 }  // namespace vimo::fuzz

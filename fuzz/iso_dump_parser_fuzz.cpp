@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(std::isfinite(info.frameRate), "a frame rate that is no number");
   if (rc != 0) {
     const video_info untouched;
-    check(info.width == untouched.width && info.height == untouched.height &&
-              info.codecName == untouched.codecName,
+    check(info.width == untouched.width && info.height == untouched.height && info.codecName == untouched.codecName,
           "a refused dump changed the picture fields");
   }
   return 0;

@@ -104,13 +104,16 @@ void roundTrip(const std::string& body) {
 
 using Check = void (*)(const std::string&);
 constexpr Check kModels[] = {
-    &readAndWrite<Album_info>,       &roundTrip<album_track>,         &roundTrip<BedSettings>,
-    &roundTrip<Conf_group_settings>, &roundTrip<Conf_settings>,       &roundTrip<Config_only_settings>,
-    &roundTrip<Enc_hp_settings>,     &roundTrip<Enc_input_settings>,  &roundTrip<Enc_settings>,
-    &roundTrip<Enc_zu_settings>,     &roundTrip<Global_settings>,     &readOnly<Group_edit>,
-    &readOnly<GroupSettings>,        &roundTrip<LoudnessValues>,      &roundTrip<Metadata_kv>,
-    &roundTrip<Metatag>,             &roundTrip<Object_info>,         &roundTrip<Output_settings>,
-    &roundTrip<Program_info>,        &readOnly<User>,
+    &readAndWrite<Album_info>,   &roundTrip<album_track>,
+    &roundTrip<BedSettings>,     &roundTrip<Conf_group_settings>,
+    &roundTrip<Conf_settings>,   &roundTrip<Config_only_settings>,
+    &roundTrip<Enc_hp_settings>, &roundTrip<Enc_input_settings>,
+    &roundTrip<Enc_settings>,    &roundTrip<Enc_zu_settings>,
+    &roundTrip<Global_settings>, &readOnly<Group_edit>,
+    &readOnly<GroupSettings>,    &roundTrip<LoudnessValues>,
+    &roundTrip<Metadata_kv>,     &roundTrip<Metatag>,
+    &roundTrip<Object_info>,     &roundTrip<Output_settings>,
+    &roundTrip<Program_info>,    &readOnly<User>,
 };
 constexpr std::size_t kModelCount = sizeof kModels / sizeof kModels[0];
 

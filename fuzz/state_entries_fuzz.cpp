@@ -5,13 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "service/core/album.h"
 #include "service/core/config_group.h"
 #include "service/core/enc_config.h"
 #include "service/core/json_document.h"
+#include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/sources/enc_file.h"
 #include "service/sources/enc_source.h"
@@ -28,63 +32,56 @@ std::string entryText(Write write) {
   return juce::JSON::toString(juce::var(entry.get()), true).toStdString();
 }
 
-// Restores a fresh object from `entry`, then one from what the first wrote,
-// and compares what both write.
-template <class Make, class Restore, class Write>
-void roundTrip(const juce::var& entry, Make make, Restore restore, Write write) {
+// Restores a fresh object (made by `make`) from `entry`, then one from what
+// the first wrote, and compares what both write.
+template <auto restore, auto write, class Make>
+void roundTrip(const juce::var& entry, Make make) {
   auto first = make();
-  restore(*first, entry);
-  const std::string text = entryText([&](juce::DynamicObject& out) { write(*first, out); });
+  ((*first).*restore)(entry);
+  const std::string text = entryText([&](juce::DynamicObject& out) { ((*first).*write)(out); });
   if (parseJsonDocument(text).isVoid()) vimo::fuzz::checkEqual("JSON", text, "an entry was written that is not JSON");
   auto second = make();
-  restore(*second, parseJsonDocument(text));
-  const std::string again = entryText([&](juce::DynamicObject& out) { write(*second, out); });
+  ((*second).*restore)(parseJsonDocument(text));
+  const std::string again = entryText([&](juce::DynamicObject& out) { ((*second).*write)(out); });
   vimo::fuzz::checkEqual(text, again, "a restored entry writes differently when restored again");
 }
 
-void albumEntry(const juce::var& entry) {
-  roundTrip(
-      entry, [] { return std::make_unique<album>(1, 1); }, [](album& a, const juce::var& e) { a.fromJson(e); },
-      [](album& a, juce::DynamicObject& out) { a.toJson(out); });
+template <class Entry, auto restore, auto write>
+void kind(const juce::var& entry) {
+  roundTrip<restore, write>(entry, [] { return std::make_unique<Entry>(1, 1); });
 }
 
-void configEntry(const juce::var& entry) {
-  roundTrip(
-      entry, [] { return std::make_unique<enc_config>(1, 1); },
-      [](enc_config& c, const juce::var& e) { c.fromJson(e); },
-      [](enc_config& c, juce::DynamicObject& out) { c.toJson(out); });
-}
-
-void configGroupEntry(const juce::var& entry) {
-  roundTrip(
-      entry, [] { return std::make_unique<configGroup>(1, 1); },
-      [](configGroup& g, const juce::var& e) { g.fromJson(e); },
-      [](configGroup& g, juce::DynamicObject& out) { g.toJson(out); });
-}
-
-void sourceEntry(const juce::var& entry) {
-  roundTrip(
-      entry, [] { return std::make_unique<enc_source>(1, 1); },
-      [](enc_source& s, const juce::var& e) { s.restoreState(e); },
-      [](enc_source& s, juce::DynamicObject& out) { s.saveState(out); });
+// Sessions restore against a service (batch names, sources); one without
+// any source, in the scratch folder, serves every input.
+vse_server& service() {
+  static vse_server* const server = [] {
+    auto* made =
+        new vse_server(service_paths::under(vimo::fuzz::scratch().path()),
+                       user_id_key(std::vector<unsigned char>(32, 3)), initial_account{"admin", "pw", "token"});
+    made->setShutdownSleep([](std::chrono::milliseconds) {});
+    return made;
+  }();
+  return *server;
 }
 
 void sessionEntry(const juce::var& entry) {
-  roundTrip(
-      entry, [] { return std::make_unique<enc_session>(nullptr); },
-      [](enc_session& s, const juce::var& e) { s.fromJson(e); },
-      [](enc_session& s, juce::DynamicObject& out) { s.toJson(out); });
+  roundTrip<&enc_session::fromJson, &enc_session::toJson>(entry,
+                                                          [] { return std::make_unique<enc_session>(&service()); });
 }
 
 void fileEntry(const juce::var& entry) {
-  roundTrip(
-      entry, [] { return std::make_unique<enc_file>(); }, [](enc_file& f, const juce::var& e) { f.fromJson(e); },
-      [](enc_file& f, juce::DynamicObject& out) { f.toJson(out); });
+  roundTrip<&enc_file::fromJson, &enc_file::toJson>(entry, [] { return std::make_unique<enc_file>(); });
 }
 
 using Check = void (*)(const juce::var&);
-constexpr Check kEntries[] = {&albumEntry,  &configEntry,   &configGroupEntry,
-                              &sourceEntry, &sessionEntry, &fileEntry};
+constexpr Check kEntries[] = {
+    &kind<album, &album::fromJson, &album::toJson>,
+    &kind<enc_config, &enc_config::fromJson, &enc_config::toJson>,
+    &kind<configGroup, &configGroup::fromJson, &configGroup::toJson>,
+    &kind<enc_source, &enc_source::restoreState, &enc_source::saveState>,
+    &sessionEntry,
+    &fileEntry,
+};
 constexpr std::size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
 
 }  // namespace

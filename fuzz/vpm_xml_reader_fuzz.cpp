@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vimo::fuzz::check;
-  const std::string path = vimo::fuzz::scratch().write("document.xml", data, size);
+  const std::string path = vimo::fuzz::writeScratchFile("document.xml", data, size);
 
   vimo::vpm::v1::reader::xml::Reader reader(vimo::memory::manager::factory::make_malloc_free().release());
   check(reader.status() == VIMO_RC_OK, "the reader did not start");

@@ -38,7 +38,8 @@ struct Pages {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vimo::fuzz::check;
   static const Pages pages;
-  const auto file = io::swagger::server::api::resolveWebPage(pages.folder.string(), std::string(vimo::fuzz::text(data, size)));
+  const auto file =
+      io::swagger::server::api::resolveWebPage(pages.folder.string(), std::string(vimo::fuzz::text(data, size)));
   if (!file) return 0;
   const std::string folder = fs::canonical(pages.folder).string() + "/";
   check(file->compare(0, folder.size(), folder) == 0, "a page name led out of the web-page folder");
