@@ -3,8 +3,96 @@
 #include "service/rest/model/json_value.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string_view>
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the JSON number token at `begin` (sign, digits, fraction,
+// exponent); `integerDigits` and `exponentDigits` count those parts.
+std::size_t numberEnd(const std::string& text, std::size_t begin, std::size_t& integerDigits,
+                      std::size_t& exponentDigits) {
+  std::size_t i = begin;
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t integerStart = i;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  integerDigits = i - integerStart;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+  }
+  exponentDigits = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t exponentStart = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    exponentDigits = i - exponentStart;
+  }
+  return i;
+}
+
+// JUCE's reader gathers an integer's digits, and an exponent's, in fixed-width
+// integers that overflow on long ones. Such numbers (an integer part beyond
+// 64 bits, an exponent of more than three digits) are handed to it as the
+// double they stand for, which it reads as it reads every number with a
+// fraction or an exponent; every other number stays as it is written.
+std::string withWideNumbersAsDoubles(const std::string& text) {
+  static constexpr std::string_view largestInteger = "9223372036854775807";
+  std::string out;
+  bool changed = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      out.append(text, i, j - i);
+      i = j;
+      continue;
+    }
+    if (c != '-' && !isDigit(c)) {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t integerDigits = 0;
+    std::size_t exponentDigits = 0;
+    const std::size_t end = numberEnd(text, i, integerDigits, exponentDigits);
+    const std::string_view token(text.data() + i, end - i);
+    const std::string_view integer = token.substr(token.front() == '-' ? 1 : 0, integerDigits);
+    const bool wide = integerDigits > largestInteger.size() ||
+                      (integerDigits == largestInteger.size() && integer > largestInteger) || exponentDigits > 3;
+    if (!wide) {
+      out.append(token);
+    } else {
+      double value = 0.0;
+      const auto [next, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+      (void)next;
+      if (error == std::errc::result_out_of_range) {
+        // Beyond the double range one way or the other: infinity or zero.
+        const auto e = token.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < token.size() && token[e + 1] == '-';
+        out += tiny ? "0" : (token.front() == '-' ? "-1e999" : "1e999");
+      } else {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.17g", value);
+        out += buffer;
+      }
+      changed = true;
+    }
+    i = end;
+  }
+  return changed ? out : text;
+}
+
+}  // namespace
 
 juce::var parseJsonDocument(const std::string& text) {
   // JUCE's reader descends recursively and would exhaust a worker's stack on
@@ -15,7 +103,8 @@ juce::var parseJsonDocument(const std::string& text) {
   } catch (const std::exception&) {
     return {};
   }
-  return juce::JSON::parse(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+  const std::string safe = withWideNumbersAsDoubles(text);
+  return juce::JSON::parse(juce::String::fromUTF8(safe.data(), static_cast<int>(safe.size())));
 }
 
 juce::var jsonText(const std::string& text) {

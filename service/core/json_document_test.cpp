@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -34,6 +35,23 @@ TEST(JsonDocument, NumbersOfAHandEditedFileReadWithoutSurprises) {
   EXPECT_EQ(readJsonText(doc, "absent", "dflt"), "dflt");
   EXPECT_TRUE(readJsonBool(doc, "flag", false));
   EXPECT_TRUE(readJsonBool(doc, "absent", true));
+}
+
+TEST(JsonDocument, NumbersBeyondSixtyFourBitsReadAsDoubles) {
+  const std::string digits40(40, '8');
+  const juce::var doc = parseJsonDocument("{\"wide\":" + digits40 + ",\"negative\":-" + digits40 +
+                                          ",\"longExponent\":1e0000000000000000000002,\"overflow\":2e99999999999" +
+                                          ",\"underflow\":-3.5e-99999999999,\"max\":9223372036854775807" +
+                                          ",\"justAbove\":9223372036854775808,\"text\":\"" + digits40 + "\"}");
+  EXPECT_DOUBLE_EQ(readJsonNumber(doc, "wide", 0.0), 8.888888888888889e39);
+  EXPECT_DOUBLE_EQ(readJsonNumber(doc, "negative", 0.0), -8.888888888888889e39);
+  EXPECT_DOUBLE_EQ(readJsonNumber(doc, "longExponent", 0.0), 100.0);
+  EXPECT_EQ(readJsonNumber(doc, "overflow", 7.0), 0.0);  // not finite
+  EXPECT_EQ(readJsonNumber(doc, "underflow", 7.0), 0.0);
+  // Numbers that fit keep every digit; texts are not numbers.
+  EXPECT_EQ(readJsonInt64(doc, "max", 0), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(readJsonInt64(doc, "justAbove", 0), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(readJsonText(doc, "text"), digits40);
 }
 
 TEST(JsonDocument, TextThatIsNotADocumentReadsAsEmpty) {
