@@ -5,15 +5,12 @@
 
 #include "comp/vpm/detail/present.h"
 #include "comp/vpm/reader/elements.h"
+#include "comp/vpm/reader/value_names.h"
 
 namespace vimo::vpm::v1::reader::xml {
 namespace {
 
 using detail::present;
-
-// Object kinds as documents write them; the position is the value.
-constexpr const char* kObjectKinds[] = {
-    "None", "Dialog", "Music", "Effect", "Ambiance", "Mixed", "Commentary", "Hearing impaired", "Audio description"};
 
 bool read_unsigned_child(ElementContext& ctx, const char* name, uint32_t& out) {
   return ctx.required_child(name, [&] { return ctx.read_unsigned_text(out); });
@@ -69,7 +66,7 @@ bool read_object(ElementContext& ctx, vimo_vpm_v1_Object_t& object, vimo_vpm_v1_
   if (!ctx.optional_child("LFEGain", [&] { return read_lfe_gain(ctx, update.lfe_gain.value); })) return false;
   if (!read_unsigned_child(ctx, "SourceIdRef", object.source_id)) return false;
   int32_t kind = 0;
-  if (!ctx.optional_child("Kind", [&] { return ctx.read_enum_text(kObjectKinds, kind); })) return false;
+  if (!ctx.optional_child("Kind", [&] { return ctx.read_enum_text(object_kind_names, kind); })) return false;
   object.kind = static_cast<vimo_vpm_v1_ObjectKind_t>(kind);
   if (!ctx.optional_child("SnapToNearestSpeaker",
                           [&] { return ctx.read_bool_text(object.is_snapped_to_nearest_speaker); }))

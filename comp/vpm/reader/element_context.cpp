@@ -1,5 +1,7 @@
 #include "comp/vpm/reader/element_context.h"
 
+#include "comp/vpm/reader/value_names.h"
+
 namespace vimo::vpm::v1::reader::xml {
 
 uint64_t ElementContext::count_children(const char* name) const {
@@ -79,13 +81,9 @@ bool ElementContext::read_bool_attribute(const char* name, vimo_bool_t& out) {
 namespace {
 
 bool position_in(std::span<const char* const> table, const char* text, int32_t& out) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (std::strcmp(table[i], text) == 0) {
-      out = static_cast<int32_t>(i);
-      return true;
-    }
-  }
-  return false;
+  const std::optional<int32_t> position = find_value_name(table, text);
+  if (position) out = *position;
+  return position.has_value();
 }
 
 }  // namespace

@@ -1,16 +1,10 @@
 // Encodes of a document: the Zu encode with its encode groups and tool tuning.
 
 #include "comp/vpm/reader/elements.h"
+#include "comp/vpm/reader/value_names.h"
 
 namespace vimo::vpm::v1::reader::xml {
 namespace {
-
-constexpr const char* kEncoderTypes[] = {"Vimo-Zu"};
-// Indexed by the performance enumeration, so that each text selects the
-// value its name says.
-constexpr const char* kPerformances[] = {"MaximumEfficiency", "JustInTime", "MaximumSpeed"};
-constexpr const char* kBitRateTypes[] = {"CBR", "CVBR"};
-constexpr const char* kWaveformCodings[] = {"Lossless", "Transparent", "Lossy", "VimoCodec"};
 
 bool is_lossless_or_vimo_codec(vimo_vpm_v1_ZuV1WaveformCodingType_t type) {
   return type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS ||
@@ -54,7 +48,8 @@ bool optional_byte(ElementContext& ctx, const char* name, vimo::Optional<uint8_t
 bool read_encode(ElementContext& ctx, vimo_vpm_v1_Encode_t& encode) {
   if (ctx.required_attribute("id") == nullptr || !ctx.read_unsigned_attribute("id", encode.id)) return false;
   int32_t type = 0;
-  if (ctx.required_attribute("type") == nullptr || !ctx.read_enum_attribute("type", kEncoderTypes, type)) return false;
+  if (ctx.required_attribute("type") == nullptr || !ctx.read_enum_attribute("type", encode_type_names, type))
+    return false;
   encode.parameters.tag = VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_ZU_V1;
   return read_zu_v1_encode(ctx, encode.parameters.vzuv1);
 }
@@ -62,7 +57,8 @@ bool read_encode(ElementContext& ctx, vimo_vpm_v1_Encode_t& encode) {
 bool read_zu_v1_encode(ElementContext& ctx, vimo_vpm_v1_ZuV1Encode_t& encode) {
   if (!optional_unsigned(ctx, "BlockSize", encode.block_size)) return false;
   int32_t performance = 0;
-  if (!ctx.optional_child("Performance", [&] { return ctx.read_enum_text(kPerformances, performance); })) return false;
+  if (!ctx.optional_child("Performance", [&] { return ctx.read_enum_text(performance_type_names, performance); }))
+    return false;
   encode.performance_type = static_cast<vimo_vpm_v1_ZuV1PerformanceType_t>(performance);
   if (!optional_unsigned(ctx, "NrOfMetadataSubblocks", encode.nr_metadata_subblocks)) return false;
   const bool groups_ok = ctx.required_child("EncodeGroups", [&] {
@@ -86,7 +82,7 @@ bool read_zu_v1_encode(ElementContext& ctx, vimo_vpm_v1_ZuV1Encode_t& encode) {
       return false;
   } else {
     int32_t bit_rate_type = 0;
-    if (!ctx.required_child("BitRateType", [&] { return ctx.read_enum_text(kBitRateTypes, bit_rate_type); }))
+    if (!ctx.required_child("BitRateType", [&] { return ctx.read_enum_text(bit_rate_type_names, bit_rate_type); }))
       return false;
     encode.bit_rate_type = static_cast<vimo_vpm_v1_ZuV1BitRateType_t>(bit_rate_type);
     if (encode.bit_rate_type == VIMO_VPM_V1_ZU_V1_BIT_RATE_TYPE_CVBR) {
@@ -104,7 +100,8 @@ bool read_zu_v1_encode(ElementContext& ctx, vimo_vpm_v1_ZuV1Encode_t& encode) {
 bool read_zu_v1_encode_group(ElementContext& ctx, vimo_vpm_v1_ZuV1EncodeGroup_t& group) {
   if (!ctx.required_child("Refs", [&] { return read_references(ctx, group.references, 1); })) return false;
   int32_t coding = 0;
-  if (!ctx.required_child("WaveformCoding", [&] { return ctx.read_enum_text(kWaveformCodings, coding); })) return false;
+  if (!ctx.required_child("WaveformCoding", [&] { return ctx.read_enum_text(waveform_coding_type_names, coding); }))
+    return false;
   group.waveform_coding_type = static_cast<vimo_vpm_v1_ZuV1WaveformCodingType_t>(coding);
   if (is_lossless_or_vimo_codec(group.waveform_coding_type)) {
     if (!refuse_child(ctx, "BitRate", "BitRate cannot be specified for Lossless or VimoCodec encoding")) return false;

@@ -2,19 +2,12 @@
 
 #include "comp/vpm/detail/present.h"
 #include "comp/vpm/reader/elements.h"
+#include "comp/vpm/reader/value_names.h"
 
 namespace vimo::vpm::v1::reader::xml {
 namespace {
 
 using detail::present;
-
-constexpr const char* kStandards[] = {"R128", "A85", "TRB32", "OP59", "ITU1770-4", "Manual"};
-constexpr const char* kMethods[] = {"ITU-R BS.1770-4", "User", "dB RMS"};
-constexpr const char* kNormalizations[] = {"Not Normalized", "File", "Live"};
-constexpr const char* kTargets[] = {"Original", "Downmix1", "Downmix2"};
-constexpr const char* kSelections[] = {"Program Integrated",    "Program Loudness Range", "Program Short Term",
-                                       "Program Momentary",     "Program True Peak",      "Program Short Term Max",
-                                       "Program Momentary Max", "Program True Peak Max",  "Speech Integrated"};
 
 // The one "<name>" child of "Refs" of "<owner>".
 bool read_update_reference(ElementContext& ctx, const char* name, const char* owner, uint32_t& out) {
@@ -74,9 +67,10 @@ bool read_loudness(ElementContext& ctx, vimo_vpm_v1_Loudness_t& loudness) {
   int32_t standard = 0;
   int32_t method = 0;
   int32_t normalization = 0;
-  if (!ctx.required_child("Standard", [&] { return ctx.read_enum_text(kStandards, standard); }) ||
-      !ctx.required_child("Method", [&] { return ctx.read_enum_text(kMethods, method); }) ||
-      !ctx.required_child("Normalization", [&] { return ctx.read_enum_text(kNormalizations, normalization); }))
+  if (!ctx.required_child("Standard", [&] { return ctx.read_enum_text(loudness_standard_names, standard); }) ||
+      !ctx.required_child("Method", [&] { return ctx.read_enum_text(loudness_method_names, method); }) ||
+      !ctx.required_child("Normalization",
+                          [&] { return ctx.read_enum_text(loudness_normalization_names, normalization); }))
     return false;
   loudness.standard = static_cast<vimo_vpm_v1_LoudnessStandard_t>(standard);
   loudness.method = static_cast<vimo_vpm_v1_LoudnessMethod_t>(method);
@@ -102,7 +96,7 @@ bool read_loudness(ElementContext& ctx, vimo_vpm_v1_Loudness_t& loudness) {
 }
 
 bool read_loudness_data_set(ElementContext& ctx, vimo_vpm_v1_LoudnessDataSet_t& set, int32_t& target) {
-  if (!ctx.required_child("Target", [&] { return ctx.read_enum_text(kTargets, target); })) return false;
+  if (!ctx.required_child("Target", [&] { return ctx.read_enum_text(loudness_target_names, target); })) return false;
   // A "Levels" without any "Level" leaves the set empty.
   return ctx.required_child(
       "Levels", [&] { return ctx.for_each_child("Level", [&](uint64_t) { return read_loudness_level(ctx, set); }); });
@@ -112,7 +106,8 @@ bool read_loudness_level(ElementContext& ctx, vimo_vpm_v1_LoudnessDataSet_t& set
   if (ctx.required_attribute("selection") == nullptr) return false;
   int32_t selection = 0;
   float value = 0.0f;
-  if (!ctx.read_enum_attribute("selection", kSelections, selection) || !ctx.read_float_text(value)) return false;
+  if (!ctx.read_enum_attribute("selection", loudness_level_names, selection) || !ctx.read_float_text(value))
+    return false;
   set.levels[selection] = present(value);
   return true;
 }
