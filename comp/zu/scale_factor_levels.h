@@ -16,6 +16,8 @@ namespace scale_factor_detail {
 
 // Numerators of levels 49 to 254: integers growing by about 2.5 % a step.
 // They are the levels themselves, not values recomputed from the rate.
+// Ten a row, levels 49 to 58 on the first.
+// clang-format off
 inline constexpr std::array<uint32_t, 206> kGeometricNumerators = {
     51, 52, 53, 55, 56, 57, 59, 60, 62, 63,
     65, 66, 68, 70, 72, 73, 75, 77, 79, 81,
@@ -37,7 +39,9 @@ inline constexpr std::array<uint32_t, 206> kGeometricNumerators = {
     3368, 3452, 3539, 3627, 3718, 3811, 3906, 4004, 4104, 4206,
     4311, 4419, 4530, 4643, 4759, 4878, 5000, 5125, 5253, 5384,
     5519, 5657, 5798, 5943, 6092, 6244, 6400, 6560, 6724, 6892,
-    7064, 7241, 7422, 7607, 7797, 7992,};
+    7064, 7241, 7422, 7607, 7797, 7992,
+};
+// clang-format on
 
 // S_0 .. S_256: 1 to 49, the geometric run, then 16383 and 65536.
 constexpr std::array<uint32_t, 257> numerators() {

@@ -20,9 +20,9 @@ TEST(ValueNames, ExactCaseSensitiveLookups) {
       {object_kind_names, "Hearing impaired", 7},
       {object_kind_names, "HearingImpaired", std::nullopt},  // the printed enumerator name
       {object_kind_names, "Audio description", 8},
-      {object_kind_names, "", std::nullopt},                 // an empty element
-      {object_kind_names, "Dialog ", std::nullopt},          // nothing trimmed
-      {object_kind_names, "Dialog\0x"sv, std::nullopt},      // the length counts too
+      {object_kind_names, "", std::nullopt},             // an empty element
+      {object_kind_names, "Dialog ", std::nullopt},      // nothing trimmed
+      {object_kind_names, "Dialog\0x"sv, std::nullopt},  // the length counts too
       {loudness_standard_names, "ITU1770-4", 4},
       {loudness_standard_names, "ITU-R BS.1770-4", std::nullopt},
       {loudness_method_names, "ITU-R BS.1770-4", 0},
@@ -44,10 +44,16 @@ TEST(ValueNames, ExactCaseSensitiveLookups) {
 }
 
 TEST(ValueNames, TableSizesAndNoRepeatedWords) {
-  const std::span<const char* const> tables[] = {
-      encode_type_names,     object_kind_names,    loudness_standard_names, loudness_method_names,
-      loudness_normalization_names, loudness_target_names, loudness_level_names, bit_rate_type_names,
-      performance_type_names, waveform_coding_type_names};
+  const std::span<const char* const> tables[] = {encode_type_names,
+                                                 object_kind_names,
+                                                 loudness_standard_names,
+                                                 loudness_method_names,
+                                                 loudness_normalization_names,
+                                                 loudness_target_names,
+                                                 loudness_level_names,
+                                                 bit_rate_type_names,
+                                                 performance_type_names,
+                                                 waveform_coding_type_names};
   const size_t sizes[] = {1, 9, 6, 3, 3, 3, 9, 2, 3, 4};
   for (size_t t = 0; t < std::size(tables); ++t) {
     EXPECT_EQ(tables[t].size(), sizes[t]) << t;
