@@ -2,7 +2,7 @@
 
 #include "service/core/json_document.h"
 #include "service/core/temp_folder.h"
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "service/core/album.h"
 #include "service/rest/model/metadata_kv.h"
-#include "service/rest/model/metatag.h"
+#include "service/tables/metatag.h"
 
 #include <cstdint>
 #include <functional>

@@ -8,7 +8,7 @@
 #include "service/core/user_id_key.h"
 #include "service/core/users.h"
 #include "service/rest/model/global_settings.h"
-#include "service/rest/model/metatag.h"
+#include "service/tables/metatag.h"
 #include "service/rest/model/output_settings.h"
 #include "service/session/enc_session.h"
 #include "service/session/enc_session_queue.h"

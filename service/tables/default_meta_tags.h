@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "service/rest/model/metatag.h"
+#include "service/tables/metatag.h"
 #include "service/tables/static_table.h"
 
 // The metadata tags every user starts with: 54 tags in a fixed order, every value

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "service/rest/model/enc_param_descr.h"
+#include "service/tables/enc_param_descr.h"
 #include "service/tables/static_table.h"
 
 // The descriptors of a bed's render parameters that the web client is served, keyed by

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "service/rest/model/layout.h"
+#include "service/tables/layout.h"
 #include "service/tables/static_table.h"
 #include "service/tables/table_lookup.h"
 

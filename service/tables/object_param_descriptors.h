@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "service/rest/model/enc_param_descr.h"
+#include "service/tables/enc_param_descr.h"
 #include "service/tables/static_table.h"
 
 // The descriptors of an object element's settings that the web client edits, keyed by

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "service/rest/model/answer_text.h"
-#include "service/rest/model/json_tree.h"
+#include "service/json/answer_text.h"
+#include "service/json/json_tree.h"
 #include "service/rest/model/json_value.h"
 
 namespace io::swagger::server::model {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 #include "service/rest/model/json_value.h"
 #include "service/rest/model/multiline_object.h"
 

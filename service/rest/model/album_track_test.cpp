@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 using io::swagger::server::model::json_tree::parse_error;
 

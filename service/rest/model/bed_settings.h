@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "service/rest/model/enc_param_descr.h"
+#include "service/tables/enc_param_descr.h"
 
 namespace io::swagger::server::model {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 #include "service/tables/content_lists.h"
 #include "service/tables/loudness_standards.h"
 #include "service/tables/settings_vocabulary.h"

@@ -1,6 +1,6 @@
 #include "service/rest/model/config_id_lists.h"
 
-#include "service/rest/model/answer_text.h"
+#include "service/json/answer_text.h"
 
 namespace io::swagger::server::model {
 

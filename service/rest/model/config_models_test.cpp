@@ -6,7 +6,7 @@
 #include "service/rest/model/conf_settings.h"
 #include "service/rest/model/config_group_info.h"
 #include "service/rest/model/config_id_lists.h"
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 #include "service/rest/model/loudness_standard.h"
 
 using namespace io::swagger::server::model;

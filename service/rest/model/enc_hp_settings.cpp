@@ -1,6 +1,6 @@
 #include "service/rest/model/enc_hp_settings.h"
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 #include "service/tables/settings_vocabulary.h"
 
 namespace io::swagger::server::model {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 namespace io::swagger::server::model {
 

@@ -1,6 +1,6 @@
 #include "service/rest/model/enc_zu_settings.h"
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 namespace io::swagger::server::model {
 

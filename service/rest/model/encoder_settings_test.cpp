@@ -4,7 +4,7 @@
 #include "service/rest/model/enc_input_settings.h"
 #include "service/rest/model/enc_settings.h"
 #include "service/rest/model/enc_zu_settings.h"
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 using namespace io::swagger::server::model;
 

@@ -6,6 +6,8 @@
 // object, an empty string and null stay apart, and it converts values the
 // lenient way those bodies are read (true as 1, "12" as 12, 7.9 as 7).
 
+#include "service/json/json_text.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,9 +55,5 @@ class json_value {
   std::vector<json_value> items_;
   std::vector<std::pair<std::string, json_value>> members_;
 };
-
-// Writes a text as a JSON string: quote, backslash and control characters
-// escaped, every character outside printable ASCII as \uXXXX (UTF-16 units).
-std::string jsonAsciiString(std::string_view utf8);
 
 }  // namespace io::swagger::server::model

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 using io::swagger::server::model::json_value;
 using io::swagger::server::model::jsonAsciiString;
@@ -57,15 +57,12 @@ TEST(JsonValue, MalformedTextsThrow) {
   EXPECT_THROW(json_value::parse(std::string(100000, '[')), parse_error);
 }
 
-TEST(JsonValue, AsciiStringEscapesEverythingOutsidePrintableAscii) {
-  EXPECT_EQ(jsonAsciiString("a\"b\\c/d"), R"("a\"b\\c/d")");
-  EXPECT_EQ(jsonAsciiString("\n\t\x07"), R"("\n\t\u0007")");
-  EXPECT_EQ(jsonAsciiString("\xC3\xBC"), R"("\u00fc")");
-  EXPECT_EQ(jsonAsciiString("\xF0\x9F\x8E\xB5"), R"("\ud83c\udfb5")");
-  EXPECT_EQ(jsonAsciiString("\xFF"), R"("\ufffd")");
-  // And it reads back.
+TEST(JsonValue, ReadsBackWhatTheAsciiWriterWrites) {
   const std::string awkward =
       "Gr\xC3\xBC\xC3\x9F"
       "e \"x\" \\ \xF0\x9F\x8E\xB5 \x01";
   EXPECT_EQ(json_value::parse(jsonAsciiString(awkward)).toText(), awkward);
+  // Ill-formed UTF-8 is written as U+FFFD and reads back as such.
+  EXPECT_EQ(json_value::parse(jsonAsciiString("\xF7\x9F\x9F\x9F")).toText(),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "service/rest/model/answer_text.h"
+#include "service/json/answer_text.h"
 
 namespace io::swagger::server::model {
 

@@ -1,7 +1,7 @@
 #include "service/rest/model/loudness_standard.h"
 
-#include "service/rest/model/answer_text.h"
-#include "service/rest/model/json_tree.h"
+#include "service/json/answer_text.h"
+#include "service/json/json_tree.h"
 #include "service/tables/loudness_standards.h"
 
 namespace io::swagger::server::model {

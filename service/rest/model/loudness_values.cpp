@@ -1,6 +1,6 @@
 #include "service/rest/model/loudness_values.h"
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 namespace io::swagger::server::model {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 #include "service/rest/model/program_info.h"
 
 using namespace io::swagger::server::model;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "service/rest/model/file_info.h"
-#include "service/rest/model/layout.h"
+#include "service/tables/layout.h"
 #include "service/rest/model/local_file_info.h"
 #include "service/rest/model/source_info.h"
 #include "service/rest/model/source_media_element_info.h"

@@ -1,6 +1,6 @@
 #include "service/rest/model/object_info.h"
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 #include "service/tables/object_param_descriptors.h"
 
 namespace io::swagger::server::model {

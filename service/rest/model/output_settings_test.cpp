@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 using namespace io::swagger::server::model;
 
@@ -88,6 +88,20 @@ TEST(OutputSettings, RoundTripKeepsAllMembers) {
   EXPECT_EQ(back.getNamePostfix(), s.getNamePostfix());
   EXPECT_TRUE(back.getFolderNameComponents().empty());
   EXPECT_NE(s.toJsonString().find("\"Name\": \"Caf\\u00e9 \\\"deluxe\\\" \\\\ mix\\t1\""), std::string::npos);
+}
+
+// A name that is not well-formed UTF-8 (here a lead byte above U+10FFFF) is
+// stored as U+FFFD, so the stored object reads back.
+TEST(OutputSettings, IllFormedNameIsStoredReadably) {
+  Output_settings s;
+  s.setName("x\xF7\x9F\x9F\x9Fy");
+  s.setNamePrefix("\xED\xA0\x80");  // a surrogate
+  Output_settings back;
+  ASSERT_NO_THROW(back.fromJsonString(s.toJsonString()));
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(back.getName(), "x" + replacement + replacement + replacement + replacement + "y");
+  EXPECT_EQ(back.getNamePrefix(), replacement + replacement + replacement);
+  EXPECT_EQ(back.toJsonString(), s.toJsonString());
 }
 
 TEST(OutputSettings, MissingKeysTakeTheirValueWhenMissing) {

@@ -1,7 +1,7 @@
 #include "service/rest/model/pq_toc.h"
 
-#include "service/rest/model/answer_text.h"
-#include "service/rest/model/json_tree.h"
+#include "service/json/answer_text.h"
+#include "service/json/json_tree.h"
 
 namespace io::swagger::server::model {
 

@@ -1,6 +1,6 @@
 #include "service/rest/model/server_info.h"
 
-#include "service/rest/model/answer_text.h"
+#include "service/json/answer_text.h"
 
 namespace io::swagger::server::model {
 

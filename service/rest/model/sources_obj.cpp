@@ -1,6 +1,6 @@
 #include "service/rest/model/sources_obj.h"
 
-#include "service/rest/model/answer_text.h"
+#include "service/json/answer_text.h"
 
 namespace io::swagger::server::model {
 

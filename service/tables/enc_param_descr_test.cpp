@@ -1,4 +1,4 @@
-#include "service/rest/model/enc_param_descr.h"
+#include "service/tables/enc_param_descr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "service/rest/model/enc_param_descr.h"
+#include "service/tables/enc_param_descr.h"
 
-#include "service/rest/model/answer_text.h"
+#include "service/json/answer_text.h"
 
 namespace io::swagger::server::model {
 

@@ -1,4 +1,4 @@
-#include "service/rest/model/answer_text.h"
+#include "service/json/answer_text.h"
 
 #include <gtest/gtest.h>
 

@@ -6,15 +6,14 @@
 // blank is part of the form clients compare). Texts are escaped so that a
 // quote, backslash or control character in a name still gives valid JSON.
 
+#include "service/json/json_text.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace io::swagger::server::model {
-
-// `value` between double quotes, with '"', '\\' and bytes below 0x20 escaped.
-std::string quotedJsonText(std::string_view value);
 
 // A double as a text stream writes it by default (6 significant digits).
 std::string streamNumberText(double value);

@@ -1,6 +1,6 @@
-#include "service/rest/model/metatag.h"
+#include "service/tables/metatag.h"
 
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,52 +1,9 @@
-#include "service/rest/model/answer_text.h"
+#include "service/json/answer_text.h"
 
 #include <locale>
 #include <sstream>
 
 namespace io::swagger::server::model {
-
-std::string quotedJsonText(std::string_view value) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(value.size() + 2);
-  out += '"';
-  for (char c : value) {
-    unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += hex[u >> 4];
-          out += hex[u & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string streamNumberText(double value) {
   std::ostringstream s;

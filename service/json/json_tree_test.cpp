@@ -1,4 +1,4 @@
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // The parser pulls in boost/bind.hpp, which warns unless asked for the old placeholders.
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 #include <charconv>
 #include <cstdio>
