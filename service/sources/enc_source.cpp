@@ -7,6 +7,7 @@
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
+#include <charconv>
 
 using io::swagger::server::model::LoudnessValues;
 using io::swagger::server::model::Program_info;
@@ -538,6 +539,26 @@ juce::Identifier keyOf(const char* prefix, std::int32_t id) {
   return juce::Identifier(juce::String(prefix) + juce::String(id));
 }
 
+// The ids N from `first` to `last` for which the object holds a key
+// "<prefix>N", ascending. Walks the keys the object has, so a bound read
+// from the file costs nothing however large it is.
+std::set<std::int32_t> keyedIds(const juce::var& object, const char* prefix, std::int64_t first, std::int64_t last) {
+  std::set<std::int32_t> ids;
+  auto* dynamic = object.getDynamicObject();
+  if (!dynamic) return ids;
+  const std::string_view wanted(prefix);
+  for (const auto& property : dynamic->getProperties()) {
+    const std::string key = property.name.toString().toStdString();
+    if (key.size() <= wanted.size() || key.compare(0, wanted.size(), wanted) != 0) continue;
+    std::int32_t id = 0;
+    const auto [end, error] = std::from_chars(key.data() + wanted.size(), key.data() + key.size(), id);
+    // Only the form keyOf writes counts (no leading zero, nothing after the digits).
+    if (error != std::errc() || end != key.data() + key.size() || keyOf(prefix, id) != property.name) continue;
+    if (id >= first && id <= last) ids.insert(id);
+  }
+  return ids;
+}
+
 }  // namespace
 
 void enc_source::saveState(juce::DynamicObject& target) const {
@@ -621,7 +642,7 @@ int enc_source::restoreState(const juce::var& object) {
     std::lock_guard<std::recursive_mutex> guard(mediaLock);
     lastMedia = lastMediaId;
   }
-  for (std::int32_t i = 0; i <= lastMedia; ++i) {
+  for (const std::int32_t i : keyedIds(object, "media", 0, lastMedia)) {
     const juce::var entry = object.getProperty(keyOf("media", i), juce::var());
     if (!entry.isObject()) continue;
     auto media = getMediaElement(i);
@@ -633,7 +654,7 @@ int enc_source::restoreState(const juce::var& object) {
   // read after it is released: reading links media, whose lock comes first.
   const std::int32_t elementCount = readJsonInt(object, "nr_el", 0);
   if (elementCount >= 1) {
-    for (std::int32_t r = 1; r <= std::max(elementCount, savedLastElementId); ++r) {
+    for (const std::int32_t r : keyedIds(object, "el", 1, std::max(elementCount, savedLastElementId))) {
       const juce::var entry = object.getProperty(keyOf("el", r), juce::var());
       if (!entry.isObject()) continue;
       const std::int32_t linkedMedia = readJsonInt(entry, "media_id", -1);
@@ -657,7 +678,7 @@ int enc_source::restoreState(const juce::var& object) {
       element->restoreState(entry);
     }
   }
-  for (std::int32_t r = 1; r <= std::max(10, savedLastElementId); ++r) {
+  for (const std::int32_t r : keyedIds(object, "grp", 1, std::max(10, savedLastElementId))) {
     const juce::var entry = object.getProperty(keyOf("grp", r), juce::var());
     if (!entry.isObject()) continue;
     std::shared_ptr<enc_source_element> group = getGroup(r);

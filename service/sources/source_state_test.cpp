@@ -233,6 +233,36 @@ TEST(source_state, MissingPiecesReadAsDefaults) {
   EXPECT_TRUE(source.getElementIds().empty());
 }
 
+// Bounds taken from the file only limit which entries count; the largest
+// int32 bound reads the entries there are and ends at once.
+TEST(source_state, LargestIdBoundsReadTheEntriesThereAre) {
+  enc_source source(4, 42);
+  const juce::var entry = parseJsonDocument(R"({"last_media_id": 2147483647, "nr_el": 2147483647,
+        "last_el_id": 2147483647,
+        "media2147483647": {"el_id": 2147483647, "media_audiofiletype": 11},
+        "media3": {"el_id": 3, "media_audiofiletype": 11},
+        "el7": {"el_id": 7, "el_name": "seven", "el_type": 0},
+        "el2147483647": {"el_id": 2147483647, "el_name": "last", "el_type": 1},
+        "el07": {"el_id": 7, "el_name": "not an id", "el_type": 0},
+        "grp12": {"el_id": 12, "el_type": 3}, "grp2147483647": {"el_id": 2147483647, "el_type": 3}})");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(source.restoreState(entry), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(source.getMediaIds(), (std::set<std::int32_t>{3, 2147483647}));
+  EXPECT_EQ(source.getElementIds(), (std::set<std::int32_t>{7, 2147483647}));
+  EXPECT_EQ(source.getElement(7)->name, "seven");
+  EXPECT_EQ(source.getGroupIds(), (std::set<std::int32_t>{12, 2147483647}));
+
+  // Entries beyond the saved bounds stay out, as before.
+  enc_source bounded(5, 42);
+  bounded.restoreState(parseJsonDocument(R"({"last_media_id": 1, "nr_el": 1, "last_el_id": 1,
+        "media2": {"el_id": 2, "media_audiofiletype": 11}, "el2": {"el_id": 2, "el_type": 0},
+        "grp11": {"el_id": 11, "el_type": 3}})"));
+  EXPECT_TRUE(bounded.getMediaIds().empty());
+  EXPECT_TRUE(bounded.getElementIds().empty());
+  EXPECT_TRUE(bounded.getGroupIds().empty());
+}
+
 TEST(source_state, ExtractedElementsKeepWhatTheirContainerGaveThem) {
   enc_source source(4, 42);
   const auto extracted = source.getElement(source.createElement());
