@@ -2,6 +2,7 @@
 // settings, then runs the desktop application around it.
 #include "app/vse_ui_server_application.h"
 #include "service/core/server_start.h"
+#include "service/sources/enc_source_maker.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<vse_server> server;
   try {
     server = createServer(service_paths::fromEnvironment());
+    useEncSources(*server);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "\nvse_server : cannot start: %s\n", error.what());
     return 1;

@@ -1,8 +1,8 @@
 #include "service/core/album.h"
 
 #include "service/core/json_document.h"
-#include "service/sources/metadata_list.h"
-#include "service/sources/pq_toc_reader.h"
+#include "service/core/metadata_list.h"
+#include "service/core/pq_toc_reader.h"
 
 #include <algorithm>
 #include <cfloat>

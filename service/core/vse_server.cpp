@@ -3,7 +3,6 @@
 #include "service/core/process_runner.h"
 
 #include "service/core/service_vocabulary.h"
-#include "service/sources/mp4box_runner.h"
 #include "service/tables/default_meta_tags.h"
 
 #include <algorithm>
@@ -17,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isQueuedOrEncoding(const enc_session& session) {
+bool isQueuedOrEncoding(const service_session& session) {
   const std::int32_t status = session.mEncodingStatus;
   return status == sesStatusQueued || status == sesStatusEncoding;
 }
@@ -51,7 +50,7 @@ void vse_server::shutdown() {
 }
 
 void vse_server::stopMediaJobs() {
-  std::vector<std::shared_ptr<enc_source>> all;
+  std::vector<std::shared_ptr<service_source>> all;
   {
     std::lock_guard<std::recursive_mutex> guard(sourceLock);
     for (const auto& entry : sources) all.push_back(entry.second);
@@ -125,7 +124,10 @@ void vse_server::checkMp4box() {
   }
   mp4boxAvailable = true;
   // Only shows that the tool starts; what it prints, on either stream, is not needed.
-  runMp4Box(paths.mp4boxPath, {"-version"}, true);
+  std::fflush(stdout);
+  std::string printed;
+  if (!runProcessCapture({tool, "-version"}, printed, 64 * 1024, true))
+    std::printf("\nMP4Box at %s does not start\n", tool.c_str());
 }
 
 void vse_server::setParamUsrDefault(const std::string& key, const std::string& value) {
@@ -401,7 +403,7 @@ std::int32_t vse_server::copyAlbum(std::int64_t usrId, std::int32_t albumId) {
 int vse_server::deleteAlbum(std::int32_t albumId, std::int64_t usrId) {
   const auto target = albumId >= 1 ? selectAlbum(albumId, usrId, false) : nullptr;
   if (!target || target->getUserId() != usrId) return -1;
-  if (firstSessionUsing([albumId](const enc_session& session) { return session.mAlbumId == albumId; })) return -2;
+  if (firstSessionUsing([albumId](const service_session& session) { return session.mAlbumId == albumId; })) return -2;
 
   namespace fs = std::filesystem;
   // The first account's files live under "usr_0".
@@ -487,10 +489,9 @@ bool isTemporaryArtwork(const enc_file& file) {
          file.path.find("temp_") != std::string::npos;
 }
 
-std::vector<std::string> filePathsOf(const enc_source& source) {
-  std::lock_guard<std::recursive_mutex> guard(source.mediaLock);
+std::vector<std::string> filePathsOf(const service_source& source) {
   std::vector<std::string> paths;
-  for (const auto& file : source.files)
+  for (const auto& file : source.filesCopy())
     if (file) paths.push_back(file->path);
   return paths;
 }
@@ -508,32 +509,32 @@ void removeReadableFile(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::int32_t> vse_server::firstSessionUsing(const std::function<bool(const enc_session&)>& uses) {
+std::optional<std::int32_t> vse_server::firstSessionUsing(const std::function<bool(const service_session&)>& uses) {
   std::lock_guard<std::mutex> guard(sessionLock);
   for (const auto& [id, session] : sessions)
     if (session && uses(*session)) return id;
   return std::nullopt;
 }
 
-void vse_server::installSourceCallbacks(enc_source& source) {
-  source.updateCallback = [this](int kind, enc_source* changed, std::int32_t sourceId, std::int32_t, std::int32_t) {
-    onSourceChanged(kind, changed, sourceId);
-  };
+void vse_server::installSourceCallbacks(service_source& source) {
+  source.reportChangesTo(
+      [this](service_source* changed, std::int32_t sourceId) { onSourceChanged(changed, sourceId); });
   source.optionCallback = [this](std::int64_t usrId, int option) { return getUserGlobalSetting(usrId, option); };
 }
 
-std::shared_ptr<enc_source> vse_server::makeServiceSource(
+std::shared_ptr<service_source> vse_server::makeServiceSource(
     std::int32_t id, std::int64_t usrId, const std::vector<io::swagger::server::model::Metatag>& tags) {
-  auto source = std::make_shared<enc_source>(id, usrId);
+  auto source = sourceMaker_ ? sourceMaker_(id, usrId) : nullptr;
+  if (!source) return nullptr;
   installSourceCallbacks(*source);
   for (const auto& tag : tags)
     if (tag.getIncluded() != 0) source->addMetadataKey(tag.getId());
   return source;
 }
 
-std::vector<std::shared_ptr<enc_source>> vse_server::sourcesAndDraftsCopy() {
+std::vector<std::shared_ptr<service_source>> vse_server::sourcesAndDraftsCopy() {
   std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  std::vector<std::shared_ptr<enc_source>> all;
+  std::vector<std::shared_ptr<service_source>> all;
   for (const auto& entry : sources) all.push_back(entry.second);
   for (const auto& entry : draftSources) all.push_back(entry.second);
   return all;
@@ -554,11 +555,13 @@ int vse_server::getUserGlobalSetting(std::int64_t usrId, int option) {
   }
 }
 
-void vse_server::onSourceChanged(int, enc_source* source, std::int32_t sourceId) {
+void vse_server::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(maker); }
+
+void vse_server::onSourceChanged(service_source* source, std::int32_t sourceId) {
   bumpSourceUpdateCounter(sourceId, source);
 }
 
-void vse_server::bumpSourceUpdateCounter(std::int32_t sourceId, enc_source* source) {
+void vse_server::bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source) {
   if (sourceId <= 0) {
     std::lock_guard<std::recursive_mutex> guard(sourceLock);
     for (const auto& entry : draftSources)
@@ -572,24 +575,27 @@ void vse_server::bumpSourceUpdateCounter(std::int32_t sourceId, enc_source* sour
   if (const auto registered = getSource(sourceId, 0)) ++registered->progressCounter;
 }
 
-std::shared_ptr<enc_source> vse_server::createDraftSource(std::int64_t usrId) {
-  auto& draft = draftSources[usrId];
-  if (!draft) draft = makeServiceSource(0, usrId, getUserMetaTags(usrId));
+std::shared_ptr<service_source> vse_server::createDraftSource(std::int64_t usrId) {
+  if (const auto found = draftSources.find(usrId); found != draftSources.end() && found->second) return found->second;
+  auto draft = makeServiceSource(0, usrId, getUserMetaTags(usrId));
+  if (draft) draftSources[usrId] = draft;
   return draft;
 }
 
-std::shared_ptr<enc_source> vse_server::getDraftSource(std::int64_t usrId) { return createDraftSource(usrId); }
+std::shared_ptr<service_source> vse_server::getDraftSource(std::int64_t usrId) { return createDraftSource(usrId); }
 
 std::int32_t vse_server::createSource(std::int64_t usrId) {
   if (!users.hasUserId(usrId)) return 0;
   const auto tags = getUserMetaTags(usrId);
   std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  auto source = makeServiceSource(NewSourceCntr + 1, usrId, tags);
+  if (!source) return 0;
   const std::int32_t id = ++NewSourceCntr;
-  sources[id] = makeServiceSource(id, usrId, tags);
+  sources[id] = std::move(source);
   return id;
 }
 
-std::shared_ptr<enc_source> vse_server::getSource(std::int32_t id, std::int64_t usrId) {
+std::shared_ptr<service_source> vse_server::getSource(std::int32_t id, std::int64_t usrId) {
   std::lock_guard<std::recursive_mutex> guard(sourceLock);
   if (id <= 0) return usrId != 0 ? getDraftSource(usrId) : nullptr;
   const auto found = sources.find(id);
@@ -612,7 +618,7 @@ int vse_server::deleteSource(std::int32_t id) {
     std::lock_guard<std::recursive_mutex> guard(sourceLock);
     if (id <= 0 || sources.find(id) == sources.end()) return -1;
   }
-  if (const auto session = firstSessionUsing([id](const enc_session& s) { return s.mSourceId == id; })) {
+  if (const auto session = firstSessionUsing([id](const service_session& s) { return s.mSourceId == id; })) {
     std::printf("\nvse_server : can't delete source (id %d) (still used by session %d)", id, *session);
     std::fflush(stdout);
     return -2;
@@ -625,18 +631,13 @@ int vse_server::deleteSource(std::int32_t id) {
   for (const auto& other : sourcesAndDraftsCopy())
     if (other && other != source)
       for (const std::string& path : filePathsOf(*other)) stillListed.insert(path);
-  std::vector<std::shared_ptr<enc_file>> files;
-  {
-    std::lock_guard<std::recursive_mutex> guard(source->mediaLock);
-    files = source->files;
-  }
-  for (const auto& file : files) {
+  for (const auto& file : source->filesCopy()) {
     if (!file || stillListed.count(file->path) != 0) continue;
     // Uploads live in the public folder; anything else the user pointed to is his.
     if (isTemporaryArtwork(*file) || liesInside(file->path, paths.publicDir)) removeReadableFile(file->path);
   }
 
-  std::shared_ptr<enc_source> released;  // its media jobs are waited for after the lock is gone
+  std::shared_ptr<service_source> released;  // its media jobs are waited for after the lock is gone
   std::lock_guard<std::recursive_mutex> guard(sourceLock);
   if (const auto found = sources.find(id); found != sources.end()) released = std::move(found->second);
   eraseRestartingCounter(sources, NewSourceCntr, id);
@@ -660,7 +661,8 @@ std::int32_t vse_server::copySource(std::int64_t usrId, std::int32_t id) {
 
 void vse_server::startSourceEdit(std::int32_t id) {
   const auto source = getSource(id, 0);
-  auto workingCopy = std::make_shared<enc_source>(id, source ? source->usrId : 0);
+  auto workingCopy = sourceMaker_ ? sourceMaker_(id, source ? source->usrId : 0) : nullptr;
+  if (!workingCopy) return;
   // The working copy asks for settings but reports no changes until applied.
   workingCopy->optionCallback = [this](std::int64_t usrId, int option) { return getUserGlobalSetting(usrId, option); };
   if (source) {
@@ -668,15 +670,15 @@ void vse_server::startSourceEdit(std::int32_t id) {
     source->saveState(*entry);
     workingCopy->restoreState(juce::var(entry.get()));
   }
-  std::shared_ptr<enc_source> released;
+  std::shared_ptr<service_source> released;
   std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  std::shared_ptr<enc_source>& slot = sourceEdits[id];
+  std::shared_ptr<service_source>& slot = sourceEdits[id];
   released = std::move(slot);
   slot = std::move(workingCopy);
 }
 
 void vse_server::applySourceEdit(std::int32_t id) {
-  std::shared_ptr<enc_source> released;
+  std::shared_ptr<service_source> released;
   std::lock_guard<std::recursive_mutex> guard(sourceLock);
   const auto edit = sourceEdits.find(id);
   const auto registered = sources.find(id);
@@ -690,7 +692,7 @@ void vse_server::applySourceEdit(std::int32_t id) {
 
 void vse_server::resetDraftSource(std::int64_t usrId) {
   const auto tags = getUserMetaTags(usrId);
-  std::shared_ptr<enc_source> released;
+  std::shared_ptr<service_source> released;
   std::lock_guard<std::recursive_mutex> guard(sourceLock);
   const auto found = draftSources.find(usrId);
   if (found == draftSources.end()) return;
@@ -703,13 +705,13 @@ std::int32_t vse_server::commitDraftSource(std::int64_t usrId) {
   if (id == 0) return 0;
   std::lock_guard<std::recursive_mutex> guard(sourceLock);
   getDraftSource(usrId);  // a user who never opened a draft commits an empty one
-  std::shared_ptr<enc_source>& registered = sources[id];
-  std::shared_ptr<enc_source>& draft = draftSources[usrId];
+  std::shared_ptr<service_source>& registered = sources[id];
+  std::shared_ptr<service_source>& draft = draftSources[usrId];
   std::swap(registered, draft);
   if (!draft)  // the new source was deleted by another request in between
     draft = makeServiceSource(0, usrId, getUserMetaTags(usrId));
   registered->srcId = id;
-  draft->srcId = -1;
+  if (draft) draft->srcId = -1;
   installSourceCallbacks(*registered);
   ++registered->progressCounter;
   return id;
@@ -718,14 +720,15 @@ std::int32_t vse_server::commitDraftSource(std::int64_t usrId) {
 std::vector<std::pair<std::int32_t, std::int32_t>> vse_server::getUpdatedSources(std::int64_t usrId) {
   std::lock_guard<std::recursive_mutex> guard(sourceLock);
   std::vector<std::pair<std::int32_t, std::int32_t>> updates;
-  if (usrId > 0) updates.emplace_back(-1, getDraftSource(usrId)->progressCounter.load());
+  if (usrId > 0)
+    if (const auto draft = getDraftSource(usrId)) updates.emplace_back(-1, draft->progressCounter.load());
   for (const auto& [id, source] : sources)
     if (source) updates.emplace_back(id, source->progressCounter.load());
   return updates;
 }
 
 std::int32_t vse_server::isFileUsedBySources(const std::string& path) {
-  std::vector<std::pair<std::int32_t, std::shared_ptr<enc_source>>> registered;
+  std::vector<std::pair<std::int32_t, std::shared_ptr<service_source>>> registered;
   {
     std::lock_guard<std::recursive_mutex> guard(sourceLock);
     registered.assign(sources.begin(), sources.end());
@@ -741,7 +744,7 @@ std::int32_t vse_server::isFileUsedBySources(const std::string& path) {
 
 // ---- sessions and batches ----
 
-std::int32_t vse_server::addSession(std::unique_ptr<enc_session> session) {
+std::int32_t vse_server::addSession(std::unique_ptr<service_session> session) {
   if (!session || !users.hasUserId(session->mUserId)) return 0;
   const std::int32_t id = session->mSessionId;
   std::lock_guard<std::mutex> guard(sessionLock);
@@ -749,7 +752,7 @@ std::int32_t vse_server::addSession(std::unique_ptr<enc_session> session) {
   return id;
 }
 
-std::shared_ptr<enc_session> vse_server::getSession(std::int32_t id) {
+std::shared_ptr<service_session> vse_server::getSession(std::int32_t id) {
   std::lock_guard<std::mutex> guard(sessionLock);
   const auto found = sessions.find(id);
   return found == sessions.end() ? nullptr : found->second;

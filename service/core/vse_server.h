@@ -4,16 +4,16 @@
 #include "service/core/album_track_completion.h"
 #include "service/core/config_group.h"
 #include "service/core/enc_config.h"
+#include "service/core/enc_file.h"
+#include "service/core/enc_session_queue.h"
 #include "service/core/service_paths.h"
+#include "service/core/service_session.h"
+#include "service/core/service_source.h"
 #include "service/core/user_id_key.h"
 #include "service/core/users.h"
 #include "service/rest/model/global_settings.h"
 #include "service/tables/metatag.h"
 #include "service/rest/model/output_settings.h"
-#include "service/session/enc_session.h"
-#include "service/session/enc_session_queue.h"
-#include "service/sources/enc_file.h"
-#include "service/sources/enc_source.h"
 #include "service/tables/loudness_standards.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -95,7 +95,7 @@ class vse_server {
 
   // Sessions. Results of the session requests: 0 when the session exists,
   // 1 when it does not.
-  std::shared_ptr<enc_session> getSession(std::int32_t id);
+  std::shared_ptr<service_session> getSession(std::int32_t id);
   // Ids of every session (usrId below 0) or of one user's, ascending.
   std::vector<std::int32_t> getSessionIds(std::int64_t usrId);
   // Raises the session's update counter; an unknown id does nothing.
@@ -117,6 +117,11 @@ class vse_server {
   // -1 when the batch has this folder already, else stores it and gives 0.
   int setBatchFolder(const std::string& folder, const std::string& name);
 
+  // How the service makes its sources; set once at start-up, before any
+  // source is asked for. Without one no source is made (createSource gives 0,
+  // the draft lookups none).
+  void setSourceMaker(source_maker maker);
+
   // How shut-down waits between two looks at a running session.
   void setShutdownSleep(std::function<void(std::chrono::milliseconds)> sleep);
 
@@ -124,7 +129,7 @@ class vse_server {
   // not a registered user is dropped (0). An entry with the same id is replaced.
   std::int32_t addConfigGroup(std::unique_ptr<configGroup> group);
   std::int32_t addConfig(std::unique_ptr<enc_config> config);
-  std::int32_t addSession(std::unique_ptr<enc_session> session);
+  std::int32_t addSession(std::unique_ptr<service_session> session);
 
   // Albums. Results: a new id above 0, 0 when the owner is not a registered
   // user, -1 for an unknown id (another user's album counts as unknown).
@@ -157,7 +162,7 @@ class vse_server {
   // other than 0 the user's draft source is meant, made on first use. With
   // user id 0 (the service's own lookups) the owner is not compared.
   std::int32_t createSource(std::int64_t usrId);
-  std::shared_ptr<enc_source> getSource(std::int32_t id, std::int64_t usrId);
+  std::shared_ptr<service_source> getSource(std::int32_t id, std::int64_t usrId);
   std::vector<std::int32_t> getSourceIds(std::int64_t usrId);
   // Also removes the files uploaded into the public folder and temporary
   // artwork, unless another source still lists them; files the user pointed
@@ -181,13 +186,13 @@ class vse_server {
   std::int32_t isFileUsedBySources(const std::string& path);
   // The user's draft source, made with the user's included meta tags as
   // empty keys when missing. The caller holds sourceLock.
-  std::shared_ptr<enc_source> createDraftSource(std::int64_t usrId);
-  std::shared_ptr<enc_source> getDraftSource(std::int64_t usrId);
-  // Target of every source's update callback: marks the source changed for status polls.
-  void onSourceChanged(int kind, enc_source* source, std::int32_t sourceId);
+  std::shared_ptr<service_source> createDraftSource(std::int64_t usrId);
+  std::shared_ptr<service_source> getDraftSource(std::int64_t usrId);
+  // Target of every source's change reports: marks the source changed for status polls.
+  void onSourceChanged(service_source* source, std::int32_t sourceId);
   // Raises the source's progress counter; a source id of 0 or below raises
   // that of every draft source instead.
-  void bumpSourceUpdateCounter(std::int32_t sourceId, enc_source* source);
+  void bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source);
   // A source's settings query: 0 CalcLoudnessEnabled, 1 FillMetadataFromSource,
   // 2 ScanVCsrc4DmixGains, others 0. A user without settings gets the defaults stored.
   int getUserGlobalSetting(std::int64_t usrId, int option);
@@ -223,9 +228,9 @@ class vse_server {
 
   std::recursive_mutex sourceLock;  // sources, draftSources, sourceEdits and NewSourceCntr
   std::int32_t NewSourceCntr = 0;
-  std::map<std::int32_t, std::shared_ptr<enc_source>> sources;
-  std::map<std::int64_t, std::shared_ptr<enc_source>> draftSources;  // by user
-  std::map<std::int32_t, std::shared_ptr<enc_source>> sourceEdits;   // working copies by source id
+  std::map<std::int32_t, std::shared_ptr<service_source>> sources;
+  std::map<std::int64_t, std::shared_ptr<service_source>> draftSources;  // by user
+  std::map<std::int32_t, std::shared_ptr<service_source>> sourceEdits;   // working copies by source id
 
   std::mutex sessionLock;         // sessions, sessionUpdateCounters, SessionAddedCntr, NewSessionCntr
   std::mutex sessionCreateLock;   // serialises session creation from requests
@@ -233,7 +238,7 @@ class vse_server {
   std::int32_t NewSessionCntr = 0;
   std::int32_t SessionAddedCntr = 0;
   std::map<std::int32_t, std::int32_t> sessionUpdateCounters;  // session id -> change counter
-  std::map<std::int32_t, std::shared_ptr<enc_session>> sessions;
+  std::map<std::int32_t, std::shared_ptr<service_session>> sessions;
   std::set<std::string> sessionNames;  // output names of sessions, kept unique
 
   mutable std::mutex configLock;  // the four config maps and both config counters
@@ -296,13 +301,13 @@ class vse_server {
   // The source a track of the user's album plays, as the track walk needs it.
   std::optional<album_track_source> albumTrackSource(std::int32_t sourceId, std::int64_t usrId);
   // The id of the first session (in id order) that passes `uses`. Takes sessionLock.
-  std::optional<std::int32_t> firstSessionUsing(const std::function<bool(const enc_session&)>& uses);
+  std::optional<std::int32_t> firstSessionUsing(const std::function<bool(const service_session&)>& uses);
   // A new source with the service's callbacks and the included tags as empty metadata keys.
-  std::shared_ptr<enc_source> makeServiceSource(std::int32_t id, std::int64_t usrId,
-                                                const std::vector<io::swagger::server::model::Metatag>& tags);
-  void installSourceCallbacks(enc_source& source);
+  std::shared_ptr<service_source> makeServiceSource(std::int32_t id, std::int64_t usrId,
+                                                    const std::vector<io::swagger::server::model::Metatag>& tags);
+  void installSourceCallbacks(service_source& source);
   // Every source registered or drafted, for walks made without sourceLock.
-  std::vector<std::shared_ptr<enc_source>> sourcesAndDraftsCopy();
+  std::vector<std::shared_ptr<service_source>> sourcesAndDraftsCopy();
   // The session with the smallest id among those using a config or group.
   std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
   void checkMp4box();
@@ -322,6 +327,7 @@ class vse_server {
   mutable std::mutex toolsLock;  // guards flacEncoderPath, which later lookups may refresh
   std::string flacEncoderPath;
 
+  source_maker sourceMaker_;
   bool shutDown_ = false;
   std::function<void(std::chrono::milliseconds)> shutdownSleep_;
 };

@@ -57,9 +57,11 @@ TEST(JsonText, IllFormedUtf8BecomesReplacementCharacters) {
       {"\xE0\x80\xAF", 3, ""},      // overlong, three bytes
       {"\xF0\x80\x80\xAF", 4, ""},  // overlong, four bytes
       {"\xFF", 1, ""},
-      {"\x80", 1, ""},              // stray continuation byte
-      {"\xE2\x82" "A", 1, "A"},     // cut short: one replacement for the prefix
-      {"\xF0\x9F\x8E", 1, ""},      // cut short at the end
+      {"\x80", 1, ""},  // stray continuation byte
+      {"\xE2\x82"
+       "A",
+       1, "A"},                 // cut short: one replacement for the prefix
+      {"\xF0\x9F\x8E", 1, ""},  // cut short at the end
   };
   for (const auto& c : cases) {
     std::string expectedUtf8;

@@ -3,6 +3,7 @@
 #include "service/core/json_document.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
+#include "service/sources/enc_source_maker.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -70,7 +71,7 @@ float gainOfLevel(float levelDb) { return levelDb > -144.0f ? std::pow(10.0f, le
 enc_session::enc_session(vse_server* server) : enc_session(-1, 0, server) {}
 
 enc_session::enc_session(std::int32_t sessionId, std::int64_t userId, vse_server* server)
-    : mSessionId(sessionId), mUserId(userId), mServer(server) {
+    : service_session(sessionId, userId), mServer(server) {
   mBedChannelMap.fill(-1);
   mAppliedGains.fill(1.0f);
   mChannelGains.fill(1.0f);
@@ -127,7 +128,7 @@ int enc_session::setAlbumId(std::int32_t id) {
 
 std::shared_ptr<enc_source> enc_session::findSource(std::int32_t id) const {
   // User 0: any registered source, never a draft.
-  return mServer->getSource(id, 0);
+  return asEncSource(mServer->getSource(id, 0));
 }
 
 int enc_session::setSourceId(std::int32_t id) {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "service/core/enc_config.h"
+#include "service/core/service_session.h"
 #include "service/rest/model/loudness_values.h"
 #include "service/rest/model/metadata_kv.h"
 #include "service/rest/model/output_settings.h"
-#include "service/session/session_codes.h"
-#include "service/sources/enc_file.h"
+#include "service/core/session_codes.h"
+#include "service/core/enc_file.h"
 #include "service/sources/enc_source.h"
 
 #include <juce_core/juce_core.h>
@@ -29,7 +30,7 @@ class vse_server;
 // shared pointer in the server's session map; refers to its source, config,
 // group and album by id and looks them up through the server, which outlives
 // every session.
-class enc_session {
+class enc_session : public service_session {
  public:
   // Channels a session frame carries, and slots of the per-channel-id tables.
   static constexpr int maxChannels = 31;
@@ -95,9 +96,7 @@ class enc_session {
   int relink(std::int32_t& linkedId, std::int32_t id, Lookup lookup, OnJoin onJoin);
 
  public:
-  // ---- identity, request and links ----
-  std::int32_t mSessionId = -1;
-  std::int64_t mUserId = 0;
+  // ---- identity, request and links (id, owner, album and source in the base) ----
   std::int32_t mAddedNr = 0;
   // Taken by readers that copy the status for an answer and by the set-up
   // while it changes layouts and channel maps.
@@ -106,8 +105,6 @@ class enc_session {
   std::string mSubTimestamp;
   std::int32_t mSubSessionIndex = -1;
   std::int32_t mParentSessionId = -1;
-  std::int32_t mAlbumId = -1;
-  std::int32_t mSourceId = -1;
   std::int32_t mConfigId = -1;
   std::int32_t mConfigGroupId = -1;
   std::set<std::int32_t> mGroupConfigIds;
@@ -141,8 +138,6 @@ class enc_session {
   io::swagger::server::model::Output_settings mOutputSettings;
 
   // ---- status and results ----
-  // Written by the queue and the encoding thread, polled by other threads.
-  std::atomic<std::int32_t> mEncodingStatus{sesStatusIdle};
   std::int32_t mEncodingSubState = 0;
   float mProgress = 0.0f;
   std::int32_t mEncodingError = sesErrOk;
@@ -155,11 +150,8 @@ class enc_session {
   float mZuBitrate = 0.0f;
   std::int64_t mSamplesDone = 0;
   float mDurationSec = 0.0f;
-  // Raised after every change clients must notice; status polls compare it.
-  std::atomic<std::int32_t> mUpdateCounter{0};
   std::int32_t mCalcSegmentMs = 0;
-  std::vector<std::shared_ptr<enc_file>> mFiles;  // output files in the order added
-  std::uint64_t mWarnings = 0;                    // enc_session_warning bits
+  std::uint64_t mWarnings = 0;  // enc_session_warning bits
 
   // ---- plain working values of an encode ----
   std::int32_t mEngineResult = 0;
@@ -223,3 +215,8 @@ class enc_session {
   std::int32_t mTopRouting = 0;
   std::vector<io::swagger::server::model::Metadata_kv> mSourceMetadata;
 };
+
+// The enc_session behind a session the service handed out; none for none.
+inline std::shared_ptr<enc_session> asEncSession(const std::shared_ptr<service_session>& session) {
+  return std::dynamic_pointer_cast<enc_session>(session);
+}

@@ -1,4 +1,4 @@
-#include "service/session/enc_session_queue.h"
+#include "service/core/enc_session_queue.h"
 
 #include "service/session/session_test_fixture.h"
 

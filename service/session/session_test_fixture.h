@@ -2,6 +2,8 @@
 
 #include "service/core/temp_folder.h"
 #include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/sources/enc_source_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@ class SessionTest : public testing::Test {
     server =
         std::make_unique<vse_server>(service_paths::under(temp.path()), user_id_key(std::vector<unsigned char>(32, 3)),
                                      initial_account{"admin", "pw", "token-1"});
+    useEncSources(*server);
     // Sessions a test leaves queued or encoding must not hold the end up.
     server->setShutdownSleep([](std::chrono::milliseconds) {});
     printed();  // the start-up lines are not the test's
@@ -37,7 +40,12 @@ class SessionTest : public testing::Test {
     auto session = std::make_unique<enc_session>(id, admin, server.get());
     session->mEncodingStatus = status;
     server->addSession(std::move(session));
-    return server->getSession(id);
+    return asEncSession(server->getSession(id));
+  }
+
+  // The server's source as the enc_source it is.
+  std::shared_ptr<enc_source> sourceAt(std::int32_t id, std::int64_t usrId) {
+    return asEncSource(server->getSource(id, usrId));
   }
 
   temp_folder temp;

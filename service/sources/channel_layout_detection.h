@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/sources/enc_file.h"
+#include "service/core/enc_file.h"
 
 #include <juce_core/juce_core.h>
 

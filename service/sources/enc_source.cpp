@@ -1,7 +1,7 @@
 #include "service/sources/enc_source.h"
 
 #include "service/core/json_document.h"
-#include "service/sources/metadata_list.h"
+#include "service/core/metadata_list.h"
 #include "service/sources/model_text.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
@@ -56,7 +56,7 @@ std::shared_ptr<enc_source_element> findIn(const element_map& map, std::int32_t 
 
 }  // namespace
 
-enc_source::enc_source(std::int32_t sourceId, std::int64_t userId) : usrId(userId), srcId(sourceId) {
+enc_source::enc_source(std::int32_t sourceId, std::int64_t userId) : service_source(sourceId, userId) {
   Program_info program;
   program.setId(0);
   program.setName("default progr");
@@ -71,6 +71,11 @@ enc_source::~enc_source() {
 
 void enc_source::notify(int kind, std::int32_t elementId, std::int32_t mediaId) {
   if (updateCallback) updateCallback(kind, this, srcId, elementId, mediaId);
+}
+
+void enc_source::reportChangesTo(change_callback changed) {
+  updateCallback = [changed = std::move(changed)](int, enc_source* source, std::int32_t sourceId, std::int32_t,
+                                                  std::int32_t) { changed(source, sourceId); };
 }
 
 // ---- identity, sessions and files ----
@@ -122,6 +127,11 @@ int enc_source::addFile(std::shared_ptr<enc_file> file, std::int32_t mediaId) {
 bool enc_source::hasFile(const enc_file* entry) const {
   std::lock_guard<std::recursive_mutex> guard(mediaLock);
   return std::any_of(files.begin(), files.end(), [entry](const auto& file) { return file.get() == entry; });
+}
+
+std::vector<std::shared_ptr<enc_file>> enc_source::filesCopy() const {
+  std::lock_guard<std::recursive_mutex> guard(mediaLock);
+  return files;
 }
 
 // ---- media elements ----

@@ -3,7 +3,8 @@
 #include "service/rest/model/loudness_values.h"
 #include "service/rest/model/metadata_kv.h"
 #include "service/rest/model/program_info.h"
-#include "service/sources/enc_file.h"
+#include "service/core/enc_file.h"
+#include "service/core/service_source.h"
 #include "service/sources/enc_source_element.h"
 #include "service/sources/enc_source_media_element.h"
 #include "service/sources/media_records.h"
@@ -49,14 +50,11 @@ struct source_picture {
 // sessionsLock (sessions), mediaLock (files, mediaElements, lastMediaId),
 // elementLock (elements, groups, lastElementId), programLock (programs,
 // programCounter), metadataLock (metadata).
-class enc_source : public juce::AudioTransportSource {
+class enc_source : public juce::AudioTransportSource, public service_source {
  public:
   // kind, source, source id, element id (-1 none), media id (-1 none)
   using update_callback = std::function<void(int kind, enc_source* source, std::int32_t sourceId,
                                              std::int32_t elementId, std::int32_t mediaId)>;
-  // Asks the service for one of the owner's global settings:
-  // 0 loudness calculation, 1 metadata from source, 2 downmix-gain scan.
-  using option_callback = std::function<int(std::int64_t usrId, int option)>;
 
   enc_source(std::int32_t sourceId, std::int64_t userId);
   // Lets every media worker finish first (at most 10 s each).
@@ -64,9 +62,11 @@ class enc_source : public juce::AudioTransportSource {
 
   enc_source(const enc_source&) = delete;
   enc_source& operator=(const enc_source&) = delete;
+  // The transport keeps a sample rate of its own; this one is the source's.
+  using service_source::sampleRate;
 
   // An empty name names an unnamed source after its id and keeps an existing name.
-  void setName(const std::string& newName);
+  void setName(const std::string& newName) override;
   void addSession(std::int32_t sessionId);
   void removeSession(std::int32_t sessionId);
   std::set<std::int32_t> getSessions() const;
@@ -76,6 +76,7 @@ class enc_source : public juce::AudioTransportSource {
   // again). Returns 0.
   int addFile(std::shared_ptr<enc_file> file, std::int32_t mediaId);
   bool hasFile(const enc_file* entry) const;
+  std::vector<std::shared_ptr<enc_file>> filesCopy() const override;
 
   // Media elements.
   std::set<std::int32_t> getMediaIds() const;
@@ -86,7 +87,7 @@ class enc_source : public juce::AudioTransportSource {
   // any other leaves its elements without media.
   void removeMediaElement(std::int32_t id);
   // Asks every media job to stop and waits for each (at most 10 s).
-  void cancelMediaJobs();
+  void cancelMediaJobs() override;
 
   // Elements and groups; id 0 means none.
   std::set<std::int32_t> getElementIds() const;
@@ -102,14 +103,14 @@ class enc_source : public juce::AudioTransportSource {
   // The loudness that describes the source, if it has been measured.
   std::optional<io::swagger::server::model::LoudnessValues> getLoudnessValues() const;
   // Longest medium, in samples, among the elements the first programme plays.
-  std::int64_t getLongestMedia() const;
+  std::int64_t getLongestMedia() const override;
   bool allMediaReady() const;
 
   // Metadata pairs; none of these notifies.
-  std::vector<io::swagger::server::model::Metadata_kv> getMetadata() const;
+  std::vector<io::swagger::server::model::Metadata_kv> getMetadata() const override;
   std::string getMetadataValue(const std::string& key) const;
   void setMetadataValue(const std::string& key, const std::string& value);
-  void addMetadataKey(const std::string& key);
+  void addMetadataKey(const std::string& key) override;
   void removeMetadataKey(const std::string& key);
   // Keeps the pairs whose key is listed in the comma-separated text.
   void keepMetadataKeys(const std::string& keyList);
@@ -135,32 +136,29 @@ class enc_source : public juce::AudioTransportSource {
   void setGroupElements(std::int32_t groupId, const std::vector<std::int32_t>& ids);
 
   // The source's state-file object (also the "source" of a session log).
-  void saveState(juce::DynamicObject& target) const;
+  void saveState(juce::DynamicObject& target) const override;
   // Reads such an object into a source just made with its saved id and
   // owner. Returns 0.
-  int restoreState(const juce::var& object);
+  int restoreState(const juce::var& object) override;
 
   // Layouts.
   std::int32_t getWidestElementLayout() const;
   std::int32_t getSourceLayout(bool ignoreProgramme) const;
   std::set<std::int32_t> getRenderLayouts() const;
 
+  // Sets the update callback to tell `changed` of every change.
+  void reportChangesTo(change_callback changed) override;
+
   // Calls the update callback when one is set.
   void notify(int kind, std::int32_t elementId, std::int32_t mediaId);
 
-  std::string name;
-  std::int64_t usrId;
-  std::int32_t srcId;  // 0 or -1 for a user's draft
-  float sampleRate = 48000.0f;
   std::int32_t blockSize = 1024;
   std::int32_t detectedLayout = -1;  // layout carried by earlier-codec material
   video_info video;
-  std::atomic<std::int32_t> progressCounter{0};
   juce::String folderAlias;  // folder of the first file, up to its last "/"
   juce::String baseFolder;
   source_picture picture;
   update_callback updateCallback;
-  option_callback optionCallback;
 
   mutable std::mutex sessionsLock;
   std::set<std::int32_t> sessions;

@@ -3,7 +3,7 @@
 #include "service/core/enc_job_thread.h"
 #include "service/rest/model/loudness_values.h"
 #include "service/rest/model/pq_toc.h"
-#include "service/sources/enc_file.h"
+#include "service/core/enc_file.h"
 #include "service/sources/media_records.h"
 
 #include <cstdint>

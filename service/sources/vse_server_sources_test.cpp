@@ -1,6 +1,7 @@
 #include "service/core/vse_server.h"
 
 #include "service/core/temp_folder.h"
+#include "service/sources/enc_source_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ std::unique_ptr<vse_server> makeServer(const temp_folder& temp) {
       std::make_unique<vse_server>(service_paths::under(temp.path()), user_id_key(std::vector<unsigned char>(32, 3)),
                                    initial_account{"admin", "pw", "token-1"});
   testing::internal::GetCapturedStdout();
+  useEncSources(*server);
   return server;
 }
 

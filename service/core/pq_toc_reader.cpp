@@ -1,4 +1,4 @@
-#include "service/sources/pq_toc_reader.h"
+#include "service/core/pq_toc_reader.h"
 
 #include <tinyxml2.h>
 

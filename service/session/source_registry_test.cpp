@@ -23,7 +23,7 @@ class ServiceSources : public SessionTest {
 
   // A source of `owner` whose first programme plays one medium of `samples` samples.
   std::shared_ptr<enc_source> sourceOfLength(std::int64_t owner, std::int64_t samples, float sampleRate = 48000.0f) {
-    const auto source = server->getSource(server->createSource(owner), owner);
+    const auto source = sourceAt(server->createSource(owner), owner);
     const std::int32_t mediaId = source->addMediaElement(-1, nullptr);
     source->getMediaElement(mediaId)->length = samples;
     source->getMediaElement(mediaId)->sampleRate = sampleRate;
@@ -63,7 +63,7 @@ TEST_F(ServiceSources, IdsCountUpAndRestartWhenTheLastSourceIsDeleted) {
   EXPECT_EQ(server->getSourceIds(admin), (Ids{1, 3}));
   EXPECT_EQ(server->getSourceIds(eva), (Ids{2}));
 
-  const auto source = server->getSource(3, admin);
+  const auto source = sourceAt(3, admin);
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->srcId, 3);
   EXPECT_EQ(source->usrId, admin);
@@ -79,10 +79,10 @@ TEST_F(ServiceSources, IdsCountUpAndRestartWhenTheLastSourceIsDeleted) {
 
 TEST_F(ServiceSources, AnotherUsersSourceCountsAsUnknown) {
   const std::int32_t evas = server->createSource(eva);
-  EXPECT_EQ(server->getSource(evas, admin), nullptr);
-  EXPECT_NE(server->getSource(evas, eva), nullptr);
-  EXPECT_NE(server->getSource(evas, 0), nullptr);  // the service's own lookups
-  EXPECT_EQ(server->getSource(999, 0), nullptr);
+  EXPECT_EQ(sourceAt(evas, admin), nullptr);
+  EXPECT_NE(sourceAt(evas, eva), nullptr);
+  EXPECT_NE(sourceAt(evas, 0), nullptr);  // the service's own lookups
+  EXPECT_EQ(sourceAt(999, 0), nullptr);
 
   EXPECT_EQ(server->copySource(admin, evas), -1);
   EXPECT_EQ(server->copySource(admin, 999), -1);
@@ -92,16 +92,16 @@ TEST_F(ServiceSources, AnotherUsersSourceCountsAsUnknown) {
 
 TEST_F(ServiceSources, EachUserHasOneDraftSourceMadeOnFirstUse) {
   server->userMetaTags[5] = {tag("title", 3), tag("mood", 0), tag("artist", 1)};
-  EXPECT_EQ(server->getSource(0, 0), nullptr);
+  EXPECT_EQ(sourceAt(0, 0), nullptr);
 
-  const auto draft = server->getSource(0, 5);
+  const auto draft = sourceAt(0, 5);
   ASSERT_NE(draft, nullptr);
   EXPECT_EQ(draft->srcId, 0);
   EXPECT_EQ(draft->usrId, 5);
   EXPECT_EQ(keysOf(*draft), (std::vector<std::string>{"title", "artist"}));  // included tags only
   EXPECT_EQ(draft->getMetadataValue("title"), "");
-  EXPECT_EQ(server->getSource(-1, 5), draft);
-  EXPECT_NE(server->getSource(0, 6), draft);
+  EXPECT_EQ(sourceAt(-1, 5), draft);
+  EXPECT_NE(sourceAt(0, 6), draft);
   EXPECT_TRUE(server->sources.empty());  // drafts are never registered
 
   // Resetting leaves a user without a draft alone and empties an existing one.
@@ -109,7 +109,7 @@ TEST_F(ServiceSources, EachUserHasOneDraftSourceMadeOnFirstUse) {
   EXPECT_EQ(server->draftSources.count(7), 0u);
   draft->setName("work in progress");
   server->resetDraftSource(5);
-  const auto fresh = server->getSource(0, 5);
+  const auto fresh = sourceAt(0, 5);
   EXPECT_NE(fresh, draft);
   EXPECT_EQ(fresh->srcId, 0);
   EXPECT_EQ(fresh->name, "");
@@ -117,16 +117,16 @@ TEST_F(ServiceSources, EachUserHasOneDraftSourceMadeOnFirstUse) {
 }
 
 TEST_F(ServiceSources, CommittingRegistersTheDraftAndStartsAFreshOne) {
-  const auto draft = server->getSource(0, admin);
+  const auto draft = sourceAt(0, admin);
   draft->setName("Mix");
   const std::int32_t before = draft->progressCounter;
 
   const std::int32_t id = server->commitDraftSource(admin);
   EXPECT_EQ(id, 1);
-  EXPECT_EQ(server->getSource(id, admin), draft);
+  EXPECT_EQ(sourceAt(id, admin), draft);
   EXPECT_EQ(draft->srcId, id);
   EXPECT_EQ(draft->progressCounter, before + 1);
-  const auto next = server->getSource(0, admin);
+  const auto next = sourceAt(0, admin);
   EXPECT_NE(next, draft);
   EXPECT_EQ(next->srcId, -1);
   EXPECT_EQ(server->getSourceIds(admin), Ids{1});
@@ -148,7 +148,7 @@ TEST_F(ServiceSources, ASessionKeepsItsSourceFromBeingDeleted) {
 
   EXPECT_EQ(server->deleteSource(id), -2);
   EXPECT_EQ(printed(), "\nvse_server : can't delete source (id 1) (still used by session 2)");
-  EXPECT_NE(server->getSource(id, admin), nullptr);
+  EXPECT_NE(sourceAt(id, admin), nullptr);
 
   server->getSession(2)->mSourceId = -1;
   ASSERT_EQ(session->setSourceId(-1), sesErrOk);
@@ -172,7 +172,7 @@ TEST_F(ServiceSources, DeletingRemovesUploadsAndTemporaryArtworkOnly) {
       {"public2/x.wav", fileTypeMultiWav, false},          // only looks like the public folder
       {"public/../local/b.wav", fileTypeMultiWav, false},  // leaves it again
   };
-  const auto source = server->getSource(server->createSource(admin), admin);
+  const auto source = sourceAt(server->createSource(admin), admin);
   std::vector<std::string> paths;
   for (const Case& c : cases) {
     const std::string normal = writeFile(fs::path(c.path).lexically_normal().string());
@@ -185,7 +185,7 @@ TEST_F(ServiceSources, DeletingRemovesUploadsAndTemporaryArtworkOnly) {
   // An upload that a copy still lists stays for the copy.
   const std::string shared = writeFile("public/usr_0/Sources/shared.wav");
   source->addFile(std::make_shared<enc_file>(shared), -1);
-  server->getSource(server->createSource(admin), admin)->addFile(std::make_shared<enc_file>(shared), -1);
+  sourceAt(server->createSource(admin), admin)->addFile(std::make_shared<enc_file>(shared), -1);
 
   ASSERT_EQ(server->deleteSource(source->srcId), 0);
   for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -194,7 +194,7 @@ TEST_F(ServiceSources, DeletingRemovesUploadsAndTemporaryArtworkOnly) {
 }
 
 TEST_F(ServiceSources, CopiesCarryTheSavedStateUnderANewIdAndName) {
-  const auto original = server->getSource(server->createSource(admin), admin);
+  const auto original = sourceAt(server->createSource(admin), admin);
   original->setName("Mix");
   original->setMetadataValue("artist", "Band");
   original->addMediaElement(-1, nullptr);
@@ -202,7 +202,7 @@ TEST_F(ServiceSources, CopiesCarryTheSavedStateUnderANewIdAndName) {
 
   const std::int32_t id = server->copySource(admin, original->srcId);
   EXPECT_EQ(id, 2);
-  const auto copy = server->getSource(id, admin);
+  const auto copy = sourceAt(id, admin);
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, original);
   EXPECT_EQ(copy->srcId, 2);
@@ -210,14 +210,14 @@ TEST_F(ServiceSources, CopiesCarryTheSavedStateUnderANewIdAndName) {
   EXPECT_EQ(copy->getMetadataValue("artist"), "Band");
   EXPECT_EQ(copy->getElementIds(), original->getElementIds());
   EXPECT_EQ(copy->getMediaIds(), original->getMediaIds());
-  EXPECT_EQ(server->getSource(server->copySource(admin, id), admin)->name, "Mix_copy_copy");
+  EXPECT_EQ(sourceAt(server->copySource(admin, id), admin)->name, "Mix_copy_copy");
 }
 
 TEST_F(ServiceSources, EditsWorkOnACopyUntilApplied) {
-  const auto registered = server->getSource(server->createSource(admin), admin);
+  const auto registered = sourceAt(server->createSource(admin), admin);
   registered->setName("Before");
   server->startSourceEdit(registered->srcId);
-  const auto edit = server->sourceEdits.at(registered->srcId);
+  const auto edit = asEncSource(server->sourceEdits.at(registered->srcId));
   ASSERT_NE(edit, registered);
   EXPECT_EQ(edit->name, "Before");
   EXPECT_EQ(edit->usrId, admin);
@@ -227,7 +227,7 @@ TEST_F(ServiceSources, EditsWorkOnACopyUntilApplied) {
   edit->setName("After");
   EXPECT_EQ(registered->name, "Before");
   server->applySourceEdit(registered->srcId);
-  const auto applied = server->getSource(registered->srcId, admin);
+  const auto applied = sourceAt(registered->srcId, admin);
   EXPECT_EQ(applied, edit);
   EXPECT_EQ(applied->name, "After");
   const std::int32_t counter = applied->progressCounter;
@@ -238,21 +238,21 @@ TEST_F(ServiceSources, EditsWorkOnACopyUntilApplied) {
   server->startSourceEdit(applied->srcId);
   ASSERT_EQ(server->deleteSource(applied->srcId), 0);
   server->applySourceEdit(1);
-  EXPECT_EQ(server->getSource(1, 0), nullptr);
+  EXPECT_EQ(sourceAt(1, 0), nullptr);
   server->applySourceEdit(77);  // never edited
-  EXPECT_EQ(server->getSource(77, 0), nullptr);
+  EXPECT_EQ(sourceAt(77, 0), nullptr);
 }
 
 TEST_F(ServiceSources, StatusPollListsTheDraftThenEverySourceInIdOrder) {
-  const auto first = server->getSource(server->createSource(eva), eva);
-  const auto second = server->getSource(server->createSource(admin), admin);
+  const auto first = sourceAt(server->createSource(eva), eva);
+  const auto second = sourceAt(server->createSource(admin), admin);
   first->setName("a");
   first->setName("b");
   const std::int32_t a = first->progressCounter;
   const std::int32_t b = second->progressCounter;
   EXPECT_EQ(server->getUpdatedSources(0), (Updates{{1, a}, {2, b}}));
 
-  const auto draft = server->getSource(0, admin);
+  const auto draft = sourceAt(0, admin);
   draft->setName("draft");  // a draft's change raises every draft's counter
   const std::int32_t d = draft->progressCounter;
   EXPECT_GT(d, 0);
@@ -262,16 +262,16 @@ TEST_F(ServiceSources, StatusPollListsTheDraftThenEverySourceInIdOrder) {
   EXPECT_EQ(forEva.front().first, -1);
   server->bumpSourceUpdateCounter(0, nullptr);
   EXPECT_EQ(draft->progressCounter, d + 1);
-  EXPECT_EQ(server->getSource(0, eva)->progressCounter, forEva.front().second + 1);
+  EXPECT_EQ(sourceAt(0, eva)->progressCounter, forEva.front().second + 1);
   EXPECT_EQ(first->progressCounter, a);
 }
 
 TEST_F(ServiceSources, FileUseIsFoundByExactPath) {
-  const auto first = server->getSource(server->createSource(admin), admin);
-  const auto second = server->getSource(server->createSource(eva), eva);
+  const auto first = sourceAt(server->createSource(admin), admin);
+  const auto second = sourceAt(server->createSource(eva), eva);
   second->addFile(std::make_shared<enc_file>("/data/Mix.wav"), -1);
   first->addFile(std::make_shared<enc_file>("/data/other.wav"), -1);
-  server->getSource(0, admin)->addFile(std::make_shared<enc_file>("/data/draft.wav"), -1);
+  sourceAt(0, admin)->addFile(std::make_shared<enc_file>("/data/draft.wav"), -1);
 
   EXPECT_EQ(server->isFileUsedBySources("/data/Mix.wav"), 2);
   EXPECT_EQ(server->isFileUsedBySources("/data/mix.wav"), 0);
@@ -281,7 +281,7 @@ TEST_F(ServiceSources, FileUseIsFoundByExactPath) {
 }
 
 TEST_F(ServiceSources, SourcesAskTheirOwnersGlobalSettings) {
-  const auto source = server->getSource(server->createSource(eva), eva);
+  const auto source = sourceAt(server->createSource(eva), eva);
   ASSERT_TRUE(source->optionCallback);
   EXPECT_EQ(source->optionCallback(eva, 0), 1);  // defaults
   EXPECT_EQ(source->optionCallback(eva, 1), 1);

@@ -1,7 +1,6 @@
-#include "service/session/enc_session_queue.h"
+#include "service/core/enc_session_queue.h"
 
 #include "service/core/vse_server.h"
-#include "service/session/enc_session.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +22,7 @@ void addOnce(std::vector<std::int32_t>& list, std::int32_t id) {
 }
 
 // Sets a status that clients must notice.
-void setStatus(enc_session& session, std::int32_t status) {
+void setStatus(service_session& session, std::int32_t status) {
   session.mEncodingStatus = status;
   ++session.mUpdateCounter;
 }

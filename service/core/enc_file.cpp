@@ -1,4 +1,4 @@
-#include "service/sources/enc_file.h"
+#include "service/core/enc_file.h"
 
 #include "service/core/json_document.h"
 

@@ -1,4 +1,4 @@
-#include "service/sources/metadata_list.h"
+#include "service/core/metadata_list.h"
 
 #include <algorithm>
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "service/core/enc_file.h"
+#include "service/rest/model/metadata_kv.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What the service object keeps and asks of a source: identity, owner, name
+// and change counter, and the few operations its registry, albums and
+// shut-down need. The sources themselves are made by the library above,
+// through the maker the service is given (see vse_server::setSourceMaker).
+class service_source {
+ public:
+  // Asks the service for one of the owner's global settings:
+  // 0 loudness calculation, 1 metadata from source, 2 downmix-gain scan.
+  using option_callback = std::function<int(std::int64_t usrId, int option)>;
+  // Tells the service that a source changed (its id, the source itself).
+  using change_callback = std::function<void(service_source* source, std::int32_t sourceId)>;
+
+  service_source(std::int32_t sourceId, std::int64_t userId) : usrId(userId), srcId(sourceId) {}
+  virtual ~service_source() = default;
+
+  service_source(const service_source&) = delete;
+  service_source& operator=(const service_source&) = delete;
+
+  // An empty name names an unnamed source after its id and keeps an existing name.
+  virtual void setName(const std::string& newName) = 0;
+  // Appends the key with an empty value when the source has no such pair.
+  virtual void addMetadataKey(const std::string& key) = 0;
+  virtual std::vector<io::swagger::server::model::Metadata_kv> getMetadata() const = 0;
+  // Longest medium, in samples, among the elements the first programme plays.
+  virtual std::int64_t getLongestMedia() const = 0;
+  // Asks every media job to stop and waits for each.
+  virtual void cancelMediaJobs() = 0;
+  // Every file ever added, read under the source's own lock.
+  virtual std::vector<std::shared_ptr<enc_file>> filesCopy() const = 0;
+  // The source's state-file object, and reading one into a source just made
+  // with its saved id and owner (0 when read).
+  virtual void saveState(juce::DynamicObject& target) const = 0;
+  virtual int restoreState(const juce::var& object) = 0;
+  // Every change of the source is told to `changed` from now on.
+  virtual void reportChangesTo(change_callback changed) = 0;
+
+  std::string name;
+  std::int64_t usrId;
+  std::int32_t srcId;  // 0 or -1 for a user's draft
+  float sampleRate = 48000.0f;
+  std::atomic<std::int32_t> progressCounter{0};
+  option_callback optionCallback;
+};
+
+// Makes a new, empty source with the id and owner given.
+using source_maker = std::function<std::shared_ptr<service_source>(std::int32_t sourceId, std::int64_t userId)>;
