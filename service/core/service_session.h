@@ -20,6 +20,12 @@ class service_session {
   service_session(const service_session&) = delete;
   service_session& operator=(const service_session&) = delete;
 
+  // Waiting for an encoding thread or run by one.
+  bool isQueuedOrEncoding() const {
+    const std::int32_t status = mEncodingStatus;
+    return status == sesStatusQueued || status == sesStatusEncoding;
+  }
+
   std::int32_t mSessionId = -1;
   std::int64_t mUserId = 0;
   std::int32_t mAlbumId = -1;

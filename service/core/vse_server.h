@@ -308,6 +308,9 @@ class vse_server {
   void installSourceCallbacks(service_source& source);
   // Every source registered or drafted, for walks made without sourceLock.
   std::vector<std::shared_ptr<service_source>> sourcesAndDraftsCopy();
+  // pauseSession and stopSession: the request goes to the queue only for a
+  // queued or encoding session. 1 for an unknown id, else 0.
+  int requestHalt(std::int32_t id, int (enc_session_queue::*request)(std::int32_t));
   // The session with the smallest id among those using a config or group.
   std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
   void checkMp4box();

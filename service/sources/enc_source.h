@@ -56,6 +56,11 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   using update_callback = std::function<void(int kind, enc_source* source, std::int32_t sourceId,
                                              std::int32_t elementId, std::int32_t mediaId)>;
 
+  // File types the source treats apart: an ADM broadcast-wave medium brings
+  // its own elements; a table of contents holds no audio.
+  static constexpr std::int32_t admFileType = 4;
+  static constexpr std::int32_t pqTocFileType = 13;
+
   enc_source(std::int32_t sourceId, std::int64_t userId);
   // Lets every media worker finish first (at most 10 s each).
   ~enc_source() override;

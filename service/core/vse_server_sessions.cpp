@@ -1,0 +1,105 @@
+// Sessions and batches, and the session lookups the other families use.
+#include "service/core/vse_server.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+std::optional<std::int32_t> vse_server::firstSessionOf(const std::set<std::int32_t>& sessionIds) {
+  // The session operations keep the session ids of configs and groups under sessionLock.
+  std::lock_guard<std::mutex> guard(sessionLock);
+  if (sessionIds.empty()) return std::nullopt;
+  return *sessionIds.begin();
+}
+
+std::optional<std::int32_t> vse_server::firstSessionUsing(const std::function<bool(const service_session&)>& uses) {
+  std::lock_guard<std::mutex> guard(sessionLock);
+  for (const auto& [id, session] : sessions)
+    if (session && uses(*session)) return id;
+  return std::nullopt;
+}
+
+std::int32_t vse_server::addSession(std::unique_ptr<service_session> session) {
+  if (!session || !users.hasUserId(session->mUserId)) return 0;
+  const std::int32_t id = session->mSessionId;
+  std::lock_guard<std::mutex> guard(sessionLock);
+  sessions[id] = std::move(session);
+  return id;
+}
+
+std::shared_ptr<service_session> vse_server::getSession(std::int32_t id) {
+  std::lock_guard<std::mutex> guard(sessionLock);
+  const auto found = sessions.find(id);
+  return found == sessions.end() ? nullptr : found->second;
+}
+
+std::vector<std::int32_t> vse_server::getSessionIds(std::int64_t usrId) {
+  std::lock_guard<std::mutex> guard(sessionLock);
+  std::vector<std::int32_t> ids;
+  for (const auto& [id, session] : sessions)
+    if (usrId < 0 || session->mUserId == usrId) ids.push_back(id);
+  return ids;
+}
+
+void vse_server::markSessionUpdated(std::int32_t id) {
+  if (const auto session = getSession(id)) ++session->mUpdateCounter;
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> vse_server::getSessionUpdates() {
+  std::lock_guard<std::mutex> guard(sessionLock);
+  std::vector<std::pair<std::int32_t, std::int32_t>> updates;
+  updates.reserve(sessions.size());
+  for (const auto& [id, session] : sessions) updates.emplace_back(id, session->mUpdateCounter.load());
+  return updates;
+}
+
+int vse_server::pauseSession(std::int32_t id) { return requestHalt(id, &enc_session_queue::requestPause); }
+
+int vse_server::stopSession(std::int32_t id) { return requestHalt(id, &enc_session_queue::requestStop); }
+
+int vse_server::requestHalt(std::int32_t id, int (enc_session_queue::*request)(std::int32_t)) {
+  const auto session = getSession(id);
+  if (!session) return 1;
+  if (session->isQueuedOrEncoding()) {
+    (void)(sessionQueue.*request)(id);
+    ++session->mUpdateCounter;
+  }
+  return 0;
+}
+
+std::shared_ptr<enc_file> vse_server::getSessionOutputFile(std::int32_t id, std::int32_t index) {
+  const auto session = getSession(id);
+  if (!session) return nullptr;
+  const auto& files = session->mFiles;
+  const auto withIndex = [&files](std::int32_t wanted) -> std::shared_ptr<enc_file> {
+    const auto found =
+        std::find_if(files.begin(), files.end(), [wanted](const auto& file) { return file->channel == wanted; });
+    return found == files.end() ? nullptr : *found;
+  };
+  if (index >= 0) return withIndex(index);
+  for (const auto& file : files) {
+    std::error_code ec;
+    if (!file->path.empty() && fs::is_regular_file(file->path, ec)) return file;
+  }
+  return withIndex(0);
+}
+
+std::vector<std::string> vse_server::getBatchNames() {
+  std::lock_guard<std::mutex> guard(batchLock);
+  return {batchNames.begin(), batchNames.end()};
+}
+
+std::string vse_server::getBatchFolder(const std::string& name) {
+  std::lock_guard<std::mutex> guard(batchLock);
+  const auto found = batchFolders.find(name);
+  return found == batchFolders.end() ? std::string() : found->second;
+}
+
+int vse_server::setBatchFolder(const std::string& folder, const std::string& name) {
+  std::lock_guard<std::mutex> guard(batchLock);
+  std::string& stored = batchFolders[name];
+  if (!stored.empty() && stored == folder) return -1;
+  stored = folder;
+  return 0;
+}

@@ -1,0 +1,261 @@
+// Sources: registry, drafts, copies, edits and change counters.
+#include "service/core/vse_server.h"
+
+#include "service/core/id_counters.h"
+#include "service/core/service_vocabulary.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// True when `path` names something below `folder` (compared after resolving
+// "." and ".." in both texts, so "<folder>/../x" and "<folder>2/x" are outside).
+bool liesInside(const std::string& path, const std::string& folder) {
+  if (path.empty() || folder.empty()) return false;
+  fs::path base = fs::path(folder).lexically_normal();
+  if (!base.has_filename()) base = base.parent_path();
+  const fs::path relative = fs::path(path).lexically_normal().lexically_relative(base);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+// Temporary artwork pictures are the service's own, wherever they were put.
+bool isTemporaryArtwork(const enc_file& file) {
+  return file.type == fileTypeImage && file.path.find(".webp") != std::string::npos &&
+         file.path.find("temp_") != std::string::npos;
+}
+
+std::vector<std::string> filePathsOf(const service_source& source) {
+  std::vector<std::string> paths;
+  for (const auto& file : source.filesCopy())
+    if (file) paths.push_back(file->path);
+  return paths;
+}
+
+// Deletes a file that can be read; one that cannot be opened is left alone.
+void removeReadableFile(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return;
+  {
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) return;
+  }
+  fs::remove(path, ec);
+}
+
+}  // namespace
+
+void vse_server::installSourceCallbacks(service_source& source) {
+  source.reportChangesTo(
+      [this](service_source* changed, std::int32_t sourceId) { onSourceChanged(changed, sourceId); });
+  source.optionCallback = [this](std::int64_t usrId, int option) { return getUserGlobalSetting(usrId, option); };
+}
+
+std::shared_ptr<service_source> vse_server::makeServiceSource(
+    std::int32_t id, std::int64_t usrId, const std::vector<io::swagger::server::model::Metatag>& tags) {
+  auto source = sourceMaker_ ? sourceMaker_(id, usrId) : nullptr;
+  if (!source) return nullptr;
+  installSourceCallbacks(*source);
+  for (const auto& tag : tags)
+    if (tag.getIncluded() != 0) source->addMetadataKey(tag.getId());
+  return source;
+}
+
+std::vector<std::shared_ptr<service_source>> vse_server::sourcesAndDraftsCopy() {
+  std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  std::vector<std::shared_ptr<service_source>> all;
+  for (const auto& entry : sources) all.push_back(entry.second);
+  for (const auto& entry : draftSources) all.push_back(entry.second);
+  return all;
+}
+
+void vse_server::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(maker); }
+
+void vse_server::onSourceChanged(service_source* source, std::int32_t sourceId) {
+  bumpSourceUpdateCounter(sourceId, source);
+}
+
+void vse_server::bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source) {
+  if (sourceId <= 0) {
+    std::lock_guard<std::recursive_mutex> guard(sourceLock);
+    for (const auto& entry : draftSources)
+      if (entry.second) ++entry.second->progressCounter;
+    return;
+  }
+  if (source) {
+    ++source->progressCounter;
+    return;
+  }
+  if (const auto registered = getSource(sourceId, 0)) ++registered->progressCounter;
+}
+
+std::shared_ptr<service_source> vse_server::createDraftSource(std::int64_t usrId) {
+  if (const auto found = draftSources.find(usrId); found != draftSources.end() && found->second) return found->second;
+  auto draft = makeServiceSource(0, usrId, getUserMetaTags(usrId));
+  if (draft) draftSources[usrId] = draft;
+  return draft;
+}
+
+std::shared_ptr<service_source> vse_server::getDraftSource(std::int64_t usrId) { return createDraftSource(usrId); }
+
+std::int32_t vse_server::createSource(std::int64_t usrId) {
+  if (!users.hasUserId(usrId)) return 0;
+  const auto tags = getUserMetaTags(usrId);
+  std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  auto source = makeServiceSource(NewSourceCntr + 1, usrId, tags);
+  if (!source) return 0;
+  const std::int32_t id = ++NewSourceCntr;
+  sources[id] = std::move(source);
+  return id;
+}
+
+std::shared_ptr<service_source> vse_server::getSource(std::int32_t id, std::int64_t usrId) {
+  std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  if (id <= 0) return usrId != 0 ? getDraftSource(usrId) : nullptr;
+  const auto found = sources.find(id);
+  if (found == sources.end() || !found->second) return nullptr;
+  // A user reaches only his own sources; user 0 is the service itself.
+  if (usrId != 0 && found->second->usrId != usrId) return nullptr;
+  return found->second;
+}
+
+std::vector<std::int32_t> vse_server::getSourceIds(std::int64_t usrId) {
+  std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  std::vector<std::int32_t> ids;
+  for (const auto& [id, source] : sources)
+    if (source && source->usrId == usrId) ids.push_back(id);
+  return ids;
+}
+
+int vse_server::deleteSource(std::int32_t id) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(sourceLock);
+    if (id <= 0 || sources.find(id) == sources.end()) return -1;
+  }
+  if (const auto session = firstSessionUsing([id](const service_session& s) { return s.mSourceId == id; })) {
+    std::printf("\nvse_server : can't delete source (id %d) (still used by session %d)", id, *session);
+    std::fflush(stdout);
+    return -2;
+  }
+  const auto source = getSource(id, 0);
+  if (!source) return -3;
+
+  // Paths that other sources (copies among them) still list are kept for them.
+  std::set<std::string> stillListed;
+  for (const auto& other : sourcesAndDraftsCopy())
+    if (other && other != source)
+      for (const std::string& path : filePathsOf(*other)) stillListed.insert(path);
+  for (const auto& file : source->filesCopy()) {
+    if (!file || stillListed.count(file->path) != 0) continue;
+    // Uploads live in the public folder; anything else the user pointed to is his.
+    if (isTemporaryArtwork(*file) || liesInside(file->path, paths.publicDir)) removeReadableFile(file->path);
+  }
+
+  std::shared_ptr<service_source> released;  // its media jobs are waited for after the lock is gone
+  std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  if (const auto found = sources.find(id); found != sources.end()) released = std::move(found->second);
+  eraseRestartingCounter(sources, NewSourceCntr, id);
+  return 0;
+}
+
+std::int32_t vse_server::copySource(std::int64_t usrId, std::int32_t id) {
+  if (!users.hasUserId(usrId)) return 0;
+  const auto original = id >= 1 ? getSource(id, usrId) : nullptr;
+  if (!original) return -1;
+  const std::int32_t copyId = createSource(usrId);
+  const auto copy = copyId > 0 ? getSource(copyId, 0) : nullptr;
+  if (!copy) return copyId;
+  // The saved form carries elements, media, files, programmes and metadata.
+  juce::DynamicObject::Ptr entry(new juce::DynamicObject());
+  original->saveState(*entry);
+  copy->restoreState(juce::var(entry.get()));
+  copy->setName(copy->name + "_copy");
+  return copyId;
+}
+
+void vse_server::startSourceEdit(std::int32_t id) {
+  const auto source = getSource(id, 0);
+  auto workingCopy = sourceMaker_ ? sourceMaker_(id, source ? source->usrId : 0) : nullptr;
+  if (!workingCopy) return;
+  // The working copy asks for settings but reports no changes until applied.
+  workingCopy->optionCallback = [this](std::int64_t usrId, int option) { return getUserGlobalSetting(usrId, option); };
+  if (source) {
+    juce::DynamicObject::Ptr entry(new juce::DynamicObject());
+    source->saveState(*entry);
+    workingCopy->restoreState(juce::var(entry.get()));
+  }
+  std::shared_ptr<service_source> released;
+  std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  std::shared_ptr<service_source>& slot = sourceEdits[id];
+  released = std::move(slot);
+  slot = std::move(workingCopy);
+}
+
+void vse_server::applySourceEdit(std::int32_t id) {
+  std::shared_ptr<service_source> released;
+  std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  const auto edit = sourceEdits.find(id);
+  const auto registered = sources.find(id);
+  // Putting back a source deleted meanwhile would clash with ids handed out after the delete.
+  if (edit == sourceEdits.end() || !edit->second || registered == sources.end()) return;
+  released = std::move(registered->second);
+  registered->second = edit->second;
+  registered->second->srcId = id;
+  installSourceCallbacks(*registered->second);
+}
+
+void vse_server::resetDraftSource(std::int64_t usrId) {
+  const auto tags = getUserMetaTags(usrId);
+  std::shared_ptr<service_source> released;
+  std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  const auto found = draftSources.find(usrId);
+  if (found == draftSources.end()) return;
+  released = std::move(found->second);
+  found->second = makeServiceSource(0, usrId, tags);
+}
+
+std::int32_t vse_server::commitDraftSource(std::int64_t usrId) {
+  const std::int32_t id = createSource(usrId);
+  if (id == 0) return 0;
+  std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  getDraftSource(usrId);  // a user who never opened a draft commits an empty one
+  std::shared_ptr<service_source>& registered = sources[id];
+  std::shared_ptr<service_source>& draft = draftSources[usrId];
+  std::swap(registered, draft);
+  if (!draft)  // the new source was deleted by another request in between
+    draft = makeServiceSource(0, usrId, getUserMetaTags(usrId));
+  registered->srcId = id;
+  if (draft) draft->srcId = -1;
+  installSourceCallbacks(*registered);
+  ++registered->progressCounter;
+  return id;
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> vse_server::getUpdatedSources(std::int64_t usrId) {
+  std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  std::vector<std::pair<std::int32_t, std::int32_t>> updates;
+  if (usrId > 0)
+    if (const auto draft = getDraftSource(usrId)) updates.emplace_back(-1, draft->progressCounter.load());
+  for (const auto& [id, source] : sources)
+    if (source) updates.emplace_back(id, source->progressCounter.load());
+  return updates;
+}
+
+std::int32_t vse_server::isFileUsedBySources(const std::string& path) {
+  std::vector<std::pair<std::int32_t, std::shared_ptr<service_source>>> registered;
+  {
+    std::lock_guard<std::recursive_mutex> guard(sourceLock);
+    registered.assign(sources.begin(), sources.end());
+  }
+  // Each file list is read under its source's own lock only.
+  for (const auto& [id, source] : registered) {
+    if (!source) continue;
+    const std::vector<std::string> listed = filePathsOf(*source);
+    if (std::find(listed.begin(), listed.end(), path) != listed.end()) return id;
+  }
+  return 0;
+}

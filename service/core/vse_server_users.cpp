@@ -1,0 +1,7 @@
+// What the service keeps for its users beyond the user registry.
+#include "service/core/vse_server.h"
+
+void vse_server::clearUsedLocalFilePaths() {
+  std::lock_guard<std::mutex> guard(usedLocalFilePathsLock);
+  usedLocalFilePaths.clear();
+}

@@ -1,0 +1,338 @@
+// A source's elements and groups, its programmes and the layouts they give.
+#include "service/sources/enc_source.h"
+
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+
+using io::swagger::server::model::LoudnessValues;
+using io::swagger::server::model::Program_info;
+
+namespace {
+
+constexpr std::int32_t kDefaultLayout = 18;  // a source with no layout of its own is encoded from this one
+
+// Channel labels the render-layout rules look for.
+constexpr std::int32_t kLabelLb = 5;
+constexpr std::int32_t kLabelLfe = 8;
+constexpr std::int32_t kLabelHL = 9;
+
+bool isValid(const LoudnessValues& values) { return values.getLoudnessValid() == 1; }
+
+// The element of `candidates` with the widest bed layout (more than 0
+// channels), the first one on equal counts.
+std::shared_ptr<enc_source_element> widest(const std::vector<std::shared_ptr<enc_source_element>>& candidates) {
+  std::shared_ptr<enc_source_element> best;
+  std::int32_t bestChannels = 0;
+  for (const auto& element : candidates) {
+    const std::int32_t channels = getLayoutNrChannels(element->bedLayout);
+    if (channels > bestChannels) {
+      bestChannels = channels;
+      best = element;
+    }
+  }
+  return best;
+}
+
+using element_map = std::map<std::int32_t, std::shared_ptr<enc_source_element>>;
+
+std::set<std::int32_t> idsOf(const element_map& map) {
+  std::set<std::int32_t> ids;
+  for (const auto& entry : map) ids.insert(entry.first);
+  return ids;
+}
+
+// Id 0 means none in every lookup.
+std::shared_ptr<enc_source_element> findIn(const element_map& map, std::int32_t id) {
+  const auto found = id == 0 ? map.end() : map.find(id);
+  return found == map.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+// ---- elements ----
+
+std::set<std::int32_t> enc_source::getElementIds() const {
+  std::lock_guard<std::mutex> guard(elementLock);
+  return idsOf(elements);
+}
+
+std::shared_ptr<enc_source_element> enc_source::getElement(std::int32_t id) const {
+  std::lock_guard<std::mutex> guard(elementLock);
+  return findIn(elements, id);
+}
+
+std::int32_t enc_source::createElement() {
+  std::shared_ptr<enc_source_element> element;
+  {
+    std::lock_guard<std::mutex> guard(elementLock);
+    const std::int32_t id = ++lastElementId;
+    element = std::make_shared<enc_source_element>(id, this);
+    elements[id] = element;
+  }
+  element->priority = element->id;
+  notify(sourceChanged, element->id, -1);
+  notify(sourceElementCreated, -1, -1);
+  return element->id;
+}
+
+void enc_source::removeElement(std::int32_t id) {
+  notify(sourceElementRemoved, id, -1);
+  std::lock_guard<std::mutex> guard(elementLock);
+  const auto found = elements.find(id);
+  if (found == elements.end()) return;
+  const auto& element = found->second;
+  if (const auto group = groups.find(element->groupId); element->groupId != 0 && group != groups.end()) {
+    group->second->groupElements.erase(id);
+    element->groupId = 0;
+  }
+  elements.erase(found);
+}
+
+std::shared_ptr<enc_source_element> enc_source::findElementByMediaId(std::int32_t mediaId) const {
+  std::lock_guard<std::mutex> guard(elementLock);
+  for (const auto& [id, element] : elements)
+    if (element->mediaId == mediaId) return element;
+  return nullptr;
+}
+
+std::shared_ptr<enc_source_element> enc_source::getBedElement() const {
+  std::lock_guard<std::mutex> guard(elementLock);
+  for (const auto& [id, element] : elements)
+    if (element->type == enc_source_element::typeBed) return element;
+  return nullptr;
+}
+
+std::int32_t enc_source::countElementsOfType1() const {
+  std::lock_guard<std::mutex> guard(elementLock);
+  return static_cast<std::int32_t>(std::count_if(elements.begin(), elements.end(), [](const auto& entry) {
+    return entry.second->type == enc_source_element::typeObject;
+  }));
+}
+
+std::shared_ptr<enc_source_element> enc_source::getLoudnessElement() const {
+  std::vector<std::shared_ptr<enc_source_element>> beds;
+  std::vector<std::shared_ptr<enc_source_element>> objects;
+  {
+    std::lock_guard<std::mutex> guard(elementLock);
+    for (const auto& [id, element] : elements) {
+      if (element->type == enc_source_element::typeBed)
+        beds.push_back(element);
+      else if (element->type == enc_source_element::typeObject)
+        objects.push_back(element);
+    }
+  }
+  if (auto bed = widest(beds)) return bed;
+  return widest(objects);
+}
+
+std::optional<LoudnessValues> enc_source::getLoudnessValues() const {
+  std::size_t elementCount = 0;
+  {
+    std::lock_guard<std::mutex> guard(elementLock);
+    elementCount = elements.size();
+  }
+  if (elementCount == 1) {
+    for (const auto& media : mediaElementsCopy())
+      if (isValid(media->loudness)) return media->loudness;
+  }
+  std::lock_guard<std::mutex> guard(programLock);
+  if (!programs.empty() && isValid(programs.front().getLoudness())) return programs.front().getLoudness();
+  return std::nullopt;
+}
+
+std::int64_t enc_source::getLongestMedia() const {
+  // The programme's ids are collected first: the programme and element
+  // locks are never held together.
+  std::optional<std::set<std::int32_t>> listed;
+  {
+    std::lock_guard<std::mutex> guard(programLock);
+    if (!programs.empty()) {
+      listed.emplace();
+      for (const auto& group : programs.front().getGroups()) listed->insert(group.getGroupId());
+    }
+  }
+  std::vector<std::shared_ptr<enc_source_element>> played;
+  {
+    std::lock_guard<std::mutex> guard(elementLock);
+    if (!listed) {
+      for (const auto& entry : elements) played.push_back(entry.second);
+    } else {
+      std::set<std::int32_t> ids;
+      for (const std::int32_t id : *listed) {
+        if (elements.count(id) != 0) ids.insert(id);
+        if (const auto group = groups.find(id); group != groups.end())
+          ids.insert(group->second->groupElements.begin(), group->second->groupElements.end());
+      }
+      for (const std::int32_t id : ids)
+        if (const auto element = elements.find(id); element != elements.end()) played.push_back(element->second);
+    }
+  }
+  std::int64_t longest = 0;
+  for (const auto& element : played) longest = std::max(longest, element->getMediaLength());
+  return longest;
+}
+
+bool enc_source::allMediaReady() const {
+  std::vector<std::shared_ptr<enc_source_element>> linked;
+  {
+    std::lock_guard<std::mutex> guard(elementLock);
+    for (const auto& [id, element] : elements)
+      if (element->mediaId > 0) linked.push_back(element);
+  }
+  return std::all_of(linked.begin(), linked.end(), [](const auto& element) { return element->isMediaReady(); });
+}
+// ---- programmes ----
+
+std::vector<Program_info> enc_source::getPrograms() const {
+  std::lock_guard<std::mutex> guard(programLock);
+  return programs;
+}
+
+Program_info* enc_source::getProgram(std::int32_t id) {
+  if (programs.empty()) return nullptr;
+  if (id == 0) return &programs.front();
+  const auto found = std::find_if(programs.begin(), programs.end(),
+                                  [id](const Program_info& program) { return program.getId() == id; });
+  return found == programs.end() ? nullptr : &*found;
+}
+
+std::int32_t enc_source::addProgram() {
+  std::int32_t id = 0;
+  {
+    std::lock_guard<std::mutex> guard(programLock);
+    id = ++programCounter;
+    Program_info program;
+    program.setId(id);
+    programs.push_back(program);
+  }
+  notify(sourceChanged, -1, -1);
+  return id;
+}
+
+void enc_source::setProgramLayout(std::int32_t layout) {
+  // Layouts 19 and 20 are not offered for programmes: their nearest
+  // programme layouts stand in.
+  if (layout < 0)
+    layout = kDefaultLayout;
+  else if (layout == 19)
+    layout = 17;
+  else if (layout == 20)
+    layout = 14;
+  {
+    std::lock_guard<std::mutex> guard(programLock);
+    if (!programs.empty()) programs.front().setRenderingLayout(layout);
+  }
+  notify(sourceChanged, -1, -1);
+}
+
+// ---- groups ----
+
+std::set<std::int32_t> enc_source::getGroupIds() const {
+  std::lock_guard<std::mutex> guard(elementLock);
+  return idsOf(groups);
+}
+
+std::shared_ptr<enc_source_element> enc_source::getGroup(std::int32_t id) const {
+  std::lock_guard<std::mutex> guard(elementLock);
+  return findIn(groups, id);
+}
+
+std::int32_t enc_source::createGroup() {
+  std::int32_t id = 0;
+  {
+    std::lock_guard<std::mutex> guard(elementLock);
+    id = ++lastElementId;
+    auto group = std::make_shared<enc_source_element>(id, this);
+    group->type = enc_source_element::typeGroup;
+    group->priority = id;
+    groups[id] = std::move(group);
+  }
+  notify(sourceChanged, -1, -1);
+  return id;
+}
+
+void enc_source::removeGroup(std::int32_t id) {
+  std::lock_guard<std::mutex> guard(elementLock);
+  const auto found = groups.find(id);
+  if (found == groups.end()) return;
+  for (const std::int32_t member : found->second->groupElements) elements.erase(member);
+  groups.erase(found);
+}
+
+void enc_source::setGroupElements(std::int32_t groupId, const std::vector<std::int32_t>& ids) {
+  std::lock_guard<std::mutex> guard(elementLock);
+  const auto found = groups.find(groupId);
+  if (found == groups.end()) return;
+  std::set<std::int32_t>& members = found->second->groupElements;
+  members = std::set<std::int32_t>(ids.begin(), ids.end());
+  for (const auto& [id, element] : elements) {
+    if (members.count(id) != 0)
+      element->groupId = groupId;
+    else if (element->groupId == groupId)
+      element->groupId = 0;
+  }
+}
+
+// ---- layouts ----
+
+std::int32_t enc_source::widestBedLayout(std::int32_t& channels) const {
+  std::lock_guard<std::mutex> guard(elementLock);
+  std::int32_t best = -1;
+  channels = 0;
+  // An element without a layout counts 0 channels; the first one wins ties.
+  for (const auto& [id, element] : elements) {
+    const std::int32_t count = getLayoutNrChannels(element->bedLayout);
+    if (count > channels) {
+      channels = count;
+      best = element->bedLayout;
+    }
+  }
+  return best;
+}
+
+std::int32_t enc_source::getWidestElementLayout() const {
+  std::int32_t channels = 0;
+  const std::int32_t best = widestBedLayout(channels);
+  return best < 0 ? kDefaultLayout : best;
+}
+
+std::int32_t enc_source::getSourceLayout(bool ignoreProgramme) const {
+  std::int32_t programmeLayout = -1;
+  if (!ignoreProgramme) {
+    std::lock_guard<std::mutex> guard(programLock);
+    if (!programs.empty()) programmeLayout = programs.front().getRenderingLayout();
+  }
+  std::int32_t bestChannels = 0;
+  const std::int32_t best = widestBedLayout(bestChannels);
+  // A programme layout wins on equal channel counts.
+  if (programmeLayout < 0 || getLayoutNrChannels(programmeLayout) < bestChannels)
+    return best < 0 ? kDefaultLayout : best;
+  return programmeLayout;
+}
+
+std::set<std::int32_t> enc_source::getRenderLayouts() const {
+  const std::int32_t widestLayout = getWidestElementLayout();
+  const std::int32_t n = getLayoutNrChannels(widestLayout);
+  const bool hasLb = findLayoutChannel(widestLayout, kLabelLb) != nullptr;
+  const bool hasHL = findLayoutChannel(widestLayout, kLabelHL) != nullptr;
+  const bool hasLfe = findLayoutChannel(widestLayout, kLabelLfe) != nullptr;
+
+  std::set<std::int32_t> layouts{18, 22, 23, 21};
+  if (widestLayout == 21 || widestLayout == 22 || widestLayout == 19) layouts.insert(17);
+  if (n <= 12) {
+    layouts.insert(17);
+    if (!hasLb) layouts.insert(16);
+  }
+  if (n <= 11 && !hasLb) layouts.insert(15);
+  if (n <= 10 && !hasLb) layouts.insert(14);
+  if (widestLayout == 20) layouts.insert(14);
+  if (n <= 8 && widestLayout != 20) {
+    if (!hasHL) layouts.insert(11);
+    if (!hasLb && !hasLfe) layouts.insert(13);
+  }
+  if (n <= 6) layouts.insert(hasHL ? 12 : 7);
+  if (n <= 4 && !hasLfe) layouts.insert(4);
+  return layouts;
+}
