@@ -82,40 +82,51 @@ std::string enc_session::versionText() {
   return std::string("v2.3.0  built ") + __DATE__ + " - " + __TIME__ + " Intel";
 }
 
-template <class Lookup, class OnJoin>
-int enc_session::relink(std::int32_t& linkedId, std::int32_t id, Lookup lookup, OnJoin onJoin) {
-  // Configs and groups keep their sessions under the server's session lock.
+template <class Lookup, class Leave, class Join>
+int enc_session::relink(std::int32_t& linkedId, std::int32_t id, int missing, Lookup lookup, Leave leave, Join join) {
   if (linkedId > 0 && linkedId != id) {
     const auto current = lookup(linkedId);
-    if (!current) return sesErrNoConfig;
-    std::lock_guard<std::mutex> guard(mServer->sessionLock);
-    current->sessionIds.erase(mSessionId);
+    if (!current) return missing;
+    leave(*current);
   }
   if (id <= 0) {
     linkedId = id;
     return sesErrOk;
   }
   const auto target = lookup(id);
-  if (!target) return sesErrNoConfig;
-  {
-    std::lock_guard<std::mutex> guard(mServer->sessionLock);
-    target->sessionIds.insert(mSessionId);
-  }
-  onJoin(*target);
+  if (!target) return missing;
+  join(*target);
   linkedId = id;
   return sesErrOk;
 }
 
+template <class Object>
+void enc_session::leaveConfig(Object& object) {
+  // Configs and groups keep their sessions under the server's session lock.
+  std::lock_guard<std::mutex> guard(mServer->sessionLock);
+  object.sessionIds.erase(mSessionId);
+}
+
+template <class Object>
+void enc_session::joinConfig(Object& object) {
+  std::lock_guard<std::mutex> guard(mServer->sessionLock);
+  object.sessionIds.insert(mSessionId);
+}
+
 int enc_session::setConfigGroupId(std::int32_t id) {
   return relink(
-      mConfigGroupId, id, [this](std::int32_t groupId) { return mServer->getConfigGroup(groupId, 0); },
-      [](configGroup&) {});
+      mConfigGroupId, id, sesErrNoConfig, [this](std::int32_t groupId) { return mServer->getConfigGroup(groupId, 0); },
+      [this](configGroup& group) { leaveConfig(group); }, [this](configGroup& group) { joinConfig(group); });
 }
 
 int enc_session::setConfigId(std::int32_t id) {
   return relink(
-      mConfigId, id, [this](std::int32_t configId) { return mServer->getConfig(configId); },
-      [this](enc_config& config) { mEncoderType = config.enc_type; });
+      mConfigId, id, sesErrNoConfig, [this](std::int32_t configId) { return mServer->getConfig(configId); },
+      [this](enc_config& config) { leaveConfig(config); },
+      [this](enc_config& config) {
+        joinConfig(config);
+        mEncoderType = config.enc_type;
+      });
 }
 
 int enc_session::setAlbumId(std::int32_t id) {
@@ -132,20 +143,10 @@ std::shared_ptr<enc_source> enc_session::findSource(std::int32_t id) const {
 }
 
 int enc_session::setSourceId(std::int32_t id) {
-  if (mSourceId > 0 && mSourceId != id) {
-    const auto current = findSource(mSourceId);
-    if (!current) return sesErrNoSource;
-    current->removeSession(mSessionId);
-  }
-  if (id <= 0) {
-    mSourceId = id;
-    return sesErrOk;
-  }
-  const auto source = findSource(id);
-  if (!source) return sesErrNoSource;
-  source->addSession(mSessionId);  // reports the source as changed
-  mSourceId = id;
-  return sesErrOk;
+  return relink(
+      mSourceId, id, sesErrNoSource, [this](std::int32_t sourceId) { return findSource(sourceId); },
+      [this](enc_source& source) { source.removeSession(mSessionId); },
+      [this](enc_source& source) { source.addSession(mSessionId); });  // reports the source as changed
 }
 
 bool enc_session::isSourceReady() const {

@@ -91,9 +91,16 @@ class enc_session : public service_session {
  private:
   // The registered source with this id, or none.
   std::shared_ptr<enc_source> findSource(std::int32_t id) const;
-  // Leaves the config or group `linkedId` names and joins the one `id` names.
-  template <class Lookup, class OnJoin>
-  int relink(std::int32_t& linkedId, std::int32_t id, Lookup lookup, OnJoin onJoin);
+  // Leaves the object `linkedId` names and joins the one `id` names; an id
+  // of 0 or below joins nothing. `missing` when the current or the new object
+  // is not there (the stored id stays).
+  template <class Lookup, class Leave, class Join>
+  int relink(std::int32_t& linkedId, std::int32_t id, int missing, Lookup lookup, Leave leave, Join join);
+  // A config's or group's record of the sessions using it.
+  template <class Object>
+  void leaveConfig(Object& object);
+  template <class Object>
+  void joinConfig(Object& object);
 
  public:
   // ---- identity, request and links (id, owner, album and source in the base) ----

@@ -76,6 +76,7 @@ void enc_source::cancelMediaJobs() {
 
 std::int32_t countLayoutType13(const enc_source& source) {
   std::lock_guard<std::recursive_mutex> guard(source.mediaLock);
-  return static_cast<std::int32_t>(std::count_if(source.mediaElements.begin(), source.mediaElements.end(),
-                                                 [](const auto& media) { return media->fileType == enc_source::pqTocFileType; }));
+  return static_cast<std::int32_t>(
+      std::count_if(source.mediaElements.begin(), source.mediaElements.end(),
+                    [](const auto& media) { return media->fileType == enc_source::pqTocFileType; }));
 }
