@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -64,36 +65,33 @@ int spawnAndWait(const std::vector<std::string>& arguments, const std::string& o
   return 0;
 }
 
-void reportFailure(int error) { std::fprintf(stderr, "Failed to execute process. Error: %d\n", error); }
+outcome failedToStart(const std::vector<std::string>& arguments, int error) {
+  std::fprintf(stderr, "Failed to execute process. Error: %d\n", error);
+  const std::string program = arguments.empty() ? std::string("(no program)") : arguments.front();
+  return outcome::failure("cannot start " + program + ": " + std::strerror(error));
+}
 
 }  // namespace
 
-bool runProcess(const std::vector<std::string>& arguments, const std::string& outputFile) {
+outcome runProcess(const std::vector<std::string>& arguments, const std::string& outputFile) {
   const int error = spawnAndWait(arguments, outputFile);
-  if (error != 0) {
-    reportFailure(error);
-    return false;
-  }
-  return true;
+  if (error != 0) return failedToStart(arguments, error);
+  return outcome::success();
 }
 
-bool runProcessCapture(const std::vector<std::string>& arguments, std::string& output, std::size_t maxBytes,
-                       bool withErrors) {
+outcome runProcessCapture(const std::vector<std::string>& arguments, std::string& output, std::size_t maxBytes,
+                          bool withErrors) {
   output.clear();
   int pipeFds[2];
   // Close-on-exec keeps children started meanwhile by other threads from
   // holding the pipe open, which would delay the end of the output.
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    reportFailure(errno);
-    return false;
-  }
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return failedToStart(arguments, errno);
   pid_t child = 0;
   const int error = spawnChild(arguments, {}, pipeFds[1], withErrors, child);
   ::close(pipeFds[1]);
   if (error != 0) {
     ::close(pipeFds[0]);
-    reportFailure(error);
-    return false;
+    return failedToStart(arguments, error);
   }
 
   // Read to the end even past the limit, so that the child never blocks on a full pipe.
@@ -107,11 +105,12 @@ bool runProcessCapture(const std::vector<std::string>& arguments, std::string& o
   }
   ::close(pipeFds[0]);
   waitForChild(child);
-  return true;
+  return outcome::success();
 }
 
 void runCommandLine(const std::vector<std::string>& arguments, const std::string& outputFile) {
-  runProcess(arguments, outputFile);
+  // A post action that does not start has been reported on standard error; the encode stands.
+  static_cast<void>(runProcess(arguments, outputFile));
 }
 
 std::string findExecutable(const std::string& program) {

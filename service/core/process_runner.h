@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/core/outcome.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -9,17 +11,17 @@
 // sees them, so file names need no quoting and nothing in them is expanded.
 // The program is looked up on PATH when it has no '/'. Standard output and
 // error go to `outputFile` (appended) when one is given, else are inherited.
-// Returns true when the process was started (whatever its exit code); false
-// when it could not be, after writing "Failed to execute process. Error: "
-// with the error number to standard error.
-bool runProcess(const std::vector<std::string>& arguments, const std::string& outputFile = {});
+// Succeeds when the process was started (whatever its exit code); fails when
+// it could not be, after writing "Failed to execute process. Error: " with
+// the error number to standard error; the reason names the program and the error.
+outcome runProcess(const std::vector<std::string>& arguments, const std::string& outputFile = {});
 
 // Like runProcess, but collects what the program writes to its standard
 // output (at most `maxBytes`; the rest is read and dropped) into `output`.
-// Standard error is inherited, or collected too with `withErrors`. False,
+// Standard error is inherited, or collected too with `withErrors`. Fails,
 // with `output` empty, when the program could not be started.
-bool runProcessCapture(const std::vector<std::string>& arguments, std::string& output,
-                       std::size_t maxBytes = std::size_t(256) << 20, bool withErrors = false);
+outcome runProcessCapture(const std::vector<std::string>& arguments, std::string& output,
+                          std::size_t maxBytes = std::size_t(256) << 20, bool withErrors = false);
 
 // runProcess without the result: the post-encode actions use this.
 void runCommandLine(const std::vector<std::string>& arguments, const std::string& outputFile = {});

@@ -44,8 +44,12 @@ TEST(RunProcess, AProgramThatCannotStartIsReportedOnStandardError) {
        {std::vector<std::string>{temp.path() + "/missing-program"}, std::vector<std::string>{},
         std::vector<std::string>{"no-such-program-on-path-xyz", "arg"}}) {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(runProcess(arguments));
+    const outcome started = runProcess(arguments);
+    EXPECT_FALSE(started);
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Failed to execute process. Error: ", 0), 0u);
+    // The reason names what could not be started.
+    const std::string program = arguments.empty() ? "(no program)" : arguments.front();
+    EXPECT_EQ(started.reason().rfind("cannot start " + program + ": ", 0), 0u) << started.reason();
   }
 }
 

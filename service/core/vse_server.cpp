@@ -27,7 +27,8 @@ vse_server::vse_server(service_paths paths_, user_id_key key, initial_account in
   std::fflush(stdout);
 
   findPostActions();
-  findFlacEncoder();
+  // Encodes without the FLAC tool only lack its outputs; the start goes on.
+  static_cast<void>(findFlacEncoder());
   checkMp4box();
 }
 
@@ -53,7 +54,8 @@ void vse_server::stopMediaJobs() {
 
 void vse_server::stopSessionsAndWait() {
   const std::vector<std::int32_t> ids = getSessionIds(-1);
-  for (const std::int32_t id : ids) stopSession(id);
+  // A session gone meanwhile (1) needs no stop.
+  for (const std::int32_t id : ids) static_cast<void>(stopSession(id));
   // A session that never leaves the queue or its encode holds shut-down
   // up for about a second, no longer.
   constexpr int maxWaits = 100;
@@ -87,18 +89,18 @@ std::string vse_server::getPostActionPath(const std::string& name) const {
   return found == postActions.end() ? std::string() : found->second;
 }
 
-bool vse_server::findFlacEncoder() {
+outcome vse_server::findFlacEncoder() {
   const char* path = std::getenv("PATH");
   if (!path || !*path) {
     std::printf("Error: Could not retrieve PATH environment variable\n");
-    return false;
+    return outcome::failure("PATH is not set");
   }
   const std::string found = findExecutable("flac");
-  if (found.empty()) return false;
+  if (found.empty()) return outcome::failure("no flac on PATH");
   std::printf("FLAC encoder found at %s\n", found.c_str());
   std::lock_guard<std::mutex> guard(toolsLock);
   flacEncoderPath = found;
-  return true;
+  return outcome::success();
 }
 
 std::string vse_server::getFlacEncoderPath() const {

@@ -6,6 +6,7 @@
 #include "service/core/enc_config.h"
 #include "service/core/enc_file.h"
 #include "service/core/enc_session_queue.h"
+#include "service/core/outcome.h"
 #include "service/core/service_paths.h"
 #include "service/core/service_session.h"
 #include "service/core/service_source.h"
@@ -54,7 +55,8 @@ class vse_server {
   std::string getPostActionPath(const std::string& name) const;
 
   // Looks for the FLAC command-line encoder on PATH; stores and reports it.
-  bool findFlacEncoder();
+  // Fails, saying why, when there is none.
+  outcome findFlacEncoder();
 
   void setParamUsrDefault(const std::string& key, const std::string& value);
   std::map<std::string, std::string> paramUsrDefaultsCopy() const;
@@ -68,30 +70,30 @@ class vse_server {
   // Configs and config groups. Results: a new id above 0, 0 when the owner
   // is not a registered user, -1 for an unknown id, -2 when a session uses
   // the object.
-  std::int32_t createConfigGroup(std::int64_t usrId);
+  [[nodiscard]] std::int32_t createConfigGroup(std::int64_t usrId);
   // An id of 0 or below with a user id other than 0 gives the user's draft group.
   std::shared_ptr<configGroup> getConfigGroup(std::int32_t id, std::int64_t usrId);
   std::vector<std::int32_t> getConfigGroupIds(std::int64_t usrId) const;
   std::vector<std::string> getConfigGroupNames(std::int64_t usrId) const;
   std::int32_t findConfigGroupByName(std::int64_t usrId, const std::string& name) const;
   // The copy is named after the original with "_copy" (then "_copy2", ...).
-  std::int32_t copyConfigGroup(std::int64_t usrId, std::int32_t id);
-  int deleteConfigGroup(std::int32_t id);
+  [[nodiscard]] std::int32_t copyConfigGroup(std::int64_t usrId, std::int32_t id);
+  [[nodiscard]] int deleteConfigGroup(std::int32_t id);
   // Editing works on a copy that replaces the registered group when applied.
   void startConfigGroupEdit(std::int32_t id);
   void applyConfigGroupEdit(std::int32_t id);
   void resetDraftConfigGroup(std::int64_t usrId);
   // Registers the user's draft group under a new id and starts a new draft.
-  std::int32_t commitDraftConfigGroup(std::int64_t usrId);
+  [[nodiscard]] std::int32_t commitDraftConfigGroup(std::int64_t usrId);
   // The user's draft group (id -1), made on first use. The caller holds configLock.
   std::shared_ptr<configGroup> getDraftConfigGroup(std::int64_t usrId);
 
-  std::int32_t createConfig(std::int64_t usrId);
+  [[nodiscard]] std::int32_t createConfig(std::int64_t usrId);
   std::shared_ptr<enc_config> getConfig(std::int32_t id) const;
   // The user's stand-alone configs; a user without one gets a new one.
   std::vector<std::int32_t> getConfigIds(std::int64_t usrId);
   // Without `force` a preset config used by a session is kept (-2).
-  int deleteConfig(std::int32_t id, bool force);
+  [[nodiscard]] int deleteConfig(std::int32_t id, bool force);
 
   // Sessions. Results of the session requests: 0 when the session exists,
   // 1 when it does not.
@@ -104,8 +106,8 @@ class vse_server {
   std::vector<std::pair<std::int32_t, std::int32_t>> getSessionUpdates();
   // A queued or encoding session gets a pause (stop) request and its update
   // counter raised; any other status requests nothing.
-  int pauseSession(std::int32_t id);
-  int stopSession(std::int32_t id);
+  [[nodiscard]] int pauseSession(std::int32_t id);
+  [[nodiscard]] int stopSession(std::int32_t id);
   // The output file with this output index; a negative index gives the
   // first output that exists on disk, else the one with index 0. Empty
   // when there is none.
@@ -127,32 +129,32 @@ class vse_server {
 
   // Register restored objects, taking them over; an object whose owner is
   // not a registered user is dropped (0). An entry with the same id is replaced.
-  std::int32_t addConfigGroup(std::unique_ptr<configGroup> group);
-  std::int32_t addConfig(std::unique_ptr<enc_config> config);
-  std::int32_t addSession(std::unique_ptr<service_session> session);
+  [[nodiscard]] std::int32_t addConfigGroup(std::unique_ptr<configGroup> group);
+  [[nodiscard]] std::int32_t addConfig(std::unique_ptr<enc_config> config);
+  [[nodiscard]] std::int32_t addSession(std::unique_ptr<service_session> session);
 
   // Albums. Results: a new id above 0, 0 when the owner is not a registered
   // user, -1 for an unknown id (another user's album counts as unknown).
   // For ids below 1 the user's draft album (id 0) is meant, made on first
   // use; it is never registered. With user id 0 (the service's own lookups)
   // the owner is not compared.
-  std::int32_t createAlbum(std::int64_t usrId, const std::string& name);
+  [[nodiscard]] std::int32_t createAlbum(std::int64_t usrId, const std::string& name);
   // A copy named after the original with "_copy"; -1 when the user has no
   // registered album with that id.
-  std::int32_t copyAlbum(std::int64_t usrId, std::int32_t albumId);
+  [[nodiscard]] std::int32_t copyAlbum(std::int64_t usrId, std::int32_t albumId);
   // Removes the album and its folder; -1 for an unknown id, -2 (nothing
   // removed) while a session uses the album. Throws
   // std::filesystem::filesystem_error when the folder cannot be removed.
-  int deleteAlbum(std::int32_t albumId, std::int64_t usrId);
+  [[nodiscard]] int deleteAlbum(std::int32_t albumId, std::int64_t usrId);
   std::shared_ptr<album> getAlbum(std::int32_t albumId, std::int64_t usrId);
   std::vector<std::int32_t> getAlbumIds(std::int64_t usrId);
   std::vector<album_track> getAlbumTracks(std::int32_t albumId, std::int64_t usrId);
   // Replaces the track list and completes it from the tracks' sources
   // (durations, album starts, and, for an album that had no tracks, the
   // tags albums take over from sources).
-  int setAlbumTracks(std::int32_t albumId, std::vector<album_track> tracks, std::int64_t usrId);
+  [[nodiscard]] int setAlbumTracks(std::int32_t albumId, std::vector<album_track> tracks, std::int64_t usrId);
   // Registers a restored album under its own id; 0 when its owner is unknown.
-  std::int32_t addAlbum(std::unique_ptr<album> restored);
+  [[nodiscard]] std::int32_t addAlbum(std::unique_ptr<album> restored);
   // The user's meta tags, or the default list when the user stored none.
   std::vector<io::swagger::server::model::Metatag> getUserMetaTags(std::int64_t usrId);
 
@@ -161,16 +163,16 @@ class vse_server {
   // -2 when a session uses the source. For ids of 0 or below and a user id
   // other than 0 the user's draft source is meant, made on first use. With
   // user id 0 (the service's own lookups) the owner is not compared.
-  std::int32_t createSource(std::int64_t usrId);
+  [[nodiscard]] std::int32_t createSource(std::int64_t usrId);
   std::shared_ptr<service_source> getSource(std::int32_t id, std::int64_t usrId);
   std::vector<std::int32_t> getSourceIds(std::int64_t usrId);
   // Also removes the files uploaded into the public folder and temporary
   // artwork, unless another source still lists them; files the user pointed
   // to elsewhere stay. -3 when the source went away before it was fetched.
-  int deleteSource(std::int32_t id);
+  [[nodiscard]] int deleteSource(std::int32_t id);
   // A copy named after the original with "_copy"; -1 when the user has no
   // registered source with that id.
-  std::int32_t copySource(std::int64_t usrId, std::int32_t id);
+  [[nodiscard]] std::int32_t copySource(std::int64_t usrId, std::int32_t id);
   // Editing works on a copy that replaces the registered source when applied;
   // a source deleted in between is not brought back.
   void startSourceEdit(std::int32_t id);
@@ -178,7 +180,7 @@ class vse_server {
   // Gives a user who has a draft source an empty one (id 0).
   void resetDraftSource(std::int64_t usrId);
   // Registers the user's draft under a new id and gives him a fresh draft (id -1).
-  std::int32_t commitDraftSource(std::int64_t usrId);
+  [[nodiscard]] std::int32_t commitDraftSource(std::int64_t usrId);
   // (source id, progress counter): first the user's draft as -1 (user ids
   // above 0 only), then every registered source in id order.
   std::vector<std::pair<std::int32_t, std::int32_t>> getUpdatedSources(std::int64_t usrId);
@@ -310,7 +312,7 @@ class vse_server {
   std::vector<std::shared_ptr<service_source>> sourcesAndDraftsCopy();
   // pauseSession and stopSession: the request goes to the queue only for a
   // queued or encoding session. 1 for an unknown id, else 0.
-  int requestHalt(std::int32_t id, int (enc_session_queue::*request)(std::int32_t));
+  [[nodiscard]] int requestHalt(std::int32_t id, int (enc_session_queue::*request)(std::int32_t));
   // The session with the smallest id among those using a config or group.
   std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
   void checkMp4box();

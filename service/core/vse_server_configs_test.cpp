@@ -154,7 +154,7 @@ TEST_F(ServiceConfigs, ConfigIdsCountUpAndRestartWhenTheLastConfigIsDeleted) {
 }
 
 TEST_F(ServiceConfigs, EveryUserHasAtLeastOneStandAloneConfig) {
-  server->createConfig(eva);
+  EXPECT_GT(server->createConfig(eva), 0);
   const auto ids = server->getConfigIds(admin);
   ASSERT_EQ(ids, (std::vector<std::int32_t>{2}));
   EXPECT_EQ(server->getConfig(2)->enc_type, 0);
@@ -191,7 +191,7 @@ TEST_F(ServiceConfigs, EditingWorksOnACopyThatReplacesTheGroupWhenApplied) {
   server->applyConfigGroupEdit(99);
   EXPECT_FALSE(server->getConfigGroup(99, 0));
   server->configGroupEdits[id] = std::make_shared<configGroup>(id, eva);
-  server->deleteConfigGroup(id);
+  EXPECT_EQ(server->deleteConfigGroup(id), 0);
   server->applyConfigGroupEdit(id);
   EXPECT_FALSE(server->getConfigGroup(id, 0));
 

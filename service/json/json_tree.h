@@ -36,10 +36,10 @@ void putTrueFalse(Tree& tree, std::string_view key, bool value);
 // Value conversions on their own (number texts in the written form).
 std::string doubleText(double value);
 std::string floatText(float value);
-bool parseInt32(std::string_view text, std::int32_t& out);
-bool parseInt64(std::string_view text, std::int64_t& out);
-bool parseDouble(std::string_view text, double& out);
-bool parseFloat(std::string_view text, float& out);
+[[nodiscard]] bool parseInt32(std::string_view text, std::int32_t& out);
+[[nodiscard]] bool parseInt64(std::string_view text, std::int64_t& out);
+[[nodiscard]] bool parseDouble(std::string_view text, double& out);
+[[nodiscard]] bool parseFloat(std::string_view text, float& out);
 
 // Readers: the key's value from the top level of the tree, or `fallback`
 // when the key is absent or its text does not convert.

@@ -46,12 +46,12 @@ class enc_session : public service_session {
 
   // Links to the service state; each returns a code of enc_session_error.
   // A missing current or new object gives its code and keeps the stored id.
-  int setConfigGroupId(std::int32_t id);  // 2 when a group is missing
-  int setConfigId(std::int32_t id);       // 2 when a config is missing
-  int setAlbumId(std::int32_t id);        // 20 when an album is missing
+  [[nodiscard]] int setConfigGroupId(std::int32_t id);  // 2 when a group is missing
+  [[nodiscard]] int setConfigId(std::int32_t id);       // 2 when a config is missing
+  [[nodiscard]] int setAlbumId(std::int32_t id);        // 20 when an album is missing
   // Leaves the current source's sessions and joins the new source's (which
   // reports the change); 3 when a source is missing.
-  int setSourceId(std::int32_t id);
+  [[nodiscard]] int setSourceId(std::int32_t id);
   // Copies the settings and remembers them as the owner's last used ones.
   int setOutputSettings(const io::swagger::server::model::Output_settings& settings);
   // Registers a non-empty name with the server's batches, with the folder
@@ -83,7 +83,7 @@ class enc_session : public service_session {
   // Queued and paused sessions come back idle, encoding ones stopped.
   // Output files that no longer open are dropped. 0 when at least one
   // output file is still there, else -1.
-  int fromJson(const juce::var& entry);
+  [[nodiscard]] int fromJson(const juce::var& entry);
 
   // "v2.3.0  built <date> - <time> Intel": informational, never read back.
   static std::string versionText();

@@ -241,7 +241,7 @@ TEST_F(EncSession, RestoredSessionIsNeverQueuedOrRunning) {
     makeStorable(s);
     s.mEncodingStatus = saved;
     enc_session r(server.get());
-    r.fromJson(throughText(s));
+    static_cast<void>(r.fromJson(throughText(s)));  // whether outputs remain is not the point here
     EXPECT_EQ(r.mEncodingStatus, restored) << "saved " << saved;
   }
 }

@@ -39,7 +39,7 @@ class SessionTest : public testing::Test {
   std::shared_ptr<enc_session> addSession(std::int32_t id, std::int32_t status = sesStatusIdle) {
     auto session = std::make_unique<enc_session>(id, admin, server.get());
     session->mEncodingStatus = status;
-    server->addSession(std::move(session));
+    EXPECT_EQ(server->addSession(std::move(session)), id);
     return asEncSession(server->getSession(id));
   }
 

@@ -58,7 +58,7 @@ TEST_F(ServiceSessions, StatusPollListsEveryUpdateCounterInIdOrder) {
   server->markSessionUpdated(1);
   server->markSessionUpdated(1);
   server->markSessionUpdated(42);  // unknown: nothing
-  server->pauseSession(5);
+  EXPECT_EQ(server->pauseSession(5), 0);
 
   using Updates = std::vector<std::pair<std::int32_t, std::int32_t>>;
   EXPECT_EQ(server->getSessionUpdates(), (Updates{{1, 2}, {5, 1}}));

@@ -193,14 +193,17 @@ int enc_source_element::restoreState(const juce::var& object) {
   enabled = readJsonInt(object, "el_enabled", 1);
   groupId = readJsonInt(object, "grp_id", 0);
   priority = readJsonInt(object, "priority", 0);
-  if (const std::string text = readJsonText(object, "bed_pars"); !text.empty()) readModelText(bedSettings, text);
-  if (const std::string text = readJsonText(object, "obj_pars"); !text.empty()) readModelText(objectSettings, text);
+  if (const std::string text = readJsonText(object, "bed_pars"); !text.empty())
+    restoreModelText(bedSettings, text, "bed settings");
+  if (const std::string text = readJsonText(object, "obj_pars"); !text.empty())
+    restoreModelText(objectSettings, text, "object settings");
   groupElements.clear();
   if (const auto* members = object.getProperty("grp_elements", juce::var()).getArray())
     for (const juce::var& member : *members) groupElements.insert(jsonInt(member));
   setBedLayout(bedLayout);
   if (type != typeSwitchGroup && type != typeGroup) {
-    if (const std::string text = readJsonText(object, "Loudness"); !text.empty()) readModelText(loudness, text);
+    if (const std::string text = readJsonText(object, "Loudness"); !text.empty())
+      restoreModelText(loudness, text, "loudness");
   }
   return 0;
 }

@@ -139,7 +139,8 @@ int enc_source_media_element::restoreState(const juce::var& object) {
   layout = readJsonInt(object, "media_layout", -1);
   fileType = readJsonInt(object, "media_audiofiletype", 18);
   editLock = readJsonInt(object, "EditLock", 0);
-  if (const std::string text = readJsonText(object, "media_lds"); !text.empty()) readModelText(loudness, text);
+  if (const std::string text = readJsonText(object, "media_lds"); !text.empty())
+    restoreModelText(loudness, text, "loudness");
   channelOrderType = readJsonInt(object, "src_mch_order_type", 1);
   customChannelOrder.clear();
   if (const auto* order = object.getProperty("src_cust_ch_ord", juce::var()).getArray())

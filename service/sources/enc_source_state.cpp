@@ -112,7 +112,7 @@ int enc_source::restoreState(const juce::var& object) {
     for (const juce::var& text : *texts) {
       addProgram();
       std::lock_guard<std::mutex> guard(programLock);
-      readModelText(programs.back(), jsonTextOf(text));
+      restoreModelText(programs.back(), jsonTextOf(text), "programme");
     }
   }
   if (getPrograms().empty()) {

@@ -263,6 +263,19 @@ TEST(source_state, LargestIdBoundsReadTheEntriesThereAre) {
   EXPECT_TRUE(bounded.getGroupIds().empty());
 }
 
+// A saved model text that is not JSON leaves the defaults and says why.
+TEST(source_state, UnreadableSavedSettingsAreReportedAndLeaveTheDefaults) {
+  enc_source source(4, 42);
+  const juce::var entry = parseJsonDocument(R"({"nr_el": 1, "last_el_id": 1,
+        "el1": {"el_id": 1, "el_type": 1, "obj_pars": "{not json"}})");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(source.restoreState(entry), 0);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("\nvse_server : saved object settings unreadable: ", 0), 0u) << printed;
+  ASSERT_NE(source.getElement(1), nullptr);
+  EXPECT_EQ(source.getElement(1)->objectSettings.getObjY(), io::swagger::server::model::Object_info().getObjY());
+}
+
 TEST(source_state, ExtractedElementsKeepWhatTheirContainerGaveThem) {
   enc_source source(4, 42);
   const auto extracted = source.getElement(source.createElement());
