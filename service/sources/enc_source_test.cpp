@@ -35,13 +35,6 @@ void setProgrammeLayout(enc_source& source, std::int32_t layout) {
   source.programs.front().setRenderingLayout(layout);
 }
 
-LoudnessValues measured(double integrated) {
-  LoudnessValues values;
-  values.setLoudnessIntegrated(integrated);
-  values.setLoudnessValid(1);
-  return values;
-}
-
 TEST(enc_source, NewSourceHasOneDefaultProgramme) {
   enc_source source(4, 42);
   ASSERT_EQ(source.programs.size(), 1u);
@@ -157,7 +150,7 @@ TEST(enc_source, LoudnessOfOneElementComesFromItsMediaElseFromTheProgramme) {
   EXPECT_FALSE(source.getLoudnessValues().has_value());
   const auto unmeasured = source.getMediaElement(source.addMediaElement(-1, nullptr));
   const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
-  media->loudness = measured(-20.0);
+  media->loudness = measuredLoudness(-20.0);
   newElement(source, enc_source_element::typeBed, -1);
   ASSERT_TRUE(source.getLoudnessValues().has_value());
   EXPECT_EQ(source.getLoudnessValues()->getLoudnessIntegrated(), -20.0);
@@ -168,7 +161,7 @@ TEST(enc_source, LoudnessOfOneElementComesFromItsMediaElseFromTheProgramme) {
   EXPECT_FALSE(source.getLoudnessValues().has_value());
   {
     std::lock_guard<std::mutex> guard(source.programLock);
-    source.programs.front().setLoudness(measured(-24.0));
+    source.programs.front().setLoudness(measuredLoudness(-24.0));
   }
   EXPECT_EQ(source.getLoudnessValues()->getLoudnessIntegrated(), -24.0);
 }
@@ -408,15 +401,15 @@ TEST(enc_source_element, ObjectSettingsKeepTheStaticFlagAndCountEdits) {
 TEST(enc_source_element, UnmeasuredElementTakesTheLoudnessOfAPlainMediumOnly) {
   enc_source source(2, 42);
   const std::int32_t plainId = source.addMediaElement(-1, nullptr);
-  source.getMediaElement(plainId)->loudness = measured(-18.0);
+  source.getMediaElement(plainId)->loudness = measuredLoudness(-18.0);
   const std::int32_t admId = source.addMediaElement(-1, nullptr);
   source.getMediaElement(admId)->fileType = 4;
-  source.getMediaElement(admId)->loudness = measured(-30.0);
+  source.getMediaElement(admId)->loudness = measuredLoudness(-30.0);
 
   const auto plain = newElement(source, enc_source_element::typeBed, -1);
   plain->setMediaId(plainId);
   EXPECT_EQ(plain->getLoudnessValues().getLoudnessIntegrated(), -18.0);
-  source.getMediaElement(plainId)->loudness = measured(-10.0);  // own values now valid: kept
+  source.getMediaElement(plainId)->loudness = measuredLoudness(-10.0);  // own values now valid: kept
   EXPECT_EQ(plain->getLoudnessValues().getLoudnessIntegrated(), -18.0);
 
   const auto object = newElement(source, enc_source_element::typeObject, -1);

@@ -2,6 +2,7 @@
 
 #include "service/core/json_document.h"
 #include "service/core/temp_folder.h"
+#include "service/sources/source_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,6 @@ Keys keysOf(const juce::var& object) {
 
 // Through text and back, as the state file stores it.
 juce::var reparsed(const juce::var& object) { return parseJsonDocument(juce::JSON::toString(object).toStdString()); }
-
-io::swagger::server::model::LoudnessValues measured(double integrated) {
-  io::swagger::server::model::LoudnessValues values;
-  values.setLoudnessIntegrated(integrated);
-  values.setLoudnessValid(1);
-  return values;
-}
 
 TEST(source_state, ElementObjectKeysFollowTheElementType) {
   const Keys head = {"el_id", "el_name", "el_enabled", "media_id", "el_type", "priority"};
@@ -63,7 +57,7 @@ TEST(source_state, ElementObjectKeysFollowTheElementType) {
     element.type = r.type;
     element.setBedLayout(r.bedLayout);
     element.groupElements = r.members;
-    if (r.measuredLoudness) element.loudness = measured(-23.0);
+    if (r.measuredLoudness) element.loudness = measuredLoudness(-23.0);
     const juce::var object = saved(element);
     EXPECT_EQ(keysOf(object), r.keys) << r.what;
     if (!r.members.empty()) {
@@ -95,7 +89,7 @@ TEST(source_state, MediaAndFileObjects) {
   EXPECT_EQ(static_cast<int>(fileObject["stat"]), 3);
 
   media->layout = 7;
-  media->loudness = measured(-20.0);
+  media->loudness = measuredLoudness(-20.0);
   media->fileType = 11;  // embedded: no files of its own
   EXPECT_EQ(keysOf(saved(*media)),
             (Keys{"el_id", "el_name", "media_layout", "media_audiofiletype", "media_lds", "EditLock"}));
@@ -142,7 +136,7 @@ TEST(source_state, SourceReadsBackUnderTheSameIds) {
   file->type = 1;
   file->status = 3;
   original.addFile(file, mediaId);
-  media->loudness = measured(-19.0);
+  media->loudness = measuredLoudness(-19.0);
 
   const auto bed = original.getElement(2);
   bed->name = "bed";

@@ -6,6 +6,14 @@
 #include <tuple>
 #include <vector>
 
+// A measured loudness with this integrated value.
+inline io::swagger::server::model::LoudnessValues measuredLoudness(double integrated) {
+  io::swagger::server::model::LoudnessValues values;
+  values.setLoudnessIntegrated(integrated);
+  values.setLoudnessValid(1);
+  return values;
+}
+
 // Records the change notifications of a source, and what the source looked
 // like when each arrived.
 struct notification_log {
