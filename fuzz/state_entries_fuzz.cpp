@@ -17,7 +17,7 @@
 #include "service/core/json_document.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
-#include "service/sources/enc_file.h"
+#include "service/core/enc_file.h"
 #include "service/sources/enc_source.h"
 
 namespace {

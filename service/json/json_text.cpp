@@ -78,6 +78,34 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+bool isWellFormedUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 1;
+    const std::uint32_t cp = decodeUtf8(text, i, length);
+    // U+FFFD is also what an ill-formed sequence decodes to: only the three
+    // bytes of a replacement character that stood in the text are well-formed.
+    if (cp == replacementCharacter && text.substr(i, length) != "\xEF\xBF\xBD") return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string wellFormedUtf8(std::string_view text) {
+  if (isWellFormedUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 1;
+    appendUtf8(out, decodeUtf8(text, i, length));
+    i += length;
+  }
+  return out;
+}
+
 std::string jsonString(std::string_view text, json_text_form form) {
   std::string out;
   out.reserve(text.size() + 2);

@@ -20,6 +20,13 @@ enum class json_text_form {
 // `text` between double quotes, escaped as described above.
 std::string jsonString(std::string_view text, json_text_form form);
 
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD; well-formed
+// text comes back unchanged.
+std::string wellFormedUtf8(std::string_view text);
+
+// Whether `text` is well-formed UTF-8.
+bool isWellFormedUtf8(std::string_view text);
+
 // Appends one code point (at most U+10FFFF) as UTF-8.
 void appendUtf8(std::string& out, std::uint32_t codePoint);
 

@@ -2,6 +2,8 @@
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include "service/json/json_tree.h"
 
+#include "service/json/json_text.h"
+
 #include <charconv>
 #include <cstdio>
 #include <sstream>
@@ -99,9 +101,34 @@ Tree parse(const std::string& text) {
   return tree;
 }
 
+namespace {
+
+bool wellFormed(const Tree& tree) {
+  if (!isWellFormedUtf8(tree.data())) return false;
+  for (const auto& [key, child] : tree) {
+    if (!isWellFormedUtf8(key) || !wellFormed(child)) return false;
+  }
+  return true;
+}
+
+// A copy whose keys and values are well-formed UTF-8: the library writes
+// bytes above 0x7F as they are, and a text that is not UTF-8 would make an
+// answer or a stored object that no JSON reader takes back.
+Tree repaired(const Tree& tree) {
+  Tree copy(wellFormedUtf8(tree.data()));
+  for (const auto& [key, child] : tree) copy.push_back({wellFormedUtf8(key), repaired(child)});
+  return copy;
+}
+
+}  // namespace
+
 std::string write(const Tree& tree) {
   std::ostringstream out;
-  pt::write_json(out, tree, false);
+  if (wellFormed(tree)) {
+    pt::write_json(out, tree, false);
+  } else {
+    pt::write_json(out, repaired(tree), false);
+  }
   return out.str();
 }
 

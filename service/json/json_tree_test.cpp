@@ -117,3 +117,34 @@ TEST(JsonTree, DeepNestingIsRefusedNotRecursedInto) {
   // Brackets inside strings do not count.
   EXPECT_NO_THROW(jt::parse("{\"a\":\"" + std::string(1000, '[') + "\"}"));
 }
+
+namespace {
+
+// Keys and values that are not UTF-8 (a stray continuation byte, a truncated
+// four-byte sequence, a surrogate) are written as U+FFFD, so the text reads
+// back; well-formed text, a real U+FFFD included, is written as it stands.
+TEST(JsonTreeWrite, IllFormedUtf8IsWrittenAsReplacementCharacters) {
+  struct Case {
+    std::string value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Track \xB9", "Track \xEF\xBF\xBD"},
+      {"\xF0\x90\x80"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"caf\xC3\xA9 \xEF\xBF\xBD", "caf\xC3\xA9 \xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    jt::Tree tree;
+    tree.put("name", c.value);
+    tree.put("k\xB9y", "v");
+    const jt::Tree back = jt::parse(jt::write(tree));
+    EXPECT_EQ(back.get<std::string>("name"), c.expected);
+    EXPECT_EQ(back.get<std::string>("k\xEF\xBF\xBDy"), "v");
+  }
+}
+
+}  // namespace
