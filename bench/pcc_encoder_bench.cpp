@@ -1,7 +1,7 @@
 // bench-deps: comp_zu
-// Parametric channel coding: the real DFT of one hop and the block analysis
-// of a stereo pair over a mono carrier. Items are samples per channel, so
-// items/s is samples per second on one core.
+// Parametric channel coding: the block analysis of a stereo pair over a mono
+// carrier (the real DFT alone is in real_dft_bench). Items are samples per
+// channel, so items/s is samples per second on one core.
 
 #include <benchmark/benchmark.h>
 
@@ -10,34 +10,13 @@
 
 #include "comp/zu/pcc/encoder.h"
 #include "comp/zu/pcc/testing/bed.h"
-#include "comp/zu/transform/real_dft.h"
+#include "bench/signal.h"
 
 namespace {
 
 using namespace vimo::zu::pcc;
 
-std::vector<float> signal(size_t n, uint32_t seed) {
-  std::vector<float> x(n);
-  for (auto& v : x) {
-    seed = seed * 1664525U + 1013904223U;
-    v = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / 8388608.0F;
-  }
-  return x;
-}
-
-void BM_RealDft1024(benchmark::State& state) {
-  std::vector<int32_t> ip(2 + 23, 0);
-  std::vector<float> w(512);
-  const auto x = signal(1024, 7);
-  std::vector<float> a(1024);
-  for (auto _ : state) {
-    a = x;
-    vimo::oourafft::rdft(1024, 1, a.data(), ip.data(), w.data());
-    benchmark::DoNotOptimize(a.data());
-  }
-  state.SetItemsProcessed(state.iterations() * 1024);
-}
-BENCHMARK(BM_RealDft1024);
+using bench::signal;
 
 void BM_PccBlockAnalysis(benchmark::State& state) {
   constexpr uint64_t kBlock = 2048;
