@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -54,14 +55,19 @@ bool tick(const Tick& t) {
   return true;
 }
 
-// Rounds of spin_rounds that take about 4 us on one core of this machine.
+// Rounds of spin_rounds that take about 4 us on one core of this machine: the
+// fastest of a few probes, as a busy machine only ever slows a probe down.
 int64_t rounds_for_4us() {
   static const int64_t rounds = [] {
-    constexpr int64_t kProbe = 2'000'000;
-    const auto t0 = std::chrono::steady_clock::now();
-    spin_rounds(kProbe);
-    const std::chrono::duration<double, std::micro> us = std::chrono::steady_clock::now() - t0;
-    return static_cast<int64_t>(4.0 * kProbe / us.count());
+    constexpr int64_t kProbe = 200'000;
+    double best_us = 1e30;
+    for (int i = 0; i < 5; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      spin_rounds(kProbe);
+      const std::chrono::duration<double, std::micro> us = std::chrono::steady_clock::now() - t0;
+      best_us = std::min(best_us, us.count());
+    }
+    return static_cast<int64_t>(4.0 * kProbe / best_us);
   }();
   return rounds;
 }

@@ -1,24 +1,48 @@
 #include "v3denc/core/async/idle_gate.h"
 
 #include <algorithm>
+#include <thread>
+
+#include "v3denc/core/async/spin_lock.h"
 
 namespace vimo::v3denc::v1::async {
 
-uint64_t IdleGate::busy_count() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return thread_count_ - std::min(arrivals_, waiters_);
+namespace {
+constexpr int kSpinsBeforeSleep = 1024;
+}  // namespace
+
+void IdleGate::publish_() {
+  busy_.store(thread_count_ - std::min(arrivals_, waiters_), std::memory_order_release);
+  is_open_.store(open_, std::memory_order_release);
 }
 
 void IdleGate::wait() {
+  if (is_open_.load(std::memory_order_acquire)) return;
   std::unique_lock<std::mutex> guard(lock_);
   if (open_) return;
   if (arrivals_ < thread_count_ && waiters_ == arrivals_) ++arrivals_;
   if (waiters_ < arrivals_) {
     ++waiters_;
+    publish_();
     // Reopening or shutting sets arrivals to 0, which releases every waiter.
-    released_.wait(guard, [this] { return arrivals_ < waiters_; });
+    const auto released = [this] { return arrivals_ < waiters_; };
+    const uint64_t seen = releases_.load(std::memory_order_relaxed);
+    guard.unlock();
+    // On a busy machine the poller may need this core: yield now and then.
+    for (int i = 1; i <= kSpinsBeforeSleep && releases_.load(std::memory_order_acquire) == seen; ++i) {
+      if (i % 128 == 0) {
+        std::this_thread::yield();
+      } else {
+        cpu_relax();
+      }
+    }
+    guard.lock();
+    released_.wait(guard, released);
     --waiters_;
+    publish_();
+    return;
   }
+  publish_();
 }
 
 void IdleGate::shut() {
@@ -26,6 +50,8 @@ void IdleGate::shut() {
     std::lock_guard<std::mutex> guard(lock_);
     thread_count_ = 0;
     arrivals_ = 0;
+    releases_.fetch_add(1, std::memory_order_release);
+    publish_();
   }
   released_.notify_all();
 }
@@ -35,6 +61,8 @@ void IdleGate::open() {
     std::lock_guard<std::mutex> guard(lock_);
     arrivals_ = 0;
     open_ = true;
+    releases_.fetch_add(1, std::memory_order_release);
+    publish_();
   }
   released_.notify_all();
 }
@@ -42,6 +70,7 @@ void IdleGate::open() {
 void IdleGate::close() {
   std::lock_guard<std::mutex> guard(lock_);
   open_ = false;
+  publish_();
 }
 
 void IdleGate::arm(uint64_t thread_count) {
@@ -49,6 +78,8 @@ void IdleGate::arm(uint64_t thread_count) {
     std::lock_guard<std::mutex> guard(lock_);
     thread_count_ = thread_count;
     arrivals_ = 0;
+    releases_.fetch_add(1, std::memory_order_release);
+    publish_();
   }
   released_.notify_all();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Where idle workers park until new work may exist.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -9,9 +10,12 @@ namespace vimo::v3denc::v1::async {
 
 class IdleGate {
  public:
-  // Workers not parked: thread_count - min(arrivals, waiters).
-  uint64_t busy_count();
+  // Workers not parked: thread_count - min(arrivals, waiters). Read without
+  // the lock: the value of the last change, which the lock would also give.
+  uint64_t busy_count() const { return busy_.load(std::memory_order_acquire); }
   // Parks the caller unless the gate is open or everyone already arrived.
+  // A parked worker first spins briefly, since a poll usually reopens the
+  // gate within microseconds, and only then sleeps.
   void wait();
   // Releases everyone for good: thread_count = 0, arrivals = 0.
   void shut();
@@ -22,12 +26,18 @@ class IdleGate {
   void arm(uint64_t thread_count);
 
  private:
+  // After every change of the counters, under the lock: the lock-free copies.
+  void publish_();
+
   std::mutex lock_;
   uint64_t thread_count_ = 0;
   uint64_t arrivals_ = 0;
   uint64_t waiters_ = 0;
   bool open_ = false;
   std::condition_variable released_;
+  std::atomic<uint64_t> busy_{0};
+  std::atomic<bool> is_open_{false};
+  std::atomic<uint64_t> releases_{0};  // counts shut, open and arm
 };
 
 }  // namespace vimo::v3denc::v1::async

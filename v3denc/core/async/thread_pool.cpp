@@ -41,15 +41,19 @@ void ThreadPool::stop() {
     if (it->joinable()) it->join();
   threads_.clear();
   schedulers_.clear();
-  std::lock_guard<std::mutex> guard(ready_lock_);
+  std::lock_guard<SpinLock> guard(ready_lock_);
   ready_.clear();
 }
 
 void ThreadPool::wake() { reopen_(); }
 
 void ThreadPool::reopen_() {
-  poll_credit_ = 2;
+  renew_credit_();
   gate_.open();
+}
+
+void ThreadPool::renew_credit_() {
+  if (poll_credit_.load(std::memory_order_relaxed) != 2) poll_credit_ = 2;
 }
 
 vimo_ReturnCode_t ThreadPool::report_errors() {
@@ -86,7 +90,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Job& job) {
   std::unique_lock<std::mutex> schedule(schedule_lock_, std::defer_lock);
   bool have_job = false;
   {
-    std::lock_guard<std::mutex> ready(ready_lock_);
+    std::lock_guard<SpinLock> ready(ready_lock_);
     // Keep more jobs ready than there are workers before anyone polls; a
     // single worker runs every ready job first.
     const uint64_t threshold = thread_count_ != 1 ? thread_count_ : 0;
@@ -131,7 +135,7 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   const bool fruitful = pending_.has_chunks() || progress != 0;
   schedule.unlock();
   if (fruitful) {
-    poll_credit_ = 2;
+    renew_credit_();
     return Step::kContinue;
   }
   if (gate_.busy_count() != 1) return Step::kContinue;
@@ -147,7 +151,7 @@ ThreadPool::Step ThreadPool::run_job_(Job& job, Result& result) {
     // A finished job may have made new work (a runner's completion frees
     // the tasks that waited for it): a poller about to park must poll again,
     // or that work could wait for a wake that never comes.
-    poll_credit_ = 2;
+    renew_credit_();
     return Step::kContinue;
   }
   result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};

@@ -16,6 +16,7 @@
 #include "v3denc/core/async/idle_gate.h"
 #include "v3denc/core/async/job_queue.h"
 #include "v3denc/core/async/scheduler.h"
+#include "v3denc/core/async/spin_lock.h"
 
 namespace vimo::v3denc::v1::async {
 
@@ -58,22 +59,28 @@ class ThreadPool {
   Step run_job_(Job& job, Result& result);
   Step idle_();
   void reopen_();
+  // poll_credit_ = 2, written only when it differs: every finished job
+  // renews the credit, and a store each time would bounce its cache line
+  // between all workers.
+  void renew_credit_();
 
   uint64_t thread_count_ = 0;
   const bool park_when_idle_;
   std::vector<Scheduler*> schedulers_;
-  std::atomic<bool> running_{false};
+  // The members every worker touches on every step sit on cache lines of
+  // their own, so that writing one does not slow the reads of another.
+  alignas(64) std::atomic<bool> running_{false};
   std::vector<vimo_ReturnCode_t> error_snapshot_;
-  JobQueue ready_;
-  std::mutex ready_lock_;  // guards ready_
-  JobQueue pending_;
+  alignas(64) JobQueue ready_;
+  SpinLock ready_lock_;  // guards ready_
+  alignas(64) JobQueue pending_;
   // Guards pending_ and the scheduler slots during a poll; workers only ever
   // try-lock it, so a worker holding the ready lock never blocks on it.
   std::mutex schedule_lock_;
-  IdleGate gate_;
+  alignas(64) IdleGate gate_;
   // Fruitless polls the last busy worker may still make before it parks.
-  std::atomic<int32_t> poll_credit_{0};
-  std::vector<vimo_ReturnCode_t> errors_;
+  alignas(64) std::atomic<int32_t> poll_credit_{0};
+  alignas(64) std::vector<vimo_ReturnCode_t> errors_;
   std::mutex error_lock_;  // guards errors_
   std::vector<std::thread> threads_;
 };
