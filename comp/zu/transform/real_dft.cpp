@@ -68,14 +68,6 @@ struct QuarterWave {
 // arrays: every butterfly pass is then a plain float loop over contiguous
 // memory that the compiler turns into vector code.
 
-// Wider vectors where the processor has them, chosen once at load time; the
-// loops are the same.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VIMO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VIMO_VECTOR_CLONES
-#endif
-
 constexpr int32_t kMaxPlannedLog2 = 13;  // n up to 8192: plans and scratch stay small
 
 struct Plan {
@@ -358,7 +350,7 @@ void inverse_pre(const Plan& plan, const float* __restrict a, float* __restrict 
   im[h] = a[2 * h + 1];
 }
 
-VIMO_VECTOR_CLONES void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
+[[gnu::always_inline]] inline void rdft_planned_body(const Plan& plan, int32_t isgn, float* a) {
   const int32_t m = plan.m;
   if (m < 2) return;  // plans start at n = 4
   alignas(64) float scratch[1 << kMaxPlannedLog2];
@@ -377,6 +369,33 @@ VIMO_VECTOR_CLONES void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
   complex_forward<1>(plan, im, re, out_im, out_re);
   for (int32_t j = 0; j < 2 * m; ++j) scratch[j] = a[j];
   interleave(scratch, scratch + m, a, m);
+}
+
+// The same loops compiled for wider vectors where the processor has them,
+// chosen once on first use. (Not an ifunc: a load-time resolver would run
+// before sanitizer runtimes are up.)
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void rdft_planned_avx2(const Plan& plan, int32_t isgn, float* a) {
+  rdft_planned_body(plan, isgn, a);
+}
+
+bool has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+void rdft_planned(const Plan& plan, int32_t isgn, float* a) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (has_avx2()) {
+    rdft_planned_avx2(plan, isgn, a);
+    return;
+  }
+#endif
+  rdft_planned_body(plan, isgn, a);
 }
 
 // ---------------------------------------------------------------------------
