@@ -11,6 +11,12 @@
 // before the first call), ip[1] that of the cosine table. Tables are built on
 // the first call and again only when a larger n is asked for; a smaller n
 // reuses them, so one pair serves every size up to the largest.
+//
+// Lengths up to 8192 run on tables built once per length for the whole
+// process and shared read-only by every thread (a call allocates nothing and
+// builds nothing after the first of its length); longer lengths run on the
+// caller's tables. Safe to call from several threads at once on distinct
+// `a`, `ip` and `w`.
 
 #include <cstdint>
 
