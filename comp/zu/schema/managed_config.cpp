@@ -6,6 +6,7 @@
 
 #include "comp/zu/schema/block_size.h"
 #include "comp/zu/schema/block_size_id_name.h"
+#include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/config_copy.h"
 #include "comp/zu/schema/vpm_conversions.h"
 
@@ -95,22 +96,20 @@ void ManagedConfig::copy_from_(const ManagedConfig& other) {
   (void)copy_config(config, other.config, manager_);
 }
 
-const vimo_zu_schema_Bed_t* ManagedConfig::bed(uint64_t i) const {
-  return i < config.data.beds.count ? &config.data.beds.data[i] : nullptr;
-}
+const vimo_zu_schema_Bed_t* ManagedConfig::bed(uint64_t i) const { return Composer(&config).bed_at(i); }
 
 vimo_zu_schema_BedConfigChannels_t* ManagedConfig::channel_bed(uint64_t i) {
-  if (i >= config.data.beds.count) return nullptr;
-  auto& b = config.data.beds.data[i];
-  return b.config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Channels ? &b.config.channels : nullptr;
+  // The configuration is this object's own: the read accessor's answer may be
+  // handed out for writing.
+  return const_cast<vimo_zu_schema_BedConfigChannels_t*>(Composer(&config).channel_bed_at(i));
 }
 
 const vimo_zu_schema_BedConfigChannels_t* ManagedConfig::channel_bed(uint64_t i) const {
-  return const_cast<ManagedConfig*>(this)->channel_bed(i);
+  return Composer(&config).channel_bed_at(i);
 }
 
 const vimo_zu_schema_ObjectGroup_t* ManagedConfig::object_group(uint64_t i) const {
-  return i < config.data.object_groups.count ? &config.data.object_groups.data[i] : nullptr;
+  return Composer(&config).object_group_at(i);
 }
 
 std::optional<uint32_t> ManagedConfig::audio_stream_ix_bw() const {
@@ -148,6 +147,7 @@ vimo_ReturnCode_t ManagedConfig::set_current_block_size(uint32_t size) {
 }
 
 vimo_zu_schema_Program_t* ManagedConfig::program_at(uint64_t i) {
+  if (const auto* existing = Composer(&config).program_at(i)) return const_cast<vimo_zu_schema_Program_t*>(existing);
   return element_at(config.data.programs, config.header.nr_programs, i, manager_);
 }
 

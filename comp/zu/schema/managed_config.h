@@ -37,8 +37,9 @@ class ManagedConfig {
   ManagedConfig& operator=(ManagedConfig&& other) noexcept;
   ~ManagedConfig() = default;
 
-  // Null when the index is out of range (or, for channel_bed, the bed is not
-  // a channel bed). None allocates.
+  // Null when the index is not below both the header count and the array
+  // length (or, for channel_bed, the bed is not a channel bed). None
+  // allocates.
   const vimo_zu_schema_Bed_t* bed(uint64_t i) const;
   vimo_zu_schema_BedConfigChannels_t* channel_bed(uint64_t i);
   const vimo_zu_schema_BedConfigChannels_t* channel_bed(uint64_t i) const;

@@ -1,0 +1,53 @@
+#include "comp/zu/decoder/sample_gain.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "comp/zu/decoder/settings.h"
+
+namespace vimo::zu::decoder {
+namespace {
+
+TEST(SampleGainQ23, IntegerSamples) {
+  std::vector<int32_t> s{-3, 3, 7, INT32_MIN, INT32_MAX};
+  const auto original = s;
+  scale_int_q23(s.data(), static_cast<uint32_t>(s.size()), 0x800000);
+  EXPECT_EQ(s, original);
+  scale_int_q23(s.data(), static_cast<uint32_t>(s.size()), 0x400000);
+  EXPECT_EQ(s, (std::vector<int32_t>{-1, 1, 3, INT32_MIN / 2, INT32_MAX / 2}));
+  // A gain whose product leaves 64 bits keeps the low 32 bits of the
+  // quotient instead of overflowing.
+  std::vector<int32_t> big{INT32_MAX};
+  const int64_t gain = int64_t{1} << 50;
+  scale_int_q23(big.data(), 1, gain);
+  const __int128 want = static_cast<__int128>(INT32_MAX) * gain / 0x800000;
+  EXPECT_EQ(big[0], static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(want))));
+}
+
+TEST(SampleGainQ23, FloatSamplesEveryLength) {
+  std::vector<float> s(37);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(i) - 10.0F;
+  scale_float_q23(s.data(), 35, 0x400000);  // the last two stay
+  for (size_t i = 0; i < 35; ++i) EXPECT_EQ(s[i], 0.5F * (static_cast<float>(i) - 10.0F)) << i;
+  EXPECT_EQ(s[35], 25.0F);
+  EXPECT_EQ(s[36], 26.0F);
+}
+
+TEST(SampleGainQ23, PositionOffsetIsClamped) {
+  vimo_zu_schema_Position_t p{0.5F, -0.5F, 0.0F};
+  offset_position(p, {0.75F, -0.75F, 0.25F});
+  EXPECT_EQ(p.x, 1.0F);
+  EXPECT_EQ(p.y, -1.0F);
+  EXPECT_EQ(p.z, 0.25F);
+}
+
+TEST(DecoderSettings, DefaultsAndProfile) {
+  const uint32_t expected[] = {2, 3, 9, 10, 0, 0, 0, 0};
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(setting_value(i), expected[i]) << i;
+  EXPECT_EQ(setting_value(UINT32_MAX), 0U);
+  EXPECT_EQ(supported_profile(), std::optional<uint32_t>(3));
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder
