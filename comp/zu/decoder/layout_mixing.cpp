@@ -1,0 +1,46 @@
+#include "comp/zu/decoder/layout_mixing.h"
+
+namespace vimo::zu::decoder {
+
+std::optional<layout::Mix> downmix_matrix(uint32_t source_mask, uint32_t target_mask) {
+  layout::DownmixPlan plan;
+  if (!layout::plan_downmix(layout::DownmixOptions{}, plan, source_mask, target_mask)) return std::nullopt;
+  layout::Mix mix;
+  if (!layout::Mix::from_plan(mix, plan, layout::default_mix_table())) return std::nullopt;
+  return mix;
+}
+
+std::optional<uint32_t> mix_target_mask(uint32_t source_mask, uint32_t target_mask) {
+  const auto mix = downmix_matrix(source_mask, target_mask);
+  if (!mix) return std::nullopt;
+  return mix->target_mask;
+}
+
+std::optional<uint32_t> distinct_feed_count(uint32_t source_mask, uint32_t target_mask) {
+  const auto mix = downmix_matrix(source_mask, target_mask);
+  if (!mix) return std::nullopt;
+  return layout::Mix::distinct_feed_count(*mix);
+}
+
+std::array<std::optional<float>, 31> target_gain_sums(const layout::Mix& mix) {
+  std::array<std::optional<float>, 31> sums{};
+  for (uint64_t k = 0; k < mix.count && k < layout::Mix::kCapacity; ++k) {
+    const auto& e = mix.entries[k];
+    if (e.target < 0 || e.target >= 31) continue;
+    auto& sum = sums[static_cast<uint32_t>(e.target)];
+    sum = sum.value_or(0.0F) + e.gain;
+  }
+  return sums;
+}
+
+LtRtChoice choose_ltrt(uint32_t content_mask, uint32_t output_mask, const vimo_zu_schema_Program_t& programme) {
+  if (!programme.downmix_mode.has_value()) return {0, output_mask, output_mask};
+  const auto& mode = programme.downmix_mode.value;
+  if (output_mask == 3 && mode.stereo != VIMO_ZU_SCHEMA_STEREO_DOWNMIX_LoRo && (content_mask & 0x33U) == 0x33U)
+    return {1, content_mask & 0xc1c007fU, 3};
+  if (output_mask == 63 && mode.surround != VIMO_ZU_SCHEMA_SURROUND_DOWNMIX_LoRo && (content_mask & 0x1b3U) == 0x1b3U)
+    return {2, content_mask & 0x1bfU, content_mask & 0x1bfU & 63U};
+  return {0, output_mask, output_mask};
+}
+
+}  // namespace vimo::zu::decoder

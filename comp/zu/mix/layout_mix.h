@@ -1,0 +1,43 @@
+#pragma once
+// A planned downmix as a list of gains: for every source channel the
+// channels of the result it reaches and with which gain.
+
+#include <array>
+#include <cstdint>
+
+#include "comp/zu/mix/downmix_plan.h"
+
+namespace vimo::layout {
+
+inline constexpr uint32_t kMixTableSize = 111;
+using MixTable = std::array<float, kMixTableSize>;
+
+// The default gains of the fold steps, indexed by a step's slot; built once.
+const MixTable& default_mix_table();
+
+struct MixEntry {
+  int32_t source;
+  int32_t target;
+  float gain;
+};
+
+struct Mix {
+  static constexpr uint64_t kCapacity = 52;
+
+  uint64_t count = 0;
+  std::array<MixEntry, kCapacity> entries{};
+  uint32_t source_mask = 0;
+  uint32_t target_mask = 0;  // what the source becomes (the planned target)
+
+  // The rows of the plan's source channels: kept channels named by steps (in
+  // step order), the other kept channels (by id), then the folded channels
+  // (in step order). False when a 53rd entry would be needed, or for a step
+  // naming a channel id outside 0..30 or a slot outside the table.
+  static bool from_plan(Mix& mix, const DownmixPlan& plan, const MixTable& gains);
+
+  // The number of distinct output signals: output channels fed by exactly
+  // the same source channels count once, unfed ones not at all.
+  static uint32_t distinct_feed_count(const Mix& mix);
+};
+
+}  // namespace vimo::layout
