@@ -11,7 +11,8 @@ constexpr float kMinus3dB = 0.70710677F;
 
 std::vector<std::tuple<int32_t, int32_t, float>> mix_rows(const layout::Mix& mix) {
   std::vector<std::tuple<int32_t, int32_t, float>> rows;
-  for (uint64_t k = 0; k < mix.count; ++k) rows.emplace_back(mix.entries[k].source, mix.entries[k].target, mix.entries[k].gain);
+  for (uint64_t k = 0; k < mix.count; ++k)
+    rows.emplace_back(mix.entries[k].source, mix.entries[k].target, mix.entries[k].gain);
   return rows;
 }
 
@@ -20,8 +21,9 @@ TEST(LayoutMixing, FiveOneIntoThreeFrontChannels) {
   ASSERT_TRUE(mix);
   EXPECT_EQ(mix->source_mask, 0x3fU);
   EXPECT_EQ(mix->target_mask, 0x7U);
-  const std::vector<std::tuple<int32_t, int32_t, float>> want{
-      {0, 0, 1.0F}, {1, 1, 1.0F}, {2, 2, 1.0F}, {4, 0, kMinus3dB}, {5, 1, kMinus3dB}, {3, 0, kMinus3dB}, {3, 1, kMinus3dB}};
+  const std::vector<std::tuple<int32_t, int32_t, float>> want{{0, 0, 1.0F},      {1, 1, 1.0F},      {2, 2, 1.0F},
+                                                              {4, 0, kMinus3dB}, {5, 1, kMinus3dB}, {3, 0, kMinus3dB},
+                                                              {3, 1, kMinus3dB}};
   EXPECT_EQ(mix_rows(*mix), want);
   EXPECT_EQ(mix_target_mask(0x3f, 0x7), std::optional<uint32_t>(0x7));
   const auto sums = target_gain_sums(*mix);

@@ -15,12 +15,12 @@ MixTable make_default_mix_table() {
     uint32_t first, last;
     float gain;
   } runs[] = {
-      {0, 1, 1.0F},     {2, 5, g3},       {6, 7, 1.0F},     {8, 11, g3},      {12, 13, 1.0F},   {14, 15, g3},
-      {16, 16, 1.0F},   {17, 19, g45},    {20, 23, 0.5F},   {24, 24, 1.0F},   {25, 27, g45},    {28, 31, 0.5F},
-      {32, 35, g3},     {36, 40, 1.0F},   {41, 42, g3},     {43, 48, 1.0F},   {49, 50, g3},     {51, 58, 1.0F},
-      {59, 60, g3},     {61, 66, 1.0F},   {67, 68, 0.0F},   {69, 70, 1.0F},   {71, 78, g3},     {79, 80, 0.5F},
-      {81, 81, 1.0F},   {82, 85, g3},     {86, 87, 0.0F},   {88, 91, 1.0F},   {92, 97, g3},     {98, 98, 1.0F},
-      {99, 100, g3},    {101, 103, 1.0F}, {104, 105, g3},   {106, 110, 1.0F},
+      {0, 1, 1.0F},   {2, 5, g3},       {6, 7, 1.0F},   {8, 11, g3},      {12, 13, 1.0F}, {14, 15, g3},
+      {16, 16, 1.0F}, {17, 19, g45},    {20, 23, 0.5F}, {24, 24, 1.0F},   {25, 27, g45},  {28, 31, 0.5F},
+      {32, 35, g3},   {36, 40, 1.0F},   {41, 42, g3},   {43, 48, 1.0F},   {49, 50, g3},   {51, 58, 1.0F},
+      {59, 60, g3},   {61, 66, 1.0F},   {67, 68, 0.0F}, {69, 70, 1.0F},   {71, 78, g3},   {79, 80, 0.5F},
+      {81, 81, 1.0F}, {82, 85, g3},     {86, 87, 0.0F}, {88, 91, 1.0F},   {92, 97, g3},   {98, 98, 1.0F},
+      {99, 100, g3},  {101, 103, 1.0F}, {104, 105, g3}, {106, 110, 1.0F},
   };
   MixTable t{};
   for (const auto& run : runs)
@@ -28,7 +28,9 @@ MixTable make_default_mix_table() {
   return t;
 }
 
-bool in(uint32_t mask, int32_t id) { return id >= 0 && id < static_cast<int32_t>(kChannels) && ((mask >> id) & 1U) != 0; }
+bool in(uint32_t mask, int32_t id) {
+  return id >= 0 && id < static_cast<int32_t>(kChannels) && ((mask >> id) & 1U) != 0;
+}
 
 bool row_of(Mix& mix, const DownmixPlan& plan, const MixTable& gains, int32_t x) {
   std::array<float, kChannels> v{};
@@ -90,8 +92,7 @@ uint32_t Mix::distinct_feed_count(const Mix& mix) {
   std::array<uint32_t, kChannels> feeds{};
   for (uint64_t k = 0; k < std::min(mix.count, kCapacity); ++k) {
     const auto& e = mix.entries[k];
-    if (in(~0U >> 1, e.target) && in(~0U >> 1, e.source))
-      feeds[static_cast<uint32_t>(e.target)] |= 1U << e.source;
+    if (in(~0U >> 1, e.target) && in(~0U >> 1, e.source)) feeds[static_cast<uint32_t>(e.target)] |= 1U << e.source;
   }
   std::sort(feeds.begin(), feeds.end());
   const auto end = std::unique(feeds.begin(), feeds.end());
