@@ -4,7 +4,7 @@ namespace vimo::zu::multirate::tables {
 
 namespace {
 
-constexpr float kDecHalfbandK9[] = {0.017417215F, -0.011640658F, 0.015768413F,  -0.021256072F, 0.028859233F,
+constexpr float kDecHalfbandK9[] = {0.017417215F,  -0.011640658F, 0.015768413F, -0.021256072F, 0.028859233F,
                                     -0.040272117F, 0.059875254F,  -0.10380314F, 0.31753853F};
 constexpr float kDecHalfbandK2[] = {-0.05529868F, 0.297304F};
 // Twice the decimation sets: the gain of 2 of inserting zeros.
@@ -12,7 +12,7 @@ constexpr float kIntHalfbandK9[] = {0.03483443F,  -0.023281315F, 0.031536825F, -
                                     -0.08054423F, 0.11975051F,   -0.20760629F, 0.63507706F};
 constexpr float kIntHalfbandK2[] = {-0.11059736F, 0.594608F};
 
-constexpr float kDecFir7A1[] = {0.116959125F, 0.40432534F, 0.4579675F,   0.12480667F,
+constexpr float kDecFir7A1[] = {0.116959125F, 0.40432534F,   0.4579675F,  0.12480667F,
                                 -0.08335386F, -0.029132893F, 0.008427259F};
 constexpr float kDecFir7A2[] = {0.11670958F,   0.4040861F,    0.4580917F,  0.12495176F,
                                 -0.083188124F, -0.029037913F, 0.008386835F};
@@ -29,7 +29,7 @@ constexpr float kDecFir7B5[] = {0.11873431F, 0.407061F,     0.45601198F, 0.12113
 
 constexpr float kIntFir7A1[] = {0.23346332F,  0.80821455F,   0.9161614F,  0.24987788F,
                                 -0.16640554F, -0.058092628F, 0.016780812F};
-constexpr float kIntFir7B1[] = {0.23372872F, 0.8085943F,    0.9159038F,  0.24940646F,
+constexpr float kIntFir7B1[] = {0.23372872F, 0.8085943F,   0.9159038F,  0.24940646F,
                                 -0.166398F,  -0.05800092F, 0.016765475F};
 constexpr float kIntFir7B2[] = {0.23577744F,  0.8116882F,    0.9137739F,  0.24537368F,
                                 -0.16612944F, -0.057061896F, 0.016578097F};

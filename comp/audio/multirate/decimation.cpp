@@ -137,16 +137,10 @@ bool Decimator<float>::flush(std::span<float> output) {
 // ---- chain ---------------------------------------------------------------------
 
 MultiStage<float>::MultiStage(const memory::Manager& manager, uint64_t delay)
-    : manager_(manager), stages_(manager), work_{vector::Dynamic<float>(manager), vector::Dynamic<float>(manager)},
+    : manager_(manager),
+      stages_(manager),
+      work_{vector::Dynamic<float>(manager), vector::Dynamic<float>(manager)},
       delay_(delay) {}
-
-bool MultiStage<float>::add_stage(UniquePtr<Interface<float>> stage) {
-  if (!stage) return false;
-  const uint64_t f = stage->factor();
-  if (!stages_.emplace_back(std::move(stage))) return false;
-  factor_ *= f;
-  return true;
-}
 
 uint64_t MultiStage<float>::output_length(uint64_t n) const {
   for (const auto& s : stages_) n = s->output_length(n);
@@ -165,10 +159,10 @@ uint64_t MultiStage<float>::phase() const {
 
 bool MultiStage<float>::reset(uint64_t p) {
   if (stages_.empty()) return p == 0;
-  uint64_t b = factor_;
+  uint64_t b = stages_.factor();
   for (uint64_t i = stages_.size(); i-- > 0;) {
-    b /= stages_[i]->factor();
-    if (!stages_[i]->reset(p / b)) return false;
+    b /= stages_[i].factor();
+    if (!stages_[i].reset(p / b)) return false;
     p %= b;
   }
   return true;
@@ -180,19 +174,19 @@ bool MultiStage<float>::process(std::span<const float> input, std::span<float> o
   // A wrong output count is refused before any stage consumes the input,
   // so the chain stays where it was.
   if (output.size() != output_length(input.size())) return false;
-  if (n == 1) return stages_[0]->process(input, output);
+  if (n == 1) return stages_[0].process(input, output);
   toggle_ = 0;
-  if (!work_[0].resize(stages_[0]->output_length(input.size()))) return false;
-  if (!stages_[0]->process(input, {work_[0].data(), work_[0].size()})) return false;
+  if (!work_[0].resize(stages_[0].output_length(input.size()))) return false;
+  if (!stages_[0].process(input, {work_[0].data(), work_[0].size()})) return false;
   for (uint64_t i = 1; i + 1 < n; ++i) {
     auto& source = work_[toggle_];
     auto& target = work_[1 - toggle_];
-    if (!target.resize(stages_[i]->output_length(source.size()))) return false;
-    if (!stages_[i]->process({source.data(), source.size()}, {target.data(), target.size()})) return false;
+    if (!target.resize(stages_[i].output_length(source.size()))) return false;
+    if (!stages_[i].process({source.data(), source.size()}, {target.data(), target.size()})) return false;
     toggle_ = static_cast<uint8_t>(1 - toggle_);
   }
   const auto& last = work_[toggle_];
-  return stages_[n - 1]->process({last.data(), last.size()}, output);
+  return stages_[n - 1].process({last.data(), last.size()}, output);
 }
 
 bool MultiStage<float>::flush(std::span<float> output) {

@@ -13,6 +13,7 @@
 
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
+#include "comp/audio/multirate/stage_list.h"
 #include "core/std/unique_ptr.h"
 
 namespace vimo::zu::multirate::decimation {
@@ -124,13 +125,13 @@ class MultiStage<float> final : public Interface<float> {
 
   // False for an empty stage or when the list cannot grow (the stage is
   // then destroyed); multiplies the chain's factor by the stage's.
-  bool add_stage(UniquePtr<Interface<float>> stage);
+  bool add_stage(UniquePtr<Interface<float>> stage) { return stages_.add(std::move(stage)); }
   uint64_t stage_count() const { return stages_.size(); }
-  Interface<float>& stage(uint64_t i) { return *stages_[i]; }
+  Interface<float>& stage(uint64_t i) { return stages_[i]; }
 
   bool process(std::span<const float> input, std::span<float> output) override;
   uint64_t output_length(uint64_t n) const override;
-  uint64_t factor() const override { return factor_; }
+  uint64_t factor() const override { return stages_.factor(); }
   uint64_t phase() const override;
   bool reset(uint64_t p) override;
   uint64_t delay() const override { return delay_; }
@@ -139,10 +140,9 @@ class MultiStage<float> final : public Interface<float> {
 
  private:
   memory::Manager manager_;
-  vector::Dynamic<UniquePtr<Interface<float>>> stages_;
+  StageList<Interface<float>> stages_;
   vector::Dynamic<float> work_[2];
   uint8_t toggle_ = 0;
-  uint64_t factor_ = 1;
   uint64_t delay_ = 0;
 };
 

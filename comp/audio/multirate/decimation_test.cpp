@@ -141,7 +141,8 @@ TEST(MultirateDecimation, PolyphaseStageAndChainPhases) {
   // stage, the first stage taking the least significant one.
   MultiStage<float> chain(decimation_heap(), 0);
   for (uint64_t m : {2U, 5U, 4U}) {
-    auto s = make_managed_unique<polyphase::direct_form_transpose::Decimator<float>>(decimation_heap(), decimation_heap());
+    auto s =
+        make_managed_unique<polyphase::direct_form_transpose::Decimator<float>>(decimation_heap(), decimation_heap());
     ASSERT_TRUE(s->configure(taps, m));
     ASSERT_TRUE(chain.add_stage(std::move(s)));
   }

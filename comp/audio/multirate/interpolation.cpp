@@ -1,0 +1,228 @@
+#include "comp/audio/multirate/interpolation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "comp/audio/multirate/coefficient_tables.h"
+#include "comp/audio/multirate/delays.h"
+
+namespace vimo::zu::multirate::interpolation {
+
+namespace {
+
+// One call of a stage that makes F outputs per input from a window of the
+// last H + 1 inputs. `history` holds the last H inputs and room for H more;
+// `held` the F outputs of the last position, of which the last `held_count`
+// are still owed.
+template <uint64_t F, uint64_t H, typename Compute>
+void run_positions(float* history, std::span<const float> input, std::span<float> output, float* held,
+                   uint64_t& held_count, Compute compute) {
+  uint64_t o = 0;
+  const uint64_t owed = std::min<uint64_t>(output.size(), held_count);
+  for (uint64_t t = 0; t < owed; ++t) output[o++] = held[F - held_count + t];
+  held_count -= owed;
+  const uint64_t n = input.size();
+  const uint64_t staged = std::min<uint64_t>(n, H);
+  std::copy(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(staged), history + H);
+  float outputs[F];
+  for (uint64_t m = 0; m < n; ++m) {
+    const float* window = m < H ? history + m : input.data() + (m - H);
+    const uint64_t room = output.size() - o;
+    if (room >= F) {
+      compute(window, output.data() + o);
+      o += F;
+    } else {
+      compute(window, outputs);
+      std::copy(outputs, outputs + F, held);
+      for (uint64_t t = 0; t < room; ++t) output[o++] = held[t];
+      held_count = F - room;
+    }
+  }
+  if (n >= H) {
+    std::copy(input.end() - static_cast<std::ptrdiff_t>(H), input.end(), history);
+  } else {
+    std::memmove(history, history + n, H * sizeof(float));
+  }
+}
+
+}  // namespace
+
+// ---- half-band stages --------------------------------------------------------
+
+namespace type1fir_nyquist2_factor2 {
+
+template <uint32_t K, uint32_t D>
+Interpolator<float, K, D>::Interpolator(const float* coefficients) {
+  std::copy(coefficients, coefficients + K, coefficients_);
+}
+
+template <uint32_t K, uint32_t D>
+void Interpolator<float, K, D>::position(const float* w, float* pair) const {
+  // w[j] = x[k - H + j]. The pass-through sample and the symmetric sum,
+  // pairs added from the outermost inward.
+  constexpr uint64_t kPassBack = K == 2 ? 3 : K - 1 + D;
+  constexpr bool kPassFirst = D != 0;
+  float s = 0.0F;
+  for (uint32_t i = 0; i < K; ++i) s += coefficients_[i] * (w[i] + w[2 * K - 1 - i]);
+  const float pass = w[kHistory - kPassBack];
+  pair[0] = kPassFirst ? pass : s;
+  pair[1] = kPassFirst ? s : pass;
+}
+
+template <uint32_t K, uint32_t D>
+bool Interpolator<float, K, D>::process(std::span<const float> input, std::span<float> output) {
+  if (input.size() != input_length(output.size())) return false;
+  run_positions<2, kHistory>(history_, input, output, held_outputs_, held_,
+                             [this](const float* w, float* pair) { position(w, pair); });
+  return true;
+}
+
+template <uint32_t K, uint32_t D>
+bool Interpolator<float, K, D>::reset(uint64_t p) {
+  if (p > 1) return false;
+  held_ = p;
+  std::fill(std::begin(history_), std::end(history_), 0.0F);
+  std::fill(std::begin(held_outputs_), std::end(held_outputs_), 0.0F);
+  return true;
+}
+
+template <uint32_t K, uint32_t D>
+bool Interpolator<float, K, D>::flush(std::span<float> output) {
+  constexpr uint64_t kMaxZeros = K == 9 ? 9 : 3;
+  const uint64_t n = input_length(output.size());
+  if (n > kMaxZeros) return false;
+  static constexpr float kZeros[kMaxZeros] = {};
+  return process({kZeros, n}, output);
+}
+
+template class Interpolator<float, 9, 1>;
+template class Interpolator<float, 9, 0>;
+template class Interpolator<float, 2, 3>;
+
+}  // namespace type1fir_nyquist2_factor2
+
+// ---- polyphase stages --------------------------------------------------------
+
+namespace polyphase::direct_form {
+
+template <uint32_t N, uint32_t L>
+Interpolator2<float, N, L>::Interpolator2(const float* taps) {
+  for (uint32_t i = 0; i < N; ++i) matrix_[i % L][kTaps - 1 - i / L] = taps[i];
+}
+
+template <uint32_t N, uint32_t L>
+void Interpolator2<float, N, L>::position(const float* w, float* outputs) const {
+  for (uint32_t j = 0; j < L; ++j) {
+    float y = 0.0F;
+    for (uint32_t m = 0; m < kTaps; ++m) y += matrix_[j][m] * w[m];
+    outputs[j] = y;
+  }
+}
+
+template <uint32_t N, uint32_t L>
+bool Interpolator2<float, N, L>::process(std::span<const float> input, std::span<float> output) {
+  if (input.size() != input_length(output.size())) return false;
+  uint64_t held = L - held_index_;
+  run_positions<L, kTaps - 1>(history_, input, output, held_outputs_, held,
+                              [this](const float* w, float* out) { position(w, out); });
+  held_index_ = L - held;
+  return true;
+}
+
+template <uint32_t N, uint32_t L>
+bool Interpolator2<float, N, L>::reset(uint64_t p) {
+  if (p > L - 1) return false;
+  held_index_ = L - p;
+  std::fill(std::begin(history_), std::end(history_), 0.0F);
+  std::fill(std::begin(held_outputs_), std::end(held_outputs_), 0.0F);
+  return true;
+}
+
+template <uint32_t N, uint32_t L>
+bool Interpolator2<float, N, L>::flush(std::span<float> output) {
+  if (output.size() > phase() + delay()) return false;
+  const std::vector<float> zeros(input_length(output.size()), 0.0F);
+  return process(zeros, output);
+}
+
+template class Interpolator2<float, 87, 2>;
+template class Interpolator2<float, 67, 2>;
+template class Interpolator2<float, 33, 5>;
+template class Interpolator2<float, 27, 2>;
+template class Interpolator2<float, 23, 2>;
+template class Interpolator2<float, 15, 2>;
+template class Interpolator2<float, 7, 2>;
+
+}  // namespace polyphase::direct_form
+
+// ---- chain ---------------------------------------------------------------------
+
+MultiStage<float>::MultiStage(const memory::Manager& manager, uint64_t delay)
+    : manager_(manager),
+      stages_(manager),
+      work_{vector::Dynamic<float>(manager), vector::Dynamic<float>(manager)},
+      counts_(manager),
+      delay_(delay) {}
+
+uint64_t MultiStage<float>::input_length(uint64_t c) const { return (c + stages_.factor() - phase() - 1) / stages_.factor(); }
+
+uint64_t MultiStage<float>::phase() const {
+  uint64_t p = 0;
+  for (const auto& s : stages_) p = p * s->factor() + s->phase();
+  return p;
+}
+
+bool MultiStage<float>::reset(uint64_t p) {
+  if (stages_.empty()) return p == 0;
+  uint64_t b = stages_.factor();
+  for (auto& s : stages_) {
+    b /= s->factor();
+    if (!s->reset(p / b)) return false;
+    p %= b;
+  }
+  return true;
+}
+
+bool MultiStage<float>::process(std::span<const float> input, std::span<float> output) {
+  const uint64_t n = stages_.size();
+  if (n == 0 || input.size() != input_length(output.size())) return false;
+  if (n == 1) return stages_[0].process(input, output);
+  if (!counts_.resize(n)) return false;
+  counts_[n - 1] = output.size();
+  for (uint64_t j = n - 1; j-- > 0;) counts_[j] = stages_[j + 1].input_length(counts_[j + 1]);
+  toggle_ = 0;
+  if (!work_[0].resize(counts_[0])) return false;
+  if (!stages_[0].process(input, {work_[0].data(), work_[0].size()})) return false;
+  for (uint64_t l = 1; l + 1 < n; ++l) {
+    auto& source = work_[toggle_];
+    auto& target = work_[1 - toggle_];
+    if (!target.resize(counts_[l])) return false;
+    if (!stages_[l].process({source.data(), source.size()}, {target.data(), target.size()})) return false;
+    toggle_ = static_cast<uint8_t>(1 - toggle_);
+  }
+  const auto& last = work_[toggle_];
+  return stages_[n - 1].process({last.data(), last.size()}, output);
+}
+
+bool MultiStage<float>::flush(std::span<float> output) {
+  if (output.size() > phase() + delay()) return false;
+  const std::vector<float> zeros(input_length(output.size()), 0.0F);
+  return process(zeros, output);
+}
+
+// ---- factory -------------------------------------------------------------------
+
+UniquePtr<Interface<float>> make_interpolator(uint64_t factor, memory::Manager& manager) {
+  using type1fir_nyquist2_factor2::Interpolator;
+  if (factor == 2) return make_managed_unique<Interpolator<float, 9, 1>>(manager, tables::int_halfband_k9());
+  if (factor != 4) return {};
+  auto chain = make_managed_unique<MultiStage<float>>(manager, manager, vimo::multirate::resampler_delay_b(factor));
+  if (!chain) return {};
+  if (!chain->add_stage(make_managed_unique<Interpolator<float, 9, 0>>(manager, tables::int_halfband_k9())) ||
+      !chain->add_stage(make_managed_unique<Interpolator<float, 2, 3>>(manager, tables::int_halfband_k2())))
+    return {};
+  return chain;
+}
+
+}  // namespace vimo::zu::multirate::interpolation
