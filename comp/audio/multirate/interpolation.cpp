@@ -14,10 +14,12 @@ namespace {
 // One call of a stage that makes F outputs per input from a window of the
 // last H + 1 inputs. `history` holds the last H inputs and room for H more;
 // `held` the F outputs of the last position, of which the last `held_count`
-// are still owed.
-template <uint64_t F, uint64_t H, typename Compute>
+// are still owed. `stage.block(w, count, out)` writes the F outputs of
+// `count` positions whose windows start at w, w + 1, ...; `stage.position`
+// those of one.
+template <uint64_t F, uint64_t H, typename Stage>
 void run_positions(float* history, std::span<const float> input, std::span<float> output, float* held,
-                   uint64_t& held_count, Compute compute) {
+                   uint64_t& held_count, const Stage& stage) {
   uint64_t o = 0;
   const uint64_t owed = std::min<uint64_t>(output.size(), held_count);
   for (uint64_t t = 0; t < owed; ++t) output[o++] = held[F - held_count + t];
@@ -25,19 +27,21 @@ void run_positions(float* history, std::span<const float> input, std::span<float
   const uint64_t n = input.size();
   const uint64_t staged = std::min<uint64_t>(n, H);
   std::copy(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(staged), history + H);
-  float outputs[F];
-  for (uint64_t m = 0; m < n; ++m) {
-    const float* window = m < H ? history + m : input.data() + (m - H);
+  // Positions written whole; at most the last one ends inside the output.
+  const uint64_t whole = std::min<uint64_t>(n, (output.size() - o) / F);
+  const uint64_t from_history = std::min<uint64_t>(whole, H);
+  stage.block(history, from_history, output.data() + o);
+  o += from_history * F;
+  if (whole > H) {
+    stage.block(input.data(), whole - H, output.data() + o);
+    o += (whole - H) * F;
+  }
+  if (whole < n) {
+    const float* window = whole < H ? history + whole : input.data() + (whole - H);
+    stage.position(window, held);
     const uint64_t room = output.size() - o;
-    if (room >= F) {
-      compute(window, output.data() + o);
-      o += F;
-    } else {
-      compute(window, outputs);
-      std::copy(outputs, outputs + F, held);
-      for (uint64_t t = 0; t < room; ++t) output[o++] = held[t];
-      held_count = F - room;
-    }
+    for (uint64_t t = 0; t < room; ++t) output[o++] = held[t];
+    held_count = F - room;
   }
   if (n >= H) {
     std::copy(input.end() - static_cast<std::ptrdiff_t>(H), input.end(), history);
@@ -45,6 +49,11 @@ void run_positions(float* history, std::span<const float> input, std::span<float
     std::memmove(history, history + n, H * sizeof(float));
   }
 }
+
+// Positions are computed in groups so that the inner loops run across
+// positions (and vectorise) while each output keeps its own order of
+// operations.
+constexpr uint64_t kGroup = 64;
 
 }  // namespace
 
@@ -71,10 +80,30 @@ void Interpolator<float, K, D>::position(const float* w, float* pair) const {
 }
 
 template <uint32_t K, uint32_t D>
+void Interpolator<float, K, D>::block(const float* w, uint64_t count, float* out) const {
+  constexpr uint64_t kPassBack = K == 2 ? 3 : K - 1 + D;
+  constexpr uint64_t kSum = D != 0 ? 1 : 0;
+  float sums[kGroup];
+  for (uint64_t first = 0; first < count; first += kGroup) {
+    const uint64_t g = std::min(kGroup, count - first);
+    const float* base = w + first;
+    for (uint64_t j = 0; j < g; ++j) sums[j] = 0.0F;
+    for (uint32_t i = 0; i < K; ++i) {
+      const float c = coefficients_[i];
+      for (uint64_t j = 0; j < g; ++j) sums[j] += c * (base[j + i] + base[j + 2 * K - 1 - i]);
+    }
+    float* pairs = out + 2 * first;
+    for (uint64_t j = 0; j < g; ++j) {
+      pairs[2 * j + kSum] = sums[j];
+      pairs[2 * j + 1 - kSum] = base[j + kHistory - kPassBack];
+    }
+  }
+}
+
+template <uint32_t K, uint32_t D>
 bool Interpolator<float, K, D>::process(std::span<const float> input, std::span<float> output) {
   if (input.size() != input_length(output.size())) return false;
-  run_positions<2, kHistory>(history_, input, output, held_outputs_, held_,
-                             [this](const float* w, float* pair) { position(w, pair); });
+  run_positions<2, kHistory>(history_, input, output, held_outputs_, held_, *this);
   return true;
 }
 
@@ -121,11 +150,27 @@ void Interpolator2<float, N, L>::position(const float* w, float* outputs) const 
 }
 
 template <uint32_t N, uint32_t L>
+void Interpolator2<float, N, L>::block(const float* w, uint64_t count, float* out) const {
+  float sums[kGroup];
+  for (uint64_t first = 0; first < count; first += kGroup) {
+    const uint64_t g = std::min(kGroup, count - first);
+    const float* base = w + first;
+    for (uint32_t j = 0; j < L; ++j) {
+      for (uint64_t p = 0; p < g; ++p) sums[p] = 0.0F;
+      for (uint32_t m = 0; m < kTaps; ++m) {
+        const float h = matrix_[j][m];
+        for (uint64_t p = 0; p < g; ++p) sums[p] += h * base[p + m];
+      }
+      for (uint64_t p = 0; p < g; ++p) out[(first + p) * L + j] = sums[p];
+    }
+  }
+}
+
+template <uint32_t N, uint32_t L>
 bool Interpolator2<float, N, L>::process(std::span<const float> input, std::span<float> output) {
   if (input.size() != input_length(output.size())) return false;
   uint64_t held = L - held_index_;
-  run_positions<L, kTaps - 1>(history_, input, output, held_outputs_, held,
-                              [this](const float* w, float* out) { position(w, out); });
+  run_positions<L, kTaps - 1>(history_, input, output, held_outputs_, held, *this);
   held_index_ = L - held;
   return true;
 }
@@ -165,7 +210,9 @@ MultiStage<float>::MultiStage(const memory::Manager& manager, uint64_t delay)
       counts_(manager),
       delay_(delay) {}
 
-uint64_t MultiStage<float>::input_length(uint64_t c) const { return (c + stages_.factor() - phase() - 1) / stages_.factor(); }
+uint64_t MultiStage<float>::input_length(uint64_t c) const {
+  return (c + stages_.factor() - phase() - 1) / stages_.factor();
+}
 
 uint64_t MultiStage<float>::phase() const {
   uint64_t p = 0;

@@ -62,9 +62,13 @@ class Interpolator<float, K, D> final : public Interface<float> {
   uint64_t output_length_with_flush(uint64_t n) const override { return output_length(n) + delay(); }
   bool flush(std::span<float> output) override;
 
- private:
+ public:
+  // The outputs of one position, and of `count` positions whose windows
+  // start at consecutive inputs.
   void position(const float* window, float* pair) const;
+  void block(const float* window, uint64_t count, float* pairs) const;
 
+ private:
   float coefficients_[K] = {};
   float history_[2 * kHistory] = {};
   uint64_t held_ = 0;
@@ -97,9 +101,11 @@ class Interpolator2<float, N, L> final : public Interface<float> {
   uint64_t output_length_with_flush(uint64_t n) const override { return output_length(n) + delay(); }
   bool flush(std::span<float> output) override;
 
- private:
+ public:
   void position(const float* window, float* outputs) const;
+  void block(const float* window, uint64_t count, float* outputs) const;
 
+ private:
   float matrix_[L][kTaps] = {};
   float history_[2 * (kTaps - 1) + 1] = {};
   uint64_t held_index_ = L;

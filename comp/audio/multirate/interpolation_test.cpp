@@ -148,8 +148,7 @@ TEST(MultirateInterpolation, PolyphaseStageAndChainPhases) {
 
   // Chain 2 x 2 x 2 x 5: the first stage takes the most significant digit.
   MultiStage<float> chain(interpolation_heap(), 0);
-  for (int k = 0; k < 3; ++k)
-    ASSERT_TRUE(chain.add_stage(make_managed_unique<Stage>(interpolation_heap(), taps)));
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(chain.add_stage(make_managed_unique<Stage>(interpolation_heap(), taps)));
   const std::vector<float> five_taps(33, 5.0F / 33.0F);
   ASSERT_TRUE(chain.add_stage(make_managed_unique<polyphase::direct_form::Interpolator2<float, 33, 5>>(
       interpolation_heap(), five_taps.data())));
