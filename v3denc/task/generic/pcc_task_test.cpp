@@ -45,6 +45,7 @@ struct Fixture {
 
   Fixture() {
     managed.config.data.beds = {1, &bed.bed};
+    managed.config.header.nr_beds = 1;
     bed.as_bed();
     config.block_size = kBlock;
     config.sample_rate = 48000;
@@ -54,6 +55,7 @@ struct Fixture {
     config.main_pairs = {{0, L}, {1, R}};
     config.aux_pairs = {{2, M}};
     config.config.config.data.beds = {1, &bed.bed};
+    config.config.config.header.nr_beds = 1;
     config.parameters.is_frequency_resolution_high = 1;
     config.parameters.quantizer_step_ix = 1;
     detections.streams.assign(2, std::vector<uint8_t>(kBlock, 0));
