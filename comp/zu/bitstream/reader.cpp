@@ -1,0 +1,210 @@
+#include "comp/zu/bitstream/reader.h"
+
+namespace vimo::zu::bitstream {
+
+bool Reader::open(const Span& span) {
+  if (span.data == nullptr || span.size > kMaxBytes || span.capacity < span.size + kZeroTail) return false;
+  for (uint64_t i = 0; i < kZeroTail; ++i) {
+    if (span.data[span.size + i] != 0) return false;
+  }
+  data = span.data;
+  size = span.size;
+  byte_offset = 0;
+  bit_offset = 0;
+  bits_left = static_cast<int32_t>(span.size * 8);
+  return true;
+}
+
+uint32_t Reader::read_unary() {
+  // The current byte first; the bits above its end count as zero.
+  const uint32_t x = uint32_t{data[byte_offset]} >> bit_offset;
+  uint32_t count = static_cast<uint32_t>(__builtin_ctz(~x));
+  if (count < 8 - bit_offset) {
+    advance(count);
+    return count;
+  }
+  advance(count);  // lands on the next byte, bit 0
+  // Then whole words; the zero tail ends every run.
+  for (;;) {
+    const uint32_t w = load32(data + byte_offset);
+    const uint32_t t = w == 0xFFFFFFFFu ? 32 : static_cast<uint32_t>(__builtin_ctz(~w));
+    advance(t);
+    count += t;
+    if (t < 32) return count;
+  }
+}
+
+bool Reader::read_guarded(uint32_t n, uint32_t& out) {
+  if (n == 0 || n > 32 || !has(n)) return false;
+  out = read(n);
+  return true;
+}
+
+bool Reader::read_guarded(uint32_t n, uint64_t& out) {
+  if (n == 0 || n > 64 || !has(n)) return false;
+  out = read64(n);
+  return true;
+}
+
+bool Reader::read_unary_guarded(uint32_t& out) {
+  uint32_t count = 0;
+  for (;;) {
+    if (!has(1)) return false;
+    if (read(1) == 0) break;
+    ++count;
+  }
+  out = count;
+  return true;
+}
+
+bool Reader::read_ternary(uint32_t& out) {
+  if (!has(1)) return false;
+  if (read(1) == 0) {
+    out = 0;
+    return true;
+  }
+  if (!has(1)) return false;
+  out = 1 + read(1);
+  return true;
+}
+
+bool Reader::read_ternary(uint64_t& out) {
+  uint32_t v = 0;
+  if (!read_ternary(v)) return false;
+  out = v;
+  return true;
+}
+
+bool Reader::read_rate_factor(uint32_t& out) {
+  uint32_t v = 0;
+  if (!read_ternary(v)) return false;
+  out = uint32_t{1} << v;
+  return true;
+}
+
+bool Reader::read_signed(uint32_t n, int32_t& out) {
+  uint32_t v = 0;
+  if (!read_guarded(n, v)) return false;
+  // Sign-extend without shifting into the sign bit of a signed value.
+  const uint32_t sign = uint32_t{1} << (n - 1);
+  out = static_cast<int32_t>((v ^ sign) - sign);
+  return true;
+}
+
+bool Reader::skip_guarded(uint64_t n) {
+  if (!has(n)) return false;
+  advance(static_cast<uint32_t>(n));
+  return true;
+}
+
+bool Reader::read_rice_slow(uint32_t k, uint64_t& out) {
+  if (k > 63 || !has(1)) return false;
+  const Reader saved = *this;
+  const uint64_t q = read_unary();
+  if (!has(uint64_t{k} + 1) || (k > 0 && (q >> (64 - k)) != 0)) {
+    *this = saved;
+    return false;
+  }
+  const uint64_t r = k > 32 ? read64_after_flag(k) : read_after_flag(k);
+  out = (q << k) | r;
+  return true;
+}
+
+bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
+  if (k > 24) return false;
+  const uint64_t low_mask = (uint64_t{1} << k) - 1;
+  uint64_t i = 0;
+  while (i < n) {
+    if (bits_left >= 64) {
+      // 57 valid bits behind the current position, all of them data.
+      uint64_t w = window64();
+      uint32_t used = 0;
+      while (i < n) {
+        const uint32_t q = static_cast<uint32_t>(__builtin_ctzll(~w));
+        const uint32_t len = q + k + 1;
+        if (used + len > 57) break;
+        out[i++] = static_cast<uint32_t>((uint64_t{q} << k) | ((w >> (q + 1)) & low_mask));
+        w >>= len;
+        used += len;
+      }
+      if (used > 0) {
+        advance(used);
+        continue;
+      }
+    }
+    uint64_t v = 0;
+    if (!read_rice(k, v)) return false;
+    if (v > 0xFFFFFFFFu) {
+      return false;
+    }
+    out[i++] = static_cast<uint32_t>(v);
+  }
+  return true;
+}
+
+bool Reader::read_exp_golomb(uint32_t k, uint64_t& out) {
+  if (k > 64 || !has(1)) return false;
+  const Reader saved = *this;
+  const uint64_t q = read_unary();
+  const uint64_t suffix = q + k;
+  if (suffix > 64 || !has(suffix + 1)) {
+    *this = saved;
+    return false;
+  }
+  const uint64_t r = read64_after_flag(static_cast<uint32_t>(suffix));
+  const uint64_t ones = q == 64 ? ~uint64_t{0} : (uint64_t{1} << q) - 1;
+  uint64_t value = 0;
+  if (__builtin_add_overflow(k == 64 ? 0 : ones << k, r, &value) || (k == 64 && q > 0)) {
+    *this = saved;
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+bool Reader::read_group_number(uint32_t n, uint64_t& out) {
+  if (n == 0 || n > 31) return false;
+  const Reader saved = *this;
+  const uint32_t value_mask = (uint32_t{1} << n) - 1;
+  uint64_t value = 0;
+  for (;;) {
+    if (!has(n + 1) || (value >> (64 - n)) != 0) {
+      *this = saved;
+      return false;
+    }
+    const uint32_t g = read(n + 1);
+    value = (value << n) | (g & value_mask);
+    if ((g >> n) == 0) break;
+  }
+  out = value;
+  return true;
+}
+
+bool Reader::read_gain(uint32_t m, vimo_IntegralGain_t& out) {
+  if (m == 0 || m > 30 || !has(2)) return false;
+  const Reader saved = *this;
+  const uint32_t selector = read(2);
+  out.is_mute = 0;
+  out.value_in_cB = 0;
+  if (selector == 1) {
+    out.is_mute = 1;
+  } else if (selector >= 2) {
+    if (!has(m)) {
+      *this = saved;
+      return false;
+    }
+    const int32_t magnitude = static_cast<int32_t>(read(m)) + 1;
+    out.value_in_cB = selector == 2 ? -magnitude : magnitude;
+  }
+  return true;
+}
+
+bool Reader::read_letters3(char (&out)[3]) {
+  for (char& letter : out) {
+    if (!has(5)) return false;
+    letter = static_cast<char>(read(5) + 97);
+  }
+  return true;
+}
+
+}  // namespace vimo::zu::bitstream
