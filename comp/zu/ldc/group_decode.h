@@ -40,7 +40,7 @@ struct Group {
   static constexpr uint32_t kRunsBeforeValues = 1;
 
   uint8_t sparse = 0;
-  Code dense_code;            // sparse clear
+  Code dense_code;               // sparse clear
   uint32_t layout = kZeroTails;  // sparse set
   Code value_code;
   Code run_code;

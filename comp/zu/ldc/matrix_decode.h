@@ -72,14 +72,12 @@ class MatrixContext {
 // differential one is signed in both. The region must lie inside the view.
 [[nodiscard]] bool decode_matrix_signed(bitstream::Reader& reader, const MatrixView& view, const MatrixRegion& region,
                                         const MatrixGroups& groups, MatrixContext& context);
-[[nodiscard]] bool decode_matrix_unsigned(bitstream::Reader& reader, const MatrixView& view,
-                                          const MatrixRegion& region, const MatrixGroups& groups,
-                                          MatrixContext& context);
+[[nodiscard]] bool decode_matrix_unsigned(bitstream::Reader& reader, const MatrixView& view, const MatrixRegion& region,
+                                          const MatrixGroups& groups, MatrixContext& context);
 // The same with a context of their own for one call.
 [[nodiscard]] bool decode_matrix_signed(bitstream::Reader& reader, const MatrixView& view, const MatrixRegion& region,
                                         const MatrixGroups& groups, const memory::Manager& manager);
-[[nodiscard]] bool decode_matrix_unsigned(bitstream::Reader& reader, const MatrixView& view,
-                                          const MatrixRegion& region, const MatrixGroups& groups,
-                                          const memory::Manager& manager);
+[[nodiscard]] bool decode_matrix_unsigned(bitstream::Reader& reader, const MatrixView& view, const MatrixRegion& region,
+                                          const MatrixGroups& groups, const memory::Manager& manager);
 
 }  // namespace vimo::zu::ldc::decoder

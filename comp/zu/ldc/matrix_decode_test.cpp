@@ -87,14 +87,14 @@ TEST_F(LdcMatrixFixture, EmptyRegionReadsNothingAndBadShapesFail) {
   p.put(0, 6);
   {
     bitstream::Reader r = p.reader();
-    EXPECT_TRUE(decode_matrix_signed(r, dense, {1, 1, 0, 3}, {row_groups, column_groups, row_groups, column_groups},
-                                     context));
+    EXPECT_TRUE(
+        decode_matrix_signed(r, dense, {1, 1, 0, 3}, {row_groups, column_groups, row_groups, column_groups}, context));
     EXPECT_EQ(r.bit_position(), 0U);
   }
   {  // A region outside the view.
     bitstream::Reader r = p.reader();
-    EXPECT_FALSE(decode_matrix_signed(r, dense, {0, 3, 0, 3}, {row_groups, column_groups, row_groups, column_groups},
-                                      context));
+    EXPECT_FALSE(
+        decode_matrix_signed(r, dense, {0, 3, 0, 3}, {row_groups, column_groups, row_groups, column_groups}, context));
   }
   {  // Row groups that do not cover the region's rows.
     bitstream::Reader r = p.reader();

@@ -82,7 +82,7 @@ TEST_F(LdcVectorFixture, CustomPartitionJoinsGroupsIntoSegments) {
   const uint64_t groups[] = {2, 2, 3};
   BitPacker p;
   p.put(0, 1).put(1, 1).put(0, 1).put(1, 1);  // D, coded, not limited, custom
-  p.put(1, 1).put(1, 1);                       // m - 1 = 1, groups - 1 = 1 (w(2) = 1 bit)
+  p.put(1, 1).put(1, 1);                      // m - 1 = 1, groups - 1 = 1 (w(2) = 1 bit)
   put_dense_rice(p, 1);
   put_dense_fixed(p, 3);
   for (uint64_t x : {0, 1, 2, 7}) p.rice(x, 1);

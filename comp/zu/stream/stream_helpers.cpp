@@ -201,8 +201,8 @@ AudioStream* gather_one(const GatherSource& source, StreamPool& pool, uint64_t i
 
 }  // namespace
 
-StreamView gather_streams(const GatherSource& source, StreamPool& pool, std::span<const GatherEntry> list,
-                          uint32_t n, uint32_t tag, GatherMode mode) {
+StreamView gather_streams(const GatherSource& source, StreamPool& pool, std::span<const GatherEntry> list, uint32_t n,
+                          uint32_t tag, GatherMode mode) {
   StreamView view;
   view.sample_count = n;
   view.sample_rate = source.sample_rate;

@@ -82,7 +82,7 @@ struct GatherSource {
 
 // The view is valid only when every entry succeeded; entries already handled
 // before a failure stay as they were left.
-StreamView gather_streams(const GatherSource& source, StreamPool& pool, std::span<const GatherEntry> list,
-                          uint32_t n, uint32_t tag, GatherMode mode);
+StreamView gather_streams(const GatherSource& source, StreamPool& pool, std::span<const GatherEntry> list, uint32_t n,
+                          uint32_t tag, GatherMode mode);
 
 }  // namespace vimo::zu::decoder
