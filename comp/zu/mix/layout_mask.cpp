@@ -1,5 +1,7 @@
 #include "comp/zu/mix/layout_mask.h"
 
+#include "comp/zu/mix/channel_mask.h"
+
 namespace vimo::layout {
 
 bool is_pair_complete(uint32_t mask) {
@@ -16,15 +18,18 @@ bool is_pair_complete(uint32_t mask) {
 namespace vimo::zu {
 
 uint32_t layout_kind_of(uint32_t mask) {
-  constexpr uint32_t kTops = (1u << 12) | (1u << 28) | (1u << 29);
-  constexpr uint32_t kCenterFamily = 0x10000Cu;  // C, LFE, LFE2
-  constexpr uint32_t kElevated = 0x33E3FE00u;
-  constexpr uint32_t kEarLevelBeyondStereo = 0xC0C01F4u;  // C Ls Rs Cs Lb Rb LC RC Lw Rw
-  const uint32_t m = mask & ~kTops;
-  if ((m & ~kCenterFamily) == 0) return 1;
-  if ((m & kElevated) != 0) return 3;
-  if ((m & kEarLevelBeyondStereo) != 0) return 2;
-  return 1;
+  constexpr uint32_t kTops = (1u << 12) | (1u << 28) | (1u << 29);  // T, TL, TR
+  switch (channel_mask_class(mask & ~kTops)) {
+    case 0:
+    case 1:
+      return 1;
+    case 2:
+      return 2;
+    case 3:
+      return 3;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace vimo::zu
