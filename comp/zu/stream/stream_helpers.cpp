@@ -28,26 +28,52 @@ uint64_t Iterator::next() {
 
 namespace vimo::zu::decoder {
 
+namespace {
+
+// Wider vector units where the machine has them; the results are the same.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VIMO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VIMO_VECTOR_CLONES
+#endif
+
+int32_t wrap_add(int32_t d, int64_t q) {
+  return static_cast<int32_t>(static_cast<uint32_t>(d) + static_cast<uint32_t>(static_cast<uint64_t>(q)));
+}
+
+// gain within 32 bits: a widening 32 x 32 product, quotient toward zero.
+VIMO_VECTOR_CLONES void mix_in_int_narrow(int32_t* __restrict destination, const int32_t* __restrict source,
+                                          uint64_t count, int32_t gain) {
+  for (uint64_t i = 0; i < count; ++i) {
+    const int64_t p = int64_t{source[i]} * int64_t{gain};
+    const int64_t q = (p + ((p >> 63) & (kQ23Unity - 1))) >> 23;
+    destination[i] = wrap_add(destination[i], q);
+  }
+}
+
+VIMO_VECTOR_CLONES void mix_in_float_kernel(float* __restrict destination, const float* __restrict source,
+                                            uint64_t count, float f) {
+  for (uint64_t i = 0; i < count; ++i) destination[i] = f * source[i] + destination[i];
+}
+
+}  // namespace
+
 void mix_in_int_q23(int32_t* __restrict destination, const int32_t* __restrict source, uint64_t count, int64_t gain) {
-  const auto add = [](int32_t d, int64_t q) {
-    return static_cast<int32_t>(static_cast<uint32_t>(d) + static_cast<uint32_t>(static_cast<uint64_t>(q)));
-  };
   if (gain == kQ23Unity) {
-    for (uint64_t i = 0; i < count; ++i) destination[i] = add(destination[i], source[i]);
-  } else if (gain > -(int64_t{1} << 32) && gain < (int64_t{1} << 32)) {
-    // |source| <= 2^31: the product fits 64 bits.
-    for (uint64_t i = 0; i < count; ++i) destination[i] = add(destination[i], (int64_t{source[i]} * gain) / kQ23Unity);
+    for (uint64_t i = 0; i < count; ++i) destination[i] = wrap_add(destination[i], source[i]);
+  } else if (gain >= INT32_MIN && gain <= INT32_MAX) {
+    mix_in_int_narrow(destination, source, count, static_cast<int32_t>(gain));
   } else {
+    // |source| <= 2^31: wider gains take the 128-bit product.
     for (uint64_t i = 0; i < count; ++i) {
       const __int128 q = (static_cast<__int128>(source[i]) * gain) / kQ23Unity;
-      destination[i] = add(destination[i], static_cast<int64_t>(q));
+      destination[i] = wrap_add(destination[i], static_cast<int64_t>(q));
     }
   }
 }
 
 void mix_in_float_q23(float* __restrict destination, const float* __restrict source, uint64_t count, int64_t gain) {
-  const float f = gain == kQ23Unity ? 1.0F : static_cast<float>(gain) * 0x1p-23F;
-  for (uint64_t i = 0; i < count; ++i) destination[i] = f * source[i] + destination[i];
+  mix_in_float_kernel(destination, source, count, gain == kQ23Unity ? 1.0F : static_cast<float>(gain) * 0x1p-23F);
 }
 
 bool scale_stream_q23(AudioStream& stream, int64_t gain, uint64_t start, uint64_t end) {

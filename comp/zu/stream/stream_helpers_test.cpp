@@ -61,6 +61,23 @@ TEST_F(StreamHelperFixture, MixAlignsDepthsAndKeepsIntegers) {
   EXPECT_EQ(w->ints()[0], INT32_MIN);
 }
 
+TEST(StreamMixKernel, IntegerMixMatchesTheWideFormula) {
+  // Every gain width and sign, samples at the extremes: the quotient is
+  // truncated toward zero and the sum wraps.
+  const int32_t samples[] = {INT32_MIN, -8388609, -3, -1, 0, 1, 5, 8388607, INT32_MAX};
+  const int64_t gains[] = {-(int64_t{1} << 40), INT32_MIN, -0x5A827A, -1, 1, 0x5A827A, INT32_MAX, int64_t{1} << 33};
+  for (int64_t g : gains) {
+    std::vector<int32_t> dest(std::size(samples), 1000);
+    mix_in_int_q23(dest.data(), samples, std::size(samples), g);
+    for (size_t i = 0; i < std::size(samples); ++i) {
+      const __int128 q = static_cast<__int128>(samples[i]) * g / 0x800000;
+      const auto expect =
+          static_cast<int32_t>(static_cast<uint32_t>(1000) + static_cast<uint32_t>(static_cast<uint64_t>(q)));
+      EXPECT_EQ(dest[i], expect) << g << " " << samples[i];
+    }
+  }
+}
+
 TEST_F(StreamHelperFixture, MixAndScaleRefuseBadRanges) {
   AudioStream* d = ints(0, {1, 2, 3, 4}, 24);
   AudioStream* s = ints(1, {1, 2, 3}, 24);
