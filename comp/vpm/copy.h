@@ -15,7 +15,7 @@
 #include "comp/vpm/block.h"
 #include "comp/vpm/config.h"
 #include "comp/vpm/update.h"
-#include "comp/zu/user/types.h"
+#include "comp/base/zu/user_types.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_manager.h"
 

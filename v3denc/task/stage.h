@@ -7,7 +7,7 @@
 
 #include "v3denc/task/interface.h"
 #include "v3denc/task/plan.h"
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::task {
 

@@ -5,7 +5,7 @@
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec.h"
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::time::range {
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <utility>
 
-#include "comp/vpm/model/block_schedule.h"
+#include "comp/base/time/block_schedule.h"
 #include "core/std/return_code.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/time/position.h"
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::time {
 

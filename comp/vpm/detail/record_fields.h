@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "comp/vpm/block.h"
-#include "comp/zu/user/types.h"
+#include "comp/base/zu/user_types.h"
 
 namespace vimo::vpm::v1::detail {
 

@@ -1,6 +1,6 @@
 #include "comp/vpm/model/downmix_target.h"
 
-#include "comp/zu/mix/layout_mask.h"
+#include "comp/base/layout_mask.h"
 
 namespace vimo::vpm::v1::model {
 namespace {

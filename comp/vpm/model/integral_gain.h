@@ -2,7 +2,7 @@
 // Gains in the codec's integral form (centibels) made from document gains.
 
 #include "comp/vpm/gain.h"
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 namespace vimo::vpm::v1::model {
 

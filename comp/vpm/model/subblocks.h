@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 namespace vimo::vpm::v1::model {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "comp/zu/schema/quantize.h"
+#include "comp/base/zu/quantize.h"
 
 namespace vimo::vpm::v1::validation {
 

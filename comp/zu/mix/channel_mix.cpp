@@ -4,9 +4,9 @@
 #include <limits>
 #include <utility>
 
-#include "comp/zu/mix/layout_mask.h"
+#include "comp/base/layout_mask.h"
 #include "comp/zu/schema/gain_q23.h"
-#include "comp/zu/schema/quantize.h"
+#include "comp/base/zu/quantize.h"
 
 namespace vimo::zu {
 namespace {

@@ -1,6 +1,6 @@
 #include "comp/zu/mix/downmix_plan.h"
 
-#include "comp/zu/mix/layout_mask.h"
+#include "comp/base/layout_mask.h"
 
 namespace vimo::layout {
 namespace {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "comp/zu/mix/layout_mask.h"
+#include "comp/base/layout_mask.h"
 
 namespace vimo::layout {
 namespace {

@@ -21,7 +21,7 @@
 #include "comp/zu/pcc/downmix.h"
 #include "comp/zu/pcc/settings.h"
 #include "comp/zu/pcc/spectrum_set.h"
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 #include "comp/zu/transform/transform_setup.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"

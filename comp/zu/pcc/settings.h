@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 #include "core/std/records.h"
 
 namespace vimo::zu::pcc {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "comp/zu/schema/quantize.h"
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/quantize.h"
+#include "comp/base/zu/schema_types.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::schema {

@@ -9,7 +9,7 @@
 // without a layout) and answers false; what was copied before stays, drawn
 // from the manager, and the caller decides what to keep.
 
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::schema {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 namespace vimo::zu {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "comp/zu/schema/block_size.h"
+#include "comp/base/zu/block_size.h"
 #include "comp/zu/schema/block_size_id_name.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/config_copy.h"

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "comp/vpm/config.h"
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 #include "core/io/naft/writer.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"
 #include "core/std/return_code.h"
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::zu::schema {
 

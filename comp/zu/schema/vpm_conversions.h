@@ -8,7 +8,7 @@
 #include "comp/vpm/config.h"
 #include "comp/vpm/content.h"
 #include "comp/vpm/update.h"
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 namespace vimo::zu::schema {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "comp/zu/user/types.h"
+#include "comp/base/zu/user_types.h"
 #include "core/std/records.h"
 #include "core/std/types.h"
 

@@ -6,7 +6,7 @@
 // from its own settings.
 
 #include "comp/zu/synchro/block.h"
-#include "comp/zu/user/types.h"
+#include "comp/base/zu/user_types.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::synchro {

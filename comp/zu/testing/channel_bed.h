@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 namespace vimo::zu::testing {
 

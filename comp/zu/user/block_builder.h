@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 #include "comp/zu/user/loudness_memory.h"
-#include "comp/zu/user/types.h"
+#include "comp/base/zu/user_types.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "comp/zu/user/types.h"
+#include "comp/base/zu/user_types.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::vpm::v1 {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "v3denc/task/job.h"
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::async {
 

@@ -17,7 +17,7 @@
 #include "core/std/types.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/task/generic/sample_span.h"
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::audio {
 

@@ -16,7 +16,7 @@
 #include <type_traits>
 
 #include "v3denc/core/msg/message.h"
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::msg {
 

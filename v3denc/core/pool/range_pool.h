@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <list>
 
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::pool {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "v3denc/time/block_grid.h"
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::time {
 

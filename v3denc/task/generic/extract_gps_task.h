@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comp/vpm/config.h"
-#include "comp/vpm/model/codec_metadata_builder.h"
+#include "comp/zu/schema/codec_metadata_builder.h"
 #include "comp/zu/schema/managed_config.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_manager.h"
@@ -21,7 +21,7 @@
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec.h"
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::task::zu {
 

@@ -13,7 +13,7 @@
 
 #include "comp/zu/schema/gain_q23.h"
 #include "comp/zu/schema/managed_config.h"
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 #include "v3denc/task/generic/audio_tasks.h"
 #include "v3denc/task/generic/mix_in.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/std/return_code.h"
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::data {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::task {
 

@@ -17,7 +17,7 @@
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"
 #include "core/std/return_code.h"
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::vpm {
 

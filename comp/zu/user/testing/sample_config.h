@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comp/vpm/testing/document_builder.h"
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 namespace vimo::zu::user::testing {
 

@@ -1,4 +1,4 @@
-#include "comp/vpm/model/codec_metadata_builder.h"
+#include "comp/zu/schema/codec_metadata_builder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,8 @@
 #include "comp/vpm/model/subblocks.h"
 #include "comp/vpm/validation/message_parts.h"
 #include "comp/zu/mix/channel_mix.h"
-#include "comp/zu/schema/block_size.h"
-#include "comp/zu/schema/quantize.h"
+#include "comp/base/zu/block_size.h"
+#include "comp/base/zu/quantize.h"
 #include "comp/zu/schema/vpm_conversions.h"
 
 namespace vimo::vpm::v1 {

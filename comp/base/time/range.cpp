@@ -1,4 +1,4 @@
-#include "v3denc/time/range.h"
+#include "comp/base/time/range.h"
 
 #include <algorithm>
 #include <string>

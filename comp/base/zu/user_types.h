@@ -14,7 +14,7 @@ typedef struct vimo_zu_user_CodecId_ {
   uint32_t profile;
 } vimo_zu_user_CodecId_t;
 
-// Samples per channel of one block (see comp/zu/schema/block_size.h).
+// Samples per channel of one block (see comp/base/zu/block_size.h).
 typedef enum vimo_zu_user_BlockSizeId_ : uint32_t {
   VIMO_ZU_USER_BS_256 = 0,
   VIMO_ZU_USER_BS_400 = 1,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 namespace vimo::zu::schema {
 

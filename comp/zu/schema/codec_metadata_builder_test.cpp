@@ -1,4 +1,4 @@
-#include "comp/vpm/model/codec_metadata_builder.h"
+#include "comp/zu/schema/codec_metadata_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "comp/zu/mix/layout_mask.h"
+#include "comp/base/layout_mask.h"
 
 #include "comp/zu/mix/channel_mask.h"
 

@@ -1,4 +1,4 @@
-#include "comp/vpm/model/block_schedule.h"
+#include "comp/base/time/block_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "comp/zu/user/types.h"
+#include "comp/base/zu/user_types.h"
 
 namespace vimo::zu::schema {
 

@@ -1,8 +1,8 @@
-#include "comp/vpm/model/block_schedule.h"
+#include "comp/base/time/block_schedule.h"
 
 #include <limits>
 
-#include "comp/zu/schema/block_size.h"
+#include "comp/base/zu/block_size.h"
 
 namespace vimo::vpm::v1::model {
 namespace {

@@ -1,4 +1,4 @@
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 #include <gtest/gtest.h>
 

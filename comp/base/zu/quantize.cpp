@@ -1,4 +1,4 @@
-#include "comp/zu/schema/quantize.h"
+#include "comp/base/zu/quantize.h"
 
 #include <algorithm>
 #include <cmath>

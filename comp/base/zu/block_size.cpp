@@ -1,4 +1,4 @@
-#include "comp/zu/schema/block_size.h"
+#include "comp/base/zu/block_size.h"
 
 #include <array>
 
