@@ -10,6 +10,8 @@
 #include "core/std/return_code.h"
 #include "v3denc/core/audio/block.h"
 
+// `v1::audio` names the block library even where the task library's own
+// `task::audio` namespace has been declared before this header.
 namespace vimo::v3denc::v1::task {
 
 // Move the output to the input's range and carry the input's fill position
@@ -17,7 +19,7 @@ namespace vimo::v3denc::v1::task {
 // input's fill position or, when it has none, its stop; at or beyond the
 // output's stop the whole block is content.
 template <class In, class Out>
-vimo_ReturnCode_t follow_input(const audio::Block<In>& input, audio::Block<Out>& output) {
+vimo_ReturnCode_t follow_input(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output) {
   if (!output.set_range(input.range)) return VIMO_RC_ERROR;
   const int64_t r = input.content_end.value_or(input.range.stop);
   if (r >= output.range.stop) {
@@ -31,7 +33,7 @@ vimo_ReturnCode_t follow_input(const audio::Block<In>& input, audio::Block<Out>&
 // For builders that scale or apply gains: exactly the task's streams active,
 // the input's range and block properties, the input's fill position.
 template <class In, class Out>
-vimo_ReturnCode_t set_up_output(const audio::Block<In>& input, audio::Block<Out>& output,
+vimo_ReturnCode_t set_up_output(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output,
                                 const std::vector<uint64_t>& stream_ixs) {
   if (!output.set_streams(stream_ixs)) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(follow_input(input, output));
@@ -44,7 +46,7 @@ vimo_ReturnCode_t set_up_output(const audio::Block<In>& input, audio::Block<Out>
 // the input stream's own bit depth. 1 when an output stream is not active or
 // a stream's depth exceeds the block's.
 template <class In, class Out>
-vimo_ReturnCode_t set_up_converted_output(const audio::Block<In>& input, audio::Block<Out>& output) {
+vimo_ReturnCode_t set_up_converted_output(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output) {
   VIMO_RETURN_IF_ERROR(follow_input(input, output));
   if (input.bit_depth < 1 || input.bit_depth > 24) return VIMO_RC_ERROR;
   output.bit_depth = input.bit_depth;

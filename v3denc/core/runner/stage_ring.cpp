@@ -4,6 +4,8 @@
 #include <functional>
 #include <set>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::task {
 
 StageRing::~StageRing() {
@@ -46,7 +48,10 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
   size_ = n;
 
   dependency_count_.assign(e_count, 0);
-  for (const auto& [key, deps] : map) dependency_count_[key.entry] = deps.size();
+  for (const auto& [key, deps] : map) {
+    VIMO_DASSERT(key.entry < e_count);
+    dependency_count_[key.entry] = deps.size();
+  }
   dependents_.assign(n, std::vector<std::vector<Pair>>(e_count));
 
   auto add_edges = [&](bool lookahead) {
@@ -56,6 +61,7 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
           if ((d.block > n_block) != lookahead) continue;
           const uint64_t consumer_slot = schedule::slot_of(static_cast<int64_t>(i) + n_block, n);
           const uint64_t producer_slot = schedule::slot_of(static_cast<int64_t>(i) + d.block, n);
+          VIMO_DASSERT(d.entry < e_count && consumer_slot < n && producer_slot < n);
           dependents_[producer_slot][d.entry].emplace_back(consumer_slot, key.entry);
         }
   };
@@ -70,7 +76,10 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
   // consumers, then their own slots start clean.
   for (uint64_t m = n - history_; m < n; ++m) {
     for (uint64_t entry = 0; entry < e_count; ++entry)
-      for (const auto& [s, e] : dependents_[m][entry]) ++slots_[s].satisfied[e];
+      for (const auto& [s, e] : dependents_[m][entry]) {
+        VIMO_DASSERT(s < n && e < e_count);
+        ++slots_[s].satisfied[e];
+      }
     slots_[m].done = 0;
     std::fill(slots_[m].satisfied.begin(), slots_[m].satisfied.end(), 0);
   }
@@ -87,6 +96,7 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
         if (d.block >= n_block + i + 1) {
           const int64_t at =
               (n_block + static_cast<int64_t>(schedule::slot_of(i, n))) - d.block + static_cast<int64_t>(n);
+          VIMO_DASSERT(key.entry < e_count);
           --slots_[schedule::slot_of(at, n)].satisfied[key.entry];
         }
 
@@ -101,7 +111,11 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
 vimo_ReturnCode_t StageRing::build_groups_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& group_map,
                                            int64_t n_block) {
   groups_.clear();
-  for (const auto& [head, target] : group_map) {
+  for (const auto& group_entry : group_map) {
+    // Named copies rather than a structured binding: the search below
+    // captures the target.
+    const uint64_t head = group_entry.first;
+    const uint64_t target = group_entry.second;
     // Entries on a same-block path from the head back to the target.
     std::map<uint64_t, bool> reaches;
     std::set<uint64_t> on_stack;
@@ -136,6 +150,8 @@ vimo_ReturnCode_t StageRing::build_groups_(const schedule::Map& map, const std::
     }
 
   for (const Group& g : groups_) {
+    // A head with a group reached its target through the map: it is an entry.
+    VIMO_DASSERT(g.head < task_count_);
     const auto& head_consumers = dependents_[0][g.head];
     for (uint64_t m : g.members)
       for (const Pair& p : dependents_[0][m]) {
@@ -153,6 +169,7 @@ bool StageRing::claim_slot(uint64_t& slot) {
     std::lock_guard<std::mutex> guard(lock_);
     if (status_ == VIMO_RC_OK && count_ < max_in_flight_) {
       slot = (first_ + count_) % size_;
+      VIMO_DASSERT(slot < ready_.size() && dependency_count_.size() == task_count_);
       ++count_;
       for (uint64_t k = 0; k < task_count_; ++k)
         if (dependency_count_[k] == 0) ready_[slot].push_back(k);
@@ -183,8 +200,11 @@ std::optional<uint64_t> StageRing::pop_ready(uint64_t slot) {
 }
 
 void StageRing::notify_(uint64_t slot, uint64_t entry) {
-  for (const auto& [s, e] : dependents_[slot][entry])
+  VIMO_DASSERT(slot < dependents_.size() && entry < task_count_);
+  for (const auto& [s, e] : dependents_[slot][entry]) {
+    VIMO_DASSERT(s < slots_.size() && e < task_count_);
     if (++slots_[s].satisfied[e] == static_cast<int32_t>(dependency_count_[e])) ready_[s].push_back(e);
+  }
 }
 
 bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat) {
@@ -210,8 +230,10 @@ bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
   if (!in_flight_(slot)) return false;
   const auto group = std::find_if(groups_.begin(), groups_.end(), [&](const Group& g) { return g.head == head; });
   if (group == groups_.end()) return false;
+  VIMO_DASSERT(head < task_count_);
   Slot& here = slots_[slot];
   auto completed = [&](uint64_t s, uint64_t e) {
+    VIMO_DASSERT(s < slots_.size() && e < task_count_);
     return slots_[s].satisfied[e] == static_cast<int32_t>(dependency_count_[e]) + 1;
   };
   for (uint64_t m : group->members)
@@ -256,6 +278,7 @@ bool StageRing::advance() {
   bool advanced = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    VIMO_DASSERT(count_ == 0 || first_ < slots_.size());
     if (status_ == VIMO_RC_OK && count_ > 0 && slots_[first_].done == task_count_) {
       Slot& s = slots_[first_];
       s.done = 0;

@@ -1,0 +1,44 @@
+#include "core/std/debug_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kFailLine = __LINE__ + 2;
+vimo_ReturnCode_t refuse_odd(int value) {
+  if (value % 2 != 0) return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT);
+  return VIMO_RC_OK;
+}
+
+TEST(DebugCheck, FailHandsBackTheCodeAndRecordsWhereWhenChecksAreOn) {
+  vimo::debug::clear_last_failure();
+  EXPECT_EQ(refuse_odd(2), VIMO_RC_OK);
+  EXPECT_EQ(vimo::debug::last_failure().file, nullptr);
+
+  EXPECT_EQ(refuse_odd(3), VIMO_RC_INVALID_ARGUMENT);
+  const auto failure = vimo::debug::last_failure();
+  if (vimo::debug::kChecksOn) {
+    EXPECT_EQ(failure.code, VIMO_RC_INVALID_ARGUMENT);
+    ASSERT_NE(failure.file, nullptr);
+    EXPECT_NE(std::strstr(failure.file, "debug_check_test.cpp"), nullptr);
+    EXPECT_EQ(failure.line, kFailLine);
+  } else {
+    EXPECT_EQ(failure.file, nullptr);
+  }
+}
+
+TEST(DebugCheck, AssertionStopsOnlyWhenChecksAreOn) {
+  int evaluated = 0;
+  auto count = [&] { return ++evaluated > 0; };
+  VIMO_DASSERT(count());
+  EXPECT_EQ(evaluated, vimo::debug::kChecksOn ? 1 : 0);
+  if (vimo::debug::kChecksOn) {
+    EXPECT_DEATH(VIMO_DASSERT(evaluated < 0), "check failed: evaluated < 0");
+  } else {
+    VIMO_DASSERT(evaluated < 0);  // not evaluated, not fatal
+  }
+}
+
+}  // namespace
