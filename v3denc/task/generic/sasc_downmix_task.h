@@ -24,27 +24,14 @@ class DownmixTask {
 
   // The plan arrives on the Any inputs; exactly one must carry it, so two
   // planners feeding one task are refused rather than one silently ignored.
-  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports) {
-    ids_ = config.stream_ids;
-    input_ = ports.bound<Block>(audio::kBlockType<S>);
-    if (input_ == nullptr) return VIMO_RC_ERROR;
-    return pick_any(ports, plan_) == Pick::Found ? VIMO_RC_OK : VIMO_RC_ERROR;
-  }
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
 
-  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
-    input_ = ports.bound<Block>(audio::kBlockType<S>);
-    if (input_ == nullptr || plan_ == nullptr) return VIMO_RC_ERROR;
-    jobs.push_back(async::make_job<DownmixTask*, &run_>(ports_of(I).job_name, this));
-    return VIMO_RC_OK;
-  }
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
 
   const Block& block() const { return output_; }
 
  private:
-  static bool run_(DownmixTask* const& t) {
-    if (t->input_ == nullptr || t->plan_ == nullptr) return false;
-    return downmix(*t->input_, t->output_, t->plan_->data(), t->plan_->size(), t->ids_);
-  }
+  [[nodiscard]] static bool run_(DownmixTask* const& t);
 
   StreamIds ids_;
   const Block* input_ = nullptr;
