@@ -5,42 +5,13 @@
 #include <utility>
 
 #include "comp/base/layout_mask.h"
-#include "comp/zu/schema/gain_q23.h"
 #include "comp/base/zu/quantize.h"
+#include "comp/zu/schema/gain_q23.h"
 
 namespace vimo::zu {
 namespace {
 
-enum Ch : int32_t {
-  L = 0,
-  R = 1,
-  C = 2,
-  Ls = 4,
-  Rs = 5,
-  Cs = 6,
-  Lb = 7,
-  Rb = 8,
-  HL = 9,
-  HR = 10,
-  HC = 11,
-  T = 12,
-  HLs = 13,
-  HRs = 14,
-  HCs = 15,
-  HLb = 16,
-  HRb = 17,
-  LC = 18,
-  RC = 19,
-  BL = 21,
-  BR = 22,
-  BC = 23,
-  BLs = 24,
-  BRs = 25,
-  Lw = 26,
-  Rw = 27,
-  TL = 28,
-  TR = 29,
-};
+using namespace layout::ch;
 
 constexpr uint32_t kChannelCount = 31;
 constexpr uint32_t kElevated = 0x33E3FE00u;
@@ -483,7 +454,7 @@ bool ChannelMix::Context::channel_row(int32_t c, Row& row) {
 }
 
 bool ChannelMix::Context::fill(ChannelMix& list, uint32_t source, uint32_t target) {
-  list.entries.resize(0);
+  (void)list.entries.resize(0);  // shrinking never fails
   list.source_channels = 0;
   list.target_channels = 0;
   if (bed_ == nullptr) return false;

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "comp/base/layout_mask.h"
 #include "comp/vpm/testing/counting_manager.h"
 #include "comp/zu/schema/gain_q23.h"
 #include "comp/zu/testing/channel_bed.h"
@@ -14,22 +15,7 @@
 namespace vimo::zu {
 namespace {
 
-enum : int32_t {
-  L = 0,
-  R = 1,
-  C = 2,
-  LFE = 3,
-  Ls = 4,
-  Rs = 5,
-  HL = 9,
-  HR = 10,
-  T = 12,
-  BL = 21,
-  BR = 22,
-  TL = 28,
-  TR = 29,
-  M = 30,
-};
+using namespace layout::ch;
 
 constexpr int64_t k0 = 0x800000;
 constexpr int64_t k3 = 5938680;   // -3 dB

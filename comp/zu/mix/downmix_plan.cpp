@@ -5,39 +5,7 @@
 namespace vimo::layout {
 namespace {
 
-enum Ch : int32_t {
-  L = 0,
-  R = 1,
-  C = 2,
-  LFE = 3,
-  Ls = 4,
-  Rs = 5,
-  Cs = 6,
-  Lb = 7,
-  Rb = 8,
-  HL = 9,
-  HR = 10,
-  HC = 11,
-  T = 12,
-  HLs = 13,
-  HRs = 14,
-  HCs = 15,
-  HLb = 16,
-  HRb = 17,
-  LC = 18,
-  RC = 19,
-  LFE2 = 20,
-  BL = 21,
-  BR = 22,
-  BC = 23,
-  BLs = 24,
-  BRs = 25,
-  Lw = 26,
-  Rw = 27,
-  TL = 28,
-  TR = 29,
-  M = 30,
-};
+using namespace ch;
 
 constexpr uint32_t bits(Ch a) { return 1u << a; }
 constexpr uint32_t bits(Ch a, Ch b) { return (1u << a) | (1u << b); }

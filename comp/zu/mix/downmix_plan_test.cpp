@@ -10,34 +10,7 @@
 namespace vimo::layout {
 namespace {
 
-enum : int32_t {
-  L = 0,
-  R = 1,
-  C = 2,
-  LFE = 3,
-  Ls = 4,
-  Rs = 5,
-  Cs = 6,
-  Lb = 7,
-  Rb = 8,
-  HL = 9,
-  HR = 10,
-  HC = 11,
-  T = 12,
-  HLs = 13,
-  HRs = 14,
-  HCs = 15,
-  HLb = 16,
-  HRb = 17,
-  LFE2 = 20,
-  BL = 21,
-  BR = 22,
-  Lw = 26,
-  Rw = 27,
-  TL = 28,
-  TR = 29,
-  M = 30,
-};
+using namespace ch;
 
 uint32_t mask(std::initializer_list<int32_t> ids) {
   uint32_t m = 0;

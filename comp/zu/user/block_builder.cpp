@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "comp/zu/user/record_copy.h"
+
 namespace vimo::zu::user {
 namespace {
 
@@ -15,20 +17,11 @@ bool well_formed(const vimo::Vector<T>& list) noexcept {
   return list.count == 0 || list.data != nullptr;
 }
 
-// `count` zero-filled records through the block manager (alignment 8), or
-// null when the request is refused. An empty list allocates nothing.
+// `count` zero-filled records through the block manager (alignment 8). An
+// empty list allocates nothing.
 template <typename T>
 bool allocate_list(vimo::Vector<T>& list, uint64_t count, const Manager& manager) noexcept {
-  list.count = 0;
-  list.data = nullptr;
-  if (count == 0) return true;
-  if (count > UINT32_MAX / sizeof(T)) return false;
-  void* memory = manager.allocate(count * sizeof(T), 8);
-  if (memory == nullptr) return false;
-  std::memset(memory, 0, count * sizeof(T));
-  list.data = static_cast<T*>(memory);
-  list.count = count;
-  return true;
+  return vpm::v1::request_records(list, count, manager, 8, false);
 }
 
 // A reference list of the configuration without its gains.
@@ -267,14 +260,7 @@ bool BlockBuilder::write_object_groups_(const vimo_zu_schema_Config_t& config) n
     to.idx = static_cast<uint32_t>(i);
     if (!write_names(to.names, object_group_stores_[i], block_manager_)) return false;
     to.nr_objects = static_cast<uint32_t>(from.objects.count);
-    if (from.language.has_value()) {
-      to.content_language.valid = 1;
-      std::memcpy(to.content_language.value, from.language.value, 3);
-    }
-    if (from.gain_interactivity.has_value()) to.gain_interactivity = {1, from.gain_interactivity.value};
-    if (from.position_interactivity.has_value()) to.position_interactivity = {1, from.position_interactivity.value};
-    to.allow_binaural_rendering = from.allow_binaural_rendering;
-    to.compensate_head_movement = from.compensate_head_movement;
+    vpm::v1::copy_object_group_settings(to, from, from.language);
   }
   return true;
 }
@@ -292,10 +278,7 @@ bool BlockBuilder::write_switch_groups_(const vimo_zu_schema_Config_t& config) n
       const vimo_zu_schema_SwitchGroupElement_t& element = from.elements.data[e];
       SwitchGroupElement& out = to.elements.data[e];
       // Element names are not assembled: `names` stays empty.
-      if (element.language.has_value()) {
-        out.language.valid = 1;
-        std::memcpy(out.language.value, element.language.value, 3);
-      }
+      vpm::v1::copy_language(out.language, element.language);
       out.idx = static_cast<uint32_t>(e);
       if (!convert_references(out.object_groups, element.object_groups, block_manager_) ||
           !convert_references(out.beds, element.beds, block_manager_))

@@ -65,15 +65,7 @@ bool copy_object_group(const vimo_zu_user_ObjectGroup_t& source, vimo_zu_user_Ob
   target.idx = source.idx;
   if (!copy_names(target.names, source.names, manager)) return false;
   target.nr_objects = source.nr_objects;
-  if (source.content_language.has_value()) {
-    target.content_language.valid = 1;
-    std::memcpy(target.content_language.value, source.content_language.value, 3);
-  }
-  if (source.gain_interactivity.has_value()) target.gain_interactivity = {1, source.gain_interactivity.value};
-  if (source.position_interactivity.has_value())
-    target.position_interactivity = {1, source.position_interactivity.value};
-  target.allow_binaural_rendering = source.allow_binaural_rendering;
-  target.compensate_head_movement = source.compensate_head_movement;
+  copy_object_group_settings(target, source, source.content_language);
   target.quality = source.quality;
   return true;
 }
@@ -82,10 +74,7 @@ bool copy_named_with_language(const vimo_zu_user_SwitchGroupElement_t& source,
                               vimo_zu_user_SwitchGroupElement_t& target, const Manager& manager) {
   clear(target);
   if (!copy_names(target.names, source.names, manager)) return false;
-  if (source.language.has_value()) {
-    target.language.valid = 1;
-    std::memcpy(target.language.value, source.language.value, 3);
-  }
+  copy_language(target.language, source.language);
   target.idx = source.idx;
   return copy_plain_list(target.object_groups, source.object_groups, manager, 4) &&
          copy_plain_list(target.beds, source.beds, manager, 4);

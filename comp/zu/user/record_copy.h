@@ -20,41 +20,43 @@
 namespace vimo::vpm::v1 {
 
 // A list of names {three language characters, text}; a null text stays null.
-bool copy_names(vimo::Vector<vimo_zu_user_Name_t>& target, const vimo::Vector<vimo_zu_user_Name_t>& source,
-                const vimo::memory::Manager& manager);
+[[nodiscard]] bool copy_names(vimo::Vector<vimo_zu_user_Name_t>& target,
+                              const vimo::Vector<vimo_zu_user_Name_t>& source, const vimo::memory::Manager& manager);
 
 // False also for a configuration tag other than channels (0) and
 // ambisonics (1); the target then holds the tag and what came before it.
-bool copy_user_bed(const vimo_zu_user_Bed_t& source, vimo_zu_user_Bed_t& target, const vimo::memory::Manager& manager);
+[[nodiscard]] bool copy_user_bed(const vimo_zu_user_Bed_t& source, vimo_zu_user_Bed_t& target,
+                                 const vimo::memory::Manager& manager);
 
-bool copy_object_group(const vimo_zu_user_ObjectGroup_t& source, vimo_zu_user_ObjectGroup_t& target,
-                       const vimo::memory::Manager& manager);
+[[nodiscard]] bool copy_object_group(const vimo_zu_user_ObjectGroup_t& source, vimo_zu_user_ObjectGroup_t& target,
+                                     const vimo::memory::Manager& manager);
 
 // One element of a switch group: names, optional language, index and the
 // two reference lists.
-bool copy_named_with_language(const vimo_zu_user_SwitchGroupElement_t& source,
-                              vimo_zu_user_SwitchGroupElement_t& target, const vimo::memory::Manager& manager);
+[[nodiscard]] bool copy_named_with_language(const vimo_zu_user_SwitchGroupElement_t& source,
+                                            vimo_zu_user_SwitchGroupElement_t& target,
+                                            const vimo::memory::Manager& manager);
 
 // A switch group: index, names, then its elements.
-bool copy_switch_group(const vimo_zu_user_SwitchGroup_t& source, vimo_zu_user_SwitchGroup_t& target,
-                       const vimo::memory::Manager& manager);
+[[nodiscard]] bool copy_switch_group(const vimo_zu_user_SwitchGroup_t& source, vimo_zu_user_SwitchGroup_t& target,
+                                     const vimo::memory::Manager& manager);
 
 // False for a tag above 4 (after the tag is written) and when the payload of
 // another vendor's extension cannot be obtained.
-bool copy_tagged(const vimo_zu_user_Extension_t& source, vimo_zu_user_Extension_t& target,
-                 const vimo::memory::Manager& manager);
+[[nodiscard]] bool copy_tagged(const vimo_zu_user_Extension_t& source, vimo_zu_user_Extension_t& target,
+                               const vimo::memory::Manager& manager);
 
-// The storage of a copy of `source`: one request of count records of T with
-// the given alignment (also for count 0), zero-filled, the count stored. A
-// refused request for a non-empty list, or a source with a count but no
-// records, fails.
-template <typename T, typename S>
-bool request_list(vimo::Vector<T>& target, const vimo::Vector<S>& source, const vimo::memory::Manager& manager,
-                  uint32_t alignment = 8) {
+// `count` zero-filled records of T in one request with the given alignment,
+// the count stored. An empty list is one request too when `request_empty`
+// (its null result is no failure), else it requests nothing. A count too
+// large for one request, or a refused request for a non-empty list, fails
+// and leaves the target empty.
+template <typename T>
+[[nodiscard]] bool request_records(vimo::Vector<T>& target, uint64_t count, const vimo::memory::Manager& manager,
+                                   uint32_t alignment, bool request_empty) {
   target.count = 0;
   target.data = nullptr;
-  const uint64_t count = source.count;
-  if (count != 0 && source.data == nullptr) return false;
+  if (count == 0 && !request_empty) return true;
   if (count > UINT32_MAX / sizeof(T)) return false;
   void* memory = manager.allocate(count * sizeof(T), alignment);
   target.data = static_cast<T*>(memory);
@@ -64,10 +66,47 @@ bool request_list(vimo::Vector<T>& target, const vimo::Vector<S>& source, const 
   return true;
 }
 
+// The storage of a copy of `source`: one request of count records of T with
+// the given alignment (also for count 0), zero-filled, the count stored. A
+// refused request for a non-empty list, or a source with a count but no
+// records, fails.
+template <typename T, typename S>
+[[nodiscard]] bool request_list(vimo::Vector<T>& target, const vimo::Vector<S>& source,
+                                const vimo::memory::Manager& manager, uint32_t alignment = 8) {
+  if (source.count != 0 && source.data == nullptr) {
+    target.count = 0;
+    target.data = nullptr;
+    return false;
+  }
+  return request_records(target, source.count, manager, alignment, true);
+}
+
+// A three-character language code; an absent one leaves the target as it is.
+inline void copy_language(vimo::Optional<char[3]>& target, const vimo::Optional<char[3]>& source) noexcept {
+  if (!source.has_value()) return;
+  target.valid = 1;
+  std::memcpy(target.value, source.value, 3);
+}
+
+// What a user object group takes over from an object group of the stream or
+// of another user block: its content language, its interactivity and its
+// rendering flags. Index, names, object count and quality are the caller's.
+// Absent optionals leave the (cleared) target's members as they are.
+template <typename Source>
+void copy_object_group_settings(vimo_zu_user_ObjectGroup_t& target, const Source& source,
+                                const vimo::Optional<char[3]>& content_language) noexcept {
+  copy_language(target.content_language, content_language);
+  if (source.gain_interactivity.has_value()) target.gain_interactivity = {1, source.gain_interactivity.value};
+  if (source.position_interactivity.has_value())
+    target.position_interactivity = {1, source.position_interactivity.value};
+  target.allow_binaural_rendering = source.allow_binaural_rendering;
+  target.compensate_head_movement = source.compensate_head_movement;
+}
+
 // A list of plain records (references, indices, bytes).
 template <typename T>
-bool copy_plain_list(vimo::Vector<T>& target, const vimo::Vector<T>& source, const vimo::memory::Manager& manager,
-                     uint32_t alignment) {
+[[nodiscard]] bool copy_plain_list(vimo::Vector<T>& target, const vimo::Vector<T>& source,
+                                   const vimo::memory::Manager& manager, uint32_t alignment) {
   if (!request_list(target, source, manager, alignment)) return false;
   if (source.count != 0) std::memcpy(target.data, source.data, source.count * sizeof(T));
   return true;
