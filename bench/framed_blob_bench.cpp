@@ -62,7 +62,7 @@ void BM_ReadFrames(benchmark::State& state) {
   for (int i = 0; i < 16; ++i) {
     std::vector<uint8_t> frame(frame_header_size(1, size));
     frame.insert(frame.end(), payload.begin(), payload.end());
-    write_frame_header(frame, 1, size);
+    if (write_frame_header(frame, 1, size) != VIMO_RC_OK) state.SkipWithError("frame not written");
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
   std::vector<uint8_t> out;

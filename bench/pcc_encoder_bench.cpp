@@ -48,7 +48,7 @@ void BM_PccBlockAnalysis(benchmark::State& state) {
   }
   Result result;
   for (auto _ : state) {
-    if (!e.encode(result, view, flags, manager)) return state.SkipWithError("encode");
+    if (e.encode(result, view, flags, manager) != VIMO_RC_OK) return state.SkipWithError("encode");
     benchmark::DoNotOptimize(result.gain_indices.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBlock));

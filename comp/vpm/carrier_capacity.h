@@ -11,7 +11,7 @@ namespace vimo::codec::v3 {
 // bit 31 is never counted) at `sample_rate` and `quality`: above 48000 Hz with
 // more than 3 channels, or at quality "Low" or "Minimal" whatever the layout.
 // Such content is downmixed to a smaller layout first.
-bool exceeds_carrier_capacity(uint32_t sample_rate, uint32_t layout,
-                              vimo_codec_encoder_v3_unit_encoder_parameter_Quality_t quality);
+[[nodiscard]] bool exceeds_carrier_capacity(uint32_t sample_rate, uint32_t layout,
+                                            vimo_codec_encoder_v3_unit_encoder_parameter_Quality_t quality);
 
 }  // namespace vimo::codec::v3

@@ -115,10 +115,11 @@ class Releaser {
     if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || detail::is_plain_v<T>) {
       return true;
     } else if constexpr (std::is_array_v<T>) {
-      for (std::size_t i = 0; i < std::extent_v<T>; ++i) (*this)(target[i], target[i]);
+      // Releasing never fails: every member is visited whatever the others gave.
+      for (std::size_t i = 0; i < std::extent_v<T>; ++i) (void)(*this)(target[i], target[i]);
       return true;
     } else {
-      Fields<T>::visit(*this, target, target);
+      (void)Fields<T>::visit(*this, target, target);
       return true;
     }
   }

@@ -12,40 +12,45 @@
 // no alternative. A failed copy hands every block it obtained back to the
 // manager and leaves the target cleared (all counts 0, all pointers null).
 
+#include "comp/base/zu/user_types.h"
 #include "comp/vpm/block.h"
 #include "comp/vpm/config.h"
 #include "comp/vpm/update.h"
-#include "comp/base/zu/user_types.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_manager.h"
 
 namespace vimo::vpm::v1 {
 
-bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& source, const vimo_memory_Manager_* manager);
+[[nodiscard]] bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& source,
+                               const vimo_memory_Manager_* manager);
 
 // The configuration, then the updates (one request of count records).
-bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source, const vimo_memory_Manager_* manager);
+[[nodiscard]] bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source,
+                              const vimo_memory_Manager_* manager);
 
-bool copy_update(vimo_vpm_v1_Update_t& target, const vimo_vpm_v1_Update_t& source, const vimo_memory_Manager_* manager);
+[[nodiscard]] bool copy_update(vimo_vpm_v1_Update_t& target, const vimo_vpm_v1_Update_t& source,
+                               const vimo_memory_Manager_* manager);
 
 // A list of localized names.
-bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target, const vimo::Vector<vimo_vpm_v1_Name_t>& source,
-                const vimo_memory_Manager_* manager);
+[[nodiscard]] bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target, const vimo::Vector<vimo_vpm_v1_Name_t>& source,
+                              const vimo_memory_Manager_* manager);
 
 // The same copies through a Manager handle; only its C manager is used, the
 // handle is neither copied nor kept.
-bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& source,
-                 const vimo::memory::Manager& manager);
-bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source, const vimo::memory::Manager& manager);
+[[nodiscard]] bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& source,
+                               const vimo::memory::Manager& manager);
+[[nodiscard]] bool copy_block(vimo_vpm_v1_Block_t& target, const vimo_vpm_v1_Block_t& source,
+                              const vimo::memory::Manager& manager);
 bool copy_update(vimo_vpm_v1_Update_t& target, const vimo_vpm_v1_Update_t& source,
                  const vimo::memory::Manager& manager);
-bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target, const vimo::Vector<vimo_vpm_v1_Name_t>& source,
-                const vimo::memory::Manager& manager);
+[[nodiscard]] bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target, const vimo::Vector<vimo_vpm_v1_Name_t>& source,
+                              const vimo::memory::Manager& manager);
 
 // Records without lists or texts: these allocate nothing.
-bool copy_downmix(vimo_vpm_v1_ChannelDownmixUpdate_t& target, const vimo_vpm_v1_ChannelDownmixUpdate_t& source);
+[[nodiscard]] bool copy_downmix(vimo_vpm_v1_ChannelDownmixUpdate_t& target,
+                                const vimo_vpm_v1_ChannelDownmixUpdate_t& source);
 bool copy_loudness(vimo_vpm_v1_Loudness_t& target, const vimo_vpm_v1_Loudness_t& source);
 // The stream's loudness record has the same members.
-bool copy_loudness(vimo_zu_user_Loudness_t& target, const vimo_zu_user_Loudness_t& source);
+[[nodiscard]] bool copy_loudness(vimo_zu_user_Loudness_t& target, const vimo_zu_user_Loudness_t& source);
 
 }  // namespace vimo::vpm::v1

@@ -24,12 +24,14 @@ const vimo_vpm_v1_ObjectGroup_t* find_object_group(const vimo_vpm_v1_Config_t& c
 
 // The audio stream index of the first source whose id is the record's
 // source_id; empty when no source has that id.
-std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_Channel_t& channel);
+[[nodiscard]] std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
+                                                          const vimo_vpm_v1_Channel_t& channel);
 std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
                                             const vimo_vpm_v1_AmbisonicsChannel_t& channel);
-std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
-                                            const vimo_vpm_v1_ZuV1BinauralRenderedChannel_t& channel);
-std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_Object_t& object);
+[[nodiscard]] std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
+                                                          const vimo_vpm_v1_ZuV1BinauralRenderedChannel_t& channel);
+[[nodiscard]] std::optional<uint32_t> source_stream_index(const vimo_vpm_v1_Config_t& config,
+                                                          const vimo_vpm_v1_Object_t& object);
 
 // The configuration's sources as a range; empty for count 0 whatever the data
 // pointer holds.
@@ -44,12 +46,12 @@ uint32_t bed_channel_mask_of(const vimo_vpm_v1_Bed_t& bed);
 uint32_t total_object_count(const vimo_vpm_v1_Config_t& config);
 
 // default_program_id when present, else the first programme's id, else empty.
-std::optional<uint32_t> default_program_id(const vimo_vpm_v1_Config_t& config);
+[[nodiscard]] std::optional<uint32_t> default_program_id(const vimo_vpm_v1_Config_t& config);
 // The programme of default_program_id(); null when there is none or no
 // programme carries that id.
 const vimo_vpm_v1_Program_t* find_default_program(const vimo_vpm_v1_Config_t& config);
 // The programme that a headphone rendition of encode `encode_id` uses.
-std::optional<uint32_t> binaural_program_id_of(const vimo_vpm_v1_Config_t& config, uint32_t encode_id);
+[[nodiscard]] std::optional<uint32_t> binaural_program_id_of(const vimo_vpm_v1_Config_t& config, uint32_t encode_id);
 
 struct GroupKey {
   vimo_vpm_v1_GroupType_t type;
@@ -61,7 +63,7 @@ struct GroupKey {
 std::vector<std::size_t> encode_groups_with_reference(const vimo_vpm_v1_ZuV1Encode_t& encode, GroupKey key);
 
 // Checks of a vimo_bool_t read from foreign memory.
-inline bool is_binary_flag(int32_t value) { return value == 0 || value == 1; }
+[[nodiscard]] inline bool is_binary_flag(int32_t value) { return value == 0 || value == 1; }
 inline bool is_zero(int32_t value) { return value == 0; }
 
 }  // namespace vimo::vpm::v1

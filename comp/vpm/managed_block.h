@@ -16,7 +16,7 @@ class ManagedBlock {
   // Makes a new heap manager and deep-copies `source` into it, replacing what
   // was held before. On failure (no heap, or the copy failed) the managed
   // block is empty and false is returned.
-  bool assign(const vimo_vpm_v1_Block_t& source);
+  [[nodiscard]] bool assign(const vimo_vpm_v1_Block_t& source);
 
   const vimo_vpm_v1_Block_t& block() const { return block_; }
   const vimo::memory::Manager& manager() const { return manager_; }

@@ -30,10 +30,10 @@ class IndexMap {
 
   // Identity: i itself. Table: entry i as stored (possibly unset), unset past
   // the end.
-  std::optional<uint64_t> at(uint64_t i) const;
+  [[nodiscard]] std::optional<uint64_t> at(uint64_t i) const;
   // Identity: the value itself. Table: the position of the one set entry
   // holding the value; unset for none or several.
-  std::optional<uint64_t> find_unique(uint64_t value) const;
+  [[nodiscard]] std::optional<uint64_t> find_unique(uint64_t value) const;
   // Replaces the index by its entry's value; 27 (index unchanged) when that
   // entry is missing or unset. The identity leaves it and answers 0.
   vimo_ReturnCode_t map(uint64_t& index) const;

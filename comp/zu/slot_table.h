@@ -65,7 +65,7 @@ class SlotTable {
     for (uint64_t i = slots_.size(); i > 0; --i) slots_[i - 1].reset();
     slots_.clear();
   }
-  bool reserve(uint64_t count) { return slots_.reserve(count); }
+  [[nodiscard]] bool reserve(uint64_t count) { return slots_.reserve(count); }
   bool resize(uint64_t count) {
     return count <= slots_.capacity() || slots_.reserve(count) ? slots_.resize(count) : false;
   }

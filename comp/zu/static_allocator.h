@@ -13,12 +13,12 @@ class StaticAllocator {
 
   // False (position unchanged) when n exceeds the size. The alignment is not
   // used: the memory is the given block.
-  bool request(uint64_t n, uint64_t /*alignment*/ = 1) {
+  [[nodiscard]] bool request(uint64_t n, uint64_t /*alignment*/ = 1) {
     if (n > size_) return false;
     position_ = n;
     return true;
   }
-  bool reset() {
+  [[nodiscard]] bool reset() {
     position_ = 0;
     return true;
   }

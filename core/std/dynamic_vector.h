@@ -58,7 +58,7 @@ class Dynamic {
   }
 
   // Makes room for `count` elements; the elements move to the new storage.
-  bool reserve(uint64_t count) noexcept {
+  [[nodiscard]] bool reserve(uint64_t count) noexcept {
     if (count <= capacity_) return true;
     uint64_t bytes = 0;
     if (__builtin_mul_overflow(count, uint64_t{sizeof(T)}, &bytes)) return false;
@@ -77,13 +77,13 @@ class Dynamic {
 
   // Appends an element, doubling the storage when full (to 2 when empty).
   template <typename... Args>
-  bool emplace_back(Args&&... args) {
+  [[nodiscard]] bool emplace_back(Args&&... args) {
     if (size_ == capacity_ && !reserve(capacity_ == 0 ? 2 : capacity_ * 2)) return false;
     new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
     ++size_;
     return true;
   }
-  bool push_back(const T& value) { return emplace_back(value); }
+  [[nodiscard]] bool push_back(const T& value) { return emplace_back(value); }
   bool push_back(T&& value) { return emplace_back(std::move(value)); }
 
   void pop_back() noexcept {
@@ -93,7 +93,7 @@ class Dynamic {
   }
 
   // Grows with value-initialised elements or shrinks from the back.
-  bool resize(uint64_t count) {
+  [[nodiscard]] bool resize(uint64_t count) {
     if (count < size_) {
       while (size_ > count) pop_back();
       return true;
@@ -108,7 +108,7 @@ class Dynamic {
 
   uint64_t size() const noexcept { return size_; }
   uint64_t capacity() const noexcept { return capacity_; }
-  bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   T* data() noexcept { return data_; }
   const T* data() const noexcept { return data_; }
   T& operator[](uint64_t i) noexcept { return data_[i]; }

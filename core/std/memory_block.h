@@ -19,7 +19,7 @@ class Block {
 
   // Replaces the contents by `size` fresh bytes from `manager`. On failure
   // the block is left empty and the result is false.
-  bool allocate(const Manager& manager, uint64_t size, uint64_t alignment = 8) noexcept;
+  [[nodiscard]] bool allocate(const Manager& manager, uint64_t size, uint64_t alignment = 8) noexcept;
 
   // Returns the data to the Manager, zeroes size, data and the further word,
   // drops the Manager.

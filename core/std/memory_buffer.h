@@ -24,7 +24,7 @@ class Buffer {
 
   // Replaces the contents by `size` fresh bytes from `manager`. On failure
   // the buffer is left empty and the result is false.
-  bool allocate(const Manager& manager, uint64_t size, uint64_t alignment = 8) noexcept;
+  [[nodiscard]] bool allocate(const Manager& manager, uint64_t size, uint64_t alignment = 8) noexcept;
 
   // Returns the bytes to the Manager, clears the fields, drops the Manager.
   void reset() noexcept;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/std/debug_check.h"
 #include "core/std/managed_ctrl.h"
 
 namespace vimo::memory::manager::pool {
@@ -58,7 +59,10 @@ void Mgr::release_block_(void* user) noexcept {
   const uint32_t index = header->index;
   if (pool) pool->raise_block_size(mgr->total_ + kBlockHeaderSize);
   mgr->~Mgr();
-  if (pool) pool->release(index);
+  if (pool) {
+    [[maybe_unused]] const bool released = pool->release(index);
+    VIMO_DASSERT(released);  // the block's own entry stays in use until here
+  }
   // Dropping `pool` may end the pool, and with it this block.
 }
 
@@ -124,7 +128,8 @@ factory::UniqueManager Pool::make_block_manager_(Pool& pool) noexcept {
   const uintptr_t start = (address + 7) & ~uintptr_t{7};
   const uint64_t usable = block.size - std::min<uint64_t>(block.size, start - address);
   if (usable < kBlockHeaderSize) {
-    pool->release(block.index);
+    [[maybe_unused]] const bool released = pool->release(block.index);
+    VIMO_DASSERT(released);  // just acquired
     return factory::UniqueManager();
   }
   void* free_start = reinterpret_cast<void*>(start + kBlockHeaderSize);

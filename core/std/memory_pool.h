@@ -81,13 +81,13 @@ struct Data {
   // (rounded up to a multiple of 8) and makes room for `capacity` entries.
   // False when that room cannot be allocated, or (with nothing changed) when
   // a block manager still works in one of the entries' blocks.
-  bool reserve(uint64_t block_size, uint64_t capacity, const Manager& parent) noexcept;
+  [[nodiscard]] bool reserve(uint64_t block_size, uint64_t capacity, const Manager& parent) noexcept;
   // The first free entry (a new one when none is free), holding a block of
   // at least the current block size, marked in use.
   Acquired acquire() noexcept;
   // Marks an entry free; false (and no change) for an entry not in use or an
   // index outside the array.
-  bool release(uint32_t index) noexcept;
+  [[nodiscard]] bool release(uint32_t index) noexcept;
   // The block size becomes the larger of itself and `size` rounded up to a
   // multiple of 8.
   void raise_block_size(uint64_t size) noexcept;
@@ -108,7 +108,7 @@ class Pool : public SharedPtr<Data> {
   // Replaces the pool by a new one on `parent`; the old pool lives on while
   // its block managers live. Returns true when creation FAILED (the handle
   // is then empty).
-  bool reset(const Manager& parent, uint64_t block_size, uint64_t initial_capacity) noexcept;
+  [[nodiscard]] bool reset(const Manager& parent, uint64_t block_size, uint64_t initial_capacity) noexcept;
   using SharedPtr<Data>::reset;
 
   static Pool make_data_(uint64_t block_size, uint64_t initial_capacity, const Manager& parent) noexcept;

@@ -91,7 +91,7 @@ class Pool {
     T& operator*() const noexcept { return *object_; }
     explicit operator bool() const noexcept { return object_ != nullptr; }
     // True while the handle keeps a pool's data alive.
-    bool holds_pool() const noexcept { return static_cast<bool>(pool_); }
+    [[nodiscard]] bool holds_pool() const noexcept { return static_cast<bool>(pool_); }
 
    private:
     friend class Pool;

@@ -16,7 +16,7 @@ struct Optional {
   uint32_t valid;
   T value;
 
-  bool has_value() const { return valid != 0; }
+  [[nodiscard]] bool has_value() const { return valid != 0; }
 };
 
 // A 64-bit element count followed by a pointer to the elements, which belong
@@ -29,7 +29,7 @@ struct Vector {
 
   T* begin() const { return data; }
   T* end() const { return data + count; }
-  bool empty() const { return count == 0; }
+  [[nodiscard]] bool empty() const { return count == 0; }
 };
 
 // A 64-bit element count followed by inline storage of fixed capacity; only

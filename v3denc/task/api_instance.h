@@ -63,7 +63,7 @@ class Instance {
     instance_ = nullptr;
   }
 
-  bool has_instance() const { return table_ != nullptr && instance_ != nullptr; }
+  [[nodiscard]] bool has_instance() const { return table_ != nullptr && instance_ != nullptr; }
   const Table* table() const { return table_; }
   void* instance() const { return instance_; }
   uint32_t capacity() const { return capacity_; }

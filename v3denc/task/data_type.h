@@ -26,7 +26,7 @@ enum class DataType : uint32_t {
 };
 
 // True for the types a port can be connected with (1 to 14 without 4).
-constexpr bool is_connectable(DataType t) {
+[[nodiscard]] constexpr bool is_connectable(DataType t) {
   const auto v = static_cast<uint32_t>(t);
   return v >= 1 && v <= 14 && v != 4;
 }

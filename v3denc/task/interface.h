@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/std/return_code.h"
+#include "v3denc/core/msg/sender.h"
 #include "v3denc/task/data_type.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/plan.h"
 #include "v3denc/task/ports.h"
-#include "core/std/return_code.h"
-#include "v3denc/core/msg/sender.h"
 
 namespace vimo::v3denc::v1::task {
 
@@ -35,12 +35,12 @@ class Interface : public msg::Sender {
 
   // The address of the task's output of type t; null and false for any other
   // type. Every task has exactly one output type.
-  virtual bool get_output(DataType t, void*& out) = 0;
+  [[nodiscard]] virtual bool get_output(DataType t, void*& out) = 0;
 
   // Binds the producer's output of type t to this task's input port of that
   // type; false when the type is unknown or not accepted, the producer has no
   // such output or the port is full. Never replaces a binding.
-  virtual bool connect(Interface& producer, DataType t);
+  [[nodiscard]] virtual bool connect(Interface& producer, DataType t);
 
   // Appends the jobs that compute this block's output (or does the work at
   // once and appends nothing).

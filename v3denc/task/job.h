@@ -68,7 +68,7 @@ void copy_capture(void* destination, const void* source) {
 
 // One trampoline per job kind: read the capture, call the body, return its result.
 template <class Capture, bool (*Body)(const Capture&)>
-bool trampoline(void* storage) {
+[[nodiscard]] bool trampoline(void* storage) {
   return Body(*static_cast<const Capture*>(static_cast<void*>(storage)));
 }
 

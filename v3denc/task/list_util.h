@@ -37,7 +37,7 @@ uint64_t append_with_next_id(std::map<uint64_t, V>& map, V value) {
 
 // The first key, in key order, whose value is present and equal to value.
 template <class K, class V>
-std::optional<K> find_key_by_value(const std::map<K, std::optional<V>>& map, const V& value) {
+[[nodiscard]] std::optional<K> find_key_by_value(const std::map<K, std::optional<V>>& map, const V& value) {
   for (const auto& [key, v] : map)
     if (v && *v == value) return key;
   return std::nullopt;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/std/return_code.h"
 #include "v3denc/task/data_type.h"
 #include "v3denc/task/spec.h"
-#include "core/std/return_code.h"
 
 namespace vimo::naft {
 class Scope;
@@ -74,7 +74,7 @@ class Plan {
   void clear() { entries_.clear(); }
 
   size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
   const std::list<Entry>& entries() const { return entries_; }
   std::list<Entry>& entries() { return entries_; }
 
@@ -95,6 +95,6 @@ class Plan {
 
 // The relative blocks a window of lookback and lookahead samples reaches, for
 // blocks of block_size samples; empty for a divisor of 0 or above block_size.
-std::optional<Plan::StageOffsets> stage_offsets_of(const Plan::SampleRange& window, uint64_t block_size);
+[[nodiscard]] std::optional<Plan::StageOffsets> stage_offsets_of(const Plan::SampleRange& window, uint64_t block_size);
 
 }  // namespace vimo::v3denc::v1::task

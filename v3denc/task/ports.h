@@ -34,7 +34,7 @@ class InputPort {
   explicit InputPort(PortSpec spec);
 
   DataType type() const { return spec_.type; }
-  bool is_list() const { return spec_.capacity == kListCapacity; }
+  [[nodiscard]] bool is_list() const { return spec_.capacity == kListCapacity; }
   uint64_t size() const { return is_list() ? list_.size() : count_; }
   // Room before the port (list) has to grow; the fixed capacity otherwise.
   uint64_t capacity() const { return is_list() ? list_.capacity() : spec_.capacity; }
@@ -46,7 +46,7 @@ class InputPort {
   void* bound() const { return size() == 1 ? items()[0] : nullptr; }
 
   // False when the port is full or the list cannot grow; earlier bindings stay.
-  bool bind(void* output);
+  [[nodiscard]] bool bind(void* output);
 
   // Rebinds an input list that holds nothing yet to another manager.
   void set_manager(memory::Manager manager) { list_.set_manager(std::move(manager)); }

@@ -88,7 +88,7 @@ struct Spec : SpecVariant {
   const char* type_name() const;
   // Whether the held task type keeps state between blocks; empty when the
   // spec holds no alternative.
-  std::optional<bool> has_state() const;
+  [[nodiscard]] std::optional<bool> has_state() const;
 
   // Names of the six conversion types, built once on first use.
   static const char* convert_type_name();    // int32_t -> float (13)
@@ -104,7 +104,7 @@ const char* type_name_of(size_t index);
 
 // The task types that keep state between blocks; every stage's copy of such a
 // task shares one state object.
-inline constexpr bool has_state_of(size_t index) {
+[[nodiscard]] inline constexpr bool has_state_of(size_t index) {
   switch (index) {
     case 0:
     case 2:

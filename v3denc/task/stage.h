@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
+#include "comp/base/time/range.h"
 #include "v3denc/task/interface.h"
 #include "v3denc/task/plan.h"
-#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::task {
 

@@ -57,7 +57,7 @@ class Task final : public Interface, public T {
     return T::configure(std::get<T::kIndex>(entry.spec), ports_);
   }
 
-  bool get_output(DataType t, void*& out) override {
+  [[nodiscard]] bool get_output(DataType t, void*& out) override {
     out = nullptr;
     if (t == DataType::None || t != ports_of(T::kIndex).output) return false;
     out = T::output();

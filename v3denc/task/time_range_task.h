@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "comp/base/time/range.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec.h"
-#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::time::range {
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "comp/base/time/block_schedule.h"
+#include "comp/base/time/range.h"
 #include "core/std/return_code.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/time/position.h"
-#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::time {
 
@@ -49,7 +49,7 @@ class BlockGrid {
   // Block size and sample rate.
   vimo_ReturnCode_t get(std::pair<uint64_t, uint64_t>& out) const;
   // The grid's rate when the status is 0, else empty.
-  std::optional<uint64_t> sample_rate() const;
+  [[nodiscard]] std::optional<uint64_t> sample_rate() const;
 
   vimo_ReturnCode_t range_of_block(Range& out, int64_t index) const;
   vimo_ReturnCode_t block_index(int64_t& out, const Position& p) const;
@@ -57,7 +57,7 @@ class BlockGrid {
   vimo_ReturnCode_t block_of(Range& out, const Position& p) const;
 
   const msg::Sender& sender() const { return sender_; }
-  bool alternating() const { return schedule_.alternating(); }
+  [[nodiscard]] bool alternating() const { return schedule_.alternating(); }
   int64_t origin() const { return origin_; }
 
  private:

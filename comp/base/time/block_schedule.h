@@ -31,7 +31,7 @@ class BlockSchedule {
 
   // The stored size: the larger of an alternating pair.
   uint64_t block_size() const { return size_; }
-  bool alternating() const { return alternating_; }
+  [[nodiscard]] bool alternating() const { return alternating_; }
   // The smaller of an alternating pair, else the stored size.
   vimo_ReturnCode_t base_block_size(uint64_t& out) const;
 
@@ -40,7 +40,7 @@ class BlockSchedule {
   vimo_ReturnCode_t block_containing(BlockRange& out, int64_t position) const;
 
  private:
-  bool usable_() const { return cycle_ > 0; }
+  [[nodiscard]] bool usable_() const { return cycle_ > 0; }
 
   uint64_t size_ = 0;
   bool alternating_ = false;

@@ -17,7 +17,7 @@ struct Range {
   uint64_t sample_rate = 0;
 
   constexpr int64_t length() const { return stop - start; }
-  constexpr bool empty() const { return start == stop; }
+  [[nodiscard]] constexpr bool empty() const { return start == stop; }
 
   Range shifted(uint64_t n) const;
   Range shifted_back(uint64_t n) const;
@@ -32,22 +32,22 @@ struct Range {
   void grow_front(uint64_t n);
 
   // Both refuse (and change nothing) when n exceeds the length.
-  bool consume_front(uint64_t n);
+  [[nodiscard]] bool consume_front(uint64_t n);
   bool consume_back(uint64_t n);
 
   // Rates are neither compared nor changed by merge and contains.
   void merge(const Range& other);
-  bool contains(const Range& other) const;
+  [[nodiscard]] bool contains(const Range& other) const;
 
   // False (out untouched) when the rates differ; an empty intersection is
   // reported as the empty range at the later start.
-  static bool intersect(Range& out, const Range& a, const Range& b);
+  [[nodiscard]] static bool intersect(Range& out, const Range& a, const Range& b);
 
   // Rate conversions by integer factors only; lowering rounds both ends up
   // (toward positive infinity). False leaves out untouched.
-  bool to_rate(Range& out, uint64_t rate) const;
+  [[nodiscard]] bool to_rate(Range& out, uint64_t rate) const;
   bool to_higher_rate(Range& out, uint64_t rate) const;
-  bool to_lower_rate(Range& out, uint64_t rate) const;
+  [[nodiscard]] bool to_lower_rate(Range& out, uint64_t rate) const;
 
   // Node "time.Range" with the leaves start, stop and sample_rate.
   void describe(naft::Scope& parent) const;

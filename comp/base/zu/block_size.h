@@ -17,16 +17,16 @@ uint32_t block_size_to_id(uint32_t size, bool alternating);
 
 // Writes the sizes of an id (smaller first for a pair). `count` is the
 // capacity of `sizes` on entry (at least 2) and the number written on exit.
-bool block_size_pair(uint32_t* sizes, uint32_t& count, uint32_t id);
+[[nodiscard]] bool block_size_pair(uint32_t* sizes, uint32_t& count, uint32_t id);
 
 // Writes the five-block pattern of an alternating id or the single size of
 // another id; `count` is the capacity on entry (at least 5).
-bool block_size_pattern(uint32_t* sizes, uint32_t& count, uint32_t id);
+[[nodiscard]] bool block_size_pattern(uint32_t* sizes, uint32_t& count, uint32_t id);
 
-bool is_alternating_block_size_id(uint32_t id);
+[[nodiscard]] bool is_alternating_block_size_id(uint32_t id);
 
 // Whether a concrete block of `size` samples belongs to `id`.
-bool block_size_matches_id(uint32_t id, uint32_t size);
+[[nodiscard]] bool block_size_matches_id(uint32_t id, uint32_t size);
 
 // The largest size of an id: the larger member of a pair, 4095 for Custom,
 // 0 for ids without sizes.

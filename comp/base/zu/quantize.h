@@ -28,26 +28,26 @@ vimo_zu_schema_Position_t dequantize_position(const QuantizedPosition& position,
 uint32_t quantize_spread_axis(float value);
 
 // Empty when exactly one of the two is muted; 0 when both are.
-std::optional<int32_t> gain_delta(const vimo_IntegralGain_t& a, const vimo_IntegralGain_t& b);
+[[nodiscard]] std::optional<int32_t> gain_delta(const vimo_IntegralGain_t& a, const vimo_IntegralGain_t& b);
 vimo_IntegralGain_t gain_add_delta(const vimo_IntegralGain_t& gain, int32_t delta);
 
 QuantizedPosition position_delta(const QuantizedPosition& a, const QuantizedPosition& b);
 QuantizedPosition position_sum(const QuantizedPosition& position, const QuantizedPosition& delta);
-bool positions_equal(const QuantizedPosition& a, const QuantizedPosition& b);
+[[nodiscard]] bool positions_equal(const QuantizedPosition& a, const QuantizedPosition& b);
 bool positions_differ(const QuantizedPosition& a, const QuantizedPosition& b);
-bool position_less(const QuantizedPosition& a, const QuantizedPosition& b);
+[[nodiscard]] bool position_less(const QuantizedPosition& a, const QuantizedPosition& b);
 
 // Limits of an n-bit signed field, n = 1..64; both 0 for n = 0.
 int64_t signed_max(uint32_t n);
 int64_t signed_min(uint32_t n);
 
-bool optional_index_equals(const vimo::Optional<uint64_t>& a, const vimo::Optional<uint32_t>& b);
+[[nodiscard]] bool optional_index_equals(const vimo::Optional<uint64_t>& a, const vimo::Optional<uint32_t>& b);
 
 // How many intra-layer gains a channel's downmix holds (0, 1 or 2).
 uint32_t intra_layer_gain_count(vimo_channel_Id_t id);
 
 // Loudness level kinds a downmix data set may carry: 0, 4, 5, 6 and 8.
-bool is_downmix_level_kind(uint32_t kind);
+[[nodiscard]] bool is_downmix_level_kind(uint32_t kind);
 bool is_valid_downmix_data_set(const vimo_zu_user_LoudnessDataSet_t& set);
 
 }  // namespace vimo::zu::schema

@@ -65,7 +65,7 @@ class Blocker {
   std::size_t pending() const { return queue_.size(); }
   uint64_t pending_time(std::size_t index) const { return queue_[index].update.time; }
   int64_t base() const { return base_; }
-  bool is_pushed() const { return pushed_; }
+  [[nodiscard]] bool is_pushed() const { return pushed_; }
 
  private:
   struct Entry {

@@ -11,8 +11,8 @@
 
 #include <type_traits>
 
-#include "comp/vpm/block.h"
 #include "comp/base/zu/user_types.h"
+#include "comp/vpm/block.h"
 
 namespace vimo::vpm::v1::detail {
 
@@ -56,13 +56,13 @@ template <typename T>
 struct Fields;
 
 // Declares Fields<T>::visit over the listed members.
-#define VIMO_VPM_FIELDS(T, ...)                   \
-  template <>                                     \
-  struct Fields<T> {                              \
-    template <typename V, typename D, typename S> \
-    static bool visit(V& v, D& d, const S& s) {   \
-      return __VA_ARGS__;                         \
-    }                                             \
+#define VIMO_VPM_FIELDS(T, ...)                               \
+  template <>                                                 \
+  struct Fields<T> {                                          \
+    template <typename V, typename D, typename S>             \
+    [[nodiscard]] static bool visit(V& v, D& d, const S& s) { \
+      return __VA_ARGS__;                                     \
+    }                                                         \
   }
 #define VIMO_VPM_M(m) v(d.m, s.m)
 
@@ -82,7 +82,7 @@ VIMO_VPM_FIELDS(vimo_vpm_v1_BedConfigurationBinauralChannels_t, VIMO_VPM_M(chann
 template <>
 struct Fields<vimo_vpm_v1_BedChannels_t> {
   template <typename V, typename D, typename S>
-  static bool visit(V& v, D& d, const S& s) {
+  [[nodiscard]] static bool visit(V& v, D& d, const S& s) {
     if (!v(d.tag, s.tag)) return false;
     switch (s.tag) {
       case VIMO_VPM_V1_BED_CHANNELS_PLAIN:
@@ -133,7 +133,7 @@ VIMO_VPM_FIELDS(vimo_vpm_v1_VimoHeadphonesV2Parameters_t,
 template <>
 struct Fields<vimo_vpm_v1_ZuV1BinauralRenderConfig_t> {
   template <typename V, typename D, typename S>
-  static bool visit(V& v, D& d, const S& s) {
+  [[nodiscard]] static bool visit(V& v, D& d, const S& s) {
     if (!v(d.tag, s.tag)) return false;
     switch (s.tag) {
       case VIMO_VPM_V1_ZU_V1_BINAURAL_RENDER_CONFIG_VIMO_HEADPHONES_V2:
@@ -190,7 +190,7 @@ VIMO_VPM_FIELDS(vimo_vpm_v1_VimoHeadphonesV2Encode_t,
 template <>
 struct Fields<vimo_vpm_v1_EncodeParameters_t> {
   template <typename V, typename D, typename S>
-  static bool visit(V& v, D& d, const S& s) {
+  [[nodiscard]] static bool visit(V& v, D& d, const S& s) {
     if (!v(d.tag, s.tag)) return false;
     switch (s.tag) {
       case VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_ZU_V1:

@@ -8,6 +8,6 @@ namespace vimo::vpm::v1::model {
 
 // The target layout of a channel mask (LFE channels carried over), or empty
 // when the layout has none.
-std::optional<uint32_t> downmix_target(uint32_t layout);
+[[nodiscard]] std::optional<uint32_t> downmix_target(uint32_t layout);
 
 }  // namespace vimo::vpm::v1::model

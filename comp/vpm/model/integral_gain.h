@@ -1,8 +1,8 @@
 #pragma once
 // Gains in the codec's integral form (centibels) made from document gains.
 
-#include "comp/vpm/gain.h"
 #include "comp/base/zu/schema_types.h"
+#include "comp/vpm/gain.h"
 
 namespace vimo::vpm::v1::model {
 

@@ -29,12 +29,12 @@ class State {
 
   // False when a request for a non-empty table is refused or a variant has a
   // channel kind this state cannot hold; `out` is then unusable.
-  static bool build(const vimo_vpm_v1_Config_t& config, const vimo::memory::Manager& manager, State& out);
+  [[nodiscard]] static bool build(const vimo_vpm_v1_Config_t& config, const vimo::memory::Manager& manager, State& out);
 
   // Merges one update, records in the order beds, objects, programmes. False
   // for a key the state lacks or a field whose counterpart is absent here;
   // what was merged before the failure stays merged.
-  bool apply_update(const vimo_vpm_v1_Update_t& update);
+  [[nodiscard]] bool apply_update(const vimo_vpm_v1_Update_t& update);
 
   // The element with the key, or null.
   vimo_vpm_v1_BedUpdate_t* find_bed(uint32_t bed_id, uint32_t variant_id) const;
@@ -48,11 +48,11 @@ class State {
 
 // Top-class channels ("Top", "TopLeft", "TopRight") carry Top downmixes,
 // every other channel primary, secondary and intra-layer gains.
-bool is_top_class_channel(int32_t channel_id);
+[[nodiscard]] bool is_top_class_channel(int32_t channel_id);
 
 // The channel update with nothing changed but the defaults of a fresh state.
 vimo_vpm_v1_ChannelDownmixUpdate_t default_channel_downmix(int32_t channel_id);
 
-bool gains_equal(const vimo_Gain_t& a, const vimo_Gain_t& b);
+[[nodiscard]] bool gains_equal(const vimo_Gain_t& a, const vimo_Gain_t& b);
 
 }  // namespace vimo::vpm::v1::model

@@ -25,7 +25,7 @@ class ElementContext {
   const tinyxml2::XMLElement* current() const { return current_; }
   const char* name() const { return current_->Name(); }
 
-  bool has_attribute(const char* name) const { return current_->FindAttribute(name) != nullptr; }
+  [[nodiscard]] bool has_attribute(const char* name) const { return current_->FindAttribute(name) != nullptr; }
   bool has_child(const char* name) const { return current_->FirstChildElement(name) != nullptr; }
   // Children with that name; all child elements for null.
   uint64_t count_children(const char* name = nullptr) const;
@@ -35,14 +35,14 @@ class ElementContext {
   // Null after raising "Missing <name> in <element>".
   const tinyxml2::XMLElement* required_child(const char* name);
 
-  bool read_float_text(float& out);
+  [[nodiscard]] bool read_float_text(float& out);
   bool read_unsigned_text(uint32_t& out);
-  bool read_bool_text(vimo_bool_t& out);
+  [[nodiscard]] bool read_bool_text(vimo_bool_t& out);
   // The attribute must exist (required_attribute first).
-  bool read_unsigned_attribute(const char* name, uint32_t& out);
+  [[nodiscard]] bool read_unsigned_attribute(const char* name, uint32_t& out);
   bool read_bool_attribute(const char* name, vimo_bool_t& out);
   // The position of the whole text in `table` (exact comparison).
-  bool read_enum_text(std::span<const char* const> table, int32_t& out);
+  [[nodiscard]] bool read_enum_text(std::span<const char* const> table, int32_t& out);
   bool read_enum_attribute(const char* name, std::span<const char* const> table, int32_t& out);
 
   // A warning "Ignoring <child> in <element>" for every child whose name is
@@ -57,7 +57,7 @@ class ElementContext {
   // Runs `read` with `child` as the current element and puts the current
   // element back afterwards, on success and failure alike.
   template <typename F>
-  bool within(const tinyxml2::XMLElement* child, F&& read) {
+  [[nodiscard]] bool within(const tinyxml2::XMLElement* child, F&& read) {
     const tinyxml2::XMLElement* saved = current_;
     current_ = child;
     const bool ok = read();
@@ -67,7 +67,7 @@ class ElementContext {
 
   // Runs `read` on every child named `name`, in document order.
   template <typename F>
-  bool for_each_child(const char* name, F&& read) {
+  [[nodiscard]] bool for_each_child(const char* name, F&& read) {
     uint64_t index = 0;
     for (auto* child = current_->FirstChildElement(name); child != nullptr; child = child->NextSiblingElement(name))
       if (!within(child, [&] { return read(index++); })) return false;
@@ -77,7 +77,7 @@ class ElementContext {
   // Runs `read` on the first child named `name` when there is one; true
   // when there is none.
   template <typename F>
-  bool optional_child(const char* name, F&& read) {
+  [[nodiscard]] bool optional_child(const char* name, F&& read) {
     const tinyxml2::XMLElement* child = current_->FirstChildElement(name);
     return child == nullptr || within(child, read);
   }
@@ -85,7 +85,7 @@ class ElementContext {
   // Runs `read` on the first child named `name`; the missing-child error
   // when there is none.
   template <typename F>
-  bool required_child(const char* name, F&& read) {
+  [[nodiscard]] bool required_child(const char* name, F&& read) {
     const tinyxml2::XMLElement* child = required_child(name);
     return child != nullptr && within(child, read);
   }
@@ -93,7 +93,7 @@ class ElementContext {
   // Fills `list` from the children named `name`: one record each, read by
   // `read` in document order.
   template <typename T, typename F>
-  bool read_list(const char* name, vimo::Vector<T>& list, F&& read) {
+  [[nodiscard]] bool read_list(const char* name, vimo::Vector<T>& list, F&& read) {
     if (!allocate(list, count_children(name))) return false;
     return for_each_child(name, [&](uint64_t i) { return read(*this, list.data[i]); });
   }
@@ -101,7 +101,7 @@ class ElementContext {
   // Runs `read` on the first child named `name` when there is one, marking
   // `field` present first.
   template <typename T, typename F>
-  bool optional_field(const char* name, vimo::Optional<T>& field, F&& read) {
+  [[nodiscard]] bool optional_field(const char* name, vimo::Optional<T>& field, F&& read) {
     return optional_child(name, [&] {
       field.valid = 1;
       return read(*this, field.value);
@@ -111,7 +111,7 @@ class ElementContext {
   // A list of `count` cleared records from the reader's manager; an empty
   // list for 0. False when the request is refused.
   template <typename T>
-  bool allocate(vimo::Vector<T>& list, uint64_t count) {
+  [[nodiscard]] bool allocate(vimo::Vector<T>& list, uint64_t count) {
     list = {0, nullptr};
     if (count == 0) return true;
     if (count > UINT32_MAX / sizeof(T)) return false;

@@ -15,7 +15,8 @@ bool is_lossless_or_vimo_codec(vimo_vpm_v1_ZuV1WaveformCodingType_t type) {
 bool refuse_child(ElementContext& ctx, const char* name, const char* message) {
   const tinyxml2::XMLElement* child = ctx.current()->FirstChildElement(name);
   if (child == nullptr) return true;
-  ctx.within(child, [&] {
+  // The refusal is reported through ctx.error(); the caller reads on.
+  (void)ctx.within(child, [&] {
     ctx.error() << message;
     return false;
   });

@@ -18,7 +18,7 @@ inline constexpr uint32_t kSecondaryDownmixChannels = 0x0C0C01F7u;
 inline constexpr uint32_t kThreeDimensionalChannels = 0x33E3FE00u;
 
 // True when `channel_id` is a channel id (0 to 30) whose bit is in `set`.
-inline bool in_set(uint32_t set, int32_t channel_id) {
+[[nodiscard]] inline bool in_set(uint32_t set, int32_t channel_id) {
   return channel_id >= 0 && channel_id <= 30 && (set & (1u << channel_id)) != 0;
 }
 

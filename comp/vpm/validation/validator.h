@@ -62,7 +62,7 @@ struct VariantState {
 };
 
 // True for the LFE channels, 3 ("LFE") and 20 ("LFE2"); tests the number only.
-bool is_lfe_channel(int32_t channel_id);
+[[nodiscard]] bool is_lfe_channel(int32_t channel_id);
 
 // Gains a Top downmix with `movement` needs on `channel_id`; 0 when the
 // movement is not valid for that channel ("Default" never needs gains).
@@ -92,7 +92,7 @@ class Validator {
   // configuration, one warning per repair. False when it met a bed update it
   // keeps but has no state for; that update and the later ones stay as they
   // were.
-  bool sanitize_updates(vimo_vpm_v1_Update_t* first, vimo_vpm_v1_Update_t* last);
+  [[nodiscard]] bool sanitize_updates(vimo_vpm_v1_Update_t* first, vimo_vpm_v1_Update_t* last);
 
   const IdRegistry& ids() const { return ids_; }
   const std::map<uint32_t, BedState>& beds() const { return beds_; }
@@ -100,38 +100,39 @@ class Validator {
 
  private:
   // configuration steps
-  bool check_ids_(const vimo_vpm_v1_Config_t& config);
+  [[nodiscard]] bool check_ids_(const vimo_vpm_v1_Config_t& config);
   bool check_default_program_ids_(const vimo_vpm_v1_Config_t& config);
-  bool check_beds_(const vimo_vpm_v1_Config_t& config);
+  [[nodiscard]] bool check_beds_(const vimo_vpm_v1_Config_t& config);
   bool check_channels_(const vimo_vpm_v1_Channel_t* channels, uint64_t count, uint32_t bed_id, uint32_t variant_id,
                        uint32_t tag, VariantState& state);
   void mark_force_lossless_beds_(const vimo_vpm_v1_Config_t& config);
-  bool check_program_references_(const vimo_vpm_v1_Config_t& config);
+  [[nodiscard]] bool check_program_references_(const vimo_vpm_v1_Config_t& config);
   bool check_programs_(const vimo_vpm_v1_Config_t& config);
-  bool check_bed_contents_(const vimo_vpm_v1_Config_t& config);
+  [[nodiscard]] bool check_bed_contents_(const vimo_vpm_v1_Config_t& config);
   bool check_object_groups_(const vimo_vpm_v1_Config_t& config);
-  bool check_switch_groups_(const vimo_vpm_v1_Config_t& config);
+  [[nodiscard]] bool check_switch_groups_(const vimo_vpm_v1_Config_t& config);
   bool check_vimo_headphones_(const vimo_vpm_v1_VimoHeadphones_t& headphones);
-  bool check_names_(const vimo::Vector<vimo_vpm_v1_Name_t>& names, const std::string& label);
+  [[nodiscard]] bool check_names_(const vimo::Vector<vimo_vpm_v1_Name_t>& names, const std::string& label);
   bool check_language_code_(const char (&code)[3], const std::string& label);
-  bool check_relative_gain_range_(const vimo_vpm_v1_GainInteractivity_t& gain, const std::string& label);
+  [[nodiscard]] bool check_relative_gain_range_(const vimo_vpm_v1_GainInteractivity_t& gain, const std::string& label);
   bool check_relative_position_range_(const vimo_vpm_v1_PositionInteractivity_t& position, const std::string& label);
 
   // encode steps
-  bool check_encodes_(const vimo_vpm_v1_Config_t& config);
+  [[nodiscard]] bool check_encodes_(const vimo_vpm_v1_Config_t& config);
   bool check_zu_encode_(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_ZuV1Encode_t& encode);
-  bool check_encode_group_references_(const vimo_vpm_v1_ZuV1Encode_t& encode,
-                                      const vimo_vpm_v1_ZuV1EncodeGroup_t& group);
-  bool check_force_lossless_decoding_(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_ZuV1Encode_t& encode);
+  [[nodiscard]] bool check_encode_group_references_(const vimo_vpm_v1_ZuV1Encode_t& encode,
+                                                    const vimo_vpm_v1_ZuV1EncodeGroup_t& group);
+  [[nodiscard]] bool check_force_lossless_decoding_(const vimo_vpm_v1_Config_t& config,
+                                                    const vimo_vpm_v1_ZuV1Encode_t& encode);
   bool check_object_coding_(const vimo_vpm_v1_Config_t& config, const vimo_vpm_v1_ZuV1Encode_t& encode);
-  bool check_stream_switch_(const vimo_vpm_v1_ZuV1Encode_t& encode);
+  [[nodiscard]] bool check_stream_switch_(const vimo_vpm_v1_ZuV1Encode_t& encode);
 
   // update steps
-  bool check_update_(const vimo_vpm_v1_Update_t& update);
+  [[nodiscard]] bool check_update_(const vimo_vpm_v1_Update_t& update);
   bool check_channel_downmix_update_(const vimo_vpm_v1_ChannelDownmixUpdate_t& downmix,
                                      const vimo_vpm_v1_ChannelUpdate_t& channel, uint32_t bed_id,
                                      const vimo_vpm_v1_ChannelDownmix_t& declared, uint32_t channel_mask);
-  bool sanitize_update_(vimo_vpm_v1_Update_t& update);
+  [[nodiscard]] bool sanitize_update_(vimo_vpm_v1_Update_t& update);
   void sanitize_channel_downmix_update_(vimo_vpm_v1_ChannelDownmixUpdate_t& downmix,
                                         const vimo_vpm_v1_ChannelUpdate_t& channel, uint32_t bed_id,
                                         const vimo_vpm_v1_ChannelDownmix_t& declared, uint32_t channel_mask);

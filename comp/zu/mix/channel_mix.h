@@ -13,15 +13,15 @@
 #include <cstdint>
 #include <optional>
 
-#include "comp/zu/mix/downmix_plan.h"
 #include "comp/base/zu/schema_types.h"
+#include "comp/zu/mix/downmix_plan.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu {
 
 // Q23 of the fixed gain types 1 (1.0), 2 (1/sqrt 2), 3 (1/sqrt 3) and 4 (0.5).
-std::optional<int64_t> fixed_gain_q23(uint32_t type);
+[[nodiscard]] std::optional<int64_t> fixed_gain_q23(uint32_t type);
 
 class ChannelMix {
  public:
@@ -55,12 +55,12 @@ class ChannelMix {
 
     // Loads the channels of variant i; false when the bed is absent, has no
     // variant, i is out of range or a channel's downmix data is invalid.
-    bool set_bed(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i);
+    [[nodiscard]] bool set_bed(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i);
     // Fills `list` (emptied first; it keeps its Manager) with the mix of the
     // loaded channels in `source` into `target`.
-    bool fill(ChannelMix& list, uint32_t source, uint32_t target);
+    [[nodiscard]] bool fill(ChannelMix& list, uint32_t source, uint32_t target);
     // The same into a new list that allocates through `manager`.
-    std::optional<ChannelMix> mix(uint32_t source, uint32_t target, memory::Manager manager);
+    [[nodiscard]] std::optional<ChannelMix> mix(uint32_t source, uint32_t target, memory::Manager manager);
 
     const Coefficients& coefficients() const { return coefficients_; }
     const TopModes& top_modes() const { return top_modes_; }
@@ -69,14 +69,14 @@ class ChannelMix {
     using Gains = std::array<std::optional<int64_t>, 31>;
     using Row = std::array<std::optional<int64_t>, 31>;
 
-    bool load_channel(const vimo_zu_schema_Channel_t& channel);
+    [[nodiscard]] bool load_channel(const vimo_zu_schema_Channel_t& channel);
     bool load_mono_top(const vimo_zu_schema_ChannelDownmix_t& downmix);
-    bool load_stereo_top(int32_t id, const vimo_zu_schema_ChannelDownmix_t& downmix);
+    [[nodiscard]] bool load_stereo_top(int32_t id, const vimo_zu_schema_ChannelDownmix_t& downmix);
     bool load_layer_gains(int32_t id, const vimo_zu_schema_ChannelDownmix_t& downmix);
     void store_secondary_gain(int32_t id, int64_t gain);
-    bool reload_channel(const vimo_zu_schema_Channel_t& channel);
+    [[nodiscard]] bool reload_channel(const vimo_zu_schema_Channel_t& channel);
     bool plan();
-    bool channel_row(int32_t c, Row& row);
+    [[nodiscard]] bool channel_row(int32_t c, Row& row);
     bool apply_steps(uint64_t begin, uint64_t end, Row& row) const;
 
     uint8_t mode_;
@@ -117,21 +117,22 @@ class ChannelMix {
 
   // The mix of variant i's channels (restricted to `source` when given) into
   // `target`, allocating through `manager`; empty on any failure.
-  static std::optional<ChannelMix> create(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i, uint32_t target,
-                                          std::optional<uint32_t> source, memory::Manager manager);
+  [[nodiscard]] static std::optional<ChannelMix> create(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i,
+                                                        uint32_t target, std::optional<uint32_t> source,
+                                                        memory::Manager manager);
   // The same into a caller's list, which brings its own Manager.
-  static bool compute(ChannelMix& list, const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i, uint32_t target,
-                      std::optional<uint32_t> source);
+  [[nodiscard]] static bool compute(ChannelMix& list, const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i,
+                                    uint32_t target, std::optional<uint32_t> source);
 
   // Scales every entry by its source channel's gain relative to its target
   // channel's gain in variant i (a channel not found counts as 0 cB). False
   // at the first entry whose target channel is muted; earlier entries stay
   // scaled.
-  bool apply_channel_gains(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i);
+  [[nodiscard]] bool apply_channel_gains(const vimo_zu_schema_BedConfigChannels_t* bed, uint32_t i);
 
   // True when every run of consecutive entries with the same source stream
   // has an entry with a non-zero gain (true for an empty mix).
-  bool every_group_has_gain() const;
+  [[nodiscard]] bool every_group_has_gain() const;
 
   // Takes over the list's storage, Manager and masks; the list is left empty.
   void adopt(ChannelMix& list) noexcept;

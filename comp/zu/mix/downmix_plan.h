@@ -36,6 +36,6 @@ struct DownmixPlan {
 // without L/R, C or M, on an option value a stage consults and does not
 // know, on a target without HL/HR that holds other height channels, and when
 // a 53rd step would be needed (the plan keeps the steps made so far).
-bool plan_downmix(const DownmixOptions& options, DownmixPlan& plan, uint32_t source, uint32_t target);
+[[nodiscard]] bool plan_downmix(const DownmixOptions& options, DownmixPlan& plan, uint32_t source, uint32_t target);
 
 }  // namespace vimo::layout

@@ -16,7 +16,7 @@ struct BandTable {
 };
 
 // Empty for a rate other than 32000, 44100 and 48000 Hz.
-std::optional<BandTable> band_table(uint64_t sample_rate, bool fine);
+[[nodiscard]] std::optional<BandTable> band_table(uint64_t sample_rate, bool fine);
 // Number of bands of that table; 0 for other rates.
 uint32_t band_count(uint64_t sample_rate, bool fine);
 

@@ -28,14 +28,14 @@ struct Downmix {
   std::array<Entry, kCapacity> entries{};
 
   // Appends one entry; false when the list is full.
-  bool push(float gain, uint32_t source, uint32_t target);
+  [[nodiscard]] bool push(float gain, uint32_t source, uint32_t target);
   // Exchanges entries and counts with `other`; the masks stay.
   void swap(Downmix& other) noexcept;
   // Clears the list and takes, in mix order, every entry of `mix` whose
   // target channel is fed by two or more entries (gain Q23 -> float); the
   // masks become the channels of the taken entries. Channels that pass one to
   // one are left out. False when more than kCapacity entries qualify.
-  bool build_from_mix(const ChannelMix& mix);
+  [[nodiscard]] bool build_from_mix(const ChannelMix& mix);
 };
 
 // The prediction upmix of a downmix: for every entry (g, s, t), walked from
@@ -43,6 +43,6 @@ struct Downmix {
 // squared gains leaving s (skipped when 0). Applied to the carrier it gives
 // back every channel that is alone in its carrier channels. The masks are
 // those of `downmix` swapped; false when the result would overflow.
-bool build_prediction(const Downmix& downmix, Downmix& prediction);
+[[nodiscard]] bool build_prediction(const Downmix& downmix, Downmix& prediction);
 
 }  // namespace vimo::zu::pcc

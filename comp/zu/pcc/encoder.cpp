@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "comp/zu/mix/channel_mix.h"
+#include "core/std/debug_check.h"
 
 namespace vimo::zu::pcc {
 
@@ -209,13 +210,14 @@ vimo_ReturnCode_t Encoder::size_transform_buffers(const memory::Manager& manager
 
 // ---- block analysis -------------------------------------------------------
 
-bool Encoder::encode(Result& result, const ChannelBlockView& parametric, const TransientFlags& flags,
-                     const memory::Manager& manager) {
+vimo_ReturnCode_t Encoder::encode(Result& result, const ChannelBlockView& parametric, const TransientFlags& flags,
+                                  const memory::Manager& manager) {
   return encode_(result, parametric, nullptr, flags, manager);
 }
 
-bool Encoder::encode_with_carrier(Result& result, const ChannelBlockView& parametric, const ChannelBlockView& carrier,
-                                  const TransientFlags& flags, const memory::Manager& manager) {
+vimo_ReturnCode_t Encoder::encode_with_carrier(Result& result, const ChannelBlockView& parametric,
+                                               const ChannelBlockView& carrier, const TransientFlags& flags,
+                                               const memory::Manager& manager) {
   return encode_(result, parametric, &carrier, flags, manager);
 }
 
@@ -260,21 +262,23 @@ float band_energy(const SpectrumSet::Spectrum& s, uint64_t begin, uint64_t end) 
 }
 }  // namespace
 
-bool Encoder::encode_(Result& result, const ChannelBlockView& parametric, const ChannelBlockView* carrier,
-                      const TransientFlags& flags, const memory::Manager& manager) {
+vimo_ReturnCode_t Encoder::encode_(Result& result, const ChannelBlockView& parametric, const ChannelBlockView* carrier,
+                                   const TransientFlags& flags, const memory::Manager& manager) {
   const uint64_t block = settings_.block_length;
-  if (parametric.frame_count != block) return false;
+  if (parametric.frame_count != block) return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH);
   // The carrier is read over the same hops, so it must be as long.
-  if (carrier != nullptr && carrier->frame_count != block) return false;
-  if (flags.block_size != block) return false;
-  if (frame_length_ == 0 || block % frame_length_ != 0 || block % kHop != 0) return false;
+  if (carrier != nullptr && carrier->frame_count != block) return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH);
+  if (flags.block_size != block) return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH);
+  if (frame_length_ == 0) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED);
+  // The configured block must split into whole frames and hops.
+  if (block % frame_length_ != 0 || block % kHop != 0) return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_INVALID_UNIT_BLOCK_SIZE);
   const uint64_t bands = bands_.band_count();
   if (transforms_.size() != parametric_count_ || analysis_bands_ != bands ||
       parametric_spectra_.channel_mask() != parametric_mask_) {
-    return false;
+    return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED);
   }
-  if (carrier != nullptr && carrier_transforms_.size() < carrier_count_) return false;
-  if (!shape_result_(result, manager)) return false;
+  if (carrier != nullptr && carrier_transforms_.size() < carrier_count_) return VIMO_FAIL(VIMO_RC_NOT_INITIALIZED);
+  if (!shape_result_(result, manager)) return VIMO_FAIL(VIMO_RC_OUT_OF_MEMORY);
 
   const uint64_t hops = frame_length_ / kHop;
   const uint64_t* edges = bands_.edges;
@@ -286,29 +290,31 @@ bool Encoder::encode_(Result& result, const ChannelBlockView& parametric, const 
         const uint32_t c = parametric_list_[k];
         const float* in = parametric.channels[c];
         auto* spectrum = parametric_spectra_.find(c);
-        if (in == nullptr || spectrum == nullptr || !transform_hop_(transforms_[k], in + o, *spectrum)) return false;
+        if (in == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);  // a parametric channel without samples
+        if (spectrum == nullptr || !transform_hop_(transforms_[k], in + o, *spectrum)) return VIMO_FAIL(VIMO_RC_ERROR);
       }
       if (carrier == nullptr) {
         carrier_spectra_.clear();
-        if (!carrier_spectra_.mix_from(parametric_spectra_, d1_, 0, kBins)) return false;
+        if (!carrier_spectra_.mix_from(parametric_spectra_, d1_, 0, kBins)) return VIMO_FAIL(VIMO_RC_ERROR);
       } else {
         for (uint64_t p = 0; p < carrier_count_; ++p) {
           const uint32_t c = carrier_list_[p];
           const float* in = carrier->channels[c];
           auto* spectrum = carrier_spectra_.find(c);
-          if (in == nullptr || spectrum == nullptr || !transform_hop_(carrier_transforms_[p], in + o, *spectrum)) {
-            return false;
+          if (in == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);  // a carrier channel without samples
+          if (spectrum == nullptr || !transform_hop_(carrier_transforms_[p], in + o, *spectrum)) {
+            return VIMO_FAIL(VIMO_RC_ERROR);
           }
         }
       }
       predicted_spectra_.clear();
-      if (!predicted_spectra_.mix_from(carrier_spectra_, d2_, edges[0], kBins)) return false;
+      if (!predicted_spectra_.mix_from(carrier_spectra_, d2_, edges[0], kBins)) return VIMO_FAIL(VIMO_RC_ERROR);
 
       for (uint64_t k = 0; k < parametric_count_; ++k) {
         const uint32_t c = parametric_list_[k];
         const auto& own = *parametric_spectra_.find(c);
         const auto* predicted = predicted_spectra_.find(c);
-        if (predicted == nullptr) return false;
+        if (predicted == nullptr) return VIMO_FAIL(VIMO_RC_ERROR);
         EnergyPair* acc = frame_energy_.data() + k * bands;
         EnergyPair* store = last_hop_.data() + k * bands;
         for (uint64_t m = 0; m < bands; ++m) {
@@ -331,7 +337,7 @@ bool Encoder::encode_(Result& result, const ChannelBlockView& parametric, const 
         uint32_t index = max_index_;
         if (w != 0.0) {
           const double x = 10.0 * std::log10(w);
-          if (!(x <= 0.0)) return false;  // only a NaN energy gets here
+          if (!(x <= 0.0)) return VIMO_FAIL(VIMO_RC_UNEXPECTED_VALUE);  // only a NaN energy gets here
           const double q = std::floor(0.5 - x / step);
           index = q >= static_cast<double>(max_index_) ? max_index_ : static_cast<uint32_t>(q);
         }
@@ -347,10 +353,10 @@ bool Encoder::encode_(Result& result, const ChannelBlockView& parametric, const 
         continue;
       }
       const uint8_t* bytes = flags.data[c];
-      if (bytes == nullptr) return false;
+      if (bytes == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);
       for (uint64_t i = 0; i < hops; ++i) {
         const uint64_t o = h * frame_length_ + i * kHop;
-        if (flags.size[c] < o + kHop) return false;
+        if (flags.size[c] < o + kHop) return VIMO_FAIL(VIMO_RC_OUT_OF_DATA);
         set_bit(hop_before_bits_, k, bit(last_hop_bits_, k));
         bool any = false;
         for (uint64_t j = 0; j < kHop; ++j) any |= bytes[o + j] != 0;
@@ -360,7 +366,7 @@ bool Encoder::encode_(Result& result, const ChannelBlockView& parametric, const 
       flag = bit(last_hop_bits_, k) || bit(hop_before_bits_, k) ? 1 : 0;
     }
   }
-  return true;
+  return VIMO_RC_OK;
 }
 
 }  // namespace vimo::zu::pcc

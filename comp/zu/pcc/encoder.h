@@ -16,12 +16,12 @@
 #include <optional>
 #include <utility>
 
+#include "comp/base/zu/schema_types.h"
 #include "comp/zu/pcc/band_tables.h"
 #include "comp/zu/pcc/channel_block_view.h"
 #include "comp/zu/pcc/downmix.h"
 #include "comp/zu/pcc/settings.h"
 #include "comp/zu/pcc/spectrum_set.h"
-#include "comp/base/zu/schema_types.h"
 #include "comp/zu/transform/transform_setup.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
@@ -73,9 +73,9 @@ class Encoder {
   // fails; a pool or spectrum-set code is passed on.
   vimo_ReturnCode_t initialize(const Settings& settings, const memory::Manager& manager);
   // False for an unsupported rate, a step index above 3 or a failed allocation.
-  bool configure(const Parameters& parameters);
+  [[nodiscard]] bool configure(const Parameters& parameters);
   // Derives D1 and D2 from the bed's current channel gains.
-  bool select_bed(const vimo_zu_schema_Bed_t* bed);
+  [[nodiscard]] bool select_bed(const vimo_zu_schema_Bed_t* bed);
   bool select_band_table(uint64_t sample_rate, bool fine);
 
   // Sizes the analysis state for the parametric channels (transforms,
@@ -86,11 +86,17 @@ class Encoder {
   vimo_ReturnCode_t size_transform_buffers(const memory::Manager& manager);
 
   // One block: the carrier spectra are the parametric spectra mixed by D1.
-  bool encode(Result& result, const ChannelBlockView& parametric, const TransientFlags& flags,
-              const memory::Manager& manager);
+  // Fails with VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH for a view or flag
+  // set of another length, VIMO_ZU_V1_ENCODER_RC_INVALID_UNIT_BLOCK_SIZE for
+  // a block that is no whole number of frames, VIMO_RC_NOT_INITIALIZED before
+  // the buffers are sized, VIMO_RC_NULLPTR for a channel without samples or
+  // transient marks, VIMO_RC_OUT_OF_DATA for marks shorter than the block.
+  vimo_ReturnCode_t encode(Result& result, const ChannelBlockView& parametric, const TransientFlags& flags,
+                           const memory::Manager& manager);
   // One block with the carrier channels' own samples as second input.
-  bool encode_with_carrier(Result& result, const ChannelBlockView& parametric, const ChannelBlockView& carrier,
-                           const TransientFlags& flags, const memory::Manager& manager);
+  vimo_ReturnCode_t encode_with_carrier(Result& result, const ChannelBlockView& parametric,
+                                        const ChannelBlockView& carrier, const TransientFlags& flags,
+                                        const memory::Manager& manager);
 
   // Read access.
   const Settings& settings() const { return settings_; }
@@ -122,12 +128,12 @@ class Encoder {
  private:
   using ChannelList = std::array<uint32_t, VIMO_CHANNEL_ID_COUNT>;
 
-  bool encode_(Result& result, const ChannelBlockView& parametric, const ChannelBlockView* carrier,
-               const TransientFlags& flags, const memory::Manager& manager);
+  vimo_ReturnCode_t encode_(Result& result, const ChannelBlockView& parametric, const ChannelBlockView* carrier,
+                            const TransientFlags& flags, const memory::Manager& manager);
   // Work buffer := remembered samples + 512 new ones, windowed, into `out`.
-  bool transform_hop_(transform::Mdct& t, const float* samples, SpectrumSet::Spectrum& out);
+  [[nodiscard]] bool transform_hop_(transform::Mdct& t, const float* samples, SpectrumSet::Spectrum& out);
   uint64_t list_channels_(uint32_t mask, uint32_t variant_bit, ChannelList& list) const;
-  bool shape_result_(Result& result, const memory::Manager& manager) const;
+  [[nodiscard]] bool shape_result_(Result& result, const memory::Manager& manager) const;
 
   Settings settings_;
   memory::Manager manager_;
@@ -178,6 +184,6 @@ class Encoder : public pcc::Encoder {
 }  // namespace dynamic
 
 // The first position of `value` in list[0, count); empty when absent.
-std::optional<uint64_t> find_index(uint32_t value, const uint32_t* list, uint64_t count);
+[[nodiscard]] std::optional<uint64_t> find_index(uint32_t value, const uint32_t* list, uint64_t count);
 
 }  // namespace vimo::zu::pcc

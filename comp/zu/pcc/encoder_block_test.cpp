@@ -59,7 +59,7 @@ struct Coder {
     for (const auto& [id, samples] : channels) v.channels[id] = samples->data();
     return v;
   }
-  bool encode(const ChannelBlockView& v) {
+  vimo_ReturnCode_t encode(const ChannelBlockView& v) {
     result.clear();
     return encoder.encode(result, v, flags, memory::Manager::heap());
   }
@@ -72,7 +72,7 @@ constexpr uint64_t kBand100 = 13;
 TEST(PccBlock, SilentBlockGivesTheMaximumIndexEverywhere) {
   Coder<> c;
   const std::vector<float> silence(2048, 0.0F);
-  ASSERT_TRUE(c.encode(c.view({{L, &silence}, {R, &silence}})));
+  ASSERT_EQ(c.encode(c.view({{L, &silence}, {R, &silence}})), VIMO_RC_OK);
   EXPECT_EQ(c.result.gain_shape, (std::array<uint64_t, 3>{2, 2, 21}));
   EXPECT_EQ(c.result.flag_shape, (std::array<uint64_t, 2>{2, 2}));
   EXPECT_FALSE(c.result.has_coherence);
@@ -87,7 +87,7 @@ TEST(PccBlock, ChannelEqualToItsPredictionGivesIndexZero) {
   Coder<> c;
   const auto l = tone(2048, 30.5);
   const std::vector<float> silence(2048, 0.0F);
-  ASSERT_TRUE(c.encode(c.view({{L, &l}, {R, &silence}})));
+  ASSERT_EQ(c.encode(c.view({{L, &l}, {R, &silence}})), VIMO_RC_OK);
   for (uint64_t h = 0; h < 2; ++h) {
     EXPECT_EQ(c.result.gain_index(0, h, kBand30), 0u) << h;
     EXPECT_EQ(c.result.gain_index(1, h, kBand30), 20u) << h;
@@ -100,7 +100,7 @@ TEST(PccBlock, BandEnergiesSeparateTwoTones) {
   Coder<> c;
   const auto l = tone(2048, 30.5);
   const auto r = tone(2048, 100.5);
-  ASSERT_TRUE(c.encode(c.view({{L, &l}, {R, &r}})));
+  ASSERT_EQ(c.encode(c.view({{L, &l}, {R, &r}})), VIMO_RC_OK);
   const uint64_t h = 1;  // a frame of two full hops
   EXPECT_EQ(c.result.gain_index(0, h, kBand30), 0u);
   EXPECT_EQ(c.result.gain_index(1, h, kBand30), 20u);
@@ -114,7 +114,7 @@ TEST(PccBlock, EqualChannelsLieSixDecibelsBelowTheirPrediction) {
   for (auto [step_ix, want] : {std::pair{1u, 4u}, std::pair{0u, 8u}, std::pair{3u, 2u}}) {
     Coder<> c(2048, 0, step_ix);
     const auto x = tone(2048, 30.5);
-    ASSERT_TRUE(c.encode(c.view({{L, &x}, {R, &x}})));
+    ASSERT_EQ(c.encode(c.view({{L, &x}, {R, &x}})), VIMO_RC_OK);
     EXPECT_EQ(c.result.gain_index(0, 1, kBand30), want) << step_ix;
     EXPECT_EQ(c.result.gain_index(1, 1, kBand30), want) << step_ix;
   }
@@ -127,21 +127,24 @@ TEST(PccBlock, SeparateCarrierAtHalfTheEnergyRatio) {
   const auto m = tone(2048, 30.5, 0.5F * std::sqrt(2.0F));
   const std::vector<float> silence(2048, 0.0F);
   Result& result = c.result;
-  ASSERT_TRUE(c.encoder.encode_with_carrier(result, c.view({{L, &l}, {R, &silence}}), c.view({{M, &m}}), c.flags,
-                                            memory::Manager::heap()));
+  ASSERT_EQ(c.encoder.encode_with_carrier(result, c.view({{L, &l}, {R, &silence}}), c.view({{M, &m}}), c.flags,
+                                          memory::Manager::heap()),
+            VIMO_RC_OK);
   EXPECT_EQ(result.gain_index(0, 1, kBand30), 2u);
 
   // The single-input encoder has no carrier transforms and refuses.
   Coder<dynamic::Encoder> d;
-  EXPECT_FALSE(d.encoder.encode_with_carrier(d.result, d.view({{L, &l}, {R, &silence}}), d.view({{M, &m}}), d.flags,
-                                             memory::Manager::heap()));
-  EXPECT_TRUE(d.encode(d.view({{L, &l}, {R, &silence}})));
+  EXPECT_EQ(d.encoder.encode_with_carrier(d.result, d.view({{L, &l}, {R, &silence}}), d.view({{M, &m}}), d.flags,
+                                          memory::Manager::heap()),
+            VIMO_RC_NOT_INITIALIZED);
+  EXPECT_EQ(d.encode(d.view({{L, &l}, {R, &silence}})), VIMO_RC_OK);
 
   // A carrier block shorter than the block is refused before any reading.
   auto short_carrier = c.view({{M, &m}});
   short_carrier.frame_count = 1024;
-  EXPECT_FALSE(c.encoder.encode_with_carrier(result, c.view({{L, &l}, {R, &silence}}), short_carrier, c.flags,
-                                             memory::Manager::heap()));
+  EXPECT_EQ(c.encoder.encode_with_carrier(result, c.view({{L, &l}, {R, &silence}}), short_carrier, c.flags,
+                                          memory::Manager::heap()),
+            VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH);
 }
 
 TEST(PccBlock, AnalysisLagsOneHopBehindTheFrame) {
@@ -149,14 +152,14 @@ TEST(PccBlock, AnalysisLagsOneHopBehindTheFrame) {
   Coder<> c(1024, 1);
   const auto l = tone(1024, 30.5);
   const std::vector<float> silence(1024, 0.0F);
-  ASSERT_TRUE(c.encode(c.view({{L, &l}, {R, &silence}})));
+  ASSERT_EQ(c.encode(c.view({{L, &l}, {R, &silence}})), VIMO_RC_OK);
   EXPECT_EQ(c.result.gain_shape, (std::array<uint64_t, 3>{2, 2, 21}));
   for (uint64_t m = 0; m < 21; ++m) EXPECT_EQ(c.result.gain_index(0, 0, m), 20u) << m;
   EXPECT_EQ(c.result.gain_index(0, 1, kBand30), 0u);
 
   // The state carries into the next block: its first frame already has energy.
   const auto next = tone(1024, 30.5, 0.5F, 1024);
-  ASSERT_TRUE(c.encode(c.view({{L, &next}, {R, &silence}})));
+  ASSERT_EQ(c.encode(c.view({{L, &next}, {R, &silence}})), VIMO_RC_OK);
   EXPECT_EQ(c.result.gain_index(0, 0, kBand30), 0u);
 }
 
@@ -171,7 +174,9 @@ TEST(PccBlock, FramesPerBlockAndBlockChecks) {
                         Case{2560, 1, true, 5}}) {
     Coder<> c(k.block, k.time_high);
     const std::vector<float> silence(k.block, 0.0F);
-    EXPECT_EQ(c.encode(c.view({{L, &silence}, {R, &silence}})), k.ok) << k.block;
+    EXPECT_EQ(c.encode(c.view({{L, &silence}, {R, &silence}})),
+              k.ok ? VIMO_RC_OK : VIMO_ZU_V1_ENCODER_RC_INVALID_UNIT_BLOCK_SIZE)
+        << k.block;
     if (k.ok) {
       EXPECT_EQ(c.result.flag_shape[1], k.frames) << k.block;
     }
@@ -181,10 +186,10 @@ TEST(PccBlock, FramesPerBlockAndBlockChecks) {
   const std::vector<float> silence(2048, 0.0F);
   auto v = c.view({{L, &silence}, {R, &silence}});
   v.frame_count = 1024;
-  EXPECT_FALSE(c.encode(v));                        // view of another length
-  EXPECT_FALSE(c.encode(c.view({{L, &silence}})));  // a parametric channel missing
+  EXPECT_EQ(c.encode(v), VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH);  // view of another length
+  EXPECT_EQ(c.encode(c.view({{L, &silence}})), VIMO_RC_NULLPTR);      // a parametric channel missing
   c.flags.block_size = 1024;
-  EXPECT_FALSE(c.encode(c.view({{L, &silence}, {R, &silence}})));
+  EXPECT_EQ(c.encode(c.view({{L, &silence}, {R, &silence}})), VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH);
 }
 
 TEST(PccBlock, TransientFlags) {
@@ -193,17 +198,17 @@ TEST(PccBlock, TransientFlags) {
   std::vector<uint8_t> marks(2048, 0);
   marks[600] = 1;  // in hop 1
   c.flags.data[L] = marks.data();
-  ASSERT_TRUE(c.encode(c.view({{L, &silence}, {R, &silence}})));
+  ASSERT_EQ(c.encode(c.view({{L, &silence}, {R, &silence}})), VIMO_RC_OK);
   // Set while the marked hop is the last or the one before it.
   EXPECT_EQ(std::vector<uint32_t>(c.result.flags.begin(), c.result.flags.begin() + 4),
             (std::vector<uint32_t>{0, 1, 1, 0}));
 
   // A missing stream fails for L; a stream shorter than the hops too.
   c.flags.data[L] = nullptr;
-  EXPECT_FALSE(c.encode(c.view({{L, &silence}, {R, &silence}})));
+  EXPECT_EQ(c.encode(c.view({{L, &silence}, {R, &silence}})), VIMO_RC_NULLPTR);
   c.flags.data[L] = marks.data();
   c.flags.size[L] = 1000;
-  EXPECT_FALSE(c.encode(c.view({{L, &silence}, {R, &silence}})));
+  EXPECT_EQ(c.encode(c.view({{L, &silence}, {R, &silence}})), VIMO_RC_OUT_OF_DATA);
 }
 
 TEST(PccBlock, CentreAndCarrierChannelsAreNeverFlaggedNorLookedUp) {
@@ -218,7 +223,7 @@ TEST(PccBlock, CentreAndCarrierChannelsAreNeverFlaggedNorLookedUp) {
   c.flags.data = {};
   std::vector<float> noise(2048);
   for (uint64_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<float>((i * 7919) % 17) - 8.0F;
-  ASSERT_TRUE(c.encode(c.view({{L, &noise}, {R, &noise}, {C, &noise}})));
+  ASSERT_EQ(c.encode(c.view({{L, &noise}, {R, &noise}, {C, &noise}})), VIMO_RC_OK);
   for (uint32_t v : std::vector<uint32_t>(c.result.flags.begin(), c.result.flags.end())) EXPECT_EQ(v, 0u);
 }
 

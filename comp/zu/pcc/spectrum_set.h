@@ -35,7 +35,7 @@ class SpectrumSet {
   // over bins [first, end). False, with nothing touched, when the range is
   // not within the 513 bins, the masks of `mix` are not those of the two
   // sets, or a channel of an entry has no buffer.
-  bool mix_from(const SpectrumSet& source, const Downmix& mix, uint64_t first, uint64_t end);
+  [[nodiscard]] bool mix_from(const SpectrumSet& source, const Downmix& mix, uint64_t first, uint64_t end);
 
  private:
   memory::object::Pool<Spectrum> pool_;

@@ -29,7 +29,7 @@ class Plan {
   // exactly `count` when it is too small and never shrinks, so a steady plan
   // size costs no allocation per block. False (plan unchanged) when the
   // storage cannot grow or `records` is null with a non-zero count.
-  bool assign(const vimo_zu_sasc_scg_Layer_t* records, uint64_t count);
+  [[nodiscard]] bool assign(const vimo_zu_sasc_scg_Layer_t* records, uint64_t count);
 
   const vimo_zu_sasc_scg_Layer_t* data() const { return layers_.data(); }
   uint64_t size() const { return layers_.size(); }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "comp/base/zu/block_size.h"
+#include "comp/base/zu/quantize.h"
 #include "comp/vpm/detail/items.h"
 #include "comp/vpm/enum_text.h"
 #include "comp/vpm/lookup.h"
@@ -13,8 +15,6 @@
 #include "comp/vpm/model/subblocks.h"
 #include "comp/vpm/validation/message_parts.h"
 #include "comp/zu/mix/channel_mix.h"
-#include "comp/base/zu/block_size.h"
-#include "comp/base/zu/quantize.h"
 #include "comp/zu/schema/vpm_conversions.h"
 
 namespace vimo::vpm::v1 {

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "comp/vpm/config.h"
 #include "comp/base/time/block_schedule.h"
+#include "comp/base/zu/schema_types.h"
+#include "comp/vpm/config.h"
 #include "comp/vpm/model/loudness_schedule.h"
 #include "comp/vpm/model/state.h"
-#include "comp/base/zu/schema_types.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 

@@ -77,8 +77,8 @@ struct ObjectValues {
   uint64_t spreads_capacity;
 };
 
-bool expand_object_values(const vimo::memory::Manager& manager, const vimo_zu_schema_ConfigHeader_t& header,
-                          const ConfigCodingState& state, const ObjectCoding& object, const ObjectGroupCoding& group,
-                          ObjectValues& out);
+[[nodiscard]] bool expand_object_values(const vimo::memory::Manager& manager,
+                                        const vimo_zu_schema_ConfigHeader_t& header, const ConfigCodingState& state,
+                                        const ObjectCoding& object, const ObjectGroupCoding& group, ObjectValues& out);
 
 }  // namespace vimo::zu::schema

@@ -15,13 +15,14 @@
 namespace vimo::zu::schema {
 
 // The destination is zeroed whole first.
-bool copy_config(vimo_zu_schema_Config_t& target, const vimo_zu_schema_Config_t& source,
-                 const memory::Manager& manager);
+[[nodiscard]] bool copy_config(vimo_zu_schema_Config_t& target, const vimo_zu_schema_Config_t& source,
+                               const memory::Manager& manager);
 // The destination is zeroed whole first.
-bool copy_bed(vimo_zu_schema_Bed_t& target, const vimo_zu_schema_Bed_t& source, const memory::Manager& manager);
+[[nodiscard]] bool copy_bed(vimo_zu_schema_Bed_t& target, const vimo_zu_schema_Bed_t& source,
+                            const memory::Manager& manager);
 bool copy_names(vimo::Vector<vimo_zu_schema_Name_t>& target, const vimo::Vector<vimo_zu_schema_Name_t>& source,
                 const memory::Manager& manager);
-bool copy_extension(vimo_zu_user_Extension_t& target, const vimo_zu_user_Extension_t& source,
-                    const memory::Manager& manager);
+[[nodiscard]] bool copy_extension(vimo_zu_user_Extension_t& target, const vimo_zu_user_Extension_t& source,
+                                  const memory::Manager& manager);
 
 }  // namespace vimo::zu::schema

@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "comp/vpm/config.h"
+#include "comp/base/time/range.h"
 #include "comp/base/zu/schema_types.h"
+#include "comp/vpm/config.h"
 #include "core/io/naft/writer.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"
 #include "core/std/return_code.h"
-#include "comp/base/time/range.h"
 
 namespace vimo::zu::schema {
 
@@ -47,7 +47,7 @@ class ManagedConfig {
 
   // The fixed width, present only when it equals the width derived from
   // the configuration's largest audio stream index.
-  std::optional<uint32_t> audio_stream_ix_bw() const;
+  [[nodiscard]] std::optional<uint32_t> audio_stream_ix_bw() const;
   // The width as fixed (by complete() or by the producer), checked or not.
   const std::optional<uint64_t>& fixed_audio_stream_ix_bw() const { return audio_stream_ix_bw_; }
   void fix_audio_stream_ix_bw(std::optional<uint64_t> width) { audio_stream_ix_bw_ = width; }
@@ -76,8 +76,8 @@ class ManagedConfig {
   // Fills an empty extension list with the automatic-upmix setting, then the
   // headphone setting (each when present); false, and no change, when the
   // list is not empty or cannot be allocated. The header count is left alone.
-  bool set_extensions(const vimo::Optional<vimo_vpm_v1_VimoMatic_t>& matic,
-                      const vimo::Optional<vimo_vpm_v1_VimoHeadphones_t>& headphones);
+  [[nodiscard]] bool set_extensions(const vimo::Optional<vimo_vpm_v1_VimoMatic_t>& matic,
+                                    const vimo::Optional<vimo_vpm_v1_VimoHeadphones_t>& headphones);
   // Empty the names of every programme, bed, object group and switch group.
   void clear_names();
   void clear_extensions();
@@ -86,7 +86,7 @@ class ManagedConfig {
   // beds; 1 when the configuration cannot be completed.
   vimo_ReturnCode_t complete();
   // What serialisation requires; changes nothing.
-  bool is_consistent() const;
+  [[nodiscard]] bool is_consistent() const;
 
   // Node "v1.zu.Config" of a plan description.
   void describe(naft::Scope& parent) const;
@@ -111,24 +111,25 @@ class ManagedConfig {
 
 // The width of the largest audio stream index of the channels of all beds
 // and of all objects (at least 1); empty when there is no such element.
-std::optional<uint32_t> derived_audio_stream_ix_bw(const vimo_zu_schema_Config_t& config);
+[[nodiscard]] std::optional<uint32_t> derived_audio_stream_ix_bw(const vimo_zu_schema_Config_t& config);
 
 // Grow or shrink a {count, items} array through `manager`: a larger array
 // gets a new block (old elements copied, new ones zero, the old block left
 // to the manager's owner). False when that block cannot be had, or for a
 // non-empty array without storage.
 template <typename T>
-bool resize_array(vimo::Vector<T>& array, uint64_t count, const memory::Manager& manager);
+[[nodiscard]] bool resize_array(vimo::Vector<T>& array, uint64_t count, const memory::Manager& manager);
 bool resize_elements(vimo::Vector<vimo_zu_schema_Bed_t>& beds, uint64_t count, const memory::Manager& manager);
-bool resize_elements(vimo::Vector<vimo_zu_schema_ObjectGroup_t>& groups, uint64_t count,
-                     const memory::Manager& manager);
-bool resize_elements32(vimo::Vector<vimo_zu_user_Extension_t>& extensions, uint64_t count,
-                       const memory::Manager& manager);
-bool resize_programs(vimo::Vector<vimo_zu_schema_Program_t>& programs, uint64_t count, const memory::Manager& manager);
+[[nodiscard]] bool resize_elements(vimo::Vector<vimo_zu_schema_ObjectGroup_t>& groups, uint64_t count,
+                                   const memory::Manager& manager);
+[[nodiscard]] bool resize_elements32(vimo::Vector<vimo_zu_user_Extension_t>& extensions, uint64_t count,
+                                     const memory::Manager& manager);
+[[nodiscard]] bool resize_programs(vimo::Vector<vimo_zu_schema_Program_t>& programs, uint64_t count,
+                                   const memory::Manager& manager);
 
 // At most 4 variants; entries between the old and a larger new count are
 // zeroed.
-bool set_variant_count(vimo_zu_schema_BedConfigChannels_t& bed, uint64_t count);
+[[nodiscard]] bool set_variant_count(vimo_zu_schema_BedConfigChannels_t& bed, uint64_t count);
 
 // Element i, or null when i is out of range.
 uint32_t* variant_at(vimo_zu_schema_BedConfigChannels_t& bed, uint64_t i);
@@ -156,7 +157,7 @@ void describe_stream_ixs(const std::vector<uint64_t>& stream_ixs, naft::Scope& p
 namespace vimo::zu::schema {
 
 template <typename T>
-bool resize_array(vimo::Vector<T>& array, uint64_t count, const memory::Manager& manager) {
+[[nodiscard]] bool resize_array(vimo::Vector<T>& array, uint64_t count, const memory::Manager& manager) {
   if (array.count != 0 && array.data == nullptr) return false;
   if (count > array.count) {
     // Requests carry 32-bit sizes.

@@ -5,26 +5,28 @@
 
 #include <cstdint>
 
+#include "comp/base/zu/schema_types.h"
 #include "comp/vpm/config.h"
 #include "comp/vpm/content.h"
 #include "comp/vpm/update.h"
-#include "comp/base/zu/schema_types.h"
 
 namespace vimo::zu::schema {
 
-bool convert_level_kind(int32_t kind, uint32_t& out);
+[[nodiscard]] bool convert_level_kind(int32_t kind, uint32_t& out);
 bool convert_loudness_standard(vimo_vpm_v1_LoudnessStandard_t in, vimo_zu_user_LoudnessStandard_t& out);
-bool convert_loudness_method(vimo_vpm_v1_LoudnessMethod_t in, vimo_zu_user_LoudnessMethod_t& out);
+[[nodiscard]] bool convert_loudness_method(vimo_vpm_v1_LoudnessMethod_t in, vimo_zu_user_LoudnessMethod_t& out);
 bool convert_loudness_normalization(vimo_vpm_v1_LoudnessNormalization_t in, vimo_zu_user_LoudnessNormalization_t& out);
-bool copy_loudness_levels(const vimo_vpm_v1_LoudnessDataSet_t& in, vimo_zu_user_LoudnessDataSet_t& out);
+[[nodiscard]] bool copy_loudness_levels(const vimo_vpm_v1_LoudnessDataSet_t& in, vimo_zu_user_LoudnessDataSet_t& out);
 bool convert_stereo_downmix_mode(vimo_vpm_v1_StereoDownmixMode_t in, vimo_zu_schema_StereoDownmixMode_t& out);
-bool convert_surround_downmix_mode(vimo_vpm_v1_SurroundDownmixMode_t in, vimo_zu_schema_SurroundDownmixMode_t& out);
+[[nodiscard]] bool convert_surround_downmix_mode(vimo_vpm_v1_SurroundDownmixMode_t in,
+                                                 vimo_zu_schema_SurroundDownmixMode_t& out);
 // The metadata orders stereo before surround, the schema surround first.
-bool convert_downmix_mode(const vimo_vpm_v1_DownmixMode_t& in, vimo_zu_schema_DownmixMode_t& out);
+[[nodiscard]] bool convert_downmix_mode(const vimo_vpm_v1_DownmixMode_t& in, vimo_zu_schema_DownmixMode_t& out);
 bool convert_program_kind(vimo_vpm_v1_ProgramKind_t in, vimo_zu_user_ProgramKind_t& out);
-bool copy_matic(const vimo_vpm_v1_VimoMatic_t& in, vimo_zu_user_ExtensionVimoMatic_t& out);
+[[nodiscard]] bool copy_matic(const vimo_vpm_v1_VimoMatic_t& in, vimo_zu_user_ExtensionVimoMatic_t& out);
 // Version 0 only; room size, speaker distance and damping limited to [0, 1],
 // the three levels to [-51, 12] dB.
-bool convert_headphones(const vimo_vpm_v1_VimoHeadphones_t& in, vimo_zu_user_ExtensionVimoHeadphones_t& out);
+[[nodiscard]] bool convert_headphones(const vimo_vpm_v1_VimoHeadphones_t& in,
+                                      vimo_zu_user_ExtensionVimoHeadphones_t& out);
 
 }  // namespace vimo::zu::schema

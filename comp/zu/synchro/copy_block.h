@@ -5,8 +5,8 @@
 // its box instead; it then fills the qualities and the programmes' loudness
 // from its own settings.
 
-#include "comp/zu/synchro/block.h"
 #include "comp/base/zu/user_types.h"
+#include "comp/zu/synchro/block.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::synchro {
@@ -17,6 +17,6 @@ namespace vimo::zu::synchro {
 // texts through `manager`. A programme's loudness, kind and quality stay
 // cleared. False at the first refused request or unknown union tag; the
 // target is then partly filled and its memory stays with the manager.
-bool copy_block(Block& target, const user::Block& source, const memory::Manager& manager);
+[[nodiscard]] bool copy_block(Block& target, const user::Block& source, const memory::Manager& manager);
 
 }  // namespace vimo::zu::synchro

@@ -28,7 +28,7 @@ class Fft {
 
   // The real DFT of `a` (length() floats, in place) on this set-up's tables;
   // false when the set-up has not succeeded. The scale is the caller's.
-  bool forward(float* a);
+  [[nodiscard]] bool forward(float* a);
 
  private:
   uint64_t n_ = 0;

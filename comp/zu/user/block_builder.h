@@ -15,8 +15,8 @@
 #include <cstdint>
 
 #include "comp/base/zu/schema_types.h"
-#include "comp/zu/user/loudness_memory.h"
 #include "comp/base/zu/user_types.h"
+#include "comp/zu/user/loudness_memory.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"
@@ -72,13 +72,13 @@ class BlockBuilder {
     bool present;
   };
 
-  bool merge_stores_(const vimo_zu_schema_Config_t& config) noexcept;
+  [[nodiscard]] bool merge_stores_(const vimo_zu_schema_Config_t& config) noexcept;
   void write_header_(const vimo_zu_schema_ConfigHeader_t& header) noexcept;
-  bool write_programs_(const vimo_zu_schema_Config_t& config) noexcept;
+  [[nodiscard]] bool write_programs_(const vimo_zu_schema_Config_t& config) noexcept;
   bool write_beds_(const vimo_zu_schema_Config_t& config) noexcept;
-  bool write_object_groups_(const vimo_zu_schema_Config_t& config) noexcept;
+  [[nodiscard]] bool write_object_groups_(const vimo_zu_schema_Config_t& config) noexcept;
   bool write_switch_groups_(const vimo_zu_schema_Config_t& config) noexcept;
-  bool write_extensions_(const vimo_zu_schema_Config_t& config) noexcept;
+  [[nodiscard]] bool write_extensions_(const vimo_zu_schema_Config_t& config) noexcept;
   bool set_profiles_(const vimo_zu_schema_Config_t& config) noexcept;
 
   memory::manager::pool::Pool block_pool_;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/std/debug_check.h"
+
 namespace vimo::zu::user {
 namespace {
 
@@ -49,8 +51,9 @@ bool LoudnessMemory::update(const vimo_zu_schema_Config_t& config) noexcept {
   if (count != records.size() || count != ages.size()) {
     // Room for both first, so that a refusal leaves both arrays as they were.
     if (!records.reserve(count) || !ages.reserve(count)) return false;
-    records.resize(count);
-    ages.resize(count);
+    // Growing within the reserved room cannot fail.
+    [[maybe_unused]] const bool resized = records.resize(count) && ages.resize(count);
+    VIMO_DASSERT(resized);
     // A changed programme count forgets every remembered level.
     for (Loudness& record : records) {
       for (DataSet Loudness::*member : kDataSetMembers)

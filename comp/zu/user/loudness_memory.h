@@ -34,11 +34,11 @@ struct LoudnessMemory {
 
   // Preparation, aging and merging for one configuration. False only when an
   // array cannot be grown; both arrays then keep their contents and sizes.
-  bool update(const vimo_zu_schema_Config_t& config) noexcept;
+  [[nodiscard]] bool update(const vimo_zu_schema_Config_t& config) noexcept;
 
   // Completes the loudness of the block's programmes from the remembered
   // levels. False only when the records and the age rows disagree in number.
-  bool fill(Block& block) const noexcept;
+  [[nodiscard]] bool fill(Block& block) const noexcept;
 
   // Empties both arrays (their storage goes back to the old manager) and
   // binds them to `store_manager`; the rates, the aging flag and the maxima

@@ -15,7 +15,7 @@ std::string to_forward_slashes(std::string_view text);
 
 // Position of the last '.', or none when there is no '.' or a '/' follows the
 // last one. A '.' at position 0 counts.
-std::optional<std::size_t> extension_position(std::string_view path);
+[[nodiscard]] std::optional<std::size_t> extension_position(std::string_view path);
 
 // The text before the last '/' (with '\' turned into '/'); "" without a '/'.
 std::string parent_path(std::string_view path);
@@ -28,10 +28,10 @@ std::vector<std::string> split_path(std::string_view path);
 // ends in '/' or ':' (the root, a drive name) is taken as given, not created.
 // An element that already exists counts as created. False at the first
 // directory that can neither be created nor exists; earlier ones stay.
-bool ensure_directories(std::string_view path);
+[[nodiscard]] bool ensure_directories(std::string_view path);
 
 // True when a file or directory exists at the path.
-bool path_exists(std::string_view path);
+[[nodiscard]] bool path_exists(std::string_view path);
 
 // Appends one component: a '/' unless the base is empty or ends in '/', then
 // the component with '\' turned into '/' and its leading '/' dropped. The base

@@ -17,7 +17,7 @@ struct Rule {
   std::shared_ptr<Logger> logger;  // may be null: matching records write nothing
   bool descendants = false;        // whether paths longer than the prefix match
 
-  bool matches(const std::vector<std::string>& path, int32_t level) const;
+  [[nodiscard]] bool matches(const std::vector<std::string>& path, int32_t level) const;
 };
 
 struct Config {

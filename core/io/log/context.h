@@ -51,9 +51,9 @@ class Context {
   friend std::unique_ptr<Record> open_record(const std::string& name, const Attributes& attributes);
   static constexpr uint32_t kRetired = 0x80000000u;
 
-  bool enter_();
+  [[nodiscard]] bool enter_();
   void leave_();
-  bool retired_() const { return (uses_.load(std::memory_order_acquire) & kRetired) != 0; }
+  [[nodiscard]] bool retired_() const { return (uses_.load(std::memory_order_acquire) & kRetired) != 0; }
 
   Config config_;
   std::deque<Record*> open_;  // not owned; innermost last
@@ -68,10 +68,10 @@ class Registry {
 
   // Installs a configuration for every thread; false (and nothing changed)
   // while any thread has a record open or is inside a logging call.
-  bool install(const Config& config);
+  [[nodiscard]] bool install(const Config& config);
   // As install, with the configuration made only once the installation is
   // certain to happen; a `make` that gives none refuses the installation.
-  bool install_with(const std::function<std::optional<Config>()>& make);
+  [[nodiscard]] bool install_with(const std::function<std::optional<Config>()>& make);
 
   // The calling thread's context, created when missing.
   Context& thread_context();
@@ -96,6 +96,6 @@ std::unique_ptr<Record> open_record(const std::string& name, const Attributes& a
 // accepted), further threads to logging.1.naft, logging.2.naft, ... False when
 // the directory or the file cannot be made or the installation is refused; a
 // refused installation leaves an existing log file untouched.
-bool enable_file_logging(const std::string& directory);
+[[nodiscard]] bool enable_file_logging(const std::string& directory);
 
 }  // namespace vimo::log2

@@ -25,7 +25,7 @@ struct Record {
 
   // True when something is written for this record: test it before preparing
   // output that only matters then.
-  bool active() const;
+  [[nodiscard]] bool active() const;
 
   std::vector<std::string> path;
   int32_t level;
@@ -59,14 +59,14 @@ using Attributes = std::function<void(AttributeLogger&)>;
 class Logger {
  public:
   virtual ~Logger() = default;
-  virtual bool enabled() const = 0;
+  [[nodiscard]] virtual bool enabled() const = 0;
   std::unique_ptr<Record> make_record(const std::vector<std::string>& path, int32_t level, Context* context);
   // A new logger of the same kind on follow-on output number `index`.
   virtual std::shared_ptr<Logger> next(uint64_t index) const = 0;
   virtual void begin(Record& record, const std::string& name, const Attributes& attributes) = 0;
   // Closes the innermost record open on this logger.
   virtual void end(Record& record) = 0;
-  virtual std::optional<std::string> directory() const = 0;
+  [[nodiscard]] virtual std::optional<std::string> directory() const = 0;
 };
 
 // The text unchanged, through a per-thread string stream (keys and string

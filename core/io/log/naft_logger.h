@@ -28,11 +28,11 @@ class Naft : public Logger {
     return std::make_shared<Naft>(std::move(sink), header);
   }
 
-  bool enabled() const override { return true; }
+  [[nodiscard]] bool enabled() const override { return true; }
   std::shared_ptr<Logger> next(uint64_t index) const override;
   void begin(Record& record, const std::string& name, const Attributes& attributes) override;
   void end(Record& record) override;
-  std::optional<std::string> directory() const override { return sink_->directory(); }
+  [[nodiscard]] std::optional<std::string> directory() const override { return sink_->directory(); }
 
   class AttrLogger;
 

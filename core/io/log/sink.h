@@ -17,10 +17,10 @@ class ISink {
   virtual ~ISink() = default;
   virtual std::ostream& stream() = 0;
   // Whether the output is usable.
-  virtual bool good() const = 0;
+  [[nodiscard]] virtual bool good() const = 0;
   // A new sink of the same kind for follow-on output number `index`.
   virtual std::unique_ptr<ISink> next(uint64_t index) const = 0;
-  virtual std::optional<std::string> directory() const { return std::nullopt; }
+  [[nodiscard]] virtual std::optional<std::string> directory() const { return std::nullopt; }
 };
 
 namespace sink {
@@ -37,10 +37,10 @@ class File : public ISink {
   File(std::string stem, const std::string& index, std::string extension);
 
   std::ostream& stream() override { return stream_; }
-  bool good() const override { return stream_.good(); }
+  [[nodiscard]] bool good() const override { return stream_.good(); }
   std::unique_ptr<ISink> next(uint64_t index) const override;
   // The folder of the file: "" for a bare file name.
-  std::optional<std::string> directory() const override;
+  [[nodiscard]] std::optional<std::string> directory() const override;
 
   const std::string& path() const { return path_; }
 

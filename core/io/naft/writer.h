@@ -39,7 +39,7 @@ class Scope {
   Scope& write_key_value(std::string_view key, std::string_view value, bool line_break, const char* decoration);
 
   // One fenced text line; false (nothing written) for an empty text.
-  bool write_text_line(std::string text, bool line_break);
+  [[nodiscard]] bool write_text_line(std::string text, bool line_break);
 
   // Ends the node. Afterwards the scope is handed over, so that a later close
   // or the destruction writes nothing more.

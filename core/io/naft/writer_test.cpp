@@ -71,7 +71,7 @@ TEST(NaftWriter, TextLineDoesNotOpenABlock) {
   {
     Writer writer(out, true);
     Scope node = writer.root.open_member("n", true);
-    node.write_text_line("a`b", true);
+    EXPECT_TRUE(node.write_text_line("a`b", true));
   }
   EXPECT_EQ(out.str(), "[n]\n  ``a`b``\n\n");
 }

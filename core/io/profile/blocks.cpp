@@ -115,7 +115,7 @@ bool Blocks::stop(const std::string& name, const SampleRange& range, std::option
     if (range.start <= block.start && block.stop <= range.stop) {
       block.stop_time = now_();
       block.blob_bit_rate_kbps = bit_rate_kbps;
-      flush_();
+      (void)flush_();  // best effort: a profile that cannot be written never stops the encode
       return true;
     }
   }
@@ -300,7 +300,7 @@ Blocks::~Blocks() {
   // Profiling output is best effort: nothing may escape a destructor that runs
   // while an encoder is torn down.
   try {
-    flush_();
+    (void)flush_();
     for (auto& [name, csv] : csv_files_) csv.stream.close();
     std::size_t queued = 0;
     for (const auto& [name, queue] : blocks_) queued += queue.size();

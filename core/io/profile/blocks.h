@@ -34,7 +34,7 @@ struct SampleRange {
 
 // True when the path is an existing directory, ends with a separator, is only
 // a root, or its last component is "." or "..".
-bool names_directory(const std::filesystem::path& path);
+[[nodiscard]] bool names_directory(const std::filesystem::path& path);
 
 // The file inside `base` when base names a directory; otherwise base acts as a
 // file-name prefix: "C:/prof/run1_" + "enc.csv" -> "C:/prof/run1_enc.csv".
@@ -71,16 +71,16 @@ class Blocks {
   Blocks& operator=(const Blocks&) = delete;
 
   // Starts timing a block of the named stage; always true.
-  bool start(const std::string& name, const SampleRange& range);
+  [[nodiscard]] bool start(const std::string& name, const SampleRange& range);
   // Stops the oldest block of the name whose range lies inside `range` and
   // writes every row that is ready; false when no block matches.
-  bool stop(const std::string& name, const SampleRange& range, std::optional<uint32_t> bit_rate_kbps);
+  [[nodiscard]] bool stop(const std::string& name, const SampleRange& range, std::optional<uint32_t> bit_rate_kbps);
   // Logs an input write; always true.
-  bool on_write(const SampleRange& range);
+  [[nodiscard]] bool on_write(const SampleRange& range);
   // Writes the latency rows of every logged write that the read position has
   // passed. Always true so that a read never fails for profiling's sake; a
   // file that cannot be written shows in status().
-  bool write_global_csv_(int64_t read_position);
+  [[nodiscard]] bool write_global_csv_(int64_t read_position);
 
   // 0, or the code of the first failure to prepare the directory or to write
   // an output file.
@@ -88,7 +88,7 @@ class Blocks {
 
  private:
   void prepare_dir_();
-  bool flush_();
+  [[nodiscard]] bool flush_();
   void write_internal_gnuplot_(const std::filesystem::path& script, const std::string& image_name);
   void write_read_gnuplot_(const std::filesystem::path& script);
   void write_diff_gnuplots_(const std::filesystem::path& prefix);

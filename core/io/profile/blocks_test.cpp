@@ -58,9 +58,9 @@ TEST(ProfileBlocks, CsvRowsWithHeaderAndDecimals) {
   {
     Blocks blocks(tmp.path(), clock.fn());
     clock.set_ms(1);
-    blocks.start("enc", range(0, 480));
+    EXPECT_TRUE(blocks.start("enc", range(0, 480)));
     clock.set_ms(4);
-    blocks.start("enc", range(480, 960));
+    EXPECT_TRUE(blocks.start("enc", range(480, 960)));
     clock.set_ms(3);
     EXPECT_TRUE(blocks.stop("enc", range(0, 480), 256u));
     clock.set_ms(5.5);
@@ -83,9 +83,9 @@ TEST(ProfileBlocks, RowsWaitForEarlierBlocksAndKeepStartOrder) {
   ::testing::internal::CaptureStderr();
   {
     Blocks blocks(tmp.path(), clock.fn());
-    blocks.start("enc", range(0, 480));
-    blocks.start("enc", range(480, 960));
-    blocks.start("enc", range(480, 960));  // same range, later block
+    EXPECT_TRUE(blocks.start("enc", range(0, 480)));
+    EXPECT_TRUE(blocks.start("enc", range(480, 960)));
+    EXPECT_TRUE(blocks.start("enc", range(480, 960)));  // same range, later block
     EXPECT_FALSE(blocks.stop("never", range(0, 960), std::nullopt));
     EXPECT_FALSE(blocks.stop("enc", range(1, 959), std::nullopt));  // holds no whole block
     clock.set_ms(2);
@@ -111,9 +111,9 @@ TEST(ProfileBlocks, ZeroLengthBlock) {
   ::testing::internal::CaptureStdout();
   {
     Blocks blocks(tmp.path(), clock.fn());
-    blocks.start("z", range(10, 10));
+    EXPECT_TRUE(blocks.start("z", range(10, 10)));
     clock.set_ms(1);
-    blocks.stop("z", range(10, 10), std::nullopt);
+    EXPECT_TRUE(blocks.stop("z", range(10, 10), std::nullopt));
   }
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(read_file(tmp / "z.csv"),
@@ -152,9 +152,9 @@ TEST(ProfileBlocks, GnuplotScriptsInADirectory) {
   ::testing::internal::CaptureStdout();
   {
     Blocks blocks(tmp.path(), clock.fn());
-    for (const char* name : {"enc_a", "enc_b", "prep"}) blocks.start(name, range(0, 480));
-    blocks.stop("enc_a", range(0, 480), std::nullopt);
-    blocks.stop("prep", range(0, 480), std::nullopt);
+    for (const char* name : {"enc_a", "enc_b", "prep"}) EXPECT_TRUE(blocks.start(name, range(0, 480)));
+    EXPECT_TRUE(blocks.stop("enc_a", range(0, 480), std::nullopt));
+    EXPECT_TRUE(blocks.stop("prep", range(0, 480), std::nullopt));
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("-> profile::Blocks internal gnuplot: '\"" + tmp / "internal.gnuplot" + "\"'\n"),
@@ -232,8 +232,8 @@ TEST(ProfileBlocks, PrefixPathAndMissingDirectory) {
   ::testing::internal::CaptureStdout();
   {
     Blocks blocks(prefix);
-    blocks.start("enc", range(0, 480));
-    blocks.stop("enc", range(0, 480), std::nullopt);
+    EXPECT_TRUE(blocks.start("enc", range(0, 480)));
+    EXPECT_TRUE(blocks.stop("enc", range(0, 480), std::nullopt));
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("dir: \"" + tmp / "prof" + "\"\n", 0), 0u) << out;
@@ -266,11 +266,11 @@ TEST(ProfileBlocks, UnwritableOutputNeverFailsTheCaller) {
   {
     Blocks blocks(tmp / "file/sub/");  // a file is in the way of the directory
     EXPECT_EQ(blocks.status(), VIMO_RC_ERROR);
-    blocks.start("enc", range(0, 480));
+    EXPECT_TRUE(blocks.start("enc", range(0, 480)));
     EXPECT_TRUE(blocks.stop("enc", range(0, 480), std::nullopt));
-    blocks.on_write(range(0, 2048));
+    EXPECT_TRUE(blocks.on_write(range(0, 2048)));
     EXPECT_TRUE(blocks.write_global_csv_(4096));
-    blocks.on_write(range(2048, 4096));
+    EXPECT_TRUE(blocks.on_write(range(2048, 4096)));
     EXPECT_TRUE(blocks.write_global_csv_(8192));
   }
   ::testing::internal::GetCapturedStdout();

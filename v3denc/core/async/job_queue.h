@@ -7,8 +7,8 @@
 #include <list>
 #include <vector>
 
-#include "v3denc/task/job.h"
 #include "comp/base/time/range.h"
+#include "v3denc/task/job.h"
 
 namespace vimo::v3denc::v1::async {
 

@@ -43,7 +43,8 @@ bool Block<Sample>::set_range(const time::Range& r) {
     for (uint64_t s : streams) table[s].samples.resize(n, Sample{});
   } else {
     time::Range o{};
-    time::Range::intersect(o, r, old);
+    // Ranges of different rates share nothing: `o` then stays empty.
+    (void)time::Range::intersect(o, r, old);
     const std::size_t kept = length_of(o);
     if (kept == 0) {
       for (uint64_t s : streams) table[s].samples.assign(n, Sample{});

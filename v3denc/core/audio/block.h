@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "comp/base/time/range.h"
 #include "core/std/return_code.h"
 #include "core/std/types.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/task/generic/sample_span.h"
-#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::audio {
 
@@ -43,11 +43,11 @@ class Block {
 
   // Selects the active streams, in this order; each is sized to the range
   // (new samples 0); streams left out lose their samples and bit depth.
-  bool set_streams(const std::vector<uint64_t>& list);
+  [[nodiscard]] bool set_streams(const std::vector<uint64_t>& list);
 
   // Moves the block to a new range keeping the samples both ranges share; a
   // range of another rate zeroes everything.
-  bool set_range(const time::Range& r);
+  [[nodiscard]] bool set_range(const time::Range& r);
 
   void clear_samples();
 

@@ -15,8 +15,8 @@ namespace {
 
 BlockFloat ramp_block(time::Range r, std::vector<uint64_t> streams) {
   BlockFloat block;
-  block.set_range(r);
-  block.set_streams(streams);
+  EXPECT_TRUE(block.set_range(r));
+  EXPECT_TRUE(block.set_streams(streams));
   for (uint64_t s : streams) {
     auto& v = block.table[s].samples;
     for (std::size_t i = 0; i < v.size(); ++i)
@@ -27,8 +27,8 @@ BlockFloat ramp_block(time::Range r, std::vector<uint64_t> streams) {
 
 TEST(Block, SetStreamsGrowsTheTableAndDropsDeselectedSamples) {
   BlockFloat block;
-  block.set_range({0, 8, 48000});
-  block.set_streams({3, 1});
+  EXPECT_TRUE(block.set_range({0, 8, 48000}));
+  EXPECT_TRUE(block.set_streams({3, 1}));
   ASSERT_EQ(block.table.size(), 4u);
   EXPECT_TRUE(block.table[1].active);
   EXPECT_TRUE(block.table[3].active);
@@ -37,13 +37,13 @@ TEST(Block, SetStreamsGrowsTheTableAndDropsDeselectedSamples) {
   EXPECT_EQ(block.streams, (std::vector<uint64_t>{3, 1}));
   block.table[3].stream_bit_depth = 16;
   const auto* storage = block.table[3].samples.data();
-  block.set_streams({1});
+  EXPECT_TRUE(block.set_streams({1}));
   EXPECT_FALSE(block.table[3].active);
   EXPECT_TRUE(block.table[3].samples.empty());
   EXPECT_FALSE(block.table[3].stream_bit_depth);
-  block.set_streams({3});
+  EXPECT_TRUE(block.set_streams({3}));
   EXPECT_EQ(block.table[3].samples.data(), storage);  // capacity kept
-  block.set_streams(block.streams);                   // its own list
+  EXPECT_TRUE(block.set_streams(block.streams));      // its own list
   EXPECT_EQ(block.streams, (std::vector<uint64_t>{3}));
 }
 
@@ -64,7 +64,7 @@ TEST(Block, SetRangeKeepsTheSharedSamples) {
   };
   for (const auto& c : cases) {
     BlockFloat block = ramp_block({0, 256, 48000}, {0});
-    block.set_range(c.to);
+    EXPECT_TRUE(block.set_range(c.to));
     const auto& v = block.table[0].samples;
     ASSERT_EQ(static_cast<int64_t>(v.size()), c.to.length());
     for (int64_t i = 0; i < c.to.length(); ++i) {
@@ -90,9 +90,9 @@ TEST(Block, SetRangeMovesContentEnd) {
   };
   for (const auto& c : cases) {
     BlockInt block;
-    block.set_range({0, 512, 48000});
+    EXPECT_TRUE(block.set_range({0, 512, 48000}));
     block.content_end = 300;
-    block.set_range(c.to);
+    EXPECT_TRUE(block.set_range(c.to));
     EXPECT_EQ(block.content_end, c.expected) << c.to.start;
   }
 }
@@ -207,8 +207,8 @@ TEST(Block, SwapExchangesContentsButNotSenders) {
 TEST(BlockInt64, MovesCopiesAndSwapsFullWidthSamples) {
   constexpr int64_t kBig = int64_t{1} << 40;
   BlockInt64 source;
-  source.set_range({0, 4, 48000});
-  source.set_streams({0, 2});
+  EXPECT_TRUE(source.set_range({0, 4, 48000}));
+  EXPECT_TRUE(source.set_streams({0, 2}));
   source.bit_depth = 24;
   for (int64_t i = 0; i < 4; ++i) {
     source.table[0].samples[i] = kBig + i;
@@ -218,8 +218,8 @@ TEST(BlockInt64, MovesCopiesAndSwapsFullWidthSamples) {
   EXPECT_EQ(source.table[0].samples, (std::vector<int64_t>{kBig + 2, kBig + 3, 0, 0}));
 
   BlockInt64 dst;
-  dst.set_range({0, 8, 48000});
-  dst.set_streams({1});
+  EXPECT_TRUE(dst.set_range({0, 8, 48000}));
+  EXPECT_TRUE(dst.set_streams({1}));
   StreamMap map = {{1, 2}};
   ASSERT_EQ(source.copy_range_to(dst, {2, 4, 48000}, &map), VIMO_RC_OK);
   EXPECT_EQ(dst.table[1].samples, (std::vector<int64_t>{0, 0, -kBig - 2, -kBig - 3, 0, 0, 0, 0}));
@@ -237,8 +237,8 @@ TEST(BlockInt64, MovesCopiesAndSwapsFullWidthSamples) {
 
 TEST(Block, SpansAndStreamProperties) {
   BlockInt b;
-  b.set_range({100, 104, 48000});
-  b.set_streams({0, 2});
+  EXPECT_TRUE(b.set_range({100, 104, 48000}));
+  EXPECT_TRUE(b.set_streams({0, 2}));
   b.bit_depth = 24;
   b.table[0].samples = {1, 2, 3, 4};
   b.table[2].stream_bit_depth = 16;
@@ -266,8 +266,8 @@ TEST(Block, SpansAndStreamProperties) {
   EXPECT_EQ(b.stream_property(9), 0);
 
   BlockInt64 wide;
-  wide.set_range({0, 2, 48000});
-  wide.set_streams({0});
+  EXPECT_TRUE(wide.set_range({0, 2, 48000}));
+  EXPECT_TRUE(wide.set_streams({0}));
   wide.samples_of(0).begin[1] = int64_t{1} << 40;
   EXPECT_EQ(wide.table[0].samples[1], int64_t{1} << 40);
 }

@@ -36,8 +36,8 @@ TEST(PcmFrames, ConversionSaturatesAtTheBitDepth) {
 
 BlockFloat block_with(time::Range r, std::vector<uint64_t> streams, int32_t depth) {
   BlockFloat block;
-  block.set_range(r);
-  block.set_streams(streams);
+  EXPECT_TRUE(block.set_range(r));
+  EXPECT_TRUE(block.set_streams(streams));
   block.bit_depth = depth;
   return block;
 }

@@ -32,18 +32,20 @@ namespace vimo::v3denc::v1::vpm {
 
 // `out` becomes a copy of `source` (length + 1 bytes, NUL-terminated), or
 // null for a null source. False only when a non-null source could not be copied.
-bool copy_c_string(const char*& out, const char* source, const vimo_memory_Manager_* manager);
+[[nodiscard]] bool copy_c_string(const char*& out, const char* source, const vimo_memory_Manager_* manager);
 
 // A list of localized names {3-letter language code, text}; true when every
 // entry was copied. A failed copy releases what it obtained and leaves the
 // list empty.
-bool to_c_localized_names(vimo::Vector<vimo_vpm_v1_Name_t>& out, const vimo::Vector<vimo_vpm_v1_Name_t>& source,
-                          const vimo_memory_Manager_* manager);
+[[nodiscard]] bool to_c_localized_names(vimo::Vector<vimo_vpm_v1_Name_t>& out,
+                                        const vimo::Vector<vimo_vpm_v1_Name_t>& source,
+                                        const vimo_memory_Manager_* manager);
 
 // Nine {count, pointer} views of nine counted arrays; the pointer only for a
 // non-empty array.
 template <typename T>
-bool to_array_views_9(std::array<vimo::Vector<const T>, 9>& out, const std::array<vimo::Vector<T>, 9>& source) {
+[[nodiscard]] bool to_array_views_9(std::array<vimo::Vector<const T>, 9>& out,
+                                    const std::array<vimo::Vector<T>, 9>& source) {
   for (std::size_t i = 0; i < 9; ++i) {
     out[i].count = source[i].count;
     out[i].data = source[i].count != 0 ? source[i].data : nullptr;

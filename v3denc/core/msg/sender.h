@@ -15,8 +15,8 @@
 #include <string>
 #include <type_traits>
 
-#include "v3denc/core/msg/message.h"
 #include "comp/base/time/range.h"
+#include "v3denc/core/msg/message.h"
 
 namespace vimo::v3denc::v1::msg {
 

@@ -1,5 +1,7 @@
 #include "v3denc/core/pool/block_pool.h"
 
+#include "core/std/debug_check.h"
+
 namespace vimo::v3denc::v1::audio {
 
 BlockFloat* BlockPool::acquire_front(uint64_t n) {
@@ -19,7 +21,9 @@ bool BlockPool::swap_front(time::Range& range, BlockFloat& block) {
   std::swap(range, oldest->range);
   block.swap(oldest->payload);
   free_.splice(free_.begin(), in_use_, oldest);
-  running_.consume_front(static_cast<uint64_t>(range.length()));
+  // The running range is the union of the items in use, so it holds the oldest.
+  [[maybe_unused]] const bool consumed = running_.consume_front(static_cast<uint64_t>(range.length()));
+  VIMO_DASSERT(consumed);
   return true;
 }
 

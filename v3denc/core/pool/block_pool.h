@@ -17,7 +17,7 @@ class BlockPool : public pool::RangePool<BlockFloat> {
   BlockFloat* acquire_front(uint64_t n);
   // Exchanges the caller's range and block with the oldest item's, which
   // goes back to the free list; false when nothing is in use.
-  bool swap_front(time::Range& range, BlockFloat& block);
+  [[nodiscard]] bool swap_front(time::Range& range, BlockFloat& block);
 };
 
 }  // namespace vimo::v3denc::v1::audio

@@ -15,8 +15,8 @@ TEST(BlockPool, AcquireSwapFrontAndAcquireFront) {
   auto& item = pool.acquire(256);
   EXPECT_EQ(item.range, (time::Range{1000, 1256, 48000}));
   EXPECT_EQ(pool.running(), (time::Range{1000, 1256, 48000}));
-  item.payload.set_range(item.range);
-  item.payload.set_streams({0});
+  EXPECT_TRUE(item.payload.set_range(item.range));
+  EXPECT_TRUE(item.payload.set_streams({0}));
   item.payload.table[0].samples[5] = 0.5f;
 
   time::Range range{};

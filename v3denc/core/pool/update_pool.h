@@ -18,7 +18,7 @@ class UpdatePool : public pool::RangePool<vpm::ManagedUpdate> {
   Node& acquire(uint64_t n);
   // Copies `update` into the item with the item's stop as its time. False
   // when the copy fails (the item then holds an empty update).
-  static bool store(Node& item, const vimo_vpm_v1_Update_t& update);
+  [[nodiscard]] static bool store(Node& item, const vimo_vpm_v1_Update_t& update);
 
  private:
   memory::manager::pool::Pool memory_;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "v3denc/time/block_grid.h"
 #include "comp/base/time/range.h"
+#include "v3denc/time/block_grid.h"
 
 namespace vimo::v3denc::v1::time {
 
@@ -14,16 +14,16 @@ class BlockWindow {
  public:
   // False for capacity 0, a grid that holds an error, or when block 0's
   // range cannot be computed; otherwise empty at block 0's start.
-  bool initialize(const BlockGrid& grid, uint64_t capacity);
+  [[nodiscard]] bool initialize(const BlockGrid& grid, uint64_t capacity);
   // Queues n blocks at the end; false (nothing changed) beyond the capacity.
-  bool push_back(uint64_t n);
+  [[nodiscard]] bool push_back(uint64_t n);
   // Extends the window n blocks backwards; false beyond the capacity.
-  bool push_front(uint64_t n);
+  [[nodiscard]] bool push_front(uint64_t n);
   // Drops n blocks from the front; false when fewer are held.
-  bool pop_front(uint64_t n);
+  [[nodiscard]] bool pop_front(uint64_t n);
 
   uint64_t size() const { return static_cast<uint64_t>(end - begin); }
-  bool empty() const { return end == begin; }
+  [[nodiscard]] bool empty() const { return end == begin; }
 
   Range range{};
   BlockGrid grid;

@@ -100,7 +100,7 @@ class Runner {
 
   // Called after each job of a task ran; false is reported by the job queue
   // as a job failure.
-  bool on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage);
+  [[nodiscard]] bool on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage);
 
   uint64_t block_size() const { return block_size_; }
   uint64_t history_blocks() const { return history_blocks_; }

@@ -50,11 +50,11 @@ class StageRing {
   // status; a ring that failed refuses every claim.
   vimo_ReturnCode_t set_up(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups, uint64_t a);
 
-  bool claim_slot(uint64_t& slot);
+  [[nodiscard]] bool claim_slot(uint64_t& slot);
   bool has_ready(uint64_t slot);
-  std::optional<uint64_t> pop_ready(uint64_t slot);
+  [[nodiscard]] std::optional<uint64_t> pop_ready(uint64_t slot);
   bool job_done(uint64_t slot, uint64_t entry, bool repeat);
-  bool is_block_complete(uint64_t slot);
+  [[nodiscard]] bool is_block_complete(uint64_t slot);
   bool advance();
 
   uint64_t size() const { return size_; }
@@ -75,7 +75,7 @@ class StageRing {
   vimo_ReturnCode_t build_groups_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& group_map,
                                   int64_t n_block);
   void notify_(uint64_t slot, uint64_t entry);
-  bool rerun_group_(uint64_t slot, uint64_t head);
+  [[nodiscard]] bool rerun_group_(uint64_t slot, uint64_t head);
   bool in_flight_(uint64_t slot) const;
 
   uint64_t size_ = 0;

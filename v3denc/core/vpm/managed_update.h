@@ -21,7 +21,7 @@ class ManagedUpdate {
   // Releases the previous copy, takes a fresh block manager from the pool and
   // deep-copies `source` through it. False (and an empty update) when the
   // manager or the copy cannot be had.
-  bool assign(const vimo_vpm_v1_Update_t& source);
+  [[nodiscard]] bool assign(const vimo_vpm_v1_Update_t& source);
   // Releases the copy and its manager.
   void clear();
 

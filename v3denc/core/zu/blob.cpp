@@ -17,16 +17,9 @@ vimo_ReturnCode_t Blob::frame() {
   const std::size_t header = frame_header_size(kPacketTypeAccessUnit, payload);
   framed_bytes.resize(header + payload);
   if (payload != 0) std::memcpy(framed_bytes.data() + header, raw_bytes.data(), payload);
-  switch (write_frame(framed_bytes, kPacketTypeAccessUnit, payload)) {
-    case FrameWriteResult::kOk:
-      form = kFramed;
-      return VIMO_RC_OK;
-    case FrameWriteResult::kSyncRemains:
-      return VIMO_ZU_V1_ENCODER_RC_SYNC_ENCODING_FAILED;
-    case FrameWriteResult::kSpanMismatch:
-      break;
-  }
-  return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(write_frame_header(framed_bytes, kPacketTypeAccessUnit, payload));
+  form = kFramed;
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Blob::swap_forms() {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/std/return_code.h"
 #include "comp/base/time/range.h"
+#include "core/std/return_code.h"
 
 namespace vimo::v3denc::v1::zu {
 

@@ -16,7 +16,7 @@ std::vector<uint8_t> make_frame(const std::vector<uint8_t>& payload) {
   const auto size = static_cast<uint32_t>(payload.size());
   std::vector<uint8_t> frame(frame_header_size(1, size));
   frame.insert(frame.end(), payload.begin(), payload.end());
-  EXPECT_TRUE(write_frame_header(frame, 1, size));
+  EXPECT_EQ(write_frame_header(frame, 1, size), VIMO_RC_OK);
   return frame;
 }
 

@@ -109,7 +109,7 @@ constexpr std::array<uint32_t, kMaskAttempts> make_mask_patterns() {
 
 inline constexpr std::array<uint32_t, kMaskAttempts> kMaskPatterns = make_mask_patterns();
 
-constexpr bool mask_patterns_distinct() {
+[[nodiscard]] constexpr bool mask_patterns_distinct() {
   for (std::size_t i = 0; i < kMaskAttempts; ++i)
     for (std::size_t j = i + 1; j < kMaskAttempts; ++j)
       if (kMaskPatterns[i] == kMaskPatterns[j]) return false;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/std/debug_check.h"
 #include "v3denc/core/zu/frame_sync.h"
 
 namespace vimo::v3denc::v1::zu {
@@ -30,10 +31,10 @@ MaskResult mask_payload(std::span<uint8_t> frame, uint8_t key[4], uint32_t check
   return MaskResult::kSyncRemains;
 }
 
-FrameWriteResult write_frame(std::span<uint8_t> frame, uint32_t packet_type, uint32_t payload_size,
-                             uint32_t* checksum) {
+vimo_ReturnCode_t write_frame_header(std::span<uint8_t> frame, uint32_t packet_type, uint32_t payload_size,
+                                     uint32_t* checksum) {
   const std::size_t header = frame_header_size(packet_type, payload_size);
-  if (frame.size() < header || frame.size() - header != payload_size) return FrameWriteResult::kSpanMismatch;
+  if (frame.size() < header || frame.size() - header != payload_size) return VIMO_FAIL(VIMO_RC_INVALID_ARGUMENT);
   uint8_t* p = frame.data();
   std::memcpy(p, kSyncBytes.data(), 4);
   std::memset(p + 4, 0, 4);
@@ -48,11 +49,8 @@ FrameWriteResult write_frame(std::span<uint8_t> frame, uint32_t packet_type, uin
   uint8_t key[4];
   const MaskResult masked = mask_payload(frame, key, c);
   std::memcpy(p + 4, key, 4);
-  return masked == MaskResult::kDone ? FrameWriteResult::kOk : FrameWriteResult::kSyncRemains;
-}
-
-bool write_frame_header(std::span<uint8_t> frame, uint32_t packet_type, uint32_t payload_size, uint32_t* checksum) {
-  return write_frame(frame, packet_type, payload_size, checksum) == FrameWriteResult::kOk;
+  if (masked != MaskResult::kDone) return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_SYNC_ENCODING_FAILED);
+  return VIMO_RC_OK;
 }
 
 }  // namespace vimo::v3denc::v1::zu

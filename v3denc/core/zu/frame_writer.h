@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/std/return_code.h"
+
 namespace vimo::v3denc::v1::zu {
 
 enum class MaskResult : int {
@@ -15,30 +17,21 @@ enum class MaskResult : int {
 };
 
 // Bytes of the header for a packet type and payload size.
-std::size_t frame_header_size(uint32_t packet_type, uint32_t payload_size);
+[[nodiscard]] std::size_t frame_header_size(uint32_t packet_type, uint32_t payload_size);
 
 // Masks bytes 8.. of `frame` with the first attempt pattern that leaves no
 // sync word from offset 4 on, writing the key bytes to `key`. On kSyncRemains
 // the frame stays masked with the last attempt.
-MaskResult mask_payload(std::span<uint8_t> frame, uint8_t key[4], uint32_t checksum);
-
-enum class FrameWriteResult : int {
-  kOk = 0,
-  kSpanMismatch = 1,  // the span is not exactly header plus payload long
-  kSyncRemains = 2,   // no attempt pattern kept the sync word out of the frame
-};
-
-// Writes the header of the frame in `frame` (see write_frame_header) and
-// tells the two failures apart.
-FrameWriteResult write_frame(std::span<uint8_t> frame, uint32_t packet_type, uint32_t payload_size,
-                             uint32_t* checksum = nullptr);
+[[nodiscard]] MaskResult mask_payload(std::span<uint8_t> frame, uint8_t key[4], uint32_t checksum);
 
 // `frame` holds exactly one frame whose payload of `payload_size` bytes
-// already stands after the header; the header bytes are overwritten. False
-// when the span is not exactly header plus payload long, or when the sync
-// word cannot be masked out of the frame (a frame with a false sync inside
-// would make a resynchronising reader lose it).
-bool write_frame_header(std::span<uint8_t> frame, uint32_t packet_type, uint32_t payload_size,
-                        uint32_t* checksum = nullptr);
+// already stands after the header; the header bytes are overwritten and the
+// frame is masked. Fails with VIMO_RC_INVALID_ARGUMENT when the span is not
+// exactly header plus payload long, and with
+// VIMO_ZU_V1_ENCODER_RC_SYNC_ENCODING_FAILED when no attempt pattern keeps
+// the sync word out of the frame (a frame with a false sync inside would
+// make a resynchronising reader lose it).
+vimo_ReturnCode_t write_frame_header(std::span<uint8_t> frame, uint32_t packet_type, uint32_t payload_size,
+                                     uint32_t* checksum = nullptr);
 
 }  // namespace vimo::v3denc::v1::zu

@@ -129,7 +129,7 @@ TEST(WriteFrameHeader, EmptyPayloadGivesTenByteFrame) {
   std::vector<uint8_t> frame = frame_for({});
   ASSERT_EQ(frame.size(), 10u);
   uint32_t c = 0;
-  ASSERT_TRUE(write_frame_header(frame, 1, 0, &c));
+  ASSERT_EQ(write_frame_header(frame, 1, 0, &c), VIMO_RC_OK);
   EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4), (std::vector<uint8_t>{0xA3, 0xDC, 0x0D, 0xED}));
   EXPECT_EQ(unmasked(frame), (std::vector<uint8_t>{0x01, 0x00}));
   EXPECT_EQ(c, reference_fletcher({0x01, 0x00}));
@@ -144,7 +144,7 @@ TEST(WriteFrameHeader, PayloadOf128HasTwoByteSizeAndHeader11) {
   std::vector<uint8_t> frame = frame_for(payload);
   ASSERT_EQ(frame.size(), 11u + 128u);
   uint32_t c = 0;
-  ASSERT_TRUE(write_frame_header(frame, 1, 128, &c));
+  ASSERT_EQ(write_frame_header(frame, 1, 128, &c), VIMO_RC_OK);
   const auto plain = unmasked(frame);
   EXPECT_EQ(plain[0], 0x01);
   EXPECT_EQ(plain[1], 0x81);
@@ -161,7 +161,7 @@ TEST(WriteFrameHeader, RefusesSpansThatAreNotExactlyOneFrame) {
   const Case cases[] = {{0, 0}, {3, 0}, {7, 0}, {9, 0}, {11, 0}, {10, 1}, {12, 1}, {138, 128}};
   for (const auto& c : cases) {
     std::vector<uint8_t> frame(c.span, 0x55);
-    EXPECT_FALSE(write_frame_header(frame, 1, c.payload)) << c.span << " " << c.payload;
+    EXPECT_EQ(write_frame_header(frame, 1, c.payload), VIMO_RC_INVALID_ARGUMENT) << c.span << " " << c.payload;
   }
 }
 
@@ -173,7 +173,7 @@ TEST(WriteFrameHeader, MaskedFramesHoldNoSyncWordAfterTheirStart) {
     for (std::size_t i = 0; i + 4 <= payload.size(); i += 5 + rng() % 7) std::memcpy(&payload[i], kSyncBytes.data(), 4);
     std::vector<uint8_t> frame = frame_for(payload);
     uint32_t c = 0;
-    ASSERT_TRUE(write_frame_header(frame, 1, static_cast<uint32_t>(payload.size()), &c));
+    ASSERT_EQ(write_frame_header(frame, 1, static_cast<uint32_t>(payload.size()), &c), VIMO_RC_OK);
     EXPECT_EQ(find_sync(frame.data() + 1, frame.data() + frame.size()), frame.data() + frame.size());
     const uint32_t m = stored_mask_word(frame);
     bool matched = false;
@@ -227,7 +227,7 @@ TEST(WriteFrameHeader, SyncInFirstAttemptMovesToTheSecond) {
   const auto payload = payload_defeating(40, target, {0});
   std::vector<uint8_t> frame = frame_for(payload);
   uint32_t c = 0;
-  ASSERT_TRUE(write_frame_header(frame, 1, 40, &c));
+  ASSERT_EQ(write_frame_header(frame, 1, 40, &c), VIMO_RC_OK);
   ASSERT_EQ(c, target);
   EXPECT_EQ(stored_mask_word(frame), c ^ kMaskPatterns[1]);
   EXPECT_NE(stored_mask_word(frame), c ^ kMaskPatterns[0]);
@@ -241,17 +241,17 @@ TEST(WriteFrameHeader, SyncThatSurvivesEveryAttemptIsAnError) {
   const auto payload = payload_defeating(141, target, all);
   std::vector<uint8_t> frame = frame_for(payload);
   uint32_t c = 0;
-  EXPECT_EQ(write_frame(frame, 1, 141, &c), FrameWriteResult::kSyncRemains);
+  EXPECT_EQ(write_frame_header(frame, 1, 141, &c), VIMO_ZU_V1_ENCODER_RC_SYNC_ENCODING_FAILED);
   EXPECT_EQ(c, target);
 
   std::vector<uint8_t> again = frame_for(payload);
-  EXPECT_FALSE(write_frame_header(again, 1, 141));
+  EXPECT_EQ(write_frame_header(again, 1, 141), VIMO_ZU_V1_ENCODER_RC_SYNC_ENCODING_FAILED);
 
   // Leaving out one attempt lets that attempt succeed.
   all.erase(all.begin() + 20);
   const auto beatable = payload_defeating(141, target, all);
   std::vector<uint8_t> ok = frame_for(beatable);
-  ASSERT_EQ(write_frame(ok, 1, 141, &c), FrameWriteResult::kOk);
+  ASSERT_EQ(write_frame_header(ok, 1, 141, &c), VIMO_RC_OK);
   EXPECT_EQ(stored_mask_word(ok), target ^ kMaskPatterns[20]);
 }
 

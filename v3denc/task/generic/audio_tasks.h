@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "v3denc/core/audio/block.h"
+#include "v3denc/task/generic/sample_convert.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/output_setup.h"
 #include "v3denc/task/port_table.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec.h"
-#include "v3denc/task/generic/sample_convert.h"
 
 namespace vimo::v3denc::v1::task::audio {
 
@@ -72,7 +72,7 @@ class ConvertTask {
     ConvertTask* task;
   };
 
-  static bool run_(const Capture& c) {
+  [[nodiscard]] static bool run_(const Capture& c) {
     const BlockOf<S>* in = c.task->input_;
     if (in == nullptr || c.stream_ix >= in->table.size() || !in->table[c.stream_ix].active) return false;
     const auto& samples = in->table[c.stream_ix].samples;
@@ -122,7 +122,7 @@ class ScaleTask {
     ScaleTask* task;
   };
 
-  static bool run_(const Capture& c) {
+  [[nodiscard]] static bool run_(const Capture& c) {
     const BlockOf<T>* in = c.task->input_;
     BlockOf<T>& out = c.task->output_;
     if (in == nullptr || c.stream_ix >= in->table.size() || !in->table[c.stream_ix].active) return false;

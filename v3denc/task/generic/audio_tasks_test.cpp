@@ -12,8 +12,8 @@ namespace {
 template <class B>
 B input_block(int32_t bit_depth, std::vector<typename B::value_type> samples) {
   B b;
-  b.set_range({0, static_cast<int64_t>(samples.size()), 48000});
-  b.set_streams({0, 1});
+  EXPECT_TRUE(b.set_range({0, static_cast<int64_t>(samples.size()), 48000}));
+  EXPECT_TRUE(b.set_streams({0, 1}));
   b.table[0].samples = samples;
   b.table[1].samples = samples;
   b.bit_depth = bit_depth;

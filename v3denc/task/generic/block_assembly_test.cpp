@@ -9,16 +9,16 @@ namespace {
 
 Block<float> ramp_block(int64_t start, int64_t stop) {
   Block<float> b;
-  b.set_range({start, stop, 48000});
-  b.set_streams({0});
+  EXPECT_TRUE(b.set_range({start, stop, 48000}));
+  EXPECT_TRUE(b.set_streams({0}));
   for (int64_t t = start; t < stop; ++t) b.table[0].samples[t - start] = static_cast<float>(t);
   return b;
 }
 
 Block<float> output_block(int64_t start, int64_t stop, float fill) {
   Block<float> b;
-  b.set_range({start, stop, 48000});
-  b.set_streams({0});
+  EXPECT_TRUE(b.set_range({start, stop, 48000}));
+  EXPECT_TRUE(b.set_streams({0}));
   std::fill(b.table[0].samples.begin(), b.table[0].samples.end(), fill);
   return b;
 }

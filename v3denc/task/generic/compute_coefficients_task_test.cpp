@@ -15,13 +15,13 @@ struct Fixture {
   ComputeCoefficientsFloat task;
 
   explicit Fixture(std::vector<uint64_t> lengths) {
-    block.set_range({0, 256, 48000});
-    block.set_streams({0, 1});
+    EXPECT_TRUE(block.set_range({0, 256, 48000}));
+    EXPECT_TRUE(block.set_streams({0, 1}));
     for (size_t i = 128; i < 256; ++i) block.table[1].samples[i] = static_cast<float>(std::sin(0.3 * i));
     subblocks.reset(block.range);
-    for (uint64_t n : lengths) subblocks.append(n);
-    ports.find(DataType::AudioBlockFloat)->bind(&block);
-    ports.find(DataType::TimeSubblocks)->bind(&subblocks);
+    for (uint64_t n : lengths) EXPECT_TRUE(subblocks.append(n));
+    EXPECT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&block));
+    EXPECT_TRUE(ports.find(DataType::TimeSubblocks)->bind(&subblocks));
   }
 
   bool run(uint64_t order) {

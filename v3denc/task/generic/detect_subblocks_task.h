@@ -36,7 +36,7 @@ class DetectSubblocksTask {
   struct Capture {
     DetectSubblocksTask* task;
   };
-  static bool run_(const Capture& c) {
+  [[nodiscard]] static bool run_(const Capture& c) {
     DetectSubblocksTask& t = *c.task;
     return t.input_ != nullptr && detect_subblocks<T>(*t.input_, t.stream_ixs_, t.work_, t.output_);
   }

@@ -24,7 +24,7 @@ using StreamIds = std::map<uint64_t, std::optional<uint64_t>>;
 // destination of `destination_depth` bits (divided, truncating toward zero,
 // or multiplied by the power of two of the difference); nullopt when the
 // result does not fit in 64 bits.
-std::optional<int64_t> align_gain(int64_t gain, int32_t source_depth, int32_t destination_depth);
+[[nodiscard]] std::optional<int64_t> align_gain(int64_t gain, int32_t source_depth, int32_t destination_depth);
 
 // Makes `out` a copy of `in` (samples, range, streams, bit depths, fill
 // position) and mixes every entry whose source and destination differ into
@@ -32,12 +32,12 @@ std::optional<int64_t> align_gain(int64_t gain, int32_t source_depth, int32_t de
 // skipped. False when two mixed streams differ in length or a gain cannot be
 // aligned.
 template <class S>
-bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out, const DownmixEntry* entries, uint64_t count,
-             const StreamIds& ids);
+[[nodiscard]] bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out, const DownmixEntry* entries,
+                           uint64_t count, const StreamIds& ids);
 
 template <class S>
-bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out, const std::vector<DownmixEntry>& entries,
-             const StreamIds& ids) {
+[[nodiscard]] bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out,
+                           const std::vector<DownmixEntry>& entries, const StreamIds& ids) {
   return downmix(in, out, entries.data(), entries.size(), ids);
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 ::vimo::v3denc::v1::audio::BlockInt three_streams() {
   ::vimo::v3denc::v1::audio::BlockInt b;
-  b.set_range({10, 13, 48000});
-  b.set_streams({0, 1, 2});
+  EXPECT_TRUE(b.set_range({10, 13, 48000}));
+  EXPECT_TRUE(b.set_streams({0, 1, 2}));
   b.bit_depth = 24;
   b.content_end = 12;
   b.table[0].samples = {-3, 4, 1000};
@@ -51,8 +51,8 @@ TEST(Downmix, AlignsTheGainToStreamBitDepths) {
   EXPECT_EQ(out.table[1].samples, (std::vector<int32_t>{7, 24, 1030}));
 
   ::vimo::v3denc::v1::audio::BlockFloat f;
-  f.set_range({0, 2, 48000});
-  f.set_streams({0, 1});
+  EXPECT_TRUE(f.set_range({0, 2, 48000}));
+  EXPECT_TRUE(f.set_streams({0, 1}));
   f.bit_depth = 24;
   f.table[0].samples = {1.0F, -2.0F};
   f.table[1].samples = {0.5F, 0.5F};

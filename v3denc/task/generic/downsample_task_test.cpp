@@ -14,11 +14,11 @@ struct Fixture {
   DownsampleInt task;
 
   explicit Fixture(uint64_t rate) {
-    input.set_range({0, 1024, rate});
-    input.set_streams({0});
+    EXPECT_TRUE(input.set_range({0, 1024, rate}));
+    EXPECT_TRUE(input.set_streams({0}));
     input.bit_depth = 24;
     std::fill(input.table[0].samples.begin(), input.table[0].samples.end(), 1000);
-    ports.find(DataType::AudioBlockInt32)->bind(&input);
+    EXPECT_TRUE(ports.find(DataType::AudioBlockInt32)->bind(&input));
     task.state = std::make_shared<DownsampleInt::State>();
   }
 

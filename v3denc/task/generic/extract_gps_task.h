@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "comp/base/time/range.h"
 #include "comp/vpm/config.h"
 #include "comp/zu/schema/codec_metadata_builder.h"
 #include "comp/zu/schema/managed_config.h"
@@ -21,7 +22,6 @@
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec.h"
-#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::task::zu {
 
@@ -29,11 +29,11 @@ namespace vimo::v3denc::v1::task::zu {
 class MapTables final : public ::vimo::vpm::v1::model::StreamIndexTables {
  public:
   explicit MapTables(const spec::zu::ExtractGPS::Maps& maps) : maps_(maps) {}
-  std::optional<uint32_t> bed_id(uint32_t stream_bed) const override;
+  [[nodiscard]] std::optional<uint32_t> bed_id(uint32_t stream_bed) const override;
   std::optional<uint32_t> variant_id(uint32_t stream_bed, uint32_t variant_bit) const override;
-  std::optional<uint32_t> object_group_index(uint32_t object_group_id) const override;
+  [[nodiscard]] std::optional<uint32_t> object_group_index(uint32_t object_group_id) const override;
   std::optional<uint32_t> object_index(uint32_t stream_object_group, uint32_t object_id) const override;
-  std::optional<uint32_t> program_index(uint32_t program_id) const override;
+  [[nodiscard]] std::optional<uint32_t> program_index(uint32_t program_id) const override;
 
  private:
   const spec::zu::ExtractGPS::Maps& maps_;
@@ -106,7 +106,7 @@ class ExtractGPS {
   struct Capture {
     ExtractGPS* task;
   };
-  static bool run_(const Capture& capture);
+  [[nodiscard]] static bool run_(const Capture& capture);
   bool run_block_();
 
   ::vimo::zu::schema::ManagedConfig output_;

@@ -47,8 +47,8 @@ struct Zu {
 template <class B>
 B block_of(std::vector<uint64_t> streams, std::vector<typename B::value_type> samples) {
   B b;
-  b.set_range({0, static_cast<int64_t>(samples.size()), 48000});
-  b.set_streams(streams);
+  EXPECT_TRUE(b.set_range({0, static_cast<int64_t>(samples.size()), 48000}));
+  EXPECT_TRUE(b.set_streams(streams));
   for (uint64_t s : streams) b.table[s].samples = samples;
   b.bit_depth = 24;
   return b;

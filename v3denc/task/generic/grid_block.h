@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/std/return_code.h"
 #include "comp/base/time/range.h"
+#include "core/std/return_code.h"
 
 namespace vimo::v3denc::v1::data {
 
@@ -13,13 +13,13 @@ namespace vimo::v3denc::v1::data {
 class GridBlock {
  public:
   // Rebuilds the grid when start, stop or rate change.
-  bool set_range(const time::Range& range);
+  [[nodiscard]] bool set_range(const time::Range& range);
   // Positions for `period`; when they change, every listed stream's values
   // are resized to them and zeroed.
   void rebuild(uint64_t period);
   // A different list is stored and its streams sized and zeroed; streams no
   // longer listed keep their values.
-  bool set_streams(const std::vector<uint64_t>& streams);
+  [[nodiscard]] bool set_streams(const std::vector<uint64_t>& streams);
   bool is_unset() const { return period_ == 0; }
 
   uint64_t period() const { return period_; }

@@ -24,7 +24,7 @@ TEST(GridBlock, Positions) {
   for (const Case& c : cases) {
     GridBlock g;
     g.rebuild(c.period);
-    g.set_range({c.start, c.stop, 48000});
+    EXPECT_TRUE(g.set_range({c.start, c.stop, 48000}));
     EXPECT_EQ(g.positions(), c.positions) << c.start << ".." << c.stop;
     EXPECT_EQ(g.is_unset(), c.period == 0);
   }
@@ -33,25 +33,25 @@ TEST(GridBlock, Positions) {
 TEST(GridBlock, ValuesSurviveUnlessThePositionsChange) {
   GridBlock g;
   g.rebuild(160);
-  g.set_range({0, 480, 48000});
-  g.set_streams({3, 1});
+  EXPECT_TRUE(g.set_range({0, 480, 48000}));
+  EXPECT_TRUE(g.set_streams({3, 1}));
   ASSERT_EQ(g.table().size(), 4U);
   ASSERT_EQ(g.values(3).size(), 3U);
   g.values(3)[1] = 42;
 
-  g.set_range({0, 480, 48000});  // same range
-  g.set_streams({3, 1});         // same list
+  EXPECT_TRUE(g.set_range({0, 480, 48000}));  // same range
+  EXPECT_TRUE(g.set_streams({3, 1}));         // same list
   EXPECT_EQ(g.values(3)[1], 42);
 
-  g.set_range({0, 479, 48000});  // same positions
+  EXPECT_TRUE(g.set_range({0, 479, 48000}));  // same positions
   EXPECT_EQ(g.values(3)[1], 42);
 
-  g.set_range({1, 481, 48000});  // positions 160, 320, 480
+  EXPECT_TRUE(g.set_range({1, 481, 48000}));  // positions 160, 320, 480
   EXPECT_EQ(g.positions(), (std::vector<int64_t>{160, 320, 480}));
   EXPECT_EQ(g.values(3), (std::vector<int32_t>{0, 0, 0}));
 
   g.values(1)[0] = 9;
-  g.set_streams({3});  // stream 1 is no longer listed and keeps its values
+  EXPECT_TRUE(g.set_streams({3}));  // stream 1 is no longer listed and keeps its values
   EXPECT_EQ(g.values(1)[0], 9);
 }
 

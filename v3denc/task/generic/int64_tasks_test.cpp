@@ -15,8 +15,8 @@ namespace {
 template <class B>
 B block_of(int32_t bit_depth, std::vector<typename B::value_type> samples, int64_t start = 0) {
   B b;
-  b.set_range({start, start + static_cast<int64_t>(samples.size()), 48000});
-  b.set_streams({0});
+  EXPECT_TRUE(b.set_range({start, start + static_cast<int64_t>(samples.size()), 48000}));
+  EXPECT_TRUE(b.set_streams({0}));
   b.table[0].samples = samples;
   b.bit_depth = bit_depth;
   return b;

@@ -105,9 +105,9 @@ bool PCC<V>::encode_block_() {
   if constexpr (V == 1) {
     if (aux_ == nullptr || aux_->range.length() != static_cast<int64_t>(n)) return false;
     const auto carrier = view_of(*aux_, config_.aux_pairs, n);
-    return state->encode_with_carrier(value_.result, view, carrier, flags, manager_);
+    return state->encode_with_carrier(value_.result, view, carrier, flags, manager_) == VIMO_RC_OK;
   } else {
-    return state->encode(value_.result, view, flags, manager_);
+    return state->encode(value_.result, view, flags, manager_) == VIMO_RC_OK;
   }
 }
 

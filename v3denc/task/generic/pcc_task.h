@@ -67,7 +67,7 @@ class PCC {
   struct Capture {
     PCC* task;
   };
-  static bool run_(const Capture& c);
+  [[nodiscard]] static bool run_(const Capture& c);
   bool encode_block_();
 
   Config config_;

@@ -18,8 +18,8 @@ constexpr uint64_t kBlock = 1024;
 
 v1::audio::BlockFloat block_of(std::vector<uint64_t> streams, const std::vector<float>& samples, int64_t start = 0) {
   v1::audio::BlockFloat b;
-  b.set_range({start, start + static_cast<int64_t>(samples.size()), 48000});
-  b.set_streams(streams);
+  EXPECT_TRUE(b.set_range({start, start + static_cast<int64_t>(samples.size()), 48000}));
+  EXPECT_TRUE(b.set_streams(streams));
   for (uint64_t s : streams) b.table[s].samples = samples;
   b.bit_depth = 24;
   return b;

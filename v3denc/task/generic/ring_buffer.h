@@ -20,7 +20,7 @@ class RingBuffer {
   RingBuffer() = default;
 
   // n samples of zero history from `manager`; false when it cannot allocate.
-  bool initialize(memory::Manager manager, uint32_t n) {
+  [[nodiscard]] bool initialize(memory::Manager manager, uint32_t n) {
     history_.set_manager(manager);
     spare_.set_manager(std::move(manager));
     n_ = 0;

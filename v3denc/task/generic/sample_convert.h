@@ -9,7 +9,7 @@
 namespace vimo::v3denc::v1::task::audio {
 
 // Bit depths a conversion accepts.
-constexpr bool is_convertible_bit_depth(int32_t b) { return b >= 1 && b <= 24; }
+[[nodiscard]] constexpr bool is_convertible_bit_depth(int32_t b) { return b >= 1 && b <= 24; }
 
 // 2^(b-1) for float -> integer, 1 / 2^(b-1) for integer -> float, as floats.
 float to_integer_factor(int32_t bit_depth);

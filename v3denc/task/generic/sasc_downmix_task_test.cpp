@@ -18,8 +18,8 @@ struct Fixture {
   SpecAlternative<86> config;
 
   Fixture() {
-    input.set_range({0, 3, 48000});
-    input.set_streams({0, 1});
+    EXPECT_TRUE(input.set_range({0, 3, 48000}));
+    EXPECT_TRUE(input.set_streams({0, 1}));
     input.bit_depth = 24;
     input.table[0].samples = {8, -3, 100};
     input.table[1].samples = {1, 1, 1};

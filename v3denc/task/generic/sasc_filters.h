@@ -65,7 +65,7 @@ class Analyzer {
   vimo_ReturnCode_t initialize(const memory::Manager& manager, uint32_t mute);
   // low and high must both hold (L + (parity ? 0 : 1)) / 2 samples for an
   // input of L; false (nothing changed) otherwise.
-  bool process(SampleSpan<T> low, SampleSpan<T> high, SampleSpan<const T> input);
+  [[nodiscard]] bool process(SampleSpan<T> low, SampleSpan<T> high, SampleSpan<const T> input);
   bool parity() const { return parity_; }
 
  private:
@@ -84,7 +84,7 @@ class Synthesizer {
   vimo_ReturnCode_t initialize(const memory::Manager& manager, uint32_t mute);
   // high and low of equal length N; the output holds 2N + carry or one
   // sample less (which then waits for the next call).
-  bool process(SampleSpan<T> output, SampleSpan<T> high, SampleSpan<T> low);
+  [[nodiscard]] bool process(SampleSpan<T> output, SampleSpan<T> high, SampleSpan<T> low);
   bool carry() const { return carry_; }
 
  private:
@@ -107,7 +107,7 @@ class Analyzer {
  public:
   Analyzer() : scratch_(memory::Manager::heap()) {}
   vimo_ReturnCode_t initialize(const memory::Manager& manager);
-  bool process(SampleSpan<T> high1, SampleSpan<T> high2, SampleSpan<T> low, SampleSpan<const T> input);
+  [[nodiscard]] bool process(SampleSpan<T> high1, SampleSpan<T> high2, SampleSpan<T> low, SampleSpan<const T> input);
   const factor2::Analyzer<T>& first() const { return first_; }
   const factor2::Analyzer<T>& second() const { return second_; }
 
@@ -123,7 +123,7 @@ class Synthesizer {
  public:
   Synthesizer() : scratch_(memory::Manager::heap()) {}
   vimo_ReturnCode_t initialize(const memory::Manager& manager, uint32_t first_mute, uint32_t second_mute);
-  bool process(SampleSpan<T> output, SampleSpan<T> high2, SampleSpan<T> high1, SampleSpan<T> low);
+  [[nodiscard]] bool process(SampleSpan<T> output, SampleSpan<T> high2, SampleSpan<T> high1, SampleSpan<T> low);
 
  private:
   vector::Dynamic<T> scratch_;

@@ -31,11 +31,11 @@ class ScalarQuantizer {
 
   // False when the thresholds could not be allocated: such a quantiser has
   // no answer, and quantize reports that instead of choosing level 0.
-  bool ready() const { return ready_; }
+  [[nodiscard]] bool ready() const { return ready_; }
 
   // Index = number of thresholds <= x; a value on a threshold takes the upper
   // level and NaN the last one.
-  bool quantize(float x) {
+  [[nodiscard]] bool quantize(float x) {
     if (!ready_) return false;
     const double v = x;
     const double* t = thresholds_.data();

@@ -78,7 +78,7 @@ class ExtractStreamsTask {
   struct Capture {
     ExtractStreamsTask* task;
   };
-  static bool run_(const Capture& c) {
+  [[nodiscard]] static bool run_(const Capture& c) {
     ExtractStreamsTask& t = *c.task;
     if (!t.output_.set_range(t.input_->range)) return false;
     return t.input_->copy_range_to(t.output_, t.input_->range) == VIMO_RC_OK;
@@ -128,11 +128,11 @@ class MergeStreamsTask {
     MergeStreamsTask* task;
   };
 
-  static bool active(const BlockOf<T>& b, uint64_t s) { return s < b.table.size() && b.table[s].active; }
+  [[nodiscard]] static bool active(const BlockOf<T>& b, uint64_t s) { return s < b.table.size() && b.table[s].active; }
 
-  static bool run_(const Capture& c) { return c.task->merge_(); }
+  [[nodiscard]] static bool run_(const Capture& c) { return c.task->merge_(); }
 
-  bool merge_() {
+  [[nodiscard]] bool merge_() {
     if (inputs_.empty()) return false;
     const time::Range range = inputs_.front()->range;
     output_.content_end.reset();
@@ -162,7 +162,7 @@ class MergeStreamsTask {
 
   // No stream requested: the output marks how far the inputs that carry
   // streams are ready.
-  bool merge_nothing_() {
+  [[nodiscard]] bool merge_nothing_() {
     bool any = false;
     int64_t ready = output_.range.start;
     for (const BlockOf<T>* in : inputs_) {

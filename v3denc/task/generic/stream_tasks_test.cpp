@@ -9,8 +9,8 @@ namespace {
 
 v1::audio::BlockFloat ramp(int64_t start, int64_t stop, std::vector<uint64_t> streams, int32_t depth = 24) {
   v1::audio::BlockFloat b;
-  b.set_range({start, stop, 48000});
-  b.set_streams(streams);
+  EXPECT_TRUE(b.set_range({start, stop, 48000}));
+  EXPECT_TRUE(b.set_streams(streams));
   b.bit_depth = depth;
   for (uint64_t s : streams)
     for (int64_t t = start; t < stop; ++t) b.table[s].samples[t - start] = static_cast<float>(t + 1000 * s);
@@ -79,8 +79,8 @@ struct MergeFixture {
   PortSet ports{ports_of(18)};
   MergeStreamsFloat task;
   MergeFixture() {
-    ports.find(DataType::AudioBlockFloat)->bind(&a);
-    ports.find(DataType::AudioBlockFloat)->bind(&b);
+    EXPECT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&a));
+    EXPECT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&b));
   }
   bool merge(std::vector<uint64_t> streams) {
     SpecAlternative<18> config;
@@ -112,7 +112,7 @@ TEST(MergeStreamsTask, Refusals) {
   }
   {
     MergeFixture f;
-    f.b.set_streams({1, 2});  // stream 1 in both inputs
+    EXPECT_TRUE(f.b.set_streams({1, 2}));  // stream 1 in both inputs
     EXPECT_FALSE(f.merge({1}));
   }
   {

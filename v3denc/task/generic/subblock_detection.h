@@ -26,8 +26,8 @@ struct SubblockWork {
 // subblock. False for an empty block, a zero rate, a listed stream missing
 // from the block, or an incomplete result.
 template <typename T>
-bool detect_subblocks(const v1::audio::Block<T>& block, const std::vector<uint64_t>& stream_ixs, SubblockWork<T>& work,
-                      TimeSubblocks& out);
+[[nodiscard]] bool detect_subblocks(const v1::audio::Block<T>& block, const std::vector<uint64_t>& stream_ixs,
+                                    SubblockWork<T>& work, TimeSubblocks& out);
 
 extern template bool detect_subblocks<int32_t>(const v1::audio::Block<int32_t>&, const std::vector<uint64_t>&,
                                                SubblockWork<int32_t>&, TimeSubblocks&);

@@ -16,8 +16,8 @@ std::vector<int64_t> lengths(const TimeSubblocks& s) {
 template <typename T>
 ::vimo::v3denc::v1::audio::Block<T> block_of(int64_t length, T level) {
   ::vimo::v3denc::v1::audio::Block<T> b;
-  b.set_range({0, length, 48000});
-  b.set_streams({0, 2});
+  EXPECT_TRUE(b.set_range({0, length, 48000}));
+  EXPECT_TRUE(b.set_streams({0, 2}));
   for (uint64_t s : {0U, 2U})
     for (int64_t i = 0; i < length; ++i) b.table[s].samples[i] = static_cast<T>((i % 2 == 0 ? 1 : -1) * level);
   return b;
@@ -85,7 +85,7 @@ TEST(SubblockDetection, SilenceAndRefusals) {
   EXPECT_FALSE(detect_subblocks(silent, {7}, work, out));  // beyond the table
 
   ::vimo::v3denc::v1::audio::Block<int32_t> empty;
-  empty.set_range({0, 0, 48000});
+  EXPECT_TRUE(empty.set_range({0, 0, 48000}));
   EXPECT_FALSE(detect_subblocks(empty, {}, work, out));
   auto no_rate = block_of<int32_t>(64, 1);
   no_rate.range.sample_rate = 0;

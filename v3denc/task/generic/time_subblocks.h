@@ -17,7 +17,7 @@ class TimeSubblocks {
   }
 
   // Appends the next `length` samples; false when that passes the block's end.
-  bool append(uint64_t length) {
+  [[nodiscard]] bool append(uint64_t length) {
     const int64_t start = subblocks_.empty() ? range_.start : subblocks_.back().stop;
     if (length > static_cast<uint64_t>(range_.stop - start)) return false;
     subblocks_.push_back({start, start + static_cast<int64_t>(length), range_.sample_rate});
@@ -25,7 +25,7 @@ class TimeSubblocks {
   }
 
   // Not empty, and the last subblock ends at the block's end.
-  bool complete() const { return !subblocks_.empty() && subblocks_.back().stop == range_.stop; }
+  [[nodiscard]] bool complete() const { return !subblocks_.empty() && subblocks_.back().stop == range_.stop; }
 
   const time::Range& range() const { return range_; }
   const std::vector<time::Range>& subblocks() const { return subblocks_; }

@@ -11,13 +11,13 @@
 #include <deque>
 #include <vector>
 
+#include "comp/base/time/range.h"
 #include "comp/vpm/config.h"
 #include "comp/vpm/model/state.h"
 #include "comp/vpm/update.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"
 #include "core/std/return_code.h"
-#include "comp/base/time/range.h"
 
 namespace vimo::v3denc::v1::vpm {
 
@@ -71,7 +71,7 @@ class UpdateQueue {
   // their times as offsets in the block's samples.
   vimo_ReturnCode_t extract_block(UpdateList& out, const time::Range& block, const memory::Manager& manager);
 
-  bool initialized() const { return initialized_; }
+  [[nodiscard]] bool initialized() const { return initialized_; }
   uint64_t pending() const { return pending_.size(); }
   uint64_t pending_time(uint64_t i) const { return pending_[i].update.time; }
   const time::Range& covered() const { return covered_; }

@@ -16,12 +16,12 @@ struct Fixture {
   Task task;
 
   Fixture(uint64_t input_rate, uint64_t factor) {
-    input.set_range({0, 512, input_rate});
-    input.set_streams({0});
+    EXPECT_TRUE(input.set_range({0, 512, input_rate}));
+    EXPECT_TRUE(input.set_streams({0}));
     std::fill(input.table[0].samples.begin(), input.table[0].samples.end(), 0.25F);
     range = {0, static_cast<int64_t>(512 * factor), input_rate * factor};
-    ports.find(DataType::AudioBlockFloat)->bind(&input);
-    ports.find(DataType::TimeRange)->bind(&range);
+    EXPECT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&input));
+    EXPECT_TRUE(ports.find(DataType::TimeRange)->bind(&range));
     task.state = std::make_shared<typename Task::State>();
   }
 
@@ -69,11 +69,11 @@ TEST(UpsampleTask, StageCopiesShareTheirSynthesizers) {
   Factor2UpsampleInt first;
   first.state = std::make_shared<Factor2UpsampleInt::State>();
   v1::audio::BlockInt input;
-  input.set_range({0, 512, 48000});
-  input.set_streams({0, 1});
+  EXPECT_TRUE(input.set_range({0, 512, 48000}));
+  EXPECT_TRUE(input.set_streams({0, 1}));
   PortSet ports{ports_of(93)};
-  ports.find(DataType::AudioBlockInt32)->bind(&input);
-  ports.find(DataType::TimeRange)->bind(&range);
+  EXPECT_TRUE(ports.find(DataType::AudioBlockInt32)->bind(&input));
+  EXPECT_TRUE(ports.find(DataType::TimeRange)->bind(&range));
   SpecAlternative<93> config;
   config.input_stream_ixs = {0, 1};
   config.output_stream_ixs = {0, 1};

@@ -58,11 +58,11 @@ class Decode {
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
 
   const MyOutput& value() const { return value_; }
-  std::optional<uint32_t> latency() const { return latency_; }
+  [[nodiscard]] std::optional<uint32_t> latency() const { return latency_; }
 
   // The latency of a decoder made from the configuration's static
   // parameters; none when the decoder cannot be created or asked.
-  static std::optional<uint32_t> query_latency(const Config& config);
+  [[nodiscard]] static std::optional<uint32_t> query_latency(const Config& config);
 
   // Node "vc.Decode.Config" of a plan description.
   static void describe_config(const Config& config, naft::Scope& scope);
@@ -71,9 +71,9 @@ class Decode {
   struct Capture {
     Decode* task;
   };
-  static bool run_(const Capture& c);
+  [[nodiscard]] static bool run_(const Capture& c);
   bool decode_block_();
-  bool apply_unit_(const UnitInfo& unit);
+  [[nodiscard]] bool apply_unit_(const UnitInfo& unit);
   static void on_unit_(void* user, const UnitInfo* unit);
 
   Config config_;

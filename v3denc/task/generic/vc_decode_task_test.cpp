@@ -162,10 +162,10 @@ struct Fixture {
 
   explicit Fixture(int64_t start = 0, int64_t length = 256) {
     fake() = FakeDecoder{};
-    input.set_range({start, start + length, 48000});
-    input.set_streams({0, 1, 2});
+    EXPECT_TRUE(input.set_range({start, start + length, 48000}));
+    EXPECT_TRUE(input.set_streams({0, 1, 2}));
     input.bit_depth = 24;
-    ports.find(DataType::AudioBlockInt32)->bind(&input);
+    EXPECT_TRUE(ports.find(DataType::AudioBlockInt32)->bind(&input));
     task.state = std::make_shared<Decode::State>();
   }
 
@@ -184,7 +184,7 @@ struct Fixture {
   }
 
   // Moves the input to the next block.
-  void next() { input.set_range(input.range.following(256)); }
+  void next() { EXPECT_TRUE(input.set_range(input.range.following(256))); }
 };
 
 TEST(VcDecode, RestoresChannelsAndTurnsUnitGainsIntoABedUpdate) {

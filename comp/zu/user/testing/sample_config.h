@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "comp/vpm/testing/document_builder.h"
 #include "comp/base/zu/schema_types.h"
+#include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::zu::user::testing {
 
