@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "v3denc/core/audio/block.h"
@@ -13,10 +14,9 @@ using namespace vimo::v3denc::v1;
 
 audio::BlockFloat block_of(time::Range range, std::size_t streams) {
   audio::BlockFloat block;
-  block.set_range(range);
   std::vector<uint64_t> list;
   for (uint64_t s = 0; s < streams; ++s) list.push_back(s);
-  block.set_streams(list);
+  if (!block.set_range(range) || !block.set_streams(list)) std::abort();  // a benchmark without its input is void
   return block;
 }
 

@@ -106,8 +106,11 @@ void BM_SascAnalysis(benchmark::State& state) {
   for (size_t i = 0; i < kBlock; ++i) in[i] = static_cast<T>(base[i]);
   std::vector<T> low(kBlock / 2), high(kBlock / 2);
   for (auto _ : state) {
-    a.process(SampleSpan<T>::of(low.data(), low.size()), SampleSpan<T>::of(high.data(), high.size()),
-              SampleSpan<const T>::of(in.data(), in.size()));
+    if (!a.process(SampleSpan<T>::of(low.data(), low.size()), SampleSpan<T>::of(high.data(), high.size()),
+                   SampleSpan<const T>::of(in.data(), in.size()))) {
+      state.SkipWithError("process");
+      break;
+    }
     benchmark::DoNotOptimize(low.data());
   }
   state.SetItemsProcessed(state.iterations() * kBlock);
@@ -125,8 +128,11 @@ void BM_SascSynthesis(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<T>(base[i]);
     std::fill(high.begin(), high.end(), T{});
-    s.process(SampleSpan<T>::of(out.data(), out.size()), SampleSpan<T>::of(high.data(), high.size()),
-              SampleSpan<T>::of(low.data(), low.size()));
+    if (!s.process(SampleSpan<T>::of(out.data(), out.size()), SampleSpan<T>::of(high.data(), high.size()),
+                   SampleSpan<T>::of(low.data(), low.size()))) {
+      state.SkipWithError("process");
+      break;
+    }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * kBlock);

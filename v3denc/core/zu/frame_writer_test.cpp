@@ -263,11 +263,11 @@ TEST(WriteFrameHeader, LaterAttemptsReadBack) {
   const struct {
     std::size_t defeated;  // attempts 0 .. defeated - 1 leave a sync word
     uint32_t attempt;
-    FrameWriteResult result;
+    vimo_ReturnCode_t result;
   } cases[] = {
-      {1, 1, FrameWriteResult::kOk},
-      {20, 20, FrameWriteResult::kOk},
-      {kMaskAttempts, static_cast<uint32_t>(kMaskAttempts - 1), FrameWriteResult::kSyncRemains},
+      {1, 1, VIMO_RC_OK},
+      {20, 20, VIMO_RC_OK},
+      {kMaskAttempts, static_cast<uint32_t>(kMaskAttempts - 1), VIMO_ZU_V1_ENCODER_RC_SYNC_ENCODING_FAILED},
   };
   for (const auto& c : cases) {
     std::vector<std::size_t> attempts;
@@ -275,7 +275,7 @@ TEST(WriteFrameHeader, LaterAttemptsReadBack) {
     const auto payload = payload_defeating(141, target, attempts);
     std::vector<uint8_t> frame = frame_for(payload);
     uint32_t checksum = 0;
-    ASSERT_EQ(write_frame(frame, 1, 141, &checksum), c.result) << c.defeated;
+    ASSERT_EQ(write_frame_header(frame, 1, 141, &checksum), c.result) << c.defeated;
     ASSERT_EQ(checksum, target);
     EXPECT_EQ(stored_mask_word(frame), target ^ kMaskPatterns[c.attempt]) << c.defeated;
     EXPECT_EQ(unmasked(frame).back(), payload.back());
