@@ -10,7 +10,9 @@
 namespace {
 
 using vimo::memory::Manager;
-using vimo::memory::object::Pool;
+// Named apart from the memory pool: test files may share one compile unit.
+template <typename T>
+using ObjectPool = vimo::memory::object::Pool<T>;
 
 struct Counting {
   int allocations = 0;
@@ -43,7 +45,7 @@ struct Item {
 };
 
 TEST(ObjectPool, FreeListIsLastInFirstOut) {
-  Pool<Item> pool;
+  ObjectPool<Item> pool;
   ASSERT_EQ(pool.create(Manager::heap(), 0), 0);
   auto a = pool.acquire(1);
   Item* first = a.get();
@@ -54,7 +56,7 @@ TEST(ObjectPool, FreeListIsLastInFirstOut) {
   auto b = pool.acquire(2);
   EXPECT_EQ(b.get(), first);
   EXPECT_EQ(b->value, 2);  // freshly constructed
-  Pool<Item>::Ptr empty;
+  ObjectPool<Item>::Ptr empty;
   empty.reset();
   EXPECT_FALSE(empty);
 }
@@ -62,10 +64,10 @@ TEST(ObjectPool, FreeListIsLastInFirstOut) {
 TEST(ObjectPool, PrefilledNodesServeWithoutAllocating) {
   Counting counting;
   {
-    Pool<Item> pool;
+    ObjectPool<Item> pool;
     ASSERT_EQ(pool.create(Manager::borrow(&counting.record), 3), 0);
     const int after_create = counting.allocations;
-    std::vector<Pool<Item>::Ptr> held;
+    std::vector<ObjectPool<Item>::Ptr> held;
     for (int i = 0; i < 3; ++i) held.push_back(pool.acquire(i));
     EXPECT_EQ(counting.allocations, after_create);
     held.push_back(pool.acquire(3));
@@ -78,9 +80,9 @@ TEST(ObjectPool, PrefilledNodesServeWithoutAllocating) {
 TEST(ObjectPool, HandleOutlivesThePoolOwner) {
   Counting counting;
   std::vector<int> log;
-  Pool<Item>::Ptr survivor;
+  ObjectPool<Item>::Ptr survivor;
   {
-    Pool<Item> pool;
+    ObjectPool<Item> pool;
     ASSERT_EQ(pool.create(Manager::borrow(&counting.record), 0), 0);
     survivor = pool.acquire(5, &log);
   }
@@ -90,7 +92,7 @@ TEST(ObjectPool, HandleOutlivesThePoolOwner) {
   EXPECT_EQ(log, std::vector<int>{5});
   EXPECT_TRUE(survivor.holds_pool());
   EXPECT_GT(counting.live, 0);
-  survivor = Pool<Item>::Ptr();  // drops the last reference
+  survivor = ObjectPool<Item>::Ptr();  // drops the last reference
   EXPECT_FALSE(survivor.holds_pool());
   EXPECT_EQ(counting.live, 0);
 }
@@ -99,12 +101,12 @@ TEST(ObjectPool, ExhaustedManagerGivesEmptyHandles) {
   Counting counting;
   Manager m = Manager::borrow(&counting.record);  // 1 allocation
   counting.limit = counting.allocations + 1;      // room for the shared data only
-  Pool<Item> pool;
+  ObjectPool<Item> pool;
   ASSERT_EQ(pool.create(m, 2), 1);  // prefill stopped early
   ASSERT_TRUE(pool);
   EXPECT_FALSE(pool.acquire());
   counting.limit = counting.allocations;  // not even the shared data
-  Pool<Item> none;
+  ObjectPool<Item> none;
   EXPECT_EQ(none.create(m, 0), 1);
   EXPECT_FALSE(none);
   EXPECT_FALSE(none.acquire());
@@ -112,10 +114,10 @@ TEST(ObjectPool, ExhaustedManagerGivesEmptyHandles) {
 
 TEST(ObjectPool, HandleListGivesObjectsBackLastToFirst) {
   std::vector<int> log;
-  Pool<Item> pool;
+  ObjectPool<Item> pool;
   ASSERT_EQ(pool.create(Manager::heap(), 0), 0);
   {
-    vimo::vector::Dynamic<Pool<Item>::Ptr> handles(Manager::heap());
+    vimo::vector::Dynamic<ObjectPool<Item>::Ptr> handles(Manager::heap());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(handles.emplace_back(pool.acquire(i, &log)));
   }
   EXPECT_EQ(log, (std::vector<int>{2, 1, 0}));
