@@ -25,7 +25,7 @@ void rewrite_and_read_back(uint32_t packet_type, const std::vector<uint8_t>& pay
   frame.insert(frame.end(), payload.begin(), payload.end());
   // A payload that no mask attempt can keep free of the sync word cannot be
   // written; that is the writer's refusal, not a fault.
-  if (write_frame(frame, packet_type, size) != FrameWriteResult::kOk) return;
+  if (write_frame_header(frame, packet_type, size) != VIMO_RC_OK) return;
 
   FrameReader again(frame, kMaxPayload);
   std::vector<uint8_t> read_back;
