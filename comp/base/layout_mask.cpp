@@ -1,6 +1,6 @@
 #include "comp/base/layout_mask.h"
 
-#include "comp/zu/mix/channel_mask.h"
+#include "comp/base/channel_mask.h"
 
 namespace vimo::layout {
 

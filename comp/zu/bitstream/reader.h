@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 namespace vimo::zu::bitstream {
 

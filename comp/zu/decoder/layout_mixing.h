@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "comp/zu/mix/layout_mix.h"
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 namespace vimo::zu::decoder {
 

@@ -1,6 +1,6 @@
 #include "comp/zu/mix/order_masks.h"
 
-#include "comp/zu/mix/layout_mask.h"
+#include "comp/base/layout_mask.h"
 
 #include <gtest/gtest.h>
 

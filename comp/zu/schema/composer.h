@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 namespace vimo::zu::schema {
 

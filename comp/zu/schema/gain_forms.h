@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "comp/vpm/gain.h"
-#include "comp/zu/schema/types.h"
+#include "comp/base/zu/schema_types.h"
 
 namespace vimo::zu {
 

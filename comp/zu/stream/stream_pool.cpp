@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "comp/zu/decoder/sample_gain.h"
-#include "comp/zu/schema/block_size.h"
+#include "comp/base/zu/block_size.h"
 #include "comp/zu/schema/gain_q23.h"
 
 namespace vimo::zu::decoder {

@@ -1,4 +1,4 @@
-#include "comp/zu/mix/channel_mask.h"
+#include "comp/base/channel_mask.h"
 
 #include <bit>
 
