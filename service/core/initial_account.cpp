@@ -1,6 +1,7 @@
 #include "service/core/initial_account.h"
 
 #include "service/core/app_properties.h"
+#include "service/core/log_text.h"
 #include "service/core/secure_random.h"
 
 #include <cstdio>
@@ -46,7 +47,8 @@ initial_account resolveInitialAccount(juce::PropertiesFile& properties, const en
   }
   if (generated) {
     std::printf("\nvse_server : initial account \"%s\": generated password and token stored in %s\n",
-                account.name.c_str(), properties.getFile().getFullPathName().toRawUTF8());
+                logText(account.name).c_str(),
+                logText(properties.getFile().getFullPathName().toStdString(), logPathBytes).c_str());
     std::fflush(stdout);
   }
   return account;

@@ -5,6 +5,7 @@
 #include "service/core/vse_server.h"
 
 #include "service/core/process_runner.h"
+#include "service/core/log_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -97,7 +98,7 @@ outcome vse_server::findFlacEncoder() {
   }
   const std::string found = findExecutable("flac");
   if (found.empty()) return outcome::failure("no flac on PATH");
-  std::printf("FLAC encoder found at %s\n", found.c_str());
+  std::printf("FLAC encoder found at %s\n", logText(found, logPathBytes).c_str());
   std::lock_guard<std::mutex> guard(toolsLock);
   flacEncoderPath = found;
   return outcome::success();
@@ -111,7 +112,7 @@ std::string vse_server::getFlacEncoderPath() const {
 void vse_server::checkMp4box() {
   const std::string tool = findExecutable(paths.mp4boxPath);
   if (tool.empty()) {
-    std::printf("\nMP4Box binary NOT FOUND at %s!\n", paths.mp4boxPath.c_str());
+    std::printf("\nMP4Box binary NOT FOUND at %s!\n", logText(paths.mp4boxPath, logPathBytes).c_str());
     std::fflush(stdout);
     mp4boxAvailable = false;
     return;

@@ -1,6 +1,7 @@
 #include "service/session/enc_session.h"
 
 #include "service/core/json_document.h"
+#include "service/core/log_text.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/sources/enc_source_maker.h"
@@ -377,7 +378,8 @@ int enc_session::fromJson(const juce::var& entry) {
       file->status = readJsonInt(item, "stat", 0);
       if (!isReadableFile(file->path)) {
         ++missing;
-        std::printf("\nvse_server : Session Id %d  out file not found : %s", mSessionId, file->path.c_str());
+        std::printf("\nvse_server : Session Id %d  out file not found : %s", mSessionId,
+                    logText(file->path, logPathBytes).c_str());
         std::fflush(stdout);
         continue;
       }

@@ -1,6 +1,7 @@
 #include "service/sources/channel_layout_detection.h"
 
 #include "service/sources/audio_file_reader.h"
+#include "service/core/log_text.h"
 
 #include <cstdio>
 
@@ -142,7 +143,7 @@ int detectChannelLayout(const std::string& path, int& channelCount, std::int64_t
     entry->channelOrderType = itu ? 1 : 0;
   }
   std::printf("\nvse_server : in file  channels : %s   layout : %d  itu %d \n",
-              channelSet.getSpeakerArrangementAsString().toRawUTF8(), layout, itu ? 1 : 0);
+              logText(channelSet.getSpeakerArrangementAsString().toStdString()).c_str(), layout, itu ? 1 : 0);
   std::fflush(stdout);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "service/core/channel_label_text.h"
 #include "service/core/json_document.h"
+#include "service/core/log_text.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/model_text.h"
 #include "service/tables/speaker_layouts.h"
@@ -166,7 +167,7 @@ int enc_source_media_element::restoreState(const juce::var& object) {
       }
     } else {
       missing = true;
-      std::printf("\nvse_server : Media Id %d  file not found : %s", id, file->path.c_str());
+      std::printf("\nvse_server : Media Id %d  file not found : %s", id, logText(file->path, logPathBytes).c_str());
       std::fflush(stdout);
     }
     if (owner != nullptr && owner->folderAlias.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "service/sources/mp4box_runner.h"
 
 #include "service/core/process_runner.h"
+#include "service/core/log_text.h"
 #include "service/sources/iso_dump_parser.h"
 
 #include <cstdio>
@@ -15,7 +16,7 @@ std::string runCommandCapture(const std::vector<std::string>& command, bool with
 std::string runMp4Box(const std::string& mp4boxPath, const std::vector<std::string>& arguments, bool withErrors) {
   const std::string tool = findExecutable(mp4boxPath);
   if (tool.empty()) {
-    std::printf("\nmp4box binary NOT FOUND at %s!\n", mp4boxPath.c_str());
+    std::printf("\nmp4box binary NOT FOUND at %s!\n", logText(mp4boxPath, logPathBytes).c_str());
     std::fflush(stdout);
     return {};
   }

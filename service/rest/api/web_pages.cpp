@@ -1,5 +1,6 @@
 #include "service/rest/api/web_pages.h"
 
+#include "service/core/log_text.h"
 #include "service/rest/api/handler_frame.h"
 #include "service/rest/api/rest_resource.h"
 
@@ -83,7 +84,7 @@ void echoRequestBody(long long contentLength, httplib::Response& response) {
 
 void serveWebPage(const std::string& webPagesDir, const std::string& root, const httplib::Request& request,
                   httplib::Response& response) {
-  std::printf("\nGET received : %s", request.path.c_str());
+  std::printf("\nGET received : %s", logText(request.path, logPathBytes).c_str());
   std::fflush(stdout);
 
   const long long contentLength = parseIntParameter(request.get_header_value("Content-Length"), 0);
