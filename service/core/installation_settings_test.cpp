@@ -1,6 +1,7 @@
 // The installation key and the initial account: created once, kept private,
 // stable across starts, overridable from the environment, never printed.
 #include "service/core/app_properties.h"
+#include "service/core/fake_environment.h"
 #include "service/core/initial_account.h"
 #include "service/core/server_start.h"
 #include "service/core/temp_folder.h"
@@ -20,13 +21,6 @@ unsigned permissionsOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 0777;
-}
-
-environment_lookup fakeEnvironment(std::map<std::string, std::string> values) {
-  return [values](const char* name) {
-    const auto found = values.find(name);
-    return found == values.end() ? std::string() : found->second;
-  };
 }
 
 TEST(InstallationKey, IsCreatedPrivateOnceAndReadBackTheSame) {

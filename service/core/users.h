@@ -3,6 +3,8 @@
 #include "service/core/user_id_key.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -15,6 +17,16 @@ struct initial_account {
   std::string name;
   std::string password;
   std::string token;
+};
+
+// How far clients can grow the user registry.
+struct account_limits {
+  // Longest user name and longest password a client may register, in bytes.
+  std::size_t maxCredentialBytes = 256;
+  // Live tokens per user; a further login drops the user's oldest token.
+  std::size_t tokensPerUser = 16;
+  // A token unused for this long stops working.
+  std::int64_t tokenIdleSeconds = 24 * 60 * 60;
 };
 
 // User registry: the known users and the login tokens handed out. Kept in
@@ -30,17 +42,31 @@ class users {
 
   users(user_id_key key, initial_account initial);
 
-  // The new record, or nothing when a user with exactly this name and
-  // password exists already.
+  // Replaces the limits (tokens handed out before keep their place).
+  void setLimits(const account_limits& limits);
+  account_limits limits() const;
+
+  // Seconds since 1970 as token ages are counted (tests set their own clock).
+  void setClock(std::function<std::int64_t()> now);
+
+  // Whether a client may register this name and password: neither empty
+  // nor longer than the limit.
+  bool acceptableCredentials(const std::string& name, const std::string& password) const;
+
+  // The new record, or nothing when a user with this name exists already
+  // (whatever the password: a name stands for one account).
   std::optional<user> createUser(const std::string& name, const std::string& password);
 
   // Id of the user with this name and password, or 0.
   std::int64_t findUser(const std::string& name, const std::string& password) const;
 
   // A new token for the user, or the empty text for an unknown name/password.
+  // Past the per-user limit the user's oldest token stops working.
   std::string login(const std::string& name, const std::string& password);
 
-  // Id of the user holding the token, or 0 (an empty token included).
+  // Id of the user holding the token, or 0 (an empty token included). A
+  // token unused for longer than the idle limit is withdrawn; any other
+  // counts as used now.
   std::int64_t getUserIdByToken(const std::string& token) const;
 
   // 0 when the token was logged out, -1 when it was not handed out.
@@ -59,15 +85,29 @@ class users {
   static constexpr std::size_t tokenBytes = 16;
 
  private:
+  struct token_entry {
+    const user* owner = nullptr;
+    std::int64_t loginTime = 0;
+    std::int64_t lastUse = 0;
+  };
+
   std::int64_t findUserLocked(const std::string& name, const user_id_key::digest_t& credential) const;
   std::string makeUserToken(std::int64_t id) const;
+  std::int64_t now() const;
+  bool expiredLocked(const token_entry& entry, std::int64_t at) const;
+  void dropTokenLocked(const std::string& token) const;
+  void dropExpiredTokensLocked(std::int64_t at) const;
 
   const user_id_key key_;
   const initial_account initial_;
   const user_id_key::digest_t initialCredential_;
 
   mutable std::mutex lock_;
-  std::list<user> users_;                          // creation order; records never move
-  std::map<std::string, const user*> tokenUsers_;  // token -> user
-  std::map<std::string, std::int64_t> loginTimes_;
+  account_limits limits_;
+  std::function<std::int64_t()> clock_;
+  std::list<user> users_;  // creation order; records never move
+  // Lookups refresh a token's last use and withdraw expired ones, so the
+  // token tables change under const lookups too.
+  mutable std::map<std::string, token_entry> tokens_;
+  mutable std::map<std::int64_t, std::deque<std::string>> userTokens_;  // user id -> tokens, oldest first
 };

@@ -20,19 +20,29 @@ bool isHexToken(const std::string& token) {
   return token.size() == 2 * users::tokenBytes && token.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-TEST_F(UsersTest, CreatingTheSameNameAndPasswordTwiceCreatesNothing) {
+TEST_F(UsersTest, ANameStandsForOneAccountWhateverThePassword) {
   const auto first = registry.createUser("anna", "pw");
   ASSERT_TRUE(first.has_value());
   EXPECT_FALSE(registry.createUser("anna", "pw").has_value());
+  EXPECT_FALSE(registry.createUser("anna", "other").has_value());
+  EXPECT_FALSE(registry.createUser(initial.name, "another-password").has_value());
 
-  const auto other = registry.createUser("anna", "other");
-  ASSERT_TRUE(other.has_value());
-  EXPECT_NE(first->id, other->id);
+  ASSERT_TRUE(registry.createUser("Anna", "pw").has_value());  // names compare case-sensitively
   EXPECT_EQ(registry.userCount(), 3u);
   EXPECT_EQ(registry.findUser("anna", "pw"), first->id);
-  EXPECT_EQ(registry.findUser("anna", "other"), other->id);
-  EXPECT_EQ(registry.findUser("anna", "wrong"), 0);
-  EXPECT_EQ(registry.findUser("Anna", "pw"), 0);  // names compare case-sensitively
+  EXPECT_EQ(registry.findUser("anna", "other"), 0);
+  EXPECT_EQ(registry.login("anna", "other"), "");
+  EXPECT_EQ(registry.login(initial.name, "another-password"), "");
+}
+
+TEST_F(UsersTest, CredentialsAreHeldToTheLengthLimit) {
+  registry.setLimits(account_limits{8, 16, 60});
+  const std::string eight(8, 'n');
+  EXPECT_TRUE(registry.acceptableCredentials(eight, eight));
+  EXPECT_FALSE(registry.acceptableCredentials(eight + "n", "pw"));
+  EXPECT_FALSE(registry.acceptableCredentials("anna", eight + "p"));
+  EXPECT_FALSE(registry.acceptableCredentials("", "pw"));
+  EXPECT_FALSE(registry.acceptableCredentials("anna", ""));
 }
 
 TEST_F(UsersTest, SplittingTheSameBytesDifferentlyGivesDifferentAccounts) {
@@ -63,8 +73,6 @@ TEST_F(UsersTest, InitialAccountHasIdOneAndItsConfiguredToken) {
   EXPECT_EQ(registry.login(initial.name, initial.password), initial.token);
   EXPECT_EQ(registry.getUserIdByToken(initial.token), 1);
   EXPECT_EQ(registry.loggedInTokenCount(), 1u);
-  // The same name with another password is an ordinary user.
-  EXPECT_GT(registry.createUser(initial.name, "x")->id, 1);
 }
 
 TEST_F(UsersTest, EveryLoginGetsItsOwnRandomToken) {
@@ -93,6 +101,46 @@ TEST_F(UsersTest, UnknownTokensAndBadLoginsFindNobody) {
   EXPECT_EQ(registry.getUserIdByToken("never-handed-out"), 0);
   EXPECT_EQ(registry.getUserIdByToken(""), 0);
   EXPECT_EQ(registry.logout("never-handed-out"), -1);
+  EXPECT_EQ(registry.loggedInTokenCount(), 0u);
+}
+
+TEST_F(UsersTest, AUsersOldestTokenIsDroppedPastTheLimit) {
+  registry.setLimits(account_limits{256, 3, 3600});
+  const auto id = registry.createUser("carl", "pw")->id;
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 5; ++i) tokens.push_back(registry.login("carl", "pw"));
+  const std::string admin = registry.login(initial.name, initial.password);
+  EXPECT_EQ(registry.getUserIdByToken(tokens[0]), 0);
+  EXPECT_EQ(registry.getUserIdByToken(tokens[1]), 0);
+  for (int i = 2; i < 5; ++i) EXPECT_EQ(registry.getUserIdByToken(tokens[i]), id) << i;
+  EXPECT_EQ(registry.getUserIdByToken(admin), users::initialAccountId);  // other users keep theirs
+  EXPECT_EQ(registry.loggedInTokenCount(), 4u);
+  EXPECT_EQ(registry.logout(tokens[0]), -1);
+
+  // The initial account's one token does not fill its list.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(registry.login(initial.name, initial.password), initial.token);
+  EXPECT_EQ(registry.loggedInTokenCount(), 4u);
+}
+
+TEST_F(UsersTest, ATokenUnusedForTheIdleTimeExpires) {
+  std::int64_t now = 1'000'000;
+  registry.setClock([&now] { return now; });
+  registry.setLimits(account_limits{256, 16, 100});
+  const auto id = registry.createUser("dora", "pw")->id;
+  const std::string used = registry.login("dora", "pw");
+  const std::string idle = registry.login("dora", "pw");
+
+  now += 100;  // exactly the idle time: still valid
+  EXPECT_EQ(registry.getUserIdByToken(used), id);
+  now += 60;  // `used` was used 60 s ago, `idle` 160 s ago
+  EXPECT_EQ(registry.getUserIdByToken(used), id);
+  EXPECT_EQ(registry.getUserIdByToken(idle), 0);
+  EXPECT_FALSE(registry.loginTime(idle).has_value());
+  EXPECT_EQ(registry.loginTime(used), 1'000'000);
+  EXPECT_EQ(registry.loggedInTokenCount(), 1u);
+
+  now += 101;
+  EXPECT_EQ(registry.logout(used), -1);  // expired: nothing to log out
   EXPECT_EQ(registry.loggedInTokenCount(), 0u);
 }
 

@@ -19,8 +19,9 @@ void DefaultApiUserResource::handlePost(const httplib::Request& request, httplib
   model::User user;
   user.fromJsonString(bodyText(request));  // not JSON: the service answers 400
 
-  // A nameless or password-less account could be entered by anyone.
-  if (user.getUsername().empty() || user.getPassword().empty()) {
+  // A nameless or password-less account could be entered by anyone; an
+  // endless name would grow the registry for anyone without a token.
+  if (!server_.users.acceptableCredentials(user.getUsername(), user.getPassword())) {
     answer(response, 400, "Invalid username/password supplied\n");
     return;
   }

@@ -70,10 +70,16 @@ TEST_F(UserResources, CreateLoginAndLogout) {
   EXPECT_EQ(created->status, 200);
   EXPECT_EQ(created->body, "new user created\n");
 
-  auto again = createUser(R"({"Username":"eva","Password":"pw1"})");
-  EXPECT_EQ(again->status, 401);
-  EXPECT_EQ(again->body, "user already exists\n");
-  EXPECT_EQ(createUser(R"({"Username":"eva","Password":"pw2"})")->status, 200);
+  // A taken name is refused whatever the password, the initial account's too.
+  for (const char* body : {R"({"Username":"eva","Password":"pw1"})", R"({"Username":"eva","Password":"pw2"})",
+                           R"({"Username":"admin","Password":"other-password"})"}) {
+    auto again = createUser(body);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 401) << body;
+    EXPECT_EQ(again->body, "user already exists\n");
+  }
+  EXPECT_EQ(login("eva", "pw2")->status, 400);
+  EXPECT_EQ(login("admin", "other-password")->status, 400);
 
   const std::string first = loginToken("eva", "pw1");
   const std::string second = loginToken("eva", "pw1");
@@ -82,7 +88,6 @@ TEST_F(UserResources, CreateLoginAndLogout) {
   const auto id = service.server().users.getUserIdByToken(first);
   EXPECT_GT(id, 1);
   EXPECT_EQ(service.server().users.getUserIdByToken(second), id);
-  EXPECT_NE(service.server().users.getUserIdByToken(loginToken("eva", "pw2")), id);
 
   auto out = service.client().Get("/VES/user/logout/", {{"usrToken", first}});
   EXPECT_EQ(out->status, 200);
