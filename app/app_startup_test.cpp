@@ -74,6 +74,12 @@ class running_app {
   // Asks the application to quit as Ctrl+C would and waits for its exit code.
   int interruptAndWait(int seconds) {
     ::kill(pid_, SIGINT);
+    return waitForExit(seconds);
+  }
+
+  // The exit code once the application has ended by itself; -2 when it runs
+  // on after `seconds`, -1 when a signal ended it.
+  int waitForExit(int seconds) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     while (Clock::now() < deadline) {
@@ -93,18 +99,24 @@ class running_app {
   std::string text_;
 };
 
-TEST(ApplicationStartup, HeadlessStartAnswersOnItsPortWithTheInitialAccount) {
-  temp_folder home("ves-app");
-  const int port = io::swagger::server::api::freeLoopbackPort();
+// A home folder whose properties file names the port, and the environment
+// of a headless start in it.
+std::vector<std::string> headlessInstallation(const temp_folder& home, int port) {
   const std::string config = home.path() + "/config";
   fs::create_directories(config + "/Vimo3D");
   std::ofstream(config + "/Vimo3D/Vimo-3D_EncoderService.xml")
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"port\" val=\"" << port
       << "\"/>\n</PROPERTIES>\n";
+  return {"HOME=" + home.path(),          "XDG_CONFIG_HOME=" + config, "VES_PUBLIC_DIR=" + home.path() + "/public",
+          "VES_BIND_ADDRESS=127.0.0.1",   "VES_INITIAL_USER=tester",   "VES_INITIAL_PASSWORD=test-password",
+          "VES_INITIAL_TOKEN=test-token", "PATH=/usr/bin:/bin"};
+}
 
-  running_app app({"HOME=" + home.path(), "XDG_CONFIG_HOME=" + config, "VES_PUBLIC_DIR=" + home.path() + "/public",
-                   "VES_BIND_ADDRESS=127.0.0.1", "VES_INITIAL_USER=tester", "VES_INITIAL_PASSWORD=test-password",
-                   "VES_INITIAL_TOKEN=test-token", "PATH=/usr/bin:/bin"});
+TEST(ApplicationStartup, HeadlessStartAnswersOnItsPortWithTheInitialAccount) {
+  temp_folder home("ves-app");
+  const int port = io::swagger::server::api::freeLoopbackPort();
+  const std::string config = home.path() + "/config";
+  running_app app(headlessInstallation(home, port));
 
   const std::string started = "\nvse_server started at port " + std::to_string(port) + "\n";
   const std::string output = app.readUntil(started, 30);
@@ -135,6 +147,17 @@ TEST(ApplicationStartup, HeadlessStartAnswersOnItsPortWithTheInitialAccount) {
   const std::string stored((std::istreambuf_iterator<char>(properties)), std::istreambuf_iterator<char>());
   EXPECT_EQ(stored.find("test-password"), std::string::npos);
   EXPECT_NE(stored.find(std::to_string(port)), std::string::npos);
+}
+
+TEST(ApplicationStartup, AHeadlessStartOnABusyPortEndsWithAFailureStatus) {
+  temp_folder home("ves-app");
+  io::swagger::server::api::rest_test_server holder;  // another service holds the port
+  running_app app(headlessInstallation(home, holder.port()));
+  EXPECT_EQ(app.waitForExit(60), 1);
+  const std::string output = app.readUntil("\x01", 5);  // to the end: the application has ended
+  EXPECT_NE(output.find("port " + std::to_string(holder.port()) + " already IN USE"), std::string::npos) << output;
+  EXPECT_EQ(output.find("started at port"), std::string::npos) << output;
+  EXPECT_TRUE(holder.client().Get("/VES/user/logout/"));  // the holder is untouched
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/main_component.h"
 #include "service/core/app_properties.h"
+#include "service/core/service_limits.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,9 +46,11 @@ void vse_ui_serverApplication::initialise(const juce::String&) {
   std::fflush(stdout);
 
   properties = openAppProperties(server_.paths);
-  restService = std::make_unique<io::swagger::server::api::rest_port_control>(server_, *properties, bindAddress());
+  restService = std::make_unique<io::swagger::server::api::rest_port_control>(server_, *properties, bindAddress(),
+                                                                              resolveServiceLimits(*properties).http);
 
-  if (displayAvailable()) {
+  const bool windowed = displayAvailable();
+  if (windowed) {
     mainWindow = std::make_unique<MainWindow>("VIMO-3D ENCODER SERVICE");
   } else {
     std::printf("\nvse_server : no display, running without the window\n");
@@ -56,6 +59,15 @@ void vse_ui_serverApplication::initialise(const juce::String&) {
 
   // The preview player and the state restore join here once they exist.
   startRestServer(restService->port());
+
+  // With a window the operator can enter another port; without one a
+  // service that cannot listen has no use and ends with a failure status.
+  if (!windowed && !restService->waitUntilListening()) {
+    std::printf("\nvse_server : port %d could not be used, stopping\n", restService->port());
+    std::fflush(stdout);
+    setApplicationReturnValue(1);
+    quit();
+  }
 }
 
 void vse_ui_serverApplication::startRestServer(int newPort) { restService->startRestServer(newPort); }

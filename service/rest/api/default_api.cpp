@@ -1,40 +1,73 @@
 #include "service/rest/api/default_api.h"
 
 #include "service/core/service_root.h"
+#include "service/rest/api/handler_frame.h"
+#include "service/rest/api/socket_stream.h"
 #include "service/rest/api/user_resources.h"
+#include "service/rest/api/worker_pool.h"
+#include "service/rest/model/json_tree.h"
 
+#include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <charconv>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 
 namespace io::swagger::server::api {
 
-DefaultApi::DefaultApi(vse_server& server) {
-  new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
-  set_read_timeout(connectionTimeoutSeconds);
-  set_write_timeout(connectionTimeoutSeconds);
+namespace {
+
+bool hasChunkedBody(const httplib::Request& request) {
+  std::string coding = request.get_header_value("Transfer-Encoding");
+  for (char& c : coding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return coding.find("chunked") != std::string::npos;
+}
+
+// The answer to a connection turned away before it was read.
+void answerBusy(int socket) {
+  static const char busy[] =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n"
+      "Retry-After: 1\r\nConnection: close\r\n\r\nService Unavailable\n";
+  (void)::send(socket, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+}  // namespace
+
+DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
+    : limits_(limits), connections_(static_cast<std::size_t>(limits.connectionsPerAddress)) {
+  stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopEvent_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  new_task_queue = [this] {
+    return new worker_pool(static_cast<std::size_t>(limits_.workerThreads),
+                           static_cast<std::size_t>(limits_.queuedConnections));
+  };
   set_keep_alive_max_count(1);
-  // Address reuse only: a port held by another running program must make
-  // the start fail, never be shared with it.
-  set_socket_options([](socket_t socket) {
-    int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  // The library's own socket timeouts bound a single blocked send or receive.
+  set_read_timeout(limits_.idleTimeoutSeconds);
+  set_write_timeout(limits_.idleTimeoutSeconds);
+  set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    return refuseBody(request, response) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
   });
 
-  // An escaping runtime_error (a body that is not JSON) is the client's
-  // fault; anything else is ours. The message is not sent: it may quote
-  // request data.
+  // Only a request that cannot be read (a body that is not JSON, say) is the
+  // client's fault; a failing file system, or anything else, is ours. The
+  // message is not sent: it may quote request data or local paths.
   set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
     response.status = 500;
     response.body = "Internal Server Error\n";
     try {
       std::rethrow_exception(error);
-    } catch (const std::runtime_error&) {
+    } catch (const malformed_request&) {
       response.status = 400;
-      response.body = "Bad Request\n";
+    } catch (const boost::property_tree::ptree_error&) {
+      response.status = 400;
     } catch (...) {
     }
+    if (response.status == 400) response.body = "Bad Request\n";
   });
 
   // Publication order of the interface; rows without code yet are left out.
@@ -43,10 +76,14 @@ DefaultApi::DefaultApi(vse_server& server) {
   publish(std::make_shared<DefaultApiUserLogoutResource>(server));
 }
 
-DefaultApi::~DefaultApi() = default;
+DefaultApi::~DefaultApi() {
+  if (listenerCopy_ >= 0) ::close(listenerCopy_);
+  ::close(stopEvent_);
+}
 
 void DefaultApi::publish(std::shared_ptr<rest_resource> resource) {
   resource->publish(*this, serviceRoot);
+  if (resource->takesUploads()) uploadPaths_.emplace_back(regexLiteral(serviceRoot + resource->path()));
   resources_.push_back(std::move(resource));
 }
 
@@ -54,6 +91,67 @@ std::vector<std::string> DefaultApi::publishedPaths() const {
   std::vector<std::string> paths;
   for (const auto& resource : resources_) paths.push_back(resource->path());
   return paths;
+}
+
+bool DefaultApi::refuseBody(const httplib::Request& request, httplib::Response& response) const {
+  for (const auto& upload : uploadPaths_)
+    if (std::regex_match(request.path, upload)) return false;
+
+  if (hasChunkedBody(request)) {
+    answer(response, 411, "Length Required\n");
+    return true;
+  }
+  const std::string length = request.get_header_value("Content-Length");
+  unsigned long long bytes = 0;
+  const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+  const bool tooLong =
+      error == std::errc::result_out_of_range || (error == std::errc() && bytes > limits_.maxRequestBodyBytes);
+  if (!tooLong) return false;
+  answer(response, 413, "Payload Too Large\n");
+  return true;
+}
+
+listening_socket DefaultApi::openListener(const std::string& host, int port) {
+  listening_socket opened = openListeningSocket(host, port, limits_.listenBacklog);
+  if (opened.fd < 0) return opened;
+  // The library closes its socket when accepting fails; the copy keeps a
+  // handle that `halt` can shut down at any time without touching a number
+  // that may have been reused.
+  listenerCopy_ = ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0);
+  svr_sock_ = opened.fd;
+  return opened;
+}
+
+bool DefaultApi::serve() {
+  listen_after_bind();
+  // Accepting ends with a failure after a halt too: the flag tells them apart.
+  return halted_.load();
+}
+
+void DefaultApi::halt() {
+  halted_ = true;
+  ::eventfd_write(stopEvent_, 1);
+  // Wakes the accepting thread, which then closes the socket itself.
+  if (listenerCopy_ >= 0) ::shutdown(listenerCopy_, SHUT_RDWR);
+}
+
+bool DefaultApi::process_and_close_socket(socket_t sock) {
+  bool served = false;
+  const std::string address = socketAddress(sock, true);
+  const connection_limiter::slot slot =
+      worker_pool::runningAsOverflow() ? connection_limiter::slot() : connections_.acquire(address);
+  // Turned away on the accepting thread (a full queue), the connection must
+  // not hold up accepting; on a worker it may linger longer.
+  const int lingerMs = worker_pool::runningAsOverflow() ? 10 : 100;
+  if (!slot) {
+    answerBusy(sock);
+  } else {
+    socket_stream stream(sock, limits_.idleTimeoutSeconds * 1000, stopEvent_);
+    bool closed = false;
+    served = process_request(stream, true, closed, nullptr);
+  }
+  closeConnection(sock, lingerMs);
+  return served;
 }
 
 }  // namespace io::swagger::server::api

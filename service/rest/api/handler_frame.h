@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 class vse_server;
@@ -34,6 +35,13 @@ std::int64_t callerId(const vse_server& server, const httplib::Request& request)
 // The answer: status and body, no content type (headers set before on the
 // response go out with it).
 void answer(httplib::Response& response, int status, const std::string& body);
+
+// Thrown by a handler for a request it cannot read: answered 400. Any
+// other exception that leaves a handler is answered 500.
+class malformed_request : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 inline const char* const notLoggedInCrLf = "user not logged in\r\n";
 inline const char* const notLoggedInLf = "user not logged in\n";

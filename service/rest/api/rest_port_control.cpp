@@ -8,9 +8,10 @@
 
 namespace io::swagger::server::api {
 
-rest_port_control::rest_port_control(vse_server& server, juce::PropertiesFile& properties, std::string host)
+rest_port_control::rest_port_control(vse_server& server, juce::PropertiesFile& properties, std::string host,
+                                     http_limits limits)
     : properties_(properties),
-      rest_(server, std::move(host)),
+      rest_(server, std::move(host), limits),
       port_(properties.getIntValue(portPropertyKey, defaultRestPort)) {}
 
 void rest_port_control::startRestServer(int newPort) {

@@ -15,7 +15,7 @@ namespace io::swagger::server::api {
 // one, and every positive entry (the same port too) restarts the service.
 class rest_port_control {
  public:
-  rest_port_control(vse_server& server, juce::PropertiesFile& properties, std::string host);
+  rest_port_control(vse_server& server, juce::PropertiesFile& properties, std::string host, http_limits limits = {});
 
   int port() const { return port_; }
   int portInUse() const { return rest_.portInUse(); }

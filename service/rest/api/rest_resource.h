@@ -15,6 +15,10 @@ class rest_resource {
 
   const std::string& path() const { return path_; }
 
+  // Whether the resource takes uploads: bodies of any size. Every other
+  // resource is held to the service's body limit.
+  virtual bool takesUploads() const { return false; }
+
   // Registers the method handlers on the server below `root`.
   virtual void publish(httplib::Server& server, const std::string& root) = 0;
 

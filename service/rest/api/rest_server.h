@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/core/service_limits.h"
 #include "service/rest/api/default_api.h"
 
 #include <atomic>
@@ -20,21 +21,23 @@ namespace io::swagger::server::api {
 class rest_server {
  public:
   // `host` is the address to listen on ("0.0.0.0": every interface).
-  rest_server(vse_server& server, std::string host = "0.0.0.0");
+  rest_server(vse_server& server, std::string host = "0.0.0.0", http_limits limits = {});
   ~rest_server();
 
   rest_server(const rest_server&) = delete;
   rest_server& operator=(const rest_server&) = delete;
 
   // Stops the running service and starts one on `port` (1 to 65535; any
-  // other value changes nothing).
+  // other value changes nothing). "vse_server started at port N" is printed
+  // once the port is bound.
   // Throws std::system_error when the thread cannot be created.
   void start(int port);
 
   // Stops the service and joins its thread; nothing when none runs.
   void stop();
 
-  // 0, or the port whose service failed to start (held by another program).
+  // 0, or the port whose service failed to start (held by another program,
+  // or not to be bound for another reason).
   int portInUse() const { return portInUse_.load(); }
 
   // Waits until the service answers requests or its start has failed;
@@ -46,12 +49,17 @@ class rest_server {
 
   vse_server& server_;
   const std::string host_;
+  const http_limits limits_;
   std::unique_ptr<DefaultApi> restService_;
   std::thread restThread_;
   std::atomic<int> portInUse_{0};
 
+  // Start and stop meet here: a stop that comes first keeps the thread from
+  // binding, one that comes later finds the socket bound.
   std::mutex stateLock_;
   std::condition_variable stateChanged_;
+  bool stopRequested_ = false;
+  bool bound_ = false;
   bool finished_ = true;  // the thread's run has returned
 };
 

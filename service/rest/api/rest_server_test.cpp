@@ -1,6 +1,16 @@
 #include "service/rest/api/rest_test_server.h"
 
+#include "service/rest/api/handler_frame.h"
+#include "service/rest/model/user.h"
+
 #include <gtest/gtest.h>
+
+#include <netinet/tcp.h>
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace io::swagger::server::api {
 namespace {
@@ -33,18 +43,88 @@ TEST_F(RestServer, APortHeldByAnotherServiceIsReportedAndAnotherPortClearsIt) {
   EXPECT_FALSE(rest.waitUntilListening());
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(rest.portInUse(), other.port());
-  const std::string started = "\nvse_server started at port " + std::to_string(other.port()) + "\n";
-  const std::string inUse = "\nvse_server  port " + std::to_string(other.port()) + " already IN USE !!!\n";
-  EXPECT_EQ(printed, started + inUse);
+  // Nothing claims a start that did not happen.
+  EXPECT_EQ(printed, "\nvse_server  port " + std::to_string(other.port()) + " already IN USE !!!\n");
 
   const int port = freeLoopbackPort();
   testing::internal::CaptureStdout();
   rest.start(port);
   EXPECT_TRUE(rest.waitUntilListening());
-  testing::internal::GetCapturedStdout();
+  rest.stop();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nvse_server started at port " + std::to_string(port) + "\n");
+  rest.start(port);
+  EXPECT_TRUE(rest.waitUntilListening());
   EXPECT_EQ(rest.portInUse(), 0);
   EXPECT_TRUE(answers(port));
   EXPECT_TRUE(answers(other.port()));  // the other service is untouched
+}
+
+TEST_F(RestServer, AnAddressThatCannotBeBoundSaysWhy) {
+  struct Case {
+    std::string host;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"192.0.2.1", "cannot be used: bind: Cannot assign requested address"},  // not an address of this machine
+      {"no-such-host.invalid", "cannot be used: address no-such-host.invalid cannot be resolved"},
+  };
+  for (const Case& c : cases) {
+    rest_server rest(*server, c.host);
+    const int port = freeLoopbackPort();
+    testing::internal::CaptureStdout();
+    rest.start(port);
+    EXPECT_FALSE(rest.waitUntilListening());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("\nvse_server  port " + std::to_string(port) + " " + c.printed), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("IN USE"), std::string::npos);
+    EXPECT_EQ(printed.find("started"), std::string::npos);
+    EXPECT_EQ(rest.portInUse(), port);
+  }
+}
+
+TEST_F(RestServer, TheListenQueueHoldsManyPendingClients) {
+  DefaultApi api(*server);
+  const listening_socket opened = api.openListener("127.0.0.1", freeLoopbackPort());
+  ASSERT_GE(opened.fd, 0) << opened.failure;
+  // For a listening socket the kernel reports the queue's length limit here.
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  ASSERT_EQ(::getsockopt(opened.fd, IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+  EXPECT_GE(info.tcpi_sacked, 128u);
+  api.halt();
+  ::close(opened.fd);
+}
+
+TEST_F(RestServer, ServerSideFailuresAnswer500AndUnreadableRequests400) {
+  DefaultApi api(*server);
+  const auto thrower = [](auto error) { return [error](const httplib::Request&, httplib::Response&) { throw error; }; };
+  api.Get("/fs", thrower(std::filesystem::filesystem_error("remove", "/a/b",
+                                                           std::make_error_code(std::errc::permission_denied))));
+  api.Get("/system", thrower(std::system_error(std::make_error_code(std::errc::no_space_on_device))));
+  api.Get("/runtime", thrower(std::runtime_error("internal")));
+  api.Get("/alloc", thrower(std::bad_alloc()));
+  api.Get("/json", [](const httplib::Request&, httplib::Response&) {
+    model::User user;
+    user.fromJsonString("{not json");
+  });
+  api.Get("/malformed", thrower(malformed_request("bad header")));
+  const int port = freeLoopbackPort();
+  ASSERT_GE(api.openListener("127.0.0.1", port).fd, 0);
+  std::thread serving([&api] { api.serve(); });
+
+  const std::pair<const char*, int> cases[] = {{"/fs", 500},    {"/system", 500}, {"/runtime", 500},
+                                               {"/alloc", 500}, {"/json", 400},   {"/malformed", 400}};
+  httplib::Client client("127.0.0.1", port);
+  for (const auto& [path, status] : cases) {
+    auto result = client.Get(path);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, status) << path;
+    EXPECT_EQ(result->body, status == 500 ? "Internal Server Error\n" : "Bad Request\n") << path;
+    EXPECT_EQ(result->body.find("/a/b"), std::string::npos);
+  }
+  api.halt();
+  serving.join();
 }
 
 TEST_F(RestServer, ARestartMovesTheServiceAndStopEndsIt) {

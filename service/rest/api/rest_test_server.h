@@ -23,20 +23,41 @@ int freeLoopbackPort();
 
 // Test support, header-only so that it stays out of the library.
 
-// Sends `request` as it stands over a new loopback connection and returns
-// everything the server sends back until it closes the connection.
-inline std::string rawExchange(int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A connection to the service from the loopback address `from` (any of
+// 127.0.0.0/8), or -1.
+inline int connectFrom(const char* from, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<std::uint16_t>(port));
-  std::string reply;
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
   }
+  return fd;
+}
+
+// Everything the server sends on `fd` until it closes the connection.
+inline std::string readAll(int fd) {
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+  return reply;
+}
+
+// Sends `request` as it stands over a new loopback connection and returns
+// everything the server sends back until it closes the connection.
+inline std::string rawExchange(int port, const std::string& request, const char* from = "127.0.0.1") {
+  const int fd = connectFrom(from, port);
+  std::string reply;
+  if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()))
+    reply = readAll(fd);
   if (fd >= 0) ::close(fd);
   return reply;
 }
@@ -46,7 +67,7 @@ inline std::string rawExchange(int port, const std::string& request) {
 // "admin" / "admin-password" with the token "admin-token".
 class rest_test_server {
  public:
-  rest_test_server();
+  explicit rest_test_server(http_limits limits = {});
   ~rest_test_server();
 
   httplib::Client client() const;
@@ -76,11 +97,11 @@ inline int freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-inline rest_test_server::rest_test_server() : folder_("ves-rest") {
+inline rest_test_server::rest_test_server(http_limits limits) : folder_("ves-rest") {
   server_ =
       std::make_unique<vse_server>(service_paths::under(folder_.path()), user_id_key(std::vector<unsigned char>(32, 5)),
                                    initial_account{"admin", "admin-password", "admin-token"});
-  rest_ = std::make_unique<rest_server>(*server_, "127.0.0.1");
+  rest_ = std::make_unique<rest_server>(*server_, "127.0.0.1", limits);
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = freeLoopbackPort();
     rest_->start(port_);

@@ -1,0 +1,105 @@
+#include "service/rest/api/socket_stream.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+
+namespace io::swagger::server::api {
+
+socket_stream::socket_stream(int socket, int idleTimeoutMs, int stopEvent)
+    : socket_(socket), idleTimeoutMs_(idleTimeoutMs), stopEvent_(stopEvent) {}
+
+bool socket_stream::waitFor(short events) const {
+  pollfd fds[2] = {{socket_, events, 0}, {stopEvent_, POLLIN, 0}};
+  const nfds_t count = stopEvent_ >= 0 ? 2 : 1;
+  for (;;) {
+    const int ready = ::poll(fds, count, idleTimeoutMs_);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if (count == 2 && fds[1].revents != 0) return false;
+    return fds[0].revents != 0;
+  }
+}
+
+bool socket_stream::is_readable() const { return bufferStart_ < bufferEnd_ || waitFor(POLLIN); }
+
+bool socket_stream::is_writable() const { return waitFor(POLLOUT); }
+
+ssize_t socket_stream::read(char* ptr, size_t size) {
+  if (bufferStart_ == bufferEnd_) {
+    if (!waitFor(POLLIN)) return -1;
+    ssize_t n;
+    // A large read goes straight to the caller; small ones (the request
+    // head is read a byte at a time) come from the buffer.
+    if (size >= buffer_.size()) {
+      do n = ::recv(socket_, ptr, size, 0);
+      while (n < 0 && errno == EINTR);
+      return n;
+    }
+    do n = ::recv(socket_, buffer_.data(), buffer_.size(), 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return n;
+    bufferStart_ = 0;
+    bufferEnd_ = static_cast<std::size_t>(n);
+  }
+  const std::size_t taken = std::min(size, bufferEnd_ - bufferStart_);
+  std::memcpy(ptr, buffer_.data() + bufferStart_, taken);
+  bufferStart_ += taken;
+  return static_cast<ssize_t>(taken);
+}
+
+ssize_t socket_stream::write(const char* ptr, size_t size) {
+  if (!waitFor(POLLOUT)) return -1;
+  ssize_t n;
+  do n = ::send(socket_, ptr, size, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+std::string socketAddress(int socket, bool peer, int* port) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  auto* raw = reinterpret_cast<sockaddr*>(&address);
+  if ((peer ? ::getpeername(socket, raw, &length) : ::getsockname(socket, raw, &length)) != 0) return {};
+  char host[NI_MAXHOST];
+  char service[NI_MAXSERV];
+  if (::getnameinfo(raw, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return {};
+  if (port) *port = std::atoi(service);
+  return host;
+}
+
+void socket_stream::get_remote_ip_and_port(std::string& ip, int& port) const {
+  ip = socketAddress(socket_, true, &port);
+}
+
+void socket_stream::get_local_ip_and_port(std::string& ip, int& port) const {
+  ip = socketAddress(socket_, false, &port);
+}
+
+void closeConnection(int socket, int lingerMs) {
+  // Closing with unread data resets the connection, and a reset can destroy
+  // the answer before the client reads it: take what the client still sends
+  // for a moment (until it closes its side), then close.
+  ::shutdown(socket, SHUT_WR);
+  char sink[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lingerMs);
+  for (std::size_t drained = 0; drained < 1024 * 1024;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd fd{socket, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) break;
+    const ssize_t n = ::recv(socket, sink, sizeof sink, MSG_DONTWAIT);
+    if (n <= 0) break;
+    drained += static_cast<std::size_t>(n);
+  }
+  ::close(socket);
+}
+
+}  // namespace io::swagger::server::api

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace io::swagger::server::api {
+
+// One accepted connection as the HTTP library reads and writes it. Every
+// read and every write waits at most the idle timeout for the peer, so a
+// silent client is dropped while one that keeps sending is never cut; a
+// readable `stopEvent` ends every wait at once (the server is stopping).
+class socket_stream : public httplib::Stream {
+ public:
+  socket_stream(int socket, int idleTimeoutMs, int stopEvent);
+
+  bool is_readable() const override;
+  bool is_writable() const override;
+  ssize_t read(char* ptr, size_t size) override;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  socket_t socket() const override { return socket_; }
+
+ private:
+  // Waits for `events` on the socket: true when they came before the
+  // timeout and no stop was signalled.
+  bool waitFor(short events) const;
+
+  const int socket_;
+  const int idleTimeoutMs_;
+  const int stopEvent_;
+  std::array<char, 4096> buffer_{};
+  std::size_t bufferStart_ = 0;
+  std::size_t bufferEnd_ = 0;
+};
+
+// Numeric address (and port) of the peer or of the local end of a socket;
+// empty text when it has none.
+std::string socketAddress(int socket, bool peer, int* port = nullptr);
+
+// Closes an accepted connection without resetting it: what the peer sent
+// and nobody read (a refused body, say) is drained for up to `lingerMs`
+// or until the peer closes.
+void closeConnection(int socket, int lingerMs);
+
+}  // namespace io::swagger::server::api
