@@ -12,13 +12,17 @@ TEST(LogText, EscapesWhatCouldBreakALineOrSteerTheTerminal) {
       {"a\r\nb\tc", "a\\r\\nb\\tc"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
       {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
-      {"back\\slash", "back\\\\slash"},         // an escape in the name cannot pass for ours
+      {"back\\slash", "back\\\\slash"},                          // an escape in the name cannot pass for ours
       {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // UTF-8 text stays as it is
-      {"\xc2\x85next line", "\\u0085next line"},                  // C1 control
-      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u2028b\\u2029"},      // line and paragraph separators
-      {"\x9b" "31m", "\\x9b31m"},                                 // a lone C1 byte is no UTF-8
-      {"\xc0\x8a", "\\xc0\\x8a"},                                 // overlong line feed
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                        // surrogate
+      {"\xc2\x85next line", "\\u0085next line"},                 // C1 control
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "a\\u2028b\\u2029"},  // line and paragraph separators
+      {"\x9b"
+       "31m",
+       "\\x9b31m"},                         // a lone C1 byte is no UTF-8
+      {"\xc0\x8a", "\\xc0\\x8a"},           // overlong line feed
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // surrogate
   };
   for (const auto& [value, logged] : cases) EXPECT_EQ(logText(value), logged) << logged;
 }

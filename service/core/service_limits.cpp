@@ -12,7 +12,9 @@ bool parseWhole(const std::string& text, Number low, Number high, Number& value)
   const char* end = text.data() + text.size();
   const auto [next, error] = std::from_chars(text.data(), end, parsed);
   if (error != std::errc() || next != end || text.empty()) return false;
-  if (parsed < static_cast<long long>(low) || static_cast<unsigned long long>(parsed) > static_cast<unsigned long long>(high)) return false;
+  if (parsed < static_cast<long long>(low) ||
+      static_cast<unsigned long long>(parsed) > static_cast<unsigned long long>(high))
+    return false;
   value = static_cast<Number>(parsed);
   return true;
 }

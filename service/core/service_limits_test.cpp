@@ -29,10 +29,10 @@ TEST(ServiceLimits, DefaultsThenPropertiesThenEnvironment) {
   storeAppProperty(*properties, "tokensPerUser", 3);
   storeAppProperty(*properties, "httpIdleTimeoutSeconds", "soon");  // not a number: the default
   storeAppProperty(*properties, "httpConnectionsPerAddress", 0);    // out of range: the default
-  const service_limits stored =
-      resolveServiceLimits(*properties, fakeEnvironment({{"VES_TOKENS_PER_USER", "5"},
-                                                         {"VES_HTTP_MAX_REQUEST_BODY", "4096"},
-                                                         {"VES_TOKEN_IDLE_SECONDS", "-1"}}));
+  const service_limits stored = resolveServiceLimits(
+      *properties,
+      fakeEnvironment(
+          {{"VES_TOKENS_PER_USER", "5"}, {"VES_HTTP_MAX_REQUEST_BODY", "4096"}, {"VES_TOKEN_IDLE_SECONDS", "-1"}}));
   EXPECT_EQ(stored.http.workerThreads, 12);
   EXPECT_EQ(stored.accounts.tokensPerUser, 5u);  // the environment wins
   EXPECT_EQ(stored.http.maxRequestBodyBytes, 4096u);

@@ -140,9 +140,9 @@ bool DefaultApi::process_and_close_socket(socket_t sock) {
   const std::string address = socketAddress(sock, true);
   const connection_limiter::slot slot =
       worker_pool::runningAsOverflow() ? connection_limiter::slot() : connections_.acquire(address);
-  // Turned away on the accepting thread (a full queue), the connection must
-  // not hold up accepting; on a worker it may linger longer.
-  const int lingerMs = worker_pool::runningAsOverflow() ? 10 : 100;
+  // A connection turned away lingers only briefly: it must not hold up
+  // accepting (a full queue) or a worker for long.
+  const int lingerMs = slot ? 100 : 10;
   if (!slot) {
     answerBusy(sock);
   } else {

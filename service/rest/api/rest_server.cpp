@@ -59,11 +59,12 @@ void rest_server::runRestServer(int port) {
       guard.unlock();
       return finish();
     }
+    // Printed before anyone waiting learns of the start.
+    std::printf("\nvse_server started at port %d\n", port);
+    std::fflush(stdout);
     bound_ = true;
     stateChanged_.notify_all();
   }
-  std::printf("\nvse_server started at port %d\n", port);
-  std::fflush(stdout);
 
   if (!restService_->serve()) {
     std::printf("\nvse_server  port %d stopped accepting connections\n", port);

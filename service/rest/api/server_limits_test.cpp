@@ -43,8 +43,8 @@ httplib::Result promptAnswer(int port) {
 }
 
 TEST(ServerLimits, StallingClientsBeyondTheWorkersDoNotStopTheService) {
-  testing::internal::CaptureStdout();
-  rest_test_server service;  // the service's own limits
+  rest_test_server service;                                // the service's own limits
+  ASSERT_TRUE(service.client().Get("/VES/user/logout/"));  // its workers are running
   const int workers = http_limits{}.workerThreads;
   const auto held = stallingConnections("127.0.0.2", service.port(), workers + 8);
 
@@ -52,7 +52,6 @@ TEST(ServerLimits, StallingClientsBeyondTheWorkersDoNotStopTheService) {
   ASSERT_TRUE(answer) << httplib::to_string(answer.error());
   EXPECT_EQ(answer->status, 401);
   closeAll(held);
-  testing::internal::GetCapturedStdout();
 }
 
 // A silent connection from `from` that a worker holds: one the server
@@ -118,7 +117,8 @@ TEST(ServerLimits, BodiesBeyondTheLimitAreRefusedBeforeTheyAreRead) {
       // Ten megabytes announced, none sent: the answer comes from the head alone.
       {"POST /VES/user/ HTTP/1.1\r\nContent-Length: 10485760\r\n\r\n", "413"},
       {"POST /VES/user/ HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", "413"},
-      {"POST /VES/user/ HTTP/1.1\r\nContent-Length: 2030\r\n\r\n{\"Username\":\"" + name + "\",\"Password\":\"p\"}", "413"},
+      {"POST /VES/user/ HTTP/1.1\r\nContent-Length: 2030\r\n\r\n{\"Username\":\"" + name + "\",\"Password\":\"p\"}",
+       "413"},
       {"POST /VES/user/ HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "411"},
       {"PUT /VES/user/ HTTP/1.1\r\nContent-Length: 1025\r\n\r\n" + std::string(1025, 'x'), "413"},
       {"GET /VES/UI/index.html HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", "413"},
@@ -178,8 +178,8 @@ TEST(ServerLimits, ANameWithALineBreakIsLoggedOnOneLine) {
   rest_test_server service;
   testing::internal::CaptureStdout();
   const std::string forged = R"(mallory\nvse_server : user logged in : name = admin   id = 1)";
-  auto created = service.client().Post("/VES/user/", "{\"Username\":\"" + forged + "\",\"Password\":\"pw\"}",
-                                       "application/json");
+  auto created =
+      service.client().Post("/VES/user/", "{\"Username\":\"" + forged + "\",\"Password\":\"pw\"}", "application/json");
   service.client().Get("/VES/UI/x%0d%0avse_server%20:%20user%20logged%20in");
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(created);
