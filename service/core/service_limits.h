@@ -16,9 +16,9 @@ struct http_limits {
   // Accepted connections waiting for a worker; beyond it a connection is
   // answered 503 at once.
   int queuedConnections = 256;
-  // Connections one client address may hold open at a time; beyond it a
-  // connection is answered 503 at once, so that one client never holds
-  // every worker.
+  // Connections one client address may hold open at a time while workers
+  // are scarce (a quarter or less of them idle); beyond it a connection is
+  // answered 503 at once, so that one client never holds every worker.
   int connectionsPerAddress = 16;
   // Largest request body of a resource that takes no upload.
   std::size_t maxRequestBodyBytes = 1024 * 1024;

@@ -2,10 +2,10 @@
 
 namespace io::swagger::server::api {
 
-connection_limiter::slot connection_limiter::acquire(const std::string& address) {
+connection_limiter::slot connection_limiter::acquire(const std::string& address, bool beyondLimit) {
   std::lock_guard<std::mutex> guard(lock_);
   std::size_t& count = open_[address];
-  if (count >= perAddress_) {
+  if (count >= perAddress_ && !beyondLimit) {
     if (count == 0) open_.erase(address);
     return {};
   }

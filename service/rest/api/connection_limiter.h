@@ -8,7 +8,7 @@
 namespace io::swagger::server::api {
 
 // Counts the open connections of every client address and refuses one more
-// from an address that holds the limit already.
+// from an address that holds the limit already (unless the caller allows it).
 class connection_limiter {
  public:
   explicit connection_limiter(std::size_t perAddress) : perAddress_(perAddress) {}
@@ -30,8 +30,9 @@ class connection_limiter {
     std::string address_;
   };
 
-  // A granted slot, or an empty one when the address is at its limit.
-  slot acquire(const std::string& address);
+  // A granted slot, or an empty one when the address is at its limit and
+  // `beyondLimit` does not allow more.
+  slot acquire(const std::string& address, bool beyondLimit = false);
 
   std::size_t openConnections(const std::string& address) const;
 

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <stdexcept>
@@ -26,6 +27,10 @@ bool hasChunkedBody(const httplib::Request& request) {
   for (char& c : coding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return coding.find("chunked") != std::string::npos;
 }
+
+// Set on the worker whose request had its body refused unread: the client
+// may still be sending it.
+thread_local bool bodyRefused = false;
 
 // The answer to a connection turned away before it was read.
 void answerBusy(int socket) {
@@ -42,8 +47,10 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopEvent_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   new_task_queue = [this] {
-    return new worker_pool(static_cast<std::size_t>(limits_.workerThreads),
-                           static_cast<std::size_t>(limits_.queuedConnections));
+    auto* pool = new worker_pool(static_cast<std::size_t>(limits_.workerThreads),
+                                 static_cast<std::size_t>(limits_.queuedConnections));
+    pool_ = pool;  // lives until every task has run
+    return pool;
   };
   set_keep_alive_max_count(1);
   // The library's own socket timeouts bound a single blocked send or receive.
@@ -99,6 +106,7 @@ bool DefaultApi::refuseBody(const httplib::Request& request, httplib::Response& 
 
   if (hasChunkedBody(request)) {
     answer(response, 411, "Length Required\n");
+    bodyRefused = true;
     return true;
   }
   const std::string length = request.get_header_value("Content-Length");
@@ -108,6 +116,7 @@ bool DefaultApi::refuseBody(const httplib::Request& request, httplib::Response& 
       error == std::errc::result_out_of_range || (error == std::errc() && bytes > limits_.maxRequestBodyBytes);
   if (!tooLong) return false;
   answer(response, 413, "Payload Too Large\n");
+  bodyRefused = true;
   return true;
 }
 
@@ -138,17 +147,26 @@ void DefaultApi::halt() {
 bool DefaultApi::process_and_close_socket(socket_t sock) {
   bool served = false;
   const std::string address = socketAddress(sock, true);
+  // An address beyond its limit is still served while a quarter of the
+  // workers stay free for others: only under pressure is it turned away.
+  const auto reserve = std::max<std::size_t>(1, static_cast<std::size_t>(limits_.workerThreads) / 4);
+  const bool spareWorkers = pool_.load()->idleWorkers() > reserve;
   const connection_limiter::slot slot =
-      worker_pool::runningAsOverflow() ? connection_limiter::slot() : connections_.acquire(address);
-  // A connection turned away lingers only briefly: it must not hold up
-  // accepting (a full queue) or a worker for long.
-  const int lingerMs = slot ? 100 : 10;
+      worker_pool::runningAsOverflow() ? connection_limiter::slot() : connections_.acquire(address, spareWorkers);
+  // Closing while the client still sends would reset the connection and
+  // could destroy the answer: a connection turned away before it was read
+  // lingers briefly (it must not hold up accepting or a worker for long),
+  // one whose body was refused a little longer; a request read in full
+  // leaves nothing to wait for.
+  int lingerMs = 10;
+  bodyRefused = false;
   if (!slot) {
     answerBusy(sock);
   } else {
     socket_stream stream(sock, limits_.idleTimeoutSeconds * 1000, stopEvent_);
     bool closed = false;
     served = process_request(stream, true, closed, nullptr);
+    lingerMs = bodyRefused ? 100 : 0;
   }
   closeConnection(sock, lingerMs);
   return served;

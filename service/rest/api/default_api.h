@@ -17,6 +17,8 @@ class vse_server;
 
 namespace io::swagger::server::api {
 
+class worker_pool;
+
 // The REST service: an HTTP server that publishes the resources of the
 // interface below the service root, in a fixed order. One request per
 // connection, so every answer carries "Connection: close". Slow and greedy
@@ -53,8 +55,9 @@ class DefaultApi : public httplib::Server {
   std::vector<std::shared_ptr<rest_resource>> resources_;
   std::vector<std::regex> uploadPaths_;
   std::atomic<bool> halted_{false};
-  int stopEvent_ = -1;     // readable once halted
-  int listenerCopy_ = -1;  // our own handle on the listening socket, for halt
+  std::atomic<worker_pool*> pool_{nullptr};  // while serving
+  int stopEvent_ = -1;                       // readable once halted
+  int listenerCopy_ = -1;                    // our own handle on the listening socket, for halt
 };
 
 }  // namespace io::swagger::server::api

@@ -71,9 +71,9 @@ bool answeredBusy(const std::string& reply) {
          reply.find("\r\nConnection: close\r\n") != std::string::npos;
 }
 
-TEST(ServerLimits, AnAddressAtItsConnectionLimitIsAnsweredBusy) {
+TEST(ServerLimits, AnAddressAtItsConnectionLimitIsAnsweredBusyWhenWorkersAreScarce) {
   http_limits limits;
-  limits.workerThreads = 4;
+  limits.workerThreads = 2;  // the held one busy, the other one answering
   limits.connectionsPerAddress = 1;
   rest_test_server service(limits);
   const int held = heldConnection("127.0.0.3", service.port());
@@ -89,6 +89,18 @@ TEST(ServerLimits, AnAddressAtItsConnectionLimitIsAnsweredBusy) {
     status = answer ? answer->status : 0;
   }
   EXPECT_EQ(status, 401);
+}
+
+TEST(ServerLimits, AnAddressBeyondItsLimitIsServedWhileWorkersArePlentiful) {
+  http_limits limits;
+  limits.workerThreads = 8;
+  limits.connectionsPerAddress = 1;
+  rest_test_server service(limits);
+  const int held = heldConnection("127.0.0.7", service.port());
+  ASSERT_GE(held, 0);
+  const std::string reply = rawExchange(service.port(), "GET /VES/user/logout/ HTTP/1.1\r\n\r\n", "127.0.0.7");
+  EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 401") << reply;
+  ::close(held);
 }
 
 TEST(ServerLimits, AConnectionFindingTheQueueFullIsAnsweredBusy) {

@@ -15,6 +15,11 @@ worker_pool::~worker_pool() { shutdown(); }
 
 bool worker_pool::runningAsOverflow() { return overflowTask; }
 
+std::size_t worker_pool::idleWorkers() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return idleWorkers_;
+}
+
 void worker_pool::enqueue(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> guard(lock_);

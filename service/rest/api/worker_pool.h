@@ -28,11 +28,14 @@ class worker_pool : public httplib::TaskQueue {
   // Whether the task running on this thread was turned away by a full queue.
   static bool runningAsOverflow();
 
+  // Workers not running a task right now.
+  std::size_t idleWorkers() const;
+
  private:
   void work();
 
   const std::size_t maxQueued_;
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   std::size_t idleWorkers_;  // workers not running a task (waiting or not yet started)
