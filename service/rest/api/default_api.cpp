@@ -5,7 +5,7 @@
 #include "service/rest/api/socket_stream.h"
 #include "service/rest/api/user_resources.h"
 #include "service/rest/api/worker_pool.h"
-#include "service/rest/model/json_tree.h"
+#include "service/json/json_tree.h"
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
