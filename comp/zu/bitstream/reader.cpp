@@ -120,7 +120,7 @@ bool Reader::read_rice_values(uint32_t k, uint32_t* out, uint64_t n) {
       uint64_t w = window64();
       uint32_t used = 0;
       while (i < n) {
-        const uint32_t q = static_cast<uint32_t>(__builtin_ctzll(~w));
+        const uint32_t q = ~w == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(~w));
         const uint32_t len = q + k + 1;
         if (used + len > 57) break;
         out[i++] = static_cast<uint32_t>((uint64_t{q} << k) | ((w >> (q + 1)) & low_mask));

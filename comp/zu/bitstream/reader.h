@@ -103,8 +103,10 @@ class Reader {
     // bits). With bits_left >= 1 the byte offset is inside the data, so the
     // eight-byte load ends inside the zero tail.
     if (bits_left >= 1 && k <= 24) {
-      uint64_t w = window64();
-      const uint32_t q = static_cast<uint32_t>(__builtin_ctzll(~w));  // ~w has a one at bit 63 or below
+      const uint64_t w = window64();
+      // A window of 64 ones (a long run of ones inside the data) has no
+      // terminating zero here: the slow path reads on or fails.
+      const uint32_t q = ~w == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(~w));
       if (q + k + 1 <= 56) {
         if (!has(q + k + 1)) return false;
         out = (uint64_t{q} << k) | ((w >> (q + 1)) & ((uint64_t{1} << k) - 1));

@@ -256,6 +256,17 @@ TEST(BitReader, RiceAndExpGolombRefuseTruncatedAndAbsurdCodes) {
     ASSERT_TRUE(t.read_rice(0, got));
     EXPECT_EQ(got, 70U);
   }
+  {  // A window of 64 ones holds no terminating zero: both paths read past it.
+    BitPacker p;
+    p.ones(100).put(0, 1).put(0, 64).put(0, 64);
+    Reader r = p.reader();
+    ASSERT_TRUE(r.read_rice(0, got));
+    EXPECT_EQ(got, 100U);
+    Reader s = p.reader();
+    uint32_t value = 0;
+    ASSERT_TRUE(s.read_rice_values(0, &value, 1));
+    EXPECT_EQ(value, 100U);
+  }
   {  // Nothing left.
     Reader r = BitPacker().reader();
     EXPECT_FALSE(r.read_rice(0, got));
