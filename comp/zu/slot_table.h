@@ -70,6 +70,12 @@ class SlotTable {
     return count <= slots_.capacity() || slots_.reserve(count) ? slots_.resize(count) : false;
   }
 
+  // Exchanges the slots and counts of two tables (their managers go along).
+  void swap_with(SlotTable& other) noexcept {
+    std::swap(slots_, other.slots_);
+    std::swap(created_count_, other.created_count_);
+  }
+
   uint64_t size() const { return slots_.size(); }
   uint64_t capacity() const { return slots_.capacity(); }
   uint64_t created_count() const { return created_count_; }

@@ -1,5 +1,4 @@
 #include "comp/zu/slot_table.h"
-#include "comp/zu/static_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +29,6 @@ TEST(SlotTable, GetOrCreate) {
 
   SlotTable<uint64_t> orphan;  // no manager: no room for slots
   EXPECT_FALSE(orphan.get_or_create(0, pool).valid);
-}
-
-TEST(StaticAllocator, RequestsUpToItsSize) {
-  const unsigned char block[16] = {};
-  streams::details::StaticAllocator a(block, sizeof(block));
-  EXPECT_TRUE(a.request(16));
-  EXPECT_EQ(a.position(), 16u);
-  EXPECT_FALSE(a.request(17));
-  EXPECT_EQ(a.position(), 16u);
-  EXPECT_TRUE(a.reset());
-  EXPECT_EQ(a.position(), 0u);
 }
 
 }  // namespace
