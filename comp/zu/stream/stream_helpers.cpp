@@ -88,17 +88,13 @@ bool scale_stream_q23(AudioStream& stream, int64_t gain, uint64_t start, uint64_
   return true;
 }
 
-namespace {
-
 // g * 2^(d - s): shifted up in unsigned arithmetic (the same bits as the
 // plain shift, without signed overflow), or down rounding toward zero.
-int64_t align_gain(int64_t g, int32_t d, int32_t s) {
+int64_t align_gain_q23(int64_t g, int32_t d, int32_t s) {
   if (d >= s) return static_cast<int64_t>(static_cast<uint64_t>(g) << (d - s));
   const __int128 wide = g < 0 ? static_cast<__int128>(g) + ((__int128{1} << (s - d)) - 1) : g;
   return static_cast<int64_t>(wide >> (s - d));
 }
-
-}  // namespace
 
 bool mix_stream_q23(AudioStream& destination, AudioStream& source, int64_t gain, uint64_t start, uint64_t end) {
   const uint64_t count = destination.sample_count;
@@ -106,7 +102,7 @@ bool mix_stream_q23(AudioStream& destination, AudioStream& source, int64_t gain,
   if (destination.bit_depth < 1 || destination.bit_depth > 32 || source.bit_depth < 1 || source.bit_depth > 32) {
     return false;
   }
-  const int64_t g = align_gain(gain, destination.bit_depth, source.bit_depth);
+  const int64_t g = align_gain_q23(gain, destination.bit_depth, source.bit_depth);
   if (destination.format == AudioStream::kInt && source.format == AudioStream::kInt) {
     mix_in_int_q23(destination.ints() + start, source.ints() + start, end - start, g);
     return true;

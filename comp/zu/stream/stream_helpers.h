@@ -34,6 +34,9 @@ namespace vimo::zu::decoder {
 // wrapping in 32 bits. Floats: gain * 2^-23 as one factor.
 void mix_in_int_q23(int32_t* destination, const int32_t* source, uint64_t count, int64_t gain);
 void mix_in_float_q23(float* destination, const float* source, uint64_t count, int64_t gain);
+// A Q23 gain brought from bit depth s to bit depth d (both 1 to 32): times
+// 2^(d - s), a shift down rounding toward zero.
+int64_t align_gain_q23(int64_t g, int32_t d, int32_t s);
 
 // Samples [start, end) of the stream times the gain; false when end < start
 // or the stream holds fewer than end samples. Unity touches nothing.

@@ -134,7 +134,9 @@ class Stream {
   }
 
   T* data() { return allocator_ != nullptr ? allocator_->data() : nullptr; }
-  const T* data() const { return allocator_ != nullptr ? static_cast<const IAllocator<T>*>(allocator_)->data() : nullptr; }
+  const T* data() const {
+    return allocator_ != nullptr ? static_cast<const IAllocator<T>*>(allocator_)->data() : nullptr;
+  }
   uint64_t size() const { return size_; }
   Key key() const { return key_; }
   uint64_t bit_depth() const { return bit_depth_; }

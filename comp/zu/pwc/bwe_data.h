@@ -1,0 +1,46 @@
+#pragma once
+// The bandwidth-extension record of one stream in one frame and its deep
+// copies.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "comp/zu/pwc/buffers.h"
+
+struct vimo_zu_bwe_Data_t {
+  int32_t resolution = 0;
+  vimo::zu::Buffer2d<int32_t> gains;  // one row per window, one column per band from first_band
+  int32_t gain_step = 0;
+  uint64_t first_band = 0;
+  uint64_t source_begin = 0;
+  uint64_t source_end = 0;
+  vimo::zu::Buffer2d<int32_t> powers;
+  int32_t power_step = 0;
+};
+
+namespace vimo::zu::pwc {
+
+namespace bwe {
+
+// dest := a deep copy of source, arrays from the manager; false at the first
+// array that cannot be copied (the fields before it copied).
+[[nodiscard]] bool copy_data(vimo_zu_bwe_Data_t& dest, const vimo_zu_bwe_Data_t& source,
+                             const memory::Manager& manager);
+
+}  // namespace bwe
+
+// Copies the optional pair list into the counted array dest (grown through
+// the manager); an absent list empties it. False, dest unchanged, when
+// storage cannot be had.
+template <typename Array, typename T>
+[[nodiscard]] bool copy_bwe_pairs(Array& dest, std::optional<std::span<const T>> source,
+                                  const memory::Manager& manager) {
+  static_assert(sizeof(T) == sizeof(*dest.items));
+  const uint64_t n = source ? source->size() : 0;
+  if (!schema::resize_elements(dest, n, manager)) return false;
+  for (uint64_t i = 0; i < n; ++i) dest.items[i] = (*source)[i];
+  return true;
+}
+
+}  // namespace vimo::zu::pwc
