@@ -22,6 +22,22 @@ namespace detail {
 [[nodiscard]] bool resize_counted(uint64_t& count, void*& items, uint64_t n, uint64_t element, uint64_t alignment,
                                   const memory::Manager& manager);
 
+// data := a copy of count elements from source (storage from the manager);
+// an empty source always succeeds.
+template <typename T>
+[[nodiscard]] bool copy_elements(T*& data, uint64_t& held, const T* source, uint64_t count,
+                                 const memory::Manager& manager) {
+  if (count == 0) return true;
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(count, uint64_t{sizeof(T)}, &bytes)) return false;
+  void* block = manager.allocate(bytes, alignof(T) < 4 ? 4 : alignof(T));
+  if (block == nullptr) return false;
+  std::memcpy(block, source, bytes);
+  data = static_cast<T*>(block);
+  held = count;
+  return true;
+}
+
 }  // namespace detail
 
 // A strided view: element (r, c) lies at data[r * row_stride + c * col_stride].
@@ -85,15 +101,7 @@ struct Buffer2d {
     dest = Buffer2d{};
     dest.rows = source.rows;
     dest.cols = source.cols;
-    if (source.count == 0) return true;
-    uint64_t bytes = 0;
-    if (__builtin_mul_overflow(source.count, uint64_t{sizeof(T)}, &bytes)) return false;
-    void* block = manager.allocate(bytes, alignof(T) < 4 ? 4 : alignof(T));
-    if (block == nullptr) return false;
-    std::memcpy(block, source.data, bytes);
-    dest.data = static_cast<T*>(block);
-    dest.count = source.count;
-    return true;
+    return detail::copy_elements(dest.data, dest.count, source.data, source.count, manager);
   }
 };
 
@@ -107,15 +115,7 @@ struct Buffer1d {
   [[nodiscard]] static bool copy(Buffer1d& dest, const Buffer1d& source, const memory::Manager& manager) {
     dest = Buffer1d{};
     dest.size = source.size;
-    if (source.count == 0) return true;
-    uint64_t bytes = 0;
-    if (__builtin_mul_overflow(source.count, uint64_t{sizeof(T)}, &bytes)) return false;
-    void* block = manager.allocate(bytes, alignof(T) < 4 ? 4 : alignof(T));
-    if (block == nullptr) return false;
-    std::memcpy(block, source.data, bytes);
-    dest.data = static_cast<T*>(block);
-    dest.count = source.count;
-    return true;
+    return detail::copy_elements(dest.data, dest.count, source.data, source.count, manager);
   }
 };
 
