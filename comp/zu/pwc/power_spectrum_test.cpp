@@ -1,0 +1,56 @@
+#include "comp/zu/pwc/power_spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace vimo::zu::pwc {
+namespace {
+
+TEST(PowerSpectrum, WindowOfFour) {
+  PowerSpectrum ps;
+  const auto* w = ps.window_for(4);
+  ASSERT_NE(w, nullptr);
+  const double expected[4] = {0.1464466, 0.8535534, 0.8535534, 0.1464466};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(w->values[i], expected[i], 1e-6);
+  EXPECT_NEAR(w->energy, 1.5, 1e-6);
+}
+
+TEST(PowerSpectrum, OddFrequencyCosine) {
+  constexpr uint64_t length = 256;
+  PowerSpectrum ps;
+  for (const uint64_t k0 : {1u, 37u, 126u}) {
+    std::vector<float> x(length);
+    for (uint64_t n = 0; n < length; ++n) {
+      x[n] = static_cast<float>(std::cos(2 * std::numbers::pi * (k0 + 0.5) * (n + 0.5) / length));
+    }
+    std::vector<float> p(length / 2, -1.0F);
+    ASSERT_TRUE(ps.compute(x.data(), x.data() + length, p.data(), p.data() + p.size(), length));
+    for (uint64_t k = 0; k < length / 2; ++k) {
+      const double want = k == k0 ? 1.0 / 3 : (k + 1 == k0 || k == k0 + 1) ? 1.0 / 12 : 0.0;
+      ASSERT_NEAR(p[k], want, 2e-5) << "k0 " << k0 << " k " << k;
+    }
+  }
+  EXPECT_EQ(ps.window_count(), 1u);
+  EXPECT_EQ(ps.transform_count(), 1u);
+}
+
+TEST(PowerSpectrum, PaddingZerosAndRejections) {
+  PowerSpectrum ps;
+  std::vector<float> zeros(256, 0.0F);
+  std::vector<float> p(1024, -1.0F);
+  ASSERT_TRUE(ps.compute(zeros.data(), zeros.data() + 256, p.data(), p.data() + 1024, 2048));
+  for (float v : p) ASSERT_EQ(v, 0.0F);
+
+  std::vector<float> out(1024, -1.0F);
+  EXPECT_FALSE(ps.compute(zeros.data(), zeros.data() + 256, out.data(), out.data() + 1024, 2047));
+  EXPECT_EQ(out[0], -1.0F);
+  EXPECT_FALSE(ps.compute(zeros.data(), zeros.data(), out.data(), out.data() + 1024, 2048));
+  EXPECT_EQ(ps.transform_for(24), nullptr);  // 12 points: not a type-IV size
+  EXPECT_EQ(ps.transform_count(), 1u);
+}
+
+}  // namespace
+}  // namespace vimo::zu::pwc

@@ -1,0 +1,110 @@
+#pragma once
+// Type-IV cosine and sine transforms of size K, each computed as one complex
+// FFT of K/2 points (pre-rotation, FFT, post-rotation), the complex FFT made
+// of two real DFTs of K/2 points. Twiddles and DFT tables are prepared once
+// at configuration; a transform allocates nothing and evaluates no
+// trigonometric function.
+
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/std/dynamic_vector.h"
+#include "core/std/memory_handle.h"
+
+namespace vimo::frequency_transform::dft::ooura_fft {
+
+template <typename T>
+class Forward;
+
+// Real forward DFT of n samples into n/2 + 1 bins:
+// out[k] = scale * sum_j x[j] e^(-2 pi i jk/n).
+template <>
+class Forward<float> {
+ public:
+  Forward() = default;
+  Forward(Forward&&) noexcept = default;
+  Forward& operator=(Forward&&) noexcept = default;
+
+  // 1 when n < 2, n is not a power of two (or beyond 32-bit sizes), or an
+  // array cannot be grown.
+  int configure(uint64_t n, const memory::Manager& manager);
+  // False, nothing written, unless the input holds n values and the output
+  // n/2 + 1.
+  [[nodiscard]] bool transform(std::span<const float> input, std::span<std::complex<float>> output);
+
+  uint64_t size() const { return n_; }
+
+ private:
+  vector::Dynamic<float> a_;
+  vector::Dynamic<float> w_;
+  vector::Dynamic<int32_t> ip_;
+  uint64_t n_ = 0;
+  uint64_t half_ = 0;
+  float scale_ = 1.0F;
+};
+
+}  // namespace vimo::frequency_transform::dft::ooura_fft
+
+namespace vimo::frequency_transform::dct::type4::dft_based::details {
+
+// Shared body of the DCT-IV and the DST-IV.
+class Type4Kernel {
+ public:
+  Type4Kernel() = default;
+  Type4Kernel(Type4Kernel&&) noexcept = default;
+  Type4Kernel& operator=(Type4Kernel&&) noexcept = default;
+
+  // 1 when K is not a multiple of 4, K/2 is not a power of two of at least
+  // 2, or an array cannot be grown.
+  int configure(uint64_t k, std::optional<float> gain, const memory::Manager& manager);
+  uint64_t size() const { return k_; }
+  float gain() const { return gain_; }
+
+ protected:
+  // sine selects the DST-IV sign changes.
+  [[nodiscard]] bool run(const float* x, uint64_t in_size, float* y, uint64_t out_size, bool sine);
+
+ private:
+  struct Twiddle {
+    float t0, t1, t2;
+  };
+  uint64_t k_ = 0;
+  uint64_t half_ = 0;
+  uint64_t quarter_ = 0;
+  float gain_ = 1.0F;
+  vector::Dynamic<float> a_, b_, c_, d_;
+  vector::Dynamic<std::complex<float>> e_, f_;
+  vector::Dynamic<Twiddle> twiddles_;
+  dft::ooura_fft::Forward<float> dft_;
+};
+
+// y[k] = g * sum_n x[n] cos(pi/K (n + 1/2)(k + 1/2)).
+class DCT4 : public Type4Kernel {
+ public:
+  [[nodiscard]] bool transform(std::span<const float> x, std::span<float> y) {
+    return run(x.data(), x.size(), y.data(), y.size(), false);
+  }
+};
+
+}  // namespace vimo::frequency_transform::dct::type4::dft_based::details
+
+namespace vimo::frequency_transform::dst::type4::dft_based::details {
+
+// y[k] = g * sum_n x[n] sin(pi/K (n + 1/2)(k + 1/2)).
+class DST4 : public dct::type4::dft_based::details::Type4Kernel {
+ public:
+  int configure(uint64_t k, const memory::Manager& manager) { return Type4Kernel::configure(k, 1.0F, manager); }
+  using Type4Kernel::configure;
+  [[nodiscard]] bool transform(std::span<const float> x, std::span<float> y) {
+    return run(x.data(), x.size(), y.data(), y.size(), true);
+  }
+  // Interleaved complex values read and written as K floats each way.
+  [[nodiscard]] bool transform(std::span<const std::complex<float>> x, std::span<std::complex<float>> y) {
+    return run(reinterpret_cast<const float*>(x.data()), x.size() * 2, reinterpret_cast<float*>(y.data()),
+               y.size() * 2, true);
+  }
+};
+
+}  // namespace vimo::frequency_transform::dst::type4::dft_based::details
