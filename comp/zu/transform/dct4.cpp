@@ -46,6 +46,22 @@ bool Forward<float>::transform(std::span<const float> input, std::span<std::comp
 
 namespace vimo::frequency_transform::dct::type4::dft_based::details {
 
+namespace {
+
+// (re + i im) times e^(i theta_j) with three multiplications per value.
+template <typename Twiddle>
+void rotate(float* __restrict re, float* __restrict im, const Twiddle* tw, uint64_t n) {
+  for (uint64_t j = 0; j < n; ++j) {
+    const float x = re[j];
+    const float y = im[j];
+    const float f = (x + y) * tw[j].t1;
+    re[j] = y * tw[j].t0 + f;
+    im[j] = x * tw[j].t2 + f;
+  }
+}
+
+}  // namespace
+
 int Type4Kernel::configure(uint64_t k, std::optional<float> gain, const memory::Manager& manager) {
   if (k % 4 != 0 || k == 0) return 1;
   for (auto* v : {&a_, &b_, &c_, &d_}) v->set_manager(manager);
@@ -59,7 +75,8 @@ int Type4Kernel::configure(uint64_t k, std::optional<float> gain, const memory::
   if (dft_.configure(half_, manager) != 0) return 1;
   if (!twiddles_.resize(half_)) return 1;
   for (uint64_t j = 0; j < half_; ++j) {
-    const float theta = static_cast<float>(-std::numbers::pi * static_cast<double>(8 * j + 1) / static_cast<double>(8 * k));
+    const float theta =
+        static_cast<float>(-std::numbers::pi * static_cast<double>(8 * j + 1) / static_cast<double>(8 * k));
     const float c = std::cos(theta);
     const float s = std::sin(theta);
     twiddles_[j] = {-(c + s), c, s - c};
@@ -85,14 +102,7 @@ bool Type4Kernel::run(const float* x, uint64_t in_size, float* y, uint64_t out_s
     a[i] = x[2 * i];
     b[h - 1 - i] = sign * x[2 * i + 1];
   }
-  // Pre-rotation of A + iB by e^(i theta_j): three multiplications.
-  for (uint64_t j = 0; j < h; ++j) {
-    const float re = a[j];
-    const float im = b[j];
-    const float f = (re + im) * tw[j].t1;
-    a[j] = im * tw[j].t0 + f;
-    b[j] = re * tw[j].t2 + f;
-  }
+  rotate(a, b, tw, h);
   std::complex<float>* e = e_.data();
   std::complex<float>* fb = f_.data();
   if (!dft_.transform({a, h}, {e, q + 1}) || !dft_.transform({b, h}, {fb, q + 1})) return false;
@@ -106,13 +116,7 @@ bool Type4Kernel::run(const float* x, uint64_t in_size, float* y, uint64_t out_s
     c[k] = e[r].real() + fb[r].imag();
     d[k] = fb[r].real() - e[r].imag();
   }
-  for (uint64_t j = 0; j < h; ++j) {
-    const float re = c[j];
-    const float im = d[j];
-    const float f = (re + im) * tw[j].t1;
-    c[j] = im * tw[j].t0 + f;
-    d[j] = re * tw[j].t2 + f;
-  }
+  rotate(c, d, tw, h);
   const float g = gain_;
   if (!sine) {
     for (uint64_t k = 0; k < h; ++k) {

@@ -102,8 +102,8 @@ class DST4 : public dct::type4::dft_based::details::Type4Kernel {
   }
   // Interleaved complex values read and written as K floats each way.
   [[nodiscard]] bool transform(std::span<const std::complex<float>> x, std::span<std::complex<float>> y) {
-    return run(reinterpret_cast<const float*>(x.data()), x.size() * 2, reinterpret_cast<float*>(y.data()),
-               y.size() * 2, true);
+    return run(reinterpret_cast<const float*>(x.data()), x.size() * 2, reinterpret_cast<float*>(y.data()), y.size() * 2,
+               true);
   }
 };
 

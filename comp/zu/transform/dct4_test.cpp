@@ -30,8 +30,8 @@ std::vector<double> direct(const std::vector<float>& x, double gain, bool sine) 
   for (uint64_t k = 0; k < k_size; ++k) {
     double acc = 0.0;
     for (uint64_t n = 0; n < k_size; ++n) {
-      const double arg = kPi / static_cast<double>(k_size) * (static_cast<double>(n) + 0.5) *
-                         (static_cast<double>(k) + 0.5);
+      const double arg =
+          kPi / static_cast<double>(k_size) * (static_cast<double>(n) + 0.5) * (static_cast<double>(k) + 0.5);
       acc += x[n] * (sine ? std::sin(arg) : std::cos(arg));
     }
     y[k] = gain * acc;
