@@ -36,9 +36,8 @@ constexpr uint64_t kBwe[3][2][6] = {
 
 constexpr std::span<const uint64_t> kLongTables[3][3] = {
     {kLong32k0, kLong32k1, kLong32k2}, {kLong44k0, kLong44k1, kLong44k2}, {kLong48k0, kLong48k1, kLong48k2}};
-constexpr std::span<const uint64_t> kShortTables[3][3] = {{kShort32k0, kShort32k1, kShort32k2},
-                                                          {kShort44k0, kShort44k1, kShort44k2},
-                                                          {kShort48k0, kShort48k1, kShort48k2}};
+constexpr std::span<const uint64_t> kShortTables[3][3] = {
+    {kShort32k0, kShort32k1, kShort32k2}, {kShort44k0, kShort44k1, kShort44k2}, {kShort48k0, kShort48k1, kShort48k2}};
 
 int rate_index(uint64_t rate) {
   switch (rate) {
@@ -103,8 +102,8 @@ std::span<const uint64_t> short_band_edges(uint64_t sample_rate, int32_t resolut
 }
 
 uint32_t band_count(uint64_t sample_rate, int32_t resolution, int32_t window_mode) {
-  const auto edges = window_mode == 1 ? short_band_edges(sample_rate, resolution)
-                                      : long_band_edges(sample_rate, resolution);
+  const auto edges =
+      window_mode == 1 ? short_band_edges(sample_rate, resolution) : long_band_edges(sample_rate, resolution);
   return edges.empty() ? 0 : static_cast<uint32_t>(edges.size() - 1);
 }
 

@@ -13,9 +13,8 @@ TEST(PwcBands, CountsAndEdgesEndAtTheLineCount) {
     uint32_t longs[3];
     uint32_t shorts[3];
   };
-  const Case cases[] = {{32000, {25, 49, 73}, {25, 39, 50}},
-                        {44100, {25, 50, 75}, {23, 36, 46}},
-                        {48000, {25, 50, 75}, {22, 35, 45}}};
+  const Case cases[] = {
+      {32000, {25, 49, 73}, {25, 39, 50}}, {44100, {25, 50, 75}, {23, 36, 46}}, {48000, {25, 50, 75}, {22, 35, 45}}};
   for (const Case& c : cases) {
     for (int32_t m = 0; m < 3; ++m) {
       EXPECT_EQ(band_count(c.rate, m, 0), c.longs[m]);
