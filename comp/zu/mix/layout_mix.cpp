@@ -1,6 +1,8 @@
 #include "comp/zu/mix/layout_mix.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace vimo::layout {
 
@@ -97,6 +99,76 @@ uint32_t Mix::distinct_feed_count(const Mix& mix) {
   std::sort(feeds.begin(), feeds.end());
   const auto end = std::unique(feeds.begin(), feeds.end());
   return static_cast<uint32_t>(std::count_if(feeds.begin(), end, [](uint32_t f) { return f != 0; }));
+}
+
+namespace {
+
+template <typename T, typename Kernel>
+bool apply_entries(const Mix& mix, const MixBuffers<T>& buffers, Kernel kernel) {
+  const uint64_t n = buffers.sample_count;
+  const uint64_t count = std::min<uint64_t>(mix.count, Mix::kCapacity);
+  for (uint64_t e = 0; e < count; ++e) {
+    const MixEntry& entry = mix.entries[e];
+    if (entry.source < 0 || entry.source >= static_cast<int32_t>(kChannels) || entry.target < 0 ||
+        entry.target >= static_cast<int32_t>(kChannels)) {
+      return false;
+    }
+    T* source = buffers.channels[entry.source];
+    T* target = buffers.channels[entry.target];
+    if (source == nullptr || target == nullptr) return false;
+    kernel(target, source, entry.source == entry.target, entry.gain, n);
+  }
+  const uint32_t silenced = mix.source_mask & ~mix.target_mask & ((1U << kChannels) - 1U);
+  for (uint32_t c = 0; c < kChannels; ++c) {
+    if (((silenced >> c) & 1U) == 0) continue;
+    if (buffers.channels[c] == nullptr) return false;
+    std::fill(buffers.channels[c], buffers.channels[c] + n, T{0});
+  }
+  return true;
+}
+
+int32_t saturate(float v) {
+  // Both limits are powers of two, exact in float.
+  if (v >= 2147483648.0F) return INT32_MAX;
+  if (v <= -2147483648.0F) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+bool Mix::apply_float(const Mix& mix, const MixBuffers<float>& buffers) {
+  return apply_entries(mix, buffers, [](float* y, const float* x, bool same, float g, uint64_t n) {
+    if (same) {
+      for (uint64_t j = 0; j < n; ++j) y[j] = g * y[j];
+    } else {
+      for (uint64_t j = 0; j < n; ++j) y[j] = y[j] + g * x[j];
+    }
+  });
+}
+
+bool Mix::apply_int32(const Mix& mix, const MixBuffers<int32_t>& buffers) {
+  return apply_entries(mix, buffers, [](int32_t* y, const int32_t* x, bool same, float g, uint64_t n) {
+    if (same) {
+      for (uint64_t j = 0; j < n; ++j) y[j] = saturate(g * static_cast<float>(y[j]));
+    } else {
+      for (uint64_t j = 0; j < n; ++j) y[j] = saturate(static_cast<float>(y[j]) + g * static_cast<float>(x[j]));
+    }
+  });
+}
+
+FilterTable transcoder_filter() {
+  static constexpr float kHalf[13] = {-0.00914958026F, -0.0107425014F, 0.0199617296F, 0.00911884569F,  -0.0160536394F,
+                                      -0.0267183613F,  0.0154981352F,  0.0478715375F, -0.00221591769F, -0.0843838826F,
+                                      -0.0397066884F,  0.182912245F,   0.406624138F};
+  static constexpr auto kTaps = [] {
+    std::array<float, 26> taps{};
+    for (uint32_t i = 0; i < 13; ++i) {
+      taps[i] = kHalf[i];
+      taps[25 - i] = kHalf[i];
+    }
+    return taps;
+  }();
+  return {kTaps.size(), kTaps.data()};
 }
 
 }  // namespace vimo::layout

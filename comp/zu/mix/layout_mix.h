@@ -21,6 +21,14 @@ struct MixEntry {
   float gain;
 };
 
+// One buffer per channel id (null where a channel has none), all holding
+// sample_count samples.
+template <typename T>
+struct MixBuffers {
+  uint32_t sample_count = 0;
+  T* channels[31] = {};
+};
+
 struct Mix {
   static constexpr uint64_t kCapacity = 52;
 
@@ -38,6 +46,23 @@ struct Mix {
   // The number of distinct output signals: output channels fed by exactly
   // the same source channels count once, unfed ones not at all.
   static uint32_t distinct_feed_count(const Mix& mix);
+
+  // Applies the entries in order (a row scaling its own channel, the others
+  // adding into their target), then silences the source channels that are
+  // not in the result. False at the first channel without a buffer (the
+  // entries before it stay applied).
+  [[nodiscard]] static bool apply_float(const Mix& mix, const MixBuffers<float>& buffers);
+  // The same on 32-bit samples, each entry formed in float and truncated
+  // toward zero; results beyond the 32-bit range saturate.
+  [[nodiscard]] static bool apply_int32(const Mix& mix, const MixBuffers<int32_t>& buffers);
 };
+
+// The symmetric 26-tap low-pass FIR of the carrier transcoders that halve
+// and double the sample rate.
+struct FilterTable {
+  uint64_t count;
+  const float* taps;
+};
+FilterTable transcoder_filter();
 
 }  // namespace vimo::layout
