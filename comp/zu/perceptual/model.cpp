@@ -1,0 +1,232 @@
+#include "comp/zu/perceptual/model.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "comp/zu/pwc/band_tables.h"
+
+namespace vimo::zu::perceptual {
+
+namespace {
+
+double bark_of(double f) { return 13.0 * std::atan(0.00076 * f) + 3.5 * std::atan((f / 7500.0) * (f / 7500.0)); }
+
+// The frequency at Bark z (bisection; the scale rises monotonically).
+double frequency_of_bark(double z, double top) {
+  double lo = 0.0;
+  double hi = top;
+  if (bark_of(hi) <= z) return hi;
+  for (int i = 0; i < 100; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (bark_of(mid) < z ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// The absolute threshold of hearing in dB at f Hz.
+double quiet_db(double f) {
+  const double k = std::max(f, 20.0) / 1000.0;
+  return 3.64 * std::pow(k, -0.8) - 6.5 * std::exp(-0.6 * (k - 3.3) * (k - 3.3)) + 1e-3 * k * k * k * k;
+}
+
+float lower_side(float z, float zm, float offset) {
+  return fast_pow10(std::max(((z - zm) * 27.0F - offset) * 0.1F, -37.9F));
+}
+
+float upper_side(float z, float zm, float inverse_f, float level, float offset) {
+  return fast_pow10(std::max(((-24.0F - 230.0F * inverse_f + 0.2F * level) * (z - zm) - offset) * 0.1F, -37.9F));
+}
+
+}  // namespace
+
+float fast_pow10(float v) {
+  v = std::min(std::max(v, -37.9F), 38.0F);
+  const auto bits = static_cast<int32_t>(v * 3.321928F * 8388608.0F) + 1064960000;
+  return std::bit_cast<float>(bits);
+}
+
+float level_of(float p) { return std::max(10.0F * std::log10(p) + 99.0F, -200.0F); }
+
+Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length_(length) {
+  const auto edges = pwc::long_band_edges(sample_rate, resolution);
+  if (edges.empty() || length == 0) return;
+  phases_ = static_cast<uint64_t>(resolution) + 1;
+  const uint64_t bands = edges.size() - 1;
+  partitions_ = bands - phases_ + 1;
+  const uint64_t n = length;
+  const uint64_t p = partitions_;
+  const double rate = static_cast<double>(sample_rate);
+  const double line_width = rate / (2.0 * static_cast<double>(n));
+  const double nyquist = rate / 2.0;
+
+  line_frequency.resize(n);
+  line_bark.resize(n);
+  for (uint64_t l = 0; l < n; ++l) {
+    const double f = (static_cast<double>(l) + 0.5) * line_width;
+    line_frequency[l] = static_cast<float>(f);
+    line_bark[l] = static_cast<float>(bark_of(f));
+  }
+  // The quiet threshold as a power (level 0 dB at 10^-9.9), the lowest of
+  // the band's lines, constant within each scale-factor band.
+  quiet_threshold.resize(n);
+  const double scale = static_cast<double>(n) / static_cast<double>(edges.back());
+  for (uint64_t b = 0; b < bands; ++b) {
+    const uint64_t first = std::min<uint64_t>(static_cast<uint64_t>(static_cast<double>(edges[b]) * scale), n);
+    const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(static_cast<double>(edges[b + 1]) * scale), n);
+    double lowest = 1e9;
+    for (uint64_t l = first; l < end; ++l) lowest = std::min(lowest, quiet_db(line_frequency[l]));
+    for (uint64_t l = first; l < end; ++l) quiet_threshold[l] = static_cast<float>(std::pow(10.0, (lowest - 99.0) / 10.0));
+  }
+
+  centre_frequency.resize(p);
+  centre_bark.resize(p);
+  inverse_centre_frequency_.resize(p);
+  power_lines.resize(p);
+  power_weights.resize(p);
+  window_lines.resize(p);
+  inverse_width.resize(p);
+  for (uint64_t j = 0; j < p; ++j) {
+    const double z = 0.5 + static_cast<double>(j) / static_cast<double>(phases_);
+    centre_bark[j] = static_cast<float>(z);
+    centre_frequency[j] = static_cast<float>(frequency_of_bark(z, 1e6));
+    inverse_centre_frequency_[j] = 1.0F / centre_frequency[j];
+    // The lines that the one-Bark interval touches, with the share of the
+    // end lines inside it.
+    const double lo = std::min(frequency_of_bark(z - 0.5, 1e6), nyquist) / line_width;
+    const double hi = std::min(frequency_of_bark(z + 0.5, 1e6), nyquist) / line_width;
+    uint64_t first = std::min<uint64_t>(static_cast<uint64_t>(lo), n - 1);
+    uint64_t last = std::min<uint64_t>(static_cast<uint64_t>(hi), n - 1);
+    float w_first = static_cast<float>(std::min(static_cast<double>(first + 1), hi) - lo);
+    float w_last = static_cast<float>(hi - static_cast<double>(last));
+    if (j + 1 == p || hi >= static_cast<double>(n)) {
+      last = n - 1;
+      w_last = 1.0F;
+    }
+    if (first == last) w_first = w_last = static_cast<float>(std::min(hi, static_cast<double>(n)) - lo);
+    if (first > last) first = last;
+    power_lines[j] = {first, last};
+    power_weights[j] = {std::clamp(w_first, 0.0F, 1.0F), std::clamp(w_last, 0.0F, 1.0F)};
+    window_lines[j] = {edges[j], edges[j + phases_]};
+    inverse_width[j] = 1.0F / static_cast<float>(edges[j + phases_] - edges[j]);
+  }
+
+  inverse_coverage.assign(n, 0.0F);
+  for (uint64_t j = 0; j < p; ++j) {
+    for (uint64_t l = window_lines[j].first; l < window_lines[j].last && l < n; ++l) inverse_coverage[l] += 1.0F;
+  }
+  for (float& c : inverse_coverage) c = c > 0.0F ? 1.0F / c : 0.0F;
+
+  phase_sizes_.resize(phases_);
+  for (uint64_t g = 0; g < phases_; ++g) phase_sizes_[g] = p > g ? (p - g + phases_ - 1) / phases_ : 0;
+
+  tonality.assign(n, 0.0F);
+  tonality_spread.assign(n, 0.0F);
+  power.assign(n, 0.0F);
+  threshold.assign(p, 0.0F);
+  spread_threshold.assign(p, 0.0F);
+  normalised_threshold.assign(p, 0.0F);
+  previous_threshold.assign(p, 0.0F);
+  phase_scratch.assign(phase_sizes_.empty() ? 0 : phase_sizes_[0], 0.0F);
+  components.reserve(n);
+}
+
+void Model::select_tonal_components() {
+  components.clear();
+  for (const uint64_t line : peak_lines) {
+    if (line < length_ && tonality[line] > 0.02F) components.push_back({line, 0.0F});
+  }
+}
+
+void Model::spread_tonal_maxima(uint64_t width) {
+  const uint64_t d = width < 4 ? 3 : width;
+  std::fill(tonality_spread.begin(), tonality_spread.end(), 0.0F);
+  for (const uint64_t l : peak_lines) {
+    if (l >= length_) continue;
+    const uint64_t first = l > d ? l - d : 0;
+    const uint64_t end = std::min(length_, l + d + 1);
+    for (uint64_t m = first; m < end; ++m) tonality_spread[m] = std::max(tonality_spread[m], tonality[l]);
+  }
+  std::copy(tonality_spread.begin(), tonality_spread.end(), tonality.begin());
+}
+
+void Model::masking_threshold() {
+  std::fill(threshold.begin(), threshold.end(), 0.0F);
+  const uint64_t p = partitions_;
+  const uint64_t k = phases_;
+  if (p == 0) return;
+  float* scratch = phase_scratch.data();
+  for (uint64_t g = 0; g < k && g < p; ++g) {
+    const uint64_t size = phase_sizes_[g];
+    uint64_t next = 0;
+    while (next < components.size() && components[next].line < window_lines[0].last) ++next;
+    for (uint64_t i = g; i < p; i += k) {
+      std::fill(scratch, scratch + size, 0.0F);
+      // Tonal maskers of partition i.
+      for (; next < components.size() && components[next].line < window_lines[i].last; ++next) {
+        const Component& c = components[next];
+        const float zm = line_bark[c.line];
+        const float inverse_f = 1.0F / line_frequency[c.line];
+        const float level = level_of(c.level);
+        const float offset = tonality[c.line] * 12.5F * 15.624999F + 5.5F;
+        for (uint64_t s = 0, j = g; j < p; ++s, j += k) {
+          const float z = centre_bark[j];
+          const bool upper = j > i || (j == i && zm < centre_bark[i]);
+          scratch[s] += c.level * (upper ? upper_side(z, zm, inverse_f, level, offset) : lower_side(z, zm, offset));
+        }
+      }
+      // Noise masker: the partition's weighted power.
+      const LineRange lines = power_lines[i];
+      const Weights w = power_weights[i];
+      float pi = w.first * power[lines.first];
+      if (lines.last > lines.first) {
+        for (uint64_t l = lines.first + 1; l < lines.last; ++l) pi += power[l];
+        pi += w.last * power[lines.last];
+      }
+      const float zm = centre_bark[i];
+      const float inverse_f = inverse_centre_frequency_[i];
+      const float level = level_of(pi);
+      for (uint64_t s = 0, j = g; j < p; ++s, j += k) {
+        const float z = centre_bark[j];
+        scratch[s] += pi * (zm < z ? upper_side(z, zm, inverse_f, level, 5.5F) : lower_side(z, zm, 5.5F));
+      }
+      for (uint64_t s = 0, j = g; j < p; ++s, j += k) threshold[j] += std::sqrt(scratch[s]);
+    }
+  }
+  for (float& t : threshold) t *= t;
+}
+
+void Model::normalise_threshold() {
+  std::fill(spread_threshold.begin(), spread_threshold.end(), 0.0F);
+  const uint64_t p = partitions_;
+  const uint64_t k = phases_;
+  for (uint64_t g = 0; g < k && g < p; ++g) {
+    for (uint64_t i = g; i < p; i += k) {
+      const float t = threshold[i];
+      const float zm = centre_bark[i];
+      const float inverse_f = inverse_centre_frequency_[i];
+      const float level = level_of(t);
+      for (uint64_t j = g; j < p; j += k) {
+        const float z = centre_bark[j];
+        const float spread = zm < z ? upper_side(z, zm, inverse_f, level, 0.0F) : lower_side(z, zm, 0.0F);
+        spread_threshold[j] += std::sqrt(spread * t);
+      }
+    }
+  }
+  for (uint64_t j = 0; j < p; ++j) {
+    const float s = spread_threshold[j] * spread_threshold[j];
+    spread_threshold[j] = s;
+    normalised_threshold[j] = s != 0.0F ? threshold[j] * threshold[j] / s : 0.0F;
+  }
+}
+
+void Model::temporal_decay() {
+  for (uint64_t j = 0; j < partitions_; ++j) {
+    const float c = normalised_threshold[j];
+    const float p = previous_threshold[j];
+    normalised_threshold[j] = std::min(c, std::max(p, 0.5011872F * c));
+    previous_threshold[j] = c;
+  }
+}
+
+}  // namespace vimo::zu::perceptual

@@ -1,0 +1,82 @@
+#pragma once
+// The perceptual model of the lossy coder: for one power spectrum, how much
+// quantisation noise each part of the spectrum hides. Partitions one Bark
+// wide slide over the spectrum in steps of one scale-factor band and are
+// interleaved in M + 1 phases; tonal maskers (spectral peaks) and noise
+// maskers (each partition's power) spread through level-dependent slopes
+// into the partitions of their phase. The result is normalised and its fall
+// from one analysis to the next is limited. All buffers are sized at
+// construction and reused.
+
+#include <cstdint>
+#include <vector>
+
+namespace vimo::zu::perceptual {
+
+// 10^v from the float bit pattern of v log2(10) 2^23 + 1064960000, with v
+// clamped to [-37.9, 38] so that the result stays a finite normal float.
+float fast_pow10(float v);
+
+// max(10 log10(p) + 99, -200).
+float level_of(float power);
+
+class Model {
+ public:
+  struct LineRange {
+    uint64_t first = 0;
+    uint64_t last = 0;
+  };
+  struct Weights {
+    float first = 1.0F;
+    float last = 1.0F;
+  };
+  struct Component {
+    uint64_t line = 0;
+    float level = 0.0F;  // power
+  };
+
+  // Rate 32000, 44100 or 48000, N lines (1024), band resolution 0 to 2;
+  // another rate or resolution gives an empty model (no partitions).
+  Model(uint64_t sample_rate, uint64_t length, int32_t resolution);
+
+  void select_tonal_components();
+  void spread_tonal_maxima(uint64_t width);
+  void masking_threshold();
+  void normalise_threshold();
+  void temporal_decay();
+
+  uint64_t length() const { return length_; }
+  uint64_t phases() const { return phases_; }
+  uint64_t partition_count() const { return partitions_; }
+  const std::vector<uint64_t>& phase_sizes() const { return phase_sizes_; }
+
+  std::vector<float> centre_frequency;
+  std::vector<float> centre_bark;
+  std::vector<LineRange> power_lines;
+  std::vector<Weights> power_weights;
+  std::vector<LineRange> window_lines;  // {first, end}
+  std::vector<float> line_frequency;
+  std::vector<float> line_bark;
+  std::vector<float> quiet_threshold;
+  std::vector<float> inverse_width;
+  std::vector<float> inverse_coverage;
+  std::vector<uint64_t> peak_lines;
+  std::vector<float> tonality;
+  std::vector<float> tonality_spread;
+  std::vector<float> power;
+  std::vector<Component> components;
+  std::vector<float> phase_scratch;
+  std::vector<float> threshold;
+  std::vector<float> spread_threshold;
+  std::vector<float> normalised_threshold;
+  std::vector<float> previous_threshold;
+
+ private:
+  uint64_t length_ = 0;
+  uint64_t phases_ = 1;
+  uint64_t partitions_ = 0;
+  std::vector<uint64_t> phase_sizes_;
+  std::vector<float> inverse_centre_frequency_;
+};
+
+}  // namespace vimo::zu::perceptual

@@ -1,0 +1,128 @@
+#include "comp/zu/perceptual/model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace vimo::zu::perceptual {
+namespace {
+
+TEST(PerceptualModel, LayoutPerRateAndResolution) {
+  struct Case {
+    uint64_t rate;
+    int32_t resolution;
+    uint64_t partitions;
+  };
+  for (const Case c : {Case{32000, 0, 25}, Case{32000, 1, 48}, Case{32000, 2, 71}, Case{44100, 0, 25},
+                       Case{44100, 1, 49}, Case{48000, 2, 73}}) {
+    const Model m(c.rate, 1024, c.resolution);
+    EXPECT_EQ(m.partition_count(), c.partitions) << c.rate << " " << c.resolution;
+    EXPECT_EQ(m.phases(), static_cast<uint64_t>(c.resolution) + 1);
+    uint64_t total = 0;
+    for (uint64_t s : m.phase_sizes()) total += s;
+    EXPECT_EQ(total, c.partitions);
+    EXPECT_EQ(m.power_lines.back().last, 1023u);
+    for (float v : m.inverse_coverage) ASSERT_GT(v, 0.0F);
+  }
+  EXPECT_EQ(Model(96000, 1024, 0).partition_count(), 0u);
+
+  const Model m(32000, 1024, 0);
+  // Within the rounding of the one-Bark edges.
+  EXPECT_NEAR(m.centre_frequency[0], 50.58, 0.05);
+  EXPECT_NEAR(m.centre_frequency[1], 152.39, 0.05);
+  EXPECT_NEAR(m.centre_frequency[2], 255.75, 0.05);
+  const uint64_t lines[3][2] = {{0, 6}, {6, 13}, {13, 19}};
+  const float weights[3][2] = {{1.0F, 0.489F}, {0.511F, 0.04F}, {0.96F, 0.743F}};
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(m.power_lines[j].first, lines[j][0]);
+    EXPECT_EQ(m.power_lines[j].last, lines[j][1]);
+    EXPECT_NEAR(m.power_weights[j].first, weights[j][0], 5e-3);
+    EXPECT_NEAR(m.power_weights[j].last, weights[j][1], 5e-3);
+  }
+}
+
+TEST(PerceptualModel, FastPowerOfTenIsClampedBothWays) {
+  for (float v = -30.0F; v <= 30.0F; v += 0.37F) {
+    const double exact = std::pow(10.0, static_cast<double>(v));
+    ASSERT_NEAR(fast_pow10(v) / exact, 1.0, 0.07) << v;
+  }
+  EXPECT_TRUE(std::isfinite(fast_pow10(1000.0F)));
+  EXPECT_GT(fast_pow10(1000.0F), 1e37F);
+  EXPECT_GT(fast_pow10(-1000.0F), 0.0F);
+  EXPECT_EQ(fast_pow10(-1000.0F), fast_pow10(-37.9F));
+  EXPECT_EQ(level_of(0.0F), -200.0F);
+  EXPECT_NEAR(level_of(1.0F), 99.0F, 1e-5);
+}
+
+TEST(PerceptualModel, ZerosGiveZeroThresholds) {
+  Model m(48000, 1024, 1);
+  m.masking_threshold();
+  m.normalise_threshold();
+  for (float t : m.threshold) ASSERT_EQ(t, 0.0F);
+  for (float t : m.normalised_threshold) ASSERT_EQ(t, 0.0F);
+}
+
+TEST(PerceptualModel, PhasesOnlyMaskTheirOwnPartitions) {
+  Model m(48000, 1024, 2);
+  // Power in line 0 only, which no partition but 0 covers: with three
+  // phases partitions 1 and 2 stay silent while 3, 6, ... are masked.
+  ASSERT_GT(m.power_lines[1].first, 0u);
+  m.power[0] = 1.0F;
+  m.masking_threshold();
+  EXPECT_GT(m.threshold[0], 0.0F);
+  EXPECT_GT(m.threshold[3], m.threshold[6]);
+  EXPECT_GT(m.threshold[6], 0.0F);
+  EXPECT_EQ(m.threshold[1], 0.0F);
+  EXPECT_EQ(m.threshold[2], 0.0F);
+  EXPECT_EQ(m.threshold[4], 0.0F);
+}
+
+TEST(PerceptualModel, MaskingFromRandomSpectrumIsPositiveAndNormalised) {
+  Model m(44100, 1024, 0);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> dist(0.0F, 1e-4F);
+  for (float& p : m.power) p = dist(rng);
+  m.peak_lines = {40, 100};
+  m.tonality[40] = 0.5F;
+  m.tonality[100] = 0.02F;  // exactly the limit: not tonal
+  m.select_tonal_components();
+  ASSERT_EQ(m.components.size(), 1u);
+  m.components[0].level = 1e-2F;
+  m.masking_threshold();
+  m.normalise_threshold();
+  for (uint64_t j = 0; j < m.partition_count(); ++j) {
+    ASSERT_GT(m.threshold[j], 0.0F);
+    ASSERT_TRUE(std::isfinite(m.normalised_threshold[j]));
+    ASSERT_GT(m.normalised_threshold[j], 0.0F);
+  }
+}
+
+TEST(PerceptualModel, TemporalDecayAndTonalSpread) {
+  Model m(32000, 1024, 0);
+  m.normalised_threshold.assign(m.partition_count(), 1.0F);
+  m.previous_threshold.assign(m.partition_count(), 0.0F);
+  m.previous_threshold[1] = 5.0F;
+  m.temporal_decay();
+  EXPECT_FLOAT_EQ(m.normalised_threshold[0], 0.5011872F);
+  EXPECT_FLOAT_EQ(m.normalised_threshold[1], 1.0F);
+  EXPECT_FLOAT_EQ(m.previous_threshold[1], 1.0F);
+
+  m.peak_lines = {1, 1022};
+  m.tonality.assign(1024, 0.0F);
+  m.tonality[1] = 0.3F;
+  m.tonality[1022] = 0.6F;
+  m.spread_tonal_maxima(0);
+  EXPECT_EQ(m.tonality[0], 0.3F);
+  EXPECT_EQ(m.tonality[4], 0.3F);
+  EXPECT_EQ(m.tonality[5], 0.0F);
+  EXPECT_EQ(m.tonality[1019], 0.6F);
+  EXPECT_EQ(m.tonality[1018], 0.0F);
+  EXPECT_EQ(m.tonality[1023], 0.6F);
+  m.spread_tonal_maxima(5);
+  EXPECT_EQ(m.tonality[1017], 0.6F);
+  EXPECT_EQ(m.tonality[1016], 0.0F);
+}
+
+}  // namespace
+}  // namespace vimo::zu::perceptual
