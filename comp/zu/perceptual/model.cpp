@@ -76,7 +76,8 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
     const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(static_cast<double>(edges[b + 1]) * scale), n);
     double lowest = 1e9;
     for (uint64_t l = first; l < end; ++l) lowest = std::min(lowest, quiet_db(line_frequency[l]));
-    for (uint64_t l = first; l < end; ++l) quiet_threshold[l] = static_cast<float>(std::pow(10.0, (lowest - 99.0) / 10.0));
+    for (uint64_t l = first; l < end; ++l)
+      quiet_threshold[l] = static_cast<float>(std::pow(10.0, (lowest - 99.0) / 10.0));
   }
 
   centre_frequency.resize(p);
