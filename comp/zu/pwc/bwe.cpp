@@ -208,7 +208,8 @@ bool search_parameters(uint32_t sample_rate, bool short_windows, Workspace& work
             pn >= reference ? power_code(static_cast<float>(10.0 * std::log10(pn / reference)), sp) : 0;
       }
     }
-    if (mode == 2) detail::compact_powers(record.gains.row(win), record.powers.row(win), cols, static_cast<int32_t>(off));
+    if (mode == 2)
+      detail::compact_powers(record.gains.row(win), record.powers.row(win), cols, static_cast<int32_t>(off));
   }
   return true;
 }

@@ -1,0 +1,229 @@
+#include "comp/zu/pwc/rotation.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+
+#include "comp/zu/pwc/band_tables.h"
+#include "comp/zu/pwc/bwe.h"
+
+namespace vimo::zu::pca {
+
+AngleTable::AngleTable() {
+  for (int k = 0; k < 32; ++k) angles[k] = std::round(k * std::numbers::pi / 64.0 * 1e8) / 1e8;
+  for (int k = 0; k < 31; ++k) thresholds[k] = (angles[k] + angles[k + 1]) / 2.0;
+}
+
+PairAngle angle_of_pair(const float* x, uint64_t n, const float* y, double a) {
+  PairAngle out;
+  out.ok = true;
+  if (n == 0) return out;
+  double mx = 0.0;
+  double my = 0.0;
+  for (uint64_t i = 0; i < n; ++i) {
+    mx += x[i];
+    my += y[i];
+  }
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  double sxx = 0.0;
+  double sxy = 0.0;
+  double syy = 0.0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const double dx = x[i] - mx;
+    const double dy = y[i] - my;
+    sxx += dx * dx;
+    sxy += dx * dy;
+    syy += dy * dy;
+  }
+  sxx /= static_cast<double>(n);
+  sxy /= static_cast<double>(n);
+  syy /= static_cast<double>(n);
+  const double c00 = sxx;
+  const double c01 = a * sxy;
+  const double c11 = a * a * syy;
+  const double root = std::sqrt(c00 * c11);
+  out.correlation = root == 0.0 ? 0.0 : c01 / root;
+  const double d = c00 - c11;
+  if (std::fabs(d) <= DBL_EPSILON) {
+    out.angle = std::fabs(c00) <= DBL_EPSILON ? 0.0 : (c01 > 0.0 ? std::numbers::pi / 4 : -std::numbers::pi / 4);
+  } else {
+    out.angle = std::atan(2.0 * c01 / d) / 2.0;
+    if (d < 0.0) out.angle += std::numbers::pi / 2;
+  }
+  return out;
+}
+
+}  // namespace vimo::zu::pca
+
+namespace vimo::zu::pwc::rotation {
+
+namespace {
+
+const uint64_t* edges_of(uint32_t rate, bool short_windows) {
+  return bwe::band_table(static_cast<int32_t>(rate), short_windows ? 1 : 0);
+}
+
+bool spectra_fit(const Buffer2d<float>& x1, const Buffer2d<float>& x2) {
+  return x1.rows == x2.rows && x1.rows != 0 && x1.cols == x2.cols && x1.rows * x1.cols == 1024 &&
+         x1.count >= 1024 && x2.count >= 1024;
+}
+
+// Whether group j of window w stays coded in a stream.
+bool coded(const vimo_zu_bwe_Data_t& r, uint64_t w, uint64_t j, int32_t off) {
+  if (j < r.first_band) return true;
+  const uint64_t c = j - r.first_band;
+  if (w < r.gains.rows && c < r.gains.cols) return r.gains(w, c) == off;
+  // No gain for the group: replaced when the record codes BWE powers,
+  // coded when it holds no BWE at all.
+  return r.powers.count == 0;
+}
+
+// Walks the accepted (window, line range) parts of the coded-lines layout
+// in gather order; visit(band end?) is told about each part and each band
+// end.
+template <typename Part, typename BandEnd>
+bool walk_coded(const vimo_zu_bwe_Data_t& r1, const vimo_zu_bwe_Data_t& r2, bool short_windows, uint32_t rate,
+                Part part, BandEnd band_end) {
+  const uint64_t* e = edges_of(rate, short_windows);
+  if (e == nullptr || r1.resolution != r2.resolution || r1.gain_step < 0 || r1.gain_step > 3 ||
+      r2.gain_step < 0 || r2.gain_step > 3) {
+    return false;
+  }
+  const auto geo = bwe::geometry(r1.resolution, short_windows);
+  if (geo.bands == 0) return false;
+  const int32_t off1 = static_cast<int32_t>(bwe::off_code(static_cast<uint64_t>(r1.gain_step)));
+  const int32_t off2 = static_cast<int32_t>(bwe::off_code(static_cast<uint64_t>(r2.gain_step)));
+  const uint64_t g = geo.band_width;
+  const uint64_t h = geo.bands;
+  const uint64_t windows = short_windows ? 8 : 1;
+  uint64_t j = 0;
+  for (int band = 0; band < 5; ++band) {
+    bool more = true;
+    while (more) {
+      if (j >= h) return false;
+      const uint64_t t = std::max(e[band], j * g);
+      const uint64_t u = std::min((j + 1) * g, e[band + 1]);
+      if (t >= u) return false;
+      for (uint64_t w = 0; w < windows; ++w) {
+        if (coded(r1, w, j, off1) && coded(r2, w, j, off2) && !part(w, t, u)) return false;
+      }
+      more = (j + 1) * g < e[band + 1];
+      if ((j + 1) * g <= e[band + 1]) ++j;
+    }
+    if (!band_end()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool gather_lines(Vector& a, Vector& b, Offsets& offsets, const Buffer2d<float>& x1, const Buffer2d<float>& x2,
+                  bool short_windows, uint32_t rate) {
+  const uint64_t* e = edges_of(rate, short_windows);
+  if (e == nullptr || !spectra_fit(x1, x2)) return false;
+  // Emptied, keeping their storage.
+  if (!a.resize(0) || !b.resize(0) || !offsets.resize(0)) return false;
+  if (!a.reserve(1024) || !b.reserve(1024) || !offsets.reserve(2) || !offsets.push_back(0)) return false;
+  for (int band = 0; band < 5; ++band) {
+    for (uint64_t w = 0; w < x1.rows; ++w) {
+      for (uint64_t n = e[band]; n < e[band + 1] && n < x1.cols; ++n) {
+        if (!a.push_back(x1(w, n)) || !b.push_back(x2(w, n))) return false;
+      }
+    }
+    if (a.size() != b.size() || !offsets.push_back(a.size())) return false;
+  }
+  return true;
+}
+
+bool scatter_lines(Buffer2d<float>& x1, Buffer2d<float>& x2, const Vector& a, const Vector& b, bool short_windows,
+                   uint32_t rate) {
+  const uint64_t* e = edges_of(rate, short_windows);
+  if (e == nullptr || !spectra_fit(x1, x2)) return false;
+  uint64_t next = 0;
+  for (int band = 0; band < 5; ++band) {
+    for (uint64_t w = 0; w < x1.rows; ++w) {
+      for (uint64_t n = e[band]; n < e[band + 1] && n < x1.cols; ++n, ++next) {
+        if (next >= a.size() || next >= b.size()) return false;
+        x1(w, n) = a[next];
+        x2(w, n) = b[next];
+      }
+    }
+  }
+  return true;
+}
+
+bool gather_coded_lines(Vector& a, Vector& b, Offsets& offsets, const Buffer2d<float>& x1, const Buffer2d<float>& x2,
+                        const vimo_zu_bwe_Data_t& r1, const vimo_zu_bwe_Data_t& r2, bool short_windows,
+                        uint32_t rate) {
+  // Emptied, keeping their storage.
+  if (!a.resize(0) || !b.resize(0) || !offsets.resize(0)) return false;
+  if (!offsets.push_back(0)) return false;
+  const uint64_t lines = short_windows ? 128 : 1024;
+  if (x1.cols != lines || x2.cols != lines || x1.count < 1024 || x2.count < 1024) return false;
+  const bool ok = walk_coded(
+      r1, r2, short_windows, rate,
+      [&](uint64_t w, uint64_t t, uint64_t u) {
+        for (uint64_t n = t; n < u; ++n) {
+          if (!a.push_back(x1(w, n)) || !b.push_back(x2(w, n))) return false;
+        }
+        return true;
+      },
+      [&] { return offsets.push_back(a.size()); });
+  return ok && offsets.size() == 6;
+}
+
+bool scatter_coded_lines(Buffer2d<float>& x1, Buffer2d<float>& x2, const Vector& a, const Vector& b,
+                         const vimo_zu_bwe_Data_t& r1, const vimo_zu_bwe_Data_t& r2, bool short_windows,
+                         uint32_t rate) {
+  const uint64_t lines = short_windows ? 128 : 1024;
+  if (x1.cols != lines || x2.cols != lines || x1.count < 1024 || x2.count < 1024) return false;
+  uint64_t next = 0;
+  return walk_coded(
+      r1, r2, short_windows, rate,
+      [&](uint64_t w, uint64_t t, uint64_t u) {
+        if (next + (u - t) > a.size() || next + (u - t) > b.size()) return false;
+        for (uint64_t n = t; n < u; ++n, ++next) {
+          x1(w, n) = a[next];
+          x2(w, n) = b[next];
+        }
+        return true;
+      },
+      [] { return true; });
+}
+
+bool quantize_angles(const pca::AngleTable& table, vector::Dynamic<uint32_t>& out, const Vector& a, const Vector& b,
+                     const Offsets& offsets, double min_peak, double min_correlation) {
+  const uint64_t n = offsets.empty() ? 0 : offsets.size() - 1;
+  if (!out.resize(n)) return false;
+  std::fill(out.begin(), out.end(), 0U);
+  double max_correlation = 0.0;
+  for (uint64_t band = 0; band < n; ++band) {
+    const uint64_t first = offsets[band];
+    const uint64_t end = offsets[band + 1];
+    if (first >= end) continue;
+    if (end > a.size() || end > b.size()) return false;
+    float peak_a = 0.0F;
+    float peak_b = 0.0F;
+    for (uint64_t i = first; i < end; ++i) {
+      peak_a = std::max(peak_a, std::fabs(a[i]));
+      peak_b = std::max(peak_b, std::fabs(b[i]));
+    }
+    if (min_peak > static_cast<double>(peak_a) || min_peak > static_cast<double>(peak_b)) continue;
+    const pca::PairAngle pair = pca::angle_of_pair(a.data() + first, end - first, b.data() + first, 1.0);
+    if (!pair.ok) return false;
+    double theta = pair.angle;
+    if (theta > std::numbers::pi / 2) theta -= std::numbers::pi / 2;
+    if (theta < 0.0) theta += std::numbers::pi / 2;
+    uint32_t index = static_cast<uint32_t>(std::upper_bound(table.thresholds, table.thresholds + 31, theta) -
+                                           table.thresholds);
+    if (index == 31 && theta > table.angles[31] && theta - table.angles[31] > std::numbers::pi / 2 - theta) index = 0;
+    out[band] = index;
+    max_correlation = std::max(max_correlation, std::fabs(pair.correlation));
+  }
+  if (min_correlation > max_correlation) std::fill(out.begin(), out.end(), 0U);
+  return true;
+}
+
+}  // namespace vimo::zu::pwc::rotation

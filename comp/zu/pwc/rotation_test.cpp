@@ -1,0 +1,196 @@
+#include "comp/zu/pwc/rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "comp/zu/pwc/bwe.h"
+
+namespace vimo::zu::pwc::rotation {
+namespace {
+
+struct Pair {
+  memory::Manager manager = memory::Manager::heap();
+  Buffer2d<float> x1, x2;
+  Vector a{manager}, b{manager};
+  Offsets offsets{manager};
+  Pair(uint64_t rows, uint64_t cols) {
+    EXPECT_TRUE(Buffer2d<float>::resize(x1, {rows, cols}, manager));
+    EXPECT_TRUE(Buffer2d<float>::resize(x2, {rows, cols}, manager));
+    for (uint64_t i = 0; i < x1.count; ++i) {
+      x1.data[i] = static_cast<float>(i);
+      x2.data[i] = -static_cast<float>(i);
+    }
+  }
+  std::vector<uint64_t> offs() const { return {offsets.begin(), offsets.end()}; }
+};
+
+TEST(Rotation, GatherOffsetsAndOrder) {
+  Pair long_pair(1, 1024);
+  ASSERT_TRUE(gather_lines(long_pair.a, long_pair.b, long_pair.offsets, long_pair.x1, long_pair.x2, false, 32000));
+  EXPECT_EQ(long_pair.a.size(), 1024u);
+  EXPECT_EQ(long_pair.offs(), (std::vector<uint64_t>{0, 32, 64, 128, 320, 1024}));
+
+  Pair short_pair(8, 128);
+  ASSERT_TRUE(
+      gather_lines(short_pair.a, short_pair.b, short_pair.offsets, short_pair.x1, short_pair.x2, true, 48000));
+  EXPECT_EQ(short_pair.offs()[1], 16u);
+  EXPECT_EQ(short_pair.offs()[2], 40u);
+  EXPECT_EQ(short_pair.a[0], 0.0F);
+  EXPECT_EQ(short_pair.a[1], 1.0F);
+  EXPECT_EQ(short_pair.a[2], 128.0F);  // line 0 of window 1
+  EXPECT_EQ(short_pair.b[2], -128.0F);
+
+  Pair bad(2, 256);
+  EXPECT_FALSE(gather_lines(bad.a, bad.b, bad.offsets, bad.x1, bad.x2, false, 44100));
+  EXPECT_FALSE(gather_lines(short_pair.a, short_pair.b, short_pair.offsets, short_pair.x1, short_pair.x2, true, 96000));
+}
+
+TEST(Rotation, GatherThenScatterIsTheIdentity) {
+  for (const bool s : {false, true}) {
+    Pair p(s ? 8 : 1, s ? 128 : 1024);
+    ASSERT_TRUE(gather_lines(p.a, p.b, p.offsets, p.x1, p.x2, s, 44100));
+    for (uint64_t i = 0; i < 1024; ++i) p.x1.data[i] = p.x2.data[i] = 0.0F;
+    ASSERT_TRUE(scatter_lines(p.x1, p.x2, p.a, p.b, s, 44100));
+    for (uint64_t i = 0; i < 1024; ++i) {
+      ASSERT_EQ(p.x1.data[i], static_cast<float>(i));
+      ASSERT_EQ(p.x2.data[i], -static_cast<float>(i));
+    }
+  }
+}
+
+vimo_zu_bwe_Data_t record(const memory::Manager& manager, int32_t resolution, bool short_windows) {
+  const auto geo = bwe::geometry(resolution, short_windows);
+  vimo_zu_bwe_Data_t r;
+  r.resolution = resolution;
+  r.gain_step = 2;  // off code 30
+  r.first_band = geo.first_band;
+  EXPECT_TRUE(Buffer2d<int32_t>::resize(r.gains, {geo.windows, geo.coded_columns()}, manager));
+  for (uint64_t i = 0; i < r.gains.count; ++i) r.gains.data[i] = 30;
+  return r;
+}
+
+TEST(Rotation, CodedLinesSkipReplacedGroups) {
+  Pair p(8, 128);
+  vimo_zu_bwe_Data_t r1 = record(p.manager, 0, true);
+  vimo_zu_bwe_Data_t r2 = record(p.manager, 0, true);
+  ASSERT_TRUE(gather_coded_lines(p.a, p.b, p.offsets, p.x1, p.x2, r1, r2, true, 44100));
+  EXPECT_EQ(p.offs(), (std::vector<uint64_t>{0, 16, 40, 88, 232, 1024}));
+  // Band 2 (lines 5..10): lines 5-7 of group 0 for every window, then 8-10 of group 1.
+  EXPECT_EQ(p.a[40], 5.0F);
+  EXPECT_EQ(p.a[42], 7.0F);
+  EXPECT_EQ(p.a[43], 128.0F + 5.0F);
+  EXPECT_EQ(p.a[40 + 24], 8.0F);
+
+  // Group 10 of window 3 replaced in stream 1 only: lines 80..87 of window 3 leave both vectors.
+  r1.gains(3, 10 - r1.first_band) = 4;
+  ASSERT_TRUE(gather_coded_lines(p.a, p.b, p.offsets, p.x1, p.x2, r1, r2, true, 44100));
+  EXPECT_EQ(p.a.size(), 1024u - 8u);
+  for (uint64_t i = 0; i < p.a.size(); ++i) {
+    const auto line = static_cast<uint64_t>(p.a[i]);
+    ASSERT_FALSE(line >= 3 * 128 + 80 && line < 3 * 128 + 88) << line;
+  }
+  // Scatter writes exactly the gathered lines back.
+  for (uint64_t i = 0; i < p.a.size(); ++i) p.a[i] += 0.5F;
+  ASSERT_TRUE(scatter_coded_lines(p.x1, p.x2, p.a, p.b, r1, r2, true, 44100));
+  EXPECT_EQ(p.x1(3, 80), 3 * 128 + 80.0F);
+  EXPECT_EQ(p.x1(2, 80), 2 * 128 + 80.5F);
+
+  vimo_zu_bwe_Data_t other = record(p.manager, 1, true);
+  EXPECT_FALSE(gather_coded_lines(p.a, p.b, p.offsets, p.x1, p.x2, r1, other, true, 44100));
+}
+
+TEST(Rotation, WholeBandReplacedLeavesItEmptyAndIndexZero) {
+  Pair p(8, 128);
+  vimo_zu_bwe_Data_t r1 = record(p.manager, 0, true);
+  const vimo_zu_bwe_Data_t r2 = record(p.manager, 0, true);
+  for (uint64_t i = 0; i < r1.gains.count; ++i) r1.gains.data[i] = 0;  // every BWE band replaced
+  ASSERT_TRUE(gather_coded_lines(p.a, p.b, p.offsets, p.x1, p.x2, r1, r2, true, 32000));
+  EXPECT_EQ(p.offsets[4], p.offsets[5]);  // band 4 = lines 40..127, all in the BWE range
+  const pca::AngleTable table;
+  vector::Dynamic<uint32_t> out(p.manager);
+  ASSERT_TRUE(quantize_angles(table, out, p.a, p.b, p.offsets, 1e-6, 0.25));
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[4], 0u);
+}
+
+TEST(Rotation, AngleIndicesAndCorrelationGate) {
+  const pca::AngleTable table;
+  EXPECT_NEAR(table.angles[1], 0.04908739, 1e-12);
+  EXPECT_NEAR(table.angles[31], 1.52170894, 1e-12);
+  const memory::Manager manager = memory::Manager::heap();
+
+  // Correlated band: b = a rotated by about 0.3 rad in principal axis.
+  Vector a(manager), b(manager);
+  Offsets offsets(manager);
+  ASSERT_TRUE(offsets.push_back(0));
+  for (int i = 0; i < 16; ++i) {
+    const float v = std::sin(static_cast<float>(i)) + 0.1F * static_cast<float>(i % 3);
+    ASSERT_TRUE(a.push_back(v));
+    ASSERT_TRUE(b.push_back(0.3F * v));
+  }
+  ASSERT_TRUE(offsets.push_back(16));
+  vector::Dynamic<uint32_t> out(manager);
+  ASSERT_TRUE(quantize_angles(table, out, a, b, offsets, 1e-6, 0.25));
+  const double theta = std::atan(0.3);
+  EXPECT_LE(std::fabs(table.angles[out[0]] - theta), std::numbers::pi / 128 + 1e-9);
+
+  // A weak partner below the peak limit keeps index 0.
+  for (auto& v : b) v = 1e-7F;
+  ASSERT_TRUE(quantize_angles(table, out, a, b, offsets, 1e-6, 0.25));
+  EXPECT_EQ(out[0], 0u);
+}
+
+TEST(Rotation, LowCorrelationZeroesEveryIndex) {
+  // Two bands with correlations of about 0.2 and 0.24: all indices 0.
+  const memory::Manager manager = memory::Manager::heap();
+  Vector a(manager), b(manager);
+  Offsets offsets(manager);
+  ASSERT_TRUE(offsets.push_back(0));
+  for (const double rho : {0.2, 0.24}) {
+    // x = [1, -1, 1, -1], y = rho x + sqrt(1 - rho^2) z with z orthogonal.
+    const double s = std::sqrt(1 - rho * rho);
+    const float x[4] = {1, -1, 1, -1};
+    const float z[4] = {1, 1, -1, -1};
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(a.push_back(x[i]));
+      ASSERT_TRUE(b.push_back(static_cast<float>(rho * x[i] + s * z[i])));
+    }
+    ASSERT_TRUE(offsets.push_back(a.size()));
+  }
+  const pca::PairAngle second = pca::angle_of_pair(a.data() + 4, 4, b.data() + 4, 1.0);
+  EXPECT_NEAR(second.correlation, 0.24, 1e-6);
+  vector::Dynamic<uint32_t> out(manager);
+  ASSERT_TRUE(quantize_angles(pca::AngleTable(), out, a, b, offsets, 1e-6, 0.25));
+  EXPECT_EQ(out[0], 0u);
+  EXPECT_EQ(out[1], 0u);
+}
+
+TEST(PairAngle, Cases) {
+  const float ramp[4] = {1, 2, 3, 4};
+  const float neg[4] = {-1, -2, -3, -4};
+  const float flat[4] = {2, 2, 2, 2};
+  auto r = pca::angle_of_pair(ramp, 4, ramp, 1.0);
+  EXPECT_NEAR(r.angle, std::numbers::pi / 4, 1e-12);
+  EXPECT_NEAR(r.correlation, 1.0, 1e-12);
+  r = pca::angle_of_pair(ramp, 4, neg, 1.0);
+  EXPECT_NEAR(r.angle, -std::numbers::pi / 4, 1e-12);
+  EXPECT_NEAR(r.correlation, -1.0, 1e-12);
+  r = pca::angle_of_pair(ramp, 4, flat, 1.0);
+  EXPECT_EQ(r.angle, 0.0);
+  EXPECT_EQ(r.correlation, 0.0);
+  r = pca::angle_of_pair(flat, 4, ramp, 1.0);
+  EXPECT_NEAR(r.angle, std::numbers::pi / 2, 1e-12);
+  r = pca::angle_of_pair(flat, 4, flat, 1.0);
+  EXPECT_EQ(r.angle, 0.0);
+  const float noisy[4] = {1, 3, 2, 5};
+  const auto one = pca::angle_of_pair(ramp, 4, noisy, 1.0);
+  const auto two = pca::angle_of_pair(ramp, 4, noisy, 2.0);
+  EXPECT_NE(one.angle, two.angle);
+  EXPECT_NEAR(one.correlation, two.correlation, 1e-12);
+}
+
+}  // namespace
+}  // namespace vimo::zu::pwc::rotation
