@@ -1,5 +1,7 @@
 #include "comp/zu/mix/layout_mix.h"
 
+#include "comp/zu/stream/vector_clones.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -129,30 +131,34 @@ bool apply_entries(const Mix& mix, const MixBuffers<T>& buffers, Kernel kernel) 
 
 int32_t saturate(float v) {
   // Both limits are powers of two, exact in float.
-  if (v >= 2147483648.0F) return INT32_MAX;
-  if (v <= -2147483648.0F) return INT32_MIN;
-  return static_cast<int32_t>(v);
+  const float clipped = v < -2147483648.0F ? -2147483648.0F : v;
+  return clipped >= 2147483648.0F ? INT32_MAX : static_cast<int32_t>(clipped);
+}
+
+VIMO_VECTOR_CLONES void scale_float(float* __restrict y, uint64_t n, float g) {
+  for (uint64_t j = 0; j < n; ++j) y[j] = g * y[j];
+}
+VIMO_VECTOR_CLONES void add_float(float* __restrict y, const float* __restrict x, uint64_t n, float g) {
+  for (uint64_t j = 0; j < n; ++j) y[j] = y[j] + g * x[j];
+}
+VIMO_VECTOR_CLONES void scale_int(int32_t* __restrict y, uint64_t n, float g) {
+  for (uint64_t j = 0; j < n; ++j) y[j] = saturate(g * static_cast<float>(y[j]));
+}
+VIMO_VECTOR_CLONES void add_int(int32_t* __restrict y, const int32_t* __restrict x, uint64_t n, float g) {
+  for (uint64_t j = 0; j < n; ++j) y[j] = saturate(static_cast<float>(y[j]) + g * static_cast<float>(x[j]));
 }
 
 }  // namespace
 
 bool Mix::apply_float(const Mix& mix, const MixBuffers<float>& buffers) {
   return apply_entries(mix, buffers, [](float* y, const float* x, bool same, float g, uint64_t n) {
-    if (same) {
-      for (uint64_t j = 0; j < n; ++j) y[j] = g * y[j];
-    } else {
-      for (uint64_t j = 0; j < n; ++j) y[j] = y[j] + g * x[j];
-    }
+    same ? scale_float(y, n, g) : add_float(y, x, n, g);
   });
 }
 
 bool Mix::apply_int32(const Mix& mix, const MixBuffers<int32_t>& buffers) {
   return apply_entries(mix, buffers, [](int32_t* y, const int32_t* x, bool same, float g, uint64_t n) {
-    if (same) {
-      for (uint64_t j = 0; j < n; ++j) y[j] = saturate(g * static_cast<float>(y[j]));
-    } else {
-      for (uint64_t j = 0; j < n; ++j) y[j] = saturate(static_cast<float>(y[j]) + g * static_cast<float>(x[j]));
-    }
+    same ? scale_int(y, n, g) : add_int(y, x, n, g);
   });
 }
 

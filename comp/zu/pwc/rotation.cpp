@@ -66,8 +66,8 @@ const uint64_t* edges_of(uint32_t rate, bool short_windows) {
 }
 
 bool spectra_fit(const Buffer2d<float>& x1, const Buffer2d<float>& x2) {
-  return x1.rows == x2.rows && x1.rows != 0 && x1.cols == x2.cols && x1.rows * x1.cols == 1024 &&
-         x1.count >= 1024 && x2.count >= 1024;
+  return x1.rows == x2.rows && x1.rows != 0 && x1.cols == x2.cols && x1.rows * x1.cols == 1024 && x1.count >= 1024 &&
+         x2.count >= 1024;
 }
 
 // Whether group j of window w stays coded in a stream.
@@ -87,8 +87,8 @@ template <typename Part, typename BandEnd>
 bool walk_coded(const vimo_zu_bwe_Data_t& r1, const vimo_zu_bwe_Data_t& r2, bool short_windows, uint32_t rate,
                 Part part, BandEnd band_end) {
   const uint64_t* e = edges_of(rate, short_windows);
-  if (e == nullptr || r1.resolution != r2.resolution || r1.gain_step < 0 || r1.gain_step > 3 ||
-      r2.gain_step < 0 || r2.gain_step > 3) {
+  if (e == nullptr || r1.resolution != r2.resolution || r1.gain_step < 0 || r1.gain_step > 3 || r2.gain_step < 0 ||
+      r2.gain_step > 3) {
     return false;
   }
   const auto geo = bwe::geometry(r1.resolution, short_windows);
@@ -155,8 +155,7 @@ bool scatter_lines(Buffer2d<float>& x1, Buffer2d<float>& x2, const Vector& a, co
 }
 
 bool gather_coded_lines(Vector& a, Vector& b, Offsets& offsets, const Buffer2d<float>& x1, const Buffer2d<float>& x2,
-                        const vimo_zu_bwe_Data_t& r1, const vimo_zu_bwe_Data_t& r2, bool short_windows,
-                        uint32_t rate) {
+                        const vimo_zu_bwe_Data_t& r1, const vimo_zu_bwe_Data_t& r2, bool short_windows, uint32_t rate) {
   // Emptied, keeping their storage.
   if (!a.resize(0) || !b.resize(0) || !offsets.resize(0)) return false;
   if (!offsets.push_back(0)) return false;
@@ -216,8 +215,8 @@ bool quantize_angles(const pca::AngleTable& table, vector::Dynamic<uint32_t>& ou
     double theta = pair.angle;
     if (theta > std::numbers::pi / 2) theta -= std::numbers::pi / 2;
     if (theta < 0.0) theta += std::numbers::pi / 2;
-    uint32_t index = static_cast<uint32_t>(std::upper_bound(table.thresholds, table.thresholds + 31, theta) -
-                                           table.thresholds);
+    uint32_t index =
+        static_cast<uint32_t>(std::upper_bound(table.thresholds, table.thresholds + 31, theta) - table.thresholds);
     if (index == 31 && theta > table.angles[31] && theta - table.angles[31] > std::numbers::pi / 2 - theta) index = 0;
     out[band] = index;
     max_correlation = std::max(max_correlation, std::fabs(pair.correlation));

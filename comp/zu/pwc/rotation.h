@@ -55,8 +55,8 @@ using Offsets = vector::Dynamic<uint64_t>;
                                       const Buffer2d<float>& x2, const vimo_zu_bwe_Data_t& r1,
                                       const vimo_zu_bwe_Data_t& r2, bool short_windows, uint32_t rate);
 [[nodiscard]] bool scatter_coded_lines(Buffer2d<float>& x1, Buffer2d<float>& x2, const Vector& a, const Vector& b,
-                                       const vimo_zu_bwe_Data_t& r1, const vimo_zu_bwe_Data_t& r2,
-                                       bool short_windows, uint32_t rate);
+                                       const vimo_zu_bwe_Data_t& r1, const vimo_zu_bwe_Data_t& r2, bool short_windows,
+                                       uint32_t rate);
 
 // One angle index (0..31, 0 = no rotation) per band of the gathered
 // vectors; all 0 when no band's correlation reaches min_correlation.

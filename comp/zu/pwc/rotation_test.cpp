@@ -34,8 +34,7 @@ TEST(Rotation, GatherOffsetsAndOrder) {
   EXPECT_EQ(long_pair.offs(), (std::vector<uint64_t>{0, 32, 64, 128, 320, 1024}));
 
   Pair short_pair(8, 128);
-  ASSERT_TRUE(
-      gather_lines(short_pair.a, short_pair.b, short_pair.offsets, short_pair.x1, short_pair.x2, true, 48000));
+  ASSERT_TRUE(gather_lines(short_pair.a, short_pair.b, short_pair.offsets, short_pair.x1, short_pair.x2, true, 48000));
   EXPECT_EQ(short_pair.offs()[1], 16u);
   EXPECT_EQ(short_pair.offs()[2], 40u);
   EXPECT_EQ(short_pair.a[0], 0.0F);

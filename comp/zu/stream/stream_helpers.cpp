@@ -1,5 +1,7 @@
 #include "comp/zu/stream/stream_helpers.h"
 
+#include "comp/zu/stream/vector_clones.h"
+
 #include <cstring>
 
 #include "comp/zu/decoder/sample_gain.h"
@@ -29,13 +31,6 @@ uint64_t Iterator::next() {
 namespace vimo::zu::decoder {
 
 namespace {
-
-// Wider vector units where the machine has them; the results are the same.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VIMO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VIMO_VECTOR_CLONES
-#endif
 
 int32_t wrap_add(int32_t d, int64_t q) {
   return static_cast<int32_t>(static_cast<uint32_t>(d) + static_cast<uint32_t>(static_cast<uint64_t>(q)));

@@ -31,6 +31,12 @@
 
 namespace vimo::zu::streams::details {
 
+namespace detail {
+// The conversion kernels (bits 1 to 32); out and in must not overlap.
+void int_to_float(float* out, const int32_t* in, uint64_t n, uint64_t bits);
+void float_to_int(int32_t* out, const float* in, uint64_t n, uint64_t bits);
+}  // namespace detail
+
 // Storage of one stream's samples.
 template <typename T>
 class IAllocator {
@@ -433,24 +439,13 @@ class Streams {
 
   // Integer samples to float at full scale 2^(bits - 1).
   static void int_to_float(float* out, const int32_t* in, uint64_t n, uint64_t bits) {
-    const float scale = 1.0F / static_cast<float>(std::ldexp(1.0, static_cast<int>(bits) - 1));
-    for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * scale;
+    detail::int_to_float(out, in, n, bits);
   }
   // Float samples to integers at full scale 2^(bits - 1), truncated toward
   // zero and saturated to the bit depth's range (1.0 becomes 2^(bits-1) - 1);
   // NaN becomes 0.
   static void float_to_int(int32_t* out, const float* in, uint64_t n, uint64_t bits) {
-    const float scale = static_cast<float>(std::ldexp(1.0, static_cast<int>(bits) - 1));
-    const int32_t hi = static_cast<int32_t>((int64_t{1} << (bits - 1)) - 1);
-    // Both limits are powers of two, exact in float.
-    const float top = scale;
-    const float bottom = -scale;
-    for (uint64_t i = 0; i < n; ++i) {
-      float x = in[i] * scale;
-      x = x != x ? 0.0F : x;  // NaN
-      x = x < bottom ? bottom : x;
-      out[i] = x >= top ? hi : static_cast<int32_t>(x);
-    }
+    detail::float_to_int(out, in, n, bits);
   }
 
  private:
@@ -490,8 +485,11 @@ class Streams {
   PooledSlots<StreamType> streams_;
 };
 
-// A delay line for every stream of a collection: the history holds, per
-// key, the last `delay` samples that entered (zeros for a new key).
+// A delay line for every stream of a collection. Per key, two buffers of
+// `delay` samples (zeros for a new key): a ring holding the last `delay`
+// samples that entered, oldest at its read position, and a spare that takes
+// a block's tail when the delay is shorter than the block (the two then
+// trade places instead of copying).
 template <typename S>
 class Delayer {
  public:
@@ -502,16 +500,15 @@ class Delayer {
       : delay_(delay), history_(delay, 0.0, 0, key_limit), scratch_(delay, 0.0, 0, key_limit) {}
 
   uint64_t delay() const { return delay_; }
-  const S& history() const { return history_; }
 
   // Delays every stream of io in place by exactly the delay.
   [[nodiscard]] bool process(S& io) {
     for (auto& s : io) {
       const uint64_t n = s.size();
       Sample* x = s.data();
-      Line line = line_(s.key());
-      if (!line.valid || (n > 0 && x == nullptr)) return false;
-      shift_(x, x, line, n);
+      Line* line = line_(static_cast<uint64_t>(s.key()));
+      if (line == nullptr || (n > 0 && x == nullptr)) return false;
+      step_(x, x, *line, n);
     }
     return true;
   }
@@ -525,54 +522,86 @@ class Delayer {
     for (const auto& s : input) {
       const uint64_t n = s.size();
       auto* o = output.get_or_create(static_cast<uint64_t>(s.key()), s.bit_depth());
-      Line line = line_(s.key());
-      if (o == nullptr || !line.valid || o->size() != n) return false;
+      Line* line = line_(static_cast<uint64_t>(s.key()));
+      if (o == nullptr || line == nullptr || o->size() != n) return false;
       if (n > 0 && (o->data() == nullptr || s.data() == nullptr)) return false;
-      shift_(o->data(), s.data(), line, n);
+      step_(o->data(), s.data(), *line, n);
     }
     return true;
   }
 
  private:
   struct Line {
-    Sample* history = nullptr;
-    Sample* scratch = nullptr;
-    bool valid = false;
+    Sample* ring = nullptr;
+    Sample* spare = nullptr;
+    uint64_t position = 0;  // oldest sample of the ring
   };
 
-  Line line_(typename S::key_type key) {
-    auto* h = history_.get_or_create(static_cast<uint64_t>(key));
-    auto* t = scratch_.get_or_create(static_cast<uint64_t>(key));
-    if (h == nullptr || t == nullptr || h->size() != delay_ || t->size() != delay_) return {};
-    return {h->data(), t->data(), true};
+  Line* line_(uint64_t key) {
+    if (key < lines_.size() && lines_[key].ring != nullptr) return &lines_[key];
+    if (delay_ == 0) return &zero_line_;
+    auto* h = history_.get_or_create(key);
+    auto* t = scratch_.get_or_create(key);
+    if (h == nullptr || t == nullptr || h->size() != delay_ || t->size() != delay_) return nullptr;
+    try {
+      if (key >= lines_.size()) lines_.resize(key + 1);
+    } catch (...) {
+      return nullptr;
+    }
+    lines_[key] = {h->data(), t->data(), 0};
+    return &lines_[key];
   }
-  // out[0, n) := the history followed by in; the history takes the last
+
+  // ring[p, p + count) (wrapping) to out.
+  void read_ring_(Sample* out, const Line& line, uint64_t count) const {
+    const uint64_t first = std::min(count, delay_ - line.position);
+    std::memcpy(out, line.ring + line.position, first * sizeof(Sample));
+    std::memcpy(out + first, line.ring, (count - first) * sizeof(Sample));
+  }
+  void write_ring_(Line& line, const Sample* in, uint64_t count) const {
+    const uint64_t first = std::min(count, delay_ - line.position);
+    std::memcpy(line.ring + line.position, in, first * sizeof(Sample));
+    std::memcpy(line.ring, in + first, (count - first) * sizeof(Sample));
+    line.position = (line.position + count) % delay_;
+  }
+
+  // out[0, n) := the ring's samples followed by in; the ring takes the last
   // delay samples. out may be in.
-  void shift_(Sample* out, const Sample* in, const Line& line, uint64_t n) const {
+  void step_(Sample* out, const Sample* in, Line& line, uint64_t n) const {
     const uint64_t d = delay_;
-    Sample* h = line.history;
-    Sample* t = line.scratch;
-    if (d == 0) {
+    if (d == 0 || n == 0) {
       if (out != in && n > 0) std::memmove(out, in, n * sizeof(Sample));
       return;
     }
     if (d < n) {
-      // The block's tail becomes the next history; the rest moves up.
-      std::memcpy(t, in + (n - d), d * sizeof(Sample));
+      // The block's tail becomes the next ring (in the spare, then swapped).
+      std::memcpy(line.spare, in + (n - d), d * sizeof(Sample));
       std::memmove(out + d, in, (n - d) * sizeof(Sample));
-      std::memcpy(out, h, d * sizeof(Sample));
-      std::memcpy(h, t, d * sizeof(Sample));
-    } else if (n > 0) {
-      std::memcpy(t, in, n * sizeof(Sample));
-      std::memcpy(out, h, n * sizeof(Sample));
-      std::memmove(h, h + n, (d - n) * sizeof(Sample));
-      std::memcpy(h + (d - n), t, n * sizeof(Sample));
+      read_ring_(out, line, d);
+      std::swap(line.ring, line.spare);
+      line.position = 0;
+    } else if (out != in) {
+      read_ring_(out, line, n);
+      write_ring_(line, in, n);
+    } else {
+      // In place: the input must be kept before the ring overwrites it.
+      Sample* keep = line.spare;
+      uint64_t done = 0;
+      while (done < n) {
+        const uint64_t part = std::min(d, n - done);
+        std::memcpy(keep, in + done, part * sizeof(Sample));
+        read_ring_(out + done, line, part);
+        write_ring_(line, keep, part);
+        done += part;
+      }
     }
   }
 
   uint64_t delay_ = 0;
   S history_;
   S scratch_;
+  std::vector<Line> lines_;
+  Line zero_line_{nullptr, nullptr, 0};
 };
 
 // A collection of its own into which it writes an input collection,

@@ -21,10 +21,8 @@ int Forward<float>::configure(uint64_t n, const memory::Manager& manager) {
   return 0;
 }
 
-bool Forward<float>::transform(std::span<const float> input, std::span<std::complex<float>> output) {
-  if (n_ == 0 || input.size() != n_ || output.size() != half_ + 1) return false;
-  float* a = a_.data();
-  std::copy(input.begin(), input.end(), a);
+bool Forward<float>::transform_packed(float* a) {
+  if (n_ == 0) return false;
   if (n_ == 2) {
     // The shared kernel starts at 4 points; two points are a sum and a difference.
     const float sum = a[0] + a[1];
@@ -36,6 +34,14 @@ bool Forward<float>::transform(std::span<const float> input, std::span<std::comp
   if (scale_ != 1.0F) {
     for (uint64_t i = 0; i < n_; ++i) a[i] *= scale_;
   }
+  return true;
+}
+
+bool Forward<float>::transform(std::span<const float> input, std::span<std::complex<float>> output) {
+  if (n_ == 0 || input.size() != n_ || output.size() != half_ + 1) return false;
+  float* a = a_.data();
+  std::copy(input.begin(), input.end(), a);
+  if (!transform_packed(a)) return false;
   output[0] = {a[0], 0.0F};
   for (uint64_t k = 1; k < half_; ++k) output[k] = {a[2 * k], -a[2 * k + 1]};
   output[half_] = {a[1], 0.0F};
@@ -48,15 +54,53 @@ namespace vimo::frequency_transform::dct::type4::dft_based::details {
 
 namespace {
 
-// (re + i im) times e^(i theta_j) with three multiplications per value.
-template <typename Twiddle>
-void rotate(float* __restrict re, float* __restrict im, const Twiddle* tw, uint64_t n) {
-  for (uint64_t j = 0; j < n; ++j) {
-    const float x = re[j];
-    const float y = im[j];
-    const float f = (x + y) * tw[j].t1;
-    re[j] = y * tw[j].t0 + f;
-    im[j] = x * tw[j].t2 + f;
+// The loops take restrict-qualified parameters so that they vectorise.
+
+void split(const float* __restrict x, float* __restrict even, float* __restrict odd_reversed, uint64_t h, float sign) {
+  const uint64_t k = 2 * h;
+  for (uint64_t j = 0; j < h; ++j) {
+    even[j] = x[2 * j];
+    odd_reversed[j] = sign * x[k - 1 - 2 * j];
+  }
+}
+
+// (re + i im) e^(i theta_j) into (out_re, out_im) with three multiplications.
+void rotate(const float* __restrict re, const float* __restrict im, float* __restrict out_re, float* __restrict out_im,
+            const float* __restrict t0, const float* __restrict t1, const float* __restrict t2, uint64_t h) {
+  for (uint64_t j = 0; j < h; ++j) {
+    const float f = (re[j] + im[j]) * t1[j];
+    out_re[j] = im[j] * t0[j] + f;
+    out_im[j] = re[j] * t2[j] + f;
+  }
+}
+
+// The complex DFT C + iD of A + iB from the two packed real spectra: bin k
+// of A is (a[2k], -a[2k+1]), bin 0 (a[0], 0), bin h/2 (a[1], 0).
+void combine(const float* __restrict a, const float* __restrict b, float* __restrict c, float* __restrict d,
+             uint64_t h) {
+  const uint64_t q = h / 2;
+  c[0] = a[0];
+  d[0] = b[0];
+  c[q] = a[1];
+  d[q] = b[1];
+  for (uint64_t i = 1; i < q; ++i) {
+    const float er = a[2 * i];
+    const float ei = -a[2 * i + 1];
+    const float fr = b[2 * i];
+    const float fi = -b[2 * i + 1];
+    c[i] = er - fi;
+    d[i] = ei + fr;
+    c[h - i] = er + fi;
+    d[h - i] = fr - ei;
+  }
+}
+
+// y[2i] = g first[i], y[2i + 1] = g second[h - 1 - i].
+void interleave(const float* __restrict first, const float* __restrict second, float* __restrict y, uint64_t h,
+                float g_first, float g_second) {
+  for (uint64_t i = 0; i < h; ++i) {
+    y[2 * i] = g_first * first[i];
+    y[2 * i + 1] = g_second * second[h - 1 - i];
   }
 }
 
@@ -65,69 +109,47 @@ void rotate(float* __restrict re, float* __restrict im, const Twiddle* tw, uint6
 int Type4Kernel::configure(uint64_t k, std::optional<float> gain, const memory::Manager& manager) {
   if (k % 4 != 0 || k == 0) return 1;
   for (auto* v : {&a_, &b_, &c_, &d_}) v->set_manager(manager);
-  e_.set_manager(manager);
-  f_.set_manager(manager);
-  twiddles_.set_manager(manager);
+  for (auto* v : {&t0_, &t1_, &t2_}) v->set_manager(manager);
   k_ = k;
   half_ = k / 2;
   quarter_ = k / 4;
   gain_ = gain.value_or(1.0F);
   if (dft_.configure(half_, manager) != 0) return 1;
-  if (!twiddles_.resize(half_)) return 1;
+  if (!t0_.resize(half_) || !t1_.resize(half_) || !t2_.resize(half_)) return 1;
   for (uint64_t j = 0; j < half_; ++j) {
     const float theta =
         static_cast<float>(-std::numbers::pi * static_cast<double>(8 * j + 1) / static_cast<double>(8 * k));
     const float c = std::cos(theta);
     const float s = std::sin(theta);
-    twiddles_[j] = {-(c + s), c, s - c};
+    t0_[j] = -(c + s);
+    t1_[j] = c;
+    t2_[j] = s - c;
   }
   for (auto* v : {&a_, &b_, &c_, &d_}) {
     if (!v->resize(half_)) return 1;
   }
-  if (!e_.resize(quarter_ + 1) || !f_.resize(quarter_ + 1)) return 1;
   return 0;
 }
 
 bool Type4Kernel::run(const float* x, uint64_t in_size, float* y, uint64_t out_size, bool sine) {
   if (k_ == 0 || in_size != k_ || out_size != k_) return false;
   const uint64_t h = half_;
-  const uint64_t q = quarter_;
-  float* __restrict a = a_.data();
-  float* __restrict b = b_.data();
-  float* __restrict c = c_.data();
-  float* __restrict d = d_.data();
-  const Twiddle* tw = twiddles_.data();
-  const float sign = sine ? -1.0F : 1.0F;
-  for (uint64_t i = 0; i < h; ++i) {
-    a[i] = x[2 * i];
-    b[h - 1 - i] = sign * x[2 * i + 1];
-  }
-  rotate(a, b, tw, h);
-  std::complex<float>* e = e_.data();
-  std::complex<float>* fb = f_.data();
-  if (!dft_.transform({a, h}, {e, q + 1}) || !dft_.transform({b, h}, {fb, q + 1})) return false;
-  // The K/2-point complex DFT of A + iB from the two real half spectra.
-  for (uint64_t k = 0; k <= q && k < h; ++k) {
-    c[k] = e[k].real() - fb[k].imag();
-    d[k] = e[k].imag() + fb[k].real();
-  }
-  for (uint64_t k = q + 1; k < h; ++k) {
-    const uint64_t r = h - k;
-    c[k] = e[r].real() + fb[r].imag();
-    d[k] = fb[r].real() - e[r].imag();
-  }
-  rotate(c, d, tw, h);
+  float* a = a_.data();
+  float* b = b_.data();
+  float* c = c_.data();
+  float* d = d_.data();
+  // A from the even samples, B from the odd ones reversed (negated for the
+  // sine transform), pre-rotated; two real DFTs; combined; post-rotated.
+  split(x, c, d, h, sine ? -1.0F : 1.0F);
+  rotate(c, d, a, b, t0_.data(), t1_.data(), t2_.data(), h);
+  if (!dft_.transform_packed(a) || !dft_.transform_packed(b)) return false;
+  combine(a, b, c, d, h);
+  rotate(c, d, a, b, t0_.data(), t1_.data(), t2_.data(), h);
   const float g = gain_;
   if (!sine) {
-    for (uint64_t k = 0; k < h; ++k) {
-      y[2 * k] = g * c[k];
-      y[2 * k + 1] = -g * d[h - 1 - k];
-    }
+    interleave(a, b, y, h, g, -g);
   } else {
-    for (uint64_t k = 0; k < h; ++k) {
-      y[2 * k] = -g * d[k];
-      y[2 * k + 1] = g * c[h - 1 - k];
-    }
+    interleave(b, a, y, h, -g, g);
   }
   return true;
 }

@@ -36,6 +36,11 @@ class Forward<float> {
 
   uint64_t size() const { return n_; }
 
+  // The DFT of n samples in place, in the packed layout of the kernel:
+  // a[0] the sum, a[1] the value at n/2, a[2k] and a[2k+1] the cosine and
+  // (negated imaginary) sine parts of bin k. False when not configured.
+  [[nodiscard]] bool transform_packed(float* a);
+
  private:
   vector::Dynamic<float> a_;
   vector::Dynamic<float> w_;
@@ -67,16 +72,14 @@ class Type4Kernel {
   [[nodiscard]] bool run(const float* x, uint64_t in_size, float* y, uint64_t out_size, bool sine);
 
  private:
-  struct Twiddle {
-    float t0, t1, t2;
-  };
   uint64_t k_ = 0;
   uint64_t half_ = 0;
   uint64_t quarter_ = 0;
   float gain_ = 1.0F;
   vector::Dynamic<float> a_, b_, c_, d_;
-  vector::Dynamic<std::complex<float>> e_, f_;
-  vector::Dynamic<Twiddle> twiddles_;
+  // Rotation by theta_j = -pi (8j + 1) / (8K) with three multiplications:
+  // t0 = -(cos + sin), t1 = cos, t2 = sin - cos.
+  vector::Dynamic<float> t0_, t1_, t2_;
   dft::ooura_fft::Forward<float> dft_;
 };
 
