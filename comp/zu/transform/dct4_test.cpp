@@ -180,6 +180,26 @@ void check_reconstruction(bool sine) {
   for (uint64_t i = hop; i < 7 * hop; ++i) ASSERT_NEAR(output[i], input[i], 2e-4) << i;
 }
 
+TEST(MdxtAnalyzer, LossyAnalyzersAreConfigured) {
+  auto mdct = zu::pwc::make_mdct_analyzer();
+  auto mdst = zu::pwc::make_mdst_analyzer();
+  EXPECT_EQ(mdct.long_length(), 2048u);
+  EXPECT_EQ(mdst.short_length(), 256u);
+  // A unit impulse in the middle of a long frame: the MDCT gain is sqrt(2)/1024.
+  std::vector<float> samples(1024, 0.0F);
+  const std::vector<uint8_t> flags(1024, 0);
+  Analysis a;
+  ASSERT_EQ(mdct.analyse(a, samples, flags), 1);
+  samples[0] = 1.0F;
+  ASSERT_EQ(mdct.analyse(a, samples, flags), 1);
+  std::fill(samples.begin(), samples.end(), 0.0F);
+  ASSERT_EQ(mdct.analyse(a, samples, flags), 1);
+  EXPECT_EQ(a.frame[1024], 1.0F);
+  const double w = std::sin(kPi * 1024.5 / 2048);
+  const double expected = std::sqrt(2.0) / 1024 * w * std::cos(2 * kPi / 2048 * (1024 + 0.5 + 512) * 0.5);
+  EXPECT_NEAR(a.at(0, 0), expected, 1e-6);
+}
+
 TEST(MdxtAnalyzer, MdctOverlapAddRestoresTheInput) { check_reconstruction<MdctAnalyzer>(false); }
 TEST(MdxtAnalyzer, MdstOverlapAddRestoresTheInput) { check_reconstruction<MdstAnalyzer>(true); }
 

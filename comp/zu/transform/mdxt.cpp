@@ -1,6 +1,7 @@
 #include "comp/zu/transform/mdxt.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vimo::filter_bank::lapped_transform::block_switching::details::mdxt {
 
@@ -124,3 +125,25 @@ template class Analyzer<frequency_transform::mdct::dct4_based::Forward>;
 template class Analyzer<frequency_transform::mdst::dst4_based::Forward>;
 
 }  // namespace vimo::filter_bank::lapped_transform::block_switching::details::mdxt
+
+namespace vimo::zu::pwc {
+
+namespace {
+template <typename Analyzer>
+Analyzer make_lossy() {
+  Analyzer analyzer;
+  // These lengths and gains always configure.
+  (void)analyzer.configure(2048, 256, static_cast<float>(std::sqrt(2.0) / 1024.0),
+                           static_cast<float>(std::sqrt(2.0) / 128.0));
+  return analyzer;
+}
+}  // namespace
+
+filter_bank::lapped_transform::block_switching::details::mdxt::MdctAnalyzer make_mdct_analyzer() {
+  return make_lossy<filter_bank::lapped_transform::block_switching::details::mdxt::MdctAnalyzer>();
+}
+filter_bank::lapped_transform::block_switching::details::mdxt::MdstAnalyzer make_mdst_analyzer() {
+  return make_lossy<filter_bank::lapped_transform::block_switching::details::mdxt::MdstAnalyzer>();
+}
+
+}  // namespace vimo::zu::pwc

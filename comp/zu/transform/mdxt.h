@@ -149,3 +149,13 @@ using MdctAnalyzer = Analyzer<frequency_transform::mdct::dct4_based::Forward>;
 using MdstAnalyzer = Analyzer<frequency_transform::mdst::dst4_based::Forward>;
 
 }  // namespace vimo::filter_bank::lapped_transform::block_switching::details::mdxt
+
+namespace vimo::zu::pwc {
+
+// The analyzers of the lossy model: N = 2048, M = 256, gains sqrt(2)/1024
+// (long) and sqrt(2)/128 (short). The model's keyed store holds one per
+// stream, made by these on first use.
+filter_bank::lapped_transform::block_switching::details::mdxt::MdctAnalyzer make_mdct_analyzer();
+filter_bank::lapped_transform::block_switching::details::mdxt::MdstAnalyzer make_mdst_analyzer();
+
+}  // namespace vimo::zu::pwc
