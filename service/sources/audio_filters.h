@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// The small filter toolkit of the loudness meter and the output low-pass
+// bank: first-order and biquad sections in single precision, cascades of
+// them, the K-weighting filter of one channel and a Butterworth design.
+
+// Adds 2^-103 and then subtracts 9.607615e-26, each step rounded to single
+// precision: values far below the signal's range are pushed out of the
+// denormal range (and biased a little), so recursive filters never stall
+// on denormal arithmetic while they ring down. The measured loudness
+// depends on this bias; keep both constants.
+inline float flushDenormal(float value) {
+  const float raised = value + 9.8607613e-32f;
+  return raised - 9.607615e-26f;
+}
+
+// y = b0*x + b1*x1 - a1*y1, state x1, y1.
+struct first_order_section {
+  float b0 = 0.0f, b1 = 0.0f, a1 = -1.0f;
+  float x1 = 0.0f, y1 = 0.0f;
+
+  // Runs over `count` samples; `input` and `output` may be the same buffer.
+  void process(const float* input, float* output, int count);
+  void clearState() { x1 = y1 = 0.0f; }
+};
+
+// Direct form I: y = b0*x + b1*x1 - a1*y1 + b2*x2 - a2*y2, in this order.
+struct biquad_section {
+  float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+  float x2 = 0.0f, x1 = 0.0f, y2 = 0.0f, y1 = 0.0f;
+
+  // Runs over `count` samples; `input` and `output` may be the same buffer.
+  void process(const float* input, float* output, int count);
+  void setCoefficients(float nb0, float nb1, float nb2, float na1, float na2) {
+    b0 = nb0, b1 = nb1, b2 = nb2, a1 = na1, a2 = na2;
+  }
+  void clearState() { x2 = x1 = y2 = y1 = 0.0f; }
+};
+
+// An optional first-order section followed by order/2 biquad sections.
+class filter_cascade {
+ public:
+  // Order 2: one section, zero coefficients and state.
+  filter_cascade();
+
+  // Odd orders run the first-order section from `input` to `output` first;
+  // the biquads then run, the first from `input` (when no first-order
+  // section ran) to `output`, the others in place.
+  void process(const float* input, float* output, int count);
+  // Order 2 with one section (reallocating only when the order differs);
+  // every section's coefficients zeroed, their states kept; the first-order
+  // section reset to -1 coefficients and zero state.
+  void setSecondOrder();
+  // The same coefficients into every section.
+  void setSectionCoefficients(float b0, float b1, float b2, float a1, float a2);
+
+  int order() const { return order_; }
+  std::vector<biquad_section>& sections() { return sections_; }
+  const std::vector<biquad_section>& sections() const { return sections_; }
+  first_order_section& firstOrder() { return firstOrder_; }
+
+ private:
+  int order_ = 2;
+  std::vector<biquad_section> sections_;
+  first_order_section firstOrder_;
+};
+
+// Second-order Butterworth low pass into the cascade's first section: the
+// cut-off limited to fs/2 - 20 Hz, then to at least 20 Hz.
+void designButterworthLowPass(filter_cascade& cascade, float cutoff, float sampleRate);
+
+// The K-weighting of one channel: two stored stages (high shelf, high pass)
+// built into one cascade each. The stages are the 48 kHz ones and are used
+// at every sample rate on purpose: loudness figures stay comparable to what
+// earlier versions of the service reported.
+class channel_weighting_filter {
+ public:
+  struct stage {
+    double b0, b1, b2, a1, a2, gain;
+  };
+
+  channel_weighting_filter();
+
+  // Rebuilds the cascades when the rate differs from the one they were
+  // built for; the stages are the same at every rate.
+  void setSampleRate(int rate);
+  // Appends cascades up to the number of stages and writes each stage's
+  // coefficients (numerator times gain) into its cascade; states are kept.
+  void rebuild();
+  // A copy without cascades, else cascade 0 from `input` to `output` and
+  // the others in place.
+  void process(const float* input, float* output, int count);
+
+ private:
+  std::vector<stage> stages_;
+  std::vector<filter_cascade> cascades_;
+  std::vector<double> stageGains_;
+  int cascadeCount_ = 0;
+  int builtRate_ = 0;
+};
+
+// destination[n] += gain * source[n].
+void mixAddScaled(const float* source, float* destination, float gain, int count);
+// block[n] *= gain.
+void scaleSamples(float* block, float gain, int count);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <vector>
+
+// A first-in first-out list of floats in a ring that only grows: appending
+// and dropping the oldest never allocate once the ring is as large as the
+// list gets. Iterates from the oldest entry to the newest.
+class float_fifo {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  void push_back(float value) {
+    if (size_ == ring_.size()) grow();
+    ring_[wrap(head_ + size_)] = value;
+    ++size_;
+  }
+  void pop_front() {
+    if (size_ == 0) return;
+    head_ = wrap(head_ + 1);
+    --size_;
+  }
+  float front() const { return ring_[head_]; }
+  // Entry i counted from the oldest.
+  float operator[](std::size_t i) const { return ring_[wrap(head_ + i)]; }
+  void clear() { head_ = size_ = 0; }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = float;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const float*;
+    using reference = float;
+
+    const_iterator(const float_fifo* fifo, std::size_t index) : fifo_(fifo), index_(index) {}
+    float operator*() const { return (*fifo_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+    bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+
+   private:
+    const float_fifo* fifo_;
+    std::size_t index_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+  // Mean of the newest `count` entries (all when fewer), summed oldest
+  // first in single precision; 0 when empty.
+  float meanOfNewest(std::size_t count) const {
+    if (count > size_) count = size_;
+    if (count == 0) return 0.0f;
+    float sum = 0.0f;
+    for (std::size_t i = size_ - count; i < size_; ++i) sum += (*this)[i];
+    return sum / static_cast<float>(count);
+  }
+
+ private:
+  std::size_t wrap(std::size_t i) const { return i >= ring_.size() ? i - ring_.size() : i; }
+  void grow() {
+    std::vector<float> bigger(ring_.empty() ? 16 : ring_.size() * 2);
+    for (std::size_t i = 0; i < size_; ++i) bigger[i] = (*this)[i];
+    ring_.swap(bigger);
+    head_ = 0;
+  }
+
+  std::vector<float> ring_;
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
