@@ -20,7 +20,8 @@ int feed(lds_meter& meter, int channels, int blocks, Sample sample, std::int64_t
   int steps = 0;
   for (int b = 0; b < blocks; ++b) {
     for (int c = 0; c < channels; ++c)
-      for (int n = 0; n < kBlock; ++n) data[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)] = sample(c, position + n);
+      for (int n = 0; n < kBlock; ++n)
+        data[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)] = sample(c, position + n);
     position += kBlock;
     steps += meter.process(pointers.data(), channels, kBlock);
   }
@@ -45,7 +46,9 @@ TEST(LdsMeter, SilenceReadsTheFloorAndLeavesTheRangeAtZero) {
   EXPECT_EQ(meter.integrated, -144.0f);
   EXPECT_EQ(meter.maxTruePeakDb, -144.0f);
   std::int64_t position = 0;
-  EXPECT_GT(feed(meter, 2, 200, [](int, std::int64_t) { return 0.0f; }, position), 0);
+  EXPECT_GT(feed(
+                meter, 2, 200, [](int, std::int64_t) { return 0.0f; }, position),
+            0);
   EXPECT_EQ(meter.momentary, -144.0f);
   EXPECT_EQ(meter.shortTerm, -144.0f);
   EXPECT_EQ(meter.integrated, -144.0f);
@@ -123,9 +126,12 @@ TEST(LdsMeter, SineTonesReadTheirLoudness) {
     meter.reset();
     const double amplitude = std::pow(10.0, level / 20.0);
     std::int64_t position = 0;
-    feed(meter, 2, 20 * 48000 / kBlock, [amplitude](int, std::int64_t n) {
-      return static_cast<float>(amplitude * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(n) / 48000.0));
-    }, position);
+    feed(
+        meter, 2, 20 * 48000 / kBlock,
+        [amplitude](int, std::int64_t n) {
+          return static_cast<float>(amplitude * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(n) / 48000.0));
+        },
+        position);
     EXPECT_NEAR(meter.integrated, level, 0.1f);
     EXPECT_NEAR(meter.momentary, level, 0.1f);
     EXPECT_NEAR(meter.shortTerm, level, 0.1f);
@@ -143,7 +149,9 @@ TEST(LdsMeter, SurroundChannelsWeighMore) {
   plain.reset();
   weighted.reset();
   std::int64_t a = 0, b = 0;
-  const auto tone = [](int, std::int64_t n) { return static_cast<float>(0.1 * std::sin(0.13 * static_cast<double>(n))); };
+  const auto tone = [](int, std::int64_t n) {
+    return static_cast<float>(0.1 * std::sin(0.13 * static_cast<double>(n)));
+  };
   feed(plain, 2, 40, tone, a);
   feed(weighted, 2, 40, tone, b);
   // Two equal channels, one weighted 1.41: 10 log10(2.41 / 2).
@@ -232,7 +240,9 @@ TEST(LdsMeter, ACopyCarriesItsState) {
   lds_meter meter;
   meter.reset();
   std::int64_t position = 0;
-  const auto tone = [](int, std::int64_t n) { return static_cast<float>(0.3 * std::sin(0.05 * static_cast<double>(n))); };
+  const auto tone = [](int, std::int64_t n) {
+    return static_cast<float>(0.3 * std::sin(0.05 * static_cast<double>(n)));
+  };
   feed(meter, 1, 30, tone, position);
   lds_meter copy = meter;
   std::int64_t p1 = position, p2 = position;
