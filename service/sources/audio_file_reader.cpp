@@ -117,6 +117,13 @@ int largestLayoutChannelCount() {
   return largest;
 }
 
+std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::FileInputStream> stream) {
+  if (!stream || !stream->openedOk()) return nullptr;
+  if (!wavChunksAreSound(*stream) || !stream->setPosition(0)) return nullptr;
+  juce::WavAudioFormat format;
+  return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true));
+}
+
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
                      bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
                      juce::StringArray* metadataKeys, juce::StringArray* metadataValues) {
@@ -131,9 +138,7 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
   const juce::String extension = file.getFileExtension();
   std::unique_ptr<juce::AudioFormatReader> reader;
   if (extension == ".wav") {
-    if (!wavChunksAreSound(*stream) || !stream->setPosition(0)) return -1;
-    juce::WavAudioFormat format;
-    reader.reset(format.createReaderFor(stream.release(), true));
+    reader = createWavReader(std::move(stream));
   } else if (extension == ".flac") {
     juce::FlacAudioFormat format;
     reader.reset(format.createReaderFor(stream.release(), true));

@@ -3,11 +3,17 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The most channels a file may have: those of the widest speaker layout. A
 // WAV file whose format names more is refused.
 int largestLayoutChannelCount();
+
+// A WAV reader on an open stream, after the same soundness check of its
+// chunks as getAudioFileInfo; null when the file is refused or unreadable.
+// Takes the stream in every case.
+std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::FileInputStream> stream);
 
 // Opens a WAV (".wav") or FLAC (".flac") file, the extension in lower case,
 // and reports its format. 0 on success; -1 when the file cannot be opened,

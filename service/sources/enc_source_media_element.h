@@ -6,13 +6,26 @@
 #include "service/core/enc_file.h"
 #include "service/sources/media_records.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class enc_source;
+
+// The readers of one reading pass, by file path: each file of a set is
+// opened once per pass. A path may map to no reader (a file that is not
+// ".wav"). Owned by the pass; two passes never share one.
+using file_reader_cache = std::map<std::string, std::unique_ptr<juce::AudioFormatReader>>;
+
+// The reader of a file of a mono or dual WAV set through the cache: null
+// when the file no longer exists (with a message), cannot be opened (not
+// cached) or is not ".wav" (cached as null).
+juce::AudioFormatReader* openFileSetReader(file_reader_cache& cache, const enc_file& file);
 
 // One medium of a source: the files that together carry its audio (a mono WAV
 // per channel, one or two multichannel WAVs, an ADM, FLAC or MP4 file) or side
@@ -53,6 +66,24 @@ class enc_source_media_element {
   void getFiles(std::vector<std::shared_ptr<enc_file>>& list) const;
   std::int32_t getLayout() const { return layout; }
 
+  // Fixes the speaker layout (ids 0..46; others are ignored) and derives
+  // from it, the channel-order type and the file set the maps that block
+  // reading uses; checks the files of a dual set and a multichannel file
+  // against the layout (state 2 or 3); hands the layout on to the source's
+  // beds and, without objects, to its programme.
+  void setLayout(std::int32_t layoutId);
+  // One label name per file channel; unknown names leave their entry.
+  void setCustomChannelOrderFromLabels(const std::vector<std::string>& names);
+  // Reads `count` samples from `start` into one buffer per layout position
+  // (null buffers are skipped), in the layout's channel order whatever the
+  // set's file order: 32-bit integers (full scale 2^31), or floats with
+  // `wantFloat`. `channelLimit` above 0 and below the layout's channel count
+  // caps the positions read. 0; -1 ADM media or a multichannel file without
+  // reader; -2..-9 an inconsistent dual set; -10 a mono file gone from disk;
+  // 1 a failed read, 2 a start at or beyond the end.
+  int readFileSamples(int count, std::int64_t start, std::int32_t* const* buffers, file_reader_cache& cache,
+                      int channelLimit, bool wantFloat);
+
   // Adds a file to the medium. With `resetLoudness` the medium's loudness
   // goes back to not measured first (the source adds files this way, under
   // its media lock). Without it the file is also registered with the owning
@@ -88,6 +119,15 @@ class enc_source_media_element {
   vimo_codec_scan codecScan;
   io::swagger::server::model::PQ_TOC pqToc;
   io::swagger::server::model::LoudnessValues loudness;
+
+  // Maps kept by setLayout, all in channel label ids.
+  std::vector<std::int32_t> layoutLabels;                          // label of each layout position
+  std::map<std::int32_t, std::int32_t> layoutPositions;            // label -> layout position
+  std::vector<std::int32_t> fileOrder;                             // label of each file channel (dual: low, then high)
+  std::map<std::int32_t, std::int32_t> fileChannels;               // label -> file channel (first wins)
+  std::vector<std::int32_t> lowLabels, highLabels;                 // the two files of a dual set
+  std::map<std::int32_t, std::int32_t> lowChannels, highChannels;  // label -> channel of that file
+  std::vector<std::int32_t> positionFileChannels;                  // layout position -> file channel, -1 none
 
   mutable std::recursive_mutex fileLock;         // guards files
   std::vector<std::shared_ptr<enc_file>> files;  // in arrival order

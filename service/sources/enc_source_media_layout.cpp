@@ -1,0 +1,158 @@
+// Layout, channel orders and the maps that block reading uses.
+#include "service/core/channel_label_lookup.h"
+#include "service/sources/enc_source.h"
+#include "service/sources/enc_source_media_element.h"
+#include "service/tables/channel_order_tables.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr std::int32_t kHighestLayout = 46;
+constexpr std::int32_t kDualWavType = 2;
+constexpr std::int32_t kAdmType = 4;
+constexpr std::int32_t kOrderSmpte = 2;
+constexpr std::int32_t kOrderProTools = 3;
+constexpr std::int32_t kOrderCustom = 4;
+
+// How many of a layout's channels the low file of a dual set carries.
+std::int32_t lowFileShare(std::int32_t channels, std::int32_t layoutId) {
+  switch (channels) {
+    case 9:
+      return 5;
+    case 10:
+      return 6;
+    case 11:
+      return layoutId == 37 ? 5 : layoutId == 15 ? 6 : 7;
+    case 12:
+      return layoutId == 16 ? 6 : 8;
+    case 13:
+      return 7;
+    default:
+      return 8;
+  }
+}
+
+void mapLabels(const std::vector<std::int32_t>& labels, std::map<std::int32_t, std::int32_t>& map) {
+  map.clear();
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    if (labels[i] >= 0) map.emplace(labels[i], static_cast<std::int32_t>(i));
+}
+
+}  // namespace
+
+void enc_source_media_element::setLayout(std::int32_t layoutId) {
+  if (layoutId < 0 || layoutId > kHighestLayout) return;
+  const bool dual = fileType == kDualWavType;
+  std::int32_t channels = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    layout = layoutId;
+
+    channels = getLayoutNrChannels(layoutId);
+    const std::size_t count = static_cast<std::size_t>(std::max(channels, 0));
+    layoutPositions.clear();
+    layoutLabels.assign(count, -1);
+    for (const ChannelInfo& channel : getLayoutChannelTable(layoutId)) {
+      layoutPositions[channel.channelId] = channel.index;
+      if (channel.index >= 0 && static_cast<std::size_t>(channel.index) < count)
+        layoutLabels[static_cast<std::size_t>(channel.index)] = channel.channelId;
+    }
+    if (!customChannelOrder.empty() && customChannelOrder.size() != count) customChannelOrder.clear();
+
+    const std::int32_t lowShare = lowFileShare(channels, layoutId);
+    if (dual) {
+      for (const auto& file : files) {
+        if (file->type != kDualWavType || !file->isReady()) continue;
+        const std::int32_t expected = file->channel == 0 ? lowShare : channels - lowShare;
+        if (file->nrChannels != expected) state = stateMismatch;
+      }
+    }
+
+    lowLabels.assign(defaultLowFileLabels.begin(), defaultLowFileLabels.end());
+    highLabels.assign(defaultHighFileLabels.begin(), defaultHighFileLabels.end());
+    const auto split = [this](const std::vector<std::int32_t>& order, std::int32_t share) {
+      const std::size_t at = std::min(order.size(), static_cast<std::size_t>(std::max(share, 0)));
+      lowLabels.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(at));
+      highLabels.assign(order.begin() + static_cast<std::ptrdiff_t>(at), order.end());
+    };
+    if (channels == 1) {
+      fileOrder = {1};
+    } else if (channels == 2) {
+      fileOrder = {0, 2};
+    } else if (channels == 3) {
+      fileOrder = {0, 2, 1};
+    } else if (!dual || channelOrderType == kOrderCustom) {
+      if (channelOrderType == kOrderCustom && customChannelOrder.size() == count && count > 0) {
+        fileOrder = customChannelOrder;
+        split(fileOrder, dual ? lowShare : 0);
+      } else if (channelOrderType == kOrderSmpte) {
+        fileOrder = layoutFileOrder(layoutId, channel_order_kind::smpte);
+        lowLabels.assign(smpteLowFileLabels.begin(), smpteLowFileLabels.end());
+      } else if (channelOrderType == kOrderProTools && channels > 8) {
+        fileOrder = layoutFileOrder(layoutId, channel_order_kind::proTools);
+        lowLabels.assign(proToolsLowFileLabels.begin(), proToolsLowFileLabels.end());
+      } else {
+        fileOrder = layoutFileOrder(layoutId, channel_order_kind::itu);
+      }
+    } else {
+      const channel_order_kind kind = channelOrderType == kOrderSmpte      ? channel_order_kind::dualSmpte
+                                      : channelOrderType == kOrderProTools ? channel_order_kind::dualProTools
+                                                                           : channel_order_kind::dualItu;
+      fileOrder = layoutFileOrder(layoutId, kind);
+      split(fileOrder, lowShare);
+    }
+
+    fileChannels.clear();
+    mapLabels(fileOrder, fileChannels);
+    mapLabels(lowLabels, lowChannels);
+    mapLabels(highLabels, highChannels);
+    positionFileChannels.assign(count, -1);
+    for (std::size_t position = 0; position < count; ++position) {
+      const auto found = fileChannels.find(layoutLabels[position]);
+      if (found != fileChannels.end() && static_cast<std::size_t>(found->second) < fileOrder.size())
+        positionFileChannels[position] = found->second;
+    }
+
+    if (multiChannelFile && fileType != kAdmType) {
+      std::int32_t fileChannelCount = nrChannels;
+      if (fileChannelCount <= 0 && !files.empty()) fileChannelCount = files.front()->nrChannels;
+      state = fileChannelCount == std::max(channels, 1) ? stateAccepted : stateMismatch;
+    }
+  }
+
+  if (fileType == kAdmType || owner == nullptr) return;
+  const std::int32_t bedLayout = codecScan.detected != 0 && codecScan.encodedLayout >= 0 ? codecScan.encodedLayout : layoutId;
+  std::vector<std::shared_ptr<enc_source_element>> beds;
+  bool objects = false;
+  {
+    std::lock_guard<std::mutex> guard(owner->elementLock);
+    for (const auto& [elementId, element] : owner->elements) {
+      if (element->type == enc_source_element::typeObject) objects = true;
+      if (element->type == enc_source_element::typeBed && element->mediaId == id) beds.push_back(element);
+    }
+  }
+  for (const auto& bed : beds) bed->setBedLayout(bedLayout);
+  if (!objects) owner->setProgramLayout(layoutId);
+}
+
+void enc_source_media_element::setCustomChannelOrderFromLabels(const std::vector<std::string>& names) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    if (customChannelOrder.size() < names.size()) customChannelOrder.resize(names.size(), -1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::int32_t label = channelIdFromLabel(names[i]);
+      if (label < 0) continue;
+      if (std::find(customChannelOrder.begin(), customChannelOrder.begin() + static_cast<std::ptrdiff_t>(i), label) !=
+          customChannelOrder.begin() + static_cast<std::ptrdiff_t>(i)) {
+        std::printf("\nvse_server : setCustomChannelOrderFromLabels SAME lbl (id %d) twice ! ", label);
+        std::fflush(stdout);
+      }
+      customChannelOrder[i] = label;
+    }
+  }
+  if (channelOrderType == kOrderCustom) setLayout(layout);
+}

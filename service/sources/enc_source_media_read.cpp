@@ -1,0 +1,154 @@
+// Block reading of mono, dual and multichannel WAV sets in layout order.
+#include "service/core/log_text.h"
+#include "service/sources/audio_file_reader.h"
+#include "service/sources/enc_source_media_element.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::int32_t kDualWavType = 2;
+constexpr std::int32_t kAdmType = 4;
+
+bool existsAsFile(const std::string& path) {
+  return !path.empty() && juce::File(juce::String::fromUTF8(path.c_str())).existsAsFile();
+}
+
+// Opens the file and caches the result (a reader, or null for a file that
+// is not ".wav"); a file that cannot be opened is not cached.
+juce::AudioFormatReader* openIntoCache(file_reader_cache& cache, const std::string& path) {
+  const juce::File file(juce::String::fromUTF8(path.c_str()));
+  auto stream = std::make_unique<juce::FileInputStream>(file);
+  if (!stream->openedOk()) return nullptr;
+  std::unique_ptr<juce::AudioFormatReader> reader;
+  if (file.getFileExtension() == ".wav") reader = createWavReader(std::move(stream));
+  auto& slot = cache[path];
+  slot = std::move(reader);
+  return slot.get();
+}
+
+// Reports an inconsistent dual set.
+int dualSetFault(const char* text, int code) {
+  std::printf("%s", text);
+  std::fflush(stdout);
+  return code;
+}
+
+}  // namespace
+
+juce::AudioFormatReader* openFileSetReader(file_reader_cache& cache, const enc_file& file) {
+  if (!existsAsFile(file.path)) {
+    std::printf("\nvse_server : multi-wav file does not exist (any longer) : %s",
+                logText(file.path, logPathBytes).c_str());
+    std::fflush(stdout);
+    return nullptr;
+  }
+  if (const auto found = cache.find(file.path); found != cache.end()) return found->second.get();
+  return openIntoCache(cache, file.path);
+}
+
+int enc_source_media_element::readFileSamples(int count, std::int64_t start, std::int32_t* const* buffers,
+                                              file_reader_cache& cache, int channelLimit, bool wantFloat) {
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  const int channels = std::max(1, getLayoutNrChannels(layout));
+  const int positions = channelLimit > 0 && channelLimit < channels ? channelLimit : channels;
+  const auto buffer = [buffers](int position) { return buffers == nullptr ? nullptr : buffers[position]; };
+
+  if (fileType == kAdmType) return -1;
+
+  if (fileType == kDualWavType) {
+    if (files.size() < 2) return -2;
+    const enc_file* low = nullptr;
+    const enc_file* high = nullptr;
+    for (const auto& file : files) {
+      if (file->nrChannels <= 1 || file->channel < 0) continue;
+      if (file->channel == 0) {
+        if (low != nullptr) return dualSetFault("\nvse_server : dual multi-wav : > 1 Low file !!! ", -3);
+        low = file.get();
+      } else {
+        if (high != nullptr) return dualSetFault("\nvse_server : dual multi-wav : > 1 High file !!! ", -4);
+        high = file.get();
+      }
+    }
+    if (low == nullptr) return dualSetFault("\nvse_server : dual multi-wav : missing low file ", -5);
+    if (high == nullptr) return dualSetFault("\nvse_server : dual multi-wav : missing high file ", -6);
+    if (positions != low->nrChannels + high->nrChannels)
+      return dualSetFault("\nvse_server : dual multi-wav : low + high nr chan DIFF from total nr chan ", -7);
+    juce::AudioFormatReader* lowReader = openFileSetReader(cache, *low);
+    if (lowReader == nullptr) return -8;
+    juce::AudioFormatReader* highReader = openFileSetReader(cache, *high);
+    if (highReader == nullptr) return -9;
+
+    // Route each layout position straight into its file channel.
+    std::vector<std::int32_t*> lowRoute(static_cast<std::size_t>(low->nrChannels), nullptr);
+    std::vector<std::int32_t*> highRoute(static_cast<std::size_t>(high->nrChannels), nullptr);
+    for (int position = 0; position < positions && static_cast<std::size_t>(position) < layoutLabels.size();
+         ++position) {
+      const std::int32_t label = layoutLabels[static_cast<std::size_t>(position)];
+      if (const auto found = lowChannels.find(label); found != lowChannels.end() && found->second >= 0) {
+        if (static_cast<std::size_t>(found->second) < lowRoute.size())
+          lowRoute[static_cast<std::size_t>(found->second)] = buffer(position);
+      } else if (const auto inHigh = highChannels.find(label);
+                 inHigh != highChannels.end() && inHigh->second >= 0 &&
+                 static_cast<std::size_t>(inHigh->second) < highRoute.size()) {
+        highRoute[static_cast<std::size_t>(inHigh->second)] = buffer(position);
+      }
+    }
+    const int result = readAudioChannels(lowReader, low->nrChannels, start, count, lowRoute.data(), wantFloat);
+    if (result != 0) return result;
+    return readAudioChannels(highReader, high->nrChannels, start, count, highRoute.data(), wantFloat);
+  }
+
+  if (multiChannelFile) {
+    if (files.empty()) return -1;
+    juce::AudioFormatReader* reader = openFileSetReader(cache, *files.front());
+    if (reader == nullptr) return -1;
+    const int fileChannels = static_cast<int>(reader->numChannels);
+    std::vector<std::int32_t*> route(static_cast<std::size_t>(std::max(fileChannels, 0)), nullptr);
+    for (int position = 0; position < positions && static_cast<std::size_t>(position) < positionFileChannels.size();
+         ++position) {
+      const std::int32_t fileChannel = positionFileChannels[static_cast<std::size_t>(position)];
+      if (fileChannel >= 0 && fileChannel < fileChannels) route[static_cast<std::size_t>(fileChannel)] = buffer(position);
+    }
+    return readAudioChannels(reader, fileChannels, start, count, route.data(), wantFloat);
+  }
+
+  // Mono set: each layout position from the file that carries its label.
+  for (int position = 0; position < positions && static_cast<std::size_t>(position) < layoutLabels.size();
+       ++position) {
+    std::int32_t* out = buffer(position);
+    if (out == nullptr) continue;
+    const enc_file* file = nullptr;
+    if (positions < 2) {
+      if (files.empty()) return 1;
+      file = files.front().get();
+    } else {
+      const std::int32_t label = layoutLabels[static_cast<std::size_t>(position)];
+      for (const auto& candidate : files)
+        if (candidate->channel == label) {
+          file = candidate.get();
+          break;
+        }
+    }
+    if (file == nullptr) {
+      if (count > 0) std::memset(out, 0, static_cast<std::size_t>(count) * sizeof(std::int32_t));
+      continue;
+    }
+    if (!existsAsFile(file->path)) {
+      std::printf("\nvse_server : mono wav file does not exist (any longer) : %s",
+                  logText(file->path, logPathBytes).c_str());
+      std::fflush(stdout);
+      return -10;
+    }
+    juce::AudioFormatReader* reader = nullptr;
+    if (const auto found = cache.find(file->path); found != cache.end())
+      reader = found->second.get();
+    else
+      reader = openIntoCache(cache, file->path);
+    if (const int result = readAudioChannel(reader, start, count, out, wantFloat); result != 0) return result;
+  }
+  return 0;
+}

@@ -1,0 +1,167 @@
+#include "service/core/temp_folder.h"
+#include "service/sources/enc_source_media_element.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kLength = 64;
+
+// A 24-bit WAV whose channel c holds the constant (tag + c) << 16.
+void writeTaggedWav(const std::string& path, int channels, int tag) {
+  auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path));
+  ASSERT_TRUE(stream->openedOk());
+  juce::WavAudioFormat wav;
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      wav.createWriterFor(stream.get(), 48000.0, static_cast<unsigned>(channels), 24, {}, 0));
+  ASSERT_NE(writer, nullptr);
+  stream.release();
+  std::vector<std::vector<int>> data;
+  std::vector<const int*> pointers;
+  for (int c = 0; c < channels; ++c) data.emplace_back(kLength, (tag + c) << 16);
+  for (const auto& channel : data) pointers.push_back(channel.data());
+  pointers.push_back(nullptr);
+  ASSERT_TRUE(writer->write(pointers.data(), kLength));
+}
+
+std::shared_ptr<enc_file> entry(const std::string& path, std::int32_t type, std::int32_t channel, int channels) {
+  auto file = std::make_shared<enc_file>(path);
+  file->type = type;
+  file->channel = channel;
+  file->nrChannels = channels;
+  file->status = enc_file::statusWritten;
+  return file;
+}
+
+// Buffers for every position of a layout, and the tag each holds (its
+// first sample >> 16), -1 for silence.
+struct block {
+  explicit block(int positions) : data(static_cast<std::size_t>(positions), std::vector<std::int32_t>(kLength, -7)) {
+    for (auto& d : data) pointers.push_back(d.data());
+  }
+  int tag(int position) const {
+    const std::int32_t v = data[static_cast<std::size_t>(position)][0];
+    return v == 0 ? -1 : v >> 16;
+  }
+  std::vector<std::vector<std::int32_t>> data;
+  std::vector<std::int32_t*> pointers;
+};
+
+class MediaRead : public testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return temp.path() + "/" + name; }
+  temp_folder temp;
+  file_reader_cache cache;
+};
+
+TEST_F(MediaRead, AMonoSetReadsInLayoutOrderWithSilenceForAMissingFile) {
+  enc_source_media_element media;
+  media.fileType = 0;
+  const std::int32_t labels[] = {0, 2, 1, 3, 4};  // no LFE file
+  for (const std::int32_t label : labels) {
+    writeTaggedWav(path(std::to_string(label) + ".wav"), 1, 10 + label);
+    media.files.push_back(entry(path(std::to_string(label) + ".wav"), 0, label, 1));
+  }
+  media.setLayout(7);
+  block out(6);
+  ASSERT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), 0);
+  for (int position = 0; position < 6; ++position) {
+    const std::int32_t label = media.layoutLabels[static_cast<std::size_t>(position)];
+    EXPECT_EQ(out.tag(position), label == 8 ? -1 : 10 + label) << position;
+  }
+  EXPECT_EQ(media.readFileSamples(kLength, kLength, out.pointers.data(), cache, 0, false), 2);
+  std::filesystem::remove(path("3.wav"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), -10);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("mono wav file does not exist"), std::string::npos);
+}
+
+TEST_F(MediaRead, ADualSetRoutesItsTwoFiles) {
+  enc_source_media_element media;
+  media.fileType = 2;
+  writeTaggedWav(path("low.wav"), 6, 100);
+  writeTaggedWav(path("high.wav"), 6, 200);
+  media.files = {entry(path("low.wav"), 2, 0, 6), entry(path("high.wav"), 2, 1, 6)};
+  media.setLayout(16);
+  block out(12);
+  ASSERT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), 0);
+  for (int position = 0; position < 12; ++position) {
+    const std::int32_t label = media.layoutLabels[static_cast<std::size_t>(position)];
+    const bool low = media.lowChannels.count(label) != 0;
+    const int expected = low ? 100 + media.lowChannels.at(label) : 200 + media.highChannels.at(label);
+    EXPECT_EQ(out.tag(position), expected) << position;
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 10, false), -7);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(MediaRead, DualSetFaultsAreReported) {
+  writeTaggedWav(path("low.wav"), 8, 1);
+  writeTaggedWav(path("high.wav"), 4, 1);
+  writeTaggedWav(path("mono.wav"), 1, 1);
+  writeTaggedWav(path("other.wav"), 2, 1);
+  std::filesystem::copy_file(path("low.wav"), path("low.bwf"));
+  struct Case {
+    const char* what;
+    std::vector<std::shared_ptr<enc_file>> files;
+    int result;
+  };
+  const Case cases[] = {
+      {"one file", {entry(path("low.wav"), 2, 0, 8)}, -2},
+      {"mono file beside the pair",
+       {entry(path("mono.wav"), 2, 0, 1), entry(path("low.wav"), 2, 0, 8), entry(path("high.wav"), 2, 1, 4)},
+       0},
+      {"second low file",
+       {entry(path("low.wav"), 2, 0, 8), entry(path("other.wav"), 2, 0, 2), entry(path("high.wav"), 2, 1, 4)},
+       -3},
+      {"second high file",
+       {entry(path("low.wav"), 2, 0, 8), entry(path("high.wav"), 2, 1, 4), entry(path("other.wav"), 2, 1, 2)},
+       -4},
+      {"no low file", {entry(path("high.wav"), 2, 1, 4), entry(path("mono.wav"), 2, 1, 1)}, -5},
+      {"no high file", {entry(path("low.wav"), 2, 0, 8), entry(path("mono.wav"), 2, 1, 1)}, -6},
+      {"low file not .wav", {entry(path("low.bwf"), 2, 0, 8), entry(path("high.wav"), 2, 1, 4)}, -8},
+      {"high file gone", {entry(path("low.wav"), 2, 0, 8), entry(path("gone.wav"), 2, 1, 4)}, -9},
+  };
+  for (const Case& c : cases) {
+    enc_source_media_element media;
+    media.fileType = 2;
+    media.files = c.files;
+    media.setLayout(17);
+    file_reader_cache fresh;
+    block out(12);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), fresh, 0, false), c.result) << c.what;
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+TEST_F(MediaRead, AMultichannelFileReadsInLayoutOrder) {
+  enc_source_media_element media;
+  media.fileType = 1;
+  media.multiChannelFile = true;
+  media.nrChannels = 6;
+  writeTaggedWav(path("mix.wav"), 6, 50);
+  media.files = {entry(path("mix.wav"), 1, 0, 6)};
+  media.setLayout(7);
+  block out(6);
+  ASSERT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), 0);
+  for (int position = 0; position < 6; ++position)
+    EXPECT_EQ(out.tag(position), 50 + media.positionFileChannels[static_cast<std::size_t>(position)]) << position;
+  // Floats on request, and a reader per pass.
+  std::vector<float> asFloat(kLength);
+  std::vector<std::int32_t*> one(6, nullptr);
+  one[0] = reinterpret_cast<std::int32_t*>(asFloat.data());
+  ASSERT_EQ(media.readFileSamples(kLength, 0, one.data(), cache, 0, true), 0);
+  EXPECT_FLOAT_EQ(asFloat[0], static_cast<float>(50 + media.positionFileChannels[0]) / 32768.0f);
+  EXPECT_EQ(cache.size(), 1u);
+  media.fileType = 4;
+  EXPECT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), -1);
+}
+
+}  // namespace
