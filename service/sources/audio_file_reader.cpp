@@ -1,5 +1,6 @@
 #include "service/sources/audio_file_reader.h"
 
+#include "service/sources/id3_tag.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
@@ -53,7 +54,10 @@ constexpr int chunkId(const char (&name)[5]) {
 // file, or more channels than any layout has, is refused here first. Only the
 // audio may be cut short (a recording that stopped); nothing follows it then.
 // Files that are no WAV file at all are left for the reader to refuse.
-bool wavChunksAreSound(juce::InputStream& in) {
+// `id3`, when given, receives the body of the first "id3 " or "ID3 " chunk
+// (an ID3v2 tag that some tools put into WAV files) when it is not larger
+// than a tag may be.
+bool wavChunksAreSound(juce::InputStream& in, juce::MemoryBlock* id3 = nullptr) {
   const juce::int64 fileSize = in.getTotalLength();
   if (fileSize < 12) return true;
   const int form = in.readInt();
@@ -93,6 +97,11 @@ bool wavChunksAreSound(juce::InputStream& in) {
       if (id == chunkId("fmt ") && body + 4 <= fileSize) {
         in.setPosition(body + 2);
         if (static_cast<juce::uint16>(in.readShort()) > largestLayoutChannelCount()) return false;
+      }
+      if (id3 != nullptr && id3->isEmpty() && (id == chunkId("id3 ") || id == chunkId("ID3 ")) && length > 0 &&
+          length <= static_cast<juce::int64>(id3_tag::maxTagBytes) + 10) {
+        in.setPosition(body);
+        in.readIntoMemoryBlock(*id3, static_cast<ssize_t>(length));
       }
     }
     position = body + length + (length & 1);
@@ -157,6 +166,16 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
   if (metadataKeys && metadataValues) {
     *metadataKeys = reader->metadataValues.getAllKeys();
     *metadataValues = reader->metadataValues.getAllValues();
+    // An ID3 chunk comes as one pair: "ID3" with the tag's bytes as text.
+    juce::MemoryBlock id3;
+    if (extension == ".wav") {
+      juce::FileInputStream again(file);
+      if (again.openedOk()) wavChunksAreSound(again, &id3);
+    }
+    if (!id3.isEmpty()) {
+      metadataKeys->add("ID3");
+      metadataValues->add(id3.toBase64Encoding());
+    }
   }
   return 0;
 }

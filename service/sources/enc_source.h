@@ -120,6 +120,15 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   // Keeps the pairs whose key is listed in the comma-separated text.
   void keepMetadataKeys(const std::string& keyList);
   void removeEmptyMetadata();
+  // Files the descriptive metadata a file reader reported (RIFF INFO items
+  // under their keys, an "ID3" pair as a whole ID3v2 tag whose first picture
+  // becomes the source's picture); nothing when the owner's setting
+  // "FillMetadataFromSource" is off. The first non-empty value of a key wins.
+  void importFileMetadata(const juce::StringPairArray& pairs);
+  // Fills an empty value of an existing key, or appends the pair unless the
+  // value is empty or the key is technical (cue points, broadcast-extension
+  // fields, channel mask). Call with metadataLock held.
+  void addMetadataPair(const std::string& key, const std::string& value);
 
   // Programmes.
   std::vector<io::swagger::server::model::Program_info> getPrograms() const;

@@ -125,7 +125,8 @@ void enc_source_media_element::setLayout(std::int32_t layoutId) {
   }
 
   if (fileType == kAdmType || owner == nullptr) return;
-  const std::int32_t bedLayout = codecScan.detected != 0 && codecScan.encodedLayout >= 0 ? codecScan.encodedLayout : layoutId;
+  const std::int32_t bedLayout =
+      codecScan.detected != 0 && codecScan.encodedLayout >= 0 ? codecScan.encodedLayout : layoutId;
   std::vector<std::shared_ptr<enc_source_element>> beds;
   bool objects = false;
   {

@@ -111,14 +111,14 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
     for (int position = 0; position < positions && static_cast<std::size_t>(position) < positionFileChannels.size();
          ++position) {
       const std::int32_t fileChannel = positionFileChannels[static_cast<std::size_t>(position)];
-      if (fileChannel >= 0 && fileChannel < fileChannels) route[static_cast<std::size_t>(fileChannel)] = buffer(position);
+      if (fileChannel >= 0 && fileChannel < fileChannels)
+        route[static_cast<std::size_t>(fileChannel)] = buffer(position);
     }
     return readAudioChannels(reader, fileChannels, start, count, route.data(), wantFloat);
   }
 
   // Mono set: each layout position from the file that carries its label.
-  for (int position = 0; position < positions && static_cast<std::size_t>(position) < layoutLabels.size();
-       ++position) {
+  for (int position = 0; position < positions && static_cast<std::size_t>(position) < layoutLabels.size(); ++position) {
     std::int32_t* out = buffer(position);
     if (out == nullptr) continue;
     const enc_file* file = nullptr;
