@@ -52,11 +52,11 @@ TEST(PeakLimiter, MonoPeakLeavesAtTheThresholdWithFadeAndRelease) {
   ones[300] = 1.92f;
   std::vector<float> out(700);
   shape.processMono(ones.data(), out.data(), 700);
-  EXPECT_EQ(out[300], 0.5f);                     // fade position 0: 0 dB
-  EXPECT_LT(out[350], 0.5f);                     // within the fade
-  EXPECT_NEAR(out[400], 0.9490f, 0.0001f);       // the peak itself
-  EXPECT_LT(out[450], 0.5f);                     // within the release
-  EXPECT_EQ(out[501], 0.5f);                     // released
+  EXPECT_EQ(out[300], 0.5f);                // fade position 0: 0 dB
+  EXPECT_LT(out[350], 0.5f);                // within the fade
+  EXPECT_NEAR(out[400], 0.9490f, 0.0001f);  // the peak itself
+  EXPECT_LT(out[450], 0.5f);                // within the release
+  EXPECT_EQ(out[501], 0.5f);                // released
 }
 
 TEST(PeakLimiter, MonoOutputDoesNotDependOnTheBlocking) {
@@ -116,8 +116,8 @@ TEST(PeakLimiter, TripleGainsKeepTheSumAtTheThreshold) {
   std::vector<float> a(256, 0.6f), b(256, 0.5f), c(256, 0.4f);
   float g1, g2, g3, ms;
   EXPECT_EQ(limiter.computeTripleGains(a.data(), b.data(), c.data(), 256, g1, g2, g3, ms), 256);
-  const float sum = 0.6f * std::pow(10.0f, g1 / 20.0f) + 0.5f * std::pow(10.0f, g2 / 20.0f) +
-                    0.4f * std::pow(10.0f, g3 / 20.0f);
+  const float sum =
+      0.6f * std::pow(10.0f, g1 / 20.0f) + 0.5f * std::pow(10.0f, g2 / 20.0f) + 0.4f * std::pow(10.0f, g3 / 20.0f);
   EXPECT_LE(sum, 0.96f + 1e-4f);
   EXPECT_GT(sum, 0.9f);
   EXPECT_LT(g1, g2);  // the loudest input takes the priority share of the reduction

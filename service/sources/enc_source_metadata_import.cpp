@@ -1,4 +1,5 @@
 // Descriptive metadata of taken-in files: RIFF INFO items and ID3v2 tags.
+#include "service/json/json_text.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/id3_tag.h"
 
@@ -12,13 +13,13 @@ constexpr int kFillMetadataFromSource = 1;
 
 const std::map<std::string, std::string>& infoKeys() {
   static const std::map<std::string, std::string> table{
-      {"ISRC", "isrc"},     {"INAM", "title"},    {"TITL", "title"},       {"IART", "artist"},
-      {"IPRD", "album"},    {"IGNR", "genre"},    {"ICRD", "created"},     {"ICOP", "copyright"},
-      {"TRCK", "tracknum"}, {"TRAC", "tracknum"}, {"IENG", "engineer"},    {"ENGI", "engineer"},
-      {"ICMT", "description"}, {"IKEY", "keywords"}, {"IPRO", "producer"}, {"IMUS", "composer"},
-      {"IDST", "publisher"}, {"IPUB", "publisher"}, {"ILNG", "language"},  {"ALBU", "album_artist"},
-      {"COND", "conductor"}, {"DISC", "disc"},     {"IRTD", "rating"},     {"TURL", "url"},
-      {"ISFT", "tool"},     {"IWRI", "writer"},
+      {"ISRC", "isrc"},        {"INAM", "title"},     {"TITL", "title"},    {"IART", "artist"},
+      {"IPRD", "album"},       {"IGNR", "genre"},     {"ICRD", "created"},  {"ICOP", "copyright"},
+      {"TRCK", "tracknum"},    {"TRAC", "tracknum"},  {"IENG", "engineer"}, {"ENGI", "engineer"},
+      {"ICMT", "description"}, {"IKEY", "keywords"},  {"IPRO", "producer"}, {"IMUS", "composer"},
+      {"IDST", "publisher"},   {"IPUB", "publisher"}, {"ILNG", "language"}, {"ALBU", "album_artist"},
+      {"COND", "conductor"},   {"DISC", "disc"},      {"IRTD", "rating"},   {"TURL", "url"},
+      {"ISFT", "tool"},        {"IWRI", "writer"},
   };
   return table;
 }
@@ -26,15 +27,7 @@ const std::map<std::string, std::string>& infoKeys() {
 // The tag texts are ISO-8859-1; the service keeps UTF-8.
 std::string latin1ToUtf8(const std::string& latin1) {
   std::string out;
-  for (const char c : latin1) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (byte >> 6));
-      out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
+  for (const char c : latin1) io::swagger::server::model::appendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "service/sources/id3_tag.h"
 
+#include "service/json/json_text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,24 +19,6 @@ std::uint32_t syncSafe(const std::uint8_t* b) {
          (static_cast<std::uint32_t>(b[2] & 0x7F) << 7) | static_cast<std::uint32_t>(b[3] & 0x7F);
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Latin-1 (or UTF-8) bytes up to the first zero within `count`.
 std::string untilZero(const std::uint8_t* bytes, std::size_t count) {
   const std::uint8_t* end = std::find(bytes, bytes + count, std::uint8_t{0});
@@ -49,15 +33,15 @@ struct frame_ids {
 
 // Text frames filled straight from their decoded text.
 const frame_ids kTextFrames[] = {
-    {"TIT2", "TT2", &id3_tag::title},       {"TPE1", "TP1", &id3_tag::artist},
-    {"TPE2", "TP2", &id3_tag::albumArtist}, {"TALB", "TAL", &id3_tag::album},
-    {"TCON", "TCO", &id3_tag::genre},       {"TYER", "TYE", &id3_tag::year},
-    {"TCMP", "TCP", &id3_tag::compilation}, {"TSOT", "TST", &id3_tag::titleSort},
-    {"TSOP", "TSP", &id3_tag::artistSort},  {"TSOA", "TSA", &id3_tag::albumSort},
+    {"TIT2", "TT2", &id3_tag::title},           {"TPE1", "TP1", &id3_tag::artist},
+    {"TPE2", "TP2", &id3_tag::albumArtist},     {"TALB", "TAL", &id3_tag::album},
+    {"TCON", "TCO", &id3_tag::genre},           {"TYER", "TYE", &id3_tag::year},
+    {"TCMP", "TCP", &id3_tag::compilation},     {"TSOT", "TST", &id3_tag::titleSort},
+    {"TSOP", "TSP", &id3_tag::artistSort},      {"TSOA", "TSA", &id3_tag::albumSort},
     {"TSO2", "TS2", &id3_tag::albumArtistSort}, {"TSRC", "TRC", &id3_tag::isrc},
-    {"TCOM", "TCM", &id3_tag::composer},    {"TLAN", "TLA", &id3_tag::language},
-    {"TBPM", "TBP", &id3_tag::tempo},       {"TCOP", "TCR", &id3_tag::copyright},
-    {"TPE3", "TP3", &id3_tag::conductor},   {"TPUB", "TPB", &id3_tag::publisher},
+    {"TCOM", "TCM", &id3_tag::composer},        {"TLAN", "TLA", &id3_tag::language},
+    {"TBPM", "TBP", &id3_tag::tempo},           {"TCOP", "TCR", &id3_tag::copyright},
+    {"TPE3", "TP3", &id3_tag::conductor},       {"TPUB", "TPB", &id3_tag::publisher},
     {"TEXT", "TXT", &id3_tag::lyricist},
 };
 
@@ -190,7 +174,7 @@ std::optional<std::string> decodeId3Text(std::uint8_t encoding, const std::uint8
           }
         }
         if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;  // a lone surrogate
-        appendUtf8(utf8, unit);
+        io::swagger::server::model::appendUtf8(utf8, unit);
       }
       used = std::min(at, count);
       text = std::move(utf8);

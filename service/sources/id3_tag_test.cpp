@@ -46,8 +46,9 @@ TEST(Id3Tag, ReadsAVersion23TagFromAnIndependentWriter) {
   auto tag = parseId3Tag(data.data(), data.size());
   ASSERT_NE(tag, nullptr);
   EXPECT_EQ(tag->title, "Say \"yes\"");
-  EXPECT_EQ(tag->artist, "Ren\xe9"
-                         "e");  // ISO-8859-1 byte for byte
+  EXPECT_EQ(tag->artist,
+            "Ren\xe9"
+            "e");  // ISO-8859-1 byte for byte
   EXPECT_EQ(tag->trackNumber, "3");
   EXPECT_EQ(tag->trackTotal, "12");
   EXPECT_EQ(tag->discNumber, "1");
@@ -138,12 +139,16 @@ TEST(Id3Tag, TextDecodingStaysWithinItsBytes) {
       {0, std::string("ab\0cd", 5), "ab", 3},
       {0, "abc", "abc", 3},  // no terminator: never past the bytes
       {3, "caf\xc3\xa9", "caf\xe9", 5},
-      {3, "\xe2\x80", "\x80", 2},                          // truncated UTF-8: what is there
-      {1, std::string("\xff\xfe" "a\0b\0\0\0", 8), "ab", 8},  // little-endian mark
-      {1, std::string("\xfe\xff\0a\0b", 6), "ab", 6},        // big-endian mark
-      {1, std::string("a\0\x1d\x20", 4), "a\"", 4},          // no mark: little-endian
-      {2, std::string("\0a\0", 3), "a", 2},                  // odd count: the half unit is left
-      {1, std::string("\xff\xfe\x3d\xd8", 4), "?", 4},       // lone high surrogate
+      {3, "\xe2\x80", "\x80", 2},  // truncated UTF-8: what is there
+      {1,
+       std::string("\xff\xfe"
+                   "a\0b\0\0\0",
+                   8),
+       "ab", 8},                                                // little-endian mark
+      {1, std::string("\xfe\xff\0a\0b", 6), "ab", 6},           // big-endian mark
+      {1, std::string("a\0\x1d\x20", 4), "a\"", 4},             // no mark: little-endian
+      {2, std::string("\0a\0", 3), "a", 2},                     // odd count: the half unit is left
+      {1, std::string("\xff\xfe\x3d\xd8", 4), "?", 4},          // lone high surrogate
       {1, std::string("\xff\xfe\x3d\xd8\x00\xde", 6), " ", 6},  // U+1F600
   };
   for (const Case& c : cases) {
@@ -159,11 +164,23 @@ TEST(Id3Tag, TextDecodingStaysWithinItsBytes) {
 
 TEST(Id3Tag, TransliteratesToLatin1) {
   const std::pair<std::string, std::string> cases[] = {
-      {"\xe2\x80\x98q\xe2\x80\x99", "'q'"}, {"\xe2\x80\x9c" "d\xe2\x80\x9d", "\"d\""},
-      {"a\xe2\x80\x90" "b\xe2\x80\x93" "c", "a-b-c"}, {"wait\xe2\x80\xa6", "wait..."},
-      {"\xc5\x93", "oe"},   {"\xc4\x87", "c"},      {"\xe2\x98\x85", "*"},
-      {"\xe2\x84\xa2", " "}, {"\xef\xbf\xbd", "?"}, {"\xc3\xa9", "\xe9"},
-      {"\xe4\xb8\xad", " "}, {"plain", "plain"},
+      {"\xe2\x80\x98q\xe2\x80\x99", "'q'"},
+      {"\xe2\x80\x9c"
+       "d\xe2\x80\x9d",
+       "\"d\""},
+      {"a\xe2\x80\x90"
+       "b\xe2\x80\x93"
+       "c",
+       "a-b-c"},
+      {"wait\xe2\x80\xa6", "wait..."},
+      {"\xc5\x93", "oe"},
+      {"\xc4\x87", "c"},
+      {"\xe2\x98\x85", "*"},
+      {"\xe2\x84\xa2", " "},
+      {"\xef\xbf\xbd", "?"},
+      {"\xc3\xa9", "\xe9"},
+      {"\xe4\xb8\xad", " "},
+      {"plain", "plain"},
   };
   for (const auto& [in, out] : cases) {
     std::string text = in;
@@ -180,8 +197,8 @@ TEST(MetadataImport, InfoItemsAndTheId3ChunkOfAWav) {
   float rate = 0;
   juce::AudioChannelSet set;
   juce::StringArray keys, values;
-  ASSERT_EQ(getAudioFileInfo(std::string(VIMO_TESTDATA_DIR) + "/tagged.wav", channels, length, bits, isFloat, rate,
-                             set, &keys, &values),
+  ASSERT_EQ(getAudioFileInfo(std::string(VIMO_TESTDATA_DIR) + "/tagged.wav", channels, length, bits, isFloat, rate, set,
+                             &keys, &values),
             0);
   ASSERT_TRUE(keys.contains("ID3")) << keys.joinIntoString(",");
   // The reader's pairs, then items it does not report, the tag last.
@@ -197,8 +214,8 @@ TEST(MetadataImport, InfoItemsAndTheId3ChunkOfAWav) {
 
   enc_source source(1, 1);
   source.importFileMetadata(pairs);
-  EXPECT_EQ(source.getMetadataValue("title"), "Song");   // INAM first; TITL and the tag's title later
-  EXPECT_EQ(source.getMetadataValue("genre"), "Jazz");   // an empty IGNR is filled by the tag
+  EXPECT_EQ(source.getMetadataValue("title"), "Song");    // INAM first; TITL and the tag's title later
+  EXPECT_EQ(source.getMetadataValue("genre"), "Jazz");    // an empty IGNR is filled by the tag
   EXPECT_EQ(source.getMetadataValue("ISBJ"), "Subject");  // unknown ids keep their name
   for (const auto& pair : source.getMetadata())
     for (const char* never : {"Cue0Identifier", "bwavOriginator", "ChannelMask"}) EXPECT_NE(pair.getId(), never);
@@ -213,7 +230,9 @@ TEST(MetadataImport, TagTextsPicturesAndTheOwnersSetting) {
   enc_source source(1, 1);
   source.importFileMetadata(pairs);
   EXPECT_EQ(source.getMetadataValue("title"), "Say \"yes\"");
-  EXPECT_EQ(source.getMetadataValue("artist"), "Ren\xc3\xa9" "e");  // kept as UTF-8
+  EXPECT_EQ(source.getMetadataValue("artist"),
+            "Ren\xc3\xa9"
+            "e");  // kept as UTF-8
   EXPECT_EQ(source.getMetadataValue("tracknum"), "3/12");
   EXPECT_EQ(source.getMetadataValue("disc"), "1");
   EXPECT_EQ(source.getMetadataValue("created"), "1999");
