@@ -1,0 +1,252 @@
+#include "service/session/obj_wav_exporter.h"
+
+#include "service/core/temp_folder.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::unique_ptr<juce::AudioFormatReader> readBack(const std::string& path) {
+  juce::WavAudioFormat wav;
+  return std::unique_ptr<juce::AudioFormatReader>(
+      wav.createReaderFor(new juce::FileInputStream(juce::File(path)), true));
+}
+
+// The speaker mask of an extensible format chunk right behind the header.
+std::uint32_t speakerMask(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t i = 12; i + 48 <= bytes.size(); ++i)
+    if (std::equal(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i) + 4, "fmt "))
+      return bytes[i + 28] | bytes[i + 29] << 8 | bytes[i + 30] << 16 | static_cast<std::uint32_t>(bytes[i + 31]) << 24;
+  return 0xFFFFFFFF;
+}
+
+// `channels` blocks whose channel i holds the constant (i + 1) / 64.
+struct tagged_block {
+  tagged_block(int channels, int count) : data(static_cast<std::size_t>(channels)) {
+    for (int i = 0; i < channels; ++i) {
+      data[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(count), static_cast<float>(i + 1) / 64.0f);
+      pointers.push_back(data[static_cast<std::size_t>(i)].data());
+    }
+  }
+  std::vector<std::vector<float>> data;
+  std::vector<const float*> pointers;
+};
+
+class ObjWavExporterTest : public testing::Test {
+ protected:
+  std::unique_ptr<ObjWavExporter> exporter(bool multi) {
+    auto e = std::make_unique<ObjWavExporter>("EncodedWavExporter");
+    e->setExportFolder(temp.path());
+    e->setSubFolder("out");
+    e->setFileBaseName("Song");
+    e->multiChannel = multi;
+    return e;
+  }
+  std::string out() const { return temp.path() + "/out"; }
+  temp_folder temp;
+};
+
+TEST_F(ObjWavExporterTest, MonoFilesAreNamedAfterTheirChannels) {
+  struct Case {
+    std::vector<std::int32_t> order;
+    std::int32_t layout;
+    bool lss;
+    std::string separator;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{0, 2, 1, 8, 3, 4}, 7, false, "_",
+       {"Song_C.wav", "Song_L.wav", "Song_LFE.wav", "Song_Ls.wav", "Song_R.wav", "Song_Rs.wav"}},
+      {{0, 2, 1, 8, 3, 4}, 7, true, "_",
+       {"Song_C.wav", "Song_L.wav", "Song_LFE.wav", "Song_Lss.wav", "Song_R.wav", "Song_Rss.wav"}},
+      {{0, 2, 1, 8, -1, 26}, 7, false, "_",
+       {"Song_4.wav", "Song_5.wav", "Song_C.wav", "Song_L.wav", "Song_LFE.wav", "Song_R.wav"}},
+      {{0, 2}, 1, false, "", {"SongL.wav", "SongR.wav"}},
+      {{}, 0, false, "_", {"Song.wav"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(out());
+    auto e = exporter(false);
+    e->setChannelOrder(c.order);
+    e->setChannelSeparator(c.separator);
+    e->lssLabels = c.lss;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(e->startExport(48000.0f, c.layout), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nObjWav Exporter : export started");
+    EXPECT_EQ(namesIn(out()), c.names);
+    std::vector<ExportFileEntry> files;
+    e->getOutputFileNames(files);
+    ASSERT_EQ(files.size(), c.names.size());
+    if (!c.order.empty()) EXPECT_EQ(files.back().channelId, c.order.back());
+    EXPECT_EQ(e->getOutputFileName().empty(), files.size() != 1);
+    testing::internal::CaptureStdout();
+    e->stopExport();
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
+  struct Case {
+    std::int32_t layout;
+    std::vector<std::int32_t> order;  // input positions
+    bool smpte;
+    std::vector<std::int32_t> fileOrder;
+    std::uint32_t mask;
+  };
+  const Case cases[] = {
+      {7, {0, 1, 2, 3, 4, 8}, false, {0, 2, 1, 8, 3, 4}, 0x3f},
+      {11, {0, 1, 2, 3, 4, 5, 7, 8}, false, {0, 2, 1, 8, 5, 7, 3, 4}, 0x63f},
+      {11, {0, 1, 2, 3, 4, 5, 7, 8}, true, {0, 2, 1, 8, 3, 4, 5, 7}, 0xff},
+      {14, {}, false, wavChannelOrderTable(10, 14, false), 0x2d03f},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(out());
+    auto e = exporter(true);
+    e->setChannelOrder(c.order);
+    e->smpteOrder = c.smpte;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(e->startExport(48000.0f, c.layout), 0) << c.layout;
+    const std::int32_t count = getLayoutNrChannels(c.layout);
+    tagged_block block(count, 256);
+    EXPECT_EQ(e->executeFrame(block.pointers.data(), count, 256), 0);
+    e.reset();  // destroying an exporting exporter completes its file
+    testing::internal::GetCapturedStdout();
+
+    const std::string path = out() + "/Song.wav";
+    EXPECT_EQ(speakerMask(path), c.mask) << c.layout;
+    auto reader = readBack(path);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->bitsPerSample, 24u);
+    ASSERT_EQ(reader->numChannels, static_cast<unsigned>(count));
+    EXPECT_EQ(reader->lengthInSamples, 256);
+    juce::AudioBuffer<float> back(count, 256);
+    reader->read(&back, 0, 256, 0, true, true);
+    // The file channel that carries input position p holds p's tag.
+    for (int position = 0; position < static_cast<int>(c.order.size()); ++position) {
+      const auto at = std::find(c.fileOrder.begin(), c.fileOrder.end(), c.order[static_cast<std::size_t>(position)]);
+      ASSERT_NE(at, c.fileOrder.end());
+      EXPECT_EQ(back.getSample(static_cast<int>(at - c.fileOrder.begin()), 10), (position + 1) / 64.0f)
+          << c.layout << " position " << position;
+    }
+  }
+}
+
+TEST_F(ObjWavExporterTest, ReadBackEqualsTheInputAfter24BitQuantisation) {
+  auto e = exporter(true);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(e->startExport(44100.0f, 18), 0);  // 14 channels
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> value(-1.2f, 1.2f);
+  std::vector<std::vector<float>> data(14, std::vector<float>(1000));
+  std::vector<const float*> pointers;
+  for (auto& channel : data) {
+    for (float& v : channel) v = value(random);
+    pointers.push_back(channel.data());
+  }
+  ASSERT_EQ(e->executeFrame(pointers.data(), 14, 600), 0);
+  std::vector<const float*> rest;
+  for (const auto& channel : data) rest.push_back(channel.data() + 600);
+  ASSERT_EQ(e->executeFrame(rest.data(), 14, 400), 0);
+  EXPECT_EQ(e->stopExport(), 0);
+  testing::internal::GetCapturedStdout();
+
+  auto reader = readBack(out() + "/Song.wav");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->sampleRate, 44100.0);
+  juce::AudioBuffer<float> back(14, 1000);
+  reader->read(&back, 0, 1000, 0, true, true);
+  const auto& fileOrder = wavChannelOrderTable(14, 18, false);
+  for (int position = 0; position < 14; ++position) {
+    const ChannelInfo* info = findLayoutChannelAt(18, position);
+    const auto fileChannel = std::find(fileOrder.begin(), fileOrder.end(), info->channelId) - fileOrder.begin();
+    for (int n = 0; n < 1000; ++n) {
+      const float x = data[static_cast<std::size_t>(position)][static_cast<std::size_t>(n)];
+      const float expected = std::clamp(std::nearbyint(x * 8388608.0f), -8388608.0f, 8388607.0f) / 8388608.0f;
+      ASSERT_EQ(back.getSample(static_cast<int>(fileChannel), n), expected) << position << " " << n;
+    }
+  }
+}
+
+TEST_F(ObjWavExporterTest, FailuresAndTheirResults) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(exporter(true)->startExport(48000.0f, 25), -1);  // no such layout
+  auto unknown = exporter(true);
+  unknown->setChannelOrder({0, 2, 1, 8, 3, 30});
+  EXPECT_EQ(unknown->startExport(48000.0f, 7), -3);
+  auto atmos = exporter(true);
+  EXPECT_EQ(atmos->startExport(48000.0f, 19), -2);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("Mixlayout 7 NOT supported"), std::string::npos);
+  EXPECT_NE(printed.find("can't create audio file writer for"), std::string::npos);
+
+  auto e = exporter(true);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(e->startExport(48000.0f, 7), 0);
+  EXPECT_EQ(e->startExport(48000.0f, 7), 0);  // keeps the open file
+  EXPECT_EQ(e->executeFrame(nullptr, 6, 10), -2);
+  tagged_block block(6, 10);
+  EXPECT_EQ(e->executeFrame(block.pointers.data(), 4, 10), -1);  // two file positions left empty
+  const std::string messages = testing::internal::GetCapturedStdout();
+  EXPECT_NE(messages.find("executeFrame: zero pBedAudioChannels"), std::string::npos);
+  EXPECT_EQ(e->getOutputFileName(), out() + "/Song.wav");
+  EXPECT_EQ(e->getOutputPath(), out());
+
+  // A file that cannot take its data is reported, not passed over.
+  if (fs::exists("/dev/full")) {
+    wav_file_writer full;
+    ASSERT_TRUE(full.open("/dev/full", 48000, 12, 0));
+    tagged_block big(12, 4096);
+    EXPECT_FALSE(full.write(big.pointers.data(), 4096));
+    EXPECT_FALSE(full.close());
+  }
+  auto blocked = exporter(false);
+  blocked->setExportFolder(temp.path() + "/file");
+  std::ofstream(temp.path() + "/file") << "x";
+  EXPECT_EQ(blocked->startExport(48000.0f, 1), -3);
+}
+
+TEST_F(ObjWavExporterTest, AnIndependentProbeSeesTwentyFourBitsAndTheLayout) {
+  if (std::system("command -v ffprobe > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+  auto e = exporter(true);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(e->startExport(48000.0f, 7), 0);
+  tagged_block block(6, 480);
+  ASSERT_EQ(e->executeFrame(block.pointers.data(), 6, 480), 0);
+  e->stopExport();
+  testing::internal::GetCapturedStdout();
+  const std::string command = "ffprobe -v error -show_entries stream=bits_per_sample,channel_layout,channels -of "
+                              "default=noprint_wrappers=1 '" +
+                              out() + "/Song.wav'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  pclose(pipe);
+  EXPECT_NE(text.find("bits_per_sample=24"), std::string::npos) << text;
+  EXPECT_NE(text.find("channels=6"), std::string::npos) << text;
+  EXPECT_NE(text.find("channel_layout=5.1"), std::string::npos) << text;
+}
+
+}  // namespace
