@@ -127,9 +127,9 @@ std::string exportChannelLabel(std::int32_t channelId, bool lssLabels) {
     default:
       break;
   }
-  static const char* const labels[] = {"L",  "C",  "R",  "",   "",   "",   "CS",   "",     "LFE", "HL", "HC",
-                                       "HR", "HLs", "HRs", "HLb", "HCS", "HRb", "T",    "BL",   "BC",  "BR", "LC",
-                                       "RC", "Lw", "Rw", "",   "",   "Lts", "Rts", "",     "",     "LFE1", "LFE2"};
+  static const char* const labels[] = {"L",  "C",   "R",   "",    "",    "",    "CS",  "",   "LFE", "HL",   "HC",
+                                       "HR", "HLs", "HRs", "HLb", "HCS", "HRb", "T",   "BL", "BC",  "BR",   "LC",
+                                       "RC", "Lw",  "Rw",  "",    "",    "Lts", "Rts", "",   "",    "LFE1", "LFE2"};
   if (channelId < 0 || channelId >= static_cast<std::int32_t>(std::size(labels))) return {};
   return labels[channelId];
 }
@@ -152,8 +152,9 @@ std::int32_t ObjWavExporter::startExport(float rate, std::int32_t layout) {
 
   const std::string folder = subFolder.empty() ? exportFolder : joinPath(exportFolder, subFolder);
   std::error_code error;
-  if (folder.empty() || (!std::filesystem::is_directory(folder, error) &&
-                         (std::filesystem::create_directories(folder, error), !std::filesystem::is_directory(folder, error))))
+  if (folder.empty() ||
+      (!std::filesystem::is_directory(folder, error) &&
+       (std::filesystem::create_directories(folder, error), !std::filesystem::is_directory(folder, error))))
     return -3;
   outputPath = folder;
 
@@ -162,12 +163,15 @@ std::int32_t ObjWavExporter::startExport(float rate, std::int32_t layout) {
     std::fflush(stdout);
     return 0;
   }
-  const auto entryAt = [this](std::int32_t j) { return j < static_cast<std::int32_t>(channelOrder.size()) ? channelOrder[static_cast<std::size_t>(j)] : -1; };
+  const auto entryAt = [this](std::int32_t j) {
+    return j < static_cast<std::int32_t>(channelOrder.size()) ? channelOrder[static_cast<std::size_t>(j)] : -1;
+  };
 
   if (multiChannel && count >= 2) {
     const std::string path = joinPath(folder, fileBaseName + ".wav");
     const bool countOnly = smpteOrder || (layout >= 21 && layout <= 24) || (layout != 13 && count >= 15);
-    const std::optional<std::uint32_t> mask = countOnly ? std::optional<std::uint32_t>(countMask(count)) : layoutMask(count, layout);
+    const std::optional<std::uint32_t> mask =
+        countOnly ? std::optional<std::uint32_t>(countMask(count)) : layoutMask(count, layout);
     auto writer = std::make_unique<wav_file_writer>();
     if (!mask) {
       // Fails before any file is made, as no writer takes the set.
@@ -231,7 +235,8 @@ std::int32_t ObjWavExporter::executeFrame(const float* const* channels, std::int
     framePointers_.assign(static_cast<std::size_t>(fileChannels), nullptr);
     for (std::int32_t i = 0; i < channelCount && i < static_cast<std::int32_t>(filePositions.size()); ++i) {
       const std::int32_t p = filePositions[static_cast<std::size_t>(i)];
-      if (p >= 0 && p < fileChannels) framePointers_[static_cast<std::size_t>(p)] = channels[i] != nullptr ? channels[i] : silence_.data();
+      if (p >= 0 && p < fileChannels)
+        framePointers_[static_cast<std::size_t>(p)] = channels[i] != nullptr ? channels[i] : silence_.data();
     }
     if (std::find(framePointers_.begin(), framePointers_.end(), nullptr) != framePointers_.end()) return -1;
     return writer.write(framePointers_.data(), sampleCount) ? 0 : -3;

@@ -76,11 +76,20 @@ TEST_F(ObjWavExporterTest, MonoFilesAreNamedAfterTheirChannels) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {{0, 2, 1, 8, 3, 4}, 7, false, "_",
+      {{0, 2, 1, 8, 3, 4},
+       7,
+       false,
+       "_",
        {"Song_C.wav", "Song_L.wav", "Song_LFE.wav", "Song_Ls.wav", "Song_R.wav", "Song_Rs.wav"}},
-      {{0, 2, 1, 8, 3, 4}, 7, true, "_",
+      {{0, 2, 1, 8, 3, 4},
+       7,
+       true,
+       "_",
        {"Song_C.wav", "Song_L.wav", "Song_LFE.wav", "Song_Lss.wav", "Song_R.wav", "Song_Rss.wav"}},
-      {{0, 2, 1, 8, -1, 26}, 7, false, "_",
+      {{0, 2, 1, 8, -1, 26},
+       7,
+       false,
+       "_",
        {"Song_4.wav", "Song_5.wav", "Song_C.wav", "Song_L.wav", "Song_LFE.wav", "Song_R.wav"}},
       {{0, 2}, 1, false, "", {"SongL.wav", "SongR.wav"}},
       {{}, 0, false, "_", {"Song.wav"}},
@@ -235,9 +244,10 @@ TEST_F(ObjWavExporterTest, AnIndependentProbeSeesTwentyFourBitsAndTheLayout) {
   ASSERT_EQ(e->executeFrame(block.pointers.data(), 6, 480), 0);
   e->stopExport();
   testing::internal::GetCapturedStdout();
-  const std::string command = "ffprobe -v error -show_entries stream=bits_per_sample,channel_layout,channels -of "
-                              "default=noprint_wrappers=1 '" +
-                              out() + "/Song.wav'";
+  const std::string command =
+      "ffprobe -v error -show_entries stream=bits_per_sample,channel_layout,channels -of "
+      "default=noprint_wrappers=1 '" +
+      out() + "/Song.wav'";
   std::FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string text;

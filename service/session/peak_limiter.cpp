@@ -13,7 +13,8 @@ float toDb(float value) {
   return value > threshold ? 20.0f * std::log10(value) : kFloorDb;
 }
 
-float toFactor(float db) { return db > kFloorDb ? std::pow(10.0f, db / 20.0f) : 0.0f; }
+// 10^(dB/20), as e^(dB ln10/20): the faster of the two library forms.
+float toFactor(float db) { return db > kFloorDb ? std::exp(db * 0.115129255f) : 0.0f; }
 
 float largestMagnitude(const float* values, std::size_t count, float weight) {
   // Eight running maxima, so the compiler can keep them in vector lanes.

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::size_t kStreamBuffer = 32768;
@@ -31,12 +35,41 @@ void putId(std::uint8_t*& p, const char* id) {
   p += 4;
 }
 
-std::int32_t toInt24(float x) {
-  const float scaled = x * 8388608.0f;
-  // NaN compares false both ways and ends at 0.
-  if (!(scaled > -8388608.0f)) return scaled <= -8388608.0f ? -8388608 : 0;
-  if (scaled >= 8388607.0f) return 8388607;
-  return static_cast<std::int32_t>(std::nearbyint(scaled));
+// Written as selects and one rounding conversion so that the loop over a
+// channel becomes vector code (this unit is built without errno from math
+// functions, which lets lrint become a single instruction).
+inline std::int32_t toInt24(float x) {
+  float scaled = x * 8388608.0f;
+  scaled = scaled == scaled ? scaled : 0.0f;  // NaN is silence
+  scaled = scaled < -8388608.0f ? -8388608.0f : scaled;
+  scaled = scaled > 8388607.0f ? 8388607.0f : scaled;
+  return static_cast<std::int32_t>(std::lrint(scaled));
+}
+
+}  // namespace
+
+namespace {
+
+// Converts `frames` samples of one channel (null: silence).
+void convertChannel(const float* in, std::size_t frames, std::int32_t* to) {
+  if (in == nullptr) {
+    std::memset(to, 0, frames * sizeof(std::int32_t));
+    return;
+  }
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  // Four at a time: the same clamp, and the conversion's round-to-nearest.
+  const __m128 scale = _mm_set1_ps(8388608.0f);
+  const __m128 low = _mm_set1_ps(-8388608.0f);
+  const __m128 high = _mm_set1_ps(8388607.0f);
+  for (; n + 4 <= frames; n += 4) {
+    __m128 x = _mm_mul_ps(_mm_loadu_ps(in + n), scale);
+    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // NaN is silence
+    x = _mm_min_ps(_mm_max_ps(x, low), high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), _mm_cvtps_epi32(x));
+  }
+#endif
+  for (; n < frames; ++n) to[n] = toInt24(in[n]);
 }
 
 }  // namespace
@@ -46,31 +79,31 @@ void packInterleaved24(const float* const* channels, int channelCount, int count
   if (channelCount <= 0 || count <= 0) return;
   const std::size_t frames = static_cast<std::size_t>(count);
   const std::size_t stride = static_cast<std::size_t>(channelCount);
-  // First each channel into 24-bit integers (a loop the compiler vectorises),
-  // interleaved in the scratch words.
-  for (std::size_t c = 0; c < stride; ++c) {
-    const float* in = channels == nullptr ? nullptr : channels[c];
-    std::int32_t* to = scratch + c;
-    if (in == nullptr) {
-      for (std::size_t n = 0; n < frames; ++n) to[n * stride] = 0;
-      continue;
-    }
-    for (std::size_t n = 0; n < frames; ++n) to[n * stride] = toInt24(in[n]);
-  }
-  // Then three bytes per word: a four-byte store whose top byte the next
-  // store overwrites (the scratch's extra word keeps the last one in bounds
-  // of the caller's promise of count * channels * 3 bytes: the last word is
-  // stored byte by byte).
-  const std::size_t words = frames * stride;
+  std::uint8_t* const end = out + frames * stride * 3;
   std::uint8_t* p = out;
-  for (std::size_t i = 0; i + 1 < words; ++i, p += 3) {
-    const auto v = static_cast<std::uint32_t>(scratch[i]);
-    std::memcpy(p, &v, 4);
+  // Pieces of 64 frames: converted channel by channel into the scratch
+  // (vector code), then interleaved from there while it is in the cache.
+  constexpr std::size_t kPiece = 64;
+  for (std::size_t first = 0; first < frames; first += kPiece) {
+    const std::size_t piece = std::min(kPiece, frames - first);
+    for (std::size_t c = 0; c < stride; ++c)
+      convertChannel(channels == nullptr || channels[c] == nullptr ? nullptr : channels[c] + first, piece,
+                     scratch + c * piece);
+    // Three bytes per sample: a four-byte store whose top byte the next
+    // store overwrites; nothing is written beyond the output's end.
+    for (std::size_t n = 0; n < piece; ++n) {
+      for (std::size_t c = 0; c < stride; ++c, p += 3) {
+        const auto v = static_cast<std::uint32_t>(scratch[c * piece + n]);
+        if (p + 4 <= end) {
+          std::memcpy(p, &v, 4);
+        } else {
+          p[0] = static_cast<std::uint8_t>(v);
+          p[1] = static_cast<std::uint8_t>(v >> 8);
+          p[2] = static_cast<std::uint8_t>(v >> 16);
+        }
+      }
+    }
   }
-  const auto last = static_cast<std::uint32_t>(scratch[words - 1]);
-  p[0] = static_cast<std::uint8_t>(last);
-  p[1] = static_cast<std::uint8_t>(last >> 8);
-  p[2] = static_cast<std::uint8_t>(last >> 16);
 }
 
 bool wav_file_writer::open(const std::string& path, int sampleRate, int channelCount, std::uint32_t channelMask) {

@@ -8,7 +8,7 @@
 // Packs planar float blocks (full scale +-1.0) into interleaved 24-bit
 // little-endian frames: x * 2^23, rounded, limited to the 24-bit range (so
 // samples the session made from 24-bit integers come back exactly). `out`
-// holds count * channels * 3 bytes. `scratch` holds count * channels + 1
+// holds count * channels * 3 bytes. `scratch` holds count * channels
 // words of 32 bits; `channels` pointers may be null (silence).
 void packInterleaved24(const float* const* channels, int channelCount, int count, std::uint8_t* out,
                        std::int32_t* scratch);
