@@ -197,15 +197,65 @@ bool MultiStage<float>::flush(std::span<float> output) {
 
 // ---- factory -------------------------------------------------------------------
 
+namespace {
+
+// One polyphase stage of a chain: its prototype, tap count and factor.
+struct PolyphaseStage {
+  const float* (*taps)();
+  uint32_t count;
+  uint32_t factor;
+};
+
+// The chains for 40 to 640, first stage to last. 80, 320 and 640 put one
+// more factor-2 stage in front of the chain below them.
+constexpr PolyphaseStage kChain40[] = {
+    {tables::dec_fir7_div2_a1, 7, 2}, {tables::dec_fir37_div5_a, 37, 5}, {tables::dec_fir119_div4, 119, 4}};
+constexpr PolyphaseStage kChain80[] = {{tables::dec_fir7_div2_a2, 7, 2},
+                                       {tables::dec_fir7_div2_a1, 7, 2},
+                                       {tables::dec_fir37_div5_a, 37, 5},
+                                       {tables::dec_fir119_div4, 119, 4}};
+constexpr PolyphaseStage kChain640[] = {{tables::dec_fir7_div2_b5, 7, 2}, {tables::dec_fir7_div2_b4, 7, 2},
+                                        {tables::dec_fir7_div2_b3, 7, 2}, {tables::dec_fir7_div2_b2, 7, 2},
+                                        {tables::dec_fir7_div2_b1, 7, 2}, {tables::dec_fir37_div5_b, 37, 5},
+                                        {tables::dec_fir89_div4, 89, 4}};
+
+std::span<const PolyphaseStage> polyphase_chain(uint64_t factor) {
+  switch (factor) {
+    case 40:
+      return kChain40;
+    case 80:
+      return kChain80;
+    case 160:
+      return std::span<const PolyphaseStage>(kChain640).subspan(2);
+    case 320:
+      return std::span<const PolyphaseStage>(kChain640).subspan(1);
+    case 640:
+      return kChain640;
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 UniquePtr<Interface<float>> make_decimator(uint64_t factor, memory::Manager& manager) {
   using type1fir_nyquist2_factor2::Decimator;
   if (factor == 2) return make_managed_unique<Decimator<float, 9, 1>>(manager, tables::dec_halfband_k9());
-  if (factor != 4) return {};
+  const auto polyphase = polyphase_chain(factor);
+  if (factor != 4 && polyphase.empty()) return {};
   auto chain = make_managed_unique<MultiStage<float>>(manager, manager, vimo::multirate::resampler_delay_a(factor));
   if (!chain) return {};
-  if (!chain->add_stage(make_managed_unique<Decimator<float, 2, 3>>(manager, tables::dec_halfband_k2())) ||
-      !chain->add_stage(make_managed_unique<Decimator<float, 9, 0>>(manager, tables::dec_halfband_k9())))
-    return {};
+  if (factor == 4) {
+    if (!chain->add_stage(make_managed_unique<Decimator<float, 2, 3>>(manager, tables::dec_halfband_k2())) ||
+        !chain->add_stage(make_managed_unique<Decimator<float, 9, 0>>(manager, tables::dec_halfband_k9())))
+      return {};
+    return chain;
+  }
+  for (const PolyphaseStage& s : polyphase) {
+    auto stage = make_managed_unique<polyphase::direct_form_transpose::Decimator<float>>(manager, manager);
+    if (!stage || !stage->configure({s.taps(), s.count}, s.factor)) return {};
+    if (!chain->add_stage(std::move(stage))) return {};
+  }
   return chain;
 }
 

@@ -146,7 +146,7 @@ class MultiStage<float> final : public Interface<float> {
   uint64_t delay_ = 0;
 };
 
-// The decimator for 2 or 4 (half-band stages); empty for any other factor
+// The decimator for 2, 4, 40, 80, 160, 320 or 640; empty for any other factor
 // and when memory cannot be had.
 UniquePtr<Interface<float>> make_decimator(uint64_t factor, memory::Manager& manager);
 

@@ -40,6 +40,44 @@ TEST(MultirateDecimation, FactoryFactorsAndDelays) {
   EXPECT_FALSE(four->reset(4));
 }
 
+TEST(MultirateDecimation, PolyphaseChainsSettleAndSplitLikeOneBlock) {
+  const struct {
+    uint64_t factor;
+    uint64_t stages;
+    uint64_t delay;
+  } chains[] = {{40, 3, 151}, {80, 4, 304}, {160, 5, 576}, {320, 6, 1154}, {640, 7, 2309}};
+  std::vector<float> signal(12800);
+  for (size_t i = 0; i < signal.size(); ++i) signal[i] = static_cast<float>((i * 7919) % 211) / 211.0F - 0.5F;
+  for (const auto& c : chains) {
+    SCOPED_TRACE(c.factor);
+    auto d = make_decimator(c.factor, decimation_heap());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->factor(), c.factor);
+    EXPECT_EQ(d->delay(), c.delay);
+    EXPECT_EQ(static_cast<MultiStage<float>&>(*d).stage_count(), c.stages);
+    // Unity gain at 0 Hz once the filters have filled.
+    const std::vector<float> ones(c.factor * 40, 1.0F);
+    EXPECT_NEAR(decimate_all(*d, ones).back(), 1.0, 2e-3);
+    // Any split of the input gives the same output as one block.
+    auto whole = make_decimator(c.factor, decimation_heap());
+    auto split = make_decimator(c.factor, decimation_heap());
+    ASSERT_TRUE(whole->reset(3) && split->reset(3));
+    const auto want = decimate_all(*whole, signal);
+    std::vector<float> got;
+    size_t at = 0;
+    for (const size_t len : {1U, 39U, 640U, 5U, 12115U}) {
+      const std::vector<float> part(signal.begin() + static_cast<std::ptrdiff_t>(at),
+                                    signal.begin() + static_cast<std::ptrdiff_t>(at + len));
+      const auto out = decimate_all(*split, part);
+      got.insert(got.end(), out.begin(), out.end());
+      at += len;
+    }
+    EXPECT_EQ(got, want);
+    std::vector<float> tail(split->output_length_with_flush(0));
+    EXPECT_TRUE(split->flush(tail));
+  }
+}
+
 TEST(MultirateDecimation, ImpulsesAndSettling) {
   const float* c = tables::dec_halfband_k9();
   auto two = make_decimator(2, decimation_heap());

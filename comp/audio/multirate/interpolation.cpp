@@ -260,15 +260,61 @@ bool MultiStage<float>::flush(std::span<float> output) {
 
 // ---- factory -------------------------------------------------------------------
 
+namespace {
+
+using StageMaker = UniquePtr<Interface<float>> (*)(memory::Manager&);
+
+template <uint32_t N, uint32_t L, const float* (*Taps)()>
+UniquePtr<Interface<float>> polyphase_stage(memory::Manager& manager) {
+  return make_managed_unique<polyphase::direct_form::Interpolator2<float, N, L>>(manager, Taps());
+}
+
+// The chains for 40 to 640, input side first. 80, 320 and 640 append one
+// more factor-2 stage to the chain below them.
+constexpr StageMaker kChain80[] = {
+    polyphase_stage<87, 2, tables::int_fir87_mul2>, polyphase_stage<23, 2, tables::int_fir23_mul2>,
+    polyphase_stage<15, 2, tables::int_fir15_mul2_a>, polyphase_stage<33, 5, tables::int_fir33_mul5_a>,
+    polyphase_stage<7, 2, tables::int_fir7_mul2_a1>};
+constexpr StageMaker kChain640[] = {
+    polyphase_stage<67, 2, tables::int_fir67_mul2>,   polyphase_stage<27, 2, tables::int_fir27_mul2>,
+    polyphase_stage<15, 2, tables::int_fir15_mul2_b>, polyphase_stage<33, 5, tables::int_fir33_mul5_b>,
+    polyphase_stage<7, 2, tables::int_fir7_mul2_b1>,  polyphase_stage<7, 2, tables::int_fir7_mul2_b2>,
+    polyphase_stage<7, 2, tables::int_fir7_mul2_b3>,  polyphase_stage<7, 2, tables::int_fir7_mul2_b4>};
+
+std::span<const StageMaker> polyphase_chain(uint64_t factor) {
+  switch (factor) {
+    case 40:
+      return std::span<const StageMaker>(kChain80).first(4);
+    case 80:
+      return kChain80;
+    case 160:
+      return std::span<const StageMaker>(kChain640).first(6);
+    case 320:
+      return std::span<const StageMaker>(kChain640).first(7);
+    case 640:
+      return kChain640;
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 UniquePtr<Interface<float>> make_interpolator(uint64_t factor, memory::Manager& manager) {
   using type1fir_nyquist2_factor2::Interpolator;
   if (factor == 2) return make_managed_unique<Interpolator<float, 9, 1>>(manager, tables::int_halfband_k9());
-  if (factor != 4) return {};
+  const auto polyphase = polyphase_chain(factor);
+  if (factor != 4 && polyphase.empty()) return {};
   auto chain = make_managed_unique<MultiStage<float>>(manager, manager, vimo::multirate::resampler_delay_b(factor));
   if (!chain) return {};
-  if (!chain->add_stage(make_managed_unique<Interpolator<float, 9, 0>>(manager, tables::int_halfband_k9())) ||
-      !chain->add_stage(make_managed_unique<Interpolator<float, 2, 3>>(manager, tables::int_halfband_k2())))
-    return {};
+  if (factor == 4) {
+    if (!chain->add_stage(make_managed_unique<Interpolator<float, 9, 0>>(manager, tables::int_halfband_k9())) ||
+        !chain->add_stage(make_managed_unique<Interpolator<float, 2, 3>>(manager, tables::int_halfband_k2())))
+      return {};
+    return chain;
+  }
+  for (const StageMaker make : polyphase)
+    if (!chain->add_stage(make(manager))) return {};
   return chain;
 }
 

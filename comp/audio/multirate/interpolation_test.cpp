@@ -41,6 +41,53 @@ TEST(MultirateInterpolation, FactoryFactorsAndDelays) {
   EXPECT_FALSE(two->reset(2));
 }
 
+TEST(MultirateInterpolation, PolyphaseChainsSettleAndSplitLikeOneBlock) {
+  const struct {
+    uint64_t factor;
+    uint64_t stages;
+    uint64_t delay;
+  } chains[] = {{40, 4, 122}, {80, 5, 245}, {160, 6, 493}, {320, 7, 988}, {640, 8, 1977}};
+  std::vector<float> signal(40);
+  for (size_t i = 0; i < signal.size(); ++i) signal[i] = static_cast<float>((i * 7919) % 211) / 211.0F - 0.5F;
+  for (const auto& c : chains) {
+    SCOPED_TRACE(c.factor);
+    auto u = make_interpolator(c.factor, interpolation_heap());
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->factor(), c.factor);
+    EXPECT_EQ(u->delay(), c.delay);
+    EXPECT_EQ(static_cast<MultiStage<float>&>(*u).stage_count(), c.stages);
+    // Unity gain at 0 Hz in every output phase once the filters have filled.
+    const std::vector<float> ones(64, 1.0F);
+    const auto settled = interpolate_to(*u, ones, 64 * c.factor);
+    double mean = 0.0;
+    for (uint64_t k = 0; k < c.factor; ++k) {
+      EXPECT_NEAR(settled[63 * c.factor + k], 1.0, 2e-3) << k;
+      mean += settled[63 * c.factor + k] / static_cast<double>(c.factor);
+    }
+    EXPECT_NEAR(mean, 1.0, 5e-4);
+    // Outputs asked for in any split come out as in one request.
+    auto whole = make_interpolator(c.factor, interpolation_heap());
+    auto split = make_interpolator(c.factor, interpolation_heap());
+    ASSERT_TRUE(whole->reset(7) && split->reset(7));
+    const uint64_t total = whole->output_length(signal.size());
+    const auto want = interpolate_to(*whole, signal, total);
+    std::vector<float> got;
+    size_t used = 0;
+    for (uint64_t asked = 0; asked < total;) {
+      const uint64_t count = std::min<uint64_t>(asked == 0 ? 1 : 3 * asked + 5, total - asked);
+      const uint64_t needs = split->input_length(count);
+      const std::vector<float> part(signal.begin() + static_cast<std::ptrdiff_t>(used),
+                                    signal.begin() + static_cast<std::ptrdiff_t>(used + needs));
+      const auto out = interpolate_to(*split, part, count);
+      got.insert(got.end(), out.begin(), out.end());
+      used += needs;
+      asked += count;
+    }
+    EXPECT_EQ(used, signal.size());
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(MultirateInterpolation, ImpulsesAndSettling) {
   const float* c = tables::int_halfband_k9();
   auto two = make_interpolator(2, interpolation_heap());

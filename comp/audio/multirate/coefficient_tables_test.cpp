@@ -1,0 +1,203 @@
+#include "comp/audio/multirate/coefficient_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "comp/audio/multirate/decimation.h"
+#include "comp/audio/multirate/interpolation.h"
+
+namespace vimo::zu::multirate::tables {
+namespace {
+
+struct Prototype {
+  const char* name;
+  const float* (*taps)();
+  int count;
+  double sum;
+  int largest_at;
+  // Response figures as fractions of the filter's own rate: -1 dB, -3 dB,
+  // and the frequencies above which it stays 40, 60 and 80 dB down.
+  double edges[5];
+  double delay;
+};
+
+const Prototype kPrototypes[] = {
+    {"dec_fir37_div5_a", dec_fir37_div5_a, 37, 1.00006, 9,
+     {0.0698, 0.0864, 0.1539, 0.1664, 0.1731}, 7.42},
+    {"dec_fir119_div4", dec_fir119_div4, 119, 0.99998, 13,
+     {0.0900, 0.0955, 0.1179, 0.1221, 0.1244}, 11.15},
+    {"dec_fir37_div5_b", dec_fir37_div5_b, 37, 1.00008, 9,
+     {0.0701, 0.0865, 0.1531, 0.1654, 0.1718}, 7.34},
+    {"dec_fir89_div4", dec_fir89_div4, 89, 0.99982, 13,
+     {0.0866, 0.0940, 0.1240, 0.1295, 0.1325}, 10.51},
+    {"int_fir87_mul2", int_fir87_mul2, 87, 1.99995, 4,
+     {0.2374, 0.2442, 0.2726, 0.2779, 0.2806}, 3.13},
+    {"int_fir23_mul2", int_fir23_mul2, 23, 1.99994, 3,
+     {0.2051, 0.2298, 0.3295, 0.3478, 0.3571}, 2.24},
+    {"int_fir15_mul2_a", int_fir15_mul2_a, 15, 2.00000, 3,
+     {0.1834, 0.2200, 0.3689, 0.3982, 0.4163}, 1.93},
+    {"int_fir33_mul5_a", int_fir33_mul5_a, 33, 4.99973, 8,
+     {0.0651, 0.0843, 0.1620, 0.1764, 0.1839}, 7.05},
+    {"int_fir67_mul2", int_fir67_mul2, 67, 2.00004, 4,
+     {0.2333, 0.2425, 0.2799, 0.2868, 0.2905}, 3.07},
+    {"int_fir27_mul2", int_fir27_mul2, 27, 2.00002, 3,
+     {0.2094, 0.2316, 0.3226, 0.3401, 0.3500}, 2.48},
+    {"int_fir15_mul2_b", int_fir15_mul2_b, 15, 2.00000, 3,
+     {0.1837, 0.2201, 0.3683, 0.3972, 0.4149}, 1.92},
+    {"int_fir33_mul5_b", int_fir33_mul5_b, 33, 4.99970, 8,
+     {0.0653, 0.0844, 0.1618, 0.1760, 0.1835}, 7.03},
+};
+
+struct Figures {
+  double edges[5];
+  double delay;
+};
+
+// Magnitude response on a fine grid, normalised to 0 Hz, in double.
+Figures measure(std::span<const float> h) {
+  constexpr int kPoints = 8192;
+  double dc = 0.0;
+  for (float t : h) dc += t;
+  std::vector<double> db(kPoints + 1);
+  for (int k = 0; k <= kPoints; ++k) {
+    const double w = std::numbers::pi * k / kPoints;
+    double re = 0.0;
+    double im = 0.0;
+    for (size_t n = 0; n < h.size(); ++n) {
+      re += h[n] * std::cos(w * static_cast<double>(n));
+      im -= h[n] * std::sin(w * static_cast<double>(n));
+    }
+    db[k] = 10.0 * std::log10(std::max((re * re + im * im) / (dc * dc), 1e-300));
+  }
+  auto frequency = [](int k) { return 0.5 * k / kPoints; };
+  Figures f{};
+  for (int i = 0; i < 2; ++i) {
+    const double level = i == 0 ? -1.0 : -3.0;
+    int k = 0;
+    while (k < kPoints && db[k] >= level) ++k;
+    f.edges[i] = frequency(k);
+  }
+  for (int i = 0; i < 3; ++i) {
+    const double level = -40.0 - 20.0 * i;
+    int k = kPoints;
+    while (k > 0 && db[k - 1] <= level) --k;
+    f.edges[2 + i] = frequency(k);
+  }
+  double moment = 0.0;
+  for (size_t n = 0; n < h.size(); ++n) moment += static_cast<double>(n) * h[n];
+  f.delay = moment / dc;
+  return f;
+}
+
+TEST(MultirateTables, SumsAndHalfBandScale) {
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(int_halfband_k9()[i], 2.0F * dec_halfband_k9()[i]) << i;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(int_halfband_k2()[i], 2.0F * dec_halfband_k2()[i]) << i;
+  const std::pair<const float* (*)(), double> sevens[] = {
+      {dec_fir7_div2_a1, 1}, {dec_fir7_div2_a2, 1}, {dec_fir7_div2_b1, 1}, {dec_fir7_div2_b2, 1},
+      {dec_fir7_div2_b3, 1}, {dec_fir7_div2_b4, 1}, {dec_fir7_div2_b5, 1}, {int_fir7_mul2_a1, 2},
+      {int_fir7_mul2_b1, 2}, {int_fir7_mul2_b2, 2}, {int_fir7_mul2_b3, 2}, {int_fir7_mul2_b4, 2}};
+  for (const auto& [taps, factor] : sevens) {
+    double sum = 0.0;
+    for (int i = 0; i < 7; ++i) sum += taps()[i];
+    EXPECT_NEAR(sum, factor, 0.0002 * factor);
+  }
+}
+
+// The long prototypes are designed offline; these are the properties every
+// user relies on: length, gain, where the energy sits, and the response.
+TEST(MultirateTables, LongPrototypesMeetTheirResponse) {
+  for (const Prototype& p : kPrototypes) {
+    SCOPED_TRACE(p.name);
+    const std::span<const float> h(p.taps(), static_cast<size_t>(p.count));
+    double sum = 0.0;
+    for (float t : h) sum += t;
+    EXPECT_NEAR(sum, p.sum, p.sum > 1.5 ? 0.0004 : 0.0002);
+    const auto largest = std::max_element(h.begin(), h.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+    EXPECT_EQ(largest - h.begin(), p.largest_at);
+    const Figures f = measure(h);
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(f.edges[i], p.edges[i], 0.006) << "edge " << i;
+    EXPECT_NEAR(f.delay, p.delay, 0.3);
+    EXPECT_LT(f.delay, (p.count - 1) / 4.0);
+  }
+}
+
+// The combined impulse response of a chain, at the high rate: each stage's
+// taps spread by the ratio of the high rate to the stage's own rate.
+struct Stage {
+  const float* (*taps)();
+  int count;
+  int spread;
+};
+
+size_t combined_peak(std::span<const Stage> stages) {
+  std::vector<double> r{1.0};
+  for (const Stage& s : stages) {
+    std::vector<double> next(r.size() + static_cast<size_t>((s.count - 1) * s.spread), 0.0);
+    for (size_t i = 0; i < r.size(); ++i)
+      for (int k = 0; k < s.count; ++k) next[i + static_cast<size_t>(k * s.spread)] += r[i] * s.taps()[k];
+    r = std::move(next);
+  }
+  return static_cast<size_t>(
+      std::max_element(r.begin(), r.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }) - r.begin());
+}
+
+TEST(MultirateTables, ChainDelaysSitAtTheCombinedPeak) {
+  const Stage d40[] = {{dec_fir7_div2_a1, 7, 1}, {dec_fir37_div5_a, 37, 2}, {dec_fir119_div4, 119, 10}};
+  const Stage d80[] = {
+      {dec_fir7_div2_a2, 7, 1}, {dec_fir7_div2_a1, 7, 2}, {dec_fir37_div5_a, 37, 4}, {dec_fir119_div4, 119, 20}};
+  const Stage d640[] = {{dec_fir7_div2_b5, 7, 1}, {dec_fir7_div2_b4, 7, 2},   {dec_fir7_div2_b3, 7, 4},
+                        {dec_fir7_div2_b2, 7, 8}, {dec_fir7_div2_b1, 7, 16},  {dec_fir37_div5_b, 37, 32},
+                        {dec_fir89_div4, 89, 160}};
+  const Stage i40[] = {
+      {int_fir87_mul2, 87, 20}, {int_fir23_mul2, 23, 10}, {int_fir15_mul2_a, 15, 5}, {int_fir33_mul5_a, 33, 1}};
+  const Stage i80[] = {{int_fir87_mul2, 87, 40},
+                       {int_fir23_mul2, 23, 20},
+                       {int_fir15_mul2_a, 15, 10},
+                       {int_fir33_mul5_a, 33, 2},
+                       {int_fir7_mul2_a1, 7, 1}};
+  const Stage i640[] = {{int_fir67_mul2, 67, 320}, {int_fir27_mul2, 27, 160}, {int_fir15_mul2_b, 15, 80},
+                        {int_fir33_mul5_b, 33, 16}, {int_fir7_mul2_b1, 7, 8},  {int_fir7_mul2_b2, 7, 4},
+                        {int_fir7_mul2_b3, 7, 2},   {int_fir7_mul2_b4, 7, 1}};
+  // 160 and 320 are the tails of 640 at a quarter and a half of its rate.
+  auto halve = [](std::span<const Stage> stages, int times) {
+    std::vector<Stage> out(stages.begin(), stages.end());
+    for (Stage& s : out) s.spread >>= times;
+    return out;
+  };
+  std::vector<Stage> d160(std::begin(d640) + 2, std::end(d640));
+  std::vector<Stage> d320(std::begin(d640) + 1, std::end(d640));
+  d160 = halve(d160, 2);
+  d320 = halve(d320, 1);
+  std::vector<Stage> i160 = halve(std::span<const Stage>(i640).first(6), 2);
+  std::vector<Stage> i320 = halve(std::span<const Stage>(i640).first(7), 1);
+
+  memory::Manager heap = memory::Manager::heap();
+  const struct {
+    uint64_t factor;
+    std::span<const Stage> stages;
+    uint64_t delay;
+  } decimators[] = {{40, d40, 151}, {80, d80, 304}, {160, d160, 576}, {320, d320, 1154}, {640, d640, 2309}},
+    interpolators[] = {{40, i40, 122}, {80, i80, 245}, {160, i160, 493}, {320, i320, 988}, {640, i640, 1977}};
+  for (const auto& c : decimators) {
+    EXPECT_EQ(combined_peak(c.stages), c.delay) << "decimation " << c.factor;
+    auto d = decimation::make_decimator(c.factor, heap);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->delay(), c.delay);
+  }
+  for (const auto& c : interpolators) {
+    EXPECT_EQ(combined_peak(c.stages), c.delay) << "interpolation " << c.factor;
+    auto i = interpolation::make_interpolator(c.factor, heap);
+    ASSERT_TRUE(i);
+    EXPECT_EQ(i->delay(), c.delay);
+  }
+}
+
+}  // namespace
+}  // namespace vimo::zu::multirate::tables
