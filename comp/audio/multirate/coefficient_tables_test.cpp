@@ -29,30 +29,18 @@ struct Prototype {
 };
 
 const Prototype kPrototypes[] = {
-    {"dec_fir37_div5_a", dec_fir37_div5_a, 37, 1.00006, 9,
-     {0.0698, 0.0864, 0.1539, 0.1664, 0.1731}, 7.42},
-    {"dec_fir119_div4", dec_fir119_div4, 119, 0.99998, 13,
-     {0.0900, 0.0955, 0.1179, 0.1221, 0.1244}, 11.15},
-    {"dec_fir37_div5_b", dec_fir37_div5_b, 37, 1.00008, 9,
-     {0.0701, 0.0865, 0.1531, 0.1654, 0.1718}, 7.34},
-    {"dec_fir89_div4", dec_fir89_div4, 89, 0.99982, 13,
-     {0.0866, 0.0940, 0.1240, 0.1295, 0.1325}, 10.51},
-    {"int_fir87_mul2", int_fir87_mul2, 87, 1.99995, 4,
-     {0.2374, 0.2442, 0.2726, 0.2779, 0.2806}, 3.13},
-    {"int_fir23_mul2", int_fir23_mul2, 23, 1.99994, 3,
-     {0.2051, 0.2298, 0.3295, 0.3478, 0.3571}, 2.24},
-    {"int_fir15_mul2_a", int_fir15_mul2_a, 15, 2.00000, 3,
-     {0.1834, 0.2200, 0.3689, 0.3982, 0.4163}, 1.93},
-    {"int_fir33_mul5_a", int_fir33_mul5_a, 33, 4.99973, 8,
-     {0.0651, 0.0843, 0.1620, 0.1764, 0.1839}, 7.05},
-    {"int_fir67_mul2", int_fir67_mul2, 67, 2.00004, 4,
-     {0.2333, 0.2425, 0.2799, 0.2868, 0.2905}, 3.07},
-    {"int_fir27_mul2", int_fir27_mul2, 27, 2.00002, 3,
-     {0.2094, 0.2316, 0.3226, 0.3401, 0.3500}, 2.48},
-    {"int_fir15_mul2_b", int_fir15_mul2_b, 15, 2.00000, 3,
-     {0.1837, 0.2201, 0.3683, 0.3972, 0.4149}, 1.92},
-    {"int_fir33_mul5_b", int_fir33_mul5_b, 33, 4.99970, 8,
-     {0.0653, 0.0844, 0.1618, 0.1760, 0.1835}, 7.03},
+    {"dec_fir37_div5_a", dec_fir37_div5_a, 37, 1.00006, 9, {0.0698, 0.0864, 0.1539, 0.1664, 0.1731}, 7.42},
+    {"dec_fir119_div4", dec_fir119_div4, 119, 0.99998, 13, {0.0900, 0.0955, 0.1179, 0.1221, 0.1244}, 11.15},
+    {"dec_fir37_div5_b", dec_fir37_div5_b, 37, 1.00008, 9, {0.0701, 0.0865, 0.1531, 0.1654, 0.1718}, 7.34},
+    {"dec_fir89_div4", dec_fir89_div4, 89, 0.99982, 13, {0.0866, 0.0940, 0.1240, 0.1295, 0.1325}, 10.51},
+    {"int_fir87_mul2", int_fir87_mul2, 87, 1.99995, 4, {0.2374, 0.2442, 0.2726, 0.2779, 0.2806}, 3.13},
+    {"int_fir23_mul2", int_fir23_mul2, 23, 1.99994, 3, {0.2051, 0.2298, 0.3295, 0.3478, 0.3571}, 2.24},
+    {"int_fir15_mul2_a", int_fir15_mul2_a, 15, 2.00000, 3, {0.1834, 0.2200, 0.3689, 0.3982, 0.4163}, 1.93},
+    {"int_fir33_mul5_a", int_fir33_mul5_a, 33, 4.99973, 8, {0.0651, 0.0843, 0.1620, 0.1764, 0.1839}, 7.05},
+    {"int_fir67_mul2", int_fir67_mul2, 67, 2.00004, 4, {0.2333, 0.2425, 0.2799, 0.2868, 0.2905}, 3.07},
+    {"int_fir27_mul2", int_fir27_mul2, 27, 2.00002, 3, {0.2094, 0.2316, 0.3226, 0.3401, 0.3500}, 2.48},
+    {"int_fir15_mul2_b", int_fir15_mul2_b, 15, 2.00000, 3, {0.1837, 0.2201, 0.3683, 0.3972, 0.4149}, 1.92},
+    {"int_fir33_mul5_b", int_fir33_mul5_b, 33, 4.99970, 8, {0.0653, 0.0844, 0.1618, 0.1760, 0.1835}, 7.03},
 };
 
 struct Figures {
@@ -119,7 +107,8 @@ TEST(MultirateTables, LongPrototypesMeetTheirResponse) {
     double sum = 0.0;
     for (float t : h) sum += t;
     EXPECT_NEAR(sum, p.sum, p.sum > 1.5 ? 0.0004 : 0.0002);
-    const auto largest = std::max_element(h.begin(), h.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+    const auto largest =
+        std::max_element(h.begin(), h.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
     EXPECT_EQ(largest - h.begin(), p.largest_at);
     const Figures f = measure(h);
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(f.edges[i], p.edges[i], 0.006) << "edge " << i;
@@ -152,8 +141,8 @@ TEST(MultirateTables, ChainDelaysSitAtTheCombinedPeak) {
   const Stage d40[] = {{dec_fir7_div2_a1, 7, 1}, {dec_fir37_div5_a, 37, 2}, {dec_fir119_div4, 119, 10}};
   const Stage d80[] = {
       {dec_fir7_div2_a2, 7, 1}, {dec_fir7_div2_a1, 7, 2}, {dec_fir37_div5_a, 37, 4}, {dec_fir119_div4, 119, 20}};
-  const Stage d640[] = {{dec_fir7_div2_b5, 7, 1}, {dec_fir7_div2_b4, 7, 2},   {dec_fir7_div2_b3, 7, 4},
-                        {dec_fir7_div2_b2, 7, 8}, {dec_fir7_div2_b1, 7, 16},  {dec_fir37_div5_b, 37, 32},
+  const Stage d640[] = {{dec_fir7_div2_b5, 7, 1}, {dec_fir7_div2_b4, 7, 2},  {dec_fir7_div2_b3, 7, 4},
+                        {dec_fir7_div2_b2, 7, 8}, {dec_fir7_div2_b1, 7, 16}, {dec_fir37_div5_b, 37, 32},
                         {dec_fir89_div4, 89, 160}};
   const Stage i40[] = {
       {int_fir87_mul2, 87, 20}, {int_fir23_mul2, 23, 10}, {int_fir15_mul2_a, 15, 5}, {int_fir33_mul5_a, 33, 1}};
@@ -162,7 +151,7 @@ TEST(MultirateTables, ChainDelaysSitAtTheCombinedPeak) {
                        {int_fir15_mul2_a, 15, 10},
                        {int_fir33_mul5_a, 33, 2},
                        {int_fir7_mul2_a1, 7, 1}};
-  const Stage i640[] = {{int_fir67_mul2, 67, 320}, {int_fir27_mul2, 27, 160}, {int_fir15_mul2_b, 15, 80},
+  const Stage i640[] = {{int_fir67_mul2, 67, 320},  {int_fir27_mul2, 27, 160}, {int_fir15_mul2_b, 15, 80},
                         {int_fir33_mul5_b, 33, 16}, {int_fir7_mul2_b1, 7, 8},  {int_fir7_mul2_b2, 7, 4},
                         {int_fir7_mul2_b3, 7, 2},   {int_fir7_mul2_b4, 7, 1}};
   // 160 and 320 are the tails of 640 at a quarter and a half of its rate.
