@@ -1,0 +1,141 @@
+#include "comp/zu/bitstream/chunked_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "comp/zu/schema/bit_writer.h"
+
+namespace vimo::binary {
+
+namespace {
+
+constexpr uint64_t low_mask(uint64_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+}  // namespace
+
+bool BitWriter::write(uint64_t value, uint32_t n, std::string_view /*label*/) {
+  if (n > 64 || (value & ~low_mask(n)) != 0) return false;
+  const bool join = pack && standalone_writes == 0 && !chunks_.empty() && chunks_.back().used + n <= 64;
+  if (!join) chunks_.push_back(Chunk{});
+  Chunk& chunk = chunks_.back();
+  if (n != 0) chunk.word |= value << chunk.used;
+  chunk.used += n;
+  if (standalone_writes > 0) --standalone_writes;
+  total_bits_ += n;
+  return true;
+}
+
+bool BitWriter::append(const BitWriter& other) {
+  chunks_.insert(chunks_.end(), other.chunks_.begin(), other.chunks_.end());
+  total_bits_ += other.total_bits_;
+  return true;
+}
+
+bool BitWriter::write_bytes(const zu::schema::BitWriter& bytes, std::string_view label) {
+  const uint8_t* data = bytes.data();
+  const uint64_t whole = bytes.byte_position();
+  // Eight bytes per chunk field when packing: the same bits as eight 8-bit
+  // fields, without eight chunk appends.
+  uint64_t i = 0;
+  if (pack && standalone_writes == 0) {
+    for (; i + 8 <= whole; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if (!write(word, 64, label)) return false;
+    }
+  }
+  for (; i < whole; ++i)
+    if (!write(data[i], 8, label)) return false;
+  const uint32_t tail = bytes.bit_position();
+  if (tail == 0) return true;
+  return write(data[whole], tail, label);
+}
+
+bool BitWriter::write_prefixed(uint64_t i, uint64_t v, uint32_t k) {
+  if (k > 63 || i >= chunks_.size()) return false;
+  const uint64_t low = v & low_mask(k);
+  const uint64_t high = v >> k;
+  if (high == ~uint64_t{0}) return false;
+  const uint64_t q = high + 1;
+  const uint32_t m = static_cast<uint32_t>(std::bit_width(q)) - 1;
+  const uint64_t width = uint64_t{k} + m;
+  if (width > 64) return false;
+  // Both chunks are checked before either is touched.
+  if (i + 1 >= chunks_.size()) return false;
+  const uint64_t rest = q - (uint64_t{1} << m);  // below 2^m
+  const uint64_t suffix = low | (m == 0 ? 0 : rest << k);
+  Chunk& prefix = chunks_[i];
+  total_bits_ = total_bits_ - prefix.used + (m + 1);
+  prefix.word = low_mask(m);
+  prefix.used = m + 1;
+  Chunk& tail = chunks_[i + 1];
+  total_bits_ = total_bits_ - tail.used + width;
+  tail.word = suffix;
+  tail.used = width;
+  return true;
+}
+
+void BitWriter::clear() {
+  chunks_.clear();
+  total_bits_ = 0;
+  standalone_writes = 0;
+}
+
+bool BitWriter::split(std::vector<BitWriter>& parts) const { return split(parts.data(), parts.size()); }
+
+bool BitWriter::split(BitWriter* parts, uint64_t count) const {
+  if (count == 0) return false;
+  for (uint64_t p = 0; p < count; ++p) parts[p].clear();
+  const uint64_t part_bits = (byte_size() + count - 1) / count * 8;
+  uint64_t part = 0;
+  uint64_t filled = 0;
+  for (const Chunk& chunk : chunks_) {
+    uint64_t word = chunk.word;
+    uint64_t left = chunk.used;
+    while (left > 0) {
+      if (filled == part_bits) {
+        ++part;
+        filled = 0;
+      }
+      const uint64_t take = std::min(left, part_bits - filled);
+      if (!parts[part].write(word & low_mask(take), static_cast<uint32_t>(take))) return false;
+      word = take >= 64 ? 0 : word >> take;
+      left -= take;
+      filled += take;
+    }
+  }
+  return true;
+}
+
+vimo_ReturnCode_t BitWriter::copy_to_bytes(uint8_t* out, uint64_t capacity) const {
+  const uint64_t needed = byte_size();
+  if (capacity < needed) return VIMO_RC_BUFFER_TOO_SMALL;
+  // A 64-bit accumulator: whole bytes leave it eight at a time.
+  uint64_t acc = 0;
+  uint32_t acc_bits = 0;
+  uint64_t pos = 0;
+  for (const Chunk& chunk : chunks_) {
+    if (chunk.used == 0) continue;
+    const uint32_t n = static_cast<uint32_t>(chunk.used);
+    acc |= chunk.word << acc_bits;
+    const uint32_t total = acc_bits + n;
+    if (total >= 64) {
+      std::memcpy(out + pos, &acc, 8);
+      pos += 8;
+      // The bits of this chunk that did not fit above acc_bits.
+      acc = acc_bits == 0 ? 0 : chunk.word >> (64 - acc_bits);
+      acc_bits = total - 64;
+    } else {
+      acc_bits = total;
+    }
+  }
+  while (acc_bits > 0) {
+    out[pos++] = static_cast<uint8_t>(acc);
+    acc >>= 8;
+    acc_bits = acc_bits >= 8 ? acc_bits - 8 : 0;
+  }
+  return VIMO_RC_OK;
+}
+
+}  // namespace vimo::binary

@@ -1,0 +1,75 @@
+#pragma once
+// vimo::binary::BitWriter: a bit sequence kept as a list of 64-bit chunks,
+// each with the number of its low bits in use. Bits run least significant
+// first: chunk 0 from bit 0 up, then chunk 1, and packed bytes fill from their
+// lowest bit. Keeping chunks instead of bytes gives the length without
+// packing, lets a placeholder chunk be rewritten later by a code of another
+// length (write_prefixed) without moving any other bit, and lets the sequence
+// be cut into byte-aligned parts that several jobs pack at once (split).
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/std/return_code.h"
+
+namespace vimo::zu::schema {
+class BitWriter;
+}
+
+namespace vimo::binary {
+
+class BitWriter {
+ public:
+  struct Chunk {
+    uint64_t word = 0;  // only the low `used` bits belong to the sequence
+    uint64_t used = 0;  // 0 to 64
+  };
+
+  BitWriter() = default;
+  explicit BitWriter(bool pack_fields) : pack(pack_fields) {}
+
+  // Appends the low n (0 to 64) bits of value. A value with a bit set at or
+  // above bit n is refused and nothing is appended: it would otherwise spill
+  // into the fields that follow in the same chunk. The label names the field
+  // for diagnostics only.
+  [[nodiscard]] bool write(uint64_t value, uint32_t n, std::string_view label = {});
+  // Appends the other writer's chunks as they are.
+  bool append(const BitWriter& other);
+  // Appends a schema writer's content: each whole byte as an 8-bit field,
+  // then the partial last byte as one field of its used bits. False when that
+  // byte has a bit set beyond them (the whole bytes are appended already).
+  [[nodiscard]] bool write_bytes(const zu::schema::BitWriter& bytes, std::string_view label = {});
+  // Rewrites chunks i and i + 1 with the order-k Exp-Golomb code of v: m
+  // one-bits and a zero in chunk i, then k + m suffix bits in chunk i + 1.
+  // False when either chunk is missing, k is above 63 or the code does not
+  // fit.
+  [[nodiscard]] bool write_prefixed(uint64_t i, uint64_t v, uint32_t k);
+  // Drops every chunk (storage kept), zeroes the counts; `pack` stays.
+  void clear();
+  // Clears every part and shares this writer's bits among them in
+  // byte-aligned pieces of equal size (the last takes the rest). False for
+  // no parts.
+  [[nodiscard]] bool split(std::vector<BitWriter>& parts) const;
+  [[nodiscard]] bool split(BitWriter* parts, uint64_t count) const;
+  // Packs the bits into out; VIMO_RC_BUFFER_TOO_SMALL, nothing written, when
+  // capacity is below ceil(total_bits / 8).
+  [[nodiscard]] vimo_ReturnCode_t copy_to_bytes(uint8_t* out, uint64_t capacity) const;
+
+  // Sum of the used bits of all chunks.
+  uint64_t total_bits() const { return total_bits_; }
+  uint64_t byte_size() const { return (total_bits_ + 7) / 8; }
+  const std::vector<Chunk>& chunks() const { return chunks_; }
+
+  // When true, a field may join the last chunk; when false each field takes
+  // a chunk of its own.
+  bool pack = true;
+  // Number of following writes that each start a chunk of their own.
+  uint64_t standalone_writes = 0;
+
+ private:
+  std::vector<Chunk> chunks_;
+  uint64_t total_bits_ = 0;
+};
+
+}  // namespace vimo::binary

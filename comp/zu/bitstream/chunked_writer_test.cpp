@@ -1,0 +1,169 @@
+#include "comp/zu/bitstream/chunked_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "comp/zu/schema/bit_writer.h"
+
+namespace vimo::binary {
+namespace {
+
+std::vector<uint8_t> packed(const BitWriter& w) {
+  std::vector<uint8_t> out(w.byte_size(), 0xEE);
+  EXPECT_EQ(w.copy_to_bytes(out.data(), out.size()), VIMO_RC_OK);
+  return out;
+}
+
+TEST(ChunkedBitWriter, PackingDecidesTheChunksNotTheBits) {
+  BitWriter loose(false);
+  BitWriter dense(true);
+  for (uint64_t i = 0; i < 9; ++i) {
+    ASSERT_TRUE(loose.write(0x11 * i, 8, "byte"));
+    ASSERT_TRUE(dense.write(0x11 * i, 8, "byte"));
+  }
+  EXPECT_EQ(loose.chunks().size(), 9u);
+  ASSERT_EQ(dense.chunks().size(), 2u);
+  EXPECT_EQ(dense.chunks()[0].used, 64u);
+  EXPECT_EQ(dense.total_bits(), 72u);
+  EXPECT_EQ(packed(loose), packed(dense));
+  EXPECT_EQ(packed(dense)[8], 0x88);
+}
+
+TEST(ChunkedBitWriter, AValueWiderThanItsFieldIsRefused) {
+  BitWriter w;
+  ASSERT_TRUE(w.write(1, 1));
+  EXPECT_FALSE(w.write(8, 3));
+  EXPECT_FALSE(w.write(1, 65));
+  ASSERT_TRUE(w.write(7, 3));
+  EXPECT_EQ(w.total_bits(), 4u);
+  EXPECT_EQ(packed(w), (std::vector<uint8_t>{0x0F}));
+}
+
+TEST(ChunkedBitWriter, StandaloneWritesGetChunksOfTheirOwn) {
+  BitWriter w(true);
+  ASSERT_TRUE(w.write(1, 1));
+  w.standalone_writes = 2;
+  ASSERT_TRUE(w.write(0, 1));
+  ASSERT_TRUE(w.write(0, 8));
+  ASSERT_TRUE(w.write(3, 2));
+  // A packing writer lets the next field join the last placeholder, which a
+  // later write_prefixed would wipe: placeholders go into unpacked writers.
+  ASSERT_EQ(w.chunks().size(), 3u);
+  EXPECT_EQ(w.chunks()[2].used, 10u);
+  EXPECT_EQ(w.standalone_writes, 0u);
+}
+
+TEST(ChunkedBitWriter, PrefixedCodeRewritesTwoPlaceholders) {
+  struct Case {
+    uint64_t v;
+    uint64_t prefix_bits;
+    uint64_t suffix_bits;
+    uint64_t suffix;
+  };
+  const Case cases[] = {{100, 1, 8, 100}, {255, 1, 8, 255}, {256, 2, 9, 0}, {300, 2, 9, 44}, {768, 3, 10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v);
+    BitWriter w(false);
+    w.standalone_writes = 2;
+    ASSERT_TRUE(w.write(0, 1));
+    ASSERT_TRUE(w.write(0, 8));
+    ASSERT_TRUE(w.write(0x5, 3));  // payload after the placeholders
+    ASSERT_TRUE(w.write_prefixed(0, c.v, 8));
+    EXPECT_EQ(w.chunks()[0].used, c.prefix_bits);
+    EXPECT_EQ(w.chunks()[0].word, (1u << (c.prefix_bits - 1)) - 1);
+    EXPECT_EQ(w.chunks()[1].used, c.suffix_bits);
+    EXPECT_EQ(w.chunks()[1].word, c.suffix);
+    EXPECT_EQ(w.total_bits(), c.prefix_bits + c.suffix_bits + 3);
+  }
+  BitWriter last;
+  ASSERT_TRUE(last.write(0, 1));
+  EXPECT_FALSE(last.write_prefixed(0, 1, 8));
+  EXPECT_EQ(last.chunks()[0].used, 1u);  // untouched
+  EXPECT_EQ(last.total_bits(), 1u);
+  EXPECT_FALSE(last.write_prefixed(0, ~0ULL, 0));
+}
+
+TEST(ChunkedBitWriter, CopyToBytesNeedsRoomForEveryBit) {
+  BitWriter w;
+  ASSERT_TRUE(w.write(0x1FF, 9));
+  uint8_t out[2] = {0xAA, 0xAA};
+  EXPECT_EQ(w.copy_to_bytes(out, 1), VIMO_RC_BUFFER_TOO_SMALL);
+  EXPECT_EQ(out[0], 0xAA);
+  ASSERT_EQ(w.copy_to_bytes(out, 2), VIMO_RC_OK);
+  EXPECT_EQ(out[0], 0xFF);
+  EXPECT_EQ(out[1], 0x01);
+  BitWriter empty;
+  EXPECT_EQ(empty.copy_to_bytes(nullptr, 0), VIMO_RC_OK);
+}
+
+TEST(ChunkedBitWriter, WriteBytesTakesWholeBytesThenThePartialOne) {
+  zu::schema::BitWriter bytes;
+  ASSERT_TRUE(bytes.write_uint(0xBEEF, 16));
+  ASSERT_TRUE(bytes.write_uint(5, 3));
+  BitWriter w(false);
+  ASSERT_TRUE(w.write_bytes(bytes, "config"));
+  EXPECT_EQ(w.total_bits(), 19u);
+  EXPECT_EQ(w.chunks().size(), 3u);
+  EXPECT_EQ(packed(w), (std::vector<uint8_t>{0xEF, 0xBE, 0x05}));
+
+  zu::schema::BitWriter many;
+  for (int i = 0; i < 21; ++i) ASSERT_TRUE(many.write_uint(i, 8));
+  BitWriter dense(true);
+  ASSERT_TRUE(dense.write_bytes(many));
+  EXPECT_EQ(dense.total_bits(), 168u);
+  EXPECT_EQ(packed(dense), std::vector<uint8_t>(many.data(), many.data() + 21));
+}
+
+TEST(ChunkedBitWriter, SplitCutsByteAlignedPartsThatPackIntoOneBuffer) {
+  struct Case {
+    std::vector<uint32_t> fields;  // widths of the fields written
+    std::vector<uint64_t> part_bits;
+  };
+  const Case cases[] = {
+      {{30, 30, 30, 10}, {32, 32, 32, 4}},
+      {{10}, {8, 2, 0, 0}},
+      {{}, {0, 0, 0, 0}},
+      {{64}, {16, 16, 16, 16}},
+  };
+  for (const Case& c : cases) {
+    BitWriter w(true);
+    uint64_t seed = 0x243F6A8885A308D3ULL;
+    for (uint32_t n : c.fields) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      ASSERT_TRUE(w.write(n == 64 ? seed : seed >> (64 - n), n));
+    }
+    std::vector<BitWriter> parts(c.part_bits.size());
+    ASSERT_TRUE(w.split(parts));
+    std::vector<uint8_t> joined(w.byte_size(), 0);
+    uint64_t offset = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      EXPECT_EQ(parts[p].total_bits(), c.part_bits[p]) << p;
+      ASSERT_EQ(parts[p].copy_to_bytes(joined.data() + offset, joined.size() - offset), VIMO_RC_OK);
+      offset += parts[p].total_bits() / 8;
+    }
+    EXPECT_EQ(joined, packed(w));
+  }
+  std::vector<BitWriter> none;
+  BitWriter w;
+  EXPECT_FALSE(w.split(none));
+}
+
+TEST(ChunkedBitWriter, ClearKeepsPackAndAppendingNothingChangesNothing) {
+  BitWriter w(false);
+  ASSERT_TRUE(w.write(3, 2));
+  w.standalone_writes = 3;
+  const BitWriter empty;
+  ASSERT_TRUE(w.append(empty));
+  EXPECT_EQ(w.total_bits(), 2u);
+  EXPECT_EQ(w.chunks().size(), 1u);
+  w.clear();
+  EXPECT_FALSE(w.pack);
+  EXPECT_EQ(w.total_bits(), 0u);
+  EXPECT_EQ(w.standalone_writes, 0u);
+  EXPECT_TRUE(w.chunks().empty());
+}
+
+}  // namespace
+}  // namespace vimo::binary

@@ -1,0 +1,232 @@
+#pragma once
+// The schema bit writer: a growable byte buffer into which the stream
+// configuration and the PDU payloads are appended field by field, least
+// significant bit first (an n-bit value puts its bit 0 at the current bit of
+// the current byte, bit 1 above it, and so on).
+//
+// Every field coding lives once, in FieldCoder, over a raw `put` of n bits.
+// Two sinks share it: BitWriter, which appends to bytes, and BitCounter, the
+// counting twin, which only adds widths. A writer templated over the sink is
+// therefore measured with exactly the checks it writes with.
+//
+// Result convention: true when the field was appended; false when a value is
+// out of its field's range or the buffer cannot grow. Nothing is rolled back;
+// the first false ends a serialisation.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "core/std/memory_handle.h"
+
+namespace vimo::zu::schema {
+
+// A field carrying v - offset in `bits` bits; one 64-bit word (bits low).
+struct FieldSpec {
+  uint32_t bits = 0;
+  uint32_t offset = 0;
+};
+static_assert(sizeof(FieldSpec) == 8);
+
+// Significant bits of v: 0 for 0, else floor(log2 v) + 1.
+constexpr uint32_t bits_for(uint32_t v) { return static_cast<uint32_t>(std::bit_width(v)); }
+
+constexpr bool fits_bits64(uint64_t v, FieldSpec f) {
+  if (f.bits > 64 || v < f.offset) return false;
+  return f.bits == 64 || ((v - f.offset) >> f.bits) == 0;
+}
+constexpr bool fits_bits(uint32_t v, FieldSpec f) { return f.bits <= 32 && fits_bits64(v, f); }
+constexpr bool fits_bits8(uint8_t v, FieldSpec f) { return f.bits <= 8 && fits_bits64(v, f); }
+constexpr bool fits_signed(int64_t v, uint32_t n) {
+  if (n > 32) return false;
+  if (n == 0) return v == 0;
+  const int64_t half = int64_t{1} << (n - 1);
+  return v >= -half && v < half;
+}
+constexpr bool fits_signed4(int64_t v) { return v >= -8 && v <= 7; }
+constexpr bool fits_signed6(int64_t v) { return v >= -32 && v <= 31; }
+constexpr bool fits_11bits(int64_t v) { return v >= -1024 && v <= 1023; }
+constexpr bool fits_minus_one12(uint16_t v) { return v >= 1 && v <= 4096; }
+constexpr bool is_valid_enum8(uint32_t v) { return v <= 7; }
+constexpr bool is_valid_enum9(uint32_t v) { return v <= 8; }
+constexpr bool is_valid_enum12(uint32_t v) { return v <= 11; }
+constexpr bool is_valid_enum16(uint32_t v) { return v <= 15; }
+constexpr bool is_valid_channel_id(uint32_t v) { return v <= 30; }
+constexpr bool is_valid_enum_no_24_30(uint32_t v) { return v <= 31 && (v < 24 || v > 30); }
+
+// The largest stream either sink accepts: the writer's storage cannot grow
+// past 2^31 bytes (allocation sizes are 32-bit and growth doubles), and the
+// counter refuses what the writer could not hold.
+inline constexpr uint64_t kMaxStreamBits = uint64_t{1} << 34;
+
+// Field codings over Sink::put(value, n): n from 0 to 64, value below 2^n.
+template <typename Sink>
+class FieldCoder {
+ public:
+  [[nodiscard]] bool write_bit(bool b) { return put_(b ? 1 : 0, 1); }
+  [[nodiscard]] bool write_bool(uint32_t v) { return v <= 1 && put_(v, 1); }
+  // n bits of v, v below 2^n (n up to 64).
+  [[nodiscard]] bool write_uint(uint64_t v, uint32_t n) { return fits_bits64(v, FieldSpec{n, 0}) && put_(v, n); }
+  // The low n bits of v (n up to 32), v within -2^(n-1) .. 2^(n-1) - 1.
+  [[nodiscard]] bool write_signed(int32_t v, uint32_t n) {
+    if (!fits_signed(v, n)) return false;
+    return put_(static_cast<uint64_t>(static_cast<uint32_t>(v)) & low_mask(n), n);
+  }
+  // Each value as write_signed does; the values before a refused one stay.
+  [[nodiscard]] bool write_signed_values(const int32_t* values, uint64_t count, uint32_t n) {
+    for (uint64_t i = 0; i < count; ++i)
+      if (!write_signed(values[i], n)) return false;
+    return true;
+  }
+  // v >> k one-bits (none when k is 64), a zero, then the k low bits of v.
+  [[nodiscard]] bool write_rice(uint64_t v, uint32_t k) {
+    if (k > 64) return false;
+    const uint64_t q = k == 64 ? 0 : v >> k;
+    if (!put_ones_(q) || !put_(0, 1)) return false;
+    return put_(v & low_mask(k), k);
+  }
+  // v in g-bit groups, most significant first, each followed by a bit that
+  // is 1 when another group follows.
+  [[nodiscard]] bool write_varint(uint64_t v, uint32_t g) {
+    if (g == 0 || g > 32) return false;
+    uint32_t groups = 1;
+    while (groups * g < 64 && (v >> (groups * g)) != 0) ++groups;
+    for (uint32_t i = groups; i-- > 0;) {
+      const uint64_t group = i * g < 64 ? (v >> (i * g)) & low_mask(g) : 0;
+      const uint64_t more = i != 0 ? 1 : 0;
+      if (!put_(group | (more << g), g + 1)) return false;
+    }
+    return true;
+  }
+  // Three letters 'a' to 'z', each as letter - 'a' in 5 bits.
+  [[nodiscard]] bool write_language(const char* lang) {
+    for (int i = 0; i < 3; ++i)
+      if (lang[i] < 'a' || lang[i] > 'z') return false;
+    const uint64_t packed = uint64_t(lang[0] - 'a') | uint64_t(lang[1] - 'a') << 5 | uint64_t(lang[2] - 'a') << 10;
+    return put_(packed, 15);
+  }
+  [[nodiscard]] bool write_minus_one12(uint16_t v) { return fits_minus_one12(v) && put_(v - 1U, 12); }
+  // v one-bits, then a zero.
+  [[nodiscard]] bool write_unary(uint64_t v) { return put_ones_(v) && put_(0, 1); }
+  // v - offset in f.bits bits.
+  [[nodiscard]] bool write_offset(uint64_t v, FieldSpec f) {
+    return fits_bits64(v, f) && put_(v - f.offset, f.bits);
+  }
+
+ protected:
+  static constexpr uint64_t low_mask(uint32_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+ private:
+  bool put_(uint64_t v, uint32_t n) { return static_cast<Sink*>(this)->put(v, n); }
+  bool put_ones_(uint64_t count) {
+    while (count >= 64) {
+      if (!put_(~uint64_t{0}, 64)) return false;
+      count -= 64;
+    }
+    return put_(low_mask(static_cast<uint32_t>(count)), static_cast<uint32_t>(count));
+  }
+};
+
+class BitWriter : public FieldCoder<BitWriter> {
+ public:
+  // Empty, over a new heap manager.
+  BitWriter();
+  // Empty, over the given manager (an empty one makes every growth fail).
+  explicit BitWriter(memory::Manager manager) noexcept;
+  BitWriter(const BitWriter&) = delete;
+  BitWriter& operator=(const BitWriter&) = delete;
+  BitWriter(BitWriter&& other) noexcept;
+  BitWriter& operator=(BitWriter&& other) noexcept;
+  ~BitWriter();
+
+  // Rewinds to the start and zeroes the used bytes; keeps the storage.
+  void clear();
+  // Makes the byte size n: grows the storage when needed (old bytes kept),
+  // zero-fills new bytes. False, and nothing changed, when no storage can be
+  // had.
+  [[nodiscard]] bool resize(uint64_t n);
+
+  // n (0 to 64) bits of v; v must be below 2^n (the field codings check).
+  [[nodiscard]] bool put(uint64_t v, uint32_t n) {
+    if (n > 32) return put(v & 0xFFFFFFFFu, 32) && put(v >> 32, n - 32);
+    // Fast path: at most 39 bits from the bit position, inside one 64-bit
+    // word of the storage. Untouched bytes are zero, so OR is enough.
+    if (byte_position_ + 8 <= size_) {
+      uint64_t word;
+      std::memcpy(&word, data_ + byte_position_, 8);
+      word |= v << bit_position_;
+      std::memcpy(data_ + byte_position_, &word, 8);
+      const uint64_t end = uint64_t{bit_position_} + n;
+      byte_position_ += end >> 3;
+      bit_position_ = static_cast<uint32_t>(end & 7);
+      return true;
+    }
+    return put_slow_(v, n);
+  }
+
+  const uint8_t* data() const { return data_; }
+  // Bytes of storage (zero beyond what was written).
+  uint64_t size() const { return size_; }
+  uint64_t capacity() const { return capacity_; }
+  uint64_t byte_position() const { return byte_position_; }
+  uint32_t bit_position() const { return bit_position_; }
+  uint64_t bit_size() const { return byte_position_ * 8 + bit_position_; }
+  // Bytes handed on: the whole bytes, plus one for a partial last byte.
+  uint64_t byte_size() const { return byte_position_ + (bit_position_ != 0 ? 1 : 0); }
+  const memory::Manager& manager() const { return manager_; }
+
+ private:
+  static_assert(std::endian::native == std::endian::little, "the fast path stores little-endian words");
+  bool put_slow_(uint64_t v, uint32_t n);
+  void release_() noexcept;
+
+  memory::Manager manager_;
+  uint8_t* data_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t capacity_ = 0;
+  uint64_t byte_position_ = 0;
+  uint32_t bit_position_ = 0;
+};
+
+// The counting twin of BitWriter: the same codings and checks, no bytes.
+class BitCounter : public FieldCoder<BitCounter> {
+ public:
+  [[nodiscard]] bool put(uint64_t, uint32_t n) {
+    if (n > 64 || bits_ + n > kMaxStreamBits) return false;
+    bits_ += n;
+    return true;
+  }
+  uint64_t bit_size() const { return bits_; }
+  void clear() { bits_ = 0; }
+
+ private:
+  uint64_t bits_ = 0;
+};
+
+// Free field writers over either sink.
+template <typename Sink>
+[[nodiscard]] bool write_unary16(Sink& w, uint16_t count) {
+  return w.write_unary(count);
+}
+template <typename Sink>
+[[nodiscard]] bool write_unary(Sink& w, uint32_t count) {
+  return w.write_unary(count);
+}
+template <typename Sink>
+[[nodiscard]] bool write_unary64(Sink& w, uint64_t count) {
+  return w.write_unary(count);
+}
+template <typename Sink>
+[[nodiscard]] bool write_offset_field(Sink& w, uint32_t v, FieldSpec f) {
+  return fits_bits(v, f) && w.write_offset(v, f);
+}
+template <typename Sink>
+[[nodiscard]] bool write_offset_field64(Sink& w, uint64_t v, FieldSpec f) {
+  return w.write_offset(v, f);
+}
+template <typename Sink>
+[[nodiscard]] bool write_bool_field(Sink& w, uint32_t v) {
+  return w.write_bool(v);
+}
+
+}  // namespace vimo::zu::schema

@@ -1,0 +1,204 @@
+#include "comp/zu/schema/bit_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comp/vpm/testing/counting_manager.h"
+
+namespace vimo::zu::schema {
+namespace {
+
+using vpm::v1::testing::CountingManager;
+
+// The bits of a writer in stream order, as '0'/'1'.
+std::string bits_of(const BitWriter& w) {
+  std::string out;
+  for (uint64_t i = 0; i < w.bit_size(); ++i) out += ((w.data()[i / 8] >> (i % 8)) & 1) ? '1' : '0';
+  return out;
+}
+
+std::vector<uint8_t> bytes_of(const BitWriter& w) { return {w.data(), w.data() + w.byte_size()}; }
+
+TEST(SchemaBitWriter, FieldsGoLeastSignificantBitFirst) {
+  BitWriter w;
+  ASSERT_TRUE(w.write_uint(5, 3));
+  ASSERT_TRUE(w.write_uint(0x2A, 6));
+  EXPECT_EQ(w.bit_size(), 9u);
+  EXPECT_EQ(bytes_of(w), (std::vector<uint8_t>{0x55, 0x01}));
+}
+
+// Each case: the field written into an empty writer, the bits it appends in
+// stream order, or "fail" when it must be refused with nothing appended.
+struct Case {
+  const char* name;
+  std::function<bool(BitWriter&)> write;
+  const char* bits;
+};
+
+TEST(SchemaBitWriter, FieldCodings) {
+  const Case cases[] = {
+      {"bool 1", [](BitWriter& w) { return w.write_bool(1); }, "1"},
+      {"bool 2", [](BitWriter& w) { return w.write_bool(2); }, "fail"},
+      {"uint 3 bits of 8", [](BitWriter& w) { return w.write_uint(8, 3); }, "fail"},
+      {"uint 16 bits", [](BitWriter& w) { return w.write_uint(0x8001, 16); }, "1000000000000001"},
+      {"offset n=0 v=offset", [](BitWriter& w) { return write_offset_field(w, 4, {0, 4}); }, ""},
+      {"offset n=0 v!=offset", [](BitWriter& w) { return write_offset_field(w, 5, {0, 4}); }, "fail"},
+      {"offset 5 n=2 v=5", [](BitWriter& w) { return write_offset_field(w, 5, {2, 5}); }, "00"},
+      {"offset 5 n=2 v=8", [](BitWriter& w) { return write_offset_field(w, 8, {2, 5}); }, "11"},
+      {"offset 5 n=2 v=9", [](BitWriter& w) { return write_offset_field(w, 9, {2, 5}); }, "fail"},
+      {"offset 5 n=2 v=4", [](BitWriter& w) { return write_offset_field(w, 4, {2, 5}); }, "fail"},
+      {"offset n=33 (32-bit form)", [](BitWriter& w) { return write_offset_field(w, 1, {33, 0}); }, "fail"},
+      {"offset64 n=64", [](BitWriter& w) { return write_offset_field64(w, ~0ULL, {64, 0}); },
+       "1111111111111111111111111111111111111111111111111111111111111111"},
+      {"unary 0", [](BitWriter& w) { return write_unary(w, 0); }, "0"},
+      {"unary 3", [](BitWriter& w) { return write_unary(w, 3); }, "1110"},
+      {"unary16 70", [](BitWriter& w) { return write_unary16(w, 70); }, nullptr},
+      {"rice k=2 v=9", [](BitWriter& w) { return w.write_rice(9, 2); }, "11010"},
+      {"rice k=0 v=2", [](BitWriter& w) { return w.write_rice(2, 0); }, "110"},
+      {"rice k=64", [](BitWriter& w) { return w.write_rice(5, 64); }, nullptr},
+      {"rice k=65", [](BitWriter& w) { return w.write_rice(1, 65); }, "fail"},
+      {"varint g=3 v=0", [](BitWriter& w) { return w.write_varint(0, 3); }, "0000"},
+      {"varint g=3 v=10", [](BitWriter& w) { return w.write_varint(10, 3); }, "10010100"},
+      {"signed -1 n=4", [](BitWriter& w) { return w.write_signed(-1, 4); }, "1111"},
+      {"signed 8 n=4", [](BitWriter& w) { return w.write_signed(8, 4); }, "fail"},
+      {"signed -8 n=4", [](BitWriter& w) { return w.write_signed(-8, 4); }, "0001"},
+      {"signed n=0 v=0", [](BitWriter& w) { return w.write_signed(0, 0); }, ""},
+      {"signed n=0 v=1", [](BitWriter& w) { return w.write_signed(1, 0); }, "fail"},
+      {"language eng", [](BitWriter& w) { return w.write_language("eng"); }, "001001011001100"},
+      {"language Eng", [](BitWriter& w) { return w.write_language("Eng"); }, "fail"},
+      {"minus_one12 4096", [](BitWriter& w) { return w.write_minus_one12(4096); }, "111111111111"},
+      {"minus_one12 0", [](BitWriter& w) { return w.write_minus_one12(0); }, "fail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BitWriter w;
+    BitCounter counter;
+    const bool ok = c.write(w);
+    const std::string expected = c.bits == nullptr ? "" : c.bits;
+    if (expected == "fail") {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(w.bit_size(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    if (c.bits != nullptr) {
+      EXPECT_EQ(bits_of(w), expected);
+    }
+  }
+  // Long runs checked by shape rather than spelled out.
+  BitWriter w;
+  ASSERT_TRUE(write_unary16(w, 70));
+  EXPECT_EQ(bits_of(w), std::string(70, '1') + "0");
+  BitWriter rice;
+  ASSERT_TRUE(rice.write_rice(5, 64));  // no quotient bits, a zero, 64 low bits
+  EXPECT_EQ(rice.bit_size(), 65u);
+  EXPECT_EQ(bits_of(rice).substr(0, 4), "0101");
+}
+
+TEST(SchemaBitWriter, VarintOf300InGroupsOfSeven) {
+  BitWriter w;
+  ASSERT_TRUE(w.write_varint(300, 7));
+  EXPECT_EQ(bytes_of(w), (std::vector<uint8_t>{0x82, 0x2C}));
+  BitWriter big;
+  ASSERT_TRUE(big.write_varint(~0ULL, 7));  // ten groups
+  EXPECT_EQ(big.bit_size(), 80u);
+}
+
+TEST(SchemaBitWriter, SignedValuesStopAtTheFirstRefusedValue) {
+  const int32_t values[] = {3, -4, 4};
+  BitWriter w;
+  EXPECT_FALSE(w.write_signed_values(values, 3, 3));
+  EXPECT_EQ(bits_of(w), "110001");  // 3 and -4 stay
+  BitWriter none;
+  EXPECT_TRUE(none.write_signed_values(values, 0, 40));
+  EXPECT_FALSE(none.write_signed_values(values, 1, 40));
+  EXPECT_EQ(none.bit_size(), 0u);
+}
+
+TEST(SchemaBitWriter, GrowsFrom256BytesByDoublingAndKeepsWhatWasWritten) {
+  BitWriter w;
+  EXPECT_EQ(w.size(), 0u);
+  ASSERT_TRUE(w.write_bit(true));
+  EXPECT_EQ(w.size(), 256u);
+  for (int i = 0; i < 255 * 8 + 7; ++i) ASSERT_TRUE(w.write_bit(i % 3 == 0));
+  EXPECT_EQ(w.size(), 256u);
+  const std::vector<uint8_t> before = bytes_of(w);
+  ASSERT_TRUE(w.write_uint(0x3FF, 10));
+  EXPECT_EQ(w.size(), 512u);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), w.data()));
+  EXPECT_EQ(w.data()[256], 0xFF);
+  EXPECT_EQ(w.data()[257], 0x03);
+  EXPECT_EQ(w.data()[300], 0x00);
+}
+
+TEST(SchemaBitWriter, FailedGrowthLeavesTheWriterAsItWas) {
+  CountingManager counting;
+  counting.fail_at(2);  // the handle's block and the first 256 bytes granted, the doubling refused
+  BitWriter w(memory::Manager::borrow(counting.get()));
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(w.write_uint(0xA5, 8));
+  const std::vector<uint8_t> before = bytes_of(w);
+  EXPECT_FALSE(w.write_bit(true));
+  EXPECT_EQ(w.bit_size(), 256u * 8);
+  EXPECT_EQ(w.size(), 256u);
+  EXPECT_EQ(bytes_of(w), before);
+
+  BitWriter no_memory{memory::Manager()};
+  EXPECT_FALSE(no_memory.write_bit(false));
+  EXPECT_EQ(no_memory.bit_size(), 0u);
+}
+
+TEST(SchemaBitWriter, ClearZeroesAndKeepsTheStorage) {
+  BitWriter w;
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(w.write_uint(0xFF, 8));
+  const uint8_t* storage = w.data();
+  w.clear();
+  EXPECT_EQ(w.bit_size(), 0u);
+  EXPECT_EQ(w.size(), 512u);
+  EXPECT_EQ(w.data(), storage);
+  ASSERT_TRUE(w.write_uint(1, 2));
+  EXPECT_EQ(bytes_of(w), (std::vector<uint8_t>{0x01}));
+  EXPECT_EQ(w.data()[1], 0);
+}
+
+TEST(SchemaBitWriter, CounterCountsWhatTheWriterAppends) {
+  BitWriter w;
+  BitCounter c;
+  for (int i = 0; i < 1000; ++i) {
+    const uint32_t n = 1 + (i * 7) % 32;
+    const uint64_t v = (uint64_t{0x9E3779B97F4A7C15} * (i + 1)) >> (64 - n);
+    ASSERT_TRUE(w.write_uint(v, n));
+    ASSERT_TRUE(c.write_uint(v, n));
+    ASSERT_TRUE(w.write_varint(v, 3));
+    ASSERT_TRUE(c.write_varint(v, 3));
+  }
+  EXPECT_FALSE(c.write_uint(8, 3));
+  EXPECT_EQ(c.bit_size(), w.bit_size());
+}
+
+TEST(SchemaBitWriter, RangeChecks) {
+  EXPECT_EQ(bits_for(0), 0u);
+  EXPECT_EQ(bits_for(1), 1u);
+  EXPECT_EQ(bits_for(255), 8u);
+  EXPECT_EQ(bits_for(256), 9u);
+  EXPECT_TRUE(fits_bits8(255, {8, 0}));
+  EXPECT_FALSE(fits_bits8(1, {9, 0}));
+  EXPECT_TRUE(fits_bits(~0u, {32, 0}));
+  EXPECT_FALSE(fits_bits(3, {32, 4}));
+  EXPECT_TRUE(fits_bits64(~0ULL, {64, 0}));
+  EXPECT_TRUE(fits_signed(-16, 5));
+  EXPECT_FALSE(fits_signed(16, 5));
+  EXPECT_TRUE(fits_signed4(-8) && !fits_signed4(8));
+  EXPECT_TRUE(fits_signed6(31) && !fits_signed6(-33));
+  EXPECT_TRUE(fits_11bits(-1024) && !fits_11bits(1024));
+  EXPECT_TRUE(is_valid_enum9(8) && !is_valid_enum9(9));
+  EXPECT_TRUE(is_valid_channel_id(30) && !is_valid_channel_id(31));
+  EXPECT_TRUE(is_valid_enum_no_24_30(23) && is_valid_enum_no_24_30(31));
+  EXPECT_FALSE(is_valid_enum_no_24_30(24) || is_valid_enum_no_24_30(30) || is_valid_enum_no_24_30(32));
+}
+
+}  // namespace
+}  // namespace vimo::zu::schema
