@@ -109,9 +109,7 @@ class FieldCoder {
   // v one-bits, then a zero.
   [[nodiscard]] bool write_unary(uint64_t v) { return put_ones_(v) && put_(0, 1); }
   // v - offset in f.bits bits.
-  [[nodiscard]] bool write_offset(uint64_t v, FieldSpec f) {
-    return fits_bits64(v, f) && put_(v - f.offset, f.bits);
-  }
+  [[nodiscard]] bool write_offset(uint64_t v, FieldSpec f) { return fits_bits64(v, f) && put_(v - f.offset, f.bits); }
 
  protected:
   static constexpr uint64_t low_mask(uint32_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }

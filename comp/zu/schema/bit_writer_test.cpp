@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "comp/vpm/testing/counting_manager.h"
+#include "comp/zu/schema/testing/bits.h"
 
 namespace vimo::zu::schema {
 namespace {
 
 using vpm::v1::testing::CountingManager;
 
-// The bits of a writer in stream order, as '0'/'1'.
-std::string bits_of(const BitWriter& w) {
-  std::string out;
-  for (uint64_t i = 0; i < w.bit_size(); ++i) out += ((w.data()[i / 8] >> (i % 8)) & 1) ? '1' : '0';
-  return out;
-}
-
-std::vector<uint8_t> bytes_of(const BitWriter& w) { return {w.data(), w.data() + w.byte_size()}; }
+using testing::bits_of;
+using testing::bytes_of;
 
 TEST(SchemaBitWriter, FieldsGoLeastSignificantBitFirst) {
   BitWriter w;
@@ -45,14 +40,45 @@ TEST(SchemaBitWriter, FieldCodings) {
       {"bool 2", [](BitWriter& w) { return w.write_bool(2); }, "fail"},
       {"uint 3 bits of 8", [](BitWriter& w) { return w.write_uint(8, 3); }, "fail"},
       {"uint 16 bits", [](BitWriter& w) { return w.write_uint(0x8001, 16); }, "1000000000000001"},
-      {"offset n=0 v=offset", [](BitWriter& w) { return write_offset_field(w, 4, {0, 4}); }, ""},
-      {"offset n=0 v!=offset", [](BitWriter& w) { return write_offset_field(w, 5, {0, 4}); }, "fail"},
-      {"offset 5 n=2 v=5", [](BitWriter& w) { return write_offset_field(w, 5, {2, 5}); }, "00"},
-      {"offset 5 n=2 v=8", [](BitWriter& w) { return write_offset_field(w, 8, {2, 5}); }, "11"},
-      {"offset 5 n=2 v=9", [](BitWriter& w) { return write_offset_field(w, 9, {2, 5}); }, "fail"},
-      {"offset 5 n=2 v=4", [](BitWriter& w) { return write_offset_field(w, 4, {2, 5}); }, "fail"},
-      {"offset n=33 (32-bit form)", [](BitWriter& w) { return write_offset_field(w, 1, {33, 0}); }, "fail"},
-      {"offset64 n=64", [](BitWriter& w) { return write_offset_field64(w, ~0ULL, {64, 0}); },
+      {"offset n=0 v=offset",
+       [](BitWriter& w) {
+         return write_offset_field(w, 4, {0, 4});
+       },
+       ""},
+      {"offset n=0 v!=offset",
+       [](BitWriter& w) {
+         return write_offset_field(w, 5, {0, 4});
+       },
+       "fail"},
+      {"offset 5 n=2 v=5",
+       [](BitWriter& w) {
+         return write_offset_field(w, 5, {2, 5});
+       },
+       "00"},
+      {"offset 5 n=2 v=8",
+       [](BitWriter& w) {
+         return write_offset_field(w, 8, {2, 5});
+       },
+       "11"},
+      {"offset 5 n=2 v=9",
+       [](BitWriter& w) {
+         return write_offset_field(w, 9, {2, 5});
+       },
+       "fail"},
+      {"offset 5 n=2 v=4",
+       [](BitWriter& w) {
+         return write_offset_field(w, 4, {2, 5});
+       },
+       "fail"},
+      {"offset n=33 (32-bit form)",
+       [](BitWriter& w) {
+         return write_offset_field(w, 1, {33, 0});
+       },
+       "fail"},
+      {"offset64 n=64",
+       [](BitWriter& w) {
+         return write_offset_field64(w, ~0ULL, {64, 0});
+       },
        "1111111111111111111111111111111111111111111111111111111111111111"},
       {"unary 0", [](BitWriter& w) { return write_unary(w, 0); }, "0"},
       {"unary 3", [](BitWriter& w) { return write_unary(w, 3); }, "1110"},
