@@ -75,7 +75,7 @@ bool copy_mono_top(vimo_zu_schema_MonoTopDownmix_t& d, const vimo_zu_schema_Mono
     case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Front:
       return copy_plain(d.front, s.front);
     default:
-      return true;  // no alternative: nothing beyond the tag
+      return false;  // the union has no such alternative: an invalid value
   }
 }
 
@@ -90,7 +90,7 @@ bool copy_stereo_top(vimo_zu_schema_StereoTopDownmix_t& d, const vimo_zu_schema_
     case VIMO_ZU_SCHEMA_TOP_DOWNMIX_Mid:
       return copy_plain(d.mid, s.mid);
     default:
-      return true;
+      return false;
   }
 }
 
@@ -142,15 +142,8 @@ class Copier {
     d.compensate_head_movement = s.compensate_head_movement;
     d.config.tag = s.config.tag;
     switch (s.config.tag) {
-      case VIMO_ZU_SCHEMA_BED_CONFIG_Channels: {
-        auto& dc = d.config.channels;
-        const auto& sc = s.config.channels;
-        if (sc.variants.count > sc.variants.capacity()) return false;
-        dc.variants.count = sc.variants.count;
-        for (uint64_t i = 0; i < sc.variants.count; ++i) dc.variants.data[i] = sc.variants.data[i];
-        if (!copy_optional(dc.binauralized_variant, sc.binauralized_variant)) return false;
-        return copy_vector(dc.channels, sc.channels, m_, copy_channel);
-      }
+      case VIMO_ZU_SCHEMA_BED_CONFIG_Channels:
+        return copy_bed_channels(d.config.channels, s.config.channels, m_);
       case VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics: {
         auto& da = d.config.ambisonics;
         const auto& sa = s.config.ambisonics;
@@ -271,6 +264,16 @@ class Copier {
 bool copy_config(vimo_zu_schema_Config_t& target, const vimo_zu_schema_Config_t& source,
                  const memory::Manager& manager) {
   return Copier(manager).config(target, source);
+}
+
+bool copy_bed_channels(vimo_zu_schema_BedConfigChannels_t& target, const vimo_zu_schema_BedConfigChannels_t& source,
+                       const memory::Manager& manager) {
+  zero(target);
+  if (source.variants.count > source.variants.capacity()) return false;
+  target.variants.count = source.variants.count;
+  for (uint64_t i = 0; i < source.variants.count; ++i) target.variants.data[i] = source.variants.data[i];
+  if (!copy_optional(target.binauralized_variant, source.binauralized_variant)) return false;
+  return copy_vector(target.channels, source.channels, manager, copy_channel);
 }
 
 bool copy_bed(vimo_zu_schema_Bed_t& target, const vimo_zu_schema_Bed_t& source, const memory::Manager& manager) {

@@ -246,15 +246,15 @@ bool count_Config(uint64_t& bits, const vimo_zu_schema_Config_t& config, SizeCon
   return ok;
 }
 
-#define VIMO_ZU_SCHEMA_INSTANTIATE(Sink)                                                                   \
-  template bool write_Config<Sink>(Sink&, const vimo_zu_schema_Config_t&, SizeContext&);                 \
-  template bool write_ConfigHeader<Sink>(Sink&, const vimo_zu_schema_ConfigHeader_t&, SizeContext&);     \
-  template bool write_ConfigData<Sink>(Sink&, const vimo_zu_schema_ConfigData_t&, SizeContext&);         \
-  template bool write_gain_code<Sink>(Sink&, const vimo_IntegralGain_t&);                                \
-  template bool write_gain_code_short<Sink>(Sink&, const vimo_IntegralGain_t&);                          \
+#define VIMO_ZU_SCHEMA_INSTANTIATE(Sink)                                                                  \
+  template bool write_Config<Sink>(Sink&, const vimo_zu_schema_Config_t&, SizeContext&);                  \
+  template bool write_ConfigHeader<Sink>(Sink&, const vimo_zu_schema_ConfigHeader_t&, SizeContext&);      \
+  template bool write_ConfigData<Sink>(Sink&, const vimo_zu_schema_ConfigData_t&, SizeContext&);          \
+  template bool write_gain_code<Sink>(Sink&, const vimo_IntegralGain_t&);                                 \
+  template bool write_gain_code_short<Sink>(Sink&, const vimo_IntegralGain_t&);                           \
   template bool write_names<Sink>(Sink&, const vimo::Vector<vimo_zu_schema_Name_t>&, const SizeContext&); \
-  template bool write_Txt<Sink>(Sink&, const vimo_zu_schema_Txt_t&, const SizeContext&);                 \
-  template bool write_stream_index<Sink>(Sink&, uint64_t, const SizeContext&);                           \
+  template bool write_Txt<Sink>(Sink&, const vimo_zu_schema_Txt_t&, const SizeContext&);                  \
+  template bool write_stream_index<Sink>(Sink&, uint64_t, const SizeContext&);                            \
   template bool write_position<Sink>(Sink&, const QuantizedPosition&, const SizeContext&);
 VIMO_ZU_SCHEMA_INSTANTIATE(BitWriter)
 VIMO_ZU_SCHEMA_INSTANTIATE(BitCounter)

@@ -66,15 +66,15 @@ bool readable(const vimo::Vector<T>& v) {
   return v.count == 0 || v.data != nullptr;
 }
 
-#define VIMO_ZU_SCHEMA_DECLARE_SINKS(Sink)                                                                        \
-  extern template bool write_Config<Sink>(Sink&, const vimo_zu_schema_Config_t&, SizeContext&);                 \
-  extern template bool write_ConfigHeader<Sink>(Sink&, const vimo_zu_schema_ConfigHeader_t&, SizeContext&);     \
-  extern template bool write_ConfigData<Sink>(Sink&, const vimo_zu_schema_ConfigData_t&, SizeContext&);         \
-  extern template bool write_gain_code<Sink>(Sink&, const vimo_IntegralGain_t&);                                \
-  extern template bool write_gain_code_short<Sink>(Sink&, const vimo_IntegralGain_t&);                          \
+#define VIMO_ZU_SCHEMA_DECLARE_SINKS(Sink)                                                                       \
+  extern template bool write_Config<Sink>(Sink&, const vimo_zu_schema_Config_t&, SizeContext&);                  \
+  extern template bool write_ConfigHeader<Sink>(Sink&, const vimo_zu_schema_ConfigHeader_t&, SizeContext&);      \
+  extern template bool write_ConfigData<Sink>(Sink&, const vimo_zu_schema_ConfigData_t&, SizeContext&);          \
+  extern template bool write_gain_code<Sink>(Sink&, const vimo_IntegralGain_t&);                                 \
+  extern template bool write_gain_code_short<Sink>(Sink&, const vimo_IntegralGain_t&);                           \
   extern template bool write_names<Sink>(Sink&, const vimo::Vector<vimo_zu_schema_Name_t>&, const SizeContext&); \
-  extern template bool write_Txt<Sink>(Sink&, const vimo_zu_schema_Txt_t&, const SizeContext&);                 \
-  extern template bool write_stream_index<Sink>(Sink&, uint64_t, const SizeContext&);                           \
+  extern template bool write_Txt<Sink>(Sink&, const vimo_zu_schema_Txt_t&, const SizeContext&);                  \
+  extern template bool write_stream_index<Sink>(Sink&, uint64_t, const SizeContext&);                            \
   extern template bool write_position<Sink>(Sink&, const QuantizedPosition&, const SizeContext&);
 VIMO_ZU_SCHEMA_DECLARE_SINKS(BitWriter)
 VIMO_ZU_SCHEMA_DECLARE_SINKS(BitCounter)

@@ -46,7 +46,19 @@ std::string header_bits(const vimo_zu_schema_ConfigHeader_t& h, bool gains = fal
 }
 
 TEST(ConfigHeaderWriter, TransportHeaderTakesTwentyBits) {
-  EXPECT_EQ(header_bits(transport_header()), "0" "0" "010" "0" "10100" "000" "0" "0" "0" "0" "1" "0");
+  EXPECT_EQ(header_bits(transport_header()),
+            "0"
+            "0"
+            "010"
+            "0"
+            "10100"
+            "000"
+            "0"
+            "0"
+            "0"
+            "0"
+            "1"
+            "0");
 }
 
 TEST(ConfigHeaderWriter, HeaderRules) {
@@ -58,7 +70,16 @@ TEST(ConfigHeaderWriter, HeaderRules) {
     uint64_t from;
     std::string bits;
   };
-  const std::string tail = "0" "10100" "000" "0" "0" "0" "0" "1" "0";
+  const std::string tail =
+      "0"
+      "10100"
+      "000"
+      "0"
+      "0"
+      "0"
+      "0"
+      "1"
+      "0";
   const Case cases[] = {
       {"supplemental ABR block at 44100 Hz",
        [](auto& h) {
@@ -76,7 +97,14 @@ TEST(ConfigHeaderWriter, HeaderRules) {
       {"explicit rate beyond 20 bits", [](auto& h) { h.sample_rate = 1 << 20; }, false, false, 0, "fail"},
       {"bit depth 20", [](auto& h) { h.bit_depth = 20; }, false, false, 0, "fail"},
       {"3 subblocks", [](auto& h) { h.nr_subblocks = 3; }, false, false, 0, "fail"},
-      {"128 subblocks", [](auto& h) { h.nr_subblocks = 128; }, false, false, 11, "111" "0" "0" "0" "0" "1" "0"},
+      {"128 subblocks", [](auto& h) { h.nr_subblocks = 128; }, false, false, 11,
+       "111"
+       "0"
+       "0"
+       "0"
+       "0"
+       "1"
+       "0"},
       {"block size id 23", [](auto& h) { h.block_size_id = VIMO_ZU_USER_BS_Reserved; }, false, false, 0, "fail"},
       {"block size not of the id", [](auto& h) { h.block_size = 400; }, false, false, 0, "fail"},
       {"second size of a pair",
@@ -84,15 +112,41 @@ TEST(ConfigHeaderWriter, HeaderRules) {
          h.block_size_id = VIMO_ZU_USER_BS_400_402;
          h.block_size = 402;
        },
-       false, false, 6, "01000" "1" "000" "0" "0" "0" "0" "1" "0"},
+       false, false, 6,
+       "01000"
+       "1"
+       "000"
+       "0"
+       "0"
+       "0"
+       "0"
+       "1"
+       "0"},
       {"custom block size 1000",
        [](auto& h) {
          h.block_size_id = VIMO_ZU_USER_BS_Custom;
          h.block_size = 1000;
        },
-       false, false, 6, "11111" + field(999, 12) + "000" "0" "0" "0" "0" "1" "0"},
-      {"truncated block size 100", [](auto& h) { h.truncated_block_size = {1, 100}; }, false, false, 14,
-       "1" + field(99, 12) + "0" "0" "0" "1" "0"},
+       false, false, 6,
+       "11111" + field(999, 12) +
+           "000"
+           "0"
+           "0"
+           "0"
+           "0"
+           "1"
+           "0"},
+      {"truncated block size 100",
+       [](auto& h) {
+         h.truncated_block_size = {1, 100};
+       },
+       false, false, 14,
+       "1" + field(99, 12) +
+           "0"
+           "0"
+           "0"
+           "1"
+           "0"},
       {"programmes in transport mode", [](auto& h) { h.nr_programs = 1; }, false, false, 0, "fail"},
       {"two programmes without interactivity",
        [](auto& h) {
@@ -106,7 +160,14 @@ TEST(ConfigHeaderWriter, HeaderRules) {
          h.nr_programs = 3;
        },
        true, true, 18,
-       "0" "1" "1" "110" "0" "0" "0" + field(0, 2) + field(0, 2) + "0"},
+       "0"
+       "1"
+       "1"
+       "110"
+       "0"
+       "0"
+       "0" +
+           field(0, 2) + field(0, 2) + "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +225,11 @@ TEST(ConfigWriter, GainCodes) {
   const Case cases[] = {
       {{0, 0}, "00", "00"},
       {{1, 500}, "10", "10"},
-      {{0, -1}, "01" "0000000000", "01" "00000000"},
+      {{0, -1},
+       "01"
+       "0000000000",
+       "01"
+       "00000000"},
       {{0, -256}, nullptr, nullptr},
       {{0, -257}, nullptr, "10"},
       {{0, -1024}, nullptr, "10"},
@@ -233,7 +298,12 @@ TEST_F(TextWriter, NamesNeedATextWidth) {
   const auto names = gen.b.list({gen.name("eng", "Hi")});
   BitWriter w;
   ASSERT_TRUE(write_names(w, names, ctx));
-  EXPECT_EQ(bits_of(w), "1" "000" "001001011001100" "11" + field(2, 4) + field('H', 8) + field('i', 8));
+  EXPECT_EQ(bits_of(w),
+            "1"
+            "000"
+            "001001011001100"
+            "11" +
+                field(2, 4) + field('H', 8) + field('i', 8));
   BitWriter empty;
   ASSERT_TRUE(write_names(empty, vimo::Vector<vimo_zu_schema_Name_t>{0, nullptr}, ctx));
   EXPECT_EQ(bits_of(empty), "0");
@@ -291,11 +361,31 @@ TEST(ConfigWriter, TwinCountsWhatTheWriterWrites) {
   };
   const Breakage breakages[] = {
       {"none", [](auto&) { return false; }},
-      {"channel id 31", [](auto& g) { g.config.data.beds.data[0].config.channels.channels.data[1].id = (vimo_channel_Id_t)31; return true; }},
-      {"dangling bed reference", [](auto& g) { g.config.data.programs.data[0].beds.data[0].ref_idx = 3; return true; }},
-      {"dangling fallback bed", [](auto& g) { g.config.data.programs.data[0].fallback_bed_idx = {1, 2}; return true; }},
-      {"loud reference", [](auto& g) { g.config.data.programs.data[0].beds.data[0].gain = {0, 2000}; return true; }},
-      {"short gain list", [](auto& g) { g.config.data.object_groups.data[0].objects.data[3].gains.count = 3; return true; }},
+      {"channel id 31",
+       [](auto& g) {
+         g.config.data.beds.data[0].config.channels.channels.data[1].id = (vimo_channel_Id_t)31;
+         return true;
+       }},
+      {"dangling bed reference",
+       [](auto& g) {
+         g.config.data.programs.data[0].beds.data[0].ref_idx = 3;
+         return true;
+       }},
+      {"dangling fallback bed",
+       [](auto& g) {
+         g.config.data.programs.data[0].fallback_bed_idx = {1, 2};
+         return true;
+       }},
+      {"loud reference",
+       [](auto& g) {
+         g.config.data.programs.data[0].beds.data[0].gain = {0, 2000};
+         return true;
+       }},
+      {"short gain list",
+       [](auto& g) {
+         g.config.data.object_groups.data[0].objects.data[3].gains.count = 3;
+         return true;
+       }},
       {"long name",
        [](auto& g) {
          auto& names = g.config.data.beds.data[1].names;
@@ -310,12 +400,31 @@ TEST(ConfigWriter, TwinCountsWhatTheWriterWrites) {
          names.data[0].lang[0] = 'E';
          return true;
        }},
-      {"stream index too wide", [](auto& g) { g.config.header.audio_stream_idx_bw = 2; return true; }},
-      {"variant mask mismatch", [](auto& g) { g.config.data.beds.data[0].config.channels.variants.data[0] ^= 1u << 30; return true; }},
-      {"extension tag 9", [](auto& g) { g.config.data.extensions.data[0].tag = 9; return true; }},
-      {"programme kind 12", [](auto& g) { g.config.data.programs.data[0].kind = {1, (vimo_zu_user_ProgramKind_t)12}; return true; }},
+      {"stream index too wide",
+       [](auto& g) {
+         g.config.header.audio_stream_idx_bw = 2;
+         return true;
+       }},
+      {"variant mask mismatch",
+       [](auto& g) {
+         g.config.data.beds.data[0].config.channels.variants.data[0] ^= 1u << 30;
+         return true;
+       }},
+      {"extension tag 9",
+       [](auto& g) {
+         g.config.data.extensions.data[0].tag = 9;
+         return true;
+       }},
+      {"programme kind 12",
+       [](auto& g) {
+         g.config.data.programs.data[0].kind = {1, (vimo_zu_user_ProgramKind_t)12};
+         return true;
+       }},
       {"allowed interactivity in a plain configuration",
-       [](auto& g) { g.config.data.programs.data[0].object_groups.data[0].allow_interactivity = 1; return true; }},
+       [](auto& g) {
+         g.config.data.programs.data[0].object_groups.data[0].allow_interactivity = 1;
+         return true;
+       }},
   };
   for (uint64_t seed = 1; seed <= 24; ++seed) {
     testing::ConfigShape shape;

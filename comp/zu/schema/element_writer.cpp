@@ -333,8 +333,7 @@ bool write_BedReference(Sink& w, const vimo_zu_schema_BedReference_t& ref, const
 
 template <typename Sink>
 bool write_ObjectGroupReference(Sink& w, const vimo_zu_schema_ObjectGroupReference_t& ref, const SizeContext& ctx) {
-  return ctx.header != nullptr &&
-         write_reference(w, ref, ctx, ctx.object_group_idx_bw, ctx.header->nr_object_groups);
+  return ctx.header != nullptr && write_reference(w, ref, ctx, ctx.object_group_idx_bw, ctx.header->nr_object_groups);
 }
 
 template <typename Sink>
@@ -591,25 +590,24 @@ bool write_Extension(Sink& w, const vimo_zu_user_Extension_t& e, const SizeConte
   return w.write_uint(0, static_cast<uint32_t>(bytes * 8 - payload.bit_size()));
 }
 
-#define VIMO_ZU_SCHEMA_INSTANTIATE_ELEMENTS(Sink)                                                                 \
-  template bool write_Program<Sink>(Sink&, const vimo_zu_schema_Program_t&, const SizeContext&);                \
-  template bool write_BedReference<Sink>(Sink&, const vimo_zu_schema_BedReference_t&, const SizeContext&);      \
-  template bool write_ObjectGroupReference<Sink>(Sink&, const vimo_zu_schema_ObjectGroupReference_t&,           \
-                                                 const SizeContext&);                                           \
-  template bool write_Loudness<Sink>(Sink&, const vimo_zu_user_Loudness_t&);                                    \
-  template bool write_Bed<Sink>(Sink&, const vimo_zu_schema_Bed_t&, SizeContext&);                              \
-  template bool write_BedConfig<Sink>(Sink&, const vimo_zu_schema_BedConfig_t&, SizeContext&);                  \
-  template bool write_Channel<Sink>(Sink&, const vimo_zu_schema_Channel_t&, SizeContext&);                      \
-  template bool write_ChannelDownmix<Sink>(Sink&, const vimo_zu_schema_ChannelDownmix_t&, const SizeContext&);  \
-  template bool write_ObjectGroup<Sink>(Sink&, const vimo_zu_schema_ObjectGroup_t&, SizeContext&);              \
-  template bool write_Object<Sink>(Sink&, const vimo_zu_schema_Object_t&, const SizeContext&);                  \
-  template bool write_SwitchGroupElement<Sink>(Sink&, const vimo_zu_schema_SwitchGroupElement_t&,               \
-                                               const SizeContext&);                                             \
-  template bool write_Extension<Sink>(Sink&, const vimo_zu_user_Extension_t&, const SizeContext&);              \
-  template bool write_GainInteractivity<Sink>(Sink&, const vimo_zu_user_GainInteractivity_t&);                  \
-  template bool write_PositionInteractivity<Sink>(Sink&, const vimo_zu_user_PositionInteractivity_t&);          \
-  template bool write_gains_property<Sink>(Sink&, const Property<vimo_IntegralGain_t>&, const SizeContext&);    \
-  template bool write_positions_property<Sink>(Sink&, const Property<QuantizedPosition>&, const SizeContext&); \
+#define VIMO_ZU_SCHEMA_INSTANTIATE_ELEMENTS(Sink)                                                                      \
+  template bool write_Program<Sink>(Sink&, const vimo_zu_schema_Program_t&, const SizeContext&);                       \
+  template bool write_BedReference<Sink>(Sink&, const vimo_zu_schema_BedReference_t&, const SizeContext&);             \
+  template bool write_ObjectGroupReference<Sink>(Sink&, const vimo_zu_schema_ObjectGroupReference_t&,                  \
+                                                 const SizeContext&);                                                  \
+  template bool write_Loudness<Sink>(Sink&, const vimo_zu_user_Loudness_t&);                                           \
+  template bool write_Bed<Sink>(Sink&, const vimo_zu_schema_Bed_t&, SizeContext&);                                     \
+  template bool write_BedConfig<Sink>(Sink&, const vimo_zu_schema_BedConfig_t&, SizeContext&);                         \
+  template bool write_Channel<Sink>(Sink&, const vimo_zu_schema_Channel_t&, SizeContext&);                             \
+  template bool write_ChannelDownmix<Sink>(Sink&, const vimo_zu_schema_ChannelDownmix_t&, const SizeContext&);         \
+  template bool write_ObjectGroup<Sink>(Sink&, const vimo_zu_schema_ObjectGroup_t&, SizeContext&);                     \
+  template bool write_Object<Sink>(Sink&, const vimo_zu_schema_Object_t&, const SizeContext&);                         \
+  template bool write_SwitchGroupElement<Sink>(Sink&, const vimo_zu_schema_SwitchGroupElement_t&, const SizeContext&); \
+  template bool write_Extension<Sink>(Sink&, const vimo_zu_user_Extension_t&, const SizeContext&);                     \
+  template bool write_GainInteractivity<Sink>(Sink&, const vimo_zu_user_GainInteractivity_t&);                         \
+  template bool write_PositionInteractivity<Sink>(Sink&, const vimo_zu_user_PositionInteractivity_t&);                 \
+  template bool write_gains_property<Sink>(Sink&, const Property<vimo_IntegralGain_t>&, const SizeContext&);           \
+  template bool write_positions_property<Sink>(Sink&, const Property<QuantizedPosition>&, const SizeContext&);         \
   template bool write_spreads_property<Sink>(Sink&, const Property<QuantizedSpread>&, const SizeContext&);
 VIMO_ZU_SCHEMA_INSTANTIATE_ELEMENTS(BitWriter)
 VIMO_ZU_SCHEMA_INSTANTIATE_ELEMENTS(BitCounter)

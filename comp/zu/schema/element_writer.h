@@ -49,33 +49,31 @@ template <typename Sink>
 template <typename Sink>
 [[nodiscard]] bool write_PositionInteractivity(Sink& w, const vimo_zu_user_PositionInteractivity_t& interactivity);
 template <typename Sink>
-[[nodiscard]] bool write_gains_property(Sink& w, const Property<vimo_IntegralGain_t>& property,
-                                        const SizeContext& ctx);
+[[nodiscard]] bool write_gains_property(Sink& w, const Property<vimo_IntegralGain_t>& property, const SizeContext& ctx);
 template <typename Sink>
 [[nodiscard]] bool write_positions_property(Sink& w, const Property<QuantizedPosition>& property,
                                             const SizeContext& ctx);
 template <typename Sink>
-[[nodiscard]] bool write_spreads_property(Sink& w, const Property<QuantizedSpread>& property,
-                                          const SizeContext& ctx);
+[[nodiscard]] bool write_spreads_property(Sink& w, const Property<QuantizedSpread>& property, const SizeContext& ctx);
 
 #define VIMO_ZU_SCHEMA_DECLARE_ELEMENT_SINKS(Sink)                                                                    \
-  extern template bool write_Program<Sink>(Sink&, const vimo_zu_schema_Program_t&, const SizeContext&);             \
-  extern template bool write_BedReference<Sink>(Sink&, const vimo_zu_schema_BedReference_t&, const SizeContext&);   \
-  extern template bool write_ObjectGroupReference<Sink>(Sink&, const vimo_zu_schema_ObjectGroupReference_t&,        \
-                                                        const SizeContext&);                                        \
-  extern template bool write_Loudness<Sink>(Sink&, const vimo_zu_user_Loudness_t&);                                 \
-  extern template bool write_Bed<Sink>(Sink&, const vimo_zu_schema_Bed_t&, SizeContext&);                           \
-  extern template bool write_BedConfig<Sink>(Sink&, const vimo_zu_schema_BedConfig_t&, SizeContext&);               \
-  extern template bool write_Channel<Sink>(Sink&, const vimo_zu_schema_Channel_t&, SizeContext&);                   \
+  extern template bool write_Program<Sink>(Sink&, const vimo_zu_schema_Program_t&, const SizeContext&);               \
+  extern template bool write_BedReference<Sink>(Sink&, const vimo_zu_schema_BedReference_t&, const SizeContext&);     \
+  extern template bool write_ObjectGroupReference<Sink>(Sink&, const vimo_zu_schema_ObjectGroupReference_t&,          \
+                                                        const SizeContext&);                                          \
+  extern template bool write_Loudness<Sink>(Sink&, const vimo_zu_user_Loudness_t&);                                   \
+  extern template bool write_Bed<Sink>(Sink&, const vimo_zu_schema_Bed_t&, SizeContext&);                             \
+  extern template bool write_BedConfig<Sink>(Sink&, const vimo_zu_schema_BedConfig_t&, SizeContext&);                 \
+  extern template bool write_Channel<Sink>(Sink&, const vimo_zu_schema_Channel_t&, SizeContext&);                     \
   extern template bool write_ChannelDownmix<Sink>(Sink&, const vimo_zu_schema_ChannelDownmix_t&, const SizeContext&); \
-  extern template bool write_ObjectGroup<Sink>(Sink&, const vimo_zu_schema_ObjectGroup_t&, SizeContext&);           \
-  extern template bool write_Object<Sink>(Sink&, const vimo_zu_schema_Object_t&, const SizeContext&);               \
-  extern template bool write_SwitchGroupElement<Sink>(Sink&, const vimo_zu_schema_SwitchGroupElement_t&,            \
-                                                      const SizeContext&);                                          \
-  extern template bool write_Extension<Sink>(Sink&, const vimo_zu_user_Extension_t&, const SizeContext&);           \
-  extern template bool write_GainInteractivity<Sink>(Sink&, const vimo_zu_user_GainInteractivity_t&);               \
-  extern template bool write_PositionInteractivity<Sink>(Sink&, const vimo_zu_user_PositionInteractivity_t&);       \
-  extern template bool write_gains_property<Sink>(Sink&, const Property<vimo_IntegralGain_t>&, const SizeContext&); \
+  extern template bool write_ObjectGroup<Sink>(Sink&, const vimo_zu_schema_ObjectGroup_t&, SizeContext&);             \
+  extern template bool write_Object<Sink>(Sink&, const vimo_zu_schema_Object_t&, const SizeContext&);                 \
+  extern template bool write_SwitchGroupElement<Sink>(Sink&, const vimo_zu_schema_SwitchGroupElement_t&,              \
+                                                      const SizeContext&);                                            \
+  extern template bool write_Extension<Sink>(Sink&, const vimo_zu_user_Extension_t&, const SizeContext&);             \
+  extern template bool write_GainInteractivity<Sink>(Sink&, const vimo_zu_user_GainInteractivity_t&);                 \
+  extern template bool write_PositionInteractivity<Sink>(Sink&, const vimo_zu_user_PositionInteractivity_t&);         \
+  extern template bool write_gains_property<Sink>(Sink&, const Property<vimo_IntegralGain_t>&, const SizeContext&);   \
   extern template bool write_positions_property<Sink>(Sink&, const Property<QuantizedPosition>&, const SizeContext&); \
   extern template bool write_spreads_property<Sink>(Sink&, const Property<QuantizedSpread>&, const SizeContext&);
 VIMO_ZU_SCHEMA_DECLARE_ELEMENT_SINKS(BitWriter)

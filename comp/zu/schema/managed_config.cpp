@@ -8,6 +8,7 @@
 #include "comp/zu/schema/block_size_id_name.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/config_copy.h"
+#include "comp/zu/schema/config_writer.h"
 #include "comp/zu/schema/vpm_conversions.h"
 
 namespace vimo::zu::schema {
@@ -85,6 +86,7 @@ void ManagedConfig::swap_(ManagedConfig& other) noexcept {
   std::swap(pool_, other.pool_);
   std::swap(manager_, other.manager_);
   std::swap(audio_stream_ix_bw_, other.audio_stream_ix_bw_);
+  std::swap(copy_failed_, other.copy_failed_);
 }
 
 void ManagedConfig::copy_from_(const ManagedConfig& other) {
@@ -92,8 +94,9 @@ void ManagedConfig::copy_from_(const ManagedConfig& other) {
   subblock_count = other.subblock_count;
   time_range = other.time_range;
   audio_stream_ix_bw_ = other.audio_stream_ix_bw_;
-  // A copy that fails part-way keeps what it copied; the rest stays zero.
-  (void)copy_config(config, other.config, manager_);
+  // A copy that fails part-way keeps what it copied and the rest zero; it is
+  // marked so that it is never serialised as if it were whole.
+  copy_failed_ = other.copy_failed_ || !copy_config(config, other.config, manager_);
 }
 
 const vimo_zu_schema_Bed_t* ManagedConfig::bed(uint64_t i) const { return Composer(&config).bed_at(i); }
@@ -182,10 +185,9 @@ bool ManagedConfig::set_extensions(const vimo::Optional<vimo_vpm_v1_VimoMatic_t>
     (void)copy_matic(matic.value, e.vimo_matic);
   }
   if (headphones.has_value()) {
-    // A setting the conversion refuses keeps the tag with zero parameters.
     auto& e = list.data[next++];
     e.tag = VIMO_ZU_USER_EXTENSION_VimoHeadphones;
-    (void)convert_headphones(headphones.value, e.vimo_headphones);
+    if (!convert_headphones(headphones.value, e.vimo_headphones)) return false;
   }
   extensions = list;
   return true;
@@ -226,6 +228,7 @@ vimo_ReturnCode_t ManagedConfig::complete() {
 }
 
 bool ManagedConfig::is_consistent() const {
+  if (copy_failed_) return false;
   const auto& h = config.header;
   const auto derived = derived_audio_stream_ix_bw(config);
   if (h.block_size == 0 || h.sample_rate == 0 || !audio_stream_ix_bw_ || !derived || *derived != *audio_stream_ix_bw_)
@@ -245,6 +248,24 @@ bool ManagedConfig::is_consistent() const {
     }
   }
   return true;
+}
+
+vimo_ReturnCode_t ManagedConfig::serialize_schema(BitWriter& writer) const {
+  if (!is_consistent()) return VIMO_RC_ERROR;
+  SizeContext ctx = SizeContext::with_identity_map();
+  return write_Config(writer, config, ctx) ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+vimo_ReturnCode_t ManagedConfig::serialize(binary::BitWriter& out) const {
+  // One writer per thread, kept for the thread's life: after the first
+  // block a serialisation allocates nothing.
+  thread_local BitWriter schema_writer;
+  schema_writer.clear();
+  VIMO_RETURN_IF_ERROR(serialize_schema(schema_writer));
+  out.clear();
+  if (!out.write_bytes(schema_writer, "v1.zu.Config") || out.total_bits() != schema_writer.bit_size())
+    return VIMO_RC_ERROR;
+  return VIMO_RC_OK;
 }
 
 void ManagedConfig::describe(naft::Scope& parent) const {

@@ -18,6 +18,8 @@
 #include "comp/base/time/range.h"
 #include "comp/base/zu/schema_types.h"
 #include "comp/vpm/config.h"
+#include "comp/zu/bitstream/chunked_writer.h"
+#include "comp/zu/schema/bit_writer.h"
 #include "core/io/naft/writer.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"
@@ -75,7 +77,9 @@ class ManagedConfig {
 
   // Fills an empty extension list with the automatic-upmix setting, then the
   // headphone setting (each when present); false, and no change, when the
-  // list is not empty or cannot be allocated. The header count is left alone.
+  // list is not empty, cannot be allocated, or the headphone conversion
+  // refuses the setting (an extension without its parameters would carry
+  // made-up values into the stream). The header count is left alone.
   [[nodiscard]] bool set_extensions(const vimo::Optional<vimo_vpm_v1_VimoMatic_t>& matic,
                                     const vimo::Optional<vimo_vpm_v1_VimoHeadphones_t>& headphones);
   // Empty the names of every programme, bed, object group and switch group.
@@ -85,8 +89,21 @@ class ManagedConfig {
   // Fixes the audio stream index width and the variant masks of the channel
   // beds; 1 when the configuration cannot be completed.
   vimo_ReturnCode_t complete();
-  // What serialisation requires; changes nothing.
+  // What serialisation requires; changes nothing. False after a copy into
+  // this configuration failed part-way.
   [[nodiscard]] bool is_consistent() const;
+  // The last copy into this configuration failed part-way: what it holds is
+  // incomplete and must not be serialised.
+  [[nodiscard]] bool copy_failed() const { return copy_failed_; }
+
+  // Writes the configuration (after is_consistent) with stream identifiers
+  // written as they are; VIMO_RC_ERROR on any failure, the writer then
+  // holding a partial configuration.
+  [[nodiscard]] vimo_ReturnCode_t serialize_schema(BitWriter& writer) const;
+  // Writes the configuration through this thread's schema writer, then
+  // clears `out` and appends the bits to it; VIMO_RC_ERROR, and `out`
+  // untouched, when the configuration cannot be written.
+  [[nodiscard]] vimo_ReturnCode_t serialize(binary::BitWriter& out) const;
 
   // Node "v1.zu.Config" of a plan description.
   void describe(naft::Scope& parent) const;
@@ -107,6 +124,7 @@ class ManagedConfig {
   memory::manager::pool::Pool pool_;
   memory::Manager manager_;  // after the pool: released first
   std::optional<uint64_t> audio_stream_ix_bw_;
+  bool copy_failed_ = false;
 };
 
 // The width of the largest audio stream index of the channels of all beds

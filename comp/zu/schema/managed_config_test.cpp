@@ -173,14 +173,16 @@ TEST(ManagedConfig, SetExtensionsOnceUpmixFirst) {
   matic.value.strength = 7;
   vimo::Optional<vimo_vpm_v1_VimoHeadphones_t> headphones{};
   headphones.valid = 1;
-  headphones.value.version = 3;  // refused by the conversion: zero parameters
+  headphones.value.version = 3;  // refused by the conversion
+  EXPECT_FALSE(c.set_extensions(matic, headphones));
+  EXPECT_EQ(c.config.data.extensions.count, 0U);  // nothing added, not even the upmix
+  headphones.value.version = 0;
   ASSERT_TRUE(c.set_extensions(matic, headphones));
   ASSERT_EQ(c.config.data.extensions.count, 2U);
   EXPECT_EQ(c.config.data.extensions.data[0].tag, VIMO_ZU_USER_EXTENSION_VimoMatic);
   EXPECT_EQ(c.config.data.extensions.data[0].vimo_matic.preset, 2);
   EXPECT_EQ(c.config.data.extensions.data[0].vimo_matic.strength, 7);
   EXPECT_EQ(c.config.data.extensions.data[1].tag, VIMO_ZU_USER_EXTENSION_VimoHeadphones);
-  EXPECT_EQ(c.config.data.extensions.data[1].vimo_headphones.room_size, 0.0F);
   EXPECT_FALSE(c.set_extensions(matic, headphones));
   EXPECT_EQ(c.config.header.nr_extensions, 0U);
   c.clear_extensions();

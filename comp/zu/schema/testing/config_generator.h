@@ -168,11 +168,9 @@ class GeneratedConfig {
       program.names = names_for(shape, "Programme " + std::to_string(p));
       if (coin()) program.kind = {1, static_cast<vimo_zu_user_ProgramKind_t>(below(12))};
       std::vector<vimo_zu_schema_BedReference_t> bed_refs;
-      for (uint32_t i = 0; i < shape.beds; ++i)
-        bed_refs.push_back({interactive && coin() ? 1u : 0u, gain(), i});
+      for (uint32_t i = 0; i < shape.beds; ++i) bed_refs.push_back({interactive && coin() ? 1u : 0u, gain(), i});
       std::vector<vimo_zu_schema_ObjectGroupReference_t> group_refs;
-      for (uint32_t i = 0; i < shape.groups; ++i)
-        group_refs.push_back({interactive && coin() ? 1u : 0u, gain(), i});
+      for (uint32_t i = 0; i < shape.groups; ++i) group_refs.push_back({interactive && coin() ? 1u : 0u, gain(), i});
       program.beds = b.list(bed_refs);
       program.object_groups = b.list(group_refs);
       if (coin()) {
