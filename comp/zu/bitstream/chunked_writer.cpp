@@ -111,30 +111,47 @@ bool BitWriter::split(BitWriter* parts, uint64_t count) const {
 vimo_ReturnCode_t BitWriter::copy_to_bytes(uint8_t* out, uint64_t capacity) const {
   const uint64_t needed = byte_size();
   if (capacity < needed) return VIMO_RC_BUFFER_TOO_SMALL;
-  // A 64-bit accumulator: whole bytes leave it eight at a time.
+  // A 64-bit accumulator holds the acc_bits (0 to 63) bits not yet stored;
+  // whole words leave it eight bytes at a time.
   uint64_t acc = 0;
   uint32_t acc_bits = 0;
   uint64_t pos = 0;
-  for (const Chunk& chunk : chunks_) {
-    if (chunk.used == 0) continue;
-    const uint32_t n = static_cast<uint32_t>(chunk.used);
-    acc |= chunk.word << acc_bits;
+  const Chunk* chunk = chunks_.data();
+  const Chunk* const end = chunk + chunks_.size();
+  while (chunk != end) {
+    // Runs of full chunks (appended byte content) keep the accumulator's
+    // fill, so each one is a funnel shift and an 8-byte store.
+    if (chunk->used == 64) {
+      if (acc_bits == 0) {
+        for (; chunk != end && chunk->used == 64; ++chunk, pos += 8) std::memcpy(out + pos, &chunk->word, 8);
+      } else {
+        const uint32_t up = acc_bits;
+        const uint32_t down = 64 - acc_bits;
+        for (; chunk != end && chunk->used == 64; ++chunk, pos += 8) {
+          const uint64_t word = acc | (chunk->word << up);
+          std::memcpy(out + pos, &word, 8);
+          acc = chunk->word >> down;
+        }
+      }
+      continue;
+    }
+    const uint32_t n = static_cast<uint32_t>(chunk->used);
+    const uint64_t bits = chunk->word;
+    ++chunk;
+    if (n == 0) continue;
+    acc |= bits << acc_bits;
     const uint32_t total = acc_bits + n;
     if (total >= 64) {
       std::memcpy(out + pos, &acc, 8);
       pos += 8;
       // The bits of this chunk that did not fit above acc_bits.
-      acc = acc_bits == 0 ? 0 : chunk.word >> (64 - acc_bits);
+      acc = acc_bits == 0 ? 0 : bits >> (64 - acc_bits);
       acc_bits = total - 64;
     } else {
       acc_bits = total;
     }
   }
-  while (acc_bits > 0) {
-    out[pos++] = static_cast<uint8_t>(acc);
-    acc >>= 8;
-    acc_bits = acc_bits >= 8 ? acc_bits - 8 : 0;
-  }
+  for (; acc_bits > 0; acc >>= 8, acc_bits = acc_bits >= 8 ? acc_bits - 8 : 0) out[pos++] = static_cast<uint8_t>(acc);
   return VIMO_RC_OK;
 }
 

@@ -116,6 +116,25 @@ TEST(ChunkedBitWriter, WriteBytesTakesWholeBytesThenThePartialOne) {
   EXPECT_EQ(packed(dense), std::vector<uint8_t>(many.data(), many.data() + 21));
 }
 
+// Packing agrees with the byte writer for any mix of fields, whole 64-bit
+// chunks at any bit offset included.
+TEST(ChunkedBitWriter, PacksWhatTheByteWriterWrites) {
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    BitWriter chunks(seed % 2 == 0);
+    zu::schema::BitWriter bytes;
+    uint64_t x = seed * 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 200; ++i) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      const uint32_t n = (x >> 58) < 16 ? 64 : static_cast<uint32_t>(x % 65);
+      const uint64_t v = n == 64 ? x * 31 : (x * 31) & ((uint64_t{1} << n) - 1);
+      ASSERT_TRUE(chunks.write(v, n));
+      ASSERT_TRUE(bytes.write_uint(v, n));
+    }
+    ASSERT_EQ(chunks.total_bits(), bytes.bit_size());
+    EXPECT_EQ(packed(chunks), std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.byte_size())) << seed;
+  }
+}
+
 TEST(ChunkedBitWriter, SplitCutsByteAlignedPartsThatPackIntoOneBuffer) {
   struct Case {
     std::vector<uint32_t> fields;  // widths of the fields written

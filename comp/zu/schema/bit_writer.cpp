@@ -21,8 +21,7 @@ BitWriter::BitWriter(BitWriter&& other) noexcept
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
-      byte_position_(std::exchange(other.byte_position_, 0)),
-      bit_position_(std::exchange(other.bit_position_, 0)) {}
+      position_(std::exchange(other.position_, 0)) {}
 
 BitWriter& BitWriter::operator=(BitWriter&& other) noexcept {
   if (this != &other) {
@@ -31,8 +30,7 @@ BitWriter& BitWriter::operator=(BitWriter&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
-    byte_position_ = std::exchange(other.byte_position_, 0);
-    bit_position_ = std::exchange(other.bit_position_, 0);
+    position_ = std::exchange(other.position_, 0);
   }
   return *this;
 }
@@ -48,8 +46,7 @@ void BitWriter::release_() noexcept {
 
 void BitWriter::clear() {
   if (size_ != 0) std::memset(data_, 0, size_);
-  byte_position_ = 0;
-  bit_position_ = 0;
+  position_ = 0;
 }
 
 bool BitWriter::resize(uint64_t n) {
@@ -68,16 +65,14 @@ bool BitWriter::resize(uint64_t n) {
 
 bool BitWriter::put_slow_(uint64_t v, uint32_t n) {
   while (n > 0) {
-    if (bit_position_ == 0 && byte_position_ >= size_) {
+    const uint64_t byte = position_ >> 3;
+    const uint32_t bit = static_cast<uint32_t>(position_ & 7);
+    if (bit == 0 && byte >= size_) {
       if (!resize(size_ == 0 ? kFirstSize : size_ * 2)) return false;
     }
-    const uint32_t m = std::min<uint32_t>(n, 8 - bit_position_);
-    data_[byte_position_] |= static_cast<uint8_t>((v & ((1u << m) - 1)) << bit_position_);
-    bit_position_ += m;
-    if (bit_position_ == 8) {
-      bit_position_ = 0;
-      ++byte_position_;
-    }
+    const uint32_t m = std::min<uint32_t>(n, 8 - bit);
+    data_[byte] |= static_cast<uint8_t>((v & ((1u << m) - 1)) << bit);
+    position_ += m;
     v >>= m;
     n -= m;
   }

@@ -146,17 +146,27 @@ class BitWriter : public FieldCoder<BitWriter> {
 
   // n (0 to 64) bits of v; v must be below 2^n (the field codings check).
   [[nodiscard]] bool put(uint64_t v, uint32_t n) {
-    if (n > 32) return put(v & 0xFFFFFFFFu, 32) && put(v >> 32, n - 32);
-    // Fast path: at most 39 bits from the bit position, inside one 64-bit
-    // word of the storage. Untouched bytes are zero, so OR is enough.
-    if (byte_position_ + 8 <= size_) {
-      uint64_t word;
-      std::memcpy(&word, data_ + byte_position_, 8);
-      word |= v << bit_position_;
-      std::memcpy(data_ + byte_position_, &word, 8);
-      const uint64_t end = uint64_t{bit_position_} + n;
-      byte_position_ += end >> 3;
-      bit_position_ = static_cast<uint32_t>(end & 7);
+    // Fast path: OR into the aligned 64-bit word that holds the position,
+    // and into the next one when the field crosses it. Untouched bytes are
+    // zero, so OR is enough. Aligned words matter: consecutive fields load
+    // the word the previous field stored, which the processor forwards only
+    // when address and size match.
+    const uint64_t position = position_;
+    const uint64_t word = position >> 6;
+    if ((word + 2) * 8 <= size_) {
+      uint8_t* at = data_ + word * 8;
+      const uint32_t shift = static_cast<uint32_t>(position & 63);
+      uint64_t low;
+      std::memcpy(&low, at, 8);
+      low |= v << shift;
+      std::memcpy(at, &low, 8);
+      if (shift + n > 64) {
+        uint64_t high;
+        std::memcpy(&high, at + 8, 8);
+        high |= v >> (64 - shift);
+        std::memcpy(at + 8, &high, 8);
+      }
+      position_ = position + n;
       return true;
     }
     return put_slow_(v, n);
@@ -166,11 +176,12 @@ class BitWriter : public FieldCoder<BitWriter> {
   // Bytes of storage (zero beyond what was written).
   uint64_t size() const { return size_; }
   uint64_t capacity() const { return capacity_; }
-  uint64_t byte_position() const { return byte_position_; }
-  uint32_t bit_position() const { return bit_position_; }
-  uint64_t bit_size() const { return byte_position_ * 8 + bit_position_; }
+  // Index of the byte being filled, and the bits of it already used.
+  uint64_t byte_position() const { return position_ >> 3; }
+  uint32_t bit_position() const { return static_cast<uint32_t>(position_ & 7); }
+  uint64_t bit_size() const { return position_; }
   // Bytes handed on: the whole bytes, plus one for a partial last byte.
-  uint64_t byte_size() const { return byte_position_ + (bit_position_ != 0 ? 1 : 0); }
+  uint64_t byte_size() const { return (position_ + 7) >> 3; }
   const memory::Manager& manager() const { return manager_; }
 
  private:
@@ -182,8 +193,7 @@ class BitWriter : public FieldCoder<BitWriter> {
   uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
   uint64_t capacity_ = 0;
-  uint64_t byte_position_ = 0;
-  uint32_t bit_position_ = 0;
+  uint64_t position_ = 0;  // bits written
 };
 
 // The counting twin of BitWriter: the same codings and checks, no bytes.
