@@ -66,14 +66,12 @@ Result describe_uint8(Scope& scope, const uint8_t* value, const PrintOptions&) {
 
 Result describe_uint16(Scope& scope, const uint16_t* value, const PrintOptions&) {
   return describe_inline(
-      scope, value, {},
-      +[](Scope& s, const uint16_t* v, const PrintOptions&) { return primitive(s, "uint16_t", *v); });
+      scope, value, {}, +[](Scope& s, const uint16_t* v, const PrintOptions&) { return primitive(s, "uint16_t", *v); });
 }
 
 Result describe_uint32(Scope& scope, const uint32_t* value, const PrintOptions&) {
   return describe_inline(
-      scope, value, {},
-      +[](Scope& s, const uint32_t* v, const PrintOptions&) { return primitive(s, "uint32_t", *v); });
+      scope, value, {}, +[](Scope& s, const uint32_t* v, const PrintOptions&) { return primitive(s, "uint32_t", *v); });
 }
 
 Result describe_int32(Scope& scope, const int32_t* value, const PrintOptions&) {
@@ -140,8 +138,7 @@ Result describe_optional_bool(Scope& scope, const vimo::Optional<vimo_bool_t>* v
   return describe_optional(scope, value, options, "vimo_bool_t", describe_bool);
 }
 
-Result describe_optional_cstring(Scope& scope, const vimo::Optional<const char*>* value,
-                                 const PrintOptions& options) {
+Result describe_optional_cstring(Scope& scope, const vimo::Optional<const char*>* value, const PrintOptions& options) {
   return describe_optional(scope, value, options, "cstring", describe_cstring);
 }
 

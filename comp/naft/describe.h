@@ -104,8 +104,8 @@ Result describe_static_vector(Scope& scope, const vimo::StaticVector<T, N>* valu
 }
 
 template <typename T, std::size_t N>
-Result describe_array(Scope& scope, const T (*value)[N], const PrintOptions& options,
-                      const std::string& element_type, Describer<T> describe) {
+Result describe_array(Scope& scope, const T (*value)[N], const PrintOptions& options, const std::string& element_type,
+                      Describer<T> describe) {
   write_type_and_kind(scope, "array of " + element_type, "Array");
   scope.write_u64_value("size", N, nullptr);
   return describe_elements(scope, *value, N, options, describe);
@@ -144,8 +144,7 @@ Result describe_optional_uint16(Scope& scope, const vimo::Optional<uint16_t>* va
 Result describe_optional_uint32(Scope& scope, const vimo::Optional<uint32_t>* value, const PrintOptions& options);
 Result describe_optional_float(Scope& scope, const vimo::Optional<float>* value, const PrintOptions& options);
 Result describe_optional_bool(Scope& scope, const vimo::Optional<vimo_bool_t>* value, const PrintOptions& options);
-Result describe_optional_cstring(Scope& scope, const vimo::Optional<const char*>* value,
-                                 const PrintOptions& options);
+Result describe_optional_cstring(Scope& scope, const vimo::Optional<const char*>* value, const PrintOptions& options);
 // An optional three-letter code.
 Result describe_optional_array(Scope& scope, const vimo::Optional<char[3]>* value, const PrintOptions& options);
 Result describe_vector_uint8(Scope& scope, const vimo::Vector<uint8_t>* value, const PrintOptions& options);

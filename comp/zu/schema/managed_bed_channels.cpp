@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "comp/zu/schema/config_copy.h"
+#include "comp/zu/schema/printers.h"
 
 namespace vimo::memory {
 
@@ -57,6 +58,12 @@ void Bed::copy_from_(const Value& source) {
   value = ok ? copy : Value{};
   if (!ok) pool_.assign_from(manager_);  // drop the partial copy
   copy_failed_ = !ok;
+}
+
+void Bed::describe(naft::Scope& parent, std::optional<std::string_view> name) const {
+  naft::Scope node = parent.open_member("zu.BedConfigChannels", true);
+  if (name) node.write_key_value("name", *name, false, nullptr);
+  (void)zu::schema::print_BedConfigChannels(node, &value, naft::PrintOptions{});
 }
 
 }  // namespace vimo::memory

@@ -9,6 +9,7 @@
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/config_copy.h"
 #include "comp/zu/schema/config_writer.h"
+#include "comp/zu/schema/printers.h"
 #include "comp/zu/schema/vpm_conversions.h"
 
 namespace vimo::zu::schema {
@@ -286,6 +287,9 @@ void ManagedConfig::describe(naft::Scope& parent) const {
   leaf(range, "start", std::to_string(time_range.start));
   leaf(range, "stop", std::to_string(time_range.stop));
   range.write_u64_value_for_literal_key("sample_rate", time_range.sample_rate, 0);
+  range.close();
+  naft::Scope pod = node.open_member("POD", true);
+  (void)print_Config(pod, &config, naft::PrintOptions{});
 }
 
 std::optional<uint32_t> derived_audio_stream_ix_bw(const vimo_zu_schema_Config_t& config) {

@@ -58,6 +58,8 @@ TEST(ManagedConfig, DefaultsAndTheirDescription) {
   EXPECT_TRUE(contains(text, "(audio_stream_ix_bw:invalid)")) << text;
   EXPECT_TRUE(contains(text, "(block_size_id:BS_256)")) << text;
   EXPECT_TRUE(contains(text, "[StreamIxs]")) << text;
+  EXPECT_TRUE(contains(text, "[POD](type:vimo_zu_schema_Config_t)(kind:Struct)")) << text;
+  EXPECT_TRUE(contains(text, "[codec](type:vimo_zu_user_CodecId_t)(kind:Struct)")) << text;
   EXPECT_TRUE(contains(text, "[time.Range]")) << text;
 }
 
