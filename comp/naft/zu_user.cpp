@@ -35,8 +35,8 @@ constexpr const char* kStandards[] = {"EBU_R_128",       "ATSC_A_85", "ARIB_TR_B
 constexpr const char* kMethods[] = {"ITU_R_BS_1770_4", "User", "DB_RMS", "_reserved"};
 constexpr const char* kNormalizations[] = {"None", "FileBased", "Live", "_reserved"};
 constexpr const char* kChannelOrders[] = {"FuMa", "AmbiX"};
-constexpr const char* kExtensionTags[] = {"VimoMatic", "VimoHeadphones", "VimoEncoderVersion",
-                                          "VimoEncodingDateTime", "Unknown"};
+constexpr const char* kExtensionTags[] = {"VimoMatic", "VimoHeadphones", "VimoEncoderVersion", "VimoEncodingDateTime",
+                                          "Unknown"};
 
 }  // namespace
 
@@ -52,15 +52,13 @@ Result describe_user_Range(Scope& scope, const vimo_zu_user_Range_t* v, const Pr
   return describe_member(scope, "max", &v->max, o, describe_float);
 }
 
-Result describe_user_GainInteractivity(Scope& scope, const vimo_zu_user_GainInteractivity_t* v,
-                                       const PrintOptions& o) {
+Result describe_user_GainInteractivity(Scope& scope, const vimo_zu_user_GainInteractivity_t* v, const PrintOptions& o) {
   begin_struct(scope, user_type("GainInteractivity"));
   if (describe_member(scope, "allow_mute", &v->allow_mute, o, describe_bool) != kPrinted) return kStopped;
   return describe_member(scope, "relative_range", &v->relative_range, o, describe_user_Range);
 }
 
-Result describe_optional_user_GainInteractivity(Scope& scope,
-                                                const vimo::Optional<vimo_zu_user_GainInteractivity_t>* v,
+Result describe_optional_user_GainInteractivity(Scope& scope, const vimo::Optional<vimo_zu_user_GainInteractivity_t>* v,
                                                 const PrintOptions& o) {
   return describe_optional(scope, v, o, user_type("GainInteractivity"), describe_user_GainInteractivity);
 }
@@ -74,8 +72,9 @@ Result describe_user_PositionInteractivity(Scope& scope, const vimo_zu_user_Posi
   return kPrinted;
 }
 
-Result describe_optional_user_PositionInteractivity(
-    Scope& scope, const vimo::Optional<vimo_zu_user_PositionInteractivity_t>* v, const PrintOptions& o) {
+Result describe_optional_user_PositionInteractivity(Scope& scope,
+                                                    const vimo::Optional<vimo_zu_user_PositionInteractivity_t>* v,
+                                                    const PrintOptions& o) {
   return describe_optional(scope, v, o, user_type("PositionInteractivity"), describe_user_PositionInteractivity);
 }
 
@@ -130,10 +129,10 @@ Result describe_user_Loudness(Scope& scope, const vimo_zu_user_Loudness_t* v, co
       describe_member(scope, "method", &v->method, o, describe_user_LoudnessMethod) != kPrinted ||
       describe_member(scope, "normalization", &v->normalization, o, describe_user_LoudnessNormalization) != kPrinted)
     return kStopped;
-  for (const auto& [key, set] : {std::pair{"programme_data_set", &v->programme_data_set},
-                                 std::pair{"album_data_set", &v->album_data_set},
-                                 std::pair{"primary_downmix_data_set", &v->primary_downmix_data_set},
-                                 std::pair{"secondary_downmix_data_set", &v->secondary_downmix_data_set}})
+  for (const auto& [key, set] :
+       {std::pair{"programme_data_set", &v->programme_data_set}, std::pair{"album_data_set", &v->album_data_set},
+        std::pair{"primary_downmix_data_set", &v->primary_downmix_data_set},
+        std::pair{"secondary_downmix_data_set", &v->secondary_downmix_data_set}})
     if (describe_member(scope, key, set, o, describe_optional_data_set) != kPrinted) return kStopped;
   return kPrinted;
 }
@@ -211,8 +210,7 @@ Result describe_ambisonics_channel_Id(Scope& scope, const vimo_ambisonics_channe
   return kPrinted;
 }
 
-Result describe_vector_Extension(Scope& scope, const vimo::Vector<vimo_zu_user_Extension_t>* v,
-                                 const PrintOptions& o) {
+Result describe_vector_Extension(Scope& scope, const vimo::Vector<vimo_zu_user_Extension_t>* v, const PrintOptions& o) {
   return describe_vector(scope, v, o, user_type("Extension"), describe_Extension);
 }
 

@@ -17,10 +17,10 @@ Result describe_optional_user_GainInteractivity(Scope& scope,
                                                 const PrintOptions& options);
 Result describe_user_PositionInteractivity(Scope& scope, const vimo_zu_user_PositionInteractivity_t* value,
                                            const PrintOptions& options);
-Result describe_optional_user_PositionInteractivity(
-    Scope& scope, const vimo::Optional<vimo_zu_user_PositionInteractivity_t>* value, const PrintOptions& options);
-Result describe_user_ChannelOrder(Scope& scope, const vimo_zu_user_ChannelOrder_t* value,
-                                  const PrintOptions& options);
+Result describe_optional_user_PositionInteractivity(Scope& scope,
+                                                    const vimo::Optional<vimo_zu_user_PositionInteractivity_t>* value,
+                                                    const PrintOptions& options);
+Result describe_user_ChannelOrder(Scope& scope, const vimo_zu_user_ChannelOrder_t* value, const PrintOptions& options);
 Result describe_user_ProgramKind(Scope& scope, const vimo_zu_user_ProgramKind_t* value, const PrintOptions& options);
 Result describe_optional_user_ProgramKind(Scope& scope, const vimo::Optional<vimo_zu_user_ProgramKind_t>* value,
                                           const PrintOptions& options);
@@ -38,8 +38,7 @@ Result describe_optional_user_Loudness(Scope& scope, const vimo::Optional<vimo_z
 Result describe_ext_VimoMatic(Scope& scope, const vimo_zu_user_ExtensionVimoMatic_t* value,
                               const PrintOptions& options);
 // The headphone room description an extension carries.
-Result describe_Author(Scope& scope, const vimo_zu_user_ExtensionVimoHeadphones_t* value,
-                       const PrintOptions& options);
+Result describe_Author(Scope& scope, const vimo_zu_user_ExtensionVimoHeadphones_t* value, const PrintOptions& options);
 Result describe_VimoEncoderVersion(Scope& scope, const vimo_zu_user_ExtensionVimoEncoderVersion_t* value,
                                    const PrintOptions& options);
 Result describe_VimoEncodingDateTime(Scope& scope, const vimo_zu_user_ExtensionVimoEncodingDateTime_t* value,

@@ -19,10 +19,10 @@ std::string schema_type(const char* short_name) { return naft::c_type_name({"vim
 template <typename T>
 struct Printer;
 
-#define VIMO_SCHEMA_PRINTER(Type, type_text, printer)                                                   \
-  template <>                                                                                           \
-  struct Printer<Type> {                                                                                \
-    static std::string name() { return type_text; }                                                   \
+#define VIMO_SCHEMA_PRINTER(Type, type_text, printer)                                                \
+  template <>                                                                                        \
+  struct Printer<Type> {                                                                             \
+    static std::string name() { return type_text; }                                                  \
     static Result print(Scope& s, const Type* v, const PrintOptions& o) { return printer(s, v, o); } \
   };
 
@@ -112,8 +112,7 @@ VIMO_SCHEMA_PRINTER(vimo_zu_user_Extension_t, naft::c_type_name({"vimo", "zu", "
 VIMO_SCHEMA_PRINTER(vimo_IntegralGain_t, naft::c_type_name({"vimo"}, "IntegralGain"), print_IntegralGain)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_VariantId_t, schema_type("VariantId"), print_VariantId)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_ObjectKind_t, schema_type("ObjectKind"), print_ObjectKind)
-VIMO_SCHEMA_PRINTER(vimo_zu_schema_SurroundDownmixMode_t, schema_type("SurroundDownmixMode"),
-                    print_SurroundDownmixMode)
+VIMO_SCHEMA_PRINTER(vimo_zu_schema_SurroundDownmixMode_t, schema_type("SurroundDownmixMode"), print_SurroundDownmixMode)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_StereoDownmixMode_t, schema_type("StereoDownmixMode"), print_StereoDownmixMode)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_Config_t, schema_type("Config"), print_Config)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_ConfigHeader_t, schema_type("ConfigHeader"), print_ConfigHeader)
@@ -121,8 +120,7 @@ VIMO_SCHEMA_PRINTER(vimo_zu_schema_ConfigData_t, schema_type("ConfigData"), prin
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_Bed_t, schema_type("Bed"), print_Bed)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_BedConfig_t, schema_type("BedConfig"), print_BedConfig)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_BedConfigChannels_t, schema_type("BedConfigChannels"), print_BedConfigChannels)
-VIMO_SCHEMA_PRINTER(vimo_zu_schema_BedConfigAmbisonics_t, schema_type("BedConfigAmbisonics"),
-                    print_BedConfigAmbisonics)
+VIMO_SCHEMA_PRINTER(vimo_zu_schema_BedConfigAmbisonics_t, schema_type("BedConfigAmbisonics"), print_BedConfigAmbisonics)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_AmbisonicsChannel_t, schema_type("AmbisonicsChannel"), print_AmbisonicsChannel)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_Channel_t, schema_type("Channel"), print_Channel)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_ChannelDownmix_t, schema_type("ChannelDownmix"), print_ChannelDownmix)
@@ -145,8 +143,7 @@ VIMO_SCHEMA_PRINTER(vimo_zu_schema_SwitchGroupElement_t, schema_type("SwitchGrou
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_Name_t, schema_type("Name"), print_Name)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_Txt_t, schema_type("Txt"), print_Txt)
 VIMO_SCHEMA_PRINTER(vimo_zu_schema_DownmixMode_t, schema_type("DownmixMode"), print_DownmixMode)
-VIMO_SCHEMA_PRINTER(vimo_zu_schema_DynamicRangeControl_t, schema_type("DynamicRangeControl"),
-                    print_DynamicRangeControl)
+VIMO_SCHEMA_PRINTER(vimo_zu_schema_DynamicRangeControl_t, schema_type("DynamicRangeControl"), print_DynamicRangeControl)
 #undef VIMO_SCHEMA_PRINTER
 
 // A member printed by the printer of its type. vimo_bool_t and int32_t are
@@ -164,7 +161,8 @@ bool member(Scope& s, const PrintOptions& o, std::string_view key, const T& fiel
 void begin_struct(Scope& s, const char* short_name) { naft::write_type_and_kind(s, schema_type(short_name), "Struct"); }
 
 Result enum_value(Scope& s, const char* short_name, int64_t value, const char* const* names, std::size_t count) {
-  naft::describe_enum(s, schema_type(short_name), value, value >= 0 && static_cast<uint64_t>(value) < count ? names[value] : "");
+  naft::describe_enum(s, schema_type(short_name), value,
+                      value >= 0 && static_cast<uint64_t>(value) < count ? names[value] : "");
   return kPrinted;
 }
 
@@ -190,14 +188,15 @@ Result print_AmbisonicsChannel(Scope& s, const vimo_zu_schema_AmbisonicsChannel_
 #define VIMO_GAIN_RECORD(Type, short_name, ...)                                                  \
   Result print_##short_name(Scope& s, const Type* v, const PrintOptions& o) {                    \
     begin_struct(s, #short_name);                                                                \
-    for (const auto& [key, gain] : std::initializer_list<std::pair<const char*, const vimo_IntegralGain_t*>>{__VA_ARGS__}) \
-      if (print_member(o, gain, s, key, print_IntegralGain) != kPrinted) return kStopped;          \
+    for (const auto& [key, gain] :                                                               \
+         std::initializer_list<std::pair<const char*, const vimo_IntegralGain_t*>>{__VA_ARGS__}) \
+      if (print_member(o, gain, s, key, print_IntegralGain) != kPrinted) return kStopped;        \
     return kPrinted;                                                                             \
   }
 VIMO_GAIN_RECORD(vimo_zu_schema_MonoTopToCornersDownmix_t, MonoTopToCornersDownmix, {"ch_L", &v->ch_L},
                  {"ch_R", &v->ch_R}, {"ch_Ls", &v->ch_Ls}, {"ch_Rs", &v->ch_Rs})
-VIMO_GAIN_RECORD(vimo_zu_schema_MonoTopToTrioDownmix_t, MonoTopToTrioDownmix, {"ch_C", &v->ch_C},
-                 {"ch_Ls", &v->ch_Ls}, {"ch_Rs", &v->ch_Rs})
+VIMO_GAIN_RECORD(vimo_zu_schema_MonoTopToTrioDownmix_t, MonoTopToTrioDownmix, {"ch_C", &v->ch_C}, {"ch_Ls", &v->ch_Ls},
+                 {"ch_Rs", &v->ch_Rs})
 VIMO_GAIN_RECORD(vimo_zu_schema_MonoTopToFrontDownmix_t, MonoTopToFrontDownmix, {"ch_C", &v->ch_C})
 VIMO_GAIN_RECORD(vimo_zu_schema_StereoTopToCornersDownmix_t, StereoTopToCornersDownmix, {"ch_X", &v->ch_X},
                  {"ch_Xs", &v->ch_Xs})
@@ -279,7 +278,6 @@ Result print_DynamicRangeControl(Scope& s, const vimo_zu_schema_DynamicRangeCont
 }
 
 }  // namespace
-
 
 Result print_Config(Scope& s, const vimo_zu_schema_Config_t* v, const PrintOptions& o) {
   begin_struct(s, "Config");

@@ -68,7 +68,7 @@ TEST(SchemaPrinters, AUnionWithoutItsAlternativeStopsThePrint) {
   EXPECT_EQ(result, 0);
   EXPECT_NE(text.find("(type:vimo_zu_schema_StereoTopDownmix_t)(kind:Union)(tag:Trio)"), std::string::npos) << text;
   EXPECT_EQ(text.find("primary_gain"), std::string::npos);  // nothing after the stop
-  EXPECT_EQ(count(text, "{"), count(text, "}"));           // every node closed
+  EXPECT_EQ(count(text, "{"), count(text, "}"));            // every node closed
 }
 
 TEST(SchemaPrinters, RecordsEnumsAndOptionals) {
@@ -99,9 +99,8 @@ TEST(SchemaPrinters, ManagedBedDescribesItsValue) {
     naft::Writer w(os, false);
     bed.describe(w.root, "front");
   }
-  EXPECT_EQ(os.str().rfind("[zu.BedConfigChannels](name:front)(type:vimo_zu_schema_BedConfigChannels_t)(kind:Struct)",
-                           0),
-            0u)
+  EXPECT_EQ(
+      os.str().rfind("[zu.BedConfigChannels](name:front)(type:vimo_zu_schema_BedConfigChannels_t)(kind:Struct)", 0), 0u)
       << os.str();
 }
 
