@@ -12,7 +12,9 @@
 
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/config_copy.h"
 #include "comp/zu/schema/config_writer.h"
+#include "comp/zu/schema/managed_config.h"
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace {
@@ -118,6 +120,23 @@ void BM_CountConfig(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CountConfig);
+
+// The encoder's path for the same configuration: consistency check, the
+// per-thread schema writer, and the bits appended to a task's chunked writer
+// (one field per chunk, as the tasks create theirs).
+void BM_SerializeManagedConfig(benchmark::State& state) {
+  vimo::zu::schema::testing::GeneratedConfig gen(two_beds_sixteen_objects(), 11);
+  vimo::zu::schema::ManagedConfig managed;
+  if (!vimo::zu::schema::copy_config(managed.config, gen.config, managed.manager()) || managed.complete() != VIMO_RC_OK)
+    state.SkipWithError("configuration not complete");
+  vimo::binary::BitWriter out(false);
+  for (auto _ : state) {
+    if (managed.serialize(out) != VIMO_RC_OK) state.SkipWithError("serialize failed");
+    benchmark::DoNotOptimize(out.total_bits());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SerializeManagedConfig);
 
 constexpr uint64_t kMegabyte = 1 << 20;
 
