@@ -2,6 +2,7 @@
 // settings, then runs the desktop application around it.
 #include "app/vse_ui_server_application.h"
 #include "service/core/server_start.h"
+#include "service/session/enc_session_factory.h"
 #include "service/sources/enc_source_maker.h"
 
 #include <cstdio>
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
   try {
     server = createServer(service_paths::fromEnvironment());
     useEncSources(*server);
+    useEncSessions(*server);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "\nvse_server : cannot start: %s\n", error.what());
     return 1;

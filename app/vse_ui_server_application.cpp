@@ -2,6 +2,7 @@
 
 #include "app/main_component.h"
 #include "service/core/app_properties.h"
+#include "service/core/server_state.h"
 #include "service/core/service_limits.h"
 
 #include <cstdio>
@@ -57,7 +58,9 @@ void vse_ui_serverApplication::initialise(const juce::String&) {
     std::fflush(stdout);
   }
 
-  // The preview player and the state restore join here once they exist.
+  // The preview player joins here once it exists. What users built before
+  // the last stop is back before the first request is served.
+  restoreServerState(server_);
   startRestServer(restService->port());
 
   // With a window the operator can enter another port; without one a

@@ -3,6 +3,8 @@
 #include "service/core/enc_file.h"
 #include "service/core/session_codes.h"
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -21,6 +23,10 @@ class service_session {
   service_session& operator=(const service_session&) = delete;
 
   // Waiting for an encoding thread or run by one.
+  // Adds the session's state-file keys to `entry`; a session that is not
+  // worth keeping adds nothing.
+  virtual void saveState(juce::DynamicObject& entry) const { static_cast<void>(entry); }
+
   bool isQueuedOrEncoding() const {
     const std::int32_t status = mEncodingStatus;
     return status == sesStatusQueued || status == sesStatusEncoding;

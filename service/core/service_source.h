@@ -21,8 +21,10 @@ class service_source {
   // Asks the service for one of the owner's global settings:
   // 0 loudness calculation, 1 metadata from source, 2 downmix-gain scan.
   using option_callback = std::function<int(std::int64_t usrId, int option)>;
-  // Tells the service that a source changed (its id, the source itself).
-  using change_callback = std::function<void(service_source* source, std::int32_t sourceId)>;
+  // Tells the service that a source changed: the kind of change (1 media
+  // removed, 2 element removed, 3 loudness measured, 4 changed, 5 element
+  // created, 6 programmes changed), the source itself and its id.
+  using change_callback = std::function<void(int kind, service_source* source, std::int32_t sourceId)>;
 
   service_source(std::int32_t sourceId, std::int64_t userId) : usrId(userId), srcId(sourceId) {}
   virtual ~service_source() = default;

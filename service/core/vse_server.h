@@ -13,6 +13,7 @@
 #include "service/core/user_id_key.h"
 #include "service/core/users.h"
 #include "service/rest/model/global_settings.h"
+#include "service/core/session_factory.h"
 #include "service/tables/metatag.h"
 #include "service/rest/model/output_settings.h"
 #include "service/tables/loudness_standards.h"
@@ -127,6 +128,15 @@ class vse_server {
   // How shut-down waits between two looks at a running session.
   void setShutdownSleep(std::function<void(std::chrono::milliseconds)> sleep);
 
+  // How sessions are made and restored; set once at start-up. Without it no
+  // session is made (createSession gives 0) and saved sessions are skipped.
+  void setSessionFactory(session_factory factory);
+  // A new session of a known user with the next id; 0 for an unknown user.
+  // A user who turned loudness calculation off gets a session whose loudness
+  // reads as not measured.
+  [[nodiscard]] std::int32_t createSession(std::int64_t usrId);
+  const session_factory& sessionFactory() const { return sessionFactory_; }
+
   // Register restored objects, taking them over; an object whose owner is
   // not a registered user is dropped (0). An entry with the same id is replaced.
   [[nodiscard]] std::int32_t addConfigGroup(std::unique_ptr<configGroup> group);
@@ -157,6 +167,47 @@ class vse_server {
   [[nodiscard]] std::int32_t addAlbum(std::unique_ptr<album> restored);
   // The user's meta tags, or the default list when the user stored none.
   std::vector<io::swagger::server::model::Metatag> getUserMetaTags(std::int64_t usrId);
+  // Replaces the tag of the same Id in the user's list (a copy of the
+  // defaults on first use); an unknown Id changes nothing.
+  void setUserMetaTag(std::int64_t usrId, const io::swagger::server::model::Metatag& tag);
+  // Copies Value and Included of the saved tag into the user's tag of the same Id.
+  int restoreUserMetaTag(std::int64_t usrId, const io::swagger::server::model::Metatag& tag);
+
+  // Folder aliases: one alias per folder. Setting an alias for a folder that
+  // has one replaces the old alias; a known alias is re-pointed. -1 when a
+  // text is empty. Saves the state unless `doNotSave`.
+  int setFolderAlias(const std::string& folder, const std::string& alias, bool doNotSave);
+  std::string getFolderAlias(const std::string& folder);     // "" when none
+  std::string getFolderAliasPath(const std::string& alias);  // "" when none
+  std::vector<std::string> getFolderAliases();               // in text order
+  // Removes the alias and saves the state; -1 when the text is empty.
+  int deleteFolderAlias(const std::string& alias);
+
+  // Custom loudness standards, ids after the built-in ones.
+  std::map<std::int32_t, LoudnessStandardDef> getCustomLoudnessStandards(std::int64_t usrId);
+  std::int32_t addCustomLoudnessStandard(std::int64_t usrId, const LoudnessStandardDef& standard);
+  // Stores a saved standard under its own id (a free id above the built-in
+  // ones); any other id gets the next one. The id used.
+  std::int32_t restoreCustomLoudnessStandard(std::int64_t usrId, std::int32_t id, const LoudnessStandardDef& standard);
+  // Both act only on an existing standard of the user; true when they did.
+  bool updateCustomLoudnessStandard(std::int64_t usrId, std::int32_t id, const LoudnessStandardDef& standard);
+  bool deleteCustomLoudnessStandard(std::int64_t usrId, std::int32_t id);
+
+  // Stored output settings. Results as for the other objects: -1 bad
+  // arguments or unknown id, -2 owned by another user.
+  io::swagger::server::model::Output_settings getOutputSettings(std::int64_t usrId, std::int32_t id);
+  // Stores the settings under a known id for their owner (-1 unknown id,
+  // -2 another user's) and remembers them as the user's last ones.
+  int setOutputSettings(std::int64_t usrId, std::int32_t id,
+                        const io::swagger::server::model::Output_settings& settings);
+  std::int32_t createOutputSettings(std::int64_t usrId);
+  int deleteOutputSettings(std::int64_t usrId, std::int32_t id);
+  std::vector<std::int32_t> getOutputSettingsIds(std::int64_t usrId);
+  // The owner of stored settings; nothing for an unknown id.
+  std::optional<std::int64_t> outputSettingsOwner(std::int32_t id);
+
+  io::swagger::server::model::Global_settings getGlobalSettings(std::int64_t usrId);
+  int setGlobalSettings(std::int64_t usrId, const io::swagger::server::model::Global_settings& settings);
 
   // Sources. Results: a new id above 0, 0 when the owner is not a registered
   // user, -1 for an unknown id (another user's source counts as unknown),
@@ -190,8 +241,16 @@ class vse_server {
   // empty keys when missing. The caller holds sourceLock.
   std::shared_ptr<service_source> createDraftSource(std::int64_t usrId);
   std::shared_ptr<service_source> getDraftSource(std::int64_t usrId);
-  // Target of every source's change reports: marks the source changed for status polls.
-  void onSourceChanged(service_source* source, std::int32_t sourceId);
+  // Target of every source's change reports, by kind: 3 (loudness measured)
+  // saves the state at once, 6 (programmes changed) has it saved on the
+  // message thread; every kind marks the source changed for status polls.
+  void onSourceChanged(int kind, service_source* source, std::int32_t sourceId);
+  // A bare source for the state restore: made by the source maker, asking
+  // the service for its owner's settings, reporting to nobody yet.
+  std::shared_ptr<service_source> makeSourceForRestore(std::int32_t id, std::int64_t usrId);
+  // Registers a restored source under its own id with the service's
+  // callbacks; 0 when its owner is unknown.
+  [[nodiscard]] std::int32_t addSource(std::shared_ptr<service_source> source);
   // Raises the source's progress counter; a source id of 0 or below raises
   // that of every draft source instead.
   void bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source);
@@ -289,6 +348,11 @@ class vse_server {
 
   std::int32_t loudnessStd = 0;  // default loudness standard
 
+  // Set while the state file is read at start-up: nothing is saved then, and
+  // restored objects of users not registered yet are kept (user ids follow
+  // from name and password, so their owner gets them back).
+  std::atomic<bool> restoringState{false};
+
   // Start, pause and stop requests for the encoding threads.
   enc_session_queue sessionQueue{this};
 
@@ -323,6 +387,11 @@ class vse_server {
   // a bounded time for each.
   void stopMediaJobs();
 
+  // Registering restored objects: an owner who is a known user, or any
+  // owner while the state file is read.
+  bool acceptsOwner(std::int64_t usrId) const;
+
+  session_factory sessionFactory_;
   mutable std::mutex paramDefaultsLock;
   std::map<std::string, std::string> paramUsrDefaults;
 

@@ -1,6 +1,8 @@
 // Albums: registry, drafts, copies and track lists.
 #include "service/core/vse_server.h"
 
+#include "service/core/server_state.h"
+
 #include "service/core/id_counters.h"
 
 #include <filesystem>
@@ -56,8 +58,11 @@ int vse_server::deleteAlbum(std::int32_t albumId, std::int64_t usrId) {
       fs::path(paths.publicDir) / ("usr_" + std::to_string(folderUser)) / "Albums" / ("A_" + std::to_string(albumId));
   if (fs::exists(folder)) fs::remove_all(folder);
 
-  std::lock_guard<std::recursive_mutex> guard(albumLock);
-  eraseRestartingCounter(albums, NewAlbumCntr, albumId);
+  {
+    std::lock_guard<std::recursive_mutex> guard(albumLock);
+    eraseRestartingCounter(albums, NewAlbumCntr, albumId);
+  }
+  saveServerState(*this);
   return 0;
 }
 
@@ -102,7 +107,7 @@ std::optional<album_track_source> vse_server::albumTrackSource(std::int32_t sour
 }
 
 std::int32_t vse_server::addAlbum(std::unique_ptr<album> restored) {
-  if (!restored || !users.hasUserId(restored->getUserId())) return 0;
+  if (!restored || !acceptsOwner(restored->getUserId())) return 0;
   const std::int32_t id = restored->getId();
   std::lock_guard<std::recursive_mutex> guard(albumLock);
   albums[id] = std::move(restored);

@@ -1,6 +1,8 @@
 // Configs and config groups: registry, drafts, copies and edits.
 #include "service/core/vse_server.h"
 
+#include "service/core/server_state.h"
+
 #include "service/core/id_counters.h"
 #include "service/core/service_vocabulary.h"
 
@@ -81,8 +83,12 @@ int vse_server::deleteConfigGroup(std::int32_t id) {
     std::fflush(stdout);
     return -2;
   }
-  std::lock_guard<std::mutex> guard(configLock);
-  eraseRestartingCounter(configGroups, NewConfigGroupCntr, id);
+  {
+    std::lock_guard<std::mutex> guard(configLock);
+    eraseRestartingCounter(configGroups, NewConfigGroupCntr, id);
+    configGroupEdits.erase(id);  // a working copy dies with its group
+  }
+  saveServerState(*this);
   return 0;
 }
 
@@ -168,13 +174,16 @@ int vse_server::deleteConfig(std::int32_t id, bool force) {
       return -2;
     }
   }
-  std::lock_guard<std::mutex> guard(configLock);
-  eraseRestartingCounter(configs, NewConfigCntr, id);
+  {
+    std::lock_guard<std::mutex> guard(configLock);
+    eraseRestartingCounter(configs, NewConfigCntr, id);
+  }
+  saveServerState(*this);
   return 0;
 }
 
 std::int32_t vse_server::addConfigGroup(std::unique_ptr<configGroup> group) {
-  if (!group || !users.hasUserId(group->usr_id)) return 0;
+  if (!group || !acceptsOwner(group->usr_id)) return 0;
   const std::int32_t id = group->id;
   std::lock_guard<std::mutex> guard(configLock);
   configGroups[id] = std::move(group);
@@ -182,7 +191,7 @@ std::int32_t vse_server::addConfigGroup(std::unique_ptr<configGroup> group) {
 }
 
 std::int32_t vse_server::addConfig(std::unique_ptr<enc_config> config) {
-  if (!config || !users.hasUserId(config->usr_id)) return 0;
+  if (!config || !acceptsOwner(config->usr_id)) return 0;
   const std::int32_t id = config->conf_id;
   std::lock_guard<std::mutex> guard(configLock);
   configs[id] = std::move(config);

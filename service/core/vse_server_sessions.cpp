@@ -21,7 +21,7 @@ std::optional<std::int32_t> vse_server::firstSessionUsing(const std::function<bo
 }
 
 std::int32_t vse_server::addSession(std::unique_ptr<service_session> session) {
-  if (!session || !users.hasUserId(session->mUserId)) return 0;
+  if (!session || !acceptsOwner(session->mUserId)) return 0;
   const std::int32_t id = session->mSessionId;
   std::lock_guard<std::mutex> guard(sessionLock);
   sessions[id] = std::move(session);
@@ -102,4 +102,22 @@ int vse_server::setBatchFolder(const std::string& folder, const std::string& nam
   if (!stored.empty() && stored == folder) return -1;
   stored = folder;
   return 0;
+}
+
+void vse_server::setSessionFactory(session_factory factory) { sessionFactory_ = std::move(factory); }
+
+bool vse_server::acceptsOwner(std::int64_t usrId) const {
+  if (usrId == 0) return false;
+  return restoringState.load() || users.hasUserId(usrId);
+}
+
+std::int32_t vse_server::createSession(std::int64_t usrId) {
+  if (!sessionFactory_.make || !users.hasUserId(usrId)) return 0;
+  const bool loudnessMeasured = getUserGlobalSetting(usrId, 0) != 0;  // on for a user without settings
+  std::lock_guard<std::mutex> guard(sessionLock);
+  auto session = sessionFactory_.make(NewSessionCntr + 1, usrId, loudnessMeasured);
+  if (!session) return 0;
+  const std::int32_t id = ++NewSessionCntr;
+  sessions[id] = std::move(session);
+  return id;
 }

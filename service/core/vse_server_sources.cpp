@@ -1,6 +1,8 @@
 // Sources: registry, drafts, copies, edits and change counters.
 #include "service/core/vse_server.h"
 
+#include "service/core/server_state.h"
+
 #include "service/core/id_counters.h"
 #include "service/core/service_vocabulary.h"
 
@@ -12,6 +14,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Source change reports that save the state.
+constexpr int sourceLoudnessMeasuredKind = 3;
+constexpr int sourceProgramsChangedKind = 6;
 
 // True when `path` names something below `folder` (compared after resolving
 // "." and ".." in both texts, so "<folder>/../x" and "<folder>2/x" are outside).
@@ -51,7 +57,7 @@ void removeReadableFile(const std::string& path) {
 
 void vse_server::installSourceCallbacks(service_source& source) {
   source.reportChangesTo(
-      [this](service_source* changed, std::int32_t sourceId) { onSourceChanged(changed, sourceId); });
+      [this](int kind, service_source* changed, std::int32_t sourceId) { onSourceChanged(kind, changed, sourceId); });
   source.optionCallback = [this](std::int64_t usrId, int option) { return getUserGlobalSetting(usrId, option); };
 }
 
@@ -75,8 +81,33 @@ std::vector<std::shared_ptr<service_source>> vse_server::sourcesAndDraftsCopy() 
 
 void vse_server::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(maker); }
 
-void vse_server::onSourceChanged(service_source* source, std::int32_t sourceId) {
+void vse_server::onSourceChanged(int kind, service_source* source, std::int32_t sourceId) {
+  // The preview stop and the programme loudness of kinds 1, 2 and 6 join
+  // here once the player and the loudness pass exist.
+  if (kind == sourceLoudnessMeasuredKind) {
+    saveServerState(*this);
+  } else if (kind == sourceProgramsChangedKind && source) {
+    // Programme changes come in bursts from media workers: one save later,
+    // on the message thread, covers them.
+    juce::MessageManager::callAsync([this] { saveServerState(*this); });
+  }
   bumpSourceUpdateCounter(sourceId, source);
+}
+
+std::shared_ptr<service_source> vse_server::makeSourceForRestore(std::int32_t id, std::int64_t usrId) {
+  auto source = sourceMaker_ ? sourceMaker_(id, usrId) : nullptr;
+  if (source)
+    source->optionCallback = [this](std::int64_t user, int option) { return getUserGlobalSetting(user, option); };
+  return source;
+}
+
+std::int32_t vse_server::addSource(std::shared_ptr<service_source> source) {
+  if (!source || !acceptsOwner(source->usrId)) return 0;
+  installSourceCallbacks(*source);
+  const std::int32_t id = source->srcId;
+  std::lock_guard<std::recursive_mutex> guard(sourceLock);
+  sources[id] = std::move(source);
+  return id;
 }
 
 void vse_server::bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source) {
@@ -156,9 +187,12 @@ int vse_server::deleteSource(std::int32_t id) {
   }
 
   std::shared_ptr<service_source> released;  // its media jobs are waited for after the lock is gone
-  std::lock_guard<std::recursive_mutex> guard(sourceLock);
-  if (const auto found = sources.find(id); found != sources.end()) released = std::move(found->second);
-  eraseRestartingCounter(sources, NewSourceCntr, id);
+  {
+    std::lock_guard<std::recursive_mutex> guard(sourceLock);
+    if (const auto found = sources.find(id); found != sources.end()) released = std::move(found->second);
+    eraseRestartingCounter(sources, NewSourceCntr, id);
+  }
+  saveServerState(*this);
   return 0;
 }
 

@@ -84,6 +84,7 @@ class enc_session : public service_session {
   // Output files that no longer open are dropped. 0 when at least one
   // output file is still there, else -1.
   [[nodiscard]] int fromJson(const juce::var& entry);
+  void saveState(juce::DynamicObject& entry) const override { toJson(entry); }
 
   // "v2.3.0  built <date> - <time> Intel": informational, never read back.
   static std::string versionText();

@@ -28,8 +28,8 @@ void enc_source::notify(int kind, std::int32_t elementId, std::int32_t mediaId) 
 }
 
 void enc_source::reportChangesTo(change_callback changed) {
-  updateCallback = [changed = std::move(changed)](int, enc_source* source, std::int32_t sourceId, std::int32_t,
-                                                  std::int32_t) { changed(source, sourceId); };
+  updateCallback = [changed = std::move(changed)](int kind, enc_source* source, std::int32_t sourceId, std::int32_t,
+                                                  std::int32_t) { changed(kind, source, sourceId); };
 }
 
 // ---- identity, sessions and files ----

@@ -1,0 +1,493 @@
+// The state file: one JSON document rewritten after every change that matters
+// and read once at start-up.
+#include "service/core/server_state.h"
+
+#include "service/core/json_document.h"
+#include "service/core/vse_server.h"
+#include "service/tables/default_meta_tags.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+using io::swagger::server::model::Global_settings;
+using io::swagger::server::model::Metatag;
+using io::swagger::server::model::Output_settings;
+
+namespace {
+
+using ObjectPtr = juce::DynamicObject::Ptr;
+
+void report(const std::string& line) {
+  std::printf("\nvse_server : %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+juce::var entryArray(const std::vector<juce::var>& entries) {
+  juce::Array<juce::var> array;
+  for (const juce::var& entry : entries) array.add(entry);
+  return juce::var(array);
+}
+
+// Appends what `write` puts into a fresh object, unless it wrote nothing.
+template <class Write>
+void addEntry(std::vector<juce::var>& entries, Write write) {
+  ObjectPtr entry = new juce::DynamicObject();
+  write(*entry);
+  if (!entry->getProperties().isEmpty()) entries.emplace_back(entry.get());
+}
+
+// Copies a map's shared objects under its lock, so that each is written
+// without holding a registry lock.
+template <class Mutex, class Map>
+auto valuesUnder(Mutex& lock, const Map& map) {
+  std::lock_guard<Mutex> guard(lock);
+  std::vector<typename Map::mapped_type> values;
+  for (const auto& entry : map) values.push_back(entry.second);
+  return values;
+}
+
+// A tag is saved only where it differs from the first default of its Id.
+bool equalsDefault(const Metatag& tag) {
+  for (const Metatag& known : defaultMetaTags.get())
+    if (known.getId() == tag.getId())
+      return known.getIncluded() == tag.getIncluded() && known.getValue() == tag.getValue();
+  return false;
+}
+
+juce::var settingsPart(vse_server& server) {
+  std::vector<juce::var> outputs, globals, standards;
+  std::lock_guard<std::mutex> guard(server.globalSettingsLock);
+  for (const auto& [id, settings] : server.outputSettings)
+    addEntry(outputs, [&](juce::DynamicObject& e) {
+      e.setProperty("out_id", id);
+      e.setProperty("out_set", jsonText(settings.toJsonString()));
+    });
+  for (const auto& [usrId, settings] : server.globalSettings)
+    addEntry(globals, [&](juce::DynamicObject& e) {
+      e.setProperty("usr_id", juce::int64(usrId));
+      e.setProperty("glob_set", jsonText(settings.toJsonString()));
+    });
+  for (const auto& [usrId, list] : server.customLoudnessStandards) {
+    std::vector<juce::var> entries;
+    for (const auto& [id, standard] : list)
+      addEntry(entries, [&](juce::DynamicObject& e) {
+        e.setProperty("name", jsonText(standard.Name));
+        e.setProperty("IL", standard.MaxIntegrated);
+        e.setProperty("TP", standard.MaxTruePeak);
+        // The id and the remaining limits, so that a restart gives back the same standard.
+        e.setProperty("id", id);
+        e.setProperty("MinIL", standard.MinIntegrated);
+        e.setProperty("DialIL", standard.MaxIntegratedDialog);
+        e.setProperty("MaxST", standard.MaxShortTerm);
+        e.setProperty("Rsv", standard.Reserved);
+      });
+    addEntry(standards, [&](juce::DynamicObject& e) {
+      e.setProperty("usr_id", juce::int64(usrId));
+      e.setProperty("usr_cust_lds_ar", entryArray(entries));
+    });
+  }
+  ObjectPtr part = new juce::DynamicObject();
+  part->setProperty("out_settings_ar", entryArray(outputs));
+  part->setProperty("usr_global_settings", entryArray(globals));
+  part->setProperty("custom_lds_standards", entryArray(standards));
+  return juce::var(part.get());
+}
+
+juce::var metaTagsPart(vse_server& server) {
+  std::vector<juce::var> users;
+  std::lock_guard<std::recursive_mutex> guard(server.metaTagLock);
+  for (const auto& [usrId, tags] : server.userMetaTags) {
+    juce::Array<juce::var> texts;
+    for (const Metatag& tag : tags)
+      if (!equalsDefault(tag)) texts.add(jsonText(tag.toStateJsonString()));
+    addEntry(users, [&](juce::DynamicObject& e) {
+      e.setProperty("usr_id", juce::int64(usrId));
+      e.setProperty("metatags", juce::var(texts));
+    });
+  }
+  return entryArray(users);
+}
+
+std::string stateDocument(vse_server& server) {
+  ObjectPtr root = new juce::DynamicObject();
+  {
+    // The counters change under their registries' locks; each is read under its own.
+    std::lock_guard<std::mutex> sessionsGuard(server.sessionLock);
+    root->setProperty("NewSessionCntr", server.NewSessionCntr);
+  }
+  {
+    std::lock_guard<std::mutex> guard(server.configLock);
+    root->setProperty("NewConfigCntr", server.NewConfigCntr);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
+    root->setProperty("NewSourceCntr", server.NewSourceCntr);
+  }
+  {
+    std::lock_guard<std::mutex> guard(server.configLock);
+    root->setProperty("NewConfigGroupCntr", server.NewConfigGroupCntr);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> guard(server.albumLock);
+    root->setProperty("NewAlbumCntr", server.NewAlbumCntr);
+  }
+  {
+    std::lock_guard<std::mutex> guard(server.sessionLock);
+    root->setProperty("SessionAddedCntr", server.SessionAddedCntr);
+  }
+  {
+    std::lock_guard<std::mutex> guard(server.playerLock);
+    root->setProperty("PlayerVolume_dB", static_cast<double>(server.PlayerVolume_dB));
+  }
+  root->setProperty("loudnessStd", server.loudnessStd);
+
+  const juce::var settings = settingsPart(server);
+  for (const char* key : {"out_settings_ar", "usr_global_settings", "custom_lds_standards"})
+    root->setProperty(key, settings[key]);
+  root->setProperty("usr_meta_tags", metaTagsPart(server));
+
+  std::vector<juce::var> entries;
+  for (const auto& config : valuesUnder(server.configLock, server.configs))
+    if (config) addEntry(entries, [&](juce::DynamicObject& e) { config->toJson(e); });
+  root->setProperty("configs", entryArray(entries));
+
+  entries.clear();
+  for (const auto& group : valuesUnder(server.configLock, server.configGroups))
+    if (group) addEntry(entries, [&](juce::DynamicObject& e) { group->toJson(e); });
+  root->setProperty("configgroups", entryArray(entries));
+
+  entries.clear();
+  for (const auto& source : valuesUnder(server.sourceLock, server.sources))
+    if (source) addEntry(entries, [&](juce::DynamicObject& e) { source->saveState(e); });
+  root->setProperty("sources", entryArray(entries));
+
+  entries.clear();
+  for (const auto& draft : valuesUnder(server.sourceLock, server.draftSources))
+    if (draft) addEntry(entries, [&](juce::DynamicObject& e) { draft->saveState(e); });
+  root->setProperty("draftsources", entryArray(entries));
+
+  entries.clear();
+  for (const auto& session : valuesUnder(server.sessionLock, server.sessions))
+    if (session) addEntry(entries, [&](juce::DynamicObject& e) { session->saveState(e); });
+  root->setProperty("sessions", entryArray(entries));
+
+  entries.clear();
+  {
+    std::lock_guard<std::mutex> guard(server.folderAliasLock);
+    for (const auto& [alias, folder] : server.folderAliases)
+      addEntry(entries, [&](juce::DynamicObject& e) {
+        e.setProperty("anam", jsonText(alias));
+        e.setProperty("fldr", jsonText(folder));
+      });
+  }
+  root->setProperty("folderaliases", entryArray(entries));
+
+  entries.clear();
+  for (const auto& [key, value] : server.paramUsrDefaultsCopy())
+    addEntry(entries, [&](juce::DynamicObject& e) {
+      e.setProperty("k", jsonText(key));
+      e.setProperty("v", jsonText(value));
+    });
+  root->setProperty("param_usr_defaults", entryArray(entries));
+
+  entries.clear();
+  for (const auto& saved : valuesUnder(server.albumLock, server.albums))
+    if (saved) addEntry(entries, [&](juce::DynamicObject& e) { saved->toJson(e); });
+  root->setProperty("albums", entryArray(entries));
+
+  return juce::JSON::toString(juce::var(root.get()), false, 15).toStdString();
+}
+
+bool writeReplacing(const std::string& path, const std::string& text) {
+  std::error_code error;
+  const fs::path target(path);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
+  const fs::path temporary = target.string() + ".saving";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      out.close();
+      fs::remove(temporary, error);
+      return false;
+    }
+  }
+  fs::rename(temporary, target, error);
+  if (error) fs::remove(temporary, error);
+  return !error;
+}
+
+// ---- restore ----
+
+// Reads a settings text of the file into `model`; text that is not JSON
+// skips its entry with a line.
+template <class Model>
+bool readSettingsText(Model& model, const std::string& text, const char* what) {
+  try {
+    model.fromJsonString(text);
+    return true;
+  } catch (const std::exception&) {
+    report(std::string("state file : skipped ") + what + " that is not JSON");
+    return false;
+  }
+}
+
+const juce::Array<juce::var>* arrayOf(const juce::var& root, const char* key) { return root[key].getArray(); }
+
+bool has(const juce::var& entry, const char* key) {
+  const juce::DynamicObject* object = entry.getDynamicObject();
+  return object != nullptr && object->hasProperty(key);
+}
+
+// Moves an unreadable file aside under the first free name, keeping it for
+// whoever wants to look at it.
+void keepAside(const std::string& path) {
+  std::error_code error;
+  for (int n = 0; n < 1000; ++n) {
+    const std::string aside = path + ".unreadable" + (n == 0 ? std::string() : std::to_string(n));
+    if (fs::exists(aside, error)) continue;
+    fs::rename(path, aside, error);
+    if (!error) {
+      report("state file " + path + " could not be read; kept as " + aside + ", starting empty");
+      return;
+    }
+    break;
+  }
+  report("state file " + path + " could not be read and could not be moved aside; starting empty");
+}
+
+void restoreSettings(vse_server& server, const juce::var& root) {
+  if (const auto* entries = arrayOf(root, "usr_global_settings"))
+    for (const juce::var& entry : *entries) {
+      if (!has(entry, "usr_id") || !has(entry, "glob_set")) continue;
+      Global_settings settings;
+      if (!readSettingsText(settings, readJsonText(entry, "glob_set"), "global settings")) continue;
+      server.setGlobalSettings(readJsonInt64(entry, "usr_id", 0), settings);
+    }
+
+  {
+    std::lock_guard<std::mutex> guard(server.globalSettingsLock);
+    server.customLoudnessStandards.clear();
+  }
+  if (const auto* users = arrayOf(root, "custom_lds_standards"))
+    for (const juce::var& user : *users) {
+      if (!has(user, "usr_id") || !has(user, "usr_cust_lds_ar")) continue;
+      const std::int64_t usrId = readJsonInt64(user, "usr_id", 0);
+      const auto* list = user["usr_cust_lds_ar"].getArray();
+      if (list == nullptr) continue;
+      for (const juce::var& saved : *list) {
+        LoudnessStandardDef standard;
+        standard.Name = readJsonText(saved, "name");
+        if (standard.Name.empty()) continue;
+        standard.MaxIntegrated = readJsonFloat(saved, "IL", 0.0f);
+        standard.MaxTruePeak = readJsonFloat(saved, "TP", 0.0f);
+        standard.MinIntegrated = readJsonFloat(saved, "MinIL", standard.MinIntegrated);
+        standard.MaxIntegratedDialog = readJsonFloat(saved, "DialIL", standard.MaxIntegratedDialog);
+        standard.MaxShortTerm = readJsonFloat(saved, "MaxST", standard.MaxShortTerm);
+        standard.Reserved = readJsonFloat(saved, "Rsv", standard.Reserved);
+        if (has(saved, "id"))
+          server.restoreCustomLoudnessStandard(usrId, readJsonInt(saved, "id", -1), standard);
+        else
+          server.addCustomLoudnessStandard(usrId, standard);
+      }
+    }
+
+  if (const auto* users = arrayOf(root, "usr_meta_tags"))
+    for (const juce::var& user : *users) {
+      if (!has(user, "usr_id") || !has(user, "metatags")) continue;
+      const std::int64_t usrId = readJsonInt64(user, "usr_id", 0);
+      {
+        // A user listed with no differing tags has the defaults as his own list.
+        std::lock_guard<std::recursive_mutex> guard(server.metaTagLock);
+        auto [own, added] = server.userMetaTags.try_emplace(usrId);
+        if (added) own->second = defaultMetaTags.get();
+      }
+      if (const auto* texts = user["metatags"].getArray())
+        for (const juce::var& text : *texts) {
+          Metatag tag;
+          if (readSettingsText(tag, jsonTextOf(text), "a meta tag")) server.restoreUserMetaTag(usrId, tag);
+        }
+    }
+}
+
+void restoreOutputSettings(vse_server& server, const juce::var& root) {
+  const auto* entries = arrayOf(root, "out_settings_ar");
+  if (entries == nullptr) return;
+  std::int64_t largest = 0;
+  for (const juce::var& entry : *entries) {
+    if (!has(entry, "out_id") || !has(entry, "out_set")) continue;
+    const std::int32_t id = readJsonInt(entry, "out_id", 0);
+    Output_settings settings;
+    if (!readSettingsText(settings, readJsonText(entry, "out_set"), "output settings")) continue;
+    if (settings.getOutSubFolder().empty()) settings.setOutSubFolder(server.paths.publicDir);
+    std::lock_guard<std::mutex> guard(server.globalSettingsLock);
+    server.outputSettings[id] = settings;
+    largest = std::max<std::int64_t>(largest, id);
+  }
+  std::lock_guard<std::mutex> guard(server.globalSettingsLock);
+  server.nextOutputSettingsId = largest + 1;
+}
+
+void restoreObjects(vse_server& server, const juce::var& root) {
+  std::int32_t topConfig = 0, topGroup = 0, topSource = 0, topAlbum = 0, topSession = 0;
+
+  if (const auto* entries = arrayOf(root, "configs"))
+    for (const juce::var& entry : *entries) {
+      auto config = std::make_unique<enc_config>(readJsonInt(entry, "conf_id", server.NewConfigCntr),
+                                                 readJsonInt64(entry, "usr_id", 0));
+      config->fromJson(entry);
+      topConfig = std::max(topConfig, server.addConfig(std::move(config)));
+    }
+
+  if (const auto* entries = arrayOf(root, "configgroups"))
+    for (const juce::var& entry : *entries) {
+      auto group = std::make_unique<configGroup>(readJsonInt(entry, "id", 0), readJsonInt64(entry, "usr_id", 0));
+      group->fromJson(entry);
+      topGroup = std::max(topGroup, server.addConfigGroup(std::move(group)));
+    }
+
+  if (const auto* entries = arrayOf(root, "sources"))
+    for (const juce::var& entry : *entries) {
+      auto source = server.makeSourceForRestore(readJsonInt(entry, "src_id", server.NewSourceCntr),
+                                                readJsonInt64(entry, "usr_id", 0));
+      if (!source || source->srcId <= 0) continue;
+      static_cast<void>(source->restoreState(entry));
+      topSource = std::max(topSource, server.addSource(std::move(source)));
+    }
+
+  if (const auto* entries = arrayOf(root, "draftsources"))
+    for (const juce::var& entry : *entries) {
+      const std::int64_t usrId = readJsonInt64(entry, "usr_id", 0);
+      if (usrId == 0) continue;
+      std::shared_ptr<service_source> draft;
+      {
+        std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
+        draft = server.createDraftSource(usrId);
+      }
+      if (!draft) continue;
+      static_cast<void>(draft->restoreState(entry));
+      draft->srcId = 0;
+    }
+
+  if (const auto* entries = arrayOf(root, "albums"))
+    for (const juce::var& entry : *entries) {
+      auto restored = std::make_unique<album>(readJsonInt(entry, "alb_id", 0), readJsonInt64(entry, "usr_id", 0));
+      static_cast<void>(restored->fromJson(entry));
+      if (restored->getId() <= 0) continue;
+      topAlbum = std::max(topAlbum, server.addAlbum(std::move(restored)));
+    }
+
+  // Sessions last: they are linked to the sources, configs, groups and albums above.
+  if (const auto* entries = arrayOf(root, "sessions"))
+    if (server.sessionFactory().restore)
+      for (const juce::var& entry : *entries) {
+        auto session = server.sessionFactory().restore(entry);
+        if (session && session->mSessionId > 0) topSession = std::max(topSession, server.addSession(std::move(session)));
+      }
+
+  // A counter below a restored id would hand that id out again.
+  {
+    std::lock_guard<std::mutex> guard(server.configLock);
+    server.NewConfigCntr = std::max(server.NewConfigCntr, topConfig);
+    server.NewConfigGroupCntr = std::max(server.NewConfigGroupCntr, topGroup);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
+    server.NewSourceCntr = std::max(server.NewSourceCntr, topSource);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> guard(server.albumLock);
+    server.NewAlbumCntr = std::max(server.NewAlbumCntr, topAlbum);
+  }
+  {
+    std::lock_guard<std::mutex> guard(server.sessionLock);
+    server.NewSessionCntr = std::max(server.NewSessionCntr, topSession);
+  }
+}
+
+void restoreLists(vse_server& server, const juce::var& root) {
+  if (const auto* entries = arrayOf(root, "folderaliases"))
+    for (const juce::var& entry : *entries) {
+      const std::string alias = readJsonText(entry, "anam");
+      const std::string folder = readJsonText(entry, "fldr");
+      if (!alias.empty() && !folder.empty()) server.setFolderAlias(folder, alias, true);
+    }
+  if (const auto* entries = arrayOf(root, "param_usr_defaults"))
+    for (const juce::var& entry : *entries) {
+      const std::string key = readJsonText(entry, "k");
+      const std::string value = readJsonText(entry, "v");
+      if (!key.empty() && !value.empty()) server.setParamUsrDefault(key, value);
+    }
+}
+
+// Clears the restore flag however the restore ends.
+struct restoring_scope {
+  explicit restoring_scope(vse_server& s) : server(s) { server.restoringState = true; }
+  ~restoring_scope() { server.restoringState = false; }
+  vse_server& server;
+};
+
+}  // namespace
+
+bool saveServerState(vse_server& server) {
+  if (server.restoringState) return true;
+  const std::string text = stateDocument(server);
+  std::lock_guard<std::mutex> guard(server.stateFileLock);
+  if (writeReplacing(server.paths.stateFilePath, text)) return true;
+  report("state file " + server.paths.stateFilePath + " could not be written");
+  return false;
+}
+
+void restoreServerState(vse_server& server) {
+  const std::string& path = server.paths.stateFilePath;
+  std::error_code error;
+  if (!fs::exists(path, error)) return;
+
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const juce::var root = parseJsonDocument(text.str());
+  if (root.getDynamicObject() == nullptr) {  // arrays count as objects to isObject()
+    in.close();
+    keepAside(path);
+    return;
+  }
+
+  restoring_scope restoring(server);
+  {
+    std::lock_guard<std::mutex> guard(server.sessionLock);
+    server.NewSessionCntr = readJsonInt(root, "NewSessionCntr", 0);
+    server.SessionAddedCntr = readJsonInt(root, "SessionAddedCntr", 0);
+  }
+  {
+    std::lock_guard<std::mutex> guard(server.configLock);
+    server.NewConfigCntr = readJsonInt(root, "NewConfigCntr", 0);
+    server.NewConfigGroupCntr = readJsonInt(root, "NewConfigGroupCntr", 0);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> guard(server.sourceLock);
+    server.NewSourceCntr = readJsonInt(root, "NewSourceCntr", 0);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> guard(server.albumLock);
+    server.NewAlbumCntr = readJsonInt(root, "NewAlbumCntr", 0);
+  }
+  {
+    std::lock_guard<std::mutex> guard(server.playerLock);
+    server.PlayerVolume_dB = readJsonFloat(root, "PlayerVolume_dB", 0.0f);
+  }
+  server.loudnessStd = readJsonInt(root, "loudnessStd", 0);
+
+  restoreSettings(server, root);
+  restoreObjects(server, root);
+  restoreLists(server, root);
+  restoreOutputSettings(server, root);
+}

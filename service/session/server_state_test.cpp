@@ -1,0 +1,249 @@
+#include "service/core/server_state.h"
+
+#include "service/core/json_document.h"
+#include "service/session/enc_session_factory.h"
+#include "service/session/session_test_fixture.h"
+#include "service/tables/default_meta_tags.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using io::swagger::server::model::Global_settings;
+using io::swagger::server::model::Metatag;
+using io::swagger::server::model::Output_settings;
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ServerState : public SessionTest {
+ protected:
+  ServerState() { useEncSessions(*server); }
+
+  // A second service on the same folders, as after a restart, with the state restored.
+  std::unique_ptr<vse_server> restarted() {
+    auto again = std::make_unique<vse_server>(service_paths::under(temp.path()),
+                                              user_id_key(std::vector<unsigned char>(32, 3)),
+                                              initial_account{"admin", "pw", "token-1"});
+    useEncSources(*again);
+    useEncSessions(*again);
+    again->setShutdownSleep([](std::chrono::milliseconds) {});
+    restoreServerState(*again);
+    return again;
+  }
+
+  std::string stateText() { return fileText(server->paths.stateFilePath); }
+
+  // A bit of every kind the file holds.
+  std::int32_t buildState() {
+    EXPECT_GT(server->createConfigGroup(admin), 0);
+    const std::int32_t config = server->createConfig(admin);
+    const std::int32_t source = server->createSource(admin);
+    EXPECT_GT(server->createAlbum(admin, "Album"), 0);
+    const std::int32_t sessionId = server->createSession(admin);
+    const auto session = asEncSession(server->getSession(sessionId));
+    EXPECT_EQ(session->setSourceId(source), sesErrOk);
+    EXPECT_EQ(session->setConfigId(config), sesErrOk);
+
+    const std::int32_t output = server->createOutputSettings(admin);
+    Output_settings settings;
+    settings.setName("loud");
+    settings.setOutSubFolder("/out");
+    EXPECT_EQ(server->setOutputSettings(admin, output, settings), 0);
+    Global_settings global;
+    global.setScanVCsrc4DmixGains(1);
+    server->setGlobalSettings(admin, global);
+    server->addCustomLoudnessStandard(admin, LoudnessStandardDef("Mine", -16, -20, -18, -8, -2, 0));
+    Metatag tag = defaultMetaTags.get().front();
+    tag.setValue("given");
+    server->setUserMetaTag(admin, tag);
+    server->setParamUsrDefault("Gain", "2");
+    EXPECT_EQ(server->setFolderAlias("/music/a", "A", false), 0);
+    return sessionId;
+  }
+};
+
+TEST_F(ServerState, SaveRestoreSaveGivesTheSameFile) {
+  buildState();
+  ASSERT_TRUE(saveServerState(*server));
+  const std::string first = stateText();
+  const juce::var root = parseJsonDocument(first);
+  for (const char* key : {"configs", "configgroups", "sources", "sessions", "albums", "out_settings_ar",
+                          "usr_global_settings", "custom_lds_standards", "usr_meta_tags", "folderaliases",
+                          "param_usr_defaults"})
+    EXPECT_EQ(root[key].size(), 1) << key;
+
+  auto again = restarted();
+  ASSERT_TRUE(saveServerState(*again));
+  EXPECT_EQ(fileText(again->paths.stateFilePath), first);
+  EXPECT_FALSE(fs::exists(again->paths.stateFilePath + ".saving"));
+}
+
+TEST_F(ServerState, RestoredObjectsComeBackLinkedAndInUse) {
+  const std::int32_t sessionId = buildState();
+  asEncSession(server->getSession(sessionId))->mEncodingStatus = sesStatusEncoding;
+  ASSERT_TRUE(saveServerState(*server));
+
+  auto again = restarted();
+  const auto session = asEncSession(again->getSession(sessionId));
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->mEncodingStatus.load(), sesStatusStopped);  // never restarted by itself
+  EXPECT_EQ(again->deleteSource(session->mSourceId), -2);        // the source knows it is used
+  ASSERT_TRUE(again->getConfig(session->mConfigId));
+  EXPECT_EQ(again->getConfig(session->mConfigId)->sessionIds.count(sessionId), 1u);
+
+  const auto standards = again->getCustomLoudnessStandards(users::initialAccountId);
+  ASSERT_EQ(standards.size(), 1u);
+  const LoudnessStandardDef& mine = standards.begin()->second;
+  EXPECT_EQ(standards.begin()->first, static_cast<std::int32_t>(loudnessStandards.size()));
+  EXPECT_EQ(mine.Name, "Mine");
+  EXPECT_EQ((std::vector<float>{mine.MaxIntegrated, mine.MinIntegrated, mine.MaxIntegratedDialog, mine.MaxShortTerm,
+                                mine.MaxTruePeak}),
+            (std::vector<float>{-16, -20, -18, -8, -2}));
+  EXPECT_EQ(again->getGlobalSettings(admin).getScanVCsrc4DmixGains(), 1);
+  EXPECT_EQ(again->getUserMetaTags(admin).front().getValue(), "given");
+  EXPECT_EQ(again->getFolderAlias("/music/a"), "A");
+  EXPECT_EQ(again->getOutputSettings(admin, 1).getName(), "loud");
+}
+
+TEST_F(ServerState, CountersEndAtTheHighestRestoredId) {
+  writeFile(server->paths.stateFilePath, R"({
+    "NewConfigCntr": 2, "NewConfigGroupCntr": 0,
+    "out_settings_ar": [ {"out_id": 3, "out_set": "{}"}, {"out_id": 7, "out_set": "{\"OutSubFolder\":\"x\"}"} ],
+    "configs": [ {"conf_id": 3, "usr_id": 1}, {"conf_id": 7, "usr_id": 1} ],
+    "configgroups": [ {"id": 5, "usr_id": 1} ]
+  })");
+  restoreServerState(*server);
+  EXPECT_EQ(server->createOutputSettings(admin), 8);
+  EXPECT_EQ(server->createConfig(admin), 8);
+  EXPECT_EQ(server->createConfigGroup(admin), 6);
+  // An output-settings text without a folder gets the public folder.
+  EXPECT_EQ(server->getOutputSettings(admin, 3).getOutSubFolder(), server->paths.publicDir);
+  EXPECT_EQ(server->getOutputSettings(admin, 7).getOutSubFolder(), "x");
+}
+
+TEST_F(ServerState, EmptyArraysAndEmptyObjectsStartFromOne) {
+  for (const char* text : {"{}", R"({"out_settings_ar": []})"}) {
+    auto fresh = restarted();
+    writeFile(fresh->paths.stateFilePath, text);
+    restoreServerState(*fresh);
+    EXPECT_EQ(fresh->createOutputSettings(admin), 1) << text;
+    EXPECT_EQ(fresh->NewSourceCntr, 0);
+  }
+}
+
+TEST_F(ServerState, DefaultTagsAreSavedAsAnEmptyListAndComeBack) {
+  server->setUserMetaTag(admin, defaultMetaTags.get()[3]);  // the user now has his own, unchanged, list
+  ASSERT_TRUE(saveServerState(*server));
+  const juce::var users = parseJsonDocument(stateText())["usr_meta_tags"];
+  ASSERT_EQ(users.size(), 1);
+  EXPECT_EQ(users[0]["metatags"].size(), 0);
+  EXPECT_EQ(juce::JSON::toString(users[0]["metatags"]).toStdString(), "[]");
+
+  auto again = restarted();
+  EXPECT_EQ(again->getUserMetaTags(admin).size(), defaultMetaTags.get().size());
+}
+
+TEST_F(ServerState, AFileThatIsNotAStateDocumentIsKeptAsideAndNeverOverwritten) {
+  buildState();
+  ASSERT_TRUE(saveServerState(*server));
+  const std::string whole = stateText();
+  const std::string path = server->paths.stateFilePath;
+
+  for (const std::string& broken : {whole.substr(0, whole.size() / 2), std::string(), std::string("[1, 2]")}) {
+    fs::remove(path + ".unreadable");
+    writeFile(path, broken);
+    printed();
+    auto again = restarted();
+    EXPECT_NE(printed().find("could not be read"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(fileText(path + ".unreadable"), broken);
+    EXPECT_TRUE(again->getConfigGroupIds(admin).empty());
+    EXPECT_EQ(again->NewConfigGroupCntr, 0);
+    ASSERT_TRUE(saveServerState(*again));  // a new file; the kept one stays
+    EXPECT_EQ(fileText(path + ".unreadable"), broken);
+  }
+}
+
+TEST_F(ServerState, ObjectsOfUsersNotRegisteredYetAreKept) {
+  writeFile(server->paths.stateFilePath, R"({
+    "configgroups": [ {"id": 4, "usr_id": 777} ],
+    "configs": [ {"conf_id": 2, "usr_id": 777}, {"conf_id": 3, "usr_id": 0} ]
+  })");
+  restoreServerState(*server);
+  EXPECT_TRUE(server->getConfigGroup(4, 0));
+  EXPECT_TRUE(server->getConfig(2));
+  EXPECT_FALSE(server->getConfig(3));  // nobody's
+  // Outside the restore the owner rule holds as before.
+  EXPECT_EQ(server->addConfig(std::make_unique<enc_config>(9, 777)), 0);
+}
+
+TEST_F(ServerState, SettingsTextsThatAreNotJsonSkipTheirEntry) {
+  writeFile(server->paths.stateFilePath, R"({
+    "usr_global_settings": [ {"usr_id": 1, "glob_set": "not json"}, {"usr_id": 2, "glob_set": "{\"CalcLoudnessEnabled\":0}"} ],
+    "out_settings_ar": [ {"out_id": 4, "out_set": "{"}, {"out_id": 2, "out_set": "{}"} ],
+    "usr_meta_tags": [ {"usr_id": 1, "metatags": ["oops", "{\"Id\":\"Title\",\"Value\":\"T\",\"Included\":1}"]} ]
+  })");
+  printed();
+  restoreServerState(*server);
+  const std::string out = printed();
+  EXPECT_NE(out.find("skipped global settings that is not JSON"), std::string::npos) << out;
+  EXPECT_NE(out.find("skipped output settings that is not JSON"), std::string::npos);
+  EXPECT_EQ(server->getGlobalSettings(2).getCalcLoudnessEnabled(), 0);
+  EXPECT_EQ(server->getOutputSettingsIds(0).size(), 1u);  // only id 2 was read
+  EXPECT_EQ(server->createOutputSettings(admin), 3);
+}
+
+TEST_F(ServerState, ConcurrentSavesLeaveAFileThatParses) {
+  std::vector<std::thread> savers;
+  for (int t = 0; t < 3; ++t)
+    savers.emplace_back([this, t] {
+      for (int i = 0; i < 10; ++i) {
+        server->setParamUsrDefault("k" + std::to_string(t), std::to_string(i));
+        EXPECT_TRUE(saveServerState(*server));
+      }
+    });
+  for (auto& saver : savers) saver.join();
+  const juce::var root = parseJsonDocument(stateText());
+  ASSERT_TRUE(root.isObject());
+  EXPECT_EQ(root["param_usr_defaults"].size(), 3);
+}
+
+TEST_F(ServerState, DeletingSavesTheState) {
+  const std::int32_t group = server->createConfigGroup(admin);
+  ASSERT_TRUE(saveServerState(*server));
+  ASSERT_EQ(parseJsonDocument(stateText())["configgroups"].size(), 1);
+  ASSERT_EQ(server->deleteConfigGroup(group), 0);
+  EXPECT_EQ(parseJsonDocument(stateText())["configgroups"].size(), 0);
+  EXPECT_EQ(server->deleteFolderAlias("none"), 0);
+  EXPECT_TRUE(fs::exists(server->paths.stateFilePath));
+}
+
+TEST_F(ServerState, ASessionForAUserWithoutLoudnessReadsNotMeasured) {
+  Global_settings off;
+  off.setCalcLoudnessEnabled(0);
+  server->setGlobalSettings(admin, off);
+  const std::int32_t before = server->NewSessionCntr;
+  const auto session = asEncSession(server->getSession(server->createSession(admin)));
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->mSessionId, before + 1);
+  EXPECT_EQ(session->mLoudnessIn.getLoudnessIntegrated(), -145.0);
+  EXPECT_EQ(session->mLoudnessOut.getLoudnessIntegrated(), -145.0);
+  EXPECT_EQ(server->createSession(12345), 0);
+  EXPECT_EQ(server->NewSessionCntr, before + 1);
+}
+
+}  // namespace
