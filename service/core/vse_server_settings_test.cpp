@@ -14,9 +14,9 @@ class ServerSettings : public testing::Test {
  protected:
   ServerSettings() {
     testing::internal::CaptureStdout();
-    server = std::make_unique<vse_server>(service_paths::under(temp.path()),
-                                          user_id_key(std::vector<unsigned char>(32, 3)),
-                                          initial_account{"admin", "pw", "token-1"});
+    server =
+        std::make_unique<vse_server>(service_paths::under(temp.path()), user_id_key(std::vector<unsigned char>(32, 3)),
+                                     initial_account{"admin", "pw", "token-1"});
     testing::internal::GetCapturedStdout();
   }
   temp_folder temp;

@@ -35,9 +35,9 @@ class ServerState : public SessionTest {
 
   // A second service on the same folders, as after a restart, with the state restored.
   std::unique_ptr<vse_server> restarted() {
-    auto again = std::make_unique<vse_server>(service_paths::under(temp.path()),
-                                              user_id_key(std::vector<unsigned char>(32, 3)),
-                                              initial_account{"admin", "pw", "token-1"});
+    auto again =
+        std::make_unique<vse_server>(service_paths::under(temp.path()), user_id_key(std::vector<unsigned char>(32, 3)),
+                                     initial_account{"admin", "pw", "token-1"});
     useEncSources(*again);
     useEncSessions(*again);
     again->setShutdownSleep([](std::chrono::milliseconds) {});
@@ -81,9 +81,9 @@ TEST_F(ServerState, SaveRestoreSaveGivesTheSameFile) {
   ASSERT_TRUE(saveServerState(*server));
   const std::string first = stateText();
   const juce::var root = parseJsonDocument(first);
-  for (const char* key : {"configs", "configgroups", "sources", "sessions", "albums", "out_settings_ar",
-                          "usr_global_settings", "custom_lds_standards", "usr_meta_tags", "folderaliases",
-                          "param_usr_defaults"})
+  for (const char* key :
+       {"configs", "configgroups", "sources", "sessions", "albums", "out_settings_ar", "usr_global_settings",
+        "custom_lds_standards", "usr_meta_tags", "folderaliases", "param_usr_defaults"})
     EXPECT_EQ(root[key].size(), 1) << key;
 
   auto again = restarted();

@@ -1,7 +1,9 @@
 #include "service/rest/api/default_api.h"
 
 #include "service/core/service_root.h"
+#include "service/rest/api/config_list_resources.h"
 #include "service/rest/api/handler_frame.h"
+#include "service/rest/api/settings_resources.h"
 #include "service/rest/api/socket_stream.h"
 #include "service/rest/api/user_resources.h"
 #include "service/rest/api/worker_pool.h"
@@ -78,9 +80,17 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   });
 
   // Publication order of the interface; rows without code yet are left out.
+  publish(std::make_shared<DefaultApiConfigGroupFileResource>(server));
+  publish(std::make_shared<DefaultApiConfigGroupsResource>(server));
+  publish(std::make_shared<DefaultApiConfigLoudness_standardResource>(server));
+  publish(std::make_shared<DefaultApiConfigsResource>(server));
   publish(std::make_shared<DefaultApiUserResource>(server));
   publish(std::make_shared<DefaultApiUserLoginResource>(server));
   publish(std::make_shared<DefaultApiUserLogoutResource>(server));
+  publish(std::make_shared<DefaultApiOutputActionsResource>(server));
+  publish(std::make_shared<DefaultApiOutputSettingsResource>(server));
+  publish(std::make_shared<DefaultApiOutputSettingsListResource>(server));
+  publish(std::make_shared<DefaultApiGlobalSettingsResource>(server));
 }
 
 DefaultApi::~DefaultApi() {

@@ -184,7 +184,10 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
   EXPECT_EQ(service.client().Get("/user/logout/")->status, 404);  // outside the root
 
   DefaultApi api(service.server());
-  EXPECT_EQ(api.publishedPaths(), (std::vector<std::string>{"/user/", "/user/login/", "/user/logout/"}));
+  EXPECT_EQ(api.publishedPaths(),
+            (std::vector<std::string>{"/configGroup/file", "/configGroups/", "/config/loudness_standard/", "/configs/",
+                                      "/user/", "/user/login/", "/user/logout/", "/outputActions/", "/outputSettings/",
+                                      "/outputSettingsList/", "/globalSettings/"}));
 }
 
 }  // namespace
