@@ -28,16 +28,10 @@ TEST(AllowedFolders, PathsResolveInsideTheUsersFolderOrAnAllowedOne) {
     bool allowed;
   };
   for (const Case& c : {
-           Case{7, own, true},
-           Case{7, own + "/new/file.wav", true},
-           Case{7, shared + "/x.wav", true},
-           Case{7, own + "/../usr_8/x", false},
-           Case{7, own + "/link/x", false},  // the link leads out
-           Case{7, paths.publicDir + "/usr_70/x", false},
-           Case{7, "relative/x", false},
-           Case{7, "", false},
-           Case{0, own, false},
-           Case{1, paths.publicDir + "/usr_0/x", true},  // the initial account's folder
+           Case{7, own, true}, Case{7, own + "/new/file.wav", true}, Case{7, shared + "/x.wav", true},
+           Case{7, own + "/../usr_8/x", false}, Case{7, own + "/link/x", false},  // the link leads out
+           Case{7, paths.publicDir + "/usr_70/x", false}, Case{7, "relative/x", false}, Case{7, "", false},
+           Case{0, own, false}, Case{1, paths.publicDir + "/usr_0/x", true},  // the initial account's folder
        })
     EXPECT_EQ(isAllowedPath(paths, c.user, c.path), c.allowed) << c.user << " " << c.path;
   EXPECT_EQ(extraAllowedFolders(), (std::vector<std::string>{shared, "relative"}));

@@ -41,7 +41,7 @@ bool writeWholeFile(const std::string& path, const std::string& text) {
 // A level header as a float; what a float cannot hold reads as 0.
 float levelOf(double value) {
   return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max() ? static_cast<float>(value)
-                                                                                     : 0.0f;
+                                                                                       : 0.0f;
 }
 
 }  // namespace
@@ -162,17 +162,8 @@ void DefaultApiConfigLoudness_standardResource::handleGet(const httplib::Request
   if (caller == 0) return answer(response, 401, notLoggedInLf);
   model::LoudnessStandardsList list;
   list.setSelectedID(server_.loudnessStd);
-  for (const auto& [id, custom] : server_.getCustomLoudnessStandards(caller)) {
-    model::LoudnessStandard standard;
-    standard.setId(id);
-    standard.setName(custom.Name);
-    standard.setMaxIntegrated(custom.MaxIntegrated);
-    standard.setMinIntegrated(custom.MinIntegrated);
-    standard.setMaxIntegratedDialog(custom.MaxIntegratedDialog);
-    standard.setMaxShortTerm(custom.MaxShortTerm);
-    standard.setMaxTruePeak(custom.MaxTruePeak);
-    list.getList().push_back(standard);
-  }
+  for (const auto& [id, custom] : server_.getCustomLoudnessStandards(caller))
+    list.getList().push_back(model::LoudnessStandard::of(id, custom));
   answer(response, 200, list.toJsonString());
 }
 

@@ -107,10 +107,9 @@ TEST_F(SettingsResources, OutputFoldersMustLieInsideTheCallersFolders) {
     std::string folder;
     int status;
   };
-  for (const Case& c : {Case{own, 200}, Case{service.paths().publicDir + "/usr_0/../usr_2/x", 404},
-                        Case{"/etc", 404}, Case{"relative/path", 404}, Case{"", 200}})
-    EXPECT_EQ(put("/outputSettings/", mine, R"({"OutSubFolder":")" + c.folder + "\"}")->status, c.status)
-        << c.folder;
+  for (const Case& c : {Case{own, 200}, Case{service.paths().publicDir + "/usr_0/../usr_2/x", 404}, Case{"/etc", 404},
+                        Case{"relative/path", 404}, Case{"", 200}})
+    EXPECT_EQ(put("/outputSettings/", mine, R"({"OutSubFolder":")" + c.folder + "\"}")->status, c.status) << c.folder;
 }
 
 TEST_F(SettingsResources, GlobalSettingsAreTheCallersOwn) {
@@ -120,11 +119,11 @@ TEST_F(SettingsResources, GlobalSettingsAreTheCallersOwn) {
 
   EXPECT_EQ(put("/globalSettings/", {}, R"({"FillMetadataFromSource":"0"})")->status, 401);
   EXPECT_EQ(put("/globalSettings/", as(bob), R"({"FillMetadataFromSource":"0"})")->status, 200);
-  EXPECT_EQ(service.server().getGlobalSettings(service.server().users.getUserIdByToken(bob)).getFillMetadataFromSource(),
-            0);
+  EXPECT_EQ(
+      service.server().getGlobalSettings(service.server().users.getUserIdByToken(bob)).getFillMetadataFromSource(), 0);
   EXPECT_EQ(service.server().getGlobalSettings(1).getFillMetadataFromSource(), 1);
   EXPECT_EQ(put("/globalSettings/", as(bob), "{\"CalcLoudnessEnabled\":\"1\"")->status, 400);  // cut-off JSON
-  EXPECT_EQ(put("/globalSettings/", as(bob), "123456789")->status, 200);      // too short to mean anything
+  EXPECT_EQ(put("/globalSettings/", as(bob), "123456789")->status, 200);  // too short to mean anything
 }
 
 TEST_F(SettingsResources, PostActionNamesNeedNoToken) { EXPECT_EQ(get("/outputActions/", {})->body, "[  ] "); }

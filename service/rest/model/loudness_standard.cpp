@@ -18,18 +18,20 @@ std::string LoudnessStandard::toJsonString() const {
   return json_tree::write(t);
 }
 
+LoudnessStandard LoudnessStandard::of(std::int32_t id, const LoudnessStandardDef& def) {
+  LoudnessStandard s;
+  s.setId(id);
+  s.setName(def.Name);
+  s.setMaxIntegrated(def.MaxIntegrated);
+  s.setMinIntegrated(def.MinIntegrated);
+  s.setMaxIntegratedDialog(def.MaxIntegratedDialog);
+  s.setMaxShortTerm(def.MaxShortTerm);
+  s.setMaxTruePeak(def.MaxTruePeak);
+  return s;
+}
+
 LoudnessStandardsList::LoudnessStandardsList() {
-  for (const auto& [id, def] : loudnessStandards.get()) {
-    LoudnessStandard s;
-    s.setId(id);
-    s.setName(def.Name);
-    s.setMaxIntegrated(def.MaxIntegrated);
-    s.setMinIntegrated(def.MinIntegrated);
-    s.setMaxIntegratedDialog(def.MaxIntegratedDialog);
-    s.setMaxShortTerm(def.MaxShortTerm);
-    s.setMaxTruePeak(def.MaxTruePeak);
-    List_.push_back(std::move(s));
-  }
+  for (const auto& [id, def] : loudnessStandards.get()) List_.push_back(LoudnessStandard::of(id, def));
 }
 
 std::string LoudnessStandardsList::toJsonString() const {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct LoudnessStandardDef;
+
 namespace io::swagger::server::model {
 
 // One loudness standard with its limits (levels in LUFS, true peak in dBTP).
@@ -15,6 +17,8 @@ class LoudnessStandard {
   virtual ~LoudnessStandard() = default;
 
   std::string toJsonString() const;
+  // The answer form of a built-in or custom standard.
+  static LoudnessStandard of(std::int32_t id, const LoudnessStandardDef& def);
 
   std::int32_t getId() const { return Id_; }
   void setId(std::int32_t v) { Id_ = v; }
