@@ -2,6 +2,7 @@
 
 #include "service/core/service_root.h"
 #include "service/rest/api/config_list_resources.h"
+#include "service/rest/api/folder_alias_resource.h"
 #include "service/rest/api/handler_frame.h"
 #include "service/rest/api/settings_resources.h"
 #include "service/rest/api/socket_stream.h"
@@ -91,6 +92,7 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   publish(std::make_shared<DefaultApiOutputSettingsResource>(server));
   publish(std::make_shared<DefaultApiOutputSettingsListResource>(server));
   publish(std::make_shared<DefaultApiGlobalSettingsResource>(server));
+  publish(std::make_shared<DefaultApiSourcesFolderaliasResource>(server));
 }
 
 DefaultApi::~DefaultApi() {

@@ -53,4 +53,39 @@ void answer(httplib::Response& response, int status, const std::string& body) {
   response.body = body;
 }
 
+std::string urlDecode(const std::string& text) {
+  auto hexValue = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      decoded += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += c;
+    }
+  }
+  return decoded;
+}
+
+std::string readDecodedHeader(const httplib::Request& request, const char* name) {
+  return urlDecode(readTextHeader(request, name));
+}
+
+std::string cleanJsonName(const std::string& name) {
+  std::string clean;
+  clean.reserve(name.size());
+  for (const char c : name)
+    if (std::strchr("\a\b\f\t\r\n\v\\?'\"", c) == nullptr || c == '\0') clean += c;
+  return clean;
+}
+
 }  // namespace io::swagger::server::api

@@ -25,6 +25,16 @@ std::string readTextHeader(const httplib::Request& request, const char* name, co
 std::int32_t readIntHeader(const httplib::Request& request, const char* name, std::int32_t fallback = 0);
 double readDoubleHeader(const httplib::Request& request, const char* name, double fallback);
 
+// Names and free values in headers come URL-decoded: "+" is a blank, "%"
+// with two hexadecimal digits the byte they give; any other "%" stays.
+std::string urlDecode(const std::string& text);
+std::string readDecodedHeader(const httplib::Request& request, const char* name);
+
+// A stored name as hand-written JSON answers quote it: control characters
+// (BEL, backspace, tab, line feeds, form feed), backslash, question mark,
+// apostrophe and double quote are dropped, everything else stays.
+std::string cleanJsonName(const std::string& name);
+
 // The body as the handlers read it: the bytes up to the first zero byte,
 // followed by one newline (so no body gives "\n").
 std::string bodyText(const httplib::Request& request);

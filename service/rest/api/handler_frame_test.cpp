@@ -59,3 +59,21 @@ TEST(JsonArrayProperties, ValuesOfOneArrayProperty) {
 
 }  // namespace
 }  // namespace io::swagger::server::api
+
+namespace io::swagger::server::api {
+namespace {
+
+TEST(UrlDecode, PlusIsABlankAndOnlyWholeEscapesAreDecoded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a+b%20c%2", "a b c%2"}, {"My%20Music", "My Music"}, {"%zz%4", "%zz%4"}, {"%41%62", "Ab"}, {"%", "%"}, {"", ""},
+  };
+  for (const auto& [text, decoded] : cases) EXPECT_EQ(urlDecode(text), decoded) << text;
+}
+
+TEST(CleanJsonName, DropsQuotesBackslashesQuestionMarksAndControls) {
+  EXPECT_EQ(cleanJsonName("a\"b\\c?d'e\tf\ng\rh\ai\bj\fk\vl"), "abcdefghijkl");
+  EXPECT_EQ(cleanJsonName("Ünïcode stays"), "Ünïcode stays");
+}
+
+}  // namespace
+}  // namespace io::swagger::server::api

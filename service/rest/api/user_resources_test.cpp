@@ -187,7 +187,7 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
   EXPECT_EQ(api.publishedPaths(),
             (std::vector<std::string>{"/configGroup/file", "/configGroups/", "/config/loudness_standard/", "/configs/",
                                       "/user/", "/user/login/", "/user/logout/", "/outputActions/", "/outputSettings/",
-                                      "/outputSettingsList/", "/globalSettings/"}));
+                                      "/outputSettingsList/", "/globalSettings/", "/sources/folderalias/"}));
 }
 
 }  // namespace
