@@ -150,6 +150,24 @@ int enc_session::setSourceId(std::int32_t id) {
       [this](enc_source& source) { source.addSession(mSessionId); });  // reports the source as changed
 }
 
+std::optional<std::string> enc_session::sourceFolder() const {
+  const auto source = mSourceId > 0 ? findSource(mSourceId) : nullptr;
+  if (!source) return std::nullopt;
+  std::string firstFile;
+  {
+    std::lock_guard<std::recursive_mutex> guard(source->mediaLock);
+    if (!source->files.empty() && source->files.front()) firstFile = source->files.front()->path;
+  }
+  const std::size_t slash = firstFile.find_last_of('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return firstFile.substr(0, slash);
+}
+
+std::string enc_session::getSourceFolderAlias() const {
+  const auto folder = sourceFolder();
+  return folder ? mServer->getFolderAlias(*folder) : std::string();
+}
+
 bool enc_session::isSourceReady() const {
   const auto source = findSource(mSourceId);
   return source && source->allMediaReady();
@@ -170,15 +188,7 @@ int enc_session::setBatchName(const std::string& name) {
   }
   mBatchName = name;
 
-  const auto source = mSourceId > 0 ? findSource(mSourceId) : nullptr;
-  if (!source) return sesErrOk;
-  std::string firstFile;
-  {
-    std::lock_guard<std::recursive_mutex> guard(source->mediaLock);
-    if (!source->files.empty() && source->files.front()) firstFile = source->files.front()->path;
-  }
-  if (const std::size_t slash = firstFile.find_last_of('/'); slash != std::string::npos)
-    mServer->setBatchFolder(firstFile.substr(0, slash), name);
+  if (const auto folder = sourceFolder()) mServer->setBatchFolder(*folder, name);
   return sesErrOk;
 }
 

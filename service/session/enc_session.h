@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ class enc_session : public service_session {
   // of the source's first file as the batch folder; an empty name changes nothing.
   int setBatchName(const std::string& name);
 
+  // The alias of the folder holding the source's first file; "" when there
+  // is no such source, file or alias.
+  std::string getSourceFolderAlias() const;
+
   // True when the source exists and all its media are ready.
   bool isSourceReady() const;
 
@@ -90,6 +95,8 @@ class enc_session : public service_session {
   static std::string versionText();
 
  private:
+  // The folder of the source's first file; none without a source or file.
+  std::optional<std::string> sourceFolder() const;
   // The registered source with this id, or none.
   std::shared_ptr<enc_source> findSource(std::int32_t id) const;
   // Leaves the object `linkedId` names and joins the one `id` names; an id

@@ -94,7 +94,9 @@ TEST_F(ServerState, SaveRestoreSaveGivesTheSameFile) {
 
 TEST_F(ServerState, RestoredObjectsComeBackLinkedAndInUse) {
   const std::int32_t sessionId = buildState();
-  asEncSession(server->getSession(sessionId))->mEncodingStatus = sesStatusEncoding;
+  const auto running = asEncSession(server->getSession(sessionId));
+  ASSERT_TRUE(running);
+  running->mEncodingStatus = sesStatusEncoding;
   ASSERT_TRUE(saveServerState(*server));
 
   auto again = restarted();
@@ -244,6 +246,23 @@ TEST_F(ServerState, ASessionForAUserWithoutLoudnessReadsNotMeasured) {
   EXPECT_EQ(session->mLoudnessOut.getLoudnessIntegrated(), -145.0);
   EXPECT_EQ(server->createSession(12345), 0);
   EXPECT_EQ(server->NewSessionCntr, before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerState, ASessionNamesTheAliasOfItsSourcesFolder) {
+  const std::int32_t sourceId = server->createSource(admin);
+  const auto session = asEncSession(server->getSession(server->createSession(admin)));
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->getSourceFolderAlias(), "");  // no source yet
+  ASSERT_EQ(session->setSourceId(sourceId), sesErrOk);
+  EXPECT_EQ(session->getSourceFolderAlias(), "");  // no file yet
+  sourceAt(sourceId, admin)->addFile(std::make_shared<enc_file>("/music/a/x.wav"), 1);
+  EXPECT_EQ(session->getSourceFolderAlias(), "");  // no alias yet
+  EXPECT_EQ(server->setFolderAlias("/music/a", "A", true), 0);
+  EXPECT_EQ(session->getSourceFolderAlias(), "A");
 }
 
 }  // namespace

@@ -53,8 +53,7 @@ void DefaultApiSourcesFolderaliasResource::handlePost(const httplib::Request& re
   answer(response, 200, aliasList(caller));
 }
 
-void DefaultApiSourcesFolderaliasResource::handleDelete(const httplib::Request& request,
-                                                        httplib::Response& response) {
+void DefaultApiSourcesFolderaliasResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
   const std::string alias = readDecodedHeader(request, "folderalias");
   const std::int64_t caller = callerId(server_, request);
   if (caller == 0) return answer(response, 401, notLoggedInLf);

@@ -58,8 +58,9 @@ TEST_F(FolderAliasResource, OneAliasPerFolderAndNamesAreUrlDecoded) {
   EXPECT_EQ(service.client().Get("/VES/sources/folderalias/", {{"usrToken", bob}})->body, "[  ] ");
   EXPECT_EQ(post(bob, "My%20Songs", "/tmp")->status, 404);
   EXPECT_EQ(post(admin, "elsewhere", own + "/../../outside")->status, 404);
-  EXPECT_EQ(service.client().Delete("/VES/sources/folderalias/", {{"usrToken", bob}, {"folderalias", "My+Songs"}})->status,
-            404);
+  EXPECT_EQ(
+      service.client().Delete("/VES/sources/folderalias/", {{"usrToken", bob}, {"folderalias", "My+Songs"}})->status,
+      404);
 
   EXPECT_EQ(
       service.client().Delete("/VES/sources/folderalias/", {{"usrToken", admin}, {"folderalias", "My+Songs"}})->status,
