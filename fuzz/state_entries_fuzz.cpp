@@ -1,7 +1,8 @@
 // Entries of the service's state file. The first byte picks the kind of
-// entry, the rest is the file's JSON text. An entry of any content restores
-// without crashing or hanging, and an object restored from it writes an entry
-// that restores to an object writing the very same entry.
+// entry ("S" a whole state document, any other byte one object's entry), the
+// rest is the file's JSON text. An entry of any content restores without
+// crashing or hanging, and an object (or service) restored from it writes an
+// entry that restores to one writing the very same entry.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,13 @@
 #include "service/core/config_group.h"
 #include "service/core/enc_config.h"
 #include "service/core/json_document.h"
+#include "service/core/server_state.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
+#include "service/session/enc_session_factory.h"
 #include "service/core/enc_file.h"
 #include "service/sources/enc_source.h"
+#include "service/sources/enc_source_maker.h"
 
 namespace {
 
@@ -73,6 +77,31 @@ void fileEntry(const juce::var& entry) {
   roundTrip<&enc_file::fromJson, &enc_file::toJson>(entry, [] { return std::make_unique<enc_file>(); });
 }
 
+// A whole state document: read into a fresh service, written, read into
+// another fresh service and written again gives the same document.
+std::unique_ptr<vse_server> freshService(const std::string& folder) {
+  auto made = std::make_unique<vse_server>(service_paths::under(folder), user_id_key(std::vector<unsigned char>(32, 3)),
+                                           initial_account{"admin", "pw", "token"});
+  made->setShutdownSleep([](std::chrono::milliseconds) {});
+  useEncSources(*made);
+  useEncSessions(*made);
+  return made;
+}
+
+void stateDocument(const juce::var& root) {
+  const std::string folder = vimo::fuzz::scratch().path() + "/state";
+  std::string first;
+  {
+    auto service = freshService(folder);
+    restoreServerStateFrom(*service, root);
+    first = serverStateText(*service);
+  }
+  if (parseJsonDocument(first).isVoid()) vimo::fuzz::checkEqual("JSON", first, "a state was written that is not JSON");
+  auto service = freshService(folder);
+  restoreServerStateFrom(*service, parseJsonDocument(first));
+  vimo::fuzz::checkEqual(first, serverStateText(*service), "a restored state writes differently when restored again");
+}
+
 using Check = void (*)(const juce::var&);
 constexpr Check kEntries[] = {
     &kind<album, &album::fromJson, &album::toJson>,
@@ -82,6 +111,9 @@ constexpr Check kEntries[] = {
     &sessionEntry,
     &fileEntry,
 };
+// Whole documents have a first byte of their own, so that the other kinds
+// keep the first bytes of their corpus inputs.
+constexpr std::uint8_t kStateDocument = 'S';
 constexpr std::size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
 
 }  // namespace
@@ -89,6 +121,9 @@ constexpr std::size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const juce::var entry = parseJsonDocument(std::string(vimo::fuzz::text(data + 1, size - 1)));
-  kEntries[data[0] % kEntryCount](entry);
+  if (data[0] == kStateDocument)
+    stateDocument(entry);
+  else
+    kEntries[data[0] % kEntryCount](entry);
   return 0;
 }

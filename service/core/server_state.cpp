@@ -115,7 +115,9 @@ juce::var metaTagsPart(vse_server& server) {
   return entryArray(users);
 }
 
-std::string stateDocument(vse_server& server) {
+}  // namespace
+
+std::string serverStateText(vse_server& server) {
   ObjectPtr root = new juce::DynamicObject();
   {
     // The counters change under their registries' locks; each is read under its own.
@@ -204,6 +206,8 @@ std::string stateDocument(vse_server& server) {
 
   return juce::JSON::toString(juce::var(root.get()), false, 15).toStdString();
 }
+
+namespace {
 
 bool writeReplacing(const std::string& path, const std::string& text) {
   std::error_code error;
@@ -440,7 +444,7 @@ struct restoring_scope {
 
 bool saveServerState(vse_server& server) {
   if (server.restoringState) return true;
-  const std::string text = stateDocument(server);
+  const std::string text = serverStateText(server);
   std::lock_guard<std::mutex> guard(server.stateFileLock);
   if (writeReplacing(server.paths.stateFilePath, text)) return true;
   report("state file " + server.paths.stateFilePath + " could not be written");
@@ -462,6 +466,10 @@ void restoreServerState(vse_server& server) {
     return;
   }
 
+  restoreServerStateFrom(server, root);
+}
+
+void restoreServerStateFrom(vse_server& server, const juce::var& root) {
   restoring_scope restoring(server);
   {
     std::lock_guard<std::mutex> guard(server.sessionLock);

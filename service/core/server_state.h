@@ -1,5 +1,9 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
+#include <string>
+
 class vse_server;
 
 // The state file: everything users build up (configs and groups, sources and
@@ -18,3 +22,8 @@ bool saveServerState(vse_server& server);
 // the service then starts empty. Id counters end at least at the highest id
 // restored.
 void restoreServerState(vse_server& server);
+
+// The document a save writes, and reading one that is already parsed (the
+// file's root object) into the service.
+std::string serverStateText(vse_server& server);
+void restoreServerStateFrom(vse_server& server, const juce::var& root);
