@@ -64,32 +64,33 @@ bool equalsDefault(const Metatag& tag) {
 juce::var settingsPart(vse_server& server) {
   std::vector<juce::var> outputs, globals, standards;
   std::lock_guard<std::mutex> guard(server.globalSettingsLock);
-  for (const auto& [id, settings] : server.outputSettings)
+  for (const auto& stored : server.outputSettings)
     addEntry(outputs, [&](juce::DynamicObject& e) {
-      e.setProperty("out_id", id);
-      e.setProperty("out_set", jsonText(settings.toJsonString()));
+      e.setProperty("out_id", stored.first);
+      e.setProperty("out_set", jsonText(stored.second.toJsonString()));
     });
-  for (const auto& [usrId, settings] : server.globalSettings)
+  for (const auto& user : server.globalSettings)
     addEntry(globals, [&](juce::DynamicObject& e) {
-      e.setProperty("usr_id", juce::int64(usrId));
-      e.setProperty("glob_set", jsonText(settings.toJsonString()));
+      e.setProperty("usr_id", juce::int64(user.first));
+      e.setProperty("glob_set", jsonText(user.second.toJsonString()));
     });
-  for (const auto& [usrId, list] : server.customLoudnessStandards) {
+  for (const auto& user : server.customLoudnessStandards) {
     std::vector<juce::var> entries;
-    for (const auto& [id, standard] : list)
+    for (const auto& custom : user.second)
       addEntry(entries, [&](juce::DynamicObject& e) {
+        const LoudnessStandardDef& standard = custom.second;
         e.setProperty("name", jsonText(standard.Name));
         e.setProperty("IL", standard.MaxIntegrated);
         e.setProperty("TP", standard.MaxTruePeak);
         // The id and the remaining limits, so that a restart gives back the same standard.
-        e.setProperty("id", id);
+        e.setProperty("id", custom.first);
         e.setProperty("MinIL", standard.MinIntegrated);
         e.setProperty("DialIL", standard.MaxIntegratedDialog);
         e.setProperty("MaxST", standard.MaxShortTerm);
         e.setProperty("Rsv", standard.Reserved);
       });
     addEntry(standards, [&](juce::DynamicObject& e) {
-      e.setProperty("usr_id", juce::int64(usrId));
+      e.setProperty("usr_id", juce::int64(user.first));
       e.setProperty("usr_cust_lds_ar", entryArray(entries));
     });
   }
@@ -103,12 +104,12 @@ juce::var settingsPart(vse_server& server) {
 juce::var metaTagsPart(vse_server& server) {
   std::vector<juce::var> users;
   std::lock_guard<std::recursive_mutex> guard(server.metaTagLock);
-  for (const auto& [usrId, tags] : server.userMetaTags) {
+  for (const auto& user : server.userMetaTags) {
     juce::Array<juce::var> texts;
-    for (const Metatag& tag : tags)
+    for (const Metatag& tag : user.second)
       if (!equalsDefault(tag)) texts.add(jsonText(tag.toStateJsonString()));
     addEntry(users, [&](juce::DynamicObject& e) {
-      e.setProperty("usr_id", juce::int64(usrId));
+      e.setProperty("usr_id", juce::int64(user.first));
       e.setProperty("metatags", juce::var(texts));
     });
   }
@@ -183,19 +184,19 @@ std::string serverStateText(vse_server& server) {
   entries.clear();
   {
     std::lock_guard<std::mutex> guard(server.folderAliasLock);
-    for (const auto& [alias, folder] : server.folderAliases)
+    for (const auto& alias : server.folderAliases)
       addEntry(entries, [&](juce::DynamicObject& e) {
-        e.setProperty("anam", jsonText(alias));
-        e.setProperty("fldr", jsonText(folder));
+        e.setProperty("anam", jsonText(alias.first));
+        e.setProperty("fldr", jsonText(alias.second));
       });
   }
   root->setProperty("folderaliases", entryArray(entries));
 
   entries.clear();
-  for (const auto& [key, value] : server.paramUsrDefaultsCopy())
+  for (const auto& pair : server.paramUsrDefaultsCopy())
     addEntry(entries, [&](juce::DynamicObject& e) {
-      e.setProperty("k", jsonText(key));
-      e.setProperty("v", jsonText(value));
+      e.setProperty("k", jsonText(pair.first));
+      e.setProperty("v", jsonText(pair.second));
     });
   root->setProperty("param_usr_defaults", entryArray(entries));
 

@@ -61,6 +61,7 @@ class vse_server {
 
   void setParamUsrDefault(const std::string& key, const std::string& value);
   std::map<std::string, std::string> paramUsrDefaultsCopy() const;
+  void clearParamUsrDefaults();
 
   // Forgets the local file paths already taken into sources (a login does this).
   void clearUsedLocalFilePaths();

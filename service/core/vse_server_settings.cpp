@@ -17,6 +17,11 @@ void vse_server::setParamUsrDefault(const std::string& key, const std::string& v
   paramUsrDefaults[key] = value;
 }
 
+void vse_server::clearParamUsrDefaults() {
+  std::lock_guard<std::mutex> guard(paramDefaultsLock);
+  paramUsrDefaults.clear();
+}
+
 std::map<std::string, std::string> vse_server::paramUsrDefaultsCopy() const {
   std::lock_guard<std::mutex> guard(paramDefaultsLock);
   return paramUsrDefaults;

@@ -3,6 +3,7 @@
 #include "service/core/service_root.h"
 #include "service/rest/api/config_description_resources.h"
 #include "service/rest/api/config_list_resources.h"
+#include "service/rest/api/content_param_resources.h"
 #include "service/rest/api/folder_alias_resource.h"
 #include "service/rest/api/handler_frame.h"
 #include "service/rest/api/settings_resources.h"
@@ -96,6 +97,8 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   publish(std::make_shared<DefaultApiOutputSettingsResource>(server));
   publish(std::make_shared<DefaultApiOutputSettingsListResource>(server));
   publish(std::make_shared<DefaultApiGlobalSettingsResource>(server));
+  publish(std::make_shared<DefaultApiSourceContent_param_descriptorsResource>(server));
+  publish(std::make_shared<DefaultApiSourceContent_param_usr_defaultsResource>(server));
   publish(std::make_shared<DefaultApiSourcesFolderaliasResource>(server));
 }
 

@@ -188,7 +188,8 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
             (std::vector<std::string>{"/config/actions/", "/config/vpm/", "/config/description/", "/configGroup/file",
                                       "/configGroups/", "/config/loudness_standard/", "/configs/", "/user/",
                                       "/user/login/", "/user/logout/", "/outputActions/", "/outputSettings/",
-                                      "/outputSettingsList/", "/globalSettings/", "/sources/folderalias/"}));
+                                      "/outputSettingsList/", "/globalSettings/", "/source/content_param_descriptors/",
+                                      "/source/content_param_usr_defaults/", "/sources/folderalias/"}));
 }
 
 }  // namespace
