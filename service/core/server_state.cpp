@@ -157,14 +157,18 @@ std::string serverStateText(vse_server& server) {
   root->setProperty("usr_meta_tags", metaTagsPart(server));
 
   std::vector<juce::var> entries;
-  for (const auto& config : valuesUnder(server.configLock, server.configs))
-    if (config) addEntry(entries, [&](juce::DynamicObject& e) { config->toJson(e); });
-  root->setProperty("configs", entryArray(entries));
-
-  entries.clear();
-  for (const auto& group : valuesUnder(server.configLock, server.configGroups))
-    if (group) addEntry(entries, [&](juce::DynamicObject& e) { group->toJson(e); });
-  root->setProperty("configgroups", entryArray(entries));
+  {
+    // Config fields are written under the config lock; a group's lock may
+    // be taken inside it.
+    std::lock_guard<std::mutex> guard(server.configLock);
+    for (const auto& config : server.configs)
+      if (config.second) addEntry(entries, [&](juce::DynamicObject& e) { config.second->toJson(e); });
+    root->setProperty("configs", entryArray(entries));
+    entries.clear();
+    for (const auto& group : server.configGroups)
+      if (group.second) addEntry(entries, [&](juce::DynamicObject& e) { group.second->toJson(e); });
+    root->setProperty("configgroups", entryArray(entries));
+  }
 
   entries.clear();
   for (const auto& source : valuesUnder(server.sourceLock, server.sources))

@@ -11,8 +11,7 @@
 
 namespace io::swagger::server::api {
 
-DefaultApiSourceContent_param_descriptorsResource::DefaultApiSourceContent_param_descriptorsResource(
-    vse_server& server)
+DefaultApiSourceContent_param_descriptorsResource::DefaultApiSourceContent_param_descriptorsResource(vse_server& server)
     : service_resource("/source/content_param_descriptors/", server) {}
 
 void DefaultApiSourceContent_param_descriptorsResource::publish(httplib::Server& http, const std::string& root) {
@@ -21,8 +20,7 @@ void DefaultApiSourceContent_param_descriptorsResource::publish(httplib::Server&
 
 void DefaultApiSourceContent_param_descriptorsResource::handleGet(const httplib::Request& request,
                                                                   httplib::Response& response) {
-  const auto& table =
-      readIntHeader(request, "parGroup") == 1 ? objectParamDescriptors.get() : encParamDescrTable.get();
+  const auto& table = readIntHeader(request, "parGroup") == 1 ? objectParamDescriptors.get() : encParamDescrTable.get();
   std::vector<std::string> texts;
   for (const auto& [id, descriptor] : table) texts.push_back(descriptor.toJsonString());
   answer(response, 200, model::answer_text::array(texts));

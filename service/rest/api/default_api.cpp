@@ -3,6 +3,7 @@
 #include "service/core/service_root.h"
 #include "service/rest/api/config_description_resources.h"
 #include "service/rest/api/config_list_resources.h"
+#include "service/rest/api/config_resources.h"
 #include "service/rest/api/content_param_resources.h"
 #include "service/rest/api/folder_alias_resource.h"
 #include "service/rest/api/handler_frame.h"
@@ -85,6 +86,7 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   // Publication order of the interface; rows without code yet are left out.
   publish(std::make_shared<DefaultApiConfigActionsResource>(server));
   publish(std::make_shared<DefaultApiConfigVpmResource>(server));
+  publish(std::make_shared<DefaultApiConfigResource>(server));
   publish(std::make_shared<DefaultApiConfigDescriptionResource>(server));
   publish(std::make_shared<DefaultApiConfigGroupFileResource>(server));
   publish(std::make_shared<DefaultApiConfigGroupsResource>(server));

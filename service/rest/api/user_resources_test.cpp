@@ -185,9 +185,9 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
 
   DefaultApi api(service.server());
   EXPECT_EQ(api.publishedPaths(),
-            (std::vector<std::string>{"/config/actions/", "/config/vpm/", "/config/description/", "/configGroup/file",
-                                      "/configGroups/", "/config/loudness_standard/", "/configs/", "/user/",
-                                      "/user/login/", "/user/logout/", "/outputActions/", "/outputSettings/",
+            (std::vector<std::string>{"/config/actions/", "/config/vpm/", "/config/", "/config/description/",
+                                      "/configGroup/file", "/configGroups/", "/config/loudness_standard/", "/configs/",
+                                      "/user/", "/user/login/", "/user/logout/", "/outputActions/", "/outputSettings/",
                                       "/outputSettingsList/", "/globalSettings/", "/source/content_param_descriptors/",
                                       "/source/content_param_usr_defaults/", "/sources/folderalias/"}));
 }

@@ -1,0 +1,129 @@
+#include "service/rest/api/config_resources.h"
+
+#include "service/core/json_document.h"
+#include "service/core/server_state.h"
+#include "service/core/service_vocabulary.h"
+#include "service/core/vse_server.h"
+#include "service/rest/api/handler_frame.h"
+
+namespace io::swagger::server::api {
+
+namespace {
+
+constexpr int convertType = 2;
+constexpr int zuType = 1;
+constexpr int headphoneType = 3;
+
+const char* const configMissing = "config does not exist\n";
+
+}  // namespace
+
+model::Conf_settings configToModel(const enc_config& config) {
+  auto only = std::make_shared<model::Config_only_settings>();
+  only->setName(config.conf_name);
+  only->setEnc_type(encTypeName(config.enc_type));
+  only->setUserPreset(config.isPreset);
+  only->setObjectMode(config.objMode);
+  model::Conf_settings settings;
+  settings.setConfig(std::move(only));
+  settings.setEnc_VC(std::make_shared<model::Enc_settings>(config.vcSettings));
+  settings.setEnc_ZU(std::make_shared<model::Enc_zu_settings>(config.zuSettings));
+  settings.setEnc_INP(std::make_shared<model::Enc_input_settings>(config.inputSettings));
+  settings.setEnc_HP(std::make_shared<model::Enc_hp_settings>(config.hpSettings));
+  return settings;
+}
+
+void applyModel(enc_config& config, const model::Conf_settings& settings) {
+  int chosen = -1;
+  if (const auto& only = settings.getConfig()) {
+    config.setName(only->getName());
+    chosen = encTypeFromName(only->getEnc_type());
+    config.enc_type = chosen;
+    config.isPreset = only->getUserPreset();
+    config.objMode = only->getObjectMode();
+  }
+  if (settings.getEnc_VC()) config.vcSettings = *settings.getEnc_VC();
+  if (settings.getEnc_INP() && chosen == convertType) config.inputSettings = *settings.getEnc_INP();
+  if (settings.getEnc_ZU() && chosen == zuType) config.zuSettings = *settings.getEnc_ZU();
+  if (settings.getEnc_HP() && chosen == headphoneType) config.hpSettings = *settings.getEnc_HP();
+}
+
+model::Conf_settings readConfSettings(const std::string& body) {
+  model::Conf_settings settings;
+  if (parseJsonDocument(body).getDynamicObject() != nullptr) settings.fromJsonString(body);
+  return settings;
+}
+
+DefaultApiConfigResource::DefaultApiConfigResource(vse_server& server) : service_resource("/config/", server) {}
+
+void DefaultApiConfigResource::publish(httplib::Server& http, const std::string& root) {
+  http.Delete(pattern(root), methodHandler(this, &DefaultApiConfigResource::handleDelete));
+  http.Get(pattern(root), methodHandler(this, &DefaultApiConfigResource::handleGet));
+  http.Post(pattern(root), methodHandler(this, &DefaultApiConfigResource::handlePost));
+  http.Put(pattern(root), methodHandler(this, &DefaultApiConfigResource::handlePut));
+}
+
+std::shared_ptr<enc_config> DefaultApiConfigResource::callersConfig(const httplib::Request& request,
+                                                                    std::int64_t caller) {
+  const auto config = server_.getConfig(readIntHeader(request, "configId"));
+  return config && config->usr_id == caller ? config : nullptr;
+}
+
+void DefaultApiConfigResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInCrLf);
+  const auto config = callersConfig(request, caller);
+  if (!config) return answer(response, 404, configMissing);
+  model::Conf_settings settings;
+  std::string name;
+  {
+    // Stand-alone configs are written under the config lock.
+    std::lock_guard<std::mutex> guard(server_.configLock);
+    settings = configToModel(*config);
+    name = config->conf_name;
+  }
+  response.set_header("ConfigName", name);
+  answer(response, 200, settings.toJsonString());
+}
+
+void DefaultApiConfigResource::handlePost(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  // Read before anything is made: a body that does not read makes no config.
+  const model::Conf_settings settings = readConfSettings(bodyText(request));
+  const std::int32_t id = server_.createConfig(caller);
+  if (id <= 0) return answer(response, 400, "could not create\n");
+  if (const auto config = server_.getConfig(id)) {
+    std::lock_guard<std::mutex> guard(server_.configLock);
+    applyModel(*config, settings);
+  }
+  saveServerState(server_);
+  response.set_header("ConfigId", std::to_string(id));
+  answer(response, 201, std::to_string(id) + "\n");
+}
+
+void DefaultApiConfigResource::handlePut(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const auto config = callersConfig(request, caller);
+  if (!config) return answer(response, 404, "config does not exist");
+  const model::Conf_settings settings = readConfSettings(bodyText(request));
+  {
+    std::lock_guard<std::mutex> guard(server_.configLock);
+    applyModel(*config, settings);
+  }
+  saveServerState(server_);
+  answer(response, 200, "OK");
+}
+
+void DefaultApiConfigResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInCrLf);
+  const auto config = callersConfig(request, caller);
+  if (!config) return answer(response, 404, configMissing);
+  // A preset a session names stays (the service says why); deleting saves.
+  if (server_.deleteConfig(config->conf_id, false) != 0) return answer(response, 404, configMissing);
+  answer(response, 200, "OK");
+}
+
+}  // namespace io::swagger::server::api

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "service/rest/api/settings_resources.h"
+#include "service/rest/model/conf_settings.h"
+
+#include <optional>
+
+class enc_config;
+
+namespace io::swagger::server::api {
+
+// How a config is shown to clients: name, type, preset flag and object mode
+// in "Config", and all four settings blocks. The caller holds the lock that
+// guards the config's fields.
+model::Conf_settings configToModel(const enc_config& config);
+// How a body changes a config: "Config" replaces name, type, preset flag and
+// object mode together; "Enc_VC" is always taken; the input, Zu and
+// headphone blocks only when "Config" chose their encoder type. The caller
+// holds the lock that guards the config's fields.
+void applyModel(enc_config& config, const model::Conf_settings& settings);
+// A body as the settings it holds: text that is not a JSON object holds
+// none; a block that does not read is the client's fault (answered 400).
+model::Conf_settings readConfSettings(const std::string& body);
+
+// "/config/": the caller's stand-alone configs by "configId"; another
+// user's config is one that does not exist.
+class DefaultApiConfigResource : public service_resource {
+ public:
+  explicit DefaultApiConfigResource(vse_server& server);
+  void publish(httplib::Server& http, const std::string& root) override;
+
+  void handleGet(const httplib::Request& request, httplib::Response& response);
+  void handlePost(const httplib::Request& request, httplib::Response& response);
+  void handlePut(const httplib::Request& request, httplib::Response& response);
+  void handleDelete(const httplib::Request& request, httplib::Response& response);
+
+ private:
+  // The caller's config named by "configId", or none.
+  std::shared_ptr<enc_config> callersConfig(const httplib::Request& request, std::int64_t caller);
+};
+
+}  // namespace io::swagger::server::api
