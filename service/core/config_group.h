@@ -48,6 +48,10 @@ class configGroup {
   int deleteConfig(std::int32_t confId);
   std::vector<std::int32_t> getConfigIds() const;
   std::int32_t getNewConfigCntr() const;
+  // Holds the group's lock while the fields of one of its configs are read
+  // or written (the group's state entry is written under the same lock).
+  // Not to be held while calling the group's own operations.
+  std::unique_lock<std::mutex> lockConfigFields() const { return std::unique_lock<std::mutex>(configsLock); }
 
   std::int64_t usr_id;
   std::int32_t id;  // -1 for a user's draft group

@@ -127,3 +127,100 @@ void DefaultApiConfigResource::handleDelete(const httplib::Request& request, htt
 }
 
 }  // namespace io::swagger::server::api
+
+namespace io::swagger::server::api {
+
+namespace {
+
+const char* const groupMissing = "config group does not exist";
+
+}  // namespace
+
+DefaultApiConfigGroupConfigResource::DefaultApiConfigGroupConfigResource(vse_server& server)
+    : service_resource("/configGroup/config/", server) {}
+
+void DefaultApiConfigGroupConfigResource::publish(httplib::Server& http, const std::string& root) {
+  http.Delete(pattern(root), methodHandler(this, &DefaultApiConfigGroupConfigResource::handleDelete));
+  http.Get(pattern(root), methodHandler(this, &DefaultApiConfigGroupConfigResource::handleGet));
+  http.Post(pattern(root), methodHandler(this, &DefaultApiConfigGroupConfigResource::handlePost));
+  http.Put(pattern(root), methodHandler(this, &DefaultApiConfigGroupConfigResource::handlePut));
+}
+
+std::shared_ptr<configGroup> DefaultApiConfigGroupConfigResource::callersGroup(const httplib::Request& request,
+                                                                               std::int64_t caller) {
+  const auto group = server_.getConfigGroup(readIntHeader(request, "configGroupId"), caller);
+  return group && group->usr_id == caller ? group : nullptr;
+}
+
+void DefaultApiConfigGroupConfigResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const auto group = callersGroup(request, caller);
+  if (!group) return answer(response, 404, groupMissing);
+  const auto config = group->getConfig(readIntHeader(request, "configId"));
+  if (!config) return answer(response, 404, configMissing);
+  model::Conf_settings settings;
+  std::string name;
+  {
+    const auto fields = group->lockConfigFields();
+    settings = configToModel(*config);
+    name = config->conf_name;
+  }
+  response.set_header("ConfigName", name);
+  answer(response, 200, settings.toJsonString());
+}
+
+void DefaultApiConfigGroupConfigResource::handlePost(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const auto group = callersGroup(request, caller);
+  if (!group) return answer(response, 404, groupMissing);
+  const model::Conf_settings settings = readConfSettings(bodyText(request));
+  const std::int32_t id = group->createConfig();
+  if (const auto config = group->getConfig(id)) {
+    const auto fields = group->lockConfigFields();
+    config->setName(readDecodedHeader(request, "configName"));
+    applyModel(*config, settings);
+  }
+  saveServerState(server_);
+  response.set_header("ConfigId", std::to_string(id));
+  answer(response, 201, "new config id");
+}
+
+void DefaultApiConfigGroupConfigResource::handlePut(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const auto group = callersGroup(request, caller);
+  if (!group) return answer(response, 404, groupMissing);
+  const auto config = group->getConfig(readIntHeader(request, "configId"));
+  if (!config) return answer(response, 404, configMissing);
+  const model::Conf_settings settings = readConfSettings(bodyText(request));
+  {
+    const auto fields = group->lockConfigFields();
+    applyModel(*config, settings);
+  }
+  saveServerState(server_);
+  answer(response, 200, "OK");
+}
+
+void DefaultApiConfigGroupConfigResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const auto group = callersGroup(request, caller);
+  if (!group) return answer(response, 404, groupMissing);
+  // A config a session still names stays, as stand-alone configs do.
+  const std::int32_t id = readIntHeader(request, "configId");
+  if (const auto config = group->getConfig(id)) {
+    bool used = false;
+    {
+      std::lock_guard<std::mutex> guard(server_.sessionLock);
+      used = !config->sessionIds.empty() || !group->sessionIds.empty();
+    }
+    if (used) return answer(response, 400, "config in use by a session\n");
+  }
+  static_cast<void>(group->deleteConfig(id));
+  saveServerState(server_);
+  answer(response, 200, "OK");
+}
+
+}  // namespace io::swagger::server::api

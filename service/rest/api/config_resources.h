@@ -6,6 +6,7 @@
 #include <optional>
 
 class enc_config;
+class configGroup;
 
 namespace io::swagger::server::api {
 
@@ -37,6 +38,27 @@ class DefaultApiConfigResource : public service_resource {
  private:
   // The caller's config named by "configId", or none.
   std::shared_ptr<enc_config> callersConfig(const httplib::Request& request, std::int64_t caller);
+};
+
+}  // namespace io::swagger::server::api
+
+namespace io::swagger::server::api {
+
+// "/configGroup/config/": the configs inside one of the caller's groups
+// ("configGroupId" 0 or below: his draft group), by "configId".
+class DefaultApiConfigGroupConfigResource : public service_resource {
+ public:
+  explicit DefaultApiConfigGroupConfigResource(vse_server& server);
+  void publish(httplib::Server& http, const std::string& root) override;
+
+  void handleGet(const httplib::Request& request, httplib::Response& response);
+  void handlePost(const httplib::Request& request, httplib::Response& response);
+  void handlePut(const httplib::Request& request, httplib::Response& response);
+  void handleDelete(const httplib::Request& request, httplib::Response& response);
+
+ private:
+  // The caller's group named by "configGroupId", or none.
+  std::shared_ptr<configGroup> callersGroup(const httplib::Request& request, std::int64_t caller);
 };
 
 }  // namespace io::swagger::server::api

@@ -73,3 +73,55 @@ TEST_F(ConfigResource, AnotherUsersConfigDoesNotExist) {
 
 }  // namespace
 }  // namespace io::swagger::server::api
+
+namespace io::swagger::server::api {
+namespace {
+
+TEST_F(ConfigResource, GroupConfigsLiveInTheCallersGroups) {
+  auto headers = [&](const std::string& token, const std::string& group, const std::string& id = {}) {
+    httplib::Headers h = as(token, id);
+    h.emplace("configGroupId", group);
+    return h;
+  };
+  // The draft group (no id) numbers its own configs.
+  auto first = service.client().Post("/VES/configGroup/config/", headers(admin, "-1"), "", "application/json");
+  ASSERT_EQ(first->status, 201);
+  EXPECT_EQ(first->body, "new config id");
+  EXPECT_EQ(first->get_header_value("ConfigId"), "1");
+  httplib::Headers named = headers(admin, "-1");
+  named.emplace("configName", "Stage+A");
+  EXPECT_EQ(
+      service.client().Post("/VES/configGroup/config/", named, "", "application/json")->get_header_value("ConfigId"),
+      "2");
+  const auto second = service.client().Get("/VES/configGroup/config/", headers(admin, "0", "2"));
+  EXPECT_EQ(second->get_header_value("ConfigName"), "Stage A");
+
+  EXPECT_EQ(service.client()
+                .Put("/VES/configGroup/config/", headers(admin, "0", "1"),
+                     R"({"Config":{"Name":"Z","Enc_type":"Vimo-Zu"},"Enc_ZU":{}})", "application/json")
+                ->status,
+            200);
+  model::Conf_settings read;
+  read.fromJsonString(service.client().Get("/VES/configGroup/config/", headers(admin, "0", "1"))->body);
+  EXPECT_EQ(read.getConfig()->getEnc_type(), "Vimo-Zu");
+  EXPECT_EQ(service.client().Get("/VES/configGroup/config/", headers(admin, "0", "9"))->status, 404);
+
+  // Another user's registered group does not exist for him.
+  const std::int32_t group = service.server().createConfigGroup(1);
+  const std::string groupId = std::to_string(group);
+  EXPECT_EQ(service.client().Post("/VES/configGroup/config/", headers(bob, groupId), "", "application/json")->status,
+            404);
+  EXPECT_EQ(service.client().Delete("/VES/configGroup/config/", headers(bob, groupId, "1"))->status, 404);
+
+  // A config of a group a session uses stays.
+  ASSERT_EQ(service.client().Post("/VES/configGroup/config/", headers(admin, groupId), "", "application/json")->status,
+            201);
+  service.server().getConfigGroup(group, 1)->sessionIds.insert(5);
+  EXPECT_EQ(service.client().Delete("/VES/configGroup/config/", headers(admin, groupId, "1"))->status, 400);
+  service.server().getConfigGroup(group, 1)->sessionIds.clear();
+  EXPECT_EQ(service.client().Delete("/VES/configGroup/config/", headers(admin, groupId, "1"))->status, 200);
+  EXPECT_TRUE(service.server().getConfigGroup(group, 1)->getConfigIds().empty());
+}
+
+}  // namespace
+}  // namespace io::swagger::server::api
