@@ -5,6 +5,7 @@
 #include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
 #include "service/rest/api/handler_frame.h"
+#include "service/rest/model/config_group_info.h"
 
 namespace io::swagger::server::api {
 
@@ -220,6 +221,116 @@ void DefaultApiConfigGroupConfigResource::handleDelete(const httplib::Request& r
   }
   static_cast<void>(group->deleteConfig(id));
   saveServerState(server_);
+  answer(response, 200, "OK");
+}
+
+}  // namespace io::swagger::server::api
+
+namespace io::swagger::server::api {
+
+namespace {
+
+const char* const groupNotFound = "config group NOT found";
+
+std::shared_ptr<configGroup> groupOfCaller(vse_server& server, std::int32_t id, std::int64_t caller) {
+  const auto group = server.getConfigGroup(id, caller);
+  return group && group->usr_id == caller ? group : nullptr;
+}
+
+}  // namespace
+
+DefaultApiConfigGroupResource::DefaultApiConfigGroupResource(vse_server& server)
+    : service_resource("/configGroup/", server) {}
+
+void DefaultApiConfigGroupResource::publish(httplib::Server& http, const std::string& root) {
+  http.Delete(pattern(root), methodHandler(this, &DefaultApiConfigGroupResource::handleDelete));
+  http.Get(pattern(root), methodHandler(this, &DefaultApiConfigGroupResource::handleGet));
+  http.Post(pattern(root), methodHandler(this, &DefaultApiConfigGroupResource::handlePost));
+  http.Put(pattern(root), methodHandler(this, &DefaultApiConfigGroupResource::handlePut));
+}
+
+void DefaultApiConfigGroupResource::applySettings(configGroup& group, const std::string& body) {
+  if (body.size() <= 10) return;
+  model::Conf_group_settings settings;
+  {
+    std::lock_guard<std::mutex> guard(server_.configLock);
+    settings = group.shared;
+  }
+  settings.fromJsonString(body);  // not JSON: 400, nothing changed
+  // Group names and settings are written under the config lock, where the state save reads them.
+  std::lock_guard<std::mutex> guard(server_.configLock);
+  group.shared = settings;
+}
+
+void DefaultApiConfigGroupResource::handleGet(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const auto group = groupOfCaller(server_, readIntHeader(request, "configGroupId"), caller);
+  if (!group) return answer(response, 400, groupNotFound);
+  model::ConfigGroup_info info;
+  {
+    std::lock_guard<std::mutex> guard(server_.configLock);
+    info.setName(group->name);
+    info.setId(group->id);
+    info.setSettings(group->shared);
+  }
+  info.setConfigIDs(group->getConfigIds());
+  answer(response, 200, info.toJsonString());
+}
+
+void DefaultApiConfigGroupResource::handlePost(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::string body = bodyText(request);
+  if (body.size() > 10) model::Conf_group_settings().fromJsonString(body);  // refused before a group is made
+  const std::int32_t id = server_.createConfigGroup(caller);
+  const auto group = id >= 1 ? groupOfCaller(server_, id, caller) : nullptr;
+  if (!group) return answer(response, 400, "could not create");
+  applySettings(*group, body);
+  saveServerState(server_);
+  response.set_header("GroupId", std::to_string(id));
+  answer(response, 201, "new configGroup id");
+}
+
+void DefaultApiConfigGroupResource::handlePut(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int32_t id = readIntHeader(request, "configGroupId");
+  const auto group = groupOfCaller(server_, id, caller);
+  if (!group) return answer(response, 404, groupMissing);
+
+  const std::string name = readDecodedHeader(request, "configGroupName");
+  applySettings(*group, bodyText(request));
+  if (!name.empty()) {
+    std::lock_guard<std::mutex> guard(server_.configLock);
+    group->name = name;
+  }
+
+  const std::int32_t draftControl = readIntHeader(request, "draftcntrl");
+  const std::int32_t editControl = readIntHeader(request, "editcntrl");
+  if (id < 0) {
+    if (draftControl == 1)
+      static_cast<void>(server_.commitDraftConfigGroup(caller));
+    else if (draftControl == 2 || editControl == 2)
+      server_.resetDraftConfigGroup(caller);
+  } else if (draftControl == 3) {
+    static_cast<void>(server_.copyConfigGroup(caller, id));
+  } else if (editControl == 1) {
+    server_.startConfigGroupEdit(id);
+  } else if (editControl == 2) {
+    server_.applyConfigGroupEdit(id);
+  }
+  saveServerState(server_);
+  answer(response, 200, "OK");
+}
+
+void DefaultApiConfigGroupResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
+  const std::int64_t caller = callerId(server_, request);
+  if (caller == 0) return answer(response, 401, notLoggedInLf);
+  const std::int32_t id = readIntHeader(request, "configGroupId");
+  // Drafts (ids of 0 or below) are never deleted; another user's group does not exist.
+  if (id <= 0 || !groupOfCaller(server_, id, caller)) return answer(response, 404, groupNotFound);
+  if (server_.deleteConfigGroup(id) != 0) return answer(response, 404, groupNotFound);
   answer(response, 200, "OK");
 }
 

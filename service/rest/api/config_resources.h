@@ -62,3 +62,26 @@ class DefaultApiConfigGroupConfigResource : public service_resource {
 };
 
 }  // namespace io::swagger::server::api
+
+namespace io::swagger::server::api {
+
+// "/configGroup/": the caller's config groups ("configGroupId" 0 or below:
+// his draft): read, create, rename and change settings, commit or discard
+// the draft, copy, start or cancel an edit, delete.
+class DefaultApiConfigGroupResource : public service_resource {
+ public:
+  explicit DefaultApiConfigGroupResource(vse_server& server);
+  void publish(httplib::Server& http, const std::string& root) override;
+
+  void handleGet(const httplib::Request& request, httplib::Response& response);
+  void handlePost(const httplib::Request& request, httplib::Response& response);
+  void handlePut(const httplib::Request& request, httplib::Response& response);
+  void handleDelete(const httplib::Request& request, httplib::Response& response);
+
+ private:
+  // A settings body (10 bytes or more) read over the group's settings:
+  // keys it leaves out keep their values.
+  void applySettings(configGroup& group, const std::string& body);
+};
+
+}  // namespace io::swagger::server::api

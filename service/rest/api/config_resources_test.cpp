@@ -125,3 +125,50 @@ TEST_F(ConfigResource, GroupConfigsLiveInTheCallersGroups) {
 
 }  // namespace
 }  // namespace io::swagger::server::api
+
+namespace io::swagger::server::api {
+namespace {
+
+TEST_F(ConfigResource, GroupsAreCommittedCopiedEditedAndKeepMissingSettings) {
+  auto client = service.client();
+  auto put = [&](const std::string& group, httplib::Headers more, const std::string& body = {}) {
+    more.emplace("usrToken", admin);
+    more.emplace("configGroupId", group);
+    return client.Put("/VES/configGroup/", more, body, "application/json")->status;
+  };
+  // Name the draft and commit it.
+  EXPECT_EQ(put("-1", {{"configGroupName", "Mix"}, {"draftcntrl", "1"}}), 200);
+  ASSERT_EQ(service.server().getConfigGroupIds(1), std::vector<std::int32_t>{1});
+  EXPECT_EQ(service.server().getConfigGroup(1, 1)->name, "Mix");
+  EXPECT_EQ(service.server().getConfigGroup(-1, 1)->name, "");  // a fresh draft
+
+  // Copies are named after the original.
+  EXPECT_EQ(put("1", {{"draftcntrl", "3"}}), 200);
+  EXPECT_EQ(put("1", {{"draftcntrl", "3"}}), 200);
+  EXPECT_EQ(service.server().getConfigGroupNames(1), (std::vector<std::string>{"Mix", "Mix_copy", "Mix_copy2"}));
+
+  // A partial settings body keeps the keys it leaves out.
+  EXPECT_EQ(put("1", {}, R"({"LdsStandard":"Spotify","LdsMeasureOutp":"true"})"), 200);
+  model::Conf_group_settings expected = service.server().getConfigGroup(1, 1)->shared;
+  EXPECT_EQ(put("1", {}, R"({"LdsStandard":"Tidal"})"), 200);
+  expected.setLdsStandard("Tidal");
+  EXPECT_EQ(service.server().getConfigGroup(1, 1)->shared.toJsonString(), expected.toJsonString());
+
+  // Cancelling an edit brings the group back as it was when the edit started.
+  EXPECT_EQ(put("1", {{"editcntrl", "1"}}), 200);
+  EXPECT_EQ(put("1", {{"configGroupName", "Changed"}}), 200);
+  EXPECT_EQ(put("1", {{"editcntrl", "2"}}), 200);
+  EXPECT_EQ(service.server().getConfigGroup(1, 1)->name, "Mix");
+
+  // Another user's group and drafts cannot be deleted; a group's snapshot goes with it.
+  EXPECT_EQ(client.Delete("/VES/configGroup/", {{"usrToken", bob}, {"configGroupId", "1"}})->status, 404);
+  EXPECT_EQ(client.Get("/VES/configGroup/", {{"usrToken", bob}, {"configGroupId", "1"}})->status, 400);
+  EXPECT_EQ(client.Delete("/VES/configGroup/", {{"usrToken", admin}, {"configGroupId", "-1"}})->status, 404);
+  EXPECT_EQ(put("1", {{"editcntrl", "1"}}), 200);
+  EXPECT_EQ(client.Delete("/VES/configGroup/", {{"usrToken", admin}, {"configGroupId", "1"}})->status, 200);
+  EXPECT_EQ(service.server().configGroupEdits.count(1), 0u);
+  EXPECT_EQ(put("1", {{"editcntrl", "2"}}), 404);
+}
+
+}  // namespace
+}  // namespace io::swagger::server::api

@@ -89,6 +89,7 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   publish(std::make_shared<DefaultApiConfigResource>(server));
   publish(std::make_shared<DefaultApiConfigDescriptionResource>(server));
   publish(std::make_shared<DefaultApiConfigGroupConfigResource>(server));
+  publish(std::make_shared<DefaultApiConfigGroupResource>(server));
   publish(std::make_shared<DefaultApiConfigGroupFileResource>(server));
   publish(std::make_shared<DefaultApiConfigGroupsResource>(server));
   publish(std::make_shared<DefaultApiConfigLoudness_standardResource>(server));

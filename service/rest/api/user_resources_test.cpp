@@ -184,13 +184,26 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
   EXPECT_EQ(service.client().Get("/user/logout/")->status, 404);  // outside the root
 
   DefaultApi api(service.server());
-  EXPECT_EQ(
-      api.publishedPaths(),
-      (std::vector<std::string>{
-          "/config/actions/", "/config/vpm/", "/config/", "/config/description/", "/configGroup/config/",
-          "/configGroup/file", "/configGroups/", "/config/loudness_standard/", "/configs/", "/user/", "/user/login/",
-          "/user/logout/", "/outputActions/", "/outputSettings/", "/outputSettingsList/", "/globalSettings/",
-          "/source/content_param_descriptors/", "/source/content_param_usr_defaults/", "/sources/folderalias/"}));
+  EXPECT_EQ(api.publishedPaths(), (std::vector<std::string>{"/config/actions/",
+                                                            "/config/vpm/",
+                                                            "/config/",
+                                                            "/config/description/",
+                                                            "/configGroup/config/",
+                                                            "/configGroup/",
+                                                            "/configGroup/file",
+                                                            "/configGroups/",
+                                                            "/config/loudness_standard/",
+                                                            "/configs/",
+                                                            "/user/",
+                                                            "/user/login/",
+                                                            "/user/logout/",
+                                                            "/outputActions/",
+                                                            "/outputSettings/",
+                                                            "/outputSettingsList/",
+                                                            "/globalSettings/",
+                                                            "/source/content_param_descriptors/",
+                                                            "/source/content_param_usr_defaults/",
+                                                            "/sources/folderalias/"}));
 }
 
 }  // namespace
