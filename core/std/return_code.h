@@ -200,74 +200,77 @@
   X(164, VIMO_V3DENC_V1_RC_ONLY_ONE_VIMO_HP_RENDER_SUPPORTED, "Only one VimoHP render is supported for now")           \
   X(165, VIMO_V3DENC_V1_RC_INCOMPATIBLE_IS_ALTERNATING, "Alternating block sizes are not compatible")                  \
   X(166, VIMO_V3DENC_V1_RC_INCOMPATIBLE_ABR_BLOCK_SIZES, "ABR block sizes are not compatible")                         \
-  X(347, VIMO_HEADPHONES_V2_RC_SAMPLE_TYPE_INVALID, "The sample type is invalid")                                      \
+  X(347, VIMO_HEADPHONES_V2_RC_SAMPLE_TYPE_INVALID, "The sample_type is not supported")                                \
   X(348, VIMO_HEADPHONES_V2_RC_SAMPLE_RATE_INVALID, "The sample rate is invalid")                                      \
   X(349, VIMO_HEADPHONES_V2_RC_BLOCK_SIZE_INVALID, "The block size is invalid")                                        \
-  X(350, VIMO_HEADPHONES_V2_RC_BIT_DEPTH_INVALID, "The bit depth is invalid")                                          \
+  X(350, VIMO_HEADPHONES_V2_RC_BIT_DEPTH_INVALID, "The vimo_Frames_void_t.bit_depth is not supported")                 \
   X(351, VIMO_HEADPHONES_V2_RC_SOUND_SOURCE_COUNT_INVALID,                                                             \
     "At least one sound source should be specified during construction, and the number of specified sound sources in " \
     "the process call should match the number specified during construction")                                          \
-  X(352, VIMO_HEADPHONES_V2_RC_LFE_SOURCE_COUNT_INVALID, "The number of LFE sources is invalid")                       \
-  X(353, VIMO_HEADPHONES_V2_RC_SOUND_SOURCE_AZIMUTH_INVALID, "The sound source azimuth is invalid")                    \
-  X(354, VIMO_HEADPHONES_V2_RC_SOUND_SOURCE_ELEVATION_INVALID, "The sound source elevation is invalid")                \
-  X(355, VIMO_HEADPHONES_V2_RC_PERSONALIZATION_INFO_PCA_BANK_INVALID,                                                  \
-    "The PCA bank of the personalization info is invalid")                                                             \
+  X(352, VIMO_HEADPHONES_V2_RC_LFE_SOURCE_COUNT_INVALID,                                                               \
+    "The number of lfe sources in the process call should match the number specified during construction")             \
+  X(353, VIMO_HEADPHONES_V2_RC_SOUND_SOURCE_AZIMUTH_INVALID, "One of the sources' azimuth value is out of range")      \
+  X(354, VIMO_HEADPHONES_V2_RC_SOUND_SOURCE_ELEVATION_INVALID, "One of the sources' elevation value is out of range")  \
+  X(355, VIMO_HEADPHONES_V2_RC_PERSONALIZATION_INFO_PCA_BANK_INVALID, "The PCA bank is not a valid pca bank")          \
   X(356, VIMO_HEADPHONES_V2_RC_PERSONALIZATION_INFO_FILTER_ORDER_INVALID,                                              \
-    "The filter order of the personalization info is invalid")                                                         \
+    "The PCA bank filter order is not available")                                                                      \
   X(357, VIMO_HEADPHONES_V2_RC_PERSONALIZATION_INFO_EXPLICIT_SOURCE_NR_COMPONENTS_INVALID,                             \
-    "The number of explicit source components of the personalization info is invalid")                                 \
+    "The PCA bank number of components is not supported")                                                              \
   X(358, VIMO_HEADPHONES_V2_RC_PERSONALIZATION_INFO_IMPLICIT_SOURCE_NR_COMPONENTS_INVALID,                             \
-    "The number of implicit source components of the personalization info is invalid")                                 \
+    "The PCA bank number of components is not supported")                                                              \
   X(359, VIMO_HEADPHONES_V2_RC_PERSONALIZATION_INFO_INTERAURAL_TIME_DELAY_SCALE_INVALID,                               \
-    "The interaural time delay scale of the personalization info is invalid")                                          \
-  X(360, VIMO_HEADPHONES_V2_RC_WALL_DISTANCE_INVALID, "The wall distance is invalid")                                  \
+    "The interaural time delay scale is out of range")                                                                 \
+  X(360, VIMO_HEADPHONES_V2_RC_WALL_DISTANCE_INVALID, "The wall distance is out of range")                             \
   X(361, VIMO_HEADPHONES_V2_RC_ROOM_WALL_MATERIAL_HIGH_PASS_FREQUENCY_INVALID,                                         \
-    "The room wall material high pass frequency is invalid")                                                           \
+    "The room wall material absorbtion filter's high pass frequency is out of range")                                  \
   X(362, VIMO_HEADPHONES_V2_RC_ROOM_WALL_MATERIAL_LOW_PASS_FREQUENCY_INVALID,                                          \
-    "The room wall material low pass frequency is invalid")                                                            \
+    "The room wall material absorbtion filter's low pass frequency is out of range")                                   \
   X(363, VIMO_HEADPHONES_V2_RC_ROOM_WALL_MATERIAL_FREQUENCY_INVALID,                                                   \
     "The room wall material absorbtion filter's high pass frequency should be smaller than the low pass frequency")    \
   X(364, VIMO_HEADPHONES_V2_RC_EARLY_REFLECTIONS_DELAY_FACTOR_INVALID,                                                 \
-    "The early reflections delay factor is invalid")                                                                   \
-  X(365, VIMO_HEADPHONES_V2_RC_EARLY_REFLECTIONS_ORDER_INVALID, "The early reflections order is invalid")              \
+    "The static parameter early_reflections_delay_factor is out of range")                                             \
+  X(365, VIMO_HEADPHONES_V2_RC_EARLY_REFLECTIONS_ORDER_INVALID,                                                        \
+    "The static parameter early_reflections_order is out of range")                                                    \
   X(366, VIMO_HEADPHONES_V2_RC_EARLY_REFLECTIONS_DIFFUSION_RT60_INVALID,                                               \
-    "The early reflections diffusion RT60 is invalid")                                                                 \
-  X(367, VIMO_HEADPHONES_V2_RC_LATE_REVERB_DAMPING_FREQUENCY_INVALID, "The late reverb damping frequency is invalid")  \
-  X(368, VIMO_HEADPHONES_V2_RC_LATE_REVERB_DAMPING_INVALID, "The late reverb damping is invalid")                      \
+    "The dynamic parameter early_reflections_diffusion_rt60 is out of range")                                          \
+  X(367, VIMO_HEADPHONES_V2_RC_LATE_REVERB_DAMPING_FREQUENCY_INVALID,                                                  \
+    "The late reverb damping filter corner frequency is out of range")                                                 \
+  X(368, VIMO_HEADPHONES_V2_RC_LATE_REVERB_DAMPING_INVALID, "The late reverb damping value is out of range")           \
   X(369, VIMO_HEADPHONES_V2_RC_LATE_REVERB_MODULATION_FREQUENCY_INVALID,                                               \
-    "The late reverb modulation frequency is invalid")                                                                 \
+    "The late reverb modulation frequency is out of range")                                                            \
   X(370, VIMO_HEADPHONES_V2_RC_LATE_REVERB_MODULATION_STRENGTH_INVALID,                                                \
-    "The late reverb modulation strength is invalid")                                                                  \
-  X(371, VIMO_HEADPHONES_V2_RC_LATE_REVERB_PRE_DELAY_INVALID, "The late reverb pre delay is invalid")                  \
-  X(372, VIMO_HEADPHONES_V2_RC_LATE_REVERB_RT60_INVALID, "The late reverb RT60 is invalid")                            \
+    "The late reverb modulation strength is out of range")                                                             \
+  X(371, VIMO_HEADPHONES_V2_RC_LATE_REVERB_PRE_DELAY_INVALID, "The late reverb pre delay is out of range")             \
+  X(372, VIMO_HEADPHONES_V2_RC_LATE_REVERB_RT60_INVALID, "The late reverb rt60 is out of range")                       \
   X(373, VIMO_HEADPHONES_V2_RC_LATE_REVERB_TYPE_INVALID, "The late reverb type is invalid")                            \
   X(374, VIMO_HEADPHONES_V2_RC_LATE_REVERB_HIGH_PASS_FREQUENCY_INVALID,                                                \
-    "The late reverb high pass frequency is invalid")                                                                  \
-  X(375, VIMO_HEADPHONES_V2_RC_GAIN_MAIN_INVALID, "The main gain is invalid")                                          \
-  X(376, VIMO_HEADPHONES_V2_RC_GAIN_EXPLICIT_SORUCES_INVALID, "The gain of the explicit sources is invalid")           \
-  X(377, VIMO_HEADPHONES_V2_RC_GAIN_EARLY_REFLECTIONS_INVALID, "The gain of the early reflections is invalid")         \
-  X(378, VIMO_HEADPHONES_V2_RC_GAIN_LATE_REVERB_INVALID, "The gain of the late reverb is invalid")                     \
-  X(379, VIMO_HEADPHONES_V2_RC_GAIN_LFE_SOURCES_INVALID, "The gain of the LFE sources is invalid")                     \
+    " The late reverb high pass filter frequency is out of range")                                                     \
+  X(375, VIMO_HEADPHONES_V2_RC_GAIN_MAIN_INVALID, "The main gain is out of range")                                     \
+  X(376, VIMO_HEADPHONES_V2_RC_GAIN_EXPLICIT_SORUCES_INVALID, "The explicit sources gain is out of range")             \
+  X(377, VIMO_HEADPHONES_V2_RC_GAIN_EARLY_REFLECTIONS_INVALID, "The early reflections gain is out of range ")          \
+  X(378, VIMO_HEADPHONES_V2_RC_GAIN_LATE_REVERB_INVALID, "The late reverb gain is out of range")                       \
+  X(379, VIMO_HEADPHONES_V2_RC_GAIN_LFE_SOURCES_INVALID, "The LFE sources gain is out of range")                       \
   X(380, VIMO_HEADPHONES_V2_RC_GAIN_SOURCE_LATE_REVERB_INVALID,                                                        \
     " The number of gains or one of the gains for the gains.source_late_reverb_dB parameter is invalid")               \
   X(381, VIMO_HEADPHONES_V2_RC_HEAD_SHADOWING_INTERAURAL_STRENGHT_INVALID,                                             \
-    "The interaural strength of the head shadowing is invalid")                                                        \
+    "The head shadowning interaural strength value is out of range")                                                   \
   X(382, VIMO_HEADPHONES_V2_RC_HEAD_SHADOWING_HEAD_SHADOWING_STRENGHT_INVALID,                                         \
-    "The head shadowing strength is invalid")                                                                          \
-  X(383, VIMO_HEADPHONES_V2_RC_HEAD_SHADOWING_ANGLE_INVALID, "The head shadowing angle is invalid")                    \
-  X(384, VIMO_HEADPHONES_V2_RC_HEAD_SHADOWING_DISTANCE_INVALID, "The head shadowing distance is invalid")              \
-  X(385, VIMO_HEADPHONES_V2_RC_HRTF_BANK_NOT_FOUND, "The HRTF bank was not found")                                     \
+    "The head shadowning's head shadowning strenght value is out of range")                                            \
+  X(383, VIMO_HEADPHONES_V2_RC_HEAD_SHADOWING_ANGLE_INVALID, "The head shadowning angle is out of range")              \
+  X(384, VIMO_HEADPHONES_V2_RC_HEAD_SHADOWING_DISTANCE_INVALID, "The head shadowning distance is out of range")        \
+  X(385, VIMO_HEADPHONES_V2_RC_HRTF_BANK_NOT_FOUND, "The named HRTF bank could not be found")                          \
   X(386, VIMO_HEADPHONES_V2_RC_MINIMAL_DISTANCE_TOO_LARGE, "The minimal distance is too large")                        \
   X(387, VIMO_HEADPHONES_V2_RC_AZIMUTH_OUT_OF_RANGE, "The azimuth should be between -180 and 180")                     \
   X(388, VIMO_HEADPHONES_V2_RC_ELEVATION_OUT_OF_RANGE, "The elevation should be between -90 and 90")                   \
   X(389, VIMO_HEADPHONES_V2_RC_CHANNEL_LAYOUT_INVALID,                                                                 \
     " the channel_layout is invalid, it has channels it shouldn't have, or doesn't have channels it should")           \
-  X(390, VIMO_HEADPHONES_V2_RC_USER_PRESET_INVALID, "The user preset is invalid")                                      \
-  X(391, VIMO_HEADPHONES_V2_RC_HRTF_BANK_FILE_INVALID, "The HRTF bank file is invalid")                                \
-  X(392, VIMO_HEADPHONES_V2_RC_HRTF_BANK_FILENAME_TOO_LONG, "The HRTF bank file name is too long")                     \
+  X(390, VIMO_HEADPHONES_V2_RC_USER_PRESET_INVALID, " the user preset has an invalid value")                           \
+  X(391, VIMO_HEADPHONES_V2_RC_HRTF_BANK_FILE_INVALID, " the hrtf-bank file is corrupt or is not supported")           \
+  X(392, VIMO_HEADPHONES_V2_RC_HRTF_BANK_FILENAME_TOO_LONG, " the hrtf-bank filename is too long")                     \
   X(393, VIMO_HEADPHONES_V2_RC_HRTF_BANK_NAME_TOO_LONG,                                                                \
     " the hrtf-bank name is too long, this could be caused by the hrtf-bank file's basename")                          \
-  X(394, VIMO_HEADPHONES_V2_RC_HRTF_BANK_FILE_VALUE_OUT_OF_RANGE, "A value in the HRTF bank file is out of range")     \
+  X(394, VIMO_HEADPHONES_V2_RC_HRTF_BANK_FILE_VALUE_OUT_OF_RANGE,                                                      \
+    " the hrtf-bank file contains values that are outside of the expected range")                                      \
   X(395, VIMO_HEADPHONES_V2_RC_HRTF_BANK_LOADING_NOT_ENABLED,                                                          \
     " trying to use the load hrtf bank functionality without enabling the feature during construction")                \
   X(396, VIMO_CODEC_V3_RC_INVALID_INPUT_LAYOUT, "The input layout is not supported by VimoCodec-v3")                   \
