@@ -143,9 +143,8 @@ struct DirectionWeights {
 
 class IPCABank {
  public:
-  IPCABank(std::string name, uint8_t nr_components, uint8_t nr_sample_rates, uint8_t nr_azimuths,
-           uint8_t nr_elevations, const int32_t* sample_rates, const FilterEntry* left, const FilterEntry* right,
-           const GridEntry* grid)
+  IPCABank(std::string name, uint8_t nr_components, uint8_t nr_sample_rates, uint8_t nr_azimuths, uint8_t nr_elevations,
+           const int32_t* sample_rates, const FilterEntry* left, const FilterEntry* right, const GridEntry* grid)
       : name(std::move(name)),
         nr_components(nr_components),
         nr_sample_rates(nr_sample_rates),
@@ -168,8 +167,7 @@ class IPCABank {
   // Bilinear weights of the four entries, k components at most.
   void interpolate_weights(const GridEntry* const cells[4], const double fractions[2], DirectionWeights& out,
                            uint32_t k) const;
-  void lookup_direction(double azimuth, double elevation, int32_t sample_rate, DirectionWeights& out,
-                        uint32_t k) const;
+  void lookup_direction(double azimuth, double elevation, int32_t sample_rate, DirectionWeights& out, uint32_t k) const;
 
   std::string name;
   uint8_t nr_components;
@@ -194,8 +192,8 @@ class PCABankLumV2 final : public IPCABank {
   PCABankLumV2(std::string name, uint8_t nr_components, uint8_t nr_sample_rates, uint8_t nr_filter_orders,
                uint8_t nr_azimuths, uint8_t nr_elevations, const int32_t* sample_rates, const uint8_t* filter_orders,
                const FilterEntry* left, const FilterEntry* right, const GridEntry* grid)
-      : IPCABank(std::move(name), nr_components, nr_sample_rates, nr_azimuths, nr_elevations, sample_rates, left,
-                 right, grid),
+      : IPCABank(std::move(name), nr_components, nr_sample_rates, nr_azimuths, nr_elevations, sample_rates, left, right,
+                 grid),
         nr_filter_orders(nr_filter_orders),
         filter_orders_(filter_orders) {}
   const FilterEntry* filter(uint8_t component, int32_t table, int32_t sample_rate) const override;

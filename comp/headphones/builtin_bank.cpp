@@ -44,8 +44,8 @@ void section(uint32_t c, uint32_t k, uint32_t rate, float variant, float* out) {
 
 void first_order(uint32_t c, uint32_t rate, float* out) {
   // One-pole low-pass normalised to unity gain at DC.
-  const float p = std::exp(-2.0f * std::numbers::pi_v<float> * std::fmin(12000.0f - 500.0f * float(c), 0.45f * float(rate)) /
-                           float(rate));
+  const float p = std::exp(-2.0f * std::numbers::pi_v<float> *
+                           std::fmin(12000.0f - 500.0f * float(c), 0.45f * float(rate)) / float(rate));
   const float s[6] = {1.0f - p, 0.0f, 0.0f, 1.0f, -p, 0.0f};
   for (int i = 0; i < 6; ++i) out[i] = s[i];
 }

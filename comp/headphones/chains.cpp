@@ -103,15 +103,14 @@ void scale_chunk(float* x, float g) {
   for (uint32_t i = 0; i < kChunk; ++i) x[i] *= g;
 }
 
-void apply_pca(const float* ch0, const float* ch1, const PcaWeights& w, uint32_t count, const Buses& buses) {
+void apply_pca(const float* __restrict ch0, const float* __restrict ch1, const PcaWeights& w, uint32_t count,
+               const Buses& buses) {
   for (uint32_t i = 0; i < count; ++i) {
-    float* b0 = buses.ear0(i);
-    float* b1 = buses.ear1(i);
+    float* __restrict b0 = buses.ear0(i);
+    float* __restrict b1 = buses.ear1(i);
     const float l = w.left[i], r = w.right[i];
-    for (uint32_t k = 0; k < kChunk; ++k) {
-      b0[k] += ch0[k] * l;
-      b1[k] += ch1[k] * r;
-    }
+    for (uint32_t k = 0; k < kChunk; ++k) b0[k] += ch0[k] * l;
+    for (uint32_t k = 0; k < kChunk; ++k) b1[k] += ch1[k] * r;
   }
 }
 
@@ -316,8 +315,8 @@ bool ReflectionChain::build(memory::Arena& arena, const ReflectionParameters& p)
   parameters = p;
   const SourceParameters& s = *p.source;
   const uint32_t ki = s.personalization->implicit_source_nr_components;
-  if (!weights.init(arena, ki) || !weights.compute(ki, *s.personalization->pca_bank, p.azimuth, p.elevation,
-                                                   s.sample_rate)) {
+  if (!weights.init(arena, ki) ||
+      !weights.compute(ki, *s.personalization->pca_bank, p.azimuth, p.elevation, s.sample_rate)) {
     return false;
   }
   itd = int32_t(float(weights.itd) * s.itd_scale);

@@ -18,10 +18,10 @@ constexpr uint32_t kBottomBits = 0x3E00000;  // bits 21-25
 struct Speaker {
   int32_t bit, azimuth, elevation;
 };
-constexpr Speaker kSpeakers[] = {{0, 35, 0},    {1, -35, 0},   {2, 0, 0},     {4, 124, 0},  {5, -124, 0},
-                                 {6, 180, 0},   {7, 160, 0},   {8, -160, 0},  {9, 32, 45},  {10, -32, 45},
-                                 {11, 0, 50},   {12, 0, 90},   {13, 136, 35}, {14, -136, 35}};
-constexpr int32_t kSpecial[8][2] = {{45, 45}, {-45, 45}, {135, 45}, {-135, 45},
+constexpr Speaker kSpeakers[] = {{0, 35, 0},  {1, -35, 0}, {2, 0, 0},     {4, 124, 0},   {5, -124, 0},
+                                 {6, 180, 0}, {7, 160, 0}, {8, -160, 0},  {9, 32, 45},   {10, -32, 45},
+                                 {11, 0, 50}, {12, 0, 90}, {13, 136, 35}, {14, -136, 35}};
+constexpr int32_t kSpecial[8][2] = {{45, 45},  {-45, 45},  {135, 45},  {-135, 45},
                                     {45, -45}, {-45, -45}, {135, -45}, {-135, -45}};
 
 struct UserPreset {
@@ -221,8 +221,8 @@ vimo_ReturnCode_t Configurator::load_bank(vimo_headphones_v2_parameter_Static_t*
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t fit_sources_to_room(vimo_headphones_v2_parameter_Static_t* s, const void* unused,
-                                      const float* m, vimo_bool_t same_distance) {
+vimo_ReturnCode_t fit_sources_to_room(vimo_headphones_v2_parameter_Static_t* s, const void* unused, const float* m,
+                                      vimo_bool_t same_distance) {
   if (s == nullptr || unused == nullptr || m == nullptr) return VIMO_RC_NULLPTR;
   double w[6];
   for (int k = 0; k < 6; ++k) {

@@ -172,3 +172,42 @@ TEST(ComponentFilter, WarpedSectionsMatchDirectForm) {
 
 }  // namespace
 }  // namespace vimo::headphones
+
+namespace vimo::headphones {
+namespace {
+
+TEST(ComponentFilter, VectorLanesEqualThePairRoutine) {
+  // Order 7: one first-order and three second-order sections; every filter
+  // its own coefficients and warping.
+  std::vector<uint8_t> memory(16384);
+  memory::Arena arena(memory.data(), memory.size());
+  constexpr uint32_t kFilters = 6;
+  ComponentFilter lanes[kFilters], pairs[kFilters];
+  for (uint32_t f = 0; f < kFilters; ++f) {
+    std::vector<float> rows;
+    const float d = 0.05f * float(f);
+    rows.insert(rows.end(), {0.4f + d, 0.2f, 0.0f, 1.0f, -0.3f - d, 0.0f});
+    for (int k = 0; k < 3; ++k) rows.insert(rows.end(), {0.8f, -0.2f + d, 0.1f, 1.0f, -0.4f, 0.1f + d / 2});
+    ASSERT_EQ(lanes[f].build(arena, 7, 0.1f * float(f) - 0.2f, rows.data()), 1);
+    ASSERT_EQ(pairs[f].build(arena, 7, 0.1f * float(f) - 0.2f, rows.data()), 1);
+  }
+  std::vector<std::vector<float>> bus(kFilters, std::vector<float>(32)), expected(kFilters, std::vector<float>(32));
+  for (int chunk = 0; chunk < 3; ++chunk) {
+    for (uint32_t f = 0; f < kFilters; ++f) {
+      for (int i = 0; i < 32; ++i) bus[f][i] = std::sin(0.3f * float(i + 32 * chunk) * float(f + 1));
+    }
+    for (uint32_t f = 0; f < kFilters; f += 2) {
+      filter_component_pair(pairs[f], pairs[f + 1], bus[f].data(), bus[f + 1].data(), expected[f].data(),
+                            expected[f + 1].data());
+    }
+    ComponentFilter* fs[kFilters];
+    const float* in[kFilters];
+    float* out[kFilters];
+    for (uint32_t f = 0; f < kFilters; ++f) fs[f] = &lanes[f], in[f] = out[f] = bus[f].data();
+    filter_components(fs, in, out, kFilters);
+    for (uint32_t f = 0; f < kFilters; ++f) EXPECT_EQ(bus[f], expected[f]) << chunk << " " << f;
+  }
+}
+
+}  // namespace
+}  // namespace vimo::headphones

@@ -307,8 +307,8 @@ TEST(Configurator, LoadsBanksIntoAlternatingBuffers) {
 constexpr uint32_t k714 = 0x663F | (1u << 7) | (1u << 8);
 
 struct Bed {
-  explicit Bed(uint32_t mask = k714, vimo_headphones_v2_parameter_PerformancePreset_t preset =
-                                         VIMO_HEADPHONES_V2_PERFORMANCE_PRESET_FULL,
+  explicit Bed(uint32_t mask = k714,
+               vimo_headphones_v2_parameter_PerformancePreset_t preset = VIMO_HEADPHONES_V2_PERFORMANCE_PRESET_FULL,
                uint32_t block = 1024) {
     EXPECT_EQ(vimo_api_get(&cfg_header, "vimo_headphones", "Configurator", 2, 0, 3, VIMO_API_BETA_RELEASE,
                            vimo::api::git_hash()),

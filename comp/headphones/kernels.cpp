@@ -258,4 +258,69 @@ void filter_component_pair(ComponentFilter& ear0, ComponentFilter& ear1, const f
   }
 }
 
+namespace {
+
+typedef float Lanes __attribute__((vector_size(16)));
+
+Lanes gather(const ComponentFilter* const* f, uint32_t n, float (*get)(const ComponentFilter&)) {
+  Lanes v = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (uint32_t l = 0; l < n; ++l) v[l] = get(*f[l]);
+  return v;
+}
+
+void filter_group(ComponentFilter* const* f, const float* const* in, float* const* out, uint32_t n) {
+  alignas(16) Lanes x[32];
+  for (uint32_t i = 0; i < 32; ++i) {
+    Lanes v = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t l = 0; l < n; ++l) v[l] = in[l][i];
+    x[i] = v;
+  }
+  const Lanes lambda = gather(f, n, [](const ComponentFilter& c) { return c.warping; });
+  const uint32_t order = f[0]->order;
+  if ((order & 1) != 0) {
+    Lanes b0, b1, g, h1, h2, u0, u1;
+    for (uint32_t l = 0; l < 4; ++l) {
+      const auto& s = f[l < n ? l : 0]->first;
+      b0[l] = s.b0, b1[l] = s.b1, g[l] = s.g, h1[l] = s.h1, h2[l] = s.h2, u0[l] = s.s0, u1[l] = s.s1;
+    }
+    for (uint32_t i = 0; i < 32; ++i) {
+      const Lanes v = (x[i] - h1 * u0 - h2 * u1) * g;
+      const Lanes w = u0 + lambda * (u1 - v);
+      x[i] = b0 * v + b1 * w;
+      u0 = v, u1 = w;
+    }
+    for (uint32_t l = 0; l < n; ++l) f[l]->first.s0 = u0[l], f[l]->first.s1 = u1[l];
+  }
+  for (uint32_t k = 0; k < order / 2u; ++k) {
+    Lanes b0, b1, b2, g, h1, h2, h3, a0, a1, a2;
+    for (uint32_t l = 0; l < 4; ++l) {
+      const auto& s = f[l < n ? l : 0]->sections[k];
+      b0[l] = s.b0, b1[l] = s.b1, b2[l] = s.b2, g[l] = s.g, h1[l] = s.h1, h2[l] = s.h2, h3[l] = s.h3;
+      a0[l] = s.s0, a1[l] = s.s1, a2[l] = s.s2;
+    }
+    for (uint32_t i = 0; i < 32; ++i) {
+      const Lanes v = (x[i] - h1 * a0 - h2 * a1 - h3 * a2) * g;
+      const Lanes w1 = a0 + lambda * (a1 - v);
+      const Lanes w2 = a1 + lambda * (a2 - w1);
+      x[i] = b0 * v + b1 * w1 + b2 * w2;
+      a0 = v, a1 = w1, a2 = w2;
+    }
+    for (uint32_t l = 0; l < n; ++l) {
+      auto& s = f[l]->sections[k];
+      s.s0 = a0[l], s.s1 = a1[l], s.s2 = a2[l];
+    }
+  }
+  for (uint32_t l = 0; l < n; ++l) {
+    for (uint32_t i = 0; i < 32; ++i) out[l][i] = x[i][l];
+  }
+}
+
+}  // namespace
+
+void filter_components(ComponentFilter* const* filters, const float* const* in, float* const* out, uint32_t count) {
+  for (uint32_t at = 0; at < count; at += 4) {
+    filter_group(filters + at, in + at, out + at, count - at < 4 ? count - at : 4);
+  }
+}
+
 }  // namespace vimo::headphones

@@ -134,4 +134,10 @@ void prepare_component_section(float* coefficients, float lambda, int order);
 void filter_component_pair(ComponentFilter& ear0, ComponentFilter& ear1, const float* bus0, const float* bus1,
                            float* out0, float* out1);
 
+// The same recursions for up to four filters at once, one per vector lane
+// (for instance two components of both ears); every lane computes exactly
+// what filter_component_pair computes for it. All filters have the order of
+// the first.
+void filter_components(ComponentFilter* const* filters, const float* const* in, float* const* out, uint32_t count);
+
 }  // namespace vimo::headphones

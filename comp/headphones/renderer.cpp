@@ -207,10 +207,17 @@ Layout layout_of(const vimo_headphones_v2_parameter_Static_t& s) {
 }
 
 LateReverbConfig reverb_config(const vimo_headphones_v2_parameter_Static_t& s) {
-  return {s.late_reverb_pre_delay,         s.late_reverb_damping_frequency, s.late_reverb_modulation_enabled,
-          s.late_reverb_modulation_strength, s.late_reverb_modulation_frequency, s.late_reverb_high_pass_enabled,
-          s.late_reverb_high_pass_frequency, s.sample_rate,                  s.late_reverb_line_set,
-          s.late_reverb_output_count,       s.late_reverb_all_pass_count};
+  return {s.late_reverb_pre_delay,
+          s.late_reverb_damping_frequency,
+          s.late_reverb_modulation_enabled,
+          s.late_reverb_modulation_strength,
+          s.late_reverb_modulation_frequency,
+          s.late_reverb_high_pass_enabled,
+          s.late_reverb_high_pass_frequency,
+          s.sample_rate,
+          s.late_reverb_line_set,
+          s.late_reverb_output_count,
+          s.late_reverb_all_pass_count};
 }
 
 float smallest_source_distance(const vimo_headphones_v2_parameter_Static_t& s) {
@@ -240,13 +247,13 @@ SourceParameters source_parameters(const vimo_headphones_v2_parameter_Static_t& 
 }
 
 // Second walls of each first wall: the 18 distinct second-order images.
-constexpr int kSecondWalls[6][5] = {{1, 2, 3, 4, 5}, {0, 2, 3, 4, 5}, {3, 4, 5, -1, -1},
+constexpr int kSecondWalls[6][5] = {{1, 2, 3, 4, 5},   {0, 2, 3, 4, 5},     {3, 4, 5, -1, -1},
                                     {2, 4, 5, -1, -1}, {5, -1, -1, -1, -1}, {4, -1, -1, -1, -1}};
 
 ReflectionParameters reflection(const SourceParameters* source, ChunkDelay* input, int wall, const RoomBox& room,
                                 const fixed::Vector& q, const vimo_headphones_v2_parameter_Static_t& s, int order) {
   const fixed::Direction d = fixed::to_spherical(q.x, q.y, q.z);
-  return {source, input, wall, &room, d.azimuth, d.elevation, d.distance, s.early_reflections_diffusion_enabled,
+  return {source,      input, wall, &room, d.azimuth, d.elevation, d.distance, s.early_reflections_diffusion_enabled,
           0.70710677f, order};
 }
 
@@ -310,7 +317,8 @@ void Engine::count_size(memory::SizeCounter& counter, const vimo_headphones_v2_p
   count_chains(counter, s, l);
   for (int ear = 0; ear < 2; ++ear) {
     counter.add(8, uint64_t(l.components) * sizeof(ComponentFilter));
-    for (uint32_t c = 0; c < l.components; ++c) ComponentFilter::count_size(counter, s.personalization_info.filter_order);
+    for (uint32_t c = 0; c < l.components; ++c)
+      ComponentFilter::count_size(counter, s.personalization_info.filter_order);
   }
 }
 
@@ -452,7 +460,8 @@ bool Engine::set_dynamic(const EngineDynamic& d) {
   for (uint32_t i = 0; i < reflection_count; ++i) {
     reflection_chains[i].set_parameters(d.diffusion_rt60, d.early_reflections_gain);
   }
-  if (late_reverb != nullptr) late_reverb->set_parameters(d.late_reverb_gain, d.late_reverb_damping, d.late_reverb_rt60);
+  if (late_reverb != nullptr)
+    late_reverb->set_parameters(d.late_reverb_gain, d.late_reverb_damping, d.late_reverb_rt60);
   return true;
 }
 
@@ -502,12 +511,21 @@ bool Engine::process_in(const float* const* sources, float* left, float* right, 
       if (!reverb_outputs[o].run(outputs[o], buses)) return false;
     }
   }
-  alignas(16) float out0[kChunk];
-  alignas(16) float out1[kChunk];
+  // Both ears of every component run as lanes of the vector filter; the
+  // results land back in the buses, then sum into the ears.
+  ComponentFilter* filters[2 * kMaxBuses];
+  const float* in[2 * kMaxBuses];
+  float* out[2 * kMaxBuses];
   for (uint32_t j = 0; j < components; ++j) {
-    filter_component_pair(left_filters[j], right_filters[j], buses.ear0(j), buses.ear1(j), out0, out1);
-    dsp::accumulate(out0, left, kChunk);
-    dsp::accumulate(out1, right, kChunk);
+    filters[2 * j] = &left_filters[j];
+    filters[2 * j + 1] = &right_filters[j];
+    in[2 * j] = out[2 * j] = buses.ear0(j);
+    in[2 * j + 1] = out[2 * j + 1] = buses.ear1(j);
+  }
+  filter_components(filters, in, out, 2 * components);
+  for (uint32_t j = 0; j < components; ++j) {
+    dsp::accumulate(buses.ear0(j), left, kChunk);
+    dsp::accumulate(buses.ear1(j), right, kChunk);
   }
   return true;
 }
@@ -617,8 +635,8 @@ vimo_ReturnCode_t Renderer::set_dynamic_parameters(const vimo_headphones_v2_para
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Renderer::process(const vimo_headphones_v2_Frames_t* sources, const vimo_headphones_v2_Frames_t* lfe_in,
-                                    vimo_Frames_void_t* output) {
+vimo_ReturnCode_t Renderer::process(const vimo_headphones_v2_Frames_t* sources,
+                                    const vimo_headphones_v2_Frames_t* lfe_in, vimo_Frames_void_t* output) {
   const uint32_t block = parameters.block_size;
   if (sources == nullptr) return VIMO_RC_NULLPTR;
   if (sources->frame_size != block) return VIMO_HEADPHONES_V2_RC_BLOCK_SIZE_INVALID;
