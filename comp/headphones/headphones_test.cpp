@@ -661,5 +661,104 @@ TEST(Renderer, RendersFromALoadedTestBank) {
   EXPECT_EQ(api->header.construct(memory.data(), &f.s), nullptr);
 }
 
+TEST(Renderer, ReflectionChainsOnlyForSourcesInsideTheRoom) {
+  struct Case {
+    float wall;
+    float distance;
+    int order;
+    uint32_t chains;
+  };
+  for (const Case c : {Case{4, 1, 1, 24}, Case{4, 1, 0, 6}, Case{1, 2, 1, 0}, Case{2, 2.5f, 0, 0}}) {
+    const vimo_headphones_v2_parameter_Source_t src{30, 10, c.distance, 30, 10};
+    auto s = one_source(&src, 64);
+    for (float& w : s.wall_distances) w = c.wall;
+    s.early_reflections_enabled = 1;
+    s.early_reflections_order = c.order;
+    std::vector<uint8_t> memory(v2::Renderer::instance_size(&s));
+    auto* r = v2::Renderer::construct(memory.data(), &s);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->engine.reflection_count, c.chains) << c.wall << " " << c.distance;
+    Signal in(1, 64);
+    in.data[0][3] = 1.0f;
+    std::vector<float> left(64), right(64);
+    auto f = in.frames(0, 64);
+    auto o = stereo(left.data(), right.data(), 64);
+    EXPECT_EQ(r->process(&f, nullptr, &o), VIMO_RC_OK);
+  }
+}
+
+TEST(Renderer, LateReverbSends) {
+  // Only the reverb is heard: explicit sources and reflections are muted.
+  const vimo_headphones_v2_parameter_Source_t src[2] = {{30, 0, 1.5f, 30, 0}, {-30, 0, 1.5f, -30, 0}};
+  auto s = one_source(src, 256);
+  s.source_count = 2;
+  s.late_reverb_type = 0;
+  s.late_reverb_output_count = 1;
+  std::vector<uint8_t> memory(v2::Renderer::instance_size(&s));
+  auto* r = v2::Renderer::construct(memory.data(), &s);
+  ASSERT_NE(r, nullptr);
+  float sends[2] = {-144.0f, -144.0f};
+  auto d = r->dynamic;
+  d.gains.explicit_sources_dB = -144.0f;
+  d.gains.late_reverb_dB = 0.0f;
+  d.gains.source_late_reverb_dB_count = 2;
+  d.gains.source_late_reverb_dB = sends;
+  ASSERT_EQ(r->set_dynamic_parameters(&d), VIMO_RC_OK);
+  Signal in(2, 256);
+  for (int i = 0; i < 256; ++i) in.data[0][i] = in.data[1][i] = 0.5f;
+  std::vector<float> left(256), right(256);
+  auto f = in.frames(0, 256);
+  auto o = stereo(left.data(), right.data(), 256);
+  const auto energy = [&] {
+    double e = 0;
+    for (int k = 0; k < 20; ++k) {
+      EXPECT_EQ(r->process(&f, nullptr, &o), VIMO_RC_OK);
+      for (float v : left) e += double(v) * v;
+    }
+    return e;
+  };
+  EXPECT_EQ(energy(), 0.0);
+  d.gains.source_late_reverb_dB_count = 0;  // no sends: the plain sum feeds the reverb
+  ASSERT_EQ(r->set_dynamic_parameters(&d), VIMO_RC_OK);
+  EXPECT_GT(energy(), 0.0);
+
+  // Without a late reverb, sends are accepted and do nothing.
+  auto plain = one_source(src, 256);
+  plain.source_count = 2;
+  std::vector<uint8_t> memory2(v2::Renderer::instance_size(&plain));
+  auto* r2 = v2::Renderer::construct(memory2.data(), &plain);
+  ASSERT_NE(r2, nullptr);
+  d.gains.source_late_reverb_dB_count = 2;
+  EXPECT_EQ(r2->set_dynamic_parameters(&d), VIMO_RC_OK);
+}
+
+TEST(LateReverb, FourLinesLeaveOutputsBeyondFourSilent) {
+  const LateReverbConfig config{0.0f, 8000.0f, 1, 0.0f, 0.5f, 1, 100.0f, 44100, 0, 3, 2};
+  memory::SizeCounter counter;
+  LateReverb::count_size(counter, config);
+  std::vector<uint8_t> memory(counter.bytes);
+  memory::Arena arena(memory.data(), memory.size());
+  auto reverb = std::make_unique<LateReverb>();
+  ASSERT_TRUE(reverb->init(arena, config, nullptr, 0));
+  EXPECT_EQ(reverb->depth, 0.0f);
+  EXPECT_NEAR(reverb->rotation.angle, std::numbers::pi_v<float> / 4, 1e-6);  // 2 theta = 90 degrees
+  reverb->set_parameters(1.0f, 0.5f, 1.0f);
+  float in[32], outs[8][32];
+  float* out[8];
+  for (int o = 0; o < 8; ++o) out[o] = outs[o];
+  double e[8] = {};
+  for (int k = 0; k < 200; ++k) {
+    for (int i = 0; i < 32; ++i) in[i] = k < 4 ? 1.0f : 0.0f;
+    ASSERT_TRUE(reverb->process(in, out));
+    for (int o = 0; o < 8; ++o) {
+      for (float v : outs[o]) e[o] += double(v) * v;
+    }
+  }
+  for (int o = 0; o < 4; ++o) EXPECT_GT(e[o], 0.0) << o;
+  for (int o = 4; o < 8; ++o) EXPECT_EQ(e[o], 0.0) << o;
+  const LateReverbConfig bad{0.0f, 8000.0f, 0, 0.0f, 0.5f, 0, 100.0f, 44100, 3, 0, 0};
+  EXPECT_FALSE(LateReverb().init(arena, bad, nullptr, 0));
+}
+
 }  // namespace
 }  // namespace vimo::headphones
