@@ -137,6 +137,27 @@ TEST(WarpedIirCascade, OrdersAndDcGain) {
   EXPECT_EQ(out[0], 7.0f);
 }
 
+TEST(SosFilter, FirstOrderAndSections) {
+  SosFilter one;
+  const float first[3] = {0.5f, 0.0f, -0.5f};
+  one.configure(1, first);
+  EXPECT_EQ(one.section_count, 0);
+  std::vector<float> ones(64, 1.0f), out(64);
+  one.process(ones.data(), out.data(), 64);
+  EXPECT_EQ(out[0], 0.5f);
+  EXPECT_NEAR(out[63], 1.0f, 1e-5);
+  // Order 4: two sections, no first-order section; in place.
+  dsp::BiquadCoefficients c;
+  dsp::design_biquad({dsp::low_pass, 1000, 0.7f, 0}, 48000, c);
+  const float two[10] = {c.b0, c.b1, c.b2, c.a1, c.a2, c.b0, c.b1, c.b2, c.a1, c.a2};
+  SosFilter four;
+  four.configure(4, two);
+  EXPECT_EQ(four.section_count, 2);
+  std::vector<float> x(512, 1.0f);
+  four.process(x.data(), x.data(), 512);
+  EXPECT_NEAR(x[511], 1.0f, 1e-3);
+}
+
 TEST(DelayLine, DelaysAndResizes) {
   DelayLine line;
   line.set_length(0);

@@ -71,6 +71,69 @@ void WarpedIirCascade::process(const float* in, float* out, uint32_t n) {
   }
 }
 
+void SosFilter::configure(uint8_t filter_order, const float* k) {
+  order = filter_order;
+  section_count = uint8_t((order >> 1) & 0x7F);
+  sections_.assign(section_count, Section{});
+  if ((order & 1) != 0) {
+    first_[0] = k[0], first_[1] = k[1], first_[2] = k[2];
+    k += 3;
+  } else {
+    first_[0] = first_[1] = first_[2] = -1.0f;
+  }
+  first_state_[0] = first_state_[1] = 0.0f;
+  for (auto& s : sections_) {
+    s.c = {k[0], k[1], k[2], k[3], k[4]};
+    k += 5;
+  }
+}
+
+void SosFilter::configure_from_bank(const FilterEntry& entry, std::vector<float>& scratch) {
+  scratch.clear();
+  const float* row = entry.coefficients;
+  const uint8_t n = row == nullptr ? 0 : entry.order;
+  if ((n & 1) != 0) {
+    scratch.insert(scratch.end(), {row[0], row[1], row[4]});
+    row += 6;
+  }
+  for (uint32_t i = 0; i < uint32_t(n / 2); ++i, row += 6) {
+    scratch.insert(scratch.end(), {row[0], row[1], row[2], row[4], row[5]});
+  }
+  configure(n, scratch.data());
+}
+
+void SosFilter::process(const float* in, float* out, uint32_t n) {
+  const float* x = in;
+  if ((order & 1) != 0) {
+    float x1 = first_state_[0], y1 = first_state_[1];
+    for (uint32_t i = 0; i < n; ++i) {
+      const float v = in[i];
+      const float y = first_[0] * v + first_[1] * x1 - first_[2] * y1;
+      x1 = v, y1 = y;
+      out[i] = y;
+    }
+    first_state_[0] = x1, first_state_[1] = y1;
+    x = out;
+  }
+  for (auto& s : sections_) {
+    dsp::biquad_df1_block(x, out, n, s.c, s.state);
+    x = out;
+  }
+}
+
+void SosFilter::set_coefficients(const float* k) {
+  for (auto& s : sections_) {
+    s.c = {k[0], k[1], k[2], k[3], k[4]};
+    k += 5;
+  }
+}
+
+void SosFilter::release() {
+  sections_.clear();
+  sections_.shrink_to_fit();
+  section_count = 0;
+}
+
 void DelayLine::set_length(uint32_t n) {
   length_ = n;
   storage_.assign(size_t(n) + 1, 0.0f);

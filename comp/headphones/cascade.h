@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comp/headphones/bank.h"
+#include "comp/headphones/dsp.h"
 
 namespace vimo::headphones {
 
@@ -34,6 +35,33 @@ class WarpedIirCascade {
   };
   std::vector<Section> sections_;
   First first_{};
+};
+
+// A cascade of second-order sections with an optional first-order section
+// in front (order bit 0), in direct form I.
+class SosFilter {
+ public:
+  // 3 values (b0, b1, a1) for a first-order section when the order is odd,
+  // then 5 (b0, b1, b2, a1, a2) per second-order section; states cleared.
+  void configure(uint8_t order, const float* coefficients);
+  void configure_from_bank(const FilterEntry& entry, std::vector<float>& scratch);
+  // `in` and `out` may be the same block.
+  void process(const float* in, float* out, uint32_t n);
+  // New second-order coefficients (5 per section); states kept.
+  void set_coefficients(const float* coefficients);
+  void release();
+
+  uint8_t order = 0;
+  uint8_t section_count = 0;
+
+ private:
+  struct Section {
+    dsp::BiquadCoefficients c;
+    float state[4];  // x[n-2], x[n-1], y[n-2], y[n-1]
+  };
+  std::vector<Section> sections_;
+  float first_[3] = {0.0f, 0.0f, 0.0f};  // b0, b1, a1; -1 when absent
+  float first_state_[2] = {0.0f, 0.0f};
 };
 
 class DelayLine {

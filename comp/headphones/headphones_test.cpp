@@ -760,5 +760,30 @@ TEST(LateReverb, FourLinesLeaveOutputsBeyondFourSilent) {
   EXPECT_FALSE(LateReverb().init(arena, bad, nullptr, 0));
 }
 
+TEST(Renderer, AChunkTheEngineCannotRenderIsMutedAndReported) {
+  EXPECT_EQ(v2::kScratchBytes, 5888u);
+  EXPECT_EQ(v2::kEngineScratchBytes, 3712u);
+  EXPECT_EQ(kLateReverbScratchBytes, 2176u);
+  EXPECT_EQ(v2::kEngineScratchBytes, kMaxBuses * kChunk * 4 + 9 * kChunk * 4);
+  const vimo_headphones_v2_parameter_Source_t src{0, 0, 1.0f, 0, 0};
+  auto s = one_source(&src, 64);
+  s.lfe_source_count = 1;
+  std::vector<uint8_t> memory(v2::Renderer::instance_size(&s));
+  auto* r = v2::Renderer::construct(memory.data(), &s);
+  ASSERT_NE(r, nullptr);
+  // A read beyond the input line's capacity makes the chain fail.
+  r->engine.explicit_chains[0].distance_delay = int32_t(r->engine.input_delays[0].capacity) + 1;
+  Signal in(1, 64), lfe(1, 64);
+  std::fill(in.data[0].begin(), in.data[0].end(), 1.0f);
+  std::fill(lfe.data[0].begin(), lfe.data[0].end(), 1.0f);
+  std::vector<float> left(64, 9.0f), right(64, 9.0f);
+  auto f = in.frames(0, 64);
+  auto lf = lfe.frames(0, 64);
+  auto o = stereo(left.data(), right.data(), 64);
+  EXPECT_EQ(r->process(&f, &lf, &o), VIMO_RC_ERROR);
+  EXPECT_EQ(left, std::vector<float>(64, 0.0f));
+  EXPECT_EQ(right, std::vector<float>(64, 0.0f));
+}
+
 }  // namespace
 }  // namespace vimo::headphones
