@@ -62,7 +62,9 @@ void BM_Renderer714(benchmark::State& state) {
   state.counters["x_realtime"] =
       benchmark::Counter(double(kBlock) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Renderer714)->Arg(VIMO_HEADPHONES_V2_PERFORMANCE_PRESET_FULL)->Arg(VIMO_HEADPHONES_V2_PERFORMANCE_PRESET_LOW);
+BENCHMARK(BM_Renderer714)
+    ->Arg(VIMO_HEADPHONES_V2_PERFORMANCE_PRESET_FULL)
+    ->Arg(VIMO_HEADPHONES_V2_PERFORMANCE_PRESET_LOW);
 
 void BM_ComponentFilterPair(benchmark::State& state) {
   std::vector<float> rows;
