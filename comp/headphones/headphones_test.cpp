@@ -785,5 +785,34 @@ TEST(Renderer, AChunkTheEngineCannotRenderIsMutedAndReported) {
   EXPECT_EQ(right, std::vector<float>(64, 0.0f));
 }
 
+TEST(Renderer, ConstructsInExactlyItsSizeAtAnyAlignment) {
+  for (auto preset : {VIMO_HEADPHONES_V2_PERFORMANCE_PRESET_LOW, VIMO_HEADPHONES_V2_PERFORMANCE_PRESET_HIGH,
+                      VIMO_HEADPHONES_V2_PERFORMANCE_PRESET_FULL}) {
+    for (int itd_mode : {0, 1}) {
+      for (uint32_t mask : {k714, 0x3606600u, 0x7u}) {
+        Bed bed(mask, preset, 64);
+        bed.s.source_itd_mode = itd_mode;
+        bed.s.early_reflections_diffusion_enabled = itd_mode;
+        const uint32_t size = bed.api->header.instance_size(&bed.s);
+        ASSERT_GT(size, 0u);
+        std::vector<uint8_t> memory(size + 8);
+        for (uint32_t offset : {1u, 7u}) {
+          // A fresh block each time: construct may not rely on zeroed memory.
+          std::fill(memory.begin(), memory.end(), uint8_t(0xA5));
+          void* r = bed.api->header.construct(memory.data() + offset, &bed.s);
+          ASSERT_NE(r, nullptr) << preset << " " << itd_mode << " " << mask << " " << offset;
+          Signal in(uint32_t(bed.s.source_count), 64), lfe(bed.s.lfe_source_count, 64);
+          in.data[0][0] = 1.0f;
+          std::vector<float> left(64), right(64);
+          auto f = in.frames(0, 64);
+          auto lf = lfe.frames(0, 64);
+          auto o = stereo(left.data(), right.data(), 64);
+          EXPECT_EQ(bed.api->process(r, &f, &lf, &o), VIMO_RC_OK);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vimo::headphones

@@ -379,21 +379,21 @@ bool Engine::construct(memory::Arena& arena, const vimo_headphones_v2_parameter_
     }
   }
   if (!ok || !build_chains(arena, room)) return false;
+  // In the order the size count takes them: each ear's array, then its
+  // filters' sections. Every filter has the bank order, so the vector lanes
+  // of the component filtering all run the same sections.
   components = l.components;
-  left_filters = carve<ComponentFilter>(arena, components, ok);
-  right_filters = carve<ComponentFilter>(arena, components, ok);
-  if (!ok) return false;
   const auto& p = s.personalization_info;
-  for (uint32_t c = 0; c < components; ++c) {
-    const auto* fl = find_filter(*p.pca_bank, c, 0, p.filter_order, s.sample_rate);
-    const auto* fr = find_filter(*p.pca_bank, c, 1, p.filter_order, s.sample_rate);
-    if (fl == nullptr || fr == nullptr || fl->order != p.filter_order || fr->order != p.filter_order ||
-        (fl->order != 0 && (fl->coefficients == nullptr || fr->coefficients == nullptr))) {
-      return false;
-    }
-    if (!left_filters[c].build(arena, fl->order, fl->warping, fl->coefficients) ||
-        !right_filters[c].build(arena, fr->order, fr->warping, fr->coefficients)) {
-      return false;
+  for (int ear = 0; ear < 2; ++ear) {
+    ComponentFilter* filters = carve<ComponentFilter>(arena, components, ok);
+    if (!ok) return false;
+    (ear == 0 ? left_filters : right_filters) = filters;
+    for (uint32_t c = 0; c < components; ++c) {
+      const auto* f = find_filter(*p.pca_bank, c, ear, p.filter_order, s.sample_rate);
+      if (f == nullptr || f->order != p.filter_order || (f->order != 0 && f->coefficients == nullptr) ||
+          !filters[c].build(arena, f->order, f->warping, f->coefficients)) {
+        return false;
+      }
     }
   }
   for (uint32_t i = 0; i < inside_count && l.reflections; ++i) {
