@@ -7,6 +7,7 @@
 
 #include "comp/headphones/dsp.h"
 #include "comp/headphones/fp_mode.h"
+#include "comp/headphones/helpers.h"
 #include "comp/headphones/kernels.h"
 
 namespace vimo::headphones {
@@ -211,3 +212,18 @@ TEST(ComponentFilter, VectorLanesEqualThePairRoutine) {
 
 }  // namespace
 }  // namespace vimo::headphones
+
+namespace vimo {
+namespace {
+
+TEST(EngineHelpers, TextAndOptionalComparison) {
+  EXPECT_EQ(naft::to_text_cstring_2("plan"), "plan");
+  EXPECT_EQ(naft::to_text_cstring_2("b"), "b");  // the stream starts empty each time
+  EXPECT_EQ(naft::to_text_cstring_2(nullptr), "");
+  EXPECT_TRUE(optional_differs(3, std::nullopt));
+  EXPECT_TRUE(optional_differs(3, 4));
+  EXPECT_FALSE(optional_differs(3, 3));
+}
+
+}  // namespace
+}  // namespace vimo
