@@ -50,6 +50,9 @@ class Dynamic {
     capacity_ = 0;
   }
 
+  // Same as clear(): the array can grow again on the same Manager.
+  void free_storage() noexcept { clear(); }
+
   // Changes the Manager of an array without storage (the old storage, if
   // any, goes back to the old Manager first).
   void set_manager(memory::Manager manager) noexcept {
@@ -106,6 +109,15 @@ class Dynamic {
     return true;
   }
 
+  // Exchanges everything, the Manager handles included: no element is
+  // copied and no use count changes.
+  void swap(Dynamic& other) noexcept {
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    manager_.swap(other.manager_);
+    std::swap(data_, other.data_);
+  }
+
   uint64_t size() const noexcept { return size_; }
   uint64_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
@@ -139,3 +151,13 @@ class Dynamic {
 };
 
 }  // namespace vimo::vector
+
+namespace vimo::memory {
+
+// Exchanges two managed arrays completely (sizes, storage and Managers).
+template <typename T>
+void swap_managed_handles(vector::Dynamic<T>& a, vector::Dynamic<T>& b) noexcept {
+  a.swap(b);
+}
+
+}  // namespace vimo::memory
