@@ -164,14 +164,14 @@ void pan_axis_set(uint32_t k, const float* c, const float* w, const float* flat,
       for (uint32_t n = 0; n < n_up; ++n) {
         const double m = transfer(share_up, du, dd);
         const uint32_t i = up[n];
-        raw[i] = static_cast<float>(std::sqrt(kf * static_cast<float>(m) * static_cast<float>(m) +
-                                              static_cast<double>(raw[i]) * raw[i]));
+        raw[i] = static_cast<float>(
+            std::sqrt(kf * static_cast<float>(m) * static_cast<float>(m) + static_cast<double>(raw[i]) * raw[i]));
       }
       for (uint32_t n = 0; n < n_down; ++n) {
         const double m = transfer(share_down, dd, du);
         const uint32_t i = down[n];
-        raw[i] = static_cast<float>(std::sqrt(kf * static_cast<float>(m) * static_cast<float>(m) +
-                                              static_cast<double>(raw[i]) * raw[i]));
+        raw[i] = static_cast<float>(
+            std::sqrt(kf * static_cast<float>(m) * static_cast<float>(m) + static_cast<double>(raw[i]) * raw[i]));
       }
     }
   }

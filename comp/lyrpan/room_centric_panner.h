@@ -22,18 +22,18 @@ typedef struct vimo_lyrpan_v1_RoomCentricPanner_Parameters_ {
 
 // The operations of every RoomCentricPanner edition published in the
 // registry, in slot order (a slot may be null in an edition without it).
-#define VIMO_LYRPAN_PANNER_SLOTS                                                                           \
-  vimo_api_Descriptor_t header;                                                                           \
-  uint32_t (*output_count)(void* instance);                                                               \
-  vimo_ReturnCode_t (*set_gain)(void* instance, float gain);                                              \
-  vimo_ReturnCode_t (*set_position)(void* instance, float x, float y, float z);                           \
+#define VIMO_LYRPAN_PANNER_SLOTS                                                                               \
+  vimo_api_Descriptor_t header;                                                                                \
+  uint32_t (*output_count)(void* instance);                                                                    \
+  vimo_ReturnCode_t (*set_gain)(void* instance, float gain);                                                   \
+  vimo_ReturnCode_t (*set_position)(void* instance, float x, float y, float z);                                \
   vimo_ReturnCode_t (*set_position_spherical)(void* instance, float azimuth, float elevation, float distance); \
-  vimo_ReturnCode_t (*set_spread)(void* instance, float x, float y, float z);                             \
-  vimo_ReturnCode_t (*set_snap_to_speaker)(void* instance, int32_t flag);                                 \
-  vimo_ReturnCode_t (*set_option_b)(void* instance, int32_t flag);                                        \
-  vimo_ReturnCode_t (*set_group_trim)(void* instance, int32_t group, float trim);                         \
-  vimo_ReturnCode_t (*set_neighbour_normalisation)(void* instance, int32_t flag);                         \
-  vimo_ReturnCode_t (*get_gains)(void* instance, float* out);                                             \
+  vimo_ReturnCode_t (*set_spread)(void* instance, float x, float y, float z);                                  \
+  vimo_ReturnCode_t (*set_snap_to_speaker)(void* instance, int32_t flag);                                      \
+  vimo_ReturnCode_t (*set_option_b)(void* instance, int32_t flag);                                             \
+  vimo_ReturnCode_t (*set_group_trim)(void* instance, int32_t group, float trim);                              \
+  vimo_ReturnCode_t (*set_neighbour_normalisation)(void* instance, int32_t flag);                              \
+  vimo_ReturnCode_t (*get_gains)(void* instance, float* out);                                                  \
   vimo_ReturnCode_t (*process)(void* instance, uint64_t n, const float* input, float** outputs);
 
 struct vimo_lyrpan_v1_api_RoomCentricPanner_t {
@@ -168,8 +168,8 @@ class Panner {
 // ramp, the rest ramp to the new targets over exactly n samples. Outputs are
 // accumulated.
 template <uint32_t N>
-void run_ramp(Ramp<N>& ramp, uint32_t outputs_count, uint32_t delay, uint64_t n, const float* input,
-              float** outputs, const float* new_targets) noexcept {
+void run_ramp(Ramp<N>& ramp, uint32_t outputs_count, uint32_t delay, uint64_t n, const float* input, float** outputs,
+              const float* new_targets) noexcept {
   // The gain of sample j is start + (j + 1) x step, written out instead of
   // accumulated so the loop vectorises (and does not drift).
   auto mix = [&](float* out, float start, float step, uint64_t from, uint64_t to) {

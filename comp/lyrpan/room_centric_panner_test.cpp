@@ -270,8 +270,8 @@ TEST(RoomCentricPannerV2, VirtualSpeakersOfATopCentre) {
   ASSERT_EQ(map.size(), 2U);
   EXPECT_EQ(panner->table(12).x, -1.0F);
   EXPECT_EQ(panner->table(12).id, vimo::lyrpan::v2::kVirtualId);
-  EXPECT_EQ(map.at(12).a, 6);   // height left (17) in front
-  EXPECT_EQ(map.at(12).b, 9);   // 30 behind
+  EXPECT_EQ(map.at(12).a, 6);  // height left (17) in front
+  EXPECT_EQ(map.at(12).b, 9);  // 30 behind
   EXPECT_EQ(map.at(12).l, -1);
   EXPECT_EQ(panner->table(12).zone_mask, 0xC000U + 0x0080U + 0x0400U);
   // Panned onto the left wall at height: the virtual speaker's power goes to
@@ -287,7 +287,8 @@ TEST(RoomCentricPannerV2, RowGapWithoutNeighboursKeepsItsPower) {
   // A top centre over an ear-level square: the side-wall virtual speakers
   // have no real speaker of their x at height.
   const vimo_lyrpan_v1_Speaker_t speakers[] = {
-      {0, -1, 1, 0, 0x1, 1}, {1, 1, 1, 0, 0x4, 1}, {2, -1, -1, 0, 0x20, 1}, {3, 1, -1, 0, 0x40, 1}, {4, 0, 0, 1, 0xC000, 1},
+      {0, -1, 1, 0, 0x1, 1},  {1, 1, 1, 0, 0x4, 1},    {2, -1, -1, 0, 0x20, 1},
+      {3, 1, -1, 0, 0x40, 1}, {4, 0, 0, 1, 0xC000, 1},
   };
   vimo_lyrpan_v1_SpeakerLayout_t layout{0, 5, const_cast<vimo_lyrpan_v1_Speaker_t*>(speakers)};
   V2 p(v2api(), &layout);
