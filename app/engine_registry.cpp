@@ -6,15 +6,24 @@
 #include <span>
 
 #include "comp/api/registry.h"
+#include "comp/lyrpan/node_panner.h"
+#include "comp/lyrpan/position_transformation.h"
+#include "comp/lyrpan/room_centric_panner.h"
+#include "comp/lyrpan/speaker_layout.h"
 #include "comp/vpm/blocker/blocker_api.h"
 #include "comp/vpm/reader/reader_api.h"
 
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 2> kGetters{
+  static constexpr std::array<Getter, 7> kGetters{
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
+      &header_of<&vimo_lyrpan_ref_v3_api_RoomCentricPanner_get>,
+      &header_of<&vimo_lyrpan_v2_api_RoomCentricPanner_get>,
+      &header_of<&vimo_lyrpan_v1_api_SpeakerLayout_get>,
+      &header_of<&vimo_lyrpan_v1_api_RoomCentricPanner_get>,
+      &header_of<&vimo_lyrpan_v1_api_PositionTransformation_get>,
   };
   return kGetters;
 }

@@ -15,11 +15,39 @@ TEST(EngineRegistry, LinkedTablesAreFoundInListOrder) {
   const vimo_api_Descriptor_t* reader = nullptr;
   ASSERT_EQ(vimo_api_get(&reader, "vimo_vpm", "reader_xml_Reader", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
   EXPECT_EQ(blocker->next, reader);
-  EXPECT_EQ(reader->next, nullptr);
 
   const vimo_api_Descriptor_t* missing = nullptr;
   EXPECT_EQ(vimo_api_get(&missing, "vimo_vpm", "blocker_Blocker", 2, -1, -1, -1, nullptr), 38);
   EXPECT_EQ(missing, nullptr);
+}
+
+// The published panner tables: two releases of one interface are told apart
+// by version, the internal 3.0.0 beta 0 copy is not in the list.
+TEST(EngineRegistry, PannerTablesAreFound) {
+  struct Case {
+    const char* library;
+    const char* interface;
+    int32_t major, minor, patch, beta;
+  };
+  const Case cases[] = {
+      {"vimo_lyrpan_ref", "RoomCentricPanner", 3, 0, 0, 1},
+      {"vimo_lyrpan", "RoomCentricPanner", 2, 0, 0, VIMO_API_BETA_RELEASE},
+      {"vimo_lyrpan", "RoomCentricPanner", 1, 0, 1, VIMO_API_BETA_RELEASE},
+      {"vimo_lyrpan", "SpeakerLayout", 1, 0, 1, VIMO_API_BETA_RELEASE},
+      {"vimo_lyrpan", "PositionTransformation", 1, 0, 1, VIMO_API_BETA_RELEASE},
+  };
+  for (const Case& c : cases) {
+    const vimo_api_Descriptor_t* d = nullptr;
+    ASSERT_EQ(vimo_api_get(&d, c.library, c.interface, c.major, c.minor, c.patch, c.beta, vimo::api::git_hash()),
+              VIMO_RC_OK)
+        << c.library << " " << c.interface << " " << c.major;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->major, c.major);
+    EXPECT_NE(d->construct, nullptr);
+  }
+  const vimo_api_Descriptor_t* d = nullptr;
+  EXPECT_EQ(vimo_api_get(&d, "vimo_lyrpan", "RoomCentricPanner", 3, -1, -1, -1, nullptr), 38);
+  EXPECT_EQ(vimo_api_get(&d, "vimo_lyrpan", "SpeakerLayout", 3, -1, -1, -1, nullptr), 38);
 }
 
 }  // namespace

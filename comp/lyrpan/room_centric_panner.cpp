@@ -21,6 +21,32 @@ void spherical_to_room(float azimuth, float elevation, float distance, float* x,
   *z = distance * std::sin(e);
 }
 
+namespace {
+
+// The gain of sample j is start + (j - from + 1) x step, written out rather
+// than accumulated so that the loop vectorises and does not drift.
+void mix_ramp(float* out, float start, float step, uint64_t from, uint64_t to, const float* input) noexcept {
+  for (uint64_t j = from; j < to; ++j) out[j] += (start + static_cast<float>(j - from + 1) * step) * input[j];
+}
+
+}  // namespace
+
+void ramp_finish(const float* current, const float* step, uint32_t outputs_count, uint64_t delay, const float* input,
+                 float** outputs) noexcept {
+  for (uint32_t i = 0; i < outputs_count; ++i) mix_ramp(outputs[i], current[i], step[i], 0, delay, input);
+}
+
+void ramp_start(float* current, const float* target, float* step, uint32_t outputs_count, uint64_t delay, uint64_t n,
+                const float* input, float** outputs) noexcept {
+  const float frames = static_cast<float>(n);
+  for (uint32_t i = 0; i < outputs_count; ++i) {
+    const float start = current[i];
+    step[i] = (target[i] - start) / frames;
+    mix_ramp(outputs[i], start, step[i], delay, n, input);
+    current[i] = start + static_cast<float>(n - delay) * step[i];
+  }
+}
+
 GainInputs PannerSettings::inputs(const vimo_lyrpan_v1_Speaker_t* speakers, uint32_t count) const noexcept {
   GainInputs in;
   in.speakers = speakers;

@@ -164,30 +164,23 @@ class Panner {
 
 }  // namespace v2
 
-// The ramp of both editions: the first `delay` samples finish the previous
-// ramp, the rest ramp to the new targets over exactly n samples. Outputs are
+// Block ramping shared by every edition that processes audio. The first
+// `delay` samples finish the previous ramp (gain current + (j + 1) x step);
+// then current becomes the old target, the caller sets the new targets, and
+// the remaining samples ramp to them over exactly n samples. Outputs are
 // accumulated.
+void ramp_finish(const float* current, const float* step, uint32_t outputs_count, uint64_t delay, const float* input,
+                 float** outputs) noexcept;
+void ramp_start(float* current, const float* target, float* step, uint32_t outputs_count, uint64_t delay, uint64_t n,
+                const float* input, float** outputs) noexcept;
+
 template <uint32_t N>
 void run_ramp(Ramp<N>& ramp, uint32_t outputs_count, uint32_t delay, uint64_t n, const float* input, float** outputs,
               const float* new_targets) noexcept {
-  // The gain of sample j is start + (j + 1) x step, written out instead of
-  // accumulated so the loop vectorises (and does not drift).
-  auto mix = [&](float* out, float start, float step, uint64_t from, uint64_t to) {
-    for (uint64_t j = from; j < to; ++j) {
-      out[j] += (start + static_cast<float>(j - from + 1) * step) * input[j];
-    }
-  };
-  for (uint32_t i = 0; i < outputs_count; ++i) mix(outputs[i], ramp.current[i], ramp.step[i], 0, delay);
+  ramp_finish(ramp.current, ramp.step, outputs_count, delay, input, outputs);
   for (uint32_t i = 0; i < N; ++i) ramp.current[i] = ramp.target[i];
   for (uint32_t i = 0; i < outputs_count; ++i) ramp.target[i] = new_targets[i];
-  const float frames = static_cast<float>(n);
-  for (uint32_t i = 0; i < outputs_count; ++i) {
-    const float start = ramp.current[i];
-    const float step = (ramp.target[i] - start) / frames;
-    ramp.step[i] = step;
-    mix(outputs[i], start, step, delay, n);
-    ramp.current[i] = start + static_cast<float>(n - delay) * step;
-  }
+  ramp_start(ramp.current, ramp.target, ramp.step, outputs_count, delay, n, input, outputs);
 }
 
 }  // namespace vimo::lyrpan
