@@ -14,8 +14,8 @@ constexpr uint16_t kBuilderOptions = 0x0101;
 
 namespace ref {
 
-vimo_ReturnCode_t init_instance(Instance& instance, const vimo_lyrpan_v1_SpeakerLayout_t& layout,
-                                uint32_t ramp_delay, const memory::Manager& manager) noexcept {
+vimo_ReturnCode_t init_instance(Instance& instance, const vimo_lyrpan_v1_SpeakerLayout_t& layout, uint32_t ramp_delay,
+                                const memory::Manager& manager) noexcept {
   const uint32_t n = layout.count;
   instance.count = n;
   instance.ramp_delay = ramp_delay;
@@ -134,16 +134,19 @@ vimo_ReturnCode_t fill_layout_from_mask(uint32_t mask, vimo_lyrpan_v3_SpeakerLis
   const float two_thirds = 2.0F / 3.0F;
   struct Row {
     int first;
-    int second;  // -1: a single channel
+    int second;     // -1: a single channel
     float x, y, z;  // of the first; the second mirrors x
   };
   const Row rows[] = {
-      {21, 22, -1, 1, -1},  {23, -1, 0, 1, -1},         {24, 25, -1, -1, -1},
-      {0, 1, -1, 1, 0},     {2, -1, 0, 1, 0},           {30, -1, 0, 1, 0},
-      {18, 19, -0.5F, 1, 0}, {26, 27, -1, two_thirds, 0}, {4, 5, -1, surround_y, 0},
-      {7, 8, -1, -1, 0},    {6, -1, 0, -1, 0},          {9, 10, -1, 1, 1},
-      {11, -1, 0, 1, 1},    {13, 14, -1, height_surround_y, 1}, {16, 17, -1, -1, 1},
-      {15, -1, 0, -1, 1},   {12, -1, 0, 0, 1},          {28, 29, -top_x, 0, 1},
+      {21, 22, -1, 1, -1},       {23, -1, 0, 1, -1},
+      {24, 25, -1, -1, -1},      {0, 1, -1, 1, 0},
+      {2, -1, 0, 1, 0},          {30, -1, 0, 1, 0},
+      {18, 19, -0.5F, 1, 0},     {26, 27, -1, two_thirds, 0},
+      {4, 5, -1, surround_y, 0}, {7, 8, -1, -1, 0},
+      {6, -1, 0, -1, 0},         {9, 10, -1, 1, 1},
+      {11, -1, 0, 1, 1},         {13, 14, -1, height_surround_y, 1},
+      {16, 17, -1, -1, 1},       {15, -1, 0, -1, 1},
+      {12, -1, 0, 0, 1},         {28, 29, -top_x, 0, 1},
   };
   uint32_t m = effective;
   uint64_t written = 0;
@@ -171,8 +174,7 @@ vimo_ReturnCode_t layout_from_mask(uint32_t mask, vimo_lyrpan_v3_SpeakerList_t* 
   vimo_lyrpan_v3_SpeakerList_t list{count, nullptr};
   if (count > 0) {
     const uint32_t bytes = static_cast<uint32_t>(count * sizeof(vimo_lyrpan_v3_Speaker_t));
-    void* memory =
-        manager->allocate_aligned != nullptr ? manager->allocate_aligned(manager->user, bytes, 4) : nullptr;
+    void* memory = manager->allocate_aligned != nullptr ? manager->allocate_aligned(manager->user, bytes, 4) : nullptr;
     if (memory == nullptr) return VIMO_RC_OUT_OF_MEMORY;
     std::memset(memory, 0, bytes);
     list.speakers = static_cast<vimo_lyrpan_v3_Speaker_t*>(memory);
@@ -300,8 +302,8 @@ vimo_lyrpan_v3_api_RoomCentricPanner_t* vimo_lyrpan_v3_api_RoomCentricPanner_get
   using namespace vimo::lyrpan;
   static vimo_lyrpan_v3_api_RoomCentricPanner_t table = [] {
     vimo_lyrpan_v3_api_RoomCentricPanner_t t{};
-    t.header = vimo::api::make_header(3, 0, 0, 0, "vimo_lyrpan", "RoomCentricPanner", &v3_size, &v3_construct,
-                                      &v3_destruct);
+    t.header =
+        vimo::api::make_header(3, 0, 0, 0, "vimo_lyrpan", "RoomCentricPanner", &v3_size, &v3_construct, &v3_destruct);
     EngineSlots<v3::Instance>::fill(t);
     t.get_channel_gains = &v3_get_channel_gains;
     return t;

@@ -76,8 +76,8 @@ struct Instance {
 
 void* construct(void* memory, const vimo_lyrpan_v1_RoomCentricPanner_Parameters_t* parameters) noexcept;
 void destruct(Instance* instance) noexcept;
-vimo_ReturnCode_t init_instance(Instance& instance, const vimo_lyrpan_v1_SpeakerLayout_t& layout,
-                                uint32_t ramp_delay, const memory::Manager& manager) noexcept;
+vimo_ReturnCode_t init_instance(Instance& instance, const vimo_lyrpan_v1_SpeakerLayout_t& layout, uint32_t ramp_delay,
+                                const memory::Manager& manager) noexcept;
 vimo_ReturnCode_t process(Instance& instance, uint64_t n, const float* input, float** outputs) noexcept;
 
 }  // namespace ref

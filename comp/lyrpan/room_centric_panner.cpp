@@ -1,5 +1,6 @@
 #include "comp/lyrpan/room_centric_panner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -26,7 +27,17 @@ namespace {
 // The gain of sample j is start + (j - from + 1) x step, written out rather
 // than accumulated so that the loop vectorises and does not drift.
 void mix_ramp(float* out, float start, float step, uint64_t from, uint64_t to, const float* input) noexcept {
-  for (uint64_t j = from; j < to; ++j) out[j] += (start + static_cast<float>(j - from + 1) * step) * input[j];
+  // 32-bit counters convert to float in vector registers; very long blocks
+  // are taken in chunks.
+  constexpr uint64_t kChunk = uint64_t{1} << 30;
+  while (from < to) {
+    const int32_t count = static_cast<int32_t>(std::min(to - from, kChunk));
+    float* o = out + from;
+    const float* in = input + from;
+    for (int32_t j = 0; j < count; ++j) o[j] += (start + static_cast<float>(j + 1) * step) * in[j];
+    start += static_cast<float>(count) * step;
+    from += static_cast<uint64_t>(count);
+  }
 }
 
 }  // namespace

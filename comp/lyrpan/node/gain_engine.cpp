@@ -398,8 +398,8 @@ vimo_ReturnCode_t Panner<kReference>::compute_gains() noexcept {
     }
   } else {
     for (uint64_t i = 0; i < count; ++i) {
-      product_[i] = ((1 - ry) * ly_[i] + ry * gy_[i]) * ((1 - rx) * lx_[i] + rx * gx_[i]) *
-                    ((1 - rz) * lz_[i] + rz * gz_[i]);
+      product_[i] =
+          ((1 - ry) * ly_[i] + ry * gy_[i]) * ((1 - rx) * lx_[i] + rx * gx_[i]) * ((1 - rz) * lz_[i] + rz * gz_[i]);
     }
     normalise_sum(slice(product_, 0, count));
   }

@@ -290,8 +290,7 @@ int32_t SpeakerNodes::build(NodeGeometry& g, const float* zones) noexcept {
   {
     uint64_t kept = 0;
     for (uint64_t i = 0; i < work.size(); ++i) {
-      if (kept > 0 && work[i].x == work[kept - 1].x && work[i].y == work[kept - 1].y &&
-          work[i].z == work[kept - 1].z) {
+      if (kept > 0 && work[i].x == work[kept - 1].x && work[i].y == work[kept - 1].y && work[i].z == work[kept - 1].z) {
         continue;
       }
       if (kept != i) work[kept].swap_contents(work[i]);

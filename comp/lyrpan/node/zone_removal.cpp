@@ -187,8 +187,8 @@ bool SpeakerNodes::remove_zones(NodeGeometry& g, const LayerGrid& grid) noexcept
   for (uint64_t k = 0; k < c; ++k) {
     for (uint64_t l = 0; l < c; ++l) z.c.at(k, l) = (k == l ? 1.0F : 0.0F) - z.b.at(z.kept[l], z.kept[k]);
   }
-  if (!z.identity.resize(m, m) || !z.t.resize(c, c) || !z.j.resize(c, c) || !z.h.resize(m, m) ||
-      !z.f.resize(m, m) || !z.r.resize(c, 1) || !z.d.resize(c, 1)) {
+  if (!z.identity.resize(m, m) || !z.t.resize(c, c) || !z.j.resize(c, c) || !z.h.resize(m, m) || !z.f.resize(m, m) ||
+      !z.r.resize(c, 1) || !z.d.resize(c, 1)) {
     return false;
   }
   for (uint64_t i = 0; i < m; ++i) z.identity.at(i, i) = 1;
