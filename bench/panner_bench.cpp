@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
+#include "bench/signal.h"
 #include "comp/lyrpan/node_panner.h"
 #include "comp/lyrpan/room_centric_panner.h"
 #include "comp/lyrpan/speaker_layout.h"
@@ -19,14 +19,8 @@ namespace {
 constexpr uint32_t kFrames = 1024;
 constexpr uint32_t kOutputs = 12;
 
-std::vector<float> signal() {
-  std::vector<float> x(kFrames);
-  for (uint32_t n = 0; n < kFrames; ++n) x[n] = 0.5F * std::sin(0.01F * static_cast<float>(n));
-  return x;
-}
-
 void BM_ConstantGainMultiplyAdd(benchmark::State& state) {
-  const std::vector<float> in = signal();
+  const std::vector<float> in = bench::signal(kFrames, 7);
   std::vector<std::vector<float>> out(kOutputs, std::vector<float>(kFrames));
   float gains[kOutputs];
   for (uint32_t i = 0; i < kOutputs; ++i) gains[i] = 0.1F * static_cast<float>(i);
@@ -49,7 +43,7 @@ void BM_RampedProcess(benchmark::State& state) {
   const vimo_lyrpan_v1_RoomCentricPanner_Parameters_t p{layout, 64};
   std::vector<uint64_t> memory(api->header.instance_size(&p) / 8 + 1);
   void* instance = api->header.construct(memory.data(), &p);
-  const std::vector<float> in = signal();
+  const std::vector<float> in = bench::signal(kFrames, 7);
   std::vector<std::vector<float>> out(kOutputs, std::vector<float>(kFrames));
   float* outs[kOutputs];
   for (uint32_t i = 0; i < kOutputs; ++i) outs[i] = out[i].data();
