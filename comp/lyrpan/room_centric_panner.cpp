@@ -24,19 +24,25 @@ void spherical_to_room(float azimuth, float elevation, float distance, float* x,
 
 namespace {
 
-// The gain of sample j is start + (j - from + 1) x step, written out rather
-// than accumulated so that the loop vectorises and does not drift.
-void mix_ramp(float* out, float start, float step, uint64_t from, uint64_t to, const float* input) noexcept {
-  // 32-bit counters convert to float in vector registers; very long blocks
-  // are taken in chunks.
-  constexpr uint64_t kChunk = uint64_t{1} << 30;
-  while (from < to) {
-    const int32_t count = static_cast<int32_t>(std::min(to - from, kChunk));
-    float* o = out + from;
-    const float* in = input + from;
-    for (int32_t j = 0; j < count; ++j) o[j] += (start + static_cast<float>(j + 1) * step) * in[j];
-    start += static_cast<float>(count) * step;
-    from += static_cast<uint64_t>(count);
+// Sample j of [from, to) gets the gain start + (j - from + 1) x step,
+// written out rather than accumulated so that nothing drifts. The input
+// weighted by the ramp position is formed once per chunk and shared by all
+// outputs, which leaves each output a multiply-add like a constant gain.
+void mix_ramps(uint32_t outputs_count, const float* starts, const float* steps, uint64_t from, uint64_t to,
+               const float* input, float** outputs) noexcept {
+  constexpr uint64_t kChunk = 256;
+  float ramped[kChunk];
+  for (uint64_t begin = from; begin < to; begin += kChunk) {
+    const uint32_t count = static_cast<uint32_t>(std::min(to - begin, kChunk));
+    const float* in = input + begin;
+    const float base = static_cast<float>(begin - from + 1);
+    for (uint32_t k = 0; k < count; ++k) ramped[k] = (base + static_cast<float>(k)) * in[k];
+    for (uint32_t i = 0; i < outputs_count; ++i) {
+      float* o = outputs[i] + begin;
+      const float start = starts[i];
+      const float step = steps[i];
+      for (uint32_t k = 0; k < count; ++k) o[k] += start * in[k] + step * ramped[k];
+    }
   }
 }
 
@@ -44,18 +50,15 @@ void mix_ramp(float* out, float start, float step, uint64_t from, uint64_t to, c
 
 void ramp_finish(const float* current, const float* step, uint32_t outputs_count, uint64_t delay, const float* input,
                  float** outputs) noexcept {
-  for (uint32_t i = 0; i < outputs_count; ++i) mix_ramp(outputs[i], current[i], step[i], 0, delay, input);
+  mix_ramps(outputs_count, current, step, 0, delay, input, outputs);
 }
 
 void ramp_start(float* current, const float* target, float* step, uint32_t outputs_count, uint64_t delay, uint64_t n,
                 const float* input, float** outputs) noexcept {
   const float frames = static_cast<float>(n);
-  for (uint32_t i = 0; i < outputs_count; ++i) {
-    const float start = current[i];
-    step[i] = (target[i] - start) / frames;
-    mix_ramp(outputs[i], start, step[i], delay, n, input);
-    current[i] = start + static_cast<float>(n - delay) * step[i];
-  }
+  for (uint32_t i = 0; i < outputs_count; ++i) step[i] = (target[i] - current[i]) / frames;
+  mix_ramps(outputs_count, current, step, delay, n, input, outputs);
+  for (uint32_t i = 0; i < outputs_count; ++i) current[i] += static_cast<float>(n - delay) * step[i];
 }
 
 GainInputs PannerSettings::inputs(const vimo_lyrpan_v1_Speaker_t* speakers, uint32_t count) const noexcept {
