@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <vector>
 
@@ -62,6 +63,63 @@ TEST(SpeakerNodes, IndexedGainsAddsUpAndKeepsOrder) {
   IndexedGains none;  // no allocator
   EXPECT_FALSE(none.add(1, 1));
   EXPECT_EQ(none.size(), 0U);
+}
+
+TEST(SpeakerNodes, DistanceWeighsDepthTwiceAndHeightFourTimes) {
+  SpeakerNode a;
+  SpeakerNode bx;
+  bx.x = kOne / 2;
+  EXPECT_EQ(node_distance(a, bx), 8192);
+  SpeakerNode by;
+  by.y = kOne / 2;
+  EXPECT_EQ(node_distance(a, by), 16384);
+  SpeakerNode bz;
+  bz.z = -kOne / 2;
+  EXPECT_EQ(node_distance(a, bz), 32768);
+}
+
+// A borrowed heap manager that counts live blocks.
+struct LiveCount {
+  int live = 0;
+  vimo_memory_Manager_ record{};
+  LiveCount() {
+    record.user = this;
+    record.allocate_aligned = [](void* user, uint32_t size, uint32_t) -> void* {
+      ++static_cast<LiveCount*>(user)->live;
+      return std::malloc(size);
+    };
+    record.deallocate = [](void* user, void* p) {
+      if (p == nullptr) return;
+      --static_cast<LiveCount*>(user)->live;
+      std::free(p);
+    };
+  }
+};
+
+TEST(SpeakerNodes, ClearingKeepsStorageAndDestroyingReturnsEverything) {
+  LiveCount heap;
+  {
+    const Manager m = Manager::borrow(&heap.record);
+    SpeakerNodes nodes;
+    nodes.set_manager(m);
+    for (uint64_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(nodes.emplace_back());
+      nodes[i].gains.pairs.set_manager(m);
+      ASSERT_TRUE(nodes[i].gains.add(i, 1.0F));
+    }
+    const uint64_t capacity = nodes.capacity();
+    nodes.clear_nodes();
+    EXPECT_EQ(nodes.size(), 0U);
+    EXPECT_EQ(nodes.capacity(), capacity);
+    ASSERT_TRUE(nodes.emplace_back());
+    nodes[0].gains.pairs.set_manager(m);
+    ASSERT_TRUE(nodes[0].gains.add(7, 1.0F));
+    // A moved node takes its pair list along; the source is left empty.
+    SpeakerNode moved(std::move(nodes[0]));
+    EXPECT_EQ(moved.gains.size(), 1U);
+    EXPECT_TRUE(nodes[0].gains.empty());
+  }
+  EXPECT_EQ(heap.live, 0);
 }
 
 TEST(Matrices, ResizeAssignAndRowAddress) {
