@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "comp/vpm/copy.h"
+
 namespace vimo::vpm::v1 {
 namespace {
 
@@ -11,6 +13,8 @@ template <typename T>
 void clear(T& record) noexcept {
   std::memset(static_cast<void*>(&record), 0, sizeof(T));
 }
+
+}  // namespace
 
 bool copy_text(const char*& target, const char* source, const Manager& manager) noexcept {
   target = nullptr;
@@ -22,8 +26,6 @@ bool copy_text(const char*& target, const char* source, const Manager& manager) 
   target = static_cast<const char*>(memory);
   return true;
 }
-
-}  // namespace
 
 bool copy_names(vimo::Vector<vimo_zu_user_Name_t>& target, const vimo::Vector<vimo_zu_user_Name_t>& source,
                 const Manager& manager) {
@@ -114,6 +116,53 @@ bool copy_tagged(const vimo_zu_user_Extension_t& source, vimo_zu_user_Extension_
     default:
       return false;
   }
+}
+
+bool copy_synchro_program::operator()(const vimo_zu_synchro_Program_t& source) const {
+  clear(target);
+  target.idx = source.idx;
+  target.profile = source.profile;
+  target.is_native_content = source.is_native_content;
+  if (!copy_names(target.names, source.names, manager) || !copy_plain_list(target.beds, source.beds, manager, 4) ||
+      !copy_plain_list(target.object_groups, source.object_groups, manager, 4) ||
+      !copy_plain_list(target.switch_group_idxs, source.switch_group_idxs, manager, 4))
+    return false;
+  if (source.loudness.has_value()) {
+    target.loudness.valid = 1;
+    if (!copy_loudness(target.loudness.value, source.loudness.value)) return false;
+  }
+  if (source.kind.has_value()) target.kind = {1, source.kind.value};
+  target.quality = source.quality;
+  return true;
+}
+
+bool copy_synchro_block::operator()(const vimo_zu_synchro_Block_t& source) const {
+  clear(target);
+  return copy_block_members(target, source, manager,
+                            [](vimo_zu_synchro_Program_t& to, const vimo_zu_synchro_Program_t& from, const Manager& m) {
+                              return copy_synchro_program{to, m}(from);
+                            });
+}
+
+bool copy_vzud_box(const vimo_zu_mp4_VzudBox_t& source, vimo_zu_mp4_VzudBox_t& target, const Manager& manager) {
+  target.maximum_stream_info = source.maximum_stream_info;
+  target.current_stream_info = source.current_stream_info;
+  return copy_synchro_block{target.block, manager}(source.block);
+}
+
+bool copy_stream_description(const vimo_zu_synchro_Metadata_t& source, vimo_zu_synchro_Metadata_t& target,
+                             const Manager& manager) {
+  clear(target.encoder_version);
+  const vimo_zu_synchro_EncoderVersion_t& from = source.encoder_version;
+  vimo_zu_synchro_EncoderVersion_t& to = target.encoder_version;
+  if (!copy_text(to.library, from.library, manager) || !copy_text(to.interface, from.interface, manager)) return false;
+  to.major = from.major;
+  to.minor = from.minor;
+  to.patch = from.patch;
+  to.beta = from.beta;
+  if (!copy_text(to.build_hash, from.build_hash, manager)) return false;
+  clear(target.vzud_box);
+  return copy_vzud_box(source.vzud_box, target.vzud_box, manager);
 }
 
 }  // namespace vimo::vpm::v1

@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "comp/base/zu/user_types.h"
+#include "comp/zu/synchro/block.h"
+#include "comp/zu/synchro/metadata.h"
 #include "core/std/memory_handle.h"
 
 namespace vimo::vpm::v1 {
@@ -111,5 +113,73 @@ template <typename T>
   if (source.count != 0) std::memcpy(target.data, source.data, source.count * sizeof(T));
   return true;
 }
+
+// A text of length + 1 bytes with alignment 1; a null text stays null.
+[[nodiscard]] bool copy_text(const char*& target, const char* source, const vimo::memory::Manager& manager) noexcept;
+
+// The members a user block and the block of a codec configuration box share:
+// codec, bit depth, transport flag, default programme indices, then the five
+// lists with every record in them. Programmes go through `copy_program`
+// (target, source, manager), as the two blocks' programmes differ.
+template <typename Target, typename Source, typename CopyProgram>
+[[nodiscard]] bool copy_block_members(Target& target, const Source& source, const vimo::memory::Manager& manager,
+                                      CopyProgram copy_program) {
+  target.codec = source.codec;
+  target.bit_depth = source.bit_depth;
+  target.is_transport_mode = source.is_transport_mode;
+  target.default_program_idx = source.default_program_idx;
+  target.default_binaural_program_idx = source.default_binaural_program_idx;
+
+  if (!request_list(target.programs, source.programs, manager)) return false;
+  for (uint64_t i = 0; i < source.programs.count; ++i)
+    if (!copy_program(target.programs.data[i], source.programs.data[i], manager)) return false;
+
+  if (!request_list(target.beds, source.beds, manager)) return false;
+  for (uint64_t i = 0; i < source.beds.count; ++i)
+    if (!copy_user_bed(source.beds.data[i], target.beds.data[i], manager)) return false;
+
+  if (!request_list(target.object_groups, source.object_groups, manager)) return false;
+  for (uint64_t i = 0; i < source.object_groups.count; ++i)
+    if (!copy_object_group(source.object_groups.data[i], target.object_groups.data[i], manager)) return false;
+
+  if (!request_list(target.switch_groups, source.switch_groups, manager)) return false;
+  for (uint64_t i = 0; i < source.switch_groups.count; ++i)
+    if (!copy_switch_group(source.switch_groups.data[i], target.switch_groups.data[i], manager)) return false;
+
+  if (!request_list(target.extensions, source.extensions, manager)) return false;
+  for (uint64_t i = 0; i < source.extensions.count; ++i)
+    if (!copy_tagged(source.extensions.data[i], target.extensions.data[i], manager)) return false;
+  return true;
+}
+
+// A programme of a codec configuration box with all it holds: names, the
+// three reference lists, loudness, kind and quality. Bound to its target and
+// manager; called with the source.
+struct copy_synchro_program {
+  vimo_zu_synchro_Program_t& target;
+  const vimo::memory::Manager& manager;
+
+  [[nodiscard]] bool operator()(const vimo_zu_synchro_Program_t& source) const;
+};
+
+// The block of a codec configuration box: the shared members, its programmes
+// by copy_synchro_program. False also for a bed configuration or extension
+// tag without an alternative.
+struct copy_synchro_block {
+  vimo_zu_synchro_Block_t& target;
+  const vimo::memory::Manager& manager;
+
+  [[nodiscard]] bool operator()(const vimo_zu_synchro_Block_t& source) const;
+};
+
+// A codec configuration box: both stream infos, then its block.
+[[nodiscard]] bool copy_vzud_box(const vimo_zu_mp4_VzudBox_t& source, vimo_zu_mp4_VzudBox_t& target,
+                                 const vimo::memory::Manager& manager);
+
+// The stream description a Zu encode hands out: the encoder's identity (its
+// three texts copied), then the codec configuration box. Each part of the
+// target is cleared just before it is written.
+[[nodiscard]] bool copy_stream_description(const vimo_zu_synchro_Metadata_t& source, vimo_zu_synchro_Metadata_t& target,
+                                           const vimo::memory::Manager& manager);
 
 }  // namespace vimo::vpm::v1

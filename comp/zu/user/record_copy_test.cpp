@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comp/vpm/testing/counting_manager.h"
+#include "comp/zu/mp4/testing/sample_metadata.h"
 
 namespace vimo::vpm::v1 {
 namespace {
@@ -119,6 +120,76 @@ TEST_F(RecordCopy, SwitchGroupCopiesItsElements) {
   EXPECT_NE(copy.object_groups.data, groups);
   EXPECT_EQ(copy.object_groups.data[1].ref_idx, 5u);
   EXPECT_EQ(copy.beds.count, 0u);
+}
+
+TEST(StreamDescriptionCopy, EveryMemberArrivesInMemoryOfTheManager) {
+  zu::mp4::testing::SampleMetadata sample;
+  const vimo_zu_synchro_Metadata_t& in = sample.metadata;
+  CountingManager counting;
+  memory::Manager manager = memory::Manager::borrow(counting.get());
+  vimo_zu_synchro_Metadata_t out;
+  std::memset(static_cast<void*>(&out), 0xAB, sizeof(out));
+  ASSERT_TRUE(copy_stream_description(in, out, manager));
+
+  EXPECT_STREQ(out.encoder_version.library, "vimo_zu_encoder");
+  EXPECT_NE(out.encoder_version.library, in.encoder_version.library);
+  EXPECT_EQ(out.encoder_version.interface, nullptr);
+  EXPECT_STREQ(out.encoder_version.build_hash, "abc123");
+  EXPECT_EQ(out.encoder_version.patch, 15u);
+  EXPECT_EQ(out.encoder_version.beta, 0x7fffffffu);
+  EXPECT_EQ(std::memcmp(&out.vzud_box.current_stream_info, &in.vzud_box.current_stream_info,
+                        sizeof(vimo_zu_synchro_StreamInfo_t)),
+            0);
+  EXPECT_EQ(out.vzud_box.maximum_stream_info.peak_bitrate_bps, 600000u);
+
+  const vimo_zu_synchro_Block_t& b = out.vzud_box.block;
+  EXPECT_EQ(b.bit_depth, 24);
+  EXPECT_EQ(b.codec.profile, 2u);
+  ASSERT_EQ(b.programs.count, 1u);
+  const vimo_zu_synchro_Program_t& p = b.programs.data[0];
+  EXPECT_NE(p.names.data, in.vzud_box.block.programs.data[0].names.data);
+  EXPECT_STREQ(p.names.data[0].value, "Main");
+  EXPECT_EQ(p.beds.count, 3u);
+  EXPECT_EQ(p.beds.data[2].ref_idx, 7u);
+  EXPECT_EQ(p.switch_group_idxs.count, 1u);
+  EXPECT_EQ(p.kind.valid, 1u);
+  EXPECT_EQ(p.kind.value, VIMO_ZU_USER_PROGRAM_KIND_HighQualityLoudspeaker);
+  EXPECT_EQ(p.quality.quality_level, VIMO_ZU_USER_QUALITY_LEVEL_High);
+  ASSERT_EQ(p.loudness.valid, 1u);
+  EXPECT_FLOAT_EQ(p.loudness.value.programme_data_set.value.levels[8].value, -20.5f);
+  EXPECT_FLOAT_EQ(p.loudness.value.primary_downmix_data_set.value.levels[7].value, -1.5f);
+  EXPECT_EQ(b.beds.count, 2u);
+  EXPECT_EQ(b.beds.data[1].config.ambisonics.channel_order, VIMO_ZU_USER_CHANNEL_ORDER_AmbiX);
+  EXPECT_STREQ(b.object_groups.data[0].names.data[1].value, "");
+  EXPECT_EQ(b.switch_groups.data[0].elements.count, 2u);
+  EXPECT_EQ(b.switch_groups.data[0].elements.data[1].idx, 1u);
+  ASSERT_EQ(b.extensions.count, 1u);
+  EXPECT_EQ(b.extensions.data[0].vimo_encoding_date_time.minutes_since_2023, 12345u);
+}
+
+TEST(StreamDescriptionCopy, EachRefusedRequestFailsTheCopy) {
+  zu::mp4::testing::SampleMetadata sample;
+  CountingManager probe;
+  memory::Manager probing = memory::Manager::borrow(probe.get());
+  const std::size_t first = probe.requests().size();
+  vimo_zu_synchro_Metadata_t out{};
+  ASSERT_TRUE(copy_stream_description(sample.metadata, out, probing));
+  const std::size_t requests = probe.requests().size() - first;
+  ASSERT_GT(requests, 20u);
+  for (std::size_t k = 0; k < requests; ++k) {
+    CountingManager counting;
+    memory::Manager manager = memory::Manager::borrow(counting.get());
+    counting.fail_at(static_cast<int64_t>(counting.requests().size() + k));
+    vimo_zu_synchro_Metadata_t target{};
+    // Requests for empty lists may be refused without harm; every other one fails the copy.
+    const bool copied = copy_stream_description(sample.metadata, target, manager);
+    if (copied) EXPECT_EQ(counting.requests()[first + k].size, 0u) << "refusing request " << k;
+  }
+
+  // An unknown bed configuration tag inside the block fails the whole copy.
+  sample.beds[1].config.tag = 5;
+  vimo_zu_synchro_Metadata_t target{};
+  EXPECT_FALSE(copy_stream_description(sample.metadata, target, probing));
 }
 
 }  // namespace
