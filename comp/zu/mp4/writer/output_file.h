@@ -1,0 +1,42 @@
+#pragma once
+// A binary output file whose every write, seek and close is checked: once
+// one of them fails the file stays failed.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+namespace vimo::zu::mp4::writer {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { (void)close(); }
+
+  // Opens for writing, truncating ("wb"), or for appending ("ab").
+  [[nodiscard]] bool open(const std::filesystem::path& path, const char* mode);
+  [[nodiscard]] bool write(const void* data, uint64_t size);
+  [[nodiscard]] bool seek(uint64_t position);
+  // Hands what is buffered to the system, so that readers see it.
+  [[nodiscard]] bool flush();
+  // The position the next write goes to.
+  uint64_t position() const { return position_; }
+  [[nodiscard]] bool good() const { return file_ != nullptr && ok_; }
+  bool is_open() const { return file_ != nullptr; }
+  // Flushes and closes; false when anything since open failed.
+  [[nodiscard]] bool close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool ok_ = false;
+  uint64_t position_ = 0;
+};
+
+// Writes a whole file in one go ("wb"): false when it cannot be opened,
+// written or closed.
+[[nodiscard]] bool write_whole_file(const std::filesystem::path& path, const void* data, uint64_t size,
+                                    const void* more = nullptr, uint64_t more_size = 0);
+
+}  // namespace vimo::zu::mp4::writer
