@@ -183,7 +183,9 @@ TEST(StreamDescriptionCopy, EachRefusedRequestFailsTheCopy) {
     vimo_zu_synchro_Metadata_t target{};
     // Requests for empty lists may be refused without harm; every other one fails the copy.
     const bool copied = copy_stream_description(sample.metadata, target, manager);
-    if (copied) EXPECT_EQ(counting.requests()[first + k].size, 0u) << "refusing request " << k;
+    if (copied) {
+      EXPECT_EQ(counting.requests()[first + k].size, 0u) << "refusing request " << k;
+    }
   }
 
   // An unknown bed configuration tag inside the block fails the whole copy.

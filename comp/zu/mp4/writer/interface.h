@@ -52,6 +52,13 @@ namespace vimo::zu::mp4::writer {
 using FileWrittenInfo = vimo_zu_mp4_v1_writer_parameter_FileWrittenInfo_t;
 using FileWrittenFunction = vimo_zu_mp4_v1_writer_FileWrittenFunction_t;
 
+enum OutputMode : int32_t {
+  kDefault = 0,
+  kNoFastStart = 1,
+  kFastStart = 2,
+  kFragmented = 3,
+};
+
 enum FileKind : int32_t {
   kPlaylistHeader = 0,
   kPlaylistComplete = 1,

@@ -44,7 +44,9 @@ class MovieBox : public ::testing::Test {
     std::vector<uint8_t> bytes(size);
     ByteSpan span(bytes.data(), bytes.size());
     EXPECT_EQ(tree.write_all(span, layout, track), expect_ok);
-    if (expect_ok) EXPECT_EQ(span.size(), 0u);
+    if (expect_ok) {
+      EXPECT_EQ(span.size(), 0u);
+    }
     return bytes;
   }
 
@@ -96,7 +98,9 @@ TEST_F(MovieBox, VersionOneWhenDurationOrCreationTimeNeedsSixtyFourBits) {
       EXPECT_EQ(be(b, find_box(b, type) + 8, 1), c.version) << type << " " << c.duration << " " << c.creation;
     const std::size_t mvhd = find_box(b, "mvhd");
     EXPECT_EQ(be(b, mvhd, 4), c.version ? 120u : 108u);
-    if (c.version == 1) EXPECT_EQ(be(b, mvhd + 12, 8), c.creation);
+    if (c.version == 1) {
+      EXPECT_EQ(be(b, mvhd + 12, 8), c.creation);
+    }
   }
   track.creation_time.reset();
   (void)moov(1000000, false);

@@ -9,15 +9,9 @@
 #include <vector>
 
 #include "comp/zu/mp4/vzud_box.h"
+#include "comp/zu/mp4/writer/interface.h"
 
 namespace vimo::zu::mp4::writer {
-
-enum OutputMode : int32_t {
-  kDefault = 0,
-  kNoFastStart = 1,
-  kFastStart = 2,
-  kFragmented = 3,
-};
 
 struct Sample {
   uint64_t duration;  // timescale units
