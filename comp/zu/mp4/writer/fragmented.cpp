@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "comp/zu/mp4/vzud_payload.h"
 #include "comp/zu/mp4/writer/box_tree.h"
 #include "comp/zu/mp4/writer/movie_box.h"
 #include "comp/zu/mp4/writer/output_file.h"
@@ -160,6 +161,7 @@ vimo_ReturnCode_t Fragmented::initialize(const Config& config) {
   synchro_ = {};
   if (!vpm::v1::copy_stream_description(*config.synchro, synchro_, memory_)) return VIMO_RC_ERROR;
   track_.vzud_box = synchro_.vzud_box;
+  if (!vzud_payload_fits(track_.vzud_box)) return VIMO_RC_ERROR;  // before any file is written
   sample_rate_ = track_.vzud_box.current_stream_info.sample_rate;
   if (sample_rate_ == 0) return VIMO_RC_INVALID_SAMPLE_RATE;
   no_playlist_ = config.no_playlist;

@@ -200,6 +200,7 @@ TEST_F(FragmentedWriter, StemsThatCouldForgePlaylistLinesAreRefused) {
 }
 
 TEST_F(FragmentedWriter, RefusedConfigurations) {
+  static std::vector<vimo_zu_synchro_Program_t> many(256);
   struct Case {
     const char* what;
     void (*spoil)(Config&);
@@ -215,6 +216,11 @@ TEST_F(FragmentedWriter, RefusedConfigurations) {
       {"inexact ratio", [](Config& c) { c.synchro->vzud_box.maximum_stream_info.sample_rate = 44100; },
        VIMO_ZU_V1_MP4_RC_UNSUPPORTED_SAMPLE_RATE},
       {"no creation time", [](Config& c) { c.creation_time.reset(); }, VIMO_RC_ERROR},
+      {"256 programmes",
+       [](Config& c) {
+         c.synchro->vzud_box.block.programs = {256, many.data()};
+       },
+       VIMO_RC_ERROR},
   };
   for (const Case& c : cases) {
     Fragmented w;
@@ -224,6 +230,7 @@ TEST_F(FragmentedWriter, RefusedConfigurations) {
     c.spoil(cfg);
     EXPECT_EQ(w.initialize(cfg), c.expected) << c.what;
   }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   std::ofstream(dir / "file") << "x";
   Fragmented w;
   Config cfg;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "comp/base/zu/block_size.h"
+#include "comp/zu/mp4/vzud_payload.h"
 #include "comp/zu/mp4/writer/movie_box.h"
 #include "comp/zu/mp4/writer/paths.h"
 #include "comp/zu/user/record_copy.h"
@@ -55,6 +56,9 @@ vimo_ReturnCode_t Single::initialize(const Config& config) {
   if (!vpm::v1::copy_stream_description(*config.synchro, synchro_, memory_)) return VIMO_RC_ERROR;
   track_ = {};
   track_.vzud_box = synchro_.vzud_box;
+  // A configuration the "vzud" box cannot carry is refused now, not after the
+  // whole stream has been written.
+  if (!vzud_payload_fits(track_.vzud_box)) return VIMO_RC_ERROR;
   bit_rate_sample_rate_ = track_.vzud_box.current_stream_info.sample_rate;
   if (bit_rate_sample_rate_ == 0) return VIMO_RC_INVALID_SAMPLE_RATE;
   track_.rate_multiplier = config.rate_multiplier();

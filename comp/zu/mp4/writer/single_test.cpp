@@ -134,7 +134,7 @@ TEST_F(SingleWriter, NoFastStartLayoutAndBitRates) {
   write_blocks(*writer, {1000});
   ASSERT_EQ(writer->finalize(), VIMO_RC_OK);
   const std::vector<uint8_t> file = read_file(dir / "plain.mp4");
-  EXPECT_EQ(std::string(file.begin() + 4, file.begin() + 8), "ftyp");
+  EXPECT_EQ(std::string(file.begin() + 4, file.begin() + 28), std::string("ftypisom\0\0\x02\0isomiso2mp41", 24));
   EXPECT_EQ(std::string(file.begin() + 32, file.begin() + 36), "skip");
   EXPECT_EQ(file[31], 8);
   EXPECT_EQ(std::string(file.begin() + 40, file.begin() + 44), "mdat");
@@ -260,6 +260,7 @@ TEST_F(SingleWriter, RefusedConfigurations) {
     EXPECT_EQ(writer->initialize(config), VIMO_RC_ERROR);
     EXPECT_EQ(writer->finalize(), VIMO_ZU_V1_MP4_RC_NO_CONTENT);
   }
+  static std::vector<vimo_zu_synchro_Program_t> many(256);
   struct Case {
     const char* what;
     uint32_t mode;
@@ -284,6 +285,11 @@ TEST_F(SingleWriter, RefusedConfigurations) {
        [](Config& c, synchro::Metadata&) { c.set_string_list({"a;b"}); }, VIMO_RC_ERROR},
       {"no creation time", kDefault, kDefault, [](Config& c, synchro::Metadata&) { c.creation_time.reset(); },
        VIMO_RC_ERROR},
+      {"256 programmes", kNoFastStart, kNoFastStart,
+       [](Config& c, synchro::Metadata&) {
+         c.synchro->vzud_box.block.programs = {256, many.data()};
+       },
+       VIMO_RC_ERROR},
       {"sample rate 0", kDefault, kDefault,
        [](Config& c, synchro::Metadata&) { c.synchro->vzud_box.current_stream_info.sample_rate = 0; },
        VIMO_RC_INVALID_SAMPLE_RATE},
@@ -297,6 +303,7 @@ TEST_F(SingleWriter, RefusedConfigurations) {
     EXPECT_EQ(make_writer(c.writer_mode)->initialize(fresh), c.expected) << c.what;
   }
   const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(std::filesystem::exists(dir / "refused.mp4"));  // nothing was started
   EXPECT_NE(errors.find("Error: max_chunk_size must be at least 1MB\n"), std::string::npos);
 
   std::ofstream(dir / "blocker") << "x";
