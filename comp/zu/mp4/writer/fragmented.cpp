@@ -176,8 +176,11 @@ vimo_ReturnCode_t Fragmented::initialize(const Config& config) {
 
 vimo_ReturnCode_t Fragmented::write_playlist_header() {
   const std::filesystem::path path = file_path(".m3u8");
+  // Whole seconds, rounded up in single precision; written as an integer so
+  // that even a very long limit stays a valid tag (never "4.29497e+06").
+  const uint64_t target = static_cast<uint64_t>(std::ceil(max_fragment_ms_ / 1000.0f));
   std::ostringstream text;
-  text << "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:" << std::ceil(max_fragment_ms_ / 1000.0f)
+  text << "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:" << target
        << "\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-MAP:URI=\"" << stem_ << "_init.mp4\"\n";
   const std::string header = text.str();
   if (!write_whole_file(path, header.data(), header.size())) return VIMO_RC_ERROR;

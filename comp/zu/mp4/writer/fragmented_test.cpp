@@ -149,6 +149,18 @@ TEST_F(FragmentedWriter, InitAndSegmentsProbeAsOneStream) {
   for (const auto& p : packets) EXPECT_EQ(p.second, 77u);
 }
 
+TEST_F(FragmentedWriter, TargetDurationIsWholeSecondsRoundedUp) {
+  const std::pair<uint64_t, std::string> cases[] = {{2000, "2"}, {2001, "3"}, {500, "1"}, {4294967295u, "4294968"}};
+  for (const auto& [ms, text] : cases) {
+    Fragmented w;
+    Config cfg;
+    mp4::testing::configure(cfg, kFragmented, dir / "t", sample.metadata);
+    cfg.set_value(ms);
+    ASSERT_EQ(w.initialize(cfg), VIMO_RC_OK);
+    EXPECT_NE(read_text(dir / "t.m3u8").find("#EXT-X-TARGETDURATION:" + text + "\n"), std::string::npos) << ms;
+  }
+}
+
 TEST_F(FragmentedWriter, FragmentLimitIsStrict) {
   ASSERT_EQ(start(dir / "out/song.mp4", 64), VIMO_RC_OK);
   const std::vector<uint8_t> block(10);
