@@ -87,6 +87,7 @@ void BM_NoFastStartFinalize(benchmark::State& state) {
   vimo::zu::mp4::testing::SampleMetadata sample;
   const std::vector<uint8_t> tiny(4, 1);
   for (auto _ : state) {
+    clear_dir(state, dir);
     state.PauseTiming();
     writer::Config config;
     config.set_mode(writer::kNoFastStart)
