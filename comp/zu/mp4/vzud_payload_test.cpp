@@ -163,7 +163,8 @@ TEST(VzudPayload, BinauralizedLayoutReadsAsLayoutThree) {
   const std::vector<uint8_t> bytes = payload_of(box);
   VzudBox out{};
   ConstByteSpan span(bytes.data(), bytes.size());
-  ASSERT_TRUE(read_vzud_payload(span, out, memory::Manager::heap()));
+  const memory::Manager manager = memory::Manager::heap();
+  ASSERT_TRUE(read_vzud_payload(span, out, manager));
   EXPECT_EQ(out.block.beds.data[0].config.channels.binauralized_layout.value, 3u);
 }
 
@@ -272,7 +273,8 @@ TEST(VzudPayload, WithoutMaximumInfoTheHeadMayEndAfterTheCounts) {
   VzudBox out{};
   out.maximum_stream_info.sample_rate = 7;
   ConstByteSpan span(bytes.data(), bytes.size());
-  ASSERT_TRUE(read_vzud_payload(span, out, memory::Manager::heap()));
+  const memory::Manager manager = memory::Manager::heap();
+  ASSERT_TRUE(read_vzud_payload(span, out, manager));
   EXPECT_EQ(out.maximum_stream_info.sample_rate, 0u);
   EXPECT_EQ(out.current_stream_info.block_size, 1024u);
 }
