@@ -1,0 +1,569 @@
+#include "service/sources/adm/adm_lib_wrapper.h"
+
+#include "service/sources/adm_vocabulary.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace {
+
+constexpr std::uint64_t kNanosPerSecond = 1000000000ULL;
+constexpr int kMaxPackNesting = 8;
+constexpr std::size_t kMaxStandardDefinitionsBytes = std::size_t(64) << 20;
+
+// rtime in samples; the product can exceed 64 bits for long rtimes at high
+// rates, so it is formed in 128 bits and saturates.
+std::uint64_t nanosToSamples(std::uint64_t nanoseconds, std::uint32_t rate) {
+  const unsigned __int128 samples = static_cast<unsigned __int128>(nanoseconds) * rate / kNanosPerSecond;
+  return samples > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(samples);
+}
+
+// Objects and positions in the file's polar convention: azimuth positive to
+// the left, elevation positive up.
+void polarToCartesian(float azimuth, float elevation, float distance, float& x, float& y, float& z) {
+  constexpr double kRadians = 3.14159265358979323846 / 180.0;
+  const double az = azimuth * kRadians;
+  const double el = elevation * kRadians;
+  x = static_cast<float>(-std::sin(az) * std::cos(el) * distance);
+  y = static_cast<float>(std::cos(az) * std::cos(el) * distance);
+  z = static_cast<float>(std::sin(el) * distance);
+}
+
+std::string prefixBeforeUnderscore(const std::string& name) {
+  const std::size_t underscore = name.find('_');
+  return underscore == std::string::npos || underscore == 0 ? name : name.substr(0, underscore);
+}
+
+bool readWholeFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxStandardDefinitionsBytes) return false;
+  in.seekg(0);
+  text.resize(static_cast<std::size_t>(size));
+  return static_cast<bool>(in.read(text.data(), size));
+}
+
+}  // namespace
+
+std::shared_ptr<const adm::adm_document> loadAdmStandardDefinitions(const std::string& path) {
+  struct cached {
+    std::string path;
+    std::int64_t mtime = 0;
+    std::int64_t size = -1;
+    std::shared_ptr<const adm::adm_document> document;
+  };
+  static std::mutex lock;
+  static cached cache;
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  std::lock_guard<std::mutex> guard(lock);
+  if (cache.path == path && cache.mtime == info.st_mtime && cache.size == info.st_size) return cache.document;
+  std::string text;
+  auto document = std::make_shared<adm::adm_document>();
+  if (!readWholeFile(path, text) || adm::readAdmDocument(text, *document) != adm::read_result::ok) document.reset();
+  cache = {path, static_cast<std::int64_t>(info.st_mtime), static_cast<std::int64_t>(info.st_size), document};
+  return document;
+}
+
+admLibWrapper::admLibWrapper() = default;
+
+admLibWrapper::~admLibWrapper() {
+  if (verbose) std::printf("\nDestructing ADM lib wrapper \n");
+  closeFile();
+}
+
+int admLibWrapper::closeFile() {
+  if (verbose) std::printf("\nClosing ADM file \n");
+  readerReady_ = false;
+  file_.reset();
+  return 0;
+}
+
+bool admLibWrapper::hasAdmChunks(const std::string& path) { return adm::bw64_reader::hasAdmChunks(path); }
+
+const adm::pack_format* admLibWrapper::findPackFormat(const std::string& id) const {
+  if (const auto* pack = document_.findPackFormat(id)) return pack;
+  return definitions_ ? definitions_->findPackFormat(id) : nullptr;
+}
+
+const adm::channel_format* admLibWrapper::findChannelFormat(const std::string& id) const {
+  if (const auto* channel = document_.findChannelFormat(id)) return channel;
+  return definitions_ ? definitions_->findChannelFormat(id) : nullptr;
+}
+
+const adm::audio_object* admLibWrapper::findObject(const std::string& id) const { return document_.findObject(id); }
+
+int admLibWrapper::openFile(const std::string& path, obj_source_desc* description) {
+  sampleRate = nrObjects = nrChannels = 0;
+  readerReady_ = false;
+  file_ = std::make_unique<adm::bw64_reader>();
+  document_ = adm::adm_document{};
+
+  adm::bw64_result opened = file_->open(path, true);
+  bool admUsable = opened == adm::bw64_result::ok;
+  if (opened == adm::bw64_result::bad_chna || opened == adm::bw64_result::axml_too_large) {
+    // The container is sound, its metadata is not: the audio stays readable.
+    opened = file_->open(path, false);
+    admUsable = false;
+  }
+  if (opened != adm::bw64_result::ok) {
+    file_.reset();
+    std::fprintf(stderr, "ADM wrapper : Failed to open file '%s' for reading!\n", path.c_str());
+    return kNotOpened;
+  }
+  if (admUsable && (!file_->hasChna() || !file_->hasAxml())) admUsable = false;
+  if (admUsable && adm::readAdmDocument(file_->axml(), document_) != adm::read_result::ok) admUsable = false;
+  if (!admUsable) {
+    document_ = adm::adm_document{};
+    std::fprintf(stderr, "ADM wrapper : adm zero ! \n");
+    return kNoAdm;
+  }
+  definitions_ = loadAdmStandardDefinitions(stdDefsPath);
+
+  nrChannels = file_->channels();
+  sampleRate = file_->sampleRate();
+  std::printf("Opened '%s' okay, %d channels at %dHz (%u bytes per sample)\n", path.c_str(),
+              static_cast<int>(nrChannels), static_cast<int>(sampleRate), file_->bitsPerSample() / 8);
+
+  // Programmes.
+  for (std::size_t i = 0; i < document_.programmes.size(); ++i) {
+    const adm::audio_programme& programme = document_.programmes[i];
+    if (verbose) {
+      std::printf("\nADM Program : %s ; ", programme.name.c_str());
+      if (!programme.language.empty()) std::printf("language : %s ; ", programme.language.c_str());
+      std::printf("\n");
+    }
+    if (description == nullptr) continue;
+    while (description->programs.size() <= i) description->programs.emplace_back();
+    obj_program_desc& record = description->programs[i];
+    record.content_ids.clear();
+    record.content_names.clear();
+    record.content_values.clear();
+    record.names[0] = programme.name;
+    record.has_loudness = programme.integratedLoudness.has_value() ? 1 : 0;
+    record.loudness = programme.integratedLoudness.value_or(0.0f);
+    record.prog_nr = static_cast<std::int32_t>(admIdNumber(programme.id));
+    record.label_count = 0;
+    std::map<std::int32_t, std::string> labels;  // by the language's integer form
+    for (const adm::programme_label& label : programme.labels) labels[languageInteger(label.language)] = label.text;
+    for (const auto& [language, text] : labels) {
+      if (record.label_count >= obj_program_desc::kMaxLabels) break;
+      ++record.label_count;
+      record.label_langs[static_cast<std::size_t>(record.label_count)] = language;
+      record.names[static_cast<std::size_t>(record.label_count)] = text;
+    }
+    for (const std::string& contentId : programme.contentRefs) {
+      const adm::audio_content* content = document_.findContent(contentId);
+      if (content == nullptr) continue;
+      if (content->name == "Bed") record.has_bed = 1;
+      record.content_ids.push_back(content->id);
+      auto named = std::find(record.content_names.begin(), record.content_names.end(), content->name);
+      if (named == record.content_names.end()) {
+        record.content_names.push_back(content->name);
+        record.content_values.push_back(0.0f);
+        named = std::prev(record.content_names.end());
+      }
+      if (programme.alternativeValueSetRefs.empty() || content->objectRefs.empty()) continue;
+      const adm::audio_object* first = findObject(content->objectRefs.front());
+      if (first == nullptr) continue;
+      for (const std::string& setId : programme.alternativeValueSetRefs)
+        for (const adm::alternative_value_set& set : first->alternativeValueSets)
+          if (set.id == setId)
+            record.content_values[static_cast<std::size_t>(named - record.content_names.begin())] =
+                set.gain.value_or(1.0f);
+    }
+  }
+
+  // Contents.
+  std::map<std::string, std::string> contentOfObject;  // first object id -> content id
+  if (description != nullptr) description->contents.clear();
+  for (std::size_t i = 0; i < document_.contents.size(); ++i) {
+    const adm::audio_content& content = document_.contents[i];
+    if (verbose) {
+      std::printf("\nADM Content : %s ; ", content.name.c_str());
+      if (!content.language.empty()) std::printf("language : %s", content.language.c_str());
+      std::printf("\n");
+    }
+    if (description != nullptr) {
+      while (description->contents.size() <= i) description->contents.emplace_back();
+      obj_audio_object_desc& record = description->contents[i];
+      record.name = content.name;
+      record.from_adm = 1;
+      record.content_id = content.id;
+      record.content_nr = static_cast<std::int32_t>(admIdNumber(content.id));
+      if (content.language.size() >= 3) {
+        record.language = packLanguageCode(content.language);
+        record.has_language = 1;
+      }
+      record.content_kind =
+          admContentKind({content.dialogue.dialogueContentKind, content.dialogue.nonDialogueContentKind,
+                          content.dialogue.mixedContentKind});
+    }
+    if (!content.objectRefs.empty()) contentOfObject[content.objectRefs.front()] = content.id;
+  }
+
+  // Objects.
+  nrObjects = static_cast<std::uint32_t>(document_.objects.size());
+  if (nrObjects == 0) {
+    std::fprintf(stderr, "No audio objects in '%s'!\n", path.c_str());
+    return kNoObjects;
+  }
+  objects_.assign(nrObjects, adm_object_info{});
+  if (verbose) std::printf("Nr audio objects : %d !\n", static_cast<int>(nrObjects));
+  readerReady_ = true;
+  file_->seek(0);
+  if (verbose) std::printf("\nmSamplesHandler nrchan = %d", static_cast<int>(file_->channels()));
+
+  std::map<std::string, std::uint16_t> trackOfUid;
+  for (const adm::chna_entry& entry : file_->chna()) trackOfUid.emplace(entry.uid, entry.trackIndex);
+
+  int groupCounter = 0;
+  std::vector<obj_audio_object_desc> ungrouped;
+  std::map<int, std::vector<obj_audio_object_desc>> groups;
+  std::map<std::string, int> groupOfObject;
+  const auto contentRecord = [&](const std::string& objectId) -> obj_audio_object_desc* {
+    if (description == nullptr) return nullptr;
+    const auto remembered = contentOfObject.find(objectId);
+    if (remembered == contentOfObject.end()) return nullptr;
+    for (obj_audio_object_desc& record : description->contents)
+      if (record.content_id == remembered->second) return &record;
+    return nullptr;
+  };
+
+  for (std::size_t g = 0; g < document_.objects.size(); ++g) {
+    const adm::audio_object& object = document_.objects[g];
+    adm_object_info& info = objects_[g];
+    info.nr_channels = static_cast<std::int32_t>(object.trackUidRefs.size());
+    info.first_channel = 0;
+    for (const std::string& uid : object.trackUidRefs) {
+      if (const auto track = trackOfUid.find(uid); track != trackOfUid.end()) {
+        info.first_channel = track->second - 1;
+        break;
+      }
+    }
+    info.length = file_->lengthInFrames();
+    info.end_sample = info.length;
+    info.channels.resize(static_cast<std::size_t>(info.nr_channels));
+    if (verbose)
+      std::printf("\t%s : %s \tnr_chan = %d ;\tnr_tracks %d ;\tstart_chan %d \n", object.id.c_str(),
+                  object.name.c_str(), info.nr_channels, static_cast<int>(object.trackUidRefs.size()),
+                  info.first_channel);
+
+    if (obj_audio_object_desc* record = contentRecord(object.id)) {
+      obj_audio_object_desc& r = *record;
+      for (const adm::object_interaction& interaction : object.interactions) {
+        if (interaction.gainInteract) {
+          r.gain_interact = 1;
+          r.gain_min = interaction.gainMin.value_or(0.0f);
+          r.gain_max = interaction.gainMax.value_or(0.0f);
+          r.on_off_interact = interaction.onOffInteract ? 1 : 0;
+        }
+        if (interaction.positionInteract) {
+          r.pos_interact = 1;
+          const auto copyRange = [&](const char* coordinate, std::size_t slot, int cartesian) {
+            const auto range = interaction.positionRanges.find(coordinate);
+            if (range == interaction.positionRanges.end()) return;
+            r.pos_range[slot] = range->second.first;
+            r.pos_range[slot + 1] = range->second.second;
+            if (cartesian >= 0) r.pos_cartesian = cartesian;
+          };
+          copyRange("X", 0, 1);
+          copyRange("Y", 2, -1);
+          copyRange("Z", 4, -1);
+          copyRange("azimuth", 0, 0);
+          copyRange("elevation", 2, 0);
+        }
+      }
+      if (!object.complementaryRefs.empty()) {
+        const int k = ++groupCounter;
+        r.group = k;
+        for (const std::string& complementary : object.complementaryRefs) {
+          groupOfObject[complementary] = k;
+          const auto remembered = contentOfObject.find(complementary);
+          if (remembered == contentOfObject.end()) continue;
+          for (obj_audio_object_desc& other : description->contents) {
+            if (other.content_id != remembered->second) continue;
+            other.group = k;
+            auto& members = groups[k];
+            if (std::none_of(members.begin(), members.end(),
+                             [&](const auto& m) { return m.content_id == other.content_id; }))
+              members.push_back(other);
+            std::erase_if(ungrouped, [&](const auto& m) { return m.content_id == other.content_id; });
+          }
+        }
+        groupOfObject[object.id] = k;
+      } else if (const auto mapped = groupOfObject.find(object.id); mapped != groupOfObject.end()) {
+        r.group = mapped->second;
+      }
+      for (const std::string& refId : object.objectRefs) {
+        const std::uint32_t number = admIdNumber(refId);
+        r.ref_numbers.push_back(number);
+        r.ref_ids.push_back(refId);
+        const adm::audio_object* referenced = findObject(refId);
+        const std::string refName = referenced != nullptr ? referenced->name : std::string();
+        r.ref_names[number] = refName;
+        if (!object.complementaryRefs.empty() && r.first_ref_id.empty()) {
+          r.first_ref_name = refName;
+          r.first_ref_id = refId;
+        }
+      }
+      if (object.objectRefs.size() >= 2) {
+        std::set<std::uint32_t> numbers;
+        for (const std::string& refId : object.objectRefs) numbers.insert(admIdNumber(refId));
+        if (numbers.size() >= 2) r.ref_number_sets.push_back(std::move(numbers));
+      }
+      if (r.group != 0)
+        groups[r.group].push_back(r);
+      else
+        ungrouped.push_back(r);
+    }
+
+    // Channels, from the first pack format (nested packs after the pack's own channels).
+    if (object.packFormatRefs.empty()) continue;
+    std::vector<const adm::channel_format*> channelFormats;
+    const auto collect = [&](const auto& self, const adm::pack_format* pack, int depth) -> void {
+      if (pack == nullptr || depth > kMaxPackNesting) return;
+      for (const std::string& ref : pack->channelFormatRefs) channelFormats.push_back(findChannelFormat(ref));
+      for (const std::string& ref : pack->packFormatRefs) self(self, findPackFormat(ref), depth + 1);
+    };
+    collect(collect, findPackFormat(object.packFormatRefs.front()), 0);
+    for (std::size_t j = 0; j < channelFormats.size() && j < static_cast<std::size_t>(info.nr_channels); ++j) {
+      const adm::channel_format* format = channelFormats[j];
+      if (format == nullptr) continue;
+      adm_channel_info& channel = info.channels[j];
+      channel.name = format->name;
+      channel.id = format->id;
+      channel.type_label = format->typeLabel;
+      if (info.type_label == 0) info.type_label = static_cast<std::uint32_t>(format->typeLabel);
+      if (verbose)
+        std::printf("\nchan format (has %d blockformats) :\t%s \n\t", static_cast<int>(format->blocks.size()),
+                    format->name.c_str());
+      channel.blocks.reserve(format->blocks.size());
+      for (const adm::block_format& block : format->blocks) {
+        obj_object_params params;
+        params.object_name = object.name;
+        params.object_id = object.id;
+        params.start_sample = nanosToSamples(block.rtime.value_or(0), sampleRate);
+        fillBlockParams(format->typeLabel, block, params);
+        if (verbose)
+          std::printf("\n\t\tblock format : rtime = %" PRIu64 "   duration = %" PRIu64
+                      " ns    x,y,z : %.1f %.1f %.1f \n",
+                      block.rtime.value_or(0), block.duration.value_or(0), params.x, params.y, params.z);
+        channel.blocks.push_back(std::move(params));
+      }
+    }
+  }
+
+  if (description != nullptr) {
+    description->contents = std::move(ungrouped);
+    for (auto& [number, members] : groups) {
+      if (members.empty()) continue;
+      obj_audio_object_desc group;
+      group.group = 1;
+      const obj_audio_object_desc& first = members.front();
+      group.name = prefixBeforeUnderscore(first.name);
+      group.content_nr = first.content_nr;
+      group.gain_interact = first.gain_interact;
+      group.on_off_interact = first.on_off_interact;
+      group.gain_min = first.gain_min;
+      group.gain_max = first.gain_max;
+      for (const obj_audio_object_desc& member : members) {
+        if (member.ref_numbers.empty()) continue;
+        if (!member.first_ref_id.empty()) {
+          group.first_ref_name = member.first_ref_name;
+          group.first_ref_id = member.first_ref_id;
+        }
+        group.ref_numbers.insert(group.ref_numbers.end(), member.ref_numbers.begin(), member.ref_numbers.end());
+        group.ref_ids.insert(group.ref_ids.end(), member.ref_ids.begin(), member.ref_ids.end());
+        group.ref_number_sets.insert(group.ref_number_sets.end(), member.ref_number_sets.begin(),
+                                     member.ref_number_sets.end());
+        for (const auto& [ref, name] : member.ref_names) group.ref_names.emplace(ref, name);
+        const std::uint32_t firstRef = member.ref_numbers.front();
+        group.ref_kinds[firstRef] = member.content_kind;
+        if (member.language != 0) group.ref_langs[firstRef] = member.language;
+      }
+      for (obj_program_desc& programme : description->programs) {
+        std::vector<std::string> names;
+        std::vector<float> values;
+        bool dropped = false;
+        float droppedValue = 0.0f;
+        for (std::size_t n = 0; n < programme.content_names.size(); ++n) {
+          const bool member = std::any_of(members.begin(), members.end(),
+                                          [&](const auto& m) { return m.name == programme.content_names[n]; });
+          if (member) {
+            dropped = true;
+            droppedValue = n < programme.content_values.size() ? programme.content_values[n] : 0.0f;
+          } else {
+            names.push_back(programme.content_names[n]);
+            values.push_back(n < programme.content_values.size() ? programme.content_values[n] : 0.0f);
+          }
+        }
+        if (dropped) {
+          names.push_back(group.name);
+          values.push_back(droppedValue);
+        }
+        programme.content_names = std::move(names);
+        programme.content_values = std::move(values);
+      }
+      description->contents.push_back(std::move(group));
+    }
+  }
+
+  checkNrChannels();
+  return kOpened;
+}
+
+void admLibWrapper::fillBlockParams(int typeLabel, const adm::block_format& block, obj_object_params& params) {
+  if (block.gain) params.gain = *block.gain;
+  if (block.importance) params.importance = *block.importance;
+  if (typeLabel == 1) {
+    if (params.object_name.size() >= 3 && params.object_name.find("LFE") != std::string::npos) {
+      params.is_lfe = 1;
+      params.lfe_gain = 1.0f;
+      params.gain = 0.0f;
+      return;
+    }
+    if (!block.hasPosition || block.cartesian) return;
+    // Snap the speaker onto the room-centric cube.
+    const float az = block.azimuth;
+    const float el = block.elevation;
+    params.z = 0.0f;
+    if (el >= 30.0f) {
+      if (el == 90.0f) {
+        params.x = 0.0f;
+        params.y = 0.0f;
+        params.z = 100.0f;
+        return;
+      }
+      params.z = 100.0f;
+    }
+    params.y = (az > -90.0f && az < 90.0f) ? 100.0f : (az == 90.0f || az == -90.0f) ? 0.0f : -100.0f;
+    params.x = (az >= 30.0f && az <= 170.0f) ? -100.0f : (az >= -170.0f && az <= -30.0f) ? 100.0f : 0.0f;
+    return;
+  }
+  if (block.hasPosition) {
+    float x = block.x, y = block.y, z = block.z;
+    if (!block.cartesian) polarToCartesian(block.azimuth, block.elevation, block.distance, x, y, z);
+    params.x = x * 100.0f;
+    params.y = y * 100.0f;
+    params.z = z * 100.0f;
+  }
+  if (block.width) params.width = *block.width * 100.0f;
+  if (block.depth) params.depth = *block.depth * 100.0f;
+  if (block.height) params.height = *block.height * 100.0f;
+  if (block.channelLock) params.channel_lock = *block.channelLock ? 1 : 0;
+  bool excluded = params.has_zone_exclusion != 0;
+  applyAdmZoneExclusions(block.zoneExclusions, params.zone_mask, excluded);
+  params.has_zone_exclusion = excluded ? 1 : 0;
+}
+
+std::uint32_t admLibWrapper::getObjectType(int object) const {
+  const std::size_t index = object < 0 ? 0 : static_cast<std::size_t>(object);
+  return index < objects_.size() ? objects_[index].type_label : 0;
+}
+
+std::uint32_t admLibWrapper::getNrChannels(int object) const {
+  if (object < 0) return nrChannels;
+  return static_cast<std::size_t>(object) < objects_.size()
+             ? static_cast<std::uint32_t>(objects_[static_cast<std::size_t>(object)].nr_channels)
+             : 0;
+}
+
+std::uint32_t admLibWrapper::checkNrChannels() const {
+  std::uint32_t total = 0;
+  for (const adm_object_info& info : objects_) total += static_cast<std::uint32_t>(std::max(0, info.nr_channels));
+  if (total != nrChannels)
+    std::printf("\nADM FileNrChannels %d  !=  total nr object %d  \n", static_cast<int>(nrChannels),
+                static_cast<int>(total));
+  return total;
+}
+
+std::string admLibWrapper::getChannelName(int object, int channel, std::string* id) const {
+  if (object < 0 || static_cast<std::size_t>(object) >= objects_.size()) return {};
+  const adm_object_info& info = objects_[static_cast<std::size_t>(object)];
+  if (channel < 0 || channel >= info.nr_channels || static_cast<std::size_t>(channel) >= info.channels.size())
+    return {};
+  const adm_channel_info& entry = info.channels[static_cast<std::size_t>(channel)];
+  if (id != nullptr) *id = entry.id;
+  return entry.name;
+}
+
+std::uint64_t admLibWrapper::getObjectLength(int object) const {
+  const std::size_t index = object < 0 ? 0 : static_cast<std::size_t>(object);
+  return index < objects_.size() ? objects_[index].length : 0;
+}
+
+int admLibWrapper::readSamples(int object, int channel, float* buffer, std::uint32_t frames) {
+  if (!readerReady_ || file_ == nullptr) return -1;
+  if (object >= 0 && static_cast<std::size_t>(object) >= objects_.size()) return -2;
+  std::uint32_t first = 0;
+  std::uint32_t width = file_->channels();
+  if (object >= 0) {
+    const adm_object_info& info = objects_[static_cast<std::size_t>(object)];
+    first = static_cast<std::uint32_t>(std::max(0, info.first_channel));
+    width = static_cast<std::uint32_t>(std::max(0, info.nr_channels));
+  }
+  if (channel >= 0) {
+    first += static_cast<std::uint32_t>(channel);
+    width = 1;
+  }
+  if (width == 0 || buffer == nullptr) return 0;
+  return static_cast<int>(file_->read(buffer, frames, first, width));
+}
+
+std::uint64_t admLibWrapper::getReadPosition() const {
+  return readerReady_ && file_ != nullptr ? file_->position() : 0;
+}
+
+int admLibWrapper::setReadPosition(std::uint64_t position, int /*whence*/) {
+  if (!readerReady_ || file_ == nullptr) return -1;
+  file_->seek(std::min(position, file_->lengthInFrames()));
+  return 0;
+}
+
+int admLibWrapper::getBlockAt(int object, int channel, std::uint64_t position, obj_object_params& out) const {
+  if (object < 0 || static_cast<std::size_t>(object) >= objects_.size()) return -1;
+  const adm_object_info& info = objects_[static_cast<std::size_t>(object)];
+  if (channel < 0 || channel >= info.nr_channels || static_cast<std::size_t>(channel) >= info.channels.size())
+    return -1;
+  const std::vector<obj_object_params>& blocks = info.channels[static_cast<std::size_t>(channel)].blocks;
+  if (blocks.empty()) return -1;
+  std::size_t chosen = blocks.size() - 1;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    if (blocks[b].start_sample == position) {
+      chosen = b;
+      break;
+    }
+    if (blocks[b].start_sample > position) {
+      chosen = b == 0 ? 0 : b - 1;
+      break;
+    }
+  }
+  out = blocks[chosen];
+  return 0;
+}
+
+int admLibWrapper::isStaticChannel(int object, int channel) const {
+  if (object < 0 || static_cast<std::size_t>(object) >= objects_.size()) return -1;
+  const adm_object_info& info = objects_[static_cast<std::size_t>(object)];
+  if (channel < 0 || channel >= info.nr_channels || static_cast<std::size_t>(channel) >= info.channels.size())
+    return -1;
+  const auto& blocks = info.channels[static_cast<std::size_t>(channel)].blocks;
+  if (blocks.empty()) return -1;
+  if (blocks.size() == 1) return 1;
+  if (blocks.size() == 2 && blocks[0].x == blocks[1].x && blocks[0].y == blocks[1].y && blocks[0].z == blocks[1].z)
+    return 1;
+  return 0;
+}

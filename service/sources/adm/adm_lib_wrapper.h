@@ -1,0 +1,100 @@
+#pragma once
+
+// The service's road into ADM broadcast-wave files: opens a file, walks its
+// ADM metadata once into the source description and a per-object table, and
+// reads float samples of an object's channels.
+
+#include "service/sources/adm/adm_description.h"
+#include "service/sources/adm/adm_document.h"
+#include "service/sources/adm/bw64_file.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One channel of an ADM object.
+struct adm_channel_info {
+  std::string name;  // audioChannelFormatName
+  std::int32_t type_label = 0;
+  std::string id;                         // audioChannelFormatID
+  std::vector<obj_object_params> blocks;  // one per audioBlockFormat, document order
+};
+
+// One audioObject of the open file.
+struct adm_object_info {
+  std::string text;              // not set by the reader
+  std::uint32_t type_label = 0;  // of the first channel format with a non-zero label; 0 none
+  std::int32_t nr_channels = 0;  // its audioTrackUIDs
+  std::int32_t first_channel = 0;
+  std::uint64_t end_sample = 0;
+  std::uint64_t length = 0;  // sample frames
+  std::vector<adm_channel_info> channels;
+};
+
+class admLibWrapper {
+ public:
+  // Results of openFile.
+  static constexpr int kOpened = 0;
+  static constexpr int kNotOpened = -1;  // no file, or no sound broadcast-wave container
+  static constexpr int kNoAdm = -2;      // no usable chna/axml metadata
+  static constexpr int kNoObjects = -3;  // no audioObject
+
+  admLibWrapper();
+  ~admLibWrapper();
+  admLibWrapper(const admLibWrapper&) = delete;
+  admLibWrapper& operator=(const admLibWrapper&) = delete;
+
+  // Opens and parses the file; with no description only the object table is built.
+  int openFile(const std::string& path, obj_source_desc* description);
+  int closeFile();
+  bool isOpen() const { return file_ != nullptr; }
+  static bool hasAdmChunks(const std::string& path);
+
+  std::uint32_t getObjectType(int object) const;
+  std::uint32_t getNrChannels(int object) const;
+  std::uint32_t checkNrChannels() const;
+  std::string getChannelName(int object, int channel, std::string* id = nullptr) const;
+  std::uint64_t getObjectLength(int object) const;
+
+  // Reads `frames` frames at the current position: all channels of the file
+  // (object < 0) or of the object, interleaved (channel < 0), or one channel.
+  // Returns the frames read, -1 without sample reader, -2 for an unknown object.
+  int readSamples(int object, int channel, float* buffer, std::uint32_t frames);
+  std::uint64_t getReadPosition() const;
+  int setReadPosition(std::uint64_t position, int whence = 0);
+
+  // The block active at a sample position: the one starting there, else the
+  // last one before it, else the first. 0, or -1 without object, channel or blocks.
+  int getBlockAt(int object, int channel, std::uint64_t position, obj_object_params& out) const;
+  // 1 for one block or two at the same place, 0 for a moving channel, -1 for none.
+  int isStaticChannel(int object, int channel) const;
+
+  // The block record of a block format of a channel format of type label `typeLabel`.
+  static void fillBlockParams(int typeLabel, const adm::block_format& block, obj_object_params& params);
+
+  const std::vector<adm_object_info>& objects() const { return objects_; }
+  const adm::adm_document& document() const { return document_; }
+  const adm::bw64_reader* file() const { return file_.get(); }
+
+  std::uint32_t sampleRate = 0;
+  std::uint32_t nrObjects = 0;
+  std::uint32_t nrChannels = 0;
+  std::string stdDefsPath = "/Library/Application Support/Vimo3D/standarddefinitions.xml";
+  int verbose = 0;
+
+ private:
+  const adm::pack_format* findPackFormat(const std::string& id) const;
+  const adm::channel_format* findChannelFormat(const std::string& id) const;
+  const adm::audio_object* findObject(const std::string& id) const;
+
+  std::unique_ptr<adm::bw64_reader> file_;
+  bool readerReady_ = false;  // a parse reached the objects
+  adm::adm_document document_;
+  std::shared_ptr<const adm::adm_document> definitions_;  // the standard definitions, when found
+  std::vector<adm_object_info> objects_;
+};
+
+// The standard definitions at `path`, read once per file version and shared;
+// null when the file is absent or unreadable.
+std::shared_ptr<const adm::adm_document> loadAdmStandardDefinitions(const std::string& path);

@@ -1,0 +1,226 @@
+#pragma once
+// Small ADM files for the tests: a document with a stereo DirectSpeakers bed
+// and two complementary objects, written as a BW64 file with known samples,
+// and raw chunk bytes for files that break the format on purpose.
+
+#include "service/sources/adm/adm_document.h"
+#include "service/sources/adm/adm_lib_write_wrapper.h"
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace adm_testing {
+
+// The sample of a track at a frame: exact in 24-bit PCM.
+inline float sampleAt(std::uint32_t track, std::uint64_t frame) {
+  const auto code = static_cast<std::int32_t>((track + 1) * 100000 + frame % 50000) * ((frame & 1) ? -1 : 1);
+  return static_cast<float>(code) / 8388608.0f;
+}
+
+inline adm::block_format polarBlock(const std::string& id, float azimuth, float elevation) {
+  adm::block_format block;
+  block.id = id;
+  block.hasPosition = true;
+  block.azimuth = azimuth;
+  block.elevation = elevation;
+  return block;
+}
+
+inline adm::block_format objectBlock(const std::string& id, std::uint64_t rtime, std::uint64_t duration, float x,
+                                     float y, float z) {
+  adm::block_format block;
+  block.id = id;
+  block.rtime = rtime;
+  block.duration = duration;
+  block.cartesian = true;
+  block.hasPosition = true;
+  block.x = x;
+  block.y = y;
+  block.z = z;
+  return block;
+}
+
+// Programme APR_1001 "Main" with contents Bed (ACO_1001), Commentary_EN
+// (ACO_1002) and Commentary_FR (ACO_1003); objects AO_1001 (stereo bed,
+// tracks 1-2), AO_1002 and AO_1003 (one track each, complementary, two
+// blocks each). Tracks: 4.
+inline adm::adm_document stereoBedAndCommentary() {
+  adm::adm_document doc;
+  adm::audio_programme programme;
+  programme.id = "APR_1001";
+  programme.name = "Main";
+  programme.language = "eng";
+  programme.integratedLoudness = -23.0f;
+  programme.contentRefs = {"ACO_1001", "ACO_1002", "ACO_1003"};
+  programme.labels = {{"eng", "Main mix"}, {"deu", "Hauptmischung"}};
+  programme.alternativeValueSetRefs = {"AVS_1002_0001"};
+  doc.programmes.push_back(programme);
+
+  doc.contents.push_back({"ACO_1001", "Bed", "", {"AO_1001"}, {std::nullopt, 2, std::nullopt}});
+  doc.contents.push_back({"ACO_1002", "Commentary_EN", "eng", {"AO_1002"}, {4, std::nullopt, std::nullopt}});
+  doc.contents.push_back({"ACO_1003", "Commentary_FR", "fre", {"AO_1003"}, {4, std::nullopt, std::nullopt}});
+
+  adm::audio_object bed;
+  bed.id = "AO_1001";
+  bed.name = "Bed";
+  bed.packFormatRefs = {"AP_00011001"};
+  bed.trackUidRefs = {"ATU_00000001", "ATU_00000002"};
+  doc.objects.push_back(bed);
+
+  adm::audio_object english;
+  english.id = "AO_1002";
+  english.name = "Commentary_EN";
+  english.packFormatRefs = {"AP_00031001"};
+  english.trackUidRefs = {"ATU_00000003"};
+  english.objectRefs = {"AO_1004", "AO_1005"};
+  english.complementaryRefs = {"AO_1003"};
+  adm::object_interaction interaction;
+  interaction.onOffInteract = true;
+  interaction.gainInteract = true;
+  interaction.positionInteract = true;
+  interaction.gainMin = 0.5f;
+  interaction.gainMax = 2.0f;
+  interaction.positionRanges["azimuth"] = {-30.0f, 30.0f};
+  interaction.positionRanges["elevation"] = {0.0f, 15.0f};
+  english.interactions.push_back(interaction);
+  english.alternativeValueSets.push_back({"AVS_1002_0001", 0.5f});
+  doc.objects.push_back(english);
+
+  adm::audio_object french;
+  french.id = "AO_1003";
+  french.name = "Commentary_FR";
+  french.packFormatRefs = {"AP_00031002"};
+  french.trackUidRefs = {"ATU_00000004"};
+  doc.objects.push_back(french);
+
+  adm::audio_object referencedA;
+  referencedA.id = "AO_1004";
+  referencedA.name = "Voice A";
+  doc.objects.push_back(referencedA);
+  adm::audio_object referencedB;
+  referencedB.id = "AO_1005";
+  referencedB.name = "Voice B";
+  doc.objects.push_back(referencedB);
+
+  doc.packFormats.push_back({"AP_00011001", "Stereo", 1, "DirectSpeakers", {"AC_00011001", "AC_00011002"}, {}});
+  doc.packFormats.push_back({"AP_00031001", "Commentary EN", 3, "Objects", {"AC_00031001"}, {}});
+  doc.packFormats.push_back({"AP_00031002", "Commentary FR", 3, "Objects", {"AC_00031002"}, {}});
+
+  adm::channel_format left{"AC_00011001", "RoomCentricLeft", 1, "DirectSpeakers", {}};
+  left.blocks.push_back(polarBlock("AB_00011001_00000001", 30.0f, 0.0f));
+  left.blocks.back().speakerLabels = {"RC_L"};
+  adm::channel_format right{"AC_00011002", "FrontRight", 1, "DirectSpeakers", {}};
+  right.blocks.push_back(polarBlock("AB_00011002_00000001", -30.0f, 0.0f));
+  right.blocks.back().speakerLabels = {"RC_R"};
+  doc.channelFormats.push_back(left);
+  doc.channelFormats.push_back(right);
+
+  adm::channel_format en{"AC_00031001", "Commentary EN", 3, "Objects", {}};
+  en.blocks.push_back(objectBlock("AB_00031001_00000001", 0, 20000000, -0.5f, 1.0f, 0.0f));
+  en.blocks.back().gain = 0.75f;
+  en.blocks.back().width = 0.1f;
+  en.blocks.push_back(objectBlock("AB_00031001_00000002", 20000000, 20000000, 0.5f, 0.25f, 0.5f));
+  en.blocks.back().zoneExclusions = {"lowerScreenCenterSpeaker", "overheadSpeakersRightOfCenter"};
+  en.blocks.back().channelLock = true;
+  en.blocks.back().importance = 7;
+  adm::channel_format fr{"AC_00031002", "Commentary FR", 3, "Objects", {}};
+  fr.blocks.push_back(objectBlock("AB_00031002_00000001", 0, 20000000, 0.25f, 1.0f, 0.0f));
+  fr.blocks.push_back(objectBlock("AB_00031002_00000002", 20000000, 20000000, 0.25f, 1.0f, 0.0f));
+  doc.channelFormats.push_back(en);
+  doc.channelFormats.push_back(fr);
+
+  const char* packs[] = {"AP_00011001", "AP_00011001", "AP_00031001", "AP_00031002"};
+  const char* channels[] = {"AC_00011001", "AC_00011002", "AC_00031001", "AC_00031002"};
+  for (int t = 0; t < 4; ++t) {
+    const std::string n = std::to_string(t + 1);
+    const std::string suffix = std::string(channels[t]).substr(3);
+    doc.streamFormats.push_back({"AS_" + suffix, "PCM_" + n, "0001", "PCM", channels[t], "", {"AT_" + suffix + "_01"}});
+    doc.trackFormats.push_back({"AT_" + suffix + "_01", "PCM_" + n, "0001", "PCM", "AS_" + suffix});
+    doc.trackUids.push_back({"ATU_0000000" + n, 48000u, 24u, "AT_" + suffix + "_01", packs[t], ""});
+  }
+  return doc;
+}
+
+// Writes `document` with `channels` tracks of `frames` frames of sampleAt.
+inline bool writeAdmFile(const std::string& path, const adm::adm_document& document, std::uint32_t channels,
+                         std::uint64_t frames, std::vector<adm::chna_entry> chna = {}) {
+  admLibWriteWrapper writer;
+  if (writer.openFile(path, document, channels, 48000, 24, false, std::move(chna)) != 0) return false;
+  std::vector<float> block(static_cast<std::size_t>(channels) * 1000);
+  for (std::uint64_t start = 0; start < frames; start += 1000) {
+    const std::uint64_t n = std::min<std::uint64_t>(1000, frames - start);
+    for (std::uint64_t f = 0; f < n; ++f)
+      for (std::uint32_t c = 0; c < channels; ++c) block[f * channels + c] = sampleAt(c, start + f);
+    if (writer.writeSamples(block.data(), n) != 0) return false;
+  }
+  return writer.closeFile(nullptr, frames) == 0;
+}
+
+// Raw RIFF pieces for hand-made files.
+inline void put16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+inline void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+inline void put64(std::string& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v));
+  put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+inline std::string chunk(const std::string& id, const std::string& body, std::uint32_t size) {
+  std::string out = id;
+  put32(out, size);
+  out += body;
+  if (body.size() & 1) out.push_back('\0');
+  return out;
+}
+inline std::string chunk(const std::string& id, const std::string& body) {
+  return chunk(id, body, static_cast<std::uint32_t>(body.size()));
+}
+inline std::string formatBody(std::uint32_t channels, std::uint32_t bits = 16) {
+  std::string body;
+  put16(body, 1);
+  put16(body, channels);
+  put32(body, 48000);
+  put32(body, 48000 * channels * bits / 8);
+  put16(body, channels * bits / 8);
+  put16(body, bits);
+  return body;
+}
+inline std::string chnaBody(const std::vector<std::pair<std::uint16_t, std::string>>& tracks) {
+  std::string body;
+  put16(body, static_cast<std::uint32_t>(tracks.size()));
+  put16(body, static_cast<std::uint32_t>(tracks.size()));
+  for (const auto& [index, uid] : tracks) {
+    put16(body, index);
+    std::string fields = uid;
+    fields.resize(12, '\0');
+    std::string track = "AT_00031001_01";
+    std::string pack = "AP_00031001";
+    pack.resize(12, '\0');  // with the pad byte
+    body += fields + track + pack;
+  }
+  return body;
+}
+inline std::string riff(const std::string& chunks, const char* kind = "RIFF") {
+  std::string out = kind;
+  put32(out, static_cast<std::uint32_t>(chunks.size() + 4));
+  out += "WAVE" + chunks;
+  return out;
+}
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An axml text with one object on track 1 of a mono file.
+inline std::string oneObjectAxml() {
+  return "<?xml version=\"1.0\"?><ebuCoreMain><coreMetadata><format><audioFormatExtended>"
+         "<audioObject audioObjectID=\"AO_1001\" audioObjectName=\"One\"><audioTrackUIDRef>ATU_00000001"
+         "</audioTrackUIDRef></audioObject></audioFormatExtended></format></coreMetadata></ebuCoreMain>";
+}
+
+}  // namespace adm_testing
