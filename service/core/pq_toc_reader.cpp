@@ -53,17 +53,17 @@ std::int64_t saturatingSub(std::int64_t a, std::int64_t b) {
 
 void setLength(PQ_Track& track, std::int64_t length, std::int32_t rate) {
   track.setLengthSamples(length);
-  track.setLength(pqTimeText(length, rate));
+  track.setLength(formatSampleTime(rate, length));
   track.setLengthSeconds(static_cast<double>(length) / rate);
 }
 
 }  // namespace
 
-std::string pqTimeText(std::int64_t samples, std::int32_t rate) {
-  if (rate <= 0) return "00:00:000";
+std::string formatSampleTime(double sampleRate, std::int64_t count) {
+  if (!(sampleRate > 0)) return "00:00:000";
   // The clamp keeps the integer conversions defined for absurd positions
   // (about 31 years either way); real discs last minutes.
-  const double exact = std::clamp(static_cast<double>(samples) / rate, -1e9, 1e9);
+  const double exact = std::clamp(static_cast<double>(count) / sampleRate, -1e9, 1e9);
   const float s = static_cast<float>(exact);
   const auto minutes = static_cast<long long>(s / 60.0f);
   const auto seconds = static_cast<long long>(s - 60.0f * static_cast<float>(minutes));
@@ -104,8 +104,8 @@ int readPqTocText(const std::string& text, PQ_TOC& toc) {
     track.setNr(entry->IntAttribute("Number", 0));
     const std::int64_t start = entry->Int64Attribute("Time", 0);
     track.setStartSamples(start);
-    track.setStartAudio(pqTimeText(start, rate));
-    track.setStartSilence(pqTimeText(marker->Int64Attribute("Offset", 0), rate));
+    track.setStartAudio(formatSampleTime(rate, start));
+    track.setStartSilence(formatSampleTime(rate, marker->Int64Attribute("Offset", 0)));
     track.setStartSeconds(static_cast<double>(start) / rate);
     // Each entry closes the one before it; the first track is measured
     // from the start of the disc.

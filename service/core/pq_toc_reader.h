@@ -32,6 +32,6 @@ int readPqTocFile(const std::string& path, io::swagger::server::model::PQ_TOC& t
 // Same for a document already in memory.
 int readPqTocText(const std::string& text, io::swagger::server::model::PQ_TOC& toc);
 
-// "MM:SS:mmm" of `samples` at `rate` samples per second (minutes take as many
-// digits as they need). A rate of 0 or below gives "00:00:000".
-std::string pqTimeText(std::int64_t samples, std::int32_t rate);
+// "MM:SS:mmm" of `count` samples at `sampleRate` samples per second (minutes
+// take as many digits as they need). A rate of 0 or below gives "00:00:000".
+std::string formatSampleTime(double sampleRate, std::int64_t count);

@@ -108,7 +108,7 @@ TEST(PqTocReader, TypeTwoEntriesExtendTheTrackBeforeThem) {
   ASSERT_EQ(toc.getTracks().size(), 2u);
   EXPECT_EQ(toc.getTracks()[0].getName(), "A");
   EXPECT_EQ(toc.getTracks()[0].getLengthSamples(), 200000);
-  EXPECT_EQ(toc.getTracks()[0].getLength(), pqTimeText(200000, 48000));
+  EXPECT_EQ(toc.getTracks()[0].getLength(), formatSampleTime(48000, 200000));
   EXPECT_DOUBLE_EQ(toc.getTracks()[0].getLengthSeconds(), 200000 / 48000.0);
   EXPECT_EQ(toc.getTracks()[1].getName(), "B");
 
@@ -208,15 +208,16 @@ TEST(PqTocReader, TimeTexts) {
   };
   const Case cases[] = {
       {4344000, 48000, "01:30:500"},  // 90.5 s
+      {3000000, 48000, "01:02:500"},
       {0, 48000, "00:00:000"},
       {47, 48000, "00:00:000"},                   // below a millisecond
       {48000LL * 3600 * 2, 48000, "120:00:000"},  // minutes take the digits they need
       {352800 * 61 + 352800 / 4, 352800, "01:01:250"},
       {1000, 0, "00:00:000"},
   };
-  for (const Case& c : cases) EXPECT_EQ(pqTimeText(c.samples, c.rate), c.text) << c.samples << " at " << c.rate;
-  EXPECT_FALSE(pqTimeText(INT64_MAX, 1).empty());
-  EXPECT_FALSE(pqTimeText(INT64_MIN, 1).empty());
+  for (const Case& c : cases) EXPECT_EQ(formatSampleTime(c.rate, c.samples), c.text) << c.samples << " at " << c.rate;
+  EXPECT_FALSE(formatSampleTime(1, INT64_MAX).empty());
+  EXPECT_FALSE(formatSampleTime(1, INT64_MIN).empty());
 }
 
 TEST(PqTocReader, ReadsFilesAndRefusesWhatIsNoReadableDocument) {

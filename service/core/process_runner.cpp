@@ -108,6 +108,46 @@ outcome runProcessCapture(const std::vector<std::string>& arguments, std::string
   return outcome::success();
 }
 
+outcome runPipeline(const std::vector<std::string>& first, const std::vector<std::string>& second,
+                    const std::string& outputFile) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return failedToStart(first, errno);
+  pid_t reader = 0;
+  pid_t writer = 0;
+  // The second program reads the pipe: its standard input replaces /dev/null.
+  int error = 0;
+  {
+    if (second.empty() || second.front().empty()) {
+      error = EINVAL;
+    } else {
+      std::vector<char*> argv;
+      for (const std::string& argument : second) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+      if (!outputFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+      }
+      error = ::posix_spawnp(&reader, argv[0], &actions, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
+    }
+  }
+  ::close(pipeFds[0]);
+  if (error != 0) {
+    ::close(pipeFds[1]);
+    return failedToStart(second, error);
+  }
+  error = spawnChild(first, {}, pipeFds[1], true, writer);
+  ::close(pipeFds[1]);
+  if (error == 0) waitForChild(writer);
+  waitForChild(reader);
+  if (error != 0) return failedToStart(first, error);
+  return outcome::success();
+}
+
 void runCommandLine(const std::vector<std::string>& arguments, const std::string& outputFile) {
   // A post action that does not start has been reported on standard error; the encode stands.
   static_cast<void>(runProcess(arguments, outputFile));

@@ -23,6 +23,13 @@ outcome runProcess(const std::vector<std::string>& arguments, const std::string&
 outcome runProcessCapture(const std::vector<std::string>& arguments, std::string& output,
                           std::size_t maxBytes = std::size_t(256) << 20, bool withErrors = false);
 
+// Runs `first` with its standard output and error going through a pipe into
+// the standard input of `second`, whose output goes to `outputFile` (appended)
+// when one is given; waits for both. Neither is ever seen by a shell. Fails
+// when either could not be started.
+outcome runPipeline(const std::vector<std::string>& first, const std::vector<std::string>& second,
+                    const std::string& outputFile = {});
+
 // runProcess without the result: the post-encode actions use this.
 void runCommandLine(const std::vector<std::string>& arguments, const std::string& outputFile = {});
 

@@ -93,6 +93,8 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   void removeMediaElement(std::int32_t id);
   // Asks every media job to stop and waits for each (at most 10 s).
   void cancelMediaJobs() override;
+  // Closes the frame processor of every ADM medium an element plays.
+  void closeAdmMedia();
 
   // Elements and groups; id 0 means none.
   std::set<std::int32_t> getElementIds() const;

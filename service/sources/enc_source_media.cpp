@@ -74,6 +74,18 @@ void enc_source::cancelMediaJobs() {
   for (const auto& media : mediaElementsCopy()) media->cancelJobAndWait();
 }
 
+void enc_source::closeAdmMedia() {
+  // Element ids first, so that no media element is reached under the element lock.
+  std::set<std::int32_t> mediaIds;
+  {
+    std::lock_guard<std::mutex> guard(elementLock);
+    for (const auto& [id, element] : elements)
+      if (element->mediaId > 0) mediaIds.insert(element->mediaId);
+  }
+  for (const std::int32_t mediaId : mediaIds)
+    if (const auto media = getMediaElement(mediaId); media && media->fileType == admFileType) media->closeAdmReader();
+}
+
 std::int32_t countLayoutType13(const enc_source& source) {
   std::lock_guard<std::recursive_mutex> guard(source.mediaLock);
   return static_cast<std::int32_t>(

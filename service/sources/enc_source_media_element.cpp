@@ -3,6 +3,7 @@
 #include "service/core/channel_label_text.h"
 #include "service/core/json_document.h"
 #include "service/core/log_text.h"
+#include "service/sources/channel_layout_detection.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/model_text.h"
 #include "service/tables/speaker_layouts.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr std::int32_t kMonoWavSet = 0;
 constexpr std::int32_t kMultichannelWav = 1;
 constexpr std::int32_t kDualWav = 2;
+constexpr std::int32_t kMetadataDocument = 3;
+constexpr std::int32_t kAdmFile = 4;
 constexpr std::int32_t kEmbedded = 11;
 
 // 100,000 polls of 0.1 ms.
@@ -105,6 +108,62 @@ int enc_source_media_element::addFile(std::shared_ptr<enc_file> file, bool reset
   }
   // The source stamps the entry with its id and owner while registering it.
   if (!resetLoudness && owner != nullptr) owner->addFile(file, -1);
+  return 0;
+}
+
+int enc_source_media_element::probeFile(const std::shared_ptr<enc_file>& file, std::int64_t& fileLength,
+                                        std::int32_t& channels) {
+  fileLength = 0;
+  channels = 0;
+  std::shared_ptr<enc_file> probed = file;
+  if (!probed) {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    const auto found = std::find_if(files.begin(), files.end(),
+                                    [](const auto& entry) { return entry->status != enc_file::statusSkip; });
+    if (found == files.end()) return -1;
+    probed = *found;
+  }
+  if (fileType == kAdmFile) {
+    if (admProcessor.open(probed->path) != 0) return -1;
+    fileLength = static_cast<std::int64_t>(admProcessor.getLength());
+    channels = admProcessor.getChannelCountOf(-1);
+    return 0;
+  }
+  if (fileType == kMetadataDocument) return 0;
+  int count = 0;
+  detectChannelLayout(probed->path, count, fileLength, probed.get());
+  channels = count;
+  return 0;
+}
+
+void enc_source_media_element::closeAdmReader() {
+  if (fileType == kAdmFile && admProcessor.isOpen()) admProcessor.close();
+}
+
+int enc_source_media_element::seekAdmFrame(int frameSize, std::int64_t position,
+                                           Vimo::MixEngine::ADM::ADM_FrameProcessor& processor) {
+  processor.setFrameSize(frameSize);
+  if (position < 0 || position >= length) {
+    processor.close();
+    return -1;
+  }
+  if (!processor.isOpen()) {
+    std::string path;
+    {
+      std::lock_guard<std::recursive_mutex> guard(fileLock);
+      if (!files.empty()) path = files.front()->path;
+    }
+    if (const int opened = processor.open(path); opened != 0) return opened;
+    // Opening starts from the default frame size; the caller's frames hold.
+    processor.setFrameSize(frameSize);
+  }
+  const int size = processor.getFrameSize();
+  const auto frame = static_cast<int>(position / size);
+  if (frame == processor.frameIndex() + 1) {
+    processor.nextFrame();
+  } else {
+    processor.seekFrame(frame);
+  }
   return 0;
 }
 

@@ -5,6 +5,8 @@
 #include "service/rest/model/pq_toc.h"
 #include "service/core/enc_file.h"
 #include "service/sources/media_records.h"
+#include "service/sources/adm/adm_description.h"
+#include "service/sources/adm/adm_frame_processor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -91,6 +93,18 @@ class enc_source_media_element {
   // is never taken while a file lock is held. Returns 0.
   int addFile(std::shared_ptr<enc_file> file, bool resetLoudness);
 
+  // Length in samples and channel count of one file of the medium (the
+  // first file not to be skipped when none is given): an ADM medium's through
+  // its frame processor, a metadata document's 0 and 0, any other's from its
+  // header. Returns 0, or -1 when there is no file or an ADM file does not open.
+  int probeFile(const std::shared_ptr<enc_file>& file, std::int64_t& fileLength, std::int32_t& channels);
+  // Closes the frame processor of an ADM medium when it is open.
+  void closeAdmReader();
+  // Positions `processor` for the frame holding `position` (frames of
+  // `frameSize` samples), opening it on the medium's file first. 0; -1 at or
+  // beyond the end of the medium (the processor is closed); the open error.
+  int seekAdmFrame(int frameSize, std::int64_t position, Vimo::MixEngine::ADM::ADM_FrameProcessor& processor);
+
   // The medium's state-file object with its file objects.
   void saveState(juce::DynamicObject& target) const;
   // Reads such an object after the source's media jobs have stopped, and
@@ -119,6 +133,8 @@ class enc_source_media_element {
   vimo_codec_scan codecScan;
   io::swagger::server::model::PQ_TOC pqToc;
   io::swagger::server::model::LoudnessValues loudness;
+  Vimo::MixEngine::ADM::ADM_FrameProcessor admProcessor;  // reads an ADM medium; open while in use
+  obj_source_desc objectDescription;                      // the ADM description read from the file
 
   // Maps kept by setLayout, all in channel label ids.
   std::vector<std::int32_t> layoutLabels;                          // label of each layout position

@@ -1,0 +1,249 @@
+#include "service/sources/adm/adm_frame_processor.h"
+
+#include "service/core/service_paths.h"
+#include "service/tables/table_lookup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace Vimo::MixEngine::ADM {
+
+namespace {
+
+constexpr int kBedType = 1;  // DirectSpeakers
+constexpr int kLastLabelledIndex = 26;
+
+const std::map<std::int32_t, std::int32_t>& channelIndexToLabelInstance() {
+  static const std::map<std::int32_t, std::int32_t> table{
+      {0, 0},   {1, 2},   {2, 1},   {3, 8},   {4, 3},   {5, 4},   {6, 6},   {7, 5},   {8, 7},   {9, 9},   {10, 11},
+      {11, 10}, {12, 17}, {13, 12}, {14, 13}, {15, 15}, {16, 14}, {17, 16}, {18, 23}, {19, 24}, {25, 27}, {26, 28},
+  };
+  return table;
+}
+
+}  // namespace
+
+constinit const StaticTable<std::map<std::int32_t, std::int32_t>> admChannelIndexToLabel{&channelIndexToLabelInstance};
+
+int ObjectFileFrameProcessor::getObjectBlock(int channel, obj_object_params& record) {
+  float x = 0, y = 0, z = 0, sizeX = 0, sizeY = 0, gain = 1;
+  int lock = 0;
+  const int result = getObjectPosition(channel, x, y, z, sizeX, sizeY, gain, lock);
+  if (result != 0) return result;
+  record.x = x;
+  record.y = y;
+  record.z = z;
+  record.width = sizeX;
+  record.depth = sizeY;
+  record.gain = gain;
+  record.channel_lock = lock;
+  return 0;
+}
+
+ADM_FrameProcessor::ADM_FrameProcessor() { kind_ = 1; }
+
+ADM_FrameProcessor::~ADM_FrameProcessor() = default;
+
+int ADM_FrameProcessor::open(const std::string& path) {
+  path_ = path;
+  frameIndex_ = -1;
+  close();
+  selectedObject_ = -1;
+  objectCount_ = 0;
+  channelCounts_.clear();
+  bedObject_ = -1;
+  bedChannelCount_ = 0;
+  bedChannelIndexes_.clear();
+  frameSize_ = kDefaultFrameSize;
+  description_ = obj_source_desc{};
+
+  adapter_.stdDefsPath = service_paths::fromEnvironment().publicDir + "/standarddefinitions.xml";
+  adapter_.verbose = 0;
+  const int opened = adapter_.openFile(path, &description_);
+  if (!adapter_.isOpen() || opened != admLibWrapper::kOpened) {
+    // A file without usable ADM data (or without objects) is no ADM medium here.
+    adapter_.closeFile();
+    return -1;
+  }
+  sampleRate_ = static_cast<int>(adapter_.sampleRate);
+  objectCount_ = static_cast<int>(adapter_.nrObjects);
+  for (int j = 0; j < objectCount_; ++j) {
+    const int channels = static_cast<int>(adapter_.getNrChannels(j));
+    channelCounts_.push_back(channels);
+    if (adapter_.getObjectType(j) != kBedType || channels <= bedChannelCount_) continue;
+    bedObject_ = j;
+    bedChannelCount_ = channels;
+    bedChannelIndexes_.clear();
+    for (int c = 0; c < channels; ++c) {
+      const std::string name = adapter_.getChannelName(j, c);
+      if (verbose_ && findId(admChannelNameIndex, name) == nullptr)
+        std::printf("\n! ADM Bed Object with non standard channel names ! (%s) \n", name.c_str());
+      bedChannelIndexes_.push_back(admSpeakerNumberOfChannelName(name));
+    }
+  }
+  return 0;
+}
+
+void ADM_FrameProcessor::close() {
+  samples_.clear();
+  samplesHeld_ = 0;
+  adapter_.closeFile();
+}
+
+int ADM_FrameProcessor::isOpen() { return adapter_.isOpen() ? 1 : 0; }
+
+std::uint64_t ADM_FrameProcessor::getLength() const { return adapter_.getObjectLength(0); }
+
+int ADM_FrameProcessor::getChannelCountOf(int object) const {
+  if (object < 0) return static_cast<int>(adapter_.nrChannels);
+  return object < objectCount_ ? channelCounts_[static_cast<std::size_t>(object)] : 0;
+}
+
+int ADM_FrameProcessor::bedTrackIndex(int bed, int channel) const {
+  if (bed < 0 || bed >= objectCount_) return channel;
+  // The track table says where the object's tracks lie.
+  const int first = adapter_.objects()[static_cast<std::size_t>(bed)].first_channel;
+  return channel >= 0 && channel < channelCounts_[static_cast<std::size_t>(bed)] ? first + channel : first;
+}
+
+int ADM_FrameProcessor::findObjectOfChannel(int channel, int& object, int& channelInObject) const {
+  object = -1;
+  channelInObject = -1;
+  int walked = 0;
+  for (int j = 0; j < objectCount_; ++j, ++walked) {
+    if (j == bedObject_) continue;
+    const int count = channelCounts_[static_cast<std::size_t>(j)];
+    if (channel < count) {
+      object = j;
+      channelInObject = channel;
+      return walked + 1;
+    }
+    channel -= count;
+  }
+  return walked;
+}
+
+int ADM_FrameProcessor::objectFileChannel(int channel) const {
+  if (channel < 0) return -1;
+  int object = -1;
+  int within = -1;
+  findObjectOfChannel(channel, object, within);
+  if (object < 0) return -1;
+  return adapter_.objects()[static_cast<std::size_t>(object)].first_channel + within;
+}
+
+int ADM_FrameProcessor::getObjectChannelCount() {
+  if (selectedObject_ < 0) return static_cast<int>(adapter_.checkNrChannels()) - bedChannelCount_;
+  if (selectedObject_ == bedObject_) return 0;
+  return getChannelCountOf(selectedObject_);
+}
+
+int ADM_FrameProcessor::getBedChannelCount() {
+  return selectedObject_ < 0 || selectedObject_ == bedObject_ ? bedChannelCount_ : 0;
+}
+
+int ADM_FrameProcessor::getBedChannelLabel(int bedChannel) {
+  const int index = bedChannel >= 0 && static_cast<std::size_t>(bedChannel) < bedChannelIndexes_.size()
+                        ? bedChannelIndexes_[static_cast<std::size_t>(bedChannel)]
+                        : bedChannel;
+  if (index < 0 || index > kLastLabelledIndex) return -1;
+  const auto found = admChannelIndexToLabel->find(index);
+  return found != admChannelIndexToLabel->end() ? found->second : -1;
+}
+
+int ADM_FrameProcessor::nextFrame() {
+  const std::uint64_t length = adapter_.getObjectLength(selectedObject_ < 0 ? 0 : selectedObject_);
+  if (length == 0 || adapter_.getReadPosition() >= length) return -1;
+  ++frameIndex_;
+  const auto start = static_cast<std::uint64_t>(frameIndex_) * static_cast<std::uint64_t>(frameSize_);
+  if (adapter_.getReadPosition() != start) adapter_.setReadPosition(start, 0);
+  return 0;
+}
+
+void ADM_FrameProcessor::seekFrame(int frame) {
+  if (frame < 0) frame = 0;
+  const auto start = static_cast<std::uint64_t>(frame) * static_cast<std::uint64_t>(frameSize_);
+  if (adapter_.getReadPosition() != start) adapter_.setReadPosition(start, 0);
+  frameIndex_ = frame;
+}
+
+int ADM_FrameProcessor::readFileChannel(int fileChannel, float* buffer, int offset, int count) {
+  if (count <= 0 || buffer == nullptr || offset < 0) return 0;
+  const int width = getChannelCountOf(selectedObject_);
+  if (width <= 0) return -2;
+  const auto n = static_cast<std::size_t>(count);
+  const auto g = static_cast<std::size_t>(width);
+  const auto start = static_cast<std::uint64_t>(std::max(frameIndex_, 0)) * static_cast<std::uint64_t>(frameSize_);
+  if (adapter_.getReadPosition() == start) {
+    // First channel asked for in this frame: read the frame once for all channels.
+    if (samples_.size() != n * g) samples_.assign(n * g, 0.0f);
+    const int frames = adapter_.readSamples(selectedObject_, -1, samples_.data(), static_cast<std::uint32_t>(count));
+    if (frames <= 0) {
+      samplesHeld_ = 0;
+      return -2;
+    }
+    // A short last frame: the rest of the frame is silence.
+    if (static_cast<std::size_t>(frames) < n)
+      std::fill(samples_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(frames) * g), samples_.end(),
+                0.0f);
+    samplesHeld_ = n * g;
+  }
+  if (fileChannel < 0 || static_cast<std::size_t>(fileChannel) >= g || samplesHeld_ != n * g) return 0;
+  const float* source = samples_.data() + fileChannel;
+  float* target = buffer + offset;
+  for (std::size_t i = 0; i < n; ++i) target[i] = source[i * g];
+  return 0;
+}
+
+int ADM_FrameProcessor::readBedChannel(int channel, float* buffer, int offset, int count) {
+  if (selectedObject_ >= 0 && selectedObject_ != bedObject_) return -1;
+  const int fileChannel =
+      bedObject_ >= 0 && channel >= 0 && channel < bedChannelCount_ ? bedTrackIndex(bedObject_, channel) : -1;
+  return readFileChannel(fileChannel, buffer, offset, count);
+}
+
+int ADM_FrameProcessor::readObjectChannel(int channel, float* buffer, int offset, int count) {
+  int fileChannel = channel;
+  if (selectedObject_ < 0 && bedObject_ >= 0) fileChannel = objectFileChannel(channel);
+  return readFileChannel(fileChannel, buffer, offset, count);
+}
+
+int ADM_FrameProcessor::getObjectBlock(int channel, obj_object_params& record) {
+  int object = -1;
+  int within = -1;
+  findObjectOfChannel(channel, object, within);
+  if (object < 0) return -1;
+  const auto position = static_cast<std::uint64_t>(std::max(frameIndex_, 0)) * static_cast<std::uint64_t>(frameSize_);
+  return adapter_.getBlockAt(object, within, position, record);
+}
+
+int ADM_FrameProcessor::getObjectPosition(int channel, float& x, float& y, float& z, float& sizeX, float& sizeY,
+                                          float& gain, int& channelLock) {
+  obj_object_params record;
+  if (getObjectBlock(channel, record) != 0) return -1;
+  x = record.x;
+  y = record.y;
+  z = record.z;
+  sizeX = record.width;
+  sizeY = record.depth;
+  gain = record.gain;
+  channelLock = record.channel_lock;
+  return 0;
+}
+
+int ADM_FrameProcessor::getDescriptions(obj_source_desc& out) {
+  out = description_;
+  return 1;
+}
+
+int ADM_FrameProcessor::isObjectStatic(int channel) const {
+  int object = -1;
+  int within = -1;
+  findObjectOfChannel(channel, object, within);
+  if (object < 0) return -1;
+  return adapter_.isStaticChannel(object, within);
+}
+
+}  // namespace Vimo::MixEngine::ADM

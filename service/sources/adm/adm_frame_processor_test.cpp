@@ -1,0 +1,193 @@
+// The ADM frame processor: the bed and object channels of a file, their
+// labels, frame-by-frame reading and per-frame object blocks.
+
+#include "service/sources/adm/adm_frame_processor.h"
+#include "service/sources/adm/adm_test_support.h"
+#include "service/sources/enc_source_media_element.h"
+
+#include "core/io/testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace adm_testing;
+using Vimo::MixEngine::ADM::ADM_FrameProcessor;
+using vimo::testing::TempDir;
+
+TEST(AdmFrameProcessor, ReadsBedAndObjectChannelsFrameByFrame) {
+  TempDir dir;
+  const std::string path = dir / "mix.wav";
+  ASSERT_TRUE(writeAdmFile(path, stereoBedAndCommentary(), 4, 2000));
+  ADM_FrameProcessor processor;
+  ASSERT_EQ(processor.open(path), 0);
+  EXPECT_EQ(processor.isOpen(), 1);
+  EXPECT_EQ(processor.frameIndex(), -1);
+  EXPECT_EQ(processor.sampleRate(), 48000);
+  EXPECT_EQ(processor.getLength(), 2000u);
+  EXPECT_EQ(processor.getBedChannelCount(), 2);
+  EXPECT_EQ(processor.getObjectChannelCount(), 2);
+  EXPECT_EQ(processor.getChannelCountOf(-1), 4);
+  EXPECT_EQ(processor.getBedChannelLabel(0), 0);  // "RoomCentricLeft" is FrontLeft
+  EXPECT_EQ(processor.getBedChannelLabel(1), 2);  // FrontRight
+  EXPECT_EQ(processor.bedTrackIndex(0, 1), 1);
+
+  processor.setFrameSize(480);
+  std::vector<float> bed(480), object(480);
+  for (int frame = 0; frame < 4; ++frame) {
+    if (frame == 0)
+      processor.seekFrame(0);
+    else
+      ASSERT_EQ(processor.nextFrame(), 0);
+    ASSERT_EQ(processor.readBedChannel(1, bed.data(), 0, 480), 0);
+    ASSERT_EQ(processor.readObjectChannel(1, object.data(), 0, 480), 0);
+    const std::uint64_t first = static_cast<std::uint64_t>(frame) * 480;
+    EXPECT_EQ(bed[0], sampleAt(1, first)) << frame;
+    EXPECT_EQ(bed[479], sampleAt(1, first + 479)) << frame;
+    EXPECT_EQ(object[7], sampleAt(3, first + 7)) << frame;
+    obj_object_params block;
+    ASSERT_EQ(processor.getObjectBlock(0, block), 0);
+    // The second block starts at 20 ms (sample 960): frames 2 and 3 see it.
+    EXPECT_EQ(block.x, frame < 2 ? -50.0f : 50.0f) << frame;
+  }
+  // The last frame is short: what the file lacks is silence.
+  ASSERT_EQ(processor.nextFrame(), 0);
+  ASSERT_EQ(processor.readObjectChannel(0, object.data(), 0, 480), 0);
+  EXPECT_EQ(object[79], sampleAt(2, 1999));
+  EXPECT_EQ(object[80], 0.0f);
+  EXPECT_EQ(processor.nextFrame(), -1);
+
+  float x = 0, y = 0, z = 0, sx = 0, sy = 0, gain = 0;
+  int lock = 0;
+  EXPECT_EQ(processor.getObjectPosition(0, x, y, z, sx, sy, gain, lock), 0);
+  EXPECT_EQ(lock, 1);
+  EXPECT_EQ(processor.getObjectPosition(2, x, y, z, sx, sy, gain, lock), -1);
+  EXPECT_EQ(processor.isObjectStatic(0), 0);
+  EXPECT_EQ(processor.isObjectStatic(1), 1);
+  EXPECT_EQ(processor.isObjectStatic(9), -1);
+  obj_source_desc description;
+  EXPECT_EQ(processor.getDescriptions(description), 1);
+  EXPECT_EQ(description.programs.at(0).prog_nr, 4097);
+
+  // Channels beyond the file leave the buffer alone.
+  processor.seekFrame(0);
+  std::vector<float> untouched(480, 7.0f);
+  EXPECT_EQ(processor.readObjectChannel(5, untouched.data(), 0, 480), 0);
+  EXPECT_EQ(untouched[0], 7.0f);
+  EXPECT_EQ(processor.readBedChannel(0, bed.data(), 0, 480), 0);
+  EXPECT_EQ(bed[1], sampleAt(0, 1));  // from the frame read for channel 5
+
+  processor.close();
+  EXPECT_EQ(processor.isOpen(), 0);
+  EXPECT_EQ(processor.open(dir / "missing.wav"), -1);
+  EXPECT_EQ(processor.isOpen(), 0);
+}
+
+TEST(AdmFrameProcessor, BedIsTheWidestDirectSpeakersObjectAndNamesMapToLabels) {
+  TempDir dir;
+  adm::adm_document doc = stereoBedAndCommentary();
+  // A second, six-channel DirectSpeakers object after the stereo one.
+  adm::audio_object wide;
+  wide.id = "AO_1006";
+  wide.name = "Surround";
+  wide.packFormatRefs = {"AP_00011002"};
+  const char* names[] = {"FrontLeft",   "RoomCentricLeftTopSurround", "Nonsense", "LowFrequencyEffects", "BackLeft",
+                         "TopSideRight"};
+  adm::pack_format pack{"AP_00011002", "5.1", 1, "DirectSpeakers", {}, {}};
+  for (int c = 0; c < 6; ++c) {
+    const std::string n = std::to_string(c + 1);
+    wide.trackUidRefs.push_back("ATU_0000001" + n);
+    pack.channelFormatRefs.push_back("AC_0001100" + std::to_string(c + 3));
+    adm::channel_format channel{pack.channelFormatRefs.back(), names[c], 1, "DirectSpeakers", {}};
+    channel.blocks.push_back(polarBlock("AB_" + channel.id.substr(3) + "_00000001", 0, 0));
+    doc.channelFormats.push_back(channel);
+    doc.trackUids.push_back({wide.trackUidRefs.back(), 48000u, 24u, "", "AP_00011002", ""});
+  }
+  doc.objects.push_back(wide);
+  doc.packFormats.push_back(pack);
+  const std::string path = dir / "two_beds.wav";
+  ASSERT_TRUE(writeAdmFile(path, doc, 10, 100));
+
+  ADM_FrameProcessor processor;
+  ASSERT_EQ(processor.open(path), 0);
+  EXPECT_EQ(processor.bedObject(), 5);
+  EXPECT_EQ(processor.getBedChannelCount(), 6);
+  EXPECT_EQ(processor.getObjectChannelCount(), 4);  // the stereo bed counts as object channels
+  EXPECT_EQ(processor.getBedChannelLabel(0), 0);
+  EXPECT_EQ(processor.getBedChannelLabel(1), 9);  // alias of TopFrontLeft, index 9
+  EXPECT_EQ(processor.getBedChannelLabel(2), -1);
+  EXPECT_EQ(processor.getBedChannelLabel(3), 8);   // LFE
+  EXPECT_EQ(processor.getBedChannelLabel(4), 5);   // BackLeft: index 7, label Lb
+  EXPECT_EQ(processor.getBedChannelLabel(5), 28);  // TopSideRight, index 26
+
+  processor.setFrameSize(10);
+  processor.seekFrame(0);
+  std::vector<float> samples(10);
+  ASSERT_EQ(processor.readBedChannel(2, samples.data(), 0, 10), 0);
+  EXPECT_EQ(samples[3], sampleAt(6, 3));  // tracks 5 to 10 carry the wide bed
+  ASSERT_EQ(processor.readObjectChannel(1, samples.data(), 0, 10), 0);
+  EXPECT_EQ(samples[3], sampleAt(1, 3));  // object channel 1: the stereo object's right
+  ASSERT_EQ(processor.readObjectChannel(3, samples.data(), 0, 10), 0);
+  EXPECT_EQ(samples[3], sampleAt(3, 3));
+}
+
+TEST(AdmFrameProcessor, MediaElementSeeksFrames) {
+  TempDir dir;
+  const std::string path = dir / "mix.wav";
+  ASSERT_TRUE(writeAdmFile(path, stereoBedAndCommentary(), 4, 10000));
+  enc_source_media_element media;
+  media.fileType = 4;
+  media.length = 10000;
+  auto file = std::make_shared<enc_file>();
+  file->path = path;
+  file->status = enc_file::statusLocalFile;
+  media.files.push_back(file);
+
+  std::int64_t length = 0;
+  std::int32_t channels = 0;
+  ASSERT_EQ(media.probeFile(nullptr, length, channels), 0);
+  EXPECT_EQ(length, 10000);
+  EXPECT_EQ(channels, 4);
+  EXPECT_EQ(media.admProcessor.isOpen(), 1);
+  media.closeAdmReader();
+  EXPECT_EQ(media.admProcessor.isOpen(), 0);
+
+  ADM_FrameProcessor processor;
+  ASSERT_EQ(media.seekAdmFrame(1000, 5000, processor), 0);  // opens, then seeks
+  EXPECT_EQ(processor.getFrameSize(), 1000);
+  EXPECT_EQ(processor.frameIndex(), 5);
+  EXPECT_EQ(processor.readPosition(), 5000u);
+  ASSERT_EQ(media.seekAdmFrame(1000, 6000, processor), 0);  // the next frame
+  EXPECT_EQ(processor.frameIndex(), 6);
+  EXPECT_EQ(processor.readPosition(), 6000u);
+  ASSERT_EQ(media.seekAdmFrame(1000, 6500, processor), 0);  // the same frame again: nothing moves
+  EXPECT_EQ(processor.frameIndex(), 6);
+  EXPECT_EQ(processor.readPosition(), 6000u);
+  std::vector<float> samples(1000);
+  ASSERT_EQ(processor.readBedChannel(0, samples.data(), 0, 1000), 0);
+  EXPECT_EQ(samples[0], sampleAt(0, 6000));
+  ASSERT_EQ(media.seekAdmFrame(1000, 6000, processor), 0);  // read already: back to its start
+  ASSERT_EQ(processor.readBedChannel(1, samples.data(), 0, 1000), 0);
+  EXPECT_EQ(samples[999], sampleAt(1, 6999));
+  ASSERT_EQ(media.seekAdmFrame(1000, 2000, processor), 0);
+  EXPECT_EQ(processor.readPosition(), 2000u);
+  EXPECT_EQ(media.seekAdmFrame(1000, 10000, processor), -1);  // the end closes the processor
+  EXPECT_EQ(processor.isOpen(), 0);
+
+  enc_source_media_element other;
+  other.fileType = 4;
+  other.length = 100;
+  auto text = std::make_shared<enc_file>();
+  text->path = dir / "missing.wav";
+  other.files.push_back(text);
+  EXPECT_EQ(other.seekAdmFrame(10, 0, processor), -1);
+  EXPECT_EQ(other.probeFile(nullptr, length, channels), -1);
+  enc_source_media_element empty;
+  EXPECT_EQ(empty.probeFile(nullptr, length, channels), -1);
+  EXPECT_EQ(length, 0);
+}
+
+}  // namespace
