@@ -188,12 +188,22 @@ int ADM_FrameProcessor::readFileChannel(int fileChannel, float* buffer, int offs
     if (static_cast<std::size_t>(frames) < n)
       std::fill(samples_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(frames) * g), samples_.end(),
                 0.0f);
+    // De-interleave the frame once, in blocks of frames that stay in the
+    // first-level cache, so that each channel read is a plain copy.
+    if (planar_.size() != n * g) planar_.resize(n * g);
+    constexpr std::size_t kBlockFrames = 64;
+    for (std::size_t begin = 0; begin < n; begin += kBlockFrames) {
+      const std::size_t end = std::min(n, begin + kBlockFrames);
+      for (std::size_t c = 0; c < g; ++c) {
+        float* target = planar_.data() + c * n;
+        const float* source = samples_.data() + c;
+        for (std::size_t i = begin; i < end; ++i) target[i] = source[i * g];
+      }
+    }
     samplesHeld_ = n * g;
   }
   if (fileChannel < 0 || static_cast<std::size_t>(fileChannel) >= g || samplesHeld_ != n * g) return 0;
-  const float* source = samples_.data() + fileChannel;
-  float* target = buffer + offset;
-  for (std::size_t i = 0; i < n; ++i) target[i] = source[i * g];
+  std::memcpy(buffer + offset, planar_.data() + static_cast<std::size_t>(fileChannel) * n, n * sizeof(float));
   return 0;
 }
 

@@ -114,6 +114,7 @@ class ADM_FrameProcessor : public ObjectFileFrameProcessor {
   int frameIndex_ = 0;
   int frameSize_ = kDefaultFrameSize;
   std::vector<float> samples_;  // one frame, interleaved; reused from frame to frame
+  std::vector<float> planar_;   // the same frame, channel after channel
   std::size_t samplesHeld_ = 0;
   obj_source_desc description_;
   int verbose_ = 0;

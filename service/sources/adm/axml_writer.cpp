@@ -147,11 +147,8 @@ void axml_writer::leafIf(const char* name, const std::string& value) {
 void axml_writer::writeNode(const adm::xml_node& node) {
   open(node.name.c_str());
   for (const auto& [name, value] : node.attributes) attribute(name.c_str(), value);
-  if (node.children.empty()) {
-    if (!node.text.empty()) text(node.text);
-  } else {
-    for (const adm::xml_node& child : node.children) writeNode(child);
-  }
+  if (!node.text.empty()) text(node.text);
+  for (const adm::xml_node& child : node.children) writeNode(child);
   close();
 }
 

@@ -249,30 +249,41 @@ std::uint64_t bw64_reader::read(float* out, std::uint64_t frames, std::uint32_t 
       raw_.resize(static_cast<std::size_t>(step * blockAlign_));
       if (!readAt(offset, raw_.data(), raw_.size())) break;
       const std::uint32_t bytes = bitsPerSample_ / 8;
-      for (std::uint64_t f = 0; f < step; ++f) {
-        const unsigned char* frame = raw_.data() + f * blockAlign_;
-        float* dst = target + f * count;
-        for (std::uint32_t c = 0; c < count; ++c) {
-          const std::uint64_t channel = static_cast<std::uint64_t>(firstChannel) + c;
-          if (channel >= channels_) {
-            dst[c] = 0.0f;
-            continue;
-          }
-          const unsigned char* p = frame + channel * bytes;
-          if (float_) {
-            std::memcpy(&dst[c], p, 4);
-          } else if (bytes == 2) {
-            dst[c] = static_cast<float>(static_cast<std::int16_t>(le16(p))) * (1.0f / 32768.0f);
-          } else if (bytes == 3) {
-            const std::int32_t s = static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 8) |
-                                                             (static_cast<std::uint32_t>(p[1]) << 16) |
-                                                             (static_cast<std::uint32_t>(p[2]) << 24)) >>
-                                   8;
-            dst[c] = static_cast<float>(s) * (1.0f / 8388608.0f);
-          } else {
-            dst[c] = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(le32(p))) * (1.0 / 2147483648.0));
-          }
+      // Channels of the range that the file has; the rest read as silence.
+      const std::uint32_t present =
+          firstChannel >= channels_ ? 0 : std::min<std::uint32_t>(count, channels_ - firstChannel);
+      const unsigned char* base = raw_.data() + (present > 0 ? static_cast<std::size_t>(firstChannel) * bytes : 0);
+      // One loop per sample format, so that the inner loop carries no branch.
+      const auto convert = [&](auto sample) {
+        for (std::uint64_t f = 0; f < step; ++f) {
+          const unsigned char* p = base + f * blockAlign_;
+          float* dst = target + f * count;
+          for (std::uint32_t c = 0; c < present; ++c, p += bytes) dst[c] = sample(p);
+          for (std::uint32_t c = present; c < count; ++c) dst[c] = 0.0f;
         }
+      };
+      if (float_) {
+        convert([](const unsigned char* p) {
+          float v;
+          std::memcpy(&v, p, 4);
+          return v;
+        });
+      } else if (bytes == 2) {
+        convert([](const unsigned char* p) {
+          return static_cast<float>(static_cast<std::int16_t>(le16(p))) * (1.0f / 32768.0f);
+        });
+      } else if (bytes == 3) {
+        convert([](const unsigned char* p) {
+          const auto s = static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 8) |
+                                                   (static_cast<std::uint32_t>(p[1]) << 16) |
+                                                   (static_cast<std::uint32_t>(p[2]) << 24)) >>
+                         8;
+          return static_cast<float>(s) * (1.0f / 8388608.0f);
+        });
+      } else {
+        convert([](const unsigned char* p) {
+          return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(le32(p))) * (1.0 / 2147483648.0));
+        });
       }
     }
     position_ += step;
