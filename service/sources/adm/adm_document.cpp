@@ -551,8 +551,4 @@ int typeLabelOfDefinition(std::string_view definition) {
   return 0;
 }
 
-const char* typeDefinitionOfLabel(int typeLabel) {
-  return typeLabel > 0 && typeLabel < 6 ? kTypeDefinitions[typeLabel] : "";
-}
-
 }  // namespace adm

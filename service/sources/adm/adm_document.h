@@ -204,6 +204,5 @@ std::string formatAdmTime(std::uint64_t nanoseconds);
 
 // The document's type label of a type definition name, 0 for an unknown one.
 int typeLabelOfDefinition(std::string_view definition);
-const char* typeDefinitionOfLabel(int typeLabel);
 
 }  // namespace adm

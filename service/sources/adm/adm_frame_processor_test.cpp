@@ -3,6 +3,7 @@
 
 #include "service/sources/adm/adm_frame_processor.h"
 #include "service/sources/adm/adm_test_support.h"
+#include "service/sources/enc_source.h"
 #include "service/sources/enc_source_media_element.h"
 
 #include "core/io/testing/temp_dir.h"
@@ -188,6 +189,28 @@ TEST(AdmFrameProcessor, MediaElementSeeksFrames) {
   enc_source_media_element empty;
   EXPECT_EQ(empty.probeFile(nullptr, length, channels), -1);
   EXPECT_EQ(length, 0);
+}
+
+TEST(AdmFrameProcessor, SourceClosesTheAdmMediaOfItsElements) {
+  TempDir dir;
+  const std::string path = dir / "mix.wav";
+  ASSERT_TRUE(writeAdmFile(path, stereoBedAndCommentary(), 4, 100));
+  enc_source source(3, 42);
+  auto file = std::make_shared<enc_file>();
+  file->path = path;
+  const std::int32_t mediaId = source.addMediaElement(-1, file);
+  const auto media = source.getMediaElement(mediaId);
+  ASSERT_TRUE(media);
+  media->fileType = enc_source::admFileType;
+  media->length = 100;
+  const std::int32_t elementId = source.createElement();
+  ASSERT_EQ(source.getElement(elementId)->setMediaId(mediaId), 0);
+  std::int64_t length = 0;
+  std::int32_t channels = 0;
+  ASSERT_EQ(media->probeFile(file, length, channels), 0);
+  EXPECT_EQ(media->admProcessor.isOpen(), 1);
+  source.closeAdmMedia();
+  EXPECT_EQ(media->admProcessor.isOpen(), 0);
 }
 
 }  // namespace

@@ -248,9 +248,7 @@ void axml_writer::writeElement(const adm::pack_format& pack) {
   attribute("audioPackFormatID", pack.id);
   attribute("audioPackFormatName", pack.name);
   if (pack.typeLabel != 0) attribute("typeLabel", hexTypeLabel(pack.typeLabel));
-  const std::string definition =
-      pack.typeDefinition.empty() ? adm::typeDefinitionOfLabel(pack.typeLabel) : pack.typeDefinition;
-  if (!definition.empty()) attribute("typeDefinition", definition);
+  if (!pack.typeDefinition.empty()) attribute("typeDefinition", pack.typeDefinition);
   for (const std::string& ref : pack.channelFormatRefs) leaf("audioChannelFormatIDRef", ref);
   for (const std::string& ref : pack.packFormatRefs) leaf("audioPackFormatIDRef", ref);
   close();
@@ -315,9 +313,7 @@ void axml_writer::writeElement(const adm::channel_format& channel) {
   attribute("audioChannelFormatID", channel.id);
   attribute("audioChannelFormatName", channel.name);
   if (channel.typeLabel != 0) attribute("typeLabel", hexTypeLabel(channel.typeLabel));
-  const std::string definition =
-      channel.typeDefinition.empty() ? adm::typeDefinitionOfLabel(channel.typeLabel) : channel.typeDefinition;
-  if (!definition.empty()) attribute("typeDefinition", definition);
+  if (!channel.typeDefinition.empty()) attribute("typeDefinition", channel.typeDefinition);
   for (const adm::block_format& block : channel.blocks) writeBlock(block, channel);
   close();
 }
