@@ -85,6 +85,9 @@ block_format readBlock(const TiXmlElement* element) {
   block.id = attribute(element, "audioBlockFormatID");
   if (const char* rtime = element->Attribute("rtime")) block.rtime = parseAdmTime(rtime);
   if (const char* duration = element->Attribute("duration")) block.duration = parseAdmTime(duration);
+  bool polarGiven = false;
+  bool cartesianGiven = false;
+  std::optional<bool> cartesianFlag;
   FOR_EACH_CHILD(child, element) {
     const std::string text = textOf(child);
     if (named(child, "position")) {
@@ -101,19 +104,16 @@ block_format readBlock(const TiXmlElement* element) {
         block.distance = *value;
       } else if (coordinate == "X") {
         block.x = *value;
-        block.cartesian = true;
       } else if (coordinate == "Y") {
         block.y = *value;
-        block.cartesian = true;
       } else if (coordinate == "Z") {
         block.z = *value;
-        block.cartesian = true;
       } else {
         continue;
       }
-      block.hasPosition = true;
+      (coordinate.size() == 1 ? cartesianGiven : polarGiven) = true;
     } else if (named(child, "cartesian")) {
-      block.cartesian = flagText(text);
+      cartesianFlag = flagText(text);
     } else if (named(child, "gain")) {
       if (auto gain = parseFloat(text)) {
         if (attribute(child, "gainUnit") == "dB") *gain = std::pow(10.0f, std::clamp(*gain, -200.0f, 200.0f) / 20.0f);
@@ -140,6 +140,18 @@ block_format readBlock(const TiXmlElement* element) {
     } else if (named(child, "speakerLabel")) {
       if (block.speakerLabels.size() < 64) block.speakerLabels.push_back(text);
     }
+  }
+  // One form of position: the one the cartesian flag names, unless only the
+  // other form's coordinates were given. The other form's values are dropped.
+  block.cartesian = cartesianFlag.value_or(cartesianGiven && !polarGiven);
+  if (block.cartesian && !cartesianGiven && polarGiven) block.cartesian = false;
+  if (!block.cartesian && !polarGiven && cartesianGiven) block.cartesian = true;
+  block.hasPosition = block.cartesian ? cartesianGiven : polarGiven;
+  if (block.cartesian) {
+    block.azimuth = block.elevation = 0.0f;
+    block.distance = 1.0f;
+  } else {
+    block.x = block.y = block.z = 0.0f;
   }
   return block;
 }
