@@ -48,7 +48,10 @@ void sortById(std::vector<T>& list) {
   std::stable_sort(list.begin(), list.end(), [](const T& a, const T& b) { return a.id < b.id; });
 }
 
-void sortById(adm::adm_document& document) {
+// What the writer gives a document on purpose: elements in the order of
+// their ids, speaker positions without times, and the room-centric speaker
+// label of the common speaker channels.
+void asWritten(adm::adm_document& document) {
   sortById(document.programmes);
   sortById(document.contents);
   sortById(document.objects);
@@ -57,6 +60,15 @@ void sortById(adm::adm_document& document) {
   sortById(document.streamFormats);
   sortById(document.trackFormats);
   sortById(document.trackUids);
+  for (adm::channel_format& channel : document.channelFormats) {
+    if (channel.typeLabel != 1 && channel.typeDefinition != "DirectSpeakers") continue;
+    const char* label = admSpeakerLabelOfChannelFormat(channel.id);
+    for (adm::block_format& block : channel.blocks) {
+      block.rtime.reset();
+      block.duration.reset();
+      if (label != nullptr) block.speakerLabels = {label};
+    }
+  }
 }
 
 }  // namespace
@@ -76,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string written = axml_writer::documentText(first);
       adm::adm_document second;
       check(adm::readAdmDocument(written, second) == adm::read_result::ok, "a written document does not read");
-      sortById(first);
+      asWritten(first);
       check(second == first, "a written document reads back differently");
       vimo::fuzz::checkEqual(written, axml_writer::documentText(second), "writing is not stable");
     }

@@ -394,6 +394,30 @@ int nestingDepth(std::string_view text) {
   return deepest;
 }
 
+// The text with every byte that is not part of a whole UTF-8 sequence made
+// '?'. The parser steps over a multi-byte character by the length its lead
+// byte promises; a broken sequence before the end would step past it.
+std::string wholeUtf8(std::string_view text) {
+  std::string out(text);
+  std::size_t i = 0;
+  while (i < out.size()) {
+    const auto lead = static_cast<unsigned char>(out[i]);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
+    bool whole = length > 0 && i + length <= out.size();
+    for (std::size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(out[i + k]) & 0xC0) == 0x80;
+    if (!whole) {
+      out[i++] = '?';
+      continue;
+    }
+    i += length;
+  }
+  return out;
+}
+
 template <class T>
 const T* findById(const std::vector<T>& list, std::string_view id) {
   for (const T& item : list)
@@ -431,7 +455,8 @@ read_result readAdmDocument(std::string_view text, adm_document& document, const
     if (++blockTags > limits.maxBlocks) return read_result::too_many_blocks;
 
   // The parser wants a terminated text; chunks may hold NULs of padding.
-  const std::string terminated(text.substr(0, std::min(text.size(), text.find('\0'))));
+  std::string terminated = wholeUtf8(text.substr(0, std::min(text.size(), text.find('\0'))));
+  terminated.append(8, '\0');
   TiXmlDocument xml;
   xml.Parse(terminated.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (xml.Error()) return read_result::not_xml;
