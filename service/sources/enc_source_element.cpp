@@ -110,6 +110,13 @@ io::swagger::server::model::LoudnessValues enc_source_element::getLoudnessValues
   return loudness;
 }
 
+lds_meter* enc_source_element::getLoudnessMeter() {
+  if (mediaId < 1) return nullptr;
+  const auto media = linkedMedia();
+  if (!media) return nullptr;
+  return media->fileType == kAdmFile ? &loudnessMeter : &media->loudnessMeter;
+}
+
 bool enc_source_element::isMediaReady() const {
   if (mediaId < 1) return true;
   const auto media = linkedMedia();

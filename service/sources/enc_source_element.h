@@ -5,6 +5,7 @@
 #include "service/rest/model/object_info.h"
 #include "service/rest/model/player_info.h"
 #include "service/rest/model/unused_models.h"
+#include "service/sources/lds_meter.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -62,6 +63,10 @@ class enc_source_element : public juce::AudioTransportSource {
   // The element's loudness; an element not yet measured itself takes the
   // values of its (non-ADM) medium first.
   io::swagger::server::model::LoudnessValues getLoudnessValues();
+  // The meter a loudness pass of the element uses: the element's own for an
+  // ADM medium (each object is measured on its own), else its medium's; null
+  // without a medium.
+  lds_meter* getLoudnessMeter();
   // True without media; else the medium exists and is complete and ready.
   bool isMediaReady() const;
 
@@ -105,6 +110,7 @@ class enc_source_element : public juce::AudioTransportSource {
   std::set<std::int32_t> groupElements;                          // members of a group element
   std::int32_t selectedSwGroupElement = 0;                       // the member a switch group plays
   io::swagger::server::model::Interactivity_info interactivity;  // of a group, from the ADM file; not saved
+  lds_meter loudnessMeter;                                       // used for the objects of an ADM medium
   io::swagger::server::model::LoudnessValues loudness;
   std::int32_t mediaId = -1;
   io::swagger::server::model::Player_info playerInfo;

@@ -4,6 +4,7 @@
 #include "service/rest/model/loudness_values.h"
 #include "service/rest/model/pq_toc.h"
 #include "service/core/enc_file.h"
+#include "service/sources/lds_meter.h"
 #include "service/sources/media_records.h"
 #include "service/sources/adm/adm_description.h"
 #include "service/sources/adm/adm_frame_processor.h"
@@ -133,6 +134,7 @@ class enc_source_media_element {
   vimo_codec_scan codecScan;
   io::swagger::server::model::PQ_TOC pqToc;
   io::swagger::server::model::LoudnessValues loudness;
+  lds_meter loudnessMeter;                                // meter of the medium
   Vimo::MixEngine::ADM::ADM_FrameProcessor admProcessor;  // reads an ADM medium; open while in use
   obj_source_desc objectDescription;                      // the ADM description read from the file
 

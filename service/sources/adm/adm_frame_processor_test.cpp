@@ -211,6 +211,16 @@ TEST(AdmFrameProcessor, SourceClosesTheAdmMediaOfItsElements) {
   EXPECT_EQ(media->admProcessor.isOpen(), 1);
   source.closeAdmMedia();
   EXPECT_EQ(media->admProcessor.isOpen(), 0);
+
+  // Each object of an ADM medium has its own meter; other media share theirs.
+  const auto element = source.getElement(elementId);
+  EXPECT_EQ(element->getLoudnessMeter(), &element->loudnessMeter);
+  media->fileType = 1;
+  EXPECT_EQ(element->getLoudnessMeter(), &media->loudnessMeter);
+  const auto unlinked = source.getElement(source.createElement());
+  EXPECT_EQ(unlinked->getLoudnessMeter(), nullptr);
+  unlinked->mediaId = 99;
+  EXPECT_EQ(unlinked->getLoudnessMeter(), nullptr);
 }
 
 }  // namespace
