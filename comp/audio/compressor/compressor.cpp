@@ -64,12 +64,19 @@ void Detector::set_times(float attack, float release) {
 
 void Detector::process(uint32_t slot, const float* x, float* out) {
   float env = envelopes_[slot];
-  for (uint32_t n = 0; n < kGranule; ++n) {
-    const float a = std::fabs(x[n]);
-    env = a > env ? a * one_minus_attack_ + env * alpha_attack_ : a * one_minus_release_ + env * alpha_release_;
-    out[n] = env;
-  }
+  for (uint32_t n = 0; n < kGranule; ++n) out[n] = env = step(env, x[n]);
   envelopes_[slot] = env;
+}
+
+void Detector::process_pair(uint32_t slot, const float* x0, const float* x1, float* out0, float* out1) {
+  float e0 = envelopes_[slot];
+  float e1 = envelopes_[slot + 1];
+  for (uint32_t n = 0; n < kGranule; ++n) {
+    out0[n] = e0 = step(e0, x0[n]);
+    out1[n] = e1 = step(e1, x1[n]);
+  }
+  envelopes_[slot] = e0;
+  envelopes_[slot + 1] = e1;
 }
 
 void Detector::reset() {
@@ -136,7 +143,7 @@ float Processor::curve_gain(float envelope) const {
 void Processor::compute_gains(uint32_t slot) {
   float* g = work_ + uint64_t{slot} * kGranule;
   if (mode_ == 0) {
-    for (uint32_t n = 0; n < kGranule; ++n) g[n] = g[n] <= threshold_ ? 1.0F : curve_gain(g[n]);
+    for (uint32_t n = 0; n < kGranule; ++n) g[n] = sample_gain(g[n]);
     return;
   }
   float& last = last_gains_[slot];
@@ -164,6 +171,26 @@ void Processor::compute_gains(uint32_t slot) {
   last = g[kGranule - 1];
 }
 
+void Processor::envelope_and_gains(uint32_t slot, const float* x, float* gains) {
+  float env = detector_.envelope(slot);
+  for (uint32_t n = 0; n < kGranule; ++n) {
+    env = detector_.step(env, x[n]);
+    gains[n] = sample_gain(env);
+  }
+  detector_.set_envelope(slot, env);
+}
+
+namespace {
+
+// out = in x gain x make-up, in this order (the same rounding as always).
+void apply_gains(float* out, const float* in, const float* __restrict gains, float make_up) {
+  float y[kGranule];
+  for (uint32_t n = 0; n < kGranule; ++n) y[n] = in[n] * gains[n] * make_up;
+  std::memcpy(out, y, sizeof y);
+}
+
+}  // namespace
+
 void Processor::process_block(float* const* output, const float* const* input, uint32_t offset) {
   if (linked_) {
     float x[kGranule] = {};
@@ -171,23 +198,25 @@ void Processor::process_block(float* const* output, const float* const* input, u
       const float* in = input[c] + offset;
       for (uint32_t n = 0; n < kGranule; ++n) x[n] = std::max(x[n], std::fabs(in[n]));
     }
-    detector_.process(0, x, work_);
-    compute_gains(0);
-    for (uint32_t c = 0; c < channel_count_; ++c) {
-      const float* in = input[c] + offset;
-      float* out = output[c] + offset;
-      for (uint32_t n = 0; n < kGranule; ++n) out[n] = in[n] * work_[n] * make_up_;
+    if (mode_ == 0) {
+      envelope_and_gains(0, x, work_);
+    } else {
+      detector_.process(0, x, work_);
+      compute_gains(0);
     }
+    for (uint32_t c = 0; c < channel_count_; ++c) apply_gains(output[c] + offset, input[c] + offset, work_, make_up_);
     return;
   }
-  for (uint32_t c = 0; c < channel_count_; ++c) detector_.process(c, input[c] + offset, work_ + uint64_t{c} * kGranule);
-  for (uint32_t c = 0; c < channel_count_; ++c) {
-    compute_gains(c);
-    const float* g = work_ + uint64_t{c} * kGranule;
-    const float* in = input[c] + offset;
-    float* out = output[c] + offset;
-    for (uint32_t n = 0; n < kGranule; ++n) out[n] = in[n] * g[n] * make_up_;
+  // Channels in pairs: two independent recurrences overlap.
+  uint32_t c = 0;
+  for (; c + 1 < channel_count_; c += 2) {
+    detector_.process_pair(c, input[c] + offset, input[c + 1] + offset, work_ + uint64_t{c} * kGranule,
+                           work_ + uint64_t{c + 1} * kGranule);
   }
+  if (c < channel_count_) detector_.process(c, input[c] + offset, work_ + uint64_t{c} * kGranule);
+  for (c = 0; c < channel_count_; ++c) compute_gains(c);
+  for (uint32_t c = 0; c < channel_count_; ++c)
+    apply_gains(output[c] + offset, input[c] + offset, work_ + uint64_t{c} * kGranule, make_up_);
 }
 
 vimo_ReturnCode_t Processor::process(float* const* output, const float* const* input, uint32_t frames) {

@@ -4,6 +4,7 @@
 // make-up gain, run in sub-blocks of 32 frames. The instance lives entirely
 // in storage the caller provides.
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/std/return_code.h"
@@ -45,6 +46,16 @@ class Detector {
   float coefficient(float t) const;
   // The envelope of `slot` over 32 values of x, written to `out`.
   void process(uint32_t slot, const float* x, float* out);
+  // Two slots in one pass: their recurrences are independent and overlap.
+  void process_pair(uint32_t slot, const float* x0, const float* x1, float* out0, float* out1);
+  // One step of the recurrence from `envelope` on the input value x.
+  float step(float envelope, float x) const {
+    const float a = std::fabs(x);
+    return a > envelope ? a * one_minus_attack_ + envelope * alpha_attack_
+                        : a * one_minus_release_ + envelope * alpha_release_;
+  }
+  float envelope(uint32_t slot) const { return envelopes_[slot]; }
+  void set_envelope(uint32_t slot, float value) { envelopes_[slot] = value; }
   void reset();
 
   float attack_coefficient() const { return alpha_attack_; }
@@ -95,6 +106,11 @@ class Processor {
  private:
   Processor() = default;
   float curve_gain(float envelope) const;
+  float sample_gain(float envelope) const { return envelope <= threshold_ ? 1.0F : curve_gain(envelope); }
+  // Per-sample mode: each envelope step is followed at once by its gain, so
+  // the serial envelope recurrence runs while the previous gain's power is
+  // still being computed.
+  void envelope_and_gains(uint32_t slot, const float* x, float* gains);
   void process_block(float* const* output, const float* const* input, uint32_t offset);
 
   vimo_compressor_v1_Parameters_t parameters_{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace vimo::compressor {
@@ -195,6 +196,68 @@ TEST(CompressorApi, BlockRampMode) {
   std::vector<std::vector<float>> after{std::vector<float>(32, 0.1F)};
   ASSERT_EQ(c.run(after, 32), VIMO_RC_OK);
   EXPECT_EQ(after[0][0], 0.1F);
+}
+
+}  // namespace
+}  // namespace vimo::compressor
+
+namespace vimo::compressor {
+namespace {
+
+// FNV-1a over the bits of every output sample.
+uint64_t output_hash(const std::vector<std::vector<float>>& channels) {
+  uint64_t h = 1469598103934665603ULL;
+  for (const auto& c : channels) {
+    for (const float v : c) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, &v, sizeof bits);
+      for (int b = 0; b < 4; ++b) h = (h ^ ((bits >> (8 * b)) & 0xFF)) * 1099511628211ULL;
+    }
+  }
+  return h;
+}
+
+// The exact output bits of every mode and channel arrangement on a signal
+// that rises above and falls below the threshold, run in pieces of
+// different lengths: the detector and gain loops may be rearranged for
+// speed, never their arithmetic.
+TEST(CompressorApi, OutputBitsStayTheSame) {
+  struct Case {
+    uint32_t mode, linked, channels;
+    vimo_compressor_v1_Parameters_t p;
+    uint64_t want;
+  };
+  const Case cases[] = {
+      {0, 1, 2, with(0.01F, 0.5F, 50, 6, -6), 0x7b7f72c0e24875efULL},
+      {0, 0, 2, with(0.01F, 0.5F, 50, 6, -6), 0x275e48ea9fde42b7ULL},
+      {1, 1, 2, with(0.01F, 0.5F, 50, 6, -6), 0x2f8f7964930ae5a2ULL},
+      {1, 0, 2, with(0.01F, 0.5F, 50, 6, -6), 0x5d81f7dff27b9348ULL},
+      {0, 0, 3, with(0.002F, 0.05F, 4, 3, -12), 0x40914835d7c268a5ULL},
+      {1, 0, 3, with(0.002F, 0.05F, 4, 3, -12), 0x38dffb524c5b3e82ULL},
+      {0, 1, 1, with(0, 0.1F, 64.5F, 0, -20), 0x9e04186f63a8210fULL},
+      {1, 1, 3, with(0, 0, 2, 1, -3), 0x6359b3e35208ddaaULL},
+  };
+  for (const Case& k : cases) {
+    CompressorInstance c({48000, k.channels, 32, k.mode, k.linked});
+    ASSERT_EQ(compressor_api().set_parameters(c.get(), &k.p), VIMO_RC_OK);
+    std::vector<std::vector<float>> x(k.channels, std::vector<float>(2048));
+    for (uint32_t ch = 0; ch < k.channels; ++ch) {
+      for (uint32_t n = 0; n < 2048; ++n) {
+        const float swell = 0.05F + 1.2F * std::fabs(std::sin(0.003F * static_cast<float>(n + 97 * ch)));
+        x[ch][n] = swell * std::sin(0.07F * static_cast<float>(n) + static_cast<float>(ch));
+      }
+    }
+    std::vector<float*> pointers;
+    uint32_t done = 0;
+    for (const uint32_t piece : {32U, 96U, 0U, 1024U, 896U}) {
+      pointers.clear();
+      for (auto& ch : x) pointers.push_back(ch.data() + done);
+      ASSERT_EQ(compressor_api().process_in_place(c.get(), pointers.data(), piece), VIMO_RC_OK);
+      done += piece;
+    }
+    ASSERT_EQ(done, 2048U);
+    EXPECT_EQ(output_hash(x), k.want) << k.mode << " " << k.linked << " " << k.channels;
+  }
 }
 
 }  // namespace

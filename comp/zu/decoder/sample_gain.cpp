@@ -1,24 +1,55 @@
 #include "comp/zu/decoder/sample_gain.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/stream/vector_clones.h"
 
 namespace vimo::zu::decoder {
 
+namespace {
+
+// The low 32 bits of (s x gain) / 2^23 toward zero: the negative products
+// are biased by 2^23 - 1 before the shift, and as only bits 23 .. 54 are
+// kept, a logical shift of the 64-bit sum gives them (vector units have no
+// 64-bit arithmetic shift). A zero gain or sample gives a zero product, which
+// the bias leaves at zero.
+VIMO_VECTOR_CLONES void scale_int_narrow(int32_t* __restrict samples, uint64_t count, int32_t gain) {
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t product = static_cast<uint64_t>(int64_t{samples[i]} * int64_t{gain});
+    const auto bias = static_cast<uint32_t>((samples[i] ^ gain) >> 31) & static_cast<uint32_t>(kQ23Unity - 1);
+    samples[i] = static_cast<int32_t>(static_cast<uint32_t>((product + bias) >> 23));
+  }
+}
+
+VIMO_VECTOR_CLONES void scale_float_kernel(float* __restrict samples, uint64_t count, float factor) {
+  for (uint64_t i = 0; i < count; ++i) samples[i] *= factor;
+}
+
+}  // namespace
+
 void scale_int_q23(int32_t* samples, uint32_t count, int64_t gain) {
   if (gain == kQ23Unity || samples == nullptr) return;
-  for (uint32_t i = 0; i < count; ++i) {
-    const __int128 p = static_cast<__int128>(samples[i]) * gain / kQ23Unity;
-    samples[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p)));
+  if (gain >= INT32_MIN && gain <= INT32_MAX) {
+    scale_int_narrow(samples, count, static_cast<int32_t>(gain));
+  } else if (gain > -(int64_t{1} << 32) && gain < (int64_t{1} << 32)) {
+    // |s x gain| < 2^63: the product still fits 64 bits.
+    for (uint32_t i = 0; i < count; ++i) {
+      const int64_t q = int64_t{samples[i]} * gain / kQ23Unity;
+      samples[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(q)));
+    }
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      const __int128 p = static_cast<__int128>(samples[i]) * gain / kQ23Unity;
+      samples[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p)));
+    }
   }
 }
 
 void scale_float_q23(float* samples, uint32_t count, int64_t gain) {
   if (samples == nullptr) return;
-  const float f = static_cast<float>(gain) * (1.0F / 8388608.0F);
-  // A plain loop: the compiler vectorises it.
-  for (uint32_t i = 0; i < count; ++i) samples[i] *= f;
+  scale_float_kernel(samples, count, static_cast<float>(gain) * (1.0F / 8388608.0F));
 }
 
 void offset_position(vimo_zu_schema_Position_t& position, const vimo_zu_schema_Position_t& offset) {
