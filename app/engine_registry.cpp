@@ -6,6 +6,7 @@
 #include <span>
 
 #include "comp/api/registry.h"
+#include "comp/audio/compressor/compressor_api.h"
 #include "comp/lyrpan/node_panner.h"
 #include "comp/lyrpan/position_transformation.h"
 #include "comp/lyrpan/room_centric_panner.h"
@@ -16,9 +17,10 @@
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 7> kGetters{
+  static constexpr std::array<Getter, 8> kGetters{
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
+      &header_of<&vimo_compressor_v1_api_Processor_get>,
       &header_of<&vimo_lyrpan_ref_v3_api_RoomCentricPanner_get>,
       &header_of<&vimo_lyrpan_v2_api_RoomCentricPanner_get>,
       &header_of<&vimo_lyrpan_v1_api_SpeakerLayout_get>,

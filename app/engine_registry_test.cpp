@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "comp/api/registry.h"
+#include "comp/audio/compressor/compressor_api.h"
 
 namespace {
 
@@ -15,6 +17,24 @@ TEST(EngineRegistry, LinkedTablesAreFoundInListOrder) {
   const vimo_api_Descriptor_t* reader = nullptr;
   ASSERT_EQ(vimo_api_get(&reader, "vimo_vpm", "reader_xml_Reader", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
   EXPECT_EQ(blocker->next, reader);
+
+  // The compressor's table, found by its published names and version.
+  const vimo_api_Descriptor_t* compressor = nullptr;
+  ASSERT_EQ(
+      vimo_api_get(&compressor, "vimo_compressor", "Processor", 1, 0, 2, VIMO_API_BETA_RELEASE, vimo::api::git_hash()),
+      VIMO_RC_OK);
+  EXPECT_EQ(compressor, &vimo_compressor_v1_api_Processor_get()->header);
+  EXPECT_EQ(reader->next, compressor);
+  // A table found this way makes working instances.
+  const auto* table = reinterpret_cast<const vimo_compressor_v1_api_Processor_t*>(compressor);
+  const vimo_compressor_v1_parameter_Static_t statics{48000, 1, 32, 0, 1};
+  std::vector<uint64_t> storage(table->header.instance_size(&statics) / 8 + 1);
+  void* instance = table->header.construct(storage.data(), &statics);
+  ASSERT_NE(instance, nullptr);
+  std::vector<float> samples(32, 0.1F);
+  float* channels[] = {samples.data()};
+  EXPECT_EQ(table->process_in_place(instance, channels, 32), VIMO_RC_OK);
+  table->header.destruct(instance);
 
   const vimo_api_Descriptor_t* missing = nullptr;
   EXPECT_EQ(vimo_api_get(&missing, "vimo_vpm", "blocker_Blocker", 2, -1, -1, -1, nullptr), 38);

@@ -1,7 +1,7 @@
 #pragma once
 // The compressor's published function table (interface "Processor" of
-// library "vimo_compressor", 1.0.2). It is not linked into the registry: its
-// users call the getter.
+// library "vimo_compressor", 1.0.2), linked into the program's registry and
+// also reachable through its getter.
 
 #include "comp/api/registry.h"
 #include "comp/audio/compressor/compressor.h"
