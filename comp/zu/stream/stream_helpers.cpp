@@ -218,15 +218,18 @@ AudioStream* gather_one(const GatherSource& source, StreamPool& pool, uint64_t i
 
 }  // namespace
 
-StreamView gather_streams(const GatherSource& source, StreamPool& pool, std::span<const GatherEntry> list, uint32_t n,
-                          uint32_t tag, GatherMode mode) {
+namespace {
+
+// Runs `one` on every entry; the view is valid only when all succeeded.
+template <typename One>
+StreamView gather_each(const GatherSource& source, std::span<const GatherEntry> list, uint32_t n, One&& one) {
   StreamView view;
   view.sample_count = n;
   view.sample_rate = source.sample_rate;
   view.position = {source.rate_factor, 0};
   for (const GatherEntry& e : list) {
     if (e.slot >= StreamView::kSlots) return view;
-    AudioStream* s = gather_one(source, pool, e.stream, n, tag, mode);
+    AudioStream* s = one(e.stream);
     if (s == nullptr) return view;
     view.samples[e.slot] = s->floats();
   }
@@ -234,4 +237,58 @@ StreamView gather_streams(const GatherSource& source, StreamPool& pool, std::spa
   return view;
 }
 
+}  // namespace
+
+StreamView gather_streams(const GatherSource& source, StreamPool& pool, std::span<const GatherEntry> list, uint32_t n,
+                          uint32_t tag, GatherMode mode) {
+  return gather_each(source, list, n, [&](uint64_t index) { return gather_one(source, pool, index, n, tag, mode); });
+}
+
+void widen_indices(uint64_t* target, const uint32_t* source, uint64_t count) {
+  if (count == 0) return;
+  const auto t = reinterpret_cast<uintptr_t>(target);
+  const auto s = reinterpret_cast<uintptr_t>(source);
+  if (t < s + count * sizeof(uint32_t) && s < t + count * sizeof(uint64_t)) {
+    // With the values in the upper half of the target, writing element i
+    // covers only values up to i, which have been read by then.
+    auto* upper = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(target) + count * sizeof(uint32_t));
+    std::memmove(upper, source, count * sizeof(uint32_t));
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint32_t v = upper[i];
+      target[i] = v;
+    }
+    return;
+  }
+  for (uint64_t i = 0; i < count; ++i) target[i] = source[i];
+}
+
+bool IndexList::assign_widened(std::span<const uint32_t> source, const memory::Manager& manager) {
+  if (source.size() > values.capacity() || !values.manager()) {
+    vector::Dynamic<uint64_t> fresh(manager);
+    if (!fresh.resize(source.size())) return false;
+    widen_indices(fresh.data(), source.data(), source.size());
+    values = std::move(fresh);
+    return true;
+  }
+  if (!values.resize(source.size())) return false;
+  widen_indices(values.data(), source.data(), source.size());
+  return true;
+}
+
 }  // namespace vimo::zu::decoder
+
+namespace vimo::zu::decoder::pdu::transformation::poc {
+
+StreamView gather_streams(const GatherSource& source, StreamPool& pool, std::span<const GatherEntry> list, uint32_t n,
+                          uint32_t tag, GatherMode mode) {
+  return gather_each(source, list, n, [&](uint64_t index) -> AudioStream* {
+    if (mode == GatherMode::Reset) return nullptr;
+    AudioStream* s = gather_one(source, pool, index, n, tag, mode);
+    if (s == nullptr || s->sample_count != n) return nullptr;
+    s->latency = kGatheredLeadIn;
+    s->marker = 0;
+    return s;
+  });
+}
+
+}  // namespace vimo::zu::decoder::pdu::transformation::poc

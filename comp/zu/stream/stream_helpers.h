@@ -8,6 +8,8 @@
 #include <span>
 
 #include "comp/zu/stream/stream_pool.h"
+#include "core/std/dynamic_vector.h"
+#include "core/std/memory_handle.h"
 
 namespace vimo::zu::bitset {
 
@@ -88,4 +90,28 @@ struct GatherSource {
 StreamView gather_streams(const GatherSource& source, StreamPool& pool, std::span<const GatherEntry> list, uint32_t n,
                           uint32_t tag, GatherMode mode);
 
+// Copies `count` 32-bit values into 64-bit ones. Ranges that overlap are
+// handled too (the values are first moved to the upper half of the target).
+void widen_indices(uint64_t* target, const uint32_t* source, uint64_t count);
+
+// A list of 64-bit stream or group indices.
+struct IndexList {
+  vector::Dynamic<uint64_t> values;
+
+  // The list becomes the given values widened to 64 bits. Growth takes
+  // storage from `manager`; false, and the list unchanged, when it cannot.
+  [[nodiscard]] bool assign_widened(std::span<const uint32_t> source, const memory::Manager& manager);
+};
+
 }  // namespace vimo::zu::decoder
+
+namespace vimo::zu::decoder::pdu::transformation::poc {
+
+// The object decoder's gather: modes Existing, Fresh and Extend as above
+// (Reset is refused), and every stream must then hold exactly n samples; each
+// leaves with a lead-in of 1024 (an Existing stream's 512 grown by 512) and
+// its state word cleared.
+StreamView gather_streams(const GatherSource& source, StreamPool& pool, std::span<const GatherEntry> list, uint32_t n,
+                          uint32_t tag, GatherMode mode);
+
+}  // namespace vimo::zu::decoder::pdu::transformation::poc

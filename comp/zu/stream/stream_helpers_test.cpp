@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "comp/vpm/testing/counting_manager.h"
 
 namespace vimo::zu::decoder {
 namespace {
@@ -152,6 +155,83 @@ TEST_F(StreamHelperFixture, GatherModes) {
   EXPECT_EQ(pool.slots[1].sample_count, 16U);
   const GatherEntry bad[] = {{0, 32}};
   EXPECT_FALSE(gather_streams(source, pool, bad, 16, 7, GatherMode::Fresh).valid);
+}
+
+TEST_F(StreamHelperFixture, ObjectGatherWantsExactCountsAndGrowsTheLeadIn) {
+  namespace poc = pdu::transformation::poc;
+  const GatherSource source{48000, 1, 24};
+  const GatherEntry list[] = {{0, 1}, {1, 2}};
+  const StreamView fresh = poc::gather_streams(source, pool, list, 8, 5, GatherMode::Fresh);
+  ASSERT_TRUE(fresh.valid);
+  EXPECT_EQ(fresh.samples[1], pool.slots[0].floats());
+  EXPECT_EQ(pool.slots[1].latency, 1024U);
+  EXPECT_EQ(pool.slots[1].extra, 5U);
+  // An existing stream with 512 samples of history leaves with 1024, its
+  // state word cleared; the plain gather leaves it at 512.
+  pool.slots[0].latency = 512;
+  pool.slots[1].latency = 512;
+  pool.slots[0].marker = 9;
+  ASSERT_TRUE(poc::gather_streams(source, pool, list, 8, 5, GatherMode::Existing).valid);
+  EXPECT_EQ(pool.slots[0].latency, 1024U);
+  EXPECT_EQ(pool.slots[0].marker, 0U);
+  pool.slots[0].latency = 512;
+  pool.slots[1].latency = 512;
+  ASSERT_TRUE(gather_streams(source, pool, list, 8, 5, GatherMode::Existing).valid);
+  EXPECT_EQ(pool.slots[0].latency, 512U);
+  EXPECT_FALSE(poc::gather_streams(source, pool, list, 9, 5, GatherMode::Existing).valid);  // other count
+  // Extend ends with exactly n samples; Reset is not an object-gather mode.
+  ASSERT_TRUE(poc::gather_streams(source, pool, list, 520, 5, GatherMode::Extend).valid);
+  EXPECT_EQ(pool.slots[0].sample_count, 520U);
+  EXPECT_EQ(pool.slots[0].latency, 1024U);
+  EXPECT_FALSE(poc::gather_streams(source, pool, list, 16, 5, GatherMode::Reset).valid);
+}
+
+TEST(IndexWidening, CopiesEveryLengthAndOverlap) {
+  std::vector<uint32_t> values(19);
+  for (uint32_t i = 0; i < values.size(); ++i) values[i] = 0xFFFFFFF0u + i * 0x1001u;
+  for (const uint64_t count : {0U, 1U, 7U, 8U, 9U, 19U}) {
+    std::vector<uint64_t> out(20, 0xAA);
+    widen_indices(out.data(), values.data(), count);
+    for (uint64_t i = 0; i < 20; ++i) EXPECT_EQ(out[i], i < count ? uint64_t{values[i]} : 0xAAU) << count;
+  }
+  // In place: the 32-bit values at the start, or at any 4-byte offset, of
+  // the 64-bit target they widen into.
+  for (const uint64_t offset : {0U, 1U, 5U, 12U, 19U}) {
+    std::vector<uint64_t> buffer(40);
+    auto* words = reinterpret_cast<uint32_t*>(buffer.data());
+    std::copy(values.begin(), values.end(), words + offset);
+    widen_indices(buffer.data(), words + offset, values.size());
+    for (uint64_t i = 0; i < values.size(); ++i) ASSERT_EQ(buffer[i], uint64_t{values[i]}) << offset << " " << i;
+  }
+  // Target below the source's start.
+  std::vector<uint64_t> buffer(40);
+  auto* words = reinterpret_cast<uint32_t*>(buffer.data() + 4);
+  std::copy(values.begin(), values.end(), words);
+  widen_indices(buffer.data() + 1, words, values.size());
+  for (uint64_t i = 0; i < values.size(); ++i) ASSERT_EQ(buffer[1 + i], uint64_t{values[i]}) << i;
+}
+
+TEST(IndexWidening, AssignWidenedGrowsShrinksAndKeepsTheListOnFailure) {
+  vimo::vpm::v1::testing::CountingManager counting;
+  const memory::Manager manager = memory::Manager::borrow(counting.get());
+  IndexList list;
+  const uint32_t first[] = {3, 0xFFFFFFFFu, 7};
+  ASSERT_TRUE(list.assign_widened(first, manager));
+  ASSERT_EQ(list.values.size(), 3U);
+  EXPECT_EQ(list.values[1], 0xFFFFFFFFull);
+  const uint32_t shorter[] = {9};
+  ASSERT_TRUE(list.assign_widened(shorter, manager));
+  ASSERT_EQ(list.values.size(), 1U);
+  EXPECT_EQ(list.values[0], 9U);
+  const std::size_t requests = counting.requests().size();
+  counting.refuse_all();
+  const uint32_t longer[] = {1, 2, 3, 4, 5};
+  EXPECT_FALSE(list.assign_widened(longer, manager));
+  EXPECT_EQ(counting.requests().size(), requests + 1);
+  ASSERT_EQ(list.values.size(), 1U);
+  EXPECT_EQ(list.values[0], 9U);
+  ASSERT_TRUE(list.assign_widened({}, manager));
+  EXPECT_EQ(list.values.size(), 0U);
 }
 
 TEST(StreamFill, FillOrClear) {
