@@ -10,17 +10,8 @@ namespace vimo::zu::decoder {
 
 namespace {
 
-// The low 32 bits of (s x gain) / 2^23 toward zero: the negative products
-// are biased by 2^23 - 1 before the shift, and as only bits 23 .. 54 are
-// kept, a logical shift of the 64-bit sum gives them (vector units have no
-// 64-bit arithmetic shift). A zero gain or sample gives a zero product, which
-// the bias leaves at zero.
 VIMO_VECTOR_CLONES void scale_int_narrow(int32_t* __restrict samples, uint64_t count, int32_t gain) {
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t product = static_cast<uint64_t>(int64_t{samples[i]} * int64_t{gain});
-    const auto bias = static_cast<uint32_t>((samples[i] ^ gain) >> 31) & static_cast<uint32_t>(kQ23Unity - 1);
-    samples[i] = static_cast<int32_t>(static_cast<uint32_t>((product + bias) >> 23));
-  }
+  for (uint64_t i = 0; i < count; ++i) samples[i] = static_cast<int32_t>(q23_quotient_low(samples[i], gain));
 }
 
 VIMO_VECTOR_CLONES void scale_float_kernel(float* __restrict samples, uint64_t count, float factor) {

@@ -40,9 +40,7 @@ int32_t wrap_add(int32_t d, int64_t q) {
 VIMO_VECTOR_CLONES void mix_in_int_narrow(int32_t* __restrict destination, const int32_t* __restrict source,
                                           uint64_t count, int32_t gain) {
   for (uint64_t i = 0; i < count; ++i) {
-    const int64_t p = int64_t{source[i]} * int64_t{gain};
-    const int64_t q = (p + ((p >> 63) & (kQ23Unity - 1))) >> 23;
-    destination[i] = wrap_add(destination[i], q);
+    destination[i] = static_cast<int32_t>(static_cast<uint32_t>(destination[i]) + q23_quotient_low(source[i], gain));
   }
 }
 

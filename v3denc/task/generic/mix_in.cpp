@@ -1,40 +1,19 @@
 #include "v3denc/task/generic/mix_in.h"
 
+#include "comp/zu/stream/stream_helpers.h"
 #include "v3denc/task/generic/sample_conversion.h"
 
 namespace vimo::v3denc::v1::task::zu::gains {
 
 using vimo::zu::saturate_to_int32;
 
-void mix_in_int(int32_t* __restrict destination, const int32_t* __restrict source, uint32_t count, int64_t gain) {
-  if (gain == kUnityQ23) {
-    for (uint32_t i = 0; i < count; ++i) {
-      destination[i] = static_cast<int32_t>(static_cast<uint32_t>(destination[i]) + static_cast<uint32_t>(source[i]));
-    }
-    return;
-  }
-  // |source| <= 2^31, so gains below 2^32 keep the product inside 64 bits;
-  // larger ones (aligned to a much wider bit depth) take the 128-bit path.
-  if (gain > -(int64_t{1} << 32) && gain < (int64_t{1} << 32)) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const int64_t q = (static_cast<int64_t>(source[i]) * gain) / kUnityQ23;
-      destination[i] = static_cast<int32_t>(static_cast<uint32_t>(destination[i]) + static_cast<uint32_t>(q));
-    }
-    return;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    const __int128 q = (static_cast<__int128>(source[i]) * gain) / kUnityQ23;
-    destination[i] = static_cast<int32_t>(static_cast<uint32_t>(destination[i]) + static_cast<uint32_t>(q));
-  }
+// The decoder's stream mixing does exactly this; one kernel serves both.
+void mix_in_int(int32_t* destination, const int32_t* source, uint32_t count, int64_t gain) {
+  vimo::zu::decoder::mix_in_int_q23(destination, source, count, gain);
 }
 
-void mix_in_float(float* __restrict destination, const float* __restrict source, uint32_t count, int64_t gain) {
-  if (gain == kUnityQ23) {
-    for (uint32_t i = 0; i < count; ++i) destination[i] = source[i] + destination[i];
-    return;
-  }
-  const float f = static_cast<float>(gain) * 0x1p-23F;
-  for (uint32_t i = 0; i < count; ++i) destination[i] = f * source[i] + destination[i];
+void mix_in_float(float* destination, const float* source, uint32_t count, int64_t gain) {
+  vimo::zu::decoder::mix_in_float_q23(destination, source, count, gain);
 }
 
 float gain_factor(int64_t q23, bool attenuation_only) {
