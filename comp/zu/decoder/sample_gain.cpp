@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "comp/zu/decoder/q23_vector.h"
 #include "comp/zu/schema/gain_q23.h"
 #include "comp/zu/stream/vector_clones.h"
 
@@ -10,9 +11,21 @@ namespace vimo::zu::decoder {
 
 namespace {
 
-VIMO_VECTOR_CLONES void scale_int_narrow(int32_t* __restrict samples, uint64_t count, int32_t gain) {
+void scale_int_narrow(int32_t* __restrict samples, uint64_t count, int32_t gain) {
   for (uint64_t i = 0; i < count; ++i) samples[i] = static_cast<int32_t>(q23_quotient_low(samples[i], gain));
 }
+
+#ifdef VIMO_Q23_AVX2
+[[gnu::target("avx2")]] void scale_int_narrow_avx2(int32_t* samples, uint64_t count, int32_t gain) {
+  const q23_avx2::Gain g = q23_avx2::make_gain(gain);
+  uint64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    auto* p = reinterpret_cast<__m256i*>(samples + i);
+    _mm256_storeu_si256(p, q23_avx2::quotients(_mm256_loadu_si256(p), g));
+  }
+  scale_int_narrow(samples + i, count - i, gain);
+}
+#endif
 
 VIMO_VECTOR_CLONES void scale_float_kernel(float* __restrict samples, uint64_t count, float factor) {
   for (uint64_t i = 0; i < count; ++i) samples[i] *= factor;
@@ -23,6 +36,12 @@ VIMO_VECTOR_CLONES void scale_float_kernel(float* __restrict samples, uint64_t c
 void scale_int_q23(int32_t* samples, uint32_t count, int64_t gain) {
   if (gain == kQ23Unity || samples == nullptr) return;
   if (gain >= INT32_MIN && gain <= INT32_MAX) {
+#ifdef VIMO_Q23_AVX2
+    if (q23_avx2::available()) {
+      scale_int_narrow_avx2(samples, count, static_cast<int32_t>(gain));
+      return;
+    }
+#endif
     scale_int_narrow(samples, count, static_cast<int32_t>(gain));
   } else if (gain > -(int64_t{1} << 32) && gain < (int64_t{1} << 32)) {
     // |s x gain| < 2^63: the product still fits 64 bits.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "comp/zu/decoder/q23_vector.h"
 #include "comp/zu/decoder/sample_gain.h"
 #include "comp/zu/schema/gain_q23.h"
 
@@ -37,12 +38,26 @@ int32_t wrap_add(int32_t d, int64_t q) {
 }
 
 // gain within 32 bits: a widening 32 x 32 product, quotient toward zero.
-VIMO_VECTOR_CLONES void mix_in_int_narrow(int32_t* __restrict destination, const int32_t* __restrict source,
-                                          uint64_t count, int32_t gain) {
+void mix_in_int_narrow(int32_t* __restrict destination, const int32_t* __restrict source, uint64_t count,
+                       int32_t gain) {
   for (uint64_t i = 0; i < count; ++i) {
     destination[i] = static_cast<int32_t>(static_cast<uint32_t>(destination[i]) + q23_quotient_low(source[i], gain));
   }
 }
+
+#ifdef VIMO_Q23_AVX2
+[[gnu::target("avx2")]] void mix_in_int_narrow_avx2(int32_t* __restrict destination, const int32_t* __restrict source,
+                                                    uint64_t count, int32_t gain) {
+  const q23_avx2::Gain g = q23_avx2::make_gain(gain);
+  uint64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    auto* d = reinterpret_cast<__m256i*>(destination + i);
+    const __m256i q = q23_avx2::quotients(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i)), g);
+    _mm256_storeu_si256(d, _mm256_add_epi32(_mm256_loadu_si256(d), q));
+  }
+  mix_in_int_narrow(destination + i, source + i, count - i, gain);
+}
+#endif
 
 VIMO_VECTOR_CLONES void mix_in_float_kernel(float* __restrict destination, const float* __restrict source,
                                             uint64_t count, float f) {
@@ -55,6 +70,12 @@ void mix_in_int_q23(int32_t* __restrict destination, const int32_t* __restrict s
   if (gain == kQ23Unity) {
     for (uint64_t i = 0; i < count; ++i) destination[i] = wrap_add(destination[i], source[i]);
   } else if (gain >= INT32_MIN && gain <= INT32_MAX) {
+#ifdef VIMO_Q23_AVX2
+    if (q23_avx2::available()) {
+      mix_in_int_narrow_avx2(destination, source, count, static_cast<int32_t>(gain));
+      return;
+    }
+#endif
     mix_in_int_narrow(destination, source, count, static_cast<int32_t>(gain));
   } else {
     // |source| <= 2^31: wider gains take the 128-bit product.
