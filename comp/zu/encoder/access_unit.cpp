@@ -29,8 +29,7 @@ uint32_t BitAccount::stream_position(uint64_t stream) const {
   return static_cast<uint32_t>(it->second);
 }
 
-bool BitAccount::add_units(view::View& view, std::span<const std::shared_ptr<pdu::Interface>> pdus,
-                           bool with_payload) {
+bool BitAccount::add_units(view::View& view, std::span<const std::shared_ptr<pdu::Interface>> pdus, bool with_payload) {
   // The previous build's storage goes back to the pool in one release.
   pool_.assign_from(group_manager_);
   groups_.clear();

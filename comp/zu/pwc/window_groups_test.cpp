@@ -28,9 +28,9 @@ TEST(PwcWindowGroups, ModeOneIsShortEveryOtherModeLong) {
 
 TEST(PduFieldWidths, WidthsAndTheirRefusals) {
   using namespace schema;
-  const uint64_t widths[] = {pcc_resolution_ix_bits,      poc_resolution_ix_bits,         pwc_bwe_resolution_ix_bits,
-                             pwc_pca_angle_bits,          awc_pca_angle_bits_lossless,    awc_pca_angle_bits_transparent,
-                             awc_lpc_coefficient_bits,    awc_scale_factor_bits};
+  const uint64_t widths[] = {pcc_resolution_ix_bits,   poc_resolution_ix_bits,      pwc_bwe_resolution_ix_bits,
+                             pwc_pca_angle_bits,       awc_pca_angle_bits_lossless, awc_pca_angle_bits_transparent,
+                             awc_lpc_coefficient_bits, awc_scale_factor_bits};
   EXPECT_EQ(std::vector<uint64_t>(std::begin(widths), std::end(widths)),
             (std::vector<uint64_t>{2, 2, 2, 5, 6, 4, 6, 8}));
   EXPECT_TRUE(is_valid_resolution_ix(3));

@@ -66,8 +66,7 @@ bool collect_group(uint64_t index, const schema::Composer& composer, BitSet& set
   return true;
 }
 
-bool collect_ambisonics(uint32_t index, const schema::Composer& composer, std::optional<uint32_t> level,
-                        BitSet& set) {
+bool collect_ambisonics(uint32_t index, const schema::Composer& composer, std::optional<uint32_t> level, BitSet& set) {
   const auto* bed = composer.ambisonics_bed_at(index);
   if (bed == nullptr || !schema::readable(bed->channels)) return false;
   const uint32_t bed_mask = bed->variants[0];
@@ -100,7 +99,9 @@ bool collect_channel_bed(const vimo_zu_schema_pdu_sasc_ChannelBedInfo_t& info, c
   if (info.skip_lfe != 0) c &= ~((1u << 3) | (1u << 20));
   const auto classes = vpm::v1::model::classify_layout(c);
   const uint32_t parts[4] = {classes.base, classes.lower, classes.upper, c};
-  const auto in_variant = [&](const vimo_zu_schema_Channel_t& ch) { return ((ch.variant_mask >> info.variant) & 1) != 0; };
+  const auto in_variant = [&](const vimo_zu_schema_Channel_t& ch) {
+    return ((ch.variant_mask >> info.variant) & 1) != 0;
+  };
   const auto bit_of = [](const vimo_zu_schema_Channel_t& ch) {
     const auto id = static_cast<uint32_t>(ch.id);
     return id < 32 ? uint32_t{1} << id : 0u;

@@ -105,12 +105,12 @@ vimo_zu_schema_pdu_sasc_ElementDescription_t group_element(uint32_t idx) {
   e.object_group.schema_idx = idx;
   return e;
 }
-vimo_zu_schema_pdu_sasc_ElementDescription_t bed_element(uint32_t variant, const std::vector<uint32_t>* links = nullptr) {
+vimo_zu_schema_pdu_sasc_ElementDescription_t bed_element(uint32_t variant,
+                                                         const std::vector<uint32_t>* links = nullptr) {
   vimo_zu_schema_pdu_sasc_ElementDescription_t e{};
   e.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
   e.channel_bed.variant = variant;
-  if (links != nullptr)
-    e.channel_bed.linked_object_group_idxs = {links->size(), const_cast<uint32_t*>(links->data())};
+  if (links != nullptr) e.channel_bed.linked_object_group_idxs = {links->size(), const_cast<uint32_t*>(links->data())};
   return e;
 }
 vimo_zu_schema_pdu_sasc_ElementDescription_t ambisonics_element() {
@@ -120,7 +120,8 @@ vimo_zu_schema_pdu_sasc_ElementDescription_t ambisonics_element() {
   return e;
 }
 
-std::optional<std::vector<uint64_t>> collect(const StreamsFixture& f, const vimo_zu_schema_pdu_sasc_ElementDescription_t& e,
+std::optional<std::vector<uint64_t>> collect(const StreamsFixture& f,
+                                             const vimo_zu_schema_pdu_sasc_ElementDescription_t& e,
                                              std::optional<uint32_t> level) {
   BitSet set(memory::Manager::heap());
   if (!collect_element_streams(e, schema::Composer(&f.config), level, set)) return std::nullopt;
@@ -152,8 +153,8 @@ TEST(ElementStreams, ChannelBedLevelsObjectGroupsAndAmbisonicMasks) {
     vimo_zu_schema_pdu_sasc_ElementDescription_t element;
     std::optional<uint32_t> level;
   } refused[] = {
-      {group_element(0), 0u},           {group_element(5), std::nullopt}, {bed_element(0), 4u},
-      {bed_element(2), std::nullopt},   {ambisonics_element(), 0x1Fu},    {bed_element(0, &missing_link), 3u},
+      {group_element(0), 0u},         {group_element(5), std::nullopt}, {bed_element(0), 4u},
+      {bed_element(2), std::nullopt}, {ambisonics_element(), 0x1Fu},    {bed_element(0, &missing_link), 3u},
   };
   for (const auto& c : refused) EXPECT_FALSE(collect(f, c.element, c.level).has_value());
   auto bad_tag = group_element(0);

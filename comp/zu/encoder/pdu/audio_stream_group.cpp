@@ -148,7 +148,8 @@ bool write_sasc(Sink& w, const vimo_zu_schema_pdu_sasc_Header_t& h, SizeContext&
   const uint64_t levels = h.upsample_info.count;
   if (levels > 2 || !write_three_value(w, static_cast<uint32_t>(levels))) return false;
 
-  const auto element_streams = element_stream_count(h.element, Composer(ctx.config), std::nullopt, memory::Manager::heap());
+  const auto element_streams =
+      element_stream_count(h.element, Composer(ctx.config), std::nullopt, memory::Manager::heap());
   if (!element_streams.has_value()) return false;
   const uint64_t c = *element_streams;
   // The present slots name the streams just before the running position,
@@ -256,8 +257,7 @@ bool write_audio_stream_group(Sink& w, const vimo_zu_schema_pdu_AudioStreamGroup
     return true;
   } else {
     const auto& bytes = group.payload.bytes;
-    if (group.payload.tag != VIMO_ZU_SCHEMA_PDU_PAYLOAD_Bytes || bytes.data == nullptr ||
-        bytes.count != (size + 7) / 8)
+    if (group.payload.tag != VIMO_ZU_SCHEMA_PDU_PAYLOAD_Bytes || bytes.data == nullptr || bytes.count != (size + 7) / 8)
       return false;
     for (uint64_t i = 0; i + 1 < bytes.count; ++i)
       if (!w.write_uint(bytes.data[i], 8)) return false;
@@ -269,7 +269,7 @@ bool write_audio_stream_group(Sink& w, const vimo_zu_schema_pdu_AudioStreamGroup
 #define VIMO_ZU_SCHEMA_INSTANTIATE_ASG(Sink)                                                               \
   template bool write_three_value<Sink>(Sink&, uint32_t);                                                  \
   template bool write_factor<Sink>(Sink&, uint32_t);                                                       \
-  template bool write_payload_size<Sink>(Sink&, uint64_t);                                                \
+  template bool write_payload_size<Sink>(Sink&, uint64_t);                                                 \
   template bool write_asg_header<Sink>(Sink&, const vimo_zu_schema_pdu_AudioStreamGroup_t&, SizeContext&); \
   template bool write_audio_stream_group<Sink>(Sink&, const vimo_zu_schema_pdu_AudioStreamGroup_t&, SizeContext&);
 VIMO_ZU_SCHEMA_INSTANTIATE_ASG(BitWriter)

@@ -44,12 +44,13 @@ template <typename Sink>
 // The resample factors of an lfe header, by their 3-bit index.
 inline constexpr uint32_t kLfeResampleFactors[] = {40, 80, 160, 320, 640};
 
-#define VIMO_ZU_SCHEMA_DECLARE_ASG_SINKS(Sink)                                                                   \
-  extern template bool write_three_value<Sink>(Sink&, uint32_t);                                                 \
-  extern template bool write_factor<Sink>(Sink&, uint32_t);                                                      \
-  extern template bool write_payload_size<Sink>(Sink&, uint64_t);                                               \
+#define VIMO_ZU_SCHEMA_DECLARE_ASG_SINKS(Sink)                                                                    \
+  extern template bool write_three_value<Sink>(Sink&, uint32_t);                                                  \
+  extern template bool write_factor<Sink>(Sink&, uint32_t);                                                       \
+  extern template bool write_payload_size<Sink>(Sink&, uint64_t);                                                 \
   extern template bool write_asg_header<Sink>(Sink&, const vimo_zu_schema_pdu_AudioStreamGroup_t&, SizeContext&); \
-  extern template bool write_audio_stream_group<Sink>(Sink&, const vimo_zu_schema_pdu_AudioStreamGroup_t&, SizeContext&);
+  extern template bool write_audio_stream_group<Sink>(Sink&, const vimo_zu_schema_pdu_AudioStreamGroup_t&,        \
+                                                      SizeContext&);
 VIMO_ZU_SCHEMA_DECLARE_ASG_SINKS(BitWriter)
 VIMO_ZU_SCHEMA_DECLARE_ASG_SINKS(BitCounter)
 #undef VIMO_ZU_SCHEMA_DECLARE_ASG_SINKS

@@ -92,8 +92,8 @@ class ProtocolDataUnit : public Interface {
 template <std::integral... Components>
 constexpr uint64_t coder_key(std::string_view name, Components... components) {
   uint64_t key = fnv1a(name) + uint64_t{0x9e3779b9u};
-  ((key = combine_key(key, static_cast<std::conditional_t<std::is_same_v<Components, bool>, uint64_t, Components>>(
-                               components))),
+  ((key = combine_key(
+        key, static_cast<std::conditional_t<std::is_same_v<Components, bool>, uint64_t, Components>>(components))),
    ...);
   return key;
 }

@@ -43,8 +43,7 @@ Payload::Payload(const Description& description) : description_(description) {
   }
 }
 
-std::optional<vimo_zu_schema_pdu_sasc_Header_t> PDU::make_header(uint64_t base,
-                                                                 const memory::Manager& manager) const {
+std::optional<vimo_zu_schema_pdu_sasc_Header_t> PDU::make_header(uint64_t base, const memory::Manager& manager) const {
   const Description& d = payload().description();
   vimo_zu_schema_pdu_sasc_Header_t h;
   std::memset(&h, 0, sizeof h);
