@@ -316,6 +316,24 @@ TEST(PduFramework, CoderKeysFoldNameAndComponents) {
   EXPECT_EQ(pdu::coder_key("scale_factors"), fnv1a("scale_factors") + 0x9e3779b9u);
 }
 
+TEST(PduFramework, TraceRecordsOnlyWhenTracing) {
+  view::View view;
+  EXPECT_EQ(pdu::append_pdu_trace(view, "waveform_coding_pdu", 9), nullptr);
+  EXPECT_EQ(view.traces("waveform_coding_pdu"), nullptr);
+  view.tracing = true;
+  ASSERT_NE(pdu::append_pdu_trace(view, "waveform_coding_pdu", 9), nullptr);
+  view.append_trace("encoder");
+  view::TraceRecord* second = pdu::append_pdu_trace(view, "waveform_coding_pdu", 12);
+  ASSERT_NE(second, nullptr);
+  const auto* records = view.traces("waveform_coding_pdu");
+  ASSERT_EQ(records->size(), 2u);
+  // An empty encoder table gets its first record; later ones name the last.
+  EXPECT_EQ((*records)[0].values.at("encoder_id"), "0");
+  EXPECT_EQ((*records)[0].values.at("asset_id"), "9");
+  EXPECT_EQ((*records)[1].values.at("encoder_id"), "1");
+  EXPECT_EQ((*records)[1].index, 1u);
+}
+
 namespace sasc = pdu::transformation::sasc;
 
 TEST(SascPdu, KeepsItsOwnListsAndCopiesThemIntoTheHeader) {

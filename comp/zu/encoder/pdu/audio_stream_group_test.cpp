@@ -136,7 +136,13 @@ TEST(AsgHeaders, CodedTypesWriteTheirStreamCountAndFields) {
   uint8_t byte = 0xFF;
   awc.payload_size = 1;
   awc.payload.bytes = {1, &byte};
-  EXPECT_EQ(f.header(awc).bits, "000" "11" "1" "10" "000000000" "1");
+  EXPECT_EQ(f.header(awc).bits,
+            "000"
+            "11"
+            "1"
+            "10"
+            "000000000"
+            "1");
 
   awc.header.awc.audio_stream_idx_range = {0, 0};  // empty
   EXPECT_FALSE(f.header(awc).ok);
@@ -150,11 +156,18 @@ TEST(AsgHeaders, CodedTypesWriteTheirStreamCountAndFields) {
   lfe.payload_size = 1;
   lfe.payload.bytes = {1, &byte};
   lfe.header.lfe = {{0, 1}, 1, 160};
-  EXPECT_EQ(f.header(lfe).bits.substr(0, 9), "010" "00" "1" "010");
+  EXPECT_EQ(f.header(lfe).bits.substr(0, 9),
+            "010"
+            "00"
+            "1"
+            "010");
   lfe.header.lfe.resample_factor = 100;
   EXPECT_FALSE(f.header(lfe).ok);
   lfe.header.lfe.non_default_resample_factor = 0;
-  EXPECT_EQ(f.header(lfe).bits.substr(0, 6), "010" "00" "0");
+  EXPECT_EQ(f.header(lfe).bits.substr(0, 6),
+            "010"
+            "00"
+            "0");
 
   // A payload stored in the wrong number of bytes fails the writer; the
   // counter, which never sees bytes, counts the declared size.
@@ -178,7 +191,10 @@ TEST(AsgHeaders, PccCoversTheChannelsOfTheOriginalVariantOnly) {
   pcc.header.pcc = {{0, 2}, 0, 1, 0};  // masks 0b10 twice: 2 streams
   const auto r = f.header(pcc);
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.bits.substr(0, 7), "110" "10" "00");
+  EXPECT_EQ(r.bits.substr(0, 7),
+            "110"
+            "10"
+            "00");
   pcc.header.pcc.audio_stream_idx_range = {0, 3};
   EXPECT_FALSE(f.header(pcc).ok);
   pcc.header.pcc.bed_idx = 1;
@@ -208,7 +224,13 @@ TEST(AsgHeaders, ExtWritesItsDeltas) {
   const auto r = f.header(ext);
   ASSERT_TRUE(r.ok);
   // type 7, count 2, id 1 (one group), w 4 in two groups (01, 00), deltas 5, 0, 1.
-  EXPECT_EQ(r.bits, "111" "01" "100" "101" "000" + field(5, 4) + field(0, 4) + field(1, 4));
+  EXPECT_EQ(r.bits,
+            "111"
+            "01"
+            "100"
+            "101"
+            "000" +
+                field(5, 4) + field(0, 4) + field(1, 4));
   std::array<int32_t, 3> flat{0, 1, 2};
   ext.header.ext.values = {flat.size(), flat.data()};
   EXPECT_EQ(f.header(ext).bits.size(), 3u + 2 + 3 + 3);
@@ -235,12 +257,23 @@ TEST(AsgHeaders, SascChecksItsRangeElementAndLevels) {
   const auto ok = f.header(sasc, 6);
   ASSERT_TRUE(ok.ok);
   // type 6, tag 0, group index (0 bits), factor 2, one level, all present.
-  EXPECT_EQ(ok.bits, "011" "00" "10" "10" "1");
+  EXPECT_EQ(ok.bits,
+            "011"
+            "00"
+            "10"
+            "10"
+            "1");
 
   slots[1].valid = 0;  // one present slot: it must name position 5
   EXPECT_FALSE(f.header(sasc, 6).ok);
   slots[0].value = 5;
-  EXPECT_EQ(f.header(sasc, 6).bits, "011" "00" "10" "10" "0" "10");
+  EXPECT_EQ(f.header(sasc, 6).bits,
+            "011"
+            "00"
+            "10"
+            "10"
+            "0"
+            "10");
   slots = {{{1, 4}, {1, 5}}};
 
   const struct {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -96,6 +97,19 @@ constexpr uint64_t coder_key(std::string_view name, Components... components) {
         key, static_cast<std::conditional_t<std::is_same_v<Components, bool>, uint64_t, Components>>(components))),
    ...);
   return key;
+}
+
+// After a successful measurement on a traced view, a coding PDU adds one
+// record to `table` ("waveform_coding_pdu", "pcc", "poc"): the encoder record
+// it belongs to and its asset id; the caller adds its per-stream entries.
+// Null, and nothing stored, when tracing is off.
+inline view::TraceRecord* append_pdu_trace(view::View& view, const std::string& table, uint64_t asset_id) {
+  if (!view.tracing) return nullptr;
+  const uint64_t encoder_id = view.last_trace_index("encoder");
+  view::TraceRecord& record = view.append_trace(table);
+  record.set("encoder_id", encoder_id);
+  record.set("asset_id", asset_id);
+  return &record;
 }
 
 }  // namespace vimo::zu::encoder::pdu
