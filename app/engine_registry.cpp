@@ -7,6 +7,8 @@
 
 #include "comp/api/registry.h"
 #include "comp/audio/compressor/compressor_api.h"
+#include "comp/audio/loudness/loudness_api.h"
+#include "comp/headphones/api.h"
 #include "comp/lyrpan/node_panner.h"
 #include "comp/lyrpan/position_transformation.h"
 #include "comp/lyrpan/room_centric_panner.h"
@@ -17,7 +19,8 @@
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 8> kGetters{
+  static constexpr std::array<Getter, 11> kGetters{
+      &header_of<&vimo_loudness_v1_api_Calculator_get>,
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
       &header_of<&vimo_compressor_v1_api_Processor_get>,
@@ -26,6 +29,8 @@ std::span<const Getter> linked_getters() {
       &header_of<&vimo_lyrpan_v1_api_SpeakerLayout_get>,
       &header_of<&vimo_lyrpan_v1_api_RoomCentricPanner_get>,
       &header_of<&vimo_lyrpan_v1_api_PositionTransformation_get>,
+      &header_of<&vimo_headphones_v2_api_Renderer_get>,
+      &header_of<&vimo_headphones_v2_api_Configurator_get>,
   };
   return kGetters;
 }

@@ -70,4 +70,31 @@ TEST(EngineRegistry, PannerTablesAreFound) {
   EXPECT_EQ(vimo_api_get(&d, "vimo_lyrpan", "SpeakerLayout", 3, -1, -1, -1, nullptr), 38);
 }
 
+// The loudness calculator heads the list; the headphone tables are found by
+// their versions.
+TEST(EngineRegistry, LoudnessAndHeadphoneTablesAreFound) {
+  const vimo_api_Descriptor_t* loudness = nullptr;
+  ASSERT_EQ(vimo_api_get(&loudness, "vimo_loudness", "Calculator", 1, 0, 0, VIMO_API_BETA_RELEASE, nullptr),
+            VIMO_RC_OK);
+  const vimo_api_Descriptor_t* blocker = nullptr;
+  ASSERT_EQ(vimo_api_get(&blocker, "vimo_vpm", "blocker_Blocker", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
+  EXPECT_EQ(loudness->next, blocker);
+  struct Case {
+    const char* interface;
+    int32_t major, patch;
+  };
+  const Case cases[] = {
+      {"Renderer", 2, 3},
+      {"Configurator", 2, 3},
+  };
+  for (const Case& c : cases) {
+    const vimo_api_Descriptor_t* d = nullptr;
+    ASSERT_EQ(vimo_api_get(&d, "vimo_headphones", c.interface, c.major, 0, c.patch, VIMO_API_BETA_RELEASE,
+                           vimo::api::git_hash()),
+              VIMO_RC_OK)
+        << c.interface << " " << c.major;
+    EXPECT_EQ(d->major, c.major);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "comp/audio/biquad_step.h"
+
 namespace vimo::dsp {
 
 enum BiquadType : int32_t {
@@ -33,22 +35,8 @@ struct BiquadSpec {
   float gain_db;
 };
 
-// b0, b1, b2, a1, a2 (divided by a0).
-struct BiquadCoefficients {
-  float b0, b1, b2, a1, a2;
-};
-
 // 1 for a type 0-16; 0 otherwise (the output is then not to be used).
 int design_biquad(const BiquadSpec& spec, uint32_t sample_rate, BiquadCoefficients& out);
-
-// One transposed-direct-form-II step; `state` holds s1, s2.
-inline void biquad_df2t_process(float& sample, float* state, const BiquadCoefficients& c) {
-  const float x = sample;
-  const float y = c.b0 * x + state[0];
-  sample = y;
-  state[0] = c.b1 * x + state[1] - c.a1 * y;
-  state[1] = c.b2 * x - c.a2 * y;
-}
 
 // The same over one 32-sample chunk; `in` and `out` may be the same.
 void biquad_tdf2_chunk(const float* in, float* out, float* state, const BiquadCoefficients& c);
