@@ -9,6 +9,7 @@
 #include "comp/audio/compressor/compressor_api.h"
 #include "comp/audio/loudness/loudness_api.h"
 #include "comp/headphones/api.h"
+#include "comp/headphones/v1_api.h"
 #include "comp/lyrpan/node_panner.h"
 #include "comp/lyrpan/position_transformation.h"
 #include "comp/lyrpan/room_centric_panner.h"
@@ -19,7 +20,7 @@
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 11> kGetters{
+  static constexpr std::array<Getter, 14> kGetters{
       &header_of<&vimo_loudness_v1_api_Calculator_get>,
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
@@ -29,6 +30,9 @@ std::span<const Getter> linked_getters() {
       &header_of<&vimo_lyrpan_v1_api_SpeakerLayout_get>,
       &header_of<&vimo_lyrpan_v1_api_RoomCentricPanner_get>,
       &header_of<&vimo_lyrpan_v1_api_PositionTransformation_get>,
+      &header_of<&vimo_headphones_v1_api_SpeakerLayout_get>,
+      &header_of<&vimo_headphones_v1_api_Personalization_get>,
+      &header_of<&vimo_headphones_v1_api_Presets_get>,
       &header_of<&vimo_headphones_v2_api_Renderer_get>,
       &header_of<&vimo_headphones_v2_api_Configurator_get>,
   };

@@ -84,6 +84,9 @@ TEST(EngineRegistry, LoudnessAndHeadphoneTablesAreFound) {
     int32_t major, patch;
   };
   const Case cases[] = {
+      {"SpeakerLayout", 1, 1},
+      {"Personalization", 1, 1},
+      {"Presets", 1, 1},
       {"Renderer", 2, 3},
       {"Configurator", 2, 3},
   };
