@@ -45,15 +45,13 @@ struct vimo_headphones_v1_parameter_Configuration_t {
 
 struct vimo_headphones_v1_api_SpeakerLayout_t {
   vimo_api_Descriptor_t header;
-  vimo_bool_t (*speakers)(const void* layout, const vimo_headphones_v1_parameter_Speaker_t** speakers,
-                          uint64_t* count);
+  vimo_bool_t (*speakers)(const void* layout, const vimo_headphones_v1_parameter_Speaker_t** speakers, uint64_t* count);
   vimo_bool_t (*lfe_channels)(const void* layout, const uint32_t** channels, uint64_t* count);
 };
 
 struct vimo_headphones_v1_api_Personalization_t {
   vimo_api_Descriptor_t header;
-  vimo_ReturnCode_t (*default_personalization)(vimo_headphones_v1_parameter_PersonalizationInfo_t* info,
-                                               int32_t level);
+  vimo_ReturnCode_t (*default_personalization)(vimo_headphones_v1_parameter_PersonalizationInfo_t* info, int32_t level);
 };
 
 struct vimo_headphones_v1_api_Presets_t {

@@ -36,8 +36,8 @@ TEST(HeadphonesV1SpeakerLayout, BuildsTheNinePointOneLayoutOnlyForItsMask) {
     float azimuth_deg;
     float elevation_deg;
   };
-  const Expected table[9] = {{0, 30, 0},   {1, -30, 0},  {2, 0, 0},    {4, 110, 0},   {5, -110, 0},
-                             {9, 30, 30},  {10, -30, 30}, {13, 110, 30}, {14, -110, 30}};
+  const Expected table[9] = {{0, 30, 0},  {1, -30, 0},   {2, 0, 0},     {4, 110, 0},   {5, -110, 0},
+                             {9, 30, 30}, {10, -30, 30}, {13, 110, 30}, {14, -110, 30}};
   uint32_t seen_mask = 0;
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(speakers[i].channel, table[i].channel) << i;
