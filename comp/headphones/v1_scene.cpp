@@ -4,24 +4,17 @@
 #include <cmath>
 #include <numbers>
 
+#include "comp/headphones/dsp.h"
+
 namespace vimo::headphones {
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-void butterfly(float* a, float* b, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    const float sum = a[i] + b[i];
-    const float difference = a[i] - b[i];
-    a[i] = sum;
-    b[i] = difference;
-  }
-}
+void butterfly(float* a, float* b, uint32_t n) { dsp::sum_difference(a, b, n); }
 
 void scale(float* const* channels, int count, uint32_t n, float gain) {
-  for (int c = 0; c < count; ++c) {
-    for (uint32_t i = 0; i < n; ++i) channels[c][i] *= gain;
-  }
+  for (int c = 0; c < count; ++c) dsp::scale(channels[c], gain, n);
 }
 
 // Unnormalised 4- and 8-channel stages.
@@ -121,13 +114,26 @@ bool RoomBox::contains(const Vec3& p) const {
 Vec3 RoomBox::mirror(int wall, const Vec3& p) const {
   Vec3 m = p;
   switch (wall) {
-    case 0: m.x = 2.0f * centre.x - size.x - p.x; break;
-    case 1: m.x = 2.0f * centre.x + size.x - p.x; break;
-    case 2: m.y = 2.0f * centre.y - size.y - p.y; break;
-    case 3: m.y = 2.0f * centre.y + size.y - p.y; break;
-    case 4: m.z = 2.0f * centre.z - size.z - p.z; break;
-    case 5: m.z = 2.0f * centre.z + size.z - p.z; break;
-    default: break;
+    case 0:
+      m.x = 2.0f * centre.x - size.x - p.x;
+      break;
+    case 1:
+      m.x = 2.0f * centre.x + size.x - p.x;
+      break;
+    case 2:
+      m.y = 2.0f * centre.y - size.y - p.y;
+      break;
+    case 3:
+      m.y = 2.0f * centre.y + size.y - p.y;
+      break;
+    case 4:
+      m.z = 2.0f * centre.z - size.z - p.z;
+      break;
+    case 5:
+      m.z = 2.0f * centre.z + size.z - p.z;
+      break;
+    default:
+      break;
   }
   return m;
 }
@@ -176,7 +182,8 @@ void hadamard_transform(float* const* channels, int count, uint32_t n) {
       hadamard8(channels + 8, n);
       scale(channels, 16, n, 0.25f);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

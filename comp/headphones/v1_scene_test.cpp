@@ -30,9 +30,14 @@ TEST(HeadphonesV1Scene, DirectionAnglesOfTheAxes) {
     float length;
   };
   const Case cases[] = {
-      {{0, 0, 0}, 0, 0, 0},           {{0, 0, -2}, 0, 0, 2},         {{0, 0, 2}, kPi, 0, 2},
-      {{-1, 0, 0}, kPi / 2, 0, 1},    {{1, 0, 0}, -kPi / 2, 0, 1},   {{0, 3, 0}, 0, kPi / 2, 3},
-      {{0.001f, 1, 0}, 0, 1.5698f, 1}, {{0, -1, -1}, 0, -kPi / 4, std::sqrt(2.0f)},
+      {{0, 0, 0}, 0, 0, 0},
+      {{0, 0, -2}, 0, 0, 2},
+      {{0, 0, 2}, kPi, 0, 2},
+      {{-1, 0, 0}, kPi / 2, 0, 1},
+      {{1, 0, 0}, -kPi / 2, 0, 1},
+      {{0, 3, 0}, 0, kPi / 2, 3},
+      {{0.001f, 1, 0}, 0, 1.5698f, 1},
+      {{0, -1, -1}, 0, -kPi / 4, std::sqrt(2.0f)},
   };
   for (const Case& c : cases) {
     const DirectionAngles a = direction_angles(c.v);
