@@ -93,6 +93,10 @@ class SpeakerLayout final : public ISpeakerLayout {
 
 }  // namespace v1
 
+// VIMO_RC_OUT_OF_RANGE when a value of the record lies outside the range
+// the version-1 renderer accepts (a NaN fails every range), else OK.
+vimo_ReturnCode_t check_configuration(const vimo_headphones_v1_parameter_Configuration_t& configuration);
+
 struct Presets {
   static constexpr int32_t kCount = 5;
   // 0 after writing every field; 1 for a null record or another index.

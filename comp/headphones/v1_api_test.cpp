@@ -112,6 +112,41 @@ TEST(HeadphonesV1Presets, NamesAndValues) {
   EXPECT_EQ(vimo::headphones::Presets::by_index(&untouched, 5), VIMO_RC_ERROR);
 }
 
+TEST(HeadphonesV1Configuration, RangesOfTheRecord) {
+  using vimo::headphones::check_configuration;
+  for (int32_t i = 0; i < vimo::headphones::Presets::kCount; ++i) {
+    vimo_headphones_v1_parameter_Configuration_t c{};
+    ASSERT_EQ(vimo::headphones::Presets::by_index(&c, i), VIMO_RC_OK);
+    EXPECT_EQ(check_configuration(c), VIMO_RC_OK) << i;
+  }
+  struct Case {
+    const char* what;
+    void (*change)(vimo_headphones_v1_parameter_Configuration_t&);
+    vimo_ReturnCode_t expected;
+  };
+  const Case cases[] = {
+      {"pre-delay 0.2", [](auto& c) { c.late_reverb_pre_delay = 0.2f; }, VIMO_RC_OUT_OF_RANGE},
+      {"pre-delay 0.125", [](auto& c) { c.late_reverb_pre_delay = 0.125f; }, VIMO_RC_OK},
+      {"angle 1.5717", [](auto& c) { c.head_shadowing.angle = 1.5717f; }, VIMO_RC_OK},
+      {"angle 1.5718", [](auto& c) { c.head_shadowing.angle = 1.5718f; }, VIMO_RC_OUT_OF_RANGE},
+      {"output gain 4", [](auto& c) { c.output_gain = 4.0f; }, VIMO_RC_OK},
+      {"output gain NaN", [](auto& c) { c.output_gain = std::nanf(""); }, VIMO_RC_OUT_OF_RANGE},
+      {"wall 0.5", [](auto& c) { c.wall_distances[3] = 0.5f; }, VIMO_RC_OUT_OF_RANGE},
+      {"wall 10", [](auto& c) { c.wall_distances[5] = 10.0f; }, VIMO_RC_OK},
+      {"damping frequency 499", [](auto& c) { c.damping_frequency = 499.0f; }, VIMO_RC_OUT_OF_RANGE},
+      {"rt60 2.1", [](auto& c) { c.late_reverb_rt60 = 2.1f; }, VIMO_RC_OUT_OF_RANGE},
+      {"delay factor 0.9", [](auto& c) { c.reflections_delay_factor = 0.9f; }, VIMO_RC_OUT_OF_RANGE},
+      {"negative strength", [](auto& c) { c.head_shadowing.interaural_strength = -0.1f; }, VIMO_RC_OUT_OF_RANGE},
+      {"distance NaN", [](auto& c) { c.head_shadowing.distance = std::nanf(""); }, VIMO_RC_OUT_OF_RANGE},
+  };
+  for (const Case& k : cases) {
+    vimo_headphones_v1_parameter_Configuration_t c{};
+    ASSERT_EQ(vimo::headphones::Presets::by_index(&c, 0), VIMO_RC_OK);
+    k.change(c);
+    EXPECT_EQ(check_configuration(c), k.expected) << k.what;
+  }
+}
+
 TEST(HeadphonesV1Personalization, IsPublishedWithTheLevelTable) {
   const auto* api = vimo_headphones_v1_api_Personalization_get();
   EXPECT_STREQ(api->header.library, "vimo_headphones");

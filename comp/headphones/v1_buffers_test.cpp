@@ -52,7 +52,7 @@ TEST(HeadphonesV1Buffers, ScratchBlockGrowsZeroedAndOtherwiseKeepsItsData) {
   unsigned char* p = s.get(8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(p[i], 0);
   p[3] = 7;
-  EXPECT_EQ(s.get(4)[3], 7);  // smaller request: uncleared
+  EXPECT_EQ(s.get(4)[3], 7);   // smaller request: uncleared
   EXPECT_EQ(s.get(16)[3], 0);  // growth zeroes all
 }
 
