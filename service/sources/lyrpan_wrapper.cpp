@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "service/sources/engine_table.h"
 #include "service/tables/speaker_layouts.h"
 
 namespace {
@@ -19,24 +20,14 @@ constexpr int32_t kFlagBit = 0x800;
 constexpr int32_t kThirdLeftZone = 0x4000;
 constexpr int32_t kThirdRightZone = 0x8000;
 
-template <typename Table>
-const Table* lookUp(const char* interface, int32_t major, int32_t minor, int32_t patch) {
-  const vimo_api_Descriptor_t* d = nullptr;
-  if (vimo_api_get(&d, "vimo_lyrpan", interface, major, minor, patch, VIMO_API_BETA_RELEASE, vimo::api::git_hash()) !=
-      VIMO_RC_OK) {
-    return nullptr;
-  }
-  return reinterpret_cast<const Table*>(d);
-}
-
 // Depth of a speaker from the magnitude of its azimuth; angles off the table
 // sit on the side line.
 float depthOf(float azimuth) {
   static constexpr struct {
     float angle;
     float y;
-  } kDepth[] = {{0, 1},           {30, 1},     {40, 2.0F / 3.0F}, {45, 0.5F},         {60, 1.0F / 3.0F}, {90, 0},
-                {110, -1.0F / 3}, {120, -0.5}, {125, -2.0F / 3},  {150, -1},          {180, -1}};
+  } kDepth[] = {{0, 1},           {30, 1},     {40, 2.0F / 3.0F}, {45, 0.5F}, {60, 1.0F / 3.0F}, {90, 0},
+                {110, -1.0F / 3}, {120, -0.5}, {125, -2.0F / 3},  {150, -1},  {180, -1}};
   float a = std::fabs(azimuth);
   for (const auto& row : kDepth) {
     if (row.angle == a) return row.y;
@@ -67,40 +58,65 @@ const std::vector<int32_t>* roomCentricChannels(int32_t layoutId) {
       k37{0, 2, 1, 3, 4, 9, 11, 10, 12, 13, 17}, k38{0, 2, 1, 5, 7, 3, 4, 9, 11, 12, 13},
       k39{0, 2, 1, 3, 4, 5, 7, 9, 11, 10, 12, 13, 17};
   switch (layoutId) {
-    case 0: return &k0;
-    case 1: return &k1;
-    case 2: return &k2;
-    case 3: return &k3;
-    case 4: return &k4;
-    case 5: return &k5;
-    case 6: return &k6;
-    case 7: return &k7;
+    case 0:
+      return &k0;
+    case 1:
+      return &k1;
+    case 2:
+      return &k2;
+    case 3:
+      return &k3;
+    case 4:
+      return &k4;
+    case 5:
+      return &k5;
+    case 6:
+      return &k6;
+    case 7:
+      return &k7;
     case 8:
-    case 9: return &k8;
+    case 9:
+      return &k8;
     case 10:
-    case 11: return &k10;
-    case 12: return &k12;
-    case 13: return &k13;
-    case 14: return &k14;
-    case 15: return &k15;
-    case 16: return &k16;
-    case 17: return &k17;
+    case 11:
+      return &k10;
+    case 12:
+      return &k12;
+    case 13:
+      return &k13;
+    case 14:
+      return &k14;
+    case 15:
+      return &k15;
+    case 16:
+      return &k16;
+    case 17:
+      return &k17;
     case 18:
-    case 29: return &k18;
-    case 19: return &k19;
-    case 35: return &k35;
-    case 36: return &k36;
-    case 37: return &k37;
-    case 38: return &k38;
-    case 39: return &k39;
-    default: return nullptr;
+    case 29:
+      return &k18;
+    case 19:
+      return &k19;
+    case 35:
+      return &k35;
+    case 36:
+      return &k36;
+    case 37:
+      return &k37;
+    case 38:
+      return &k38;
+    case 39:
+      return &k39;
+    default:
+      return nullptr;
   }
 }
 
 }  // namespace
 
 lyrpanWrapper::lyrpanWrapper()
-    : lyrpanWrapper(lookUp<PannerTable>("RoomCentricPanner", 2, 0, 0), lookUp<LayoutTable>("SpeakerLayout", 1, 0, 1)) {}
+    : lyrpanWrapper(lookUpEngineTable<PannerTable>("vimo_lyrpan", "RoomCentricPanner", 2, 0, 0),
+                    lookUpEngineTable<LayoutTable>("vimo_lyrpan", "SpeakerLayout", 1, 0, 1)) {}
 
 lyrpanWrapper::lyrpanWrapper(const PannerTable* panner, const LayoutTable* layouts)
     : panner_(panner), layouts_(layouts) {}
@@ -120,32 +136,50 @@ void lyrpanWrapper::release_() {
 int32_t lyrpanWrapper::speakerLayoutCode(int32_t layoutId) {
   const bool variant = (layoutId & kFlagBit) != 0;
   switch (layoutId & ~kFlagBit) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 3;
-    case 3: return 4;
-    case 4: return 10;
-    case 5: return 1046;
-    case 6: return 5;
-    case 7: return 6;
+    case 0:
+      return 1;
+    case 1:
+      return 2;
+    case 2:
+      return 3;
+    case 3:
+      return 4;
+    case 4:
+      return 10;
+    case 5:
+      return 1046;
+    case 6:
+      return 5;
+    case 7:
+      return 6;
     case 8:
-    case 9: return 1038;
+    case 9:
+      return 1038;
     case 10:
-    case 11: return 1039;
-    case 12: return 1040;
-    case 13: return 1041;
+    case 11:
+      return 1039;
+    case 12:
+      return 1040;
+    case 13:
+      return 1041;
     case 15:
-    case 36: return variant ? 3090 : 1042;
+    case 36:
+      return variant ? 3090 : 1042;
     case 16:
     case 27:
-    case 37: return variant ? 2065 : 17;
+    case 37:
+      return variant ? 2065 : 17;
     case 17:
-    case 38: return 19;
+    case 38:
+      return 19;
     case 18:
     case 29:
-    case 39: return variant ? 3092 : 1044;
-    case 19: return 1045;
-    default: return 16;
+    case 39:
+      return variant ? 3092 : 1044;
+    case 19:
+      return 1045;
+    default:
+      return 16;
   }
 }
 
@@ -160,9 +194,8 @@ int lyrpanWrapper::build_(const vimo_lyrpan_v1_SpeakerLayout_t& layout) {
   const std::size_t bytes = h.instance_size(&parameters);
   if (bytes == 0) return -2;
   if (bytes > memoryBytes_) {
-    const std::size_t units = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-    memory_ = std::make_unique<std::max_align_t[]>(units);
-    memoryBytes_ = units * sizeof(std::max_align_t);
+    memory_ = engineInstanceMemory(bytes);
+    memoryBytes_ = bytes;
   }
   instance_ = h.construct(memory_.get(), &parameters);
   if (instance_ == nullptr) return -2;
@@ -213,8 +246,8 @@ int lyrpanWrapper::computeGainsRoomCentric(int32_t layoutId) {
   return rc;
 }
 
-std::vector<lyrpanWrapper::Speaker> lyrpanWrapper::speakersFor(std::span<const ChannelInfo> channels,
-                                                               bool largeLayout, std::vector<int32_t>* ids) {
+std::vector<lyrpanWrapper::Speaker> lyrpanWrapper::speakersFor(std::span<const ChannelInfo> channels, bool largeLayout,
+                                                               std::vector<int32_t>* ids) {
   std::vector<Speaker> speakers;
   speakers.reserve(channels.size());
   if (ids != nullptr) ids->clear();

@@ -32,7 +32,7 @@ FakeState g;
 FakePanner* as(void* i) { return static_cast<FakePanner*>(i); }
 uint32_t fakeSize(const void* p) {
   return static_cast<const vimo_lyrpan_v1_RoomCentricPanner_Parameters_t*>(p)->layout != nullptr ? sizeof(FakePanner)
-                                                                                                   : 0;
+                                                                                                 : 0;
 }
 void* fakeConstruct(void* memory, const void* p) {
   if (g.refuse) return nullptr;
@@ -99,18 +99,18 @@ TEST_F(LyrpanWrapperTest, LayoutCodesFollowTheLayoutAndItsVariantBit) {
   struct Case {
     int32_t layout;
     int32_t code;
-  } cases[] = {{0, 1},      {4, 10},       {5, 1046},    {9, 1038},  {15, 1042}, {15 | 0x800, 3090},
-               {36, 1042},  {27, 17},      {37 | 0x800, 2065},       {17, 19},   {29 | 0x800, 3092},
-               {19, 1045},  {20, 16},      {46, 16}};
+  } cases[] = {{0, 1},     {4, 10},  {5, 1046},          {9, 1038}, {15, 1042},         {15 | 0x800, 3090},
+               {36, 1042}, {27, 17}, {37 | 0x800, 2065}, {17, 19},  {29 | 0x800, 3092}, {19, 1045},
+               {20, 16},   {46, 16}};
   for (const Case& c : cases) EXPECT_EQ(lyrpanWrapper::speakerLayoutCode(c.layout), c.code) << c.layout;
 }
 
 TEST_F(LyrpanWrapperTest, TableSpeakersTakePositionZoneAndLfeFromTheChannels) {
   // label, azimuth, elevation
-  const ChannelInfo channels[] = {
-      {0, 0, 30, 0, 0, 0, 0, "L"},     {1, 4, -110, 0, 0, 0, 0, "Rs"}, {2, 10, 0, 90, 0, 0, 0, "T"},
-      {3, 5, 35, 0, 0, 0, 0, "X"},     {4, 8, 30, 0, 0, 0, 0, "LFE"},  {5, 41, 45, 45, 0, 0, 0, "Tl"},
-      {6, 27, 45, 0, 0, 0, 0, "Wl"},   {7, 3, 150, -30, 0, 0, 0, "Bl"}};
+  const ChannelInfo channels[] = {{0, 0, 30, 0, 0, 0, 0, "L"},   {1, 4, -110, 0, 0, 0, 0, "Rs"},
+                                  {2, 10, 0, 90, 0, 0, 0, "T"},  {3, 5, 35, 0, 0, 0, 0, "X"},
+                                  {4, 8, 30, 0, 0, 0, 0, "LFE"}, {5, 41, 45, 45, 0, 0, 0, "Tl"},
+                                  {6, 27, 45, 0, 0, 0, 0, "Wl"}, {7, 3, 150, -30, 0, 0, 0, "Bl"}};
   std::vector<int32_t> ids;
   auto s = lyrpanWrapper::speakersFor(channels, false, &ids);
   ASSERT_EQ(s.size(), 8U);
