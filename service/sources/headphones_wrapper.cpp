@@ -14,7 +14,8 @@ constexpr float kDegrees = 0.017453292519943295F;
 }  // namespace
 
 vimoHeadphonesWrapper::vimoHeadphonesWrapper()
-    : vimoHeadphonesWrapper(lookUpEngineTable<ConfiguratorTable>("vimo_headphones", "Configurator", 2, 0, 3), lookUpEngineTable<RendererTable>("vimo_headphones", "Renderer", 2, 0, 3)) {}
+    : vimoHeadphonesWrapper(lookUpEngineTable<ConfiguratorTable>("vimo_headphones", "Configurator", 2, 0, 3),
+                            lookUpEngineTable<RendererTable>("vimo_headphones", "Renderer", 2, 0, 3)) {}
 
 vimoHeadphonesWrapper::vimoHeadphonesWrapper(const ConfiguratorTable* configurator, const RendererTable* renderer)
     : configurator_(configurator), renderer_(renderer) {
@@ -55,8 +56,7 @@ vimoHeadphonesWrapper::RoomModel vimoHeadphonesWrapper::roomModelOf(const Room& 
   return m;
 }
 
-vimoHeadphonesWrapper::RoomModel vimoHeadphonesWrapper::computeRoomModel(
-    vimo_headphones_v2_parameter_Static_t& p) {
+vimoHeadphonesWrapper::RoomModel vimoHeadphonesWrapper::computeRoomModel(vimo_headphones_v2_parameter_Static_t& p) {
   const RoomModel m = roomModelOf(room);
   p.personalization_info.interaural_time_delay_scale = room.headSize;
   // Walls: left, right, floor, ceiling, front, back; the floor sits 1.5 m
@@ -176,8 +176,9 @@ int vimoHeadphonesWrapper::render(const float* const* inputs, std::size_t inputC
       return const_cast<float*>(inputs[index]) + offset;
     };
     for (std::size_t i = 0; i < speakerCount; ++i) speakers[i] = at(speakerIndexes_[i]);
-    vimo_headphones_v2_Frames_t speakerFrames{static_cast<uint32_t>(k), 48000, 32, static_cast<uint32_t>(speakerCount),
-                                              VIMO_AUDIO_SAMPLE_TYPE_FLOAT, speakers};
+    vimo_headphones_v2_Frames_t speakerFrames{
+        static_cast<uint32_t>(k),     48000,   32, static_cast<uint32_t>(speakerCount),
+        VIMO_AUDIO_SAMPLE_TYPE_FLOAT, speakers};
     vimo_headphones_v2_Frames_t lfeFrames{static_cast<uint32_t>(k), 48000, 32, 1, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, lfe};
     const bool oneLfe = lfeIndexes_.size() == 1;
     if (oneLfe) lfe[0] = at(lfeIndexes_[0]);

@@ -29,7 +29,7 @@ class vimoHeadphonesWrapper {
   };
   // What the room model derives from a room.
   struct RoomModel {
-    float distances[5] = {};  // front pair, ceiling, side pair (metres, at most 10)
+    float distances[5] = {};    // front pair, ceiling, side pair (metres, at most 10)
     float reflectionDelay = 0;  // seconds
     float nearest = 10.0F;
     float distanceGain = 1.0F;
