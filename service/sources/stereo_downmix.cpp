@@ -17,15 +17,18 @@ Side sideOf(int32_t channelId) {
     case 9:
     case 12:
     case 23:
-    case 27: return Side::Left;
+    case 27:
+      return Side::Left;
     case 2:
     case 4:
     case 7:
     case 11:
     case 13:
     case 24:
-    case 28: return Side::Right;
-    default: break;
+    case 28:
+      return Side::Right;
+    default:
+      break;
   }
   if (channelId >= 33 && channelId <= 44) return channelId % 2 == 1 ? Side::Left : Side::Right;
   return Side::Both;
@@ -48,8 +51,12 @@ int downmixToStereo(int32_t layoutId, const float* const* channels, float* left,
     const ChannelInfo* c = findLayoutChannelAt(layoutId, i);
     if (c == nullptr || channels[i] == nullptr) continue;
     switch (sideOf(c->channelId)) {
-      case Side::Left: add(left, channels[i], count, 1.0F); break;
-      case Side::Right: add(right, channels[i], count, 1.0F); break;
+      case Side::Left:
+        add(left, channels[i], count, 1.0F);
+        break;
+      case Side::Right:
+        add(right, channels[i], count, 1.0F);
+        break;
       case Side::Both:
         add(left, channels[i], count, 0.70710677F);
         add(right, channels[i], count, 0.70710677F);
