@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,17 @@ class service_source {
   // with its saved id and owner (0 when read).
   virtual void saveState(juce::DynamicObject& target) const = 0;
   virtual int restoreState(const juce::var& object) = 0;
+  // After a folder scan listed `listed` (full paths): media whose files were
+  // missing are ready again when their first file was listed (a source with
+  // a base folder) or is on disk again.
+  virtual void recheckMissingMedia(const std::set<std::string>& listed) { static_cast<void>(listed); }
+  // Then ready media whose files went away are marked missing: a single file
+  // under a base folder only when that folder was the one scanned and the
+  // file was not listed; otherwise when a file is not on disk.
+  virtual void markMissingMedia(const std::set<std::string>& listed, const std::string& scannedFolder) {
+    static_cast<void>(listed);
+    static_cast<void>(scannedFolder);
+  }
   // Every change of the source is told to `changed` from now on.
   virtual void reportChangesTo(change_callback changed) = 0;
 

@@ -6,6 +6,7 @@
 #include "service/core/enc_config.h"
 #include "service/core/enc_file.h"
 #include "service/core/enc_session_queue.h"
+#include "service/core/local_files.h"
 #include "service/core/outcome.h"
 #include "service/core/service_paths.h"
 #include "service/core/service_session.h"
@@ -184,6 +185,32 @@ class vse_server {
   // Removes the alias and saves the state; -1 when the text is empty.
   int deleteFolderAlias(const std::string& alias);
 
+  // Server-side choosers and folder scans. The operations post a job to the
+  // message thread and return; the job writes its answer under
+  // fileDialogLock, then raises chooserResult, which handlers poll. `usrId`
+  // is the caller, who alone is shown the answer.
+  // -1 while a job runs; else posts the file chooser and gives 0.
+  int launchFileChooser(std::int32_t fileType, bool exportFolder, bool multiple, const std::string& alias,
+                        std::int64_t usrId);
+  // Both give 0; their job ends at once when another one runs.
+  int launchFolderChooser(std::int32_t mode, const std::string& scanText, const std::string& alias, std::int64_t usrId);
+  int launchFolderScan(const std::string& folder, const std::string& alias, std::int64_t usrId);
+  // The jobs themselves (message thread). A job that ends at once because
+  // another one runs leaves that one's answer and its user alone.
+  void runFileChooserJob(std::int32_t fileType, bool exportFolder, bool multiple);
+  void runFolderChooserJob(std::int32_t mode, const std::string& scanText, const std::string& alias,
+                           std::int64_t usrId);
+  void runFolderScanJob(const std::string& folder, const std::string& alias, std::int64_t usrId);
+  // Lists the usable audio files below `folder` into chooserFiles, then
+  // re-checks whether the media files of the registered sources are on disk.
+  // The caller holds fileDialogLock. Returns 0.
+  int getFileInfosFromFolder(const std::string& folder, const std::string& text);
+  // How jobs reach the message thread, how choosers are shown and how local
+  // files are probed; set at start-up (tests set their own).
+  void setJobPoster(job_poster poster) { jobPoster_ = std::move(poster); }
+  void setChooserDialog(chooser_dialog dialog) { chooserDialog_ = std::move(dialog); }
+  void setFileProber(file_prober prober) { fileProber_ = std::move(prober); }
+
   // Custom loudness standards, ids after the built-in ones.
   std::map<std::int32_t, LoudnessStandardDef> getCustomLoudnessStandards(std::int64_t usrId);
   std::int32_t addCustomLoudnessStandard(std::int64_t usrId, const LoudnessStandardDef& standard);
@@ -342,6 +369,7 @@ class vse_server {
   std::string chosenFolder;
   std::string exportBaseFolder;
   std::string encodeRootFolder;
+  std::atomic<std::int64_t> chooserUser{0};  // the user who asked for the last job
 
   std::mutex batchLock;  // batchNames and batchFolders
   std::set<std::string> batchNames;
@@ -393,6 +421,11 @@ class vse_server {
   bool acceptsOwner(std::int64_t usrId) const;
 
   session_factory sessionFactory_;
+  job_poster jobPoster_ = messageThreadPoster();
+  chooser_dialog chooserDialog_ = nativeChooserDialog();
+  file_prober fileProber_;
+  // Classifies one picked file as the file chooser does.
+  void classifyChosenFile(enc_file& entry, std::int32_t fileType);
   mutable std::mutex paramDefaultsLock;
   std::map<std::string, std::string> paramUsrDefaults;
 

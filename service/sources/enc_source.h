@@ -162,6 +162,9 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   std::int32_t getSourceLayout(bool ignoreProgramme) const;
   std::set<std::int32_t> getRenderLayouts() const;
 
+  void recheckMissingMedia(const std::set<std::string>& listed) override;
+  void markMissingMedia(const std::set<std::string>& listed, const std::string& scannedFolder) override;
+
   // Sets the update callback to tell `changed` of every change.
   void reportChangesTo(change_callback changed) override;
 

@@ -203,6 +203,7 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
                                                             "/globalSettings/",
                                                             "/source/content_param_descriptors/",
                                                             "/source/content_param_usr_defaults/",
+                                                            "/source/localfile/",
                                                             "/sources/folderalias/"}));
 }
 
