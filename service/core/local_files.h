@@ -10,8 +10,8 @@
 // What a native file or folder chooser is asked to show.
 struct chooser_request {
   std::string title;
-  std::string patterns;  // ";"-separated, "*" for any file
-  bool folders = false;  // pick folders instead of files
+  std::string patterns;   // ";"-separated, "*" for any file
+  bool folders = false;   // pick folders instead of files
   bool multiple = false;  // several files at once
 };
 

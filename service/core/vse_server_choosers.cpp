@@ -87,7 +87,8 @@ chooser_dialog nativeChooserDialog() {
     auto chooser = std::make_shared<juce::FileChooser>(juce::String(request.title), juce::File(),
                                                        juce::String(request.patterns), true);
     int flags = juce::FileBrowserComponent::openMode;
-    flags |= request.folders ? juce::FileBrowserComponent::canSelectDirectories : juce::FileBrowserComponent::canSelectFiles;
+    flags |=
+        request.folders ? juce::FileBrowserComponent::canSelectDirectories : juce::FileBrowserComponent::canSelectFiles;
     if (request.multiple) flags |= juce::FileBrowserComponent::canSelectMultipleItems;
     // The chooser lives until its answer has been handed on.
     chooser->launchAsync(flags, [chooser, done](const juce::FileChooser& closed) {

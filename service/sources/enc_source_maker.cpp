@@ -1,6 +1,7 @@
 #include "service/sources/enc_source_maker.h"
 
 #include "service/core/vse_server.h"
+#include "service/sources/adm/adm_lib_wrapper.h"
 #include "service/sources/channel_layout_detection.h"
 
 void useEncSources(vse_server& server) {
@@ -11,9 +12,10 @@ void useEncSources(vse_server& server) {
 }
 
 local_file_probe probeLocalFile(enc_file& entry, bool readFormat) {
-  // ADM broadcast-wave files are not told apart yet: they are probed as any file.
+  // An ADM file brings its own channel description: its header is not read here.
   local_file_probe probe;
-  if (!readFormat) return probe;
+  probe.adm = admLibWrapper::hasAdmChunks(entry.path);
+  if (probe.adm || !readFormat) return probe;
   std::int64_t length = 0;
   detectChannelLayout(entry.path, probe.channels, length, &entry);
   return probe;

@@ -2,6 +2,7 @@
 
 #include "service/core/json_document.h"
 #include "service/rest/api/rest_test_server.h"
+#include "service/sources/adm/adm_test_support.h"
 #include "service/sources/enc_source_maker.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +62,8 @@ class LocalFileResource : public ::testing::Test {
   }
 
   juce::var put(const std::string& token, const std::string& folder, int expected = 200) {
-    auto result = service.client().Put("/VES/source/localfile/", {{"usrToken", token}, {"inLocalFilePath", folder}},
-                                       "", "text/plain");
+    auto result = service.client().Put("/VES/source/localfile/", {{"usrToken", token}, {"inLocalFilePath", folder}}, "",
+                                       "text/plain");
     EXPECT_EQ(result->status, expected) << result->body;
     return expected == 200 ? parseJsonDocument(result->body) : juce::var();
   }
@@ -72,9 +73,9 @@ class LocalFileResource : public ::testing::Test {
     return parseJsonDocument(result->body);
   }
   httplib::Result post(int choose, const std::string& alias = {}) {
-    return service.client().Post("/VES/source/localfile/",
-                                 {{"usrToken", admin}, {"chooseFolder", std::to_string(choose)}, {"folderalias", alias}},
-                                 "", "text/plain");
+    return service.client().Post(
+        "/VES/source/localfile/",
+        {{"usrToken", admin}, {"chooseFolder", std::to_string(choose)}, {"folderalias", alias}}, "", "text/plain");
   }
   static std::vector<std::string> names(const juce::var& answer) {
     std::vector<std::string> listed;
@@ -113,6 +114,16 @@ TEST_F(LocalFileResource, ScanListsMultichannelFilesAndTheFirstFileOfMonoSets) {
   EXPECT_EQ(static_cast<int>(get(bob)["NrFiles"]), 0);
   EXPECT_EQ(names(get(admin)), (std::vector<std::string>{"b.wav", "c_L.wav"}));
 
+  // An ADM broadcast-wave file is listed as such, its header left unread.
+  ASSERT_TRUE(adm_testing::writeAdmFile(music + "/sub/scene.wav", adm_testing::stereoBedAndCommentary(), 4, 10));
+  const juce::var withAdm = put(admin, music);
+  ASSERT_EQ(names(withAdm), (std::vector<std::string>{"b.wav", "c_L.wav", "scene.wav"}));
+  const juce::var adm = withAdm["FileInfos"][2];
+  EXPECT_EQ(readJsonText(adm, "Ftype"), "ADM");
+  EXPECT_EQ(static_cast<int>(adm["Layout"]), 17);
+  EXPECT_EQ(static_cast<int>(adm["NrChannels"]), 0);
+  EXPECT_EQ(static_cast<double>(adm["Samplerate"]), 48000.0);
+
   // A folder that does not exist scans to nothing.
   const juce::var empty = put(admin, music + "/missing");
   EXPECT_EQ(static_cast<int>(empty["Status"]), 1);
@@ -122,8 +133,8 @@ TEST_F(LocalFileResource, ScanListsMultichannelFilesAndTheFirstFileOfMonoSets) {
 TEST_F(LocalFileResource, OnlyAllowedFoldersAreScanned) {
   EXPECT_EQ(service.client().Put("/VES/source/localfile/", {{"inLocalFilePath", music}}, "", "text/plain")->status,
             401);
-  put(bob, music, 404);                           // admin's folder is not bob's
-  put(admin, music + "/../../../outside", 404);   // ".." that leaves the folder
+  put(bob, music, 404);                          // admin's folder is not bob's
+  put(admin, music + "/../../../outside", 404);  // ".." that leaves the folder
   put(admin, "/etc", 404);
   put(admin, "music", 404);  // relative
   fs::create_directory_symlink("/etc", music + "/link");
@@ -200,7 +211,8 @@ TEST_F(LocalFileResource, FileChooserRefusesASecondDialogAndClassifiesWhatWasPic
   EXPECT_TRUE(requests[0].multiple);
 
   std::ofstream(music + "/toc.csv") << "1";
-  std::exchange(pending, nullptr)(std::vector<std::string>{music + "/a.wav", music + "/sub/c_R.wav", music + "/toc.csv"});
+  std::exchange(pending,
+                nullptr)(std::vector<std::string>{music + "/a.wav", music + "/sub/c_R.wav", music + "/toc.csv"});
   juce::var answer = get(admin);
   EXPECT_EQ(static_cast<int>(answer["NrFiles"]), 3);
   EXPECT_EQ(static_cast<int>(answer["FileInfos"][0]["NrChannels"]), 2);
