@@ -1,0 +1,42 @@
+#pragma once
+// A bounded big-endian reader over a seekable byte stream. The stream's
+// length is measured once; a read that would run past it reads nothing and
+// leaves the reader failed, so a short file never turns into zero fields.
+
+#include <cstdint>
+#include <istream>
+#include <vector>
+
+namespace vimo::zu::mp4::v1::parser {
+
+class Input {
+ public:
+  // Measures the stream from its start to its end; the position is kept.
+  explicit Input(std::istream& stream);
+
+  uint64_t position() const { return position_; }
+  uint64_t end() const { return end_; }
+  uint64_t remaining() const { return position_ < end_ ? end_ - position_ : 0; }
+  bool failed() const { return failed_; }
+
+  // Moves to `position`; a position beyond the end fails and stays put.
+  bool seek(uint64_t position);
+  bool skip(uint64_t n) { return n <= remaining() ? seek(position_ + n) : (failed_ = true, false); }
+
+  uint8_t u8() { return static_cast<uint8_t>(be(1)); }
+  uint16_t u16() { return static_cast<uint16_t>(be(2)); }
+  uint32_t u32() { return static_cast<uint32_t>(be(4)); }
+  uint64_t u64() { return be(8); }
+  // Reads n bytes; fewer left gives false, an empty `out` and a failed reader.
+  bool bytes(uint64_t n, std::vector<uint8_t>& out);
+
+ private:
+  uint64_t be(uint32_t width);
+
+  std::istream& stream_;
+  uint64_t position_ = 0;
+  uint64_t end_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace vimo::zu::mp4::v1::parser
