@@ -192,10 +192,10 @@ struct TrackRunBoxData {
 };
 
 // The alternative's index is part of the interface: queries and dumps test it.
-using BoxData = std::variant<std::monostate, V3dsData, VzudData, ChunkOffsetBoxData, DataData,
-                             DecodingTimeToSampleBoxData, MdhdData, MetaData, MovieFragmentHeaderBoxData,
-                             SampleSizeBoxData, SampleToChunkBoxData, StsdData, TkhdData, TrackFragmentHeaderBoxData,
-                             TrackRunBoxData>;
+using BoxData =
+    std::variant<std::monostate, V3dsData, VzudData, ChunkOffsetBoxData, DataData, DecodingTimeToSampleBoxData,
+                 MdhdData, MetaData, MovieFragmentHeaderBoxData, SampleSizeBoxData, SampleToChunkBoxData, StsdData,
+                 TkhdData, TrackFragmentHeaderBoxData, TrackRunBoxData>;
 
 struct BoxHeader {
   FourCC type{};

@@ -78,8 +78,8 @@ TEST(BoxParser, ChildrenFollowThePayloadAndItemsPassTheirType) {
   const Bytes data = box("data", full(1, {0, 0, 0, 0, 'a', 'b', 'c', 0}));
   Bytes nam = box("xnam", data);
   nam[4] = 0xA9;
-  const Bytes moov = box("moov", box("udta", box("meta", cat({full(0, {}), box("hdlr", Bytes(25, 0)),
-                                                                      box("ilst", nam)}))));
+  const Bytes moov =
+      box("moov", box("udta", box("meta", cat({full(0, {}), box("hdlr", Bytes(25, 0)), box("ilst", nam)}))));
   std::vector<Box> boxes;
   ASSERT_EQ(parse(cat({moov, box("mdat", Bytes(100, 7))}), boxes), VIMO_RC_OK);
   ASSERT_EQ(boxes.size(), 2u);
@@ -194,10 +194,9 @@ TEST(PayloadParsers, Fields) {
   put32(stco_fields, 0xFFFFFFFFu);
   Bytes mdhd_fields(20, 0);
   mdhd_fields[10] = 0x80;
-  const Bytes file =
-      cat({box("v3ds", v3ds), box("tfhd", full(0x020008, tfhd_fields)), box("trun", full(0x301, trun_fields)),
-           box("stco", full(0, stco_fields)), box("mdhd", full(0, mdhd_fields)),
-           box("stsz", full(0, {0, 0, 4, 0, 0, 0, 0, 10}))});
+  const Bytes file = cat({box("v3ds", v3ds), box("tfhd", full(0x020008, tfhd_fields)),
+                          box("trun", full(0x301, trun_fields)), box("stco", full(0, stco_fields)),
+                          box("mdhd", full(0, mdhd_fields)), box("stsz", full(0, {0, 0, 4, 0, 0, 0, 0, 10}))});
   std::vector<Box> boxes;
   ASSERT_EQ(parse(file, boxes), VIMO_RC_OK);
   ASSERT_EQ(boxes.size(), 6u);
@@ -239,17 +238,18 @@ TEST(ItunesItems, RegistryGenresAndData) {
     write_genre_name(names, static_cast<Genre>(id));
     names << ",";
   }
-  EXPECT_EQ(names.str(), "Blues,ClassicRock,HipHop,RnB,Rock,JazzFunk,Top40,PopFunk,LoFi,RockAndRoll,NationalFolk,Swing,,,");
+  EXPECT_EQ(names.str(),
+            "Blues,ClassicRock,HipHop,RnB,Rock,JazzFunk,Top40,PopFunk,LoFi,RockAndRoll,NationalFolk,Swing,,,");
   EXPECT_EQ(media_type_name(static_cast<MediaType>(10)), "TvShow");
   EXPECT_EQ(content_rating_name(static_cast<ContentRating>(4)), "ExplicitLegacy");
   EXPECT_EQ(content_rating_name(static_cast<ContentRating>(3)), "");
 
-  const Bytes file = cat({box("gnre", box("data", full(0, {0, 0, 0, 0, 0, 0x12}))),
-                          box("trkn", box("data", full(21, {0, 0, 0, 0, 0, 0, 0, 3, 0, 12, 0, 0}))),
-                          box("rtng", box("data", full(21, {0, 0, 0, 0, 3}))),
-                          box("cpil", box("data", full(21, {0, 0, 0, 0, 2}))),
-                          box("covr", box("data", full(13, {0, 0, 0, 0, 0xFF, 0xD8}))),
-                          box("data", full(21, {0, 0, 0, 0, 9})), box("data", full(1, {0, 0, 0, 0, 'a', 'b', 0, 0}))});
+  const Bytes file =
+      cat({box("gnre", box("data", full(0, {0, 0, 0, 0, 0, 0x12}))),
+           box("trkn", box("data", full(21, {0, 0, 0, 0, 0, 0, 0, 3, 0, 12, 0, 0}))),
+           box("rtng", box("data", full(21, {0, 0, 0, 0, 3}))), box("cpil", box("data", full(21, {0, 0, 0, 0, 2}))),
+           box("covr", box("data", full(13, {0, 0, 0, 0, 0xFF, 0xD8}))), box("data", full(21, {0, 0, 0, 0, 9})),
+           box("data", full(1, {0, 0, 0, 0, 'a', 'b', 0, 0}))});
   std::vector<Box> boxes;
   ASSERT_EQ(parse(file, boxes), VIMO_RC_OK);
   auto data = [&](std::size_t i) -> const DataData& {

@@ -13,21 +13,90 @@ constexpr FourCC c(uint8_t a, char b, char d, char e) {
 constexpr FourCC t(const char (&s)[5]) { return fourcc(s); }
 constexpr uint8_t kC = 0xA9;
 
-const char* const kGenreNames[84] = {
-    "Blues",        "ClassicRock",     "Country",          "Dance",         "Disco",        "Funk",
-    "Grunge",       "HipHop",          "Jazz",             "Metal",         "NewAge",       "Oldies",
-    "Other",        "Pop",             "RnB",              "Rap",           "Reggae",       "Rock",
-    "Techno",       "Industrial",      "Alternative",      "Ska",           "DeathMetal",   "Pranks",
-    "Soundtrack",   "EuroTechno",      "Ambient",          "TripHop",       "Vocal",        "JazzFunk",
-    "Fusion",       "Trance",          "Classical",        "Instrumental",  "Acid",         "House",
-    "Game",         "SoundClip",       "Gospel",           "Noise",         "AlternRock",   "Bass",
-    "Soul",         "Punk",            "Space",            "Meditative",    "InstrumentalPop", "InstrumentalRock",
-    "Ethnic",       "Gothic",          "Darkwave",         "TechnoIndustrial", "Electronic", "PopFolk",
-    "Eurodance",    "Dream",           "SouthernRock",     "Comedy",        "Cult",         "Gangsta",
-    "Top40",        "ChristianRap",    "PopFunk",          "Jungle",        "NativeAmerican", "Cabaret",
-    "NewWave",      "Psychadelic",     "Rave",             "Showtunes",     "Trailer",      "LoFi",
-    "Tribal",       "AcidPunk",        "AcidJazz",         "Polka",         "Retro",        "Musical",
-    "RockAndRoll",  "HardRock",        "Folk",             "FolkRock",      "NationalFolk", "Swing"};
+const char* const kGenreNames[84] = {"Blues",
+                                     "ClassicRock",
+                                     "Country",
+                                     "Dance",
+                                     "Disco",
+                                     "Funk",
+                                     "Grunge",
+                                     "HipHop",
+                                     "Jazz",
+                                     "Metal",
+                                     "NewAge",
+                                     "Oldies",
+                                     "Other",
+                                     "Pop",
+                                     "RnB",
+                                     "Rap",
+                                     "Reggae",
+                                     "Rock",
+                                     "Techno",
+                                     "Industrial",
+                                     "Alternative",
+                                     "Ska",
+                                     "DeathMetal",
+                                     "Pranks",
+                                     "Soundtrack",
+                                     "EuroTechno",
+                                     "Ambient",
+                                     "TripHop",
+                                     "Vocal",
+                                     "JazzFunk",
+                                     "Fusion",
+                                     "Trance",
+                                     "Classical",
+                                     "Instrumental",
+                                     "Acid",
+                                     "House",
+                                     "Game",
+                                     "SoundClip",
+                                     "Gospel",
+                                     "Noise",
+                                     "AlternRock",
+                                     "Bass",
+                                     "Soul",
+                                     "Punk",
+                                     "Space",
+                                     "Meditative",
+                                     "InstrumentalPop",
+                                     "InstrumentalRock",
+                                     "Ethnic",
+                                     "Gothic",
+                                     "Darkwave",
+                                     "TechnoIndustrial",
+                                     "Electronic",
+                                     "PopFolk",
+                                     "Eurodance",
+                                     "Dream",
+                                     "SouthernRock",
+                                     "Comedy",
+                                     "Cult",
+                                     "Gangsta",
+                                     "Top40",
+                                     "ChristianRap",
+                                     "PopFunk",
+                                     "Jungle",
+                                     "NativeAmerican",
+                                     "Cabaret",
+                                     "NewWave",
+                                     "Psychadelic",
+                                     "Rave",
+                                     "Showtunes",
+                                     "Trailer",
+                                     "LoFi",
+                                     "Tribal",
+                                     "AcidPunk",
+                                     "AcidJazz",
+                                     "Polka",
+                                     "Retro",
+                                     "Musical",
+                                     "RockAndRoll",
+                                     "HardRock",
+                                     "Folk",
+                                     "FolkRock",
+                                     "NationalFolk",
+                                     "Swing"};
 
 // Size check of an integer item; prints the expectation on a mismatch.
 bool expect_size(const std::vector<uint8_t>& payload, std::size_t size, const char* what) {
@@ -41,18 +110,73 @@ uint16_t be16(const std::vector<uint8_t>& p, std::size_t at) { return static_cas
 
 }  // namespace
 
-const FourCC kItemTypes[67] = {
-    c(kC, 'n', 'a', 'm'), c(kC, 'A', 'R', 'T'), t("aART"), c(kC, 'a', 'l', 'b'), c(kC, 'g', 'r', 'p'),
-    c(kC, 'c', 'o', 'm'), c(kC, 'w', 'r', 't'), c(kC, 'c', 'o', 'n'), c(kC, 'c', 'm', 't'), c(kC, 'd', 'a', 'y'),
-    c(kC, 't', 'r', 'k'), t("trkn"), t("disk"), t("tmpo"), t("cpil"), t("tvsh"), t("tven"), t("tvsn"), t("tves"),
-    t("tvnn"), t("desc"), t("ldes"), c(kC, 'l', 'y', 'r'), t("sonm"), t("soar"), t("soaa"), t("soal"), t("soco"),
-    t("sosn"), t("covr"), t("cprt"), c(kC, 't', 'o', 'o'), c(kC, 'e', 'n', 'c'), t("purd"), t("pcst"), t("purl"),
-    t("kyyw"), t("catg"), t("hdvd"), t("stik"), t("rtng"), t("pgap"), c(kC, 'a', 'r', 'd'), c(kC, 'a', 'r', 'g'),
-    c(kC, 'a', 'u', 't'), c(kC, 'c', 'a', 'k'), c(kC, 'd', 'e', 's'), c(kC, 'd', 'i', 'r'), c(kC, 'e', 'q', 'u'),
-    c(kC, 'l', 'n', 't'), c(kC, 'm', 'a', 'k'), c(kC, 'o', 'p', 'e'), c(kC, 'p', 'h', 'g'), c(kC, 'p', 'r', 'd'),
-    c(kC, 'p', 'r', 'f'), c(kC, 'p', 'u', 'b'), c(kC, 's', 'n', 'e'), c(kC, 's', 'o', 'l'), c(kC, 's', 'r', 'c'),
-    c(kC, 't', 'h', 'x'), c(kC, 'u', 'r', 'l'), c(kC, 'x', 'p', 'd'), c(kC, 'g', 'e', 'n'), c(kC, 'x', 'y', 'z'),
-    t("gnre"), t("isrc"), c(kC, 'u', 'p', 'c')};
+const FourCC kItemTypes[67] = {c(kC, 'n', 'a', 'm'),
+                               c(kC, 'A', 'R', 'T'),
+                               t("aART"),
+                               c(kC, 'a', 'l', 'b'),
+                               c(kC, 'g', 'r', 'p'),
+                               c(kC, 'c', 'o', 'm'),
+                               c(kC, 'w', 'r', 't'),
+                               c(kC, 'c', 'o', 'n'),
+                               c(kC, 'c', 'm', 't'),
+                               c(kC, 'd', 'a', 'y'),
+                               c(kC, 't', 'r', 'k'),
+                               t("trkn"),
+                               t("disk"),
+                               t("tmpo"),
+                               t("cpil"),
+                               t("tvsh"),
+                               t("tven"),
+                               t("tvsn"),
+                               t("tves"),
+                               t("tvnn"),
+                               t("desc"),
+                               t("ldes"),
+                               c(kC, 'l', 'y', 'r'),
+                               t("sonm"),
+                               t("soar"),
+                               t("soaa"),
+                               t("soal"),
+                               t("soco"),
+                               t("sosn"),
+                               t("covr"),
+                               t("cprt"),
+                               c(kC, 't', 'o', 'o'),
+                               c(kC, 'e', 'n', 'c'),
+                               t("purd"),
+                               t("pcst"),
+                               t("purl"),
+                               t("kyyw"),
+                               t("catg"),
+                               t("hdvd"),
+                               t("stik"),
+                               t("rtng"),
+                               t("pgap"),
+                               c(kC, 'a', 'r', 'd'),
+                               c(kC, 'a', 'r', 'g'),
+                               c(kC, 'a', 'u', 't'),
+                               c(kC, 'c', 'a', 'k'),
+                               c(kC, 'd', 'e', 's'),
+                               c(kC, 'd', 'i', 'r'),
+                               c(kC, 'e', 'q', 'u'),
+                               c(kC, 'l', 'n', 't'),
+                               c(kC, 'm', 'a', 'k'),
+                               c(kC, 'o', 'p', 'e'),
+                               c(kC, 'p', 'h', 'g'),
+                               c(kC, 'p', 'r', 'd'),
+                               c(kC, 'p', 'r', 'f'),
+                               c(kC, 'p', 'u', 'b'),
+                               c(kC, 's', 'n', 'e'),
+                               c(kC, 's', 'o', 'l'),
+                               c(kC, 's', 'r', 'c'),
+                               c(kC, 't', 'h', 'x'),
+                               c(kC, 'u', 'r', 'l'),
+                               c(kC, 'x', 'p', 'd'),
+                               c(kC, 'g', 'e', 'n'),
+                               c(kC, 'x', 'y', 'z'),
+                               t("gnre"),
+                               t("isrc"),
+                               c(kC, 'u', 'p', 'c')};
 
 vimo_ReturnCode_t genre_from_legacy_id(uint16_t id, Genre& out) {
   if (id < 1 || id > 84) {
@@ -73,34 +197,52 @@ CoverArtData cover_art_from_type(uint8_t code) {
 
 std::string media_type_name(MediaType value) {
   switch (static_cast<uint8_t>(value)) {
-    case 0: return "HomeVideo";
-    case 1: return "Normal";
-    case 2: return "Audiobook";
-    case 6: return "MusicVideo";
-    case 9: return "Movie";
-    case 10: return "TvShow";
-    case 11: return "Booklet";
-    case 14: return "Ringtone";
-    default: return "";
+    case 0:
+      return "HomeVideo";
+    case 1:
+      return "Normal";
+    case 2:
+      return "Audiobook";
+    case 6:
+      return "MusicVideo";
+    case 9:
+      return "Movie";
+    case 10:
+      return "TvShow";
+    case 11:
+      return "Booklet";
+    case 14:
+      return "Ringtone";
+    default:
+      return "";
   }
 }
 
 std::string content_rating_name(ContentRating value) {
   switch (static_cast<uint8_t>(value)) {
-    case 0: return "None";
-    case 1: return "Explicit";
-    case 2: return "Clean";
-    case 4: return "ExplicitLegacy";
-    default: return "";
+    case 0:
+      return "None";
+    case 1:
+      return "Explicit";
+    case 2:
+      return "Clean";
+    case 4:
+      return "ExplicitLegacy";
+    default:
+      return "";
   }
 }
 
 std::string hd_video_name(HdVideo value) {
   switch (static_cast<uint8_t>(value)) {
-    case 0: return "StandardDefinition";
-    case 1: return "Hd720p";
-    case 2: return "Hd1080p";
-    default: return "";
+    case 0:
+      return "StandardDefinition";
+    case 1:
+      return "Hd720p";
+    case 2:
+      return "Hd1080p";
+    default:
+      return "";
   }
 }
 

@@ -49,9 +49,7 @@ const Box* find_path(const std::vector<Box>& list, std::initializer_list<FourCC>
   return box;
 }
 
-const Box* find_descendant(const Box& box, std::initializer_list<FourCC> path) {
-  return find_path(box.children, path);
-}
+const Box* find_descendant(const Box& box, std::initializer_list<FourCC> path) { return find_path(box.children, path); }
 
 vimo_ReturnCode_t find_moov(const std::vector<Box>& top_level, const Box*& moov) {
   const std::vector<const Box*> all = find_children(top_level, fourcc("moov"));
