@@ -16,11 +16,12 @@
 #include "comp/lyrpan/speaker_layout.h"
 #include "comp/vpm/blocker/blocker_api.h"
 #include "comp/vpm/reader/reader_api.h"
+#include "comp/zu/mp4/api.h"
 
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 14> kGetters{
+  static constexpr std::array<Getter, 18> kGetters{
       &header_of<&vimo_loudness_v1_api_Calculator_get>,
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
@@ -35,6 +36,10 @@ std::span<const Getter> linked_getters() {
       &header_of<&vimo_headphones_v1_api_Presets_get>,
       &header_of<&vimo_headphones_v2_api_Renderer_get>,
       &header_of<&vimo_headphones_v2_api_Configurator_get>,
+      &header_of<&vimo_zu_mp4_v1_api_Writer_get>,
+      &header_of<&vimo_zu_mp4_v1_api_Aligner_get>,
+      &header_of<&vimo_zu_mp4_v1_api_Serde_get>,
+      &header_of<&vimo_zu_mp4_v1_api_HDMI_get>,
   };
   return kGetters;
 }

@@ -96,4 +96,16 @@ TEST(EngineRegistry, LoudnessAndHeadphoneTablesAreFound) {
   }
 }
 
+TEST(EngineRegistry, ZuMp4TablesAreLinked) {
+  const vimo_api_Descriptor_t* previous = nullptr;
+  for (const char* name : {"Writer", "Aligner", "Serde", "HDMI"}) {
+    const vimo_api_Descriptor_t* found = nullptr;
+    ASSERT_EQ(vimo_api_get(&found, "vimo_zu_mp4", name, 1, 0, 8, VIMO_API_BETA_RELEASE, vimo::api::git_hash()),
+              VIMO_RC_OK)
+        << name;
+    if (previous != nullptr) EXPECT_EQ(previous->next, found) << name;
+    previous = found;
+  }
+}
+
 }  // namespace

@@ -75,8 +75,7 @@ vimo_ReturnCode_t Serde::read_vzud_box(VzudBox& out, const vimo_binary_Buffer_co
   const uint64_t size = uint64_t{d[0]} << 24 | uint64_t{d[1]} << 16 | uint64_t{d[2]} << 8 | d[3];
   if (size == 0 || size == 1) return VIMO_RC_ERROR;
   if (size > buffer.size) {
-    std::cerr << "Error: Parsed vzud box size " << size << " is larger than buffer size: " << buffer.size
-              << std::endl;
+    std::cerr << "Error: Parsed vzud box size " << size << " is larger than buffer size: " << buffer.size << std::endl;
     return VIMO_RC_ERROR;
   }
   if (size < 8) return VIMO_RC_ERROR;

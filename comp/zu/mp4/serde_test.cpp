@@ -18,8 +18,8 @@ TEST(Aligner, PeriodsAndRounding) {
   EXPECT_EQ(out, 7u);
   ASSERT_EQ(a.add_stream(1024, 48000), VIMO_RC_OK);
   EXPECT_EQ(a.period(), 64u);
-  const std::pair<uint32_t, uint32_t> cases[] = {{0, 64},      {10, 64},     {50, 64},     {96, 64},
-                                                 {97, 128},    {2000, 1984}, {2016, 1984}, {2017, 2048}};
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 64},   {10, 64},     {50, 64},     {96, 64},
+                                                 {97, 128}, {2000, 1984}, {2016, 1984}, {2017, 2048}};
   for (const auto& [in, expected] : cases) {
     ASSERT_EQ(a.align(out, in), VIMO_RC_OK);
     EXPECT_EQ(out, expected) << in;
@@ -47,10 +47,9 @@ TEST(HDMI, OutputLayouts) {
   VzudBox box{};
   box.block.beds = {1, &bed};
   const std::pair<uint32_t, uint32_t> table[] = {
-      {63, 63},      {3, 3},        {447, 447},    {71, 3},       {119, 55},     {127, 63},    {1587, 3},
-      {1599, 63},    {1983, 447},   {2052, 4},     {6148, 4},     {26163, 51},   {26167, 55},  {26175, 63},
-      {26551, 439},  {26559, 447},  {30263, 55},   {30271, 63},   {30647, 439},  {30655, 447}, {32311, 55},
-      {32319, 63},   {32695, 439},  {32703, 447}};
+      {63, 63},    {3, 3},      {447, 447},   {71, 3},      {119, 55},   {127, 63},   {1587, 3},    {1599, 63},
+      {1983, 447}, {2052, 4},   {6148, 4},    {26163, 51},  {26167, 55}, {26175, 63}, {26551, 439}, {26559, 447},
+      {30263, 55}, {30271, 63}, {30647, 439}, {30655, 447}, {32311, 55}, {32319, 63}, {32695, 439}, {32703, 447}};
   for (const auto& [layout, expected] : table) {
     bed.config.channels.primary_layout = layout;
     for (uint32_t rate : {44100u, 48000u, 88200u, 96000u}) {
@@ -108,8 +107,8 @@ TEST(Serde, VzudBoxesRoundTripAndRefuseWhatIsNotOne) {
   EXPECT_EQ(serde.read_vzud_box(again, {cut.size(), cut.data()}), VIMO_RC_ERROR);
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find("Error: Expected box type to be 'vzud' but got: 'vz\xC2\xA9?'\n"), std::string::npos);
-  EXPECT_NE(errors.find("Error: Parsed vzud box size " + std::to_string(total) + " is larger than buffer size: " +
-                        std::to_string(total - 1) + "\n"),
+  EXPECT_NE(errors.find("Error: Parsed vzud box size " + std::to_string(total) +
+                        " is larger than buffer size: " + std::to_string(total - 1) + "\n"),
             std::string::npos);
   // The failed reads left the first result intact.
   EXPECT_EQ(out.block.programs.data, programs);
