@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char* kLibrary = "vimo_zu_mp4";
 
-vimo_api_Descriptor_t header(const char* interface, uint32_t (*size)(const void*), void* (*construct)(void*, const void*),
-                             void (*destruct)(void*)) {
+vimo_api_Descriptor_t header(const char* interface, uint32_t (*size)(const void*),
+                             void* (*construct)(void*, const void*), void (*destruct)(void*)) {
   return api::make_header(1, 0, 8, VIMO_API_BETA_RELEASE, kLibrary, interface, size, construct, destruct);
 }
 
@@ -41,8 +41,8 @@ void* writer_construct(void* memory, const void* parameters) {
   if (memory == nullptr || parameters == nullptr) return nullptr;
   *static_cast<WriterPtr*>(memory) = nullptr;
   std::unique_ptr<writer::Interface> w;
-  const vimo_ReturnCode_t rc = guarded(
-      [&] { return make(*static_cast<const vimo_zu_mp4_v1_writer_parameter_Static_t*>(parameters), w); });
+  const vimo_ReturnCode_t rc =
+      guarded([&] { return make(*static_cast<const vimo_zu_mp4_v1_writer_parameter_Static_t*>(parameters), w); });
   if (rc != VIMO_RC_OK) return nullptr;
   *static_cast<WriterPtr*>(memory) = w.release();
   return memory;

@@ -32,7 +32,8 @@ struct vimo_zu_mp4_v1_api_Serde_t {
   vimo_api_Descriptor_t header;
   vimo_ReturnCode_t (*serialized_size)(uint64_t* size, const vimo_zu_mp4_VzudBox_t* box);
   vimo_ReturnCode_t (*serialize)(const vimo_binary_Buffer_t* buffer, const vimo_zu_mp4_VzudBox_t* box);
-  vimo_ReturnCode_t (*deserialize)(void* instance, vimo_zu_mp4_VzudBox_t* box, const vimo_binary_Buffer_const_t* buffer);
+  vimo_ReturnCode_t (*deserialize)(void* instance, vimo_zu_mp4_VzudBox_t* box,
+                                   const vimo_binary_Buffer_const_t* buffer);
   vimo_ReturnCode_t (*read_file)(void* instance, vimo_zu_mp4_v1_serde_Mp4Info_t* info, const char* path);
 };
 

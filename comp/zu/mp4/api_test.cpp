@@ -60,7 +60,8 @@ TEST(Mp4Api, ArgumentChecksComeInOrder) {
   EXPECT_EQ(serde->read_file(instance, &info, nullptr), VIMO_RC_NULLPTR);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(serde->read_file(instance, &info, "/nonexistent/file.mp4"), VIMO_RC_ERROR);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: could not open file '/nonexistent/file.mp4' for reading\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error: could not open file '/nonexistent/file.mp4' for reading\n");
   serde->header.destruct(instance);
 
   const auto* aligner = vimo_zu_mp4_v1_api_Aligner_get();
