@@ -1,0 +1,168 @@
+#include "comp/zu/ldc/value_code.h"
+
+namespace vimo::zu::ldc {
+
+bool write_parameter4(uint32_t parameter, BitWriter& writer) { return writer.write_uint(parameter, 4); }
+
+bool write_code_choice(const CodeChoice& code, BitWriter& writer) {
+  switch (code.kind) {
+    case ValueCode::FixedWidth:
+      if (code.width > 32) return false;
+      if (code.width == 0) return writer.write_bit(false);
+      return writer.write_bit(true) && writer.write_uint(code.width - 1, 5);
+    case ValueCode::TruncatedUnary:
+      return true;
+    case ValueCode::Rice:
+    case ValueCode::ExpGolomb:
+      return write_parameter4(code.parameter, writer);
+  }
+  return false;
+}
+
+bool write_kind_and_choice(const CodeChoice& code, BitWriter& writer) {
+  return writer.write_uint(static_cast<uint32_t>(code.kind), 2) && write_code_choice(code, writer);
+}
+
+bool write_sparse_header(const GroupCoding& coding, BitWriter& writer) {
+  return writer.write_uint(static_cast<uint32_t>(coding.sparse_mode), 1) &&
+         write_kind_and_choice(coding.values, writer) && write_kind_and_choice(coding.runs, writer);
+}
+
+bool write_group_coding(const GroupCoding& coding, BitWriter& writer) {
+  if (!writer.write_bit(coding.sparse != 0)) return false;
+  return coding.sparse ? write_sparse_header(coding, writer) : write_kind_and_choice(coding.plain, writer);
+}
+
+bool write_value(uint32_t v, const CodeChoice& code, BitWriter& writer) {
+  switch (code.kind) {
+    case ValueCode::FixedWidth:
+      if (code.width > 32) return false;
+      return writer.write_uint(v, static_cast<uint32_t>(code.width));
+    case ValueCode::TruncatedUnary:
+      // 0 -> "0", 1 -> "10", 2 -> "11".
+      if (v > 2) return false;
+      return v == 0 ? writer.put(0, 1) : writer.put(v == 1 ? 0b01 : 0b11, 2);
+    case ValueCode::Rice:
+      if (code.parameter > 32) return false;
+      return writer.write_rice(v, code.parameter);
+    case ValueCode::ExpGolomb: {
+      const uint32_t k = code.parameter;
+      if (k > 32) return false;
+      const uint64_t q = (uint64_t{v} >> k) + 1;
+      const uint32_t n = bitwidth(q);
+      const uint32_t suffix_bits = n - 1 + k;
+      if (suffix_bits > 32) return false;
+      const uint64_t low = k == 0 ? 0 : uint64_t{v} & ((uint64_t{1} << k) - 1);
+      const uint64_t suffix = low | ((q - (uint64_t{1} << (n - 1))) << k);
+      // n - 1 one-bits and the zero-bit in one field (n - 1 <= 32).
+      return writer.put((uint64_t{1} << (n - 1)) - 1, n) && writer.put(suffix, suffix_bits);
+    }
+  }
+  return false;
+}
+
+bool write_values(std::span<const uint32_t> list, const CodeChoice& code, BitWriter& writer) {
+  if (code.kind == ValueCode::FixedWidth) {
+    if (code.width > 32) return false;
+    if (code.width == 0) {
+      for (uint32_t v : list)
+        if (v != 0) return false;
+      return true;
+    }
+    const auto w = static_cast<uint32_t>(code.width);
+    for (uint32_t v : list)
+      if (!writer.write_uint(v, w)) return false;
+    return true;
+  }
+  for (uint32_t v : list)
+    if (!write_value(v, code, writer)) return false;
+  return true;
+}
+
+namespace {
+
+// Zero runs become one 0 each, followed by the run's further zeros, except
+// a final run of one zero.
+bool write_zero_run(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter& writer) {
+  const uint64_t m = group.size();
+  uint64_t i = 0;
+  while (i < m) {
+    const uint32_t v = group[i];
+    if (!write_value(v, coding.values, writer)) return false;
+    ++i;
+    if (v != 0) continue;
+    uint64_t run = 0;
+    while (i < m && group[i] == 0) {
+      ++run;
+      ++i;
+    }
+    if (i == m && run == 0) break;  // a final lone zero has no run
+    if (!write_value(static_cast<uint32_t>(run), coding.runs, writer)) return false;
+  }
+  return true;
+}
+
+// The zeros before each non-zero value, then the value - 1; a final run of
+// zeros once more at the end.
+bool write_run_level(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter& writer) {
+  uint32_t run = 0;
+  for (uint32_t v : group) {
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    if (!write_value(run, coding.runs, writer) || !write_value(v - 1, coding.values, writer)) return false;
+    run = 0;
+  }
+  return run == 0 || write_value(run, coding.runs, writer);
+}
+
+}  // namespace
+
+bool write_group(std::span<const uint32_t> group, const GroupCoding& coding, BitWriter& writer) {
+  if (!coding.sparse) return write_values(group, coding.plain, writer);
+  return coding.sparse_mode == SparseMode::ZeroRun ? write_zero_run(group, coding, writer)
+                                                   : write_run_level(group, coding, writer);
+}
+
+namespace group_sizes {
+
+bool split_uniform(List& out, uint64_t n, uint64_t length) {
+  if (!out.resize(0)) return false;
+  if (length == 0) return n == 0;
+  for (uint64_t at = 0; at < n; at += length)
+    if (!out.push_back(n - at < length ? n - at : length)) return false;
+  return true;
+}
+
+bool assign_split_first(List& out, std::span<const uint64_t> list) {
+  if (!out.resize(0)) return false;
+  for (uint64_t i = 0; i < list.size(); ++i) {
+    if (i == 0 && list[0] > 1) {
+      if (!out.push_back(1) || !out.push_back(list[0] - 1)) return false;
+    } else if (!out.push_back(list[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool assign_even(List& out, uint64_t n, uint64_t first, uint64_t length) {
+  if (!out.resize(0) || n == 0 || length == 0) return false;
+  const uint64_t head = first < n ? first : n;
+  if (head != 0 && !out.push_back(head)) return false;
+  const uint64_t rest = n - head;
+  for (uint64_t i = 0; i < rest / length; ++i)
+    if (!out.push_back(length)) return false;
+  const uint64_t r = rest % length;
+  if (r == 0) return true;
+  if (!out.empty() && out.back() / 3 >= r) {
+    out.back() += r;
+    return true;
+  }
+  return out.push_back(r);
+}
+
+}  // namespace group_sizes
+
+}  // namespace vimo::zu::ldc

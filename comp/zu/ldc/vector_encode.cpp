@@ -1,0 +1,451 @@
+#include "comp/zu/ldc/vector_encode.h"
+
+#include <utility>
+
+namespace vimo::zu::ldc {
+
+namespace vector {
+
+bool Coding::write(BitWriter& writer) const {
+  if (!writer.write_bit(non_empty != 0)) return false;
+  if (!non_empty) return true;
+  if (!writer.write_bit(truncated != 0)) return false;
+  if (truncated && !writer.write_uint(coded_length - 1, length_width)) return false;
+  if (grouped || group_count != 1) {
+    if (!writer.write_bit(grouped != 0)) return false;
+  }
+  if (grouped && count_width != 0) {
+    if (count_width > 64 || merge_width > 64) return false;
+    if (group_count == 0 || !writer.write_uint(group_count - 1, static_cast<uint32_t>(count_width))) return false;
+    for (uint64_t i = 0; i + 1 < group_count; ++i) {
+      if (merge_counts[i] == 0 || !writer.write_uint(merge_counts[i] - 1, static_cast<uint32_t>(merge_width)))
+        return false;
+    }
+  }
+  for (uint64_t i = 0; i < group_count; ++i)
+    if (!write_group_coding(group_codings[i], writer)) return false;
+  return true;
+}
+
+bool Constraints::assign_uniform(uint64_t n, uint64_t length) {
+  return group_sizes::split_uniform(raw_groups, n, length) &&
+         group_sizes::assign_split_first(delta_groups, {raw_groups.data(), raw_groups.size()});
+}
+
+bool write_mapped(std::span<const uint32_t> values, const Coding& coding, BitWriter& writer) {
+  if (!coding.non_empty) return true;
+  uint64_t at = 0;
+  for (uint64_t i = 0; i < coding.group_count; ++i) {
+    const uint64_t size = coding.group_sizes[i];
+    if (size > values.size() - at) return false;
+    if (!write_group(values.subspan(at, size), coding.group_codings[i], writer)) return false;
+    at += size;
+  }
+  return true;
+}
+
+bool write_data(std::span<const int32_t> values, bool is_signed, const Coding& coding, BitWriter& writer) {
+  if (!is_signed) {
+    // Same representation; a raw unsigned vector is written as it stands.
+    return write_mapped({reinterpret_cast<const uint32_t*>(values.data()), values.size()}, coding, writer);
+  }
+  // The mapping goes once into a per-thread scratch that only grows.
+  thread_local List<uint32_t> scratch{memory::Manager::heap()};
+  const uint64_t n = coding.non_empty ? coding.coded_length : 0;
+  if (n > values.size() || !scratch.resize(n)) return false;
+  for (uint64_t i = 0; i < n; ++i) scratch[i] = zigzag(values[i]);
+  return write_mapped({scratch.data(), n}, coding, writer);
+}
+
+bool write_params(std::span<const int32_t> values, bool is_signed, const Params& params, BitWriter& writer) {
+  if (!writer.write_bit(params.delta != 0) || !params.coding.write(writer)) return false;
+  if (params.delta) return write_data({params.delta_values.data(), params.delta_values.size()}, true, params.coding, writer);
+  return write_data(values, is_signed, params.coding, writer);
+}
+
+}  // namespace vector
+
+namespace {
+
+// A cost that may be invalid (the values cannot be written).
+struct Cost {
+  uint64_t bits = 0;
+  bool valid = false;
+};
+
+// Flag offsets of the three code sets.
+constexpr int kPlainCodes = 1;
+constexpr int kValueCodes = 9;
+constexpr int kRunCodes = 17;
+
+// Bits of a code's kind and parameter.
+uint64_t choice_bits(const CodeChoice& c) {
+  switch (c.kind) {
+    case ValueCode::FixedWidth:
+      return 2 + (c.width == 0 ? 1 : 6);
+    case ValueCode::TruncatedUnary:
+      return 2;
+    default:
+      return 2 + 4;
+  }
+}
+
+// The first local minimum over k of a per-k data cost; false when no k is valid.
+template <typename DataBits>
+bool first_minimum(DataBits data_bits, uint32_t& best_k, uint64_t& best) {
+  bool found = false;
+  for (uint32_t k = 0; k <= 15; ++k) {
+    uint64_t bits = 0;
+    if (!data_bits(k, bits)) {
+      if (found) break;
+      continue;
+    }
+    if (found && bits >= best) break;
+    best = bits;
+    best_k = k;
+    found = true;
+  }
+  return found;
+}
+
+// The cheapest plain code of a list among those enabled at `base`, tried in
+// the order Rice, TruncatedUnary, FixedWidth, ExpGolomb; a later one wins
+// only when strictly cheaper. The cost includes kind and parameter bits.
+Cost choose_plain(std::span<const uint32_t> list, const CodingOptions& options, int base, CodeChoice& out) {
+  const uint64_t m = list.size();
+  uint32_t max = 0;
+  uint64_t nonzero = 0;
+  for (uint32_t v : list) {
+    max = v > max ? v : max;
+    nonzero += v != 0;
+  }
+  Cost best;
+  auto offer = [&](const CodeChoice& c, uint64_t data) {
+    const uint64_t bits = data + choice_bits(c);
+    if (!best.valid || bits < best.bits) {
+      best = {bits, true};
+      out = c;
+    }
+  };
+  if (options.flags[base + 2]) {
+    uint32_t k = 0;
+    uint64_t data = 0;
+    const bool ok = first_minimum(
+        [&](uint32_t kk, uint64_t& bits) {
+          uint64_t s = 0;
+          for (uint32_t v : list) s += v >> kk;
+          bits = s + m * (1 + kk);
+          return true;
+        },
+        k, data);
+    if (ok) offer({0, k, ValueCode::Rice}, data);
+  }
+  if (options.flags[base + 1] && (m == 0 || max == 2)) offer({0, 0, ValueCode::TruncatedUnary}, m + nonzero);
+  if (options.flags[base + 0]) {
+    const uint32_t w = bitwidth(max);
+    if (w <= 31) offer({w, 0, ValueCode::FixedWidth}, uint64_t{w} * m);
+  }
+  if (options.flags[base + 3]) {
+    uint32_t k = 0;
+    uint64_t data = 0;
+    const bool ok = first_minimum(
+        [&](uint32_t kk, uint64_t& bits) {
+          // The largest value has the longest suffix, which the writer limits to 32 bits.
+          if (bitwidth((uint64_t{max} >> kk) + 1) - 1 + kk > 32) return false;
+          uint64_t s = 0;
+          for (uint32_t v : list) s += 2 * bitwidth((uint64_t{v} >> kk) + 1);
+          bits = s + m * kk - m;
+          return true;
+        },
+        k, data);
+    if (ok) offer({0, k, ValueCode::ExpGolomb}, data);
+  }
+  return best;
+}
+
+}  // namespace
+
+bool Optimizer::Path::assign(std::span<const uint64_t> default_groups) {
+  if (!merge_counts.resize(0) || !group_sizes.resize(0)) return false;
+  for (uint64_t g : default_groups)
+    if (!push(g)) return false;
+  return true;
+}
+
+Optimizer::Optimizer(memory::Manager manager)
+    : mapped_(manager),
+      clipped_(manager),
+      group_costs_(manager),
+      group_codings_(manager),
+      group_valid_(manager),
+      path_(manager),
+      path_costs_(manager),
+      path_codings_(manager),
+      value_list_(manager),
+      run_list_(manager),
+      spare_(manager) {}
+
+bool Optimizer::sparse_lists_(std::span<const uint32_t> group, SparseMode mode) {
+  (void)value_list_.resize(0);
+  (void)run_list_.resize(0);
+  const uint64_t m = group.size();
+  if (mode == SparseMode::ZeroRun) {
+    uint64_t i = 0;
+    while (i < m) {
+      const uint32_t v = group[i++];
+      if (!value_list_.push_back(v)) return false;
+      if (v != 0) continue;
+      uint32_t run = 0;
+      while (i < m && group[i] == 0) {
+        ++run;
+        ++i;
+      }
+      if (i == m && run == 0) break;
+      if (!run_list_.push_back(run)) return false;
+    }
+    return true;
+  }
+  uint32_t run = 0;
+  for (uint32_t v : group) {
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    if (!run_list_.push_back(run) || !value_list_.push_back(v - 1)) return false;
+    run = 0;
+  }
+  return run == 0 || run_list_.push_back(run);
+}
+
+bool Optimizer::choose_group(std::span<const uint32_t> group, const CodingOptions& options, GroupCoding& coding,
+                             uint64_t& cost) {
+  GroupCoding plain_coding;
+  const Cost plain = choose_plain(group, options, kPlainCodes, plain_coding.plain);
+  Cost sparse;
+  GroupCoding sparse_coding;
+  sparse_coding.sparse = 1;
+  if (options.flags[27]) {
+    for (SparseMode mode : {SparseMode::ZeroRun, SparseMode::RunLevel}) {
+      if (!options.flags[mode == SparseMode::ZeroRun ? 26 : 25]) continue;
+      if (!sparse_lists_(group, mode)) return false;
+      if (run_list_.empty() || (mode == SparseMode::RunLevel && value_list_.empty())) continue;
+      CodeChoice values;
+      CodeChoice runs;
+      const Cost cv = choose_plain({value_list_.data(), value_list_.size()}, options, kValueCodes, values);
+      const Cost cr = choose_plain({run_list_.data(), run_list_.size()}, options, kRunCodes, runs);
+      if (!cv.valid || !cr.valid) continue;
+      const uint64_t bits = cv.bits + cr.bits + 1;
+      if (!sparse.valid || bits < sparse.bits) {
+        sparse = {bits, true};
+        sparse_coding.sparse_mode = mode;
+        sparse_coding.values = values;
+        sparse_coding.runs = runs;
+      }
+    }
+  }
+  if (sparse.valid && (!plain.valid || sparse.bits < plain.bits)) {
+    coding = sparse_coding;
+    cost = sparse.bits + 1;
+    return true;
+  }
+  if (!plain.valid) return false;
+  coding = plain_coding;
+  cost = plain.bits + 1;
+  return true;
+}
+
+bool Optimizer::clip_(std::span<const uint64_t> groups, uint64_t coded_length) {
+  if (!clipped_.resize(0)) return false;
+  if (groups.size() == 1) return clipped_.push_back(coded_length);
+  uint64_t left = coded_length;
+  for (uint64_t g : groups) {
+    if (left == 0) break;
+    const uint64_t take = g < left ? g : left;
+    if (take == 0) continue;
+    if (!clipped_.push_back(take)) return false;
+    left -= take;
+  }
+  return left == 0;
+}
+
+bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, const CodingOptions& options,
+                     std::span<const uint64_t> default_groups, uint64_t& bits) {
+  (void)coding.merge_counts.resize(0);
+  (void)coding.group_sizes.resize(0);
+  (void)coding.group_codings.resize(0);
+  coding.group_count = 0;
+  coding.grouped = 0;
+  coding.count_width = coding.merge_width = 0;
+  if (!coding.non_empty) {
+    bits = 1;
+    return true;
+  }
+  if (coding.coded_length > mapped.size() || !clip_(default_groups, coding.coded_length)) return false;
+  const uint64_t d = clipped_.size();
+  const uint64_t head = 2 + (coding.truncated ? coding.length_width : 0);
+  if (!group_costs_.resize(d) || !group_codings_.resize(d) || !group_valid_.resize(d)) return false;
+  uint64_t sum = 0;
+  bool all_valid = true;
+  uint64_t at = 0;
+  for (uint64_t j = 0; j < d; ++j) {
+    group_valid_[j] = choose_group(mapped.subspan(at, clipped_[j]), options, group_codings_[j], group_costs_[j]);
+    all_valid = all_valid && group_valid_[j];
+    sum += group_valid_[j] ? group_costs_[j] : 0;
+    at += clipped_[j];
+  }
+  auto take_default = [&]() {
+    coding.group_count = d;
+    for (uint64_t j = 0; j < d; ++j) {
+      if (!coding.merge_counts.push_back(1) || !coding.group_sizes.push_back(clipped_[j]) ||
+          !coding.group_codings.push_back(group_codings_[j]))
+        return false;
+    }
+    return true;
+  };
+  if (d == 1) {
+    if (!all_valid) return false;
+    bits = head + sum;
+    return take_default();
+  }
+  const uint32_t cw = bitwidth(d - 2);
+  coding.count_width = coding.merge_width = cw;
+  const Cost default_total{head + 1 + sum, all_valid};
+  if (!options.flags[0]) {
+    if (!default_total.valid) return false;
+    bits = default_total.bits;
+    return take_default();
+  }
+  // Greedy merge from left to right.
+  if (!path_.assign({clipped_.data(), 1}) || !path_costs_.resize(0) || !path_codings_.resize(0)) return false;
+  if (!path_costs_.push_back(group_costs_[0]) || !path_codings_.push_back(group_codings_[0])) return false;
+  vector::List<uint8_t>& valid = group_valid_;
+  bool current_valid = valid[0];
+  bool custom_valid = true;
+  uint64_t start = 0;
+  at = clipped_[0];
+  for (uint64_t j = 1; j < d; ++j) {
+    const uint64_t size = clipped_[j];
+    GroupCoding merged;
+    uint64_t merged_cost = 0;
+    const bool merged_valid =
+        choose_group(mapped.subspan(start, at + size - start), options, merged, merged_cost);
+    const bool merge = merged_valid && (!current_valid || !valid[j] ||
+                                        merged_cost < path_costs_.back() + group_costs_[j]);
+    if (merge) {
+      path_.increment_last(size);
+      path_costs_.back() = merged_cost;
+      path_codings_.back() = merged;
+      current_valid = true;
+    } else {
+      if (!path_.push(size) || !path_costs_.push_back(group_costs_[j]) ||
+          !path_codings_.push_back(group_codings_[j]))
+        return false;
+      start = at;
+      custom_valid = custom_valid && current_valid;
+      current_valid = valid[j];
+    }
+    at += size;
+  }
+  // Every custom group must be codable.
+  custom_valid = custom_valid && current_valid;
+  const uint64_t g = path_.group_sizes.size();
+  uint64_t custom_sum = 0;
+  for (uint64_t i = 0; i < g; ++i) custom_sum += path_costs_[i];
+  const Cost custom_total{head + 1 + (cw > 0 ? cw + (g - 1) * cw : 0) + custom_sum, custom_valid};
+  if (custom_total.valid && (!default_total.valid || default_total.bits > custom_total.bits)) {
+    coding.grouped = 1;
+    coding.group_count = g;
+    for (uint64_t i = 0; i < g; ++i) {
+      if (!coding.merge_counts.push_back(path_.merge_counts[i]) ||
+          !coding.group_sizes.push_back(path_.group_sizes[i]) || !coding.group_codings.push_back(path_codings_[i]))
+        return false;
+    }
+    bits = custom_total.bits;
+    return true;
+  }
+  if (!default_total.valid) return false;
+  bits = default_total.bits;
+  return take_default();
+}
+
+bool Optimizer::configure(uint64_t& bits, vector::Coding& coding, std::span<const int32_t> values, bool is_signed,
+                          const CodingOptions& options, bool truncatable, std::span<const uint64_t> default_groups) {
+  const uint64_t n = values.size();
+  if (!mapped_.resize(n)) return false;
+  uint64_t last = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint32_t u = is_signed ? zigzag(values[i]) : static_cast<uint32_t>(values[i]);
+    mapped_[i] = u;
+    if (u != 0) last = i + 1;
+  }
+  coding.non_empty = last > 0;
+  coding.coded_length = coding.non_empty ? (truncatable ? last : n) : 0;
+  coding.truncated = coding.non_empty && coding.coded_length < n;
+  coding.length_width = n >= 2 ? bitwidth(n - 2) : 0;
+  return step(coding, {mapped_.data(), n}, options, default_groups, bits);
+}
+
+bool Optimizer::encode(uint64_t& bits, vector::Params& params, std::span<const int32_t> values,
+                       const CodingOptions& options, const vector::Constraints& constraints) {
+  const bool truncatable = constraints.truncatable != 0;
+  const std::span<const uint64_t> raw{constraints.raw_groups.data(), constraints.raw_groups.size()};
+  const std::span<const uint64_t> delta{constraints.delta_groups.data(), constraints.delta_groups.size()};
+  auto differences = [&]() {
+    if (!params.delta_values.resize(values.size())) return false;
+    uint32_t previous = 0;
+    for (uint64_t i = 0; i < values.size(); ++i) {
+      // Wrapping differences: the reader's running sum wraps back.
+      const auto u = static_cast<uint32_t>(values[i]);
+      params.delta_values[i] = static_cast<int32_t>(u - previous);
+      previous = u;
+    }
+    return true;
+  };
+  switch (options.vector_mode) {
+    case 0:
+      params.delta = 0;
+      return configure(bits, params.coding, values, true, options, truncatable, raw);
+    case 1: {
+      params.delta = 0;
+      uint64_t raw_bits = 0;
+      if (!configure(raw_bits, params.coding, values, true, options, truncatable, raw)) return false;
+      uint64_t delta_bits = 0;
+      if (!differences()) return false;
+      const std::span<const int32_t> dv{params.delta_values.data(), values.size()};
+      if (configure(delta_bits, spare_, dv, true, options, truncatable, delta) && delta_bits < raw_bits) {
+        std::swap(params.coding, spare_);
+        params.delta = 1;
+        bits = delta_bits;
+        return true;
+      }
+      bits = raw_bits;
+      return true;
+    }
+    case 2:
+      params.delta = 1;
+      if (!differences()) return false;
+      return configure(bits, params.coding, {params.delta_values.data(), values.size()}, true, options, truncatable,
+                       delta);
+    default:
+      // Other modes code nothing a reader could follow.
+      return false;
+  }
+}
+
+namespace vector::encoder {
+
+bool configure(uint64_t& bits, Coding& coding, std::span<const int32_t> values, bool is_signed,
+               const CodingOptions& options, bool truncatable, std::span<const uint64_t> default_groups) {
+  Optimizer optimizer(coding.merge_counts.manager());
+  return optimizer.configure(bits, coding, values, is_signed, options, truncatable, default_groups);
+}
+
+bool encode(uint64_t& bits, Params& params, std::span<const int32_t> values, const CodingOptions& options,
+            const Constraints& constraints) {
+  Optimizer optimizer(params.delta_values.manager());
+  return optimizer.encode(bits, params, values, options, constraints);
+}
+
+}  // namespace vector::encoder
+
+}  // namespace vimo::zu::ldc

@@ -1,0 +1,169 @@
+#pragma once
+// Coding one vector of integers with LDC: the header record that says how
+// long the non-zero part is, how the values are grouped and which value code
+// each group uses; its writer; and the exact, deterministic search that
+// chooses it. Every cost is counted arithmetically from the values and equals
+// the bits the writers emit.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "comp/zu/ldc/value_code.h"
+#include "core/std/dynamic_vector.h"
+
+namespace vimo::zu::ldc {
+
+// What a search may use. Flags: [0] custom grouping; [1]..[4] plain codes
+// FixedWidth, TruncatedUnary, Rice, ExpGolomb; [9]..[12] the same for the
+// value list of sparse groups, [17]..[20] for their run list; [25] RunLevel,
+// [26] ZeroRun, [27] sparse groups. The other flags are carried unread.
+struct CodingOptions {
+  std::array<uint8_t, 28> flags{};
+  int32_t vector_mode = 1;  // 0 raw, 1 raw or first differences, 2 differences
+  int32_t matrix_mode = 1;
+
+  // Every flag on.
+  static CodingOptions all(int32_t vector_mode = 1, int32_t matrix_mode = 1) {
+    CodingOptions o;
+    o.flags.fill(1);
+    o.vector_mode = vector_mode;
+    o.matrix_mode = matrix_mode;
+    return o;
+  }
+};
+
+namespace vector {
+
+template <typename T>
+using List = ::vimo::vector::Dynamic<T>;
+
+// The header of one coded vector. The lists are reused from call to call.
+struct Coding {
+  Coding() = default;
+  explicit Coding(memory::Manager manager) : merge_counts(manager), group_sizes(manager), group_codings(manager) {}
+
+  uint8_t non_empty = 0;
+  uint32_t length_width = 0;
+  uint64_t coded_length = 0;
+  uint8_t truncated = 0;
+  uint64_t count_width = 0;
+  uint64_t merge_width = 0;
+  uint64_t group_count = 0;
+  uint8_t grouped = 0;
+  List<uint64_t> merge_counts;
+  List<uint64_t> group_sizes;
+  List<GroupCoding> group_codings;
+
+  // The header bits.
+  [[nodiscard]] bool write(BitWriter& writer) const;
+};
+
+// Default groups both ends share: for the vector itself and for its first
+// differences.
+struct Constraints {
+  Constraints() = default;
+  explicit Constraints(memory::Manager manager) : raw_groups(manager), delta_groups(std::move(manager)) {}
+
+  List<uint64_t> raw_groups;
+  List<uint64_t> delta_groups;
+  uint8_t truncatable = 0;
+
+  // Groups of `length` over n values; the difference groups split off the
+  // first value.
+  [[nodiscard]] bool assign_uniform(uint64_t n, uint64_t length);
+};
+
+// The decision for one vector.
+struct Params {
+  Params() = default;
+  explicit Params(memory::Manager manager) : coding(manager), delta_values(std::move(manager)) {}
+
+  uint8_t delta = 0;
+  Coding coding;
+  List<int32_t> delta_values;
+};
+
+// The coded values (zigzag-mapped first when `is_signed`); values past the
+// coded length are not written.
+[[nodiscard]] bool write_data(std::span<const int32_t> values, bool is_signed, const Coding& coding,
+                              BitWriter& writer);
+// The same over values already mapped.
+[[nodiscard]] bool write_mapped(std::span<const uint32_t> values, const Coding& coding, BitWriter& writer);
+// Delta bit, header and data of a decision for `values` (the differences
+// when the decision says so; a raw vector is written as `is_signed` says).
+[[nodiscard]] bool write_params(std::span<const int32_t> values, bool is_signed, const Params& params,
+                                BitWriter& writer);
+
+}  // namespace vector
+
+// The search scratch: reused from call to call so that a caller who keeps
+// one allocates nothing once sizes settle. Nothing carries over.
+class Optimizer {
+ public:
+  // The custom grouping: per custom group its default groups and values.
+  struct Path {
+    explicit Path(memory::Manager manager) : merge_counts(manager), group_sizes(std::move(manager)) {}
+    vector::List<uint64_t> merge_counts;
+    vector::List<uint64_t> group_sizes;
+
+    [[nodiscard]] bool push(uint64_t size) { return merge_counts.push_back(1) && group_sizes.push_back(size); }
+    void increment_last(uint64_t size) {
+      merge_counts.back() += 1;
+      group_sizes.back() += size;
+    }
+    [[nodiscard]] bool assign(std::span<const uint64_t> default_groups);
+  };
+
+  Optimizer() : Optimizer(memory::Manager::heap()) {}
+  explicit Optimizer(memory::Manager manager);
+
+  // Clips the default groups to the coded length when truncated, then runs
+  // the grouping search over the coded values (already mapped). Fills the
+  // coding's groups and answers the header-plus-data bits; false when some
+  // group cannot be coded or storage fails.
+  [[nodiscard]] bool step(vector::Coding& coding, std::span<const uint32_t> mapped, const CodingOptions& options,
+                          std::span<const uint64_t> default_groups, uint64_t& bits);
+
+  // configure over this scratch.
+  [[nodiscard]] bool configure(uint64_t& bits, vector::Coding& coding, std::span<const int32_t> values,
+                               bool is_signed, const CodingOptions& options, bool truncatable,
+                               std::span<const uint64_t> default_groups);
+  // encode over this scratch: raw, differences or the cheaper one by the
+  // vector mode. The count excludes the delta bit.
+  [[nodiscard]] bool encode(uint64_t& bits, vector::Params& params, std::span<const int32_t> values,
+                            const CodingOptions& options, const vector::Constraints& constraints);
+
+  // The cheapest coding of one group of mapped values; false when no enabled
+  // code can write them. `cost` includes the sparse bit.
+  [[nodiscard]] bool choose_group(std::span<const uint32_t> group, const CodingOptions& options, GroupCoding& coding,
+                                  uint64_t& cost);
+
+ private:
+  bool clip_(std::span<const uint64_t> groups, uint64_t coded_length);
+  bool sparse_lists_(std::span<const uint32_t> group, SparseMode mode);
+
+  vector::List<uint32_t> mapped_;
+  vector::List<uint64_t> clipped_;
+  vector::List<uint64_t> group_costs_;
+  vector::List<GroupCoding> group_codings_;
+  vector::List<uint8_t> group_valid_;
+  Path path_;
+  vector::List<uint64_t> path_costs_;
+  vector::List<GroupCoding> path_codings_;
+  vector::List<uint32_t> value_list_;
+  vector::List<uint32_t> run_list_;
+  vector::Coding spare_;
+};
+
+namespace vector::encoder {
+// Resets the coding, searches the raw vector and answers header-plus-data
+// bits. Never considers first differences.
+[[nodiscard]] bool configure(uint64_t& bits, Coding& coding, std::span<const int32_t> values, bool is_signed,
+                             const CodingOptions& options, bool truncatable, std::span<const uint64_t> default_groups);
+// Raw or first differences by the options' vector mode; excludes the delta bit.
+[[nodiscard]] bool encode(uint64_t& bits, Params& params, std::span<const int32_t> values,
+                          const CodingOptions& options, const Constraints& constraints);
+}  // namespace vector::encoder
+
+}  // namespace vimo::zu::ldc

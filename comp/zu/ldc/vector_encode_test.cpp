@@ -1,0 +1,308 @@
+#include "comp/zu/ldc/vector_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comp/zu/ldc/vector_decode.h"
+
+namespace vimo::zu::ldc {
+namespace {
+
+// The written bits in writing order, as '0'/'1'.
+std::string bit_string(const BitWriter& w, uint64_t from = 0) {
+  std::string s;
+  for (uint64_t i = from; i < w.bit_size(); ++i) s += ((w.data()[i >> 3] >> (i & 7)) & 1) ? '1' : '0';
+  return s;
+}
+
+// A reader over everything written, with the zero tail it needs.
+struct ReadBack {
+  explicit ReadBack(const BitWriter& w) : bytes(w.data(), w.data() + w.byte_size()) {
+    const uint64_t size = bytes.size();
+    bytes.resize(size + bitstream::Reader::kZeroTail, 0);
+    (void)reader.open({bytes.data(), size, bytes.size()});
+    reader.bits_left = static_cast<int32_t>(w.bit_size());
+  }
+  std::vector<uint8_t> bytes;
+  bitstream::Reader reader;
+};
+
+TEST(LdcValueCodes, BitStringsOfTheValueCodes) {
+  struct Case {
+    CodeChoice code;
+    std::vector<uint32_t> values;
+    const char* bits;
+  } cases[] = {
+      {{0, 0, ValueCode::ExpGolomb}, {0}, "0"},
+      {{0, 0, ValueCode::ExpGolomb}, {1}, "100"},
+      {{0, 0, ValueCode::ExpGolomb}, {2}, "101"},
+      {{0, 2, ValueCode::ExpGolomb}, {5}, "10" "10" "0"},  // q = 2: low bits 01, then q's bit 0
+      {{0, 1, ValueCode::Rice}, {5}, "1101"},
+      {{0, 0, ValueCode::TruncatedUnary}, {0, 1, 2}, "0" "10" "11"},
+      {{3, 0, ValueCode::FixedWidth}, {6}, "011"},
+      {{0, 0, ValueCode::FixedWidth}, {0, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    BitWriter w;
+    ASSERT_TRUE(write_values(c.values, c.code, w));
+    EXPECT_EQ(bit_string(w), c.bits) << static_cast<int>(c.code.kind) << " k " << c.code.parameter;
+  }
+}
+
+TEST(LdcValueCodes, ValuesACodeCannotHoldFail) {
+  BitWriter w;
+  EXPECT_FALSE(write_value(3, {0, 0, ValueCode::TruncatedUnary}, w));
+  EXPECT_FALSE(write_value(8, {3, 0, ValueCode::FixedWidth}, w));
+  EXPECT_FALSE(write_value(1, {0, 0, ValueCode::FixedWidth}, w));
+  EXPECT_FALSE(write_value(1, {33, 0, ValueCode::FixedWidth}, w));
+  // The largest value still fits the 32-bit suffix at either end of k.
+  EXPECT_TRUE(write_value(0xFFFFFFFFu, {0, 15, ValueCode::ExpGolomb}, w));
+  EXPECT_TRUE(write_value(0xFFFFFFFFu, {0, 0, ValueCode::ExpGolomb}, w));
+  EXPECT_FALSE(write_value(1, {0, 33, ValueCode::Rice}, w));
+}
+
+TEST(LdcValueCodes, SparseLayoutsOfZeroZeroFiveZero) {
+  const std::vector<uint32_t> group = {0, 0, 5, 0};
+  const CodeChoice fixed4{4, 0, ValueCode::FixedWidth};
+  GroupCoding zero_run{1, {}, SparseMode::ZeroRun, fixed4, fixed4};
+  GroupCoding run_level{1, {}, SparseMode::RunLevel, fixed4, fixed4};
+  BitWriter a;
+  ASSERT_TRUE(write_group(group, zero_run, a));
+  // value 0, run 1, value 5, value 0 (no run after the last zero)
+  EXPECT_EQ(bit_string(a), "0000" "1000" "1010" "0000");
+  BitWriter b;
+  ASSERT_TRUE(write_group(group, run_level, b));
+  // run 2, value 4, final run 1
+  EXPECT_EQ(bit_string(b), "0100" "0010" "1000");
+}
+
+TEST(LdcGroupSizes, Builders) {
+  memory::Manager m = memory::Manager::heap();
+  group_sizes::List out{m};
+  auto as_vector = [&] { return std::vector<uint64_t>(out.begin(), out.end()); };
+  ASSERT_TRUE(group_sizes::split_uniform(out, 10, 4));
+  EXPECT_EQ(as_vector(), (std::vector<uint64_t>{4, 4, 2}));
+  const uint64_t list[] = {4, 4, 2};
+  ASSERT_TRUE(group_sizes::assign_split_first(out, list));
+  EXPECT_EQ(as_vector(), (std::vector<uint64_t>{1, 3, 4, 2}));
+  struct Even {
+    uint64_t n, first, length;
+    std::vector<uint64_t> groups;
+  } cases[] = {
+      {2000, 100, 960, {100, 960, 940}},
+      {2000, 100, 600, {100, 600, 600, 700}},  // remainder 100 <= 600 / 3 joins the last group
+      {50, 100, 960, {50}},
+      {10, 0, 4, {4, 4, 2}},
+      {3, 0, 4, {3}},
+  };
+  for (const Even& c : cases) {
+    ASSERT_TRUE(group_sizes::assign_even(out, c.n, c.first, c.length));
+    EXPECT_EQ(as_vector(), c.groups) << c.n << " " << c.first << " " << c.length;
+  }
+  EXPECT_FALSE(group_sizes::assign_even(out, 0, 1, 4));
+  EXPECT_FALSE(group_sizes::assign_even(out, 4, 1, 0));
+}
+
+struct LdcVectorEncode : ::testing::Test {
+  memory::Manager manager = memory::Manager::heap();
+  Optimizer optimizer{manager};
+  vector::Coding coding{manager};
+  CodingOptions all = CodingOptions::all();
+
+  // Configures, writes, checks bits == written, reads back through the decoder.
+  void round_trip(const std::vector<int32_t>& values, bool is_signed, bool truncatable,
+                  const std::vector<uint64_t>& groups, const CodingOptions& options) {
+    uint64_t bits = 0;
+    ASSERT_TRUE(optimizer.configure(bits, coding, values, is_signed, options, truncatable, groups));
+    BitWriter w;
+    ASSERT_TRUE(w.write_bit(false));  // the delta bit the decoder reads first
+    ASSERT_TRUE(coding.write(w));
+    ASSERT_TRUE(vector::write_data(values, is_signed, coding, w));
+    ASSERT_EQ(w.bit_size(), bits + 1);
+    ReadBack back(w);
+    decoder::VectorContext context{manager};
+    std::vector<int32_t> out(values.size(), 77);
+    ASSERT_TRUE(decoder::decode_vector(back.reader, context, out, is_signed, {groups, groups}));
+    EXPECT_EQ(out, values);
+    EXPECT_EQ(back.reader.bits_left, 0);
+  }
+};
+
+TEST_F(LdcVectorEncode, ZerosAndEmptyAreOneBit) {
+  uint64_t bits = 0;
+  const std::vector<int32_t> zeros(9, 0);
+  const uint64_t groups[] = {9};
+  ASSERT_TRUE(optimizer.configure(bits, coding, zeros, true, all, true, groups));
+  EXPECT_EQ(bits, 1U);
+  BitWriter w;
+  ASSERT_TRUE(coding.write(w));
+  EXPECT_EQ(bit_string(w), "0");
+}
+
+TEST_F(LdcVectorEncode, AllZeroGroupIsFixedWidthZero) {
+  uint64_t cost = 0;
+  GroupCoding g;
+  const std::vector<uint32_t> zeros(20, 0);
+  ASSERT_TRUE(optimizer.choose_group(zeros, all, g, cost));
+  EXPECT_EQ(g.sparse, 0);
+  EXPECT_EQ(g.plain, (CodeChoice{0, 0, ValueCode::FixedWidth}));
+  EXPECT_EQ(cost, 4U);  // sparse bit + 2 kind bits + zero-width bit
+}
+
+TEST_F(LdcVectorEncode, TieRulesKeepTheEarlierCandidate) {
+  uint64_t cost = 0;
+  GroupCoding g;
+  // Sparse groups off: they would win on runs of ones.
+  CodingOptions all = this->all;
+  all.flags[27] = 0;
+  // 0/1 values: Rice k = 0 costs 2m + 6 and FixedWidth 1 costs m + 8; with
+  // m = 2 both cost 10 and Rice, tried first, stays.
+  const std::vector<uint32_t> two = {1, 1};
+  ASSERT_TRUE(optimizer.choose_group(two, all, g, cost));
+  EXPECT_EQ(g.plain.kind, ValueCode::Rice);
+  // Never TruncatedUnary when the largest value is not 2.
+  const std::vector<uint32_t> ones(8, 1);
+  ASSERT_TRUE(optimizer.choose_group(ones, all, g, cost));
+  EXPECT_EQ(g.plain, (CodeChoice{1, 0, ValueCode::FixedWidth}));
+  EXPECT_EQ(cost, 8U + 8 + 1);
+  CodingOptions only_tu{};
+  only_tu.flags[2] = 1;
+  EXPECT_FALSE(optimizer.choose_group(ones, only_tu, g, cost));
+  // Plain over sparse on a tie, ZeroRun over RunLevel: a group of ones codes
+  // RunLevel as 1 + 1 + (3 + 3) bits against plain FixedWidth 1 + 8 + 8.
+  ASSERT_TRUE(optimizer.choose_group(ones, this->all, g, cost));
+  EXPECT_EQ(g.sparse, 1);
+  EXPECT_EQ(g.sparse_mode, SparseMode::RunLevel);
+  EXPECT_EQ(cost, 8U);
+}
+
+TEST_F(LdcVectorEncode, ChoiceMatchesBruteForceOverCodesAndParameters) {
+  // The plain choice among single codes equals the cheapest written length
+  // found by trying each kind and k, with the first-local-minimum rule for k.
+  std::mt19937 rng(3);
+  CodingOptions plain = all;
+  plain.flags[27] = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    std::vector<uint32_t> group(1 + rng() % 12);
+    for (auto& v : group) v = rng() % (1u << (rng() % 10));
+    uint64_t cost = 0;
+    GroupCoding g;
+    ASSERT_TRUE(optimizer.choose_group(group, plain, g, cost));
+    BitWriter w;
+    ASSERT_TRUE(write_group_coding(g, w));
+    ASSERT_TRUE(write_group(group, g, w));
+    EXPECT_EQ(w.bit_size(), cost);
+    // Any code's written size is at least the first local minimum it picked.
+    for (ValueCode kind : {ValueCode::Rice, ValueCode::FixedWidth, ValueCode::ExpGolomb}) {
+      CodingOptions one{};
+      one.flags[kind == ValueCode::FixedWidth ? 1 : kind == ValueCode::Rice ? 3 : 4] = 1;
+      uint64_t single = 0;
+      GroupCoding gs;
+      ASSERT_TRUE(optimizer.choose_group(group, one, gs, single));
+      EXPECT_LE(cost, single);
+      uint64_t best_written = ~uint64_t{0};
+      for (uint32_t k = 0; k <= (kind == ValueCode::FixedWidth ? 0u : 15u); ++k) {
+        BitWriter t;
+        GroupCoding c;
+        c.plain = {kind == ValueCode::FixedWidth ? bitwidth(*std::max_element(group.begin(), group.end())) : 0, k,
+                   kind};
+        ASSERT_TRUE(write_group_coding(c, t));
+        ASSERT_TRUE(write_group(group, c, t));
+        best_written = std::min<uint64_t>(best_written, t.bit_size());
+        if (k == gs.plain.parameter) EXPECT_EQ(t.bit_size(), single);
+      }
+      EXPECT_LE(best_written, single);
+    }
+  }
+}
+
+TEST_F(LdcVectorEncode, TruncationOfTrailingZeros) {
+  const std::vector<int32_t> v = {3, 0, 0, 0, 0, 0};
+  const uint64_t groups[] = {6};
+  uint64_t bits = 0;
+  ASSERT_TRUE(optimizer.configure(bits, coding, v, false, all, true, groups));
+  EXPECT_EQ(coding.truncated, 1);
+  EXPECT_EQ(coding.coded_length, 1U);
+  EXPECT_EQ(coding.length_width, 3U);  // bitwidth(6 - 2)
+  ASSERT_TRUE(optimizer.configure(bits, coding, v, false, all, false, groups));
+  EXPECT_EQ(coding.truncated, 0);
+  EXPECT_EQ(coding.coded_length, 6U);
+  // n = 2: truncated without length bits.
+  const std::vector<int32_t> pair = {5, 0};
+  const uint64_t two[] = {2};
+  ASSERT_TRUE(optimizer.configure(bits, coding, pair, false, all, true, two));
+  BitWriter w;
+  ASSERT_TRUE(coding.write(w));
+  EXPECT_EQ(bit_string(w).substr(0, 3), "11" "0");  // non-empty, truncated, then the group's sparse bit
+}
+
+TEST_F(LdcVectorEncode, RoundTripsThroughTheDecoder) {
+  round_trip({1, -2, 3, 0, 0, 7, -100, 5, 0, 0, 0, 0}, true, true, {4, 4, 4}, all);
+  round_trip({1, -2, 3, 0, 0, 7, -100, 5, 0, 0, 0, 0}, true, false, {4, 4, 4}, all);
+  round_trip({0, 0, 0, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0}, false, true, {20}, all);
+  round_trip({5, 6}, true, true, {1, 1}, all);
+  round_trip({INT32_MIN, INT32_MAX, -1, 0}, true, false, {2, 2}, all);
+  CodingOptions no_merge = all;
+  no_merge.flags[0] = 0;
+  round_trip({1, 1, 1, 1, 200, 300, -400, 1}, true, false, {2, 2, 2, 2}, no_merge);
+}
+
+TEST_F(LdcVectorEncode, RandomVectorsCountExactlyAndRoundTrip) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 200; ++trial) {
+    const uint64_t n = 1 + rng() % 40;
+    std::vector<int32_t> v(n);
+    const int shape = trial % 4;
+    for (auto& x : v) {
+      const int32_t scale = 1 << (rng() % 12);
+      x = shape == 0 ? static_cast<int32_t>(rng() % (2 * scale)) - scale
+          : shape == 1 ? (rng() % 5 == 0 ? static_cast<int32_t>(rng() % 9) - 4 : 0)
+          : shape == 2 ? static_cast<int32_t>(rng() % 3)
+                       : static_cast<int32_t>(rng());
+    }
+    std::vector<uint64_t> groups;
+    const uint64_t length = 1 + rng() % 9;
+    for (uint64_t at = 0; at < n; at += length) groups.push_back(std::min(length, n - at));
+    CodingOptions options = all;
+    for (int f = 0; f < 28; ++f) options.flags[f] = (rng() % 4) != 0;
+    options.flags[1] = 1;  // some code must always be able to write a value
+    options.flags[3] = 1;
+    SCOPED_TRACE(trial);
+    round_trip(v, shape != 2, (trial & 1) != 0, groups, options);
+  }
+}
+
+TEST_F(LdcVectorEncode, DifferencesWinOnARampAndRoundTrip) {
+  vector::Constraints constraints{manager};
+  std::vector<int32_t> ramp(64);
+  for (int i = 0; i < 64; ++i) ramp[i] = 1000 + 3 * i;
+  ASSERT_TRUE(constraints.assign_uniform(64, 16));
+  vector::Params params{manager};
+  uint64_t bits = 0;
+  ASSERT_TRUE(optimizer.encode(bits, params, ramp, all, constraints));
+  EXPECT_EQ(params.delta, 1);
+  BitWriter w;
+  ASSERT_TRUE(vector::write_params(ramp, true, params, w));
+  EXPECT_EQ(w.bit_size(), bits + 1);
+  ReadBack back(w);
+  decoder::VectorContext context{manager};
+  std::vector<int32_t> out(64);
+  const std::span<const uint64_t> raw{constraints.raw_groups.data(), constraints.raw_groups.size()};
+  const std::span<const uint64_t> delta{constraints.delta_groups.data(), constraints.delta_groups.size()};
+  ASSERT_TRUE(decoder::decode_vector(back.reader, context, out, true, {raw, delta}));
+  EXPECT_EQ(out, ramp);
+  // Mode 0 keeps the raw vector; an unknown mode codes nothing.
+  CodingOptions raw_only = all;
+  raw_only.vector_mode = 0;
+  ASSERT_TRUE(optimizer.encode(bits, params, ramp, raw_only, constraints));
+  EXPECT_EQ(params.delta, 0);
+  raw_only.vector_mode = 7;
+  EXPECT_FALSE(optimizer.encode(bits, params, ramp, raw_only, constraints));
+}
+
+}  // namespace
+}  // namespace vimo::zu::ldc
