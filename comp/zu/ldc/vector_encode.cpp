@@ -59,7 +59,8 @@ bool write_data(std::span<const int32_t> values, bool is_signed, const Coding& c
 
 bool write_params(std::span<const int32_t> values, bool is_signed, const Params& params, BitWriter& writer) {
   if (!writer.write_bit(params.delta != 0) || !params.coding.write(writer)) return false;
-  if (params.delta) return write_data({params.delta_values.data(), params.delta_values.size()}, true, params.coding, writer);
+  if (params.delta)
+    return write_data({params.delta_values.data(), params.delta_values.size()}, true, params.coding, writer);
   return write_data(values, is_signed, params.coding, writer);
 }
 
@@ -327,18 +328,16 @@ bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, c
     const uint64_t size = clipped_[j];
     GroupCoding merged;
     uint64_t merged_cost = 0;
-    const bool merged_valid =
-        choose_group(mapped.subspan(start, at + size - start), options, merged, merged_cost);
-    const bool merge = merged_valid && (!current_valid || !valid[j] ||
-                                        merged_cost < path_costs_.back() + group_costs_[j]);
+    const bool merged_valid = choose_group(mapped.subspan(start, at + size - start), options, merged, merged_cost);
+    const bool merge =
+        merged_valid && (!current_valid || !valid[j] || merged_cost < path_costs_.back() + group_costs_[j]);
     if (merge) {
       path_.increment_last(size);
       path_costs_.back() = merged_cost;
       path_codings_.back() = merged;
       current_valid = true;
     } else {
-      if (!path_.push(size) || !path_costs_.push_back(group_costs_[j]) ||
-          !path_codings_.push_back(group_codings_[j]))
+      if (!path_.push(size) || !path_costs_.push_back(group_costs_[j]) || !path_codings_.push_back(group_codings_[j]))
         return false;
       start = at;
       custom_valid = custom_valid && current_valid;

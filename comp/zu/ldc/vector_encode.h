@@ -86,8 +86,7 @@ struct Params {
 
 // The coded values (zigzag-mapped first when `is_signed`); values past the
 // coded length are not written.
-[[nodiscard]] bool write_data(std::span<const int32_t> values, bool is_signed, const Coding& coding,
-                              BitWriter& writer);
+[[nodiscard]] bool write_data(std::span<const int32_t> values, bool is_signed, const Coding& coding, BitWriter& writer);
 // The same over values already mapped.
 [[nodiscard]] bool write_mapped(std::span<const uint32_t> values, const Coding& coding, BitWriter& writer);
 // Delta bit, header and data of a decision for `values` (the differences
@@ -126,8 +125,8 @@ class Optimizer {
                           std::span<const uint64_t> default_groups, uint64_t& bits);
 
   // configure over this scratch.
-  [[nodiscard]] bool configure(uint64_t& bits, vector::Coding& coding, std::span<const int32_t> values,
-                               bool is_signed, const CodingOptions& options, bool truncatable,
+  [[nodiscard]] bool configure(uint64_t& bits, vector::Coding& coding, std::span<const int32_t> values, bool is_signed,
+                               const CodingOptions& options, bool truncatable,
                                std::span<const uint64_t> default_groups);
   // encode over this scratch: raw, differences or the cheaper one by the
   // vector mode. The count excludes the delta bit.
@@ -162,8 +161,8 @@ namespace vector::encoder {
 [[nodiscard]] bool configure(uint64_t& bits, Coding& coding, std::span<const int32_t> values, bool is_signed,
                              const CodingOptions& options, bool truncatable, std::span<const uint64_t> default_groups);
 // Raw or first differences by the options' vector mode; excludes the delta bit.
-[[nodiscard]] bool encode(uint64_t& bits, Params& params, std::span<const int32_t> values,
-                          const CodingOptions& options, const Constraints& constraints);
+[[nodiscard]] bool encode(uint64_t& bits, Params& params, std::span<const int32_t> values, const CodingOptions& options,
+                          const Constraints& constraints);
 }  // namespace vector::encoder
 
 }  // namespace vimo::zu::ldc

@@ -40,9 +40,17 @@ TEST(LdcValueCodes, BitStringsOfTheValueCodes) {
       {{0, 0, ValueCode::ExpGolomb}, {0}, "0"},
       {{0, 0, ValueCode::ExpGolomb}, {1}, "100"},
       {{0, 0, ValueCode::ExpGolomb}, {2}, "101"},
-      {{0, 2, ValueCode::ExpGolomb}, {5}, "10" "10" "0"},  // q = 2: low bits 01, then q's bit 0
+      {{0, 2, ValueCode::ExpGolomb},
+       {5},
+       "10"
+       "10"
+       "0"},  // q = 2: low bits 01, then q's bit 0
       {{0, 1, ValueCode::Rice}, {5}, "1101"},
-      {{0, 0, ValueCode::TruncatedUnary}, {0, 1, 2}, "0" "10" "11"},
+      {{0, 0, ValueCode::TruncatedUnary},
+       {0, 1, 2},
+       "0"
+       "10"
+       "11"},
       {{3, 0, ValueCode::FixedWidth}, {6}, "011"},
       {{0, 0, ValueCode::FixedWidth}, {0, 0}, ""},
   };
@@ -73,11 +81,18 @@ TEST(LdcValueCodes, SparseLayoutsOfZeroZeroFiveZero) {
   BitWriter a;
   ASSERT_TRUE(write_group(group, zero_run, a));
   // value 0, run 1, value 5, value 0 (no run after the last zero)
-  EXPECT_EQ(bit_string(a), "0000" "1000" "1010" "0000");
+  EXPECT_EQ(bit_string(a),
+            "0000"
+            "1000"
+            "1010"
+            "0000");
   BitWriter b;
   ASSERT_TRUE(write_group(group, run_level, b));
   // run 2, value 4, final run 1
-  EXPECT_EQ(bit_string(b), "0100" "0010" "1000");
+  EXPECT_EQ(bit_string(b),
+            "0100"
+            "0010"
+            "1000");
 }
 
 TEST(LdcGroupSizes, Builders) {
@@ -213,7 +228,9 @@ TEST_F(LdcVectorEncode, ChoiceMatchesBruteForceOverCodesAndParameters) {
         ASSERT_TRUE(write_group_coding(c, t));
         ASSERT_TRUE(write_group(group, c, t));
         best_written = std::min<uint64_t>(best_written, t.bit_size());
-        if (k == gs.plain.parameter) EXPECT_EQ(t.bit_size(), single);
+        if (k == gs.plain.parameter) {
+          EXPECT_EQ(t.bit_size(), single);
+        }
       }
       EXPECT_LE(best_written, single);
     }
@@ -237,7 +254,9 @@ TEST_F(LdcVectorEncode, TruncationOfTrailingZeros) {
   ASSERT_TRUE(optimizer.configure(bits, coding, pair, false, all, true, two));
   BitWriter w;
   ASSERT_TRUE(coding.write(w));
-  EXPECT_EQ(bit_string(w).substr(0, 3), "11" "0");  // non-empty, truncated, then the group's sparse bit
+  EXPECT_EQ(bit_string(w).substr(0, 3),
+            "11"
+            "0");  // non-empty, truncated, then the group's sparse bit
 }
 
 TEST_F(LdcVectorEncode, RoundTripsThroughTheDecoder) {
@@ -259,7 +278,7 @@ TEST_F(LdcVectorEncode, RandomVectorsCountExactlyAndRoundTrip) {
     const int shape = trial % 4;
     for (auto& x : v) {
       const int32_t scale = 1 << (rng() % 12);
-      x = shape == 0 ? static_cast<int32_t>(rng() % (2 * scale)) - scale
+      x = shape == 0   ? static_cast<int32_t>(rng() % (2 * scale)) - scale
           : shape == 1 ? (rng() % 5 == 0 ? static_cast<int32_t>(rng() % 9) - 4 : 0)
           : shape == 2 ? static_cast<int32_t>(rng() % 3)
                        : static_cast<int32_t>(rng());

@@ -1,0 +1,311 @@
+#include "comp/zu/ldc/matrix_encode.h"
+
+#include <utility>
+
+namespace vimo::zu::ldc::matrix {
+
+bool Constraints::assign(uint64_t rows, uint64_t columns, uint64_t rows_per_group, uint64_t columns_per_group) {
+  return group_sizes::split_uniform(raw_column_groups, columns, columns_per_group) &&
+         group_sizes::assign_split_first(delta_column_groups, {raw_column_groups.data(), raw_column_groups.size()}) &&
+         group_sizes::split_uniform(raw_row_groups, rows, rows_per_group) &&
+         group_sizes::assign_split_first(delta_row_groups, {raw_row_groups.data(), raw_row_groups.size()});
+}
+
+bool Layout::write(BitWriter& writer) const {
+  if (grouped || group_count != 1) {
+    if (!writer.write_bit(grouped != 0)) return false;
+  }
+  if (grouped && count_width != 0) {
+    if (count_width > 64 || merge_width > 64) return false;
+    if (group_count == 0 || !writer.write_uint(group_count - 1, static_cast<uint32_t>(count_width))) return false;
+    for (uint64_t i = 0; i + 1 < group_count; ++i) {
+      if (merge_counts[i] == 0 || !writer.write_uint(merge_counts[i] - 1, static_cast<uint32_t>(merge_width)))
+        return false;
+    }
+  }
+  for (uint64_t i = 0; i < group_count; ++i)
+    if (!group_codings[i].write(writer)) return false;
+  return true;
+}
+
+namespace encoder {
+
+// The values a candidate codes: the range itself, or a difference buffer
+// held row by row. Indices are relative to the range.
+struct Context::Source {
+  const View* view = nullptr;
+  Range range;
+  const int32_t* buffer = nullptr;
+
+  int32_t at(uint64_t i, uint64_t j) const {
+    return buffer ? buffer[i * range.columns() + j] : view->at(range.row_begin + i, range.column_begin + j);
+  }
+};
+
+Context::Context(memory::Manager manager)
+    : manager_(manager),
+      optimizer_(manager),
+      gathered_(manager),
+      groups_(manager),
+      default_codings_(manager),
+      default_costs_(manager),
+      merged_(manager),
+      origin_(manager),
+      custom_(manager),
+      candidate_(manager) {}
+
+bool Context::gather_(const Source& source, uint64_t row, uint64_t rows) {
+  const uint64_t columns = source.range.columns();
+  if (!gathered_.resize(rows * columns)) return false;
+  uint64_t k = 0;
+  for (uint64_t j = 0; j < columns; ++j)
+    for (uint64_t i = row; i < row + rows; ++i) gathered_[k++] = source.at(i, j);
+  return true;
+}
+
+bool Context::column_groups_(std::span<const uint64_t> groups, uint64_t rows, uint64_t columns) {
+  if (!groups_.resize(0)) return false;
+  uint64_t left = rows * columns;
+  for (uint64_t g : groups) {
+    if (left == 0) break;
+    const uint64_t size = g * rows;
+    const uint64_t take = size < left ? size : left;
+    if (!groups_.push_back(take)) return false;
+    left -= take;
+  }
+  return true;
+}
+
+bool Context::code_rows_(const Source& source, uint64_t row, uint64_t rows, std::span<const uint64_t> column_groups,
+                         bool is_signed, const CodingOptions& options, bool truncatable, vector::Coding& coding,
+                         uint64_t& bits) {
+  const uint64_t columns = source.range.columns();
+  return gather_(source, row, rows) && column_groups_(column_groups, rows, columns) &&
+         optimizer_.configure(bits, coding, {gathered_.data(), rows * columns}, is_signed, options, truncatable,
+                              {groups_.data(), groups_.size()});
+}
+
+bool Context::search_(const Source& source, std::span<const uint64_t> row_groups,
+                      std::span<const uint64_t> column_groups, bool is_signed, const CodingOptions& options,
+                      bool truncatable, Layout& layout, uint64_t& bits) {
+  const uint64_t d = row_groups.size();
+  uint64_t total_rows = 0;
+  for (uint64_t g : row_groups) total_rows += g;
+  if (d == 0 || total_rows != source.range.rows()) return false;
+  while (default_codings_.size() < d)
+    if (!default_codings_.emplace_back(manager_)) return false;
+  if (!default_costs_.resize(d)) return false;
+  uint64_t sum = 0;
+  uint64_t row = 0;
+  for (uint64_t j = 0; j < d; ++j) {
+    if (!code_rows_(source, row, row_groups[j], column_groups, is_signed, options, truncatable, default_codings_[j],
+                    default_costs_[j]))
+      return false;
+    sum += default_costs_[j];
+    row += row_groups[j];
+  }
+  auto reset = [&]() {
+    layout.group_count = 0;
+    layout.grouped = 0;
+    return layout.merge_counts.resize(0) && layout.row_counts.resize(0);
+  };
+  auto grow_codings = [&](uint64_t count) {
+    while (layout.group_codings.size() < count)
+      if (!layout.group_codings.emplace_back(manager_)) return false;
+    return true;
+  };
+  // The default layout, taken over from the scratch codings.
+  auto take_default = [&]() {
+    if (!reset() || !grow_codings(d)) return false;
+    layout.group_count = d;
+    for (uint64_t j = 0; j < d; ++j) {
+      if (!layout.merge_counts.push_back(1) || !layout.row_counts.push_back(row_groups[j])) return false;
+      std::swap(layout.group_codings[j], default_codings_[j]);
+    }
+    return true;
+  };
+  if (d == 1) {
+    layout.count_width = layout.merge_width = 0;
+    bits = sum;
+    return take_default();
+  }
+  const uint32_t cw = bitwidth(d - 2);
+  layout.count_width = layout.merge_width = cw;
+  const uint64_t default_total = 1 + sum;
+  if (!options.flags[0]) {
+    bits = default_total;
+    return take_default();
+  }
+  // Greedy merge of adjacent row groups. A custom group that stays one
+  // default group keeps that group's coding (taken over only when the custom
+  // layout wins); a merged one holds its own.
+  constexpr uint64_t kMerged = ~uint64_t{0};
+  Layout& custom = custom_;
+  custom.group_count = 0;
+  if (!custom.merge_counts.resize(0) || !custom.row_counts.resize(0) || !origin_.resize(0)) return false;
+  while (custom.group_codings.size() < d)
+    if (!custom.group_codings.emplace_back(manager_)) return false;
+  uint64_t custom_sum = 0;
+  uint64_t current_cost = default_costs_[0];
+  uint64_t start = 0;
+  if (!custom.merge_counts.push_back(1) || !custom.row_counts.push_back(row_groups[0]) || !origin_.push_back(0))
+    return false;
+  row = row_groups[0];
+  for (uint64_t j = 1; j < d; ++j) {
+    const uint64_t rows = row_groups[j];
+    uint64_t merged_cost = 0;
+    if (!code_rows_(source, start, row + rows - start, column_groups, is_signed, options, truncatable, merged_,
+                    merged_cost))
+      return false;
+    const uint64_t g = custom.merge_counts.size();
+    if (merged_cost < current_cost + default_costs_[j]) {
+      custom.merge_counts.back() += 1;
+      custom.row_counts.back() += rows;
+      std::swap(custom.group_codings[g - 1], merged_);
+      origin_.back() = kMerged;
+      current_cost = merged_cost;
+    } else {
+      custom_sum += current_cost;
+      if (!custom.merge_counts.push_back(1) || !custom.row_counts.push_back(rows) || !origin_.push_back(j))
+        return false;
+      current_cost = default_costs_[j];
+      start = row;
+    }
+    row += rows;
+  }
+  custom_sum += current_cost;
+  const uint64_t g = custom.merge_counts.size();
+  const uint64_t custom_total = 1 + (cw > 0 ? cw + (g - 1) * cw : 0) + custom_sum;
+  if (custom_total < default_total) {
+    for (uint64_t i = 0; i < g; ++i)
+      if (origin_[i] != kMerged) std::swap(custom.group_codings[i], default_codings_[origin_[i]]);
+    custom.group_count = g;
+    custom.grouped = 1;
+    custom.count_width = custom.merge_width = cw;
+    std::swap(layout, custom);
+    bits = custom_total;
+    return true;
+  }
+  bits = default_total;
+  return take_default();
+}
+
+namespace {
+
+bool differences(List<int32_t>& out, const View& view, const Range& range, bool direction) {
+  const uint64_t rows = range.rows();
+  const uint64_t columns = range.columns();
+  if (!out.resize(rows * columns)) return false;
+  // Wrapping 32-bit differences; the reader's sums wrap back.
+  auto x = [&](uint64_t i, uint64_t j) {
+    return static_cast<uint32_t>(view.at(range.row_begin + i, range.column_begin + j));
+  };
+  for (uint64_t i = 0; i < rows; ++i) {
+    for (uint64_t j = 0; j < columns; ++j) {
+      uint32_t previous = 0;
+      if (direction) {
+        if (j > 0) previous = x(i, j - 1);
+        else if (i > 0) previous = x(i - 1, 0);
+      } else {
+        if (i > 0) previous = x(i - 1, j);
+        else if (j > 0) previous = x(0, j - 1);
+      }
+      out[i * columns + j] = static_cast<int32_t>(x(i, j) - previous);
+    }
+  }
+  return true;
+}
+
+std::span<const uint64_t> span_of(const List<uint64_t>& list) { return {list.data(), list.size()}; }
+
+}  // namespace
+
+bool encode(Context& context, uint64_t& bits, Params& params, const View& view, const Range& range,
+            const CodingOptions& options, const Constraints& constraints, bool raw_signed) {
+  const uint64_t rows = range.rows();
+  const uint64_t columns = range.columns();
+  if (range.row_end > view.size0 || range.column_end > view.size1 || range.row_begin > range.row_end ||
+      range.column_begin > range.column_end)
+    return false;
+  params.rows = rows;
+  params.columns = columns;
+  if (rows == 0 || columns == 0) {
+    bits = 0;
+    params.delta = params.direction = 0;
+    params.layout.group_count = 0;
+    return true;
+  }
+  const bool truncatable = constraints.truncatable != 0;
+  // 0 raw, 1 direction 1, 2 direction 0, in the order they are tried.
+  int order[3] = {-1, -1, -1};
+  switch (options.matrix_mode) {
+    case 0: order[0] = 0; break;
+    case 1: order[0] = 1; order[1] = rows >= 2 ? 2 : 0; order[2] = rows >= 2 ? 0 : -1; break;
+    case 2: order[0] = 2; break;
+    case 3: order[0] = 1; break;
+    case 4: order[0] = 1; order[1] = rows >= 2 ? 2 : -1; break;
+    default: return false;
+  }
+  bool found = false;
+  uint64_t best = 0;
+  Layout& candidate = context.candidate_;
+  for (int which : order) {
+    if (which < 0) break;
+    Context::Source source{&view, range, nullptr};
+    if (which != 0) {
+      List<int32_t>& buffer = which == 1 ? params.transform1 : params.transform0;
+      if (!differences(buffer, view, range, which == 1)) return false;
+      source.buffer = buffer.data();
+    }
+    const auto row_groups = span_of(which == 0 ? constraints.raw_row_groups : constraints.delta_row_groups);
+    const auto column_groups = span_of(which == 0 ? constraints.raw_column_groups : constraints.delta_column_groups);
+    // The search fills the candidate; the decision keeps the cheapest.
+    std::swap(candidate, params.layout);
+    uint64_t cost = 0;
+    const bool ok = context.search_(source, row_groups, column_groups, which != 0 || raw_signed, options, truncatable,
+                                    params.layout, cost);
+    if (!ok) {
+      std::swap(candidate, params.layout);
+      return false;
+    }
+    cost += which == 0 ? 1 : 2;
+    if (!found || cost < best) {
+      found = true;
+      best = cost;
+      params.delta = which != 0;
+      params.direction = which == 1;
+    } else {
+      std::swap(candidate, params.layout);  // keep the earlier decision
+    }
+  }
+  bits = best;
+  return found;
+}
+
+bool serialize(Context& context, const Params& params, const View& view, const Range& range,
+               const Constraints& constraints, bool raw_signed, BitWriter& writer) {
+  (void)constraints;
+  const uint64_t rows = range.rows();
+  const uint64_t columns = range.columns();
+  if (rows == 0 || columns == 0) return true;
+  if (params.rows != rows || params.columns != columns) return false;
+  if (!writer.write_bit(params.delta != 0)) return false;
+  if (params.delta && !writer.write_bit(params.direction != 0)) return false;
+  if (!params.layout.write(writer)) return false;
+  Context::Source source{&view, range, nullptr};
+  if (params.delta) source.buffer = (params.direction ? params.transform1 : params.transform0).data();
+  const bool is_signed = params.delta || raw_signed;
+  uint64_t row = 0;
+  for (uint64_t g = 0; g < params.layout.group_count; ++g) {
+    const uint64_t h = params.layout.row_counts[g];
+    if (h > rows - row || !context.gather_(source, row, h)) return false;
+    if (!vector::write_data({context.gathered_.data(), h * columns}, is_signed, params.layout.group_codings[g],
+                            writer))
+      return false;
+    row += h;
+  }
+  return true;
+}
+
+}  // namespace encoder
+}  // namespace vimo::zu::ldc::matrix
