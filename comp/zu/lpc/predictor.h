@@ -1,0 +1,77 @@
+#pragma once
+// Integer linear prediction from quantised reflection coefficients. A
+// decoder rebuilds the predictor from the transmitted 6-bit indices, so every
+// rounding below is part of the format: the step-up recursion and the filter
+// run in Q23 integers, sums wrap in 64 bits and residuals in 32 bits (the
+// same bits a decoder's wrapping sums undo).
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace vimo::zu::lpc {
+
+inline constexpr uint32_t kMaxOrder = 16;
+inline constexpr uint32_t kZeroIndex = 32;
+
+// round(tanh((i - 32) / 8) * 2^23) for the 64 indices.
+inline constexpr std::array<int64_t, 64> reflection_q23 = {
+    -8382982, -8381384, -8379334, -8376702, -8373323, -8368987, -8363422, -8356283,
+    -8347124, -8335379, -8320322, -8301029, -8276321, -8244702, -8204278, -8152659,
+    -8086849, -8003112, -7896830, -7762367, -7592934, -7380521, -7115919, -6788909,
+    -6388715, -5904788, -5328016, -4652320, -3876520, -3006120, -2054527, -1043149,
+    0, 1043149, 2054527, 3006120, 3876520, 4652320, 5328016, 5904788,
+    6388715, 6788909, 7115919, 7380521, 7592934, 7762367, 7896830, 8003112,
+    8086849, 8152659, 8204278, 8244702, 8276321, 8301029, 8320322, 8335379,
+    8347124, 8356283, 8363422, 8368987, 8373323, 8376702, 8379334, 8381384,
+};
+
+// The same levels in single precision (exact: every level fits 24 bits).
+float reflection_float(uint32_t index);
+
+// Reflection indices to direct-form Q23 coefficients: a[j - 1] weighs the
+// sample j steps back. False for more than 16 indices or an index above 63.
+[[nodiscard]] bool step_up_q23(std::span<const uint32_t> indices, std::span<int64_t> a);
+// The single-precision twin, without scaling.
+[[nodiscard]] bool step_up_float(std::span<const uint32_t> indices, std::span<float> c);
+
+// trunc(sum a[j - 1] * history[k - j] / 2^23), the sum wrapping in 64 bits;
+// `newest_back` points at the sample one step back; older ones precede it.
+inline int32_t predict_one(const int64_t* a, uint32_t order, const int32_t* newest_back) {
+  uint64_t sum = 0;
+  for (uint32_t j = 0; j < order; ++j)
+    sum += static_cast<uint64_t>(a[j]) * static_cast<uint64_t>(static_cast<int64_t>(newest_back[-static_cast<int64_t>(j)]));
+  return static_cast<int32_t>(static_cast<int64_t>(sum) / (int64_t{1} << 23));
+}
+
+namespace lossless {
+
+// The predictor of one stream; the history runs across the subblocks of a
+// block and is reset to silence at each block start.
+class Encoder {
+ public:
+  explicit Encoder(uint32_t order = 0) : order_(order > kMaxOrder ? kMaxOrder : order) {}
+
+  uint32_t order() const { return order_; }
+  // Exactly `order` indices whose coefficients fit 32 bits; else false and
+  // the old predictor stays.
+  [[nodiscard]] bool set_coefficients(std::span<const uint32_t> indices);
+  // History back to P zeros.
+  void reset_history() { history_.fill(0); }
+  // Predictions of x (prediction.size() == x.size()); the history moves on.
+  [[nodiscard]] bool predict(std::span<const int32_t> x, std::span<int32_t> prediction);
+  // Residuals e = x - prediction, wrapping in 32 bits; the history moves on.
+  [[nodiscard]] bool residuals(std::span<const int32_t> x, std::span<int32_t> e);
+  const std::array<int64_t, kMaxOrder>& coefficients() const { return a_; }
+
+ private:
+  template <typename Out>
+  bool run_(std::span<const int32_t> x, std::span<int32_t> out, Out out_of);
+
+  uint32_t order_;
+  std::array<int64_t, kMaxOrder> a_{};
+  std::array<int32_t, kMaxOrder> history_{};  // oldest first
+};
+
+}  // namespace lossless
+}  // namespace vimo::zu::lpc

@@ -1,0 +1,95 @@
+#include "comp/zu/lpc/predictor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace vimo::zu::lpc {
+namespace {
+
+TEST(LpcReflection, TableLevels) {
+  EXPECT_EQ(reflection_q23[0], -8382982);
+  EXPECT_EQ(reflection_q23[32], 0);
+  EXPECT_EQ(reflection_q23[40], 6388715);
+  EXPECT_EQ(reflection_q23[63], 8381384);
+  for (uint32_t i = 0; i < 64; ++i)
+    EXPECT_EQ(reflection_q23[i], std::llround(std::tanh((int(i) - 32) / 8.0) * 8388608.0)) << i;
+  EXPECT_EQ(reflection_float(40), 6388715.0f / 8388608.0f);
+}
+
+TEST(LpcLossless, OrderOneIndexFortyTruncatesTowardZero) {
+  lossless::Encoder encoder(1);
+  const uint32_t idx[] = {40};
+  ASSERT_TRUE(encoder.set_coefficients(idx));
+  EXPECT_EQ(encoder.coefficients()[0], 6388715);
+  const std::vector<int32_t> x = {1000, 1000, -1000, -1000};
+  std::vector<int32_t> prediction(4);
+  encoder.reset_history();
+  ASSERT_TRUE(encoder.predict(x, prediction));
+  // The first sample is predicted from silence.
+  EXPECT_EQ(prediction, (std::vector<int32_t>{0, 761, 761, -761}));
+  encoder.reset_history();
+  std::vector<int32_t> e(4);
+  ASSERT_TRUE(encoder.residuals(x, e));
+  EXPECT_EQ(e, (std::vector<int32_t>{1000, 239, -1761, -239}));
+}
+
+TEST(LpcLossless, RefusesWrongCountsAndKeepsTheOldPredictor) {
+  lossless::Encoder encoder(2);
+  const uint32_t good[] = {40, 30};
+  ASSERT_TRUE(encoder.set_coefficients(good));
+  const auto kept = encoder.coefficients();
+  const uint32_t one[] = {40};
+  const uint32_t bad_index[] = {40, 64};
+  EXPECT_FALSE(encoder.set_coefficients(one));
+  EXPECT_FALSE(encoder.set_coefficients(bad_index));
+  EXPECT_EQ(encoder.coefficients(), kept);
+  std::vector<uint32_t> seventeen(17, 32);
+  std::array<int64_t, 17> a{};
+  EXPECT_FALSE(step_up_q23(seventeen, a));
+}
+
+TEST(LpcLossless, ZeroIndicesPassSamplesAndHistoryCarriesAcrossSubblocks) {
+  lossless::Encoder flat(3);
+  const uint32_t zeros[] = {32, 32, 32};
+  ASSERT_TRUE(flat.set_coefficients(zeros));
+  const std::vector<int32_t> x = {5, -7, INT32_MIN, INT32_MAX};
+  std::vector<int32_t> e(4);
+  ASSERT_TRUE(flat.residuals(x, e));
+  EXPECT_EQ(e, x);
+
+  // One call over 600 samples equals two calls over a split of them (the
+  // history carries; chunks inside a call are invisible).
+  std::mt19937 rng(5);
+  std::vector<int32_t> s(600);
+  for (auto& v : s) v = static_cast<int32_t>(rng());  // full-scale noise: the sums wrap
+  lossless::Encoder a(8), b(8);
+  const std::vector<uint32_t> idx = {50, 20, 40, 10, 33, 60, 1, 45};
+  ASSERT_TRUE(a.set_coefficients(idx));
+  ASSERT_TRUE(b.set_coefficients(idx));
+  std::vector<int32_t> whole(600), parts(600);
+  ASSERT_TRUE(a.residuals(s, whole));
+  ASSERT_TRUE(b.residuals(std::span(s).first(5), std::span(parts).first(5)));
+  ASSERT_TRUE(b.residuals(std::span(s).subspan(5), std::span(parts).subspan(5)));
+  EXPECT_EQ(whole, parts);
+  // A decoder's inverse with wrapping sums restores the samples exactly.
+  lossless::Encoder inverse(8);
+  ASSERT_TRUE(inverse.set_coefficients(idx));
+  std::vector<int32_t> restored(600);
+  for (uint64_t k = 0; k < 600; ++k) {
+    // Sample k predicted from the restored past.
+    int32_t p = 0;
+    if (k > 0) {
+      int32_t window[16] = {};
+      for (uint32_t j = 0; j < 8; ++j) window[j] = k >= 8 - j ? restored[k - 8 + j] : 0;
+      p = predict_one(inverse.coefficients().data(), 8, window + 7);
+    }
+    restored[k] = static_cast<int32_t>(static_cast<uint32_t>(whole[k]) + static_cast<uint32_t>(p));
+  }
+  EXPECT_EQ(restored, s);
+}
+
+}  // namespace
+}  // namespace vimo::zu::lpc
