@@ -204,11 +204,15 @@ bool differences(List<int32_t>& out, const View& view, const Range& range, bool 
     for (uint64_t j = 0; j < columns; ++j) {
       uint32_t previous = 0;
       if (direction) {
-        if (j > 0) previous = x(i, j - 1);
-        else if (i > 0) previous = x(i - 1, 0);
+        if (j > 0)
+          previous = x(i, j - 1);
+        else if (i > 0)
+          previous = x(i - 1, 0);
       } else {
-        if (i > 0) previous = x(i - 1, j);
-        else if (j > 0) previous = x(0, j - 1);
+        if (i > 0)
+          previous = x(i - 1, j);
+        else if (j > 0)
+          previous = x(0, j - 1);
       }
       out[i * columns + j] = static_cast<int32_t>(x(i, j) - previous);
     }
@@ -239,12 +243,26 @@ bool encode(Context& context, uint64_t& bits, Params& params, const View& view, 
   // 0 raw, 1 direction 1, 2 direction 0, in the order they are tried.
   int order[3] = {-1, -1, -1};
   switch (options.matrix_mode) {
-    case 0: order[0] = 0; break;
-    case 1: order[0] = 1; order[1] = rows >= 2 ? 2 : 0; order[2] = rows >= 2 ? 0 : -1; break;
-    case 2: order[0] = 2; break;
-    case 3: order[0] = 1; break;
-    case 4: order[0] = 1; order[1] = rows >= 2 ? 2 : -1; break;
-    default: return false;
+    case 0:
+      order[0] = 0;
+      break;
+    case 1:
+      order[0] = 1;
+      order[1] = rows >= 2 ? 2 : 0;
+      order[2] = rows >= 2 ? 0 : -1;
+      break;
+    case 2:
+      order[0] = 2;
+      break;
+    case 3:
+      order[0] = 1;
+      break;
+    case 4:
+      order[0] = 1;
+      order[1] = rows >= 2 ? 2 : -1;
+      break;
+    default:
+      return false;
   }
   bool found = false;
   uint64_t best = 0;
@@ -299,8 +317,7 @@ bool serialize(Context& context, const Params& params, const View& view, const R
   for (uint64_t g = 0; g < params.layout.group_count; ++g) {
     const uint64_t h = params.layout.row_counts[g];
     if (h > rows - row || !context.gather_(source, row, h)) return false;
-    if (!vector::write_data({context.gathered_.data(), h * columns}, is_signed, params.layout.group_codings[g],
-                            writer))
+    if (!vector::write_data({context.gathered_.data(), h * columns}, is_signed, params.layout.group_codings[g], writer))
       return false;
     row += h;
   }

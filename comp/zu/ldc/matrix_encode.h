@@ -96,8 +96,8 @@ class Context {
   explicit Context(memory::Manager manager);
 
  private:
-  friend bool encode(Context&, uint64_t&, Params&, const View&, const Range&, const CodingOptions&,
-                     const Constraints&, bool);
+  friend bool encode(Context&, uint64_t&, Params&, const View&, const Range&, const CodingOptions&, const Constraints&,
+                     bool);
   friend bool serialize(Context&, const Params&, const View&, const Range&, const Constraints&, bool, BitWriter&);
   struct Source;
   bool gather_(const Source& source, uint64_t row, uint64_t rows);

@@ -15,7 +15,10 @@ AngleTable::AngleTable() {
   for (int k = 0; k < 31; ++k) thresholds[k] = (angles[k] + angles[k + 1]) / 2.0;
 }
 
-PairAngle angle_of_pair(const float* x, uint64_t n, const float* y, double a) {
+namespace {
+
+template <typename T>
+PairAngle principal_angle(const T* x, uint64_t n, const T* y, double a) {
   PairAngle out;
   out.ok = true;
   if (n == 0) return out;
@@ -53,6 +56,24 @@ PairAngle angle_of_pair(const float* x, uint64_t n, const float* y, double a) {
     if (d < 0.0) out.angle += std::numbers::pi / 2;
   }
   return out;
+}
+
+}  // namespace
+
+PairAngle angle_of_pair(const float* x, uint64_t n, const float* y, double scale) {
+  return principal_angle(x, n, y, scale);
+}
+PairAngle angle_of_pair(const int32_t* x, uint64_t n, const int32_t* y, double scale) {
+  return principal_angle(x, n, y, scale);
+}
+
+uint32_t quantize_angle(const AngleTable& table, double theta) {
+  if (theta > std::numbers::pi / 2) theta -= std::numbers::pi / 2;
+  if (theta < 0.0) theta += std::numbers::pi / 2;
+  uint32_t index =
+      static_cast<uint32_t>(std::upper_bound(table.thresholds, table.thresholds + 31, theta) - table.thresholds);
+  if (index == 31 && theta > table.angles[31] && theta - table.angles[31] > std::numbers::pi / 2 - theta) index = 0;
+  return index;
 }
 
 }  // namespace vimo::zu::pca
@@ -212,13 +233,7 @@ bool quantize_angles(const pca::AngleTable& table, vector::Dynamic<uint32_t>& ou
     if (min_peak > static_cast<double>(peak_a) || min_peak > static_cast<double>(peak_b)) continue;
     const pca::PairAngle pair = pca::angle_of_pair(a.data() + first, end - first, b.data() + first, 1.0);
     if (!pair.ok) return false;
-    double theta = pair.angle;
-    if (theta > std::numbers::pi / 2) theta -= std::numbers::pi / 2;
-    if (theta < 0.0) theta += std::numbers::pi / 2;
-    uint32_t index =
-        static_cast<uint32_t>(std::upper_bound(table.thresholds, table.thresholds + 31, theta) - table.thresholds);
-    if (index == 31 && theta > table.angles[31] && theta - table.angles[31] > std::numbers::pi / 2 - theta) index = 0;
-    out[band] = index;
+    out[band] = pca::quantize_angle(table, pair.angle);
     max_correlation = std::max(max_correlation, std::fabs(pair.correlation));
   }
   if (min_correlation > max_correlation) std::fill(out.begin(), out.end(), 0U);

@@ -33,6 +33,11 @@ struct PairAngle {
 // The principal-axis angle and the correlation of x and scale * y (n
 // values each); an empty range gives angle 0 and correlation 0.
 PairAngle angle_of_pair(const float* x, uint64_t n, const float* y, double scale);
+PairAngle angle_of_pair(const int32_t* x, uint64_t n, const int32_t* y, double scale);
+
+// The angle index (0..31) of theta folded into [0, pi/2]; an axis nearer
+// pi/2 than the last level wraps to 0.
+uint32_t quantize_angle(const AngleTable& table, double theta);
 
 }  // namespace vimo::zu::pca
 

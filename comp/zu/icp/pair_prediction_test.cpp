@@ -1,0 +1,78 @@
+#include "comp/zu/icp/pair_prediction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace vimo::zu::icp {
+namespace {
+
+TEST(IcpTables, FactorsAndLevels) {
+  EXPECT_EQ(factor_q23[0], -170754039);
+  EXPECT_EQ(factor_q23[15], -8388608);
+  EXPECT_EQ(factor_q23[31], 0);
+  EXPECT_EQ(factor_q23[47], 8388608);
+  EXPECT_EQ(factor_q23[62], 170754039);
+  EXPECT_DOUBLE_EQ(angle_levels().levels[0], -1.52170894);
+  EXPECT_DOUBLE_EQ(angle_levels().levels[62], 1.52170894);
+  EXPECT_EQ(pca::rotation_table[1][0], 0.99879545f);
+  EXPECT_EQ(pca::rotation_table[1][1], 0.04906767f);
+}
+
+TEST(IcpChoice, IdenticalAndOppositeStreams) {
+  const std::vector<int32_t> x = {100, -30, 55, 7, -80, 12, 0, 64};
+  std::vector<int32_t> neg(x.size());
+  for (size_t i = 0; i < x.size(); ++i) neg[i] = -x[i];
+  const pca::AngleTable table;
+  struct Case {
+    const std::vector<int32_t>* y;
+    uint32_t icp_angle;
+  } cases[] = {{&x, 47}, {&neg, 15}};
+  for (const Case& c : cases) {
+    const pca::PairAngle pair = pca::angle_of_pair(x.data(), x.size(), c.y->data(), 1.0);
+    const auto icp = choose(pair.angle, pair.correlation);
+    ASSERT_TRUE(icp.has_value());
+    EXPECT_FALSE(icp->swap);
+    EXPECT_EQ(icp->angle, c.icp_angle);
+    int64_t m = 0;
+    ASSERT_TRUE(aligned_factor(icp->angle, 16, 16, m));
+    std::vector<int32_t> out(x.size());
+    predict(x.data(), c.y->data(), out.data(), x.size(), m);
+    EXPECT_EQ(out, std::vector<int32_t>(x.size(), 0));
+    const auto pca = pca::choose(table, pair.angle, pair.correlation);
+    ASSERT_TRUE(pca.has_value());
+    EXPECT_EQ(pca->angle, 16U);
+  }
+}
+
+TEST(IcpChoice, WeakOrNearVerticalPairsAreNotPredicted) {
+  EXPECT_FALSE(choose(std::numbers::pi / 4, 0.39).has_value());
+  EXPECT_FALSE(choose(1.56, 0.9).has_value());  // nearer pi/2 than the last level
+  const std::vector<int32_t> x = {1, 2, 3, 4};
+  const std::vector<int32_t> silent(4, 0);
+  const pca::PairAngle pair = pca::angle_of_pair(x.data(), 4, silent.data(), 1.0);
+  EXPECT_EQ(pair.correlation, 0.0);
+  EXPECT_FALSE(choose(pair.angle, pair.correlation).has_value());
+  EXPECT_EQ(pca::angle_of_pair(x.data(), 0, x.data(), 1.0).correlation, 0.0);
+}
+
+TEST(IcpPredict, DepthAlignmentAndExactInverse) {
+  int64_t m = 0;
+  ASSERT_TRUE(aligned_factor(20, 24, 16, m));
+  EXPECT_EQ(m, factor_q23[20] / 256);
+  ASSERT_TRUE(aligned_factor(20, 16, 24, m));
+  EXPECT_EQ(m, factor_q23[20] * 256);
+  EXPECT_FALSE(aligned_factor(63, 16, 16, m));
+  const std::vector<int32_t> first = {INT32_MAX, INT32_MIN, -5, 12345};
+  const std::vector<int32_t> second = {INT32_MIN, INT32_MAX, 3, -777};
+  std::vector<int32_t> residual(4), back(4);
+  ASSERT_TRUE(aligned_factor(0, 16, 24, m));  // the largest factor, scaled up
+  predict(first.data(), second.data(), residual.data(), 4, m);
+  restore(first.data(), residual.data(), back.data(), 4, m);
+  EXPECT_EQ(back, second);
+}
+
+}  // namespace
+}  // namespace vimo::zu::icp
