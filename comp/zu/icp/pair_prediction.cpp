@@ -56,7 +56,8 @@ inline uint32_t scaled(int32_t x, int64_t m) {
 }  // namespace
 
 void predict(const int32_t* first, const int32_t* second, int32_t* out, uint64_t n, int64_t m) {
-  for (uint64_t k = 0; k < n; ++k) out[k] = static_cast<int32_t>(static_cast<uint32_t>(second[k]) - scaled(first[k], m));
+  for (uint64_t k = 0; k < n; ++k)
+    out[k] = static_cast<int32_t>(static_cast<uint32_t>(second[k]) - scaled(first[k], m));
 }
 
 void restore(const int32_t* first, const int32_t* residual, int32_t* out, uint64_t n, int64_t m) {
