@@ -102,7 +102,7 @@ struct Chain {
   vimo::zu::ldc::CodingOptions options = vimo::zu::ldc::CodingOptions::all();
   vimo::zu::ldc::BitWriter writer{manager};
   vimo::zu::lpc::lossless::Encoder encoders[2] = {vimo::zu::lpc::lossless::Encoder(kOrder),
-                                                   vimo::zu::lpc::lossless::Encoder(kOrder)};
+                                                  vimo::zu::lpc::lossless::Encoder(kOrder)};
   vimo::zu::lpc::Analyzer analyzer;
   std::vector<int32_t> second = std::vector<int32_t>(kBlock), residual = std::vector<int32_t>(kBlock);
   std::vector<int32_t> quantized;
