@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "comp/base/zu/block_size.h"
-#include "comp/zu/schema/block_size_id_name.h"
+#include "comp/base/zu/block_size_id_name.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/config_copy.h"
 #include "comp/zu/schema/config_writer.h"

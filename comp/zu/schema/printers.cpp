@@ -4,7 +4,7 @@
 
 #include "comp/naft/zu_user.h"
 #include "comp/vpm/enum_text.h"
-#include "comp/zu/schema/block_size_id_name.h"
+#include "comp/base/zu/block_size_id_name.h"
 
 namespace vimo::zu::schema {
 

@@ -9,13 +9,13 @@ namespace vimo::v3denc::v1::task::zu::sasc {
 namespace {
 
 template <class Task>
-struct Fixture {
+struct UpsampleFixture {
   v1::audio::BlockFloat input;
   time::Range range;
   PortSet ports{ports_of(Task::kIndex)};
   Task task;
 
-  Fixture(uint64_t input_rate, uint64_t factor) {
+  UpsampleFixture(uint64_t input_rate, uint64_t factor) {
     EXPECT_TRUE(input.set_range({0, 512, input_rate}));
     EXPECT_TRUE(input.set_streams({0}));
     std::fill(input.table[0].samples.begin(), input.table[0].samples.end(), 0.25F);
@@ -42,7 +42,7 @@ struct Fixture {
 };
 
 TEST(UpsampleTask, FactorTwoPlacesTheOutputEarlierAndKeepsTheLevel) {
-  Fixture<Factor2UpsampleFloat> f(48000, 2);
+  UpsampleFixture<Factor2UpsampleFloat> f(48000, 2);
   ASSERT_EQ(f.configure({0}, {3}), VIMO_RC_OK);
   ASSERT_TRUE(f.run_block());
   const auto& out = f.task.block();
@@ -54,7 +54,7 @@ TEST(UpsampleTask, FactorTwoPlacesTheOutputEarlierAndKeepsTheLevel) {
 }
 
 TEST(UpsampleTask, FactorFour) {
-  Fixture<Factor4UpsampleFloat> f(48000, 4);
+  UpsampleFixture<Factor4UpsampleFloat> f(48000, 4);
   ASSERT_EQ(f.configure({0}, {0}), VIMO_RC_OK);
   ASSERT_TRUE(f.run_block());
   ASSERT_TRUE(f.run_block());

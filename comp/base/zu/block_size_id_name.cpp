@@ -1,4 +1,4 @@
-#include "comp/zu/schema/block_size_id_name.h"
+#include "comp/base/zu/block_size_id_name.h"
 
 #include <array>
 

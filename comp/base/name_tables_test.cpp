@@ -1,4 +1,4 @@
-#include "v3denc/core/names/name_tables.h"
+#include "comp/base/name_tables.h"
 
 #include <gtest/gtest.h>
 
