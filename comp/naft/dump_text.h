@@ -10,8 +10,7 @@ namespace vimo::naft {
 
 // The whole text of one node `name` holding the description of `value`.
 template <typename T>
-std::string dump_text(const T* value, Describer<T> describe, const PrintOptions& options = {},
-                      const char* name = "v") {
+std::string dump_text(const T* value, Describer<T> describe, const PrintOptions& options = {}, const char* name = "v") {
   std::ostringstream os;
   {
     Writer w(os, false);

@@ -8,13 +8,20 @@ namespace {
 
 const char* quality_level_name(int32_t value) {
   switch (value) {
-    case 0: return "Undefined";
-    case 1: return "UltraLow";
-    case 3: return "Low";
-    case 7: return "Medium";
-    case 11: return "High";
-    case 15: return "Perfect";
-    default: return "";
+    case 0:
+      return "Undefined";
+    case 1:
+      return "UltraLow";
+    case 3:
+      return "Low";
+    case 7:
+      return "Medium";
+    case 11:
+      return "High";
+    case 15:
+      return "Perfect";
+    default:
+      return "";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "comp/naft/loudness.h"
 #include "core/audio/channel_names.h"
 
 namespace vimo::naft {
@@ -110,31 +111,18 @@ Result describe_user_LoudnessNormalization(Scope& scope, const vimo_zu_user_Loud
 }
 
 Result describe_user_LoudnessDataSet(Scope& scope, const vimo_zu_user_LoudnessDataSet_t* v, const PrintOptions& o) {
-  begin_struct(scope, user_type("LoudnessDataSet"));
-  return describe_member(scope, "levels", &v->levels, o, describe_array_optional_float);
+  return describe_loudness_data_set(scope, v, o, user_type("LoudnessDataSet"));
 }
 
-namespace {
-
-Result describe_optional_data_set(Scope& scope, const vimo::Optional<vimo_zu_user_LoudnessDataSet_t>* v,
-                                  const PrintOptions& o) {
+Result describe_optional_user_LoudnessDataSet(Scope& scope, const vimo::Optional<vimo_zu_user_LoudnessDataSet_t>* v,
+                                              const PrintOptions& o) {
   return describe_optional(scope, v, o, user_type("LoudnessDataSet"), describe_user_LoudnessDataSet);
 }
 
-}  // namespace
-
 Result describe_user_Loudness(Scope& scope, const vimo_zu_user_Loudness_t* v, const PrintOptions& o) {
-  begin_struct(scope, user_type("Loudness"));
-  if (describe_member(scope, "standard", &v->standard, o, describe_user_LoudnessStandard) != kPrinted ||
-      describe_member(scope, "method", &v->method, o, describe_user_LoudnessMethod) != kPrinted ||
-      describe_member(scope, "normalization", &v->normalization, o, describe_user_LoudnessNormalization) != kPrinted)
-    return kStopped;
-  for (const auto& [key, set] :
-       {std::pair{"programme_data_set", &v->programme_data_set}, std::pair{"album_data_set", &v->album_data_set},
-        std::pair{"primary_downmix_data_set", &v->primary_downmix_data_set},
-        std::pair{"secondary_downmix_data_set", &v->secondary_downmix_data_set}})
-    if (describe_member(scope, key, set, o, describe_optional_data_set) != kPrinted) return kStopped;
-  return kPrinted;
+  return describe_loudness(scope, v, o, user_type("Loudness"), describe_user_LoudnessStandard,
+                           describe_user_LoudnessMethod, describe_user_LoudnessNormalization,
+                           describe_optional_user_LoudnessDataSet);
 }
 
 Result describe_optional_user_Loudness(Scope& scope, const vimo::Optional<vimo_zu_user_Loudness_t>* v,

@@ -32,6 +32,8 @@ Result describe_user_LoudnessNormalization(Scope& scope, const vimo_zu_user_Loud
                                            const PrintOptions& options);
 Result describe_user_LoudnessDataSet(Scope& scope, const vimo_zu_user_LoudnessDataSet_t* value,
                                      const PrintOptions& options);
+Result describe_optional_user_LoudnessDataSet(Scope& scope, const vimo::Optional<vimo_zu_user_LoudnessDataSet_t>* value,
+                                              const PrintOptions& options);
 Result describe_user_Loudness(Scope& scope, const vimo_zu_user_Loudness_t* value, const PrintOptions& options);
 Result describe_optional_user_Loudness(Scope& scope, const vimo::Optional<vimo_zu_user_Loudness_t>* value,
                                        const PrintOptions& options);

@@ -23,9 +23,9 @@ Result named(Scope& scope, const std::string& type, const E* value) {
 
 }  // namespace
 
-#define VIMO_NAFT_NAMED(name, type, type_text)                                 \
+#define VIMO_NAFT_NAMED(name, type, type_text)                                   \
   Result describe_##name(Scope& scope, const type* value, const PrintOptions&) { \
-    return named(scope, type_text, value);                                     \
+    return named(scope, type_text, value);                                       \
   }
 
 VIMO_NAFT_NAMED(vpm_ChannelOrder, vimo_vpm_v1_ChannelOrder_t, vpm_type("ChannelOrder"))
@@ -35,8 +35,7 @@ VIMO_NAFT_NAMED(ZuV1BitRateType, vimo_vpm_v1_ZuV1BitRateType_t, vpm_type("ZuV1Bi
 VIMO_NAFT_NAMED(ZuV1PerformanceType, vimo_vpm_v1_ZuV1PerformanceType_t, vpm_type("ZuV1PerformanceType"))
 VIMO_NAFT_NAMED(ZuV1QualityLevel, vimo_vpm_v1_ZuV1QualityLevel_t, vpm_type("ZuV1QualityLevel"))
 VIMO_NAFT_NAMED(ZuV1WaveformCodingType, vimo_vpm_v1_ZuV1WaveformCodingType_t, vpm_type("ZuV1WaveformCodingType"))
-VIMO_NAFT_NAMED(DownmixToInputLayoutType, vimo_vpm_v1_DownmixToInputLayoutType_t,
-                vpm_type("DownmixToInputLayoutType"))
+VIMO_NAFT_NAMED(DownmixToInputLayoutType, vimo_vpm_v1_DownmixToInputLayoutType_t, vpm_type("DownmixToInputLayoutType"))
 VIMO_NAFT_NAMED(GroupType, vimo_vpm_v1_GroupType_t, vpm_type("GroupType"))
 VIMO_NAFT_NAMED(ObjectKind, vimo_vpm_v1_ObjectKind_t, vpm_type("ObjectKind"))
 VIMO_NAFT_NAMED(StereoDownmixMode, vimo_vpm_v1_StereoDownmixMode_t, vpm_type("StereoDownmixMode"))

@@ -63,11 +63,18 @@ TEST(VpmEnumDescribers, NamesByNumber) {
 }
 
 TEST(VpmEnumDescribers, OpcodeNames) {
-  const std::pair<int32_t, const char*> cases[] = {
-      {0, "Stop"},           {4, "Dummy_8_2"},       {5, ""},
-      {14, "Dummy_32_14"},   {30, "ChannelInputConf"}, {71, "Vimomatic_PresetStrength"},
-      {100, "EncoderVersion"}, {110, "EncoderGitHash"}, {133, "LoudnessDialog"},
-      {144, "Dummy_32_13"},  {145, ""},              {-1, ""}};
+  const std::pair<int32_t, const char*> cases[] = {{0, "Stop"},
+                                                   {4, "Dummy_8_2"},
+                                                   {5, ""},
+                                                   {14, "Dummy_32_14"},
+                                                   {30, "ChannelInputConf"},
+                                                   {71, "Vimomatic_PresetStrength"},
+                                                   {100, "EncoderVersion"},
+                                                   {110, "EncoderGitHash"},
+                                                   {133, "LoudnessDialog"},
+                                                   {144, "Dummy_32_13"},
+                                                   {145, ""},
+                                                   {-1, ""}};
   for (const auto& [number, name] : cases) EXPECT_EQ(str_of(leaves(number, describe_DazaOpcode)), name) << number;
   int named = 0;
   for (int32_t i = 0; i <= 144; ++i) named += str_of(leaves(i, describe_DazaOpcode)).empty() ? 0 : 1;
