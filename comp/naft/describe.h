@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/io/naft/writer.h"
 #include "core/std/records.h"
@@ -109,6 +110,32 @@ Result describe_array(Scope& scope, const T (*value)[N], const PrintOptions& opt
   write_type_and_kind(scope, "array of " + element_type, "Array");
   scope.write_u64_value("size", N, nullptr);
   return describe_elements(scope, *value, N, options, describe);
+}
+
+// One member of a record: its key, where it sits and its describer.
+template <typename T, typename M>
+struct Field {
+  const char* key;
+  M T::*member;
+  Describer<M> describe;
+};
+
+template <typename T, typename M>
+constexpr Field<T, M> field(const char* key, M T::*member, Describer<std::type_identity_t<M>> describe) {
+  return {key, member, describe};
+}
+
+// A record: "type", kind "Struct", then its members in order up to the
+// first one that does not print whole.
+template <typename T, typename... M>
+Result describe_struct(Scope& scope, const T* value, const PrintOptions& options, const std::string& type,
+                       const Field<T, M>&... fields) {
+  write_type_and_kind(scope, type, "Struct");
+  Result result = kPrinted;
+  ((result = result == kPrinted ? describe_member(scope, fields.key, &(value->*fields.member), options, fields.describe)
+                                : result),
+   ...);
+  return result;
 }
 
 // "value" as a signed number and "str" its name (empty when it has none).

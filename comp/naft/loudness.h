@@ -19,8 +19,8 @@ Result describe_loudness_data_set(Scope& scope, const DataSet* value, const Prin
 
 template <typename Loudness, typename Standard, typename Method, typename Normalization, typename DataSet>
 Result describe_loudness(Scope& scope, const Loudness* v, const PrintOptions& o, const std::string& type,
-                         Describer<Standard> standard, Describer<Method> method,
-                         Describer<Normalization> normalization, Describer<vimo::Optional<DataSet>> data_set) {
+                         Describer<Standard> standard, Describer<Method> method, Describer<Normalization> normalization,
+                         Describer<vimo::Optional<DataSet>> data_set) {
   write_type_and_kind(scope, type, "Struct");
   if (describe_member(scope, "standard", &v->standard, o, standard) != kPrinted ||
       describe_member(scope, "method", &v->method, o, method) != kPrinted ||

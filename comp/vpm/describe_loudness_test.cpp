@@ -43,8 +43,9 @@ TEST(LoudnessDescribers, DataSetUnderElementLimit) {
   PrintOptions limited;
   limited.element_limit = 4;
   const std::string cut = dump_text(&set, describe_vpm_LoudnessDataSet, limited);
-  EXPECT_NE(cut.find("    [3](type:optional of float)(kind:Optional)(valid:0)\n\n    `... only '4' elements printed`\n  }"),
-            std::string::npos)
+  EXPECT_NE(
+      cut.find("    [3](type:optional of float)(kind:Optional)(valid:0)\n\n    `... only '4' elements printed`\n  }"),
+      std::string::npos)
       << cut;
   EXPECT_EQ(cut.find("[5]"), std::string::npos);
 }
