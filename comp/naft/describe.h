@@ -138,6 +138,17 @@ Result describe_struct(Scope& scope, const T* value, const PrintOptions& options
   return result;
 }
 
+// Definitions of the named optional and vector describers over a value's
+// describer.
+#define VIMO_NAFT_DEFINE_OPTIONAL(name, T, type_text, inner)                                                   \
+  Result describe_optional_##name(Scope& scope, const vimo::Optional<T>* value, const PrintOptions& options) { \
+    return describe_optional(scope, value, options, type_text, inner);                                         \
+  }
+#define VIMO_NAFT_DEFINE_VECTOR(name, T, type_text, inner)                                                 \
+  Result describe_vector_##name(Scope& scope, const vimo::Vector<T>* value, const PrintOptions& options) { \
+    return describe_vector(scope, value, options, type_text, inner);                                       \
+  }
+
 // "value" as a signed number and "str" its name (empty when it has none).
 void describe_enum(Scope& scope, const std::string& type, int64_t value, const char* name);
 

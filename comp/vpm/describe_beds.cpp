@@ -178,20 +178,19 @@ Result describe_vector_ChannelUpdate(Scope& s, const vimo::Vector<vimo_vpm_v1_Ch
 Result describe_BedConfigurationChannels(Scope& s, const vimo_vpm_v1_BedConfigurationChannels_t* v,
                                          const PrintOptions& o) {
   using T = vimo_vpm_v1_BedConfigurationChannels_t;
-  return describe_struct(
-      s, v, o, vpm_type("BedConfigurationChannels"),
-      field("binaural_rendering_mode", &T::binaural_rendering_mode, describe_BinauralRenderingMode),
-      field("channels", &T::channels, describe_vector_Channel));
+  return describe_struct(s, v, o, vpm_type("BedConfigurationChannels"),
+                         field("binaural_rendering_mode", &T::binaural_rendering_mode, describe_BinauralRenderingMode),
+                         field("channels", &T::channels, describe_vector_Channel));
 }
 
 Result describe_BedConfigurationAmbisonicsChannels(Scope& s, const vimo_vpm_v1_BedConfigurationAmbisonicsChannels_t* v,
                                                    const PrintOptions& o) {
   using T = vimo_vpm_v1_BedConfigurationAmbisonicsChannels_t;
-  return describe_struct(
-      s, v, o, vpm_type("BedConfigurationAmbisonicsChannels"),
-      field("binaural_rendering_mode", &T::binaural_rendering_mode, describe_BinauralRenderingMode),
-      field("order", &T::order, describe_uint8), field("channel_order", &T::channel_order, describe_vpm_ChannelOrder),
-      field("channels", &T::channels, describe_vector_AmbisonicsChannel));
+  return describe_struct(s, v, o, vpm_type("BedConfigurationAmbisonicsChannels"),
+                         field("binaural_rendering_mode", &T::binaural_rendering_mode, describe_BinauralRenderingMode),
+                         field("order", &T::order, describe_uint8),
+                         field("channel_order", &T::channel_order, describe_vpm_ChannelOrder),
+                         field("channels", &T::channels, describe_vector_AmbisonicsChannel));
 }
 
 Result describe_BedConfigurationBinauralChannels(Scope& s, const vimo_vpm_v1_BedConfigurationBinauralChannels_t* v,

@@ -70,9 +70,10 @@ TEST(BedDescribers, StaticVectorsNeverPassTheirRoom) {
   top.gains.count = 4;
   top.gains.data[3] = {1, -6.0f};
   std::string text = dump_text(&top, describe_TopDownmix);
-  EXPECT_TRUE(has(text, "    [3](type:vimo_Gain_t)(kind:Struct){\n"
-                        "      [is_mute](type:vimo_bool_t)(kind:Enum)(value:1)(str:True)\n"
-                        "      [value_in_dB](type:float)(kind:Primitive)(value:-6)\n"))
+  EXPECT_TRUE(has(text,
+                  "    [3](type:vimo_Gain_t)(kind:Struct){\n"
+                  "      [is_mute](type:vimo_bool_t)(kind:Enum)(value:1)(str:True)\n"
+                  "      [value_in_dB](type:float)(kind:Primitive)(value:-6)\n"))
       << text;
   vimo_vpm_v1_IntraLayerGains_t intra{};
   intra.values.count = 1000;  // a count beyond the record's room
@@ -85,19 +86,19 @@ TEST(BedDescribers, StaticVectorsNeverPassTheirRoom) {
 TEST(BedDescribers, NamesChannelsAndUpdates) {
   vimo_vpm_v1_Name_t name{{'e', 'n', 'g'}, nullptr};
   const std::string text = dump_text(&name, describe_vpm_Name);
-  EXPECT_TRUE(has(text, "[language_code](type:array of char)(kind:Array)(size:3){\n"
-                        "    [0](type:char)(kind:Primitive)(value:101)\n"
-                        "    [1](type:char)(kind:Primitive)(value:110)\n"
-                        "    [2](type:char)(kind:Primitive)(value:103)\n  }\n"
-                        "  [value](type:cstring)(kind:CString)(value:NULL)\n"))
+  EXPECT_TRUE(has(text,
+                  "[language_code](type:array of char)(kind:Array)(size:3){\n"
+                  "    [0](type:char)(kind:Primitive)(value:101)\n"
+                  "    [1](type:char)(kind:Primitive)(value:110)\n"
+                  "    [2](type:char)(kind:Primitive)(value:103)\n  }\n"
+                  "  [value](type:cstring)(kind:CString)(value:NULL)\n"))
       << text;
   vimo_vpm_v1_ChannelUpdate_t update{};
   update.id = static_cast<vimo_channel_Id_t>(20);
   const std::string u = dump_text(&update, describe_ChannelUpdate);
   EXPECT_TRUE(has(u, "[id](type:vimo_channel_Id_t)(kind:Enum)(value:20)(str:LFE2)")) << u;
   EXPECT_TRUE(has(u, "[gain](type:optional of vimo_Gain_t)(kind:Optional)(valid:0)")) << u;
-  EXPECT_TRUE(has(u, "[downmix](type:optional of vimo_vpm_v1_ChannelDownmixUpdate_t)(kind:Optional)(valid:0)\n}"))
-      << u;
+  EXPECT_TRUE(has(u, "[downmix](type:optional of vimo_vpm_v1_ChannelDownmixUpdate_t)(kind:Optional)(valid:0)\n}")) << u;
   vimo_vpm_v1_BedUpdate_t bed_update{};
   bed_update.variant_id = 5;
   EXPECT_TRUE(has(dump_text(&bed_update, describe_BedUpdate), "[variant_id](type:uint32_t)(kind:Primitive)(value:5)"));
