@@ -20,11 +20,11 @@ Result describe_axes(Scope& s, const T* v, const PrintOptions& o, const char* sh
 
 Result describe_Object(Scope& s, const vimo_vpm_v1_Object_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_Object_t;
-  return describe_struct(
-      s, v, o, vpm_type("Object"), field("id", &T::id, describe_uint32), field("uid", &T::uid, describe_optional_uint32),
-      field("kind", &T::kind, describe_ObjectKind),
-      field("is_snapped_to_nearest_speaker", &T::is_snapped_to_nearest_speaker, describe_bool),
-      field("is_on_screen", &T::is_on_screen, describe_bool), field("source_id", &T::source_id, describe_uint32));
+  return describe_struct(s, v, o, vpm_type("Object"), field("id", &T::id, describe_uint32),
+                         field("uid", &T::uid, describe_optional_uint32), field("kind", &T::kind, describe_ObjectKind),
+                         field("is_snapped_to_nearest_speaker", &T::is_snapped_to_nearest_speaker, describe_bool),
+                         field("is_on_screen", &T::is_on_screen, describe_bool),
+                         field("source_id", &T::source_id, describe_uint32));
 }
 
 VIMO_NAFT_DEFINE_VECTOR(Object, vimo_vpm_v1_Object_t, vpm_type("Object"), describe_Object)
@@ -55,10 +55,9 @@ VIMO_NAFT_DEFINE_VECTOR(ObjectUpdate, vimo_vpm_v1_ObjectUpdate_t, vpm_type("Obje
 Result describe_vpm_PositionInteractivity(Scope& s, const vimo_vpm_v1_PositionInteractivity_t* v,
                                           const PrintOptions& o) {
   using T = vimo_vpm_v1_PositionInteractivity_t;
-  return describe_struct(s, v, o, vpm_type("PositionInteractivity"),
-                         field("relative_x", &T::relative_x, describe_vpm_Range),
-                         field("relative_y", &T::relative_y, describe_vpm_Range),
-                         field("relative_z", &T::relative_z, describe_vpm_Range));
+  return describe_struct(
+      s, v, o, vpm_type("PositionInteractivity"), field("relative_x", &T::relative_x, describe_vpm_Range),
+      field("relative_y", &T::relative_y, describe_vpm_Range), field("relative_z", &T::relative_z, describe_vpm_Range));
 }
 
 VIMO_NAFT_DEFINE_OPTIONAL(vpm_PositionInteractivity, vimo_vpm_v1_PositionInteractivity_t,
