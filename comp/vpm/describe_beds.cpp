@@ -20,9 +20,7 @@ Result describe_Gain(Scope& s, const vimo_Gain_t* v, const PrintOptions& o) {
                          field("value_in_dB", &vimo_Gain_t::value_in_dB, describe_float));
 }
 
-Result describe_optional_Gain(Scope& s, const vimo::Optional<vimo_Gain_t>* v, const PrintOptions& o) {
-  return describe_optional(s, v, o, gain_type(), describe_Gain);
-}
+VIMO_NAFT_DEFINE_OPTIONAL(Gain, vimo_Gain_t, gain_type(), describe_Gain)
 
 Result describe_static_vector_Gain_4(Scope& s, const GainVector4* v, const PrintOptions& o) {
   return describe_static_vector(s, v, o, gain_type(), describe_Gain);
@@ -38,9 +36,7 @@ Result describe_vpm_Name(Scope& s, const vimo_vpm_v1_Name_t* v, const PrintOptio
                          field("value", &T::value, describe_cstring));
 }
 
-Result describe_vector_vpm_Name(Scope& s, const vimo::Vector<vimo_vpm_v1_Name_t>* v, const PrintOptions& o) {
-  return describe_vector(s, v, o, vpm_type("Name"), describe_vpm_Name);
-}
+VIMO_NAFT_DEFINE_VECTOR(vpm_Name, vimo_vpm_v1_Name_t, vpm_type("Name"), describe_vpm_Name)
 
 Result describe_vpm_Range(Scope& s, const vimo_vpm_v1_Range_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_Range_t;
@@ -54,10 +50,8 @@ Result describe_vpm_GainInteractivity(Scope& s, const vimo_vpm_v1_GainInteractiv
                          field("relative_range", &T::relative_range, describe_vpm_Range));
 }
 
-Result describe_optional_vpm_GainInteractivity(Scope& s, const vimo::Optional<vimo_vpm_v1_GainInteractivity_t>* v,
-                                               const PrintOptions& o) {
-  return describe_optional(s, v, o, vpm_type("GainInteractivity"), describe_vpm_GainInteractivity);
-}
+VIMO_NAFT_DEFINE_OPTIONAL(vpm_GainInteractivity, vimo_vpm_v1_GainInteractivity_t, vpm_type("GainInteractivity"),
+                          describe_vpm_GainInteractivity)
 
 Result describe_VimoCodecInputBedConfig(Scope& s, const vimo_vpm_v1_VimoCodecInputBedConfig_t* v,
                                         const PrintOptions& o) {
@@ -74,10 +68,8 @@ Result describe_optional_VimoCodecInputBedConfig(Scope& s,
   return describe_optional(s, v, o, vpm_type("VimoCodecInputBedConfig"), describe_VimoCodecInputBedConfig);
 }
 
-Result describe_optional_TopDownmixMovement(Scope& s, const vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>* v,
-                                            const PrintOptions& o) {
-  return describe_optional(s, v, o, vpm_type("TopDownmixMovement"), describe_TopDownmixMovement);
-}
+VIMO_NAFT_DEFINE_OPTIONAL(TopDownmixMovement, vimo_vpm_v1_TopDownmixMovement_t, vpm_type("TopDownmixMovement"),
+                          describe_TopDownmixMovement)
 
 Result describe_AmbisonicsChannel(Scope& s, const vimo_vpm_v1_AmbisonicsChannel_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_AmbisonicsChannel_t;
@@ -85,10 +77,8 @@ Result describe_AmbisonicsChannel(Scope& s, const vimo_vpm_v1_AmbisonicsChannel_
                          field("source_id", &T::source_id, describe_uint32));
 }
 
-Result describe_vector_AmbisonicsChannel(Scope& s, const vimo::Vector<vimo_vpm_v1_AmbisonicsChannel_t>* v,
-                                         const PrintOptions& o) {
-  return describe_vector(s, v, o, vpm_type("AmbisonicsChannel"), describe_AmbisonicsChannel);
-}
+VIMO_NAFT_DEFINE_VECTOR(AmbisonicsChannel, vimo_vpm_v1_AmbisonicsChannel_t, vpm_type("AmbisonicsChannel"),
+                        describe_AmbisonicsChannel)
 
 Result describe_ChannelDownmix(Scope& s, const vimo_vpm_v1_ChannelDownmix_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_ChannelDownmix_t;
@@ -106,9 +96,7 @@ Result describe_Channel(Scope& s, const vimo_vpm_v1_Channel_t* v, const PrintOpt
                          field("downmix", &T::downmix, describe_ChannelDownmix));
 }
 
-Result describe_vector_Channel(Scope& s, const vimo::Vector<vimo_vpm_v1_Channel_t>* v, const PrintOptions& o) {
-  return describe_vector(s, v, o, vpm_type("Channel"), describe_Channel);
-}
+VIMO_NAFT_DEFINE_VECTOR(Channel, vimo_vpm_v1_Channel_t, vpm_type("Channel"), describe_Channel)
 
 Result describe_array_Channel(Scope& s, const ChannelPair* v, const PrintOptions& o) {
   return describe_array(s, v, o, vpm_type("Channel"), describe_Channel);
@@ -120,10 +108,8 @@ Result describe_ChannelDownmixGain(Scope& s, const vimo_vpm_v1_ChannelDownmixGai
                          field("value", &T::value, describe_Gain));
 }
 
-Result describe_optional_ChannelDownmixGain(Scope& s, const vimo::Optional<vimo_vpm_v1_ChannelDownmixGain_t>* v,
-                                            const PrintOptions& o) {
-  return describe_optional(s, v, o, vpm_type("ChannelDownmixGain"), describe_ChannelDownmixGain);
-}
+VIMO_NAFT_DEFINE_OPTIONAL(ChannelDownmixGain, vimo_vpm_v1_ChannelDownmixGain_t, vpm_type("ChannelDownmixGain"),
+                          describe_ChannelDownmixGain)
 
 Result describe_TopDownmix(Scope& s, const vimo_vpm_v1_TopDownmix_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_TopDownmix_t;
@@ -131,10 +117,7 @@ Result describe_TopDownmix(Scope& s, const vimo_vpm_v1_TopDownmix_t* v, const Pr
                          field("gains", &T::gains, describe_static_vector_Gain_4));
 }
 
-Result describe_optional_TopDownmix(Scope& s, const vimo::Optional<vimo_vpm_v1_TopDownmix_t>* v,
-                                    const PrintOptions& o) {
-  return describe_optional(s, v, o, vpm_type("TopDownmix"), describe_TopDownmix);
-}
+VIMO_NAFT_DEFINE_OPTIONAL(TopDownmix, vimo_vpm_v1_TopDownmix_t, vpm_type("TopDownmix"), describe_TopDownmix)
 
 Result describe_IntraLayerGains(Scope& s, const vimo_vpm_v1_IntraLayerGains_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_IntraLayerGains_t;
@@ -142,10 +125,8 @@ Result describe_IntraLayerGains(Scope& s, const vimo_vpm_v1_IntraLayerGains_t* v
                          field("values", &T::values, describe_static_vector_Gain_2));
 }
 
-Result describe_optional_IntraLayerGains(Scope& s, const vimo::Optional<vimo_vpm_v1_IntraLayerGains_t>* v,
-                                         const PrintOptions& o) {
-  return describe_optional(s, v, o, vpm_type("IntraLayerGains"), describe_IntraLayerGains);
-}
+VIMO_NAFT_DEFINE_OPTIONAL(IntraLayerGains, vimo_vpm_v1_IntraLayerGains_t, vpm_type("IntraLayerGains"),
+                          describe_IntraLayerGains)
 
 Result describe_ChannelDownmixUpdate(Scope& s, const vimo_vpm_v1_ChannelDownmixUpdate_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_ChannelDownmixUpdate_t;
@@ -157,10 +138,8 @@ Result describe_ChannelDownmixUpdate(Scope& s, const vimo_vpm_v1_ChannelDownmixU
                          field("intra_layer_gains", &T::intra_layer_gains, describe_optional_IntraLayerGains));
 }
 
-Result describe_optional_ChannelDownmixUpdate(Scope& s, const vimo::Optional<vimo_vpm_v1_ChannelDownmixUpdate_t>* v,
-                                              const PrintOptions& o) {
-  return describe_optional(s, v, o, vpm_type("ChannelDownmixUpdate"), describe_ChannelDownmixUpdate);
-}
+VIMO_NAFT_DEFINE_OPTIONAL(ChannelDownmixUpdate, vimo_vpm_v1_ChannelDownmixUpdate_t, vpm_type("ChannelDownmixUpdate"),
+                          describe_ChannelDownmixUpdate)
 
 Result describe_ChannelUpdate(Scope& s, const vimo_vpm_v1_ChannelUpdate_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_ChannelUpdate_t;
@@ -170,10 +149,7 @@ Result describe_ChannelUpdate(Scope& s, const vimo_vpm_v1_ChannelUpdate_t* v, co
                          field("downmix", &T::downmix, describe_optional_ChannelDownmixUpdate));
 }
 
-Result describe_vector_ChannelUpdate(Scope& s, const vimo::Vector<vimo_vpm_v1_ChannelUpdate_t>* v,
-                                     const PrintOptions& o) {
-  return describe_vector(s, v, o, vpm_type("ChannelUpdate"), describe_ChannelUpdate);
-}
+VIMO_NAFT_DEFINE_VECTOR(ChannelUpdate, vimo_vpm_v1_ChannelUpdate_t, vpm_type("ChannelUpdate"), describe_ChannelUpdate)
 
 Result describe_BedConfigurationChannels(Scope& s, const vimo_vpm_v1_BedConfigurationChannels_t* v,
                                          const PrintOptions& o) {
@@ -221,9 +197,7 @@ Result describe_BedVariant(Scope& s, const vimo_vpm_v1_BedVariant_t* v, const Pr
                          field("vc_bed_config", &T::vc_bed_config, describe_optional_VimoCodecInputBedConfig));
 }
 
-Result describe_vector_BedVariant(Scope& s, const vimo::Vector<vimo_vpm_v1_BedVariant_t>* v, const PrintOptions& o) {
-  return describe_vector(s, v, o, vpm_type("BedVariant"), describe_BedVariant);
-}
+VIMO_NAFT_DEFINE_VECTOR(BedVariant, vimo_vpm_v1_BedVariant_t, vpm_type("BedVariant"), describe_BedVariant)
 
 Result describe_Bed(Scope& s, const vimo_vpm_v1_Bed_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_Bed_t;
@@ -233,9 +207,7 @@ Result describe_Bed(Scope& s, const vimo_vpm_v1_Bed_t* v, const PrintOptions& o)
                          field("variants", &T::variants, describe_vector_BedVariant));
 }
 
-Result describe_vector_Bed(Scope& s, const vimo::Vector<vimo_vpm_v1_Bed_t>* v, const PrintOptions& o) {
-  return describe_vector(s, v, o, vpm_type("Bed"), describe_Bed);
-}
+VIMO_NAFT_DEFINE_VECTOR(Bed, vimo_vpm_v1_Bed_t, vpm_type("Bed"), describe_Bed)
 
 Result describe_Bed_Variant(Scope& s, const vimo_vpm_v1_Bed_Variant_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_Bed_Variant_t;
@@ -243,9 +215,7 @@ Result describe_Bed_Variant(Scope& s, const vimo_vpm_v1_Bed_Variant_t* v, const 
                          field("variant_id", &T::variant_id, describe_uint32));
 }
 
-Result describe_vector_Bed_Variant(Scope& s, const vimo::Vector<vimo_vpm_v1_Bed_Variant_t>* v, const PrintOptions& o) {
-  return describe_vector(s, v, o, vpm_type("Bed_Variant"), describe_Bed_Variant);
-}
+VIMO_NAFT_DEFINE_VECTOR(Bed_Variant, vimo_vpm_v1_Bed_Variant_t, vpm_type("Bed_Variant"), describe_Bed_Variant)
 
 Result describe_BedUpdate(Scope& s, const vimo_vpm_v1_BedUpdate_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_BedUpdate_t;
@@ -255,8 +225,6 @@ Result describe_BedUpdate(Scope& s, const vimo_vpm_v1_BedUpdate_t* v, const Prin
                          field("channels", &T::channels, describe_vector_ChannelUpdate));
 }
 
-Result describe_vector_BedUpdate(Scope& s, const vimo::Vector<vimo_vpm_v1_BedUpdate_t>* v, const PrintOptions& o) {
-  return describe_vector(s, v, o, vpm_type("BedUpdate"), describe_BedUpdate);
-}
+VIMO_NAFT_DEFINE_VECTOR(BedUpdate, vimo_vpm_v1_BedUpdate_t, vpm_type("BedUpdate"), describe_BedUpdate)
 
 }  // namespace vimo::naft
