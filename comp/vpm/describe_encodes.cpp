@@ -59,8 +59,8 @@ Result describe_BitLine(Scope& s, const vimo_codec_encoder_v3_unit_encoder_param
                          field("max", &T::max, describe_uint32));
 }
 
-VIMO_NAFT_DEFINE_OPTIONAL(BitLine, vimo_codec_encoder_v3_unit_encoder_parameter_BitLine_t,
-                          unit_encoder_type("BitLine"), describe_BitLine)
+VIMO_NAFT_DEFINE_OPTIONAL(BitLine, vimo_codec_encoder_v3_unit_encoder_parameter_BitLine_t, unit_encoder_type("BitLine"),
+                          describe_BitLine)
 
 VIMO_NAFT_DEFINE_OPTIONAL(ClusterAlgo, vimo_codec_encoder_v3_unit_encoder_parameter_ClusterAlgo_t,
                           unit_encoder_type("ClusterAlgo"), describe_ClusterAlgo)
@@ -68,16 +68,15 @@ VIMO_NAFT_DEFINE_OPTIONAL(ClusterAlgo, vimo_codec_encoder_v3_unit_encoder_parame
 Result describe_Clustering(Scope& s, const vimo_codec_encoder_v3_unit_encoder_parameter_Clustering_t* v,
                            const PrintOptions& o) {
   using T = vimo_codec_encoder_v3_unit_encoder_parameter_Clustering_t;
-  return describe_struct(s, v, o, unit_encoder_type("Clustering"),
-                         field("centers_max", &T::centers_max, describe_optional_uint32),
-                         field("force_origin_center", &T::force_origin_center, describe_optional_bool),
-                         field("randomize_deltas", &T::randomize_deltas, describe_optional_bool),
-                         field("seed", &T::seed, describe_optional_uint32),
-                         field("allow_merge", &T::allow_merge, describe_optional_bool),
-                         field("algo", &T::algo, describe_optional_ClusterAlgo),
-                         field("gvm_update_after_insert", &T::gvm_update_after_insert, describe_optional_bool),
-                         field("gvm_update_after_merge", &T::gvm_update_after_merge, describe_optional_bool),
-                         field("gvm_use_sorted_centers", &T::gvm_use_sorted_centers, describe_optional_bool));
+  return describe_struct(
+      s, v, o, unit_encoder_type("Clustering"), field("centers_max", &T::centers_max, describe_optional_uint32),
+      field("force_origin_center", &T::force_origin_center, describe_optional_bool),
+      field("randomize_deltas", &T::randomize_deltas, describe_optional_bool),
+      field("seed", &T::seed, describe_optional_uint32), field("allow_merge", &T::allow_merge, describe_optional_bool),
+      field("algo", &T::algo, describe_optional_ClusterAlgo),
+      field("gvm_update_after_insert", &T::gvm_update_after_insert, describe_optional_bool),
+      field("gvm_update_after_merge", &T::gvm_update_after_merge, describe_optional_bool),
+      field("gvm_use_sorted_centers", &T::gvm_use_sorted_centers, describe_optional_bool));
 }
 
 Result describe_DazaInstruction(Scope& s, const vimo_codec_v3_metadata_DazaInstruction_t* v, const PrintOptions& o) {
@@ -151,8 +150,7 @@ Result describe_VimoHeadphonesV2Parameters(Scope& s, const vimo_vpm_v1_VimoHeadp
                          field("enable_limiter", &T::enable_limiter, describe_bool));
 }
 
-Result describe_VimoHeadphonesV2Encode(Scope& s, const vimo_vpm_v1_VimoHeadphonesV2Encode_t* v,
-                                       const PrintOptions& o) {
+Result describe_VimoHeadphonesV2Encode(Scope& s, const vimo_vpm_v1_VimoHeadphonesV2Encode_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_VimoHeadphonesV2Encode_t;
   return describe_struct(s, v, o, vpm_type("VimoHeadphonesV2Encode"),
                          field("program_id", &T::program_id, describe_optional_uint32),
@@ -181,7 +179,8 @@ Result describe_ZuV1EncodeGroup(Scope& s, const vimo_vpm_v1_ZuV1EncodeGroup_t* v
   using T = vimo_vpm_v1_ZuV1EncodeGroup_t;
   return describe_struct(
       s, v, o, vpm_type("ZuV1EncodeGroup"), field("references", &T::references, describe_vector_GroupReference),
-      field("quality", &T::quality, describe_ZuV1QualityLevel), field("bit_rate", &T::bit_rate, describe_optional_uint32),
+      field("quality", &T::quality, describe_ZuV1QualityLevel),
+      field("bit_rate", &T::bit_rate, describe_optional_uint32),
       field("waveform_coding_type", &T::waveform_coding_type, describe_ZuV1WaveformCodingType),
       field("channel_coding_references", &T::channel_coding_references, describe_vector_GroupReference),
       field("object_coding_references", &T::object_coding_references, describe_vector_GroupReference),
@@ -199,8 +198,7 @@ Result describe_ZuV1BinauralRenderedChannel(Scope& s, const vimo_vpm_v1_ZuV1Bina
                          field("source_id", &T::source_id, describe_uint32));
 }
 
-Result describe_array_ZuV1BinauralRenderedChannel(Scope& s, const RenderedChannelPair* v,
-                                                  const PrintOptions& o) {
+Result describe_array_ZuV1BinauralRenderedChannel(Scope& s, const RenderedChannelPair* v, const PrintOptions& o) {
   return describe_array(s, v, o, vpm_type("ZuV1BinauralRenderedChannel"), describe_ZuV1BinauralRenderedChannel);
 }
 
@@ -337,8 +335,7 @@ VIMO_NAFT_DEFINE_OPTIONAL(ZuV1InternalConstantQualityParameters, vimo_vpm_v1_ZuV
                           vpm_type("ZuV1InternalConstantQualityParameters"),
                           describe_ZuV1InternalConstantQualityParameters)
 
-Result describe_ZuV1InternalParameters(Scope& s, const vimo_vpm_v1_ZuV1InternalParameters_t* v,
-                                       const PrintOptions& o) {
+Result describe_ZuV1InternalParameters(Scope& s, const vimo_vpm_v1_ZuV1InternalParameters_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_ZuV1InternalParameters_t;
   return describe_struct(
       s, v, o, vpm_type("ZuV1InternalParameters"), field("profile", &T::profile, describe_bool),
@@ -355,8 +352,7 @@ Result describe_ZuV1InternalParameters(Scope& s, const vimo_vpm_v1_ZuV1InternalP
       field("use_constant_quality", &T::use_constant_quality, describe_optional_ZuV1InternalConstantQualityParameters),
       field("clamp_gains", &T::clamp_gains, describe_optional_bool),
       field("transmit_vimo_extension_data_always", &T::transmit_vimo_extension_data_always, describe_bool),
-      field("add_encoder_details_to_vimo_extension", &T::add_encoder_details_to_vimo_extension,
-            describe_optional_bool),
+      field("add_encoder_details_to_vimo_extension", &T::add_encoder_details_to_vimo_extension, describe_optional_bool),
       field("add_encoding_date_time_to_vimo_extension", &T::add_encoding_date_time_to_vimo_extension,
             describe_optional_bool),
       field("add_dynamic_range_control", &T::add_dynamic_range_control, describe_bool),
@@ -411,7 +407,8 @@ Result describe_Config(Scope& s, const vimo_vpm_v1_Config_t* v, const PrintOptio
   using T = vimo_vpm_v1_Config_t;
   return describe_struct(
       s, v, o, vpm_type("Config"), field("programs", &T::programs, describe_vector_vpm_Program),
-      field("beds", &T::beds, describe_vector_Bed), field("object_groups", &T::object_groups, describe_vector_vpm_ObjectGroup),
+      field("beds", &T::beds, describe_vector_Bed),
+      field("object_groups", &T::object_groups, describe_vector_vpm_ObjectGroup),
       field("switch_groups", &T::switch_groups, describe_vector_vpm_SwitchGroup),
       field("sources", &T::sources, describe_vector_Source),
       field("vimo_matic", &T::vimo_matic, describe_optional_vpm_VimoMatic),

@@ -24,7 +24,8 @@ VIMO_NAFT_DESCRIBER(CarrierDazaInstruction, vimo_codec_v3_metadata_CarrierDazaIn
 VIMO_NAFT_DESCRIBER(vector_CarrierDazaInstruction, vimo::Vector<vimo_codec_v3_metadata_CarrierDazaInstruction_t>);
 VIMO_NAFT_DESCRIBER(optional_RoomType, vimo::Optional<vimo_RoomType_t>);
 VIMO_NAFT_DESCRIBER(VimoCodecV3InternalParameters, vimo_vpm_v1_VimoCodecV3InternalParameters_t);
-VIMO_NAFT_DESCRIBER(optional_VimoCodecV3InternalParameters, vimo::Optional<vimo_vpm_v1_VimoCodecV3InternalParameters_t>);
+VIMO_NAFT_DESCRIBER(optional_VimoCodecV3InternalParameters,
+                    vimo::Optional<vimo_vpm_v1_VimoCodecV3InternalParameters_t>);
 VIMO_NAFT_DESCRIBER(VimoCodecV3Encode, vimo_vpm_v1_VimoCodecV3Encode_t);
 VIMO_NAFT_DESCRIBER(optional_UserPreset, vimo::Optional<vimo_headphones_v2_parameter_UserPreset_t>);
 VIMO_NAFT_DESCRIBER(optional_HRTFPreset, vimo::Optional<vimo_headphones_v2_parameter_HRTFPreset_t>);

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "comp/naft/dump_text.h"
+#include "comp/vpm/describe_content.h"
+#include "comp/vpm/reader/reader.h"
+#include "core/io/naft/testing/naft_reader.h"
 
 namespace vimo::naft {
 namespace {
@@ -132,11 +135,26 @@ TEST(EncodeDescribers, InternalParametersInOrder) {
   // A null directory prints the null form and the walk goes on.
   EXPECT_NE(text.find("[profile_dir](type:cstring)(kind:CString)(value:NULL)"), std::string::npos) << text;
   std::size_t at = 0;
-  for (const char* key : {"[profile]", "[profile_dir]", "[pca]", "[pcc]", "[poc]", "[pwc]", "[bwe]", "[lfe]", "[sasc]",
-                          "[fallback_bed]", "[names]", "[use_constant_quality]", "[clamp_gains]",
-                          "[transmit_vimo_extension_data_always]", "[add_encoder_details_to_vimo_extension]",
-                          "[add_encoding_date_time_to_vimo_extension]", "[add_dynamic_range_control]",
-                          "[decoder_profile]", "[audio_stream_idx_bw]", "[disable_audio_scaling]"}) {
+  for (const char* key : {"[profile]",
+                          "[profile_dir]",
+                          "[pca]",
+                          "[pcc]",
+                          "[poc]",
+                          "[pwc]",
+                          "[bwe]",
+                          "[lfe]",
+                          "[sasc]",
+                          "[fallback_bed]",
+                          "[names]",
+                          "[use_constant_quality]",
+                          "[clamp_gains]",
+                          "[transmit_vimo_extension_data_always]",
+                          "[add_encoder_details_to_vimo_extension]",
+                          "[add_encoding_date_time_to_vimo_extension]",
+                          "[add_dynamic_range_control]",
+                          "[decoder_profile]",
+                          "[audio_stream_idx_bw]",
+                          "[disable_audio_scaling]"}) {
     const auto next = text.find(key, at);
     ASSERT_NE(next, std::string::npos) << key << "\n" << text;
     at = next;
@@ -205,8 +223,9 @@ TEST(EncodeDescribers, BinauralRenderConfigs) {
 
   vimo_vpm_v1_ZuV1BinauralRenderConfig_t headphones{};
   const std::string hp = dump_text(&headphones, describe_ZuV1BinauralRenderConfig);
-  EXPECT_NE(hp.find("(tag:VimoHeadphonesV2){\n  [vimo_headphones_render](type:vimo_vpm_v1_VimoHeadphonesV2Parameters_t)"),
-            std::string::npos)
+  EXPECT_NE(
+      hp.find("(tag:VimoHeadphonesV2){\n  [vimo_headphones_render](type:vimo_vpm_v1_VimoHeadphonesV2Parameters_t)"),
+      std::string::npos)
       << hp;
 }
 
@@ -266,6 +285,47 @@ TEST(EncodeDescribers, VimoCodecAndHeadphoneEncodes) {
                       "    [type](type:vimo_vpm_v1_DownmixToInputLayoutType_t)(kind:Enum)"),
             std::string::npos)
       << text;
+}
+
+// The whole fixture document, dumped and read back by the independent
+// reader: every node's leaves come back in order with their values.
+TEST(EncodeDescribers, FixtureDocumentReadsBackWithPython) {
+  const std::string python = testing::python_for_reader();
+  if (python.empty()) GTEST_SKIP() << "no python3 for the NAFT reader";
+  vpm::v1::reader::xml::Reader reader{memory::manager::factory::make_malloc_free().release()};
+  vimo_vpm_v1_reader_xml_Output_t output{};
+  vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
+  ASSERT_EQ(reader.read(output, diagnostics, VIMO_SOURCE_DIR "/comp/vpm/testdata/document.xml"), VIMO_RC_OK);
+  const std::string text = print_whole_block(output.block).first;
+  int status = 0;
+  const std::string listing = testing::read_with_python(text, python, VIMO_SOURCE_DIR, status);
+  ASSERT_EQ(status, 0) << listing;
+  // One "type" leaf per node heading, nothing dropped or invented.
+  EXPECT_EQ(testing::occurrences(listing, "\ttype\t"), testing::occurrences(text, "](type:")) << listing;
+  EXPECT_NE(listing.find("Block/config/default_program_id/value\tvalue\t1\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Block/config/programs/0/names/1/value\tvalue\tHaupt\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Block/config/encodes/0/parameters\ttag\t"), std::string::npos) << listing;
+  // Member order of a record survives: "is_native_content" before "names" before "id".
+  const auto native = listing.find("Block/config/programs/0/is_native_content\t");
+  const auto names = listing.find("Block/config/programs/0/names\t");
+  const auto id = listing.find("Block/config/programs/0/id\t");
+  EXPECT_LT(native, names);
+  EXPECT_LT(names, id);
+}
+
+// Texts that need escaping come back unchanged.
+TEST(EncodeDescribers, EscapedTextsReadBackWithPython) {
+  const std::string python = testing::python_for_reader();
+  if (python.empty()) GTEST_SKIP() << "no python3 for the NAFT reader";
+  vimo_vpm_v1_Name_t names[1]{};
+  names[0].value = "a(b) c) ^x\nforged](kind:Struct)";
+  vimo_vpm_v1_Program_t programme{};
+  programme.names = {1, names};
+  const std::string text = dump_text(&programme, describe_vpm_Program);
+  int status = 0;
+  const std::string listing = testing::read_with_python(text, python, VIMO_SOURCE_DIR, status);
+  ASSERT_EQ(status, 0) << listing << text;
+  EXPECT_NE(listing.find("v/names/0/value\tvalue\ta(b) c) ^x\nforged](kind:Struct)\n"), std::string::npos) << listing;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "comp/zu/mp4/parser/describe_box.h"
 #include "comp/zu/mp4/parser/payload.h"
 
 namespace vimo::zu::mp4::v1::parser {
@@ -17,14 +18,6 @@ vimo_ReturnCode_t wrap_payload_parser(const BoxHeader& header, Input& in, const 
   VIMO_RETURN_IF_ERROR(F(header, in, context, record));
   out = std::move(record);
   return VIMO_RC_OK;
-}
-
-void dump(std::ostream& out, const std::vector<Box>& boxes, int indent) {
-  for (const Box& box : boxes) {
-    out << std::string(static_cast<std::size_t>(indent) * 2, ' ') << printable(box.type) << " offset " << box.offset
-        << " size " << box.size << "\n";
-    dump(out, box.children, indent + 1);
-  }
 }
 
 }  // namespace
@@ -166,12 +159,10 @@ vimo_ReturnCode_t BoxParser::parse(std::istream& stream, std::vector<Box>& boxes
     const vimo_ReturnCode_t rc = parse_box(in, list.back(), ParseContext{});
     if (rc == VIMO_RC_OK) continue;
     in.seek(start);
-    std::ostringstream tree;
-    dump(tree, list, 0);
     std::cout << "Error when trying to parse box at file offset: " << start << std::endl;
     std::cout << "Return code: " << return_code_text(static_cast<uint32_t>(rc)) << std::endl;
     if (start > 0) std::cout << "Boxes we could parse upto the point of error:" << std::endl;
-    std::string text = tree.str();
+    std::string text = dump_boxes(list);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     std::cout << text << std::endl;
     return rc;

@@ -170,7 +170,7 @@ TEST(BoxParser, ReportNamesTheFailingOffset) {
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(report,
             "Error when trying to parse box at file offset: 8\nReturn code: VIMO_RC_ERROR: Error\n"
-            "Boxes we could parse upto the point of error:\nfree offset 0 size 8\n???? offset 0 size 0\n");
+            "Boxes we could parse upto the point of error:\n[free](offset:0)(size:8)\n[????](offset:0)(size:0)\n");
   EXPECT_EQ(first.find("Boxes we could"), std::string::npos);
   EXPECT_NE(errors.find("is not composed of valid MP4 Box type characters \xE2\x80\x94 is this"), std::string::npos);
 }
