@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <ranges>
 
 #include "core/audio/loudness_block_mean.h"
 
@@ -62,9 +61,18 @@ float absolute_gate() {
   return gate;
 }
 
+// The newest `count` entries of a history, oldest first.
+struct Newest {
+  const std::deque<float>& history;
+  std::size_t count;
+  std::size_t size() const { return count; }
+  auto begin() const { return history.end() - static_cast<std::ptrdiff_t>(count); }
+  auto end() const { return history.end(); }
+};
+
 // Mean of the newest `count` entries, summed oldest first.
 float newest_mean(const std::deque<float>& history, std::size_t count) {
-  return loudnessBlockMean(std::ranges::subrange(history.end() - static_cast<std::ptrdiff_t>(count), history.end()));
+  return loudnessBlockMean(Newest{history, count});
 }
 
 template <typename T>
