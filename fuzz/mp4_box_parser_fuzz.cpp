@@ -1,6 +1,6 @@
 // The MP4 box parser and the codec track extraction over any bytes: the walk
 // ends (no loop, no deep recursion), and every sample of an accepted file
-// lies inside it.
+// lies inside it. The text dump of any parsed tree runs to its end.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "comp/zu/mp4/extract.h"
 #include "comp/zu/mp4/parser/box_parser.h"
+#include "comp/zu/mp4/parser/describe_box.h"
 #include "fuzz/fuzz_support.h"
 
 using vimo::fuzz::check;
@@ -20,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<mp4::parser::Box> boxes;
   if (mp4::parser::BoxParser().parse(stream, boxes) != VIMO_RC_OK) return 0;
   for (const mp4::parser::Box& box : boxes) check(box.offset + box.size <= size, "a box runs past the input");
+  // Every parsed tree dumps: payload lists of any length, any codec block.
+  check(boxes.empty() || !mp4::parser::dump_boxes(boxes).empty(), "a parsed tree dumped as nothing");
   mp4::ExtractedMp4 info;
   if (mp4::extract_codec_tracks(boxes, size, info) != VIMO_RC_OK) return 0;
   check(info.info.track_count > 0, "an extraction without codec tracks succeeded");

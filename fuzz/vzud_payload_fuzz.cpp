@@ -1,11 +1,13 @@
 // The "vzud" payload reader over any bytes: it never reads past the span,
 // and whatever it accepts can be written again, after which reading and
-// writing agree byte for byte.
+// writing agree byte for byte; its text dump never reads past a list.
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <vector>
 
+#include "comp/zu/mp4/describe_vzud.h"
 #include "comp/zu/mp4/vzud_payload.h"
 #include "fuzz/fuzz_support.h"
 
@@ -31,6 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mp4::ConstByteSpan span(input.data(), input.size());
   if (!mp4::read_vzud_payload(span, box, manager)) return 0;
   check(span.begin <= input.data() + input.size(), "the reader went past the span");
+
+  // Whatever is accepted dumps without reading past its lists.
+  std::ostringstream dump;
+  {
+    vimo::naft::Writer writer(dump, false);
+    vimo::naft::Scope node = writer.root.open_member("VzudData", true);
+    (void)vimo::naft::describe_VzudBox(node, &box, {});
+  }
 
   const std::vector<uint8_t> first = write(box);
   mp4::VzudBox again{};
