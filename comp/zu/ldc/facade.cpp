@@ -147,11 +147,11 @@ bool Facade<Variant, T>::configure(const T* data, uint64_t rows, uint64_t column
   binding_.region = region;
   binding_.techniques = techniques;
   properties_.truncatable = properties.truncatable;
-  const bool stored = copy_list(properties_.raw_row_groups, properties.raw_row_groups) &&
-                      copy_list(properties_.raw_column_groups, properties.raw_column_groups) &&
-                      group_sizes::assign_split_first(properties_.delta_row_groups, span_of(properties.raw_row_groups)) &&
-                      group_sizes::assign_split_first(properties_.delta_column_groups,
-                                                      span_of(properties.raw_column_groups));
+  const bool stored =
+      copy_list(properties_.raw_row_groups, properties.raw_row_groups) &&
+      copy_list(properties_.raw_column_groups, properties.raw_column_groups) &&
+      group_sizes::assign_split_first(properties_.delta_row_groups, span_of(properties.raw_row_groups)) &&
+      group_sizes::assign_split_first(properties_.delta_column_groups, span_of(properties.raw_column_groups));
   Fingerprint fp;
   fp.add(region.row_begin);
   fp.add(region.row_end);
@@ -161,7 +161,8 @@ bool Facade<Variant, T>::configure(const T* data, uint64_t rows, uint64_t column
                       region.row_end <= rows && region.column_end <= columns && data != nullptr;
   if (inside) {
     for (uint64_t i = region.row_begin; i < region.row_end; ++i)
-      fp.add_values({binding_.view.data + static_cast<int64_t>(i) * row_stride + region.column_begin, region.columns()});
+      fp.add_values(
+          {binding_.view.data + static_cast<int64_t>(i) * row_stride + region.column_begin, region.columns()});
   }
   fp.add_techniques(techniques);
   fp.add(properties.truncatable);

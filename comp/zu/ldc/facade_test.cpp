@@ -57,9 +57,9 @@ struct MatrixCase {
     std::vector<int32_t> out(rows * columns, 0);
     const ldc::decoder::MatrixView view{out.data(), rows, columns, static_cast<int64_t>(columns), 1};
     const ldc::decoder::MatrixRegion r{region.row_begin, region.row_end, region.column_begin, region.column_end};
-    const ldc::decoder::MatrixGroups groups{
-        span_of(properties.raw_row_groups), span_of(properties.raw_column_groups),
-        span_of(properties.delta_row_groups), span_of(properties.delta_column_groups)};
+    const ldc::decoder::MatrixGroups groups{span_of(properties.raw_row_groups), span_of(properties.raw_column_groups),
+                                            span_of(properties.delta_row_groups),
+                                            span_of(properties.delta_column_groups)};
     const auto manager = memory::Manager::heap();
     ASSERT_TRUE(raw_signed ? ldc::decoder::decode_matrix_signed(back.reader, view, r, groups, manager)
                            : ldc::decoder::decode_matrix_unsigned(back.reader, view, r, groups, manager));
@@ -194,10 +194,10 @@ TEST(LdcVectorFacade, ModesChooseDirectOrDifferences) {
     uint8_t delta;
   };
   const std::vector<Row> rows = {
-      {ramp, 1, 1},                   // a slow ramp: differences win
-      {ramp, 0, 0},                   // mode 0 never tries them
-      {ramp, 2, 1},                   // mode 2 always codes them
-      {{-7}, 1, 0},                      // one value: equal sizes, direct
+      {ramp, 1, 1},  // a slow ramp: differences win
+      {ramp, 0, 0},  // mode 0 never tries them
+      {ramp, 2, 1},  // mode 2 always codes them
+      {{-7}, 1, 0},  // one value: equal sizes, direct
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);

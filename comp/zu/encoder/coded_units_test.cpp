@@ -1,0 +1,75 @@
+// Every coded PDU type inside an access unit: the size the block accounts
+// for is the size written.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "comp/zu/encoder/access_unit.h"
+#include "comp/zu/encoder/pdu/testing/awc_payloads.h"
+#include "comp/zu/schema/testing/config_generator.h"
+
+namespace vimo::zu::encoder {
+namespace {
+
+using PduList = std::vector<std::shared_ptr<pdu::Interface>>;
+
+// A configuration naming the audio streams 0 to 3.
+struct CodedBlock {
+  schema::testing::GeneratedConfig g{shape(), 23};
+  BitAccount account;
+  view::View view;
+  std::mt19937 rng{41};
+
+  static schema::testing::ConfigShape shape() {
+    schema::testing::ConfigShape s;
+    s.beds = 1;
+    s.channels_per_bed = 2;
+    s.groups = 1;
+    s.objects_per_group = 2;
+    s.nr_subblocks = 1;
+    s.names = false;
+    return s;
+  }
+  CodedBlock() {
+    view.header = g.config.header;
+    EXPECT_TRUE(account.refresh(&g.config));
+  }
+
+  // Measures the block as the rate control does, then builds it with its
+  // payloads and writes it; the account must equal the bits written.
+  void expect_accounted_size_written(const PduList& pdus) {
+    uint64_t metadata = 0, measured = 0, audio = 0;
+    ASSERT_EQ(account.metadata_bit_size(metadata), VIMO_RC_OK);
+    ASSERT_TRUE(account.add_units(view, pdus, false));
+    ASSERT_EQ(account.audio_bit_size(measured), VIMO_RC_OK);
+    ASSERT_TRUE(account.add_units(view, pdus, true));
+    ASSERT_EQ(account.audio_bit_size(audio), VIMO_RC_OK);
+    EXPECT_EQ(audio, measured);
+    std::vector<uint8_t> bytes((metadata + audio + 7) / 8, 0xEE);
+    ASSERT_EQ(serialize_access_unit(account, {bytes.size(), bytes.data()}), VIMO_RC_OK);
+  }
+};
+
+TEST(CodedUnits, AwcBlocksWriteTheirAccountedSize) {
+  for (bool lossless : {true, false}) {
+    CodedBlock b;
+    pdu::testing::AwcShape two;
+    two.streams = 2;
+    two.subblocks = 2;
+    two.lossless = lossless;
+    two.order = 4;
+    auto first = pdu::testing::make_awc_payload(two, b.view.header, b.rng);
+    two.first_stream = 2;
+    auto second = pdu::testing::make_awc_payload(two, b.view.header, b.rng);
+    const auto s1 = pdu::testing::stream_list(first), s2 = pdu::testing::stream_list(second);
+    const PduList pdus = {std::make_shared<pdu::generation::awc::PDU>(std::move(first), s1, 1),
+                          std::make_shared<pdu::generation::awc::PDU>(std::move(second), s2, 2)};
+    b.expect_accounted_size_written(pdus);
+  }
+}
+
+}  // namespace
+}  // namespace vimo::zu::encoder
