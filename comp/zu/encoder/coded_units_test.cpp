@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comp/zu/encoder/access_unit.h"
+#include "comp/zu/encoder/pdu/generation/lfe.h"
 #include "comp/zu/encoder/pdu/testing/awc_payloads.h"
 #include "comp/zu/schema/testing/config_generator.h"
 
@@ -69,6 +70,24 @@ TEST(CodedUnits, AwcBlocksWriteTheirAccountedSize) {
                           std::make_shared<pdu::generation::awc::PDU>(std::move(second), s2, 2)};
     b.expect_accounted_size_written(pdus);
   }
+}
+
+TEST(CodedUnits, LfeBlocksWriteTheirAccountedSize) {
+  CodedBlock b;
+  pdu::testing::AwcShape three;
+  three.streams = 3;
+  auto awc = pdu::testing::make_awc_payload(three, b.view.header, b.rng);
+  const auto awc_streams = pdu::testing::stream_list(awc);
+  pdu::generation::lfe::Payload lfe;
+  lfe.non_default_resample_factor = true;
+  lfe.resample_factor = 40;
+  lfe.resample_offset = 7;
+  const uint64_t block = b.view.header.block_size;
+  lfe.streams.push_back({std::vector<int32_t>((block - 7 + 39) / 40, -300)});
+  const uint64_t lfe_stream[] = {3};
+  const PduList pdus = {std::make_shared<pdu::generation::awc::PDU>(std::move(awc), awc_streams, 1),
+                        std::make_shared<pdu::generation::lfe::PDU>(std::move(lfe), lfe_stream)};
+  b.expect_accounted_size_written(pdus);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ struct SubblockStream {
 
 struct StreamPart {
   uint64_t audio_stream_idx = 0;
-  uint32_t bit_depth = 0;                  // 1 to the configuration's bit depth
+  uint32_t bit_depth = 0;                 // 1 to the configuration's bit depth
   std::vector<SubblockStream> subblocks;  // one per subblock of the payload
 };
 
@@ -90,9 +90,9 @@ constexpr uint64_t facade_key(std::string_view name, const StreamPart& stream, u
 // table's lock when the key holds none or another class. Null when the
 // groups cannot be stored.
 ldc::vector::encoder::Facade<1, int>* load_errors_facade(ldc::FacadeTable& table, uint64_t key,
-                                                           std::span<const int32_t> errors,
-                                                           const ldc::Techniques& techniques,
-                                                           std::span<const uint64_t> groups);
+                                                         std::span<const int32_t> errors,
+                                                         const ldc::Techniques& techniques,
+                                                         std::span<const uint64_t> groups);
 
 class PDU final : public ProtocolDataUnit<Payload, Type::awc, vimo_zu_schema_pdu_awc_Header_t> {
  public:
@@ -107,7 +107,7 @@ class PDU final : public ProtocolDataUnit<Payload, Type::awc, vimo_zu_schema_pdu
   // an inconsistent payload or when a facade's bits differ from its size.
   bool write_payload(schema::BitWriter& w, view::View& view, StreamIndexMapper mapper) override;
   std::optional<vimo_zu_schema_pdu_awc_Header_t> make_header(uint64_t base,
-                                                              const memory::Manager& manager) const override;
+                                                             const memory::Manager& manager) const override;
 
   uint64_t asset_id() const { return asset_id_; }
 

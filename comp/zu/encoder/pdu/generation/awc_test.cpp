@@ -220,7 +220,8 @@ TEST_F(AwcPdu, RotationListsAreWrittenLastPairFirst) {
   BitWriter w;
   ASSERT_TRUE(write_pca(three, w, pairs, true));
   std::string expected = "1";
-  for (const std::string& f : {field(1, 1), field(2, 2), field(1, 2), field(9, 6), field(0, 2), field(1, 2), field(5, 6)})
+  for (const std::string& f :
+       {field(1, 1), field(2, 2), field(1, 2), field(9, 6), field(0, 2), field(1, 2), field(5, 6)})
     expected += f;
   EXPECT_EQ(bits_of(w), expected);
   // Transparent angles are stored less one in 4 bits: 1 -> 0000, 16 -> 1111.
@@ -244,8 +245,8 @@ TEST_F(AwcPdu, RotationListsAreWrittenLastPairFirst) {
   const PcaPair self[] = {{1, 1, 3}};
   const PcaPair outside[] = {{0, 2, 3}};
   const PcaPair too_many[] = {{0, 1, 3}, {1, 0, 3}};
-  for (auto list : {std::span<const PcaPair>(self), std::span<const PcaPair>(outside),
-                    std::span<const PcaPair>(too_many)}) {
+  for (auto list :
+       {std::span<const PcaPair>(self), std::span<const PcaPair>(outside), std::span<const PcaPair>(too_many)}) {
     BitWriter t;
     EXPECT_FALSE(write_pca(two, t, list, true));
   }
@@ -264,13 +265,15 @@ TEST_F(AwcPdu, RefusedPayloads) {
       {"transparent mode 1", [](Payload& p) { p.bit_depth_mode = 1; }, false},
       {"order 0", [](Payload& p) { p.lpc_order = 0; }, true},
       {"order 17", [](Payload& p) { p.lpc_order = 17; }, true},
-      {"transparent order 1 needs the escape", [](Payload& p) {
+      {"transparent order 1 needs the escape",
+       [](Payload& p) {
          p.lpc_order = 1;
          for (auto& s : p.streams)
            for (auto& ss : s.subblocks) ss.coefficients.resize(ss.has_prediction_coefficients ? 1 : 0);
        },
        false},
-      {"no subblocks", [](Payload& p) {
+      {"no subblocks",
+       [](Payload& p) {
          p.subblocks.clear();
          for (auto& s : p.streams) s.subblocks.clear();
        },
@@ -280,19 +283,25 @@ TEST_F(AwcPdu, RefusedPayloads) {
       {"stream list differs", [](Payload& p) { p.streams[1].audio_stream_idx = 9; }, true},
       {"missing subblock of a stream", [](Payload& p) { p.streams[1].subblocks.pop_back(); }, true},
       {"sizes do not fill the block", [](Payload& p) { p.subblocks[0].sample_count -= 1; }, true},
-      {"residual count differs", [](Payload& p) {
+      {"residual count differs",
+       [](Payload& p) {
          auto& ss = p.streams[0].subblocks[0];
          ss.has_prediction_errors = true;
          ss.errors.push_back(1);
        },
        true},
-      {"coefficient code of 7 bits", [](Payload& p) {
+      {"coefficient code of 7 bits",
+       [](Payload& p) {
          auto& ss = p.streams[0].subblocks[0];
          ss.has_prediction_coefficients = true;
          ss.coefficients.assign(p.lpc_order, 64);
        },
        true},
-      {"transparent angle 0", [](Payload& p) { p.subblocks[0].pca = {{0, 1, 0}}; }, false},
+      {"transparent angle 0",
+       [](Payload& p) {
+         p.subblocks[0].pca = {{0, 1, 0}};
+       },
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -330,10 +339,19 @@ TEST_F(AwcPdu, RandomPayloadsMeasureWhatTheyWrite) {
     // One in three payloads is broken somewhere.
     if (trial % 3 == 2) {
       switch (rng() % 4) {
-        case 0: p.streams[0].subblocks[0].coefficients.push_back(1); p.streams[0].subblocks[0].has_prediction_coefficients = true; break;
-        case 1: p.subblocks.back().sample_count += 1; break;
-        case 2: p.streams[0].bit_depth = 0; break;
-        default: p.resample_offset = p.resample_factor; break;
+        case 0:
+          p.streams[0].subblocks[0].coefficients.push_back(1);
+          p.streams[0].subblocks[0].has_prediction_coefficients = true;
+          break;
+        case 1:
+          p.subblocks.back().sample_count += 1;
+          break;
+        case 2:
+          p.streams[0].bit_depth = 0;
+          break;
+        default:
+          p.resample_offset = p.resample_factor;
+          break;
       }
     }
     PDU pdu(std::move(p), streams, 3);

@@ -47,7 +47,8 @@ inline generation::awc::Payload make_awc_payload(const AwcShape& shape, const vi
       for (uint64_t k = 0; k < pairs; ++k) {
         const uint64_t a = rng() % shape.streams;
         const uint64_t b = (a + 1 + rng() % (shape.streams - 1)) % shape.streams;
-        sub.pca.push_back({a, b, shape.lossless ? static_cast<uint32_t>(rng() % 64) : 1 + static_cast<uint32_t>(rng() % 16)});
+        sub.pca.push_back(
+            {a, b, shape.lossless ? static_cast<uint32_t>(rng() % 64) : 1 + static_cast<uint32_t>(rng() % 16)});
       }
     }
     p.subblocks.push_back(std::move(sub));
@@ -55,7 +56,7 @@ inline generation::awc::Payload make_awc_payload(const AwcShape& shape, const vi
   for (uint64_t i = 0; i < shape.streams; ++i) {
     StreamPart stream;
     stream.audio_stream_idx = shape.first_stream + i;
-    stream.bit_depth = shape.mode == 1 ? p.bit_depth_value
+    stream.bit_depth = shape.mode == 1   ? p.bit_depth_value
                        : shape.mode == 2 ? 1 + static_cast<uint32_t>(rng() % header.bit_depth)
                                          : header.bit_depth;
     const int32_t spread = 1 + static_cast<int32_t>(rng() % 300);
