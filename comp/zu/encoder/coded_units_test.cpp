@@ -10,6 +10,7 @@
 #include "comp/zu/encoder/access_unit.h"
 #include "comp/zu/encoder/pdu/generation/lfe.h"
 #include "comp/zu/encoder/pdu/testing/awc_payloads.h"
+#include "comp/zu/encoder/pdu/testing/pwc_payloads.h"
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::encoder {
@@ -87,6 +88,20 @@ TEST(CodedUnits, LfeBlocksWriteTheirAccountedSize) {
   const uint64_t lfe_stream[] = {3};
   const PduList pdus = {std::make_shared<pdu::generation::awc::PDU>(std::move(awc), awc_streams, 1),
                         std::make_shared<pdu::generation::lfe::PDU>(std::move(lfe), lfe_stream)};
+  b.expect_accounted_size_written(pdus);
+}
+
+TEST(CodedUnits, PwcBlocksWriteTheirAccountedSize) {
+  CodedBlock b;  // one frame of 1024 samples at 48 kHz
+  pdu::testing::PwcShape shape;
+  shape.groups = {1, 2};
+  auto first = pdu::testing::make_pwc_payload(shape, b.view.header, b.rng);
+  shape.groups = {1};
+  shape.first_stream = 3;
+  auto second = pdu::testing::make_pwc_payload(shape, b.view.header, b.rng);
+  const auto s1 = pdu::testing::stream_list(first), s2 = pdu::testing::stream_list(second);
+  const PduList pdus = {std::make_shared<pdu::generation::pwc::PDU>(std::move(first), s1, 1),
+                        std::make_shared<pdu::generation::pwc::PDU>(std::move(second), s2, 2)};
   b.expect_accounted_size_written(pdus);
 }
 

@@ -228,6 +228,32 @@ class FacadeTable {
   mutable std::array<Shard, kShards> shards_;
 };
 
+// The size of the key's facade of class F after `bind(facade)` bound it to
+// its input: the facade is made (or replaced) first when the key holds none
+// of that class. Empty when binding or coding fails.
+template <typename F, typename Bind>
+std::optional<uint64_t> measure_facade(FacadeTable& table, uint64_t key, Bind&& bind) {
+  F* facade = table.ready_facade<F>(key);
+  if (facade == nullptr || !bind(*facade)) return std::nullopt;
+  return table.cached_bit_size(key, facade->fingerprint());
+}
+
+// Writes the key's facade, prepared by measure_facade, after `bind` bound it
+// to the input being written. False when the key holds no facade of class
+// F, when binding or writing fails, or when the bits written differ from the
+// key's cached size.
+template <typename F, typename Bind>
+bool write_facade(schema::BitWriter& writer, FacadeTable& table, uint64_t key, Bind&& bind) {
+  details::IEncoderFacade* found = table.find_facade(key);
+  if (found == nullptr || found->kind_stamp != F::stamp) return false;
+  F& facade = static_cast<F&>(*found);
+  if (!bind(facade)) return false;
+  const std::optional<uint64_t> cached = table.cached_size(key);
+  const uint64_t start = writer.bit_size();
+  if (!cached.has_value() || !facade.write(writer)) return false;
+  return facade.header_bits + facade.data_bits == *cached && writer.bit_size() - start == *cached;
+}
+
 namespace matrix::encoder {
 
 // The part of a matrix a facade codes and how.

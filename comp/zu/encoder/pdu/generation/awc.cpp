@@ -188,9 +188,8 @@ std::optional<uint64_t> PDU::payload_bit_size(view::View& view, StreamIndexMappe
     const std::vector<int32_t>& errors = stream.subblocks[j].errors;
     if (!residual_groups(groups, s, errors.size(), j)) return false;
     const uint64_t key = facade_key("errors", stream, j);
-    ErrorsFacade* facade = load_errors_facade(view.facades, key, errors, techniques, span_of(groups));
-    if (facade == nullptr) return false;
-    const std::optional<uint64_t> bits = view.facades.cached_bit_size(key, facade->fingerprint());
+    const std::optional<uint64_t> bits = ldc::measure_facade<ErrorsFacade>(
+        view.facades, key, [&](ErrorsFacade& f) { return f.load(errors, techniques, span_of(groups), false); });
     if (!bits.has_value()) return false;
     residual_bits += *bits;
     if (!stream_bits.empty()) stream_bits[i] += *bits;
@@ -223,19 +222,12 @@ bool PDU::write_payload(schema::BitWriter& w, view::View& view, StreamIndexMappe
   auto residuals = [&](uint64_t i, uint64_t j) {
     const StreamPart& stream = p.streams[i];
     const std::vector<int32_t>& errors = stream.subblocks[j].errors;
-    const uint64_t key = facade_key("errors", stream, j);
     // The facade measuring prepared, bound again to this payload: choices
     // made for other residuals are refused by the facade.
-    auto* facade = view.facades.find_facade(key);
-    if (facade == nullptr || facade->kind_stamp != ErrorsFacade::stamp) return false;
-    auto* errors_facade = static_cast<ErrorsFacade*>(facade);
-    if (!residual_groups(groups, s, errors.size(), j) ||
-        !errors_facade->load(errors, techniques, span_of(groups), false))
-      return false;
-    const std::optional<uint64_t> cached = view.facades.cached_size(key);
-    const uint64_t start = w.bit_size();
-    if (!cached.has_value() || !errors_facade->write(w)) return false;
-    return errors_facade->header_bits + errors_facade->data_bits == *cached && w.bit_size() - start == *cached;
+    return residual_groups(groups, s, errors.size(), j) &&
+           ldc::write_facade<ErrorsFacade>(w, view.facades, facade_key("errors", stream, j), [&](ErrorsFacade& f) {
+             return f.load(errors, techniques, span_of(groups), false);
+           });
   };
   return emit(w, p, s, residuals);
 }

@@ -98,8 +98,7 @@ std::optional<vimo_zu_schema_pdu_lfe_Header_t> PDU::make_header(uint64_t base, c
   vimo_zu_schema_pdu_lfe_Header_t header{};
   header.audio_stream_idx_range = range_from(base);
   header.non_default_resample_factor = payload().non_default_resample_factor ? 1 : 0;
-  header.resample_factor =
-      payload().non_default_resample_factor ? static_cast<uint32_t>(payload().resample_factor) : 0;
+  header.resample_factor = payload().non_default_resample_factor ? static_cast<uint32_t>(payload().resample_factor) : 0;
   return header;
 }
 

@@ -20,9 +20,8 @@ TEST(LfeSampleWidth, SmallestTwosComplementWidth) {
     std::vector<int32_t> values;
     uint32_t width;
   };
-  const std::vector<Row> rows = {{{0, 0}, 0}, {{}, 0},     {{-1}, 1},    {{1}, 2},
-                                 {{-2, 1}, 2}, {{127}, 8}, {{-128}, 8}, {{128}, 9},
-                                 {{-129}, 9},  {{INT32_MIN}, 32}, {{INT32_MAX}, 32}};
+  const std::vector<Row> rows = {{{0, 0}, 0}, {{}, 0},    {{-1}, 1},   {{1}, 2},          {{-2, 1}, 2},     {{127}, 8},
+                                 {{-128}, 8}, {{128}, 9}, {{-129}, 9}, {{INT32_MIN}, 32}, {{INT32_MAX}, 32}};
   for (const Row& row : rows) EXPECT_EQ(sample_width(row.values), row.width) << ::testing::PrintToString(row.values);
 }
 
@@ -84,7 +83,8 @@ TEST_F(LfePdu, RefusedPayloads) {
   const std::vector<Row> rows = {
       {"17-bit samples", [](Payload& p) { p.streams[1].samples[2] = 1 << 16; }},
       {"counts differ", [](Payload& p) { p.streams[1].samples.pop_back(); }},
-      {"count is not the block's", [](Payload& p) {
+      {"count is not the block's",
+       [](Payload& p) {
          for (auto& s : p.streams) s.samples.push_back(0);
        }},
       {"offset at the factor", [](Payload& p) { p.resample_offset = 160; }},
