@@ -11,6 +11,8 @@
 #include "comp/zu/encoder/pdu/generation/lfe.h"
 #include "comp/zu/encoder/pdu/testing/awc_payloads.h"
 #include "comp/zu/encoder/pdu/testing/pwc_payloads.h"
+#include "comp/zu/encoder/pdu/transformation/pcc.h"
+#include "comp/zu/encoder/pdu/transformation/poc.h"
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::encoder {
@@ -102,6 +104,44 @@ TEST(CodedUnits, PwcBlocksWriteTheirAccountedSize) {
   const auto s1 = pdu::testing::stream_list(first), s2 = pdu::testing::stream_list(second);
   const PduList pdus = {std::make_shared<pdu::generation::pwc::PDU>(std::move(first), s1, 1),
                         std::make_shared<pdu::generation::pwc::PDU>(std::move(second), s2, 2)};
+  b.expect_accounted_size_written(pdus);
+}
+
+TEST(CodedUnits, PccAndPocBlocksWriteTheirAccountedSize) {
+  CodedBlock b;
+  b.view.config = &b.g.config;
+  // Bed 0 in two variants: channel 0 (stream 0) in both, channel 1 (stream
+  // 1) only in the original, which the pcc PDU carries.
+  auto& bed = b.g.config.data.beds.data[0].config.channels;
+  bed.channels.data[0].variant_mask = 3;
+  bed.channels.data[1].variant_mask = 1;
+  bed.variants.count = 2;
+  bed.variants.data[0] = (1u << bed.channels.data[0].id) | (1u << bed.channels.data[1].id);
+  bed.variants.data[1] = 1u << bed.channels.data[0].id;
+  bed.binauralized_variant.valid = 0;
+
+  pdu::testing::AwcShape one;
+  one.streams = 1;
+  auto awc = pdu::testing::make_awc_payload(one, b.view.header, b.rng);
+  const auto awc_streams = pdu::testing::stream_list(awc);
+
+  const uint64_t frames = b.view.header.block_size / 1024;
+  pdu::transformation::pcc::Payload pcc;
+  pcc.is_frequency_resolution_high = true;
+  pcc.gains = {1, frames, 21, std::vector<uint32_t>(frames * 21, 4)};
+  pcc.frame_flags.assign(frames, 1);
+  pcc.original_variant = 0;
+  pcc.carrier_variant = 1;
+  const uint64_t pcc_streams[] = {1};
+
+  pdu::transformation::poc::Payload poc;
+  poc.gains = {2, frames, 13, std::vector<uint32_t>(2 * frames * 13, 7)};
+  poc.object_groups = {0};
+  const uint64_t poc_streams[] = {2, 3};
+
+  const PduList pdus = {std::make_shared<pdu::generation::awc::PDU>(std::move(awc), awc_streams, 1),
+                        std::make_shared<pdu::transformation::pcc::PDU>(std::move(pcc), pcc_streams, 2),
+                        std::make_shared<pdu::transformation::poc::PDU>(std::move(poc), poc_streams, 3)};
   b.expect_accounted_size_written(pdus);
 }
 

@@ -31,8 +31,10 @@ class View {
   bool tracing = false;
   PerformanceType performance_type = PerformanceType::just_in_time;
   // The configuration header of the block being coded (bit depth, block
-  // size, sample rate).
+  // size, sample rate), and the whole configuration (borrowed; null when the
+  // coding tools need no more than the header).
   vimo_zu_schema_ConfigHeader_t header{};
+  const vimo_zu_schema_Config_t* config = nullptr;
   ldc::FacadeTable facades;
 
   // Appends an empty record to the named table.

@@ -111,12 +111,12 @@ bool check_payload(const Payload& p, std::span<const uint64_t> streams, const vi
         if (stream.has_gains() || stream.has_powers()) {
           const uint64_t S = bwe_section_size(stream.bwe_section, is_short);
           if (S == 0 || stream.bwe_first_band >= S) return false;
-          if (stream.has_gains() && (stream.bwe_gains_level > 3 ||
-                                     !bwe_matrix_valid(stream.bwe_gains, frame, S - stream.bwe_first_band) ||
-                                     stream.bwe_first_line >= L || stream.bwe_end_line == 0 || stream.bwe_end_line > L))
+          if (stream.has_gains() &&
+              (stream.bwe_gains_level > 3 || !bwe_matrix_valid(stream.bwe_gains, frame, S - stream.bwe_first_band) ||
+               stream.bwe_first_line >= L || stream.bwe_end_line == 0 || stream.bwe_end_line > L))
             return false;
-          if (stream.has_powers() && (stream.bwe_powers_level > 3 ||
-                                      !bwe_matrix_valid(stream.bwe_powers, frame, S - stream.bwe_first_band)))
+          if (stream.has_powers() &&
+              (stream.bwe_powers_level > 3 || !bwe_matrix_valid(stream.bwe_powers, frame, S - stream.bwe_first_band)))
             return false;
         }
       }
@@ -180,8 +180,7 @@ bool emit(Sink& w, const Payload& p, uint64_t N, Coder& coder, Tally* tally) {
       if (n > 1) {
         if (!write_pair_head(w, group.bwe_pairs, n)) return false;
         for (uint64_t k = group.bwe_pairs.size(); k-- > 0;)
-          if (!w.write_uint(group.bwe_pairs[k].first, Wi) || !w.write_uint(group.bwe_pairs[k].second, Wi))
-            return false;
+          if (!w.write_uint(group.bwe_pairs[k].first, Wi) || !w.write_uint(group.bwe_pairs[k].second, Wi)) return false;
         if (!write_pair_head(w, group.pca, n)) return false;
         for (uint64_t k = group.pca.size(); k-- > 0;) {
           const Pca& r = group.pca[k];

@@ -28,7 +28,7 @@ struct Matrix {
 };
 
 struct Pair {
-  uint64_t first = 0;   // positions within the group
+  uint64_t first = 0;  // positions within the group
   uint64_t second = 0;
 };
 
@@ -62,8 +62,8 @@ struct Group {
   uint32_t band_resolution = 0;  // 0 to 2
   std::vector<Pair> bwe_pairs;   // the second of a pair codes its BWE data paired
   std::vector<Pca> pca;
-  uint64_t coded_lines = 0;           // 1 to L
-  Matrix<uint32_t> scale_factors;     // window groups x scale-factor bands
+  uint64_t coded_lines = 0;        // 1 to L
+  Matrix<uint32_t> scale_factors;  // window groups x scale-factor bands
   std::vector<Stream> streams;
 };
 
@@ -103,7 +103,7 @@ class PDU final : public ProtocolDataUnit<Payload, Type::pwc, vimo_zu_schema_pdu
   std::optional<uint64_t> payload_bit_size(view::View& view, StreamIndexMapper mapper) override;
   bool write_payload(schema::BitWriter& w, view::View& view, StreamIndexMapper mapper) override;
   std::optional<vimo_zu_schema_pdu_pwc_Header_t> make_header(uint64_t base,
-                                                              const memory::Manager& manager) const override;
+                                                             const memory::Manager& manager) const override;
 
   uint64_t asset_id() const { return asset_id_; }
 

@@ -141,14 +141,16 @@ class Parser {
     m.data.assign(rows * columns, 0);
     if (!ok_ || rows == 0 || columns == 0) return;
     ldc::group_sizes::List dr(memory::Manager::heap()), dc(memory::Manager::heap());
-    ok_ = ldc::group_sizes::assign_split_first(dr, row_groups) && ldc::group_sizes::assign_split_first(dc, column_groups);
+    ok_ =
+        ldc::group_sizes::assign_split_first(dr, row_groups) && ldc::group_sizes::assign_split_first(dc, column_groups);
     const ldc::decoder::MatrixView view{reinterpret_cast<int32_t*>(m.data.data()), rows, columns,
                                         static_cast<int64_t>(columns), 1};
     const ldc::decoder::MatrixGroups groups{row_groups, column_groups, {dr.data(), dr.size()}, {dc.data(), dc.size()}};
     const auto manager = memory::Manager::heap();
-    ok_ = ok_ && (is_signed ? ldc::decoder::decode_matrix_signed(back_.reader, view, {0, rows, 0, columns}, groups, manager)
-                            : ldc::decoder::decode_matrix_unsigned(back_.reader, view, {0, rows, 0, columns}, groups,
-                                                                   manager));
+    ok_ =
+        ok_ &&
+        (is_signed ? ldc::decoder::decode_matrix_signed(back_.reader, view, {0, rows, 0, columns}, groups, manager)
+                   : ldc::decoder::decode_matrix_unsigned(back_.reader, view, {0, rows, 0, columns}, groups, manager));
   }
 
   ldc::testing::ReadBack back_;
@@ -343,27 +345,38 @@ TEST_F(PwcPdu, RefusedPayloads) {
       {"coded lines 0", [](Payload& p) { p.frames[0].groups[0].coded_lines = 0; }},
       {"coded lines beyond the window", [](Payload& p) { p.frames[0].groups[0].coded_lines = 1025; }},
       {"stream gain 17", [](Payload& p) { p.frames[1].groups[0].streams[1].stream_gain = 17; }},
-      {"level 4", [](Payload& p) {
+      {"level 4",
+       [](Payload& p) {
          auto& s = p.frames[0].groups[0].streams[0];
          s.bwe_gains_level = 4;
          s.bwe_powers_level = 4;
        }},
-      {"gains of the wrong width", [](Payload& p) {
+      {"gains of the wrong width",
+       [](Payload& p) {
          auto& m = p.frames[0].groups[0].streams[0].bwe_gains;
          m.columns += 1;
          m.data.resize(m.rows * m.columns);
        }},
-      {"a rotation with four angles", [](Payload& p) {
+      {"a rotation with four angles",
+       [](Payload& p) {
          p.frames[0].groups[0].pca = {{0, 1, true, {1, 2, 3, 4}}};
        }},
-      {"an angle of 6 bits", [](Payload& p) { p.frames[0].groups[0].pca = {{0, 1, false, {32, 0, 0, 0, 0}}}; }},
-      {"a pair of one stream", [](Payload& p) { p.frames[0].groups[0].bwe_pairs = {{1, 1}}; }},
-      {"too few scale factors", [](Payload& p) {
+      {"an angle of 6 bits",
+       [](Payload& p) {
+         p.frames[0].groups[0].pca = {{0, 1, false, {32, 0, 0, 0, 0}}};
+       }},
+      {"a pair of one stream",
+       [](Payload& p) {
+         p.frames[0].groups[0].bwe_pairs = {{1, 1}};
+       }},
+      {"too few scale factors",
+       [](Payload& p) {
          auto& g = p.frames[0].groups[0];
          g.coded_lines = 1024;
          g.scale_factors.columns -= 1;
        }},
-      {"lines narrower than coded", [](Payload& p) {
+      {"lines narrower than coded",
+       [](Payload& p) {
          auto& g = p.frames[0].groups[0];
          g.coded_lines = 1024;
          g.streams[0].coefficients.columns = 1000;

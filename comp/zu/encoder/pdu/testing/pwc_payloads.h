@@ -49,7 +49,8 @@ inline generation::pwc::Payload make_pwc_payload(const PwcShape& shape, const vi
       group.scale_factors.rows = is_short ? 2 : 1;
       group.scale_factors.columns = bands;
       for (uint64_t i = 0; i < group.scale_factors.rows * bands; ++i)
-        group.scale_factors.data.push_back(40 + static_cast<uint32_t>(rng() % 9) + static_cast<uint32_t>(i % bands) / 4);
+        group.scale_factors.data.push_back(40 + static_cast<uint32_t>(rng() % 9) +
+                                           static_cast<uint32_t>(i % bands) / 4);
       if (n > 1 && shape.rotations && coin()) {
         for (uint64_t k = 0, count = 1 + rng() % (n - 1); k < count; ++k) {
           Pca r;
@@ -74,7 +75,8 @@ inline generation::pwc::Payload make_pwc_payload(const PwcShape& shape, const vi
         for (uint64_t w = 0; w < W; ++w)
           for (uint64_t l = 0; l < L; ++l) {
             const int32_t amplitude = static_cast<int32_t>(64 / (1 + l / 16));
-            st.coefficients.data.push_back(amplitude == 0 ? 0 : static_cast<int32_t>(rng() % (2 * amplitude + 1)) - amplitude);
+            st.coefficients.data.push_back(
+                amplitude == 0 ? 0 : static_cast<int32_t>(rng() % (2 * amplitude + 1)) - amplitude);
           }
         st.stream_gain = static_cast<int32_t>(rng() % 33) - 16;
         if (shape.bwe) {
