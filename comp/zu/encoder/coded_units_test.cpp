@@ -13,6 +13,7 @@
 #include "comp/zu/encoder/pdu/testing/pwc_payloads.h"
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/encoder/pdu/transformation/poc.h"
+#include "comp/zu/encoder/pdu/transformation/vcc.h"
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::encoder {
@@ -107,11 +108,10 @@ TEST(CodedUnits, PwcBlocksWriteTheirAccountedSize) {
   b.expect_accounted_size_written(pdus);
 }
 
-TEST(CodedUnits, PccAndPocBlocksWriteTheirAccountedSize) {
-  CodedBlock b;
+// Bed 0 in two variants: channel 0 (stream 0) in both, channel 1 (stream
+// 1) only in the original, which a pcc or vcc PDU carries.
+void split_bed(CodedBlock& b) {
   b.view.config = &b.g.config;
-  // Bed 0 in two variants: channel 0 (stream 0) in both, channel 1 (stream
-  // 1) only in the original, which the pcc PDU carries.
   auto& bed = b.g.config.data.beds.data[0].config.channels;
   bed.channels.data[0].variant_mask = 3;
   bed.channels.data[1].variant_mask = 1;
@@ -119,6 +119,32 @@ TEST(CodedUnits, PccAndPocBlocksWriteTheirAccountedSize) {
   bed.variants.data[0] = (1u << bed.channels.data[0].id) | (1u << bed.channels.data[1].id);
   bed.variants.data[1] = 1u << bed.channels.data[0].id;
   bed.binauralized_variant.valid = 0;
+}
+
+TEST(CodedUnits, VccBlocksWriteTheirAccountedSize) {
+  CodedBlock b;
+  split_bed(b);
+  pdu::testing::AwcShape three;
+  three.streams = 3;
+  auto awc = pdu::testing::make_awc_payload(three, b.view.header, b.rng);
+  awc.streams[1].audio_stream_idx = 2;
+  awc.streams[2].audio_stream_idx = 3;
+  const auto awc_streams = pdu::testing::stream_list(awc);
+  zu::vcc::payload::Encoder vcc;
+  vcc.carrier_variant = 1;
+  vcc.elements.resize(1);
+  vcc.elements[0].channel = b.g.config.data.beds.data[0].config.channels.channels.data[0].id;
+  vcc.elements[0].width_code = 12;
+  vcc.entries = {{3, 100, 300}};
+  const uint64_t vcc_streams[] = {1};
+  const PduList pdus = {std::make_shared<pdu::generation::awc::PDU>(std::move(awc), awc_streams, 1),
+                        std::make_shared<pdu::transformation::vcc::PDU>(std::move(vcc), vcc_streams)};
+  b.expect_accounted_size_written(pdus);
+}
+
+TEST(CodedUnits, PccAndPocBlocksWriteTheirAccountedSize) {
+  CodedBlock b;
+  split_bed(b);
 
   pdu::testing::AwcShape one;
   one.streams = 1;

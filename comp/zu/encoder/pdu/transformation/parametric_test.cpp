@@ -103,8 +103,23 @@ TEST_F(Parametric, PccFlagHeaderIsSixOrSevenBits) {
     uint32_t selector;
     std::string bits;
   };
-  for (const Row& row : {Row{false, 0, "10" "01" "0" "1"}, Row{true, 0, "10" "01" "1" "1" "1"},
-                         Row{true, 1, "10" "01" "1" "0" "1"}}) {
+  for (const Row& row : {Row{false, 0,
+                             "10"
+                             "01"
+                             "0"
+                             "1"},
+                         Row{true, 0,
+                             "10"
+                             "01"
+                             "1"
+                             "1"
+                             "1"},
+                         Row{true, 1,
+                             "10"
+                             "01"
+                             "1"
+                             "0"
+                             "1"}}) {
     pcc::Payload p;
     p.is_frequency_resolution_high = true;
     p.quantisation_step = 2;
@@ -122,7 +137,13 @@ TEST_F(Parametric, PccPayloads) {
   // Without channels: the flags and the band-flag bit.
   {
     pcc::PDU none(pcc_payload(gains(0, 2, 21)), {}, 1);
-    EXPECT_EQ(run(none), "1" "0" "01" "0" "0" "0");
+    EXPECT_EQ(run(none),
+              "1"
+              "0"
+              "01"
+              "0"
+              "0"
+              "0");
   }
   // Two channels, two frames, band flags one per frame.
   pcc::Payload p = pcc_payload(gains(2, 2, 21));
@@ -133,7 +154,11 @@ TEST_F(Parametric, PccPayloads) {
   const auto bits = run(pdu);
   ASSERT_TRUE(bits.has_value());
   expect_planes(p.gains, 6);
-  EXPECT_EQ(bits->substr(bits->size() - 10), "1001" "1" "0" "1001");
+  EXPECT_EQ(bits->substr(bits->size() - 10),
+            "1001"
+            "1"
+            "0"
+            "1001");
   // Per band: one bit per channel, frame and band.
   p.per_band_flags = true;
   p.band_flags = {2, 2, 21, std::vector<int32_t>(2 * 2 * 21, 1)};
@@ -154,16 +179,19 @@ TEST_F(Parametric, PccRefusals) {
       {"band count of the other resolution", [](pcc::Payload& p) { p.is_frequency_resolution_high = false; }},
       {"step 4", [](pcc::Payload& p) { p.quantisation_step = 4; }},
       {"frame flags short", [](pcc::Payload& p) { p.frame_flags.pop_back(); }},
-      {"band flags without channels", [](pcc::Payload& p) {
+      {"band flags without channels",
+       [](pcc::Payload& p) {
          p.has_band_flags = true;
          p.band_flags = {0, 2, 1, {}};
        }},
-      {"per-band flags of the wrong width", [](pcc::Payload& p) {
+      {"per-band flags of the wrong width",
+       [](pcc::Payload& p) {
          p.has_band_flags = true;
          p.per_band_flags = true;
          p.band_flags = {2, 2, 20, std::vector<int32_t>(80, 0)};
        }},
-      {"empty band-flag rows", [](pcc::Payload& p) {
+      {"empty band-flag rows",
+       [](pcc::Payload& p) {
          p.has_band_flags = true;
          p.band_flags = {2, 2, 0, {}};
        }},
@@ -235,12 +263,9 @@ TEST_F(Parametric, PocObjectsMustBeTheStreamsInGroupOrder) {
     bool ok;
   };
   const std::vector<Row> rows = {
-      {"group order", {1, 0}, {4, 5, 2, 3}, true},
-      {"ascending is not group order", {1, 0}, {2, 3, 4, 5}, false},
-      {"objects swapped", {0}, {3, 2}, false},
-      {"a group twice", {0, 0}, {2, 3, 2, 3}, false},
-      {"a missing group", {0, 2}, {2, 3}, false},
-      {"a stream left over", {0}, {2, 3, 4}, false},
+      {"group order", {1, 0}, {4, 5, 2, 3}, true}, {"ascending is not group order", {1, 0}, {2, 3, 4, 5}, false},
+      {"objects swapped", {0}, {3, 2}, false},     {"a group twice", {0, 0}, {2, 3, 2, 3}, false},
+      {"a missing group", {0, 2}, {2, 3}, false},  {"a stream left over", {0}, {2, 3, 4}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -49,7 +49,7 @@ class PDU final : public ProtocolDataUnit<Payload, Type::pcc, vimo_zu_schema_pdu
   std::optional<uint64_t> payload_bit_size(view::View& view, StreamIndexMapper mapper) override;
   bool write_payload(schema::BitWriter& w, view::View& view, StreamIndexMapper mapper) override;
   std::optional<vimo_zu_schema_pdu_pcc_Header_t> make_header(uint64_t base,
-                                                              const memory::Manager& manager) const override;
+                                                             const memory::Manager& manager) const override;
 
  private:
   uint64_t asset_id_;
