@@ -220,8 +220,9 @@ class FacadeTable {
     std::condition_variable coded;
     std::unordered_map<uint64_t, Entry> entries;
   };
-  static constexpr uint64_t kShards = 32;
-  Shard& shard_(uint64_t key) const { return shards_[(key ^ (key >> 29)) % kShards]; }
+  static constexpr uint64_t kShardBits = 7;
+  static constexpr uint64_t kShards = uint64_t{1} << kShardBits;
+  Shard& shard_(uint64_t key) const { return shards_[(key * 0x9e3779b97f4a7c15ull) >> (64 - kShardBits)]; }
 
   mutable std::recursive_mutex facade_mutex_;
   std::unordered_map<uint64_t, std::unique_ptr<Facade>> facades_;

@@ -33,10 +33,10 @@ struct ChannelCode {
 // Kind 2: two channels, two weights, a table of single values.
 struct PairBody {
   std::array<ChannelCode, 2> channels{};
-  std::array<int32_t, 2> weights{};  // width_code + 1 bits each
-  uint8_t table_width = 0;           // 0 to 31
-  std::vector<int32_t> table;        // at most 1023 values of table_width bits
-  uint8_t rice_parameter = 0;        // 0 to 15
+  std::array<int32_t, 2> weights{};     // width_code + 1 bits each
+  uint8_t table_width = 0;              // 0 to 31
+  std::vector<int32_t> table;           // at most 1023 values of table_width bits
+  uint8_t rice_parameter = 0;           // 0 to 15
   std::vector<uint32_t> sample_values;  // block size / resample factor values, Rice-coded
 };
 

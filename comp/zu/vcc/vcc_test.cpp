@@ -53,9 +53,18 @@ TEST(VccPayload, EntryCountsAndValuesInGroups) {
   p.entries = {{0, 14, 255}};
   // Present, count 1 as the group 0 (3 bits), channel 0 Rice k=2, code,
   // value 255 in one 9-bit group.
-  EXPECT_EQ(written(p, {}, {}), "1" "000" "000" + field(14, 8) + field(255, 8) + "0");
+  EXPECT_EQ(written(p, {}, {}),
+            "1"
+            "000"
+            "000" +
+                field(14, 8) + field(255, 8) + "0");
   p.entries = {{5, 64, 256}};
-  EXPECT_EQ(written(p, {}, {}), "1" "000" "1" "0" + field(1, 2) + field(64, 8) + field(1, 8) + "1" + field(0, 8) + "0");
+  EXPECT_EQ(written(p, {}, {}),
+            "1"
+            "000"
+            "1"
+            "0" +
+                field(1, 2) + field(64, 8) + field(1, 8) + "1" + field(0, 8) + "0");
   p.entries.assign(5, {30, 144, 0});
   const auto five = written(p, {}, {});
   ASSERT_TRUE(five.has_value());
@@ -95,7 +104,8 @@ TEST(VccPayload, ElementWidthsAndBodies) {
       {"width code 26", [](payload::Element& e) { e.width_code = 26; }},
       {"a weight wider than its field", [](payload::Element& e) { e.pair.weights[0] = 1024; }},
       {"has_code 2", [](payload::Element& e) { e.has_code = 2; }},
-      {"code 241", [](payload::Element& e) {
+      {"code 241",
+       [](payload::Element& e) {
          e.has_code = 1;
          e.code = 241;
        }},
@@ -163,8 +173,8 @@ TEST(VccPayload, RandomPayloadsCountWhatTheyWrite) {
       order.push_back(static_cast<uint8_t>(i));
     }
     for (uint32_t i = 0, n = rng() % 4; i < n; ++i)
-      p.entries.push_back({static_cast<uint32_t>(rng() % 32), static_cast<uint32_t>(rng() % 150),
-                           static_cast<uint32_t>(rng())});
+      p.entries.push_back(
+          {static_cast<uint32_t>(rng() % 32), static_cast<uint32_t>(rng() % 150), static_cast<uint32_t>(rng())});
     written(p, order, {uint64_t{1024}, plan, 4});  // agreement is checked inside
   }
 }

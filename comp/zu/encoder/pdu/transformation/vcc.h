@@ -27,7 +27,7 @@ class PDU final : public ProtocolDataUnit<zu::vcc::payload::Encoder, Type::vcc, 
   std::optional<uint64_t> payload_bit_size(view::View& view, StreamIndexMapper mapper) override;
   bool write_payload(schema::BitWriter& w, view::View& view, StreamIndexMapper mapper) override;
   std::optional<vimo_zu_schema_pdu_vcc_Header_t> make_header(uint64_t base,
-                                                              const memory::Manager& manager) const override;
+                                                             const memory::Manager& manager) const override;
 };
 
 }  // namespace vimo::zu::encoder::pdu::transformation::vcc
