@@ -1,12 +1,16 @@
 #pragma once
-// The encoder's per-stream working state as the PDUs see it: whether tracing
-// is on, and the trace tables the PDUs add records to. The coder facades join
-// it with the coding tools that use them.
+// The encoder's working state as the PDUs see it: the header of the block's
+// configuration, the performance kind of the encode, the entropy-coder
+// facades with their size cache, whether tracing is on, and the trace tables
+// the PDUs add records to.
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "comp/base/zu/schema_types.h"
+#include "comp/zu/ldc/facade.h"
 
 namespace vimo::zu::encoder::view {
 
@@ -19,9 +23,19 @@ struct TraceRecord {
   void set(const std::string& key, uint64_t value) { values[key] = std::to_string(value); }
 };
 
+// How the encode weighs effort against size.
+enum class PerformanceType : uint32_t { just_in_time = 0, maximum_efficiency = 1, maximum_speed = 2, once = 3 };
+
 class View {
  public:
   bool tracing = false;
+  PerformanceType performance_type = PerformanceType::just_in_time;
+  // The configuration header of the block being coded (bit depth, block
+  // size, sample rate), and the whole configuration (borrowed; null when the
+  // coding tools need no more than the header).
+  vimo_zu_schema_ConfigHeader_t header{};
+  const vimo_zu_schema_Config_t* config = nullptr;
+  ldc::FacadeTable facades;
 
   // Appends an empty record to the named table.
   TraceRecord& append_trace(const std::string& table) {

@@ -48,15 +48,15 @@ class MatrixContext {
       : band_rows(manager), bands(manager), column_groups_(manager), values_(manager), manager_(std::move(manager)) {}
 
   uint64_t band_count = 0;
-  vector::Dynamic<uint64_t> band_rows;
+  ::vimo::vector::Dynamic<uint64_t> band_rows;
   uint32_t width = 0;  // width of the band fields
-  vector::Dynamic<SegmentLayout> bands;
+  ::vimo::vector::Dynamic<SegmentLayout> bands;
 
  private:
   friend bool read_row_partition(MatrixContext&, bitstream::Reader&, const MatrixRegion&, GroupSizes, GroupSizes);
   friend bool decode_matrix_rows(bitstream::Reader&, const MatrixView&, const MatrixRegion&, MatrixContext&, bool);
-  vector::Dynamic<uint64_t> column_groups_;
-  vector::Dynamic<uint32_t> values_;
+  ::vimo::vector::Dynamic<uint64_t> column_groups_;
+  ::vimo::vector::Dynamic<uint32_t> values_;
   memory::Manager manager_;
 };
 

@@ -300,16 +300,17 @@ bool encode(Context& context, uint64_t& bits, Params& params, const View& view, 
   return found;
 }
 
-bool serialize(Context& context, const Params& params, const View& view, const Range& range,
-               const Constraints& constraints, bool raw_signed, BitWriter& writer) {
-  (void)constraints;
-  const uint64_t rows = range.rows();
-  const uint64_t columns = range.columns();
-  if (rows == 0 || columns == 0) return true;
-  if (params.rows != rows || params.columns != columns) return false;
+bool serialize_header(const Params& params, BitWriter& writer) {
   if (!writer.write_bit(params.delta != 0)) return false;
   if (params.delta && !writer.write_bit(params.direction != 0)) return false;
-  if (!params.layout.write(writer)) return false;
+  return params.layout.write(writer);
+}
+
+bool serialize_data(Context& context, const Params& params, const View& view, const Range& range, bool raw_signed,
+                    BitWriter& writer) {
+  const uint64_t rows = range.rows();
+  const uint64_t columns = range.columns();
+  if (params.rows != rows || params.columns != columns) return false;
   Context::Source source{&view, range, nullptr};
   if (params.delta) source.buffer = (params.direction ? params.transform1 : params.transform0).data();
   const bool is_signed = params.delta || raw_signed;
@@ -322,6 +323,14 @@ bool serialize(Context& context, const Params& params, const View& view, const R
     row += h;
   }
   return true;
+}
+
+bool serialize(Context& context, const Params& params, const View& view, const Range& range,
+               const Constraints& constraints, bool raw_signed, BitWriter& writer) {
+  (void)constraints;
+  if (range.rows() == 0 || range.columns() == 0) return true;
+  if (params.rows != range.rows() || params.columns != range.columns()) return false;
+  return serialize_header(params, writer) && serialize_data(context, params, view, range, raw_signed, writer);
 }
 
 }  // namespace encoder

@@ -98,7 +98,7 @@ class Context {
  private:
   friend bool encode(Context&, uint64_t&, Params&, const View&, const Range&, const CodingOptions&, const Constraints&,
                      bool);
-  friend bool serialize(Context&, const Params&, const View&, const Range&, const Constraints&, bool, BitWriter&);
+  friend bool serialize_data(Context&, const Params&, const View&, const Range&, bool, BitWriter&);
   struct Source;
   bool gather_(const Source& source, uint64_t row, uint64_t rows);
   bool column_groups_(std::span<const uint64_t> groups, uint64_t rows, uint64_t columns);
@@ -128,6 +128,11 @@ class Context {
 // Writes the decision and the data; an empty range writes nothing.
 [[nodiscard]] bool serialize(Context& context, const Params& params, const View& view, const Range& range,
                              const Constraints& constraints, bool raw_signed, BitWriter& writer);
+// The two halves of serialize for a non-empty range: the delta and direction
+// bits with the row-group layout, then the coded values.
+[[nodiscard]] bool serialize_header(const Params& params, BitWriter& writer);
+[[nodiscard]] bool serialize_data(Context& context, const Params& params, const View& view, const Range& range,
+                                  bool raw_signed, BitWriter& writer);
 
 }  // namespace encoder
 }  // namespace vimo::zu::ldc::matrix

@@ -6,20 +6,12 @@
 #include <vector>
 
 #include "comp/zu/ldc/matrix_decode.h"
+#include "comp/zu/ldc/testing/read_back.h"
 
 namespace vimo::zu::ldc::matrix {
 namespace {
 
-struct MatrixReadBack {
-  explicit MatrixReadBack(const BitWriter& w) : bytes(w.data(), w.data() + w.byte_size()) {
-    const uint64_t size = bytes.size();
-    bytes.resize(size + bitstream::Reader::kZeroTail, 0);
-    (void)reader.open({bytes.data(), size, bytes.size()});
-    reader.bits_left = static_cast<int32_t>(w.bit_size());
-  }
-  std::vector<uint8_t> bytes;
-  bitstream::Reader reader;
-};
+using MatrixReadBack = testing::ReadBack;
 
 struct LdcMatrixEncode : ::testing::Test {
   memory::Manager manager = memory::Manager::heap();

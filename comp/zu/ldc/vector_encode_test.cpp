@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comp/zu/ldc/vector_decode.h"
+#include "comp/zu/ldc/testing/read_back.h"
 
 namespace vimo::zu::ldc {
 namespace {
@@ -20,16 +21,7 @@ std::string bit_string(const BitWriter& w, uint64_t from = 0) {
 }
 
 // A reader over everything written, with the zero tail it needs.
-struct ReadBack {
-  explicit ReadBack(const BitWriter& w) : bytes(w.data(), w.data() + w.byte_size()) {
-    const uint64_t size = bytes.size();
-    bytes.resize(size + bitstream::Reader::kZeroTail, 0);
-    (void)reader.open({bytes.data(), size, bytes.size()});
-    reader.bits_left = static_cast<int32_t>(w.bit_size());
-  }
-  std::vector<uint8_t> bytes;
-  bitstream::Reader reader;
-};
+using ReadBack = testing::ReadBack;
 
 TEST(LdcValueCodes, BitStringsOfTheValueCodes) {
   struct Case {

@@ -1,0 +1,118 @@
+#pragma once
+// The adaptive waveform coding PDU: audio streams as time-domain linear
+// prediction. Per time subblock each stream carries its prediction
+// coefficient codes and its residuals, the residuals LDC-coded through one
+// vector facade per stream and subblock; a subblock may carry a list of
+// stream-pair rotations. The lossless form carries integer residuals, the
+// transparent form quantised ones with a scale factor per stream and
+// subblock.
+//
+// Payload layout, least significant bit first: the resampling offset, the
+// bit-depth mode (lossless only) and its value, the order, the subblock
+// count and sizes, the rotation lists, the per-stream bit depths (mode 2),
+// then per subblock and stream the coefficient and residual flags, the
+// coefficient codes, the residuals and the scale factor (transparent).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "comp/zu/encoder/pdu/interface.h"
+#include "comp/zu/ldc/vector_facade.h"
+
+namespace vimo::zu::encoder::pdu::generation::awc {
+
+// A rotation of two streams (positions in the payload's stream list).
+struct PcaPair {
+  uint64_t a = 0;
+  uint64_t b = 0;
+  uint32_t angle = 0;  // lossless: 0 to 63; transparent: 1 to 16
+};
+
+struct Subblock {
+  uint32_t sample_count = 0;  // after decimation
+  // Applied by readers in list order; written last entry first.
+  std::vector<PcaPair> pca;
+};
+
+struct SubblockStream {
+  bool has_prediction_coefficients = false;  // false: every code is 32 (zero)
+  std::vector<uint32_t> coefficients;        // lpc_order codes of 6 bits
+  bool has_prediction_errors = false;        // false: an all-zero residual
+  std::vector<int32_t> errors;               // sample_count residuals
+  uint32_t scale_factor = 0;                 // transparent form only, 8 bits
+};
+
+struct StreamPart {
+  uint64_t audio_stream_idx = 0;
+  uint32_t bit_depth = 0;                 // 1 to the configuration's bit depth
+  std::vector<SubblockStream> subblocks;  // one per subblock of the payload
+};
+
+struct Payload {
+  uint32_t resample_offset = 0;  // below resample_factor
+  // 0: every stream has the configuration's bit depth; 1: every stream has
+  // bit_depth_value; 2: each stream its own (lossless only: transparent is 0).
+  uint32_t bit_depth_mode = 0;
+  uint32_t bit_depth_value = 0;
+  uint32_t lpc_order = 1;  // 1 to 16; at least 2 in the transparent form
+  std::vector<Subblock> subblocks;
+  std::vector<StreamPart> streams;  // in the order of the PDU's stream list
+  bool is_lossless = true;
+  uint32_t resample_factor = 1;  // 1, 2 or 4
+};
+
+// Field widths of a rotation list for N streams: the pair count and a
+// stream position.
+struct PairWidths {
+  uint64_t streams = 0;
+  uint32_t count_bits = 0;     // bits(N - 2) for N >= 3, else 0
+  uint32_t position_bits = 0;  // bits(N - 1)
+  static PairWidths of(uint64_t n);
+};
+
+class PDU;
+
+// One subblock's rotation list: the has-pca bit, the pair count less one and
+// the pairs from the last to the first. False on a pair a reader rejects
+// (position outside the streams, a stream paired with itself, more than
+// N - 1 pairs) or an angle outside its form's range.
+template <typename Sink>
+[[nodiscard]] bool write_pca(const PairWidths& widths, Sink& writer, std::span<const PcaPair> pca, bool is_lossless);
+
+// The coder key of one stream's residuals in one subblock.
+constexpr uint64_t facade_key(std::string_view name, const StreamPart& stream, uint64_t subblock) {
+  return coder_key(name, stream.audio_stream_idx, subblock);
+}
+
+// The residual facade of a key bound to `errors`, made or replaced under the
+// table's lock when the key holds none or another class. Null when the
+// groups cannot be stored.
+ldc::vector::encoder::Facade<1, int>* load_errors_facade(ldc::FacadeTable& table, uint64_t key,
+                                                         std::span<const int32_t> errors,
+                                                         const ldc::Techniques& techniques,
+                                                         std::span<const uint64_t> groups);
+
+class PDU final : public ProtocolDataUnit<Payload, Type::awc, vimo_zu_schema_pdu_awc_Header_t> {
+ public:
+  PDU(Payload payload, std::span<const uint64_t> streams, uint64_t asset_id)
+      : ProtocolDataUnit(std::move(payload), streams), asset_id_(asset_id) {}
+
+  // The payload's bits; prepares and codes the residual facades in the view
+  // (each key coded at most once while the view's size cache holds it).
+  // Empty exactly when write_payload would fail.
+  std::optional<uint64_t> payload_bit_size(view::View& view, StreamIndexMapper mapper) override;
+  // Writes the payload with the facades payload_bit_size prepared; false on
+  // an inconsistent payload or when a facade's bits differ from its size.
+  bool write_payload(schema::BitWriter& w, view::View& view, StreamIndexMapper mapper) override;
+  std::optional<vimo_zu_schema_pdu_awc_Header_t> make_header(uint64_t base,
+                                                             const memory::Manager& manager) const override;
+
+  uint64_t asset_id() const { return asset_id_; }
+
+ private:
+  uint64_t asset_id_;
+};
+
+}  // namespace vimo::zu::encoder::pdu::generation::awc

@@ -1,0 +1,114 @@
+#pragma once
+// The perceptual waveform coding PDU: per 1024-sample frame and stream group,
+// the band resolution, the stream pairs coded together for bandwidth
+// extension, band-wise pair rotations, the coded line count and the scale
+// factors; per stream its gain, its quantised spectral lines and its
+// bandwidth-extension settings, gains and powers. The scale factors, lines,
+// gains and powers are LDC-coded through matrix facades in the view.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "comp/zu/encoder/pdu/interface.h"
+#include "comp/zu/ldc/facade.h"
+
+namespace vimo::zu::encoder::pdu::generation::pwc {
+
+// A row-major matrix (row stride = columns).
+template <typename T>
+struct Matrix {
+  uint64_t rows = 0;
+  uint64_t columns = 0;
+  std::vector<T> data;
+
+  bool empty() const { return rows == 0 || columns == 0; }
+  bool holds_shape() const { return data.size() >= rows * columns; }
+};
+
+struct Pair {
+  uint64_t first = 0;  // positions within the group
+  uint64_t second = 0;
+};
+
+inline constexpr uint64_t kRotationBands = 5;
+
+struct Pca {
+  uint64_t first = 0;
+  uint64_t second = 0;
+  bool per_band = false;
+  std::vector<uint32_t> angles;  // kRotationBands codes of 5 bits; only the first without per_band
+};
+
+struct Stream {
+  uint64_t audio_stream_idx = 0;
+  Matrix<int32_t> coefficients;  // windows x lines
+  int32_t stream_gain = 0;       // -16 to 16
+  uint32_t bwe_section = 0;      // 0 to 2
+  Matrix<int32_t> bwe_gains;     // windows x (S - bwe_first_band); empty when absent
+  uint32_t bwe_gains_level = 0;  // 0 to 3
+  uint64_t bwe_first_band = 0;   // below S
+  uint64_t bwe_first_line = 0;   // below L
+  uint64_t bwe_end_line = 0;     // 1 to L
+  Matrix<int32_t> bwe_powers;    // shaped like the gains; empty when absent
+  uint32_t bwe_powers_level = 0;
+
+  bool has_gains() const { return !bwe_gains.empty(); }
+  bool has_powers() const { return !bwe_powers.empty(); }
+};
+
+struct Group {
+  uint32_t band_resolution = 0;  // 0 to 2
+  std::vector<Pair> bwe_pairs;   // the second of a pair codes its BWE data paired
+  std::vector<Pca> pca;
+  uint64_t coded_lines = 0;        // 1 to L
+  Matrix<uint32_t> scale_factors;  // window groups x scale-factor bands
+  std::vector<Stream> streams;
+};
+
+struct Frame {
+  uint32_t window_mode = 0;  // 1: eight short windows; else one long window
+  std::vector<Group> groups;
+};
+
+struct Payload {
+  std::vector<uint64_t> group_stream_counts;  // consecutive streams per group, summing to N
+  std::vector<Frame> frames;                  // block_size / 1024
+};
+
+// Section size S of a BWE section for short or long windows, and the width
+// of bwe_first_band; 0 for a section above 2.
+uint64_t bwe_section_size(uint32_t section, bool short_windows);
+uint32_t bwe_first_band_bits(uint32_t section, bool short_windows);
+
+// The stream_gain code: 0 as one bit 0; else a 1, |gain| - 1 in 4 bits and
+// the sign (1 for negative). False beyond +-16.
+template <typename Sink>
+[[nodiscard]] bool write_stream_gain(Sink& w, int32_t gain);
+
+// Techniques of the scale factors and of the lines by the encode's
+// performance kind.
+ldc::Techniques scale_factor_techniques(view::PerformanceType kind);
+ldc::Techniques line_techniques(view::PerformanceType kind);
+
+class PDU final : public ProtocolDataUnit<Payload, Type::pwc, vimo_zu_schema_pdu_pwc_Header_t> {
+ public:
+  PDU(Payload payload, std::span<const uint64_t> streams, uint64_t asset_id)
+      : ProtocolDataUnit(std::move(payload), streams), asset_id_(asset_id) {}
+
+  // The payload's bits; prepares and codes the facades of the scale factors,
+  // lines, gains and powers (each key coded at most once while the view's
+  // size cache holds it). Empty exactly when write_payload would fail.
+  std::optional<uint64_t> payload_bit_size(view::View& view, StreamIndexMapper mapper) override;
+  bool write_payload(schema::BitWriter& w, view::View& view, StreamIndexMapper mapper) override;
+  std::optional<vimo_zu_schema_pdu_pwc_Header_t> make_header(uint64_t base,
+                                                             const memory::Manager& manager) const override;
+
+  uint64_t asset_id() const { return asset_id_; }
+
+ private:
+  uint64_t asset_id_;
+};
+
+}  // namespace vimo::zu::encoder::pdu::generation::pwc
