@@ -63,9 +63,9 @@ vimo_ReturnCode_t Plan::insert_input_(EntryList::iterator group, bool integer, b
 
   auto stage = entries.emplace(group);
   stage->id = take_entry_id();
-  algo::zu::StreamEntry& input = integer ? static_cast<algo::zu::StreamEntry&>(
-                                               stage->content.emplace().emplace<algo::zu::IntInput>())
-                                         : stage->content.emplace().emplace<algo::zu::FloatInput>();
+  algo::zu::StreamEntry& input =
+      integer ? static_cast<algo::zu::StreamEntry&>(stage->content.emplace().emplace<algo::zu::IntInput>())
+              : stage->content.emplace().emplace<algo::zu::FloatInput>();
   input.streams = coded->streams;
   input.second_streams.clear();
   if (copy_ids) input.second_streams = input.streams;

@@ -14,8 +14,8 @@ TEST(LossyBlockSizeRule, TableOfRatesAndSizes) {
     uint64_t rate, block;
     bool alternating, valid;
   } cases[] = {
-      {48000, 2048, false, true}, {44100, 1024, false, true},  {32000, 3072, false, true},
-      {96000, 2048, false, true}, {192000, 4096, false, true}, {48000, 1000, false, false},
+      {48000, 2048, false, true},  {44100, 1024, false, true},   {32000, 3072, false, true},
+      {96000, 2048, false, true},  {192000, 4096, false, true},  {48000, 1000, false, false},
       {96000, 1024, false, false}, {192000, 2048, false, false}, {48000, 1024, true, false},
       {22050, 1024, false, false}, {384000, 4096, false, false}, {48000, 0, false, false},
   };

@@ -46,8 +46,8 @@ uint8_t stream_switch_mode(const vimo_vpm_v1_ZuV1Encode_t& encode, StreamSwitchD
 
 }  // namespace
 
-vimo_ReturnCode_t Init::check_sample_rates_(const msg::Sender& sender, uint64_t input_rate,
-                                            vimo_vpm_v1_Block_t& block, uint32_t zu_encoder) {
+vimo_ReturnCode_t Init::check_sample_rates_(const msg::Sender& sender, uint64_t input_rate, vimo_vpm_v1_Block_t& block,
+                                            uint32_t zu_encoder) {
   for (auto& encode : block.config.encodes) {
     auto& parameters = encode.parameters;
     switch (parameters.tag) {
@@ -140,8 +140,9 @@ vimo_ReturnCode_t Init::check_zu_sample_rate_(const msg::Sender& sender, uint32_
       return VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE;
     }
     coded_block = block / factor;
-    if (coded_block > UINT32_MAX || ::vimo::zu::schema::block_size_to_id(static_cast<uint32_t>(coded_block),
-                                                                        alternating) == ::vimo::zu::schema::kNoBlockSizeId) {
+    if (coded_block > UINT32_MAX ||
+        ::vimo::zu::schema::block_size_to_id(static_cast<uint32_t>(coded_block), alternating) ==
+            ::vimo::zu::schema::kNoBlockSizeId) {
       sender.send(kError, std::nullopt, VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE, "VimoZu encode with ID ", id,
                   " will encode at sample rate ", rate, "Hz and a", article, "block size of ", coded_block,
                   " samples. This is not a valid block size.");
@@ -164,8 +165,7 @@ vimo_ReturnCode_t Init::check_zu_sample_rate_(const msg::Sender& sender, uint32_
                     " will do an VimoCodec encode. Alternating block sizes are not supported.");
         return VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE;
       }
-      if (coded_block > UINT32_MAX ||
-          !::vimo::codec::v3::is_supported_block_size(static_cast<uint32_t>(coded_block))) {
+      if (coded_block > UINT32_MAX || !::vimo::codec::v3::is_supported_block_size(static_cast<uint32_t>(coded_block))) {
         sender.send(kError, std::nullopt, VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE, "VimoZu encode with ID ", id,
                     " will do an VimoCodec encode. A block size of ", coded_block, " samples is not supported.");
         return VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE;

@@ -40,8 +40,9 @@ vimo_vpm_v1_Encode_t hp_encode(uint32_t id, std::optional<uint32_t> rate = std::
   return e;
 }
 
-vimo_vpm_v1_Encode_t zu_encode(SampleDocument& doc, uint32_t id, uint32_t block, std::optional<uint32_t> rate,
-                               vimo_vpm_v1_ZuV1WaveformCodingType_t type = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY) {
+vimo_vpm_v1_Encode_t zu_encode(
+    SampleDocument& doc, uint32_t id, uint32_t block, std::optional<uint32_t> rate,
+    vimo_vpm_v1_ZuV1WaveformCodingType_t type = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY) {
   vimo_vpm_v1_Encode_t e = doc.config.encodes.data[0];
   e.id = id;
   auto& zu = e.parameters.vzuv1;
@@ -97,8 +98,9 @@ TEST(CheckSampleRates, ZuEncodesAreResampledToTheirCodingRate) {
       {1023, false,
        "VimoZu encode with ID 4 needs to do internal resampling with a factor 2. A block size of 1023 is not "
        "divisible by this factor."},
-      {2048, true, "VimoZu encode with ID 4 needs to do internal resampling, which is not allowed for an alternating "
-                   "block size."},
+      {2048, true,
+       "VimoZu encode with ID 4 needs to do internal resampling, which is not allowed for an alternating "
+       "block size."},
       {2000, false,
        "VimoZu encode with ID 4 will encode at sample rate 48000 and a block size of 1000 samples, and includes "
        "lossy encoding. This block size is not supported by lossy encoding at this sample rate."},
@@ -208,8 +210,9 @@ TEST(InitRun, ZuBlockTimingsMustBeWholeMultiples) {
   } cases[] = {{2048, 48000, 0}, {512, 24000, 0}, {512, 48000, 0}, {1536, 48000, 166}};
   for (const auto& c : cases) {
     SampleDocument doc;
-    doc.config.encodes = doc.b.list({zu_encode(doc, 1, 1024, 48000, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS),
-                                     zu_encode(doc, 2, c.block2, c.rate2, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS)});
+    doc.config.encodes =
+        doc.b.list({zu_encode(doc, 1, 1024, 48000, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS),
+                    zu_encode(doc, 2, c.block2, c.rate2, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS)});
     auto block = block_of(doc.config);
     Built built;
     run_init(built, block, 48000, 0);
@@ -312,12 +315,9 @@ TEST(InitRun, ProfileFoldersStayInsideTheProfilingFolder) {
     const char* requested;
     std::optional<std::string> dir;
   } cases[] = {
-      {"/tmp/prof", "run1", "/tmp/prof/run1"},
-      {"/tmp/prof/", nullptr, "/tmp/prof/"},
-      {"/tmp/prof", "../etc", std::nullopt},
-      {"/tmp/prof", "a/../../b", std::nullopt},
-      {"/tmp/prof", "/etc", std::nullopt},
-      {"", "run1", std::nullopt},
+      {"/tmp/prof", "run1", "/tmp/prof/run1"}, {"/tmp/prof/", nullptr, "/tmp/prof/"},
+      {"/tmp/prof", "../etc", std::nullopt},   {"/tmp/prof", "a/../../b", std::nullopt},
+      {"/tmp/prof", "/etc", std::nullopt},     {"", "run1", std::nullopt},
   };
   for (const auto& c : cases) {
     SampleDocument doc;

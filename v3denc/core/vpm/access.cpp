@@ -65,7 +65,7 @@ const vimo_vpm_v1_ZuV1Encode_t* find_zu_v1_encode(const vimo_vpm_v1_Config_t& co
 }
 
 std::vector<const vimo_vpm_v1_ZuV1EncodeGroup_t*> encode_groups_referring_to(const vimo_vpm_v1_Config_t& config,
-                                                                            uint32_t encode_id, uint32_t bed_id) {
+                                                                             uint32_t encode_id, uint32_t bed_id) {
   std::vector<const vimo_vpm_v1_ZuV1EncodeGroup_t*> groups;
   const auto* encode = find_zu_v1_encode(config, encode_id);
   if (encode == nullptr) return groups;
@@ -108,7 +108,8 @@ bool is_vc_coded_bed_reference(const vimo_vpm_v1_GroupReference_t& reference, co
 }
 
 bool is_transparent_or_lossy(vimo_vpm_v1_ZuV1WaveformCodingType_t type) {
-  return type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT || type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+  return type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT ||
+         type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
 }
 
 bool has_entry_with_id(const vimo_vpm_v1_Config_t& config, uint32_t id) {

@@ -51,7 +51,7 @@ const vimo_vpm_v1_ZuV1Encode_t* find_zu_v1_encode(const vimo_vpm_v1_Config_t& co
 // The groups of the Zu encode `encode_id` that refer to bed `bed_id`; empty
 // when there is no such Zu encode.
 std::vector<const vimo_vpm_v1_ZuV1EncodeGroup_t*> encode_groups_referring_to(const vimo_vpm_v1_Config_t& config,
-                                                                            uint32_t encode_id, uint32_t bed_id);
+                                                                             uint32_t encode_id, uint32_t bed_id);
 // The internal parameters when present, else an all-zero record.
 const vimo_vpm_v1_ZuV1InternalParameters_t& internal_parameters_of(const vimo_vpm_v1_ZuV1Encode_t& encode);
 bool all_groups_lossless_or_vc(const vimo_vpm_v1_ZuV1Encode_t& encode);

@@ -18,9 +18,9 @@ TEST(SampleRateClasses, TableOfRates) {
     uint64_t family, lossy, transparent;
     bool base;
   } cases[] = {
-      {16000, 0, 0, 1, 1, false},   {22050, 146, 0, 1, 1, false}, {24000, 0, 0, 1, 1, false},
-      {44100, 0, 1, 1, 1, true},    {48000, 0, 1, 1, 1, true},    {96000, 0, 2, 2, 1, false},
-      {192000, 0, 4, 4, 2, false},  {384000, 146, 0, 1, 1, false},
+      {16000, 0, 0, 1, 1, false},  {22050, 146, 0, 1, 1, false},  {24000, 0, 0, 1, 1, false},
+      {44100, 0, 1, 1, 1, true},   {48000, 0, 1, 1, 1, true},     {96000, 0, 2, 2, 1, false},
+      {192000, 0, 4, 4, 2, false}, {384000, 146, 0, 1, 1, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<int>(validate_sample_rate(c.rate)), c.valid) << c.rate;

@@ -6,8 +6,9 @@ namespace vimo::v3denc::v1::encode::zu {
 // such an encode is refused rather than run without its entries.
 vimo_ReturnCode_t configure_concurrent(Plan& /*plan*/, const vimo_vpm_v1_Config_t& /*config*/, uint32_t encode_id,
                                        const msg::Sender& sender) {
-  sender.send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "VimoZu encode with ID ",
-              encode_id, " cannot run as a task plan: its configuration is not available in this build.");
+  sender.send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED,
+              "VimoZu encode with ID ", encode_id,
+              " cannot run as a task plan: its configuration is not available in this build.");
   return VIMO_RC_NOT_IMPLEMENTED;
 }
 

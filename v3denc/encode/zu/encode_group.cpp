@@ -107,7 +107,8 @@ bool build_encode_group(EncodeGroupConfig& group, const vimo_vpm_v1_Config_t& co
       if (variant == nullptr) return false;
       const algo::zu::BedChoice choice{bed->id, variant->id};
       const auto mode = variant_mode(*variant);
-      const bool to_a = variant->channels.tag > VIMO_VPM_V1_BED_CHANNELS_BINAURAL || (mode && renders_binaurally(*mode));
+      const bool to_a =
+          variant->channels.tag > VIMO_VPM_V1_BED_CHANNELS_BINAURAL || (mode && renders_binaurally(*mode));
       (to_a ? built.beds_a : built.beds_b).push_back(choice);
     } else {
       return false;

@@ -131,8 +131,8 @@ struct EncodeGroupConfig {
   uint64_t flag = 0;
 };
 
-using Content = std::variant<Sources, Kind1, CodedSources, VimoCodecGroup, VimoCodecPassThrough, LosslessPrestage, Kind6,
-                             Kind7, Lfe, Lossless, Transparent, ParametricChannels, ParametricObjects, Lossy,
+using Content = std::variant<Sources, Kind1, CodedSources, VimoCodecGroup, VimoCodecPassThrough, LosslessPrestage,
+                             Kind6, Kind7, Lfe, Lossless, Transparent, ParametricChannels, ParametricObjects, Lossy,
                              ParametricSet14, ParametricSet15, FloatInput, IntInput, ElementIds, EncodeGroupConfig>;
 static_assert(std::variant_size_v<Content> == 20);
 
