@@ -52,8 +52,8 @@ TEST(BuildEncodeGroup, FiveOneBedAloneAndWithObjects) {
 TEST(BuildEncodeGroup, MaskKeepsOnlyRenderedChannelsAndStreamsOnce) {
   SampleDocument doc;
   // Channel 12 lies outside the rendered set; two channels share source 1.
-  doc.variant().channels.plain.channels = doc.b.list(
-      {DocumentBuilder::channel(0, 1), DocumentBuilder::channel(1, 1), DocumentBuilder::channel(12, 2)});
+  doc.variant().channels.plain.channels =
+      doc.b.list({DocumentBuilder::channel(0, 1), DocumentBuilder::channel(1, 1), DocumentBuilder::channel(12, 2)});
   play(doc, {kBed1});
   EncodeGroupConfig group;
   ASSERT_TRUE(build_encode_group(group, doc.config, std::nullopt, {}, 1));
