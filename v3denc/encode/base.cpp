@@ -33,8 +33,7 @@ void sleep_for_ms(int64_t delay_ms) {
   using Clock = std::chrono::steady_clock;
   const auto now = Clock::now();
   const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now).count();
-  const auto deadline =
-      delay_ms >= limit ? Clock::time_point::max() : now + std::chrono::milliseconds(delay_ms);
+  const auto deadline = delay_ms >= limit ? Clock::time_point::max() : now + std::chrono::milliseconds(delay_ms);
   std::this_thread::sleep_until(deadline);
 }
 
