@@ -120,6 +120,7 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
   streams_.clear();
   input_channels_.clear();
   input_map_.clear();
+  pack_maps_.clear();
   staging_range_ = {0, 0, input_rate_};
   lfe_delay_ = lfe_factor_ = 0;
   for (auto* encode : encodes) {
@@ -144,8 +145,8 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
     if (!encode->requests.coded_beds.empty()) {
       // Decoding VimoCodec-coded beds needs the decoder's block output task,
       // which this build does not have yet.
-      send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED,
-           "Encode ", encode->id, " reads a VimoCodec-coded bed, which the input preparation cannot decode yet.");
+      send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "Encode ", encode->id,
+           " reads a VimoCodec-coded bed, which the input preparation cannot decode yet.");
       return VIMO_RC_NOT_IMPLEMENTED;
     }
 
@@ -219,16 +220,16 @@ vimo_ReturnCode_t TimeDomain::reduce_rates_(std::vector<encode::Plan*>& encodes)
 
   const auto& t = *entry_of(plan_, 0);
   if (!lists.rate[1].empty()) {
-    auto& h = plan_.add(DataType::AudioBlockFloat,
-                        task::spec::audio::Decimate{input_rate_ / 2, lists.rate[1], bit_depth_});
+    auto& h =
+        plan_.add(DataType::AudioBlockFloat, task::spec::audio::Decimate{input_rate_ / 2, lists.rate[1], bit_depth_});
     h.add_input(t, {0});
     h.add_time_input(*entry_of(plan_, *slots_.float_input), {47, 47, 1});
     slots_.float_out[1] = h.id;
   }
   if (!lists.rate[2].empty()) {
     if (!slots_.float_out[1]) return VIMO_RC_ERROR;
-    auto& q = plan_.add(DataType::AudioBlockFloat,
-                        task::spec::audio::Decimate{input_rate_ / 4, lists.rate[2], bit_depth_});
+    auto& q =
+        plan_.add(DataType::AudioBlockFloat, task::spec::audio::Decimate{input_rate_ / 4, lists.rate[2], bit_depth_});
     q.add_input(t, {0});
     q.add_time_input(*entry_of(plan_, *slots_.float_out[1]), {47, 47, 2});
     slots_.float_out[2] = q.id;
@@ -370,8 +371,8 @@ vimo_ReturnCode_t TimeDomain::is_range_ready(const time::Range& range, bool& rea
 }
 
 template <class BlockT>
-vimo_ReturnCode_t TimeDomain::read_prepared_(BlockT& block, uint64_t rate, const time::Range& requested,
-                                             uint64_t entry, DataType type, const audio::StreamMap& map) {
+vimo_ReturnCode_t TimeDomain::read_prepared_(BlockT& block, uint64_t rate, const time::Range& requested, uint64_t entry,
+                                             DataType type, const audio::StreamMap& map) {
   time::Range at_rate{};
   if (!requested.to_rate(at_rate, rate) || !block.set_range(at_rate)) return VIMO_RC_ERROR;
   block.clear_samples();
@@ -403,8 +404,18 @@ vimo_ReturnCode_t TimeDomain::fill_pack(data::Pack& pack, const std::map<uint64_
   if (a != 1 && a != 2 && a != 4) return VIMO_RC_ERROR;
   const int base = a == 1 ? 0 : a == 2 ? 1 : 2;
 
-  pack_map_.clear();
-  for (const auto& [own, id] : stream_ids) pack_map_[own] = id;
+  // Every encode asks again and again with its own ids: keep one map per
+  // encode and rebuild it only when the ids changed.
+  audio::StreamMap& pack_map = pack_maps_[&stream_ids];
+  bool same = pack_map.size() == stream_ids.size();
+  for (auto it = stream_ids.begin(); same && it != stream_ids.end(); ++it) {
+    const auto found = pack_map.find(it->first);
+    same = found != pack_map.end() && found->second == it->second;
+  }
+  if (!same) {
+    pack_map.clear();
+    for (const auto& [own, id] : stream_ids) pack_map[own] = id;
+  }
 
   for (int i = 0; i < 3; ++i) {
     const int source = base + i;
@@ -412,10 +423,10 @@ vimo_ReturnCode_t TimeDomain::fill_pack(data::Pack& pack, const std::map<uint64_
     const uint64_t rate = pack.range.sample_rate >> i;
     if (pack.floats[i].wanted && slots_.float_out[source])
       VIMO_RETURN_IF_ERROR(read_prepared_(pack.floats[i].block, rate, range, *slots_.float_out[source],
-                                          DataType::AudioBlockFloat, pack_map_));
+                                          DataType::AudioBlockFloat, pack_map));
     if (pack.ints[i].wanted && slots_.int_out[source])
       VIMO_RETURN_IF_ERROR(read_prepared_(pack.ints[i].block, rate, range, *slots_.int_out[source],
-                                          DataType::AudioBlockInt32, pack_map_));
+                                          DataType::AudioBlockInt32, pack_map));
   }
 
   if (pack.lfe.wanted && slots_.lfe_out) {
@@ -450,8 +461,7 @@ vimo_ReturnCode_t TimeDomain::fill_pack(data::Pack& pack, const std::map<uint64_
 
   if (pack.updates.wanted) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (updates_.initialized())
-      return updates_.extract_block(pack.updates.block, range, memory::Manager::heap());
+    if (updates_.initialized()) return updates_.extract_block(pack.updates.block, range, memory::Manager::heap());
     pack.updates.block.range = range;
   }
   return VIMO_RC_OK;

@@ -116,7 +116,8 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   vpm::UpdateQueue updates_;
   task::Mode mode_ = task::Mode::Normal;
   audio::StreamMap input_map_;  // float input stream -> written channel
-  audio::StreamMap pack_map_;   // scratch: own stream -> stream id
+  // Per encode (by its stream ids): own stream -> stream id.
+  std::map<const std::map<uint64_t, uint64_t>*, audio::StreamMap> pack_maps_;
 };
 
 }  // namespace vimo::v3denc::v1::prep

@@ -11,18 +11,13 @@ namespace {
 
 // |h_k| for k = 1, 3, ..., 47; the signs alternate, + for k = 1, 5, 9, ...
 constexpr float kHalfBand[24] = {
-    0.31792536F,    0.10495438F,   0.061762445F,  0.04284533F,    0.032043263F,   0.02495441F,
-    0.019889621F,   0.01606328F,   0.013061128F,  0.01064416F,    0.008664583F,   0.007025619F,
-    0.0056606433F,  0.00452163F,   0.0035724323F, 0.002784722F,   0.0021354633F,  0.0016053147F,
-    0.0011776054F,  0.0008376796F, 0.0005724792F, 0.0003702821F,  0.00022054157F, 0.00011378937F,
+    0.31792536F,   0.10495438F,   0.061762445F,  0.04284533F,   0.032043263F,   0.02495441F,
+    0.019889621F,  0.01606328F,   0.013061128F,  0.01064416F,   0.008664583F,   0.007025619F,
+    0.0056606433F, 0.00452163F,   0.0035724323F, 0.002784722F,  0.0021354633F,  0.0016053147F,
+    0.0011776054F, 0.0008376796F, 0.0005724792F, 0.0003702821F, 0.00022054157F, 0.00011378937F,
 };
 
-std::vector<const v1::audio::BlockFloat*> inputs_of(const PortSet& ports) {
-  std::vector<const v1::audio::BlockFloat*> blocks;
-  for (void* item : ports.items(DataType::AudioBlockFloat))
-    blocks.push_back(static_cast<const v1::audio::BlockFloat*>(item));
-  return blocks;
-}
+const v1::audio::BlockFloat* as_block(void* item) { return static_cast<const v1::audio::BlockFloat*>(item); }
 
 }  // namespace
 
@@ -47,8 +42,8 @@ vimo_ReturnCode_t Decimate::configure(const Config& config, const PortSet& ports
   config_ = config;
   range_ = ports.bound<const time::Range>(DataType::TimeRange);
   if (range_ == nullptr || config_.output_sample_rate == 0) return VIMO_RC_ERROR;
-  for (const auto* block : inputs_of(ports))
-    if (block == nullptr) return VIMO_RC_ERROR;
+  for (void* item : ports.items(DataType::AudioBlockFloat))
+    if (item == nullptr) return VIMO_RC_ERROR;
   return output_.set_streams(config_.stream_ixs) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
@@ -64,22 +59,23 @@ vimo_ReturnCode_t Decimate::append_jobs(std::vector<async::Job>& jobs, const Por
   if (!work_.set_streams(config_.stream_ixs) || !work_.set_range(widened)) return VIMO_RC_ERROR;
   work_.content_end.reset();
 
-  const auto inputs = inputs_of(ports);
+  const auto inputs = ports.items(DataType::AudioBlockFloat);
   if (inputs.empty() || inputs.front() == nullptr) return VIMO_RC_ERROR;
   int64_t p = widened.start;
   if (p < 0) {
     // The first blocks of the stream: nothing was written before 0.
     int64_t m = std::numeric_limits<int64_t>::max();
-    for (const auto* in : inputs)
-      if (in != nullptr) m = std::min(m, in->range.start);
+    for (void* in : inputs)
+      if (in != nullptr) m = std::min(m, as_block(in)->range.start);
     if (std::max(p, m) > 0) return VIMO_RC_ERROR;
     if (p < m) work_.clear_samples();
     p = std::max(p, m);
   }
   while (p < widened.stop) {
     const v1::audio::BlockFloat* from = nullptr;
-    for (const auto* in : inputs) {
-      if (in == nullptr) return VIMO_RC_ERROR;
+    for (void* item : inputs) {
+      if (item == nullptr) return VIMO_RC_ERROR;
+      const auto* in = as_block(item);
       if (in->range.start <= p && p < in->range.stop) {
         from = in;
         break;
