@@ -5,6 +5,8 @@
 #include "comp/audio/multirate/delays.h"
 #include "v3denc/task/generic/input_tasks.h"
 #include "v3denc/task/generic/grid_block.h"
+#include "v3denc/task/list_util.h"
+#include "v3denc/task/plan_adders.h"
 #include "v3denc/task/task.h"
 
 namespace vimo::v3denc::v1::prep {
@@ -58,14 +60,9 @@ void requests_of(const Content& content, std::vector<Request>& out) {
   }
 }
 
-void sort_unique(std::vector<uint64_t>& list) {
-  std::sort(list.begin(), list.end());
-  list.erase(std::unique(list.begin(), list.end()), list.end());
-}
-
 void append_sorted(std::vector<uint64_t>& to, const std::vector<uint64_t>& from) {
   to.insert(to.end(), from.begin(), from.end());
-  sort_unique(to);
+  util::sort_unique(to);
 }
 
 template <class Config>
@@ -202,7 +199,7 @@ vimo_ReturnCode_t TimeDomain::collect_requests_(std::vector<encode::Plan*>& enco
       }
     }
   }
-  for (auto& list : lists.rate) sort_unique(list);
+  for (auto& list : lists.rate) util::sort_unique(list);
   return VIMO_RC_OK;
 }
 
@@ -266,7 +263,7 @@ vimo_ReturnCode_t TimeDomain::add_lfe_(std::vector<encode::Plan*>& encodes) {
         if (it != encode->requests.stream_ids.end()) streams.push_back(it->second);
       }
     }
-  sort_unique(streams);
+  util::sort_unique(streams);
   if (streams.empty()) return VIMO_RC_OK;
   if (requested) factor = *requested;
   if (!slots_.float_out[0]) return VIMO_RC_ERROR;
@@ -287,7 +284,7 @@ vimo_ReturnCode_t TimeDomain::add_lfe_(std::vector<encode::Plan*>& encodes) {
   auto& s = plan_.add(DataType::AudioBlockFloat, shift);
   s.add_input(t, {0});
   s.add_time_input(*entry_of(plan_, *slots_.float_out[0]), {0, lfe_delay_, 1});
-  auto& l = plan_.add(DataType::AudioSamples, task::spec::lfe::Decimate{factor, streams});
+  auto& l = task::add_lfe_decimation(plan_, {streams, factor});
   l.add_input(t, {0});
   l.add_input(s, {0});
   slots_.lfe_out = l.id;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/vpm/lookup.h"
+#include "v3denc/task/list_util.h"
 
 namespace vimo::vpm::v1 {
 
@@ -137,9 +138,7 @@ bool build_encode_group(EncodeGroupConfig& group, const vimo_vpm_v1_Config_t& co
         built.stream_indices.push_back(*index);
       }
     }
-  std::sort(built.stream_indices.begin(), built.stream_indices.end());
-  built.stream_indices.erase(std::unique(built.stream_indices.begin(), built.stream_indices.end()),
-                             built.stream_indices.end());
+  util::sort_unique(built.stream_indices);
 
   if (!built.object_groups_a.empty()) mask = kRenderChannels;
   built.channel_mask = mask & kRenderChannels;
