@@ -12,10 +12,13 @@
 #include "v3denc/task/bit_rate_uvbr.h"
 #include "v3denc/task/generic/audio_tasks.h"
 #include "v3denc/task/generic/compute_coefficients_task.h"
+#include "v3denc/task/generic/decimate_task.h"
 #include "v3denc/task/generic/detect_subblocks_task.h"
 #include "v3denc/task/generic/downsample_task.h"
 #include "v3denc/task/generic/extract_gps_task.h"
 #include "v3denc/task/generic/gains_apply_task.h"
+#include "v3denc/task/generic/input_tasks.h"
+#include "v3denc/task/generic/lfe_decimate_task.h"
 #include "v3denc/task/generic/pcc_task.h"
 #include "v3denc/task/generic/sasc_downmix_task.h"
 #include "v3denc/task/generic/stream_tasks.h"
@@ -59,6 +62,10 @@ struct BehaviourOf<13> {
 template <>
 struct BehaviourOf<14> {
   using type = audio::ConvertIntToInt64;
+};
+template <>
+struct BehaviourOf<15> {
+  using type = audio::Decimate;
 };
 template <>
 struct BehaviourOf<16> {
@@ -179,6 +186,18 @@ struct BehaviourOf<94> {
 template <>
 struct BehaviourOf<95> {
   using type = zu::sasc::Factor4UpsampleInt;
+};
+template <>
+struct BehaviourOf<98> {
+  using type = input::VpmUpdates;
+};
+template <>
+struct BehaviourOf<99> {
+  using type = input::AudioFloat;
+};
+template <>
+struct BehaviourOf<104> {
+  using type = lfe::Decimate;
 };
 template <>
 struct BehaviourOf<106> {

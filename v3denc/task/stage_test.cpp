@@ -77,10 +77,11 @@ TEST(Task, PendingTypesRefuseToRun) {
   // vc::Decode, the six Convert pairs, ExtractStreams, MergeStreams, Scale and Shift of float, int64_t and int,
   // ExtractGPS, DetectSubblocks<float>, DetectSubblocks<int>, gains::Apply<float>, gains::Apply<int>,
   // ComputeCoefficients<float>, ComputeCoefficients<int>, pcc::PCC<0>, pcc::PCC<1>, sasc::Downmix<float>,
-  // sasc::Downmix<int>, Downsample and its block outputs, the factor-2 and factor-4 Upsample types.
-  EXPECT_THAT(runnable, ::testing::ElementsAre(0, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 22, 23, 24, 25, 26, 27, 34, 36,
-                                               37, kUvbr, 46, 47, 52, 53, 59, 60, 85, 86, 87, 88, 89, 90, 92, 93, 94,
-                                               95, kTimeRange));
+  // sasc::Downmix<int>, Downsample and its block outputs, the factor-2 and factor-4 Upsample types, audio::Decimate,
+  // the float and update input tasks and lfe::Decimate.
+  EXPECT_THAT(runnable, ::testing::ElementsAre(0, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 22, 23, 24, 25, 26, 27, 34,
+                                               36, 37, kUvbr, 46, 47, 52, 53, 59, 60, 85, 86, 87, 88, 89, 90, 92, 93,
+                                               94, 95, 98, 99, 104, kTimeRange));
 }
 
 TEST(Connect, UnknownDataTypesAreReported) {

@@ -27,4 +27,18 @@ uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, u
   return optimal_thread_count(counts, zu_encoder, requested, hardware_threads());
 }
 
+EncodeCounts count_encodes(vpm::BlockView view) {
+  EncodeCounts counts;
+  const auto* config = view.config();
+  if (config == nullptr) return counts;
+  vpm::for_each_zu_v1_encode(*config, {}, [&](const auto&) { return ++counts.zu, true; });
+  vpm::for_each_vimo_codec_v3_encode(*config, {}, [&](const auto&) { return ++counts.vimo_codec, true; });
+  vpm::for_each_vimo_headphones_v2_encode(*config, {}, [&](const auto&) { return ++counts.headphones, true; });
+  return counts;
+}
+
+uint64_t optimal_thread_count(vpm::BlockView view, uint32_t zu_encoder, uint64_t requested) {
+  return optimal_thread_count(count_encodes(view), zu_encoder, requested);
+}
+
 }  // namespace vimo::v3denc::v1::encoder::util

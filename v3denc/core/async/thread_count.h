@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "v3denc/core/vpm/access.h"
+
 namespace vimo::v3denc::v1::encoder::util {
 
 // Encodes of a metadata configuration, counted by kind.
@@ -22,5 +24,10 @@ uint64_t hardware_threads();
 // non-zero `hardware`.
 uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, uint64_t hardware);
 uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested);
+
+// The encodes of a metadata block counted by kind (none for an empty view).
+EncodeCounts count_encodes(vpm::BlockView view);
+// The same for the encodes of a metadata block.
+uint64_t optimal_thread_count(vpm::BlockView view, uint32_t zu_encoder, uint64_t requested);
 
 }  // namespace vimo::v3denc::v1::encoder::util

@@ -328,7 +328,7 @@ TEST(OptimalThreadCount, Examples) {
     EXPECT_EQ(optimal_thread_count(c.counts, c.zu_encoder, c.requested, c.hardware), c.expected)
         << c.requested << " " << c.zu_encoder;
   EXPECT_GE(encoder::util::hardware_threads(), 1u);
-  EXPECT_GE(optimal_thread_count({}, 0, 0), 1u);
+  EXPECT_GE(optimal_thread_count(EncodeCounts{}, 0, 0), 1u);
 }
 
 }  // namespace

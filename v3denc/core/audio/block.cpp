@@ -153,8 +153,8 @@ vimo_ReturnCode_t Block<Sample>::copy_range_to(Block& dst, const time::Range& tr
 template <typename Sample>
 template <typename Self>
 auto Block<Sample>::span_in(Self& self, uint64_t s, const time::Range& r)
-    -> zu::SampleSpan<std::remove_reference_t<decltype(*self.table[s].samples.data())>> {
-  using Span = zu::SampleSpan<std::remove_reference_t<decltype(*self.table[s].samples.data())>>;
+    -> ::vimo::zu::SampleSpan<std::remove_reference_t<decltype(*self.table[s].samples.data())>> {
+  using Span = ::vimo::zu::SampleSpan<std::remove_reference_t<decltype(*self.table[s].samples.data())>>;
   if (s >= self.table.size() || !self.table[s].active) return {};
   if (r.start < self.range.start || r.stop > self.range.stop || r.stop < r.start) return {};
   auto& v = self.table[s].samples;
@@ -165,19 +165,19 @@ auto Block<Sample>::span_in(Self& self, uint64_t s, const time::Range& r)
 }
 
 template <typename Sample>
-zu::SampleSpan<Sample> Block<Sample>::samples_of(uint64_t s) {
+::vimo::zu::SampleSpan<Sample> Block<Sample>::samples_of(uint64_t s) {
   return span_in(*this, s, range);
 }
 template <typename Sample>
-zu::SampleSpan<const Sample> Block<Sample>::samples_of(uint64_t s) const {
+::vimo::zu::SampleSpan<const Sample> Block<Sample>::samples_of(uint64_t s) const {
   return span_in(*this, s, range);
 }
 template <typename Sample>
-zu::SampleSpan<Sample> Block<Sample>::samples_in(uint64_t s, const time::Range& r) {
+::vimo::zu::SampleSpan<Sample> Block<Sample>::samples_in(uint64_t s, const time::Range& r) {
   return span_in(*this, s, r);
 }
 template <typename Sample>
-zu::SampleSpan<const Sample> Block<Sample>::samples_in(uint64_t s, const time::Range& r) const {
+::vimo::zu::SampleSpan<const Sample> Block<Sample>::samples_in(uint64_t s, const time::Range& r) const {
   return span_in(*this, s, r);
 }
 

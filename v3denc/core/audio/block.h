@@ -53,12 +53,12 @@ class Block {
 
   // The whole range of stream s; invalid for a stream beyond the table or
   // not active.
-  zu::SampleSpan<Sample> samples_of(uint64_t s);
-  zu::SampleSpan<const Sample> samples_of(uint64_t s) const;
+  ::vimo::zu::SampleSpan<Sample> samples_of(uint64_t s);
+  ::vimo::zu::SampleSpan<const Sample> samples_of(uint64_t s) const;
   // The part of stream s that covers r; invalid as above or when r is not
   // within the block's range.
-  zu::SampleSpan<Sample> samples_in(uint64_t s, const time::Range& r);
-  zu::SampleSpan<const Sample> samples_in(uint64_t s, const time::Range& r) const;
+  ::vimo::zu::SampleSpan<Sample> samples_in(uint64_t s, const time::Range& r);
+  ::vimo::zu::SampleSpan<const Sample> samples_in(uint64_t s, const time::Range& r) const;
   // Significant bits of stream s: its own bit depth when set, else the
   // block's; 0 for a stream beyond the table or not active.
   int32_t stream_property(uint64_t s) const;
@@ -81,7 +81,7 @@ class Block {
  private:
   template <typename Self>
   static auto span_in(Self& self, uint64_t s, const time::Range& r)
-      -> zu::SampleSpan<std::remove_reference_t<decltype(*self.table[s].samples.data())>>;
+      -> ::vimo::zu::SampleSpan<std::remove_reference_t<decltype(*self.table[s].samples.data())>>;
 };
 
 // The view of a float block as integer frames, kept in the block so repeated

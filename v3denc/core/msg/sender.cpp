@@ -40,6 +40,12 @@ void append(std::string& text, const time::Range& range) {
   text += out.str();
 }
 
+void append(std::string& text, const time::Duration& duration) {
+  std::ostringstream out;
+  time::write_duration(out, duration);
+  text += out.str();
+}
+
 void Sender::deliver_(const Receiver::Connection& connection, MessageType type, std::optional<uint32_t> id,
                       std::optional<vimo_ReturnCode_t> rc, const std::string& text) {
   vimo_v3denc_v1_parameter_Message_t message{};

@@ -17,6 +17,7 @@
 
 #include "comp/base/time/range.h"
 #include "v3denc/core/msg/message.h"
+#include "v3denc/time/duration.h"
 
 namespace vimo::v3denc::v1::msg {
 
@@ -31,7 +32,7 @@ std::shared_ptr<Receiver::Connection> make_connection(std::function<void(vimo_v3
 
 // Text pieces, appended in order: texts (T), a reference to a text pointer
 // (C), strings (S), unsigned decimals (U32, U64) and time ranges (R, as their
-// NAFT node).
+// NAFT node) and block durations.
 inline void append(std::string& text, const char* piece) {
   if (piece != nullptr) text += piece;
 }
@@ -44,6 +45,8 @@ requires(std::is_unsigned_v<N> && !std::is_same_v<N, bool>) void append(std::str
   text += std::to_string(number);
 }
 void append(std::string& text, const time::Range& range);
+// A block duration as its "time.Duration" node.
+void append(std::string& text, const time::Duration& duration);
 
 class Sender {
  public:
@@ -79,6 +82,10 @@ class Sender {
   void send_with_two_values(MessageType type, std::optional<uint32_t> id, std::optional<vimo_ReturnCode_t> rc,
                             const char* t1, uint64_t v1, const char* t2, uint32_t v2, const char* t3) const {
     send(type, id, rc, t1, v1, t2, v2, t3);
+  }
+  void send_with_durations(MessageType type, vimo_ReturnCode_t rc, const char* t1, uint64_t id, const char* t2,
+                           const time::Duration& d1, const char* t3, const time::Duration& d2) const {
+    send(type, std::nullopt, rc, t1, id, t2, d1, t3, d2);
   }
   // "(dst_tr:" dst ") should contain (tr_:" source ")"
   void send_range_error(vimo_ReturnCode_t rc, const time::Range& destination, const time::Range& source) const {

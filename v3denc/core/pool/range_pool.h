@@ -38,6 +38,15 @@ class RangePool {
     running_ = {position, position, rate};
   }
 
+  // The oldest item goes back to the free list and the running range starts
+  // at its stop; false when nothing is in use.
+  bool pop_front() {
+    if (in_use_.empty()) return false;
+    running_.start = in_use_.front().range.stop;
+    free_.splice(free_.begin(), in_use_, in_use_.begin());
+    return true;
+  }
+
   const time::Range& running() const { return running_; }
   void set_running(const time::Range& r) { running_ = r; }
   const std::list<Node>& in_use() const { return in_use_; }

@@ -1,0 +1,17 @@
+#pragma once
+// The configuration step of a Zu encode run as a task plan: builds the Zu
+// configuration and fills the plan's entries.
+
+#include <cstdint>
+
+#include "comp/vpm/config.h"
+#include "core/std/return_code.h"
+#include "v3denc/core/msg/sender.h"
+#include "v3denc/encode/plan.h"
+
+namespace vimo::v3denc::v1::encode::zu {
+
+vimo_ReturnCode_t configure_concurrent(Plan& plan, const vimo_vpm_v1_Config_t& config, uint32_t encode_id,
+                                       const msg::Sender& sender);
+
+}  // namespace vimo::v3denc::v1::encode::zu

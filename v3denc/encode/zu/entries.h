@@ -1,0 +1,164 @@
+#pragma once
+// The contents an encode-plan entry can hold: one processing element of an
+// encode (the source list, an input stage, a coding group, a parametric step,
+// ...). The alternative numbers 0 to 19 are part of the plan's contract: the
+// input preparation and the task-plan back-end select by them. Fields the
+// configuration steps add are appended to the records below.
+//
+// Shared fields: `streams` holds the audio stream indices an entry
+// processes; `input` is the id of the entry that feeds this one (unset: fed
+// by the encode's input); `rate_divisor` is the factor (1, 2 or 4) by which
+// the entry runs below the encode's rate.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vimo::v3denc::v1::algo::zu {
+
+using StreamList = std::vector<uint64_t>;
+using PairList = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// What every stream-carrying entry has.
+struct StreamEntry {
+  StreamList streams;
+  StreamList second_streams;
+  PairList pairs;
+  uint64_t rate_divisor = 1;
+  std::optional<uint64_t> input;
+
+  friend bool operator==(const StreamEntry&, const StreamEntry&) = default;
+};
+
+// 0: the ids of the configuration's sources.
+struct Sources {
+  StreamList streams;
+  std::optional<uint64_t> unset;
+  uint64_t count = 1;
+
+  friend bool operator==(const Sources&, const Sources&) = default;
+};
+
+struct Kind1 : StreamEntry {};
+// 2: the sources of a VimoCodec-coded bed (second list; integer input).
+struct CodedSources : StreamEntry {};
+// 3: a VimoCodec coding group; 4: its other form.
+struct VimoCodecGroup : StreamEntry {
+  StreamList third_streams;
+};
+struct VimoCodecPassThrough : StreamEntry {};
+// 5: the stage in front of a lossless group that asks for one.
+struct LosslessPrestage : StreamEntry {};
+struct Kind6 : StreamEntry {};
+struct Kind7 : StreamEntry {};
+// 8: LFE coding.
+struct Lfe : StreamEntry {};
+// 9: lossless coding group.
+struct Lossless : StreamEntry {
+  uint64_t value = 0;
+  uint8_t flag = 0;
+  uint64_t slot = 0;
+};
+// 10: transparent coding group.
+struct Transparent : StreamEntry {
+  float share = 0.0f;
+  float budget_fraction = 0.0f;
+  uint64_t slot = 0;
+  float setting = 30.0f;
+};
+// 11, 12: parametric channel and object coding steps.
+struct ParametricChannels : StreamEntry {};
+struct ParametricObjects : StreamEntry {};
+// 13: lossy coding group.
+struct Lossy : StreamEntry {
+  float share = 0.0f;
+  float budget_fraction = 0.0f;
+  uint64_t slot = 0;
+  uint8_t flag_a = 0;
+  uint8_t flag_b = 0;
+  float setting = 30.0f;
+};
+// 14, 15: the scalable-rate sets; each sub-entry is one group of its own.
+struct ParametricSet {
+  std::vector<StreamEntry> groups;
+  uint64_t bed = 0;
+  uint64_t variant = 0;
+  std::vector<uint64_t> object_groups;
+  uint64_t setting_a = 0;
+  uint64_t setting_b = 0;
+};
+struct ParametricSet14 : ParametricSet {};
+struct ParametricSet15 : ParametricSet {};
+// 16, 17: the input stage (audio scaling) in front of a coding group.
+struct FloatInput : StreamEntry {};
+struct IntInput : StreamEntry {};
+// 18: a plain list of element ids.
+struct ElementIds {
+  std::vector<uint64_t> ids;
+};
+
+struct BedChoice {
+  uint32_t bed = 0;
+  std::optional<uint64_t> variant;
+
+  friend bool operator==(const BedChoice&, const BedChoice&) = default;
+};
+
+// 19: one encode group of a carrier or headphone render: its beds and object
+// groups, the audio streams they use and the group's settings.
+struct EncodeGroupConfig {
+  StreamList stream_indices;
+  PairList pairs;
+  uint32_t channel_mask = 0;
+  uint64_t program_id = 0;
+  std::vector<BedChoice> beds_a;
+  std::vector<BedChoice> beds_b;
+  std::vector<uint64_t> object_groups_a;
+  std::vector<uint64_t> object_groups_b;
+  uint32_t user_preset = 0;
+  uint32_t hrtf_preset = 0;
+  uint32_t performance_preset = 0;
+  std::optional<float> head_size;
+  std::optional<float> room_size;
+  std::optional<float> speaker_distance;
+  std::optional<float> lfe_level;
+  std::optional<float> er_level;
+  std::optional<float> lr_level;
+  std::optional<float> damping;
+  bool enable_limiter = false;
+  uint64_t flag = 0;
+};
+
+using Content = std::variant<Sources, Kind1, CodedSources, VimoCodecGroup, VimoCodecPassThrough, LosslessPrestage,
+                             Kind6, Kind7, Lfe, Lossless, Transparent, ParametricChannels, ParametricObjects, Lossy,
+                             ParametricSet14, ParametricSet15, FloatInput, IntInput, ElementIds, EncodeGroupConfig>;
+static_assert(std::variant_size_v<Content> == 20);
+
+// Alternative numbers the builders select by.
+enum ContentKind : uint8_t {
+  kSources = 0,
+  kCodedSources = 2,
+  kVimoCodecGroup = 3,
+  kVimoCodecPassThrough = 4,
+  kLfe = 8,
+  kLossless = 9,
+  kTransparent = 10,
+  kParametricChannels = 11,
+  kParametricObjects = 12,
+  kLossy = 13,
+  kParametricSet14 = 14,
+  kParametricSet15 = 15,
+  kFloatInput = 16,
+  kIntInput = 17,
+  kElementIds = 18,
+  kEncodeGroupConfig = 19,
+};
+
+// The shared fields of a content, null for a content without them (0, 14,
+// 15, 18, 19).
+const StreamEntry* stream_entry_of(const Content& content);
+StreamEntry* stream_entry_of(Content& content);
+
+}  // namespace vimo::v3denc::v1::algo::zu

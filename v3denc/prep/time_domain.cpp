@@ -1,0 +1,474 @@
+#include "v3denc/prep/time_domain.h"
+
+#include <algorithm>
+
+#include "comp/audio/multirate/delays.h"
+#include "v3denc/task/generic/input_tasks.h"
+#include "v3denc/task/generic/grid_block.h"
+#include "v3denc/task/list_util.h"
+#include "v3denc/task/plan_adders.h"
+#include "v3denc/task/task.h"
+
+namespace vimo::v3denc::v1::prep {
+
+namespace {
+
+using algo::zu::Content;
+using task::DataType;
+
+// One request of an entry: streams wanted at a rate divisor, as float or as
+// 32-bit integers; a linked request is fed by another entry.
+struct Request {
+  const std::vector<uint64_t>* streams = nullptr;
+  uint64_t divisor = 1;
+  bool linked = false;
+  bool integer = false;
+};
+
+bool wants_integers(size_t kind) {
+  switch (kind) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+    case 17:
+    case 15:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void requests_of(const Content& content, std::vector<Request>& out) {
+  const size_t kind = content.index();
+  if (kind == 1) return;
+  const bool integer = wants_integers(kind);
+  if (const auto* sources = std::get_if<algo::zu::Sources>(&content)) {
+    out.push_back({&sources->streams, 1, false, false});
+  } else if (const auto* ids = std::get_if<algo::zu::ElementIds>(&content)) {
+    out.push_back({&ids->ids, 1, false, false});
+  } else if (const auto* group = std::get_if<algo::zu::EncodeGroupConfig>(&content)) {
+    out.push_back({&group->stream_indices, 1, false, false});
+  } else if (const auto* set14 = std::get_if<algo::zu::ParametricSet14>(&content)) {
+    for (const auto& g : set14->groups) out.push_back({&g.streams, g.rate_divisor, g.input.has_value(), false});
+  } else if (const auto* set15 = std::get_if<algo::zu::ParametricSet15>(&content)) {
+    for (const auto& g : set15->groups) out.push_back({&g.streams, g.rate_divisor, g.input.has_value(), true});
+  } else if (const auto* entry = algo::zu::stream_entry_of(content)) {
+    out.push_back({&entry->streams, entry->rate_divisor, entry->input.has_value(), integer});
+  }
+}
+
+void append_sorted(std::vector<uint64_t>& to, const std::vector<uint64_t>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+  util::sort_unique(to);
+}
+
+template <class Config>
+Config* config_of(task::Plan& plan, uint64_t id) {
+  for (auto& e : plan.entries())
+    if (e.id == id) return std::get_if<Config>(&e.spec);
+  return nullptr;
+}
+
+task::Plan::Entry* entry_of(task::Plan& plan, uint64_t id) {
+  for (auto& e : plan.entries())
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+TimeDomain::TimeDomain(msg::Sender sender) : msg::Sender(sender), staging_(sender), runner_(sender) {}
+
+uint64_t TimeDomain::stream_of_channel_(uint64_t channel) {
+  for (const auto& [id, source] : streams_)
+    if (source == channel) return id;
+  const uint64_t id = streams_.empty() ? 0 : streams_.rbegin()->first + 1;
+  streams_[id] = channel;
+  return id;
+}
+
+vimo_ReturnCode_t TimeDomain::initialize(const Settings& settings, std::vector<encode::Plan*>& encodes) {
+  const auto rc = build_(settings, encodes);
+  if (rc != VIMO_RC_OK) return rc;
+  if (settings.describe)
+    send_string(vimo_v3denc_v1_parameter_MessageType_DotCommon, std::nullopt, std::nullopt,
+                plan_.to_graphviz("prep.TimeDomain"));
+  task::Runner::Settings runner_settings;
+  runner_settings.history_samples = settings.history;
+  runner_settings.latency = settings.latency;
+  runner_settings.name = "prep_time_domain";
+  return runner_.initialize(runner_settings, plan_, grid_);
+}
+
+vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encode::Plan*>& encodes) {
+  input_rate_ = settings.sample_rate;
+  bit_depth_ = settings.bit_depth;
+  mode_ = task::Mode::Normal;
+  grid_ = time::BlockGrid(*this);
+  VIMO_RETURN_IF_ERROR(grid_.set_block_size({kBlockSize, settings.sample_rate, false, 0}));
+  grid_.set_status(VIMO_RC_OK);
+  VIMO_RETURN_IF_ERROR(validate_sample_rate(settings.sample_rate));
+
+  slots_ = {};
+  plan_.clear();
+  streams_.clear();
+  input_channels_.clear();
+  input_map_.clear();
+  pack_maps_.clear();
+  staging_range_ = {0, 0, input_rate_};
+  lfe_delay_ = lfe_factor_ = 0;
+  for (auto* encode : encodes) {
+    if (encode == nullptr) return VIMO_RC_ERROR;
+    encode->requests.stream_ids.clear();
+  }
+
+  const auto& t = plan_.add(DataType::TimeRange, task::spec::time::range::Task{settings.sample_rate});
+  auto& f = plan_.add(DataType::AudioBlockFloat, task::spec::input::AudioFloat{{}, settings.bit_depth});
+  f.add_input(t, {0});
+  slots_.float_input = f.id;
+  auto& u = plan_.add(DataType::VpmUpdates, task::spec::input::VpmUpdates{});
+  u.add_input(t, {0});
+  slots_.updates_input = u.id;
+
+  // Written channels become streams, shared by every encode that reads them.
+  for (auto* encode : encodes)
+    for (const auto& pair : encode->requests.channel_pairs)
+      encode->requests.stream_ids[pair.stream] = stream_of_channel_(pair.channel);
+
+  for (auto* encode : encodes)
+    if (!encode->requests.coded_beds.empty()) {
+      // Decoding VimoCodec-coded beds needs the decoder's block output task,
+      // which this build does not have yet.
+      send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "Encode ", encode->id,
+           " reads a VimoCodec-coded bed, which the input preparation cannot decode yet.");
+      return VIMO_RC_NOT_IMPLEMENTED;
+    }
+
+  VIMO_RETURN_IF_ERROR(reduce_rates_(encodes));
+  VIMO_RETURN_IF_ERROR(convert_to_int_(encodes));
+  VIMO_RETURN_IF_ERROR(add_lfe_(encodes));
+
+  auto* input = config_of<task::spec::input::AudioFloat>(plan_, *slots_.float_input);
+  if (input == nullptr) return VIMO_RC_ERROR;
+  for (uint64_t s : input->stream_ixs) {
+    const auto it = streams_.find(s);
+    if (it == streams_.end() || !it->second) continue;
+    input_channels_.push_back(*it->second);
+    input_map_[s] = *it->second;
+  }
+  return VIMO_RC_OK;
+}
+
+// Sorts the requests of every encode into the lists of the three rates, the
+// streams translated into stream ids: the main list's values are the encode's
+// own stream indices, the second list's are written channels.
+vimo_ReturnCode_t TimeDomain::collect_requests_(std::vector<encode::Plan*>& encodes, bool main_only, bool integer,
+                                                Lists& lists) const {
+  std::vector<Request> requests;
+  for (auto* encode : encodes) {
+    for (const auto* list : {&encode->entries, &encode->side_entries}) {
+      if (main_only && list != &encode->entries) continue;
+      const bool own_numbering = list == &encode->entries;
+      for (const auto& entry : *list) {
+        const auto rate = encode->grid.sample_rate();
+        if (!rate || *rate == 0 || input_rate_ % *rate != 0) return VIMO_RC_ERROR;
+        if (!entry.content) continue;
+        requests.clear();
+        requests_of(*entry.content, requests);
+        for (const auto& r : requests) {
+          if (r.linked || r.integer != integer) continue;
+          const uint64_t f = r.divisor * (input_rate_ / *rate);
+          int which = f == 1 ? 0 : f == 2 ? 1 : f == 4 ? 2 : -1;
+          if (which < 0) return VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE;
+          for (uint64_t v : *r.streams) {
+            if (own_numbering) {
+              const auto it = encode->requests.stream_ids.find(v);
+              if (it != encode->requests.stream_ids.end()) lists.rate[which].push_back(it->second);
+            } else {
+              for (const auto& [id, source] : streams_)
+                if (source == v) {
+                  lists.rate[which].push_back(id);
+                  break;
+                }
+            }
+          }
+        }
+      }
+    }
+  }
+  for (auto& list : lists.rate) util::sort_unique(list);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t TimeDomain::reduce_rates_(std::vector<encode::Plan*>& encodes) {
+  Lists lists;
+  VIMO_RETURN_IF_ERROR(collect_requests_(encodes, false, false, lists));
+  VIMO_RETURN_IF_ERROR(collect_requests_(encodes, false, true, lists));
+  append_sorted(lists.rate[1], lists.rate[2]);
+  append_sorted(lists.rate[0], lists.rate[1]);
+
+  auto* input = config_of<task::spec::input::AudioFloat>(plan_, *slots_.float_input);
+  if (input == nullptr) return VIMO_RC_ERROR;
+  append_sorted(input->stream_ixs, lists.rate[0]);
+  slots_.float_out[0] = slots_.float_input;
+
+  const auto& t = *entry_of(plan_, 0);
+  if (!lists.rate[1].empty()) {
+    auto& h =
+        plan_.add(DataType::AudioBlockFloat, task::spec::audio::Decimate{input_rate_ / 2, lists.rate[1], bit_depth_});
+    h.add_input(t, {0});
+    h.add_time_input(*entry_of(plan_, *slots_.float_input), {47, 47, 1});
+    slots_.float_out[1] = h.id;
+  }
+  if (!lists.rate[2].empty()) {
+    if (!slots_.float_out[1]) return VIMO_RC_ERROR;
+    auto& q =
+        plan_.add(DataType::AudioBlockFloat, task::spec::audio::Decimate{input_rate_ / 4, lists.rate[2], bit_depth_});
+    q.add_input(t, {0});
+    q.add_time_input(*entry_of(plan_, *slots_.float_out[1]), {47, 47, 2});
+    slots_.float_out[2] = q.id;
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t TimeDomain::convert_to_int_(std::vector<encode::Plan*>& encodes) {
+  Lists lists;
+  VIMO_RETURN_IF_ERROR(collect_requests_(encodes, true, true, lists));
+  for (int i = 0; i < 3; ++i) {
+    if (lists.rate[i].empty()) continue;
+    if (!slots_.float_out[i]) return VIMO_RC_ERROR;
+    task::spec::audio::Convert<float, int> convert;
+    convert.stream_ixs = lists.rate[i];
+    auto& c = plan_.add(DataType::AudioBlockInt32, convert);
+    c.add_input(*entry_of(plan_, *slots_.float_out[i]), {0});
+    slots_.int_out[i] = c.id;
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t TimeDomain::add_lfe_(std::vector<encode::Plan*>& encodes) {
+  uint64_t factor = 0;
+  VIMO_RETURN_IF_ERROR(lfe::default_resample_factor(input_rate_, factor));
+  std::vector<uint64_t> streams;
+  std::optional<uint64_t> requested;
+  for (auto* encode : encodes)
+    for (const auto& request : encode->requests.lfe) {
+      if (requested && *requested != request.factor) return VIMO_RC_ERROR;
+      requested = request.factor;
+      for (uint64_t s : request.streams) {
+        const auto it = encode->requests.stream_ids.find(s);
+        if (it != encode->requests.stream_ids.end()) streams.push_back(it->second);
+      }
+    }
+  util::sort_unique(streams);
+  if (streams.empty()) return VIMO_RC_OK;
+  if (requested) factor = *requested;
+  if (!slots_.float_out[0]) return VIMO_RC_ERROR;
+  if (slots_.lfe_out) return VIMO_RC_ERROR;
+
+  // The LFE streams must come in with the written input.
+  auto* input = config_of<task::spec::input::AudioFloat>(plan_, *slots_.float_input);
+  if (input == nullptr) return VIMO_RC_ERROR;
+  append_sorted(input->stream_ixs, streams);
+
+  lfe_factor_ = factor;
+  lfe_delay_ = multirate::resampler_delay_b(factor) + multirate::resampler_delay_a(factor);
+  const auto& t = *entry_of(plan_, 0);
+  task::spec::audio::Shift<float> shift;
+  shift.shift = static_cast<int64_t>(lfe_delay_);
+  shift.stream_ixs = streams;
+  shift.bit_depth = bit_depth_;
+  auto& s = plan_.add(DataType::AudioBlockFloat, shift);
+  s.add_input(t, {0});
+  s.add_time_input(*entry_of(plan_, *slots_.float_out[0]), {0, lfe_delay_, 1});
+  auto& l = task::add_lfe_decimation(plan_, {streams, factor});
+  l.add_input(t, {0});
+  l.add_input(s, {0});
+  slots_.lfe_out = l.id;
+  return VIMO_RC_OK;
+}
+
+const task::Stage* TimeDomain::stage_of_(const time::Range& block) const {
+  for (const auto& stage : runner_.stages())
+    if (stage.range == block) return &stage;
+  return nullptr;
+}
+
+vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::UpdatePool& updates, uint64_t* counter) {
+  if (input.running().sample_rate != input_rate_) return VIMO_V3DENC_V1_RC_SAMPLE_RATE_MISMATCH;
+  if (input.running().length() < static_cast<int64_t>(kBlockSize)) return VIMO_RC_OK;
+  if (!slots_.float_input || !slots_.updates_input) return VIMO_RC_ERROR;
+
+  time::Range local = input.running();
+  while (local.length() >= static_cast<int64_t>(kBlockSize)) {
+    if (runner_.next_block_range().empty()) break;
+    time::Range block{};
+    VIMO_RETURN_IF_ERROR(runner_.start_block(block));
+    const task::Stage* stage = stage_of_(block);
+    if (stage == nullptr) return VIMO_RC_ERROR;
+
+    auto* float_task = dynamic_cast<task::Task<task::input::AudioFloat>*>(stage->task_at(*slots_.float_input));
+    auto* update_task = dynamic_cast<task::Task<task::input::VpmUpdates>*>(stage->task_at(*slots_.updates_input));
+    if (float_task == nullptr || update_task == nullptr) return VIMO_RC_ERROR;
+
+    audio::BlockFloat& target = float_task->block();
+    if (!target.set_range(block)) return VIMO_RC_ERROR;
+    target.content_end = block.start;
+    int64_t filled = block.start;
+    while (filled < block.stop) {
+      if (staging_range_.empty()) {
+        if (!input.swap_front(staging_range_, staging_)) break;
+      }
+      time::Range part{};
+      if (!time::Range::intersect(part, staging_range_, block) || part.empty() || part.start != filled)
+        return VIMO_RC_ERROR;
+      VIMO_RETURN_IF_ERROR(staging_.copy_range_to(target, part, &input_map_));
+      if (!staging_range_.consume_front(static_cast<uint64_t>(part.length()))) return VIMO_RC_ERROR;
+      filled = part.stop;
+      target.content_end = filled;
+    }
+    if (filled != block.stop) return VIMO_RC_ERROR;
+    target.content_end.reset();
+
+    VIMO_RETURN_IF_ERROR(update_task->clear());
+    auto& list = update_task->updates();
+    list.range = block;
+    while (!updates.in_use().empty() && updates.in_use().front().range.stop < block.stop) {
+      VIMO_RETURN_IF_ERROR(list.append(updates.in_use().front().payload.update()));
+      updates.pop_front();
+    }
+
+    if (counter != nullptr) ++*counter;
+    if (!local.consume_front(kBlockSize)) return VIMO_RC_ERROR;
+  }
+
+  if (!staging_range_.empty()) {
+    // The rest of the chunk goes back to the front of the pool.
+    if (!staging_.set_range(staging_range_)) return VIMO_RC_ERROR;
+    audio::BlockFloat* front = input.acquire_front(static_cast<uint64_t>(staging_range_.length()));
+    if (front == nullptr) return VIMO_RC_ERROR;
+    front->swap(staging_);
+    staging_range_ = {staging_range_.start, staging_range_.start, input_rate_};
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t TimeDomain::schedule(async::JobQueue& queue, uint64_t& counter) {
+  VIMO_RETURN_IF_ERROR(runner_.schedule(queue, counter, mode_));
+  return runner_.complete_blocks(counter);
+}
+
+vimo_ReturnCode_t TimeDomain::is_range_ready(const time::Range& range, bool& ready) const {
+  if (range.sample_rate != input_rate_) return VIMO_RC_INVALID_SAMPLE_RATE;
+  ready = runner_.done_window().range.contains(range);
+  return VIMO_RC_OK;
+}
+
+template <class BlockT>
+vimo_ReturnCode_t TimeDomain::read_prepared_(BlockT& block, uint64_t rate, const time::Range& requested, uint64_t entry,
+                                             DataType type, const audio::StreamMap& map) {
+  time::Range at_rate{};
+  if (!requested.to_rate(at_rate, rate) || !block.set_range(at_rate)) return VIMO_RC_ERROR;
+  block.clear_samples();
+  block.bit_depth = 0;
+  block.content_end = at_rate.start;
+  const auto& done = runner_.done_window();
+  for (int64_t index = done.begin; index < done.end; ++index) {
+    time::Range grid_block{};
+    VIMO_RETURN_IF_ERROR(grid_.range_of_block(grid_block, index));
+    time::Range part{}, part_at_rate{};
+    if (!time::Range::intersect(part, grid_block, requested) || part.empty()) continue;
+    if (!part.to_rate(part_at_rate, rate)) return VIMO_RC_ERROR;
+    const task::Stage* stage = stage_of_(grid_block);
+    task::Interface* task = stage != nullptr ? stage->task_at(entry) : nullptr;
+    BlockT* output = task != nullptr ? task::output_of<BlockT>(*task, type) : nullptr;
+    if (output == nullptr) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(output->copy_range_to(block, part_at_rate, &map));
+  }
+  block.content_end.reset();
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t TimeDomain::fill_pack(data::Pack& pack, const std::map<uint64_t, uint64_t>& stream_ids) {
+  time::Range range{};
+  if (pack.range.sample_rate == 0 || !pack.range.to_higher_rate(range, input_rate_) || range.start < 0)
+    return VIMO_RC_ERROR;
+  if (!runner_.done_window().range.contains(range)) return VIMO_RC_NO_DATA;
+  const uint64_t a = input_rate_ / pack.range.sample_rate;
+  if (a != 1 && a != 2 && a != 4) return VIMO_RC_ERROR;
+  const int base = a == 1 ? 0 : a == 2 ? 1 : 2;
+
+  // Every encode asks again and again with its own ids: keep one map per
+  // encode and rebuild it only when the ids changed.
+  audio::StreamMap& pack_map = pack_maps_[&stream_ids];
+  bool same = pack_map.size() == stream_ids.size();
+  for (auto it = stream_ids.begin(); same && it != stream_ids.end(); ++it) {
+    const auto found = pack_map.find(it->first);
+    same = found != pack_map.end() && found->second == it->second;
+  }
+  if (!same) {
+    pack_map.clear();
+    for (const auto& [own, id] : stream_ids) pack_map[own] = id;
+  }
+
+  for (int i = 0; i < 3; ++i) {
+    const int source = base + i;
+    if (source > 2) break;
+    const uint64_t rate = pack.range.sample_rate >> i;
+    if (pack.floats[i].wanted && slots_.float_out[source])
+      VIMO_RETURN_IF_ERROR(read_prepared_(pack.floats[i].block, rate, range, *slots_.float_out[source],
+                                          DataType::AudioBlockFloat, pack_map));
+    if (pack.ints[i].wanted && slots_.int_out[source])
+      VIMO_RETURN_IF_ERROR(read_prepared_(pack.ints[i].block, rate, range, *slots_.int_out[source],
+                                          DataType::AudioBlockInt32, pack_map));
+  }
+
+  if (pack.lfe.wanted && slots_.lfe_out) {
+    auto& grid = pack.lfe.block;
+    if (!grid.set_range(range)) return VIMO_RC_ERROR;
+    grid.rebuild(lfe_factor_);
+    const auto& done = runner_.done_window();
+    for (int64_t index = done.begin; index < done.end; ++index) {
+      time::Range grid_block{};
+      VIMO_RETURN_IF_ERROR(grid_.range_of_block(grid_block, index));
+      time::Range part{};
+      if (!time::Range::intersect(part, grid_block, range) || part.empty()) continue;
+      const task::Stage* stage = stage_of_(grid_block);
+      task::Interface* task = stage != nullptr ? stage->task_at(*slots_.lfe_out) : nullptr;
+      auto* source = task != nullptr ? task::output_of<data::GridBlock>(*task, DataType::AudioSamples) : nullptr;
+      if (source == nullptr) return VIMO_RC_ERROR;
+      for (uint64_t own : grid.streams()) {
+        const auto id = stream_ids.find(own);
+        if (id == stream_ids.end() || id->second >= source->table().size()) return VIMO_RC_ERROR;
+        const auto& from = source->table()[id->second];
+        auto& to = grid.values(own);
+        for (size_t k = 0; k < source->positions().size() && k < from.size(); ++k) {
+          const int64_t p = source->positions()[k];
+          if (p < part.start || p >= part.stop) continue;
+          const auto at = std::lower_bound(grid.positions().begin(), grid.positions().end(), p);
+          if (at == grid.positions().end() || *at != p) continue;
+          to[static_cast<size_t>(at - grid.positions().begin())] = from[k];
+        }
+      }
+    }
+  }
+
+  if (pack.updates.wanted) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (updates_.initialized()) return updates_.extract_block(pack.updates.block, range, memory::Manager::heap());
+    pack.updates.block.range = range;
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t TimeDomain::release_until(int64_t position, uint64_t* counter) {
+  VIMO_RETURN_IF_ERROR(runner_.release_completed_blocks(position, counter));
+  std::lock_guard<std::mutex> guard(lock_);
+  if (updates_.initialized()) return updates_.pop_until(position);
+  return VIMO_RC_OK;
+}
+
+}  // namespace vimo::v3denc::v1::prep

@@ -1,0 +1,123 @@
+#pragma once
+// Prepares the written input once for every encode: takes the written samples
+// and updates out of the encoder's pools in time order, cuts them into blocks
+// of 256 samples at the input rate and runs the plan "prep.TimeDomain" over
+// each block (decimation to half and a quarter of the rate, integer
+// conversion, LFE decimation). A back-end then asks for the prepared input
+// of its next range as a pack, in its own stream numbering and at its rate.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "comp/vpm/config.h"
+#include "core/std/return_code.h"
+#include "v3denc/core/async/scheduler.h"
+#include "v3denc/core/audio/block.h"
+#include "v3denc/core/data/pack.h"
+#include "v3denc/core/msg/sender.h"
+#include "v3denc/core/pool/block_pool.h"
+#include "v3denc/core/pool/update_pool.h"
+#include "v3denc/core/runner/runner.h"
+#include "v3denc/encode/plan.h"
+#include "v3denc/task/generic/update_queue.h"
+#include "v3denc/task/plan.h"
+#include "v3denc/time/block_grid.h"
+
+namespace vimo::v3denc::v1::prep {
+
+class TimeDomain : public async::Scheduler, public msg::Sender {
+ public:
+  static constexpr uint64_t kBlockSize = 256;
+
+  struct Settings {
+    // Granted to the runner; absent while the encoder computes its latency.
+    std::optional<uint64_t> latency;
+    // The largest block of all encodes, in input samples.
+    uint64_t history = 0;
+    uint64_t sample_rate = 0;
+    const vimo_vpm_v1_Config_t* vpm_config = nullptr;
+    uint32_t bit_depth = 24;
+    // Send the plan as a Graphviz text message.
+    bool describe = false;
+  };
+
+  // Entry ids of the plan.
+  struct Slots {
+    std::optional<uint64_t> float_input;
+    std::optional<uint64_t> updates_input;
+    std::array<std::optional<uint64_t>, 3> float_out;  // ÷1, ÷2, ÷4
+    std::optional<uint64_t> lfe_out;
+    std::array<std::optional<uint64_t>, 3> int_out;
+  };
+
+  explicit TimeDomain(msg::Sender sender = {});
+
+  // Builds the plan and the runner for the encodes' requests; fills each
+  // encode's stream ids.
+  vimo_ReturnCode_t initialize(const Settings& settings, std::vector<encode::Plan*>& encodes);
+
+  // Cuts whole blocks out of the written input; 147 when the input pool runs
+  // at another rate, 157 when no stage is free.
+  vimo_ReturnCode_t accept_input(audio::BlockPool& input, data::UpdatePool& updates, uint64_t* counter);
+  vimo_ReturnCode_t schedule(async::JobQueue& queue, uint64_t& counter) override;
+  // Whether `range` lies inside the prepared blocks; 25 for another rate.
+  vimo_ReturnCode_t is_range_ready(const time::Range& range, bool& ready) const;
+  // Fills the wanted blocks of the pack for its range from the prepared
+  // blocks through the encode's stream ids. 11 (pack unchanged) when the
+  // range is not prepared yet; 1 for a rate the input does not divide by 1,
+  // 2 or 4.
+  vimo_ReturnCode_t fill_pack(data::Pack& pack, const std::map<uint64_t, uint64_t>& stream_ids);
+  // Drops the prepared blocks before `position`.
+  vimo_ReturnCode_t release_until(int64_t position, uint64_t* counter);
+
+  const task::Plan& plan() const { return plan_; }
+  const Slots& slots() const { return slots_; }
+  // Stream id -> written input channel (none for a stream made in the plan).
+  const std::map<uint64_t, std::optional<uint64_t>>& streams() const { return streams_; }
+  // The written channels the float input reads, in its stream order.
+  const std::vector<uint64_t>& input_channels() const { return input_channels_; }
+  const task::Runner& runner() const { return runner_; }
+  uint64_t lfe_delay() const { return lfe_delay_; }
+
+ private:
+  struct Lists {
+    std::vector<uint64_t> rate[3];  // full, half, quarter
+  };
+
+  vimo_ReturnCode_t build_(const Settings& settings, std::vector<encode::Plan*>& encodes);
+  uint64_t stream_of_channel_(uint64_t channel);
+  vimo_ReturnCode_t collect_requests_(std::vector<encode::Plan*>& encodes, bool main_only, bool integer,
+                                      Lists& lists) const;
+  vimo_ReturnCode_t reduce_rates_(std::vector<encode::Plan*>& encodes);
+  vimo_ReturnCode_t convert_to_int_(std::vector<encode::Plan*>& encodes);
+  vimo_ReturnCode_t add_lfe_(std::vector<encode::Plan*>& encodes);
+  const task::Stage* stage_of_(const time::Range& block) const;
+  template <class BlockT>
+  vimo_ReturnCode_t read_prepared_(BlockT& block, uint64_t rate, const time::Range& requested, uint64_t entry,
+                                   task::DataType type, const audio::StreamMap& map);
+
+  std::map<uint64_t, std::optional<uint64_t>> streams_;
+  task::Plan plan_;
+  audio::BlockFloat staging_;
+  time::Range staging_range_{};
+  task::Runner runner_;
+  time::BlockGrid grid_;
+  Slots slots_;
+  std::vector<uint64_t> input_channels_;
+  uint64_t input_rate_ = 0;
+  uint32_t bit_depth_ = 0;
+  uint64_t lfe_delay_ = 0;
+  uint64_t lfe_factor_ = 0;
+  std::mutex lock_;
+  vpm::UpdateQueue updates_;
+  task::Mode mode_ = task::Mode::Normal;
+  audio::StreamMap input_map_;  // float input stream -> written channel
+  // Per encode (by its stream ids): own stream -> stream id.
+  std::map<const std::map<uint64_t, uint64_t>*, audio::StreamMap> pack_maps_;
+};
+
+}  // namespace vimo::v3denc::v1::prep

@@ -1,0 +1,260 @@
+#include "v3denc/prep/time_domain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vimo::v3denc::v1::prep {
+namespace {
+
+// An encode at `rate` that reads written channels 0..n-1 as its streams 0..n-1
+// through one entry of the given kind and divisor.
+encode::Plan encode_at(uint64_t rate, algo::zu::Content content, uint64_t channels = 2) {
+  encode::Plan plan;
+  plan.grid = time::BlockGrid(time::BlockGridConfig{1024, rate, false, 0});
+  for (uint64_t c = 0; c < channels; ++c) plan.requests.channel_pairs.push_back({c, c});
+  plan.append_entry_with_id(plan.entries).content = std::move(content);
+  return plan;
+}
+
+algo::zu::Content float_entry(uint64_t divisor = 1, std::vector<uint64_t> streams = {0, 1}) {
+  algo::zu::FloatInput entry;
+  entry.streams = std::move(streams);
+  entry.rate_divisor = divisor;
+  return entry;
+}
+
+algo::zu::Content int_entry(uint64_t divisor = 1, std::vector<uint64_t> streams = {0, 1}) {
+  algo::zu::IntInput entry;
+  entry.streams = std::move(streams);
+  entry.rate_divisor = divisor;
+  return entry;
+}
+
+TimeDomain::Settings settings_at(uint64_t rate) {
+  TimeDomain::Settings s;
+  s.sample_rate = rate;
+  s.history = 1024;
+  s.latency = 4096;
+  s.bit_depth = 24;
+  return s;
+}
+
+// Written input: channel c holds value(c, position).
+void write(audio::BlockPool& pool, uint64_t n, float (*value)(uint64_t, int64_t), uint64_t channels = 2) {
+  auto& node = pool.acquire(n);
+  std::vector<uint64_t> list;
+  for (uint64_t c = 0; c < channels; ++c) list.push_back(c);
+  ASSERT_TRUE(node.payload.set_streams(list));
+  ASSERT_TRUE(node.payload.set_range(node.range));
+  node.payload.bit_depth = 24;
+  for (uint64_t c = 0; c < channels; ++c)
+    for (int64_t p = node.range.start; p < node.range.stop; ++p)
+      node.payload.table[c].samples[static_cast<size_t>(p - node.range.start)] = value(c, p);
+}
+
+float ramp(uint64_t c, int64_t p) { return static_cast<float>(c) + static_cast<float>(p) * 1e-4F; }
+float dc(uint64_t c, int64_t) { return c == 0 ? 0.5F : -0.25F; }
+
+struct Fixture {
+  TimeDomain domain;
+  audio::BlockPool input;
+  data::UpdatePool updates;
+  async::JobQueue queue;
+
+  void start(uint64_t rate) {
+    input.reset(0, rate);
+    updates.reset(0, rate);
+  }
+  // Accepts what was written and runs every job, as the encoder's polls
+  // do, until nothing moves.
+  vimo_ReturnCode_t run(uint64_t* blocks = nullptr) {
+    for (int round = 0; round < 1000; ++round) {
+      uint64_t accepted = 0;
+      uint64_t count = 0;
+      VIMO_RETURN_IF_ERROR(domain.accept_input(input, updates, &accepted));
+      if (blocks != nullptr) *blocks += accepted;
+      VIMO_RETURN_IF_ERROR(domain.schedule(queue, count));
+      if (!queue.has_chunks() && accepted == 0 && count == 0) return VIMO_RC_OK;
+      async::Job job;
+      while (queue.take_newest(job))
+        if (job.execute() != VIMO_RC_OK) return VIMO_RC_ERROR;
+    }
+    return VIMO_RC_ERROR;
+  }
+};
+
+TEST(TimeDomain, CutsWholeBlocksAndPutsTheRestBack) {
+  Fixture f;
+  auto a = encode_at(48000, float_entry());
+  std::vector<encode::Plan*> encodes{&a};
+  ASSERT_EQ(f.domain.initialize(settings_at(48000), encodes), VIMO_RC_OK);
+  EXPECT_EQ(f.domain.input_channels(), (std::vector<uint64_t>{0, 1}));
+  EXPECT_EQ(a.requests.stream_ids, (std::map<uint64_t, uint64_t>{{0, 0}, {1, 1}}));
+
+  f.start(48000);
+  write(f.input, 255, ramp);
+  uint64_t blocks = 0;
+  ASSERT_EQ(f.domain.accept_input(f.input, f.updates, &blocks), VIMO_RC_OK);
+  EXPECT_EQ(blocks, 0u);
+  EXPECT_EQ(f.input.running(), (time::Range{0, 255, 48000}));
+
+  write(f.input, 445, ramp);
+  ASSERT_EQ(f.run(&blocks), VIMO_RC_OK);
+
+  EXPECT_EQ(blocks, 2u);
+  EXPECT_EQ(f.input.running(), (time::Range{512, 700, 48000}));
+  ASSERT_EQ(f.input.in_use().size(), 1u);
+  EXPECT_EQ(f.input.in_use().front().range, (time::Range{512, 700, 48000}));
+  EXPECT_FLOAT_EQ(f.input.in_use().front().payload.table[1].samples[0], ramp(1, 512));
+
+  bool ready = false;
+  ASSERT_EQ(f.domain.is_range_ready({0, 512, 48000}, ready), VIMO_RC_OK);
+  EXPECT_TRUE(ready);
+  ASSERT_EQ(f.domain.is_range_ready({256, 513, 48000}, ready), VIMO_RC_OK);
+  EXPECT_FALSE(ready);
+  EXPECT_EQ(f.domain.is_range_ready({0, 256, 24000}, ready), VIMO_RC_INVALID_SAMPLE_RATE);
+
+  // Other-rate input is refused.
+  audio::BlockPool other;
+  other.reset(0, 44100);
+  EXPECT_EQ(f.domain.accept_input(other, f.updates, nullptr), VIMO_V3DENC_V1_RC_SAMPLE_RATE_MISMATCH);
+}
+
+TEST(TimeDomain, FillsPacksAtEachEncodesRate) {
+  Fixture f;
+  auto full = encode_at(48000, float_entry());
+  auto half = encode_at(24000, float_entry());
+  std::vector<encode::Plan*> encodes{&full, &half};
+  ASSERT_EQ(f.domain.initialize(settings_at(48000), encodes), VIMO_RC_OK);
+  ASSERT_TRUE(f.domain.slots().float_out[1].has_value());
+  EXPECT_FALSE(f.domain.slots().float_out[2].has_value());
+
+  f.start(48000);
+  write(f.input, 2048, dc);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+
+  data::Pack a;
+  a.range = {256, 512, 48000};
+  a.floats[0].wanted = true;
+  ASSERT_TRUE(a.floats[0].block.set_streams({0, 1}));
+  ASSERT_EQ(f.domain.fill_pack(a, full.requests.stream_ids), VIMO_RC_OK);
+  EXPECT_EQ(a.floats[0].block.range, (time::Range{256, 512, 48000}));
+  EXPECT_FLOAT_EQ(a.floats[0].block.table[0].samples[0], 0.5F);
+  EXPECT_FLOAT_EQ(a.floats[0].block.table[1].samples[255], -0.25F);
+
+  // At 24 kHz the pack's ÷1 block is the decimated input; ÷4 of 24 kHz is
+  // below a quarter of the input rate and stays empty.
+  data::Pack b;
+  b.range = {128, 256, 24000};
+  b.floats[0].wanted = true;
+  b.floats[2].wanted = true;
+  ASSERT_TRUE(b.floats[0].block.set_streams({0, 1}));
+  ASSERT_EQ(f.domain.fill_pack(b, half.requests.stream_ids), VIMO_RC_OK);
+  EXPECT_EQ(b.floats[0].block.range, (time::Range{128, 256, 24000}));
+  for (float v : b.floats[0].block.table[0].samples) EXPECT_NEAR(v, 0.5F, 1e-3F);
+  for (float v : b.floats[0].block.table[1].samples) EXPECT_NEAR(v, -0.25F, 1e-3F);
+  EXPECT_EQ(b.floats[2].block.range, (time::Range{}));
+
+  // Beyond the prepared blocks: 11, and the pack keeps what it held.
+  data::Pack late = a;
+  late.range = {1792, 2304, 48000};
+  EXPECT_EQ(f.domain.fill_pack(late, full.requests.stream_ids), VIMO_RC_NO_DATA);
+  EXPECT_EQ(late.floats[0].block.range, a.floats[0].block.range);
+  // A rate the input does not divide by 1, 2 or 4.
+  late.range = {0, 32, 6000};
+  EXPECT_EQ(f.domain.fill_pack(late, full.requests.stream_ids), VIMO_RC_ERROR);
+
+  ASSERT_EQ(f.domain.release_until(1024, nullptr), VIMO_RC_OK);
+}
+
+TEST(TimeDomain, IntegerRequestsAndTheirRates) {
+  Fixture f;
+  // An integer stage at half rate on an encode at the input rate.
+  auto a = encode_at(48000, int_entry(2));
+  std::vector<encode::Plan*> encodes{&a};
+  ASSERT_EQ(f.domain.initialize(settings_at(48000), encodes), VIMO_RC_OK);
+  const auto& slots = f.domain.slots();
+  EXPECT_TRUE(slots.float_out[1].has_value());
+  EXPECT_TRUE(slots.int_out[1].has_value());
+  EXPECT_FALSE(slots.int_out[0].has_value());
+
+  f.start(48000);
+  write(f.input, 1024, dc);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  data::Pack pack;
+  pack.range = {0, 512, 48000};
+  pack.ints[1].wanted = true;
+  ASSERT_TRUE(pack.ints[1].block.set_streams({0}));
+  ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  EXPECT_EQ(pack.ints[1].block.range, (time::Range{0, 256, 24000}));
+  EXPECT_NEAR(pack.ints[1].block.table[0].samples[100], 1 << 22, 1 << 12);
+}
+
+TEST(TimeDomain, RefusedRatesAndRequests) {
+  struct Case {
+    const char* what;
+    uint64_t input_rate;
+    uint64_t encode_rate;
+    algo::zu::Content content;
+    int rc;
+  } cases[] = {
+      {"factor 8", 96000, 24000, float_entry(2), 146},
+      {"22.05 kHz input", 22050, 22050, float_entry(), 146},
+      {"encode rate not dividing the input", 48000, 32000, float_entry(), 1},
+  };
+  for (auto& c : cases) {
+    TimeDomain domain;
+    auto a = encode_at(c.encode_rate, c.content);
+    std::vector<encode::Plan*> encodes{&a};
+    EXPECT_EQ(static_cast<int>(domain.initialize(settings_at(c.input_rate), encodes)), c.rc) << c.what;
+  }
+
+  // An entry fed by another entry asks nothing of the input.
+  TimeDomain linked_domain;
+  algo::zu::FloatInput linked;
+  linked.streams = {0, 1};
+  linked.input = 7;
+  auto b = encode_at(48000, linked);
+  std::vector<encode::Plan*> encodes{&b};
+  ASSERT_EQ(linked_domain.initialize(settings_at(48000), encodes), VIMO_RC_OK);
+  EXPECT_TRUE(linked_domain.input_channels().empty());
+
+  // Coded beds wait for the VimoCodec decoder's block output.
+  TimeDomain coded;
+  auto v = encode_at(48000, float_entry());
+  v.requests.coded_beds.push_back({1, {0, 1}, 0x3, {5, 6}});
+  std::vector<encode::Plan*> with_bed{&v};
+  EXPECT_EQ(coded.initialize(settings_at(48000), with_bed), VIMO_RC_NOT_IMPLEMENTED);
+}
+
+TEST(TimeDomain, LfeStreamsAreDelayedAndDecimated) {
+  Fixture f;
+  TimeDomain& domain = f.domain;
+  auto a = encode_at(48000, float_entry());
+  a.requests.lfe.push_back({{1}, 160});
+  std::vector<encode::Plan*> encodes{&a};
+  ASSERT_EQ(domain.initialize(settings_at(48000), encodes), VIMO_RC_OK);
+  EXPECT_EQ(domain.lfe_delay(), 1069u);
+  EXPECT_TRUE(domain.slots().lfe_out.has_value());
+
+  f.start(48000);
+  write(f.input, 4096, dc);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  data::Pack pack;
+  pack.range = {0, 1024, 48000};
+  pack.lfe.wanted = true;
+  ASSERT_TRUE(pack.lfe.block.set_streams({1}));
+  ASSERT_EQ(domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  EXPECT_EQ(pack.lfe.block.period(), 160u);
+  EXPECT_EQ(pack.lfe.block.positions().size(), 7u);  // 0, 160, ..., 960
+
+  TimeDomain mixed;
+  auto b = encode_at(48000, float_entry());
+  b.requests.lfe.push_back({{1}, 80});
+  std::vector<encode::Plan*> two{&a, &b};
+  EXPECT_EQ(mixed.initialize(settings_at(48000), two), VIMO_RC_ERROR);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::prep

@@ -1,0 +1,71 @@
+#include "v3denc/task/generic/decimate_task.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "v3denc/task/generic/input_tasks.h"
+#include "v3denc/task/generic/lfe_decimate_task.h"
+#include "v3denc/task/port_table.h"
+
+namespace vimo::v3denc::v1::task {
+namespace {
+
+TEST(HalfBandDecimation, PassesDcAndStopsNyquist) {
+  struct Case {
+    float (*signal)(int64_t);
+    float expected;
+  } cases[] = {
+      {[](int64_t) { return 1.0F; }, 1.0F},
+      {[](int64_t p) { return p % 2 == 0 ? 1.0F : -1.0F; }, 0.0F},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> work(47 + 64 + 47);
+    for (size_t i = 0; i < work.size(); ++i) work[i] = c.signal(static_cast<int64_t>(i) - 47);
+    std::vector<float> out(32);
+    audio::decimate_half_band(work.data(), -47, 0, 64, out.data());
+    for (float v : out) EXPECT_NEAR(v, c.expected, 1e-3F);
+  }
+  // Centres are the even positions: [1, 10) gives 2, 4, 6 and 8 only.
+  std::vector<float> work(47 + 9 + 47, 1.0F);
+  std::vector<float> out(5, -1.0F);
+  audio::decimate_half_band(work.data(), -46, 1, 10, out.data());
+  EXPECT_NEAR(out[3], 1.0F, 1e-3F);
+  EXPECT_EQ(out[4], -1.0F);
+}
+
+TEST(InputTasks, ChecksRangeAndStreamOrder) {
+  time::Range block{0, 256, 48000};
+  PortSet ports(ports_of(99));
+  ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&block));
+  input::AudioFloat task;
+  std::vector<async::Job> jobs;
+  EXPECT_EQ(task.configure({{1, 0}, 24}, PortSet(ports_of(99))), VIMO_RC_ERROR);  // unbound range
+  ASSERT_EQ(task.configure({{1, 0}, 24}, ports), VIMO_RC_OK);
+  ASSERT_TRUE(task.block().set_range(block));
+  EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+  EXPECT_TRUE(jobs.empty());
+  ASSERT_TRUE(task.block().set_streams({0, 1}));  // same streams, other order
+  EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);
+  ASSERT_TRUE(task.block().set_streams({1, 0}));
+  ASSERT_TRUE(task.block().set_range({0, 256, 24000}));  // only the rate differs
+  EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);
+}
+
+TEST(LfeDecimate, UnsupportedFactorFailsConfigure) {
+  time::Range block{0, 256, 48000};
+  v1::audio::BlockFloat input;
+  PortSet ports(ports_of(104));
+  ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&block));
+  ASSERT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&input));
+  lfe::Decimate task;
+  task.state = std::make_shared<lfe::Decimate::State>();
+  EXPECT_EQ(task.configure({3, {0}}, ports), VIMO_RC_ERROR);
+  EXPECT_TRUE(task.state->decimators.empty());
+  EXPECT_EQ(task.configure({160, {0}}, ports), VIMO_RC_OK);
+  EXPECT_EQ(task.state->decimators.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task

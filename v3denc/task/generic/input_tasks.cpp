@@ -1,0 +1,29 @@
+#include "v3denc/task/generic/input_tasks.h"
+
+namespace vimo::v3denc::v1::task::input {
+
+vimo_ReturnCode_t AudioFloat::configure(const Config& config, const PortSet& ports) {
+  range_ = ports.bound<const time::Range>(DataType::TimeRange);
+  if (range_ == nullptr) return VIMO_RC_ERROR;
+  stream_ixs_ = config.stream_ixs;
+  output_.bit_depth = static_cast<int32_t>(config.bit_depth);
+  return output_.set_streams(stream_ixs_) ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+vimo_ReturnCode_t AudioFloat::append_jobs(std::vector<async::Job>&, const PortSet&) {
+  if (range_ == nullptr || !(*range_ == output_.range)) return VIMO_RC_ERROR;
+  return output_.streams == stream_ixs_ ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+vimo_ReturnCode_t VpmUpdates::configure(const Config&, const PortSet& ports) {
+  range_ = ports.bound<const time::Range>(DataType::TimeRange);
+  if (range_ == nullptr) return VIMO_RC_ERROR;
+  if (!manager_) manager_ = memory::Manager::heap();
+  return output_.reset(manager_);
+}
+
+vimo_ReturnCode_t VpmUpdates::append_jobs(std::vector<async::Job>&, const PortSet&) {
+  return range_ != nullptr && *range_ == output_.range ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+}  // namespace vimo::v3denc::v1::task::input
