@@ -26,8 +26,7 @@ constexpr CarriedOriginal carried(uint32_t original) {
   return {original, is_capacity_limited_original_layout(original)};
 }
 
-inline constexpr CarriedOriginal kOriginalsOf3[] = {carried(7), carried(71), carried(51), carried(55),
-                                                    carried(1587)};
+inline constexpr CarriedOriginal kOriginalsOf3[] = {carried(7), carried(71), carried(51), carried(55), carried(1587)};
 inline constexpr CarriedOriginal kOriginalsOf11[] = {carried(63)};
 inline constexpr CarriedOriginal kOriginalsOf51[] = {carried(26163)};
 inline constexpr CarriedOriginal kOriginalsOf55[] = {carried(119), carried(439), carried(26167), carried(30263),

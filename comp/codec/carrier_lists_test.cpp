@@ -21,10 +21,7 @@ TEST(CarrierLists, HoldTheOriginalsOfEachCarrierInOrder) {
       {11, originals_of_carrier_11, {63}, {true}},
       {51, originals_of_carrier_51, {26163}, {false}},
       {55, originals_of_carrier_55, {119, 439, 26167, 30263, 32311}, {false, false, false, true, true}},
-      {63,
-       originals_of_carrier_63,
-       {127, 447, 1599, 26175, 30271, 32319},
-       {false, false, false, false, true, true}},
+      {63, originals_of_carrier_63, {127, 447, 1599, 26175, 30271, 32319}, {false, false, false, false, true, true}},
       {439, originals_of_carrier_439, {26551, 30647, 32695}, {false, true, true}},
       {447, originals_of_carrier_447, {1983, 26559, 30655, 32703}, {false, false, true, true}},
   };
