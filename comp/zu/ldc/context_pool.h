@@ -27,7 +27,7 @@ class ContextPool {
   const decoder::Group& operator[](uint64_t i) const { return records_[i]; }
 
  private:
-  vector::Dynamic<decoder::Group> records_;
+  vimo::vector::Dynamic<decoder::Group> records_;
 };
 
 }  // namespace vimo::zu::ldc

@@ -29,10 +29,10 @@ struct SegmentLayout {
   uint64_t coded_length = 0;  // values from here on are zero
   uint8_t limited = 0;
   uint64_t segment_count = 0;
-  vector::Dynamic<uint64_t> segments;  // segment lengths
-  uint32_t width = 0;                  // width of the segment fields
-  vector::Dynamic<uint64_t> scratch;   // the group list cut to the coded length
-  ContextPool contexts;                // one technique context per segment
+  vimo::vector::Dynamic<uint64_t> segments;  // segment lengths
+  uint32_t width = 0;                        // width of the segment fields
+  vimo::vector::Dynamic<uint64_t> scratch;   // the group list cut to the coded length
+  ContextPool contexts;                      // one technique context per segment
 };
 
 // Reads the coded flag, the coded length and the segments of a vector of n
@@ -56,7 +56,7 @@ struct SegmentLayout {
 // by at least `min_bits_per_part` bits; counts are checked against the groups
 // and the bits left before anything is reserved.
 [[nodiscard]] bool read_partition(bitstream::Reader& reader, GroupSizes groups, uint64_t total,
-                                  uint64_t min_bits_per_part, vector::Dynamic<uint64_t>& parts, uint32_t& width);
+                                  uint64_t min_bits_per_part, vimo::vector::Dynamic<uint64_t>& parts, uint32_t& width);
 
 // The zigzag mapping of an unsigned code: 0, 1, 2, 3, 4 -> 0, -1, 1, -2, 2.
 inline int32_t unzigzag(uint32_t u) { return static_cast<int32_t>((u >> 1) ^ (0u - (u & 1))); }
