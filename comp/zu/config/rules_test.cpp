@@ -7,15 +7,15 @@ namespace {
 
 TEST(ZuConfigRules, SampleRateFactor) {
   const std::pair<uint32_t, std::optional<float>> cases[] = {
-      {16000, 0.5F}, {22050, 0.5F}, {24000, 0.5F}, {32000, 1.0F}, {44100, 1.0F}, {48000, 1.0F}, {88200, 2.0F},
-      {96000, 2.0F}, {176400, 4.0F}, {192000, 4.0F}, {352800, 8.0F}, {384000, 8.0F}, {8000, std::nullopt},
-      {0, std::nullopt}, {47999, std::nullopt}};
+      {16000, 0.5F},  {22050, 0.5F},  {24000, 0.5F},        {32000, 1.0F},     {44100, 1.0F},
+      {48000, 1.0F},  {88200, 2.0F},  {96000, 2.0F},        {176400, 4.0F},    {192000, 4.0F},
+      {352800, 8.0F}, {384000, 8.0F}, {8000, std::nullopt}, {0, std::nullopt}, {47999, std::nullopt}};
   for (const auto& [rate, factor] : cases) EXPECT_EQ(sample_rate_factor(rate), factor) << rate;
 }
 
 TEST(ZuConfigRules, StandardBitRateRoundsWithinOnePercent) {
-  const std::pair<uint32_t, uint32_t> cases[] = {{0, 48},    {48, 48},       {49, 64},       {64, 64},
-                                                 {65, 80},   {100, 128},     {24576, 24576}, {24821, 24576},
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 48},      {48, 48},    {49, 64},       {64, 64},
+                                                 {65, 80},     {100, 128},  {24576, 24576}, {24821, 24576},
                                                  {1034, 1024}, {1035, 1152}};
   for (const auto& [request, rate] : cases) {
     const ValueOrCode r = standard_bit_rate(request);
@@ -39,9 +39,9 @@ TEST(ZuConfigRules, BitRateEstimate) {
     uint32_t kbps;
   };
   const Case cases[] = {
-      {2, 48000, T::Lossy, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM, 189},           // 189.91 truncated
-      {30, 96000, T::Transparent, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH, 14400},    // factor floor 0.75
-      {24, 48000, T::Lossy, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, 1152},            // 69/92 = 0.75 exactly
+      {2, 48000, T::Lossy, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM, 189},         // 189.91 truncated
+      {30, 96000, T::Transparent, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH, 14400},  // factor floor 0.75
+      {24, 48000, T::Lossy, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, 1152},          // 69/92 = 0.75 exactly
       {1, 22050, T::Transparent, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW, 90},
       {6, 48000, T::Lossless, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH, 0},
       {6, 48000, T::Lossy, VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_ULTRA_LOW, 0},
@@ -58,9 +58,9 @@ TEST(ZuConfigRules, BitRateEstimate) {
 }
 
 TEST(ZuConfigRules, ProfileLevel) {
-  const std::tuple<float, bool, uint32_t> cases[] = {{0.0F, false, 0},  {4.0F, false, 0}, {4.0F, true, 1},
-                                                     {4.5F, false, 1},  {32.0F, false, 1}, {32.5F, false, 2},
-                                                     {48.0F, true, 2},  {96.0F, false, 3}};
+  const std::tuple<float, bool, uint32_t> cases[] = {{0.0F, false, 0}, {4.0F, false, 0},  {4.0F, true, 1},
+                                                     {4.5F, false, 1}, {32.0F, false, 1}, {32.5F, false, 2},
+                                                     {48.0F, true, 2}, {96.0F, false, 3}};
   for (const auto& [x, no_level0, level] : cases) {
     const ValueOrCode r = profile_level(x, no_level0);
     ASSERT_TRUE(r.has_value()) << x;
