@@ -10,8 +10,8 @@ struct FixedCarrier {
   uint32_t carrier;
 };
 
-constexpr FixedCarrier kFixed[] = {{3, 4},         {55, 3},      {439, 3},      {26167, 55},   {30263, 55},
-                                   {32311, 55},    {26551, 439}, {32695, 439},  {0xeffff7, 26551}};
+constexpr FixedCarrier kFixed[] = {{3, 4},      {55, 3},      {439, 3},     {26167, 55},      {30263, 55},
+                                   {32311, 55}, {26551, 439}, {32695, 439}, {0xeffff7, 26551}};
 
 constexpr uint32_t kElevated = 0x33e3fe00;
 constexpr uint32_t kWithoutElevated = 0xcc0c01f7;
