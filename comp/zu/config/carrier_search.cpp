@@ -68,8 +68,8 @@ std::optional<CarrierChoice> find_carrier_layout(uint32_t source, const CarrierS
   std::optional<CarrierChoice> best;
   CarrierScore best_score;
   const auto offer = [&](const CarrierChoice& choice, const CarrierScore& score) {
-    if (!best || compare_scores(score, choice.carried_layout.has_value(), best_score,
-                                best->carried_layout.has_value())) {
+    if (!best ||
+        compare_scores(score, choice.carried_layout.has_value(), best_score, best->carried_layout.has_value())) {
       best = choice;
       best_score = score;
     }

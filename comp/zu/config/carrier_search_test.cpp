@@ -38,12 +38,12 @@ TEST(CarrierSearch, ScoresAFoldedLayout) {
 
 TEST(CarrierSearch, ComparesDistinctThenUnreachedThenChannels) {
   const CarrierScore a{0, 6, 6};
-  EXPECT_TRUE(compare_scores({1, 7, 8}, true, a, false));   // more distinct signals
+  EXPECT_TRUE(compare_scores({1, 7, 8}, true, a, false));  // more distinct signals
   EXPECT_TRUE(compare_scores({0, 6, 5}, true, {1, 6, 5}, false));
-  EXPECT_TRUE(compare_scores({0, 6, 5}, true, a, false));    // fewer channels
-  EXPECT_FALSE(compare_scores(a, true, a, false));           // the earlier stays
+  EXPECT_TRUE(compare_scores({0, 6, 5}, true, a, false));  // fewer channels
+  EXPECT_FALSE(compare_scores(a, true, a, false));         // the earlier stays
   EXPECT_FALSE(compare_scores(a, true, a, true));
-  EXPECT_TRUE(compare_scores(a, false, a, true));            // direct beats carried on a full tie
+  EXPECT_TRUE(compare_scores(a, false, a, true));  // direct beats carried on a full tie
 }
 
 TEST(CarrierSearch, ChoosesTheBestCandidate) {

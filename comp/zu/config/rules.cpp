@@ -38,6 +38,14 @@ std::optional<float> sample_rate_factor(uint32_t sample_rate) {
   }
 }
 
+uint32_t sasc_factor(std::optional<uint64_t> block_length, uint32_t sample_rate) {
+  const auto factor = sample_rate_factor(sample_rate);
+  if (!block_length || !factor || *factor < 1.0F) return 0;
+  const auto f = static_cast<uint32_t>(*factor);
+  if (f > 4) return 0;
+  return *block_length % (uint64_t{1024} * f) == 0 ? f : 0;
+}
+
 ValueOrCode standard_bit_rate(uint32_t kbps) {
   static constexpr std::array<uint32_t, 57> kRates = {
       48,   64,    80,    96,    128,   160,   192,   256,   320,   384,   448,   512,  576,  640,  704,

@@ -43,6 +43,12 @@ uint32_t optional_or(const vimo::Optional<uint32_t>& value, uint32_t fallback);
 // the double, fourfold and eightfold rates; none for any other rate.
 std::optional<float> sample_rate_factor(uint32_t sample_rate);
 
+// The rate factor at which sample-rate scalable coding can split a block:
+// 1, 2 or 4 when the block length is a multiple of 1024 at the base rates,
+// of 2048 at the double or of 4096 at the quadruple rates; 0 otherwise
+// (also without a block length).
+uint32_t sasc_factor(std::optional<uint64_t> block_length, uint32_t sample_rate);
+
 // The first of the 57 standard rates (kbit/s) that, with 1 % tolerance, is
 // at least the request; VIMO_RC_ERROR above 24576 × 1.01.
 ValueOrCode standard_bit_rate(uint32_t kbps);

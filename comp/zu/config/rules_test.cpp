@@ -13,6 +13,18 @@ TEST(ZuConfigRules, SampleRateFactor) {
   for (const auto& [rate, factor] : cases) EXPECT_EQ(sample_rate_factor(rate), factor) << rate;
 }
 
+TEST(ZuConfigRules, SascFactor) {
+  struct Case {
+    std::optional<uint64_t> block;
+    uint32_t rate;
+    uint32_t factor;
+  };
+  const Case cases[] = {{1024, 48000, 1}, {2048, 32000, 1}, {1000, 48000, 0}, {2048, 96000, 2}, {1024, 88200, 0},
+                        {4096, 192000, 4}, {2048, 176400, 0}, {std::nullopt, 48000, 0}, {1024, 24000, 0},
+                        {8192, 384000, 0}, {0, 48000, 1}};
+  for (const Case& c : cases) EXPECT_EQ(sasc_factor(c.block, c.rate), c.factor) << c.rate;
+}
+
 TEST(ZuConfigRules, StandardBitRateRoundsWithinOnePercent) {
   const std::pair<uint32_t, uint32_t> cases[] = {{0, 48},      {48, 48},    {49, 64},       {64, 64},
                                                  {65, 80},     {100, 128},  {24576, 24576}, {24821, 24576},
