@@ -34,7 +34,8 @@ ProgramSearch search_program(uint64_t program, uint64_t bed, std::span<const uin
     for (uint64_t e = 0; e < elements.count; ++e) {
       const auto& element = elements.data[e];
       if (first_reference(element.beds, bed) == nullptr) continue;
-      if (!object_groups.empty() && (element.object_groups.count == 0 || !holds_all(element.object_groups, object_groups)))
+      if (!object_groups.empty() &&
+          (element.object_groups.count == 0 || !holds_all(element.object_groups, object_groups)))
         continue;
       hit = {program, true, s, e};
       return ProgramSearch::kHit;

@@ -21,8 +21,8 @@ TEST(ProgramProfile, BedCosts) {
   ConfigBuilder b;
   const uint64_t surround = b.add_bed({0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5});
   // Primary variant 5.1 (bit 0), secondary stereo (bit 1) on streams 6 and 7.
-  const uint64_t two_variants = b.add_bed({0, 1, 2, 3, 4, 5, 0, 1}, {10, 11, 12, 13, 14, 15, 16, 17},
-                                          {1, 1, 1, 1, 1, 1, 2, 2});
+  const uint64_t two_variants =
+      b.add_bed({0, 1, 2, 3, 4, 5, 0, 1}, {10, 11, 12, 13, 14, 15, 16, 17}, {1, 1, 1, 1, 1, 1, 2, 2});
   const uint64_t stereo = b.add_bed({0, 1}, {20, 21});
   const uint64_t ambisonic = b.add_ambisonic_bed();
   StreamTables t;
