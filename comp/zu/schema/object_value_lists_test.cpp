@@ -105,8 +105,10 @@ vimo_zu_schema_ObjectGroup_t group_of(std::vector<vimo_zu_schema_Object_t>& obje
 
 TEST(ObjectValueLists, GroupKeepsCommonListsOnce) {
   ManagedConfig c;
-  ObjectInput a{{gain(-10), no_gain(), gain(-20)}, {pos(0.1F), pos(0.2F), pos(0.3F)}, {spread(0), spread(0), spread(0)}};
-  ObjectInput b{{gain(-10), no_gain(), gain(-20)}, {pos(0.5F), pos(0.5F), pos(0.5F)}, {spread(0), spread(0), spread(0)}};
+  ObjectInput a{
+      {gain(-10), no_gain(), gain(-20)}, {pos(0.1F), pos(0.2F), pos(0.3F)}, {spread(0), spread(0), spread(0)}};
+  ObjectInput b{
+      {gain(-10), no_gain(), gain(-20)}, {pos(0.5F), pos(0.5F), pos(0.5F)}, {spread(0), spread(0), spread(0)}};
   std::vector<vimo_zu_schema_Object_t> objects = {a.object(), b.object()};
   ObjectGroupValueLists group{};
   ASSERT_TRUE(build_object_group_extensions(group_of(objects), header(3), c.manager(), group));
