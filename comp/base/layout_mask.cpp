@@ -13,6 +13,41 @@ bool is_pair_complete(uint32_t mask) {
   return (x & kPairLeftBits) == 0;
 }
 
+MaskLayers classify_mask_simple(uint32_t mask) {
+  constexpr uint32_t kMonoFamily = 0x40100008;    // LFE, LFE2, M
+  constexpr uint32_t kCentreFamily = 0x0010000C;  // C, LFE, LFE2
+  constexpr uint32_t kStereo = 0x3;
+  uint32_t base = 0;
+  if ((mask & ~kMonoFamily) == 0) {
+    base = 1u << ch::M;
+  } else if ((mask & ~kCentreFamily) == 0) {
+    base = 1u << ch::C;
+  } else if ((mask & kStereo) == kStereo) {
+    base = kStereo;
+  } else {
+    return {mask, mask, mask, mask};
+  }
+  return {base, mask & kLayer1Mask, mask & kLayer2Mask, mask};
+}
+
+MaskLayers classify_mask(bool drop_lfe, uint32_t mask) {
+  return classify_mask_simple(drop_lfe ? mask & kWithoutLfeMask : mask);
+}
+
+StandardLayouts contained_layouts(const std::optional<StandardLayouts>& restriction, uint32_t mask) {
+  StandardLayouts out;
+  for (std::size_t i = 0; i < kStandardLayoutMasks.size(); ++i) {
+    const bool inside = (mask & kStandardLayoutMasks[i]) == kStandardLayoutMasks[i];
+    out.flags[i] = inside && (!restriction || restriction->has(i)) ? 1 : 0;
+  }
+  return out;
+}
+
+bool is_front_or_surround_family(uint32_t mask) {
+  const uint32_t a = mask & kWithoutLfeMask;
+  return a == (1u << ch::M) || a == (1u << ch::C);
+}
+
 }  // namespace vimo::layout
 
 namespace vimo::zu {

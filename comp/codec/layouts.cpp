@@ -12,7 +12,6 @@ struct Pair {
 };
 
 constexpr uint32_t kCarriers[] = {3, 4, 11, 51, 55, 63, 439, 447};
-constexpr uint32_t kOriginals[] = {55, 63, 71, 1587, 6148, 30263, 30271, 30647, 30655, 32311, 32319, 32695, 32703};
 
 constexpr Pair kCarrierOf[] = {{3, 4},       {4, 4},      {2052, 4},    {6148, 4},    {7, 3},       {51, 3},
                                {55, 3},      {71, 3},     {1587, 3},    {63, 11},     {26163, 51},  {119, 55},
@@ -43,7 +42,7 @@ bool contains(const uint32_t (&table)[N], uint32_t value) {
 }  // namespace
 
 bool is_supported_carrier_layout(uint32_t mask) { return contains(kCarriers, mask); }
-bool is_supported_original_layout(uint32_t mask) { return contains(kOriginals, mask); }
+bool is_supported_original_layout(uint32_t mask) { return is_capacity_limited_original_layout(mask); }
 bool is_supported_sample_rate(uint32_t rate) {
   return rate == 44100 || rate == 48000 || rate == 88200 || rate == 96000;
 }

@@ -11,6 +11,29 @@ namespace vimo::codec::v3 {
 
 bool is_supported_carrier_layout(uint32_t mask);
 bool is_supported_original_layout(uint32_t mask);
+// The originals that the codec carries only when the carrier has room for
+// them at the chosen rate and quality: the same set as the supported
+// original (input) layouts.
+constexpr bool is_capacity_limited_original_layout(uint32_t mask) {
+  switch (mask) {
+    case 55:
+    case 63:
+    case 71:
+    case 1587:
+    case 6148:
+    case 30263:
+    case 30271:
+    case 30647:
+    case 30655:
+    case 32311:
+    case 32319:
+    case 32695:
+    case 32703:
+      return true;
+    default:
+      return false;
+  }
+}
 bool is_supported_sample_rate(uint32_t rate);
 bool is_supported_block_size(uint32_t samples);
 

@@ -26,17 +26,29 @@ bool allocate_zeroed(const vimo::memory::Manager& manager, vimo::Vector<T>& vect
   return true;
 }
 
-bool equal_values(const vimo_IntegralGain_t& a, const vimo_IntegralGain_t& b) {
-  if ((a.is_mute != 0) != (b.is_mute != 0)) return false;
-  return a.is_mute != 0 || a.value_in_cB == b.value_in_cB;
+template <typename T>
+int three_way(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
 }
-bool equal_values(const QuantizedPosition& a, const QuantizedPosition& b) { return positions_equal(a, b); }
-bool equal_values(const QuantizedSpread& a, const QuantizedSpread& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// A muted gain's level carries nothing: two muted gains are equal.
+int compare_values(const vimo_IntegralGain_t& a, const vimo_IntegralGain_t& b) {
+  if (int c = three_way(a.is_mute != 0, b.is_mute != 0)) return c;
+  return a.is_mute != 0 ? 0 : three_way(a.value_in_cB, b.value_in_cB);
+}
+int compare_values(const QuantizedPosition& a, const QuantizedPosition& b) {
+  return three_way(std::tuple(a.x, a.y, a.z), std::tuple(b.x, b.y, b.z));
+}
+int compare_values(const QuantizedSpread& a, const QuantizedSpread& b) {
+  return three_way(std::tuple(a.x, a.y, a.z), std::tuple(b.x, b.y, b.z));
+}
+template <typename V>
+bool equal_values(const V& a, const V& b) {
+  return compare_values(a, b) == 0;
+}
 
 QuantizedPosition quantize(const vimo_zu_schema_Position_t& p, uint32_t r) { return quantize_position(p, r); }
-QuantizedSpread quantize(const vimo_zu_schema_Spread_t& s, uint32_t) {
-  return {quantize_spread_axis(s.x), quantize_spread_axis(s.y), quantize_spread_axis(s.z)};
-}
+QuantizedSpread quantize(const vimo_zu_schema_Spread_t& s, uint32_t) { return quantize_spread(s.x, s.y, s.z); }
 vimo_IntegralGain_t quantize(const vimo_IntegralGain_t& g, uint32_t) { return g; }
 
 // Turns a schema list into a coded property: interpolated entries become
@@ -62,15 +74,23 @@ bool code_list(const vimo::memory::Manager& manager, const vimo::Vector<Ext>& so
 }
 
 template <typename V>
-bool lists_equal(const Property<V>& a, const Property<V>& b) {
-  if (a.list.count != b.list.count) return false;
+int compare_lists(const Property<V>& a, const Property<V>& b) {
+  if (int c = three_way(a.kind, b.kind)) return c;
+  if (int c = three_way(a.list.count, b.list.count)) return c;
   for (uint64_t i = 0; i < a.list.count; ++i) {
     const CodedEntry<V>& x = a.list.data[i];
     const CodedEntry<V>& y = b.list.data[i];
-    if ((x.present != 0) != (y.present != 0)) return false;
-    if (x.present && !equal_values(x.value, y.value)) return false;
+    if (int c = three_way(x.present != 0, y.present != 0)) return c;
+    if (x.present != 0) {
+      if (int c = compare_values(x.value, y.value)) return c;
+    }
   }
-  return true;
+  return 0;
+}
+
+template <typename V>
+bool lists_equal(const Property<V>& a, const Property<V>& b) {
+  return compare_lists(a, b) == 0;
 }
 
 // When every object holds the same list, the group carries it instead.
@@ -115,24 +135,6 @@ void for_each_carried(ConfigCodingState& state, Property<V> ObjectGroupCoding::*
     }
     for (uint64_t o = 0; o < group.objects.count; ++o) f(group.objects.data[o].*member);
   }
-}
-
-bool build_group(const vimo::memory::Manager& manager, const vimo_zu_schema_ObjectGroup_t& source,
-                 const vimo_zu_schema_ConfigHeader_t& header, ObjectGroupCoding& group) {
-  if (source.objects.count == 0) return true;
-  if (!allocate_zeroed(manager, group.objects, source.objects.count)) return false;
-  const uint32_t r = header.position_high_resolution ? 1 : 0;
-  for (uint64_t i = 0; i < source.objects.count; ++i) {
-    const vimo_zu_schema_Object_t& object = source.objects.data[i];
-    ObjectCoding& coding = group.objects.data[i];
-    if (!code_list(manager, object.gains, header.nr_subblocks, r, coding.gains)) return false;
-    if (!code_list(manager, object.positions, header.nr_subblocks, r, coding.positions)) return false;
-    if (!code_list(manager, object.spreads, header.nr_subblocks, r, coding.spreads)) return false;
-  }
-  factor_property(group, &ObjectCoding::gains, &ObjectGroupCoding::gains);
-  factor_property(group, &ObjectCoding::positions, &ObjectGroupCoding::positions);
-  factor_property(group, &ObjectCoding::spreads, &ObjectGroupCoding::spreads);
-  return true;
 }
 
 bool is_unity(const vimo_IntegralGain_t& gain) { return !gain.is_mute && gain.value_in_cB == 0; }
@@ -183,7 +185,8 @@ bool analyse(const vimo_zu_schema_ConfigHeader_t& header, const vimo_zu_schema_C
   if (data.object_groups.count != 0 && data.object_groups.data == nullptr) return false;
   if (!allocate_zeroed(manager, state.object_groups, data.object_groups.count)) return false;
   for (uint64_t g = 0; g < data.object_groups.count; ++g) {
-    if (!build_group(manager, data.object_groups.data[g], header, state.object_groups.data[g])) return false;
+    if (!build_object_group_extensions(data.object_groups.data[g], header, manager, state.object_groups.data[g]))
+      return false;
   }
 
   // Default gains: a group without its own gains needs every object to carry them.
@@ -332,6 +335,71 @@ bool expand_object_values(const vimo::memory::Manager& manager, const vimo_zu_sc
     return false;
   }
   return true;
+}
+
+QuantizedSpread quantize_spread(float x, float y, float z) {
+  return {quantize_spread_axis(x), quantize_spread_axis(y), quantize_spread_axis(z)};
+}
+
+vimo_zu_schema_Spread_t dequantize_spread(const QuantizedSpread& spread) {
+  constexpr float kStep = 0.003921569F;  // 1/255
+  return {static_cast<float>(spread.x) * kStep, static_cast<float>(spread.y) * kStep,
+          static_cast<float>(spread.z) * kStep};
+}
+
+bool build_gain_list(const vimo::Vector<vimo_zu_schema_ExtGain_t>& items, const vimo::memory::Manager& manager,
+                     Property<vimo_IntegralGain_t>& out) {
+  out = {};
+  return items.count <= UINT32_MAX && code_list(manager, items, static_cast<uint32_t>(items.count), 0, out);
+}
+
+bool build_position_list(const vimo::Vector<vimo_zu_schema_ExtPosition_t>& items,
+                         const vimo_zu_schema_ConfigHeader_t& header, const vimo::memory::Manager& manager,
+                         Property<QuantizedPosition>& out) {
+  out = {};
+  const uint32_t r = header.position_high_resolution ? 1 : 0;
+  return items.count <= UINT32_MAX && code_list(manager, items, static_cast<uint32_t>(items.count), r, out);
+}
+
+bool build_spread_list(const vimo::Vector<vimo_zu_schema_ExtSpread_t>& items, const vimo::memory::Manager& manager,
+                       Property<QuantizedSpread>& out) {
+  out = {};
+  return items.count <= UINT32_MAX && code_list(manager, items, static_cast<uint32_t>(items.count), 0, out);
+}
+
+bool build_object_value_lists(const vimo_zu_schema_Object_t& object, const vimo_zu_schema_ConfigHeader_t& header,
+                              const vimo::memory::Manager& manager, ObjectValueLists& out) {
+  const uint64_t n = header.nr_subblocks;
+  out = {};
+  if (n == 0 || object.gains.count != n || object.positions.count != n || object.spreads.count != n) return false;
+  return build_gain_list(object.gains, manager, out.gains) &&
+         build_position_list(object.positions, header, manager, out.positions) &&
+         build_spread_list(object.spreads, manager, out.spreads);
+}
+
+bool build_object_group_extensions(const vimo_zu_schema_ObjectGroup_t& source,
+                                   const vimo_zu_schema_ConfigHeader_t& header, const vimo::memory::Manager& manager,
+                                   ObjectGroupValueLists& group) {
+  group = {};
+  if (source.objects.count == 0) return true;
+  if (!allocate_zeroed(manager, group.objects, source.objects.count)) return false;
+  for (uint64_t i = 0; i < source.objects.count; ++i) {
+    if (!build_object_value_lists(source.objects.data[i], header, manager, group.objects.data[i])) return false;
+  }
+  factor_property(group, &ObjectCoding::gains, &ObjectGroupCoding::gains);
+  factor_property(group, &ObjectCoding::positions, &ObjectGroupCoding::positions);
+  factor_property(group, &ObjectCoding::spreads, &ObjectGroupCoding::spreads);
+  return true;
+}
+
+int compare_gain_lists(const Property<vimo_IntegralGain_t>& a, const Property<vimo_IntegralGain_t>& b) {
+  return compare_lists(a, b);
+}
+int compare_position_lists(const Property<QuantizedPosition>& a, const Property<QuantizedPosition>& b) {
+  return compare_lists(a, b);
+}
+int compare_spread_lists(const Property<QuantizedSpread>& a, const Property<QuantizedSpread>& b) {
+  return compare_lists(a, b);
 }
 
 }  // namespace vimo::zu::schema

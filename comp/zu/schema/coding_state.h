@@ -66,6 +66,42 @@ struct ConfigCodingState {
 ConfigCodingState build_coding_state(const vimo_zu_schema_ConfigHeader_t& header,
                                      const vimo_zu_schema_ConfigData_t& data, const vimo::memory::Manager& manager);
 
+// The coded value lists of one object, and of one object group with the
+// lists that all its objects share kept once by the group.
+using ObjectValueLists = ObjectCoding;
+using ObjectGroupValueLists = ObjectGroupCoding;
+
+// Each axis limited to [0, 1], times 255, rounded half away from zero; back
+// as multiples of 1/255.
+QuantizedSpread quantize_spread(float x, float y, float z);
+vimo_zu_schema_Spread_t dequantize_spread(const QuantizedSpread& spread);
+
+// One coded list per subblock item: an interpolated item carries no value,
+// and each value moves to the start of the run of value-less items before
+// it. False, with the list not present, when there is no item, the last
+// item carries no value, or the memory cannot be had. Positions take 16
+// bits per axis when the header asks for high resolution, else 8.
+[[nodiscard]] bool build_gain_list(const vimo::Vector<vimo_zu_schema_ExtGain_t>& items,
+                                   const vimo::memory::Manager& manager, Property<vimo_IntegralGain_t>& out);
+[[nodiscard]] bool build_position_list(const vimo::Vector<vimo_zu_schema_ExtPosition_t>& items,
+                                       const vimo_zu_schema_ConfigHeader_t& header,
+                                       const vimo::memory::Manager& manager, Property<QuantizedPosition>& out);
+[[nodiscard]] bool build_spread_list(const vimo::Vector<vimo_zu_schema_ExtSpread_t>& items,
+                                     const vimo::memory::Manager& manager, Property<QuantizedSpread>& out);
+// Every list of the object must hold the header's subblock count (not 0).
+[[nodiscard]] bool build_object_value_lists(const vimo_zu_schema_Object_t& object,
+                                            const vimo_zu_schema_ConfigHeader_t& header,
+                                            const vimo::memory::Manager& manager, ObjectValueLists& out);
+// A group without objects succeeds empty; the first failing object fails
+// the group (the memory handed out stays with the manager).
+[[nodiscard]] bool build_object_group_extensions(const vimo_zu_schema_ObjectGroup_t& group,
+                                                 const vimo_zu_schema_ConfigHeader_t& header,
+                                                 const vimo::memory::Manager& manager, ObjectGroupValueLists& out);
+// Three-way: list form, count, then entry by entry presence and value.
+int compare_gain_lists(const Property<vimo_IntegralGain_t>& a, const Property<vimo_IntegralGain_t>& b);
+int compare_position_lists(const Property<QuantizedPosition>& a, const Property<QuantizedPosition>& b);
+int compare_spread_lists(const Property<QuantizedSpread>& a, const Property<QuantizedSpread>& b);
+
 // Per-subblock values of one object in the schema form, owned by the caller
 // and grown through the manager handed to expand_object_values.
 struct ObjectValues {

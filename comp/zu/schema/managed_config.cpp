@@ -326,6 +326,29 @@ bool resize_programs(vimo::Vector<vimo_zu_schema_Program_t>& programs, uint64_t 
   return resize_array(programs, count, manager);
 }
 
+bool resize_elements224(vimo::Vector<vimo_zu_schema_Channel_t>& channels, uint64_t count,
+                        const memory::Manager& manager) {
+  return resize_array(channels, count, manager);
+}
+
+bool resize_elements296(vimo::Vector<vimo_zu_schema_Object_t>& objects, uint64_t count,
+                        const memory::Manager& manager) {
+  return resize_array(objects, count, manager);
+}
+
+bool allocate_u32_array(vimo::Vector<uint32_t>& array, uint64_t n, const memory::Manager& manager) {
+  if (array.count != 0) return false;
+  return resize_array(array, n, manager, 4);
+}
+
+vimo_zu_schema_Channel_t* append_channel(vimo_zu_schema_BedConfigChannels_t& bed,
+                                         const vimo_zu_schema_Channel_t& channel, const memory::Manager& manager) {
+  const uint64_t n = bed.channels.count;
+  if (n == UINT64_MAX || !resize_elements224(bed.channels, n + 1, manager)) return nullptr;
+  bed.channels.data[n] = channel;
+  return &bed.channels.data[n];
+}
+
 bool set_variant_count(vimo_zu_schema_BedConfigChannels_t& bed, uint64_t count) {
   if (count > bed.variants.capacity()) return false;
   for (uint64_t i = bed.variants.count; i < count; ++i) bed.variants.data[i] = 0;

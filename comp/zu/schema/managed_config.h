@@ -136,7 +136,8 @@ class ManagedConfig {
 // to the manager's owner). False when that block cannot be had, or for a
 // non-empty array without storage.
 template <typename T>
-[[nodiscard]] bool resize_array(vimo::Vector<T>& array, uint64_t count, const memory::Manager& manager);
+[[nodiscard]] bool resize_array(vimo::Vector<T>& array, uint64_t count, const memory::Manager& manager,
+                                uint64_t alignment = 8);
 bool resize_elements(vimo::Vector<vimo_zu_schema_Bed_t>& beds, uint64_t count, const memory::Manager& manager);
 [[nodiscard]] bool resize_elements(vimo::Vector<vimo_zu_schema_ObjectGroup_t>& groups, uint64_t count,
                                    const memory::Manager& manager);
@@ -144,6 +145,25 @@ bool resize_elements(vimo::Vector<vimo_zu_schema_Bed_t>& beds, uint64_t count, c
                                      const memory::Manager& manager);
 [[nodiscard]] bool resize_programs(vimo::Vector<vimo_zu_schema_Program_t>& programs, uint64_t count,
                                    const memory::Manager& manager);
+// The element-size forms: 16-byte references and ambisonic channels (4-byte
+// alignment), 224-byte channels and 296-byte objects.
+template <typename T>
+[[nodiscard]] bool resize_elements16(vimo::Vector<T>& array, uint64_t count, const memory::Manager& manager) {
+  static_assert(sizeof(T) == 16);
+  return resize_array(array, count, manager, 4);
+}
+[[nodiscard]] bool resize_elements224(vimo::Vector<vimo_zu_schema_Channel_t>& channels, uint64_t count,
+                                      const memory::Manager& manager);
+[[nodiscard]] bool resize_elements296(vimo::Vector<vimo_zu_schema_Object_t>& objects, uint64_t count,
+                                      const memory::Manager& manager);
+// Gives an empty array n zeroed 32-bit items; false for an array that
+// already has a count, or when the memory cannot be had.
+[[nodiscard]] bool allocate_u32_array(vimo::Vector<uint32_t>& array, uint64_t n, const memory::Manager& manager);
+// Grows a channel bed's channel array by one element holding `channel`;
+// null, and the array unchanged, when it cannot grow.
+[[nodiscard]] vimo_zu_schema_Channel_t* append_channel(vimo_zu_schema_BedConfigChannels_t& bed,
+                                                       const vimo_zu_schema_Channel_t& channel,
+                                                       const memory::Manager& manager);
 
 // At most 4 variants; entries between the old and a larger new count are
 // zeroed.
@@ -175,12 +195,13 @@ void describe_stream_ixs(const std::vector<uint64_t>& stream_ixs, naft::Scope& p
 namespace vimo::zu::schema {
 
 template <typename T>
-[[nodiscard]] bool resize_array(vimo::Vector<T>& array, uint64_t count, const memory::Manager& manager) {
+[[nodiscard]] bool resize_array(vimo::Vector<T>& array, uint64_t count, const memory::Manager& manager,
+                                uint64_t alignment) {
   if (array.count != 0 && array.data == nullptr) return false;
   if (count > array.count) {
     // Requests carry 32-bit sizes.
     if (count > UINT32_MAX / sizeof(T)) return false;
-    void* memory = manager.allocate(count * sizeof(T), 8);
+    void* memory = manager.allocate(count * sizeof(T), alignment);
     if (memory == nullptr) return false;
     T* items = static_cast<T*>(memory);
     if (array.count != 0)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -165,6 +166,64 @@ TEST(ManagedConfig, GrowthFailsWithoutMemoryAndChangesNothing) {
   EXPECT_TRUE(resize_elements(beds, 0, memory::Manager()));
   vimo::Vector<vimo_zu_schema_Program_t> broken{3, nullptr};
   EXPECT_FALSE(resize_programs(broken, 1, memory::Manager::heap()));
+}
+
+TEST(ManagedConfig, ElementResizesKeepOldBytesAndZeroNewOnes) {
+  ManagedConfig c;
+  vimo::Vector<vimo_zu_schema_Channel_t> channels{0, nullptr};
+  ASSERT_TRUE(resize_elements224(channels, 3, c.manager()));
+  std::memset(static_cast<void*>(channels.data), 0xA5, 3 * sizeof(vimo_zu_schema_Channel_t));
+  ASSERT_TRUE(resize_elements224(channels, 4, c.manager()));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(channels.data);
+  for (size_t i = 0; i < 4 * sizeof(vimo_zu_schema_Channel_t); ++i) {
+    ASSERT_EQ(bytes[i], i < 3 * sizeof(vimo_zu_schema_Channel_t) ? 0xA5 : 0) << i;
+  }
+  auto* held = channels.data;
+  ASSERT_TRUE(resize_elements224(channels, 1, c.manager()));  // shrinking only sets the count
+  EXPECT_EQ(channels.data, held);
+  EXPECT_EQ(channels.count, 1U);
+
+  vimo::Vector<vimo_zu_schema_BedReference_t> refs{0, nullptr};
+  ASSERT_TRUE(resize_elements16(refs, 2, c.manager()));
+  EXPECT_EQ(refs.count, 2U);
+  vimo::Vector<vimo_zu_schema_Object_t> objects{0, nullptr};
+  ASSERT_TRUE(resize_elements296(objects, 5, c.manager()));
+  EXPECT_EQ(objects.data[4].audio_stream_idx, 0U);
+  EXPECT_FALSE(resize_elements296(objects, 6, memory::Manager()));
+  EXPECT_EQ(objects.count, 5U);
+
+  // Sizes beyond the manager's 32-bit requests are refused, not wrapped.
+  EXPECT_FALSE(resize_elements224(channels, (uint64_t{1} << 58) + 1, c.manager()));
+  EXPECT_FALSE(resize_elements16(refs, uint64_t{1} << 28, c.manager()));
+  EXPECT_EQ(refs.count, 2U);
+}
+
+TEST(ManagedConfig, AllocatesAZeroedU32ArrayOnce) {
+  ManagedConfig c;
+  vimo::Vector<uint32_t> idxs{0, nullptr};
+  ASSERT_TRUE(allocate_u32_array(idxs, 3, c.manager()));
+  ASSERT_EQ(idxs.count, 3U);
+  EXPECT_EQ(idxs.data[0] | idxs.data[1] | idxs.data[2], 0U);
+  EXPECT_FALSE(allocate_u32_array(idxs, 2, c.manager()));
+  EXPECT_EQ(idxs.count, 3U);
+  vimo::Vector<uint32_t> none{0, nullptr};
+  EXPECT_TRUE(allocate_u32_array(none, 0, memory::Manager()));
+  EXPECT_FALSE(allocate_u32_array(none, 1, memory::Manager()));
+  EXPECT_FALSE(allocate_u32_array(none, uint64_t{1} << 31, c.manager()));
+}
+
+TEST(ManagedConfig, AppendChannelFailsWithoutWritingPastTheArray) {
+  ManagedConfig c;
+  vimo_zu_schema_BedConfigChannels_t bed{};
+  vimo_zu_schema_Channel_t ch{};
+  ch.id = VIMO_CHANNEL_ID_CENTER;
+  ch.audio_stream_idx = 9;
+  auto* added = append_channel(bed, ch, c.manager());
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(bed.channels.count, 1U);
+  EXPECT_EQ(added->audio_stream_idx, 9U);
+  EXPECT_EQ(append_channel(bed, ch, memory::Manager()), nullptr);
+  EXPECT_EQ(bed.channels.count, 1U);
 }
 
 TEST(ManagedConfig, SetExtensionsOnceUpmixFirst) {

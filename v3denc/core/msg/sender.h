@@ -68,6 +68,14 @@ class Sender {
     deliver_(*connection, type, id, rc, text);
   }
 
+  // The form the configuration checks compose their messages with: the same
+  // as send().
+  template <typename... Pieces>
+  void send_composed(MessageType type, std::optional<uint32_t> id, std::optional<vimo_ReturnCode_t> rc,
+                     const Pieces&... pieces) const {
+    send(type, id, rc, pieces...);
+  }
+
   void send_without_text(MessageType type, std::optional<uint32_t> id, std::optional<vimo_ReturnCode_t> rc) const {
     send(type, id, rc);
   }
