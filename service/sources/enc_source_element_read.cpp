@@ -87,10 +87,9 @@ int enc_source_element::readAdmSamples(int object, int count, std::span<float* c
   return media->readSamples(object, count, buffers, processor);
 }
 
-int enc_source_element::renderObjectToBed(int object, const float* samples, int count,
-                                          std::span<float* const> outputs, std::int32_t layout,
-                                          std::vector<std::unique_ptr<lyrpanWrapper>>& panners, float gain,
-                                          const io::swagger::server::model::Object_info& parameters) {
+int enc_source_element::renderObjectToBed(int object, const float* samples, int count, std::span<float* const> outputs,
+                                          std::int32_t layout, std::vector<std::unique_ptr<lyrpanWrapper>>& panners,
+                                          float gain, const io::swagger::server::model::Object_info& parameters) {
   if (object < 0) return -1;
   if (samples == nullptr || count <= 0) return 0;
   while (panners.size() <= static_cast<std::size_t>(object)) panners.push_back(std::make_unique<lyrpanWrapper>());
@@ -141,8 +140,8 @@ int enc_source_element::renderObjectToBed(int object, const float* samples, int 
 }
 
 int enc_source_element::decodeEmbeddedStream(std::int32_t inputLayout, std::int32_t outputLayout, int count,
-                                             bool keepDecoder, std::span<float* const> inputs,
-                                             float* const* outputs, int outputCount, vimoDecoderWrapper& decoder) {
+                                             bool keepDecoder, std::span<float* const> inputs, float* const* outputs,
+                                             int outputCount, vimoDecoderWrapper& decoder) {
   if (count <= 0) return 0;
   if (outputCount <= 0) outputCount = 14;
   if (!keepDecoder) {
@@ -162,7 +161,8 @@ int enc_source_element::decodeEmbeddedStream(std::int32_t inputLayout, std::int3
     if (inputs[c] == nullptr) continue;
     auto& ints = decodeInputs_[c];
     if (ints.size() < static_cast<std::size_t>(count)) ints.resize(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) ints[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(inputs[c][k] * kToInt24);
+    for (int k = 0; k < count; ++k)
+      ints[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(inputs[c][k] * kToInt24);
     in[c] = ints.data();
   }
 

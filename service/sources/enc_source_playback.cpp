@@ -138,10 +138,9 @@ int enc_source::mixPlanBlock(source_play_plan& plan, std::span<float* const> mix
     if (plan.adm) {
       entry.media->readSamples(entry.admIndex, count, buffers, *context.processor);
     } else {
-      const int result =
-          entry.media->readFileSamples(count, static_cast<std::int64_t>(context.readPosition),
-                                       reinterpret_cast<std::int32_t* const*>(buffers.data()), *context.readers,
-                                       static_cast<int>(width), true);
+      const int result = entry.media->readFileSamples(count, static_cast<std::int64_t>(context.readPosition),
+                                                      reinterpret_cast<std::int32_t* const*>(buffers.data()),
+                                                      *context.readers, static_cast<int>(width), true);
       if (result != 0) {
         // Told once per failure, not for every block of a playback.
         if (result != entry.lastError) std::printf("\nvse_server : getSamples error %d !!!", result);
@@ -338,8 +337,8 @@ void enc_source::routeBlock_(const juce::AudioSourceChannelInfo& info, int offse
   const int devices = buffer.getNumChannels();
   const int start = info.startSample + offset;
   const std::int32_t layout = plan_.layout;
-  const auto channels = static_cast<std::int32_t>(std::min<std::size_t>(
-      static_cast<std::size_t>(std::max(plan_.channels, 0)), mixPointers_.size()));
+  const auto channels = static_cast<std::int32_t>(
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(plan_.channels, 0)), mixPointers_.size()));
   int written = 0;  // device channels this block writes
 
   if (headphones_ && headphones_->configured() && binaural.load() != 0 && devices >= 2) {
