@@ -235,6 +235,15 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   void releaseResources() override;
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
 
+  // The player's face of the source (element id 0 or less: the source).
+  juce::AudioSource* playbackAudioSource(std::int32_t elementId) override;
+  void startPlayback(std::int32_t elementId, int binauralFlag) override;
+  void releasePlayback(std::int32_t elementId) override;
+  void setPlaybackPosition(std::int32_t elementId, float fraction) override;
+  std::optional<io::swagger::server::model::Player_info> playbackInfo(std::int32_t elementId) const override;
+  float playbackSampleRate(std::int32_t elementId) const override;
+  void setPlaybackBinaural(int flag) override { binaural.store(flag); }
+
   // Sets the update callback to tell `changed` of every change.
   void reportChangesTo(change_callback changed) override;
 

@@ -381,3 +381,45 @@ void enc_source::routeBlock_(const juce::AudioSourceChannelInfo& info, int offse
   }
   for (std::size_t c = 0; c < chanPeaks.size(); ++c) chanPeaks[c] = peaks_[c].maximum();
 }
+
+juce::AudioSource* enc_source::playbackAudioSource(std::int32_t elementId) {
+  if (elementId <= 0) return this;
+  return getElement(elementId).get();
+}
+
+void enc_source::startPlayback(std::int32_t elementId, int binauralFlag) {
+  if (elementId <= 0) {
+    binaural.store(binauralFlag);
+    startPlayback();
+  } else if (const auto element = getElement(elementId)) {
+    element->startPlayer();
+  }
+}
+
+void enc_source::releasePlayback(std::int32_t elementId) {
+  if (elementId <= 0) {
+    releasePlayer();
+  } else if (const auto element = getElement(elementId)) {
+    element->releasePlayer();
+  }
+}
+
+void enc_source::setPlaybackPosition(std::int32_t elementId, float fraction) {
+  if (elementId <= 0) {
+    setPlayPosition(fraction);
+  } else if (const auto element = getElement(elementId)) {
+    element->setPlayPosition(fraction);
+  }
+}
+
+std::optional<io::swagger::server::model::Player_info> enc_source::playbackInfo(std::int32_t elementId) const {
+  if (elementId <= 0) return playerInfo;
+  if (const auto element = getElement(elementId)) return element->playerInfo;
+  return std::nullopt;
+}
+
+float enc_source::playbackSampleRate(std::int32_t elementId) const {
+  if (elementId <= 0) return sampleRate;
+  const auto element = getElement(elementId);
+  return element ? element->sampleRate : sampleRate;
+}

@@ -230,7 +230,7 @@ void v3dencWrapper::setInputLayout(int32_t layoutId) {
 
 int32_t v3dencWrapper::engineChannelOfIndex(int32_t index) const {
   return index >= 0 && static_cast<std::size_t>(index) < kChannelSlots ? engineOfIndex_[static_cast<std::size_t>(index)]
-                                                                      : -1;
+                                                                       : -1;
 }
 
 void v3dencWrapper::setChannelGains(const std::vector<float>& gainsDb) {
@@ -311,7 +311,9 @@ int32_t v3dencWrapper::buildEncodes() {
         const int32_t l = inputLayout_;
         bool coding = true;
         int32_t carrier = 17;
-        const auto in = [l](std::initializer_list<int32_t> ids) { return std::find(ids.begin(), ids.end(), l) != ids.end(); };
+        const auto in = [l](std::initializer_list<int32_t> ids) {
+          return std::find(ids.begin(), ids.end(), l) != ids.end();
+        };
         if (l < 14) {
           coding = false;
           carrier = 14;
@@ -381,7 +383,8 @@ void v3dencWrapper::buildBedDescription() {
     // Coded input takes the block size of the last Zu output.
     uint32_t blockSize = 1024;
     for (const Output& output : outputs) {
-      if (output.kind >= kindLossless && output.kind <= kindVimoCodec) blockSize = static_cast<uint32_t>(output.blockSize);
+      if (output.kind >= kindLossless && output.kind <= kindVimoCodec)
+        blockSize = static_cast<uint32_t>(output.blockSize);
     }
     variant_.vc_bed_config = present(vimo_vpm_v1_VimoCodecInputBedConfig_t{originalMask_, blockSize, 0});
   }
@@ -452,7 +455,8 @@ void v3dencWrapper::buildBedDescription() {
 // ---- Work ----
 
 int32_t v3dencWrapper::alignSegmentTime(int32_t targetMs, const std::vector<std::pair<int32_t, uint32_t>>& streams) {
-  if (aligner_.handle == nullptr || tables_.aligner->add_stream == nullptr || tables_.aligner->align == nullptr) return 0;
+  if (aligner_.handle == nullptr || tables_.aligner->add_stream == nullptr || tables_.aligner->align == nullptr)
+    return 0;
   // A pair the aligner refuses is left out of the period.
   for (const auto& [blockSize, rate] : streams) {
     static_cast<void>(tables_.aligner->add_stream(aligner_.handle, blockSize, rate));
@@ -500,7 +504,8 @@ int32_t v3dencWrapper::configure() {
     for (std::size_t j = 0; j < outputs.size(); ++j) {
       if (outputs[j].kind == kindHeadphones) continue;
       const vimo_zu_synchro_Metadata_t* description = nullptr;
-      if (const vimo_ReturnCode_t rc = tables_.encoder->metadata(encoder_.handle, &description, static_cast<uint32_t>(j));
+      if (const vimo_ReturnCode_t rc =
+              tables_.encoder->metadata(encoder_.handle, &description, static_cast<uint32_t>(j));
           rc != VIMO_RC_OK) {
         return rc;
       }
@@ -544,7 +549,8 @@ int32_t v3dencWrapper::openWriter(std::size_t output, int32_t track) {
     parameters.output_mode = 2;
     uint64_t length = static_cast<uint64_t>(frameCount_) * static_cast<uint64_t>(frameSize_);
     if (t < trackLengths_.size() && frameSize_ > 0) {
-      const uint64_t frames = (trackLengths_[t] + static_cast<uint64_t>(frameSize_) - 1) / static_cast<uint64_t>(frameSize_);
+      const uint64_t frames =
+          (trackLengths_[t] + static_cast<uint64_t>(frameSize_) - 1) / static_cast<uint64_t>(frameSize_);
       length = frames * static_cast<uint64_t>(frameSize_);
     }
     parameters.content_length = present(static_cast<uint32_t>(length));

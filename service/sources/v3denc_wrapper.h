@@ -43,9 +43,8 @@ class v3dencWrapper {
 
   // Rendered audio of an encode (the headphone pair): two channel pointers,
   // the sample count, the channel count 2, the encode id and its mask.
-  using AudioCallback =
-      std::function<void(const int32_t* const* channels, uint64_t samples, int32_t channelCount, int32_t encodeId,
-                         uint32_t channelMask)>;
+  using AudioCallback = std::function<void(const int32_t* const* channels, uint64_t samples, int32_t channelCount,
+                                           int32_t encodeId, uint32_t channelMask)>;
 
   static constexpr int32_t kindLossless = 0;
   static constexpr int32_t kindTransparent = 1;
@@ -241,7 +240,7 @@ class v3dencWrapper {
   Instance encoder_{};
   Instance detector_{};
   Instance aligner_{};
-  std::map<int32_t, Instance> writers_;  // output + 100 x track
+  std::map<int32_t, Instance> writers_;                                                // output + 100 x track
   std::map<std::size_t, std::unique_ptr<std::FILE, int (*)(std::FILE*)>> rawStreams_;  // by output
 
   // Detector results.

@@ -43,7 +43,7 @@ struct engine_log {
 engine_log log;
 
 struct fake_encoder {
-  void* user = nullptr;  // from the static parameters, handed to every callback
+  void* user = nullptr;          // from the static parameters, handed to every callback
   std::vector<int64_t> pending;  // ranges not yet read: one blob each per encode
   std::vector<uint32_t> zuEncodes;
 };
@@ -62,7 +62,8 @@ const v3dencWrapper::EncoderTable* encoderTable() {
   static v3dencWrapper::EncoderTable t = [] {
     v3dencWrapper::EncoderTable t{};
     t.header = vimo::api::make_header(
-        1, 0, 22, VIMO_API_BETA_RELEASE, "vimo_v3denc", "Encoder", [](const void*) -> uint32_t { return sizeof(fake_encoder); },
+        1, 0, 22, VIMO_API_BETA_RELEASE, "vimo_v3denc", "Encoder",
+        [](const void*) -> uint32_t { return sizeof(fake_encoder); },
         [](void* memory, const void* p) -> void* {
           if (log.refuseConstruct) return nullptr;
           auto* e = new (memory) fake_encoder;
@@ -119,7 +120,9 @@ const v3dencWrapper::EncoderTable* encoderTable() {
       std::vector<int32_t> samples(static_cast<std::size_t>(std::max<int64_t>(range->end - range->start, 1)));
       log.firstSamples.clear();
       for (uint32_t c = 0; c < 2; ++c) {
-        if (fill(i, static_cast<fake_encoder*>(i)->user, c, range, VIMO_AUDIO_SAMPLE_TYPE_INT32, 0, samples.data()) != 1) return VIMO_RC_ERROR;
+        if (fill(i, static_cast<fake_encoder*>(i)->user, c, range, VIMO_AUDIO_SAMPLE_TYPE_INT32, 0, samples.data()) !=
+            1)
+          return VIMO_RC_ERROR;
         log.firstSamples.push_back(samples[0]);
       }
       static_cast<fake_encoder*>(i)->pending.push_back(range->end - range->start);
@@ -155,7 +158,8 @@ const v3dencWrapper::WriterTable* writerTable() {
   static v3dencWrapper::WriterTable t = [] {
     v3dencWrapper::WriterTable t{};
     t.header = vimo::api::make_header(
-        1, 0, 8, VIMO_API_BETA_RELEASE, "vimo_zu_mp4", "Writer", [](const void*) -> uint32_t { return sizeof(fake_writer); },
+        1, 0, 8, VIMO_API_BETA_RELEASE, "vimo_zu_mp4", "Writer",
+        [](const void*) -> uint32_t { return sizeof(fake_writer); },
         [](void* memory, const void* p) -> void* {
           const auto* s = static_cast<const vimo_zu_mp4_v1_writer_parameter_Static_t*>(p);
           if (s->output_path == nullptr) return nullptr;
@@ -285,7 +289,7 @@ TEST_F(V3dencWrapper, SettingsKeepTheirRanges) {
   w.setOriginalLayout(7);
   EXPECT_NE(w.originalMask(), 0U);
 
-  const std::pair<int32_t, int32_t> standards[] = {{0, 0}, {1, 5}, {2, 1}, {3, 3}, {4, 2},
+  const std::pair<int32_t, int32_t> standards[] = {{0, 0}, {1, 5}, {2, 1},  {3, 3},  {4, 2},
                                                    {5, 5}, {9, 5}, {15, 5}, {16, 0}, {-1, 0}};
   for (const auto& [id, stored] : standards) {
     w.setLoudnessStandard(id);

@@ -47,11 +47,11 @@ typedef int32_t vimo_v3denc_v1_parameter_ZuEncoder_t;
 struct vimo_v3denc_v1_parameter_Initialize_t {
   vimo_vpm_v1_Block_t block;  // configuration and the updates that hold from the start
   uint32_t sample_rate;
-  uint32_t bit_depth;  // 16 or 24
-  vimo_audio_sample_Type_t sample_type;  // what the fill callback delivers
-  vimo::Optional<uint32_t> latency;            // samples; absent: the least possible
-  vimo::Optional<uint32_t> latency_factor;     // 0 x1, 1 x2, 2 x4 of the least latency
-  vimo::Optional<uint32_t> input_block_size;   // samples per write
+  uint32_t bit_depth;                         // 16 or 24
+  vimo_audio_sample_Type_t sample_type;       // what the fill callback delivers
+  vimo::Optional<uint32_t> latency;           // samples; absent: the least possible
+  vimo::Optional<uint32_t> latency_factor;    // 0 x1, 1 x2, 2 x4 of the least latency
+  vimo::Optional<uint32_t> input_block_size;  // samples per write
   int32_t reserved0;
   vimo_v3denc_v1_parameter_ZuEncoder_t zu_encoder;
   int32_t reserved1;

@@ -59,7 +59,7 @@ struct vimo_codec_decoder_v3_format_detector_OptionalGain_t {
 struct vimo_codec_decoder_v3_format_detector_Metadata_t {
   // The original channel each carrier channel stands for; 31 while unnamed.
   uint32_t roles[VIMO_CHANNEL_ID_COUNT];
-  uint32_t original_layout;  // channel mask
+  uint32_t original_layout;                                                                     // channel mask
   vimo_codec_decoder_v3_format_detector_OptionalGain_t primary_gains[VIMO_CHANNEL_ID_COUNT];    // by original channel
   vimo_codec_decoder_v3_format_detector_OptionalGain_t secondary_gains[VIMO_CHANNEL_ID_COUNT];  // by carrier channel
 };
