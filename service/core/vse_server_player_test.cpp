@@ -112,13 +112,14 @@ class Player : public testing::Test {
  protected:
   Player() {
     testing::internal::CaptureStdout();
-    server = std::make_unique<vse_server>(service_paths::under(temp.path()),
-                                          user_id_key(std::vector<unsigned char>(32, 3)),
-                                          initial_account{"admin", "pw", "token-1"});
+    server =
+        std::make_unique<vse_server>(service_paths::under(temp.path()), user_id_key(std::vector<unsigned char>(32, 3)),
+                                     initial_account{"admin", "pw", "token-1"});
     owner = server->users.createUser("eva", "pw")->id;
     other = server->users.createUser("tom", "pw")->id;
     testing::internal::GetCapturedStdout();
-    server->setSourceMaker([](std::int32_t id, std::int64_t usrId) { return std::make_shared<playing_source>(id, usrId); });
+    server->setSourceMaker(
+        [](std::int32_t id, std::int64_t usrId) { return std::make_shared<playing_source>(id, usrId); });
     server->playerDeviceType = [this] { return std::make_unique<stand_in_type>(devices); };
   }
   ~Player() override { server->player.setSource(nullptr); }
