@@ -58,8 +58,10 @@ void vse_ui_serverApplication::initialise(const juce::String&) {
     std::fflush(stdout);
   }
 
-  // The preview player joins here once it exists. What users built before
-  // the last stop is back before the first request is served.
+  // The preview player comes after the window; without an output device the
+  // service runs on without it. What users built before the last stop is
+  // back before the first request is served.
+  server_.initPlayer();
   restoreServerState(server_);
   startRestServer(restService->port());
 

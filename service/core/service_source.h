@@ -2,13 +2,16 @@
 
 #include "service/core/enc_file.h"
 #include "service/rest/model/metadata_kv.h"
+#include "service/rest/model/player_info.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,6 +64,39 @@ class service_source {
   }
   // Every change of the source is told to `changed` from now on.
   virtual void reportChangesTo(change_callback changed) = 0;
+
+  // The preview player's face of a source. Element id 0 or less means the
+  // whole source (its first programme), above 0 one element.
+  // What the player attaches: the source, or the element; null when the
+  // element does not exist.
+  virtual juce::AudioSource* playbackAudioSource(std::int32_t elementId) {
+    static_cast<void>(elementId);
+    return nullptr;
+  }
+  // Starts the playback from its start (an element without a medium stays
+  // silent); the binaural flag chooses headphone rendering for a source.
+  virtual void startPlayback(std::int32_t elementId, int binaural) {
+    static_cast<void>(elementId);
+    static_cast<void>(binaural);
+  }
+  // Stops it; returns once no audio callback is inside it.
+  virtual void releasePlayback(std::int32_t elementId) { static_cast<void>(elementId); }
+  // Moves a running playback to a fraction of its total time.
+  virtual void setPlaybackPosition(std::int32_t elementId, float fraction) {
+    static_cast<void>(elementId);
+    static_cast<void>(fraction);
+  }
+  // The play state; none when the element does not exist.
+  virtual std::optional<io::swagger::server::model::Player_info> playbackInfo(std::int32_t elementId) const {
+    static_cast<void>(elementId);
+    return std::nullopt;
+  }
+  // The rate the playback needs from the device.
+  virtual float playbackSampleRate(std::int32_t elementId) const {
+    static_cast<void>(elementId);
+    return sampleRate;
+  }
+  virtual void setPlaybackBinaural(int flag) { static_cast<void>(flag); }
 
   std::string name;
   std::int64_t usrId;

@@ -38,6 +38,7 @@ vse_server::~vse_server() { shutdown(); }
 void vse_server::shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  stopPlayer(0, 0);
   stopSessionsAndWait();
   stopMediaJobs();
   // The encoding threads are stopped here once they exist.

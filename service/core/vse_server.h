@@ -314,6 +314,31 @@ class vse_server {
   std::atomic<float> playerGain{1.0f};  // linear, read by the audio callback
   std::int32_t playerBinaural = 0;
   float PlayerVolume_dB = 0.0f;
+  std::shared_ptr<service_source> playerSource;  // what plays, held while attached
+  // Adds an audio device type of its own before the player opens a device
+  // (tests give a stand-in; none uses the platform's).
+  std::function<std::unique_ptr<juce::AudioIODeviceType>()> playerDeviceType;
+
+  // The preview player. Opens the default output device (48 kHz, 512
+  // samples); without a device the service runs on without a player.
+  void initPlayer();
+  // Plays a whole source (its first programme) or one element from the
+  // start, releasing what played before.
+  void playSource(std::int64_t usrId, std::int32_t sourceId, std::int32_t programNr);
+  void playSourceElement(std::int64_t usrId, std::int32_t sourceId, std::int32_t elementId);
+  // Stops the playback of that source (any, for 0 or less) when the user
+  // started it; the service's own stop (source changes, shut-down) passes
+  // user 0, which stops whoever plays.
+  void stopPlayer(std::int64_t usrId, std::int32_t sourceId);
+  // Moves the user's playback of that source (any, for 0 or less).
+  void setPlayerPosition(std::int64_t usrId, std::int32_t sourceId, float fraction);
+  // Sets the output volume; returns the previous linear gain.
+  float setPlayerVolumeDb(float db);
+  // Reopens the device at its available rate closest to `rate`.
+  void setPlayerSamplerate(int rate);
+  // The play state of what the user plays; none when idle or another user plays.
+  std::optional<io::swagger::server::model::Player_info> getPlayerInfo(std::int64_t usrId);
+  void setPlayerBinaural(std::int64_t usrId, std::int32_t sourceId, int flag);
 
   std::recursive_mutex sourceLock;  // sources, draftSources, sourceEdits and NewSourceCntr
   std::int32_t NewSourceCntr = 0;

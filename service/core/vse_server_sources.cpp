@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Source change reports that save the state.
+constexpr int sourceMediaRemovedKind = 1;
+constexpr int sourceElementRemovedKind = 2;
 constexpr int sourceLoudnessMeasuredKind = 3;
 constexpr int sourceProgramsChangedKind = 6;
 
@@ -82,8 +84,9 @@ std::vector<std::shared_ptr<service_source>> vse_server::sourcesAndDraftsCopy() 
 void vse_server::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(maker); }
 
 void vse_server::onSourceChanged(int kind, service_source* source, std::int32_t sourceId) {
-  // The preview stop and the programme loudness of kinds 1, 2 and 6 join
-  // here once the player and the loudness pass exist.
+  // A medium or element about to go ends the source's preview (the
+  // programme loudness of kind 6 joins here with the loudness pass).
+  if (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind) stopPlayer(0, sourceId);
   if (kind == sourceLoudnessMeasuredKind) {
     saveServerState(*this);
   } else if (kind == sourceProgramsChangedKind && source) {

@@ -7,10 +7,14 @@
 #include "service/core/service_source.h"
 #include "service/sources/enc_source_element.h"
 #include "service/sources/enc_source_media_element.h"
+#include "service/sources/headphones_wrapper.h"
+#include "service/sources/loudness_levels.h"
+#include "service/sources/player_output.h"
 #include "service/sources/media_records.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -19,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,41 @@ enum source_change : int {
   sourceChanged = 4,                // the source (element id -1) or one element
   sourceElementCreated = 5,
   sourceProgramsChanged = 6,  // programme groups or programme loudness
+};
+
+// What a programme block read needs besides the source: where to read, and
+// the readers of the pass (a file-reader cache for channel-based media, a
+// frame processor for ADM media). The call fills in the ADM flag and the
+// channel count of the source layout.
+struct sourceReadContext {
+  std::uint64_t readPosition = 0;
+  bool adm = false;
+  file_reader_cache* readers = nullptr;
+  Vimo::MixEngine::ADM::ADM_FrameProcessor* processor = nullptr;
+  std::int32_t channels = 0;
+};
+
+// Programme 0 of a source as a list of element reads, taken under the
+// source's locks so that a block can be mixed without any.
+struct source_play_plan {
+  struct entry {
+    std::shared_ptr<enc_source_element> element;
+    std::shared_ptr<enc_source_media_element> media;
+    float gain = 1.0f;
+    std::int32_t layout = -1;                           // layout of the samples read
+    std::int32_t channels = 1;                          // buffers the read fills
+    std::vector<std::int32_t> labels;                   // channel label of each of them
+    std::int32_t admIndex = -1;                         // -1 for a bed
+    std::int32_t lastError = 0;                         // reported read failure, printed once
+    io::swagger::server::model::Object_info admObject;  // an ADM object's parameters of the frame
+  };
+  std::int32_t layout = -1;
+  std::int32_t channels = 0;
+  bool adm = false;
+  bool hasGroups = false;
+  std::shared_ptr<enc_source_media_element> admMedia;  // the loudness element's medium
+  std::vector<entry> entries;
+  std::int32_t widestRead = 0;  // most buffers an entry fills
 };
 
 // A picture embedded in the source material.
@@ -165,6 +205,45 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   void recheckMissingMedia(const std::set<std::string>& listed) override;
   void markMissingMedia(const std::set<std::string>& listed, const std::string& scannedFolder) override;
 
+  // Block reading and the preview. A programme-0 block of `count` samples
+  // mixed into the source layout: 0, or -1 (a silent block) when the context
+  // lacks the reader it needs, the mix has fewer buffers than the layout has
+  // channels, or programme 0 has no groups.
+  int readProgramBlock(std::span<float* const> mix, std::span<float* const> scratch, int count,
+                       sourceReadContext& context);
+  // Programme 0 as element reads (takes the source's locks).
+  void buildPlayPlan(source_play_plan& plan) const;
+  // Mixes one block of a plan; readProgramBlock without the locks.
+  int mixPlanBlock(source_play_plan& plan, std::span<float* const> mix, std::span<float* const> scratch, int count,
+                   sourceReadContext& context);
+
+  // Starts the preview of the whole source: play state, the plan, work
+  // buffers and a binaural renderer for the source layout.
+  void startPlayback();
+  // Stops the preview and frees the binaural renderer; returns once the
+  // audio thread is out of the source.
+  void releasePlayer();
+  // Moves a running preview to a fraction of its total time.
+  void setPlayPosition(float fraction);
+  bool isPlaybackRunning() const { return playing_.load(); }
+  // The preview's play state (written by the audio thread while playing).
+  io::swagger::server::model::Player_info playerInfo;
+  std::atomic<int> binaural{0};
+
+  // Audio source slots, called by the player's device thread.
+  void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
+  void releaseResources() override;
+  void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
+
+  // The player's face of the source (element id 0 or less: the source).
+  juce::AudioSource* playbackAudioSource(std::int32_t elementId) override;
+  void startPlayback(std::int32_t elementId, int binauralFlag) override;
+  void releasePlayback(std::int32_t elementId) override;
+  void setPlaybackPosition(std::int32_t elementId, float fraction) override;
+  std::optional<io::swagger::server::model::Player_info> playbackInfo(std::int32_t elementId) const override;
+  float playbackSampleRate(std::int32_t elementId) const override;
+  void setPlaybackBinaural(int flag) override { binaural.store(flag); }
+
   // Sets the update callback to tell `changed` of every change.
   void reportChangesTo(change_callback changed) override;
 
@@ -202,7 +281,29 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   juce::AudioTransportSource transport;  // plays the source itself
 
  private:
+  // Stops the audio thread from entering the source and waits until it has
+  // left it. The thread marks itself busy before it tests the flag.
+  void haltAudio_();
+  void growWorkBuffers_(std::size_t channels, std::size_t length);
+  void routeBlock_(const juce::AudioSourceChannelInfo& info, int offset, int count);
+
   std::vector<std::shared_ptr<enc_source_media_element>> mediaElementsCopy() const;
+
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> audioBusy_{false};
+  std::atomic<std::uint64_t> readPosition_{0};
+  std::int64_t playLength_ = 0;  // longest medium at the start
+  source_play_plan plan_;
+  std::vector<std::vector<float>> mixBuffers_, scratchBuffers_;
+  std::vector<float*> mixPointers_, scratchPointers_;
+  std::size_t workLength_ = 0;
+  file_reader_cache playerReaders_;
+  Vimo::MixEngine::ADM::ADM_FrameProcessor playerProcessor_;
+  std::array<peak_hold_buffer, 16> peaks_;
+  std::unique_ptr<vimoHeadphonesWrapper> headphones_;
+  device_routing routing_;
+  std::int32_t routedLayout_ = -2;
+  std::int32_t routedDevice_ = -1;
   // The widest bed layout among the elements and its channel count; -1 and 0 without one.
   std::int32_t widestBedLayout(std::int32_t& channels) const;
 };

@@ -5,7 +5,10 @@
 #include "service/rest/model/object_info.h"
 #include "service/rest/model/player_info.h"
 #include "service/rest/model/unused_models.h"
+#include "service/sources/enc_source_media_element.h"
 #include "service/sources/lds_meter.h"
+#include "service/sources/lyrpan_wrapper.h"
+#include "service/sources/vimo_decoder_wrapper.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -13,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +79,30 @@ class enc_source_element : public juce::AudioTransportSource {
   // Reads such an object; absent keys take their defaults. Returns 0.
   int restoreState(const juce::var& object);
 
+  // Block reads of an encoding pass or the source's preview.
+  // `count` samples from `position` of the linked medium, one buffer per
+  // channel of its layout, as floats: readFileSamples' result, -1 without a
+  // medium.
+  int getMediaSamples(int count, std::int64_t position, std::span<float* const> buffers, file_reader_cache& cache);
+  // The current frame of an ADM medium (object index -1 for the bed): the
+  // medium's readSamples, 0 without a medium.
+  int readAdmSamples(int object, int count, std::span<float* const> buffers,
+                     Vimo::MixEngine::ADM::ObjectFileFrameProcessor& processor);
+  // Pans one object's samples into the channels of `layout` (the bed layout
+  // when negative), scaled by "ObjGain" and `gain`, through panner `object` of
+  // `panners` (created on demand), and sends them to the LFE channel at
+  // "ObjLFE" unless that is -144 dB. 0, or -1 for a negative object index.
+  int renderObjectToBed(int object, const float* samples, int count, std::span<float* const> outputs,
+                        std::int32_t layout, std::vector<std::unique_ptr<lyrpanWrapper>>& panners, float gain,
+                        const io::swagger::server::model::Object_info& parameters);
+  // Decodes earlier-codec data carried in the channels of layout `inputLayout`
+  // into `outputCount` buffers of `outputLayout` (14 when 0 or less); unless
+  // `keepDecoder`, the decoder is first rebuilt for this block length and the
+  // element's rate. Returns 0.
+  int decodeEmbeddedStream(std::int32_t inputLayout, std::int32_t outputLayout, int count, bool keepDecoder,
+                           std::span<float* const> inputs, float* const* outputs, int outputCount,
+                           vimoDecoderWrapper& decoder);
+
   // Preview of the element alone.
   void startPlayer();
   void setPlayPosition(float fraction);
@@ -115,9 +143,13 @@ class enc_source_element : public juce::AudioTransportSource {
   std::int32_t mediaId = -1;
   io::swagger::server::model::Player_info playerInfo;
   std::map<std::int32_t, std::int64_t> channelPositions;
+  // Panner per object index of the element, kept for the element's life.
+  std::vector<std::unique_ptr<lyrpanWrapper>> panners;
 
  private:
   std::shared_ptr<enc_source_media_element> linkedMedia() const;
+  // Integer copies of the channels an embedded-stream decode works on.
+  std::vector<std::vector<std::int32_t>> decodeInputs_, decodeOutputs_;
   // Fills the label maps of a layout id in 0..46.
   void applyBedLayout(std::int32_t layoutId);
   void notifyChanged();

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,15 @@ class enc_source_media_element {
   // `frameSize` samples), opening it on the medium's file first. 0; -1 at or
   // beyond the end of the medium (the processor is closed); the open error.
   int seekAdmFrame(int frameSize, std::int64_t position, Vimo::MixEngine::ADM::ADM_FrameProcessor& processor);
+  // Reads `count` samples of the processor's current frame of an ADM medium:
+  // the bed (object index below 0) into one buffer per layout position
+  // (routed channels; unrouted ones silent; a height source channel of a bed
+  // narrower than its layout is split into its own position and the
+  // height-surround one at -3 dB), or object channel `object` into the first
+  // buffer. The last read's result; -1 for an object without a buffer; 0 for
+  // an object index past the medium's objects.
+  int readSamples(int object, int count, std::span<float* const> buffers,
+                  Vimo::MixEngine::ADM::ObjectFileFrameProcessor& processor);
 
   // The medium's state-file object with its file objects.
   void saveState(juce::DynamicObject& target) const;
@@ -146,6 +156,9 @@ class enc_source_media_element {
   std::vector<std::int32_t> lowLabels, highLabels;                 // the two files of a dual set
   std::map<std::int32_t, std::int32_t> lowChannels, highChannels;  // label -> channel of that file
   std::vector<std::int32_t> positionFileChannels;                  // layout position -> file channel, -1 none
+  // The file channels of the top pair of an ADM bed narrower than its layout
+  // (7.1.2 or 5.1.2 read as a wider bed), -1 none.
+  std::int32_t heightSourceChannels[2] = {-1, -1};
 
   mutable std::recursive_mutex fileLock;         // guards files
   std::vector<std::shared_ptr<enc_file>> files;  // in arrival order

@@ -12,14 +12,15 @@
 
 // The table of an exact released version of an interface, or null when the
 // registry has none.
+// `code` receives the registry's result.
 template <typename Table>
-const Table* lookUpEngineTable(const char* library, const char* interface, int32_t major, int32_t minor,
-                               int32_t patch) {
+const Table* lookUpEngineTable(const char* library, const char* interface, int32_t major, int32_t minor, int32_t patch,
+                               int32_t* code = nullptr) {
   const vimo_api_Descriptor_t* d = nullptr;
-  if (vimo_api_get(&d, library, interface, major, minor, patch, VIMO_API_BETA_RELEASE, vimo::api::git_hash()) !=
-      VIMO_RC_OK) {
-    return nullptr;
-  }
+  const vimo_ReturnCode_t rc =
+      vimo_api_get(&d, library, interface, major, minor, patch, VIMO_API_BETA_RELEASE, vimo::api::git_hash());
+  if (code != nullptr) *code = static_cast<int32_t>(rc);
+  if (rc != VIMO_RC_OK) return nullptr;
   return reinterpret_cast<const Table*>(d);
 }
 

@@ -1,0 +1,165 @@
+// The preview player: one output device for the whole service and one
+// playback at a time, of a whole source or of one element.
+
+#include "service/core/vse_server.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kPlayerBlock = 512;
+constexpr double kStartRate = 48000.0;
+
+// No input channels, output channels 0 to 15.
+juce::String openPlayerDevice(juce::AudioIODevice& device, double rate) {
+  juce::BigInteger outputs;
+  outputs.setRange(0, 16, true);
+  return device.open(juce::BigInteger(), outputs, rate, kPlayerBlock);
+}
+
+// Stops what plays (call with playerLock held); the source stays recorded.
+void releasePlaying(vse_server& server) {
+  if (!server.playerSource) return;
+  server.playerSource->releasePlayback(server.playerElementId >= 1 ? server.playerElementId : 0);
+}
+
+// Whether a call of `usrId` about `sourceId` concerns what plays: the same
+// source (any, for 0 or less) started by that user (any user for 0).
+bool concernsPlayback(const vse_server& server, std::int64_t usrId, std::int32_t sourceId) {
+  if (server.playerSourceId == 0 || !server.playerSource) return false;
+  if (sourceId > 0 && sourceId != server.playerSourceId) return false;
+  return usrId == 0 || usrId == server.playerUserId;
+}
+
+}  // namespace
+
+void vse_server::initPlayer() {
+  audioDeviceManager = std::make_unique<juce::AudioDeviceManager>();
+  if (playerDeviceType) {
+    if (auto type = playerDeviceType()) audioDeviceManager->addAudioDeviceType(std::move(type));
+  }
+  audioDeviceManager->initialise(0, 2, nullptr, true);
+  juce::AudioIODevice* device = audioDeviceManager->getCurrentAudioDevice();
+  if (device == nullptr) return;
+  if (device->isOpen()) device->close();
+  if (openPlayerDevice(*device, kStartRate).isNotEmpty()) return;
+  device->stop();
+  device->start(&player);
+  std::printf("\nvse_server : player output device nr out chan : %d",
+              device->getActiveOutputChannels().countNumberOfSetBits());
+  std::fflush(stdout);
+}
+
+void vse_server::setPlayerSamplerate(int rate) {
+  if (!audioDeviceManager) return;
+  juce::AudioIODevice* device = audioDeviceManager->getCurrentAudioDevice();
+  if (device == nullptr) return;
+  if (device->isOpen()) device->close();
+
+  double chosen = rate;
+  double closest = 0.0;
+  double distance = 1000000.0;
+  bool exact = false;
+  for (const double available : device->getAvailableSampleRates()) {
+    const double d = std::abs(available - rate);
+    if (d < 0.1) {
+      exact = true;
+      break;
+    }
+    if (d < distance) {
+      distance = d;
+      closest = available;
+    }
+  }
+  if (!exact) {
+    std::printf("\nVSE_server setPlayerSamplerate to %d  ->  closest SR = %.1f", rate, closest);
+    std::fflush(stdout);
+    chosen = static_cast<int>(closest);
+  }
+  if (const juce::String error = openPlayerDevice(*device, chosen); error.isNotEmpty()) {
+    std::printf("\nVSE_server setPlayerSamplerate error %s \n", error.toRawUTF8());
+    std::fflush(stdout);
+    return;
+  }
+  device->stop();
+  device->start(&player);
+}
+
+void vse_server::playSource(std::int64_t usrId, std::int32_t sourceId, std::int32_t programNr) {
+  const auto source = getSource(sourceId, usrId);
+  if (!source) return;
+  std::lock_guard<std::mutex> guard(playerLock);
+  releasePlaying(*this);
+  playerUserId = usrId;
+  playerSourceId = sourceId;
+  playerProgramNr = programNr < 0 ? 0 : programNr;
+  playerElementId = -1;
+  setPlayerSamplerate(static_cast<int>(source->playbackSampleRate(0)));
+  playerSource = source;
+  player.setSource(source->playbackAudioSource(0));
+  source->startPlayback(0, playerBinaural);
+}
+
+void vse_server::playSourceElement(std::int64_t usrId, std::int32_t sourceId, std::int32_t elementId) {
+  const auto source = getSource(sourceId, usrId);
+  if (!source || elementId < 1) return;
+  juce::AudioSource* element = source->playbackAudioSource(elementId);
+  if (element == nullptr) return;
+  std::lock_guard<std::mutex> guard(playerLock);
+  releasePlaying(*this);
+  playerUserId = usrId;
+  playerSourceId = sourceId;
+  playerElementId = elementId;
+  playerProgramNr = -1;
+  setPlayerSamplerate(static_cast<int>(source->playbackSampleRate(elementId)));
+  playerSource = source;
+  player.setSource(element);
+  source->startPlayback(elementId, playerBinaural);
+}
+
+void vse_server::stopPlayer(std::int64_t usrId, std::int32_t sourceId) {
+  std::lock_guard<std::mutex> guard(playerLock);
+  if (!concernsPlayback(*this, usrId, sourceId)) return;
+  releasePlaying(*this);
+  player.setSource(nullptr);
+  playerSource.reset();
+  playerUserId = 0;
+  playerSourceId = 0;
+  playerElementId = 0;
+}
+
+void vse_server::setPlayerPosition(std::int64_t usrId, std::int32_t sourceId, float fraction) {
+  std::lock_guard<std::mutex> guard(playerLock);
+  if (!concernsPlayback(*this, usrId, sourceId)) return;
+  // A playback that ran to its end ignores the move (the source checks).
+  playerSource->setPlaybackPosition(playerElementId >= 1 ? playerElementId : 0, fraction);
+}
+
+float vse_server::setPlayerVolumeDb(float db) {
+  const float gain = db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f;
+  const float previous = playerGain.exchange(gain);
+  player.setGain(gain);
+  std::lock_guard<std::mutex> guard(playerLock);
+  PlayerVolume_dB = db;
+  return previous;
+}
+
+std::optional<io::swagger::server::model::Player_info> vse_server::getPlayerInfo(std::int64_t usrId) {
+  std::lock_guard<std::mutex> guard(playerLock);
+  if (playerSourceId < 1 || !playerSource || usrId != playerUserId) return std::nullopt;
+  auto info = playerSource->playbackInfo(playerElementId > 0 ? playerElementId : 0);
+  if (!info) return std::nullopt;
+  info->setPlayervol_dB(PlayerVolume_dB);
+  info->setBinaural(playerBinaural);
+  return info;
+}
+
+void vse_server::setPlayerBinaural(std::int64_t usrId, std::int32_t sourceId, int flag) {
+  const auto source = getSource(sourceId, usrId);
+  {
+    std::lock_guard<std::mutex> guard(playerLock);
+    playerBinaural = flag;
+  }
+  if (source) source->setPlaybackBinaural(flag);
+}

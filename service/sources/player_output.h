@@ -1,0 +1,34 @@
+#pragma once
+// How the preview player routes a source's mix to the output device: a
+// speaker feed for 10- and 12-channel devices, with the mix channels those
+// devices lack folded into their neighbours.
+
+#include <array>
+#include <cstdint>
+
+// Channel label of each device channel of a 10-channel device (layout 14).
+inline constexpr std::array<std::int32_t, 10> deviceLabels10 = {0, 2, 1, 8, 3, 4, 9, 11, 12, 13};
+// The same for 12 or more device channels (layout 17; the first 12 are used).
+inline constexpr std::array<std::int32_t, 12> deviceLabels12 = {0, 2, 1, 8, 3, 4, 5, 7, 9, 11, 12, 13};
+
+// One contribution of a mix channel to a device channel.
+struct device_route {
+  std::int32_t mixChannel = 0;
+  std::int32_t deviceChannel = 0;
+  float gain = 1.0f;
+};
+
+// Up to four routes per mix channel; enough for every layout's channels.
+struct device_routing {
+  static constexpr std::size_t kCapacity = 256;
+  std::array<device_route, kCapacity> routes{};
+  std::size_t count = 0;
+};
+
+// The routes of the first `mixChannels` channels of `layout` onto a device of
+// `deviceChannels` channels (10, or 12 and more; any other count routes
+// nothing): a label the device has goes there at gain 1; a missing one folds
+// into device labels the device has (all targets of a fold must exist);
+// anything else is dropped.
+void deviceRoutingFor(std::int32_t layout, std::int32_t mixChannels, std::int32_t deviceChannels,
+                      device_routing& routing);

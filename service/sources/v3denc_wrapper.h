@@ -1,0 +1,281 @@
+#pragma once
+// The 3D encoder adapter: the service's road into the engine's 3D encoder,
+// the Zu MP4 writer and aligner, and the VimoCodec format detector, all
+// reached through the component registry. It turns the session's settings
+// into a production-metadata document with one programme, one bed and one
+// encode per output, feeds the encoder one frame at a time and writes each
+// encoded stream to its own MP4 file.
+//
+// Without its tables the adapter is unusable (status -1) and every work
+// operation answers VIMO_RC_INVALID_ARGUMENT instead of touching the engine.
+
+#include "comp/codec/api/format_detector_api.h"
+#include "comp/vpm/block.h"
+#include "comp/vpm/config.h"
+#include "comp/zu/mp4/api.h"
+#include "v3denc/api/encoder_api.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class v3dencWrapper {
+ public:
+  using EncoderTable = vimo_v3denc_v1_api_Encoder_t;
+  using WriterTable = vimo_zu_mp4_v1_api_Writer_t;
+  using AlignerTable = vimo_zu_mp4_v1_api_Aligner_t;
+  using DetectorTable = vimo_codec_decoder_v3_api_FormatDetector_t;
+
+  // The engine tables the adapter uses; a null one counts as not registered.
+  struct Tables {
+    const EncoderTable* encoder = nullptr;
+    const WriterTable* writer = nullptr;
+    const AlignerTable* aligner = nullptr;
+    const DetectorTable* detector = nullptr;
+  };
+
+  // Rendered audio of an encode (the headphone pair): two channel pointers,
+  // the sample count, the channel count 2, the encode id and its mask.
+  using AudioCallback = std::function<void(const int32_t* const* channels, uint64_t samples, int32_t channelCount,
+                                           int32_t encodeId, uint32_t channelMask)>;
+
+  static constexpr int32_t kindLossless = 0;
+  static constexpr int32_t kindTransparent = 1;
+  static constexpr int32_t kindLossy = 2;
+  static constexpr int32_t kindVimoCodec = 3;
+  static constexpr int32_t kindHeadphones = 4;
+
+  // One requested output stream.
+  struct Output {
+    int32_t group = 0;
+    int32_t kind = kindLossless;
+    float targetBitRate = 0;  // bits per second
+    uint32_t bitRate = 0;     // written by the adapter
+    uint32_t peakBitRate = 0;
+    uint64_t bytes = 0;  // encoded bytes so far
+    float sampleRate = 48000.0F;
+    int32_t blockSize = 1024;
+    std::string mp4Path;
+    std::string secondPath;  // the fragmented output's stem
+    int32_t quality = 0;     // 0 default, 1 level 0, 2 level 1, 3 level 2 at the target bit rate
+    std::vector<std::string> trackPaths;
+    // A raw Zu stream output (".v3ds"): every blob of the encode is appended
+    // to this file as it comes; empty for none.
+    std::string rawStreamPath;
+  };
+
+  // Headphone settings; the head size is kept within 0.5 .. 2.0.
+  struct HeadphoneRoom {
+    float headSize = 1.0F;
+    float roomSize = 0.5F;
+    float speakerDistance = 0.5F;
+    float lfeLevelDb = 0;
+    float earlyLevelDb = -3.0F;
+    float lateLevelDb = -6.0F;
+    float damping = 0.5F;
+  };
+
+  // Looks the tables up in the registry.
+  v3dencWrapper();
+  // Uses the given tables.
+  explicit v3dencWrapper(const Tables& tables);
+  ~v3dencWrapper();
+  v3dencWrapper(const v3dencWrapper&) = delete;
+  v3dencWrapper& operator=(const v3dencWrapper&) = delete;
+
+  // 0 usable; -1 a table is missing; -2 no encoder instance could be built.
+  int32_t status = 0;
+
+  // Settings.
+  void setAudioCallback(AudioCallback callback) { audioCallback_ = std::move(callback); }
+  void setFrameSize(int32_t samples);
+  void setFrameCount(int32_t frames);
+  void clearOutputs() { outputs.clear(); }
+  void setSampleRate(float rate);
+  void setUpmix(bool off, float strength, int32_t preset);
+  void setHeadphoneRoom(int32_t mode, float headSize, float roomSize, float speakerDistance, float earlyLevelDb,
+                        float lateLevelDb, float damping, float lfeLevelDb);
+  void setOriginalLayout(int32_t layoutId);
+  void setInputLayout(int32_t layoutId);
+  void setChannelGains(const std::vector<float>& gainsDb);
+  void setExportMode(bool exportMode);
+  void setApplicationName(const std::string& name) { applicationName_ = name; }
+  void setApplicationVersion(const std::string& version) { applicationVersion_ = version; }
+  void setServiceVersion();
+  void setTrackLengths(const std::vector<uint64_t>& lengths) { trackLengths_ = lengths; }
+  void setProgrammeLoudness(const std::vector<float>& values) { programmeLoudness = values; }
+  // The service's loudness-standard id, stored as the document's standard.
+  void setLoudnessStandard(int32_t standardId);
+
+  // Work.
+  // The target duration aligned to the blocks of every (block size, rate)
+  // pair; 0 without an aligner or when the alignment fails.
+  int32_t alignSegmentTime(int32_t targetMs, const std::vector<std::pair<int32_t, uint32_t>>& streams);
+  // Builds the document and the encodes, initialises the encoder and opens a
+  // writer per output and track: 0 or the first failing code.
+  int32_t configure();
+  // One frame of `count` samples per input channel (null: silence). 0 while
+  // the encode runs or has ended, else the failing code; fewer buffers than
+  // input channels answer VIMO_RC_INVALID_ARGUMENT.
+  int32_t processFrame(const std::vector<const int32_t*>* buffers, int32_t count);
+  // Stops delivery and destroys the encoder and every writer.
+  void stop();
+
+  // Format detection of source intake.
+  int32_t openFormatDetector();
+  // True when the detector found VimoCodec data in these 32 samples of the
+  // layout's channels (buffers in the layout's channel order).
+  bool detectFormat(const std::vector<const int32_t*>& buffers, int32_t layoutId);
+
+  // The document the encoder was (or would be) configured with; rebuilt by
+  // buildBedDescription and buildEncodes.
+  int32_t buildEncodes();
+  void buildBedDescription();
+  const vimo_vpm_v1_Config_t& document() const { return config_; }
+  const std::vector<vimo_vpm_v1_Update_t>& initialUpdates() const { return updates_; }
+  int32_t openWriter(std::size_t output, int32_t track);
+
+  // State the session set-up and the encode loop write directly.
+  std::vector<Output> outputs;
+  bool writeMp4 = true;
+  bool binauralOff = true;
+  int32_t originalSampleRate = 0;
+  std::vector<float> programmeLoudness;
+  std::vector<float> albumLoudness;
+
+  // What the adapter derived; read by the session and by tests.
+  int32_t frameSize() const { return frameSize_; }
+  float sampleRate() const { return sampleRate_; }
+  int32_t inputChannels() const { return inputChannels_; }
+  int32_t inputLayout() const { return inputLayout_; }
+  int32_t originalLayout() const { return originalLayout_; }
+  uint32_t originalMask() const { return originalMask_; }
+  int32_t loudnessStandard() const { return loudnessStandard_; }
+  const HeadphoneRoom& headphoneRoom() const { return room_; }
+  int32_t latency() const { return latency_; }
+  int32_t headphoneEncode() const { return headphoneEncode_; }
+  int64_t samplesWritten() const { return samplesWritten_; }
+  int32_t trackIndex() const { return trackIndex_; }
+  bool hasEncoder() const { return encoder_.handle != nullptr; }
+  std::size_t writerCount() const { return writers_.size(); }
+  uint32_t largestPeakBitRate() const { return largestPeak_; }
+  int32_t engineChannelOfIndex(int32_t index) const;
+  // What the detector reported.
+  int32_t detectedStatus() const { return detectorStatus_; }
+  int32_t detectedLayout() const { return detectedLayout_; }
+  int32_t detectedChannels() const { return detectedChannels_; }
+  uint32_t detectedMask() const { return detectedMask_; }
+  int32_t detectedFlags() const { return detectedFlags_; }
+  const std::array<float, 3>& detectedGains() const { return detectedGains_; }
+
+  // The tool text written into each MP4 file.
+  std::string toolText() const;
+  // The largest input block handed to the encoder, in samples.
+  static int32_t largestInputBlock(int32_t frameSize) { return 32 * frameSize; }
+
+ private:
+  struct Instance {
+    std::unique_ptr<std::max_align_t[]> memory;
+    void* handle = nullptr;
+  };
+
+  void construct_(const Tables& tables, const std::array<int32_t, 4>& codes);
+  // Every operation the work needs is in the tables.
+  bool tablesComplete_() const;
+  void openEncoder_();
+  void destroyEncoder_();
+  void destroyWriters_();
+  int32_t finishWriters_(int32_t track);
+  int32_t failed_(int32_t code);
+
+  static vimo_bool_t readChannel_(void* instance, void* user, uint32_t channel,
+                                  const vimo_v3denc_v1_parameter_SampleRange_t* range,
+                                  vimo_audio_sample_Type_t sampleType, uint32_t count, void* destination);
+  static vimo_bool_t encodedData_(void* instance, void* user, uint32_t encode,
+                                  const vimo_v3denc_v1_parameter_SampleRange_t* range, vimo_binary_Buffer_const_t blob);
+  static vimo_bool_t renderedAudio_(void* instance, void* user, uint32_t encode,
+                                    const vimo_v3denc_v1_parameter_SampleRange_t* range, uint32_t mask,
+                                    const vimo_Frames_const_int32_t* frames);
+  static void onDetectorSegment_(void* user, const vimo_codec_decoder_v3_format_detector_Segment_t* segment);
+  static void onDetectorFormat_(void* user, const vimo_codec_decoder_v3_format_detector_Metadata_t* metadata);
+
+  Tables tables_;
+  AudioCallback audioCallback_;
+  std::string applicationName_ = "Vimo Encoder Service";
+  std::string applicationVersion_ = "0";
+  std::array<int32_t, 4> serviceVersion_ = {0, 0, 0, 0};
+  int64_t samplesWritten_ = 0;
+  int64_t trackSamples_ = 0;
+  int32_t bedChannels_ = 12;
+  int32_t inputChannels_ = 12;
+  int32_t inputLayout_ = 0;
+  int32_t frameSize_ = 2048;
+  int32_t frameCount_ = 240;
+  float sampleRate_ = 48000.0F;
+  int32_t settingsCounter_ = 0;
+  bool upmixOff_ = true;
+  float upmixStrength_ = 0;
+  int32_t upmixPreset_ = 0;
+  int32_t originalLayout_ = -1;
+  uint32_t originalMask_ = 0;
+  int32_t stopCounter_ = 0;
+  int32_t roomMode_ = 0;
+  HeadphoneRoom room_;
+  bool exportMode_ = true;
+  int32_t fragmentMs_ = 3000;
+  int32_t loudnessStandard_ = 0;
+  int32_t headphoneEncode_ = -1;
+  int32_t trackIndex_ = 0;
+  std::vector<uint64_t> trackLengths_;
+  int32_t latency_ = 0;
+  uint32_t largestPeak_ = 0;
+
+  Instance encoder_{};
+  Instance detector_{};
+  Instance aligner_{};
+  std::map<int32_t, Instance> writers_;                                                // output + 100 x track
+  std::map<std::size_t, std::unique_ptr<std::FILE, int (*)(std::FILE*)>> rawStreams_;  // by output
+
+  // Detector results.
+  int32_t detectorStatus_ = 0;
+  int32_t detectorValue_ = 0;
+  int32_t detectedLayout_ = -1;
+  int32_t detectedChannels_ = 0;
+  int32_t detectedFlags_ = 0;
+  uint32_t detectedMask_ = 0;
+  std::array<float, 3> detectedGains_ = {0, 0, 0};
+  bool detectedFormatFields_ = false;
+
+  // Input channels: buffers by ordinal and the engine channel of each.
+  std::vector<std::vector<int32_t>> channelBuffers_;
+  std::array<int32_t, 128> engineOfIndex_{};
+  std::vector<int32_t> channelEngine_;  // by ordinal, -1 none
+  std::array<float, 128> gainsDb_{};    // by engine channel
+  int32_t gainsChanged_ = 0;
+  int32_t gainsSent_ = 0;
+
+  // The document and what its records point into.
+  vimo_vpm_v1_Config_t config_{};
+  vimo_vpm_v1_Program_t program_{};
+  vimo_vpm_v1_GroupReference_t programReference_{};
+  vimo_vpm_v1_Bed_t bed_{};
+  vimo_vpm_v1_BedVariant_t variant_{};
+  std::array<vimo_vpm_v1_Name_t, 1> bedNames_{};
+  std::vector<vimo_vpm_v1_Channel_t> bedChannelRecords_;
+  std::vector<vimo_vpm_v1_Source_t> sources_;
+  std::vector<vimo_vpm_v1_Encode_t> encodes_;
+  std::vector<vimo_vpm_v1_ZuV1EncodeGroup_t> encodeGroups_;  // one per Zu encode
+  vimo_vpm_v1_Loudness_t loudness_{};
+  vimo_vpm_v1_ProgramUpdate_t programUpdate_{};
+  std::vector<vimo_vpm_v1_ChannelUpdate_t> channelUpdates_;
+  vimo_vpm_v1_BedUpdate_t bedUpdate_{};
+  std::vector<vimo_vpm_v1_Update_t> updates_;
+  std::vector<std::unique_ptr<vimo_zu_synchro_Metadata_t>> descriptions_;  // per opened writer
+};

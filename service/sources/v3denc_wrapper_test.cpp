@@ -1,0 +1,538 @@
+#include "service/sources/v3denc_wrapper.h"
+
+#include "comp/vpm/diagnostics.h"
+#include "comp/vpm/validation/validator.h"
+#include "service/core/temp_folder.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace v3denc_test {
+
+// What the fake engine saw and does.
+struct engine_log {
+  vimo_ReturnCode_t documentCheck = VIMO_RC_ERROR;
+  std::string documentError;
+  uint32_t encodes = 0;
+  uint32_t sampleRate = 0;
+  uint32_t bitDepth = 0;
+  int32_t inputBlock = 0;
+  std::vector<vimo_vpm_v1_Encode_t> encodeList;
+  std::vector<uint32_t> pccEnabled, pccCarrier;
+  int writes = 0, reads = 0, flushes = 0;
+  int64_t lastEnd = 0;
+  std::vector<int32_t> firstSamples;  // first sample of each channel of the last write
+  vimo_ReturnCode_t failWrite = VIMO_RC_OK;
+  bool refuseConstruct = false;
+  int32_t queryAnswer = 640000;
+  // Writers.
+  std::vector<std::string> writerPaths;
+  std::vector<int32_t> writerModes;
+  std::vector<uint32_t> contentLengths;
+  std::vector<std::string> toolTexts;
+  std::vector<std::pair<uint64_t, uint32_t>> written;  // (bytes, duration)
+  int finished = 0;
+  int destructed = 0;
+};
+engine_log log;
+
+struct fake_encoder {
+  void* user = nullptr;          // from the static parameters, handed to every callback
+  std::vector<int64_t> pending;  // ranges not yet read: one blob each per encode
+  std::vector<uint32_t> zuEncodes;
+};
+
+const vimo_zu_synchro_Metadata_t& description() {
+  static vimo_zu_synchro_Metadata_t d = [] {
+    vimo_zu_synchro_Metadata_t m{};
+    m.vzud_box.current_stream_info.average_bitrate_bps = 96000;
+    m.vzud_box.current_stream_info.peak_bitrate_bps = 128000;
+    return m;
+  }();
+  return d;
+}
+
+const v3dencWrapper::EncoderTable* encoderTable() {
+  static v3dencWrapper::EncoderTable t = [] {
+    v3dencWrapper::EncoderTable t{};
+    t.header = vimo::api::make_header(
+        1, 0, 22, VIMO_API_BETA_RELEASE, "vimo_v3denc", "Encoder",
+        [](const void*) -> uint32_t { return sizeof(fake_encoder); },
+        [](void* memory, const void* p) -> void* {
+          if (log.refuseConstruct) return nullptr;
+          auto* e = new (memory) fake_encoder;
+          e->user = static_cast<const vimo_v3denc_v1_parameter_Static_t*>(p)->user;
+          return e;
+        },
+        [](void* i) { static_cast<fake_encoder*>(i)->~fake_encoder(); });
+    t.query = [](uint32_t* out, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t) {
+      *out = static_cast<uint32_t>(log.queryAnswer);
+      return VIMO_RC_OK;
+    };
+    t.initialize = [](void* i, const vimo_v3denc_v1_parameter_Initialize_t* p) {
+      using namespace vimo::vpm::v1;
+      auto context = Context::make_owned(vimo::memory::Manager::heap());
+      validation::Validator validator(context);
+      log.documentCheck = validator.validate_config(p->block.config);
+      if (log.documentCheck == VIMO_RC_OK) {
+        log.documentCheck = validator.validate_updates(p->block.updates.data, p->block.updates.count);
+      }
+      if (context.diagnostics->error != nullptr) log.documentError = context.diagnostics->error->text;
+      log.sampleRate = p->sample_rate;
+      log.bitDepth = p->bit_depth;
+      log.inputBlock = static_cast<int32_t>(p->input_block_size.value);
+      log.encodeList.assign(p->block.config.encodes.begin(), p->block.config.encodes.end());
+      log.pccEnabled.clear();
+      log.pccCarrier.clear();
+      auto* e = static_cast<fake_encoder*>(i);
+      e->zuEncodes.clear();
+      for (const auto& encode : p->block.config.encodes) {
+        if (encode.parameters.tag != VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_ZU_V1) continue;
+        e->zuEncodes.push_back(encode.id);
+        const auto& internal = encode.parameters.vzuv1.internal_parameters;
+        if (internal.has_value()) {
+          log.pccEnabled.push_back(internal.value.pcc.is_enabled.value);
+          log.pccCarrier.push_back(internal.value.pcc.carrier_layout.value);
+        }
+      }
+      return VIMO_RC_OK;
+    };
+    t.latency = [](void*, uint32_t* out) {
+      *out = 2048;
+      return VIMO_RC_OK;
+    };
+    t.metadata = [](void*, const vimo_zu_synchro_Metadata_t** out, uint32_t) {
+      *out = &description();
+      return VIMO_RC_OK;
+    };
+    t.write = [](void* i, const vimo_v3denc_v1_parameter_SampleRange_t* range, vimo_v3denc_v1_FillCallback_t fill,
+                 const vimo_vpm_v1_Update_t*, uint64_t, vimo_bool_t) {
+      if (log.failWrite != VIMO_RC_OK) return log.failWrite;
+      ++log.writes;
+      log.lastEnd = range->end;
+      // Pull two channels, as the encoder pulls every source.
+      std::vector<int32_t> samples(static_cast<std::size_t>(std::max<int64_t>(range->end - range->start, 1)));
+      log.firstSamples.clear();
+      for (uint32_t c = 0; c < 2; ++c) {
+        if (fill(i, static_cast<fake_encoder*>(i)->user, c, range, VIMO_AUDIO_SAMPLE_TYPE_INT32, 0, samples.data()) !=
+            1)
+          return VIMO_RC_ERROR;
+        log.firstSamples.push_back(samples[0]);
+      }
+      static_cast<fake_encoder*>(i)->pending.push_back(range->end - range->start);
+      return VIMO_RC_OK;
+    };
+    t.flush = [](void*) {
+      ++log.flushes;
+      return VIMO_RC_OK;
+    };
+    t.read = [](void* i, vimo_v3denc_v1_BlobCallback_t blob, vimo_v3denc_v1_FramesCallback_t) {
+      ++log.reads;
+      auto* e = static_cast<fake_encoder*>(i);
+      static const uint8_t bytes[100] = {7};
+      for (const int64_t duration : e->pending) {
+        const vimo_v3denc_v1_parameter_SampleRange_t r{0, duration, 48000};
+        for (const uint32_t id : e->zuEncodes) {
+          if (blob(i, e->user, id, &r, {static_cast<uint64_t>(10 + id), bytes}) != 1) return VIMO_RC_ERROR;
+        }
+      }
+      e->pending.clear();
+      return VIMO_RC_OK;
+    };
+    return t;
+  }();
+  return &t;
+}
+
+struct fake_writer {
+  int index;
+};
+
+const v3dencWrapper::WriterTable* writerTable() {
+  static v3dencWrapper::WriterTable t = [] {
+    v3dencWrapper::WriterTable t{};
+    t.header = vimo::api::make_header(
+        1, 0, 8, VIMO_API_BETA_RELEASE, "vimo_zu_mp4", "Writer",
+        [](const void*) -> uint32_t { return sizeof(fake_writer); },
+        [](void* memory, const void* p) -> void* {
+          const auto* s = static_cast<const vimo_zu_mp4_v1_writer_parameter_Static_t*>(p);
+          if (s->output_path == nullptr) return nullptr;
+          log.writerPaths.emplace_back(s->output_path);
+          log.writerModes.push_back(s->output_mode);
+          log.contentLengths.push_back(s->content_length.value);
+          log.toolTexts.emplace_back(s->custom_versions.count == 1 ? s->custom_versions.data[0] : "");
+          return new (memory) fake_writer{static_cast<int>(log.writerPaths.size()) - 1};
+        },
+        [](void*) { ++log.destructed; });
+    t.write = [](void*, vimo_binary_Buffer_const_t block, uint32_t samples) {
+      log.written.emplace_back(block.size, samples);
+      return VIMO_RC_OK;
+    };
+    t.set_stream_info = [](void*, const vimo_zu_synchro_Metadata_t*) { return VIMO_RC_OK; };
+    t.finish = [](void*) {
+      ++log.finished;
+      return VIMO_RC_OK;
+    };
+    return t;
+  }();
+  return &t;
+}
+
+// Reports a codec segment whenever the first channel's first sample is set,
+// and a 12-channel original layout with the back pair.
+struct fake_detector {
+  void* user = nullptr;
+  vimo_codec_decoder_v3_format_detector_SegmentCallback_t segment = nullptr;
+  vimo_codec_decoder_v3_format_detector_MetadataCallback_t metadata = nullptr;
+};
+uint32_t detectorMask = 0;
+
+const v3dencWrapper::DetectorTable* detectorTable() {
+  static v3dencWrapper::DetectorTable t = [] {
+    v3dencWrapper::DetectorTable t{};
+    t.header = vimo::api::make_header(
+        3, 3, 6, VIMO_API_BETA_RELEASE, "vimo_codec_decoder", "FormatDetector",
+        [](const void*) -> uint32_t { return sizeof(fake_detector); },
+        [](void* memory, const void*) -> void* { return new (memory) fake_detector; },
+        [](void* i) { static_cast<fake_detector*>(i)->~fake_detector(); });
+    t.set_segment_callback = [](void* i, void* user, vimo_codec_decoder_v3_format_detector_SegmentCallback_t f) {
+      static_cast<fake_detector*>(i)->user = user;
+      static_cast<fake_detector*>(i)->segment = f;
+      return VIMO_RC_OK;
+    };
+    t.set_metadata_callback = [](void* i, void*, vimo_codec_decoder_v3_format_detector_MetadataCallback_t f) {
+      static_cast<fake_detector*>(i)->metadata = f;
+      return VIMO_RC_OK;
+    };
+    t.process = [](void* i, const vimo_Frames_const_int32_t* frames, uint32_t) {
+      auto* d = static_cast<fake_detector*>(i);
+      if (frames->frame_size != 32) return static_cast<vimo_ReturnCode_t>(405);
+      const bool codec = frames->channels[0] != nullptr && frames->channels[0][0] != 0;
+      const vimo_codec_decoder_v3_format_detector_Segment_t s{0, 1024, codec ? 1U : 0U, 1};
+      d->segment(d->user, &s);
+      if (codec) {
+        vimo_codec_decoder_v3_format_detector_Metadata_t m{};
+        m.original_layout = detectorMask;
+        m.primary_gains[12] = {1, {0, -3.0F}};
+        m.primary_gains[2] = {1, {0, -1.5F}};
+        d->metadata(d->user, &m);
+      }
+      return VIMO_RC_OK;
+    };
+    return t;
+  }();
+  return &t;
+}
+
+v3dencWrapper::Tables fakeTables() {
+  v3dencWrapper::Tables t;
+  t.encoder = encoderTable();
+  t.writer = writerTable();
+  t.detector = detectorTable();
+  t.aligner = vimo_zu_mp4_v1_api_Aligner_get();
+  return t;
+}
+
+v3dencWrapper::Output output(int32_t kind, const std::string& path, int32_t quality = 0) {
+  v3dencWrapper::Output o;
+  o.kind = kind;
+  o.mp4Path = path;
+  o.quality = quality;
+  o.targetBitRate = 500000.0F;
+  return o;
+}
+
+class V3dencWrapper : public testing::Test {
+ protected:
+  void SetUp() override { log = engine_log{}; }
+  std::string path(const std::string& name) const { return temp.path() + "/" + name; }
+  temp_folder temp;
+};
+
+TEST_F(V3dencWrapper, MissingTablesLeaveAnUnusableAdapterThatFailsClearly) {
+  auto tables = fakeTables();
+  tables.writer = nullptr;
+  v3dencWrapper noWriter(tables);
+  EXPECT_EQ(noWriter.status, -1);
+  EXPECT_FALSE(noWriter.hasEncoder());
+  EXPECT_EQ(noWriter.configure(), VIMO_RC_INVALID_ARGUMENT);
+  EXPECT_EQ(noWriter.processFrame(nullptr, 1024), VIMO_RC_OK);  // nothing to encode with
+  EXPECT_EQ(noWriter.openFormatDetector(), VIMO_RC_INVALID_ARGUMENT);
+
+  tables = fakeTables();
+  tables.detector = nullptr;
+  EXPECT_EQ(v3dencWrapper(tables).status, -1);
+
+  log.refuseConstruct = true;
+  EXPECT_EQ(v3dencWrapper(fakeTables()).status, -2);
+  log.refuseConstruct = false;
+
+  // The registry of the service's own tests has no encoder.
+  EXPECT_EQ(v3dencWrapper().status, -1);
+}
+
+TEST_F(V3dencWrapper, SettingsKeepTheirRanges) {
+  v3dencWrapper w(fakeTables());
+  ASSERT_EQ(w.status, 0);
+  EXPECT_EQ(w.inputLayout(), 16);
+  EXPECT_EQ(w.inputChannels(), getLayoutNrChannels(16));
+  w.setInputLayout(47);
+  EXPECT_EQ(w.inputLayout(), 16);
+  w.setOriginalLayout(0);
+  EXPECT_EQ(w.originalMask(), 0U);
+  w.setOriginalLayout(7);
+  EXPECT_NE(w.originalMask(), 0U);
+
+  const std::pair<int32_t, int32_t> standards[] = {{0, 0}, {1, 5}, {2, 1},  {3, 3},  {4, 2},
+                                                   {5, 5}, {9, 5}, {15, 5}, {16, 0}, {-1, 0}};
+  for (const auto& [id, stored] : standards) {
+    w.setLoudnessStandard(id);
+    EXPECT_EQ(w.loudnessStandard(), stored) << id;
+  }
+  w.setHeadphoneRoom(0, 0.3F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
+  EXPECT_EQ(w.headphoneRoom().headSize, 0.5F);
+  w.setHeadphoneRoom(0, 2.5F, 0.5F, 0.5F, -3, -6, 0.5F, 0);
+  EXPECT_EQ(w.headphoneRoom().headSize, 2.0F);
+
+  w.setApplicationVersion("Dec 17 2026 - 08:00:00");
+  EXPECT_EQ(w.toolText(), "Vimo Encoder Service v0.0.0 Dec 17 2026 - 08:00:00");
+  w.setServiceVersion();
+  EXPECT_EQ(w.toolText(), "Vimo Encoder Service v2.3.0 beta1 Dec 17 2026 - 08:00:00");
+}
+
+TEST_F(V3dencWrapper, SegmentsAlignToTheBlocksOfEveryStream) {
+  v3dencWrapper w(fakeTables());
+  EXPECT_EQ(w.alignSegmentTime(3000, {{1024, 48000}}), 3008);
+  v3dencWrapper refused(fakeTables());
+  EXPECT_EQ(refused.alignSegmentTime(3000, {{1024, 22050}}), 0);
+  auto tables = fakeTables();
+  tables.aligner = nullptr;
+  EXPECT_EQ(v3dencWrapper(tables).alignSegmentTime(3000, {{1024, 48000}}), 0);
+}
+
+TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOutput) {
+  v3dencWrapper w(fakeTables());
+  w.setServiceVersion();
+  w.setChannelGains(std::vector<float>(12, -30.0F));
+  w.setProgrammeLoudness({-23.0F});
+  w.albumLoudness = {-22.0F};
+  w.binauralOff = false;
+  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4")),
+               output(v3dencWrapper::kindTransparent, path("b.mp4"), 1),
+               output(v3dencWrapper::kindTransparent, path("c.mp4"), 3),
+               output(v3dencWrapper::kindHeadphones, ""),
+               output(v3dencWrapper::kindHeadphones, ""),
+               output(v3dencWrapper::kindVimoCodec, path("d.mp4"))};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  EXPECT_EQ(log.documentCheck, VIMO_RC_OK) << log.documentError;
+  EXPECT_EQ(log.sampleRate, 48000U);
+  EXPECT_EQ(log.bitDepth, 24U);
+  EXPECT_EQ(log.inputBlock, 32 * 2048);
+  EXPECT_EQ(w.latency(), 2048);
+
+  // Two headphone outputs make one headphone encode.
+  ASSERT_EQ(log.encodeList.size(), 5U);
+  EXPECT_EQ(w.headphoneEncode(), 3);
+  EXPECT_EQ(log.encodeList[3].parameters.tag, VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_HEADPHONES_V2);
+  EXPECT_EQ(log.encodeList[4].id, 5U);
+  // Bit rates: lossless -1, a queried transparent one, a kept custom one.
+  EXPECT_EQ(w.outputs[0].targetBitRate, -1.0F);
+  EXPECT_EQ(w.outputs[1].targetBitRate, 640000.0F);
+  EXPECT_EQ(w.outputs[2].targetBitRate, 500000.0F);
+  EXPECT_EQ(w.outputs[5].targetBitRate, -1.0F);
+  EXPECT_EQ(log.encodeList[2].parameters.vzuv1.encode_groups.data[0].bit_rate.value, 500000U);
+
+  // A writer per output that is not a headphone render, in fast start.
+  EXPECT_EQ(w.writerCount(), 4U);
+  EXPECT_EQ(log.writerPaths, (std::vector<std::string>{path("a.mp4"), path("b.mp4"), path("c.mp4"), path("d.mp4")}));
+  EXPECT_EQ(log.writerModes, (std::vector<int32_t>(4, 2)));
+  EXPECT_EQ(log.contentLengths[0], 240U * 2048U);
+  EXPECT_EQ(log.toolTexts[0], "Vimo Encoder Service v2.3.0 beta1 0");
+
+  // The document: one programme, one bed of the input channels, the gains
+  // raised to -24 dB, the loudness in the first update.
+  const vimo_vpm_v1_Config_t& document = w.document();
+  EXPECT_EQ(document.programs.count, 1U);
+  ASSERT_EQ(document.beds.count, 1U);
+  EXPECT_EQ(document.beds.data[0].variants.data[0].channels.plain.channels.count,
+            static_cast<uint64_t>(getLayoutNrChannels(16)));
+  EXPECT_EQ(document.sources.count, static_cast<uint64_t>(getLayoutNrChannels(16)));
+  EXPECT_TRUE(document.vimo_headphones.has_value());
+  EXPECT_FALSE(document.vimo_matic.has_value());
+  const auto& update = w.initialUpdates().at(0);
+  EXPECT_EQ(update.beds.data[0].channels.data[0].gain.value.value_in_dB, -24.0F);
+  ASSERT_EQ(update.programs.count, 1U);
+  EXPECT_EQ(update.programs.data[0].loudness.value.programme_data_set.value.levels[0].value, -23.0F);
+  EXPECT_EQ(update.programs.data[0].loudness.value.album_data_set.value.levels[0].value, -22.0F);
+}
+
+TEST_F(V3dencWrapper, VimoCodecOutputsChooseTheirCarrier) {
+  struct carrier_case {
+    float rate;
+    int32_t layout;
+    uint32_t coding;
+    int32_t carrierLayout;
+  };
+  const carrier_case cases[] = {
+      {96000.0F, 15, 1, 14}, {96000.0F, 17, 0, 14}, {96000.0F, 18, 1, 17},
+      {48000.0F, 15, 0, 14}, {48000.0F, 19, 1, 17}, {48000.0F, 7, 0, 14},
+  };
+  v3dencWrapper w14(fakeTables()), w17(fakeTables());
+  w14.setInputLayout(14);
+  w17.setInputLayout(17);
+  for (const auto& c : cases) {
+    log = engine_log{};
+    v3dencWrapper w(fakeTables());
+    w.setSampleRate(c.rate);
+    w.setInputLayout(c.layout);
+    w.outputs = {output(v3dencWrapper::kindVimoCodec, path("v.mp4"))};
+    ASSERT_EQ(w.configure(), VIMO_RC_OK);
+    ASSERT_EQ(log.pccEnabled.size(), 1U);
+    EXPECT_EQ(log.pccEnabled[0], c.coding) << c.rate << " " << c.layout;
+    // The carrier mask is that of the 10- or 12-channel layout.
+    v3dencWrapper& reference = c.carrierLayout == 14 ? w14 : w17;
+    reference.setOriginalLayout(c.carrierLayout);
+    EXPECT_EQ(log.pccCarrier[0], reference.originalMask()) << c.rate << " " << c.layout;
+  }
+}
+
+TEST_F(V3dencWrapper, SingleTrackEndsByFlushingDrainingAndFinishingEveryWriter) {
+  v3dencWrapper w(fakeTables());
+  w.setFrameSize(1024);
+  w.setFrameCount(3);
+  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4")), output(v3dencWrapper::kindHeadphones, ""),
+               output(v3dencWrapper::kindLossy, path("b.mp4"))};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
+                                             std::vector<int32_t>(1024, 0));
+  channels[1][0] = 77;
+  std::vector<const int32_t*> buffers;
+  for (const auto& c : channels) buffers.push_back(c.data());
+
+  EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.firstSamples, (std::vector<int32_t>{0, 77}));
+  EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.flushes, 0);
+  EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.flushes, 1);
+  EXPECT_EQ(log.reads, 3 + 2048 / 1024);  // a read per frame, then the latency drain
+  EXPECT_EQ(log.finished, 2);
+  EXPECT_FALSE(w.hasEncoder());
+
+  // Blobs of both Zu encodes reached their writers with their durations.
+  ASSERT_EQ(log.written.size(), 6U);
+  EXPECT_EQ(log.written[0], (std::pair<uint64_t, uint32_t>{10, 1024}));
+  EXPECT_EQ(log.written[1], (std::pair<uint64_t, uint32_t>{12, 1024}));
+  EXPECT_EQ(w.outputs[0].bytes, 30U);
+  EXPECT_EQ(w.outputs[1].bytes, 0U);
+  EXPECT_EQ(w.outputs[2].bytes, 36U);
+  EXPECT_EQ(w.outputs[0].bitRate, 96000U);
+  EXPECT_EQ(w.largestPeakBitRate(), 128000U);
+
+  // After the end nothing is encoded.
+  EXPECT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.writes, 3);
+  w.stop();
+  EXPECT_EQ(log.destructed, 2);
+}
+
+TEST_F(V3dencWrapper, AlbumFinishesEachTracksWritersWithoutFlushing) {
+  v3dencWrapper w(fakeTables());
+  w.setFrameSize(1024);
+  w.setTrackLengths({1000, 5000});
+  auto o = output(v3dencWrapper::kindLossless, path("album.mp4"));
+  o.trackPaths = {path("t1.mp4"), path("t2.mp4")};
+  w.outputs = {o};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  EXPECT_EQ(log.writerPaths, (std::vector<std::string>{path("t1.mp4"), path("t2.mp4")}));
+  EXPECT_EQ(log.contentLengths, (std::vector<uint32_t>{1024, 5120}));
+
+  EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.finished, 1);
+  EXPECT_EQ(w.trackIndex(), 1);
+  for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.finished, 1);
+  EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(log.finished, 2);
+  EXPECT_EQ(log.flushes, 0);
+  EXPECT_FALSE(w.hasEncoder());
+}
+
+TEST_F(V3dencWrapper, RawStreamOutputsKeepEveryBlob) {
+  v3dencWrapper w(fakeTables());
+  w.setFrameSize(1024);
+  w.setFrameCount(2);
+  auto raw = output(v3dencWrapper::kindLossless, "");
+  raw.rawStreamPath = path("out.v3ds");
+  w.outputs = {raw};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  EXPECT_EQ(w.writerCount(), 0U);  // no MP4 path: no writer
+  EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
+  w.stop();
+  std::ifstream file(path("out.v3ds"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.size(), 20U);  // two blobs of 10 bytes
+  EXPECT_EQ(bytes[0], 7);
+  EXPECT_EQ(w.outputs[0].bytes, 20U);
+}
+
+TEST_F(V3dencWrapper, FaultsEndTheEncodeWithTheirCodeInsteadOfThrowingOrLooping) {
+  v3dencWrapper w(fakeTables());
+  w.setFrameSize(1024);
+  w.setFrameCount(4);
+  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  std::vector<int32_t> one(1024);
+  const std::vector<const int32_t*> tooFew = {one.data()};
+  EXPECT_EQ(w.processFrame(&tooFew, 1024), VIMO_RC_INVALID_ARGUMENT);
+
+  log.failWrite = static_cast<vimo_ReturnCode_t>(153);
+  EXPECT_EQ(w.processFrame(nullptr, 1024), 153);
+  EXPECT_EQ(w.samplesWritten(), 4 * 1024);
+  log.failWrite = VIMO_RC_OK;
+
+  // An end reached with an empty frame still drains, in frame steps.
+  v3dencWrapper empty(fakeTables());
+  empty.setFrameSize(512);
+  empty.setFrameCount(0);
+  empty.outputs = {output(v3dencWrapper::kindLossless, path("e.mp4"))};
+  ASSERT_EQ(empty.configure(), VIMO_RC_OK);
+  log.reads = 0;
+  EXPECT_EQ(empty.processFrame(nullptr, 0), VIMO_RC_OK);
+  EXPECT_EQ(log.reads, 1 + 2048 / 512);
+  EXPECT_FALSE(empty.hasEncoder());
+}
+
+TEST_F(V3dencWrapper, FormatDetectorReportsTheCarriedLayoutAndGains) {
+  std::vector<int32_t> marked(32, 0), plain(32, 0);
+  marked[0] = 5;
+  struct mask_case {
+    uint32_t mask;
+    int32_t layout;
+  };
+  // 12 channels with the left back (bit 7) give 17, without it 16; 9 leave it.
+  const mask_case cases[] = {{0xFFFU, 17}, {0x1F7FU, 16}, {0x1FFU, -1}};
+  for (const auto& c : cases) {
+    detectorMask = c.mask;
+    v3dencWrapper w(fakeTables());
+    ASSERT_EQ(w.openFormatDetector(), VIMO_RC_OK);
+    EXPECT_FALSE(w.detectFormat({plain.data(), plain.data()}, 1));  // stereo layout, no codec
+    EXPECT_EQ(w.detectedLayout(), -1);
+    EXPECT_TRUE(w.detectFormat({marked.data(), plain.data()}, 1));
+    EXPECT_EQ(w.detectedLayout(), c.layout) << std::hex << c.mask;
+    EXPECT_EQ(w.detectedMask(), c.mask);
+    // An ear-level gain is the first, the top channel's the third.
+    EXPECT_EQ(w.detectedFlags(), 1 | 4);
+    EXPECT_EQ(w.detectedGains()[0], -1.5F);
+    EXPECT_EQ(w.detectedGains()[2], -3.0F);
+  }
+}
+
+}  // namespace v3denc_test
