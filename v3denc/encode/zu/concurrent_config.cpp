@@ -11,12 +11,12 @@ bool contains(std::span<const uint64_t> streams, uint64_t stream) {
 
 bool is_lfe(vimo_channel_Id_t id) { return id == VIMO_CHANNEL_ID_LFE || id == VIMO_CHANNEL_ID_LFE2; }
 
-bool is_language_code(const char (&code)[3]) {
+}  // namespace
+
+bool ConcurrentConfig::is_language_code(const char (&code)[3]) {
   return std::all_of(std::begin(code), std::end(code),
                      [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
 }
-
-}  // namespace
 
 vimo_ReturnCode_t ConcurrentConfig::require(bool condition, const char* text) const {
   if (condition) return VIMO_RC_OK;

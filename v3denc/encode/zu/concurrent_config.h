@@ -7,26 +7,125 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "comp/base/zu/schema_types.h"
+#include "comp/vpm/config.h"
 #include "comp/vpm/content.h"
+#include "comp/zu/config/rules.h"
 #include "comp/zu/schema/managed_config.h"
 #include "core/std/return_code.h"
 #include "v3denc/core/msg/sender.h"
+#include "v3denc/encode/plan.h"
+#include "v3denc/encode/zu/layers.h"
+#include "v3denc/encode/zu/program_profile.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 
 class ConcurrentConfig {
  public:
+  using Entry = Plan::Entry;
+  using EntryList = Plan::EntryList;
+  using StreamList = algo::zu::StreamList;
+  using WaveformCodingType = vimo::zu::WaveformCodingType;
+
+  // A bit-rate slot shared by coding groups: their coding type, quality
+  // offset (2 and -2 take part in no estimate) and estimated total (kbit/s).
+  struct BitRateSlot {
+    WaveformCodingType type = WaveformCodingType::Transparent;
+    int32_t quality_offset = 0;
+    std::optional<uint64_t> estimated_total;
+  };
+  // Per slot, the summed weight of its groups and how many there are.
+  struct SlotWeights {
+    std::vector<float> weight;
+    std::vector<uint32_t> groups;
+  };
+  // What the encode's internal parameters ask of every coding group.
+  struct Overrides {
+    bool flag = false;
+    std::optional<float> setting;
+  };
+
+  // The request of a sample-rate scalable set: the bed's variant and its
+  // coding, and in parallel lists each referenced object group's.
+  struct SascGroupSpec {
+    uint64_t bed_id = 0;
+    uint64_t variant = 0;
+    bool drop_lfe = false;
+    WaveformCodingType bed_type = WaveformCodingType::Lossless;
+    std::optional<uint64_t> bed_setting;
+    uint64_t bed_rate_factor = 1;
+    uint64_t bed_layer_class = 0;  // 0 full, 1 half, 2 quarter rate
+    uint64_t bed_layer_setting = 0;
+    std::vector<uint64_t> group_ids;
+    std::vector<WaveformCodingType> group_types;
+    std::vector<std::optional<uint64_t>> group_settings;
+    std::vector<uint64_t> group_rate_factors;
+    std::vector<uint64_t> group_layer_classes;
+    std::vector<uint64_t> group_layer_settings;
+    uint64_t rate_factor = 1;  // of the encode, at least 1
+    std::vector<uint64_t> owned;
+  };
+  using SascGroupConfig = algo::zu::ParametricSet;
+
+  // One scalable layer while a set is built.
+  struct Layer {
+    StreamList streams;
+    WaveformCodingType type = WaveformCodingType::Lossless;
+    uint64_t layer_class = 0;
+    uint64_t setting = 0;
+  };
+
+  // What a new transparent or lossy group is made with.
+  struct GroupRequest {
+    StreamList streams;
+    StreamList second_streams;
+    std::optional<uint64_t> input;
+    std::optional<uint32_t> halving;
+    uint64_t rate_divisor = 1;
+    uint64_t slot = 0;
+  };
+  // What a new sample-rate scalable set entry copies.
+  struct SetDescription {
+    uint64_t bed = 0;
+    uint64_t variant = 0;
+    std::vector<uint64_t> object_groups;
+    uint64_t setting_a = 0;
+    uint64_t setting_b = 0;
+  };
+  struct SourceEntryRequest {
+    std::array<uint32_t, 4> settings{};
+    std::vector<uint64_t> source_ids;  // references to the metadata's sources
+    algo::zu::PairList pairs;
+    uint64_t value_a = 0;
+    uint64_t value_b = 0;
+  };
+  using Filler = std::function<vimo_ReturnCode_t(algo::zu::Content&, uint64_t id)>;
+
   ConcurrentConfig() = default;
   explicit ConcurrentConfig(msg::Sender sender, vimo::zu::schema::ManagedConfig* zu = nullptr)
       : sender_(std::move(sender)), zu_(zu) {}
+  ConcurrentConfig(Plan& plan, vimo::zu::schema::ManagedConfig& zu, const vimo_vpm_v1_Config_t* metadata,
+                   msg::Sender sender)
+      : sender_(std::move(sender)), zu_(&zu), plan_(&plan), metadata_(metadata) {}
 
   const msg::Sender& sender() const { return sender_; }
   vimo::zu::schema::ManagedConfig* zu() const { return zu_; }
+  Plan* plan() const { return plan_; }
+
+  // The ids of the entries made by the scalable-set builder, in order.
+  std::vector<uint64_t> new_entry_ids;
+  std::vector<BitRateSlot> slots;
+  // Entries that run a coding tool of their own, collected by the quality step.
+  std::vector<uint64_t> tool_entries;
+  // The plan-wide mode that the weighting pass sets (3 before it).
+  int32_t plan_setting = 3;
+  Overrides overrides;
 
   // ---- messages ----
 
@@ -50,6 +149,19 @@ class ConcurrentConfig {
                                 const vimo::Vector<vimo_vpm_v1_Name_t>& source) const;
   // n zeroed bytes from the Zu configuration's manager; null without one.
   char* allocate_text(uint64_t n) const;
+
+  // ---- elements of the Zu configuration from the metadata ----
+
+  // The next object group of the Zu configuration from metadata object
+  // group `id`: names, binaural flags, language, interactivity, and per
+  // object a new audio stream mapped to its source's input stream. False
+  // for a duplicate id, a bad language code, a source the metadata lacks
+  // or no memory.
+  [[nodiscard]] bool build_object_group_(uint64_t id, const vimo_vpm_v1_ObjectGroup_t& group);
+  // The next programme: names, bed and object-group references (by the
+  // indices of elements built before), downmix mode and kind. False for a
+  // duplicate id, an unknown or switch-group reference, or no memory.
+  [[nodiscard]] bool build_program_(uint64_t id, const vimo_vpm_v1_Program_t& program);
 
   // ---- coverage checks and searches of the parametric set-up ----
 
@@ -85,7 +197,86 @@ class ConcurrentConfig {
     return std::any_of(refs.begin(), refs.end(), [&](const Ref& r) { return r.ref_idx == ref_idx; });
   }
 
+  // ---- entry construction (each returns 0; `id` receives the new id) ----
+
+  vimo_ReturnCode_t add_parametric_set15(const SetDescription& set, bool side_list, uint64_t& id);
+  vimo_ReturnCode_t add_parametric_set14(const SetDescription& set, bool side_list, uint64_t& id);
+  vimo_ReturnCode_t add_lossless_group(EntryList& list, const LosslessFill& fill, uint64_t& id);
+  vimo_ReturnCode_t add_transparent_group(EntryList& list, const GroupRequest& request, uint64_t& id);
+  vimo_ReturnCode_t add_lossy_group(EntryList& list, const GroupRequest& request, uint64_t& id);
+  // 1 for a source id that the metadata does not have.
+  vimo_ReturnCode_t fill_source_entry(Entry& entry, const SourceEntryRequest& request);
+  // `stage` becomes the pre-stage of the lossless group `group`.
+  vimo_ReturnCode_t insert_lossless_prestage(Entry& stage, Entry& group);
+  vimo_ReturnCode_t make_entry6(EntryList& list, const Filler& filler, uint64_t& id);
+  vimo_ReturnCode_t make_entry7(EntryList& list, const Filler& filler, uint64_t& id);
+  vimo_ReturnCode_t make_lfe_entry(EntryList& list, const StreamList& streams, uint64_t& id);
+  vimo_ReturnCode_t make_pcc_entry(EntryList& list, const Filler& filler, uint64_t& id);
+  vimo_ReturnCode_t make_poc_entry(EntryList& list, const Filler& filler, uint64_t& id);
+
+  // ---- accessors ----
+
+  // The alternative's value; std::bad_variant_access for any other.
+  static algo::zu::Kind7& require_kind7(Entry& entry);
+  static algo::zu::Lfe& require_kind8(Entry& entry);
+  static algo::zu::Lossless& require_kind9(Entry& entry);
+  static algo::zu::EncodeGroupConfig& require_kind19(Entry& entry);
+  // The set an entry holds; null for an empty entry or another alternative.
+  static algo::zu::ParametricSet15* group_list15(Entry& entry);
+  static algo::zu::ParametricSet14* group_list14(Entry& entry);
+  // The plan when it runs a Zu encode as a task plan, else null.
+  static Plan* as_zu_encode(Plan& plan);
+
+  // ---- per-entry steps of the configuration checks ----
+
+  // Positions (first occurrences) of each listed stream pair that the
+  // coding group holds both streams of.
+  void assign_stream_pairs(Entry& entry, const algo::zu::PairList& pairs) const;
+  // New output numbers for the entry's coded streams; `error` is raised by
+  // a VimoCodec group or parametric channel step whose lists overlap.
+  void number_streams(const Entry& entry, uint64_t& counter, std::map<uint64_t, uint64_t>& numbers, bool& error) const;
+  // Adds the entry's estimated kbit/s to its slot's total.
+  void add_slot_bits(const Entry& entry, uint32_t sample_rate, bool& error);
+  void add_group_weight(Entry& entry, SlotWeights& weights);
+  // A slot whose groups weigh nothing in sum (each has 47 streams) gives
+  // its groups equal shares.
+  void set_group_share(Entry& entry, const SlotWeights& weights, float total) const;
+  void collect_tool_entry(const Entry& entry);
+  // The VimoCodec group covers every channel of variant v of bed b: `set`
+  // (the new set's id) is counted as a match; an unset id raises `error`.
+  void match_covering_entry(const Entry& entry, uint64_t bed, uint64_t v, std::optional<uint64_t> set,
+                            uint64_t& matches, bool& error) const;
+  // A parametric step of bed b, variant v moves to the end of the order.
+  void move_parametric_entry(const Entry& entry, uint64_t bed, uint64_t v, bool& error);
+  // Both visits over the plan's main list for the new set `set` of bed b,
+  // variant v; 1 on a raised flag, on several covering groups or when the
+  // set is not in the order.
+  vimo_ReturnCode_t order_after_parametric_set(uint64_t bed, uint64_t v, std::optional<uint64_t> set);
+
+  // Marks the streams one entry codes for the profile estimate of
+  // programme `program`.
+  static void mark_streams(const Entry& entry, uint64_t program, StreamTables& tables,
+                           const vimo_zu_schema_Config_t& config);
+
+  // ---- sample-rate scalable sets ----
+
+  // The layer class of an element coded at rate factor r within an encode
+  // at rate factor f: max(0, floor(log2 f) - floor(log2 r)).
+  static uint64_t layer_class_of(double encode_factor, double element_factor);
+  // Appends one referenced element's coding to the request's parallel lists.
+  static void collect_element(SascGroupSpec& spec, uint64_t id, WaveformCodingType type,
+                              std::optional<uint64_t> setting, uint64_t rate_factor, uint64_t layer_setting);
+
+  // Builds a set entry of alternative 14 (or 15 with `lossless_form`); 0 or 1.
+  vimo_ReturnCode_t add_sasc_group(const SascGroupSpec& spec, bool lossless_form);
+  // The coding entry of one layer; false for a type that cannot code it.
+  [[nodiscard]] bool add_layer_entry(const StreamList& streams, const Layer& layer, uint64_t variant_value,
+                                     uint64_t rate_factor, uint64_t sasc_entry, std::optional<uint64_t>& id);
+
   // ---- small utilities ----
+
+  // Three letters, as a language code must be.
+  static bool is_language_code(const char (&code)[3]);
 
   // Removes the records whose stream list is empty, keeping the order of
   // the others; how many were removed.
@@ -108,8 +299,21 @@ class ConcurrentConfig {
   }
 
  private:
+  // A new entry with the next id at the end of `list`, holding a fresh
+  // `Alternative`.
+  template <typename Alternative>
+  Alternative& create_(EntryList& list, uint64_t& id) {
+    Entry& entry = plan_->append_entry_with_id(list);
+    id = *entry.id;
+    return entry.content.emplace().template emplace<Alternative>();
+  }
+  StreamList new_streams_(uint64_t n);
+
   msg::Sender sender_;
   vimo::zu::schema::ManagedConfig* zu_ = nullptr;
+  Plan* plan_ = nullptr;
+  const vimo_vpm_v1_Config_t* metadata_ = nullptr;
+  ::vimo::zu::IndexMap object_ids_{::vimo::zu::IndexMap::kTable};  // metadata object ids seen
 };
 
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -10,6 +10,7 @@
 // by the encode's input); `rate_divisor` is the factor (1, 2 or 4) by which
 // the entry runs below the encode's rate.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -42,17 +43,37 @@ struct Sources {
 };
 
 struct Kind1 : StreamEntry {};
-// 2: the sources of a VimoCodec-coded bed (second list; integer input).
-struct CodedSources : StreamEntry {};
+// 2: the sources of a VimoCodec-coded bed (second list; integer input):
+// `streams` holds their audio stream indices and `pairs` (stream index,
+// source id).
+struct CodedSources : StreamEntry {
+  std::array<uint32_t, 4> settings{};
+  PairList given_pairs;
+  std::vector<uint64_t> firsts;  // the first members of given_pairs
+  uint64_t value_a = 0;
+  uint64_t value_b = 0;
+};
 // 3: a VimoCodec coding group; 4: its other form.
 struct VimoCodecGroup : StreamEntry {
   StreamList third_streams;
 };
-struct VimoCodecPassThrough : StreamEntry {};
+struct VimoCodecPassThrough : StreamEntry {
+  StreamList third_streams;
+};
 // 5: the stage in front of a lossless group that asks for one.
 struct LosslessPrestage : StreamEntry {};
 struct Kind6 : StreamEntry {};
-struct Kind7 : StreamEntry {};
+// 7: two id lists with optional values, filled by a configuration step.
+struct Kind7 : StreamEntry {
+  std::vector<uint64_t> ids_a;
+  std::vector<uint64_t> ids_b;
+  std::vector<std::optional<uint64_t>> values_a;
+  std::vector<std::optional<uint64_t>> values_b;
+  uint32_t value = 0;
+  uint64_t value_a = 0;
+  uint64_t value_b = 0;
+  std::optional<uint64_t> index;
+};
 // 8: LFE coding.
 struct Lfe : StreamEntry {};
 // 9: lossless coding group.
@@ -60,6 +81,13 @@ struct Lossless : StreamEntry {
   uint64_t value = 0;
   uint8_t flag = 0;
   uint64_t slot = 0;
+  // Set for a layer of a sample-rate scalable set: the set's entry id, the
+  // layer's stage (0 full rate, 1 and 2 the halvings), its rate factor and
+  // coding setting.
+  std::optional<uint64_t> sasc_entry;
+  std::optional<uint64_t> variant_value;
+  uint64_t rate_factor = 1;
+  std::optional<uint64_t> setting;
 };
 // 10: transparent coding group.
 struct Transparent : StreamEntry {
@@ -67,10 +95,22 @@ struct Transparent : StreamEntry {
   float budget_fraction = 0.0f;
   uint64_t slot = 0;
   float setting = 30.0f;
+  std::optional<uint32_t> halving;  // present and not 0: the group's weight is halved
 };
 // 11, 12: parametric channel and object coding steps.
-struct ParametricChannels : StreamEntry {};
-struct ParametricObjects : StreamEntry {};
+struct ParametricChannels : StreamEntry {
+  StreamList third_streams;
+  uint64_t bed = 0;
+  uint64_t variant = 0;
+  uint64_t slot = 0;
+  uint32_t carrier_mask = 0;  // channel layout of the carrier
+};
+struct ParametricObjects : StreamEntry {
+  uint64_t bed = 0;
+  uint64_t variant = 0;
+  uint64_t slot = 0;
+  std::vector<uint64_t> object_groups;
+};
 // 13: lossy coding group.
 struct Lossy : StreamEntry {
   float share = 0.0f;
@@ -79,8 +119,16 @@ struct Lossy : StreamEntry {
   uint8_t flag_a = 0;
   uint8_t flag_b = 0;
   float setting = 30.0f;
+  std::optional<uint32_t> halving;  // present and not 0: the group's weight is halved
 };
-// 14, 15: the scalable-rate sets; each sub-entry is one group of its own.
+// 14, 15: the sample-rate scalable sets of a bed and its object groups.
+struct ScalableUnit {
+  std::optional<uint64_t> setting;
+  uint64_t rate_factor = 1;
+  StreamList streams;
+
+  friend bool operator==(const ScalableUnit&, const ScalableUnit&) = default;
+};
 struct ParametricSet {
   std::vector<StreamEntry> groups;
   uint64_t bed = 0;
@@ -88,6 +136,21 @@ struct ParametricSet {
   std::vector<uint64_t> object_groups;
   uint64_t setting_a = 0;
   uint64_t setting_b = 0;
+
+  std::vector<ScalableUnit> units;  // the bed's first
+  uint8_t drop_lfe = 0;
+  uint8_t all_lossy = 0;
+  uint32_t rate_factor = 1;
+  std::array<StreamList, 3> class_streams;            // full, half and quarter rate
+  StreamList half_new;                                // new indices of the half-rate signals
+  StreamList quarter_new_a;                           // of the first halving of quarter-rate layers
+  StreamList quarter_new_b;                           // of their second halving
+  std::vector<uint64_t> layer_entries;                // coding entry id per layer
+  std::vector<std::optional<uint64_t>> half_rate;     // per stream; unset at full rate
+  std::vector<std::optional<uint64_t>> quarter_rate;  // per stream
+  StreamList list_a;                                  // streams outside the base layer (sorted, unique)
+  StreamList list_b;                                  // streams outside the first enhancement layer
+  uint64_t latency = 0;
 };
 struct ParametricSet14 : ParametricSet {};
 struct ParametricSet15 : ParametricSet {};
