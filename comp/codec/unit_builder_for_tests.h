@@ -49,7 +49,8 @@ inline void bit_place(uint64_t n, uint32_t e, uint64_t* sample, uint32_t* bit) {
 
 class StreamBits {
  public:
-  StreamBits(int32_t* samples, uint32_t e, uint32_t N) : samples_(samples), e_(e), capacity_(unit_capacity_bits(e, N)) {}
+  StreamBits(int32_t* samples, uint32_t e, uint32_t N)
+      : samples_(samples), e_(e), capacity_(unit_capacity_bits(e, N)) {}
   void put(uint64_t value, uint32_t bits) {
     for (uint32_t i = bits; i-- > 0;) put_bit(static_cast<uint32_t>((value >> i) & 1u));
   }
@@ -135,8 +136,7 @@ inline uint64_t build_unit(const UnitSpec& u, int32_t* samples) {
     }
     if (c == 3) {
       for (uint32_t i = 0; i < K; ++i) {
-        b.put(sign_magnitude_of(i < u.codebook_second.size() ? u.codebook_second[i] : 0, u.value_bits),
-              u.value_bits);
+        b.put(sign_magnitude_of(i < u.codebook_second.size() ? u.codebook_second[i] : 0, u.value_bits), u.value_bits);
       }
     }
     const uint32_t k = u.rice_parameter;

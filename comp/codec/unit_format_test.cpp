@@ -46,9 +46,8 @@ TEST(UnitFormat, CapacityAndBitPositions) {
     uint32_t e;
     uint64_t sample;
     uint32_t bit;
-  } cases[] = {{48, 5, 0, 4},  {49, 5, 0, 3},   {79, 5, 15, 3}, {80, 5, 16, 4},  {83, 5, 16, 1},
-               {84, 5, 17, 4}, {48, 3, 16, 2},  {48, 14, 0, 13}, {223, 14, 15, 3}, {0, 8, 0, 0},
-               {17, 8, 1, 1},  {47, 8, 15, 2}};
+  } cases[] = {{48, 5, 0, 4},  {49, 5, 0, 3},   {79, 5, 15, 3},   {80, 5, 16, 4}, {83, 5, 16, 1}, {84, 5, 17, 4},
+               {48, 3, 16, 2}, {48, 14, 0, 13}, {223, 14, 15, 3}, {0, 8, 0, 0},   {17, 8, 1, 1},  {47, 8, 15, 2}};
   for (const Case& c : cases) {
     uint64_t sample = 0;
     uint32_t bit = 0;
@@ -99,8 +98,8 @@ TEST(UnitFormat, CrcAgainstBitwiseReference) {
 TEST(UnitFormat, CodebookSizeCodes) {
   struct Case {
     uint32_t count, code, capacity;
-  } cases[] = {{1, 0, 8},    {8, 0, 8},     {9, 1, 10},    {16, 4, 16},    {17, 5, 20},
-               {64, 16, 64}, {65, 17, 72},  {600, 83, 600}, {601, 84, 632}, {633, 85, 648}};
+  } cases[] = {{1, 0, 8},    {8, 0, 8},    {9, 1, 10},     {16, 4, 16},    {17, 5, 20},
+               {64, 16, 64}, {65, 17, 72}, {600, 83, 600}, {601, 84, 632}, {633, 85, 648}};
   for (const Case& c : cases) {
     EXPECT_EQ(size_code_of(c.count), c.code) << c.count;
     EXPECT_EQ(size_of_code(c.code), c.capacity) << c.code;
@@ -243,7 +242,10 @@ TEST(UnitFormat, RejectsBrokenUnits) {
     const char* what;
     void (*apply)(UnitSpec&);
   } specs[] = {
-      {"opcode 99", [](UnitSpec& u) { u.instructions.push_back({99, 0, false, 0, false}); }},
+      {"opcode 99",
+       [](UnitSpec& u) {
+         u.instructions.push_back({99, 0, false, 0, false});
+       }},
       {"slot 40", [](UnitSpec& u) { u.slots[2] = 40; }},
       {"four channels", [](UnitSpec& u) { u.slots[2] = 1, u.slots[3] = 2; }},
       {"index coding", [](UnitSpec& u) { u.index_coding = 1; }},
