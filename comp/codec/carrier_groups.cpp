@@ -22,9 +22,12 @@ struct Row {
   uint32_t count;
 };
 
-#define G1(k, a) {k, {a, 31, 31}, 1}
-#define G2(k, a, b) {k, {a, b, 31}, 2}
-#define G3(k, a, b, c) {k, {a, b, c}, 3}
+#define G1(k, a) \
+  { k, {a, 31, 31}, 1 }
+#define G2(k, a, b) \
+  { k, {a, b, 31}, 2 }
+#define G3(k, a, b, c) \
+  { k, {a, b, c}, 3 }
 
 // The height layouts share their front and surround groups; LFE, Lb and Rb
 // are always single.
@@ -62,15 +65,13 @@ constexpr Row kRows[] = {
       G1(Rb, Rb)},
      8},
     {32311, {G3(L, L, HL, T), G3(R, R, HR, T), G2(C, C, HC), G3(Ls, Ls, HLs, T), G3(Rs, Rs, HRs, T)}, 5},
-    {32319,
-     {G3(L, L, HL, T), G3(R, R, HR, T), G2(C, C, HC), G1(LFE, LFE), G3(Ls, Ls, HLs, T), G3(Rs, Rs, HRs, T)},
-     6},
+    {32319, {G3(L, L, HL, T), G3(R, R, HR, T), G2(C, C, HC), G1(LFE, LFE), G3(Ls, Ls, HLs, T), G3(Rs, Rs, HRs, T)}, 6},
     {32695,
      {G3(L, L, HL, T), G3(R, R, HR, T), G2(C, C, HC), G3(Ls, Ls, HLs, T), G3(Rs, Rs, HRs, T), G1(Lb, Lb), G1(Rb, Rb)},
      7},
     {32703,
-     {G3(L, L, HL, T), G3(R, R, HR, T), G2(C, C, HC), G1(LFE, LFE), G3(Ls, Ls, HLs, T), G3(Rs, Rs, HRs, T),
-      G1(Lb, Lb), G1(Rb, Rb)},
+     {G3(L, L, HL, T), G3(R, R, HR, T), G2(C, C, HC), G1(LFE, LFE), G3(Ls, Ls, HLs, T), G3(Rs, Rs, HRs, T), G1(Lb, Lb),
+      G1(Rb, Rb)},
      8},
 };
 
@@ -84,7 +85,7 @@ struct LoudnessKind {
   uint32_t max_code;
 };
 
-constexpr LoudnessKind kLoudness[6] = {{128, 350, 330}, {129, 0, 300},   {133, 350, 330},
+constexpr LoudnessKind kLoudness[6] = {{128, 350, 330}, {129, 0, 300},     {133, 350, 330},
                                        {130, 10, 50},   {131, 1000, 1000}, {132, 1000, 1000}};
 
 bool loudness_code(int32_t kind, double v, uint32_t* code) {
