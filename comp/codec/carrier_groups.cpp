@@ -168,7 +168,7 @@ std::optional<Instruction> secondary_gains_instruction(const SecondaryGains& gai
 
 std::optional<SecondaryGains> secondary_gains_of(const Instruction& ins, uint32_t carrier_layout) {
   if (!has_payload(ins, kOpSecondaryDownmixGains) || !is_supported_carrier_layout(carrier_layout)) return std::nullopt;
-  SecondaryGains out;
+  SecondaryGains out{};
   for (uint32_t ch = 0; ch < 31; ++ch) {
     if (!(carrier_layout & (1u << ch))) continue;
     const int nibble = secondary_gain_nibble(carrier_layout, ch);
@@ -193,13 +193,13 @@ bool pack_loudness(uint32_t* word, int32_t kind, double first, std::optional<dou
 std::optional<Instruction> loudness_instruction(const LoudnessEntry& e) {
   if (e.kind < 0 || e.kind > 5 || e.value.minus_infinity) return std::nullopt;
   std::optional<double> second, third;
-  if (e.value2_present) {
-    if (e.value2.minus_infinity) return std::nullopt;
-    second = e.value2.value;
+  if (e.value2.valid) {
+    if (e.value2.value.minus_infinity) return std::nullopt;
+    second = e.value2.value.value;
   }
-  if (e.value3_present) {
-    if (e.value3.minus_infinity) return std::nullopt;
-    third = e.value3.value;
+  if (e.value3.valid) {
+    if (e.value3.value.minus_infinity) return std::nullopt;
+    third = e.value3.value.value;
   }
   uint32_t word = 0;
   if (!pack_loudness(&word, e.kind, e.value.value, second, third)) return std::nullopt;
@@ -213,7 +213,7 @@ std::optional<LoudnessEntry> loudness_of(const Instruction& ins) {
     if (kLoudness[k].opcode == ins.opcode) kind = k;
   }
   if (kind < 0) return std::nullopt;
-  LoudnessEntry e;
+  LoudnessEntry e{};
   e.kind = kind;
   auto first = loudness_value(kind, ins.data >> 22);
   if (!first) return std::nullopt;
@@ -221,14 +221,12 @@ std::optional<LoudnessEntry> loudness_of(const Instruction& ins) {
   if (ins.data & (1u << 21)) {
     auto v = loudness_value(kind, (ins.data >> 11) & 0x3FF);
     if (!v) return std::nullopt;
-    e.value2_present = 1;
-    e.value2 = *v;
+    e.value2 = {1, *v};
   }
   if (ins.data & (1u << 10)) {
     auto v = loudness_value(kind, ins.data & 0x3FF);
     if (!v) return std::nullopt;
-    e.value3_present = 1;
-    e.value3 = *v;
+    e.value3 = {1, *v};
   }
   return e;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "comp/codec/api/codec_types.h"
 #include "comp/codec/unit_format.h"
 #include "core/std/return_code.h"
 
@@ -23,30 +24,15 @@ struct GroupList {
 vimo_ReturnCode_t carrier_group_config(GroupList* out, uint64_t* count, uint32_t original_layout,
                                        uint32_t carrier_channel);
 
-// A gain or loudness value: minus-infinity flag, then the value.
-struct GainValue {
-  int32_t minus_infinity = 0;
-  float value = 0.0f;
-};
-
-struct SecondaryGains {
-  GainValue gains[31];
-};
+using GainValue = vimo_codec_v3_Gain_t;
+using SecondaryGains = vimo_codec_v3_SecondaryGains_t;
 
 std::optional<Instruction> secondary_gains_instruction(const SecondaryGains& gains, uint32_t carrier_layout);
 std::optional<SecondaryGains> secondary_gains_of(const Instruction& instruction, uint32_t carrier_layout);
 // Nibble of a carrier channel in the SecondaryDownmixGains word; -1 for none.
 int secondary_gain_nibble(uint32_t carrier_layout, uint32_t channel);
 
-// Loudness entry: kind 0 to 5 and up to three values.
-struct LoudnessEntry {
-  int32_t kind = 0;
-  GainValue value;
-  int32_t value2_present = 0;
-  GainValue value2;
-  int32_t value3_present = 0;
-  GainValue value3;
-};
+using LoudnessEntry = vimo_codec_v3_LoudnessInstruction_t;
 
 bool pack_loudness(uint32_t* word, int32_t kind, double first, std::optional<double> second,
                    std::optional<double> third);

@@ -47,7 +47,7 @@ TEST(CarrierGroups, RowsFoldEveryOriginalIntoItsCarrier) {
 }
 
 TEST(CarrierGroups, SecondaryGainCodes) {
-  SecondaryGains gains;
+  SecondaryGains gains{};
   gains.gains[4].value = -1.5f;  // Ls of carrier 447
   auto ins = secondary_gains_instruction(gains, 447);
   ASSERT_TRUE(ins);
@@ -64,7 +64,7 @@ TEST(CarrierGroups, SecondaryGainCodes) {
     float read_back;
   } cases[] = {{-0.74f, 0, 0.0f}, {-1.5f, 1, -0.75f}, {-30.0f, 15, -21.75f}, {-3.0f, 2, -2.25f}};
   for (const Case& c : cases) {
-    SecondaryGains g;
+    SecondaryGains g{};
     g.gains[3].value = c.gain;  // LFE of carrier 11: nibble 5
     auto i = secondary_gains_instruction(g, 11);
     ASSERT_TRUE(i) << c.gain;
@@ -73,10 +73,10 @@ TEST(CarrierGroups, SecondaryGainCodes) {
     ASSERT_TRUE(b);
     EXPECT_FLOAT_EQ(b->gains[3].value, c.read_back);
   }
-  SecondaryGains positive;
+  SecondaryGains positive{};
   positive.gains[0].value = 0.5f;
   EXPECT_FALSE(secondary_gains_instruction(positive, 3));
-  SecondaryGains muted;
+  SecondaryGains muted{};
   muted.gains[1].minus_infinity = 1;
   EXPECT_FALSE(secondary_gains_instruction(muted, 3));
   EXPECT_FALSE(secondary_gains_instruction(SecondaryGains{}, 7));
@@ -95,11 +95,10 @@ TEST(CarrierGroups, LoudnessWords) {
   EXPECT_FALSE(pack_loudness(&word, 1, -0.1, std::nullopt, std::nullopt));
   EXPECT_FALSE(pack_loudness(&word, 6, 0.0, std::nullopt, std::nullopt));
 
-  LoudnessEntry e;
+  LoudnessEntry e{};
   e.kind = 2;
   e.value.value = -31.0f;
-  e.value3_present = 1;
-  e.value3.value = -2.5f;
+  e.value3 = {1, {0, -2.5f}};
   auto ins = loudness_instruction(e);
   ASSERT_TRUE(ins);
   EXPECT_EQ(ins->opcode, 133);
@@ -107,9 +106,9 @@ TEST(CarrierGroups, LoudnessWords) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->kind, 2);
   EXPECT_FLOAT_EQ(back->value.value, -31.0f);
-  EXPECT_EQ(back->value2_present, 0);
-  EXPECT_EQ(back->value3_present, 1);
-  EXPECT_FLOAT_EQ(back->value3.value, -2.5f);
+  EXPECT_EQ(back->value2.valid, 0u);
+  EXPECT_EQ(back->value3.valid, 1u);
+  EXPECT_FLOAT_EQ(back->value3.value.value, -2.5f);
   // A LoudnessShort word whose first code is 1001 reads as nothing.
   EXPECT_FALSE(loudness_of(Instruction{131, 1001u << 22, true, 0, false}));
   e.value.minus_infinity = 1;

@@ -7,9 +7,15 @@ namespace {
 
 // Unit values are outside input: the arithmetic wraps like the 32-bit words
 // it works on instead of overflowing.
-inline int32_t add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-inline int32_t sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-inline int32_t mul(int32_t k, int32_t a) { return static_cast<int32_t>(static_cast<uint32_t>(k) * static_cast<uint32_t>(a)); }
+inline int32_t add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t mul(int32_t k, int32_t a) {
+  return static_cast<int32_t>(static_cast<uint32_t>(k) * static_cast<uint32_t>(a));
+}
 
 inline int32_t clamp_sample(int64_t v) {
   return v > kSampleLimit ? kSampleLimit : (v < -kSampleLimit ? -kSampleLimit : static_cast<int32_t>(v));

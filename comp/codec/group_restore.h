@@ -21,9 +21,9 @@ float gain_of_code(uint32_t code);
 
 // What reconstruction needs of one carrier channel's unit.
 struct GroupSetup {
-  uint32_t c = 0;      // group size, 0 to 3
-  uint32_t d = 24;     // audio bits of the carrier samples
-  int32_t W[5] = {};   // group parameters in wire order
+  uint32_t c = 0;     // group size, 0 to 3
+  uint32_t d = 24;    // audio bits of the carrier samples
+  int32_t W[5] = {};  // group parameters in wire order
   float gains[3] = {1.0f, 1.0f, 1.0f};
 };
 

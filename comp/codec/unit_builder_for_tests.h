@@ -163,3 +163,49 @@ inline int32_t audio_sample(int32_t v, uint32_t e) {
 }
 
 }  // namespace vimo::codec::v3::testing
+
+namespace vimo::codec::v3::testing {
+
+// Pseudo-random 24-bit audio.
+inline std::vector<int32_t> noise_samples(uint32_t n, uint32_t seed) {
+  std::vector<int32_t> v(n);
+  uint32_t s = seed * 2654435761u + 1;
+  for (auto& x : v) {
+    s = s * 1664525u + 1013904223u;
+    x = static_cast<int32_t>(s) >> 8;
+  }
+  return v;
+}
+
+// A carrier stream: `lead` samples of audio whose bit 0 is clear, then one
+// unit per spec after the other (every channel's spec for unit u is
+// specs[u][k] for the k-th channel of `channels`), then `trail` samples.
+struct CarrierStream {
+  std::vector<uint32_t> channels;
+  std::vector<std::vector<int32_t>> samples;  // by position in `channels`
+  uint32_t length = 0;
+};
+
+inline CarrierStream build_stream(const std::vector<uint32_t>& channels,
+                                  const std::vector<std::vector<UnitSpec>>& units, uint32_t lead, uint32_t trail,
+                                  uint32_t seed = 1) {
+  CarrierStream out;
+  out.channels = channels;
+  uint32_t total = lead + trail;
+  for (const auto& u : units) total += u.at(0).N;
+  out.length = total;
+  for (size_t k = 0; k < channels.size(); ++k) {
+    std::vector<int32_t> s = noise_samples(total, seed + static_cast<uint32_t>(k) * 7919);
+    for (uint32_t i = 0; i < lead; ++i) s[i] &= ~1;
+    for (uint32_t i = total - trail; i < total; ++i) s[i] &= ~1;
+    uint32_t at = lead;
+    for (const auto& u : units) {
+      build_unit(u[k], s.data() + at);
+      at += u[k].N;
+    }
+    out.samples.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace vimo::codec::v3::testing

@@ -267,17 +267,16 @@ bool parse_unit(UnitRecord* rec, std::span<const int32_t> s) {
   }
   if (nr_parameters == 2) std::swap(rec->parameters[0], rec->parameters[1]);
 
-  std::vector<Instruction> list;
+  // A later instruction list replaces an earlier one.
   for (uint32_t b = 0; b < rec->nr_metadata_subblocks; ++b) {
     if (!r.read(8, &v) || v != 1) return false;
-    list.clear();
+    rec->instructions.clear();
     for (;;) {
       Instruction ins;
       if (!read_instruction(&ins, r)) return false;
-      list.push_back(ins);
+      rec->instructions.push_back(ins);
       if (ins.opcode == kOpStop) break;
     }
-    rec->instructions.swap(list);
   }
 
   if (c < 2) return true;
