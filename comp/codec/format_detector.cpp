@@ -47,8 +47,9 @@ namespace {
 constexpr uint64_t kPublishedFixedSize = 752;
 
 uint64_t published_size(const Parameters& p) {
-  uint64_t size = kPublishedFixedSize + 4ull * p.max_channel_count + 4;
-  if (p.check_crc) size += 84ull * p.max_channel_count + 8;
+  // The channel list alone, or the list with the CRC states.
+  uint64_t size =
+      kPublishedFixedSize + (p.check_crc ? 84ull * p.max_channel_count + 8 : 4ull * p.max_channel_count + 4);
   if (p.analyse_metadata) size += 74712;
   return size;
 }
@@ -73,9 +74,9 @@ Detector* Detector::create(void* memory, uint64_t bytes, const Parameters& p) {
   memory::Arena arena(memory, bytes);
   void* object = arena.allocate(alignof(std::max_align_t), sizeof(Detector));
   void* channels = arena.allocate(4, 4ull * std::max<uint32_t>(p.max_channel_count, 1));
-  void* crc = p.check_crc ? arena.allocate(alignof(CrcState),
-                                           sizeof(CrcState) * std::max<uint32_t>(p.max_channel_count, 1))
-                          : nullptr;
+  void* crc = p.check_crc
+                  ? arena.allocate(alignof(CrcState), sizeof(CrcState) * std::max<uint32_t>(p.max_channel_count, 1))
+                  : nullptr;
   void* analyser = p.analyse_metadata ? arena.allocate(alignof(Analyser), sizeof(Analyser)) : nullptr;
   if (object == nullptr || channels == nullptr || (p.check_crc && crc == nullptr) ||
       (p.analyse_metadata && analyser == nullptr)) {
@@ -122,7 +123,8 @@ void Detector::set_metadata_callback(void* user, vimo_codec_decoder_v3_format_de
 }
 
 vimo_ReturnCode_t Detector::process(const vimo_Frames_const_int32_t& f, uint32_t layout) {
-  if (f.frame_size != VIMO_CODEC_V3_FORMAT_DETECTOR_BLOCK_SIZE) return VIMO_CODEC_V3_FORMAT_DETECTOR_RC_UNEXPECTED_BLOCK_SIZE;
+  if (f.frame_size != VIMO_CODEC_V3_FORMAT_DETECTOR_BLOCK_SIZE)
+    return VIMO_CODEC_V3_FORMAT_DETECTOR_RC_UNEXPECTED_BLOCK_SIZE;
   if (f.bit_depth != 24) return VIMO_CODEC_V3_RC_INVALID_BIT_DEPTH;
   if (f.sample_rate != parameters_.sample_rate) return VIMO_CODEC_V3_RC_INVALID_SAMPLE_RATE;
   if (is_supported_sample_rate(parameters_.sample_rate)) {
@@ -156,7 +158,8 @@ vimo_ReturnCode_t Detector::process(const vimo_Frames_const_int32_t& f, uint32_t
         CrcState& s = crc_[k];
         const int32_t* x = channels[channels_[k]];
         if (in_unit_) {
-          if (crc_start_offset_ < 0) s.accumulator.update(s.tail + crc_start_offset_ + 16, -crc_start_offset_);
+          if (crc_start_offset_ < 0)
+            s.accumulator.update(s.tail + (crc_start_offset_ + 16), static_cast<uint32_t>(-crc_start_offset_));
           const int32_t from = std::max(crc_start_offset_, 0);
           s.accumulator.update(x + from, 32 - from);
         }

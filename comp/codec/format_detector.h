@@ -65,7 +65,7 @@ class Detector {
   uint32_t* channels_ = nullptr;  // max_channel_count ids, increasing
   uint32_t channel_count_ = 0;
   int32_t crc_start_offset_ = 0;
-  CrcState* crc_ = nullptr;      // with check_crc
+  CrcState* crc_ = nullptr;       // with check_crc
   Analyser* analyser_ = nullptr;  // with analyse_metadata
 };
 

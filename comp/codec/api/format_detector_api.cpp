@@ -65,10 +65,10 @@ vimo_codec_decoder_v3_api_FormatDetector_t* vimo_codec_decoder_v3_api_FormatDete
   using namespace vimo::codec::v3::format;
   static vimo_codec_decoder_v3_api_FormatDetector_t table = [] {
     vimo_codec_decoder_v3_api_FormatDetector_t t{};
-    t.header = vimo::api::make_header(vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor,
-                                      vimo::codec::v3::kVersionPatch, VIMO_API_BETA_RELEASE,
-                                      vimo::codec::v3::kDecoderLibrary, "FormatDetector", &instance_size, &construct,
-                                      &destruct);
+    t.header =
+        vimo::api::make_header(vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor,
+                               vimo::codec::v3::kVersionPatch, VIMO_API_BETA_RELEASE, vimo::codec::v3::kDecoderLibrary,
+                               "FormatDetector", &instance_size, &construct, &destruct);
     t.set_segment_callback = &set_segment_callback;
     t.set_metadata_callback = &set_metadata_callback;
     t.set_unit_event_callback = &set_unit_event_callback;
