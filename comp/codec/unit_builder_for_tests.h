@@ -209,3 +209,40 @@ inline CarrierStream build_stream(const std::vector<uint32_t>& channels,
 }
 
 }  // namespace vimo::codec::v3::testing
+
+namespace vimo::codec::v3::testing {
+
+inline Instruction input_conf(uint32_t code) { return {kOpChannelInputConf, code, true, 0, false}; }
+inline Instruction attenuation(uint32_t channel, uint32_t code) { return {kOpAttenuate, channel, true, code, true}; }
+
+// A three-channel group with a small codebook and varying indices.
+inline UnitSpec three_channel_unit(uint32_t N, int32_t a, int32_t b, int32_t c, uint32_t e) {
+  UnitSpec u;
+  u.N = N;
+  u.e = e;
+  u.slots[0] = a;
+  u.slots[1] = b;
+  u.slots[2] = c;
+  u.wire_parameters = {100, -200, 300, -400, 500};
+  u.value_bits = 8;
+  u.codebook_first = {0, 3, -7, 12};
+  u.codebook_second = {1, -2, 5, -9};
+  u.rice_parameter = 1;
+  u.indices.resize(N);
+  for (uint32_t i = 0; i < N; ++i) u.indices[i] = (i * 7) % 4;
+  u.instructions = {input_conf(2)};
+  return u;
+}
+
+// The units of 5.1 (layout code 2) in an L R LFE carrier: L carries L C Ls,
+// R carries R C Rs, LFE itself.
+inline std::vector<UnitSpec> five_one_units(uint32_t N) {
+  UnitSpec lfe;
+  lfe.N = N;
+  lfe.e = 8;
+  lfe.slots[0] = 3;
+  lfe.instructions = {input_conf(2)};
+  return {three_channel_unit(N, 0, 2, 4, 6), three_channel_unit(N, 1, 2, 5, 7), lfe};
+}
+
+}  // namespace vimo::codec::v3::testing

@@ -46,8 +46,8 @@ Extractor::Extractor() {
   for (auto& v : indices_) v.reserve(1024);
 }
 
-vimo_ReturnCode_t Extractor::apply(MetadataUnitBlock* b, vimo_codec_v3_metadata_Group_t& group,
-                                   uint32_t carrier_layout, uint32_t channel, bool first) {
+vimo_ReturnCode_t Extractor::apply(MetadataUnitBlock* b, vimo_codec_v3_metadata_Group_t& group, uint32_t carrier_layout,
+                                   uint32_t channel, bool first) {
   for (const Instruction& ins : record_.instructions) {
     const int32_t op = ins.opcode;
     if (op == kOpStop) continue;

@@ -14,36 +14,9 @@ using testing::UnitSpec;
 
 constexpr uint32_t kN = 1000;
 
-Instruction conf(uint32_t code) { return {kOpChannelInputConf, code, true, 0, false}; }
-Instruction attenuate(uint32_t ch, uint32_t code) { return {kOpAttenuate, ch, true, code, true}; }
-
-UnitSpec three(int32_t a, int32_t b, int32_t c, uint32_t e) {
-  UnitSpec u;
-  u.N = kN;
-  u.e = e;
-  u.slots[0] = a;
-  u.slots[1] = b;
-  u.slots[2] = c;
-  u.wire_parameters = {100, -200, 300, -400, 500};
-  u.value_bits = 8;
-  u.codebook_first = {0, 3, -7, 12};
-  u.codebook_second = {1, -2, 5, -9};
-  u.rice_parameter = 1;
-  u.indices.resize(kN);
-  for (uint32_t i = 0; i < kN; ++i) u.indices[i] = (i * 7) % 4;
-  u.instructions = {conf(2)};
-  return u;
-}
-
-// 5.1 in an L R LFE carrier: L carries L C Ls, R carries R C Rs, LFE itself.
-std::vector<UnitSpec> five_one() {
-  UnitSpec lfe;
-  lfe.N = kN;
-  lfe.e = 8;
-  lfe.slots[0] = 3;
-  lfe.instructions = {conf(2)};
-  return {three(0, 2, 4, 6), three(1, 2, 5, 7), lfe};
-}
+Instruction conf(uint32_t code) { return testing::input_conf(code); }
+Instruction attenuate(uint32_t ch, uint32_t code) { return testing::attenuation(ch, code); }
+std::vector<UnitSpec> five_one() { return testing::five_one_units(kN); }
 
 testing::CarrierStream carrier_of(const std::vector<UnitSpec>& units) {
   auto s = testing::build_stream({0, 1, 3}, {units}, 0, 0, 5);
@@ -158,12 +131,16 @@ TEST_F(UnitDecoderTest, RefusesDisagreeingOrBrokenUnits) {
        VIMO_CODEC_V3_RC_UNSUPPORTED_ORIGINAL_LAYOUT},
       {"minor 11", [](std::vector<UnitSpec>& u) { u[1].version_minor = 11; }, VIMO_RC_ERROR},
       {"layouts differ", [](std::vector<UnitSpec>& u) { u[2].instructions = {conf(30)}; }, VIMO_RC_ERROR},
-      {"code sum", [](std::vector<UnitSpec>& u) {
+      {"code sum",
+       [](std::vector<UnitSpec>& u) {
          u[0].instructions = {conf(2), attenuate(0, 200), {kOpLimitSimple, 41, true, 0, false}};
-       }, VIMO_RC_ERROR},
-      {"two limits", [](std::vector<UnitSpec>& u) {
+       },
+       VIMO_RC_ERROR},
+      {"two limits",
+       [](std::vector<UnitSpec>& u) {
          u[0].instructions = {conf(2), {kOpLimitSimple, 1, true, 0, false}, {kOpLimitSimple, 1, true, 0, false}};
-       }, VIMO_RC_ERROR},
+       },
+       VIMO_RC_ERROR},
       {"foreign channel", [](std::vector<UnitSpec>& u) { u[0].slots[2] = 5; },
        VIMO_CODEC_V3_RC_UNEXPECTED_ORIGINAL_CHANNEL},
   };

@@ -60,10 +60,9 @@ vimo_codec_decoder_v3_api_UnitDecoder_t* vimo_codec_decoder_v3_api_UnitDecoder_g
   using namespace vimo::codec::v3::unit::decoder;
   static vimo_codec_decoder_v3_api_UnitDecoder_t table = [] {
     vimo_codec_decoder_v3_api_UnitDecoder_t t{};
-    t.header = vimo::api::make_header(vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor,
-                                      vimo::codec::v3::kVersionPatch, VIMO_API_BETA_RELEASE,
-                                      vimo::codec::v3::kDecoderLibrary, "UnitDecoder", &instance_size, &construct,
-                                      &destruct);
+    t.header = vimo::api::make_header(
+        vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor, vimo::codec::v3::kVersionPatch,
+        VIMO_API_BETA_RELEASE, vimo::codec::v3::kDecoderLibrary, "UnitDecoder", &instance_size, &construct, &destruct);
     t.validate = &validate;
     t.max_output_layout = &max_output_layout;
     t.decode = &decode;
