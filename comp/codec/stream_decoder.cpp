@@ -49,9 +49,9 @@ struct Decoder::Queue {
 };
 
 struct Decoder::Storage {
-  int32_t* samples = nullptr;         // ring slots x input channels x block
-  uint32_t* slot_layouts = nullptr;   // ring slots
-  int32_t channel_index[31] = {};     // position among the max input channels, -1 for none
+  int32_t* samples = nullptr;        // ring slots x input channels x block
+  uint32_t* slot_layouts = nullptr;  // ring slots
+  int32_t channel_index[31] = {};    // position among the max input channels, -1 for none
   Queue<Detected> detected;
   Queue<Parsed> parsed;
   int32_t* scratch = nullptr;  // 3 x block: outputs that are not written
@@ -65,9 +65,7 @@ uint32_t bit_count(uint32_t mask) { return static_cast<uint32_t>(__builtin_popco
 // Unit lengths are at least 256 samples: queue capacities follow from the
 // spans the stages hold.
 uint32_t detected_capacity(const Settings& s) { return static_cast<uint32_t>((2 * s.block + 255) / 256) + 2; }
-uint32_t parsed_capacity(const Settings& s) {
-  return static_cast<uint32_t>(((s.n + 1) * s.block + 255) / 256) + 2;
-}
+uint32_t parsed_capacity(const Settings& s) { return static_cast<uint32_t>(((s.n + 1) * s.block + 255) / 256) + 2; }
 
 float downmix_gain_of_code(uint32_t code) { return code == 0 ? 0.0f : -(0.75f + 1.5f * static_cast<float>(code - 1)); }
 
@@ -199,7 +197,8 @@ const int32_t* Decoder::ring_at(int64_t position, uint32_t channel) const {
   const uint64_t block = settings_.block;
   const uint64_t slot = (static_cast<uint64_t>(position) / block) % settings_.ring_slots;
   const uint64_t index = static_cast<uint64_t>(storage_->channel_index[channel]);
-  return storage_->samples + (slot * settings_.input_channels + index) * block + static_cast<uint64_t>(position) % block;
+  return storage_->samples + (slot * settings_.input_channels + index) * block +
+         static_cast<uint64_t>(position) % block;
 }
 
 uint32_t Decoder::ring_layout_at(int64_t position) const {

@@ -29,8 +29,7 @@ class StreamDecoderTest : public ::testing::Test {
         this);
     api_->set_unit_callback(
         instance_,
-        [](void* self, const UnitInfo* info) { static_cast<StreamDecoderTest*>(self)->units_.push_back(*info); },
-        this);
+        [](void* self, const UnitInfo* info) { static_cast<StreamDecoderTest*>(self)->units_.push_back(*info); }, this);
   }
   void TearDown() override {
     if (instance_ != nullptr) api_->header.destruct(instance_);

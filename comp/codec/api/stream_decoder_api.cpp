@@ -82,8 +82,7 @@ vimo_ReturnCode_t set_state_callback(void* instance, vimo_codec_decoder_v3_strea
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t set_unit_callback(void* instance, vimo_codec_decoder_v3_stream_decoder_UnitCallback_t f,
-                                    void* user) {
+vimo_ReturnCode_t set_unit_callback(void* instance, vimo_codec_decoder_v3_stream_decoder_UnitCallback_t f, void* user) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   as_instance(instance)->decoder.set_user_callback(f, user);
   return VIMO_RC_OK;
@@ -124,10 +123,10 @@ vimo_codec_decoder_v3_api_StreamDecoder_t* vimo_codec_decoder_v3_api_StreamDecod
   using namespace vimo::codec::v3::stream::decoder;
   static vimo_codec_decoder_v3_api_StreamDecoder_t table = [] {
     vimo_codec_decoder_v3_api_StreamDecoder_t t{};
-    t.header = vimo::api::make_header(vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor,
-                                      vimo::codec::v3::kVersionPatch, VIMO_API_BETA_RELEASE,
-                                      vimo::codec::v3::kDecoderLibrary, vimo::codec::v3::kStreamDecoderInterface,
-                                      &instance_size, &construct, &destruct);
+    t.header =
+        vimo::api::make_header(vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor,
+                               vimo::codec::v3::kVersionPatch, VIMO_API_BETA_RELEASE, vimo::codec::v3::kDecoderLibrary,
+                               vimo::codec::v3::kStreamDecoderInterface, &instance_size, &construct, &destruct);
     t.validate = &validate;
     t.set_state_callback = &set_state_callback;
     t.set_unit_callback = &set_unit_callback;
