@@ -1,8 +1,8 @@
 // VimoCodec unit readers over any carrier PCM: the bytes are 24-bit samples
-// (three bytes each, low byte first); whole-unit parsing and the format
-// detector (CRC checks and metadata analysis on, two interleaved channels)
-// never read outside their input, and a unit the parser accepts keeps every
-// promise of its record.
+// (three bytes each, low byte first); whole-unit parsing, the format detector
+// (CRC checks and metadata analysis on), the unit decoder and the stream
+// decoder (two interleaved channels) never read outside their input, and a
+// unit the parser accepts keeps every promise of its record.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "comp/codec/api/format_detector_api.h"
+#include "comp/codec/api/stream_decoder_api.h"
+#include "comp/codec/api/unit_decoder_api.h"
 #include "comp/codec/unit_format.h"
 #include "fuzz/fuzz_support.h"
 
@@ -58,11 +60,67 @@ void detect(const std::vector<int32_t>& s) {
   api->header.destruct(d);
 }
 
+struct Stereo {
+  std::vector<int32_t> left, right;
+};
+
+Stereo split(const std::vector<int32_t>& s) {
+  Stereo out;
+  for (size_t i = 0; i + 1 < s.size(); i += 2) {
+    out.left.push_back(s[i]);
+    out.right.push_back(s[i + 1]);
+  }
+  return out;
+}
+
+void unit_decode(const Stereo& c) {
+  constexpr uint32_t kN = 256;
+  if (c.left.size() < kN) return;
+  const auto* api = vimo_codec_decoder_v3_api_UnitDecoder_get();
+  vimo_codec_decoder_v3_unit_decoder_Parameters_t p{3, kN, 48000};
+  std::vector<uint64_t> memory(api->header.instance_size(&p) / 8 + 1);
+  void* d = api->header.construct(memory.data(), &p);
+  check(d != nullptr, "the unit decoder builds");
+  std::vector<std::vector<int32_t>> out(31, std::vector<int32_t>(kN));
+  vimo_Frames_void_t o{kN, 48000, 24, 1, {}};
+  for (uint32_t ch = 0; ch < 31; ++ch) o.channels[ch] = out[ch].data();
+  vimo_Frames_const_int32_t in{kN, 48000, 24, 2, {c.left.data(), c.right.data()}};
+  uint32_t original = 0;
+  api->decode(d, &in, &o, &original);
+  api->header.destruct(d);
+}
+
+void stream_decode(const Stereo& c) {
+  constexpr uint32_t kBlock = 64;
+  const auto* api = vimo_codec_decoder_v3_api_StreamDecoder_get();
+  vimo_codec_decoder_v3_stream_decoder_Parameters_t p{48000, kBlock, 3, 0x7FFFFFFF, 1};
+  std::vector<uint64_t> memory(api->header.instance_size(&p) / 8 + 1);
+  void* d = api->header.construct(memory.data(), &p);
+  check(d != nullptr, "the stream decoder builds");
+  std::vector<std::vector<int32_t>> out(31, std::vector<int32_t>(kBlock));
+  vimo_Frames_void_t o{kBlock, 48000, 24, 1, {}};
+  for (uint32_t ch = 0; ch < 31; ++ch) o.channels[ch] = out[ch].data();
+  // The input, then enough silence to flush the latency.
+  const size_t frames = c.left.size() + 2048 + kBlock;
+  std::vector<int32_t> left(frames, 0), right(frames, 0);
+  std::copy(c.left.begin(), c.left.end(), left.begin());
+  std::copy(c.right.begin(), c.right.end(), right.begin());
+  for (size_t at = 0; at + kBlock <= frames; at += kBlock) {
+    vimo_Frames_const_int32_t in{kBlock, 48000, 24, 2, {left.data() + at, right.data() + at}};
+    uint32_t layout = 0;
+    check(api->decode(d, &in, 3, &o, &layout) == VIMO_RC_OK, "foreign audio never fails a decode call");
+  }
+  api->header.destruct(d);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<int32_t> s = samples_of(data, size);
   parse(s);
   detect(s);
+  const Stereo stereo = split(s);
+  unit_decode(stereo);
+  stream_decode(stereo);
   return 0;
 }
