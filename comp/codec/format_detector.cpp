@@ -144,16 +144,22 @@ vimo_ReturnCode_t Detector::process(const vimo_Frames_const_int32_t& f, uint32_t
     }
     // Absent buffers of the layout read as silence.
     static const int32_t kSilence[VIMO_CODEC_V3_FORMAT_DETECTOR_BLOCK_SIZE] = {};
-    const int32_t* channels[31] = {};
+    const int32_t* const* channels = f.channels;
+    const int32_t* patched[31];
     for (uint32_t k = 0; k < channel_count_; ++k) {
-      const uint32_t id = channels_[k];
-      channels[id] = f.channels[id] != nullptr ? f.channels[id] : kSilence;
+      if (f.channels[channels_[k]] != nullptr) continue;
+      std::copy(std::begin(f.channels), std::end(f.channels), patched);
+      for (uint32_t j = 0; j < channel_count_; ++j) {
+        if (patched[channels_[j]] == nullptr) patched[channels_[j]] = kSilence;
+      }
+      channels = patched;
+      break;
     }
-    vimo_Frames_const_int32_t view = f;
-    for (uint32_t id = 0; id < 31; ++id) view.channels[id] = channels[id];
-    frames_ = &view;
+    block_channels_ = channels;
     sync_.process(channels);
-    if (crc_ != nullptr) {
+    if (crc_ != nullptr && (in_unit_ || sync_.run() > 0)) {
+      // A unit that starts in the next block before its first sample has its
+      // preamble in this block's set bit-0 run: only then is the tail needed.
       for (uint32_t k = 0; k < channel_count_; ++k) {
         CrcState& s = crc_[k];
         const int32_t* x = channels[channels_[k]];
@@ -168,8 +174,8 @@ vimo_ReturnCode_t Detector::process(const vimo_Frames_const_int32_t& f, uint32_t
       if (in_unit_) crc_start_offset_ = 0;
     }
     vimo_ReturnCode_t rc = VIMO_RC_OK;
-    if (analyser_ != nullptr) rc = analyse_block(view, layout);
-    frames_ = nullptr;
+    if (analyser_ != nullptr) rc = analyse_block(layout);
+    block_channels_ = nullptr;
     position_ += VIMO_CODEC_V3_FORMAT_DETECTOR_BLOCK_SIZE;
     if (rc != VIMO_RC_OK) return rc;
   } else {
@@ -205,10 +211,10 @@ void Detector::handle_event(int32_t kind, int32_t offset, uint32_t length) {
     }
   } else if (kind == kUnitComplete) {
     uint32_t observed = 1;
-    if (crc_ != nullptr && frames_ != nullptr) {
+    if (crc_ != nullptr && block_channels_ != nullptr) {
       for (uint32_t k = 0; k < channel_count_; ++k) {
         CrcState& s = crc_[k];
-        s.accumulator.update(frames_->channels[channels_[k]], static_cast<uint32_t>(offset));
+        s.accumulator.update(block_channels_[channels_[k]], static_cast<uint32_t>(offset));
         if (s.accumulator.samples != s.length || s.accumulator.result() != s.crc_word) observed = 0;
       }
     }
@@ -241,7 +247,7 @@ void Detector::report(uint64_t end, uint32_t observed) {
   pending_.length = 0;
 }
 
-vimo_ReturnCode_t Detector::analyse_block(const vimo_Frames_const_int32_t& f, uint32_t layout) {
+vimo_ReturnCode_t Detector::analyse_block(uint32_t layout) {
   Analyser& a = *analyser_;
   if (layout >> 9) return VIMO_RC_ERROR;
   const bool first = a.stored == 0;
@@ -253,7 +259,7 @@ vimo_ReturnCode_t Detector::analyse_block(const vimo_Frames_const_int32_t& f, ui
     } else if (!a.active[id]) {
       return VIMO_RC_ERROR;
     }
-    for (uint32_t j = 0; j < 32; ++j) a.history[id][(a.stored + j) % Analyser::kHistory] = f.channels[id][j];
+    for (uint32_t j = 0; j < 32; ++j) a.history[id][(a.stored + j) % Analyser::kHistory] = block_channels_[id][j];
   }
   a.stored += 32;
   if (a.pending && a.segment.state == 1) {

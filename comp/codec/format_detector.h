@@ -46,7 +46,7 @@ class Detector {
   static void on_event(void* self, int32_t kind, int32_t offset, uint32_t length);
   void handle_event(int32_t kind, int32_t offset, uint32_t length);
   void report(uint64_t end, uint32_t observed);
-  vimo_ReturnCode_t analyse_block(const vimo_Frames_const_int32_t& frames, uint32_t layout);
+  vimo_ReturnCode_t analyse_block(uint32_t layout);
   vimo_ReturnCode_t analyse_segment();
 
   Parameters parameters_;
@@ -60,7 +60,9 @@ class Detector {
   Segment pending_;
   ChannelState sync_;
   bool in_unit_ = false;
-  const vimo_Frames_const_int32_t* frames_ = nullptr;
+  // The block being processed: the listed channels' samples (silence for
+  // an absent buffer), null elsewhere.
+  const int32_t* const* block_channels_ = nullptr;
   uint32_t layout_ = 0;
   uint32_t* channels_ = nullptr;  // max_channel_count ids, increasing
   uint32_t channel_count_ = 0;

@@ -35,13 +35,21 @@ TEST(SideInformation, MetadataChecks) {
     return check_metadata(m, 63, 11);
   };
   EXPECT_EQ(check([](auto& m) { m.primary_downmix_gains[4] = {1, {0, -24.0f}}; }), VIMO_RC_OK);
-  EXPECT_EQ(check([](auto& m) { m.primary_downmix_gains[4] = {1, {0, -24.01f}}; }),
+  EXPECT_EQ(check([](auto& m) {
+              m.primary_downmix_gains[4] = {1, {0, -24.01f}};
+            }),
             VIMO_CODEC_V3_RC_INVALID_PRIMARY_DOWNMIX_GAIN);
-  EXPECT_EQ(check([](auto& m) { m.primary_downmix_gains[9] = {1, {0, 0.0f}}; }),
+  EXPECT_EQ(check([](auto& m) {
+              m.primary_downmix_gains[9] = {1, {0, 0.0f}};
+            }),
             VIMO_CODEC_V3_RC_INVALID_PRIMARY_DOWNMIX_GAIN);
-  EXPECT_EQ(check([](auto& m) { m.primary_downmix_gains[0] = {1, {1, 0.0f}}; }),
+  EXPECT_EQ(check([](auto& m) {
+              m.primary_downmix_gains[0] = {1, {1, 0.0f}};
+            }),
             VIMO_CODEC_V3_RC_INVALID_PRIMARY_DOWNMIX_GAIN);
-  EXPECT_EQ(check([](auto& m) { m.secondary_downmix_gains[2] = {1, {0, -3.0f}}; }),
+  EXPECT_EQ(check([](auto& m) {
+              m.secondary_downmix_gains[2] = {1, {0, -3.0f}};
+            }),
             VIMO_CODEC_V3_RC_INVALID_SECONDARY_DOWNMIX_GAIN);
   EXPECT_EQ(check([](auto& m) { m.room_type = {1, 4}; }), VIMO_RC_ERROR);
   EXPECT_EQ(check([](auto& m) { m.preset_strength = {1, {16, 0}}; }), VIMO_RC_ERROR);

@@ -294,10 +294,14 @@ bool Decoder::parse_unit_of(const Detected& u, Parsed& p) {
     if (!u.data[k]) continue;
     const uint32_t id = u.ids[k];
     // The unit lies wholly in the ring; it may wrap around the slots.
-    for (uint32_t i = 0; i < u.length; ++i) {
-      const int32_t* x = ring_at(u.start + i, id);
+    for (uint32_t i = 0; i < u.length;) {
+      const int64_t at = u.start + i;
+      const int32_t* x = ring_at(at, id);
       if (x == nullptr) return false;
-      storage_->gather[i] = *x;
+      const uint32_t run =
+          std::min<uint32_t>(u.length - i, static_cast<uint32_t>(settings_.block - at % settings_.block));
+      std::memcpy(storage_->gather + i, x, 4ull * run);
+      i += run;
     }
     record_.clear();
     if (!parse_unit(&record_, std::span<const int32_t>(storage_->gather, u.length))) return false;

@@ -1,9 +1,41 @@
 #include "comp/codec/sync_detector.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vimo::codec::v3::format {
 namespace {
 
 void no_event(void*, int32_t, int32_t, uint32_t) {}
+
+uint32_t reverse_bits(uint32_t v) {
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+  v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+  return (v >> 16) | (v << 16);
+}
+
+// Bit `bit` of 32 samples as one word, sample 0 in bit 31.
+template <int bit>
+uint32_t bit_word(const int32_t* s) {
+#if defined(__SSE2__)
+  uint32_t low_first = 0;
+  for (int j = 0; j < 8; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * j));
+    const __m128i top = _mm_slli_epi32(v, 31 - bit);
+    low_first |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(top))) << (4 * j);
+  }
+  return reverse_bits(low_first);
+#else
+  uint32_t w = 0;
+  for (uint32_t i = 0; i < 32; ++i) w |= ((static_cast<uint32_t>(s[i]) >> bit) & 1u) << (31 - i);
+  return w;
+#endif
+}
 
 }  // namespace
 
@@ -38,16 +70,8 @@ void ChannelState::collect_low_bits(const int32_t* const* channels) {
   for (uint32_t k = 0; k < entry_count_; ++k) {
     Entry& e = entries_[k];
     const int32_t* s = channels[e.id];
-    uint32_t w0 = 0, w1 = 0, w2 = 0;
-    if (s != nullptr) {
-      for (uint32_t i = 0; i < kSyncBlock; ++i) {
-        const uint32_t x = static_cast<uint32_t>(s[i]);
-        w0 = (w0 << 1) | (x & 1u);
-        w1 = (w1 << 1) | ((x >> 1) & 1u);
-        w2 = (w2 << 1) | ((x >> 2) & 1u);
-      }
-    }
-    e.bit1 = w1;
+    const uint32_t w0 = s != nullptr ? bit_word<0>(s) : 0;
+    const uint32_t w2 = s != nullptr ? bit_word<2>(s) : 0;
     e.bit2 = w2;
     all0 &= w0;
     any0 |= w0;
@@ -58,6 +82,14 @@ void ChannelState::collect_low_bits(const int32_t* const* channels) {
   any0_set_ = any0;
   all2_set_ = all2;
   any2_set_ = any2;
+}
+
+void ChannelState::collect_bit1(const int32_t* const* channels) {
+  for (uint32_t k = 0; k < entry_count_; ++k) {
+    Entry& e = entries_[k];
+    const int32_t* s = channels[e.id];
+    e.bit1 = s != nullptr ? bit_word<1>(s) : 0;
+  }
 }
 
 bool ChannelState::try_start(uint32_t i, uint32_t a) {
@@ -90,9 +122,49 @@ bool ChannelState::try_start(uint32_t i, uint32_t a) {
   return true;
 }
 
+bool ChannelState::skip_block() {
+  // While searching, a block in which no sample can follow 16 agreeing set
+  // bit-0 samples holds no unit start: only the run and the histories move.
+  if (entry_count_ == 0) {
+    run_ = 0;
+    history2_ = 0;
+    agreement2_ = 0xFFFF;
+    count_ += kSyncBlock;
+    return true;
+  }
+  const uint32_t ones = all0_set_;
+  const uint32_t leading = static_cast<uint32_t>(std::countl_one(ones));
+  if (run_ + leading >= 16) return false;
+  uint32_t x = ones;
+  for (int k = 0; k < 4; ++k) x &= x << (1 << k);  // bit i: 16 ones from i down
+  if (x != 0) return false;
+  run_ = static_cast<uint32_t>(std::countr_one(ones));
+  history2_ = all2_set_ & 0xFFFF;
+  agreement2_ = ~(any2_set_ & ~all2_set_) & 0xFFFF;
+  count_ += kSyncBlock;
+  return true;
+}
+
 void ChannelState::process(const int32_t* const* channels) {
   if (!watchable_ || channels == nullptr) return;
   collect_low_bits(channels);
+  const uint32_t run_before = run_;
+  if (state_ == 0 && skip_block()) {
+    // The CRC words of a unit start come from this block only when its last
+    // samples may begin a preamble, or when the run reached into it.
+    if (run_ == 0 && run_before == 0) return;
+    collect_bit1(channels);
+  } else {
+    collect_bit1(channels);
+    run_samples();
+  }
+  for (uint32_t k = 0; k < entry_count_; ++k) {
+    entries_[k].previous_bit1 = entries_[k].bit1;
+    entries_[k].previous_bit2 = entries_[k].bit2;
+  }
+}
+
+void ChannelState::run_samples() {
   const bool any = entry_count_ > 0;
   for (uint32_t i = 0; i < kSyncBlock; ++i) {
     const uint32_t bit = 31 - i;
@@ -116,10 +188,6 @@ void ChannelState::process(const int32_t* const* channels) {
       run_ = 0;
       callback_(user_, kUnitComplete, static_cast<int32_t>(i) + 1, unit_.length);
     }
-  }
-  for (uint32_t k = 0; k < entry_count_; ++k) {
-    entries_[k].previous_bit1 = entries_[k].bit1;
-    entries_[k].previous_bit2 = entries_[k].bit2;
   }
 }
 

@@ -52,6 +52,9 @@ class ChannelState {
   uint32_t layout() const { return layout_; }
   bool inside_unit() const { return state_ == 1; }
   uint32_t entry_count() const { return entry_count_; }
+  // Samples at the end of the last block whose bit 0 was set in every
+  // watched channel.
+  uint32_t run() const { return run_; }
 
  private:
   struct Entry {
@@ -64,7 +67,10 @@ class ChannelState {
   };
 
   void collect_low_bits(const int32_t* const* channels);
+  void collect_bit1(const int32_t* const* channels);
   bool try_start(uint32_t i, uint32_t a);
+  bool skip_block();
+  void run_samples();
 
   uint32_t state_ = 0;
   uint32_t run_ = 0;

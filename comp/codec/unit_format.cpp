@@ -143,7 +143,19 @@ bool UnitBitReader::read(uint32_t bits, uint32_t* out) {
   return true;
 }
 
-bool UnitBitReader::read_bit(uint32_t* out) { return read(1, out); }
+bool UnitBitReader::read_bit(uint32_t* out) {
+  if (position_ >= capacity_) return false;
+  for (;;) {
+    const uint32_t reserved = sample_ < 16 ? 3u : (sample_ % 16 == 0 ? 1u : 0u);
+    if (bit_position_ > reserved) break;
+    ++sample_;
+    bit_position_ = e_;
+  }
+  --bit_position_;
+  *out = (static_cast<uint32_t>(samples_[sample_]) >> bit_position_) & 1u;
+  ++position_;
+  return true;
+}
 
 bool read_instruction(Instruction* out, UnitBitReader& r) {
   uint32_t op = 0;
