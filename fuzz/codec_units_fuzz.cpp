@@ -55,7 +55,7 @@ void detect(const std::vector<int32_t>& s) {
   for (size_t i = 0; i < frames; ++i) left[i] = s[2 * i], right[i] = s[2 * i + 1];
   for (size_t at = 0; at + 32 <= frames; at += 32) {
     vimo_Frames_const_int32_t f{32, 48000, 24, 2, {left.data() + at, right.data() + at}};
-    api->process(d, &f, 3);
+    (void)api->process(d, &f, 3);
   }
   api->header.destruct(d);
 }
@@ -86,7 +86,7 @@ void unit_decode(const Stereo& c) {
   for (uint32_t ch = 0; ch < 31; ++ch) o.channels[ch] = out[ch].data();
   vimo_Frames_const_int32_t in{kN, 48000, 24, 2, {c.left.data(), c.right.data()}};
   uint32_t original = 0;
-  api->decode(d, &in, &o, &original);
+  (void)api->decode(d, &in, &o, &original);
   api->header.destruct(d);
 }
 

@@ -26,12 +26,16 @@ TEST(CarrierGroups, RowsFoldEveryOriginalIntoItsCarrier) {
       listed |= 1u << ch;
       ASSERT_GE(count, 1u);
       ASSERT_LE(count, 3u);
-      if (original != 3) EXPECT_EQ(g.channels[0], static_cast<int32_t>(ch)) << "the carrier channel leads its group";
+      if (original != 3) {
+        EXPECT_EQ(g.channels[0], static_cast<int32_t>(ch)) << "the carrier channel leads its group";
+      }
       for (uint64_t i = 0; i < count; ++i) carried |= 1u << g.channels[i];
     }
     // The carrier channels of a row make up the carrier layout, and the
     // groups together carry the whole original (for 3, L R in carrier C).
-    if (original != 3) EXPECT_EQ(listed, carrier) << original;
+    if (original != 3) {
+      EXPECT_EQ(listed, carrier) << original;
+    }
     EXPECT_EQ(carried, original) << original;
   }
   GroupList g;

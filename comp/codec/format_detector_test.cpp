@@ -20,10 +20,10 @@ class FormatDetectorTest : public ::testing::Test {
     memory_.assign(api_->header.instance_size(&p) / 8 + 1, 0);
     instance_ = api_->header.construct(memory_.data(), &p);
     ASSERT_NE(instance_, nullptr);
-    api_->set_segment_callback(instance_, this, [](void* self, const Segment* s) {
+    (void)api_->set_segment_callback(instance_, this, [](void* self, const Segment* s) {
       static_cast<FormatDetectorTest*>(self)->segments_.push_back(*s);
     });
-    api_->set_metadata_callback(instance_, this, [](void* self, const Metadata* m) {
+    (void)api_->set_metadata_callback(instance_, this, [](void* self, const Metadata* m) {
       static_cast<FormatDetectorTest*>(self)->metadata_.push_back(*m);
     });
   }
@@ -77,9 +77,13 @@ TEST_F(FormatDetectorTest, PlainPcmReportsNoCodecEverySegment) {
     f.channels[1] = s.samples[1].data() + at;
     ASSERT_EQ(api_->process(instance_, &f, 3), VIMO_RC_OK);
     uint64_t pos = 0;
-    api_->position(instance_, &pos);
-    if (pos < 1056) EXPECT_TRUE(segments_.empty());
-    if (pos == 1056) ASSERT_EQ(segments_.size(), 1u);
+    ASSERT_EQ(api_->position(instance_, &pos), VIMO_RC_OK);
+    if (pos < 1056) {
+      EXPECT_TRUE(segments_.empty());
+    }
+    if (pos == 1056) {
+      ASSERT_EQ(segments_.size(), 1u);
+    }
   }
   ASSERT_EQ(segments_.size(), 2u);
   EXPECT_EQ(segments_[0].start, 0u);

@@ -105,7 +105,9 @@ TEST(EncoderParameters, DefaultsByQualityAndValidationOrder) {
     EXPECT_EQ(d.bit_line.value.min, c.min);
     EXPECT_EQ(d.bit_line.value.max, c.max);
     EXPECT_EQ(d.clustering.centers_max.has_value(), c.centers != 0);
-    if (c.centers != 0) EXPECT_EQ(d.clustering.centers_max.value, c.centers);
+    if (c.centers != 0) {
+      EXPECT_EQ(d.clustering.centers_max.value, c.centers);
+    }
     EXPECT_EQ(static_cast<int32_t>(d.clustering.algo.value), c.algo);
     EXPECT_TRUE(d.native_content.value);
     EXPECT_TRUE(d.dither.value);

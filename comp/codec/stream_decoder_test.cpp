@@ -24,10 +24,10 @@ class StreamDecoderTest : public ::testing::Test {
     ASSERT_NE(instance_, nullptr);
     block_ = block;
     max_out_ = max_out;
-    api_->set_state_callback(
+    (void)api_->set_state_callback(
         instance_, [](void* self, int32_t kind) { static_cast<StreamDecoderTest*>(self)->states_.push_back(kind); },
         this);
-    api_->set_unit_callback(
+    (void)api_->set_unit_callback(
         instance_,
         [](void* self, const UnitInfo* info) { static_cast<StreamDecoderTest*>(self)->units_.push_back(*info); }, this);
   }
@@ -38,7 +38,7 @@ class StreamDecoderTest : public ::testing::Test {
   // output[ch] holds the output aligned to the input (latency removed).
   void run(const testing::CarrierStream& s, uint32_t layout, uint32_t change_at = 0, uint32_t layout2 = 0) {
     uint32_t latency = 0;
-    api_->latency(instance_, &latency);
+    (void)api_->latency(instance_, &latency);
     const uint32_t total = (s.length + latency + block_ - 1) / block_ * block_;
     output_.assign(31, std::vector<int32_t>(total, 0));
     std::vector<std::vector<int32_t>> in(31, std::vector<int32_t>(total + block_, 0));
@@ -90,7 +90,7 @@ TEST(StreamDecoderSettings, LatenciesAndValidation) {
     void* d = api->header.construct(memory.data(), &p);
     ASSERT_NE(d, nullptr);
     uint32_t latency = 0;
-    api->latency(d, &latency);
+    (void)api->latency(d, &latency);
     EXPECT_EQ(latency, c.latency) << c.block;
     api->header.destruct(d);
   }
@@ -171,7 +171,7 @@ TEST_F(StreamDecoderTest, DecodesUnitsLikeTheUnitDecoder) {
   for (uint32_t i = lead + 2 * N; i < s.length; ++i) ASSERT_EQ(output_[3][i], s.samples[2][i]);
   ASSERT_EQ(units_.size(), 2u);
   uint32_t latency = 0;
-  api_->latency(instance_, &latency);
+  (void)api_->latency(instance_, &latency);
   EXPECT_EQ(units_[0].position, static_cast<int64_t>(lead + latency));
   EXPECT_EQ(units_[0].length, N);
   EXPECT_TRUE(units_[0].primary_downmix_gains[4].present);
@@ -180,7 +180,7 @@ TEST_F(StreamDecoderTest, DecodesUnitsLikeTheUnitDecoder) {
   EXPECT_FLOAT_EQ(units_[0].secondary_downmix_gains[0].gain_in_dB, -2.25f);
   EXPECT_FLOAT_EQ(units_[0].secondary_downmix_gains[3].gain_in_dB, -0.75f);  // LFE: code 1 in nibble 5
   uint32_t state = 0;
-  api_->detection_state(instance_, &state);
+  (void)api_->detection_state(instance_, &state);
   EXPECT_EQ(state, 0u);
   // Detection 1, decoding 63, detection 0, decoding 0.
   EXPECT_EQ(states_, (std::vector<int32_t>{0, 1, 0, 1}));
@@ -201,7 +201,7 @@ TEST_F(StreamDecoderTest, ABrokenUnitPassesThroughAsCarrier) {
   }
   EXPECT_TRUE(units_.empty());
   uint32_t state = 1;
-  api_->decoding_state(instance_, &state);
+  (void)api_->decoding_state(instance_, &state);
   EXPECT_EQ(state, 0u);
 }
 
@@ -212,7 +212,7 @@ TEST_F(StreamDecoderTest, ALayoutChangeInsideAUnitDropsIt) {
   EXPECT_TRUE(units_.empty());
   for (uint32_t i = 0; i < 512; ++i) ASSERT_EQ(output_[3][i], s.samples[2][i]) << i;
   uint32_t state = 1;
-  api_->detection_state(instance_, &state);
+  (void)api_->detection_state(instance_, &state);
   EXPECT_EQ(state, 0u);
 }
 
