@@ -295,12 +295,12 @@ vimo_ReturnCode_t Detector::analyse_segment() {
       } else if (ins.opcode == kOpAttenuate) {
         const uint32_t c = ins.extra;
         if (ins.data >= 31 || (c > 240 && c != 255)) return VIMO_RC_ERROR;
-        vimo_codec_v3_Gain_t gain{};
+        vimo_codec_decoder_v3_format_detector_Gain_t gain{};
         if (c == 255) {
           gain = {1, -INFINITY};
         } else {
           const double factor = std::pow(10.0, c / 200.0);
-          gain.value = static_cast<float>(-std::max(20.0 * std::log10(factor), -144.0));
+          gain.value_in_dB = static_cast<float>(-std::max(20.0 * std::log10(factor), -144.0));
         }
         m.primary_gains[ins.data] = {1, gain};
       } else if (ins.opcode == kOpSecondaryDownmixGains) {
@@ -308,7 +308,10 @@ vimo_ReturnCode_t Detector::analyse_segment() {
         auto gains = secondary_gains_of(ins, a.carrier_layout);
         if (!gains) return VIMO_RC_ERROR;
         for (uint32_t ch = 0; ch < 31; ++ch) {
-          if (a.carrier_layout & (1u << ch)) m.secondary_gains[ch] = {1, gains->gains[ch]};
+          if (a.carrier_layout & (1u << ch)) {
+            const vimo_codec_v3_Gain_t& g = gains->gains[ch];
+            m.secondary_gains[ch] = {1, {static_cast<uint32_t>(g.minus_infinity), g.value}};
+          }
         }
       }
     }

@@ -148,11 +148,11 @@ TEST_F(FormatDetectorTest, AnalysesMetadataOfConfirmedUnits) {
   EXPECT_EQ(m.roles[0], 0u);
   EXPECT_EQ(m.roles[1], 1u);
   EXPECT_EQ(m.roles[2], 31u);
-  ASSERT_TRUE(m.primary_gains[0].valid);
-  EXPECT_FLOAT_EQ(m.primary_gains[0].value.value, -3.0f);
-  EXPECT_FALSE(m.primary_gains[1].valid);
-  ASSERT_TRUE(m.secondary_gains[1].valid);  // R in nibble 2: code 1
-  EXPECT_FLOAT_EQ(m.secondary_gains[1].value.value, -0.75f);
+  ASSERT_TRUE(m.primary_gains[0].present);
+  EXPECT_FLOAT_EQ(m.primary_gains[0].gain.value_in_dB, -3.0f);
+  EXPECT_FALSE(m.primary_gains[1].present);
+  ASSERT_TRUE(m.secondary_gains[1].present);  // R in nibble 2: code 1
+  EXPECT_FLOAT_EQ(m.secondary_gains[1].gain.value_in_dB, -0.75f);
 }
 
 TEST_F(FormatDetectorTest, RefusalsAndSizes) {

@@ -31,8 +31,8 @@ struct Range {
 };
 constexpr Range kLoudnessRange[6] = {{-35, -2}, {0, 30}, {-35, -2}, {-1, 4}, {-100, 0}, {-100, 0}};
 
-bool gain_ok(const vimo_codec_v3_Gain_t& g, Range r) {
-  return !g.minus_infinity && std::isfinite(g.value) && g.value >= r.low && g.value <= r.high;
+bool gain_ok(const vimo_codec_v3_metadata_Gain_t& g, Range r) {
+  return !g.minus_infinity && std::isfinite(g.value_in_dB) && g.value_in_dB >= r.low && g.value_in_dB <= r.high;
 }
 
 }  // namespace
@@ -53,22 +53,22 @@ std::optional<QuantisedGain> gain_factor_to_code(double factor) {
   return QuantisedGain{low, static_cast<float>(table().g[low])};
 }
 
-float gain_to_divisor(const vimo_codec_v3_Gain_t& g) {
+float gain_to_divisor(const vimo_codec_v3_metadata_Gain_t& g) {
   if (g.minus_infinity) return std::numeric_limits<float>::infinity();
-  if (g.value < 144.0f) return std::pow(10.0f, -g.value / 20.0f);
+  if (g.value_in_dB < 144.0f) return std::pow(10.0f, -g.value_in_dB / 20.0f);
   return 0.0f;
 }
 
 vimo_ReturnCode_t check_metadata(const vimo_codec_v3_Metadata_t& m, uint32_t original, uint32_t carrier) {
   for (uint32_t ch = 0; ch < 31; ++ch) {
     const auto& g = m.primary_downmix_gains[ch];
-    if (!g.has_value()) continue;
-    if (!((original >> ch) & 1u) || !gain_ok(g.value, {-24, 0})) return VIMO_CODEC_V3_RC_INVALID_PRIMARY_DOWNMIX_GAIN;
+    if (!g.present) continue;
+    if (!((original >> ch) & 1u) || !gain_ok(g.gain, {-24, 0})) return VIMO_CODEC_V3_RC_INVALID_PRIMARY_DOWNMIX_GAIN;
   }
   for (uint32_t ch = 0; ch < 31; ++ch) {
     const auto& g = m.secondary_downmix_gains[ch];
-    if (!g.has_value()) continue;
-    if (!((carrier >> ch) & 1u) || !gain_ok(g.value, {-24, 0})) return VIMO_CODEC_V3_RC_INVALID_SECONDARY_DOWNMIX_GAIN;
+    if (!g.present) continue;
+    if (!((carrier >> ch) & 1u) || !gain_ok(g.gain, {-24, 0})) return VIMO_CODEC_V3_RC_INVALID_SECONDARY_DOWNMIX_GAIN;
   }
   if (m.room_type.has_value() && static_cast<uint32_t>(m.room_type.value) >= 4) return VIMO_RC_ERROR;
   if (m.preset_strength.has_value() && (m.preset_strength.value.preset > 15 || m.preset_strength.value.strength > 15)) {
@@ -81,8 +81,8 @@ vimo_ReturnCode_t check_metadata(const vimo_codec_v3_Metadata_t& m, uint32_t ori
     if (l.kind < 0 || l.kind > 5) return VIMO_RC_ERROR;
     const Range r = kLoudnessRange[l.kind];
     if (!gain_ok(l.value, r)) return VIMO_RC_ERROR;
-    if (l.value2.has_value() && !gain_ok(l.value2.value, r)) return VIMO_RC_ERROR;
-    if (l.value3.has_value() && !gain_ok(l.value3.value, r)) return VIMO_RC_ERROR;
+    if (l.value2.present && !gain_ok(l.value2.gain, r)) return VIMO_RC_ERROR;
+    if (l.value3.present && !gain_ok(l.value3.gain, r)) return VIMO_RC_ERROR;
   }
   return VIMO_RC_OK;
 }

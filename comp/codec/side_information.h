@@ -24,7 +24,7 @@ struct QuantisedGain {
 // outside that range.
 std::optional<QuantisedGain> gain_factor_to_code(double factor);
 // +infinity for a muted gain; 10^(-value/20) below 144 dB, else 0.
-float gain_to_divisor(const vimo_codec_v3_Gain_t& gain);
+float gain_to_divisor(const vimo_codec_v3_metadata_Gain_t& gain);
 inline uint32_t clamp_code_240(uint32_t code) { return code < 240 ? code : 240; }
 
 // The checks of a metadata block against the encoder's layouts: 407 for a
@@ -45,7 +45,7 @@ struct LoudnessSlot {
   int32_t kind = 0;
   int64_t last_sent = -1;
   int32_t interval = 0;
-  vimo_codec_v3_LoudnessInstruction_t instruction{};
+  vimo_codec_v3_metadata_LoudnessInstruction_t instruction{};
   bool active = false;
 };
 
@@ -59,7 +59,7 @@ struct SideInformation {
   ScheduledItem room_type;
   int32_t room = 0;
   ScheduledItem preset_strength;
-  vimo_codec_v3_PresetStrength_t preset{};
+  vimo_codec_v3_metadata_PresetStrength_t preset{};
   LoudnessSlot loudness[6];
   uint32_t loudness_count = 0;
 };

@@ -1,11 +1,13 @@
 #pragma once
-// Records of the VimoCodec v3 interfaces that carry side information: gain
-// values, loudness instructions, the caller's metadata block and the
-// metadata unit block that describes one unit block of every carrier
-// channel. C records: fixed field order, fixed widths.
+// Records of the VimoCodec v3 decoders that carry side information: gain
+// values, loudness entries and the metadata unit block that describes one
+// unit block of every carrier channel (the caller's metadata block is the
+// unit encoder's, unit_encoder_api.h). C records: fixed field order, fixed
+// widths.
 
 #include <cstdint>
 
+#include "comp/codec/api/unit_encoder_api.h"
 #include "comp/vpm/encode.h"
 #include "core/std/records.h"
 #include "core/std/types.h"
@@ -38,18 +40,6 @@ struct vimo_codec_v3_SecondaryGains_t {
 
 struct vimo_codec_v3_EncoderVersion_t {
   uint8_t bytes[3];
-};
-
-// The side information a caller hands to the unit encoder.
-struct vimo_codec_v3_Metadata_t {
-  vimo::Optional<vimo_codec_v3_Gain_t> primary_downmix_gains[VIMO_CHANNEL_ID_COUNT];
-  vimo::Optional<vimo_codec_v3_Gain_t> secondary_downmix_gains[VIMO_CHANNEL_ID_COUNT];
-  vimo::Optional<int32_t> room_type;
-  vimo::Optional<vimo_codec_v3_PresetStrength_t> preset_strength;
-  uint64_t loudness_instruction_count;
-  vimo_codec_v3_LoudnessInstruction_t loudness_instructions[6];
-  uint64_t carrier_instruction_count;
-  const vimo_codec_v3_metadata_CarrierDazaInstruction_t* carrier_instructions;
 };
 
 // One original channel of a group.

@@ -1,13 +1,14 @@
 #pragma once
 // Function tables of the VimoCodec v3 encoder library ("vimo_codec_encoder",
-// 3.3.6): unit encoder, stream encoder and stream resampler, with the unit
-// encoder's parameter record and its defaults by quality. The tables' getters
-// are defined with their objects.
+// 3.3.6) beside the unit encoder's (unit_encoder_api.h): stream encoder and
+// stream resampler, and the unit encoder's defaults by quality and parameter
+// check. The tables' getters are defined with their objects.
 
 #include <cstdint>
 
 #include "comp/api/registry.h"
 #include "comp/codec/api/codec_types.h"
+#include "comp/codec/api/unit_encoder_api.h"
 #include "comp/vpm/encode.h"
 #include "core/std/memory_manager.h"
 #include "core/std/records.h"
@@ -15,37 +16,12 @@
 
 extern "C" {
 
-struct vimo_codec_encoder_v3_unit_encoder_Parameters_t {
-  uint32_t sample_rate;
-  uint32_t original_layout;
-  uint32_t block_size;
-  vimo_codec_encoder_v3_unit_encoder_parameter_Quality_t quality;
-  vimo::Optional<vimo_codec_encoder_v3_unit_encoder_parameter_BitLine_t> bit_line;
-  vimo::Optional<vimo_bool_t> native_content;
-  vimo::Optional<uint32_t> nr_threads;  // the value in its low 8 bits
-  vimo::Optional<vimo_bool_t> dither;
-  vimo_codec_encoder_v3_unit_encoder_parameter_Clustering_t clustering;
-  vimo::Optional<uint32_t> reserved_option;
-  vimo::Optional<vimo_bool_t> downmix_limiter_enabled;
-};
-
 struct vimo_codec_encoder_v3_stream_resampler_Parameters_t {
   uint32_t carrier_layout;
   uint32_t input_sample_rate;
   uint32_t output_sample_rate;
   uint32_t quality;
   vimo::Optional<uint32_t> nr_threads;
-};
-
-struct vimo_codec_encoder_v3_api_UnitEncoder_t {
-  vimo_api_Descriptor_t header;
-  vimo_ReturnCode_t (*validate)(const vimo_codec_encoder_v3_unit_encoder_Parameters_t* parameters);
-  vimo_ReturnCode_t (*carrier_layout)(uint32_t* out, uint32_t original_layout);
-  vimo_ReturnCode_t (*set_metadata)(void* instance, const vimo_codec_v3_Metadata_t* metadata);
-  vimo_ReturnCode_t (*encode)(void* instance, vimo_Frames_void_t* carrier, const vimo_Frames_const_int32_t* mix);
-  vimo_ReturnCode_t (*encode_with_manager)(void* instance, vimo_codec_v3_MetadataUnitBlock_t* block,
-                                           vimo_Frames_void_t* carrier, const vimo_Frames_const_int32_t* mix,
-                                           vimo_memory_Manager_* manager);
 };
 
 struct vimo_codec_encoder_v3_api_StreamEncoder_t {
