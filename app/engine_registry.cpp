@@ -8,6 +8,9 @@
 #include "comp/api/registry.h"
 #include "comp/audio/compressor/compressor_api.h"
 #include "comp/audio/loudness/loudness_api.h"
+#include "comp/codec/api/format_detector_api.h"
+#include "comp/codec/api/stream_decoder_api.h"
+#include "comp/codec/api/unit_decoder_api.h"
 #include "comp/headphones/api.h"
 #include "comp/headphones/v1_api.h"
 #include "comp/lyrpan/node_panner.h"
@@ -21,7 +24,7 @@
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 18> kGetters{
+  static constexpr std::array<Getter, 21> kGetters{
       &header_of<&vimo_loudness_v1_api_Calculator_get>,
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
@@ -40,6 +43,9 @@ std::span<const Getter> linked_getters() {
       &header_of<&vimo_zu_mp4_v1_api_Aligner_get>,
       &header_of<&vimo_zu_mp4_v1_api_Serde_get>,
       &header_of<&vimo_zu_mp4_v1_api_HDMI_get>,
+      &header_of<&vimo_codec_decoder_v3_api_UnitDecoder_get>,
+      &header_of<&vimo_codec_decoder_v3_api_StreamDecoder_get>,
+      &header_of<&vimo_codec_decoder_v3_api_FormatDetector_get>,
   };
   return kGetters;
 }

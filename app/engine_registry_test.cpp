@@ -108,4 +108,16 @@ TEST(EngineRegistry, ZuMp4TablesAreLinked) {
   }
 }
 
+// The VimoCodec decoder tables, found as the service and the encoder tasks
+// look them up.
+TEST(EngineRegistry, VimoCodecDecoderTablesAreLinked) {
+  for (const char* name : {"UnitDecoder", "StreamDecoder", "FormatDetector"}) {
+    const vimo_api_Descriptor_t* found = nullptr;
+    ASSERT_EQ(vimo_api_get(&found, "vimo_codec_decoder", name, 3, 3, 6, VIMO_API_BETA_RELEASE, vimo::api::git_hash()),
+              VIMO_RC_OK)
+        << name;
+    ASSERT_NE(found->instance_size, nullptr) << name;
+  }
+}
+
 }  // namespace

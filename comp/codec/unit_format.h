@@ -1,0 +1,145 @@
+#pragma once
+// The embedded unit: the bit stream that one carrier channel carries in the
+// low bits of its samples for one unit block. Stream bits 0 to 47 (sync, CRC,
+// block-size code, four flags, depth code) sit in bits 0 to 2 of samples 0 to
+// 15, one field bit per sample; the rest runs through the data bits of the
+// samples from the top data bit down, skipping bits 0 to 2 of samples 0 to 15
+// and bit 0 of every later sample whose index is a multiple of 16 (that bit
+// is 0 inside a unit, so a run of 16 set bit-0 samples only occurs at a
+// unit's start).
+//
+// Carrier PCM is outside input: every reader here checks every width, count
+// and capacity before it trusts a field.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace vimo::codec::v3 {
+
+// Instruction opcodes that carry a meaning for the codec itself.
+enum Opcode : int32_t {
+  kOpStop = 0,
+  kOpChannelInputConf = 30,
+  kOpAttenuate = 64,
+  kOpLimitSimple = 65,
+  kOpSecondaryDownmixGains = 70,
+  kOpPresetStrength = 71,
+  kOpRoomType = 80,
+  kOpEncoderVersion = 100,
+  kOpEncoderGitHash = 110,
+  kOpLoudnessFirst = 128,
+  kOpLoudnessLast = 133,
+};
+
+// Payload width in bits of an opcode (Attenuate: 16, two 8-bit values); -1
+// for an opcode the unit format does not define.
+int payload_bits_of_opcode(uint32_t opcode);
+
+// One instruction as read from a unit.
+struct Instruction {
+  int32_t opcode = 0;
+  uint32_t data = 0;
+  bool has_data = false;
+  uint32_t extra = 0;  // the code of an Attenuate
+  bool has_extra = false;
+};
+
+// Everything one unit says, as `parse_unit` reads it.
+struct UnitRecord {
+  uint8_t block_size_code = 0;
+  uint8_t flag_0 = 0;
+  uint8_t flag_1 = 0;
+  uint8_t flag_2 = 0;
+  uint8_t native_content = 0;
+  uint8_t depth_code = 0;
+  uint8_t version_major = 0;
+  uint8_t version_minor = 0;
+  uint8_t flag_3 = 0;
+  uint8_t adaptive_rice = 0;
+  uint8_t index_coding = 0;
+  uint8_t rice_parameter = 0;
+  uint8_t codebook_size_code = 0;
+  uint8_t nr_metadata_subblocks = 0;
+  uint8_t codebook_value_bits = 0;
+  int32_t slots[4] = {31, 31, 31, 31};  // 31 = empty
+  uint8_t reserved[4] = {};
+  std::vector<Instruction> instructions;
+  // Parameter 0, parameter 1, ...: two words are stored in reverse wire order.
+  std::vector<uint32_t> parameters;
+  std::vector<int32_t> codebook2;
+  std::vector<std::pair<int32_t, int32_t>> codebook3;
+  std::vector<uint64_t> indices;
+  uint64_t N = 0;  // samples of the unit block
+  uint64_t e = 0;  // data bits per sample
+  uint64_t d = 0;  // audio bits per sample
+  uint64_t K = 0;  // codebook capacity
+  uint64_t c = 0;  // group size
+
+  // Back to the state of a fresh record, keeping the vectors' storage.
+  void clear();
+  // The group parameters in wire order (what reconstruction works with).
+  void wire_parameters(int32_t out[5]) const;
+};
+
+// Capacity in bits of a unit block of N samples with e data bits each.
+constexpr uint64_t unit_capacity_bits(uint64_t e, uint64_t N) { return N == 0 ? 0 : e * N - (N - 1) / 16; }
+
+// Codebook capacity rule: the smallest code whose capacity holds `count`
+// entries, and the capacity of a code.
+uint32_t size_code_of(uint32_t count);
+uint32_t size_of_code(uint32_t code);
+
+// Reads the stream bits from bit 48 on, in order, never beyond the capacity.
+class UnitBitReader {
+ public:
+  UnitBitReader(const int32_t* samples, uint32_t N, uint32_t e);
+
+  uint64_t position() const { return position_; }
+  uint64_t remaining() const { return capacity_ - position_; }
+  // The next `bits` (0 to 32) as an unsigned number, most significant first;
+  // false (nothing consumed) when fewer remain.
+  bool read(uint32_t bits, uint32_t* out);
+  bool read_bit(uint32_t* out);
+
+ private:
+  const int32_t* samples_;
+  uint32_t e_;
+  uint32_t sample_ = 0;
+  uint32_t bit_position_;  // the next bit to take is bit_position_ - 1
+  uint64_t position_ = 48;
+  uint64_t capacity_;
+};
+
+// One instruction: 8-bit opcode and its payload; false for an undefined
+// opcode or a read beyond the capacity.
+bool read_instruction(Instruction* out, UnitBitReader& reader);
+
+// Sync, block size and data bits of a unit from its first 16 samples. With
+// `check` the span must hold exactly N samples (at least N with `at_least`)
+// and every skipped bit below N must be 0.
+bool probe_unit_header(uint32_t* block_size, uint32_t* data_bits, bool check, std::span<const int32_t> samples,
+                       bool at_least);
+
+// The unit CRC of a span: CRC-16 (polynomial 0x1021, initial 0, inverted)
+// over low, middle and high byte of every sample, with bit 1 of the low byte
+// of samples 0 to 15 taken as 0. False unless the bit depth is 24 and the
+// span holds at least 16 samples.
+bool unit_crc16(uint32_t bit_depth, uint16_t* crc, std::span<const int32_t> samples);
+
+// The incremental form of the same CRC.
+struct UnitCrc {
+  uint16_t value = 0;
+  uint32_t samples = 0;
+  void update(const int32_t* samples, uint32_t count);
+  uint16_t result() const { return static_cast<uint16_t>(~value); }
+};
+
+// The 16-bit CRC word a unit carries (bit 1 of samples 0 to 15).
+uint16_t stored_crc_of(const int32_t* samples);
+
+// Checks and reads one whole unit (exactly N samples of one channel).
+bool parse_unit(UnitRecord* record, std::span<const int32_t> samples);
+
+}  // namespace vimo::codec::v3
