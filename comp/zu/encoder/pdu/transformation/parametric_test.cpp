@@ -253,6 +253,11 @@ TEST_F(Parametric, PocPayloads) {
     poc::PDU other(std::move(p), streams, 1);
     EXPECT_EQ(run(other), std::nullopt);
   }
+  // No band tables at 96 kHz.
+  view.header.sample_rate = 96000;
+  const uint64_t streams[] = {2, 3};
+  poc::PDU pdu(poc_payload(gains(2, 2, 13), {0}), streams, 1);
+  EXPECT_EQ(run(pdu), std::nullopt);
 }
 
 TEST_F(Parametric, PocObjectsMustBeTheStreamsInGroupOrder) {

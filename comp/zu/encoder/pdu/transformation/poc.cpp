@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comp/zu/poc/bands.h"
 #include "comp/zu/schema/composer.h"
 
 namespace vimo::zu::encoder::pdu::transformation::poc {
@@ -9,8 +10,8 @@ namespace vimo::zu::encoder::pdu::transformation::poc {
 namespace {
 
 bool check_payload(const Payload& p, std::span<const uint64_t> streams, const view::View& view) {
-  const uint32_t R = view.header.sample_rate;
-  if (R != 32000 && R != 44100 && R != 48000) return false;
+  // Only the rates with POC band tables (32, 44.1 and 48 kHz).
+  if (zu::poc::band_count(view.header.sample_rate) == 0) return false;
   const Array3<uint32_t>& g = p.gains;
   if (g.bands != (p.is_frequency_resolution_high ? kFineBands : kCoarseBands)) return false;
   if (g.planes == 0 || g.frames * g.bands == 0 || g.planes != streams.size() || !g.holds_shape()) return false;
