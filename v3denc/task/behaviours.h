@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "v3denc/task/awc/pair_tasks.h"
+#include "v3denc/task/awc/residual_tasks.h"
 #include "v3denc/task/bit_rate_uvbr.h"
 #include "v3denc/task/generic/audio_tasks.h"
 #include "v3denc/task/generic/compute_coefficients_task.h"
@@ -132,12 +134,36 @@ struct BehaviourOf<47> {
   using type = zu::gains::ApplyInt;
 };
 template <>
+struct BehaviourOf<49> {
+  using type = zu::icp::Angle;
+};
+template <>
+struct BehaviourOf<50> {
+  using type = zu::icp::Process;
+};
+template <>
 struct BehaviourOf<52> {
   using type = zu::lpc::ComputeCoefficientsFloat;
 };
 template <>
 struct BehaviourOf<53> {
   using type = zu::lpc::ComputeCoefficientsInt;
+};
+template <>
+struct BehaviourOf<54> {
+  using type = zu::lpc::ComputeErrors;
+};
+template <>
+struct BehaviourOf<55> {
+  using type = zu::lpc::ComputeErrorsNL;
+};
+template <>
+struct BehaviourOf<56> {
+  using type = zu::pca::Angle;
+};
+template <>
+struct BehaviourOf<57> {
+  using type = zu::pca::Process;
 };
 template <>
 struct BehaviourOf<85> {

@@ -81,8 +81,8 @@ class AdaptiveAllPole {
 template <class Quantization, class Dithering, class NoiseShaping>
 class Quantizer {
  public:
-  float step = 0.0f;      // reconstruction step in full-scale units
-  int32_t int_step = 0;   // the same step in integer sample units
+  float step = 0.0f;     // reconstruction step in full-scale units
+  int32_t int_step = 0;  // the same step in integer sample units
   NoiseShaping shaping;
 
   // One value: v = u + feedback (+ dither), its index t, and the shaped error
