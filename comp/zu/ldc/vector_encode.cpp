@@ -1,5 +1,6 @@
 #include "comp/zu/ldc/vector_encode.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vimo::zu::ldc {
@@ -381,6 +382,15 @@ bool Optimizer::configure(uint64_t& bits, vector::Coding& coding, std::span<cons
   coding.coded_length = coding.non_empty ? (truncatable ? last : n) : 0;
   coding.truncated = coding.non_empty && coding.coded_length < n;
   coding.length_width = n >= 2 ? bitwidth(n - 2) : 0;
+  coding.constraints.present = 0;
+  if (vector::encoder::debug_tables_enabled()) {
+    auto& recorded = coding.constraints;
+    recorded.options = options;
+    recorded.truncatable = truncatable;
+    if (!recorded.default_groups.resize(default_groups.size())) return false;
+    std::copy(default_groups.begin(), default_groups.end(), recorded.default_groups.data());
+    recorded.present = 1;
+  }
   return step(coding, {mapped_.data(), n}, options, default_groups, bits);
 }
 

@@ -40,8 +40,20 @@ using List = ::vimo::vector::Dynamic<T>;
 
 // The header of one coded vector. The lists are reused from call to call.
 struct Coding {
+  // What the search was given, kept only while the debug tables are
+  // enabled (present 0 otherwise).
+  struct Recorded {
+    Recorded() : Recorded(memory::Manager::heap()) {}
+    explicit Recorded(memory::Manager manager) : default_groups(std::move(manager)) {}
+    uint8_t present = 0;
+    CodingOptions options;
+    List<uint64_t> default_groups;
+    uint8_t truncatable = 0;
+  };
+
   Coding() = default;
-  explicit Coding(memory::Manager manager) : merge_counts(manager), group_sizes(manager), group_codings(manager) {}
+  explicit Coding(memory::Manager manager)
+      : merge_counts(manager), group_sizes(manager), group_codings(manager), constraints(manager) {}
 
   uint8_t non_empty = 0;
   uint32_t length_width = 0;
@@ -54,6 +66,7 @@ struct Coding {
   List<uint64_t> merge_counts;
   List<uint64_t> group_sizes;
   List<GroupCoding> group_codings;
+  Recorded constraints;
 
   // The header bits.
   [[nodiscard]] bool write(BitWriter& writer) const;
@@ -156,6 +169,9 @@ class Optimizer {
 };
 
 namespace vector::encoder {
+// Whether the debug tables record the vectors written (decided once per
+// process).
+[[nodiscard]] bool debug_tables_enabled();
 // Resets the coding, searches the raw vector and answers header-plus-data
 // bits. Never considers first differences.
 [[nodiscard]] bool configure(uint64_t& bits, Coding& coding, std::span<const int32_t> values, bool is_signed,

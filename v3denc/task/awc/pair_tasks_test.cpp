@@ -31,8 +31,8 @@ struct PairFixture {
 // Runs an Angle task and the matching Process task over the fixture's block.
 template <class AngleTask, class ProcessTask, class Block>
 bool run_pair(PairFixture<Block>& f, const IxPairs& pairs, AngleTask& angle, ProcessTask& process) {
-  const DataType type = std::is_same_v<Block, v1::audio::BlockFloat> ? DataType::AudioBlockFloat
-                                                                      : DataType::AudioBlockInt32;
+  const DataType type =
+      std::is_same_v<Block, v1::audio::BlockFloat> ? DataType::AudioBlockFloat : DataType::AudioBlockInt32;
   PortSet angle_ports{ports_of(AngleTask::kIndex)};
   EXPECT_TRUE(angle_ports.find(type)->bind(&f.block));
   EXPECT_TRUE(angle_ports.find(DataType::TimeSubblocks)->bind(&f.subblocks));

@@ -13,14 +13,14 @@ template <class Task>
 vimo_ReturnCode_t bind_common(const PortSet& ports, DataType block_type, const typename Task::Config& config,
                               const void*& input, const time::Range*& range, const TimeSubblocks*& subblocks,
                               const ComputeCoefficientsOutput*& coefficients, ComputeErrorsOutput& value) {
-  input = block_type == DataType::AudioBlockFloat ? static_cast<const void*>(ports.bound<v1::audio::BlockFloat>(block_type))
-                                                  : static_cast<const void*>(ports.bound<v1::audio::BlockInt>(block_type));
+  input = block_type == DataType::AudioBlockFloat
+              ? static_cast<const void*>(ports.bound<v1::audio::BlockFloat>(block_type))
+              : static_cast<const void*>(ports.bound<v1::audio::BlockInt>(block_type));
   range = ports.bound<time::Range>(DataType::TimeRange);
   subblocks = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
   if (input == nullptr || range == nullptr || subblocks == nullptr) return VIMO_RC_ERROR;
   if (pick_any(ports, coefficients) != Pick::Found) return VIMO_RC_ERROR;
-  if (config.order == 0 || config.order > ::vimo::zu::lpc::kMaxOrder || config.stream_ixs.empty())
-    return VIMO_RC_ERROR;
+  if (config.order == 0 || config.order > ::vimo::zu::lpc::kMaxOrder || config.stream_ixs.empty()) return VIMO_RC_ERROR;
   if (!value.residuals.set_streams(config.stream_ixs)) return VIMO_RC_ERROR;
   const uint64_t size = *std::max_element(config.stream_ixs.begin(), config.stream_ixs.end()) + 1;
   value.coefficients.resize(size);
@@ -30,8 +30,9 @@ vimo_ReturnCode_t bind_common(const PortSet& ports, DataType block_type, const t
 // Every non-empty subblock of a block of several holds at least 16 samples.
 bool subblock_lengths_ok(const std::vector<time::Range>& list) {
   if (list.size() <= 1) return true;
-  return std::all_of(list.begin(), list.end(),
-                     [](const time::Range& r) { return r.empty() || static_cast<uint64_t>(r.length()) >= kMinSubblock; });
+  return std::all_of(list.begin(), list.end(), [](const time::Range& r) {
+    return r.empty() || static_cast<uint64_t>(r.length()) >= kMinSubblock;
+  });
 }
 
 // The reflection indices of (s, i) as coded values; false when missing or
@@ -76,8 +77,7 @@ vimo_ReturnCode_t ComputeErrors::configure(const Config& config, const PortSet& 
 }
 
 vimo_ReturnCode_t ComputeErrors::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr || range_ == nullptr || subblocks_ == nullptr || coefficients_ == nullptr)
-    return VIMO_RC_ERROR;
+  if (input_ == nullptr || range_ == nullptr || subblocks_ == nullptr || coefficients_ == nullptr) return VIMO_RC_ERROR;
   auto& out = value_.residuals;
   if (out.streams != config_.stream_ixs || !out.set_range(*range_)) return VIMO_RC_ERROR;
   out.bit_depth = input_->bit_depth;
@@ -117,8 +117,8 @@ bool ComputeErrors::run_(const Capture& c) {
 
 vimo_ReturnCode_t ComputeErrorsNL::configure(const Config& config, const PortSet& ports) {
   const void* input = nullptr;
-  VIMO_RETURN_IF_ERROR(bind_common<ComputeErrorsNL>(ports, DataType::AudioBlockFloat, config, input, range_,
-                                                    subblocks_, coefficients_, value_));
+  VIMO_RETURN_IF_ERROR(bind_common<ComputeErrorsNL>(ports, DataType::AudioBlockFloat, config, input, range_, subblocks_,
+                                                    coefficients_, value_));
   input_ = static_cast<const v1::audio::BlockFloat*>(input);
   if (pick_any(ports, scale_factors_) != Pick::Found) return VIMO_RC_ERROR;
   config_ = config;
@@ -182,7 +182,8 @@ bool ComputeErrorsNL::run_(const Capture& c) {
     if (!encoder->encode({samples, x.size()}, {residuals.data(), residuals.size()})) return false;
     const auto used = encoder->indices();
     lists[i].assign(used.begin(), used.end());
-    if (sf.silent() && std::any_of(residuals.data(), residuals.data() + residuals.size(), [](int32_t v) { return v != 0; }))
+    if (sf.silent() &&
+        std::any_of(residuals.data(), residuals.data() + residuals.size(), [](int32_t v) { return v != 0; }))
       return false;
   }
   return true;

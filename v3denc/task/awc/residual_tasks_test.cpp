@@ -32,8 +32,8 @@ struct ResidualFixture {
     for (auto& stream : coefficients.streams)
       for (auto& r : stream) r.indices.assign(order, 32);
     factors.streams.assign(2, std::vector<awc::ScaleFactor>(lengths.size(), {0, 16, 0, 1, 16}));
-    const DataType type = std::is_same_v<Block, v1::audio::BlockFloat> ? DataType::AudioBlockFloat
-                                                                        : DataType::AudioBlockInt32;
+    const DataType type =
+        std::is_same_v<Block, v1::audio::BlockFloat> ? DataType::AudioBlockFloat : DataType::AudioBlockInt32;
     EXPECT_TRUE(ports.find(type)->bind(&block));
     EXPECT_TRUE(ports.find(DataType::TimeRange)->bind(&range));
     EXPECT_TRUE(ports.find(DataType::TimeSubblocks)->bind(&subblocks));
@@ -62,7 +62,7 @@ TEST(ComputeErrorsTask, OrderOneIndexFortyAndHistoryAcrossSubblocks) {
   f.block.table[0].stream_bit_depth = 12;
   ASSERT_TRUE(f.run({{1, 0}, 1}));
   const auto& e = f.task.value().residuals.table[1].samples;
-  EXPECT_EQ(e[0], 1000);  // predicted from silence
+  EXPECT_EQ(e[0], 1000);                                      // predicted from silence
   for (size_t k = 1; k < 31; ++k) EXPECT_EQ(e[k], 239) << k;  // 1000 - 761, also at the subblock boundary
   EXPECT_EQ(e[31], -1000 - 761);
   EXPECT_EQ(f.task.value().coefficients[1][1], std::vector<uint32_t>{40});
@@ -72,10 +72,10 @@ TEST(ComputeErrorsTask, OrderOneIndexFortyAndHistoryAcrossSubblocks) {
 }
 
 TEST(ComputeErrorsTask, Refusals) {
-  EXPECT_FALSE(Lossless({32}, 1, 16).run({{0}, 0}));        // order 0
-  EXPECT_FALSE(Lossless({32}, 1, 16).run({{}, 1}));         // no streams
-  EXPECT_FALSE(Lossless({15, 17}, 1, 16).run({{0}, 1}));    // a short subblock among several
-  EXPECT_TRUE(Lossless({15}, 1, 16).run({{0}, 1}));         // a lone subblock of any length
+  EXPECT_FALSE(Lossless({32}, 1, 16).run({{0}, 0}));      // order 0
+  EXPECT_FALSE(Lossless({32}, 1, 16).run({{}, 1}));       // no streams
+  EXPECT_FALSE(Lossless({15, 17}, 1, 16).run({{0}, 1}));  // a short subblock among several
+  EXPECT_TRUE(Lossless({15}, 1, 16).run({{0}, 1}));       // a lone subblock of any length
   Lossless too_many({32}, 1, 16);
   too_many.coefficients.streams[0][0].indices = {40, 40};  // not P indices
   EXPECT_FALSE(too_many.run({{0}, 1}));
