@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "v3denc/task/awc/ldc_tasks.h"
 #include "v3denc/task/awc/pair_tasks.h"
 #include "v3denc/task/awc/residual_tasks.h"
 #include "v3denc/task/bit_rate_uvbr.h"
@@ -224,6 +225,14 @@ struct BehaviourOf<99> {
 template <>
 struct BehaviourOf<104> {
   using type = lfe::Decimate;
+};
+template <>
+struct BehaviourOf<102> {
+  using type = ldc::Optimize;
+};
+template <>
+struct BehaviourOf<103> {
+  using type = ldc::Serialize;
 };
 template <>
 struct BehaviourOf<106> {

@@ -134,8 +134,8 @@ Logger::Logger(const std::optional<std::string>& directory) {
   if (!directory) return;
   enabled_ = true;
   // A table that fails to open stays closed, and every later record fails.
-  for (auto [table, name] : {std::pair{&data_, "data"}, std::pair{&constraints_, "constraints"},
-                             std::pair{&encoded_, "encoded"}}) {
+  for (auto [table, name] :
+       {std::pair{&data_, "data"}, std::pair{&constraints_, "constraints"}, std::pair{&encoded_, "encoded"}}) {
     if (table->open(table_path(*directory, name))) announce(*table);
   }
 }
@@ -174,8 +174,7 @@ bool Logger::record(std::span<const int32_t> values, bool is_signed, const Codin
   }
   if (!data_.append(scratch_)) return false;
   BitWriter bits;
-  if (!constraints_element(coding.constraints, values.size(), is_signed, bits) ||
-      !constraints_.append(bytes_of(bits)))
+  if (!constraints_element(coding.constraints, values.size(), is_signed, bits) || !constraints_.append(bytes_of(bits)))
     return false;
   if (p1 < p0 || p1 > writer.bit_size()) return false;
   BitWriter encoded;

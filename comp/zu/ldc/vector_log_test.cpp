@@ -34,8 +34,8 @@ TEST(LdcTables, IndexListsCountAndBase128Sizes) {
     ASSERT_TRUE(table.open(dir.file("t.bin")));
     ASSERT_TRUE(table.append(std::vector<uint8_t>(12, 1)));
     ASSERT_TRUE(table.append(std::vector<uint8_t>(300, 2)));
-    EXPECT_FALSE(table.append_element(5, 3));                       // not where the previous one ended
-    EXPECT_FALSE(table.append_element(320, 0x1'0000'0000ull));      // above 32 bits
+    EXPECT_FALSE(table.append_element(5, 3));                   // not where the previous one ended
+    EXPECT_FALSE(table.append_element(320, 0x1'0000'0000ull));  // above 32 bits
   }
   const auto bytes = read_file(dir.file("t.bin"));
   ASSERT_EQ(bytes.size(), 8U + 312U + 4U + 3U);
