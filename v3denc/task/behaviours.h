@@ -9,9 +9,11 @@
 
 #include <cstddef>
 
+#include "v3denc/task/awc/collate_tasks.h"
 #include "v3denc/task/awc/ldc_tasks.h"
 #include "v3denc/task/awc/pair_tasks.h"
 #include "v3denc/task/awc/residual_tasks.h"
+#include "v3denc/task/awc/scale_factor_tasks.h"
 #include "v3denc/task/bit_rate_uvbr.h"
 #include "v3denc/task/generic/audio_tasks.h"
 #include "v3denc/task/generic/compute_coefficients_task.h"
@@ -121,6 +123,22 @@ struct BehaviourOf<36> {
 template <>
 struct BehaviourOf<37> {
   using type = zu::awc::DetectSubblocksInt;
+};
+template <>
+struct BehaviourOf<38> {
+  using type = zu::awc::FlatState;
+};
+template <>
+struct BehaviourOf<39> {
+  using type = zu::awc::ScaleFactors;
+};
+template <>
+struct BehaviourOf<41> {
+  using type = zu::awc::lossless::CollateASG;
+};
+template <>
+struct BehaviourOf<42> {
+  using type = zu::awc::transparent::CollateASG;
 };
 template <>
 struct BehaviourOf<44> {

@@ -12,11 +12,11 @@
 namespace vimo::v3denc::v1::task {
 
 namespace audio {
-// Per stream index and subblock: the RMS of the subblock and its peak; the
-// length of a stream's subblock_max list is the block's subblock count.
+// Per stream index and subblock, the RMS of the subblock; per subblock, the
+// peak over the streams (its length is the block's subblock count).
 struct RMS_MyOutput {
   std::vector<std::vector<float>> rms;
-  std::vector<std::vector<float>> subblock_max;
+  std::vector<float> subblock_max;
 };
 }  // namespace audio
 
