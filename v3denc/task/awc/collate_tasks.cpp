@@ -11,10 +11,10 @@ const T* entry_of(const std::vector<std::vector<T>>& lists, uint64_t s, uint64_t
 
 // The subblock records both modes share; `scale_factors` null in lossless
 // mode. 1 when a subblock has no rotation list.
-vimo_ReturnCode_t collate(const StreamIxs& ixs, const TimeSubblocks& subblocks, const lpc::ComputeErrors::MyOutput& residuals,
-                          const task::ldc::Serialize::MyOutput& errors,
-                          const std::vector<std::vector<Rotation>>& rotations, const ScaleFactors_MyOutput* scale_factors,
-                          SerializeInput& out) {
+vimo_ReturnCode_t collate(const StreamIxs& ixs, const TimeSubblocks& subblocks,
+                          const lpc::ComputeErrors::MyOutput& residuals, const task::ldc::Serialize::MyOutput& errors,
+                          const std::vector<std::vector<Rotation>>& rotations,
+                          const ScaleFactors_MyOutput* scale_factors, SerializeInput& out) {
   const auto& list = subblocks.subblocks();
   out.subblocks.resize(list.size());
   for (uint64_t j = 0; j < list.size(); ++j) {

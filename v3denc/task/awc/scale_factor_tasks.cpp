@@ -46,8 +46,7 @@ vimo_ReturnCode_t ScaleFactors::configure(const Config& config, const PortSet& p
 }
 
 vimo_ReturnCode_t ScaleFactors::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (subblocks_ == nullptr || coefficients_ == nullptr || rms_ == nullptr || quality_ == nullptr)
-    return VIMO_RC_ERROR;
+  if (subblocks_ == nullptr || coefficients_ == nullptr || rms_ == nullptr || quality_ == nullptr) return VIMO_RC_ERROR;
   const auto& list = subblocks_->subblocks();
   const uint64_t n = list.size();
   if (rms_->subblock_max.size() != n) return VIMO_RC_ERROR;

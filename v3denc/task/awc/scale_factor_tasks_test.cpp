@@ -22,13 +22,13 @@ TEST(AwcScaleFactor, LevelsCodesAndPrecisions) {
     ScaleFactor expected;
   };
   const Case cases[] = {
-      {0.1f, 30, 40, 16, {81, 16, 81, 1, 16}},        // m = 0.1 sqrt(12) / 100: 113.5 LSB, T[81] = 112
-      {0.1f, 1000, 40, 24, {196, 24, 81, 0, 24}},     // the same level among the 24-bit ones
-      {0.0f, 1, 40, 16, {0, 16, 0, 1, 16}},           // silence: the finest step
-      {100.0f, 30, 0, 24, {371, 24, 256, 0, 24}},     // m >= 2.0: the silent top level
-      {100.0f, 30, 0, 16, {256, 16, 256, 1, 16}},     // 16-bit top level
-      {1e-5f, 30, 0, 24, {115, 24, 0, 0, 24}},        // m = 290 24-bit LSB: the first 16-bit level (256)
-      {1e-6f, 30, 0, 24, {28, 24, 28, 1, 24}},        // m = 29 24-bit LSB: precision 1
+      {0.1f, 30, 40, 16, {81, 16, 81, 1, 16}},     // m = 0.1 sqrt(12) / 100: 113.5 LSB, T[81] = 112
+      {0.1f, 1000, 40, 24, {196, 24, 81, 0, 24}},  // the same level among the 24-bit ones
+      {0.0f, 1, 40, 16, {0, 16, 0, 1, 16}},        // silence: the finest step
+      {100.0f, 30, 0, 24, {371, 24, 256, 0, 24}},  // m >= 2.0: the silent top level
+      {100.0f, 30, 0, 16, {256, 16, 256, 1, 16}},  // 16-bit top level
+      {1e-5f, 30, 0, 24, {115, 24, 0, 0, 24}},     // m = 290 24-bit LSB: the first 16-bit level (256)
+      {1e-6f, 30, 0, 24, {28, 24, 28, 1, 24}},     // m = 29 24-bit LSB: precision 1
   };
   for (const Case& c : cases) {
     const ScaleFactor sf = sf_of(c.rms, c.gain, c.quality, c.depth);
