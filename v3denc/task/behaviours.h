@@ -12,6 +12,7 @@
 #include "v3denc/task/awc/collate_tasks.h"
 #include "v3denc/task/awc/ldc_tasks.h"
 #include "v3denc/task/awc/pair_tasks.h"
+#include "v3denc/task/awc/pcc_ldc_task.h"
 #include "v3denc/task/awc/residual_tasks.h"
 #include "v3denc/task/awc/scale_factor_tasks.h"
 #include "v3denc/task/bit_rate_uvbr.h"
@@ -183,6 +184,10 @@ struct BehaviourOf<56> {
 template <>
 struct BehaviourOf<57> {
   using type = zu::pca::Process;
+};
+template <>
+struct BehaviourOf<58> {
+  using type = zu::pcc::LDC;
 };
 template <>
 struct BehaviourOf<85> {

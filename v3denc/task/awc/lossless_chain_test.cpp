@@ -183,11 +183,14 @@ TEST(LosslessChain, RestoresEveryMaterialBitForBit) {
       {"24-bit noise", 24, {noise(n, -8388608, 8388607, 4), noise(n, -8388608, 8388607, 5)}, {{0, 1}}},
       {"16 in 24", 24, {in24, music}, {{0, 1}}},
       {"correlated pair", 16, {music, correlated, square, tones(n, 3000, 7)}, {{0, 1}, {2, 3}}},
-      {"opposite pair", 16, {music, [&] {
-                               auto v = music;
-                               for (auto& x : v) x = -x;
-                               return v;
-                             }()},
+      {"opposite pair",
+       16,
+       {music,
+        [&] {
+          auto v = music;
+          for (auto& x : v) x = -x;
+          return v;
+        }()},
        {{0, 1}}},
   };
   for (const Material& m : materials) {
