@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "comp/zu/ldc/list_stats.h"
 #include "comp/zu/ldc/value_code.h"
 #include "core/std/dynamic_vector.h"
 
@@ -153,18 +154,18 @@ class Optimizer {
 
  private:
   bool clip_(std::span<const uint64_t> groups, uint64_t coded_length);
-  bool sparse_lists_(std::span<const uint32_t> group, SparseMode mode);
 
   vector::List<uint32_t> mapped_;
   vector::List<uint64_t> clipped_;
   vector::List<uint64_t> group_costs_;
   vector::List<GroupCoding> group_codings_;
   vector::List<uint8_t> group_valid_;
+  vector::List<SpanStats> group_stats_;
+  SpanStats current_;
+  SpanStats merged_;
   Path path_;
   vector::List<uint64_t> path_costs_;
   vector::List<GroupCoding> path_codings_;
-  vector::List<uint32_t> value_list_;
-  vector::List<uint32_t> run_list_;
   vector::Coding spare_;
 };
 

@@ -76,9 +76,8 @@ TEST(PccLdcTask, ConstantParametersCodeAlongTime) {
     const uint64_t columns[] = {21};
     const uint64_t delta_columns[] = {1, 20};
     const ::vimo::zu::ldc::decoder::MatrixView view{out.data(), 2, 21, 21, 1};
-    ASSERT_TRUE(::vimo::zu::ldc::decoder::decode_matrix_unsigned(r, view, {0, 2, 0, 21},
-                                                                 {rows, columns, rows, delta_columns},
-                                                                 memory::Manager::heap()))
+    ASSERT_TRUE(::vimo::zu::ldc::decoder::decode_matrix_unsigned(
+        r, view, {0, 2, 0, 21}, {rows, columns, rows, delta_columns}, memory::Manager::heap()))
         << e;
     for (uint64_t h = 0; h < 2; ++h)
       for (uint64_t m = 0; m < 21; ++m) EXPECT_EQ(static_cast<uint32_t>(out[h * 21 + m]), f.at(e, h, m)) << e;
