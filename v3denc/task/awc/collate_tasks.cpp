@@ -28,6 +28,7 @@ vimo_ReturnCode_t collate(const StreamIxs& ixs, const TimeSubblocks& subblocks,
       SerializeInput::Stream& stream = sub.streams[k];
       stream.coefficients = entry_of(residuals.coefficients, s, j);
       stream.errors = entry_of(errors.streams, s, j);
+      stream.residuals = task::ldc::residual_slice(residuals.residuals, s, list[j]);
       const ScaleFactor* sf = scale_factors != nullptr ? entry_of(scale_factors->streams, s, j) : nullptr;
       stream.scale_factor = sf != nullptr ? *sf : ScaleFactor{};
     }

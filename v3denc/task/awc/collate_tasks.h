@@ -5,6 +5,7 @@
 // of copying them (only scale factors and rotations are copied).
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "comp/zu/bitstream/chunked_writer.h"
@@ -21,6 +22,7 @@ struct SerializeInput {
   struct Stream {
     const std::vector<uint32_t>* coefficients = nullptr;  // reflection indices of the subblock
     const binary::BitWriter* errors = nullptr;            // the coded residuals
+    std::span<const int32_t> residuals;                   // the same residuals uncoded
     ScaleFactor scale_factor;                             // all zero in lossless mode
   };
   struct Subblock {

@@ -52,6 +52,7 @@ TEST(TransparentCollate, PointsIntoTheProducersAndCopiesScaleFactorsAndRotations
   const auto& stream = v.subblocks[1].streams[0];  // stream index 2
   EXPECT_EQ(stream.coefficients, &in.residuals.coefficients[2][1]);
   EXPECT_EQ(stream.errors, &in.errors.streams[2][1]);
+  EXPECT_TRUE(stream.residuals.empty());  // the residual block holds no stream
   EXPECT_TRUE(stream.scale_factor.silent());
   EXPECT_EQ(v.subblocks[1].streams[1].scale_factor, (ScaleFactor{196, 24, 81, 0, 24}));
 }

@@ -114,6 +114,7 @@ struct Chain {
       for (size_t k = 0; k < count; ++k) {
         const auto& st = sub.streams[k];
         EXPECT_TRUE(st.errors != nullptr && st.coefficients != nullptr);
+        EXPECT_EQ(st.residuals.size(), n);
         std::vector<uint64_t> groups;
         const uint64_t length = kRate / 50;
         ::vimo::vector::Dynamic<uint64_t> g(memory::Manager::heap());
