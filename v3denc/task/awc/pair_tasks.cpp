@@ -26,6 +26,10 @@ vimo_ReturnCode_t Angle<I, IsFloat>::configure(const Config& config, const PortS
   input_ = ports.bound<Block>(block_type<Block>());
   subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
   if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
+  // A stream paired with itself would be predicted from itself and could
+  // not be restored.
+  for (const auto& [p, q] : config.pairs)
+    if (p == q) return VIMO_RC_ERROR;
   config_ = config;
   return VIMO_RC_OK;
 }

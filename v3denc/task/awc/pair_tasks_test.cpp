@@ -147,6 +147,8 @@ TEST(PairTasks, Refusals) {
   icp::Angle angle;
   icp::Process process;
   EXPECT_FALSE(run_pair(f, {{0, 2}}, angle, process));  // a pair position outside the stream list
+  icp::Angle self;
+  EXPECT_FALSE(run_pair(f, {{1, 1}}, self, process));  // a stream paired with itself
   icp::Angle unbound;
   PortSet ports{ports_of(49)};
   EXPECT_EQ(unbound.configure({}, ports), VIMO_RC_ERROR);
