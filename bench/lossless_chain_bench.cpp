@@ -1,7 +1,8 @@
 // bench-deps: comp_zu v3denc pkg:flac
 // The lossless waveform chain on one stereo block after another at 48 kHz:
 // inter-channel prediction, LPC analysis and residuals, the LDC search and
-// serialisation, against the reference lossless coder at level 5 on the same
+// serialisation with the residual tasks' settings (raw values, default groups
+// of 20 ms), against the reference lossless coder at level 5 on the same
 // audio in the same run. Items are samples per channel, so items/s divided by
 // 48000 is channel-seconds per second. The counter `size_vs_ref8` is the
 // coded size over the reference at level 8.
@@ -99,7 +100,8 @@ struct Chain {
   vimo::zu::ldc::Optimizer optimizer{manager};
   vimo::zu::ldc::vector::Constraints constraints{manager};
   vimo::zu::ldc::vector::Params params{manager};
-  vimo::zu::ldc::CodingOptions options = vimo::zu::ldc::CodingOptions::all();
+  // As the residual tasks search: every option, raw values only.
+  vimo::zu::ldc::CodingOptions options = vimo::zu::ldc::CodingOptions::all(0);
   vimo::zu::ldc::BitWriter writer{manager};
   vimo::zu::lpc::lossless::Encoder encoders[2] = {vimo::zu::lpc::lossless::Encoder(kOrder),
                                                   vimo::zu::lpc::lossless::Encoder(kOrder)};
@@ -127,7 +129,8 @@ struct Chain {
         other = second.data();
         bits += 1 + 1 + 6;
       }
-      (void)constraints.assign_uniform(n, 256);
+      // The residual task's default groups: 20 ms each.
+      (void)vimo::zu::ldc::group_sizes::assign_even(constraints.raw_groups, n, kRate / 50, kRate / 50);
       const int32_t* streams[2] = {first, other};
       for (int c = 0; c < 2; ++c) {
         if (analyzer.compute(streams[c], n, kOrder) != 0 || !analyzer.quantize(quantized)) return 0;

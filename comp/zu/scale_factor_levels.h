@@ -131,4 +131,16 @@ using DoubleTable371 = LevelQuantizer<372>;
 inline constexpr LevelQuantizer<257> scale_factor_quantizer_16{scale_factor_levels_16};
 inline constexpr DoubleTable371 scale_factor_quantizer_24{scale_factor_levels_24};
 
+// The names the adaptive waveform coder uses for the same tables: a
+// transmitted scale factor is an index into step_table (steps in least
+// significant bits of a 16-bit sample); levels16/levels24 are the steps as
+// fractions of full scale.
+namespace awc {
+inline constexpr std::array<uint32_t, 257> step_table = scale_factor_detail::numerators();
+inline constexpr const std::array<float, 257>& levels16 = scale_factor_levels_16;
+inline constexpr const std::array<float, 372>& levels24 = scale_factor_levels_24;
+inline constexpr uint32_t silent_level16 = 256;
+inline constexpr uint32_t silent_level24 = 371;
+}  // namespace awc
+
 }  // namespace vimo::zu

@@ -9,6 +9,12 @@
 
 #include <cstddef>
 
+#include "v3denc/task/awc/collate_tasks.h"
+#include "v3denc/task/awc/ldc_tasks.h"
+#include "v3denc/task/awc/pair_tasks.h"
+#include "v3denc/task/awc/pcc_ldc_task.h"
+#include "v3denc/task/awc/residual_tasks.h"
+#include "v3denc/task/awc/scale_factor_tasks.h"
 #include "v3denc/task/bit_rate_uvbr.h"
 #include "v3denc/task/generic/audio_tasks.h"
 #include "v3denc/task/generic/compute_coefficients_task.h"
@@ -120,6 +126,22 @@ struct BehaviourOf<37> {
   using type = zu::awc::DetectSubblocksInt;
 };
 template <>
+struct BehaviourOf<38> {
+  using type = zu::awc::FlatState;
+};
+template <>
+struct BehaviourOf<39> {
+  using type = zu::awc::ScaleFactors;
+};
+template <>
+struct BehaviourOf<41> {
+  using type = zu::awc::lossless::CollateASG;
+};
+template <>
+struct BehaviourOf<42> {
+  using type = zu::awc::transparent::CollateASG;
+};
+template <>
 struct BehaviourOf<44> {
   using type = zu::bit_rate::UVBR;
 };
@@ -132,12 +154,40 @@ struct BehaviourOf<47> {
   using type = zu::gains::ApplyInt;
 };
 template <>
+struct BehaviourOf<49> {
+  using type = zu::icp::Angle;
+};
+template <>
+struct BehaviourOf<50> {
+  using type = zu::icp::Process;
+};
+template <>
 struct BehaviourOf<52> {
   using type = zu::lpc::ComputeCoefficientsFloat;
 };
 template <>
 struct BehaviourOf<53> {
   using type = zu::lpc::ComputeCoefficientsInt;
+};
+template <>
+struct BehaviourOf<54> {
+  using type = zu::lpc::ComputeErrors;
+};
+template <>
+struct BehaviourOf<55> {
+  using type = zu::lpc::ComputeErrorsNL;
+};
+template <>
+struct BehaviourOf<56> {
+  using type = zu::pca::Angle;
+};
+template <>
+struct BehaviourOf<57> {
+  using type = zu::pca::Process;
+};
+template <>
+struct BehaviourOf<58> {
+  using type = zu::pcc::LDC;
 };
 template <>
 struct BehaviourOf<85> {
@@ -198,6 +248,14 @@ struct BehaviourOf<99> {
 template <>
 struct BehaviourOf<104> {
   using type = lfe::Decimate;
+};
+template <>
+struct BehaviourOf<102> {
+  using type = ldc::Optimize;
+};
+template <>
+struct BehaviourOf<103> {
+  using type = ldc::Serialize;
 };
 template <>
 struct BehaviourOf<106> {

@@ -81,10 +81,6 @@ void index_map(Scope& scope, std::string_view node, const std::map<uint64_t, std
 template <size_t I>
 void describe_config(const SpecAlternative<I>& c, Scope& scope) {
   switch (I) {
-    case 39:
-    case 41:
-    case 42:
-    case 54:
     case 103:
     case 105:
       open(scope, "Config");
@@ -193,6 +189,16 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
       index_map(s, "bed_channels", c.bed_channels);
       index_map(s, "object_group_ix_object_ixs", c.object_group_ix_object_ixs);
     });
+  } else if constexpr (I == 40) {
+    config_node(scope, "Config", [&](Scope& s) { flag(s, "is_lossless", c.is_lossless); });
+  } else if constexpr (I == 49 || I == 56) {
+    config_node(scope, I == 49 ? "icp.Angle.Config" : "pca.Angle.Config", [&](Scope& s) {
+      describe_stream_ixs(c.stream_ixs, s);
+      describe_ix_pairs(c.pairs, s, "PCA");
+    });
+  } else if constexpr (I == 50 || I == 57) {
+    config_node(scope, I == 50 ? "icp.Process.Config" : "pca.Process.Config",
+                [&](Scope& s) { describe_stream_ixs(c.stream_ixs, s); });
   } else if constexpr (I == 28) {
     config_node(scope, "Config", [&](Scope& s) {
       describe_stream_ixs(c.stream_ixs, s);
@@ -202,7 +208,8 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
         leaf(depths, std::to_string(i), c.bit_depths[i] ? naft::to_text_u32(*c.bit_depths[i]) : "None");
     });
   } else if constexpr ((I >= 9 && I <= 14) || (I >= 16 && I <= 19) || I == 36 || I == 37 || I == 51 || I == 52 ||
-                       I == 53 || I == 99 || I == 100 || I == 102 || I == 107 || I == 111) {
+                       I == 53 || I == 39 || I == 41 || I == 42 || I == 54 || I == 55 || I == 99 || I == 100 ||
+                       I == 102 || I == 107 || I == 111) {
     streams_only(scope, c.stream_ixs);
   } else {
     // No subtree, or one written by the task type's own writer once its

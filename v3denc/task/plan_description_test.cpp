@@ -142,9 +142,19 @@ TEST(PlanDescription, ConfigurationSubtrees) {
        "(type:zu.pcc.PCC){\n  [Config](block_size:512)\n}\n"},
       {spec::audio::Decimate{16000, {5}, 24},
        "(type:audio.Decimate){\n  [Config](output_sample_rate:16000){\n    [StreamIxs](size:1)(0:5)\n  }\n}\n"},
-      {spec::zu::icp::Process{}, "(type:zu.pca.Process)\n"},
-      {spec::zu::lpc::ComputeErrors{}, "(type:zu.lpc.ComputeErrors){\n  [Config]\n}\n"},
-      {spec::zu::lpc::ComputeErrorsNL{}, "(type:zu.lpc.ComputeErrors)\n"},  // its own writer
+      {spec::zu::icp::Process{{{3}}},
+       "(type:zu.pca.Process){\n  [icp.Process.Config]{\n    [StreamIxs](size:1)(0:3)\n  }\n}\n"},
+      {spec::zu::pca::Angle{{0, 1}, {{0, 1}}},
+       "(type:zu.pca.Angle){\n  [pca.Angle.Config]{\n    [StreamIxs](size:2)(0:0)(1:1)\n"
+       "    [IxPairs](name:PCA){\n      [IxPair](a:0)(b:1)\n    }\n  }\n}\n"},
+      {spec::zu::lpc::ComputeErrors{{2}, 8},
+       "(type:zu.lpc.ComputeErrors){\n  [Config]{\n    [StreamIxs](size:1)(0:2)\n  }\n}\n"},
+      {spec::zu::lpc::ComputeErrorsNL{24, {}, 8},
+       "(type:zu.lpc.ComputeErrors){\n  [Config]{\n    [StreamIxs](size:0)\n  }\n}\n"},
+      {spec::zu::awc::Serialize{true}, "(type:zu.awc.Serialize){\n  [Config](is_lossless:1)\n}\n"},
+      {spec::zu::awc::FlatState{}, "(type:zu.awc.FlatState)\n"},
+      {spec::ldc::Optimize{{1}, 100}, "(type:ldc.Optimize){\n  [Config]{\n    [StreamIxs](size:1)(0:1)\n  }\n}\n"},
+      {spec::ldc::Serialize{{{1}}}, "(type:ldc.Serialize){\n  [Config]\n}\n"},
       {spec::zu::Block{}, "(type:task.zu.Block)\n"},
   };
   for (const auto& c : cases) {

@@ -162,13 +162,18 @@ namespace awc {
 template <class S>
 struct DetectSubblocks : StreamList {};
 struct FlatState {};
-struct ScaleFactors {};
-struct Serialize {};
+struct ScaleFactors {
+  StreamIxs stream_ixs;
+  int32_t bit_depth = 0;  // 16 or 24
+};
+struct Serialize {
+  bool is_lossless = false;
+};
 namespace lossless {
-struct CollateASG {};
+struct CollateASG : StreamList {};
 }  // namespace lossless
 namespace transparent {
-struct CollateASG {};
+struct CollateASG : StreamList {};
 }  // namespace transparent
 }  // namespace awc
 namespace bit_rate {
@@ -201,8 +206,12 @@ struct UpdateConfig {
 };
 }  // namespace gains
 namespace icp {
-struct Angle {};
-struct Process {};
+// Pairs are positions in stream_ixs.
+struct Angle {
+  StreamIxs stream_ixs;
+  IxPairs pairs;
+};
+struct Process : StreamList {};
 }  // namespace icp
 namespace lfe {
 struct Serialize : StreamList {};
@@ -213,15 +222,31 @@ struct ComputeCoefficients {
   StreamIxs stream_ixs;
   uint64_t order = 0;
 };
-struct ComputeErrors {};
-struct ComputeErrorsNL {};
+struct ComputeErrors {
+  StreamIxs stream_ixs;
+  uint64_t order = 0;
+};
+struct ComputeErrorsNL {
+  int32_t bit_depth = 0;
+  StreamIxs stream_ixs;
+  uint64_t order = 0;
+};
 }  // namespace lpc
 namespace pca {
-struct Angle {};
-struct Process {};
+struct Angle {
+  StreamIxs stream_ixs;
+  IxPairs pairs;
+};
+struct Process : StreamList {};
 }  // namespace pca
 namespace pcc {
-struct LDC {};
+struct LDC {
+  uint64_t sample_rate = 0;
+  uint64_t block_size = 0;
+  uint32_t element_mask = 0;  // bit 31 ignored; one element per set bit
+  bool high_frequency_resolution = false;
+  bool high_time_resolution = false;
+};
 template <int V>
 struct PCC {
   uint64_t block_size = 0;
@@ -342,8 +367,11 @@ struct Samples {
 }  // namespace input
 
 namespace ldc {
-struct Optimize : StreamList {};
-struct Serialize {};
+struct Optimize {
+  StreamIxs stream_ixs;
+  uint64_t first_group_length = 0;  // of a stream's first subblock; > 0
+};
+struct Serialize : StreamList {};
 }  // namespace ldc
 
 namespace lfe {

@@ -1,5 +1,6 @@
 #include "comp/zu/ldc/vector_encode.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vimo::zu::ldc {
@@ -112,14 +113,9 @@ bool first_minimum(DataBits data_bits, uint32_t& best_k, uint64_t& best) {
 // The cheapest plain code of a list among those enabled at `base`, tried in
 // the order Rice, TruncatedUnary, FixedWidth, ExpGolomb; a later one wins
 // only when strictly cheaper. The cost includes kind and parameter bits.
-Cost choose_plain(std::span<const uint32_t> list, const CodingOptions& options, int base, CodeChoice& out) {
-  const uint64_t m = list.size();
-  uint32_t max = 0;
-  uint64_t nonzero = 0;
-  for (uint32_t v : list) {
-    max = v > max ? v : max;
-    nonzero += v != 0;
-  }
+Cost choose_plain(const ListStats& list, const CodingOptions& options, int base, CodeChoice& out) {
+  const uint64_t m = list.m;
+  const uint32_t max = list.max;
   Cost best;
   auto offer = [&](const CodeChoice& c, uint64_t data) {
     const uint64_t bits = data + choice_bits(c);
@@ -133,15 +129,13 @@ Cost choose_plain(std::span<const uint32_t> list, const CodingOptions& options, 
     uint64_t data = 0;
     const bool ok = first_minimum(
         [&](uint32_t kk, uint64_t& bits) {
-          uint64_t s = 0;
-          for (uint32_t v : list) s += v >> kk;
-          bits = s + m * (1 + kk);
+          bits = list.rice[kk] + m * (1 + kk);
           return true;
         },
         k, data);
     if (ok) offer({0, k, ValueCode::Rice}, data);
   }
-  if (options.flags[base + 1] && (m == 0 || max == 2)) offer({0, 0, ValueCode::TruncatedUnary}, m + nonzero);
+  if (options.flags[base + 1] && (m == 0 || max == 2)) offer({0, 0, ValueCode::TruncatedUnary}, m + list.nonzero);
   if (options.flags[base + 0]) {
     const uint32_t w = bitwidth(max);
     if (w <= 31) offer({w, 0, ValueCode::FixedWidth}, uint64_t{w} * m);
@@ -153,15 +147,54 @@ Cost choose_plain(std::span<const uint32_t> list, const CodingOptions& options, 
         [&](uint32_t kk, uint64_t& bits) {
           // The largest value has the longest suffix, which the writer limits to 32 bits.
           if (bitwidth((uint64_t{max} >> kk) + 1) - 1 + kk > 32) return false;
-          uint64_t s = 0;
-          for (uint32_t v : list) s += 2 * bitwidth((uint64_t{v} >> kk) + 1);
-          bits = s + m * kk - m;
+          bits = 2 * list.exp_golomb_widths(kk) + m * kk - m;
           return true;
         },
         k, data);
     if (ok) offer({0, k, ValueCode::ExpGolomb}, data);
   }
   return best;
+}
+
+// The cheapest coding of a span: plain, or a sparse layout when strictly
+// cheaper. `cost` includes the sparse bit.
+bool choose_span(const SpanStats& span, const CodingOptions& options, GroupCoding& coding, uint64_t& cost) {
+  GroupCoding plain_coding;
+  const Cost plain = choose_plain(span.plain, options, kPlainCodes, plain_coding.plain);
+  Cost sparse;
+  GroupCoding sparse_coding;
+  sparse_coding.sparse = 1;
+  if (options.flags[27]) {
+    ListStats values;
+    ListStats runs;
+    for (SparseMode mode : {SparseMode::ZeroRun, SparseMode::RunLevel}) {
+      if (!options.flags[mode == SparseMode::ZeroRun ? 26 : 25]) continue;
+      const bool has =
+          mode == SparseMode::ZeroRun ? span.zero_run_lists(values, runs) : span.run_level_lists(values, runs);
+      if (!has) continue;
+      CodeChoice value_code;
+      CodeChoice run_code;
+      const Cost cv = choose_plain(values, options, kValueCodes, value_code);
+      const Cost cr = choose_plain(runs, options, kRunCodes, run_code);
+      if (!cv.valid || !cr.valid) continue;
+      const uint64_t bits = cv.bits + cr.bits + 1;
+      if (!sparse.valid || bits < sparse.bits) {
+        sparse = {bits, true};
+        sparse_coding.sparse_mode = mode;
+        sparse_coding.values = value_code;
+        sparse_coding.runs = run_code;
+      }
+    }
+  }
+  if (sparse.valid && (!plain.valid || sparse.bits < plain.bits)) {
+    coding = sparse_coding;
+    cost = sparse.bits + 1;
+    return true;
+  }
+  if (!plain.valid) return false;
+  coding = plain_coding;
+  cost = plain.bits + 1;
+  return true;
 }
 
 }  // namespace
@@ -179,80 +212,17 @@ Optimizer::Optimizer(memory::Manager manager)
       group_costs_(manager),
       group_codings_(manager),
       group_valid_(manager),
+      group_stats_(manager),
       path_(manager),
       path_costs_(manager),
       path_codings_(manager),
-      value_list_(manager),
-      run_list_(manager),
       spare_(manager) {}
-
-bool Optimizer::sparse_lists_(std::span<const uint32_t> group, SparseMode mode) {
-  (void)value_list_.resize(0);
-  (void)run_list_.resize(0);
-  const uint64_t m = group.size();
-  if (mode == SparseMode::ZeroRun) {
-    uint64_t i = 0;
-    while (i < m) {
-      const uint32_t v = group[i++];
-      if (!value_list_.push_back(v)) return false;
-      if (v != 0) continue;
-      uint32_t run = 0;
-      while (i < m && group[i] == 0) {
-        ++run;
-        ++i;
-      }
-      if (i == m && run == 0) break;
-      if (!run_list_.push_back(run)) return false;
-    }
-    return true;
-  }
-  uint32_t run = 0;
-  for (uint32_t v : group) {
-    if (v == 0) {
-      ++run;
-      continue;
-    }
-    if (!run_list_.push_back(run) || !value_list_.push_back(v - 1)) return false;
-    run = 0;
-  }
-  return run == 0 || run_list_.push_back(run);
-}
 
 bool Optimizer::choose_group(std::span<const uint32_t> group, const CodingOptions& options, GroupCoding& coding,
                              uint64_t& cost) {
-  GroupCoding plain_coding;
-  const Cost plain = choose_plain(group, options, kPlainCodes, plain_coding.plain);
-  Cost sparse;
-  GroupCoding sparse_coding;
-  sparse_coding.sparse = 1;
-  if (options.flags[27]) {
-    for (SparseMode mode : {SparseMode::ZeroRun, SparseMode::RunLevel}) {
-      if (!options.flags[mode == SparseMode::ZeroRun ? 26 : 25]) continue;
-      if (!sparse_lists_(group, mode)) return false;
-      if (run_list_.empty() || (mode == SparseMode::RunLevel && value_list_.empty())) continue;
-      CodeChoice values;
-      CodeChoice runs;
-      const Cost cv = choose_plain({value_list_.data(), value_list_.size()}, options, kValueCodes, values);
-      const Cost cr = choose_plain({run_list_.data(), run_list_.size()}, options, kRunCodes, runs);
-      if (!cv.valid || !cr.valid) continue;
-      const uint64_t bits = cv.bits + cr.bits + 1;
-      if (!sparse.valid || bits < sparse.bits) {
-        sparse = {bits, true};
-        sparse_coding.sparse_mode = mode;
-        sparse_coding.values = values;
-        sparse_coding.runs = runs;
-      }
-    }
-  }
-  if (sparse.valid && (!plain.valid || sparse.bits < plain.bits)) {
-    coding = sparse_coding;
-    cost = sparse.bits + 1;
-    return true;
-  }
-  if (!plain.valid) return false;
-  coding = plain_coding;
-  cost = plain.bits + 1;
-  return true;
+  SpanStats span;
+  span.assign(group);
+  return choose_span(span, options, coding, cost);
 }
 
 bool Optimizer::clip_(std::span<const uint64_t> groups, uint64_t coded_length) {
@@ -284,12 +254,14 @@ bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, c
   if (coding.coded_length > mapped.size() || !clip_(default_groups, coding.coded_length)) return false;
   const uint64_t d = clipped_.size();
   const uint64_t head = 2 + (coding.truncated ? coding.length_width : 0);
-  if (!group_costs_.resize(d) || !group_codings_.resize(d) || !group_valid_.resize(d)) return false;
+  if (!group_costs_.resize(d) || !group_codings_.resize(d) || !group_valid_.resize(d) || !group_stats_.resize(d))
+    return false;
   uint64_t sum = 0;
   bool all_valid = true;
   uint64_t at = 0;
   for (uint64_t j = 0; j < d; ++j) {
-    group_valid_[j] = choose_group(mapped.subspan(at, clipped_[j]), options, group_codings_[j], group_costs_[j]);
+    group_stats_[j].assign(mapped.subspan(at, clipped_[j]));
+    group_valid_[j] = choose_span(group_stats_[j], options, group_codings_[j], group_costs_[j]);
     all_valid = all_valid && group_valid_[j];
     sum += group_valid_[j] ? group_costs_[j] : 0;
     at += clipped_[j];
@@ -316,19 +288,21 @@ bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, c
     bits = default_total.bits;
     return take_default();
   }
-  // Greedy merge from left to right.
+  // Greedy merge from left to right; the current custom group's summary
+  // grows by adding its neighbour's, never by scanning values again.
   if (!path_.assign({clipped_.data(), 1}) || !path_costs_.resize(0) || !path_codings_.resize(0)) return false;
   if (!path_costs_.push_back(group_costs_[0]) || !path_codings_.push_back(group_codings_[0])) return false;
   vector::List<uint8_t>& valid = group_valid_;
   bool current_valid = valid[0];
   bool custom_valid = true;
-  uint64_t start = 0;
-  at = clipped_[0];
+  current_ = group_stats_[0];
   for (uint64_t j = 1; j < d; ++j) {
     const uint64_t size = clipped_[j];
     GroupCoding merged;
     uint64_t merged_cost = 0;
-    const bool merged_valid = choose_group(mapped.subspan(start, at + size - start), options, merged, merged_cost);
+    merged_ = current_;
+    merged_.append(group_stats_[j]);
+    const bool merged_valid = choose_span(merged_, options, merged, merged_cost);
     const bool merge =
         merged_valid && (!current_valid || !valid[j] || merged_cost < path_costs_.back() + group_costs_[j]);
     if (merge) {
@@ -336,14 +310,14 @@ bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, c
       path_costs_.back() = merged_cost;
       path_codings_.back() = merged;
       current_valid = true;
+      current_ = merged_;
     } else {
       if (!path_.push(size) || !path_costs_.push_back(group_costs_[j]) || !path_codings_.push_back(group_codings_[j]))
         return false;
-      start = at;
       custom_valid = custom_valid && current_valid;
       current_valid = valid[j];
+      current_ = group_stats_[j];
     }
-    at += size;
   }
   // Every custom group must be codable.
   custom_valid = custom_valid && current_valid;
@@ -381,6 +355,15 @@ bool Optimizer::configure(uint64_t& bits, vector::Coding& coding, std::span<cons
   coding.coded_length = coding.non_empty ? (truncatable ? last : n) : 0;
   coding.truncated = coding.non_empty && coding.coded_length < n;
   coding.length_width = n >= 2 ? bitwidth(n - 2) : 0;
+  coding.constraints.present = 0;
+  if (vector::encoder::debug_tables_enabled()) {
+    auto& recorded = coding.constraints;
+    recorded.options = options;
+    recorded.truncatable = truncatable;
+    if (!recorded.default_groups.resize(default_groups.size())) return false;
+    std::copy(default_groups.begin(), default_groups.end(), recorded.default_groups.data());
+    recorded.present = 1;
+  }
   return step(coding, {mapped_.data(), n}, options, default_groups, bits);
 }
 

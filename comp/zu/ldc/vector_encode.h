@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "comp/zu/ldc/list_stats.h"
 #include "comp/zu/ldc/value_code.h"
 #include "core/std/dynamic_vector.h"
 
@@ -40,8 +41,20 @@ using List = ::vimo::vector::Dynamic<T>;
 
 // The header of one coded vector. The lists are reused from call to call.
 struct Coding {
+  // What the search was given, kept only while the debug tables are
+  // enabled (present 0 otherwise).
+  struct Recorded {
+    Recorded() : Recorded(memory::Manager::heap()) {}
+    explicit Recorded(memory::Manager manager) : default_groups(std::move(manager)) {}
+    uint8_t present = 0;
+    CodingOptions options;
+    List<uint64_t> default_groups;
+    uint8_t truncatable = 0;
+  };
+
   Coding() = default;
-  explicit Coding(memory::Manager manager) : merge_counts(manager), group_sizes(manager), group_codings(manager) {}
+  explicit Coding(memory::Manager manager)
+      : merge_counts(manager), group_sizes(manager), group_codings(manager), constraints(manager) {}
 
   uint8_t non_empty = 0;
   uint32_t length_width = 0;
@@ -54,6 +67,7 @@ struct Coding {
   List<uint64_t> merge_counts;
   List<uint64_t> group_sizes;
   List<GroupCoding> group_codings;
+  Recorded constraints;
 
   // The header bits.
   [[nodiscard]] bool write(BitWriter& writer) const;
@@ -140,22 +154,25 @@ class Optimizer {
 
  private:
   bool clip_(std::span<const uint64_t> groups, uint64_t coded_length);
-  bool sparse_lists_(std::span<const uint32_t> group, SparseMode mode);
 
   vector::List<uint32_t> mapped_;
   vector::List<uint64_t> clipped_;
   vector::List<uint64_t> group_costs_;
   vector::List<GroupCoding> group_codings_;
   vector::List<uint8_t> group_valid_;
+  vector::List<SpanStats> group_stats_;
+  SpanStats current_;
+  SpanStats merged_;
   Path path_;
   vector::List<uint64_t> path_costs_;
   vector::List<GroupCoding> path_codings_;
-  vector::List<uint32_t> value_list_;
-  vector::List<uint32_t> run_list_;
   vector::Coding spare_;
 };
 
 namespace vector::encoder {
+// Whether the debug tables record the vectors written (decided once per
+// process).
+[[nodiscard]] bool debug_tables_enabled();
 // Resets the coding, searches the raw vector and answers header-plus-data
 // bits. Never considers first differences.
 [[nodiscard]] bool configure(uint64_t& bits, Coding& coding, std::span<const int32_t> values, bool is_signed,

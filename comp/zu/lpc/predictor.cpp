@@ -1,6 +1,7 @@
 #include "comp/zu/lpc/predictor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vimo::zu::lpc {
 
@@ -88,4 +89,108 @@ bool Encoder::residuals(std::span<const int32_t> x, std::span<int32_t> e) {
 }
 
 }  // namespace lossless
+
+namespace transparent {
+
+vimo_ReturnCode_t Encoder::init(uint32_t order, uint32_t shaping_order, uint32_t bit_depth) {
+  if (order > kMaxOrder || shaping_order != order || bit_depth < 1 || bit_depth > 31) return VIMO_RC_ERROR;
+  order_ = order;
+  bit_depth_ = bit_depth;
+  indices_.fill(kZeroIndex);
+  a_.fill(0);
+  c_.fill(0.0f);
+  gamma_ = 0.0;
+  quantizer_ = Quantizer{};
+  quantizer_.shaping.set_order(order);
+  target_.reset();
+  reset();
+  return VIMO_RC_OK;
+}
+
+void Encoder::reset() {
+  history_.fill(0);
+  first_subblock_ = true;
+  quantizer_.shaping.reset();
+}
+
+bool Encoder::set_coefficients(std::span<const uint32_t> indices) {
+  if (indices.size() != order_) return false;
+  std::array<int64_t, kMaxOrder> a{};
+  if (!step_up_q23(indices, a)) return false;
+  a_ = a;
+  std::copy(indices.begin(), indices.end(), indices_.begin());
+  return true;
+}
+
+bool Encoder::set_noise_shaping(std::span<const uint32_t> indices, double gamma) {
+  if (indices.size() != order_) return false;
+  std::array<float, kMaxOrder> c{};
+  if (!step_up_float(indices, c)) return false;
+  c_ = c;
+  gamma_ = gamma;
+  quantizer_.shaping.set_weights({c_.data(), order_}, static_cast<float>(gamma));
+  return true;
+}
+
+bool Encoder::pass_(std::span<const float> x, std::span<int32_t> t) {
+  const uint32_t p = order_;
+  const uint64_t n = x.size();
+  recon_.resize(p + n);
+  v_.resize(n);
+  std::copy_n(history_.begin(), p, recon_.begin());
+  const float scale = 1.0f / static_cast<float>(uint32_t{1} << (bit_depth_ - 1));
+  const auto int_step = static_cast<uint32_t>(quantizer_.int_step);
+  for (uint64_t k = 0; k < n; ++k) {
+    const int32_t pred = p == 0 ? 0 : predict_one(a_.data(), p, recon_.data() + p + k - 1);
+    const float u = x[k] - static_cast<float>(pred) * scale;
+    if (!quantizer_.quantize(u, v_[k], t[k])) return false;
+    recon_[p + k] = static_cast<int32_t>(static_cast<uint32_t>(pred) + static_cast<uint32_t>(t[k]) * int_step);
+  }
+  std::copy_n(recon_.begin() + static_cast<std::ptrdiff_t>(n), p, history_.begin());
+  last_count_ = n;
+  return true;
+}
+
+double Encoder::snr_(std::span<const float> x) const {
+  const uint64_t skip = first_subblock_ ? order_ : 0;
+  double s = 0.0;
+  double e = 0.0;
+  for (uint64_t k = skip; k < x.size(); ++k) {
+    s += static_cast<double>(x[k]) * static_cast<double>(x[k]);
+    e += static_cast<double>(v_[k]) * static_cast<double>(v_[k]);
+  }
+  if (s == 0.0 && e == 0.0) return 0.0;
+  return 10.0 * std::log10(s / e);
+}
+
+bool Encoder::encode(std::span<const float> x, std::span<int32_t> t) {
+  if (t.size() != x.size()) return false;
+  if (first_subblock_ && x.size() <= order_) return false;
+  Saved saved{history_, quantizer_.shaping};
+  if (!pass_(x, t)) return false;
+  double r = snr_(x);
+  if (target_) {
+    while (r < *target_ - 1.0) {
+      gamma_ += 0.05;
+      if (gamma_ > 0.7) break;
+      history_ = saved.history;
+      quantizer_.shaping = saved.shaping;
+      quantizer_.shaping.set_weights({c_.data(), order_}, static_cast<float>(gamma_));
+      if (!pass_(x, t)) return false;
+      r = snr_(x);
+    }
+  }
+  if (r < 0.1) {
+    // Shaping made the residual louder than the signal: quantise the signal
+    // itself (all predictors 0, no shaping).
+    std::array<uint32_t, kMaxOrder> zero;
+    zero.fill(kZeroIndex);
+    if (!set_coefficients({zero.data(), order_}) || !set_noise_shaping({zero.data(), order_}, 0.5)) return false;
+    if (!pass_(x, t)) return false;
+  }
+  first_subblock_ = false;
+  return true;
+}
+
+}  // namespace transparent
 }  // namespace vimo::zu::lpc

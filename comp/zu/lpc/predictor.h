@@ -7,7 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
+
+#include "comp/zu/lpc/uniform_quantizer.h"
+#include "core/std/return_code.h"
 
 namespace vimo::zu::lpc {
 
@@ -73,4 +78,72 @@ class Encoder {
 };
 
 }  // namespace lossless
+
+namespace transparent {
+
+using Quantizer = quantizer::uniform::Quantizer<quantizer::uniform::policy::quantization::MidTread,
+                                                quantizer::uniform::policy::dithering::None,
+                                                quantizer::uniform::policy::noise_shaping::AdaptiveAllPole<kMaxOrder>>;
+
+// The noise-shaped predictive quantiser of one stream. The prediction runs
+// in Q23 integers on the reconstructed samples, exactly as a decoder rebuilds
+// it (x^ = prediction + t * p); only the quantiser input and the shaping are
+// float. History and shaping state run across the subblocks of a block.
+class Encoder {
+ public:
+  // Order (both arguments name it; they must agree, at most 16) and bit
+  // depth (1..31). Clears steps, shaping and target.
+  vimo_ReturnCode_t init(uint32_t order, uint32_t shaping_order, uint32_t bit_depth);
+  // Block start: silent history, no shaping memory, first subblock next.
+  void reset();
+  // Only the reconstruction history back to silence.
+  void reset_history() { history_.fill(0); }
+  // Exactly `order` indices (at most 16); else false and nothing changes.
+  [[nodiscard]] bool set_coefficients(std::span<const uint32_t> indices);
+  // Shaping weights c[j] * gamma^(j + 1) from the float step-up of the indices.
+  [[nodiscard]] bool set_noise_shaping(std::span<const uint32_t> indices, double gamma);
+  // Quantiser step in full-scale units and in integer sample units.
+  void set_step(float step, int32_t int_step) {
+    quantizer_.step = step;
+    quantizer_.int_step = int_step;
+  }
+  // A signal-to-noise ratio (dB) the subblock should reach by widening the
+  // shaping; empty: none.
+  void set_target(std::optional<double> target_db) { target_ = target_db; }
+
+  // Quantiser indices of one subblock (t.size() == x.size()). False for a
+  // first subblock not longer than the order, a sample with no index (NaN,
+  // infinite or out of range) or a failing fallback.
+  [[nodiscard]] bool encode(std::span<const float> x, std::span<int32_t> t);
+
+  // The indices in use (all 32 after a fallback to plain quantisation).
+  std::span<const uint32_t> indices() const { return {indices_.data(), order_}; }
+  uint32_t order() const { return order_; }
+  // Reconstructed integer samples of the last subblock.
+  std::span<const int32_t> reconstruction() const { return {recon_.data() + order_, last_count_}; }
+
+ private:
+  struct Saved {
+    std::array<int32_t, kMaxOrder> history;
+    decltype(Quantizer::shaping) shaping;
+  };
+  [[nodiscard]] bool pass_(std::span<const float> x, std::span<int32_t> t);
+  double snr_(std::span<const float> x) const;
+
+  uint32_t order_ = 0;
+  uint32_t bit_depth_ = 16;
+  std::array<uint32_t, kMaxOrder> indices_{};
+  std::array<int64_t, kMaxOrder> a_{};
+  std::array<float, kMaxOrder> c_{};
+  double gamma_ = 0.0;
+  Quantizer quantizer_;
+  std::array<int32_t, kMaxOrder> history_{};  // oldest first
+  std::vector<int32_t> recon_;                // history, then the subblock
+  std::vector<float> v_;                      // quantiser inputs
+  uint64_t last_count_ = 0;
+  bool first_subblock_ = true;
+  std::optional<double> target_;
+};
+
+}  // namespace transparent
 }  // namespace vimo::zu::lpc

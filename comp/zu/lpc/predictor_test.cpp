@@ -91,5 +91,91 @@ TEST(LpcLossless, ZeroIndicesPassSamplesAndHistoryCarriesAcrossSubblocks) {
   EXPECT_EQ(restored, s);
 }
 
+TEST(LpcTransparent, ZeroIndicesQuantiseTheSignalItself) {
+  transparent::Encoder encoder;
+  ASSERT_EQ(encoder.init(2, 2, 16), VIMO_RC_OK);
+  const uint32_t idx[] = {32, 32};
+  ASSERT_TRUE(encoder.set_coefficients(idx));
+  ASSERT_TRUE(encoder.set_noise_shaping(idx, 0.5));
+  const float step = 4.0f / 32768.0f;
+  encoder.set_step(step, 4);
+  encoder.reset();
+  const std::vector<float> x = {0.0f, 0.5f, -0.25f, 3.0f / 32768.0f, -1.0f / 32768.0f, 0.125f};
+  std::vector<int32_t> t(x.size());
+  ASSERT_TRUE(encoder.encode(x, t));
+  for (size_t k = 0; k < x.size(); ++k) {
+    EXPECT_EQ(t[k], static_cast<int32_t>(std::floor(x[k] / step + 0.5f))) << k;  // u = x, no feedback
+    EXPECT_EQ(encoder.reconstruction()[k], t[k] * 4) << k;
+  }
+}
+
+TEST(LpcTransparent, FineStepReconstructsWithinTheShapedRoundingError) {
+  // 24 bits, precision 1, code 0: step 2^-23, p = 1.
+  std::mt19937 rng(7);
+  std::normal_distribution<float> noise(0.0f, 0.01f);
+  std::vector<float> x(512);
+  float y = 0.0f;
+  for (auto& v : x) v = y = 0.9f * y + noise(rng);
+  transparent::Encoder encoder;
+  ASSERT_EQ(encoder.init(2, 2, 24), VIMO_RC_OK);
+  const uint32_t idx[] = {50, 28};
+  ASSERT_TRUE(encoder.set_coefficients(idx));
+  ASSERT_TRUE(encoder.set_noise_shaping(idx, 0.5));
+  encoder.set_step(1.0f / 8388608.0f, 1);
+  encoder.reset();
+  std::vector<int32_t> t(x.size());
+  ASSERT_TRUE(encoder.encode(x, t));
+  EXPECT_EQ(std::vector<uint32_t>(encoder.indices().begin(), encoder.indices().end()), (std::vector<uint32_t>{50, 28}));
+  // A decoder's reconstruction from the indices and t.
+  lossless::Encoder predictor(2);
+  ASSERT_TRUE(predictor.set_coefficients(idx));
+  predictor.reset_history();
+  std::vector<int32_t> rebuilt(x.size());
+  for (size_t k = 0; k < x.size(); ++k) {
+    const int64_t* a = predictor.coefficients().data();
+    const int32_t pred = k == 0 ? 0 : (k == 1 ? predict_one(a, 1, &rebuilt[0]) : predict_one(a, 2, &rebuilt[k - 1]));
+    rebuilt[k] = pred + t[k];
+    EXPECT_EQ(rebuilt[k], encoder.reconstruction()[k]) << k;
+    EXPECT_NEAR(rebuilt[k] / 8388608.0, x[k], 8.0 / 8388608.0) << k;
+  }
+}
+
+TEST(LpcTransparent, ResonantIndicesOnNoiseFallBackToPlainQuantisation) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> white(-0.5f, 0.5f);
+  std::vector<float> x(256);
+  for (auto& v : x) v = white(rng);
+  transparent::Encoder encoder;
+  ASSERT_EQ(encoder.init(2, 2, 16), VIMO_RC_OK);
+  const uint32_t idx[] = {60, 4};  // a strong resonance the noise does not have
+  ASSERT_TRUE(encoder.set_coefficients(idx));
+  ASSERT_TRUE(encoder.set_noise_shaping(idx, 0.5));
+  encoder.set_step(64.0f / 32768.0f, 64);
+  encoder.reset();
+  std::vector<int32_t> t(x.size());
+  ASSERT_TRUE(encoder.encode(x, t));
+  EXPECT_EQ(std::vector<uint32_t>(encoder.indices().begin(), encoder.indices().end()), (std::vector<uint32_t>{32, 32}));
+}
+
+TEST(LpcTransparent, Refusals) {
+  transparent::Encoder encoder;
+  EXPECT_NE(encoder.init(17, 17, 16), VIMO_RC_OK);
+  EXPECT_NE(encoder.init(2, 3, 16), VIMO_RC_OK);
+  ASSERT_EQ(encoder.init(2, 2, 16), VIMO_RC_OK);
+  const uint32_t idx[] = {32, 32};
+  ASSERT_TRUE(encoder.set_coefficients(idx));
+  EXPECT_FALSE(encoder.set_coefficients(std::span<const uint32_t>(idx, 1)));
+  encoder.set_step(1.0f / 32768.0f, 1);
+  std::vector<int32_t> t(2);
+  const std::vector<float> short_first = {0.1f, 0.2f};
+  EXPECT_FALSE(encoder.encode(short_first, t));  // the first subblock must exceed the order
+  for (const float bad : {std::nanf(""), INFINITY, 1e30f}) {
+    encoder.reset();
+    std::vector<float> x = {0.1f, 0.2f, bad, 0.3f};
+    std::vector<int32_t> out(x.size());
+    EXPECT_FALSE(encoder.encode(x, out)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace vimo::zu::lpc

@@ -1,0 +1,62 @@
+#pragma once
+// What the LDC search needs to know of a list of mapped values to cost every
+// value code, kept as sums so that the summary of two adjacent lists is the
+// sum of theirs: the grouping search merges neighbouring groups without
+// scanning their values again. The sparse layouts (zero runs, run-level)
+// are summarised the same way, with the zero runs at both ends kept apart
+// so that runs crossing a boundary join when two spans merge.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace vimo::zu::ldc {
+
+struct ListStats {
+  static constexpr uint32_t kMaxK = 15;
+
+  uint64_t m = 0;
+  uint64_t nonzero = 0;
+  uint32_t max = 0;
+  std::array<uint64_t, kMaxK + 1> rice{};  // sum of v >> k
+  std::array<uint64_t, 33> width{};        // count of values by bit width
+  // Count of values by the lowest shift k from which (v >> k) + 1 is a power
+  // of two: there bitwidth((v >> k) + 1) = max(width - k, 0) + 1.
+  std::array<uint64_t, 33> ones_from{};
+
+  void add(uint32_t v);
+  void add_zeros(uint64_t count) {
+    m += count;
+    width[0] += count;
+    ones_from[0] += count;
+  }
+  // Every value of a list; `minus_one` maps each non-zero v to v - 1 and
+  // leaves zeros out.
+  void add_list(std::span<const uint32_t> list, bool minus_one = false);
+  void merge(const ListStats& o);
+
+  // Sum over the values of bitwidth((v >> k) + 1).
+  uint64_t exp_golomb_widths(uint32_t k) const;
+};
+
+// A span of a vector's mapped values with its two sparse layouts.
+struct SpanStats {
+  ListStats plain;         // the values
+  ListStats nonzero;       // the non-zero values
+  ListStats nonzero_less;  // v - 1 of the non-zero values
+  ListStats inner_runs;    // zero-run layout: r - 1 of the zero runs between non-zero values
+  ListStats gaps;          // run-level layout: the zeros between consecutive non-zero values
+  uint64_t lead = 0;       // zeros before the first non-zero value (all of them when none)
+  uint64_t trail = 0;      // zeros after the last non-zero value (all of them when none)
+
+  void assign(std::span<const uint32_t> list);
+  // The span followed by `next`.
+  void append(const SpanStats& next);
+
+  // The value and run lists of the zero-run layout; false when it has no run.
+  [[nodiscard]] bool zero_run_lists(ListStats& values, ListStats& runs) const;
+  // The same for the run-level layout; false when it has no value.
+  [[nodiscard]] bool run_level_lists(ListStats& values, ListStats& runs) const;
+};
+
+}  // namespace vimo::zu::ldc

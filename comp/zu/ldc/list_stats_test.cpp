@@ -1,0 +1,110 @@
+#include "comp/zu/ldc/list_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "comp/zu/ldc/value_code.h"
+
+namespace vimo::zu::ldc {
+namespace {
+
+ListStats stats_of(const std::vector<uint32_t>& list) {
+  ListStats s;
+  for (uint32_t v : list) s.add(v);
+  return s;
+}
+
+void expect_same(const ListStats& a, const ListStats& b, const char* what) {
+  EXPECT_EQ(a.m, b.m) << what;
+  EXPECT_EQ(a.nonzero, b.nonzero) << what;
+  EXPECT_EQ(a.max, b.max) << what;
+  EXPECT_EQ(a.rice, b.rice) << what;
+  EXPECT_EQ(a.width, b.width) << what;
+  EXPECT_EQ(a.ones_from, b.ones_from) << what;
+}
+
+// The sparse lists as a writer derives them, value by value.
+void zero_run(const std::vector<uint32_t>& g, std::vector<uint32_t>& values, std::vector<uint32_t>& runs) {
+  size_t i = 0;
+  while (i < g.size()) {
+    const uint32_t v = g[i++];
+    values.push_back(v);
+    if (v != 0) continue;
+    uint32_t run = 0;
+    while (i < g.size() && g[i] == 0) ++run, ++i;
+    if (i == g.size() && run == 0) break;
+    runs.push_back(run);
+  }
+}
+void run_level(const std::vector<uint32_t>& g, std::vector<uint32_t>& values, std::vector<uint32_t>& runs) {
+  uint32_t run = 0;
+  for (uint32_t v : g) {
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    runs.push_back(run);
+    values.push_back(v - 1);
+    run = 0;
+  }
+  if (run != 0) runs.push_back(run);
+}
+
+TEST(LdcListStats, ExpGolombWidthsMatchTheValues) {
+  for (uint32_t v : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u, 255u, 256u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    const ListStats s = stats_of({v});
+    for (uint32_t k = 0; k <= 15; ++k)
+      EXPECT_EQ(s.exp_golomb_widths(k), bitwidth((uint64_t{v} >> k) + 1)) << v << " k " << k;
+  }
+}
+
+TEST(LdcListStats, SpansSummariseTheirSparseListsAndMergeLikeTheirConcatenation) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 300; ++trial) {
+    const double zero_share = (trial % 5) / 4.0;
+    std::bernoulli_distribution zero(zero_share);
+    std::geometric_distribution<uint32_t> magnitude(0.2);
+    std::vector<uint32_t> a(rng() % 12), b(rng() % 12);
+    for (auto* list : {&a, &b})
+      for (auto& v : *list) v = zero(rng) ? 0 : 1 + magnitude(rng) * (trial % 7 == 0 ? 100000 : 1);
+    std::vector<uint32_t> ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    SpanStats whole;
+    whole.assign(ab);
+    SpanStats joined;
+    joined.assign(a);
+    SpanStats second;
+    second.assign(b);
+    joined.append(second);
+    expect_same(whole.plain, stats_of(ab), "plain");
+    ListStats values, runs, joined_values, joined_runs;
+    std::vector<uint32_t> rv, rr;
+    zero_run(ab, rv, rr);
+    const bool zr = whole.zero_run_lists(values, runs);
+    EXPECT_EQ(zr, !rr.empty()) << trial;
+    EXPECT_EQ(joined.zero_run_lists(joined_values, joined_runs), zr) << trial;
+    if (zr) {
+      expect_same(values, stats_of(rv), "zero-run values");
+      expect_same(runs, stats_of(rr), "zero-run runs");
+      expect_same(joined_values, stats_of(rv), "joined zero-run values");
+      expect_same(joined_runs, stats_of(rr), "joined zero-run runs");
+    }
+    rv.clear();
+    rr.clear();
+    run_level(ab, rv, rr);
+    const bool rl = whole.run_level_lists(values, runs);
+    EXPECT_EQ(rl, !rv.empty()) << trial;
+    EXPECT_EQ(joined.run_level_lists(joined_values, joined_runs), rl) << trial;
+    if (rl) {
+      expect_same(values, stats_of(rv), "run-level values");
+      expect_same(runs, stats_of(rr), "run-level runs");
+      expect_same(joined_values, stats_of(rv), "joined run-level values");
+      expect_same(joined_runs, stats_of(rr), "joined run-level runs");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vimo::zu::ldc

@@ -1,0 +1,97 @@
+#pragma once
+// LDC coding of the LPC residuals: Optimize chooses, per stream and subblock,
+// the coding of the residuals and its exact bit count; Serialize writes the
+// residuals with that coding into one bit string per stream and subblock,
+// which the waveform PDU copies as it stands.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "comp/zu/bitstream/chunked_writer.h"
+#include "comp/zu/ldc/vector_encode.h"
+#include "v3denc/task/awc/residual_tasks.h"
+#include "v3denc/task/generic/time_subblocks.h"
+#include "v3denc/task/job.h"
+#include "v3denc/task/ports.h"
+#include "v3denc/task/spec.h"
+
+namespace vimo::v3denc::v1::task::ldc {
+
+// The residuals of stream s over `range`: empty when the block does not hold
+// the stream or the range is not inside the block.
+std::span<const int32_t> residual_slice(const v1::audio::BlockInt& block, uint64_t s, const time::Range& range);
+
+struct ResidualCoding {
+  ResidualCoding() : params(memory::Manager::heap()) {}
+  ::vimo::zu::ldc::vector::Params params;
+  uint64_t bits = 0;  // what Serialize writes: delta bit, header and data
+};
+
+class Optimize {
+ public:
+  static constexpr size_t kIndex = 102;
+  using Config = SpecAlternative<102>;
+  // Per stream index, one coding per subblock (empty subblocks stay uncoded).
+  struct MyOutput {
+    std::vector<std::vector<ResidualCoding>> streams;
+  };
+
+  void* output() { return &any_; }
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+  const MyOutput& value() const { return value_; }
+
+ private:
+  struct Capture {
+    Optimize* task;
+    uint64_t stream_ix;
+  };
+  // The search scratch and default groups of one stream.
+  struct Scratch {
+    ::vimo::zu::ldc::Optimizer optimizer;
+    ::vimo::zu::ldc::vector::Constraints constraints{memory::Manager::heap()};
+  };
+  [[nodiscard]] static bool run_(const Capture& c);
+
+  Config config_;
+  const TimeSubblocks* subblocks_ = nullptr;
+  const zu::lpc::ComputeErrors::MyOutput* residuals_ = nullptr;
+  uint64_t sample_rate_ = 0;  // latched on the first block
+  std::vector<std::unique_ptr<Scratch>> scratch_;
+  MyOutput value_;
+  AnyValue any_ = AnyValue::of(value_);
+};
+
+class Serialize {
+ public:
+  static constexpr size_t kIndex = 103;
+  using Config = SpecAlternative<103>;
+  // Per stream index, one bit string per subblock.
+  struct MyOutput {
+    std::vector<std::vector<binary::BitWriter>> streams;
+  };
+
+  void* output() { return &any_; }
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+  const MyOutput& value() const { return value_; }
+
+ private:
+  struct Capture {
+    Serialize* task;
+    uint64_t stream_ix;
+  };
+  [[nodiscard]] static bool run_(const Capture& c);
+
+  StreamIxs stream_ixs_;
+  const TimeSubblocks* subblocks_ = nullptr;
+  const zu::lpc::ComputeErrors::MyOutput* residuals_ = nullptr;
+  const Optimize::MyOutput* codings_ = nullptr;
+  std::vector<::vimo::zu::schema::BitWriter> writers_;  // per stream index, reused
+  MyOutput value_;
+  AnyValue any_ = AnyValue::of(value_);
+};
+
+}  // namespace vimo::v3denc::v1::task::ldc

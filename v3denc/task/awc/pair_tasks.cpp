@@ -1,0 +1,157 @@
+#include "v3denc/task/awc/pair_tasks.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <numbers>
+
+#include "comp/zu/icp/pair_prediction.h"
+
+namespace vimo::v3denc::v1::task::zu::pairs {
+
+namespace {
+
+// A Process task handles at most this many streams.
+constexpr size_t kMaxStreams = 4096;
+
+template <class Block>
+DataType block_type() {
+  return std::is_same_v<Block, v1::audio::BlockFloat> ? DataType::AudioBlockFloat : DataType::AudioBlockInt32;
+}
+
+}  // namespace
+
+template <size_t I, bool IsFloat>
+vimo_ReturnCode_t Angle<I, IsFloat>::configure(const Config& config, const PortSet& ports) {
+  input_ = ports.bound<Block>(block_type<Block>());
+  subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
+  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
+  // A stream paired with itself would be predicted from itself and could
+  // not be restored.
+  for (const auto& [p, q] : config.pairs)
+    if (p == q) return VIMO_RC_ERROR;
+  config_ = config;
+  return VIMO_RC_OK;
+}
+
+template <size_t I, bool IsFloat>
+vimo_ReturnCode_t Angle<I, IsFloat>::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
+  const auto& list = subblocks_->subblocks();
+  value_.subblocks.resize(list.size());
+  for (uint64_t j = 0; j < list.size(); ++j) {
+    if (list[j].empty()) continue;
+    jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name, Capture{this, j}));
+  }
+  return VIMO_RC_OK;
+}
+
+template <size_t I, bool IsFloat>
+bool Angle<I, IsFloat>::run_(const Capture& c) {
+  Angle& t = *c.task;
+  const time::Range& sub = t.subblocks_->subblocks()[c.subblock];
+  auto& records = t.value_.subblocks[c.subblock];
+  records.clear();
+  const StreamIxs& ixs = t.config_.stream_ixs;
+  for (const auto& [p, q] : t.config_.pairs) {
+    if (p >= ixs.size() || q >= ixs.size()) return false;
+    const auto x = t.input_->samples_in(ixs[p], sub);
+    const auto y = t.input_->samples_in(ixs[q], sub);
+    if (!x.valid || !y.valid) return false;
+    std::optional<::vimo::zu::icp::PairChoice> choice;
+    if constexpr (IsFloat) {
+      const auto pair = ::vimo::zu::pca::angle_of_pair(x.data(), x.size(), y.data(), 1.0);
+      choice = ::vimo::zu::pca::choose(t.table_, pair.angle, pair.correlation);
+    } else {
+      // Align the second stream to the first one's bit depth.
+      const int32_t shift = t.input_->stream_property(ixs[p]) - t.input_->stream_property(ixs[q]);
+      const auto pair = ::vimo::zu::pca::angle_of_pair(x.data(), x.size(), y.data(), std::ldexp(1.0, shift));
+      choice = ::vimo::zu::icp::choose(pair.angle, pair.correlation);
+    }
+    // The first pair not worth rotating ends the subblock's list.
+    if (!choice) break;
+    records.push_back(choice->swap ? Rotation{q, p, choice->angle} : Rotation{p, q, choice->angle});
+  }
+  return true;
+}
+
+template <size_t I, bool IsFloat>
+vimo_ReturnCode_t Process<I, IsFloat>::configure(const Config& config, const PortSet& ports) {
+  input_ = ports.bound<Block>(block_type<Block>());
+  subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
+  if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
+  if (pick_any(ports, angles_) != Pick::Found || config.stream_ixs.size() > kMaxStreams) return VIMO_RC_ERROR;
+  stream_ixs_ = config.stream_ixs;
+  return VIMO_RC_OK;
+}
+
+template <size_t I, bool IsFloat>
+vimo_ReturnCode_t Process<I, IsFloat>::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (input_ == nullptr || subblocks_ == nullptr || angles_ == nullptr) return VIMO_RC_ERROR;
+  if (!output_.set_streams(input_->streams) || !output_.set_range(input_->range)) return VIMO_RC_ERROR;
+  output_.bit_depth = input_->bit_depth;
+  if constexpr (!IsFloat) {
+    for (const uint64_t s : input_->streams) {
+      if (s >= output_.table.size() || !output_.table[s].active) return VIMO_RC_ERROR;
+      const auto& depth = input_->table[s].stream_bit_depth;
+      if (depth && *depth > output_.bit_depth) return VIMO_RC_ERROR;
+      output_.table[s].stream_bit_depth = depth;
+    }
+  }
+  const auto& list = subblocks_->subblocks();
+  for (uint64_t j = 0; j < list.size(); ++j) {
+    if (list[j].empty()) continue;
+    jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name, Capture{this, j}));
+  }
+  return VIMO_RC_OK;
+}
+
+template <size_t I, bool IsFloat>
+bool Process<I, IsFloat>::run_(const Capture& c) {
+  Process& t = *c.task;
+  const time::Range& sub = t.subblocks_->subblocks()[c.subblock];
+  const StreamIxs& ixs = t.stream_ixs_;
+  // Streams a rotation has written; the others are copied through.
+  std::bitset<kMaxStreams> written;
+  static const std::vector<Rotation> kNone;
+  const auto& records = c.subblock < t.angles_->subblocks.size() ? t.angles_->subblocks[c.subblock] : kNone;
+  for (const Rotation& r : records) {
+    if (r.a >= ixs.size() || r.b >= ixs.size()) return false;
+    const uint64_t first = ixs[r.a];
+    const uint64_t second = ixs[r.b];
+    const auto in_a = t.input_->samples_in(first, sub);
+    const auto in_b = t.input_->samples_in(second, sub);
+    auto out_a = t.output_.samples_in(first, sub);
+    auto out_b = t.output_.samples_in(second, sub);
+    if (!in_a.valid || !in_b.valid || !out_a.valid || !out_b.valid) return false;
+    const uint64_t n = in_a.size();
+    if (in_b.size() != n || out_a.size() != n || out_b.size() != n) return false;
+    written.set(r.a);
+    written.set(r.b);
+    if constexpr (IsFloat) {
+      if (!::vimo::zu::pca::rotate(r.angle, in_a.data(), in_b.data(), out_a.data(), out_b.data(), n)) return false;
+    } else {
+      int64_t m = 0;
+      const auto g = static_cast<uint32_t>(t.input_->stream_property(first));
+      const auto h = static_cast<uint32_t>(t.input_->stream_property(second));
+      if (!::vimo::zu::icp::aligned_factor(r.angle, g, h, m)) return false;
+      ::vimo::zu::icp::predict(in_a.data(), in_b.data(), out_b.data(), n, m);
+      std::copy_n(in_a.data(), n, out_a.data());
+    }
+  }
+  for (uint64_t k = 0; k < ixs.size(); ++k) {
+    if (written.test(k)) continue;
+    const auto in = t.input_->samples_in(ixs[k], sub);
+    auto out = t.output_.samples_in(ixs[k], sub);
+    if (!in.valid || !out.valid || in.size() != out.size()) return false;
+    std::copy_n(in.data(), in.size(), out.data());
+  }
+  return true;
+}
+
+template class Angle<49, false>;
+template class Angle<56, true>;
+template class Process<50, false>;
+template class Process<57, true>;
+
+}  // namespace vimo::v3denc::v1::task::zu::pairs

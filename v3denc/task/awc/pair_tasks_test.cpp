@@ -1,0 +1,163 @@
+#include "v3denc/task/awc/pair_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace vimo::v3denc::v1::task::zu {
+namespace {
+
+template <class Block>
+struct PairFixture {
+  Block block;
+  TimeSubblocks subblocks;
+
+  PairFixture(size_t streams, std::vector<uint64_t> lengths) {
+    uint64_t n = 0;
+    for (uint64_t l : lengths) n += l;
+    std::vector<uint64_t> ixs;
+    for (uint64_t s = 0; s < streams; ++s) ixs.push_back(s);
+    EXPECT_TRUE(block.set_range({0, static_cast<int64_t>(n), 48000}));
+    EXPECT_TRUE(block.set_streams(ixs));
+    block.bit_depth = std::is_same_v<Block, v1::audio::BlockInt> ? 24 : 0;
+    subblocks.reset(block.range);
+    for (uint64_t l : lengths) EXPECT_TRUE(subblocks.append(l));
+  }
+  auto& samples(uint64_t s) { return block.table[s].samples; }
+};
+
+// Runs an Angle task and the matching Process task over the fixture's block.
+template <class AngleTask, class ProcessTask, class Block>
+bool run_pair(PairFixture<Block>& f, const IxPairs& pairs, AngleTask& angle, ProcessTask& process) {
+  const DataType type =
+      std::is_same_v<Block, v1::audio::BlockFloat> ? DataType::AudioBlockFloat : DataType::AudioBlockInt32;
+  PortSet angle_ports{ports_of(AngleTask::kIndex)};
+  EXPECT_TRUE(angle_ports.find(type)->bind(&f.block));
+  EXPECT_TRUE(angle_ports.find(DataType::TimeSubblocks)->bind(&f.subblocks));
+  typename AngleTask::Config ac;
+  for (uint64_t s = 0; s < f.block.streams.size(); ++s) ac.stream_ixs.push_back(s);
+  ac.pairs = pairs;
+  if (angle.configure(ac, angle_ports) != VIMO_RC_OK) return false;
+  PortSet process_ports{ports_of(ProcessTask::kIndex)};
+  EXPECT_TRUE(process_ports.find(type)->bind(&f.block));
+  EXPECT_TRUE(process_ports.find(DataType::TimeSubblocks)->bind(&f.subblocks));
+  EXPECT_TRUE(process_ports.find(DataType::Any)->bind(angle.output()));
+  typename ProcessTask::Config pc;
+  pc.stream_ixs = ac.stream_ixs;
+  if (process.configure(pc, process_ports) != VIMO_RC_OK) return false;
+  std::vector<async::Job> jobs;
+  if (angle.append_jobs(jobs, angle_ports) != VIMO_RC_OK) return false;
+  for (auto& j : jobs)
+    if (j.execute() != VIMO_RC_OK) return false;
+  jobs.clear();
+  if (process.append_jobs(jobs, process_ports) != VIMO_RC_OK) return false;
+  for (auto& j : jobs)
+    if (j.execute() != VIMO_RC_OK) return false;
+  return true;
+}
+
+std::vector<int32_t> noise(size_t n, int32_t amplitude, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int32_t> d(-amplitude, amplitude);
+  std::vector<int32_t> v(n);
+  for (auto& x : v) x = d(rng);
+  return v;
+}
+
+TEST(IcpTasks, IdenticalAndOppositeStreamsPredictToZero) {
+  struct Case {
+    int32_t sign;
+    uint32_t angle;
+  };
+  for (const Case c : {Case{1, 47}, Case{-1, 15}}) {
+    PairFixture<v1::audio::BlockInt> f(2, {64, 64});
+    const auto x = noise(128, 1 << 20, 1);
+    for (size_t k = 0; k < 128; ++k) {
+      f.samples(0)[k] = x[k];
+      f.samples(1)[k] = c.sign * x[k];
+    }
+    icp::Angle angle;
+    icp::Process process;
+    ASSERT_TRUE(run_pair(f, {{0, 1}}, angle, process));
+    for (const auto& records : angle.value().subblocks)
+      EXPECT_EQ(records, (std::vector<Rotation>{{0, 1, c.angle}})) << c.sign;
+    EXPECT_EQ(process.block().table[0].samples, f.samples(0));
+    EXPECT_EQ(process.block().table[1].samples, std::vector<int32_t>(128, 0)) << c.sign;
+  }
+}
+
+TEST(IcpTasks, AWeakFirstPairStopsTheSubblocksList) {
+  PairFixture<v1::audio::BlockInt> f(4, {128});
+  const auto a = noise(128, 1000, 1);
+  const auto b = noise(128, 1000, 2);  // uncorrelated with a
+  for (size_t k = 0; k < 128; ++k) {
+    f.samples(0)[k] = a[k];
+    f.samples(1)[k] = b[k];
+    f.samples(2)[k] = f.samples(3)[k] = a[k];
+  }
+  icp::Angle angle;
+  icp::Process process;
+  ASSERT_TRUE(run_pair(f, {{0, 1}, {2, 3}}, angle, process));
+  EXPECT_TRUE(angle.value().subblocks[0].empty());
+  for (uint64_t s = 0; s < 4; ++s) EXPECT_EQ(process.block().table[s].samples, f.samples(s)) << s;
+}
+
+TEST(IcpTasks, TwentyFourBitReferenceScalesTheFactorForASixteenBitStream) {
+  PairFixture<v1::audio::BlockInt> f(2, {96});
+  f.block.table[0].stream_bit_depth = 24;
+  f.block.table[1].stream_bit_depth = 16;
+  const auto x = noise(96, 30000, 4);
+  for (size_t k = 0; k < 96; ++k) {
+    f.samples(0)[k] = x[k] * 256;
+    f.samples(1)[k] = x[k];
+  }
+  icp::Angle angle;
+  icp::Process process;
+  ASSERT_TRUE(run_pair(f, {{0, 1}}, angle, process));
+  EXPECT_EQ(angle.value().subblocks[0], (std::vector<Rotation>{{0, 1, 47}}));
+  EXPECT_EQ(process.block().table[1].samples, std::vector<int32_t>(96, 0));
+  EXPECT_EQ(process.block().table[1].stream_bit_depth, 16);
+}
+
+TEST(PcaTasks, IdenticalAndOppositeStreamsRotateByAQuarter) {
+  for (const float sign : {1.0f, -1.0f}) {
+    PairFixture<v1::audio::BlockFloat> f(2, {100});
+    std::mt19937 rng(9);
+    std::normal_distribution<float> d(0.0f, 0.2f);
+    for (size_t k = 0; k < 100; ++k) {
+      f.samples(0)[k] = d(rng);
+      f.samples(1)[k] = sign * f.samples(0)[k];
+    }
+    pca::Angle angle;
+    pca::Process process;
+    ASSERT_TRUE(run_pair(f, {{0, 1}}, angle, process));
+    ASSERT_EQ(angle.value().subblocks[0].size(), 1U);
+    EXPECT_EQ(angle.value().subblocks[0][0].angle, 16U) << sign;
+    if (sign > 0) {
+      EXPECT_EQ(angle.value().subblocks[0][0], (Rotation{0, 1, 16}));
+      for (float v : process.block().table[1].samples) EXPECT_NEAR(v, 0.0f, 1e-6f);
+    }
+  }
+}
+
+TEST(PairTasks, Refusals) {
+  PairFixture<v1::audio::BlockInt> f(2, {64});
+  icp::Angle angle;
+  icp::Process process;
+  EXPECT_FALSE(run_pair(f, {{0, 2}}, angle, process));  // a pair position outside the stream list
+  icp::Angle self;
+  EXPECT_FALSE(run_pair(f, {{1, 1}}, self, process));  // a stream paired with itself
+  icp::Angle unbound;
+  PortSet ports{ports_of(49)};
+  EXPECT_EQ(unbound.configure({}, ports), VIMO_RC_ERROR);
+  icp::Process no_angles;
+  PortSet process_ports{ports_of(50)};
+  EXPECT_TRUE(process_ports.find(DataType::AudioBlockInt32)->bind(&f.block));
+  EXPECT_TRUE(process_ports.find(DataType::TimeSubblocks)->bind(&f.subblocks));
+  EXPECT_EQ(no_angles.configure({}, process_ports), VIMO_RC_ERROR);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task::zu

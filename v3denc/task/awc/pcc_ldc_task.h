@@ -1,0 +1,70 @@
+#pragma once
+// LDC coding of the parametric channel coding parameters: the gain matrix of
+// every parametric channel (time slots by bands) is searched and written
+// with the matrix coder, one job per element; the PCC PDU copies the bit
+// strings as they stand.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "comp/zu/bitstream/chunked_writer.h"
+#include "comp/zu/ldc/matrix_encode.h"
+#include "v3denc/task/generic/pcc_task.h"
+#include "v3denc/task/job.h"
+#include "v3denc/task/ports.h"
+#include "v3denc/task/spec.h"
+
+namespace vimo::v3denc::v1::task::zu::pcc {
+
+// Time slots and bands of a configuration: block_size >> 9 slots with high
+// time resolution, else >> 10; 20 bands at 32 kHz with high frequency
+// resolution, 21 at 44.1 and 48 kHz, else 12; 0 bands for any other rate.
+uint64_t time_slots_of(const SpecAlternative<58>& config);
+uint64_t bands_of(const SpecAlternative<58>& config);
+
+class LDC {
+ public:
+  static constexpr size_t kIndex = 58;
+  using Config = SpecAlternative<58>;
+  // One bit string per element.
+  struct MyOutput {
+    std::vector<binary::BitWriter> elements;
+  };
+  struct PccElementCoding {
+    ::vimo::zu::ldc::matrix::encoder::Params params;
+    uint64_t bits = 0;
+  };
+
+  void* output() { return &any_; }
+  // 1 when the parameters are not bound unambiguously, or the rate has no
+  // bands or the block no time slot (no default grouping exists then).
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+  const MyOutput& value() const { return value_; }
+  const PccElementCoding& coding(uint64_t e) const { return elements_[e]->coding; }
+
+ private:
+  struct Element {
+    ::vimo::zu::ldc::matrix::encoder::Context context;
+    PccElementCoding coding;
+    ::vimo::zu::schema::BitWriter writer;
+  };
+  struct Capture {
+    LDC* task;
+    uint64_t element;
+  };
+  [[nodiscard]] static bool run_(const Capture& c);
+  const ::vimo::zu::pcc::Result* parameters_() const;
+
+  const PCC<0>::MyOutput* derived_ = nullptr;
+  const PCC<1>::MyOutput* carried_ = nullptr;
+  uint64_t rows_ = 0;
+  uint64_t columns_ = 0;
+  ::vimo::zu::ldc::matrix::Constraints constraints_;
+  std::vector<std::unique_ptr<Element>> elements_;
+  MyOutput value_;
+  AnyValue any_ = AnyValue::of(value_);
+};
+
+}  // namespace vimo::v3denc::v1::task::zu::pcc
