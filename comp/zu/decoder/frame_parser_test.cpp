@@ -152,7 +152,8 @@ TEST(FrameParser, DroppedFramesResumeTheSearch) {
   std::vector<uint8_t> malformed(kSyncBytes.begin(), kSyncBytes.end());
   const uint8_t key[4] = {0x11, 0x22, 0x33, 0x44};
   malformed.insert(malformed.end(), key, key + 4);
-  for (uint8_t u : {0x01, 0x80, 0x80, 0x80, 0x80, 0x80}) malformed.push_back(static_cast<uint8_t>(u ^ key[(malformed.size() - 8) & 3]));
+  for (uint8_t u : {0x01, 0x80, 0x80, 0x80, 0x80, 0x80})
+    malformed.push_back(static_cast<uint8_t>(u ^ key[(malformed.size() - 8) & 3]));
   struct Case {
     const char* name;
     std::vector<uint8_t> dropped;
