@@ -11,7 +11,7 @@ TEST(RateRatioLog2, PowersOfTwoApartOnly) {
     std::optional<int32_t> expected;
   };
   const Case cases[] = {
-      {96000, 48000, 1}, {48000, 192000, -2}, {44100, 44100, 0}, {44100, 48000, std::nullopt},
+      {96000, 48000, 1},        {48000, 192000, -2},      {44100, 44100, 0},           {44100, 48000, std::nullopt},
       {0, 48000, std::nullopt}, {48000, 0, std::nullopt}, {1, uint64_t{1} << 63, -63},
   };
   for (const auto& c : cases) EXPECT_EQ(rate_ratio_log2(c.a, c.b), c.expected) << c.a << " " << c.b;
