@@ -12,6 +12,7 @@
 #include "comp/base/zu/schema_types.h"
 #include "comp/zu/bitstream/reader.h"
 #include "comp/zu/schema/size_context.h"
+#include "core/std/memory_handle.h"
 
 namespace vimo::zu::decoder {
 
@@ -35,5 +36,16 @@ struct ReadContext {
 // read stays in `header`).
 [[nodiscard]] bool read_config_header(bitstream::Reader& reader, vimo_zu_schema_ConfigHeader_t& header,
                                       ReadContext& ctx);
+
+// The element data after the header: programmes, beds, object groups, switch
+// groups and extensions, every list allocated zeroed through `manager`
+// (which owns them; nothing is freed one by one). False on a missing field,
+// a value out of range or a failed allocation; what was read stays.
+[[nodiscard]] bool read_config_data(bitstream::Reader& reader, const memory::Manager& manager, ReadContext& ctx);
+
+// Header and data from the reader's position. The configuration record is
+// cleared first.
+[[nodiscard]] bool read_config(bitstream::Reader& reader, vimo_zu_schema_Config_t& config,
+                               const memory::Manager& manager, ReadContext& ctx);
 
 }  // namespace vimo::zu::decoder

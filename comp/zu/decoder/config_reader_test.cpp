@@ -211,5 +211,115 @@ TEST(ConfigHeaderReader, EveryCutShortHeaderFails) {
   }
 }
 
+struct ReadBack {
+  memory::Manager manager = memory::Manager::heap();
+  vimo_zu_schema_Config_t config{};
+  ReadContext ctx;
+  bool ok = false;
+  uint64_t bits_read = 0;
+
+  explicit ReadBack(const Bits& bits) {
+    auto r = bits.reader(bits.size);
+    ok = read_config(r, config, manager, ctx);
+    bits_read = r.bit_position();
+  }
+};
+
+std::vector<uint8_t> bytes_of(const BitWriter& w) { return {w.data(), w.data() + w.byte_size()}; }
+
+// Every coded field survives: the configuration read back writes the same
+// bits again.
+TEST(ConfigReader, ConfigurationsReadBackAndWriteTheSameBits) {
+  struct Case {
+    const char* name;
+    schema::testing::ConfigShape shape;
+  };
+  const Case cases[] = {
+      {"default", {}},
+      {"several programmes", {2, 6, 2, 5, 4, 3, true}},
+      {"one subblock, no names", {1, 12, 1, 3, 1, 1, false}},
+      {"many subblocks", {1, 2, 3, 2, 128, 1, true}},
+      {"objects only", {0, 0, 2, 7, 8, 2, true}},
+      {"beds only", {3, 16, 0, 0, 2, 1, false}},
+  };
+  for (const auto& c : cases) {
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+      schema::testing::GeneratedConfig gen(c.shape, seed);
+      const BitWriter first = write_config(gen.config);
+      const Bits bits(first);
+      ReadBack back(bits);
+      ASSERT_TRUE(back.ok) << c.name << " " << seed;
+      EXPECT_EQ(back.bits_read, first.bit_size()) << c.name << " " << seed;
+      const BitWriter again = write_config(back.config);
+      EXPECT_EQ(bytes_of(again), bytes_of(first)) << c.name << " " << seed;
+      EXPECT_EQ(again.bit_size(), first.bit_size()) << c.name << " " << seed;
+    }
+  }
+}
+
+TEST(ConfigReader, VariantMasksAreRebuiltFromTheChannels) {
+  schema::testing::ConfigShape shape;
+  shape.beds = 1;
+  shape.channels_per_bed = 3;
+  schema::testing::GeneratedConfig gen(shape, 5);
+  auto& bed = gen.config.data.beds.data[0].config.channels;
+  const uint8_t masks[3] = {1, 2, 3};
+  for (uint32_t i = 0; i < 3; ++i) {
+    bed.channels.data[i].id = static_cast<vimo_channel_Id_t>(i);
+    bed.channels.data[i].variant_mask = masks[i];
+  }
+  bed.variants.count = 2;
+  bed.variants.data[0] = 5;
+  bed.variants.data[1] = 6;
+  bed.binauralized_variant = {1, VIMO_ZU_SCHEMA_VARIANT_Secondary};
+  ReadBack back(Bits(write_config(gen.config)));
+  ASSERT_TRUE(back.ok);
+  const auto& read = back.config.data.beds.data[0].config.channels;
+  ASSERT_EQ(read.variants.count, 2u);
+  EXPECT_EQ(read.variants.data[0], 5u);  // ids 0 and 2
+  EXPECT_EQ(read.variants.data[1], 6u);  // ids 1 and 2
+  EXPECT_EQ(read.binauralized_variant.value, VIMO_ZU_SCHEMA_VARIANT_Secondary);
+}
+
+TEST(ConfigReader, UnknownExtensionsAreKeptAsBytesAndKnownOnesParsed) {
+  schema::testing::GeneratedConfig gen({}, 6);
+  const uint8_t raw[5] = {1, 2, 3, 4, 5};
+  vimo_zu_user_Extension_t extensions[3]{};
+  extensions[0].tag = VIMO_ZU_USER_EXTENSION_Unknown;
+  extensions[0].unknown = {1, 0, {5, const_cast<uint8_t*>(raw)}};
+  extensions[1].tag = VIMO_ZU_USER_EXTENSION_VimoEncoderVersion;
+  extensions[1].vimo_encoder_version = {2, 7, 130, 0xBEEF};
+  extensions[2].tag = VIMO_ZU_USER_EXTENSION_VimoMatic;
+  extensions[2].vimo_matic = {3, 9};
+  gen.config.data.extensions = {3, extensions};
+  gen.config.header.nr_extensions = 3;
+  ReadBack back(Bits(write_config(gen.config)));
+  ASSERT_TRUE(back.ok);
+  const auto& e = back.config.data.extensions;
+  ASSERT_EQ(e.count, 3u);
+  EXPECT_EQ(e.data[0].tag, VIMO_ZU_USER_EXTENSION_Unknown);
+  EXPECT_EQ(e.data[0].unknown.vendor, 1u);
+  EXPECT_EQ(std::vector<uint8_t>(e.data[0].unknown.payload.begin(), e.data[0].unknown.payload.end()),
+            std::vector<uint8_t>(raw, raw + 5));
+  EXPECT_EQ(e.data[1].vimo_encoder_version.patch, 130);
+  EXPECT_EQ(e.data[1].vimo_encoder_version.git_hash, 0xBEEF);
+  EXPECT_EQ(e.data[2].vimo_matic.strength, 9);
+}
+
+TEST(ConfigReader, EveryCutShortConfigurationFailsWithoutReadingPastTheData) {
+  schema::testing::ConfigShape shape;
+  shape.programs = 2;
+  shape.objects_per_group = 3;
+  schema::testing::GeneratedConfig gen(shape, 8);
+  const Bits bits(write_config(gen.config));
+  for (uint64_t keep = 0; keep + 1 < bits.size; ++keep) {
+    auto r = bits.reader(keep);
+    memory::Manager manager = memory::Manager::heap();
+    vimo_zu_schema_Config_t config{};
+    ReadContext ctx;
+    EXPECT_FALSE(read_config(r, config, manager, ctx)) << keep;
+  }
+}
+
 }  // namespace
 }  // namespace vimo::zu::decoder
