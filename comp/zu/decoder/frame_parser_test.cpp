@@ -5,26 +5,14 @@
 #include <random>
 #include <vector>
 
+#include "comp/zu/decoder/testing/packets.h"
+
 namespace vimo::zu::decoder {
 namespace {
 
 using frame::kSyncBytes;
 
-// A frame masked with the given attempt; `size` overrides the size field.
-std::vector<uint8_t> make_frame(uint32_t kind, const std::vector<uint8_t>& payload, uint32_t attempt = 0) {
-  std::vector<uint8_t> f(kSyncBytes.begin(), kSyncBytes.end());
-  f.resize(8 + 2 * frame::kMaxVarLengthBytes);
-  std::size_t at = 8;
-  at += frame::write_var_length(&f[at], kind);
-  at += frame::write_var_length(&f[at], static_cast<uint32_t>(payload.size()));
-  f.resize(at);
-  f.insert(f.end(), payload.begin(), payload.end());
-  const uint32_t c = Fletcher32::update({}, f.data() + 8, f.data() + f.size()).finish();
-  const auto key = frame::mask_key(c ^ frame::kMaskPatterns[attempt]);
-  std::copy(key.begin(), key.end(), f.begin() + 4);
-  frame::xor_with_word(key.data(), f.data() + 8, f.data() + f.size(), 0);
-  return f;
-}
+using testing::make_frame;
 
 struct Packet {
   uint32_t kind;

@@ -83,9 +83,8 @@ bool read_sasc(Reader& r, ReadContext& ctx, const memory::Manager& m, vimo_zu_sc
       auto& bed = e.channel_bed;
       uint32_t skip = 0;
       uint64_t count = 0;
-      if (!read_index(r, ctx.widths.bed_idx_bw, header.nr_beds, bed.schema_idx) ||
-          !r.read_guarded(2, bed.variant) || !r.read_guarded(1, skip) ||
-          !read_width(r, ctx.widths.object_group_count_bw.bits, count))
+      if (!read_index(r, ctx.widths.bed_idx_bw, header.nr_beds, bed.schema_idx) || !r.read_guarded(2, bed.variant) ||
+          !r.read_guarded(1, skip) || !read_width(r, ctx.widths.object_group_count_bw.bits, count))
         return false;
       bed.skip_lfe = static_cast<vimo_bool_t>(skip);
       if (count > header.nr_object_groups) return false;

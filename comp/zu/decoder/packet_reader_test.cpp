@@ -7,6 +7,7 @@
 #include "comp/zu/encoder/pdu/audio_stream_group.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/config_writer.h"
+#include "comp/zu/decoder/testing/packets.h"
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::decoder {
@@ -14,37 +15,14 @@ namespace {
 
 using schema::BitWriter;
 
-struct Group {
-  vimo_zu_schema_pdu_AudioStreamGroup_t group{};
-  std::vector<uint8_t> payload;
-};
+using testing::Group;
 
 Group group(uint32_t type, uint64_t first, uint64_t last, uint64_t payload_bits, uint8_t fill) {
-  Group g;
-  g.group.asg_type = type;
-  g.group.header.awc.audio_stream_idx_range = {first, last};  // the range leads every header
-  g.group.payload_size = payload_bits;
-  g.payload.assign((payload_bits + 7) / 8, fill);
-  if (payload_bits % 8 != 0) g.payload.back() &= static_cast<uint8_t>((1u << (payload_bits % 8)) - 1);
-  return g;
+  return testing::make_group(type, first, last, payload_bits, fill);
 }
 
-// A configuration packet as the encoder writes it: the configuration, the
-// Rice-coded group count and the groups; eight zero bytes behind.
 std::vector<uint8_t> packet(const vimo_zu_schema_Config_t& config, std::vector<Group>& groups) {
-  BitWriter w;
-  schema::SizeContext ctx = schema::SizeContext::with_identity_map();
-  ctx.config = &config;
-  EXPECT_TRUE(schema::write_Config(w, config, ctx));
-  EXPECT_TRUE(w.write_rice(groups.size(), config.header.audio_stream_idx_bw));
-  for (auto& g : groups) {
-    g.group.payload.tag = VIMO_ZU_SCHEMA_PDU_PAYLOAD_Bytes;
-    g.group.payload.bytes = {g.payload.size(), g.payload.empty() ? nullptr : g.payload.data()};
-    EXPECT_TRUE(schema::write_audio_stream_group(w, g.group, ctx)) << g.group.asg_type;
-  }
-  std::vector<uint8_t> bytes(w.data(), w.data() + w.byte_size());
-  bytes.resize(bytes.size() + bitstream::Reader::kZeroTail, 0);
-  return bytes;
+  return testing::Tailed(testing::config_payload(config, groups)).bytes;
 }
 
 bitstream::Span span_of(const std::vector<uint8_t>& bytes) {
@@ -70,14 +48,7 @@ struct Fixture {
   schema::testing::GeneratedConfig gen;
   memory::Manager manager = memory::Manager::heap();
 
-  Fixture() : gen(shape(), 4) {}
-  static schema::testing::ConfigShape shape() {
-    schema::testing::ConfigShape s;
-    s.beds = 1;
-    s.channels_per_bed = 6;
-    s.groups = 0;
-    return s;
-  }
+  Fixture() : gen(testing::six_channel_shape(), 4) {}
 };
 
 TEST(PacketReader, UnitsOfTheEncodersAccessUnitReadBackWithTheirPayloadPositions) {
