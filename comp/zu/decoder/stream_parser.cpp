@@ -77,8 +77,8 @@ vimo_ReturnCode_t StreamParser::feed(const uint8_t* data, uint64_t size) {
   InputSpan in{data, data + size, data != nullptr};
   if (size > 0 && frame_parser_.feed(in) != 0) return VIMO_RC_ERROR;
   if (!held_.held && pending_) {
-    const bool same_as_before = previous_known_ && previous_info_.compatible(pending_->info) &&
-                                audio_count_ == previous_count_;
+    const bool same_as_before =
+        previous_known_ && previous_info_.compatible(pending_->info) && audio_count_ == previous_count_;
     if (complete_ || same_as_before || single_unit_) VIMO_RETURN_IF_ERROR(deliver_unit());
   }
   if (single_unit_ && held_.held) {

@@ -60,7 +60,8 @@ struct Parser {
   Results results;
   StreamParser parser;
   explicit Parser(bool single_unit) {
-    EXPECT_EQ(parser.initialize(3, [this](ParsedUnit&& r) { results.all.push_back(std::move(r)); }, single_unit),
+    EXPECT_EQ(parser.initialize(
+                  3, [this](ParsedUnit&& r) { results.all.push_back(std::move(r)); }, single_unit),
               VIMO_RC_OK);
   }
   vimo_ReturnCode_t feed(const std::vector<uint8_t>& bytes) { return parser.feed(bytes.data(), bytes.size()); }
