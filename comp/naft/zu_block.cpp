@@ -57,8 +57,7 @@ Result describe_user_Quality(Scope& s, const vimo_zu_user_Quality_t* v, const Pr
   using T = vimo_zu_user_Quality_t;
   return describe_struct(s, v, o, user_type("Quality"), field("lossless", &T::lossless, describe_bool),
                          field("vimo_codec", &T::vimo_codec, describe_bool),
-                         field("transparent", &T::transparent, describe_bool),
-                         field("lossy", &T::lossy, describe_bool),
+                         field("transparent", &T::transparent, describe_bool), field("lossy", &T::lossy, describe_bool),
                          field("quality_level", &T::quality_level, describe_QualityLevel));
 }
 
@@ -69,8 +68,7 @@ Result describe_user_BedConfigChannels(Scope& s, const vimo_zu_user_BedConfigCha
                          field("binauralized_layout", &T::binauralized_layout, describe_optional_uint32));
 }
 
-Result describe_user_BedConfigAmbisonics(Scope& s, const vimo_zu_user_BedConfigAmbisonics_t* v,
-                                         const PrintOptions& o) {
+Result describe_user_BedConfigAmbisonics(Scope& s, const vimo_zu_user_BedConfigAmbisonics_t* v, const PrintOptions& o) {
   using T = vimo_zu_user_BedConfigAmbisonics_t;
   return describe_struct(s, v, o, user_type("BedConfigAmbisonics"), field("layout", &T::layout, describe_uint32),
                          field("channel_order", &T::channel_order, describe_user_ChannelOrder));
@@ -115,7 +113,8 @@ VIMO_NAFT_DEFINE_VECTOR(user_ObjectGroup, vimo_zu_user_ObjectGroup_t, user_type(
 Result describe_user_SwitchGroupElement(Scope& s, const vimo_zu_user_SwitchGroupElement_t* v, const PrintOptions& o) {
   using T = vimo_zu_user_SwitchGroupElement_t;
   return describe_struct(s, v, o, user_type("SwitchGroupElement"), field("names", &T::names, describe_vector_user_Name),
-                         field("language", &T::language, describe_optional_array), field("idx", &T::idx, describe_uint32),
+                         field("language", &T::language, describe_optional_array),
+                         field("idx", &T::idx, describe_uint32),
                          field("object_groups", &T::object_groups, describe_vector_user_ObjectGroupReference),
                          field("beds", &T::beds, describe_vector_user_BedReference));
 }

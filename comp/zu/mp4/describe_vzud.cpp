@@ -24,16 +24,15 @@ Result describe_StreamInfo(Scope& s, const vimo_zu_synchro_StreamInfo_t* v, cons
 
 Result describe_synchro_Program(Scope& s, const vimo_zu_synchro_Program_t* v, const PrintOptions& o) {
   using T = vimo_zu_synchro_Program_t;
-  return describe_struct(s, v, o, synchro_type("Program"), field("idx", &T::idx, describe_uint32),
-                         field("profile", &T::profile, describe_uint32),
-                         field("is_native_content", &T::is_native_content, describe_bool),
-                         field("names", &T::names, describe_vector_user_Name),
-                         field("beds", &T::beds, describe_vector_user_BedReference),
-                         field("object_groups", &T::object_groups, describe_vector_user_ObjectGroupReference),
-                         field("switch_group_idxs", &T::switch_group_idxs, describe_vector_uint32),
-                         field("loudness", &T::loudness, describe_optional_user_Loudness),
-                         field("kind", &T::kind, describe_optional_user_ProgramKind),
-                         field("quality", &T::quality, describe_user_Quality));
+  return describe_struct(
+      s, v, o, synchro_type("Program"), field("idx", &T::idx, describe_uint32),
+      field("profile", &T::profile, describe_uint32), field("is_native_content", &T::is_native_content, describe_bool),
+      field("names", &T::names, describe_vector_user_Name), field("beds", &T::beds, describe_vector_user_BedReference),
+      field("object_groups", &T::object_groups, describe_vector_user_ObjectGroupReference),
+      field("switch_group_idxs", &T::switch_group_idxs, describe_vector_uint32),
+      field("loudness", &T::loudness, describe_optional_user_Loudness),
+      field("kind", &T::kind, describe_optional_user_ProgramKind),
+      field("quality", &T::quality, describe_user_Quality));
 }
 
 VIMO_NAFT_DEFINE_VECTOR(synchro_Program, vimo_zu_synchro_Program_t, synchro_type("Program"), describe_synchro_Program)

@@ -42,10 +42,11 @@ TEST(VzudDescribers, EmptyBlockPrintsEveryMember) {
             0u)
       << text;
   EXPECT_NE(text.find("  [current_stream_info](type:vimo_zu_synchro_StreamInfo_t)(kind:Struct){"), std::string::npos);
-  for (const char* vector : {"programs](type:vector of vimo_zu_synchro_Program_t", "beds](type:vector of vimo_zu_user_Bed_t",
-                             "object_groups](type:vector of vimo_zu_user_ObjectGroup_t",
-                             "switch_groups](type:vector of vimo_zu_user_SwitchGroup_t",
-                             "extensions](type:vector of vimo_zu_user_Extension_t"})
+  for (const char* vector :
+       {"programs](type:vector of vimo_zu_synchro_Program_t", "beds](type:vector of vimo_zu_user_Bed_t",
+        "object_groups](type:vector of vimo_zu_user_ObjectGroup_t",
+        "switch_groups](type:vector of vimo_zu_user_SwitchGroup_t",
+        "extensions](type:vector of vimo_zu_user_Extension_t"})
     EXPECT_NE(text.find(std::string(vector) + ")(kind:Vector)(size:0)\n"), std::string::npos) << vector;
   EXPECT_TRUE(balanced(text));
 }

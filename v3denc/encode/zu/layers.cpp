@@ -74,8 +74,8 @@ bool split_ambisonic_bed(const LayerElement& e, const vimo_zu_schema_Config_t& c
 
 }  // namespace
 
-bool split_into_layers(const LayerElement& element, const vimo_zu_schema_Config_t& config,
-                       std::optional<uint64_t> top, LayerStreams& layers) {
+bool split_into_layers(const LayerElement& element, const vimo_zu_schema_Config_t& config, std::optional<uint64_t> top,
+                       LayerStreams& layers) {
   if (top && *top > 3) return false;
   switch (element.kind) {
     case ElementKind::kObjectGroup:

@@ -39,7 +39,8 @@ void leaf_optional(Scope& s, std::string_view key, const std::optional<T>& value
 uint64_t listed(uint64_t count, uint64_t held) { return std::min({count, held, kListedEntries}); }
 
 void more_line(Scope& s, uint64_t count) {
-  if (count > kListedEntries) (void)s.write_text_line("and " + std::to_string(count - kListedEntries) + " more...", true);
+  if (count > kListedEntries)
+    (void)s.write_text_line("and " + std::to_string(count - kListedEntries) + " more...", true);
 }
 
 // MP4 times count seconds from 1904-01-01 00:00:00 UTC.

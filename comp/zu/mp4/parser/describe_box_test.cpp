@@ -127,7 +127,8 @@ TEST(BoxDumps, TimesAndHeaders) {
   stsd.entry_count = 1;
   EXPECT_NE(dump_one("stsd", stsd).find("[stsd](entry_count:1){\n    [FullBoxHeader](version:0)(flags:0)\n"),
             std::string::npos);
-  EXPECT_EQ(dump_one("meta", MetaData{{0, 5}}), "[meta](offset:0)(size:16){\n  [FullBoxHeader](version:0)(flags:5)\n}\n");
+  EXPECT_EQ(dump_one("meta", MetaData{{0, 5}}),
+            "[meta](offset:0)(size:16){\n  [FullBoxHeader](version:0)(flags:5)\n}\n");
   EXPECT_EQ(dump_one("v3ds", V3dsData{1, 0, 2, 16, 0, 48000}),
             "[v3ds](offset:0)(size:16){\n  [V3dsData](entry_version:0)(channelcount:2)(samplesize:16)(pre_defined:0)"
             "(samplerate_q16.16:48000)\n}\n");
@@ -162,10 +163,11 @@ TEST(BoxDumps, WrittenFileReadsBackWithPython) {
   ASSERT_EQ(status, 0) << listing << text;
   EXPECT_EQ(naft::testing::occurrences(listing, "\toffset\t"), naft::testing::occurrences(text, "](offset:"));
   EXPECT_EQ(naft::testing::occurrences(listing, "\ttype\t"), naft::testing::occurrences(text, "](type:"));
-  for (const char* expected :
-       {"moov/trak/mdia/mdhd/mdhd\ttimescale\t48000\n", "moov/trak/mdia/minf/stbl/stsz/SampleSizeBoxData\tsample_count\t3\n",
-        "/VzudData\ttype\tvimo_zu_mp4_VzudBox_t\n", "/VzudData/maximum_stream_info\ttype\tvimo_zu_synchro_StreamInfo_t\n",
-        "/VzudData/block/codec\ttype\tvimo_zu_user_CodecId_t\n"})
+  for (const char* expected : {"moov/trak/mdia/mdhd/mdhd\ttimescale\t48000\n",
+                               "moov/trak/mdia/minf/stbl/stsz/SampleSizeBoxData\tsample_count\t3\n",
+                               "/VzudData\ttype\tvimo_zu_mp4_VzudBox_t\n",
+                               "/VzudData/maximum_stream_info\ttype\tvimo_zu_synchro_StreamInfo_t\n",
+                               "/VzudData/block/codec\ttype\tvimo_zu_user_CodecId_t\n"})
     EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
 }
 
