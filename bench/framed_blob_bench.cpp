@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "v3denc/core/zu/frame_reader.h"
-#include "v3denc/core/zu/frame_sync.h"
+#include "comp/zu/bitstream/frame_sync.h"
 #include "v3denc/core/zu/frame_writer.h"
 
 namespace {
 
 using namespace vimo::v3denc::v1::zu;
+using namespace vimo::zu::frame;
 
 std::vector<uint8_t> payload_of(std::size_t n) {
   std::mt19937 rng(42);

@@ -65,7 +65,7 @@ bool read_field(bitstream::Reader& reader, uint32_t width, uint64_t& out) {
 }
 
 bool read_partition(bitstream::Reader& reader, GroupSizes groups, uint64_t total, uint64_t min_bits_per_part,
-                    vector::Dynamic<uint64_t>& parts, uint32_t& width) {
+                    ::vimo::vector::Dynamic<uint64_t>& parts, uint32_t& width) {
   const uint64_t g = groups.size();
   if (g == 0) return false;
   (void)parts.resize(0);

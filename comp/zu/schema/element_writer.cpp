@@ -4,24 +4,13 @@
 
 #include "comp/base/channel_mask.h"
 #include "comp/zu/schema/config_writer.h"
+#include "comp/zu/schema/downmix_channels.h"
 
 namespace vimo::zu::schema {
 
 namespace {
 
-// Channel ids that decide the downmix layout.
-constexpr uint32_t kMonoTop = 12;
-constexpr uint32_t kTopLeft = 28;
-constexpr uint32_t kTopRight = 29;
-constexpr uint32_t bit(uint32_t id) { return 1u << id; }
-// Ear-level, height and bottom channels: a primary downmix gain.
-constexpr uint32_t kLayerChannels = bit(0) | bit(1) | bit(2) | bit(4) | bit(5) | bit(6) | bit(7) | bit(8) | bit(9) |
-                                    bit(10) | bit(11) | bit(13) | bit(14) | bit(15) | bit(16) | bit(17) | bit(18) |
-                                    bit(19) | bit(21) | bit(22) | bit(23) | bit(24) | bit(25) | bit(26) | bit(27);
-constexpr uint32_t kSecondaryGain =
-    bit(0) | bit(1) | bit(2) | bit(4) | bit(5) | bit(6) | bit(7) | bit(8) | bit(18) | bit(19) | bit(26) | bit(27);
-constexpr uint32_t kTwoIntraLayerGains = bit(4) | bit(5) | bit(26) | bit(27);
-constexpr uint32_t kOneIntraLayerGain = bit(6) | bit(7) | bit(8) | bit(15) | bit(16) | bit(17);
+using namespace downmix;
 
 constexpr uint32_t kMaxBedChannels = 63;
 constexpr uint32_t kMaxVariants = 4;
@@ -448,7 +437,7 @@ bool write_ChannelDownmix(Sink& w, const vimo_zu_schema_ChannelDownmix_t& d, con
   if (id > 31 || (kLayerChannels & bit(id)) == 0) return true;
   if (!write_optional_short_gain(w, d.primary_gain)) return false;
   if ((kSecondaryGain & bit(id)) != 0 && !write_optional_short_gain(w, d.secondary_gain)) return false;
-  const uint64_t intra = (kTwoIntraLayerGains & bit(id)) != 0 ? 2 : (kOneIntraLayerGain & bit(id)) != 0 ? 1 : 0;
+  const uint64_t intra = intra_layer_gain_count(id);
   if (intra == 0) return true;
   const auto& gains = d.intra_layer_gains;
   if (!w.write_bit(gains.has_value())) return false;

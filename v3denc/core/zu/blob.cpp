@@ -4,10 +4,12 @@
 #include <cstring>
 #include <utility>
 
-#include "v3denc/core/zu/frame_sync.h"
+#include "comp/zu/bitstream/frame_sync.h"
 #include "v3denc/core/zu/frame_writer.h"
 
 namespace vimo::v3denc::v1::zu {
+
+using namespace ::vimo::zu::frame;
 
 vimo_ReturnCode_t Blob::frame() {
   if (form != kRaw) return VIMO_RC_ERROR;

@@ -1,8 +1,10 @@
 #include "v3denc/core/zu/frame_reader.h"
 
-#include "v3denc/core/zu/frame_sync.h"
+#include "comp/zu/bitstream/frame_sync.h"
 
 namespace vimo::v3denc::v1::zu {
+
+using namespace ::vimo::zu::frame;
 
 namespace {
 

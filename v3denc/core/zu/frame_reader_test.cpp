@@ -5,11 +5,14 @@
 #include <random>
 #include <vector>
 
-#include "v3denc/core/zu/frame_sync.h"
+#include "comp/zu/bitstream/frame_sync.h"
+#include "comp/zu/decoder/frame_parser.h"
 #include "v3denc/core/zu/testing/random_bytes.h"
 #include "v3denc/core/zu/frame_writer.h"
 
 namespace vimo::v3denc::v1::zu {
+
+using namespace ::vimo::zu::frame;
 namespace {
 
 std::vector<uint8_t> make_frame(const std::vector<uint8_t>& payload) {
@@ -128,6 +131,40 @@ TEST(FrameReader, HeaderCutShortIsTruncated) {
     std::vector<uint8_t> payload;
     FrameInfo info;
     EXPECT_EQ(reader.next(payload, info), FrameReadStatus::kTruncated) << cut;
+  }
+}
+
+// The decoder's incremental parser finds the writer's frames however the
+// stream is cut, and skips the garbage between them without losing a frame.
+TEST(FrameReader, DecoderFrameParserReadsTheWritersFramesInAnySlicing) {
+  std::mt19937 rng(11);
+  std::vector<std::vector<uint8_t>> payloads;
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 30; ++i) {
+    payloads.push_back(random_bytes(rng, 1 + rng() % (i % 5 == 0 ? 9000 : 300)));
+    stream.insert(stream.end(), i % 4 == 1 ? 5 : 0, 0x00);
+    const auto frame = make_frame(payloads.back());
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  for (std::size_t slice : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    ::vimo::zu::decoder::FrameParser parser;
+    std::vector<uint8_t> buffer;
+    std::vector<std::vector<uint8_t>> got;
+    std::vector<uint32_t> reports;
+    parser.request_buffer = [&buffer](uint32_t kind, uint64_t size) {
+      EXPECT_EQ(kind, kPacketTypeAccessUnit);
+      buffer.assign(size, 0);
+      return ::vimo::zu::decoder::ByteSpan{buffer.data(), buffer.data() + size, true};
+    };
+    parser.packet_complete = [&](uint32_t, uint32_t, uint32_t) { got.push_back(buffer); };
+    parser.report = [&reports](uint32_t code) { reports.push_back(code); };
+    for (std::size_t at = 0; at < stream.size(); at += slice) {
+      ::vimo::zu::decoder::InputSpan in{stream.data() + at, stream.data() + std::min(stream.size(), at + slice), true};
+      ASSERT_EQ(parser.feed(in), 0);
+    }
+    EXPECT_EQ(got, payloads) << slice;
+    // Garbage follows a good packet 8 times: each gap is reported once.
+    EXPECT_EQ(reports, std::vector<uint32_t>(8, 0)) << slice;
   }
 }
 

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "core/std/debug_check.h"
-#include "v3denc/core/zu/frame_sync.h"
+#include "comp/zu/bitstream/frame_sync.h"
 
 namespace vimo::v3denc::v1::zu {
+
+using namespace ::vimo::zu::frame;
 
 std::size_t frame_header_size(uint32_t packet_type, uint32_t payload_size) {
   return kFrameFixedBytes + var_length_size(packet_type) + var_length_size(payload_size);

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "v3denc/core/zu/frame_reader.h"
-#include "v3denc/core/zu/frame_sync.h"
+#include "comp/zu/bitstream/frame_sync.h"
 #include "v3denc/core/zu/testing/random_bytes.h"
 
 namespace vimo::v3denc::v1::zu {
+
+using namespace ::vimo::zu::frame;
 namespace {
 
 // Straightforward Fletcher-32: exact sums in 64 bits, reduced once at the end.

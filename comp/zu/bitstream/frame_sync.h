@@ -3,7 +3,7 @@
 // the 33 mask attempt patterns, the Fletcher-32 checksum, the variable-length
 // numbers of the header and the masking XOR. Writer and reader must agree on
 // every value here, so this header is the single definition both include; it
-// is header-only so that a frame reader can use it without linking the encoder.
+// is header-only and sits below both the encoder and the decoder.
 
 #include <array>
 #include <cstddef>
@@ -76,7 +76,7 @@ struct Fletcher32 {
 
 }  // namespace vimo::zu
 
-namespace vimo::v3denc::v1::zu {
+namespace vimo::zu::frame {
 
 // 0xED0DDCA3 stored little-endian.
 inline constexpr uint32_t kSyncWord = 0xED0DDCA3u;
@@ -192,4 +192,4 @@ inline const uint8_t* find_sync(const uint8_t* begin, const uint8_t* end) {
   return end;
 }
 
-}  // namespace vimo::v3denc::v1::zu
+}  // namespace vimo::zu::frame

@@ -1,0 +1,184 @@
+#include "comp/zu/decoder/packet_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "comp/zu/encoder/pdu/audio_stream_group.h"
+#include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/config_writer.h"
+#include "comp/zu/decoder/testing/packets.h"
+#include "comp/zu/schema/testing/config_generator.h"
+
+namespace vimo::zu::decoder {
+namespace {
+
+using schema::BitWriter;
+
+using testing::Group;
+
+Group group(uint32_t type, uint64_t first, uint64_t last, uint64_t payload_bits, uint8_t fill) {
+  return testing::make_group(type, first, last, payload_bits, fill);
+}
+
+std::vector<uint8_t> packet(const vimo_zu_schema_Config_t& config, std::vector<Group>& groups) {
+  return testing::Tailed(testing::config_payload(config, groups)).bytes;
+}
+
+bitstream::Span span_of(const std::vector<uint8_t>& bytes) {
+  return {bytes.data(), bytes.size() - bitstream::Reader::kZeroTail, bytes.size()};
+}
+
+std::vector<uint8_t> payload_at(const std::vector<uint8_t>& bytes, const Unit& unit) {
+  bitstream::Reader r;
+  EXPECT_TRUE(r.open(span_of(bytes)));
+  EXPECT_TRUE(r.skip_guarded(unit.payload_position));
+  std::vector<uint8_t> out;
+  for (uint64_t left = unit.payload_bits; left > 0;) {
+    const uint32_t n = left >= 8 ? 8 : static_cast<uint32_t>(left);
+    uint32_t v = 0;
+    EXPECT_TRUE(r.read_guarded(n, v));
+    out.push_back(static_cast<uint8_t>(v));
+    left -= n;
+  }
+  return out;
+}
+
+struct Fixture {
+  schema::testing::GeneratedConfig gen;
+  memory::Manager manager = memory::Manager::heap();
+
+  Fixture() : gen(testing::six_channel_shape(), 4) {}
+};
+
+TEST(PacketReader, UnitsOfTheEncodersAccessUnitReadBackWithTheirPayloadPositions) {
+  Fixture f;
+  std::vector<Group> groups;
+  groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_awc, 0, 4, 37, 0xA5));
+  groups.back().group.header.awc.is_lossless = 1;
+  groups.back().group.header.awc.resample_factor = 2;
+  groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_lfe, 4, 5, 9, 0x3C));
+  groups.back().group.header.lfe.non_default_resample_factor = 1;
+  groups.back().group.header.lfe.resample_factor = 320;
+  // Variants a and b equal: no streams.
+  groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_pcc, 5, 5, 1000, 0x81));
+  groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_ext, 5, 6, 0, 0));
+  int32_t values[1] = {2};
+  groups.back().group.header.ext.track_id = 3;
+  groups.back().group.header.ext.values = {1, values};
+  const auto bytes = packet(f.gen.config, groups);
+
+  ConfigParser parser;
+  parser.reset(3);
+  ConfigEntry entry;
+  Version version;
+  ASSERT_EQ(parser.parse(entry, span_of(bytes), f.manager, version), VIMO_RC_OK);
+  EXPECT_EQ(version.major, 1);
+  EXPECT_EQ(version.profile, 3u);
+  ASSERT_EQ(entry.units.count, groups.size());
+  for (uint64_t i = 0; i < groups.size(); ++i) {
+    const Unit& u = entry.units.units[i];
+    const auto& g = groups[i].group;
+    EXPECT_EQ(u.type, g.asg_type) << i;
+    EXPECT_EQ(u.present, 1u);
+    EXPECT_EQ(u.header.awc.audio_stream_idx_range.first, g.header.awc.audio_stream_idx_range.first) << i;
+    EXPECT_EQ(u.header.awc.audio_stream_idx_range.last, g.header.awc.audio_stream_idx_range.last) << i;
+    EXPECT_EQ(u.payload_bits, g.payload_size) << i;
+    EXPECT_EQ(payload_at(bytes, u), groups[i].payload) << i;
+  }
+  EXPECT_EQ(entry.units.units[0].header.awc.is_lossless, 1);
+  EXPECT_EQ(entry.units.units[0].header.awc.resample_factor, 2u);
+  EXPECT_EQ(entry.units.units[1].header.lfe.resample_factor, 320u);
+  EXPECT_EQ(entry.units.units[3].header.ext.track_id, 3u);
+  ASSERT_EQ(entry.units.units[3].header.ext.values.count, 1u);
+  EXPECT_EQ(entry.units.units[3].header.ext.values.data[0], 2);
+}
+
+TEST(PacketReader, VersionAndProfileAreChecked) {
+  Fixture f;
+  std::vector<Group> none;
+  struct Case {
+    uint16_t major;
+    uint32_t profile;
+    uint32_t supported;
+    vimo_ReturnCode_t rc;
+  };
+  const Case cases[] = {
+      {1, 3, 3, VIMO_RC_OK},
+      {1, 3, 2, VIMO_ZU_V1_DECODER_RC_ENCODED_PROFILE_NOT_SUPPORTED},
+      {2, 0, 3, VIMO_ZU_V1_DECODER_RC_CODEC_VERSION_INVALID},
+  };
+  for (const auto& c : cases) {
+    f.gen.config.header.codec = {c.major, c.profile};
+    const auto bytes = packet(f.gen.config, none);
+    ConfigParser parser;
+    parser.reset(c.supported);
+    ConfigEntry entry;
+    Version version;
+    EXPECT_EQ(parser.parse(entry, span_of(bytes), f.manager, version), c.rc) << c.major << " " << c.profile;
+    EXPECT_EQ(version.major, c.major);
+  }
+}
+
+TEST(PacketReader, UnitCountBeyondTheBitsLeftIsRefusedBeforeAllocating) {
+  Fixture f;
+  std::vector<uint8_t> bytes;
+  // A count of thousands of units with nothing behind it.
+  BitWriter w;
+  schema::SizeContext ctx = schema::SizeContext::with_identity_map();
+  ASSERT_TRUE(schema::write_Config(w, f.gen.config, ctx));
+  const uint32_t k = f.gen.config.header.audio_stream_idx_bw;
+  ASSERT_TRUE(w.write_rice(uint64_t{200} << k, k));
+  bytes.assign(w.data(), w.data() + w.byte_size());
+  bytes.resize(bytes.size() + 8, 0);
+  ConfigParser parser;
+  parser.reset(3);
+  ConfigEntry entry;
+  Version version;
+  EXPECT_EQ(parser.parse(entry, span_of(bytes), f.manager, version), VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED);
+  EXPECT_EQ(entry.units.units, nullptr);
+}
+
+TEST(PacketReader, HeaderEdges) {
+  Fixture f;
+  f.gen.config.header.audio_stream_idx_bw = 3;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint64_t, uint32_t>> fields;  // (value, bits)
+    bool ok;
+    uint64_t streams;
+  };
+  const Case cases[] = {
+      // lfe: one stream, default factor: nothing more is read.
+      {"lfe default", {{2, 3}, {0, 3}, {0, 1}, {0, 1}, {0, 8}, {1, 1}}, true, 1},
+      {"lfe factor index 5", {{2, 3}, {0, 3}, {1, 1}, {5, 3}}, false, 0},
+      {"lfe factor index 4", {{2, 3}, {0, 3}, {1, 1}, {4, 3}, {0, 1}, {0, 8}}, true, 1},
+      // ext with width 0: the values run 0, 1, 2.
+      {"ext width 0", {{7, 3}, {2, 3}, {1, 3}, {0, 3}}, true, 3},
+      {"unknown type past the data", {{0, 3}}, false, 0},
+  };
+  for (const auto& c : cases) {
+    BitWriter w;
+    for (const auto& [v, n] : c.fields) ASSERT_TRUE(w.write_uint(v, n)) << c.name;
+    std::vector<uint8_t> bytes(w.data(), w.data() + w.byte_size());
+    bytes.resize(bytes.size() + 8, 0);
+    bitstream::Reader r;
+    ASSERT_TRUE(r.open(span_of(bytes)));
+    ReadContext ctx;
+    ctx.widths.header = &f.gen.config.header;
+    ctx.widths.update_widths();
+    Unit unit;
+    ASSERT_EQ(read_unit(r, f.gen.config, ctx, f.manager, unit), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(ctx.next_stream, c.streams) << c.name;
+    if (unit.type == VIMO_ZU_SCHEMA_PDU_ASG_ext) {
+      ASSERT_EQ(unit.header.ext.values.count, 3u);
+      for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(unit.header.ext.values.data[i], i);
+      EXPECT_EQ(unit.payload_bits, 0u);
+      EXPECT_EQ(unit.payload_position, r.bit_position());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder
