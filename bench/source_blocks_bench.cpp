@@ -97,7 +97,8 @@ void BM_ReadProgramBlockTwelveChannelBed(benchmark::State& state) {
   sourceReadContext context;
   context.readers = &readers;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bed.source.mixPlanBlock(plan, all.first(channels), all.subspan(channels), kBlock, context));
+    benchmark::DoNotOptimize(
+        bed.source.mixPlanBlock(plan, all.first(channels), all.subspan(channels), kBlock, context));
     context.readPosition = (context.readPosition + kBlock) % (kBlock * kFileBlocks);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(channels) * kBlock);
