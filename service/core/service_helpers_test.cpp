@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -121,6 +123,22 @@ TEST(SampleHelpers, Int24ToFloat) {
   EXPECT_EQ(out[5], 9.0f);  // nothing past the count
   int24ToFloat(in, out, 0);
   EXPECT_EQ(out[0], 1.0f);
+}
+
+TEST(SampleHelpers, FloatToInt24ClipsAtFullScaleInEveryLane) {
+  // 21 values: whole groups of the vector path and a scalar tail, each
+  // value of the table once in each.
+  const float values[] = {1.0f, -1.5f, 0.5f, 2.0f, -1.0f, std::nanf(""), 0.99999988f};
+  const std::int32_t expected[] = {8388607, -8388608, 4194304, 8388607, -8388608, -8388608, 8388607};
+  std::vector<float> in;
+  for (int round = 0; round < 3; ++round) in.insert(in.end(), std::begin(values), std::end(values));
+  std::vector<std::int32_t> out(in.size() + 1, 9);
+  floatToInt24(in.data(), out.data(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], expected[i % 7]) << i;
+  EXPECT_EQ(out.back(), 9);
+  float back = 0;
+  int24ToFloat(&expected[0], &back, 1);
+  EXPECT_FLOAT_EQ(back, 0.99999988f);
 }
 
 TEST(ChannelLabelText, LabelsAndDualFiles) {

@@ -384,7 +384,9 @@ void enc_source::routeBlock_(const juce::AudioSourceChannelInfo& info, int offse
 
 juce::AudioSource* enc_source::playbackAudioSource(std::int32_t elementId) {
   if (elementId <= 0) return this;
-  return getElement(elementId).get();
+  // An element plays through its transport, which then sees its own stop.
+  const auto element = getElement(elementId);
+  return element ? &element->transport : nullptr;
 }
 
 void enc_source::startPlayback(std::int32_t elementId, int binauralFlag) {

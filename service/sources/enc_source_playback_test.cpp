@@ -1,5 +1,6 @@
 #include "service/core/temp_folder.h"
 #include "service/sources/enc_source.h"
+#include "service/sources/fake_stream_decoder.h"
 #include "service/sources/player_output.h"
 #include "service/sources/stereo_downmix.h"
 #include "service/tables/layout_channels.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace playback_test {
@@ -327,6 +329,22 @@ TEST(ObjectRender, LfeSendIgnoresTheObjectGainAndMinus144SendsNothing) {
   // A second object index gets a panner of its own.
   ASSERT_EQ(element->renderObjectToBed(2, samples.data(), 16, out.pointers, kSurround51, panners, 0.5f, parameters), 0);
   EXPECT_EQ(panners.size(), 3u);
+}
+
+TEST(EmbeddedStream, DecodesEveryChunkBackToFloats) {
+  enc_source source(1, 42);
+  const auto element = source.getElement(source.createElement());
+  vimoDecoderWrapper decoder(fake_stream_decoder::fakeTable());
+  std::vector<float> left(3000, 0.25f), right(3000, -0.125f);
+  std::vector<float> outLeft(3000, 9.0f), outRight(3000, 9.0f);
+  float* inputs[2] = {left.data(), right.data()};
+  float* outputs[2] = {outLeft.data(), outRight.data()};
+  ASSERT_EQ(element->decodeEmbeddedStream(1, 1, 3000, false, inputs, outputs, 2, decoder), 0);
+  EXPECT_EQ(decoder.blockSize, 1024);
+  EXPECT_EQ(outLeft[0], 0.5f);
+  EXPECT_EQ(outLeft[2999], 0.5f);  // the short last chunk too
+  EXPECT_EQ(outRight[2999], -0.25f);
+  EXPECT_EQ(left[0], 0.25f);  // the inputs stay as they were
 }
 
 }  // namespace playback_test
