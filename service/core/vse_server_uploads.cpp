@@ -47,8 +47,8 @@ int vse_server::assignUploadPath(const std::shared_ptr<enc_file>& file, const st
   if (!file->sourceIds.empty()) folder = enter(folder, "S_" + std::to_string(*file->sourceIds.begin()));
   std::string fileName = safeUploadName(name);
   if (fileName.empty())
-    fileName = roleText(file->role) + std::to_string(uploadedFiles.size()) + "_Ch_" + std::to_string(file->channel) +
-               ".wav";
+    fileName =
+        roleText(file->role) + std::to_string(uploadedFiles.size()) + "_Ch_" + std::to_string(file->channel) + ".wav";
   file->path = (folder / fileName).string();
   file->fileName = fileName;
   return 0;

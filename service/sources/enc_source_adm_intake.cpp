@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // Channel labels the bed rules look at.
 constexpr std::int32_t kBackLeft = 5;
 constexpr std::int32_t kBackRight = 7;

@@ -372,8 +372,8 @@ void enc_source_media_element::videoIntake(const std::shared_ptr<enc_file>& file
   std::fflush(stdout);
   state = stateAccepted;
   // The tool runs without fileLock: readers of the medium never wait for it.
-  const std::string dump = runMp4Box(owner != nullptr ? owner->mp4boxPath : std::string("MP4Box"),
-                                     {"-std", "-diso", file->path});
+  const std::string dump =
+      runMp4Box(owner != nullptr ? owner->mp4boxPath : std::string("MP4Box"), {"-std", "-diso", file->path});
   if (dump.empty()) return;
   video_info info = video;
   parseIsoDump(dump, info);
@@ -404,9 +404,8 @@ int enc_source::addGroupToFirstProgram(std::int32_t groupId, bool silent) {
     std::lock_guard<std::mutex> guard(programLock);
     if (programs.empty()) return -1;
     auto& groups = programs.front().getGroups();
-    const bool present = std::any_of(groups.begin(), groups.end(), [groupId](const auto& g) {
-      return g.getGroupId() == groupId;
-    });
+    const bool present =
+        std::any_of(groups.begin(), groups.end(), [groupId](const auto& g) { return g.getGroupId() == groupId; });
     if (!present) {
       io::swagger::server::model::Program_group_info entry;
       entry.setGroupId(groupId);

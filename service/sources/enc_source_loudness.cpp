@@ -74,7 +74,8 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
     if (cancelled(cancelCounter)) return -1;
     const auto progress = static_cast<float>(kPcmBlock * (k + 1)) * 100.0f / static_cast<float>(length);
     for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
-    const int read = readFileSamples(kPcmBlock, kPcmBlock * k, words.data(), readers, 0, true);
+    // The limit keeps the read within these buffers should the layout change meanwhile.
+    const int read = readFileSamples(kPcmBlock, kPcmBlock * k, words.data(), readers, channels, true);
     if (read != 0) {
       loudness.setLoudnessValid(0);
       loudness.setLoudnessProgress(0.0);
@@ -215,8 +216,7 @@ int calc_program_lds(enc_source& source, std::size_t programIndex) {
   if (!sum.steps.empty()) {
     lds_meter meter;
     const int block = std::max(1, source.blockSize);
-    const int stepLength =
-        block * static_cast<int>(std::trunc(48000.0f * 0.1f / static_cast<float>(block) + 0.5f));
+    const int stepLength = block * static_cast<int>(std::trunc(48000.0f * 0.1f / static_cast<float>(block) + 0.5f));
     float maxMomentary = -144.0f;
     float maxShortTerm = -144.0f;
     for (const float power : sum.steps) {

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 constexpr std::int32_t kLfeLabel = 8;
 constexpr std::int32_t kBackLeftLabel = 5;
 constexpr std::int32_t kTopLabel = 17;
@@ -39,8 +38,8 @@ std::string baseName(const std::string& fileName) {
 
 // Saves the source's embedded picture as a further image medium named after `file`.
 void saveEmbeddedPicture(vse_server& server, enc_source& source, const enc_file& file) {
-  const std::string path = server.paths.tmpImagesFolder + "/" + file.fileName + "." +
-                           pictureExtension(source.picture.mimeType);
+  const std::string path =
+      server.paths.tmpImagesFolder + "/" + file.fileName + "." + pictureExtension(source.picture.mimeType);
   std::error_code error;
   fs::create_directories(fs::path(path).parent_path(), error);
   {
@@ -66,6 +65,8 @@ void saveEmbeddedPicture(vse_server& server, enc_source& source, const enc_file&
 // Completes a mono WAV set from its first picked file; false when a channel
 // of the resulting layout is missing (the medium then has state 4).
 bool completeMonoSet(enc_source& source, enc_source_media_element& media, const std::shared_ptr<enc_file>& picked) {
+  // The intake may have started a pass over the single file: it must not read while the set changes.
+  media.cancelJobAndWait();
   media.fileType = fileTypeMonoWav;
   picked->type = fileTypeMonoWav;
   picked->channel = 0;
@@ -196,8 +197,9 @@ std::shared_ptr<enc_file> getSourceElementFile(vse_server& server, std::int32_t 
   std::vector<std::shared_ptr<enc_file>> files;
   media->getFiles(files);
   for (const auto& file : files) {
-    if (fileType == fileTypeMonoWav ? file->channel == channel
-                                : file->type == fileType && (fileType != fileTypeDualMultiWav || file->channel == channel))
+    if (fileType == fileTypeMonoWav
+            ? file->channel == channel
+            : file->type == fileType && (fileType != fileTypeDualMultiWav || file->channel == channel))
       return file;
   }
   return nullptr;

@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // The most of a WAV file the header probe reads.
 constexpr std::uint64_t probeBytes = 1 << 20;
 
@@ -306,8 +305,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
   }
 
   if (!localPath.empty()) {
-    if (probe)
-      return answerClosing(response, 400, "local file path for ftype FT_MULTI_WAV_HEADER not supported \n");
+    if (probe) return answerClosing(response, 400, "local file path for ftype FT_MULTI_WAV_HEADER not supported \n");
     if (!isAllowedPath(server_.paths, caller, localPath))
       return answerClosing(response, 403, "local file path not allowed\n");
     if (!std::ifstream(localPath, std::ios::binary).is_open())
@@ -490,8 +488,7 @@ void DefaultApiSourceMedia_elementResource::handleGet(const httplib::Request& re
   answerClosing(response, 200, "list of source element items");
 }
 
-void DefaultApiSourceMedia_elementResource::handleDelete(const httplib::Request& request,
-                                                         httplib::Response& response) {
+void DefaultApiSourceMedia_elementResource::handleDelete(const httplib::Request& request, httplib::Response& response) {
   const std::int32_t sourceId = readIntHeader(request, "sourceId", 0);
   const std::int64_t caller = callerId(server_, request);
   const std::int32_t mediaId = readIntHeader(request, "mediaElementID", 0);
@@ -567,8 +564,8 @@ void DefaultApiAlbumInfileResource::handlePost(const httplib::Request& request, 
     if (!isAllowedPath(server_.paths, caller, imagePath))
       return answerClosing(response, 403, "image path not allowed\n");
     const std::string ending = imagePath.size() >= 3 ? imagePath.substr(imagePath.size() - 3) : std::string();
-    const bool trackList =
-        ending == "xml" || ending == "edl" || ending == "cvs" || ending == "txt" || ftype.empty() || fileType == fileTypeToc;
+    const bool trackList = ending == "xml" || ending == "edl" || ending == "cvs" || ending == "txt" || ftype.empty() ||
+                           fileType == fileTypeToc;
     if (trackList)
       album->importEdl(imagePath);
     else

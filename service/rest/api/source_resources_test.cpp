@@ -103,9 +103,7 @@ class SourceResources : public ::testing::Test {
     return answer;
   }
 
-  std::string sourceFolder(std::int32_t sourceId) const {
-    return home + "/Sources/S_" + std::to_string(sourceId);
-  }
+  std::string sourceFolder(std::int32_t sourceId) const { return home + "/Sources/S_" + std::to_string(sourceId); }
 
   rest_test_server service;
   const std::string admin = "admin-token";
@@ -168,18 +166,19 @@ TEST_F(SourceResources, PlainChunkedAndMultipartUploadsBecomeMeasuredBeds) {
 TEST_F(SourceResources, SmallestChunkedBodyIsStored) {
   const std::int32_t sourceId = newSource();
   const std::int32_t mediaId = newMedia(sourceId, "multi_wav");
-  const std::string request = "POST /VES/source/infile/ HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nsourceId: " +
-                              std::to_string(sourceId) + "\r\nmediaElementID: " + std::to_string(mediaId) +
-                              "\r\nfileName: hello.txt\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+  const std::string request =
+      "POST /VES/source/infile/ HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nsourceId: " + std::to_string(sourceId) +
+      "\r\nmediaElementID: " + std::to_string(mediaId) +
+      "\r\nfileName: hello.txt\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
   const std::string reply = rawExchange(service.port(), request);
   EXPECT_NE(reply.find("200"), std::string::npos) << reply;
   EXPECT_NE(reply.find("download complete"), std::string::npos) << reply;
   EXPECT_EQ(fileText(sourceFolder(sourceId) + "/hello.txt"), "hello");
 
   // A chunked body with nothing in it.
-  const std::string empty = "POST /VES/source/infile/ HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nsourceId: " +
-                            std::to_string(sourceId) + "\r\nmediaElementID: " + std::to_string(mediaId) +
-                            "\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
+  const std::string empty =
+      "POST /VES/source/infile/ HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nsourceId: " + std::to_string(sourceId) +
+      "\r\nmediaElementID: " + std::to_string(mediaId) + "\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
   EXPECT_NE(rawExchange(service.port(), empty).find("download error : zero bytes"), std::string::npos);
 }
 
@@ -219,10 +218,10 @@ TEST_F(SourceResources, RefusalsAnswerClearly) {
   EXPECT_EQ(client.Get("/VES/source/", {{"usrToken", bob}, {"sourceId", id}})->status, 404);
   EXPECT_EQ(client.Delete("/VES/source/", {{"usrToken", bob}, {"sourceId", id}})->status, 404);
   EXPECT_EQ(client.Put("/VES/source/", {{"usrToken", bob}, {"sourceId", id}}, "", "text/plain")->status, 404);
-  EXPECT_EQ(client.Post("/VES/source/infile/", {{"usrToken", bob}, {"sourceId", id}}, "abc", "audio/wav")->status,
-            404);
-  EXPECT_EQ(client.Put("/VES/source/media_element/",
-                       {{"usrToken", bob}, {"sourceId", id}, {"MediaElementID", media}}, "", "text/plain")
+  EXPECT_EQ(client.Post("/VES/source/infile/", {{"usrToken", bob}, {"sourceId", id}}, "abc", "audio/wav")->status, 404);
+  EXPECT_EQ(client
+                .Put("/VES/source/media_element/", {{"usrToken", bob}, {"sourceId", id}, {"MediaElementID", media}}, "",
+                     "text/plain")
                 ->status,
             404);
   EXPECT_EQ(client.Get("/VES/source/media_element/data/", {{"usrToken", bob}, {"sourceId", id}})->status, 404);
@@ -247,8 +246,9 @@ TEST_F(SourceResources, RefusalsAnswerClearly) {
   EXPECT_TRUE(fs::exists(mine));
 
   // No length, and a length above the limit.
-  const std::string noLength = "POST /VES/source/infile/ HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nsourceId: " +
-                               id + "\r\nContent-Length: -5\r\n\r\n";
+  const std::string noLength =
+      "POST /VES/source/infile/ HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nsourceId: " + id +
+      "\r\nContent-Length: -5\r\n\r\n";
   EXPECT_NE(rawExchange(service.port(), noLength).find("content_length = 0"), std::string::npos);
   ::setenv("VES_MAX_UPLOAD_BYTES", "100", 1);
   auto large = client.Post("/VES/source/infile/", uploadHeaders(sourceId, mediaId, "big.wav"), std::string(1000, 'x'),
@@ -262,9 +262,10 @@ TEST_F(SourceResources, RefusalsAnswerClearly) {
 TEST_F(SourceResources, CutOffUploadEndsFailed) {
   const std::int32_t sourceId = newSource();
   const std::int32_t mediaId = newMedia(sourceId, "multi_wav");
-  const std::string request = "POST /VES/source/infile/ HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nsourceId: " +
-                              std::to_string(sourceId) + "\r\nmediaElementID: " + std::to_string(mediaId) +
-                              "\r\nfileName: cut.wav\r\nContent-Length: 1000\r\n\r\n0123456789";
+  const std::string request =
+      "POST /VES/source/infile/ HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nsourceId: " + std::to_string(sourceId) +
+      "\r\nmediaElementID: " + std::to_string(mediaId) +
+      "\r\nfileName: cut.wav\r\nContent-Length: 1000\r\n\r\n0123456789";
   const int fd = connectFrom("127.0.0.1", service.port());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
@@ -295,8 +296,8 @@ TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
 
 TEST_F(SourceResources, SourceLifecycleOverHttp) {
   auto client = service.client();
-  auto created = client.Post("/VES/source/", {{"usrToken", admin}, {"sourcename", "My+Source%21"}, {"sourceLayout", "19"}},
-                             "", "text/plain");
+  auto created = client.Post(
+      "/VES/source/", {{"usrToken", admin}, {"sourcename", "My+Source%21"}, {"sourceLayout", "19"}}, "", "text/plain");
   ASSERT_EQ(created->status, 201);
   const std::string id = created->get_header_value("SourceId");
   EXPECT_EQ(created->body, id + "\n");
@@ -305,7 +306,8 @@ TEST_F(SourceResources, SourceLifecycleOverHttp) {
   EXPECT_EQ(static_cast<int>(answer["Programs"][0]["RenderingLayout"]), 17);
 
   // Copy, then delete the copy.
-  auto copied = client.Put("/VES/source/", {{"usrToken", admin}, {"sourceId", id}, {"draftcntrl", "3"}}, "", "text/plain");
+  auto copied =
+      client.Put("/VES/source/", {{"usrToken", admin}, {"sourceId", id}, {"draftcntrl", "3"}}, "", "text/plain");
   ASSERT_EQ(copied->status, 200);
   const std::string copy = copied->get_header_value("SourceId");
   EXPECT_EQ(readJsonText(getSource(std::stoi(copy)), "Name"), "My Source!_copy");
@@ -315,38 +317,42 @@ TEST_F(SourceResources, SourceLifecycleOverHttp) {
   // Media elements: a PUT without a name keeps it.
   const std::int32_t mediaId = newMedia(std::stoi(id), "image");
   const std::string media = std::to_string(mediaId);
-  EXPECT_EQ(client.Put("/VES/source/media_element/",
-                       {{"usrToken", admin}, {"sourceId", id}, {"MediaElementID", media}, {"MediaElementName", "pic"}},
-                       "", "text/plain")
+  EXPECT_EQ(client
+                .Put("/VES/source/media_element/",
+                     {{"usrToken", admin}, {"sourceId", id}, {"MediaElementID", media}, {"MediaElementName", "pic"}},
+                     "", "text/plain")
                 ->body,
             "OK");
-  EXPECT_EQ(client.Put("/VES/source/media_element/", {{"usrToken", admin}, {"sourceId", id}, {"MediaElementID", media}},
-                       "", "text/plain")
+  EXPECT_EQ(client
+                .Put("/VES/source/media_element/", {{"usrToken", admin}, {"sourceId", id}, {"MediaElementID", media}},
+                     "", "text/plain")
                 ->status,
             200);
   EXPECT_EQ(readJsonText(getSource(std::stoi(id))["Media"][0], "Name"), "pic");
-  EXPECT_EQ(client.Get("/VES/source/media_element/", {{"usrToken", admin}, {"sourceId", id}, {"MediaElementID", media}})
-                ->body,
-            "list of source element items");
-  EXPECT_EQ(client.Get("/VES/source/media_element/data/",
-                       {{"usrToken", admin}, {"sourceId", id}, {"mediaElementID", media}})
-                ->body,
-            "no data");
+  EXPECT_EQ(
+      client.Get("/VES/source/media_element/", {{"usrToken", admin}, {"sourceId", id}, {"MediaElementID", media}})
+          ->body,
+      "list of source element items");
+  EXPECT_EQ(
+      client.Get("/VES/source/media_element/data/", {{"usrToken", admin}, {"sourceId", id}, {"mediaElementID", media}})
+          ->body,
+      "no data");
 
   // An image medium serves its bytes.
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
-  EXPECT_EQ(client.Post("/VES/source/infile/", uploadHeaders(std::stoi(id), mediaId, "p.png", "image"), png,
-                        "image/png")
-                ->status,
-            200);
-  auto data = client.Get("/VES/source/media_element/data/",
-                         {{"usrToken", admin}, {"sourceId", id}, {"mediaElementID", media}});
+  EXPECT_EQ(
+      client.Post("/VES/source/infile/", uploadHeaders(std::stoi(id), mediaId, "p.png", "image"), png, "image/png")
+          ->status,
+      200);
+  auto data =
+      client.Get("/VES/source/media_element/data/", {{"usrToken", admin}, {"sourceId", id}, {"mediaElementID", media}});
   EXPECT_EQ(data->status, 200);
   EXPECT_EQ(data->body, png);
 
-  EXPECT_EQ(client.Delete("/VES/source/media_element/", {{"usrToken", admin}, {"sourceId", id}, {"mediaElementID", media}})
-                ->status,
-            200);
+  EXPECT_EQ(
+      client.Delete("/VES/source/media_element/", {{"usrToken", admin}, {"sourceId", id}, {"mediaElementID", media}})
+          ->status,
+      200);
   EXPECT_EQ(getSource(std::stoi(id))["Media"].size(), 0);
 }
 
@@ -362,13 +368,15 @@ TEST_F(SourceResources, AlbumPictureReplacesTheOldOnlyWhenComplete) {
   EXPECT_EQ(server.getAlbum(albumId, adminId)->getImagePath(), folder + "/artwork.png");
 
   // A type outside the table changes nothing; a cut-off upload keeps the old picture.
-  EXPECT_EQ(client.Post("/VES/album/infile",
-                        {{"usrToken", admin}, {"albumId", std::to_string(albumId)}, {"mimeType", "image/jpg"}}, "x",
-                        "image/jpeg")
+  EXPECT_EQ(client
+                .Post("/VES/album/infile",
+                      {{"usrToken", admin}, {"albumId", std::to_string(albumId)}, {"mimeType", "image/jpg"}}, "x",
+                      "image/jpeg")
                 ->status,
             400);
-  const std::string cut = "POST /VES/album/infile HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nalbumId: " +
-                          std::to_string(albumId) + "\r\nmimeType: image/jpeg\r\nContent-Length: 100\r\n\r\nabc";
+  const std::string cut =
+      "POST /VES/album/infile HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nalbumId: " + std::to_string(albumId) +
+      "\r\nmimeType: image/jpeg\r\nContent-Length: 100\r\n\r\nabc";
   const int fd = connectFrom("127.0.0.1", service.port());
   ::send(fd, cut.data(), cut.size(), MSG_NOSIGNAL);
   ::shutdown(fd, SHUT_WR);
@@ -383,13 +391,15 @@ TEST_F(SourceResources, AlbumPictureReplacesTheOldOnlyWhenComplete) {
   EXPECT_EQ(names, std::vector<std::string>{"artwork.jpg"});
 
   // Another user's album is not there; the data resource serves the picture to its owner.
-  EXPECT_EQ(client.Post("/VES/album/infile", {{"usrToken", bob}, {"albumId", std::to_string(albumId)}, {"mimeType", "image/png"}},
-                        "x", "image/png")
-                ->status,
-            404);
-  EXPECT_EQ(client.Get("/VES/source/media_element/data/", {{"usrToken", admin}, {"albumId", std::to_string(albumId)}})
-                ->body,
-            "jpeg-bytes");
+  EXPECT_EQ(
+      client
+          .Post("/VES/album/infile",
+                {{"usrToken", bob}, {"albumId", std::to_string(albumId)}, {"mimeType", "image/png"}}, "x", "image/png")
+          ->status,
+      404);
+  EXPECT_EQ(
+      client.Get("/VES/source/media_element/data/", {{"usrToken", admin}, {"albumId", std::to_string(albumId)}})->body,
+      "jpeg-bytes");
 }
 
 }  // namespace source_resource_tests

@@ -18,14 +18,14 @@ class upload_reception {
  public:
   // Outcomes of `receive`.
   enum class outcome {
-    complete,       // every byte written
-    noLength,       // neither chunked nor a positive "Content-Length": 400
-    tooLarge,       // above the upload limit: 413
-    empty,          // nothing arrived: 400
-    openFailed,     // the target could not be created: 500
-    writeFailed,    // a write failed: 500
-    incomplete,     // the client stopped early or sent a broken body
-    refused,        // `prepare` gave no path
+    complete,     // every byte written
+    noLength,     // neither chunked nor a positive "Content-Length": 400
+    tooLarge,     // above the upload limit: 413
+    empty,        // nothing arrived: 400
+    openFailed,   // the target could not be created: 500
+    writeFailed,  // a write failed: 500
+    incomplete,   // the client stopped early or sent a broken body
+    refused,      // `prepare` gave no path
   };
 
   // Reads the framing headers. `limit` is the largest body accepted.
