@@ -12,6 +12,7 @@ using io::swagger::server::model::LoudnessValues;
 namespace {
 
 constexpr int kPcmBlock = 32;
+constexpr int kBlocksPerRead = 128;
 
 // Label ids of the left and right surround channels.
 constexpr std::int32_t kSurroundLeft = 3;
@@ -61,28 +62,32 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
   if (owner != nullptr) owner->blockSize = kPcmBlock;
 
   const std::int64_t blocks = length / kPcmBlock;
-  std::vector<std::vector<float>> buffers(static_cast<std::size_t>(channels), std::vector<float>(kPcmBlock));
+  // The file is read a run of blocks at a time; the meter still sees 32-sample blocks.
+  std::vector<std::vector<float>> buffers(static_cast<std::size_t>(channels),
+                                          std::vector<float>(static_cast<std::size_t>(kPcmBlock * kBlocksPerRead)));
   std::vector<std::int32_t*> words(buffers.size());
   std::vector<const float*> samples(buffers.size());
-  for (std::size_t c = 0; c < buffers.size(); ++c) {
-    words[c] = reinterpret_cast<std::int32_t*>(buffers[c].data());
-    samples[c] = buffers[c].data();
-  }
+  for (std::size_t c = 0; c < buffers.size(); ++c) words[c] = reinterpret_cast<std::int32_t*>(buffers[c].data());
   file_reader_cache readers;
 
   for (std::int64_t k = 0; k < blocks; ++k) {
     if (cancelled(cancelCounter)) return -1;
     const auto progress = static_cast<float>(kPcmBlock * (k + 1)) * 100.0f / static_cast<float>(length);
-    for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
-    // The limit keeps the read within these buffers should the layout change meanwhile.
-    const int read = readFileSamples(kPcmBlock, kPcmBlock * k, words.data(), readers, channels, true);
-    if (read != 0) {
-      loudness.setLoudnessValid(0);
-      loudness.setLoudnessProgress(0.0);
-      std::printf("\nvse_server : media calc LDS getMediaSamples ERROR !!! (%d)", read);
-      std::fflush(stdout);
-      return 0;
+    const auto inRun = static_cast<int>(k % kBlocksPerRead);
+    if (inRun == 0) {
+      const auto count = static_cast<int>(std::min<std::int64_t>(kBlocksPerRead, blocks - k) * kPcmBlock);
+      for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
+      // The limit keeps the read within these buffers should the layout change meanwhile.
+      const int read = readFileSamples(count, kPcmBlock * k, words.data(), readers, channels, true);
+      if (read != 0) {
+        loudness.setLoudnessValid(0);
+        loudness.setLoudnessProgress(0.0);
+        std::printf("\nvse_server : media calc LDS getMediaSamples ERROR !!! (%d)", read);
+        std::fflush(stdout);
+        return 0;
+      }
     }
+    for (std::size_t c = 0; c < buffers.size(); ++c) samples[c] = buffers[c].data() + inRun * kPcmBlock;
     loudnessMeter.process(samples.data(), channels, kPcmBlock);
     takeMeterValues(loudnessMeter, loudness);
     loudness.setLoudnessProgress(progress);

@@ -57,9 +57,9 @@ class UploadIntake : public ::testing::Test {
  protected:
   UploadIntake() {
     testing::internal::CaptureStdout();
-    server = std::make_unique<vse_server>(service_paths::under(dir.path()),
-                                          user_id_key(std::vector<unsigned char>(32, 3)),
-                                          initial_account{"admin", "pw", "token-1"});
+    server =
+        std::make_unique<vse_server>(service_paths::under(dir.path()), user_id_key(std::vector<unsigned char>(32, 3)),
+                                     initial_account{"admin", "pw", "token-1"});
     useEncSources(*server);
     testing::internal::GetCapturedStdout();
     user = server->users.findUser("admin", "pw");
@@ -96,7 +96,8 @@ class UploadIntake : public ::testing::Test {
 
 TEST_F(UploadIntake, PickedMonoFileCompletesItsSet) {
   const std::string folder = dir.path() + "/mix";
-  for (const char* label : {"L", "R", "C", "LFE", "Ls", "Rs"}) writeWav(folder + "/Mix_" + std::string(label) + ".wav", 1);
+  for (const char* label : {"L", "R", "C", "LFE", "Ls", "Rs"})
+    writeWav(folder + "/Mix_" + std::string(label) + ".wav", 1);
   writeWav(folder + "/sub/Mix_Lb.wav", 1);  // a sub-folder holds no candidates
   writeWav(folder + "/Other_Lb.wav", 1);    // another set
   media->fileType = 1;
