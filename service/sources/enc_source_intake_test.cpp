@@ -21,21 +21,8 @@ using adm_testing::writeAdmFile;
 using io::swagger::server::model::Group_edit;
 using io::swagger::server::model::Program_group_info;
 
-// A 48 kHz 24-bit WAV file whose channels all carry a 997 Hz sine of `amplitude`.
 void writeWav(const std::string& path, int channels, int frames, float amplitude = 0.0f) {
-  juce::File file(path);
-  file.deleteFile();
-  juce::WavAudioFormat format;
-  std::unique_ptr<juce::OutputStream> stream(new juce::FileOutputStream(file));
-  std::unique_ptr<juce::AudioFormatWriter> writer(
-      format.createWriterFor(stream.get(), 48000.0, juce::AudioChannelSet::discreteChannels(channels), 24, {}, 0));
-  ASSERT_NE(writer, nullptr);
-  stream.release();
-  juce::AudioBuffer<float> buffer(channels, std::max(frames, 1));
-  for (int c = 0; c < channels; ++c)
-    for (int i = 0; i < frames; ++i)
-      buffer.setSample(c, i, amplitude * std::sin(2.0f * 3.14159265f * 997.0f * static_cast<float>(i) / 48000.0f));
-  writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+  ASSERT_TRUE(writeTestWav(path, channels, frames, amplitude));
 }
 
 // Waits (bounded) until the medium's worker has finished its job.
@@ -114,6 +101,26 @@ TEST_F(MediaIntake, SilentShortMediumEndsAtTheFloor) {
   EXPECT_DOUBLE_EQ(media->loudness.getLoudnessIntegrated(), -144.0);
   EXPECT_DOUBLE_EQ(media->loudness.getLoudnessTruePeak(), -144.0);
   EXPECT_DOUBLE_EQ(media->loudness.getLoudnessRange(), 0.0);
+}
+
+TEST_F(MediaIntake, RestoringMeasuresOnlyWhatWasNotMeasured) {
+  writeWav(dir.path() + "/two.wav", 2, 64);
+  for (const auto& [valid, passes] : {std::pair{1, 0}, std::pair{2, 1}, std::pair{0, 1}}) {
+    source = std::make_shared<enc_source>(1, 5);
+    const auto media = addMedia(1);
+    media->loudness = measuredLoudness(-20.0);
+    media->loudness.setLoudnessValid(valid);
+    auto file = std::make_shared<enc_file>(dir.path() + "/two.wav");
+    file->type = 1;
+    file->status = enc_file::statusWritten;
+    media->addFile(file, false);  // as the state restore adds it: the loudness stays
+    testing::internal::CaptureStdout();
+    media->fileDownloadedCallback(file, true);
+    waitForWorker(*media);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(media->completedLoudnessPasses, passes) << valid;
+    EXPECT_TRUE(source->getElementIds().empty());
+  }
 }
 
 TEST_F(MediaIntake, DualSetsChooseTheirLayoutFromTheTotal) {

@@ -4,6 +4,7 @@
 #include "service/core/vse_server.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_maker.h"
+#include "service/sources/source_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void writeWav(const std::string& path, int channels, int frames = 64) {
-  fs::create_directories(fs::path(path).parent_path());
-  juce::File file(path);
-  file.deleteFile();
-  juce::WavAudioFormat format;
-  std::unique_ptr<juce::OutputStream> stream(new juce::FileOutputStream(file));
-  std::unique_ptr<juce::AudioFormatWriter> writer(
-      format.createWriterFor(stream.get(), 48000.0, juce::AudioChannelSet::discreteChannels(channels), 24, {}, 0));
-  ASSERT_NE(writer, nullptr);
-  stream.release();
-  juce::AudioBuffer<float> silence(channels, frames);
-  silence.clear();
-  writer->writeFromAudioSampleBuffer(silence, 0, frames);
+  ASSERT_TRUE(writeTestWav(path, channels, frames));
 }
 
 std::string fileBytes(const std::string& path) {
