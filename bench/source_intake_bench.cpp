@@ -83,8 +83,8 @@ const std::string& sixChannelFile() {
     const auto data = channelsOf();
     juce::WavAudioFormat format;
     std::unique_ptr<juce::OutputStream> stream(new juce::FileOutputStream(juce::File(file)));
-    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
-        stream.get(), 48000.0, juce::AudioChannelSet::discreteChannels(kChannels), 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format.createWriterFor(stream.get(), 48000.0, juce::AudioChannelSet::discreteChannels(kChannels), 24, {}, 0));
     stream.release();
     std::vector<const float*> pointers;
     for (const auto& channel : data) pointers.push_back(channel.data());
@@ -101,7 +101,8 @@ void BM_LdsMeterProcessSixChannels(benchmark::State& state) {
   for (auto _ : state) {
     meter.reset();
     for (int start = 0; start + kBlock <= kFrames; start += kBlock) {
-      for (int c = 0; c < kChannels; ++c) pointers[static_cast<std::size_t>(c)] = data[static_cast<std::size_t>(c)].data() + start;
+      for (int c = 0; c < kChannels; ++c)
+        pointers[static_cast<std::size_t>(c)] = data[static_cast<std::size_t>(c)].data() + start;
       meter.process(pointers.data(), kChannels, kBlock);
     }
     benchmark::DoNotOptimize(meter.integrated);

@@ -186,7 +186,8 @@ int vse_server::deleteSource(std::int32_t id) {
     if (other && other != source)
       for (const std::string& path : filePathsOf(*other)) stillListed.insert(path);
   for (const auto& file : source->filesCopy()) {
-    if (!file || stillListed.count(file->path) != 0) continue;
+    // A local file the user registered is his even inside his folder of the public folder.
+    if (!file || file->status == enc_file::statusLocalFile || stillListed.count(file->path) != 0) continue;
     // Uploads live in the public folder; anything else the user pointed to is his.
     if (isTemporaryArtwork(*file) || liesInside(file->path, paths.publicDir)) removeReadableFile(file->path);
   }

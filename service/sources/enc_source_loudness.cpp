@@ -154,14 +154,23 @@ void addElementContribution(enc_source_element& element, double gainDb, programm
 }  // namespace
 
 int calc_program_lds(enc_source& source, std::size_t programIndex) {
-  std::lock_guard<std::mutex> programGuard(source.programLock);
-  if (programIndex >= source.programs.size()) return -1;
-  auto& program = source.programs[programIndex];
-  LoudnessValues result = program.getLoudness();
-  const auto groups = program.getGroups();
+  // The programme is read and written under the programme lock, but not held
+  // while elements look up their media: the media lock never waits behind it.
+  LoudnessValues result;
+  std::vector<io::swagger::server::model::Program_group_info> groups;
+  {
+    std::lock_guard<std::mutex> guard(source.programLock);
+    if (programIndex >= source.programs.size()) return -1;
+    result = source.programs[programIndex].getLoudness();
+    groups = source.programs[programIndex].getGroups();
+  }
+  const auto store = [&source, programIndex](const LoudnessValues& values) {
+    std::lock_guard<std::mutex> guard(source.programLock);
+    if (programIndex < source.programs.size()) source.programs[programIndex].setLoudness(values);
+  };
   if (groups.empty()) {
     result.setLoudnessValid(0);
-    program.setLoudness(result);
+    store(result);
     return -1;
   }
 
@@ -185,7 +194,7 @@ int calc_program_lds(enc_source& source, std::size_t programIndex) {
         result.setLoudnessTruePeak(values.getLoudnessTruePeak());
         result.setLoudnessTPValid(1);
         result.setLoudnessValid(1);
-        program.setLoudness(result);
+        store(result);
         std::printf("\nvse_server src %d  calc_program_lds  1 Element : IL %.1f ", source.srcId,
                     values.getLoudnessIntegrated());
         std::fflush(stdout);
@@ -240,7 +249,7 @@ int calc_program_lds(enc_source& source, std::size_t programIndex) {
   result.setLoudnessTPValid(0);
   result.setLoudnessValid(sum.missing == 0 && sum.invalid == 0 ? 1 : 0);
   result.setLoudnessProgress(100.0);
-  program.setLoudness(result);
+  store(result);
   std::printf("\nvse_server src %d  calc_program_lds : IL %.1f (100ms)   %.1f (rms_sq)   valid %d", source.srcId,
               result.getLoudnessIntegrated(), rms, result.getLoudnessValid());
   std::fflush(stdout);

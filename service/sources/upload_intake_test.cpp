@@ -1,5 +1,6 @@
 #include "service/sources/upload_intake.h"
 
+#include "service/core/allowed_folders.h"
 #include "service/core/temp_folder.h"
 #include "service/core/vse_server.h"
 #include "service/sources/enc_source.h"
@@ -168,6 +169,38 @@ TEST(MonoSetLayout, FollowsTheLabelCountAndTheLabelsPresent) {
   EXPECT_EQ(monoSetLayout(labels(14, {})), 21);
   EXPECT_EQ(monoSetLayout(labels(15, {})), 0);
   EXPECT_EQ(monoSetLayout(labels(27, {})), 33);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UploadIntake, CopiesCarryTheMeasuredLoudnessOfTheirElements) {
+  const auto element = source->getElement(source->createElement());
+  element->setMediaId(mediaId);
+  media->loudnessMeter.truePeakDb = -1.5f;
+  media->loudnessMeter.integrated = -23.0f;
+  media->loudnessMeter.loudnessRange = 4.0f;
+  media->loudnessMeter.stepPowers = {0.1f, 0.2f};
+  const std::int32_t copyId = server->copySource(user, sourceId);
+  const auto copy = asEncSource(server->getSource(copyId, user));
+  ASSERT_NE(copy, nullptr);
+  const lds_meter* meter = copy->getElement(element->id)->getLoudnessMeter();
+  ASSERT_NE(meter, nullptr);
+  EXPECT_EQ(meter->truePeakDb, -1.5f);
+  EXPECT_EQ(meter->integrated, -23.0f);
+  EXPECT_EQ(meter->loudnessRange, 4.0f);
+  EXPECT_EQ(meter->stepPowers, (std::vector<float>{0.1f, 0.2f}));
+}
+
+TEST_F(UploadIntake, DeletingASourceKeepsTheLocalFilesItRegistered) {
+  const std::string local = userFolder(server->paths, user) + "/mine.wav";
+  writeWav(local, 2);
+  auto file = server->addSourceFile(sourceId, mediaId, user);
+  file->path = local;
+  file->status = enc_file::statusLocalFile;
+  EXPECT_EQ(server->deleteSource(sourceId), 0);
+  EXPECT_TRUE(fs::exists(local));
 }
 
 }  // namespace
