@@ -20,23 +20,6 @@ constexpr std::int32_t kHeightSurroundRight = 13;
 constexpr std::int32_t kTopLeft = 27;
 constexpr std::int32_t kTopRight = 28;
 
-// The number an ADM object id ends in: the text after its last "_", every
-// hexadecimal digit in order, other characters skipped (only the last
-// eight digits count).
-std::int32_t objectIdNumber(const std::string& objectId) {
-  const auto cut = objectId.find_last_of('_');
-  const std::string rest = cut == std::string::npos ? objectId : objectId.substr(cut + 1);
-  std::uint32_t value = 0;
-  for (const char c : rest) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (digit >= 0) value = (value << 4) | static_cast<std::uint32_t>(digit);
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 // The three-letter text of a packed language code (c0 + c1*256 + c2*65536).
 std::string languageText(std::int32_t code) {
   std::string text;
@@ -58,6 +41,20 @@ void relabelHeights(std::map<std::int32_t, std::int32_t>& map) {
 }
 
 }  // namespace
+
+std::int32_t admObjectNumber(const std::string& objectId) {
+  const auto cut = objectId.find_last_of('_');
+  const std::string rest = cut == std::string::npos ? objectId : objectId.substr(cut + 1);
+  std::uint32_t value = 0;
+  for (const char c : rest) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit >= 0) value = (value << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return static_cast<std::int32_t>(value);
+}
 
 void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, bool restoring) {
   fileType = fileTypeAdm;
@@ -235,7 +232,7 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
         element->groupId = defaultGroup;
       }
     } else if (!records.empty()) {
-      const std::int32_t v = objectIdNumber(block.object_id);
+      const std::int32_t v = admObjectNumber(block.object_id);
       std::size_t t = records.size();
       if (v > 0) {
         for (std::size_t r = 0; r < records.size() && t == records.size(); ++r) {

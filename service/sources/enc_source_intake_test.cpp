@@ -240,6 +240,15 @@ TEST_F(MediaIntake, AdmFileBuildsBedObjectsAndGroups) {
   EXPECT_GT(*source->getElementIds().begin(), beds.front()->id);
 }
 
+TEST(AdmObjectNumber, ReadsTheHexadecimalEnd) {
+  EXPECT_EQ(admObjectNumber("AO_100b"), 4107);
+  EXPECT_EQ(admObjectNumber("100b"), 4107);
+  EXPECT_EQ(admObjectNumber("AO_1001_x2"), 2);
+  EXPECT_EQ(admObjectNumber("AO_"), 0);
+  EXPECT_EQ(admObjectNumber("AO_123456789"), 0x23456789);
+  EXPECT_EQ(admObjectNumber("AO_g-1z"), 1);
+}
+
 TEST(ProgrammeGroups, AddingNotifiesOnceAndOnlyNewIds) {
   enc_source source(1, 5);
   notification_log log;

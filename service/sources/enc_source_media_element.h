@@ -22,6 +22,11 @@
 
 class enc_source;
 
+// The number an ADM object id ends in, as audio-object records list their
+// members: the text after its last "_", every hexadecimal digit in order,
+// other characters skipped, only the last eight digits counting.
+std::int32_t admObjectNumber(const std::string& objectId);
+
 // The readers of one reading pass, by file path: each file of a set is
 // opened once per pass. A path may map to no reader (a file that is not
 // ".wav"). Owned by the pass; two passes never share one.

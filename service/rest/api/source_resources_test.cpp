@@ -292,6 +292,20 @@ TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   EXPECT_EQ(static_cast<int>(info["NrChannels"]), 6);
   EXPECT_EQ(readJsonText(info, "Ftype"), "multi_wav");
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "ves_tmp_1.wav"));
+
+  // Bytes that are no audio file.
+  auto unreadable = service.client().Post("/VES/source/infile/", headers, "not a wav", "audio/wav");
+  ASSERT_EQ(unreadable->status, 200);
+  const juce::var none = parseJsonDocument(unreadable->body);
+  EXPECT_EQ(static_cast<int>(none["NrChannels"]), 0);
+  EXPECT_EQ(static_cast<int>(none["Layout"]), 0);
+  EXPECT_EQ(readJsonText(none, "ChannelOrder"), "Unknown");
+  EXPECT_EQ(static_cast<double>(none["Samplerate"]), 48000.0);
+  EXPECT_EQ(readJsonText(none, "Ftype"), "unknown");
+
+  // A local path is refused for the probe.
+  headers.emplace("inLocalFilePath", "/tmp/x.wav");
+  EXPECT_EQ(service.client().Post("/VES/source/infile/", headers, "", "text/plain")->status, 400);
 }
 
 TEST_F(SourceResources, SourceLifecycleOverHttp) {
