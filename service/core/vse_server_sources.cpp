@@ -87,7 +87,8 @@ void vse_server::onSourceChanged(int kind, service_source* source, std::int32_t 
   // A medium or element about to go ends the source's preview; the
   // programme loudness follows every change of the source's make-up.
   if (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind) stopPlayer(0, sourceId);
-  if (source && (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind || kind == sourceProgramsChangedKind))
+  if (source &&
+      (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind || kind == sourceProgramsChangedKind))
     source->calcProgramsLoudness();
   if (kind == sourceLoudnessMeasuredKind) {
     saveServerState(*this);

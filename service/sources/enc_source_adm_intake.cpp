@@ -150,13 +150,15 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
     }
     setLayout(layoutId);
     chosen = layoutId;
-    admLayoutChannels.clear();
+    // Block reading routes each layout position to the bed channel of its label.
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    positionFileChannels.clear();
     for (const auto& channel : getLayoutChannelTable(layoutId)) {
       const auto found = admBedMap.find(channel.channelId);
-      admLayoutChannels.push_back(found == admBedMap.end() ? -1 : found->second);
+      positionFileChannels.push_back(found == admBedMap.end() ? -1 : found->second);
     }
-    admHeightLeft = -1;
-    admHeightRight = -1;
+    heightSourceChannels[0] = -1;
+    heightSourceChannels[1] = -1;
   }
 
   objectDescription = description;

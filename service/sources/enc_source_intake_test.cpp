@@ -210,7 +210,7 @@ TEST_F(MediaIntake, WithoutTheToolAVideoKeepsItsLength) {
 
 TEST_F(MediaIntake, AdmFileBuildsBedObjectsAndGroups) {
   const std::string path = dir.path() + "/adm.wav";
-  ASSERT_TRUE(writeAdmFile(path, stereoBedAndCommentary(), 4, 4800));
+  ASSERT_TRUE(writeAdmFile(path, stereoBedAndCommentary(), 4, 4700));
   const auto media = addMedia(4);
   arrive(media, "adm.wav", 4);
   EXPECT_EQ(media->fileType, 4);
@@ -230,6 +230,16 @@ TEST_F(MediaIntake, AdmFileBuildsBedObjectsAndGroups) {
   EXPECT_EQ(beds.front()->bedLayout, 1);
   EXPECT_EQ(objects.size(), 2u);
   for (const auto& object : objects) EXPECT_EQ(object->objectSettings.getObjLFE(), -144.0);
+
+  // The ADM pass measured every element in 25 ms frames; the progress stops at 100.
+  EXPECT_EQ(source->blockSize, 1200);
+  for (const std::int32_t id : source->getElementIds()) {
+    const auto values = source->getElement(id)->loudness;
+    EXPECT_EQ(values.getLoudnessValid(), 1) << id;
+    EXPECT_LE(values.getLoudnessProgress(), 100.0);
+  }
+  EXPECT_EQ(source->getPrograms().front().getLoudness().getLoudnessProgress(), 100.0);
+  EXPECT_NE(media->loudness.getLoudnessValid(), 1);  // the medium itself is not measured
 
   // A second intake of the same file starts from scratch: the same set, fresh ids.
   const std::size_t elementCount = source->getElementIds().size();

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <span>
 
 using io::swagger::server::model::LoudnessValues;
 
@@ -116,11 +118,94 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
 
 int enc_source_media_element::calcAdmMediaLoudness(const std::atomic<std::int32_t>* cancelCounter) {
   if (fileType != fileTypeAdm) return -1;
-  static_cast<void>(cancelCounter);
-  // Reading an element's frame needs the source's block reading; without it
-  // the elements stay not measured.
   loudness.setLoudnessValid(0);
   loudness.setLoudnessProgress(0.0);
+  std::printf("\nvse_server : media (id %d ; %s) calc ADM LDS START", id, name.c_str());
+  std::fflush(stdout);
+
+  // Frames of 50 ms at 44.1 kHz, else of 25 ms.
+  const int frame = sampleRate == 44100.0f ? 2205 : 1200;
+  if (owner != nullptr) owner->blockSize = frame;
+  const int channels = std::max(1, layout < 0 ? 1 : getLayoutNrChannels(layout));
+  const std::int64_t frames = (length + frame - 1) / frame;
+  std::vector<std::vector<float>> buffers(static_cast<std::size_t>(channels),
+                                          std::vector<float>(static_cast<std::size_t>(frame)));
+  std::vector<float*> pointers(buffers.size());
+  std::vector<const float*> samples(buffers.size());
+  for (std::size_t c = 0; c < buffers.size(); ++c) {
+    pointers[c] = buffers[c].data();
+    samples[c] = buffers[c].data();
+  }
+  Vimo::MixEngine::ADM::ADM_FrameProcessor processor;
+  const auto fail = [](int code) {
+    std::printf("\nvse_server : calc ADM LDS  ERROR !!! (%d)", code);
+    std::fflush(stdout);
+    return 0;
+  };
+
+  std::map<std::int32_t, std::shared_ptr<enc_source_element>> elements;
+  if (owner != nullptr) {
+    std::lock_guard<std::mutex> guard(owner->elementLock);
+    elements = owner->elements;
+  }
+  for (std::int64_t k = 0; k < frames; ++k) {
+    if (cancelled(cancelCounter)) return -1;
+    for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
+    const int sought = seekAdmFrame(frame, frame * k, processor);
+    // Progress is a share: the last frame may reach past the end.
+    const double progress =
+        std::min(100.0, static_cast<double>(frame) * static_cast<double>(k + 1) * 100.0 / static_cast<double>(length));
+    if (elements.empty() && sought != 0) return fail(sought);
+
+    std::shared_ptr<enc_source_element> bed;
+    for (const auto& [elementId, element] : elements) {
+      const bool object = element->type == enc_source_element::typeObject;
+      const int index = object ? element->channelIndex : -1;
+      const int read = readSamples(index, frame, std::span<float* const>(pointers), processor);
+      lds_meter* meter = element->getLoudnessMeter();
+      if (read < 0 || meter == nullptr) {
+        element->loudness.setLoudnessValid(0);
+        element->loudness.setLoudnessProgress(0.0);
+        return fail(-1);
+      }
+      if (k == 0) {
+        meter->sampleRate = sampleRate;
+        meter->reset();
+        meter->integratedEnabled = true;
+        if (element->type == enc_source_element::typeBed) {
+          surroundIndexes(layout, *meter);
+        } else {
+          meter->surroundLeft = -1;
+          meter->surroundRight = -1;
+        }
+      }
+      meter->process(samples.data(), object ? 1 : channels, frame);
+      takeMeterValues(*meter, element->loudness);
+      element->loudness.setLoudnessProgress(progress);
+      if (element->type == enc_source_element::typeBed) bed = element;
+    }
+    if (owner != nullptr) {
+      std::lock_guard<std::mutex> guard(owner->programLock);
+      if (!owner->programs.empty()) {
+        LoudnessValues values = owner->programs.front().getLoudness();
+        values.setLoudnessProgress(progress);
+        if (bed) {
+          values.setLoudnessIntegrated(bed->loudness.getLoudnessIntegrated());
+          values.setLoudnessMaxMomentary(bed->loudness.getLoudnessMaxMomentary());
+          values.setLoudnessMaxShortTerm(bed->loudness.getLoudnessMaxShortTerm());
+          values.setLoudnessRange(bed->loudness.getLoudnessRange());
+        }
+        owner->programs.front().setLoudness(values);
+      }
+    }
+    if (k % 100 == 0 && owner != nullptr) owner->progressCounter.fetch_add(1);
+  }
+
+  for (const auto& [elementId, element] : elements)
+    if (element->loudness.getLoudnessProgress() > 0.0) element->loudness.setLoudnessValid(1);
+  std::fputs("\nvse_server : ADM media calc LDS  DONE", stdout);
+  std::fflush(stdout);
+  if (owner != nullptr) owner->notify(sourceProgramsChanged, -1, id);
   return 0;
 }
 

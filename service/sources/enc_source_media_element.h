@@ -185,9 +185,6 @@ class enc_source_media_element {
   std::string admFilePath;
   std::vector<std::int32_t> admBedLabels;          // label of each bed channel of the file
   std::map<std::int32_t, std::int32_t> admBedMap;  // label -> bed channel of the file
-  std::vector<std::int32_t> admLayoutChannels;     // layout position -> bed channel, -1 none
-  std::int32_t admHeightLeft = -1;
-  std::int32_t admHeightRight = -1;
   bool admBed712 = false;
   bool admBed512 = false;
 
