@@ -6,8 +6,11 @@
 #include "service/sources/enc_source.h"
 #include "service/sources/iso_dump_parser.h"
 #include "service/sources/mp4box_runner.h"
+#include "service/sources/v3denc_wrapper.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -294,9 +297,9 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
   }
 
   // The source's first element.
+  std::shared_ptr<enc_source_element> element;
   if (!restoring && owner != nullptr && owner->getMediaIds().size() == 1) {
     const std::set<std::int32_t> elementIds = owner->getElementIds();
-    std::shared_ptr<enc_source_element> element;
     if (elementIds.empty()) {
       element = owner->getElement(owner->createElement());
       if (element) {
@@ -320,6 +323,8 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
         element->setMediaId(id);
         element->name = name;
         element->type = enc_source_element::typeBed;
+      } else {
+        element = nullptr;
       }
     }
   }
@@ -339,16 +344,88 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
     }
   }
   if (state != stateMismatch) state = stateAccepted;
-  startLoudness(restoring);
+  const std::int32_t found = layout == 7 || layout == 11 ? scanEarlierCodec(file, element) : 0;
+  startLoudness(restoring, found);
 }
 
-void enc_source_media_element::startLoudness(bool restoring) {
+std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<enc_file>& file,
+                                                        const std::shared_ptr<enc_source_element>& element) {
+  constexpr int kScanBlock = 32;
+  constexpr int kScanBlocks = 15000;
+  constexpr std::int32_t kTopLabel = 17;
+  v3dencWrapper detector;
+  if (detector.status != 0) {
+    codecScan.detected = 0;
+    if (owner != nullptr) owner->detectedLayout = -1;
+    return 0;
+  }
+  detector.setFrameSize(kScanBlock);
+  detector.setSampleRate(sampleRate);
+  bool reported = false;
+  std::int32_t foundMask = 0;
+  std::array<float, 3> gains{0.0f, 0.0f, 0.0f};
+  const int channels = std::max(1, getLayoutChannelCount());
+  if (detector.openFormatDetector() == 0) {
+    std::vector<std::vector<std::int32_t>> buffers(static_cast<std::size_t>(channels),
+                                                   std::vector<std::int32_t>(kScanBlock));
+    std::vector<std::int32_t*> words(buffers.size());
+    std::vector<const std::int32_t*> blocks(buffers.size());
+    for (std::size_t c = 0; c < buffers.size(); ++c) {
+      words[c] = buffers[c].data();
+      blocks[c] = buffers[c].data();
+    }
+    file_reader_cache readers;
+    for (int k = 0; k < kScanBlocks; ++k) {
+      for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0);
+      if (readFileSamples(kScanBlock, static_cast<std::int64_t>(kScanBlock) * k, words.data(), readers, channels,
+                          false) != 0)
+        break;
+      for (auto& buffer : buffers)
+        for (std::int32_t& sample : buffer) sample >>= 8;  // 32-bit to 24-bit
+      reported = detector.detectFormat(blocks, layout);
+      foundMask |= detector.detectedFlags();
+      for (std::size_t g = 0; g < gains.size(); ++g)
+        if (detector.detectedGains()[g] != 0.0f) gains[g] = detector.detectedGains()[g];
+      if (reported) {
+        codecScan.encodedLayout = detector.detectedLayout();
+        codecScan.encodedNrChannels = detector.detectedChannels();
+        const bool top = findLayoutChannel(codecScan.encodedLayout, kTopLabel) != nullptr;
+        if (foundMask >= (top ? 7 : 3)) break;
+      }
+    }
+  }
+  if (foundMask == 7 && element) {
+    element->bedSettings.setDmixGainL(gains[0]);
+    element->bedSettings.setDmixGainH(gains[1]);
+    element->bedSettings.setDmixGainT(gains[2]);
+    std::printf("\nvse_server dmix coefs found : %.1f  %.1f  %.1f", gains[0], gains[1], gains[2]);
+    std::fflush(stdout);
+  }
+  codecScan.format = detector.detectedStatus();
+  codecScan.detected = reported ? 1 : 0;
+  if (owner == nullptr) return foundMask;
+  if (reported) {
+    const std::int32_t order = channels > 6 ? 2 : 1;
+    channelOrderType = order;
+    file->channelOrderType = order;
+    owner->detectedLayout = codecScan.encodedLayout;
+    if (const auto bed = owner->findElementByMediaId(id)) bed->setBedLayout(codecScan.encodedLayout);
+    owner->setProgramLayout(codecScan.encodedLayout);
+  } else {
+    owner->detectedLayout = -1;
+  }
+  return foundMask;
+}
+
+void enc_source_media_element::startLoudness(bool restoring, std::int32_t foundMask) {
   bool reuse = false;
   if (owner != nullptr && restoring) {
     std::lock_guard<std::mutex> guard(owner->programLock);
     reuse = !owner->programs.empty() && owner->programs.front().getLoudness().getLoudnessValid() == 2;
   }
-  const bool scan = false;  // earlier-codec material without all three downmix gains
+  // Earlier-codec material whose downmix gains were not all found is scanned by the pass.
+  bool scan = codecScan.detected != 0 && foundMask != 7;
+  if (owner != nullptr && owner->optionCallback) scan = scan && owner->optionCallback(owner->usrId, 2) != 0;
   if (owner != nullptr && owner->optionCallback && owner->optionCallback(owner->usrId, 0) == 0 && !reuse && !scan)
     return;
   if (!restoring) {

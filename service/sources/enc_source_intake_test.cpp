@@ -75,6 +75,9 @@ TEST_F(MediaIntake, MultichannelFileMakesBedProgrammeAndMeasuredLoudness) {
   EXPECT_EQ(media->layout, 7);
   EXPECT_EQ(media->length, 24000);
   EXPECT_EQ(media->getLayoutChannelCount(), 6);
+  // A 5.1 medium is scanned for earlier-codec data; without the detector nothing is found.
+  EXPECT_EQ(media->codecScan.detected, 0);
+  EXPECT_EQ(source->detectedLayout, -1);
   ASSERT_EQ(source->getElementIds().size(), 1u);
   const auto bed = source->getElement(*source->getElementIds().begin());
   EXPECT_EQ(bed->mediaId, media->id);

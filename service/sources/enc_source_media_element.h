@@ -21,6 +21,7 @@
 #include <vector>
 
 class enc_source;
+class enc_source_element;
 
 // The number an ADM object id ends in, as audio-object records list their
 // members: the text after its last "_", every hexadecimal digit in order,
@@ -206,7 +207,10 @@ class enc_source_media_element {
   // Steps of the intake.
   void admIntake(const std::shared_ptr<enc_file>& file, bool restoring);
   void videoIntake(const std::shared_ptr<enc_file>& file, bool restoring);
-  void startLoudness(bool restoring);
+  void startLoudness(bool restoring, std::int32_t foundMask);
+  // Looks for earlier-codec data in a 5.1 or 7.1 medium; the found mask.
+  std::int32_t scanEarlierCodec(const std::shared_ptr<enc_file>& file,
+                                const std::shared_ptr<enc_source_element>& element);
 
   // Declared last so that it stops before the members its jobs use go.
   enc_job_thread worker;
