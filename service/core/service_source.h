@@ -66,7 +66,11 @@ class service_source {
   virtual void reportChangesTo(change_callback changed) = 0;
   // Registers a file with the source and, for a media id of 0 or more, with
   // that media element. Returns 0.
-  virtual int addFile(std::shared_ptr<enc_file> file, std::int32_t mediaId) = 0;
+  virtual int addFile(std::shared_ptr<enc_file> file, std::int32_t mediaId) {
+    static_cast<void>(file);
+    static_cast<void>(mediaId);
+    return 0;
+  }
   // Measures the loudness of every medium again (busy workers are left alone).
   virtual void recalcMediaLoudness() {}
   // Recomputes the loudness of every programme from its elements. Returns 0.
