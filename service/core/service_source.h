@@ -64,6 +64,21 @@ class service_source {
   }
   // Every change of the source is told to `changed` from now on.
   virtual void reportChangesTo(change_callback changed) = 0;
+  // Registers a file with the source and, for a media id of 0 or more, with
+  // that media element. Returns 0.
+  virtual int addFile(std::shared_ptr<enc_file> file, std::int32_t mediaId) {
+    static_cast<void>(file);
+    static_cast<void>(mediaId);
+    return 0;
+  }
+  // Measures the loudness of every medium again (busy workers are left alone).
+  virtual void recalcMediaLoudness() {}
+  // Recomputes the loudness of every programme from its elements. Returns 0.
+  virtual int calcProgramsLoudness() { return 0; }
+  // Takes over the measured loudness of `from`'s elements that the state
+  // file does not carry (true peak, integrated, range, step powers), element
+  // by element of the same id.
+  virtual void copyMeasuredLoudness(const service_source& from) { static_cast<void>(from); }
 
   // The preview player's face of a source. Element id 0 or less means the
   // whole source (its first programme), above 0 one element.

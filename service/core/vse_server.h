@@ -263,6 +263,9 @@ class vse_server {
   // (source id, progress counter): first the user's draft as -1 (user ids
   // above 0 only), then every registered source in id order.
   std::vector<std::pair<std::int32_t, std::int32_t>> getUpdatedSources(std::int64_t usrId);
+  // Runs the loudness passes of a source's working copy again; nothing
+  // without one.
+  void recalcEditLoudness(std::int32_t id);
   // Id of the first registered source whose file list holds exactly this path; 0 when none.
   std::int32_t isFileUsedBySources(const std::string& path);
   // The user's draft source, made with the user's included meta tags as
@@ -282,6 +285,26 @@ class vse_server {
   // Raises the source's progress counter; a source id of 0 or below raises
   // that of every draft source instead.
   void bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source);
+  // Upload bookkeeping. A new file entry registered with the source (and,
+  // for a media id of 0 or more, its media element); none for an unknown
+  // source or one of another user.
+  std::shared_ptr<enc_file> addSourceFile(std::int32_t sourceId, std::int32_t mediaId, std::int64_t usrId);
+  // Gives an uploaded entry its place: <public>/usr_<owner>/Sources[/S_<id>]/<name>,
+  // the smallest source id the entry belongs to naming the folder. `name`
+  // is first cut to a safe file name; an empty or unsafe one gives the
+  // generated "In_<n>_Ch_<channel>.wav". Creates the folders; throws
+  // std::filesystem::filesystem_error when they cannot be made. Returns 0.
+  int assignUploadPath(const std::shared_ptr<enc_file>& file, const std::string& name);
+  // An album picture's place: <public>/usr_<owner>/Albums/A_<id>/artwork.<extension>.
+  // With `clearFolder` everything else in the album folder is removed first.
+  int assignAlbumArtworkPath(std::int32_t albumId, const std::shared_ptr<enc_file>& file, const std::string& extension,
+                             bool clearFolder = true);
+  // A new entry whose path is a fresh "ves_tmp_<n>.wav" in the system's
+  // temporary folder (numbered from 1 per process); the file is not made.
+  std::shared_ptr<enc_file> createTempFile();
+  // Whether a path is a local file that a source took in (an upload must never replace one).
+  bool isRegisteredLocalFile(const std::string& path);
+
   // A source's settings query: 0 CalcLoudnessEnabled, 1 FillMetadataFromSource,
   // 2 ScanVCsrc4DmixGains, others 0. A user without settings gets the defaults stored.
   int getUserGlobalSetting(std::int64_t usrId, int option);
@@ -400,7 +423,8 @@ class vse_server {
   std::set<std::string> batchNames;
   std::map<std::string, std::string> batchFolders;  // batch name -> folder
 
-  std::int32_t loudnessStd = 0;  // default loudness standard
+  std::int32_t loudnessStd = 0;      // default loudness standard
+  std::int32_t tempFileCounter = 0;  // last temporary-file number, under fileLock
 
   // Set while the state file is read at start-up: nothing is saved then, and
   // restored objects of users not registered yet are kept (user ids follow

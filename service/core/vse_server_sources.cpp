@@ -84,9 +84,12 @@ std::vector<std::shared_ptr<service_source>> vse_server::sourcesAndDraftsCopy() 
 void vse_server::setSourceMaker(source_maker maker) { sourceMaker_ = std::move(maker); }
 
 void vse_server::onSourceChanged(int kind, service_source* source, std::int32_t sourceId) {
-  // A medium or element about to go ends the source's preview (the
-  // programme loudness of kind 6 joins here with the loudness pass).
+  // A medium or element about to go ends the source's preview; the
+  // programme loudness follows every change of the source's make-up.
   if (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind) stopPlayer(0, sourceId);
+  if (source &&
+      (kind == sourceMediaRemovedKind || kind == sourceElementRemovedKind || kind == sourceProgramsChangedKind))
+    source->calcProgramsLoudness();
   if (kind == sourceLoudnessMeasuredKind) {
     saveServerState(*this);
   } else if (kind == sourceProgramsChangedKind && source) {
@@ -184,7 +187,8 @@ int vse_server::deleteSource(std::int32_t id) {
     if (other && other != source)
       for (const std::string& path : filePathsOf(*other)) stillListed.insert(path);
   for (const auto& file : source->filesCopy()) {
-    if (!file || stillListed.count(file->path) != 0) continue;
+    // A local file the user registered is his even inside his folder of the public folder.
+    if (!file || file->status == enc_file::statusLocalFile || stillListed.count(file->path) != 0) continue;
     // Uploads live in the public folder; anything else the user pointed to is his.
     if (isTemporaryArtwork(*file) || liesInside(file->path, paths.publicDir)) removeReadableFile(file->path);
   }
@@ -211,6 +215,7 @@ std::int32_t vse_server::copySource(std::int64_t usrId, std::int32_t id) {
   original->saveState(*entry);
   copy->restoreState(juce::var(entry.get()));
   copy->setName(copy->name + "_copy");
+  copy->copyMeasuredLoudness(*original);
   return copyId;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/rest/model/group_edit.h"
 #include "service/rest/model/loudness_values.h"
 #include "service/rest/model/metadata_kv.h"
 #include "service/rest/model/program_info.h"
@@ -119,7 +120,7 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   // Registers a file with the source and, for a media id of 0 or more that
   // exists, with that media element (whose loudness then needs measuring
   // again). Returns 0.
-  int addFile(std::shared_ptr<enc_file> file, std::int32_t mediaId);
+  int addFile(std::shared_ptr<enc_file> file, std::int32_t mediaId) override;
   bool hasFile(const enc_file* entry) const;
   std::vector<std::shared_ptr<enc_file>> filesCopy() const override;
 
@@ -250,6 +251,22 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   // Calls the update callback when one is set.
   void notify(int kind, std::int32_t elementId, std::int32_t mediaId);
 
+  // Recomputes the loudness of every programme from its elements. Returns 0.
+  int calcProgramsLoudness() override;
+  void recalcMediaLoudness() override;
+  void copyMeasuredLoudness(const service_source& from) override;
+  // Adds the group (or element) to the first programme with gain 0 unless it
+  // is there; notifies kind 6 when it was added and not `silent`. -1 without
+  // a programme, else 0.
+  int addGroupToFirstProgram(std::int32_t groupId, bool silent);
+  // Removes the beds and objects (and, below, the groups) an ADM medium made.
+  void removeElementsOfMedia(std::int32_t mediaId);
+  void removeGroupsOfMedia(std::int32_t mediaId);
+  // Adds, removes and re-weights the groups of a programme (id 0 the first);
+  // notifies kind 6 when anything changed.
+  void applyProgramGroupEdit(std::int32_t programId, const io::swagger::server::model::Group_edit& edit);
+
+  std::string mp4boxPath = "MP4Box";  // the tool that dumps a video's boxes
   std::int32_t blockSize = 1024;
   std::int32_t detectedLayout = -1;  // layout carried by earlier-codec material
   video_info video;
@@ -307,6 +324,11 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   // The widest bed layout among the elements and its channel count; -1 and 0 without one.
   std::int32_t widestBedLayout(std::int32_t& channels) const;
 };
+
+// Combines the loudness of the elements of programme `programIndex` into
+// the programme's loudness: -1 for a programme without groups, else the
+// number of elements that contributed without a step-power history.
+int calc_program_lds(enc_source& source, std::size_t programIndex);
 
 // Number of media elements holding a table of contents (file type 13).
 std::int32_t countLayoutType13(const enc_source& source);

@@ -219,6 +219,8 @@ int enc_source_media_element::restoreState(const juce::var& object) {
     const bool opens = file->path.size() > 0 && onDisk.existsAsFile() && juce::FileInputStream(onDisk).openedOk();
     addFile(file, false);
     if (opens) {
+      // The intake derives again what the state file does not carry (length, channels, ADM elements).
+      fileDownloadedCallback(file, true);
       if (multiChannelFile && state != stateAccepted) {
         std::printf("\nvse_server : Media El RestoreState fileDownloadedCallback MISMATCH");
         std::fflush(stdout);

@@ -11,6 +11,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,6 +21,12 @@
 #include <vector>
 
 class enc_source;
+class enc_source_element;
+
+// The number an ADM object id ends in, as audio-object records list their
+// members: the text after its last "_", every hexadecimal digit in order,
+// other characters skipped, only the last eight digits counting.
+std::int32_t admObjectNumber(const std::string& objectId);
 
 // The readers of one reading pass, by file path: each file of a set is
 // opened once per pass. A path may map to no reader (a file that is not
@@ -116,6 +123,27 @@ class enc_source_media_element {
   int readSamples(int object, int count, std::span<float* const> buffers,
                   Vimo::MixEngine::ADM::ObjectFileFrameProcessor& processor);
 
+  // Takes in a file that has arrived for the medium (an upload or pick that
+  // finished, or a file read back from the state file with `restoring`):
+  // decides by its type what it is, probes it, fixes the medium's type,
+  // channel count, length, rate and layout, checks a multi-file set, makes
+  // the source's first element and starts the loudness pass. Never throws;
+  // a file that does not fit leaves state 3.
+  void fileDownloadedCallback(const std::shared_ptr<enc_file>& file, bool restoring);
+  // 1 without a layout, else the layout's channel count (0 for an unknown id).
+  std::int32_t getLayoutChannelCount() const;
+  // Measures a channel-based medium as a whole with the medium's meter,
+  // 32 samples a block: 0 when the pass ran to its end or stopped on a read
+  // error, -1 when cancelled or for an ADM medium.
+  int calcMediaLoudness(const std::atomic<std::int32_t>* cancelCounter);
+  // Measures every element of an ADM medium frame by frame with the
+  // element's meter: 0 at the end or on an error, -1 when cancelled or for
+  // a medium that is not ADM.
+  int calcAdmMediaLoudness(const std::atomic<std::int32_t>* cancelCounter);
+  // Hands the loudness pass that fits the medium to its worker (refused
+  // while the worker is busy). 0 when taken.
+  int postLoudnessPass();
+
   // The medium's state-file object with its file objects.
   void saveState(juce::DynamicObject& target) const;
   // Reads such an object after the source's media jobs have stopped, and
@@ -147,6 +175,19 @@ class enc_source_media_element {
   lds_meter loudnessMeter;                                // meter of the medium
   Vimo::MixEngine::ADM::ADM_FrameProcessor admProcessor;  // reads an ADM medium; open while in use
   obj_source_desc objectDescription;                      // the ADM description read from the file
+  juce::StringPairArray fileMetadata;                     // metadata pairs the intake read from the file
+  std::int32_t completedLoudnessPasses = 0;
+  // Serialises intakes of the medium; held across the long steps (probing,
+  // the mp4box run), which never take fileLock for longer than a store.
+  std::mutex intakeLock;
+
+  // ADM bed facts the intake derives from the file's bed channel labels.
+  std::int32_t admObjectCount = 0;
+  std::string admFilePath;
+  std::vector<std::int32_t> admBedLabels;          // label of each bed channel of the file
+  std::map<std::int32_t, std::int32_t> admBedMap;  // label -> bed channel of the file
+  bool admBed712 = false;
+  bool admBed512 = false;
 
   // Maps kept by setLayout, all in channel label ids.
   std::vector<std::int32_t> layoutLabels;                          // label of each layout position
@@ -162,6 +203,14 @@ class enc_source_media_element {
 
   mutable std::recursive_mutex fileLock;         // guards files
   std::vector<std::shared_ptr<enc_file>> files;  // in arrival order
+
+  // Steps of the intake.
+  void admIntake(const std::shared_ptr<enc_file>& file, bool restoring);
+  void videoIntake(const std::shared_ptr<enc_file>& file, bool restoring);
+  void startLoudness(bool restoring, std::int32_t foundMask);
+  // Looks for earlier-codec data in a 5.1 or 7.1 medium; the found mask.
+  std::int32_t scanEarlierCodec(const std::shared_ptr<enc_file>& file,
+                                const std::shared_ptr<enc_source_element>& element);
 
   // Declared last so that it stops before the members its jobs use go.
   enc_job_thread worker;

@@ -118,7 +118,7 @@ TEST(source_state, FileObjectReadsWithDefaultsAndNamesFromThePath) {
 TEST(source_state, SourceReadsBackUnderTheSameIds) {
   temp_folder temp;
   const std::string present = temp.path() + "/mix.wav";
-  std::ofstream(present) << "RIFF";
+  ASSERT_TRUE(writeTestWav(present, 6, 64));
 
   enc_source original(4, 42);
   original.setName("Concert");
@@ -156,7 +156,9 @@ TEST(source_state, SourceReadsBackUnderTheSameIds) {
   enc_source copy(4, 42);
   testing::internal::CaptureStdout();
   EXPECT_EQ(copy.restoreState(entry), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // The intake runs again for the file found on disk, creating no element.
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("\nvse_server : media fileDownloadedCallback ftype 1", 0), 0u);
+  EXPECT_EQ(copy.getMediaElement(mediaId)->length, 64);
 
   EXPECT_EQ(copy.name, "Concert");
   EXPECT_EQ(copy.baseFolder, juce::String("/base/"));

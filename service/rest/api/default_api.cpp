@@ -8,6 +8,7 @@
 #include "service/rest/api/folder_alias_resource.h"
 #include "service/rest/api/handler_frame.h"
 #include "service/rest/api/local_file_resource.h"
+#include "service/rest/api/source_resources.h"
 #include "service/rest/api/settings_resources.h"
 #include "service/rest/api/socket_stream.h"
 #include "service/rest/api/user_resources.h"
@@ -104,8 +105,14 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   publish(std::make_shared<DefaultApiGlobalSettingsResource>(server));
   publish(std::make_shared<DefaultApiSourceContent_param_descriptorsResource>(server));
   publish(std::make_shared<DefaultApiSourceContent_param_usr_defaultsResource>(server));
+  publish(std::make_shared<DefaultApiSourceResource>(server));
+  publish(std::make_shared<DefaultApiSourceElementInfileResource>(server));
+  publish(std::make_shared<DefaultApiSourceInfileResource>(server));
   publish(std::make_shared<DefaultApiSourceLocalfileResource>(server));
+  publish(std::make_shared<DefaultApiSourceMedia_elementDataResource>(server));
+  publish(std::make_shared<DefaultApiSourceMedia_elementResource>(server));
   publish(std::make_shared<DefaultApiSourcesFolderaliasResource>(server));
+  publish(std::make_shared<DefaultApiAlbumInfileResource>(server));
 }
 
 DefaultApi::~DefaultApi() {

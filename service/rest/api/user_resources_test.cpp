@@ -203,8 +203,14 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
                                                             "/globalSettings/",
                                                             "/source/content_param_descriptors/",
                                                             "/source/content_param_usr_defaults/",
+                                                            "/source/",
+                                                            "/source/element/infile/",
+                                                            "/source/infile/",
                                                             "/source/localfile/",
-                                                            "/sources/folderalias/"}));
+                                                            "/source/media_element/data/",
+                                                            "/source/media_element/",
+                                                            "/sources/folderalias/",
+                                                            "/album/infile"}));
 }
 
 }  // namespace

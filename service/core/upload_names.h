@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Names and limits of what clients upload.
+
+// The last path component of a client's file name ("/" and "\\" both cut)
+// when it is a safe file name: letters, digits, blank, ".", "-" and "_"
+// only, no leading dot, at most 255 bytes. Anything else gives "".
+std::string safeUploadName(const std::string& name);
+
+// The largest upload body accepted: the setting VES_MAX_UPLOAD_BYTES when
+// it is a positive whole number, else 16 GiB.
+std::uint64_t maxUploadBytes();
+
+// The folder of a path: the text before its last "/" or "\\" (the whole
+// text when it has neither).
+std::string folderOfPath(const std::string& path);
+
+// Shows the folder of `path` in the desktop's file browser: the opener gets
+// the folder as one argument, no shell reads it. Returns 0.
+int openFolderOnServer(const std::string& path);

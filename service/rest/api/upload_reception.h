@@ -1,0 +1,78 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace io::swagger::server::api {
+
+// How an upload body arrived and where it went: the framing of the request
+// (chunked transfer, decoded by the HTTP library, or "Content-Length"), a
+// multipart/form-data wrapping (whose single part's content alone is
+// stored; its part header may name the file), and the bytes written.
+// Bodies stream to the target file piece by piece: nothing is held whole.
+class upload_reception {
+ public:
+  // Outcomes of `receive`.
+  enum class outcome {
+    complete,     // every byte written
+    noLength,     // neither chunked nor a positive "Content-Length": 400
+    tooLarge,     // above the upload limit: 413
+    empty,        // nothing arrived: 400
+    openFailed,   // the target could not be created: 500
+    writeFailed,  // a write failed: 500
+    incomplete,   // the client stopped early or sent a broken body
+    refused,      // `prepare` gave no path
+  };
+
+  // Reads the framing headers. `limit` is the largest body accepted.
+  upload_reception(const httplib::Request& request, std::uint64_t limit);
+  ~upload_reception();
+
+  upload_reception(const upload_reception&) = delete;
+  upload_reception& operator=(const upload_reception&) = delete;
+
+  bool chunked() const { return chunked_; }
+  bool multipart() const { return multipart_; }
+  // The announced body length (0 for chunked framing).
+  std::int64_t contentLength() const { return contentLength_; }
+  // Whether the framing allows a reception: chunked, or a positive length
+  // within the limit. Otherwise `precheck` says why.
+  outcome precheck() const;
+
+  // Receives the body. `prepare` is called once, before the first byte is
+  // written, with the file name a multipart part header gave (empty when
+  // none) and returns the target path (empty: refused).
+  outcome receive(const httplib::ContentReader& reader,
+                  const std::function<std::string(const std::string& partFileName)>& prepare);
+
+  // Appends one piece of the body to the target; false stops the reception.
+  bool handleChunkData(const char* data, std::size_t length);
+
+  std::uint64_t bytesWritten() const { return written_; }
+  const std::string& path() const { return path_; }
+
+  // The status and text a failed outcome answers.
+  static int statusOf(outcome result);
+  static const char* textOf(outcome result, bool chunked);
+
+ private:
+  bool open(const std::string& partFileName);
+
+  const httplib::Request& request_;
+  std::uint64_t limit_;
+  bool chunked_ = false;
+  bool multipart_ = false;
+  std::int64_t contentLength_ = 0;
+  std::function<std::string(const std::string&)> prepare_;
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::uint64_t written_ = 0;
+  outcome failure_ = outcome::complete;
+  int parts_ = 0;
+};
+
+}  // namespace io::swagger::server::api

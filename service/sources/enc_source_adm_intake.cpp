@@ -1,0 +1,323 @@
+#include "service/sources/audio_file_reader.h"
+#include "service/core/service_vocabulary.h"
+#include "service/sources/channel_layout_detection.h"
+#include "service/sources/enc_source.h"
+#include "service/tables/content_lists.h"
+#include "service/tables/layout_channels.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Channel labels the bed rules look at.
+constexpr std::int32_t kBackLeft = 5;
+constexpr std::int32_t kBackRight = 7;
+constexpr std::int32_t kHeightLeft = 9;
+constexpr std::int32_t kHeightRight = 11;
+constexpr std::int32_t kHeightSurroundLeft = 12;
+constexpr std::int32_t kHeightSurroundRight = 13;
+constexpr std::int32_t kTopLeft = 27;
+constexpr std::int32_t kTopRight = 28;
+
+// The three-letter text of a packed language code (c0 + c1*256 + c2*65536).
+std::string languageText(std::int32_t code) {
+  std::string text;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const char c = static_cast<char>((static_cast<std::uint32_t>(code) >> shift) & 0xFF);
+    if (c != 0) text.push_back(c);
+  }
+  return text;
+}
+
+void relabelHeights(std::map<std::int32_t, std::int32_t>& map) {
+  for (const auto& [from, to] : {std::pair{kHeightLeft, kTopLeft}, std::pair{kHeightRight, kTopRight}}) {
+    const auto found = map.find(from);
+    if (found == map.end()) continue;
+    const std::int32_t channel = found->second;
+    map.erase(found);
+    map[to] = channel;
+  }
+}
+
+}  // namespace
+
+std::int32_t admObjectNumber(const std::string& objectId) {
+  const auto cut = objectId.find_last_of('_');
+  const std::string rest = cut == std::string::npos ? objectId : objectId.substr(cut + 1);
+  std::uint32_t value = 0;
+  for (const char c : rest) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit >= 0) value = (value << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, bool restoring) {
+  fileType = fileTypeAdm;
+  if (owner != nullptr) {
+    owner->removeElementsOfMedia(id);
+    owner->removeGroupsOfMedia(id);
+  }
+  if (admProcessor.open(file->path) != 0) return;
+
+  admFilePath = file->path;
+  const int objects = admProcessor.getObjectChannelCount();
+  const int bed = admProcessor.getBedChannelCount();
+  const auto admLength = static_cast<std::int64_t>(admProcessor.getLength());
+  const int frameSize = admProcessor.getFrameSize();
+  const auto rate = static_cast<float>(admProcessor.sampleRate());
+  std::vector<std::int32_t> labels;
+  for (int channel = 0; channel < bed; ++channel) labels.push_back(admProcessor.getBedChannelLabel(channel));
+  std::vector<obj_object_params> blocks(static_cast<std::size_t>(std::max(objects, 0)));
+  std::vector<int> statics(blocks.size(), 0);
+  for (int c = 0; c < objects; ++c) {
+    admProcessor.getObjectBlock(c, blocks[static_cast<std::size_t>(c)]);
+    statics[static_cast<std::size_t>(c)] = admProcessor.isObjectStatic(c);
+  }
+  obj_source_desc description;
+  admProcessor.getDescriptions(description);
+  admProcessor.close();
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    admObjectCount = objects;
+    sampleRate = rate;
+    length = admLength;
+    nrChannels = bed;
+    file->sampleRate = rate;
+    file->length = admLength;
+    file->nrChannels = bed;
+  }
+
+  // The header's metadata pairs, for the source's metadata import.
+  {
+    int channels = 0;
+    std::uint64_t samples = 0;
+    int bits = 0;
+    bool isFloat = false;
+    float headerRate = 0.0f;
+    juce::AudioChannelSet set;
+    juce::StringArray keys;
+    juce::StringArray values;
+    getAudioFileInfo(file->path, channels, samples, bits, isFloat, headerRate, set, &keys, &values);
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    for (int i = 0; i < keys.size() && i < values.size(); ++i) fileMetadata.set(keys[i], values[i]);
+  }
+  if (owner != nullptr && owner->folderAlias.isEmpty()) {
+    const auto slash = file->path.find_last_of('/');
+    owner->folderAlias =
+        juce::String::fromUTF8((slash == std::string::npos ? file->path : file->path.substr(0, slash + 1)).c_str());
+  }
+  std::printf("\nvse_server : ADM file  nr_adm_bed_chan %d   nr_obj %d    nr_smpls %lld    framesize %d", bed, objects,
+              static_cast<long long>(admLength), frameSize);
+  std::fflush(stdout);
+
+  // Bed labels and the media layout.
+  admBedLabels = labels;
+  admBedMap.clear();
+  int backs = 0;
+  int heightSurrounds = 0;
+  for (int channel = 0; channel < bed; ++channel) {
+    const std::int32_t label = labels[static_cast<std::size_t>(channel)];
+    if (label >= 0) admBedMap[label] = channel;
+    if (label == kBackLeft || label == kBackRight) ++backs;
+    if (label == kHeightSurroundLeft || label == kHeightSurroundRight) ++heightSurrounds;
+  }
+  std::int32_t chosen = 0;
+  if (bed >= 1) {
+    std::int32_t layoutId = defaultLayoutForChannelCount(bed);
+    if (layoutId == 13 && backs > 0) layoutId = 11;
+    if (bed == 10 && heightSurrounds == 0) {
+      admBed712 = true;
+      admBed512 = false;
+      layoutId = 19;
+      relabelHeights(admBedMap);
+    } else {
+      admBed712 = false;
+      if (bed == 8 && heightSurrounds == 0 && backs == 0) {
+        admBed512 = true;
+        layoutId = 20;
+        relabelHeights(admBedMap);
+      } else {
+        admBed512 = false;
+        if (bed == 10) layoutId = 14;
+        if (bed == 11) layoutId = backs > 0 ? 38 : 37;
+        if (bed == 12) layoutId = backs > 0 ? 17 : 16;
+      }
+    }
+    setLayout(layoutId);
+    chosen = layoutId;
+    // Block reading routes each layout position to the bed channel of its label.
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    positionFileChannels.clear();
+    for (const auto& channel : getLayoutChannelTable(layoutId)) {
+      const auto found = admBedMap.find(channel.channelId);
+      positionFileChannels.push_back(found == admBedMap.end() ? -1 : found->second);
+    }
+    heightSourceChannels[0] = -1;
+    heightSourceChannels[1] = -1;
+  }
+
+  objectDescription = description;
+  if (owner == nullptr) return;
+  enc_source& source = *owner;
+  const auto& records = description.contents;
+
+  // Groups: one per audio-object record, or one default group for all objects.
+  std::vector<std::int32_t> recordGroups;
+  std::int32_t defaultGroup = 0;
+  if (records.empty()) {
+    defaultGroup = source.createGroup();
+    if (const auto group = source.getGroup(defaultGroup)) {
+      group->containerMediaType = fileTypeAdm;
+      group->type = enc_source_element::typeGroup;
+      group->name = "default group";
+      group->mediaId = id;
+    }
+    source.addGroupToFirstProgram(defaultGroup, true);
+  } else {
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      const std::int32_t groupId = source.createGroup();
+      if (const auto group = source.getGroup(groupId)) {
+        group->containerMediaType = fileTypeAdm;
+        group->mediaId = id;
+      }
+      recordGroups.push_back(groupId);
+    }
+  }
+
+  // The bed element.
+  if (const auto element = source.getElement(source.createElement())) {
+    element->name = "adm bed";
+    element->type = enc_source_element::typeBed;
+    element->containerMediaType = fileTypeAdm;
+    element->mediaId = id;
+    element->setBedLayout(bed >= 1 ? chosen : 0);
+    element->channelIndex = -1;
+    source.addGroupToFirstProgram(element->id, true);
+    std::int32_t programLayout = 0;
+    {
+      std::lock_guard<std::mutex> guard(source.programLock);
+      programLayout = source.programs.empty() ? 0 : source.programs.front().getRenderingLayout();
+    }
+    if (programLayout < 0) {
+      std::int32_t forProgramme = layout;
+      if (forProgramme < 13 || forProgramme == 19) forProgramme = 17;
+      if (forProgramme == 20) forProgramme = 14;
+      source.setProgramLayout(forProgramme);
+    }
+  }
+
+  // Object elements.
+  for (int c = 0; c < objects; ++c) {
+    const auto element = source.getElement(source.createElement());
+    if (!element) continue;
+    const obj_object_params& block = blocks[static_cast<std::size_t>(c)];
+    auto& settings = element->objectSettings;
+    element->channelIndex = c;
+    element->type = enc_source_element::typeObject;
+    element->containerMediaType = fileTypeAdm;
+    element->mediaId = id;
+    element->bedLayout = -1;
+    element->name = block.object_name;
+    settings.setName(block.object_name);
+    settings.setObjectType(textOf(contentKindNames, block.content_kind));
+    settings.setObjectIsStatic(statics[static_cast<std::size_t>(c)]);
+
+    if (defaultGroup > 0) {
+      if (const auto group = source.getGroup(defaultGroup)) {
+        std::lock_guard<std::mutex> guard(source.elementLock);
+        group->groupElements.insert(element->id);
+        element->groupId = defaultGroup;
+      }
+    } else if (!records.empty()) {
+      const std::int32_t v = admObjectNumber(block.object_id);
+      std::size_t t = records.size();
+      if (v > 0) {
+        for (std::size_t r = 0; r < records.size() && t == records.size(); ++r) {
+          const auto& numbers = records[r].ref_numbers;
+          if (std::find(numbers.begin(), numbers.end(), static_cast<std::uint32_t>(v)) != numbers.end()) t = r;
+        }
+      }
+      if (t < records.size()) {
+        const auto& record = records[t];
+        const auto group = source.getGroup(recordGroups[t]);
+        const auto member = static_cast<std::uint32_t>(v);
+        element->label = record.name;
+        settings.setObjectGroup(record.name);
+        settings.setObjectFromSwitch(record.group);
+        if (group && record.first_ref_name == element->name) group->selectedSwGroupElement = element->id;
+        if (record.has_language != 0) settings.setObjectLanguage(record.language);
+        if (const auto lang = record.ref_langs.find(member); lang != record.ref_langs.end())
+          settings.setObjectLanguage(lang->second);
+        if (const auto kind = record.ref_kinds.find(member); kind != record.ref_kinds.end())
+          settings.setObjectType(textOf(contentKindNames, kind->second));
+        const std::string code = languageText(settings.getObjectLanguage());
+        const std::string* languageName = findText(languageNames, code);
+        settings.setObjectLanguageString(languageName != nullptr ? *languageName : code);
+        if (group) {
+          group->type = record.group != 0 ? enc_source_element::typeSwitchGroup : enc_source_element::typeGroup;
+          {
+            std::lock_guard<std::mutex> guard(source.elementLock);
+            group->groupElements.insert(element->id);
+            element->groupId = group->id;
+          }
+          if (group->type == enc_source_element::typeSwitchGroup && group->selectedSwGroupElement <= 0)
+            group->selectedSwGroupElement = element->id;
+          group->name = record.name;
+          group->interactivity.Values[0] = record.on_off_interact;
+          group->interactivity.Values[1] = record.gain_interact;
+          group->interactivity.Values[2] = record.pos_interact;
+          group->interactivity.Ranges[0] = static_cast<std::int64_t>(record.gain_min);
+          group->interactivity.Ranges[1] = static_cast<std::int64_t>(record.gain_max);
+          if (!description.programs.empty()) {
+            const auto& names = description.programs.front().content_names;
+            if (std::find(names.begin(), names.end(), record.name) != names.end())
+              source.addGroupToFirstProgram(group->id, true);
+          }
+        }
+      }
+    }
+    if (element->groupId < 1) source.addGroupToFirstProgram(element->id, true);
+
+    settings.setObjX(block.x);
+    settings.setObjY(block.y);
+    settings.setObjZ(block.z);
+    settings.setObjSpreadX(block.width);
+    settings.setObjSpreadY(block.depth);
+    settings.setObjSpreadZ(block.height);
+    settings.setObjGain(block.gain > std::pow(10.0, -7.2) ? 20.0 * std::log10(block.gain) : -144.0);
+    settings.setObjSnap(block.channel_lock);
+    settings.setObjLFE(-144.0);
+    element->defaultObjectSettings = settings;
+  }
+
+  // Groups that received no member go.
+  for (const std::int32_t groupId : source.getGroupIds()) {
+    const auto group = source.getGroup(groupId);
+    if (group && group->mediaId == id && group->groupElements.empty()) source.removeGroup(groupId);
+  }
+  state = stateAccepted;
+
+  bool reuse = false;
+  {
+    std::lock_guard<std::mutex> guard(source.programLock);
+    reuse = restoring && !source.programs.empty() && source.programs.front().getLoudness().getLoudnessValid() == 2;
+  }
+  if (source.optionCallback && source.optionCallback(source.usrId, 0) == 0 && !reuse) return;
+  if (!restoring || reuse) {
+    {
+      std::lock_guard<std::mutex> guard(source.programLock);
+      if (!source.programs.empty()) {
+        auto values = source.programs.front().getLoudness();
+        if (restoring) values.reset();
+        values.setLoudnessValid(2);
+        source.programs.front().setLoudness(values);
+      }
+    }
+    static_cast<void>(postLoudnessPass());
+  }
+}

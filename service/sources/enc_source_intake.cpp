@@ -1,0 +1,549 @@
+#include "service/core/log_text.h"
+#include "service/core/service_vocabulary.h"
+#include "service/core/pq_toc_reader.h"
+#include "service/sources/adm/adm_lib_wrapper.h"
+#include "service/sources/channel_layout_detection.h"
+#include "service/sources/enc_source.h"
+#include "service/sources/iso_dump_parser.h"
+#include "service/sources/mp4box_runner.h"
+#include "service/sources/v3denc_wrapper.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <thread>
+
+namespace {
+
+constexpr std::int32_t kNonAudio = 5;  // a file that carries no audio
+
+constexpr std::int32_t kItuOrder = 1;
+
+void say(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+// The layout of a dual WAV set from its total channel count.
+std::int32_t dualSetLayout(std::int32_t total, std::int32_t lowChannels) {
+  switch (total) {
+    case 9:
+      return 35;
+    case 10:
+    case 11:
+      return 14;
+    case 12:
+      return lowChannels == 8 ? 17 : 16;
+    case 13:
+      return 39;
+    case 14:
+      return 18;
+    default:
+      return 17;
+  }
+}
+
+}  // namespace
+
+std::int32_t enc_source_media_element::getLayoutChannelCount() const {
+  if (layout < 0) return 1;
+  return getLayoutNrChannels(layout);
+}
+
+int enc_source_media_element::postLoudnessPass() {
+  if (fileType == fileTypeAdm)
+    return worker.post([this](const std::atomic<std::int32_t>* cancel) { calcAdmMediaLoudness(cancel); });
+  return worker.post([this](const std::atomic<std::int32_t>* cancel) { calcMediaLoudness(cancel); });
+}
+
+void enc_source::recalcMediaLoudness() {
+  for (const auto& media : mediaElementsCopy()) {
+    media->loudness.reset();
+    media->loudness.setLoudnessValid(2);
+    // A busy worker keeps its job: the running pass is not replaced.
+    if (!media->worker.isBusy()) static_cast<void>(media->postLoudnessPass());
+  }
+}
+
+void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_file>& file, bool restoring) {
+  if (!file) return;
+  std::lock_guard<std::mutex> intake(intakeLock);
+  std::printf("\nvse_server : media fileDownloadedCallback ftype %d", file->type);
+  std::fflush(stdout);
+
+  worker.cancelAndWait(0);
+  for (int wait = 0; wait < 100 && worker.isBusy(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    say("\nvse_server : fileDownloadedCallback waiting 100ms for Lds to stop");
+  }
+
+  const auto folderRule = [this, &file] {
+    if (owner == nullptr || !owner->folderAlias.isEmpty()) return;
+    const auto slash = file->path.find_last_of('/');
+    owner->folderAlias =
+        juce::String::fromUTF8((slash == std::string::npos ? file->path : file->path.substr(0, slash + 1)).c_str());
+  };
+
+  if (file->type == fileTypeUnknown) {
+    if (admLibWrapper::hasAdmChunks(file->path)) {
+      file->type = fileTypeAdm;
+      file->layout = 17;
+      file->channelOrderType = kItuOrder;
+    } else {
+      int count = 0;
+      std::int64_t probedLength = 0;
+      detectChannelLayout(file->path, count, probedLength, file.get());
+      if (count == 1) {
+        file->type = fileTypeMonoWav;
+      } else {
+        file->type = fileTypeMultiWav;
+        setLayout(file->layout);
+      }
+    }
+  }
+
+  if (file->type == fileTypeAdm && !admLibWrapper::hasAdmChunks(file->path)) {
+    // An ordinary WAV announced as ADM.
+    int count = 0;
+    std::int64_t probedLength = 0;
+    detectChannelLayout(file->path, count, probedLength, file.get());
+    {
+      std::lock_guard<std::recursive_mutex> guard(fileLock);
+      fileType = fileTypeMultiWav;
+      file->type = fileTypeMultiWav;
+      nrChannels = count > 1 ? count : 1;
+      multiChannelFile = count > 1;
+      length = probedLength;
+      sampleRate = file->sampleRate;
+      if (count == 1) file->type = fileTypeMonoWav;
+    }
+    setLayout(file->layout);
+    folderRule();
+    state = stateAccepted;
+    return;
+  }
+
+  const std::string shownPath = logText(file->path, logPathBytes);
+  switch (file->type) {
+    case fileTypeVpm:
+      std::printf("\nvse_server : received VPM file : %s !! ", shownPath.c_str());
+      std::fflush(stdout);
+      return;
+    case fileTypeAdm:
+      admIntake(file, restoring);
+      return;
+    case kNonAudio:
+      std::printf("\nvse_server : received NON audio file : %s !! ", shownPath.c_str());
+      std::fflush(stdout);
+      return;
+    case fileTypeToc: {
+      std::printf("\nvse_server : received PQ TOC file : %s !! ", shownPath.c_str());
+      std::fflush(stdout);
+      io::swagger::server::model::PQ_TOC toc;
+      readPqTocFile(file->path, toc);
+      std::lock_guard<std::recursive_mutex> guard(fileLock);
+      fileType = fileTypeToc;
+      pqToc = toc;
+      state = stateAccepted;
+      return;
+    }
+    case fileTypeVideo:
+      videoIntake(file, restoring);
+      return;
+    case fileTypeImage:
+      std::printf("\nvse_server : received image file : %s !! ", shownPath.c_str());
+      std::fflush(stdout);
+      state = stateAccepted;
+      return;
+    default:
+      break;
+  }
+
+  // Audio. The probe runs without fileLock: requests reading the medium do not wait for it.
+  int probed = 0;
+  std::int64_t fileLength = 0;
+  juce::StringArray keys;
+  juce::StringArray values;
+  detectChannelLayout(file->path, probed, fileLength, file.get(), &keys, &values);
+  if (file->type == fileTypeMultiWavHeader) return;
+  const std::int32_t n = probed;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    for (int i = 0; i < keys.size() && i < values.size(); ++i) fileMetadata.set(keys[i], values[i]);
+  }
+
+  if (file->type == fileTypeDualMultiWav) {
+    if (n == 1) {
+      state = stateMismatch;
+      return;
+    }
+    if (nrChannels <= 0) {
+      std::lock_guard<std::recursive_mutex> guard(fileLock);
+      nrChannels = n;
+      multiChannelFile = true;
+      length = fileLength;
+      sampleRate = file->sampleRate;
+      state = stateAccepted;
+    } else {
+      if (fileLength != length || file->sampleRate != sampleRate) {
+        state = stateMismatch;
+        return;
+      }
+      std::int32_t total = 0;
+      int lows = 0;
+      int highs = 0;
+      std::shared_ptr<enc_file> lowFile;
+      std::shared_ptr<enc_file> highFile;
+      {
+        std::lock_guard<std::recursive_mutex> guard(fileLock);
+        for (const auto& entry : files) {
+          total += entry->nrChannels;
+          if (entry->channel == 0) {
+            ++lows;
+            lowFile = entry;
+          } else if (entry->channel == 1) {
+            ++highs;
+            highFile = entry;
+          }
+        }
+        nrChannels = total;
+      }
+      if (lows > 1 || highs > 1) {
+        state = stateMismatch;
+        return;
+      }
+      if (total != getLayoutChannelCount() || layout <= 0) {
+        std::int32_t lowChannels = lowFile ? lowFile->nrChannels : 0;
+        if (lowFile && highFile && lowFile->nrChannels < highFile->nrChannels) {
+          // The wider file is the low file.
+          std::lock_guard<std::recursive_mutex> guard(fileLock);
+          lowFile->channel = 1;
+          highFile->channel = 0;
+          lowChannels = highFile->nrChannels;
+        }
+        setLayout(dualSetLayout(total, lowChannels));
+      }
+      if (lows == 1 && highs == 1 && total != getLayoutChannelCount()) {
+        state = stateMismatch;
+        return;
+      }
+      folderRule();
+      state = stateAccepted;
+    }
+  } else if (length > 0 && nrChannels > 0) {
+    // A further file of the set.
+    if (fileType == fileTypeMonoWav) {
+      if (n != 1) state = stateMismatch;
+      folderRule();
+    } else if (fileType == fileTypeMultiWav) {
+      if (n != nrChannels) {
+        std::printf("\nvse_server : Source file multi-wav NR channels changed : %d  ->  %d", nrChannels, n);
+        std::fflush(stdout);
+        nrChannels = n;
+      }
+      folderRule();
+    }
+  } else if (n > 1) {
+    {
+      std::lock_guard<std::recursive_mutex> guard(fileLock);
+      if (fileType != fileTypeMultiWav) state = stateMismatch;
+      nrChannels = n;
+      multiChannelFile = true;
+      length = fileLength;
+      sampleRate = file->sampleRate;
+    }
+    if (n != getLayoutChannelCount()) {
+      if (layout > 0) {
+        state = stateMismatch;
+        return;
+      }
+      setLayout(defaultLayoutForChannelCount(n));
+    }
+    folderRule();
+  } else if (n == 1) {
+    {
+      std::lock_guard<std::recursive_mutex> guard(fileLock);
+      nrChannels = 1;
+      multiChannelFile = false;
+      if (fileType != fileTypeMonoWav) state = stateMismatch;
+      length = fileLength;
+      sampleRate = file->sampleRate;
+    }
+    folderRule();
+  } else {
+    // Nothing readable: a table of contents or a video.
+    const auto dot = file->path.find_last_of('.');
+    const std::string extension = dot == std::string::npos ? std::string() : file->path.substr(dot);
+    if (extension == ".xml") {
+      std::printf("\nvse_server : audio file has zero channels or zero nr_smpls : %s  -> Master TOC file  !! ",
+                  shownPath.c_str());
+      std::fflush(stdout);
+      io::swagger::server::model::PQ_TOC toc;
+      readPqTocFile(file->path, toc);
+      std::lock_guard<std::recursive_mutex> guard(fileLock);
+      fileType = fileTypeToc;
+      file->type = fileTypeToc;
+      pqToc = toc;
+    } else {
+      std::lock_guard<std::recursive_mutex> guard(fileLock);
+      fileType = fileTypeVideo;
+      file->type = fileTypeVideo;
+    }
+    state = stateAccepted;
+    return;
+  }
+
+  // The source's first element.
+  std::shared_ptr<enc_source_element> element;
+  if (!restoring && owner != nullptr && owner->getMediaIds().size() == 1) {
+    const std::set<std::int32_t> elementIds = owner->getElementIds();
+    if (elementIds.empty()) {
+      element = owner->getElement(owner->createElement());
+      if (element) {
+        element->setMediaId(id);
+        element->name = name;
+        element->type = enc_source_element::typeBed;
+        bool firstProgrammeEmpty = false;
+        {
+          std::lock_guard<std::mutex> guard(owner->programLock);
+          firstProgrammeEmpty = !owner->programs.empty() && owner->programs.front().getGroups().empty();
+        }
+        if (firstProgrammeEmpty) {
+          owner->addGroupToFirstProgram(element->id, false);
+          owner->setProgramLayout(layout);
+        }
+        if (owner->name.empty()) owner->setName(name);
+      }
+    } else if (elementIds.size() == 1) {
+      element = owner->getElement(*elementIds.begin());
+      if (element && element->mediaId < 0) {
+        element->setMediaId(id);
+        element->name = name;
+        element->type = enc_source_element::typeBed;
+      } else {
+        element = nullptr;
+      }
+    }
+  }
+
+  // Readiness: a whole set whose files are all there.
+  if (!hasCompleteFileSet() || !allFilesReady()) return;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    std::int64_t shortest = std::numeric_limits<std::int32_t>::max();
+    for (const auto& entry : files)
+      if (entry->length > 0 && entry->length < shortest) shortest = entry->length;
+    if (length > shortest) {
+      std::printf("\nvse_server : fileDownloadedCallback  mMediaTotalSmpls %lld  set to min %lld",
+                  static_cast<long long>(length), static_cast<long long>(shortest));
+      std::fflush(stdout);
+      length = shortest;
+    }
+  }
+  if (state != stateMismatch) state = stateAccepted;
+  const std::int32_t found = layout == 7 || layout == 11 ? scanEarlierCodec(file, element) : 0;
+  startLoudness(restoring, found);
+}
+
+std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<enc_file>& file,
+                                                        const std::shared_ptr<enc_source_element>& element) {
+  constexpr int kScanBlock = 32;
+  constexpr int kScanBlocks = 15000;
+  constexpr std::int32_t kTopLabel = 17;
+  v3dencWrapper detector;
+  if (detector.status != 0) {
+    codecScan.detected = 0;
+    if (owner != nullptr) owner->detectedLayout = -1;
+    return 0;
+  }
+  detector.setFrameSize(kScanBlock);
+  detector.setSampleRate(sampleRate);
+  bool reported = false;
+  std::int32_t foundMask = 0;
+  std::array<float, 3> gains{0.0f, 0.0f, 0.0f};
+  const int channels = std::max(1, getLayoutChannelCount());
+  if (detector.openFormatDetector() == 0) {
+    std::vector<std::vector<std::int32_t>> buffers(static_cast<std::size_t>(channels),
+                                                   std::vector<std::int32_t>(kScanBlock));
+    std::vector<std::int32_t*> words(buffers.size());
+    std::vector<const std::int32_t*> blocks(buffers.size());
+    for (std::size_t c = 0; c < buffers.size(); ++c) {
+      words[c] = buffers[c].data();
+      blocks[c] = buffers[c].data();
+    }
+    file_reader_cache readers;
+    for (int k = 0; k < kScanBlocks; ++k) {
+      for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0);
+      if (readFileSamples(kScanBlock, static_cast<std::int64_t>(kScanBlock) * k, words.data(), readers, channels,
+                          false) != 0)
+        break;
+      for (auto& buffer : buffers)
+        for (std::int32_t& sample : buffer) sample >>= 8;  // 32-bit to 24-bit
+      reported = detector.detectFormat(blocks, layout);
+      foundMask |= detector.detectedFlags();
+      for (std::size_t g = 0; g < gains.size(); ++g)
+        if (detector.detectedGains()[g] != 0.0f) gains[g] = detector.detectedGains()[g];
+      if (reported) {
+        codecScan.encodedLayout = detector.detectedLayout();
+        codecScan.encodedNrChannels = detector.detectedChannels();
+        const bool top = findLayoutChannel(codecScan.encodedLayout, kTopLabel) != nullptr;
+        if (foundMask >= (top ? 7 : 3)) break;
+      }
+    }
+  }
+  if (foundMask == 7 && element) {
+    element->bedSettings.setDmixGainL(gains[0]);
+    element->bedSettings.setDmixGainH(gains[1]);
+    element->bedSettings.setDmixGainT(gains[2]);
+    std::printf("\nvse_server dmix coefs found : %.1f  %.1f  %.1f", gains[0], gains[1], gains[2]);
+    std::fflush(stdout);
+  }
+  codecScan.format = detector.detectedStatus();
+  codecScan.detected = reported ? 1 : 0;
+  if (owner == nullptr) return foundMask;
+  if (reported) {
+    const std::int32_t order = channels > 6 ? 2 : 1;
+    channelOrderType = order;
+    file->channelOrderType = order;
+    owner->detectedLayout = codecScan.encodedLayout;
+    if (const auto bed = owner->findElementByMediaId(id)) bed->setBedLayout(codecScan.encodedLayout);
+    owner->setProgramLayout(codecScan.encodedLayout);
+  } else {
+    owner->detectedLayout = -1;
+  }
+  return foundMask;
+}
+
+void enc_source_media_element::startLoudness(bool restoring, std::int32_t foundMask) {
+  bool reuse = false;
+  if (owner != nullptr && restoring) {
+    std::lock_guard<std::mutex> guard(owner->programLock);
+    reuse = !owner->programs.empty() && owner->programs.front().getLoudness().getLoudnessValid() == 2;
+  }
+  // Earlier-codec material whose downmix gains were not all found is scanned by the pass.
+  bool scan = codecScan.detected != 0 && foundMask != 7;
+  if (owner != nullptr && owner->optionCallback) scan = scan && owner->optionCallback(owner->usrId, 2) != 0;
+  if (owner != nullptr && owner->optionCallback && owner->optionCallback(owner->usrId, 0) == 0 && !reuse && !scan)
+    return;
+  if (!restoring) {
+    loudness.setLoudnessValid(2);
+    static_cast<void>(postLoudnessPass());
+    return;
+  }
+  const std::int32_t valid = loudness.getLoudnessValid();
+  if (valid == 0) {
+    loudness.setLoudnessValid(2);
+    static_cast<void>(postLoudnessPass());
+  } else if (valid == 2) {
+    loudness.reset();
+    loudness.setLoudnessValid(2);
+    static_cast<void>(postLoudnessPass());
+  }
+}
+
+void enc_source_media_element::videoIntake(const std::shared_ptr<enc_file>& file, bool restoring) {
+  std::printf("\nvse_server : received video file : %s !! ", logText(file->path, logPathBytes).c_str());
+  std::fflush(stdout);
+  state = stateAccepted;
+  // The tool runs without fileLock: readers of the medium never wait for it.
+  const std::string dump =
+      runMp4Box(owner != nullptr ? owner->mp4boxPath : std::string("MP4Box"), {"-std", "-diso", file->path});
+  if (dump.empty()) return;
+  video_info info = video;
+  parseIsoDump(dump, info);
+  const float rate = owner != nullptr ? owner->sampleRate : 48000.0f;
+  const auto videoLength = static_cast<std::int64_t>(static_cast<std::uint64_t>(rate * info.durationSec + 0.5));
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    video = info;
+    length = videoLength;
+  }
+  if (owner == nullptr) return;
+  owner->video = info;
+  if (restoring) return;
+  const std::int64_t longest = owner->getLongestMedia();
+  if (longest > 0 && std::llabs(longest - videoLength) > 1) {
+    state = stateVideoLengthDiffers;
+    std::printf("\nvse_server : video and audio have diff length :  %lld <-> %lld", static_cast<long long>(videoLength),
+                static_cast<long long>(longest));
+    std::fflush(stdout);
+  }
+}
+
+// ---- programme membership ----
+
+int enc_source::addGroupToFirstProgram(std::int32_t groupId, bool silent) {
+  bool added = false;
+  {
+    std::lock_guard<std::mutex> guard(programLock);
+    if (programs.empty()) return -1;
+    auto& groups = programs.front().getGroups();
+    const bool present =
+        std::any_of(groups.begin(), groups.end(), [groupId](const auto& g) { return g.getGroupId() == groupId; });
+    if (!present) {
+      io::swagger::server::model::Program_group_info entry;
+      entry.setGroupId(groupId);
+      entry.setGain(0.0);
+      groups.push_back(entry);
+      added = true;
+    }
+  }
+  if (added && !silent) notify(sourceProgramsChanged, -1, -1);
+  return 0;
+}
+
+void enc_source::removeElementsOfMedia(std::int32_t mediaId) {
+  std::vector<std::int32_t> ids;
+  {
+    std::lock_guard<std::mutex> guard(elementLock);
+    for (const auto& [id, element] : elements)
+      if (element->mediaId == mediaId) ids.push_back(id);
+  }
+  for (const std::int32_t id : ids) removeElement(id);
+}
+
+void enc_source::removeGroupsOfMedia(std::int32_t mediaId) {
+  std::vector<std::int32_t> ids;
+  {
+    std::lock_guard<std::mutex> guard(elementLock);
+    for (const auto& [id, group] : groups)
+      if (group->mediaId == mediaId) ids.push_back(id);
+  }
+  for (const std::int32_t id : ids) removeGroup(id);
+}
+
+void enc_source::applyProgramGroupEdit(std::int32_t programId, const io::swagger::server::model::Group_edit& edit) {
+  int changes = 0;
+  {
+    std::lock_guard<std::mutex> guard(programLock);
+    auto* program = getProgram(programId);
+    if (program == nullptr) return;
+    auto& groups = program->getGroups();
+    const auto find = [&groups](std::int32_t id) {
+      return std::find_if(groups.begin(), groups.end(), [id](const auto& g) { return g.getGroupId() == id; });
+    };
+    for (const std::int32_t id : edit.getAdd()) {
+      if (find(id) != groups.end()) continue;
+      io::swagger::server::model::Program_group_info entry;
+      entry.setGroupId(id);
+      entry.setGain(0.0);
+      groups.push_back(entry);
+      ++changes;
+    }
+    for (const std::int32_t id : edit.getRemove()) {
+      if (const auto found = find(id); found != groups.end()) groups.erase(found);
+      ++changes;
+    }
+    for (const auto& prop : edit.getProps()) {
+      const auto found = find(prop.getGroupId());
+      if (found == groups.end()) continue;
+      const double gain = static_cast<float>(prop.getGain());
+      if (std::abs(found->getGain() - gain) > static_cast<double>(0.1f)) ++changes;
+      found->setGain(gain);
+    }
+  }
+  if (changes > 0) notify(sourceProgramsChanged, -1, -1);
+}

@@ -1,0 +1,364 @@
+#include "service/core/temp_folder.h"
+#include "service/sources/adm/adm_test_support.h"
+#include "service/sources/enc_source.h"
+#include "service/sources/source_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using adm_testing::stereoBedAndCommentary;
+using adm_testing::writeAdmFile;
+using io::swagger::server::model::Group_edit;
+using io::swagger::server::model::Program_group_info;
+
+void writeWav(const std::string& path, int channels, int frames, float amplitude = 0.0f) {
+  ASSERT_TRUE(writeTestWav(path, channels, frames, amplitude));
+}
+
+// Waits (bounded) until the medium's worker has finished its job.
+void waitForWorker(enc_source_media_element& media) {
+  for (int i = 0; i < 5000 && media.worker.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int changes(const notification_log& log) {
+  const auto kinds = log.kinds();
+  return static_cast<int>(std::count(kinds.begin(), kinds.end(), static_cast<int>(sourceProgramsChanged)));
+}
+
+class MediaIntake : public ::testing::Test {
+ protected:
+  MediaIntake() : source(std::make_shared<enc_source>(1, 5)) {}
+
+  std::shared_ptr<enc_source_media_element> addMedia(std::int32_t fileType) {
+    const auto media = source->getMediaElement(source->addMediaElement(-1, nullptr));
+    media->fileType = fileType;
+    return media;
+  }
+
+  // A file that has arrived for `media` (type, role), taken in.
+  std::shared_ptr<enc_file> arrive(const std::shared_ptr<enc_source_media_element>& media, const std::string& name,
+                                   std::int32_t type, std::int32_t role = 0) {
+    auto file = std::make_shared<enc_file>(dir.path() + "/" + name);
+    file->type = type;
+    file->channel = role;
+    file->status = enc_file::statusWritten;
+    source->addFile(file, media->id);
+    testing::internal::CaptureStdout();
+    media->fileDownloadedCallback(file, false);
+    testing::internal::GetCapturedStdout();
+    waitForWorker(*media);
+    return file;
+  }
+
+  temp_folder dir{"intake"};
+  std::shared_ptr<enc_source> source;
+};
+
+TEST_F(MediaIntake, MultichannelFileMakesBedProgrammeAndMeasuredLoudness) {
+  writeWav(dir.path() + "/six.wav", 6, 24000, 0.25f);
+  const auto media = addMedia(1);
+  media->name = "six";
+  arrive(media, "six.wav", 1);
+
+  EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
+  EXPECT_EQ(media->nrChannels, 6);
+  EXPECT_EQ(media->layout, 7);
+  EXPECT_EQ(media->length, 24000);
+  EXPECT_EQ(media->getLayoutChannelCount(), 6);
+  // A 5.1 medium is scanned for earlier-codec data; without the detector nothing is found.
+  EXPECT_EQ(media->codecScan.detected, 0);
+  EXPECT_EQ(source->detectedLayout, -1);
+  ASSERT_EQ(source->getElementIds().size(), 1u);
+  const auto bed = source->getElement(*source->getElementIds().begin());
+  EXPECT_EQ(bed->mediaId, media->id);
+  EXPECT_EQ(bed->type, enc_source_element::typeBed);
+  EXPECT_EQ(source->name, "six");
+  EXPECT_EQ(source->folderAlias.toStdString(), dir.path() + "/");
+  const auto programme = source->getPrograms().front();
+  ASSERT_EQ(programme.getGroups().size(), 1u);
+  EXPECT_EQ(programme.getGroups().front().getGroupId(), bed->id);
+
+  // The pass measures 32-sample blocks and ends valid at 100 %.
+  EXPECT_EQ(source->blockSize, 32);
+  EXPECT_EQ(media->loudness.getLoudnessValid(), 1);
+  EXPECT_DOUBLE_EQ(media->loudness.getLoudnessProgress(), 100.0);
+  EXPECT_GT(media->loudness.getLoudnessIntegrated(), -40.0);
+  EXPECT_EQ(source->getPrograms().front().getLoudness().getLoudnessValid(), 1);
+}
+
+TEST_F(MediaIntake, SilentShortMediumEndsAtTheFloor) {
+  writeWav(dir.path() + "/quiet.wav", 2, 100);
+  const auto media = addMedia(1);
+  arrive(media, "quiet.wav", 1);
+  EXPECT_EQ(media->loudness.getLoudnessValid(), 1);
+  EXPECT_DOUBLE_EQ(media->loudness.getLoudnessIntegrated(), -144.0);
+  EXPECT_DOUBLE_EQ(media->loudness.getLoudnessTruePeak(), -144.0);
+  EXPECT_DOUBLE_EQ(media->loudness.getLoudnessRange(), 0.0);
+}
+
+TEST_F(MediaIntake, RestoringMeasuresOnlyWhatWasNotMeasured) {
+  writeWav(dir.path() + "/two.wav", 2, 64);
+  for (const auto& [valid, passes] : {std::pair{1, 0}, std::pair{2, 1}, std::pair{0, 1}}) {
+    source = std::make_shared<enc_source>(1, 5);
+    const auto media = addMedia(1);
+    media->loudness = measuredLoudness(-20.0);
+    media->loudness.setLoudnessValid(valid);
+    auto file = std::make_shared<enc_file>(dir.path() + "/two.wav");
+    file->type = 1;
+    file->status = enc_file::statusWritten;
+    media->addFile(file, false);  // as the state restore adds it: the loudness stays
+    testing::internal::CaptureStdout();
+    media->fileDownloadedCallback(file, true);
+    waitForWorker(*media);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(media->completedLoudnessPasses, passes) << valid;
+    EXPECT_TRUE(source->getElementIds().empty());
+  }
+}
+
+TEST_F(MediaIntake, DualSetsChooseTheirLayoutFromTheTotal) {
+  struct dual_case {
+    int first;
+    int second;
+    std::int32_t layout;
+    bool swapped;
+  };
+  for (const dual_case c : {dual_case{4, 8, 17, true}, dual_case{6, 6, 16, false}, dual_case{6, 4, 14, false},
+                            dual_case{6, 5, 14, false}, dual_case{4, 3, 17, false}}) {
+    source = std::make_shared<enc_source>(1, 5);
+    writeWav(dir.path() + "/low.wav", c.first, 64);
+    writeWav(dir.path() + "/high.wav", c.second, 64);
+    const auto media = addMedia(2);
+    const auto low = arrive(media, "low.wav", 2, 0);
+    const auto high = arrive(media, "high.wav", 2, 1);
+    EXPECT_EQ(media->layout, c.layout) << c.first << "+" << c.second;
+    EXPECT_EQ(low->channel, c.swapped ? 1 : 0) << c.first << "+" << c.second;
+    EXPECT_EQ(high->channel, c.swapped ? 0 : 1) << c.first << "+" << c.second;
+  }
+}
+
+TEST_F(MediaIntake, MonoFileForADualSetDoesNotFit) {
+  writeWav(dir.path() + "/mono.wav", 1, 64);
+  const auto media = addMedia(2);
+  arrive(media, "mono.wav", 2, 0);
+  EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
+  EXPECT_EQ(media->nrChannels, 0);
+}
+
+TEST_F(MediaIntake, SixChannelsForATenChannelLayoutDoNotFit) {
+  writeWav(dir.path() + "/six.wav", 6, 64);
+  const auto media = addMedia(1);
+  media->setLayout(14);
+  arrive(media, "six.wav", 1);
+  EXPECT_EQ(media->state, enc_source_media_element::stateMismatch);
+  EXPECT_TRUE(source->getElementIds().empty());
+}
+
+TEST_F(MediaIntake, UnreadableFilesBecomeTableOfContentsOrVideo) {
+  std::ofstream(dir.path() + "/toc.xml") << "<not audio/>";
+  std::ofstream(dir.path() + "/TOC.XML") << "<not audio/>";
+  const auto toc = addMedia(1);
+  arrive(toc, "toc.xml", 1);
+  EXPECT_EQ(toc->fileType, 13);
+  EXPECT_EQ(toc->state, enc_source_media_element::stateAccepted);
+  const auto capitals = addMedia(1);
+  const auto file = arrive(capitals, "TOC.XML", 1);
+  EXPECT_EQ(capitals->fileType, 15);
+  EXPECT_EQ(file->type, 15);
+}
+
+TEST_F(MediaIntake, VideoLengthIsComparedWithTheLongestAudio) {
+  // A stand-in mp4box that prints a dump of a 0.001 s video (48 samples at 48 kHz).
+  const std::string tool = dir.path() + "/mp4box";
+  std::ofstream(tool) << "#!/bin/sh\ncat <<'EOF'\n"
+                      << "<IsoMediaFile><MovieBox><MovieHeaderBox TimeScale=\"1000\"/>"
+                      << "<TrackBox><MediaBox><MediaHeaderBox TimeScale=\"24000\" Duration=\"24\"/>"
+                      << "<HandlerBox hdlrType=\"vide\"/><MediaInformationBox><SampleTableBox>"
+                      << "<SampleDescriptionBox><AVCSampleEntryBox Width=\"64\" Height=\"48\"/>"
+                      << "</SampleDescriptionBox></SampleTableBox></MediaInformationBox></MediaBox></TrackBox>"
+                      << "</MovieBox></IsoMediaFile>\nEOF\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  std::ofstream(dir.path() + "/clip.mp4") << "not really";
+  for (const auto& [audioFrames, state] : {std::pair{49, 2}, std::pair{50, 8}}) {
+    source = std::make_shared<enc_source>(1, 5);
+    source->mp4boxPath = tool;
+    writeWav(dir.path() + "/audio.wav", 2, audioFrames);
+    arrive(addMedia(1), "audio.wav", 1);
+    const auto video = addMedia(15);
+    arrive(video, "clip.mp4", 15);
+    EXPECT_EQ(video->length, 48);
+    EXPECT_EQ(video->state, state) << audioFrames;
+    EXPECT_EQ(source->video.width, 64);
+  }
+}
+
+TEST_F(MediaIntake, WithoutTheToolAVideoKeepsItsLength) {
+  source->mp4boxPath = dir.path() + "/missing-tool";
+  std::ofstream(dir.path() + "/clip.mp4") << "x";
+  const auto video = addMedia(15);
+  arrive(video, "clip.mp4", 15);
+  EXPECT_EQ(video->state, enc_source_media_element::stateAccepted);
+  EXPECT_EQ(video->length, 0);
+}
+
+TEST_F(MediaIntake, AdmFileBuildsBedObjectsAndGroups) {
+  const std::string path = dir.path() + "/adm.wav";
+  ASSERT_TRUE(writeAdmFile(path, stereoBedAndCommentary(), 4, 4700));
+  const auto media = addMedia(4);
+  arrive(media, "adm.wav", 4);
+  EXPECT_EQ(media->fileType, 4);
+  EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
+  EXPECT_EQ(media->nrChannels, 2);
+  EXPECT_EQ(media->layout, 1);
+
+  std::vector<std::shared_ptr<enc_source_element>> beds;
+  std::vector<std::shared_ptr<enc_source_element>> objects;
+  for (const std::int32_t id : source->getElementIds()) {
+    const auto element = source->getElement(id);
+    EXPECT_EQ(element->containerMediaType, 4);
+    (element->type == enc_source_element::typeBed ? beds : objects).push_back(element);
+  }
+  ASSERT_EQ(beds.size(), 1u);
+  EXPECT_EQ(beds.front()->name, "adm bed");
+  EXPECT_EQ(beds.front()->bedLayout, 1);
+  EXPECT_EQ(objects.size(), 2u);
+  for (const auto& object : objects) EXPECT_EQ(object->objectSettings.getObjLFE(), -144.0);
+
+  // The ADM pass measured every element in 25 ms frames; the progress stops at 100.
+  EXPECT_EQ(source->blockSize, 1200);
+  for (const std::int32_t id : source->getElementIds()) {
+    const auto values = source->getElement(id)->loudness;
+    EXPECT_EQ(values.getLoudnessValid(), 1) << id;
+    EXPECT_LE(values.getLoudnessProgress(), 100.0);
+  }
+  EXPECT_EQ(source->getPrograms().front().getLoudness().getLoudnessProgress(), 100.0);
+  EXPECT_NE(media->loudness.getLoudnessValid(), 1);  // the medium itself is not measured
+
+  // A second intake of the same file starts from scratch: the same set, fresh ids.
+  const std::size_t elementCount = source->getElementIds().size();
+  const std::size_t groupCount = source->getGroupIds().size();
+  arrive(media, "adm.wav", 4);
+  EXPECT_EQ(source->getElementIds().size(), elementCount);
+  EXPECT_EQ(source->getGroupIds().size(), groupCount);
+  EXPECT_GT(*source->getElementIds().begin(), beds.front()->id);
+}
+
+TEST(AdmObjectNumber, ReadsTheHexadecimalEnd) {
+  EXPECT_EQ(admObjectNumber("AO_100b"), 4107);
+  EXPECT_EQ(admObjectNumber("100b"), 4107);
+  EXPECT_EQ(admObjectNumber("AO_1001_x2"), 2);
+  EXPECT_EQ(admObjectNumber("AO_"), 0);
+  EXPECT_EQ(admObjectNumber("AO_123456789"), 0x23456789);
+  EXPECT_EQ(admObjectNumber("AO_g-1z"), 1);
+}
+
+TEST(ProgrammeGroups, AddingNotifiesOnceAndOnlyNewIds) {
+  enc_source source(1, 5);
+  notification_log log;
+  log.attach(source);
+  EXPECT_EQ(source.addGroupToFirstProgram(7, false), 0);
+  EXPECT_EQ(source.addGroupToFirstProgram(7, false), 0);
+  EXPECT_EQ(source.addGroupToFirstProgram(8, true), 0);
+  EXPECT_EQ(source.getPrograms().front().getGroups().size(), 2u);
+  EXPECT_EQ(changes(log), 1);
+  source.programs.clear();
+  EXPECT_EQ(source.addGroupToFirstProgram(9, false), -1);
+}
+
+TEST(ProgrammeGroups, EditsAddRemoveAndChangeGainsAboveATenth) {
+  enc_source source(1, 5);
+  source.addGroupToFirstProgram(3, true);
+  notification_log log;
+  log.attach(source);
+
+  Program_group_info small;
+  small.setGroupId(3);
+  small.setGain(0.05);
+  Group_edit edit;
+  edit.setProps({small});
+  source.applyProgramGroupEdit(0, edit);
+  EXPECT_EQ(changes(log), 0);
+  EXPECT_NEAR(source.getPrograms().front().getGroups().front().getGain(), 0.05, 1e-7);
+
+  Program_group_info large = small;
+  large.setGain(-3.0);
+  edit.setProps({large});
+  source.applyProgramGroupEdit(0, edit);
+  EXPECT_EQ(changes(log), 1);
+
+  // Removing an id that is not there still counts as a change.
+  Group_edit removal;
+  removal.setRemove({7});
+  source.applyProgramGroupEdit(0, removal);
+  EXPECT_EQ(changes(log), 2);
+  Group_edit unknown;
+  unknown.setAdd({4});
+  source.applyProgramGroupEdit(99, unknown);
+  EXPECT_EQ(changes(log), 2);
+}
+
+TEST(ProgrammeLoudness, TwoIdenticalSeriesAreThreeDecibelsLouder) {
+  // Two ADM objects measured alike: their step powers sum in the programme.
+  enc_source source(1, 5);
+  const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
+  media->fileType = 4;
+  lds_meter reference;
+  std::vector<float> steps(40, 0.01f);
+  for (const float step : steps) reference.addBlockPower(step, 4800);
+  reference.stepPowers = steps;
+  for (int i = 0; i < 2; ++i) {
+    const auto element = source.getElement(source.createElement());
+    element->type = enc_source_element::typeObject;
+    element->setMediaId(media->id);
+    element->loudnessMeter = reference;
+    element->loudness = measuredLoudness(reference.integrated);
+    source.addGroupToFirstProgram(element->id, true);
+  }
+  source.blockSize = 32;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(calc_program_lds(source, 0), 0);
+  testing::internal::GetCapturedStdout();
+  const auto values = source.getPrograms().front().getLoudness();
+  EXPECT_NEAR(values.getLoudnessIntegrated() - reference.integrated, 10.0 * std::log10(2.0), 0.01);
+  EXPECT_EQ(values.getLoudnessValid(), 1);
+  EXPECT_EQ(values.getLoudnessTPValid(), 0);
+}
+
+TEST(ProgrammeLoudness, SingleElementAtZeroGainIsCopiedAndAProgrammeWithoutGroupsIsInvalid) {
+  enc_source source(1, 5);
+  const auto element = source.getElement(source.createElement());
+  element->loudness = measuredLoudness(-20.0);
+  source.addGroupToFirstProgram(element->id, true);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(calc_program_lds(source, 0), 0);
+  EXPECT_DOUBLE_EQ(source.getPrograms().front().getLoudness().getLoudnessIntegrated(), -20.0);
+  EXPECT_EQ(source.getPrograms().front().getLoudness().getLoudnessTPValid(), 1);
+
+  // Not at gain 0: the general path, without step powers the programme is not valid.
+  Program_group_info quieter;
+  quieter.setGroupId(element->id);
+  quieter.setGain(-0.5);
+  Group_edit edit;
+  edit.setProps({quieter});
+  source.applyProgramGroupEdit(0, edit);
+  EXPECT_EQ(calc_program_lds(source, 0), 1);
+  EXPECT_NEAR(source.getPrograms().front().getLoudness().getLoudnessIntegrated(), -20.5, 1e-4);
+  EXPECT_EQ(source.getPrograms().front().getLoudness().getLoudnessValid(), 0);
+
+  source.programs.front().setGroups({});
+  EXPECT_EQ(calc_program_lds(source, 0), -1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(source.getPrograms().front().getLoudness().getLoudnessValid(), 0);
+}
+
+}  // namespace

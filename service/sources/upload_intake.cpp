@@ -1,0 +1,267 @@
+#include "service/sources/upload_intake.h"
+#include "service/core/service_vocabulary.h"
+
+#include "service/core/channel_label_lookup.h"
+#include "service/core/server_state.h"
+#include "service/core/vse_server.h"
+#include "service/sources/channel_layout_detection.h"
+#include "service/sources/enc_source.h"
+#include "service/sources/enc_source_maker.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int32_t kLfeLabel = 8;
+constexpr std::int32_t kBackLeftLabel = 5;
+constexpr std::int32_t kTopLabel = 17;
+constexpr std::int32_t kWideLeftLabel = 23;
+
+std::string pictureExtension(const std::string& mimeType) {
+  if (mimeType == "image/png") return "png";
+  if (mimeType == "image/jpeg") return "jpg";
+  if (mimeType == "image/gif") return "gif";
+  if (mimeType == "image/bmp") return "bmp";
+  return "webp";
+}
+
+std::string baseName(const std::string& fileName) {
+  const auto dot = fileName.find_last_of('.');
+  return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+// Saves the source's embedded picture as a further image medium named after `file`.
+void saveEmbeddedPicture(vse_server& server, enc_source& source, const enc_file& file) {
+  const std::string path =
+      server.paths.tmpImagesFolder + "/" + file.fileName + "." + pictureExtension(source.picture.mimeType);
+  std::error_code error;
+  fs::create_directories(fs::path(path).parent_path(), error);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(source.picture.bytes.data()),
+              static_cast<std::streamsize>(source.picture.bytes.size()));
+  }
+  auto entry = std::make_shared<enc_file>();
+  entry->path = path;
+  entry->type = fileTypeImage;
+  entry->fileName = "embedded";
+  const std::int32_t mediaId = source.addMediaElement(-1, nullptr);
+  if (mediaId <= 0) return;
+  source.addFile(entry, mediaId);
+  if (const auto media = source.getMediaElement(mediaId)) {
+    media->name = "embedded image";
+    media->fileType = fileTypeImage;
+    media->state = enc_source_media_element::stateAccepted;
+  }
+  source.setMetadataValue("artwork", std::to_string(mediaId));
+}
+
+// Completes a mono WAV set from its first picked file; false when a channel
+// of the resulting layout is missing (the medium then has state 4).
+bool completeMonoSet(enc_source& source, enc_source_media_element& media, const std::shared_ptr<enc_file>& picked) {
+  // The intake may have started a pass over the single file: it must not read while the set changes.
+  media.cancelJobAndWait();
+  media.fileType = fileTypeMonoWav;
+  picked->type = fileTypeMonoWav;
+  picked->channel = 0;
+
+  const fs::path pickedPath(picked->path);
+  const std::string pickedBase = baseName(pickedPath.filename().string());
+  char separator = '-';
+  if (pickedBase.size() >= 2 && (pickedBase[pickedBase.size() - 2] == '_' || pickedBase[pickedBase.size() - 2] == '.'))
+    separator = pickedBase[pickedBase.size() - 2];
+  const std::string setName = pickedBase.size() >= 2 ? pickedBase.substr(0, pickedBase.size() - 2) : std::string();
+
+  // Candidates: the .wav files of the picked file's folder whose base is the set name, a separator and a label.
+  std::vector<std::string> candidates;
+  std::error_code error;
+  const fs::path folder = pickedPath.parent_path();
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error) || it->path().extension() != ".wav") continue;
+    const std::string base = baseName(it->path().filename().string());
+    const auto cut = base.find_last_of(separator);
+    const std::string setPart = cut == std::string::npos ? base : base.substr(0, cut);
+    if (setPart == setName) candidates.push_back(it->path().string());
+  }
+  std::sort(candidates.begin(), candidates.end());
+  if (candidates.size() < 4) return true;
+
+  media.state = enc_source_media_element::stateAccepted;
+  std::set<std::int32_t> labels;
+  for (const std::string& candidate : candidates) {
+    if (candidate == picked->path) {
+      labels.insert(0);
+      continue;
+    }
+    int channels = 0;
+    std::int64_t length = 0;
+    enc_file probe;
+    detectChannelLayout(candidate, channels, length, &probe);
+    if (channels != 1) continue;
+    const std::string base = baseName(fs::path(candidate).filename().string());
+    const auto cut = base.find_last_of(separator);
+    const std::int32_t label = channelIdFromLabel(cut == std::string::npos ? base : base.substr(cut + 1));
+    if (label < 0 || labels.count(label) != 0) continue;
+    auto entry = std::make_shared<enc_file>();
+    entry->path = candidate;
+    entry->fileName = fs::path(candidate).filename().string();
+    entry->type = fileTypeMonoWav;
+    entry->channel = label;
+    entry->status = enc_file::statusLocalFile;
+    labels.insert(label);
+    media.addFile(entry, false);
+  }
+
+  const std::int32_t layoutId = monoSetLayout(labels);
+  std::int32_t found = 0;
+  for (const auto& channel : getLayoutChannelTable(layoutId))
+    if (labels.count(channel.channelId) != 0) ++found;
+  media.setLayout(layoutId);
+  const std::set<std::int32_t> elementIds = source.getElementIds();
+  if (elementIds.size() == 1)
+    if (const auto element = source.getElement(*elementIds.begin());
+        element && element->type == enc_source_element::typeBed && element->bedLayout < 1)
+      element->setBedLayout(layoutId);
+
+  if (found != getLayoutNrChannels(layoutId)) {
+    media.state = enc_source_media_element::stateFailed;
+    return false;
+  }
+  if (!source.optionCallback || source.optionCallback(source.usrId, 0) != 0) {
+    media.loudness.reset();
+    static_cast<void>(media.postLoudnessPass());
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t monoSetLayout(const std::set<std::int32_t>& labels) {
+  const auto has = [&labels](std::int32_t label) { return labels.count(label) != 0; };
+  switch (labels.size()) {
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 4;
+    case 5:
+      return 6;
+    case 6:
+      return 7;
+    case 7:
+      return 10;
+    case 8:
+      return 13;
+    case 9:
+      return 35;
+    case 10:
+      return 14;
+    case 11:
+      return has(kLfeLabel) ? 15 : (has(kBackLeftLabel) ? 38 : 37);
+    case 12:
+      return has(kBackLeftLabel) ? 17 : 16;
+    case 13:
+      return 39;
+    case 14:
+      return has(kWideLeftLabel) ? 23 : (has(kTopLabel) ? 18 : 21);
+    case 16:
+      return 22;
+    case 21:
+      return 31;
+    case 23:
+      return 32;
+    case 24:
+      return 34;
+    case 27:
+      return 33;
+    default:
+      return 0;
+  }
+}
+
+std::shared_ptr<enc_file> getSourceElementFile(vse_server& server, std::int32_t sourceId, std::int32_t mediaId,
+                                               std::int32_t channel, std::int32_t fileType, std::int64_t usrId) {
+  const auto source = asEncSource(server.getSource(sourceId, usrId));
+  if (!source) return nullptr;
+  const auto media = source->getMediaElement(std::max(mediaId, 0));
+  if (!media) return nullptr;
+  std::vector<std::shared_ptr<enc_file>> files;
+  media->getFiles(files);
+  for (const auto& file : files) {
+    if (fileType == fileTypeMonoWav
+            ? file->channel == channel
+            : file->type == fileType && (fileType != fileTypeDualMultiWav || file->channel == channel))
+      return file;
+  }
+  return nullptr;
+}
+
+void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t mediaId,
+                      const std::shared_ptr<enc_file>& file, std::int32_t status, std::int64_t usrId) {
+  if (!file) return;
+  const auto source = asEncSource(server.getSource(sourceId, usrId));
+  std::shared_ptr<enc_source_media_element> media;
+  {
+    std::unique_lock<std::mutex> guard(server.fileLock);
+    if (!file->path.empty()) {
+      const auto slash = file->path.find_last_of('/');
+      file->fileName = slash == std::string::npos ? file->path : file->path.substr(slash + 1);
+      const std::string& root = server.encodeRootFolder;
+      if (!file->folderName.empty() && !root.empty()) {
+        if (file->path.find(file->folderName) == std::string::npos) file->folderName.clear();
+        if (file->path.find(file->baseFolder) == std::string::npos) file->baseFolder.clear();
+      }
+      if ((file->folderName.empty() || file->baseFolder.empty()) && !root.empty() && file->path.rfind(root, 0) == 0) {
+        file->baseFolder = root.back() == '/' ? root : root + "/";
+        const std::string rest = file->path.substr(root.size());
+        const auto cut = rest.find_last_of('/');
+        file->folderName = cut == std::string::npos ? rest : rest.substr(0, cut);
+      }
+    }
+    if (!source) {
+      std::printf("\nvse_server : updateFileStatus : source with Id %d does NOT exist !!!!", sourceId);
+      std::fflush(stdout);
+      file->status = status;
+      return;
+    }
+    file->status = status;
+  }
+  if (!source->hasFile(file.get())) {
+    std::fputs("\nvse_server : updateFileStatus : file not owned !!!!", stdout);
+    std::fflush(stdout);
+  }
+  media = source->getMediaElement(mediaId);
+
+  if (media && (status == enc_file::statusLocalFile || status == enc_file::statusWritten)) {
+    media->fileDownloadedCallback(file, false);
+    if (media->fileType == fileTypeMonoWav || media->fileType == fileTypeMultiWav || media->fileType == fileTypeAdm) {
+      juce::StringPairArray pairs;
+      {
+        std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+        pairs = media->fileMetadata;
+      }
+      source->importFileMetadata(pairs);
+      if (source->picture.type >= 0) saveEmbeddedPicture(server, *source, *file);
+    }
+    if (status == enc_file::statusLocalFile && media->fileType == fileTypeMultiWav && media->layout <= 0 &&
+        media->nrChannels == 1) {
+      if (!completeMonoSet(*source, *media, file)) return;
+    }
+    if (media->state == enc_source_media_element::stateMismatch) return;
+  } else if (media && status == enc_file::statusUploading) {
+    media->state = enc_source_media_element::stateUploading;
+  } else if (media && status == enc_file::statusFailed) {
+    media->state = enc_source_media_element::stateFailed;
+  }
+  saveServerState(server);
+  server.bumpSourceUpdateCounter(source->srcId, source.get());
+}
