@@ -46,7 +46,7 @@ std::int32_t defaultLayoutForChannelCount(int channelCount) {
     case 27:
       return 33;
     default:
-      return 47;
+      return kNoDefaultLayout;
   }
 }
 

@@ -10,6 +10,9 @@
 
 // The layout taken for a medium of `channelCount` channels when nothing
 // better is known; 47 (no layout) for counts without one.
+// The layout code that stands for "no layout".
+inline constexpr std::int32_t kNoDefaultLayout = 47;
+
 std::int32_t defaultLayoutForChannelCount(int channelCount);
 
 // Layout guessed from a file's channel count and the channel types of its

@@ -144,48 +144,20 @@ bool completeMonoSet(enc_source& source, enc_source_media_element& media, const 
 
 std::int32_t monoSetLayout(const std::set<std::int32_t>& labels) {
   const auto has = [&labels](std::int32_t label) { return labels.count(label) != 0; };
+  // Where a count has several layouts, the labels present choose; otherwise
+  // the count's default layout, and none for a count without one.
   switch (labels.size()) {
-    case 1:
-      return 0;
-    case 2:
-      return 1;
-    case 3:
-      return 2;
-    case 4:
-      return 4;
-    case 5:
-      return 6;
-    case 6:
-      return 7;
-    case 7:
-      return 10;
-    case 8:
-      return 13;
-    case 9:
-      return 35;
-    case 10:
-      return 14;
     case 11:
       return has(kLfeLabel) ? 15 : (has(kBackLeftLabel) ? 38 : 37);
     case 12:
       return has(kBackLeftLabel) ? 17 : 16;
-    case 13:
-      return 39;
     case 14:
       return has(kWideLeftLabel) ? 23 : (has(kTopLabel) ? 18 : 21);
-    case 16:
-      return 22;
-    case 21:
-      return 31;
-    case 23:
-      return 32;
-    case 24:
-      return 34;
-    case 27:
-      return 33;
     default:
-      return 0;
+      break;
   }
+  const std::int32_t layout = defaultLayoutForChannelCount(static_cast<int>(labels.size()));
+  return layout == kNoDefaultLayout ? 0 : layout;
 }
 
 std::shared_ptr<enc_file> getSourceElementFile(vse_server& server, std::int32_t sourceId, std::int32_t mediaId,
