@@ -14,9 +14,8 @@ namespace {
 constexpr uint32_t kLfeBits = (1u << 3) | (1u << 20);  // LFE and LFE2
 
 bool holds_all(std::span<const uint64_t> haystack, std::span<const uint64_t> needles) {
-  return std::all_of(needles.begin(), needles.end(), [&](uint64_t s) {
-    return std::find(haystack.begin(), haystack.end(), s) != haystack.end();
-  });
+  return std::all_of(needles.begin(), needles.end(),
+                     [&](uint64_t s) { return std::find(haystack.begin(), haystack.end(), s) != haystack.end(); });
 }
 
 // The lists and rate every parametric object step takes from its request.
@@ -57,9 +56,9 @@ vimo_ReturnCode_t ConcurrentConfig::fill_channel_coding_config(const GroupContex
   step->streams.erase(std::unique(step->streams.begin(), step->streams.end()), step->streams.end());
   step->second_streams.clear();
   for (uint64_t s : request.element_streams) {
-    const bool listed = std::binary_search(step->streams.begin(), step->streams.end(), s) ||
-                        std::find(step->second_streams.begin(), step->second_streams.end(), s) !=
-                            step->second_streams.end();
+    const bool listed =
+        std::binary_search(step->streams.begin(), step->streams.end(), s) ||
+        std::find(step->second_streams.begin(), step->second_streams.end(), s) != step->second_streams.end();
     if (!listed) step->second_streams.push_back(s);
   }
   step->setting_a = request.setting_a;

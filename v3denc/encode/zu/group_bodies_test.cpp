@@ -24,10 +24,9 @@ TEST(GroupBodies, ObjectStepStreamConfiguration) {
     BodyFixture f;
     uint64_t id = 0;
     const ConcurrentConfig::StreamConfigRequest request{{4, 5}, {9}, 48000, true, std::nullopt, 7, {2, 3}};
-    ASSERT_EQ(f.config.make_poc_entry(f.plan.entries, f.body([&](const auto& c) {
-      return ConcurrentConfig::fill_stream_config(c, request, first);
-    }),
-                                      id),
+    ASSERT_EQ(f.config.make_poc_entry(
+                  f.plan.entries,
+                  f.body([&](const auto& c) { return ConcurrentConfig::fill_stream_config(c, request, first); }), id),
               VIMO_RC_OK);
     const auto& step = std::get<ParametricObjects>(*f.plan.entries.back().content);
     EXPECT_EQ(step.streams, (Streams{4, 5}));
@@ -49,15 +48,15 @@ TEST(GroupBodies, ChannelStepListsAndCarrierContainment) {
     std::optional<uint32_t> contained;
   };
   const Case cases[] = {
-      {0x0B, 0x3F, 0x0B},          // L R LFE inside 5.1
-      {0x3F, 0x3F, 0x3F},          // equal layouts
+      {0x0B, 0x3F, 0x0B},           // L R LFE inside 5.1
+      {0x3F, 0x3F, 0x3F},           // equal layouts
       {0x663F, 0x3F, std::nullopt}  // heights outside the carrier
   };
   for (const Case& c : cases) {
     BodyFixture f;
     uint64_t id = 0;
-    const ConcurrentConfig::ChannelCodingRequest request{
-        {5, 1, 3, 1}, {3, 8, 8, 6}, 11, 12, std::nullopt, false, c.bed_mask, c.carrier_mask};
+    const ConcurrentConfig::ChannelCodingRequest request{{5, 1, 3, 1}, {3, 8, 8, 6}, 11,         12,
+                                                         std::nullopt, false,        c.bed_mask, c.carrier_mask};
     ASSERT_EQ(f.config.make_pcc_entry(f.plan.entries, f.body([&](const auto& ctx) {
       return ConcurrentConfig::fill_channel_coding_config(ctx, request);
     }),
@@ -81,10 +80,9 @@ TEST(GroupBodies, ObjectConfigurationBuildsChannelRecords) {
   vimo_zu_schema_BedConfigChannels_t records{};
   const ConcurrentConfig::ObjectConfigRequest request{
       {10, 11}, {20}, 96000, {static_cast<vimo_channel_Id_t>(0), static_cast<vimo_channel_Id_t>(1)}};
-  ASSERT_EQ(f.config.make_poc_entry(f.plan.entries, f.body([&](const auto& c) {
-    return ConcurrentConfig::fill_object_config(c, request, records);
-  }),
-                                    id),
+  ASSERT_EQ(f.config.make_poc_entry(
+                f.plan.entries,
+                f.body([&](const auto& c) { return ConcurrentConfig::fill_object_config(c, request, records); }), id),
             VIMO_RC_OK);
   ASSERT_EQ(records.channels.count, 2u);
   EXPECT_EQ(records.channels.data[1].id, static_cast<vimo_channel_Id_t>(1));
@@ -120,11 +118,10 @@ TEST(GroupBodies, LosslessAndListEntries) {
 
   uint64_t list_id = 0;
   const ConcurrentConfig::ListEntryRequest list{{1, 2}, {3}, {4, std::nullopt}, {std::nullopt}, 6, 7, 8};
-  ASSERT_EQ(f.config.make_entry7(f.plan.entries, f.body([&](const auto& c) {
-    return ConcurrentConfig::fill_list_entry(c, list);
-  }),
-                                 list_id),
-            VIMO_RC_OK);
+  ASSERT_EQ(
+      f.config.make_entry7(f.plan.entries,
+                           f.body([&](const auto& c) { return ConcurrentConfig::fill_list_entry(c, list); }), list_id),
+      VIMO_RC_OK);
   const auto& entry = ConcurrentConfig::require_kind7(f.plan.entries.back());
   EXPECT_EQ(entry.ids_a, (Streams{1, 2}));
   EXPECT_EQ(entry.values_a, (std::vector<std::optional<uint64_t>>{4, std::nullopt}));
@@ -171,8 +168,8 @@ TEST(GroupLookups, EncodeGroupOfElement) {
     std::optional<M> match;
   };
   const Case cases[] = {
-      {0, {3, 1}, M{a, std::nullopt}},  {0, {3, 4}, std::nullopt},      {1, {5}, M{set_id, std::nullopt}},
-      {1, {7, 6}, M{set_id, 1}},        {1, {5, 6}, std::nullopt},      {2, {1}, std::nullopt},
+      {0, {3, 1}, M{a, std::nullopt}}, {0, {3, 4}, std::nullopt}, {1, {5}, M{set_id, std::nullopt}},
+      {1, {7, 6}, M{set_id, 1}},       {1, {5, 6}, std::nullopt}, {2, {1}, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(f.config.encode_group_of_element(c.element, c.streams), c.match) << c.element << " " << c.streams[0];
@@ -187,10 +184,9 @@ TEST(GroupLookups, CarriersOfVariants) {
     uint32_t carrier;
   };
   const Case cases[] = {
-      {0x3F, std::nullopt, VIMO_RC_OK, 0x0B},  // 5.1 → L R LFE
-      {0x663F, std::nullopt, VIMO_RC_OK, 0x3F},
-      {0x663F, 0x0B, VIMO_RC_OK, 0x0B},        // the group's own carrier
-      {0x663F, 0x03, VIMO_RC_ERROR, 0},        // the fixed carrier lacks the LFE
+      {0x3F, std::nullopt, VIMO_RC_OK, 0x0B},                                      // 5.1 → L R LFE
+      {0x663F, std::nullopt, VIMO_RC_OK, 0x3F}, {0x663F, 0x0B, VIMO_RC_OK, 0x0B},  // the group's own carrier
+      {0x663F, 0x03, VIMO_RC_ERROR, 0},                                            // the fixed carrier lacks the LFE
       {0x37, 0x0B, VIMO_RC_ERROR, 0},          // the fixed carrier has an LFE the variant lacks
       {0x05, std::nullopt, VIMO_RC_ERROR, 0},  // L C: no carrier
   };
@@ -205,8 +201,8 @@ TEST(GroupLookups, SmallestCarryingVariantAndCodedChannels) {
   BodyFixture f;
   // Variant 0: 5.1.4 (every channel); variant 1: 5.1; plus an L C variant
   // without carrier written over variant 1 below.
-  const uint64_t b = f.zu.add_bed({0, 1, 2, 3, 4, 5, 9, 10, 13, 14}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
-                                  {3, 3, 3, 3, 3, 3, 1, 1, 1, 1});
+  const uint64_t b =
+      f.zu.add_bed({0, 1, 2, 3, 4, 5, 9, 10, 13, 14}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 3, 3, 3, 3, 3, 1, 1, 1, 1});
   auto& bed = f.zu.config().data.beds.data[b].config.channels;
   EXPECT_EQ(ConcurrentConfig::smallest_carrying_variant(bed, std::nullopt), 1u);
   EXPECT_EQ(ConcurrentConfig::smallest_carrying_variant(bed, 1), 0u);
@@ -287,9 +283,9 @@ TEST(SettingsRecords, OrderedFieldByField) {
   // Each record sorts before the next, decided by the field named.
   const std::vector<R> sorted = {
       {1, 0, {}, std::nullopt, false, false},
-      {1, 0, {}, std::nullopt, false, true},              // second flag
-      {1, 0, {}, std::nullopt, true, false},              // first flag
-      {1, 0, {}, 0, false, false},                        // an empty value sorts first
+      {1, 0, {}, std::nullopt, false, true},                            // second flag
+      {1, 0, {}, std::nullopt, true, false},                            // first flag
+      {1, 0, {}, 0, false, false},                                      // an empty value sorts first
       {1, 0, {E{0, std::nullopt, false}}, std::nullopt, false, false},  // a longer entry list
       {1, 0, {E{0, std::nullopt, true}}, std::nullopt, false, false},   // entry flag
       {1, 0, {E{0, 3, false}}, std::nullopt, false, false},             // entry value
