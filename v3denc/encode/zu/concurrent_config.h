@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -272,6 +273,145 @@ class ConcurrentConfig {
   // The coding entry of one layer; false for a type that cannot code it.
   [[nodiscard]] bool add_layer_entry(const StreamList& streams, const Layer& layer, uint64_t variant_value,
                                      uint64_t rate_factor, uint64_t sasc_entry, std::optional<uint64_t>& id);
+
+  // ---- per-coding-type bodies ----
+
+  // What one body works on: the content of the entry being filled, the
+  // configuration it belongs to and the entry's id. Made on the stack for
+  // one call.
+  struct GroupContext {
+    algo::zu::Content& content;
+    ConcurrentConfig& config;
+    uint64_t id = 0;
+  };
+  // A parametric object step's stream configuration.
+  struct StreamConfigRequest {
+    StreamList inputs;
+    StreamList outputs;
+    uint64_t rate = 0;
+    std::optional<bool> enable_a;
+    std::optional<bool> enable_b;
+    uint64_t setting = 0;
+    std::pair<uint64_t, uint64_t> values{};
+  };
+  // A parametric channel step's configuration: the bed's streams, the
+  // element's further streams and the layouts of bed and carrier.
+  struct ChannelCodingRequest {
+    StreamList bed_streams;
+    StreamList element_streams;
+    uint64_t setting_a = 0;
+    uint64_t setting_b = 0;
+    std::optional<bool> enable_a;
+    std::optional<bool> enable_b;
+    uint32_t bed_mask = 0;
+    uint32_t carrier_mask = 0;
+  };
+  // A parametric object step's inputs with the channel id each is rendered
+  // as (parallel lists).
+  struct ObjectConfigRequest {
+    StreamList inputs;
+    StreamList outputs;
+    uint64_t rate = 0;
+    std::vector<vimo_channel_Id_t> channel_ids;
+  };
+  struct LosslessEntryRequest {
+    StreamList streams;
+    StreamList ids;
+    std::optional<uint64_t> setting;
+    uint64_t variant_value = 0;
+    uint64_t rate_factor = 1;
+  };
+  using ListEntryRequest = algo::zu::IdValueLists;
+
+  // Each body answers 0, or 1 when the content holds another alternative
+  // (or, for the object configuration, when a channel record cannot be had).
+  // `first_family` marks the object steps that carry the extra flag.
+  static vimo_ReturnCode_t fill_stream_config(const GroupContext& context, const StreamConfigRequest& request,
+                                              bool first_family);
+  static vimo_ReturnCode_t fill_channel_coding_config(const GroupContext& context, const ChannelCodingRequest& request);
+  // Appends one channel record per input to `records` (id, stream, variant
+  // bit 0) from the Zu configuration's manager; on failure the records
+  // already appended stay.
+  static vimo_ReturnCode_t fill_object_config(const GroupContext& context, const ObjectConfigRequest& request,
+                                              vimo_zu_schema_BedConfigChannels_t& records);
+  // Also lists the entry among the configuration's new entries.
+  static vimo_ReturnCode_t fill_lossless_entry(const GroupContext& context, const LosslessEntryRequest& request);
+  static vimo_ReturnCode_t fill_list_entry(const GroupContext& context, const ListEntryRequest& request);
+
+  // ---- lookups and counts ----
+
+  // The object group whose objects hold the stream.
+  std::optional<uint64_t> group_of_stream(uint64_t stream) const;
+  // The entry at position i of the main list when its own streams hold
+  // every given stream, or, for a scalable set, the first of its groups
+  // that does (with that group's index).
+  struct GroupMatch {
+    uint64_t entry = 0;
+    std::optional<uint64_t> sub_group;
+
+    friend bool operator==(const GroupMatch&, const GroupMatch&) = default;
+  };
+  std::optional<GroupMatch> encode_group_of_element(uint64_t i, std::span<const uint64_t> streams) const;
+  // The carrier of a variant layout: the group's fixed carrier when it has
+  // one (1 when its LFE channels differ from the variant's), else the
+  // parametric carrier rule (1 when the layout has none).
+  static vimo_ReturnCode_t carrier_of_variant(uint32_t mask, std::optional<uint32_t> fixed, uint32_t& carrier);
+  // Among the bed's variants (but `excluded`), the one with the fewest
+  // channels that has a carrier; the first on a tie.
+  static std::optional<uint64_t> smallest_carrying_variant(const vimo_zu_schema_BedConfigChannels_t& bed,
+                                                           std::optional<uint64_t> excluded);
+  // Channels a coding job codes: its input streams (one channel each) and,
+  // per parametrically coded variant, the channels outside its carrier.
+  // Nothing when a variant has no carrier.
+  static std::optional<uint64_t> coded_channel_count(std::span<const uint64_t> streams_a,
+                                                     std::span<const uint64_t> streams_b,
+                                                     std::span<const uint32_t> variants);
+  // A new stream for an element, appended to `list`: an object group's
+  // (kind 0) has no source, a bed's (kind 1) reads the metadata source
+  // `source_id`. Nothing for a source the metadata lacks or another kind.
+  std::optional<uint64_t> new_stream_of_element(uint32_t kind, uint64_t source_id, StreamList& list);
+  // Keeps the larger value with its two lists.
+  template <typename Value, typename List>
+  static void keep_maximum(Value& stored, List& a, List& b, const Value& candidate, const List& candidate_a,
+                           const List& candidate_b) {
+    if (!(stored < candidate)) return;
+    stored = candidate;
+    a = candidate_a;
+    b = candidate_b;
+  }
+  // The streams of the Zu configuration and which of them the scalable
+  // sets keep out of their base (list A) or first enhancement (list B).
+  struct SascMarks {
+    std::set<uint64_t> streams;
+    std::set<uint64_t> outside_base;
+    std::set<uint64_t> outside_enhancement;
+  };
+  // A set whose object groups belong to this configuration (or that has
+  // none) marks its list A, another its list B. False when a set lists a
+  // stream the configuration does not have.
+  [[nodiscard]] bool mark_sasc_streams(SascMarks& marks) const;
+
+  // ---- settings records ----
+
+  struct SettingsEntry {
+    uint64_t stream = 0;
+    std::optional<uint64_t> value;
+    bool flag = false;
+
+    friend auto operator<=>(const SettingsEntry&, const SettingsEntry&) = default;
+  };
+  // Ordered by id, type, entries, then value and flags.
+  struct SettingsRecord {
+    uint64_t id = 0;
+    uint32_t type = 0;
+    std::vector<SettingsEntry> entries;
+    std::optional<uint64_t> value;
+    bool flag_a = false;
+    bool flag_b = false;
+
+    friend auto operator<=>(const SettingsRecord&, const SettingsRecord&) = default;
+  };
+  static void order_settings(std::vector<SettingsRecord>& records) { std::sort(records.begin(), records.end()); }
 
   // ---- small utilities ----
 

@@ -64,7 +64,7 @@ struct VimoCodecPassThrough : StreamEntry {
 struct LosslessPrestage : StreamEntry {};
 struct Kind6 : StreamEntry {};
 // 7: two id lists with optional values, filled by a configuration step.
-struct Kind7 : StreamEntry {
+struct IdValueLists {
   std::vector<uint64_t> ids_a;
   std::vector<uint64_t> ids_b;
   std::vector<std::optional<uint64_t>> values_a;
@@ -72,6 +72,8 @@ struct Kind7 : StreamEntry {
   uint32_t value = 0;
   uint64_t value_a = 0;
   uint64_t value_b = 0;
+};
+struct Kind7 : StreamEntry, IdValueLists {
   std::optional<uint64_t> index;
 };
 // 8: LFE coding.
@@ -88,6 +90,7 @@ struct Lossless : StreamEntry {
   std::optional<uint64_t> variant_value;
   uint64_t rate_factor = 1;
   std::optional<uint64_t> setting;
+  std::optional<uint64_t> index;  // set once a configuration body filled the entry
 };
 // 10: transparent coding group.
 struct Transparent : StreamEntry {
@@ -104,12 +107,27 @@ struct ParametricChannels : StreamEntry {
   uint64_t variant = 0;
   uint64_t slot = 0;
   uint32_t carrier_mask = 0;  // channel layout of the carrier
+  uint64_t setting_a = 0;
+  uint64_t setting_b = 0;
+  bool enable_a = false;
+  bool enable_b = false;
+  uint32_t kind = 0;
+  // The bed's layout when it lies inside the carrier's, else unset.
+  std::optional<uint32_t> contained_mask;
+  std::optional<uint64_t> index;
 };
 struct ParametricObjects : StreamEntry {
   uint64_t bed = 0;
   uint64_t variant = 0;
   uint64_t slot = 0;
   std::vector<uint64_t> object_groups;
+  uint64_t rate = 0;
+  bool enable_a = false;
+  bool enable_b = false;
+  uint64_t setting = 0;
+  std::pair<uint64_t, uint64_t> values{};
+  uint8_t flag = 0;  // 1 for the steps of the first family
+  std::optional<uint64_t> index;
 };
 // 13: lossy coding group.
 struct Lossy : StreamEntry {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "v3denc/encode/zu/concurrent_config.h"
-#include "v3denc/encode/zu/testing/config_builder.h"
+#include "v3denc/encode/zu/testing/plan_fixture.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {
@@ -13,16 +13,7 @@ using testing::ConfigBuilder;
 using Streams = std::vector<uint64_t>;
 using T = vimo::zu::WaveformCodingType;
 
-struct Fixture {
-  Plan plan;
-  ConfigBuilder zu;
-  vimo::zu::schema::ManagedConfig managed;
-  ConcurrentConfig config{plan, managed, nullptr, msg::Sender()};
-
-  Fixture() = default;
-  // The builder's configuration becomes the one the steps read.
-  void use_built() { managed.config = zu.config(); }
-};
+using Fixture = testing::PlanFixture;
 
 TEST(EntryConstruction, IdsDefaultsAndAlternatives) {
   Fixture f;
