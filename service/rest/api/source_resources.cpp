@@ -352,7 +352,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     updateFileStatus(server_, sourceId, mediaId, record, enc_file::statusUploading, caller);
   }
 
-  const auto result = reception.receive(reader, [&](const std::string& partName) -> std::string {
+  const auto result = reception.handlePostBody(reader, [&](const std::string& partName) -> std::string {
     if (probe) return record->path;
     server_.assignUploadPath(record, partName.empty() ? fileName : partName);
     if (server_.isRegisteredLocalFile(record->path)) return {};
@@ -604,7 +604,7 @@ void DefaultApiAlbumInfileResource::handlePost(const httplib::Request& request, 
   server_.assignAlbumArtworkPath(albumId, record, extension, false);
   const std::string finalPath = record->path;
   const std::string partialPath = finalPath + ".part";
-  const auto result = reception.receive(reader, [&](const std::string&) { return partialPath; });
+  const auto result = reception.handlePostBody(reader, [&](const std::string&) { return partialPath; });
   if (result != upload_reception::outcome::complete) {
     std::error_code error;
     fs::remove(partialPath, error);

@@ -61,7 +61,7 @@ bool upload_reception::handleChunkData(const char* data, std::size_t length) {
   return true;
 }
 
-upload_reception::outcome upload_reception::receive(
+upload_reception::outcome upload_reception::handlePostBody(
     const httplib::ContentReader& reader, const std::function<std::string(const std::string& partFileName)>& prepare) {
   if (const outcome checked = precheck(); checked != outcome::complete) return checked;
   prepare_ = prepare;

@@ -46,8 +46,8 @@ class upload_reception {
   // Receives the body. `prepare` is called once, before the first byte is
   // written, with the file name a multipart part header gave (empty when
   // none) and returns the target path (empty: refused).
-  outcome receive(const httplib::ContentReader& reader,
-                  const std::function<std::string(const std::string& partFileName)>& prepare);
+  outcome handlePostBody(const httplib::ContentReader& reader,
+                         const std::function<std::string(const std::string& partFileName)>& prepare);
 
   // Appends one piece of the body to the target; false stops the reception.
   bool handleChunkData(const char* data, std::size_t length);
