@@ -22,6 +22,9 @@ Plan::Entry& add_lfe_decimation(Plan& plan, const LfeStreams& source) {
   return plan.add(DataType::AudioSamples, std::move(config));
 }
 
-Plan::Entry& add_blocker(Plan& plan) { return plan.add(DataType::Any, spec::vpm::Blocker{}); }
+Plan::Entry& add_blocker(Plan& plan, uint64_t sample_rate, const vimo_vpm_v1_Block_t* document,
+                         v1::vpm::UpdateContext* store) {
+  return plan.add(DataType::Any, spec::vpm::Blocker{sample_rate, document, store});
+}
 
 }  // namespace vimo::v3denc::v1::task

@@ -29,7 +29,9 @@ struct LfeStreams {
 };
 Plan::Entry& add_lfe_decimation(Plan& plan, const LfeStreams& source);
 
-// The blocker of the metadata updates (its settings come with the task).
-Plan::Entry& add_blocker(Plan& plan);
+// The blocker of the metadata updates: the input rate, the document
+// (configuration and initial updates) and the store it feeds.
+Plan::Entry& add_blocker(Plan& plan, uint64_t sample_rate, const vimo_vpm_v1_Block_t* document,
+                         v1::vpm::UpdateContext* store);
 
 }  // namespace vimo::v3denc::v1::task

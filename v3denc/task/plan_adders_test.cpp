@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "comp/vpm/block.h"
+#include "v3denc/task/generic/update_context.h"
+
 namespace vimo::v3denc::v1::task {
 namespace {
 
@@ -23,8 +26,14 @@ TEST(PlanAdders, EntriesTakeTheNextIdTheirTypeAndSettings) {
   EXPECT_EQ(lfe.data_type, DataType::AudioSamples);
   EXPECT_EQ(std::get<spec::lfe::Decimate>(lfe.spec).factor, 160u);
 
-  auto& blocker = add_blocker(plan);
+  vimo_vpm_v1_Block_t document{};
+  v1::vpm::UpdateContext store;
+  auto& blocker = add_blocker(plan, 48000, &document, &store);
   EXPECT_EQ(blocker.data_type, DataType::Any);
+  const auto& b = std::get<spec::vpm::Blocker>(blocker.spec);
+  EXPECT_EQ(b.sample_rate, 48000u);
+  EXPECT_EQ(b.vpm_block, &document);
+  EXPECT_EQ(b.store, &store);
   auto& reader = plan.add(DataType::AudioBlockFloat, spec::input::AudioFloat{});
   reader.add_input(blocker, {0});
   EXPECT_EQ(reader.inputs[0].data_type, DataType::Any);

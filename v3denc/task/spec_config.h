@@ -19,6 +19,7 @@
 #include "v3denc/core/msg/sender.h"
 
 struct vimo_vpm_v1_Config_t;
+struct vimo_vpm_v1_Block_t;
 
 namespace vimo::v3denc::v1::vpm {
 struct UpdateContext;
@@ -406,7 +407,14 @@ struct StreamDetectionCombiner : StreamList {};
 }  // namespace transient
 
 namespace vpm {
-struct Blocker {};
+struct Blocker {
+  // Time scale of the initial updates, and of the document when it names none.
+  uint64_t sample_rate = 0;
+  // The document: its configuration and its initial updates (the last one latest).
+  const vimo_vpm_v1_Block_t* vpm_block = nullptr;
+  // The encoder's shared metadata store.
+  ::vimo::v3denc::v1::vpm::UpdateContext* store = nullptr;
+};
 }  // namespace vpm
 
 }  // namespace spec
