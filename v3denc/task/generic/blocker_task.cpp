@@ -34,7 +34,8 @@ vimo_ReturnCode_t Blocker::configure(const Config& config, const PortSet& ports)
   const vimo_vpm_v1_Block_t& document = *config_.vpm_block;
   std::lock_guard<std::mutex> guard(config_.store->mutex);
   vimo_vpm_v1_Config_t copy = document.config;
-  if (!decodes_.empty() && copy.update_time_scale == 0) copy.update_time_scale = static_cast<uint32_t>(config_.sample_rate);
+  if (!decodes_.empty() && copy.update_time_scale == 0)
+    copy.update_time_scale = static_cast<uint32_t>(config_.sample_rate);
   if (config_.store->queue.initialize(copy) != VIMO_RC_OK) return VIMO_RC_ERROR;
   state->store = config_.store;
   if (!document.updates.empty()) {

@@ -49,7 +49,8 @@ struct BlockerTest : ::testing::Test {
     in.range = block;
     EXPECT_EQ(in.written.reset(manager), VIMO_RC_OK);
     in.written.range = block;
-    for (uint32_t id : objects) EXPECT_EQ(in.written.append(object_update(static_cast<uint64_t>(block.start) + 10, id)), VIMO_RC_OK);
+    for (uint32_t id : objects)
+      EXPECT_EQ(in.written.append(object_update(static_cast<uint64_t>(block.start) + 10, id)), VIMO_RC_OK);
     std::vector<async::Job> jobs;
     const auto rc = in.blocker.append_jobs(jobs, in.ports);
     EXPECT_TRUE(jobs.empty());
