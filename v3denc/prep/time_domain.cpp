@@ -132,6 +132,12 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
   auto& u = plan_.add(DataType::VpmUpdates, task::spec::input::VpmUpdates{});
   u.add_input(t, {0});
   slots_.updates_input = u.id;
+  if (settings.vpm_config != nullptr) {
+    document_ = {*settings.vpm_config, {}};
+    auto& b = task::add_blocker(plan_, settings.sample_rate, &document_, &store_);
+    b.add_input(t, {0});
+    b.add_input(u, {0});
+  }
 
   // Written channels become streams, shared by every encode that reads them.
   for (auto* encode : encodes)
@@ -457,8 +463,9 @@ vimo_ReturnCode_t TimeDomain::fill_pack(data::Pack& pack, const std::map<uint64_
   }
 
   if (pack.updates.wanted) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (updates_.initialized()) return updates_.extract_block(pack.updates.block, range, memory::Manager::heap());
+    std::lock_guard<std::mutex> guard(store_.mutex);
+    if (store_.queue.initialized())
+      return store_.queue.extract_block(pack.updates.block, range, memory::Manager::heap());
     pack.updates.block.range = range;
   }
   return VIMO_RC_OK;
@@ -466,8 +473,8 @@ vimo_ReturnCode_t TimeDomain::fill_pack(data::Pack& pack, const std::map<uint64_
 
 vimo_ReturnCode_t TimeDomain::release_until(int64_t position, uint64_t* counter) {
   VIMO_RETURN_IF_ERROR(runner_.release_completed_blocks(position, counter));
-  std::lock_guard<std::mutex> guard(lock_);
-  if (updates_.initialized()) return updates_.pop_until(position);
+  std::lock_guard<std::mutex> guard(store_.mutex);
+  if (store_.queue.initialized()) return store_.queue.pop_until(position);
   return VIMO_RC_OK;
 }
 

@@ -3,7 +3,7 @@
 // and updates out of the encoder's pools in time order, cuts them into blocks
 // of 256 samples at the input rate and runs the plan "prep.TimeDomain" over
 // each block (decimation to half and a quarter of the rate, integer
-// conversion, LFE decimation). A back-end then asks for the prepared input
+// conversion, LFE decimation, the blocking of the metadata updates). A back-end then asks for the prepared input
 // of its next range as a pack, in its own stream numbering and at its rate.
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "comp/vpm/block.h"
 #include "comp/vpm/config.h"
 #include "core/std/return_code.h"
 #include "v3denc/core/async/scheduler.h"
@@ -23,6 +24,7 @@
 #include "v3denc/core/pool/update_pool.h"
 #include "v3denc/core/runner/runner.h"
 #include "v3denc/encode/plan.h"
+#include "v3denc/task/generic/update_context.h"
 #include "v3denc/task/generic/update_queue.h"
 #include "v3denc/task/plan.h"
 #include "v3denc/time/block_grid.h"
@@ -112,8 +114,12 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   uint32_t bit_depth_ = 0;
   uint64_t lfe_delay_ = 0;
   uint64_t lfe_factor_ = 0;
-  std::mutex lock_;
-  vpm::UpdateQueue updates_;
+  // The metadata updates per block: pushed by the blocker task, read into
+  // packs and trimmed under its mutex.
+  vpm::UpdateContext store_;
+  // The document the blocker starts the store from: the configuration, no
+  // initial updates.
+  vimo_vpm_v1_Block_t document_{};
   task::Mode mode_ = task::Mode::Normal;
   audio::StreamMap input_map_;  // float input stream -> written channel
   // Per encode (by its stream ids): own stream -> stream id.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+
+#include "comp/vpm/testing/document_builder.h"
 
 namespace vimo::v3denc::v1::prep {
 namespace {
@@ -166,6 +169,56 @@ TEST(TimeDomain, FillsPacksAtEachEncodesRate) {
   EXPECT_EQ(f.domain.fill_pack(late, full.requests.stream_ids), VIMO_RC_ERROR);
 
   ASSERT_EQ(f.domain.release_until(1024, nullptr), VIMO_RC_OK);
+}
+
+TEST(TimeDomain, WrittenUpdatesAreBlockedIntoPacks) {
+  using ::vimo::vpm::v1::testing::DocumentBuilder;
+  ::vimo::vpm::v1::testing::SampleDocument doc;
+  Fixture f;
+  auto a = encode_at(48000, float_entry());
+  std::vector<encode::Plan*> encodes{&a};
+  auto settings = settings_at(48000);
+  settings.vpm_config = &doc.config;
+  ASSERT_EQ(f.domain.initialize(settings, encodes), VIMO_RC_OK);
+  const auto& blocker = *std::next(f.domain.plan().entries().begin(), 3);
+  EXPECT_EQ(blocker.spec.index(), 112u);
+  ASSERT_EQ(blocker.inputs.size(), 2u);
+  EXPECT_EQ(blocker.inputs[0].producer, 0u);
+  EXPECT_EQ(blocker.inputs[1].producer, *f.domain.slots().updates_input);
+
+  f.start(48000);
+  auto gain = [&](float db) {
+    vimo_vpm_v1_ObjectUpdate_t object{};
+    object.reference = 100;
+    object.gain = DocumentBuilder::some(vimo_Gain_t{false, db});
+    vimo_vpm_v1_Update_t u{};
+    u.objects = doc.b.list({object});
+    return u;
+  };
+  ASSERT_TRUE(data::UpdatePool::store(f.updates.acquire(100), gain(-3.0F)));
+  ASSERT_TRUE(data::UpdatePool::store(f.updates.acquire(200), gain(-6.0F)));  // at 300
+  write(f.input, 1024, dc);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+
+  // The state at the range's start, then the update inside it, at its offset.
+  data::Pack pack;
+  pack.range = {256, 512, 48000};
+  pack.updates.wanted = true;
+  ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  const auto& list = pack.updates.block;
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].time, 0u);
+  EXPECT_EQ(list[1].time, 44u);
+  ASSERT_EQ(list[1].objects.count, 1u);
+  EXPECT_FLOAT_EQ(list[1].objects.data[0].gain.value.value_in_dB, -6.0F);
+  bool found = false;
+  for (const auto& o : list[0].objects)
+    if (o.reference == 100) {
+      found = true;
+      EXPECT_FLOAT_EQ(o.gain.value.value_in_dB, -3.0F);
+    }
+  EXPECT_TRUE(found);
+  ASSERT_EQ(f.domain.release_until(512, nullptr), VIMO_RC_OK);
 }
 
 TEST(TimeDomain, IntegerRequestsAndTheirRates) {

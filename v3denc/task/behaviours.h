@@ -17,6 +17,7 @@
 #include "v3denc/task/awc/scale_factor_tasks.h"
 #include "v3denc/task/bit_rate_uvbr.h"
 #include "v3denc/task/generic/audio_tasks.h"
+#include "v3denc/task/generic/blocker_task.h"
 #include "v3denc/task/generic/compute_coefficients_task.h"
 #include "v3denc/task/generic/decimate_task.h"
 #include "v3denc/task/generic/detect_subblocks_task.h"
@@ -260,6 +261,10 @@ struct BehaviourOf<103> {
 template <>
 struct BehaviourOf<106> {
   using type = time::range::Task;
+};
+template <>
+struct BehaviourOf<112> {
+  using type = vpm::Blocker;
 };
 
 template <size_t I>

@@ -1,5 +1,6 @@
 #include "v3denc/task/plan_description.h"
 
+#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -199,6 +200,11 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
   } else if constexpr (I == 50 || I == 57) {
     config_node(scope, I == 50 ? "icp.Process.Config" : "pca.Process.Config",
                 [&](Scope& s) { describe_stream_ixs(c.stream_ixs, s); });
+  } else if constexpr (I == 112) {
+    // The document's address, as a stream prints a pointer.
+    std::ostringstream address;
+    address << static_cast<const void*>(c.vpm_block);
+    config_node(scope, "vpm.Blocker.Config", [&](Scope& s) { leaf(s, "vpm_block", address.str()); });
   } else if constexpr (I == 28) {
     config_node(scope, "Config", [&](Scope& s) {
       describe_stream_ixs(c.stream_ixs, s);

@@ -79,6 +79,7 @@ TEST(PlanDescription, EmptyPlanAndBareDependency) {
   EXPECT_EQ(naft_text([&](naft::Scope& root) { plan.describe(root); }),
             "[task.Plan]{\n"
             "  [Spec](id:0)(type:vpm.Blocker){\n"
+            "    [vpm.Blocker.Config](vpm_block:0)\n"
             "    [Dependency](id:3)(data_type:Type-13)\n"
             "    [State](has_state:1)\n"
             "  }\n"

@@ -19,6 +19,7 @@
 #include "v3denc/core/msg/sender.h"
 
 struct vimo_vpm_v1_Config_t;
+struct vimo_vpm_v1_Block_t;
 
 namespace vimo::v3denc::v1::vpm {
 struct UpdateContext;
@@ -111,7 +112,28 @@ struct MergeStreams {
 struct Mix {
   StreamIxs stream_ixs;
 };
-struct MixAndRender {};
+struct MixAndRender {
+  struct BedVariant {
+    uint64_t bed_ix = 0;
+    uint32_t variant = 0;  // 0 = primary
+  };
+  struct OutputChannel {
+    uint64_t stream_ix = 0;
+    uint32_t channel = 0;
+  };
+  uint64_t layout = 0;  // channel mask of the target speakers
+  uint64_t program = 0;
+  std::vector<BedVariant> beds;
+  std::vector<uint64_t> object_groups;  // ascending, distinct
+  uint64_t object_count = 0;            // objects in those groups
+  // Zu stream index -> input stream index.
+  std::optional<std::map<uint64_t, std::optional<uint64_t>>> input_streams;
+  // The output stream of each target speaker, in speaker order.
+  std::optional<std::vector<OutputChannel>> output_channels;
+  // How the render treats what it renders: the request's mode, or 3 for beds
+  // rendered on their own.
+  uint32_t render_mode = 0;
+};
 template <class S>
 struct Scale {
   float gain = 1.0F;
@@ -347,7 +369,29 @@ struct Serialize {};
 }  // namespace zu
 
 namespace hp {
-struct Render {};
+// What a render request asks of the headphone renderer: presets and the
+// overrides of the room record.
+struct Settings {
+  uint32_t hrtf_preset = 0;
+  uint32_t user_preset = 0;
+  uint32_t performance_preset = 0;
+  std::optional<float> lfe_level;
+  std::optional<float> head_size;
+  std::optional<float> room_size;
+  std::optional<float> speaker_distance;
+  std::optional<float> er_level;
+  std::optional<float> lr_level;
+  std::optional<float> damping;
+  friend bool operator==(const Settings&, const Settings&) = default;
+};
+struct Render {
+  uint64_t sample_rate = 0;
+  uint64_t block_size = 0;
+  uint32_t layout = 0;  // channel mask of the input bed
+  Settings settings;
+  // Stream index -> channel id: channel 0 takes the left ear, 1 the right.
+  std::vector<std::pair<uint64_t, uint64_t>> output_map;
+};
 }  // namespace hp
 
 namespace input {
@@ -406,7 +450,14 @@ struct StreamDetectionCombiner : StreamList {};
 }  // namespace transient
 
 namespace vpm {
-struct Blocker {};
+struct Blocker {
+  // Time scale of the initial updates, and of the document when it names none.
+  uint64_t sample_rate = 0;
+  // The document: its configuration and its initial updates (the last one latest).
+  const vimo_vpm_v1_Block_t* vpm_block = nullptr;
+  // The encoder's shared metadata store.
+  ::vimo::v3denc::v1::vpm::UpdateContext* store = nullptr;
+};
 }  // namespace vpm
 
 }  // namespace spec
