@@ -61,7 +61,7 @@ void BM_UploadReception(benchmark::State& state) {
           return true;
         },
         nullptr);
-    benchmark::DoNotOptimize(reception.receive(reader, [&path](const std::string&) { return path; }));
+    benchmark::DoNotOptimize(reception.handlePostBody(reader, [&path](const std::string&) { return path; }));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUpload));
 }
