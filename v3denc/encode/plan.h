@@ -94,9 +94,12 @@ class Plan {
   };
   struct CodedBedRequest {
     uint32_t bed_id = 0;
-    std::vector<uint64_t> channels;  // input channels that carry the coded bed
-    uint32_t channel_mask = 0;       // of the decoded bed
-    std::vector<uint64_t> streams;   // own stream index per decoded channel
+    // Input channels that carry the coded bed, one per carrier channel in
+    // ascending channel id of `carrier_mask`.
+    std::vector<uint64_t> channels;
+    uint32_t channel_mask = 0;      // of the decoded bed
+    std::vector<uint64_t> streams;  // own stream index per decoded channel, ascending channel id
+    uint32_t carrier_mask = 0;      // the carrier layout inside the input
   };
   struct Requests {
     std::vector<ChannelPair> channel_pairs;

@@ -4,6 +4,7 @@
 
 #include "comp/audio/multirate/delays.h"
 #include "v3denc/task/generic/input_tasks.h"
+#include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/generic/grid_block.h"
 #include "v3denc/task/list_util.h"
 #include "v3denc/task/plan_adders.h"
@@ -113,6 +114,8 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
   VIMO_RETURN_IF_ERROR(validate_sample_rate(settings.sample_rate));
 
   slots_ = {};
+  blocker_.reset();
+  bed_merge_.reset();
   plan_.clear();
   streams_.clear();
   input_channels_.clear();
@@ -137,6 +140,7 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
     auto& b = task::add_blocker(plan_, settings.sample_rate, &document_, &store_);
     b.add_input(t, {0});
     b.add_input(u, {0});
+    blocker_ = b.id;
   }
 
   // Written channels become streams, shared by every encode that reads them.
@@ -145,14 +149,10 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
       encode->requests.stream_ids[pair.stream] = stream_of_channel_(pair.channel);
 
   for (auto* encode : encodes)
-    if (!encode->requests.coded_beds.empty()) {
-      // Decoding VimoCodec-coded beds needs the decoder's block output task,
-      // which this build does not have yet.
-      send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "Encode ", encode->id,
-           " reads a VimoCodec-coded bed, which the input preparation cannot decode yet.");
-      return VIMO_RC_NOT_IMPLEMENTED;
-    }
+    for (const auto& bed : encode->requests.coded_beds)
+      for (uint64_t channel : bed.channels) stream_of_channel_(channel);
 
+  if (decode_coded_beds_(encodes) != VIMO_RC_OK) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(reduce_rates_(encodes));
   VIMO_RETURN_IF_ERROR(convert_to_int_(encodes));
   VIMO_RETURN_IF_ERROR(add_lfe_(encodes));
@@ -165,6 +165,113 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
     input_channels_.push_back(*it->second);
     input_map_[s] = *it->second;
   }
+  return VIMO_RC_OK;
+}
+
+// The full-rate source carries `streams`: the bed merge when there is one
+// (and the input those of them that are written channels), else the input.
+vimo_ReturnCode_t TimeDomain::add_full_rate_streams_(const std::vector<uint64_t>& streams) {
+  auto* input = config_of<task::spec::input::AudioFloat>(plan_, *slots_.float_input);
+  if (input == nullptr) return VIMO_RC_ERROR;
+  if (!bed_merge_) {
+    append_sorted(input->stream_ixs, streams);
+    return VIMO_RC_OK;
+  }
+  auto* merge = config_of<task::spec::audio::MergeStreams<float>>(plan_, *bed_merge_);
+  if (merge == nullptr) return VIMO_RC_ERROR;
+  append_sorted(merge->stream_ixs, streams);
+  for (uint64_t s : streams) {
+    const auto it = streams_.find(s);
+    if (it != streams_.end() && it->second) append_sorted(input->stream_ixs, {s});
+  }
+  return VIMO_RC_OK;
+}
+
+// Every distinct coded bed gets one decoder chain: the carrier channels
+// converted to integers, decoded, the decoded block delayed by the decoder's
+// latency back onto the input's time, converted to float and gathered in the
+// bed merge with the other decoded beds.
+vimo_ReturnCode_t TimeDomain::decode_coded_beds_(std::vector<encode::Plan*>& encodes) {
+  std::map<uint32_t, std::vector<uint64_t>> decoded;  // bed id -> new stream per decoded channel
+  for (auto* encode : encodes) {
+    for (const auto& bed : encode->requests.coded_beds) {
+      auto known = decoded.find(bed.bed_id);
+      if (known == decoded.end()) {
+        std::vector<uint64_t> made;
+        VIMO_RETURN_IF_ERROR(add_bed_decoder_(bed, made));
+        known = decoded.emplace(bed.bed_id, std::move(made)).first;
+      }
+      if (bed.streams.size() > known->second.size()) return VIMO_RC_ERROR;
+      for (size_t i = 0; i < bed.streams.size(); ++i) encode->requests.stream_ids[bed.streams[i]] = known->second[i];
+    }
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t TimeDomain::add_bed_decoder_(const encode::Plan::CodedBedRequest& bed, std::vector<uint64_t>& made) {
+  constexpr uint32_t kChannelBits = 31;
+  task::spec::vc::Decode config;
+  config.sample_rate = static_cast<uint32_t>(input_rate_);
+  config.block_size = static_cast<uint32_t>(kBlockSize);
+  config.carrier_layout = bed.carrier_mask;
+  config.original_layout = bed.channel_mask;
+  config.reference = bed.bed_id;
+  config.receiver = connection().lock();
+  size_t carrier = 0;
+  for (uint32_t id = 0; id < kChannelBits; ++id) {
+    if ((bed.carrier_mask >> id & 1u) == 0) continue;
+    if (carrier >= bed.channels.size()) return VIMO_RC_ERROR;
+    std::optional<uint64_t> stream;
+    for (const auto& [sid, source] : streams_)
+      if (source == bed.channels[carrier]) {
+        stream = sid;
+        break;
+      }
+    if (!stream) return VIMO_RC_ERROR;
+    config.input_stream_ixs.push_back(*stream);
+    config.carrier_channels.push_back({*stream, static_cast<vimo_channel_Id_t>(id)});
+    ++carrier;
+  }
+  if (carrier != bed.channels.size() || carrier == 0) return VIMO_RC_ERROR;
+  for (uint32_t id = 0; id < kChannelBits; ++id) {
+    if ((bed.channel_mask >> id & 1u) == 0) continue;
+    const uint64_t stream = streams_.rbegin()->first + 1;
+    streams_[stream] = std::nullopt;
+    made.push_back(stream);
+    config.output_stream_ixs.push_back(stream);
+    config.original_channels.push_back({stream, static_cast<vimo_channel_Id_t>(id)});
+  }
+  const auto latency = task::vc::Decode::query_latency(config);
+  if (!latency) return VIMO_RC_ERROR;
+  const uint64_t l = *latency;
+
+  // The carrier channels come in with the written input.
+  auto* input = config_of<task::spec::input::AudioFloat>(plan_, *slots_.float_input);
+  if (input == nullptr) return VIMO_RC_ERROR;
+  append_sorted(input->stream_ixs, config.input_stream_ixs);
+
+  const auto& t = *entry_of(plan_, 0);
+  task::spec::audio::Convert<float, int> to_int;
+  to_int.stream_ixs = config.input_stream_ixs;
+  auto& c1 = plan_.add(DataType::AudioBlockInt32, std::move(to_int));
+  c1.add_input(*entry_of(plan_, *slots_.float_input), {0});
+  auto& d = plan_.add(DataType::Any, std::move(config));
+  d.add_input(c1, {0});
+  auto& a = plan_.add(DataType::AudioBlockInt32, task::spec::vc::DecodeAudioBlockOutput{});
+  a.add_input(d, {0});
+  auto& shift = plan_.add(DataType::AudioBlockInt32, task::spec::audio::Shift<int>{0, made, false, bit_depth_});
+  shift.add_input(t, {0});
+  shift.add_time_input(a, {0, l, 1});
+  task::spec::audio::Convert<int, float> to_float;
+  to_float.stream_ixs = made;
+  auto& c2 = plan_.add(DataType::AudioBlockFloat, std::move(to_float));
+  c2.add_input(shift, {0});
+  if (!bed_merge_)
+    bed_merge_ = plan_.add(DataType::AudioBlockFloat, task::spec::audio::MergeStreams<float>{{}, bit_depth_}).id;
+  auto* merge = entry_of(plan_, *bed_merge_);
+  append_sorted(std::get<task::spec::audio::MergeStreams<float>>(merge->spec).stream_ixs, made);
+  merge->add_input(c2, {0});
+  if (blocker_) entry_of(plan_, *blocker_)->add_time_input(d, {0, l, 1});
   return VIMO_RC_OK;
 }
 
@@ -216,17 +323,16 @@ vimo_ReturnCode_t TimeDomain::reduce_rates_(std::vector<encode::Plan*>& encodes)
   append_sorted(lists.rate[1], lists.rate[2]);
   append_sorted(lists.rate[0], lists.rate[1]);
 
-  auto* input = config_of<task::spec::input::AudioFloat>(plan_, *slots_.float_input);
-  if (input == nullptr) return VIMO_RC_ERROR;
-  append_sorted(input->stream_ixs, lists.rate[0]);
-  slots_.float_out[0] = slots_.float_input;
+  VIMO_RETURN_IF_ERROR(add_full_rate_streams_(lists.rate[0]));
+  if (bed_merge_) entry_of(plan_, *bed_merge_)->add_input(*entry_of(plan_, *slots_.float_input), {0});
+  slots_.float_out[0] = bed_merge_ ? bed_merge_ : slots_.float_input;
 
   const auto& t = *entry_of(plan_, 0);
   if (!lists.rate[1].empty()) {
     auto& h =
         plan_.add(DataType::AudioBlockFloat, task::spec::audio::Decimate{input_rate_ / 2, lists.rate[1], bit_depth_});
     h.add_input(t, {0});
-    h.add_time_input(*entry_of(plan_, *slots_.float_input), {47, 47, 1});
+    h.add_time_input(*entry_of(plan_, *slots_.float_out[0]), {47, 47, 1});
     slots_.float_out[1] = h.id;
   }
   if (!lists.rate[2].empty()) {
@@ -275,10 +381,8 @@ vimo_ReturnCode_t TimeDomain::add_lfe_(std::vector<encode::Plan*>& encodes) {
   if (!slots_.float_out[0]) return VIMO_RC_ERROR;
   if (slots_.lfe_out) return VIMO_RC_ERROR;
 
-  // The LFE streams must come in with the written input.
-  auto* input = config_of<task::spec::input::AudioFloat>(plan_, *slots_.float_input);
-  if (input == nullptr) return VIMO_RC_ERROR;
-  append_sorted(input->stream_ixs, streams);
+  // The LFE streams must come in with the full-rate input.
+  VIMO_RETURN_IF_ERROR(add_full_rate_streams_(streams));
 
   lfe_factor_ = factor;
   lfe_delay_ = multirate::resampler_delay_b(factor) + multirate::resampler_delay_a(factor);

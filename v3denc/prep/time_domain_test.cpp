@@ -272,13 +272,81 @@ TEST(TimeDomain, RefusedRatesAndRequests) {
   std::vector<encode::Plan*> encodes{&b};
   ASSERT_EQ(linked_domain.initialize(settings_at(48000), encodes), VIMO_RC_OK);
   EXPECT_TRUE(linked_domain.input_channels().empty());
+}
 
-  // Coded beds wait for the VimoCodec decoder's block output.
-  TimeDomain coded;
-  auto v = encode_at(48000, float_entry());
-  v.requests.coded_beds.push_back({1, {0, 1}, 0x3, {5, 6}});
-  std::vector<encode::Plan*> with_bed{&v};
-  EXPECT_EQ(coded.initialize(settings_at(48000), with_bed), VIMO_RC_NOT_IMPLEMENTED);
+size_t count_of(const task::Plan& plan, size_t alternative) {
+  size_t n = 0;
+  for (const auto& e : plan.entries()) n += e.spec.index() == alternative ? 1 : 0;
+  return n;
+}
+
+// An encode that reads written channel 0 as its stream 0 and a bed coded in
+// written channels 1 and 2 (L and R carrying L, R, C) as its streams 5, 6, 7.
+encode::Plan coded_bed_encode(uint64_t rate) {
+  auto plan = encode_at(rate, float_entry(1, {0, 5, 6, 7}), 1);
+  plan.requests.coded_beds.push_back({1, {1, 2}, 0x7, {5, 6, 7}, 0x3});
+  return plan;
+}
+
+TEST(TimeDomain, CodedBedsAreDecodedOnceAndJoinTheInput) {
+  Fixture f;
+  auto a = coded_bed_encode(48000);
+  auto b = coded_bed_encode(48000);
+  b.requests.coded_beds[0].streams = {2, 3, 4};
+  std::vector<encode::Plan*> encodes{&a, &b};
+  ASSERT_EQ(f.domain.initialize(settings_at(48000), encodes), VIMO_RC_OK);
+
+  // One decoder chain for the one bed; the bed merge is the full-rate output.
+  const auto& plan = f.domain.plan();
+  EXPECT_EQ(count_of(plan, 0), 1u);
+  EXPECT_EQ(count_of(plan, 1), 1u);
+  EXPECT_EQ(count_of(plan, 18), 1u);
+  const task::Plan::Entry* merge = nullptr;
+  for (const auto& e : plan.entries())
+    if (e.spec.index() == 18) merge = &e;
+  ASSERT_NE(merge, nullptr);
+  EXPECT_EQ(f.domain.slots().float_out[0], merge->id);
+  // Written channels 0..2 are read; the decoded channels are streams 3..5.
+  EXPECT_EQ(f.domain.input_channels(), (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_EQ(a.requests.stream_ids, (std::map<uint64_t, uint64_t>{{0, 0}, {5, 3}, {6, 4}, {7, 5}}));
+  EXPECT_EQ(b.requests.stream_ids, (std::map<uint64_t, uint64_t>{{0, 0}, {2, 3}, {3, 4}, {4, 5}}));
+  EXPECT_EQ(std::get<task::spec::audio::MergeStreams<float>>(merge->spec).stream_ixs,
+            (std::vector<uint64_t>{0, 3, 4, 5}));
+
+  // The decoded block, moved back onto the input's time, fills the packs.
+  f.start(48000);
+  write(f.input, 4096, ramp, 3);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  data::Pack pack;
+  pack.range = {0, 1024, 48000};
+  pack.floats[0].wanted = true;
+  ASSERT_TRUE(pack.floats[0].block.set_streams({0, 5, 6, 7}));
+  ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  const auto& out = pack.floats[0].block;
+  EXPECT_FLOAT_EQ(out.table[0].samples[700], ramp(0, 700));
+  // The stand-in decoder writes 100 + channel id into every restored channel.
+  const float left = out.table[5].samples.front();
+  EXPECT_NE(left, 0.0F);
+  EXPECT_EQ(out.table[5].samples.back(), left);
+  EXPECT_FLOAT_EQ(out.table[6].samples[512] / left, 101.0F / 100.0F);
+  EXPECT_FLOAT_EQ(out.table[7].samples[1023] / left, 102.0F / 100.0F);
+}
+
+TEST(TimeDomain, CodedBedRefusals) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> channels;
+    uint32_t carrier_mask;
+  };
+  for (const Case& c :
+       {Case{"one input channel short", {1}, 0x3}, Case{"one too many", {1, 2, 3}, 0x3}, Case{"no carrier", {}, 0}}) {
+    TimeDomain domain;
+    auto a = coded_bed_encode(48000);
+    a.requests.coded_beds[0].channels = c.channels;
+    a.requests.coded_beds[0].carrier_mask = c.carrier_mask;
+    std::vector<encode::Plan*> encodes{&a};
+    EXPECT_EQ(domain.initialize(settings_at(48000), encodes), VIMO_RC_ERROR) << c.what;
+  }
 }
 
 TEST(TimeDomain, LfeStreamsAreDelayedAndDecimated) {
