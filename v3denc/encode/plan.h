@@ -101,10 +101,29 @@ class Plan {
     std::vector<uint64_t> streams;  // own stream index per decoded channel, ascending channel id
     uint32_t carrier_mask = 0;      // the carrier layout inside the input
   };
+  // Objects and beds of the metadata rendered into two target channels.
+  struct RenderRequest {
+    // The render runs at the encode's rate divided by this (1, 2 or 4).
+    uint64_t factor = 1;
+    uint32_t render_mode = 0;
+    uint32_t layout = 0;  // speakers the objects and beds are rendered into, then to headphones
+    uint64_t program_id = 0;
+    std::vector<algo::zu::BedChoice> beds;  // rendered with the objects
+    std::vector<uint64_t> object_groups;    // ids, each with all its objects
+    // Beds mixed straight into the two targets (already left and right).
+    std::vector<algo::zu::BedChoice> stereo_beds;
+    algo::zu::HeadphoneSettings headphones;
+    // {own stream index, target channel}: channel 0 is the left, 1 the right.
+    std::vector<std::pair<uint64_t, uint64_t>> targets;
+    bool limiter = false;
+
+    friend bool operator==(const RenderRequest&, const RenderRequest&) = default;
+  };
   struct Requests {
     std::vector<ChannelPair> channel_pairs;
     std::vector<LfeRequest> lfe;
     std::vector<CodedBedRequest> coded_beds;
+    std::vector<RenderRequest> renders;
     // Own stream index -> stream id of the input preparation.
     std::map<uint64_t, uint64_t> stream_ids;
   };

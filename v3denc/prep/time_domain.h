@@ -99,6 +99,16 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   vimo_ReturnCode_t decode_coded_beds_(std::vector<encode::Plan*>& encodes);
   vimo_ReturnCode_t add_bed_decoder_(const encode::Plan::CodedBedRequest& bed, std::vector<uint64_t>& made);
   vimo_ReturnCode_t add_full_rate_streams_(const std::vector<uint64_t>& streams);
+  struct RenderChain {
+    const encode::Plan::RenderRequest* request = nullptr;
+    uint64_t j = 1;                 // input rate / render rate
+    std::vector<uint64_t> sources;  // streams the render reads
+    std::array<uint64_t, 2> targets{};
+    bool built = false;
+  };
+  vimo_ReturnCode_t collect_renders_(std::vector<encode::Plan*>& encodes, const Settings& settings);
+  vimo_ReturnCode_t add_render_(RenderChain& chain);
+  vimo_ReturnCode_t join_renders_();
   vimo_ReturnCode_t reduce_rates_(std::vector<encode::Plan*>& encodes);
   vimo_ReturnCode_t convert_to_int_(std::vector<encode::Plan*>& encodes);
   vimo_ReturnCode_t add_lfe_(std::vector<encode::Plan*>& encodes);
@@ -117,6 +127,11 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   std::optional<uint64_t> blocker_;
   // Gathers the decoded beds and the written streams at the input rate.
   std::optional<uint64_t> bed_merge_;
+  const vimo_vpm_v1_Config_t* vpm_config_ = nullptr;
+  // One chain per distinct render request and rate, and one merge of the
+  // render results per rate (full, half, quarter).
+  std::vector<RenderChain> renders_;
+  std::array<std::optional<uint64_t>, 3> render_merges_;
   std::vector<uint64_t> input_channels_;
   uint64_t input_rate_ = 0;
   uint32_t bit_depth_ = 0;

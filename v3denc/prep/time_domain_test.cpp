@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 #include "comp/vpm/testing/document_builder.h"
@@ -375,6 +376,180 @@ TEST(TimeDomain, LfeStreamsAreDelayedAndDecimated) {
   b.requests.lfe.push_back({{1}, 80});
   std::vector<encode::Plan*> two{&a, &b};
   EXPECT_EQ(mixed.initialize(settings_at(48000), two), VIMO_RC_ERROR);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::prep
+
+namespace vimo::v3denc::v1::prep {
+namespace {
+
+using vimo::vpm::v1::testing::SampleDocument;
+
+// A headphone-like encode: no entries of its own, one render of bed 1 and
+// object group 10 into its streams 0 and 1.
+encode::Plan render_encode(uint64_t rate, uint64_t block = 256) {
+  encode::Plan plan;
+  plan.grid = time::BlockGrid(time::BlockGridConfig{block, rate, false, 0});
+  encode::Plan::RenderRequest r;
+  r.layout = 0x1037;
+  r.program_id = 1;
+  r.beds = {{1, std::nullopt}};
+  r.object_groups = {10};
+  r.targets = {{0, 0}, {1, 1}};
+  plan.requests.renders.push_back(r);
+  return plan;
+}
+
+const task::Plan::Entry* only_entry(const task::Plan& plan, size_t alternative) {
+  const task::Plan::Entry* found = nullptr;
+  for (const auto& e : plan.entries())
+    if (e.spec.index() == alternative) {
+      if (found != nullptr) return nullptr;
+      found = &e;
+    }
+  return found;
+}
+
+std::vector<uint64_t> producers_of(const task::Plan::Entry& e) {
+  std::vector<uint64_t> ids;
+  for (const auto& input : e.inputs) ids.push_back(input.producer);
+  return ids;
+}
+
+TEST(TimeDomainRender, OneChainPerDistinctRequestJoinedWithTheInput) {
+  SampleDocument doc;
+  auto a = render_encode(48000);
+  auto b = render_encode(48000);
+  std::vector<encode::Plan*> encodes{&a, &b};
+  TimeDomain domain;
+  auto settings = settings_at(48000);
+  settings.vpm_config = &doc.config;
+  // The object render's own behaviour is not built: the runner refuses it,
+  // after the plan is complete.
+  EXPECT_EQ(domain.initialize(settings, encodes), VIMO_RC_NOT_IMPLEMENTED);
+  const auto& plan = domain.plan();
+
+  const auto* extract = only_entry(plan, 34);
+  const auto* render = only_entry(plan, 21);
+  const auto* headphones = only_entry(plan, 97);
+  const auto* merge = only_entry(plan, 18);
+  ASSERT_NE(extract, nullptr);
+  ASSERT_NE(render, nullptr);
+  ASSERT_NE(headphones, nullptr);
+  ASSERT_NE(merge, nullptr);
+  EXPECT_EQ(only_entry(plan, 20), nullptr);  // no stereo beds, no mix
+  EXPECT_EQ(only_entry(plan, 8), nullptr);   // no limiter
+
+  // Sources 1..7 on written channels 0..6 are streams 0..6; the targets 7, 8.
+  EXPECT_EQ(domain.input_channels(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(a.requests.stream_ids, (std::map<uint64_t, uint64_t>{{0, 7}, {1, 8}}));
+  EXPECT_EQ(b.requests.stream_ids, a.requests.stream_ids);
+
+  const auto& r = std::get<task::spec::audio::MixAndRender>(render->spec);
+  EXPECT_EQ(r.layout, 0x1037u);
+  ASSERT_EQ(r.beds.size(), 1u);
+  EXPECT_EQ(r.object_groups, (std::vector<uint64_t>{0}));
+  EXPECT_EQ(r.object_count, 1u);
+  EXPECT_EQ(producers_of(*render), (std::vector<uint64_t>{extract->id, *domain.slots().float_input}));
+  const auto& hp = std::get<task::spec::hp::Render>(headphones->spec);
+  EXPECT_EQ(hp.sample_rate, 48000u);
+  EXPECT_EQ(hp.block_size, 256u);
+  EXPECT_EQ(hp.output_map, (std::vector<std::pair<uint64_t, uint64_t>>{{7, 0}, {8, 1}}));
+  EXPECT_EQ(producers_of(*headphones), (std::vector<uint64_t>{render->id}));
+
+  // The render merge is the full-rate output: the targets and the input.
+  EXPECT_EQ(domain.slots().float_out[0], merge->id);
+  EXPECT_EQ(std::get<task::spec::audio::MergeStreams<float>>(merge->spec).stream_ixs,
+            (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(producers_of(*merge), (std::vector<uint64_t>{headphones->id, *domain.slots().float_input}));
+}
+
+TEST(TimeDomainRender, StereoBedsLimiterAndHalfRate) {
+  SampleDocument doc;
+  auto a = render_encode(24000, 128);
+  a.requests.renders[0].stereo_beds = {{1, std::nullopt}};
+  a.requests.renders[0].limiter = true;
+  std::vector<encode::Plan*> encodes{&a};
+  TimeDomain domain;
+  auto settings = settings_at(48000);
+  settings.vpm_config = &doc.config;
+  EXPECT_NE(domain.initialize(settings, encodes), VIMO_RC_OK);
+  const auto& plan = domain.plan();
+
+  const auto* mix = only_entry(plan, 20);
+  const auto* limiter = only_entry(plan, 8);
+  const auto* decimate = only_entry(plan, 15);
+  ASSERT_NE(mix, nullptr);
+  ASSERT_NE(limiter, nullptr);
+  ASSERT_NE(decimate, nullptr);
+  const task::Plan::Entry* stereo = nullptr;
+  const task::Plan::Entry* headphones = only_entry(plan, 97);
+  for (const auto& e : plan.entries())
+    if (e.spec.index() == 21 && std::get<task::spec::audio::MixAndRender>(e.spec).render_mode == 3) stereo = &e;
+  ASSERT_NE(stereo, nullptr);
+  ASSERT_NE(headphones, nullptr);
+  const auto& z = std::get<task::spec::audio::MixAndRender>(stereo->spec);
+  EXPECT_EQ(z.layout, 0x3u);
+  ASSERT_TRUE(z.output_channels.has_value());
+  EXPECT_EQ(z.output_channels->size(), 2u);
+  EXPECT_TRUE(z.object_groups.empty());
+  EXPECT_EQ(producers_of(*mix), (std::vector<uint64_t>{headphones->id, stereo->id}));
+  EXPECT_EQ(producers_of(*limiter), (std::vector<uint64_t>{mix->id}));
+  EXPECT_EQ(std::get<task::spec::audio::Compressor>(limiter->spec).sample_rate, 24000u);
+  EXPECT_EQ(std::get<task::spec::hp::Render>(headphones->spec).block_size, 128u);
+
+  // At half rate the render reads the decimator, which carries its sources,
+  // and the half-rate render merge joins the decimator's streams.
+  EXPECT_EQ(std::get<task::spec::audio::Decimate>(decimate->spec).stream_ixs,
+            (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6}));
+  const auto* merge = only_entry(plan, 18);
+  ASSERT_NE(merge, nullptr);
+  EXPECT_EQ(domain.slots().float_out[1], merge->id);
+  EXPECT_EQ(producers_of(*merge), (std::vector<uint64_t>{limiter->id, decimate->id}));
+}
+
+TEST(TimeDomainRender, Refusals) {
+  SampleDocument doc;
+  auto settings = settings_at(48000);
+  settings.vpm_config = &doc.config;
+  struct Case {
+    const char* what;
+    std::function<void(encode::Plan&)> change;
+    vimo_ReturnCode_t expected;
+  };
+  const Case cases[] = {
+      {"no right target",
+       [](encode::Plan& p) {
+         p.requests.renders[0].targets = {{0, 0}};
+       },
+       VIMO_RC_ERROR},
+      {"factor 4 at half rate", [](encode::Plan& p) { p.requests.renders[0].factor = 4; },
+       VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE},
+      {"no layout", [](encode::Plan& p) { p.requests.renders[0].layout = 0; }, VIMO_RC_ERROR},
+      {"unknown object group", [](encode::Plan& p) { p.requests.renders[0].object_groups = {77}; }, VIMO_RC_ERROR},
+  };
+  for (const auto& c : cases) {
+    auto a = render_encode(24000, 128);
+    c.change(a);
+    std::vector<encode::Plan*> encodes{&a};
+    TimeDomain domain;
+    EXPECT_EQ(domain.initialize(settings, encodes), c.expected) << c.what;
+  }
+
+  // Without metadata there is nothing to render.
+  auto a = render_encode(48000);
+  std::vector<encode::Plan*> encodes{&a};
+  TimeDomain bare;
+  EXPECT_EQ(bare.initialize(settings_at(48000), encodes), VIMO_RC_ERROR);
+
+  // A render at the input rate cannot wait for decoded beds.
+  auto b = render_encode(48000);
+  b.requests.channel_pairs.push_back({9, 7});
+  b.requests.coded_beds.push_back({1, {7}, 0x7, {5, 6, 7}, 0x4});
+  std::vector<encode::Plan*> with_bed{&b};
+  TimeDomain coded;
+  EXPECT_EQ(coded.initialize(settings, with_bed), VIMO_RC_ERROR);
 }
 
 }  // namespace

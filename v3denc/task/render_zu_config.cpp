@@ -60,8 +60,8 @@ vimo_ReturnCode_t add_bed(schema::ManagedConfig& zu, spec::zu::ExtractGPS::Maps&
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t add_object_group(schema::ManagedConfig& zu, spec::zu::ExtractGPS::Maps& maps,
-                                   RenderIndices& indices, const vimo_vpm_v1_Config_t& metadata, uint64_t id,
+vimo_ReturnCode_t add_object_group(schema::ManagedConfig& zu, spec::zu::ExtractGPS::Maps& maps, RenderIndices& indices,
+                                   const vimo_vpm_v1_Config_t& metadata, uint64_t id,
                                    const std::map<uint64_t, std::optional<uint64_t>>& streams) {
   const auto* group = find_id(metadata.object_groups, id);
   if (group == nullptr) return VIMO_RC_ERROR;

@@ -12,7 +12,7 @@ using vimo::vpm::v1::testing::SampleDocument;
 std::map<uint64_t, std::optional<uint64_t>> streams_of_channels(uint64_t n) {
   std::map<uint64_t, std::optional<uint64_t>> streams;
   for (uint64_t c = 0; c < n; ++c) streams[c + 10] = c;  // stream 10 + c carries written channel c
-  streams[99] = std::nullopt;                             // a decoded stream has no channel
+  streams[99] = std::nullopt;                            // a decoded stream has no channel
   return streams;
 }
 
@@ -76,9 +76,9 @@ TEST(RenderZuConfig, Refusals) {
   for (const auto& c : cases) {
     spec::zu::ExtractGPS out;
     RenderIndices indices;
-    EXPECT_NE(render_zu_config(out, indices, c.block_size, 48000, doc.config, c.selection,
-                               streams_of_channels(c.channels)),
-              VIMO_RC_OK)
+    EXPECT_NE(
+        render_zu_config(out, indices, c.block_size, 48000, doc.config, c.selection, streams_of_channels(c.channels)),
+        VIMO_RC_OK)
         << c.what;
   }
 }
