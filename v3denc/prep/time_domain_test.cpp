@@ -425,9 +425,7 @@ TEST(TimeDomainRender, OneChainPerDistinctRequestJoinedWithTheInput) {
   TimeDomain domain;
   auto settings = settings_at(48000);
   settings.vpm_config = &doc.config;
-  // The object render's own behaviour is not built: the runner refuses it,
-  // after the plan is complete.
-  EXPECT_EQ(domain.initialize(settings, encodes), VIMO_RC_NOT_IMPLEMENTED);
+  ASSERT_EQ(domain.initialize(settings, encodes), VIMO_RC_OK);
   const auto& plan = domain.plan();
 
   const auto* extract = only_entry(plan, 34);
@@ -463,6 +461,22 @@ TEST(TimeDomainRender, OneChainPerDistinctRequestJoinedWithTheInput) {
   EXPECT_EQ(std::get<task::spec::audio::MergeStreams<float>>(merge->spec).stream_ixs,
             (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(producers_of(*merge), (std::vector<uint64_t>{headphones->id, *domain.slots().float_input}));
+
+  // Written input on channels 0..6 comes out as two ears.
+  Fixture f;
+  ASSERT_EQ(f.domain.initialize(settings, encodes), VIMO_RC_OK);
+  f.start(48000);
+  write(f.input, 2048, ramp, 7);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  data::Pack pack;
+  pack.range = {0, 1024, 48000};
+  pack.floats[0].wanted = true;
+  ASSERT_TRUE(pack.floats[0].block.set_streams({0, 1}));
+  ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  for (uint64_t ear : {0u, 1u}) {
+    const auto& samples = pack.floats[0].block.table[ear].samples;
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](float x) { return x != 0.0F; })) << ear;
+  }
 }
 
 TEST(TimeDomainRender, StereoBedsLimiterAndHalfRate) {

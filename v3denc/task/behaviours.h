@@ -27,6 +27,7 @@
 #include "v3denc/task/generic/hp_render_task.h"
 #include "v3denc/task/generic/input_tasks.h"
 #include "v3denc/task/generic/lfe_decimate_task.h"
+#include "v3denc/task/generic/mix_and_render_task.h"
 #include "v3denc/task/generic/mix_tasks.h"
 #include "v3denc/task/generic/pcc_task.h"
 #include "v3denc/task/generic/sasc_downmix_task.h"
@@ -103,6 +104,10 @@ struct BehaviourOf<19> {
 template <>
 struct BehaviourOf<20> {
   using type = audio::Mix;
+};
+template <>
+struct BehaviourOf<21> {
+  using type = audio::MixAndRender;
 };
 template <>
 struct BehaviourOf<22> {
