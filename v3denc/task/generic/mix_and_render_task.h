@@ -34,8 +34,8 @@ class RoomCentricPanner {
   // Gains by channel id of the object at position entry j; false for an
   // entry the object does not have or a refusal of the panner.
   [[nodiscard]] bool pan_object(float (&gains)[kChannels], const vimo_zu_schema_Object_t& object, uint64_t j);
-  [[nodiscard]] bool pan_from_metadata(float (&gains)[kChannels], const vimo_zu_schema_Config_t& config,
-                                       uint64_t group, uint64_t object, uint64_t j);
+  [[nodiscard]] bool pan_from_metadata(float (&gains)[kChannels], const vimo_zu_schema_Config_t& config, uint64_t group,
+                                       uint64_t object, uint64_t j);
   uint32_t speaker_count() const { return speaker_count_; }
 
  private:
