@@ -192,6 +192,13 @@ class Plan {
   vimo_ReturnCode_t insert_input_(EntryList::iterator group, bool integer, bool copy_ids);
 };
 
+// The render a headphone encode group asks of the input preparation: its
+// binaurally renderable beds and object groups through its speaker layout to
+// headphones, its binaural beds straight into the two ears, which are the
+// encode's streams 0 and 1. Object groups that refuse binaural rendering are
+// left out.
+Plan::RenderRequest render_request_of(const algo::zu::EncodeGroupConfig& group, uint64_t factor = 1);
+
 namespace zu {
 // Lossy coding needs whole multiples of 1024 samples at the base rates, of
 // 2048 at the double and of 4096 at the quadruple rates, and no alternation.

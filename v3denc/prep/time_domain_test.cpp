@@ -479,6 +479,23 @@ TEST(TimeDomainRender, OneChainPerDistinctRequestJoinedWithTheInput) {
   }
 }
 
+TEST(TimeDomainRender, DifferentRequestsGetChainsOfTheirOwnAndShareTheMerge) {
+  SampleDocument doc;
+  auto a = render_encode(48000);
+  auto b = render_encode(48000);
+  b.requests.renders[0].limiter = true;
+  std::vector<encode::Plan*> encodes{&a, &b};
+  TimeDomain domain;
+  auto settings = settings_at(48000);
+  settings.vpm_config = &doc.config;
+  ASSERT_EQ(domain.initialize(settings, encodes), VIMO_RC_OK);
+  EXPECT_EQ(count_of(domain.plan(), 34), 2u);
+  EXPECT_EQ(count_of(domain.plan(), 97), 2u);
+  EXPECT_EQ(count_of(domain.plan(), 18), 1u);
+  EXPECT_EQ(a.requests.stream_ids, (std::map<uint64_t, uint64_t>{{0, 7}, {1, 8}}));
+  EXPECT_EQ(b.requests.stream_ids, (std::map<uint64_t, uint64_t>{{0, 9}, {1, 10}}));
+}
+
 TEST(TimeDomainRender, StereoBedsLimiterAndHalfRate) {
   SampleDocument doc;
   auto a = render_encode(24000, 128);
