@@ -331,8 +331,7 @@ vimo_ReturnCode_t TimeDomain::collect_renders_(std::vector<encode::Plan*>& encod
             if (bed.id != choice.bed) continue;
             for (const auto& variant : bed.variants) {
               if (choice.variant ? variant.id != *choice.variant : &variant != &bed.variants.data[0]) continue;
-              if (variant.channels.tag != VIMO_VPM_V1_BED_CHANNELS_PLAIN) continue;
-              for (const auto& c : variant.channels.plain.channels) sources.push_back(c.source_id);
+              for (const auto& c : task::render_channels_of(variant)) sources.push_back(c.source_id);
             }
           }
       };

@@ -34,14 +34,16 @@ vimo_ReturnCode_t add_bed(schema::ManagedConfig& zu, spec::zu::ExtractGPS::Maps&
   if (bed == nullptr || bed->variants.count == 0) return VIMO_RC_ERROR;
   const vimo_vpm_v1_BedVariant_t* variant = &bed->variants.data[0];
   if (choice.variant) variant = find_id(bed->variants, *choice.variant);
-  if (variant == nullptr || variant->channels.tag != VIMO_VPM_V1_BED_CHANNELS_PLAIN) return VIMO_RC_ERROR;
+  if (variant == nullptr) return VIMO_RC_ERROR;
+  const auto listed = render_channels_of(*variant);
+  if (listed.empty()) return VIMO_RC_ERROR;
 
   const uint64_t index = zu.config.data.beds.count;
   auto* made = zu.bed_of_kind(index, VIMO_ZU_SCHEMA_BED_CONFIG_Channels);
   if (made == nullptr) return VIMO_RC_ERROR;
   auto& channels = made->config.channels;
   if (!schema::set_variant_count(channels, 1)) return VIMO_RC_ERROR;
-  for (const auto& c : variant->channels.plain.channels) {
+  for (const auto& c : listed) {
     const auto stream = stream_of_source(metadata, c.source_id, streams);
     if (!stream) return VIMO_RC_ERROR;
     vimo_zu_schema_Channel_t ch{};
@@ -55,7 +57,7 @@ vimo_ReturnCode_t add_bed(schema::ManagedConfig& zu, spec::zu::ExtractGPS::Maps&
   IndexMap variants(IndexMap::kTable);
   VIMO_RETURN_IF_ERROR(variants.push(variant->id));
   maps.bed_variants.push_back(std::move(variants));
-  indices.channel_count += variant->channels.plain.channels.count;
+  indices.channel_count += listed.size();
   indices.beds.push_back({index, 0});
   return VIMO_RC_OK;
 }
@@ -87,6 +89,20 @@ vimo_ReturnCode_t add_object_group(schema::ManagedConfig& zu, spec::zu::ExtractG
 }
 
 }  // namespace
+
+std::span<const vimo_vpm_v1_Channel_t> render_channels_of(const vimo_vpm_v1_BedVariant_t& variant) {
+  const auto& c = variant.channels;
+  switch (c.tag) {
+    case VIMO_VPM_V1_BED_CHANNELS_PLAIN:
+      return {c.plain.channels.data, static_cast<size_t>(c.plain.channels.count)};
+    case VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC:
+      return {c.vimo_codec.channels.data, static_cast<size_t>(c.vimo_codec.channels.count)};
+    case VIMO_VPM_V1_BED_CHANNELS_BINAURAL:
+      return {c.binaural.channels, 2};
+    default:
+      return {};
+  }
+}
 
 vimo_ReturnCode_t render_zu_config(spec::zu::ExtractGPS& out, RenderIndices& indices, uint64_t block_size,
                                    uint64_t sample_rate, const vimo_vpm_v1_Config_t& metadata,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "comp/vpm/config.h"
@@ -33,10 +34,14 @@ struct RenderIndices {
   uint64_t channel_count = 0;  // of the selected bed variants
 };
 
+// The channels a render takes of a bed variant: those of a plain, a
+// VimoCodec or a binaural variant; none of an ambisonics variant.
+std::span<const vimo_vpm_v1_Channel_t> render_channels_of(const vimo_vpm_v1_BedVariant_t& variant);
+
 // Builds the configuration (blocks of `block_size` at `sample_rate`) and its
 // index tables into `out`; `streams` maps the preparation's stream ids to the
 // written channel they carry (a source's audio stream index). 1 when an id of
-// the selection is not in the metadata, a bed is not a plain channel bed, or
+// the selection is not in the metadata, a bed variant has no channels to render, or
 // a source has no stream; the configuration's own refusals pass through.
 vimo_ReturnCode_t render_zu_config(spec::zu::ExtractGPS& out, RenderIndices& indices, uint64_t block_size,
                                    uint64_t sample_rate, const vimo_vpm_v1_Config_t& metadata,

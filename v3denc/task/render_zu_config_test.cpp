@@ -58,6 +58,26 @@ TEST(RenderZuConfig, BuildsTheNamedBedsAndGroupsOnThePreparationsStreams) {
   EXPECT_EQ(out.metadata_config, &doc.config);
 }
 
+TEST(RenderZuConfig, BinauralBedsGiveTheirTwoChannelsAmbisonicsNone) {
+  SampleDocument doc;
+  auto& variant = doc.variant();
+  variant.channels = {};
+  variant.channels.tag = VIMO_VPM_V1_BED_CHANNELS_BINAURAL;
+  variant.channels.binaural.channels[0] = vimo::vpm::v1::testing::DocumentBuilder::channel(0, 7);
+  variant.channels.binaural.channels[1] = vimo::vpm::v1::testing::DocumentBuilder::channel(1, 8);
+  spec::zu::ExtractGPS out;
+  RenderIndices indices;
+  RenderSelection selection{1, {{1, std::nullopt}}, {}};
+  ASSERT_EQ(render_zu_config(out, indices, 256, 48000, doc.config, selection, streams_of_channels(8)), VIMO_RC_OK);
+  EXPECT_EQ(indices.channel_count, 2u);
+  ASSERT_NE(out.config.channel_bed(0), nullptr);
+  EXPECT_EQ(out.config.channel_bed(0)->channels.data[1].audio_stream_idx, 17u);
+
+  variant.channels.tag = VIMO_VPM_V1_BED_CHANNELS_AMBISONICS;
+  variant.channels.ambisonics = {};
+  EXPECT_EQ(render_zu_config(out, indices, 256, 48000, doc.config, selection, streams_of_channels(8)), VIMO_RC_ERROR);
+}
+
 TEST(RenderZuConfig, Refusals) {
   SampleDocument doc;
   struct Case {
