@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "comp/vpm/testing/document_builder.h"
+#include "v3denc/task/generic/vc_decode_task.h"
 
 namespace vimo::v3denc::v1::prep {
 namespace {
@@ -295,11 +296,28 @@ TEST(TimeDomain, CodedBedsAreDecodedOnceAndJoinTheInput) {
   auto b = coded_bed_encode(48000);
   b.requests.coded_beds[0].streams = {2, 3, 4};
   std::vector<encode::Plan*> encodes{&a, &b};
-  ASSERT_EQ(f.domain.initialize(settings_at(48000), encodes), VIMO_RC_OK);
+  vimo::vpm::v1::testing::SampleDocument doc;
+  auto settings = settings_at(48000);
+  settings.vpm_config = &doc.config;
+  ASSERT_EQ(f.domain.initialize(settings, encodes), VIMO_RC_OK);
 
   // One decoder chain for the one bed; the bed merge is the full-rate output.
   const auto& plan = f.domain.plan();
   EXPECT_EQ(count_of(plan, 0), 1u);
+  // The blocker reads the decoder's bed updates over the decoder's latency.
+  const task::Plan::Entry* decoder = nullptr;
+  const task::Plan::Entry* blocker = nullptr;
+  for (const auto& e : plan.entries()) {
+    if (e.spec.index() == 0) decoder = &e;
+    if (e.spec.index() == 112) blocker = &e;
+  }
+  ASSERT_NE(decoder, nullptr);
+  ASSERT_NE(blocker, nullptr);
+  ASSERT_EQ(blocker->inputs.size(), 3u);
+  EXPECT_EQ(blocker->inputs[2].producer, decoder->id);
+  ASSERT_TRUE(blocker->inputs[2].sample_range.has_value());
+  EXPECT_EQ(blocker->inputs[2].sample_range->lookahead,
+            *task::vc::Decode::query_latency(std::get<task::spec::vc::Decode>(decoder->spec)));
   EXPECT_EQ(count_of(plan, 1), 1u);
   EXPECT_EQ(count_of(plan, 18), 1u);
   const task::Plan::Entry* merge = nullptr;
