@@ -131,5 +131,19 @@ vimo_ReturnCode_t fill_carrier_entry(algo::zu::Content& content, uint64_t /*id*/
   return VIMO_RC_OK;
 }
 
+Plan::RenderRequest render_request_of(const algo::zu::EncodeGroupConfig& group, uint64_t factor) {
+  Plan::RenderRequest request;
+  request.factor = factor;
+  request.layout = group.channel_mask;
+  request.program_id = group.program_id;
+  request.beds = group.beds_a;
+  request.object_groups = group.object_groups_a;
+  request.stereo_beds = group.beds_b;
+  request.headphones = group.headphones;
+  request.targets = {{0, 0}, {1, 1}};
+  request.limiter = group.enable_limiter;
+  return request;
+}
+
 }  // namespace encode
 }  // namespace vimo::v3denc::v1

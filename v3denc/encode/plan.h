@@ -94,14 +94,36 @@ class Plan {
   };
   struct CodedBedRequest {
     uint32_t bed_id = 0;
-    std::vector<uint64_t> channels;  // input channels that carry the coded bed
-    uint32_t channel_mask = 0;       // of the decoded bed
-    std::vector<uint64_t> streams;   // own stream index per decoded channel
+    // Input channels that carry the coded bed, one per carrier channel in
+    // ascending channel id of `carrier_mask`.
+    std::vector<uint64_t> channels;
+    uint32_t channel_mask = 0;      // of the decoded bed
+    std::vector<uint64_t> streams;  // own stream index per decoded channel, ascending channel id
+    uint32_t carrier_mask = 0;      // the carrier layout inside the input
+  };
+  // Objects and beds of the metadata rendered into two target channels.
+  struct RenderRequest {
+    // The render runs at the encode's rate divided by this (1, 2 or 4).
+    uint64_t factor = 1;
+    uint32_t render_mode = 0;
+    uint32_t layout = 0;  // speakers the objects and beds are rendered into, then to headphones
+    uint64_t program_id = 0;
+    std::vector<algo::zu::BedChoice> beds;  // rendered with the objects
+    std::vector<uint64_t> object_groups;    // ids, each with all its objects
+    // Beds mixed straight into the two targets (already left and right).
+    std::vector<algo::zu::BedChoice> stereo_beds;
+    algo::zu::HeadphoneSettings headphones;
+    // {own stream index, target channel}: channel 0 is the left, 1 the right.
+    std::vector<std::pair<uint64_t, uint64_t>> targets;
+    bool limiter = false;
+
+    friend bool operator==(const RenderRequest&, const RenderRequest&) = default;
   };
   struct Requests {
     std::vector<ChannelPair> channel_pairs;
     std::vector<LfeRequest> lfe;
     std::vector<CodedBedRequest> coded_beds;
+    std::vector<RenderRequest> renders;
     // Own stream index -> stream id of the input preparation.
     std::map<uint64_t, uint64_t> stream_ids;
   };
@@ -169,6 +191,13 @@ class Plan {
  private:
   vimo_ReturnCode_t insert_input_(EntryList::iterator group, bool integer, bool copy_ids);
 };
+
+// The render a headphone encode group asks of the input preparation: its
+// binaurally renderable beds and object groups through its speaker layout to
+// headphones, its binaural beds straight into the two ears, which are the
+// encode's streams 0 and 1. Object groups that refuse binaural rendering are
+// left out.
+Plan::RenderRequest render_request_of(const algo::zu::EncodeGroupConfig& group, uint64_t factor = 1);
 
 namespace zu {
 // Lossy coding needs whole multiples of 1024 samples at the base rates, of

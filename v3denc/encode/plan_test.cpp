@@ -141,5 +141,28 @@ TEST(EntryFillers, FillTheirAlternativeAndJoinTheOrderList) {
   EXPECT_EQ(std::get<algo::zu::EncodeGroupConfig>(carrier).pairs, (algo::zu::PairList{{1, 1}}));
 }
 
+TEST(RenderRequest, HeadphoneGroupRendersItsRenderableElementsIntoStreamsZeroAndOne) {
+  algo::zu::EncodeGroupConfig group;
+  group.channel_mask = 0x67BF;
+  group.program_id = 4;
+  group.beds_a = {{1, std::nullopt}};
+  group.beds_b = {{2, 7}};
+  group.object_groups_a = {10, 11};
+  group.object_groups_b = {12};
+  group.headphones.user_preset = 3;
+  group.headphones.room_size = 0.5F;
+  group.enable_limiter = true;
+  const auto request = render_request_of(group, 2);
+  EXPECT_EQ(request.factor, 2u);
+  EXPECT_EQ(request.layout, 0x67BFu);
+  EXPECT_EQ(request.program_id, 4u);
+  EXPECT_EQ(request.beds, group.beds_a);
+  EXPECT_EQ(request.stereo_beds, group.beds_b);
+  EXPECT_EQ(request.object_groups, (std::vector<uint64_t>{10, 11}));
+  EXPECT_EQ(request.headphones, group.headphones);
+  EXPECT_EQ(request.targets, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}, {1, 1}}));
+  EXPECT_TRUE(request.limiter);
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::encode

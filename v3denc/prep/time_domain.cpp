@@ -4,9 +4,11 @@
 
 #include "comp/audio/multirate/delays.h"
 #include "v3denc/task/generic/input_tasks.h"
+#include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/generic/grid_block.h"
 #include "v3denc/task/list_util.h"
 #include "v3denc/task/plan_adders.h"
+#include "v3denc/task/render_zu_config.h"
 #include "v3denc/task/task.h"
 
 namespace vimo::v3denc::v1::prep {
@@ -113,6 +115,11 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
   VIMO_RETURN_IF_ERROR(validate_sample_rate(settings.sample_rate));
 
   slots_ = {};
+  blocker_.reset();
+  bed_merge_.reset();
+  vpm_config_ = settings.vpm_config;
+  renders_.clear();
+  render_merges_ = {};
   plan_.clear();
   streams_.clear();
   input_channels_.clear();
@@ -137,6 +144,7 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
     auto& b = task::add_blocker(plan_, settings.sample_rate, &document_, &store_);
     b.add_input(t, {0});
     b.add_input(u, {0});
+    blocker_ = b.id;
   }
 
   // Written channels become streams, shared by every encode that reads them.
@@ -145,15 +153,27 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
       encode->requests.stream_ids[pair.stream] = stream_of_channel_(pair.channel);
 
   for (auto* encode : encodes)
-    if (!encode->requests.coded_beds.empty()) {
-      // Decoding VimoCodec-coded beds needs the decoder's block output task,
-      // which this build does not have yet.
-      send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "Encode ", encode->id,
-           " reads a VimoCodec-coded bed, which the input preparation cannot decode yet.");
-      return VIMO_RC_NOT_IMPLEMENTED;
-    }
+    for (const auto& bed : encode->requests.coded_beds)
+      for (uint64_t channel : bed.channels) stream_of_channel_(channel);
 
+  VIMO_RETURN_IF_ERROR(collect_renders_(encodes, settings));
+
+  if (decode_coded_beds_(encodes) != VIMO_RC_OK) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(reduce_rates_(encodes));
+  for (auto& chain : renders_) VIMO_RETURN_IF_ERROR(add_render_(chain));
+  VIMO_RETURN_IF_ERROR(join_renders_());
+  // Each encode's targets read the render's streams.
+  for (auto* encode : encodes)
+    for (const auto& request : encode->requests.renders)
+      for (const auto& [own, channel] : request.targets) {
+        const auto rate = encode->grid.sample_rate();
+        if (!rate) return VIMO_RC_ERROR;
+        const uint64_t j = input_rate_ / *rate * request.factor;
+        const auto chain = std::find_if(renders_.begin(), renders_.end(),
+                                        [&](const RenderChain& c) { return c.j == j && *c.request == request; });
+        if (chain == renders_.end() || channel > 1) return VIMO_RC_ERROR;
+        encode->requests.stream_ids[own] = chain->targets[channel];
+      }
   VIMO_RETURN_IF_ERROR(convert_to_int_(encodes));
   VIMO_RETURN_IF_ERROR(add_lfe_(encodes));
 
@@ -164,6 +184,279 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
     if (it == streams_.end() || !it->second) continue;
     input_channels_.push_back(*it->second);
     input_map_[s] = *it->second;
+  }
+  return VIMO_RC_OK;
+}
+
+// The full-rate source carries `streams`: the bed merge when there is one
+// (and the input those of them that are written channels), else the input.
+vimo_ReturnCode_t TimeDomain::add_full_rate_streams_(const std::vector<uint64_t>& streams) {
+  auto* input = config_of<task::spec::input::AudioFloat>(plan_, *slots_.float_input);
+  if (input == nullptr) return VIMO_RC_ERROR;
+  if (render_merges_[0]) {
+    // Joined already: the full-rate output is the render merge over the input.
+    auto* merge = config_of<task::spec::audio::MergeStreams<float>>(plan_, *render_merges_[0]);
+    if (merge == nullptr) return VIMO_RC_ERROR;
+    append_sorted(merge->stream_ixs, streams);
+  }
+  if (!bed_merge_) {
+    append_sorted(input->stream_ixs, streams);
+    return VIMO_RC_OK;
+  }
+  auto* merge = config_of<task::spec::audio::MergeStreams<float>>(plan_, *bed_merge_);
+  if (merge == nullptr) return VIMO_RC_ERROR;
+  append_sorted(merge->stream_ixs, streams);
+  for (uint64_t s : streams) {
+    const auto it = streams_.find(s);
+    if (it != streams_.end() && it->second) append_sorted(input->stream_ixs, {s});
+  }
+  return VIMO_RC_OK;
+}
+
+// Every distinct coded bed gets one decoder chain: the carrier channels
+// converted to integers, decoded, the decoded block delayed by the decoder's
+// latency back onto the input's time, converted to float and gathered in the
+// bed merge with the other decoded beds.
+vimo_ReturnCode_t TimeDomain::decode_coded_beds_(std::vector<encode::Plan*>& encodes) {
+  std::map<uint32_t, std::vector<uint64_t>> decoded;  // bed id -> new stream per decoded channel
+  for (auto* encode : encodes) {
+    for (const auto& bed : encode->requests.coded_beds) {
+      auto known = decoded.find(bed.bed_id);
+      if (known == decoded.end()) {
+        std::vector<uint64_t> made;
+        VIMO_RETURN_IF_ERROR(add_bed_decoder_(bed, made));
+        known = decoded.emplace(bed.bed_id, std::move(made)).first;
+      }
+      if (bed.streams.size() > known->second.size()) return VIMO_RC_ERROR;
+      for (size_t i = 0; i < bed.streams.size(); ++i) encode->requests.stream_ids[bed.streams[i]] = known->second[i];
+    }
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t TimeDomain::add_bed_decoder_(const encode::Plan::CodedBedRequest& bed, std::vector<uint64_t>& made) {
+  constexpr uint32_t kChannelBits = 31;
+  task::spec::vc::Decode config;
+  config.sample_rate = static_cast<uint32_t>(input_rate_);
+  config.block_size = static_cast<uint32_t>(kBlockSize);
+  config.carrier_layout = bed.carrier_mask;
+  config.original_layout = bed.channel_mask;
+  config.reference = bed.bed_id;
+  config.receiver = connection().lock();
+  size_t carrier = 0;
+  for (uint32_t id = 0; id < kChannelBits; ++id) {
+    if ((bed.carrier_mask >> id & 1u) == 0) continue;
+    if (carrier >= bed.channels.size()) return VIMO_RC_ERROR;
+    std::optional<uint64_t> stream;
+    for (const auto& [sid, source] : streams_)
+      if (source == bed.channels[carrier]) {
+        stream = sid;
+        break;
+      }
+    if (!stream) return VIMO_RC_ERROR;
+    config.input_stream_ixs.push_back(*stream);
+    config.carrier_channels.push_back({*stream, static_cast<vimo_channel_Id_t>(id)});
+    ++carrier;
+  }
+  if (carrier != bed.channels.size() || carrier == 0) return VIMO_RC_ERROR;
+  for (uint32_t id = 0; id < kChannelBits; ++id) {
+    if ((bed.channel_mask >> id & 1u) == 0) continue;
+    const uint64_t stream = streams_.rbegin()->first + 1;
+    streams_[stream] = std::nullopt;
+    made.push_back(stream);
+    config.output_stream_ixs.push_back(stream);
+    config.original_channels.push_back({stream, static_cast<vimo_channel_Id_t>(id)});
+  }
+  const auto latency = task::vc::Decode::query_latency(config);
+  if (!latency) return VIMO_RC_ERROR;
+  const uint64_t l = *latency;
+
+  // The carrier channels come in with the written input.
+  auto* input = config_of<task::spec::input::AudioFloat>(plan_, *slots_.float_input);
+  if (input == nullptr) return VIMO_RC_ERROR;
+  append_sorted(input->stream_ixs, config.input_stream_ixs);
+
+  const auto& t = *entry_of(plan_, 0);
+  task::spec::audio::Convert<float, int> to_int;
+  to_int.stream_ixs = config.input_stream_ixs;
+  auto& c1 = plan_.add(DataType::AudioBlockInt32, std::move(to_int));
+  c1.add_input(*entry_of(plan_, *slots_.float_input), {0});
+  auto& d = plan_.add(DataType::Any, std::move(config));
+  d.add_input(c1, {0});
+  auto& a = plan_.add(DataType::AudioBlockInt32, task::spec::vc::DecodeAudioBlockOutput{});
+  a.add_input(d, {0});
+  auto& shift = plan_.add(DataType::AudioBlockInt32, task::spec::audio::Shift<int>{0, made, false, bit_depth_});
+  shift.add_input(t, {0});
+  shift.add_time_input(a, {0, l, 1});
+  task::spec::audio::Convert<int, float> to_float;
+  to_float.stream_ixs = made;
+  auto& c2 = plan_.add(DataType::AudioBlockFloat, std::move(to_float));
+  c2.add_input(shift, {0});
+  if (!bed_merge_)
+    bed_merge_ = plan_.add(DataType::AudioBlockFloat, task::spec::audio::MergeStreams<float>{{}, bit_depth_}).id;
+  auto* merge = entry_of(plan_, *bed_merge_);
+  append_sorted(std::get<task::spec::audio::MergeStreams<float>>(merge->spec).stream_ixs, made);
+  merge->add_input(c2, {0});
+  if (blocker_) entry_of(plan_, *blocker_)->add_time_input(d, {0, l, 1});
+  return VIMO_RC_OK;
+}
+
+// The render requests of every encode: one chain per distinct request and
+// rate; every written channel a render reads gets a stream.
+vimo_ReturnCode_t TimeDomain::collect_renders_(std::vector<encode::Plan*>& encodes, const Settings& settings) {
+  for (auto* encode : encodes)
+    for (const auto& request : encode->requests.renders) {
+      const auto rate = encode->grid.sample_rate();
+      if (!rate || *rate == 0 || input_rate_ % *rate != 0) return VIMO_RC_ERROR;
+      const uint64_t j = input_rate_ / *rate * request.factor;
+      if (j == 0 || kBlockSize % j != 0) return VIMO_RC_ERROR;
+      if (j != 1 && j != 2 && j != 4) return VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE;
+      for (uint64_t channel : {0u, 1u})
+        if (std::none_of(request.targets.begin(), request.targets.end(),
+                         [&](const auto& target) { return target.second == channel; }))
+          return VIMO_RC_ERROR;
+      const bool known = std::any_of(renders_.begin(), renders_.end(),
+                                     [&](const RenderChain& c) { return c.j == j && *c.request == request; });
+      if (known) continue;
+      if (settings.vpm_config == nullptr) return VIMO_RC_ERROR;
+      RenderChain chain;
+      chain.request = &request;
+      chain.j = j;
+      // The channels of the named beds and the objects of the named groups.
+      const auto& metadata = *settings.vpm_config;
+      std::vector<uint32_t> sources;
+      auto beds_of = [&](const std::vector<algo::zu::BedChoice>& beds) {
+        for (const auto& choice : beds)
+          for (const auto& bed : metadata.beds) {
+            if (bed.id != choice.bed) continue;
+            for (const auto& variant : bed.variants) {
+              if (choice.variant ? variant.id != *choice.variant : &variant != &bed.variants.data[0]) continue;
+              for (const auto& c : task::render_channels_of(variant)) sources.push_back(c.source_id);
+            }
+          }
+      };
+      beds_of(request.beds);
+      beds_of(request.stereo_beds);
+      for (uint64_t id : request.object_groups)
+        for (const auto& group : metadata.object_groups)
+          if (group.id == id)
+            for (const auto& o : group.objects) sources.push_back(o.source_id);
+      for (uint32_t id : sources)
+        for (const auto& source : metadata.sources)
+          if (source.id == id) chain.sources.push_back(stream_of_channel_(source.audio_stream_idx));
+      util::sort_unique(chain.sources);
+      renders_.push_back(std::move(chain));
+    }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t TimeDomain::add_render_(RenderChain& chain) {
+  const auto& request = *chain.request;
+  const uint64_t rate_ix = chain.j == 1 ? 0 : chain.j == 2 ? 1 : 2;
+  for (auto& target : chain.targets) {
+    target = streams_.rbegin()->first + 1;
+    streams_[target] = std::nullopt;
+  }
+  if (!blocker_ || vpm_config_ == nullptr) return VIMO_RC_ERROR;
+
+  task::spec::zu::ExtractGPS extract;
+  task::RenderIndices indices;
+  task::RenderSelection selection{request.program_id, request.beds, request.object_groups};
+  selection.beds.insert(selection.beds.end(), request.stereo_beds.begin(), request.stereo_beds.end());
+  VIMO_RETURN_IF_ERROR(
+      task::render_zu_config(extract, indices, kBlockSize, input_rate_, *vpm_config_, selection, streams_));
+  extract.updates = &store_;
+  if (request.layout == 0 || request.layout >> 31 != 0) return VIMO_RC_ERROR;
+
+  // The float source at the render's rate.
+  std::optional<uint64_t> source =
+      rate_ix == 0 ? (bed_merge_ ? bed_merge_ : slots_.float_input) : slots_.float_out[rate_ix];
+  if (!source) return VIMO_RC_ERROR;
+  const auto& t = *entry_of(plan_, 0);
+  auto& g = task::add_parameter_extraction(plan_, std::move(extract));
+  g.add_input(t, {0});
+  g.add_input(*entry_of(plan_, *blocker_), {0});
+  const uint64_t g_id = g.id;
+
+  const task::IxPairs targets{{chain.targets[0], 0}, {chain.targets[1], 1}};
+  const size_t with_objects = request.beds.size();
+  std::optional<uint64_t> rendered;
+  std::optional<uint64_t> stereo;
+  if (with_objects != 0 || !request.object_groups.empty()) {
+    task::RenderTargets speakers;
+    speakers.layout = request.layout;
+    speakers.beds.assign(indices.beds.begin(), indices.beds.begin() + static_cast<std::ptrdiff_t>(with_objects));
+    speakers.object_groups = indices.object_groups;
+    speakers.object_count = indices.object_count;
+    auto& r = task::add_object_render(plan_, request.render_mode, speakers);
+    r.add_input(*entry_of(plan_, g_id), {0});
+    r.add_input(*entry_of(plan_, *source), {0});
+    const uint64_t r_id = r.id;
+    auto& hp = task::add_headphone_render(plan_, input_rate_ / chain.j, kBlockSize / chain.j, request.layout,
+                                          request.headphones, targets);
+    hp.add_input(*entry_of(plan_, r_id), {0});
+    rendered = hp.id;
+  }
+  if (!request.stereo_beds.empty()) {
+    task::RenderTargets pair;
+    pair.layout = 0x3;
+    pair.beds.assign(indices.beds.begin() + static_cast<std::ptrdiff_t>(with_objects), indices.beds.end());
+    for (const auto& [stream, channel] : targets)
+      pair.output_channels.push_back({stream, static_cast<uint32_t>(channel)});
+    auto& z = task::add_bed_render(plan_, pair);
+    z.add_input(*entry_of(plan_, g_id), {0});
+    z.add_input(*entry_of(plan_, *source), {0});
+    stereo = z.id;
+  }
+  std::optional<uint64_t> result = rendered ? rendered : stereo;
+  if (!result) return VIMO_RC_ERROR;
+  const std::vector<uint64_t> target_streams{chain.targets[0], chain.targets[1]};
+  if (rendered && stereo) {
+    auto& m = plan_.add(DataType::AudioBlockFloat, task::spec::audio::Mix{target_streams});
+    m.add_input(*entry_of(plan_, *rendered), {0});
+    m.add_input(*entry_of(plan_, *stereo), {0});
+    result = m.id;
+  }
+  if (request.limiter) {
+    auto& l = task::add_compressor(plan_, input_rate_ / chain.j, targets);
+    l.add_input(*entry_of(plan_, *result), {0});
+    result = l.id;
+  }
+  if (!render_merges_[rate_ix])
+    render_merges_[rate_ix] =
+        plan_.add(DataType::AudioBlockFloat, task::spec::audio::MergeStreams<float>{{}, bit_depth_}).id;
+  auto* merge = entry_of(plan_, *render_merges_[rate_ix]);
+  append_sorted(std::get<task::spec::audio::MergeStreams<float>>(merge->spec).stream_ixs, target_streams);
+  merge->add_input(*entry_of(plan_, *result), {0});
+  chain.built = true;
+  return VIMO_RC_OK;
+}
+
+// The render merges also carry the streams of their rate's source, and
+// become that rate's output.
+vimo_ReturnCode_t TimeDomain::join_renders_() {
+  for (size_t i = 0; i < 3; ++i) {
+    if (!render_merges_[i]) continue;
+    std::optional<uint64_t> source;
+    std::vector<uint64_t> streams;
+    if (i == 0) {
+      // Decoded beds cannot be rendered at the input rate: the render merge
+      // would have to wait for the decoder's latency.
+      if (bed_merge_) return VIMO_RC_ERROR;
+      source = slots_.float_input;
+      const auto* input = config_of<task::spec::input::AudioFloat>(plan_, *source);
+      if (input == nullptr) return VIMO_RC_ERROR;
+      streams = input->stream_ixs;
+    } else {
+      source = slots_.float_out[i];
+      const auto* decimate = source ? config_of<task::spec::audio::Decimate>(plan_, *source) : nullptr;
+      if (decimate == nullptr) return VIMO_RC_ERROR;
+      streams = decimate->stream_ixs;
+    }
+    auto* merge = entry_of(plan_, *render_merges_[i]);
+    append_sorted(std::get<task::spec::audio::MergeStreams<float>>(merge->spec).stream_ixs, streams);
+    merge->add_input(*entry_of(plan_, *source), {0});
+    slots_.float_out[i] = render_merges_[i];
   }
   return VIMO_RC_OK;
 }
@@ -213,20 +506,21 @@ vimo_ReturnCode_t TimeDomain::reduce_rates_(std::vector<encode::Plan*>& encodes)
   Lists lists;
   VIMO_RETURN_IF_ERROR(collect_requests_(encodes, false, false, lists));
   VIMO_RETURN_IF_ERROR(collect_requests_(encodes, false, true, lists));
+  // A render reads its sources at its own rate.
+  for (const auto& chain : renders_) append_sorted(lists.rate[chain.j == 1 ? 0 : chain.j == 2 ? 1 : 2], chain.sources);
   append_sorted(lists.rate[1], lists.rate[2]);
   append_sorted(lists.rate[0], lists.rate[1]);
 
-  auto* input = config_of<task::spec::input::AudioFloat>(plan_, *slots_.float_input);
-  if (input == nullptr) return VIMO_RC_ERROR;
-  append_sorted(input->stream_ixs, lists.rate[0]);
-  slots_.float_out[0] = slots_.float_input;
+  VIMO_RETURN_IF_ERROR(add_full_rate_streams_(lists.rate[0]));
+  if (bed_merge_) entry_of(plan_, *bed_merge_)->add_input(*entry_of(plan_, *slots_.float_input), {0});
+  slots_.float_out[0] = bed_merge_ ? bed_merge_ : slots_.float_input;
 
   const auto& t = *entry_of(plan_, 0);
   if (!lists.rate[1].empty()) {
     auto& h =
         plan_.add(DataType::AudioBlockFloat, task::spec::audio::Decimate{input_rate_ / 2, lists.rate[1], bit_depth_});
     h.add_input(t, {0});
-    h.add_time_input(*entry_of(plan_, *slots_.float_input), {47, 47, 1});
+    h.add_time_input(*entry_of(plan_, *slots_.float_out[0]), {47, 47, 1});
     slots_.float_out[1] = h.id;
   }
   if (!lists.rate[2].empty()) {
@@ -275,10 +569,8 @@ vimo_ReturnCode_t TimeDomain::add_lfe_(std::vector<encode::Plan*>& encodes) {
   if (!slots_.float_out[0]) return VIMO_RC_ERROR;
   if (slots_.lfe_out) return VIMO_RC_ERROR;
 
-  // The LFE streams must come in with the written input.
-  auto* input = config_of<task::spec::input::AudioFloat>(plan_, *slots_.float_input);
-  if (input == nullptr) return VIMO_RC_ERROR;
-  append_sorted(input->stream_ixs, streams);
+  // The LFE streams must come in with the full-rate input.
+  VIMO_RETURN_IF_ERROR(add_full_rate_streams_(streams));
 
   lfe_factor_ = factor;
   lfe_delay_ = multirate::resampler_delay_b(factor) + multirate::resampler_delay_a(factor);

@@ -3,8 +3,10 @@
 // and updates out of the encoder's pools in time order, cuts them into blocks
 // of 256 samples at the input rate and runs the plan "prep.TimeDomain" over
 // each block (decimation to half and a quarter of the rate, integer
-// conversion, LFE decimation, the blocking of the metadata updates). A back-end then asks for the prepared input
-// of its next range as a pack, in its own stream numbering and at its rate.
+// conversion, LFE decimation, the blocking of the metadata updates, the
+// decoding of VimoCodec-coded beds). A back-end then asks for the prepared
+// input of its next range as a pack, in its own stream numbering and at its
+// rate.
 
 #include <array>
 #include <cstdint>
@@ -94,6 +96,19 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   uint64_t stream_of_channel_(uint64_t channel);
   vimo_ReturnCode_t collect_requests_(std::vector<encode::Plan*>& encodes, bool main_only, bool integer,
                                       Lists& lists) const;
+  vimo_ReturnCode_t decode_coded_beds_(std::vector<encode::Plan*>& encodes);
+  vimo_ReturnCode_t add_bed_decoder_(const encode::Plan::CodedBedRequest& bed, std::vector<uint64_t>& made);
+  vimo_ReturnCode_t add_full_rate_streams_(const std::vector<uint64_t>& streams);
+  struct RenderChain {
+    const encode::Plan::RenderRequest* request = nullptr;
+    uint64_t j = 1;                 // input rate / render rate
+    std::vector<uint64_t> sources;  // streams the render reads
+    std::array<uint64_t, 2> targets{};
+    bool built = false;
+  };
+  vimo_ReturnCode_t collect_renders_(std::vector<encode::Plan*>& encodes, const Settings& settings);
+  vimo_ReturnCode_t add_render_(RenderChain& chain);
+  vimo_ReturnCode_t join_renders_();
   vimo_ReturnCode_t reduce_rates_(std::vector<encode::Plan*>& encodes);
   vimo_ReturnCode_t convert_to_int_(std::vector<encode::Plan*>& encodes);
   vimo_ReturnCode_t add_lfe_(std::vector<encode::Plan*>& encodes);
@@ -109,6 +124,14 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   task::Runner runner_;
   time::BlockGrid grid_;
   Slots slots_;
+  std::optional<uint64_t> blocker_;
+  // Gathers the decoded beds and the written streams at the input rate.
+  std::optional<uint64_t> bed_merge_;
+  const vimo_vpm_v1_Config_t* vpm_config_ = nullptr;
+  // One chain per distinct render request and rate, and one merge of the
+  // render results per rate (full, half, quarter).
+  std::vector<RenderChain> renders_;
+  std::array<std::optional<uint64_t>, 3> render_merges_;
   std::vector<uint64_t> input_channels_;
   uint64_t input_rate_ = 0;
   uint32_t bit_depth_ = 0;

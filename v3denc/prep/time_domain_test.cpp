@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 #include "comp/vpm/testing/document_builder.h"
+#include "v3denc/task/generic/vc_decode_task.h"
 
 namespace vimo::v3denc::v1::prep {
 namespace {
@@ -272,13 +274,98 @@ TEST(TimeDomain, RefusedRatesAndRequests) {
   std::vector<encode::Plan*> encodes{&b};
   ASSERT_EQ(linked_domain.initialize(settings_at(48000), encodes), VIMO_RC_OK);
   EXPECT_TRUE(linked_domain.input_channels().empty());
+}
 
-  // Coded beds wait for the VimoCodec decoder's block output.
-  TimeDomain coded;
-  auto v = encode_at(48000, float_entry());
-  v.requests.coded_beds.push_back({1, {0, 1}, 0x3, {5, 6}});
-  std::vector<encode::Plan*> with_bed{&v};
-  EXPECT_EQ(coded.initialize(settings_at(48000), with_bed), VIMO_RC_NOT_IMPLEMENTED);
+size_t count_of(const task::Plan& plan, size_t alternative) {
+  size_t n = 0;
+  for (const auto& e : plan.entries()) n += e.spec.index() == alternative ? 1 : 0;
+  return n;
+}
+
+// An encode that reads written channel 0 as its stream 0 and a bed coded in
+// written channels 1 and 2 (L and R carrying L, R, C) as its streams 5, 6, 7.
+encode::Plan coded_bed_encode(uint64_t rate) {
+  auto plan = encode_at(rate, float_entry(1, {0, 5, 6, 7}), 1);
+  plan.requests.coded_beds.push_back({1, {1, 2}, 0x7, {5, 6, 7}, 0x3});
+  return plan;
+}
+
+TEST(TimeDomain, CodedBedsAreDecodedOnceAndJoinTheInput) {
+  Fixture f;
+  auto a = coded_bed_encode(48000);
+  auto b = coded_bed_encode(48000);
+  b.requests.coded_beds[0].streams = {2, 3, 4};
+  std::vector<encode::Plan*> encodes{&a, &b};
+  vimo::vpm::v1::testing::SampleDocument doc;
+  auto settings = settings_at(48000);
+  settings.vpm_config = &doc.config;
+  ASSERT_EQ(f.domain.initialize(settings, encodes), VIMO_RC_OK);
+
+  // One decoder chain for the one bed; the bed merge is the full-rate output.
+  const auto& plan = f.domain.plan();
+  EXPECT_EQ(count_of(plan, 0), 1u);
+  // The blocker reads the decoder's bed updates over the decoder's latency.
+  const task::Plan::Entry* decoder = nullptr;
+  const task::Plan::Entry* blocker = nullptr;
+  for (const auto& e : plan.entries()) {
+    if (e.spec.index() == 0) decoder = &e;
+    if (e.spec.index() == 112) blocker = &e;
+  }
+  ASSERT_NE(decoder, nullptr);
+  ASSERT_NE(blocker, nullptr);
+  ASSERT_EQ(blocker->inputs.size(), 3u);
+  EXPECT_EQ(blocker->inputs[2].producer, decoder->id);
+  ASSERT_TRUE(blocker->inputs[2].sample_range.has_value());
+  EXPECT_EQ(blocker->inputs[2].sample_range->lookahead,
+            *task::vc::Decode::query_latency(std::get<task::spec::vc::Decode>(decoder->spec)));
+  EXPECT_EQ(count_of(plan, 1), 1u);
+  EXPECT_EQ(count_of(plan, 18), 1u);
+  const task::Plan::Entry* merge = nullptr;
+  for (const auto& e : plan.entries())
+    if (e.spec.index() == 18) merge = &e;
+  ASSERT_NE(merge, nullptr);
+  EXPECT_EQ(f.domain.slots().float_out[0], merge->id);
+  // Written channels 0..2 are read; the decoded channels are streams 3..5.
+  EXPECT_EQ(f.domain.input_channels(), (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_EQ(a.requests.stream_ids, (std::map<uint64_t, uint64_t>{{0, 0}, {5, 3}, {6, 4}, {7, 5}}));
+  EXPECT_EQ(b.requests.stream_ids, (std::map<uint64_t, uint64_t>{{0, 0}, {2, 3}, {3, 4}, {4, 5}}));
+  EXPECT_EQ(std::get<task::spec::audio::MergeStreams<float>>(merge->spec).stream_ixs,
+            (std::vector<uint64_t>{0, 3, 4, 5}));
+
+  // The decoded block, moved back onto the input's time, fills the packs.
+  f.start(48000);
+  write(f.input, 4096, ramp, 3);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  data::Pack pack;
+  pack.range = {0, 1024, 48000};
+  pack.floats[0].wanted = true;
+  ASSERT_TRUE(pack.floats[0].block.set_streams({0, 5, 6, 7}));
+  ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  const auto& out = pack.floats[0].block;
+  EXPECT_FLOAT_EQ(out.table[0].samples[700], ramp(0, 700));
+  // The stand-in decoder writes 100 + channel id into every restored channel.
+  const float left = out.table[5].samples.front();
+  EXPECT_NE(left, 0.0F);
+  EXPECT_EQ(out.table[5].samples.back(), left);
+  EXPECT_FLOAT_EQ(out.table[6].samples[512] / left, 101.0F / 100.0F);
+  EXPECT_FLOAT_EQ(out.table[7].samples[1023] / left, 102.0F / 100.0F);
+}
+
+TEST(TimeDomain, CodedBedRefusals) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> channels;
+    uint32_t carrier_mask;
+  };
+  for (const Case& c :
+       {Case{"one input channel short", {1}, 0x3}, Case{"one too many", {1, 2, 3}, 0x3}, Case{"no carrier", {}, 0}}) {
+    TimeDomain domain;
+    auto a = coded_bed_encode(48000);
+    a.requests.coded_beds[0].channels = c.channels;
+    a.requests.coded_beds[0].carrier_mask = c.carrier_mask;
+    std::vector<encode::Plan*> encodes{&a};
+    EXPECT_EQ(domain.initialize(settings_at(48000), encodes), VIMO_RC_ERROR) << c.what;
+  }
 }
 
 TEST(TimeDomain, LfeStreamsAreDelayedAndDecimated) {
@@ -307,6 +394,211 @@ TEST(TimeDomain, LfeStreamsAreDelayedAndDecimated) {
   b.requests.lfe.push_back({{1}, 80});
   std::vector<encode::Plan*> two{&a, &b};
   EXPECT_EQ(mixed.initialize(settings_at(48000), two), VIMO_RC_ERROR);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::prep
+
+namespace vimo::v3denc::v1::prep {
+namespace {
+
+using vimo::vpm::v1::testing::SampleDocument;
+
+// A headphone-like encode: no entries of its own, one render of bed 1 and
+// object group 10 into its streams 0 and 1.
+encode::Plan render_encode(uint64_t rate, uint64_t block = 256) {
+  encode::Plan plan;
+  plan.grid = time::BlockGrid(time::BlockGridConfig{block, rate, false, 0});
+  encode::Plan::RenderRequest r;
+  r.layout = 0x1037;
+  r.program_id = 1;
+  r.beds = {{1, std::nullopt}};
+  r.object_groups = {10};
+  r.targets = {{0, 0}, {1, 1}};
+  plan.requests.renders.push_back(r);
+  return plan;
+}
+
+const task::Plan::Entry* only_entry(const task::Plan& plan, size_t alternative) {
+  const task::Plan::Entry* found = nullptr;
+  for (const auto& e : plan.entries())
+    if (e.spec.index() == alternative) {
+      if (found != nullptr) return nullptr;
+      found = &e;
+    }
+  return found;
+}
+
+std::vector<uint64_t> producers_of(const task::Plan::Entry& e) {
+  std::vector<uint64_t> ids;
+  for (const auto& input : e.inputs) ids.push_back(input.producer);
+  return ids;
+}
+
+TEST(TimeDomainRender, OneChainPerDistinctRequestJoinedWithTheInput) {
+  SampleDocument doc;
+  auto a = render_encode(48000);
+  auto b = render_encode(48000);
+  std::vector<encode::Plan*> encodes{&a, &b};
+  TimeDomain domain;
+  auto settings = settings_at(48000);
+  settings.vpm_config = &doc.config;
+  ASSERT_EQ(domain.initialize(settings, encodes), VIMO_RC_OK);
+  const auto& plan = domain.plan();
+
+  const auto* extract = only_entry(plan, 34);
+  const auto* render = only_entry(plan, 21);
+  const auto* headphones = only_entry(plan, 97);
+  const auto* merge = only_entry(plan, 18);
+  ASSERT_NE(extract, nullptr);
+  ASSERT_NE(render, nullptr);
+  ASSERT_NE(headphones, nullptr);
+  ASSERT_NE(merge, nullptr);
+  EXPECT_EQ(only_entry(plan, 20), nullptr);  // no stereo beds, no mix
+  EXPECT_EQ(only_entry(plan, 8), nullptr);   // no limiter
+
+  // Sources 1..7 on written channels 0..6 are streams 0..6; the targets 7, 8.
+  EXPECT_EQ(domain.input_channels(), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(a.requests.stream_ids, (std::map<uint64_t, uint64_t>{{0, 7}, {1, 8}}));
+  EXPECT_EQ(b.requests.stream_ids, a.requests.stream_ids);
+
+  const auto& r = std::get<task::spec::audio::MixAndRender>(render->spec);
+  EXPECT_EQ(r.layout, 0x1037u);
+  ASSERT_EQ(r.beds.size(), 1u);
+  EXPECT_EQ(r.object_groups, (std::vector<uint64_t>{0}));
+  EXPECT_EQ(r.object_count, 1u);
+  EXPECT_EQ(producers_of(*render), (std::vector<uint64_t>{extract->id, *domain.slots().float_input}));
+  const auto& hp = std::get<task::spec::hp::Render>(headphones->spec);
+  EXPECT_EQ(hp.sample_rate, 48000u);
+  EXPECT_EQ(hp.block_size, 256u);
+  EXPECT_EQ(hp.output_map, (std::vector<std::pair<uint64_t, uint64_t>>{{7, 0}, {8, 1}}));
+  EXPECT_EQ(producers_of(*headphones), (std::vector<uint64_t>{render->id}));
+
+  // The render merge is the full-rate output: the targets and the input.
+  EXPECT_EQ(domain.slots().float_out[0], merge->id);
+  EXPECT_EQ(std::get<task::spec::audio::MergeStreams<float>>(merge->spec).stream_ixs,
+            (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(producers_of(*merge), (std::vector<uint64_t>{headphones->id, *domain.slots().float_input}));
+
+  // Written input on channels 0..6 comes out as two ears.
+  Fixture f;
+  ASSERT_EQ(f.domain.initialize(settings, encodes), VIMO_RC_OK);
+  f.start(48000);
+  write(f.input, 2048, ramp, 7);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  data::Pack pack;
+  pack.range = {0, 1024, 48000};
+  pack.floats[0].wanted = true;
+  ASSERT_TRUE(pack.floats[0].block.set_streams({0, 1}));
+  ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  for (uint64_t ear : {0u, 1u}) {
+    const auto& samples = pack.floats[0].block.table[ear].samples;
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](float x) { return x != 0.0F; })) << ear;
+  }
+}
+
+TEST(TimeDomainRender, DifferentRequestsGetChainsOfTheirOwnAndShareTheMerge) {
+  SampleDocument doc;
+  auto a = render_encode(48000);
+  auto b = render_encode(48000);
+  b.requests.renders[0].limiter = true;
+  std::vector<encode::Plan*> encodes{&a, &b};
+  TimeDomain domain;
+  auto settings = settings_at(48000);
+  settings.vpm_config = &doc.config;
+  ASSERT_EQ(domain.initialize(settings, encodes), VIMO_RC_OK);
+  EXPECT_EQ(count_of(domain.plan(), 34), 2u);
+  EXPECT_EQ(count_of(domain.plan(), 97), 2u);
+  EXPECT_EQ(count_of(domain.plan(), 18), 1u);
+  EXPECT_EQ(a.requests.stream_ids, (std::map<uint64_t, uint64_t>{{0, 7}, {1, 8}}));
+  EXPECT_EQ(b.requests.stream_ids, (std::map<uint64_t, uint64_t>{{0, 9}, {1, 10}}));
+}
+
+TEST(TimeDomainRender, StereoBedsLimiterAndHalfRate) {
+  SampleDocument doc;
+  auto a = render_encode(24000, 128);
+  a.requests.renders[0].stereo_beds = {{1, std::nullopt}};
+  a.requests.renders[0].limiter = true;
+  std::vector<encode::Plan*> encodes{&a};
+  TimeDomain domain;
+  auto settings = settings_at(48000);
+  settings.vpm_config = &doc.config;
+  EXPECT_NE(domain.initialize(settings, encodes), VIMO_RC_OK);
+  const auto& plan = domain.plan();
+
+  const auto* mix = only_entry(plan, 20);
+  const auto* limiter = only_entry(plan, 8);
+  const auto* decimate = only_entry(plan, 15);
+  ASSERT_NE(mix, nullptr);
+  ASSERT_NE(limiter, nullptr);
+  ASSERT_NE(decimate, nullptr);
+  const task::Plan::Entry* stereo = nullptr;
+  const task::Plan::Entry* headphones = only_entry(plan, 97);
+  for (const auto& e : plan.entries())
+    if (e.spec.index() == 21 && std::get<task::spec::audio::MixAndRender>(e.spec).render_mode == 3) stereo = &e;
+  ASSERT_NE(stereo, nullptr);
+  ASSERT_NE(headphones, nullptr);
+  const auto& z = std::get<task::spec::audio::MixAndRender>(stereo->spec);
+  EXPECT_EQ(z.layout, 0x3u);
+  ASSERT_TRUE(z.output_channels.has_value());
+  EXPECT_EQ(z.output_channels->size(), 2u);
+  EXPECT_TRUE(z.object_groups.empty());
+  EXPECT_EQ(producers_of(*mix), (std::vector<uint64_t>{headphones->id, stereo->id}));
+  EXPECT_EQ(producers_of(*limiter), (std::vector<uint64_t>{mix->id}));
+  EXPECT_EQ(std::get<task::spec::audio::Compressor>(limiter->spec).sample_rate, 24000u);
+  EXPECT_EQ(std::get<task::spec::hp::Render>(headphones->spec).block_size, 128u);
+
+  // At half rate the render reads the decimator, which carries its sources,
+  // and the half-rate render merge joins the decimator's streams.
+  EXPECT_EQ(std::get<task::spec::audio::Decimate>(decimate->spec).stream_ixs,
+            (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6}));
+  const auto* merge = only_entry(plan, 18);
+  ASSERT_NE(merge, nullptr);
+  EXPECT_EQ(domain.slots().float_out[1], merge->id);
+  EXPECT_EQ(producers_of(*merge), (std::vector<uint64_t>{limiter->id, decimate->id}));
+}
+
+TEST(TimeDomainRender, Refusals) {
+  SampleDocument doc;
+  auto settings = settings_at(48000);
+  settings.vpm_config = &doc.config;
+  struct Case {
+    const char* what;
+    std::function<void(encode::Plan&)> change;
+    vimo_ReturnCode_t expected;
+  };
+  const Case cases[] = {
+      {"no right target",
+       [](encode::Plan& p) {
+         p.requests.renders[0].targets = {{0, 0}};
+       },
+       VIMO_RC_ERROR},
+      {"factor 4 at half rate", [](encode::Plan& p) { p.requests.renders[0].factor = 4; },
+       VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE},
+      {"no layout", [](encode::Plan& p) { p.requests.renders[0].layout = 0; }, VIMO_RC_ERROR},
+      {"unknown object group", [](encode::Plan& p) { p.requests.renders[0].object_groups = {77}; }, VIMO_RC_ERROR},
+  };
+  for (const auto& c : cases) {
+    auto a = render_encode(24000, 128);
+    c.change(a);
+    std::vector<encode::Plan*> encodes{&a};
+    TimeDomain domain;
+    EXPECT_EQ(domain.initialize(settings, encodes), c.expected) << c.what;
+  }
+
+  // Without metadata there is nothing to render.
+  auto a = render_encode(48000);
+  std::vector<encode::Plan*> encodes{&a};
+  TimeDomain bare;
+  EXPECT_EQ(bare.initialize(settings_at(48000), encodes), VIMO_RC_ERROR);
+
+  // A render at the input rate cannot wait for decoded beds.
+  auto b = render_encode(48000);
+  b.requests.channel_pairs.push_back({9, 7});
+  b.requests.coded_beds.push_back({1, {7}, 0x7, {5, 6, 7}, 0x4});
+  std::vector<encode::Plan*> with_bed{&b};
+  TimeDomain coded;
+  EXPECT_EQ(coded.initialize(settings, with_bed), VIMO_RC_ERROR);
 }
 
 }  // namespace

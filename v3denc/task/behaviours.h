@@ -24,8 +24,11 @@
 #include "v3denc/task/generic/downsample_task.h"
 #include "v3denc/task/generic/extract_gps_task.h"
 #include "v3denc/task/generic/gains_apply_task.h"
+#include "v3denc/task/generic/hp_render_task.h"
 #include "v3denc/task/generic/input_tasks.h"
 #include "v3denc/task/generic/lfe_decimate_task.h"
+#include "v3denc/task/generic/mix_and_render_task.h"
+#include "v3denc/task/generic/mix_tasks.h"
 #include "v3denc/task/generic/pcc_task.h"
 #include "v3denc/task/generic/sasc_downmix_task.h"
 #include "v3denc/task/generic/stream_tasks.h"
@@ -45,6 +48,14 @@ struct BehaviourOf {
 template <>
 struct BehaviourOf<0> {
   using type = vc::Decode;
+};
+template <>
+struct BehaviourOf<1> {
+  using type = vc::DecodeAudioBlockOutput;
+};
+template <>
+struct BehaviourOf<8> {
+  using type = audio::Compressor;
 };
 template <>
 struct BehaviourOf<9> {
@@ -89,6 +100,14 @@ struct BehaviourOf<18> {
 template <>
 struct BehaviourOf<19> {
   using type = audio::MergeStreamsInt;
+};
+template <>
+struct BehaviourOf<20> {
+  using type = audio::Mix;
+};
+template <>
+struct BehaviourOf<21> {
+  using type = audio::MixAndRender;
 };
 template <>
 struct BehaviourOf<22> {
@@ -237,6 +256,10 @@ struct BehaviourOf<94> {
 template <>
 struct BehaviourOf<95> {
   using type = zu::sasc::Factor4UpsampleInt;
+};
+template <>
+struct BehaviourOf<97> {
+  using type = hp::Render;
 };
 template <>
 struct BehaviourOf<98> {

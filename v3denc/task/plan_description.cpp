@@ -190,6 +190,39 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
       index_map(s, "bed_channels", c.bed_channels);
       index_map(s, "object_group_ix_object_ixs", c.object_group_ix_object_ixs);
     });
+  } else if constexpr (I == 8) {
+    config_node(scope, "Config", [&](Scope& s) {
+      u64(s, "sample_rate", c.sample_rate);
+      Scope params = open(s, "Params");
+      leaf(params, "attack", naft::to_text_float(c.attack));
+      leaf(params, "release", naft::to_text_float(c.release));
+      leaf(params, "ratio", naft::to_text_float(c.ratio));
+      leaf(params, "make_up_gain_dB", naft::to_text_float(c.makeup_gain_db));
+      leaf(params, "threshold_dB", naft::to_text_float(c.threshold_db));
+    });
+  } else if constexpr (I == 20) {
+    config_node(scope, "audio.Mix.Config", [&](Scope& s) { describe_stream_ixs(c.stream_ixs, s); });
+  } else if constexpr (I == 21) {
+    open(scope, "MixAndRender.Config");
+  } else if constexpr (I == 97) {
+    config_node(scope, "Config", [&](Scope& s) {
+      u64(s, "sample_rate", c.sample_rate);
+      u64(s, "block_size", c.block_size);
+      u64(s, "layout", c.layout);
+      const auto& hp = c.settings;
+      u64(s, "hrtf_preset", hp.hrtf_preset);
+      u64(s, "user_preset", hp.user_preset);
+      u64(s, "performance_preset", hp.performance_preset);
+      const std::pair<const char*, const std::optional<float>*> overrides[] = {
+          {"lfe_level", &hp.lfe_level}, {"head_size", &hp.head_size},
+          {"room_size", &hp.room_size}, {"speaker_distance", &hp.speaker_distance},
+          {"er_level", &hp.er_level},   {"lr_level", &hp.lr_level},
+          {"damping", &hp.damping}};
+      for (const auto& [key, value] : overrides)
+        if (value->has_value()) leaf(s, key, naft::to_text_float(**value));
+      Scope map = open(s, "StreamIxChannelIdMap");
+      for (const auto& [stream, channel] : c.output_map) u64(map, std::to_string(stream), channel);
+    });
   } else if constexpr (I == 40) {
     config_node(scope, "Config", [&](Scope& s) { flag(s, "is_lossless", c.is_lossless); });
   } else if constexpr (I == 49 || I == 56) {

@@ -48,6 +48,9 @@ TEST(PlanDescription, SmallPlan) {
             "    [State](has_state:0)\n"
             "  }\n"
             "  [Spec](id:3)(type:hp.Render){\n"
+            "    [Config](sample_rate:0)(block_size:0)(layout:0)(hrtf_preset:0)(user_preset:0)(performance_preset:0){\n"
+            "      [StreamIxChannelIdMap]\n"
+            "    }\n"
             "    [Dependency](id:2)(data_type:AudioBlockFloat){\n"
             "      [SampleRange](lookback:1024)(lookahead:0)\n"
             "      [StageOffsets](size:2)(0:-1)(1:0)\n"
@@ -141,6 +144,21 @@ TEST(PlanDescription, ConfigurationSubtrees) {
          return c;
        }(),
        "(type:zu.pcc.PCC){\n  [Config](block_size:512)\n}\n"},
+      {spec::audio::Compressor{48000, {0, 1}, 0.0F, 0.15F, 50.0F, 0.0F, -0.5F},
+       "(type:audio.Compressor){\n  [Config](sample_rate:48000){\n"
+       "    [Params](attack:0)(release:0.15)(ratio:50)(make_up_gain_dB:0)(threshold_dB:-0.5)\n  }\n}\n"},
+      {spec::audio::Mix{{2, 3}},
+       "(type:audio.Mix){\n  [audio.Mix.Config]{\n    [StreamIxs](size:2)(0:2)(1:3)\n  }\n}\n"},
+      {spec::audio::MixAndRender{}, "(type:audio.MixAndRender){\n  [MixAndRender.Config]\n}\n"},
+      {[] {
+         spec::hp::Render c{48000, 256, 3, {}, {{8, 0}, {9, 1}}};
+         c.settings.user_preset = 2;
+         c.settings.room_size = 0.5F;
+         c.settings.damping = 0.25F;
+         return c;
+       }(),
+       "(type:hp.Render){\n  [Config](sample_rate:48000)(block_size:256)(layout:3)(hrtf_preset:0)(user_preset:2)"
+       "(performance_preset:0)(room_size:0.5)(damping:0.25){\n    [StreamIxChannelIdMap](8:0)(9:1)\n  }\n}\n"},
       {spec::audio::Decimate{16000, {5}, 24},
        "(type:audio.Decimate){\n  [Config](output_sample_rate:16000){\n    [StreamIxs](size:1)(0:5)\n  }\n}\n"},
       {spec::zu::icp::Process{{{3}}},

@@ -15,6 +15,7 @@
 #include "comp/zu/index_map.h"
 #include "comp/zu/pcc/settings.h"
 #include "comp/zu/schema/managed_config.h"
+#include "v3denc/encode/zu/entries.h"
 #include "core/std/types.h"
 #include "v3denc/core/msg/sender.h"
 
@@ -369,21 +370,7 @@ struct Serialize {};
 }  // namespace zu
 
 namespace hp {
-// What a render request asks of the headphone renderer: presets and the
-// overrides of the room record.
-struct Settings {
-  uint32_t hrtf_preset = 0;
-  uint32_t user_preset = 0;
-  uint32_t performance_preset = 0;
-  std::optional<float> lfe_level;
-  std::optional<float> head_size;
-  std::optional<float> room_size;
-  std::optional<float> speaker_distance;
-  std::optional<float> er_level;
-  std::optional<float> lr_level;
-  std::optional<float> damping;
-  friend bool operator==(const Settings&, const Settings&) = default;
-};
+using Settings = algo::zu::HeadphoneSettings;
 struct Render {
   uint64_t sample_rate = 0;
   uint64_t block_size = 0;

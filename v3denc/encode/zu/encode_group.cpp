@@ -143,17 +143,19 @@ bool build_encode_group(EncodeGroupConfig& group, const vimo_vpm_v1_Config_t& co
   if (!built.object_groups_a.empty()) mask = kRenderChannels;
   built.channel_mask = mask & kRenderChannels;
 
-  built.user_preset = settings.user_preset.has_value() ? static_cast<uint32_t>(settings.user_preset.value) : 0;
-  built.hrtf_preset = settings.hrtf_preset.has_value() ? static_cast<uint32_t>(settings.hrtf_preset.value) : 0;
-  built.performance_preset =
+  built.headphones.user_preset =
+      settings.user_preset.has_value() ? static_cast<uint32_t>(settings.user_preset.value) : 0;
+  built.headphones.hrtf_preset =
+      settings.hrtf_preset.has_value() ? static_cast<uint32_t>(settings.hrtf_preset.value) : 0;
+  built.headphones.performance_preset =
       settings.performance_preset.has_value() ? static_cast<uint32_t>(settings.performance_preset.value) : 2;
-  built.head_size = optional_of(settings.head_size);
-  built.room_size = optional_of(settings.room_size);
-  built.speaker_distance = optional_of(settings.speaker_distance);
-  built.lfe_level = optional_of(settings.lfe_level);
-  built.er_level = optional_of(settings.er_level);
-  built.lr_level = optional_of(settings.lr_level);
-  built.damping = optional_of(settings.damping);
+  built.headphones.head_size = optional_of(settings.head_size);
+  built.headphones.room_size = optional_of(settings.room_size);
+  built.headphones.speaker_distance = optional_of(settings.speaker_distance);
+  built.headphones.lfe_level = optional_of(settings.lfe_level);
+  built.headphones.er_level = optional_of(settings.er_level);
+  built.headphones.lr_level = optional_of(settings.lr_level);
+  built.headphones.damping = optional_of(settings.damping);
   built.enable_limiter = settings.enable_limiter != 0;
   group = std::move(built);
   return true;

@@ -34,8 +34,8 @@ TEST(BuildEncodeGroup, FiveOneBedAloneAndWithObjects) {
   EXPECT_EQ(group.stream_indices, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5}));
   ASSERT_EQ(group.beds_a.size(), 1u);
   EXPECT_EQ(group.beds_a[0], (algo::zu::BedChoice{1, 1}));
-  EXPECT_EQ(group.performance_preset, 2u);  // default when absent
-  EXPECT_FALSE(group.head_size.has_value());
+  EXPECT_EQ(group.headphones.performance_preset, 2u);  // default when absent
+  EXPECT_FALSE(group.headphones.head_size.has_value());
 
   play(doc, {kBed1, kGroup10});
   settings.head_size = DocumentBuilder::some(0.5f);
@@ -45,7 +45,7 @@ TEST(BuildEncodeGroup, FiveOneBedAloneAndWithObjects) {
   EXPECT_EQ(with_objects.channel_mask, 0x67BFu);
   EXPECT_EQ(with_objects.object_groups_a, (std::vector<uint64_t>{10}));
   EXPECT_EQ(with_objects.stream_indices, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(with_objects.head_size, 0.5f);
+  EXPECT_EQ(with_objects.headphones.head_size, 0.5f);
   EXPECT_TRUE(with_objects.enable_limiter);
 }
 

@@ -187,6 +187,23 @@ struct BedChoice {
   friend bool operator==(const BedChoice&, const BedChoice&) = default;
 };
 
+// What a headphone render asks of the renderer: its presets and the
+// overrides of the preset's room record (absent: the preset's value).
+struct HeadphoneSettings {
+  uint32_t hrtf_preset = 0;
+  uint32_t user_preset = 0;
+  uint32_t performance_preset = 0;
+  std::optional<float> lfe_level;
+  std::optional<float> head_size;
+  std::optional<float> room_size;
+  std::optional<float> speaker_distance;
+  std::optional<float> er_level;
+  std::optional<float> lr_level;
+  std::optional<float> damping;
+
+  friend bool operator==(const HeadphoneSettings&, const HeadphoneSettings&) = default;
+};
+
 // 19: one encode group of a carrier or headphone render: its beds and object
 // groups, the audio streams they use and the group's settings.
 struct EncodeGroupConfig {
@@ -198,16 +215,8 @@ struct EncodeGroupConfig {
   std::vector<BedChoice> beds_b;
   std::vector<uint64_t> object_groups_a;
   std::vector<uint64_t> object_groups_b;
-  uint32_t user_preset = 0;
-  uint32_t hrtf_preset = 0;
-  uint32_t performance_preset = 0;
-  std::optional<float> head_size;
-  std::optional<float> room_size;
-  std::optional<float> speaker_distance;
-  std::optional<float> lfe_level;
-  std::optional<float> er_level;
-  std::optional<float> lr_level;
-  std::optional<float> damping;
+  // Read by the headphone render of the group.
+  HeadphoneSettings headphones;
   bool enable_limiter = false;
   uint64_t flag = 0;
 };

@@ -249,4 +249,29 @@ void Decode::describe_config(const Config& config, naft::Scope& scope) {
   describe_channels(s, "original_channels", config.original_channels);
 }
 
+vimo_ReturnCode_t DecodeAudioBlockOutput::configure(const Config&, const PortSet& ports) {
+  Decode::MyOutput* decoded = nullptr;
+  if (pick_any(ports, decoded) != Pick::Found) return VIMO_RC_ERROR;
+  decoded_ = decoded;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t DecodeAudioBlockOutput::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (decoded_ == nullptr) return VIMO_RC_ERROR;
+  jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this}));
+  return VIMO_RC_OK;
+}
+
+bool DecodeAudioBlockOutput::run_(const Capture& c) {
+  const v1::audio::BlockInt& from = c.task->decoded_->block;
+  v1::audio::BlockInt& to = c.task->block_;
+  to.sender = from.sender;
+  to.range = from.range;
+  to.streams = from.streams;
+  to.bit_depth = from.bit_depth;
+  to.content_end = from.content_end;
+  to.table = from.table;
+  return true;
+}
+
 }  // namespace vimo::v3denc::v1::task::vc

@@ -88,4 +88,28 @@ class Decode {
   AnyValue any_ = AnyValue::of(value_);
 };
 
+// Exposes the restored channels of a decode as an integer block port.
+class DecodeAudioBlockOutput {
+ public:
+  static constexpr size_t kIndex = 1;
+  using Config = SpecAlternative<kIndex>;
+
+  void* output() { return &block_; }
+  // Binds the one decode output on the Any port; 1 when there is none or
+  // more than one.
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+
+  const v1::audio::BlockInt& block() const { return block_; }
+
+ private:
+  struct Capture {
+    DecodeAudioBlockOutput* task;
+  };
+  [[nodiscard]] static bool run_(const Capture& c);
+
+  const Decode::MyOutput* decoded_ = nullptr;
+  v1::audio::BlockInt block_;
+};
+
 }  // namespace vimo::v3denc::v1::task::vc

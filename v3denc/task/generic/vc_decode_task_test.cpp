@@ -441,3 +441,42 @@ TEST(VcDecode, DescribeConfig) {
 
 }  // namespace
 }  // namespace vimo::v3denc::v1::task::vc
+
+namespace vimo::v3denc::v1::task::vc {
+namespace {
+
+TEST(VcDecodeAudioBlockOutput, CopiesTheRestoredBlockEveryBlock) {
+  Fixture f(1024);
+  ASSERT_EQ(f.configure(config_21_to_51()), VIMO_RC_OK);
+  PortSet ports{ports_of(1)};
+  DecodeAudioBlockOutput adapter;
+  EXPECT_EQ(adapter.configure({}, ports), VIMO_RC_ERROR);  // nothing bound
+  ASSERT_TRUE(ports.find(DataType::Any)->bind(f.task.output()));
+  ASSERT_EQ(adapter.configure({}, ports), VIMO_RC_OK);
+
+  for (int block = 0; block < 2; ++block) {
+    ASSERT_EQ(f.run(), VIMO_RC_OK);
+    std::vector<async::Job> jobs;
+    ASSERT_EQ(adapter.append_jobs(jobs, ports), VIMO_RC_OK);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_STREQ(jobs[0].name, "task.vc.DecodeAudioBlockOutput");
+    ASSERT_EQ(jobs[0].execute(), VIMO_RC_OK);
+    const auto& from = f.task.value().block;
+    EXPECT_EQ(adapter.block().range, from.range);
+    EXPECT_EQ(adapter.block().streams, from.streams);
+    EXPECT_EQ(adapter.block().bit_depth, 24);
+    EXPECT_EQ(adapter.block().table[12].samples, from.table[12].samples);
+    f.next();
+  }
+  EXPECT_EQ(adapter.block().range, (time::Range{768, 1024, 48000}));
+
+  // An Any value of another class is no decode output.
+  int other = 0;
+  AnyValue foreign = AnyValue::of(other);
+  PortSet wrong{ports_of(1)};
+  ASSERT_TRUE(wrong.find(DataType::Any)->bind(&foreign));
+  EXPECT_EQ(adapter.configure({}, wrong), VIMO_RC_ERROR);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task::vc

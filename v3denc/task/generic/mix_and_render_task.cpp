@@ -1,0 +1,292 @@
+#include "v3denc/task/generic/mix_and_render_task.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "comp/base/channel_mask.h"
+#include "comp/zu/schema/gain_forms.h"
+#include "comp/zu/schema/gain_q23.h"
+#include "v3denc/task/port_table.h"
+
+namespace vimo::lyrpan {
+
+namespace {
+
+constexpr float kQ23 = 1.0F / 8388608.0F;
+
+float linear(const vimo_IntegralGain_t& gain) {
+  return static_cast<float>(::vimo::zu::gain_to_linear_q23(gain)) * kQ23;
+}
+
+}  // namespace
+
+vimo_ReturnCode_t RoomCentricPanner::open(uint32_t layout) {
+  instance_.destruct();
+  speaker_count_ = 0;
+  vimo_lyrpan_v3_SpeakerList_t list{speakers_.size(), speakers_.data()};
+  if (v3::fill_layout_from_mask(layout, &list) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  const vimo_lyrpan_v3_RoomCentricPanner_Parameters_t parameters{list.count, speakers_.data(), nullptr};
+  if (instance_.create(vimo_lyrpan_v3_api_RoomCentricPanner_get(), &parameters) != VIMO_RC_OK) {
+    instance_.destruct();
+    return VIMO_RC_ERROR;
+  }
+  speaker_count_ = static_cast<uint32_t>(list.count);
+  return VIMO_RC_OK;
+}
+
+bool RoomCentricPanner::pan_object(float (&gains)[kChannels], const vimo_zu_schema_Object_t& object, uint64_t j) {
+  if (!instance_.has_instance()) return false;
+  if (j >= object.positions.count || j >= object.spreads.count || j >= object.gains.count) return false;
+  const Table& t = *instance_.table();
+  void* p = instance_.instance();
+  if (t.set_gain == nullptr || t.set_position == nullptr || t.set_spread == nullptr ||
+      t.set_snap_to_speaker == nullptr || t.set_neighbour_normalisation == nullptr || t.set_group_trim == nullptr ||
+      t.get_channel_gains == nullptr)
+    return false;
+  const auto& position = object.positions.data[j].value;
+  const auto& spread = object.spreads.data[j].value;
+  bool ok = t.set_gain(p, linear(object.gains.data[j].value)) == VIMO_RC_OK;
+  ok = ok && t.set_position(p, position.x, position.y, position.z) == VIMO_RC_OK;
+  ok = ok && t.set_spread(p, spread.x, spread.y, spread.z) == VIMO_RC_OK;
+  ok = ok && t.set_snap_to_speaker(p, object.is_snapped_to_nearest_speaker != 0 ? 1 : 0) == VIMO_RC_OK;
+  ok = ok && t.set_neighbour_normalisation(p, 0) == VIMO_RC_OK;
+  for (int32_t zone = 0; ok && zone < 16; ++zone) {
+    float trim = 1.0F;
+    if (object.zone_exclusion.has_value()) {
+      const auto& entry = object.zone_exclusion.value[zone];
+      if (entry.has_value()) trim = linear(entry.value);
+    }
+    ok = t.set_group_trim(p, zone, trim) == VIMO_RC_OK;
+  }
+  return ok && t.get_channel_gains(p, gains, kChannels) == VIMO_RC_OK;
+}
+
+bool RoomCentricPanner::pan_from_metadata(float (&gains)[kChannels], const vimo_zu_schema_Config_t& config,
+                                          uint64_t group, uint64_t object, uint64_t j) {
+  if (group >= config.data.object_groups.count) return false;
+  const auto& objects = config.data.object_groups.data[group].objects;
+  if (object >= objects.count) return false;
+  return pan_object(gains, objects.data[object], j);
+}
+
+}  // namespace vimo::lyrpan
+
+namespace vimo::v3denc::v1::task::audio {
+
+namespace {
+
+constexpr double kQ23 = 8388608.0;
+
+bool has(uint64_t mask, uint32_t bit) { return (mask >> bit & 1u) != 0; }
+
+}  // namespace
+
+vimo_ReturnCode_t MixAndRender::configure(const Config& config, const PortSet& ports) {
+  config_ = config;
+  zu_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
+  input_ = ports.bound<v1::audio::BlockFloat>(DataType::AudioBlockFloat);
+  if (zu_ == nullptr || input_ == nullptr) return VIMO_RC_ERROR;
+  const auto layout = static_cast<uint32_t>(config.layout & 0x7FFFFFFFu);
+  std::vector<uint64_t> streams;
+  if (config.output_channels) {
+    if (config.output_channels->size() != static_cast<size_t>(channel_mask_count(layout))) return VIMO_RC_ERROR;
+    for (const auto& c : *config.output_channels) streams.push_back(c.stream_ix);
+  } else {
+    for (uint32_t i = 0; i < kChannels; ++i)
+      if (has(layout, i)) streams.push_back(i);
+  }
+  if (!output_.set_streams(streams)) return VIMO_RC_ERROR;
+
+  bed_mixes_.clear();
+  for (size_t b = 0; b < config.beds.size(); ++b) bed_mixes_.emplace_back(memory::Manager::heap());
+  panners_.clear();
+  for (uint64_t n = 0; n < config.object_count; ++n) {
+    auto panner = std::make_unique<Panner>();
+    VIMO_RETURN_IF_ERROR(panner->panner.open(layout));
+    panners_.push_back(std::move(panner));
+  }
+  if (state == nullptr) return VIMO_RC_ERROR;
+  if (state->objects.empty()) state->objects.resize(config.object_count);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t MixAndRender::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (input_ == nullptr || zu_ == nullptr) return VIMO_RC_ERROR;
+  // An empty range first, so that the samples of the new range start silent.
+  const time::Range& range = input_->range;
+  if (!output_.set_range({range.start, range.start, range.sample_rate}) || !output_.set_range(range))
+    return VIMO_RC_ERROR;
+  output_.bit_depth = input_->bit_depth;
+  for (uint64_t g : config_.object_groups)
+    if (g >= zu_->config.data.object_groups.count) return VIMO_RC_ERROR;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    countdown_ = bed_mixes_.size() + panners_.size();
+  }
+  const char* name = ports_of(kIndex).job_name;
+  for (size_t m = 0; m < config_.beds.size(); ++m)
+    jobs.push_back(async::make_job<BedJob, &run_bed_>(
+        name, BedJob{this, config_.beds[m].bed_ix, config_.beds[m].variant, static_cast<uint64_t>(m)}));
+  uint64_t n = 0;
+  for (uint64_t g : config_.object_groups)
+    for (uint64_t k = 0; k < zu_->config.data.object_groups.data[g].objects.count; ++k)
+      jobs.push_back(async::make_job<ObjectJob, &run_object_>(name, ObjectJob{this, g, k, n++}));
+  return VIMO_RC_OK;
+}
+
+bool MixAndRender::run_bed_(const BedJob& job) { return job.task->render_bed_(job) && job.task->count_down_(); }
+bool MixAndRender::run_object_(const ObjectJob& job) {
+  return job.task->render_object_(job) && job.task->count_down_();
+}
+
+bool MixAndRender::render_bed_(const BedJob& job) {
+  const auto& data = zu_->config.data;
+  if (config_.program >= data.programs.count) return false;
+  const auto& program = data.programs.data[config_.program];
+  const vimo_zu_schema_BedReference_t* ref = nullptr;
+  for (const auto& r : program.beds)
+    if (r.ref_idx == job.bed) ref = &r;
+  if (ref == nullptr || job.slot >= bed_mixes_.size()) return false;
+  const auto* bed = zu_->channel_bed(job.bed);
+  if (bed == nullptr) return false;
+  auto& mix = bed_mixes_[job.slot];
+  if (!::vimo::zu::ChannelMix::compute(mix, bed, job.variant, static_cast<uint32_t>(config_.layout), std::nullopt))
+    return false;
+  const int64_t g_ref = ::vimo::zu::gain_to_linear_q23(ref->gain);
+  for (auto& e : mix.entries) {
+    e.gain = e.gain * g_ref / static_cast<int64_t>(kQ23);
+    for (const auto& ch : bed->channels) {
+      if (ch.audio_stream_idx != e.source_stream || static_cast<int32_t>(ch.id) != e.source_channel ||
+          (ch.variant_mask >> job.variant & 1u) == 0)
+        continue;
+      e.gain = e.gain * ::vimo::zu::gain_to_linear_q23(ch.gain) / static_cast<int64_t>(kQ23);
+      break;
+    }
+  }
+  return true;
+}
+
+bool MixAndRender::render_object_(const ObjectJob& job) {
+  const auto& data = zu_->config.data;
+  const auto c = static_cast<size_t>(input_->range.length());
+  if (config_.program >= data.programs.count) return false;
+  const vimo_zu_schema_ObjectGroupReference_t* ref = nullptr;
+  for (const auto& r : data.programs.data[config_.program].object_groups)
+    if (r.ref_idx == job.group) ref = &r;
+  if (ref == nullptr) return false;
+  const vimo_Gain_t db = ::vimo::zu::gain_to_db(ref->gain);
+  const float f = db.is_mute != 0 || std::isinf(db.value_in_dB) ? 0.0F : std::pow(10.0F, db.value_in_dB * 0.05F);
+  if (job.number >= panners_.size() || state == nullptr || job.number >= state->objects.size() ||
+      job.group >= data.object_groups.count || job.object >= data.object_groups.data[job.group].objects.count)
+    return false;
+  Panner& p = *panners_[job.number];
+  Record& record = state->objects[job.number];
+  const auto layout = static_cast<uint32_t>(config_.layout);
+  for (uint32_t i = 0; i < kChannels; ++i)
+    if (has(layout, i)) p.ramps[i].resize(c, 0.0F);
+  const uint64_t u = zu_->config.header.nr_subblocks == 0 ? 1 : zu_->config.header.nr_subblocks;
+  const double per = static_cast<double>(c) / static_cast<double>(u);
+  float gains[kChannels] = {};
+  for (uint64_t j = 0; j < u; ++j) {
+    if (!p.panner.pan_from_metadata(gains, zu_->config, job.group, job.object, j)) return false;
+    for (uint32_t i = 0; i < kChannels; ++i)
+      if (has(layout, i)) gains[i] *= f;
+    if (!record.initialised) {
+      record.gains.fill(0.0F);
+      for (uint32_t i = 0; i < kChannels; ++i)
+        if (has(layout, i)) record.gains[i] = gains[i];
+      record.initialised = true;
+    }
+    const auto a = static_cast<int64_t>(std::ceil(static_cast<double>(j) * per - 0.5));
+    const auto e = static_cast<int64_t>(std::ceil(static_cast<double>(j + 1) * per - 0.5));
+    if (e <= a) continue;
+    for (uint32_t i = 0; i < kChannels; ++i) {
+      if (!has(layout, i)) continue;
+      float s = record.gains[i];
+      const float t = gains[i];
+      const float d = (t - s) / static_cast<float>(e - a);
+      auto& ramp = p.ramps[i];
+      for (int64_t k = a; k + 1 < e; ++k) {
+        s += d;
+        ramp[static_cast<size_t>(k)] = s;
+      }
+      ramp[static_cast<size_t>(e - 1)] = t;
+      record.gains[i] = t;
+    }
+  }
+  return true;
+}
+
+bool MixAndRender::count_down_() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (countdown_ == 0) return false;
+  if (--countdown_ != 0) return true;
+  return final_mix_();
+}
+
+const float* MixAndRender::input_of_(uint64_t zu_stream) const {
+  uint64_t stream = zu_stream;
+  if (config_.input_streams) {
+    bool found = false;
+    for (const auto& [key, value] : *config_.input_streams)
+      if (value == zu_stream) {
+        stream = key;
+        found = true;
+        break;
+      }
+    if (!found) return nullptr;
+  }
+  if (stream >= input_->table.size() || !input_->table[stream].active) return nullptr;
+  return input_->table[stream].samples.data();
+}
+
+float* MixAndRender::output_of_(uint32_t speaker) {
+  uint64_t stream = speaker;
+  if (config_.output_channels) {
+    bool found = false;
+    for (const auto& c : *config_.output_channels)
+      if (c.channel == speaker) {
+        stream = c.stream_ix;
+        found = true;
+        break;
+      }
+    if (!found) return nullptr;
+  }
+  if (stream >= output_.table.size() || !output_.table[stream].active) return nullptr;
+  return output_.table[stream].samples.data();
+}
+
+bool MixAndRender::final_mix_() {
+  const auto n = static_cast<size_t>(output_.range.length());
+  if (static_cast<size_t>(input_->range.length()) != n) return false;
+  for (const auto& mix : bed_mixes_)
+    for (const auto& e : mix.entries) {
+      float* out = output_of_(static_cast<uint32_t>(e.target_channel));
+      const float* in = input_of_(e.source_stream);
+      if (out == nullptr || in == nullptr) return false;
+      const auto gain = static_cast<float>(static_cast<double>(e.gain) / kQ23);
+      for (size_t t = 0; t < n; ++t) out[t] += gain * in[t];
+    }
+  const auto& groups = zu_->config.data.object_groups;
+  const auto layout = static_cast<uint32_t>(config_.layout);
+  uint64_t number = 0;
+  for (uint64_t g = 0; g < groups.count; ++g) {
+    if (std::find(config_.object_groups.begin(), config_.object_groups.end(), g) == config_.object_groups.end())
+      continue;
+    for (const auto& object : groups.data[g].objects) {
+      if (number >= panners_.size()) return false;
+      const Panner& p = *panners_[number++];
+      const float* in = input_of_(object.audio_stream_idx);
+      if (in == nullptr) return false;
+      for (uint32_t i = 0; i < kChannels; ++i) {
+        if (!has(layout, i)) continue;
+        float* out = output_of_(i);
+        if (out == nullptr || p.ramps[i].size() != n) return false;
+        for (size_t t = 0; t < n; ++t) out[t] += p.ramps[i][t] * in[t];
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace vimo::v3denc::v1::task::audio
