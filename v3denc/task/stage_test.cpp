@@ -82,8 +82,8 @@ TEST(Task, PendingTypesRefuseToRun) {
   // unbound configuration with 1 instead.
   EXPECT_THAT(runnable,
               ::testing::ElementsAre(0, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 22, 23, 24, 25, 26, 27, 34, 36, 37,
-                                     38, 39, 41, 42, kUvbr, 46, 47, 49, 50, 52, 53, 54, 55, 56, 57, 58, 59, 60, 85, 86,
-                                     87, 88, 89, 90, 92, 93, 94, 95, 98, 99, 102, 103, 104, kTimeRange, kBlocker));
+                                     38, 39, 40, 41, 42, kUvbr, 46, 47, 49, 50, 52, 53, 54, 55, 56, 57, 58, 59, 60, 85,
+                                     86, 87, 88, 89, 90, 92, 93, 94, 95, 98, 99, 102, 103, 104, kTimeRange, kBlocker));
 }
 
 TEST(Connect, UnknownDataTypesAreReported) {

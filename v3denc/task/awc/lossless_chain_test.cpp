@@ -1,6 +1,6 @@
 // The lossless waveform chain as a plan wires it (subblocks -> inter-channel
 // prediction -> LPC coefficients and residuals -> LDC search and writing ->
-// collation), restored bit for bit by the decoder's inverse.
+// collation -> PDU), restored bit for bit by the decoder's inverse.
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 
 #include "comp/zu/icp/pair_prediction.h"
 #include "v3denc/task/awc/collate_tasks.h"
+#include "v3denc/task/awc/serialize_task.h"
 #include "v3denc/task/awc/test_inverse.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
 namespace {
 
 constexpr uint64_t kRate = 48000;
-constexpr uint64_t kFirstGroup = 100;
 
 template <class T>
 bool run(T& task, const PortSet& ports) {
@@ -41,9 +41,12 @@ struct Chain {
   task::ldc::Optimize optimize;
   task::ldc::Serialize serialize;
   lossless::CollateASG collate;
+  ::vimo::zu::schema::ManagedConfig config;
+  Serialize pdu;
   PortSet angle_ports{ports_of(49)}, process_ports{ports_of(50)}, coefficient_ports{ports_of(53)},
       error_ports{ports_of(54)}, optimize_ports{ports_of(102)}, serialize_ports{ports_of(103)},
-      collate_ports{ports_of(41)};
+      collate_ports{ports_of(41)}, pdu_ports{ports_of(40)};
+  uint64_t order = 0;
 
   Chain(size_t stream_count, int32_t bit_depth, std::vector<uint64_t> lengths) {
     for (uint64_t s = 0; s < stream_count; ++s) streams.push_back(s);
@@ -55,6 +58,9 @@ struct Chain {
     input.bit_depth = bit_depth;
     subblocks.reset(range);
     for (uint64_t l : lengths) EXPECT_TRUE(subblocks.append(l));
+    EXPECT_EQ(config.set_bit_depth(static_cast<uint8_t>(bit_depth)), VIMO_RC_OK);
+    EXPECT_EQ(config.set_sample_rate(static_cast<uint32_t>(kRate)), VIMO_RC_OK);
+    EXPECT_TRUE(testing::set_stream_count(config, stream_count));
   }
   std::vector<int32_t>& stream(uint64_t s) { return input.table[s].samples; }
 
@@ -81,21 +87,37 @@ struct Chain {
     bind(collate_ports, DataType::Any, errors.output());
     bind(collate_ports, DataType::Any, serialize.output());
     bind(collate_ports, DataType::Any, angle.output());
+    bind(pdu_ports, DataType::ZuConfig, &config);
+    bind(pdu_ports, DataType::TimeRange, &range);
+    bind(pdu_ports, DataType::Any, collate.output());
   }
 
-  bool encode(const IxPairs& pairs, uint64_t order) {
+  // The residuals' first group holds `lpc_order` values, as the PDU's
+  // readers assume.
+  bool encode(const IxPairs& pairs, uint64_t lpc_order) {
+    order = lpc_order;
     wire();
     if (angle.configure({streams, pairs}, angle_ports) != VIMO_RC_OK ||
         process.configure({{streams}}, process_ports) != VIMO_RC_OK ||
         coefficients.configure({streams, order}, coefficient_ports) != VIMO_RC_OK ||
         errors.configure({streams, order}, error_ports) != VIMO_RC_OK ||
-        optimize.configure({streams, kFirstGroup}, optimize_ports) != VIMO_RC_OK ||
+        optimize.configure({streams, order}, optimize_ports) != VIMO_RC_OK ||
         serialize.configure({{streams}}, serialize_ports) != VIMO_RC_OK ||
-        collate.configure({{streams}}, collate_ports) != VIMO_RC_OK)
+        collate.configure({{streams}}, collate_ports) != VIMO_RC_OK || pdu.configure({true}, pdu_ports) != VIMO_RC_OK)
       return false;
     return run(angle, angle_ports) && run(process, process_ports) && run(coefficients, coefficient_ports) &&
            run(errors, error_ports) && run(optimize, optimize_ports) && run(serialize, serialize_ports) &&
-           run(collate, collate_ports);
+           run(collate, collate_ports) && run(pdu, pdu_ports);
+  }
+
+  // The decoder reading the PDU's bytes alone.
+  bool decode_pdu(std::vector<std::vector<int32_t>>& out, testing::AwcGroup& group) const {
+    const uint64_t samples = static_cast<uint64_t>(range.length());
+    const auto frame_at = [&](uint32_t) {
+      return ::vimo::zu::encoder::pdu::generation::awc::Frame{config.config.header.bit_depth, samples, kRate / 50};
+    };
+    return testing::read_awc_group(pdu.bits(), *config.audio_stream_ix_bw(), frame_at, group) &&
+           testing::restore_lossless(group, config.config.header.bit_depth, out);
   }
 
   // The decoder: LDC vectors, then the predictor, then inverse inter-channel
@@ -118,7 +140,7 @@ struct Chain {
         std::vector<uint64_t> groups;
         const uint64_t length = kRate / 50;
         ::vimo::vector::Dynamic<uint64_t> g(memory::Manager::heap());
-        EXPECT_TRUE(::vimo::zu::ldc::group_sizes::assign_even(g, n, j == 0 ? kFirstGroup : length, length));
+        EXPECT_TRUE(::vimo::zu::ldc::group_sizes::assign_even(g, n, j == 0 ? order : length, length));
         groups.assign(g.data(), g.data() + g.size());
         std::vector<int32_t> e(n);
         EXPECT_TRUE(testing::decode_residuals(*st.errors, groups, e)) << "subblock " << j << " stream " << k;
@@ -201,8 +223,19 @@ TEST(LosslessChain, RestoresEveryMaterialBitForBit) {
     ASSERT_TRUE(chain.encode(m.pairs, 8)) << m.name;
     const auto decoded = chain.decode();
     for (size_t s = 0; s < m.streams.size(); ++s) EXPECT_EQ(decoded[s], m.streams[s]) << m.name << " stream " << s;
-    if (m.name == "correlated pair" || m.name == "opposite pair")
+    // The PDU alone restores the same samples.
+    std::vector<std::vector<int32_t>> from_pdu;
+    testing::AwcGroup group;
+    ASSERT_TRUE(chain.decode_pdu(from_pdu, group)) << m.name;
+    EXPECT_EQ(group.asg_type, 0U);
+    EXPECT_EQ(group.is_lossless, 1U);
+    EXPECT_EQ(group.payload.order, 8U);
+    EXPECT_EQ(group.payload.mode, m.name == "16 in 24" ? 2U : 0U) << m.name;
+    EXPECT_EQ(from_pdu, m.streams) << m.name;
+    if (m.name == "correlated pair" || m.name == "opposite pair") {
       EXPECT_FALSE(chain.collate.value().subblocks[1].rotations.empty()) << m.name;
+      EXPECT_EQ(group.payload.pca[1].size(), chain.collate.value().subblocks[1].rotations.size()) << m.name;
+    }
     if (m.name == "silence")
       for (const auto& sub : chain.collate.value().subblocks)
         for (const auto& st : sub.streams) EXPECT_EQ(st.errors->total_bits(), 2U);

@@ -10,8 +10,11 @@
 
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/bitstream/reader.h"
+#include "comp/zu/encoder/pdu/testing/awc_read.h"
+#include "comp/zu/icp/pair_prediction.h"
 #include "comp/zu/ldc/vector_decode.h"
 #include "comp/zu/lpc/predictor.h"
+#include "comp/zu/schema/managed_config.h"
 
 namespace vimo::v3denc::v1::task::testing {
 
@@ -58,6 +61,99 @@ inline void restore_lpc(::vimo::zu::lpc::lossless::Encoder& predictor, std::span
     x[k] = static_cast<int32_t>(static_cast<uint32_t>(e[k]) + static_cast<uint32_t>(pred));
     history.push_back(x[k]);
   }
+}
+
+// Gives the configuration channels with the audio stream indices 0 to
+// count - 1 and fixes the index width they derive.
+inline bool set_stream_count(::vimo::zu::schema::ManagedConfig& c, uint64_t count) {
+  auto* bed = c.bed_of_kind(0, VIMO_ZU_SCHEMA_BED_CONFIG_Channels);
+  if (bed == nullptr) return false;
+  auto& channels = bed->config.channels.channels;
+  if (!::vimo::zu::schema::resize_array(channels, count, c.manager())) return false;
+  for (uint64_t k = 0; k < count; ++k) {
+    channels.data[k].id = static_cast<vimo_channel_Id_t>(k);
+    channels.data[k].audio_stream_idx = k;
+    channels.data[k].variant_mask = 1;
+  }
+  c.fix_audio_stream_ix_bw(::vimo::zu::schema::derived_audio_stream_ix_bw(c.config));
+  return c.audio_stream_ix_bw().has_value();
+}
+
+// One awc audio stream group as the serialiser writes it: the group header,
+// the payload size code and the payload.
+struct AwcGroup {
+  uint32_t asg_type = 0, stream_count = 0, is_lossless = 0, factor = 0;
+  uint64_t payload_bits = 0;
+  ::vimo::zu::encoder::pdu::testing::ParsedAwc payload;
+};
+
+// False when a field is missing, the payload does not fill its size exactly
+// or bits are left over.
+inline bool read_awc_group(const binary::BitWriter& w, uint32_t index_bits,
+                           const std::function<::vimo::zu::encoder::pdu::generation::awc::Frame(uint32_t)>& frame_at,
+                           AwcGroup& out) {
+  PackedBits packed(w);
+  ::vimo::zu::bitstream::Reader r = packed.reader();
+  r.bits_left = static_cast<int32_t>(w.total_bits());
+  bool ok = true;
+  auto u = [&](uint32_t n) -> uint32_t {
+    uint32_t v = 0;
+    if (n > 0) ok = ok && r.read_guarded(n, v);
+    return v;
+  };
+  out.asg_type = u(3);
+  out.stream_count = u(index_bits) + 1;
+  out.is_lossless = u(1);
+  out.factor = u(1) == 0 ? 1 : u(1) == 0 ? 2 : 4;
+  uint32_t m = 0;
+  while (ok && u(1) == 1) ++m;
+  const uint32_t value = u(m + 8);
+  const uint64_t high = (uint64_t{value} >> 8) + (uint64_t{1} << m) - 1;
+  out.payload_bits = ((high << 8) | (value & 0xFF)) + 1;
+  if (!ok) return false;
+  const uint64_t start = r.bit_position();
+  if (!::vimo::zu::encoder::pdu::testing::parse_awc(r, frame_at, out.stream_count, out.is_lossless != 0, out.factor,
+                                                    out.payload))
+    return false;
+  return r.bit_position() - start == out.payload_bits && r.bit_position() == w.total_bits();
+}
+
+// The lossless streams of a read group: per stream the LPC synthesis over
+// every subblock (from silence at the block start), then the pair steps in
+// the order they were read (the reverse of the list).
+inline bool restore_lossless(const AwcGroup& g, uint32_t config_bit_depth, std::vector<std::vector<int32_t>>& out) {
+  const auto& p = g.payload;
+  const uint64_t N = g.stream_count;
+  std::vector<uint32_t> depths(N, p.mode == 1 ? p.mode_value : config_bit_depth);
+  if (p.mode == 2) depths = p.depths;
+  out.assign(N, {});
+  for (uint64_t i = 0; i < N; ++i) {
+    std::vector<int32_t> history;
+    for (uint64_t j = 0; j < p.sizes.size(); ++j) {
+      const auto& ss = p.streams[i][j];
+      std::vector<uint32_t> codes = ss.coefficients;
+      if (!ss.has_prediction_coefficients) codes.assign(p.order, 32);
+      std::vector<int32_t> e = ss.errors;
+      if (!ss.has_prediction_errors) e.assign(p.sizes[j], 0);
+      ::vimo::zu::lpc::lossless::Encoder predictor(p.order);
+      if (!predictor.set_coefficients(codes)) return false;
+      std::vector<int32_t> x(p.sizes[j]);
+      restore_lpc(predictor, e, x, history);
+      out[i].insert(out[i].end(), x.begin(), x.end());
+    }
+  }
+  uint64_t start = 0;
+  for (uint64_t j = 0; j < p.sizes.size(); ++j) {
+    for (size_t k = p.pca[j].size(); k-- > 0;) {
+      const auto& pair = p.pca[j][k];
+      int64_t m = 0;
+      if (!::vimo::zu::icp::aligned_factor(pair.angle, depths[pair.a], depths[pair.b], m)) return false;
+      int32_t* b = out[pair.b].data() + start;
+      ::vimo::zu::icp::restore(out[pair.a].data() + start, b, b, p.sizes[j], m);
+    }
+    start += p.sizes[j];
+  }
+  return true;
 }
 
 }  // namespace vimo::v3denc::v1::task::testing

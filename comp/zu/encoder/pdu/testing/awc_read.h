@@ -30,8 +30,8 @@ inline uint32_t awc_width(uint64_t x) { return x <= 1 ? 0 : static_cast<uint32_t
 
 // N streams of a payload of the given form and factor; `frame_at` gives the
 // block's frame for the offset read.
-inline bool parse_awc(bitstream::Reader& r, const std::function<generation::awc::Frame(uint32_t)>& frame_at,
-                      uint64_t N, bool lossless, uint32_t F, ParsedAwc& out) {
+inline bool parse_awc(bitstream::Reader& r, const std::function<generation::awc::Frame(uint32_t)>& frame_at, uint64_t N,
+                      bool lossless, uint32_t F, ParsedAwc& out) {
   using namespace generation::awc;
   bool ok = true;
   auto u = [&](uint32_t n) -> uint32_t {
