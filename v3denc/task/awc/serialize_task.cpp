@@ -116,8 +116,7 @@ vimo_ReturnCode_t Serialize::write_() {
     p.subblocks[j].sample_count = static_cast<uint32_t>(sub.length);
     auto& pca = p.subblocks[j].pca;
     pca.resize(sub.rotations.size());
-    for (size_t r = 0; r < pca.size(); ++r)
-      pca[r] = {sub.rotations[r].a, sub.rotations[r].b, sub.rotations[r].angle};
+    for (size_t r = 0; r < pca.size(); ++r) pca[r] = {sub.rotations[r].a, sub.rotations[r].b, sub.rotations[r].angle};
   }
   positions_.resize(N);
   p.streams.resize(N);
