@@ -140,7 +140,8 @@ TEST(AwcSerialize, TransparentPrecisionFlags) {
   ASSERT_EQ(plain.run(false), VIMO_RC_OK);
   std::string coefficients;
   for (int k = 0; k < 16; ++k) coefficients += field(30, 6);
-  EXPECT_EQ(plain.bits(), plain.group(false, 1, field(15, 4) + "000" + "1" + coefficients + "1" + "101" + field(81, 8)));
+  EXPECT_EQ(plain.bits(),
+            plain.group(false, 1, field(15, 4) + "000" + "1" + coefficients + "1" + "101" + field(81, 8)));
 
   // One record in precision 1: the escape, the order, and the precision
   // code before every written scale factor.
@@ -164,8 +165,8 @@ TEST(AwcSerialize, SilentStreamsAndTransparentOrderOne) {
   r.record.subblocks[0].rotations = {{0, 1, 16}};
   ASSERT_EQ(r.run(false), VIMO_RC_OK);
   // The rotation: has-pca, no count bits for two streams, a, b, angle - 1.
-  const std::string payload =
-      field(0, 4) + field(0, 4) + "000" + "1" + "0" + "1" + field(15, 4) + "0" + "1" + "101" + "0" + field(81, 8) + "00";
+  const std::string payload = field(0, 4) + field(0, 4) + "000" + "1" + "0" + "1" + field(15, 4) + "0" + "1" + "101" +
+                              "0" + field(81, 8) + "00";
   EXPECT_EQ(r.bits(), r.group(false, 2, payload));
 }
 
@@ -227,13 +228,21 @@ TEST(AwcSerialize, RefusesInconsistentRecords) {
       {"empty subblock", [](Record& r) { r.record.subblocks[1].length = 0; }, true},
       {"no subblocks", [](Record& r) { r.record.subblocks.clear(); }, true},
       {"a subblock missing a stream", [](Record& r) { r.record.subblocks[1].streams.pop_back(); }, true},
-      {"rotation outside the streams", [](Record& r) { r.record.subblocks[0].rotations = {{0, 3, 20}}; }, true},
+      {"rotation outside the streams",
+       [](Record& r) {
+         r.record.subblocks[0].rotations = {{0, 3, 20}};
+       },
+       true},
       {"as many rotations as streams",
        [](Record& r) {
          r.record.subblocks[0].rotations = {{0, 1, 20}, {1, 2, 20}, {2, 0, 20}};
        },
        true},
-      {"transparent angle 0", [](Record& r) { r.record.subblocks[0].rotations = {{0, 1, 0}}; }, false},
+      {"transparent angle 0",
+       [](Record& r) {
+         r.record.subblocks[0].rotations = {{0, 1, 0}};
+       },
+       false},
       {"more streams than the index width holds",
        [](Record& r) {
          for (auto& sub : r.record.subblocks) sub.streams.resize(5, sub.streams[0]);
