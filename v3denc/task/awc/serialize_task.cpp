@@ -68,15 +68,17 @@ vimo_ReturnCode_t Serialize::write_() {
   if (!sink.write_uint(0, 3) || !sink.write_uint(N - 1, *index_bits) || !sink.write_bit(is_lossless_))
     return VIMO_RC_ERROR;
   uint64_t factor = 1;
-  int64_t offset = 0;
+  uint64_t offset = 0;
   if (input_range_ != nullptr) {
     if (coding_range_->sample_rate == 0 || input_range_->sample_rate == 0) return VIMO_RC_ERROR;
     factor = input_range_->sample_rate / coding_range_->sample_rate;
-    offset = static_cast<int64_t>(factor) * coding_range_->start - input_range_->start;
+    // Modulo 2^64: an offset outside 0 .. factor - 1, negative ones
+    // included, fails the check below.
+    offset = factor * static_cast<uint64_t>(coding_range_->start) - static_cast<uint64_t>(input_range_->start);
   }
   if (factor != 1 && factor != 2 && factor != 4) return VIMO_RC_OUT_OF_RANGE;
   if (!::vimo::zu::schema::write_factor(sink, static_cast<uint32_t>(factor))) return VIMO_RC_ERROR;
-  if (offset < 0 || static_cast<uint64_t>(offset) >= factor) return VIMO_RC_ERROR;
+  if (offset >= factor) return VIMO_RC_ERROR;
 
   // The payload size: two placeholder chunks, rewritten once the payload's
   // length is known; the payload's first field starts a chunk of its own.

@@ -179,6 +179,13 @@ TEST(AwcSerialize, DecimatedStreamsCarryFactorAndOffset) {
   const std::string payload = "1" + std::string("0") + field(0, 4) + "000" + "0" + "1" + "101";
   EXPECT_EQ(r.bits(), "000" + field(0, 1) + "1" + "10" + size_code(payload.size()) + payload);
 
+  // The input block starting after the coded one's first sample: no offset
+  // can place it.
+  Record late(16, 1, {48}, {32});
+  late.coding = {10, 58, 24000};
+  late.input = {21, 117, 48000};
+  EXPECT_EQ(late.run(true, true), VIMO_RC_ERROR);
+
   Record three(16, 1, {32}, {32});
   three.coding = {0, 32, 16000};
   three.input = {0, 96, 48000};

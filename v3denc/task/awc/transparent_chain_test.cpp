@@ -109,14 +109,15 @@ struct Chain : testing::ChainBlock<v1::audio::BlockFloat> {
         errors.configure({depth, streams, order}, error_ports) != VIMO_RC_OK ||
         optimize.configure({streams, order}, optimize_ports) != VIMO_RC_OK ||
         serialize.configure({{streams}}, serialize_ports) != VIMO_RC_OK ||
-        collate.configure({{streams}}, collate_ports) != VIMO_RC_OK ||
-        pdu.configure({false}, pdu_ports) != VIMO_RC_OK)
+        collate.configure({{streams}}, collate_ports) != VIMO_RC_OK || pdu.configure({false}, pdu_ports) != VIMO_RC_OK)
       return false;
-    if (!testing::run_block(angle, angle_ports) || !testing::run_block(process, process_ports) || !testing::run_block(coefficients, coefficient_ports))
+    if (!testing::run_block(angle, angle_ports) || !testing::run_block(process, process_ports) ||
+        !testing::run_block(coefficients, coefficient_ports))
       return false;
     measure_rms();
-    return testing::run_block(scale_factors, factor_ports) && testing::run_block(errors, error_ports) && testing::run_block(optimize, optimize_ports) &&
-           testing::run_block(serialize, serialize_ports) && testing::run_block(collate, collate_ports) && testing::run_block(pdu, pdu_ports);
+    return testing::run_block(scale_factors, factor_ports) && testing::run_block(errors, error_ports) &&
+           testing::run_block(optimize, optimize_ports) && testing::run_block(serialize, serialize_ports) &&
+           testing::run_block(collate, collate_ports) && testing::run_block(pdu, pdu_ports);
   }
 
   bool decode_pdu(std::vector<std::vector<int32_t>>& out, testing::AwcGroup& group) const {
