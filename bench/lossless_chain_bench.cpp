@@ -2,10 +2,12 @@
 // The lossless waveform chain on one stereo block after another at 48 kHz:
 // inter-channel prediction, LPC analysis and residuals, the LDC search and
 // serialisation with the residual tasks' settings (raw values, default groups
-// of 20 ms), against the reference lossless coder at level 5 on the same
-// audio in the same run. Items are samples per channel, so items/s divided by
-// 48000 is channel-seconds per second. The counter `size_vs_ref8` is the
-// coded size over the reference at level 8.
+// of 20 ms after a first group of the order's length), and the awc payload of
+// each block as the serialiser task writes it, against the reference lossless
+// coder at level 5 on the same audio in the same run. Items are samples per
+// channel, so items/s divided by 48000 is channel-seconds per second. The
+// counter `size_vs_ref8` is the coded size (the payloads' bits) over the
+// reference at level 8.
 
 #include <FLAC/stream_encoder.h>
 #include <benchmark/benchmark.h>
@@ -15,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "comp/zu/bitstream/chunked_writer.h"
+#include "comp/zu/encoder/pdu/generation/awc.h"
 #include "comp/zu/icp/pair_prediction.h"
 #include "comp/zu/ldc/vector_encode.h"
 #include "comp/zu/lpc/predictor.h"
@@ -109,8 +113,26 @@ struct Chain {
   std::vector<int32_t> second = std::vector<int32_t>(kBlock), residual = std::vector<int32_t>(kBlock);
   std::vector<int32_t> quantized;
   uint32_t indices[kOrder];
+  // The block's payload and its coded residuals, by stream position.
+  vimo::zu::encoder::pdu::generation::awc::Payload payload;
+  vimo::binary::BitWriter residual_bits[2];
+  vimo::binary::BitWriter pdu;
+  const uint64_t positions[2] = {0, 1};
+
+  Chain() {
+    payload.lpc_order = kOrder;
+    payload.subblocks.resize(1);
+    payload.streams.resize(2);
+    for (uint64_t c = 0; c < 2; ++c) {
+      payload.streams[c].audio_stream_idx = c;
+      payload.streams[c].bit_depth = 16;
+      payload.streams[c].subblocks.resize(1);
+      payload.streams[c].subblocks[0].has_prediction_errors = true;
+    }
+  }
 
   uint64_t run() {
+    namespace awc = vimo::zu::encoder::pdu::generation::awc;
     const Material& m = material();
     uint64_t bits = 0;
     for (uint64_t at = 0; at < m.left.size(); at += kBlock) {
@@ -119,19 +141,19 @@ struct Chain {
       const int32_t* r = m.right.data() + at;
       const auto pair = vimo::zu::pca::angle_of_pair(l, n, r, 1.0);
       const auto choice = vimo::zu::icp::choose(pair.angle, pair.correlation);
-      const int32_t* first = l;
-      const int32_t* other = r;
+      const int32_t* streams[2] = {l, r};
+      payload.subblocks[0].sample_count = static_cast<uint32_t>(n);
+      payload.subblocks[0].pca.clear();
       if (choice) {
-        if (choice->swap) std::swap(first, other);
+        const uint64_t a = choice->swap ? 1 : 0;
         int64_t factor = 0;
         (void)vimo::zu::icp::aligned_factor(choice->angle, 16, 16, factor);
-        vimo::zu::icp::predict(first, other, second.data(), n, factor);
-        other = second.data();
-        bits += 1 + 1 + 6;
+        vimo::zu::icp::predict(streams[a], streams[1 - a], second.data(), n, factor);
+        streams[1 - a] = second.data();
+        payload.subblocks[0].pca.push_back({a, 1 - a, choice->angle});
       }
-      // The residual task's default groups: 20 ms each.
-      (void)vimo::zu::ldc::group_sizes::assign_even(constraints.raw_groups, n, kRate / 50, kRate / 50);
-      const int32_t* streams[2] = {first, other};
+      // The residual task's default groups: the order's length, then 20 ms.
+      (void)vimo::zu::ldc::group_sizes::assign_even(constraints.raw_groups, n, kOrder, kRate / 50);
       for (int c = 0; c < 2; ++c) {
         if (analyzer.compute(streams[c], n, kOrder) != 0 || !analyzer.quantize(quantized)) return 0;
         for (uint32_t j = 0; j < kOrder; ++j)
@@ -146,8 +168,21 @@ struct Chain {
         if (!optimizer.encode(coded, params, {residual.data(), n}, options, constraints)) return 0;
         writer.clear();
         if (!vimo::zu::ldc::vector::write_params({residual.data(), n}, true, params, writer)) return 0;
-        bits += writer.bit_size() + 2 + 6 * kOrder;
+        residual_bits[c].clear();
+        if (!residual_bits[c].write_bytes(writer)) return 0;
+        awc::SubblockStream& ss = payload.streams[c].subblocks[0];
+        ss.has_prediction_coefficients =
+            std::any_of(std::begin(indices), std::end(indices), [](uint32_t i) { return i != 32; });
+        ss.coefficients.assign(std::begin(indices), std::end(indices));
+        if (!ss.has_prediction_coefficients) ss.coefficients.clear();
       }
+      pdu.clear();
+      const awc::Frame frame{16, n, kRate / 50};
+      if (!awc::write_coded_payload(
+              pdu, payload, positions, frame,
+              [&](vimo::binary::BitWriter& out, uint64_t i, uint64_t) { return out.append(residual_bits[i]); }))
+        return 0;
+      bits += pdu.total_bits();
     }
     return bits;
   }

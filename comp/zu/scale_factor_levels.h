@@ -141,6 +141,10 @@ inline constexpr const std::array<float, 257>& levels16 = scale_factor_levels_16
 inline constexpr const std::array<float, 372>& levels24 = scale_factor_levels_24;
 inline constexpr uint32_t silent_level16 = 256;
 inline constexpr uint32_t silent_level24 = 371;
+// The precision code a scale factor of a stream of this bit depth has unless
+// the payload says otherwise: 1 (the step in least significant bits of the
+// stream) for 16, 0 (256 times that) for 24, 2 (no valid code) otherwise.
+constexpr uint32_t default_precision(uint32_t bit_depth) { return bit_depth == 16 ? 1 : bit_depth == 24 ? 0 : 2; }
 }  // namespace awc
 
 }  // namespace vimo::zu

@@ -15,6 +15,7 @@
 #include "v3denc/task/awc/pcc_ldc_task.h"
 #include "v3denc/task/awc/residual_tasks.h"
 #include "v3denc/task/awc/scale_factor_tasks.h"
+#include "v3denc/task/awc/serialize_task.h"
 #include "v3denc/task/bit_rate_uvbr.h"
 #include "v3denc/task/generic/audio_tasks.h"
 #include "v3denc/task/generic/blocker_task.h"
@@ -152,6 +153,10 @@ struct BehaviourOf<38> {
 template <>
 struct BehaviourOf<39> {
   using type = zu::awc::ScaleFactors;
+};
+template <>
+struct BehaviourOf<40> {
+  using type = zu::awc::Serialize;
 };
 template <>
 struct BehaviourOf<41> {

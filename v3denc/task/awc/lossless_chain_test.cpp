@@ -1,6 +1,6 @@
 // The lossless waveform chain as a plan wires it (subblocks -> inter-channel
 // prediction -> LPC coefficients and residuals -> LDC search and writing ->
-// collation), restored bit for bit by the decoder's inverse.
+// collation -> PDU), restored bit for bit by the decoder's inverse.
 
 #include <gtest/gtest.h>
 
@@ -11,29 +11,16 @@
 
 #include "comp/zu/icp/pair_prediction.h"
 #include "v3denc/task/awc/collate_tasks.h"
+#include "v3denc/task/awc/serialize_task.h"
 #include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/awc/testing/chain_block.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
 namespace {
 
 constexpr uint64_t kRate = 48000;
-constexpr uint64_t kFirstGroup = 100;
 
-template <class T>
-bool run(T& task, const PortSet& ports) {
-  std::vector<async::Job> jobs;
-  if (task.append_jobs(jobs, ports) != VIMO_RC_OK) return false;
-  for (auto& j : jobs)
-    if (j.execute() != VIMO_RC_OK) return false;
-  return true;
-}
-
-struct Chain {
-  StreamIxs streams;
-  v1::audio::BlockInt input;
-  time::Range range;
-  TimeSubblocks subblocks;
-
+struct Chain : testing::ChainBlock<v1::audio::BlockInt> {
   icp::Angle angle;
   icp::Process process;
   lpc::ComputeCoefficientsInt coefficients;
@@ -41,22 +28,16 @@ struct Chain {
   task::ldc::Optimize optimize;
   task::ldc::Serialize serialize;
   lossless::CollateASG collate;
+  Serialize pdu;
   PortSet angle_ports{ports_of(49)}, process_ports{ports_of(50)}, coefficient_ports{ports_of(53)},
       error_ports{ports_of(54)}, optimize_ports{ports_of(102)}, serialize_ports{ports_of(103)},
-      collate_ports{ports_of(41)};
+      collate_ports{ports_of(41)}, pdu_ports{ports_of(40)};
+  uint64_t order = 0;
 
-  Chain(size_t stream_count, int32_t bit_depth, std::vector<uint64_t> lengths) {
-    for (uint64_t s = 0; s < stream_count; ++s) streams.push_back(s);
-    uint64_t n = 0;
-    for (uint64_t l : lengths) n += l;
-    range = {0, static_cast<int64_t>(n), kRate};
-    EXPECT_TRUE(input.set_range(range));
-    EXPECT_TRUE(input.set_streams(streams));
+  Chain(size_t stream_count, int32_t bit_depth, const std::vector<uint64_t>& lengths)
+      : ChainBlock(stream_count, bit_depth, lengths, kRate) {
     input.bit_depth = bit_depth;
-    subblocks.reset(range);
-    for (uint64_t l : lengths) EXPECT_TRUE(subblocks.append(l));
   }
-  std::vector<int32_t>& stream(uint64_t s) { return input.table[s].samples; }
 
   // Binds every port as the plan's connections would.
   void wire() {
@@ -81,21 +62,33 @@ struct Chain {
     bind(collate_ports, DataType::Any, errors.output());
     bind(collate_ports, DataType::Any, serialize.output());
     bind(collate_ports, DataType::Any, angle.output());
+    bind(pdu_ports, DataType::ZuConfig, &config);
+    bind(pdu_ports, DataType::TimeRange, &range);
+    bind(pdu_ports, DataType::Any, collate.output());
   }
 
-  bool encode(const IxPairs& pairs, uint64_t order) {
+  // The residuals' first group holds `lpc_order` values, as the PDU's
+  // readers assume.
+  bool encode(const IxPairs& pairs, uint64_t lpc_order) {
+    order = lpc_order;
     wire();
     if (angle.configure({streams, pairs}, angle_ports) != VIMO_RC_OK ||
         process.configure({{streams}}, process_ports) != VIMO_RC_OK ||
         coefficients.configure({streams, order}, coefficient_ports) != VIMO_RC_OK ||
         errors.configure({streams, order}, error_ports) != VIMO_RC_OK ||
-        optimize.configure({streams, kFirstGroup}, optimize_ports) != VIMO_RC_OK ||
+        optimize.configure({streams, order}, optimize_ports) != VIMO_RC_OK ||
         serialize.configure({{streams}}, serialize_ports) != VIMO_RC_OK ||
-        collate.configure({{streams}}, collate_ports) != VIMO_RC_OK)
+        collate.configure({{streams}}, collate_ports) != VIMO_RC_OK || pdu.configure({true}, pdu_ports) != VIMO_RC_OK)
       return false;
-    return run(angle, angle_ports) && run(process, process_ports) && run(coefficients, coefficient_ports) &&
-           run(errors, error_ports) && run(optimize, optimize_ports) && run(serialize, serialize_ports) &&
-           run(collate, collate_ports);
+    return testing::run_block(angle, angle_ports) && testing::run_block(process, process_ports) &&
+           testing::run_block(coefficients, coefficient_ports) && testing::run_block(errors, error_ports) &&
+           testing::run_block(optimize, optimize_ports) && testing::run_block(serialize, serialize_ports) &&
+           testing::run_block(collate, collate_ports) && testing::run_block(pdu, pdu_ports);
+  }
+
+  // The decoder reading the PDU's bytes alone.
+  bool decode_pdu(std::vector<std::vector<int32_t>>& out, testing::AwcGroup& group) const {
+    return testing::decode_group(pdu.bits(), config, static_cast<uint64_t>(range.length()), kRate, out, group);
   }
 
   // The decoder: LDC vectors, then the predictor, then inverse inter-channel
@@ -118,7 +111,7 @@ struct Chain {
         std::vector<uint64_t> groups;
         const uint64_t length = kRate / 50;
         ::vimo::vector::Dynamic<uint64_t> g(memory::Manager::heap());
-        EXPECT_TRUE(::vimo::zu::ldc::group_sizes::assign_even(g, n, j == 0 ? kFirstGroup : length, length));
+        EXPECT_TRUE(::vimo::zu::ldc::group_sizes::assign_even(g, n, j == 0 ? order : length, length));
         groups.assign(g.data(), g.data() + g.size());
         std::vector<int32_t> e(n);
         EXPECT_TRUE(testing::decode_residuals(*st.errors, groups, e)) << "subblock " << j << " stream " << k;
@@ -147,17 +140,10 @@ std::vector<int32_t> noise(size_t n, int32_t lo, int32_t hi, uint32_t seed) {
   return v;
 }
 
-// Music-like: a few partials with a slow envelope and a little noise.
 std::vector<int32_t> tones(size_t n, double amplitude, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> d(0.0, amplitude * 0.01);
+  const auto x = testing::music_like(n, kRate, amplitude, seed);
   std::vector<int32_t> v(n);
-  for (size_t k = 0; k < n; ++k) {
-    const double t = static_cast<double>(k) / kRate;
-    const double s = 0.5 * std::sin(2 * M_PI * 220 * t) + 0.3 * std::sin(2 * M_PI * 331 * t + 1) +
-                     0.15 * std::sin(2 * M_PI * 1250 * t);
-    v[k] = static_cast<int32_t>(std::lround(amplitude * s * (0.6 + 0.4 * std::sin(2 * M_PI * 3 * t)) + d(rng)));
-  }
+  for (size_t k = 0; k < n; ++k) v[k] = static_cast<int32_t>(std::lround(x[k]));
   return v;
 }
 
@@ -201,11 +187,66 @@ TEST(LosslessChain, RestoresEveryMaterialBitForBit) {
     ASSERT_TRUE(chain.encode(m.pairs, 8)) << m.name;
     const auto decoded = chain.decode();
     for (size_t s = 0; s < m.streams.size(); ++s) EXPECT_EQ(decoded[s], m.streams[s]) << m.name << " stream " << s;
-    if (m.name == "correlated pair" || m.name == "opposite pair")
+    // The PDU alone restores the same samples.
+    std::vector<std::vector<int32_t>> from_pdu;
+    testing::AwcGroup group;
+    ASSERT_TRUE(chain.decode_pdu(from_pdu, group)) << m.name;
+    EXPECT_EQ(group.asg_type, 0U);
+    EXPECT_EQ(group.is_lossless, 1U);
+    EXPECT_EQ(group.payload.order, 8U);
+    EXPECT_EQ(group.payload.mode, m.name == "16 in 24" ? 2U : 0U) << m.name;
+    EXPECT_EQ(from_pdu, m.streams) << m.name;
+    if (m.name == "correlated pair" || m.name == "opposite pair") {
       EXPECT_FALSE(chain.collate.value().subblocks[1].rotations.empty()) << m.name;
+      EXPECT_EQ(group.payload.pca[1].size(), chain.collate.value().subblocks[1].rotations.size()) << m.name;
+    }
     if (m.name == "silence")
       for (const auto& sub : chain.collate.value().subblocks)
         for (const auto& st : sub.streams) EXPECT_EQ(st.errors->total_bits(), 2U);
+  }
+}
+
+TEST(LosslessChain, AnIndependentReaderFindsTheSameHeads) {
+  // Four streams with rotations, and a mixed-depth pair (bit-depth mode 2).
+  const size_t n = 2000;
+  const auto music = tones(n, 20000, 11);
+  const auto other = tones(n, 9000, 13);
+  std::vector<int32_t> near(n), other_near(n), deep(n);
+  const auto small = noise(n, -30, 30, 12);
+  for (size_t k = 0; k < n; ++k) {
+    near[k] = music[k] * 7 / 8 + small[k];
+    other_near[k] = -other[k] * 3 / 4 + small[k];
+    deep[k] = music[k] * 200;
+  }
+  struct Case {
+    const char* what;
+    int32_t bit_depth;
+    std::vector<std::vector<int32_t>> streams;
+    IxPairs pairs;
+  };
+  const Case cases[] = {
+      {"four streams", 16, {music, near, other, other_near}, {{0, 1}, {2, 3}}},
+      {"16 and 24", 24, {deep, music}, {{0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Chain chain(c.streams.size(), c.bit_depth, {700, 900, 400});
+    for (size_t s = 0; s < c.streams.size(); ++s) chain.stream(s) = c.streams[s];
+    if (c.bit_depth == 24) chain.input.table[1].stream_bit_depth = 16;
+    ASSERT_TRUE(chain.encode(c.pairs, 6));
+    std::vector<std::vector<int32_t>> decoded;
+    testing::AwcGroup group;
+    ASSERT_TRUE(chain.decode_pdu(decoded, group));
+    EXPECT_EQ(decoded, c.streams);
+    int status = 0;
+    const std::string text =
+        testing::python_awc_head(VIMO_SOURCE_DIR "/v3denc/task/awc/testing/awc_headers.py", chain.pdu.bits(),
+                                 *chain.config.audio_stream_ix_bw(), static_cast<uint32_t>(c.bit_depth), n, status);
+    if (status == -1) GTEST_SKIP() << "no python3";
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_EQ(text, testing::describe_head(group));
+    // Two pairs per subblock show the list order survives its reversal.
+    if (c.streams.size() == 4) EXPECT_EQ(group.payload.pca[1].size(), 2U);
   }
 }
 

@@ -26,10 +26,17 @@ vimo_ReturnCode_t Angle<I, IsFloat>::configure(const Config& config, const PortS
   input_ = ports.bound<Block>(block_type<Block>());
   subblocks_ = ports.bound<TimeSubblocks>(DataType::TimeSubblocks);
   if (input_ == nullptr || subblocks_ == nullptr) return VIMO_RC_ERROR;
-  // A stream paired with itself would be predicted from itself and could
-  // not be restored.
-  for (const auto& [p, q] : config.pairs)
-    if (p == q) return VIMO_RC_ERROR;
+  // A stream paired with itself would be predicted from itself, and one in
+  // two pairs would keep only the later pair's result while both travel to
+  // the decoder: neither could be restored.
+  std::vector<uint64_t> paired;
+  for (const auto& [p, q] : config.pairs) {
+    if (p == q || std::find(paired.begin(), paired.end(), p) != paired.end() ||
+        std::find(paired.begin(), paired.end(), q) != paired.end())
+      return VIMO_RC_ERROR;
+    paired.push_back(p);
+    paired.push_back(q);
+  }
   config_ = config;
   return VIMO_RC_OK;
 }

@@ -149,6 +149,20 @@ TEST(PairTasks, Refusals) {
   EXPECT_FALSE(run_pair(f, {{0, 2}}, angle, process));  // a pair position outside the stream list
   icp::Angle self;
   EXPECT_FALSE(run_pair(f, {{1, 1}}, self, process));  // a stream paired with itself
+  // A stream in two pairs: the later record would overwrite the earlier one's
+  // prediction, which the decoder still undoes.
+  PairFixture<v1::audio::BlockInt> three(3, {64});
+  icp::Angle chained;
+  icp::Process chained_process;
+  EXPECT_FALSE(run_pair(three, {{0, 1}, {1, 2}}, chained, chained_process));
+  PairFixture<v1::audio::BlockFloat> floats(3, {64});
+  pca::Angle shared;
+  pca::Process shared_process;
+  EXPECT_FALSE(run_pair(floats, {{0, 1}, {2, 0}}, shared, shared_process));
+  icp::Angle disjoint;
+  icp::Process disjoint_process;
+  PairFixture<v1::audio::BlockInt> four(4, {64});
+  EXPECT_TRUE(run_pair(four, {{0, 1}, {2, 3}}, disjoint, disjoint_process));
   icp::Angle unbound;
   PortSet ports{ports_of(49)};
   EXPECT_EQ(unbound.configure({}, ports), VIMO_RC_ERROR);

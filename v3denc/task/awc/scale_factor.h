@@ -55,7 +55,7 @@ struct ScaleFactors_MyOutput {
 
 // The precision a bit depth uses unless told otherwise: 1 for 16, 0 for 24,
 // 2 (no valid precision) for any other depth.
-constexpr uint32_t default_precision_code(uint32_t bit_depth) { return bit_depth == 16 ? 1 : bit_depth == 24 ? 0 : 2; }
+constexpr uint32_t default_precision_code(uint32_t bit_depth) { return ::vimo::zu::awc::default_precision(bit_depth); }
 
 }  // namespace awc
 }  // namespace zu

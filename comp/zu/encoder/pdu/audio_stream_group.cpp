@@ -275,5 +275,7 @@ bool write_audio_stream_group(Sink& w, const vimo_zu_schema_pdu_AudioStreamGroup
 VIMO_ZU_SCHEMA_INSTANTIATE_ASG(BitWriter)
 VIMO_ZU_SCHEMA_INSTANTIATE_ASG(BitCounter)
 #undef VIMO_ZU_SCHEMA_INSTANTIATE_ASG
+template bool write_three_value<ChunkSink>(ChunkSink&, uint32_t);
+template bool write_factor<ChunkSink>(ChunkSink&, uint32_t);
 
 }  // namespace vimo::zu::schema

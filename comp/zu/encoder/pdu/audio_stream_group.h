@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "comp/zu/encoder/pdu/chunk_sink.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/pdu_types.h"
 #include "comp/zu/schema/size_context.h"
@@ -54,5 +55,7 @@ inline constexpr uint32_t kLfeResampleFactors[] = {40, 80, 160, 320, 640};
 VIMO_ZU_SCHEMA_DECLARE_ASG_SINKS(BitWriter)
 VIMO_ZU_SCHEMA_DECLARE_ASG_SINKS(BitCounter)
 #undef VIMO_ZU_SCHEMA_DECLARE_ASG_SINKS
+extern template bool write_three_value<ChunkSink>(ChunkSink&, uint32_t);
+extern template bool write_factor<ChunkSink>(ChunkSink&, uint32_t);
 
 }  // namespace vimo::zu::schema

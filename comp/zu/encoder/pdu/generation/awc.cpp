@@ -4,12 +4,14 @@
 #include <string>
 
 #include "comp/zu/encoder/pdu/audio_stream_group.h"
+#include "comp/zu/scale_factor_levels.h"
 #include "comp/zu/schema/pdu_widths.h"
 
 namespace vimo::zu::encoder::pdu::generation::awc {
 
 namespace {
 
+namespace scale = ::vimo::zu::awc;
 using ErrorsFacade = ldc::vector::encoder::Facade<1, int>;
 
 // Bits that code the values 0 to x - 1.
@@ -18,18 +20,24 @@ uint32_t width(uint64_t x) { return x <= 1 ? 0 : static_cast<uint32_t>(std::bit_
 constexpr uint32_t kCoefficientBits = static_cast<uint32_t>(schema::awc_lpc_coefficient_bits);
 constexpr uint32_t kScaleFactorBits = static_cast<uint32_t>(schema::awc_scale_factor_bits);
 
-// The numbers of the layout that the view and the payload give, after every
-// check the residual coding does not make.
+// The numbers of the layout that the configuration and the payload give,
+// after every check the residual coding does not make.
 struct Shape {
   uint32_t V = 0;  // configuration bit depth
   uint64_t F = 1, o = 0, N = 0, n = 0, K = 0;
   uint64_t L = 0;  // samples per stream in the block
   uint64_t G = 0;  // default residual group length: 20 ms after decimation
   PairWidths pairs;
+  bool precision_flags = false;  // the extended transparent form
 };
 
-bool check_shape(const Payload& p, std::span<const uint64_t> streams, const view::View& view, Shape& s) {
-  s.V = view.header.bit_depth;
+uint32_t precision_of(const SubblockStream& ss, uint32_t V) {
+  return ss.precision.value_or(scale::default_precision(V));
+}
+
+// `coded`: the residuals come coded, their values are not in the payload.
+bool check_shape(const Payload& p, std::span<const uint64_t> streams, const Frame& frame, bool coded, Shape& s) {
+  s.V = frame.bit_depth;
   s.F = p.resample_factor;
   s.o = p.resample_offset;
   s.N = p.streams.size();
@@ -47,12 +55,9 @@ bool check_shape(const Payload& p, std::span<const uint64_t> streams, const view
     if (p.bit_depth_mode == 1 && stream.bit_depth != p.bit_depth_value) return false;
     if (stream.subblocks.size() != s.n) return false;
   }
-  // Transparent readers take an order code of 0 as the escape to an
-  // extended form this writer never produces.
-  if (s.K == 0 || s.K > 16 || (!p.is_lossless && s.K < 2)) return false;
+  if (s.K == 0 || s.K > 16) return false;
   if (s.n == 0) return false;
-  const uint64_t B = view.header.block_size;
-  s.L = B > s.o ? (B - s.o + s.F - 1) / s.F : 0;
+  s.L = frame.samples;
   // The last subblock's size is implied: the sizes must add up to L.
   uint64_t total = 0;
   for (const Subblock& sub : p.subblocks) {
@@ -60,7 +65,10 @@ bool check_shape(const Payload& p, std::span<const uint64_t> streams, const view
     total += sub.sample_count;
   }
   if (total != s.L) return false;
-  s.G = view.header.sample_rate / s.F / 50;
+  s.G = frame.group_length;
+  // An order of 1 needs the extended form: its short code would be the
+  // escape.
+  s.precision_flags = !p.is_lossless && s.K == 1;
   for (const StreamPart& stream : p.streams) {
     for (uint64_t j = 0; j < s.n; ++j) {
       const SubblockStream& ss = stream.subblocks[j];
@@ -70,10 +78,19 @@ bool check_shape(const Payload& p, std::span<const uint64_t> streams, const view
           if (code >> kCoefficientBits) return false;
       }
       if (ss.has_prediction_errors) {
-        if (ss.errors.size() != p.subblocks[j].sample_count || s.G == 0) return false;
-        if (!p.is_lossless && (ss.scale_factor >> kScaleFactorBits)) return false;
+        if (!coded && (ss.errors.size() != p.subblocks[j].sample_count || s.G == 0)) return false;
+        if (!p.is_lossless) {
+          if (ss.scale_factor >> kScaleFactorBits) return false;
+          if (precision_of(ss, s.V) != scale::default_precision(s.V)) s.precision_flags = true;
+        }
       }
     }
+  }
+  if (s.precision_flags) {
+    // Each precision code takes one bit.
+    for (const StreamPart& stream : p.streams)
+      for (const SubblockStream& ss : stream.subblocks)
+        if (ss.has_prediction_errors && precision_of(ss, s.V) > 1) return false;
   }
   s.pairs = PairWidths::of(s.N);
   return true;
@@ -86,6 +103,7 @@ bool emit(Sink& w, const Payload& p, const Shape& s, Residuals&& residuals) {
   if (!w.write_uint(s.o, width(s.F))) return false;
   if (p.is_lossless && !schema::write_three_value(w, p.bit_depth_mode)) return false;
   if (p.bit_depth_mode == 1 && !w.write_uint(p.bit_depth_value - 1, width(s.V))) return false;
+  if (s.precision_flags && !w.write_uint(0, 4)) return false;
   if (!w.write_uint(s.K - 1, 4) || !w.write_varint(s.n - 1, 2)) return false;
   for (uint64_t j = 0; j + 1 < s.n; ++j)
     if (!w.write_uint(p.subblocks[j].sample_count - 1, width(s.L))) return false;
@@ -108,6 +126,7 @@ bool emit(Sink& w, const Payload& p, const Shape& s, Residuals&& residuals) {
       if (!w.write_bit(ss.has_prediction_errors)) return false;
       if (ss.has_prediction_errors) {
         if (!residuals(i, j)) return false;
+        if (s.precision_flags && !w.write_uint(precision_of(ss, s.V), 1)) return false;
         if (!p.is_lossless && !w.write_uint(ss.scale_factor, kScaleFactorBits)) return false;
       }
     }
@@ -132,6 +151,24 @@ bool residual_groups(ldc::group_sizes::List& out, const Shape& s, uint64_t m, ui
 std::span<const uint64_t> span_of(const ldc::group_sizes::List& list) { return {list.data(), list.size()}; }
 
 }  // namespace
+
+Frame Frame::of(const vimo_zu_schema_ConfigHeader_t& header, uint64_t factor, uint64_t offset) {
+  Frame f;
+  f.bit_depth = header.bit_depth;
+  if (factor == 0) return f;
+  const uint64_t B = header.block_size;
+  f.samples = B > offset ? (B - offset + factor - 1) / factor : 0;
+  f.group_length = header.sample_rate / factor / 50;
+  return f;
+}
+
+bool write_coded_payload(binary::BitWriter& out, const Payload& p, std::span<const uint64_t> streams,
+                         const Frame& frame, const AppendCoded& coded) {
+  Shape s;
+  if (!check_shape(p, streams, frame, true, s)) return false;
+  schema::ChunkSink sink(out);
+  return emit(sink, p, s, [&](uint64_t i, uint64_t j) { return coded(out, i, j); });
+}
 
 PairWidths PairWidths::of(uint64_t n) {
   PairWidths w;
@@ -167,6 +204,7 @@ bool write_pca(const PairWidths& widths, Sink& writer, std::span<const PcaPair> 
 
 template bool write_pca<schema::BitWriter>(const PairWidths&, schema::BitWriter&, std::span<const PcaPair>, bool);
 template bool write_pca<schema::BitCounter>(const PairWidths&, schema::BitCounter&, std::span<const PcaPair>, bool);
+template bool write_pca<schema::ChunkSink>(const PairWidths&, schema::ChunkSink&, std::span<const PcaPair>, bool);
 
 ErrorsFacade* load_errors_facade(ldc::FacadeTable& table, uint64_t key, std::span<const int32_t> errors,
                                  const ldc::Techniques& techniques, std::span<const uint64_t> groups) {
@@ -178,7 +216,8 @@ ErrorsFacade* load_errors_facade(ldc::FacadeTable& table, uint64_t key, std::spa
 std::optional<uint64_t> PDU::payload_bit_size(view::View& view, StreamIndexMapper) {
   const Payload& p = payload();
   Shape s;
-  if (!check_shape(p, stream_indices(), view, s)) return std::nullopt;
+  if (!check_shape(p, stream_indices(), Frame::of(view.header, p.resample_factor, p.resample_offset), false, s))
+    return std::nullopt;
   const ldc::Techniques techniques = residual_techniques(view);
   ldc::group_sizes::List groups(memory::Manager::heap());
   std::vector<uint64_t> stream_bits(view.tracing ? s.N : 0, 0);
@@ -206,6 +245,7 @@ std::optional<uint64_t> PDU::payload_bit_size(view::View& view, StreamIndexMappe
       for (const SubblockStream& ss : p.streams[i].subblocks) {
         if (ss.has_prediction_coefficients) bits += s.K * kCoefficientBits;
         if (ss.has_prediction_errors && !p.is_lossless) bits += kScaleFactorBits;
+        if (ss.has_prediction_errors && s.precision_flags) bits += 1;
       }
       record->set("bit_size_audio_stream_" + std::to_string(p.streams[i].audio_stream_idx), bits);
     }
@@ -216,7 +256,8 @@ std::optional<uint64_t> PDU::payload_bit_size(view::View& view, StreamIndexMappe
 bool PDU::write_payload(schema::BitWriter& w, view::View& view, StreamIndexMapper) {
   const Payload& p = payload();
   Shape s;
-  if (!check_shape(p, stream_indices(), view, s)) return false;
+  if (!check_shape(p, stream_indices(), Frame::of(view.header, p.resample_factor, p.resample_offset), false, s))
+    return false;
   const ldc::Techniques techniques = residual_techniques(view);
   ldc::group_sizes::List groups(memory::Manager::heap());
   auto residuals = [&](uint64_t i, uint64_t j) {

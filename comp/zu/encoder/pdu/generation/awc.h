@@ -12,12 +12,24 @@
 // count and sizes, the rotation lists, the per-stream bit depths (mode 2),
 // then per subblock and stream the coefficient and residual flags, the
 // coefficient codes, the residuals and the scale factor (transparent).
+//
+// The transparent form has an extended variant: an order field of 0 is
+// followed by the order in 4 more bits, and each scale factor by its
+// precision code in one bit before it. It is written when some scale factor
+// has another precision than the default of the configuration's bit depth,
+// and for an order of 1 (which the short form cannot tell from the escape).
+//
+// The same writer serves the core encoder, which codes the residuals through
+// the view's facades, and the serialiser task, which appends residuals the
+// LDC tasks coded already (write_coded_payload).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/encoder/pdu/interface.h"
 #include "comp/zu/ldc/vector_facade.h"
 
@@ -42,6 +54,10 @@ struct SubblockStream {
   bool has_prediction_errors = false;        // false: an all-zero residual
   std::vector<int32_t> errors;               // sample_count residuals
   uint32_t scale_factor = 0;                 // transparent form only, 8 bits
+  // Transparent form: the precision code of the scale factor, 1 when its
+  // step counts least significant bits of the stream, 0 when it counts 256
+  // of them. Empty: the default of the configuration's bit depth.
+  std::optional<uint32_t> precision;
 };
 
 struct StreamPart {
@@ -71,6 +87,29 @@ struct PairWidths {
   uint32_t position_bits = 0;  // bits(N - 1)
   static PairWidths of(uint64_t n);
 };
+
+// What the layout takes from the configuration.
+struct Frame {
+  uint32_t bit_depth = 0;     // of the configuration
+  uint64_t samples = 0;       // per stream in the block, after decimation
+  uint64_t group_length = 0;  // default residual group: 20 ms after decimation
+
+  // The block of a configuration header decimated by `factor` from `offset`
+  // (no samples for a factor of 0 or an offset past the block).
+  static Frame of(const vimo_zu_schema_ConfigHeader_t& header, uint64_t factor, uint64_t offset);
+};
+
+// Appends the LDC-coded residuals of stream position i in subblock j.
+using AppendCoded = std::function<bool(binary::BitWriter& out, uint64_t i, uint64_t j)>;
+
+// The payload with residuals coded elsewhere: every field as the PDU writes
+// it, the residuals of each stream-subblock with has_prediction_errors
+// appended by `coded` (its `errors` list is not read). The coded residuals
+// must use the groups readers assume: the first group of subblock 0 holds
+// lpc_order values, every other group frame.group_length. False, with the
+// fields written so far left in `out`, on a payload the PDU would refuse.
+[[nodiscard]] bool write_coded_payload(binary::BitWriter& out, const Payload& p, std::span<const uint64_t> streams,
+                                       const Frame& frame, const AppendCoded& coded);
 
 class PDU;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comp/zu/encoder/pdu/testing/awc_payloads.h"
+#include "comp/zu/encoder/pdu/testing/awc_read.h"
 #include "comp/zu/ldc/testing/read_back.h"
 #include "comp/zu/ldc/vector_decode.h"
 #include "comp/zu/schema/testing/bits.h"
@@ -23,82 +24,15 @@ using testing::stream_list;
 
 uint32_t width(uint64_t x) { return x <= 1 ? 0 : static_cast<uint32_t>(std::bit_width(x - 1)); }
 
-// Reads an awc payload back by its layout, residuals through the LDC reader.
-struct Parsed {
-  uint32_t offset = 0, mode = 0, mode_value = 0, order = 0;
-  std::vector<uint32_t> sizes;
-  std::vector<std::vector<PcaPair>> pca;
-  std::vector<uint32_t> depths;
-  std::vector<std::vector<SubblockStream>> streams;  // [stream][subblock]
-};
+using Parsed = testing::ParsedAwc;
 
+// Reads a payload back through the layout reader; bits_read: how far it read.
 bool parse(const BitWriter& w, const vimo_zu_schema_ConfigHeader_t& header, uint64_t N, bool lossless, uint32_t F,
            Parsed& out, uint64_t& bits_read) {
   ldc::testing::ReadBack back(w);
-  auto& r = back.reader;
-  bool ok = true;
-  auto u = [&](uint32_t n) -> uint32_t {
-    uint32_t v = 0;
-    if (n > 0) ok = ok && r.read_guarded(n, v);
-    return v;
-  };
-  const uint32_t V = header.bit_depth;
-  out.offset = u(width(F));
-  if (lossless) out.mode = u(1) ? 1 + u(1) : 0;
-  if (out.mode == 1) out.mode_value = u(width(V)) + 1;
-  out.order = u(4) + 1;
-  uint64_t n = 0;
-  for (bool more = true; more && ok;) {
-    n = n * 4 + u(2);
-    more = u(1) != 0;
-  }
-  n += 1;
-  const uint64_t B = header.block_size;
-  const uint64_t L = (B - out.offset + F - 1) / F;
-  uint64_t sum = 0;
-  for (uint64_t j = 0; j + 1 < n; ++j) {
-    out.sizes.push_back(u(width(L)) + 1);
-    sum += out.sizes.back();
-  }
-  out.sizes.push_back(static_cast<uint32_t>(L - sum));
-  out.pca.resize(n);
-  if (N >= 2) {
-    const PairWidths pw = PairWidths::of(N);
-    for (uint64_t j = 0; j < n; ++j) {
-      if (!u(1)) continue;
-      const uint64_t count = u(pw.count_bits) + 1;
-      for (uint64_t k = 0; k < count; ++k) {
-        PcaPair pair;
-        pair.a = u(pw.position_bits);
-        pair.b = u(pw.position_bits);
-        pair.angle = lossless ? u(6) : u(4) + 1;
-        out.pca[j].insert(out.pca[j].begin(), pair);  // written last first
-      }
-    }
-  }
-  if (out.mode == 2)
-    for (uint64_t i = 0; i < N; ++i) out.depths.push_back(u(width(V)) + 1);
-  const uint64_t G = header.sample_rate / F / 50;
-  out.streams.assign(N, std::vector<SubblockStream>(n));
-  for (uint64_t j = 0; j < n && ok; ++j) {
-    for (uint64_t i = 0; i < N && ok; ++i) {
-      SubblockStream& ss = out.streams[i][j];
-      ss.has_prediction_coefficients = u(1);
-      if (ss.has_prediction_coefficients)
-        for (uint32_t k = 0; k < out.order; ++k) ss.coefficients.push_back(u(6));
-      ss.has_prediction_errors = u(1);
-      if (!ss.has_prediction_errors) continue;
-      ldc::group_sizes::List direct(memory::Manager::heap()), delta(memory::Manager::heap());
-      ok = ok && ldc::group_sizes::assign_even(direct, out.sizes[j], j == 0 ? out.order : G, G) &&
-           ldc::group_sizes::assign_split_first(delta, {direct.data(), direct.size()});
-      ldc::decoder::VectorContext context{memory::Manager::heap()};
-      ss.errors.resize(out.sizes[j]);
-      ok = ok && ldc::decoder::decode_vector(r, context, ss.errors, true,
-                                             {{direct.data(), direct.size()}, {delta.data(), delta.size()}});
-      if (!lossless) ss.scale_factor = u(8);
-    }
-  }
-  bits_read = w.bit_size() - static_cast<uint64_t>(r.bits_left);
+  const bool ok = testing::parse_awc(
+      back.reader, [&](uint32_t offset) { return Frame::of(header, F, offset); }, N, lossless, F, out);
+  bits_read = w.bit_size() - static_cast<uint64_t>(back.reader.bits_left);
   return ok;
 }
 
@@ -154,6 +88,7 @@ struct AwcPdu : ::testing::Test {
         EXPECT_EQ(got.errors, want.errors);
         if (!p.is_lossless && want.has_prediction_errors) {
           EXPECT_EQ(got.scale_factor, want.scale_factor);
+          EXPECT_EQ(got.precision, want.precision.value_or(::vimo::zu::awc::default_precision(view.header.bit_depth)));
         }
       }
     }
@@ -265,11 +200,10 @@ TEST_F(AwcPdu, RefusedPayloads) {
       {"transparent mode 1", [](Payload& p) { p.bit_depth_mode = 1; }, false},
       {"order 0", [](Payload& p) { p.lpc_order = 0; }, true},
       {"order 17", [](Payload& p) { p.lpc_order = 17; }, true},
-      {"transparent order 1 needs the escape",
+      {"precision code of 2 bits",
        [](Payload& p) {
-         p.lpc_order = 1;
          for (auto& s : p.streams)
-           for (auto& ss : s.subblocks) ss.coefficients.resize(ss.has_prediction_coefficients ? 1 : 0);
+           for (auto& ss : s.subblocks) ss.precision = ss.has_prediction_errors ? 2 : 0;
        },
        false},
       {"no subblocks",
@@ -320,6 +254,44 @@ TEST_F(AwcPdu, RefusedPayloads) {
   round_trip(pdu);
 }
 
+TEST_F(AwcPdu, TransparentPrecisionCodesUseTheExtendedForm) {
+  using schema::testing::field;
+  struct Row {
+    const char* what;
+    uint32_t depth, order;
+    std::optional<uint32_t> precision;  // given to the first written record
+    bool flags;
+  };
+  // 24-bit streams default to precision 0 and 16-bit ones to 1; an order of
+  // 1 cannot use the short form, whose 0 is the escape.
+  const Row rows[] = {
+      {"24-bit defaults, order 16", 24, 16, 0, false}, {"24-bit, one record in precision 1", 24, 16, 1, true},
+      {"16-bit defaults", 16, 16, 1, false},           {"16-bit, one record in precision 0", 16, 16, 0, true},
+      {"order 1", 16, 1, std::nullopt, true},          {"order 2 without codes", 16, 2, std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    view.header.bit_depth = static_cast<uint8_t>(row.depth);
+    view.facades.clear_sizes();
+    Payload p = make_awc_payload({2, 3, false, 1, 0, row.order, 0}, view.header, rng);
+    bool given = false;
+    for (auto& sub : p.streams[0].subblocks) {
+      if (!sub.has_prediction_errors || given) continue;
+      sub.precision = row.precision;
+      given = true;
+    }
+    ASSERT_TRUE(given);
+    const auto streams = stream_list(p);
+    PDU pdu(std::move(p), streams, 0);
+    round_trip(pdu);
+    BitWriter w;
+    ASSERT_TRUE(pdu.payload_bit_size(view, {}).has_value());
+    ASSERT_TRUE(pdu.write_payload(w, view, {}));
+    const std::string head = bits_of(w).substr(0, 8);
+    EXPECT_EQ(head, row.flags ? field(0, 4) + field(row.order - 1, 4) : field(row.order - 1, 4) + head.substr(4));
+  }
+}
+
 TEST_F(AwcPdu, RandomPayloadsMeasureWhatTheyWrite) {
   for (int trial = 0; trial < 60; ++trial) {
     SCOPED_TRACE(trial);
@@ -331,7 +303,7 @@ TEST_F(AwcPdu, RandomPayloadsMeasureWhatTheyWrite) {
     shape.lossless = rng() % 3 != 0;
     shape.factor = 1u << (rng() % 3);
     shape.offset = static_cast<uint32_t>(rng() % shape.factor);
-    shape.order = (shape.lossless ? 1 : 2) + static_cast<uint32_t>(rng() % 15);
+    shape.order = 1 + static_cast<uint32_t>(rng() % 16);
     shape.mode = shape.lossless ? static_cast<uint32_t>(rng() % 3) : 0;
     shape.first_stream = rng() % 3;
     Payload p = make_awc_payload(shape, view.header, rng);
@@ -354,6 +326,7 @@ TEST_F(AwcPdu, RandomPayloadsMeasureWhatTheyWrite) {
           break;
       }
     }
+    if (!shape.lossless && rng() % 2 == 0) p.streams.back().subblocks.back().precision = rng() % 2;
     PDU pdu(std::move(p), streams, 3);
     const std::optional<uint64_t> bits = pdu.payload_bit_size(view, {});
     BitWriter w;

@@ -1,0 +1,163 @@
+#include "v3denc/task/awc/serialize_task.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "comp/zu/encoder/pdu/audio_stream_group.h"
+
+namespace vimo::v3denc::v1::task::zu::awc {
+
+namespace pdu = ::vimo::zu::encoder::pdu::generation::awc;
+
+namespace {
+
+constexpr uint32_t kZeroCoefficient = 32;  // the index of a zero reflection coefficient
+
+bool fits(uint64_t v, uint32_t bits) { return bits >= 64 || (v >> bits) == 0; }
+
+// The bit-depth mode and its common depth: 2 when the streams differ, 1 when
+// they share a depth other than the configuration's, else 0. Streams the
+// residual block does not hold (depth 0) take no part.
+bool bit_depth_mode(const std::vector<uint64_t>& depths, uint64_t D, bool lossless, uint32_t& mode, uint64_t& lo) {
+  lo = D;
+  uint64_t hi = 0;
+  for (uint64_t v : depths) {
+    if (v == 0) continue;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (hi > D) return false;
+  mode = !lossless ? 0 : lo < hi ? 2 : lo != D ? 1 : 0;
+  return true;
+}
+
+}  // namespace
+
+vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {
+  config_ = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
+  const auto ranges = ports.items(DataType::TimeRange);
+  if (config_ == nullptr || ranges.empty() || ranges.size() > 2 || pick_any(ports, input_) != Pick::Found)
+    return VIMO_RC_ERROR;
+  coding_range_ = static_cast<const time::Range*>(ranges[0]);
+  input_range_ = ranges.size() == 2 ? static_cast<const time::Range*>(ranges[1]) : nullptr;
+  if (coding_range_ == nullptr || (ranges.size() == 2 && input_range_ == nullptr)) return VIMO_RC_ERROR;
+  is_lossless_ = config.is_lossless;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>&, const PortSet&) {
+  bits_.clear();
+  bits_.standalone_writes = 0;
+  if (config_ == nullptr || coding_range_ == nullptr || input_ == nullptr) return VIMO_RC_ERROR;
+  return write_();
+}
+
+vimo_ReturnCode_t Serialize::write_() {
+  const MyInput& in = *input_;
+  const uint64_t D = config_->config.header.bit_depth;
+  uint32_t mode = 0;
+  uint64_t lo = 0;
+  if (D == 0 || !bit_depth_mode(in.bit_depths, D, is_lossless_, mode, lo)) return VIMO_RC_ERROR;
+
+  // Audio stream group header.
+  ::vimo::zu::schema::ChunkSink sink(bits_);
+  if (in.subblocks.empty()) return VIMO_RC_ERROR;
+  const uint64_t N = in.subblocks[0].streams.size();
+  const std::optional<uint32_t> index_bits = config_->audio_stream_ix_bw();
+  if (N == 0 || !index_bits || !fits(N - 1, *index_bits)) return VIMO_RC_ERROR;
+  if (!sink.write_uint(0, 3) || !sink.write_uint(N - 1, *index_bits) || !sink.write_bit(is_lossless_))
+    return VIMO_RC_ERROR;
+  uint64_t factor = 1;
+  uint64_t offset = 0;
+  if (input_range_ != nullptr) {
+    if (coding_range_->sample_rate == 0 || input_range_->sample_rate == 0) return VIMO_RC_ERROR;
+    factor = input_range_->sample_rate / coding_range_->sample_rate;
+    // Modulo 2^64: an offset outside 0 .. factor - 1, negative ones
+    // included, fails the check below.
+    offset = factor * static_cast<uint64_t>(coding_range_->start) - static_cast<uint64_t>(input_range_->start);
+  }
+  if (factor != 1 && factor != 2 && factor != 4) return VIMO_RC_OUT_OF_RANGE;
+  if (!::vimo::zu::schema::write_factor(sink, static_cast<uint32_t>(factor))) return VIMO_RC_ERROR;
+  if (offset >= factor) return VIMO_RC_ERROR;
+
+  // The payload size: two placeholder chunks, rewritten once the payload's
+  // length is known; the payload's first field starts a chunk of its own.
+  bits_.standalone_writes = 3;
+  if (!bits_.write(0, 1) || !bits_.write(0, 8)) return VIMO_RC_ERROR;
+  const uint64_t size_chunk = bits_.chunks().size() - 2;
+  const uint64_t before = bits_.total_bits();
+
+  // The payload record.
+  pdu::Payload& p = payload_;
+  p.is_lossless = is_lossless_;
+  p.resample_factor = static_cast<uint32_t>(factor);
+  p.resample_offset = static_cast<uint32_t>(offset);
+  p.bit_depth_mode = mode;
+  p.bit_depth_value = mode == 1 ? static_cast<uint32_t>(lo) : 0;
+  if (in.bit_depths.size() != N) return VIMO_RC_ERROR;
+  // Order: the common length of the coefficient lists, 1 without any.
+  uint64_t order = 0;
+  for (const auto& sub : in.subblocks) {
+    if (sub.streams.size() != N) return VIMO_RC_ERROR;
+    for (const auto& st : sub.streams) {
+      if (st.coefficients == nullptr) continue;
+      if (order != 0 && st.coefficients->size() != order) return VIMO_RC_ERROR;
+      order = st.coefficients->size();
+      if (order == 0) return VIMO_RC_ERROR;
+    }
+  }
+  if (order == 0) order = 1;
+  if (order > 16) return VIMO_RC_ERROR;
+  p.lpc_order = static_cast<uint32_t>(order);
+
+  const uint64_t S = in.subblocks.size();
+  p.subblocks.resize(S);
+  for (uint64_t j = 0; j < S; ++j) {
+    const auto& sub = in.subblocks[j];
+    if (sub.length == 0 || sub.length > UINT32_MAX) return VIMO_RC_ERROR;
+    p.subblocks[j].sample_count = static_cast<uint32_t>(sub.length);
+    auto& pca = p.subblocks[j].pca;
+    pca.resize(sub.rotations.size());
+    for (size_t r = 0; r < pca.size(); ++r) pca[r] = {sub.rotations[r].a, sub.rotations[r].b, sub.rotations[r].angle};
+  }
+  positions_.resize(N);
+  p.streams.resize(N);
+  for (uint64_t k = 0; k < N; ++k) {
+    positions_[k] = k;
+    pdu::StreamPart& stream = p.streams[k];
+    stream.audio_stream_idx = k;
+    const uint64_t depth = mode == 0 ? D : mode == 1 ? lo : in.bit_depths[k] != 0 ? in.bit_depths[k] : D;
+    stream.bit_depth = static_cast<uint32_t>(depth);
+    stream.subblocks.resize(S);
+    for (uint64_t j = 0; j < S; ++j) {
+      const MyInput::Stream& st = in.subblocks[j].streams[k];
+      pdu::SubblockStream& ss = stream.subblocks[j];
+      ss.coefficients.clear();
+      ss.has_prediction_coefficients =
+          st.coefficients != nullptr && std::any_of(st.coefficients->begin(), st.coefficients->end(),
+                                                    [](uint32_t c) { return c != kZeroCoefficient; });
+      if (ss.has_prediction_coefficients) ss.coefficients.assign(st.coefficients->begin(), st.coefficients->end());
+      // A silent scale factor sends no residuals (and no scale factor).
+      ss.has_prediction_errors = !st.scale_factor.silent() && st.errors != nullptr;
+      ss.scale_factor = is_lossless_ ? 0 : st.scale_factor.code;
+      ss.precision.reset();
+      if (!is_lossless_) ss.precision = st.scale_factor.precision;
+    }
+  }
+
+  pdu::Frame frame;
+  frame.bit_depth = static_cast<uint32_t>(D);
+  frame.samples = static_cast<uint64_t>(std::max<int64_t>(coding_range_->length(), 0));
+  frame.group_length = coding_range_->sample_rate / 50;
+  const bool written =
+      pdu::write_coded_payload(bits_, p, positions_, frame, [&](binary::BitWriter& out, uint64_t i, uint64_t j) {
+        const binary::BitWriter* coded = in.subblocks[j].streams[i].errors;
+        return coded != nullptr && out.append(*coded);
+      });
+  if (!written) return VIMO_RC_ERROR;
+  const uint64_t size = bits_.total_bits() - before;
+  if (size == 0 || !bits_.write_prefixed(size_chunk, size - 1, 8)) return VIMO_RC_ERROR;
+  return VIMO_RC_OK;
+}
+
+}  // namespace vimo::v3denc::v1::task::zu::awc
