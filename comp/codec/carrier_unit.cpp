@@ -108,8 +108,8 @@ bool emit_header(Sink& s, const UnitRecord& u) {
 }
 
 template <typename Sink>
-bool emit_codebook_values(Sink& s, uint64_t free_needed, const int32_t* values, size_t count, size_t stride,
-                          uint32_t K, uint32_t w) {
+bool emit_codebook_values(Sink& s, uint64_t free_needed, const int32_t* values, size_t count, size_t stride, uint32_t K,
+                          uint32_t w) {
   static_cast<void>(free_needed);
   if (count > K) return false;
   for (size_t i = 0; i < count; ++i) {
@@ -314,7 +314,8 @@ vimo_ReturnCode_t CarrierUnit::prepare(const vimo_codec_v3_metadata_Group_t& g,
     u.slots[i] = c.channel;
     if (c.attenuation_present) {
       if (c.attenuation_code > 240) return VIMO_CODEC_V3_RC_INVALID_METADATA;
-      u.instructions.push_back(Instruction{kOpAttenuate, static_cast<uint32_t>(c.channel), true, c.attenuation_code, true});
+      u.instructions.push_back(
+          Instruction{kOpAttenuate, static_cast<uint32_t>(c.channel), true, c.attenuation_code, true});
     }
   }
   if (g.group_size >= 2) {

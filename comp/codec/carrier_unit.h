@@ -51,7 +51,8 @@ bool embed_unit_bits(std::span<int32_t> carrier, const WriterRecord& record, uin
 
 class CarrierUnit {
  public:
-  vimo_ReturnCode_t prepare(const vimo_codec_v3_metadata_Group_t& group, const vimo_codec_v3_MetadataUnitBlock_t& block);
+  vimo_ReturnCode_t prepare(const vimo_codec_v3_metadata_Group_t& group,
+                            const vimo_codec_v3_MetadataUnitBlock_t& block);
   vimo_ReturnCode_t add_instruction(const Instruction& instruction);
   // Audio from `mix` (right-aligned with `shift`, else in place) and the
   // unit in the low bits: 0, or 1.

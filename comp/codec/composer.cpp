@@ -63,8 +63,7 @@ vimo_ReturnCode_t Composer::distribute_instructions(const vimo_codec_v3_Metadata
     VIMO_RETURN_IF_ERROR(merge(preset_strength_instruction(PresetStrength{p.preset, p.strength})));
   }
   if (b.room_type.has_value()) {
-    VIMO_RETURN_IF_ERROR(
-        merge(Instruction{kOpRoomType, static_cast<uint32_t>(b.room_type.value), true, 0, false}));
+    VIMO_RETURN_IF_ERROR(merge(Instruction{kOpRoomType, static_cast<uint32_t>(b.room_type.value), true, 0, false}));
   }
   for (uint64_t i = 0; i < b.instruction_count && i < 6; ++i) {
     VIMO_RETURN_IF_ERROR(merge(loudness_instruction(b.instructions[i])));

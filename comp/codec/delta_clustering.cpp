@@ -92,8 +92,7 @@ GVM::Step GVM::evaluate_(vimo::vq::multi::Learner& learner, Group& g, uint64_t d
   g.index_coding = 0;
   const auto F = static_cast<uint64_t>(g.length());
   const uint32_t V = group_capacity_bits(F, static_cast<uint32_t>(g.lsb_count));
-  const uint32_t C =
-      other_costs(g) + static_cast<uint32_t>(g.codebook_bits) + static_cast<uint32_t>(g.index_bits);
+  const uint32_t C = other_costs(g) + static_cast<uint32_t>(g.codebook_bits) + static_cast<uint32_t>(g.index_bits);
   switch (capacity_verdict(V, C, F)) {
     case Verdict::kOver:
       return Step::kOver;
@@ -225,8 +224,7 @@ int32_t Quantization::cluster(Group& g) {
   g.adaptive_rice = 0;
   g.index_coding = 0;
   g.fits = true;
-  const uint32_t total =
-      other_costs(g) + static_cast<uint32_t>(g.codebook_bits) + static_cast<uint32_t>(g.index_bits);
+  const uint32_t total = other_costs(g) + static_cast<uint32_t>(g.codebook_bits) + static_cast<uint32_t>(g.index_bits);
   return total > V ? 1 : 0;
 }
 

@@ -118,8 +118,8 @@ bool DetectSilence(Group& g) {
   g.active.clear();
   const int64_t bound = int64_t{1} << g.lsb_count;
   for (const auto& in : g.inputs) {
-    const bool on = std::any_of(in.samples.begin(), in.samples.end(),
-                                [bound](int32_t s) { return s < -bound || s > bound; });
+    const bool on =
+        std::any_of(in.samples.begin(), in.samples.end(), [bound](int32_t s) { return s < -bound || s > bound; });
     if (on) g.active.push_back(in);
   }
   g.silence.clear();
@@ -166,7 +166,8 @@ bool Rescale(Group& g, unit::encoder::DitherCache* dither_cache) {
     int64_t peak = 0;
     for (size_t k = 0; k < n; ++k) {
       int32_t sum = 0;
-      for (const auto& a : g.active) sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(a.samples[k]));
+      for (const auto& a : g.active)
+        sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(a.samples[k]));
       peak = std::max<int64_t>(peak, std::abs(int64_t{sum}));
     }
     const int32_t limit = group_sum_limit();
@@ -190,8 +191,8 @@ bool Rescale(Group& g, unit::encoder::DitherCache* dither_cache) {
     ChannelSamples q{a.samples, a.channel};
     for (int32_t& x : q.samples) {
       const int64_t v = (int64_t{x} * m) / (int64_t{1} << 31);
-      x = static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                   std::numeric_limits<int32_t>::max()));
+      x = static_cast<int32_t>(
+          std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     }
     if (dither) {
       const uint32_t s = pool->start_index(static_cast<uint32_t>(n));
@@ -471,8 +472,8 @@ bool ComputeQuality(Filter* filter, Group& g) {
     if (b.empty() || in.samples.size() != n) return false;
     double S = 0.0;
     for (size_t k = 0; k < n; ++k) {
-      const auto diff = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(in.samples[k]) -
-                                                                 static_cast<uint32_t>(b[k])));
+      const auto diff =
+          static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(in.samples[k]) - static_cast<uint32_t>(b[k])));
       S += diff * diff;
     }
     const double mse = S / static_cast<double>(n) / 8388608.0 / 8388608.0;

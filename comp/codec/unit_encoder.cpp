@@ -119,9 +119,8 @@ bool JobMailbox::post(std::shared_ptr<Group> group) {
 
 std::shared_ptr<Group> JobMailbox::take() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] {
-    return (open_ != 0 && consumer_ == 0) || (open_ != 1 && (consumer_ == 2 || consumer_ == 3));
-  });
+  changed_.wait(
+      lock, [this] { return (open_ != 0 && consumer_ == 0) || (open_ != 1 && (consumer_ == 2 || consumer_ == 3)); });
   if (!(open_ != 0 && consumer_ == 0)) {
     buffers_[consumer_buffer_].reset();
     consumer_ = 3;
@@ -242,6 +241,7 @@ Encoder::Encoder(const Parameters& parameters) : parameters_(parameters) {
 Encoder::~Encoder() {
   worker_.reset();
   composer_.reset();
+  pair_clusterer_.reset();
   clusterer_.reset();
 }
 
@@ -256,6 +256,12 @@ vimo_ReturnCode_t Encoder::initialize_() {
   if (!carrier_layout_of(&carrier_layout_, p.original_layout)) return VIMO_RC_ERROR;
   clusterer_ = encode::make_cluster_deltas(p.clustering);
   if (!clusterer_) return VIMO_RC_ERROR;
+  if (dynamic_cast<encode::cluster_deltas::Quantization*>(clusterer_.get()) != nullptr) {
+    encode::Clustering pairs = default_clustering(VIMO_CODEC_ENCODER_V3_QUALITY_MEDIUM);
+    pairs.seed = p.clustering.seed;
+    pair_clusterer_ = encode::make_cluster_deltas(pairs);
+    if (!pair_clusterer_) return VIMO_RC_ERROR;
+  }
   if (p.downmix_limiter_enabled.has_value() && p.downmix_limiter_enabled.value != 0) {
     for (uint32_t c = 0; c < 9; ++c) {
       limiter_[c].reset();
@@ -449,15 +455,16 @@ encode::InstructionItems Encoder::due_items() const {
   if (due(side_.secondary_gains)) items.secondary_gains = static_cast<uint32_t>(side_.secondary_gains_code);
   if (unit_loudness_) items.loudness = unit_loudness_->second;
   if (due(side_.build_identifier)) items.build_identifier = side_.build;
-  if (due(side_.encoder_version)) items.encoder_version = VersionBytes{side_.version[0], side_.version[1], side_.version[2]};
+  if (due(side_.encoder_version))
+    items.encoder_version = VersionBytes{side_.version[0], side_.version[1], side_.version[2]};
   if (due(side_.room_type)) items.room_type = side_.room;
   if (due(side_.preset_strength)) items.preset_strength = PresetStrength{side_.preset.preset, side_.preset.strength};
   return items;
 }
 
 void Encoder::advance_side_information() {
-  for (ScheduledItem* item : {&side_.encoder_version, &side_.build_identifier, &side_.secondary_gains,
-                              &side_.room_type, &side_.preset_strength}) {
+  for (ScheduledItem* item : {&side_.encoder_version, &side_.build_identifier, &side_.secondary_gains, &side_.room_type,
+                              &side_.preset_strength}) {
     if (due(*item)) {
       item->due = unit_end_ - 1 + item->interval;
     } else if (item->due < 0) {
@@ -479,7 +486,10 @@ bool Encoder::run_job(const std::shared_ptr<Group>& G) {
     if (clusterer_->filter && clusterer_->filter->skip(G->key, G->lsb_count)) return true;
     if (G->length() == 0) return fail();
     if (!G->deltas.empty()) {
-      const int32_t r = clusterer_->cluster(*G);
+      int32_t r = clusterer_->cluster(*G);
+      // Scalar quantisation serves one-value deltas only; paired deltas of a
+      // three-channel group go to the learner instead of failing the unit.
+      if (r == 3 && pair_clusterer_) r = pair_clusterer_->cluster(*G);
       if (r == 2) return true;
       if (r != 0) return fail();
     } else {
@@ -534,7 +544,8 @@ bool Encoder::process_groups() {
       G->reserved_bits = reserved_bits_;
       G->lsb_count = a;
       G->clusters_initial_1d = G->clusters_initial_2d = codebook_start_size(a);
-      G->clusters_max = p.clustering.centers_max.has_value() ? static_cast<int32_t>(p.clustering.centers_max.value) : 150;
+      G->clusters_max =
+          p.clustering.centers_max.has_value() ? static_cast<int32_t>(p.clustering.centers_max.value) : 150;
       G->clusters_min = 1;
       G->dither = p.dither.has_value() && p.dither.value != 0;
       for (uint64_t k = 0; k < count; ++k) {

@@ -145,6 +145,7 @@ class Encoder {
   std::vector<float> limiter_frames_[VIMO_CHANNEL_ID_COUNT];
   DitherCache dither_cache_;
   std::unique_ptr<encode::ClusterDeltas> clusterer_;
+  std::unique_ptr<encode::ClusterDeltas> pair_clusterer_;  // paired deltas under scalar quantisation
   std::shared_ptr<encode::Filter> filter_;
   std::vector<int32_t> mix_[VIMO_CHANNEL_ID_COUNT];
   uint32_t mix_layout_ = 0;

@@ -27,7 +27,8 @@ struct Mix {
       auto& c = channels[ch];
       c.resize(n);
       for (uint32_t i = 0; i < n; ++i) {
-        const double s = level * std::sin(0.01 * (ch + 1) * i + ch) + 0.01 * (static_cast<double>(r() % 2001) / 1000.0 - 1.0);
+        const double s =
+            level * std::sin(0.01 * (ch + 1) * i + ch) + 0.01 * (static_cast<double>(r() % 2001) / 1000.0 - 1.0);
         c[i] = static_cast<int32_t>(s * 8388607.0);
       }
     }
@@ -64,12 +65,17 @@ struct Buffers {
   }
 };
 
-Parameters parameters(uint32_t original, uint32_t n, uint32_t rate, uint32_t threads = 0) {
+Parameters parameters(
+    uint32_t original, uint32_t n, uint32_t rate, uint32_t threads = 0,
+    vimo_codec_encoder_v3_unit_encoder_parameter_Quality_t quality = VIMO_CODEC_ENCODER_V3_QUALITY_DEFAULT,
+    int32_t algo = -1) {
   Parameters p;
   p.statics.sample_rate = rate;
   p.statics.original_layout = original;
   p.statics.block_size = n;
-  p.statics.quality = VIMO_CODEC_ENCODER_V3_QUALITY_DEFAULT;
+  p.statics.quality = quality;
+  if (algo >= 0)
+    p.statics.clustering.algo = {1, static_cast<vimo_codec_encoder_v3_unit_encoder_parameter_ClusterAlgo_t>(algo)};
   p.statics.nr_threads = {1, threads};
   p.statics.clustering.seed = {1, 7};
   p.seed = 1234;
@@ -78,8 +84,8 @@ Parameters parameters(uint32_t original, uint32_t n, uint32_t rate, uint32_t thr
 }
 
 // Decodes one unit through the unit decoder's table.
-std::vector<std::vector<int32_t>> decode(const Buffers& carrier, uint32_t carrier_layout, uint32_t original,
-                                         uint32_t n, uint32_t rate, vimo_ReturnCode_t* rc) {
+std::vector<std::vector<int32_t>> decode(const Buffers& carrier, uint32_t carrier_layout, uint32_t original, uint32_t n,
+                                         uint32_t rate, vimo_ReturnCode_t* rc) {
   const auto* t = vimo_codec_decoder_v3_api_UnitDecoder_get();
   vimo_codec_decoder_v3_unit_decoder_Parameters_t p{carrier_layout, n, rate};
   std::vector<std::max_align_t> memory(t->header.instance_size(&p) / sizeof(std::max_align_t) + 1);
@@ -112,11 +118,25 @@ double decoded_score(const encode::Group& g, const Mix& mix, const std::vector<s
 TEST(UnitEncoder, RoundTripThroughTheUnitDecoder) {
   struct Case {
     uint32_t original, n, rate, threads;
+    vimo_codec_encoder_v3_unit_encoder_parameter_Quality_t quality = VIMO_CODEC_ENCODER_V3_QUALITY_DEFAULT;
+    int32_t algo = -1;
   };
-  for (const Case c : {Case{k714, 256, 48000, 0}, Case{k714, 1000, 48000, 0}, Case{63, 256, 48000, 0},
-                       Case{k714, 1000, 48000, 4}}) {
-    SCOPED_TRACE(::testing::Message() << c.original << " " << c.n << " threads " << c.threads);
-    Encoder e(parameters(c.original, c.n, c.rate, c.threads));
+  const Case cases[] = {
+      {k714, 256, 48000, 0},
+      {k714, 1000, 48000, 0},
+      {63, 256, 48000, 0},
+      {k714, 1000, 48000, 4},
+      {k714, 512, 96000, 0, VIMO_CODEC_ENCODER_V3_QUALITY_MEDIUM},  // sorted centres
+      {k714, 256, 44100, 0, VIMO_CODEC_ENCODER_V3_QUALITY_BEST},
+      {k714, 256, 48000, 0, VIMO_CODEC_ENCODER_V3_QUALITY_HIGH, 2},  // GVMOldFast
+      {k714, 256, 48000, 0, VIMO_CODEC_ENCODER_V3_QUALITY_HIGH, 2},
+      {63, 1000, 48000, 0, VIMO_CODEC_ENCODER_V3_QUALITY_LOW},  // scalar quantisation, two-channel groups
+      {63, 256, 48000, 0, VIMO_CODEC_ENCODER_V3_QUALITY_MINIMAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.original << " " << c.n << " threads " << c.threads << " quality "
+                                      << c.quality << " algo " << c.algo);
+    Encoder e(parameters(c.original, c.n, c.rate, c.threads, c.quality, c.algo));
     ASSERT_TRUE(e.ok());
     const Mix mix(c.original, c.n, 5);
     const auto in = mix.frames(c.n, c.rate);

@@ -56,7 +56,6 @@ vimo_ReturnCode_t set_metadata(void* instance, const vimo_codec_v3_Metadata_t* m
   }
 }
 
-
 vimo_ReturnCode_t encode(void* instance, vimo_Frames_void_t* carrier, const vimo_Frames_const_int32_t* mix) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (carrier == nullptr || mix == nullptr) return VIMO_RC_NULLPTR;
@@ -86,10 +85,9 @@ vimo_codec_encoder_v3_api_UnitEncoder_t* vimo_codec_encoder_v3_api_UnitEncoder_g
   using namespace vimo::codec::v3::unit::encoder;
   static vimo_codec_encoder_v3_api_UnitEncoder_t table = [] {
     vimo_codec_encoder_v3_api_UnitEncoder_t t{};
-    t.header = vimo::api::make_header(vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor,
-                                      vimo::codec::v3::kVersionPatch, VIMO_API_BETA_RELEASE,
-                                      vimo::codec::v3::kEncoderLibrary, "UnitEncoder", &instance_size, &construct,
-                                      &destruct);
+    t.header = vimo::api::make_header(
+        vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor, vimo::codec::v3::kVersionPatch,
+        VIMO_API_BETA_RELEASE, vimo::codec::v3::kEncoderLibrary, "UnitEncoder", &instance_size, &construct, &destruct);
     t.validate = &vimo::codec::v3::validate_unit_encoder_parameters;
     t.carrier_layout = &carrier_layout;
     t.set_metadata = &set_metadata;
