@@ -81,8 +81,8 @@ void BM_CandidateInnerLoops(benchmark::State& state) {
   base.dither = false;
   base.end_sample = kUnit;
   for (uint32_t ch : {0u, 4u, 12u}) {
-    base.inputs.push_back({std::vector<int32_t>(channels[ch].begin(), channels[ch].begin() + kUnit),
-                           static_cast<int32_t>(ch)});
+    base.inputs.push_back(
+        {std::vector<int32_t>(channels[ch].begin(), channels[ch].begin() + kUnit), static_cast<int32_t>(ch)});
     base.gain_codes[static_cast<int32_t>(ch)] = 0;
   }
   vimo::codec::v3::encode::DetectSilence(base);
