@@ -30,17 +30,6 @@ int32_t metadata_carrier_channel(uint32_t carrier_layout) {
   return -1;
 }
 
-// The metadata block's loudness record in the form the instruction
-// converters read.
-LoudnessEntry entry_of(const vimo_codec_v3_metadata_LoudnessInstruction_t& l) {
-  LoudnessEntry e{};
-  e.kind = l.kind;
-  e.value = {l.value.minus_infinity, l.value.value_in_dB};
-  e.value2 = {static_cast<uint32_t>(l.value2.present), {l.value2.gain.minus_infinity, l.value2.gain.value_in_dB}};
-  e.value3 = {static_cast<uint32_t>(l.value3.present), {l.value3.gain.minus_infinity, l.value3.gain.value_in_dB}};
-  return e;
-}
-
 struct Nearest {
   bool operator()(const std::shared_ptr<Group>& x, const std::shared_ptr<Group>& y) const {
     return std::abs(x->predicted_lsb_count - x->lsb_count) > std::abs(y->predicted_lsb_count - y->lsb_count);
@@ -314,7 +303,7 @@ vimo_ReturnCode_t Encoder::set_metadata(const vimo_codec_v3_Metadata_t& m) {
     const auto& g = m.secondary_downmix_gains[ch];
     if (!g.present) continue;
     any = true;
-    secondary.gains[ch] = {g.gain.minus_infinity, g.gain.value_in_dB};
+    secondary.gains[ch] = g.gain;
   }
   if (any) {
     const auto ins = secondary_gains_instruction(secondary, carrier_layout_);
@@ -436,7 +425,7 @@ bool Encoder::select_loudness() {
   unit_loudness_.reset();
   for (auto& slot : side_.loudness) {
     if (!slot.active || !(slot.last_sent < 0 || slot.last_sent + slot.interval < unit_start_)) continue;
-    const auto ins = loudness_instruction(entry_of(slot.instruction));
+    const auto ins = loudness_instruction(slot.instruction);
     if (!ins || !ins->has_data) return false;
     unit_loudness_ = std::make_pair(slot.kind, ins->data);
     slot.last_sent = unit_start_;
