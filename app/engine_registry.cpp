@@ -11,6 +11,7 @@
 #include "comp/codec/api/format_detector_api.h"
 #include "comp/codec/api/stream_decoder_api.h"
 #include "comp/codec/api/unit_decoder_api.h"
+#include "comp/codec/api/unit_encoder_api.h"
 #include "comp/headphones/api.h"
 #include "comp/headphones/v1_api.h"
 #include "comp/lyrpan/node_panner.h"
@@ -24,7 +25,7 @@
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 21> kGetters{
+  static constexpr std::array<Getter, 22> kGetters{
       &header_of<&vimo_loudness_v1_api_Calculator_get>,
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
@@ -46,6 +47,7 @@ std::span<const Getter> linked_getters() {
       &header_of<&vimo_codec_decoder_v3_api_UnitDecoder_get>,
       &header_of<&vimo_codec_decoder_v3_api_StreamDecoder_get>,
       &header_of<&vimo_codec_decoder_v3_api_FormatDetector_get>,
+      &header_of<&vimo_codec_encoder_v3_api_UnitEncoder_get>,
   };
   return kGetters;
 }

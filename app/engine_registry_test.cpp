@@ -120,4 +120,14 @@ TEST(EngineRegistry, VimoCodecDecoderTablesAreLinked) {
   }
 }
 
+// The unit encoder's table, as the service's codec adapter looks it up.
+TEST(EngineRegistry, VimoCodecUnitEncoderTableIsLinked) {
+  const vimo_api_Descriptor_t* found = nullptr;
+  ASSERT_EQ(
+      vimo_api_get(&found, "vimo_codec_encoder", "UnitEncoder", 3, 3, 6, VIMO_API_BETA_RELEASE, vimo::api::git_hash()),
+      VIMO_RC_OK);
+  ASSERT_NE(found->instance_size, nullptr);
+  EXPECT_EQ(found->instance_size(nullptr), 12624u);
+}
+
 }  // namespace

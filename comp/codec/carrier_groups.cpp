@@ -157,8 +157,8 @@ std::optional<Instruction> secondary_gains_instruction(const SecondaryGains& gai
     if (!(carrier_layout & (1u << ch))) continue;
     const int nibble = secondary_gain_nibble(carrier_layout, ch);
     const GainValue& g = gains.gains[ch];
-    if (nibble < 0 || g.minus_infinity || !(g.value <= 0.0f)) return std::nullopt;
-    const int64_t scaled = static_cast<int64_t>(75.0 - 100.0 * static_cast<double>(g.value));
+    if (nibble < 0 || g.minus_infinity || !(g.value_in_dB <= 0.0f)) return std::nullopt;
+    const int64_t scaled = static_cast<int64_t>(75.0 - 100.0 * static_cast<double>(g.value_in_dB));
     int64_t code = scaled / 150;
     if (code > 15) code = 15;
     payload |= static_cast<uint32_t>(code) << (4 * nibble);
@@ -193,16 +193,16 @@ bool pack_loudness(uint32_t* word, int32_t kind, double first, std::optional<dou
 std::optional<Instruction> loudness_instruction(const LoudnessEntry& e) {
   if (e.kind < 0 || e.kind > 5 || e.value.minus_infinity) return std::nullopt;
   std::optional<double> second, third;
-  if (e.value2.valid) {
-    if (e.value2.value.minus_infinity) return std::nullopt;
-    second = e.value2.value.value;
+  if (e.value2.present) {
+    if (e.value2.gain.minus_infinity) return std::nullopt;
+    second = e.value2.gain.value_in_dB;
   }
-  if (e.value3.valid) {
-    if (e.value3.value.minus_infinity) return std::nullopt;
-    third = e.value3.value.value;
+  if (e.value3.present) {
+    if (e.value3.gain.minus_infinity) return std::nullopt;
+    third = e.value3.gain.value_in_dB;
   }
   uint32_t word = 0;
-  if (!pack_loudness(&word, e.kind, e.value.value, second, third)) return std::nullopt;
+  if (!pack_loudness(&word, e.kind, e.value.value_in_dB, second, third)) return std::nullopt;
   return with_data(kLoudness[e.kind].opcode, word);
 }
 

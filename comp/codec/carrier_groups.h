@@ -24,7 +24,7 @@ struct GroupList {
 vimo_ReturnCode_t carrier_group_config(GroupList* out, uint64_t* count, uint32_t original_layout,
                                        uint32_t carrier_channel);
 
-using GainValue = vimo_codec_v3_Gain_t;
+using GainValue = vimo_codec_v3_metadata_Gain_t;
 using SecondaryGains = vimo_codec_v3_SecondaryGains_t;
 
 std::optional<Instruction> secondary_gains_instruction(const SecondaryGains& gains, uint32_t carrier_layout);
@@ -32,7 +32,7 @@ std::optional<SecondaryGains> secondary_gains_of(const Instruction& instruction,
 // Nibble of a carrier channel in the SecondaryDownmixGains word; -1 for none.
 int secondary_gain_nibble(uint32_t carrier_layout, uint32_t channel);
 
-using LoudnessEntry = vimo_codec_v3_LoudnessInstruction_t;
+using LoudnessEntry = vimo_codec_v3_metadata_LoudnessInstruction_t;
 
 bool pack_loudness(uint32_t* word, int32_t kind, double first, std::optional<double> second,
                    std::optional<double> third);

@@ -52,15 +52,15 @@ TEST(CarrierGroups, RowsFoldEveryOriginalIntoItsCarrier) {
 
 TEST(CarrierGroups, SecondaryGainCodes) {
   SecondaryGains gains{};
-  gains.gains[4].value = -1.5f;  // Ls of carrier 447
+  gains.gains[4].value_in_dB = -1.5f;  // Ls of carrier 447
   auto ins = secondary_gains_instruction(gains, 447);
   ASSERT_TRUE(ins);
   EXPECT_EQ(ins->opcode, kOpSecondaryDownmixGains);
   EXPECT_EQ(ins->data, 4096u);
   auto back = secondary_gains_of(*ins, 447);
   ASSERT_TRUE(back);
-  EXPECT_FLOAT_EQ(back->gains[4].value, -0.75f);
-  EXPECT_FLOAT_EQ(back->gains[0].value, 0.0f);
+  EXPECT_FLOAT_EQ(back->gains[4].value_in_dB, -0.75f);
+  EXPECT_FLOAT_EQ(back->gains[0].value_in_dB, 0.0f);
 
   struct Case {
     float gain;
@@ -69,16 +69,16 @@ TEST(CarrierGroups, SecondaryGainCodes) {
   } cases[] = {{-0.74f, 0, 0.0f}, {-1.5f, 1, -0.75f}, {-30.0f, 15, -21.75f}, {-3.0f, 2, -2.25f}};
   for (const Case& c : cases) {
     SecondaryGains g{};
-    g.gains[3].value = c.gain;  // LFE of carrier 11: nibble 5
+    g.gains[3].value_in_dB = c.gain;  // LFE of carrier 11: nibble 5
     auto i = secondary_gains_instruction(g, 11);
     ASSERT_TRUE(i) << c.gain;
     EXPECT_EQ(i->data, c.code << 20) << c.gain;
     auto b = secondary_gains_of(*i, 11);
     ASSERT_TRUE(b);
-    EXPECT_FLOAT_EQ(b->gains[3].value, c.read_back);
+    EXPECT_FLOAT_EQ(b->gains[3].value_in_dB, c.read_back);
   }
   SecondaryGains positive{};
-  positive.gains[0].value = 0.5f;
+  positive.gains[0].value_in_dB = 0.5f;
   EXPECT_FALSE(secondary_gains_instruction(positive, 3));
   SecondaryGains muted{};
   muted.gains[1].minus_infinity = 1;
@@ -101,7 +101,7 @@ TEST(CarrierGroups, LoudnessWords) {
 
   LoudnessEntry e{};
   e.kind = 2;
-  e.value.value = -31.0f;
+  e.value.value_in_dB = -31.0f;
   e.value3 = {1, {0, -2.5f}};
   auto ins = loudness_instruction(e);
   ASSERT_TRUE(ins);
@@ -109,10 +109,10 @@ TEST(CarrierGroups, LoudnessWords) {
   auto back = loudness_of(*ins);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->kind, 2);
-  EXPECT_FLOAT_EQ(back->value.value, -31.0f);
-  EXPECT_EQ(back->value2.valid, 0u);
-  EXPECT_EQ(back->value3.valid, 1u);
-  EXPECT_FLOAT_EQ(back->value3.value.value, -2.5f);
+  EXPECT_FLOAT_EQ(back->value.value_in_dB, -31.0f);
+  EXPECT_EQ(back->value2.present, 0);
+  EXPECT_EQ(back->value3.present, 1);
+  EXPECT_FLOAT_EQ(back->value3.gain.value_in_dB, -2.5f);
   // A LoudnessShort word whose first code is 1001 reads as nothing.
   EXPECT_FALSE(loudness_of(Instruction{131, 1001u << 22, true, 0, false}));
   e.value.minus_infinity = 1;

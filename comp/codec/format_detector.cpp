@@ -309,8 +309,8 @@ vimo_ReturnCode_t Detector::analyse_segment() {
         if (!gains) return VIMO_RC_ERROR;
         for (uint32_t ch = 0; ch < 31; ++ch) {
           if (a.carrier_layout & (1u << ch)) {
-            const vimo_codec_v3_Gain_t& g = gains->gains[ch];
-            m.secondary_gains[ch] = {1, {static_cast<uint32_t>(g.minus_infinity), g.value}};
+            const vimo_codec_v3_metadata_Gain_t& g = gains->gains[ch];
+            m.secondary_gains[ch] = {1, {static_cast<uint32_t>(g.minus_infinity), g.value_in_dB}};
           }
         }
       }

@@ -17,9 +17,9 @@ uint32_t layout_of(const vimo_Frames_const_int32_t& f) {
   return mask;
 }
 
-bool gains_equal(const vimo_codec_v3_Gain_t& a, const vimo_codec_v3_Gain_t& b, float tolerance) {
+bool gains_equal(const vimo_codec_v3_metadata_Gain_t& a, const vimo_codec_v3_metadata_Gain_t& b, float tolerance) {
   if (a.minus_infinity != b.minus_infinity) return false;
-  return a.minus_infinity || std::fabs(a.value - b.value) <= tolerance;
+  return a.minus_infinity || std::fabs(a.value_in_dB - b.value_in_dB) <= tolerance;
 }
 
 bool is_dummy(int32_t op) {
@@ -89,7 +89,7 @@ vimo_ReturnCode_t Extractor::apply(MetadataUnitBlock* b, vimo_codec_v3_metadata_
     } else if (op == kOpPresetStrength) {
       const auto ps = preset_strength_of(ins);
       if (!ps) return VIMO_RC_ERROR;
-      const vimo_codec_v3_PresetStrength_t v{ps->preset, ps->strength};
+      const vimo_codec_v3_metadata_PresetStrength_t v{ps->preset, ps->strength};
       if (b->preset_strength.valid &&
           (b->preset_strength.value.preset != v.preset || b->preset_strength.value.strength != v.strength)) {
         return VIMO_RC_ERROR;
@@ -119,8 +119,8 @@ vimo_ReturnCode_t Extractor::apply(MetadataUnitBlock* b, vimo_codec_v3_metadata_
         const auto& have = b->instructions[i];
         if (have.kind != entry->kind) continue;
         found = true;
-        if (!gains_equal(have.value, entry->value, 0.00001f) || have.value2.valid != entry->value2.valid ||
-            have.value3.valid != entry->value3.valid) {
+        if (!gains_equal(have.value, entry->value, 0.00001f) || have.value2.present != entry->value2.present ||
+            have.value3.present != entry->value3.present) {
           return VIMO_RC_ERROR;
         }
       }

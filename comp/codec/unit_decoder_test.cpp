@@ -201,7 +201,7 @@ TEST(UnitDecoderStages, PiecesShiftsAndKeptGains) {
     EXPECT_EQ(block.group_count, 3u);
     EXPECT_EQ(block.groups[0].codebook_count, 4u);
     ASSERT_TRUE(block.secondary_downmix_gains.valid);
-    EXPECT_FLOAT_EQ(block.secondary_downmix_gains.value.gains[0].value, -2.25f);
+    EXPECT_FLOAT_EQ(block.secondary_downmix_gains.value.gains[0].value_in_dB, -2.25f);
     for (uint32_t i = 0; i < kN; ++i) {
       const int32_t x = s.samples[2][i];
       ASSERT_EQ(stripped.channels[3][i], shift ? x >> 8 : x & ~0xFF);
@@ -234,7 +234,7 @@ TEST(UnitDecoderStages, PiecesShiftsAndKeptGains) {
     MetadataUnitBlock next{};
     ASSERT_EQ(ex.extract_unit(&next, &work, input_of(s2), std::nullopt, shift), VIMO_RC_OK);
     ASSERT_TRUE(next.secondary_downmix_gains.valid);
-    EXPECT_FLOAT_EQ(next.secondary_downmix_gains.value.gains[0].value, -2.25f);
+    EXPECT_FLOAT_EQ(next.secondary_downmix_gains.value.gains[0].value_in_dB, -2.25f);
   }
 }
 

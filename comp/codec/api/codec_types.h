@@ -14,28 +14,12 @@
 
 extern "C" {
 
-// A gain or loudness value in dB; minus_infinity 1 stands for minus infinity.
-struct vimo_codec_v3_Gain_t {
-  int32_t minus_infinity;
-  float value;
-};
-
-// Up to three loudness values of one kind (0 programme, 1 range, 2 dialog,
-// 3 peak, 4 short, 5 momentary).
-struct vimo_codec_v3_LoudnessInstruction_t {
-  int32_t kind;
-  vimo_codec_v3_Gain_t value;
-  vimo::Optional<vimo_codec_v3_Gain_t> value2;
-  vimo::Optional<vimo_codec_v3_Gain_t> value3;
-};
-
-struct vimo_codec_v3_PresetStrength_t {
-  uint8_t preset;
-  uint8_t strength;
-};
+// Gains, loudness entries and preset pairs are the records of the caller's
+// metadata block (unit_encoder_api.h): one form from the caller through the
+// units to the decoders.
 
 struct vimo_codec_v3_SecondaryGains_t {
-  vimo_codec_v3_Gain_t gains[VIMO_CHANNEL_ID_COUNT];  // by carrier channel id
+  vimo_codec_v3_metadata_Gain_t gains[VIMO_CHANNEL_ID_COUNT];  // by carrier channel id
 };
 
 struct vimo_codec_v3_EncoderVersion_t {
@@ -73,9 +57,9 @@ struct vimo_codec_v3_MetadataUnitBlock_t {
   int32_t native_content;
   uint8_t version_major;
   uint8_t version_minor;
-  vimo::Optional<vimo_codec_v3_PresetStrength_t> preset_strength;
+  vimo::Optional<vimo_codec_v3_metadata_PresetStrength_t> preset_strength;
   uint64_t instruction_count;  // loudness entries
-  vimo_codec_v3_LoudnessInstruction_t instructions[6];
+  vimo_codec_v3_metadata_LoudnessInstruction_t instructions[6];
   vimo::Optional<vimo_codec_v3_SecondaryGains_t> secondary_downmix_gains;
   vimo::Optional<int32_t> room_type;
   uint64_t carrier_instruction_count;

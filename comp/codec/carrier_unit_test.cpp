@@ -1,0 +1,271 @@
+#include "comp/codec/carrier_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "comp/codec/composer.h"
+#include "comp/codec/unit_format.h"
+
+namespace vimo::codec::v3::unit::encoder {
+namespace {
+
+TEST(BitPositionTable, LengthsAndOrder) {
+  for (uint32_t e = 3; e <= 16; ++e) {
+    for (uint64_t N : {256u, 1000u, 1024u}) {
+      std::vector<uint32_t> t;
+      ASSERT_TRUE(bit_position_table(e, N, &t));
+      EXPECT_EQ(t.size(), e * N - (N - 1) / 16) << e << " " << N;
+    }
+  }
+  std::vector<uint32_t> t;
+  ASSERT_TRUE(bit_position_table(3, 256, &t));
+  EXPECT_EQ(t.size(), 753u);
+  ASSERT_TRUE(bit_position_table(16, 1024, &t));
+  EXPECT_EQ(t.size(), 16321u);
+  // e = 3, N = 1000: after the 48 fixed positions sample 16 carries planes
+  // 2 and 1, sample 17 planes 2, 1 and 0.
+  ASSERT_TRUE(bit_position_table(3, 1000, &t));
+  EXPECT_EQ(std::vector<uint32_t>(t.begin() + 48, t.begin() + 53), (std::vector<uint32_t>{4, 2, 4, 2, 1}));
+  ASSERT_TRUE(bit_position_table(16, 256, &t));
+  EXPECT_EQ(t[47], 4u);
+  EXPECT_EQ(t[48], 32768u);
+  EXPECT_EQ(t[48 + 12], 8u);
+  EXPECT_FALSE(bit_position_table(2, 256, &t));
+  EXPECT_TRUE(t.empty());
+  EXPECT_FALSE(bit_position_table(17, 256, &t));
+  EXPECT_FALSE(bit_position_table(5, 15, &t));
+}
+
+TEST(UnitWriter, InstructionSizes) {
+  struct Case {
+    Instruction i;
+    int64_t bits;  // -1: refused
+  };
+  const Case cases[] = {
+      {{0, 0, false, 0, false}, 8},
+      {{kOpRoomType, 3, true, 0, false}, 16},
+      {{2, 255, true, 0, false}, 16},
+      {{2, 256, true, 0, false}, -1},
+      {{1, 65535, true, 0, false}, 24},
+      {{kOpAttenuate, 4, true, 30, true}, 24},
+      {{kOpAttenuate, 4, true, 0, false}, -1},
+      {{kOpEncoderVersion, 0xFF030306, true, 0, false}, 32},
+      {{101, 0xFFFFFF, true, 0, false}, 32},
+      {{101, 0x1000000, true, 0, false}, -1},
+      {{14, 0xFFFFFFFF, true, 0, false}, 40},
+      {{kOpSecondaryDownmixGains, 1, true, 0, false}, 40},
+      {{kOpRoomType, 0, false, 0, false}, -1},
+      {{145, 1, true, 0, false}, -1},
+      {{89, 1, true, 0, false}, -1},
+  };
+  for (const Case& c : cases) {
+    const auto bits = instruction_bit_size(c.i);
+    if (c.bits < 0) {
+      EXPECT_FALSE(bits.has_value()) << c.i.opcode;
+    } else {
+      ASSERT_TRUE(bits.has_value()) << c.i.opcode;
+      EXPECT_EQ(*bits, static_cast<uint64_t>(c.bits)) << c.i.opcode;
+    }
+  }
+}
+
+vimo_codec_v3_MetadataUnitBlock_t block_of(uint32_t N) {
+  vimo_codec_v3_MetadataUnitBlock_t m{};
+  m.block_size = N;
+  m.original_layout = 63;
+  m.native_content = 1;
+  m.version_major = 1;
+  m.version_minor = 10;
+  return m;
+}
+
+vimo_codec_v3_metadata_Group_t one_channel(uint8_t depth) {
+  vimo_codec_v3_metadata_Group_t g{};
+  g.carrier_channel = 0;
+  g.quantization_bit_depth = depth;
+  g.group_size = 1;
+  g.channels[0] = {0, 0, 0};
+  return g;
+}
+
+TEST(CarrierUnit, PreparationAccountsForEveryBit) {
+  CarrierUnit u;
+  auto m = block_of(256);
+  const auto g = one_channel(21);
+  ASSERT_EQ(u.prepare(g, m), VIMO_RC_OK);
+  // 753 - (32 + 128 + 8 + 16 + 8).
+  EXPECT_EQ(u.free_bits(), 561u);
+  EXPECT_EQ(u.add_instruction({kOpAttenuate, 1, true, 2, true}), VIMO_CODEC_V3_RC_INVALID_METADATA);
+  EXPECT_EQ(u.add_instruction({kOpLimitSimple, 1, true, 0, false}), VIMO_CODEC_V3_RC_INVALID_METADATA);
+  EXPECT_EQ(u.add_instruction({kOpChannelInputConf, 1, true, 0, false}), VIMO_CODEC_V3_RC_INVALID_METADATA);
+  EXPECT_EQ(u.add_instruction({kOpStop, 0, false, 0, false}), VIMO_CODEC_V3_RC_INVALID_METADATA);
+  EXPECT_EQ(u.add_instruction({kOpRoomType, 300, true, 0, false}), VIMO_CODEC_V3_RC_INVALID_METADATA);
+  for (int k = 0; k < 14; ++k) ASSERT_EQ(u.add_instruction({14, 1, true, 0, false}), VIMO_RC_OK);
+  EXPECT_EQ(u.free_bits(), 1u);
+  EXPECT_EQ(u.add_instruction({14, 1, true, 0, false}), VIMO_CODEC_V3_COMPOSER_RC_METADATA_UNCOMPOSABLE);
+  EXPECT_EQ(u.free_bits(), 1u);
+  // The embedded unit parses back with every instruction and a valid CRC.
+  std::vector<int32_t> audio(256), carrier(256);
+  for (int i = 0; i < 256; ++i) audio[i] = (i * 12345) % 2000000 - 1000000;
+  ASSERT_EQ(u.embed(carrier, audio, true), VIMO_RC_OK);
+  UnitRecord r;
+  ASSERT_TRUE(parse_unit(&r, carrier));
+  EXPECT_EQ(r.instructions.size(), 16u);  // input conf, 14 more, Stop
+  EXPECT_EQ(r.e, 3u);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(carrier[i] & 1, 1);
+  for (int i = 16; i < 256; i += 16) EXPECT_EQ(carrier[i] & 1, 0);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(carrier[i] >> 3, audio[i]);
+  uint16_t crc = 0;
+  ASSERT_TRUE(unit_crc16(24, &crc, carrier));
+  EXPECT_EQ(stored_crc_of(carrier.data()), crc);
+  // A span of another length is refused.
+  EXPECT_EQ(u.embed(std::span<int32_t>(carrier.data(), 255), std::span<const int32_t>(audio.data(), 255), true),
+            VIMO_RC_ERROR);
+}
+
+TEST(CarrierUnit, RefusesWhatCannotBeCoded) {
+  CarrierUnit u;
+  const auto g = one_channel(21);
+  EXPECT_EQ(u.prepare(g, block_of(992)), VIMO_CODEC_V3_RC_INVALID_METADATA);  // would read as 1000
+  EXPECT_EQ(u.prepare(g, block_of(1000)), VIMO_RC_OK);
+  EXPECT_EQ(u.prepare(one_channel(9), block_of(256)), VIMO_CODEC_V3_RC_INVALID_METADATA);
+  auto bad_channel = one_channel(21);
+  bad_channel.channels[0].channel = 31;
+  EXPECT_EQ(u.prepare(bad_channel, block_of(256)), VIMO_CODEC_V3_RC_INVALID_METADATA);
+  auto bad_limit = one_channel(21);
+  bad_limit.limit_present = 1;
+  bad_limit.limit_code = 241;
+  EXPECT_EQ(u.prepare(bad_limit, block_of(256)), VIMO_CODEC_V3_RC_INVALID_METADATA);
+  auto four = one_channel(21);
+  four.group_size = 4;
+  EXPECT_EQ(u.prepare(four, block_of(256)), VIMO_RC_ERROR);
+  // A two-channel group whose indices do not cover the block.
+  auto two = one_channel(21);
+  two.group_size = 2;
+  two.channels[1] = {1, 0, 0};
+  int32_t book[1] = {0};
+  int32_t idx[4] = {};
+  two.codebook = book;
+  two.codebook_count = 1;
+  two.codebook_value_bits = 2;
+  two.rice_parameter = 1;
+  two.indices = idx;
+  two.index_count = 4;
+  EXPECT_EQ(u.prepare(two, block_of(256)), VIMO_CODEC_V3_RC_INVALID_METADATA);
+  // A unit that does not fit its channel.
+  std::vector<int32_t> many(256, 5);
+  two.indices = many.data();
+  two.index_count = 256;
+  two.rice_parameter = 1;
+  EXPECT_EQ(u.prepare(two, block_of(256)), VIMO_CODEC_V3_COMPOSER_RC_METADATA_UNCOMPOSABLE);
+  CarrierUnit fresh;
+  std::vector<int32_t> s(256);
+  EXPECT_EQ(fresh.embed(s, s, true), VIMO_RC_ERROR);  // never prepared
+}
+
+TEST(UnitWriter, RiceIndicesAndPaddedCodebook) {
+  WriterRecord r;
+  r.unit.slots[0] = 0;
+  r.unit.slots[1] = 1;
+  r.unit.codebook_size_code = 0;  // 8 entries
+  r.unit.codebook_value_bits = 6;
+  r.unit.rice_parameter = 2;
+  const std::vector<uint32_t> parameters = {1, 2};
+  const std::vector<int32_t> codebook = {1, -2, 3, 0, 31};
+  const std::vector<uint64_t> indices = {13};
+  r.parameters = &parameters;
+  r.codebook = &codebook;
+  r.indices = &indices;
+  std::vector<uint32_t> buffer(2000, 1);
+  uint32_t* cursor = buffer.data();
+  uint64_t free = buffer.size();
+  uint64_t crc = 0;
+  ASSERT_TRUE(write_unit_bits(&cursor, &free, r, &crc));
+  EXPECT_EQ(crc, 16u);
+  const size_t codebook_at = 32 + 128 + 64;
+  // Entry 1 is -2: sign 1, magnitude 00010.
+  EXPECT_EQ(std::vector<uint32_t>(buffer.begin() + codebook_at + 6, buffer.begin() + codebook_at + 12),
+            (std::vector<uint32_t>{1, 0, 0, 0, 1, 0}));
+  // Three unused slots read as ones; then 13 with k = 2: 1 1 1 0 | 1 0.
+  const size_t index_at = codebook_at + 8 * 6;
+  EXPECT_EQ(std::vector<uint32_t>(buffer.begin() + index_at - 18, buffer.begin() + index_at),
+            std::vector<uint32_t>(18, 1));
+  EXPECT_EQ(std::vector<uint32_t>(buffer.begin() + index_at, buffer.begin() + index_at + 6),
+            (std::vector<uint32_t>{1, 1, 1, 0, 1, 0}));
+  EXPECT_EQ(cursor - buffer.data(), static_cast<long>(index_at + 6));
+  // The counting pass agrees with the writer.
+  uint64_t position = 0, room = 2000;
+  ASSERT_TRUE(count_unit_bits(&position, &room, r));
+  EXPECT_EQ(position, index_at + 6);
+  // A value that does not fit its width is refused.
+  const std::vector<int32_t> wide = {32};
+  r.codebook = &wide;
+  position = 0;
+  room = 2000;
+  EXPECT_FALSE(count_unit_bits(&position, &room, r));
+}
+
+TEST(Composer, PendingInstructionsWaitAndAreReplaced) {
+  Composer c;
+  ASSERT_EQ(c.init(3), VIMO_RC_OK);
+  EXPECT_EQ(c.init(7), VIMO_CODEC_V3_RC_INVALID_INPUT_LAYOUT);
+  ASSERT_EQ(c.init(3), VIMO_RC_OK);
+  EXPECT_TRUE(is_known_opcode(144));
+  EXPECT_FALSE(is_known_opcode(89));
+  // Two one-channel units with no room left: e = 3, N = 16 gives 48 bits.
+  std::vector<int32_t> a0(16), a1(16), c0(16), c1(16);
+  vimo_Frames_void_t audio{16, 48000, 24, 0, {}};
+  audio.channels[0] = a0.data();
+  audio.channels[1] = a1.data();
+  vimo_Frames_void_t out{16, 48000, 24, 0, {}};
+  out.channels[0] = c0.data();
+  out.channels[1] = c1.data();
+  vimo_codec_v3_MetadataUnitBlock_t m = block_of(16);
+  m.original_layout = 51;
+  m.group_count = 2;
+  m.groups[0] = one_channel(21);
+  m.groups[1] = one_channel(21);
+  m.groups[1].carrier_channel = 1;
+  m.groups[1].channels[0].channel = 1;
+  EXPECT_EQ(c.compose(&out, audio, m, true), VIMO_CODEC_V3_COMPOSER_RC_METADATA_UNCOMPOSABLE);
+  // A carrier instruction an opcode may not carry is refused.
+  vimo_codec_v3_metadata_CarrierDazaInstruction_t bad{static_cast<vimo_channel_Id_t>(0),
+                                                      {static_cast<vimo_codec_v3_metadata_DazaOpcode_t>(64), 1}};
+  m = block_of(256);
+  m.original_layout = 51;
+  m.group_count = 2;
+  m.groups[0] = one_channel(21);
+  m.groups[1] = one_channel(21);
+  m.groups[1].carrier_channel = 1;
+  m.groups[1].channels[0].channel = 1;
+  m.carrier_instruction_count = 1;
+  m.carrier_instructions = &bad;
+  std::vector<int32_t> b0(256), b1(256), d0(256), d1(256);
+  vimo_Frames_void_t audio2{256, 48000, 24, 0, {}};
+  audio2.channels[0] = b0.data();
+  audio2.channels[1] = b1.data();
+  vimo_Frames_void_t out2{256, 48000, 24, 0, {}};
+  out2.channels[0] = d0.data();
+  out2.channels[1] = d1.data();
+  EXPECT_EQ(c.compose(&out2, audio2, m, true), VIMO_CODEC_V3_RC_INVALID_METADATA);
+  m.carrier_instruction_count = 0;
+  // A unit-level instruction goes to the first unit with room.
+  m.room_type = {1, 2};
+  ASSERT_EQ(c.compose(&out2, audio2, m, true), VIMO_RC_OK);
+  EXPECT_TRUE(c.pending().empty());
+  UnitRecord r;
+  ASSERT_TRUE(parse_unit(&r, d0));
+  bool room = false;
+  for (const auto& i : r.instructions) room = room || (i.opcode == kOpRoomType && i.data == 2);
+  EXPECT_TRUE(room);
+  // A group for a channel outside the layout is refused.
+  m.groups[1].carrier_channel = 9;
+  EXPECT_EQ(c.compose(&out2, audio2, m, true), VIMO_CODEC_V3_RC_INVALID_METADATA);
+  m.groups[1].carrier_channel = 1;
+  out2.bit_depth = 16;
+  EXPECT_EQ(c.compose(&out2, audio2, m, true), VIMO_CODEC_V3_RC_INVALID_BIT_DEPTH);
+}
+
+}  // namespace
+}  // namespace vimo::codec::v3::unit::encoder

@@ -1,0 +1,165 @@
+#pragma once
+// The VimoCodec v3 unit encoder: one block of the original mix becomes one
+// block of the carrier layout. Per carrier channel it tries every LSB count
+// of its bit line as a candidate on a pool of worker threads, keeps the best
+// scored one, fills the unit's metadata block and (with `encode`) composes
+// the finished carrier samples.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "comp/codec/api/codec_types.h"
+#include "comp/codec/api/unit_encoder_api.h"
+#include "comp/codec/composer.h"
+#include "comp/codec/delta_clustering.h"
+#include "comp/codec/downmix_gain_solver.h"
+#include "comp/codec/encode_group.h"
+#include "comp/codec/sample_kernels.h"
+#include "comp/codec/side_information.h"
+#include "core/std/memory_manager.h"
+#include "core/std/return_code.h"
+#include "core/std/types.h"
+
+namespace vimo::codec::v3::unit::encoder {
+
+// The C API's parameter record and the encoder's own seed fields.
+struct Parameters {
+  vimo_codec_encoder_v3_unit_encoder_Parameters_t statics{};
+  uint32_t seed = 0;
+  bool use_seed = false;
+};
+
+// Start size of the codebook search for an LSB count.
+int32_t codebook_start_size(int32_t lsb_count);
+// The order in which the counts of a bit line are tried when `predicted`
+// was chosen in the previous unit (nearest first, the heap's order).
+std::vector<int32_t> candidate_order(int32_t min, int32_t max, int32_t predicted);
+
+// Hands one candidate at a time from the dispatcher to the workers through
+// two buffers.
+class JobMailbox {
+ public:
+  bool post(std::shared_ptr<encode::Group> group);
+  // The next candidate; null once the mailbox is closing and drained.
+  std::shared_ptr<encode::Group> take();
+  void close();
+
+ private:
+  int open_ = 1;  // 0 closed, 1 open, 2 closing
+  std::shared_ptr<encode::Group> buffers_[2];
+  int producer_buffer_ = 0;
+  int consumer_buffer_ = 1;
+  int producer_ = 0;  // 0 free, 1 writing, 2 written, 3 closed
+  int consumer_ = 2;  // 0 job ready, 1 taken, 2 idle, 3 closed
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+class Encoder {
+ public:
+  class Worker {
+   public:
+    explicit Worker(uint64_t threads) : count_(threads) {}
+    ~Worker();
+    uint64_t thread_count() const { return count_; }
+    // Starts the threads (created on first use) on `job`, which each thread
+    // calls until it returns false. False when a thread cannot be made; the
+    // threads that exist still run the job.
+    bool start(std::function<bool()> job);
+    // Waits until every thread is idle again.
+    void cancel();
+
+   private:
+    void loop();
+
+    uint64_t count_;
+    int state_ = 0;  // 0 idle, 1 starting, 2 running, 3 finishing
+    std::function<bool()> job_;
+    std::vector<std::thread> threads_;
+    uint64_t running_ = 0;
+    uint64_t finished_ = 0;
+    std::mutex mutex_;
+    std::condition_variable state_changed_;
+    std::condition_variable progress_;
+    bool stop_ = false;
+  };
+
+  explicit Encoder(const Parameters& parameters);
+  ~Encoder();
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  bool ok() const { return ok_; }
+  vimo_ReturnCode_t set_metadata(const vimo_codec_v3_Metadata_t& metadata);
+  vimo_ReturnCode_t encode_with_manager(vimo_codec_v3_MetadataUnitBlock_t* block, vimo_Frames_void_t* carrier,
+                                        const vimo_Frames_const_int32_t* mix, vimo_memory_Manager_* manager,
+                                        bool right_aligned);
+  vimo_ReturnCode_t encode(vimo_Frames_void_t* carrier, const vimo_Frames_const_int32_t* mix);
+
+  uint32_t carrier_layout() const { return carrier_layout_; }
+  int64_t unit_end() const { return unit_end_; }
+  uint32_t base_seed() const { return dither_cache_.base_seed(); }
+  const std::map<int32_t, int32_t>& chosen_lsb_counts() const { return chosen_lsb_counts_; }
+  const std::map<int32_t, uint8_t>& gain_codes() const { return gain_codes_; }
+  const std::map<int32_t, std::shared_ptr<encode::Group>>& best_groups() const { return best_groups_; }
+  const Parameters& parameters() const { return parameters_; }
+
+ private:
+  vimo_ReturnCode_t initialize_();
+  vimo_ReturnCode_t check_frames(const vimo_Frames_const_int32_t& mix, const vimo_Frames_void_t& carrier) const;
+  bool downmix(const vimo_Frames_const_int32_t& mix);
+  bool limit_downmix(const vimo_Frames_const_int32_t& mix);
+  bool select_loudness();
+  bool process_groups();
+  bool run_job(const std::shared_ptr<encode::Group>& group);
+  bool search_job(JobMailbox& mailbox);
+  bool prepare_metadata_unit_block(vimo_codec_v3_MetadataUnitBlock_t* block, vimo_memory_Manager_* manager);
+  bool write_carrier(vimo_Frames_void_t* carrier, bool right_aligned);
+  void advance_side_information();
+  bool due(const ScheduledItem& item) const;
+  encode::InstructionItems due_items() const;
+
+  Parameters parameters_;
+  bool ok_ = false;
+  uint32_t carrier_layout_ = 0;
+  vimo_codec_v3_Metadata_t metadata_{};
+  std::vector<vimo_codec_v3_metadata_CarrierDazaInstruction_t> metadata_instructions_;
+  std::mt19937 random_;
+  SideInformation side_;
+  vimo_codec_encoder_v3_unit_encoder_parameter_BitLine_t bit_line_{};
+  int64_t unit_start_ = 0;
+  int64_t unit_end_ = 0;
+  std::map<int32_t, uint8_t> gain_codes_;
+  std::optional<float> limiter_gains_db_[VIMO_CHANNEL_ID_COUNT];
+  std::optional<DownmixGainSolver> limiter_[9];
+  bool limiter_built_ = false;
+  std::vector<float> limiter_frames_[VIMO_CHANNEL_ID_COUNT];
+  DitherCache dither_cache_;
+  std::unique_ptr<encode::ClusterDeltas> clusterer_;
+  std::unique_ptr<encode::ClusterDeltas> pair_clusterer_;  // paired deltas under scalar quantisation
+  std::shared_ptr<encode::Filter> filter_;
+  std::vector<int32_t> mix_[VIMO_CHANNEL_ID_COUNT];
+  uint32_t mix_layout_ = 0;
+  std::optional<std::pair<int32_t, uint32_t>> unit_loudness_;
+  int32_t reserved_bits_ = 0;
+  std::unique_ptr<Worker> worker_;
+  std::mutex best_mutex_;
+  std::map<int32_t, std::shared_ptr<encode::Group>> best_groups_;
+  std::map<int32_t, int32_t> chosen_lsb_counts_;
+  std::mutex codebook_mutex_;
+  std::map<std::pair<uint32_t, int32_t>, std::pair<int32_t, int32_t>> codebook_sizes_;
+  std::atomic<int32_t> failed_{0};
+  std::unique_ptr<Composer> composer_;
+  std::vector<int32_t> carrier_scratch_[9];
+};
+
+}  // namespace vimo::codec::v3::unit::encoder
