@@ -1,9 +1,15 @@
 #pragma once
 // Marks a sample loop for a second, wider-vector build that runs where the
 // machine has AVX2; the results are the same as the default build's (no
-// fused multiply-add is enabled).
+// fused multiply-add is enabled). Thread- and address-sanitizer builds get the
+// plain loop: the clone resolver runs at load time, before their runtimes are
+// set up, and crashes the program there.
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VIMO_VECTOR_CLONES_SANITIZED 1
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(VIMO_VECTOR_CLONES_SANITIZED)
 #define VIMO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VIMO_VECTOR_CLONES
