@@ -1,0 +1,334 @@
+#include "v3denc/encoder/encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "comp/vpm/testing/document_builder.h"
+#include "v3denc/encoder/testing/echo_backend.h"
+
+namespace vimo::v3denc::v1::encoder {
+namespace {
+
+using testing::Echo;
+using testing::EncoderFixture;
+
+TEST(StaticParameters, Validation) {
+  EXPECT_EQ(validate_static_parameters(nullptr), VIMO_RC_NULLPTR);
+  struct Case {
+    uint32_t has_timeout;
+    float timeout;
+    vimo_ReturnCode_t rc;
+  } cases[] = {{0, -1.0F, VIMO_RC_OK},
+               {1, 0.0F, VIMO_V3DENC_V1_RC_TIMEOUT_INVALID},
+               {1, std::numeric_limits<float>::quiet_NaN(), VIMO_V3DENC_V1_RC_TIMEOUT_INVALID},
+               {1, -2.0F, VIMO_V3DENC_V1_RC_TIMEOUT_INVALID},
+               {1, 0.5F, VIMO_RC_OK}};
+  for (const auto& c : cases) {
+    vimo_v3denc_v1_parameter_Static_t p{};
+    p.has_timeout = c.has_timeout;
+    p.timeout = c.timeout;
+    EXPECT_EQ(validate_static_parameters(&p), c.rc) << c.timeout;
+  }
+}
+
+TEST(Silence, SizedBySampleType) {
+  std::vector<uint8_t> buffer(2000, 0xAB);
+  EXPECT_TRUE(Encoder::fill_silence_(0, {0, 480, 48000}, VIMO_AUDIO_SAMPLE_TYPE_INT16, 16, buffer.data()));
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), 960);
+  EXPECT_EQ(buffer[960], 0xAB);
+  EXPECT_TRUE(Encoder::fill_silence_(0, {5, 5, 48000}, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, 16, nullptr));
+  EXPECT_FALSE(Encoder::fill_silence_(0, {0, 4, 48000}, static_cast<vimo_audio_sample_Type_t>(4), 16, buffer.data()));
+  std::fill(buffer.begin(), buffer.end(), 0xAB);
+  EXPECT_TRUE(Encoder::fill_silence_(0, {0, 100, 48000}, VIMO_AUDIO_SAMPLE_TYPE_DOUBLE, 16, buffer.data()));
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), 800);
+}
+
+TEST(EncoderLifecycle, BeforeInitialise) {
+  EncoderFixture f;
+  const vimo_zu_synchro_Metadata_t* out = nullptr;
+  uint32_t latency = 0;
+  EXPECT_EQ(f.encoder->latency(latency), VIMO_RC_NOT_INITIALIZED);
+  EXPECT_EQ(f.encoder->metadata(out, 0), VIMO_RC_NOT_INITIALIZED);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(f.encoder->flush(), VIMO_RC_ERROR);
+  EXPECT_TRUE(f.messages.empty());
+}
+
+TEST(EncoderInitialise, RefusesRateBeforeLookingAtTheMetadata) {
+  EncoderFixture f;
+  auto init = f.init_record();
+  init.sample_rate = 22050;
+  init.block = {};  // would fail the metadata check
+  EXPECT_EQ(f.encoder->initialize(init, encode::test::Settings{}), VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  EXPECT_TRUE(f.messages.empty());
+}
+
+TEST(EncoderInitialise, MetadataCheckFailureCarriesItsText) {
+  EncoderFixture f;
+  auto init = f.init_record();
+  init.block.updates = {};
+  EXPECT_EQ(f.encoder->initialize(init, encode::test::Settings{}), VIMO_RC_ERROR);
+  ASSERT_FALSE(f.messages.empty());
+  EXPECT_EQ(f.messages.back().type, vimo_v3denc_v1_parameter_MessageType_Error);
+  EXPECT_EQ(f.messages.back().text, "At least one Update (time = 0) is required");
+}
+
+// Latency: prep latency of the time domain + (back-end latency + 1) - granule.
+TEST(EncoderInitialise, LatencyFromTheMinimumAndItsFactor) {
+  EncoderFixture f;
+  f.echo.latency = 1024;
+  f.echo.block = 1024;
+  f.plan_block = 1024;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  uint32_t minimum = 0;
+  ASSERT_EQ(f.encoder->latency(minimum), VIMO_RC_OK);
+  // 255 of the input preparation + 1025 of the back-end - gcd(256, 1024).
+  EXPECT_EQ(minimum, 1024U);
+
+  EncoderFixture g;
+  g.echo.latency = 1024;
+  g.echo.block = 1024;
+  g.plan_block = 1024;
+  auto init = g.init_record();
+  init.latency_factor = {1, 2};
+  ASSERT_EQ(g.start(init), VIMO_RC_OK);
+  uint32_t four = 0;
+  g.encoder->status = VIMO_RC_OK;
+  ASSERT_EQ(g.encoder->latency(four), VIMO_RC_OK);
+  EXPECT_EQ(four, 4 * minimum);
+
+  EncoderFixture h;
+  h.echo.latency = 1024;
+  h.echo.block = 1024;
+  h.plan_block = 1024;
+  init = h.init_record();
+  init.latency = {1, 100};
+  EXPECT_EQ(h.start(init), VIMO_V3DENC_V1_RC_LATENCY_TOO_SMALL);
+  ASSERT_FALSE(h.messages.empty());
+  EXPECT_EQ(h.messages.back().text, "Latency set to 100 samples, should be at least 1024 samples");
+
+  EncoderFixture k;
+  init = k.init_record();
+  init.latency_factor = {1, 3};
+  EXPECT_EQ(k.start(init), VIMO_RC_ERROR);
+}
+
+TEST(EncoderInitialise, RealTimeNeedsAnInputBlockSize) {
+  EncoderFixture f(true);
+  EXPECT_EQ(f.start(), VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE);
+  ASSERT_FALSE(f.messages.empty());
+  EXPECT_EQ(f.messages.back().text, "Input block size should be set when encoder is configured in real-time mode");
+
+  EncoderFixture g(true);
+  auto init = g.init_record();
+  init.input_block_size = {1, 480};
+  ASSERT_EQ(g.start(init), VIMO_RC_OK);
+  EncoderFixture plain;
+  ASSERT_EQ(plain.start(), VIMO_RC_OK);
+  uint32_t real_time = 0;
+  uint32_t normal = 0;
+  g.encoder->status = plain.encoder->status = VIMO_RC_OK;
+  ASSERT_EQ(g.encoder->latency(real_time), VIMO_RC_OK);
+  ASSERT_EQ(plain.encoder->latency(normal), VIMO_RC_OK);
+  // 480 - gcd(480, 256) plus the last block of 256.
+  EXPECT_EQ(real_time, normal + 448 + 256);
+}
+
+TEST(EncoderWrite, RangeChecks) {
+  EncoderFixture f;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  EXPECT_EQ(f.write(1, 257), VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE);
+  EXPECT_NE(f.messages.back().text.find("expected to start at sample index: 0. But the passed timerange was: (tr:"),
+            std::string::npos)
+      << f.messages.back().text;
+  EXPECT_EQ(f.encoder->write({0, 256, 44100}, f.fill(), std::nullopt, 0), VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE);
+  EXPECT_EQ(f.messages.back().text,
+            "Time range of samples to write should be expressed in the sample rate used to initialize the encoder: "
+            "44100 != 48000");
+  EXPECT_EQ(f.write(0, 256), VIMO_RC_OK);
+  // An empty range is accepted and owes nothing new.
+  EXPECT_EQ(f.write(256, 256), VIMO_RC_OK);
+  EXPECT_EQ(f.write(256, 512), VIMO_RC_OK);
+}
+
+TEST(EncoderWrite, BitDepthAndSampleTypes) {
+  EncoderFixture f;
+  auto init = f.init_record();
+  init.bit_depth = 20;
+  init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_FLOAT;
+  ASSERT_EQ(f.start(init), VIMO_RC_OK);
+  EXPECT_EQ(f.write(0, 256), VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID);
+  EXPECT_EQ(f.messages.back().text, "Only 16 or 24 bit input supported, not 20");
+  EXPECT_EQ(f.fill_calls, 0);
+
+  EncoderFixture g;
+  init = g.init_record();
+  init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT16;
+  ASSERT_EQ(g.start(init), VIMO_RC_OK);
+  EXPECT_EQ(g.write(0, 256), VIMO_RC_ERROR);
+  EXPECT_EQ(g.messages.back().text, "Unsupported sample type: int16");
+
+  EncoderFixture h;
+  h.fill_result = false;
+  ASSERT_EQ(h.start(), VIMO_RC_OK);
+  EXPECT_EQ(h.write(0, 256), VIMO_V3DENC_V1_RC_WRITE_FAILURE);
+  EXPECT_EQ(h.messages.back().text, "");
+}
+
+// 16-bit integers reach the back-end scaled: 16384 becomes 0.5.
+TEST(EncoderWrite, IntegersAreScaledByTheBitDepth) {
+  EncoderFixture f;
+  f.echo.audio = true;
+  f.sample_value = 16384;
+  auto init = f.init_record();
+  init.bit_depth = 16;
+  ASSERT_EQ(f.start(init), VIMO_RC_OK);
+  ASSERT_EQ(f.write(0, 4096), VIMO_RC_OK);
+  ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+  ASSERT_FALSE(f.blocks.empty());
+  for (const float v : f.blocks.front()) EXPECT_FLOAT_EQ(v, 0.5F);
+}
+
+TEST(EncoderWrite, UpdatesMustNotGoBack) {
+  EncoderFixture f;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  vimo_vpm_v1_Update_t updates[2] = {};
+  updates[0].time = 100;
+  updates[1].time = 50;
+  EXPECT_EQ(f.encoder->write({0, 256, 48000}, f.fill(), Encoder::Updates{updates, 2}, 0), VIMO_RC_ERROR);
+}
+
+TEST(EncoderFlush, PadsToTheLastBlockAndOnlyOnce) {
+  EncoderFixture f;
+  f.echo.block = 1024;
+  f.plan_block = 1024;
+  auto init = f.init_record();
+  init.latency = {1, 2047};
+  ASSERT_EQ(f.start(init), VIMO_RC_OK);
+  ASSERT_EQ(f.write(0, 1500), VIMO_RC_OK);
+  f.fill_ranges.clear();
+  ASSERT_EQ(f.encoder->flush(), VIMO_RC_OK);
+  EXPECT_EQ(f.encoder->written_end(), 3072);
+  EXPECT_EQ(f.encoder->flush(), VIMO_RC_ERROR);
+  EXPECT_EQ(f.messages.back().text, "flush() should only be called once");
+  EXPECT_EQ(f.write(3072, 3100), VIMO_V3DENC_V1_RC_FLUSHED);
+  EXPECT_EQ(f.messages.back().text, "New samples cannot be written into an encoder that was flushed");
+  // The silence came from the encoder, not the caller.
+  EXPECT_TRUE(f.fill_ranges.empty());
+}
+
+TEST(EncoderRead, RightAfterInitialiseNothingIsDue) {
+  EncoderFixture f;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+  EXPECT_TRUE(f.blobs.empty());
+}
+
+TEST(EncoderRead, StalledBackEndTimesOut) {
+  EncoderFixture f(false, 0.05F);
+  f.echo.stall = true;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  ASSERT_EQ(f.write(0, 4096), VIMO_RC_OK);
+  EXPECT_EQ(f.encoder->read(f.collector()), VIMO_RC_TOO_SLOW);
+}
+
+// Every grid block reaches the caller as one blob, however many pieces the
+// back-end cut it into, and the ranges join up.
+TEST(EncoderRead, OneBlobPerGridBlockInOrder) {
+  for (const uint32_t pieces : {1U, 2U, 3U}) {
+    EncoderFixture f;
+    f.echo.pieces = pieces;
+    ASSERT_EQ(f.start(), VIMO_RC_OK);
+    int64_t written = 0;
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_EQ(f.write(written, written + 700), VIMO_RC_OK);
+      written += 700;
+      ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+    }
+    ASSERT_EQ(f.encoder->flush(), VIMO_RC_OK);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+    ASSERT_FALSE(f.blobs.empty());
+    int64_t expected = 0;
+    for (const auto& blob : f.blobs) {
+      EXPECT_EQ(blob.range.start, expected);
+      EXPECT_EQ(blob.range.length(), 256);
+      EXPECT_EQ(blob.bytes.size(), pieces);
+      for (const uint8_t b : blob.bytes) EXPECT_EQ(b, static_cast<uint8_t>(blob.range.start / 256));
+      expected = blob.range.stop;
+    }
+    // Everything written and the flush padding came back.
+    EXPECT_GE(expected, written);
+  }
+}
+
+TEST(EncoderRead, WorkerFailureIsReported) {
+  EncoderFixture f;
+  f.echo.fail_at = 512;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  ASSERT_EQ(f.write(0, 4096), VIMO_RC_OK);
+  vimo_ReturnCode_t rc = VIMO_RC_OK;
+  for (int i = 0; i < 50 && rc == VIMO_RC_OK; ++i) rc = f.encoder->read(f.collector());
+  EXPECT_EQ(rc, VIMO_RC_ERROR);
+}
+
+TEST(EncoderMetadata, RequestsAndFigures) {
+  EncoderFixture f;
+  f.echo.describe = true;
+  f.echo.bytes_per_piece = 1000;
+  f.echo.block = 1024;
+  f.plan_block = 1024;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  f.encoder->status = VIMO_RC_OK;
+  const vimo_zu_synchro_Metadata_t* out = nullptr;
+  EXPECT_EQ(f.encoder->metadata(out, 7), VIMO_V3DENC_V1_RC_ENCODE_NOT_FOUND);
+  EXPECT_EQ(f.messages.back().text, "Invalid encode id used to request metadata");
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(f.encoder->metadata(out, 0), VIMO_RC_OK);
+  ASSERT_NE(out, nullptr);
+  const auto* first = out;
+  EXPECT_EQ(out->vzud_box.current_stream_info.target_bitrate_bps, 384000U);
+  EXPECT_EQ(out->vzud_box.current_stream_info.peak_bitrate_bps, 0U);
+  EXPECT_STREQ(out->encoder_version.library, "echo");
+
+  uint32_t latency = 0;
+  ASSERT_EQ(f.encoder->latency(latency), VIMO_RC_OK);
+  ASSERT_EQ(f.write(0, 1024 + latency), VIMO_RC_OK);
+  ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+  ASSERT_EQ(f.blobs.size(), 1U);
+  ASSERT_EQ(f.encoder->metadata(out, 0), VIMO_RC_OK);
+  EXPECT_EQ(out, first);
+  EXPECT_EQ(out->vzud_box.current_stream_info.peak_bitrate_bps, 375001U);
+  EXPECT_EQ(out->vzud_box.current_stream_info.average_bitrate_bps, 375000U);
+  EXPECT_EQ(out->vzud_box.maximum_stream_info.peak_bitrate_bps, 375001U);
+  EXPECT_EQ(out->vzud_box.maximum_stream_info.average_bitrate_bps, 0U);
+  EXPECT_EQ(out->vzud_box.maximum_stream_info.target_bitrate_bps, 384000U);
+  EXPECT_EQ(out->vzud_box.maximum_stream_info.block_size, 1024U);
+
+  EncoderFixture plain;
+  ASSERT_EQ(plain.start(), VIMO_RC_OK);
+  plain.encoder->status = VIMO_RC_OK;
+  EXPECT_EQ(plain.encoder->metadata(out, 0), VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE);
+  EXPECT_EQ(plain.messages.back().text, "Metadata can only be requested from an VimoZu encode (invalid encode id)");
+}
+
+TEST(EncoderReset, ReinitialiseStartsClean) {
+  EncoderFixture f;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  ASSERT_EQ(f.write(0, 4096), VIMO_RC_OK);
+  ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+  f.blobs.clear();
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  EXPECT_EQ(f.encoder->written_end(), 0);
+  ASSERT_EQ(f.write(0, 4096), VIMO_RC_OK);
+  ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+  ASSERT_FALSE(f.blobs.empty());
+  EXPECT_EQ(f.blobs.front().range.start, 0);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::encoder
