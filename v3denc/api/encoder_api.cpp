@@ -91,8 +91,8 @@ vimo_ReturnCode_t metadata(void* instance, const vimo_zu_synchro_Metadata_t** ou
 }
 
 vimo_ReturnCode_t write(void* instance, const vimo_v3denc_v1_parameter_SampleRange_t* range,
-                        vimo_v3denc_v1_FillCallback_t fill, const vimo_vpm_v1_Update_t* updates,
-                        uint64_t update_count, vimo_bool_t absolute_times) {
+                        vimo_v3denc_v1_FillCallback_t fill, const vimo_vpm_v1_Update_t* updates, uint64_t update_count,
+                        vimo_bool_t absolute_times) {
   if (instance == nullptr || range == nullptr || fill == nullptr) return VIMO_RC_ERROR;
   Encoder& encoder = *as_encoder(instance);
   if (encoder.status != VIMO_RC_OK) return encoder.status;

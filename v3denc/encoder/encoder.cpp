@@ -161,8 +161,8 @@ void Encoder::reset() {
 vimo_ReturnCode_t Encoder::report_(vimo_ReturnCode_t code, const vimo_vpm_v1_diagnostic_Diagnostics_t& diagnostics,
                                    const char* fallback) const {
   if (code != VIMO_RC_OK) {
-    const char* text = diagnostics.error != nullptr && diagnostics.error->text != nullptr ? diagnostics.error->text
-                                                                                          : fallback;
+    const char* text =
+        diagnostics.error != nullptr && diagnostics.error->text != nullptr ? diagnostics.error->text : fallback;
     send(kError, std::nullopt, code, text);
     return code;
   }
@@ -260,7 +260,7 @@ vimo_ReturnCode_t Encoder::initialize(const vimo_v3denc_v1_parameter_Initialize_
   if (parameters_.dump_metadata != 0) send_block_dump_(parameters.block);
   reset();
   initialised_ = true;
-  return initialize_(parameters, test);
+  return initialize_(parameters, test ? test : test_description_);
 }
 
 vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize_t& parameters,
@@ -391,8 +391,7 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
       return VIMO_RC_ERROR;
   }
 
-  if (!staging_.set_streams(time_domain_->input_channels()) || !staging_.set_range({0, 0, rate}))
-    return VIMO_RC_ERROR;
+  if (!staging_.set_streams(time_domain_->input_channels()) || !staging_.set_range({0, 0, rate})) return VIMO_RC_ERROR;
   staging_.content_end.reset();
   {
     std::lock_guard<std::mutex> guard(exchange_.lock);
@@ -505,9 +504,8 @@ vimo_ReturnCode_t Encoder::metadata(const vimo_zu_synchro_Metadata_t*& out, uint
     const uint64_t size = static_cast<uint64_t>(current.sample_rate) * b / r;
     if (current.block_size == 0 || size % current.block_size != 0) return VIMO_RC_ERROR;
     current.block_size = static_cast<uint32_t>(size);
-    current.block_size_id =
-        static_cast<vimo_zu_user_BlockSizeId_t>(::vimo::zu::schema::block_size_to_id(current.block_size,
-                                                                                     grid->second.alternating()));
+    current.block_size_id = static_cast<vimo_zu_user_BlockSizeId_t>(
+        ::vimo::zu::schema::block_size_to_id(current.block_size, grid->second.alternating()));
   }
   const auto figures = streams_.figures(encode_id);
   if (!figures || figures->target != current.target_bitrate_bps) return VIMO_RC_ERROR;
@@ -749,9 +747,8 @@ vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progr
     }
     const auto& stream_ids = backend->plan->requests.stream_ids;
     prep::TimeDomain& domain = *time_domain_;
-    backend->status = backend->take_input([&domain, &stream_ids](data::Pack& pack) {
-      return domain.fill_pack(pack, stream_ids);
-    });
+    backend->status =
+        backend->take_input([&domain, &stream_ids](data::Pack& pack) { return domain.fill_pack(pack, stream_ids); });
     VIMO_RETURN_IF_ERROR(backend->status);
     ++progress;
     need(wanted.stop);
@@ -848,8 +845,7 @@ bool Encoder::collect_blobs_(int64_t position, data::BlobPool& delivery, data::B
   return collect_(position, delivery, producer, id);
 }
 
-bool Encoder::collect_blocks_(int64_t position, audio::BlockPool& delivery, audio::BlockPool& producer,
-                              uint64_t id) {
+bool Encoder::collect_blocks_(int64_t position, audio::BlockPool& delivery, audio::BlockPool& producer, uint64_t id) {
   return collect_(position, delivery, producer, id);
 }
 

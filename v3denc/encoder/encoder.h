@@ -110,6 +110,8 @@ class Encoder : public async::Scheduler, public msg::Sender {
   // Test seam: the maker of back-ends (encode::create by default).
   void set_backend_factory(BackendFactory factory) { backend_factory_ = std::move(factory); }
   void set_plan_hook(PlanHook hook) { plan_hook_ = std::move(hook); }
+  // Test seam: the test description an initialise without one uses.
+  void set_test_description(std::optional<encode::test::Settings> test) { test_description_ = test; }
   const vimo_v3denc_v1_parameter_Static_t& parameters() const { return parameters_; }
   bool flushed() const { return flushed_; }
   int32_t fast_mode() const { return fast_mode_; }
@@ -200,6 +202,7 @@ class Encoder : public async::Scheduler, public msg::Sender {
   ::vimo::vpm::v1::validation::Validator validator_;
   BackendFactory backend_factory_;
   PlanHook plan_hook_;
+  std::optional<encode::test::Settings> test_description_;
 };
 
 }  // namespace encoder

@@ -18,9 +18,9 @@
 namespace vimo::v3denc::v1::encoder::testing {
 
 struct EchoSettings {
-  uint64_t latency = 0;   // figure reported as the back-end's latency
-  uint64_t block = 256;   // samples taken per input
-  uint32_t pieces = 1;    // blobs each block is cut into
+  uint64_t latency = 0;  // figure reported as the back-end's latency
+  uint64_t block = 256;  // samples taken per input
+  uint32_t pieces = 1;   // blobs each block is cut into
   uint64_t bytes_per_piece = 1;
   bool audio = false;     // deliver the first stream as audio instead of blobs
   bool stall = false;     // never want input
@@ -34,8 +34,8 @@ class Echo : public encode::Base {
       : encode::Base(std::move(connection)), settings_(settings) {
     description_.encoder_version.library = "echo";
     auto& info = description_.vzud_box.current_stream_info;
-    info = {48000, 1024, static_cast<vimo_zu_user_BlockSizeId_t>(::vimo::zu::schema::block_size_to_id(1024, false)),
-            384000, 0, 0};
+    info = {48000,  1024, static_cast<vimo_zu_user_BlockSizeId_t>(::vimo::zu::schema::block_size_to_id(1024, false)),
+            384000, 0,    0};
     description_.vzud_box.maximum_stream_info = info;
   }
 
@@ -147,12 +147,15 @@ struct EncoderFixture {
   }
 
   vimo_ReturnCode_t start() { return start(init_record()); }
-  vimo_ReturnCode_t start(const vimo_v3denc_v1_parameter_Initialize_t& init) {
-    encoder->set_backend_factory([this](const encode::Plan&, std::weak_ptr<msg::Receiver::Connection> c,
-                                        const std::shared_ptr<void>&) { return std::make_shared<Echo>(echo, c); });
+  // Makes `target` build echo back-ends from test plans shaped by this
+  // fixture's settings.
+  void prepare(Encoder& target) {
+    target.set_test_description(encode::test::Settings{});
+    target.set_backend_factory([this](const encode::Plan&, std::weak_ptr<msg::Receiver::Connection> c,
+                                      const std::shared_ptr<void>&) { return std::make_shared<Echo>(echo, c); });
     const uint64_t block = plan_block;
     const bool audio = echo.audio;
-    encoder->set_plan_hook([block, audio](std::vector<encode::Plan>& plans) {
+    target.set_plan_hook([block, audio](std::vector<encode::Plan>& plans) {
       for (auto& plan : plans) {
         plan.grid = time::BlockGrid(time::BlockGridConfig{block, 48000, false, 0});
         plan.requests.channel_pairs = {{0, 0}};
@@ -164,8 +167,12 @@ struct EncoderFixture {
         plan.delivers_data = !audio;
       }
     });
+  }
+
+  vimo_ReturnCode_t start(const vimo_v3denc_v1_parameter_Initialize_t& init) {
+    prepare(*encoder);
     // As the published table does: the result becomes the status.
-    encoder->status = encoder->initialize(init, encode::test::Settings{});
+    encoder->status = encoder->initialize(init);
     return encoder->status;
   }
 
