@@ -332,3 +332,117 @@ TEST(EncoderReset, ReinitialiseStartsClean) {
 
 }  // namespace
 }  // namespace vimo::v3denc::v1::encoder
+
+namespace vimo::v3denc::v1::encoder {
+namespace {
+
+using testing::EncoderFixture;
+
+vimo_vpm_v1_Update_t object_at(EncoderFixture& f, uint64_t time, float x) {
+  vimo_vpm_v1_ObjectUpdate_t object{};
+  object.reference = 100;
+  object.position = ::vimo::vpm::v1::testing::DocumentBuilder::some(vimo_vpm_v1_Position_t{x, 0, 0.5F});
+  vimo_vpm_v1_Update_t update{};
+  update.time = time;
+  update.objects = f.doc.b.list({object});
+  return update;
+}
+
+struct RealTime : EncoderFixture {
+  RealTime() : EncoderFixture(true, 0.05F) {}
+  vimo_ReturnCode_t start_real_time() {
+    auto init = init_record();
+    init.input_block_size = {1, 480};
+    return start(init);
+  }
+};
+
+// A real-time write whose updates fail the strict check is repaired: the
+// positions are clamped with a warning and the times become absolute.
+TEST(EncoderRealTime, LenientPassClampsAndMakesTimesAbsolute) {
+  RealTime f;
+  ASSERT_EQ(f.start_real_time(), VIMO_RC_OK);
+  for (int64_t at = 0; at < 4800; at += 480) ASSERT_EQ(f.write(at, at + 480), VIMO_RC_OK);
+  vimo_vpm_v1_Update_t updates[2] = {object_at(f, 0, 2.0F), object_at(f, 100, 0.5F)};
+  ASSERT_EQ(f.encoder->write({4800, 5280, 48000}, f.fill(), Encoder::Updates{updates, 2}, 0), VIMO_RC_OK);
+  const auto& pending = f.encoder->pending_updates();
+  ASSERT_EQ(pending.size(), 2U);
+  EXPECT_EQ(pending[0].time, 4800U);
+  EXPECT_EQ(pending[1].time, 4900U);
+  EXPECT_FLOAT_EQ(pending[0].objects.data[0].position.value.x, 1.0F);
+  bool clamped = false;
+  for (const auto& m : f.messages) {
+    const std::string suffix = "; Position will be clamped";
+    if (m.type == vimo_v3denc_v1_parameter_MessageType_Warning && m.text.size() >= suffix.size() &&
+        m.text.compare(m.text.size() - suffix.size(), suffix.size(), suffix) == 0)
+      clamped = true;
+  }
+  EXPECT_TRUE(clamped);
+  // The caller's own updates stay as they were.
+  EXPECT_FLOAT_EQ(updates[0].objects.data[0].position.value.x, 2.0F);
+  EXPECT_EQ(updates[1].time, 100U);
+
+  // A relative time at the range's stop lies outside it.
+  vimo_vpm_v1_Update_t outside[1] = {object_at(f, 480, 2.0F)};
+  EXPECT_EQ(f.encoder->write({5280, 5760, 48000}, f.fill(), Encoder::Updates{outside, 1}, 0), VIMO_RC_ERROR);
+}
+
+TEST(EncoderRealTime, StrictFailureOutsideRealTimeIsRefused) {
+  EncoderFixture f;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  vimo_vpm_v1_Update_t updates[1] = {object_at(f, 0, 2.0F)};
+  EXPECT_NE(f.encoder->write({0, 480, 48000}, f.fill(), Encoder::Updates{updates, 1}, 0), VIMO_RC_OK);
+  EXPECT_EQ(f.messages.back().type, vimo_v3denc_v1_parameter_MessageType_Error);
+}
+
+// A late real-time read switches every back-end to fast mode with one
+// warning and then waits no longer than the timeout.
+TEST(EncoderRealTime, LateReadSwitchesToFastModeOnce) {
+  RealTime f;
+  f.echo.stall = true;
+  ASSERT_EQ(f.start_real_time(), VIMO_RC_OK);
+  ASSERT_EQ(f.write(0, 4800), VIMO_RC_OK);
+  EXPECT_EQ(f.encoder->read(f.collector()), VIMO_RC_TOO_SLOW);
+  EXPECT_EQ(f.encoder->read(f.collector()), VIMO_RC_TOO_SLOW);
+  int warnings = 0;
+  for (const auto& m : f.messages)
+    if (m.text == "Real-time constraint cannot be met, encoder will now run in fast mode") {
+      ++warnings;
+      EXPECT_EQ(m.rc, VIMO_RC_TOO_SLOW);
+    }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(f.encoder->fast_mode(), 1);
+  ASSERT_FALSE(f.backends.empty());
+  EXPECT_EQ(f.backends.back()->fast_mode, 1);
+}
+
+// Back on time, the encoder says so once.
+TEST(EncoderRealTime, OnTimeReadReturnsToNormalMode) {
+  RealTime f;
+  ASSERT_EQ(f.start_real_time(), VIMO_RC_OK);
+  ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+  EXPECT_EQ(f.encoder->fast_mode(), 0);
+  EXPECT_TRUE(f.messages.empty());
+}
+
+TEST(EncoderDumps, BlockAndUpdatesAsText) {
+  vimo_v3denc_v1_parameter_Static_t p{};
+  EncoderFixture f;
+  p = f.encoder->parameters();
+  p.dump_metadata = 1;
+  f.encoder = std::make_unique<Encoder>(p);
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  ASSERT_FALSE(f.messages.empty());
+  EXPECT_EQ(f.messages.front().type, vimo_v3denc_v1_parameter_MessageType_VimoProductionMetadata);
+  EXPECT_EQ(f.messages.front().text.rfind("[Block]", 0), 0U) << f.messages.front().text;
+  f.messages.clear();
+  vimo_vpm_v1_Update_t updates[1] = {object_at(f, 10, 0.5F)};
+  ASSERT_EQ(f.encoder->write({0, 480, 48000}, f.fill(), Encoder::Updates{updates, 1}, 0), VIMO_RC_OK);
+  ASSERT_FALSE(f.messages.empty());
+  const std::string& text = f.messages.front().text;
+  EXPECT_EQ(text.rfind("[message_vpm_update]", 0), 0U) << text;
+  EXPECT_NE(text.find("[0]"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::encoder

@@ -151,8 +151,12 @@ struct EncoderFixture {
   // fixture's settings.
   void prepare(Encoder& target) {
     target.set_test_description(encode::test::Settings{});
-    target.set_backend_factory([this](const encode::Plan&, std::weak_ptr<msg::Receiver::Connection> c,
-                                      const std::shared_ptr<void>&) { return std::make_shared<Echo>(echo, c); });
+    target.set_backend_factory(
+        [this](const encode::Plan&, std::weak_ptr<msg::Receiver::Connection> c, const std::shared_ptr<void>&) {
+          auto made = std::make_shared<Echo>(echo, c);
+          backends.push_back(made);
+          return made;
+        });
     const uint64_t block = plan_block;
     const bool audio = echo.audio;
     target.set_plan_hook([block, audio](std::vector<encode::Plan>& plans) {
@@ -213,6 +217,8 @@ struct EncoderFixture {
   std::vector<time::Range> fill_ranges;
   std::vector<BlobOut> blobs;
   std::vector<std::vector<float>> blocks;
+  // Every back-end made, trial ones included.
+  std::vector<std::shared_ptr<Echo>> backends;
   std::unique_ptr<Encoder> encoder;
 };
 
