@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "comp/vpm/testing/document_builder.h"
+#include "v3denc/core/testing/allocation_count.h"
 #include "v3denc/encoder/testing/echo_backend.h"
 
 namespace vimo::v3denc::v1::encoder {
@@ -442,6 +444,49 @@ TEST(EncoderDumps, BlockAndUpdatesAsText) {
   const std::string& text = f.messages.front().text;
   EXPECT_EQ(text.rfind("[message_vpm_update]", 0), 0U) << text;
   EXPECT_NE(text.find("[0]"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::encoder
+
+namespace vimo::v3denc::v1::encoder {
+namespace {
+
+// Once the pools have grown, a write/read cycle of 16 channels allocates
+// nothing, on the caller's thread or on the workers.
+TEST(EncoderMemory, SteadyWriteReadCyclesAllocateNothing) {
+  for (const bool audio : {false, true}) {
+    EncoderFixture f;
+    f.channels = 16;
+    f.echo.audio = audio;
+    f.echo.block = 1024;
+    f.plan_block = 1024;
+    ASSERT_EQ(f.start(), VIMO_RC_OK);
+    uint64_t delivered = 0;
+    const Encoder::Output count = [&delivered](const time::Range&, uint64_t, const zu::Blob*,
+                                               const audio::BlockFloat*) {
+      ++delivered;
+      return true;
+    };
+    const Encoder::Fill fill = [](uint64_t, const time::Range& range, vimo_audio_sample_Type_t, uint32_t,
+                                  void* destination) {
+      std::memset(destination, 0, static_cast<size_t>(range.length()) * 4);
+      return true;
+    };
+    int64_t at = 0;
+    auto cycle = [&] {
+      ASSERT_EQ(f.encoder->write({at, at + 1024, 48000}, fill, std::nullopt, 0), VIMO_RC_OK);
+      at += 1024;
+      ASSERT_EQ(f.encoder->read(count), VIMO_RC_OK);
+    };
+    for (int i = 0; i < 64; ++i) cycle();
+    ::vimo::v3denc::v1::testing::allocations = 0;
+    ::vimo::v3denc::v1::testing::counting_allocations = true;
+    for (int i = 0; i < 32; ++i) cycle();
+    ::vimo::v3denc::v1::testing::counting_allocations = false;
+    EXPECT_EQ(::vimo::v3denc::v1::testing::allocations.load(), 0U) << (audio ? "audio" : "blobs");
+    EXPECT_GT(delivered, 64U);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // first input stream as audio blocks), and a fixture that drives an encoder
 // with it.
 
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,38 +62,37 @@ class Echo : public encode::Base {
     pack_.range = {next_, next_ + block, rate_};
     if (settings_.audio) {
       pack_.floats[0].wanted = true;
-      if (!pack_.floats[0].block.set_streams({0})) return VIMO_RC_ERROR;
+      if (!pack_.floats[0].block.set_streams(first_stream_)) return VIMO_RC_ERROR;
     }
     VIMO_RETURN_IF_ERROR(fill(pack_));
     if (settings_.audio) {
-      data::OutputPack out;
+      data::OutputPack& out = take_();
       out.has_audio = true;
-      out.audio.range = pack_.range;
-      if (!out.audio.set_streams({0}) || !out.audio.set_range(pack_.range)) return VIMO_RC_ERROR;
+      if (!out.audio.set_streams(first_stream_) || !out.audio.set_range(pack_.range)) return VIMO_RC_ERROR;
       out.audio.bit_depth = pack_.floats[0].block.bit_depth;
       VIMO_RETURN_IF_ERROR(pack_.floats[0].block.copy_range_to(out.audio, pack_.range));
-      queue_.push_back(std::move(out));
     } else {
       for (uint32_t i = 0; i < settings_.pieces; ++i) {
-        data::OutputPack out;
+        data::OutputPack& out = take_();
         out.has_blob = true;
         out.blob.range = {next_ + block * i / settings_.pieces, next_ + block * (i + 1) / settings_.pieces, rate_};
+        out.blob.output_range.reset();
+        out.blob.form = zu::Blob::kRaw;
         out.blob.raw_bytes.assign(settings_.bytes_per_piece, static_cast<uint8_t>(next_ / block));
         out.blob.raw_bits = out.blob.raw_bytes.size() * 8;
-        queue_.push_back(std::move(out));
       }
     }
     next_ += block;
     return VIMO_RC_OK;
   }
   vimo_ReturnCode_t deliver_output(data::OutputPack& out) override {
-    if (queue_.empty()) return VIMO_RC_NO_DATA;
-    auto& front = queue_.front();
+    if (ready_.empty()) return VIMO_RC_NO_DATA;
+    auto& front = ready_.front();
     out.has_blob = front.has_blob;
     out.has_audio = front.has_audio;
     out.blob.swap(front.blob);
     out.audio.swap(front.audio);
-    queue_.pop_front();
+    spare_.splice(spare_.end(), ready_, ready_.begin());
     return VIMO_RC_OK;
   }
 
@@ -102,7 +101,17 @@ class Echo : public encode::Base {
   uint64_t rate_ = 0;
   int64_t next_ = 0;
   data::Pack pack_;
-  std::deque<data::OutputPack> queue_;
+  // Output waiting for delivery, and recycled packs: nodes move between
+  // the two, so a steady stream allocates nothing here.
+  data::OutputPack& take_() {
+    if (spare_.empty()) spare_.emplace_back();
+    ready_.splice(ready_.end(), spare_, spare_.begin());
+    ready_.back().clear();
+    return ready_.back();
+  }
+  std::vector<uint64_t> first_stream_{0};
+  std::list<data::OutputPack> ready_;
+  std::list<data::OutputPack> spare_;
   vimo_zu_synchro_Metadata_t description_{};
 };
 
@@ -159,12 +168,16 @@ struct EncoderFixture {
         });
     const uint64_t block = plan_block;
     const bool audio = echo.audio;
-    target.set_plan_hook([block, audio](std::vector<encode::Plan>& plans) {
+    const uint64_t count = channels;
+    target.set_plan_hook([block, audio, count](std::vector<encode::Plan>& plans) {
       for (auto& plan : plans) {
         plan.grid = time::BlockGrid(time::BlockGridConfig{block, 48000, false, 0});
-        plan.requests.channel_pairs = {{0, 0}};
         algo::zu::FloatInput entry;
-        entry.streams = {0};
+        plan.requests.channel_pairs.clear();
+        for (uint64_t c = 0; c < count; ++c) {
+          plan.requests.channel_pairs.push_back({c, c});
+          entry.streams.push_back(c);
+        }
         entry.rate_divisor = 1;
         plan.append_entry_with_id(plan.entries).content = entry;
         plan.delivers_audio = audio;
@@ -211,6 +224,7 @@ struct EncoderFixture {
   std::vector<Message> messages;
   EchoSettings echo;
   uint64_t plan_block = 256;
+  uint64_t channels = 1;  // written channels the encode reads
   int fill_calls = 0;
   bool fill_result = true;
   int32_t sample_value = 0;
