@@ -78,7 +78,14 @@ Encoder::Encoder(const vimo_v3denc_v1_parameter_Static_t& parameters)
     : parameters_(parameters),
       validator_(::vimo::vpm::v1::Context::make_owned(memory::Manager::heap())),
       backend_factory_(&encode::create) {
-  exchange_.timeout = parameters_.has_timeout != 0 ? parameters_.timeout : 10.0F;
+  // A timeout the validation would refuse (0, negative, NaN) falls back to
+  // the default rather than turning every read into a failure or an
+  // undefined wait; an absurdly long one is capped.
+  constexpr float kDefaultTimeout = 10.0F;
+  constexpr float kLongestTimeout = 86400.0F;
+  const float timeout = parameters_.timeout;
+  exchange_.timeout =
+      parameters_.has_timeout != 0 && timeout > 0.0F ? std::min(timeout, kLongestTimeout) : kDefaultTimeout;
   connection_ = msg::make_connection([this](vimo_v3denc_v1_parameter_Message_t message) { on_message_(message); });
   time_domain_ = std::make_unique<prep::TimeDomain>(msg::Sender(connection_));
   pool_ = std::make_unique<async::ThreadPool>(true);
@@ -581,7 +588,8 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
     return VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE;
   }
   if (range.stop < range.start) return VIMO_RC_ERROR;
-  if (profiler_ && !profiler_->on_write({range.start, range.stop, range.sample_rate})) return VIMO_RC_ERROR;
+  // Profiling never fails a write.
+  if (profiler_) (void)profiler_->on_write({range.start, range.stop, range.sample_rate});
   written_end_ = range.stop;
   if (!staging_.set_range(range)) return VIMO_RC_ERROR;
   const uint32_t bit_depth = init_.bit_depth;

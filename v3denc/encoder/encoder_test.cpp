@@ -491,3 +491,34 @@ TEST(EncoderMemory, SteadyWriteReadCyclesAllocateNothing) {
 
 }  // namespace
 }  // namespace vimo::v3denc::v1::encoder
+
+namespace vimo::v3denc::v1::encoder {
+namespace {
+
+TEST(EncoderOutput, PrintedMessagesAndProfilingSummary) {
+  vimo_v3denc_v1_parameter_Static_t p{};
+  p.print_messages = 1;
+  ::testing::internal::CaptureStdout();
+  {
+    Encoder encoder(p);
+    encoder.send(vimo_v3denc_v1_parameter_MessageType_Warning, std::nullopt, VIMO_RC_ERROR, "hello");
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[Message]"), std::string::npos) << out;
+  EXPECT_NE(out.find("hello"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Profiling]"), std::string::npos) << out;
+  EXPECT_NE(out.find("(name:Encoder)"), std::string::npos) << out;
+
+  // Without the flag nothing is written, and a message without a callback
+  // goes nowhere.
+  p.print_messages = 0;
+  ::testing::internal::CaptureStdout();
+  {
+    Encoder encoder(p);
+    encoder.send(vimo_v3denc_v1_parameter_MessageType_Warning, std::nullopt, VIMO_RC_ERROR, "quiet");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::encoder
