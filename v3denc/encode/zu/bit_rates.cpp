@@ -19,7 +19,8 @@ constexpr int32_t kCustom = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM;
 constexpr uint32_t kStereo = (1u << VIMO_CHANNEL_ID_LEFT) | (1u << VIMO_CHANNEL_ID_RIGHT);
 
 bool is_rated(int32_t type) {
-  return type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT || type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+  return type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT ||
+         type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
 }
 
 // The transparent or lossy group of an entry: its streams, divisor and
@@ -116,15 +117,14 @@ void ConcurrentConfig::estimate_group_rates(const Entry& entry, uint32_t sample_
   uint64_t group = 0;
   const StreamEntry* coded = rated_group(entry, group);
   if (coded == nullptr || failed) return;
-  const auto type = std::holds_alternative<Transparent>(*entry.content) ? WaveformCodingType::Transparent
-                                                                        : WaveformCodingType::Lossy;
+  const auto type =
+      std::holds_alternative<Transparent>(*entry.content) ? WaveformCodingType::Transparent : WaveformCodingType::Lossy;
   const uint64_t divisor = coded->rate_divisor == 0 ? 1 : coded->rate_divisor;
   if (table.size() <= group) table.resize(group + 1);
   for (int32_t q = -1; q <= 1; ++q) {
-    const auto estimate =
-        vimo::zu::estimate_bit_rate(static_cast<uint32_t>(coded->streams.size()),
-                                    static_cast<uint32_t>(sample_rate / divisor), type,
-                                    static_cast<vimo_vpm_v1_ZuV1QualityLevel_t>(q));
+    const auto estimate = vimo::zu::estimate_bit_rate(static_cast<uint32_t>(coded->streams.size()),
+                                                      static_cast<uint32_t>(sample_rate / divisor), type,
+                                                      static_cast<vimo_vpm_v1_ZuV1QualityLevel_t>(q));
     if (!estimate.has_value()) {
       failed = true;
       return;
@@ -137,7 +137,8 @@ vimo_ReturnCode_t ConcurrentConfig::assign_profile_levels(Plan& plan) {
   if (!sizes_valid_()) return VIMO_RC_ERROR;
   estimates_.assign(group_table.size(), {});
   bool failed = false;
-  for (const Entry& entry : plan.entries) estimate_group_rates(entry, zu_->config.header.sample_rate, estimates_, failed);
+  for (const Entry& entry : plan.entries)
+    estimate_group_rates(entry, zu_->config.header.sample_rate, estimates_, failed);
   if (failed) return VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE;
   for (uint64_t g = 0; g < group_table.size(); ++g) {
     GroupSetting& setting = group_table[g];

@@ -17,7 +17,8 @@ using namespace algo::zu;
 bool explicitly_enabled(const vimo::Optional<vimo_bool_t>& flag) { return flag.has_value() && flag.value != 0; }
 
 bool is_rated(int32_t type) {
-  return type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT || type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+  return type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT ||
+         type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
 }
 
 }  // namespace
@@ -74,8 +75,8 @@ vimo_ReturnCode_t ConcurrentConfig::check_coding_references(Plan& plan) {
   // Coding groups with requested beds or object groups would move them to
   // parametric coding, which this build does not set up: refuse rather
   // than code them otherwise than asked.
-  send_element_error(VIMO_RC_NOT_IMPLEMENTED, "Parametric channel and object coding of the encode with id '",
-                     encode_id, "' is not available in this build");
+  send_element_error(VIMO_RC_NOT_IMPLEMENTED, "Parametric channel and object coding of the encode with id '", encode_id,
+                     "' is not available in this build");
   return VIMO_RC_NOT_IMPLEMENTED;
 }
 
@@ -112,8 +113,9 @@ vimo_ReturnCode_t ConcurrentConfig::plan_sample_rate_scaling(Plan& plan) {
   const auto whole = factor ? static_cast<uint32_t>(*factor) : 1u;
   const uint32_t block = zu_->config.header.block_size;
   if ((whole == 4 && block < 96) || (whole == 2 && block < 32)) {
-    send_element_error(VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE,
-                       "Block size too small for the given sample rate in order to support Scalable Sample Rate Coding");
+    send_element_error(
+        VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE,
+        "Block size too small for the given sample rate in order to support Scalable Sample Rate Coding");
     return VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE;
   }
   return VIMO_RC_OK;

@@ -180,7 +180,8 @@ vimo_ReturnCode_t ConcurrentConfig::add_plain_variant_(const vimo_vpm_v1_Bed_t& 
   const auto& channels = variant.channels.plain.channels;
   const auto groups = vpm::encode_groups_referring_to(*metadata_, encode_id, bed.id);
   for (const auto* g : groups) {
-    if (g->waveform_coding_type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC) return add_vc_variant_(bed, variant, index);
+    if (g->waveform_coding_type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC)
+      return add_vc_variant_(bed, variant, index);
   }
   const auto slot = add_variant_slot_(index, variant.id, channel_mask_of(channels));
   if (!slot) return VIMO_RC_ERROR;
@@ -201,8 +202,9 @@ vimo_ReturnCode_t ConcurrentConfig::create_zu_config_(Plan& plan) {
 
   for (const auto& bed : metadata_->beds) {
     uint64_t index = 0;
-    if (const auto known = plan.bed_map.find_unique(bed.id)) {
-      index = *known;
+    if (plan.bed_map.find_unique(bed.id)) {
+      // The same bed twice: its Zu bed is built already.
+      return VIMO_RC_ERROR;
     } else {
       index = plan.bed_map.size();
       VIMO_RETURN_IF_ERROR(plan.bed_map.push(bed.id));
@@ -266,6 +268,7 @@ vimo_ReturnCode_t ConcurrentConfig::create_zu_config_(Plan& plan) {
   zu_->config.header.default_binaural_program_idx = static_cast<uint32_t>(*binaural_idx);
 
   if (!zu_->set_extensions(metadata_->vimo_matic, metadata_->vimo_headphones)) return VIMO_RC_ERROR;
+  zu_->config.header.nr_extensions = static_cast<uint32_t>(zu_->config.data.extensions.count);
   return VIMO_RC_OK;
 }
 

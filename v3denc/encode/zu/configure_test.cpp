@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "comp/vpm/testing/document_builder.h"
+#include "comp/zu/schema/config_writer.h"
+#include "comp/zu/schema/size_context.h"
 #include "v3denc/encode/zu/concurrent_config.h"
 #include "v3denc/encode/zu/concurrent_configure.h"
 
@@ -74,7 +77,9 @@ struct ConfigDoc {
     g.objects = b.list(list);
     object_groups.push_back(g);
   }
-  static vimo_vpm_v1_GroupReference_t bed_ref(uint32_t id) { return DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_BED, id); }
+  static vimo_vpm_v1_GroupReference_t bed_ref(uint32_t id) {
+    return DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_BED, id);
+  }
   static vimo_vpm_v1_GroupReference_t group_ref(uint32_t id) {
     return DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, id);
   }
@@ -84,9 +89,9 @@ struct ConfigDoc {
     p.references = b.list(refs);
     programs.push_back(p);
   }
-  vimo_vpm_v1_ZuV1EncodeGroup_t& add_group(vimo_vpm_v1_ZuV1WaveformCodingType_t type,
-                                           std::vector<vimo_vpm_v1_GroupReference_t> refs,
-                                           vimo_vpm_v1_ZuV1QualityLevel_t quality = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM) {
+  vimo_vpm_v1_ZuV1EncodeGroup_t& add_group(
+      vimo_vpm_v1_ZuV1WaveformCodingType_t type, std::vector<vimo_vpm_v1_GroupReference_t> refs,
+      vimo_vpm_v1_ZuV1QualityLevel_t quality = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM) {
     vimo_vpm_v1_ZuV1EncodeGroup_t g{};
     g.waveform_coding_type = type;
     g.quality = quality;
@@ -173,6 +178,19 @@ const T& only(const Plan& plan) {
   return *found;
 }
 
+// The configuration serialises, and the counting twin agrees with the
+// bits written.
+void expect_serialises(const ConfiguredPlan& c) {
+  ASSERT_TRUE(c.zu().is_consistent());
+  vimo::zu::schema::BitWriter written;
+  ASSERT_EQ(c.zu().serialize_schema(written), VIMO_RC_OK);
+  uint64_t counted = 0;
+  auto ctx = vimo::zu::schema::SizeContext::with_identity_map();
+  ASSERT_TRUE(vimo::zu::schema::count_Config(counted, c.zu().config, ctx));
+  EXPECT_EQ(counted, written.bit_size());
+  EXPECT_GT(counted, 0u);
+}
+
 ConfigDoc five_one(vimo_vpm_v1_ZuV1WaveformCodingType_t type) {
   ConfigDoc doc;
   doc.add_bed(1, {doc.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs})});
@@ -214,6 +232,7 @@ TEST(Configure, FiveOneLossyCodesTheLfeOnItsOwn) {
   EXPECT_EQ(c.zu().config.header.sample_rate, 48000u);
   EXPECT_EQ(c.zu().config.header.block_size, 1024u);
   EXPECT_EQ(c.zu().config.header.bit_depth, 24u);
+  expect_serialises(c);
 }
 
 TEST(Configure, FiveOneLosslessKeepsTheLfeAndGetsASideStage) {
@@ -227,6 +246,7 @@ TEST(Configure, FiveOneLosslessKeepsTheLfeAndGetsASideStage) {
   EXPECT_TRUE(lossless.side_wanted);
   EXPECT_EQ(lossless.input, ids_of(c.plan, kLosslessPrestageKind).at(0));
   EXPECT_TRUE(c.plan.payload_entries.empty());
+  expect_serialises(c);
 }
 
 TEST(Configure, LosslessPcmRateJoinsTheTotal) {
@@ -240,6 +260,211 @@ TEST(Configure, LosslessPcmRateJoinsTheTotal) {
   ASSERT_EQ(c.rc, VIMO_RC_OK);
   // 48000 x 2 streams x (24 + 3) bit/s on top of the group's kbit/s.
   EXPECT_EQ(c.plan.total_bit_rate, c.plan.total_kbps * 1000 + 2'592'000u);
+}
+
+TEST(Configure, ObjectGroupsAndTwoProgrammesFormSeparateRuns) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs})});
+  doc.add_object_group(10, 2);  // streams 6, 7
+  doc.add_object_group(11, 1);  // stream 8
+  doc.add_program(1, {ConfigDoc::bed_ref(1), ConfigDoc::group_ref(10)});
+  doc.add_program(2, {ConfigDoc::bed_ref(1), ConfigDoc::group_ref(11)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY,
+                {ConfigDoc::bed_ref(1), ConfigDoc::group_ref(10), ConfigDoc::group_ref(11)});
+  doc.no_sasc();
+  ConfiguredPlan c;
+  configure_doc(c, doc);
+  ASSERT_EQ(c.rc, VIMO_RC_OK);
+  // The bed is played by both programmes, each object group by one: three
+  // lossy runs (ordered by their programme lists) and the LFE.
+  EXPECT_EQ(list_entries(c.plan), "16(6,7) 13(6,7) 16(0,1,2,4,5) 13(0,1,2,4,5) 16(8) 13(8) 8(3) ");
+  EXPECT_EQ(c.zu().config.header.nr_programs, 2u);
+  EXPECT_EQ(c.zu().config.header.default_program_idx, 0u);
+  // Objects are numbered in output order too.
+  EXPECT_EQ(c.zu().config.data.object_groups.data[0].objects.data[0].audio_stream_idx, 0u);
+  EXPECT_EQ(c.zu().config.data.object_groups.data[1].objects.data[0].audio_stream_idx, 7u);
+  // (The objects' values arrive with the metadata updates of each block;
+  // until then the configuration is not written.)
+}
+
+TEST(Configure, StructuralRefusals) {
+  struct Case {
+    const char* name;
+    std::function<void(ConfigDoc&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"repeated bed id",
+       [](ConfigDoc& d) {
+         d.add_bed(1, {d.variant(2, {kChL, kChR})});
+       }},
+      {"five plain variants",
+       [](ConfigDoc& d) {
+         d.beds.clear();
+         d.add_bed(1, {d.variant(1, {kChL}), d.variant(2, {kChL}), d.variant(3, {kChL}), d.variant(4, {kChL}),
+                       d.variant(5, {kChL})});
+       }},
+      {"bed of no group", [](ConfigDoc& d) { d.groups.clear(); }},
+      {"bed of two groups",
+       [](ConfigDoc& d) { d.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)}); }},
+      {"ambisonic variant",
+       [](ConfigDoc& d) {
+         auto v = d.variant(2, {});
+         v.channels.tag = VIMO_VPM_V1_BED_CHANNELS_AMBISONICS;
+         d.beds.clear();
+         d.add_bed(1, {v});
+       }},
+      {"no programme", [](ConfigDoc& d) { d.programs.clear(); }},
+      {"unknown source",
+       [](ConfigDoc& d) {
+         auto v = d.variant(1, {kChL});
+         const_cast<vimo_vpm_v1_Channel_t*>(v.channels.plain.channels.data)[0].source_id = 9999;
+         d.beds.clear();
+         d.add_bed(1, {v});
+       }},
+  };
+  for (const auto& k : cases) {
+    auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+    k.change(doc);
+    ConfiguredPlan c;
+    configure_doc(c, doc);
+    EXPECT_EQ(c.rc, VIMO_RC_ERROR) << k.name;
+    // Nothing of a refused configuration stays usable.
+    EXPECT_TRUE(c.plan.entries.empty()) << k.name;
+    EXPECT_EQ(c.zu().config.data.beds.count, 0u) << k.name;
+  }
+}
+
+TEST(Configure, RefusesAPlanThatIsNotItsOwn) {
+  auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  const auto& config = doc.finish();
+  Plan plan;
+  plan.id = 7;
+  plan.bit_depth = 24;
+  vimo::zu::schema::ManagedConfig other;
+  plan.kind = Plan::ZuConcurrent{{}, {}, std::make_shared<vimo::zu::schema::ManagedConfig>()};
+  ConcurrentConfig copy(plan, other, &config, msg::Sender());
+  EXPECT_EQ(copy.configure(plan), VIMO_RC_ERROR);
+  Plan another;
+  ConcurrentConfig elsewhere(another, other, &config, msg::Sender());
+  EXPECT_EQ(elsewhere.configure(plan), VIMO_RC_ERROR);
+  EXPECT_TRUE(plan.entries.empty());
+  EXPECT_EQ(other.config.data.beds.count, 0u);
+}
+
+TEST(Configure, ExtensionsComeInFixedOrder) {
+  auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  doc.config.vimo_matic = DocumentBuilder::some(vimo_vpm_v1_VimoMatic_t{1, 2});
+  vimo_vpm_v1_VimoHeadphones_t hp{};
+  hp.version = 0;
+  hp.room_size = 0.5F;
+  doc.config.vimo_headphones = DocumentBuilder::some(hp);
+  ConfiguredPlan c;
+  configure_doc(c, doc);
+  ASSERT_EQ(c.rc, VIMO_RC_OK);
+  const auto& ext = c.zu().config.data.extensions;
+  ASSERT_EQ(ext.count, 2u);
+  EXPECT_EQ(ext.data[0].tag, 0u);
+  EXPECT_EQ(ext.data[1].tag, 1u);
+  expect_serialises(c);
+
+  auto plain = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  ConfiguredPlan d;
+  configure_doc(d, plain);
+  ASSERT_EQ(d.rc, VIMO_RC_OK);
+  EXPECT_EQ(d.zu().config.data.extensions.count, 0u);
+}
+
+TEST(Configure, ChannelPairsOfASevenOneFour) {
+  auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+  doc.beds.clear();
+  doc.sources.clear();
+  // L R C LFE Ls Rs Lb Rb HL HR HLs HRs
+  doc.add_bed(1, {doc.variant(1, {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 13, 14})});
+  ConfiguredPlan c;
+  configure_doc(c, doc);
+  ASSERT_EQ(c.rc, VIMO_RC_OK);
+  ConcurrentConfig probe(c.plan, const_cast<vimo::zu::schema::ManagedConfig&>(c.zu()), nullptr, msg::Sender());
+  PairList pairs;
+  ASSERT_TRUE(probe.find_channel_pairs(pairs));
+  // Final stream numbers equal the metadata order here (one lossless run).
+  EXPECT_EQ(pairs, (PairList{{0, 1}, {4, 5}, {6, 7}, {8, 9}, {10, 11}}));
+  EXPECT_EQ(only<Lossless>(c.plan).pairs, (PairList{{0, 1}, {4, 5}, {6, 7}, {8, 9}, {10, 11}}));
+}
+
+TEST(Configure, DisabledAudioScalingInsertsNoStages) {
+  auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  doc.internal.disable_audio_scaling = 1;
+  ConfiguredPlan c;
+  configure_doc(c, doc);
+  ASSERT_EQ(c.rc, VIMO_RC_OK);
+  EXPECT_EQ(list_entries(c.plan), "13(0,1,2,4,5) 8(3) ");
+  EXPECT_FALSE(only<Lossy>(c.plan).input.has_value());
+}
+
+TEST(Configure, ParametricCodingReferencesNeedAWholeBlock) {
+  auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  doc.block = 960;
+  doc.groups[0].channel_coding_references = doc.b.list({ConfigDoc::bed_ref(1)});
+  ConfiguredPlan c;
+  configure_doc(c, doc);
+  EXPECT_EQ(c.rc, VIMO_RC_ERROR);
+  ASSERT_EQ(c.inbox.messages.size(), 1u);
+  EXPECT_EQ(c.inbox.messages[0].second,
+            "Parametric channel coding not supported with a block size of 960 and sample rate 48000");
+
+  // Explicitly enabled parametric coding with such a block: refused quietly.
+  auto pcc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  pcc.block = 960;
+  pcc.internal.pcc.is_enabled = DocumentBuilder::some<vimo_bool_t>(1);
+  ConfiguredPlan d;
+  configure_doc(d, pcc);
+  EXPECT_EQ(d.rc, VIMO_RC_ERROR);
+  EXPECT_TRUE(d.inbox.messages.empty());
+
+  // A reference to an object group as channel coding.
+  auto wrong = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  wrong.groups[0].channel_coding_references = wrong.b.list({ConfigDoc::group_ref(1)});
+  ConfiguredPlan e;
+  configure_doc(e, wrong);
+  EXPECT_EQ(e.rc, VIMO_RC_ERROR);
+  ASSERT_EQ(e.inbox.messages.size(), 1u);
+  EXPECT_EQ(e.inbox.messages[0].second, "Channel coding only supported for Beds");
+}
+
+TEST(Configure, ScalableCodingNeedsLargeEnoughBlocks) {
+  struct Case {
+    uint32_t rate;
+    uint32_t block;
+    vimo_ReturnCode_t rc;
+  } cases[] = {
+      {192000, 64, VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE},
+      {96000, 32, VIMO_RC_OK},
+      {96000, 16, VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE},
+  };
+  for (const auto& k : cases) {
+    ConfigDoc doc;
+    doc.add_bed(1, {doc.variant(1, {kChL, kChR})});
+    doc.add_program(1, {ConfigDoc::bed_ref(1)});
+    doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS, {ConfigDoc::bed_ref(1)});
+    doc.rate = k.rate;
+    doc.block = k.block;
+    ConfiguredPlan c;
+    configure_doc(c, doc);
+    EXPECT_EQ(c.rc, k.rc) << k.rate << " " << k.block;
+    if (k.rc != VIMO_RC_OK) {
+      ASSERT_EQ(c.inbox.messages.size(), 1u);
+      EXPECT_EQ(c.inbox.messages[0].first, VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE);
+      EXPECT_EQ(c.inbox.messages[0].second,
+                "Block size too small for the given sample rate in order to support Scalable Sample Rate Coding");
+    }
+  }
+}
+
+TEST(OctaveSteps, HalvingsBetweenEncodeAndElement) {
+  struct Case {
+    uint64_t factor, divisor, steps;
+  } cases[] = {{4, 1, 2}, {4, 2, 1}, {2, 4, 0}, {1, 1, 0}};
+  for (const auto& k : cases) EXPECT_EQ(octave_steps(k.factor, k.divisor), k.steps) << k.factor << "/" << k.divisor;
 }
 
 }  // namespace

@@ -65,8 +65,7 @@ vimo_ReturnCode_t ConcurrentConfig::group_streams(Plan& plan) {
         record.stream = c.audio_stream_idx;
         record.settings.group = group;
         record.settings.coding_kind = *kind;
-        if ((*kind == kKindTransparent || *kind == kKindLossy) && is_lfe(c.id))
-          record.settings.coding_kind = kKindLfe;
+        if ((*kind == kKindTransparent || *kind == kKindLossy) && is_lfe(c.id)) record.settings.coding_kind = kKindLfe;
         StreamReference reference{p, std::nullopt};
         if ((c.variant_mask & all) != all) reference.bed_variants = std::make_pair(b, c.variant_mask);
         record.settings.references.push_back(reference);
@@ -128,9 +127,8 @@ vimo_ReturnCode_t ConcurrentConfig::add_group_entries(Plan& plan, const StreamLi
     case kKindLossy: {
       uint64_t id = 0;
       const GroupRequest request{streams, streams, link, std::nullopt, rate_parameter, settings.group};
-      VIMO_RETURN_IF_ERROR(settings.coding_kind == kKindTransparent
-                               ? add_transparent_group(plan.entries, request, id)
-                               : add_lossy_group(plan.entries, request, id));
+      VIMO_RETURN_IF_ERROR(settings.coding_kind == kKindTransparent ? add_transparent_group(plan.entries, request, id)
+                                                                    : add_lossy_group(plan.entries, request, id));
       plan.output_entries.push_back(id);
       return VIMO_RC_OK;
     }

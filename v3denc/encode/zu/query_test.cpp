@@ -31,8 +31,8 @@ TEST(QuerySingleEncode, AnswersTheStandardRateOfTheEstimate) {
     uint32_t type;
     uint64_t kbps;
   } cases[] = {
-      {kStereoMask, 2, 192},             // 189.9 -> 192
-      {kStereoMask, 1, 512},             // 506.4 -> 512
+      {kStereoMask, 2, 192},               // 189.9 -> 192
+      {kStereoMask, 1, 512},               // 506.4 -> 512
       {kFivePointOneMask, 2, 512 + 128},   // 5 x 88 / 92 x 96 = 459.1 -> 512
       {kFivePointOneMask, 1, 1280 + 128},  // 1224.3 -> 1280
   };
