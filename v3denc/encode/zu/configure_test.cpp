@@ -467,5 +467,218 @@ TEST(OctaveSteps, HalvingsBetweenEncodeAndElement) {
   for (const auto& k : cases) EXPECT_EQ(octave_steps(k.factor, k.divisor), k.steps) << k.factor << "/" << k.divisor;
 }
 
+// A configuration run directly, for the group table it leaves.
+struct DirectRun {
+  Plan plan;
+  std::shared_ptr<vimo::zu::schema::ManagedConfig> zu = std::make_shared<vimo::zu::schema::ManagedConfig>();
+  ConfigInbox inbox;
+  std::unique_ptr<ConcurrentConfig> config;
+  vimo_ReturnCode_t rc = VIMO_RC_OK;
+
+  explicit DirectRun(ConfigDoc& doc) {
+    const auto& metadata = doc.finish();
+    plan.id = 7;
+    plan.bit_depth = 24;
+    plan.kind = Plan::ZuConcurrent{{}, {}, zu};
+    config = std::make_unique<ConcurrentConfig>(plan, *zu, &metadata, inbox.sender());
+    rc = config->configure(plan);
+  }
+  std::vector<uint64_t> rates() const {
+    std::vector<uint64_t> out;
+    for (const auto& g : config->group_table) out.push_back(g.bit_rate_kbps.value_or(0));
+    return out;
+  }
+};
+
+TEST(ConfigureRates, CustomKeepsItsRateOthersTakeTheRoundedEstimate) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR})});
+  doc.add_bed(2, {doc.variant(1, {kChL, kChR})});
+  doc.add_program(1, {ConfigDoc::bed_ref(1), ConfigDoc::bed_ref(2)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)},
+                VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM)
+      .bit_rate = DocumentBuilder::some<uint32_t>(300);
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(2)}).bit_rate =
+      DocumentBuilder::some<uint32_t>(999);
+  doc.no_sasc();
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  // Stereo lossy at Medium: 2 x 91 / 92 x 96 = 189.9, the standard 192.
+  EXPECT_EQ(run.rates(), (std::vector<uint64_t>{300, 192}));
+  EXPECT_EQ(run.plan.total_kbps, 492u);
+  // Shares are per group; the rate ratio spreads the total over groups.
+  std::vector<float> ratios;
+  for (const auto& e : run.plan.entries)
+    if (e.content && std::holds_alternative<Lossy>(*e.content))
+      ratios.push_back(std::get<Lossy>(*e.content).budget_fraction);
+  ASSERT_EQ(ratios.size(), 2u);
+  EXPECT_NEAR(ratios[0] + ratios[1], 1.0F, 1e-6);
+}
+
+TEST(ConfigureRates, ProfileLevelsFollowTheEstimates) {
+  // One transparent channel at 48 kHz: Low 180, Medium 256, High 320 kbit/s.
+  struct Case {
+    uint32_t kbps;
+    uint32_t level;
+  } cases[] = {{200, 3}, {256, 3}, {300, 7}, {330, 11}, {150, 1}};
+  for (const auto& k : cases) {
+    ConfigDoc doc;
+    doc.add_bed(1, {doc.variant(1, {kChC})});
+    doc.add_program(1, {ConfigDoc::bed_ref(1)});
+    doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT, {ConfigDoc::bed_ref(1)},
+                  VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM)
+        .bit_rate = DocumentBuilder::some(k.kbps);
+    doc.no_sasc();
+    DirectRun run(doc);
+    ASSERT_EQ(run.rc, VIMO_RC_OK) << k.kbps;
+    EXPECT_EQ(run.config->group_table[0].profile_level, k.level) << k.kbps;
+  }
+}
+
+TEST(ConfigureRates, UltraLowIsRefused) {
+  auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  doc.groups[0].quality = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_ULTRA_LOW;
+  doc.groups[0].bit_rate = DocumentBuilder::some<uint32_t>(256);
+  ConfiguredPlan c;
+  configure_doc(c, doc);
+  EXPECT_EQ(c.rc, VIMO_RC_ERROR);
+  ASSERT_EQ(c.inbox.messages.size(), 1u);
+  EXPECT_EQ(c.inbox.messages[0],
+            (std::pair<int, std::string>{1, "Ultra low quality not supported for this configuration"}));
+}
+
+TEST(ConfigureRates, LowRateFlagsPerStreamCount) {
+  struct Case {
+    std::vector<int32_t> channels;
+    uint32_t kbps;
+    bool low, per_stream;
+  } cases[] = {
+      {{kChC}, 60, true, false},
+      {{kChL, kChR}, 100, false, false},
+      {{kChL, kChR}, 90, true, false},
+      {{kChL, kChR, kChLs, kChRs}, 240, true, true},
+      {{kChL, kChR, kChLs, kChRs}, 256, false, false},
+  };
+  for (const auto& k : cases) {
+    ConfigDoc doc;
+    doc.add_bed(1, {doc.variant(1, k.channels)});
+    doc.add_program(1, {ConfigDoc::bed_ref(1)});
+    doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)},
+                  VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM)
+        .bit_rate = DocumentBuilder::some(k.kbps);
+    doc.no_sasc();
+    ConfiguredPlan c;
+    configure_doc(c, doc);
+    ASSERT_EQ(c.rc, VIMO_RC_OK);
+    const auto& lossy = only<Lossy>(c.plan);
+    EXPECT_EQ(lossy.low_rate, k.low) << k.kbps;
+    EXPECT_EQ(lossy.low_rate_per_stream, k.per_stream) << k.kbps;
+  }
+}
+
+TEST(ConfigureProfiles, TheSmallestProgrammeProfileGoesToTheHeader) {
+  ConfigDoc doc;
+  std::vector<int32_t> twenty;
+  for (int32_t i = 0; i < 20; ++i) twenty.push_back(i);
+  doc.add_bed(1, {doc.variant(1, twenty)});
+  doc.add_bed(2, {doc.variant(1, twenty)});
+  doc.add_bed(3, {doc.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs})});
+  doc.add_bed(4, {doc.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs})});
+  doc.add_program(1, {ConfigDoc::bed_ref(1), ConfigDoc::bed_ref(2)});  // 40 channels
+  doc.add_program(2, {ConfigDoc::bed_ref(3)});
+  doc.add_program(3, {ConfigDoc::bed_ref(4)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS,
+                {ConfigDoc::bed_ref(1), ConfigDoc::bed_ref(2), ConfigDoc::bed_ref(3), ConfigDoc::bed_ref(4)});
+  doc.no_sasc();
+  ConfiguredPlan c;
+  configure_doc(c, doc);
+  ASSERT_EQ(c.rc, VIMO_RC_OK);
+  const auto& programs = c.zu().config.data.programs;
+  EXPECT_EQ(c.zu().config.header.codec.profile, 1u);
+  ASSERT_TRUE(programs.data[0].profile.has_value());
+  EXPECT_EQ(programs.data[0].profile.value, 2u);
+  EXPECT_FALSE(programs.data[1].profile.has_value());
+  EXPECT_FALSE(programs.data[2].profile.has_value());
+  expect_serialises(c);
+}
+
+TEST(ConfigureFallback, TakesItsRateFromFixedRateGroups) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs})});
+  doc.add_bed(2, {doc.variant(1, {kChL, kChR})});
+  doc.add_program(1, {ConfigDoc::bed_ref(1), ConfigDoc::bed_ref(2)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)},
+                VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM)
+      .bit_rate = DocumentBuilder::some<uint32_t>(200);
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(2)},
+                VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM)
+      .bit_rate = DocumentBuilder::some<uint32_t>(100);
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  // S = 428: 200 - ceil(59.8), 100 - ceil(29.9), 128 - ceil(38.3).
+  EXPECT_EQ(run.rates(), (std::vector<uint64_t>{140, 70, 89}));
+  EXPECT_EQ(run.plan.total_kbps, 299u);
+  // The fallback: a new stereo bed that the default programme names, coded
+  // by a lossy group fed by the downmix.
+  const auto& program = run.zu->config.data.programs.data[0];
+  ASSERT_TRUE(program.fallback_bed_idx.has_value());
+  EXPECT_EQ(program.fallback_bed_idx.value, 2u);
+  EXPECT_EQ(run.zu->config.header.codec.profile, 0u);
+  const auto* bed = run.zu->channel_bed(2);
+  ASSERT_NE(bed, nullptr);
+  EXPECT_EQ(bed->variants.count, 1u);
+  EXPECT_EQ(bed->variants.data[0], 0x3u);
+  const auto& downmix = only<EncodeGroupConfig>(run.plan);
+  EXPECT_EQ(downmix.stream_indices, (StreamList{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(downmix.pairs, (PairList{{8, 0}, {9, 1}}));
+
+  // A group without a fixed rate leaves the others alone.
+  ConfigDoc medium;
+  medium.add_bed(1, {medium.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs})});
+  medium.add_program(1, {ConfigDoc::bed_ref(1)});
+  medium.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)});
+  DirectRun second(medium);
+  ASSERT_EQ(second.rc, VIMO_RC_OK);
+  EXPECT_EQ(second.rates(), (std::vector<uint64_t>{512, 128}));
+}
+
+TEST(ConfigureFallback, FallbackRateThatLeavesNothingIsRefused) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs})});
+  doc.add_program(1, {ConfigDoc::bed_ref(1)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)},
+                VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM)
+      .bit_rate = DocumentBuilder::some<uint32_t>(1);
+  DirectRun run(doc);
+  EXPECT_EQ(run.rc, VIMO_V3DENC_V1_RC_BIT_RATE_TOO_LOW);
+}
+
+TEST(ConfigureBinaural, RenderAndFallbackShareTheProgrammesBed) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs})});
+  doc.add_program(1, {ConfigDoc::bed_ref(1)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)});
+  vimo_vpm_v1_ZuV1BinauralRender_t render{};
+  render.program_id = 1;
+  render.quality = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM;
+  render.waveform_coding_type = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+  render.config.tag = VIMO_VPM_V1_ZU_V1_BINAURAL_RENDER_CONFIG_PRE_RENDERED;
+  render.config.pre_rendered.channels[0] = {VIMO_CHANNEL_ID_LEFT, doc.source()};
+  render.config.pre_rendered.channels[1] = {VIMO_CHANNEL_ID_RIGHT, doc.source()};
+  doc.renders.push_back(render);
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  EXPECT_EQ(run.config->binaural_render_groups, (std::vector<uint64_t>{1}));
+  const auto* bed = run.zu->channel_bed(1);
+  ASSERT_NE(bed, nullptr);
+  ASSERT_EQ(bed->variants.count, 2u);  // the fallback first, then the binaural variant
+  ASSERT_TRUE(bed->binauralized_variant.has_value());
+  EXPECT_EQ(static_cast<uint32_t>(bed->binauralized_variant.value), 1u);
+  EXPECT_EQ(bed->channels.count, 4u);
+  // The pre-rendered ear signals read their own sources (input streams 6, 7).
+  EXPECT_EQ(run.plan.stream_map.at(8), std::optional<uint64_t>(6));
+  EXPECT_EQ(run.plan.stream_map.at(9), std::optional<uint64_t>(7));
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::encode::zu
