@@ -573,8 +573,15 @@ class ConcurrentConfig {
   vimo_ReturnCode_t create_zu_config_(Plan& plan);
   vimo_ReturnCode_t add_plain_variant_(const vimo_vpm_v1_Bed_t& bed, const vimo_vpm_v1_BedVariant_t& variant,
                                        uint64_t index);
-  vimo_ReturnCode_t add_vc_variant_(const vimo_vpm_v1_Bed_t& bed, const vimo_vpm_v1_BedVariant_t& variant,
-                                    uint64_t index);
+  // A plain variant of a bed that a VimoCodec group codes: the layout the
+  // carrier encoder receives (downmixed when needed) and the carrier variant.
+  vimo_ReturnCode_t add_vc_plain_variant_(const vimo_vpm_v1_Bed_t& bed, const vimo_vpm_v1_BedVariant_t& variant,
+                                          uint64_t index,
+                                          const std::vector<const vimo_vpm_v1_ZuV1EncodeGroup_t*>& groups);
+  // A variant that arrives VimoCodec-coded: passed through, transcoded or
+  // decoded.
+  vimo_ReturnCode_t add_vc_coded_variant_(const vimo_vpm_v1_Bed_t& bed, const vimo_vpm_v1_BedVariant_t& variant,
+                                          uint64_t index);
   // A new Zu channel of bed `index` on a new stream (with the source's input
   // stream when `source` is set); null when the channel cannot be added.
   vimo_zu_schema_Channel_t* add_channel_(uint64_t index, uint32_t id, std::optional<uint64_t> source, uint8_t mask,

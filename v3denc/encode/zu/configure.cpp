@@ -181,7 +181,7 @@ vimo_ReturnCode_t ConcurrentConfig::add_plain_variant_(const vimo_vpm_v1_Bed_t& 
   const auto groups = vpm::encode_groups_referring_to(*metadata_, encode_id, bed.id);
   for (const auto* g : groups) {
     if (g->waveform_coding_type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC)
-      return add_vc_variant_(bed, variant, index);
+      return add_vc_plain_variant_(bed, variant, index, groups);
   }
   const auto slot = add_variant_slot_(index, variant.id, channel_mask_of(channels));
   if (!slot) return VIMO_RC_ERROR;
@@ -238,7 +238,7 @@ vimo_ReturnCode_t ConcurrentConfig::create_zu_config_(Plan& plan) {
         channels->binauralized_variant = {1, static_cast<vimo_zu_schema_VariantId_t>(*slot)};
         VIMO_RETURN_IF_ERROR(add_source_channels_(index, std::span(pair), *slot));
       } else if (kind == VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC) {
-        VIMO_RETURN_IF_ERROR(add_vc_variant_(bed, variant, index));
+        VIMO_RETURN_IF_ERROR(add_vc_coded_variant_(bed, variant, index));
       } else {
         VIMO_RETURN_IF_ERROR(add_plain_variant_(bed, variant, index));
       }

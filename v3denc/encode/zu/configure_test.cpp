@@ -680,5 +680,141 @@ TEST(ConfigureBinaural, RenderAndFallbackShareTheProgrammesBed) {
   EXPECT_EQ(run.plan.stream_map.at(9), std::optional<uint64_t>(7));
 }
 
+// A bed that arrives coded: carrier 5.1, original 5.1.4 (L R C LFE Ls Rs
+// HL HR HLs HRs), coded by one group of `type`.
+ConfigDoc coded_bed(vimo_vpm_v1_ZuV1WaveformCodingType_t type, uint32_t input_block, bool transcoding = false,
+                    uint32_t original = 0x663F) {
+  ConfigDoc doc;
+  auto v = doc.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs});
+  v.channels.tag = VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
+  v.vc_bed_config = DocumentBuilder::some(vimo_vpm_v1_VimoCodecInputBedConfig_t{original, input_block, transcoding});
+  doc.add_bed(1, {v});
+  doc.add_program(1, {ConfigDoc::bed_ref(1)});
+  doc.add_group(type, {ConfigDoc::bed_ref(1)});
+  return doc;
+}
+
+TEST(ConfigureVimoCodec, CodedBedWithTheEncodesBlockSizePassesThrough) {
+  auto doc = coded_bed(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC, 1024);
+  doc.no_sasc();
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  EXPECT_EQ(run.config->passthrough_vc_beds, (std::vector<uint64_t>{0}));
+  EXPECT_TRUE(run.plan.side_entries.empty());
+  const auto& pass = only<VimoCodecPassThrough>(run.plan);
+  EXPECT_EQ(pass.carrier_layout, 0x3Fu);
+  EXPECT_EQ(pass.input_layout, 0x663Fu);
+  EXPECT_EQ(pass.carrier_slot, 0u);
+  EXPECT_EQ(pass.third_streams, (StreamList{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(pass.second_streams, (StreamList{6, 7, 8, 9}));
+  // The carrier's streams are also coded losslessly, fed by the entry; the
+  // lossless group comes first in the output.
+  const auto& lossless = only<Lossless>(run.plan);
+  EXPECT_FALSE(lossless.side_wanted);
+  EXPECT_EQ(run.plan.output_entries.size(), 2u);
+  EXPECT_EQ(lossless.input, run.plan.output_entries[1]);
+  const auto* bed = run.zu->channel_bed(0);
+  ASSERT_NE(bed, nullptr);
+  ASSERT_EQ(bed->variants.count, 2u);
+  EXPECT_EQ(bed->variants.data[0], 0x3Fu);
+  EXPECT_EQ(bed->variants.data[1], 0x663Fu);
+  ASSERT_EQ(bed->channels.count, 10u);
+  EXPECT_EQ(bed->channels.data[0].variant_mask, 3u);
+  EXPECT_EQ(bed->channels.data[9].variant_mask, 2u);
+  EXPECT_EQ(run.plan.stream_map.at(0), std::optional<uint64_t>(0));  // read from the input
+  EXPECT_EQ(run.plan.stream_map.at(9), std::nullopt);
+}
+
+TEST(ConfigureVimoCodec, CodedBedRefusals) {
+  {
+    auto doc = coded_bed(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC, 960);
+    ConfiguredPlan c;
+    configure_doc(c, doc);
+    EXPECT_EQ(c.rc, VIMO_RC_ERROR);
+    ASSERT_EQ(c.inbox.messages.size(), 1u);
+    EXPECT_EQ(c.inbox.messages[0].first, -1);  // no return code
+    EXPECT_EQ(c.inbox.messages[0].second,
+              "Bed (VPM Bed id = 1) is VimoCodec encoded, Zu waveform coding is set to VimoCodec, while the VimoCodec "
+              "block size of the input bed is not the same as the block size of the Zu encode. In this case "
+              "is_transcoding_allowed should be set to true.");
+  }
+  {
+    auto doc = coded_bed(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC, 1024, false, 0x3F);
+    ConfiguredPlan c;
+    configure_doc(c, doc);
+    EXPECT_EQ(c.rc, VIMO_RC_ERROR);
+    ASSERT_EQ(c.inbox.messages.size(), 1u);
+    EXPECT_EQ(c.inbox.messages[0].first, 1);
+    EXPECT_EQ(c.inbox.messages[0].second,
+              "The VimoCodec bed config original_layout '5.1' should not be the same as the carrier_layout'. Use the "
+              "VimoCodec FormatDetector to check the content original_layout, block_size and channel role "
+              "assignment");
+  }
+  {
+    auto doc = coded_bed(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC, 1024);
+    auto v = doc.beds[0].variants.data[0];
+    v.vc_bed_config = {};
+    doc.beds.clear();
+    doc.add_bed(1, {v});
+    ConfiguredPlan c;
+    configure_doc(c, doc);
+    EXPECT_EQ(c.rc, VIMO_RC_ERROR);
+    ASSERT_EQ(c.inbox.messages.size(), 1u);
+    EXPECT_EQ(c.inbox.messages[0].second,
+              "When using VimoCodec, config.beds.data[].variants.data[].vc_bed_config should be set for VPM Bed.id = "
+              "'1', and VPM BedVariant.id = '1'");
+  }
+}
+
+TEST(ConfigureVimoCodec, CodedBedOfAnotherCodingIsDecoded) {
+  auto doc = coded_bed(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS, 960);
+  doc.no_sasc();
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  ASSERT_EQ(run.plan.side_entries.size(), 1u);
+  const auto& decode = std::get<CodedSources>(*run.plan.side_entries.front().content);
+  EXPECT_EQ(decode.settings, (std::array<uint32_t, 4>{0x663F, 960, 0x3F, 1}));
+  EXPECT_EQ(decode.given_pairs.size(), 10u);  // one decoded stream per original channel
+  const auto* bed = run.zu->channel_bed(0);
+  ASSERT_EQ(bed->variants.count, 1u);
+  EXPECT_EQ(bed->variants.data[0], 0x663Fu);
+  EXPECT_EQ(only<Lossless>(run.plan).streams.size(), 10u);
+}
+
+TEST(ConfigureVimoCodec, PlainBedIsDownmixedToWhatTheCarrierTakes) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs, 12})});  // 5.1 and a top
+  doc.add_program(1, {ConfigDoc::bed_ref(1)});
+  auto& g = doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC, {ConfigDoc::bed_ref(1)});
+  g.vimo_codec_v3_parameters.quality = static_cast<vimo_codec_encoder_v3_unit_encoder_parameter_Quality_t>(7);
+  doc.no_sasc();
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  ASSERT_EQ(run.inbox.messages.size(), 1u);
+  EXPECT_EQ(run.inbox.messages[0].second,
+            "The encode with id '7' contains an encode group with waveform coding type VimoCodec. The input content "
+            "has a layout (L R C LFE Ls Rs T) and sample rate 48000 which is not supported by the VimoCodec encoder "
+            "when in quality '<na>'. The encoder will downmix the content to the following layout first: '5.1_2H'.");
+  const auto& downmix = only<EncodeGroupConfig>(run.plan);
+  EXPECT_EQ(downmix.inputs.size(), 7u);
+  const auto& encode = only<VimoCodecGroup>(run.plan);
+  EXPECT_EQ(encode.input, run.plan.entries.front().id);  // fed by the downmix
+  EXPECT_EQ(encode.carrier_layout, 0x3Fu);
+  EXPECT_EQ(encode.streams, downmix.stream_indices);
+}
+
+TEST(ConfigureVimoCodec, ACarrierGroupCodesOneBedOnly) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR})});
+  doc.add_bed(2, {doc.variant(1, {kChL, kChR})});
+  doc.add_program(1, {ConfigDoc::bed_ref(1), ConfigDoc::bed_ref(2)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC, {ConfigDoc::bed_ref(1)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(2)});
+  ConfiguredPlan c;
+  configure_doc(c, doc);
+  EXPECT_EQ(c.rc, VIMO_RC_ERROR);
+  EXPECT_TRUE(c.inbox.messages.empty());
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::encode::zu

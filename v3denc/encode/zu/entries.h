@@ -235,6 +235,9 @@ struct EncodeGroupConfig {
   HeadphoneSettings headphones;
   bool enable_limiter = false;
   uint64_t flag = 0;
+  // A downmix of one bed variant: its input streams with their channel ids
+  // (the outputs are `stream_indices` and `pairs`).
+  PairList inputs;
 };
 
 using Content = std::variant<Sources, Kind1, CodedSources, VimoCodecGroup, VimoCodecPassThrough, LosslessPrestage,

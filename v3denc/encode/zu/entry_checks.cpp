@@ -83,7 +83,17 @@ void ConcurrentConfig::number_streams(const Entry& entry, uint64_t& counter, std
       },
       *entry.content);
   if (list == nullptr) return;
-  for (uint64_t s : *list) numbers[s] = counter++;
+  // A stream keeps the number an earlier entry gave it (a carrier's streams
+  // are coded by the lossless group fed by the carrier codec too).
+  const auto number = [&](uint64_t s) {
+    if (numbers.emplace(s, counter).second) ++counter;
+  };
+  for (uint64_t s : *list) number(s);
+  // The channels a carrier hides are numbered after its own.
+  if (const auto* g = std::get_if<VimoCodecGroup>(&*entry.content))
+    for (uint64_t s : g->second_streams) number(s);
+  if (const auto* g = std::get_if<VimoCodecPassThrough>(&*entry.content))
+    for (uint64_t s : g->second_streams) number(s);
 }
 
 void ConcurrentConfig::add_slot_bits(const Entry& entry, uint32_t sample_rate, bool& error) {
@@ -239,6 +249,8 @@ void ConcurrentConfig::mark_streams(const Entry& entry, uint64_t program, Stream
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, VimoCodecGroup> || std::is_same_v<T, VimoCodecPassThrough>) {
           mark(value.third_streams, value.rate_divisor, false);
+          // The channels outside the carrier travel inside it.
+          mark(value.second_streams, value.rate_divisor, true);
         } else if constexpr (std::is_same_v<T, Lfe>) {
           for (uint64_t s : value.streams) {
             tables.lfe_coded[s] = true;
