@@ -84,10 +84,14 @@ vimo_ReturnCode_t ConcurrentConfig::derive_quality_bit_rates(Plan& plan) {
 }
 
 vimo_ReturnCode_t ConcurrentConfig::distribute_bit_rates(Plan& plan) {
-  // The slots the weighting pass reads mirror the group table.
+  // The slots the weighting pass reads mirror the group table (keeping the
+  // parametric marks of the set-up).
+  std::vector<bool> parametric;
+  for (const auto& slot : slots) parametric.push_back(slot.parametric);
   slots.clear();
   for (const auto& g : group_table) {
     BitRateSlot slot;
+    slot.parametric = slots.size() < parametric.size() && parametric[slots.size()];
     slot.type = static_cast<WaveformCodingType>(g.waveform_coding_type);
     slot.quality_offset = g.quality;
     slot.estimated_total = g.bit_rate_kbps;

@@ -71,13 +71,27 @@ vimo_ReturnCode_t ConcurrentConfig::check_coding_references(Plan& plan) {
                        " and sample rate ", rate);
     return VIMO_RC_ERROR;
   }
-  if (!ok || (beds.empty() && object_groups.empty())) return VIMO_RC_OK;
-  // Coding groups with requested beds or object groups would move them to
-  // parametric coding, which this build does not set up: refuse rather
-  // than code them otherwise than asked.
-  send_element_error(VIMO_RC_NOT_IMPLEMENTED, "Parametric channel and object coding of the encode with id '", encode_id,
-                     "' is not available in this build");
-  return VIMO_RC_NOT_IMPLEMENTED;
+  if (!ok && object_groups.empty()) return VIMO_RC_OK;
+
+  ParametricVisit visit;
+  visit.beds = std::move(beds);
+  visit.object_groups = std::move(object_groups);
+  const auto disabled = [](const vimo::Optional<vimo_bool_t>& flag) { return flag.has_value() && flag.value == 0; };
+  visit.channel_for_all = pcc;
+  visit.object_for_all = poc;
+  visit.channel_listed_only = disabled(internal.pcc.is_enabled);
+  visit.object_listed_only = disabled(internal.poc.is_enabled);
+  if (internal.pcc.carrier_layout.has_value()) visit.fixed_carrier = internal.pcc.carrier_layout.value;
+  if (internal.poc.empty_bed_layout.has_value()) visit.object_carrier_layout = internal.poc.empty_bed_layout.value;
+  visit.internal = &internal;
+  std::vector<uint64_t> groups;
+  for (const Entry& e : plan.entries) {
+    if (!e.content || !e.id) continue;
+    const size_t kind = e.content->index();
+    if (kind == kLossless || kind == kTransparent || kind == kLossy) groups.push_back(*e.id);
+  }
+  for (uint64_t id : groups) VIMO_RETURN_IF_ERROR(setup_parametric_coding(visit, id));
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t ConcurrentConfig::plan_sample_rate_scaling(Plan& plan) {

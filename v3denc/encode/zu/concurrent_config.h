@@ -45,6 +45,7 @@ class ConcurrentConfig {
     WaveformCodingType type = WaveformCodingType::Transparent;
     int32_t quality_offset = 0;
     std::optional<uint64_t> estimated_total;
+    bool parametric = false;  // some group of the slot codes parametrically
   };
   // Per slot, the summed weight of its groups and how many there are.
   struct SlotWeights {
@@ -238,6 +239,26 @@ class ConcurrentConfig {
   };
   vimo_ReturnCode_t add_carrier_bed(BedSlot& out, algo::zu::PairList& pairs, Plan& plan,
                                     const std::vector<uint64_t>& programs, uint32_t layout);
+
+  // What the parametric set-up of every coding group shares: the beds and
+  // object groups asked for parametric coding (Zu indices) and the
+  // encode's switches.
+  struct ParametricVisit {
+    std::set<uint64_t> beds;
+    std::set<uint64_t> object_groups;
+    bool channel_listed_only = false;
+    bool object_listed_only = false;
+    bool channel_for_all = false;
+    bool object_for_all = false;
+    std::optional<uint32_t> fixed_carrier;  // the configured carrier layout
+    uint32_t object_carrier_layout = 0x3;   // layout of a new bed that carries objects
+    const vimo_vpm_v1_ZuV1InternalParameters_t* internal = nullptr;
+  };
+  // Moves what the coding group `entry_id` (lossless, transparent or lossy)
+  // codes of the requested (and, to meet its bit rate, further) beds and
+  // object groups to parametric coding steps in front of it. 0 when done
+  // or nothing is needed; 1 on failure; the estimator's code.
+  vimo_ReturnCode_t setup_parametric_coding(const ParametricVisit& visit, uint64_t entry_id);
 
   // Scalable-rate matching of one coding group (the entry) against the
   // request's bed variant or object group.

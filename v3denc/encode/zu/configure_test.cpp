@@ -816,5 +816,88 @@ TEST(ConfigureVimoCodec, ACarrierGroupCodesOneBedOnly) {
   EXPECT_TRUE(c.inbox.messages.empty());
 }
 
+std::vector<int32_t> five_one_four() { return {kChL, kChR, kChC, kChLfe, kChLs, kChRs, 9, 10, 13, 14}; }
+
+TEST(ConfigureParametric, RequestedBedMovesToItsCarrier) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, five_one_four())});
+  doc.add_program(1, {ConfigDoc::bed_ref(1)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)}).channel_coding_references =
+      doc.b.list({ConfigDoc::bed_ref(1)});
+  doc.no_sasc();
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  // The heights (streams 6 to 9) are coded by the channel step; the lossy
+  // group codes the 5.1 carrier.
+  EXPECT_EQ(list_entries(run.plan), "16(0,1,2,4,5,6,7,8,9) 11(0,1,2,4,5,6,7,8,9) 13(0,1,2,4,5) 8(3) ");
+  const auto& pcc = only<ParametricChannels>(run.plan);
+  EXPECT_EQ(pcc.carrier_mask, 0x3Fu);
+  EXPECT_EQ(pcc.third_streams, (StreamList{6, 7, 8, 9}));
+  const auto* bed = run.zu->channel_bed(0);
+  ASSERT_EQ(bed->variants.count, 2u);
+  EXPECT_EQ(bed->variants.data[1], pcc.carrier_mask);
+  const auto& lossy = only<Lossy>(run.plan);
+  EXPECT_EQ(lossy.input, ids_of(run.plan, kParametricChannels).at(0));
+  // The order reads group, then its channel step.
+  const auto group_at = std::find(run.plan.order.begin(), run.plan.order.end(), ids_of(run.plan, kLossy)[0]);
+  ASSERT_NE(group_at, run.plan.order.end());
+  EXPECT_EQ(*std::next(group_at), ids_of(run.plan, kParametricChannels)[0]);
+  EXPECT_TRUE(run.config->slots[0].parametric);
+  EXPECT_EQ(run.plan.payload_entries.size(), 2u);  // the step and the LFE
+}
+
+TEST(ConfigureParametric, RefusalsOfTheSetUp) {
+  {
+    // A requested bed of a group coded above the base rates.
+    ConfigDoc doc;
+    doc.add_bed(1, {doc.variant(1, five_one_four())});
+    doc.add_program(1, {ConfigDoc::bed_ref(1)});
+    doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS, {ConfigDoc::bed_ref(1)}).channel_coding_references =
+        doc.b.list({ConfigDoc::bed_ref(1)});
+    doc.rate = 88200;
+    doc.block = 2048;
+    doc.no_sasc();
+    ConfiguredPlan c;
+    configure_doc(c, doc);
+    EXPECT_EQ(c.rc, VIMO_RC_ERROR);
+    ASSERT_EQ(c.inbox.messages.size(), 1u);
+    EXPECT_EQ(c.inbox.messages[0],
+              (std::pair<int, std::string>{1, "Parametric channel coding only supported at 32kHz, 44.1kHz or 48kHz"}));
+  }
+  {
+    // A bed with four variants has no slot left for its carrier.
+    ConfigDoc doc;
+    doc.add_bed(1, {doc.variant(1, five_one_four()), doc.variant(2, five_one_four()), doc.variant(3, five_one_four()),
+                    doc.variant(4, five_one_four())});
+    doc.add_program(1, {ConfigDoc::bed_ref(1)});
+    doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS, {ConfigDoc::bed_ref(1)}).channel_coding_references =
+        doc.b.list({ConfigDoc::bed_ref(1)});
+    doc.no_sasc();
+    ConfiguredPlan c;
+    configure_doc(c, doc);
+    EXPECT_EQ(c.rc, VIMO_RC_ERROR);
+    EXPECT_TRUE(c.inbox.messages.empty());
+  }
+}
+
+TEST(ConfigureParametric, RequestedObjectsMixIntoACandidateBed) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs})});
+  doc.add_object_group(10, 3);
+  doc.add_program(1, {ConfigDoc::bed_ref(1), ConfigDoc::group_ref(10)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1), ConfigDoc::group_ref(10)})
+      .object_coding_references = doc.b.list({ConfigDoc::group_ref(10)});
+  doc.no_sasc();
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  // The objects (streams 6 to 8) are mixed into the 5.1 bed, which the
+  // lossy group goes on coding.
+  EXPECT_EQ(list_entries(run.plan), "16(0,1,2,4,5,6,7,8) 12(6,7,8) 13(0,1,2,4,5) 8(3) ");
+  const auto& poc = only<ParametricObjects>(run.plan);
+  EXPECT_EQ(poc.second_streams, (StreamList{0, 1, 2, 4, 5}));
+  EXPECT_EQ(poc.object_groups, (std::vector<uint64_t>{0}));
+  EXPECT_EQ(poc.streams, (StreamList{6, 7, 8}));
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -89,11 +89,16 @@ void ConcurrentConfig::number_streams(const Entry& entry, uint64_t& counter, std
     if (numbers.emplace(s, counter).second) ++counter;
   };
   for (uint64_t s : *list) number(s);
-  // The channels a carrier hides are numbered after its own.
-  if (const auto* g = std::get_if<VimoCodecGroup>(&*entry.content))
-    for (uint64_t s : g->second_streams) number(s);
-  if (const auto* g = std::get_if<VimoCodecPassThrough>(&*entry.content))
-    for (uint64_t s : g->second_streams) number(s);
+  // The channels a carrier hides, the channels a parametric channel step
+  // drops and the objects a parametric object step mixes are numbered
+  // after the entry's own.
+  const StreamList* hidden = nullptr;
+  if (const auto* g = std::get_if<VimoCodecGroup>(&*entry.content)) hidden = &g->second_streams;
+  if (const auto* g = std::get_if<VimoCodecPassThrough>(&*entry.content)) hidden = &g->second_streams;
+  if (const auto* g = std::get_if<ParametricChannels>(&*entry.content)) hidden = &g->third_streams;
+  if (const auto* g = std::get_if<ParametricObjects>(&*entry.content)) hidden = &g->streams;
+  if (hidden != nullptr)
+    for (uint64_t s : *hidden) number(s);
 }
 
 void ConcurrentConfig::add_slot_bits(const Entry& entry, uint32_t sample_rate, bool& error) {
@@ -261,7 +266,11 @@ void ConcurrentConfig::mark_streams(const Entry& entry, uint64_t program, Stream
           mark(value.streams, value.rate_divisor, false);
         } else if constexpr (std::is_same_v<T, ParametricChannels>) {
           mark(value.second_streams, value.rate_divisor, false);
+          // The dropped channels travel as side data of the carrier.
+          mark(value.third_streams, value.rate_divisor, true);
         } else if constexpr (std::is_same_v<T, ParametricObjects>) {
+          // The objects travel mixed into the bed channels.
+          mark(value.streams, value.rate_divisor, true);
           const auto hit = find_presenting_program(value.bed, value.object_groups, config);
           mark(value.second_streams, value.rate_divisor, hit.has_value() && hit->program == program);
         }
