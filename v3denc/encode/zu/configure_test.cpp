@@ -180,13 +180,13 @@ const T& only(const Plan& plan) {
 
 // The configuration serialises, and the counting twin agrees with the
 // bits written.
-void expect_serialises(const ConfiguredPlan& c) {
-  ASSERT_TRUE(c.zu().is_consistent());
+void expect_serialises(const vimo::zu::schema::ManagedConfig& zu) {
+  ASSERT_TRUE(zu.is_consistent());
   vimo::zu::schema::BitWriter written;
-  ASSERT_EQ(c.zu().serialize_schema(written), VIMO_RC_OK);
+  ASSERT_EQ(zu.serialize_schema(written), VIMO_RC_OK);
   uint64_t counted = 0;
   auto ctx = vimo::zu::schema::SizeContext::with_identity_map();
-  ASSERT_TRUE(vimo::zu::schema::count_Config(counted, c.zu().config, ctx));
+  ASSERT_TRUE(vimo::zu::schema::count_Config(counted, zu.config, ctx));
   EXPECT_EQ(counted, written.bit_size());
   EXPECT_GT(counted, 0u);
 }
@@ -232,7 +232,7 @@ TEST(Configure, FiveOneLossyCodesTheLfeOnItsOwn) {
   EXPECT_EQ(c.zu().config.header.sample_rate, 48000u);
   EXPECT_EQ(c.zu().config.header.block_size, 1024u);
   EXPECT_EQ(c.zu().config.header.bit_depth, 24u);
-  expect_serialises(c);
+  expect_serialises(c.zu());
 }
 
 TEST(Configure, FiveOneLosslessKeepsTheLfeAndGetsASideStage) {
@@ -246,7 +246,7 @@ TEST(Configure, FiveOneLosslessKeepsTheLfeAndGetsASideStage) {
   EXPECT_TRUE(lossless.side_wanted);
   EXPECT_EQ(lossless.input, ids_of(c.plan, kLosslessPrestageKind).at(0));
   EXPECT_TRUE(c.plan.payload_entries.empty());
-  expect_serialises(c);
+  expect_serialises(c.zu());
 }
 
 TEST(Configure, LosslessPcmRateJoinsTheTotal) {
@@ -365,7 +365,7 @@ TEST(Configure, ExtensionsComeInFixedOrder) {
   ASSERT_EQ(ext.count, 2u);
   EXPECT_EQ(ext.data[0].tag, 0u);
   EXPECT_EQ(ext.data[1].tag, 1u);
-  expect_serialises(c);
+  expect_serialises(c.zu());
 
   auto plain = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
   ConfiguredPlan d;
@@ -599,7 +599,7 @@ TEST(ConfigureProfiles, TheSmallestProgrammeProfileGoesToTheHeader) {
   EXPECT_EQ(programs.data[0].profile.value, 2u);
   EXPECT_FALSE(programs.data[1].profile.has_value());
   EXPECT_FALSE(programs.data[2].profile.has_value());
-  expect_serialises(c);
+  expect_serialises(c.zu());
 }
 
 TEST(ConfigureFallback, TakesItsRateFromFixedRateGroups) {
@@ -631,6 +631,7 @@ TEST(ConfigureFallback, TakesItsRateFromFixedRateGroups) {
   const auto& downmix = only<EncodeGroupConfig>(run.plan);
   EXPECT_EQ(downmix.stream_indices, (StreamList{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(downmix.pairs, (PairList{{8, 0}, {9, 1}}));
+  expect_serialises(*run.zu);
 
   // A group without a fixed rate leaves the others alone.
   ConfigDoc medium;
@@ -723,6 +724,7 @@ TEST(ConfigureVimoCodec, CodedBedWithTheEncodesBlockSizePassesThrough) {
   EXPECT_EQ(bed->channels.data[9].variant_mask, 2u);
   EXPECT_EQ(run.plan.stream_map.at(0), std::optional<uint64_t>(0));  // read from the input
   EXPECT_EQ(run.plan.stream_map.at(9), std::nullopt);
+  expect_serialises(*run.zu);
 }
 
 TEST(ConfigureVimoCodec, CodedBedRefusals) {
@@ -833,6 +835,7 @@ TEST(ConfigureParametric, RequestedBedMovesToItsCarrier) {
   const auto& pcc = only<ParametricChannels>(run.plan);
   EXPECT_EQ(pcc.carrier_mask, 0x3Fu);
   EXPECT_EQ(pcc.third_streams, (StreamList{6, 7, 8, 9}));
+  expect_serialises(*run.zu);
   const auto* bed = run.zu->channel_bed(0);
   ASSERT_EQ(bed->variants.count, 2u);
   EXPECT_EQ(bed->variants.data[1], pcc.carrier_mask);
@@ -897,6 +900,149 @@ TEST(ConfigureParametric, RequestedObjectsMixIntoACandidateBed) {
   EXPECT_EQ(poc.second_streams, (StreamList{0, 1, 2, 4, 5}));
   EXPECT_EQ(poc.object_groups, (std::vector<uint64_t>{0}));
   EXPECT_EQ(poc.streams, (StreamList{6, 7, 8}));
+}
+
+TEST(ConfigureParametric, ObjectsGetANewBedWhenEveryBedIsCodedParametrically) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, five_one_four())});
+  doc.add_object_group(10, 2);
+  doc.add_program(1, {ConfigDoc::bed_ref(1), ConfigDoc::group_ref(10)});
+  doc.add_program(2, {ConfigDoc::bed_ref(1), ConfigDoc::group_ref(10)});
+  auto& g =
+      doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1), ConfigDoc::group_ref(10)});
+  g.channel_coding_references = doc.b.list({ConfigDoc::bed_ref(1)});
+  g.object_coding_references = doc.b.list({ConfigDoc::group_ref(10)});
+  doc.no_sasc();
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  // A new stereo bed (index 1) that both programmes name carries the objects.
+  ASSERT_EQ(run.zu->config.header.nr_beds, 2u);
+  const auto* carrier = run.zu->channel_bed(1);
+  ASSERT_NE(carrier, nullptr);
+  EXPECT_EQ(carrier->variants.data[0], 0x3u);
+  for (uint64_t p = 0; p < 2; ++p) {
+    const auto& beds = run.zu->config.data.programs.data[p].beds;
+    ASSERT_EQ(beds.count, 2u);
+    EXPECT_EQ(beds.data[1].ref_idx, 1u);
+  }
+  const auto& poc = only<ParametricObjects>(run.plan);
+  EXPECT_EQ(poc.bed, 1u);
+  // The order reads group, channel step, object step.
+  const auto& order = run.plan.order;
+  const auto at = std::find(order.begin(), order.end(), ids_of(run.plan, kLossy)[0]);
+  ASSERT_GE(std::distance(at, order.end()), 3);
+  EXPECT_EQ(*std::next(at), ids_of(run.plan, kParametricChannels)[0]);
+  EXPECT_EQ(*std::next(at, 2), ids_of(run.plan, kParametricObjects)[0]);
+}
+
+TEST(ConfigureParametric, NothingRequestedAtAnUnsuitableBlockSizeIsFine) {
+  auto doc = five_one(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  doc.block = 960;
+  ConfiguredPlan c;
+  configure_doc(c, doc);
+  EXPECT_EQ(c.rc, VIMO_RC_OK);
+  EXPECT_TRUE(ids_of(c.plan, kParametricChannels).empty());
+}
+
+TEST(ConfigureTotals, PcmRateDoesNotWrapAtManyStreams) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR})});
+  doc.add_program(1, {ConfigDoc::bed_ref(1)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS, {ConfigDoc::bed_ref(1)});
+  doc.no_sasc();
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  // 800 streams at 192 kHz: 192000 x 800 x 27 bit/s passes 2^32.
+  run.zu->config.header.sample_rate = 192000;
+  for (auto& e : run.plan.entries)
+    if (e.content && std::holds_alternative<Lossless>(*e.content)) {
+      auto& streams = std::get<Lossless>(*e.content).streams;
+      streams.resize(800);
+      for (uint64_t i = 0; i < 800; ++i) streams[i] = i;
+    }
+  ASSERT_EQ(run.config->check_qualities_and_totals(run.plan), VIMO_RC_OK);
+  EXPECT_EQ(run.plan.total_bit_rate, run.plan.total_kbps * 1000 + 4'147'200'000u);
+}
+
+TEST(ScalableMatch, BedsAndObjectGroupsFindTheirCodingGroup) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR, kChC, kChLfe, kChLs, kChRs})});
+  doc.add_object_group(10, 1);  // stream 6
+  doc.add_program(1, {ConfigDoc::bed_ref(1), ConfigDoc::group_ref(10)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS, {ConfigDoc::bed_ref(1), ConfigDoc::group_ref(10)});
+  doc.no_sasc();
+  doc.internal.disable_audio_scaling = 1;
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  // One lossless group: the bed (with its LFE) and the object.
+  auto& entry = *std::find_if(run.plan.entries.begin(), run.plan.entries.end(), [](const Plan::Entry& e) {
+    return e.content && std::holds_alternative<Lossless>(*e.content);
+  });
+  ConcurrentConfig::SascRequest request;
+  request.bed = 0;
+  request.variant = 0;
+  request.factor = 4;
+  run.config->match_bed_group(request, entry);
+  ASSERT_TRUE(request.matched.has_value());
+  EXPECT_EQ(request.spec.bed_type, vimo::zu::WaveformCodingType::Lossless);
+  EXPECT_FALSE(request.spec.drop_lfe);
+  EXPECT_EQ(request.spec.bed_layer_class, 2u);  // factor 4, divisor 1
+  // The bed's streams left the group; its lists agree.
+  auto& group = std::get<Lossless>(*entry.content);
+  EXPECT_EQ(group.streams, (StreamList{6}));
+  EXPECT_EQ(group.second_streams, group.streams);
+  EXPECT_TRUE(run.config->match_object_group(request, 0, entry));
+  EXPECT_TRUE(group.streams.empty());
+  EXPECT_EQ(request.spec.group_ids, (std::vector<uint64_t>{10}));
+}
+
+TEST(ScalableMatch, LossyGroupsKeepTheirStreamsAndTransparentOnesSkipTheLfe) {
+  for (auto type : {VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT}) {
+    // The LFE last, so that the final numbering keeps the stream indices.
+    ConfigDoc doc;
+    doc.add_bed(1, {doc.variant(1, {kChL, kChR, kChC, kChLs, kChRs, kChLfe})});
+    doc.add_program(1, {ConfigDoc::bed_ref(1)});
+    doc.add_group(type, {ConfigDoc::bed_ref(1)});
+    doc.no_sasc();
+    doc.internal.disable_audio_scaling = 1;
+    DirectRun run(doc);
+    ASSERT_EQ(run.rc, VIMO_RC_OK);
+    auto& entry = *std::find_if(run.plan.entries.begin(), run.plan.entries.end(), [](const Plan::Entry& e) {
+      return e.content &&
+             (std::holds_alternative<Lossy>(*e.content) || std::holds_alternative<Transparent>(*e.content));
+    });
+    ConcurrentConfig::SascRequest request;
+    run.config->match_bed_group(request, entry);
+    ASSERT_TRUE(request.matched.has_value()) << type;
+    EXPECT_TRUE(request.spec.drop_lfe);
+    const auto* coded = stream_entry_of(*entry.content);
+    if (type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY)
+      EXPECT_EQ(coded->streams.size(), 5u);
+    else
+      EXPECT_TRUE(coded->streams.empty());
+  }
+}
+
+TEST(ScalableMatch, GroupsOfOneSlotAddTheirEstimates) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR})});
+  doc.add_program(1, {ConfigDoc::bed_ref(1)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT, {ConfigDoc::bed_ref(1)});
+  doc.no_sasc();
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  std::vector<std::map<int32_t, uint64_t>> table;
+  bool failed = false;
+  const auto& entry = *std::find_if(run.plan.entries.begin(), run.plan.entries.end(), [](const Plan::Entry& e) {
+    return e.content && std::holds_alternative<Transparent>(*e.content);
+  });
+  run.config->estimate_group_rates(entry, 48000, table, failed);
+  run.config->estimate_group_rates(entry, 48000, table, failed);
+  ASSERT_FALSE(failed);
+  // Two channels: 2 x 91 / 92 x 180, 256, 320, twice.
+  EXPECT_EQ(table.at(0), (std::map<int32_t, uint64_t>{{-1, 2 * 356}, {0, 2 * 506}, {1, 2 * 633}}));
+  run.config->estimate_group_rates(entry, 44000, table, failed);
+  EXPECT_TRUE(failed);
 }
 
 }  // namespace

@@ -38,16 +38,16 @@ using BedPair = std::pair<uint64_t, uint64_t>;  // bed, variant
 }  // namespace
 
 vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisit& visit, uint64_t entry_id) {
-  auto it = std::find_if(plan_->entries.begin(), plan_->entries.end(),
-                         [&](const Entry& e) { return e.id == entry_id; });
+  auto it =
+      std::find_if(plan_->entries.begin(), plan_->entries.end(), [&](const Entry& e) { return e.id == entry_id; });
   if (it == plan_->entries.end() || !it->content) return VIMO_RC_ERROR;
   const bool lossless = std::holds_alternative<Lossless>(*it->content);
   const auto* transparent = std::get_if<Transparent>(&*it->content);
   const auto* lossy = std::get_if<Lossy>(&*it->content);
   if (!lossless && transparent == nullptr && lossy == nullptr) return VIMO_RC_ERROR;
   StreamEntry* group = stream_entry_of(*it->content);
-  const uint64_t slot_index = lossless ? std::get<Lossless>(*it->content).slot
-                                       : (transparent != nullptr ? transparent->slot : lossy->slot);
+  const uint64_t slot_index =
+      lossless ? std::get<Lossless>(*it->content).slot : (transparent != nullptr ? transparent->slot : lossy->slot);
   const float share = transparent != nullptr ? transparent->share : (lossy != nullptr ? lossy->share : 0.0F);
 
   const uint64_t divisor = group->rate_divisor == 0 ? 1 : group->rate_divisor;
@@ -127,9 +127,8 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
     int64_t objects = 0;
     for (const std::vector<uint64_t>* list : {&std::as_const(requested_groups), &added_groups})
       for (uint64_t o : *list) objects += static_cast<int64_t>(zu_->config.data.object_groups.data[o].objects.count);
-    const int64_t charge = objects > 0 && added_beds.size() == candidate_beds.size()
-                               ? std::popcount(visit.object_carrier_layout)
-                               : 0;
+    const int64_t charge =
+        objects > 0 && added_beds.size() == candidate_beds.size() ? std::popcount(visit.object_carrier_layout) : 0;
     int64_t channels = 0;
     for (const std::vector<BedPair>* list : {&std::as_const(requested_beds), &added_beds}) {
       for (const auto& [b, v] : *list) {
@@ -261,9 +260,12 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
       poc.rate_divisor = divisor;
       poc.input = group_input;
       object_step = step.id;
-      const StreamConfigRequest request{object_streams,          channel_streams,
-                                        group_rate,              flag(internal.poc.is_frequency_resolution_high),
-                                        flag(internal.poc.is_time_resolution_high), 0,
+      const StreamConfigRequest request{object_streams,
+                                        channel_streams,
+                                        group_rate,
+                                        flag(internal.poc.is_frequency_resolution_high),
+                                        flag(internal.poc.is_time_resolution_high),
+                                        0,
                                         {0, 0}};
       return fill_stream_config({*step.content, *this, *step.id}, request, lossless);
     });
@@ -320,8 +322,8 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
     }
     for (uint32_t id = 0; id < 31; ++id) {
       if ((mask & (1u << id)) == 0 || (carrier & (1u << id)) != 0) continue;
-      const auto pair = std::find_if(variant_pairs.begin(), variant_pairs.end(),
-                                     [&](const auto& p) { return p.second == id; });
+      const auto pair =
+          std::find_if(variant_pairs.begin(), variant_pairs.end(), [&](const auto& p) { return p.second == id; });
       if (pair == variant_pairs.end()) return VIMO_RC_ERROR;
       dropped.push_back(pair->first);
     }
