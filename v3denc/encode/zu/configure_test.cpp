@@ -349,6 +349,13 @@ TEST(Configure, RefusesAPlanThatIsNotItsOwn) {
   EXPECT_EQ(elsewhere.configure(plan), VIMO_RC_ERROR);
   EXPECT_TRUE(plan.entries.empty());
   EXPECT_EQ(other.config.data.beds.count, 0u);
+  // A plan of another kind.
+  Plan test_plan;
+  test_plan.id = 7;
+  test_plan.kind = test::Settings{};
+  ConcurrentConfig for_test(test_plan, other, &config, msg::Sender());
+  EXPECT_EQ(for_test.configure(test_plan), VIMO_RC_ERROR);
+  EXPECT_EQ(configure_concurrent(test_plan, config, 7, msg::Sender()), VIMO_RC_ERROR);
 }
 
 TEST(Configure, ExtensionsComeInFixedOrder) {
