@@ -1052,5 +1052,67 @@ TEST(ScalableMatch, GroupsOfOneSlotAddTheirEstimates) {
   EXPECT_TRUE(failed);
 }
 
+TEST(Configure, DisabledScalableCodingSkipsItsBlockSizeCheck) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR})});
+  doc.add_program(1, {ConfigDoc::bed_ref(1)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS, {ConfigDoc::bed_ref(1)});
+  doc.rate = 192000;
+  doc.block = 64;
+  doc.no_sasc();
+  ConfiguredPlan c;
+  configure_doc(c, doc);
+  EXPECT_EQ(c.rc, VIMO_RC_OK);
+  EXPECT_TRUE(ids_of(c.plan, kParametricSet15).empty());
+  EXPECT_EQ(c.plan.sasc_latency, 0u);
+}
+
+TEST(ConfigureVimoCodec, AllowedTranscodingDecodesAndEncodesAgain) {
+  auto doc = coded_bed(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC, 960, true);
+  doc.no_sasc();
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  EXPECT_TRUE(run.config->passthrough_vc_beds.empty());
+  ASSERT_EQ(run.plan.side_entries.size(), 1u);
+  const auto& decode = std::get<CodedSources>(*run.plan.side_entries.front().content);
+  EXPECT_EQ(decode.settings[1], 960u);
+  const auto& encode = only<VimoCodecGroup>(run.plan);
+  EXPECT_EQ(encode.input_layout, 0x663Fu);
+  EXPECT_EQ(encode.carrier_layout, 0x3Fu);
+  // Every channel of the bed is decoded inside the encoder.
+  for (const auto& [stream, source] : run.plan.stream_map) EXPECT_FALSE(source.has_value()) << stream;
+  expect_serialises(*run.zu);
+}
+
+TEST(ConfigureBinaural, HeadphoneRenderGetsARenderEntryAndItsOwnGroup) {
+  ConfigDoc doc;
+  doc.add_bed(1, {doc.variant(1, {kChL, kChR})});
+  doc.add_program(1, {ConfigDoc::bed_ref(1)});
+  doc.add_group(VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {ConfigDoc::bed_ref(1)});
+  vimo_vpm_v1_ZuV1BinauralRender_t render{};
+  render.program_id = 1;
+  render.quality = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_CUSTOM;
+  render.bit_rate = DocumentBuilder::some<uint32_t>(96);
+  render.waveform_coding_type = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+  render.config.tag = VIMO_VPM_V1_ZU_V1_BINAURAL_RENDER_CONFIG_VIMO_HEADPHONES_V2;
+  render.config.vimo_headphones_render.room_size = DocumentBuilder::some(0.25F);
+  doc.renders.push_back(render);
+  doc.no_sasc();
+  DirectRun run(doc);
+  ASSERT_EQ(run.rc, VIMO_RC_OK);
+  ASSERT_EQ(run.plan.side_entries.size(), 1u);
+  const auto& hp = std::get<EncodeGroupConfig>(*run.plan.side_entries.front().content);
+  EXPECT_EQ(hp.room_size, std::optional<float>(0.25F));
+  EXPECT_EQ(hp.channel_mask, 0x3u);
+  EXPECT_EQ(run.rates(), (std::vector<uint64_t>{192, 96}));
+  // The binaural signal is coded by a lossy group fed by the render.
+  const auto lossy = ids_of(run.plan, kLossy);
+  ASSERT_EQ(lossy.size(), 2u);
+  const auto* second = std::get_if<Lossy>(&*run.plan.find_entry(lossy[1])->content);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->input, run.plan.side_entries.front().id);
+  expect_serialises(*run.zu);
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::encode::zu
