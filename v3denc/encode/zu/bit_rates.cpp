@@ -8,6 +8,7 @@
 
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/encode/zu/concurrent_config.h"
+#include "v3denc/encode/zu/encode_group.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {
@@ -369,28 +370,12 @@ vimo_ReturnCode_t ConcurrentConfig::add_binaural_render_beds(Plan& plan) {
     std::optional<uint64_t> link;
     if (!pre_rendered) {
       Entry& entry = plan.append_entry_with_id(plan.side_entries);
+      // The render reads the programme's sources and writes the two ear
+      // signals.
       EncodeGroupConfig hp;
-      for (const auto& p : outputs) hp.stream_indices.push_back(p.first);
+      if (!build_encode_group(hp, *metadata_, render.program_id, render.config.vimo_headphones_render, rate_parameter))
+        return VIMO_RC_ERROR;
       hp.pairs = outputs;
-      hp.channel_mask = kStereo;
-      hp.program_id = *program_idx;
-      hp.flag = rate_parameter;
-      const auto& settings = render.config.vimo_headphones_render;
-      const auto copy = [](const vimo::Optional<float>& from, std::optional<float>& to) {
-        if (from.has_value()) to = from.value;
-      };
-      if (settings.user_preset.has_value()) hp.user_preset = static_cast<uint32_t>(settings.user_preset.value);
-      if (settings.hrtf_preset.has_value()) hp.hrtf_preset = static_cast<uint32_t>(settings.hrtf_preset.value);
-      if (settings.performance_preset.has_value())
-        hp.performance_preset = static_cast<uint32_t>(settings.performance_preset.value);
-      copy(settings.head_size, hp.head_size);
-      copy(settings.room_size, hp.room_size);
-      copy(settings.speaker_distance, hp.speaker_distance);
-      copy(settings.lfe_level, hp.lfe_level);
-      copy(settings.er_level, hp.er_level);
-      copy(settings.lr_level, hp.lr_level);
-      copy(settings.damping, hp.damping);
-      hp.enable_limiter = settings.enable_limiter != 0;
       entry.content.emplace().emplace<EncodeGroupConfig>(std::move(hp));
       link = entry.id;
     }

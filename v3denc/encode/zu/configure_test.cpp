@@ -809,7 +809,10 @@ TEST(ConfigureVimoCodec, PlainBedIsDownmixedToWhatTheCarrierTakes) {
   const auto& encode = only<VimoCodecGroup>(run.plan);
   EXPECT_EQ(encode.input, run.plan.entries.front().id);  // fed by the downmix
   EXPECT_EQ(encode.carrier_layout, 0x3Fu);
-  EXPECT_EQ(encode.streams, downmix.stream_indices);
+  StreamList outputs;
+  for (const auto& p : downmix.pairs) outputs.push_back(p.first);
+  EXPECT_EQ(encode.streams, outputs);
+  EXPECT_EQ(downmix.stream_indices.size(), 7u);
 }
 
 TEST(ConfigureVimoCodec, ACarrierGroupCodesOneBedOnly) {
@@ -1102,8 +1105,9 @@ TEST(ConfigureBinaural, HeadphoneRenderGetsARenderEntryAndItsOwnGroup) {
   ASSERT_EQ(run.rc, VIMO_RC_OK);
   ASSERT_EQ(run.plan.side_entries.size(), 1u);
   const auto& hp = std::get<EncodeGroupConfig>(*run.plan.side_entries.front().content);
-  EXPECT_EQ(hp.room_size, std::optional<float>(0.25F));
-  EXPECT_EQ(hp.channel_mask, 0x3u);
+  EXPECT_EQ(hp.headphones.room_size, std::optional<float>(0.25F));
+  EXPECT_EQ(hp.stream_indices, (StreamList{0, 1}));  // the programme's sources
+  EXPECT_EQ(hp.pairs, (PairList{{2, 0}, {3, 1}}));
   EXPECT_EQ(run.rates(), (std::vector<uint64_t>{192, 96}));
   // The binaural signal is coded by a lossy group fed by the render.
   const auto lossy = ids_of(run.plan, kLossy);

@@ -235,8 +235,8 @@ struct EncodeGroupConfig {
   HeadphoneSettings headphones;
   bool enable_limiter = false;
   uint64_t flag = 0;
-  // A downmix of one bed variant: its input streams with their channel ids
-  // (the outputs are `stream_indices` and `pairs`).
+  // A downmix of one bed variant: its input streams (also in
+  // `stream_indices`) with their channel ids; `pairs` holds the outputs.
   PairList inputs;
 };
 

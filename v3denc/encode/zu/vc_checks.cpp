@@ -128,11 +128,11 @@ vimo_ReturnCode_t ConcurrentConfig::add_vc_plain_variant_(
       const uint64_t stream = plan_->next_stream_index();
       plan_->stream_map[stream] = source != nullptr ? std::optional<uint64_t>(source->audio_stream_idx) : std::nullopt;
       entry.inputs.emplace_back(stream, static_cast<uint64_t>(c.id));
+      entry.stream_indices.push_back(stream);
     }
     for (uint32_t id : ids_of(layout)) {
       auto* added = add_channel_(index, id, std::nullopt, static_cast<uint8_t>(1u << *slot), false);
       if (added == nullptr) return VIMO_RC_ERROR;
-      entry.stream_indices.push_back(added->audio_stream_idx);
       entry.pairs.emplace_back(added->audio_stream_idx, id);
     }
     entry.channel_mask = in;
@@ -313,7 +313,8 @@ vimo_ReturnCode_t ConcurrentConfig::check_vc_layouts(Plan& plan) {
         if (!other.content) continue;
         const auto* downmix = std::get_if<EncodeGroupConfig>(&*other.content);
         if (downmix == nullptr || downmix->inputs.empty()) continue;
-        std::vector<uint64_t> theirs = downmix->stream_indices;
+        std::vector<uint64_t> theirs;
+        for (const auto& p : downmix->pairs) theirs.push_back(p.first);
         std::sort(theirs.begin(), theirs.end());
         if (theirs != sorted) continue;
         if (!other.id) return VIMO_RC_ERROR;
