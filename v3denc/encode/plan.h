@@ -192,6 +192,18 @@ class Plan {
 
   Requests requests;
 
+  // Results of the Zu configuration. `stream_map` is the encode's stream
+  // table: stream index -> the input stream of its source (none for streams
+  // made inside the encoder).
+  std::vector<uint64_t> output_entries;       // entries whose output is coded data, in output order
+  std::vector<uint64_t> payload_entries;      // entries that code side data of their own
+  std::map<uint64_t, uint64_t> stream_order;  // stream index -> final audio stream index
+  uint64_t total_kbps = 0;                    // sum of the groups' bit rates (kbit/s)
+  uint64_t total_bit_rate = 0;                // bit/s, lossless PCM rates included
+  int32_t bit_rate_mode = 3;
+  uint64_t sasc_latency = 0;
+  uint64_t lossy_span = 0;
+
  private:
   vimo_ReturnCode_t insert_input_(EntryList::iterator group, bool integer, bool copy_ids);
 };

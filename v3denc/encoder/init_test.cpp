@@ -192,14 +192,30 @@ TEST(InitRun, BuildsOnePlanPerEncodeInKindAndIdOrder) {
   EXPECT_EQ(group.pairs, (algo::zu::PairList{{0, 0}, {1, 1}}));
 }
 
-TEST(InitRun, TaskPlanZuEncodesWaitForTheirConfiguration) {
+TEST(InitRun, TaskPlanZuEncodesAreConfiguredAndKeptOnlyOnSuccess) {
+  {
+    // The sample programme plays a switch group, which a task-plan encode
+    // cannot carry: refused, and no plan is kept.
+    SampleDocument doc;
+    auto block = block_of(doc.config);
+    Built built;
+    run_init(built, block, 48000, 0);
+    EXPECT_EQ(built.rc, VIMO_RC_ERROR);
+    EXPECT_TRUE(built.result.plans.empty());
+  }
   SampleDocument doc;
+  doc.program().references.count = 2;  // bed 1 and object group 10
+  doc.config.object_groups.count = 1;  // every object group is played
+  doc.config.switch_groups.count = 0;
   auto block = block_of(doc.config);
   Built built;
   run_init(built, block, 48000, 0);
-  EXPECT_EQ(built.rc, VIMO_RC_NOT_IMPLEMENTED);
-  ASSERT_EQ(built.inbox.messages.size(), 1u);
-  EXPECT_TRUE(built.result.plans.empty());
+  EXPECT_EQ(built.rc, VIMO_RC_OK);
+  ASSERT_EQ(built.result.plans.size(), 1u);
+  const auto& plan = built.result.plans[0];
+  EXPECT_EQ(plan.kind_index(), encode::Plan::kZuConcurrent);
+  EXPECT_FALSE(plan.entries.empty());
+  EXPECT_GT(plan.total_kbps, 0u);
 }
 
 TEST(InitRun, ZuBlockTimingsMustBeWholeMultiples) {
@@ -217,8 +233,10 @@ TEST(InitRun, ZuBlockTimingsMustBeWholeMultiples) {
     Built built;
     run_init(built, block, 48000, 0);
     if (c.rc == 0) {
-      // Timing passes; the task-plan configuration is what stops the run.
-      EXPECT_EQ(built.rc, VIMO_RC_NOT_IMPLEMENTED) << c.block2;
+      // Timing passes; the task-plan configuration then refuses the sample
+      // programme's switch group.
+      EXPECT_EQ(built.rc, VIMO_RC_ERROR) << c.block2;
+      EXPECT_TRUE(built.inbox.messages.empty());
       continue;
     }
     EXPECT_EQ(static_cast<int>(built.rc), c.rc);

@@ -27,6 +27,11 @@
 
 namespace vimo::v3denc::v1::encode::zu {
 
+// The halvings between an encode at rate factor `factor` and an element
+// coded at `divisor` below it: floor(log2 factor) - floor(log2 divisor), at
+// least 0.
+uint64_t octave_steps(uint64_t factor, uint64_t divisor);
+
 class ConcurrentConfig {
  public:
   using Entry = Plan::Entry;
@@ -40,6 +45,7 @@ class ConcurrentConfig {
     WaveformCodingType type = WaveformCodingType::Transparent;
     int32_t quality_offset = 0;
     std::optional<uint64_t> estimated_total;
+    bool parametric = false;  // some group of the slot codes parametrically
   };
   // Per slot, the summed weight of its groups and how many there are.
   struct SlotWeights {
@@ -108,6 +114,59 @@ class ConcurrentConfig {
   };
   using Filler = std::function<vimo_ReturnCode_t(algo::zu::Content&, uint64_t id)>;
 
+  // The bit rate and quality of one encode group or binaural render.
+  struct GroupSetting {
+    int32_t waveform_coding_type = 0;  // 0 lossless, 1 transparent, 2 lossy, 3 VimoCodec
+    int32_t quality = 0;               // -2 ultra low .. 1 high, 2 custom
+    uint32_t profile_level = 0;
+    std::optional<uint64_t> bit_rate_kbps;
+    bool force_low_profile = false;
+
+    friend bool operator==(const GroupSetting&, const GroupSetting&) = default;
+  };
+
+  // How one stream is coded: the settings all streams of one group entry
+  // share.
+  struct StreamReference {
+    uint64_t program = 0;
+    std::optional<std::pair<uint64_t, uint8_t>> bed_variants;  // bed index, variant mask
+
+    friend auto operator<=>(const StreamReference&, const StreamReference&) = default;
+  };
+  struct StreamSettings {
+    uint64_t group = 0;
+    int32_t coding_kind = 0;  // 0 lossless, 1 transparent, 2 lossy, 3 VimoCodec, 4 LFE
+    std::vector<StreamReference> references;
+    std::optional<uint64_t> vc_bed;
+    bool passthrough = false;
+    bool rendered = false;
+
+    friend auto operator<=>(const StreamSettings&, const StreamSettings&) = default;
+  };
+  struct StreamRecord {
+    uint64_t stream = 0;
+    StreamSettings settings;
+  };
+
+  // Coding kinds of the entries a run of streams becomes.
+  static constexpr int32_t kKindLossless = 0;
+  static constexpr int32_t kKindTransparent = 1;
+  static constexpr int32_t kKindLossy = 2;
+  static constexpr int32_t kKindVimoCodec = 3;
+  static constexpr int32_t kKindLfe = 4;
+  static std::optional<int32_t> coding_kind(int32_t waveform_coding_type);
+
+  // The record of the scalable-rate matching of one bed variant (and of the
+  // object groups played with it).
+  struct SascRequest {
+    uint64_t bed = 0;
+    uint64_t variant = 0;
+    uint64_t factor = 1;
+    SascGroupSpec spec;
+    std::optional<uint64_t> matched;  // entry id of the group that codes the bed
+    std::optional<int32_t> bed_kind;
+  };
+
   ConcurrentConfig() = default;
   explicit ConcurrentConfig(msg::Sender sender, vimo::zu::schema::ManagedConfig* zu = nullptr)
       : sender_(std::move(sender)), zu_(zu) {}
@@ -127,6 +186,89 @@ class ConcurrentConfig {
   // The plan-wide mode that the weighting pass sets (3 before it).
   int32_t plan_setting = 3;
   Overrides overrides;
+
+  // ---- the configuration of one encode ----
+
+  uint32_t encode_id = 0;
+  std::vector<uint64_t> bed_groups;           // per metadata bed: its group's index in group_table
+  std::vector<uint64_t> object_group_groups;  // per metadata object group
+  std::vector<uint64_t> binaural_render_groups;
+  std::vector<GroupSetting> group_table;
+  std::vector<uint64_t> passthrough_vc_beds;  // Zu beds whose coded input passes through
+  bool sasc_disabled = false;
+
+  // Builds the Zu configuration, the group table and the plan's entries
+  // from the metadata; `plan` must be the one this configuration belongs
+  // to. 0, or the code of the first step that refused (it has sent its
+  // messages); the caller then discards the plan.
+  vimo_ReturnCode_t configure(Plan& plan);
+
+  vimo_ReturnCode_t build_group_table(Plan& plan);
+  // The stream pairs of every variant of every bed, each stream paired once.
+  [[nodiscard]] bool find_channel_pairs(algo::zu::PairList& pairs) const;
+  vimo_ReturnCode_t renumber_streams(Plan& plan);
+
+  // Carrier-codec rules.
+  vimo_ReturnCode_t check_vc_encode_shape(const vimo_vpm_v1_ZuV1Encode_t& encode) const;
+  vimo_ReturnCode_t check_vc_layouts(Plan& plan);
+
+  // Coding-tool, quality and block-size checks.
+  vimo_ReturnCode_t check_coding_references(Plan& plan);
+  vimo_ReturnCode_t plan_sample_rate_scaling(Plan& plan);
+  vimo_ReturnCode_t add_sasc_bed_entries(uint64_t bed, uint64_t variant, const std::vector<uint64_t>& object_groups,
+                                         bool vc_coded);
+  vimo_ReturnCode_t check_qualities_and_totals(Plan& plan);
+  vimo_ReturnCode_t mark_low_rate_entries(Plan& plan);
+
+  // Stream grouping.
+  vimo_ReturnCode_t group_streams(Plan& plan);
+  vimo_ReturnCode_t add_group_entries(Plan& plan, const StreamList& streams, const StreamSettings& settings,
+                                      std::optional<uint64_t>& link, uint64_t rate_parameter);
+  vimo_ReturnCode_t prune_empty_entries(Plan& plan);
+
+  // Bit rates, profiles and added beds.
+  vimo_ReturnCode_t derive_quality_bit_rates(Plan& plan);
+  vimo_ReturnCode_t distribute_bit_rates(Plan& plan);
+  vimo_ReturnCode_t assign_profile_levels(Plan& plan);
+  vimo_ReturnCode_t assign_program_profiles(Plan& plan);
+  vimo_ReturnCode_t add_fallback_bed(Plan& plan);
+  vimo_ReturnCode_t add_binaural_render_beds(Plan& plan);
+  struct BedSlot {
+    uint64_t bed = 0;
+    uint64_t variant = 0;
+  };
+  vimo_ReturnCode_t add_carrier_bed(BedSlot& out, algo::zu::PairList& pairs, Plan& plan,
+                                    const std::vector<uint64_t>& programs, uint32_t layout);
+
+  // What the parametric set-up of every coding group shares: the beds and
+  // object groups asked for parametric coding (Zu indices) and the
+  // encode's switches.
+  struct ParametricVisit {
+    std::set<uint64_t> beds;
+    std::set<uint64_t> object_groups;
+    bool channel_listed_only = false;
+    bool object_listed_only = false;
+    bool channel_for_all = false;
+    bool object_for_all = false;
+    std::optional<uint32_t> fixed_carrier;  // the configured carrier layout
+    uint32_t object_carrier_layout = 0x3;   // layout of a new bed that carries objects
+    const vimo_vpm_v1_ZuV1InternalParameters_t* internal = nullptr;
+  };
+  // Moves what the coding group `entry_id` (lossless, transparent or lossy)
+  // codes of the requested (and, to meet its bit rate, further) beds and
+  // object groups to parametric coding steps in front of it. 0 when done
+  // or nothing is needed; 1 on failure; the estimator's code.
+  vimo_ReturnCode_t setup_parametric_coding(const ParametricVisit& visit, uint64_t entry_id);
+
+  // Scalable-rate matching of one coding group (the entry) against the
+  // request's bed variant or object group.
+  void match_bed_group(SascRequest& request, Entry& entry) const;
+  // True when the entry codes every object of the object group.
+  bool match_object_group(SascRequest& request, uint64_t object_group, Entry& entry) const;
+  // Adds the entry's estimates at qualities -1, 0, 1 to the map of its
+  // group; raises `failed` (and stops) on the first refusal.
+  void estimate_group_rates(const Entry& entry, uint32_t sample_rate, std::vector<std::map<int32_t, uint64_t>>& table,
+                            bool& failed) const;
 
   // ---- messages ----
 
@@ -448,6 +590,45 @@ class ConcurrentConfig {
     return entry.content.emplace().template emplace<Alternative>();
   }
   StreamList new_streams_(uint64_t n);
+
+  vimo_ReturnCode_t create_zu_config_(Plan& plan);
+  vimo_ReturnCode_t add_plain_variant_(const vimo_vpm_v1_Bed_t& bed, const vimo_vpm_v1_BedVariant_t& variant,
+                                       uint64_t index);
+  // A plain variant of a bed that a VimoCodec group codes: the layout the
+  // carrier encoder receives (downmixed when needed) and the carrier variant.
+  vimo_ReturnCode_t add_vc_plain_variant_(const vimo_vpm_v1_Bed_t& bed, const vimo_vpm_v1_BedVariant_t& variant,
+                                          uint64_t index,
+                                          const std::vector<const vimo_vpm_v1_ZuV1EncodeGroup_t*>& groups);
+  // A variant that arrives VimoCodec-coded: passed through, transcoded or
+  // decoded.
+  vimo_ReturnCode_t add_vc_coded_variant_(const vimo_vpm_v1_Bed_t& bed, const vimo_vpm_v1_BedVariant_t& variant,
+                                          uint64_t index);
+  // A new Zu channel of bed `index` on a new stream (with the source's input
+  // stream when `source` is set); null when the channel cannot be added.
+  vimo_zu_schema_Channel_t* add_channel_(uint64_t index, uint32_t id, std::optional<uint64_t> source, uint8_t mask,
+                                         bool on_screen);
+  // One Zu channel per metadata channel in variant `slot`, each on a new
+  // stream of its source; 1 for a channel with a variant id or an unknown
+  // source.
+  vimo_ReturnCode_t add_source_channels_(uint64_t index, std::span<const vimo_vpm_v1_Channel_t> channels,
+                                         uint64_t slot);
+  // The next variant slot of bed `index` with layout `mask`, the metadata
+  // variant id joining the bed's variant map; none past the fourth.
+  std::optional<uint64_t> add_variant_slot_(uint64_t index, uint32_t variant_id, uint32_t mask);
+  // A new stereo variant in the programme's fallback bed (made when the
+  // programme has none) with two new streams for L and R.
+  vimo_ReturnCode_t add_stereo_variant_(uint64_t program, BedSlot& out, algo::zu::PairList& outputs);
+  vimo_ReturnCode_t insert_audio_scaling_(Plan& plan);
+  vimo_ReturnCode_t add_lossless_side_entries_(Plan& plan);
+  const vimo_vpm_v1_ZuV1Encode_t* encode_() const;
+  bool sizes_valid_() const;
+  uint32_t block_size_() const;
+  bool alternating_() const;
+  uint32_t sample_rate_() const;
+  // A new bed index: a new unset slot of the bed map.
+  std::optional<uint64_t> new_bed_index_();
+
+  std::vector<std::map<int32_t, uint64_t>> estimates_;  // per group: quality -> kbit/s
 
   msg::Sender sender_;
   vimo::zu::schema::ManagedConfig* zu_ = nullptr;

@@ -53,11 +53,22 @@ struct CodedSources : StreamEntry {
   uint64_t value_a = 0;
   uint64_t value_b = 0;
 };
-// 3: a VimoCodec coding group; 4: its other form.
-struct VimoCodecGroup : StreamEntry {
+// 3: a VimoCodec coding group; 4: a coded bed passed through. `streams`
+// lists the input layout's streams, `third_streams` those of the carrier
+// and `second_streams` the others; `pairs` (stream, channel id).
+struct VimoCodecCarrier {
+  std::optional<uint64_t> bed;  // Zu bed index
+  int32_t quality = 0;
+  uint32_t input_layout = 0;
+  uint32_t carrier_layout = 0;
+  uint64_t input_slot = 0;
+  uint64_t carrier_slot = 0;
+  PairList channels;
+};
+struct VimoCodecGroup : StreamEntry, VimoCodecCarrier {
   StreamList third_streams;
 };
-struct VimoCodecPassThrough : StreamEntry {
+struct VimoCodecPassThrough : StreamEntry, VimoCodecCarrier {
   StreamList third_streams;
 };
 // 5: the stage in front of a lossless group that asks for one.
@@ -91,6 +102,10 @@ struct Lossless : StreamEntry {
   uint64_t rate_factor = 1;
   std::optional<uint64_t> setting;
   std::optional<uint64_t> index;  // set once a configuration body filled the entry
+  // Whether a lossless side stage should precede the group, and whether
+  // one must not.
+  bool side_wanted = false;
+  bool side_blocked = false;
 };
 // 10: transparent coding group.
 struct Transparent : StreamEntry {
@@ -134,8 +149,9 @@ struct Lossy : StreamEntry {
   float share = 0.0f;
   float budget_fraction = 0.0f;
   uint64_t slot = 0;
-  uint8_t flag_a = 0;
-  uint8_t flag_b = 0;
+  // Too few bits for the group (or for each of its streams).
+  bool low_rate = false;
+  bool low_rate_per_stream = false;
   float setting = 30.0f;
   std::optional<uint32_t> halving;  // present and not 0: the group's weight is halved
 };
@@ -219,6 +235,9 @@ struct EncodeGroupConfig {
   HeadphoneSettings headphones;
   bool enable_limiter = false;
   uint64_t flag = 0;
+  // A downmix of one bed variant: its input streams (also in
+  // `stream_indices`) with their channel ids; `pairs` holds the outputs.
+  PairList inputs;
 };
 
 using Content = std::variant<Sources, Kind1, CodedSources, VimoCodecGroup, VimoCodecPassThrough, LosslessPrestage,

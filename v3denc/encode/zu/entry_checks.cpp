@@ -83,7 +83,22 @@ void ConcurrentConfig::number_streams(const Entry& entry, uint64_t& counter, std
       },
       *entry.content);
   if (list == nullptr) return;
-  for (uint64_t s : *list) numbers[s] = counter++;
+  // A stream keeps the number an earlier entry gave it (a carrier's streams
+  // are coded by the lossless group fed by the carrier codec too).
+  const auto number = [&](uint64_t s) {
+    if (numbers.emplace(s, counter).second) ++counter;
+  };
+  for (uint64_t s : *list) number(s);
+  // The channels a carrier hides, the channels a parametric channel step
+  // drops and the objects a parametric object step mixes are numbered
+  // after the entry's own.
+  const StreamList* hidden = nullptr;
+  if (const auto* g = std::get_if<VimoCodecGroup>(&*entry.content)) hidden = &g->second_streams;
+  if (const auto* g = std::get_if<VimoCodecPassThrough>(&*entry.content)) hidden = &g->second_streams;
+  if (const auto* g = std::get_if<ParametricChannels>(&*entry.content)) hidden = &g->third_streams;
+  if (const auto* g = std::get_if<ParametricObjects>(&*entry.content)) hidden = &g->streams;
+  if (hidden != nullptr)
+    for (uint64_t s : *hidden) number(s);
 }
 
 void ConcurrentConfig::add_slot_bits(const Entry& entry, uint32_t sample_rate, bool& error) {
@@ -239,6 +254,8 @@ void ConcurrentConfig::mark_streams(const Entry& entry, uint64_t program, Stream
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, VimoCodecGroup> || std::is_same_v<T, VimoCodecPassThrough>) {
           mark(value.third_streams, value.rate_divisor, false);
+          // The channels outside the carrier travel inside it.
+          mark(value.second_streams, value.rate_divisor, true);
         } else if constexpr (std::is_same_v<T, Lfe>) {
           for (uint64_t s : value.streams) {
             tables.lfe_coded[s] = true;
@@ -249,7 +266,11 @@ void ConcurrentConfig::mark_streams(const Entry& entry, uint64_t program, Stream
           mark(value.streams, value.rate_divisor, false);
         } else if constexpr (std::is_same_v<T, ParametricChannels>) {
           mark(value.second_streams, value.rate_divisor, false);
+          // The dropped channels travel as side data of the carrier.
+          mark(value.third_streams, value.rate_divisor, true);
         } else if constexpr (std::is_same_v<T, ParametricObjects>) {
+          // The objects travel mixed into the bed channels.
+          mark(value.streams, value.rate_divisor, true);
           const auto hit = find_presenting_program(value.bed, value.object_groups, config);
           mark(value.second_streams, value.rate_divisor, hit.has_value() && hit->program == program);
         }

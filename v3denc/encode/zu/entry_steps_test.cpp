@@ -131,7 +131,9 @@ TEST(EntryChecks, PairsNumbersAndToolEntries) {
   bool error = false;
   for (const auto& e : f.plan.entries) f.config.number_streams(e, counter, numbers, error);
   EXPECT_FALSE(error);
-  EXPECT_EQ(numbers, (std::map<uint64_t, uint64_t>{{4, 2}, {5, 1}, {6, 3}, {7, 4}, {8, 5}}));
+  // A stream keeps its first number (no holes); the carrier's hidden
+  // channels follow its own.
+  EXPECT_EQ(numbers, (std::map<uint64_t, uint64_t>{{4, 0}, {5, 1}, {6, 2}, {7, 3}, {8, 4}, {1, 5}}));
   vc.second_streams = {8};
   f.config.number_streams(f.plan.entries.back(), counter, numbers, error);
   EXPECT_TRUE(error);

@@ -1,0 +1,69 @@
+#include "v3denc/encode/zu/query.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace vimo::v3denc::v1::encoder {
+namespace {
+
+constexpr uint32_t kStereoMask = 0x3;
+constexpr uint32_t kFivePointOneMask = 0x3F;
+
+TEST(QuerySingleEncode, RefusesRatesAndCodingTypesFirst) {
+  EXPECT_EQ(query_single_encode(kStereoMask, 0, 22050, 1024, 2, 0).code, VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  // The rate is checked before the type.
+  EXPECT_EQ(query_single_encode(kStereoMask, 0, 22050, 1024, 0, 0).code, VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  for (uint32_t type : {0u, 3u, 4u}) {
+    const auto answer = query_single_encode(kStereoMask, 0, 48000, 1024, type, 0);
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.code, VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE) << type;
+  }
+}
+
+TEST(QuerySingleEncode, AnswersTheStandardRateOfTheEstimate) {
+  // Estimates at Medium, 48 kHz: n channels x (93 - n) / 92 x 96 (lossy) or
+  // 256 (transparent) kbit/s, rounded up to the standard rates. The LFE is
+  // coded on its own and costs nothing; a 5.1 programme also gets the
+  // stereo fallback bed at 128 kbit/s.
+  struct Case {
+    uint32_t mask;
+    uint32_t type;
+    uint64_t kbps;
+  } cases[] = {
+      {kStereoMask, 2, 192},               // 189.9 -> 192
+      {kStereoMask, 1, 512},               // 506.4 -> 512
+      {kFivePointOneMask, 2, 512 + 128},   // 5 x 88 / 92 x 96 = 459.1 -> 512
+      {kFivePointOneMask, 1, 1280 + 128},  // 1224.3 -> 1280
+  };
+  for (const auto& c : cases) {
+    const auto answer = query_single_encode(c.mask, 0, 48000, 1024, c.type, 0);
+    ASSERT_TRUE(answer.has_value()) << c.mask << " " << c.type << " code " << answer.code;
+    EXPECT_EQ(*answer.value, c.kbps) << c.mask << " " << c.type;
+  }
+}
+
+TEST(QuerySingleEncode, PublishedFormWritesOnlyOnSuccess) {
+  uint32_t out = 77;
+  EXPECT_EQ(query_single_encode_u32(&out, kStereoMask, 0, 44000, 1024, 2, 0), VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE);
+  EXPECT_EQ(out, 77u);
+  EXPECT_EQ(query_single_encode_u32(&out, kStereoMask, 0, 48000, 1024, 2, 0), VIMO_RC_OK);
+  EXPECT_EQ(out, 192u);
+}
+
+TEST(RandomStreamSwitchData, DrawsWithinTheRangeWithNZero) {
+  std::set<uint16_t> seen;
+  for (int i = 0; i < 200; ++i) {
+    const StreamSwitchData d = random_stream_switch_data();
+    EXPECT_GE(d.a, 1);
+    EXPECT_LE(d.a, 65520);
+    EXPECT_GE(d.b, 1);
+    EXPECT_LE(d.b, 65520);
+    EXPECT_EQ(d.n, 0);
+    seen.insert(d.a);
+  }
+  EXPECT_GT(seen.size(), 100u);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::encoder
