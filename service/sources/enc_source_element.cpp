@@ -29,16 +29,25 @@ void enc_source_element::notifyChanged() {
   if (owner != nullptr) owner->notify(sourceChanged, id, -1);
 }
 
+std::unique_lock<std::mutex> enc_source_element::lockFields() const {
+  return owner == nullptr ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(owner->elementLock);
+}
+
 int enc_source_element::setMediaId(std::int32_t newMediaId) {
   if (newMediaId < 0) {
+    const auto guard = lockFields();
     mediaId = newMediaId;
     return 0;
   }
+  // The medium is looked up before the element lock: the media lock comes first.
   const auto media = owner == nullptr ? nullptr : owner->getMediaElement(newMediaId);
   if (!media) return -1;
-  mediaId = newMediaId;
-  if (bedLayout < 0 && media->layout >= 0 && media->layout <= kHighestLayout) applyBedLayout(media->layout);
-  sampleRate = media->sampleRate;
+  {
+    const auto guard = lockFields();
+    mediaId = newMediaId;
+    if (bedLayout < 0 && media->layout >= 0 && media->layout <= kHighestLayout) applyBedLayout(media->layout);
+    sampleRate = media->sampleRate;
+  }
   owner->sampleRate = media->sampleRate;
   notifyChanged();
   return 0;
@@ -79,26 +88,59 @@ void enc_source_element::applyBedLayout(std::int32_t layoutId) {
 
 void enc_source_element::setBedLayout(std::int32_t layoutId) {
   if (layoutId < 0 || layoutId > kHighestLayout) return;
-  applyBedLayout(layoutId);
+  {
+    const auto guard = lockFields();
+    applyBedLayout(layoutId);
+  }
   notifyChanged();
 }
 
 void enc_source_element::setBedSettings(const io::swagger::server::model::BedSettings& settings) {
-  bedSettings = settings;
+  {
+    const auto guard = lockFields();
+    bedSettings = settings;
+  }
   notifyChanged();
 }
 
 void enc_source_element::setObjectInfo(const io::swagger::server::model::Object_info& info) {
-  const std::int32_t isStatic = objectSettings.getObjectIsStatic();
-  objectSettings = info;
-  objectSettings.setObjectIsStatic(isStatic);
-  objectSettings.setSetByUser(info.getSetByUser() + 1);
+  {
+    const auto guard = lockFields();
+    const std::int32_t isStatic = objectSettings.getObjectIsStatic();
+    objectSettings = info;
+    objectSettings.setObjectIsStatic(isStatic);
+    objectSettings.setSetByUser(info.getSetByUser() + 1);
+  }
   notifyChanged();
 }
 
 void enc_source_element::resetObjectInfo() {
+  const auto guard = lockFields();
   objectSettings = defaultObjectSettings;
   objectSettings.setSetByUser(0);
+}
+
+element_fields enc_source_element::fields() const {
+  const auto guard = lockFields();
+  return fieldsLocked();
+}
+
+element_fields enc_source_element::fieldsLocked() const {
+  element_fields copy;
+  copy.id = id;
+  copy.name = name;
+  copy.type = type;
+  copy.enabled = enabled;
+  copy.priority = priority;
+  copy.bedLayout = bedLayout;
+  copy.mediaId = mediaId;
+  copy.groupId = groupId;
+  copy.containerMediaType = containerMediaType;
+  copy.objectSettings = objectSettings;
+  copy.bedSettings = bedSettings;
+  copy.groupElements = groupElements;
+  copy.selectedSwGroupElement = selectedSwGroupElement;
+  return copy;
 }
 
 io::swagger::server::model::LoudnessValues enc_source_element::getLoudnessValues() {
