@@ -12,6 +12,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +25,19 @@
 
 class enc_source;
 class enc_source_media_element;
+
+// Marks the audio thread as inside a playback while it lives; whoever
+// stops the playback waits until the mark is gone.
+class audio_busy_scope {
+ public:
+  explicit audio_busy_scope(std::atomic<bool>& busy) : busy_(busy) { busy_.store(true); }
+  ~audio_busy_scope() { busy_.store(false); }
+  audio_busy_scope(const audio_busy_scope&) = delete;
+  audio_busy_scope& operator=(const audio_busy_scope&) = delete;
+
+ private:
+  std::atomic<bool>& busy_;
+};
 
 // The fields of an element (or group) that requests change, copied in one
 // piece under the source's element lock: what encoding passes, loudness jobs
@@ -149,21 +163,27 @@ class enc_source_element : public juce::AudioTransportSource {
                            std::span<float* const> inputs, float* const* outputs, int outputCount,
                            vimoDecoderWrapper& decoder);
 
-  // Preview of the element alone.
+  // Preview of the element alone. Starting takes what the audio thread
+  // reads of the medium (its layout, length, the buffers), so the device
+  // thread takes no lock and allocates nothing; edits are heard from the next
+  // start. Releasing returns once the audio thread is out of the element.
   void startPlayer();
   void setPlayPosition(float fraction);
   void releasePlayer();
 
-  // Audio source slots.
+  // Audio source slots. A block plays the medium's channels folded to stereo
+  // (or mono) from the read position; at the end of the medium the element
+  // falls silent and its play state ends.
   void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
   void releaseResources() override;
+  void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
   void setNextReadPosition(juce::int64 newPosition) override;
   juce::int64 getNextReadPosition() const override;
   juce::int64 getTotalLength() const override;
   bool isLooping() const override;
 
-  juce::AudioTransportSource transport;  // plays the element itself
-  std::int64_t readPosition = 0;         // next sample of the medium to play
+  juce::AudioTransportSource transport;       // plays the element itself
+  std::atomic<std::int64_t> readPosition{0};  // next sample of the medium to play
   enc_source* const owner;
   std::string name;
   std::int32_t id;
@@ -194,6 +214,22 @@ class enc_source_element : public juce::AudioTransportSource {
 
  private:
   std::shared_ptr<enc_source_media_element> linkedMedia() const;
+  // Stops the audio thread from entering the element's playback and waits
+  // until it has left it.
+  void haltAudio_();
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> audioBusy_{false};
+  // What the playback reads, taken when it starts.
+  std::shared_ptr<enc_source_media_element> playMedia_;
+  std::int32_t playLayout_ = -1;
+  std::int32_t playChannels_ = 1;
+  std::int32_t playObject_ = -1;
+  std::int64_t playLength_ = 0;
+  bool playAdm_ = false;
+  std::vector<std::vector<float>> playBuffers_;
+  std::vector<float*> playPointers_;
+  file_reader_cache playReaders_;
+  Vimo::MixEngine::ADM::ADM_FrameProcessor playProcessor_;
   // The source's element lock (nothing to lock for an element without a source).
   std::unique_lock<std::mutex> lockFields() const;
   friend class enc_source;

@@ -300,11 +300,7 @@ void enc_source::prepareToPlay(int samplesPerBlockExpected, double rate) {
 void enc_source::releaseResources() {}
 
 void enc_source::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
-  audioBusy_.store(true);
-  struct leave {
-    std::atomic<bool>& busy;
-    ~leave() { busy.store(false); }
-  } leaving{audioBusy_};
+  const audio_busy_scope inside(audioBusy_);
 
   juce::AudioBuffer<float>* buffer = info.buffer;
   if (buffer == nullptr) return;
