@@ -85,6 +85,17 @@ TEST_F(AlbumResource, CreatesReadsAndDeletesOwnAlbums) {
   EXPECT_EQ(send("GET", {{"albumId", id}})->status, 401);
 }
 
+TEST_F(AlbumResource, AnAlbumASessionUsesIsNotDeleted) {
+  const std::int32_t id = newAlbum();
+  auto session = std::make_unique<service_session>(5, service.server().users.getUserIdByToken("admin-token"));
+  session->mAlbumId = id;
+  ASSERT_EQ(service.server().addSession(std::move(session)), 5);
+  auto refused = send("DELETE", {{"albumId", std::to_string(id)}});
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->body, "album used in a session\n");
+  EXPECT_TRUE(service.server().getAlbum(id, 0));
+}
+
 TEST_F(AlbumResource, RefusesWhatTheCallerCannotReach) {
   const std::int32_t id = newAlbum();
   const std::string albumId = std::to_string(id);
