@@ -494,10 +494,8 @@ void restoreServerStateFrom(vse_server& server, const juce::var& root) {
     std::lock_guard<std::recursive_mutex> guard(server.albumLock);
     server.NewAlbumCntr = readJsonInt(root, "NewAlbumCntr", 0);
   }
-  {
-    std::lock_guard<std::mutex> guard(server.playerLock);
-    server.PlayerVolume_dB = readJsonFloat(root, "PlayerVolume_dB", 0.0f);
-  }
+  // The saved volume is heard again, not only reported.
+  server.setPlayerVolumeDb(readJsonFloat(root, "PlayerVolume_dB", 0.0f));
   server.loudnessStd = readJsonInt(root, "loudnessStd", 0);
 
   restoreSettings(server, root);

@@ -1,3 +1,4 @@
+#include "service/core/server_state.h"
 #include "service/core/temp_folder.h"
 #include "service/core/vse_server.h"
 
@@ -224,6 +225,16 @@ TEST_F(Player, VolumeIsStoredInDecibelsAndScalesTheOutput) {
   EXPECT_EQ(server->playerGain.load(), 0.0f);
   server->setPlayerVolumeDb(0.0f);
   EXPECT_EQ(server->playerGain.load(), 1.0f);
+}
+
+TEST_F(Player, TheSavedVolumeScalesTheOutputAfterARestore) {
+  server->setPlayerVolumeDb(-6.0f);
+  const std::string saved = serverStateText(*server);
+  server->setPlayerVolumeDb(0.0f);
+  restoreServerStateFrom(*server, juce::JSON::parse(juce::String(saved)));
+  EXPECT_EQ(server->PlayerVolume_dB, -6.0f);
+  EXPECT_NEAR(server->playerGain.load(), 0.501f, 0.001f);
+  EXPECT_NEAR(server->player.getGain(), 0.501f, 0.001f);
 }
 
 }  // namespace player_test

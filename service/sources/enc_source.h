@@ -62,7 +62,8 @@ struct source_play_plan {
     std::vector<std::int32_t> labels;                   // channel label of each of them
     std::int32_t admIndex = -1;                         // -1 for a bed
     std::int32_t lastError = 0;                         // reported read failure, printed once
-    io::swagger::server::model::Object_info admObject;  // an ADM object's parameters of the frame
+    std::int32_t type = 0;                              // the element's type when planned
+    io::swagger::server::model::Object_info admObject;  // an object's parameters (an ADM object's of the frame)
   };
   std::int32_t layout = -1;
   std::int32_t channels = 0;
@@ -187,10 +188,25 @@ class enc_source : public juce::AudioTransportSource, public service_source {
   std::set<std::int32_t> getGroupIds() const;
   std::shared_ptr<enc_source_element> getGroup(std::int32_t id) const;
   std::int32_t createGroup();
-  // Removes the group together with its member elements.
+  // Removes the group together with its member elements; notifies kind 2
+  // for each member removed.
   void removeGroup(std::int32_t id);
   // The group's members become exactly `ids`, and the elements' group ids follow.
   void setGroupElements(std::int32_t groupId, const std::vector<std::int32_t>& ids);
+
+  // The fields of an element or group, copied under the element lock: the
+  // reader for threads that encode, measure or play a source while requests
+  // change it. None for an unknown id (or 0).
+  std::optional<element_fields> elementFields(std::int32_t id) const;
+  // Applies one request's changes to a bed or object as one step under the
+  // element lock (a medium is looked up before), then notifies kind 4 once
+  // per changed media link, layout, bed settings and object settings.
+  // Name, layout and type of an element a container file made stay. -1 for
+  // an unknown id.
+  int editElement(std::int32_t id, const element_edit& edit);
+  // The same for a group or switch group: type, name, members, a selected
+  // member above 0; notifies nothing. -1 for an unknown id.
+  int editGroup(std::int32_t id, const element_edit& edit);
 
   // The source's state-file object (also the "source" of a session log).
   void saveState(juce::DynamicObject& target) const override;

@@ -4,8 +4,12 @@
 #include "service/sources/enc_source.h"
 #include "service/sources/enc_source_media_element.h"
 #include "service/sources/model_text.h"
+#include "service/sources/stereo_downmix.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -29,16 +33,25 @@ void enc_source_element::notifyChanged() {
   if (owner != nullptr) owner->notify(sourceChanged, id, -1);
 }
 
+std::unique_lock<std::mutex> enc_source_element::lockFields() const {
+  return owner == nullptr ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(owner->elementLock);
+}
+
 int enc_source_element::setMediaId(std::int32_t newMediaId) {
   if (newMediaId < 0) {
+    const auto guard = lockFields();
     mediaId = newMediaId;
     return 0;
   }
+  // The medium is looked up before the element lock: the media lock comes first.
   const auto media = owner == nullptr ? nullptr : owner->getMediaElement(newMediaId);
   if (!media) return -1;
-  mediaId = newMediaId;
-  if (bedLayout < 0 && media->layout >= 0 && media->layout <= kHighestLayout) applyBedLayout(media->layout);
-  sampleRate = media->sampleRate;
+  {
+    const auto guard = lockFields();
+    mediaId = newMediaId;
+    if (bedLayout < 0 && media->layout >= 0 && media->layout <= kHighestLayout) applyBedLayout(media->layout);
+    sampleRate = media->sampleRate;
+  }
   owner->sampleRate = media->sampleRate;
   notifyChanged();
   return 0;
@@ -79,26 +92,59 @@ void enc_source_element::applyBedLayout(std::int32_t layoutId) {
 
 void enc_source_element::setBedLayout(std::int32_t layoutId) {
   if (layoutId < 0 || layoutId > kHighestLayout) return;
-  applyBedLayout(layoutId);
+  {
+    const auto guard = lockFields();
+    applyBedLayout(layoutId);
+  }
   notifyChanged();
 }
 
 void enc_source_element::setBedSettings(const io::swagger::server::model::BedSettings& settings) {
-  bedSettings = settings;
+  {
+    const auto guard = lockFields();
+    bedSettings = settings;
+  }
   notifyChanged();
 }
 
 void enc_source_element::setObjectInfo(const io::swagger::server::model::Object_info& info) {
-  const std::int32_t isStatic = objectSettings.getObjectIsStatic();
-  objectSettings = info;
-  objectSettings.setObjectIsStatic(isStatic);
-  objectSettings.setSetByUser(info.getSetByUser() + 1);
+  {
+    const auto guard = lockFields();
+    const std::int32_t isStatic = objectSettings.getObjectIsStatic();
+    objectSettings = info;
+    objectSettings.setObjectIsStatic(isStatic);
+    objectSettings.setSetByUser(info.getSetByUser() + 1);
+  }
   notifyChanged();
 }
 
 void enc_source_element::resetObjectInfo() {
+  const auto guard = lockFields();
   objectSettings = defaultObjectSettings;
   objectSettings.setSetByUser(0);
+}
+
+element_fields enc_source_element::fields() const {
+  const auto guard = lockFields();
+  return fieldsLocked();
+}
+
+element_fields enc_source_element::fieldsLocked() const {
+  element_fields copy;
+  copy.id = id;
+  copy.name = name;
+  copy.type = type;
+  copy.enabled = enabled;
+  copy.priority = priority;
+  copy.bedLayout = bedLayout;
+  copy.mediaId = mediaId;
+  copy.groupId = groupId;
+  copy.containerMediaType = containerMediaType;
+  copy.objectSettings = objectSettings;
+  copy.bedSettings = bedSettings;
+  copy.groupElements = groupElements;
+  copy.selectedSwGroupElement = selectedSwGroupElement;
+  return copy;
 }
 
 io::swagger::server::model::LoudnessValues enc_source_element::getLoudnessValues() {
@@ -125,22 +171,53 @@ bool enc_source_element::isMediaReady() const {
   return media->files.empty() || media->state != enc_source_media_element::stateFilesMissing;
 }
 
+namespace {
+
+constexpr std::size_t kPlayBlock = 4096;  // samples one read of the element's playback takes at most
+
+}  // namespace
+
+void enc_source_element::haltAudio_() {
+  playing_.store(false);
+  while (audioBusy_.load()) std::this_thread::yield();
+}
+
 void enc_source_element::startPlayer() {
   const auto media = linkedMedia();
   if (!media) return;
+  haltAudio_();
+  {
+    std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+    playLayout_ = media->layout;
+    playLength_ = media->length;
+    playAdm_ = media->fileType == kAdmFile;
+  }
+  playChannels_ = playLayout_ < 0 ? 1 : std::max(getLayoutNrChannels(playLayout_), 1);
+  {
+    const auto guard = lockFields();
+    playObject_ = channelIndex;
+  }
+  playMedia_ = media;
+  playBuffers_.assign(static_cast<std::size_t>(playChannels_), std::vector<float>(kPlayBlock, 0.0f));
+  playPointers_.clear();
+  for (auto& buffer : playBuffers_) playPointers_.push_back(buffer.data());
+  playReaders_.clear();
+  playProcessor_.close();
+
   playerInfo.setSourceID(owner->srcId);
   playerInfo.setElementID(id);
   playerInfo.setOutLayout(1);
   playerInfo.setIsPlaying(1);
   playerInfo.setTotal_time(
       media->sampleRate > 0.0f ? static_cast<double>(media->length) / static_cast<double>(media->sampleRate) : 0.0);
+  playing_.store(true);
   transport.start();
 }
 
 void enc_source_element::setPlayPosition(float fraction) {
   if (playerInfo.getIsPlaying() == 0) return;
   const double seconds = static_cast<double>(fraction) * playerInfo.getTotal_time();
-  readPosition = static_cast<std::int64_t>(seconds * static_cast<double>(sampleRate));
+  readPosition.store(static_cast<std::int64_t>(seconds * static_cast<double>(sampleRate)));
   // The transport moves only once it knows its rate.
   transport.setPosition(seconds);
 }
@@ -148,13 +225,63 @@ void enc_source_element::setPlayPosition(float fraction) {
 void enc_source_element::releasePlayer() {
   transport.stop();
   transport.setNextReadPosition(0);
+  haltAudio_();
   playerInfo.setIsPlaying(0);
-  readPosition = 0;
+  readPosition.store(0);
+  playReaders_.clear();
+  playProcessor_.close();
 }
 
 void enc_source_element::prepareToPlay(int, double) {
-  readPosition = 0;
+  readPosition.store(0);
   channelPositions.clear();
+}
+
+void enc_source_element::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
+  const audio_busy_scope inside(audioBusy_);
+
+  juce::AudioBuffer<float>* buffer = info.buffer;
+  if (buffer == nullptr || info.numSamples <= 0) return;
+  // Without a medium, before the start and after the end: silence.
+  if (!playing_.load() || !playMedia_) return info.clearActiveBufferRegion();
+  const std::int64_t position = readPosition.load();
+  const int n = static_cast<int>(std::min<std::int64_t>(playLength_ - position, info.numSamples));
+  if (n <= 0) {
+    // The end: the play state ends here; the transport stops with the release.
+    readPosition.store(0);
+    playing_.store(false);
+    playerInfo.setIsPlaying(0);
+    return info.clearActiveBufferRegion();
+  }
+  const int devices = buffer->getNumChannels();
+  float* left = buffer->getWritePointer(0, info.startSample);
+  float* right = devices > 1 ? buffer->getWritePointer(1, info.startSample) : left;
+  for (int done = 0; done < n;) {
+    const int piece = std::min(n - done, static_cast<int>(kPlayBlock));
+    const std::int64_t at = position + done;
+    int result = 0;
+    if (playAdm_) {
+      result = playMedia_->seekAdmFrame(piece, at, playProcessor_);
+      if (result == 0) result = playMedia_->readSamples(playObject_, piece, playPointers_, playProcessor_);
+    } else {
+      result = playMedia_->readFileSamples(piece, at, reinterpret_cast<std::int32_t* const*>(playPointers_.data()),
+                                           playReaders_, playChannels_, true);
+    }
+    if (result != 0) {
+      for (auto* channel : playPointers_) std::fill_n(channel, piece, 0.0f);
+    }
+    downmixToStereo(playLayout_, playPointers_.data(), left + done, right == left ? left + done : right + done, piece,
+                    playChannels_);
+    done += piece;
+  }
+  // The rest of the block and every other device channel stay silent.
+  if (n < info.numSamples) {
+    for (int c = 0; c < std::min(devices, 2); ++c) buffer->clear(c, info.startSample + n, info.numSamples - n);
+  }
+  for (int c = 2; c < devices; ++c) buffer->clear(c, info.startSample, info.numSamples);
+  readPosition.store(position + n);
+  if (playLength_ > 0)
+    playerInfo.setCurrentPostion(static_cast<double>(position + n) / static_cast<double>(playLength_));
 }
 
 void enc_source_element::releaseResources() {}

@@ -12,9 +12,12 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -23,14 +26,66 @@
 class enc_source;
 class enc_source_media_element;
 
+// Marks the audio thread as inside a playback while it lives; whoever
+// stops the playback waits until the mark is gone.
+class audio_busy_scope {
+ public:
+  explicit audio_busy_scope(std::atomic<bool>& busy) : busy_(busy) { busy_.store(true); }
+  ~audio_busy_scope() { busy_.store(false); }
+  audio_busy_scope(const audio_busy_scope&) = delete;
+  audio_busy_scope& operator=(const audio_busy_scope&) = delete;
+
+ private:
+  std::atomic<bool>& busy_;
+};
+
+// The fields of an element (or group) that requests change, copied in one
+// piece under the source's element lock: what encoding passes, loudness jobs
+// and the preview read instead of the live element.
+struct element_fields {
+  std::int32_t id = 0;
+  std::string name;
+  std::int32_t type = 0;
+  std::int32_t enabled = 1;
+  std::int32_t priority = 0;
+  std::int32_t bedLayout = -1;
+  std::int32_t mediaId = -1;
+  std::int32_t groupId = 0;
+  std::int32_t containerMediaType = 0;
+  io::swagger::server::model::Object_info objectSettings;
+  io::swagger::server::model::BedSettings bedSettings;
+  std::set<std::int32_t> groupElements;
+  std::int32_t selectedSwGroupElement = 0;
+};
+
+// The changes one request makes to an element or group; members left unset
+// stay as they are.
+struct element_edit {
+  std::optional<std::int32_t> type;
+  std::optional<std::string> name;
+  std::optional<std::int32_t> enabled;
+  std::optional<std::int32_t> priority;
+  std::optional<std::int32_t> bedLayout;  // ids outside 0..46 change nothing
+  std::optional<std::int32_t> mediaId;    // an id the source lacks changes nothing
+  // New object settings: the element keeps its "ObjectIsStatic" and counts
+  // the edit in "SetByUser".
+  std::optional<io::swagger::server::model::Object_info> objectSettings;
+  std::optional<io::swagger::server::model::BedSettings> bedSettings;
+  bool resetObject = false;  // back to the initial object settings, after the rest
+  // Groups only: the member list and the selected member.
+  std::optional<std::vector<std::int32_t>> members;
+  std::optional<std::int32_t> selected;
+};
+
 // One way a source uses its media: a bed (type 0) plays a multichannel medium
 // in its bed layout, an object (1) is one channel placed by its object
 // settings, a switch group (2) plays the one selected member, a group (3) all
 // its members. Held by shared pointer by its source; also a playable audio
 // source for the preview player.
 //
-// The fields carry no lock of their own: request handlers set them, the
-// encoding threads and the audio thread read them.
+// The fields that requests change are guarded by the source's element lock:
+// the setters below take it, and readers on other threads take a copy with
+// `fields` (or `enc_source::elementFields`).
 class enc_source_element : public juce::AudioTransportSource {
  public:
   static constexpr std::int32_t typeBed = 0;
@@ -63,6 +118,11 @@ class enc_source_element : public juce::AudioTransportSource {
   void setObjectInfo(const io::swagger::server::model::Object_info& info);
   // Back to the default object settings; no notification.
   void resetObjectInfo();
+
+  // A copy of the request-changed fields, taken under the source's element
+  // lock; `fieldsLocked` for a caller that holds it already.
+  element_fields fields() const;
+  element_fields fieldsLocked() const;
 
   // The element's loudness; an element not yet measured itself takes the
   // values of its (non-ADM) medium first.
@@ -103,21 +163,27 @@ class enc_source_element : public juce::AudioTransportSource {
                            std::span<float* const> inputs, float* const* outputs, int outputCount,
                            vimoDecoderWrapper& decoder);
 
-  // Preview of the element alone.
+  // Preview of the element alone. Starting takes what the audio thread
+  // reads of the medium (its layout, length, the buffers), so the device
+  // thread takes no lock and allocates nothing; edits are heard from the next
+  // start. Releasing returns once the audio thread is out of the element.
   void startPlayer();
   void setPlayPosition(float fraction);
   void releasePlayer();
 
-  // Audio source slots.
+  // Audio source slots. A block plays the medium's channels folded to stereo
+  // (or mono) from the read position; at the end of the medium the element
+  // falls silent and its play state ends.
   void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
   void releaseResources() override;
+  void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
   void setNextReadPosition(juce::int64 newPosition) override;
   juce::int64 getNextReadPosition() const override;
   juce::int64 getTotalLength() const override;
   bool isLooping() const override;
 
-  juce::AudioTransportSource transport;  // plays the element itself
-  std::int64_t readPosition = 0;         // next sample of the medium to play
+  juce::AudioTransportSource transport;       // plays the element itself
+  std::atomic<std::int64_t> readPosition{0};  // next sample of the medium to play
   enc_source* const owner;
   std::string name;
   std::int32_t id;
@@ -148,6 +214,25 @@ class enc_source_element : public juce::AudioTransportSource {
 
  private:
   std::shared_ptr<enc_source_media_element> linkedMedia() const;
+  // Stops the audio thread from entering the element's playback and waits
+  // until it has left it.
+  void haltAudio_();
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> audioBusy_{false};
+  // What the playback reads, taken when it starts.
+  std::shared_ptr<enc_source_media_element> playMedia_;
+  std::int32_t playLayout_ = -1;
+  std::int32_t playChannels_ = 1;
+  std::int32_t playObject_ = -1;
+  std::int64_t playLength_ = 0;
+  bool playAdm_ = false;
+  std::vector<std::vector<float>> playBuffers_;
+  std::vector<float*> playPointers_;
+  file_reader_cache playReaders_;
+  Vimo::MixEngine::ADM::ADM_FrameProcessor playProcessor_;
+  // The source's element lock (nothing to lock for an element without a source).
+  std::unique_lock<std::mutex> lockFields() const;
+  friend class enc_source;
   // Integer copies of the channels an embedded-stream decode works on.
   std::vector<std::vector<std::int32_t>> decodeInputs_, decodeOutputs_;
   // Fills the label maps of a layout id in 0..46.

@@ -254,6 +254,17 @@ std::int32_t enc_source::createGroup() {
 }
 
 void enc_source::removeGroup(std::int32_t id) {
+  // Listeners hear of each member before it goes, as for a single element,
+  // and with no lock held.
+  std::vector<std::int32_t> members;
+  {
+    std::lock_guard<std::mutex> guard(elementLock);
+    const auto found = groups.find(id);
+    if (found == groups.end()) return;
+    for (const std::int32_t member : found->second->groupElements)
+      if (elements.count(member) != 0) members.push_back(member);
+  }
+  for (const std::int32_t member : members) notify(sourceElementRemoved, member, -1);
   std::lock_guard<std::mutex> guard(elementLock);
   const auto found = groups.find(id);
   if (found == groups.end()) return;
@@ -261,18 +272,96 @@ void enc_source::removeGroup(std::int32_t id) {
   groups.erase(found);
 }
 
+namespace {
+
+// The group's members become exactly `ids`; the elements' group ids follow.
+// The caller holds the element lock.
+void assignMembers(element_map& elements, enc_source_element& group, const std::vector<std::int32_t>& ids) {
+  group.groupElements = std::set<std::int32_t>(ids.begin(), ids.end());
+  for (const auto& [id, element] : elements) {
+    if (group.groupElements.count(id) != 0)
+      element->groupId = group.id;
+    else if (element->groupId == group.id)
+      element->groupId = 0;
+  }
+}
+
+}  // namespace
+
 void enc_source::setGroupElements(std::int32_t groupId, const std::vector<std::int32_t>& ids) {
   std::lock_guard<std::mutex> guard(elementLock);
   const auto found = groups.find(groupId);
   if (found == groups.end()) return;
-  std::set<std::int32_t>& members = found->second->groupElements;
-  members = std::set<std::int32_t>(ids.begin(), ids.end());
-  for (const auto& [id, element] : elements) {
-    if (members.count(id) != 0)
-      element->groupId = groupId;
-    else if (element->groupId == groupId)
-      element->groupId = 0;
+  assignMembers(elements, *found->second, ids);
+}
+
+std::optional<element_fields> enc_source::elementFields(std::int32_t id) const {
+  std::lock_guard<std::mutex> guard(elementLock);
+  auto found = findIn(elements, id);
+  if (!found) found = findIn(groups, id);
+  if (!found) return std::nullopt;
+  return found->fieldsLocked();
+}
+
+int enc_source::editElement(std::int32_t id, const element_edit& edit) {
+  const auto element = getElement(id);
+  if (!element) return -1;
+  // The medium is looked up first: the media lock is never taken under the element lock.
+  std::shared_ptr<enc_source_media_element> media;
+  if (edit.mediaId && *edit.mediaId >= 0) media = getMediaElement(*edit.mediaId);
+  int changes = 0;
+  {
+    std::lock_guard<std::mutex> guard(elementLock);
+    enc_source_element& e = *element;
+    if (media) {
+      e.mediaId = media->id;
+      if (e.bedLayout < 0 && media->layout >= 0 && media->layout <= 46) e.applyBedLayout(media->layout);
+      e.sampleRate = media->sampleRate;
+      ++changes;
+    }
+    if (e.containerMediaType < 1) {
+      if (edit.name) e.name = *edit.name;
+      if (edit.bedLayout && *edit.bedLayout >= 0 && *edit.bedLayout <= 46) {
+        e.applyBedLayout(*edit.bedLayout);
+        ++changes;
+      }
+      if (edit.type) e.type = *edit.type;
+    }
+    if (edit.objectSettings) {
+      const std::int32_t isStatic = e.objectSettings.getObjectIsStatic();
+      e.objectSettings = *edit.objectSettings;
+      e.objectSettings.setObjectIsStatic(isStatic);
+      e.objectSettings.setSetByUser(edit.objectSettings->getSetByUser() + 1);
+      ++changes;
+    }
+    if (edit.bedSettings) {
+      e.bedSettings = *edit.bedSettings;
+      ++changes;
+    }
+    if (edit.resetObject) {
+      e.objectSettings = e.defaultObjectSettings;
+      e.objectSettings.setSetByUser(0);
+    }
+    if (edit.enabled) e.enabled = *edit.enabled;
+    if (edit.priority) e.priority = *edit.priority;
   }
+  if (media) sampleRate = media->sampleRate;
+  for (int i = 0; i < changes; ++i) notify(sourceChanged, id, -1);
+  return 0;
+}
+
+int enc_source::editGroup(std::int32_t id, const element_edit& edit) {
+  std::lock_guard<std::mutex> guard(elementLock);
+  const auto found = findIn(groups, id);
+  if (!found) return -1;
+  enc_source_element& g = *found;
+  if (edit.type) g.type = *edit.type;
+  if (edit.name) g.name = *edit.name;
+  if (edit.members) assignMembers(elements, g, *edit.members);
+  if (edit.selected && *edit.selected > 0) g.selectedSwGroupElement = *edit.selected;
+  if (edit.enabled) g.enabled = *edit.enabled;
+  if (edit.priority) g.priority = *edit.priority;
+  return 0;
 }
 
 // ---- layouts ----

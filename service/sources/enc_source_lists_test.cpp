@@ -149,7 +149,9 @@ TEST(enc_source_groups, MembersFollowTheGroupAndGoWithIt) {
   source.removeGroup(group);
   EXPECT_EQ(source.getElementIds(), (std::set<std::int32_t>{b}));
   EXPECT_TRUE(source.getGroupIds().empty());
-  EXPECT_TRUE(log.entries.empty());
+  // Each member removed is told, while it is still there; the unknown 99 is not.
+  EXPECT_EQ(log.entries, (std::vector<notification_log::entry>{{sourceElementRemoved, 1, a, -1, true},
+                                                               {sourceElementRemoved, 1, c, -1, true}}));
 }
 
 }  // namespace

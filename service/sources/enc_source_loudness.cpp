@@ -259,12 +259,13 @@ int calc_program_lds(enc_source& source, std::size_t programIndex) {
     return -1;
   }
 
+  // Group members and selections are copied under the element lock: requests change them.
   std::map<std::int32_t, std::shared_ptr<enc_source_element>> elements;
-  std::map<std::int32_t, std::shared_ptr<enc_source_element>> switchGroups;
+  std::map<std::int32_t, element_fields> switchGroups;
   {
     std::lock_guard<std::mutex> guard(source.elementLock);
     elements = source.elements;
-    switchGroups = source.groups;
+    for (const auto& [id, group] : source.groups) switchGroups.emplace(id, group->fieldsLocked());
   }
 
   if (groups.size() == 1) {
@@ -293,13 +294,13 @@ int calc_program_lds(enc_source& source, std::size_t programIndex) {
     const std::int32_t g = group.getGroupId();
     const double gain = group.getGain();
     if (const auto switched = switchGroups.find(g); switched != switchGroups.end()) {
-      const auto& owner = switched->second;
-      const auto selected = elements.find(owner->selectedSwGroupElement);
-      if (owner->type == enc_source_element::typeSwitchGroup && selected != elements.end()) {
+      const element_fields& owner = switched->second;
+      const auto selected = elements.find(owner.selectedSwGroupElement);
+      if (owner.type == enc_source_element::typeSwitchGroup && selected != elements.end()) {
         addElementContribution(*selected->second, gain, sum);
         continue;
       }
-      for (const std::int32_t member : owner->groupElements)
+      for (const std::int32_t member : owner.groupElements)
         if (const auto found = elements.find(member); found != elements.end())
           addElementContribution(*found->second, gain, sum);
     } else if (const auto found = elements.find(g); found != elements.end()) {

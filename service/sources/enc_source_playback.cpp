@@ -56,43 +56,59 @@ void enc_source::buildPlayPlan(source_play_plan& plan) const {
   }
   plan.hasGroups = !groupGains.empty();
 
-  std::vector<std::pair<std::shared_ptr<enc_source_element>, float>> members;
+  // What the mix reads of an element is copied here, under the element lock:
+  // requests may change the element while it plays.
+  struct member {
+    std::shared_ptr<enc_source_element> element;
+    float gain;
+    element_fields fields;
+    std::vector<std::int32_t> labels;
+    std::int32_t channelIndex;
+  };
+  std::vector<member> members;
   {
     std::lock_guard<std::mutex> guard(elementLock);
     const auto elementOf = [this](std::int32_t id) {
       const auto found = elements.find(id);
       return found == elements.end() ? nullptr : found->second;
     };
+    const auto add = [&members](std::shared_ptr<enc_source_element> element, float gain) {
+      element_fields fields = element->fieldsLocked();
+      std::vector<std::int32_t> labels = element->layoutLabels;
+      const std::int32_t channelIndex = element->channelIndex;
+      members.push_back(member{std::move(element), gain, std::move(fields), std::move(labels), channelIndex});
+    };
     for (const auto& [groupId, gain] : groupGains) {
       const auto group = groups.find(groupId);
       if (group == groups.end()) {
-        if (auto element = elementOf(groupId)) members.emplace_back(std::move(element), gain);
+        if (auto element = elementOf(groupId)) add(std::move(element), gain);
         continue;
       }
       const enc_source_element& g = *group->second;
       if (g.type == enc_source_element::typeSwitchGroup) {
         if (auto selected = elementOf(g.selectedSwGroupElement)) {
-          members.emplace_back(std::move(selected), gain);
+          add(std::move(selected), gain);
           continue;
         }
       }
       for (const std::int32_t id : g.groupElements) {
-        if (auto element = elementOf(id)) members.emplace_back(std::move(element), gain);
+        if (auto element = elementOf(id)) add(std::move(element), gain);
       }
     }
   }
 
-  for (auto& [element, gain] : members) {
+  for (auto& [element, gain, fields, labels, channelIndex] : members) {
     source_play_plan::entry entry;
-    entry.media = getMediaElement(element->mediaId);
+    entry.media = getMediaElement(fields.mediaId);
     entry.gain = gain;
-    const bool object = element->type == enc_source_element::typeObject;
+    entry.type = fields.type;
+    entry.admObject = fields.objectSettings;
+    const bool object = fields.type == enc_source_element::typeObject;
     if (plan.adm) {
-      entry.admIndex = object ? element->channelIndex : -1;
-      entry.layout = object ? 0 : element->bedLayout;
-      entry.labels = object ? std::vector<std::int32_t>{} : element->layoutLabels;
-      entry.channels = object ? 1 : element->getNrChannels();
-      entry.admObject = element->objectSettings;
+      entry.admIndex = object ? channelIndex : -1;
+      entry.layout = object ? 0 : fields.bedLayout;
+      entry.labels = object ? std::vector<std::int32_t>{} : labels;
+      entry.channels = object ? 1 : getLayoutNrChannels(fields.bedLayout);
     } else if (entry.media) {
       entry.layout = entry.media->layout;
       entry.labels = entry.media->layoutLabels;
@@ -157,7 +173,7 @@ int enc_source::mixPlanBlock(source_play_plan& plan, std::span<float* const> mix
         float* out = mix[c];
         for (int k = 0; k < count; ++k) out[k] += g * in[k];
       }
-    } else if (element.type == enc_source_element::typeBed) {
+    } else if (entry.type == enc_source_element::typeBed) {
       const auto positionOf = [&plan](std::int32_t label) {
         const ChannelInfo* channel = getLayoutChannel(plan.layout, label);
         return channel == nullptr ? -1 : channel->index;
@@ -179,8 +195,7 @@ int enc_source::mixPlanBlock(source_play_plan& plan, std::span<float* const> mix
           }
         }
       }
-    } else if (element.type == enc_source_element::typeObject) {
-      const io::swagger::server::model::Object_info* parameters = &element.objectSettings;
+    } else if (entry.type == enc_source_element::typeObject) {
       if (plan.adm) {
         obj_object_params block;
         if (context.processor->getObjectBlock(entry.admIndex, block) == 0) {
@@ -195,10 +210,9 @@ int enc_source::mixPlanBlock(source_play_plan& plan, std::span<float* const> mix
           o.setObjGain(gainToDb(block.gain));
           o.setObjLFE(loudnessFloor);
         }
-        parameters = &entry.admObject;
       }
       element.renderObjectToBed(plan.adm ? entry.admIndex : 0, buffers[0], count, mix.first(channels), plan.layout,
-                                element.panners, g, *parameters);
+                                element.panners, g, entry.admObject);
     }
   }
   return 0;
@@ -286,11 +300,7 @@ void enc_source::prepareToPlay(int samplesPerBlockExpected, double rate) {
 void enc_source::releaseResources() {}
 
 void enc_source::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
-  audioBusy_.store(true);
-  struct leave {
-    std::atomic<bool>& busy;
-    ~leave() { busy.store(false); }
-  } leaving{audioBusy_};
+  const audio_busy_scope inside(audioBusy_);
 
   juce::AudioBuffer<float>* buffer = info.buffer;
   if (buffer == nullptr) return;

@@ -74,6 +74,17 @@ class SourcePlayback : public testing::Test {
     return channelValue(media->positionFileChannels[static_cast<std::size_t>(position)]);
   }
 
+  // The fold of one frame of the mix: into a stereo pair, or (`mono`) into one channel.
+  std::pair<float, float> foldedFrame(bool mono = false) const {
+    std::vector<float> frame(6);
+    std::vector<const float*> channels;
+    for (int p = 0; p < 6; ++p) frame[static_cast<std::size_t>(p)] = mixValue(p);
+    for (auto& v : frame) channels.push_back(&v);
+    float left = 0, right = 0;
+    downmixToStereo(kSurround51, channels.data(), &left, mono ? &left : &right, 1, 6);
+    return {left, right};
+  }
+
   temp_folder temp;
   enc_source source{3, 42};
   std::shared_ptr<enc_source_media_element> media;
@@ -120,12 +131,7 @@ TEST_F(SourcePlayback, StereoDevicePlaysTheHalvedDownmixUntilTheEndThenStops) {
   EXPECT_DOUBLE_EQ(source.playerInfo.getTotal_time(), 600.0 / 48000.0);
 
   // The expected pair: the stereo fold of one frame of the mix, halved.
-  std::vector<float> frame(6);
-  std::vector<const float*> channels;
-  for (int p = 0; p < 6; ++p) frame[p] = mixValue(p);
-  for (auto& v : frame) channels.push_back(&v);
-  float left = 0, right = 0;
-  downmixToStereo(kSurround51, channels.data(), &left, &right, 1, 6);
+  const auto [left, right] = foldedFrame();
 
   juce::AudioBuffer<float> device(2, 512);
   device.clear();
@@ -154,6 +160,45 @@ TEST_F(SourcePlayback, StereoDevicePlaysTheHalvedDownmixUntilTheEndThenStops) {
   source.setPlayPosition(0.5f);  // ended: ignored
   source.getNextAudioBlock(info);
   EXPECT_EQ(device.getMagnitude(0, 512), 0.0f);
+}
+
+TEST_F(SourcePlayback, AnElementPlaysItsMediumFoldedToStereoUntilItsEnd) {
+  makeSource(600);
+  const auto [left, right] = foldedFrame();
+
+  bed->prepareToPlay(512, 48000.0);
+  juce::AudioBuffer<float> device(3, 512);
+  device.applyGain(0.0f);
+  device.setSample(0, 0, 1.0f);
+  juce::AudioSourceChannelInfo info(device);
+  bed->getNextAudioBlock(info);  // not started: silence
+  EXPECT_EQ(device.getMagnitude(0, 512), 0.0f);
+
+  bed->startPlayer();
+  device.setSample(2, 5, 1.0f);
+  bed->getNextAudioBlock(info);
+  EXPECT_NEAR(device.getSample(0, 0), left, 1e-5f);
+  EXPECT_NEAR(device.getSample(1, 511), right, 1e-5f);
+  EXPECT_EQ(device.getMagnitude(2, 0, 512), 0.0f);  // a third device channel stays silent
+  EXPECT_EQ(bed->readPosition.load(), 512);
+  EXPECT_NEAR(bed->playerInfo.getCurrentPostion(), 512.0 / 600.0, 1e-6);
+
+  // 88 samples are left; then the end silences the element and ends its play state.
+  bed->getNextAudioBlock(info);
+  EXPECT_NEAR(device.getSample(0, 87), left, 1e-5f);
+  EXPECT_EQ(device.getSample(0, 88), 0.0f);
+  device.setSample(0, 0, 1.0f);
+  bed->getNextAudioBlock(info);
+  EXPECT_EQ(device.getMagnitude(0, 512), 0.0f);
+  EXPECT_EQ(bed->playerInfo.getIsPlaying(), 0);
+  EXPECT_EQ(bed->readPosition.load(), 0);
+
+  // A mono device takes the mono fold.
+  juce::AudioBuffer<float> mono(1, 64);
+  juce::AudioSourceChannelInfo monoInfo(mono);
+  bed->startPlayer();
+  bed->getNextAudioBlock(monoInfo);
+  EXPECT_NEAR(mono.getSample(0, 63), foldedFrame(true).first, 1e-5f);
 }
 
 TEST_F(SourcePlayback, PeaksHoldTheLargestOfTheLastNineBlocksAndIgnoreNegativeSamples) {

@@ -428,18 +428,26 @@ TEST(enc_source_element, PreviewStateFollowsStartPositionAndRelease) {
   source.getMediaElement(mediaId)->length = 96000;
   element->setMediaId(mediaId);
   element->setPlayPosition(0.5f);  // not playing: ignored
-  EXPECT_EQ(element->readPosition, 0);
+  EXPECT_EQ(element->readPosition.load(), 0);
 
   // The audio device pulls blocks while the element plays; stopping waits
   // for the next pull to see the stop.
   element->transport.prepareToPlay(512, 48000.0);
   element->startPlayer();
   std::atomic<bool> deviceRuns{true};
+  std::atomic<bool> devicePaused{false};
+  std::atomic<int> pulls{0};
+  std::atomic<int> pausedTicks{0};
   std::thread device([&] {
     juce::AudioBuffer<float> buffer(2, 512);
     while (deviceRuns) {
-      juce::AudioSourceChannelInfo block(buffer);
-      element->transport.getNextAudioBlock(block);
+      if (!devicePaused) {
+        juce::AudioSourceChannelInfo block(buffer);
+        element->transport.getNextAudioBlock(block);
+        ++pulls;
+      } else {
+        ++pausedTicks;
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
@@ -450,14 +458,23 @@ TEST(enc_source_element, PreviewStateFollowsStartPositionAndRelease) {
   EXPECT_DOUBLE_EQ(element->playerInfo.getTotal_time(), 2.0);
   EXPECT_TRUE(element->transport.isPlaying());
 
+  // The playing element moves on from where it is put (the pulls are held
+  // while it is put there).
+  devicePaused = true;
+  const int ticks = pausedTicks.load();
+  while (pausedTicks.load() == ticks) std::this_thread::yield();  // no pull is under way
   element->setPlayPosition(0.25f);
-  EXPECT_EQ(element->readPosition, 24000);
+  EXPECT_EQ(element->readPosition.load(), 24000);
+  devicePaused = false;
+  const int resumed = pulls.load();
+  while (pulls.load() < resumed + 2) std::this_thread::yield();
+  EXPECT_GT(element->readPosition.load(), 24000);
 
   element->releasePlayer();
   deviceRuns = false;
   device.join();
   EXPECT_EQ(element->playerInfo.getIsPlaying(), 0);
-  EXPECT_EQ(element->readPosition, 0);
+  EXPECT_EQ(element->readPosition.load(), 0);
   EXPECT_FALSE(element->transport.isPlaying());
 }
 

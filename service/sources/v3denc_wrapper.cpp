@@ -39,6 +39,41 @@ vimo::Optional<T> present(T value) {
   return {1, value};
 }
 
+// The gains a Top downmix movement folds the channel with: one per target
+// channel (the default movement takes none).
+uint64_t topDownmixGainCount(const vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>& movement) {
+  if (!movement.has_value()) return 0;
+  switch (movement.value) {
+    case VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS:
+      return 4;
+    case VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_TRIO:
+      return 3;
+    case VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// A bed channel's gain in a bed update. The Top channel also writes it into
+// every gain entry of its downmix to the height and to the lower layer: as
+// many as the movement its bed channel declares takes.
+void setUpdateGain(vimo_vpm_v1_ChannelUpdate_t& update, float db, const vimo_vpm_v1_Channel_t& declared) {
+  update.gain = present(vimo_Gain_t{0, db});
+  if (update.id != kTopEngineChannel) return;
+  const auto top = [db](const vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>& movement) {
+    vimo_vpm_v1_TopDownmix_t entry{};
+    entry.is_default = 0;
+    entry.gains.count = std::min<uint64_t>(topDownmixGainCount(movement), entry.gains.capacity());
+    for (uint64_t i = 0; i < entry.gains.count; ++i) entry.gains.data[i] = vimo_Gain_t{0, db};
+    return present(entry);
+  };
+  vimo_vpm_v1_ChannelDownmixUpdate_t downmix{};
+  downmix.top_to_height = top(declared.downmix.top_to_height);
+  downmix.top_to_lower = top(declared.downmix.top_to_lower);
+  update.downmix = present(downmix);
+}
+
 const char* const kLanguage = "eng";
 
 }  // namespace
@@ -436,8 +471,7 @@ void v3dencWrapper::buildBedDescription() {
     for (const vimo_vpm_v1_Channel_t& channel : bedChannelRecords_) {
       vimo_vpm_v1_ChannelUpdate_t update{};
       update.id = channel.id;
-      const float db = std::max(gainsDb_[static_cast<std::size_t>(channel.id)], kGainFloorDb);
-      update.gain = present(vimo_Gain_t{0, db});
+      setUpdateGain(update, std::max(gainsDb_[static_cast<std::size_t>(channel.id)], kGainFloorDb), channel);
       channelUpdates_.push_back(update);
     }
   }
@@ -627,7 +661,7 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
   const std::size_t given = buffers == nullptr ? 0 : std::min(buffers->size(), channelUpdates_.size());
   for (std::size_t i = 0; i < given; ++i) {
     auto& update = channelUpdates_[i];
-    update.gain = present(vimo_Gain_t{0, std::max(gainsDb_[static_cast<std::size_t>(update.id)], kGainFloorDb)});
+    setUpdateGain(update, std::max(gainsDb_[static_cast<std::size_t>(update.id)], kGainFloorDb), bedChannelRecords_[i]);
   }
   vimo_vpm_v1_Update_t frameUpdate{};
   frameUpdate.beds = {1, &bedUpdate_};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -28,6 +30,9 @@ struct engine_log {
   int writes = 0, reads = 0, flushes = 0;
   int64_t lastEnd = 0;
   std::vector<int32_t> firstSamples;  // first sample of each channel of the last write
+  // Of the last write's bed update: the Top channel's gain, then every gain of its
+  // downmix to the height and to the lower layer.
+  std::vector<float> topGains;
   vimo_ReturnCode_t failWrite = VIMO_RC_OK;
   bool refuseConstruct = false;
   int32_t queryAnswer = 640000;
@@ -112,9 +117,20 @@ const v3dencWrapper::EncoderTable* encoderTable() {
       return VIMO_RC_OK;
     };
     t.write = [](void* i, const vimo_v3denc_v1_parameter_SampleRange_t* range, vimo_v3denc_v1_FillCallback_t fill,
-                 const vimo_vpm_v1_Update_t*, uint64_t, vimo_bool_t) {
+                 const vimo_vpm_v1_Update_t* updates, uint64_t count, vimo_bool_t) {
       if (log.failWrite != VIMO_RC_OK) return log.failWrite;
       ++log.writes;
+      log.topGains.clear();
+      for (uint64_t u = 0; u < count; ++u)
+        for (const auto& bed : std::span(updates[u].beds.data, updates[u].beds.count))
+          for (const auto& channel : std::span(bed.channels.data, bed.channels.count)) {
+            if (channel.id != VIMO_CHANNEL_ID_TOP || !channel.gain.has_value()) continue;
+            log.topGains.push_back(channel.gain.value.value_in_dB);
+            if (!channel.downmix.has_value()) continue;
+            for (const auto* top : {&channel.downmix.value.top_to_height, &channel.downmix.value.top_to_lower})
+              if (top->has_value())
+                for (const vimo_Gain_t& gain : top->value.gains) log.topGains.push_back(gain.value_in_dB);
+          }
       log.lastEnd = range->end;
       // Pull two channels, as the encoder pulls every source.
       std::vector<int32_t> samples(static_cast<std::size_t>(std::max<int64_t>(range->end - range->start, 1)));
@@ -399,6 +415,52 @@ TEST_F(V3dencWrapper, VimoCodecOutputsChooseTheirCarrier) {
     v3dencWrapper& reference = c.carrierLayout == 14 ? w14 : w17;
     reference.setOriginalLayout(c.carrierLayout);
     EXPECT_EQ(log.pccCarrier[0], reference.originalMask()) << c.rate << " " << c.layout;
+  }
+}
+
+// The Top channel declares the default movement, which folds it with no
+// gains of its own: its updates carry the downmix entries with none, and the
+// document stays valid.
+TEST_F(V3dencWrapper, TheTopChannelCarriesItsGainInEveryGainOfItsDownmix) {
+  for (const float set : {-10.0F, -30.0F}) {
+    v3dencWrapper w(fakeTables());
+    w.setFrameSize(1024);
+    w.setFrameCount(4);
+    w.setInputLayout(16);
+    w.setChannelGains(std::vector<float>(12, set));
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    ASSERT_EQ(w.configure(), VIMO_RC_OK);
+    EXPECT_EQ(log.documentCheck, VIMO_RC_OK) << log.documentError;
+    const std::vector<float> top{std::max(set, -24.0F)};
+
+    // The first update.
+    const auto& bed = w.initialUpdates().at(0).beds.data[0];
+    std::vector<float> initial;
+    int topChannels = 0;
+    for (const auto& channel : std::span(bed.channels.data, bed.channels.count)) {
+      if (channel.id != VIMO_CHANNEL_ID_TOP) {
+        EXPECT_FALSE(channel.downmix.has_value()) << channel.id;
+        continue;
+      }
+      ++topChannels;
+      initial.push_back(channel.gain.value.value_in_dB);
+      ASSERT_TRUE(channel.downmix.has_value());
+      for (const auto* entry : {&channel.downmix.value.top_to_height, &channel.downmix.value.top_to_lower}) {
+        ASSERT_TRUE(entry->has_value());
+        EXPECT_FALSE(entry->value.is_default);
+        for (const vimo_Gain_t& gain : entry->value.gains) initial.push_back(gain.value_in_dB);
+      }
+    }
+    EXPECT_EQ(topChannels, 1);
+    EXPECT_EQ(initial, top) << set;
+
+    // Every frame's update.
+    std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
+                                               std::vector<int32_t>(1024, 0));
+    std::vector<const int32_t*> buffers;
+    for (const auto& c : channels) buffers.push_back(c.data());
+    ASSERT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+    EXPECT_EQ(log.topGains, top) << set;
   }
 }
 

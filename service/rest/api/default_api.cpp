@@ -1,6 +1,7 @@
 #include "service/rest/api/default_api.h"
 
 #include "service/core/service_root.h"
+#include "service/rest/api/album_resource.h"
 #include "service/rest/api/config_description_resources.h"
 #include "service/rest/api/config_list_resources.h"
 #include "service/rest/api/config_resources.h"
@@ -9,6 +10,7 @@
 #include "service/rest/api/handler_frame.h"
 #include "service/rest/api/local_file_resource.h"
 #include "service/rest/api/source_resources.h"
+#include "service/rest/api/source_shape_resources.h"
 #include "service/rest/api/settings_resources.h"
 #include "service/rest/api/socket_stream.h"
 #include "service/rest/api/user_resources.h"
@@ -106,12 +108,21 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   publish(std::make_shared<DefaultApiSourceContent_param_descriptorsResource>(server));
   publish(std::make_shared<DefaultApiSourceContent_param_usr_defaultsResource>(server));
   publish(std::make_shared<DefaultApiSourceResource>(server));
+  publish(std::make_shared<DefaultApiSourceDmixgainsResource>(server));
+  publish(std::make_shared<DefaultApiSourceElementResource>(server));
   publish(std::make_shared<DefaultApiSourceElementInfileResource>(server));
+  publish(std::make_shared<DefaultApiSourceGroupResource>(server));
   publish(std::make_shared<DefaultApiSourceInfileResource>(server));
+  publish(std::make_shared<DefaultApiSourceLayoutsResource>(server));
   publish(std::make_shared<DefaultApiSourceLocalfileResource>(server));
   publish(std::make_shared<DefaultApiSourceMedia_elementDataResource>(server));
   publish(std::make_shared<DefaultApiSourceMedia_elementResource>(server));
+  publish(std::make_shared<DefaultApiSourceMetadataResource>(server));
+  publish(std::make_shared<DefaultApiSourceMetatagsResource>(server));
+  publish(std::make_shared<DefaultApiSourceProgramResource>(server));
+  publish(std::make_shared<DefaultApiSourceUpdatesResource>(server));
   publish(std::make_shared<DefaultApiSourcesFolderaliasResource>(server));
+  publish(std::make_shared<DefaultApiAlbumResource>(server));
   publish(std::make_shared<DefaultApiAlbumInfileResource>(server));
 }
 

@@ -53,6 +53,11 @@ void answer(httplib::Response& response, int status, const std::string& body) {
   response.body = body;
 }
 
+void answerClosing(httplib::Response& response, int status, const std::string& body) {
+  response.set_header("Connection", "close");
+  answer(response, status, body);
+}
+
 std::string urlDecode(const std::string& text) {
   auto hexValue = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';

@@ -45,6 +45,9 @@ std::int64_t callerId(const vse_server& server, const httplib::Request& request)
 // The answer: status and body, no content type (headers set before on the
 // response go out with it).
 void answer(httplib::Response& response, int status, const std::string& body);
+// The same with the header "Connection: close", as the album and source
+// resources answer.
+void answerClosing(httplib::Response& response, int status, const std::string& body);
 
 // Thrown by a handler for a request it cannot read: answered 400. Any
 // other exception that leaves a handler is answered 500.

@@ -7,6 +7,7 @@
 #include "service/core/service_vocabulary.h"
 #include "service/core/upload_names.h"
 #include "service/core/vse_server.h"
+#include "service/rest/api/element_answers.h"
 #include "service/rest/api/handler_frame.h"
 #include "service/rest/api/json_array_properties.h"
 #include "service/rest/api/upload_reception.h"
@@ -36,11 +37,6 @@ constexpr std::uint64_t probeBytes = 1 << 20;
 constexpr std::uintmax_t largestServedFile = std::uintmax_t(1) << 31;
 
 void setConnectionClose(httplib::Response& response) { response.set_header("Connection", "close"); }
-
-void answerClosing(httplib::Response& response, int status, const std::string& body) {
-  setConnectionClose(response);
-  answer(response, status, body);
-}
 
 std::shared_ptr<enc_source> sourceFor(vse_server& server, std::int32_t id, std::int64_t caller) {
   return asEncSource(server.getSource(id, caller));
@@ -87,30 +83,6 @@ model::Source_media_element_info mediaInfoOf(enc_source_media_element& media) {
   media.getCustomChannelOrderNames(order);
   info.setCustomChanOrder(order);
   for (const auto& file : files) info.getFiles().push_back(fileInfoOf(*file, media.fileType == fileTypeDualMultiWav));
-  return info;
-}
-
-model::Source_element_info elementInfoOf(enc_source_element& element, bool group) {
-  model::Source_element_info info;
-  info.setElementID(element.id);
-  info.setName(cleanJsonName(element.name));
-  info.setElementType(textOf(objectKindNames, element.type));
-  info.setElementPriority(element.priority);
-  info.setMediaElementID(element.mediaId);
-  info.setFromContainerMedia(element.containerMediaType);
-  info.setBelongs2Group(element.groupId);
-  if (group) {
-    info.setSelectedSwGroupElement(element.selectedSwGroupElement);
-    info.setGroupElements(std::vector<std::int32_t>(element.groupElements.begin(), element.groupElements.end()));
-    return info;
-  }
-  info.setElementEnabled(element.enabled);
-  info.setLayout(element.bedLayout);
-  if (element.type == enc_source_element::typeObject)
-    info.setObjectInfo(std::make_shared<model::Object_info>(element.objectSettings));
-  info.setBedSettings(std::make_shared<model::BedSettings>(element.bedSettings));
-  info.setLoudness(element.getLoudnessValues());
-  info.setStatus(element.getMediaState());
   return info;
 }
 
@@ -194,9 +166,9 @@ void DefaultApiSourceResource::handleGet(const httplib::Request& request, httpli
     info.setRelativePath(relative);
   }
   for (const std::int32_t id : source->getElementIds())
-    if (const auto element = source->getElement(id)) info.getElements().push_back(elementInfoOf(*element, false));
+    if (const auto element = source->getElement(id)) info.getElements().push_back(listedElementOf(*element, false));
   for (const std::int32_t id : source->getGroupIds())
-    if (const auto group = source->getGroup(id)) info.getElements().push_back(elementInfoOf(*group, true));
+    if (const auto group = source->getGroup(id)) info.getElements().push_back(listedElementOf(*group, true));
   for (const std::int32_t id : source->getMediaIds())
     if (const auto media = source->getMediaElement(id)) info.getMedia().push_back(mediaInfoOf(*media));
   info.setPrograms(source->getPrograms());

@@ -204,12 +204,21 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
                                                             "/source/content_param_descriptors/",
                                                             "/source/content_param_usr_defaults/",
                                                             "/source/",
+                                                            "/source/dmixgains/",
+                                                            "/source/element/",
                                                             "/source/element/infile/",
+                                                            "/source/group/",
                                                             "/source/infile/",
+                                                            "/source/layouts/",
                                                             "/source/localfile/",
                                                             "/source/media_element/data/",
                                                             "/source/media_element/",
+                                                            "/source/metadata/",
+                                                            "/source/metatags/",
+                                                            "/source/program/",
+                                                            "/source/updates/",
                                                             "/sources/folderalias/",
+                                                            "/album/",
                                                             "/album/infile"}));
 }
 
