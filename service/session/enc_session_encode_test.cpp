@@ -153,8 +153,8 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
     std::int32_t renderLayout;
     int error;
   };
-  const Case cases[] = {{48000.0, 34, sesErrVimoCodecLayout}, {96000.0, 16, sesErrVimoCodecLayout96k},
-                        {48000.0, 16, sesErrOk}};
+  const Case cases[] = {
+      {48000.0, 34, sesErrVimoCodecLayout}, {96000.0, 16, sesErrVimoCodecLayout96k}, {48000.0, 16, sesErrOk}};
   int id = 20;
   for (const auto& c : cases) {
     const auto source = addWavSource(userDir() + "/in/r" + std::to_string(id) + ".wav", 6, 2000, "Six", c.rate);

@@ -92,10 +92,10 @@ void enc_session::stopExporters() {
   if (mMonoWavExporter) mMonoWavExporter->stopExport();
 }
 
-int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples,
-                               std::int32_t channelCount) {
+int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount) {
   if (!mWavExporter || channelCount != 2 || channels == nullptr) return 0;
-  const auto count = static_cast<std::int32_t>(std::min<std::uint64_t>(samples, static_cast<std::uint64_t>(mFrameCapacity)));
+  const auto count =
+      static_cast<std::int32_t>(std::min<std::uint64_t>(samples, static_cast<std::uint64_t>(mFrameCapacity)));
   for (int c = 0; c < 2; ++c) {
     if (channels[c] == nullptr || mOutSet[static_cast<std::size_t>(c)] == nullptr) return 0;
     int24ToFloat(channels[c], mOutSet[static_cast<std::size_t>(c)], static_cast<std::size_t>(count));
@@ -150,13 +150,26 @@ std::int32_t enc_session::chooseBedLayout(std::int32_t L, std::int32_t M, std::i
 
   if (findLayoutChannel(C, 5) != nullptr) {
     switch (C) {
-      case 10: C = 6; break;
-      case 11: C = 7; break;
-      case 17: C = 14; break;
-      case 18: C = 16; break;
-      case 38: C = 35; break;
-      case 39: C = 37; break;
-      default: break;
+      case 10:
+        C = 6;
+        break;
+      case 11:
+        C = 7;
+        break;
+      case 17:
+        C = 14;
+        break;
+      case 18:
+        C = 16;
+        break;
+      case 38:
+        C = 35;
+        break;
+      case 39:
+        C = 37;
+        break;
+      default:
+        break;
     }
   }
   if (M != 0 && C != L) {
@@ -227,8 +240,12 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
       };
       const auto has = [this](std::int32_t target) { return positionIn(mBedLayout, target) >= 0; };
       switch (id) {
-        case 5: to(3, 1.0f); break;
-        case 7: to(4, 1.0f); break;
+        case 5:
+          to(3, 1.0f);
+          break;
+        case 7:
+          to(4, 1.0f);
+          break;
         case 17:
           if (has(9) && has(12) && has(11) && has(13)) {
             for (const std::int32_t target : {9, 12, 11, 13}) to(target, 0.5f);
@@ -254,7 +271,8 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
           }
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
     if (mBacksMode == 3 && lb >= 0) {
@@ -396,7 +414,8 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
   if (silence || off >= readable) {
     for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k) std::fill_n(mMixSet[k], n, 0.0f);
   } else {
-    if (getSamples(source) < 0) return frameFailed(mEncodingError != sesErrOk ? mEncodingError : sesErrSourceMissingFiles);
+    if (getSamples(source) < 0)
+      return frameFailed(mEncodingError != sesErrOk ? mEncodingError : sesErrSourceMissingFiles);
     if (off + n >= readable) {
       const std::int64_t rest = readable - off;
       if (rest > 0 && rest < n) {
@@ -448,7 +467,8 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
       if (mTrimLastBlock != 0) exported = exportLength(off, n);
       // A lost exporter write loses output: the frame fails.
       bool failed = mWavExporter->executeFrame(mOutSet.data(), encChannels, exported) != 0;
-      if (mMonoWavExporter) failed = mMonoWavExporter->executeFrame(mOutSet.data(), encChannels, exported) != 0 || failed;
+      if (mMonoWavExporter)
+        failed = mMonoWavExporter->executeFrame(mOutSet.data(), encChannels, exported) != 0 || failed;
       if (failed) return frameFailed(sesErrFileWriter);
     }
     if (silence) return 0;
@@ -528,8 +548,8 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
   const bool continuous = (mAlbumOutToSameFile != 0 || mAlbumGapless != 0) && mAlbumTotalSamples != 0;
   if (!continuous) {
     const std::int64_t done = mSampleStart - mSubSessionStart;
-    mProgress = mTotalSamples > 0 ? static_cast<float>(done) * 75.0f / static_cast<float>(mTotalSamples) + 25.0f
-                                  : 100.0f;
+    mProgress =
+        mTotalSamples > 0 ? static_cast<float>(done) * 75.0f / static_cast<float>(mTotalSamples) + 25.0f : 100.0f;
     if (done >= mTotalSamples) {
       runPostActions(source, true, 0);
       return -1;

@@ -183,7 +183,8 @@ int enc_session::applyInputStage(enc_source& source, const std::array<float*, ma
   return 0;
 }
 
-void enc_session::mixLimitedDownmix(const std::array<float*, maxChannels>& p, const std::array<float*, maxChannels>& q) {
+void enc_session::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
+                                    const std::array<float*, maxChannels>& q) {
   const std::int32_t n = mFrameSize;
   const auto rowOf = [this, &q](std::int32_t carrier) -> float* {
     const auto found = mSpeakerToEncChannel.find(carrier);

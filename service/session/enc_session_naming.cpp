@@ -23,8 +23,7 @@ constexpr std::int32_t kTableOfContents = 13;
 std::string safeComponent(std::string text) {
   text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }),
              text.end());
-  for (std::size_t at = text.find(".."); at != std::string::npos; at = text.find(".."))
-    text.erase(at, 2);
+  for (std::size_t at = text.find(".."); at != std::string::npos; at = text.find("..")) text.erase(at, 2);
   return text;
 }
 
@@ -34,7 +33,8 @@ std::string safeRelativePath(const std::string& path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     const std::size_t end = path.find_first_of("/\\", start);
-    const std::string part = safeComponent(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    const std::string part =
+        safeComponent(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (!part.empty() && part != ".") {
       if (!result.empty()) result += '/';
       result += part;
@@ -112,8 +112,8 @@ std::string finishName(std::string name, const std::string& separator) {
 }
 
 // The components folder and file names share; false for any other.
-bool commonComponent(const std::string& c, const enc_source* source, const album* albumRecord,
-                     std::int32_t trackNumber, const std::string& timeText, std::string& text, bool& always) {
+bool commonComponent(const std::string& c, const enc_source* source, const album* albumRecord, std::int32_t trackNumber,
+                     const std::string& timeText, std::string& text, bool& always) {
   if (c == "SrcName") {
     text = source != nullptr ? source->name : std::string();
   } else if (c == "TrackNumber") {
@@ -134,16 +134,26 @@ bool commonComponent(const std::string& c, const enc_source* source, const album
 
 std::string videoResolutionName(std::int32_t width, std::int32_t height) {
   switch (height) {
-    case 240: return "240p";
-    case 360: return "360p";
-    case 480: return "480p SD";
-    case 720: return "720p HD";
-    case 1080: return "1080p FHD";
-    case 1440: return "1440p QHD";
-    case 2160: return width == 4096 ? "4K DCI" : "4K UHD";
-    case 2880: return "5K";
-    case 4320: return "8K UHD";
-    default: return std::to_string(width) + "*" + std::to_string(height);
+    case 240:
+      return "240p";
+    case 360:
+      return "360p";
+    case 480:
+      return "480p SD";
+    case 720:
+      return "720p HD";
+    case 1080:
+      return "1080p FHD";
+    case 1440:
+      return "1440p QHD";
+    case 2160:
+      return width == 4096 ? "4K DCI" : "4K UHD";
+    case 2880:
+      return "5K";
+    case 4320:
+      return "8K UHD";
+    default:
+      return std::to_string(width) + "*" + std::to_string(height);
   }
 }
 
@@ -152,8 +162,8 @@ std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr
                                                            const std::string& time, std::int32_t trackIndex) {
   const std::string timeText = time.empty() ? timestampNow() : time;
   const std::int32_t queueId = mParentSessionId >= 1 ? mParentSessionId : mSessionId;
-  const std::string defaultPath = userFolder(mServer->paths, mUserId) + "/Exports/Q_" + std::to_string(queueId) + "_" +
-                                  safeComponent(timeText);
+  const std::string defaultPath =
+      userFolder(mServer->paths, mUserId) + "/Exports/Q_" + std::to_string(queueId) + "_" + safeComponent(timeText);
   const auto& out = mOutputSettings;
   if (out.getUseDefaultFolder() != 0) return {defaultPath, false};
 

@@ -247,10 +247,11 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
           fs::create_directories(abrFolder, error);
           std::string title = source.getMetadataValue("title");
           if (title.empty()) title = source.name;
-          std::vector<std::string> arguments{"-dash",        std::to_string(mCalcSegmentMs), "-profile", "live",
-                                             "-mpd-title",   title,
+          std::vector<std::string> arguments{"-dash",         std::to_string(mCalcSegmentMs),
+                                             "-profile",      "live",
+                                             "-mpd-title",    title,
                                              "-mpd-info-url", infoUrl(),
-                                             "-out",         abrFolder + "/" + package + extension};
+                                             "-out",          abrFolder + "/" + package + extension};
           for (const auto& file : abrFiles) arguments.push_back(file + "#audio");
           const bool withVideo = video != "no_video" && (mWarnings & sesWarnVideoSkipped) == 0;
           if (withVideo) arguments.push_back(video + "#video");
@@ -261,7 +262,8 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
                 const std::string name = entry.path().filename().string();
                 for (const char* e : {".m4s", ".mp4", ".mpd", ".m3u8"}) {
                   const std::string ending(e);
-                  if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
+                  if (name.size() > ending.size() &&
+                      name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
                     zip.push_back(entry.path().string());
                     break;
                   }
@@ -341,9 +343,9 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
       const std::string flac = mServer->getFlacEncoderPath();
       if ((code == 9 || code == 6) && !flac.empty() && !wav.empty()) {
         const std::string lower = lowerCase(wav);
-        const std::string flacFile =
-            lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".wav") == 0 ? wav.substr(0, wav.size() - 4) + ".flac"
-                                                                                : wav + ".flac";
+        const std::string flacFile = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".wav") == 0
+                                         ? wav.substr(0, wav.size() - 4) + ".flac"
+                                         : wav + ".flac";
         const outcome encoded = runProcessChecked({flac, "-s", "-f", "-o", flacFile, wav});
         if (!encoded) {
           toolFailed(encoded);
@@ -410,7 +412,8 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
   } else if (mEncoderType != 3) {
     for (std::int32_t i = 0; i < mEncChannelCount && i < maxChannels; ++i) {
       const ChannelInfo* channel = findLayoutChannel(mEncLayout, mEncChannelToSpeaker[static_cast<std::size_t>(i)]);
-      std::printf("  %s:%.1f", channel != nullptr ? channel->label : "", gainToDb(mMaxLevels[static_cast<std::size_t>(i)]));
+      std::printf("  %s:%.1f", channel != nullptr ? channel->label : "",
+                  gainToDb(mMaxLevels[static_cast<std::size_t>(i)]));
     }
   }
   std::printf("\n");

@@ -124,7 +124,8 @@ std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& 
         }
       }
       const auto& zu = config->zuSettings;
-      if (zuCodingType(zu.getEncType()) == 2) return mSampleRate > 96000.0f ? 4096 : mSampleRate > 48000.0f ? 2048 : 1024;
+      if (zuCodingType(zu.getEncType()) == 2)
+        return mSampleRate > 96000.0f ? 4096 : mSampleRate > 48000.0f ? 2048 : 1024;
       if (zu.getProfile() == "Movie") {
         double rate = zu.getFramerate();
         if (zu.getUseFPSfromVideo() != 0 && source && source->video.frameRate != 0.0f) rate = source->video.frameRate;
@@ -162,7 +163,8 @@ int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
     if (!medium) continue;
     ++withMedia;
     if (element->type == enc_source_element::typeBed && element->bedLayout != medium->layout &&
-        getLayoutNrChannels(element->bedLayout) != getLayoutNrChannels(medium->layout) && medium->codecScan.detected == 0)
+        getLayoutNrChannels(element->bedLayout) != getLayoutNrChannels(medium->layout) &&
+        medium->codecScan.detected == 0)
       element->setBedLayout(medium->layout);
   }
   if (withMedia == 0) return mEncodingError = sesErrBadElement;
@@ -320,7 +322,8 @@ void enc_session::setupOutputMeter() {
   mMeterOut.integratedEnabled = true;
 }
 
-int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group) {
+int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
+                                  const std::shared_ptr<configGroup>& group) {
   if (!config) return mEncodingError = sesErrNoConfig;
   const Conf_group_settings settings = group ? group->shared : Conf_group_settings();
   mEncoderType = config->enc_type;
@@ -391,8 +394,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config, con
   }
   if (group) {
     mLoudnessNormMode = settings.getLdsMaxILmode();
-    mAlbumNormalize =
-        mLoudnessNormMode == 2 && mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f ? 1 : 0;
+    mAlbumNormalize = mLoudnessNormMode == 2 && mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f ? 1 : 0;
     setupLoudnessStandard(settings);
   }
   setupOutputTruePeak(*source);
@@ -651,7 +653,8 @@ int enc_session::cleanOutputs() {
         if (up != std::string::npos) P.resize(up);
       }
     }
-    if (out.getUseDefaultFolder() != 0 || (out.getOutFldrIsRelative() == 0 && out.getOutSubFolder() == mServer->paths.publicDir))
+    if (out.getUseDefaultFolder() != 0 ||
+        (out.getOutFldrIsRelative() == 0 && out.getOutSubFolder() == mServer->paths.publicDir))
       removeIfEmpty(P);
   }
   mFiles.clear();

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,9 +76,13 @@ class EncodeTest : public testing::Test {
  protected:
   static constexpr std::int64_t admin = users::initialAccountId;
 
-  explicit EncodeTest(const std::string& mp4box = "/nonexistent/MP4Box") {
+  // `prepare` runs on the service's folders before the service starts (post
+  // actions are found at the start).
+  explicit EncodeTest(const std::string& mp4box = "/nonexistent/MP4Box",
+                      const std::function<void(const service_paths&)>& prepare = {}) {
     testing::internal::CaptureStdout();
     service_paths paths = service_paths::under(temp.path());
+    if (prepare) prepare(paths);
     paths.mp4boxPath = mp4box;
     server = std::make_unique<vse_server>(paths, user_id_key(std::vector<unsigned char>(32, 3)),
                                           initial_account{"admin", "pw", "token-1"});
