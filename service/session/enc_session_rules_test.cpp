@@ -189,8 +189,16 @@ TEST_F(SessionRules, FrameSizeOfConfigs) {
     double rate;
     std::int32_t size;
   };
-  for (const RateCase c : {RateCase{23.976, 1000}, {24.0, 1000}, {25.0, 960}, {29.97, 800}, {30.0, 800},
-                           {48.0, 1000}, {59.94, 1024}, {60.0, 800}, {72.0, 1000}, {50.0, 1024}}) {
+  for (const RateCase c : {RateCase{23.976, 1000},
+                           {24.0, 1000},
+                           {25.0, 960},
+                           {29.97, 800},
+                           {30.0, 800},
+                           {48.0, 1000},
+                           {59.94, 1024},
+                           {60.0, 800},
+                           {72.0, 1000},
+                           {50.0, 1024}}) {
     EXPECT_EQ(frameSizeForFrameRate(c.rate), c.size) << c.rate;
     config->vcSettings.setProfile("Movie");
     config->vcSettings.setFramerate(c.rate);
@@ -344,12 +352,11 @@ TEST_F(SessionRules, LoudnessAdjustment) {
     bool belowTarget;
   };
   const Case cases[] = {
-      {-53.0, -40.0, 0, 9.5f, false},  // capped at +10, then 0.5 dB of headroom
+      {-53.0, -40.0, 0, 9.5f, false},   // capped at +10, then 0.5 dB of headroom
       {-53.0, -40.0, 2, 10.0f, false},  // a conversion keeps the full gain
       {-30.0, -5.0, 1, 3.5f, true},     // the true peak allows only +4
       {-20.0, 0.0, 1, -3.0f, false},    // too loud: the stronger attenuation
-      {-20.0, 2.0, 1, -3.0f, false},
-      {-22.0, 3.0, 0, -4.0f, false},
+      {-20.0, 2.0, 1, -3.0f, false},   {-22.0, 3.0, 0, -4.0f, false},
   };
   for (const auto& c : cases) {
     const auto session = bare();
@@ -467,10 +474,9 @@ TEST_F(SessionRules, CleanOutputsRemovesOnlyTheSessionsOwnFiles) {
   fs::create_directories(out + "/logs");
   const std::string outside = temp.path() + "/outside/keep.wav";
   fs::create_directories(fs::path(outside).parent_path());
-  for (const std::string& name : {out + "/Song.m3u8", out + "/Song.wav", outside})
-    std::ofstream(name) << "x";
-  for (const char* name : {"Song_1.m4s", "Song_dashinit.mp4", "Song.mpd", "Song.m3u8", "Song2_1.m4s",
-                           "Song2.m3u8", "Song2.mpd", "Songbird.mpd"})
+  for (const std::string& name : {out + "/Song.m3u8", out + "/Song.wav", outside}) std::ofstream(name) << "x";
+  for (const char* name : {"Song_1.m4s", "Song_dashinit.mp4", "Song.mpd", "Song.m3u8", "Song2_1.m4s", "Song2.m3u8",
+                           "Song2.mpd", "Songbird.mpd"})
     std::ofstream(out + "/ABR/" + name) << "x";
 
   const auto session = bare(12);
