@@ -118,9 +118,16 @@ TEST_F(PostActions, ToolsGetEachValueAsOneUnchangedArgument) {
   EXPECT_NE(mp4box[0][1].find("tracknum=1"), std::string::npos);
   EXPECT_EQ(mp4box[0][2], out + "/Song.mp4a");
   // The package.
-  const std::vector<std::string> dash{"-dash",        "2000",          "-profile", "live",
-                                      "-mpd-title",   title,           "-mpd-info-url",
-                                      "https://localhost/", "-out",    out + "/ABR/Song.mpd",
+  const std::vector<std::string> dash{"-dash",
+                                      "2000",
+                                      "-profile",
+                                      "live",
+                                      "-mpd-title",
+                                      title,
+                                      "-mpd-info-url",
+                                      "https://localhost/",
+                                      "-out",
+                                      out + "/ABR/Song.mpd",
                                       out + "/Song.mp4a#audio"};
   EXPECT_EQ(mp4box[1], dash);
   // The bundle, named after the set, holds the package's files.
