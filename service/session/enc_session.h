@@ -350,11 +350,16 @@ class enc_session : public service_session {
   std::vector<std::vector<std::int32_t>> mZuInput;       // 24-bit frames for the 3D encoder
   std::vector<const std::int32_t*> mZuInputPointers;
   std::int32_t mMissingMediaReads = 0;
+  std::int32_t mDirtyChannels = 0;  // read and mix channels an earlier frame may have written
+  // The source's loudness element, looked up once per set-up and source.
+  std::shared_ptr<enc_source_element> mLoudnessElement;
+  std::int32_t mLoudnessElementSource = -1;
   std::vector<std::pair<std::int32_t, float>> mProgramEntries;  // (element or group id, gain dB) of a frame
 
  private:
   // One element read of getSamples: 0, or -1.
   int readElement(enc_source& source, enc_source_element& element, float gain, std::int32_t mediaType);
+  std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
   // Records a frame's failure for the pollers: -1.
   int frameFailed(std::int32_t error);
   // Samples of a frame at `offset` that lie inside the range (or the album).

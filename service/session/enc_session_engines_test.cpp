@@ -78,8 +78,8 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   const std::size_t preroll = 23 * 1024;
   ASSERT_GE(output[0].size(), preroll + 5000);
   for (const auto& channel : output)
-    EXPECT_TRUE(std::all_of(channel.begin(), channel.begin() + static_cast<long>(preroll),
-                            [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(
+        std::all_of(channel.begin(), channel.begin() + static_cast<long>(preroll), [](float v) { return v == 0.0f; }));
   // Each carrier is one of the source's front channels, sample for sample.
   for (const auto& channel : output) {
     const std::vector<float> encoded(channel.begin() + static_cast<long>(preroll),
@@ -103,9 +103,11 @@ TEST_F(EngineSession, ZuFramesReachTheThreeDimensionalEncoder) {
     ASSERT_EQ(v3denc_test::log.firstSamples.size(), 2u);
     EXPECT_EQ(v3denc_test::log.lastEnd, static_cast<std::int64_t>(first + 1024));
     for (const std::int32_t pulled : v3denc_test::log.firstSamples) {
-      EXPECT_TRUE(std::any_of(input.begin(), input.end(), [&](const std::vector<float>& channel) {
-        return std::abs(pulled - std::lrint(channel[first] * 8388608.0f)) <= 1;
-      })) << frame << " " << pulled;
+      EXPECT_TRUE(std::any_of(input.begin(), input.end(),
+                              [&](const std::vector<float>& channel) {
+                                return std::abs(pulled - std::lrint(channel[first] * 8388608.0f)) <= 1;
+                              }))
+          << frame << " " << pulled;
     }
     if (frame < 2) EXPECT_EQ(r, 0);
   }

@@ -39,11 +39,15 @@ void addScaled(float* out, const float* in, float gain, std::int32_t count) {
   for (std::int32_t k = 0; k < count; ++k) out[k] += gain * in[k];
 }
 
-// The largest magnitude of a frame: one pass for the top, one for the bottom.
+// The largest magnitude of a frame, in eight lanes the compiler can keep in
+// one vector register.
 float framePeak(const float* samples, std::int32_t count) {
-  if (count <= 0) return 0.0f;
-  const auto [low, high] = std::minmax_element(samples, samples + count);
-  return std::max(*high, -*low);
+  float lanes[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  std::int32_t k = 0;
+  for (; k + 8 <= count; k += 8)
+    for (int j = 0; j < 8; ++j) lanes[j] = std::max(lanes[j], std::fabs(samples[k + j]));
+  for (; k < count; ++k) lanes[0] = std::max(lanes[0], std::fabs(samples[k]));
+  return *std::max_element(std::begin(lanes), std::end(lanes));
 }
 
 // An engine call whose exception counts as a failed frame, never as a
@@ -84,6 +88,7 @@ int enc_session::allocChannelBuffers(std::int32_t frameSize) {
     mReadSet[k] = mChannelBuffers[1].data() + k * stride;
     mOutSet[k] = mChannelBuffers[2].data() + k * stride;
   }
+  mDirtyChannels = maxChannels;
   return 0;
 }
 
@@ -210,14 +215,19 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   // The layout the samples were read in: an ADM bed reads its bed layout,
   // an ADM object one channel of no layout.
   const std::int32_t readLayout = adm ? (object ? -2 : element.bedLayout) : media->layout;
+  const std::int32_t readChannels = std::clamp(getLayoutNrChannels(readLayout), 1, static_cast<int>(maxChannels));
+  mDirtyChannels = std::max(mDirtyChannels, readChannels);
   if (readLayout == mBedLayout) {
-    for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k) addScaled(mMixSet[k], mReadSet[k], g, n);
+    // The read set's other channels are silent: adding them changes nothing.
+    for (std::size_t k = 0; k < static_cast<std::size_t>(readChannels); ++k) addScaled(mMixSet[k], mReadSet[k], g, n);
     return 0;
   }
   if (!adm && media->codecScan.detected != 0 && media->codecScan.encodedLayout > 0 && mBedLayout > 11) {
     if (!mDecoder) mDecoder = std::make_unique<vimoDecoderWrapper>();
+    const std::int32_t decoded = std::clamp(media->codecScan.encodedNrChannels, 0, static_cast<int>(maxChannels));
+    mDirtyChannels = std::max(mDirtyChannels, decoded);
     element.decodeEmbeddedStream(media->layout, media->codecScan.encodedLayout, n, mSamplesDone > 0, reads,
-                                 mMixSet.data(), std::min(media->codecScan.encodedNrChannels, maxChannels), *mDecoder);
+                                 mMixSet.data(), decoded, *mDecoder);
     return 0;
   }
   if (element.type == enc_source_element::typeBed) {
@@ -315,11 +325,23 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
   return 0;
 }
 
+std::shared_ptr<enc_source_element> enc_session::loudnessElementOf(enc_source& source) {
+  if (!mLoudnessElement || mLoudnessElementSource != source.srcId) {
+    mLoudnessElement = source.getLoudnessElement();
+    mLoudnessElementSource = source.srcId;
+  }
+  return mLoudnessElement;
+}
+
 int enc_session::getSamples(enc_source& source) {
   const std::int32_t n = mFrameSize;
-  const auto loudnessElement = source.getLoudnessElement();
+  const auto loudnessElement = loudnessElementOf(source);
   const std::int32_t mediaType = loudnessElement ? loudnessElement->getMediaType() : 0;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k) {
+  // Only channels an earlier frame wrote can hold samples; the mix set's
+  // bed channels are written by every frame.
+  mDirtyChannels =
+      std::max(mDirtyChannels, std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels)));
+  for (std::size_t k = 0; k < static_cast<std::size_t>(mDirtyChannels); ++k) {
     std::fill_n(mMixSet[k], n, 0.0f);
     std::fill_n(mReadSet[k], n, 0.0f);
   }

@@ -111,7 +111,7 @@ void enc_session::updateChannelGainDb(std::int32_t layout) {
 }
 
 int enc_session::applyInputStage(enc_source& source, const std::array<float*, maxChannels>& x) {
-  const auto loudnessElement = source.getLoudnessElement();
+  const auto loudnessElement = loudnessElementOf(source);
   if (!loudnessElement) {
     mEncodingError = sesErrSourceMissingFiles;
     return sesErrSourceMissingFiles;

@@ -140,6 +140,7 @@ std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& 
 
 int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   mEncodingError = sesErrOk;
+  mLoudnessElement.reset();
   source = findSource(mSourceId);
   if (!source) return mEncodingError = sesErrNoSource;
   if (!source->getLoudnessElement()) return mEncodingError = sesErrSourceMissingFiles;
