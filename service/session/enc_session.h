@@ -341,7 +341,8 @@ class enc_session : public service_session {
   std::unique_ptr<ObjWavExporter> mMonoWavExporter;
   Vimo::MixEngine::ADM::ADM_FrameProcessor mAdmFrames;
   file_reader_cache mReaderSet;
-  std::optional<LoudnessStandardDef> mLoudnessStandard;
+  // The session's loudness standard: the default record until a set-up names one.
+  std::optional<LoudnessStandardDef> mLoudnessStandard = LoudnessStandardDef();
   std::int32_t mLoudnessStandardId = -1;
   std::unique_ptr<v3dencWrapper> mV3dEncoder;
   std::unique_ptr<vimoCodecWrapper> mCodecEncoder;

@@ -375,6 +375,8 @@ TEST_F(SessionRules, LoudnessAdjustment) {
   }
   // Without a standard nothing changes.
   const auto session = bare();
+  EXPECT_FLOAT_EQ(session->mLoudnessStandard->MaxIntegrated, -23.0f);  // the default record
+  session->mLoudnessStandard.reset();
   session->mLoudnessNormMode = 1;
   session->mAlbumLoudness = {-145.0f, -18.0f, -2.0f, 0.0f, 0.0f};
   session->calcLoudnessAdjGain(std::nullopt, false);
