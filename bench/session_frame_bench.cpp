@@ -92,8 +92,8 @@ void BM_ReadFileSamplesMonoSet(benchmark::State& state) {
         kBlock, position, reinterpret_cast<std::int32_t* const*>(pointers.data()), readers, 12, true));
     position = (position + kBlock) % (kFileSamples - kBlock);
   }
-  state.counters["allocs_per_frame"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(std::max<long long>(state.iterations(), 1));
+  state.counters["allocs_per_frame"] = static_cast<double>(allocations.load() - before) /
+                                       static_cast<double>(std::max<long long>(state.iterations(), 1));
   state.SetItemsProcessed(state.iterations() * 12 * kBlock);
 }
 BENCHMARK(BM_ReadFileSamplesMonoSet);
