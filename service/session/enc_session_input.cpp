@@ -215,7 +215,7 @@ void enc_session::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
   carrier(idC, idHC, false);
   carrier(idLs, idHLs, true);
   carrier(idRs, idHRs, true);
-  for (const auto [back, side] : {std::pair{idLb, idLs}, std::pair{idRb, idRs}}) {
+  for (const auto& [back, side] : {std::pair{idLb, idLs}, std::pair{idRb, idRs}}) {
     const float* b = speaker(back);
     float* row = rowOf(side);
     if (b == nullptr || row == nullptr || mSpeakerToEncChannel.count(back) != 0) continue;
