@@ -51,10 +51,12 @@ int spawnChild(const std::vector<std::string>& arguments, const std::string& out
   return result;
 }
 
-void waitForChild(pid_t child) {
+// The child's wait status.
+int waitForChild(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  return status;
 }
 
 int spawnAndWait(const std::vector<std::string>& arguments, const std::string& outputFile) {
@@ -146,6 +148,17 @@ outcome runPipeline(const std::vector<std::string>& first, const std::vector<std
   waitForChild(reader);
   if (error != 0) return failedToStart(first, error);
   return outcome::success();
+}
+
+outcome runProcessChecked(const std::vector<std::string>& arguments, const std::string& outputFile) {
+  pid_t child = 0;
+  const int error = spawnChild(arguments, outputFile, -1, false, child);
+  if (error != 0) return failedToStart(arguments, error);
+  const int status = waitForChild(child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return outcome::success();
+  const std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                            : "signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return outcome::failure(arguments.front() + " failed: " + how);
 }
 
 void runCommandLine(const std::vector<std::string>& arguments, const std::string& outputFile) {

@@ -30,6 +30,10 @@ outcome runProcessCapture(const std::vector<std::string>& arguments, std::string
 outcome runPipeline(const std::vector<std::string>& first, const std::vector<std::string>& second,
                     const std::string& outputFile = {});
 
+// Like runProcess, but also fails when the program ends with a non-zero
+// exit status or by a signal (the reason says which).
+outcome runProcessChecked(const std::vector<std::string>& arguments, const std::string& outputFile = {});
+
 // runProcess without the result: the post-encode actions use this.
 void runCommandLine(const std::vector<std::string>& arguments, const std::string& outputFile = {});
 

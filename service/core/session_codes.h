@@ -59,4 +59,5 @@ enum enc_session_warning : std::uint64_t {
   sesWarnCustomLayoutSmaller = 512,
   sesWarnAlbumNormalizeNeedsLoudness = 1024,
   sesWarnVideoSkipped = 2048,
+  sesWarnPostToolFailed = 4096,
 };

@@ -34,6 +34,15 @@
 #include <utility>
 #include <vector>
 
+// The tracks of an album session in samples, in track order.
+struct album_track_layout {
+  std::vector<std::int64_t> lengths;
+  std::vector<std::int64_t> starts;    // in the track's source
+  std::vector<std::int64_t> silences;  // after the track
+  std::set<std::int32_t> cut;          // tracks cut short at the end of their source
+  std::set<std::int32_t> reset;        // tracks reset to the whole source
+};
+
 // The one service object: all service state and the service's start-up checks.
 // The application builds it before the window opens; tests build their own
 // under a temporary folder.
@@ -115,6 +124,19 @@ class vse_server {
   // first output that exists on disk, else the one with index 0. Empty
   // when there is none.
   std::shared_ptr<enc_file> getSessionOutputFile(std::int32_t id, std::int32_t index);
+
+  // A free output path, registered at once so that two encodes never get
+  // the same one: the path itself, else base-2 .. base-9999 before the
+  // extension, each checked against the registered files and, with
+  // `checkDisk`, against the disk. Empty when every candidate is taken.
+  std::string reserveOutputPath(const std::string& path, bool checkDisk);
+  // Prints why a session could not start: the code, its text and the
+  // session's codec initialisation result.
+  void reportSessionStartError(const service_session& session, std::int32_t code, std::int32_t codecInitError);
+  // The tracks of an album as sample ranges at `sampleRate`: fills `layout`
+  // and returns the album's total length in samples (silences included);
+  // 0 when the album has no tracks or a track's source is missing.
+  std::uint64_t setSessionAlbumTracks(album_track_layout& layout, float sampleRate, const album& record);
 
   // Batches: names in text order and the folder recorded for each.
   std::vector<std::string> getBatchNames();

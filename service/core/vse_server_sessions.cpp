@@ -1,7 +1,9 @@
 // Sessions and batches, and the session lookups the other families use.
 #include "service/core/vse_server.h"
+#include "service/tables/session_texts.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -120,4 +122,75 @@ std::int32_t vse_server::createSession(std::int64_t usrId) {
   const std::int32_t id = ++NewSessionCntr;
   sessions[id] = std::move(session);
   return id;
+}
+
+std::string vse_server::reserveOutputPath(const std::string& path, bool checkDisk) {
+  std::lock_guard<std::mutex> guard(fileLock);
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string extension = hasExtension ? path.substr(dot) : std::string();
+  const std::string base = hasExtension ? path.substr(0, dot) : path;
+  const auto registered = [this](const std::string& candidate) {
+    return std::any_of(uploadedFiles.begin(), uploadedFiles.end(),
+                       [&candidate](const std::shared_ptr<enc_file>& file) { return file && file->path == candidate; });
+  };
+  const auto onDisk = [checkDisk](const std::string& candidate) {
+    std::error_code error;
+    return checkDisk && std::filesystem::exists(std::filesystem::symlink_status(candidate, error));
+  };
+  std::string candidate = path;
+  for (int n = 2; registered(candidate) || onDisk(candidate); ++n) {
+    // Every candidate taken: no path rather than one another encode writes.
+    if (n > 9999) return {};
+    candidate = base + "-" + std::to_string(n) + extension;
+  }
+  uploadedFiles.push_back(std::make_shared<enc_file>(candidate));
+  return candidate;
+}
+
+void vse_server::reportSessionStartError(const service_session& session, std::int32_t code,
+                                         std::int32_t codecInitError) {
+  static_cast<void>(session);
+  const auto& texts = sessionErrorTexts.get();
+  const auto text = texts.find(code);
+  std::printf("\nvse_server : session start enc error : %d (%s)  codec init err %d", code,
+              text == texts.end() ? "" : text->second.c_str(), codecInitError);
+}
+
+std::uint64_t vse_server::setSessionAlbumTracks(album_track_layout& layout, float sampleRate, const album& record) {
+  layout = album_track_layout{};
+  const auto tracks = record.getTracks();
+  std::uint64_t total = 0;
+  const auto samples = [sampleRate](float seconds) {
+    const float count = seconds * sampleRate;
+    return count > 0.0f ? static_cast<std::uint64_t>(count) : std::uint64_t(0);
+  };
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const auto source = getSource(tracks[i].SourceId, 0);
+    if (!source) return 0;
+    const auto length = static_cast<std::uint64_t>(std::max<std::int64_t>(source->getLongestMedia(), 0));
+    const std::uint64_t silence = tracks[i].Silence > 0.0f ? samples(tracks[i].Silence) : 0;
+    layout.silences.push_back(static_cast<std::int64_t>(silence));
+    std::uint64_t start = 0;
+    std::uint64_t count = length;
+    if (record.getAlbumType() == 1) {
+      start = samples(tracks[i].Start);
+      count = samples(tracks[i].Dur);
+      if (start + count > length) {
+        if (start < length && length - start > 1) {
+          count = length - start;
+          layout.cut.insert(static_cast<std::int32_t>(i));
+        } else {
+          start = 0;
+          count = length;
+          layout.reset.insert(static_cast<std::int32_t>(i));
+        }
+      }
+    }
+    total += silence + count;
+    layout.starts.push_back(static_cast<std::int64_t>(start));
+    layout.lengths.push_back(static_cast<std::int64_t>(count));
+  }
+  return total;
 }

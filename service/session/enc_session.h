@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/core/config_group.h"
 #include "service/core/enc_config.h"
 #include "service/core/service_session.h"
 #include "service/rest/model/loudness_values.h"
@@ -8,12 +9,22 @@
 #include "service/core/session_codes.h"
 #include "service/core/enc_file.h"
 #include "service/sources/enc_source.h"
+#include "service/sources/lds_meter.h"
+#include "service/sources/lyrpan_wrapper.h"
+#include "service/sources/v3denc_wrapper.h"
+#include "service/sources/vimo_codec_wrapper.h"
+#include "service/sources/vimo_decoder_wrapper.h"
+#include "service/session/low_pass_chain.h"
+#include "service/session/obj_wav_exporter.h"
+#include "service/session/peak_limiter.h"
+#include "service/tables/loudness_standards.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +104,90 @@ class enc_session : public service_session {
 
   // "v2.3.0  built <date> - <time> Intel": informational, never read back.
   static std::string versionText();
+
+  // ---- the encode (frame loop, input stage, loudness) ----
+
+  // One frame: read and mix, input stage, encoder or exporter, metering,
+  // advance. 0 go on; -1 ended (finishing step run) or failed (error set);
+  // 7 the encoder cannot be opened; 20 or 3 an album cannot move on.
+  int processElementsFrame(enc_source& source, bool silence);
+  // Sizes the three channel blocks for `frameSize` samples; only grows. 0.
+  int allocChannelBuffers(std::int32_t frameSize);
+  // Stops the main and the mono WAV exporter when present.
+  void stopExporters();
+  // Rendered stereo of the 3D encoder adapter into the main WAV exporter
+  // (24-bit values in 32-bit words): the exporter's result, 0 when unused.
+  int headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount);
+
+  // Reads and mixes one frame of the first programme into the mix set in
+  // the bed layout: 0, -1 failed (error set where known), or the number of
+  // selected elements without media.
+  int getSamples(enc_source& source);
+  // The bed layout of an encode; fills mBedChannelMap and may set warning 1.
+  std::int32_t chooseBedLayout(std::int32_t sourceLayout, std::int32_t backsMode, std::int32_t encoderType,
+                               std::int32_t topRouting, std::int32_t objectCount, std::int32_t embeddedLayout);
+
+  // Loudness gain, low-pass and pair limiter over the frame in place.
+  int applyInputStage(enc_source& source, const std::array<float*, maxChannels>& channels);
+  int limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
+                       const std::array<float*, maxChannels>& channels, std::int32_t count, float& topReductionDb);
+  int limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, std::int32_t layout,
+                const std::array<float*, maxChannels>& channels, std::int32_t count);
+  void updateChannelGainDb(std::int32_t layout);
+  // The carrier downmix of the limited channels into the output rows.
+  void mixLimitedDownmix(const std::array<float*, maxChannels>& inputs, const std::array<float*, maxChannels>& rows);
+
+  // The input loudness pass: prepare, then one frame per call (1 when done).
+  int startInputLoudness(enc_source& source);
+  int calcPreEncInpLoudness(enc_source& source);
+  // The loudness adjustment from measured values (none: the output estimate).
+  int calcLoudnessAdjGain(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
+
+  // ---- set-up, naming, outputs ----
+
+  // Set-up of every encode but a Zu/headphone group: 0 or an error code.
+  int setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group);
+  // Frame size of a config (none: the session's own).
+  std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config);
+  // Deletes the outputs of an earlier run inside the allowed folders. 0.
+  int cleanOutputs();
+  // 1 when not done; 0 when outputs are missing (status 7); else the count present.
+  int checkOutputs();
+
+  // The output folder and whether a custom or source-relative one replaced
+  // the default. Components cannot leave the allowed folders.
+  std::pair<std::string, bool> makeOutputFolder(const std::shared_ptr<enc_source>& source,
+                                                const std::shared_ptr<configGroup>& group, const std::string& timeText,
+                                                std::int32_t trackIndex);
+  // Builds mOutBaseName: 0, or -1 when the session's group has no config.
+  int makeOutputName(std::int32_t configId, const std::string& timeText, std::int32_t trackIndex);
+
+  // Set-up steps every encoder type shares (the Zu set-up reuses them).
+  // Source, media, rate, element layouts and readiness: 0 or the error set.
+  int setupSourceChecks(std::shared_ptr<enc_source>& source);
+  void setupBacksModes(const enc_source_element& loudnessElement);
+  // Chooses mBedLayout (custom render layout, then chooseBedLayout); the
+  // layout before the choice. `zuRules`: the Zu set-up's stricter refusals.
+  std::int32_t setupBedLayout(enc_source& source, const io::swagger::server::model::Conf_group_settings& group,
+                              bool zuRules);
+  // The range of the source (or album track) to encode: 0 or the error set.
+  int setupSampleRange(enc_source& source, bool codecRules);
+  void setupLoudnessStandard(const io::swagger::server::model::Conf_group_settings& group);
+  void setupOutputTruePeak(enc_source& source);
+  void setupPeakLimiters(const enc_source_element& loudnessElement);
+  void setupOutputMeter();
+  // Sub-state 0 (input loudness pass first) or 2 (straight to the frames).
+  void setupEncodingSubState(enc_source& source);
+
+  // ---- finishing ----
+  int runPostActions(enc_source& source, bool run, std::int32_t outputIndex);
+  void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
+  void writeSessionLog();
+
+  // How the set-up makes its engine adapters (tests give stand-ins).
+  std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {
+    return std::make_unique<vimoCodecWrapper>();
+  };
 
  private:
   // The folder of the source's first file; none without a source or file.
@@ -229,7 +324,60 @@ class enc_session : public service_session {
   std::int32_t mMeasureOutTruePeak = 0;
   std::int32_t mTopRouting = 0;
   std::vector<io::swagger::server::model::Metadata_kv> mSourceMetadata;
+
+  // ---- working state of an encode ----
+  // Mix, read and output sets: 31 channels of the frame size each.
+  std::vector<float> mChannelBuffers[3];
+  std::array<float*, maxChannels> mMixSet{};
+  std::array<float*, maxChannels> mReadSet{};
+  std::array<float*, maxChannels> mOutSet{};
+  std::int32_t mFrameCapacity = 0;  // samples per channel the blocks hold
+  lds_meter mMeterIn;
+  lds_meter mMeterOut;
+  std::vector<std::unique_ptr<lds_meter>> mTrackMeters;
+  low_pass_bank mLowPassChains;
+  std::array<peak_limiter, maxChannels> mPeakLimiters;
+  std::unique_ptr<ObjWavExporter> mWavExporter;
+  std::unique_ptr<ObjWavExporter> mMonoWavExporter;
+  Vimo::MixEngine::ADM::ADM_FrameProcessor mAdmFrames;
+  file_reader_cache mReaderSet;
+  // The session's loudness standard: the default record until a set-up names one.
+  std::optional<LoudnessStandardDef> mLoudnessStandard = LoudnessStandardDef();
+  std::int32_t mLoudnessStandardId = -1;
+  std::unique_ptr<v3dencWrapper> mV3dEncoder;
+  std::unique_ptr<vimoCodecWrapper> mCodecEncoder;
+  std::unique_ptr<vimoDecoderWrapper> mDecoder;
+  std::vector<std::unique_ptr<lyrpanWrapper>> mPanners;  // per object index
+  std::vector<std::vector<std::int32_t>> mZuInput;       // 24-bit frames for the 3D encoder
+  std::vector<const std::int32_t*> mZuInputPointers;
+  std::int32_t mMissingMediaReads = 0;
+  std::int32_t mDirtyChannels = 0;  // read and mix channels an earlier frame may have written
+  // The source's loudness element, looked up once per set-up and source.
+  std::shared_ptr<enc_source_element> mLoudnessElement;
+  std::int32_t mLoudnessElementSource = -1;
+  std::vector<std::pair<std::int32_t, float>> mProgramEntries;  // (element or group id, gain dB) of a frame
+
+ private:
+  // One element read of getSamples: 0, or -1.
+  int readElement(enc_source& source, enc_source_element& element, float gain, std::int32_t mediaType);
+  std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
+  // Records a frame's failure for the pollers: -1.
+  int frameFailed(std::int32_t error);
+  // Samples of a frame at `offset` that lie inside the range (or the album).
+  std::int32_t exportLength(std::int64_t offset, std::int32_t count) const;
+  // Advances to the next album track of a continuous output.
+  int nextAlbumTrack();
+  // The channels of the output loudness measurement and their levels.
+  void measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count);
 };
+
+// Frame size of a video frame rate (truncated): 23/24/48/72 give 1000, 25
+// gives 960, 29/30/60 give 800, every other rate 1024.
+std::int32_t frameSizeForFrameRate(double frameRate);
+
+// The "VideoRes" name of a video size: 1080 lines "1080p FHD", 4096 by 2160
+// "4K DCI", any other size width*height.
+std::string videoResolutionName(std::int32_t width, std::int32_t height);
 
 // The enc_session behind a session the service handed out; none for none.
 inline std::shared_ptr<enc_session> asEncSession(const std::shared_ptr<service_session>& session) {

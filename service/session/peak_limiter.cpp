@@ -34,6 +34,30 @@ float largestMagnitude(const float* values, std::size_t count, float weight) {
   return largest;
 }
 
+// out[i] = the largest magnitude of values[i .. i + w - 1] for i below n
+// (values holds n + w - 1 entries), for every i at once: maxima over spans
+// of 1, 2, 4, ... values, each level one vector pass over the block, until
+// two overlapping spans cover a window.
+const float* windowMaxima(const float* values, std::size_t n, std::size_t w, std::vector<float>& out,
+                          std::vector<float>& scratch) {
+  const std::size_t length = n + w - 1;
+  if (out.size() < length) out.resize(length);
+  if (scratch.size() < length) scratch.resize(length);
+  float* current = out.data();
+  float* next = scratch.data();
+  for (std::size_t j = 0; j < length; ++j) current[j] = std::fabs(values[j]);
+  std::size_t span = 1;
+  for (; 2 * span <= w; span *= 2) {
+    for (std::size_t j = 0; j + span < length; ++j) next[j] = std::max(current[j], current[j + span]);
+    std::swap(current, next);
+  }
+  // current[j] covers [j, j + span); two such spans cover a window of w.
+  for (std::size_t i = 0; i < n; ++i) next[i] = std::max(current[i], current[i + w - span]);
+  // The answer lives in `out`: the scratch is shared by every input.
+  if (next != out.data()) std::copy(next, next + n, out.data());
+  return out.data();
+}
+
 bool signChanges(float a, float b) { return (a > 0.0f && b < 0.0f) || (a < 0.0f && b > 0.0f); }
 
 }  // namespace
@@ -84,6 +108,7 @@ std::int32_t peak_limiter::processMono(const float* input, float* output, std::i
   // Most blocks stay below the threshold: chunks whose largest magnitude
   // does not exceed it are passed over, and chunks without gain are copied.
   constexpr std::size_t kChunk = 64;
+  const float* window = nullptr;  // the look-ahead maxima, made at the first loud sample
   for (std::size_t start = 0; start < n; start += kChunk) {
     const std::size_t end = std::min(n, start + kChunk);
     if (!(largestMagnitude(x + d + start, end - start, 1.0f) > t)) continue;
@@ -93,7 +118,8 @@ std::int32_t peak_limiter::processMono(const float* input, float* output, std::i
       ++exceeded;
       const float* in = x + i;
       float* gain = g + i;
-      const float m = largestMagnitude(in, d + 1, 1.0f);
+      if (window == nullptr) window = windowMaxima(x, n, d + 1, windowMax_[0], windowScratch_);
+      const float m = window[i];
       const float gw = toDb(t / m);
       const float gc = toDb(t / std::fabs(sample));
       const float w = gain[d];
@@ -165,6 +191,8 @@ std::int32_t peak_limiter::computePairGains(const float* first, const float* sec
     const float w1 = weightFirst, w2 = weightSecond;
     double sum = 0.0;
     float min1 = 0.0f, min2 = 0.0f;
+    const float* window1 = nullptr;  // the look-ahead maxima, made at the first loud sample
+    const float* window2 = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
       const float a1 = w1 * x1[i + d];
       const float a2 = w2 * x2[i + d];
@@ -172,8 +200,12 @@ std::int32_t peak_limiter::computePairGains(const float* first, const float* sec
       sum += static_cast<double>(s) * s;
       if (std::fabs(s) > t) {
         ++exceeded;
-        peakFirst = std::max(peakFirst, largestMagnitude(x1 + i, d + 1, 1.0f));
-        peakSecond = std::max(peakSecond, largestMagnitude(x2 + i, d + 1, 1.0f));
+        if (window1 == nullptr) {
+          window1 = windowMaxima(x1, n, d + 1, windowMax_[0], windowScratch_);
+          window2 = windowMaxima(x2, n, d + 1, windowMax_[1], windowScratch_);
+        }
+        peakFirst = std::max(peakFirst, window1[i]);
+        peakSecond = std::max(peakSecond, window2[i]);
         const float p = 2.0f * peakSecond < peakFirst ? 1.0f - priority : priority;
         const float m1 = std::fabs(a1), m2 = std::fabs(a2);
         const float c1 = std::min(1.0f, t / m1), c2 = std::min(1.0f, t / m2);
@@ -237,6 +269,12 @@ std::int32_t peak_limiter::computeTripleGains(const float* first, const float* s
     float mins[3] = {0.0f, 0.0f, 0.0f};
     const float t = threshold;
     double sum = 0.0;
+    const float* windows[3] = {nullptr, nullptr, nullptr};
+    const auto windowOf = [&](int c) {
+      if (windows[c] == nullptr)
+        windows[c] = windowMaxima(x[c], n, d + 1, windowMax_[static_cast<std::size_t>(c)], windowScratch_);
+      return windows[c];
+    };
     for (std::size_t i = 0; i < n; ++i) {
       float a[3], m[3];
       for (int c = 0; c < 3; ++c) {
@@ -252,7 +290,9 @@ std::int32_t peak_limiter::computeTripleGains(const float* first, const float* s
           if (m[c] >= *peaks[c])
             *peaks[c] = m[c];
           else
-            *peaks[c] = std::max(*peaks[c], largestMagnitude(x[c] + i, d + 1, weights[c]));
+            // |w x| rounds as w |x| does, so the window's largest |x| scaled
+            // by |w| is the largest weighted magnitude.
+            *peaks[c] = std::max(*peaks[c], std::fabs(weights[c]) * windowOf(c)[i]);
         }
         // Share solver: the input with the largest (capped) running peak
         // keeps the priority share; a shared reduction S grows with the sum

@@ -67,5 +67,8 @@ class peak_limiter {
   void finishBlock(bool loud, float meanSquare, float* const* held, const float* blockMins, int inputs);
 
   line monoInput_, firstInput_, secondInput_, thirdInput_;
+  // Largest magnitude of each look-ahead window of a block, per input.
+  std::vector<float> windowMax_[3];
+  std::vector<float> windowScratch_;
   line firstGain_, secondGain_, thirdGain_;
 };

@@ -49,6 +49,7 @@ const IdTextMap& sessionWarningTextsInstance() {
       {512, "Custom Layout in Config is smaller than Source"},
       {1024, "Loudness Calculation must be ON for album normalize"},
       {2048, "Video is skipped as duration does not match audio"},
+      {4096, "A post-encode tool failed; its output is missing"},
   };
   return table;
 }

@@ -1,0 +1,153 @@
+// bench-deps: service_session
+// One frame of a conversion session against reading the same frame, in the
+// same run: enc_session::processElementsFrame of a 12-channel bed (layout 17)
+// read from a set of 12 mono WAV files, with the pair limiter and the
+// low-pass bank set up and the WAV export on, against readFileSamples of the
+// same 1,024 samples of the same set (target: within 3x). The frame must
+// allocate nothing: the allocations per frame are reported as a counter.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bench/signal.h"
+#include "service/core/temp_folder.h"
+#include "service/rest/model/program_info.h"
+#include "service/session/enc_session.h"
+#include "service/session/wav_file_writer.h"
+#include "service/tables/speaker_layouts.h"
+
+namespace {
+std::atomic<long long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kBlock = 1024;
+constexpr std::int32_t kBedLayout = 17;  // 12 channels
+constexpr int kFileSamples = 48000;
+
+// A source whose programme plays one bed from a 12-file mono set.
+struct mono_set_source {
+  mono_set_source() {
+    media = source.getMediaElement(source.addMediaElement(-1, nullptr));
+    media->fileType = 0;
+    media->setLayout(kBedLayout);
+    media->length = kFileSamples;
+    media->nrChannels = getLayoutNrChannels(kBedLayout);
+    for (std::size_t c = 0; c < media->layoutLabels.size(); ++c) {
+      const auto x = bench::signal(static_cast<size_t>(kFileSamples), 3u + static_cast<uint32_t>(c));
+      std::vector<float> scaled(x.size());
+      for (std::size_t k = 0; k < x.size(); ++k) scaled[k] = 0.9f * x[k];
+      const float* channel = scaled.data();
+      const std::string path = folder.path() + "/" + std::to_string(c) + ".wav";
+      wav_file_writer one;
+      one.open(path, 48000, 1, 4);
+      one.write(&channel, kFileSamples);
+      one.close();
+      auto entry = std::make_shared<enc_file>(path);
+      entry->channel = media->layoutLabels[c];
+      entry->nrChannels = 1;
+      entry->status = enc_file::statusWritten;
+      media->files.push_back(entry);
+    }
+    const auto bed = source.getElement(source.createElement());
+    bed->type = enc_source_element::typeBed;
+    bed->setBedLayout(kBedLayout);
+    bed->setMediaId(media->id);
+    std::lock_guard<std::mutex> guard(source.programLock);
+    source.programs.front().setGroups({io::swagger::server::model::Program_group_info(bed->id, 0.0f)});
+  }
+
+  temp_folder folder;
+  enc_source source{1, 1};
+  std::shared_ptr<enc_source_media_element> media;
+};
+
+void BM_ReadFileSamplesMonoSet(benchmark::State& state) {
+  mono_set_source set;
+  file_reader_cache readers;
+  std::vector<std::vector<float>> buffers(12, std::vector<float>(kBlock));
+  std::vector<float*> pointers;
+  for (auto& b : buffers) pointers.push_back(b.data());
+  std::int64_t position = 0;
+  benchmark::DoNotOptimize(set.media->readFileSamples(
+      kBlock, position, reinterpret_cast<std::int32_t* const*>(pointers.data()), readers, 12, true));
+  const long long before = allocations.load();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(set.media->readFileSamples(
+        kBlock, position, reinterpret_cast<std::int32_t* const*>(pointers.data()), readers, 12, true));
+    position = (position + kBlock) % (kFileSamples - kBlock);
+  }
+  state.counters["allocs_per_frame"] = static_cast<double>(allocations.load() - before) /
+                                       static_cast<double>(std::max<long long>(state.iterations(), 1));
+  state.SetItemsProcessed(state.iterations() * 12 * kBlock);
+}
+BENCHMARK(BM_ReadFileSamplesMonoSet);
+
+void BM_ProcessElementsFrameConversion(benchmark::State& state) {
+  mono_set_source set;
+  enc_session session(1, 1, nullptr);
+  session.mEncoderType = 2;
+  session.mBedLayout = kBedLayout;
+  session.mEncChannelCount = 12;
+  session.mEncLayout = kBedLayout;
+  session.mFrameSize = kBlock;
+  session.mTotalSamples = std::int64_t{1} << 40;
+  session.mEncodingSubState = 2;
+  session.mLimiterOn = 1;
+  session.mChannelGains.fill(1.0f);
+  session.mAppliedGains.fill(1.0f);
+  session.mLowPassCode = 20;
+  for (auto& chain : session.mLowPassChains) chain = std::make_unique<LowPassChain>();
+  setLowPassCutoff(session.mLowPassChains, session.mLowPassCode, 48000.0f);
+  for (auto& limiter : session.mPeakLimiters) {
+    limiter.setRelease(48000, kBlock);
+    limiter.setThresholdDb(-1.0f);
+    limiter.setMix(0.5f);
+  }
+  session.allocChannelBuffers(kBlock);
+  session.mWavExporter = std::make_unique<ObjWavExporter>("BenchExporter");
+  session.mWavExporter->setExportFolder(set.folder.path() + "/out");
+  session.mWavExporter->setFileBaseName("bench");
+  session.mWavExporter->setSubFolder("");
+  session.mWavExporter->multiChannel = true;
+  std::vector<std::int32_t> order;
+  for (const std::int32_t label : set.media->layoutLabels) order.push_back(label);
+  session.mWavExporter->setChannelOrder(order);
+  if (session.mWavExporter->startExport(48000.0f, kBedLayout) != 0) {
+    state.SkipWithError("the exporter does not start");
+    return;
+  }
+  // The first frame opens the readers; then every frame reuses them.
+  benchmark::DoNotOptimize(session.processElementsFrame(set.source, false));
+  long long before = allocations.load();
+  long long frames = 0;
+  for (auto _ : state) {
+    if (session.mSampleStart + kBlock > kFileSamples) session.mSampleStart = 0;
+    benchmark::DoNotOptimize(session.processElementsFrame(set.source, false));
+    ++frames;
+  }
+  state.counters["allocs_per_frame"] =
+      frames > 0 ? static_cast<double>(allocations.load() - before) / static_cast<double>(frames) : 0.0;
+  state.SetItemsProcessed(state.iterations() * 12 * kBlock);
+  session.stopExporters();
+}
+BENCHMARK(BM_ProcessElementsFrameConversion);
+
+}  // namespace
+
+BENCHMARK_MAIN();

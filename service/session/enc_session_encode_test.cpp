@@ -1,0 +1,206 @@
+#include "service/session/encode_test_support.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConvertSession : public EncodeTest {};
+
+// Index of the input channel whose samples equal `channel` exactly; -1 none.
+int matchingChannel(const std::vector<std::vector<float>>& input, const std::vector<float>& channel) {
+  for (std::size_t c = 0; c < input.size(); ++c)
+    if (input[c] == channel) return static_cast<int>(c);
+  return -1;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
+  // 30,100 samples: 29 whole frames and a partial last one.
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 30100);
+  ASSERT_TRUE(source);
+  const auto config = addConfig(2);
+  config->inputSettings.setOutputMultiWav(true);
+  config->inputSettings.setOutputMonoWavs(false);
+  const auto session = addSession(12, source->srcId, config->conf_id);
+  session->mEncodingStatus = sesStatusEncoding;
+
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  EXPECT_EQ(session->mEncoderType, 2);
+  EXPECT_EQ(session->mBedLayout, 7);
+  EXPECT_EQ(session->mEncChannelCount, 6);
+  EXPECT_EQ(session->mFrameSize, 1024);
+  EXPECT_EQ(session->mTotalSamples, 30100);
+  EXPECT_EQ(session->mPrerollFrames, 0);
+  EXPECT_EQ(session->mOutFolder, userDir() + "/Exports/Q_12_20260909_171840");
+  ASSERT_NE(session->mWavExporter, nullptr);
+  EXPECT_EQ(session->mMonoWavExporter, nullptr);
+
+  const int frames = encode(*session, *source);
+  EXPECT_EQ(frames, 30);
+  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
+  EXPECT_EQ(session->mSamplesDone, 30 * 1024);
+
+  ASSERT_EQ(session->mFiles.size(), 1u);
+  const std::string wav = session->mFiles.front()->path;
+  EXPECT_EQ(fs::path(wav).parent_path().string(), session->mOutFolder);
+  // The input was 24-bit already: every channel comes back sample for sample.
+  const auto input = readWav(userDir() + "/in/Song.wav");
+  const auto output = readWav(wav);
+  ASSERT_EQ(output.size(), 6u);
+  std::vector<int> order;
+  for (const auto& channel : output) {
+    ASSERT_EQ(channel.size(), 30100u);
+    order.push_back(matchingChannel(input, channel));
+  }
+  std::vector<int> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+
+  // Outside tools agree on the format.
+  EXPECT_EQ(toolOutput({"sox", "--i", "-c", wav}), "6");
+  EXPECT_EQ(toolOutput({"sox", "--i", "-r", wav}), "48000");
+  EXPECT_EQ(toolOutput({"sox", "--i", "-b", wav}), "24");
+  EXPECT_EQ(toolOutput({"sox", "--i", "-s", wav}), "30100");
+  EXPECT_EQ(toolOutput({"ffprobe", "-v", "error", "-show_entries", "stream=channels,sample_rate,bits_per_raw_sample",
+                        "-of", "csv=p=0", wav}),
+            "48000,6,24");
+
+  // The input loudness log: header, then one line per completed step.
+  const auto loudnessLines = lines(readText(session->mOutFolder + "/logs/" + session->mOutBaseName + "_lds_in.txt"));
+  ASSERT_GE(loudnessLines.size(), 2u);
+  EXPECT_EQ(loudnessLines[0], "smpl_nr\tMom \tShort \tTP \tPLI \tLRA ");
+  for (std::size_t i = 1; i < loudnessLines.size(); ++i) {
+    const auto& line = loudnessLines[i];
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
+    EXPECT_EQ(line.back(), '\t');
+  }
+  EXPECT_GT(session->mLoudnessIn.getLoudnessIntegrated(), -40.0);
+  // A conversion's output loudness is its input's.
+  EXPECT_DOUBLE_EQ(session->mLoudnessOut.getLoudnessIntegrated(), session->mLoudnessIn.getLoudnessIntegrated());
+
+  session->mEncodingStatus = sesStatusDone;
+  session->writeSessionLog();
+  EXPECT_EQ(session->mSessionLogPath, session->mOutFolder + "/logs/" + session->mOutBaseName + "_session_log.json");
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mSessionLogPath)));
+  ASSERT_TRUE(log.isObject());
+  EXPECT_TRUE(log.hasProperty("config"));
+  EXPECT_TRUE(log.hasProperty("source"));
+  EXPECT_FALSE(log.hasProperty("configgroup"));
+  EXPECT_EQ(static_cast<int>(log["ses_id"]), 12);
+  EXPECT_EQ(static_cast<int>(log["enc_stat"]), sesStatusDone);
+  EXPECT_EQ(log["files"].getArray()->size(), 1);
+
+  // A second log of the same session replaces the first.
+  session->writeSessionLog();
+  EXPECT_TRUE(juce::JSON::parse(juce::String(readText(session->mSessionLogPath))).isObject());
+}
+
+TEST_F(ConvertSession, StereoEarlierCodecConfigBecomesAConversionToTaggedFlac) {
+  const auto source = addWavSource(userDir() + "/in/Duo.wav", 2, 5000, "Duo");
+  ASSERT_TRUE(source);
+  // Every character a shell would act on, in one tag.
+  const std::string title = "He said \"hi\" & left $(touch pwned) %PATH% `id`; rm -rf x";
+  source->setMetadataValue("title", title);
+  const auto config = addConfig(0);
+  config->vcSettings.setOutputMultiWav(false);
+  config->vcSettings.setOutputFlac(true);
+  const auto session = addSession(14, source->srcId, config->conf_id);
+  session->mEncodingStatus = sesStatusEncoding;
+
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  EXPECT_EQ(session->mEncoderType, 2);
+  ASSERT_NE(session->mWavExporter, nullptr);
+  const std::string wav = session->mWavExporter->getOutputFileName();
+  encode(*session, *source);
+  ASSERT_FALSE(server->getFlacEncoderPath().empty());
+
+  // FLAC only: the WAV is gone once flac and metaflac succeeded.
+  const std::string flac = wav.substr(0, wav.size() - 4) + ".flac";
+  EXPECT_FALSE(fs::exists(wav));
+  ASSERT_TRUE(fs::exists(flac));
+  ASSERT_EQ(session->mFiles.size(), 1u);
+  EXPECT_EQ(session->mFiles.front()->path, flac);
+  EXPECT_EQ(session->mFiles.front()->channel, -1);
+  std::string ignored;
+  EXPECT_TRUE(runProcessChecked({"flac", "-t", "-s", flac}));
+  const std::string tags = toolOutput({"metaflac", "--list", "--block-type=VORBIS_COMMENT", flac});
+  EXPECT_NE(tags.find("title=" + title), std::string::npos) << tags;
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_EQ(session->mWarnings & sesWarnPostToolFailed, 0u);
+  // The decoded FLAC holds the input's samples.
+  const auto input = readWav(userDir() + "/in/Duo.wav");
+  std::string decoded = flac + ".wav";
+  ASSERT_TRUE(runProcessChecked({"flac", "-d", "-s", "-o", decoded, flac}));
+  EXPECT_EQ(readWav(decoded), input);
+}
+
+TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
+  // A group's custom render layout picks the bed layout the codec is asked for.
+  struct Case {
+    double rate;
+    std::int32_t renderLayout;
+    int error;
+  };
+  const Case cases[] = {
+      {48000.0, 34, sesErrVimoCodecLayout}, {96000.0, 16, sesErrVimoCodecLayout96k}, {48000.0, 16, sesErrOk}};
+  int id = 20;
+  for (const auto& c : cases) {
+    const auto source = addWavSource(userDir() + "/in/r" + std::to_string(id) + ".wav", 6, 2000, "Six", c.rate);
+    ASSERT_TRUE(source);
+    const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+    ASSERT_TRUE(group);
+    group->shared.setRenderLayoutMode("Custom");
+    group->shared.setRenderingLayout(c.renderLayout);
+    const auto config = addConfig(0);
+    const auto session = addSession(id++, source->srcId, config->conf_id);
+    session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    EXPECT_EQ(session->setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
+    EXPECT_EQ(session->mEncodingError, c.error);
+    EXPECT_EQ(session->mBedLayout, c.renderLayout);
+  }
+}
+
+TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
+  const auto source = addWavSource(userDir() + "/in/Six.wav", 6, 3000);
+  ASSERT_TRUE(source);
+  // A 5.1 mono-WAV-less medium of 6 channels stays an earlier-codec encode.
+  const auto config = addConfig(0);
+  config->vcSettings.setPreRollActivate(true);
+  config->vcSettings.setPreRollTime(500.0);
+  config->vcSettings.setProfile("Music");
+  const auto session = addSession(16, source->srcId, config->conf_id);
+  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  EXPECT_EQ(session->mEncoderType, 0);
+  EXPECT_EQ(session->mPrerollSamples, 24000);
+  EXPECT_EQ(session->mPrerollFrames, 23);
+  // A 5.1 bed is carried in 3 channels of layout 2.
+  EXPECT_EQ(session->mEncChannelCount, 3);
+  EXPECT_EQ(session->mEncLayout, 2);
+
+  config->vcSettings.setProfile("Movie");
+  session->mOutBaseName.clear();
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0);
+  EXPECT_EQ(session->mPrerollSamples, 0);
+  EXPECT_EQ(session->mPrerollFrames, 0);
+
+  // Without a unit encoder the first frame cannot open the codec: error 7.
+  session->mEncodingSubState = 2;
+  EXPECT_EQ(session->processElementsFrame(*source, false), sesErrCodecInit);
+  EXPECT_EQ(session->mEncodingError, sesErrCodecInit);
+  EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
+}
+
+}  // namespace

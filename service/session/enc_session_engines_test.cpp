@@ -1,0 +1,134 @@
+#include "service/session/encode_test_support.h"
+#include "service/sources/fake_unit_encoder.h"
+#include "service/sources/fake_v3denc_tables.h"
+
+#include <cmath>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EngineSession : public EncodeTest {
+ protected:
+  void SetUp() override {
+    unit_encoder_test::unit = unit_encoder_test::unit_log{};
+    v3denc_test::log = v3denc_test::engine_log{};
+  }
+
+  // What the Zu set-up leaves: layout, range, buffers and an adapter over
+  // the stand-in engine with one lossless output.
+  std::shared_ptr<enc_session> zuSession(std::int32_t id, const enc_source& source, std::int64_t samples) {
+    auto made = std::make_unique<enc_session>(id, admin, server.get());
+    EXPECT_EQ(server->addSession(std::move(made)), id);
+    const auto session = asEncSession(server->getSession(id));
+    EXPECT_EQ(session->setSourceId(source.srcId), 0);
+    session->mEncoderType = 1;
+    session->mBedLayout = 7;
+    session->mEncChannelCount = 6;
+    session->mFrameSize = 1024;
+    session->mTotalSamples = samples;
+    session->mEncodingSubState = 2;
+    session->allocChannelBuffers(1024);
+    session->mV3dEncoder = std::make_unique<v3dencWrapper>(v3denc_test::fakeTables());
+    auto& adapter = *session->mV3dEncoder;
+    adapter.setSampleRate(48000.0f);
+    adapter.setFrameSize(1024);
+    adapter.setFrameCount(static_cast<std::int32_t>((samples + 1023) / 1024));
+    adapter.setInputLayout(7);
+    adapter.outputs = {
+        v3denc_test::output(v3dencWrapper::kindLossless, userDir() + "/out/z" + std::to_string(id) + ".mp4")};
+    return session;
+  }
+};
+
+// An earlier-codec encode of a 5.1 source with half a second of pre-roll:
+// every frame reaches the unit encoder, the pre-roll frames as silence that
+// moves nothing, and the carrier channels reach the WAV.
+TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
+  using unit_encoder_test::engineOf;
+  const auto source = addWavSource(userDir() + "/in/Five.wav", 6, 5000);
+  ASSERT_TRUE(source);
+  const auto config = addConfig(0);
+  config->vcSettings.setPreRollActivate(true);
+  config->vcSettings.setPreRollTime(500.0);
+  config->vcSettings.setProfile("Music");
+  config->vcSettings.setOutputMultiWav(true);
+  config->vcSettings.setOutputFlac(false);
+  // The three carriers of a 5.1 bed: L, R and LFE.
+  unit_encoder_test::unit.carrier = (1U << engineOf(0)) | (1U << engineOf(2)) | (1U << engineOf(8));
+  const auto session = addSession(12, source->srcId, config->conf_id);
+  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
+  session->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mEncoderType, 0);
+  ASSERT_EQ(session->mPrerollFrames, 23);
+  ASSERT_NE(session->mWavExporter, nullptr);
+  const std::string wav = session->mWavExporter->getOutputFileName();
+
+  const int frames = encode(*session, *source);
+  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(frames, 23 + 5);
+  EXPECT_EQ(unit_encoder_test::unit.encodes, 23 + 5);
+  // Only the five source frames advanced the session.
+  EXPECT_EQ(session->mSamplesDone, 5 * 1024);
+
+  const auto output = readWav(wav);
+  ASSERT_EQ(output.size(), 3u);
+  const auto input = readWav(userDir() + "/in/Five.wav");
+  const std::size_t preroll = 23 * 1024;
+  ASSERT_GE(output[0].size(), preroll + 5000);
+  for (const auto& channel : output)
+    EXPECT_TRUE(
+        std::all_of(channel.begin(), channel.begin() + static_cast<long>(preroll), [](float v) { return v == 0.0f; }));
+  // Each carrier is one of the source's front channels, sample for sample.
+  for (const auto& channel : output) {
+    const std::vector<float> encoded(channel.begin() + static_cast<long>(preroll),
+                                     channel.begin() + static_cast<long>(preroll + 5000));
+    EXPECT_TRUE(std::any_of(input.begin(), input.end(), [&](const std::vector<float>& in) { return in == encoded; }));
+  }
+  EXPECT_GT(session->mMaxLevels[0], 0.0f);
+}
+
+TEST_F(EngineSession, ZuFramesReachTheThreeDimensionalEncoder) {
+  const auto source = addWavSource(userDir() + "/in/Zu.wav", 6, 3000);
+  ASSERT_TRUE(source);
+  const auto session = zuSession(13, *source, 3000);
+
+  const auto input = readWav(userDir() + "/in/Zu.wav");
+  int r = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    r = session->processElementsFrame(*source, false);
+    const auto first = static_cast<std::size_t>(frame * 1024);
+    // The adapter pulled the frame's own samples, in 24-bit form.
+    ASSERT_EQ(v3denc_test::log.firstSamples.size(), 2u);
+    EXPECT_EQ(v3denc_test::log.lastEnd, static_cast<std::int64_t>(first + 1024));
+    for (const std::int32_t pulled : v3denc_test::log.firstSamples) {
+      EXPECT_TRUE(std::any_of(input.begin(), input.end(),
+                              [&](const std::vector<float>& channel) {
+                                return std::abs(pulled - std::lrint(channel[first] * 8388608.0f)) <= 1;
+                              }))
+          << frame << " " << pulled;
+    }
+    if (frame < 2) EXPECT_EQ(r, 0);
+  }
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(v3denc_test::log.writes, 3);
+  EXPECT_EQ(v3denc_test::log.documentCheck, VIMO_RC_OK) << v3denc_test::log.documentError;
+  EXPECT_EQ(session->mEncodingSubState, 3);
+  EXPECT_EQ(session->mEncodingError, 0);
+  EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
+}
+
+TEST_F(EngineSession, AFailingEngineFrameFailsTheSessionWithoutAdvancing) {
+  const auto source = addWavSource(userDir() + "/in/Zu.wav", 6, 3000);
+  ASSERT_TRUE(source);
+  const auto session = zuSession(14, *source, 3000);
+  ASSERT_EQ(session->processElementsFrame(*source, false), 0);
+  // The engine refuses the next frame.
+  v3denc_test::log.failWrite = VIMO_RC_ERROR;
+  EXPECT_EQ(session->processElementsFrame(*source, false), -1);
+  EXPECT_EQ(session->mEncodingError, sesErrCodecProcessing);
+  EXPECT_EQ(session->mSamplesDone, 1024);
+}
+
+}  // namespace

@@ -1,0 +1,656 @@
+// The encode of a session, frame by frame: reading and mixing the source
+// into the bed layout, handing the frame to the encoder or exporter of the
+// session's type, metering and advancing through the range (or an album).
+
+#include "service/core/sample_helpers.h"
+#include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/sources/enc_source_maker.h"
+#include "service/sources/loudness_levels.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+using io::swagger::server::model::LoudnessValues;
+using io::swagger::server::model::Object_info;
+
+namespace {
+
+constexpr float kNotMeasured = static_cast<float>(LoudnessValues::kNotMeasured);
+constexpr int kEncoderTypeCodec = 0;
+constexpr int kEncoderTypeZu = 1;
+constexpr int kEncoderTypeConvert = 2;
+constexpr int kEncoderTypeHeadphones = 3;
+constexpr int kEncoderTypeMeta = 4;
+constexpr std::int32_t kAdmFileType = 4;
+constexpr float kHalfPowerGain = 0.70710677f;  // sqrt(0.5)
+
+// Position of a channel id in a layout, -1 when the layout lacks it.
+std::int32_t positionIn(std::int32_t layout, std::int32_t channelId) {
+  const ChannelInfo* channel = findLayoutChannel(layout, channelId);
+  return channel == nullptr ? -1 : channel->index;
+}
+
+void addScaled(float* out, const float* in, float gain, std::int32_t count) {
+  for (std::int32_t k = 0; k < count; ++k) out[k] += gain * in[k];
+}
+
+// The largest magnitude of a frame, in eight lanes the compiler can keep in
+// one vector register.
+float framePeak(const float* samples, std::int32_t count) {
+  float lanes[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  std::int32_t k = 0;
+  for (; k + 8 <= count; k += 8)
+    for (int j = 0; j < 8; ++j) lanes[j] = std::max(lanes[j], std::fabs(samples[k + j]));
+  for (; k < count; ++k) lanes[0] = std::max(lanes[0], std::fabs(samples[k]));
+  return *std::max_element(std::begin(lanes), std::end(lanes));
+}
+
+// An engine call whose exception counts as a failed frame, never as a
+// processed one.
+template <class Call>
+int guardedCall(Call call) {
+  try {
+    return call();
+  } catch (...) {
+    return -2;
+  }
+}
+
+}  // namespace
+
+int enc_session::frameFailed(std::int32_t error) {
+  mEncodingError = error;
+  ++mUpdateCounter;
+  return -1;
+}
+
+std::int32_t enc_session::exportLength(std::int64_t offset, std::int32_t count) const {
+  const bool continuous = mAlbumOutToSameFile != 0;
+  const std::int64_t end = continuous ? mOutputSamples + count : offset + count;
+  const std::int64_t total = continuous ? mAlbumTotalSamples : mTotalSamples;
+  if (total >= end) return count;
+  return static_cast<std::int32_t>(std::max<std::int64_t>(0, count - (end - total)));
+}
+
+int enc_session::allocChannelBuffers(std::int32_t frameSize) {
+  const auto needed = static_cast<std::size_t>(maxChannels) * static_cast<std::size_t>(std::max(frameSize, 1));
+  if (mChannelBuffers[0].size() > needed) return 0;
+  for (auto& block : mChannelBuffers) block.resize(needed, 0.0f);
+  mFrameCapacity = std::max(frameSize, 1);
+  const auto stride = static_cast<std::size_t>(mFrameCapacity);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k) {
+    mMixSet[k] = mChannelBuffers[0].data() + k * stride;
+    mReadSet[k] = mChannelBuffers[1].data() + k * stride;
+    mOutSet[k] = mChannelBuffers[2].data() + k * stride;
+  }
+  mDirtyChannels = maxChannels;
+  return 0;
+}
+
+void enc_session::stopExporters() {
+  if (mWavExporter) mWavExporter->stopExport();
+  if (mMonoWavExporter) mMonoWavExporter->stopExport();
+}
+
+int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount) {
+  if (!mWavExporter || channelCount != 2 || channels == nullptr) return 0;
+  const auto count =
+      static_cast<std::int32_t>(std::min<std::uint64_t>(samples, static_cast<std::uint64_t>(mFrameCapacity)));
+  for (int c = 0; c < 2; ++c) {
+    if (channels[c] == nullptr || mOutSet[static_cast<std::size_t>(c)] == nullptr) return 0;
+    int24ToFloat(channels[c], mOutSet[static_cast<std::size_t>(c)], static_cast<std::size_t>(count));
+  }
+  return mWavExporter->executeFrame(mOutSet.data(), 2, count);
+}
+
+std::int32_t enc_session::chooseBedLayout(std::int32_t L, std::int32_t M, std::int32_t T, std::int32_t A,
+                                          std::int32_t F, std::int32_t B) {
+  const auto mark = [this] { mWarnings |= sesWarnLayoutRemapped; };
+  const bool typeKeepsEmbedded = T == 0 || T == 2 || T == 3;
+  if ((L == 7 || L == 11) && B > 0 && (typeKeepsEmbedded || mUseMediaLayout != 0)) return B;
+
+  std::int32_t C = L;
+  if (T == 2) {
+    if (F == 0 || L < 19 || L > 24) return L;
+    if (L == 19 || L == 24) {
+      mark();
+      return 17;
+    }
+    if (L == 20) {
+      mark();
+      return 14;
+    }
+    return L;
+  }
+  if (T == 0 || T == 3) {
+    if (L >= 21 && L <= 24) {
+      mark();
+      C = M == 0 ? (A == 1 ? 18 : 17) : (A == 1 ? 16 : 14);
+    } else if (L == 19) {
+      mark();
+      C = M == 0 ? 17 : 14;
+    } else if (L == 20) {
+      mark();
+      C = 14;
+    }
+    if (M == 0) return C;
+  } else {
+    if (M == 0) return L;
+    if (L >= 21 && L <= 24) {
+      mark();
+      C = A == 1 ? 16 : 14;
+    } else if (L == 19) {
+      mark();
+      C = 14;
+    } else if (L == 20) {
+      mark();
+      return 14;
+    }
+  }
+
+  if (findLayoutChannel(C, 5) != nullptr) {
+    switch (C) {
+      case 10:
+        C = 6;
+        break;
+      case 11:
+        C = 7;
+        break;
+      case 17:
+        C = 14;
+        break;
+      case 18:
+        C = 16;
+        break;
+      case 38:
+        C = 35;
+        break;
+      case 39:
+        C = 37;
+        break;
+      default:
+        break;
+    }
+  }
+  if (M != 0 && C != L) {
+    mBedChannelMap.fill(-1);
+    for (const ChannelInfo& channel : getLayoutChannelTable(C)) {
+      if (channel.index < 0 || channel.index >= maxChannels) continue;
+      std::int32_t id = channel.channelId;
+      if (M == 3 && id == 3) id = 5;
+      if (M == 3 && id == 4) id = 7;
+      mBedChannelMap[static_cast<std::size_t>(channel.index)] = positionIn(L, id);
+    }
+  }
+  return C;
+}
+
+int enc_session::readElement(enc_source& source, enc_source_element& element, float g, std::int32_t mediaType) {
+  const auto media = source.getMediaElement(element.mediaId);
+  if (!media) {
+    ++mMissingMediaReads;
+    return -1;
+  }
+  const std::int32_t n = mFrameSize;
+  const std::span<float* const> reads(mReadSet.data(), mReadSet.size());
+  const bool adm = mediaType == kAdmFileType;
+  const bool object = element.type == enc_source_element::typeObject;
+  int result = 0;
+  if (adm) {
+    result = media->readSamples(object ? element.channelIndex : -1, n, object ? reads.first(1) : reads, mAdmFrames);
+  } else {
+    result = element.getMediaSamples(n, mSampleStart, reads, mReaderSet);
+  }
+  if (result != 0 && result != 2) {
+    std::printf("\nvse_server : getSamples error %d !!!", result);
+    mEncodingError = sesErrRead;
+    return -1;
+  }
+
+  // The layout the samples were read in: an ADM bed reads its bed layout,
+  // an ADM object one channel of no layout.
+  const std::int32_t readLayout = adm ? (object ? -2 : element.bedLayout) : media->layout;
+  const std::int32_t readChannels = std::clamp(getLayoutNrChannels(readLayout), 1, static_cast<int>(maxChannels));
+  mDirtyChannels = std::max(mDirtyChannels, readChannels);
+  if (readLayout == mBedLayout) {
+    // The read set's other channels are silent: adding them changes nothing.
+    for (std::size_t k = 0; k < static_cast<std::size_t>(readChannels); ++k) addScaled(mMixSet[k], mReadSet[k], g, n);
+    return 0;
+  }
+  if (!adm && media->codecScan.detected != 0 && media->codecScan.encodedLayout > 0 && mBedLayout > 11) {
+    if (!mDecoder) mDecoder = std::make_unique<vimoDecoderWrapper>();
+    const std::int32_t decoded = std::clamp(media->codecScan.encodedNrChannels, 0, static_cast<int>(maxChannels));
+    mDirtyChannels = std::max(mDirtyChannels, decoded);
+    element.decodeEmbeddedStream(media->layout, media->codecScan.encodedLayout, n, mSamplesDone > 0, reads,
+                                 mMixSet.data(), decoded, *mDecoder);
+    return 0;
+  }
+  if (element.type == enc_source_element::typeBed) {
+    const std::vector<std::int32_t>& labels = adm ? element.layoutLabels : media->layoutLabels;
+    const auto channels = static_cast<std::size_t>(std::max(getLayoutNrChannels(readLayout), 0));
+    const float split = static_cast<float>(element.bedSettings.getWideDmixFrontAmount()) / 100.0f;
+    std::int32_t lb = -1, rb = -1;
+    for (std::size_t k = 0; k < channels && k < labels.size() && k < static_cast<std::size_t>(maxChannels); ++k) {
+      const std::int32_t id = labels[k];
+      const float* in = mReadSet[k];
+      if (id == 5) lb = static_cast<std::int32_t>(k);
+      if (id == 7) rb = static_cast<std::int32_t>(k);
+      if (const std::int32_t p = positionIn(mBedLayout, id); p >= 0 && p < maxChannels) {
+        addScaled(mMixSet[static_cast<std::size_t>(p)], in, g, n);
+        continue;
+      }
+      const auto to = [&](std::int32_t target, float gain) {
+        const std::int32_t p = positionIn(mBedLayout, target);
+        if (p >= 0 && p < maxChannels) addScaled(mMixSet[static_cast<std::size_t>(p)], in, g * gain, n);
+      };
+      const auto has = [this](std::int32_t target) { return positionIn(mBedLayout, target) >= 0; };
+      switch (id) {
+        case 5:
+          to(3, 1.0f);
+          break;
+        case 7:
+          to(4, 1.0f);
+          break;
+        case 17:
+          if (has(9) && has(12) && has(11) && has(13)) {
+            for (const std::int32_t target : {9, 12, 11, 13}) to(target, 0.5f);
+          }
+          break;
+        case 23:
+          to(0, std::sqrt(std::clamp(split, 0.0f, 1.0f)));
+          to(3, std::sqrt(std::clamp(1.0f - split, 0.0f, 1.0f)));
+          break;
+        case 24:
+          to(2, std::sqrt(std::clamp(split, 0.0f, 1.0f)));
+          to(4, std::sqrt(std::clamp(1.0f - split, 0.0f, 1.0f)));
+          break;
+        case 27:
+        case 28: {
+          const std::int32_t height = id == 27 ? 9 : 11;
+          const std::int32_t heightSurround = id == 27 ? 12 : 13;
+          if (mTopRouting == 1 && has(17) && (readLayout == 21 || readLayout == 22)) {
+            to(17, 1.0f);
+          } else if (has(height) && has(heightSurround)) {
+            to(height, kHalfPowerGain);
+            to(heightSurround, kHalfPowerGain);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if (mBacksMode == 3 && lb >= 0) {
+      const auto replace = [&](std::int32_t target, std::int32_t from) {
+        const std::int32_t p = positionIn(mBedLayout, target);
+        if (p < 0 || p >= maxChannels || from < 0) return;
+        float* out = mMixSet[static_cast<std::size_t>(p)];
+        const float* in = mReadSet[static_cast<std::size_t>(from)];
+        for (std::int32_t k = 0; k < n; ++k) out[k] = g * in[k];
+      };
+      replace(3, lb);
+      replace(4, rb);
+    }
+    return 0;
+  }
+  if (object) {
+    const Object_info* parameters = &element.objectSettings;
+    Object_info fromFile;
+    if (adm && element.objectSettings.getSetByUser() == 0) {
+      obj_object_params block;
+      if (mAdmFrames.getObjectBlock(element.channelIndex, block) == 0) {
+        fromFile = element.objectSettings;
+        fromFile.setObjX(block.x);
+        fromFile.setObjY(block.y);
+        fromFile.setObjZ(block.z);
+        fromFile.setObjSpreadX(block.width);
+        fromFile.setObjSpreadY(block.depth);
+        fromFile.setObjSpreadZ(block.height);
+        fromFile.setObjSnap(block.channel_lock);
+        fromFile.setObjGain(gainToDb(block.gain));
+        fromFile.setObjLFE(loudnessFloor);
+        parameters = &fromFile;
+      }
+    }
+    const int index = adm ? std::max(element.channelIndex, 0) : 0;
+    while (mPanners.size() <= static_cast<std::size_t>(index)) mPanners.push_back(std::make_unique<lyrpanWrapper>());
+    element.renderObjectToBed(index, mReadSet[0], n, std::span<float* const>(mMixSet.data(), mMixSet.size()),
+                              mBedLayout, mPanners, g, *parameters);
+  }
+  return 0;
+}
+
+std::shared_ptr<enc_source_element> enc_session::loudnessElementOf(enc_source& source) {
+  if (!mLoudnessElement || mLoudnessElementSource != source.srcId) {
+    mLoudnessElement = source.getLoudnessElement();
+    mLoudnessElementSource = source.srcId;
+  }
+  return mLoudnessElement;
+}
+
+int enc_session::getSamples(enc_source& source) {
+  const std::int32_t n = mFrameSize;
+  const auto loudnessElement = loudnessElementOf(source);
+  const std::int32_t mediaType = loudnessElement ? loudnessElement->getMediaType() : 0;
+  // Only channels an earlier frame wrote can hold samples; the mix set's
+  // bed channels are written by every frame.
+  mDirtyChannels =
+      std::max(mDirtyChannels, std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels)));
+  for (std::size_t k = 0; k < static_cast<std::size_t>(mDirtyChannels); ++k) {
+    std::fill_n(mMixSet[k], n, 0.0f);
+    std::fill_n(mReadSet[k], n, 0.0f);
+  }
+
+  mProgramEntries.clear();
+  {
+    std::lock_guard<std::mutex> guard(source.programLock);
+    if (!source.programs.empty()) {
+      for (const auto& group : source.programs.front().getGroups())
+        mProgramEntries.emplace_back(group.getGroupId(), static_cast<float>(group.getGain()));
+    }
+  }
+  if (mProgramEntries.empty()) {
+    mEncodingError = sesErrEmptyProgram;
+    return -1;
+  }
+  if (mediaType == kAdmFileType && loudnessElement) {
+    if (const auto media = source.getMediaElement(loudnessElement->mediaId))
+      media->seekAdmFrame(n, mSampleStart, mAdmFrames);
+  }
+
+  mMissingMediaReads = 0;
+  for (const auto& [id, db] : mProgramEntries) {
+    const float g = db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f;
+    if (const auto group = source.getGroup(id)) {
+      if (group->type == enc_source_element::typeSwitchGroup) {
+        if (const auto selected = source.getElement(group->selectedSwGroupElement)) {
+          readElement(source, *selected, g, mediaType);
+          continue;
+        }
+      }
+      int outcome = 0;
+      for (const std::int32_t member : group->groupElements) {
+        if (const auto element = source.getElement(member)) outcome = readElement(source, *element, g, mediaType);
+      }
+      if (outcome < 0) return -1;
+      continue;
+    }
+    if (const auto element = source.getElement(id)) {
+      if (readElement(source, *element, g, mediaType) < 0) return -1;
+    }
+  }
+  return mMissingMediaReads;
+}
+
+void enc_session::measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count) {
+  const int c = std::clamp(mEncChannelCount, 0, static_cast<int>(maxChannels));
+  if (mMeasureOutLoudness == 0 && mMeasureOutTruePeak != 0) {
+    if (mSampleStart == 0) mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
+    mMeterOut.measureTruePeak(channels.data(), c, count);
+    mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
+    return;
+  }
+  if (mMeasureOutLoudness == 0) return;
+  if (mSampleStart == 0) {
+    mLoudnessOut.setLoudnessTruePeak(kNotMeasured);
+    mLoudnessOut.setLoudnessMaxMomentary(kNotMeasured);
+    mLoudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
+  }
+  const int step = mMeterOut.process(channels.data(), c, count);
+  mLoudnessOut.setLoudnessIntegrated(mMeterOut.integrated);
+  mLoudnessOut.setLoudnessRange(mMeterOut.loudnessRange);
+  mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
+  mLoudnessOut.setLoudnessMaxMomentary(std::max(mLoudnessOut.getLoudnessMaxMomentary(), double(mMeterOut.momentary)));
+  mLoudnessOut.setLoudnessMaxShortTerm(std::max(mLoudnessOut.getLoudnessMaxShortTerm(), double(mMeterOut.shortTerm)));
+  if (mLoudnessLogOn > 0 && step != 0 && mMeterOut.integrated > -144.0f && !mLoudnessOutLog.empty()) {
+    if (std::FILE* log = std::fopen(mLoudnessOutLog.c_str(), "a")) {
+      std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(mSampleStart),
+                   mMeterOut.momentary, mMeterOut.shortTerm, mLoudnessOut.getLoudnessTruePeak(), mMeterOut.integrated,
+                   mMeterOut.loudnessRange);
+      std::fclose(log);
+    }
+  }
+}
+
+int enc_session::processElementsFrame(enc_source& source, bool silence) {
+  const std::int32_t n = mFrameSize;
+  if (n <= 0 || n > mFrameCapacity) {
+    mEncodingError = sesErrCodecInit;
+    ++mUpdateCounter;
+    return -1;
+  }
+  const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+  // Pre-roll silence belongs to the earlier codec; any other encode would
+  // lose as much source audio as the silence lasts.
+  if (mEncoderType != kEncoderTypeCodec) silence = false;
+  if (mSampleStart < mSubSessionStart) mSampleStart = mSubSessionStart;
+
+  const std::int64_t off = mSampleStart - mSubSessionStart;
+  const std::int64_t readable = mTotalSamples - mTrailingSilence;
+  bool partialLastFrame = false;
+  if (silence || off >= readable) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k) std::fill_n(mMixSet[k], n, 0.0f);
+  } else {
+    if (getSamples(source) < 0)
+      return frameFailed(mEncodingError != sesErrOk ? mEncodingError : sesErrSourceMissingFiles);
+    if (off + n >= readable) {
+      const std::int64_t rest = readable - off;
+      if (rest > 0 && rest < n) {
+        for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k)
+          std::fill(mMixSet[k] + rest, mMixSet[k] + n, 0.0f);
+        partialLastFrame = source.detectedLayout > 0;
+      }
+    }
+  }
+
+  std::array<float*, maxChannels> inputs{};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
+    inputs[i] = mMixSet[i];
+    mMaxInputLevels[i] = std::max(mMaxInputLevels[i], framePeak(inputs[i], n));
+  }
+  applyInputStage(source, inputs);
+
+  const std::int32_t encChannels = std::clamp(mEncChannelCount, 0, static_cast<int>(maxChannels));
+  std::array<float*, maxChannels> outputs{};
+  for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i) outputs[i] = mOutSet[i];
+
+  std::int32_t exported = n;
+  if (mEncoderType == kEncoderTypeCodec) {
+    if (!mCodecEncoder) {
+      mEngineResult = -1;
+      mEncodingError = sesErrCodecInit;
+      mEncodingStatus = sesStatusFailed;
+      return sesErrCodecInit;
+    }
+    if (mSamplesDone == 0 && !mCodecEncoder->hasInstance()) {
+      mEngineResult = mCodecEncoder->open();
+      if (mEngineResult != 0) {
+        mEncodingError = sesErrCodecInit;
+        mEncodingStatus = sesStatusFailed;
+        return sesErrCodecInit;
+      }
+    }
+    std::array<const float*, vimoCodecWrapper::kChannels> codecInputs{};
+    std::copy(inputs.begin(), inputs.end(), codecInputs.begin());
+    std::array<float*, vimoCodecWrapper::kChannels> codecOutputs{};
+    std::copy(outputs.begin(), outputs.end(), codecOutputs.begin());
+    const int r =
+        guardedCall([&] { return mCodecEncoder->encodeBlock(codecInputs, codecOutputs, n, mChannelGainDb.data()); });
+    if (r != 0) {
+      std::printf("\nvse_server : VimoCodec error %d !!!", r);
+      return frameFailed(sesErrCodecProcessing);
+    }
+    if (mWavExporter) {
+      if (mTrimLastBlock != 0) exported = exportLength(off, n);
+      // A lost exporter write loses output: the frame fails.
+      bool failed = mWavExporter->executeFrame(mOutSet.data(), encChannels, exported) != 0;
+      if (mMonoWavExporter)
+        failed = mMonoWavExporter->executeFrame(mOutSet.data(), encChannels, exported) != 0 || failed;
+      if (failed) return frameFailed(sesErrFileWriter);
+    }
+    if (silence) return 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i)
+      mMaxLevels[i] = std::max(mMaxLevels[i], framePeak(outputs[i], exported));
+  } else if (mEncoderType == kEncoderTypeZu || mEncoderType == kEncoderTypeHeadphones) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i)
+      mMaxLevels[i] = std::max(mMaxLevels[i], framePeak(inputs[i], n));
+    if (!mV3dEncoder) {
+      mEngineResult = -1;
+      mEncodingError = sesErrCodecInit;
+      mEncodingStatus = sesStatusFailed;
+      return sesErrCodecInit;
+    }
+    if (mSamplesDone == 0) {
+      std::vector<float> programme{static_cast<float>(mLoudnessIn.getLoudnessIntegrated()) + mLoudnessAdjGainDb};
+      if (mAlbumOutToSameFile == 0 && mAlbumOneSource != 0 && mAlbumTotalSamples != 0 && !mTrackMeters.empty())
+        programme.push_back(mTrackMeters.front()->integrated + mLoudnessAdjGainDb);
+      if (mAlbumOutToSameFile != 0)
+        programme.push_back(mLoudnessNormMode == 1 && mAlbumNormalize == 0 ? mLoudnessTarget : mAlbumLoudness[3]);
+      mV3dEncoder->setProgrammeLoudness(programme);
+      if (mAlbumLoudness[3] > kNotMeasured) mV3dEncoder->albumLoudness = {mAlbumLoudness[3]};
+      std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
+      mEngineResult = guardedCall([&] { return mV3dEncoder->configure(); });
+      if (mEngineResult != 0) {
+        mEncodingError = sesErrCodecInit;
+        mEncodingStatus = sesStatusFailed;
+        return sesErrCodecInit;
+      }
+      for (const auto& output : mV3dEncoder->outputs)
+        mGroupConfigBitrates[output.group] = static_cast<float>(output.bitRate) / 1000.0f;
+    }
+    const bool continuous = mAlbumOutToSameFile != 0 || mAlbumGapless != 0;
+    if ((!continuous && mTotalSamples <= off + n) || (continuous && mAlbumTotalSamples <= mOutputSamples + n)) {
+      mEncodingSubState = 3;
+      ++mUpdateCounter;
+    }
+    if (!partialLastFrame) {
+      if (mCustomDownmixGains != 0 || mLimiterOn != 0)
+        mV3dEncoder->setChannelGains(std::vector<float>(mChannelGainDb.begin(), mChannelGainDb.begin() + m));
+      if (mZuInput.size() < static_cast<std::size_t>(m)) mZuInput.resize(static_cast<std::size_t>(m));
+      mZuInputPointers.resize(static_cast<std::size_t>(m));
+      for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
+        if (mZuInput[i].size() < static_cast<std::size_t>(n)) mZuInput[i].resize(static_cast<std::size_t>(n));
+        floatToInt24(inputs[i], mZuInput[i].data(), static_cast<std::size_t>(n));
+        mZuInputPointers[i] = mZuInput[i].data();
+      }
+      const int r = guardedCall([&] { return mV3dEncoder->processFrame(&mZuInputPointers, n); });
+      if (r != 0) {
+        std::printf("\nvse_server : ZU codec error %d !!!", r);
+        return frameFailed(sesErrCodecProcessing);
+      }
+      for (const auto& output : mV3dEncoder->outputs) {
+        mGroupConfigPeakBitrates[output.group] = static_cast<float>(output.peakBitRate);
+        mGroupConfigAvgBitrates[output.group] = static_cast<float>(output.bitRate);
+      }
+    }
+  } else if (mEncoderType == kEncoderTypeConvert || mEncoderType == kEncoderTypeMeta) {
+    if (mWavExporter) {
+      // A conversion ends with its range: the frame's padding is not part of it.
+      exported = exportLength(off, n);
+      bool failed = mWavExporter->executeFrame(inputs.data(), encChannels, exported) != 0;
+      if (mMonoWavExporter)
+        failed = mMonoWavExporter->executeFrame(inputs.data(), encChannels, exported) != 0 || failed;
+      if (failed) return frameFailed(sesErrFileWriter);
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i)
+      if (inputs[i] != nullptr) mMaxLevels[i] = std::max(mMaxLevels[i], framePeak(inputs[i], n));
+  }
+
+  measureOutput(mEncoderType == kEncoderTypeCodec ? outputs : inputs, n);
+
+  mSampleStart += n;
+  mOutputSamples += n;
+  mSamplesDone += n;
+
+  const bool continuous = (mAlbumOutToSameFile != 0 || mAlbumGapless != 0) && mAlbumTotalSamples != 0;
+  if (!continuous) {
+    const std::int64_t done = mSampleStart - mSubSessionStart;
+    mProgress =
+        mTotalSamples > 0 ? static_cast<float>(done) * 75.0f / static_cast<float>(mTotalSamples) + 25.0f : 100.0f;
+    if (done >= mTotalSamples) {
+      runPostActions(source, true, 0);
+      return -1;
+    }
+  } else {
+    mProgress = static_cast<float>(mOutputSamples) * 75.0f / static_cast<float>(mAlbumTotalSamples) + 25.0f;
+    if (mOutputSamples >= mAlbumTotalSamples) {
+      if (mTrackLengths.size() < 2 || mAlbumOutToSameFile != 0) {
+        runPostActions(source, true, 0);
+      } else {
+        const auto albumRecord = mServer->getAlbum(mAlbumId, 0);
+        const auto tracks = albumRecord ? albumRecord->getTracks() : std::vector<album_track>{};
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+          if (const auto trackSource = asEncSource(mServer->getSource(tracks[t].SourceId, 0)))
+            runPostActions(*trackSource, true, static_cast<std::int32_t>(t));
+        }
+      }
+      return -1;
+    }
+    if (mSampleStart < mSubSessionStart) mSampleStart = mSubSessionStart;
+    if (mTotalSamples <= mSampleStart - mSubSessionStart) return nextAlbumTrack();
+  }
+  ++mUpdateCounter;
+  return 0;
+}
+
+int enc_session::nextAlbumTrack() {
+  ++mAlbumTrackNr;
+  mSampleStart = 0;
+  const auto albumRecord = mServer->getAlbum(mAlbumId, 0);
+  if (!albumRecord) {
+    mEncodingError = sesErrNoAlbum;
+    return sesErrNoAlbum;
+  }
+  const auto tracks = albumRecord->getTracks();
+  if (mAlbumTrackNr < 0 || static_cast<std::size_t>(mAlbumTrackNr) >= tracks.size()) {
+    if (const auto current = asEncSource(mServer->getSource(mSourceId, 0))) runPostActions(*current, true, 0);
+    return -1;
+  }
+  mAdmFrames.close();
+  const auto nr = static_cast<std::size_t>(mAlbumTrackNr);
+  const auto next = asEncSource(mServer->getSource(tracks[nr].SourceId, 0));
+  if (!next) {
+    mEncodingError = sesErrNoSource;
+    return sesErrNoSource;
+  }
+  mSourceId = tracks[nr].SourceId;
+  if (nr < mTrackLengths.size() && nr < mTrackStarts.size() && nr < mTrackSilences.size()) {
+    mTotalSamples = mTrackLengths[nr] + mTrackSilences[nr];
+    mSubSessionStart = mTrackStarts[nr];
+    mTrailingSilence = mTrackSilences[nr];
+  }
+  mSampleStart = mSubSessionStart;
+  if (const auto values = next->getLoudnessValues()) {
+    if (values->getLoudnessProgress() >= 99.9)
+      mLoudnessIn = *values;
+    else if (values->getLoudnessProgress() == 0.0)
+      mLoudnessIn.setLoudnessRange(kNotMeasured);
+    if (mMeasureOutLoudness == 0) {
+      mLoudnessOut = mLoudnessIn;
+      if (mAlbumNormalize != 0) {
+        mLoudnessOut.setLoudnessIntegrated(mLoudnessOut.getLoudnessIntegrated() + mLoudnessAdjGainDb);
+        mLoudnessOut.setLoudnessTruePeak(mLoudnessOut.getLoudnessTruePeak() + mLoudnessAdjGainDb);
+        mLoudnessOut.setLoudnessMaxMomentary(mLoudnessOut.getLoudnessMaxMomentary() + mLoudnessAdjGainDb);
+        mLoudnessOut.setLoudnessMaxShortTerm(mLoudnessOut.getLoudnessMaxShortTerm() + mLoudnessAdjGainDb);
+      }
+    }
+    mTrackGainDb = (mLoudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - mAlbumGainDb;
+    std::printf("\nvse_server : processElementsFrame : trk %d  loudness adj gain : track %.1f  alb %.1f  ",
+                mAlbumTrackNr, mTrackGainDb, mAlbumGainDb);
+    calcLoudnessAdjGain(values, mMeasureOutLoudness == 0);
+  }
+  if (mAlbumOutToSameFile == 0 && mV3dEncoder) {
+    std::vector<float> programme{static_cast<float>(mLoudnessIn.getLoudnessIntegrated()) + mLoudnessAdjGainDb};
+    if (mAlbumOneSource != 0 && mAlbumTotalSamples != 0 && nr < mTrackMeters.size())
+      programme.push_back(mTrackMeters[nr]->integrated + mLoudnessAdjGainDb);
+    mV3dEncoder->setProgrammeLoudness(programme);
+    std::printf("\nvse_server processElementsFrame  trk %d ZU set progr lds : %.1f ", mAlbumTrackNr, programme.front());
+  }
+  ++mUpdateCounter;
+  return 0;
+}

@@ -1,0 +1,465 @@
+// The input side of an encode: the loudness pass before it, the loudness
+// adjustment that follows, and the input stage (gain, low-pass, pair
+// limiter) every frame runs through.
+
+#include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/sources/loudness_levels.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+using io::swagger::server::model::LoudnessValues;
+
+namespace {
+
+constexpr float kNotMeasured = static_cast<float>(LoudnessValues::kNotMeasured);
+constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
+
+// Channel ids the input stage names.
+enum : std::int32_t {
+  idL = 0,
+  idC = 1,
+  idR = 2,
+  idLs = 3,
+  idRs = 4,
+  idLb = 5,
+  idRb = 7,
+  idLfe = 8,
+  idHL = 9,
+  idHC = 10,
+  idHR = 11,
+  idHLs = 12,
+  idHRs = 13,
+  idT = 17,
+  idTL = 27,
+  idTR = 28,
+};
+
+float gainOfDb(float db) { return db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f; }
+
+// The frame channel of a speaker in the layout; null when the layout lacks it.
+float* channelOf(std::int32_t layout, std::int32_t id, const std::array<float*, enc_session::maxChannels>& channels) {
+  const ChannelInfo* info = findLayoutChannel(layout, id);
+  if (info == nullptr || info->index < 0 || info->index >= enc_session::maxChannels) return nullptr;
+  return channels[static_cast<std::size_t>(info->index)];
+}
+
+void raise(LoudnessValues& values, double momentary, double shortTerm) {
+  values.setLoudnessMaxMomentary(std::max(values.getLoudnessMaxMomentary(), momentary));
+  values.setLoudnessMaxShortTerm(std::max(values.getLoudnessMaxShortTerm(), shortTerm));
+}
+
+void addGain(LoudnessValues& values, double g) {
+  values.setLoudnessIntegrated(values.getLoudnessIntegrated() + g);
+  values.setLoudnessTruePeak(values.getLoudnessTruePeak() + g);
+  values.setLoudnessMaxMomentary(values.getLoudnessMaxMomentary() + g);
+  values.setLoudnessMaxShortTerm(values.getLoudnessMaxShortTerm() + g);
+}
+
+}  // namespace
+
+int enc_session::limitPairWithTop(std::int32_t base, std::int32_t height, std::int32_t slot,
+                                  const std::array<float*, maxChannels>& channels, std::int32_t count,
+                                  float& topReductionDb) {
+  float* b = channelOf(mBedLayout, base, channels);
+  float* h = channelOf(mBedLayout, height, channels);
+  float* t = channelOf(mBedLayout, idT, channels);
+  if (b == nullptr || h == nullptr || t == nullptr || slot < 0 || slot >= maxChannels) return 0;
+  peak_limiter& limiter = mPeakLimiters[static_cast<std::size_t>(slot)];
+  limiter.weightFirst = mChannelGains[static_cast<std::size_t>(base)];
+  limiter.weightSecond = mChannelGains[static_cast<std::size_t>(height)];
+  limiter.weightThird = mChannelGains[idT];
+  float rb = 0.0f, rh = 0.0f, rt = 0.0f, meanSquare = 0.0f;
+  const int clips = limiter.computeTripleGains(b, h, t, count, rb, rh, rt, meanSquare);
+  mAppliedGains[static_cast<std::size_t>(base)] = gainOfDb(rb) * mChannelGains[static_cast<std::size_t>(base)];
+  mAppliedGains[static_cast<std::size_t>(height)] = gainOfDb(rh) * mChannelGains[static_cast<std::size_t>(height)];
+  topReductionDb = rt + gainToDb(mChannelGains[idT]);
+  mLimiterClips[static_cast<std::size_t>(slot)] = clips;
+  return clips;
+}
+
+int enc_session::limitPair(std::int32_t base, std::int32_t height, std::int32_t slot, std::int32_t layout,
+                           const std::array<float*, maxChannels>& channels, std::int32_t count) {
+  float* b = channelOf(layout, base, channels);
+  float* h = channelOf(layout, height, channels);
+  if (b == nullptr || h == nullptr || slot < 0 || slot >= maxChannels) return 0;
+  peak_limiter& limiter = mPeakLimiters[static_cast<std::size_t>(slot)];
+  limiter.weightFirst = mChannelGains[static_cast<std::size_t>(base)];
+  limiter.weightSecond = mChannelGains[static_cast<std::size_t>(height)];
+  float rb = 0.0f, rh = 0.0f, meanSquare = 0.0f;
+  const int clips = limiter.computePairGains(b, h, count, rb, rh, meanSquare);
+  mAppliedGains[static_cast<std::size_t>(base)] = gainOfDb(rb) * mChannelGains[static_cast<std::size_t>(base)];
+  mAppliedGains[static_cast<std::size_t>(height)] = gainOfDb(rh) * mChannelGains[static_cast<std::size_t>(height)];
+  mLimiterClips[static_cast<std::size_t>(slot)] = clips;
+  return clips;
+}
+
+void enc_session::updateChannelGainDb(std::int32_t layout) {
+  for (const ChannelInfo& channel : getLayoutChannelTable(layout)) {
+    if (channel.index < 0 || channel.index >= maxChannels) continue;
+    std::int32_t id = channel.channelId;
+    if (id == idTL) id = idHL;
+    if (id == idTR) id = idHR;
+    const float g = id < 0 || id >= maxChannelIds ? 1.0f : mAppliedGains[static_cast<std::size_t>(id)];
+    mChannelGainDb[static_cast<std::size_t>(channel.index)] = g > 6.3095734e-8f ? 20.0f * std::log10(g) : -144.0f;
+  }
+}
+
+int enc_session::applyInputStage(enc_source& source, const std::array<float*, maxChannels>& x) {
+  const auto loudnessElement = loudnessElementOf(source);
+  if (!loudnessElement) {
+    mEncodingError = sesErrSourceMissingFiles;
+    return sesErrSourceMissingFiles;
+  }
+  if (!source.getMediaElement(loudnessElement->mediaId)) return mEncodingError;
+  const std::int32_t n = mFrameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+
+  if (mLoudnessTarget < -0.1f && mLoudnessNormMode != 0 && mLoudnessAdjGain != 1.0f) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
+      if (x[i] == nullptr) continue;
+      for (std::int32_t k = 0; k < n; ++k) x[i][k] *= mLoudnessAdjGain;
+    }
+  }
+  if (mEncoderType == 0 && mLowPassCode != 0) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i)
+      if (x[i] != nullptr && mLowPassChains[i]) mLowPassChains[i]->process(x[i], n);
+  }
+
+  if (mLimiterOn != 0) {
+    int clips = 0;
+    const auto mono = [&](std::int32_t id, std::int32_t slot) {
+      float* channel = channelOf(mBedLayout, id, x);
+      if (channel == nullptr || slot >= maxChannels) return false;
+      const int c = mPeakLimiters[static_cast<std::size_t>(slot)].processMono(channel, channel, n);
+      mLimiterClips[static_cast<std::size_t>(slot)] = c;
+      clips += c;
+      return true;
+    };
+    const bool hasTop = findLayoutChannel(mBedLayout, idT) != nullptr;
+    const bool hasHC = findLayoutChannel(mBedLayout, idHC) != nullptr;
+    if (hasTop) {
+      float reductions[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      clips += limitPairWithTop(idL, idHL, 0, x, n, reductions[0]);
+      clips += limitPairWithTop(idR, idHR, 2, x, n, reductions[1]);
+      clips += limitPairWithTop(idLs, idHLs, 3, x, n, reductions[2]);
+      clips += limitPairWithTop(idRs, idHRs, 4, x, n, reductions[3]);
+      if (hasHC)
+        clips += limitPair(idC, idHC, 1, mBedLayout, x, n);
+      else
+        mono(idC, 1);
+      const float r = *std::min_element(std::begin(reductions), std::end(reductions));
+      mAppliedGains[idT] = gainOfDb(r);
+      if (mEncoderType != 1) {
+        mono(idLb, 5);
+        mono(idRb, 6);
+        mono(idLfe, 7);
+      }
+    } else {
+      clips += limitPair(idL, idHL, 0, mBedLayout, x, n);
+      std::int32_t slot = 1;
+      if (hasHC) {
+        clips += limitPair(idC, idHC, 1, mBedLayout, x, n);
+        slot = 2;
+      } else if (mono(idC, 1)) {
+        slot = 2;
+      }
+      clips += limitPair(idR, idHR, slot++, mBedLayout, x, n);
+      clips += limitPair(idLs, idHLs, slot++, mBedLayout, x, n);
+      clips += limitPair(idRs, idHRs, slot++, mBedLayout, x, n);
+      if (mEncoderType != 1) {
+        for (const std::int32_t id : {idLb, idRb, idLfe})
+          if (mono(id, slot)) ++slot;
+      }
+    }
+    mClipCount += clips;
+  }
+  updateChannelGainDb(mBedLayout);
+  return 0;
+}
+
+void enc_session::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
+                                    const std::array<float*, maxChannels>& q) {
+  const std::int32_t n = mFrameSize;
+  const auto rowOf = [this, &q](std::int32_t carrier) -> float* {
+    const auto found = mSpeakerToEncChannel.find(carrier);
+    if (found == mSpeakerToEncChannel.end() || found->second < 0 || found->second >= maxChannels) return nullptr;
+    return q[static_cast<std::size_t>(found->second)];
+  };
+  const auto speaker = [this, &p](std::int32_t id) { return channelOf(mBedLayout, id, p); };
+  const auto g = [this](std::int32_t id) { return mAppliedGains[static_cast<std::size_t>(id)]; };
+  float* top = speaker(idT);
+
+  const auto carrier = [&](std::int32_t id, std::int32_t height, bool withTop) {
+    float* row = rowOf(id);
+    if (row == nullptr) return;
+    const float* base = speaker(id);
+    const float* up = speaker(height);
+    if (base == nullptr && up == nullptr) return;
+    const bool pair = base != nullptr && up != nullptr;
+    for (std::int32_t k = 0; k < n; ++k) {
+      float v = 0.0f;
+      if (base != nullptr) v += g(id) * base[k];
+      if (up != nullptr) v += g(height) * up[k];
+      if (pair && withTop && top != nullptr) v += g(idT) * top[k];
+      row[k] = v;
+    }
+  };
+  carrier(idL, idHL, true);
+  carrier(idR, idHR, true);
+  carrier(idC, idHC, false);
+  carrier(idLs, idHLs, true);
+  carrier(idRs, idHRs, true);
+  for (const auto& [back, side] : {std::pair{idLb, idLs}, std::pair{idRb, idRs}}) {
+    const float* b = speaker(back);
+    float* row = rowOf(side);
+    if (b == nullptr || row == nullptr || mSpeakerToEncChannel.count(back) != 0) continue;
+    for (std::int32_t k = 0; k < n; ++k) row[k] += g(back) * b[k];
+  }
+  for (const std::int32_t id : {idLb, idRb, idLfe}) {
+    const float* s = speaker(id);
+    float* row = rowOf(id);
+    if (s == nullptr || row == nullptr) continue;
+    for (std::int32_t k = 0; k < n; ++k) row[k] = g(id) * s[k];
+  }
+}
+
+int enc_session::startInputLoudness(enc_source& source) {
+  const auto element = source.getLoudnessElement();
+  if (!element) {
+    mEncodingError = sesErrSourceMissingFiles;
+    return sesErrSourceMissingFiles;
+  }
+  const auto media = source.getMediaElement(element->mediaId);
+  if (!media) return 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(media->fileLock);
+    if (media->files.empty()) return sesErrSourceMissingFiles;
+  }
+  if (media->state == 4) return sesErrSourceMissingFiles;
+  mSampleStart = mSubSessionStart;
+  if (mTotalSamples == 0) return sesErrZeroSamples;
+
+  mEncodingSubState = 1;
+  if (mAlbumTrackCount > 0) {
+    while (mTrackMeters.size() < static_cast<std::size_t>(mAlbumTrackCount))
+      mTrackMeters.push_back(std::make_unique<lds_meter>());
+    mTrackMeters.resize(static_cast<std::size_t>(mAlbumTrackCount));
+  }
+  const ChannelInfo* ls = findLayoutChannel(mBedLayout, idLs);
+  const ChannelInfo* rs = findLayoutChannel(mBedLayout, idRs);
+  const auto setUp = [&](lds_meter& meter) {
+    meter.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
+    meter.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+    meter.sampleRate = element->sampleRate;
+    meter.reset();
+    meter.truePeakEnabled = true;
+  };
+  setUp(mMeterIn);
+  for (auto& meter : mTrackMeters) setUp(*meter);
+  allocChannelBuffers(mFrameSize);
+  const auto entries = static_cast<std::size_t>(mTotalSamples / std::max(mFrameSize, 1) + 1);
+  mLoudnessHistoryIntegrated.assign(entries, 0.0f);
+  mLoudnessHistoryShortTerm.assign(entries, 0.0f);
+  for (LoudnessValues* values : {&mLoudnessIn, &mLoudnessOut}) {
+    values->setLoudnessIntegrated(kNotMeasured);
+    values->setLoudnessTruePeak(kNotMeasured);
+    values->setLoudnessMaxMomentary(kNotMeasured);
+    values->setLoudnessMaxShortTerm(kNotMeasured);
+    values->setLoudnessRange(0.0);
+    values->setLoudnessValid(0);
+    values->setLoudnessProgress(0.0);
+  }
+  return 0;
+}
+
+int enc_session::calcPreEncInpLoudness(enc_source& source) {
+  if (!source.getLoudnessElement()) {
+    mEncodingError = sesErrSourceMissingFiles;
+    ++mUpdateCounter;
+    return sesErrSourceMissingFiles;
+  }
+  const std::int32_t m = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t n = mFrameSize;
+  if (n <= 0 || n > mFrameCapacity) {
+    mEncodingError = sesErrSourceMissingFiles;
+    ++mUpdateCounter;
+    return -1;
+  }
+  if (mSampleStart < mSubSessionStart) mSampleStart = mSubSessionStart;
+  if (getSamples(source) < 0) {
+    mEncodingError = sesErrSourceMissingFiles;
+    ++mUpdateCounter;
+    return -1;
+  }
+
+  std::int64_t measuredEnd = mTotalSamples - mTrailingSilence;
+  bool measure = true;
+  const bool oneSourceAlbum = mAlbumOneSource != 0 && mAlbumTotalSamples != 0;
+  if (oneSourceAlbum) {
+    measure = false;
+    const std::size_t tracks = std::min({mTrackStarts.size(), mTrackLengths.size()});
+    if (tracks > 0) measuredEnd = mTrackStarts[tracks - 1] + mTrackLengths[tracks - 1] - mSubSessionStart;
+    for (std::size_t i = 0; i < tracks; ++i) {
+      if (mSampleStart < mTrackStarts[i] || mSampleStart >= mTrackStarts[i] + mTrackLengths[i]) continue;
+      measure = true;
+      if (i >= mTrackMeters.size()) continue;
+      lds_meter& meter = *mTrackMeters[i];
+      meter.process(mMixSet.data(), m, n);
+      if (i < mTrackLoudnessIn.size()) {
+        LoudnessValues& values = mTrackLoudnessIn[i];
+        values.setLoudnessIntegrated(meter.integrated);
+        values.setLoudnessRange(meter.loudnessRange);
+        values.setLoudnessTruePeak(meter.maxTruePeakDb);
+        raise(values, meter.momentary, meter.shortTerm);
+      }
+    }
+  }
+
+  if (measure) {
+    const int step = mMeterIn.process(mMixSet.data(), m, n);
+    mLoudnessIn.setLoudnessIntegrated(mMeterIn.integrated);
+    mLoudnessIn.setLoudnessRange(mMeterIn.loudnessRange);
+    const auto j = static_cast<std::size_t>(mSampleStart / n);
+    if (j < mLoudnessHistoryIntegrated.size()) {
+      mLoudnessHistoryIntegrated[j] = mMeterIn.integrated;
+      mLoudnessHistoryShortTerm[j] = mMeterIn.shortTerm;
+    }
+    raise(mLoudnessIn, mMeterIn.momentary, mMeterIn.shortTerm);
+    mLoudnessIn.setLoudnessTruePeak(mMeterIn.maxTruePeakDb);
+    mAlbumLoudness[0] = std::max(mAlbumLoudness[0], mMeterIn.truePeakDb);
+    if (mAlbumTrackNr >= 0 && mAlbumTrackCount > 1 && mAlbumTotalSamples == 0 &&
+        static_cast<std::size_t>(mAlbumTrackNr) < mTrackLoudnessIn.size())
+      mTrackLoudnessIn[static_cast<std::size_t>(mAlbumTrackNr)] = mLoudnessIn;
+    if (j == 0 && mLoudnessLogOn > 0) {
+      mLoudnessInLog = mOutFolder + "/logs/" + mOutBaseName + "_lds_in.txt";
+      std::error_code error;
+      std::filesystem::create_directories(std::filesystem::path(mLoudnessInLog).parent_path(), error);
+      if (std::FILE* log = std::fopen(mLoudnessInLog.c_str(), "w")) {
+        std::fputs(kLoudnessLogHeader, log);
+        std::fclose(log);
+      }
+    }
+    if (step != 0) {
+      if (mLoudnessLogOn > 0 && !mLoudnessInLog.empty()) {
+        if (std::FILE* log = std::fopen(mLoudnessInLog.c_str(), "a")) {
+          std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(mSampleStart),
+                       mMeterIn.momentary, mMeterIn.shortTerm, mAlbumLoudness[0], mMeterIn.integrated,
+                       mMeterIn.loudnessRange);
+          std::fclose(log);
+        }
+      }
+      mAlbumLoudness[0] = kNotMeasured;
+    }
+  }
+
+  if (mEncoderType == 2) {
+    mLoudnessOut = mLoudnessIn;
+  } else {
+    applyInputStage(source, mMixSet);
+    int measured = m;
+    const float* const* rows = mMixSet.data();
+    if (mEncoderType == 0) {
+      std::array<float*, maxChannels> carriers{};
+      for (std::size_t i = 0; i < 8; ++i) carriers[i] = mOutSet[i];
+      mixLimitedDownmix(mMixSet, carriers);
+      measured = std::clamp(mEncChannelCount, 0, 8);
+      rows = mOutSet.data();
+    }
+    mMeterOut.process(rows, measured, n);
+    mLoudnessOut.setLoudnessIntegrated(mMeterOut.integrated);
+    mLoudnessOut.setLoudnessRange(mMeterOut.loudnessRange);
+    mLoudnessOut.setLoudnessTruePeak(std::max(mLoudnessOut.getLoudnessTruePeak(), double(mMeterOut.truePeakDb)));
+    raise(mLoudnessOut, mMeterOut.momentary, mMeterOut.shortTerm);
+  }
+
+  mSampleStart += n;
+  mProgress = measuredEnd > 0
+                  ? static_cast<float>(mSampleStart - mSubSessionStart) * 25.0f / static_cast<float>(measuredEnd)
+                  : 25.0f;
+  int result = 0;
+  if (measuredEnd < mSampleStart + n - mSubSessionStart) {
+    source.closeAdmMedia();
+    mReaderSet.clear();
+    mAdmFrames.close();
+    mSampleStart = mSubSessionStart;
+    std::printf("\nvse_server : calcPreEncInpLoudness  IL %.1f  R %.1f   TP %.1f  (avg rms_dB %.1f)",
+                mLoudnessIn.getLoudnessIntegrated(), mLoudnessIn.getLoudnessRange(), mLoudnessIn.getLoudnessTruePeak(),
+                powerToLoudness(mMeterIn.absGatedPower));
+    if (oneSourceAlbum) {
+      mAlbumLoudness[1] = static_cast<float>(mLoudnessIn.getLoudnessIntegrated());
+      mAlbumLoudness[2] = static_cast<float>(mLoudnessIn.getLoudnessTruePeak());
+      std::printf("\n\t inp lds tracks : ");
+      for (const auto& meter : mTrackMeters) std::printf("%.1f  (%.1f)\t", meter->integrated, meter->maxTruePeakDb);
+    }
+    result = 1;
+  }
+  ++mUpdateCounter;
+  return result;
+}
+
+int enc_session::calcLoudnessAdjGain(const std::optional<LoudnessValues>& values, bool accumulate) {
+  mMeterOut.reset();
+  if (!mLoudnessStandard || mLoudnessNormMode == 0) {
+    mAlbumLoudness[3] = mAlbumLoudness[1];
+    mAlbumLoudness[4] = mAlbumLoudness[2];
+    mLoudnessAdjGain = 1.0f;
+    mLoudnessAdjGainDb = 0.0f;
+    mAlbumGainDb = 0.0f;
+    for (std::size_t i = 0; i < mTrackLoudnessOut.size() && i < mTrackLoudnessIn.size(); ++i)
+      mTrackLoudnessOut[i] = mTrackLoudnessIn[i];
+  } else {
+    mLoudnessTarget = mLoudnessStandard->MaxIntegrated;
+    const float peakLimit = mLoudnessStandard->MaxTruePeak;
+    const bool albumMode = mAlbumNormalize != 0 && mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f;
+    float c = 0.0f, f = 0.0f;
+    if (albumMode) {
+      c = mLoudnessTarget - mAlbumLoudness[1];
+      f = peakLimit - mAlbumLoudness[2];
+    } else {
+      const LoudnessValues& v = values ? *values : mLoudnessOut;
+      c = mLoudnessTarget - static_cast<float>(v.getLoudnessIntegrated());
+      f = peakLimit - static_cast<float>(v.getLoudnessTruePeak());
+    }
+    float g = c;
+    if (c < 0.0f) {
+      g = std::min(c, f);
+    } else if (f < c) {
+      g = f;
+      mWarnings |= sesWarnLoudnessBelowTarget;
+    }
+    g = std::min(g, 10.0f);
+    if (accumulate) addGain(mLoudnessOut, g);
+    if (mEncoderType != 2 && g > 0.0f) g -= 0.5f;
+    mLoudnessAdjGainDb = g;
+    mLoudnessAdjGain = gainOfDb(g);
+    if (albumMode) {
+      mAlbumGainDb = g;
+      mAlbumLoudness[3] = g + mAlbumLoudness[1];
+      mAlbumLoudness[4] = g + mAlbumLoudness[2];
+      if (values) mTrackGainDb = (mLoudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - g;
+      for (std::size_t i = 0; i < mTrackLoudnessOut.size() && i < mTrackLoudnessIn.size(); ++i) {
+        mTrackLoudnessOut[i] = mTrackLoudnessIn[i];
+        addGain(mTrackLoudnessOut[i], g);
+      }
+    } else {
+      mAlbumLoudness[3] = mLoudnessTarget;
+      mTrackGainDb = g;
+      mAlbumGainDb = 0.0f;
+      mAlbumLoudness[4] = kNotMeasured;
+      const auto nr = static_cast<std::size_t>(mAlbumTrackNr);
+      if (mAlbumTrackNr >= 0 && nr < mTrackLoudnessOut.size() && nr < mTrackLoudnessIn.size()) {
+        mTrackLoudnessOut[nr] = mTrackLoudnessIn[nr];
+        addGain(mTrackLoudnessOut[nr], g);
+      }
+    }
+  }
+  std::printf("\nvse_server : calc loudness adj gain : %.1f dB   alb %.1f  trk %.1f", mLoudnessAdjGainDb, mAlbumGainDb,
+              mTrackGainDb);
+  return 0;
+}

@@ -1,0 +1,375 @@
+// Output folder and base name of an encode, built from the output
+// settings. Every piece a client chose (folders, custom names, prefixes,
+// source and album names) is kept inside the user's allowed folders.
+
+#include "service/core/allowed_folders.h"
+#include "service/core/timestamp.h"
+#include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/tables/layout_names.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int32_t kMonoWav = 0;
+constexpr std::int32_t kTableOfContents = 13;
+
+// A name component as one path element: separators and ".." go.
+std::string safeComponent(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }),
+             text.end());
+  for (std::size_t at = text.find(".."); at != std::string::npos; at = text.find("..")) text.erase(at, 2);
+  return text;
+}
+
+// A relative sub-path: its elements made safe, empty ones dropped.
+std::string safeRelativePath(const std::string& path) {
+  std::string result;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = path.find_first_of("/\\", start);
+    const std::string part =
+        safeComponent(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (!part.empty() && part != ".") {
+      if (!result.empty()) result += '/';
+      result += part;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string withoutChars(std::string text, const std::string& chars) {
+  text.erase(std::remove_if(text.begin(), text.end(), [&chars](char c) { return chars.find(c) != std::string::npos; }),
+             text.end());
+  return text;
+}
+
+std::string sampleRateText(long rate) {
+  if (rate == 44100) return "44k1";
+  return std::to_string(rate / 1000) + "k";
+}
+
+std::string trackNumberText(std::int32_t number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2d", number);
+  return text;
+}
+
+std::string withoutExtension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+int zuCodingCode(const std::string& text) {
+  if (text == "Transparent") return 1;
+  if (text == "Lossy" || text == "Perceptual") return 2;
+  if (text == "VCC") return 3;
+  return 0;
+}
+
+// The input file name component of a source's file list.
+std::string inputName(const enc_source& source) {
+  const auto files = source.filesCopy();
+  if (files.empty()) return {};
+  if (files.size() == 1) return withoutExtension(files[0]->fileName);
+  const auto toc = std::find_if(files.begin(), files.end(),
+                                [](const std::shared_ptr<enc_file>& f) { return f->type == kTableOfContents; });
+  if (toc != files.end()) return withoutExtension(files[files[0]->type == kTableOfContents ? 1 : 0]->fileName);
+  if (files[0]->type == kMonoWav && files[1]->type == kMonoWav) {
+    const std::string& a = files[0]->fileName;
+    const std::string& b = files[1]->fileName;
+    std::size_t common = 0;
+    while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+    const std::string prefix = withoutExtension(a.substr(0, common));
+    if (!prefix.empty()) return prefix;
+  }
+  for (const auto& file : files)
+    if (file->type == 0 || file->type == 1 || file->type == 2) return withoutExtension(file->fileName);
+  return {};
+}
+
+// Appends one component's text and, when its mask bit is set, the
+// separator; a component that found nothing adds neither unless `always`.
+void appendComponent(std::string& name, std::string text, bool always, std::size_t index, std::uint32_t mask,
+                     const std::string& separator) {
+  text = safeComponent(text);
+  if (text.empty() && !always) return;
+  name += text;
+  if ((mask >> (index % 32)) & 1u) name += separator;
+}
+
+// The finished name: a trailing separator dropped, made one path element.
+std::string finishName(std::string name, const std::string& separator) {
+  if (!name.empty() && !separator.empty() && name.back() == separator.front()) name.pop_back();
+  return safeComponent(name);
+}
+
+// The components folder and file names share; false for any other.
+bool commonComponent(const std::string& c, const enc_source* source, const album* albumRecord, std::int32_t trackNumber,
+                     const std::string& timeText, std::string& text, bool& always) {
+  if (c == "SrcName") {
+    text = source != nullptr ? source->name : std::string();
+  } else if (c == "TrackNumber") {
+    text = trackNumberText(trackNumber);
+    always = true;
+  } else if (c == "AlbumName") {
+    text = albumRecord != nullptr ? albumRecord->getName() : std::string();
+  } else if (c == "Time") {
+    text = timeText;
+    always = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string videoResolutionName(std::int32_t width, std::int32_t height) {
+  switch (height) {
+    case 240:
+      return "240p";
+    case 360:
+      return "360p";
+    case 480:
+      return "480p SD";
+    case 720:
+      return "720p HD";
+    case 1080:
+      return "1080p FHD";
+    case 1440:
+      return "1440p QHD";
+    case 2160:
+      return width == 4096 ? "4K DCI" : "4K UHD";
+    case 2880:
+      return "5K";
+    case 4320:
+      return "8K UHD";
+    default:
+      return std::to_string(width) + "*" + std::to_string(height);
+  }
+}
+
+std::pair<std::string, bool> enc_session::makeOutputFolder(const std::shared_ptr<enc_source>& sessionSource,
+                                                           const std::shared_ptr<configGroup>& group,
+                                                           const std::string& time, std::int32_t trackIndex) {
+  const std::string timeText = time.empty() ? timestampNow() : time;
+  const std::int32_t queueId = mParentSessionId >= 1 ? mParentSessionId : mSessionId;
+  const std::string defaultPath =
+      userFolder(mServer->paths, mUserId) + "/Exports/Q_" + std::to_string(queueId) + "_" + safeComponent(timeText);
+  const auto& out = mOutputSettings;
+  if (out.getUseDefaultFolder() != 0) return {defaultPath, false};
+
+  std::shared_ptr<enc_source> source = sessionSource;
+  std::shared_ptr<album> albumRecord = mAlbumId > 0 ? mServer->getAlbum(mAlbumId, 0) : nullptr;
+  if (trackIndex >= 0 && albumRecord) {
+    const auto tracks = albumRecord->getTracks();
+    if (static_cast<std::size_t>(trackIndex) < tracks.size())
+      if (auto trackSource = findSource(tracks[static_cast<std::size_t>(trackIndex)].SourceId))
+        source = std::move(trackSource);
+  }
+  const auto mediaFolder = [&source]() -> std::string {
+    if (!source) return {};
+    const auto files = source->filesCopy();
+    if (files.empty()) return {};
+    const std::string& path = files.front()->path;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  };
+  const std::string baseFolder = source ? source->baseFolder.toStdString() : std::string();
+
+  std::string result = defaultPath;
+  bool replaced = false;
+  if (out.getOutFldrIsRelative() != 0) {
+    result = baseFolder.empty() ? mediaFolder() : baseFolder;
+    if (!result.empty() && result.back() != '/') result += '/';
+    const std::string relative = safeRelativePath(out.getOutRelativePath());
+    if (!relative.empty()) result += relative + "/";
+    mOutBaseFolder = result;
+    replaced = true;
+  } else if (!out.getOutSubFolder().empty()) {
+    const std::string sub = out.getOutSubFolder();
+    // Only an absolute folder; anything else is ignored as a whole.
+    if (sub.front() != '/') return {defaultPath, false};
+    if (sub != mServer->paths.publicDir) {
+      result = sub + "/";
+      replaced = true;
+    }
+    mOutBaseFolder = result;
+  }
+
+  if (out.getOutFldrAddRelPath() == 0) {
+    mOutRelFolder.clear();
+  } else if (!baseFolder.empty()) {
+    const std::string media = mediaFolder();
+    if (media.compare(0, baseFolder.size(), baseFolder) == 0) {
+      std::string rest = safeRelativePath(media.substr(baseFolder.size()));
+      if (!rest.empty()) {
+        if (!result.empty() && result.back() != '/') result += '/';
+        result += rest;
+      }
+      if (!result.empty() && result.back() != '/') result += '/';
+      mOutRelFolder = result;
+    }
+  }
+
+  if (out.getAddSubFolder() != 0) {
+    const std::string separator = out.getFolderNameCompSeparator();
+    const auto mask = static_cast<std::uint32_t>(out.getFolderNameSeparatorMask());
+    std::string name;
+    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : mAlbumTrackNr) + 1;
+    const auto& components = out.getFolderNameComponents();
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      const std::string& c = components[i];
+      std::string text;
+      bool always = false;
+      if (commonComponent(c, source.get(), albumRecord.get(), trackNumber, timeText, text, always)) {
+      } else if (c == "ConfigName") {
+        text = group ? group->name : std::string();
+      } else if (c == "Codec") {
+        text = encTypeShortName(mEncoderType);
+        always = true;
+      } else if (c == "SpkrConfig") {
+        std::int32_t layout = source ? source->getSourceLayout(false) : -1;
+        if (layout < 0 && source) {
+          if (const auto media = source->getMediaElement(0)) layout = media->layout;
+        }
+        text = speakerConfigFolderName(layout);
+      } else if (c == "Samplerate") {
+        text = sampleRateText(static_cast<long>(source ? source->sampleRate : mSampleRate));
+        always = true;
+      } else if (c == "Custom1") {
+        text = withoutChars(out.getFolderNamePrefix(), "#$\\");
+      } else if (c == "Custom2") {
+        text = withoutChars(out.getFolderNamePostfix(), "#$\\");
+      }
+      appendComponent(name, text, always, i, mask, separator);
+    }
+    name = finishName(name, separator);
+    if (!name.empty()) {
+      if (!result.empty() && result.back() != '/') result += '/';
+      result += name;
+    }
+  }
+  if (!result.empty() && result.back() == '/') result.pop_back();
+  // A folder outside the user's own and the configured folders is never written.
+  if (!isAllowedPath(mServer->paths, mUserId, result)) {
+    std::printf("\nvse_server : output folder outside the allowed folders, using the default folder");
+    return {defaultPath, false};
+  }
+  return {result, replaced};
+}
+
+int enc_session::makeOutputName(std::int32_t configId, const std::string& time, std::int32_t trackIndex) {
+  std::shared_ptr<enc_config> config;
+  std::shared_ptr<configGroup> group;
+  if (mConfigGroupId < 1) {
+    config = mServer->getConfig(mConfigId);
+  } else {
+    group = mServer->getConfigGroup(mConfigGroupId, 0);
+    if (!group) return -1;
+    if (configId >= 0)
+      config = group->getConfig(configId);
+    else
+      config = mGroupConfigIds.empty() ? group->getFirstConfig() : group->getConfig(*mGroupConfigIds.begin());
+    if (!config) config = group->getFirstConfig();
+    if (!config) return -1;
+    mEncoderType = config->enc_type;
+  }
+
+  const auto& out = mOutputSettings;
+  std::string name = "enc_out";
+  if (out.getUseCustomBaseName() != 0 && !safeComponent(out.getCustomBaseName()).empty()) {
+    name = safeComponent(out.getCustomBaseName());
+  } else if (!out.getNameComponents().empty()) {
+    name.clear();
+    std::shared_ptr<enc_source> source = findSource(mSourceId);
+    const auto albumRecord = mAlbumId > 0 ? mServer->getAlbum(mAlbumId, 0) : nullptr;
+    if (trackIndex >= 0 && albumRecord) {
+      const auto tracks = albumRecord->getTracks();
+      if (static_cast<std::size_t>(trackIndex) < tracks.size())
+        if (auto trackSource = findSource(tracks[static_cast<std::size_t>(trackIndex)].SourceId))
+          source = std::move(trackSource);
+    }
+    const std::string separator = out.getNameCompSeparator();
+    const auto mask = static_cast<std::uint32_t>(out.getFileNameSeparatorMask());
+    const auto& components = out.getNameComponents();
+    const bool wholeGroup = group && configId < 0;
+    const bool hasCodec = std::find(components.begin(), components.end(), "Codec") != components.end();
+    const std::string timeText = time.empty() ? timestampNow() : time;
+    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : mAlbumTrackNr) + 1;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      const std::string& c = components[i];
+      std::string text;
+      bool always = false;
+      if (commonComponent(c, source.get(), albumRecord.get(), trackNumber, timeText, text, always)) {
+      } else if (c == "InpName") {
+        text = source ? inputName(*source) : std::string();
+      } else if (c == "ConfigName") {
+        if (group)
+          text = group->name + (configId >= 0 && config ? config->conf_name : std::string());
+        else if (config)
+          text = config->conf_name;
+      } else if (c == "Codec") {
+        text = wholeGroup ? "VZU-Set" : encTypeShortName(mEncoderType);
+        always = true;
+      } else if (c == "TypeQual") {
+        if (wholeGroup) continue;
+        if (mEncoderType != 1) {
+          if (hasCodec) continue;
+          text = encTypeShortName(mEncoderType);
+        } else if (config) {
+          static const char* const codes[] = {"LL", "TR", "LS", "VCC"};
+          const int code = zuCodingCode(config->zuSettings.getEncType());
+          text = codes[code];
+          if (code == 1 || code == 2) {
+            const std::string quality = config->zuSettings.getEncQuality();
+            text += quality == "Low" ? "L" : quality == "Medium" ? "M" : quality == "High" ? "H" : "";
+          }
+        }
+        always = true;
+      } else if (c == "SpkrConfig") {
+        std::int32_t layout = source ? source->getSourceLayout(false) : -1;
+        if (layout < 0 && source) {
+          if (const auto media = source->getMediaElement(0)) layout = media->layout;
+        }
+        if (group && group->shared.getRenderLayoutMode() == "Custom") layout = group->shared.getRenderingLayout();
+        text = speakerConfigName(layout);
+      } else if (c == "Samplerate") {
+        long rate = static_cast<long>(source ? source->sampleRate : mSampleRate);
+        if (mEncoderType == 1 && config && zuCodingCode(config->zuSettings.getEncType()) == 2)
+          while (rate > 48000) rate /= 2;
+        text = sampleRateText(rate);
+        always = true;
+      } else if (c == "Framerate") {
+        text = std::to_string(mFrameSize);
+        always = true;
+      } else if (c == "VideoFPS") {
+        if (source && source->video.frameRate != 0.0f) {
+          char fps[32];
+          std::snprintf(fps, sizeof fps, "%.2ffps", static_cast<double>(source->video.frameRate));
+          text = fps;
+        }
+      } else if (c == "VideoRes") {
+        if (source && source->video.width > 0) text = videoResolutionName(source->video.width, source->video.height);
+      } else if (c == "Bitrate") {
+        always = true;
+      } else if (c == "Custom1") {
+        text = out.getNamePrefix();
+      } else if (c == "Custom2") {
+        text = out.getNamePostfix();
+      }
+      appendComponent(name, text, always, i, mask, separator);
+    }
+    name = finishName(name, separator);
+  }
+  mOutBaseName = name;
+  return 0;
+}

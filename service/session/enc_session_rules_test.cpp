@@ -1,0 +1,533 @@
+#include "service/session/encode_test_support.h"
+#include "service/tables/layout_channels.h"
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using io::swagger::server::model::LoudnessValues;
+
+class SessionRules : public EncodeTest {
+ protected:
+  std::shared_ptr<enc_session> bare(std::int32_t id = 12) {
+    auto made = std::make_unique<enc_session>(id, admin, server.get());
+    EXPECT_EQ(server->addSession(std::move(made)), id);
+    return asEncSession(server->getSession(id));
+  }
+};
+
+TEST_F(SessionRules, BedLayoutChoice) {
+  struct Case {
+    std::int32_t L, M, T, A, F, B;
+    int useMediaLayout;
+    std::int32_t expected;
+    bool remapped;
+  };
+  const Case cases[] = {
+      // 1: an embedded earlier-codec layout of a 5.1 or 7.1 medium.
+      {7, 0, 0, 0, 0, 12, 0, 12, false},
+      {11, 0, 3, 0, 0, 12, 0, 12, false},
+      {7, 0, 1, 0, 0, 12, 0, 7, false},
+      {7, 0, 1, 0, 0, 12, 1, 12, false},
+      // 2: a conversion keeps its layout unless objects ask for a bed.
+      {19, 0, 2, 0, 0, -1, 0, 19, false},
+      {19, 0, 2, 0, 1, -1, 0, 17, true},
+      {24, 0, 2, 0, 1, -1, 0, 17, true},
+      {20, 0, 2, 0, 1, -1, 0, 14, true},
+      {22, 0, 2, 0, 1, -1, 0, 22, false},
+      {7, 0, 2, 0, 1, -1, 0, 7, false},
+      // 3: earlier codec and headphones.
+      {21, 0, 0, 1, 0, -1, 0, 18, true},
+      {22, 0, 3, 0, 0, -1, 0, 17, true},
+      {19, 0, 0, 0, 0, -1, 0, 17, true},
+      {20, 0, 0, 0, 0, -1, 0, 14, true},
+      {11, 0, 0, 0, 0, -1, 0, 11, false},
+      // 3 then 5: with a back mode the candidate loses its backs.
+      {21, 1, 0, 0, 0, -1, 0, 14, true},
+      {11, 2, 0, 0, 0, -1, 0, 7, false},
+      // 4: other types keep their layout in mode 0.
+      {21, 0, 1, 1, 0, -1, 0, 21, false},
+      {21, 1, 1, 1, 0, -1, 0, 16, true},
+      {19, 1, 1, 0, 0, -1, 0, 14, true},
+      {20, 1, 1, 0, 0, -1, 0, 14, true},
+      {10, 1, 1, 0, 0, -1, 0, 6, false},
+      {18, 3, 1, 0, 0, -1, 0, 16, false},
+  };
+  for (const auto& c : cases) {
+    const auto session = bare();
+    session->mUseMediaLayout = c.useMediaLayout;
+    session->mWarnings = 0;
+    EXPECT_EQ(session->chooseBedLayout(c.L, c.M, c.T, c.A, c.F, c.B), c.expected)
+        << c.L << " mode " << c.M << " type " << c.T;
+    EXPECT_EQ((session->mWarnings & sesWarnLayoutRemapped) != 0, c.remapped) << c.L << " type " << c.T;
+    server->sessions.clear();
+  }
+}
+
+TEST_F(SessionRules, DiscardSurroundsMapsTheSurroundsToTheBacks) {
+  const auto session = bare();
+  // 7.1 (11) in mode 3 becomes 5.1 (7) whose Ls and Rs come from Lb and Rb.
+  EXPECT_EQ(session->chooseBedLayout(11, 3, 1, 0, 0, -1), 7);
+  const auto positionIn = [](std::int32_t layout, std::int32_t id) { return findLayoutChannel(layout, id)->index; };
+  EXPECT_EQ(session->mBedChannelMap[static_cast<std::size_t>(positionIn(7, 3))], positionIn(11, 5));
+  EXPECT_EQ(session->mBedChannelMap[static_cast<std::size_t>(positionIn(7, 4))], positionIn(11, 7));
+  EXPECT_EQ(session->mBedChannelMap[static_cast<std::size_t>(positionIn(7, 0))], positionIn(11, 0));
+  EXPECT_EQ(session->mBedChannelMap[6], -1);
+}
+
+// One 16-channel medium read into a narrower bed: every target channel is
+// the sum of the read channels the fold-down sends to it.
+TEST_F(SessionRules, FoldDownOfChannelsTheBedLacks) {
+  struct Contribution {
+    std::int32_t from;
+    float factor;
+  };
+  struct Target {
+    std::int32_t id;
+    std::vector<Contribution> sum;
+  };
+  struct Case {
+    std::int32_t mediaLayout, bedLayout, topRouting;
+    float wideSplit;
+    std::vector<Target> targets;
+  };
+  const float half = std::sqrt(0.5f);
+  const std::vector<Case> cases = {
+      // 43 (with Lw/Rw and T) into 14 (no wides, no T).
+      {43,
+       14,
+       0,
+       50.0f,
+       {{0, {{0, 1.0f}, {23, half}}},
+        {3, {{3, 1.0f}, {23, half}, {5, 1.0f}}},
+        {2, {{2, 1.0f}, {24, half}}},
+        {4, {{4, 1.0f}, {24, half}, {7, 1.0f}}},
+        {9, {{9, 1.0f}, {17, 0.5f}}},
+        {13, {{13, 1.0f}, {17, 0.5f}}},
+        {1, {{1, 1.0f}}}}},
+      // A split of 100 sends the wides to the fronts only.
+      {43, 14, 0, 100.0f, {{0, {{0, 1.0f}, {23, 1.0f}}}, {3, {{3, 1.0f}, {5, 1.0f}}}}},
+      // 22 (TL/TR) into 16 (with T): to the top with top routing, else to the heights.
+      {22, 16, 1, 60.0f, {{17, {{27, 1.0f}, {28, 1.0f}}}, {9, {{9, 1.0f}}}, {12, {{12, 1.0f}}}}},
+      {22, 16, 0, 60.0f, {{17, {}}, {9, {{9, 1.0f}, {27, half}}}, {13, {{13, 1.0f}, {28, half}}}}},
+  };
+  const auto source = addWavSource(userDir() + "/in/wide.wav", 16, 2048);
+  ASSERT_TRUE(source);
+  const auto bed = source->getLoudnessElement();
+  ASSERT_TRUE(bed);
+  const auto media = source->getMediaElement(bed->mediaId);
+  for (const auto& c : cases) {
+    media->setLayout(c.mediaLayout);
+    auto settings = bed->bedSettings;
+    settings.setWideDmixFrontAmount(c.wideSplit);
+    bed->setBedSettings(settings);
+    const auto session = bare();
+    session->mBedLayout = c.bedLayout;
+    session->mTopRouting = c.topRouting;
+    session->mFrameSize = 1024;
+    session->allocChannelBuffers(1024);
+    ASSERT_EQ(session->getSamples(*source), 0);
+    const auto read = [&](std::int32_t id) {
+      return session->mReadSet[static_cast<std::size_t>(findLayoutChannel(c.mediaLayout, id)->index)];
+    };
+    for (const auto& target : c.targets) {
+      const float* mixed = session->mMixSet[static_cast<std::size_t>(findLayoutChannel(c.bedLayout, target.id)->index)];
+      float peak = 0.0f;
+      for (int k = 0; k < 1024; k += 97) {
+        float expected = 0.0f;
+        for (const auto& part : target.sum) expected += part.factor * read(part.from)[k];
+        EXPECT_NEAR(mixed[k], expected, 1e-6f) << "layout " << c.mediaLayout << " target " << target.id << " at " << k;
+        peak = std::max(peak, std::fabs(mixed[k]));
+      }
+      EXPECT_EQ(peak > 0.0f, !target.sum.empty()) << "target " << target.id;
+    }
+    server->sessions.clear();
+  }
+}
+
+TEST_F(SessionRules, ProgrammeGainOfMinus144SilencesTheElement) {
+  const auto source = addWavSource(userDir() + "/in/six.wav", 6, 2048);
+  ASSERT_TRUE(source);
+  {
+    std::lock_guard<std::mutex> guard(source->programLock);
+    auto groups = source->programs.front().getGroups();
+    groups.front().setGain(-144.0);
+    source->programs.front().setGroups(groups);
+  }
+  const auto session = bare();
+  session->mBedLayout = 7;
+  session->mFrameSize = 1024;
+  session->allocChannelBuffers(1024);
+  EXPECT_EQ(session->getSamples(*source), 0);
+  float largest = 0.0f, readLargest = 0.0f;
+  for (int c = 0; c < 6; ++c)
+    for (int k = 0; k < 1024; ++k) {
+      largest = std::max(largest, std::fabs(session->mMixSet[static_cast<std::size_t>(c)][k]));
+      readLargest = std::max(readLargest, std::fabs(session->mReadSet[static_cast<std::size_t>(c)][k]));
+    }
+  EXPECT_EQ(largest, 0.0f);
+  EXPECT_GT(readLargest, 0.0f);  // the element was read all the same
+
+  // A source without programme entries cannot be read: error 15.
+  {
+    std::lock_guard<std::mutex> guard(source->programLock);
+    source->programs.front().setGroups({});
+  }
+  EXPECT_EQ(session->getSamples(*source), -1);
+  EXPECT_EQ(session->mEncodingError, sesErrEmptyProgram);
+}
+
+TEST_F(SessionRules, FrameSizeOfConfigs) {
+  const auto source = addWavSource(userDir() + "/in/fs.wav", 6, 100);
+  ASSERT_TRUE(source);
+  const auto session = bare();
+  ASSERT_EQ(session->setSourceId(source->srcId), 0);
+  const auto config = addConfig(0);
+  struct RateCase {
+    double rate;
+    std::int32_t size;
+  };
+  for (const RateCase c : {RateCase{23.976, 1000},
+                           {24.0, 1000},
+                           {25.0, 960},
+                           {29.97, 800},
+                           {30.0, 800},
+                           {48.0, 1000},
+                           {59.94, 1024},
+                           {60.0, 800},
+                           {72.0, 1000},
+                           {50.0, 1024}}) {
+    EXPECT_EQ(frameSizeForFrameRate(c.rate), c.size) << c.rate;
+    config->vcSettings.setProfile("Movie");
+    config->vcSettings.setFramerate(c.rate);
+    EXPECT_EQ(session->frameSizeForConfig(config), c.size) << c.rate;
+    config->vcSettings.setProfile("Music");
+    EXPECT_EQ(session->frameSizeForConfig(config), 1024);
+  }
+
+  config->enc_type = 1;
+  config->zuSettings.setEncType("Perceptual");
+  for (const RateCase c : {RateCase{88200.0, 2048}, {192000.0, 4096}, {48000.0, 1024}}) {
+    session->mSampleRate = static_cast<float>(c.rate);
+    EXPECT_EQ(session->frameSizeForConfig(config), c.size) << c.rate;
+  }
+  config->zuSettings.setEncType("Lossless");
+  config->zuSettings.setProfile("Movie");
+  config->zuSettings.setFramerate(59.94);
+  EXPECT_EQ(session->frameSizeForConfig(config), 1024);
+  config->zuSettings.setUseFPSfromVideo(1);
+  source->video.frameRate = 30.0f;
+  EXPECT_EQ(session->frameSizeForConfig(config), 800);
+  config->enc_type = 2;
+  EXPECT_EQ(session->frameSizeForConfig(config), 1024);
+  // No config at all.
+  EXPECT_EQ(session->frameSizeForConfig(nullptr), 1024);
+}
+
+TEST_F(SessionRules, OutputNames) {
+  const auto source = addWavSource(userDir() + "/in/names.wav", 6, 100, "Song");
+  ASSERT_TRUE(source);
+  const auto zu = addConfig(1);
+  zu->zuSettings.setEncType("Lossy");
+  zu->zuSettings.setEncQuality("Medium");
+  const auto group = server->getConfigGroup(server->createConfigGroup(admin), 0);
+  ASSERT_TRUE(group);
+  const std::int32_t groupConfig = group->createConfig();
+  group->getConfig(groupConfig)->enc_type = 1;
+
+  struct Case {
+    std::vector<std::string> components;
+    std::int32_t mask;
+    bool useGroup;
+    std::int32_t configId;
+    float rate;
+    std::int32_t trackIndex;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"SrcName", "Codec", "Samplerate"}, 7, false, -1, 48000, -1, "Song-VZU-48k"},
+      {{"SrcName", "Codec", "Samplerate"}, 7, true, -1, 48000, -1, "Song-VZU-Set-48k"},
+      {{"Samplerate"}, 0, false, -1, 44100, -1, "44k1"},
+      {{"TypeQual", "Samplerate"}, 1, false, -1, 96000, -1, "LSM-48k"},
+      {{"TrackNumber"}, 0, false, -1, 48000, 0, "01"},
+      {{"TrackNumber"}, 0, false, -1, 48000, 12, "13"},
+      {{}, 0, false, -1, 48000, -1, "enc_out"},
+      // A component that finds nothing adds no separator; unknown ones neither.
+      {{"AlbumName", "SrcName", "Nope", "Bitrate", "Codec"}, 31, false, -1, 48000, -1, "Song--VZU"},
+  };
+  int id = 30;
+  for (const auto& c : cases) {
+    const auto session = bare(id++);
+    ASSERT_EQ(session->setSourceId(source->srcId), 0);
+    if (c.useGroup) {
+      ASSERT_EQ(session->setConfigGroupId(group->id), 0);
+      session->mGroupConfigIds = {groupConfig};
+    } else {
+      ASSERT_EQ(session->setConfigId(zu->conf_id), 0);
+    }
+    session->mEncoderType = 1;
+    source->sampleRate = c.rate;
+    session->mAlbumTrackNr = c.trackIndex;
+    auto out = session->mOutputSettings;
+    out.setNameComponents(c.components);
+    out.setNameCompSeparator("-");
+    out.setFileNameSeparatorMask(c.mask);
+    out.setUseCustomBaseName(0);
+    session->mOutputSettings = out;
+    ASSERT_EQ(session->makeOutputName(c.configId, "20260909_171840", -1), 0);
+    EXPECT_EQ(session->mOutBaseName, c.expected);
+  }
+
+  EXPECT_EQ(videoResolutionName(1920, 1080), "1080p FHD");
+  EXPECT_EQ(videoResolutionName(4096, 2160), "4K DCI");
+  EXPECT_EQ(videoResolutionName(3840, 2160), "4K UHD");
+  EXPECT_EQ(videoResolutionName(1280, 544), "1280*544");
+}
+
+TEST_F(SessionRules, OutputFoldersStayInsideTheAllowedFolders) {
+  const auto source = addWavSource(userDir() + "/in/f.wav", 6, 100, "Song");
+  ASSERT_TRUE(source);
+  source->sampleRate = 44100.0f;
+  const auto session = bare(12);
+  ASSERT_EQ(session->setSourceId(source->srcId), 0);
+  const std::string time = "20260909_171840";
+  const std::string byDefault = userDir() + "/Exports/Q_12_" + time;
+  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
+  session->mParentSessionId = 10;
+  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1).first, userDir() + "/Exports/Q_10_" + time);
+  session->mParentSessionId = -1;
+
+  auto out = session->mOutputSettings;
+  out.setUseDefaultFolder(0);
+  out.setOutSubFolder(userDir() + "/Out");
+  out.setAddSubFolder(1);
+  out.setFolderNameComponents({"SrcName", "Samplerate"});
+  out.setFolderNameCompSeparator("_");
+  out.setFolderNameSeparatorMask(1);
+  session->mOutputSettings = out;
+  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1), std::make_pair(userDir() + "/Out/Song_44k1", true));
+
+  // Names cannot climb out: separators and ".." are dropped from components.
+  source->setName("../../etc");
+  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1).first, userDir() + "/Out/etc_44k1");
+  out.setFolderNameComponents({"Custom1"});
+  out.setFolderNamePrefix("../..//..");
+  session->mOutputSettings = out;
+  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1).first, userDir() + "/Out");
+
+  // A folder outside the user's folders gives the default one.
+  out.setAddSubFolder(0);
+  out.setOutSubFolder(temp.path() + "/elsewhere");
+  session->mOutputSettings = out;
+  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
+  out.setOutSubFolder(userDir() + "/../../config");
+  session->mOutputSettings = out;
+  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
+  out.setOutSubFolder("relative/folder");
+  session->mOutputSettings = out;
+  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1), std::make_pair(byDefault, false));
+  // A relative path below the source's folder is made safe the same way.
+  out.setOutSubFolder("");
+  out.setOutFldrIsRelative(1);
+  out.setOutRelativePath("../../../tmp");
+  session->mOutputSettings = out;
+  EXPECT_EQ(session->makeOutputFolder(source, nullptr, time, -1).first, userDir() + "/in/tmp");
+
+  // Custom base names and prefixes are file names, never paths.
+  out.setUseCustomBaseName(1);
+  out.setCustomBaseName("../../evil/name");
+  session->mOutputSettings = out;
+  ASSERT_EQ(session->setConfigId(addConfig(2)->conf_id), 0);
+  ASSERT_EQ(session->makeOutputName(-1, time, -1), 0);
+  EXPECT_EQ(session->mOutBaseName, "evilname");
+}
+
+TEST_F(SessionRules, LoudnessAdjustment) {
+  struct Case {
+    double integrated, truePeak;
+    int encoderType;
+    float gainDb;
+    bool belowTarget;
+  };
+  const Case cases[] = {
+      {-53.0, -40.0, 0, 9.5f, false},   // capped at +10, then 0.5 dB of headroom
+      {-53.0, -40.0, 2, 10.0f, false},  // a conversion keeps the full gain
+      {-30.0, -5.0, 1, 3.5f, true},     // the true peak allows only +4
+      {-20.0, 0.0, 1, -3.0f, false},    // too loud: the stronger attenuation
+      {-20.0, 2.0, 1, -3.0f, false},   {-22.0, 3.0, 0, -4.0f, false},
+  };
+  for (const auto& c : cases) {
+    const auto session = bare();
+    session->mEncoderType = c.encoderType;
+    session->mLoudnessNormMode = 1;
+    session->mLoudnessStandard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
+    LoudnessValues values;
+    values.setLoudnessIntegrated(c.integrated);
+    values.setLoudnessTruePeak(c.truePeak);
+    session->calcLoudnessAdjGain(values, false);
+    EXPECT_NEAR(session->mLoudnessAdjGainDb, c.gainDb, 1e-5) << c.integrated << " " << c.truePeak;
+    EXPECT_NEAR(session->mLoudnessAdjGain, std::pow(10.0f, c.gainDb / 20.0f), 1e-5);
+    EXPECT_EQ((session->mWarnings & sesWarnLoudnessBelowTarget) != 0, c.belowTarget);
+    EXPECT_FLOAT_EQ(session->mLoudnessTarget, -23.0f);
+    server->sessions.clear();
+  }
+  // Without a standard nothing changes.
+  const auto session = bare();
+  EXPECT_FLOAT_EQ(session->mLoudnessStandard->MaxIntegrated, -23.0f);  // the default record
+  session->mLoudnessStandard.reset();
+  session->mLoudnessNormMode = 1;
+  session->mAlbumLoudness = {-145.0f, -18.0f, -2.0f, 0.0f, 0.0f};
+  session->calcLoudnessAdjGain(std::nullopt, false);
+  EXPECT_EQ(session->mLoudnessAdjGainDb, 0.0f);
+  EXPECT_EQ(session->mLoudnessAdjGain, 1.0f);
+  EXPECT_EQ(session->mAlbumLoudness[3], -18.0f);
+  EXPECT_EQ(session->mAlbumLoudness[4], -2.0f);
+}
+
+TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
+  const auto source = addWavSource(userDir() + "/in/lim.wav", 6, 100);
+  ASSERT_TRUE(source);
+  const auto session = bare();
+  session->mBedLayout = 7;
+  session->mFrameSize = 256;
+  session->mLimiterOn = 1;
+  session->mEncoderType = 2;
+  session->mChannelGains.fill(1.0f);
+  session->mAppliedGains.fill(1.0f);
+  session->allocChannelBuffers(256);
+  // Every channel far above the threshold.
+  for (int c = 0; c < 6; ++c) std::fill_n(session->mMixSet[static_cast<std::size_t>(c)], 256, 2.0f);
+  EXPECT_EQ(session->applyInputStage(*source, session->mMixSet), 0);
+  // L, R, Ls, Rs have no height partner: untouched; C and LFE limited alone.
+  const auto at = [&](std::int32_t id) {
+    return session->mMixSet[static_cast<std::size_t>(findLayoutChannel(7, id)->index)][200];
+  };
+  for (const std::int32_t id : {0, 2, 3, 4}) EXPECT_EQ(at(id), 2.0f) << id;
+  EXPECT_LT(at(1), 1.0f);
+  EXPECT_LT(at(8), 1.0f);
+  EXPECT_GT(session->mClipCount, 0);
+  // Untouched speakers report their set-up gain, 0 dB.
+  EXPECT_EQ(session->mChannelGainDb[0], 0.0f);
+
+  // The loudness gain applies only with a target below -0.1 dB and a mode.
+  for (int c = 0; c < 6; ++c) std::fill_n(session->mMixSet[static_cast<std::size_t>(c)], 256, 0.25f);
+  session->mLimiterOn = 0;
+  session->mLoudnessAdjGain = 2.0f;
+  session->mLoudnessNormMode = 1;
+  session->mLoudnessTarget = -0.1f;
+  session->applyInputStage(*source, session->mMixSet);
+  EXPECT_EQ(session->mMixSet[0][10], 0.25f);
+  session->mLoudnessTarget = -23.0f;
+  session->applyInputStage(*source, session->mMixSet);
+  EXPECT_EQ(session->mMixSet[0][10], 0.5f);
+}
+
+TEST_F(SessionRules, AlbumTracksInSamples) {
+  const auto source = addWavSource(userDir() + "/in/twenty.wav", 2, 960000);  // 20 s
+  ASSERT_TRUE(source);
+  album record(1, admin);
+  record.setAlbumType(1);
+  album_track cut;
+  cut.SourceId = source->srcId;
+  cut.Start = 10.0f;
+  cut.Dur = 30.0f;
+  cut.Silence = 2.0f;
+  album_track reset = cut;
+  reset.Start = 25.0f;
+  reset.Silence = 0.0f;
+  record.setTracks({cut, reset});
+  album_track_layout layout;
+  const std::uint64_t total = server->setSessionAlbumTracks(layout, 48000.0f, record);
+  EXPECT_EQ(layout.starts, (std::vector<std::int64_t>{480000, 0}));
+  EXPECT_EQ(layout.lengths, (std::vector<std::int64_t>{480000, 960000}));
+  EXPECT_EQ(layout.silences, (std::vector<std::int64_t>{96000, 0}));
+  EXPECT_EQ(layout.cut, (std::set<std::int32_t>{0}));
+  EXPECT_EQ(layout.reset, (std::set<std::int32_t>{1}));
+  EXPECT_EQ(total, 96000u + 480000u + 960000u);
+
+  // A track whose source is gone ends the layout with 0.
+  reset.SourceId = 999;
+  record.setTracks({cut, reset});
+  EXPECT_EQ(server->setSessionAlbumTracks(layout, 48000.0f, record), 0u);
+  EXPECT_EQ(layout.lengths.size(), 1u);
+}
+
+TEST_F(SessionRules, ReservedOutputPaths) {
+  const std::string out = userDir() + "/out";
+  fs::create_directories(out);
+  server->uploadedFiles.push_back(std::make_shared<enc_file>(out + "/a.mp4"));
+  server->uploadedFiles.push_back(std::make_shared<enc_file>(out + "/a-2.mp4"));
+  EXPECT_EQ(server->reserveOutputPath(out + "/a.mp4", false), out + "/a-3.mp4");
+  std::ofstream(out + "/a-4.mp4") << "x";
+  // a-3 is registered now; a-4 is on disk.
+  EXPECT_EQ(server->reserveOutputPath(out + "/a.mp4", true), out + "/a-5.mp4");
+  EXPECT_EQ(server->reserveOutputPath(out + "/b.wav", true), out + "/b.wav");
+  EXPECT_EQ(server->reserveOutputPath(out + "/b.wav", true), out + "/b-2.wav");
+  const std::string dotted = userDir() + "/my.dir/out";
+  EXPECT_EQ(server->reserveOutputPath(dotted, false), dotted);
+  EXPECT_EQ(server->reserveOutputPath(dotted, false), dotted + "-2");
+}
+
+TEST_F(SessionRules, CleanOutputsRemovesOnlyTheSessionsOwnFiles) {
+  const std::string out = userDir() + "/Exports/Q_12_x";
+  fs::create_directories(out + "/ABR");
+  fs::create_directories(out + "/logs");
+  const std::string outside = temp.path() + "/outside/keep.wav";
+  fs::create_directories(fs::path(outside).parent_path());
+  for (const std::string& name : {out + "/Song.m3u8", out + "/Song.wav", outside}) std::ofstream(name) << "x";
+  for (const char* name : {"Song_1.m4s", "Song_dashinit.mp4", "Song.mpd", "Song.m3u8", "Song2_1.m4s", "Song2.m3u8",
+                           "Song2.mpd", "Songbird.mpd"})
+    std::ofstream(out + "/ABR/" + name) << "x";
+
+  const auto session = bare(12);
+  session->mEncoderType = 1;
+  session->mOutFolder = out;
+  session->addFile(enc_file(out + "/Song.m3u8"));
+  session->addFile(enc_file(out + "/Song.wav"));
+  session->addFile(enc_file(outside));
+  session->addFile(enc_file(out + "/moved-away.wav"));
+  EXPECT_EQ(session->cleanOutputs(), 0);
+  EXPECT_TRUE(session->mFiles.empty());
+  EXPECT_FALSE(fs::exists(out + "/Song.m3u8"));
+  EXPECT_FALSE(fs::exists(out + "/Song.wav"));
+  EXPECT_TRUE(fs::exists(outside));
+  for (const char* gone : {"Song_1.m4s", "Song_dashinit.mp4", "Song.mpd", "Song.m3u8"})
+    EXPECT_FALSE(fs::exists(out + "/ABR/" + gone)) << gone;
+  for (const char* kept : {"Song2_1.m4s", "Song2.m3u8", "Song2.mpd", "Songbird.mpd"})
+    EXPECT_TRUE(fs::exists(out + "/ABR/" + kept)) << kept;
+  // The emptied logs folder went; the folder with Song2's package stays.
+  EXPECT_FALSE(fs::exists(out + "/logs"));
+  EXPECT_TRUE(fs::exists(out + "/ABR"));
+  // The same folder twice is one entry; a second folder gets the next key.
+  EXPECT_EQ(session->mOutputFolders.size(), 1u);
+  session->cleanOutputs();
+  EXPECT_EQ(session->mOutputFolders.size(), 1u);
+  session->mOutFolder = userDir() + "/other";
+  session->cleanOutputs();
+  EXPECT_EQ(session->mOutputFolders.at(1), userDir() + "/other");
+}
+
+TEST_F(SessionRules, CheckOutputsFollowsTheFilesOnDisk) {
+  const std::string out = userDir() + "/chk";
+  fs::create_directories(out);
+  std::ofstream(out + "/a.wav") << "x";
+  std::ofstream(out + "/b.wav") << "x";
+  const auto session = bare();
+  session->addFile(enc_file(out + "/a.wav"));
+  session->addFile(enc_file(out + "/b.wav"));
+  EXPECT_EQ(session->checkOutputs(), 1);  // not done: left alone
+  session->mEncodingStatus = sesStatusDone;
+  EXPECT_EQ(session->checkOutputs(), 2);
+  fs::remove(out + "/b.wav");
+  EXPECT_EQ(session->checkOutputs(), 0);
+  EXPECT_EQ(session->mEncodingStatus, sesStatusDoneOutputsMissing);
+  EXPECT_EQ(session->mFiles[1]->status, enc_file::statusSkip);
+  std::ofstream(out + "/b.wav") << "x";
+  EXPECT_EQ(session->checkOutputs(), 2);
+  EXPECT_EQ(session->mEncodingStatus, sesStatusDone);
+  EXPECT_EQ(session->mFiles[1]->status, enc_file::statusLocalFile);
+}
+
+}  // namespace

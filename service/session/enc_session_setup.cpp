@@ -1,0 +1,684 @@
+// Set-up of an encode that needs no 3D encoder (earlier codec, conversion,
+// metadata), the set-up steps the Zu set-up shares with it, the frame size
+// of a config and the outputs of an earlier run.
+
+#include "service/core/allowed_folders.h"
+#include "service/core/timestamp.h"
+#include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/sources/vimo_codec_wrapper.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using io::swagger::server::model::Conf_group_settings;
+using io::swagger::server::model::LoudnessValues;
+
+namespace {
+
+constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
+constexpr std::int32_t kMonoWavFileType = 0;
+constexpr std::int32_t kMediaBusy = 4;
+
+// Waveform coding type of a Zu "EncType" text; -1 for an unknown text.
+int zuCodingType(const std::string& text) {
+  if (text == "Lossless") return 0;
+  if (text == "Transparent") return 1;
+  if (text == "Lossy" || text == "Perceptual") return 2;
+  if (text == "VCC") return 3;
+  return -1;
+}
+
+std::int32_t frameSizeForRate(double frameRate) {
+  switch (static_cast<int>(frameRate)) {
+    case 23:
+    case 24:
+    case 48:
+    case 72:
+      return 1000;
+    case 25:
+      return 960;
+    case 29:
+    case 30:
+    case 60:
+      return 800;
+    default:
+      return 1024;
+  }
+}
+
+int backsModeOf(const std::string& text) {
+  if (text == "Discard Backs") return 1;
+  if (text == "downmix") return 2;
+  if (text == "Discard Surrounds") return 3;
+  return 0;
+}
+
+int upmixPresetOf(const std::string& text) {
+  static const char* const names[] = {"Small", "Medium", "Large", "Movie", "Speech"};
+  for (int i = 0; i < 5; ++i)
+    if (text == names[i]) return i;
+  return -1;
+}
+
+// Carrier layout of an earlier-codec encode: (channel count, layout id).
+std::pair<std::int32_t, std::int32_t> carrierOf(std::int32_t bedLayout, std::int32_t channels) {
+  switch (bedLayout) {
+    case 38:
+    case 39:
+      return {7, 10};
+    case 11:
+    case 14:
+    case 15:
+    case 16:
+      return {6, 7};
+    case 10:
+    case 35:
+    case 36:
+    case 37:
+      return {5, 6};
+    case 12:
+    case 13:
+      return {4, 4};
+    case 7:
+      return {3, 2};
+    case 6:
+      return {2, 1};
+    default:
+      return channels > 4 ? std::pair{8, 11} : std::pair{2, 1};
+  }
+}
+
+// The file name without folder and extension.
+std::string stemOf(const std::string& path) { return fs::path(path).stem().string(); }
+
+bool exists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::exists(path, error);
+}
+
+}  // namespace
+
+std::int32_t frameSizeForFrameRate(double frameRate) { return frameSizeForRate(frameRate); }
+
+std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& given) {
+  std::shared_ptr<enc_config> config = given ? given : mConfig;
+  if (!config && mConfigId >= 0) config = mServer->getConfig(mConfigId);
+  if (!config) return 1024;
+  switch (config->enc_type) {
+    case 0:
+      return config->vcSettings.getProfile() == "Movie" ? frameSizeForRate(config->vcSettings.getFramerate()) : 1024;
+    case 1: {
+      const auto source = findSource(mSourceId);
+      if (source) {
+        if (const auto element = source->getLoudnessElement()) {
+          const auto media = source->getMediaElement(element->mediaId);
+          if (media && media->codecScan.detected != 0 && source->blockSize > 0 && source->detectedLayout > 0)
+            return source->blockSize;
+        }
+      }
+      const auto& zu = config->zuSettings;
+      if (zuCodingType(zu.getEncType()) == 2)
+        return mSampleRate > 96000.0f ? 4096 : mSampleRate > 48000.0f ? 2048 : 1024;
+      if (zu.getProfile() == "Movie") {
+        double rate = zu.getFramerate();
+        if (zu.getUseFPSfromVideo() != 0 && source && source->video.frameRate != 0.0f) rate = source->video.frameRate;
+        return frameSizeForRate(rate);
+      }
+      return 1024;
+    }
+    default:
+      return 1024;
+  }
+}
+
+int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
+  mEncodingError = sesErrOk;
+  mLoudnessElement.reset();
+  source = findSource(mSourceId);
+  if (!source) return mEncodingError = sesErrNoSource;
+  if (!source->getLoudnessElement()) return mEncodingError = sesErrSourceMissingFiles;
+  std::vector<std::shared_ptr<enc_source_media_element>> media;
+  for (const std::int32_t id : source->getMediaIds())
+    if (auto element = source->getMediaElement(id)) media.push_back(std::move(element));
+  // A source without media has nothing to encode; the frame loop needs a
+  // set-up session, so it is refused rather than queued half set up.
+  if (media.empty()) return mEncodingError = sesErrBadElement;
+  float rate = 0.0f;
+  for (const auto& element : media) {
+    if (element->state == kMediaBusy) return mEncodingError = sesErrSourceMissingFiles;
+    if (element->nrChannels != 0) rate = std::max(rate, std::trunc(element->sampleRate));
+  }
+  mSampleRate = rate >= 1.0f ? rate : 48000.0f;
+  int withMedia = 0;
+  for (const std::int32_t id : source->getElementIds()) {
+    const auto element = source->getElement(id);
+    if (!element) continue;
+    const auto medium = source->getMediaElement(element->mediaId);
+    if (!medium) continue;
+    ++withMedia;
+    if (element->type == enc_source_element::typeBed && element->bedLayout != medium->layout &&
+        getLayoutNrChannels(element->bedLayout) != getLayoutNrChannels(medium->layout) &&
+        medium->codecScan.detected == 0)
+      element->setBedLayout(medium->layout);
+  }
+  if (withMedia == 0) return mEncodingError = sesErrBadElement;
+  if (!isSourceReady()) return mEncodingError = sesErrSourceMissingFiles;
+  return sesErrOk;
+}
+
+void enc_session::setupBacksModes(const enc_source_element& loudnessElement) {
+  const auto& bed = loudnessElement.bedSettings;
+  if (!bed.getBacks_Mode().empty()) mBacksMode = backsModeOf(bed.getBacks_Mode());
+  mTopRouting = 0;
+  if (!bed.getTopMidDmixMode().empty()) mTopRouting = bed.getTopMidDmixMode() == "to Center Top" ? 1 : 0;
+}
+
+std::int32_t enc_session::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
+  std::int32_t L = source.getSourceLayout(false);
+  const std::int32_t V = source.detectedLayout;
+  if (group.getRenderLayoutMode() == "Custom") {
+    const std::int32_t R = group.getRenderingLayout();
+    const std::int32_t S = source.getSourceLayout(true);
+    if (V > 0) {
+      if (R != V) mWarnings |= sesWarnCustomLayoutSmaller;
+    } else {
+      bool forbidden = false;
+      if (S == 19)
+        forbidden = R < 17;
+      else if (S == 20)
+        forbidden = zuRules ? (R < 14 || R > 16) : R < 14;
+      else if (zuRules && S == 11)
+        forbidden = R < 17;
+      else if (zuRules && S == 7)
+        forbidden = R >= 17;
+      else
+        forbidden = R < S;
+      if (forbidden)
+        mWarnings |= sesWarnCustomLayoutSmaller;
+      else
+        L = R;
+    }
+  }
+  mBedLayout = chooseBedLayout(L, mBacksMode, mEncoderType, mTopRouting, source.countElementsOfType1(), V);
+  return L;
+}
+
+int enc_session::setupSampleRange(enc_source& source, bool codecRules) {
+  const bool track = mAlbumId > 0 && mAlbumTrackNr >= 0 &&
+                     static_cast<std::size_t>(mAlbumTrackNr) < mTrackLengths.size() &&
+                     static_cast<std::size_t>(mAlbumTrackNr) < mTrackStarts.size() &&
+                     static_cast<std::size_t>(mAlbumTrackNr) < mTrackSilences.size();
+  const auto fail = [this](int code) {
+    mEncodingError = code;
+    mEncodingStatus = sesStatusFailed;
+    return code;
+  };
+  if (track) {
+    const auto i = static_cast<std::size_t>(mAlbumTrackNr);
+    mTotalSamples = mTrackLengths[i] + mTrackSilences[i];
+    mSubSessionStart = mSampleStart = mTrackStarts[i];
+    mTrailingSilence = mTrackSilences[i];
+    if (mAlbumTrackCount > 0) {
+      mTrackLoudnessIn.resize(static_cast<std::size_t>(mAlbumTrackCount));
+      mTrackLoudnessOut.resize(static_cast<std::size_t>(mAlbumTrackCount));
+      if (i < mTrackLoudnessIn.size()) mTrackLoudnessIn[i] = mLoudnessIn;
+      for (std::size_t j = 0; j < mTrackLoudnessIn.size() && j < mAlbumTrackSourceIds.size(); ++j) {
+        if (const auto other = findSource(mAlbumTrackSourceIds[j]))
+          if (const auto values = other->getLoudnessValues()) mTrackLoudnessIn[j] = *values;
+      }
+    }
+    if (mSampleStart + mTrackLengths[i] > source.getLongestMedia()) return fail(sesErrTocDuration);
+    const bool cut = mTracksCut.count(mAlbumTrackNr) != 0;
+    const bool beyond = mTracksStartBeyondEnd.count(mAlbumTrackNr) != 0;
+    if (mAlbumOutToSameFile != 0) {
+      if (!mTracksCut.empty()) mWarnings |= sesWarnTocDuration;
+      if (codecRules ? beyond : !mTracksStartBeyondEnd.empty()) return fail(sesErrTocStart);
+    } else {
+      if (cut) mWarnings |= sesWarnTocDuration;
+      if (beyond) return fail(sesErrTocStart);
+    }
+  } else {
+    mTotalSamples = source.getLongestMedia();
+    mSampleStart = mSubSessionStart = mTrailingSilence = 0;
+    if (mPostrollSilenceSec > 0.0f) {
+      mPostrollSamples = static_cast<std::int32_t>(mPostrollSilenceSec * mSampleRate);
+      mTotalSamples += mPostrollSamples;
+    }
+  }
+  mDurationSec = static_cast<float>(mTotalSamples) / mSampleRate;
+  if (!codecRules && mAlbumOutToSameFile != 0) mDurationSec = static_cast<float>(mAlbumTotalSamples) / mSampleRate;
+  mOutputSamples = 0;
+  if (mTotalSamples == 0) return fail(sesErrZeroSamples);
+  return sesErrOk;
+}
+
+void enc_session::setupLoudnessStandard(const Conf_group_settings& group) {
+  const std::string name = group.getLdsStandard();
+  const std::int32_t id = loudnessStandardIdFromName(name);
+  const auto builtIn = loudnessStandards.get().find(id);
+  if (builtIn != loudnessStandards.get().end()) {
+    mLoudnessStandard = builtIn->second;
+    mLoudnessStandardId = id;
+    return;
+  }
+  mLoudnessStandardId = 16;
+  for (const auto& [customId, standard] : mServer->getCustomLoudnessStandards(mUserId)) {
+    if (standard.Name == name) {
+      mLoudnessStandard = standard;
+      return;
+    }
+  }
+}
+
+void enc_session::setupOutputTruePeak(enc_source& source) {
+  mMeasureOutTruePeak = 0;
+  const int calc = mServer->getUserGlobalSetting(mUserId, 0);
+  if (calc < 0) return;
+  if (mLoudnessNormMode != 0) mMeasureOutTruePeak = 1;
+  if (calc >= 1) {
+    const auto programmes = source.getPrograms();
+    if (!programmes.empty() && programmes.front().getLoudness().getLoudnessValid() == 0) mMeasureOutTruePeak = 1;
+  }
+}
+
+void enc_session::setupPeakLimiters(const enc_source_element& loudnessElement) {
+  const auto& bed = loudnessElement.bedSettings;
+  auto release = static_cast<std::int32_t>(mSampleRate * static_cast<float>(bed.getAutoGainRelease()));
+  if (release <= 0) release = 100;
+  auto mix = static_cast<float>(bed.getAutoGainDistribution() / 100.0);
+  if (mix < 0.0f || mix > 1.0f) mix = 0.7f;
+  auto threshold = static_cast<float>(bed.getAutoGainLimiterMaxval());
+  if (threshold > 0.0f) threshold = -0.1f;
+  for (auto& limiter : mPeakLimiters) {
+    limiter.setRelease(release, mFrameSize > 0 ? mFrameSize : 1024);
+    limiter.setThresholdDb(threshold);
+    limiter.setMix(mix);
+  }
+}
+
+void enc_session::setupEncodingSubState(enc_source& source) {
+  mProgress = 0.0f;
+  const int calc = mServer->getUserGlobalSetting(mUserId, 0);
+  if (calc < 0 || (calc == 0 && mLoudnessNormMode == 0)) {
+    mEncodingSubState = 2;
+  } else if (mAlbumNormalize != 0) {
+    mLoudnessOut = mLoudnessIn;
+    calcLoudnessAdjGain(source.getLoudnessValues(), true);
+    mEncodingSubState = mAlbumOneSource != 0 ? 0 : 2;
+  } else {
+    mEncodingSubState = 0;
+  }
+}
+
+void enc_session::setupOutputMeter() {
+  mMeterOut.sampleRate = mSampleRate;
+  mMeterOut.reset();
+  mMeterOut.integratedEnabled = true;
+}
+
+int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
+                                  const std::shared_ptr<configGroup>& group) {
+  if (!config) return mEncodingError = sesErrNoConfig;
+  const Conf_group_settings settings = group ? group->shared : Conf_group_settings();
+  mEncoderType = config->enc_type;
+  mEncodingError = sesErrOk;
+
+  std::shared_ptr<enc_source> source;
+  if (const int checked = setupSourceChecks(source); checked != sesErrOk) return checked;
+  const auto loudnessElement = source->getLoudnessElement();
+  if (!loudnessElement) return mEncodingError = sesErrSourceMissingFiles;
+
+  std::lock_guard<std::mutex> guard(mLock);
+  setupBacksModes(*loudnessElement);
+  setupBedLayout(*source, settings, false);
+  const std::int32_t n = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+
+  if (mOutBaseName.empty()) makeOutputName(-1, "", -1);
+  auto& vc = config->vcSettings;
+  if (group) {
+    vc.setFramerate(settings.getFramerate());
+    vc.setProfile(settings.getProfile());
+    if (settings.getProfile() == "Movie") ++mTrimLastBlock;
+  }
+  mFrameSize = frameSizeForConfig(config);
+  vc.setFramesize(mFrameSize);
+  if (mAlbumId > 0 && mAlbumTrackCount > 0) {
+    mTrackLoudnessIn.resize(static_cast<std::size_t>(mAlbumTrackCount));
+    mTrackLoudnessOut.resize(static_cast<std::size_t>(mAlbumTrackCount));
+  }
+  if (const int range = setupSampleRange(*source, true); range != sesErrOk) return range;
+  allocChannelBuffers(mFrameSize);
+
+  bool customGains = false;
+  float lo = 0.0f, hi = 0.0f, to = 0.0f;
+  if (settings.getDownmixGains() == "Custom") {
+    customGains = true;
+    lo = static_cast<float>(settings.getDmixGainL());
+    hi = static_cast<float>(settings.getDmixGainH());
+    to = static_cast<float>(settings.getDmixGainT());
+  } else if (loudnessElement->bedSettings.getDownmixGains() != "Standard") {
+    customGains = true;
+    lo = static_cast<float>(loudnessElement->bedSettings.getDmixGainL());
+    hi = static_cast<float>(loudnessElement->bedSettings.getDmixGainH());
+    to = static_cast<float>(loudnessElement->bedSettings.getDmixGainT());
+  }
+
+  mClipCount = 0;
+  mLimiterOn = loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
+  mLowPassCode = static_cast<std::int32_t>(vc.getLPF());
+  setupOutputMeter();
+  mLoudnessTarget = -25.0f;
+  mLoudnessAdjGain = 1.0f;
+  mLoudnessAdjGainDb = 0.0f;
+  mMeasureOutLoudness = settings.getLdsMeasureOutp();
+  mSamplesDone = 0;
+  mProgress = 0.0f;
+
+  std::int32_t fileType = 1;
+  std::string channelOrder;
+  bool monoWavs = false;
+  const auto wavFlacType = [](bool multi, bool flac) { return multi ? (flac ? 9 : 1) : (flac ? 6 : 18); };
+  bool converted = false;
+  if (mEncoderType == 0 && loudnessElement->getMediaType() != kMonoWavFileType &&
+      loudnessElement->getMediaNrChannels() <= 3) {
+    mEncoderType = 2;
+    converted = true;
+    channelOrder = vc.getChannelOrder();
+    fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+  }
+  if (group) {
+    mLoudnessNormMode = settings.getLdsMaxILmode();
+    mAlbumNormalize = mLoudnessNormMode == 2 && mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f ? 1 : 0;
+    setupLoudnessStandard(settings);
+  }
+  setupOutputTruePeak(*source);
+
+  if (mEncoderType != 0) {
+    mEncChannelCount = n;
+    mEncLayout = mBedLayout;
+    mEncChannelToSpeaker.fill(-1);
+    mSpeakerToEncChannel.clear();
+    for (const ChannelInfo& channel : getLayoutChannelTable(mBedLayout))
+      if (channel.index >= 0 && channel.index < maxChannels)
+        mEncChannelToSpeaker[static_cast<std::size_t>(channel.index)] = channel.channelId;
+    for (std::int32_t k = 0; k < maxChannels; ++k)
+      if (mEncChannelToSpeaker[static_cast<std::size_t>(k)] >= 0)
+        mSpeakerToEncChannel[mEncChannelToSpeaker[static_cast<std::size_t>(k)]] = k;
+    if (!converted) {
+      channelOrder = config->inputSettings.getChannelOrder();
+      fileType = config->inputSettings.getOutputMultiWav() ? 1 : 18;
+    }
+    monoWavs = config->inputSettings.getOutputMonoWavs();
+  } else {
+    if (mSampleRate > 48000.0f && (mBedLayout == 15 || mBedLayout == 16 || mBedLayout == 18))
+      return mEncodingError = sesErrVimoCodecLayout96k;
+    if (mBedLayout < 4 || mBedLayout == 34) return mEncodingError = sesErrVimoCodecLayout;
+    if (!mCodecEncoder) mCodecEncoder = makeCodecEncoder();
+    mAppliedGains.fill(1.0f);
+    mChannelGainDb.fill(0.0f);
+    mPrerollSamples = 0;
+    if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
+      mPrerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * mSampleRate / 1000.0 + 0.5);
+      if (mAlbumId > 0 && mAlbumTrackNr > 0) {
+        if (const auto record = mServer->getAlbum(mAlbumId, 0); record && record->getPrerollTr0Only() != 0)
+          mPrerollSamples = 0;
+      }
+    }
+    if (mLowPassCode != 0) {
+      for (auto& chain : mLowPassChains)
+        if (!chain) chain = std::make_unique<LowPassChain>();
+      setLowPassCutoff(mLowPassChains, mLowPassCode, mSampleRate);
+    }
+    setupPeakLimiters(*loudnessElement);
+    if (mCodecEncoder) {
+      mCodecEncoder->setSampleRate(mSampleRate);
+      mCodecEncoder->setBitrate(mFrameSize);
+      mCodecEncoder->setInputLayout(mBedLayout);
+      if (group) {
+        if (const int preset = upmixPresetOf(settings.getVimomaticPreset()); preset >= 0)
+          mCodecEncoder->setUpmix(preset, settings.getVimomaticStrength());
+      }
+    }
+    if (customGains) {
+      setOutputGains(lo, hi, to);
+      mAppliedGains = mChannelGains;
+    }
+    const auto [carrierChannels, carrierLayout] = carrierOf(mBedLayout, n);
+    mEncChannelCount = carrierChannels;
+    mEncLayout = carrierLayout;
+    mEncChannelToSpeaker.fill(-1);
+    mSpeakerToEncChannel.clear();
+    for (std::int32_t j = 0; j < mEncChannelCount; ++j) {
+      const std::int32_t s = carrierChannelIndex(j, mEncChannelCount);
+      mEncChannelToSpeaker[static_cast<std::size_t>(j)] = s;
+      mSpeakerToEncChannel[s] = j;
+    }
+    channelOrder = vc.getChannelOrder();
+    monoWavs = vc.getOutputMonoWavs();
+    fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+  }
+
+  const ChannelInfo* ls = findLayoutChannel(mEncLayout, 3);
+  const ChannelInfo* rs = findLayoutChannel(mEncLayout, 4);
+  mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
+  mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+  if (mEncoderType == 0) {
+    const auto row = [this](std::int32_t id) {
+      const auto found = mSpeakerToEncChannel.find(id);
+      return found == mSpeakerToEncChannel.end() ? 0 : found->second;
+    };
+    mMeterOut.surroundLeft = row(3);
+    mMeterOut.surroundRight = row(4);
+  }
+
+  const std::string timeText = mSubTimestamp.empty() ? timestampNow() : mSubTimestamp;
+  std::string folder = makeOutputFolder(source, group, timeText, -1).first;
+  cleanOutputs();
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  // The folder an encode writes to: the one made here, even when no exporter
+  // is made, so that the logs always go beside the outputs.
+  mOutFolder = folder;
+
+  if (mEncoderType != 1) {
+    const bool multi = fileType == 1 || fileType == 6 || fileType == 9;
+    if (multi || monoWavs) {
+      const auto configure = [&](ObjWavExporter& exporter) {
+        exporter.setChannelOrder(std::vector<std::int32_t>(mEncChannelToSpeaker.begin(), mEncChannelToSpeaker.end()));
+        exporter.setExportFolder(folder);
+        exporter.setFileBaseName(mOutBaseName);
+        exporter.setSubFolder("");
+        exporter.lssLabels = mOutputSettings.getChanNamesType() == "Lss,Lsr";
+        exporter.setChannelSeparator(mOutputSettings.getChanSeparator());
+      };
+      mWavExporter = std::make_unique<ObjWavExporter>("EncodedWavExporter");
+      configure(*mWavExporter);
+      mMonoWavExporter.reset();
+      if (multi && monoWavs) {
+        mMonoWavExporter = std::make_unique<ObjWavExporter>("EncodedMonoWavExporter");
+        configure(*mMonoWavExporter);
+        mMonoWavExporter->multiChannel = false;
+      }
+      if (mOutputSettings.getOverwriteExistingOutFile() == 0) {
+        const std::string probe = multi ? folder + "/" + mOutBaseName + ".wav"
+                                        : folder + "/" + mOutBaseName + mOutputSettings.getChanSeparator() + "L.wav";
+        const std::string reserved = mServer->reserveOutputPath(probe, true);
+        std::string stem = stemOf(reserved);
+        if (!multi) {
+          const std::string tail = mOutputSettings.getChanSeparator() + "L";
+          if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
+            stem.resize(stem.size() - tail.size());
+        }
+        if (!reserved.empty() && stem != mOutBaseName) {
+          mOutBaseName = stem;
+          mWavExporter->setFileBaseName(mOutBaseName);
+          if (mMonoWavExporter) mMonoWavExporter->setFileBaseName(mOutBaseName);
+        }
+      }
+      mWavExporter->multiChannel = multi;
+      mWavExporter->smpteOrder = multi && fileType == 1 && channelOrder == "SMPTE";
+      if (mWavExporter->startExport(mSampleRate, mEncLayout) != 0) return mEncodingError = sesErrFileWriter;
+      if (mMonoWavExporter && mMonoWavExporter->startExport(mSampleRate, mEncLayout) != 0)
+        return mEncodingError = sesErrFileWriter;
+      mOutFolder = mWavExporter->getOutputPath();
+      std::vector<ExportFileEntry> written;
+      mWavExporter->getOutputFileNames(written);
+      if (mMonoWavExporter) mMonoWavExporter->getOutputFileNames(written);
+      for (const auto& entry : written) {
+        enc_file file(entry.path);
+        file.channel = entry.channelId;
+        file.sampleRate = mSampleRate;
+        file.length = mTotalSamples;
+        addFile(std::move(file));
+      }
+    } else {
+      mWavExporter.reset();
+      mMonoWavExporter.reset();
+    }
+  }
+
+  std::error_code error;
+  fs::create_directories(mOutFolder + "/logs", error);
+  if (mLoudnessLogOn > 0 && mMeasureOutLoudness != 0) {
+    mLoudnessOutLog = mOutFolder + "/logs/" + mOutBaseName + "_lds_out.txt";
+    if (std::FILE* log = std::fopen(mLoudnessOutLog.c_str(), "a")) {
+      std::fputs(kLoudnessLogHeader, log);
+      std::fclose(log);
+    }
+  }
+  setupEncodingSubState(*source);
+  mMaxLevels.fill(0.0f);
+  mMaxInputLevels.fill(0.0f);
+  mPrerollFrames = mPrerollSamples > 0 && mEncoderType == 0 ? mPrerollSamples / std::max(mFrameSize, 1) : 0;
+  return sesErrOk;
+}
+
+int enc_session::cleanOutputs() {
+  const auto allowed = [this](const std::string& path) {
+    return !path.empty() && isAllowedPath(mServer->paths, mUserId, path);
+  };
+  const auto removeFile = [&](const std::string& path) {
+    std::error_code error;
+    if (allowed(path) && !fs::is_directory(path, error)) fs::remove(path, error);
+  };
+  // An empty folder (or a file) goes; a folder with anything in it stays.
+  const auto removeIfEmpty = [&](const std::string& path) {
+    std::error_code error;
+    if (allowed(path)) fs::remove(path, error);
+  };
+
+  std::vector<std::string> segments;
+  for (const auto& file : mFiles) {
+    if (!file) continue;
+    const std::string& path = file->path;
+    std::error_code error;
+    if (!fs::is_regular_file(path, error) || !std::ifstream(path).is_open()) continue;
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (const char* ending : {".mp4a", ".m3u8", "_dashinit.mp4"}) {
+      const std::string e(ending);
+      if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) {
+        segments.push_back(name.substr(0, name.size() - e.size()));
+        break;
+      }
+    }
+    removeFile(path);
+  }
+  if (exists(mSessionLogPath)) {
+    std::printf("\nvse_server removing %s", mSessionLogPath.c_str());
+    removeFile(mSessionLogPath);
+  }
+  removeFile(mLoudnessInLog);
+  removeFile(mLoudnessOutLog);
+
+  if (!mOutFolder.empty()) {
+    bool known = false;
+    for (const auto& [key, folder] : mOutputFolders) known = known || folder == mOutFolder;
+    if (!known) mOutputFolders[static_cast<std::int32_t>(mOutputFolders.size())] = mOutFolder;
+  }
+  const auto& out = mOutputSettings;
+  const auto count = static_cast<std::int32_t>(mOutputFolders.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::string F = mOutputFolders[i];
+    if (F.empty() || !exists(F)) continue;
+    removeIfEmpty(F + "/logs");
+    if (mEncoderType == 1 && allowed(F + "/ABR")) {
+      // The segments, playlists and manifests of an earlier package: only
+      // files named after one of this session's own outputs.
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(F + "/ABR", error)) {
+        if (!entry.is_regular_file(error)) continue;
+        const std::string name = entry.path().filename().string();
+        for (const auto& n : segments) {
+          if (name.size() < n.size() || name.compare(0, n.size(), n) != 0) continue;
+          const std::string rest = name.substr(n.size());
+          const auto endsWith = [&rest](const std::string& e) {
+            return rest.size() >= e.size() && rest.compare(rest.size() - e.size(), e.size(), e) == 0;
+          };
+          // "Song" owns Song.m3u8 and Song_1.m4s, never Song2.m3u8.
+          const bool own = rest.empty() || rest[0] == '.' || rest[0] == '_' || rest[0] == '-';
+          if (own && (endsWith(".m4s") || endsWith("dashinit.mp4") || endsWith(".m3u8") || endsWith(".mpd"))) {
+            removeFile(entry.path().string());
+            break;
+          }
+        }
+      }
+    }
+    if (exists(F + "/ABR")) removeIfEmpty(F + "/ABR");
+    std::string P = F;
+    if (out.getAddSubFolder() != 0) {
+      removeIfEmpty(F);
+      const std::size_t slash = F.rfind('/');
+      P = slash == std::string::npos ? F : F.substr(0, slash);
+    } else if (out.getOutFldrIsRelative() != 0 && out.getOutFldrAddRelPath() != 0 &&
+               (out.getOutRelativePath().empty() || out.getOutRelativePath() == "./")) {
+      continue;
+    }
+    if (out.getOutFldrAddRelPath() != 0 && !mOutRelFolder.empty()) {
+      std::string path = mOutRelFolder;
+      if (!path.empty() && path.back() == '/') path.pop_back();
+      while (path != mOutBaseFolder && path.size() > mOutBaseFolder.size()) {
+        std::error_code error;
+        if (fs::is_directory(path, error) && !fs::is_empty(path, error)) break;
+        if (exists(path)) removeIfEmpty(path);
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos) break;
+        path.resize(slash);
+        const std::size_t up = P.rfind('/');
+        if (up != std::string::npos) P.resize(up);
+      }
+    }
+    if (out.getUseDefaultFolder() != 0 ||
+        (out.getOutFldrIsRelative() == 0 && out.getOutSubFolder() == mServer->paths.publicDir))
+      removeIfEmpty(P);
+  }
+  mFiles.clear();
+  return 0;
+}
+
+int enc_session::checkOutputs() {
+  if (mEncodingStatus != sesStatusDone && mEncodingStatus != sesStatusDoneOutputsMissing) return 1;
+  int present = 0;
+  for (const auto& file : mFiles) {
+    std::error_code error;
+    const bool there = fs::is_regular_file(file->path, error) && std::ifstream(file->path).is_open();
+    if (there) {
+      ++present;
+      if (file->status == enc_file::statusSkip) file->status = enc_file::statusLocalFile;
+    } else {
+      file->status = enc_file::statusSkip;
+    }
+  }
+  if (present != static_cast<int>(mFiles.size())) {
+    mEncodingStatus = sesStatusDoneOutputsMissing;
+    return 0;
+  }
+  if (mEncodingStatus == sesStatusDoneOutputsMissing) mEncodingStatus = sesStatusDone;
+  return present;
+}

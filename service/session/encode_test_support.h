@@ -1,0 +1,165 @@
+#pragma once
+
+#include "service/core/allowed_folders.h"
+#include "service/core/process_runner.h"
+#include "service/core/temp_folder.h"
+#include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/sources/enc_source_maker.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A 48 kHz 24-bit WAV whose channel c carries a sine of its own frequency
+// and level, so that channels can be told apart after an encode.
+inline void writeDistinctWav(const std::string& path, int channels, int frames, double rate = 48000.0) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  juce::File file(path);
+  file.deleteFile();
+  juce::WavAudioFormat format;
+  std::unique_ptr<juce::OutputStream> stream(new juce::FileOutputStream(file));
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      format.createWriterFor(stream.get(), rate, juce::AudioChannelSet::discreteChannels(channels), 24, {}, 0));
+  ASSERT_TRUE(writer);
+  stream.release();
+  juce::AudioBuffer<float> buffer(channels, frames);
+  for (int c = 0; c < channels; ++c)
+    for (int i = 0; i < frames; ++i)
+      buffer.setSample(c, i,
+                       (0.1f + 0.05f * static_cast<float>(c)) *
+                           std::sin(2.0f * 3.14159265f * (200.0f + 110.0f * static_cast<float>(c)) *
+                                    static_cast<float>(i) / static_cast<float>(rate)));
+  ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
+}
+
+// Every sample of a WAV file, channel by channel; empty when it does not open.
+inline std::vector<std::vector<float>> readWav(const std::string& path) {
+  juce::AudioFormatManager formats;
+  formats.registerBasicFormats();
+  std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(path)));
+  if (!reader) return {};
+  juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+  reader->read(&buffer, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
+  std::vector<std::vector<float>> channels;
+  for (int c = 0; c < buffer.getNumChannels(); ++c)
+    channels.emplace_back(buffer.getReadPointer(c), buffer.getReadPointer(c) + buffer.getNumSamples());
+  return channels;
+}
+
+inline std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::string toolOutput(const std::vector<std::string>& command) {
+  std::string output;
+  if (!runProcessCapture(command, output, 1 << 20, true)) return {};
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  return output;
+}
+
+// A service under a temporary folder whose mp4box is `mp4box` (a stand-in
+// script or a missing path), with helpers that make sources, configs and
+// sessions of the initial account.
+class EncodeTest : public testing::Test {
+ protected:
+  static constexpr std::int64_t admin = users::initialAccountId;
+
+  // `prepare` runs on the service's folders before the service starts (post
+  // actions are found at the start).
+  explicit EncodeTest(const std::string& mp4box = "/nonexistent/MP4Box",
+                      const std::function<void(const service_paths&)>& prepare = {}) {
+    testing::internal::CaptureStdout();
+    service_paths paths = service_paths::under(temp.path());
+    if (prepare) prepare(paths);
+    paths.mp4boxPath = mp4box;
+    server = std::make_unique<vse_server>(paths, user_id_key(std::vector<unsigned char>(32, 3)),
+                                          initial_account{"admin", "pw", "token-1"});
+    useEncSources(*server);
+    server->setShutdownSleep([](std::chrono::milliseconds) {});
+    static_cast<void>(server->findFlacEncoder());
+  }
+  ~EncodeTest() override {
+    // What the service printed is shown only when something failed.
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::fputs(printed.c_str(), stdout);
+  }
+
+  std::string userDir() const { return userFolder(server->paths, admin); }
+
+  // A registered source holding one WAV file, taken in as an upload would be.
+  std::shared_ptr<enc_source> addWavSource(const std::string& path, int channels, int frames,
+                                           const std::string& name = "Song", double rate = 48000.0) {
+    writeDistinctWav(path, channels, frames, rate);
+    const std::int32_t id = server->createSource(admin);
+    auto source = asEncSource(server->getSource(id, admin));
+    EXPECT_TRUE(source);
+    if (!source) return nullptr;
+    const auto media = source->getMediaElement(source->addMediaElement(-1, nullptr));
+    media->fileType = channels == 1 ? 0 : 1;
+    auto file = std::make_shared<enc_file>(path);
+    file->type = media->fileType;
+    file->status = enc_file::statusWritten;
+    source->addFile(file, media->id);
+    media->fileDownloadedCallback(file, false);
+    for (int i = 0; i < 5000 && media->worker.isBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    source->setName(name);
+    return source;
+  }
+
+  std::shared_ptr<enc_config> addConfig(std::int32_t encoderType) {
+    const std::int32_t id = server->createConfig(admin);
+    auto config = server->getConfig(id);
+    config->enc_type = encoderType;
+    config->setName("Cfg");
+    return config;
+  }
+
+  std::shared_ptr<enc_session> addSession(std::int32_t id, std::int32_t sourceId, std::int32_t configId) {
+    auto made = std::make_unique<enc_session>(id, admin, server.get());
+    EXPECT_EQ(server->addSession(std::move(made)), id);
+    auto session = asEncSession(server->getSession(id));
+    EXPECT_EQ(session->setSourceId(sourceId), 0);
+    EXPECT_EQ(session->setConfigId(configId), 0);
+    session->mSubTimestamp = "20260909_171840";
+    return session;
+  }
+
+  // The loudness pass (when the set-up asks for it) and the frames, as an
+  // encoding thread runs them; the number of frames.
+  int encode(enc_session& session, enc_source& source) {
+    if (session.mEncodingSubState < 2) {
+      EXPECT_EQ(session.startInputLoudness(source), 0);
+      int guard = 0;
+      while (session.calcPreEncInpLoudness(source) == 0 && ++guard < 100000) {
+      }
+      session.mEncodingSubState = 2;
+      session.calcLoudnessAdjGain(std::nullopt, false);
+    }
+    int frames = 0;
+    for (int r = 0; r == 0 && frames < 100000; ++frames) {
+      const bool silence = session.mPrerollFrames > 0;
+      if (silence) --session.mPrerollFrames;
+      r = session.processElementsFrame(source, silence);
+      if (r != 0 && r != -1) {
+        ADD_FAILURE() << "frame result " << r << " error " << session.mEncodingError;
+        break;
+      }
+    }
+    return frames;
+  }
+
+  temp_folder temp;
+  std::unique_ptr<vse_server> server;
+};
