@@ -12,8 +12,8 @@ vimo_ReturnCode_t AssetTable::load(std::span<const TrackAsset> tracks) {
 }
 
 const TrackAsset* AssetTable::find_asset(uint64_t id) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
-                             [](const TrackAsset& a, uint64_t v) { return a.id < v; });
+  auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), id, [](const TrackAsset& a, uint64_t v) { return a.id < v; });
   return it != entries_.end() && it->id == id ? &*it : nullptr;
 }
 

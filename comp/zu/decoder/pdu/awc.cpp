@@ -90,8 +90,8 @@ uint32_t synthesize(const int32_t* a, uint32_t order, const int32_t* e, int32_t 
     warm = static_cast<uint32_t>(n - w0);
   }
   switch (order) {
-#define VIMO_AWC_CASE(k)                             \
-  case k:                                            \
+#define VIMO_AWC_CASE(k)                           \
+  case k:                                          \
     run_steady<kLossless, k>(a, e, g, y, from, n); \
     break;
     VIMO_AWC_CASE(1)
@@ -125,9 +125,7 @@ uint32_t decimated_count(uint32_t L, uint32_t o, uint32_t F) {
 
 const std::array<int64_t, 64>& reflection_table() { return lpc::reflection_q23; }
 
-int32_t scale_factor_gain(uint32_t index) {
-  return index < 256 ? static_cast<int32_t>(kScaleFactorGains[index]) : 0;
-}
+int32_t scale_factor_gain(uint32_t index) { return index < 256 ? static_cast<int32_t>(kScaleFactorGains[index]) : 0; }
 
 uint32_t field_width(uint64_t n) { return ldc::field_width(n); }
 
@@ -376,7 +374,8 @@ vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext&) {
 
 UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {
   const Description d{record_.range, record_.is_lossless, record_.resample_factor};
-  if (record_.is_lossless != 0) return make_managed_unique<common::Processor<lossless::Policy>>(ctx.manager, d, ctx.manager);
+  if (record_.is_lossless != 0)
+    return make_managed_unique<common::Processor<lossless::Policy>>(ctx.manager, d, ctx.manager);
   return make_managed_unique<common::Processor<transparent::Policy>>(ctx.manager, d, ctx.manager);
 }
 

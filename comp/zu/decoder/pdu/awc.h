@@ -54,7 +54,7 @@ struct Payload {
   uint32_t non_default_precision = 0;
   uint32_t samples = 0;  // S: decimated samples of the unit
   std::vector<Subblock> subblocks;
-  std::vector<Pair> pairs;  // applied in this (reading) order
+  std::vector<Pair> pairs;           // applied in this (reading) order
   std::vector<uint32_t> bit_depths;  // per stream
   std::vector<Cell> cells;           // [stream * subblocks + subblock]
   std::vector<int32_t> residuals;    // [stream * S + sample]

@@ -16,11 +16,9 @@ using encoder::pdu::generation::awc::PcaPair;
 
 TEST(AwcTables, FollowTheirFormulas) {
   const auto& k = generation::awc::reflection_table();
-  for (int i = 0; i < 64; ++i)
-    EXPECT_EQ(k[i], std::llround(std::ldexp(std::tanh((i - 32) / 8.0), 23))) << i;
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(k[i], std::llround(std::ldexp(std::tanh((i - 32) / 8.0), 23))) << i;
   const auto& lift = lift_gains();
-  for (int i = 0; i < 63; ++i)
-    EXPECT_EQ(lift[i], std::llround(std::ldexp(std::tan((i - 31) * M_PI / 64), 23))) << i;
+  for (int i = 0; i < 63; ++i) EXPECT_EQ(lift[i], std::llround(std::ldexp(std::tan((i - 31) * M_PI / 64), 23))) << i;
   EXPECT_EQ(lift[31], 0);
   EXPECT_EQ(lift[47], 8388608);
   EXPECT_EQ(lift[62], 170754039);
@@ -28,7 +26,7 @@ TEST(AwcTables, FollowTheirFormulas) {
     EXPECT_NEAR(rotations()[i][0], std::cos(i * M_PI / 64), 1e-7);
     EXPECT_NEAR(rotations()[i][1], std::sin(i * M_PI / 64), 1e-7);
   }
-  const std::vector<std::pair<uint32_t, int32_t>> gains = {{0, 1}, {48, 49}, {49, 51}, {50, 52},
+  const std::vector<std::pair<uint32_t, int32_t>> gains = {{0, 1},      {48, 49},    {49, 51},    {50, 52},
                                                            {253, 7797}, {254, 7992}, {255, 16383}};
   for (const auto& [index, gain] : gains) EXPECT_EQ(generation::awc::scale_factor_gain(index), gain) << index;
 }

@@ -25,8 +25,7 @@ vimo_ReturnCode_t ControllerSet::rebuild(std::span<const Element> elements, cons
   return VIMO_RC_OK;
 }
 
-bool ControllerSet::configure(std::span<const Element> elements, const UnitInfo& info,
-                              const AssetTable* assets) const {
+bool ControllerSet::configure(std::span<const Element> elements, const UnitInfo& info, const AssetTable* assets) const {
   if (elements.size() != controllers_.size()) return false;
   for (uint64_t i = 0; i < elements.size(); ++i) {
     if (!controllers_[i] || !controllers_[i]->configure(elements[i].description, info, assets)) return false;
@@ -107,8 +106,7 @@ std::optional<std::vector<Element>> convert_element_descriptions(const UnitList&
       case VIMO_ZU_SCHEMA_PDU_ASG_vcc: {
         const auto& r = h.vcc.audio_stream_idx_range;
         e.description = VccRecord{
-            {r.first, r.last},
-            {h.vcc.bed_idx, h.vcc.original_variant, h.vcc.carrier_variant, h.vcc.resample_factor}};
+            {r.first, r.last}, {h.vcc.bed_idx, h.vcc.original_variant, h.vcc.carrier_variant, h.vcc.resample_factor}};
         break;
       }
       case VIMO_ZU_SCHEMA_PDU_ASG_sasc: {

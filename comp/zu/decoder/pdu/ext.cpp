@@ -85,8 +85,7 @@ vimo_ReturnCode_t Controller<kKind>::copy(const TrackAsset& t, StreamPool& pool,
     }
     AudioStream* s = pool.claim_zeroed(record_.range.begin + k, t.samples_per_channel, {1, 0},
                                        static_cast<int32_t>(t.bit_depth), 0, kFormat);
-    if (s == nullptr || s->format != kFormat || (t.samples_per_channel > 0 && s->data == nullptr))
-      return VIMO_RC_ERROR;
+    if (s == nullptr || s->format != kFormat || (t.samples_per_channel > 0 && s->data == nullptr)) return VIMO_RC_ERROR;
     s->extra = t.auxiliary;
     s->marker = static_cast<uint8_t>(t.lossless != 0);
     std::memcpy(s->data, samples, uint64_t{t.samples_per_channel} * 4);

@@ -27,8 +27,7 @@ class Controller final : public pdu::Controller {
   vimo_ReturnCode_t build(const UnitContext& ctx) override;
   vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
   vimo_ReturnCode_t update(const UnitContext&) override { return VIMO_RC_OK; }
-  vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload,
-                         const UnitContext& ctx) override;
+  vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override;
   vimo_ReturnCode_t finish(const UnitContext& ctx) override;
   void clear() override {}
 
@@ -67,8 +66,7 @@ class Controller final : public pdu::Controller {
   vimo_ReturnCode_t build(const UnitContext& ctx) override;
   vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
   vimo_ReturnCode_t update(const UnitContext& ctx) override;
-  vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload,
-                         const UnitContext& ctx) override;
+  vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override;
   vimo_ReturnCode_t finish(const UnitContext& ctx) override;
   void clear() override { nested_.clear(); }
 
@@ -94,9 +92,7 @@ class Controller final : public pdu::Controller {
   vimo_ReturnCode_t build(const UnitContext& ctx) override;
   vimo_ReturnCode_t process(AssetStore&, const UnitContext&) override { return VIMO_RC_OK; }
   vimo_ReturnCode_t update(const UnitContext&) override { return VIMO_RC_OK; }
-  vimo_ReturnCode_t bind(const PduLocation&, const bitstream::Span&, const UnitContext&) override {
-    return VIMO_RC_OK;
-  }
+  vimo_ReturnCode_t bind(const PduLocation&, const bitstream::Span&, const UnitContext&) override { return VIMO_RC_OK; }
   vimo_ReturnCode_t finish(const UnitContext&) override { return VIMO_RC_OK; }
   void clear() override {}
 

@@ -127,8 +127,8 @@ struct UnitContext {
   UnitInfo info;
   memory::Manager manager;  // processors and their buffers
   const AssetTable* assets = nullptr;
-  AssetStore* store = nullptr;     // the planned streams (is_silent reads them)
-  StreamPool* pool = nullptr;      // where generation processors write
+  AssetStore* store = nullptr;             // the planned streams (is_silent reads them)
+  StreamPool* pool = nullptr;              // where generation processors write
   std::span<ResamplingRecord> resampling;  // none when data() is null
   uint32_t nesting = 0;                    // embedded tracks above this set
   bool has_resampling() const { return resampling.data() != nullptr; }
@@ -232,8 +232,7 @@ class Controller_CRTP : public Controller {
     processor_ = static_cast<C*>(this)->make_processor(ctx);
     return processor_ ? VIMO_RC_OK : VIMO_RC_ERROR;
   }
-  vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload,
-                         const UnitContext& ctx) override {
+  vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override {
     if (!processor_) return VIMO_RC_OK;
     bitstream::Reader reader;
     if (!open_pdu_reader(location, payload, reader)) return VIMO_RC_ERROR;

@@ -16,7 +16,7 @@ uint32_t resample_factor(const LfeRecord& record, uint32_t sample_rate);
 
 struct Payload {
   uint32_t offset = 0;
-  uint32_t samples = 0;          // per stream
+  uint32_t samples = 0;         // per stream
   std::vector<int32_t> values;  // [stream * samples + sample]
 };
 

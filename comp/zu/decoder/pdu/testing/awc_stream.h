@@ -19,10 +19,10 @@ struct AwcInput {
   uint32_t sample_rate = 48000;
   uint32_t bit_depth = 16;
   uint32_t order = 8;
-  std::vector<uint32_t> subblocks;          // sizes, adding up to the block
-  std::vector<std::vector<int32_t>> pcm;    // per stream, one block
+  std::vector<uint32_t> subblocks;                            // sizes, adding up to the block
+  std::vector<std::vector<int32_t>> pcm;                      // per stream, one block
   std::vector<encoder::pdu::generation::awc::PcaPair> pairs;  // every subblock, applied in list order
-  std::vector<uint32_t> stream_depths;      // empty: all bit_depth (mode 0)
+  std::vector<uint32_t> stream_depths;                        // empty: all bit_depth (mode 0)
 };
 
 // Reflection indexes of a Levinson recursion on the subblock, quantised.
@@ -105,7 +105,7 @@ inline encoder::pdu::generation::awc::Payload make_lossless_payload(const AwcInp
 // The payload's bits with the reader's zero tail; empty when the writer
 // refuses it.
 inline std::vector<uint8_t> write_awc(const encoder::pdu::generation::awc::Payload& payload, uint32_t sample_rate,
-                                     uint32_t bit_depth, uint32_t block_size, uint64_t& bits) {
+                                      uint32_t bit_depth, uint32_t block_size, uint64_t& bits) {
   std::vector<uint64_t> streams;
   for (const auto& s : payload.streams) streams.push_back(s.audio_stream_idx);
   encoder::pdu::generation::awc::PDU pdu(payload, streams, 0);
