@@ -1,6 +1,9 @@
 #include "comp/zu/decoder/pdu/awc.h"
 
+#include <atomic>
+
 #include "comp/zu/decoder/pdu/coupling.h"
+#include "comp/zu/decoder/q23_vector.h"
 #include "comp/zu/lpc/predictor.h"
 #include "comp/zu/scale_factor_levels.h"
 
@@ -68,31 +71,18 @@ inline int32_t output(int32_t e, int32_t g, int32_t p) {
 }
 
 template <bool kLossless, uint32_t kTaps>
-void run_steady(const int32_t* a, const int32_t* e, int32_t g, int32_t* y, uint64_t from, uint64_t n) {
+void run_fixed(const int32_t* a, const int32_t* e, int32_t g, int32_t* y, uint64_t from, uint64_t n) {
   for (uint64_t i = from; i < n; ++i) y[i] = output<kLossless>(e[i], g, predict_fixed<kTaps>(a, y + i));
 }
 
-// One subblock of n samples into y (history behind y belongs to the same
-// stream and unit when `warm` is false). Returns the new warm-up counter.
+// Samples from `from` to n of one stream, every tap reaching back into
+// samples of the same stream and unit.
 template <bool kLossless>
-uint32_t synthesize(const int32_t* a, uint32_t order, const int32_t* e, int32_t g, int32_t* y, uint64_t n,
-                    uint32_t warm) {
-  const uint32_t P = (order + 3) & ~3u;
-  uint64_t from = 0;
-  if (warm == 0) {
-    // Only the samples of this subblock already produced are history.
-    const uint64_t w0 = n < P ? n : P;
-    for (uint64_t i = 0; i < w0; ++i) {
-      const uint32_t taps = static_cast<uint32_t>(i < order ? i : order);
-      y[i] = output<kLossless>(e[i], g, predict(a, taps, y + i));
-    }
-    from = w0;
-    warm = static_cast<uint32_t>(n - w0);
-  }
+void run_steady(const int32_t* a, uint32_t order, const int32_t* e, int32_t g, int32_t* y, uint64_t from, uint64_t n) {
   switch (order) {
-#define VIMO_AWC_CASE(k)                           \
-  case k:                                          \
-    run_steady<kLossless, k>(a, e, g, y, from, n); \
+#define VIMO_AWC_CASE(k)                          \
+  case k:                                         \
+    run_fixed<kLossless, k>(a, e, g, y, from, n); \
     break;
     VIMO_AWC_CASE(1)
     VIMO_AWC_CASE(2)
@@ -114,8 +104,93 @@ uint32_t synthesize(const int32_t* a, uint32_t order, const int32_t* e, int32_t 
     default:
       break;
   }
-  return warm;
 }
+
+// The first w0 samples of a unit: only the samples already produced in it
+// are history.
+template <bool kLossless>
+void warm_up(const int32_t* a, uint32_t order, const int32_t* e, int32_t g, int32_t* y, uint64_t w0) {
+  for (uint64_t i = 0; i < w0; ++i) {
+    const uint32_t taps = static_cast<uint32_t>(i < order ? i : order);
+    y[i] = output<kLossless>(e[i], g, predict(a, taps, y + i));
+  }
+}
+
+#if defined(VIMO_Q23_AVX2)
+// Four streams at a time, one per 64-bit lane: the recursion runs through
+// rows of four samples (y in the low 32 bits of each lane), so every tap is
+// one exact 32 x 32 -> 64 product per lane and the sums wrap in 64 bits as
+// the scalar ones do. Only the low 32 bits of the quotient are kept, so a
+// logical shift after the rounding bias gives the same bits as the
+// arithmetic one. `rows` holds order + n - from rows of four.
+template <bool kLossless, uint32_t kOrder>
+[[gnu::target("avx2")]] void run_lanes_fixed(const int32_t* const a[4], const int32_t* const e[4], const int32_t g[4],
+                                             int32_t* const y[4], uint64_t from, uint64_t n, int64_t* rows) {
+  __m256i coefficients[kOrder];
+  for (uint32_t m = 0; m < kOrder; ++m) coefficients[m] = _mm256_set_epi64x(a[3][m], a[2][m], a[1][m], a[0][m]);
+  for (uint32_t r = 0; r < kOrder; ++r) {
+    const int64_t t = static_cast<int64_t>(from) - kOrder + r;
+    for (uint32_t k = 0; k < 4; ++k) rows[4 * r + k] = y[k][t];
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bias_mask = _mm256_set1_epi64x(0x7FFFFF);
+  const __m256i gains = _mm256_set_epi64x(g[3], g[2], g[1], g[0]);
+  int64_t* row = rows + 4 * uint64_t{kOrder};
+  // The newest row stays in a register: only it lies on the recursion's path.
+  __m256i newest = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - 4));
+  for (uint64_t i = from; i < n; ++i, row += 4) {
+    __m256i older = zero;
+    for (uint32_t m = 1; m < kOrder; ++m) {
+      const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - 4 * (m + 1)));
+      older = _mm256_add_epi64(older, _mm256_mul_epi32(coefficients[m], h));
+    }
+    __m256i r = _mm256_set_epi64x(e[3][i], e[2][i], e[1][i], e[0][i]);
+    if constexpr (!kLossless) r = _mm256_mul_epu32(r, gains);
+    const __m256i sum = _mm256_add_epi64(older, _mm256_mul_epi32(coefficients[0], newest));
+    const __m256i bias = _mm256_and_si256(_mm256_cmpgt_epi64(zero, sum), bias_mask);
+    const __m256i q = _mm256_srli_epi64(_mm256_add_epi64(sum, bias), 23);
+    newest = _mm256_add_epi32(q, r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), newest);
+  }
+  const int64_t* out = rows + 4 * uint64_t{kOrder};
+  for (uint64_t i = from; i < n; ++i, out += 4)
+    for (uint32_t k = 0; k < 4; ++k) y[k][i] = static_cast<int32_t>(out[k]);
+}
+
+template <bool kLossless>
+void run_lanes_avx2(const int32_t* const a[4], uint32_t order, const int32_t* const e[4], const int32_t g[4],
+                    int32_t* const y[4], uint64_t from, uint64_t n, int64_t* rows) {
+  switch (order) {
+#define VIMO_AWC_CASE(k)                                      \
+  case k:                                                     \
+    run_lanes_fixed<kLossless, k>(a, e, g, y, from, n, rows); \
+    break;
+    VIMO_AWC_CASE(1)
+    VIMO_AWC_CASE(2)
+    VIMO_AWC_CASE(3)
+    VIMO_AWC_CASE(4)
+    VIMO_AWC_CASE(5)
+    VIMO_AWC_CASE(6)
+    VIMO_AWC_CASE(7)
+    VIMO_AWC_CASE(8)
+    VIMO_AWC_CASE(9)
+    VIMO_AWC_CASE(10)
+    VIMO_AWC_CASE(11)
+    VIMO_AWC_CASE(12)
+    VIMO_AWC_CASE(13)
+    VIMO_AWC_CASE(14)
+    VIMO_AWC_CASE(15)
+    VIMO_AWC_CASE(16)
+#undef VIMO_AWC_CASE
+    default:
+      break;
+  }
+}
+#endif
+
+constexpr std::array<int32_t, 16> kSilence{};
+
+std::atomic<bool> vector_synthesis{true};
 
 uint32_t decimated_count(uint32_t L, uint32_t o, uint32_t F) {
   return o < L ? static_cast<uint32_t>((uint64_t{L} - o + F - 1) / F) : 0;
@@ -126,6 +201,8 @@ uint32_t decimated_count(uint32_t L, uint32_t o, uint32_t F) {
 const std::array<int64_t, 64>& reflection_table() { return lpc::reflection_q23; }
 
 int32_t scale_factor_gain(uint32_t index) { return index < 256 ? static_cast<int32_t>(kScaleFactorGains[index]) : 0; }
+
+void set_vector_synthesis(bool enabled) { vector_synthesis.store(enabled, std::memory_order_relaxed); }
 
 uint32_t field_width(uint64_t n) { return ldc::field_width(n); }
 
@@ -305,33 +382,70 @@ vimo_ReturnCode_t Processor<Policy>::execute(Payload& p, const UnitContext& ctx)
   const uint64_t M = d_.range.size();
   const uint64_t n = p.subblocks.size();
   if (p.bit_depths.size() != M || p.cells.size() != M * n) return VIMO_RC_ERROR;
-  int32_t a[16];
+  streams_.assign(M, nullptr);
   for (uint64_t k = 0; k < M; ++k) {
     AudioStream* s = ctx.pool->claim(d_.range.begin + k, d, {F, p.offset}, static_cast<int32_t>(p.bit_depths[k]), 0,
                                      AudioStream::kInt);
-    if (s == nullptr || s->format != AudioStream::kInt || s->data == nullptr || s->sample_count < d)
+    if (s == nullptr || s->format != AudioStream::kInt || (d > 0 && s->data == nullptr) || s->sample_count < d)
       return VIMO_RC_ERROR;
-    int32_t* y = s->ints();
-    const int32_t* e = p.residuals.data() + k * p.samples;
-    uint32_t warm = 0;
-    uint64_t at = 0;
-    for (uint64_t j = 0; j < n; ++j) {
-      const Cell& cell = p.cells[k * n + j];
-      const uint32_t count = p.subblocks[j].sample_count;
-      step_up(cell.coefficients.data(), p.order, a);
-      int32_t g = 1;
-      if constexpr (!kLossless) {
-        g = scale_factor_gain(cell.scale_factor);
-        if (cell.precision == 0) g = mul32(g, 256);
-      }
-      warm = synthesize<kLossless>(a, p.order, e + at, g, y + at, count, warm);
-      at += count;
-    }
     // Lossless streams are marked so the renderer can hand them on unchanged.
     s->marker = static_cast<uint8_t>(d_.is_lossless != 0);
+    streams_[k] = s->ints();
+  }
+  const uint32_t order = p.order;
+  const uint32_t P = (order + 3) & ~3u;
+  coefficients_.resize(M);
+  gains_.assign(M, 1);
+  uint32_t warm = 0;
+  uint64_t at = 0;
+  for (uint64_t j = 0; j < n; ++j) {
+    const uint32_t count = p.subblocks[j].sample_count;
+    for (uint64_t k = 0; k < M; ++k) {
+      const Cell& cell = p.cells[k * n + j];
+      step_up(cell.coefficients.data(), order, coefficients_[k].data());
+      if constexpr (!kLossless) {
+        gains_[k] = scale_factor_gain(cell.scale_factor);
+        if (cell.precision == 0) gains_[k] = mul32(gains_[k], 256);
+      }
+    }
+    uint64_t from = 0;
+    if (warm == 0) {
+      const uint64_t w0 = count < P ? count : P;
+      for (uint64_t k = 0; k < M; ++k)
+        warm_up<kLossless>(coefficients_[k].data(), order, p.residuals.data() + k * p.samples + at, gains_[k],
+                           streams_[k] + at, w0);
+      from = w0;
+      warm = static_cast<uint32_t>(count - w0);
+    }
+    uint64_t k = 0;
+#if defined(VIMO_Q23_AVX2)
+    if (M >= 2 && count > from && vector_synthesis.load(std::memory_order_relaxed) && q23_avx2::available()) {
+      rows_.resize(4 * (uint64_t{order} + count - from));
+      spare_.assign(uint64_t{order} + count, 0);
+      for (; k < M; k += 4) {
+        const int32_t* a[4];
+        const int32_t* e[4];
+        int32_t* y[4];
+        int32_t g[4];
+        for (uint64_t l = 0; l < 4; ++l) {
+          // Lanes past the last stream run on silence into a spare buffer.
+          const bool real = k + l < M;
+          a[l] = real ? coefficients_[k + l].data() : kSilence.data();
+          e[l] = real ? p.residuals.data() + (k + l) * p.samples + at : spare_.data();
+          y[l] = real ? streams_[k + l] + at : spare_.data() + order;
+          g[l] = real ? gains_[k + l] : 0;
+        }
+        run_lanes_avx2<kLossless>(a, order, e, g, y, from, count, rows_.data());
+      }
+    }
+#endif
+    for (; k < M; ++k)
+      run_steady<kLossless>(coefficients_[k].data(), order, p.residuals.data() + k * p.samples + at, gains_[k],
+                            streams_[k] + at, from, count);
+    at += count;
   }
   // Pair steps, subblock by subblock, in reading order.
-  uint64_t at = 0;
+  at = 0;
   for (uint64_t j = 0; j < n; ++j) {
     const Subblock& sub = p.subblocks[j];
     for (uint32_t q = 0; q < sub.pair_count; ++q) {

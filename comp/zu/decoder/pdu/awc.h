@@ -22,6 +22,11 @@ const std::array<int64_t, 64>& reflection_table();
 // step up to 7992, and 16383.
 int32_t scale_factor_gain(uint32_t index);
 
+// Whether synthesis may run four streams at a time with vector
+// instructions where the processor has them (on by default). Both ways give
+// the same bits; tests switch it off to check the scalar one.
+void set_vector_synthesis(bool enabled);
+
 // Bits for the values 0 to n - 1.
 uint32_t field_width(uint64_t n);
 
@@ -99,6 +104,12 @@ class Processor final : public Processor_CRTP<Processor<Policy>, Payload, 0, vim
   ldc::decoder::VectorContext ldc_;
   ldc::group_sizes::List direct_;
   ldc::group_sizes::List differential_;
+  // Synthesis scratch, reused from unit to unit.
+  std::vector<int32_t*> streams_;
+  std::vector<std::array<int32_t, 16>> coefficients_;
+  std::vector<int32_t> gains_;
+  std::vector<int64_t> rows_;
+  std::vector<int32_t> spare_;
   uint32_t carried_phase_ = 0;
 };
 

@@ -86,29 +86,33 @@ TEST(AwcDecoding, LosslessBlocksDecodeToTheirInput) {
       {"7.1.4 16-bit", 12, 16, {{0, 1, 47}, {8, 9, 44}, {1, 2, 31}}},
       {"7.1.4 24-bit", 12, 24, {{10, 11, 62}, {11, 10, 0}, {4, 5, 47}}},
   };
-  for (const Case& c : cases) {
-    testing::AwcInput in;
-    in.bit_depth = c.depth;
-    in.subblocks = {300, 424, 300};
-    in.pairs = c.pairs;
-    const double amplitude = std::ldexp(0.4, static_cast<int>(c.depth) - 1);
-    for (uint64_t k = 0; k < c.streams; ++k)
-      in.pcm.push_back(tones(1024, amplitude / (1 + k % 3), 110.0 * (1 + k), static_cast<uint32_t>(k)));
-    // Full scale in one stream, silence in another.
-    for (uint64_t i = 0; i < 1024; ++i) in.pcm[2][i] = (i / 37) % 2 ? (1 << (c.depth - 1)) - 1 : -(1 << (c.depth - 1));
-    std::fill(in.pcm[3].begin(), in.pcm[3].end(), 0);
-    uint64_t bits = 0;
-    const std::vector<uint8_t> bytes =
-        testing::write_awc(testing::make_lossless_payload(in), 48000, c.depth, 1024, bits);
-    ASSERT_FALSE(bytes.empty()) << c.name;
-    const Decoded d = decode_awc(bytes, c.streams, 1, 1, {48000, static_cast<uint8_t>(c.depth), 1024});
-    ASSERT_EQ(d.rc, VIMO_RC_OK) << c.name;
-    ASSERT_EQ(d.streams.size(), c.streams) << c.name;
-    for (uint64_t k = 0; k < c.streams; ++k) {
-      EXPECT_EQ(d.streams[k], in.pcm[k]) << c.name << " stream " << k;
-      EXPECT_EQ(d.depths[k], static_cast<int32_t>(c.depth));
+  for (const bool vector : {true, false})
+    for (const Case& c : cases) {
+      generation::awc::set_vector_synthesis(vector);
+      testing::AwcInput in;
+      in.bit_depth = c.depth;
+      in.subblocks = {300, 424, 300};
+      in.pairs = c.pairs;
+      const double amplitude = std::ldexp(0.4, static_cast<int>(c.depth) - 1);
+      for (uint64_t k = 0; k < c.streams; ++k)
+        in.pcm.push_back(tones(1024, amplitude / (1 + k % 3), 110.0 * (1 + k), static_cast<uint32_t>(k)));
+      // Full scale in one stream, silence in another.
+      for (uint64_t i = 0; i < 1024; ++i)
+        in.pcm[2][i] = (i / 37) % 2 ? (1 << (c.depth - 1)) - 1 : -(1 << (c.depth - 1));
+      std::fill(in.pcm[3].begin(), in.pcm[3].end(), 0);
+      uint64_t bits = 0;
+      const std::vector<uint8_t> bytes =
+          testing::write_awc(testing::make_lossless_payload(in), 48000, c.depth, 1024, bits);
+      ASSERT_FALSE(bytes.empty()) << c.name;
+      const Decoded d = decode_awc(bytes, c.streams, 1, 1, {48000, static_cast<uint8_t>(c.depth), 1024});
+      ASSERT_EQ(d.rc, VIMO_RC_OK) << c.name;
+      ASSERT_EQ(d.streams.size(), c.streams) << c.name;
+      for (uint64_t k = 0; k < c.streams; ++k) {
+        EXPECT_EQ(d.streams[k], in.pcm[k]) << c.name << " stream " << k;
+        EXPECT_EQ(d.depths[k], static_cast<int32_t>(c.depth));
+      }
     }
-  }
+  generation::awc::set_vector_synthesis(true);
 }
 
 TEST(AwcDecoding, PerStreamDepthsAlignTheLiftGain) {
@@ -141,8 +145,53 @@ TEST(AwcDecoding, ShortOrTruncatedPayloadsFail) {
     cut.resize(keep + bitstream::Reader::kZeroTail, 0);
     EXPECT_NE(decode_awc(cut, 2, 1, 1, {48000, 16, 1024}).rc, VIMO_RC_OK) << keep;
   }
+  // A lift index of 63 has no gain.
+  in.pairs = {{0, 1, 63}};
+  const auto bad_angle = testing::write_awc(testing::make_lossless_payload(in), 48000, 16, 1024, bits);
+  ASSERT_FALSE(bad_angle.empty());
+  EXPECT_EQ(decode_awc(bad_angle, 2, 1, 1, {48000, 16, 1024}).rc, VIMO_RC_ERROR);
+  // An offset at or past the block leaves no sample: the last subblock
+  // would be empty.
+  EXPECT_EQ(decode_awc(bytes, 2, 1, 1, {48000, 16, 0}).rc, VIMO_RC_ERROR);
   // 22,050 Hz is no multiple of 4: every payload of factor 4 fails.
   EXPECT_NE(decode_awc(bytes, 2, 1, 4, {22050, 16, 1024}).rc, VIMO_RC_OK);
+}
+
+// Transparent streams without coefficients are their residuals times the
+// scale factor's gain (256 times more at 24 bits), then rotated per pair.
+TEST(AwcDecoding, TransparentResidualsAreScaledAndRotated) {
+  using namespace encoder::pdu::generation::awc;
+  struct Case {
+    uint32_t depth;
+    int32_t gain;
+  };
+  for (const Case& c : std::vector<Case>{{16, 51}, {24, 51 * 256}, {20, 51}}) {
+    Payload p;
+    p.is_lossless = false;
+    p.lpc_order = 2;
+    p.subblocks = {Subblock{64, {PcaPair{0, 1, 16}}}};
+    for (uint64_t k = 0; k < 2; ++k) {
+      StreamPart part;
+      part.audio_stream_idx = k;
+      part.bit_depth = c.depth;
+      SubblockStream ss;
+      ss.has_prediction_errors = true;
+      ss.scale_factor = 49;
+      for (int t = 0; t < 64; ++t) ss.errors.push_back(k == 0 ? t - 32 : 0);
+      part.subblocks.push_back(ss);
+      p.streams.push_back(part);
+    }
+    uint64_t bits = 0;
+    const auto bytes = testing::write_awc(p, 48000, c.depth, 64, bits);
+    ASSERT_FALSE(bytes.empty());
+    const Decoded d = decode_awc(bytes, 2, 0, 1, {48000, static_cast<uint8_t>(c.depth), 64});
+    ASSERT_EQ(d.rc, VIMO_RC_OK) << c.depth;
+    for (int t = 0; t < 64; ++t) {
+      const float x = static_cast<float>((t - 32) * c.gain);
+      EXPECT_EQ(d.streams[0][t], static_cast<int32_t>(x * rotations()[16][0])) << t;
+      EXPECT_EQ(d.streams[1][t], static_cast<int32_t>(x * rotations()[16][1])) << t;
+    }
+  }
 }
 
 }  // namespace

@@ -28,13 +28,12 @@ TEST(Coupling, LiftAddsTheScaledSource) {
     int32_t added;
   };
   const std::vector<Case> cases = {
-      {31, 16, 16, 1000, 0},        // gain 0
-      {47, 16, 16, 1000, 1000},     // gain 1
-      {47, 16, 24, 1000, 256000},   // onto a deeper target
-      {47, 24, 16, 1000, 3},        // onto a shallower one: toward zero
-      {47, 24, 16, -1000, -3},
-      {32, 16, 16, -1, 0},          // gain 412106: -0.049 rounds toward zero
-      {15, 16, 16, 7, -7},          // gain -1
+      {31, 16, 16, 1000, 0},                            // gain 0
+      {47, 16, 16, 1000, 1000},                         // gain 1
+      {47, 16, 24, 1000, 256000},                       // onto a deeper target
+      {47, 24, 16, 1000, 3},                            // onto a shallower one: toward zero
+      {47, 24, 16, -1000, -3},    {32, 16, 16, -1, 0},  // gain 412106: -0.049 rounds toward zero
+      {15, 16, 16, 7, -7},                              // gain -1
   };
   for (const Case& c : cases) {
     Samples source({c.source, c.source}, c.source_depth);
