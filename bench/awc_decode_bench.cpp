@@ -109,8 +109,7 @@ void BM_AwcLosslessDecode(benchmark::State& state) {
   for (auto _ : state) {
     for (uint32_t b = 0; b < kBlocks; ++b) {
       const std::vector<uint8_t>& bytes = m.pdus[b];
-      if (decoder.decode(elements, {bytes.data(), bytes.size() - 8, bytes.size()}, info, nullptr, pool) !=
-          VIMO_RC_OK) {
+      if (decoder.decode(elements, {bytes.data(), bytes.size() - 8, bytes.size()}, info, nullptr, pool) != VIMO_RC_OK) {
         state.SkipWithError("decode failed");
         return;
       }
@@ -158,8 +157,7 @@ void BM_ReferenceLosslessDecode(benchmark::State& state) {
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
       };
       auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
-      (void)FLAC__stream_decoder_init_stream(d, read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error,
-                                             &src);
+      (void)FLAC__stream_decoder_init_stream(d, read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error, &src);
       (void)FLAC__stream_decoder_process_until_end_of_stream(d);
       FLAC__stream_decoder_delete(d);
       checksum += src.checksum;

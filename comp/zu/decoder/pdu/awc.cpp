@@ -1,6 +1,7 @@
 #include "comp/zu/decoder/pdu/awc.h"
 
 #include <atomic>
+#include <utility>
 
 #include "comp/zu/decoder/pdu/coupling.h"
 #include "comp/zu/decoder/q23_vector.h"
@@ -70,6 +71,16 @@ inline int32_t output(int32_t e, int32_t g, int32_t p) {
   }
 }
 
+// Calls f.template operator()<K>() for K = order (1 to 16); nothing else.
+template <typename F, uint32_t... K>
+void dispatch_order(uint32_t order, F& f, std::integer_sequence<uint32_t, K...>) {
+  (void)((order == K + 1 ? (f.template operator()<K + 1>(), true) : false) || ...);
+}
+template <typename F>
+void with_order(uint32_t order, F&& f) {
+  dispatch_order(order, f, std::make_integer_sequence<uint32_t, 16>{});
+}
+
 template <bool kLossless, uint32_t kTaps>
 void run_fixed(const int32_t* a, const int32_t* e, int32_t g, int32_t* y, uint64_t from, uint64_t n) {
   for (uint64_t i = from; i < n; ++i) y[i] = output<kLossless>(e[i], g, predict_fixed<kTaps>(a, y + i));
@@ -79,31 +90,7 @@ void run_fixed(const int32_t* a, const int32_t* e, int32_t g, int32_t* y, uint64
 // samples of the same stream and unit.
 template <bool kLossless>
 void run_steady(const int32_t* a, uint32_t order, const int32_t* e, int32_t g, int32_t* y, uint64_t from, uint64_t n) {
-  switch (order) {
-#define VIMO_AWC_CASE(k)                          \
-  case k:                                         \
-    run_fixed<kLossless, k>(a, e, g, y, from, n); \
-    break;
-    VIMO_AWC_CASE(1)
-    VIMO_AWC_CASE(2)
-    VIMO_AWC_CASE(3)
-    VIMO_AWC_CASE(4)
-    VIMO_AWC_CASE(5)
-    VIMO_AWC_CASE(6)
-    VIMO_AWC_CASE(7)
-    VIMO_AWC_CASE(8)
-    VIMO_AWC_CASE(9)
-    VIMO_AWC_CASE(10)
-    VIMO_AWC_CASE(11)
-    VIMO_AWC_CASE(12)
-    VIMO_AWC_CASE(13)
-    VIMO_AWC_CASE(14)
-    VIMO_AWC_CASE(15)
-    VIMO_AWC_CASE(16)
-#undef VIMO_AWC_CASE
-    default:
-      break;
-  }
+  with_order(order, [&]<uint32_t K>() { run_fixed<kLossless, K>(a, e, g, y, from, n); });
 }
 
 // The first w0 samples of a unit: only the samples already produced in it
@@ -160,31 +147,7 @@ template <bool kLossless, uint32_t kOrder>
 template <bool kLossless>
 void run_lanes_avx2(const int32_t* const a[4], uint32_t order, const int32_t* const e[4], const int32_t g[4],
                     int32_t* const y[4], uint64_t from, uint64_t n, int64_t* rows) {
-  switch (order) {
-#define VIMO_AWC_CASE(k)                                      \
-  case k:                                                     \
-    run_lanes_fixed<kLossless, k>(a, e, g, y, from, n, rows); \
-    break;
-    VIMO_AWC_CASE(1)
-    VIMO_AWC_CASE(2)
-    VIMO_AWC_CASE(3)
-    VIMO_AWC_CASE(4)
-    VIMO_AWC_CASE(5)
-    VIMO_AWC_CASE(6)
-    VIMO_AWC_CASE(7)
-    VIMO_AWC_CASE(8)
-    VIMO_AWC_CASE(9)
-    VIMO_AWC_CASE(10)
-    VIMO_AWC_CASE(11)
-    VIMO_AWC_CASE(12)
-    VIMO_AWC_CASE(13)
-    VIMO_AWC_CASE(14)
-    VIMO_AWC_CASE(15)
-    VIMO_AWC_CASE(16)
-#undef VIMO_AWC_CASE
-    default:
-      break;
-  }
+  with_order(order, [&]<uint32_t K>() { run_lanes_fixed<kLossless, K>(a, e, g, y, from, n, rows); });
 }
 #endif
 
