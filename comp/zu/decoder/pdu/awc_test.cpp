@@ -8,6 +8,7 @@
 #include "comp/zu/decoder/pdu/coupling.h"
 #include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
+#include "comp/zu/ldc/vector_encode.h"
 
 namespace vimo::zu::decoder::pdu {
 namespace {
@@ -191,6 +192,34 @@ TEST(AwcDecoding, TransparentResidualsAreScaledAndRotated) {
       EXPECT_EQ(d.streams[0][t], static_cast<int32_t>(x * rotations()[16][0])) << t;
       EXPECT_EQ(d.streams[1][t], static_cast<int32_t>(x * rotations()[16][1])) << t;
     }
+  }
+}
+
+// The transparent form's escaped order carries one precision bit per coded
+// residual list: 0 scales the gain by 256, 1 takes it as it is.
+TEST(AwcDecoding, PrecisionBitsFollowTheEscapedOrder) {
+  for (const uint32_t precision : {0u, 1u}) {
+    std::vector<int32_t> e(64);
+    for (int t = 0; t < 64; ++t) e[t] = (t * 7) % 13 - 6;
+    schema::BitWriter w;
+    ASSERT_TRUE(w.write_uint(0, 4) && w.write_uint(0, 4));  // escape, order 1
+    ASSERT_TRUE(w.write_uint(0, 3));                        // one subblock
+    ASSERT_TRUE(w.write_bit(false) && w.write_bit(true));   // no coefficients, residuals
+    ldc::vector::Constraints constraints(memory::Manager::heap());
+    ASSERT_TRUE(ldc::group_sizes::assign_even(constraints.raw_groups, 64, 1, 960));
+    ASSERT_TRUE(ldc::group_sizes::assign_split_first(constraints.delta_groups,
+                                                     {constraints.raw_groups.data(), constraints.raw_groups.size()}));
+    ldc::vector::Params params(memory::Manager::heap());
+    uint64_t bits = 0;
+    ASSERT_TRUE(ldc::vector::encoder::encode(bits, params, e, ldc::CodingOptions::all(), constraints));
+    ASSERT_TRUE(ldc::vector::write_params(e, true, params, w));
+    ASSERT_TRUE(w.write_bit(precision != 0) && w.write_uint(49, 8));
+    std::vector<uint8_t> bytes(w.data(), w.data() + w.byte_size());
+    bytes.resize(bytes.size() + 8, 0);
+    const Decoded d = decode_awc(bytes, 1, 0, 1, {48000, 16, 64});
+    ASSERT_EQ(d.rc, VIMO_RC_OK) << precision;
+    const int32_t gain = precision != 0 ? 51 : 51 * 256;
+    for (int t = 0; t < 64; ++t) EXPECT_EQ(d.streams[0][t], e[t] * gain) << t;
   }
 }
 
