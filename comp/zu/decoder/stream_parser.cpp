@@ -64,6 +64,7 @@ uint32_t ContinuityTracker::check(const DecodedUnit& unit) {
 
 vimo_ReturnCode_t StreamParser::initialize(uint32_t supported_profile, ResultCallback on_result, bool single_unit) {
   config_parser_.reset(supported_profile);
+  sync_packet_.reset();
   single_unit_ = single_unit;
   on_result_ = std::move(on_result);
   frame_parser_.request_buffer = [this](uint32_t kind, uint64_t size) { return allocate_payload(kind, size); };
@@ -188,9 +189,14 @@ vimo_ReturnCode_t StreamParser::on_audio(HeldPayload payload) {
 
 vimo_ReturnCode_t StreamParser::on_sync(HeldPayload payload) {
   if (!pending_) return VIMO_ZU_V1_DECODER_RC_CODEC_TYPE_INVALID;
-  // The sync packet closes the unit; the user selection it may carry is read
-  // by the rendering side.
-  (void)payload;
+  // The sync packet closes the unit; a selection it completes goes with it.
+  // An unreadable selection leaves the unit without one.
+  bool finished = false;
+  (void)sync_packet_.parse(payload.span, finished);
+  if (finished && sync_packet_.payload() != nullptr) {
+    pending_->has_selection = true;
+    pending_->selection = *sync_packet_.payload();
+  }
   complete_ = true;
   return VIMO_RC_OK;
 }

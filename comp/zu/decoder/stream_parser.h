@@ -11,6 +11,7 @@
 #include "comp/zu/decoder/frame_parser.h"
 #include "comp/zu/decoder/packet_reader.h"
 #include "comp/zu/decoder/stream_info.h"
+#include "comp/zu/decoder/sync_packet.h"
 #include "comp/zu/stream/sequence_tracker.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/inplace_function.h"
@@ -32,6 +33,7 @@ struct DecodedUnit {
   StreamInfo info;
   vimo::vector::Dynamic<UnitConfig> configs;
   bool has_selection = false;
+  UserSelection selection;  // the listener's selection, when has_selection
   // 0 broken, 1 continuous, 2 unknown (see ContinuityTracker).
   uint32_t continuity_status = 2;
 };
@@ -107,6 +109,7 @@ class StreamParser {
   bool previous_known_ = false;
   uint64_t previous_count_ = 0;
   ConfigParser config_parser_;
+  SyncPacket sync_packet_;
   ContinuityTracker continuity_;
 };
 

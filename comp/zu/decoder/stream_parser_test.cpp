@@ -104,6 +104,15 @@ TEST(StreamParser, SyncPacketCompletesAUnit) {
   Parser p(false);
   ASSERT_EQ(p.feed(s.bytes), VIMO_RC_OK);
   EXPECT_EQ(p.results.units().size(), 1u);
+  // A sync packet carrying a selection (width 1, program 1) hands it on.
+  Stream with_selection;
+  with_selection.add(with_selection.config_packet()).add(make_frame(kSync, {0x37, 0x00}));
+  Parser q(false);
+  ASSERT_EQ(q.feed(with_selection.bytes), VIMO_RC_OK);
+  ASSERT_EQ(q.results.units().size(), 1u);
+  ASSERT_TRUE(q.results.units()[0]->has_selection);
+  ASSERT_TRUE(q.results.units()[0]->selection.program.has_value());
+  EXPECT_EQ(*q.results.units()[0]->selection.program, 1u);
 }
 
 TEST(StreamParser, ErrorsDropThePendingUnit) {
