@@ -70,7 +70,8 @@ bool fill(vimo::Vector<Entry>& list, Value& last, bool& has_last) {
 
 vimo_ReturnCode_t ObjectStates::update(vimo_zu_schema_Config_t& config) {
   uint64_t total = 0;
-  for (uint64_t g = 0; g < config.data.object_groups.count; ++g) total += config.data.object_groups.data[g].objects.count;
+  for (uint64_t g = 0; g < config.data.object_groups.count; ++g)
+    total += config.data.object_groups.data[g].objects.count;
   if (total != states_.size()) states_.assign(total, ObjectState{});
   uint64_t i = 0;
   for (uint64_t g = 0; g < config.data.object_groups.count; ++g) {

@@ -40,7 +40,7 @@ void expect_selection(const UserSelection& s) {
   EXPECT_EQ(s.switch_choices[0].switch_group, 1u);
   EXPECT_EQ(s.switch_choices[0].element, 2u);
   ASSERT_EQ(s.beds.size(), 1u);
-  ASSERT_TRUE(s.beds[0].gain.has_value()) ;
+  ASSERT_TRUE(s.beds[0].gain.has_value());
   EXPECT_FLOAT_EQ(s.beds[0].gain->value_in_db, -6.0f);
   ASSERT_EQ(s.object_groups.size(), 1u);
   EXPECT_EQ(s.object_groups[0].index, 1u);

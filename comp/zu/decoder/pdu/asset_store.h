@@ -41,7 +41,7 @@ struct TrackAsset {
   uint32_t bit_depth = 0;
   uint32_t channel_count = 0;
   std::vector<const void*> channels;
-  uint32_t auxiliary = 0;
+  uint64_t auxiliary = 0;  // handed to the stream slots
   uint32_t lossless = 0;
   // Embedded Zu tracks: the embedded stream's elements (descriptions and
   // PDU positions) and the unit payload those positions point into.

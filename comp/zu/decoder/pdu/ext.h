@@ -36,7 +36,7 @@ class Controller final : public pdu::Controller {
     uint32_t bit_depth = 0;
     uint32_t channel_count = 0;
     uint32_t sample_rate = 0;
-    uint32_t auxiliary = 0;
+    uint64_t auxiliary = 0;
     uint32_t lossless = 0;
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
   };
