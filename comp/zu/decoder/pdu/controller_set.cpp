@@ -145,8 +145,12 @@ uint64_t stream_count_of(std::span<const Element> elements) {
 vimo_ReturnCode_t assemble_unit_assets(ControllerSet& set, std::span<const Element> elements, const UnitContext& ctx,
                                        AssetStore& store) {
   VIMO_RETURN_IF_ERROR(set.rebuild(elements, ctx));
-  if (!store.initialize(ctx.info.sample_rate, stream_count_of(elements))) return VIMO_RC_ERROR;
+  const uint64_t n = stream_count_of(elements);
+  const bool ready =
+      ctx.config != nullptr ? store.initialize(*ctx.config, n) : store.initialize(ctx.info.sample_rate, n);
+  if (!ready) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(set.for_each_process(store, ctx));
+  if (ctx.config != nullptr && store.finalize(*ctx.config) != 1) return VIMO_RC_ERROR;
   store.use_all_claimed();
   return VIMO_RC_OK;
 }

@@ -55,7 +55,9 @@ std::optional<std::vector<Element>> convert_element_descriptions(const UnitList&
 uint64_t stream_count_of(std::span<const Element> elements);
 
 // Plans a unit: rebuilds `set` for the elements, claims their streams in a
-// fresh store and marks every claimed stream as needed. The store's streams
+// fresh store (with the context's configuration: adds and finalises the
+// variants of its beds and object groups) and marks every claimed stream as
+// needed. The store's streams
 // tell which elements the decoding set must run.
 vimo_ReturnCode_t assemble_unit_assets(ControllerSet& set, std::span<const Element> elements, const UnitContext& ctx,
                                        AssetStore& store);

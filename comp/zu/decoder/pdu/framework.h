@@ -124,6 +124,7 @@ struct ResamplingRecord {
 
 // Everything the controllers of one unit step see.
 struct UnitContext {
+  const vimo_zu_schema_Config_t* config = nullptr;  // the unit's configuration, when known
   UnitInfo info;
   memory::Manager manager;  // processors and their buffers
   const AssetTable* assets = nullptr;

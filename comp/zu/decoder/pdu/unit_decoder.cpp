@@ -17,8 +17,10 @@ vimo_ReturnCode_t UnitDecoder::plan(std::span<const Element> elements, const Uni
 }
 
 vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const bitstream::Span& payload,
-                                      const UnitInfo& info, const AssetTable* assets, StreamPool& pool) {
+                                      const UnitInfo& info, const AssetTable* assets, StreamPool& pool,
+                                      const vimo_zu_schema_Config_t* config) {
   UnitContext ctx;
+  ctx.config = config;
   ctx.info = info;
   ctx.manager = pool.manager() ? pool.manager() : memory::Manager::heap();
   ctx.assets = assets;

@@ -18,7 +18,7 @@ class UnitDecoder {
   // The pool must be configured for the unit's streams; it is reset to the
   // unit's sample count first.
   vimo_ReturnCode_t decode(std::span<const Element> elements, const bitstream::Span& payload, const UnitInfo& info,
-                           const AssetTable* assets, StreamPool& pool);
+                           const AssetTable* assets, StreamPool& pool, const vimo_zu_schema_Config_t* config = nullptr);
 
   const AssetStore& store() const { return store_; }
   std::span<const ResamplingRecord> records() const { return records_; }
