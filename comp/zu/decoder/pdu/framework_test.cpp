@@ -155,6 +155,45 @@ TEST(PduFramework, UnitsAreCheckedAgainstTheirControllers) {
   EXPECT_EQ(stage.decoder.records()[1], (ResamplingRecord{0, 0, 0, 0, 1, 0, 0, 1}));
 }
 
+// Seeded mutations of a valid awc and lfe unit: every decode ends with a
+// code, and a decoded stream never exceeds the unit.
+TEST(PduFramework, MutatedPayloadsEndWithACode) {
+  AwcFixture f;
+  std::mt19937 rng(2024);
+  Stage stage;
+  uint64_t decoded = 0;
+  for (int round = 0; round < 10000; ++round) {
+    std::vector<uint8_t> bytes = f.bytes;
+    const uint64_t used = bytes.size() - 8;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const uint64_t at = rng() % used;
+      switch (rng() % 3) {
+        case 0:
+          bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+          break;
+        case 1:
+          bytes[at] = static_cast<uint8_t>(rng());
+          break;
+        default:
+          std::fill(bytes.begin() + static_cast<int64_t>(at), bytes.end() - 8, 0);
+          break;
+      }
+    }
+    const uint32_t lossless = rng() % 2;
+    std::vector<Element> elements = {awc_element({0, 1 + rng() % 3}, lossless, rng() % 16)};
+    const vimo_ReturnCode_t rc = stage.decode(elements, bytes);
+    if (rc != VIMO_RC_OK) continue;
+    ++decoded;
+    for (uint64_t k = 0; k < range_of(elements[0].description).end; ++k) {
+      const AudioStream* s = stage.pool.find_used(k);
+      ASSERT_NE(s, nullptr);
+      EXPECT_LE(s->sample_count, stage.info.sample_count);
+    }
+  }
+  EXPECT_GT(decoded, 0u);
+}
+
 TEST(PduFramework, RecordsCompareFieldByField) {
   generation::lfe::Controller lfe(LfeRecord{{0, 1}, std::nullopt});
   const UnitInfo info;

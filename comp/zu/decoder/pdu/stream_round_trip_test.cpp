@@ -64,7 +64,9 @@ TEST(ZuStreamRoundTrip, ALosslessUnitDecodesToItsInput) {
 
   std::vector<ParsedUnit> results;
   StreamParser parser;
-  ASSERT_EQ(parser.initialize(7, [&](ParsedUnit&& r) { results.push_back(std::move(r)); }, true), VIMO_RC_OK);
+  ASSERT_EQ(parser.initialize(
+                7, [&](ParsedUnit&& r) { results.push_back(std::move(r)); }, true),
+            VIMO_RC_OK);
   // One buffer, one unit.
   ASSERT_EQ(parser.feed(frame.data(), frame.size()), VIMO_RC_OK);
   ASSERT_EQ(results.size(), 1u);
