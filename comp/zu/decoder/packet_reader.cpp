@@ -263,7 +263,7 @@ bool read_unit_list(Reader& r, const vimo_zu_schema_Config_t& config, ReadContex
 }
 
 vimo_ReturnCode_t ConfigParser::parse(ConfigEntry& entry, const bitstream::Span& payload,
-                                      const memory::Manager& manager, Version& version) const {
+                                      const memory::Manager& manager, Version& version) {
   entry.payload = payload;
   const auto v = read_version(payload);
   if (!v) return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
@@ -275,7 +275,7 @@ vimo_ReturnCode_t ConfigParser::parse(ConfigEntry& entry, const bitstream::Span&
   if (!r.open(payload) || !read_config(r, entry.config, manager, ctx) ||
       !read_unit_list(r, entry.config, ctx, manager, entry.units))
     return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
-  return VIMO_RC_OK;
+  return object_states_.update(entry.config);
 }
 
 vimo_ReturnCode_t AudioPacket::parse(AudioRecord& out, const bitstream::Span& payload, const ConfigEntry& entry,

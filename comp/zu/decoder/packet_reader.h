@@ -10,6 +10,7 @@
 #include "comp/base/zu/schema_types.h"
 #include "comp/zu/bitstream/reader.h"
 #include "comp/zu/decoder/config_reader.h"
+#include "comp/zu/decoder/object_state.h"
 #include "comp/zu/schema/pdu_types.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
@@ -64,15 +65,22 @@ struct AudioRecord {
 
 class ConfigParser {
  public:
-  void reset(uint32_t supported_profile) { supported_profile_ = supported_profile; }
+  void reset(uint32_t supported_profile) {
+    supported_profile_ = supported_profile;
+    object_states_.reset();
+  }
   // 0; 85 when the packet cannot be read; 69 for a major version other than
-  // 1; 112 for a profile above the supported one. `version` is filled as
-  // soon as the pair is read.
+  // 1; 112 for a profile above the supported one; 1 when an interpolated
+  // object value has no explicit end. `version` is filled as soon as the
+  // pair is read. Interpolated object values are filled in.
   vimo_ReturnCode_t parse(ConfigEntry& entry, const bitstream::Span& payload, const memory::Manager& manager,
-                          Version& version) const;
+                          Version& version);
+
+  const ObjectStates& object_states() const { return object_states_; }
 
  private:
   uint32_t supported_profile_ = 0;
+  ObjectStates object_states_;
 };
 
 struct AudioPacket {

@@ -64,6 +64,7 @@ uint32_t ContinuityTracker::check(const DecodedUnit& unit) {
 
 vimo_ReturnCode_t StreamParser::initialize(uint32_t supported_profile, ResultCallback on_result, bool single_unit) {
   config_parser_.reset(supported_profile);
+  sync_packet_.reset();
   single_unit_ = single_unit;
   on_result_ = std::move(on_result);
   frame_parser_.request_buffer = [this](uint32_t kind, uint64_t size) { return allocate_payload(kind, size); };
@@ -188,9 +189,14 @@ vimo_ReturnCode_t StreamParser::on_audio(HeldPayload payload) {
 
 vimo_ReturnCode_t StreamParser::on_sync(HeldPayload payload) {
   if (!pending_) return VIMO_ZU_V1_DECODER_RC_CODEC_TYPE_INVALID;
-  // The sync packet closes the unit; the user selection it may carry is read
-  // by the rendering side.
-  (void)payload;
+  // The sync packet closes the unit; a selection it completes goes with it.
+  // An unreadable selection leaves the unit without one.
+  bool finished = false;
+  (void)sync_packet_.parse(payload.span, finished);
+  if (finished && sync_packet_.payload() != nullptr) {
+    pending_->has_selection = true;
+    pending_->selection = *sync_packet_.payload();
+  }
   complete_ = true;
   return VIMO_RC_OK;
 }
@@ -230,6 +236,47 @@ void StreamParser::report_error(vimo_ReturnCode_t code) {
   result.error = code;
   clear_pending();
   if (on_result_) on_result_(std::move(result));
+}
+
+vimo_ReturnCode_t StreamParser::external_track(TrackAsset& out, const ExternalTrackDescription& d,
+                                               const bitstream::Span* data) {
+  out = TrackAsset{};
+  out.id = d.track_id;
+  if (d.codec_kind != ExternalTrackDescription::kCodecKind) return VIMO_RC_ERROR;
+  switch (d.track_kind) {
+    case ExternalTrackDescription::kReference:
+      if (d.embedded == nullptr || data == nullptr) return VIMO_RC_ERROR;
+      out.kind = TrackAsset::kEmbedded;
+      out.elements = d.embedded;
+      out.payload = *data;
+      return VIMO_RC_OK;
+    case ExternalTrackDescription::kPcm: {
+      if (d.pcm == nullptr) return VIMO_RC_ERROR;
+      const PcmTrackDescription& p = *d.pcm;
+      if (p.sample_type > 1) return VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_UNSUPPORTED_SAMPLE_TYPE;
+      const uint64_t length = uint64_t{4} * p.block_length;
+      const uint64_t stride = p.stride != 0 ? p.stride : length;
+      if (p.channel_count != 0) {
+        // Computed without overflow: stride * (c - 1) + length <= size.
+        const uint64_t size = data != nullptr ? data->size : 0;
+        const uint64_t c = p.channel_count - 1;
+        if ((data == nullptr || data->data == nullptr) || size < length || (c > 0 && stride > (size - length) / c))
+          return VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_TRACK_DATA_INSUFFICIENT;
+      }
+      out.kind = p.sample_type;
+      out.samples_per_channel = p.block_length;
+      out.sample_rate = p.sample_rate;
+      out.bit_depth = p.bit_depth;
+      out.channel_count = p.channel_count;
+      out.channels.resize(p.channel_count);
+      for (uint64_t i = 0; i < p.channel_count; ++i) out.channels[i] = data->data + i * stride;
+      out.auxiliary = p.auxiliary;
+      out.lossless = p.lossless != 0 ? 1 : 0;
+      return VIMO_RC_OK;
+    }
+    default:
+      return VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_RC_UNKNOWN_CODEC;
+  }
 }
 
 }  // namespace vimo::zu::decoder

@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "comp/zu/decoder/frame_parser.h"
 #include "comp/zu/decoder/packet_reader.h"
+#include "comp/zu/decoder/pdu/framework.h"
 #include "comp/zu/decoder/stream_info.h"
+#include "comp/zu/decoder/sync_packet.h"
 #include "comp/zu/stream/sequence_tracker.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/inplace_function.h"
@@ -32,6 +35,7 @@ struct DecodedUnit {
   StreamInfo info;
   vimo::vector::Dynamic<UnitConfig> configs;
   bool has_selection = false;
+  UserSelection selection;  // the listener's selection, when has_selection
   // 0 broken, 1 continuous, 2 unknown (see ContinuityTracker).
   uint32_t continuity_status = 2;
 };
@@ -56,8 +60,41 @@ class ContinuityTracker {
   std::optional<StreamInfo> previous_;
 };
 
+// How a caller describes a track it supplies beside the stream.
+struct PcmTrackDescription {
+  uint32_t sample_type = 0;  // 0 float, 1 32-bit integer
+  uint32_t sample_rate = 0;
+  uint32_t channel_count = 0;
+  uint32_t bit_depth = 0;
+  uint32_t lossless = 0;
+  uint64_t auxiliary = 0;
+  uint64_t stride = 0;  // bytes from channel to channel; 0: 4 * block_length
+  uint32_t block_length = 0;
+};
+
+struct ExternalTrackDescription {
+  static constexpr uint32_t kCodecKind = 1;
+  static constexpr uint32_t kReference = 0;
+  static constexpr uint32_t kPcm = 1;
+
+  uint32_t track_id = 0;
+  uint32_t codec_kind = kCodecKind;
+  uint32_t track_kind = kPcm;
+  const PcmTrackDescription* pcm = nullptr;             // kPcm
+  const std::vector<pdu::Element>* embedded = nullptr;  // kReference: the embedded stream's elements
+};
+
 class StreamParser {
  public:
+  // The asset of a supplied track: PCM channels point into `data` at the
+  // description's stride; a reference to an embedded Zu stream keeps its
+  // elements and takes `data` as its unit payload (with the zero tail). 1 for
+  // a missing description or data or another codec kind; 121 for a sample
+  // type other than 0 or 1; 125 when the data is too small for the channels;
+  // 120 for an unknown track kind.
+  static vimo_ReturnCode_t external_track(TrackAsset& out, const ExternalTrackDescription& description,
+                                          const bitstream::Span* data);
+
   using ResultCallback = InplaceFunction<void(ParsedUnit&&)>;
 
   StreamParser() = default;
@@ -107,6 +144,7 @@ class StreamParser {
   bool previous_known_ = false;
   uint64_t previous_count_ = 0;
   ConfigParser config_parser_;
+  SyncPacket sync_packet_;
   ContinuityTracker continuity_;
 };
 

@@ -104,6 +104,15 @@ TEST(StreamParser, SyncPacketCompletesAUnit) {
   Parser p(false);
   ASSERT_EQ(p.feed(s.bytes), VIMO_RC_OK);
   EXPECT_EQ(p.results.units().size(), 1u);
+  // A sync packet carrying a selection (width 1, program 1) hands it on.
+  Stream with_selection;
+  with_selection.add(with_selection.config_packet()).add(make_frame(kSync, {0x37, 0x00}));
+  Parser q(false);
+  ASSERT_EQ(q.feed(with_selection.bytes), VIMO_RC_OK);
+  ASSERT_EQ(q.results.units().size(), 1u);
+  ASSERT_TRUE(q.results.units()[0]->has_selection);
+  ASSERT_TRUE(q.results.units()[0]->selection.program.has_value());
+  EXPECT_EQ(*q.results.units()[0]->selection.program, 1u);
 }
 
 TEST(StreamParser, ErrorsDropThePendingUnit) {
@@ -204,6 +213,72 @@ TEST(StreamParser, MutatedStreamsGiveACodeEach) {
       EXPECT_NE(r.error, VIMO_RC_OK) << i;
     }
   }
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder
+
+namespace vimo::zu::decoder {
+namespace {
+
+TEST(ExternalTrackRecords, PcmAndReferenceTracks) {
+  std::vector<uint8_t> bytes(64 + 8, 0);
+  const bitstream::Span data{bytes.data(), 64, bytes.size()};
+  PcmTrackDescription pcm;
+  pcm.sample_type = 1;
+  pcm.sample_rate = 48000;
+  pcm.bit_depth = 24;
+  pcm.channel_count = 3;
+  pcm.block_length = 4;  // 16 bytes a channel
+  pcm.stride = 24;
+  pcm.lossless = 7;
+  ExternalTrackDescription d;
+  d.track_id = 12;
+  d.pcm = &pcm;
+  TrackAsset t;
+  ASSERT_EQ(StreamParser::external_track(t, d, &data), VIMO_RC_OK);
+  EXPECT_EQ(t.id, 12u);
+  EXPECT_EQ(t.kind, TrackAsset::kIntPcm);
+  ASSERT_EQ(t.channels.size(), 3u);
+  EXPECT_EQ(t.channels[2], bytes.data() + 48);
+  EXPECT_EQ(t.lossless, 1u);
+  struct Case {
+    const char* name;
+    uint32_t codec, kind, sample_type, channels;
+    uint64_t stride;
+    vimo_ReturnCode_t rc;
+  };
+  const std::vector<Case> cases = {
+      {"last channel ends at the data's end", 1, 1, 0, 3, 24, VIMO_RC_OK},
+      {"one byte short", 1, 1, 0, 3, 25, VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_TRACK_DATA_INSUFFICIENT},
+      {"packed channels", 1, 1, 0, 4, 0, VIMO_RC_OK},
+      {"five packed channels", 1, 1, 0, 5, 0, VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_TRACK_DATA_INSUFFICIENT},
+      {"no channels", 1, 1, 0, 0, 0, VIMO_RC_OK},
+      {"sample type 2", 1, 1, 2, 1, 0, VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_UNSUPPORTED_SAMPLE_TYPE},
+      {"huge stride", 1, 1, 0, 3, uint64_t{1} << 63, VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_TRACK_DATA_INSUFFICIENT},
+      {"other codec", 2, 1, 0, 1, 0, VIMO_RC_ERROR},
+      {"unknown kind", 1, 5, 0, 1, 0, VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_RC_UNKNOWN_CODEC},
+      {"reference without elements", 1, 0, 0, 1, 0, VIMO_RC_ERROR},
+  };
+  for (const Case& c : cases) {
+    PcmTrackDescription p = pcm;
+    p.sample_type = c.sample_type;
+    p.channel_count = c.channels;
+    p.stride = c.stride;
+    ExternalTrackDescription e;
+    e.codec_kind = c.codec;
+    e.track_kind = c.kind;
+    e.pcm = &p;
+    EXPECT_EQ(StreamParser::external_track(t, e, &data), c.rc) << c.name;
+  }
+  const std::vector<pdu::Element> elements(2);
+  ExternalTrackDescription reference;
+  reference.track_kind = ExternalTrackDescription::kReference;
+  reference.embedded = &elements;
+  ASSERT_EQ(StreamParser::external_track(t, reference, &data), VIMO_RC_OK);
+  EXPECT_EQ(t.kind, TrackAsset::kEmbedded);
+  EXPECT_EQ(t.elements, &elements);
+  EXPECT_EQ(StreamParser::external_track(t, reference, nullptr), VIMO_RC_ERROR);
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+#pragma once
+// What a unit offers the planner: its decoded audio streams (claimed by the
+// controllers of the elements that produce them, each at a rate divisor),
+// and the sorted table of the external tracks handed in beside the unit.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "comp/base/zu/schema_types.h"
+#include "comp/zu/bitstream/reader.h"
+#include "core/std/return_code.h"
+
+namespace vimo::zu::decoder {
+
+namespace pdu {
+struct Element;
+}
+
+// One audio stream of the unit as the planner sees it.
+struct StreamEntry {
+  uint32_t claimed = 0;
+  uint32_t used = 0;  // marked by the planner: the chosen rendering needs it
+  uint32_t rate_divisor = 0;
+  uint32_t flag = 0;  // written by the claiming controller (lossless streams: 1)
+  float rate = 0.0f;
+};
+
+// An external track handed in beside a unit.
+struct TrackAsset {
+  static constexpr uint32_t kFloatPcm = 0;
+  static constexpr uint32_t kIntPcm = 1;
+  static constexpr uint32_t kEmbedded = 2;
+
+  uint64_t id = 0;
+  uint32_t kind = kFloatPcm;
+  // PCM tracks: one pointer per channel to samples_per_channel 32-bit values.
+  uint32_t samples_per_channel = 0;
+  uint32_t sample_rate = 0;
+  uint32_t bit_depth = 0;
+  uint32_t channel_count = 0;
+  std::vector<const void*> channels;
+  uint64_t auxiliary = 0;  // handed to the stream slots
+  uint32_t lossless = 0;
+  // Embedded Zu tracks: the embedded stream's elements (descriptions and
+  // PDU positions) and the unit payload those positions point into.
+  const std::vector<pdu::Element>* elements = nullptr;
+  bitstream::Span payload;
+};
+
+// The unit's external tracks, sorted by id.
+class AssetTable {
+ public:
+  // Replaces the table by the tracks, sorted ascending by id.
+  vimo_ReturnCode_t load(std::span<const TrackAsset> tracks);
+  // The entry with exactly that id, or null.
+  const TrackAsset* find_asset(uint64_t id) const;
+  uint64_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<TrackAsset> entries_;
+};
+
+// One way of rendering a bed (a layout variant, or an ambisonic order) or an
+// object group, from streams at a rate divisor.
+struct Variant {
+  uint32_t present = 0;
+  uint32_t usable = 0;  // every stream claimed and flagged
+  uint32_t layout_variant = 0;
+  uint32_t channel_mask = 0;
+  float rate = 0.0f;
+  uint32_t rate_divisor = 0;
+  uint64_t references = 0;  // transformation outputs that feed it
+  std::vector<uint64_t> streams;
+};
+
+struct VariantRow {
+  uint64_t key = 0;
+  std::vector<Variant> variants;
+};
+
+class AssetStore {
+ public:
+  // Refuses a second initialisation; n zeroed stream entries at the
+  // configuration's sample rate; with a configuration, one row per bed and
+  // per object group.
+  [[nodiscard]] bool initialize(uint32_t sample_rate, uint64_t stream_count);
+  [[nodiscard]] bool initialize(const vimo_zu_schema_Config_t& config, uint64_t stream_count);
+  // Null when i is beyond the streams, already claimed, or d is 0.
+  StreamEntry* claim_stream(uint64_t i, uint32_t d);
+  // Marks every claimed stream as needed (a plan that renders everything).
+  void use_all_claimed();
+
+  // The variant, or null when either index is out of range.
+  Variant* bed_variant_at(uint64_t row, uint64_t variant);
+  Variant* object_variant_at(uint64_t row, uint64_t variant);
+
+  // Find-or-add: the last variant of the row with the same divisor (and
+  // mask and layout variant for beds) that is reusable (the flag, or no
+  // references) is taken, else a new one added. Null when the divisor is 0
+  // or does not divide the base rate, the row does not exist, a member's
+  // stream lies beyond the streams or is slower than the variant.
+  Variant* add_channel_bed_variant(uint64_t row, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t d, uint32_t i,
+                                   std::optional<uint32_t> mask, bool reuse);
+  Variant* add_ambisonics_variant(uint64_t row, const vimo_zu_schema_BedConfigAmbisonics_t& bed, uint32_t d,
+                                  std::optional<uint32_t> mask, bool reuse);
+  // Always a new variant: the channels of layout variant i whose stream is
+  // in `streams` (a bitset over stream indexes).
+  Variant* add_partial_channel_variant(uint64_t row, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t d,
+                                       uint32_t i, std::span<const uint64_t> streams);
+  Variant* add_object_variant(uint64_t row, const vimo_zu_schema_ObjectGroup_t& group, uint32_t d, bool reuse);
+
+  // Every bed layout variant, ambisonic order and object group gets its
+  // variant at the divisor of its fastest stream; a variant with an
+  // unclaimed stream is not present. 1 on success, else 0.
+  uint32_t finalize(const vimo_zu_schema_Config_t& config);
+
+  std::span<StreamEntry> streams() { return streams_; }
+  std::span<const StreamEntry> streams() const { return streams_; }
+  std::span<const VariantRow> bed_rows() const { return bed_rows_; }
+  std::span<const VariantRow> object_rows() const { return object_rows_; }
+  uint32_t sample_rate() const { return sample_rate_; }
+
+ private:
+  template <typename Members>
+  Variant* fill_variant(Variant* v, uint32_t d, const Members& members);
+  Variant* append(std::vector<VariantRow>& rows, uint64_t row);
+  void clear_unclaimed(std::vector<VariantRow>& rows);
+
+  bool initialized_ = false;
+  uint32_t sample_rate_ = 0;
+  std::vector<StreamEntry> streams_;
+  std::vector<VariantRow> bed_rows_;
+  std::vector<VariantRow> object_rows_;
+};
+
+// The layout kind (1, 2 or 3) of a channel bed's layout variant i; absent
+// beyond the variants or for another kind.
+std::optional<uint32_t> layout_kind(const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t i);
+// The downmix gain of the channel carrying stream s in variant v, against a
+// reference layout kind e; absent when no such channel exists.
+std::optional<vimo_IntegralGain_t> variant_gain(const vimo_zu_schema_BedConfigChannels_t& bed, uint64_t s, uint32_t e,
+                                                uint32_t v);
+// Q23 gain of variant b of stream s relative to variant a.
+std::optional<int64_t> apply_element_gain(const vimo_zu_schema_BedConfigChannels_t& bed, uint64_t s, uint32_t a,
+                                          uint32_t b);
+
+}  // namespace vimo::zu::decoder

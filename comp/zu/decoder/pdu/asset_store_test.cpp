@@ -1,0 +1,135 @@
+#include "comp/zu/decoder/pdu/asset_store.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "comp/zu/schema/gain_q23.h"
+
+namespace vimo::zu::decoder {
+namespace {
+
+// A 5.1 bed (layout variant 0) that also plays as stereo (variant 1) on
+// streams 0 to 5, an ambisonic bed of channels 0 to 8 on streams 6 to 14,
+// and an object group of two objects on streams 15 and 16.
+struct Fixture {
+  std::vector<vimo_zu_schema_Channel_t> channels;
+  std::vector<vimo_zu_schema_AmbisonicsChannel_t> ambisonic;
+  std::vector<vimo_zu_schema_Object_t> objects;
+  std::vector<vimo_zu_schema_Bed_t> beds;
+  std::vector<vimo_zu_schema_ObjectGroup_t> groups;
+  vimo_zu_schema_Config_t config{};
+
+  Fixture() {
+    const uint8_t masks[6] = {0b11, 0b11, 0b01, 0b01, 0b01, 0b01};
+    for (int i = 0; i < 6; ++i) {
+      vimo_zu_schema_Channel_t c{};
+      c.id = static_cast<vimo_channel_Id_t>(i);
+      c.audio_stream_idx = static_cast<uint64_t>(i);
+      c.variant_mask = masks[i];
+      channels.push_back(c);
+    }
+    // The left channel is 3 dB down in stereo.
+    channels[0].downmix.valid = 1;
+    channels[0].downmix.value = {};
+    channels[0].downmix.value.primary_gain = {1, {0, -30}};
+    for (int i = 0; i < 9; ++i)
+      ambisonic.push_back({static_cast<vimo_ambisonics_channel_Id_t>(i), static_cast<uint64_t>(6 + i)});
+    for (int i = 0; i < 2; ++i) {
+      vimo_zu_schema_Object_t o{};
+      o.audio_stream_idx = static_cast<uint64_t>(15 + i);
+      objects.push_back(o);
+    }
+    beds.resize(2);
+    beds[0] = {};
+    beds[0].config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+    beds[0].config.channels = {};
+    beds[0].config.channels.variants.count = 2;
+    beds[0].config.channels.variants.data[0] = 0x3F;
+    beds[0].config.channels.variants.data[1] = 0x3;
+    beds[0].config.channels.channels = {channels.size(), channels.data()};
+    beds[1] = {};
+    beds[1].config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics;
+    beds[1].config.ambisonics = {};
+    beds[1].config.ambisonics.variants[0] = 0x1FF;
+    beds[1].config.ambisonics.channels = {ambisonic.size(), ambisonic.data()};
+    groups.resize(1);
+    groups[0] = {};
+    groups[0].objects = {objects.size(), objects.data()};
+    config.header.sample_rate = 48000;
+    config.data.beds = {beds.size(), beds.data()};
+    config.data.object_groups = {groups.size(), groups.data()};
+  }
+  const vimo_zu_schema_BedConfigChannels_t& bed() const { return beds[0].config.channels; }
+};
+
+TEST(AssetStoreVariants, FinalizeAddsEveryLayoutOrderAndGroup) {
+  Fixture f;
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 17));
+  for (uint64_t i = 0; i < 17; ++i) {
+    if (i == 2) continue;  // the centre channel stays unclaimed
+    StreamEntry* e = store.claim_stream(i, i >= 15 ? 2 : 1);
+    ASSERT_NE(e, nullptr);
+    e->flag = 1;
+  }
+  ASSERT_EQ(store.finalize(f.config), 1u);
+  ASSERT_EQ(store.bed_rows()[0].variants.size(), 2u);
+  const Variant& surround = store.bed_rows()[0].variants[0];
+  const Variant& stereo = store.bed_rows()[0].variants[1];
+  EXPECT_EQ(surround.present, 0u) << "lists the unclaimed centre";
+  EXPECT_EQ(stereo.present, 1u);
+  EXPECT_EQ(stereo.usable, 1u);
+  EXPECT_EQ(stereo.streams, (std::vector<uint64_t>{0, 1}));
+  EXPECT_EQ(stereo.channel_mask, 0x3u);
+  // Channels 0 to 8: first, second and third order, not fourth.
+  std::vector<uint32_t> masks;
+  for (const Variant& v : store.bed_rows()[1].variants) masks.push_back(v.channel_mask);
+  EXPECT_EQ(masks, (std::vector<uint32_t>{0x5, 0xF, 0x1FF}));
+  ASSERT_EQ(store.object_rows()[0].variants.size(), 1u);
+  EXPECT_EQ(store.object_rows()[0].variants[0].rate_divisor, 2u);
+  EXPECT_FLOAT_EQ(store.object_rows()[0].variants[0].rate, 24000.0f);
+}
+
+TEST(AssetStoreVariants, AdditionsFindOrAdd) {
+  Fixture f;
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 17));
+  EXPECT_EQ(store.add_channel_bed_variant(0, f.bed(), 7, 0, std::nullopt, true), nullptr) << "7 does not divide";
+  EXPECT_EQ(store.add_channel_bed_variant(2, f.bed(), 1, 0, std::nullopt, true), nullptr) << "no such row";
+  Variant* a = store.add_channel_bed_variant(0, f.bed(), 1, 1, std::nullopt, true);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->usable, 0u) << "streams not claimed";
+  EXPECT_EQ(store.add_channel_bed_variant(0, f.bed(), 1, 1, std::nullopt, false), a) << "reused";
+  ASSERT_NE(store.add_channel_bed_variant(0, f.bed(), 1, 1, 0x1u, true), nullptr);
+  EXPECT_EQ(store.bed_rows()[0].variants.size(), 2u) << "another mask, another variant";
+  // A stream claimed slower than the variant's rate cannot join it.
+  ASSERT_NE(store.claim_stream(15, 1), nullptr);
+  EXPECT_EQ(store.add_object_variant(0, f.groups[0], 2, true), nullptr);
+  const uint64_t bits[1] = {0b10};
+  Variant* partial = store.add_partial_channel_variant(0, f.bed(), 1, 0, bits);
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(partial->streams, (std::vector<uint64_t>{1}));
+  EXPECT_EQ(partial->channel_mask, 0x2u);
+  EXPECT_EQ(store.bed_variant_at(0, 2), partial);
+  EXPECT_EQ(store.bed_variant_at(0, 3), nullptr);
+  EXPECT_EQ(store.object_variant_at(1, 0), nullptr);
+}
+
+TEST(AssetStoreVariants, RelativeGainsBetweenLayoutVariants) {
+  Fixture f;
+  EXPECT_EQ(layout_kind(f.bed(), 0), 2u);
+  EXPECT_EQ(layout_kind(f.bed(), 1), 1u);
+  EXPECT_FALSE(layout_kind(f.bed(), 2).has_value());
+  EXPECT_EQ(apply_element_gain(f.bed(), 1, 0, 1), 0x800000) << "no downmix gain";
+  EXPECT_EQ(apply_element_gain(f.bed(), 0, 0, 1), gain_to_linear_q23({0, -30}));
+  EXPECT_EQ(apply_element_gain(f.bed(), 0, 1, 0), gain_to_linear_q23({0, 30}));
+  EXPECT_FALSE(apply_element_gain(f.bed(), 2, 0, 1).has_value()) << "centre is not in stereo";
+  f.channels[0].downmix.value.primary_gain = {1, {1, 0}};
+  EXPECT_EQ(apply_element_gain(f.bed(), 0, 0, 1), 0) << "muted in stereo";
+  EXPECT_FALSE(apply_element_gain(f.bed(), 0, 1, 0).has_value());
+  EXPECT_EQ(apply_element_gain(f.bed(), 0, 1, 1), 0x800000) << "both muted";
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder

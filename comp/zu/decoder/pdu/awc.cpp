@@ -1,0 +1,459 @@
+#include "comp/zu/decoder/pdu/awc.h"
+
+#include <atomic>
+#include <utility>
+
+#include "comp/zu/decoder/pdu/coupling.h"
+#include "comp/zu/decoder/q23_vector.h"
+#include "comp/zu/lpc/predictor.h"
+#include "comp/zu/scale_factor_levels.h"
+
+namespace vimo::zu::decoder::pdu::generation::awc {
+
+namespace {
+
+constexpr uint32_t kCoefficientBits = 6;
+constexpr uint32_t kZeroCoefficient = 32;
+constexpr auto kScaleFactorGains = scale_factor_detail::numerators();
+
+// Unsigned arithmetic keeps corrupt data defined: the same bits as the
+// wrapping signed sums.
+inline int32_t add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t mul32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// Reflection indexes to direct-form Q23 coefficients; each stage's values
+// are taken as 32-bit. a[m] weighs the sample m + 1 back.
+void step_up(const uint8_t* indices, uint32_t order, int32_t* a) {
+  int32_t old[16] = {};
+  int32_t next[16];
+  const std::array<int64_t, 64>& table = reflection_table();
+  for (uint32_t l = 0; l < order; ++l) {
+    const int64_t k = table[indices[l] & 63];
+    next[l] = static_cast<int32_t>(k);
+    for (uint32_t m = 0; m < l; ++m) {
+      const int64_t t = (k * old[l - 1 - m]) / (int64_t{1} << 23);
+      next[m] = static_cast<int32_t>(static_cast<uint32_t>(old[m]) - static_cast<uint32_t>(t));
+    }
+    for (uint32_t m = 0; m <= l; ++m) old[m] = next[m];
+  }
+  for (uint32_t m = 0; m < order; ++m) a[m] = old[m];
+}
+
+// trunc(sum a[m] y[-1 - m] / 2^23) over `taps` taps, the sum wrapping in 64
+// bits.
+template <uint32_t kTaps>
+inline int32_t predict_fixed(const int32_t* a, const int32_t* y) {
+  uint64_t sum = 0;
+  for (uint32_t m = 0; m < kTaps; ++m)
+    sum += static_cast<uint64_t>(int64_t{a[m]}) * static_cast<uint64_t>(int64_t{y[-1 - static_cast<int64_t>(m)]});
+  return static_cast<int32_t>(static_cast<int64_t>(sum) / (int64_t{1} << 23));
+}
+
+inline int32_t predict(const int32_t* a, uint32_t taps, const int32_t* y) {
+  uint64_t sum = 0;
+  for (uint32_t m = 0; m < taps; ++m)
+    sum += static_cast<uint64_t>(int64_t{a[m]}) * static_cast<uint64_t>(int64_t{y[-1 - static_cast<int64_t>(m)]});
+  return static_cast<int32_t>(static_cast<int64_t>(sum) / (int64_t{1} << 23));
+}
+
+// y[i] from the residual and the prediction; lossless adds the residual,
+// transparent scales it by g.
+template <bool kLossless>
+inline int32_t output(int32_t e, int32_t g, int32_t p) {
+  if constexpr (kLossless) {
+    return add32(p, e);
+  } else {
+    return add32(mul32(e, g), p);
+  }
+}
+
+// Calls f.template operator()<K>() for K = order (1 to 16); nothing else.
+template <typename F, uint32_t... K>
+void dispatch_order(uint32_t order, F& f, std::integer_sequence<uint32_t, K...>) {
+  (void)((order == K + 1 ? (f.template operator()<K + 1>(), true) : false) || ...);
+}
+template <typename F>
+void with_order(uint32_t order, F&& f) {
+  dispatch_order(order, f, std::make_integer_sequence<uint32_t, 16>{});
+}
+
+template <bool kLossless, uint32_t kTaps>
+void run_fixed(const int32_t* a, const int32_t* e, int32_t g, int32_t* y, uint64_t from, uint64_t n) {
+  for (uint64_t i = from; i < n; ++i) y[i] = output<kLossless>(e[i], g, predict_fixed<kTaps>(a, y + i));
+}
+
+// Samples from `from` to n of one stream, every tap reaching back into
+// samples of the same stream and unit.
+template <bool kLossless>
+void run_steady(const int32_t* a, uint32_t order, const int32_t* e, int32_t g, int32_t* y, uint64_t from, uint64_t n) {
+  with_order(order, [&]<uint32_t K>() { run_fixed<kLossless, K>(a, e, g, y, from, n); });
+}
+
+// The first w0 samples of a unit: only the samples already produced in it
+// are history.
+template <bool kLossless>
+void warm_up(const int32_t* a, uint32_t order, const int32_t* e, int32_t g, int32_t* y, uint64_t w0) {
+  for (uint64_t i = 0; i < w0; ++i) {
+    const uint32_t taps = static_cast<uint32_t>(i < order ? i : order);
+    y[i] = output<kLossless>(e[i], g, predict(a, taps, y + i));
+  }
+}
+
+#if defined(VIMO_Q23_AVX2)
+// Four streams at a time, one per 64-bit lane: the recursion runs through
+// rows of four samples (y in the low 32 bits of each lane), so every tap is
+// one exact 32 x 32 -> 64 product per lane and the sums wrap in 64 bits as
+// the scalar ones do. Only the low 32 bits of the quotient are kept, so a
+// logical shift after the rounding bias gives the same bits as the
+// arithmetic one. `rows` holds order + n - from rows of four.
+template <bool kLossless, uint32_t kOrder>
+[[gnu::target("avx2")]] void run_lanes_fixed(const int32_t* const a[4], const int32_t* const e[4], const int32_t g[4],
+                                             int32_t* const y[4], uint64_t from, uint64_t n, int64_t* rows) {
+  __m256i coefficients[kOrder];
+  for (uint32_t m = 0; m < kOrder; ++m) coefficients[m] = _mm256_set_epi64x(a[3][m], a[2][m], a[1][m], a[0][m]);
+  for (uint32_t r = 0; r < kOrder; ++r) {
+    const int64_t t = static_cast<int64_t>(from) - kOrder + r;
+    for (uint32_t k = 0; k < 4; ++k) rows[4 * r + k] = y[k][t];
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bias_mask = _mm256_set1_epi64x(0x7FFFFF);
+  const __m256i gains = _mm256_set_epi64x(g[3], g[2], g[1], g[0]);
+  int64_t* row = rows + 4 * uint64_t{kOrder};
+  // The newest row stays in a register: only it lies on the recursion's path.
+  __m256i newest = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - 4));
+  for (uint64_t i = from; i < n; ++i, row += 4) {
+    __m256i older = zero;
+    for (uint32_t m = 1; m < kOrder; ++m) {
+      const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row - 4 * (m + 1)));
+      older = _mm256_add_epi64(older, _mm256_mul_epi32(coefficients[m], h));
+    }
+    __m256i r = _mm256_set_epi64x(e[3][i], e[2][i], e[1][i], e[0][i]);
+    if constexpr (!kLossless) r = _mm256_mul_epu32(r, gains);
+    const __m256i sum = _mm256_add_epi64(older, _mm256_mul_epi32(coefficients[0], newest));
+    const __m256i bias = _mm256_and_si256(_mm256_cmpgt_epi64(zero, sum), bias_mask);
+    const __m256i q = _mm256_srli_epi64(_mm256_add_epi64(sum, bias), 23);
+    newest = _mm256_add_epi32(q, r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), newest);
+  }
+  const int64_t* out = rows + 4 * uint64_t{kOrder};
+  for (uint64_t i = from; i < n; ++i, out += 4)
+    for (uint32_t k = 0; k < 4; ++k) y[k][i] = static_cast<int32_t>(out[k]);
+}
+
+template <bool kLossless>
+void run_lanes_avx2(const int32_t* const a[4], uint32_t order, const int32_t* const e[4], const int32_t g[4],
+                    int32_t* const y[4], uint64_t from, uint64_t n, int64_t* rows) {
+  with_order(order, [&]<uint32_t K>() { run_lanes_fixed<kLossless, K>(a, e, g, y, from, n, rows); });
+}
+#endif
+
+constexpr std::array<int32_t, 16> kSilence{};
+
+std::atomic<bool> vector_synthesis{true};
+
+uint32_t decimated_count(uint32_t L, uint32_t o, uint32_t F) {
+  return o < L ? static_cast<uint32_t>((uint64_t{L} - o + F - 1) / F) : 0;
+}
+
+}  // namespace
+
+const std::array<int64_t, 64>& reflection_table() { return lpc::reflection_q23; }
+
+int32_t scale_factor_gain(uint32_t index) { return index < 256 ? static_cast<int32_t>(kScaleFactorGains[index]) : 0; }
+
+void set_vector_synthesis(bool enabled) { vector_synthesis.store(enabled, std::memory_order_relaxed); }
+
+uint32_t field_width(uint64_t n) { return ldc::field_width(n); }
+
+namespace common {
+
+template <typename Policy>
+Processor<Policy>::Processor(const Description& d, memory::Manager manager)
+    : d_(d), manager_(manager), ldc_(manager), direct_(manager), differential_(manager) {}
+
+template <typename Policy>
+bool Processor<Policy>::read_groups(uint32_t n, uint32_t first, uint32_t G) {
+  return ldc::group_sizes::assign_even(direct_, n, first, G) &&
+         ldc::group_sizes::assign_split_first(differential_, {direct_.data(), direct_.size()});
+}
+
+template <typename Policy>
+bool Processor<Policy>::deserialize(bitstream::Reader& r, const UnitContext& ctx, Payload& p) {
+  constexpr bool kLossless = Policy::kLossless;
+  const uint32_t F = d_.resample_factor;
+  const uint32_t B = ctx.info.bit_depth;
+  const uint32_t L = ctx.info.sample_count;
+  const uint32_t R = ctx.info.sample_rate;
+  if (F == 0) return false;
+  uint32_t v = 0;
+  // 1. Resampling offset.
+  const uint32_t wF = field_width(F);
+  p.offset = 0;
+  if (wF > 0 && !r.read_guarded(wF, p.offset)) return false;
+  // 2. Bit-depth mode.
+  p.bit_depth_mode = 0;
+  p.bit_depth_value = 0;
+  if constexpr (kLossless) {
+    BitDepthSelector selector;
+    if (!read_bit_depth_selector(r, field_width(B), selector)) return false;
+    p.bit_depth_mode = selector.mode;
+    p.bit_depth_value = selector.value;
+  }
+  // 3. Prediction order and the precision escape.
+  if (!r.read_guarded(4, v)) return false;
+  p.non_default_precision = 0;
+  p.order = v + 1;
+  if constexpr (!kLossless) {
+    if (v == 0) {
+      p.non_default_precision = 1;
+      if (!r.read_guarded(4, v)) return false;
+      p.order = v + 1;
+    }
+  }
+  // 4. Rates and counts.
+  if (R % F != 0) return false;
+  const uint32_t Z = R / F;
+  const uint32_t S = decimated_count(L, p.offset, F);
+  const uint32_t G = Z / 50;
+  p.samples = S;
+  // 5-6. Subblocks; every size but the last is at least one sample, so more
+  // subblocks than samples cannot be valid.
+  uint64_t c = 0;
+  if (!r.read_group_number(2, c) || c >= S) return false;
+  const uint32_t n = static_cast<uint32_t>(c + 1);
+  const uint32_t wS = field_width(S);
+  if (r.bits_left < 0 || static_cast<uint64_t>(r.bits_left) < uint64_t{wS} * c) return false;
+  p.subblocks.assign(n, Subblock{});
+  uint64_t sum = 0;
+  for (uint32_t j = 0; j + 1 < n; ++j) {
+    uint32_t s = 0;
+    if (wS > 0 && !r.read_guarded(wS, s)) return false;
+    p.subblocks[j].sample_count = s + 1;
+    sum += s + 1;
+  }
+  if (sum >= S) return false;
+  p.subblocks[n - 1].sample_count = static_cast<uint32_t>(S - sum);
+  // 7-8. Stream pairs.
+  const uint64_t M = d_.range.size();
+  const uint32_t count_bits = M < 3 ? 0 : field_width(M - 1);
+  const uint32_t index_bits = field_width(M);
+  p.pairs.clear();
+  if (M >= 2) {
+    for (uint32_t j = 0; j < n; ++j) {
+      Subblock& sub = p.subblocks[j];
+      sub.first_pair = static_cast<uint32_t>(p.pairs.size());
+      uint32_t has = 0;
+      if (!r.read_flag(has)) return false;
+      if (has == 0) continue;
+      uint32_t k = 0;
+      if (count_bits > 0 && !r.read_guarded(count_bits, k)) return false;
+      const uint64_t pairs = uint64_t{k} + 1;
+      if (pairs > M - 1) return false;
+      for (uint64_t q = 0; q < pairs; ++q) {
+        Pair pair;
+        uint32_t ab = 0;
+        if (index_bits > 0) {
+          if (!r.read_guarded(2 * index_bits, ab)) return false;
+          pair.a = ab & ((1u << index_bits) - 1);
+          pair.b = ab >> index_bits;
+        }
+        if (pair.a >= M || pair.b >= M) return false;
+        CouplingEntry entry;
+        if (kLossless ? !read_lift_index(r, entry) : !read_rotation_index(r, entry)) return false;
+        pair.angle = entry.parameter;
+        p.pairs.push_back(pair);
+      }
+      sub.pair_count = static_cast<uint32_t>(pairs);
+    }
+  }
+  // 9-10. Stream records and bit depths.
+  p.bit_depths.assign(M, B);
+  if (p.bit_depth_mode == 1) {
+    p.bit_depths.assign(M, p.bit_depth_value);
+  } else if (p.bit_depth_mode == 2) {
+    const uint32_t wB = field_width(B);
+    if (r.bits_left < 0 || static_cast<uint64_t>(r.bits_left) < uint64_t{wB} * M) return false;
+    for (uint64_t k = 0; k < M; ++k) p.bit_depths[k] = (wB > 0 ? r.read(wB) : 0) + 1;
+  } else if (p.bit_depth_mode != 0) {
+    return false;
+  }
+  for (uint32_t depth : p.bit_depths)
+    if (depth == 0 || depth > 32) return false;
+  p.cells.assign(M * n, Cell{});
+  p.residuals.resize(M * S);
+  // 11. Per subblock and stream: coefficients, residuals, precision, scale.
+  const uint32_t default_precision = B == 16 ? 1 : B == 24 ? 0 : 2;
+  uint64_t start = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t count = p.subblocks[j].sample_count;
+    bool groups_ready = false;
+    for (uint64_t k = 0; k < M; ++k) {
+      Cell& cell = p.cells[k * n + j];
+      uint32_t flag = 0;
+      if (!r.read_flag(flag)) return false;
+      cell.has_coefficients = static_cast<uint8_t>(flag);
+      if (flag != 0) {
+        if (r.bits_left < 0 || static_cast<uint64_t>(r.bits_left) < uint64_t{kCoefficientBits} * p.order) return false;
+        for (uint32_t m = 0; m < p.order; ++m) cell.coefficients[m] = static_cast<uint8_t>(r.read(kCoefficientBits));
+      } else {
+        cell.coefficients.fill(kZeroCoefficient);
+      }
+      if (!r.read_flag(flag)) return false;
+      cell.has_residuals = static_cast<uint8_t>(flag);
+      int32_t* e = p.residuals.data() + k * S + start;
+      if (flag == 0) {
+        std::fill(e, e + count, 0);
+        continue;
+      }
+      if (!groups_ready) {
+        if (G == 0 || !read_groups(count, j == 0 ? p.order : G, G)) return false;
+        groups_ready = true;
+      }
+      const ldc::decoder::GroupLists lists{{direct_.data(), direct_.size()},
+                                           {differential_.data(), differential_.size()}};
+      if (!ldc::decoder::decode_vector(r, ldc_, {e, count}, true, lists)) return false;
+      if (p.non_default_precision != 0) {
+        if (!r.read_flag(flag)) return false;
+        cell.precision = static_cast<uint8_t>(flag);
+      } else {
+        cell.precision = static_cast<uint8_t>(default_precision);
+      }
+      if constexpr (!kLossless) {
+        uint32_t sf = 0;
+        if (!read_byte_field(r, sf)) return false;
+        cell.scale_factor = static_cast<uint8_t>(sf);
+      }
+    }
+    start += count;
+  }
+  return true;
+}
+
+template <typename Policy>
+vimo_ReturnCode_t Processor<Policy>::execute(Payload& p, const UnitContext& ctx) {
+  constexpr bool kLossless = Policy::kLossless;
+  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  const uint32_t F = d_.resample_factor;
+  const uint32_t L = ctx.info.sample_count;
+  const uint32_t d = decimated_count(L, p.offset, F);
+  if (d != p.samples || p.order > 16) return VIMO_RC_ERROR;
+  carried_phase_ = static_cast<uint32_t>(uint64_t{F} * d + p.offset - L);
+  const uint64_t M = d_.range.size();
+  const uint64_t n = p.subblocks.size();
+  if (p.bit_depths.size() != M || p.cells.size() != M * n) return VIMO_RC_ERROR;
+  streams_.assign(M, nullptr);
+  for (uint64_t k = 0; k < M; ++k) {
+    AudioStream* s = ctx.pool->claim(d_.range.begin + k, d, {F, p.offset}, static_cast<int32_t>(p.bit_depths[k]), 0,
+                                     AudioStream::kInt);
+    if (s == nullptr || s->format != AudioStream::kInt || (d > 0 && s->data == nullptr) || s->sample_count < d)
+      return VIMO_RC_ERROR;
+    // Lossless streams are marked so the renderer can hand them on unchanged.
+    s->marker = static_cast<uint8_t>(d_.is_lossless != 0);
+    streams_[k] = s->ints();
+  }
+  const uint32_t order = p.order;
+  const uint32_t P = (order + 3) & ~3u;
+  coefficients_.resize(M);
+  gains_.assign(M, 1);
+  uint32_t warm = 0;
+  uint64_t at = 0;
+  for (uint64_t j = 0; j < n; ++j) {
+    const uint32_t count = p.subblocks[j].sample_count;
+    for (uint64_t k = 0; k < M; ++k) {
+      const Cell& cell = p.cells[k * n + j];
+      step_up(cell.coefficients.data(), order, coefficients_[k].data());
+      if constexpr (!kLossless) {
+        gains_[k] = scale_factor_gain(cell.scale_factor);
+        if (cell.precision == 0) gains_[k] = mul32(gains_[k], 256);
+      }
+    }
+    uint64_t from = 0;
+    if (warm == 0) {
+      const uint64_t w0 = count < P ? count : P;
+      for (uint64_t k = 0; k < M; ++k)
+        warm_up<kLossless>(coefficients_[k].data(), order, p.residuals.data() + k * p.samples + at, gains_[k],
+                           streams_[k] + at, w0);
+      from = w0;
+      warm = static_cast<uint32_t>(count - w0);
+    }
+    uint64_t k = 0;
+#if defined(VIMO_Q23_AVX2)
+    if (M >= 2 && count > from && vector_synthesis.load(std::memory_order_relaxed) && q23_avx2::available()) {
+      rows_.resize(4 * (uint64_t{order} + count - from));
+      spare_.assign(uint64_t{order} + count, 0);
+      for (; k < M; k += 4) {
+        const int32_t* a[4];
+        const int32_t* e[4];
+        int32_t* y[4];
+        int32_t g[4];
+        for (uint64_t l = 0; l < 4; ++l) {
+          // Lanes past the last stream run on silence into a spare buffer.
+          const bool real = k + l < M;
+          a[l] = real ? coefficients_[k + l].data() : kSilence.data();
+          e[l] = real ? p.residuals.data() + (k + l) * p.samples + at : spare_.data();
+          y[l] = real ? streams_[k + l] + at : spare_.data() + order;
+          g[l] = real ? gains_[k + l] : 0;
+        }
+        run_lanes_avx2<kLossless>(a, order, e, g, y, from, count, rows_.data());
+      }
+    }
+#endif
+    for (; k < M; ++k)
+      run_steady<kLossless>(coefficients_[k].data(), order, p.residuals.data() + k * p.samples + at, gains_[k],
+                            streams_[k] + at, from, count);
+    at += count;
+  }
+  // Pair steps, subblock by subblock, in reading order.
+  at = 0;
+  for (uint64_t j = 0; j < n; ++j) {
+    const Subblock& sub = p.subblocks[j];
+    for (uint32_t q = 0; q < sub.pair_count; ++q) {
+      const Pair& pair = p.pairs[sub.first_pair + q];
+      AudioStream* sa = ctx.pool->find_used(d_.range.begin + pair.a);
+      AudioStream* sb = ctx.pool->find_used(d_.range.begin + pair.b);
+      if (sa == nullptr || sb == nullptr || !sa->convert_format(AudioStream::kInt) ||
+          !sb->convert_format(AudioStream::kInt))
+        return VIMO_RC_ERROR;
+      const bool ok = kLossless ? lift(pair.angle, *sa, *sb, at, sub.sample_count)
+                                : rotate_pair(pair.angle, *sa, *sb, at, sub.sample_count);
+      if (!ok) return VIMO_RC_ERROR;
+    }
+    at += sub.sample_count;
+  }
+  if (ctx.has_resampling()) {
+    VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, d_.range, {0, 0, 0, 0, F, p.offset, 0, 1}));
+  }
+  return VIMO_RC_OK;
+}
+
+template <typename Policy>
+vimo_ReturnCode_t Processor<Policy>::finish(const UnitContext& ctx) {
+  return write_records(ctx.resampling, d_.range, {0, 1, 0, 0, d_.resample_factor, carried_phase_, 0, 1});
+}
+
+template class Processor<lossless::Policy>;
+template class Processor<transparent::Policy>;
+
+}  // namespace common
+
+vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext&) {
+  for (uint64_t i = record_.range.begin; i < record_.range.end; ++i) {
+    StreamEntry* e = store.claim_stream(i, record_.resample_factor);
+    if (e == nullptr) return VIMO_RC_ERROR;
+    e->flag = record_.is_lossless != 0 ? 1 : 0;
+  }
+  return VIMO_RC_OK;
+}
+
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {
+  const Description d{record_.range, record_.is_lossless, record_.resample_factor};
+  if (record_.is_lossless != 0)
+    return make_managed_unique<common::Processor<lossless::Policy>>(ctx.manager, d, ctx.manager);
+  return make_managed_unique<common::Processor<transparent::Policy>>(ctx.manager, d, ctx.manager);
+}
+
+}  // namespace vimo::zu::decoder::pdu::generation::awc

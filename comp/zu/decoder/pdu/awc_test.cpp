@@ -1,0 +1,227 @@
+#include "comp/zu/decoder/pdu/awc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "comp/zu/decoder/pdu/coupling.h"
+#include "comp/zu/decoder/pdu/testing/awc_stream.h"
+#include "comp/zu/decoder/pdu/unit_decoder.h"
+#include "comp/zu/ldc/vector_encode.h"
+
+namespace vimo::zu::decoder::pdu {
+namespace {
+
+using encoder::pdu::generation::awc::PcaPair;
+
+TEST(AwcTables, FollowTheirFormulas) {
+  const auto& k = generation::awc::reflection_table();
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(k[i], std::llround(std::ldexp(std::tanh((i - 32) / 8.0), 23))) << i;
+  const auto& lift = lift_gains();
+  for (int i = 0; i < 63; ++i) EXPECT_EQ(lift[i], std::llround(std::ldexp(std::tan((i - 31) * M_PI / 64), 23))) << i;
+  EXPECT_EQ(lift[31], 0);
+  EXPECT_EQ(lift[47], 8388608);
+  EXPECT_EQ(lift[62], 170754039);
+  for (int i = 0; i < 32; ++i) {
+    EXPECT_NEAR(rotations()[i][0], std::cos(i * M_PI / 64), 1e-7);
+    EXPECT_NEAR(rotations()[i][1], std::sin(i * M_PI / 64), 1e-7);
+  }
+  const std::vector<std::pair<uint32_t, int32_t>> gains = {{0, 1},      {48, 49},    {49, 51},    {50, 52},
+                                                           {253, 7797}, {254, 7992}, {255, 16383}};
+  for (const auto& [index, gain] : gains) EXPECT_EQ(generation::awc::scale_factor_gain(index), gain) << index;
+}
+
+// Music-like material: partials under a slow envelope plus a little noise.
+std::vector<int32_t> tones(uint64_t n, double amplitude, double f0, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, amplitude * 0.01);
+  std::vector<int32_t> v(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / 48000.0;
+    const double s = 0.5 * std::sin(2 * M_PI * f0 * t) + 0.3 * std::sin(2 * M_PI * f0 * 1.51 * t + 1) +
+                     0.15 * std::sin(2 * M_PI * 1250 * t);
+    v[i] = static_cast<int32_t>(std::lround(amplitude * s + noise(rng)));
+  }
+  return v;
+}
+
+struct Decoded {
+  vimo_ReturnCode_t rc = VIMO_RC_ERROR;
+  std::vector<std::vector<int32_t>> streams;
+  std::vector<int32_t> depths;
+};
+
+Decoded decode_awc(const std::vector<uint8_t>& bytes, uint64_t streams, uint32_t lossless, uint32_t factor,
+                   const UnitInfo& info) {
+  StreamPool pool;
+  Decoded out;
+  if (pool.configure(memory::Manager::heap(), 23, info.sample_rate, info.bit_depth, 64) != VIMO_RC_OK) return out;
+  std::vector<Element> elements(1);
+  elements[0].description = AwcRecord{{0, streams}, lossless, factor};
+  elements[0].location = {PduLocation::kBitPosition, 0};
+  UnitDecoder decoder;
+  const bitstream::Span span{bytes.data(), bytes.size() - bitstream::Reader::kZeroTail, bytes.size()};
+  out.rc = decoder.decode(elements, span, info, nullptr, pool);
+  for (uint64_t k = 0; k < streams; ++k) {
+    AudioStream* s = pool.find_used(k);
+    if (s == nullptr) break;
+    out.streams.emplace_back(s->ints(), s->ints() + s->sample_count);
+    out.depths.push_back(s->bit_depth);
+  }
+  return out;
+}
+
+// 5.1 and 7.1.4 blocks at 16 and 24 bits, coded by the encoder's pieces and
+// the PDU writer, decode to the input bit for bit.
+TEST(AwcDecoding, LosslessBlocksDecodeToTheirInput) {
+  struct Case {
+    const char* name;
+    uint64_t streams;
+    uint32_t depth;
+    std::vector<PcaPair> pairs;
+  };
+  const std::vector<Case> cases = {
+      {"5.1 16-bit", 6, 16, {{0, 1, 47}, {0, 2, 40}, {4, 5, 20}}},
+      {"5.1 24-bit", 6, 24, {{1, 0, 50}}},
+      {"7.1.4 16-bit", 12, 16, {{0, 1, 47}, {8, 9, 44}, {1, 2, 31}}},
+      {"7.1.4 24-bit", 12, 24, {{10, 11, 62}, {11, 10, 0}, {4, 5, 47}}},
+  };
+  for (const bool vector : {true, false})
+    for (const Case& c : cases) {
+      generation::awc::set_vector_synthesis(vector);
+      testing::AwcInput in;
+      in.bit_depth = c.depth;
+      in.subblocks = {300, 424, 300};
+      in.pairs = c.pairs;
+      const double amplitude = std::ldexp(0.4, static_cast<int>(c.depth) - 1);
+      for (uint64_t k = 0; k < c.streams; ++k)
+        in.pcm.push_back(tones(1024, amplitude / (1 + k % 3), 110.0 * (1 + k), static_cast<uint32_t>(k)));
+      // Full scale in one stream, silence in another.
+      for (uint64_t i = 0; i < 1024; ++i)
+        in.pcm[2][i] = (i / 37) % 2 ? (1 << (c.depth - 1)) - 1 : -(1 << (c.depth - 1));
+      std::fill(in.pcm[3].begin(), in.pcm[3].end(), 0);
+      uint64_t bits = 0;
+      const std::vector<uint8_t> bytes =
+          testing::write_awc(testing::make_lossless_payload(in), 48000, c.depth, 1024, bits);
+      ASSERT_FALSE(bytes.empty()) << c.name;
+      const Decoded d = decode_awc(bytes, c.streams, 1, 1, {48000, static_cast<uint8_t>(c.depth), 1024});
+      ASSERT_EQ(d.rc, VIMO_RC_OK) << c.name;
+      ASSERT_EQ(d.streams.size(), c.streams) << c.name;
+      for (uint64_t k = 0; k < c.streams; ++k) {
+        EXPECT_EQ(d.streams[k], in.pcm[k]) << c.name << " stream " << k;
+        EXPECT_EQ(d.depths[k], static_cast<int32_t>(c.depth));
+      }
+    }
+  generation::awc::set_vector_synthesis(true);
+}
+
+TEST(AwcDecoding, PerStreamDepthsAlignTheLiftGain) {
+  testing::AwcInput in;
+  in.bit_depth = 24;
+  in.stream_depths = {16, 24, 20};
+  in.subblocks = {512, 512};
+  in.pairs = {{0, 1, 47}, {2, 0, 30}};
+  in.pcm = {tones(1024, 12000, 220, 1), tones(1024, 3e6, 220, 1), tones(1024, 2e5, 330, 2)};
+  uint64_t bits = 0;
+  const auto bytes = testing::write_awc(testing::make_lossless_payload(in), 48000, 24, 1024, bits);
+  ASSERT_FALSE(bytes.empty());
+  const Decoded d = decode_awc(bytes, 3, 1, 1, {48000, 24, 1024});
+  ASSERT_EQ(d.rc, VIMO_RC_OK);
+  for (uint64_t k = 0; k < 3; ++k) EXPECT_EQ(d.streams[k], in.pcm[k]) << k;
+  EXPECT_EQ(d.depths, (std::vector<int32_t>{16, 24, 20}));
+}
+
+TEST(AwcDecoding, ShortOrTruncatedPayloadsFail) {
+  testing::AwcInput in;
+  in.subblocks = {1024};
+  in.pcm = {tones(1024, 9000, 200, 3), tones(1024, 9000, 300, 4)};
+  in.pairs = {{0, 1, 47}};
+  uint64_t bits = 0;
+  const auto bytes = testing::write_awc(testing::make_lossless_payload(in), 48000, 16, 1024, bits);
+  ASSERT_FALSE(bytes.empty());
+  // Every cut through the payload fails without touching memory it must not.
+  for (uint64_t keep : {uint64_t{0}, uint64_t{1}, uint64_t{3}, bits / 16, bits / 8 - 1}) {
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<int64_t>(keep));
+    cut.resize(keep + bitstream::Reader::kZeroTail, 0);
+    EXPECT_NE(decode_awc(cut, 2, 1, 1, {48000, 16, 1024}).rc, VIMO_RC_OK) << keep;
+  }
+  // A lift index of 63 has no gain.
+  in.pairs = {{0, 1, 63}};
+  const auto bad_angle = testing::write_awc(testing::make_lossless_payload(in), 48000, 16, 1024, bits);
+  ASSERT_FALSE(bad_angle.empty());
+  EXPECT_EQ(decode_awc(bad_angle, 2, 1, 1, {48000, 16, 1024}).rc, VIMO_RC_ERROR);
+  // An offset at or past the block leaves no sample: the last subblock
+  // would be empty.
+  EXPECT_EQ(decode_awc(bytes, 2, 1, 1, {48000, 16, 0}).rc, VIMO_RC_ERROR);
+  // 22,050 Hz is no multiple of 4: every payload of factor 4 fails.
+  EXPECT_NE(decode_awc(bytes, 2, 1, 4, {22050, 16, 1024}).rc, VIMO_RC_OK);
+}
+
+// Transparent streams without coefficients are their residuals times the
+// scale factor's gain (256 times more at 24 bits), then rotated per pair.
+TEST(AwcDecoding, TransparentResidualsAreScaledAndRotated) {
+  using namespace encoder::pdu::generation::awc;
+  struct Case {
+    uint32_t depth;
+    int32_t gain;
+  };
+  for (const Case& c : std::vector<Case>{{16, 51}, {24, 51 * 256}, {20, 51}}) {
+    Payload p;
+    p.is_lossless = false;
+    p.lpc_order = 2;
+    p.subblocks = {Subblock{64, {PcaPair{0, 1, 16}}}};
+    for (uint64_t k = 0; k < 2; ++k) {
+      StreamPart part;
+      part.audio_stream_idx = k;
+      part.bit_depth = c.depth;
+      SubblockStream ss;
+      ss.has_prediction_errors = true;
+      ss.scale_factor = 49;
+      for (int t = 0; t < 64; ++t) ss.errors.push_back(k == 0 ? t - 32 : 0);
+      part.subblocks.push_back(ss);
+      p.streams.push_back(part);
+    }
+    uint64_t bits = 0;
+    const auto bytes = testing::write_awc(p, 48000, c.depth, 64, bits);
+    ASSERT_FALSE(bytes.empty());
+    const Decoded d = decode_awc(bytes, 2, 0, 1, {48000, static_cast<uint8_t>(c.depth), 64});
+    ASSERT_EQ(d.rc, VIMO_RC_OK) << c.depth;
+    for (int t = 0; t < 64; ++t) {
+      const float x = static_cast<float>((t - 32) * c.gain);
+      EXPECT_EQ(d.streams[0][t], static_cast<int32_t>(x * rotations()[16][0])) << t;
+      EXPECT_EQ(d.streams[1][t], static_cast<int32_t>(x * rotations()[16][1])) << t;
+    }
+  }
+}
+
+// The transparent form's escaped order carries one precision bit per coded
+// residual list: 0 scales the gain by 256, 1 takes it as it is.
+TEST(AwcDecoding, PrecisionBitsFollowTheEscapedOrder) {
+  for (const uint32_t precision : {0u, 1u}) {
+    std::vector<int32_t> e(64);
+    for (int t = 0; t < 64; ++t) e[t] = (t * 7) % 13 - 6;
+    schema::BitWriter w;
+    ASSERT_TRUE(w.write_uint(0, 4) && w.write_uint(0, 4));  // escape, order 1
+    ASSERT_TRUE(w.write_uint(0, 3));                        // one subblock
+    ASSERT_TRUE(w.write_bit(false) && w.write_bit(true));   // no coefficients, residuals
+    ldc::vector::Constraints constraints(memory::Manager::heap());
+    ASSERT_TRUE(ldc::group_sizes::assign_even(constraints.raw_groups, 64, 1, 960));
+    ASSERT_TRUE(ldc::group_sizes::assign_split_first(constraints.delta_groups,
+                                                     {constraints.raw_groups.data(), constraints.raw_groups.size()}));
+    ldc::vector::Params params(memory::Manager::heap());
+    uint64_t bits = 0;
+    ASSERT_TRUE(ldc::vector::encoder::encode(bits, params, e, ldc::CodingOptions::all(), constraints));
+    ASSERT_TRUE(ldc::vector::write_params(e, true, params, w));
+    ASSERT_TRUE(w.write_bit(precision != 0) && w.write_uint(49, 8));
+    std::vector<uint8_t> bytes(w.data(), w.data() + w.byte_size());
+    bytes.resize(bytes.size() + 8, 0);
+    const Decoded d = decode_awc(bytes, 1, 0, 1, {48000, 16, 64});
+    ASSERT_EQ(d.rc, VIMO_RC_OK) << precision;
+    const int32_t gain = precision != 0 ? 51 : 51 * 256;
+    for (int t = 0; t < 64; ++t) EXPECT_EQ(d.streams[0][t], e[t] * gain) << t;
+  }
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder::pdu

@@ -1,0 +1,40 @@
+#pragma once
+// The PDU stage of the decoder for a plan that renders every stream: a unit
+// whose elements no longer fit the controllers is planned again (the
+// planning set claims the streams, the decoding set is rebuilt and gets a
+// processor per needed element), then every element's PDU is decoded into
+// the stream pool.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "comp/zu/decoder/pdu/controller_set.h"
+
+namespace vimo::zu::decoder::pdu {
+
+class UnitDecoder {
+ public:
+  // The pool must be configured for the unit's streams; it is reset to the
+  // unit's sample count first.
+  vimo_ReturnCode_t decode(std::span<const Element> elements, const bitstream::Span& payload, const UnitInfo& info,
+                           const AssetTable* assets, StreamPool& pool, const vimo_zu_schema_Config_t* config = nullptr);
+
+  const AssetStore& store() const { return store_; }
+  std::span<const ResamplingRecord> records() const { return records_; }
+  const ControllerSet& controllers() const { return decoding_; }
+  // Planned again since creation.
+  uint64_t plans() const { return plans_; }
+
+ private:
+  vimo_ReturnCode_t plan(std::span<const Element> elements, const UnitContext& ctx);
+
+  ControllerSet planning_;
+  ControllerSet decoding_;
+  AssetStore store_;
+  std::vector<ResamplingRecord> records_;
+  bool planned_ = false;
+  uint64_t plans_ = 0;
+};
+
+}  // namespace vimo::zu::decoder::pdu
