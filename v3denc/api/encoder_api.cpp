@@ -6,6 +6,7 @@
 #include "comp/api/registry.h"
 #include "v3denc/api/query.h"
 #include "v3denc/core/audio/pcm_frames.h"
+#include "v3denc/encode/zu/query.h"
 #include "v3denc/encoder/encoder.h"
 
 namespace vimo::v3denc::v1::api {
@@ -13,7 +14,15 @@ namespace vimo::v3denc::v1::api {
 bool accept_all(const void* /*payload*/, const time::Range& /*range*/) { return true; }
 
 QueryFunction& query_function() {
-  static QueryFunction function;
+  static QueryFunction function = [](uint64_t& figure, uint32_t channel_mask, uint32_t object_count,
+                                     uint32_t sample_rate, uint32_t block_size, uint32_t waveform_coding_type,
+                                     int32_t quality) -> vimo_ReturnCode_t {
+    const encoder::QueryResult answer = encoder::query_single_encode(channel_mask, object_count, sample_rate,
+                                                                     block_size, waveform_coding_type, quality);
+    if (!answer.has_value()) return answer.code;
+    figure = *answer.value;
+    return VIMO_RC_OK;
+  };
   return function;
 }
 
@@ -58,6 +67,9 @@ vimo_ReturnCode_t query(uint32_t* out, uint32_t channel_mask, uint32_t object_co
     uint64_t figure = 0;
     VIMO_RETURN_IF_ERROR(
         function(figure, channel_mask, object_count, sample_rate, block_size, waveform_coding_type, quality));
+    // A figure that does not fit the published 32 bits is refused rather
+    // than reported truncated.
+    if (figure > UINT32_MAX) return VIMO_RC_ERROR;
     if (out != nullptr) *out = static_cast<uint32_t>(figure);
     return VIMO_RC_OK;
   });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "v3denc/api/query.h"
+#include "v3denc/encode/zu/query.h"
 #include "v3denc/encoder/testing/echo_backend.h"
 
 namespace vimo::v3denc::v1::api {
@@ -119,15 +120,23 @@ TEST(EncoderTableHeader, QueryChecksBeforePlanning) {
   EXPECT_EQ(table().query(&out, 0x7, 0, 48000, 1024, 0, 0), VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE);
   EXPECT_EQ(table().query(&out, 0x7, 0, 48000, 1024, 3, 0), VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE);
   EXPECT_EQ(out, 77U);
-  // The planning answers through the installed function, truncated to 32 bits.
+  // By default the table answers what the Zu configuration gives.
+  uint32_t planned = 0;
+  ASSERT_EQ(vimo::v3denc::v1::encoder::query_single_encode_u32(&planned, 0x3, 0, 48000, 1024, 2, 0), VIMO_RC_OK);
+  EXPECT_EQ(table().query(&out, 0x3, 0, 48000, 1024, 2, 0), VIMO_RC_OK);
+  EXPECT_EQ(out, planned);
+  // An answer that does not fit 32 bits is refused, not truncated.
+  const QueryFunction planning = query_function();
   query_function() = [](uint64_t& figure, uint32_t mask, uint32_t objects, uint32_t, uint32_t, uint32_t, int32_t) {
     figure = (uint64_t{1} << 32) + mask + objects;
     return VIMO_RC_OK;
   };
-  EXPECT_EQ(table().query(&out, 0x7, 2, 48000, 1024, 2, 0), VIMO_RC_OK);
-  EXPECT_EQ(out, 9U);
+  out = 77;
+  EXPECT_EQ(table().query(&out, 0x7, 2, 48000, 1024, 2, 0), VIMO_RC_ERROR);
+  EXPECT_EQ(out, 77U);
   query_function() = nullptr;
   EXPECT_EQ(table().query(&out, 0x7, 2, 48000, 1024, 1, 0), VIMO_RC_NOT_IMPLEMENTED);
+  query_function() = planning;
 }
 
 TEST_F(EncoderTable, BeforeInitialise) {

@@ -1,5 +1,7 @@
 #include "v3denc/encode/zu/query.h"
 
+#include "v3denc/encoder/stream_switch_random.h"
+
 #include <bit>
 #include <mutex>
 #include <random>
@@ -93,27 +95,6 @@ void build_document(QueryDocument& doc, uint32_t channel_mask, uint32_t object_c
 }
 
 }  // namespace
-
-StreamSwitchData random_stream_switch_data() {
-  static std::mutex mutex;
-  static std::mt19937 engine{std::random_device{}()};
-  constexpr uint32_t kRange = 65520;
-  // 2^32 mod 65520: draws whose low product part falls below it would make
-  // some values likelier than others.
-  constexpr uint32_t kThreshold = static_cast<uint32_t>((uint64_t{1} << 32) % kRange);
-  const auto draw = [&] {
-    while (true) {
-      const uint64_t product = uint64_t{static_cast<uint32_t>(engine())} * kRange;
-      if (static_cast<uint32_t>(product) >= kThreshold) return static_cast<uint16_t>((product >> 32) + 1);
-    }
-  };
-  std::lock_guard lock(mutex);
-  StreamSwitchData data;
-  data.a = draw();
-  data.b = draw();
-  data.n = 0;
-  return data;
-}
 
 QueryResult query_single_encode(uint32_t channel_mask, uint32_t object_count, uint32_t sample_rate, uint32_t block_size,
                                 uint32_t waveform_coding_type, int32_t quality) {

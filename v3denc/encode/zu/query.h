@@ -27,10 +27,6 @@ struct QueryResult {
 QueryResult query_single_encode(uint32_t channel_mask, uint32_t object_count, uint32_t sample_rate, uint32_t block_size,
                                 uint32_t waveform_coding_type, int32_t quality);
 
-// Fresh stream-switch data: a and b drawn uniformly from 1 to 65520 by a
-// Mersenne Twister seeded once from the random device; n = 0.
-StreamSwitchData random_stream_switch_data();
-
 // The published form: stores the answer through `out` and returns 0; any
 // other outcome (also an answer that does not fit 32 bits, which would
 // otherwise be reported truncated) returns its code and leaves `out` alone.

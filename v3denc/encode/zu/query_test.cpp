@@ -1,4 +1,5 @@
 #include "v3denc/encode/zu/query.h"
+#include "v3denc/encoder/stream_switch_random.h"
 
 #include <gtest/gtest.h>
 
