@@ -50,8 +50,8 @@ float quality_threshold(float threshold, double quality, double centre_hz, doubl
 // has one window and one row. `indices` holds the rows one after the other,
 // edges.size() - 1 values each.
 [[nodiscard]] bool quantize_frame(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window,
-                                  bool short_frame, std::span<const uint64_t> edges,
-                                  std::span<const int32_t> indices, std::span<int32_t> out);
+                                  bool short_frame, std::span<const uint64_t> edges, std::span<const int32_t> indices,
+                                  std::span<int32_t> out);
 
 // One past the last non-zero line of any window (lines_per_window values
 // each); 1 when every line is zero, so a frame always carries one line.
