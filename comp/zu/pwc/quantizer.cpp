@@ -54,6 +54,24 @@ bool scale_factor_indices(std::span<const float> thresholds, std::span<const flo
   return true;
 }
 
+bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t groups,
+                         std::span<const float> thresholds, double quality, std::span<int32_t> indices) {
+  const bool short_frame = window_type == 1;
+  if (groups != (short_frame ? 2u : 1u)) return false;
+  const auto centres = short_frame ? layout.short_centres : layout.long_centres;
+  const uint64_t bands = short_frame ? layout.short_bands : layout.long_bands;
+  if (bands == 0 || centres.size() < bands || thresholds.size() != groups * bands || indices.size() != groups * bands) {
+    return false;
+  }
+  for (uint64_t g = 0; g < groups; ++g) {
+    if (!scale_factor_indices(thresholds.subspan(g * bands, bands), centres.first(bands), quality,
+                              static_cast<double>(layout.sample_rate), indices.subspan(g * bands, bands))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edges, std::span<const int32_t> indices,
                      std::span<int32_t> out) {
   if (edges.size() != indices.size() + 1 || edges.front() != 0 || edges.back() != lines.size() ||

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 
+#include "comp/zu/pwc/band_tables.h"
+
 namespace vimo::zu::pwc {
 
 inline constexpr uint32_t kStepCount = 257;
@@ -35,6 +37,15 @@ float quality_threshold(float threshold, double quality, double centre_hz, doubl
 // centres in Hz; false when the spans differ in size or the rate is 0.
 [[nodiscard]] bool scale_factor_indices(std::span<const float> thresholds, std::span<const float> centres,
                                         double quality, double sample_rate, std::span<int32_t> indices);
+
+// The scale factors of one frame of window type t (1 = eight short, with
+// two window groups; else one long window): `thresholds` holds the group
+// masking thresholds, `groups` rows of the layout's band count each (short
+// bands for t = 1, else long), and `indices` receives as many values. False
+// when the group count does not fit the window type, the layout has no bands
+// or a size differs.
+[[nodiscard]] bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t groups,
+                                       std::span<const float> thresholds, double quality, std::span<int32_t> indices);
 
 // Quantises one window: band b (lines edges[b] .. edges[b + 1] - 1) with
 // step s[indices[b]], q = floor(x / step + 1/2); a band of index 256 becomes

@@ -81,6 +81,32 @@ TEST(PwcScaleFactors, IndicesFromThresholds) {
   EXPECT_FALSE(scale_factor_indices(thresholds, centres, 0.0, 0.0, idx));
 }
 
+TEST(PwcScaleFactors, FramesTakeTheirLayoutsBands) {
+  const BandLayout layout(44100, 1024, 128, 1);
+  ASSERT_EQ(layout.short_bands, 36u);
+  ASSERT_EQ(layout.long_bands, 50u);
+  std::vector<float> t(2 * 36, 1e-6f);
+  t[36] = 1.0f;
+  std::vector<int32_t> idx(2 * 36, -1);
+  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, 0.0, idx));
+  EXPECT_EQ(idx[0], idx[35]);
+  EXPECT_EQ(idx[36], 256);
+  EXPECT_GE(idx[37], 0);
+  // A quality below zero raises the highest short band more than the lowest.
+  std::vector<int32_t> coarse(idx.size());
+  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, -30.0, coarse));
+  EXPECT_GT(coarse[35] - idx[35], coarse[0] - idx[0]);
+  // Long frames: one group of 50; a group count that does not fit fails.
+  std::vector<float> lt(50, 1e-6f);
+  std::vector<int32_t> lidx(50);
+  EXPECT_TRUE(frame_scale_factors(layout, 2, 1, lt, 0.0, lidx));
+  EXPECT_FALSE(frame_scale_factors(layout, 1, 1, lt, 0.0, lidx));
+  EXPECT_FALSE(frame_scale_factors(layout, 0, 2, t, 0.0, idx));
+  // A rate without a band layout has no bands.
+  const BandLayout none(96000, 1024, 128, 1);
+  EXPECT_FALSE(frame_scale_factors(none, 0, 1, lt, 0.0, lidx));
+}
+
 TEST(PwcQuantizer, HalfRoundsUpAndBandsUseTheirStep) {
   const auto& s = quantizer_steps();
   const std::vector<uint64_t> edges{0, 2, 4};
