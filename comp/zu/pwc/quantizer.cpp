@@ -1,0 +1,136 @@
+#include "comp/zu/pwc/quantizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vimo::zu::pwc {
+
+namespace {
+
+std::array<float, kStepCount> make_steps() {
+  std::array<float, kStepCount> s{};
+  for (uint32_t i = 0; i + 1 < kStepCount; ++i) {
+    s[i] = static_cast<float>(std::exp2(-20.0 + 6.0 * static_cast<double>(i) / 85.0));
+  }
+  s[kStepCount - 1] = 2.0f;
+  return s;
+}
+
+// Quotients at or beyond 2^31 (and NaN) have no 32-bit integer.
+constexpr float kQuotientLimit = 2147483648.0f;
+
+}  // namespace
+
+const std::array<float, kStepCount>& quantizer_steps() {
+  static const std::array<float, kStepCount> steps = make_steps();
+  return steps;
+}
+
+int32_t step_index(float delta) {
+  const auto& s = quantizer_steps();
+  if (!(delta >= s[0])) return 0;
+  const auto first_greater = std::upper_bound(s.begin(), s.end(), delta);
+  return static_cast<int32_t>(first_greater - s.begin()) - 1;
+}
+
+float quality_threshold(float threshold, double quality, double centre_hz, double sample_rate) {
+  const double m = -quality;
+  if (m > 0.0) {
+    const double g = m * 2.0 / sample_rate / 10.0;
+    return static_cast<float>(static_cast<double>(threshold) * std::pow(10.0, centre_hz * g));
+  }
+  return static_cast<float>(static_cast<double>(threshold) * std::pow(10.0, m / 10.0));
+}
+
+bool scale_factor_indices(std::span<const float> thresholds, std::span<const float> centres, double quality,
+                          double sample_rate, std::span<int32_t> indices) {
+  if (thresholds.size() != centres.size() || indices.size() != thresholds.size() || !(sample_rate > 0.0)) {
+    return false;
+  }
+  for (size_t k = 0; k < thresholds.size(); ++k) {
+    const float t = quality_threshold(thresholds[k], quality, centres[k], sample_rate);
+    indices[k] = step_index(std::sqrt(12.0f * t));
+  }
+  return true;
+}
+
+bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t groups,
+                         std::span<const float> thresholds, double quality, std::span<int32_t> indices) {
+  const bool short_frame = window_type == 1;
+  if (groups != (short_frame ? 2u : 1u)) return false;
+  const auto centres = short_frame ? layout.short_centres : layout.long_centres;
+  const uint64_t bands = short_frame ? layout.short_bands : layout.long_bands;
+  if (bands == 0 || centres.size() < bands || thresholds.size() != groups * bands || indices.size() != groups * bands) {
+    return false;
+  }
+  for (uint64_t g = 0; g < groups; ++g) {
+    if (!scale_factor_indices(thresholds.subspan(g * bands, bands), centres.first(bands), quality,
+                              static_cast<double>(layout.sample_rate), indices.subspan(g * bands, bands))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edges, std::span<const int32_t> indices,
+                     std::span<int32_t> out) {
+  if (edges.size() != indices.size() + 1 || edges.front() != 0 || edges.back() != lines.size() ||
+      out.size() != lines.size()) {
+    return false;
+  }
+  const auto& s = quantizer_steps();
+  for (size_t b = 0; b < indices.size(); ++b) {
+    const int32_t k = indices[b];
+    if (k < 0 || k > kSilentBandIndex || edges[b] > edges[b + 1]) return false;
+    const float step = s[static_cast<size_t>(k)];
+    for (uint64_t n = edges[b]; n < edges[b + 1]; ++n) {
+      const float x = lines[n];
+      if (!std::isfinite(x)) return false;
+      if (k == kSilentBandIndex) {
+        out[n] = 0;
+        continue;
+      }
+      const float v = std::floor(x / step + 0.5f);
+      if (!(std::fabs(v) < kQuotientLimit)) return false;
+      out[n] = static_cast<int32_t>(v);
+    }
+  }
+  return true;
+}
+
+bool quantize_frame(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window, bool short_frame,
+                    std::span<const uint64_t> edges, std::span<const int32_t> indices, std::span<int32_t> out) {
+  if (edges.empty()) return false;
+  const uint64_t bands = edges.size() - 1;
+  const uint64_t groups = short_frame ? 2 : 1;
+  const uint64_t per_group = short_frame ? 4 : 1;
+  if (windows != groups * per_group || indices.size() != groups * bands) return false;
+  uint64_t total = 0;
+  if (__builtin_mul_overflow(windows, lines_per_window, &total)) return false;
+  if (spectrum.size() != total || out.size() != total) return false;
+  for (uint64_t w = 0; w < windows; ++w) {
+    const uint64_t g = w / per_group;
+    if (!quantize_window(spectrum.subspan(w * lines_per_window, lines_per_window), edges,
+                         indices.subspan(g * bands, bands), out.subspan(w * lines_per_window, lines_per_window))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+uint64_t coded_lines(std::span<const int32_t> values, uint64_t lines_per_window) {
+  uint64_t best = 1;
+  if (lines_per_window == 0) return best;
+  for (uint64_t start = 0; start < values.size(); start += lines_per_window) {
+    const uint64_t end = std::min<uint64_t>(start + lines_per_window, values.size());
+    for (uint64_t n = end; n > start; --n) {
+      if (values[n - 1] != 0) {
+        best = std::max(best, n - start);
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace vimo::zu::pwc

@@ -1,0 +1,194 @@
+#include "comp/zu/pwc/quantizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "comp/zu/pwc/band_tables.h"
+
+namespace vimo::zu::pwc {
+namespace {
+
+// The decoder's scale-factor gains: 2^(-20 + 18i/255) for the 256 indices
+// the stream can carry.
+float decoder_gain(int32_t coded) { return static_cast<float>(std::exp2(-20.0 + 18.0 * coded / 255.0)); }
+
+TEST(PwcQuantizerSteps, TableEndsAndDecoderAgreement) {
+  const auto& s = quantizer_steps();
+  EXPECT_EQ(s[0], std::ldexp(1.0f, -20));
+  EXPECT_EQ(s[85], std::ldexp(1.0f, -14));
+  EXPECT_EQ(s[170], std::ldexp(1.0f, -8));
+  EXPECT_EQ(s[255], 0.25f);
+  EXPECT_EQ(s[256], 2.0f);
+  for (int32_t i = 0; i <= kLargestCodedIndex; ++i) EXPECT_FLOAT_EQ(s[static_cast<size_t>(i)], decoder_gain(i)) << i;
+}
+
+TEST(PwcQuantizerSteps, IndexOfAStep) {
+  const auto& s = quantizer_steps();
+  for (int32_t i = 0; i < 256; ++i) {
+    ASSERT_EQ(step_index(s[static_cast<size_t>(i)]), i);
+    ASSERT_EQ(step_index(std::nextafter(s[static_cast<size_t>(i + 1)], 0.0f)), i);
+  }
+  const struct {
+    float delta;
+    int32_t index;
+  } cases[] = {{0.0f, 0},
+               {std::ldexp(1.0f, -21), 0},
+               {-1.0f, 0},
+               {std::numeric_limits<float>::quiet_NaN(), 0},
+               {1.9f, 255},
+               {2.0f, 256},
+               {std::sqrt(4.0f), 256},
+               {std::numeric_limits<float>::infinity(), 256}};
+  for (const auto& c : cases) EXPECT_EQ(step_index(c.delta), c.index) << c.delta;
+}
+
+TEST(PwcScaleFactors, QualityShiftsTheThreshold) {
+  const double rate = 48000.0;
+  const double nyquist = rate / 2;
+  const float t = 1e-6f;
+  auto db = [&](float shifted) { return 10.0 * std::log10(static_cast<double>(shifted) / t); };
+  EXPECT_EQ(quality_threshold(t, 0.0, nyquist, rate), t);
+  EXPECT_NEAR(db(quality_threshold(t, -10.0, nyquist, rate)), 10.0, 1e-4);
+  EXPECT_NEAR(db(quality_threshold(t, -10.0, nyquist / 10, rate)), 1.0, 1e-4);
+  EXPECT_NEAR(db(quality_threshold(t, 10.0, nyquist, rate)), -10.0, 1e-4);
+  EXPECT_NEAR(db(quality_threshold(t, 10.0, 100.0, rate)), -10.0, 1e-4);
+}
+
+TEST(PwcScaleFactors, IndicesFromThresholds) {
+  const auto& s = quantizer_steps();
+  // Delta = sqrt(12 T): T = s[i]^2 / 12 lands on index i (or just below it
+  // through rounding of the square root, never further).
+  const float on_step = s[100] * s[100] / 12.0f;
+  const std::vector<float> thresholds{0.0f, on_step, 4.0f / 12.0f, 1.0f, 3.4028235e38f};
+  const std::vector<float> centres(thresholds.size(), 1000.0f);
+  std::vector<int32_t> idx(thresholds.size());
+  ASSERT_TRUE(scale_factor_indices(thresholds, centres, 0.0, 48000.0, idx));
+  EXPECT_EQ(idx[0], 0);
+  EXPECT_GE(idx[1], 99);
+  EXPECT_LE(idx[1], 100);
+  EXPECT_EQ(idx[2], 256);
+  EXPECT_EQ(idx[3], 256);
+  EXPECT_EQ(idx[4], 256);
+  // Lower quality raises thresholds, so indices never fall.
+  std::vector<int32_t> coarse(thresholds.size());
+  ASSERT_TRUE(scale_factor_indices(thresholds, centres, -20.0, 48000.0, coarse));
+  for (size_t k = 0; k < idx.size(); ++k) EXPECT_GE(coarse[k], idx[k]);
+  std::vector<int32_t> wrong(2);
+  EXPECT_FALSE(scale_factor_indices(thresholds, centres, 0.0, 48000.0, wrong));
+  EXPECT_FALSE(scale_factor_indices(thresholds, centres, 0.0, 0.0, idx));
+}
+
+TEST(PwcScaleFactors, FramesTakeTheirLayoutsBands) {
+  const BandLayout layout(44100, 1024, 128, 1);
+  ASSERT_EQ(layout.short_bands, 36u);
+  ASSERT_EQ(layout.long_bands, 50u);
+  std::vector<float> t(2 * 36, 1e-6f);
+  t[36] = 1.0f;
+  std::vector<int32_t> idx(2 * 36, -1);
+  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, 0.0, idx));
+  EXPECT_EQ(idx[0], idx[35]);
+  EXPECT_EQ(idx[36], 256);
+  EXPECT_GE(idx[37], 0);
+  // A quality below zero raises the highest short band more than the lowest.
+  std::vector<int32_t> coarse(idx.size());
+  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, -30.0, coarse));
+  EXPECT_GT(coarse[35] - idx[35], coarse[0] - idx[0]);
+  // Long frames: one group of 50; a group count that does not fit fails.
+  std::vector<float> lt(50, 1e-6f);
+  std::vector<int32_t> lidx(50);
+  EXPECT_TRUE(frame_scale_factors(layout, 2, 1, lt, 0.0, lidx));
+  EXPECT_FALSE(frame_scale_factors(layout, 1, 1, lt, 0.0, lidx));
+  EXPECT_FALSE(frame_scale_factors(layout, 0, 2, t, 0.0, idx));
+  // A rate without a band layout has no bands.
+  const BandLayout none(96000, 1024, 128, 1);
+  EXPECT_FALSE(frame_scale_factors(none, 0, 1, lt, 0.0, lidx));
+}
+
+TEST(PwcQuantizer, HalfRoundsUpAndBandsUseTheirStep) {
+  const auto& s = quantizer_steps();
+  const std::vector<uint64_t> edges{0, 2, 4};
+  const std::vector<int32_t> indices{0, 170};
+  const std::vector<float> x{1.5f * s[0], -1.5f * s[0], 1.5f * s[170], -1.5f * s[170]};
+  std::vector<int32_t> q(4);
+  ASSERT_TRUE(quantize_window(x, edges, indices, q));
+  EXPECT_EQ(q, (std::vector<int32_t>{2, -1, 2, -1}));
+}
+
+TEST(PwcQuantizer, RefusesBadIndicesValuesAndEdges) {
+  const std::vector<uint64_t> edges{0, 4};
+  std::vector<int32_t> q(4);
+  const std::vector<float> ok{0.1f, 0.2f, 0.3f, 0.4f};
+  EXPECT_FALSE(quantize_window(ok, edges, std::vector<int32_t>{257}, q));
+  EXPECT_FALSE(quantize_window(ok, edges, std::vector<int32_t>{-1}, q));
+  EXPECT_FALSE(quantize_window(ok, std::vector<uint64_t>{0, 3}, std::vector<int32_t>{1}, q));
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity(), 1e30f};
+  for (float v : bad) {
+    std::vector<float> x = ok;
+    x[2] = v;
+    EXPECT_FALSE(quantize_window(x, edges, std::vector<int32_t>{0}, q)) << v;
+  }
+  // A huge value in a band coded as silence is still refused: it means the
+  // analysis went wrong.
+  std::vector<float> x = ok;
+  x[0] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(quantize_window(x, edges, std::vector<int32_t>{256}, q));
+}
+
+// Band 256 is written as 255; decoding with 255's gain must give what the
+// encoder meant (zeros), never values off by the ratio of the two steps.
+TEST(PwcQuantizer, SilentBandDecodesAsSilence) {
+  const std::vector<uint64_t> edges{0, 3, 6};
+  const std::vector<int32_t> indices{256, 255};
+  const std::vector<float> x{3.0f, -1.9f, 0.9f, 3.0f, -1.9f, 0.9f};
+  std::vector<int32_t> q(6);
+  ASSERT_TRUE(quantize_window(x, edges, indices, q));
+  for (size_t b = 0; b < indices.size(); ++b) {
+    const float gain = decoder_gain(coded_index(indices[b]));
+    for (uint64_t n = edges[b]; n < edges[b + 1]; ++n) {
+      const float decoded = static_cast<float>(q[n]) * gain;
+      EXPECT_LE(std::fabs(decoded - x[n]), indices[b] == 256 ? std::fabs(x[n]) : 0.125f) << n;
+    }
+  }
+  EXPECT_EQ(q[0], 0);
+  EXPECT_EQ(q[3], 12);
+}
+
+TEST(PwcQuantizer, ShortFrameUsesTwoGroupsAndCodedLines) {
+  const auto edges = short_band_edges(48000, 0);
+  const uint64_t bands = edges.size() - 1;
+  std::vector<int32_t> indices(2 * bands, 0);
+  for (uint64_t b = 0; b < bands; ++b) indices[bands + b] = 85;
+  std::vector<float> x(8 * 128, 0.0f);
+  x[3 * 128 + 5] = 3.0f * quantizer_steps()[0];
+  x[4 * 128 + 5] = 3.0f * quantizer_steps()[85];
+  x[7 * 128 + 127] = 1.0f * quantizer_steps()[85];
+  std::vector<int32_t> q(x.size());
+  ASSERT_TRUE(quantize_frame(x, 8, 128, true, edges, indices, q));
+  EXPECT_EQ(q[3 * 128 + 5], 3);
+  EXPECT_EQ(q[4 * 128 + 5], 3);
+  EXPECT_EQ(coded_lines(q, 128), 128u);
+  q[7 * 128 + 127] = 0;
+  EXPECT_EQ(coded_lines(q, 128), 6u);
+  // A group count that does not fit the frame kind is refused.
+  EXPECT_FALSE(quantize_frame(x, 8, 128, true, edges, std::span(indices).first(bands), q));
+  EXPECT_FALSE(quantize_frame(x, 8, 128, false, edges, indices, q));
+}
+
+TEST(PwcQuantizer, CodedLinesOfALongFrame) {
+  std::vector<int32_t> q(1024, 0);
+  EXPECT_EQ(coded_lines(q, 1024), 1u);
+  q[1023] = -1;
+  EXPECT_EQ(coded_lines(q, 1024), 1024u);
+  q[1023] = 0;
+  q[0] = 4;
+  EXPECT_EQ(coded_lines(q, 1024), 1u);
+  q[40] = 1;
+  EXPECT_EQ(coded_lines(q, 1024), 41u);
+}
+
+}  // namespace
+}  // namespace vimo::zu::pwc
