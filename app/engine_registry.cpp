@@ -21,6 +21,7 @@
 #include "comp/vpm/blocker/blocker_api.h"
 #include "comp/vpm/reader/reader_api.h"
 #include "comp/zu/mp4/api.h"
+#include "v3denc/api/encoder_api.h"
 
 namespace vimo::api {
 
@@ -48,6 +49,7 @@ std::span<const Getter> linked_getters() {
       &header_of<&vimo_codec_decoder_v3_api_StreamDecoder_get>,
       &header_of<&vimo_codec_decoder_v3_api_FormatDetector_get>,
       &header_of<&vimo_codec_encoder_v3_api_UnitEncoder_get>,
+      &header_of<&vimo_v3denc_v1_api_Encoder_get>,
   };
   return kGetters;
 }

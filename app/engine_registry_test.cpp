@@ -5,6 +5,8 @@
 
 #include "comp/api/registry.h"
 #include "comp/audio/compressor/compressor_api.h"
+#include "v3denc/api/encoder_api.h"
+#include "v3denc/encoder/testing/echo_backend.h"
 
 namespace {
 
@@ -128,6 +130,56 @@ TEST(EngineRegistry, VimoCodecUnitEncoderTableIsLinked) {
       VIMO_RC_OK);
   ASSERT_NE(found->instance_size, nullptr);
   EXPECT_EQ(found->instance_size(nullptr), 12624u);
+}
+
+// The 3D encoder's table, found as the service finds it, runs an encoder
+// from construction to destruction.
+TEST(EngineRegistry, EncoderTableRunsAnEncoder) {
+  const vimo_api_Descriptor_t* found = nullptr;
+  ASSERT_EQ(vimo_api_get(&found, "vimo_v3denc", "Encoder", 1, 0, 22, VIMO_API_BETA_RELEASE, vimo::api::git_hash()),
+            VIMO_RC_OK);
+  ASSERT_EQ(found, &vimo_v3denc_v1_api_Encoder_get()->header);
+  const auto* table = reinterpret_cast<const vimo_v3denc_v1_api_Encoder_t*>(found);
+
+  struct Seen {
+    std::vector<vimo_v3denc_v1_parameter_SampleRange_t> ranges;
+  } seen;
+  vimo_v3denc_v1_parameter_Static_t statics{};
+  statics.user_data = &seen;
+  statics.has_timeout = 1;
+  statics.timeout = 10.0F;
+  ASSERT_EQ(table->validate(&statics), VIMO_RC_OK);
+  std::vector<uint64_t> storage(table->header.instance_size(&statics) / 8 + 1);
+  void* instance = table->header.construct(storage.data(), &statics);
+  ASSERT_NE(instance, nullptr);
+
+  vimo::v3denc::v1::encoder::testing::EncoderFixture fixture;
+  fixture.prepare(*static_cast<vimo::v3denc::v1::encoder::Encoder*>(instance));
+  const auto init = fixture.init_record();
+  ASSERT_EQ(table->initialize(instance, &init), VIMO_RC_OK);
+  uint32_t latency = 0;
+  ASSERT_EQ(table->latency(instance, &latency), VIMO_RC_OK);
+  const auto fill = [](void*, void*, uint32_t, const vimo_v3denc_v1_parameter_SampleRange_t* range,
+                       vimo_audio_sample_Type_t, uint32_t, void* destination) -> vimo_bool_t {
+    std::memset(destination, 0, static_cast<size_t>(range->end - range->start) * 4);
+    return 1;
+  };
+  const auto blob = [](void*, void* user, uint32_t, const vimo_v3denc_v1_parameter_SampleRange_t* range,
+                       vimo_binary_Buffer_const_t) -> vimo_bool_t {
+    static_cast<Seen*>(user)->ranges.push_back(*range);
+    return 1;
+  };
+  for (int64_t at = 0; at < 4096; at += 1024) {
+    const vimo_v3denc_v1_parameter_SampleRange_t range{at, at + 1024, 48000};
+    ASSERT_EQ(table->write(instance, &range, fill, nullptr, 0, 0), VIMO_RC_OK);
+    ASSERT_EQ(table->read(instance, blob, nullptr), VIMO_RC_OK);
+  }
+  ASSERT_EQ(table->flush(instance), VIMO_RC_OK);
+  ASSERT_EQ(table->read(instance, blob, nullptr), VIMO_RC_OK);
+  table->header.destruct(instance);
+  ASSERT_FALSE(seen.ranges.empty());
+  EXPECT_EQ(seen.ranges.front().start, 0);
+  EXPECT_GE(seen.ranges.back().end, 4096);
 }
 
 }  // namespace

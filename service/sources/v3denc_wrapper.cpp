@@ -115,8 +115,8 @@ void v3dencWrapper::openEncoder_() {
   const auto& header = tables_.encoder->header;
   if (header.instance_size == nullptr || header.construct == nullptr) return;
   vimo_v3denc_v1_parameter_Static_t parameters{};
-  parameters.user = this;
-  parameters.dump = 1;
+  parameters.user_data = this;
+  parameters.dump_metadata = 1;
   parameters.has_timeout = 1;
   parameters.timeout = 100.0F;
   encoder_.memory = engineInstanceMemory(header.instance_size(&parameters));

@@ -67,11 +67,11 @@ const v3dencWrapper::EncoderTable* encoderTable() {
         [](void* memory, const void* p) -> void* {
           if (log.refuseConstruct) return nullptr;
           auto* e = new (memory) fake_encoder;
-          e->user = static_cast<const vimo_v3denc_v1_parameter_Static_t*>(p)->user;
+          e->user = static_cast<const vimo_v3denc_v1_parameter_Static_t*>(p)->user_data;
           return e;
         },
         [](void* i) { static_cast<fake_encoder*>(i)->~fake_encoder(); });
-    t.query = [](uint32_t* out, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t) {
+    t.query = [](uint32_t* out, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t) {
       *out = static_cast<uint32_t>(log.queryAnswer);
       return VIMO_RC_OK;
     };

@@ -17,27 +17,34 @@
 #include "core/std/records.h"
 #include "core/std/return_code.h"
 #include "core/std/types.h"
+#include "v3denc/core/msg/message.h"
 
 extern "C" {
 
+// Receives every message of the encoder, on whichever thread sends it.
+typedef void (*vimo_v3denc_v1_MessageCallback_t)(void* instance, void* user_data,
+                                                 const vimo_v3denc_v1_parameter_Message_t* message);
+
 // Static parameters, copied whole into the encoder.
 struct vimo_v3denc_v1_parameter_Static_t {
-  uint64_t first_word;
-  void* user;  // handed back to every callback
-  int32_t third_word;
-  int32_t real_time;  // non-zero: run against a real-time deadline
-  int32_t dump;       // non-zero: dump the parameters of initialise and write
-  int32_t reserved[3];
-  int32_t has_timeout;
-  float timeout;  // seconds; above 0 when has_timeout is set
-  uint64_t last_word;
+  vimo_v3denc_v1_MessageCallback_t message_callback;  // may be null
+  void* user_data;                                    // handed back to every callback
+  uint32_t print_messages;  // non-zero: messages (and the profiling summary) also go to standard output
+  uint32_t real_time;       // non-zero: run against a real-time deadline
+  uint32_t dump_metadata;   // non-zero: send the initialisation block and written updates as text
+  uint32_t dot_common;      // non-zero: send the input preparation's plan as Graphviz text
+  uint32_t dot_plan;        // non-zero: send every encode's plan as Graphviz text
+  uint32_t thread_count;    // worker threads; 0: as many as useful
+  uint32_t has_timeout;
+  float timeout;  // seconds a read waits at most; above 0 when has_timeout is set, else 10
+  uint64_t reserved;
 };
 
 // Samples [start, end) at a rate.
 struct vimo_v3denc_v1_parameter_SampleRange_t {
   int64_t start;
   int64_t end;
-  uint32_t sample_rate;
+  uint64_t sample_rate;
 };
 
 // How Zu encodes run: as task plans (0) or each by a whole Zu encoder (1).
@@ -75,9 +82,10 @@ typedef vimo_bool_t (*vimo_v3denc_v1_FramesCallback_t)(void* instance, void* use
 struct vimo_v3denc_v1_api_Encoder_t {
   vimo_api_Descriptor_t header;
   vimo_ReturnCode_t (*validate)(const vimo_v3denc_v1_parameter_Static_t* parameters);
-  // The planned figure of one encode of a bed of `channel_mask` (no instance).
+  // The total bit rate the Zu configuration gives one encode of a bed of
+  // `channel_mask` and `object_count` objects (no instance).
   vimo_ReturnCode_t (*query)(uint32_t* out, uint32_t channel_mask, uint32_t object_count, uint32_t sample_rate,
-                             int32_t setting_a, int32_t encode_kind, int32_t setting_b);
+                             uint32_t block_size, uint32_t waveform_coding_type, int32_t quality);
   vimo_ReturnCode_t (*initialize)(void* instance, const vimo_v3denc_v1_parameter_Initialize_t* parameters);
   vimo_ReturnCode_t (*latency)(void* instance, uint32_t* out);
   // The stream description of an encode, owned by the encoder.

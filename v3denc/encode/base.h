@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comp/base/time/range.h"
+#include "comp/zu/synchro/metadata.h"
 #include "core/std/return_code.h"
 #include "v3denc/core/async/scheduler.h"
 #include "v3denc/core/data/pack.h"
@@ -44,6 +45,9 @@ class Base : public async::Scheduler, public msg::Sender {
   virtual uint64_t lookahead_latency() = 0;
   // Slot 5: the Zu configuration the back-end's stream carries.
   virtual const ::vimo::zu::schema::ManagedConfig* zu_config() const { return nullptr; }
+  // The description of the Zu stream the back-end writes, as an MP4 writer
+  // takes it; null for a back-end that writes no Zu stream.
+  virtual const vimo_zu_synchro_Metadata_t* stream_description() const { return nullptr; }
   // Slot 6.
   virtual void set_fast_mode(int32_t mode) { fast_mode = mode; }
   // Slot 7: the latency is absent while the encoder computes it.

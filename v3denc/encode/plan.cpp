@@ -75,6 +75,20 @@ vimo_ReturnCode_t Plan::insert_input_(EntryList::iterator group, bool integer, b
   return VIMO_RC_OK;
 }
 
+vimo_ReturnCode_t Plan::block_size_ratio(uint64_t& out) const {
+  if (!reference_grid) {
+    out = 1;
+    return VIMO_RC_OK;
+  }
+  uint64_t own = 0;
+  uint64_t reference = 0;
+  VIMO_RETURN_IF_ERROR(grid.block_size(own));
+  VIMO_RETURN_IF_ERROR(reference_grid->block_size(reference));
+  if (own == 0 || reference % own != 0) return VIMO_RC_ERROR;
+  out = reference / own;
+  return VIMO_RC_OK;
+}
+
 uint64_t Plan::next_stream_index() const { return stream_map.empty() ? 0 : std::prev(stream_map.end())->first + 1; }
 
 Plan::Entry* Plan::find_entry(uint64_t wanted) {

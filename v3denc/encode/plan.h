@@ -153,6 +153,10 @@ class Plan {
   // A new stream index: the largest key of the stream map plus one, 0 when
   // the map is empty.
   uint64_t next_stream_index() const;
+  // How many blocks of the plan's own grid make one block of its reference
+  // grid, by nominal sizes: 1 without a reference grid; a grid's code for an
+  // invalid grid; 1 (error) when the sizes do not divide.
+  vimo_ReturnCode_t block_size_ratio(uint64_t& out) const;
 
   // The entry with that id in either list; null when none.
   Entry* find_entry(uint64_t id);

@@ -166,3 +166,27 @@ TEST(RenderRequest, HeadphoneGroupRendersItsRenderableElementsIntoStreamsZeroAnd
 
 }  // namespace
 }  // namespace vimo::v3denc::v1::encode
+
+namespace vimo::v3denc::v1::encode {
+namespace {
+
+TEST(BlockSizeRatio, OwnBlocksPerReferenceBlock) {
+  Plan plan;
+  plan.grid = time::BlockGrid(time::BlockGridConfig{400, 48000, false, 0});
+  uint64_t ratio = 0;
+  ASSERT_EQ(plan.block_size_ratio(ratio), VIMO_RC_OK);
+  EXPECT_EQ(ratio, 1U);
+  plan.reference_grid = time::BlockGrid(time::BlockGridConfig{1600, 48000, false, 0});
+  ASSERT_EQ(plan.block_size_ratio(ratio), VIMO_RC_OK);
+  EXPECT_EQ(ratio, 4U);
+  // Alternating grids count with their nominal sizes: 802 is no multiple of 402.
+  plan.grid = time::BlockGrid(time::BlockGridConfig{400, 48000, true, 0});
+  plan.reference_grid = time::BlockGrid(time::BlockGridConfig{800, 48000, true, 0});
+  EXPECT_EQ(plan.block_size_ratio(ratio), VIMO_RC_ERROR);
+  // An invalid grid answers its own code.
+  plan.reference_grid = time::BlockGrid();
+  EXPECT_NE(plan.block_size_ratio(ratio), VIMO_RC_OK);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::encode

@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "v3denc/core/testing/allocation_count.h"
 #include "v3denc/prep/time_domain.h"
 
 namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<uint64_t> g_allocations{0};
+std::atomic<bool>& g_counting = vimo::v3denc::v1::testing::counting_allocations;
+std::atomic<uint64_t>& g_allocations = vimo::v3denc::v1::testing::allocations;
 }  // namespace
 
 void* operator new(std::size_t size) {

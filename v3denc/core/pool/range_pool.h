@@ -47,6 +47,25 @@ class RangePool {
     return true;
   }
 
+  // Every item `other` holds in use goes to the end of this pool's free
+  // list, in order; the running ranges stay as they are.
+  void take_all_free(RangePool& other) { free_.splice(free_.end(), other.in_use_); }
+
+  // The oldest item moves to the end of `other`'s in-use list: this pool's
+  // running range starts at its stop, `other`'s grows by it (or becomes it
+  // when empty). Only for a pool with an item in use.
+  Node& move_front_to(RangePool& other) {
+    Node& node = in_use_.front();
+    running_.start = node.range.stop;
+    if (other.running_.empty()) {
+      other.running_ = node.range;
+    } else {
+      other.running_.stop = node.range.stop;
+    }
+    other.in_use_.splice(other.in_use_.end(), in_use_, in_use_.begin());
+    return other.in_use_.back();
+  }
+
   const time::Range& running() const { return running_; }
   void set_running(const time::Range& r) { running_ = r; }
   const std::list<Node>& in_use() const { return in_use_; }

@@ -38,6 +38,11 @@ uint64_t sample_rate_family(uint64_t rate) {
 
 bool is_base_rate(uint64_t rate) { return rate == 32000 || rate == 44100 || rate == 48000; }
 
+const vimo_vpm_v1_ZuV1InternalParameters_t& default_parameters() {
+  static const vimo_vpm_v1_ZuV1InternalParameters_t kNone{};
+  return kNone;
+}
+
 namespace vpm {
 
 uint64_t coding_rate_divisor(vimo_vpm_v1_ZuV1WaveformCodingType_t type, uint64_t rate) {
@@ -79,8 +84,7 @@ std::vector<const vimo_vpm_v1_ZuV1EncodeGroup_t*> encode_groups_referring_to(con
 }
 
 const vimo_vpm_v1_ZuV1InternalParameters_t& internal_parameters_of(const vimo_vpm_v1_ZuV1Encode_t& encode) {
-  static const vimo_vpm_v1_ZuV1InternalParameters_t kNone{};
-  return encode.internal_parameters.has_value() ? encode.internal_parameters.value : kNone;
+  return encode.internal_parameters.has_value() ? encode.internal_parameters.value : default_parameters();
 }
 
 bool all_groups_lossless_or_vc(const vimo_vpm_v1_ZuV1Encode_t& encode) {

@@ -16,6 +16,10 @@ namespace vimo::v3denc::v1 {
 
 // 0 for the input rates the encoder accepts, else 146.
 vimo_ReturnCode_t validate_sample_rate(uint64_t rate);
+
+// The internal parameters of a Zu encode that carries none: every member
+// zero, false, absent or null. One record for the whole process.
+const vimo_vpm_v1_ZuV1InternalParameters_t& default_parameters();
 // 1 for 32, 44.1 and 48 kHz; 2 for 88.2 and 96 kHz; 4 for 176.4 and 192 kHz;
 // 0 otherwise.
 uint64_t sample_rate_family(uint64_t rate);

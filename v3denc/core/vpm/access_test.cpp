@@ -1,6 +1,7 @@
 #include "v3denc/core/vpm/access.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "comp/vpm/testing/document_builder.h"
 #include "v3denc/core/util/compare.h"
@@ -90,6 +91,21 @@ TEST(EncodeAccess, DefaultsAndFlags) {
   EXPECT_FALSE(vpm::is_vc_coded_bed_reference(DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 2), doc.config));
   doc.bed().variants.count = 0;
   EXPECT_TRUE(vpm::is_vc_coded_bed_reference(bed, doc.config));
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1
+
+namespace vimo::v3denc::v1 {
+namespace {
+
+TEST(DefaultParameters, OneZeroRecordForEveryone) {
+  const auto& first = default_parameters();
+  EXPECT_EQ(&first, &default_parameters());
+  static const vimo_vpm_v1_ZuV1InternalParameters_t zero{};
+  EXPECT_EQ(std::memcmp(&first, &zero, sizeof zero), 0);
+  const vimo_vpm_v1_ZuV1Encode_t without{};
+  EXPECT_EQ(&vpm::internal_parameters_of(without), &first);
 }
 
 }  // namespace

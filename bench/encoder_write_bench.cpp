@@ -1,0 +1,63 @@
+// bench-deps: v3denc
+// One write of 16 channels x 1024 int32 samples into a running encoder (fill
+// callback, conversion to float, queuing) against memcpy of the same bytes.
+// The read that drains the encoder between writes is not timed.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "v3denc/encoder/testing/echo_backend.h"
+
+namespace {
+
+using namespace vimo::v3denc::v1;
+
+constexpr uint64_t kChannels = 16;
+constexpr int64_t kSamples = 1024;
+
+std::vector<int32_t>& source() {
+  static std::vector<int32_t> samples(kChannels * kSamples, 1234);
+  return samples;
+}
+
+void BM_EncoderWrite(benchmark::State& state) {
+  encoder::testing::EncoderFixture f;
+  f.channels = kChannels;
+  f.echo.block = 1024;
+  f.plan_block = 1024;
+  if (f.start() != VIMO_RC_OK) std::abort();  // a benchmark without its encoder is void
+  const encoder::Encoder::Fill fill = [](uint64_t stream, const time::Range& range, vimo_audio_sample_Type_t, uint32_t,
+                                         void* destination) {
+    std::memcpy(destination, source().data() + stream * kSamples, static_cast<size_t>(range.length()) * 4);
+    return true;
+  };
+  const encoder::Encoder::Output drop = [](const time::Range&, uint64_t, const zu::Blob*, const audio::BlockFloat*) {
+    return true;
+  };
+  int64_t at = 0;
+  for (auto _ : state) {
+    if (f.encoder->write({at, at + kSamples, 48000}, fill, std::nullopt, 0) != VIMO_RC_OK) std::abort();
+    at += kSamples;
+    state.PauseTiming();
+    if (f.encoder->read(drop) != VIMO_RC_OK) std::abort();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChannels * kSamples * 4);
+}
+BENCHMARK(BM_EncoderWrite);
+
+void BM_MemcpySameBytes(benchmark::State& state) {
+  std::vector<int32_t> target(kChannels * kSamples);
+  for (auto _ : state) {
+    std::memcpy(target.data(), source().data(), target.size() * 4);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChannels * kSamples * 4);
+}
+BENCHMARK(BM_MemcpySameBytes);
+
+}  // namespace

@@ -1,0 +1,998 @@
+#include "v3denc/encoder/encoder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <numeric>
+#include <random>
+
+#include "comp/base/zu/block_size.h"
+#include "comp/naft/describe.h"
+#include "comp/vpm/copy.h"
+#include "comp/vpm/describe_content.h"
+#include "comp/vpm/describe_encodes.h"
+#include "comp/zu/user/record_copy.h"
+#include "core/io/naft/writer.h"
+#include "core/io/profile/blocks.h"
+#include "core/io/profile/clock.h"
+#include "core/io/profile/instrument.h"
+#include "v3denc/core/async/thread_count.h"
+#include "v3denc/core/msg/describe_message.h"
+#include "v3denc/core/msg/diagnostics_warnings.h"
+#include "v3denc/core/profile/profiling_marks.h"
+#include "v3denc/encoder/init.h"
+#include "v3denc/encoder/stream_switch_random.h"
+
+namespace vimo::v3denc::v1 {
+
+namespace encoder {
+
+namespace {
+
+constexpr auto kError = vimo_v3denc_v1_parameter_MessageType_Error;
+constexpr auto kWarning = vimo_v3denc_v1_parameter_MessageType_Warning;
+
+const char* sample_type_name(vimo_audio_sample_Type_t type) {
+  switch (type) {
+    case VIMO_AUDIO_SAMPLE_TYPE_FLOAT:
+      return "float";
+    case VIMO_AUDIO_SAMPLE_TYPE_INT32:
+      return "int32";
+    case VIMO_AUDIO_SAMPLE_TYPE_INT16:
+      return "int16";
+    case VIMO_AUDIO_SAMPLE_TYPE_DOUBLE:
+      return "double";
+    default:
+      return "unknown";
+  }
+}
+
+// A range's NAFT text without its trailing line breaks.
+std::string range_text(const time::Range& range) {
+  std::string text;
+  msg::append(text, range);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+bool to_input_rate(const time::Range& range, uint64_t rate, time::Range& out) {
+  if (range.sample_rate == rate) {
+    out = range;
+    return true;
+  }
+  return range.to_higher_rate(out, rate);
+}
+
+}  // namespace
+
+vimo_ReturnCode_t validate_static_parameters(const vimo_v3denc_v1_parameter_Static_t* parameters) {
+  if (parameters == nullptr) return VIMO_RC_NULLPTR;
+  if (parameters->has_timeout != 0 && !(parameters->timeout > 0.0F)) return VIMO_V3DENC_V1_RC_TIMEOUT_INVALID;
+  return VIMO_RC_OK;
+}
+
+Encoder::Encoder(const vimo_v3denc_v1_parameter_Static_t& parameters)
+    : parameters_(parameters),
+      validator_(::vimo::vpm::v1::Context::make_owned(memory::Manager::heap())),
+      backend_factory_(&encode::create) {
+  // A timeout the validation would refuse (0, negative, NaN) falls back to
+  // the default rather than turning every read into a failure or an
+  // undefined wait; an absurdly long one is capped.
+  constexpr float kDefaultTimeout = 10.0F;
+  constexpr float kLongestTimeout = 86400.0F;
+  const float timeout = parameters_.timeout;
+  exchange_.timeout =
+      parameters_.has_timeout != 0 && timeout > 0.0F ? std::min(timeout, kLongestTimeout) : kDefaultTimeout;
+  connection_ = msg::make_connection([this](vimo_v3denc_v1_parameter_Message_t message) { on_message_(message); });
+  time_domain_ = std::make_unique<prep::TimeDomain>(msg::Sender(connection_));
+  pool_ = std::make_unique<async::ThreadPool>(true);
+  connect(connection_);
+}
+
+Encoder::~Encoder() {
+  reset();
+  if (parameters_.print_messages == 0) return;
+  try {
+    auto snapshot = std::make_unique<profile::instrument::Snapshot>();
+    profile::instrument::snapshot(*snapshot);
+    uint64_t total = 0;
+    for (const uint64_t t : snapshot->time_ns) total += t;
+    const float seconds = profile::seconds_from_ns(total);
+    naft::Writer writer(std::cout, false);
+    naft::Scope node = writer.root.open_member("Profiling", true);
+    const std::string name = "Encoder";
+    node.write_string_value("name", name, nullptr);
+    node.write_float_value("duration", seconds, nullptr);
+    write_profiling_marks(*snapshot, {&seconds, &node});
+    node.close();
+    std::cout.flush();
+  } catch (...) {
+    // The summary is a courtesy; destruction goes on without it.
+  }
+}
+
+void Encoder::on_message_(const vimo_v3denc_v1_parameter_Message_t& message) const {
+  if (parameters_.message_callback != nullptr)
+    parameters_.message_callback(const_cast<Encoder*>(this), parameters_.user_data, &message);
+  if (parameters_.print_messages != 0) {
+    naft::print_message(std::cout, &message, "Message", nullptr, 0);
+    std::cout.flush();
+  }
+}
+
+void Encoder::reset() {
+  if (!initialised_) {
+    status = VIMO_RC_NOT_INITIALIZED;
+    return;
+  }
+  resetting_ = true;
+  // The workers go first: nothing below may be touched while one runs. A
+  // fresh pool also forgets the jobs and errors of the old one.
+  pool_->stop();
+  pool_ = std::make_unique<async::ThreadPool>(true);
+  blob_outputs_.clear();
+  audio_outputs_.clear();
+  {
+    std::lock_guard<std::mutex> guard(exchange_.lock);
+    exchange_.input.reset(0, 0);
+    exchange_.updates.reset(0, 0);
+    exchange_.blobs.clear();
+    exchange_.audio.clear();
+  }
+  exchange_.changed.notify_all();
+  // Everything an initialise builds goes too, so that no back-end of an
+  // earlier stream is scheduled or asked for metadata again.
+  backends_.clear();
+  grids_.clear();
+  metadata_records_.clear();
+  streams_.clear();
+  pending_ = {};
+  time_domain_ = std::make_unique<prep::TimeDomain>(msg::Sender(connection_));
+  managed_block_ = {};
+  init_ = {};
+  written_end_ = 0;
+  output_due_ = 0;
+  flushed_ = false;
+  fast_mode_ = 0;
+  initialised_ = false;
+  resetting_ = false;
+  status = VIMO_RC_NOT_INITIALIZED;
+}
+
+// ---------------------------------------------------------------------------
+// Metadata checks
+
+vimo_ReturnCode_t Encoder::report_(vimo_ReturnCode_t code, const vimo_vpm_v1_diagnostic_Diagnostics_t& diagnostics,
+                                   const char* fallback) const {
+  if (code != VIMO_RC_OK) {
+    const char* text =
+        diagnostics.error != nullptr && diagnostics.error->text != nullptr ? diagnostics.error->text : fallback;
+    send(kError, std::nullopt, code, text);
+    return code;
+  }
+  send_diagnostics_warnings(*this, diagnostics);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Encoder::check_metadata_(const vimo_vpm_v1_Block_t& block) {
+  validator_.set_context(::vimo::vpm::v1::Context::make_owned(memory::Manager::heap()));
+  const auto code = validator_.validate_config(block.config);
+  VIMO_RETURN_IF_ERROR(report_(code, *validator_.context().diagnostics, "VPM config validation failed"));
+  return check_updates_(block.updates.data, block.updates.count, true);
+}
+
+vimo_ReturnCode_t Encoder::check_updates_(const vimo_vpm_v1_Update_t* updates, uint64_t count, bool whole_document) {
+  validator_.set_context(::vimo::vpm::v1::Context::make_owned(memory::Manager::heap()));
+  const auto code =
+      whole_document ? validator_.validate_updates(updates, count) : validator_.check_updates_(updates, count);
+  return report_(code, *validator_.context().diagnostics, "VPM updates validation failed");
+}
+
+vimo_ReturnCode_t Encoder::check_updates_real_time_(std::optional<Updates>& updates, const time::Range& range,
+                                                    int32_t absolute_times) {
+  const Updates given = updates.value_or(Updates{});
+  validator_.set_context(::vimo::vpm::v1::Context::make_owned(memory::Manager::heap()));
+  if (validator_.check_updates_(given.data, given.count) == VIMO_RC_OK) {
+    send_diagnostics_warnings(*this, *validator_.context().diagnostics);
+    return VIMO_RC_OK;
+  }
+  // The lenient path: copies with absolute times that the validator may
+  // clamp into shape.
+  const time::Range window = pending_.window;
+  pending_.list.clear();
+  pending_.manager = memory::Manager::heap();
+  pending_.window = {window.stop, window.stop, window.sample_rate};
+  if (range.start < pending_.window.start) return VIMO_RC_ERROR;
+  pending_.list.resize(given.count);
+  for (uint64_t i = 0; i < given.count; ++i) {
+    auto& copy = pending_.list[i];
+    if (!::vimo::vpm::v1::copy_update(copy, given.data[i], pending_.manager)) return VIMO_RC_ERROR;
+    const int64_t time = static_cast<int64_t>(copy.time) + (absolute_times == 0 ? range.start : 0);
+    const bool inside = range.stop > 0 ? time >= 0 && time < range.stop : time == 0;
+    if (!inside) return VIMO_RC_ERROR;
+    copy.time = static_cast<uint64_t>(time);
+  }
+  pending_.window = {pending_.window.start, range.stop, range.sample_rate};
+  validator_.set_context(::vimo::vpm::v1::Context::make_owned(memory::Manager::heap()));
+  if (!validator_.sanitize_updates(pending_.list.data(), pending_.list.data() + pending_.list.size()))
+    return VIMO_RC_ERROR;
+  send_diagnostics_warnings(*this, *validator_.context().diagnostics);
+  updates = Updates{pending_.list.data(), pending_.list.size()};
+  return check_updates_(pending_.list.data(), pending_.list.size(), false);
+}
+
+// ---------------------------------------------------------------------------
+// Dumps
+
+void Encoder::send_block_dump_(const vimo_vpm_v1_Block_t& block) {
+  std::ostringstream text;
+  {
+    naft::Writer writer(text, false);
+    naft::Scope node = writer.root.open_member("Block", true);
+    naft::print_block(node, &block, {});
+  }
+  send_string(vimo_v3denc_v1_parameter_MessageType_VimoProductionMetadata, std::nullopt, std::nullopt, text.str());
+}
+
+void Encoder::send_updates_dump_(const time::Range& range, const Updates& updates) {
+  std::ostringstream text;
+  {
+    naft::Writer writer(text, false);
+    naft::Scope node = writer.root.open_member("message_vpm_update", true);
+    range.describe(node);
+    naft::Scope list = node.open_member("updates", true);
+    const uint64_t count = updates.count;
+    list.write_u64_value("count", count, nullptr);
+    for (uint64_t i = 0; i < updates.count; ++i) {
+      naft::Scope child = list.open_member("[" + std::to_string(i) + "]", true);
+      naft::print_update(child, &updates.data[i], {});
+    }
+  }
+  send_string(vimo_v3denc_v1_parameter_MessageType_VimoProductionMetadata, std::nullopt, std::nullopt, text.str());
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation and latency
+
+std::shared_ptr<encode::Base> Encoder::make_backend_(const encode::Plan& plan) const {
+  if (!backend_factory_) return nullptr;
+  return backend_factory_(plan, connection_, profiler_);
+}
+
+vimo_ReturnCode_t Encoder::initialize(const vimo_v3denc_v1_parameter_Initialize_t& parameters,
+                                      std::optional<encode::test::Settings> test) {
+  if (parameters_.dump_metadata != 0) send_block_dump_(parameters.block);
+  reset();
+  initialised_ = true;
+  return initialize_(parameters, test ? test : test_description_);
+}
+
+vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize_t& parameters,
+                                       const std::optional<encode::test::Settings>& test) {
+  const uint64_t rate = parameters.sample_rate;
+  VIMO_RETURN_IF_ERROR(validate_sample_rate(rate));
+  VIMO_RETURN_IF_ERROR(check_metadata_(parameters.block));
+
+  init_ = parameters;
+  init_.latency = {};
+  if (!managed_block_.assign(parameters.block)) return VIMO_RC_ERROR;
+  init_.block = managed_block_.block();
+  // The copy's records are the managed block's: rewriting the encodes'
+  // rates through it rewrites the managed copy.
+  vimo_vpm_v1_Block_t block = managed_block_.block();
+  VIMO_RETURN_IF_ERROR(Init::check_sample_rates_(*this, rate, block, static_cast<uint32_t>(parameters.zu_encoder)));
+
+  if (!pool_->add(this)) return VIMO_RC_ERROR;
+
+  if (parameters.profiling_dir != nullptr) {
+    profiler_.reset();
+    try {
+      profiler_ = std::make_shared<profile::Blocks>(std::filesystem::path(parameters.profiling_dir));
+    } catch (const std::exception& e) {
+      send(kWarning, std::nullopt, VIMO_RC_ERROR, "Profiling is off: ", std::string(e.what()));
+      profiler_.reset();
+    }
+  }
+
+  Init::Result result{msg::Sender(connection_), {}, &random_stream_switch_data};
+  const uint32_t zu_encoder = static_cast<uint32_t>(parameters.zu_encoder);
+  Init::Options options;
+  options.real_time = static_cast<int32_t>(parameters_.real_time);
+  options.zu_encoder = &zu_encoder;
+  options.dot_plan = parameters_.dot_plan != 0;
+  options.test = test;
+  if (parameters.profiling_dir != nullptr) options.profiling_dir = parameters.profiling_dir;
+  const vpm::BlockView view{&managed_block_.block()};
+  VIMO_RETURN_IF_ERROR(Init::run(result, view, rate, parameters.bit_depth, options));
+  auto& plans = result.plans;
+  if (plan_hook_) plan_hook_(plans);
+  if (plans.empty()) return VIMO_RC_ERROR;
+
+  uint64_t largest = 0;
+  for (const auto& plan : plans) {
+    grids_[plan.id] = plan.reference_grid ? *plan.reference_grid : plan.grid;
+    std::pair<uint64_t, uint64_t> size_rate{};
+    VIMO_RETURN_IF_ERROR(plan.grid.get(size_rate));
+    if (size_rate.second == 0) return VIMO_RC_ERROR;
+    largest = std::max(largest, rate * size_rate.first / size_rate.second);
+  }
+
+  uint64_t minimum = 0;
+  VIMO_RETURN_IF_ERROR(compute_latency_(minimum, plans, largest));
+  uint64_t latency = 0;
+  if (parameters.latency.has_value()) {
+    latency = parameters.latency.value;
+    if (latency < minimum) {
+      send(kError, std::nullopt, VIMO_V3DENC_V1_RC_LATENCY_TOO_SMALL, "Latency set to ", latency,
+           " samples, should be at least ", minimum, " samples");
+      return VIMO_V3DENC_V1_RC_LATENCY_TOO_SMALL;
+    }
+  } else {
+    uint64_t factor = 1;
+    if (parameters.latency_factor.has_value()) {
+      switch (parameters.latency_factor.value) {
+        case 0:
+          factor = 1;
+          break;
+        case 1:
+          factor = 2;
+          break;
+        case 2:
+          factor = 4;
+          break;
+        default:
+          return VIMO_RC_ERROR;
+      }
+    }
+    latency = minimum * factor;
+  }
+  if (latency > std::numeric_limits<uint32_t>::max()) return VIMO_RC_ERROR;
+  init_.latency = {1, static_cast<uint32_t>(latency)};
+
+  prep::TimeDomain::Settings settings;
+  settings.latency = latency;
+  settings.history = largest;
+  settings.sample_rate = rate;
+  settings.vpm_config = &managed_block_.block().config;
+  settings.bit_depth = parameters.bit_depth;
+  settings.describe = parameters_.dot_common != 0;
+  std::vector<encode::Plan*> plan_pointers;
+  for (auto& plan : plans) plan_pointers.push_back(&plan);
+  VIMO_RETURN_IF_ERROR(time_domain_->initialize(settings, plan_pointers));
+  if (!pool_->add(time_domain_.get())) return VIMO_RC_ERROR;
+
+  for (auto& plan : plans) {
+    auto backend = make_backend_(plan);
+    if (!backend) return VIMO_RC_ERROR;
+    backend->plan = plan;
+    VIMO_RETURN_IF_ERROR(backend->initialize(latency));
+    backends_.push_back(backend);
+    if (!pool_->add(backend.get())) return VIMO_RC_ERROR;
+    const auto grid_rate = plan.grid.sample_rate();
+    if (!grid_rate) continue;
+    {
+      std::lock_guard<std::mutex> guard(exchange_.lock);
+      if (plan.delivers_data) {
+        blob_outputs_[plan.id].reset(0, *grid_rate);
+        exchange_.blobs[plan.id].reset(0, *grid_rate);
+      }
+      if (plan.delivers_audio) {
+        audio_outputs_[plan.id].reset(0, *grid_rate);
+        exchange_.audio[plan.id].reset(0, *grid_rate);
+      }
+    }
+    exchange_.changed.notify_all();
+  }
+
+  output_due_ = -static_cast<int64_t>(latency);
+
+  for (const auto& backend : backends_) {
+    const auto* description = backend->stream_description();
+    if (description == nullptr) continue;
+    const auto id = backend->encode_id();
+    if (!id) return VIMO_RC_ERROR;
+    if (!streams_.register_stream(*id, grids_[*id], description->vzud_box.current_stream_info.target_bitrate_bps))
+      return VIMO_RC_ERROR;
+  }
+
+  if (!staging_.set_streams(time_domain_->input_channels()) || !staging_.set_range({0, 0, rate})) return VIMO_RC_ERROR;
+  staging_.content_end.reset();
+  {
+    std::lock_guard<std::mutex> guard(exchange_.lock);
+    exchange_.input.reset(0, rate);
+    exchange_.updates.reset(0, rate);
+  }
+  exchange_.changed.notify_all();
+
+  const uint64_t threads = util::optimal_thread_count(view, zu_encoder, parameters_.thread_count);
+  if (!pool_->start(threads)) return VIMO_RC_ERROR;
+  flushed_ = false;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Encoder::compute_latency_(uint64_t& minimum, std::vector<encode::Plan>& plans,
+                                            uint64_t largest_block) {
+  const uint64_t rate = init_.sample_rate;
+  prep::TimeDomain trial;
+  prep::TimeDomain::Settings settings;
+  settings.history = largest_block;
+  settings.sample_rate = rate;
+  settings.vpm_config = &managed_block_.block().config;
+  settings.bit_depth = init_.bit_depth;
+  std::vector<encode::Plan*> plan_pointers;
+  for (auto& plan : plans) plan_pointers.push_back(&plan);
+  VIMO_RETURN_IF_ERROR(trial.initialize(settings, plan_pointers));
+  const uint64_t prep_latency = trial.runner().latency();
+
+  for (const auto& plan : plans) {
+    auto backend = make_backend_(plan);
+    if (!backend) return VIMO_RC_ERROR;
+    backend->plan = plan;
+    VIMO_RETURN_IF_ERROR(backend->initialize(std::nullopt));
+    std::pair<uint64_t, uint64_t> size_rate{};
+    VIMO_RETURN_IF_ERROR(plan.grid.get(size_rate));
+    const auto [b, r] = size_rate;
+    if (r == 0 || rate % r != 0) return VIMO_RC_ERROR;
+    const uint64_t block = rate * b / r;
+    const uint64_t granule = plan.grid.alternating() ? 1 : std::gcd<uint64_t>(256, block);
+    const uint64_t factor = rate / r;
+    uint64_t ratio = 1;
+    uint64_t last = block;
+    if (plan.reference_grid) {
+      std::pair<uint64_t, uint64_t> reference{};
+      VIMO_RETURN_IF_ERROR(plan.reference_grid->get(reference));
+      const auto [b2, r2] = reference;
+      if (r2 == 0 || b == 0) return VIMO_RC_ERROR;
+      ratio = (b2 * r) / (r2 * b);
+      if (ratio < 1) return VIMO_RC_ERROR;
+      last = rate * b2 / r2;
+    }
+    uint64_t latency = prep_latency + (backend->latency() + 1) * factor + (ratio - 1) * block;
+    // Never below what the input preparation itself needs: a back-end with
+    // almost no latency would otherwise ask for less than it can grant.
+    latency = std::max(latency >= granule ? latency - granule : 0, prep_latency);
+    if (parameters_.real_time != 0) {
+      if (!init_.input_block_size.has_value()) {
+        send(kError, std::nullopt, VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE,
+             "Input block size should be set when encoder is configured in real-time mode");
+        return VIMO_V3DENC_V1_RC_INVALID_BLOCK_SIZE;
+      }
+      const uint64_t input = init_.input_block_size.value;
+      latency += input - std::gcd<uint64_t>(input, 256) + last;
+    }
+    minimum = std::max(minimum, latency);
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Encoder::latency(uint32_t& out) const {
+  if (status != VIMO_RC_OK) return status;
+  if (!init_.latency.has_value()) return VIMO_RC_ERROR;
+  out = init_.latency.value;
+  return VIMO_RC_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Metadata requests
+
+vimo_ReturnCode_t Encoder::metadata(const vimo_zu_synchro_Metadata_t*& out, uint32_t encode_id) {
+  out = nullptr;
+  if (status != VIMO_RC_OK) return status;
+  const auto backend = std::find_if(backends_.begin(), backends_.end(), [encode_id](const auto& b) {
+    return b->encode_id() == std::optional<uint64_t>(encode_id);
+  });
+  if (backend == backends_.end()) {
+    send(kError, std::nullopt, VIMO_V3DENC_V1_RC_ENCODE_NOT_FOUND, "Invalid encode id used to request metadata");
+    return VIMO_V3DENC_V1_RC_ENCODE_NOT_FOUND;
+  }
+  const auto* source = (*backend)->stream_description();
+  if (source == nullptr) {
+    send(kError, std::nullopt, VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE,
+         "Metadata can only be requested from an VimoZu encode (invalid encode id)");
+    return VIMO_V3DENC_V1_RC_UNSUPPORTED_ENCODE_TYPE;
+  }
+  auto& record = metadata_records_[encode_id];
+  // A new manager releases the previous answer with everything it held.
+  record.description = {};
+  record.manager = memory::Manager::heap();
+  if (!::vimo::vpm::v1::copy_stream_description(*source, record.description, record.manager)) return VIMO_RC_ERROR;
+
+  auto& current = record.description.vzud_box.current_stream_info;
+  const auto grid = grids_.find(encode_id);
+  if (grid == grids_.end()) return VIMO_RC_ERROR;
+  std::pair<uint64_t, uint64_t> size_rate{};
+  if (grid->second.get(size_rate) != VIMO_RC_OK || size_rate.second == 0) return VIMO_RC_ERROR;
+  const auto [b, r] = size_rate;
+  if (r != current.sample_rate || b != current.block_size) {
+    // The grid's block duration at the description's own rate.
+    const uint64_t size = static_cast<uint64_t>(current.sample_rate) * b / r;
+    if (current.block_size == 0 || size % current.block_size != 0) return VIMO_RC_ERROR;
+    current.block_size = static_cast<uint32_t>(size);
+    current.block_size_id = static_cast<vimo_zu_user_BlockSizeId_t>(
+        ::vimo::zu::schema::block_size_to_id(current.block_size, grid->second.alternating()));
+  }
+  const auto figures = streams_.figures(encode_id);
+  if (!figures || figures->target != current.target_bitrate_bps) return VIMO_RC_ERROR;
+  current.average_bitrate_bps = figures->average;
+  current.peak_bitrate_bps = figures->peak;
+  const auto common = streams_.common();
+  if (!common) return VIMO_RC_ERROR;
+  auto& maximum = record.description.vzud_box.maximum_stream_info;
+  maximum.sample_rate = common->sample_rate;
+  maximum.block_size = common->block_size;
+  maximum.block_size_id = static_cast<vimo_zu_user_BlockSizeId_t>(common->block_size_id);
+  maximum.target_bitrate_bps = common->highest_target;
+  maximum.average_bitrate_bps = common->unused;
+  maximum.peak_bitrate_bps = common->highest_peak;
+  out = &record.description;
+  return VIMO_RC_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+bool Encoder::fill_silence_(uint64_t /*stream*/, const time::Range& range, vimo_audio_sample_Type_t type,
+                            uint32_t /*bit_depth*/, void* destination) {
+  uint64_t size = 0;
+  switch (type) {
+    case VIMO_AUDIO_SAMPLE_TYPE_FLOAT:
+    case VIMO_AUDIO_SAMPLE_TYPE_INT32:
+      size = 4;
+      break;
+    case VIMO_AUDIO_SAMPLE_TYPE_INT16:
+      size = 2;
+      break;
+    case VIMO_AUDIO_SAMPLE_TYPE_DOUBLE:
+      size = 8;
+      break;
+    default:
+      return false;
+  }
+  if (range.stop <= range.start) return true;
+  if (destination == nullptr) return false;
+  std::memset(destination, 0, static_cast<size_t>(range.length()) * size);
+  return true;
+}
+
+vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std::optional<Updates> updates,
+                                 int32_t absolute_times, std::optional<int64_t> content_end) {
+  if (status != VIMO_RC_OK) return status;
+  if (parameters_.dump_metadata != 0 && updates && updates->count != 0) send_updates_dump_(range, *updates);
+  if (parameters_.real_time != 0) {
+    const auto* given = updates ? updates->data : nullptr;
+    VIMO_RETURN_IF_ERROR(check_updates_real_time_(updates, range, absolute_times));
+    // Corrected copies carry absolute positions.
+    if (updates && updates->data != given) absolute_times = 1;
+  } else if (updates) {
+    VIMO_RETURN_IF_ERROR(check_updates_(updates->data, updates->count, false));
+  }
+  const uint64_t rate = init_.sample_rate;
+  if (range.sample_rate != rate) {
+    send(kError, std::nullopt, VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE,
+         "Time range of samples to write should be expressed in the sample rate used to initialize the encoder: ",
+         range.sample_rate, " != ", rate);
+    return VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE;
+  }
+  if (flushed_) {
+    send(kError, std::nullopt, VIMO_V3DENC_V1_RC_FLUSHED,
+         "New samples cannot be written into an encoder that was flushed");
+    return VIMO_V3DENC_V1_RC_FLUSHED;
+  }
+  if (range.start != staging_.range.stop) {
+    send(kError, std::nullopt, VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE,
+         "Time range of samples to write is expected to start at sample index: ", std::to_string(staging_.range.stop),
+         ". But the passed timerange was: ", "(", "tr", ":", range_text(range), ")");
+    return VIMO_V3DENC_V1_RC_UNEXPECTED_TIME_RANGE;
+  }
+  if (range.stop < range.start) return VIMO_RC_ERROR;
+  // Profiling never fails a write.
+  if (profiler_) (void)profiler_->on_write({range.start, range.stop, range.sample_rate});
+  written_end_ = range.stop;
+  if (!staging_.set_range(range)) return VIMO_RC_ERROR;
+  const uint32_t bit_depth = init_.bit_depth;
+  if (bit_depth != 16 && bit_depth != 24) {
+    send(kError, std::nullopt, VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID, "Only 16 or 24 bit input supported, not ",
+         bit_depth);
+    return VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID;
+  }
+  staging_.bit_depth = static_cast<int32_t>(bit_depth);
+  staging_.content_end.reset();
+
+  const auto type = init_.sample_type;
+  if (type == VIMO_AUDIO_SAMPLE_TYPE_FLOAT) {
+    for (const uint64_t stream : staging_.streams) {
+      auto span = staging_.samples_of(stream);
+      if (!fill(stream, range, type, bit_depth, span.data())) {
+        send_without_text(kError, std::nullopt, VIMO_V3DENC_V1_RC_WRITE_FAILURE);
+        return VIMO_V3DENC_V1_RC_WRITE_FAILURE;
+      }
+    }
+  } else if (type == VIMO_AUDIO_SAMPLE_TYPE_INT32) {
+    const float scale = 1.0F / static_cast<float>(1U << (bit_depth - 1));
+    conversion_.resize(static_cast<size_t>(range.length()));
+    for (const uint64_t stream : staging_.streams) {
+      if (!fill(stream, range, type, bit_depth, conversion_.data())) {
+        send_without_text(kError, std::nullopt, VIMO_V3DENC_V1_RC_WRITE_FAILURE);
+        return VIMO_V3DENC_V1_RC_WRITE_FAILURE;
+      }
+      auto span = staging_.samples_of(stream);
+      float* out = span.data();
+      for (size_t i = 0; i < conversion_.size(); ++i) out[i] = static_cast<float>(conversion_[i]) * scale;
+    }
+  } else {
+    send(kError, std::nullopt, VIMO_RC_ERROR, "Unsupported sample type: ", sample_type_name(type));
+    return VIMO_RC_ERROR;
+  }
+  if (content_end) {
+    if (*content_end < range.stop) staging_.content_end = std::max(range.start, *content_end);
+  }
+  VIMO_RETURN_IF_ERROR(queue_input_(range, updates, absolute_times));
+  pool_->wake();
+  if (!init_.latency.has_value()) return VIMO_RC_ERROR;
+  // An empty range queues its updates and owes nothing new.
+  if (!range.empty()) output_due_ = range.stop - static_cast<int64_t>(init_.latency.value);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Encoder::queue_input_(const time::Range& range, const std::optional<Updates>& updates,
+                                        int32_t absolute_times) {
+  bool ok = true;
+  {
+    std::lock_guard<std::mutex> guard(exchange_.lock);
+    if (!range.empty()) {
+      auto& node = exchange_.input.acquire(static_cast<uint64_t>(range.length()));
+      ok = node.range == staging_.range;
+      if (ok) {
+        node.payload.swap(staging_);
+        // The staging block keeps the pool block's storage under the input's
+        // stream list.
+        ok = staging_.set_streams(node.payload.streams) && staging_.set_range(range);
+      }
+    }
+    if (ok && updates) {
+      for (uint64_t i = 0; i < updates->count && ok; ++i) {
+        const auto& update = updates->data[i];
+        const int64_t position = static_cast<int64_t>(update.time) + (absolute_times != 0 ? 0 : range.start);
+        const int64_t stop = exchange_.updates.running().stop;
+        if (position < stop) {
+          ok = false;
+          break;
+        }
+        auto& slot = exchange_.updates.acquire(static_cast<uint64_t>(position - stop));
+        ok = data::UpdatePool::store(slot, update);
+      }
+    }
+  }
+  exchange_.changed.notify_all();
+  return ok ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+vimo_ReturnCode_t Encoder::flush() {
+  if (flushed_) {
+    send(kError, std::nullopt, VIMO_RC_ERROR, "flush() should only be called once");
+    return VIMO_RC_ERROR;
+  }
+  if (!init_.latency.has_value()) return VIMO_RC_ERROR;
+  const uint64_t latency = init_.latency.value;
+  const uint64_t rate = init_.sample_rate;
+  auto block_at = [rate](const encode::Plan& plan, int64_t position, time::Range& out) {
+    const auto grid_rate = plan.grid.sample_rate();
+    if (!grid_rate || *grid_rate == 0 || rate % *grid_rate != 0) return false;
+    if (plan.grid.block_of(out, {position, rate}) != VIMO_RC_OK) return false;
+    return out.sample_rate == rate;
+  };
+  int64_t end_max = 0;
+  for (const auto& backend : backends_) {
+    if (!backend->plan) return VIMO_RC_ERROR;
+    const auto& plan = *backend->plan;
+    const auto grid_rate = plan.grid.sample_rate();
+    if (!grid_rate || *grid_rate == 0 || rate % *grid_rate != 0) return VIMO_RC_ERROR;
+    const auto factor = static_cast<int64_t>(rate / *grid_rate);
+    const int64_t p = written_end_ - 1 + factor * static_cast<int64_t>(plan.latency_a) +
+                      factor * static_cast<int64_t>(plan.latency_b);
+    time::Range block{};
+    if (!block_at(plan, p, block)) return VIMO_RC_ERROR;
+    end_max = std::max(end_max, block.stop);
+  }
+  int64_t start_max = 0;
+  for (const auto& backend : backends_) {
+    time::Range block{};
+    if (!block_at(*backend->plan, end_max - 1, block)) return VIMO_RC_ERROR;
+    start_max = std::max(start_max, block.start);
+  }
+  const int64_t target = start_max + static_cast<int64_t>(latency) + 1;
+  if (target > written_end_) {
+    VIMO_RETURN_IF_ERROR(write({written_end_, target, rate}, &Encoder::fill_silence_, std::nullopt, 0, end_max));
+  }
+  flushed_ = true;
+  return VIMO_RC_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Scheduling
+
+vimo_ReturnCode_t Encoder::schedule(async::JobQueue& queue, uint64_t& progress) {
+  const vimo_ReturnCode_t rc = schedule_(queue, progress);
+  // A failure stops the workers: wake a waiting reader so that it sees it.
+  if (rc != VIMO_RC_OK) exchange_.changed.notify_all();
+  return rc;
+}
+
+vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progress) {
+  vimo_ReturnCode_t rc = VIMO_RC_OK;
+  {
+    std::lock_guard<std::mutex> guard(exchange_.lock);
+    rc = time_domain_->accept_input(exchange_.input, exchange_.updates, &progress);
+  }
+  exchange_.changed.notify_all();
+  VIMO_RETURN_IF_ERROR(rc);
+
+  const uint64_t rate = init_.sample_rate;
+  std::optional<int64_t> needed;
+  auto need = [&needed](int64_t position) { needed = needed ? std::min(*needed, position) : position; };
+  for (const auto& backend : backends_) {
+    time::Range own{};
+    backend->next_input_range(own);
+    time::Range wanted{};
+    if (!backend->plan) return VIMO_RC_ERROR;
+    if (own.empty() && own.sample_rate == 0) {
+      need(own.start);
+      continue;
+    }
+    if (!to_input_rate(own, rate, wanted)) return VIMO_RC_ERROR;
+    if (wanted.empty()) {
+      need(wanted.start);
+      continue;
+    }
+    bool ready = false;
+    VIMO_RETURN_IF_ERROR(time_domain_->is_range_ready(wanted, ready));
+    if (!ready) {
+      need(wanted.start);
+      continue;
+    }
+    const auto& stream_ids = backend->plan->requests.stream_ids;
+    prep::TimeDomain& domain = *time_domain_;
+    backend->status =
+        backend->take_input([&domain, &stream_ids](data::Pack& pack) { return domain.fill_pack(pack, stream_ids); });
+    VIMO_RETURN_IF_ERROR(backend->status);
+    ++progress;
+    need(wanted.stop);
+  }
+  if (!backends_.empty() && needed) VIMO_RETURN_IF_ERROR(time_domain_->release_until(*needed, &progress));
+
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> guard(exchange_.lock);
+    rc = queue_output_(progress, queued);
+  }
+  if (queued) exchange_.changed.notify_all();
+  return rc;
+}
+
+vimo_ReturnCode_t Encoder::queue_output_(uint64_t& progress, bool& queued) {
+  for (const auto& backend : backends_) {
+    output_pack_.clear();
+    const vimo_ReturnCode_t rc = backend->deliver_output(output_pack_);
+    if (rc == VIMO_RC_NO_DATA) continue;
+    backend->status = rc;
+    VIMO_RETURN_IF_ERROR(rc);
+    const auto id = backend->encode_id();
+    if (!id) return VIMO_RC_ERROR;
+    if (output_pack_.has_blob) {
+      queued = true;
+      auto& queue = exchange_.blobs[*id];
+      const time::Range range = output_pack_.blob.range;
+      if (range.length() < 0) return VIMO_RC_ERROR;
+      auto& slot = queue.acquire(static_cast<uint64_t>(range.length()));
+      if (slot.range != range) return VIMO_RC_ERROR;
+      slot.payload.swap(output_pack_.blob);
+    }
+    if (output_pack_.has_audio) {
+      queued = true;
+      auto& queue = exchange_.audio[*id];
+      const time::Range range = output_pack_.audio.range;
+      if (range.length() < 0) return VIMO_RC_ERROR;
+      auto& slot = queue.acquire(static_cast<uint64_t>(range.length()));
+      if (slot.range != range) return VIMO_RC_ERROR;
+      slot.payload.swap(output_pack_.audio);
+    }
+    ++progress;
+  }
+  return VIMO_RC_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+vimo_ReturnCode_t Encoder::check_state_() const {
+  if (resetting_.load()) {
+    send_without_text(kError, std::nullopt, VIMO_V3DENC_V1_RC_RESETTING);
+    return VIMO_V3DENC_V1_RC_RESETTING;
+  }
+  return pool_->report_errors();
+}
+
+bool Encoder::due_stop_(uint64_t id, int64_t position, int64_t& out) const {
+  const auto grid = grids_.find(id);
+  if (grid == grids_.end()) return false;
+  time::Range block{};
+  if (grid->second.block_of(block, {position - 1, init_.sample_rate}) != VIMO_RC_OK) return false;
+  out = block.stop;
+  return true;
+}
+
+bool Encoder::is_output_ready_(int64_t position) {
+  if (check_state_() != VIMO_RC_OK) return true;
+  auto ready = [&](const auto& queues) {
+    for (const auto& [id, queue] : queues) {
+      int64_t due = 0;
+      time::Range produced{};
+      // A queue that cannot be judged counts as ready: the collection that
+      // follows reports it.
+      if (!due_stop_(id, position, due) || !to_input_rate(queue.running(), init_.sample_rate, produced)) continue;
+      if (produced.stop < due) return false;
+    }
+    return true;
+  };
+  return ready(exchange_.blobs) && ready(exchange_.audio);
+}
+
+vimo_ReturnCode_t Encoder::collect_output_(int64_t position) {
+  VIMO_RETURN_IF_ERROR(check_state_());
+  for (auto& [id, delivery] : blob_outputs_)
+    if (!collect_blobs_(position, delivery, exchange_.blobs[id], id)) return VIMO_RC_ERROR;
+  for (auto& [id, delivery] : audio_outputs_)
+    if (!collect_blocks_(position, delivery, exchange_.audio[id], id)) return VIMO_RC_ERROR;
+  return VIMO_RC_OK;
+}
+
+bool Encoder::collect_blobs_(int64_t position, data::BlobPool& delivery, data::BlobPool& producer, uint64_t id) {
+  return collect_(position, delivery, producer, id);
+}
+
+bool Encoder::collect_blocks_(int64_t position, audio::BlockPool& delivery, audio::BlockPool& producer, uint64_t id) {
+  return collect_(position, delivery, producer, id);
+}
+
+namespace {
+
+// Appends the content of a following piece of the same block.
+bool append_piece(zu::Blob& first, const zu::Blob& piece) {
+  if (first.form == zu::Blob::kFramed && piece.form == zu::Blob::kFramed) return first.append(piece) == VIMO_RC_OK;
+  const auto* from = piece.bytes();
+  auto* to = first.bytes();
+  if (from == nullptr || to == nullptr) return false;
+  to->insert(to->end(), from->begin(), from->end());
+  if (first.form == zu::Blob::kRaw) first.raw_bits = to->size() * 8;
+  first.range.stop = piece.range.stop;
+  if (first.output_range && piece.output_range) first.output_range->stop = piece.output_range->stop;
+  return true;
+}
+
+bool append_piece(audio::BlockFloat& first, const audio::BlockFloat& piece) {
+  time::Range grown = first.range;
+  grown.stop = piece.range.stop;
+  if (!first.set_range(grown)) return false;
+  return piece.copy_range_to(first, piece.range) == VIMO_RC_OK;
+}
+
+}  // namespace
+
+template <typename PoolT>
+bool Encoder::collect_(int64_t position, PoolT& delivery, PoolT& producer, uint64_t id) {
+  producer.take_all_free(delivery);
+  delivery.set_running({0, 0, 0});
+  int64_t due = 0;
+  if (!due_stop_(id, position, due)) return false;
+  const auto grid = grids_.find(id);
+  while (!producer.in_use().empty()) {
+    const auto& first = producer.in_use().front();
+    time::Range at_input{};
+    if (!to_input_rate(first.range, init_.sample_rate, at_input)) return false;
+    if (at_input.start >= due) return true;
+    time::Range block{};
+    if (grid->second.block_of(block, {first.range.start, first.range.sample_rate}) != VIMO_RC_OK) return false;
+    const time::Range running = producer.running();
+    if (block.start != running.start || !(block.start < block.stop) || block.stop > running.stop) return false;
+    const time::Range out = delivery.running();
+    if (out.start != out.stop && out.stop != running.start) return false;
+    // The pieces that make up the block.
+    uint64_t n = 0;
+    bool closed = false;
+    for (const auto& item : producer.in_use()) {
+      ++n;
+      if (item.range.stop == block.stop) {
+        closed = true;
+        break;
+      }
+      if (item.range.stop > block.stop) return false;
+    }
+    if (!closed) return false;
+    auto& head = producer.move_front_to(delivery);
+    for (uint64_t i = 1; i < n; ++i) {
+      const auto& piece = producer.in_use().front();
+      if (!append_piece(head.payload, piece.payload)) return false;
+      head.range.stop = piece.range.stop;
+      time::Range grown = delivery.running();
+      grown.stop = piece.range.stop;
+      delivery.set_running(grown);
+      if (!producer.pop_front()) return false;
+    }
+  }
+  return true;
+}
+
+bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t position) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(exchange_.timeout));
+  // A failing job stops the workers without touching the exchange, so the
+  // wait looks at the workers' errors now and then instead of relying on a
+  // notification alone.
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  while (!is_output_ready_(position)) {
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    exchange_.changed.wait_until(lock, std::min(deadline, now + kSlice));
+  }
+  return true;
+}
+
+vimo_ReturnCode_t Encoder::read(const Output& output) {
+  const int64_t position = output_due_.load();
+  vimo_ReturnCode_t rc = VIMO_RC_OK;
+  if (parameters_.real_time == 0) {
+    std::unique_lock<std::mutex> lock(exchange_.lock);
+    if (!wait_until_ready_(lock, position)) return VIMO_RC_TOO_SLOW;
+    rc = collect_output_(position);
+    lock.unlock();
+    exchange_.changed.notify_all();
+  } else {
+    bool ready = false;
+    {
+      std::lock_guard<std::mutex> guard(exchange_.lock);
+      ready = is_output_ready_(position);
+    }
+    const int32_t mode = ready ? 0 : 1;
+    if (mode != fast_mode_ && !flushed_) {
+      send(kWarning, std::nullopt, VIMO_RC_TOO_SLOW,
+           mode != 0 ? "Real-time constraint cannot be met, encoder will now run in fast mode"
+                     : "Encoder will now run in normal mode again");
+    }
+    fast_mode_ = mode;
+    for (const auto& backend : backends_) backend->set_fast_mode(mode);
+    // A late encode still gets the static timeout, never an endless wait.
+    std::unique_lock<std::mutex> lock(exchange_.lock);
+    if (!wait_until_ready_(lock, position)) return VIMO_RC_TOO_SLOW;
+    rc = collect_output_(position);
+    lock.unlock();
+    exchange_.changed.notify_all();
+  }
+  VIMO_RETURN_IF_ERROR(rc);
+  if (profiler_) {
+    // Profiling never fails a read.
+    (void)profiler_->write_global_csv_(position);
+  }
+  for (auto& [id, pool] : blob_outputs_) {
+    const bool zu = streams_.contains(id);
+    for (const auto& item : pool.in_use()) {
+      const time::Range reported = item.payload.output_range.value_or(item.payload.range);
+      if (reported.empty()) continue;
+      if (!output(reported, id, &item.payload, nullptr)) return VIMO_RC_ERROR;
+      if (zu) {
+        const auto* bytes = item.payload.bytes();
+        if (!streams_.record_blob(id, bytes != nullptr ? bytes->size() : 0, reported)) return VIMO_RC_ERROR;
+      }
+    }
+  }
+  for (auto& [id, pool] : audio_outputs_)
+    for (const auto& item : pool.in_use())
+      if (!output(item.range, id, nullptr, &item.payload)) return VIMO_RC_ERROR;
+  return VIMO_RC_OK;
+}
+
+}  // namespace encoder
+}  // namespace vimo::v3denc::v1
