@@ -27,6 +27,7 @@
 #include "v3denc/task/generic/gains_apply_task.h"
 #include "v3denc/task/generic/hp_render_task.h"
 #include "v3denc/task/generic/input_tasks.h"
+#include "v3denc/task/generic/level_tasks.h"
 #include "v3denc/task/generic/lfe_decimate_task.h"
 #include "v3denc/task/generic/mix_and_render_task.h"
 #include "v3denc/task/generic/mix_tasks.h"
@@ -133,6 +134,10 @@ struct BehaviourOf<26> {
 template <>
 struct BehaviourOf<27> {
   using type = audio::ShiftInt;
+};
+template <>
+struct BehaviourOf<28> {
+  using type = bit_depth::Reduce;
 };
 template <>
 struct BehaviourOf<34> {
@@ -277,6 +282,10 @@ struct BehaviourOf<99> {
 template <>
 struct BehaviourOf<104> {
   using type = lfe::Decimate;
+};
+template <>
+struct BehaviourOf<105> {
+  using type = audio::RMS;
 };
 template <>
 struct BehaviourOf<102> {

@@ -83,7 +83,6 @@ template <size_t I>
 void describe_config(const SpecAlternative<I>& c, Scope& scope) {
   switch (I) {
     case 103:
-    case 105:
       open(scope, "Config");
       return;
     case 58:
@@ -248,7 +247,7 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
     });
   } else if constexpr ((I >= 9 && I <= 14) || (I >= 16 && I <= 19) || I == 36 || I == 37 || I == 51 || I == 52 ||
                        I == 53 || I == 39 || I == 41 || I == 42 || I == 54 || I == 55 || I == 99 || I == 100 ||
-                       I == 102 || I == 107 || I == 111) {
+                       I == 102 || I == 105 || I == 107 || I == 111) {
     streams_only(scope, c.stream_ixs);
   } else {
     // No subtree, or one written by the task type's own writer once its

@@ -137,7 +137,7 @@ TEST(PlanDescription, ConfigurationSubtrees) {
        "    [bed_channels](0:1)(2:5)(2:6)\n    [object_group_ix_object_ixs]\n  }\n}\n"},
       {spec::zu::pcc::LDC{}, "(type:zu.pcc.LDC){\n  [zu.pcc.LDC.Config]\n}\n"},
       {spec::zu::sasc::Downmix<int>{}, "(type:zu.sasc.Downmix){\n  [sasc.Downmix.Config]\n}\n"},
-      {spec::audio::RMS{}, "(type:audio.RMS){\n  [Config]\n}\n"},
+      {spec::audio::RMS{{{2, 0}}}, "(type:audio.RMS){\n  [Config]{\n    [StreamIxs](size:2)(0:2)(1:0)\n  }\n}\n"},
       {[] {
          spec::zu::pcc::PCC<1> c;
          c.block_size = 512;

@@ -147,7 +147,7 @@ struct Shift {
   bool relabel = false;
   uint64_t bit_depth = 0;
 };
-struct RMS {};
+struct RMS : StreamList {};
 }  // namespace audio
 
 namespace bit_depth {

@@ -12,10 +12,12 @@
 namespace vimo::v3denc::v1::task {
 
 namespace audio {
-// Per stream index and subblock, the RMS of the subblock; per subblock, the
-// peak over the streams (its length is the block's subblock count).
+// Per stream index and subblock, the RMS of the subblock and the same raised
+// to a tenth of the subblock's peak; per subblock, the peak over the streams
+// (its length is the block's subblock count).
 struct RMS_MyOutput {
   std::vector<std::vector<float>> rms;
+  std::vector<std::vector<float>> floored_rms;
   std::vector<float> subblock_max;
 };
 }  // namespace audio
