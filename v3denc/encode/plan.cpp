@@ -45,7 +45,7 @@ vimo_ReturnCode_t Plan::add_sources_entry(const vimo_vpm_v1_Config_t& config) {
   algo::zu::StreamList ids;
   for (const auto& source : config.sources) {
     ids.push_back(source.id);
-    stream_map[source.id] = source.id;
+    stream_table[source.id] = source.id;
   }
   return append_entry_with_id(entries).set_sources(ids);
 }
@@ -89,7 +89,7 @@ vimo_ReturnCode_t Plan::block_size_ratio(uint64_t& out) const {
   return VIMO_RC_OK;
 }
 
-uint64_t Plan::next_stream_index() const { return stream_map.empty() ? 0 : std::prev(stream_map.end())->first + 1; }
+uint64_t Plan::next_stream_index() const { return stream_table.empty() ? 0 : std::prev(stream_table.end())->first + 1; }
 
 Plan::Entry* Plan::find_entry(uint64_t wanted) {
   return const_cast<Entry*>(static_cast<const Plan*>(this)->find_entry(wanted));

@@ -178,7 +178,7 @@ class Plan {
   std::vector<::vimo::zu::IndexMap> bed_variant_maps;
   ::vimo::zu::IndexMap object_group_map;
   ::vimo::zu::IndexMap program_map;
-  std::map<uint64_t, std::optional<uint64_t>> stream_map;
+  std::map<uint64_t, std::optional<uint64_t>> stream_table;
   std::vector<uint64_t> order;  // entry ids in processing order
   uint64_t next_entry_id = 0;
 
@@ -192,9 +192,9 @@ class Plan {
 
   Requests requests;
 
-  // Results of the Zu configuration. `stream_map` is the encode's stream
-  // table: stream index -> the input stream of its source (none for streams
-  // made inside the encoder).
+  // Results of the Zu configuration. `stream_table` (above) maps each stream
+  // index to the input stream of its source (none for streams made inside the
+  // encoder).
   std::vector<uint64_t> output_entries;       // entries whose output is coded data, in output order
   std::vector<uint64_t> payload_entries;      // entries that code side data of their own
   std::map<uint64_t, uint64_t> stream_order;  // stream index -> final audio stream index

@@ -47,8 +47,8 @@ TEST(PlanEntries, SourcesEntryListsSourcesAndMapsThemToThemselves) {
   EXPECT_EQ(sources.streams, (algo::zu::StreamList{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_FALSE(sources.unset.has_value());
   EXPECT_EQ(sources.count, 1u);
-  EXPECT_EQ(plan.stream_map.size(), 8u);
-  EXPECT_EQ(plan.stream_map.at(5), 5u);
+  EXPECT_EQ(plan.stream_table.size(), 8u);
+  EXPECT_EQ(plan.stream_table.at(5), 5u);
   EXPECT_EQ(plan.next_stream_index(), 9u);
 
   // A configuration without sources still gets its (empty) entry.

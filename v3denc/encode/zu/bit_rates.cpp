@@ -359,7 +359,7 @@ vimo_ReturnCode_t ConcurrentConfig::add_binaural_render_beds(Plan& plan) {
         for (const auto& s : metadata_->sources)
           if (s.id == source_id) source = &s;
         if (source == nullptr) return VIMO_RC_ERROR;
-        plan.stream_map[outputs[c].first] = source->audio_stream_idx;
+        plan.stream_table[outputs[c].first] = source->audio_stream_idx;
       }
     }
 

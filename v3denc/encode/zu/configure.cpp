@@ -140,7 +140,7 @@ vimo_zu_schema_Channel_t* ConcurrentConfig::add_channel_(uint64_t index, uint32_
   channel.variant_mask = mask;
   channel.is_on_screen = on_screen ? 1 : 0;
   auto* added = vimo::zu::schema::append_channel(*bed, channel, zu_->manager());
-  if (added != nullptr) plan_->stream_map[channel.audio_stream_idx] = source;
+  if (added != nullptr) plan_->stream_table[channel.audio_stream_idx] = source;
   return added;
 }
 

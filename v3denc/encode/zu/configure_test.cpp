@@ -684,8 +684,8 @@ TEST(ConfigureBinaural, RenderAndFallbackShareTheProgrammesBed) {
   EXPECT_EQ(static_cast<uint32_t>(bed->binauralized_variant.value), 1u);
   EXPECT_EQ(bed->channels.count, 4u);
   // The pre-rendered ear signals read their own sources (input streams 6, 7).
-  EXPECT_EQ(run.plan.stream_map.at(8), std::optional<uint64_t>(6));
-  EXPECT_EQ(run.plan.stream_map.at(9), std::optional<uint64_t>(7));
+  EXPECT_EQ(run.plan.stream_table.at(8), std::optional<uint64_t>(6));
+  EXPECT_EQ(run.plan.stream_table.at(9), std::optional<uint64_t>(7));
 }
 
 // A bed that arrives coded: carrier 5.1, original 5.1.4 (L R C LFE Ls Rs
@@ -729,8 +729,8 @@ TEST(ConfigureVimoCodec, CodedBedWithTheEncodesBlockSizePassesThrough) {
   ASSERT_EQ(bed->channels.count, 10u);
   EXPECT_EQ(bed->channels.data[0].variant_mask, 3u);
   EXPECT_EQ(bed->channels.data[9].variant_mask, 2u);
-  EXPECT_EQ(run.plan.stream_map.at(0), std::optional<uint64_t>(0));  // read from the input
-  EXPECT_EQ(run.plan.stream_map.at(9), std::nullopt);
+  EXPECT_EQ(run.plan.stream_table.at(0), std::optional<uint64_t>(0));  // read from the input
+  EXPECT_EQ(run.plan.stream_table.at(9), std::nullopt);
   expect_serialises(*run.zu);
 }
 
@@ -1083,7 +1083,7 @@ TEST(ConfigureVimoCodec, AllowedTranscodingDecodesAndEncodesAgain) {
   EXPECT_EQ(encode.input_layout, 0x663Fu);
   EXPECT_EQ(encode.carrier_layout, 0x3Fu);
   // Every channel of the bed is decoded inside the encoder.
-  for (const auto& [stream, source] : run.plan.stream_map) EXPECT_FALSE(source.has_value()) << stream;
+  for (const auto& [stream, source] : run.plan.stream_table) EXPECT_FALSE(source.has_value()) << stream;
   expect_serialises(*run.zu);
 }
 

@@ -58,7 +58,7 @@ bool ConcurrentConfig::build_object_group_(uint64_t id, const vimo_vpm_v1_Object
     if (found == nullptr) return false;
     vimo_zu_schema_Object_t& out = group->objects.data[i];
     out.audio_stream_idx = plan_->next_stream_index();
-    plan_->stream_map[out.audio_stream_idx] = found->audio_stream_idx;
+    plan_->stream_table[out.audio_stream_idx] = found->audio_stream_idx;
     if (object.uid.has_value() || object.kind != VIMO_VPM_V1_OBJECT_KIND_NONE) {
       out.daw_info = {
           1, {object.uid.has_value() ? object.uid.value : 0, static_cast<vimo_zu_schema_ObjectKind_t>(object.kind)}};

@@ -27,7 +27,7 @@ struct Metadata {
 TEST(ZuElements, ObjectGroupsMapTheirObjectsToNewStreams) {
   Metadata m;
   Plan plan;
-  plan.stream_map[0] = 0;  // a stream made earlier
+  plan.stream_table[0] = 0;  // a stream made earlier
   vimo::zu::schema::ManagedConfig zu;
   ConcurrentConfig config{plan, zu, &m.config, msg::Sender()};
   auto g = m.group(30, 2);
@@ -44,8 +44,8 @@ TEST(ZuElements, ObjectGroupsMapTheirObjectsToNewStreams) {
   ASSERT_EQ(built->objects.count, 2u);
   EXPECT_EQ(built->objects.data[0].audio_stream_idx, 1u);
   EXPECT_EQ(built->objects.data[1].audio_stream_idx, 2u);
-  EXPECT_EQ(plan.stream_map[1], 9u);  // object 100 plays source 2
-  EXPECT_EQ(plan.stream_map[2], 7u);
+  EXPECT_EQ(plan.stream_table[1], 9u);  // object 100 plays source 2
+  EXPECT_EQ(plan.stream_table[2], 7u);
   ASSERT_TRUE(built->objects.data[0].daw_info.has_value());
   EXPECT_EQ(built->objects.data[0].daw_info.value.uid, 55u);
   EXPECT_FALSE(built->objects.data[1].daw_info.has_value());

@@ -165,7 +165,7 @@ vimo_ReturnCode_t add_element_id_entry(Plan& plan, const std::vector<uint64_t>& 
   Plan::Entry& entry = plan.append_entry_with_id(plan.entries);
   auto& list = entry.content.emplace().emplace<algo::zu::ElementIds>();
   ::vimo::vpm::v1::copy_id_list(elements, list.ids);
-  for (uint64_t id : elements) plan.stream_map[id] = id;
+  for (uint64_t id : elements) plan.stream_table[id] = id;
   return VIMO_RC_OK;
 }
 

@@ -114,7 +114,7 @@ TEST(GroupEntries, ElementIdsAndCarrierGroupEntries) {
   Plan plan;
   ASSERT_EQ(add_element_id_entry(plan, {4, 2}), VIMO_RC_OK);
   EXPECT_EQ(std::get<algo::zu::ElementIds>(*plan.entries.back().content).ids, (std::vector<uint64_t>{4, 2}));
-  EXPECT_EQ(plan.stream_map.at(2), 2u);
+  EXPECT_EQ(plan.stream_table.at(2), 2u);
 
   vimo_vpm_v1_Encode_t hp{};
   hp.id = 9;

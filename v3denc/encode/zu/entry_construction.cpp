@@ -10,7 +10,7 @@ ConcurrentConfig::StreamList ConcurrentConfig::new_streams_(uint64_t n) {
   StreamList out;
   for (uint64_t i = 0; i < n; ++i) {
     const uint64_t s = plan_->next_stream_index();
-    plan_->stream_map[s] = std::nullopt;
+    plan_->stream_table[s] = std::nullopt;
     out.push_back(s);
   }
   return out;

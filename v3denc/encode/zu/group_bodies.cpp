@@ -201,7 +201,7 @@ std::optional<uint64_t> ConcurrentConfig::new_stream_of_element(uint32_t kind, u
     return std::nullopt;
   }
   const uint64_t s = plan_->next_stream_index();
-  plan_->stream_map[s] = key;
+  plan_->stream_table[s] = key;
   list.push_back(s);
   return s;
 }
@@ -211,7 +211,7 @@ bool ConcurrentConfig::mark_sasc_streams(SascMarks& marks) const {
   marks.outside_base.clear();
   marks.outside_enhancement.clear();
   if (plan_ == nullptr || zu_ == nullptr) return false;
-  for (const auto& [s, source] : plan_->stream_map) marks.streams.insert(s);
+  for (const auto& [s, source] : plan_->stream_table) marks.streams.insert(s);
   for (uint64_t b = 0; b < zu_->config.data.beds.count; ++b) {
     const auto& bed = zu_->config.data.beds.data[b].config;
     if (bed.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Channels) {

@@ -224,16 +224,16 @@ TEST(GroupLookups, NewStreamOfAnElement) {
   vimo_vpm_v1_Source_t sources[1] = {{4, 40, {0, nullptr}, {0, 0}}};
   metadata.sources = {1, sources};
   ConcurrentConfig config{f.plan, f.managed, &metadata, msg::Sender()};
-  f.plan.stream_map[5] = std::nullopt;
+  f.plan.stream_table[5] = std::nullopt;
   Streams list;
   EXPECT_EQ(config.new_stream_of_element(0, 0, list), 6u);
   EXPECT_EQ(config.new_stream_of_element(1, 4, list), 7u);
   EXPECT_EQ(config.new_stream_of_element(1, 9, list), std::nullopt);  // unknown source
   EXPECT_EQ(config.new_stream_of_element(2, 4, list), std::nullopt);  // other kinds have none
   EXPECT_EQ(list, (Streams{6, 7}));
-  EXPECT_EQ(f.plan.stream_map.at(6), std::nullopt);
-  EXPECT_EQ(f.plan.stream_map.at(7), 40u);
-  EXPECT_EQ(f.plan.stream_map.size(), 3u);
+  EXPECT_EQ(f.plan.stream_table.at(6), std::nullopt);
+  EXPECT_EQ(f.plan.stream_table.at(7), 40u);
+  EXPECT_EQ(f.plan.stream_table.size(), 3u);
 }
 
 TEST(GroupLookups, KeepTheMaximum) {

@@ -32,7 +32,7 @@ vimo_ReturnCode_t ConcurrentConfig::group_streams(Plan& plan) {
   if (encode_() == nullptr) return VIMO_RC_ERROR;
   // One record per stream of the table, by stream index.
   std::vector<StreamRecord> records;
-  if (!plan.stream_map.empty()) records.resize(std::prev(plan.stream_map.end())->first + 1);
+  if (!plan.stream_table.empty()) records.resize(std::prev(plan.stream_table.end())->first + 1);
   for (uint64_t k = 0; k < records.size(); ++k) records[k].stream = k;
 
   const auto group_kind = [&](uint64_t group) -> std::optional<int32_t> {

@@ -126,7 +126,8 @@ vimo_ReturnCode_t ConcurrentConfig::add_vc_plain_variant_(
       for (const auto& s : metadata_->sources)
         if (s.id == c.source_id) source = &s;
       const uint64_t stream = plan_->next_stream_index();
-      plan_->stream_map[stream] = source != nullptr ? std::optional<uint64_t>(source->audio_stream_idx) : std::nullopt;
+      plan_->stream_table[stream] =
+          source != nullptr ? std::optional<uint64_t>(source->audio_stream_idx) : std::nullopt;
       entry.inputs.emplace_back(stream, static_cast<uint64_t>(c.id));
       entry.stream_indices.push_back(stream);
     }
