@@ -41,11 +41,13 @@ std::string entryText(Write write) {
 template <auto restore, auto write, class Make>
 void roundTrip(const juce::var& entry, Make make) {
   auto first = make();
-  ((*first).*restore)(entry);
+  // Some restores report what the entry lacks (missing files, say); the round
+  // trip compares what is written, not that verdict.
+  static_cast<void>(((*first).*restore)(entry));
   const std::string text = entryText([&](juce::DynamicObject& out) { ((*first).*write)(out); });
   if (parseJsonDocument(text).isVoid()) vimo::fuzz::checkEqual("JSON", text, "an entry was written that is not JSON");
   auto second = make();
-  ((*second).*restore)(parseJsonDocument(text));
+  static_cast<void>(((*second).*restore)(parseJsonDocument(text)));
   const std::string again = entryText([&](juce::DynamicObject& out) { ((*second).*write)(out); });
   vimo::fuzz::checkEqual(text, again, "a restored entry writes differently when restored again");
 }
