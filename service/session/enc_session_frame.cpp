@@ -305,15 +305,7 @@ int enc_session::readElement(enc_source& source, enc_source_element& element, fl
       obj_object_params block;
       if (mAdmFrames.getObjectBlock(element.channelIndex, block) == 0) {
         fromFile = element.objectSettings;
-        fromFile.setObjX(block.x);
-        fromFile.setObjY(block.y);
-        fromFile.setObjZ(block.z);
-        fromFile.setObjSpreadX(block.width);
-        fromFile.setObjSpreadY(block.depth);
-        fromFile.setObjSpreadZ(block.height);
-        fromFile.setObjSnap(block.channel_lock);
-        fromFile.setObjGain(gainToDb(block.gain));
-        fromFile.setObjLFE(loudnessFloor);
+        enc_source_element::takeAdmObjectBlock(block, fromFile);
         parameters = &fromFile;
       }
     }

@@ -148,6 +148,10 @@ class enc_source_element : public juce::AudioTransportSource {
   // medium's readSamples, 0 without a medium.
   int readAdmSamples(int object, int count, std::span<float* const> buffers,
                      Vimo::MixEngine::ADM::ObjectFileFrameProcessor& processor);
+  // Takes an ADM object block's position, spreads, snap and gain (in dB) into
+  // `parameters`, with the LFE send at the floor: what an object read from an
+  // ADM medium plays with unless the user set its parameters.
+  static void takeAdmObjectBlock(const obj_object_params& block, io::swagger::server::model::Object_info& parameters);
   // Pans one object's samples into the channels of `layout` (the bed layout
   // when negative), scaled by "ObjGain" and `gain`, through panner `object` of
   // `panners` (created on demand), and sends them to the LFE channel at

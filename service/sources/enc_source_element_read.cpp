@@ -87,6 +87,19 @@ int enc_source_element::readAdmSamples(int object, int count, std::span<float* c
   return media->readSamples(object, count, buffers, processor);
 }
 
+void enc_source_element::takeAdmObjectBlock(const obj_object_params& block,
+                                            io::swagger::server::model::Object_info& parameters) {
+  parameters.setObjX(block.x);
+  parameters.setObjY(block.y);
+  parameters.setObjZ(block.z);
+  parameters.setObjSpreadX(block.width);
+  parameters.setObjSpreadY(block.depth);
+  parameters.setObjSpreadZ(block.height);
+  parameters.setObjSnap(block.channel_lock);
+  parameters.setObjGain(gainToDb(block.gain));
+  parameters.setObjLFE(loudnessFloor);
+}
+
 int enc_source_element::renderObjectToBed(int object, const float* samples, int count, std::span<float* const> outputs,
                                           std::int32_t layout, std::vector<std::unique_ptr<lyrpanWrapper>>& panners,
                                           float gain, const io::swagger::server::model::Object_info& parameters) {

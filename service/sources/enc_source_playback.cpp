@@ -199,16 +199,7 @@ int enc_source::mixPlanBlock(source_play_plan& plan, std::span<float* const> mix
       if (plan.adm) {
         obj_object_params block;
         if (context.processor->getObjectBlock(entry.admIndex, block) == 0) {
-          auto& o = entry.admObject;
-          o.setObjX(block.x);
-          o.setObjY(block.y);
-          o.setObjZ(block.z);
-          o.setObjSpreadX(block.width);
-          o.setObjSpreadY(block.depth);
-          o.setObjSpreadZ(block.height);
-          o.setObjSnap(block.channel_lock);
-          o.setObjGain(gainToDb(block.gain));
-          o.setObjLFE(loudnessFloor);
+          enc_source_element::takeAdmObjectBlock(block, entry.admObject);
         }
       }
       element.renderObjectToBed(plan.adm ? entry.admIndex : 0, buffers[0], count, mix.first(channels), plan.layout,
