@@ -39,6 +39,7 @@
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
+#include "v3denc/task/zu/config_tasks.h"
 
 namespace vimo::v3denc::v1::task {
 
@@ -176,12 +177,20 @@ struct BehaviourOf<44> {
   using type = zu::bit_rate::UVBR;
 };
 template <>
+struct BehaviourOf<45> {
+  using type = zu::zu_config::Serialize;
+};
+template <>
 struct BehaviourOf<46> {
   using type = zu::gains::ApplyFloat;
 };
 template <>
 struct BehaviourOf<47> {
   using type = zu::gains::ApplyInt;
+};
+template <>
+struct BehaviourOf<48> {
+  using type = zu::gains::UpdateConfig;
 };
 template <>
 struct BehaviourOf<49> {
