@@ -39,6 +39,7 @@
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
+#include "v3denc/task/zu/access_unit_tasks.h"
 #include "v3denc/task/zu/config_tasks.h"
 
 namespace vimo::v3denc::v1::task {
@@ -141,6 +142,10 @@ struct BehaviourOf<28> {
   using type = bit_depth::Reduce;
 };
 template <>
+struct BehaviourOf<31> {
+  using type = zu::Block;
+};
+template <>
 struct BehaviourOf<34> {
   using type = zu::ExtractGPS;
 };
@@ -171,6 +176,10 @@ struct BehaviourOf<41> {
 template <>
 struct BehaviourOf<42> {
   using type = zu::awc::transparent::CollateASG;
+};
+template <>
+struct BehaviourOf<43> {
+  using type = zu::bit_rate::CBR;
 };
 template <>
 struct BehaviourOf<44> {

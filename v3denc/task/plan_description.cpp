@@ -222,6 +222,8 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
       Scope map = open(s, "StreamIxChannelIdMap");
       for (const auto& [stream, channel] : c.output_map) u64(map, std::to_string(stream), channel);
     });
+  } else if constexpr (I == 43) {
+    config_node(scope, "Config", [&](Scope& s) { u64(s, "bit_rate_total_kbps", c.bit_rate_total_kbps); });
   } else if constexpr (I == 40) {
     config_node(scope, "Config", [&](Scope& s) { flag(s, "is_lossless", c.is_lossless); });
   } else if constexpr (I == 49 || I == 56) {

@@ -200,7 +200,15 @@ struct CollateASG : StreamList {};
 }  // namespace transparent
 }  // namespace awc
 namespace bit_rate {
-struct CBR {};
+struct CBR {
+  uint32_t bit_rate_total_kbps = 0;  // 1 kbit = 1000 bits
+  uint32_t asg_count = 0;            // audio stream groups (PDUs) of the access unit
+  uint32_t stream_ix_bw = 0;         // the Rice parameter of that count
+  // The payload may use at most 4 bytes per sample and factor: a block whose
+  // bytes pass that limit gives up some of them.
+  uint64_t capacity_factor = 1;
+  std::weak_ptr<msg::Receiver::Connection> receiver;
+};
 struct UVBR {};
 }  // namespace bit_rate
 namespace zu_config {

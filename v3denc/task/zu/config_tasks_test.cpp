@@ -70,7 +70,9 @@ struct UpdateFixture {
     jobs.clear();
     return task.configure(c, ports) == VIMO_RC_OK && task.append_jobs(jobs, ports) == VIMO_RC_OK && run(jobs);
   }
-  const vimo_IntegralGain_t& channel(uint64_t i) const { return task.block_config().channel_bed(0)->channels.data[i].gain; }
+  const vimo_IntegralGain_t& channel(uint64_t i) const {
+    return task.block_config().channel_bed(0)->channels.data[i].gain;
+  }
   const vimo_IntegralGain_t& object(uint64_t i) const {
     return task.block_config().config.data.object_groups.data[0].objects.data[i].gains.data[0].value;
   }
