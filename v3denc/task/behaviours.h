@@ -40,6 +40,7 @@
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
 #include "v3denc/task/zu/access_unit_tasks.h"
+#include "v3denc/task/zu/bed_tasks.h"
 #include "v3denc/task/zu/config_tasks.h"
 
 namespace vimo::v3denc::v1::task {
@@ -146,6 +147,10 @@ struct BehaviourOf<31> {
   using type = zu::Block;
 };
 template <>
+struct BehaviourOf<33> {
+  using type = zu::Downmix;
+};
+template <>
 struct BehaviourOf<34> {
   using type = zu::ExtractGPS;
 };
@@ -208,6 +213,10 @@ struct BehaviourOf<49> {
 template <>
 struct BehaviourOf<50> {
   using type = zu::icp::Process;
+};
+template <>
+struct BehaviourOf<51> {
+  using type = zu::lfe::Serialize;
 };
 template <>
 struct BehaviourOf<52> {

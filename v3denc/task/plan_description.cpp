@@ -222,6 +222,26 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
       Scope map = open(s, "StreamIxChannelIdMap");
       for (const auto& [stream, channel] : c.output_map) u64(map, std::to_string(stream), channel);
     });
+  } else if constexpr (I == 33) {
+    config_node(scope, "zu.Downmix.Config", [&](Scope& s) {
+      u64(s, "bed_ix", c.bed_ix);
+      u64(s, "variant_ix", c.variant_ix);
+      u64(s, "original_layout", c.original_layout);
+      describe_stream_ixs(c.stream_ixs, s);
+      for (const auto* map : {&c.input_map, &c.output_map}) {
+        Scope m = open(s, "StreamIxChannelIdMap");
+        u64(m, "size", map->size());
+        uint32_t layout = 0;
+        for (const auto& p : *map)
+          if (p.channel_id >= 0 && p.channel_id < 32) layout |= 1U << p.channel_id;
+        u64(m, "layout", layout);
+        for (const auto& p : *map) {
+          Scope pair = open(m, "StreamIxChannelId");
+          u64(pair, "stream_ix", p.stream_ix);
+          i64(pair, "channel_id", p.channel_id);
+        }
+      }
+    });
   } else if constexpr (I == 43) {
     config_node(scope, "Config", [&](Scope& s) { u64(s, "bit_rate_total_kbps", c.bit_rate_total_kbps); });
   } else if constexpr (I == 40) {

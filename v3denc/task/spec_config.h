@@ -162,7 +162,25 @@ struct BestSolution {};
 struct BestSolutionBlockInput {};
 struct Block {};
 struct Config {};
-struct Downmix {};
+struct Downmix {
+  struct StreamChannel {
+    uint64_t stream_ix = 0;
+    int32_t channel_id = 0;
+  };
+  struct LookupEntry {
+    int32_t channel_id = 0;
+    bool present = false;
+  };
+  StreamIxs stream_ixs;  // for the plan description
+  std::vector<StreamChannel> input_map;
+  std::vector<StreamChannel> output_map;
+  uint64_t bed_ix = 0;
+  uint64_t variant_ix = 0;
+  uint32_t original_layout = 0;  // channel mask of the bed's source layout
+  // Input stream -> its channel: a source channel is read from the first
+  // present entry, in stream order, that holds its id.
+  std::map<uint64_t, LookupEntry> channel_lookup;
+};
 struct ExtractGPS {
   // Index tables of the stream configuration: stream bed -> bed id, per bed
   // variant index -> variant id (at most 4), programme index -> programme

@@ -63,8 +63,7 @@ vimo_ReturnCode_t Block::append_jobs(std::vector<async::Job>& jobs, const PortSe
   if (!unit_.split(parts_.data(), kParts)) return VIMO_RC_ERROR;
   uint64_t offset = 0;
   for (uint64_t i = 0; i < kParts; ++i) {
-    jobs.push_back(
-        async::make_job<Capture, &Block::run_>(ports_of(kIndex).job_name, Capture{this, total, i, offset}));
+    jobs.push_back(async::make_job<Capture, &Block::run_>(ports_of(kIndex).job_name, Capture{this, total, i, offset}));
     offset += parts_[i].byte_size();
   }
   return VIMO_RC_OK;
@@ -87,7 +86,10 @@ namespace bit_rate {
 
 namespace {
 
-int64_t len7(int64_t v) { return static_cast<int64_t>(::vimo::zu::frame::var_length_size(static_cast<uint32_t>(std::clamp<int64_t>(v, 0, UINT32_MAX)))); }
+int64_t len7(int64_t v) {
+  return static_cast<int64_t>(
+      ::vimo::zu::frame::var_length_size(static_cast<uint32_t>(std::clamp<int64_t>(v, 0, UINT32_MAX))));
+}
 
 }  // namespace
 

@@ -10,15 +10,10 @@
 namespace vimo::v3denc::v1::task::zu {
 namespace {
 
+using testing::Bits;
+using testing::bits_of;
+using testing::run;
 using ::vimo::zu::schema::ManagedConfig;
-
-std::vector<int> bits_of(const binary::BitWriter& w) {
-  std::vector<uint8_t> bytes(w.byte_size());
-  EXPECT_EQ(w.copy_to_bytes(bytes.data(), bytes.size()), VIMO_RC_OK);
-  std::vector<int> out;
-  for (uint64_t i = 0; i < w.total_bits(); ++i) out.push_back((bytes[i / 8] >> (i % 8)) & 1);
-  return out;
-}
 
 binary::BitWriter bits(std::initializer_list<int> values) {
   binary::BitWriter w;

@@ -9,13 +9,10 @@
 namespace vimo::v3denc::v1::task::zu {
 namespace {
 
+using testing::Bits;
+using testing::bits_of;
+using testing::run;
 using ::vimo::zu::schema::ManagedConfig;
-
-bool run(std::vector<async::Job>& jobs) {
-  for (auto& j : jobs)
-    if (j.execute() != VIMO_RC_OK) return false;
-  return true;
-}
 
 TEST(ZuConfigSerialize, WritesTheConfigurationBitsOfEveryBlock) {
   ManagedConfig config = testing::bed_and_objects(2, 1);

@@ -4,12 +4,48 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
+#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
+#include "v3denc/task/job.h"
 
 namespace vimo::v3denc::v1::task::zu::testing {
+
+inline bool run(std::vector<async::Job>& jobs) {
+  for (auto& j : jobs)
+    if (j.execute() != VIMO_RC_OK) return false;
+  return true;
+}
+
+// The bits of a writer, least significant first.
+inline std::vector<int> bits_of(const binary::BitWriter& w) {
+  std::vector<uint8_t> bytes(w.byte_size());
+  EXPECT_EQ(w.copy_to_bytes(bytes.data(), bytes.size()), VIMO_RC_OK);
+  std::vector<int> out;
+  for (uint64_t i = 0; i < w.total_bits(); ++i) out.push_back((bytes[i / 8] >> (i % 8)) & 1);
+  return out;
+}
+
+// An expected field sequence, least significant bit first.
+struct Bits {
+  std::vector<int> v;
+  Bits& put(uint64_t value, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) v.push_back(static_cast<int>((value >> i) & 1));
+    return *this;
+  }
+  // The payload size code of Exp-Golomb order 8.
+  Bits& size(uint64_t payload_bits) {
+    const uint64_t value = payload_bits - 1;
+    const uint64_t d = (value >> 8) + 1;
+    const auto m = static_cast<uint32_t>(std::bit_width(d) - 1);
+    for (uint32_t i = 0; i < m; ++i) v.push_back(1);
+    v.push_back(0);
+    return put((value & 255) | ((d - (uint64_t{1} << m)) << 8), 8 + m);
+  }
+};
 
 template <typename T>
 T* grow(vimo::Vector<T>& list, uint64_t count, const ::vimo::zu::schema::ManagedConfig& c) {
