@@ -42,6 +42,7 @@
 #include "v3denc/task/zu/access_unit_tasks.h"
 #include "v3denc/task/zu/bed_tasks.h"
 #include "v3denc/task/zu/config_tasks.h"
+#include "v3denc/task/zu/stream_config_task.h"
 
 namespace vimo::v3denc::v1::task {
 
@@ -145,6 +146,10 @@ struct BehaviourOf<28> {
 template <>
 struct BehaviourOf<31> {
   using type = zu::Block;
+};
+template <>
+struct BehaviourOf<32> {
+  using type = zu::StreamConfig;
 };
 template <>
 struct BehaviourOf<33> {

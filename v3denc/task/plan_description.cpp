@@ -222,6 +222,27 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
       Scope map = open(s, "StreamIxChannelIdMap");
       for (const auto& [stream, channel] : c.output_map) u64(map, std::to_string(stream), channel);
     });
+  } else if constexpr (I == 32) {
+    config_node(scope, "zu.Config.Cfg", [&](Scope& s) {
+      flag(s, "ignore_loudness", c.ignore_loudness);
+      c.config.describe(s);
+      Scope clamp = open(s, "GPS.Clamp");
+      Scope variants = open(clamp, "BedVariants");
+      leaf(variants, "name", "channel_gains");
+      u64(variants, "size", c.gain_clamps.bed_variants.size());
+      for (const auto& [bed, variant] : c.gain_clamps.bed_variants) {
+        Scope v = open(variants, "BedVariant");
+        u64(v, "bed", bed);
+        u64(v, "variant", variant);
+      }
+      for (const auto& program : c.gain_clamps.program_references) {
+        Scope p = open(s, "Program");
+        const StreamIxs beds(program.bed_indices.begin(), program.bed_indices.end());
+        const StreamIxs groups(program.object_group_indices.begin(), program.object_group_indices.end());
+        describe_ixs(beds, p, "bed_ref_gains");
+        describe_ixs(groups, p, "object_group_ref_gains");
+      }
+    });
   } else if constexpr (I == 33) {
     config_node(scope, "zu.Downmix.Config", [&](Scope& s) {
       u64(s, "bed_ix", c.bed_ix);

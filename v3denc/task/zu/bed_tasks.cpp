@@ -116,8 +116,7 @@ vimo_ReturnCode_t Serialize::write_() {
   if (!bits_.write(2, 3, "lfe.header.asg_type")) return VIMO_RC_ERROR;
   const uint64_t n = stream_ixs_.size();
   const std::optional<uint32_t> w = config_->audio_stream_ix_bw();
-  if (n == 0 || !w || !fits(n - 1, *w) || !bits_.write(n - 1, *w, "lfe.header.stream_count_ix"))
-    return VIMO_RC_ERROR;
+  if (n == 0 || !w || !fits(n - 1, *w) || !bits_.write(n - 1, *w, "lfe.header.stream_count_ix")) return VIMO_RC_ERROR;
 
   const time::Range& range = grid_->range();
   uint64_t default_factor = 0;

@@ -11,10 +11,10 @@
 namespace vimo::v3denc::v1::task::zu {
 namespace {
 
-using ::vimo::zu::schema::ManagedConfig;
 using testing::Bits;
 using testing::bits_of;
 using testing::run;
+using ::vimo::zu::schema::ManagedConfig;
 
 TEST(LfeSample, TruncatesAndClamps) {
   EXPECT_EQ(lfe::lfe_sample(0.5f), 16384);
