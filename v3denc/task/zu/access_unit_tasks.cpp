@@ -6,9 +6,6 @@
 
 namespace vimo::v3denc::v1::task::zu {
 
-namespace {
-
-// The two ranges of a Ranges port: the block and its valid part.
 bool bind_ranges(const PortSet& ports, const time::Range*& block, const time::Range*& valid) {
   const auto ranges = ports.items(DataType::TimeRange);
   if (ranges.size() != 2 || ranges[0] == nullptr || ranges[1] == nullptr) return false;
@@ -16,8 +13,6 @@ bool bind_ranges(const PortSet& ports, const time::Range*& block, const time::Ra
   valid = static_cast<const time::Range*>(ranges[1]);
   return true;
 }
-
-}  // namespace
 
 bool write_group_count(binary::BitWriter& out, uint64_t n, uint32_t k) {
   if (k > 64) return false;

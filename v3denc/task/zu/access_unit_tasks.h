@@ -21,6 +21,10 @@
 
 namespace vimo::v3denc::v1::task::zu {
 
+// The two producers of a Ranges port: the block and its valid part; false
+// unless there are exactly two, both bound.
+[[nodiscard]] bool bind_ranges(const PortSet& ports, const time::Range*& block, const time::Range*& valid);
+
 // Writes n as a Rice code of parameter k: n >> k one-bits, a zero-bit, then
 // the low k bits of n. False when n >> k is 64 or more or k is above 64.
 [[nodiscard]] bool write_group_count(binary::BitWriter& out, uint64_t n, uint32_t k);

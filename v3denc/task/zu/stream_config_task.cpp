@@ -5,6 +5,7 @@
 
 #include "comp/api/registry.h"
 #include "v3denc/core/vpm/access.h"
+#include "v3denc/task/zu/access_unit_tasks.h"
 
 namespace vimo::zu {
 
@@ -31,14 +32,6 @@ namespace {
 
 constexpr int64_t kMetadataSubblockMs = 5;
 constexpr uint32_t kMaxMetadataSubblocks = 64;
-
-bool bind_ranges(const PortSet& ports, const time::Range*& block, const time::Range*& valid) {
-  const auto ranges = ports.items(DataType::TimeRange);
-  if (ranges.size() != 2 || ranges[0] == nullptr || ranges[1] == nullptr) return false;
-  block = static_cast<const time::Range*>(ranges[0]);
-  valid = static_cast<const time::Range*>(ranges[1]);
-  return true;
-}
 
 }  // namespace
 
@@ -105,9 +98,9 @@ vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& 
 
   const vimo_vpm_v1_ZuV1Encode_t* encode = v1::vpm::find_zu_v1_encode(*metadata_, config.encode_id);
   if (encode == nullptr) return VIMO_RC_ERROR;
-  subblocks_ = std::min(::vimo::zu::subblock_count_for_duration(config.block_size, kMetadataSubblockMs,
-                                                                  config.sample_rate),
-                        kMaxMetadataSubblocks);
+  subblocks_ =
+      std::min(::vimo::zu::subblock_count_for_duration(config.block_size, kMetadataSubblockMs, config.sample_rate),
+               kMaxMetadataSubblocks);
   if (encode->nr_metadata_subblocks.has_value()) subblocks_ = encode->nr_metadata_subblocks.value;
 
   const MapTables tables(maps_);

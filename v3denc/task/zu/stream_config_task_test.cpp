@@ -139,8 +139,7 @@ TEST(ZuConfig, BuildsEveryBlockFromTheBaseWithItsMetadataAndExtensions) {
       EXPECT_EQ(v.patch, 15);
     } else if (phase == 3) {
       EXPECT_EQ(kinds, (std::vector<uint32_t>{VIMO_ZU_USER_EXTENSION_VimoEncodingDateTime})) << b;
-      EXPECT_EQ(f.task.block_config().config.data.extensions.data[0].vimo_encoding_date_time.minutes_since_2023,
-                300U);
+      EXPECT_EQ(f.task.block_config().config.data.extensions.data[0].vimo_encoding_date_time.minutes_since_2023, 300U);
     } else {
       EXPECT_TRUE(kinds.empty()) << b;
     }
