@@ -39,6 +39,10 @@
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
+#include "v3denc/task/zu/access_unit_tasks.h"
+#include "v3denc/task/zu/bed_tasks.h"
+#include "v3denc/task/zu/config_tasks.h"
+#include "v3denc/task/zu/stream_config_task.h"
 
 namespace vimo::v3denc::v1::task {
 
@@ -140,6 +144,18 @@ struct BehaviourOf<28> {
   using type = bit_depth::Reduce;
 };
 template <>
+struct BehaviourOf<31> {
+  using type = zu::Block;
+};
+template <>
+struct BehaviourOf<32> {
+  using type = zu::StreamConfig;
+};
+template <>
+struct BehaviourOf<33> {
+  using type = zu::Downmix;
+};
+template <>
 struct BehaviourOf<34> {
   using type = zu::ExtractGPS;
 };
@@ -172,8 +188,16 @@ struct BehaviourOf<42> {
   using type = zu::awc::transparent::CollateASG;
 };
 template <>
+struct BehaviourOf<43> {
+  using type = zu::bit_rate::CBR;
+};
+template <>
 struct BehaviourOf<44> {
   using type = zu::bit_rate::UVBR;
+};
+template <>
+struct BehaviourOf<45> {
+  using type = zu::zu_config::Serialize;
 };
 template <>
 struct BehaviourOf<46> {
@@ -184,12 +208,20 @@ struct BehaviourOf<47> {
   using type = zu::gains::ApplyInt;
 };
 template <>
+struct BehaviourOf<48> {
+  using type = zu::gains::UpdateConfig;
+};
+template <>
 struct BehaviourOf<49> {
   using type = zu::icp::Angle;
 };
 template <>
 struct BehaviourOf<50> {
   using type = zu::icp::Process;
+};
+template <>
+struct BehaviourOf<51> {
+  using type = zu::lfe::Serialize;
 };
 template <>
 struct BehaviourOf<52> {

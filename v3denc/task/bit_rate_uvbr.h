@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "v3denc/task/job.h"
@@ -8,9 +9,11 @@
 
 namespace vimo::v3denc::v1::task::zu::bit_rate {
 
-// Result record of the bit-rate tasks; its fields come with the constant
-// bit-rate search.
-struct Output {};
+// The audio bit budget of a block: empty when the block has none (the
+// search is then unconstrained).
+struct Output {
+  std::optional<uint64_t> bits;
+};
 
 // The unconstrained bit rate: no search, so nothing to do per block.
 class UVBR {

@@ -222,6 +222,49 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
       Scope map = open(s, "StreamIxChannelIdMap");
       for (const auto& [stream, channel] : c.output_map) u64(map, std::to_string(stream), channel);
     });
+  } else if constexpr (I == 32) {
+    config_node(scope, "zu.Config.Cfg", [&](Scope& s) {
+      flag(s, "ignore_loudness", c.ignore_loudness);
+      c.config.describe(s);
+      Scope clamp = open(s, "GPS.Clamp");
+      Scope variants = open(clamp, "BedVariants");
+      leaf(variants, "name", "channel_gains");
+      u64(variants, "size", c.gain_clamps.bed_variants.size());
+      for (const auto& [bed, variant] : c.gain_clamps.bed_variants) {
+        Scope v = open(variants, "BedVariant");
+        u64(v, "bed", bed);
+        u64(v, "variant", variant);
+      }
+      for (const auto& program : c.gain_clamps.program_references) {
+        Scope p = open(s, "Program");
+        const StreamIxs beds(program.bed_indices.begin(), program.bed_indices.end());
+        const StreamIxs groups(program.object_group_indices.begin(), program.object_group_indices.end());
+        describe_ixs(beds, p, "bed_ref_gains");
+        describe_ixs(groups, p, "object_group_ref_gains");
+      }
+    });
+  } else if constexpr (I == 33) {
+    config_node(scope, "zu.Downmix.Config", [&](Scope& s) {
+      u64(s, "bed_ix", c.bed_ix);
+      u64(s, "variant_ix", c.variant_ix);
+      u64(s, "original_layout", c.original_layout);
+      describe_stream_ixs(c.stream_ixs, s);
+      for (const auto* map : {&c.input_map, &c.output_map}) {
+        Scope m = open(s, "StreamIxChannelIdMap");
+        u64(m, "size", map->size());
+        uint32_t layout = 0;
+        for (const auto& p : *map)
+          if (p.channel_id >= 0 && p.channel_id < 32) layout |= 1U << p.channel_id;
+        u64(m, "layout", layout);
+        for (const auto& p : *map) {
+          Scope pair = open(m, "StreamIxChannelId");
+          u64(pair, "stream_ix", p.stream_ix);
+          i64(pair, "channel_id", p.channel_id);
+        }
+      }
+    });
+  } else if constexpr (I == 43) {
+    config_node(scope, "Config", [&](Scope& s) { u64(s, "bit_rate_total_kbps", c.bit_rate_total_kbps); });
   } else if constexpr (I == 40) {
     config_node(scope, "Config", [&](Scope& s) { flag(s, "is_lossless", c.is_lossless); });
   } else if constexpr (I == 49 || I == 56) {

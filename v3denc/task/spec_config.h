@@ -5,7 +5,9 @@
 // configure copies; task types whose settings belong to their coding step
 // carry the fields their plan descriptions show and grow with that step.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "comp/zu/index_map.h"
+#include "comp/zu/schema/codec_metadata_builder.h"
 #include "comp/zu/pcc/settings.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/encode/zu/entries.h"
@@ -161,20 +164,60 @@ namespace zu {
 struct BestSolution {};
 struct BestSolutionBlockInput {};
 struct Block {};
-struct Config {};
-struct Downmix {};
-struct ExtractGPS {
-  // Index tables of the stream configuration: stream bed -> bed id, per bed
-  // variant index -> variant id (at most 4), programme index -> programme
-  // id, object group index -> object group id, per object group object index
-  // -> object id.
-  struct Maps {
-    vimo::zu::IndexMap beds{vimo::zu::IndexMap::kTable};
-    std::vector<vimo::zu::IndexMap> bed_variants;
-    vimo::zu::IndexMap programs{vimo::zu::IndexMap::kTable};
-    vimo::zu::IndexMap object_groups{vimo::zu::IndexMap::kTable};
-    std::vector<vimo::zu::IndexMap> objects;
+// Index tables of the stream configuration: stream bed -> bed id, per bed
+// variant index -> variant id (at most 4), programme index -> programme id,
+// object group index -> object group id, per object group object index ->
+// object id.
+struct ElementMaps {
+  vimo::zu::IndexMap beds{vimo::zu::IndexMap::kTable};
+  std::vector<vimo::zu::IndexMap> bed_variants;
+  vimo::zu::IndexMap programs{vimo::zu::IndexMap::kTable};
+  vimo::zu::IndexMap object_groups{vimo::zu::IndexMap::kTable};
+  std::vector<vimo::zu::IndexMap> objects;
+};
+struct Config {
+  struct StreamSwitch {
+    uint16_t a = 0;
+    uint16_t b = 0;
+    uint16_t x = 0;
+    bool enabled = false;
   };
+  // The encode's configuration: header values are kept, extensions rebuilt.
+  vimo::zu::schema::ManagedConfig config;
+  const vimo_vpm_v1_Config_t* metadata = nullptr;  // required
+  ElementMaps maps;
+  uint32_t encode_id = 0;
+  uint32_t block_size = 0;
+  bool alternating = false;
+  uint32_t sample_rate = 0;
+  std::optional<uint32_t> abr_period;  // blocks in one cycle of main and supplemental blocks
+  StreamSwitch stream_switch;
+  vimo::vpm::v1::model::FloorLists gain_clamps;
+  bool ignore_loudness = false;
+  // The clock of the encoding date; the system clock when empty.
+  std::function<std::chrono::system_clock::time_point()> clock;
+};
+struct Downmix {
+  struct StreamChannel {
+    uint64_t stream_ix = 0;
+    int32_t channel_id = 0;
+  };
+  struct LookupEntry {
+    int32_t channel_id = 0;
+    bool present = false;
+  };
+  StreamIxs stream_ixs;  // for the plan description
+  std::vector<StreamChannel> input_map;
+  std::vector<StreamChannel> output_map;
+  uint64_t bed_ix = 0;
+  uint64_t variant_ix = 0;
+  uint32_t original_layout = 0;  // channel mask of the bed's source layout
+  // Input stream -> its channel: a source channel is read from the first
+  // present entry, in stream order, that holds its id.
+  std::map<uint64_t, LookupEntry> channel_lookup;
+};
+struct ExtractGPS {
+  using Maps = ElementMaps;
   vimo::zu::schema::ManagedConfig config;  // template without dynamic values
   Maps maps;
   const vimo_vpm_v1_Config_t* metadata_config = nullptr;      // required
@@ -200,7 +243,15 @@ struct CollateASG : StreamList {};
 }  // namespace transparent
 }  // namespace awc
 namespace bit_rate {
-struct CBR {};
+struct CBR {
+  uint32_t bit_rate_total_kbps = 0;  // 1 kbit = 1000 bits
+  uint32_t asg_count = 0;            // audio stream groups (PDUs) of the access unit
+  uint32_t stream_ix_bw = 0;         // the Rice parameter of that count
+  // The payload may use at most 4 bytes per sample and factor: a block whose
+  // bytes pass that limit gives up some of them.
+  uint64_t capacity_factor = 1;
+  std::weak_ptr<msg::Receiver::Connection> receiver;
+};
 struct UVBR {};
 }  // namespace bit_rate
 namespace zu_config {

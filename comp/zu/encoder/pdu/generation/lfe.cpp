@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "comp/zu/encoder/pdu/chunk_sink.h"
+
 namespace vimo::zu::encoder::pdu::generation::lfe {
 
 namespace {
@@ -16,13 +18,12 @@ constexpr uint32_t kMaxSampleWidth = 16;
 // stream, each with the block's decimated sample count, and widths the
 // 4-bit field can state.
 template <typename Sink>
-bool emit(Sink& w, const Payload& p, uint64_t stream_count, const view::View& view) {
+bool emit(Sink& w, const Payload& p, uint64_t stream_count, uint32_t sample_rate, uint64_t B) {
   const uint64_t F = p.resample_factor;
   const uint64_t o = p.resample_offset;
   if (o >= F) return false;
-  if (!p.non_default_resample_factor && F != default_resample_factor(view.header.sample_rate)) return false;
+  if (!p.non_default_resample_factor && F != default_resample_factor(sample_rate)) return false;
   if (p.streams.size() != stream_count) return false;
-  const uint64_t B = view.header.block_size;
   const uint64_t count = B > o ? (B - o + F - 1) / F : 0;
   for (const StreamSamples& s : p.streams)
     if (s.samples.size() != count) return false;
@@ -86,12 +87,19 @@ uint32_t sample_width(std::span<const int32_t> samples) {
 
 std::optional<uint64_t> PDU::payload_bit_size(view::View& view, StreamIndexMapper) {
   schema::BitCounter counter;
-  if (!emit(counter, payload(), stream_indices().size(), view)) return std::nullopt;
+  if (!emit(counter, payload(), stream_indices().size(), view.header.sample_rate, view.header.block_size))
+    return std::nullopt;
   return counter.bit_size();
 }
 
 bool PDU::write_payload(schema::BitWriter& w, view::View& view, StreamIndexMapper) {
-  return emit(w, payload(), stream_indices().size(), view);
+  return emit(w, payload(), stream_indices().size(), view.header.sample_rate, view.header.block_size);
+}
+
+bool write_payload_fields(binary::BitWriter& out, const Payload& payload, uint64_t stream_count, uint32_t sample_rate,
+                          uint64_t block_size) {
+  schema::ChunkSink sink(out);
+  return emit(sink, payload, stream_count, sample_rate, block_size);
 }
 
 std::optional<vimo_zu_schema_pdu_lfe_Header_t> PDU::make_header(uint64_t base, const memory::Manager&) const {

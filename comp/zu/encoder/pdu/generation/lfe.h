@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/encoder/pdu/interface.h"
 
 namespace vimo::zu::encoder::pdu::generation::lfe {
@@ -33,6 +34,13 @@ uint64_t default_resample_factor(uint32_t sample_rate);
 // The smallest two's-complement width holding every value; 0 for none or
 // all zero.
 uint32_t sample_width(std::span<const int32_t> samples);
+
+// Writes the payload fields (offset, then per stream its width and samples)
+// for a block of `block_size` samples at `sample_rate` onto a chunked
+// writer; false, with part of the fields written, when the payload is
+// inconsistent (as for PDU::write_payload).
+[[nodiscard]] bool write_payload_fields(binary::BitWriter& out, const Payload& payload, uint64_t stream_count,
+                                        uint32_t sample_rate, uint64_t block_size);
 
 class PDU final : public ProtocolDataUnit<Payload, Type::lfe, vimo_zu_schema_pdu_lfe_Header_t> {
  public:

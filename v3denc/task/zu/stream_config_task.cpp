@@ -1,0 +1,232 @@
+#include "v3denc/task/zu/stream_config_task.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "comp/api/registry.h"
+#include "v3denc/core/vpm/access.h"
+#include "v3denc/task/zu/access_unit_tasks.h"
+
+namespace vimo::zu {
+
+uint32_t subblock_count_for_duration(uint64_t block_size, int64_t duration_ms, uint32_t sample_rate) {
+  const float d = static_cast<float>(sample_rate) * (static_cast<float>(duration_ms) / 1000.0f);
+  if (!(d < static_cast<float>(block_size))) return 1;
+  const float x = static_cast<float>(block_size) / d;
+  const float up = std::ceil(x);
+  if (!(up < 4294967296.0f)) return 0x80000000U;
+  auto p = static_cast<uint32_t>(up) - 1;
+  for (uint32_t shift : {1U, 2U, 4U, 8U, 16U}) p |= p >> shift;
+  ++p;
+  if (p < 2) return p;
+  const float high = static_cast<float>(p);
+  const float low = high / 2.0f;
+  return high - x >= x - low ? p / 2 : p;
+}
+
+}  // namespace vimo::zu
+
+namespace vimo::v3denc::v1::task::zu {
+
+namespace {
+
+constexpr int64_t kMetadataSubblockMs = 5;
+constexpr uint32_t kMaxMetadataSubblocks = 64;
+
+}  // namespace
+
+uint64_t minutes_since_2023(std::chrono::system_clock::time_point now) {
+  std::tm start{};
+  start.tm_year = 2023 - 1900;
+  start.tm_mon = 0;
+  start.tm_mday = 1;
+  start.tm_isdst = 0;  // standard time
+  const std::time_t origin = std::mktime(&start);
+  if (origin == static_cast<std::time_t>(-1)) return 0;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const int64_t difference = static_cast<int64_t>(seconds) - static_cast<int64_t>(origin);
+  return difference <= 0 ? 0 : static_cast<uint64_t>(difference / 60);
+}
+
+bool extension_due(uint64_t kind, int64_t block_index, uint64_t blocks_per_second) {
+  if (blocks_per_second == 0 || blocks_per_second > INT64_MAX) return false;
+  const auto bps = static_cast<int64_t>(blocks_per_second);
+  const int64_t phase = ((block_index % bps) + bps) % bps;
+  return phase == static_cast<int64_t>(kind % blocks_per_second);
+}
+
+uint16_t git_hash_prefix(const char* build_id) {
+  if (build_id == nullptr) return 0;
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = build_id[i];
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      return 0;
+    }
+    value = value << 4 | digit;
+  }
+  return static_cast<uint16_t>(value);
+}
+
+vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& ports) {
+  if (!state || !bind_ranges(ports, block_range_, valid_range_)) return VIMO_RC_ERROR;
+  base_ = config.config;
+  if (base_.copy_failed()) return VIMO_RC_ERROR;
+  updates_ = ports.bound<v1::vpm::UpdateList>(DataType::VpmUpdates);
+  if (updates_ == nullptr) return VIMO_RC_ERROR;
+  // The elements come with the encode's configuration; only the
+  // extensions are rebuilt here.
+  base_.clear_extensions();
+  base_.config.header.nr_extensions = 0;
+  if (config.metadata == nullptr) return VIMO_RC_ERROR;
+  metadata_ = config.metadata;
+  maps_ = config.maps;
+
+  if (config.abr_period) state->abr = {*config.abr_period, 0, true};
+  if (config.stream_switch.enabled && !state->sequence.is_valid()) {
+    if (!state->sequence.init(config.stream_switch.a, config.stream_switch.b, config.stream_switch.x))
+      return VIMO_RC_ERROR;
+  }
+  if (config.stream_switch.enabled && !state->sequence.is_valid()) return VIMO_RC_ERROR;
+
+  const vimo_vpm_v1_ZuV1Encode_t* encode = v1::vpm::find_zu_v1_encode(*metadata_, config.encode_id);
+  if (encode == nullptr) return VIMO_RC_ERROR;
+  subblocks_ =
+      std::min(::vimo::zu::subblock_count_for_duration(config.block_size, kMetadataSubblockMs, config.sample_rate),
+               kMaxMetadataSubblocks);
+  if (encode->nr_metadata_subblocks.has_value()) subblocks_ = encode->nr_metadata_subblocks.value;
+
+  const MapTables tables(maps_);
+  if (!state->builder) {
+    // The first stage copy configured builds the model; the others share it.
+    state->builder.emplace();
+    state->builder->set_loudness_enabled(!config.ignore_loudness);
+    if (const auto rc = state->builder->initialize(base_.config, *metadata_, tables, false, config.gain_clamps,
+                                                   state->lists.handle());
+        rc != VIMO_RC_OK) {
+      failure_ = state->builder->failure();
+      state->builder.reset();
+      return rc;
+    }
+  }
+  state->lists.set_target(&base_.manager());
+  const auto rc = state->builder->apply_static_config(*metadata_, base_.config, tables);
+  state->lists.set_target(nullptr);
+  if (rc != VIMO_RC_OK) {
+    failure_ = state->builder->failure();
+    return rc;
+  }
+
+  // The user extensions.
+  if (base_.config.header.sample_rate != config.sample_rate) return VIMO_RC_ERROR;
+  if (grid_.set_block_size(config.block_size, config.alternating) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  extensions_ = {};
+  ::vimo::zu::schema::ManagedConfig scratch;
+  if (!scratch.set_extensions(metadata_->vimo_matic, metadata_->vimo_headphones)) return VIMO_RC_ERROR;
+  for (const auto& e : scratch.config.data.extensions)
+    if (e.tag <= VIMO_ZU_USER_EXTENSION_VimoHeadphones) extensions_[e.tag] = e;
+  const vimo_vpm_v1_ZuV1InternalParameters_t* internal =
+      encode->internal_parameters.has_value() ? &encode->internal_parameters.value : nullptr;
+  const auto allowed = [&](const vimo::Optional<vimo_bool_t> vimo_vpm_v1_ZuV1InternalParameters_t::*flag) {
+    return internal == nullptr || !(internal->*flag).has_value() || (internal->*flag).value != 0;
+  };
+  if (allowed(&vimo_vpm_v1_ZuV1InternalParameters_t::add_encoder_details_to_vimo_extension)) {
+    vimo_zu_user_Extension_t e{};
+    e.tag = VIMO_ZU_USER_EXTENSION_VimoEncoderVersion;
+    e.vimo_encoder_version = {2, 0, 15, git_hash_prefix(::vimo::api::git_hash())};
+    extensions_[2] = e;
+  }
+  if (allowed(&vimo_vpm_v1_ZuV1InternalParameters_t::add_encoding_date_time_to_vimo_extension)) {
+    vimo_zu_user_Extension_t e{};
+    e.tag = VIMO_ZU_USER_EXTENSION_VimoEncodingDateTime;
+    const uint64_t minutes = minutes_since_2023(config.clock ? config.clock() : std::chrono::system_clock::now());
+    // The field holds 32 bits: past its range it stays at the largest value.
+    e.vimo_encoding_date_time.minutes_since_2023 = static_cast<uint32_t>(std::min<uint64_t>(minutes, UINT32_MAX));
+    extensions_[3] = e;
+  }
+  const uint64_t nominal = grid_.block_size();
+  if (nominal == 0) return VIMO_RC_ERROR;
+  blocks_per_second_ = config.sample_rate / nominal;
+  if (blocks_per_second_ == 0) blocks_per_second_ = 1;
+
+  output_ = base_;
+  first_block_ = true;
+  return output_.copy_failed() ? VIMO_RC_ERROR : VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t StreamConfig::add_extensions_() {
+  int64_t index = 0;
+  if (grid_.index_of(index, block_range_->start) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  auto& list = output_.config.data.extensions;
+  if (list.count != 0 || output_.config.header.nr_extensions != 0) return VIMO_RC_ERROR;
+  uint64_t count = 0;
+  for (uint64_t k = 0; k < 4; ++k)
+    if (extensions_[k] && extension_due(k, index, blocks_per_second_)) ++count;
+  if (count == 0) return VIMO_RC_OK;
+  if (!::vimo::zu::schema::resize_elements32(list, count, output_.manager())) return VIMO_RC_ERROR;
+  uint64_t next = 0;
+  for (uint64_t k = 0; k < 4; ++k)
+    if (extensions_[k] && extension_due(k, index, blocks_per_second_)) list.data[next++] = *extensions_[k];
+  output_.config.header.nr_extensions = static_cast<uint32_t>(count);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t StreamConfig::append_jobs(std::vector<async::Job>&, const PortSet&) {
+  if (!state || block_range_ == nullptr || valid_range_ == nullptr) return VIMO_RC_ERROR;
+  output_ = base_;
+  if (output_.copy_failed()) return VIMO_RC_ERROR;
+  const int64_t length = block_range_->stop - block_range_->start;
+  if (length <= 0 || length > UINT32_MAX) return VIMO_RC_ERROR;
+  output_.set_time_range(*block_range_);
+  VIMO_RETURN_IF_ERROR(output_.set_current_block_size(static_cast<uint32_t>(length)));
+
+  // The block's metadata.
+  if (updates_ == nullptr || !state->builder) return VIMO_RC_ERROR;
+  flat_.clear();
+  for (uint64_t i = 0; i < updates_->size(); ++i) flat_.push_back((*updates_)[i]);
+  const ::vimo::vpm::v1::model::UpdatesView view{flat_.data(), flat_.data() + flat_.size(), true};
+  const MapTables tables(maps_);
+  const ::vimo::vpm::v1::model::BlockRange range{block_range_->start, block_range_->stop};
+  state->lists.set_target(&output_.manager());
+  vimo_ReturnCode_t rc = state->builder->apply_block(output_.config, view, range, subblocks_, tables);
+  if (rc == VIMO_RC_OK) rc = state->builder->finish_block(output_.config, range, first_block_);
+  state->lists.set_target(nullptr);
+  if (rc != VIMO_RC_OK) {
+    failure_ = state->builder->failure();
+    return VIMO_RC_ERROR;
+  }
+  first_block_ = false;
+
+  VIMO_RETURN_IF_ERROR(add_extensions_());
+
+  // Truncation of a block with less valid input.
+  if (valid_range_->start != block_range_->start) return VIMO_RC_ERROR;
+  const int64_t valid = valid_range_->stop - valid_range_->start;
+  if (valid > 0 && valid < length) {
+    output_.config.header.truncated_block_size.valid = 1;
+    output_.config.header.truncated_block_size.value = static_cast<uint16_t>(valid);
+  }
+
+  // Main and supplemental blocks.
+  auto& abr = state->abr;
+  if (abr.set) {
+    output_.config.header.is_supplemental_abr_block = abr.countdown != 0 ? 1 : 0;
+    abr.countdown = abr.countdown == 0 ? (abr.period > 0 ? abr.period - 1 : 0) : abr.countdown - 1;
+  }
+
+  if (state->sequence.is_valid()) {
+    output_.config.header.stream_switch.valid = 1;
+    output_.config.header.stream_switch.value = state->sequence.x;
+    (void)state->sequence.next();
+  }
+  return VIMO_RC_OK;
+}
+
+}  // namespace vimo::v3denc::v1::task::zu

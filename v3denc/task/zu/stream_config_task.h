@@ -1,0 +1,100 @@
+#pragma once
+// The stream configuration of every block: the encode's configuration with
+// the block's dynamic metadata (object gains, positions and spreads per
+// metadata subblock, channel and downmix gains, loudness), the user
+// extensions once a second, the truncation of a last block, the ABR block
+// kind and the stream-switch value. It works in its append step, on the
+// scheduling thread; every stage's copy shares the metadata model, the ABR
+// countdown and the switch sequence, which advance block by block.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comp/base/time/block_schedule.h"
+#include "comp/base/time/range.h"
+#include "comp/zu/schema/codec_metadata_builder.h"
+#include "comp/zu/schema/managed_config.h"
+#include "comp/zu/stream_switch_sequence.h"
+#include "v3denc/task/generic/extract_gps_task.h"
+#include "v3denc/task/generic/update_queue.h"
+#include "v3denc/task/job.h"
+#include "v3denc/task/ports.h"
+#include "v3denc/task/spec.h"
+
+namespace vimo::zu {
+// The number of subblocks of `duration_ms` in a block: the power of two
+// nearest to the block size over the subblock length (the lower one on a
+// tie), 1 when the block is not longer than one subblock.
+uint32_t subblock_count_for_duration(uint64_t block_size, int64_t duration_ms, uint32_t sample_rate);
+}  // namespace vimo::zu
+
+namespace vimo::v3denc::v1::task::zu {
+
+// Whole minutes from 1 January 2023 00:00 local standard time to `now`,
+// truncated toward zero; 0 for a time before then.
+uint64_t minutes_since_2023(std::chrono::system_clock::time_point now);
+// Whether user extension `kind` (0 to 3) goes into block `block_index`: each
+// kind once a second, kind k in block k of the second (sharing blocks when a
+// second has fewer than four).
+[[nodiscard]] bool extension_due(uint64_t kind, int64_t block_index, uint64_t blocks_per_second);
+// The first four hexadecimal digits of a build identifier as a number; 0 when
+// it has fewer.
+uint16_t git_hash_prefix(const char* build_id);
+
+// The class of the "zu.Config" task type; known as zu::Config (below), a
+// class cannot hold its own name as the member type the framework asks for.
+class StreamConfig {
+ public:
+  static constexpr size_t kIndex = 32;
+  using Config = SpecAlternative<kIndex>;
+  using Config_ = Config;
+
+  struct MyState {
+    ListMemory lists;  // before the builder, which borrows it
+    std::optional<::vimo::vpm::v1::model::CodecMetadataBuilder> builder;
+    struct Abr {
+      uint32_t period = 0;
+      uint32_t countdown = 0;
+      bool set = false;
+    } abr;
+    ::vimo::zu::StreamSwitchSequence sequence;
+  };
+  using State = MyState;
+  std::shared_ptr<State> state;
+
+  void* output() { return &output_; }
+  vimo_ReturnCode_t configure(const Config_& config, const PortSet& ports);
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+
+  const ::vimo::zu::schema::ManagedConfig& block_config() const { return output_; }
+  uint32_t metadata_subblocks() const { return subblocks_; }
+  // Why the metadata model refused the last configure or block.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  vimo_ReturnCode_t add_extensions_();
+
+  const time::Range* block_range_ = nullptr;
+  const time::Range* valid_range_ = nullptr;
+  const v1::vpm::UpdateList* updates_ = nullptr;
+  const vimo_vpm_v1_Config_t* metadata_ = nullptr;
+  spec::zu::ElementMaps maps_;
+  ::vimo::zu::schema::ManagedConfig base_;
+  ::vimo::zu::schema::ManagedConfig output_;
+  uint32_t subblocks_ = 1;
+  bool first_block_ = true;
+
+  // The user extensions, by kind (0 to 3), and the block grid they follow.
+  std::array<std::optional<vimo_zu_user_Extension_t>, 4> extensions_{};
+  ::vimo::vpm::v1::model::BlockSchedule grid_;
+  uint64_t blocks_per_second_ = 1;
+  std::vector<vimo_vpm_v1_Update_t> flat_;
+  std::string failure_;
+};
+using Config = StreamConfig;
+
+}  // namespace vimo::v3denc::v1::task::zu

@@ -1,0 +1,268 @@
+#include "v3denc/task/zu/stream_config_task.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "comp/vpm/testing/document_builder.h"
+#include "v3denc/task/render_zu_config.h"
+
+namespace vimo::v3denc::v1::task::zu {
+namespace {
+
+using vimo::vpm::v1::testing::SampleDocument;
+using Clock = std::chrono::system_clock;
+
+TEST(SubblockCountForDuration, NearestPowerOfTwoLowerOnATie) {
+  EXPECT_EQ(::vimo::zu::subblock_count_for_duration(1024, 5, 48000), 4U);  // 4.27
+  EXPECT_EQ(::vimo::zu::subblock_count_for_duration(240, 5, 48000), 1U);   // one subblock long
+  EXPECT_EQ(::vimo::zu::subblock_count_for_duration(100, 5, 48000), 1U);   // shorter
+  EXPECT_EQ(::vimo::zu::subblock_count_for_duration(720, 5, 48000), 2U);   // 3: a tie between 2 and 4
+  EXPECT_EQ(::vimo::zu::subblock_count_for_duration(2048, 5, 48000), 8U);  // 8.53
+  EXPECT_EQ(::vimo::zu::subblock_count_for_duration(4096, 5, 48000), 16U);
+  EXPECT_EQ(::vimo::zu::subblock_count_for_duration(1536, 5, 48000), 8U);  // 6.4: nearer 8
+}
+
+// Local time is the host's: the tests run it at UTC.
+struct UtcZone {
+  UtcZone() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+};
+
+Clock::time_point utc(int year, int month, int day, int hour, int minute, int second = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return Clock::from_time_t(timegm(&t));
+}
+
+TEST(MinutesSince2023, CountsWholeMinutesAndNeverWraps) {
+  UtcZone utc_zone;
+  EXPECT_EQ(minutes_since_2023(utc(2023, 1, 1, 0, 0)), 0U);
+  EXPECT_EQ(minutes_since_2023(utc(2023, 1, 1, 0, 0, 59)), 0U);
+  EXPECT_EQ(minutes_since_2023(utc(2023, 1, 1, 5, 0, 30)), 300U);
+  EXPECT_EQ(minutes_since_2023(utc(2024, 1, 1, 0, 0)), 365U * 24U * 60U);
+  EXPECT_EQ(minutes_since_2023(utc(2022, 12, 31, 23, 59)), 0U);  // before 2023
+  EXPECT_EQ(minutes_since_2023(utc(1970, 1, 1, 0, 0)), 0U);
+}
+
+TEST(GitHashPrefix, FirstFourHexDigits) {
+  EXPECT_EQ(git_hash_prefix("a1b2c3d"), 0xA1B2);
+  EXPECT_EQ(git_hash_prefix("FFFF"), 0xFFFF);
+  EXPECT_EQ(git_hash_prefix("abc"), 0);
+  EXPECT_EQ(git_hash_prefix("zz12"), 0);
+  EXPECT_EQ(git_hash_prefix(nullptr), 0);
+}
+
+// One encode of the sample document's bed 1 and object group 10 at 48 kHz,
+// fed block by block from the document's update queue.
+struct ConfigFixture {
+  UtcZone utc_zone;
+  SampleDocument doc;
+  spec::zu::ExtractGPS built;
+  time::Range block{0, 1024, 48000};
+  time::Range valid{0, 1024, 48000};
+  v1::vpm::UpdateQueue queue;
+  v1::vpm::UpdateList updates;
+  memory::Manager heap = memory::Manager::heap();
+  std::shared_ptr<StreamConfig::State> state = std::make_shared<StreamConfig::State>();
+  StreamConfig task;
+  PortSet ports{ports_of(32)};
+
+  explicit ConfigFixture(uint32_t block_size = 1024) {
+    block.stop = valid.stop = block_size;
+    RenderIndices indices;
+    std::map<uint64_t, std::optional<uint64_t>> streams;
+    for (uint64_t c = 0; c < 8; ++c) streams[c] = c;
+    EXPECT_EQ(render_zu_config(built, indices, block_size, 48000, doc.config, {1, {{1, std::nullopt}}, {10}}, streams),
+              VIMO_RC_OK);
+    EXPECT_EQ(built.config.set_bit_depth(24), VIMO_RC_OK);
+    EXPECT_EQ(built.config.complete(), VIMO_RC_OK);
+    EXPECT_EQ(queue.initialize(doc.config), VIMO_RC_OK);
+    task.state = state;
+    EXPECT_TRUE(ports.find(DataType::TimeRange)->bind(&block));
+    EXPECT_TRUE(ports.find(DataType::TimeRange)->bind(&valid));
+    EXPECT_TRUE(ports.find(DataType::VpmUpdates)->bind(&updates));
+  }
+  spec::zu::Config spec(uint32_t block_size = 1024) const {
+    spec::zu::Config c;
+    c.config = built.config;
+    c.metadata = &doc.config;
+    c.maps = built.maps;
+    c.encode_id = 1;
+    c.block_size = block_size;
+    c.sample_rate = 48000;
+    c.clock = [] { return utc(2023, 1, 1, 5, 0); };
+    return c;
+  }
+  vimo_ReturnCode_t next_block(int64_t start, int64_t length, int64_t valid_length) {
+    block = {start, start + length, 48000};
+    valid = {start, start + valid_length, 48000};
+    EXPECT_EQ(queue.push(std::vector<vimo_vpm_v1_Update_t>{}, block), VIMO_RC_OK);
+    EXPECT_EQ(queue.extract_block(updates, block, heap), VIMO_RC_OK);
+    std::vector<async::Job> jobs;
+    const auto rc = task.append_jobs(jobs, ports);
+    EXPECT_TRUE(jobs.empty());
+    return rc;
+  }
+  const vimo_zu_schema_ConfigHeader_t& header() const { return task.block_config().config.header; }
+  std::vector<uint32_t> extension_kinds() const {
+    std::vector<uint32_t> kinds;
+    for (const auto& e : task.block_config().config.data.extensions) kinds.push_back(e.tag);
+    EXPECT_EQ(kinds.size(), header().nr_extensions);
+    return kinds;
+  }
+};
+
+TEST(ZuConfig, BuildsEveryBlockFromTheBaseWithItsMetadataAndExtensions) {
+  ConfigFixture f;
+  ASSERT_EQ(f.task.configure(f.spec(), f.ports), VIMO_RC_OK) << f.task.failure();
+  EXPECT_EQ(f.task.metadata_subblocks(), 4U);
+  // 46 blocks a second: kinds 2 and 3 (the document has no kinds 0 and 1)
+  // in blocks 2 and 3 of every 46.
+  for (int64_t b = 0; b < 50; ++b) {
+    ASSERT_EQ(f.next_block(b * 1024, 1024, 1024), VIMO_RC_OK) << b << " " << f.task.failure();
+    const std::vector<uint32_t> kinds = f.extension_kinds();
+    const int64_t phase = b % 46;
+    if (phase == 2) {
+      EXPECT_EQ(kinds, (std::vector<uint32_t>{VIMO_ZU_USER_EXTENSION_VimoEncoderVersion})) << b;
+      const auto& v = f.task.block_config().config.data.extensions.data[0].vimo_encoder_version;
+      EXPECT_EQ(v.major, 2);
+      EXPECT_EQ(v.minor, 0);
+      EXPECT_EQ(v.patch, 15);
+    } else if (phase == 3) {
+      EXPECT_EQ(kinds, (std::vector<uint32_t>{VIMO_ZU_USER_EXTENSION_VimoEncodingDateTime})) << b;
+      EXPECT_EQ(f.task.block_config().config.data.extensions.data[0].vimo_encoding_date_time.minutes_since_2023, 300U);
+    } else {
+      EXPECT_TRUE(kinds.empty()) << b;
+    }
+    EXPECT_EQ(f.task.block_config().time_range, f.block);
+    EXPECT_FALSE(f.header().truncated_block_size.has_value());
+    EXPECT_FALSE(f.header().stream_switch.has_value());
+    EXPECT_EQ(f.header().nr_subblocks, 1U);  // a block without updates of its own needs one
+  }
+  // The block configuration is written as it stands.
+  binary::BitWriter bits;
+  EXPECT_EQ(f.task.block_config().serialize(bits), VIMO_RC_OK);
+}
+
+TEST(ExtensionDue, OnceASecondInTheFirstFourBlocks) {
+  struct Case {
+    uint64_t bps;
+    int64_t block;
+    std::vector<uint64_t> kinds;
+  };
+  for (const Case& c : std::vector<Case>{{46, 0, {0}},
+                                         {46, 3, {3}},
+                                         {46, 4, {}},
+                                         {46, 46, {0}},
+                                         {46, 49, {3}},
+                                         {46, -46, {0}},
+                                         {2, 0, {0, 2}},
+                                         {2, 1, {1, 3}},
+                                         {2, 7, {1, 3}},
+                                         {1, 5, {0, 1, 2, 3}},
+                                         {3, 2, {2}},
+                                         {3, 3, {0, 3}}}) {
+    std::vector<uint64_t> kinds;
+    for (uint64_t k = 0; k < 4; ++k)
+      if (extension_due(k, c.block, c.bps)) kinds.push_back(k);
+    EXPECT_EQ(kinds, c.kinds) << c.bps << " " << c.block;
+  }
+  EXPECT_FALSE(extension_due(0, 0, 0));
+}
+
+TEST(ZuConfig, InternalParametersTurnExtensionsOff) {
+  ConfigFixture f;
+  vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+  internal.add_encoder_details_to_vimo_extension = vimo::vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(0);
+  f.doc.zu().internal_parameters = vimo::vpm::v1::testing::DocumentBuilder::some(internal);
+  f.doc.config.vimo_matic = vimo::vpm::v1::testing::DocumentBuilder::some(vimo_vpm_v1_VimoMatic_t{3, 7});
+  ASSERT_EQ(f.task.configure(f.spec(), f.ports), VIMO_RC_OK) << f.task.failure();
+  std::vector<std::vector<uint32_t>> kinds;
+  for (int64_t b = 0; b < 4; ++b) {
+    ASSERT_EQ(f.next_block(b * 1024, 1024, 1024), VIMO_RC_OK) << f.task.failure();
+    kinds.push_back(f.extension_kinds());
+  }
+  EXPECT_EQ(kinds, (std::vector<std::vector<uint32_t>>{
+                       {VIMO_ZU_USER_EXTENSION_VimoMatic}, {}, {}, {VIMO_ZU_USER_EXTENSION_VimoEncodingDateTime}}));
+  ASSERT_EQ(f.next_block(46 * 1024, 1024, 1024), VIMO_RC_OK);
+  ASSERT_EQ(f.extension_kinds().size(), 1U);
+  EXPECT_EQ(f.task.block_config().config.data.extensions.data[0].vimo_matic.strength, 7);
+}
+
+TEST(ZuConfig, TruncationAbrAndStreamSwitch) {
+  ConfigFixture f;
+  auto c = f.spec();
+  c.abr_period = 3;
+  c.stream_switch = {3, 5, 7, true};
+  ASSERT_EQ(f.task.configure(c, f.ports), VIMO_RC_OK) << f.task.failure();
+  std::vector<int> supplemental;
+  std::vector<uint16_t> switches;
+  for (int64_t b = 0; b < 6; ++b) {
+    ASSERT_EQ(f.next_block(b * 1024, 1024, 1024), VIMO_RC_OK) << f.task.failure();
+    supplemental.push_back(f.header().is_supplemental_abr_block);
+    ASSERT_TRUE(f.header().stream_switch.has_value());
+    switches.push_back(f.header().stream_switch.value);
+  }
+  EXPECT_EQ(supplemental, (std::vector<int>{0, 1, 1, 0, 1, 1}));
+  EXPECT_EQ(switches, (std::vector<uint16_t>{7, 26, 83, 254, 767, 2306}));  // x' = 3x + 5
+
+  // A final block with 300 valid samples of 1024.
+  ASSERT_EQ(f.next_block(6 * 1024, 1024, 300), VIMO_RC_OK);
+  ASSERT_TRUE(f.header().truncated_block_size.has_value());
+  EXPECT_EQ(f.header().truncated_block_size.value, 300);
+  // An empty valid range leaves it unset; a later start fails.
+  ASSERT_EQ(f.next_block(7 * 1024, 1024, 0), VIMO_RC_OK);
+  EXPECT_FALSE(f.header().truncated_block_size.has_value());
+  f.block = {8 * 1024, 9 * 1024, 48000};
+  ASSERT_EQ(f.queue.push(std::vector<vimo_vpm_v1_Update_t>{}, f.block), VIMO_RC_OK);
+  ASSERT_EQ(f.queue.extract_block(f.updates, f.block, f.heap), VIMO_RC_OK);
+  f.valid = {8 * 1024 + 1, 9 * 1024, 48000};
+  std::vector<async::Job> jobs;
+  EXPECT_EQ(f.task.append_jobs(jobs, f.ports), VIMO_RC_ERROR);
+}
+
+TEST(ZuConfig, ConfigureRefusals) {
+  {
+    ConfigFixture f;
+    auto c = f.spec();
+    c.stream_switch = {0, 5, 7, true};  // a = 0
+    EXPECT_EQ(f.task.configure(c, f.ports), VIMO_RC_ERROR);
+  }
+  {
+    ConfigFixture f;
+    auto c = f.spec();
+    c.encode_id = 9;
+    EXPECT_EQ(f.task.configure(c, f.ports), VIMO_RC_ERROR);
+  }
+  {
+    ConfigFixture f;
+    auto c = f.spec();
+    c.metadata = nullptr;
+    EXPECT_EQ(f.task.configure(c, f.ports), VIMO_RC_ERROR);
+  }
+  {
+    ConfigFixture f;
+    auto c = f.spec();
+    c.sample_rate = 44100;
+    EXPECT_EQ(f.task.configure(c, f.ports), VIMO_RC_ERROR);
+  }
+  {
+    ConfigFixture f;
+    PortSet one_range(ports_of(32));
+    ASSERT_TRUE(one_range.find(DataType::TimeRange)->bind(&f.block));
+    ASSERT_TRUE(one_range.find(DataType::VpmUpdates)->bind(&f.updates));
+    EXPECT_EQ(f.task.configure(f.spec(), one_range), VIMO_RC_ERROR);
+  }
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task::zu
