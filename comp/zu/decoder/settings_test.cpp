@@ -14,8 +14,7 @@ TEST(DecoderSettings, AcceptedValuesPerSetting) {
   const std::vector<std::vector<int32_t>> accepted = {{2}, {3}, {5, 6, 7, 8, 9}, {10}, {}};
   for (uint32_t index = 0; index < accepted.size(); ++index) {
     for (int32_t value = -1; value <= 12; ++value) {
-      const bool expected =
-          std::find(accepted[index].begin(), accepted[index].end(), value) != accepted[index].end();
+      const bool expected = std::find(accepted[index].begin(), accepted[index].end(), value) != accepted[index].end();
       EXPECT_EQ(settings::is_valid(index, value), expected) << index << " " << value;
     }
   }

@@ -12,7 +12,7 @@ namespace {
 // A 5.1 bed (layout variant 0) that also plays as stereo (variant 1) on
 // streams 0 to 5, an ambisonic bed of channels 0 to 8 on streams 6 to 14,
 // and an object group of two objects on streams 15 and 16.
-struct Fixture {
+struct AssetFixture {
   std::vector<vimo_zu_schema_Channel_t> channels;
   std::vector<vimo_zu_schema_AmbisonicsChannel_t> ambisonic;
   std::vector<vimo_zu_schema_Object_t> objects;
@@ -20,7 +20,7 @@ struct Fixture {
   std::vector<vimo_zu_schema_ObjectGroup_t> groups;
   vimo_zu_schema_Config_t config{};
 
-  Fixture() {
+  AssetFixture() {
     const uint8_t masks[6] = {0b11, 0b11, 0b01, 0b01, 0b01, 0b01};
     for (int i = 0; i < 6; ++i) {
       vimo_zu_schema_Channel_t c{};
@@ -64,7 +64,7 @@ struct Fixture {
 };
 
 TEST(AssetStoreVariants, FinalizeAddsEveryLayoutOrderAndGroup) {
-  Fixture f;
+  AssetFixture f;
   AssetStore store;
   ASSERT_TRUE(store.initialize(f.config, 17));
   for (uint64_t i = 0; i < 17; ++i) {
@@ -92,7 +92,7 @@ TEST(AssetStoreVariants, FinalizeAddsEveryLayoutOrderAndGroup) {
 }
 
 TEST(AssetStoreVariants, AdditionsFindOrAdd) {
-  Fixture f;
+  AssetFixture f;
   AssetStore store;
   ASSERT_TRUE(store.initialize(f.config, 17));
   EXPECT_EQ(store.add_channel_bed_variant(0, f.bed(), 7, 0, std::nullopt, true), nullptr) << "7 does not divide";
@@ -117,7 +117,7 @@ TEST(AssetStoreVariants, AdditionsFindOrAdd) {
 }
 
 TEST(AssetStoreVariants, CopiesAreDeepAndChecked) {
-  Fixture f;
+  AssetFixture f;
   AssetStore store;
   ASSERT_TRUE(store.initialize(f.config, 17));
   std::vector<Variant> table(2);
@@ -153,7 +153,7 @@ TEST(AssetStoreVariants, CopiesAreDeepAndChecked) {
 }
 
 TEST(AssetStoreVariants, RelativeGainsBetweenLayoutVariants) {
-  Fixture f;
+  AssetFixture f;
   EXPECT_EQ(layout_kind(f.bed(), 0), 2u);
   EXPECT_EQ(layout_kind(f.bed(), 1), 1u);
   EXPECT_FALSE(layout_kind(f.bed(), 2).has_value());

@@ -20,10 +20,8 @@ TEST(DecoderProfile, Rows) {
     uint8_t has_extra;
     uint32_t extra0, extra1;
   };
-  const Case cases[] = {{0, 48000, 4, 0, 0, 0, 0},
-                        {1, 48000, 32, 1, 0, 0, 0},
-                        {2, 96000, 48, 1, 1, 16, 1},
-                        {3, 192000, 96, 1, 1, 0, 0}};
+  const Case cases[] = {
+      {0, 48000, 4, 0, 0, 0, 0}, {1, 48000, 32, 1, 0, 0, 0}, {2, 96000, 48, 1, 1, 16, 1}, {3, 192000, 96, 1, 1, 0, 0}};
   for (const Case& c : cases) {
     ProfileRecord r;
     ASSERT_EQ(lookup_profile(device(kTargetLoudspeakers, c.profile), 3, r), VIMO_RC_OK);
@@ -76,8 +74,7 @@ TEST(DecoderProfile, LookupFailures) {
   EXPECT_EQ(lookup_profile(device(kTargetLoudspeakers, 3), 2, r), VIMO_ZU_V1_DECODER_RC_PROFILE_INVALID);
   EXPECT_EQ(lookup_profile(device(kTargetLoudspeakers), std::nullopt, r), VIMO_RC_ERROR);
   EXPECT_EQ(lookup_profile(device(kTargetLoudspeakers, 4), 7, r), VIMO_RC_ERROR);
-  for (int32_t d : {1, 2, 6})
-    EXPECT_EQ(lookup_profile(device(d), 3, r), VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID);
+  for (int32_t d : {1, 2, 6}) EXPECT_EQ(lookup_profile(device(d), 3, r), VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID);
   EXPECT_EQ(r.profile, 77U);  // unchanged on failure
   ASSERT_EQ(lookup_profile(device(kTargetLoudspeakers), 2, r), VIMO_RC_OK);
   EXPECT_EQ(r.profile, 2U);
