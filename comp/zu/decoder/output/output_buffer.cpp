@@ -267,8 +267,7 @@ vimo_ReturnCode_t OutputBuffer::read_output(vimo_Frames_void_t& frames) {
   if (frames.sample_rate != sample_rate_) return VIMO_ZU_V1_DECODER_RC_SAMPLE_RATE_INVALID;
   if (n > 0 && mask_of(frames) != layout_mask_) return VIMO_RC_ERROR;
   if (frames.sample_type != sample_type_) return VIMO_ZU_V1_DECODER_RC_SAMPLE_TYPE_MISMATCH;
-  const bool integer =
-      sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT32 || sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT16;
+  const bool integer = sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT32 || sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT16;
   if (integer && frames.bit_depth != bit_depth_) return VIMO_ZU_V1_DECODER_RC_BIT_DEPTH_MISMATCH;
   float scale = 1.0f;
   if (sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT32) {
