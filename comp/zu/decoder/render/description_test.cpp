@@ -51,10 +51,10 @@ TEST(RenderDescriptions, NamesAndVisitsInOrder) {
   const Chain c = every_description();
   Recorder r;
   ASSERT_EQ(c.accept(r), VIMO_RC_OK);
-  const std::vector<std::string> names = {
-      "ambisonics-bed-extractor", "ambisonics-decoder",  "bed-resetter",          "binaural-combiner",
-      "channel-bed-extractor",    "empty-bed-creator",   "headroom-processor",    "ltrt-stereo-encoder",
-      "ltrt-surround-encoder",    "object-lfe-mixer",    "object-renderer"};
+  const std::vector<std::string> names = {"ambisonics-bed-extractor", "ambisonics-decoder",    "bed-resetter",
+                                          "binaural-combiner",        "channel-bed-extractor", "empty-bed-creator",
+                                          "headroom-processor",       "ltrt-stereo-encoder",   "ltrt-surround-encoder",
+                                          "object-lfe-mixer",         "object-renderer"};
   EXPECT_EQ(r.seen, names);
   Recorder empty;
   EXPECT_EQ(Chain{}.accept(empty), VIMO_RC_OK);
