@@ -53,8 +53,8 @@ bool append_groups(const user::Block& block, const vimo::Vector<user::ObjectGrou
     if (r.ref_idx >= block.object_groups.count) return false;
     ObjectGroupPick pick{owner, element, j, r.ref_idx, setting_for(selection.object_groups, r.ref_idx), false};
     const user::ObjectGroup& g = block.object_groups.data[r.ref_idx];
-    pick.interactive = r.allow_interactivity != 0 &&
-                       (g.gain_interactivity.has_value() || g.position_interactivity.has_value());
+    pick.interactive =
+        r.allow_interactivity != 0 && (g.gain_interactivity.has_value() || g.position_interactivity.has_value());
     if (has_change(pick.setting) && !pick.interactive) return false;
     if (!permitted) {
       clear(pick.setting);
@@ -246,8 +246,7 @@ vimo_ReturnCode_t ProgramSelection::object_group_render_list(const vimo_zu_schem
   out.clear();
   for (int list = 0; list < 2; ++list) {
     for (const ObjectGroupPick& p : list == 0 ? program_object_groups : switch_object_groups) {
-      const auto* ref =
-          reference<vimo_zu_schema_ObjectGroupReference_t>(config, list == 0, p.owner, p.element, p.j);
+      const auto* ref = reference<vimo_zu_schema_ObjectGroupReference_t>(config, list == 0, p.owner, p.element, p.j);
       if (ref == nullptr || p.object_group >= config.data.object_groups.count) return VIMO_RC_ERROR;
       ObjectGroupRenderEntry e;
       e.interactive = p.interactive;

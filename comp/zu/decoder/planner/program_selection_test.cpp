@@ -103,19 +103,48 @@ TEST(ProgramSelector, UserSelectionRefusals) {
       {false, program(1), VIMO_ZU_V1_DECODER_RC_USER_SELECTED_PROGRAM_INVALID},
       {true, program(1), VIMO_RC_OK},
       {true, program(5), VIMO_ZU_V1_DECODER_RC_USER_SELECTED_PROGRAM_INVALID},
-      {false, with(program(0), [](UserSelection& s) { s.switch_choices = {{0, 0}}; }),
+      {false,
+       with(program(0),
+            [](UserSelection& s) {
+              s.switch_choices = {{0, 0}};
+            }),
        VIMO_ZU_V1_DECODER_RC_USER_SELECTED_SWITCH_GROUP_INVALID},
       {false, with(program(1), [](UserSelection& s) { s.program.reset(); }), VIMO_RC_OK},
-      {true, with(program(1), [](UserSelection& s) { s.switch_choices = {{0, 1}}; }), VIMO_RC_OK},
-      {true, with(program(1), [](UserSelection& s) { s.switch_choices = {{0, 2}}; }),
+      {true,
+       with(program(1),
+            [](UserSelection& s) {
+              s.switch_choices = {{0, 1}};
+            }),
+       VIMO_RC_OK},
+      {true,
+       with(program(1),
+            [](UserSelection& s) {
+              s.switch_choices = {{0, 2}};
+            }),
        VIMO_ZU_V1_DECODER_RC_USER_SELECTED_SWITCH_GROUP_INVALID},
-      {true, with(program(1), [](UserSelection& s) { s.switch_choices = {{0, 1}, {0, 1}}; }),
+      {true,
+       with(program(1),
+            [](UserSelection& s) {
+              s.switch_choices = {{0, 1}, {0, 1}};
+            }),
        VIMO_ZU_V1_DECODER_RC_USER_SELECTED_SWITCH_GROUP_INVALID},
-      {true, with(program(0), [](UserSelection& s) { s.beds = {{0, pdu::DbGain{0, 1}}, {0, std::nullopt}}; }),
+      {true,
+       with(program(0),
+            [](UserSelection& s) {
+              s.beds = {{0, pdu::DbGain{0, 1}}, {0, std::nullopt}};
+            }),
        VIMO_ZU_V1_DECODER_RC_USER_SELECTED_BED_INVALID},
-      {true, with(program(0), [](UserSelection& s) { s.beds = {{2, std::nullopt}}; }),
+      {true,
+       with(program(0),
+            [](UserSelection& s) {
+              s.beds = {{2, std::nullopt}};
+            }),
        VIMO_ZU_V1_DECODER_RC_USER_SELECTED_BED_INVALID},
-      {true, with(program(0), [](UserSelection& s) { s.object_groups = {{3, std::nullopt, std::nullopt}}; }),
+      {true,
+       with(program(0),
+            [](UserSelection& s) {
+              s.object_groups = {{3, std::nullopt, std::nullopt}};
+            }),
        VIMO_ZU_V1_DECODER_RC_USER_SELECTED_OBJECT_GROUP_INVALID},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -160,9 +189,9 @@ TEST(ProgramSelector, GainClamp) {
     uint32_t mute;
     float db;
   };
-  const Case cases[] = {{{1, 0}, {1, {-6, 6}}, 1, 0},   {{1, 0}, {0, {-6, 6}}, 0, -6},
+  const Case cases[] = {{{1, 0}, {1, {-6, 6}}, 1, 0},      {{1, 0}, {0, {-6, 6}}, 0, -6},
                         {{1, 0}, {0, {-inf, 6}}, 1, -inf}, {{0, 9}, {0, {-6, 6}}, 0, 6},
-                        {{0, -9}, {0, {-6, 6}}, 0, -6},  {{0, 2.5f}, {0, {-6, 6}}, 0, 2.5f}};
+                        {{0, -9}, {0, {-6, 6}}, 0, -6},    {{0, 2.5f}, {0, {-6, 6}}, 0, 2.5f}};
   for (const Case& c : cases) {
     const pdu::DbGain g = clamp_gain_setting(c.setting, c.limits);
     EXPECT_EQ(g.is_mute, c.mute);
