@@ -11,9 +11,7 @@
 
 namespace vimo::zu::decoder::v1::planner {
 
-const Candidate* ElementState::selected_candidate() const {
-  return has_selection() ? &candidates[selected] : nullptr;
-}
+const Candidate* ElementState::selected_candidate() const { return has_selection() ? &candidates[selected] : nullptr; }
 
 float stream_cost(const StreamEntry& entry) { return rate_scale(entry.rate); }
 
@@ -44,8 +42,8 @@ bool rate_order(const Candidate& a, const Candidate& b) {
 
 }  // namespace
 
-vimo_ReturnCode_t Selection::build(AssetStore& s, const ProgramSelection& programs,
-                                   const vimo_zu_schema_Config_t& c, Flags flags) {
+vimo_ReturnCode_t Selection::build(AssetStore& s, const ProgramSelection& programs, const vimo_zu_schema_Config_t& c,
+                                   Flags flags) {
   store = &s;
   config = &c;
   if (!programs.program.has_value() || *programs.program >= c.data.programs.count) return VIMO_RC_ERROR;
@@ -258,8 +256,7 @@ bool Selection::switch_bed(ElementState& state, uint64_t to) {
   for (uint64_t g : next.asset->object_groups) {
     const bool released = std::find(from.asset->object_groups.begin(), from.asset->object_groups.end(), g) !=
                           from.asset->object_groups.end();
-    if (g >= object_groups.size() || !object_groups[g].active || (object_groups[g].consumed && !released))
-      return false;
+    if (g >= object_groups.size() || !object_groups[g].active || (object_groups[g].consumed && !released)) return false;
   }
   if (!set_included(from, false)) return false;
   state.selected = to;
@@ -267,8 +264,8 @@ bool Selection::switch_bed(ElementState& state, uint64_t to) {
 }
 
 template <typename Better>
-bool Selection::pass(std::vector<ElementState>& states, const std::vector<uint64_t>* subset, bool beds,
-                     Budget& budget, Better better) {
+bool Selection::pass(std::vector<ElementState>& states, const std::vector<uint64_t>* subset, bool beds, Budget& budget,
+                     Better better) {
   for (uint64_t k = 0; k < states.size(); ++k) {
     if (subset != nullptr && std::find(subset->begin(), subset->end(), k) == subset->end()) continue;
     ElementState& s = states[k];

@@ -233,9 +233,8 @@ TEST(RequirementMarker, MarksWhatTheRootsNeed) {
 }
 
 TEST(RequirementMarker, RateScale) {
-  const std::pair<float, float> cases[] = {{1000, 0},    {22050, 0.5f}, {24000, 0.5f}, {44100, 1},
-                                           {48000, 1},   {88200, 2},    {96000, 2},    {176400, 4},
-                                           {std::nanf(""), 4}};
+  const std::pair<float, float> cases[] = {{1000, 0},  {22050, 0.5f}, {24000, 0.5f}, {44100, 1},        {48000, 1},
+                                           {88200, 2}, {96000, 2},    {176400, 4},   {std::nanf(""), 4}};
   for (auto [rate, scale] : cases) EXPECT_EQ(rate_scale(rate), scale) << rate;
 }
 
