@@ -78,6 +78,24 @@ Variant* AssetStore::object_variant_at(uint64_t row, uint64_t variant) {
   return variant_at(object_rows_, row, variant);
 }
 
+Variant* AssetStore::add_bed_variant_copy(const VariantCopy& ref) {
+  const Variant* source = ref.source.get_152();
+  if (!ref.present || source == nullptr || ref.row >= bed_rows_.size()) return nullptr;
+  const Variant copy = *source;  // the source may live in this very row
+  Variant* v = append(bed_rows_, ref.row);
+  *v = copy;
+  return v;
+}
+
+Variant* AssetStore::add_object_variant_copy(const VariantCopy& ref) {
+  const Variant* source = ref.source.get_112();
+  if (!ref.present || source == nullptr || ref.row >= object_rows_.size()) return nullptr;
+  const Variant copy = *source;
+  Variant* v = append(object_rows_, ref.row);
+  *v = copy;
+  return v;
+}
+
 Variant* AssetStore::append(std::vector<VariantRow>& rows, uint64_t row) {
   if (row >= rows.size()) return nullptr;
   rows[row].variants.emplace_back();

@@ -62,6 +62,17 @@ class AssetTable {
   std::vector<TrackAsset> entries_;
 };
 
+// A variant another one is derived from or depends on: kind 0 a bed
+// variant, 1 an object-group variant, by row and variant index.
+struct VariantRef {
+  int32_t kind = 0;
+  int32_t second = 0;
+  uint64_t row = 0;
+  uint64_t variant = 0;
+
+  friend bool operator==(const VariantRef&, const VariantRef&) = default;
+};
+
 // One way of rendering a bed (a layout variant, or an ambisonic order) or an
 // object group, from streams at a rate divisor.
 struct Variant {
@@ -73,6 +84,38 @@ struct Variant {
   uint32_t rate_divisor = 0;
   uint64_t references = 0;  // transformation outputs that feed it
   std::vector<uint64_t> streams;
+
+  // Written by the transformation PDUs; the planner reads them.
+  uint32_t hdmi_code = 0;                // 1: for the HDMI device only; 2: may be passed through there
+  uint32_t derivation = 0;               // 2: derived from the linked variant
+  std::optional<uint32_t> derived_code;  // 3: derived too
+  std::vector<uint64_t> object_groups;   // object groups already mixed in
+  std::optional<VariantRef> link;        // the variant it is derived from
+  std::vector<VariantRef> dependencies;  // further variants it needs
+
+  // 0 not needed, 1 chosen by the planner, 2 needed by a chosen variant.
+  uint32_t state = 0;
+};
+
+// An optional table of variant records and an index into it.
+struct OptionalTable {
+  const std::vector<Variant>* table = nullptr;
+  uint64_t index = 0;
+
+  // The bed (152) or object-group (112) variant record at the index; null
+  // when the table is absent or the index lies beyond it.
+  const Variant* get_152() const { return at(); }
+  const Variant* get_112() const { return at(); }
+
+ private:
+  const Variant* at() const { return table != nullptr && index < table->size() ? &(*table)[index] : nullptr; }
+};
+
+// What a copied variant comes from and where it goes.
+struct VariantCopy {
+  bool present = false;
+  uint64_t row = 0;  // the row that receives the copy
+  OptionalTable source;
 };
 
 struct VariantRow {
@@ -110,6 +153,11 @@ class AssetStore {
   Variant* add_partial_channel_variant(uint64_t row, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t d,
                                        uint32_t i, std::span<const uint64_t> streams);
   Variant* add_object_variant(uint64_t row, const vimo_zu_schema_ObjectGroup_t& group, uint32_t d, bool reuse);
+  // A new variant in the row, a deep copy of the source record; null when
+  // the reference is not present, its record is absent or the row does not
+  // exist.
+  Variant* add_bed_variant_copy(const VariantCopy& ref);
+  Variant* add_object_variant_copy(const VariantCopy& ref);
 
   // Every bed layout variant, ambisonic order and object group gets its
   // variant at the divisor of its fastest stream; a variant with an
@@ -120,6 +168,8 @@ class AssetStore {
   std::span<const StreamEntry> streams() const { return streams_; }
   std::span<const VariantRow> bed_rows() const { return bed_rows_; }
   std::span<const VariantRow> object_rows() const { return object_rows_; }
+  std::span<VariantRow> bed_rows() { return bed_rows_; }
+  std::span<VariantRow> object_rows() { return object_rows_; }
   uint32_t sample_rate() const { return sample_rate_; }
 
  private:

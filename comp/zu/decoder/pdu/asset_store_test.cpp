@@ -12,7 +12,7 @@ namespace {
 // A 5.1 bed (layout variant 0) that also plays as stereo (variant 1) on
 // streams 0 to 5, an ambisonic bed of channels 0 to 8 on streams 6 to 14,
 // and an object group of two objects on streams 15 and 16.
-struct Fixture {
+struct AssetFixture {
   std::vector<vimo_zu_schema_Channel_t> channels;
   std::vector<vimo_zu_schema_AmbisonicsChannel_t> ambisonic;
   std::vector<vimo_zu_schema_Object_t> objects;
@@ -20,7 +20,7 @@ struct Fixture {
   std::vector<vimo_zu_schema_ObjectGroup_t> groups;
   vimo_zu_schema_Config_t config{};
 
-  Fixture() {
+  AssetFixture() {
     const uint8_t masks[6] = {0b11, 0b11, 0b01, 0b01, 0b01, 0b01};
     for (int i = 0; i < 6; ++i) {
       vimo_zu_schema_Channel_t c{};
@@ -64,7 +64,7 @@ struct Fixture {
 };
 
 TEST(AssetStoreVariants, FinalizeAddsEveryLayoutOrderAndGroup) {
-  Fixture f;
+  AssetFixture f;
   AssetStore store;
   ASSERT_TRUE(store.initialize(f.config, 17));
   for (uint64_t i = 0; i < 17; ++i) {
@@ -92,7 +92,7 @@ TEST(AssetStoreVariants, FinalizeAddsEveryLayoutOrderAndGroup) {
 }
 
 TEST(AssetStoreVariants, AdditionsFindOrAdd) {
-  Fixture f;
+  AssetFixture f;
   AssetStore store;
   ASSERT_TRUE(store.initialize(f.config, 17));
   EXPECT_EQ(store.add_channel_bed_variant(0, f.bed(), 7, 0, std::nullopt, true), nullptr) << "7 does not divide";
@@ -116,8 +116,44 @@ TEST(AssetStoreVariants, AdditionsFindOrAdd) {
   EXPECT_EQ(store.object_variant_at(1, 0), nullptr);
 }
 
+TEST(AssetStoreVariants, CopiesAreDeepAndChecked) {
+  AssetFixture f;
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 17));
+  std::vector<Variant> table(2);
+  table[1].present = 1;
+  table[1].streams = {3, 4};
+  table[1].object_groups = {0};
+  table[1].link = VariantRef{0, 0, 0, 1};
+  table[1].dependencies = {VariantRef{1, 0, 0, 0}};
+  EXPECT_EQ((OptionalTable{nullptr, 0}).get_152(), nullptr);
+  EXPECT_EQ((OptionalTable{&table, 2}).get_112(), nullptr);
+  EXPECT_EQ((OptionalTable{&table, 1}).get_152(), &table[1]);
+
+  EXPECT_EQ(store.add_bed_variant_copy({false, 0, {&table, 1}}), nullptr) << "not present";
+  EXPECT_EQ(store.add_bed_variant_copy({true, 0, {nullptr, 1}}), nullptr) << "no table";
+  EXPECT_EQ(store.add_bed_variant_copy({true, 2, {&table, 1}}), nullptr) << "no such row";
+  EXPECT_EQ(store.add_object_variant_copy({true, 1, {&table, 1}}), nullptr) << "no such row";
+  Variant* bed = store.add_bed_variant_copy({true, 1, {&table, 1}});
+  ASSERT_NE(bed, nullptr);
+  table[1].streams.clear();
+  table[1].dependencies.clear();
+  EXPECT_EQ(bed->streams, (std::vector<uint64_t>{3, 4})) << "independent of the source";
+  EXPECT_EQ(bed->dependencies.size(), 1u);
+  EXPECT_EQ(bed->link, (VariantRef{0, 0, 0, 1}));
+  Variant* group = store.add_object_variant_copy({true, 0, {&table, 0}});
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(store.object_variant_at(0, 0), group);
+  // A copy of a record of the very row it grows.
+  std::vector<Variant>& row = store.bed_rows()[1].variants;
+  Variant* again = store.add_bed_variant_copy({true, 1, {&row, 0}});
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(store.bed_rows()[1].variants.size(), 2u);
+  EXPECT_EQ(again->object_groups, (std::vector<uint64_t>{0}));
+}
+
 TEST(AssetStoreVariants, RelativeGainsBetweenLayoutVariants) {
-  Fixture f;
+  AssetFixture f;
   EXPECT_EQ(layout_kind(f.bed(), 0), 2u);
   EXPECT_EQ(layout_kind(f.bed(), 1), 1u);
   EXPECT_FALSE(layout_kind(f.bed(), 2).has_value());

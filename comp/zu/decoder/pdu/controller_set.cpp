@@ -1,5 +1,7 @@
 #include "comp/zu/decoder/pdu/controller_set.h"
 
+#include "comp/zu/decoder/planner/requirement_marker.h"
+
 namespace vimo::zu::decoder::pdu {
 
 vimo_ReturnCode_t ControllerSet::initialize(memory::Manager manager) {
@@ -150,9 +152,20 @@ vimo_ReturnCode_t assemble_unit_assets(ControllerSet& set, std::span<const Eleme
       ctx.config != nullptr ? store.initialize(*ctx.config, n) : store.initialize(ctx.info.sample_rate, n);
   if (!ready) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(set.for_each_process(store, ctx));
-  if (ctx.config != nullptr && store.finalize(*ctx.config) != 1) return VIMO_RC_ERROR;
-  store.use_all_claimed();
-  return VIMO_RC_OK;
+  if (ctx.config == nullptr) {
+    // Without a configuration there are no variants to plan over: every
+    // claimed stream is decoded.
+    store.use_all_claimed();
+    return VIMO_RC_OK;
+  }
+  if (store.finalize(*ctx.config) != 1) return VIMO_RC_ERROR;
+  // Until a planner chooses, every present variant is rendered; the marker
+  // finds the streams (and the variants) they need.
+  for (auto rows : {store.bed_rows(), store.object_rows()})
+    for (VariantRow& row : rows)
+      for (Variant& v : row.variants) v.state = v.present != 0 ? 1 : 0;
+  RequirementMarker marker;
+  return marker.mark_required(store) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 }  // namespace vimo::zu::decoder::pdu

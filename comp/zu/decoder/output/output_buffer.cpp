@@ -1,0 +1,316 @@
+#include "comp/zu/decoder/output/output_buffer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace vimo::zu::decoder::v1 {
+
+void Frames::advance(uint64_t n) {
+  n = std::min(n, count);
+  for (float*& c : channels)
+    if (c != nullptr) c += n;
+  count -= n;
+}
+
+void GainRamp::set_target(float g) {
+  if (std::fabs(static_cast<double>(g - target_)) > 1e-6 && length_ > 0) {
+    remaining_ = static_cast<int32_t>(length_);
+    step_ = (g - current_) / static_cast<float>(length_);
+  }
+  target_ = g;
+  if (length_ == 0) current_ = g;
+}
+
+void GainRamp::set_current(float g) {
+  if (std::fabs(static_cast<double>(g - current_)) > 1e-6 && length_ > 0) {
+    remaining_ = static_cast<int32_t>(length_);
+    step_ = (target_ - g) / static_cast<float>(length_);
+  }
+  current_ = length_ == 0 ? target_ : g;
+}
+
+vimo_ReturnCode_t GainRamp::render(uint64_t n) {
+  try {
+    gains_.resize(n);
+  } catch (const std::bad_alloc&) {
+    return VIMO_RC_ERROR;
+  }
+  uint64_t k = 0;
+  for (; remaining_ > 0 && k < n; ++k, --remaining_) {
+    current_ = remaining_ < 2 ? target_ : current_ + step_;
+    gains_[k] = current_;
+  }
+  std::fill(gains_.begin() + static_cast<std::ptrdiff_t>(k), gains_.end(), current_);
+  return VIMO_RC_OK;
+}
+
+uint64_t output_delay_frames(uint32_t sample_rate) {
+  switch (sample_rate) {
+    case 88200:
+    case 96000:
+      return 256;
+    case 176400:
+    case 192000:
+      return 512;
+    default:
+      return 128;
+  }
+}
+
+void OutputBuffer::lay_out() {
+  ring_.fill(nullptr);
+  uint32_t rank = 0;
+  for (uint32_t i = 0; i < kChannelSlots; ++i)
+    if ((layout_mask_ >> i) & 1) ring_[i] = storage_.data() + static_cast<uint64_t>(rank++) * capacity_;
+}
+
+vimo_ReturnCode_t OutputBuffer::configure(uint64_t capacity, uint32_t layout_mask, uint32_t sample_rate,
+                                          uint32_t sample_type, uint32_t bit_depth) {
+  layout_mask_ = layout_mask & 0x7fffffffu;
+  sample_rate_ = sample_rate;
+  sample_type_ = sample_type;
+  bit_depth_ = bit_depth;
+  channel_count_ = static_cast<uint32_t>(std::popcount(layout_mask_));
+  total_ = 0;
+  stored_ = capacity;
+  write_index_ = 0;
+  ready_ = 0;
+  capacity_ = capacity;
+  try {
+    storage_.assign(capacity * channel_count_, 0.0f);
+  } catch (const std::bad_alloc&) {
+    storage_.clear();
+    capacity_ = stored_ = 0;
+    return VIMO_RC_ERROR;
+  }
+  lay_out();
+  ramp_.set_length(static_cast<uint32_t>(0.02 * sample_rate));
+  return VIMO_RC_OK;
+}
+
+uint64_t OutputBuffer::ring_index(int64_t p) const {
+  // (write index - (total - p)) modulo capacity, for total - capacity <= p <= total.
+  const uint64_t back = static_cast<uint64_t>(total_ - p);
+  return (write_index_ + capacity_ - back % capacity_) % capacity_;
+}
+
+Frames OutputBuffer::frames_at(uint64_t index, uint64_t count) const {
+  Frames f;
+  f.count = count;
+  for (uint32_t i = 0; i < kChannelSlots; ++i)
+    if (ring_[i] != nullptr) f.channels[i] = ring_[i] + index;
+  return f;
+}
+
+vimo_ReturnCode_t OutputBuffer::grow(uint64_t n) {
+  if (n < stored_) return VIMO_RC_ERROR;
+  std::vector<float> next;
+  try {
+    next.assign(n * channel_count_, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return VIMO_RC_ERROR;
+  }
+  if (stored_ > 0) {
+    const uint64_t read = (write_index_ + capacity_ - stored_) % capacity_;
+    const uint64_t first = std::min(stored_, capacity_ - read);
+    for (uint32_t c = 0; c < channel_count_; ++c) {
+      const float* src = storage_.data() + c * capacity_;
+      float* dst = next.data() + c * n;
+      std::memcpy(dst, src + read, first * sizeof(float));
+      std::memcpy(dst + first, src, (stored_ - first) * sizeof(float));
+    }
+  }
+  storage_ = std::move(next);
+  capacity_ = n;
+  write_index_ = stored_ == n ? 0 : stored_;
+  lay_out();
+  return VIMO_RC_OK;
+}
+
+std::optional<Frames> OutputBuffer::acquire(uint64_t& r) {
+  if (capacity_ - stored_ < r) {
+    const uint64_t wanted = std::max(capacity_ * 3 / 2, stored_ + r);
+    if (grow(wanted) != VIMO_RC_OK) return std::nullopt;
+    if (capacity_ - stored_ < r) return std::nullopt;
+  }
+  const uint64_t read = capacity_ == 0 ? 0 : (write_index_ + capacity_ - stored_) % capacity_;
+  uint64_t length = (read > write_index_) ? read - write_index_ : capacity_ - write_index_;
+  if (stored_ == 0) length = capacity_ - write_index_;
+  const uint64_t n = std::min(length, r);
+  if (n == 0 && r > 0) return std::nullopt;
+  Frames f = frames_at(write_index_, n);
+  total_ += static_cast<int64_t>(n);
+  stored_ += n;
+  write_index_ = capacity_ == 0 ? 0 : (write_index_ + n) % capacity_;
+  r -= n;
+  return f;
+}
+
+std::optional<Frames> OutputBuffer::peek(int64_t& p, std::optional<uint64_t> length) {
+  if (p > total_ || p < oldest()) return std::nullopt;
+  const uint64_t available = static_cast<uint64_t>(total_ - p);
+  if (length.has_value() && available < *length) return std::nullopt;
+  if (available == 0 || capacity_ == 0) return Frames{};
+  const uint64_t index = ring_index(p);
+  const uint64_t run = index < write_index_ ? write_index_ - index : capacity_ - index;
+  const uint64_t n = std::min(run, length.value_or(available));
+  p += static_cast<int64_t>(n);
+  return frames_at(index, n);
+}
+
+std::optional<Frames> OutputBuffer::view_stored() {
+  if (stored_ > 0) {
+    const uint64_t read = (write_index_ + capacity_ - stored_) % capacity_;
+    if (read != 0 && grow(capacity_) != VIMO_RC_OK) return std::nullopt;
+  } else {
+    write_index_ = 0;
+  }
+  int64_t p = oldest();
+  std::optional<Frames> f = peek(p, stored_);
+  if (!f.has_value() || f->count != stored_) return std::nullopt;
+  return f;
+}
+
+namespace {
+
+void scale_into(float* out, const float* in, const float* gain, uint64_t n) {
+  if (in == nullptr) {
+    std::memset(out, 0, n * sizeof(float));
+    return;
+  }
+  for (uint64_t k = 0; k < n; ++k) out[k] = gain[k] * in[k];
+}
+
+void add_into(float* out, const float* in, const float* gain, uint64_t n) {
+  if (in == nullptr) return;
+  for (uint64_t k = 0; k < n; ++k) out[k] += gain[k] * in[k];
+}
+
+}  // namespace
+
+vimo_ReturnCode_t OutputBuffer::write(const Frames& frames) {
+  uint64_t r = frames.count;
+  uint64_t done = 0;
+  while (r > 0) {
+    std::optional<Frames> region = acquire(r);
+    if (!region.has_value()) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(ramp_.render(region->count));
+    for (uint32_t i = 0; i < kChannelSlots; ++i) {
+      if (region->channels[i] == nullptr) continue;
+      const float* in = frames.channels[i] != nullptr ? frames.channels[i] + done : nullptr;
+      scale_into(region->channels[i], in, ramp_.gains(), region->count);
+    }
+    done += region->count;
+  }
+  ready_ += frames.count;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t OutputBuffer::mix_in(int64_t p, const Frames& frames) {
+  uint64_t done = 0;
+  while (done < frames.count) {
+    std::optional<Frames> region = peek(p, frames.count - done);
+    if (!region.has_value() || region->count == 0) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(ramp_.render(region->count));
+    for (uint32_t i = 0; i < kChannelSlots; ++i) {
+      if (region->channels[i] == nullptr) continue;
+      const float* in = frames.channels[i] != nullptr ? frames.channels[i] + done : nullptr;
+      add_into(region->channels[i], in, ramp_.gains(), region->count);
+    }
+    done += region->count;
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t OutputBuffer::drop_last(uint64_t n) {
+  if (ready_ < n || stored_ < n) return VIMO_RC_ERROR;
+  if (capacity_ > 0) write_index_ = (write_index_ + capacity_ - n % capacity_) % capacity_;
+  total_ -= static_cast<int64_t>(n);
+  stored_ -= n;
+  ready_ -= n;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t OutputBuffer::publish() {
+  ready_ = stored_;
+  return VIMO_RC_OK;
+}
+
+namespace {
+
+uint32_t mask_of(const vimo_Frames_void_t& f) {
+  uint32_t m = 0;
+  for (uint32_t i = 0; i < kChannelSlots; ++i)
+    if (f.channels[i] != nullptr) m |= 1u << i;
+  return m;
+}
+
+// Scales, truncates toward zero and saturates to [lo, hi]; NaN gives 0.
+template <typename T>
+void convert(T* out, const float* in, uint64_t n, float scale, float lo, float hi) {
+  for (uint64_t k = 0; k < n; ++k) {
+    float v = in[k] * scale;
+    v = v > lo ? v : (v == v ? lo : 0.0f);
+    v = v < hi ? v : hi;
+    out[k] = static_cast<T>(v);
+  }
+}
+
+}  // namespace
+
+vimo_ReturnCode_t OutputBuffer::read_output(vimo_Frames_void_t& frames) {
+  const uint64_t n = frames.frame_size;
+  if (n > ready_) return VIMO_ZU_V1_DECODER_RC_FRAME_SIZE_MISMATCH;
+  if (frames.sample_rate != sample_rate_) return VIMO_ZU_V1_DECODER_RC_SAMPLE_RATE_INVALID;
+  if (n > 0 && mask_of(frames) != layout_mask_) return VIMO_RC_ERROR;
+  if (frames.sample_type != sample_type_) return VIMO_ZU_V1_DECODER_RC_SAMPLE_TYPE_MISMATCH;
+  const bool integer = sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT32 || sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT16;
+  if (integer && frames.bit_depth != bit_depth_) return VIMO_ZU_V1_DECODER_RC_BIT_DEPTH_MISMATCH;
+  float scale = 1.0f;
+  if (sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT32) {
+    if (bit_depth_ == 16) {
+      scale = 32768.0f;
+    } else if (bit_depth_ == 24) {
+      scale = 8388608.0f;
+    } else {
+      return VIMO_RC_ERROR;
+    }
+  } else if (sample_type_ == VIMO_AUDIO_SAMPLE_TYPE_INT16) {
+    if (bit_depth_ != 16) return VIMO_RC_ERROR;
+    scale = 32768.0f;
+  } else if (sample_type_ != VIMO_AUDIO_SAMPLE_TYPE_FLOAT) {
+    return VIMO_RC_ERROR;
+  }
+  uint64_t offset = 0;
+  while (offset < n) {
+    const uint64_t remaining = n - offset;
+    if (stored_ < remaining) return VIMO_RC_ERROR;
+    const uint64_t read = (write_index_ + capacity_ - stored_) % capacity_;
+    const uint64_t length = std::min(remaining, capacity_ - read);
+    stored_ -= length;
+    for (uint32_t i = 0; i < kChannelSlots; ++i) {
+      if (frames.channels[i] == nullptr) continue;
+      if (ring_[i] == nullptr) return VIMO_RC_ERROR;
+      const float* src = ring_[i] + read;
+      switch (sample_type_) {
+        case VIMO_AUDIO_SAMPLE_TYPE_FLOAT:
+          std::memcpy(static_cast<float*>(frames.channels[i]) + offset, src, length * sizeof(float));
+          break;
+        case VIMO_AUDIO_SAMPLE_TYPE_INT32:
+          convert(static_cast<int32_t*>(frames.channels[i]) + offset, src, length, scale, -scale, scale - 1.0f);
+          break;
+        default:
+          convert(static_cast<int16_t*>(frames.channels[i]) + offset, src, length, scale, -scale, scale - 1.0f);
+          break;
+      }
+    }
+    offset += length;
+  }
+  ready_ -= n;
+  return VIMO_RC_OK;
+}
+
+}  // namespace vimo::zu::decoder::v1

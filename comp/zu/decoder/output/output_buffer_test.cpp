@@ -1,0 +1,236 @@
+#include "comp/zu/decoder/output/output_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace vimo::zu::decoder::v1 {
+namespace {
+
+// Two channels (L, R) of n frames holding 1, 2, 3, ... and their negatives.
+struct RampBlock {
+  std::vector<float> left, right;
+  Frames frames;
+  explicit RampBlock(uint64_t n, float start = 1.0f) : left(n), right(n) {
+    for (uint64_t k = 0; k < n; ++k) {
+      left[k] = start + static_cast<float>(k);
+      right[k] = -left[k];
+    }
+    frames.count = n;
+    frames.channels[0] = left.data();
+    frames.channels[1] = right.data();
+  }
+};
+
+struct RampOut {
+  std::vector<float> left, right;
+  vimo_Frames_void_t frames{};
+  RampOut(uint32_t n, uint32_t rate = 48000) : left(n), right(n) {
+    frames.frame_size = n;
+    frames.sample_rate = rate;
+    frames.sample_type = VIMO_AUDIO_SAMPLE_TYPE_FLOAT;
+    frames.channels[0] = left.data();
+    frames.channels[1] = right.data();
+  }
+};
+
+TEST(OutputBuffer, StartsWithSilenceAndReadsInOrder) {
+  OutputBuffer b;
+  ASSERT_EQ(b.configure(output_delay_frames(48000), 0x3, 48000, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, 0), VIMO_RC_OK);
+  EXPECT_EQ(b.stored(), 128u);
+  EXPECT_EQ(b.ready(), 0u);
+  EXPECT_EQ(b.ramp().length(), 960u);
+  RampBlock in(100);
+  ASSERT_EQ(b.write(in.frames), VIMO_RC_OK);
+  EXPECT_EQ(b.ready(), 100u);
+  ASSERT_EQ(b.publish(), VIMO_RC_OK);
+  EXPECT_EQ(b.ready(), 228u);
+  RampOut out(228);
+  ASSERT_EQ(b.read_output(out.frames), VIMO_RC_OK);
+  for (int k = 0; k < 128; ++k) ASSERT_EQ(out.left[k], 0.0f) << k;
+  for (int k = 0; k < 100; ++k) {
+    ASSERT_EQ(out.left[128 + k], in.left[k]);
+    ASSERT_EQ(out.right[128 + k], in.right[k]);
+  }
+  EXPECT_EQ(output_delay_frames(96000), 256u);
+  EXPECT_EQ(output_delay_frames(192000), 512u);
+  EXPECT_EQ(output_delay_frames(22050), 128u);
+}
+
+TEST(OutputBuffer, GrowsRegionsNeverWrapAndDropsLast) {
+  OutputBuffer b;
+  ASSERT_EQ(b.configure(256, 0x3, 48000, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, 0), VIMO_RC_OK);
+  ASSERT_EQ(b.publish(), VIMO_RC_OK);
+  RampOut skip(128);
+  ASSERT_EQ(b.read_output(skip.frames), VIMO_RC_OK);  // the silence leaves; stored 128 at index 128..255
+  RampBlock first(128);
+  ASSERT_EQ(b.write(first.frames), VIMO_RC_OK);  // stored 256 again, write index back at 0
+  uint64_t r = 300;
+  const uint64_t capacity = b.capacity();
+  EXPECT_EQ(capacity, 256u);
+  std::optional<Frames> region = b.acquire(r);
+  ASSERT_TRUE(region.has_value());
+  EXPECT_EQ(b.capacity(), 556u) << "stored + request beats 1.5 x capacity";
+  EXPECT_EQ(region->count, 300u);
+  EXPECT_EQ(r, 0u);
+  // Grow 300 + 256 = 556 stored; after reading 200 the next write of 250
+  // crosses the end and arrives as two regions.
+  ASSERT_EQ(b.publish(), VIMO_RC_OK);
+  RampOut part(200);
+  ASSERT_EQ(b.read_output(part.frames), VIMO_RC_OK);
+  r = 150;
+  region = b.acquire(r);
+  ASSERT_TRUE(region.has_value());
+  EXPECT_EQ(region->count, 0u + 150u);
+  r = 50;
+  region = b.acquire(r);
+  ASSERT_TRUE(region.has_value());
+  EXPECT_EQ(region->count, 50u);
+  EXPECT_EQ(b.drop_last(10000), VIMO_RC_ERROR);
+  const uint64_t ready = b.ready();
+  ASSERT_EQ(b.drop_last(ready), VIMO_RC_OK);
+  EXPECT_EQ(b.ready(), 0u);
+  EXPECT_EQ(b.drop_last(1), VIMO_RC_ERROR) << "nothing ready";
+
+  OutputBuffer c;
+  ASSERT_EQ(c.configure(256, 0x3, 48000, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, 0), VIMO_RC_OK);
+  EXPECT_EQ(c.stored(), 256u);
+  RampBlock big(300);
+  ASSERT_EQ(c.write(big.frames), VIMO_RC_OK);
+  EXPECT_EQ(c.capacity(), 556u);
+  EXPECT_EQ(c.grow(10), VIMO_RC_ERROR) << "below the stored count";
+}
+
+TEST(OutputBuffer, PeekMixInAndViewStored) {
+  OutputBuffer b;
+  ASSERT_EQ(b.configure(8, 0x3, 48000, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, 0), VIMO_RC_OK);
+  ASSERT_EQ(b.publish(), VIMO_RC_OK);
+  RampOut drain(6);
+  ASSERT_EQ(b.read_output(drain.frames), VIMO_RC_OK);  // stored 2 at ring index 6, 7
+  RampBlock in(5);
+  ASSERT_EQ(b.write(in.frames), VIMO_RC_OK);  // 1..5 at ring index 0..4: stored 7, total 5
+  EXPECT_EQ(b.oldest(), -2);
+  int64_t p = 0;
+  std::optional<Frames> region = b.peek(p, 3);
+  ASSERT_TRUE(region.has_value());
+  EXPECT_EQ(region->count, 3u);
+  EXPECT_EQ(region->channels[0][0], 1.0f);
+  EXPECT_EQ(p, 3);
+  p = 4;
+  EXPECT_FALSE(b.peek(p, 3).has_value()) << "only one frame left";
+  RampBlock add(3, 10.0f);
+  ASSERT_EQ(b.mix_in(1, add.frames), VIMO_RC_OK);  // 2+10, 3+11, 4+12
+  std::optional<Frames> all = b.view_stored();
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->count, 7u);
+  const float expected[7] = {0, 0, 1, 12, 14, 16, 5};
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(all->channels[0][k], expected[k]) << k;
+  EXPECT_EQ(all->channels[1][3], -12.0f);
+  EXPECT_EQ(b.mix_in(4, add.frames), VIMO_RC_ERROR) << "past the end";
+}
+
+TEST(OutputBuffer, ReadOutputChecksAndConversions) {
+  OutputBuffer b;
+  ASSERT_EQ(b.configure(0, 0x3, 48000, VIMO_AUDIO_SAMPLE_TYPE_INT32, 24), VIMO_RC_OK);
+  std::vector<float> samples = {0.5f, -0.5f, 1.0f, -1.0f, 3.98f, -4.0f, 0.25f, std::nanf("")};
+  Frames in;
+  in.count = samples.size();
+  in.channels[0] = in.channels[1] = samples.data();
+  ASSERT_EQ(b.write(in), VIMO_RC_OK);
+  std::vector<int32_t> left(8), right(8);
+  vimo_Frames_void_t out{};
+  out.frame_size = 9;
+  out.sample_rate = 48000;
+  out.bit_depth = 24;
+  out.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  out.channels[0] = left.data();
+  out.channels[1] = right.data();
+  EXPECT_EQ(b.read_output(out), VIMO_ZU_V1_DECODER_RC_FRAME_SIZE_MISMATCH);
+  out.frame_size = 8;
+  out.sample_rate = 44100;
+  EXPECT_EQ(b.read_output(out), VIMO_ZU_V1_DECODER_RC_SAMPLE_RATE_INVALID);
+  out.sample_rate = 48000;
+  out.channels[1] = nullptr;
+  EXPECT_EQ(b.read_output(out), VIMO_RC_ERROR) << "layout differs";
+  out.channels[1] = right.data();
+  out.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT16;
+  EXPECT_EQ(b.read_output(out), VIMO_ZU_V1_DECODER_RC_SAMPLE_TYPE_MISMATCH);
+  out.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  out.bit_depth = 16;
+  EXPECT_EQ(b.read_output(out), VIMO_ZU_V1_DECODER_RC_BIT_DEPTH_MISMATCH);
+  EXPECT_EQ(b.ready(), 8u) << "a refused read takes nothing";
+  out.bit_depth = 24;
+  ASSERT_EQ(b.read_output(out), VIMO_RC_OK);
+  // Saturated at the 24-bit limits instead of wrapping.
+  const int32_t expected[8] = {4194304, -4194304, 8388607, -8388608, 8388607, -8388608, 2097152, 0};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(left[k], expected[k]) << k;
+
+  OutputBuffer s;
+  ASSERT_EQ(s.configure(0, 0x1, 48000, VIMO_AUDIO_SAMPLE_TYPE_INT16, 16), VIMO_RC_OK);
+  ASSERT_EQ(s.write(in), VIMO_RC_OK);
+  std::vector<int16_t> shorts(8);
+  vimo_Frames_void_t o16{};
+  o16.frame_size = 8;
+  o16.sample_rate = 48000;
+  o16.bit_depth = 16;
+  o16.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT16;
+  o16.channels[0] = shorts.data();
+  ASSERT_EQ(s.read_output(o16), VIMO_RC_OK);
+  const int16_t expected16[8] = {16384, -16384, 32767, -32768, 32767, -32768, 8192, 0};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(shorts[k], expected16[k]) << k;
+
+  OutputBuffer odd;
+  ASSERT_EQ(odd.configure(0, 0x1, 48000, VIMO_AUDIO_SAMPLE_TYPE_INT32, 20), VIMO_RC_OK);
+  ASSERT_EQ(odd.write(in), VIMO_RC_OK);
+  vimo_Frames_void_t o20 = o16;
+  std::vector<int32_t> ints(8);
+  o20.channels[0] = ints.data();
+  o20.bit_depth = 20;
+  o20.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  EXPECT_EQ(odd.read_output(o20), VIMO_RC_ERROR) << "20-bit integers are not offered";
+}
+
+TEST(GainRamp, GlidesToTargetOverItsLength) {
+  GainRamp ramp;
+  ramp.set_length(960);
+  ramp.set_target(0.5f);
+  ASSERT_EQ(ramp.render(1000), VIMO_RC_OK);
+  float running = 1.0f;
+  const float step = (0.5f - 1.0f) / 960.0f;
+  for (int k = 0; k < 959; ++k) {
+    running += step;
+    ASSERT_EQ(ramp.gains()[k], running) << k;
+  }
+  EXPECT_EQ(ramp.gains()[959], 0.5f);
+  for (int k = 960; k < 1000; ++k) ASSERT_EQ(ramp.gains()[k], 0.5f);
+  // A jump to 0 ramps back up to the target.
+  ramp.set_current(0.0f);
+  ASSERT_EQ(ramp.render(960), VIMO_RC_OK);
+  EXPECT_FLOAT_EQ(ramp.gains()[0], 0.5f / 960.0f);
+  EXPECT_EQ(ramp.gains()[959], 0.5f);
+  // A change below 1e-6 starts no ramp.
+  ramp.set_target(0.5f + 1e-7f);
+  ASSERT_EQ(ramp.render(4), VIMO_RC_OK);
+  EXPECT_EQ(ramp.gains()[3], 0.5f);
+}
+
+TEST(OutputBuffer, WritesThroughTheRamp) {
+  OutputBuffer b;
+  ASSERT_EQ(b.configure(0, 0x1, 48000, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, 0), VIMO_RC_OK);
+  b.ramp().set_current(0.0f);  // fade in over 20 ms
+  std::vector<float> ones(1000, 1.0f);
+  Frames in;
+  in.count = ones.size();
+  in.channels[0] = ones.data();
+  ASSERT_EQ(b.write(in), VIMO_RC_OK);
+  int64_t p = 0;
+  std::optional<Frames> all = b.peek(p);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_FLOAT_EQ(all->channels[0][0], 1.0f / 960.0f);
+  EXPECT_EQ(all->channels[0][959], 1.0f);
+  EXPECT_EQ(all->channels[0][999], 1.0f);
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder::v1
