@@ -3,50 +3,33 @@
 namespace vimo::codec::v3::stream::decoder {
 
 void ResidualReader::start(const ChannelUnit& unit) {
-  indices_ = WordBitReader(unit.indices, unit.index_bits);
+  unit_ = &unit;
   codebook_ = WordBitReader(unit.codebook, unit.codebook_bits);
   c_ = unit.c;
   K_ = unit.K;
   w_ = unit.value_bits;
-  adaptive_ = unit.adaptive_rice();
-  k_ = adaptive_ ? 0 : unit.rice_parameter();
   count_ = 0;
 }
 
-bool ResidualReader::next_index(uint64_t* index) {
-  if (adaptive_ && count_ % 32 == 0 && !indices_.read(3, &k_)) return false;
-  ++count_;
-  return read_rice(indices_, k_, index) && *index < K_;
-}
-
-int32_t ResidualReader::component(uint64_t entry) {
-  codebook_.seek(entry * w_);
+int32_t ResidualReader::component(uint64_t entry) const {
   uint32_t raw = 0;
-  codebook_.read(w_, &raw);
+  codebook_.read_at(entry * w_, w_, &raw);
   return sign_magnitude(raw, w_);
 }
 
 bool ResidualReader::read(int32_t* out, uint32_t n) {
   if (c_ < 2) return true;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint64_t index = 0;
-    if (!next_index(&index)) return false;
-    if (c_ == 2) {
-      out[i] = component(index);
-    } else {
-      out[2 * i] = component(index);
-      out[2 * i + 1] = component(K_ + index);
+  if (unit_ == nullptr || n > unit_->N - count_) return false;
+  const uint16_t* index = unit_->index_values + count_;
+  if (c_ == 2) {
+    for (uint32_t i = 0; i < n; ++i) out[i] = component(index[i]);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      out[2 * i] = component(index[i]);
+      out[2 * i + 1] = component(K_ + index[i]);
     }
   }
-  return true;
-}
-
-bool ResidualReader::skip(uint32_t n) {
-  if (c_ < 2) return true;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint64_t index = 0;
-    if (!next_index(&index)) return false;
-  }
+  count_ += n;
   return true;
 }
 

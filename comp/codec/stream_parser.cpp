@@ -2,7 +2,6 @@
 
 #include "comp/codec/carrier_groups.h"
 #include "comp/codec/layouts.h"
-#include "comp/codec/residual_reader.h"
 
 namespace vimo::vc {
 
@@ -104,10 +103,17 @@ bool UnitParser::check_header(ChannelUnit* u) {
   return true;
 }
 
-bool UnitParser::check_indices(const ChannelUnit& u) const {
-  ResidualReader r;
-  r.start(u);
-  return r.skip(u.N);
+bool UnitParser::decode_indices(ChannelUnit* u) {
+  WordBitReader bits(u->indices, u->index_bits);
+  const bool adaptive = u->adaptive_rice();
+  uint32_t k = u->rice_parameter();
+  for (uint32_t i = 0; i < u->N; ++i) {
+    if (adaptive && i % 32 == 0 && !bits.read(3, &k)) return false;
+    uint64_t index = 0;
+    if (!read_rice(bits, k, &index) || index >= u->K) return false;
+    u->index_values[i] = static_cast<uint16_t>(index);
+  }
+  return true;
 }
 
 bool UnitParser::parse(ChannelUnit* u) {
@@ -278,7 +284,7 @@ bool UnitParser::parse(ChannelUnit* u) {
           state_ = kIndices;
         } else {
           u->index_bits = limit_;
-          if (!check_indices(*u)) return false;
+          if (!decode_indices(u)) return false;
           state_ = kDone;
         }
         break;

@@ -89,6 +89,9 @@ struct ChannelUnit {
   uint32_t indices[kSectionWords] = {};
   uint64_t codebook_bits = 0;
   uint64_t index_bits = 0;
+  // The indices decoded from the index words once the unit is complete (the
+  // unit is only accepted when every index lies in the codebook).
+  uint16_t index_values[1024] = {};
   uint32_t in_use = 0;
   // Set when the last instruction list says something no decoder can use (an
   // unknown layout code, an Attenuate or LimitSimple out of range, a second
@@ -142,7 +145,7 @@ class UnitParser {
 
   bool parse(ChannelUnit* unit);
   bool check_header(ChannelUnit* unit);
-  bool check_indices(const ChannelUnit& unit) const;
+  static bool decode_indices(ChannelUnit* unit);
 
   uint32_t i_ = 0;
   uint32_t limit_ = 0;

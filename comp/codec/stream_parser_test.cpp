@@ -182,8 +182,16 @@ TEST(StreamUnitParser, AgreesWithTheWholeUnitReader) {
       {"version 0.200", [](UnitSpec& u) { u.version_major = 0, u.version_minor = 200; }, true},
       {"codebook size code 84", [](UnitSpec& u) { u = two_channel(1024, 14), u.size_code = 84; }, true},
       {"codebook beyond the unit", [](UnitSpec& u) { u.size_code = 84; }, false},
-      {"opcode 5", [](UnitSpec& u) { u.instructions.push_back({5, 0, false, 0, false}); }, false},
-      {"opcode 99", [](UnitSpec& u) { u.instructions.push_back({99, 0, false, 0, false}); }, false},
+      {"opcode 5",
+       [](UnitSpec& u) {
+         u.instructions.push_back({5, 0, false, 0, false});
+       },
+       false},
+      {"opcode 99",
+       [](UnitSpec& u) {
+         u.instructions.push_back({99, 0, false, 0, false});
+       },
+       false},
       {"type-2 sub-block", [](UnitSpec& u) { u.first_subblock_type = 2; }, false},
       {"sub-block type 0", [](UnitSpec& u) { u.first_subblock_type = 0; }, false},
       {"two lists", [](UnitSpec& u) { u.second_instructions = {testing::input_conf(2)}; }, true},
@@ -250,7 +258,8 @@ TEST(StreamUnitParser, InstructionListsAndDownmixGains) {
     const char* what;
     std::vector<Instruction> list;
   } unusable[] = {
-      {"two LimitSimple", {testing::input_conf(12), {kOpLimitSimple, 1, true, 0, false}, {kOpLimitSimple, 1, true, 0, false}}},
+      {"two LimitSimple",
+       {testing::input_conf(12), {kOpLimitSimple, 1, true, 0, false}, {kOpLimitSimple, 1, true, 0, false}}},
       {"LimitSimple 241", {testing::input_conf(12), {kOpLimitSimple, 241, true, 0, false}}},
       {"Attenuate channel 31", {testing::input_conf(12), testing::attenuation(31, 3)}},
       {"Attenuate code 241", {testing::input_conf(12), testing::attenuation(4, 241)}},
@@ -280,13 +289,13 @@ TEST(StreamUnitParser, InstructionListsAndDownmixGains) {
   };
   const auto plain = gains_of(0x00321021u);
   EXPECT_EQ(plain, gains_of(0xFF321021u));
-  EXPECT_EQ(plain[0], std::make_pair(1u, -0.75f));    // L: code 0 = 1
-  EXPECT_EQ(plain[2], std::make_pair(1u, -2.25f));    // C: code 1 = 2
-  EXPECT_EQ(plain[1], std::make_pair(1u, 0.0f));      // R: code 2 = 0
-  EXPECT_EQ(plain[4], std::make_pair(1u, -0.75f));    // Ls: code 3 = 1
-  EXPECT_EQ(plain[5], std::make_pair(1u, -2.25f));    // Rs: code 4 = 2
-  EXPECT_EQ(plain[3], std::make_pair(1u, -3.75f));    // LFE: code 5 = 3
-  EXPECT_EQ(plain[7], std::make_pair(0u, 0.0f));      // no back channels
+  EXPECT_EQ(plain[0], std::make_pair(1u, -0.75f));  // L: code 0 = 1
+  EXPECT_EQ(plain[2], std::make_pair(1u, -2.25f));  // C: code 1 = 2
+  EXPECT_EQ(plain[1], std::make_pair(1u, 0.0f));    // R: code 2 = 0
+  EXPECT_EQ(plain[4], std::make_pair(1u, -0.75f));  // Ls: code 3 = 1
+  EXPECT_EQ(plain[5], std::make_pair(1u, -2.25f));  // Rs: code 4 = 2
+  EXPECT_EQ(plain[3], std::make_pair(1u, -3.75f));  // LFE: code 5 = 3
+  EXPECT_EQ(plain[7], std::make_pair(0u, 0.0f));    // no back channels
 }
 
 }  // namespace

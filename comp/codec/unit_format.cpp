@@ -19,9 +19,15 @@ constexpr std::array<uint16_t, 256> make_crc_table() {
 
 constexpr std::array<uint16_t, 256> kCrcTable = make_crc_table();
 
-inline uint16_t crc_byte(uint16_t crc, uint32_t byte) {
-  return static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ byte) & 0xFF]);
+// The register after a byte followed by one or two zero bytes, from 0: a
+// 24-bit sample then costs three independent lookups.
+constexpr std::array<uint16_t, 256> zero_byte_after(const std::array<uint16_t, 256>& t) {
+  std::array<uint16_t, 256> out{};
+  for (uint32_t i = 0; i < 256; ++i) out[i] = static_cast<uint16_t>((t[i] << 8) ^ kCrcTable[t[i] >> 8]);
+  return out;
 }
+constexpr std::array<uint16_t, 256> kCrcTable2 = zero_byte_after(kCrcTable);
+constexpr std::array<uint16_t, 256> kCrcTable3 = zero_byte_after(kCrcTable2);
 
 // Bit `bit` of samples 0 to 15 as a 16-bit word, sample 0 most significant.
 uint32_t header_word(const int32_t* samples, uint32_t bit, uint32_t first, uint32_t count) {
@@ -190,9 +196,8 @@ void UnitCrc::update(const int32_t* s, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i, ++samples) {
     const uint32_t x = static_cast<uint32_t>(s[i]);
     const uint32_t low = samples < 16 ? (x & 0xFDu) : (x & 0xFFu);
-    crc = crc_byte(crc, low);
-    crc = crc_byte(crc, (x >> 8) & 0xFF);
-    crc = crc_byte(crc, (x >> 16) & 0xFF);
+    crc = static_cast<uint16_t>(kCrcTable3[(crc >> 8) ^ low] ^ kCrcTable2[(crc & 0xFF) ^ ((x >> 8) & 0xFF)] ^
+                                kCrcTable[(x >> 16) & 0xFF]);
   }
   value = crc;
 }

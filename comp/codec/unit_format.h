@@ -145,8 +145,58 @@ class WordBitReader {
     ++position_;
     return true;
   }
+  // The `bits` (1 to 32) at `position`, without moving; false past the end.
+  bool read_at(uint64_t position, uint32_t bits, uint32_t* out) const {
+    if (bits == 0 || bits > 32 || position > bits_ || bits > bits_ - position) return false;
+    const uint64_t word = position >> 5;
+    const uint32_t shift = static_cast<uint32_t>(position & 31);
+    uint64_t window = uint64_t{words_[word]} << 32;
+    if (shift + bits > 32) window |= words_[word + 1];
+    *out = static_cast<uint32_t>((window << shift) >> (64 - bits));
+    return true;
+  }
+  // One Rice-coded value (see `read_rice` below) from a 64-bit window.
+  bool read_rice(uint32_t k, uint64_t* out) {
+    const uint64_t window = peek64(position_);
+    const uint32_t ones = window == ~uint64_t{0} ? 64u : static_cast<uint32_t>(__builtin_clzll(~window));
+    if (ones + 1 + k > 64) return read_rice_slowly(k, out);
+    if (position_ + ones + 1 + k > bits_) return false;
+    const uint32_t msb_first = k == 0 ? 0u : static_cast<uint32_t>((window << (ones + 1)) >> (64 - k));
+    position_ += ones + 1 + k;
+    *out = (uint64_t{ones} << k) | reversed(msb_first, k);
+    return true;
+  }
 
  private:
+  // The next 64 bits, left-aligned, zeros past the end.
+  uint64_t peek64(uint64_t position) const {
+    const uint64_t word = position >> 5;
+    const uint32_t shift = static_cast<uint32_t>(position & 31);
+    const uint64_t count = (bits_ + 31) >> 5;
+    const uint64_t a = word < count ? words_[word] : 0;
+    const uint64_t b = word + 1 < count ? words_[word + 1] : 0;
+    const uint64_t c = word + 2 < count ? words_[word + 2] : 0;
+    return ((a << 32 | b) << shift) | (shift == 0 ? 0 : c >> (32 - shift));
+  }
+  static uint64_t reversed(uint32_t v, uint32_t k) {
+    uint64_t out = 0;
+    for (uint32_t i = 0; i < k; ++i) out |= uint64_t{(v >> (k - 1 - i)) & 1u} << i;
+    return out;
+  }
+  bool read_rice_slowly(uint32_t k, uint64_t* out) {
+    uint64_t q = 0;
+    for (;;) {
+      uint32_t bit = 0;
+      if (!read_bit(&bit)) return false;
+      if (bit == 0) break;
+      ++q;
+    }
+    uint32_t msb_first = 0;
+    if (!read(k, &msb_first)) return false;
+    *out = (q << k) | reversed(msb_first, k);
+    return true;
+  }
+
   const uint32_t* words_ = nullptr;
   uint64_t bits_ = 0;
   uint64_t position_ = 0;
@@ -164,6 +214,9 @@ inline int32_t sign_magnitude(uint32_t raw, uint32_t bits) {
 // false when the bits run out.
 template <typename Reader>
 bool read_rice(Reader& r, uint32_t k, uint64_t* out) {
+  if constexpr (requires { r.read_rice(k, out); }) {
+    return r.read_rice(k, out);
+  }
   uint64_t q = 0;
   for (;;) {
     uint32_t bit = 0;
