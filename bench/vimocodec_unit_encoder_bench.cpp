@@ -81,6 +81,10 @@ void BM_UnitEncoder714(benchmark::State& state) {
   const double cpu_ms = 1e3 * static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) +
                         1e-6 * static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec);
   state.counters["cpu_ms_per_unit"] = unit == 0 ? 0.0 : cpu_ms / unit;
+  // Candidates the filter skips: with more workers scores arrive later and
+  // fewer are skipped, so the search does more work.
+  state.counters["skipped_per_unit"] = unit == 0 ? 0.0 : static_cast<double>(e.candidates_skipped()) / unit;
+  state.counters["candidates_per_unit"] = unit == 0 ? 0.0 : static_cast<double>(e.candidates_run()) / unit;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kUnit);
 }
 BENCHMARK(BM_UnitEncoder714)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);

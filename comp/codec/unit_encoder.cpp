@@ -88,42 +88,29 @@ std::vector<int32_t> candidate_order(int32_t min, int32_t max, int32_t predicted
 // ---- mailbox ----
 
 bool JobMailbox::post(std::shared_ptr<Group> group) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return open_ == 1 ? producer_ == 0 : (producer_ == 0 || producer_ == 3); });
-  if (open_ != 1) {
-    producer_ = 3;
-    changed_.notify_all();
-    return false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return open_ != 1 || count_ < ring_.size(); });
+    if (open_ != 1) return false;
+    ring_[(head_ + count_) % ring_.size()] = std::move(group);
+    ++count_;
   }
-  producer_ = 1;
-  buffers_[producer_buffer_] = std::move(group);
-  if (producer_ != 3) producer_ = 2;
-  if (consumer_ == 2) {
-    std::swap(producer_buffer_, consumer_buffer_);
-    producer_ = consumer_ = 0;
-  }
-  changed_.notify_all();
+  job_ready_.notify_one();
   return true;
 }
 
 std::shared_ptr<Group> JobMailbox::take() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(
-      lock, [this] { return (open_ != 0 && consumer_ == 0) || (open_ != 1 && (consumer_ == 2 || consumer_ == 3)); });
-  if (!(open_ != 0 && consumer_ == 0)) {
-    buffers_[consumer_buffer_].reset();
-    consumer_ = 3;
-    changed_.notify_all();
-    return nullptr;
+  std::shared_ptr<Group> job;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ready_.wait(lock, [this] { return count_ > 0 || open_ != 1; });
+    if (count_ == 0) return nullptr;
+    job = std::move(ring_[head_]);
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
   }
-  consumer_ = 1;
-  std::shared_ptr<Group> job = std::move(buffers_[consumer_buffer_]);
-  if (consumer_ != 3) consumer_ = 2;
-  if (producer_ == 2) {
-    std::swap(producer_buffer_, consumer_buffer_);
-    producer_ = consumer_ = 0;
-  }
-  changed_.notify_all();
+  // Only the dispatcher waits for room (or for the drain in `close`).
+  room_.notify_one();
   return job;
 }
 
@@ -131,16 +118,10 @@ void JobMailbox::close() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (open_ != 1) return;
   open_ = 2;
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return producer_ == 0 || producer_ == 3; });
-  buffers_[producer_buffer_].reset();
-  producer_ = 3;
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return consumer_ == 2 || consumer_ == 3; });
-  buffers_[consumer_buffer_].reset();
-  consumer_ = 3;
+  job_ready_.notify_all();
+  room_.wait(lock, [this] { return count_ == 0; });
   open_ = 0;
-  changed_.notify_all();
+  job_ready_.notify_all();
 }
 
 // ---- worker pool ----
@@ -469,10 +450,14 @@ bool Encoder::run_job(const std::shared_ptr<Group>& G) {
     return true;
   };
   G->flag_2 = 1;
+  candidates_run_.fetch_add(1, std::memory_order_relaxed);
   if (!encode::DetectSilence(*G)) return fail();
   for (;;) {
     if (!encode::Rescale(*G, &dither_cache_) || !encode::ComputeDeltas(*G)) return fail();
-    if (clusterer_->filter && clusterer_->filter->skip(G->key, G->lsb_count)) return true;
+    if (clusterer_->filter && clusterer_->filter->skip(G->key, G->lsb_count)) {
+      candidates_skipped_.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
     if (G->length() == 0) return fail();
     if (!G->deltas.empty()) {
       int32_t r = clusterer_->cluster(*G);
@@ -571,11 +556,13 @@ bool Encoder::process_groups() {
   }
   filter_->clear();
   failed_ = 0;
-  JobMailbox mailbox;
   const bool threads = worker_->thread_count() > 0;
+  JobMailbox mailbox(threads ? worker_->thread_count() : 1);
   bool started = true;
   if (threads) started = worker_->start([this, &mailbox] { return search_job(mailbox); });
-  bool posted = true;
+  // A pool short of threads fails the unit at once: with none at all, nobody
+  // would take the candidates.
+  bool posted = started;
   while (!heaps.empty() && posted) {
     for (auto it = heaps.begin(); it != heaps.end() && posted;) {
       auto& heap = it->second;
