@@ -729,7 +729,25 @@ vimo_ReturnCode_t Encoder::encode(vimo_Frames_void_t* carrier, const vimo_Frames
   if (!manager) return VIMO_RC_ERROR;
   vimo_codec_v3_MetadataUnitBlock_t block{};
   VIMO_RETURN_IF_ERROR(encode_with_manager(&block, &scratch, mix, manager.get(), true));
-  return composer_->compose(carrier, scratch, block, true);
+  return composer_->compose(carrier, scratch, block, true,
+                            [this](uint64_t count, const auto& body) { for_each_on_pool(count, body); });
+}
+
+void Encoder::for_each_on_pool(uint64_t count, const std::function<void(uint64_t)>& body) {
+  std::atomic<uint64_t> next{0};
+  const auto job = [&] {
+    const uint64_t i = next.fetch_add(1);
+    if (i >= count) return false;
+    body(i);
+    return true;
+  };
+  // Whatever threads the pool has help; the calling thread works too, so
+  // every item runs even when none could be made.
+  const bool pooled = worker_ && worker_->thread_count() > 0 && count > 1;
+  if (pooled) (void)worker_->start(job);
+  while (job()) {
+  }
+  if (pooled) worker_->cancel();
 }
 
 }  // namespace vimo::codec::v3::unit::encoder

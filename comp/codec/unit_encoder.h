@@ -130,6 +130,8 @@ class Encoder {
   bool limit_downmix(const vimo_Frames_const_int32_t& mix);
   bool select_loudness();
   bool process_groups();
+  // body(0) .. body(count - 1) on the worker pool and the calling thread.
+  void for_each_on_pool(uint64_t count, const std::function<void(uint64_t)>& body);
   bool run_job(const std::shared_ptr<encode::Group>& group);
   bool search_job(JobMailbox& mailbox);
   bool prepare_metadata_unit_block(vimo_codec_v3_MetadataUnitBlock_t* block, vimo_memory_Manager_* manager);
