@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -59,6 +61,8 @@ void BM_UnitEncoder714(benchmark::State& state) {
     if ((e.carrier_layout() >> ch) & 1u) out.channels[ch] = carrier[ch].data();
   }
   uint32_t unit = 0;
+  timespec cpu_start{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_start);
   for (auto _ : state) {
     vimo_Frames_const_int32_t in{kUnit, kRate, 24, 12, {}};
     for (uint32_t ch = 0; ch < 31; ++ch) {
@@ -70,6 +74,17 @@ void BM_UnitEncoder714(benchmark::State& state) {
     }
     ++unit;
   }
+  timespec cpu_end{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_end);
+  // CPU time of every thread per unit: the work the search does, which the
+  // workers can only share out, whatever the machine's load.
+  const double cpu_ms = 1e3 * static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) +
+                        1e-6 * static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec);
+  state.counters["cpu_ms_per_unit"] = unit == 0 ? 0.0 : cpu_ms / unit;
+  // Candidates the filter skips: with more workers scores arrive later and
+  // fewer are skipped, so the search does more work.
+  state.counters["skipped_per_unit"] = unit == 0 ? 0.0 : static_cast<double>(e.candidates_skipped()) / unit;
+  state.counters["candidates_per_unit"] = unit == 0 ? 0.0 : static_cast<double>(e.candidates_run()) / unit;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kUnit);
 }
 BENCHMARK(BM_UnitEncoder714)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,10 +1,13 @@
 // VimoCodec unit readers over any carrier PCM: the bytes are 24-bit samples
 // (three bytes each, low byte first); whole-unit parsing, the format detector
 // (CRC checks and metadata analysis on), the unit decoder and the stream
-// decoder (two interleaved channels) never read outside their input, and a
-// unit the parser accepts keeps every promise of its record.
+// decoder (two interleaved channels) never read outside their input, a unit
+// the parser accepts keeps every promise of its record, and the stream
+// decoder's piecewise parser, fed the unit in pieces of any size, accepts
+// exactly the units the whole-unit parser accepts and reads the same values.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "comp/codec/api/format_detector_api.h"
 #include "comp/codec/api/stream_decoder_api.h"
 #include "comp/codec/api/unit_decoder_api.h"
+#include "comp/codec/residual_reader.h"
+#include "comp/codec/stream_parser.h"
 #include "comp/codec/unit_format.h"
 #include "fuzz/fuzz_support.h"
 
@@ -29,13 +34,46 @@ std::vector<int32_t> samples_of(const uint8_t* data, size_t size) {
   return s;
 }
 
-void parse(std::span<const int32_t> s) {
+// The piecewise parser over the unit in pieces of `piece` samples; its
+// verdict and, when it accepts, its values against the whole-unit reader's.
+void parse_in_pieces(std::span<const int32_t> s, uint32_t piece, bool accepted, const v3::UnitRecord& rec) {
+  namespace sd = v3::stream::decoder;
+  static sd::ChannelUnit unit;
+  sd::UnitParser parser;
+  bool ok = parser.init(&unit, s.data(), static_cast<uint32_t>(s.size()));
+  for (uint32_t at = 0; ok && at < s.size(); at += piece) {
+    ok = parser.step(&unit, s.data() + at, std::min<uint32_t>(piece, static_cast<uint32_t>(s.size()) - at));
+  }
+  ok = ok && parser.done();
+  check(ok == accepted, "the piecewise parser accepts exactly the units parse_unit accepts");
+  if (!ok) return;
+  check(unit.c == rec.c && unit.K == rec.K && unit.d == rec.d, "both readers read the same header");
+  int32_t W[5];
+  rec.wire_parameters(W);
+  for (int i = 0; i < 5; ++i) check(unit.parameters[i] == W[i], "both readers read the same parameters");
+  if (rec.c < 2) return;
+  sd::ResidualReader reader;
+  reader.start(unit);
+  std::vector<int32_t> r(2 * rec.N);
+  check(reader.read(r.data(), static_cast<uint32_t>(rec.N)), "a parsed unit has a residual per sample");
+  for (uint64_t i = 0; i < rec.N; ++i) {
+    const uint64_t index = rec.indices[i];
+    const bool same = rec.c == 2
+                          ? r[i] == rec.codebook2[index]
+                          : r[2 * i] == rec.codebook3[index].first && r[2 * i + 1] == rec.codebook3[index].second;
+    check(same, "both readers give the same residuals");
+  }
+}
+
+void parse(std::span<const int32_t> s, uint32_t piece) {
   uint32_t N = 0, e = 0;
   if (!v3::probe_unit_header(&N, &e, false, s, false)) return;
   check(e >= 3 && e <= 14, "a probed unit has 3 to 14 data bits");
   if (s.size() < N) return;
   v3::UnitRecord rec;
-  if (!v3::parse_unit(&rec, s.first(N))) return;
+  const bool accepted = v3::parse_unit(&rec, s.first(N));
+  parse_in_pieces(s.first(N), piece, accepted, rec);
+  if (!accepted) return;
   check(rec.N == N && rec.e == e && rec.c <= 3, "the record repeats the header");
   if (rec.c >= 2) {
     check(rec.indices.size() == N, "one index per sample");
@@ -117,7 +155,7 @@ void stream_decode(const Stereo& c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<int32_t> s = samples_of(data, size);
-  parse(s);
+  parse(s, size > 0 ? data[size - 1] % 97 + 1 : 1);
   detect(s);
   const Stereo stereo = split(s);
   unit_decode(stereo);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "comp/codec/composer.h"
@@ -265,6 +266,65 @@ TEST(Composer, PendingInstructionsWaitAndAreReplaced) {
   m.groups[1].carrier_channel = 1;
   out2.bit_depth = 16;
   EXPECT_EQ(c.compose(&out2, audio2, m, true), VIMO_CODEC_V3_RC_INVALID_BIT_DEPTH);
+}
+
+// Unit-level instructions that find no room wait for a later unit; a newer
+// value of the same instruction replaces the waiting one instead of queueing
+// behind it.
+TEST(Composer, AWaitingInstructionIsReplacedByItsNewerValue) {
+  Composer c;
+  ASSERT_EQ(c.init(3), VIMO_RC_OK);
+  auto room_types_in = [](const std::vector<int32_t>& samples) {
+    UnitRecord r;
+    EXPECT_TRUE(parse_unit(&r, samples));
+    std::vector<uint32_t> found;
+    for (const auto& i : r.instructions) {
+      if (i.opcode == kOpRoomType) found.push_back(i.data);
+    }
+    return found;
+  };
+  // Units of 16 samples with 12 data bits hold 192 bits: the header and the
+  // layout's instruction list leave none for the 16-bit room type. 256
+  // samples with 3 data bits leave 561.
+  struct Step {
+    uint32_t N;
+    std::optional<int32_t> room_type;
+    std::vector<uint32_t> pending;  // room types waiting after the unit
+    std::vector<uint32_t> placed;   // room types in the units
+  } steps[] = {
+      {16, 2, {2}, {}},              // no room: waits
+      {16, 5, {5}, {}},              // the newer value replaces it
+      {16, std::nullopt, {5}, {}},   // still waiting
+      {256, std::nullopt, {}, {5}},  // room: placed once, with the newest value
+      {256, std::nullopt, {}, {}},   // and not again
+      {256, 7, {}, {7}},             // with room a new value goes out at once
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& st = steps[i];
+    const uint32_t N = st.N;
+    std::vector<std::vector<int32_t>> a(2, std::vector<int32_t>(N)), o(2, std::vector<int32_t>(N));
+    vimo_Frames_void_t audio{N, 48000, 24, 0, {}};
+    vimo_Frames_void_t out{N, 48000, 24, 0, {}};
+    for (int ch = 0; ch < 2; ++ch) audio.channels[ch] = a[ch].data(), out.channels[ch] = o[ch].data();
+    vimo_codec_v3_MetadataUnitBlock_t m = block_of(N);
+    m.original_layout = 51;
+    m.group_count = 2;
+    const uint8_t depth = N == 16 ? 12 : 21;
+    m.groups[0] = one_channel(depth);
+    m.groups[1] = one_channel(depth);
+    m.groups[1].carrier_channel = 1;
+    m.groups[1].channels[0].channel = 1;
+    m.room_type = {st.room_type.has_value() ? 1u : 0u, st.room_type.value_or(0)};
+    ASSERT_EQ(c.compose(&out, audio, m, true), VIMO_RC_OK) << i;
+    std::vector<uint32_t> pending;
+    for (const auto& p : c.pending()) {
+      if (p.instruction.opcode == kOpRoomType) pending.push_back(p.instruction.data);
+    }
+    EXPECT_EQ(pending, st.pending) << i;
+    std::vector<uint32_t> placed = room_types_in(o[0]);
+    for (uint32_t v : room_types_in(o[1])) placed.push_back(v);
+    EXPECT_EQ(placed, st.placed) << i;
+  }
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ vimo_ReturnCode_t Composer::place_identity(const vimo_codec_v3_MetadataUnitBlock
 }
 
 vimo_ReturnCode_t Composer::compose(vimo_Frames_void_t* C, const vimo_Frames_void_t& A,
-                                    const vimo_codec_v3_MetadataUnitBlock_t& b, bool shift) {
+                                    const vimo_codec_v3_MetadataUnitBlock_t& b, bool shift, const ForEach& for_each) {
   if (C == nullptr) return VIMO_RC_NULLPTR;
   if (C->frame_size != b.block_size || A.frame_size != b.block_size) return VIMO_CODEC_V3_RC_BLOCK_SIZE_MISMATCH;
   if (C->bit_depth != 24 || A.bit_depth != 24) return VIMO_CODEC_V3_RC_INVALID_BIT_DEPTH;
@@ -138,9 +138,21 @@ vimo_ReturnCode_t Composer::compose(vimo_Frames_void_t* C, const vimo_Frames_voi
     const auto ch = static_cast<uint32_t>(u.channel());
     if (C->channels[ch] == nullptr) return VIMO_CODEC_V3_RC_MISSING_OUTPUT_CHANNEL;
     if (A.channels[ch] == nullptr) return VIMO_CODEC_V3_RC_MISSING_INPUT_CHANNEL;
-    VIMO_RETURN_IF_ERROR(u.embed(std::span<int32_t>(static_cast<int32_t*>(C->channels[ch]), N),
-                                 std::span<const int32_t>(static_cast<const int32_t*>(A.channels[ch]), N), shift));
   }
+  // Each unit writes its own carrier channel only.
+  vimo_ReturnCode_t results[9] = {};
+  const auto embed = [&](uint64_t i) {
+    const CarrierUnit& u = units_[i];
+    const auto ch = static_cast<uint32_t>(u.channel());
+    results[i] = u.embed(std::span<int32_t>(static_cast<int32_t*>(C->channels[ch]), N),
+                         std::span<const int32_t>(static_cast<const int32_t*>(A.channels[ch]), N), shift);
+  };
+  if (for_each) {
+    for_each(units_.size(), embed);
+  } else {
+    for (uint64_t i = 0; i < units_.size(); ++i) embed(i);
+  }
+  for (uint64_t i = 0; i < units_.size(); ++i) VIMO_RETURN_IF_ERROR(results[i]);
   return VIMO_RC_OK;
 }
 

@@ -5,6 +5,7 @@
 // what finds none waits for a later unit.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "comp/codec/api/codec_types.h"
@@ -24,10 +25,16 @@ class Composer {
     uint64_t bits = 0;
   };
 
+  // Runs body(0) .. body(count - 1) once each, in any order and on any
+  // threads, and returns when all have run.
+  using ForEach = std::function<void(uint64_t count, const std::function<void(uint64_t)>& body)>;
+
   vimo_ReturnCode_t init(uint32_t carrier_layout);
-  // `shift`: the audio is right-aligned (else in place).
+  // `shift`: the audio is right-aligned (else in place). The carrier
+  // channels' units are embedded independently, through `for_each` when one
+  // is given.
   vimo_ReturnCode_t compose(vimo_Frames_void_t* carrier, const vimo_Frames_void_t& audio,
-                            const vimo_codec_v3_MetadataUnitBlock_t& block, bool shift);
+                            const vimo_codec_v3_MetadataUnitBlock_t& block, bool shift, const ForEach& for_each = {});
 
   const std::vector<Pending>& pending() const { return pending_; }
   const std::vector<CarrierUnit>& units() const { return units_; }

@@ -419,5 +419,52 @@ TEST(VqLearner, ShuffledPointsReportAssignmentsInGivenOrder) {
   EXPECT_FALSE(l->set_points_2d(pairs.data(), 3));
 }
 
+// Equal Ward costs: GVM merges the pair of the lowest slot (on insertion and
+// in merge_once) and ranks equal counts in slot order; GVMOldFast adds a
+// point rather than merging when the best add and the best merge cost the
+// same.
+TEST(VqLearner, WardCostTies) {
+  struct Case {
+    const char* what;
+    int32_t algo;
+    bool sorted;
+    std::vector<int32_t> points;
+    std::vector<uint64_t> shrink;  // capacities in turn
+    std::vector<int32_t> centres;
+    std::vector<uint64_t> counts;
+    std::vector<uint64_t> assigned;
+  } cases[] = {
+      // 20 joins at a cost of 50 whether 0 and 10 merge or 10 and 20 do.
+      {"GVM insert", 0, false, {0, 10, 20}, {2}, {5, 20}, {2, 1}, {0, 0, 1}},
+      {"GVM sorted insert", 0, true, {0, 10, 20}, {2}, {5, 20}, {2, 1}, {0, 0, 1}},
+      {"GVMOldFast insert", 2, false, {0, 10, 20}, {2}, {15, 0}, {2, 1}, {1, 0, 0}},
+      // Three neighbours 10 apart: the lowest pair merges first.
+      {"GVM merge_once", 0, false, {0, 10, 20, 30}, {4, 3}, {5, 20, 30}, {2, 1, 1}, {0, 0, 1, 2}},
+      {"GVM sorted merge_once", 0, true, {0, 10, 20, 30}, {4, 3}, {5, 20, 30}, {2, 1, 1}, {0, 0, 1, 2}},
+      {"GVMOldFast merge_once", 2, false, {0, 10, 20, 30}, {4, 3}, {5, 20, 30}, {2, 1, 1}, {0, 0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vimo::vq::multi::Request r;
+    r.algo = c.algo;
+    r.dims = 1;
+    r.has_seed = true;
+    r.gvm_use_sorted_centers = c.sorted;
+    vimo::vq::multi::LearnerCache cache;
+    auto l = vimo::vq::multi::create(cache, r);
+    ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(l->set_points_1d(c.points.data(), c.points.size()));
+    for (uint64_t k : c.shrink) ASSERT_TRUE(l->set_center_count(k));
+    std::vector<int32_t> centres;
+    std::vector<uint64_t> counts, assigned;
+    ASSERT_TRUE(l->centers_1d(&centres));
+    ASSERT_TRUE(l->ranked_counts(&counts));
+    ASSERT_TRUE(l->input_assignments(&assigned));
+    EXPECT_EQ(centres, c.centres);
+    EXPECT_EQ(counts, c.counts);
+    EXPECT_EQ(assigned, c.assigned);
+  }
+}
+
 }  // namespace
 }  // namespace vimo::codec::v3

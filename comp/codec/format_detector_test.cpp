@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "comp/codec/api/format_detector_api.h"
@@ -197,6 +202,68 @@ TEST_F(FormatDetectorTest, UnsupportedRateDetectsNothing) {
   ASSERT_EQ(feed(s, 3, 32000), VIMO_RC_OK);
   ASSERT_FALSE(segments_.empty());
   for (const Segment& g : segments_) EXPECT_EQ(g.state, 0u);
+}
+
+// Stereo audio made by sox as raw little-endian PCM of `bits` (16 or 24),
+// widened to 24-bit samples the way a source reader hands them on; empty when
+// sox is missing or fails.
+testing::CarrierStream sox_stereo(const std::string& synth, uint32_t bits) {
+  const std::string path = ::testing::TempDir() + "vimocodec_detector_" + std::to_string(bits) + ".raw";
+  const std::string command = "sox -n -r 48000 -c 2 -b " + std::to_string(bits) + " -e signed-integer -t raw '" + path +
+                              "' synth 0.1 " + synth + " >/dev/null 2>&1";
+  testing::CarrierStream s;
+  if (std::system(command.c_str()) != 0) return s;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  const uint32_t width = bits / 8;
+  const size_t frames = bytes.size() / (2 * width);
+  s.channels = {0, 1};
+  s.samples.assign(2, std::vector<int32_t>(frames));
+  for (size_t i = 0; i < frames; ++i) {
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      const unsigned char* b = bytes.data() + (2 * i + ch) * width;
+      uint32_t v = 0;
+      for (uint32_t k = 0; k < width; ++k) v |= uint32_t{b[k]} << (8 * k);
+      // Sign-extend, then place 16-bit audio in the upper bits of 24.
+      const auto x = static_cast<int32_t>(v << (32 - bits)) >> (32 - bits);
+      s.samples[ch][i] = bits == 16 ? x * 256 : x;
+    }
+  }
+  s.length = static_cast<uint32_t>(frames);
+  return s;
+}
+
+// Ordinary audio never looks like units: tones, noise, a full-scale square
+// wave (long runs of samples with bit 0 set) and 16-bit material.
+TEST_F(FormatDetectorTest, SoxMadeAudioIsNotCodec) {
+  struct Case {
+    const char* synth;
+    uint32_t bits;
+  } cases[] = {{"sine 1000", 24},   {"sine 440 sine 3000", 24}, {"whitenoise", 24},
+               {"square 1000", 24}, {"pinknoise", 16},          {"square 1000", 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.synth) + " " + std::to_string(c.bits));
+    const testing::CarrierStream s = sox_stereo(c.synth, c.bits);
+    if (s.length == 0) GTEST_SKIP() << "sox is not available";
+    ASSERT_EQ(s.length, 4800u);
+    if (instance_ != nullptr) api_->header.destruct(instance_);
+    instance_ = nullptr;
+    segments_.clear();
+    metadata_.clear();
+    make(params(1024, 0, true, true));
+    ASSERT_EQ(feed(s, 3), VIMO_RC_OK);
+    ASSERT_GE(segments_.size(), 3u);
+    for (const Segment& seg : segments_) EXPECT_EQ(seg.state, 0u) << seg.start;
+    EXPECT_TRUE(metadata_.empty());
+  }
+  // Frames that say 16 bits are refused, not reported as a stream.
+  const testing::CarrierStream s = sox_stereo("sine 1000", 16);
+  if (s.length == 0) GTEST_SKIP() << "sox is not available";
+  vimo_Frames_const_int32_t f{32, 48000, 16, 0, {}};
+  f.channels[0] = s.samples[0].data();
+  f.channels[1] = s.samples[1].data();
+  EXPECT_EQ(api_->process(instance_, &f, 3), VIMO_CODEC_V3_RC_INVALID_BIT_DEPTH);
 }
 
 }  // namespace

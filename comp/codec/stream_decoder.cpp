@@ -6,6 +6,8 @@
 
 #include "comp/codec/carrier_groups.h"
 #include "comp/codec/layouts.h"
+#include "comp/codec/residual_reader.h"
+#include "comp/codec/stream_parser.h"
 
 namespace vimo::codec::v3::stream::decoder {
 
@@ -23,10 +25,8 @@ struct Decoder::Parsed {
   Detected unit;
   uint32_t original_layout = 0;
   GroupSetup setup[9];
-  int32_t slots[9][3] = {};
-  uint32_t attenuation[9][3] = {};
   vimo_codec_decoder_v3_stream_decoder_Gain_t downmix[9] = {};
-  int32_t residuals[9][2048];
+  ChannelUnit units[9];  // by channel entry of the unit
 };
 
 template <typename T>
@@ -54,8 +54,10 @@ struct Decoder::Storage {
   int32_t channel_index[31] = {};    // position among the max input channels, -1 for none
   Queue<Detected> detected;
   Queue<Parsed> parsed;
-  int32_t* scratch = nullptr;  // 3 x block: outputs that are not written
-  int32_t* gather = nullptr;   // 1024: one channel of one unit
+  int32_t* scratch = nullptr;    // 3 x block: outputs that are not written
+  int32_t* residuals = nullptr;  // 2 x block: one channel's residuals of a piece
+  UnitParser parsers[9];         // by channel entry of the unit being parsed
+  ResidualReader readers[9];     // by channel entry of the unit being output
 };
 
 namespace {
@@ -66,8 +68,6 @@ uint32_t bit_count(uint32_t mask) { return static_cast<uint32_t>(__builtin_popco
 // spans the stages hold.
 uint32_t detected_capacity(const Settings& s) { return static_cast<uint32_t>((2 * s.block + 255) / 256) + 2; }
 uint32_t parsed_capacity(const Settings& s) { return static_cast<uint32_t>(((s.n + 1) * s.block + 255) / 256) + 2; }
-
-float downmix_gain_of_code(uint32_t code) { return code == 0 ? 0.0f : -(0.75f + 1.5f * static_cast<float>(code - 1)); }
 
 }  // namespace
 
@@ -102,8 +102,8 @@ bool Decoder::carve(Carver& take, const Settings& s, Storage** st) {
   void* detected = take(alignof(Detected), sizeof(Detected) * detected_capacity(s));
   void* parsed = take(alignof(Parsed), sizeof(Parsed) * parsed_capacity(s));
   void* scratch = take(4, 4ull * 3 * s.block);
-  void* gather = take(4, 4ull * 1024);
-  if (!storage || !samples || !layouts || !detected || !parsed || !scratch || !gather) return false;
+  void* residuals = take(4, 4ull * 2 * s.block);
+  if (!storage || !samples || !layouts || !detected || !parsed || !scratch || !residuals) return false;
   if (st == nullptr) return true;
   Storage* out = new (storage) Storage();
   out->samples = static_cast<int32_t*>(samples);
@@ -113,7 +113,7 @@ bool Decoder::carve(Carver& take, const Settings& s, Storage** st) {
   out->parsed.items = static_cast<Parsed*>(parsed);
   out->parsed.capacity = parsed_capacity(s);
   out->scratch = static_cast<int32_t*>(scratch);
-  out->gather = static_cast<int32_t*>(gather);
+  out->residuals = static_cast<int32_t*>(residuals);
   *st = out;
   return true;
 }
@@ -147,12 +147,8 @@ bool Decoder::init(memory::Arena& arena, const Parameters& p) {
   for (uint32_t ch = 0; ch < 31; ++ch) st->channel_index[ch] = (s.max_input_layout >> ch) & 1u ? index++ : -1;
   for (uint32_t i = 0; i < st->detected.capacity; ++i) new (&st->detected.items[i]) Detected();
   for (uint32_t i = 0; i < st->parsed.capacity; ++i) new (&st->parsed.items[i]) Parsed();
-  // Room for the largest unit, so that parsing never allocates.
-  record_.instructions.reserve(unit_capacity_bits(14, 1024) / 8 + 1);
-  record_.parameters.reserve(5);
-  record_.codebook2.reserve(size_of_code(255));
-  record_.codebook3.reserve(size_of_code(255));
-  record_.indices.reserve(1024);
+  parsing_ = false;
+  parse_ok_ = false;
 
   input_position_ = 0;
   current_slot_ = 0;
@@ -284,97 +280,77 @@ void Decoder::sync_event(int32_t kind, int32_t offset, uint32_t length) {
   }
 }
 
-bool Decoder::parse_unit_of(const Detected& u, Parsed& p) {
+bool Decoder::begin_unit(const Detected& u, Parsed& p) {
   p.unit = u;
+  // The sync stage has seen the unit's first 16 samples; they may straddle
+  // two ring slots.
+  if (u.start + 16 > sync_position_) return false;
+  for (uint32_t k = 0; k < u.channel_count; ++k) {
+    p.units[k].in_use = 0;
+    if (!u.data[k]) continue;
+    int32_t first[16];
+    for (uint32_t i = 0; i < 16; ++i) {
+      const int32_t* x = ring_at(u.start + i, u.ids[k]);
+      if (x == nullptr) return false;
+      first[i] = *x;
+    }
+    if (!storage_->parsers[k].init(&p.units[k], first, u.length)) return false;
+  }
+  return true;
+}
+
+bool Decoder::step_unit(const Detected& u, Parsed& p, int64_t from, int64_t to) {
+  for (uint32_t k = 0; k < u.channel_count; ++k) {
+    if (!u.data[k]) continue;
+    // Pieces never cross a ring slot.
+    for (int64_t at = from; at < to;) {
+      const int32_t* x = ring_at(at, u.ids[k]);
+      if (x == nullptr) return false;
+      const uint32_t run = static_cast<uint32_t>(std::min<int64_t>(
+          to - at, static_cast<int64_t>(settings_.block - static_cast<uint64_t>(at) % settings_.block)));
+      if (!storage_->parsers[k].step(&p.units[k], x, run)) return false;
+      at += run;
+    }
+  }
+  return true;
+}
+
+bool Decoder::finish_unit(Parsed& p) const {
+  const Detected& u = p.unit;
   p.original_layout = 0;
   for (auto& g : p.downmix) g = {};
   int first_version = -1;
-  int first_native = -1;
+  uint32_t first_native = 0;
   for (uint32_t k = 0; k < u.channel_count; ++k) {
     if (!u.data[k]) continue;
-    const uint32_t id = u.ids[k];
-    // The unit lies wholly in the ring; it may wrap around the slots.
-    for (uint32_t i = 0; i < u.length;) {
-      const int64_t at = u.start + i;
-      const int32_t* x = ring_at(at, id);
-      if (x == nullptr) return false;
-      const uint32_t run =
-          std::min<uint32_t>(u.length - i, static_cast<uint32_t>(settings_.block - at % settings_.block));
-      std::memcpy(storage_->gather + i, x, 4ull * run);
-      i += run;
-    }
-    record_.clear();
-    if (!parse_unit(&record_, std::span<const int32_t>(storage_->gather, u.length))) return false;
-    const int version = record_.version_major << 8 | record_.version_minor;
+    const ChannelUnit& cu = p.units[k];
+    if (!storage_->parsers[k].done() || cu.unusable) return false;
     if (first_version < 0) {
-      first_version = version;
-      first_native = record_.native_content;
-    } else if (version != first_version || record_.native_content != first_native) {
+      first_version = cu.version;
+      first_native = cu.native_content;
+    } else if (cu.version != first_version || cu.native_content != first_native) {
       return false;
     }
-    const uint32_t c = static_cast<uint32_t>(record_.c);
     GroupSetup& setup = p.setup[k];
     setup = GroupSetup{};
-    setup.c = c;
-    setup.d = static_cast<uint32_t>(record_.d);
-    record_.wire_parameters(setup.W);
-    for (uint32_t i = 0; i < 3; ++i) {
-      p.slots[k][i] = i < 3 ? record_.slots[i] : 31;
-      p.attenuation[k][i] = 0;
-      if (i < c && record_.slots[i] >= 31) return false;
+    setup.c = cu.c;
+    setup.d = cu.d;
+    for (uint32_t i = 0; i < 5; ++i) setup.W[i] = cu.parameters[i];
+    for (uint32_t i = 0; i < cu.c; ++i) {
+      if (cu.slots[i] >= 31) return false;
+      // Codes that sum beyond the gain table do not describe a unit.
+      if (cu.limit + cu.attenuation[i] >= kGainCodeCount) return false;
+      setup.gains[i] = gain_of_code(cu.limit + cu.attenuation[i]);
     }
-    uint32_t layout = 0;
-    uint32_t limit = 0;
-    bool limit_seen = false;
-    for (const Instruction& ins : record_.instructions) {
-      if (ins.opcode == kOpChannelInputConf) {
-        if (!layout::mask_of_layout_code(ins.data, &layout, true)) return false;
-      } else if (ins.opcode == kOpAttenuate) {
-        const auto a = attenuate_of(ins);
-        if (!a) return false;
-        for (uint32_t i = 0; i < c; ++i) {
-          if (static_cast<uint32_t>(record_.slots[i]) == a->channel) {
-            p.attenuation[k][i] = a->code;
-            break;
-          }
-        }
-      } else if (ins.opcode == kOpLimitSimple) {
-        const auto code = limit_of(ins);
-        if (!code || limit_seen) return false;
-        limit_seen = true;
-        limit = *code;
-      } else if (ins.opcode == kOpSecondaryDownmixGains) {
-        uint32_t carrier = 0;
-        if (layout == 0 || !carrier_layout_of(&carrier, layout)) return false;
-        const bool backs = carrier == 439 || carrier == 447;
-        const uint32_t order6[] = {0, 2, 1, 4, 5, 3};
-        const uint32_t order8[] = {0, 2, 1, 4, 5, 7, 8, 3};
-        const uint32_t* order = backs ? order8 : order6;
-        for (uint32_t code = 0; code < (backs ? 8u : 6u); ++code) {
-          p.downmix[order[code]] = {1, downmix_gain_of_code((ins.data >> (4 * code)) & 0xF)};
-        }
-      }
-    }
-    if (layout != 0) {
+    if (cu.original_layout != 0) {
       if (p.original_layout == 0) {
-        p.original_layout = layout;
-      } else if (p.original_layout != layout) {
+        p.original_layout = cu.original_layout;
+      } else if (p.original_layout != cu.original_layout) {
         return false;
       }
     }
-    for (uint32_t i = 0; i < c; ++i) {
-      // Codes that sum beyond the gain table do not describe a unit.
-      if (limit + p.attenuation[k][i] >= kGainCodeCount) return false;
-      setup.gains[i] = gain_of_code(limit + p.attenuation[k][i]);
-    }
-    if (c == 2) {
-      for (uint32_t i = 0; i < u.length; ++i) p.residuals[k][i] = record_.codebook2[record_.indices[i]];
-    } else if (c == 3) {
-      for (uint32_t i = 0; i < u.length; ++i) {
-        const auto& pair = record_.codebook3[record_.indices[i]];
-        p.residuals[k][2 * i] = pair.first;
-        p.residuals[k][2 * i + 1] = pair.second;
-      }
+    for (uint32_t id = 0; id < 9; ++id) {
+      if (cu.downmix[id].present) p.downmix[id] = cu.downmix[id];
     }
   }
   // Like the unit decoder: a unit names its original layout, and every group
@@ -389,7 +365,7 @@ bool Decoder::parse_unit_of(const Detected& u, Parsed& p) {
     if (rc != VIMO_RC_OK) return false;
     for (uint32_t i = 0; i < p.setup[k].c; ++i) {
       bool known = false;
-      for (uint64_t j = 0; j < count; ++j) known = known || configured.channels[j] == p.slots[k][i];
+      for (uint64_t j = 0; j < count; ++j) known = known || configured.channels[j] == p.units[k].slots[i];
       if (!known) return false;
     }
   }
@@ -401,6 +377,8 @@ void Decoder::parse_stage() {
   auto& parsed = storage_->parsed;
   const int64_t window_end = parse_position_ + static_cast<int64_t>(settings_.block);
   while (parse_position_ < window_end) {
+    // A unit withdrawn by a lost sync is abandoned.
+    if (parsing_ && (detected.count == 0 || detected.at(0).start != parsing_start_)) parsing_ = false;
     if (detected.count == 0 || detected.at(0).start >= window_end) {
       set_decoding(0);
       parse_position_ = window_end;
@@ -409,6 +387,7 @@ void Decoder::parse_stage() {
     Detected& unit = detected.at(0);
     if (unit.end <= parse_position_) {  // left behind (its span was cut short)
       detected.pop_front();
+      parsing_ = false;
       continue;
     }
     if (unit.start > parse_position_) {
@@ -417,10 +396,20 @@ void Decoder::parse_stage() {
       continue;
     }
     const int64_t end = std::min(unit.end, window_end);
+    int64_t from = parse_position_;
+    if (!parsing_) {
+      // A unit found late is caught up from its first sample.
+      parsing_ = true;
+      parsing_start_ = unit.start;
+      parse_ok_ = !parsed.full() && begin_unit(unit, parsed.next());
+      from = unit.start;
+    }
+    if (parse_ok_) parse_ok_ = step_unit(unit, parsed.next(), from, end);
     parse_position_ = end;
     if (end < unit.end) break;
-    // The unit is complete: parse and verify every data channel.
-    if (!parsed.full() && parse_unit_of(unit, parsed.next())) {
+    // The unit is complete: every data channel parsed and verified.
+    parsing_ = false;
+    if (parse_ok_ && finish_unit(parsed.next())) {
       parsed.push();
       set_decoding(parsed.at(parsed.count - 1).original_layout);
     } else {
@@ -468,10 +457,11 @@ void Decoder::output_stage(vimo_Frames_void_t& out, uint32_t* written_layout) {
         for (uint32_t k = 0; k < u.channel_count; ++k) {
           if (!u.data[k]) continue;
           restorers_[k].start(unit->setup[k]);
+          storage_->readers[k].start(unit->units[k]);
           for (uint32_t i = 0; i < unit->setup[k].c; ++i) {
-            const int32_t id = unit->slots[k][i];
+            const int32_t id = unit->units[k].slots[i];
             if (id >= 0 && id < 31) {
-              info_.primary_downmix_gains[id] = {1, -0.1f * static_cast<float>(unit->attenuation[k][i])};
+              info_.primary_downmix_gains[id] = {1, -0.1f * static_cast<float>(unit->units[k].attenuation[i])};
             }
           }
         }
@@ -480,7 +470,6 @@ void Decoder::output_stage(vimo_Frames_void_t& out, uint32_t* written_layout) {
         }
         if (unit_callback_ != nullptr) unit_callback_(unit_context_, &info_);
       }
-      const uint64_t into = static_cast<uint64_t>(pos - u.start);
       for (uint32_t k = 0; k < u.channel_count; ++k) {
         const uint32_t id = u.ids[k];
         if (!u.data[k]) {
@@ -491,7 +480,7 @@ void Decoder::output_stage(vimo_Frames_void_t& out, uint32_t* written_layout) {
         const GroupSetup& setup = unit->setup[k];
         int32_t* o[3];
         for (uint32_t i = 0; i < 3; ++i) {
-          const int32_t ch = unit->slots[k][i];
+          const int32_t ch = unit->units[k].slots[i];
           if (i < setup.c && ch >= 0 && ch < 31 && ((settings_.max_output_layout >> ch) & 1u)) {
             o[i] = static_cast<int32_t*>(out.channels[ch]) + offset;
             written |= 1u << ch;
@@ -499,7 +488,10 @@ void Decoder::output_stage(vimo_Frames_void_t& out, uint32_t* written_layout) {
             o[i] = storage_->scratch + i * settings_.block;
           }
         }
-        const int32_t* r = unit->residuals[k] + into * (setup.c == 3 ? 2 : 1);
+        int32_t* r = storage_->residuals;
+        // The parse stage walked every index of the unit; a failure here
+        // cannot happen, and would leave silent residuals.
+        if (!storage_->readers[k].read(r, c)) std::memset(r, 0, 4ull * 2 * c);
         restorers_[k].restore(ring_at(pos, id), r, o[0], o[1], o[2], c);
       }
       *written_layout |= unit->original_layout;

@@ -4,7 +4,8 @@
 // output is the input delayed by block x (n + 1) samples (n blocks cover the
 // longest unit): where a unit was found, received whole and verified in
 // every data channel, its original channels are written; everywhere else the
-// delayed carrier passes through unchanged. Lives in caller memory; nothing
+// delayed carrier passes through unchanged. Units are parsed piece by piece
+// as their samples arrive; their residuals are decoded as they are output. Lives in caller memory; nothing
 // is allocated after construction.
 
 #include <cstdint>
@@ -79,7 +80,9 @@ class Decoder {
   void sync_stage(const vimo_Frames_const_int32_t& input, uint32_t layout);
   void parse_stage();
   void output_stage(vimo_Frames_void_t& output, uint32_t* output_layout);
-  bool parse_unit_of(const Detected& unit, Parsed& out);
+  bool begin_unit(const Detected& unit, Parsed& out);
+  bool step_unit(const Detected& unit, Parsed& out, int64_t from, int64_t to);
+  bool finish_unit(Parsed& out) const;
   const int32_t* ring_at(int64_t position, uint32_t channel) const;
   uint32_t ring_layout_at(int64_t position) const;
   void set_detection(uint32_t state);
@@ -102,7 +105,11 @@ class Decoder {
   StateListener decoding_listener_ = nullptr;
   void* decoding_context_ = nullptr;
   uint32_t decoding_state_ = 0;
-  UnitRecord record_;
+  // The unit being parsed (the head of the detected queue); its parsers live
+  // in the arena.
+  bool parsing_ = false;
+  bool parse_ok_ = false;
+  int64_t parsing_start_ = 0;
   // Output stage.
   GroupRestorer restorers_[9];
   vimo_codec_decoder_v3_stream_decoder_UnitCallback_t unit_callback_ = nullptr;

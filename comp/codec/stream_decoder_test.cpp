@@ -189,6 +189,32 @@ TEST_F(StreamDecoderTest, DecodesUnitsLikeTheUnitDecoder) {
   EXPECT_TRUE(decoded);
 }
 
+// Units are parsed piece by piece as blocks arrive: any block size and any
+// unit position give the unit decoder's samples.
+TEST_F(StreamDecoderTest, AnyBlockSizeAndOffsetDecodeLikeTheUnitDecoder) {
+  struct Case {
+    uint32_t block, lead, N;
+  } cases[] = {{32, 0, 256}, {32, 17, 1000}, {96, 250, 512}, {1024, 5, 1024}, {1024, 1000, 256}, {160, 31, 1000}};
+  for (const Case& c : cases) {
+    if (instance_ != nullptr) api_->header.destruct(instance_);
+    instance_ = nullptr;
+    units_.clear();
+    make(c.block, 11, 63);
+    auto s = five_one_stream(c.lead, c.N, 3);
+    run(s, 11);
+    ASSERT_EQ(units_.size(), 3u) << c.block << " " << c.lead;
+    for (uint32_t u = 0; u < 3; ++u) {
+      const auto expected = unit_decoded(s, c.lead + u * c.N, c.N);
+      for (uint32_t ch = 0; ch < 6; ++ch) {
+        for (uint32_t i = 0; i < c.N; ++i) {
+          ASSERT_EQ(output_[ch][c.lead + u * c.N + i], expected[ch][i])
+              << "block " << c.block << " lead " << c.lead << " unit " << u << " channel " << ch << " " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(StreamDecoderTest, ABrokenUnitPassesThroughAsCarrier) {
   make(64, 11, 63);
   auto s = five_one_stream(0, 1000, 1);

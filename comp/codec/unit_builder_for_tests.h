@@ -25,6 +25,10 @@ struct UnitSpec {
   std::vector<int32_t> wire_parameters;  // 0, 2 or 5 words
   // Written as one type-1 sub-block, Stop appended; none means no sub-block.
   std::vector<Instruction> instructions;
+  // A second list after the first (Stop appended), and the type byte written
+  // for the first sub-block.
+  std::vector<Instruction> second_instructions;
+  uint32_t first_subblock_type = 1;
   uint32_t value_bits = 8;
   uint32_t size_code = 0;
   std::vector<int32_t> codebook_first;   // K components (filler beyond is 0)
@@ -105,7 +109,7 @@ inline uint64_t build_unit(const UnitSpec& u, int32_t* samples) {
   b.put(u.index_coding, 2);
   b.put(u.rice_parameter, 4);
   b.put(u.size_code, 8);
-  b.put(u.instructions.empty() ? 0 : 1, 8);
+  b.put(u.instructions.empty() ? 0 : (u.second_instructions.empty() ? 1 : 2), 8);
   b.put(u.value_bits, 8);
   uint32_t c = 0;
   for (int32_t s : u.slots) {
@@ -114,9 +118,10 @@ inline uint64_t build_unit(const UnitSpec& u, int32_t* samples) {
   }
   b.put(0, 32);
   for (int32_t p : u.wire_parameters) b.put(static_cast<uint32_t>(p), 32);
-  if (!u.instructions.empty()) {
-    b.put(1, 8);
-    std::vector<Instruction> list = u.instructions;
+  for (const auto* given : {&u.instructions, &u.second_instructions}) {
+    if (given->empty()) continue;
+    b.put(given == &u.instructions ? u.first_subblock_type : 1, 8);
+    std::vector<Instruction> list = *given;
     list.push_back(Instruction{});
     for (const Instruction& ins : list) {
       b.put(static_cast<uint32_t>(ins.opcode), 8);

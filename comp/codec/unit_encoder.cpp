@@ -30,9 +30,17 @@ int32_t metadata_carrier_channel(uint32_t carrier_layout) {
   return -1;
 }
 
+// One LSB count of a carrier channel waiting in the search's heap; its group
+// is built when it is handed to a worker.
+struct Candidate {
+  int32_t lsb_count = 0;
+  int32_t predicted_lsb_count = 10;
+};
+
+// The heap's order: the count nearest the predicted one first.
 struct Nearest {
-  bool operator()(const std::shared_ptr<Group>& x, const std::shared_ptr<Group>& y) const {
-    return std::abs(x->predicted_lsb_count - x->lsb_count) > std::abs(y->predicted_lsb_count - y->lsb_count);
+  bool operator()(const Candidate& x, const Candidate& y) const {
+    return std::abs(x.predicted_lsb_count - x.lsb_count) > std::abs(y.predicted_lsb_count - y.lsb_count);
   }
 };
 
@@ -68,18 +76,15 @@ int32_t codebook_start_size(int32_t a) {
 }
 
 std::vector<int32_t> candidate_order(int32_t min, int32_t max, int32_t predicted) {
-  std::vector<std::shared_ptr<Group>> heap;
+  std::vector<Candidate> heap;
   for (int32_t a = min; a <= max; ++a) {
-    auto g = std::make_shared<Group>();
-    g->lsb_count = a;
-    g->predicted_lsb_count = predicted;
-    heap.push_back(g);
+    heap.push_back({a, predicted});
     std::push_heap(heap.begin(), heap.end(), Nearest{});
   }
   std::vector<int32_t> order;
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), Nearest{});
-    order.push_back(heap.back()->lsb_count);
+    order.push_back(heap.back().lsb_count);
     heap.pop_back();
   }
   return order;
@@ -88,42 +93,29 @@ std::vector<int32_t> candidate_order(int32_t min, int32_t max, int32_t predicted
 // ---- mailbox ----
 
 bool JobMailbox::post(std::shared_ptr<Group> group) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return open_ == 1 ? producer_ == 0 : (producer_ == 0 || producer_ == 3); });
-  if (open_ != 1) {
-    producer_ = 3;
-    changed_.notify_all();
-    return false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return open_ != 1 || count_ < ring_.size(); });
+    if (open_ != 1) return false;
+    ring_[(head_ + count_) % ring_.size()] = std::move(group);
+    ++count_;
   }
-  producer_ = 1;
-  buffers_[producer_buffer_] = std::move(group);
-  if (producer_ != 3) producer_ = 2;
-  if (consumer_ == 2) {
-    std::swap(producer_buffer_, consumer_buffer_);
-    producer_ = consumer_ = 0;
-  }
-  changed_.notify_all();
+  job_ready_.notify_one();
   return true;
 }
 
 std::shared_ptr<Group> JobMailbox::take() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(
-      lock, [this] { return (open_ != 0 && consumer_ == 0) || (open_ != 1 && (consumer_ == 2 || consumer_ == 3)); });
-  if (!(open_ != 0 && consumer_ == 0)) {
-    buffers_[consumer_buffer_].reset();
-    consumer_ = 3;
-    changed_.notify_all();
-    return nullptr;
+  std::shared_ptr<Group> job;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ready_.wait(lock, [this] { return count_ > 0 || open_ != 1; });
+    if (count_ == 0) return nullptr;
+    job = std::move(ring_[head_]);
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
   }
-  consumer_ = 1;
-  std::shared_ptr<Group> job = std::move(buffers_[consumer_buffer_]);
-  if (consumer_ != 3) consumer_ = 2;
-  if (producer_ == 2) {
-    std::swap(producer_buffer_, consumer_buffer_);
-    producer_ = consumer_ = 0;
-  }
-  changed_.notify_all();
+  // Only the dispatcher waits for room (or for the drain in `close`).
+  room_.notify_one();
   return job;
 }
 
@@ -131,16 +123,10 @@ void JobMailbox::close() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (open_ != 1) return;
   open_ = 2;
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return producer_ == 0 || producer_ == 3; });
-  buffers_[producer_buffer_].reset();
-  producer_ = 3;
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return consumer_ == 2 || consumer_ == 3; });
-  buffers_[consumer_buffer_].reset();
-  consumer_ = 3;
+  job_ready_.notify_all();
+  room_.wait(lock, [this] { return count_ == 0; });
   open_ = 0;
-  changed_.notify_all();
+  job_ready_.notify_all();
 }
 
 // ---- worker pool ----
@@ -469,10 +455,14 @@ bool Encoder::run_job(const std::shared_ptr<Group>& G) {
     return true;
   };
   G->flag_2 = 1;
+  candidates_run_.fetch_add(1, std::memory_order_relaxed);
   if (!encode::DetectSilence(*G)) return fail();
   for (;;) {
     if (!encode::Rescale(*G, &dither_cache_) || !encode::ComputeDeltas(*G)) return fail();
-    if (clusterer_->filter && clusterer_->filter->skip(G->key, G->lsb_count)) return true;
+    if (clusterer_->filter && clusterer_->filter->skip(G->key, G->lsb_count)) {
+      candidates_skipped_.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
     if (G->length() == 0) return fail();
     if (!G->deltas.empty()) {
       int32_t r = clusterer_->cluster(*G);
@@ -516,51 +506,68 @@ bool Encoder::process_groups() {
   const auto& p = parameters_.statics;
   const int32_t info_channel = metadata_carrier_channel(carrier_layout_);
   const encode::InstructionItems items = due_items();
-  std::map<int32_t, std::vector<std::shared_ptr<Group>>> heaps;
-  for (uint32_t c = 0; c < 9; ++c) {
-    if (!((carrier_layout_ >> c) & 1u)) continue;
+  struct Channel {
     GroupList list;
     uint64_t count = 0;
-    if (carrier_group_config(&list, &count, p.original_layout, c) != VIMO_RC_OK) return false;
-    if (count < 1 || count > 3) return false;
-    auto& heap = heaps[static_cast<int32_t>(c)];
+    std::vector<Candidate> heap;
+  };
+  std::map<int32_t, Channel> heaps;
+  for (uint32_t c = 0; c < 9; ++c) {
+    if (!((carrier_layout_ >> c) & 1u)) continue;
+    Channel& channel = heaps[static_cast<int32_t>(c)];
+    if (carrier_group_config(&channel.list, &channel.count, p.original_layout, c) != VIMO_RC_OK) return false;
+    if (channel.count < 1 || channel.count > 3) return false;
+    for (uint64_t k = 0; k < channel.count; ++k) {
+      if (channel.list.channels[k] < 0 || channel.list.channels[k] >= 31) return false;
+    }
+    int32_t predicted = Candidate{}.predicted_lsb_count;
+    if (const auto found = chosen_lsb_counts_.find(static_cast<int32_t>(c)); found != chosen_lsb_counts_.end()) {
+      predicted = found->second;
+    }
     for (int32_t a = static_cast<int32_t>(bit_line_.min); a <= static_cast<int32_t>(bit_line_.max); ++a) {
-      auto G = std::make_shared<Group>();
-      G->original_layout = p.original_layout;
-      G->carrier_layout = carrier_layout_;
-      G->begin_sample = unit_start_;
-      G->end_sample = unit_end_;
-      G->reserved_bits = reserved_bits_;
-      G->lsb_count = a;
-      G->clusters_initial_1d = G->clusters_initial_2d = codebook_start_size(a);
-      G->clusters_max =
-          p.clustering.centers_max.has_value() ? static_cast<int32_t>(p.clustering.centers_max.value) : 150;
-      G->clusters_min = 1;
-      G->dither = p.dither.has_value() && p.dither.value != 0;
-      for (uint64_t k = 0; k < count; ++k) {
-        const int32_t ch = list.channels[k];
-        if (ch < 0 || ch >= 31) return false;
-        if (!G->add_input(mix_[ch].data(), mix_[ch].size(), ch, gain_codes_)) return false;
-      }
-      G->key = static_cast<int32_t>(c);
-      if (const auto found = chosen_lsb_counts_.find(G->key); found != chosen_lsb_counts_.end()) {
-        G->predicted_lsb_count = found->second;
-      }
-      if (const auto found = codebook_sizes_.find({static_cast<uint32_t>(a), G->key}); found != codebook_sizes_.end()) {
+      channel.heap.push_back({a, predicted});
+      std::push_heap(channel.heap.begin(), channel.heap.end(), Nearest{});
+    }
+  }
+  // Built as it is handed out, so that building overlaps the workers'
+  // evaluation of earlier candidates. Nothing a group is built from changes
+  // during the search: the codebook sizes an evaluation records are those of
+  // its own count and channel, which is built once per unit.
+  auto make_group = [&](int32_t key, const Channel& channel, const Candidate& candidate) -> std::shared_ptr<Group> {
+    auto G = std::make_shared<Group>();
+    const int32_t a = candidate.lsb_count;
+    G->original_layout = p.original_layout;
+    G->carrier_layout = carrier_layout_;
+    G->begin_sample = unit_start_;
+    G->end_sample = unit_end_;
+    G->reserved_bits = reserved_bits_;
+    G->lsb_count = a;
+    G->predicted_lsb_count = candidate.predicted_lsb_count;
+    G->clusters_initial_1d = G->clusters_initial_2d = codebook_start_size(a);
+    G->clusters_max = p.clustering.centers_max.has_value() ? static_cast<int32_t>(p.clustering.centers_max.value) : 150;
+    G->clusters_min = 1;
+    G->dither = p.dither.has_value() && p.dither.value != 0;
+    for (uint64_t k = 0; k < channel.count; ++k) {
+      const int32_t ch = channel.list.channels[k];
+      if (!G->add_input(mix_[ch].data(), mix_[ch].size(), ch, gain_codes_)) return nullptr;
+    }
+    G->key = key;
+    {
+      std::lock_guard<std::mutex> lock(codebook_mutex_);
+      if (const auto found = codebook_sizes_.find({static_cast<uint32_t>(a), key}); found != codebook_sizes_.end()) {
         if (found->second.first != 0) G->clusters_initial_1d = found->second.first + 20;
         if (found->second.second != 0) G->clusters_initial_2d = found->second.second + 20;
       }
-      if (G->key == info_channel) G->items = items;
-      for (uint64_t i = 0; i < metadata_.carrier_instruction_count; ++i) {
-        const auto& ci = metadata_.carrier_instructions[i];
-        if (static_cast<int32_t>(ci.channel) == G->key) {
-          G->instructions.push_back({ci.instruction.opcode, static_cast<int32_t>(ci.instruction.data)});
-        }
-      }
-      heap.push_back(G);
-      std::push_heap(heap.begin(), heap.end(), Nearest{});
     }
-  }
+    if (G->key == info_channel) G->items = items;
+    for (uint64_t i = 0; i < metadata_.carrier_instruction_count; ++i) {
+      const auto& ci = metadata_.carrier_instructions[i];
+      if (static_cast<int32_t>(ci.channel) == G->key) {
+        G->instructions.push_back({ci.instruction.opcode, static_cast<int32_t>(ci.instruction.data)});
+      }
+    }
+    return G;
+  };
   {
     std::lock_guard<std::mutex> lock(best_mutex_);
     best_groups_.clear();
@@ -571,29 +578,33 @@ bool Encoder::process_groups() {
   }
   filter_->clear();
   failed_ = 0;
-  JobMailbox mailbox;
   const bool threads = worker_->thread_count() > 0;
+  JobMailbox mailbox(threads ? worker_->thread_count() : 1);
   bool started = true;
   if (threads) started = worker_->start([this, &mailbox] { return search_job(mailbox); });
-  bool posted = true;
+  // A pool short of threads fails the unit at once: with none at all, nobody
+  // would take the candidates.
+  bool posted = started;
+  bool built = true;
   while (!heaps.empty() && posted) {
     for (auto it = heaps.begin(); it != heaps.end() && posted;) {
-      auto& heap = it->second;
+      auto& heap = it->second.heap;
       if (heap.empty()) {
         it = heaps.erase(it);
         continue;
       }
       std::pop_heap(heap.begin(), heap.end(), Nearest{});
-      std::shared_ptr<Group> G = std::move(heap.back());
+      std::shared_ptr<Group> G = make_group(it->first, it->second, heap.back());
       heap.pop_back();
-      posted = mailbox.post(std::move(G));
+      built = G != nullptr;
+      posted = built && mailbox.post(std::move(G));
       if (!threads) search_job(mailbox);
       ++it;
     }
   }
   mailbox.close();
   if (threads) worker_->cancel();
-  if (!started || !posted || failed_ != 0) return false;
+  if (!started || !built || !posted || failed_ != 0) return false;
   std::lock_guard<std::mutex> lock(best_mutex_);
   for (uint32_t c = 0; c < 9; ++c) {
     if (!((carrier_layout_ >> c) & 1u)) continue;
@@ -718,7 +729,25 @@ vimo_ReturnCode_t Encoder::encode(vimo_Frames_void_t* carrier, const vimo_Frames
   if (!manager) return VIMO_RC_ERROR;
   vimo_codec_v3_MetadataUnitBlock_t block{};
   VIMO_RETURN_IF_ERROR(encode_with_manager(&block, &scratch, mix, manager.get(), true));
-  return composer_->compose(carrier, scratch, block, true);
+  return composer_->compose(carrier, scratch, block, true,
+                            [this](uint64_t count, const auto& body) { for_each_on_pool(count, body); });
+}
+
+void Encoder::for_each_on_pool(uint64_t count, const std::function<void(uint64_t)>& body) {
+  std::atomic<uint64_t> next{0};
+  const auto job = [&] {
+    const uint64_t i = next.fetch_add(1);
+    if (i >= count) return false;
+    body(i);
+    return true;
+  };
+  // Whatever threads the pool has help; the calling thread works too, so
+  // every item runs even when none could be made.
+  const bool pooled = worker_ && worker_->thread_count() > 0 && count > 1;
+  if (pooled) (void)worker_->start(job);
+  while (job()) {
+  }
+  if (pooled) worker_->cancel();
 }
 
 }  // namespace vimo::codec::v3::unit::encoder

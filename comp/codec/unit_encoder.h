@@ -44,24 +44,30 @@ int32_t codebook_start_size(int32_t lsb_count);
 // was chosen in the previous unit (nearest first, the heap's order).
 std::vector<int32_t> candidate_order(int32_t min, int32_t max, int32_t predicted);
 
-// Hands one candidate at a time from the dispatcher to the workers through
-// two buffers.
+// Hands candidates from the dispatcher to the workers, in posting order,
+// through a ring of `capacity` slots (one per worker, so that a worker that
+// finishes finds its next candidate waiting instead of waking the
+// dispatcher). Workers wait on one condition, the dispatcher on another, and
+// each hand-over wakes a single thread.
 class JobMailbox {
  public:
+  explicit JobMailbox(uint64_t capacity = 2) : ring_(capacity < 1 ? 1 : capacity) {}
+  // Waits for a free slot; false once the mailbox is closing.
   bool post(std::shared_ptr<encode::Group> group);
   // The next candidate; null once the mailbox is closing and drained.
   std::shared_ptr<encode::Group> take();
+  // Returns once every posted candidate has been taken; later takes return
+  // null.
   void close();
 
  private:
+  std::vector<std::shared_ptr<encode::Group>> ring_;
+  uint64_t head_ = 0;
+  uint64_t count_ = 0;
   int open_ = 1;  // 0 closed, 1 open, 2 closing
-  std::shared_ptr<encode::Group> buffers_[2];
-  int producer_buffer_ = 0;
-  int consumer_buffer_ = 1;
-  int producer_ = 0;  // 0 free, 1 writing, 2 written, 3 closed
-  int consumer_ = 2;  // 0 job ready, 1 taken, 2 idle, 3 closed
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable job_ready_;
+  std::condition_variable room_;
 };
 
 class Encoder {
@@ -112,6 +118,10 @@ class Encoder {
   const std::map<int32_t, uint8_t>& gain_codes() const { return gain_codes_; }
   const std::map<int32_t, std::shared_ptr<encode::Group>>& best_groups() const { return best_groups_; }
   const Parameters& parameters() const { return parameters_; }
+  // Candidates evaluated so far and those of them the search filter cut
+  // short (the workload of the LSB-count search).
+  uint64_t candidates_run() const { return candidates_run_.load(); }
+  uint64_t candidates_skipped() const { return candidates_skipped_.load(); }
 
  private:
   vimo_ReturnCode_t initialize_();
@@ -120,6 +130,8 @@ class Encoder {
   bool limit_downmix(const vimo_Frames_const_int32_t& mix);
   bool select_loudness();
   bool process_groups();
+  // body(0) .. body(count - 1) on the worker pool and the calling thread.
+  void for_each_on_pool(uint64_t count, const std::function<void(uint64_t)>& body);
   bool run_job(const std::shared_ptr<encode::Group>& group);
   bool search_job(JobMailbox& mailbox);
   bool prepare_metadata_unit_block(vimo_codec_v3_MetadataUnitBlock_t* block, vimo_memory_Manager_* manager);
@@ -158,6 +170,8 @@ class Encoder {
   std::mutex codebook_mutex_;
   std::map<std::pair<uint32_t, int32_t>, std::pair<int32_t, int32_t>> codebook_sizes_;
   std::atomic<int32_t> failed_{0};
+  std::atomic<uint64_t> candidates_run_{0};
+  std::atomic<uint64_t> candidates_skipped_{0};
   std::unique_ptr<Composer> composer_;
   std::vector<int32_t> carrier_scratch_[9];
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -540,6 +542,43 @@ TEST(UnitEncoder, CarrierOpensAsTwentyFourBitPcm) {
   std::filesystem::remove(path);
   ASSERT_TRUE(read);
   EXPECT_EQ(std::string(line), "24\n");
+}
+
+// The mailbox hands every candidate to exactly one worker, in posting order,
+// and closing it waits for the last one to be taken.
+TEST(JobMailbox, EveryCandidateGoesToOneWorker) {
+  JobMailbox one(2);
+  for (int32_t a : {3, 4}) {
+    auto g = std::make_shared<encode::Group>();
+    g->lsb_count = a;
+    ASSERT_TRUE(one.post(std::move(g)));
+  }
+  EXPECT_EQ(one.take()->lsb_count, 3);
+  EXPECT_EQ(one.take()->lsb_count, 4);
+
+  constexpr int kJobs = 200;
+  JobMailbox box(4);
+  std::vector<int> seen(kJobs, 0);
+  std::mutex mutex;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&] {
+      while (auto job = box.take()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++seen[job->lsb_count];
+      }
+    });
+  }
+  for (int i = 0; i < kJobs; ++i) {
+    auto g = std::make_shared<encode::Group>();
+    g->lsb_count = i;
+    ASSERT_TRUE(box.post(std::move(g)));
+  }
+  box.close();
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kJobs);
+  EXPECT_EQ(box.take(), nullptr);
+  EXPECT_FALSE(box.post(std::make_shared<encode::Group>()));
 }
 
 }  // namespace

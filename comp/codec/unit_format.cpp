@@ -19,9 +19,15 @@ constexpr std::array<uint16_t, 256> make_crc_table() {
 
 constexpr std::array<uint16_t, 256> kCrcTable = make_crc_table();
 
-inline uint16_t crc_byte(uint16_t crc, uint32_t byte) {
-  return static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ byte) & 0xFF]);
+// The register after a byte followed by one or two zero bytes, from 0: a
+// 24-bit sample then costs three independent lookups.
+constexpr std::array<uint16_t, 256> zero_byte_after(const std::array<uint16_t, 256>& t) {
+  std::array<uint16_t, 256> out{};
+  for (uint32_t i = 0; i < 256; ++i) out[i] = static_cast<uint16_t>((t[i] << 8) ^ kCrcTable[t[i] >> 8]);
+  return out;
 }
+constexpr std::array<uint16_t, 256> kCrcTable2 = zero_byte_after(kCrcTable);
+constexpr std::array<uint16_t, 256> kCrcTable3 = zero_byte_after(kCrcTable2);
 
 // Bit `bit` of samples 0 to 15 as a 16-bit word, sample 0 most significant.
 uint32_t header_word(const int32_t* samples, uint32_t bit, uint32_t first, uint32_t count) {
@@ -30,35 +36,10 @@ uint32_t header_word(const int32_t* samples, uint32_t bit, uint32_t first, uint3
   return v;
 }
 
-int32_t sign_magnitude(uint32_t raw, uint32_t bits) {
-  if (bits >= 32) return static_cast<int32_t>(raw);
-  const uint32_t magnitude = raw & ((1u << (bits - 1)) - 1);
-  return (raw >> (bits - 1)) & 1u ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
-}
-
 bool read_byte(UnitBitReader& r, uint8_t* out) {
   uint32_t v = 0;
   if (!r.read(8, &v)) return false;
   *out = static_cast<uint8_t>(v);
-  return true;
-}
-
-// One Rice-coded value: q ones, a zero, then k bits least significant first.
-bool read_rice(UnitBitReader& r, uint32_t k, uint64_t* out) {
-  uint64_t q = 0;
-  for (;;) {
-    uint32_t bit = 0;
-    if (!r.read_bit(&bit)) return false;
-    if (bit == 0) break;
-    ++q;
-  }
-  uint64_t rem = 0;
-  for (uint32_t i = 0; i < k; ++i) {
-    uint32_t bit = 0;
-    if (!r.read_bit(&bit)) return false;
-    rem |= uint64_t{bit} << i;
-  }
-  *out = (q << k) | rem;
   return true;
 }
 
@@ -175,14 +156,30 @@ bool read_instruction(Instruction* out, UnitBitReader& r) {
   return true;
 }
 
+bool read_unit_start(UnitStart* out, const int32_t* s) {
+  if (out == nullptr || s == nullptr) return false;
+  if (header_word(s, 0, 0, 16) != 0xFFFF) return false;
+  UnitStart u;
+  u.depth_code = static_cast<uint8_t>(header_word(s, 2, 12, 4));
+  if (u.depth_code > 11) return false;
+  u.crc = static_cast<uint16_t>(header_word(s, 1, 0, 16));
+  u.block_size_code = static_cast<uint8_t>(header_word(s, 2, 0, 8));
+  u.flag_0 = static_cast<uint8_t>(header_word(s, 2, 8, 1));
+  u.flag_1 = static_cast<uint8_t>(header_word(s, 2, 9, 1));
+  u.flag_2 = static_cast<uint8_t>(header_word(s, 2, 10, 1));
+  u.native_content = static_cast<uint8_t>(header_word(s, 2, 11, 1));
+  u.N = block_size_of_code(u.block_size_code);
+  u.e = 14u - u.depth_code;
+  *out = u;
+  return true;
+}
+
 bool probe_unit_header(uint32_t* block_size, uint32_t* data_bits, bool check, std::span<const int32_t> s,
                        bool at_least) {
   if (block_size == nullptr || data_bits == nullptr || s.size() < 16) return false;
-  if (header_word(s.data(), 0, 0, 16) != 0xFFFF) return false;
-  const uint32_t code = header_word(s.data(), 2, 0, 8);
-  const uint32_t depth_code = header_word(s.data(), 2, 12, 4);
-  if (depth_code > 11) return false;
-  const uint32_t N = block_size_of_code(static_cast<uint8_t>(code));
+  UnitStart u;
+  if (!read_unit_start(&u, s.data())) return false;
+  const uint32_t N = u.N;
   if (check) {
     if (at_least ? s.size() < N : s.size() != N) return false;
     for (uint32_t i = 16; i < N; i += 16) {
@@ -190,7 +187,7 @@ bool probe_unit_header(uint32_t* block_size, uint32_t* data_bits, bool check, st
     }
   }
   *block_size = N;
-  *data_bits = 14 - depth_code;
+  *data_bits = u.e;
   return true;
 }
 
@@ -199,9 +196,8 @@ void UnitCrc::update(const int32_t* s, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i, ++samples) {
     const uint32_t x = static_cast<uint32_t>(s[i]);
     const uint32_t low = samples < 16 ? (x & 0xFDu) : (x & 0xFFu);
-    crc = crc_byte(crc, low);
-    crc = crc_byte(crc, (x >> 8) & 0xFF);
-    crc = crc_byte(crc, (x >> 16) & 0xFF);
+    crc = static_cast<uint16_t>(kCrcTable3[(crc >> 8) ^ low] ^ kCrcTable2[(crc & 0xFF) ^ ((x >> 8) & 0xFF)] ^
+                                kCrcTable[(x >> 16) & 0xFF]);
   }
   value = crc;
 }
@@ -227,12 +223,14 @@ bool parse_unit(UnitRecord* rec, std::span<const int32_t> s) {
   uint16_t crc = 0;
   if (!unit_crc16(24, &crc, s) || crc != stored_crc_of(s.data())) return false;
 
-  rec->block_size_code = static_cast<uint8_t>(header_word(s.data(), 2, 0, 8));
-  rec->flag_0 = static_cast<uint8_t>(header_word(s.data(), 2, 8, 1));
-  rec->flag_1 = static_cast<uint8_t>(header_word(s.data(), 2, 9, 1));
-  rec->flag_2 = static_cast<uint8_t>(header_word(s.data(), 2, 10, 1));
-  rec->native_content = static_cast<uint8_t>(header_word(s.data(), 2, 11, 1));
-  rec->depth_code = static_cast<uint8_t>(header_word(s.data(), 2, 12, 4));
+  UnitStart start;
+  read_unit_start(&start, s.data());
+  rec->block_size_code = start.block_size_code;
+  rec->flag_0 = start.flag_0;
+  rec->flag_1 = start.flag_1;
+  rec->flag_2 = start.flag_2;
+  rec->native_content = start.native_content;
+  rec->depth_code = start.depth_code;
   rec->N = N;
   rec->e = e;
   rec->d = 24 - e;

@@ -112,6 +112,128 @@ class UnitBitReader {
   uint64_t capacity_;
 };
 
+// Reads a run of stored bits: 32-bit words, most significant bit first, the
+// last word left-aligned. The stream parser keeps a unit's codebook and index
+// sections in this form.
+class WordBitReader {
+ public:
+  WordBitReader() = default;
+  WordBitReader(const uint32_t* words, uint64_t bits) : words_(words), bits_(bits) {}
+
+  uint64_t position() const { return position_; }
+  uint64_t remaining() const { return bits_ - position_; }
+  void seek(uint64_t position) { position_ = position < bits_ ? position : bits_; }
+  // The next `bits` (0 to 32) as an unsigned number, most significant first;
+  // false (nothing consumed) when fewer remain.
+  bool read(uint32_t bits, uint32_t* out) {
+    if (bits > 32 || bits > remaining()) return false;
+    if (bits == 0) {
+      *out = 0;
+      return true;
+    }
+    const uint64_t word = position_ >> 5;
+    const uint32_t shift = static_cast<uint32_t>(position_ & 31);
+    uint64_t window = uint64_t{words_[word]} << 32;
+    if (shift + bits > 32) window |= words_[word + 1];
+    *out = static_cast<uint32_t>((window << shift) >> (64 - bits));
+    position_ += bits;
+    return true;
+  }
+  bool read_bit(uint32_t* out) {
+    if (position_ >= bits_) return false;
+    *out = (words_[position_ >> 5] >> (31 - (position_ & 31))) & 1u;
+    ++position_;
+    return true;
+  }
+  // The `bits` (1 to 32) at `position`, without moving; false past the end.
+  bool read_at(uint64_t position, uint32_t bits, uint32_t* out) const {
+    if (bits == 0 || bits > 32 || position > bits_ || bits > bits_ - position) return false;
+    const uint64_t word = position >> 5;
+    const uint32_t shift = static_cast<uint32_t>(position & 31);
+    uint64_t window = uint64_t{words_[word]} << 32;
+    if (shift + bits > 32) window |= words_[word + 1];
+    *out = static_cast<uint32_t>((window << shift) >> (64 - bits));
+    return true;
+  }
+  // One Rice-coded value (see `read_rice` below) from a 64-bit window.
+  bool read_rice(uint32_t k, uint64_t* out) {
+    const uint64_t window = peek64(position_);
+    const uint32_t ones = window == ~uint64_t{0} ? 64u : static_cast<uint32_t>(__builtin_clzll(~window));
+    if (ones + 1 + k > 64) return read_rice_slowly(k, out);
+    if (position_ + ones + 1 + k > bits_) return false;
+    const uint32_t msb_first = k == 0 ? 0u : static_cast<uint32_t>((window << (ones + 1)) >> (64 - k));
+    position_ += ones + 1 + k;
+    *out = (uint64_t{ones} << k) | reversed(msb_first, k);
+    return true;
+  }
+
+ private:
+  // The next 64 bits, left-aligned, zeros past the end.
+  uint64_t peek64(uint64_t position) const {
+    const uint64_t word = position >> 5;
+    const uint32_t shift = static_cast<uint32_t>(position & 31);
+    const uint64_t count = (bits_ + 31) >> 5;
+    const uint64_t a = word < count ? words_[word] : 0;
+    const uint64_t b = word + 1 < count ? words_[word + 1] : 0;
+    const uint64_t c = word + 2 < count ? words_[word + 2] : 0;
+    return ((a << 32 | b) << shift) | (shift == 0 ? 0 : c >> (32 - shift));
+  }
+  static uint64_t reversed(uint32_t v, uint32_t k) {
+    uint64_t out = 0;
+    for (uint32_t i = 0; i < k; ++i) out |= uint64_t{(v >> (k - 1 - i)) & 1u} << i;
+    return out;
+  }
+  bool read_rice_slowly(uint32_t k, uint64_t* out) {
+    uint64_t q = 0;
+    for (;;) {
+      uint32_t bit = 0;
+      if (!read_bit(&bit)) return false;
+      if (bit == 0) break;
+      ++q;
+    }
+    uint32_t msb_first = 0;
+    if (!read(k, &msb_first)) return false;
+    *out = (q << k) | reversed(msb_first, k);
+    return true;
+  }
+
+  const uint32_t* words_ = nullptr;
+  uint64_t bits_ = 0;
+  uint64_t position_ = 0;
+};
+
+// A codebook component of w bits: sign and magnitude below 32 bits, two's
+// complement at 32.
+inline int32_t sign_magnitude(uint32_t raw, uint32_t bits) {
+  if (bits >= 32) return static_cast<int32_t>(raw);
+  const uint32_t magnitude = raw & ((1u << (bits - 1)) - 1);
+  return (raw >> (bits - 1)) & 1u ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+}
+
+// One Rice-coded value: q ones, a zero, then k bits least significant first;
+// false when the bits run out.
+template <typename Reader>
+bool read_rice(Reader& r, uint32_t k, uint64_t* out) {
+  if constexpr (requires { r.read_rice(k, out); }) {
+    return r.read_rice(k, out);
+  }
+  uint64_t q = 0;
+  for (;;) {
+    uint32_t bit = 0;
+    if (!r.read_bit(&bit)) return false;
+    if (bit == 0) break;
+    ++q;
+  }
+  uint64_t rem = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    uint32_t bit = 0;
+    if (!r.read_bit(&bit)) return false;
+    rem |= uint64_t{bit} << i;
+  }
+  *out = (q << k) | rem;
+  return true;
+}
+
 // One instruction: 8-bit opcode and its payload; false for an undefined
 // opcode or a read beyond the capacity.
 bool read_instruction(Instruction* out, UnitBitReader& reader);
@@ -121,6 +243,23 @@ bool read_instruction(Instruction* out, UnitBitReader& reader);
 // and every skipped bit below N must be 0.
 bool probe_unit_header(uint32_t* block_size, uint32_t* data_bits, bool check, std::span<const int32_t> samples,
                        bool at_least);
+
+// Stream bits 0 to 47 of a unit: sync, CRC word, block-size code, the four
+// flags and the depth code, read from bits 0 to 2 of its first 16 samples.
+struct UnitStart {
+  uint32_t N = 0;  // 0 when the block-size code names no size
+  uint32_t e = 0;  // data bits per sample
+  uint16_t crc = 0;
+  uint8_t block_size_code = 0;
+  uint8_t flag_0 = 0;
+  uint8_t flag_1 = 0;
+  uint8_t flag_2 = 0;
+  uint8_t native_content = 0;
+  uint8_t depth_code = 0;
+};
+// False without the sync word or with a depth code above 11 (fewer than 3
+// data bits).
+bool read_unit_start(UnitStart* out, const int32_t* first16);
 
 // The unit CRC of a span: CRC-16 (polynomial 0x1021, initial 0, inverted)
 // over low, middle and high byte of every sample, with bit 1 of the low byte
