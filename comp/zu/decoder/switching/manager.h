@@ -33,9 +33,7 @@ class Base {
   // first of the incoming one.
   virtual vimo_ReturnCode_t render(Frames frames, std::optional<SwitchState> state, int64_t a) = 0;
   virtual vimo_ReturnCode_t start(const LatencyRecord& latency, int64_t a) = 0;
-  virtual uint64_t latency() const {
-    return uint64_t{latency_->parts[0]} + latency_->parts[1] + latency_->parts[2];
-  }
+  virtual uint64_t latency() const { return uint64_t{latency_->parts[0]} + latency_->parts[1] + latency_->parts[2]; }
   virtual vimo_ReturnCode_t bind(const transition::HannCurve*) { return VIMO_RC_OK; }
 
   vimo_ReturnCode_t attach(uint32_t target_device, OutputBuffer& buffer, LatencyRecord& latency,
@@ -68,8 +66,8 @@ class ABR : public Base {
   void set_enabled(bool enabled) { enabled_ = enabled; }
 
  private:
-  vimo_ReturnCode_t add_downmix(const SwitchState& o, const SwitchState& i, const transition::MixPair& mix,
-                                uint32_t lo, uint32_t li, uint32_t d);
+  vimo_ReturnCode_t add_downmix(const SwitchState& o, const SwitchState& i, const transition::MixPair& mix, uint32_t lo,
+                                uint32_t li, uint32_t d);
 
   std::optional<SwitchState> outgoing_;
   std::optional<SwitchState> incoming_;

@@ -139,9 +139,7 @@ vimo_ReturnCode_t FlushBeforeHann::process_old(int64_t p, std::span<float> x) {
 
 namespace {
 
-bool non_trivial(const layout::MixEntry& e) {
-  return e.source == e.target ? e.gain != 1.0f : e.gain != 0.0f;
-}
+bool non_trivial(const layout::MixEntry& e) { return e.source == e.target ? e.gain != 1.0f : e.gain != 0.0f; }
 
 // dst[k] += g * src[k] * (weights ? weights[k] : 1), k < n.
 void add_scaled(float* dst, const float* src, float g, const float* weights, int64_t n) {

@@ -141,8 +141,7 @@ class StartAfterHann : public SingleChannel {
 
 class FlushBeforeHann : public SingleChannel {
  public:
-  FlushBeforeHann(int32_t channel, const ChannelState& o, const ChannelState& n, int64_t s,
-                  const HannCurve& table);
+  FlushBeforeHann(int32_t channel, const ChannelState& o, const ChannelState& n, int64_t s, const HannCurve& table);
   std::string_view name() const override { return "FlushBeforeHann"; }
 
  protected:
@@ -210,9 +209,8 @@ class DownmixStart : public Downmix {
 
 // The transition of one channel from its outgoing and incoming states;
 // none when the chosen kind refuses the states.
-std::unique_ptr<Interface> make_transition(int32_t channel, const ChannelState* outgoing,
-                                           const ChannelState* incoming, int64_t s,
-                                           const HannCurve* table);
+std::unique_ptr<Interface> make_transition(int32_t channel, const ChannelState* outgoing, const ChannelState* incoming,
+                                           int64_t s, const HannCurve* table);
 std::unique_ptr<Interface> make_downmix_flush(const SwitchState& outgoing, const MixPair& mix, int64_t s);
 std::unique_ptr<Interface> make_downmix_start(const SwitchState& incoming, const MixPair& mix, int64_t s);
 
