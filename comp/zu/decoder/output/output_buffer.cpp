@@ -176,7 +176,7 @@ std::optional<Frames> OutputBuffer::view_stored() {
 
 namespace {
 
-void scale_into(float* out, const float* in, const float* gain, uint64_t n) {
+void scale_into(float* __restrict out, const float* __restrict in, const float* __restrict gain, uint64_t n) {
   if (in == nullptr) {
     std::memset(out, 0, n * sizeof(float));
     return;
@@ -184,7 +184,7 @@ void scale_into(float* out, const float* in, const float* gain, uint64_t n) {
   for (uint64_t k = 0; k < n; ++k) out[k] = gain[k] * in[k];
 }
 
-void add_into(float* out, const float* in, const float* gain, uint64_t n) {
+void add_into(float* __restrict out, const float* __restrict in, const float* __restrict gain, uint64_t n) {
   if (in == nullptr) return;
   for (uint64_t k = 0; k < n; ++k) out[k] += gain[k] * in[k];
 }
@@ -250,12 +250,13 @@ uint32_t mask_of(const vimo_Frames_void_t& f) {
 
 // Scales, truncates toward zero and saturates to [lo, hi]; NaN gives 0.
 template <typename T>
-void convert(T* out, const float* in, uint64_t n, float scale, float lo, float hi) {
+void convert(T* __restrict out, const float* __restrict in, uint64_t n, float scale, float lo, float hi) {
   for (uint64_t k = 0; k < n; ++k) {
     float v = in[k] * scale;
-    v = v > lo ? v : (v == v ? lo : 0.0f);
+    v = v == v ? v : 0.0f;  // NaN
+    v = v > lo ? v : lo;
     v = v < hi ? v : hi;
-    out[k] = static_cast<T>(v);
+    out[k] = static_cast<T>(static_cast<int32_t>(v));
   }
 }
 

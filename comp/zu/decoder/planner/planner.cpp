@@ -472,7 +472,8 @@ vimo_ReturnCode_t Ambisonics::check_binaural(const bool& requested) {
 vimo_ReturnCode_t Ambisonics::validate() {
   VIMO_RETURN_IF_ERROR(validate_common());
   const uint32_t c = parameters_.channel_layout;
-  return c == 15 || c == 511 || c == 65535 ? VIMO_RC_OK : VIMO_ZU_V1_DECODER_RC_CHANNEL_LAYOUT_INVALID_FOR_OUTPUT_DEVICE;
+  return c == 15 || c == 511 || c == 65535 ? VIMO_RC_OK
+                                           : VIMO_ZU_V1_DECODER_RC_CHANNEL_LAYOUT_INVALID_FOR_OUTPUT_DEVICE;
 }
 
 bool Ambisonics::build_chain(render::Plan& plan, const render::Config& config) {

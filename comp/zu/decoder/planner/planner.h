@@ -94,8 +94,7 @@ class Base {
   virtual vimo_ReturnCode_t set_binaural(const bool& requested);
   virtual const bool* binaural() const { return &binaural_; }
   // Plans the unit: its assets, configuration and programme selection.
-  virtual PlanResult plan(AssetStore& store, const vimo_zu_schema_Config_t& config,
-                          const ProgramSelection& programs);
+  virtual PlanResult plan(AssetStore& store, const vimo_zu_schema_Config_t& config, const ProgramSelection& programs);
   virtual const ProfileRecord* profile() const { return &profile_; }
   virtual bool prefers_fallback_bed(uint64_t) const { return false; }
   virtual vimo_ReturnCode_t check_selection(Selection& selection);
@@ -133,8 +132,8 @@ class Base {
   uint32_t sample_rate_ = 0;
 
  private:
-  vimo_ReturnCode_t attempt(AssetStore& store, const vimo_zu_schema_Config_t& config,
-                            const ProgramSelection& programs, bool fallback_only, PlanResult& out);
+  vimo_ReturnCode_t attempt(AssetStore& store, const vimo_zu_schema_Config_t& config, const ProgramSelection& programs,
+                            bool fallback_only, PlanResult& out);
   std::shared_ptr<render::Config> render_config(const Selection& selection, const vimo_zu_schema_Config_t& config,
                                                 bool any_program);
 };

@@ -128,18 +128,48 @@ TEST(DevicePlanners, ChainsPerDevice) {
     uint32_t mask;
   };
   const Case cases[] = {
-      {"5.1 from 5.1", kTargetLoudspeakers, 0x3f, {0x3f}, {}, 0,
-       Names{"channel-bed-extractor", "headroom-processor"}, 0x3f},
-      {"7.1.4 from 7.1.4", kTargetLoudspeakers, 0x367bf, {0x367bf}, {}, 0,
-       Names{"channel-bed-extractor", "headroom-processor"}, 0x367bf},
+      {"5.1 from 5.1",
+       kTargetLoudspeakers,
+       0x3f,
+       {0x3f},
+       {},
+       0,
+       Names{"channel-bed-extractor", "headroom-processor"},
+       0x3f},
+      {"7.1.4 from 7.1.4",
+       kTargetLoudspeakers,
+       0x307bf,
+       {0x307bf},
+       {},
+       0,
+       Names{"channel-bed-extractor", "headroom-processor"},
+       0x307bf},
       {"nothing selected", kTargetLoudspeakers, 0x3f, {}, {}, 0, Names{"empty-bed-creator"}, 0},
-      {"objects with both LFE", kTargetLoudspeakers, 0x10003f, {}, {}, 1,
-       Names{"object-renderer", "object-lfe-mixer", "headroom-processor"}, 0x10003f},
-      {"first-order ambisonics", kTargetAmbisonics, 15, {0x3}, {15}, 0,
-       Names{"ambisonics-bed-extractor", "headroom-processor"}, 15},
+      {"objects with both LFE",
+       kTargetLoudspeakers,
+       0x10003f,
+       {},
+       {},
+       1,
+       Names{"object-renderer", "object-lfe-mixer", "headroom-processor"},
+       0x10003f},
+      {"first-order ambisonics",
+       kTargetAmbisonics,
+       15,
+       {0x3},
+       {15},
+       0,
+       Names{"ambisonics-bed-extractor", "headroom-processor"},
+       15},
       {"ambisonics ignores channel beds", kTargetAmbisonics, 15, {0x3}, {}, 0, Names{"empty-bed-creator"}, 0},
-      {"ambisonic bed on 5.1", kTargetLoudspeakers, 0x3f, {}, {15}, 0,
-       Names{"ambisonics-bed-extractor", "ambisonics-decoder", "bed-resetter", "headroom-processor"}, 0x3f},
+      {"ambisonic bed on 5.1",
+       kTargetLoudspeakers,
+       0x3f,
+       {},
+       {15},
+       0,
+       Names{"ambisonics-bed-extractor", "ambisonics-decoder", "bed-resetter", "headroom-processor"},
+       0x3f},
       {"HDMI renders 5.1", kTargetHdmi, 0x3f, {0x3f}, {}, 0, Names{"channel-bed-extractor"}, 0x3f},
   };
   for (const Case& c : cases) {
@@ -160,8 +190,8 @@ TEST(DevicePlanners, StereoFromSurroundThroughLtRt) {
   std::unique_ptr<Base> planner;
   const PlanResult r = run(scene, device(kTargetLoudspeakers, 3), planner);
   ASSERT_EQ(r.code, VIMO_RC_OK);
-  EXPECT_EQ(names(*r.plan), (std::vector<std::string>{"channel-bed-extractor", "ltrt-stereo-encoder",
-                                                      "headroom-processor"}));
+  EXPECT_EQ(names(*r.plan),
+            (std::vector<std::string>{"channel-bed-extractor", "ltrt-stereo-encoder", "headroom-processor"}));
   const auto* headroom = r.plan->chain.get<render::description::HeadroomProcessor>(2);
   ASSERT_NE(headroom, nullptr);
   EXPECT_EQ(headroom->channel_mask, 3u);
@@ -290,7 +320,7 @@ TEST(DevicePlanners, HdmiFormatFlagAndLatency) {
     std::optional<uint32_t> block;
     uint64_t latency;
   };
-  const Case cases[] = {{48000, 2048, 1280}, {48000, 1000, 256}, {96000, 2048, 2560}, {96000, 1024, 512},
+  const Case cases[] = {{48000, 2048, 1280},  {48000, 1000, 256}, {96000, 2048, 2560},       {96000, 1024, 512},
                         {192000, 4096, 5120}, {22050, 1024, 256}, {44100, std::nullopt, 256}};
   for (const Case& c : cases) {
     const SampleTime t = base_latency(c.rate, c.block);
