@@ -26,7 +26,7 @@
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 23> kGetters{
+  static constexpr std::array<Getter, 25> kGetters{
       &header_of<&vimo_loudness_v1_api_Calculator_get>,
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
@@ -39,6 +39,8 @@ std::span<const Getter> linked_getters() {
       &header_of<&vimo_headphones_v1_api_SpeakerLayout_get>,
       &header_of<&vimo_headphones_v1_api_Personalization_get>,
       &header_of<&vimo_headphones_v1_api_Presets_get>,
+      &header_of<&vimo_headphones_v1_api_Renderer_get>,
+      &header_of<&vimo_headphones_v1_api_PCABank_get>,
       &header_of<&vimo_headphones_v2_api_Renderer_get>,
       &header_of<&vimo_headphones_v2_api_Configurator_get>,
       &header_of<&vimo_zu_mp4_v1_api_Writer_get>,

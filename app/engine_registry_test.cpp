@@ -86,7 +86,8 @@ TEST(EngineRegistry, LoudnessAndHeadphoneTablesAreFound) {
     int32_t major, patch;
   };
   const Case cases[] = {
-      {"SpeakerLayout", 1, 1}, {"Personalization", 1, 1}, {"Presets", 1, 1}, {"Renderer", 2, 3}, {"Configurator", 2, 3},
+      {"SpeakerLayout", 1, 1}, {"Personalization", 1, 1}, {"Presets", 1, 1},      {"Renderer", 1, 1},
+      {"PCABank", 1, 1},       {"Renderer", 2, 3},        {"Configurator", 2, 3},
   };
   for (const Case& c : cases) {
     const vimo_api_Descriptor_t* d = nullptr;

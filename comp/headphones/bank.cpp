@@ -382,6 +382,7 @@ bool BankRegistry::info(uint32_t index, Info& out) const {
   if (index < registered_.size()) {
     auto it = std::next(registered_.begin(), index);
     out.name = it->first;
+    out.stored_name = it->first.c_str();
     out.min_filter_order = it->second.empty() ? 0 : it->second.begin()->first;
     out.max_filter_order = it->second.empty() ? 0 : it->second.rbegin()->first;
     out.nr_components = 0;
@@ -395,10 +396,16 @@ bool BankRegistry::info(uint32_t index, Info& out) const {
   const auto orders = runtime_[index].bank->filter_orders();
   if (orders.empty()) return false;
   out.name = runtime_[index].bank->name;
+  out.stored_name = runtime_[index].bank->name.c_str();
   out.min_filter_order = orders.front();
   out.max_filter_order = orders.back();
   out.nr_components = runtime_[index].bank->nr_components;
   return true;
+}
+
+BankRegistry& bank_registry() {
+  static BankRegistry registry;
+  return registry;
 }
 
 vimo_ReturnCode_t default_personalization(vimo_headphones_v1_parameter_PersonalizationInfo_t* out, int32_t level) {

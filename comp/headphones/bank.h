@@ -222,6 +222,7 @@ class BankRegistry {
 
   struct Info {
     std::string name;
+    const char* stored_name = nullptr;  // the registry's own copy of the name
     uint32_t min_filter_order;
     uint32_t max_filter_order;
     uint32_t nr_components;
@@ -238,6 +239,10 @@ class BankRegistry {
 };
 
 // Personalization per quality level 0..4: 0; 1 for null; 4 for another level.
+// The process-wide registry the version-1 interfaces (PCABank, Renderer)
+// search. Banks are registered before renderers are built from them.
+BankRegistry& bank_registry();
+
 vimo_ReturnCode_t default_personalization(vimo_headphones_v1_parameter_PersonalizationInfo_t* out, int32_t level);
 
 }  // namespace vimo::headphones

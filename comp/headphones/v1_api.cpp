@@ -106,31 +106,7 @@ vimo_ReturnCode_t presets_by_name(vimo_headphones_v1_parameter_Configuration_t* 
   return VIMO_RC_ERROR;
 }
 
-bool within(float v, float lo, float hi) { return v >= lo && v <= hi; }  // false for NaN
-
 }  // namespace
-
-vimo_ReturnCode_t check_configuration(const vimo_headphones_v1_parameter_Configuration_t& c) {
-  const float gains[] = {c.output_gain, c.early_reflections_gain, c.late_reverb_gain, c.lfe_gain, c.stereo_gain};
-  for (const float g : gains) {
-    if (!within(g, 0.0f, 4.0f)) return VIMO_RC_OUT_OF_RANGE;
-  }
-  if (!within(c.late_reverb_pre_delay, 0.0f, 0.125f) || !within(c.late_reverb_damping, 0.0f, 1.0f) ||
-      !within(c.late_reverb_rt60, 0.0f, 2.0f) || !within(c.damping_frequency, 500.0f, 20000.0f)) {
-    return VIMO_RC_OUT_OF_RANGE;
-  }
-  for (const float d : c.wall_distances) {
-    if (!within(d, 1.0f, 10.0f)) return VIMO_RC_OUT_OF_RANGE;
-  }
-  if (!within(c.reflections_delay_factor, 1.0f, 4.0f)) return VIMO_RC_OUT_OF_RANGE;
-  const auto& h = c.head_shadowing;
-  const float max_angle = static_cast<float>(std::numbers::pi / 2.0 + 0.001);
-  if (!within(h.angle, 0.0f, max_angle) || !(h.interaural_strength >= 0.0f) || !(h.head_shadowing_strength >= 0.0f) ||
-      !(h.distance >= 0.0f)) {
-    return VIMO_RC_OUT_OF_RANGE;
-  }
-  return VIMO_RC_OK;
-}
 
 const char* Presets::name(int32_t index) { return index >= 0 && index < kCount ? kPresets[index].name : nullptr; }
 

@@ -43,6 +43,41 @@ struct vimo_headphones_v1_parameter_Configuration_t {
   vimo_headphones_v1_parameter_HeadShadowing_t head_shadowing;
 };
 
+// Static parameters of Renderer 1.0.1; the built-in layout's speaker and
+// LFE records plug in directly.
+struct vimo_headphones_v1_parameter_Static_t {
+  vimo_headphones_v1_parameter_PersonalizationInfo_t personalization;
+  uint8_t late_reverb_enabled;
+  uint32_t sample_rate;
+  uint32_t block_size;  // largest frame count per process call
+  uint64_t speaker_count;
+  const vimo_headphones_v1_parameter_Speaker_t* speakers;
+  uint64_t lfe_channel_count;
+  const uint32_t* lfe_channels;
+};
+
+struct vimo_headphones_v1_PCABankInfo_t {
+  const char* name;
+  uint32_t min_filter_order;
+  uint32_t max_filter_order;
+  uint32_t nr_components;
+};
+
+struct vimo_headphones_v1_api_Renderer_t {
+  vimo_api_Descriptor_t header;
+  vimo_ReturnCode_t (*configure)(void* instance, const vimo_headphones_v1_parameter_Configuration_t* configuration);
+  // Inputs indexed by channel id; left and right receive frame_count samples.
+  vimo_ReturnCode_t (*process)(void* instance, const float* const* inputs, float* left, float* right,
+                               uint32_t frame_count);
+};
+
+struct vimo_headphones_v1_api_PCABank_t {
+  vimo_api_Descriptor_t header;
+  vimo_bool_t (*info)(uint32_t index, vimo_headphones_v1_PCABankInfo_t* info);
+  const void* (*find)(const char* name, uint32_t filter_order);  // a vimo::headphones::IPCABank
+  uint32_t (*nr_components)(const void* bank);
+};
+
 struct vimo_headphones_v1_api_SpeakerLayout_t {
   vimo_api_Descriptor_t header;
   vimo_bool_t (*speakers)(const void* layout, const vimo_headphones_v1_parameter_Speaker_t** speakers, uint64_t* count);
@@ -63,6 +98,8 @@ struct vimo_headphones_v1_api_Presets_t {
 vimo_headphones_v1_api_SpeakerLayout_t* vimo_headphones_v1_api_SpeakerLayout_get(void);
 vimo_headphones_v1_api_Personalization_t* vimo_headphones_v1_api_Personalization_get(void);
 vimo_headphones_v1_api_Presets_t* vimo_headphones_v1_api_Presets_get(void);
+vimo_headphones_v1_api_Renderer_t* vimo_headphones_v1_api_Renderer_get(void);
+vimo_headphones_v1_api_PCABank_t* vimo_headphones_v1_api_PCABank_get(void);
 
 }  // extern "C"
 

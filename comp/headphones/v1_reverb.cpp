@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "comp/headphones/dsp.h"
 #include "comp/headphones/kernels.h"
 #include "comp/headphones/v1_scene.h"
+#include "comp/headphones/v1_world.h"
 
 namespace vimo::headphones {
 
@@ -142,6 +144,60 @@ void RoomReverbNetwork::step(const float* u, float* const* outputs, uint32_t off
     shelves_[i].process(t[i], work_.data(), m);
     lines_[i].write(work_.data(), m);
   }
+}
+
+void RoomReverb::init(Room* r, const WorldSettings* s) {
+  room = r;
+  settings = s;
+  World* world = r->world;
+  for (int i = 0; i < kCorners; ++i) {
+    const Vec3 corner{(i & 1) != 0 ? 1.0f : -1.0f, (i & 4) != 0 ? 1.0f : -1.0f, (i & 2) != 0 ? 1.0f : -1.0f};
+    const uint32_t slot = world->aux_pool().first_free();
+    world->aux_pool().ensure(s->block_size, slot);
+    sources[i] = world->add_virtual_source(corner, true, -int32_t(slot), nullptr, r);
+  }
+  listener = world->add_reverb_listener({0.0f, 0.0f, 0.0f}, 0.0f);
+  // Direct sources only: neither image sources nor the corners feed back.
+  mono = std::make_unique<renderer::Mono>();
+  mono->init(listener, 0, 1.4f, s, false, false);
+  RoomReverbNetwork::Settings network_settings = r->reverb;
+  network_settings.all_pass_coefficient = -0.7f;
+  network.init(network_settings, s->sample_rate, s->block_size);
+  mono_block.assign(s->block_size, 0.0f);
+}
+
+RoomReverb::~RoomReverb() {
+  if (room == nullptr) return;
+  World* world = room->world;
+  mono.reset();
+  for (SceneSource*& source : sources) {
+    if (source == nullptr) continue;
+    world->aux_pool().release(uint32_t(-source->buffer_index));
+    world->remove_virtual_source(std::exchange(source, nullptr));
+  }
+  world->remove_reverb_listener();
+}
+
+void RoomReverb::process(uint32_t n) {
+  n = std::min<uint32_t>(n, uint32_t(mono_block.size()));
+  dsp::clear(mono_block.data(), n);
+  float* mono_channel = mono_block.data();
+  ChannelBuffer view = ChannelBuffer::view(&mono_channel, n, 1);
+  mono->render(view);
+  float* outputs[kCorners];
+  World* world = room->world;
+  for (int i = 0; i < kCorners; ++i) outputs[i] = world->buffer(sources[i]->buffer_index)->channel(0);
+  network.process(mono_block.data(), outputs, n);
+}
+
+void RoomReverb::apply_settings() {
+  const RoomReverbNetwork::Settings& s = room->reverb;
+  network.set_gain(s.gain);
+  network.set_pre_delay(s.pre_delay);
+  network.set_rt60(s.rt60);
+  network.set_damping(s.damping);
+  network.set_damping_frequency(s.damping_frequency);
+  mono->update_encoders();
 }
 
 }  // namespace vimo::headphones

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comp/headphones/cascade.h"
+#include "comp/headphones/v1_encoders.h"
 
 namespace vimo::headphones {
 
@@ -76,6 +77,38 @@ class RoomReverbNetwork {
   std::vector<float> shelved_;
   std::vector<float> lines_work_;  // kLines blocks of the shortest line delay
   std::vector<float> work_;
+};
+
+class Room;
+class SceneSource;
+struct Listener;
+struct WorldSettings;
+
+// A room's late reverberation: the direct sources summed by a mono renderer
+// at the room centre feed the network, whose eight outputs play from eight
+// virtual sources on the corners of a cube, rendered like any other source.
+class RoomReverb {
+ public:
+  static constexpr int kCorners = 8;
+
+  RoomReverb() = default;
+  RoomReverb(const RoomReverb&) = delete;
+  RoomReverb& operator=(const RoomReverb&) = delete;
+  ~RoomReverb();
+
+  // Block sizes up to the world's block size; the render core refuses
+  // block sizes the mono block cannot hold.
+  void init(Room* room, const WorldSettings* settings);
+  void process(uint32_t n);
+  void apply_settings();
+
+  Room* room = nullptr;
+  const WorldSettings* settings = nullptr;
+  SceneSource* sources[kCorners] = {};
+  Listener* listener = nullptr;
+  std::unique_ptr<renderer::Mono> mono;
+  RoomReverbNetwork network;
+  std::vector<float> mono_block;
 };
 
 }  // namespace vimo::headphones
