@@ -215,6 +215,8 @@ D encoder(BedSlot bed, uint32_t mask) {
 
 // The working state of one chain build.
 struct ChainBuild {
+  explicit ChainBuild(render::Plan& p) : plan(p) {}
+
   render::Plan& plan;
   std::array<bool, 5> used{};
   BedSlot output;
