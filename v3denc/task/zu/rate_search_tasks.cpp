@@ -162,8 +162,7 @@ bool RootFinder::run_pass_() {
     return true;
   }
   const double n = static_cast<double>(config_.stream_ixs.size()) * static_cast<double>(range_->stop - range_->start);
-  const double error =
-      static_cast<double>(feedback->bit_size) / n - static_cast<double>(*value_.target_bit_size) / n;
+  const double error = static_cast<double>(feedback->bit_size) / n - static_cast<double>(*value_.target_bit_size) / n;
   const auto quality = static_cast<float>(finder_.next(static_cast<double>(feedback->quality), error));
   value_.quality = quality;
   value_.quality_step_too_low = config_.min_quality_step > std::fabs(quality - feedback->quality);
