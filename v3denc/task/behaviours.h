@@ -42,6 +42,7 @@
 #include "v3denc/task/zu/access_unit_tasks.h"
 #include "v3denc/task/zu/bed_tasks.h"
 #include "v3denc/task/zu/config_tasks.h"
+#include "v3denc/task/zu/rate_search_tasks.h"
 #include "v3denc/task/zu/stream_config_task.h"
 
 namespace vimo::v3denc::v1::task {
@@ -144,6 +145,14 @@ struct BehaviourOf<28> {
   using type = bit_depth::Reduce;
 };
 template <>
+struct BehaviourOf<29> {
+  using type = zu::BestSolution;
+};
+template <>
+struct BehaviourOf<30> {
+  using type = zu::BestSolutionBlockInput;
+};
+template <>
 struct BehaviourOf<31> {
   using type = zu::Block;
 };
@@ -158,6 +167,10 @@ struct BehaviourOf<33> {
 template <>
 struct BehaviourOf<34> {
   using type = zu::ExtractGPS;
+};
+template <>
+struct BehaviourOf<35> {
+  using type = zu::RootFinder;
 };
 template <>
 struct BehaviourOf<36> {

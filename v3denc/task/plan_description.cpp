@@ -222,6 +222,13 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
       Scope map = open(s, "StreamIxChannelIdMap");
       for (const auto& [stream, channel] : c.output_map) u64(map, std::to_string(stream), channel);
     });
+  } else if constexpr (I == 35) {
+    config_node(scope, "Config", [&](Scope& s) {
+      leaf(s, "initial_quality", naft::to_text_float(c.initial_quality));
+      describe_stream_ixs(c.stream_ixs, s);
+    });
+  } else if constexpr (I == 30) {
+    open(scope, "BestSolutionBlockInput.Config");
   } else if constexpr (I == 32) {
     config_node(scope, "zu.Config.Cfg", [&](Scope& s) {
       flag(s, "ignore_loudness", c.ignore_loudness);

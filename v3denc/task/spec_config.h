@@ -29,6 +29,10 @@ namespace vimo::v3denc::v1::vpm {
 struct UpdateContext;
 }
 
+namespace vimo::zu::encoder::trace {
+struct Store;
+}
+
 namespace vimo::v3denc::v1::task {
 
 using StreamIxs = std::vector<uint64_t>;
@@ -161,7 +165,13 @@ struct Reduce {
 }  // namespace bit_depth
 
 namespace zu {
-struct BestSolution {};
+struct BestSolution {
+  ::vimo::zu::encoder::trace::Store* trace = nullptr;  // may be null
+  std::shared_ptr<msg::Receiver::Connection> receiver;
+  uint64_t encode_id = 0;
+  uint64_t task_id = 0;  // the trace table's second number
+  StreamIxs stream_ixs;
+};
 struct BestSolutionBlockInput {};
 struct Block {};
 // Index tables of the stream configuration: stream bed -> bed id, per bed
@@ -223,7 +233,12 @@ struct ExtractGPS {
   const vimo_vpm_v1_Config_t* metadata_config = nullptr;      // required
   ::vimo::v3denc::v1::vpm::UpdateContext* updates = nullptr;  // required
 };
-struct RootFinder {};
+struct RootFinder {
+  float initial_quality = 0.0F;  // without budget, and where no better start is known
+  StreamIxs stream_ixs;          // the streams the budget covers
+  float budget_factor = 1.0F;    // budget -> target bit size
+  float min_quality_step = 0.001F;
+};
 namespace awc {
 template <class S>
 struct DetectSubblocks : StreamList {};

@@ -5,6 +5,7 @@
 // these are only the shapes of their outputs.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "comp/zu/scale_factor_levels.h"
@@ -24,9 +25,14 @@ struct RMS_MyOutput {
 
 namespace zu {
 
-// The quality (dB) of the current pass of the bit-rate search.
+// The pass the bit-rate search proposes: its quality (dB), whether that
+// differs from the previous pass's by less than the smallest step worth
+// trying, and the bit size the coded block should not exceed (none: the
+// search is unconstrained).
 struct RootFinder_MyOutput {
   float quality = 0.0f;
+  bool quality_step_too_low = false;
+  std::optional<uint64_t> target_bit_size;
 };
 
 namespace awc {

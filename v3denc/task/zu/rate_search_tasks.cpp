@@ -1,0 +1,184 @@
+#include "v3denc/task/zu/rate_search_tasks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace vimo::v3denc::v1::task::zu {
+
+namespace {
+
+std::string fixed6(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", v);
+  return text;
+}
+
+uint64_t block_index_of(const time::Range& r) {
+  const auto length = static_cast<uint64_t>(r.stop - r.start);
+  return length == 0 ? 0 : static_cast<uint64_t>(r.start) / length;
+}
+
+std::string joined(const std::vector<uint64_t>& values) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += std::to_string(values[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+// ---- BestSolution ----
+
+vimo_ReturnCode_t BestSolution::configure(const Config& config, const PortSet& ports) {
+  pass_ = ports.bound<binary::BitWriter>(DataType::ZuBitstream);
+  range_ = ports.bound<time::Range>(DataType::TimeRange);
+  if (pass_ == nullptr || range_ == nullptr) return VIMO_RC_ERROR;
+  if (pick_any(ports, proposal_) != Pick::Found || pick_any(ports, flat_) != Pick::Found) return VIMO_RC_ERROR;
+  config_ = config;
+  sender_ = msg::Sender(config.receiver);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const PortSet&) {
+  if (pass_ == nullptr || range_ == nullptr || proposal_ == nullptr || flat_ == nullptr) return VIMO_RC_ERROR;
+  const uint64_t block_ix = block_index_of(*range_);
+  if (last_range_.stop == last_range_.start || *range_ != last_range_) {
+    value_.best.reset();
+    value_.current_bit_size = 0;
+    value_.current_quality = 0.0f;
+    passes_ = 0;
+  }
+  last_range_ = *range_;
+
+  const uint64_t bits = pass_->total_bits();
+  const float quality = proposal_->quality;
+  value_.current_bit_size = bits;
+  value_.current_quality = quality;
+  const std::optional<uint64_t>& target = proposal_->target_bit_size;
+  const bool fits = !target || bits <= *target;
+  if (fits && (!value_.best || quality > value_.best->quality)) {
+    if (!value_.best) value_.best.emplace();
+    value_.best->bits.clear();
+    if (!value_.best->bits.append(*pass_)) return VIMO_RC_ERROR;
+    value_.best->quality = quality;
+    value_.best->has_silence = flat_->any_silent != 0;
+  }
+  const bool sufficient =
+      fits && target && static_cast<double>(static_cast<float>(bits) / static_cast<float>(*target)) >= 1.0 - 0.05;
+  const bool step_low = proposal_->quality_step_too_low && value_.best.has_value();
+  const bool done = sufficient || (fits && flat_->all_zero != 0) || (!fits && flat_->all_silent != 0) || step_low ||
+                    !target.has_value();
+  value_.jump_back = !done;
+  if (done) {
+    if (!value_.best) return VIMO_V3DENC_V1_RC_BIT_RATE_TOO_LOW;
+    if (value_.best->has_silence)
+      sender_.send(vimo_v3denc_v1_parameter_MessageType_Warning, std::nullopt, VIMO_V3DENC_V1_RC_BIT_RATE_TOO_LOW,
+                   "Target bit rate is too low for the encoder to fit all the audio data, silence will be encoded in "
+                   "stead. Encoded block with index ",
+                   block_ix, ", has at least some part of some channel/stream encoded as silence.");
+  }
+  if (config_.trace != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(config_.trace->mutex);
+      trace_(block_ix, bits, sufficient);
+    }
+    config_.trace->changed.notify_all();
+  }
+  ++passes_;
+  return VIMO_RC_OK;
+}
+
+void BestSolution::trace_(uint64_t block_ix, uint64_t bits, bool sufficient) {
+  namespace trace = ::vimo::zu::encoder::trace;
+  const std::string table =
+      "best_solution_encode_" + std::to_string(config_.encode_id) + "_task_" + std::to_string(config_.task_id);
+  trace::Record* r = trace::new_record(*config_.trace, table);
+  if (r == nullptr) return;
+  const std::optional<uint64_t>& target = proposal_->target_bit_size;
+  trace::put_unsigned(r, "01_block_ix", block_ix);
+  trace::put_unsigned(r, "02_jump_back_ix", passes_);
+  trace::put(r, "03_target_bit_size", target ? std::to_string(*target) : "Unconstrained");
+  trace::put_unsigned(r, "04_current_bit_size", bits);
+  trace::put(r, "05_current_quality", fixed6(value_.current_quality));
+  trace::put(r, "06_percent_of_target",
+             fixed6(target ? static_cast<float>(bits) * 100.0f / static_cast<float>(*target) : 0.0f));
+  trace::put_bool(r, "07_best_solution_sufficient", sufficient);
+  trace::put_bool(r, "08_best_solution_exists", value_.best.has_value());
+  if (value_.best) {
+    const uint64_t best_bits = value_.best->bits.total_bits();
+    trace::put(r, "09_best_solution_quality", fixed6(value_.best->quality));
+    trace::put_unsigned(r, "10_best_solution_bit_size", best_bits);
+    trace::put(r, "11_best_solution_percent_of_target",
+               fixed6(target ? static_cast<float>(best_bits) / static_cast<float>(*target) : 0.0f));
+  }
+  trace::put_signed(r, "13_time_range_start", range_->start);
+  trace::put_signed(r, "14_time_range_stop", range_->stop);
+  trace::put(r, "15_scale_factors", joined(flat_->scale_factors));
+  trace::put_bool(r, "16_quality_step_too_low", proposal_->quality_step_too_low);
+  if (!config_.stream_ixs.empty()) trace::put(r, "17_stream_ixs", joined(config_.stream_ixs));
+}
+
+// ---- RootFinder ----
+
+vimo_ReturnCode_t RootFinder::configure(const Config& config, const PortSet& ports) {
+  if (pick_any(ports, budget_) != Pick::Found || pick_any(ports, previous_) != Pick::Found) return VIMO_RC_ERROR;
+  range_ = ports.bound<time::Range>(DataType::TimeRange);
+  if (range_ == nullptr) return VIMO_RC_ERROR;
+  config_ = config;
+  finder_.reset();
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t RootFinder::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (range_ == nullptr || budget_ == nullptr || previous_ == nullptr) return VIMO_RC_ERROR;
+  if (*range_ != last_range_) {
+    feedback.reset();
+    finder_.reset();
+  }
+  last_range_ = *range_;
+  jobs.push_back(async::make_job<Capture, &RootFinder::run_>(ports_of(kIndex).job_name, Capture{this}));
+  return VIMO_RC_OK;
+}
+
+bool RootFinder::run_(const Capture& capture) { return capture.task->run_pass_(); }
+
+bool RootFinder::run_pass_() {
+  value_.target_bit_size.reset();
+  value_.quality_step_too_low = false;
+  if (budget_->bits) {
+    const float target = static_cast<float>(*budget_->bits) * config_.budget_factor;
+    if (!(target >= 0.0f)) return false;
+    value_.target_bit_size = static_cast<uint64_t>(target);
+  }
+  if (!value_.target_bit_size) {
+    value_.quality = config_.initial_quality;
+    return true;
+  }
+  if (!feedback) {
+    value_.quality = previous_->best ? previous_->best->quality : config_.initial_quality;
+    return true;
+  }
+  const double n = static_cast<double>(config_.stream_ixs.size()) * static_cast<double>(range_->stop - range_->start);
+  const double error = static_cast<double>(feedback->bit_size) / n - static_cast<double>(*value_.target_bit_size) / n;
+  const auto quality = static_cast<float>(finder_.next(static_cast<double>(feedback->quality), error));
+  value_.quality = quality;
+  value_.quality_step_too_low = config_.min_quality_step > std::fabs(quality - feedback->quality);
+  return !std::isnan(quality);
+}
+
+// ---- BestSolutionBlockInput ----
+
+vimo_ReturnCode_t BestSolutionBlockInput::configure(const Config&, const PortSet& ports) {
+  return pick_any(ports, solution_) == Pick::Found ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+vimo_ReturnCode_t BestSolutionBlockInput::append_jobs(std::vector<async::Job>&, const PortSet&) {
+  if (solution_ == nullptr || !solution_->best) return VIMO_RC_ERROR;
+  bits_.clear();
+  return bits_.append(solution_->best->bits) ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+}  // namespace vimo::v3denc::v1::task::zu
