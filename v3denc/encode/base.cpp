@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/io/naft/writer.h"
+#include "v3denc/encode/concurrent.h"
 #include "v3denc/encode/hp_renderer.h"
 
 namespace vimo::v3denc::v1::encode {
@@ -20,6 +21,8 @@ std::shared_ptr<Base> create(const Plan& plan, std::weak_ptr<msg::Receiver::Conn
   // Back-ends of the other kinds join this switch as they are built; until
   // then their plans get no back-end and initialisation fails.
   switch (plan.kind_index()) {
+    case Plan::kZuConcurrent:
+      return std::make_shared<zu::Concurrent>(std::move(connection));
     case Plan::kHeadphones:
       return std::make_shared<hp::Renderer>(std::move(connection));
     case Plan::kTest:

@@ -115,7 +115,8 @@ std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamIte
   LayerEntries results{};
   for (size_t k = 0; k < 3; ++k) {
     if (counts[k] <= 1) continue;
-    results[k] = integer ? &add_task<sp::audio::MergeStreams<int>>(*plan_) : &add_task<sp::audio::MergeStreams<float>>(*plan_);
+    results[k] =
+        integer ? &add_task<sp::audio::MergeStreams<int>>(*plan_) : &add_task<sp::audio::MergeStreams<float>>(*plan_);
   }
   for (const auto& item : items) {
     const size_t k = *rate_class_of(base_divisor, item.divisor);

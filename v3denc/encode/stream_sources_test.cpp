@@ -7,6 +7,7 @@
 #include "v3denc/encode/typed_adders.h"
 
 namespace vimo::v3denc::v1::encode::zu {
+namespace sources_test {
 namespace {
 
 namespace sp = task::spec;
@@ -129,8 +130,8 @@ TEST(SourceResolver, LayeredAndUnknownProducersYieldNone) {
   layer1.data_type = DataType::AudioBlockInt32;
   in.resolver.layers_by_id[3] = {nullptr, &layer1, nullptr};
   EXPECT_EQ(in.resolver.int_source({{0}, 1, 3, 1, true}), &layer1);
-  EXPECT_EQ(in.resolver.int_source({{0}, 1, 3, 0, true}), nullptr);   // no layer 0
-  EXPECT_EQ(in.resolver.int_source({{0}, 1, 4, 1, true}), nullptr);   // no layers for 4
+  EXPECT_EQ(in.resolver.int_source({{0}, 1, 3, 0, true}), nullptr);  // no layer 0
+  EXPECT_EQ(in.resolver.int_source({{0}, 1, 4, 1, true}), nullptr);  // no layers for 4
   EXPECT_EQ(in.resolver.int_source({{0}, 1, std::nullopt, 1, true}), nullptr);
   // A group registered later is not found by an earlier reader.
   EXPECT_EQ(in.resolver.int_source({{0}, 1, 8}), nullptr);
@@ -145,7 +146,8 @@ TEST(SourceResolver, RateClassesMergeOnlyWhereSeveralItemsMeet) {
   {
     Inputs in;
     const uint64_t first = in.plan.size();
-    const auto got = in.resolver.collect_int_sources({{std::nullopt, 4, {0}}, {std::nullopt, 2, {1}}, {std::nullopt, 1, {2}}}, 4);
+    const auto got =
+        in.resolver.collect_int_sources({{std::nullopt, 4, {0}}, {std::nullopt, 2, {1}}, {std::nullopt, 1, {2}}}, 4);
     ASSERT_TRUE(got);
     EXPECT_EQ((*got)[0], in.resolver.int_inputs[2]);
     EXPECT_EQ((*got)[1], in.resolver.int_inputs[1]);
@@ -193,4 +195,5 @@ TEST(TimeRanges, DivisorsPickTheirRate) {
 }
 
 }  // namespace
+}  // namespace sources_test
 }  // namespace vimo::v3denc::v1::encode::zu
