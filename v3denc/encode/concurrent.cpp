@@ -219,7 +219,8 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         const auto* objects = zu.object_group(g);
         if (objects == nullptr) return VIMO_RC_ERROR;
         for (uint64_t k = 0; k < objects->objects.count; ++k)
-          if (objects->objects.data[k].audio_stream_idx == element->second) c.object_group_ix_object_ixs[g].push_back(k);
+          if (objects->objects.data[k].audio_stream_idx == element->second)
+            c.object_group_ix_object_ixs[g].push_back(k);
       }
     }
     for (auto* lists : {&c.bed_channels, &c.object_group_ix_object_ixs})
@@ -266,9 +267,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     const uint64_t id = *entry.id;
     const size_t kind = entry.content->index();
     const auto* group = algo::zu::stream_entry_of(*entry.content);
-    const auto selection = [&] {
-      return StreamSource{group->streams, group->rate_divisor, group->input, 0, false};
-    };
+    const auto selection = [&] { return StreamSource{group->streams, group->rate_divisor, group->input, 0, false}; };
     switch (kind) {
       case algo::zu::kSources:
       case algo::zu::kElementIds:
@@ -345,9 +344,8 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         if (rate_control == nullptr) return VIMO_RC_ERROR;
         [[fallthrough]];
       default:
-        send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED,
-             "Encode groups of ", unsupported_kind_name(kind),
-             " cannot be encoded as a task plan yet. Encode id: ", plan->id);
+        send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "Encode groups of ",
+             unsupported_kind_name(kind), " cannot be encoded as a task plan yet. Encode id: ", plan->id);
         return VIMO_RC_NOT_IMPLEMENTED;
     }
   }
@@ -387,8 +385,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     if (!pack_.ints[i].block.set_streams(ints)) return VIMO_RC_ERROR;
   }
   pack_.lfe.wanted = lfe_input != nullptr;
-  if (lfe_input != nullptr &&
-      !pack_.lfe.block.set_streams(std::get<sp::input::Samples>(lfe_input->spec).stream_ixs))
+  if (lfe_input != nullptr && !pack_.lfe.block.set_streams(std::get<sp::input::Samples>(lfe_input->spec).stream_ixs))
     return VIMO_RC_ERROR;
   pack_.updates.wanted = true;
   return VIMO_RC_OK;

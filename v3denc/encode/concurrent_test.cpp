@@ -128,7 +128,8 @@ TEST(ConcurrentPlan, RefusalsAreCodesWithText) {
     b.inbox.texts.clear();
     EXPECT_EQ(b.backend.build_plan(), VIMO_RC_NOT_IMPLEMENTED);
     ASSERT_EQ(b.inbox.texts.size(), 1u);
-    EXPECT_EQ(b.inbox.texts[0], "Encode groups of lossy waveform coding cannot be encoded as a task plan yet. Encode id: 7");
+    EXPECT_EQ(b.inbox.texts[0],
+              "Encode groups of lossy waveform coding cannot be encoded as a task plan yet. Encode id: 7");
   }
   {
     Built b;

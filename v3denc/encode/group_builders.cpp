@@ -124,8 +124,7 @@ struct SascBuild {
         layers = {sources[0], nullptr, nullptr};
       }
       EntryPtr layer_plan = &add_task<sp::zu::sasc::Plan>(plan);
-      if (context.fill_plan && !context.fill_plan(std::get<sp::zu::sasc::Plan>(layer_plan->spec)))
-        return VIMO_RC_ERROR;
+      if (context.fill_plan && !context.fill_plan(std::get<sp::zu::sasc::Plan>(layer_plan->spec))) return VIMO_RC_ERROR;
       layer_plan->add_input(*context.config, {0});
       LayerEntries downmixes{};
       for (size_t k = 0; k < 3; ++k) {
