@@ -79,6 +79,27 @@ const char* unsupported_kind_name(size_t kind) {
   }
 }
 
+// The element ids of the configuration's beds, variants, programmes,
+// object groups and objects, by index.
+vimo_ReturnCode_t element_maps_of(const Plan& plan, const vimo_vpm_v1_Config_t& metadata, sp::zu::ElementMaps& maps) {
+  maps.beds = plan.bed_map;
+  maps.bed_variants = plan.bed_variant_maps;
+  maps.programs = plan.program_map;
+  maps.object_groups = plan.object_group_map;
+  maps.objects.clear();
+  for (uint64_t g = 0; g < plan.object_group_map.size(); ++g) {
+    const auto& id = plan.object_group_map.entry(g);
+    const vimo_vpm_v1_ObjectGroup_t* found = nullptr;
+    for (const auto& group : metadata.object_groups)
+      if (id && group.id == *id) found = &group;
+    if (found == nullptr) return VIMO_RC_ERROR;
+    ::vimo::zu::IndexMap objects(::vimo::zu::IndexMap::kTable);
+    for (const auto& object : found->objects) VIMO_RETURN_IF_ERROR(objects.push(object.id));
+    maps.objects.push_back(std::move(objects));
+  }
+  return VIMO_RC_OK;
+}
+
 }  // namespace
 
 Concurrent::Concurrent(std::weak_ptr<msg::Receiver::Connection> connection)
@@ -181,7 +202,19 @@ vimo_ReturnCode_t Concurrent::build_plan() {
   const auto* metadata = own->view.config();
   if (metadata == nullptr || vpm::find_zu_v1_encode(*metadata, static_cast<uint32_t>(plan->id)) == nullptr)
     return VIMO_RC_ERROR;
-  EntryPtr config = &add_task<sp::zu::Config>(plan_);
+  sp::zu::ElementMaps maps;
+  VIMO_RETURN_IF_ERROR(element_maps_of(*plan, *metadata, maps));
+  EntryPtr config = &add_task<sp::zu::Config>(plan_, [&](auto& c) {
+    c.config = zu;
+    c.metadata = metadata;
+    c.maps = std::move(maps);
+    c.encode_id = static_cast<uint32_t>(plan->id);
+    c.block_size = static_cast<uint32_t>(block_size);
+    c.alternating = plan->grid.alternating();
+    c.sample_rate = static_cast<uint32_t>(rate);
+    if (plan->stream_switch)
+      c.stream_switch = {plan->stream_switch->a, plan->stream_switch->b, plan->stream_switch->n, true};
+  });
   config->add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*updates, {0});
   EntryPtr producer = config;
 
