@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "core/io/naft/writer.h"
+#include "v3denc/encode/concurrent.h"
+#include "v3denc/encode/hp_renderer.h"
 
 namespace vimo::v3denc::v1::encode {
 
@@ -14,11 +16,15 @@ std::optional<uint64_t> Base::encode_id() const {
   return plan->id;
 }
 
-std::shared_ptr<Base> create(const Plan& plan, std::weak_ptr<msg::Receiver::Connection> /*connection*/,
+std::shared_ptr<Base> create(const Plan& plan, std::weak_ptr<msg::Receiver::Connection> connection,
                              const std::shared_ptr<void>& /*profiler*/) {
   // Back-ends of the other kinds join this switch as they are built; until
   // then their plans get no back-end and initialisation fails.
   switch (plan.kind_index()) {
+    case Plan::kZuConcurrent:
+      return std::make_shared<zu::Concurrent>(std::move(connection));
+    case Plan::kHeadphones:
+      return std::make_shared<hp::Renderer>(std::move(connection));
     case Plan::kTest:
       return std::make_shared<test::Timeout>();
     default:

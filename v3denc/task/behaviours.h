@@ -325,6 +325,14 @@ struct BehaviourOf<99> {
   using type = input::AudioFloat;
 };
 template <>
+struct BehaviourOf<100> {
+  using type = input::AudioInt;
+};
+template <>
+struct BehaviourOf<101> {
+  using type = input::Samples;
+};
+template <>
 struct BehaviourOf<104> {
   using type = lfe::Decimate;
 };

@@ -14,4 +14,9 @@ namespace vimo::v3denc::v1::encode::zu {
 vimo_ReturnCode_t configure_concurrent(Plan& plan, const vimo_vpm_v1_Config_t& config, uint32_t encode_id,
                                        const msg::Sender& sender);
 
+// What the input preparation must deliver to a configured plan: each stream
+// from the written channel of its source, and the LFE streams on their grid.
+// configure_concurrent calls it on success.
+void fill_input_requests(Plan& plan);
+
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -10,6 +10,7 @@
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/encode/zu/concurrent_config.h"
 #include "v3denc/encode/zu/concurrent_configure.h"
+#include "v3denc/task/generic/grid_block.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {
@@ -400,6 +401,21 @@ vimo_ReturnCode_t ConcurrentConfig::renumber_streams(Plan& plan) {
 
 // ---- the entry point of the initialisation ----
 
+void fill_input_requests(Plan& plan) {
+  // Every stream a source carries comes from that source's written channel.
+  plan.requests.channel_pairs.clear();
+  for (const auto& [own, input] : plan.stream_table)
+    if (input) plan.requests.channel_pairs.push_back({own, *input});
+  // The LFE streams also come on their grid.
+  plan.requests.lfe.clear();
+  uint64_t factor = 0;
+  const auto rate = plan.grid.sample_rate();
+  if (!rate || lfe::default_resample_factor(*rate, factor) != VIMO_RC_OK) return;
+  for (const Plan::Entry& entry : plan.entries)
+    if (entry.content && entry.content->index() == algo::zu::kLfe)
+      plan.requests.lfe.push_back({algo::zu::stream_entry_of(*entry.content)->streams, factor});
+}
+
 vimo_ReturnCode_t configure_concurrent(Plan& plan, const vimo_vpm_v1_Config_t& config, uint32_t encode_id,
                                        const msg::Sender& sender) {
   auto* own = std::get_if<Plan::ZuConcurrent>(&plan.kind);
@@ -407,6 +423,7 @@ vimo_ReturnCode_t configure_concurrent(Plan& plan, const vimo_vpm_v1_Config_t& c
   plan.id = encode_id;
   ConcurrentConfig configuration(plan, *own->config, &config, sender);
   const vimo_ReturnCode_t rc = configuration.configure(plan);
+  if (rc == VIMO_RC_OK) fill_input_requests(plan);
   if (rc != VIMO_RC_OK) {
     // Nothing half-built stays where a caller could use it.
     plan.entries.clear();

@@ -251,6 +251,7 @@ enum ContentKind : uint8_t {
   kCodedSources = 2,
   kVimoCodecGroup = 3,
   kVimoCodecPassThrough = 4,
+  kLosslessPrestage = 5,
   kLfe = 8,
   kLossless = 9,
   kTransparent = 10,

@@ -101,12 +101,11 @@ struct AwcGroup {
 
 // False when a field is missing, the payload does not fill its size exactly
 // or bits are left over.
-inline bool read_awc_group(const binary::BitWriter& w, uint32_t index_bits,
-                           const std::function<::vimo::zu::encoder::pdu::generation::awc::Frame(uint32_t)>& frame_at,
-                           AwcGroup& out) {
-  PackedBits packed(w);
-  ::vimo::zu::bitstream::Reader r = packed.reader();
-  r.bits_left = static_cast<int32_t>(w.total_bits());
+// One group at the reader's position (inside an access unit); false when a
+// field is missing or the payload does not fill its size exactly.
+inline bool read_awc_group_from(
+    ::vimo::zu::bitstream::Reader& r, uint32_t index_bits,
+    const std::function<::vimo::zu::encoder::pdu::generation::awc::Frame(uint32_t)>& frame_at, AwcGroup& out) {
   bool ok = true;
   auto u = [&](uint32_t n) -> uint32_t {
     uint32_t v = 0;
@@ -127,7 +126,16 @@ inline bool read_awc_group(const binary::BitWriter& w, uint32_t index_bits,
   if (!::vimo::zu::encoder::pdu::testing::parse_awc(r, frame_at, out.stream_count, out.is_lossless != 0, out.factor,
                                                     out.payload))
     return false;
-  return r.bit_position() - start == out.payload_bits && r.bit_position() == w.total_bits();
+  return r.bit_position() - start == out.payload_bits;
+}
+
+inline bool read_awc_group(const binary::BitWriter& w, uint32_t index_bits,
+                           const std::function<::vimo::zu::encoder::pdu::generation::awc::Frame(uint32_t)>& frame_at,
+                           AwcGroup& out) {
+  PackedBits packed(w);
+  ::vimo::zu::bitstream::Reader r = packed.reader();
+  r.bits_left = static_cast<int32_t>(w.total_bits());
+  return read_awc_group_from(r, index_bits, frame_at, out) && r.bit_position() == w.total_bits();
 }
 
 // The streams of a read group: per stream the LPC synthesis over every

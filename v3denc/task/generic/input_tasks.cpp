@@ -2,17 +2,16 @@
 
 namespace vimo::v3denc::v1::task::input {
 
-vimo_ReturnCode_t AudioFloat::configure(const Config& config, const PortSet& ports) {
+vimo_ReturnCode_t Samples::configure(const Config& config, const PortSet& ports) {
   range_ = ports.bound<const time::Range>(DataType::TimeRange);
-  if (range_ == nullptr) return VIMO_RC_ERROR;
-  stream_ixs_ = config.stream_ixs;
-  output_.bit_depth = static_cast<int32_t>(config.bit_depth);
-  return output_.set_streams(stream_ixs_) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  if (range_ == nullptr || config.factor == 0) return VIMO_RC_ERROR;
+  config_ = config;
+  return output_.set_streams(config_.stream_ixs) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
-vimo_ReturnCode_t AudioFloat::append_jobs(std::vector<async::Job>&, const PortSet&) {
-  if (range_ == nullptr || !(*range_ == output_.range)) return VIMO_RC_ERROR;
-  return output_.streams == stream_ixs_ ? VIMO_RC_OK : VIMO_RC_ERROR;
+vimo_ReturnCode_t Samples::append_jobs(std::vector<async::Job>&, const PortSet&) {
+  if (range_ == nullptr || !(*range_ == output_.range()) || output_.period() != config_.factor) return VIMO_RC_ERROR;
+  return output_.streams() == config_.stream_ixs ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 vimo_ReturnCode_t VpmUpdates::configure(const Config&, const PortSet& ports) {

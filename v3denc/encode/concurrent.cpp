@@ -1,0 +1,567 @@
+#include "v3denc/encode/concurrent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "comp/api/registry.h"
+#include "comp/vpm/copy.h"
+#include "comp/zu/user/record_copy.h"
+#include "core/io/naft/writer.h"
+#include "v3denc/core/vpm/access.h"
+#include "v3denc/encode/group_builders.h"
+#include "v3denc/encode/task_chains.h"
+#include "v3denc/encode/typed_adders.h"
+#include "v3denc/task/generic/grid_block.h"
+#include "v3denc/task/generic/input_tasks.h"
+#include "v3denc/task/task.h"
+#include "v3denc/task/time_range_task.h"
+
+namespace vimo::v3denc::v1::encode::zu {
+
+namespace sp = task::spec;
+using algo::zu::Content;
+using task::DataType;
+
+namespace {
+
+// A programme of the user block as the codec configuration box carries it:
+// the same members, the quality left at its default.
+bool copy_program(vimo_zu_synchro_Program_t& to, const vimo_zu_user_Program_t& from, const memory::Manager& m) {
+  to = {};
+  to.idx = from.idx;
+  to.profile = from.profile;
+  to.is_native_content = from.is_native_content;
+  if (!::vimo::vpm::v1::copy_names(to.names, from.names, m) ||
+      !::vimo::vpm::v1::copy_plain_list(to.beds, from.beds, m, 4) ||
+      !::vimo::vpm::v1::copy_plain_list(to.object_groups, from.object_groups, m, 4) ||
+      !::vimo::vpm::v1::copy_plain_list(to.switch_group_idxs, from.switch_group_idxs, m, 4))
+    return false;
+  if (from.loudness.has_value()) {
+    to.loudness.valid = 1;
+    if (!::vimo::vpm::v1::copy_loudness(to.loudness.value, from.loudness.value)) return false;
+  }
+  if (from.kind.has_value()) to.kind = {1, from.kind.value};
+  return true;
+}
+
+template <class T>
+T* stage_task(task::Stage& stage, const std::optional<uint64_t>& id) {
+  return id ? dynamic_cast<T*>(stage.task_at(*id)) : nullptr;
+}
+
+// The kinds of group this back-end cannot code yet, by name for the message.
+const char* unsupported_kind_name(size_t kind) {
+  switch (kind) {
+    case algo::zu::kCodedSources:
+      return "VimoCodec decoding";
+    case algo::zu::kVimoCodecGroup:
+      return "VimoCodec carrier";
+    case algo::zu::kVimoCodecPassThrough:
+      return "VimoCodec pass-through";
+    case algo::zu::kTransparent:
+      return "transparent waveform coding";
+    case algo::zu::kParametricChannels:
+      return "parametric channel coding";
+    case algo::zu::kParametricObjects:
+      return "parametric object coding";
+    case algo::zu::kLossy:
+      return "lossy waveform coding";
+    case algo::zu::kParametricSet14:
+    case algo::zu::kParametricSet15:
+      return "sample-rate scalable coding";
+    case algo::zu::kEncodeGroupConfig:
+      return "downmix or render";
+    default:
+      return "unknown";
+  }
+}
+
+// The element ids of the configuration's beds, variants, programmes,
+// object groups and objects, by index.
+vimo_ReturnCode_t element_maps_of(const Plan& plan, const vimo_vpm_v1_Config_t& metadata, sp::zu::ElementMaps& maps) {
+  maps.beds = plan.bed_map;
+  maps.bed_variants = plan.bed_variant_maps;
+  maps.programs = plan.program_map;
+  maps.object_groups = plan.object_group_map;
+  maps.objects.clear();
+  for (uint64_t g = 0; g < plan.object_group_map.size(); ++g) {
+    const auto& id = plan.object_group_map.entry(g);
+    const vimo_vpm_v1_ObjectGroup_t* found = nullptr;
+    for (const auto& group : metadata.object_groups)
+      if (id && group.id == *id) found = &group;
+    if (found == nullptr) return VIMO_RC_ERROR;
+    ::vimo::zu::IndexMap objects(::vimo::zu::IndexMap::kTable);
+    for (const auto& object : found->objects) VIMO_RETURN_IF_ERROR(objects.push(object.id));
+    maps.objects.push_back(std::move(objects));
+  }
+  return VIMO_RC_OK;
+}
+
+}  // namespace
+
+Concurrent::Concurrent(std::weak_ptr<msg::Receiver::Connection> connection)
+    : Base(connection), runner_(msg::Sender(connection)) {}
+
+const ::vimo::zu::schema::ManagedConfig* Concurrent::zu_config() const {
+  if (!plan) return nullptr;
+  const auto* own = std::get_if<Plan::ZuConcurrent>(&plan->kind);
+  return own != nullptr ? own->config.get() : nullptr;
+}
+
+time::Range Concurrent::next_input_range(time::Range& out) {
+  out = runner_.next_block_range();
+  return out;
+}
+
+void Concurrent::describe(naft::Scope& parent) const {
+  auto node = parent.open_member("encode.zu.Concurrent", true);
+  plan_.describe(node);
+}
+
+// ---- the stream description ----
+
+vimo_ReturnCode_t Concurrent::write_encoder_identity() {
+  if (!plan || plan->kind_index() != Plan::kZuConcurrent) return VIMO_RC_ERROR;
+  const auto* zu = zu_config();
+  if (zu == nullptr) return VIMO_RC_ERROR;
+  user_block_builder_ = std::make_unique<::vimo::zu::user::BlockBuilder>();
+  VIMO_RETURN_IF_ERROR(user_block_builder_->reset(memory::Manager::heap()));
+  VIMO_RETURN_IF_ERROR(user_block_builder_->build(zu->config));
+  const auto& built = user_block_builder_->block();
+
+  manager_ = memory::Manager::heap();
+  metadata_ = {};
+  if (!::vimo::vpm::v1::copy_block_members(metadata_.vzud_box.block, built, manager_, copy_program))
+    return VIMO_RC_ERROR;
+
+  auto& version = metadata_.encoder_version;
+  version.library = "vimo_zu_encoder";
+  version.interface = nullptr;
+  version.major = 2;
+  version.minor = 0;
+  version.patch = 15;
+  version.beta = ::vimo::zu::synchro::kReleaseBeta;
+  version.build_hash = ::vimo::api::git_hash();
+  auto& info = metadata_.vzud_box.current_stream_info;
+  info.sample_rate = built.sample_rate;
+  info.block_size = built.block_size;
+  info.block_size_id = built.block_size_id;
+  // The bit rate of every lossless stream counts in full.
+  info.target_bitrate_bps = static_cast<uint32_t>(std::min<uint64_t>(plan->total_bit_rate, UINT32_MAX));
+  info.average_bitrate_bps = 0;
+  info.peak_bitrate_bps = 0;
+  return VIMO_RC_OK;
+}
+
+// ---- plan assembly ----
+
+vimo_ReturnCode_t Concurrent::build_plan() {
+  if (!plan) return VIMO_RC_ERROR;
+  auto* own = std::get_if<Plan::ZuConcurrent>(&plan->kind);
+  if (own == nullptr || own->config == nullptr || plan->grid.status() != VIMO_RC_OK) return VIMO_RC_ERROR;
+  const auto& zu = *own->config;
+  uint64_t block_size = 0;
+  VIMO_RETURN_IF_ERROR(plan->grid.block_size(block_size));
+  const auto rate_or = plan->grid.sample_rate();
+  if (!rate_or || *rate_or == 0 || block_size == 0) return VIMO_RC_ERROR;
+  const uint64_t rate = *rate_or;
+  block_size_ = block_size;
+
+  slots_ = {};
+  plan_.clear();
+
+  // Inputs: time ranges at the three rates and the valid-input range, the
+  // metadata updates, float and integer audio at each rate.
+  TimeRanges ranges;
+  ranges.full = &add_time_range(plan_, rate);
+  ranges.half = &add_time_range(plan_, rate >> 1);
+  ranges.quarter = &add_time_range(plan_, rate >> 2);
+  EntryPtr valid = &add_time_range(plan_, rate);
+  slots_.valid = valid->id;
+  const EntryPtr by_class[3] = {ranges.full, ranges.half, ranges.quarter};
+  EntryPtr updates = &add_task<sp::input::VpmUpdates>(plan_);
+  updates->add_input(*ranges.full, {0});
+  slots_.updates = updates->id;
+  SourceResolver resolver(plan_);
+  const auto depth = static_cast<uint32_t>(zu.config.header.bit_depth);
+  for (size_t i = 0; i < 3; ++i) {
+    resolver.float_inputs[i] = &add_audio_input<sp::input::AudioFloat>(plan_, depth);
+    resolver.float_inputs[i]->add_input(*by_class[i], {0});
+    slots_.floats[i] = resolver.float_inputs[i]->id;
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    resolver.int_inputs[i] = &add_audio_input<sp::input::AudioInt>(plan_, depth);
+    resolver.int_inputs[i]->add_input(*by_class[i], {0});
+    slots_.ints[i] = resolver.int_inputs[i]->id;
+  }
+
+  // The stream configuration of every block.
+  const auto* metadata = own->view.config();
+  if (metadata == nullptr || vpm::find_zu_v1_encode(*metadata, static_cast<uint32_t>(plan->id)) == nullptr)
+    return VIMO_RC_ERROR;
+  sp::zu::ElementMaps maps;
+  VIMO_RETURN_IF_ERROR(element_maps_of(*plan, *metadata, maps));
+  EntryPtr config = &add_task<sp::zu::Config>(plan_, [&](auto& c) {
+    c.config = zu;
+    c.metadata = metadata;
+    c.maps = std::move(maps);
+    c.encode_id = static_cast<uint32_t>(plan->id);
+    c.block_size = static_cast<uint32_t>(block_size);
+    c.alternating = plan->grid.alternating();
+    c.sample_rate = static_cast<uint32_t>(rate);
+    if (plan->stream_switch)
+      c.stream_switch = {plan->stream_switch->a, plan->stream_switch->b, plan->stream_switch->n, true};
+  });
+  config->add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*updates, {0});
+  EntryPtr producer = config;
+
+  // The gains of the streams that groups scale are reset to unity in the
+  // configuration the stream carries: the decoder must not apply them twice.
+  const ElementMap& elements = plan->stream_order;
+  EntryPtr update_config = nullptr;
+  for (const auto& entry : plan->entries) {
+    if (!entry.content) continue;
+    const size_t kind = entry.content->index();
+    if (kind != algo::zu::kIntInput && kind != algo::zu::kFloatInput) continue;
+    const auto* group = algo::zu::stream_entry_of(*entry.content);
+    if (update_config == nullptr) {
+      update_config = &add_task<sp::zu::gains::UpdateConfig>(plan_);
+      update_config->add_input(*config, {0});
+    }
+    auto& c = std::get<sp::zu::gains::UpdateConfig>(update_config->spec);
+    for (uint64_t s : group->second_streams) {
+      const auto element = elements.find(s);
+      if (element == elements.end()) return VIMO_RC_ERROR;
+      c.stream_ixs.push_back(element->second);
+    }
+    std::sort(c.stream_ixs.begin(), c.stream_ixs.end());
+    c.stream_ixs.erase(std::unique(c.stream_ixs.begin(), c.stream_ixs.end()), c.stream_ixs.end());
+    for (uint64_t s : group->streams) {
+      const auto element = elements.find(s);
+      if (element == elements.end()) return VIMO_RC_ERROR;
+      for (uint64_t b = 0; b < zu.config.data.beds.count; ++b) {
+        const auto* bed = zu.channel_bed(b);
+        if (bed == nullptr) continue;
+        for (uint64_t j = 0; j < bed->channels.count; ++j)
+          if (bed->channels.data[j].audio_stream_idx == element->second) c.bed_channels[b].push_back(j);
+      }
+      for (uint64_t g = 0; g < zu.config.data.object_groups.count; ++g) {
+        const auto* objects = zu.object_group(g);
+        if (objects == nullptr) return VIMO_RC_ERROR;
+        for (uint64_t k = 0; k < objects->objects.count; ++k)
+          if (objects->objects.data[k].audio_stream_idx == element->second)
+            c.object_group_ix_object_ixs[g].push_back(k);
+      }
+    }
+    for (auto* lists : {&c.bed_channels, &c.object_group_ix_object_ixs})
+      for (auto& [index, list] : *lists) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+      }
+  }
+  if (update_config != nullptr) producer = update_config;
+
+  // Bit-rate control.
+  EntryPtr rate_control = nullptr;
+  switch (plan->bit_rate_mode) {
+    case 0: {
+      const auto width = zu.audio_stream_ix_bw();
+      uint64_t ratio = 0;
+      if (!width || plan->block_size_ratio(ratio) != VIMO_RC_OK || ratio == 0) return VIMO_RC_ERROR;
+      rate_control = &add_task<sp::zu::bit_rate::CBR>(plan_, [&](auto& c) {
+        c.bit_rate_total_kbps = static_cast<uint32_t>(std::min<uint64_t>(plan->total_kbps, UINT32_MAX));
+        c.asg_count = static_cast<uint32_t>(plan->output_entries.size());
+        c.stream_ix_bw = *width;
+        c.capacity_factor = ratio;
+        c.receiver = connection();
+      });
+      break;
+    }
+    case 1:
+      send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED,
+           "Constrained variable bit rate is not supported. Encode id: ", plan->id);
+      return VIMO_RC_NOT_IMPLEMENTED;
+    case 2:
+      rate_control = &add_task<sp::zu::bit_rate::UVBR>(plan_);
+      break;
+    default:
+      break;  // nothing is searched: no rate control
+  }
+
+  // The groups, in the order the configuration added them.
+  std::map<uint64_t, EntryPtr> serializers_by_id;
+  EntryPtr lfe_input = nullptr;
+  for (const auto& entry : plan->entries) {
+    if (!entry.content) continue;
+    if (!entry.id) return VIMO_RC_ERROR;
+    const uint64_t id = *entry.id;
+    const size_t kind = entry.content->index();
+    const auto* group = algo::zu::stream_entry_of(*entry.content);
+    const auto selection = [&] { return StreamSource{group->streams, group->rate_divisor, group->input, 0, false}; };
+    switch (kind) {
+      case algo::zu::kSources:
+      case algo::zu::kElementIds:
+        break;
+      case algo::zu::kIntInput:
+      case algo::zu::kFloatInput: {
+        const GainGroup gains{group->streams, group->second_streams, group->rate_divisor, group->input};
+        if (kind == algo::zu::kIntInput) {
+          VIMO_RETURN_IF_ERROR(append_gains_int_task(plan_, gains, resolver.int_source(selection()), config, zu,
+                                                     elements, id, resolver.entries_by_id));
+        } else {
+          VIMO_RETURN_IF_ERROR(append_gains_float_task(plan_, gains, resolver.float_source(selection()), config, zu,
+                                                       elements, id, resolver.entries_by_id));
+        }
+        break;
+      }
+      case algo::zu::kLosslessPrestage: {
+        // The word length each source asks for; a stream without a source
+        // cannot be placed.
+        std::vector<std::optional<uint32_t>> depths;
+        for (uint64_t s : group->streams) {
+          const auto input = plan->stream_table.find(s);
+          if (input == plan->stream_table.end() || !input->second) return VIMO_RC_ERROR;
+          const vimo_vpm_v1_Source_t* found = nullptr;
+          for (const auto& source : metadata->sources)
+            if (source.audio_stream_idx == *input->second) found = &source;
+          if (found == nullptr) return VIMO_RC_ERROR;
+          depths.push_back(found->quantization_bit_depth.has_value()
+                               ? std::optional<uint32_t>(found->quantization_bit_depth.value)
+                               : std::nullopt);
+        }
+        EntryPtr source = resolver.int_source(selection());
+        if (source == nullptr) return VIMO_RC_ERROR;
+        auto& reduce = add_task<sp::bit_depth::Reduce>(plan_, [&](auto& c) {
+          c.stream_ixs = group->streams;
+          c.bit_depths = depths;
+        });
+        reduce.add_input(*source, {0});
+        resolver.entries_by_id[id] = &reduce;
+        break;
+      }
+      case algo::zu::kLfe: {
+        uint64_t factor = 0;
+        VIMO_RETURN_IF_ERROR(lfe::default_resample_factor(rate, factor));
+        if (lfe_input == nullptr) {
+          lfe_input = &add_task<sp::input::Samples>(plan_, [&](auto& c) { c.factor = factor; });
+          lfe_input->add_input(*ranges.full, {0});
+          slots_.lfe = lfe_input->id;
+        }
+        auto& streams = std::get<sp::input::Samples>(lfe_input->spec).stream_ixs;
+        streams.insert(streams.end(), group->streams.begin(), group->streams.end());
+        std::sort(streams.begin(), streams.end());
+        streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
+        auto& serialize = add_stream_task<sp::zu::lfe::Serialize>(plan_, group->streams);
+        serialize.add_input(*lfe_input, {0}).add_input(*producer, {0});
+        serializers_by_id[id] = &serialize;
+        break;
+      }
+      case algo::zu::kLossless: {
+        ChainLinks links;
+        links.input = resolver.int_source(selection());
+        links.time_range = ranges.for_divisor(group->rate_divisor);
+        links.full_time_range = group->rate_divisor != 1 ? ranges.full : nullptr;
+        links.config = producer;
+        if (links.input == nullptr) return VIMO_RC_ERROR;
+        EntryPtr out = nullptr;
+        VIMO_RETURN_IF_ERROR(
+            append_lossless_tasks(plan_, std::get<algo::zu::Lossless>(*entry.content), rate, links, out));
+        serializers_by_id[id] = out;
+        break;
+      }
+      case algo::zu::kTransparent:
+      case algo::zu::kLossy:
+        if (rate_control == nullptr) return VIMO_RC_ERROR;
+        [[fallthrough]];
+      default:
+        send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "Encode groups of ",
+             unsupported_kind_name(kind), " cannot be encoded as a task plan yet. Encode id: ", plan->id);
+        return VIMO_RC_NOT_IMPLEMENTED;
+    }
+  }
+  if (!plan->side_entries.empty()) {
+    send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED,
+         "Fallback beds and decoded carriers cannot be encoded as a task plan yet. Encode id: ", plan->id);
+    return VIMO_RC_NOT_IMPLEMENTED;
+  }
+
+  // The configuration's bits, the rate control and the access unit.
+  auto& config_bits = add_task<sp::zu::zu_config::Serialize>(plan_);
+  config_bits.add_input(*producer, {0});
+  if (rate_control != nullptr) {
+    rate_control->add_input(*ranges.full, {0}).add_input(config_bits, {0});
+    for (uint64_t id : plan->payload_entries) {
+      const auto it = serializers_by_id.find(id);
+      if (it == serializers_by_id.end()) return VIMO_RC_ERROR;
+      rate_control->add_input(*it->second, {0});
+    }
+  }
+  auto& block = add_task<sp::zu::Block>(plan_);
+  block.add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*producer, {0}).add_input(config_bits, {0});
+  for (uint64_t id : plan->output_entries) {
+    const auto it = serializers_by_id.find(id);
+    if (it == serializers_by_id.end()) return VIMO_RC_ERROR;
+    block.add_input(*it->second, {0});
+  }
+  slots_.output = block.id;
+
+  // What the input preparation delivers for each input.
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& floats = std::get<sp::input::AudioFloat>(resolver.float_inputs[i]->spec).stream_ixs;
+    pack_.floats[i].wanted = !floats.empty();
+    if (!pack_.floats[i].block.set_streams(floats)) return VIMO_RC_ERROR;
+    const auto& ints = std::get<sp::input::AudioInt>(resolver.int_inputs[i]->spec).stream_ixs;
+    pack_.ints[i].wanted = !ints.empty();
+    if (!pack_.ints[i].block.set_streams(ints)) return VIMO_RC_ERROR;
+  }
+  pack_.lfe.wanted = lfe_input != nullptr;
+  if (lfe_input != nullptr && !pack_.lfe.block.set_streams(std::get<sp::input::Samples>(lfe_input->spec).stream_ixs))
+    return VIMO_RC_ERROR;
+  pack_.updates.wanted = true;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Concurrent::initialize(std::optional<uint64_t> latency) {
+  if (!plan || plan->kind_index() != Plan::kZuConcurrent || plan->grid.status() != VIMO_RC_OK) return VIMO_RC_ERROR;
+  profiling_dir_.reset();
+  if (plan->profile_dir) {
+    // The folder was checked when the plan was made: a relative path
+    // without ".." below the encoder's own profiling folder.
+    std::cout << "Warning: profiling enabled. This will impact performance..." << std::endl;
+    profiling_dir_ = plan->profile_dir;
+  }
+  VIMO_RETURN_IF_ERROR(write_encoder_identity());
+  VIMO_RETURN_IF_ERROR(build_plan());
+  if (plan->dot_plan)
+    send_string(vimo_v3denc_v1_parameter_MessageType_DotEncode, static_cast<uint32_t>(plan->id), std::nullopt,
+                plan_.to_graphviz("encode.VimoZu"));
+  task::Runner::Settings settings;
+  settings.latency = latency;
+  settings.name = "encode_" + std::to_string(plan->id);
+  settings.report_entry = slots_.output;
+  VIMO_RETURN_IF_ERROR(runner_.initialize(settings, plan_, plan->grid));
+  time::Range first{};
+  VIMO_RETURN_IF_ERROR(plan->grid.range_of_block(first, 0));
+  outputs_.reset(first.start, first.sample_rate);
+  return VIMO_RC_OK;
+}
+
+// ---- blocks in and out ----
+
+vimo_ReturnCode_t Concurrent::take_input(const data::PackFiller& fill) {
+  if (!slots_.output) return VIMO_RC_NOT_INITIALIZED;
+  if (runner_.next_block_range().empty()) return VIMO_V3DENC_V1_RC_NO_FREE_STAGE;
+  time::Range block{};
+  VIMO_RETURN_IF_ERROR(runner_.start_block(block));
+  task::Stage* stage = nullptr;
+  for (auto& s : runner_.stages())
+    if (s.active && s.range == block) stage = &s;
+  if (stage == nullptr) return VIMO_RC_ERROR;
+
+  pack_.range = block;
+  VIMO_RETURN_IF_ERROR(fill(pack_));
+  return hand_over_(*stage);
+}
+
+vimo_ReturnCode_t Concurrent::hand_over_(task::Stage& stage) {
+  const time::Range& block = stage.range;
+  // The valid input ends where the prepared content ends (the flush tail
+  // is no content).
+  auto* valid = stage_task<task::Task<time::range::Task>>(stage, slots_.valid);
+  if (valid == nullptr) return VIMO_RC_ERROR;
+  std::optional<int64_t> content_end;
+  if (pack_.floats[0].wanted)
+    content_end = pack_.floats[0].block.content_end;
+  else if (pack_.ints[0].wanted)
+    content_end = pack_.ints[0].block.content_end;
+  const int64_t ready = content_end.value_or(block.stop);
+  VIMO_RETURN_IF_ERROR(
+      valid->set_block_range({block.start, std::max(block.start, std::min(ready, block.stop)), block.sample_rate}));
+
+  for (size_t i = 0; i < 3; ++i) {
+    time::Range at_rate{};
+    if (!block.to_lower_rate(at_rate, block.sample_rate >> i)) return VIMO_RC_ERROR;
+    auto* floats = stage_task<task::Task<task::input::AudioFloat>>(stage, slots_.floats[i]);
+    auto* ints = stage_task<task::Task<task::input::AudioInt>>(stage, slots_.ints[i]);
+    if (floats == nullptr || ints == nullptr) return VIMO_RC_ERROR;
+    if (pack_.floats[i].wanted) {
+      if (pack_.floats[i].block.range != at_rate) return VIMO_RC_ERROR;
+      floats->block().swap(pack_.floats[i].block);
+    } else if (!floats->block().set_range(at_rate)) {
+      return VIMO_RC_ERROR;
+    }
+    if (pack_.ints[i].wanted) {
+      if (pack_.ints[i].block.range != at_rate) return VIMO_RC_ERROR;
+      ints->block().swap(pack_.ints[i].block);
+    } else if (!ints->block().set_range(at_rate)) {
+      return VIMO_RC_ERROR;
+    }
+  }
+  if (slots_.lfe) {
+    auto* samples = stage_task<task::Task<task::input::Samples>>(stage, slots_.lfe);
+    if (samples == nullptr || !pack_.lfe.wanted) return VIMO_RC_ERROR;
+    std::swap(samples->samples(), pack_.lfe.block);
+  }
+  auto* updates = stage_task<task::Task<task::input::VpmUpdates>>(stage, slots_.updates);
+  if (updates == nullptr) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(updates->clear());
+  auto& list = updates->updates();
+  list.range = block;
+  const auto& given = pack_.updates.block;
+  for (uint64_t k = 0; k < given.size(); ++k) VIMO_RETURN_IF_ERROR(list.append(given[k]));
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Concurrent::schedule(async::JobQueue& queue, uint64_t& progress) {
+  if (!slots_.output) return VIMO_RC_OK;
+  VIMO_RETURN_IF_ERROR(runner_.schedule(queue, progress, fast_mode != 0 ? task::Mode::Fast : task::Mode::Normal));
+  for (;;) {
+    const vimo_ReturnCode_t rc = complete_block_(progress);
+    if (rc == VIMO_V3DENC_V1_RC_STAGE_NOT_READY) return VIMO_RC_OK;
+    VIMO_RETURN_IF_ERROR(rc);
+  }
+}
+
+vimo_ReturnCode_t Concurrent::complete_block_(uint64_t& progress) {
+  time::Range completed{};
+  VIMO_RETURN_IF_ERROR(runner_.complete_block(&completed));
+  task::Stage* stage = nullptr;
+  for (auto& s : runner_.stages())
+    if (s.range == completed) stage = &s;
+  if (stage == nullptr || !slots_.output) return VIMO_RC_ERROR;
+  task::Interface* task = stage->task_at(*slots_.output);
+  const auto* blob = task != nullptr ? task::output_of<v1::zu::Blob>(*task, DataType::DataBlob) : nullptr;
+  if (blob == nullptr || completed.length() <= 0) return VIMO_RC_ERROR;
+  auto& slot = outputs_.acquire(static_cast<uint64_t>(completed.length()));
+  if (!(blob->range == slot.range)) return VIMO_RC_ERROR;
+  slot.payload = *blob;
+
+  // A block above the published maximum is delivered all the same, with a
+  // warning: a writer may have sized its buffers for the maximum.
+  const auto* bytes = blob->bytes();
+  const uint64_t count = bytes != nullptr ? bytes->size() : 0;
+  const float seconds = static_cast<float>(completed.length()) / static_cast<float>(completed.sample_rate);
+  const float bits = std::floor(static_cast<float>(count * 8) / seconds);
+  const auto bit_rate = static_cast<uint32_t>(std::min(bits, 4294967040.0F));
+  const uint32_t maximum = metadata_.vzud_box.current_stream_info.target_bitrate_bps;
+  if (bit_rate > maximum)
+    send(vimo_v3denc_v1_parameter_MessageType_Warning, std::nullopt, VIMO_RC_ERROR, "The encoded blob's bit rate (",
+         bit_rate, "bps) is larger than the reported maximum bit rate (", maximum,
+         "bps) in the Metadata. Encode id: ", plan->id, " - blob sample range: [", std::to_string(completed.start),
+         ", ", std::to_string(completed.stop), "[ - blob size: ", count, "bytes");
+  VIMO_RETURN_IF_ERROR(runner_.release_completed_blocks(completed.stop, nullptr));
+  ++progress;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Concurrent::deliver_output(data::OutputPack& out) {
+  if (outputs_.in_use().empty()) return VIMO_RC_NO_DATA;
+  out.has_blob = true;
+  out.blob.swap(outputs_.front().payload);
+  return outputs_.pop_front() ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+}  // namespace vimo::v3denc::v1::encode::zu

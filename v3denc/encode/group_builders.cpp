@@ -1,0 +1,209 @@
+#include "v3denc/encode/group_builders.h"
+
+#include <algorithm>
+
+#include "v3denc/encode/typed_adders.h"
+
+namespace vimo::v3denc::v1::encode::zu {
+
+namespace sp = task::spec;
+
+namespace {
+
+bool any_present(const std::vector<std::optional<uint64_t>>& options) {
+  return std::any_of(options.begin(), options.end(), [](const auto& o) { return o.has_value(); });
+}
+
+template <class S>
+struct SascBuild {
+  task::Plan& plan;
+  const SascGroup& group;
+  const LayerEntries& sources;
+  const SascContext& context;
+  EntryPtr merges[2] = {nullptr, nullptr};
+  LayerEntries layers{};
+
+  // X joins merge M with `streams`; without M, X becomes the layer.
+  void link(EntryPtr x, size_t m, const std::vector<uint64_t>& streams) {
+    if (merges[m] == nullptr) {
+      layers[m] = x;
+      return;
+    }
+    if (streams.empty()) return;
+    auto& list = std::get<sp::audio::MergeStreams<S>>(merges[m]->spec).stream_ixs;
+    list.insert(list.end(), streams.begin(), streams.end());
+    merges[m]->add_input(*x, {0});
+  }
+
+  // An output of a downsampler aligned in time: output task, optional
+  // scale, then a shift that reads `shift` samples ahead.
+  EntryPtr aligned_output(EntryPtr downsampler, uint32_t index, const std::vector<uint64_t>& streams, int64_t shift,
+                          uint64_t divisor, bool scaled) {
+    EntryPtr out = &add_task<sp::zu::sasc::DownsampleAudioBlockOutput<S>>(plan, [&](auto& c) { c.band = index; });
+    out->add_input(*downsampler, {0});
+    if (scaled) {
+      EntryPtr scale = &add_scale<S>(plan, streams, 2.0F);
+      scale->add_input(*out, {0});
+      out = scale;
+    }
+    EntryPtr range = context.time_range_for(divisor);
+    if (range == nullptr) return nullptr;
+    EntryPtr shifted = &add_shift<S>(plan, streams, shift);
+    shifted->add_input(*range, {0});
+    shifted->add_time_input(*out, {0, static_cast<uint64_t>(shift), divisor});
+    return shifted;
+  }
+
+  vimo_ReturnCode_t layer_tasks() {
+    const bool scaling = any_present(group.scaling_options);
+    const size_t n = static_cast<size_t>(!group.factor4_output0_stream_ixs.empty()) +
+                     static_cast<size_t>(!group.scaled_stream_ixs.empty()) +
+                     static_cast<size_t>(!group.factor2_output0_stream_ixs.empty());
+    if (n == 0) return VIMO_RC_ERROR;
+    if (n >= 2) {
+      merges[0] = &add_task<sp::audio::MergeStreams<S>>(plan);
+      merges[1] = &add_task<sp::audio::MergeStreams<S>>(plan);
+      layers[0] = merges[0];
+      layers[1] = merges[1];
+    } else {
+      layers[0] = sources[0];
+    }
+
+    if (!group.scaled_stream_ixs.empty()) {
+      if (sources[0] == nullptr) return VIMO_RC_ERROR;
+      EntryPtr scale = &add_scale<S>(plan, group.scaled_stream_ixs, scaling ? 4.0F : 2.0F);
+      scale->add_input(*sources[0], {0});
+      if (merges[0] != nullptr) link(scale, 0, group.scaled_stream_ixs);
+    }
+
+    if (!group.factor2_output0_stream_ixs.empty()) {
+      if (sources[1] == nullptr) return VIMO_RC_ERROR;
+      EntryPtr down = &add_task<sp::zu::sasc::Downsample<S>>(plan, [&](auto& c) {
+        c.skip_lfe = group.downsample_flag != 0;
+        c.lp = group.factor2_output0_stream_ixs;
+        c.hp1 = group.factor2_output1_stream_ixs;
+      });
+      down->add_input(*sources[1], {0});
+      EntryPtr a = aligned_output(down, 0, group.factor2_output0_stream_ixs, 8, group.base_divisor, scaling);
+      if (a == nullptr) return VIMO_RC_ERROR;
+      link(a, 0, group.factor2_output0_stream_ixs);
+      EntryPtr b = aligned_output(down, 1, group.factor2_output1_stream_ixs, 8, group.base_divisor, scaling);
+      if (b == nullptr) return VIMO_RC_ERROR;
+      link(b, 1, group.factor2_output1_stream_ixs);
+    }
+
+    if (!group.factor4_output0_stream_ixs.empty()) {
+      if (sources[2] == nullptr) return VIMO_RC_ERROR;
+      EntryPtr down = &add_task<sp::zu::sasc::Downsample<S>>(plan, [&](auto& c) {
+        c.skip_lfe = group.downsample_flag != 0;
+        c.lp = group.factor4_output0_stream_ixs;
+        c.hp1 = group.factor4_output1_stream_ixs;
+        c.hp2 = group.factor4_output2_stream_ixs;
+      });
+      down->add_input(*sources[2], {0});
+      EntryPtr a = aligned_output(down, 0, group.factor4_output0_stream_ixs, 12, group.base_divisor, false);
+      if (a == nullptr) return VIMO_RC_ERROR;
+      link(a, 0, group.factor4_output0_stream_ixs);
+      EntryPtr b = aligned_output(down, 1, group.factor4_output1_stream_ixs, 12, group.base_divisor, false);
+      if (b == nullptr) return VIMO_RC_ERROR;
+      link(b, 1, group.factor4_output1_stream_ixs);
+      EntryPtr c = aligned_output(down, 2, group.factor4_output2_stream_ixs, 24, group.base_divisor >> 1, false);
+      if (c == nullptr) return VIMO_RC_ERROR;
+      layers[2] = c;
+    }
+    return VIMO_RC_OK;
+  }
+
+  vimo_ReturnCode_t run() {
+    if (context.config == nullptr || context.layers_by_id == nullptr || context.serializers_by_id == nullptr)
+      return VIMO_RC_ERROR;
+    if (group.serialize_only == 0) {
+      if (any_present(group.layering_options)) {
+        VIMO_RETURN_IF_ERROR(layer_tasks());
+      } else {
+        layers = {sources[0], nullptr, nullptr};
+      }
+      EntryPtr layer_plan = &add_task<sp::zu::sasc::Plan>(plan);
+      if (context.fill_plan && !context.fill_plan(std::get<sp::zu::sasc::Plan>(layer_plan->spec))) return VIMO_RC_ERROR;
+      layer_plan->add_input(*context.config, {0});
+      LayerEntries downmixes{};
+      for (size_t k = 0; k < 3; ++k) {
+        if (k == 0 && layers[0] == nullptr) {
+          (void)add_task<sp::zu::sasc::Downmix<S>>(plan, [&](auto& c) { c.stream_ids = context.stream_ids; });
+          return VIMO_RC_ERROR;
+        }
+        if (layers[k] == nullptr) continue;
+        downmixes[k] = &add_task<sp::zu::sasc::Downmix<S>>(plan, [&](auto& c) { c.stream_ids = context.stream_ids; });
+        downmixes[k]->add_input(*layers[k], {0}).add_input(*layer_plan, {0});
+      }
+      (*context.layers_by_id)[context.group_id] = downmixes;
+    }
+    auto& serializer = plan.add(plan.size(), task::DataType::ZuBitstream);
+    auto& config = serializer.spec.emplace<sp::zu::sasc::Serialize>();
+    if (context.fill_serialize && !context.fill_serialize(config)) return VIMO_RC_ERROR;
+    serializer.add_input(*context.config, {0});
+    (*context.serializers_by_id)[context.group_id] = &serializer;
+    return VIMO_RC_OK;
+  }
+};
+
+template <class S>
+vimo_ReturnCode_t append_gains(task::Plan& plan, const GainGroup& group, EntryPtr source, EntryPtr config,
+                               const ::vimo::zu::schema::ManagedConfig& zu, const ElementMap& elements,
+                               uint64_t group_id, std::map<uint64_t, EntryPtr>& entries_by_id) {
+  if (source == nullptr || config == nullptr) return VIMO_RC_ERROR;
+  std::map<uint64_t, sp::zu::gains::BedChannel> beds;
+  std::map<uint64_t, sp::zu::gains::ObjectGroupObject> objects;
+  const auto& data = zu.config.data;
+  for (uint64_t s : group.stream_ixs) {
+    const auto element = elements.find(s);
+    if (element == elements.end()) return VIMO_RC_ERROR;
+    for (uint64_t i = 0; i < data.beds.count; ++i) {
+      const auto* bed = zu.channel_bed(i);
+      if (bed == nullptr) continue;  // ambisonic beds carry no channels
+      for (uint64_t j = 0; j < bed->channels.count; ++j)
+        if (bed->channels.data[j].audio_stream_idx == element->second) beds[s] = {i, j};
+    }
+    for (uint64_t g = 0; g < data.object_groups.count; ++g) {
+      const auto* objects_of = zu.object_group(g);
+      if (objects_of == nullptr) return VIMO_RC_ERROR;
+      for (uint64_t k = 0; k < objects_of->objects.count; ++k)
+        if (objects_of->objects.data[k].audio_stream_idx == element->second) objects[s] = {g, k};
+    }
+  }
+  auto& entry = add_task<sp::zu::gains::Apply<S>>(plan, [&](auto& c) {
+    c.stream_ixs = group.stream_ixs;
+    c.attenuation_only_stream_ixs = group.attenuation_only_stream_ixs;
+    c.stream_ix__bed_channel = std::move(beds);
+    c.stream_ix__object_group_object = std::move(objects);
+  });
+  entry.add_input(*source, {0}).add_input(*config, {0});
+  entries_by_id[group_id] = &entry;
+  return VIMO_RC_OK;
+}
+
+}  // namespace
+
+vimo_ReturnCode_t append_sasc_int_tasks(task::Plan& plan, const SascGroup& group, const LayerEntries& sources,
+                                        const SascContext& context) {
+  return SascBuild<int>{plan, group, sources, context}.run();
+}
+
+vimo_ReturnCode_t append_sasc_float_tasks(task::Plan& plan, const SascGroup& group, const LayerEntries& sources,
+                                          const SascContext& context) {
+  return SascBuild<float>{plan, group, sources, context}.run();
+}
+
+vimo_ReturnCode_t append_gains_int_task(task::Plan& plan, const GainGroup& group, EntryPtr source, EntryPtr config,
+                                        const ::vimo::zu::schema::ManagedConfig& zu, const ElementMap& elements,
+                                        uint64_t group_id, std::map<uint64_t, EntryPtr>& entries_by_id) {
+  return append_gains<int>(plan, group, source, config, zu, elements, group_id, entries_by_id);
+}
+
+vimo_ReturnCode_t append_gains_float_task(task::Plan& plan, const GainGroup& group, EntryPtr source, EntryPtr config,
+                                          const ::vimo::zu::schema::ManagedConfig& zu, const ElementMap& elements,
+                                          uint64_t group_id, std::map<uint64_t, EntryPtr>& entries_by_id) {
+  return append_gains<float>(plan, group, source, config, zu, elements, group_id, entries_by_id);
+}
+
+}  // namespace vimo::v3denc::v1::encode::zu

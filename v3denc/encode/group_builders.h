@@ -1,0 +1,78 @@
+#pragma once
+// Builders of two kinds of Zu encode group: sample-rate scalable coding
+// (downsampling into layers, time alignment, per-layer downmix and the
+// group's serialiser) and gains (the metadata gains of the bed channels and
+// objects a group's streams carry). Each registers what it made under the
+// group's id.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "comp/zu/schema/managed_config.h"
+#include "core/std/return_code.h"
+#include "v3denc/encode/stream_sources.h"
+#include "v3denc/task/plan.h"
+
+namespace vimo::v3denc::v1::encode::zu {
+
+// Stream index -> the metadata element id it carries; a stream without an
+// entry carries none.
+using ElementMap = std::map<uint64_t, uint64_t>;
+
+struct GainGroup {
+  std::vector<uint64_t> stream_ixs;
+  std::vector<uint64_t> attenuation_only_stream_ixs;  // may only be attenuated
+  uint64_t divisor = 1;
+  std::optional<uint64_t> producer;
+};
+
+struct SascGroup {
+  std::vector<StreamItem> items;
+  uint8_t downsample_flag = 0;
+  uint8_t serialize_only = 0;
+  uint64_t base_divisor = 1;
+  std::vector<uint64_t> scaled_stream_ixs;  // base-rate streams scaled before merging
+  std::vector<uint64_t> factor2_output0_stream_ixs;
+  std::vector<uint64_t> factor2_output1_stream_ixs;
+  std::vector<uint64_t> factor4_output0_stream_ixs;
+  std::vector<uint64_t> factor4_output1_stream_ixs;
+  std::vector<uint64_t> factor4_output2_stream_ixs;
+  std::vector<std::optional<uint64_t>> layering_options;  // layers only when one is present
+  std::vector<std::optional<uint64_t>> scaling_options;   // scaling when one is present
+};
+
+// Where a SASC group's builder registers its results, and what it reads.
+struct SascContext {
+  EntryPtr config = nullptr;  // the "zu.Config" entry
+  uint64_t group_id = 0;
+  std::map<uint64_t, LayerEntries>* layers_by_id = nullptr;
+  std::map<uint64_t, EntryPtr>* serializers_by_id = nullptr;
+  std::function<EntryPtr(uint64_t)> time_range_for;
+  // Fills the layer plan and the serialiser of the group; false fails the
+  // build. The stream ids every layer downmix names.
+  std::function<bool(task::spec::zu::sasc::Plan&)> fill_plan;
+  std::function<bool(task::spec::zu::sasc::Serialize&)> fill_serialize;
+  std::map<uint64_t, std::optional<uint64_t>> stream_ids;
+};
+
+// The tasks of a SASC group over its sources by rate class (0, 1, 2; each
+// may be null). 1 when a needed source is missing, no layer 0 results, or a
+// fill fails; entries added before stay in the plan.
+vimo_ReturnCode_t append_sasc_int_tasks(task::Plan& plan, const SascGroup& group, const LayerEntries& sources,
+                                        const SascContext& context);
+vimo_ReturnCode_t append_sasc_float_tasks(task::Plan& plan, const SascGroup& group, const LayerEntries& sources,
+                                          const SascContext& context);
+
+// The gain task of a group over its resolved source. 1 (nothing added) when
+// a stream carries no element, or an object group cannot be read.
+vimo_ReturnCode_t append_gains_int_task(task::Plan& plan, const GainGroup& group, EntryPtr source, EntryPtr config,
+                                        const ::vimo::zu::schema::ManagedConfig& zu, const ElementMap& elements,
+                                        uint64_t group_id, std::map<uint64_t, EntryPtr>& entries_by_id);
+vimo_ReturnCode_t append_gains_float_task(task::Plan& plan, const GainGroup& group, EntryPtr source, EntryPtr config,
+                                          const ::vimo::zu::schema::ManagedConfig& zu, const ElementMap& elements,
+                                          uint64_t group_id, std::map<uint64_t, EntryPtr>& entries_by_id);
+
+}  // namespace vimo::v3denc::v1::encode::zu

@@ -1,0 +1,219 @@
+#include "v3denc/encode/group_builders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "v3denc/encode/typed_adders.h"
+
+namespace vimo::v3denc::v1::encode::zu {
+namespace group_builders_test {
+namespace {
+
+namespace sp = task::spec;
+
+// A plan with the three time ranges, the integer inputs as class sources
+// and a configuration entry.
+struct SascFixture {
+  task::Plan plan;
+  TimeRanges ranges;
+  LayerEntries sources{};
+  EntryPtr config = nullptr;
+  std::map<uint64_t, LayerEntries> layers;
+  std::map<uint64_t, EntryPtr> serializers;
+  uint64_t first = 0;
+
+  SascFixture() {
+    ranges.full = &add_time_range(plan, 48000);
+    ranges.half = &add_time_range(plan, 24000);
+    ranges.quarter = &add_time_range(plan, 12000);
+    for (auto& s : sources) s = &add_audio_input<sp::input::AudioInt>(plan, 24);
+    config = &add_task<sp::zu::Config>(plan);
+    first = plan.size();
+  }
+  SascContext context(uint64_t id = 4) {
+    SascContext c;
+    c.config = config;
+    c.group_id = id;
+    c.layers_by_id = &layers;
+    c.serializers_by_id = &serializers;
+    c.time_range_for = [this](uint64_t d) { return ranges.for_divisor(d); };
+    return c;
+  }
+  std::string names() const {
+    std::string out;
+    for (const auto& e : plan.entries())
+      if (e.id >= first) out += std::string(e.spec.type_name()) + " ";
+    return out;
+  }
+  const task::Plan::Entry& at(uint64_t id) const {
+    for (const auto& e : plan.entries())
+      if (e.id == id) return e;
+    throw std::out_of_range("entry");
+  }
+};
+
+TEST(SascBuilder, SerializeOnlyAddsTheSerialiserAlone) {
+  SascFixture f;
+  SascGroup g;
+  g.serialize_only = 1;
+  g.layering_options = {7};
+  ASSERT_EQ(append_sasc_int_tasks(f.plan, g, f.sources, f.context()), VIMO_RC_OK);
+  ASSERT_EQ(f.plan.size(), f.first + 1);
+  const auto& s = f.at(f.first);
+  EXPECT_EQ(s.data_type, task::DataType::ZuBitstream);
+  EXPECT_TRUE(std::holds_alternative<sp::zu::sasc::Serialize>(s.spec));
+  ASSERT_EQ(s.inputs.size(), 1u);
+  EXPECT_EQ(s.inputs[0].producer, f.config->id);
+  EXPECT_EQ(f.serializers.at(4), &s);
+  EXPECT_TRUE(f.layers.empty());
+}
+
+TEST(SascBuilder, WithoutLayeringOneDownmixReadsTheBaseSource) {
+  SascFixture f;
+  SascGroup g;
+  ASSERT_EQ(append_sasc_float_tasks(f.plan, g, f.sources, f.context()), VIMO_RC_OK);
+  EXPECT_EQ(f.names(), "zu.sasc.Plan zu.sasc.Downmix zu.sasc.Serialize ");
+  const auto& downmix = f.at(f.first + 1);
+  ASSERT_EQ(downmix.inputs.size(), 2u);
+  EXPECT_EQ(downmix.inputs[0].producer, f.sources[0]->id);
+  EXPECT_EQ(downmix.inputs[1].producer, f.first);
+  EXPECT_EQ(downmix.data_type, task::DataType::AudioBlockFloat);
+  EXPECT_EQ(f.layers.at(4)[0], &downmix);
+  EXPECT_EQ(f.layers.at(4)[1], nullptr);
+}
+
+TEST(SascBuilder, TwoFactorTwoOutputsWithoutMerges) {
+  for (const bool scaling : {false, true}) {
+    SascFixture f;
+    SascGroup g;
+    g.layering_options = {std::nullopt, 1};
+    if (scaling) g.scaling_options = {2};
+    g.factor2_output0_stream_ixs = {0, 1};
+    g.factor2_output1_stream_ixs = {2, 3};
+    ASSERT_EQ(append_sasc_int_tasks(f.plan, g, f.sources, f.context()), VIMO_RC_OK);
+    if (scaling) {
+      EXPECT_EQ(f.names(),
+                "zu.sasc.Downsample zu.sasc.DownsampleAudioBlockOutput audio.Scale audio.Shift "
+                "zu.sasc.DownsampleAudioBlockOutput audio.Scale audio.Shift zu.sasc.Plan zu.sasc.Downmix "
+                "zu.sasc.Downmix zu.sasc.Serialize ");
+      EXPECT_FLOAT_EQ(std::get<sp::audio::Scale<int>>(f.at(f.first + 2).spec).gain, 2.0F);
+    } else {
+      EXPECT_EQ(f.names(),
+                "zu.sasc.Downsample zu.sasc.DownsampleAudioBlockOutput audio.Shift "
+                "zu.sasc.DownsampleAudioBlockOutput audio.Shift zu.sasc.Plan zu.sasc.Downmix zu.sasc.Downmix "
+                "zu.sasc.Serialize ");
+    }
+    // The first shift is layer 0: 8 samples ahead at the base divisor.
+    const uint64_t shift = f.first + (scaling ? 3 : 2);
+    const auto& s = f.at(shift);
+    EXPECT_EQ(std::get<sp::audio::Shift<int>>(s.spec).shift, 8);
+    ASSERT_EQ(s.inputs.size(), 2u);
+    EXPECT_EQ(s.inputs[0].producer, f.ranges.full->id);
+    ASSERT_TRUE(s.inputs[1].sample_range);
+    EXPECT_EQ(s.inputs[1].sample_range->lookahead, 8u);
+    EXPECT_EQ(s.inputs[1].sample_range->divisor, 1u);
+    EXPECT_EQ(f.at(f.layers.at(4)[0]->id).inputs[0].producer, shift);
+    EXPECT_NE(f.layers.at(4)[1], nullptr);
+    EXPECT_EQ(f.layers.at(4)[2], nullptr);
+  }
+}
+
+TEST(SascBuilder, BaseScaleGainAndMerges) {
+  for (const bool scaling : {false, true}) {
+    SascFixture f;
+    SascGroup g;
+    g.layering_options = {1};
+    if (scaling) g.scaling_options = {1};
+    g.scaled_stream_ixs = {5};
+    g.factor2_output0_stream_ixs = {0};
+    g.factor2_output1_stream_ixs = {1};
+    ASSERT_EQ(append_sasc_int_tasks(f.plan, g, f.sources, f.context()), VIMO_RC_OK);
+    // Two merges first; the base streams' scale joins merge 0.
+    const auto& scale = f.at(f.first + 2);
+    EXPECT_FLOAT_EQ(std::get<sp::audio::Scale<int>>(scale.spec).gain, scaling ? 4.0F : 2.0F);
+    const auto& m0 = std::get<sp::audio::MergeStreams<int>>(f.at(f.first).spec);
+    EXPECT_EQ(m0.stream_ixs, (task::StreamIxs{5, 0}));
+    EXPECT_EQ(std::get<sp::audio::MergeStreams<int>>(f.at(f.first + 1).spec).stream_ixs, (task::StreamIxs{1}));
+    EXPECT_EQ(f.at(f.first).inputs.front().producer, scale.id);
+  }
+}
+
+TEST(SascBuilder, FactorFourReadsTheRatesOfItsOutputs) {
+  SascFixture f;
+  SascGroup g;
+  g.base_divisor = 4;
+  g.layering_options = {1};
+  g.factor4_output0_stream_ixs = {0};
+  g.factor4_output1_stream_ixs = {1};
+  g.factor4_output2_stream_ixs = {2};
+  ASSERT_EQ(append_sasc_int_tasks(f.plan, g, f.sources, f.context()), VIMO_RC_OK);
+  std::vector<std::pair<uint64_t, uint64_t>> shifts;  // (range read, divisor)
+  for (const auto& e : f.plan.entries())
+    if (std::holds_alternative<sp::audio::Shift<int>>(e.spec))
+      shifts.emplace_back(e.inputs[0].producer, e.inputs[1].sample_range->divisor);
+  EXPECT_EQ(shifts, (std::vector<std::pair<uint64_t, uint64_t>>{
+                        {f.ranges.quarter->id, 4}, {f.ranges.quarter->id, 4}, {f.ranges.half->id, 2}}));
+  EXPECT_NE(f.layers.at(4)[2], nullptr);
+}
+
+TEST(SascBuilder, Failures) {
+  {
+    SascFixture f;
+    SascGroup g;
+    g.layering_options = {1};  // layering on, every list empty
+    EXPECT_EQ(append_sasc_int_tasks(f.plan, g, f.sources, f.context()), VIMO_RC_ERROR);
+  }
+  {
+    SascFixture f;
+    SascGroup g;
+    g.layering_options = {1};
+    g.factor2_output0_stream_ixs = {0};
+    f.sources[1] = nullptr;  // no class-1 source
+    EXPECT_EQ(append_sasc_int_tasks(f.plan, g, f.sources, f.context()), VIMO_RC_ERROR);
+  }
+  {
+    SascFixture f;
+    SascGroup g;
+    f.sources[0] = nullptr;  // no layer 0
+    EXPECT_EQ(append_sasc_int_tasks(f.plan, g, f.sources, f.context()), VIMO_RC_ERROR);
+  }
+  {
+    SascFixture f;
+    SascGroup g;
+    g.serialize_only = 1;
+    auto c = f.context();
+    c.fill_serialize = [](sp::zu::sasc::Serialize&) { return false; };
+    EXPECT_EQ(append_sasc_int_tasks(f.plan, g, f.sources, c), VIMO_RC_ERROR);
+    EXPECT_TRUE(f.serializers.empty());
+  }
+}
+
+TEST(GainBuilder, StreamsFindTheirBedChannelsAndObjects) {
+  // One bed of two channels (elements 10, 11) and one object group whose
+  // object carries element 11 as well.
+  ::vimo::zu::schema::ManagedConfig zu;
+  task::Plan plan;
+  auto& source = add_audio_input<sp::input::AudioInt>(plan, 24);
+  auto& config = add_task<sp::zu::Config>(plan);
+  std::map<uint64_t, EntryPtr> entries;
+  // Without a configured bed the streams match nothing, without error.
+  ASSERT_EQ(append_gains_int_task(plan, {{0, 1}, {1}}, &source, &config, zu, {{0, 10}, {1, 11}}, 3, entries),
+            VIMO_RC_OK);
+  const auto& apply = std::get<sp::zu::gains::Apply<int>>(entries.at(3)->spec);
+  EXPECT_EQ(apply.stream_ixs, (task::StreamIxs{0, 1}));
+  EXPECT_EQ(apply.attenuation_only_stream_ixs, (task::StreamIxs{1}));
+  EXPECT_TRUE(apply.stream_ix__bed_channel.empty());
+  ASSERT_EQ(entries.at(3)->inputs.size(), 2u);
+  EXPECT_EQ(entries.at(3)->inputs[0].producer, source.id);
+  EXPECT_EQ(entries.at(3)->inputs[1].producer, config.id);
+  // A stream without an element adds nothing.
+  const size_t size = plan.size();
+  EXPECT_EQ(append_gains_float_task(plan, {{0, 2}, {}}, &source, &config, zu, {{0, 10}}, 4, entries), VIMO_RC_ERROR);
+  EXPECT_EQ(plan.size(), size);
+  EXPECT_EQ(entries.count(4), 0u);
+}
+
+}  // namespace
+}  // namespace group_builders_test
+}  // namespace vimo::v3denc::v1::encode::zu

@@ -1,0 +1,197 @@
+// A lossless Zu encode of a stereo and a 5.1 bed through the encoder object
+// and the concurrent back-end: every access unit is read back (the stream
+// configuration, the group count and each waveform group) and every stream is
+// restored bit for bit, with one worker and with three.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comp/zu/decoder/config_reader.h"
+#include "v3denc/core/zu/frame_reader.h"
+#include "v3denc/encode/testing/zu_document.h"
+#include "v3denc/encoder/encoder.h"
+#include "v3denc/task/awc/test_inverse.h"
+
+namespace vimo::v3denc::v1::encode::lossless_end_to_end_test {
+namespace {
+
+constexpr int32_t kL = 0, kR = 1, kC = 2, kLfe = 3, kLs = 4, kRs = 5;
+constexpr auto kLossless = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS;
+constexpr uint64_t kBlock = 1024;
+constexpr size_t kChannels = 8;
+
+// Music-like integer material per written channel: partials, noise, and a
+// stretch of silence; `shift` zeroes low bits (16-bit content in 24 bits).
+std::vector<std::vector<int32_t>> material(size_t samples, uint32_t seed, int shift) {
+  std::vector<std::vector<int32_t>> out(kChannels, std::vector<int32_t>(samples));
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int32_t> noise(-3000, 3000);
+  for (size_t c = 0; c < kChannels; ++c)
+    for (size_t i = 0; i < samples; ++i) {
+      const double t = static_cast<double>(i) / 48000.0;
+      double v = 2.0e6 * std::sin(2 * M_PI * (110.0 * (c + 1)) * t) + 5.0e5 * std::sin(2 * M_PI * 3300.0 * t);
+      if (i > samples / 2 && i < samples / 2 + 700) v = 0;
+      auto x = static_cast<int32_t>(v) + noise(rng);
+      if (c == 1) x = out[0][i] / 2 + noise(rng);  // a correlated pair
+      x = std::clamp(x, -(1 << 23), (1 << 23) - 1);
+      out[c][i] = static_cast<int32_t>(static_cast<uint32_t>(x) >> shift << shift);
+    }
+  return out;
+}
+
+struct Encoding {
+  std::mutex lock;
+  std::vector<std::string> messages;
+  std::vector<std::vector<uint8_t>> blobs;
+  std::vector<time::Range> ranges;
+
+  static void on_message(void*, void* user, const vimo_v3denc_v1_parameter_Message_t* m) {
+    auto* self = static_cast<Encoding*>(user);
+    std::lock_guard<std::mutex> guard(self->lock);
+    self->messages.emplace_back(m->cstring.has_value() && m->cstring.value != nullptr ? m->cstring.value : "");
+  }
+};
+
+// Encodes `blocks` blocks of the material with `threads` workers; the
+// blobs in order.
+vimo_ReturnCode_t encode(Encoding& run, const std::vector<std::vector<int32_t>>& input, uint32_t bit_depth,
+                         uint32_t threads, std::optional<uint32_t> stereo_depth) {
+  testing::ZuDocument doc;
+  doc.add_bed({kL, kR}, kLossless, stereo_depth);
+  doc.add_bed({kL, kR, kC, kLfe, kLs, kRs}, kLossless);
+  const auto& block = doc.finish();
+
+  vimo_v3denc_v1_parameter_Static_t p{};
+  p.message_callback = &Encoding::on_message;
+  p.user_data = &run;
+  p.thread_count = threads;
+  p.has_timeout = 1;
+  p.timeout = 10.0F;
+  encoder::Encoder enc(p);
+  vimo_v3denc_v1_parameter_Initialize_t init{};
+  vimo_vpm_v1_Update_t first{};
+  init.block.config = block.config;
+  init.block.updates = {1, &first};
+  init.sample_rate = 48000;
+  init.bit_depth = bit_depth;
+  init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  init.zu_encoder = 0;
+  // As the published table does: the result becomes the status.
+  enc.status = enc.initialize(init);
+  VIMO_RETURN_IF_ERROR(enc.status);
+
+  const auto length = static_cast<int64_t>(input[0].size());
+  const auto fill = [&](uint64_t channel, const time::Range& range, vimo_audio_sample_Type_t, uint32_t,
+                        void* destination) {
+    auto* out = static_cast<int32_t*>(destination);
+    for (int64_t i = range.start; i < range.stop; ++i)
+      out[i - range.start] = i < length && channel < input.size() ? input[channel][static_cast<size_t>(i)] : 0;
+    return true;
+  };
+  const auto collect = [&](const time::Range& range, uint64_t, const v1::zu::Blob* blob, const audio::BlockFloat*) {
+    if (blob != nullptr && blob->bytes() != nullptr) {
+      run.blobs.push_back(*blob->bytes());
+      run.ranges.push_back(range);
+    }
+    return true;
+  };
+  for (int64_t at = 0; at < length; at += 512) {
+    VIMO_RETURN_IF_ERROR(enc.write({at, std::min(at + 512, length), 48000}, fill, std::nullopt, 0));
+    VIMO_RETURN_IF_ERROR(enc.read(collect));
+  }
+  VIMO_RETURN_IF_ERROR(enc.flush());
+  return enc.read(collect);
+}
+
+// Reads every access unit: the configuration, the group count, then each
+// waveform group restored; the streams of every group concatenated.
+bool decode(const std::vector<std::vector<uint8_t>>& blobs, std::vector<std::vector<std::vector<int32_t>>>& groups,
+            std::vector<uint32_t>& depths) {
+  for (const auto& blob : blobs) {
+    v1::zu::FrameReader frames(blob);
+    std::vector<uint8_t> payload;
+    v1::zu::FrameInfo info;
+    if (frames.next(payload, info) != v1::zu::FrameReadStatus::kFrame) return false;
+    payload.resize(payload.size() + ::vimo::zu::bitstream::Reader::kZeroTail, 0);
+    ::vimo::zu::bitstream::Reader r;
+    if (!r.open({payload.data(), payload.size() - ::vimo::zu::bitstream::Reader::kZeroTail, payload.size()}))
+      return false;
+    auto manager = memory::Manager::heap();
+    vimo_zu_schema_Config_t config{};
+    ::vimo::zu::decoder::ReadContext ctx;
+    if (!::vimo::zu::decoder::read_config(r, config, manager, ctx)) return false;
+    const auto k = ::vimo::zu::schema::derived_audio_stream_ix_bw(config);
+    if (!k) return false;
+    // The group count: a Rice code of parameter k.
+    uint32_t bit = 0, high = 0, low = 0;
+    while (r.read_guarded(1, bit) && bit == 1) ++high;
+    if (*k > 0 && !r.read_guarded(*k, low)) return false;
+    const uint64_t count = (uint64_t{high} << *k) | low;
+    if (groups.empty()) groups.resize(count);
+    if (groups.size() != count) return false;
+    for (uint64_t g = 0; g < count; ++g) {
+      task::testing::AwcGroup group;
+      const uint32_t depth = config.header.bit_depth;
+      const auto frame_at = [&](uint32_t) {
+        return ::vimo::zu::encoder::pdu::generation::awc::Frame{depth, kBlock, 48000 / 50};
+      };
+      if (!task::testing::read_awc_group_from(r, *k, frame_at, group)) return false;
+      std::vector<std::vector<int32_t>> out;
+      if (!task::testing::restore_group(group, depth, out)) return false;
+      if (groups[g].empty()) groups[g].resize(out.size());
+      for (size_t s = 0; s < out.size(); ++s) groups[g][s].insert(groups[g][s].end(), out[s].begin(), out[s].end());
+      if (g == 0) depths = group.payload.mode == 2 ? group.payload.depths : std::vector<uint32_t>(out.size(), depth);
+    }
+  }
+  return true;
+}
+
+TEST(LosslessEndToEnd, StereoAndFiveOneAreRestoredBitForBit) {
+  struct Case {
+    uint32_t bit_depth;
+    int shift;
+    std::optional<uint32_t> stereo_depth;
+  } cases[] = {{24, 0, std::nullopt}, {16, 8, 16u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bit_depth);
+    const auto input = material(4 * kBlock + 300, 7 + c.bit_depth, c.shift);
+    Encoding one, three;
+    ASSERT_EQ(encode(one, input, c.bit_depth, 1, c.stereo_depth), VIMO_RC_OK)
+        << (one.messages.empty() ? "" : one.messages.back());
+    ASSERT_EQ(encode(three, input, c.bit_depth, 3, c.stereo_depth), VIMO_RC_OK);
+    ASSERT_GE(one.blobs.size(), 5u);
+    // One or three workers: the same blocks, each restored exactly. (The
+    // bytes may still differ between the two runs.)
+    EXPECT_EQ(one.blobs.size(), three.blobs.size());
+    for (size_t b = 0; b < one.ranges.size(); ++b) EXPECT_EQ(one.ranges[b].start, static_cast<int64_t>(b * kBlock));
+
+    for (const Encoding* e : {&one, &three}) {
+      std::vector<std::vector<std::vector<int32_t>>> groups;
+      std::vector<uint32_t> depths;
+      ASSERT_TRUE(decode(e->blobs, groups, depths));
+      ASSERT_EQ(groups.size(), 2u);
+      ASSERT_EQ(groups[0].size(), 2u);
+      ASSERT_EQ(groups[1].size(), 6u);
+      for (size_t g = 0; g < 2; ++g)
+        for (size_t s = 0; s < groups[g].size(); ++s) {
+          const size_t channel = g == 0 ? s : 2 + s;
+          const auto& got = groups[g][s];
+          ASSERT_GE(got.size(), input[channel].size());
+          // A 16-bit stream travels at its word length.
+          const int down = g == 0 && c.stereo_depth ? static_cast<int>(c.bit_depth) - 16 : 0;
+          size_t mismatches = 0;
+          for (size_t i = 0; i < input[channel].size(); ++i)
+            if ((input[channel][i] >> down) != got[i]) ++mismatches;
+          EXPECT_EQ(mismatches, 0u) << "group " << g << " stream " << s << " workers " << (e == &one ? 1 : 3);
+        }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::encode::lossless_end_to_end_test
