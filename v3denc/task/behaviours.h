@@ -36,6 +36,7 @@
 #include "v3denc/task/generic/stream_tasks.h"
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/generic/vc_decode_task.h"
+#include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
@@ -334,6 +335,24 @@ struct BehaviourOf<106> {
 template <>
 struct BehaviourOf<112> {
   using type = vpm::Blocker;
+};
+
+// The perceptual waveform coder.
+template <>
+struct BehaviourOf<70> {
+  using type = zu::pwc::GroupMaskingThreshold;
+};
+template <>
+struct BehaviourOf<73> {
+  using type = zu::pwc::PerceptualModel;
+};
+template <>
+struct BehaviourOf<74> {
+  using type = zu::pwc::PowerSpectrum;
+};
+template <>
+struct BehaviourOf<78> {
+  using type = zu::pwc::TransformSubblocker;
 };
 
 template <size_t I>
