@@ -37,6 +37,7 @@
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
+#include "v3denc/task/pwc/coding_tasks.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
@@ -339,8 +340,16 @@ struct BehaviourOf<112> {
 
 // The perceptual waveform coder.
 template <>
+struct BehaviourOf<69> {
+  using type = zu::pwc::FlatState;
+};
+template <>
 struct BehaviourOf<70> {
   using type = zu::pwc::GroupMaskingThreshold;
+};
+template <>
+struct BehaviourOf<71> {
+  using type = zu::pwc::MDCT;
 };
 template <>
 struct BehaviourOf<73> {
@@ -349,6 +358,14 @@ struct BehaviourOf<73> {
 template <>
 struct BehaviourOf<74> {
   using type = zu::pwc::PowerSpectrum;
+};
+template <>
+struct BehaviourOf<75> {
+  using type = zu::pwc::Quantizer;
+};
+template <>
+struct BehaviourOf<76> {
+  using type = zu::pwc::ScaleFactors;
 };
 template <>
 struct BehaviourOf<78> {
