@@ -38,6 +38,7 @@
 #include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
+#include "v3denc/task/pwc/ldc_tasks.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
@@ -370,6 +371,22 @@ struct BehaviourOf<76> {
 template <>
 struct BehaviourOf<78> {
   using type = zu::pwc::TransformSubblocker;
+};
+template <>
+struct BehaviourOf<81> {
+  using type = zu::pwc::ldc::mdct_coefficients::Optimize;
+};
+template <>
+struct BehaviourOf<82> {
+  using type = zu::pwc::ldc::mdct_coefficients::Serialize;
+};
+template <>
+struct BehaviourOf<83> {
+  using type = zu::pwc::ldc::scale_factors::Optimize;
+};
+template <>
+struct BehaviourOf<84> {
+  using type = zu::pwc::ldc::scale_factors::Serialize;
 };
 
 template <size_t I>

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "v3denc/task/pwc/analysis_tasks.h"
+#include "v3denc/task/pwc/coding_tasks.h"
+#include "v3denc/task/pwc/ldc_tasks.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc::testing {
 
@@ -100,6 +102,54 @@ struct AnalysisStage {
            power.append_jobs(jobs, *power_ports) == VIMO_RC_OK && run_all(jobs) &&
            model.append_jobs(jobs, *model_ports) == VIMO_RC_OK && run_all(jobs) &&
            group.append_jobs(jobs, *group_ports) == VIMO_RC_OK;
+  }
+};
+
+// One stage's coding tasks after the analysis, at the quality `quality`.
+struct CodingStage {
+  RootFinder_MyOutput quality{0.0F};
+  AnyValue quality_any = AnyValue::of(quality);
+  ScaleFactors scale_factors;
+  MDCT mdct;
+  Quantizer quantizer;
+  ldc::mdct_coefficients::Optimize line_optimize;
+  ldc::mdct_coefficients::Serialize line_serialize;
+  ldc::scale_factors::Optimize sf_optimize;
+  ldc::scale_factors::Serialize sf_serialize;
+  std::vector<std::unique_ptr<PortSet>> ports;
+
+  PortSet& ports_for(size_t index, std::initializer_list<void*> anys) {
+    ports.push_back(std::make_unique<PortSet>(ports_of(index)));
+    for (void* a : anys) EXPECT_TRUE(ports.back()->find(DataType::Any)->bind(a));
+    return *ports.back();
+  }
+
+  void wire(AnalysisStage& a, const Settings& s) {
+    ports.clear();
+    const uint64_t r = s.rate;
+    const uint64_t b = s.block;
+    ASSERT_EQ(scale_factors.configure({r, b, s.resolution}, ports_for(76, {a.group.output(), &quality_any})),
+              VIMO_RC_OK);
+    ASSERT_EQ(mdct.configure({r, b, s.streams}, ports_for(71, {a.subblocker.output()})), VIMO_RC_OK);
+    ASSERT_EQ(
+        quantizer.configure({r, b, s.resolution, s.streams}, ports_for(75, {mdct.output(), scale_factors.output()})),
+        VIMO_RC_OK);
+    ASSERT_EQ(line_optimize.configure({r, b, s.streams}, ports_for(81, {quantizer.output()})), VIMO_RC_OK);
+    ASSERT_EQ(line_serialize.configure({r, b, s.streams}, ports_for(82, {line_optimize.output(), quantizer.output()})),
+              VIMO_RC_OK);
+    ASSERT_EQ(sf_optimize.configure({r, b, s.resolution}, ports_for(83, {scale_factors.output(), quantizer.output()})),
+              VIMO_RC_OK);
+    ASSERT_EQ(sf_serialize.configure({r, b, s.resolution}, ports_for(84, {sf_optimize.output(), quantizer.output()})),
+              VIMO_RC_OK);
+  }
+
+  // Codes the block the analysis stage analysed last.
+  [[nodiscard]] bool code() {
+    std::vector<async::Job> jobs;
+    auto step = [&](auto& task, PortSet& p) { return task.append_jobs(jobs, p) == VIMO_RC_OK && run_all(jobs); };
+    return step(scale_factors, *ports[0]) && step(mdct, *ports[1]) && step(quantizer, *ports[2]) &&
+           step(line_optimize, *ports[3]) && step(line_serialize, *ports[4]) && step(sf_optimize, *ports[5]) &&
+           step(sf_serialize, *ports[6]);
   }
 };
 
