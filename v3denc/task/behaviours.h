@@ -39,6 +39,7 @@
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
+#include "v3denc/task/pwc/serialize_task.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
@@ -367,6 +368,10 @@ struct BehaviourOf<75> {
 template <>
 struct BehaviourOf<76> {
   using type = zu::pwc::ScaleFactors;
+};
+template <>
+struct BehaviourOf<77> {
+  using type = zu::pwc::Serialize;
 };
 template <>
 struct BehaviourOf<78> {

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "v3denc/task/awc/test_inverse.h"
 #include "v3denc/task/pwc/test_chain.h"
 #include "v3denc/task/pwc/test_inverse.h"
 
@@ -177,13 +178,15 @@ std::vector<std::vector<uint8_t>> code_chain(const ChainCase& c, uint64_t stages
   s.rate = c.rate;
   s.resolution = c.resolution;
   s.streams = {0, 1};
+  ::vimo::zu::schema::ManagedConfig config;
+  EXPECT_TRUE(task::testing::set_stream_count(config, 2));
   std::vector<std::unique_ptr<testing::AnalysisStage>> analysis;
   std::vector<std::unique_ptr<testing::CodingStage>> coding;
   for (uint64_t k = 0; k < stages; ++k) {
     analysis.push_back(std::make_unique<testing::AnalysisStage>());
     analysis.back()->wire(in, s, k == 0 ? nullptr : analysis.front().get());
     coding.push_back(std::make_unique<testing::CodingStage>());
-    coding.back()->wire(*analysis.back(), s);
+    coding.back()->wire(*analysis.back(), s, &config);
     coding.back()->quality.quality = c.quality;
   }
   std::vector<std::vector<uint8_t>> out;
@@ -195,6 +198,22 @@ std::vector<std::vector<uint8_t>> code_chain(const ChainCase& c, uint64_t stages
     EXPECT_TRUE(a.analyse(static_cast<int64_t>(b * 2048), 2048, c.rate)) << c.name;
     EXPECT_TRUE(cs.code()) << c.name;
     const auto& q = cs.quantizer.value();
+    // The PDU reads back from its bytes alone to the same numbers.
+    const auto& pdu = cs.serialize.bits();
+    std::vector<uint8_t> bytes(pdu.byte_size());
+    EXPECT_EQ(pdu.copy_to_bytes(bytes.data(), bytes.size()), VIMO_RC_OK);
+    out.push_back(bytes);
+    const auto read = testing::read_pdu(pdu, *config.audio_stream_ix_bw(), 2, c.rate, c.resolution);
+    EXPECT_TRUE(read.has_value()) << c.name;
+    if (read.has_value()) {
+      EXPECT_EQ(read->group_sizes, (std::vector<uint64_t>{2}));
+      for (uint64_t i = 0; i < 2; ++i) {
+        const auto& g = read->frames[i].groups[0];
+        EXPECT_EQ(read->frames[i].window_type, static_cast<uint32_t>(a.subblocker.value().window_types[i]));
+        EXPECT_EQ(g.coded_lines, q.coded_lines[i]);
+        for (uint64_t r = 0; r < 2; ++r) EXPECT_EQ(g.lines[r], q.streams[r][i].values) << c.name;
+      }
+    }
     for (uint64_t i = 0; i < 2; ++i) {
       const bool short_frame = q.short_flags[i] == 1;
       saw_short |= short_frame;

@@ -13,6 +13,7 @@
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
+#include "v3denc/task/pwc/serialize_task.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc::testing {
 
@@ -116,6 +117,7 @@ struct CodingStage {
   ldc::mdct_coefficients::Serialize line_serialize;
   ldc::scale_factors::Optimize sf_optimize;
   ldc::scale_factors::Serialize sf_serialize;
+  Serialize serialize;
   std::vector<std::unique_ptr<PortSet>> ports;
 
   PortSet& ports_for(size_t index, std::initializer_list<void*> anys) {
@@ -124,7 +126,8 @@ struct CodingStage {
     return *ports.back();
   }
 
-  void wire(AnalysisStage& a, const Settings& s) {
+  // With a configuration, the stage also writes the block's PDU.
+  void wire(AnalysisStage& a, const Settings& s, const ::vimo::zu::schema::ManagedConfig* config = nullptr) {
     ports.clear();
     const uint64_t r = s.rate;
     const uint64_t b = s.block;
@@ -141,6 +144,11 @@ struct CodingStage {
               VIMO_RC_OK);
     ASSERT_EQ(sf_serialize.configure({r, b, s.resolution}, ports_for(84, {sf_optimize.output(), quantizer.output()})),
               VIMO_RC_OK);
+    if (config == nullptr) return;
+    auto& p =
+        ports_for(77, {a.subblocker.output(), quantizer.output(), sf_serialize.output(), line_serialize.output()});
+    ASSERT_TRUE(p.find(DataType::ZuConfig)->bind(const_cast<::vimo::zu::schema::ManagedConfig*>(config)));
+    ASSERT_EQ(serialize.configure({r, s.resolution}, p), VIMO_RC_OK);
   }
 
   // Codes the block the analysis stage analysed last.
@@ -149,7 +157,7 @@ struct CodingStage {
     auto step = [&](auto& task, PortSet& p) { return task.append_jobs(jobs, p) == VIMO_RC_OK && run_all(jobs); };
     return step(scale_factors, *ports[0]) && step(mdct, *ports[1]) && step(quantizer, *ports[2]) &&
            step(line_optimize, *ports[3]) && step(line_serialize, *ports[4]) && step(sf_optimize, *ports[5]) &&
-           step(sf_serialize, *ports[6]);
+           step(sf_serialize, *ports[6]) && (ports.size() < 8 || step(serialize, *ports[7]));
   }
 };
 
