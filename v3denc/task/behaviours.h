@@ -36,6 +36,10 @@
 #include "v3denc/task/generic/stream_tasks.h"
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/generic/vc_decode_task.h"
+#include "v3denc/task/pwc/analysis_tasks.h"
+#include "v3denc/task/pwc/coding_tasks.h"
+#include "v3denc/task/pwc/ldc_tasks.h"
+#include "v3denc/task/pwc/serialize_task.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
@@ -355,6 +359,60 @@ struct BehaviourOf<106> {
 template <>
 struct BehaviourOf<112> {
   using type = vpm::Blocker;
+};
+
+// The perceptual waveform coder.
+template <>
+struct BehaviourOf<69> {
+  using type = zu::pwc::FlatState;
+};
+template <>
+struct BehaviourOf<70> {
+  using type = zu::pwc::GroupMaskingThreshold;
+};
+template <>
+struct BehaviourOf<71> {
+  using type = zu::pwc::MDCT;
+};
+template <>
+struct BehaviourOf<73> {
+  using type = zu::pwc::PerceptualModel;
+};
+template <>
+struct BehaviourOf<74> {
+  using type = zu::pwc::PowerSpectrum;
+};
+template <>
+struct BehaviourOf<75> {
+  using type = zu::pwc::Quantizer;
+};
+template <>
+struct BehaviourOf<76> {
+  using type = zu::pwc::ScaleFactors;
+};
+template <>
+struct BehaviourOf<77> {
+  using type = zu::pwc::Serialize;
+};
+template <>
+struct BehaviourOf<78> {
+  using type = zu::pwc::TransformSubblocker;
+};
+template <>
+struct BehaviourOf<81> {
+  using type = zu::pwc::ldc::mdct_coefficients::Optimize;
+};
+template <>
+struct BehaviourOf<82> {
+  using type = zu::pwc::ldc::mdct_coefficients::Serialize;
+};
+template <>
+struct BehaviourOf<83> {
+  using type = zu::pwc::ldc::scale_factors::Optimize;
+};
+template <>
+struct BehaviourOf<84> {
+  using type = zu::pwc::ldc::scale_factors::Serialize;
 };
 
 template <size_t I>

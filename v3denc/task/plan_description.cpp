@@ -154,6 +154,11 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
     rate_block_streams(scope, c, "sample_rate");
   } else if constexpr (I == 83 || I == 84) {
     rate_block_resolution(scope, c, "sample_rate");
+  } else if constexpr (I == 77) {
+    config_node(scope, "Config", [&](Scope& s) {
+      u64(s, "sample_rate", c.sample_rate);
+      i64(s, "resolution", c.resolution);
+    });
   } else if constexpr (I >= 92 && I <= 95) {
     config_node(scope, I <= 93 ? "zu.sasc.factor2.Upsample.Config" : "zu.sasc.factor4.Upsample.Config", [&](Scope& s) {
       describe_stream_ixs(c.input_stream_ixs, s, "input_stream_ixs");

@@ -120,6 +120,7 @@ const char* type_name_of(size_t index);
     case 60:
     case 64:
     case 66:
+    case 73:
     case 78:
     case 87:
     case 88:

@@ -381,7 +381,10 @@ struct PerceptualModel : RateBlockResolutionStreams {};
 struct PowerSpectrum : RateBlockStreams {};
 struct Quantizer : RateBlockResolutionStreams {};
 struct ScaleFactors : RateBlockResolution {};
-struct Serialize {};
+struct Serialize {
+  uint64_t sample_rate = 0;
+  int64_t resolution = 0;  // written into every group of every frame
+};
 struct TransformSubblocker : RateBlockStreams {};
 namespace ldc {
 namespace bwe {

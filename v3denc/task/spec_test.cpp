@@ -150,8 +150,10 @@ TEST(Spec, DefaultHoldsTheFirstAlternative) {
 TEST(Spec, StatefulTypes) {
   size_t count = 0;
   for (size_t i = 0; i < kTaskTypeCount; ++i) count += has_state_of(i) ? 1 : 0;
-  EXPECT_EQ(count, 27u);
+  EXPECT_EQ(count, 28u);
   EXPECT_TRUE(has_state_of(112));
+  // The perceptual model's tonality and decay follow the blocks in order.
+  EXPECT_TRUE(has_state_of(73));
   EXPECT_FALSE(has_state_of(111));
   EXPECT_FALSE(has_state_of(106));
   EXPECT_FALSE(has_state_of(113));

@@ -132,6 +132,91 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
   components.reserve(n);
 }
 
+namespace {
+
+// Half away from zero, as the peak tests count their distances.
+int64_t round_distance(double v) { return static_cast<int64_t>(std::llround(v)); }
+
+}  // namespace
+
+void Model::update_tonality(const float* p, float step, double ratio) {
+  peak_lines.clear();
+  const auto n = static_cast<int64_t>(length_);
+  if (partitions_ == 0) return;
+  for (int64_t k = 0; k < n; ++k) {
+    const float before = k > 0 ? p[k - 1] : 0.0F;
+    const bool peak = k + 1 < n ? before < p[k] && p[k] > p[k + 1] : before < p[k] && p[k] > 0.0F;
+    if (peak) peak_lines.push_back(static_cast<uint64_t>(k));
+  }
+  const int64_t d1 = round_distance(ratio);
+  const int64_t d2 = round_distance(2.0 * ratio);
+  auto inside = [n](int64_t l) { return l >= 0 && l < n; };
+  // An index outside the spectrum counts as a quiet line.
+  auto below = [&](int64_t l, float level) { return !inside(l) || p[l] < level; };
+  for (const uint64_t line : peak_lines) {
+    const auto k = static_cast<int64_t>(line);
+    const float v = p[k];
+    const bool upper = k < d1 || (k + d1 < n && p[k + d1] > p[k - d1]);
+    const int64_t side = upper ? 1 : -1;
+    const int64_t quiet_near = k - side * d1;
+    const int64_t loud_near = k + side * d1;
+    const int64_t quiet_far = k - side * d2;
+    const int64_t loud_far = below(loud_near, v * 0.5011872F) ? k + side * d2 : k + side * (d1 + d2);
+    const int64_t check = k + side * d2;
+    const bool prominent = below(quiet_far, v * 0.19952624F) && below(loud_far, v * 0.19952624F);
+    const bool sharp =
+        below(quiet_near, v * 0.31622776F) && (below(loud_near, v * 0.31622776F) || below(check, v * 0.1F));
+    float& t = tonality[line];
+    t = sharp || prominent ? std::min(t + step, 0.064F) : std::max(t - step, 0.0F);
+  }
+  select_tonal_components();
+}
+
+void Model::set_tonal_offsets(const float* p, double ratio) {
+  const auto n = static_cast<int64_t>(length_);
+  if (partitions_ == 0) return;
+  std::copy(p, p + n, power.begin());
+  const int64_t r = round_distance(ratio);
+  for (Component& c : components) {
+    const auto k = static_cast<int64_t>(c.line);
+    int64_t low = k > 0 && p[k - 1] > 0.5011872F * p[k] ? k - r - 1 : k - r;
+    low = std::max<int64_t>(low, 0);
+    for (int64_t i = k - 2; i >= low; --i) {
+      if (p[i] > p[i + 1]) {
+        low = i + 1;
+        break;
+      }
+    }
+    int64_t high = k + 1 < n && p[k + 1] > 0.5011872F * p[k] ? k + r + 2 : k + r + 1;
+    high = std::min(high, n);
+    for (int64_t i = k + 2; i < high; ++i) {
+      if (p[i] > p[i - 1]) {
+        high = i - 1;
+        break;
+      }
+    }
+    float energy = 0.0F;
+    for (int64_t i = low; i < high; ++i) {
+      energy += p[i];
+      power[static_cast<uint64_t>(i)] = 0.0F;
+    }
+    c.level = energy;
+  }
+}
+
+void Model::line_thresholds(float* out) const {
+  const uint64_t n = length_;
+  std::fill(out, out + n, 0.0F);
+  if (partitions_ == 0) return;
+  for (uint64_t j = 0; j < partitions_; ++j) {
+    const float share = inverse_width[j] * normalised_threshold[j];
+    for (uint64_t l = window_lines[j].first; l < window_lines[j].last && l < n; ++l) out[l] += share;
+  }
+  for (uint64_t l = 0; l < n; ++l) out[l] = std::max(quiet_threshold[l], out[l] * inverse_coverage[l]);
+  const uint64_t first = std::min(window_lines[0].first, n);
+  std::fill(out, out + first, 3.4028235e38F);
+}
+
 void Model::select_tonal_components() {
   components.clear();
   for (const uint64_t line : peak_lines) {

@@ -39,6 +39,19 @@ class Model {
   // another rate or resolution gives an empty model (no partitions).
   Model(uint64_t sample_rate, uint64_t length, int32_t resolution);
 
+  // Finds the peaks of power[0..N) and moves the tonality of each peak by
+  // `step` (up to 0.064 for a sharp or prominent peak, down to 0 otherwise),
+  // then selects the tonal components. `ratio` M is 2N over the analysed
+  // window's length; the peak tests look round(M) and round(2M) lines away.
+  void update_tonality(const float* power_values, float step, double ratio);
+  // Gives each tonal component the power of the lines it spans (round(M)
+  // lines each side, one more beside a neighbour within 3 dB, stopping at a
+  // valley) and keeps the rest of the spectrum in `power`.
+  void set_tonal_offsets(const float* power_values, double ratio);
+  // The masking threshold per line, out[0..N): the partition thresholds
+  // spread evenly over their lines, weighted by coverage, raised to the
+  // absolute threshold; lines below the first partition are fully masked.
+  void line_thresholds(float* out) const;
   void select_tonal_components();
   void spread_tonal_maxima(uint64_t width);
   void masking_threshold();

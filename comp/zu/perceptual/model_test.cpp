@@ -124,5 +124,98 @@ TEST(PerceptualModel, TemporalDecayAndTonalSpread) {
   EXPECT_EQ(m.tonality[1016], 0.0F);
 }
 
+TEST(PerceptualModel, TonalityFollowsSharpPeaks) {
+  Model m(48000, 1024, 0);
+  std::vector<float> p(1024, 1e-6F);
+  p[100] = 1.0F;  // a pure tone on one line: sharp and prominent
+  p[300] = 1.0F;  // a broad hump: neither
+  p[299] = p[301] = 0.9F;
+  p[298] = p[302] = 0.8F;
+  p[297] = p[303] = 0.7F;
+  p[1023] = 1.0F;  // the last line is a peak when it rises and is positive
+  m.update_tonality(p.data(), 1024.0F, 1.0);
+  EXPECT_EQ(m.peak_lines, (std::vector<uint64_t>{100, 300, 1023}));
+  EXPECT_FLOAT_EQ(m.tonality[100], 0.064F);  // the step is beyond the cap
+  EXPECT_EQ(m.tonality[300], 0.0F);
+  ASSERT_EQ(m.components.size(), 2u);
+  EXPECT_EQ(m.components[0].line, 100u);
+  // A step of 0.01 raises and lowers by that much.
+  m.tonality[100] = 0.03F;
+  m.tonality[300] = 0.03F;
+  m.update_tonality(p.data(), 0.01F, 1.0);
+  EXPECT_FLOAT_EQ(m.tonality[100], 0.04F);
+  EXPECT_FLOAT_EQ(m.tonality[300], 0.02F);
+  EXPECT_EQ(m.components.size(), 2u);  // 300 at exactly 0.02 is not tonal
+
+  // Distances follow M: at M = 3.2 the tests look 3 and 6 lines away, so a
+  // neighbour 2 lines off does not spoil the peak.
+  std::vector<float> q(1024, 1e-6F);
+  q[500] = 1.0F;
+  q[502] = 0.5F;
+  m.tonality.assign(1024, 0.0F);
+  m.update_tonality(q.data(), 1.0F, 3.2);
+  EXPECT_FLOAT_EQ(m.tonality[500], 0.064F);
+  // An empty model ignores every call.
+  Model none(96000, 1024, 0);
+  none.update_tonality(p.data(), 1.0F, 1.0);
+  none.set_tonal_offsets(p.data(), 1.0);
+  EXPECT_TRUE(none.peak_lines.empty());
+}
+
+TEST(PerceptualModel, TonalComponentsTakeTheirLines) {
+  Model m(48000, 1024, 0);
+  std::vector<float> p(1024, 0.0F);
+  for (uint64_t l = 0; l < 1024; ++l) p[l] = 1e-3F;
+  // A peak at 200 with a close neighbour above (within 3 dB): it spans one
+  // more line upward; a valley at 197 ends the lower side.
+  p[196] = 0.2F;
+  p[197] = 0.1F;
+  p[198] = 0.3F;
+  p[199] = 0.4F;
+  p[200] = 1.0F;
+  p[201] = 0.6F;
+  p[202] = 0.05F;
+  p[203] = 0.01F;
+  m.components = {{200, 0.0F}};
+  m.set_tonal_offsets(p.data(), 1.0);
+  // Lines 199 to 202: one below, two above (the upper neighbour is within
+  // 3 dB).
+  EXPECT_FLOAT_EQ(m.components[0].level, 0.4F + 1.0F + 0.6F + 0.05F);
+  for (uint64_t l = 199; l < 203; ++l) EXPECT_EQ(m.power[l], 0.0F) << l;
+  EXPECT_EQ(m.power[198], 0.3F);
+  EXPECT_EQ(m.power[203], 0.01F);
+
+  // Four lines each side at M = 4 (one more above), stopped below at the
+  // valley line 197, which still belongs to the component.
+  m.components = {{200, 0.0F}};
+  m.set_tonal_offsets(p.data(), 4.0);
+  float sum = 0.0F;
+  for (uint64_t l = 197; l < 206; ++l) sum += p[l];
+  EXPECT_FLOAT_EQ(m.components[0].level, sum);
+  EXPECT_EQ(m.power[196], 0.2F);
+  EXPECT_EQ(m.power[197], 0.0F);
+  EXPECT_EQ(m.power[206], 1e-3F);
+}
+
+TEST(PerceptualModel, LineThresholdsSpreadPartitionsOverLines) {
+  Model m(48000, 1024, 1);
+  std::vector<float> t(1024);
+  m.normalised_threshold.assign(m.partition_count(), 0.0F);
+  m.line_thresholds(t.data());
+  const uint64_t first = m.window_lines[0].first;
+  for (uint64_t l = 0; l < first; ++l) EXPECT_EQ(t[l], 3.4028235e38F);
+  for (uint64_t l = first; l < 1024; ++l) ASSERT_EQ(t[l], m.quiet_threshold[l]) << l;
+  // A loud partition: its share per line, weighted by how many partitions
+  // cover the line.
+  m.normalised_threshold[5] = 1.0F;
+  m.line_thresholds(t.data());
+  const auto lines = m.window_lines[5];
+  for (uint64_t l = lines.first; l < lines.last; ++l)
+    EXPECT_FLOAT_EQ(t[l], std::max(m.quiet_threshold[l], m.inverse_width[5] * m.inverse_coverage[l])) << l;
+  Model none(96000, 1024, 0);
+  none.line_thresholds(t.data());
+  EXPECT_EQ(t[0], 0.0F);
+}
+
 }  // namespace
 }  // namespace vimo::zu::perceptual

@@ -13,22 +13,9 @@
 namespace vimo::v3denc::v1::task::zu::awc {
 namespace {
 
+using ::vimo::zu::schema::testing::bits_of;
 using ::vimo::zu::schema::testing::field;
-
-std::string bits_of(const binary::BitWriter& w) {
-  std::string out;
-  for (const auto& c : w.chunks())
-    for (uint64_t i = 0; i < c.used; ++i) out += ((c.word >> i) & 1) ? '1' : '0';
-  return out;
-}
-
-// The payload size code of s bits: with d = s - 1 and q = (d >> 8) + 1 =
-// 2^n + r, n one-bits, a zero, then d's low 8 bits and r in n + 8 bits.
-std::string size_code(uint64_t s) {
-  const uint64_t d = s - 1, q = (d >> 8) + 1;
-  const uint32_t n = static_cast<uint32_t>(std::bit_width(q)) - 1;
-  return std::string(n, '1') + "0" + field((d & 0xFF) | ((q - (uint64_t{1} << n)) << 8), n + 8);
-}
+using ::vimo::zu::schema::testing::size_code;
 
 // A collated record filled by hand: every stream of every subblock has the
 // given coefficient list and a residual string of three bits (101).

@@ -1,0 +1,161 @@
+// bench-deps: comp_zu v3denc
+// One pass of the perceptual waveform chain over a stereo pair at 48 kHz,
+// block after block of 2048 samples: transform switching, power spectra and
+// masking thresholds, scale factors at a fixed quality, MDCT, quantiser, the
+// LDC coding of spectra and scale factors and the pwc PDU, with the tasks
+// wired by hand as the plan wires them. Items are samples per channel, so
+// items/s divided by 48000 is channel-seconds per second; compare with
+// lossless_chain_bench on the same machine. The counter `kbps` is the PDU
+// rate at the chosen quality.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "comp/zu/schema/managed_config.h"
+#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/pwc/coding_tasks.h"
+#include "v3denc/task/pwc/ldc_tasks.h"
+#include "v3denc/task/pwc/serialize_task.h"
+
+namespace {
+
+namespace v1 = vimo::v3denc::v1;
+namespace task = v1::task;
+using namespace task::zu::pwc;
+using task::AnyValue;
+using task::DataType;
+using task::ports_of;
+using task::PortSet;
+
+constexpr uint64_t kRate = 48000;
+constexpr uint64_t kSeconds = 2;
+constexpr uint64_t kBlock = 2048;
+constexpr uint64_t kBlocks = kRate * kSeconds / kBlock;
+
+struct Chain {
+  v1::audio::BlockFloat audio;
+  v1::transient::Decision flags;
+  v1::time::Range range{};
+  task::zu::RootFinder_MyOutput quality{0.0F};
+  AnyValue quality_any = AnyValue::of(quality);
+  ::vimo::zu::schema::ManagedConfig config;
+  TransformSubblocker subblocker;
+  PowerSpectrum power;
+  PerceptualModel model;
+  GroupMaskingThreshold group;
+  ScaleFactors scale_factors;
+  MDCT mdct;
+  Quantizer quantizer;
+  ldc::mdct_coefficients::Optimize line_optimize;
+  ldc::mdct_coefficients::Serialize line_serialize;
+  ldc::scale_factors::Optimize sf_optimize;
+  ldc::scale_factors::Serialize sf_serialize;
+  Serialize serialize;
+  std::vector<std::unique_ptr<PortSet>> ports;
+  std::vector<v1::async::Job> jobs;
+  bool ok = true;
+
+  PortSet& ports_for(size_t index, std::initializer_list<void*> anys) {
+    ports.push_back(std::make_unique<PortSet>(ports_of(index)));
+    for (void* a : anys) ok &= ports.back()->find(DataType::Any)->bind(a);
+    return *ports.back();
+  }
+
+  Chain() {
+    const int64_t length = static_cast<int64_t>(kBlocks * kBlock + 4096);
+    ok &= audio.set_streams({0, 1}) && audio.set_range({0, length, kRate});
+    flags.set_range({0, length, kRate});
+    // Decaying notes with partials over noise, an attack every half second.
+    uint32_t seed = 7;
+    for (int64_t n = 0; n < length; ++n) {
+      seed = seed * 1664525U + 1013904223U;
+      const double t = static_cast<double>(n) / kRate;
+      const double age = std::fmod(t, 0.5);
+      double s = 0;
+      for (int h = 1; h <= 5; ++h) s += std::sin(2 * M_PI * 330.0 * h * t) / (h * h);
+      s *= 0.4 * std::exp(-4 * age);
+      const double noise = static_cast<double>(static_cast<int32_t>(seed)) / 2147483648.0 * 0.01;
+      audio.table[0].samples[static_cast<uint64_t>(n)] = static_cast<float>(s + noise);
+      audio.table[1].samples[static_cast<uint64_t>(n)] = static_cast<float>(0.7 * s - noise);
+      if (age * kRate < 1.0) flags.flags[static_cast<uint64_t>(n)] = 1.0F;
+    }
+    ok &= task::testing::set_stream_count(config, 2);
+    const std::vector<uint64_t> streams{0, 1};
+    subblocker.state = std::make_shared<TransformSubblocker::State>();
+    model.state = std::make_shared<PerceptualModel::State>();
+    PortSet& sp = *ports.emplace_back(std::make_unique<PortSet>(ports_of(78)));
+    ok &= sp.find(DataType::AudioBlockFloat)->bind(&audio) && sp.find(DataType::TimeRange)->bind(&range) &&
+          sp.find(DataType::TransientDecision)->bind(&flags);
+    ok &= subblocker.configure({kRate, kBlock, streams}, sp) == VIMO_RC_OK;
+    ok &= power.configure({kRate, kBlock, streams}, ports_for(74, {subblocker.output()})) == VIMO_RC_OK;
+    ok &= model.configure({kRate, kBlock, 0, streams}, ports_for(73, {power.output(), subblocker.output()})) ==
+          VIMO_RC_OK;
+    ok &= group.configure({kRate, kBlock, 0, streams}, ports_for(70, {model.output(), subblocker.output()})) ==
+          VIMO_RC_OK;
+    ok &= scale_factors.configure({kRate, kBlock, 0}, ports_for(76, {group.output(), &quality_any})) == VIMO_RC_OK;
+    ok &= mdct.configure({kRate, kBlock, streams}, ports_for(71, {subblocker.output()})) == VIMO_RC_OK;
+    ok &= quantizer.configure({kRate, kBlock, 0, streams}, ports_for(75, {mdct.output(), scale_factors.output()})) ==
+          VIMO_RC_OK;
+    ok &= line_optimize.configure({kRate, kBlock, streams}, ports_for(81, {quantizer.output()})) == VIMO_RC_OK;
+    ok &= line_serialize.configure({kRate, kBlock, streams},
+                                   ports_for(82, {line_optimize.output(), quantizer.output()})) == VIMO_RC_OK;
+    ok &= sf_optimize.configure({kRate, kBlock, 0}, ports_for(83, {scale_factors.output(), quantizer.output()})) ==
+          VIMO_RC_OK;
+    ok &= sf_serialize.configure({kRate, kBlock, 0}, ports_for(84, {sf_optimize.output(), quantizer.output()})) ==
+          VIMO_RC_OK;
+    PortSet& pp =
+        ports_for(77, {subblocker.output(), quantizer.output(), sf_serialize.output(), line_serialize.output()});
+    ok &= pp.find(DataType::ZuConfig)->bind(&config);
+    ok &= serialize.configure({kRate, 0}, pp) == VIMO_RC_OK;
+  }
+
+  template <class T>
+  bool step(T& task, size_t port) {
+    if (task.append_jobs(jobs, *ports[port]) != VIMO_RC_OK) return false;
+    for (auto& job : jobs)
+      if (job.execute() != VIMO_RC_OK) return false;
+    jobs.clear();
+    return true;
+  }
+
+  // Codes block b; the PDU's bits, 0 on failure.
+  uint64_t code(uint64_t b) {
+    range = {static_cast<int64_t>(b * kBlock), static_cast<int64_t>((b + 1) * kBlock), kRate};
+    const bool done = step(subblocker, 0) && step(power, 1) && step(model, 2) && step(group, 3) &&
+                      step(scale_factors, 4) && step(mdct, 5) && step(quantizer, 6) && step(line_optimize, 7) &&
+                      step(line_serialize, 8) && step(sf_optimize, 9) && step(sf_serialize, 10) && step(serialize, 11);
+    return done ? serialize.bits().total_bits() : 0;
+  }
+};
+
+void BM_LossyChainPass(benchmark::State& state) {
+  Chain chain;
+  chain.quality.quality = static_cast<float>(state.range(0));
+  if (!chain.ok) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  uint64_t bits = 0;
+  for (auto _ : state) {
+    bits = 0;
+    for (uint64_t b = 0; b < kBlocks; ++b) {
+      const uint64_t n = chain.code(b);
+      if (n == 0) {
+        state.SkipWithError("a block failed");
+        return;
+      }
+      bits += n;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
+  state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
+}
+BENCHMARK(BM_LossyChainPass)->Arg(-20)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,285 @@
+#include "v3denc/task/pwc/analysis_tasks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vimo::v3denc::v1::task::zu::pwc {
+
+namespace {
+
+// Any set flag in [from, to); a range the decision does not cover counts as
+// having none.
+bool any_flag(const v1::transient::Decision& d, int64_t from, int64_t to) {
+  if (from < d.range.start || to > d.range.stop || to <= from) return false;
+  const auto first = d.flags.begin() + (from - d.range.start);
+  // A NaN compares unequal to 0 and so counts as set.
+  return std::any_of(first, first + (to - from), [](float v) { return v != 0.0F; });
+}
+
+const v1::audio::BlockFloat* block_at(std::span<void* const> items, int64_t p) {
+  for (void* item : items) {
+    const auto* b = static_cast<const v1::audio::BlockFloat*>(item);
+    if (b != nullptr && b->range.start <= p && p < b->range.stop) return b;
+  }
+  return nullptr;
+}
+
+const v1::transient::Decision* decision_at(std::span<void* const> items, int64_t p) {
+  for (void* item : items) {
+    const auto* d = static_cast<const v1::transient::Decision*>(item);
+    if (d != nullptr && d->range.start <= p && p < d->range.stop) return d;
+  }
+  return nullptr;
+}
+
+uint64_t band_count_of(uint64_t rate, int64_t resolution, int32_t window_type) {
+  return ::vimo::zu::pwc::band_count(rate, static_cast<int32_t>(resolution), window_type);
+}
+
+}  // namespace
+
+uint64_t threshold_capacity(uint64_t sample_rate, int32_t resolution) {
+  return std::max<uint64_t>(::vimo::zu::pwc::band_count(sample_rate, resolution, kLongWindow),
+                            2 * uint64_t{::vimo::zu::pwc::band_count(sample_rate, resolution, kEightShort)});
+}
+
+int32_t next_window_type(int32_t previous, const v1::transient::Decision& flags, int64_t f) {
+  switch (previous) {
+    case kLongWindow:
+    case kStopWindow:
+      return any_flag(flags, f + 1600, f + 2624) ? kStartWindow : kLongWindow;
+    case kStartWindow:
+      return kEightShort;
+    case kEightShort:
+      return any_flag(flags, f + 448, f + 2624) ? kEightShort : kStopWindow;
+    default:
+      return -1;
+  }
+}
+
+vimo_ReturnCode_t TransformSubblocker::configure(const Config& config, const PortSet& ports) {
+  range_ = ports.bound<time::Range>(DataType::TimeRange);
+  frames_ = frame_count(config.block_size);
+  if (range_ == nullptr || frames_ == 0) return VIMO_RC_ERROR;
+  config_ = config;
+  if (!state) state = std::make_shared<State>();
+  state->previous = kLongWindow;
+  value_.window_types.assign(frames_, kLongWindow);
+  value_.transform_windows.assign(frames_, {});
+  value_.analysis_windows.assign(frames_, {});
+  for (auto& w : value_.transform_windows) w.reserve(8);
+  for (auto& w : value_.analysis_windows) w.reserve(2);
+  return value_.audio.set_streams(config.stream_ixs) ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+vimo_ReturnCode_t TransformSubblocker::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
+  if (range_ == nullptr) return VIMO_RC_ERROR;
+  const int64_t s = range_->start;
+  const int64_t e = range_->stop;
+  if (e - s != static_cast<int64_t>(config_.block_size)) return VIMO_RC_ERROR;
+  const uint64_t rate = config_.sample_rate;
+
+  auto& audio = value_.audio;
+  const time::Range ahead{s, std::max(s, e + 1024), rate};
+  if (!audio.set_range(ahead) || !audio.set_streams(config_.stream_ixs)) return VIMO_RC_ERROR;
+  audio.content_end.reset();
+  const auto blocks = ports.items(DataType::AudioBlockFloat);
+  for (int64_t p = ahead.start; p < ahead.stop;) {
+    const v1::audio::BlockFloat* from = block_at(blocks, p);
+    if (from == nullptr) return VIMO_RC_ERROR;
+    const int64_t t = std::min(from->range.stop, ahead.stop);
+    VIMO_RETURN_IF_ERROR(from->copy_range_to(audio, {p, t, rate}));
+    p = t;
+  }
+
+  flags_.set_range({s, std::max(s, e + 2048), rate});
+  const auto decisions = ports.items(DataType::TransientDecision);
+  if (decisions.empty()) return VIMO_RC_ERROR;
+  for (int64_t p = flags_.range.start; p < flags_.range.stop;) {
+    const v1::transient::Decision* from = decision_at(decisions, p);
+    if (from == nullptr || from->flags.size() != static_cast<uint64_t>(from->range.length())) return VIMO_RC_ERROR;
+    const int64_t t = std::min(from->range.stop, flags_.range.stop);
+    std::copy(from->flags.begin() + (p - from->range.start), from->flags.begin() + (t - from->range.start),
+              flags_.flags.begin() + (p - flags_.range.start));
+    p = t;
+  }
+  jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this}));
+  return VIMO_RC_OK;
+}
+
+bool TransformSubblocker::run() {
+  if (!state || !state->previous.has_value() || flags_.flags.empty() || range_ == nullptr) return false;
+  const uint64_t rate = config_.sample_rate;
+  for (uint64_t i = 0; i < frames_; ++i) {
+    const int64_t f = range_->start + static_cast<int64_t>(i * 1024);
+    const int32_t t = next_window_type(*state->previous, flags_, f);
+    if (t < 0) return false;
+    value_.window_types[i] = t;
+    auto& transforms = value_.transform_windows[i];
+    auto& analysis = value_.analysis_windows[i];
+    transforms.clear();
+    analysis.clear();
+    if (t == kEightShort) {
+      for (int64_t j = 0; j < 8; ++j) transforms.push_back({f + 448 + 128 * j, f + 704 + 128 * j, rate});
+      for (const int64_t a : {int64_t{448}, int64_t{960}}) {
+        const time::Range r{f + a, f + a + 640, rate};
+        analysis.push_back({r, static_cast<uint8_t>(any_flag(flags_, r.start, r.stop)), 512});
+      }
+    } else {
+      transforms.push_back({f, f + 2048, rate});
+      if (t == kLongWindow) analysis.push_back({{f, f + 2048, rate}, 0, 1024});
+      if (t == kStartWindow) analysis.push_back({{f, f + 1600, rate}, 0, 576});
+      if (t == kStopWindow) analysis.push_back({{f + 448, f + 2048, rate}, 0, 1472});
+    }
+    state->previous = t;
+  }
+  return true;
+}
+
+vimo_ReturnCode_t PowerSpectrum::configure(const Config& config, const PortSet& ports) {
+  frames_ = frame_count(config.block_size);
+  if (pick_any(ports, windows_) != Pick::Found || frames_ == 0) return VIMO_RC_ERROR;
+  config_ = config;
+  kernels_.clear();
+  for (uint64_t r = 0; r < config.stream_ixs.size(); ++r)
+    kernels_.push_back(std::make_unique<::vimo::zu::pwc::PowerSpectrum>());
+  return reserve_rows(value_.streams, config.stream_ixs.size(), frames_, 2048) ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+vimo_ReturnCode_t PowerSpectrum::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (windows_ == nullptr) return VIMO_RC_ERROR;
+  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
+    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  return VIMO_RC_OK;
+}
+
+bool PowerSpectrum::run(uint64_t r) {
+  if (windows_ == nullptr || windows_->analysis_windows.size() != frames_ || r >= config_.stream_ixs.size())
+    return false;
+  const uint64_t s = config_.stream_ixs[r];
+  auto& kernel = *kernels_[r];
+  for (uint64_t i = 0; i < frames_; ++i) {
+    const auto& list = windows_->analysis_windows[i];
+    auto& record = value_.streams[r][i];
+    if (!record.shape(list.size(), 1024)) return false;
+    for (uint64_t w = 0; w < list.size(); ++w) {
+      const auto samples = windows_->audio.samples_in(s, list[w].range);
+      if (!samples.valid || samples.size() != static_cast<uint64_t>(list[w].range.length()) || samples.size() == 0)
+        return false;
+      const auto out = record.row(w);
+      if (!kernel.compute(samples.begin, samples.end, out.data(), out.data() + out.size(), 2048)) return false;
+    }
+  }
+  return true;
+}
+
+vimo_ReturnCode_t PerceptualModel::configure(const Config& config, const PortSet& ports) {
+  frames_ = frame_count(config.block_size);
+  if (pick_any(ports, windows_) != Pick::Found || pick_any(ports, power_) != Pick::Found || frames_ == 0)
+    return VIMO_RC_ERROR;
+  config_ = config;
+  const auto resolution = static_cast<int32_t>(config.resolution);
+  const uint64_t count = config.stream_ixs.size();
+  if (!reserve_rows(value_.streams, count, frames_, threshold_capacity(config.sample_rate, resolution)))
+    return VIMO_RC_ERROR;
+  if (!state) state = std::make_shared<State>();
+  // The first stage builds the models; the others share them.
+  if (state->models.size() != count) {
+    state->models.clear();
+    state->line_thresholds.assign(count, std::vector<float>(1024, 0.0F));
+    for (uint64_t r = 0; r < count; ++r)
+      state->models.push_back(std::make_unique<::vimo::zu::perceptual::Model>(config.sample_rate, 1024, resolution));
+  }
+  layout_ = ::vimo::zu::pwc::BandLayout(config.sample_rate, 1024, 128, resolution);
+  configured_ = true;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t PerceptualModel::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (windows_ == nullptr || power_ == nullptr) return VIMO_RC_ERROR;
+  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
+    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  return VIMO_RC_OK;
+}
+
+bool PerceptualModel::run(uint64_t r) {
+  if (!configured_ || !state || windows_ == nullptr || power_ == nullptr || r >= state->models.size() ||
+      r >= power_->streams.size())
+    return false;
+  const auto& types = windows_->window_types;
+  const auto& spectra = power_->streams[r];
+  if (types.size() != frames_ || spectra.size() != frames_ || windows_->analysis_windows.size() != frames_)
+    return false;
+  auto& model = *state->models[r];
+  auto& lines = state->line_thresholds[r];
+  for (uint64_t i = 0; i < frames_; ++i) {
+    const int32_t t = types[i];
+    const auto& list = windows_->analysis_windows[i];
+    const auto& power = spectra[i];
+    const uint64_t a = t == kEightShort ? 2 : 1;
+    if (power.windows != list.size() || power.lines != 1024 || power.windows != a) return false;
+    const uint64_t b = t == kEightShort ? layout_.short_bands : layout_.long_bands;
+    auto& out = value_.streams[r][i];
+    if (!out.shape(a, b)) return false;
+    for (uint64_t w = 0; w < a; ++w) {
+      lines.assign(1024, 0.0F);
+      const double m = 2.0 * 1024.0 / static_cast<double>(list[w].range.length());
+      const auto h = static_cast<float>(list[w].tonality_step);
+      const float* p = power.row(w).data();
+      model.update_tonality(p, h, m);
+      model.set_tonal_offsets(p, m);
+      model.masking_threshold();
+      model.normalise_threshold();
+      if (list[w].transient != 0) model.temporal_decay();
+      model.line_thresholds(lines.data());
+      model.spread_tonal_maxima(static_cast<uint64_t>(std::llround(m)));
+      const auto values = out.row(w);
+      if (t != kEightShort) {
+        for (uint64_t j = 0; j < b; ++j) values[j] = lines[layout_.long_edges[j]];
+      } else {
+        const auto edges = layout_.short_edges_x8;
+        for (uint64_t j = 0; j < b; ++j)
+          values[j] = 8.0F * *std::min_element(lines.begin() + static_cast<int64_t>(edges[j]),
+                                               lines.begin() + static_cast<int64_t>(edges[j + 1]));
+      }
+    }
+  }
+  return true;
+}
+
+vimo_ReturnCode_t GroupMaskingThreshold::configure(const Config& config, const PortSet& ports) {
+  frames_ = frame_count(config.block_size);
+  if (pick_any(ports, windows_) != Pick::Found || pick_any(ports, model_) != Pick::Found || frames_ == 0)
+    return VIMO_RC_ERROR;
+  config_ = config;
+  try {
+    value_.frames.assign(frames_, {});
+    for (auto& f : value_.frames)
+      f.thresholds.values.reserve(threshold_capacity(config.sample_rate, static_cast<int32_t>(config.resolution)));
+  } catch (...) {
+    return VIMO_RC_ERROR;
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t GroupMaskingThreshold::append_jobs(std::vector<async::Job>&, const PortSet&) {
+  if (windows_ == nullptr || model_ == nullptr || windows_->window_types.size() != frames_) return VIMO_RC_ERROR;
+  for (uint64_t i = 0; i < frames_; ++i) {
+    const int32_t t = windows_->window_types[i];
+    auto& frame = value_.frames[i];
+    frame.window_type = t;
+    const uint64_t w = t == kEightShort ? 2 : 1;
+    if (!frame.thresholds.shape(w, band_count_of(config_.sample_rate, config_.resolution, t))) return VIMO_RC_ERROR;
+    std::fill(frame.thresholds.values.begin(), frame.thresholds.values.end(), 0.0F);
+    for (uint64_t k = 0; k < config_.stream_ixs.size(); ++k) {
+      if (k >= model_->streams.size() || model_->streams[k].size() != frames_) return VIMO_RC_ERROR;
+      const auto& stream = model_->streams[k][i];
+      if (stream.windows != frame.thresholds.windows || stream.lines != frame.thresholds.lines) return VIMO_RC_ERROR;
+      for (uint64_t v = 0; v < frame.thresholds.values.size(); ++v)
+        frame.thresholds.values[v] = std::max(frame.thresholds.values[v], stream.values[v]);
+    }
+  }
+  return VIMO_RC_OK;
+}
+
+}  // namespace vimo::v3denc::v1::task::zu::pwc

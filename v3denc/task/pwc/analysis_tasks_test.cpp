@@ -1,0 +1,232 @@
+#include "v3denc/task/pwc/analysis_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "v3denc/task/pwc/test_chain.h"
+
+namespace vimo::v3denc::v1::task::zu::pwc {
+namespace {
+
+using testing::AnalysisStage;
+using testing::Input;
+using testing::Settings;
+
+// Window types of `blocks` blocks of 2048 samples analysed by `stages`
+// stages in turn.
+std::vector<int32_t> window_sequence(Input& in, uint64_t blocks, uint64_t stages) {
+  Settings s;
+  std::vector<std::unique_ptr<AnalysisStage>> list;
+  for (uint64_t k = 0; k < stages; ++k) {
+    list.push_back(std::make_unique<AnalysisStage>());
+    list.back()->wire(in, s, k == 0 ? nullptr : list.front().get());
+  }
+  std::vector<int32_t> types;
+  for (uint64_t b = 0; b < blocks; ++b) {
+    auto& stage = *list[b % stages];
+    EXPECT_TRUE(stage.analyse(static_cast<int64_t>(b * s.block), s.block, s.rate));
+    for (int32_t t : stage.subblocker.value().window_types) types.push_back(t);
+  }
+  return types;
+}
+
+TEST(PwcTransformSubblocker, WindowSequenceFollowsTheFlags) {
+  constexpr int32_t L = kLongWindow, E = kEightShort, A = kStartWindow, P = kStopWindow;
+  struct Case {
+    const char* name;
+    std::vector<int64_t> flags;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {"silence", {}, {L, L, L, L, L, L, L, L}},
+      // [f + 1600, f + 2624) first holds 5000 for f = 3072: start, then
+      // eight short, stop, long.
+      {"one flag", {5000}, {L, L, L, A, E, P, L, L}},
+      // A flag within [f + 448, f + 2624) of an eight-short frame keeps the
+      // short windows.
+      {"two flags", {5000, 6000}, {L, L, L, A, E, E, P, L}},
+      // A flag in the first frame's look-ahead: start at frame 0.
+      {"early", {1700}, {A, E, P, L, L, L, L, L}},
+  };
+  for (const Case& c : cases) {
+    for (const uint64_t stages : {1u, 3u}) {
+      Input in(48000, 8192 + 4096, 1);
+      for (int64_t f : c.flags) in.flags.flags[static_cast<uint64_t>(f)] = 1.0F;
+      EXPECT_EQ(window_sequence(in, 4, stages), c.expected) << c.name << " stages " << stages;
+    }
+  }
+  // A NaN counts as a set flag.
+  Input nan(48000, 8192 + 4096, 1);
+  nan.flags.flags[5000] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(window_sequence(nan, 4, 1), (std::vector<int32_t>{L, L, L, A, E, P, L, L}));
+}
+
+TEST(PwcTransformSubblocker, WindowsOfEachFrameType) {
+  Input in(48000, 4096 + 4096, 1);
+  in.flags.flags[2200] = 1.0F;  // start in frame 0, eight short in frame 1
+  Settings s;
+  AnalysisStage stage;
+  stage.wire(in, s, nullptr);
+  ASSERT_TRUE(stage.analyse(0, 2048, 48000));
+  const auto& v = stage.subblocker.value();
+  ASSERT_EQ(v.window_types, (std::vector<int32_t>{kStartWindow, kEightShort}));
+  ASSERT_EQ(v.analysis_windows[0].size(), 1u);
+  EXPECT_EQ(v.analysis_windows[0][0].range, (time::Range{0, 1600, 48000}));
+  EXPECT_EQ(v.analysis_windows[0][0].tonality_step, 576);
+  ASSERT_EQ(v.transform_windows[1].size(), 8u);
+  for (int64_t j = 0; j < 8; ++j)
+    EXPECT_EQ(v.transform_windows[1][j], (time::Range{1024 + 448 + 128 * j, 1024 + 704 + 128 * j, 48000}));
+  ASSERT_EQ(v.analysis_windows[1].size(), 2u);
+  EXPECT_EQ(v.analysis_windows[1][0].range, (time::Range{1472, 2112, 48000}));
+  EXPECT_EQ(v.analysis_windows[1][0].transient, 0);
+  EXPECT_EQ(v.analysis_windows[1][1].range, (time::Range{1984, 2624, 48000}));
+  EXPECT_EQ(v.analysis_windows[1][1].transient, 1);
+  EXPECT_EQ(v.analysis_windows[1][1].tonality_step, 512);
+  // The look-ahead audio reaches 1024 samples past the block.
+  EXPECT_EQ(v.audio.range, (time::Range{0, 3072, 48000}));
+
+  // The next block continues with the flags of frame 1: still short, then stop.
+  ASSERT_TRUE(stage.analyse(2048, 2048, 48000));
+  EXPECT_EQ(v.window_types, (std::vector<int32_t>{kStopWindow, kLongWindow}));
+  EXPECT_EQ(v.analysis_windows[0][0].range, (time::Range{2048 + 448, 4096, 48000}));
+  EXPECT_EQ(v.analysis_windows[0][0].tonality_step, 1472);
+}
+
+TEST(PwcTransformSubblocker, Refusals) {
+  Input in(48000, 4096, 1);
+  Settings s;
+  AnalysisStage stage;
+  stage.wire(in, s, nullptr);
+  // A range of another length than the block.
+  EXPECT_FALSE(stage.analyse(0, 1024, 48000));
+  // Flags or audio that do not reach past the block by the look-ahead.
+  EXPECT_FALSE(stage.analyse(2048, 2048, 48000));
+  TransformSubblocker bad;
+  PortSet ports{ports_of(78)};
+  time::Range r;
+  ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&r));
+  EXPECT_EQ(bad.configure({48000, 1000, {0}}, ports), VIMO_RC_ERROR);
+  EXPECT_EQ(bad.configure({48000, 0, {0}}, ports), VIMO_RC_ERROR);
+  PortSet unbound{ports_of(78)};
+  EXPECT_EQ(bad.configure({48000, 2048, {0}}, unbound), VIMO_RC_ERROR);
+}
+
+TEST(PwcPowerSpectrum, ToneLandsOnItsLine) {
+  Input in(48000, 8192, 1);
+  testing::fill_tone(in.samples(0), 100.5, 0.5F);  // line 100 of the odd-frequency grid
+  Settings s;
+  AnalysisStage stage;
+  stage.wire(in, s, nullptr);
+  ASSERT_TRUE(stage.analyse(0, 2048, 48000));
+  const auto& frames = stage.power.value().streams[0];
+  ASSERT_EQ(frames.size(), 2u);
+  for (const auto& f : frames) {
+    ASSERT_EQ(f.windows, 1u);
+    ASSERT_EQ(f.lines, 1024u);
+    const auto peak = std::max_element(f.values.begin(), f.values.end()) - f.values.begin();
+    EXPECT_EQ(peak, 100);
+    // 2 |X|^2 / (N W): the main lobe holds the sine's mean power a^2 / 2.
+    float lobe = 0.0F;
+    for (int64_t k = 97; k <= 103; ++k) lobe += f.values[static_cast<uint64_t>(k)];
+    EXPECT_NEAR(lobe, 0.125F, 0.002F);
+  }
+  // A stream the audio lacks fails the job.
+  PowerSpectrum other;
+  PortSet ports{ports_of(74)};
+  ASSERT_TRUE(ports.find(DataType::Any)->bind(stage.subblocker.output()));
+  ASSERT_EQ(other.configure({48000, 2048, {5}}, ports), VIMO_RC_OK);
+  EXPECT_FALSE(other.run(0));
+  EXPECT_FALSE(other.run(1));
+}
+
+TEST(PwcPerceptualModel, ThresholdShapesAndGroupMaximum) {
+  Input in(48000, 8192 + 4096, 2);
+  testing::fill_tone(in.samples(0), 60.5, 0.5F);
+  testing::fill_tone(in.samples(1), 300.5, 0.05F);
+  in.flags.flags[5000] = 1.0F;
+  Settings s;
+  s.streams = {0, 1};
+  AnalysisStage stage;
+  stage.wire(in, s, nullptr);
+  bool saw_short = false;
+  for (int64_t b = 0; b < 4; ++b) {
+    ASSERT_TRUE(stage.analyse(b * 2048, 2048, 48000));
+    const auto& types = stage.subblocker.value().window_types;
+    for (uint64_t i = 0; i < 2; ++i) {
+      const bool short_frame = types[i] == kEightShort;
+      saw_short |= short_frame;
+      const auto& a = stage.model.value().streams[0][i];
+      const auto& b2 = stage.model.value().streams[1][i];
+      EXPECT_EQ(a.windows, short_frame ? 2u : 1u);
+      EXPECT_EQ(a.lines, short_frame ? 22u : 25u);  // 48 kHz, resolution 0
+      const auto& g = stage.group.value().frames[i];
+      EXPECT_EQ(g.window_type, types[i]);
+      ASSERT_EQ(g.thresholds.values.size(), a.values.size());
+      for (uint64_t v = 0; v < a.values.size(); ++v) {
+        ASSERT_EQ(g.thresholds.values[v], std::max(a.values[v], b2.values[v]));
+        ASSERT_GT(a.values[v], 0.0F);
+      }
+    }
+  }
+  EXPECT_TRUE(saw_short);
+}
+
+TEST(PwcPerceptualModel, StagesShareTheModels) {
+  // The same material through one stage and through three stages in turn
+  // gives the same thresholds block by block.
+  auto thresholds = [](uint64_t stages) {
+    Input in(44100, 8 * 2048 + 4096, 1);
+    auto& x = in.samples(0);
+    testing::fill_tone(x, 40.5, 0.3F);
+    for (uint64_t n = 7000; n < 7100; ++n) x[n] += 0.8F;  // a click
+    in.flags.flags[7000] = 1.0F;
+    Settings s;
+    s.rate = 44100;
+    s.resolution = 1;
+    std::vector<std::unique_ptr<AnalysisStage>> list;
+    for (uint64_t k = 0; k < stages; ++k) {
+      list.push_back(std::make_unique<AnalysisStage>());
+      list.back()->wire(in, s, k == 0 ? nullptr : list.front().get());
+    }
+    std::vector<float> all;
+    for (uint64_t b = 0; b < 8; ++b) {
+      auto& stage = *list[b % stages];
+      EXPECT_TRUE(stage.analyse(static_cast<int64_t>(b * 2048), 2048, 44100));
+      for (const auto& f : stage.group.value().frames)
+        all.insert(all.end(), f.thresholds.values.begin(), f.thresholds.values.end());
+    }
+    return all;
+  };
+  const auto one = thresholds(1);
+  EXPECT_FALSE(one.empty());
+  EXPECT_EQ(one, thresholds(3));
+}
+
+TEST(PwcGroupMaskingThreshold, RefusesAMismatchedModel) {
+  Input in(48000, 8192, 2);
+  Settings s;
+  s.streams = {0};
+  AnalysisStage stage;
+  stage.wire(in, s, nullptr);
+  ASSERT_TRUE(stage.analyse(0, 2048, 48000));
+  // A group that lists more streams than the model analysed.
+  GroupMaskingThreshold wide;
+  PortSet ports{ports_of(70)};
+  ASSERT_TRUE(ports.find(DataType::Any)->bind(stage.model.output()));
+  ASSERT_TRUE(ports.find(DataType::Any)->bind(stage.subblocker.output()));
+  ASSERT_EQ(wide.configure({48000, 2048, 0, {0, 1}}, ports), VIMO_RC_OK);
+  std::vector<async::Job> jobs;
+  EXPECT_EQ(wide.append_jobs(jobs, ports), VIMO_RC_ERROR);
+  PortSet missing{ports_of(70)};
+  ASSERT_TRUE(missing.find(DataType::Any)->bind(stage.model.output()));
+  EXPECT_EQ(wide.configure({48000, 2048, 0, {0}}, missing), VIMO_RC_ERROR);
+  EXPECT_EQ(threshold_capacity(48000, 2), 90u);
+  EXPECT_EQ(threshold_capacity(32000, 1), 78u);
+  EXPECT_EQ(threshold_capacity(96000, 0), 0u);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task::zu::pwc

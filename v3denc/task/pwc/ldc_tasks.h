@@ -1,0 +1,170 @@
+#pragma once
+// Entropy coding of the perceptual coder's integers with the LDC matrix
+// coder: per frame, the quantised spectrum of every stream and the scale
+// factors of the group. Optimize chooses the coding and states its exact
+// bit count; Serialize writes exactly that coding into one bit string per
+// frame and fails when the count differs (the decision was made for other
+// numbers).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "comp/zu/ldc/facade.h"
+#include "comp/zu/schema/bit_writer.h"
+#include "v3denc/task/job.h"
+#include "v3denc/task/ports.h"
+#include "v3denc/task/pwc/coding_tasks.h"
+#include "v3denc/task/spec.h"
+
+namespace vimo::v3denc::v1::task::zu::pwc::ldc {
+
+// One frame's coding decision and the bits it writes.
+struct Decision {
+  std::shared_ptr<const ::vimo::zu::ldc::details::ParamsBase> params;
+  uint64_t bits = 0;
+};
+
+namespace mdct_coefficients {
+
+using Facade = ::vimo::zu::ldc::matrix::encoder::Facade<1, int>;
+
+class Optimize {
+ public:
+  static constexpr size_t kIndex = 81;
+  using Config = SpecAlternative<81>;
+  struct MyOutput {
+    std::vector<std::vector<Decision>> streams;  // per row, per frame
+  };
+
+  void* output() { return &any_; }
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+  const MyOutput& value() const { return value_; }
+  [[nodiscard]] bool run(uint64_t row);
+
+ private:
+  struct Capture {
+    Optimize* task;
+    uint64_t row;
+  };
+  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.row); }
+
+  Config config_;
+  uint64_t frames_ = 0;
+  const Quantizer::MyOutput* quantized_ = nullptr;
+  std::vector<std::unique_ptr<Facade>> facades_;
+  MyOutput value_;
+  AnyValue any_ = AnyValue::of(value_);
+};
+
+class Serialize {
+ public:
+  static constexpr size_t kIndex = 82;
+  using Config = SpecAlternative<82>;
+  struct MyOutput {
+    std::vector<std::vector<::vimo::zu::schema::BitWriter>> streams;  // per row, per frame
+  };
+
+  void* output() { return &any_; }
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+  const MyOutput& value() const { return value_; }
+  [[nodiscard]] bool run(uint64_t row);
+
+ private:
+  struct Capture {
+    Serialize* task;
+    uint64_t row;
+  };
+  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.row); }
+
+  Config config_;
+  uint64_t frames_ = 0;
+  const Optimize::MyOutput* decisions_ = nullptr;
+  const Quantizer::MyOutput* quantized_ = nullptr;
+  std::vector<std::unique_ptr<Facade>> facades_;
+  MyOutput value_;
+  AnyValue any_ = AnyValue::of(value_);
+};
+
+}  // namespace mdct_coefficients
+
+namespace scale_factors {
+
+using Facade = ::vimo::zu::ldc::matrix::encoder::Facade<0, unsigned int>;
+
+// The scale factors as coded: 256 becomes 255, the largest index the stream
+// carries (such a band holds only zeros, which every step decodes alike).
+struct CodedFrame {
+  uint64_t groups = 0;
+  uint64_t bands = 0;
+  std::vector<uint32_t> indices;  // [group][band]
+  int32_t short_flag = 0;
+};
+
+// The bands a frame codes: those whose lower edge lies below the coded line
+// count; 0 for a rate without bands.
+uint64_t coded_band_count(uint64_t coded_lines, uint64_t sample_rate, int64_t resolution, bool short_frame);
+
+class Optimize {
+ public:
+  static constexpr size_t kIndex = 83;
+  using Config = SpecAlternative<83>;
+  struct MyOutput {
+    std::vector<Decision> frames;
+    std::vector<CodedFrame> coded;
+  };
+
+  void* output() { return &any_; }
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+  const MyOutput& value() const { return value_; }
+  [[nodiscard]] bool run();
+
+ private:
+  struct Capture {
+    Optimize* task;
+  };
+  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(); }
+
+  Config config_;
+  uint64_t frames_ = 0;
+  const ScaleFactors::MyOutput* scale_factors_ = nullptr;
+  const Quantizer::MyOutput* quantized_ = nullptr;
+  Facade facade_;
+  MyOutput value_;
+  AnyValue any_ = AnyValue::of(value_);
+};
+
+class Serialize {
+ public:
+  static constexpr size_t kIndex = 84;
+  using Config = SpecAlternative<84>;
+  struct MyOutput {
+    std::vector<::vimo::zu::schema::BitWriter> frames;
+  };
+
+  void* output() { return &any_; }
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+  const MyOutput& value() const { return value_; }
+  [[nodiscard]] bool run();
+
+ private:
+  struct Capture {
+    Serialize* task;
+  };
+  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(); }
+
+  Config config_;
+  uint64_t frames_ = 0;
+  const Optimize::MyOutput* decisions_ = nullptr;
+  const Quantizer::MyOutput* quantized_ = nullptr;
+  Facade facade_;
+  MyOutput value_;
+  AnyValue any_ = AnyValue::of(value_);
+};
+
+}  // namespace scale_factors
+}  // namespace vimo::v3denc::v1::task::zu::pwc::ldc

@@ -1,0 +1,53 @@
+#pragma once
+// The perceptual waveform coding PDU of a block: for every frame its window
+// type, and per group of streams its resolution, pairs, rotations, coded
+// line count, the scale-factor bits and each stream's coefficient bits from
+// the LDC tasks. It writes at once when its jobs are appended.
+
+#include <cstdint>
+#include <vector>
+
+#include "comp/zu/bitstream/chunked_writer.h"
+#include "comp/zu/schema/managed_config.h"
+#include "v3denc/task/job.h"
+#include "v3denc/task/ports.h"
+#include "v3denc/task/pwc/ldc_tasks.h"
+#include "v3denc/task/spec.h"
+
+namespace vimo::v3denc::v1::task::zu::pwc {
+
+// The pwc PDU's stream-group type.
+inline constexpr uint64_t kPwcGroupType = 1;
+
+class Serialize {
+ public:
+  static constexpr size_t kIndex = 77;
+  using Config = SpecAlternative<77>;
+
+  void* output() { return &bits_; }
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
+  // Writes the block's PDU; no job.
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+  const binary::BitWriter& bits() const { return bits_; }
+
+  // Streams per group, in group order.
+  const std::vector<uint64_t>& group_sizes() const { return group_sizes_; }
+
+ private:
+  struct Group {
+    const ldc::scale_factors::Serialize::MyOutput* scale_factors = nullptr;
+    const ldc::mdct_coefficients::Serialize::MyOutput* coefficients = nullptr;
+    const Quantizer::MyOutput* quantized = nullptr;
+  };
+  [[nodiscard]] bool write_();
+
+  Config config_;
+  const ::vimo::zu::schema::ManagedConfig* zu_config_ = nullptr;
+  const TransformSubblocker::MyOutput* windows_ = nullptr;
+  std::vector<Group> groups_;
+  std::vector<uint64_t> group_sizes_;
+  uint64_t streams_ = 0;
+  binary::BitWriter bits_;
+};
+
+}  // namespace vimo::v3denc::v1::task::zu::pwc

@@ -1,0 +1,149 @@
+#include "v3denc/task/pwc/serialize_task.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <deque>
+#include <string>
+
+#include "comp/zu/schema/testing/bits.h"
+#include "v3denc/task/awc/test_inverse.h"
+
+namespace vimo::v3denc::v1::task::zu::pwc {
+namespace {
+
+using ::vimo::zu::schema::testing::bits_of;
+using ::vimo::zu::schema::testing::field;
+using ::vimo::zu::schema::testing::size_code;
+
+// n bits alternating 1, 0, 1, ...
+void fill(::vimo::zu::schema::BitWriter& w, uint64_t n) {
+  w.clear();
+  for (uint64_t i = 0; i < n; ++i) EXPECT_TRUE(w.put((i + 1) % 2, 1));
+}
+std::string pattern(uint64_t n) {
+  std::string out;
+  for (uint64_t i = 0; i < n; ++i) out += (i + 1) % 2 ? '1' : '0';
+  return out;
+}
+
+// Groups of the given stream counts over frames of the given window types,
+// every frame with `coded_lines` lines, 5 scale-factor bits and
+// `line_bits` coefficient bits per stream.
+struct Block {
+  ::vimo::zu::schema::ManagedConfig config;
+  TransformSubblocker::MyOutput windows;
+  std::deque<Quantizer::MyOutput> quantized;
+  std::deque<ldc::scale_factors::Serialize::MyOutput> sf;
+  std::deque<ldc::mdct_coefficients::Serialize::MyOutput> lines;
+  std::deque<AnyValue> anys;
+  PortSet ports{ports_of(77)};
+  Serialize task;
+
+  Block(const std::vector<uint64_t>& groups, const std::vector<int32_t>& types, uint64_t coded_lines,
+        uint64_t line_bits) {
+    uint64_t total = 0;
+    for (uint64_t n : groups) total += n;
+    EXPECT_TRUE(task::testing::set_stream_count(config, total));
+    windows.window_types = types;
+    anys.push_back(AnyValue::of(windows));
+    for (uint64_t n : groups) {
+      auto& q = quantized.emplace_back();
+      auto& s = sf.emplace_back();
+      auto& l = lines.emplace_back();
+      for (int32_t t : types) {
+        q.coded_lines.push_back(coded_lines);
+        q.short_flags.push_back(t == kEightShort ? 1 : 0);
+        fill(s.frames.emplace_back(), 5);
+      }
+      l.streams.resize(n);
+      for (auto& row : l.streams)
+        for (uint64_t f = 0; f < types.size(); ++f) fill(row.emplace_back(), line_bits);
+      anys.push_back(AnyValue::of(q));
+      anys.push_back(AnyValue::of(s));
+      anys.push_back(AnyValue::of(l));
+    }
+    EXPECT_TRUE(ports.find(DataType::ZuConfig)->bind(&config));
+    for (auto& a : anys) EXPECT_TRUE(ports.find(DataType::Any)->bind(&a));
+  }
+  vimo_ReturnCode_t run(int64_t resolution = 0) {
+    const vimo_ReturnCode_t configured = task.configure({48000, resolution}, ports);
+    if (configured != VIMO_RC_OK) return configured;
+    std::vector<async::Job> jobs;
+    return task.append_jobs(jobs, ports);
+  }
+  uint64_t streams() const {
+    uint64_t n = 0;
+    for (uint64_t g : task.group_sizes()) n += g;
+    return n;
+  }
+  std::string header(uint64_t payload) const {
+    return field(1, 3) + field(task.group_sizes().size() == 0 ? 0 : streams() - 1, *config.audio_stream_ix_bw()) +
+           size_code(payload);
+  }
+};
+
+TEST(PwcSerialize, OneGroupOneStreamBitByBit) {
+  Block b({1}, {kLongWindow}, 1024, 12);
+  ASSERT_EQ(b.run(1), VIMO_RC_OK);
+  const std::string payload = std::string("0")            // one group
+                              + field(0, 2) + "1" + "00"  // long window, shared and absent BWE
+                              + "10"                      // resolution 1
+                              + field(1023, 10) + pattern(5) + "0" + pattern(12);
+  EXPECT_EQ(bits_of(b.task.bits()), b.header(payload.size()) + payload);
+}
+
+TEST(PwcSerialize, GroupsAndShortFrames) {
+  // Two groups of one stream: no pair or rotation bits; the first group's
+  // count takes bits(0) = 0 bits.
+  Block two({1, 1}, {kEightShort}, 128, 3);
+  ASSERT_EQ(two.run(2), VIMO_RC_OK);
+  const std::string group = "11" + field(127, 7) + pattern(5) + "0" + pattern(3);
+  const std::string payload = "10" + field(1, 2) + "100" + group + group;
+  EXPECT_EQ(bits_of(two.task.bits()), two.header(payload.size()) + payload);
+  // A group of three streams and one of one: the count 2 in bits(2) bits,
+  // and the three-stream group writes its empty pair and rotation bits.
+  Block mixed({3, 1}, {kStopWindow}, 1, 2);
+  ASSERT_EQ(mixed.run(0), VIMO_RC_OK);
+  const std::string stream = "0" + pattern(2);
+  const std::string p2 = "10" + field(2, 2) + field(3, 2) + "100" + "0" + "00" + field(0, 10) + pattern(5) + stream +
+                         stream + stream + "0" + field(0, 10) + pattern(5) + stream;
+  EXPECT_EQ(bits_of(mixed.task.bits()), mixed.header(p2.size()) + p2);
+}
+
+TEST(PwcSerialize, PayloadSizeCodes) {
+  // Payload = 1 + 2 + 3 + 1 + 10 + 5 + 1 + line bits for one long frame.
+  for (const uint64_t payload : {256u, 257u}) {
+    Block b({1}, {kLongWindow}, 1024, payload - 23);
+    ASSERT_EQ(b.run(), VIMO_RC_OK);
+    const std::string bits = bits_of(b.task.bits());
+    const uint64_t w = *b.config.audio_stream_ix_bw();
+    EXPECT_EQ(bits.size(), 3 + w + size_code(payload).size() + payload);
+    EXPECT_EQ(bits.substr(3 + w, size_code(payload).size()), size_code(payload));
+  }
+  EXPECT_EQ(size_code(256), "0" + field(255, 8));
+  EXPECT_EQ(size_code(257), "10" + field(0, 9));
+}
+
+TEST(PwcSerialize, Refusals) {
+  Block lines({1}, {kLongWindow}, 0, 4);  // no coded line
+  EXPECT_EQ(lines.run(), VIMO_RC_ERROR);
+  Block short_frame({1}, {kEightShort}, 129, 4);  // more lines than a short window holds
+  EXPECT_EQ(short_frame.run(), VIMO_RC_ERROR);
+  Block type({1}, {4}, 10, 4);
+  EXPECT_EQ(type.run(), VIMO_RC_ERROR);
+  Block resolution({1}, {kLongWindow}, 10, 4);
+  EXPECT_EQ(resolution.run(3), VIMO_RC_ERROR);
+  Block frames({1}, {kLongWindow, kLongWindow}, 10, 4);
+  frames.sf[0].frames.pop_back();
+  EXPECT_EQ(frames.run(), VIMO_RC_ERROR);
+  // Unequal lists of group outputs.
+  Block unequal({1}, {kLongWindow}, 10, 4);
+  Quantizer::MyOutput extra;
+  AnyValue extra_any = AnyValue::of(extra);
+  ASSERT_TRUE(unequal.ports.find(DataType::Any)->bind(&extra_any));
+  EXPECT_EQ(unequal.run(), VIMO_RC_ERROR);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task::zu::pwc
