@@ -124,7 +124,8 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
 
   const auto values = source->getLoudnessValues();
   if (values && values->getLoudnessProgress() >= 99.9) session->mLoudnessIn = *values;
-  if (!values || values->getLoudnessProgress() == 0.0) session->mLoudnessIn.setLoudnessRange(LoudnessValues::kNotMeasured);
+  if (!values || values->getLoudnessProgress() == 0.0)
+    session->mLoudnessIn.setLoudnessRange(LoudnessValues::kNotMeasured);
   markLoudnessNotMeasured(session->mLoudnessOut);
 
   const auto group = request.configId >= 1 ? nullptr : server.getConfigGroup(request.groupId, 0);
@@ -224,8 +225,8 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
   return {id, 0};
 }
 
-session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std::int32_t albumId,
-                                    std::int32_t configId, std::int32_t groupId,
+session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std::int32_t albumId, std::int32_t configId,
+                                    std::int32_t groupId,
                                     const io::swagger::server::model::Output_settings& outputSettings) {
   const auto record = albumId >= 1 ? server.getAlbum(albumId, usrId) : nullptr;
   if (!record) return {0, sesErrNoAlbum};

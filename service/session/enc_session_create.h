@@ -46,8 +46,8 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
 // The sessions of an album: one album-wide session (all tracks into one
 // output, or a gapless album's Zu configs), per-track sessions, or both.
 // The first session made, or the failure.
-session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std::int32_t albumId,
-                                    std::int32_t configId, std::int32_t groupId,
+session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std::int32_t albumId, std::int32_t configId,
+                                    std::int32_t groupId,
                                     const io::swagger::server::model::Output_settings& outputSettings);
 
 // A base name not in `names`, which it then joins: a last digit 0 to 8 is

@@ -15,8 +15,8 @@ namespace {
 TEST(SessionNames, BecomeUniqueByRaisingTheLastDigit) {
   std::set<std::string> names;
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"mix", "mix"}, {"mix", "mix-1"}, {"mix", "mix-2"}, {"take9", "take9"}, {"take9", "take10"}, {"mix-19", "mix-19"},
-      {"mix-19", "mix-110"}};
+      {"mix", "mix"},      {"mix", "mix-1"},     {"mix", "mix-2"},     {"take9", "take9"},
+      {"take9", "take10"}, {"mix-19", "mix-19"}, {"mix-19", "mix-110"}};
   for (const auto& [asked, given] : cases) EXPECT_EQ(uniqueSessionName(names, asked), given) << asked;
 }
 
@@ -107,6 +107,47 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
   bad.sourceId = source->srcId;
   EXPECT_EQ(createSessionFromRequest(*server, bad).failure, -1);
   EXPECT_EQ(addSessionForAlbum(*server, admin, 42, -1, groupId, {}).failure, sesErrNoAlbum);
+}
+
+TEST_F(SessionLifecycle, AGaplessAlbumGetsAnAlbumSessionForZuAndTrackSessionsForTheRest) {
+  const auto second = addWavSource(userDir() + "/in2.wav", 6, 4800, "Two");
+  const std::int32_t albumId = server->createAlbum(admin, "Album");
+  const auto record = server->getAlbum(albumId, admin);
+  ASSERT_TRUE(record);
+  album_track one;
+  one.SourceId = source->srcId;
+  album_track two;
+  two.SourceId = second->srcId;
+  ASSERT_EQ(server->setAlbumTracks(albumId, {one, two}, admin), 0);
+  record->setGapless(1);
+  const std::int32_t groupId = server->createConfigGroup(admin);
+  const auto group = server->getConfigGroup(groupId, admin);
+  const auto zu = group->getConfig(group->createConfig());
+  zu->enc_type = 1;
+  zu->zuSettings.setEncType("Lossless");
+  group->getConfig(group->createConfig())->enc_type = 2;
+
+  const session_creation made = addSessionForAlbum(*server, admin, albumId, -1, groupId, {});
+  ASSERT_TRUE(made.made()) << made.failure;
+  std::vector<std::shared_ptr<enc_session>> sessions;
+  for (const std::int32_t id : server->getSessionIds(admin)) sessions.push_back(asEncSession(server->getSession(id)));
+  ASSERT_EQ(sessions.size(), 3u);
+  // The album session: Zu only, all tracks, both sources in track order.
+  EXPECT_EQ(sessions[0]->mGroupConfigIds, (std::set<std::int32_t>{1}));
+  EXPECT_EQ(sessions[0]->mAlbumGapless, 1);
+  EXPECT_EQ(sessions[0]->mAlbumTotalSamples, 9600);
+  EXPECT_EQ(sessions[0]->mAlbumTrackSourceIds, (std::vector<std::int32_t>{source->srcId, second->srcId}));
+  // One session per track for the other config, the first leading the rest.
+  for (std::size_t t = 1; t < 3; ++t) {
+    EXPECT_EQ(sessions[t]->mGroupConfigIds, (std::set<std::int32_t>{2})) << t;
+    EXPECT_EQ(sessions[t]->mAlbumTrackNr, static_cast<std::int32_t>(t - 1));
+    EXPECT_EQ(sessions[t]->mAlbumGapless, 0);
+    EXPECT_EQ(sessions[t]->mAddedNr, sessions[0]->mAddedNr);
+  }
+  EXPECT_EQ(sessions[2]->mParentSessionId, sessions[1]->mSessionId);
+  EXPECT_EQ(sessions[2]->mSubTimestamp, sessions[1]->mSubTimestamp);
+  EXPECT_EQ(made.sessionId, sessions[1]->mSessionId);
+  EXPECT_EQ(addSessionForAlbum(*server, admin, albumId + 1, -1, groupId, {}).failure, sesErrNoAlbum);
 }
 
 TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {

@@ -49,10 +49,10 @@ int headphonePresetOf(const std::string& text) {
 }
 
 constexpr std::array<float, 57> kBitRateLadder = {
-    48,    64,    80,    96,    128,   160,   192,   256,   320,   384,   448,   512,   576,   640,   704,
-    768,   832,   896,   960,   1024,  1152,  1280,  1408,  1536,  1664,  1792,  1920,  2048,  2176,  2304,
-    2560,  2816,  3072,  3328,  3584,  3840,  4096,  4352,  4608,  4864,  5120,  5632,  6144,  7168,  8192,
-    9216,  10240, 11264, 12288, 13312, 14336, 15360, 16384, 18432, 20480, 22528, 24576};
+    48,   64,    80,    96,    128,   160,   192,   256,   320,   384,   448,   512,  576,  640,  704,
+    768,  832,   896,   960,   1024,  1152,  1280,  1408,  1536,  1664,  1792,  1920, 2048, 2176, 2304,
+    2560, 2816,  3072,  3328,  3584,  3840,  4096,  4352,  4608,  4864,  5120,  5632, 6144, 7168, 8192,
+    9216, 10240, 11264, 12288, 13312, 14336, 15360, 16384, 18432, 20480, 22528, 24576};
 
 // "Mmm dd yyyy - hh:mm:ss" of the build.
 std::string buildText() { return std::string(__DATE__) + " - " + __TIME__; }
@@ -131,7 +131,8 @@ bool enc_session::updateDownmixGains(const std::shared_ptr<configGroup>& group, 
     }
   }
   if (!custom) {
-    if (const auto element = source.getLoudnessElement(); element && element->bedSettings.getDownmixGains() != "Standard") {
+    if (const auto element = source.getLoudnessElement();
+        element && element->bedSettings.getDownmixGains() != "Standard") {
       const auto& bed = element->bedSettings;
       lo = static_cast<float>(bed.getDmixGainL());
       hi = static_cast<float>(bed.getDmixGainH());
@@ -204,10 +205,9 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   if (!mV3dEncoder) mV3dEncoder = makeV3dEncoder();
   if (!mV3dEncoder || mV3dEncoder->status != 0) return mEncodingError = sesErrCodecInit;
   mV3dEncoder->clearOutputs();
-  mV3dEncoder->setAudioCallback([this](const std::int32_t* const* channels, std::uint64_t samples,
-                                       std::int32_t channelCount, std::int32_t, std::uint32_t) {
-    static_cast<void>(headphoneFeed(channels, samples, channelCount));
-  });
+  mV3dEncoder->setAudioCallback(
+      [this](const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount, std::int32_t,
+             std::uint32_t) { static_cast<void>(headphoneFeed(channels, samples, channelCount)); });
 
   mAppliedGains.fill(1.0f);
   mChannelGainDb.fill(0.0f);
@@ -219,8 +219,10 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   bool anyLossy = false;
   for (const auto& config : configs) {
     const int kind = zuCodingKind(config->zuSettings.getEncType());
-    if (config->enc_type == kEncoderHeadphones) ++headphoneCount;
-    else if (kind == 3) ++vccCount;
+    if (config->enc_type == kEncoderHeadphones)
+      ++headphoneCount;
+    else if (kind == 3)
+      ++vccCount;
     if (config->enc_type == kEncoderZu && kind == 2) anyLossy = true;
   }
   if (mSampleRate > 48000.0f && vccCount > 0 && configs.size() > 1) {
@@ -234,11 +236,11 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
     mV3dEncoder->setInputLayout(mBedLayout);
     mLoudnessNormMode = 0;
   }
-  mAlbumNormalize = mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f &&
-                            (mLoudnessNormMode == 2 ||
-                             (mLoudnessNormMode == 1 && (mAlbumGapless != 0 || mAlbumOneSource != 0)))
-                        ? 1
-                        : 0;
+  mAlbumNormalize =
+      mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f &&
+              (mLoudnessNormMode == 2 || (mLoudnessNormMode == 1 && (mAlbumGapless != 0 || mAlbumOneSource != 0)))
+          ? 1
+          : 0;
   setupOutputTruePeak(*source);
   setupLoudnessStandard(settings);
 
@@ -358,8 +360,8 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
           mOutBaseNames[track] = mOutBaseName;
         }
         std::string p = folder + "/" + mOutBaseName + ".mp4a";
-        for (int counter = 1; counter <= 999 &&
-                              std::find(mOutputNamesUsed.begin(), mOutputNamesUsed.end(), p) != mOutputNamesUsed.end();
+        for (int counter = 1;
+             counter <= 999 && std::find(mOutputNamesUsed.begin(), mOutputNamesUsed.end(), p) != mOutputNamesUsed.end();
              ++counter)
           p = folder + "/" + mOutBaseName + "-" + std::to_string(counter) + ".mp4a";
         if (!overwrite) {
@@ -423,9 +425,9 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   std::int32_t target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
   if (target < 1) target = 3000;
   mCalcSegmentMs = alignment.empty() ? target : mV3dEncoder->alignSegmentTime(target, alignment);
-  const float local = std::floor(std::floor(static_cast<float>(target) / 1000.0f * mSampleRate /
-                                            static_cast<float>(std::max(mFrameSize, 1))) *
-                                 static_cast<float>(mFrameSize) * 1000.0f / mSampleRate);
+  const float local = std::floor(
+      std::floor(static_cast<float>(target) / 1000.0f * mSampleRate / static_cast<float>(std::max(mFrameSize, 1))) *
+      static_cast<float>(mFrameSize) * 1000.0f / mSampleRate);
   std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
               mCalcSegmentMs);
 

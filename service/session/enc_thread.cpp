@@ -291,11 +291,10 @@ void enc_thread::runSession(std::int32_t id) {
   const auto hold = mServer.holdSessionStarts();
   session.mDoneTime = nowTicks();
   session.mEncodingTimeMs = static_cast<std::int32_t>((session.mDoneTime - session.mStartTime) / 10000);
-  session.mSpeed =
-      session.mProcessingUs == 0
-          ? 0
-          : static_cast<std::int32_t>(static_cast<float>(session.mProcessedSamples) * 1000000.0f /
-                                      static_cast<float>(session.mProcessingUs));
+  session.mSpeed = session.mProcessingUs == 0
+                       ? 0
+                       : static_cast<std::int32_t>(static_cast<float>(session.mProcessedSamples) * 1000000.0f /
+                                                   static_cast<float>(session.mProcessingUs));
   if (session.mEncodingStatus == sesStatusEncoding) {
     if (session.mEncodingError != sesErrOk) {
       session.mEncodingStatus = sesStatusFailed;

@@ -160,14 +160,18 @@ std::string outputContentType(const std::string& path) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "application/octet-stream";
   std::string extension = path.substr(dot + 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const std::map<std::string, std::string> types = {
-      {"wav", "audio/wav"},         {"flac", "audio/flac"},
-      {"mp4", "audio/mp4"},         {"mp4a", "audio/mp4"},
-      {"m4a", "audio/mp4"},         {"m4s", "video/iso.segment"},
-      {"m3u8", "application/vnd.apple.mpegurl"},
-      {"mpd", "application/dash+xml"},
-      {"json", "application/json"}, {"txt", "text/plain"},
-      {"xml", "application/xml"},   {"zip", "application/zip"}};
+  static const std::map<std::string, std::string> types = {{"wav", "audio/wav"},
+                                                           {"flac", "audio/flac"},
+                                                           {"mp4", "audio/mp4"},
+                                                           {"mp4a", "audio/mp4"},
+                                                           {"m4a", "audio/mp4"},
+                                                           {"m4s", "video/iso.segment"},
+                                                           {"m3u8", "application/vnd.apple.mpegurl"},
+                                                           {"mpd", "application/dash+xml"},
+                                                           {"json", "application/json"},
+                                                           {"txt", "text/plain"},
+                                                           {"xml", "application/xml"},
+                                                           {"zip", "application/zip"}};
   const auto found = types.find(extension);
   return found == types.end() ? "application/octet-stream" : found->second;
 }
@@ -299,8 +303,7 @@ void DefaultApiSessionEncodingResource::handlePost(const httplib::Request& reque
   const auto session = ownSession(server_, id, caller);
   if (!session) return answerClosing(response, 404, "session does not exist\n");
   int result = sesErrOk;
-  if (sourceId > 0)
-    result = server_.getSource(sourceId, caller) ? session->setSourceId(sourceId) : sesErrNoSource;
+  if (sourceId > 0) result = server_.getSource(sourceId, caller) ? session->setSourceId(sourceId) : sesErrNoSource;
   if (result == sesErrOk && configId > 0) {
     const auto config = server_.getConfig(configId);
     result = config && config->usr_id == caller ? session->setConfigId(configId) : sesErrNoConfig;

@@ -60,9 +60,9 @@ class SessionResources : public ::testing::Test {
     const auto made = client.Post("/VES/source/", as(token), "", "text/plain");
     EXPECT_EQ(made->status, 201);
     const std::int32_t sourceId = std::stoi(made->body);
-    const auto media = client.Post("/VES/source/media_element/",
-                                   as(token, {{"sourceId", std::to_string(sourceId)}, {"FileType", "multi_wav"}}), "",
-                                   "text/plain");
+    const auto media =
+        client.Post("/VES/source/media_element/",
+                    as(token, {{"sourceId", std::to_string(sourceId)}, {"FileType", "multi_wav"}}), "", "text/plain");
     EXPECT_EQ(media->status, 201);
     const auto upload = client.Post("/VES/source/infile/",
                                     as(token, {{"sourceId", std::to_string(sourceId)},
@@ -72,8 +72,8 @@ class SessionResources : public ::testing::Test {
                                     wav, "audio/wav");
     EXPECT_EQ(upload->status, 200) << upload->body;
     for (int i = 0; i < 2500; ++i) {
-      const auto answer = parseJsonDocument(
-          client.Get("/VES/source/", as(token, {{"sourceId", std::to_string(sourceId)}}))->body);
+      const auto answer =
+          parseJsonDocument(client.Get("/VES/source/", as(token, {{"sourceId", std::to_string(sourceId)}}))->body);
       if (static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]) == 1) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -83,9 +83,9 @@ class SessionResources : public ::testing::Test {
   // A committed group of the caller with one config of this encoder type.
   std::int32_t groupWith(const std::string& token, const std::string& encoderType) {
     auto client = service.client();
-    EXPECT_EQ(client.Post("/VES/configGroup/config/", as(token, {{"configGroupId", "-1"}}), "", "application/json")
-                  ->status,
-              201);
+    EXPECT_EQ(
+        client.Post("/VES/configGroup/config/", as(token, {{"configGroupId", "-1"}}), "", "application/json")->status,
+        201);
     const std::string body = R"({"Config":{"Name":"C","Enc_type":")" + encoderType + R"("}})";
     EXPECT_EQ(client
                   .Put("/VES/configGroup/config/", as(token, {{"configGroupId", "0"}, {"configId", "1"}}), body,
@@ -120,18 +120,19 @@ TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload
   ASSERT_GT(groupId, 0);
   auto client = service.client();
 
-  const auto created = client.Post(
-      "/VES/session/",
-      as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}, {"batch", "my+batch%21"}}),
-      "", "application/json");
+  const auto created = client.Post("/VES/session/",
+                                   as(admin, {{"sourceId", std::to_string(sourceId)},
+                                              {"configGroupId", std::to_string(groupId)},
+                                              {"batch", "my+batch%21"}}),
+                                   "", "application/json");
   ASSERT_EQ(created->status, 201) << created->body;
   const std::int32_t id = std::stoi(created->body);
   EXPECT_EQ(created->get_header_value("SessionId"), std::to_string(id));
   EXPECT_EQ(sessionState(id)["Batch"].toString(), "my batch!");
   EXPECT_EQ(client.Get("/VES/sessions/", as(admin))->body, "{ \"sessionIDs\" : [ " + std::to_string(id) + " ]  }");
 
-  const auto started = client.Post("/VES/session/encoding/", as(admin, {{"sessionId", std::to_string(id)}}), "",
-                                   "application/json");
+  const auto started =
+      client.Post("/VES/session/encoding/", as(admin, {{"sessionId", std::to_string(id)}}), "", "application/json");
   ASSERT_EQ(started->status, 200) << started->body;
   EXPECT_EQ(started->body, "encoding started\n");
 
@@ -157,8 +158,8 @@ TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload
   ASSERT_EQ(file->status, 200);
   EXPECT_EQ(file->get_header_value("Content-Type"), "audio/wav");
   juce::WavAudioFormat format;
-  std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(
-      new juce::MemoryInputStream(file->body.data(), file->body.size(), false), true));
+  std::unique_ptr<juce::AudioFormatReader> reader(
+      format.createReaderFor(new juce::MemoryInputStream(file->body.data(), file->body.size(), false), true));
   ASSERT_TRUE(reader);
   ASSERT_EQ(reader->numChannels, 6u);
   ASSERT_EQ(reader->lengthInSamples, kFrames);
@@ -167,7 +168,8 @@ TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload
   float worst = 0.0f;
   for (int c = 0; c < 6; ++c)
     for (int i = 0; i < kFrames; ++i)
-      worst = std::max(worst, std::abs(read.getSample(c, i) - input[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]));
+      worst = std::max(
+          worst, std::abs(read.getSample(c, i) - input[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]));
   EXPECT_LT(worst, 1.0f / 4194304.0f);
 
   // Bob sees none of it.
@@ -229,12 +231,12 @@ TEST_F(SessionResources, RefusalsAnswerTheirTexts) {
       client.Post("/VES/session/", as(admin, {{"sourceId", src}, {"configGroupId", grp}}), "", "application/json");
   ASSERT_EQ(created->status, 201);
   const std::string id = created->body.substr(0, created->body.size() - 1);
-  const auto noSource = client.Post("/VES/session/encoding/", as(admin, {{"sessionId", id}, {"sourceId", "99"}}), "",
-                                    "application/json");
+  const auto noSource =
+      client.Post("/VES/session/encoding/", as(admin, {{"sessionId", id}, {"sourceId", "99"}}), "", "application/json");
   EXPECT_EQ(noSource->status, 401);
   EXPECT_EQ(noSource->body, "error : NO Source\n");
-  const auto noConfig = client.Post("/VES/session/encoding/", as(admin, {{"sessionId", id}, {"configId", "99"}}), "",
-                                    "application/json");
+  const auto noConfig =
+      client.Post("/VES/session/encoding/", as(admin, {{"sessionId", id}, {"configId", "99"}}), "", "application/json");
   EXPECT_EQ(noConfig->body, "error : NO Config\n");
   EXPECT_EQ(client.Post("/VES/session/encoding/", as(admin, {{"sessionId", "99"}}), "", "application/json")->status,
             404);
