@@ -177,6 +177,19 @@ TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
   const std::int32_t second = newSession(foreign);
   EXPECT_EQ(server->startSessionWithId(second), sesErrNoConfig);
   EXPECT_EQ(server->startSessionWithId(999), sesErrNoSession);
+
+  // A source without media is refused: its files are missing.
+  const std::int32_t empty = server->createSource(admin);
+  const std::int32_t plainConfig = server->createConfig(admin);
+  server->getConfig(plainConfig)->enc_type = 2;
+  session_request request;
+  request.usrId = admin;
+  request.sourceId = empty;
+  request.configId = plainConfig;
+  const session_creation bare = createSessionFromRequest(*server, request);
+  ASSERT_TRUE(bare.made());
+  EXPECT_EQ(server->startSessionWithId(bare.sessionId), -1);
+  EXPECT_EQ(asEncSession(server->getSession(bare.sessionId))->mEncodingError, sesErrSourceMissingFiles);
 }
 
 TEST_F(SessionLifecycle, EncodingThreadsRunPauseResumeAndStop) {

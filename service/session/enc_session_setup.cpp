@@ -130,8 +130,9 @@ int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   for (const std::int32_t id : source->getMediaIds())
     if (auto element = source->getMediaElement(id)) media.push_back(std::move(element));
   // A source without media has nothing to encode; the frame loop needs a
-  // set-up session, so it is refused rather than queued half set up.
-  if (media.empty()) return mEncodingError = sesErrBadElement;
+  // set-up session, so it is refused (its files are missing) rather than
+  // queued half set up.
+  if (media.empty()) return mEncodingError = sesErrSourceMissingFiles;
   float rate = 0.0f;
   for (const auto& element : media) {
     if (element->state == kMediaBusy) return mEncodingError = sesErrSourceMissingFiles;
