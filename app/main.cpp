@@ -3,6 +3,7 @@
 #include "app/vse_ui_server_application.h"
 #include "service/core/server_start.h"
 #include "service/session/enc_session_factory.h"
+#include "service/session/enc_thread.h"
 #include "service/sources/enc_source_maker.h"
 
 #include <cstdio>
@@ -22,6 +23,7 @@ int main(int argc, char* argv[]) {
     server = createServer(service_paths::fromEnvironment());
     useEncSources(*server);
     useEncSessions(*server);
+    startEncThreads(*server);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "\nvse_server : cannot start: %s\n", error.what());
     return 1;

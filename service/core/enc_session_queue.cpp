@@ -41,7 +41,7 @@ int enc_session_queue::startSessionWithId(std::int32_t id) {
     std::printf("\nvse_server : startSessionWithId %d  was already in mEncSesStarted", id);
   } else {
     mEncSesToStart.push_back(id);
-    ++mChangeCount;
+    changed();
   }
   std::fflush(stdout);
   return 0;
@@ -52,7 +52,7 @@ int enc_session_queue::requestPause(std::int32_t id) {
   addOnce(mEncSesToPause, id);
   removeAll(mEncSesToStop, id);
   removeAll(mEncSesToStart, id);
-  ++mChangeCount;
+  changed();
   return 0;
 }
 
@@ -61,7 +61,7 @@ int enc_session_queue::requestStop(std::int32_t id) {
   addOnce(mEncSesToStop, id);
   removeAll(mEncSesToPause, id);
   removeAll(mEncSesToStart, id);
-  ++mChangeCount;
+  changed();
   return 0;
 }
 
@@ -70,7 +70,7 @@ void enc_session_queue::pauseAll() {
   for (const std::int32_t id : mEncSesToStart) addOnce(mEncSesToPause, id);
   mEncSesToStart.clear();
   for (const std::int32_t id : mEncSesStarted) addOnce(mEncSesToPause, id);
-  ++mChangeCount;
+  changed();
 }
 
 void enc_session_queue::stopAll() {
@@ -80,7 +80,7 @@ void enc_session_queue::stopAll() {
   for (const std::int32_t id : mEncSesToPause) addOnce(mEncSesToStop, id);
   mEncSesToPause.clear();
   for (const std::int32_t id : mEncSesStarted) addOnce(mEncSesToStop, id);
-  ++mChangeCount;
+  changed();
 }
 
 bool enc_session_queue::isQueuedOrStarted(std::int32_t id) const {
@@ -107,7 +107,24 @@ int enc_session_queue::processPauseRequests() {
   return lastPaused;
 }
 
-int enc_session_queue::checkForSessionsToStop(std::int32_t ownId) {
+void enc_session_queue::changed() {
+  ++mChangeCount;
+  mChanged.notify_all();
+}
+
+void enc_session_queue::waitForChange(std::int32_t seen, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  const std::int32_t wakes = mWakeCount;
+  mChanged.wait_for(lock, timeout, [&] { return mChangeCount.load() != seen || mWakeCount != wakes; });
+}
+
+void enc_session_queue::wakeAll() {
+  std::lock_guard<std::mutex> guard(mMutex);
+  ++mWakeCount;
+  mChanged.notify_all();
+}
+
+int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<stop_decision>* decided) {
   std::lock_guard<std::mutex> guard(mMutex);
   if (ownId < 0) {
     for (const std::int32_t id : mEncSesToStop) {
@@ -126,6 +143,16 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId) {
     const bool wasStarted = contains(mEncSesStarted, id);
     if (wasStarted && id != ownId) continue;  // another thread runs it
     removeAll(mEncSesToStop, id);
+    if (decided) {
+      if (wasStarted) {
+        removeAll(mEncSesStarted, id);
+        result = id;
+      } else {
+        removeAll(mEncSesToStart, id);
+      }
+      decided->push_back({id, wasStarted});
+      continue;
+    }
     const auto session = mServer->getSession(id);
     const std::int32_t oldStatus = session ? session->mEncodingStatus.load() : 0;
     if (wasStarted) {

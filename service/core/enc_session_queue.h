@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -18,6 +20,14 @@ class vse_server;
 // pending pause or stop request is not waiting.
 class enc_session_queue {
  public:
+  // A stop request the own sweep took out of the lists: the caller runs the
+  // session's finishing step and sets its status after releasing the queue,
+  // so that minutes of post-encode tools never hold up other requests.
+  struct stop_decision {
+    std::int32_t id = 0;
+    bool wasStarted = false;  // stopped while running (status 3), else idle (0)
+  };
+
   explicit enc_session_queue(vse_server* server);
 
   enc_session_queue(const enc_session_queue&) = delete;
@@ -43,7 +53,9 @@ class enc_session_queue {
   // runs (it goes idle) and returns its id, 0 when there is none.
   // ownId >= 0: handles the requests of sessions not started and of the
   // caller's own session (stopped); returns ownId when that was stopped, else 0.
-  int checkForSessionsToStop(std::int32_t ownId);
+  // With `decided`, the own sweep only takes the handled ids out of the lists
+  // and hands them over instead of setting their statuses.
+  int checkForSessionsToStop(std::int32_t ownId, std::vector<stop_decision>* decided = nullptr);
   // The id the caller is to run (now started), 0 when nothing waits, -1
   // when the front id had to be dropped. With nothing waiting or started, no
   // thread can be working: queued sessions go idle, encoding ones stopped.
@@ -53,6 +65,11 @@ class enc_session_queue {
 
   // Raised by every start, pause and stop request; read without the mutex.
   std::int32_t changeCount() const { return mChangeCount.load(); }
+  // Waits at most `timeout` for the change count to differ from `seen` or
+  // for a wake-up; the idle threads' poll.
+  void waitForChange(std::int32_t seen, std::chrono::milliseconds timeout);
+  // Wakes every waiting thread (shut-down).
+  void wakeAll();
 
   // Copies of the lists, for status answers and checks.
   std::vector<std::int32_t> waitingIds() const;
@@ -67,5 +84,8 @@ class enc_session_queue {
   std::vector<std::int32_t> mEncSesToPause;  // each id at most once
   std::vector<std::int32_t> mEncSesToStop;   // each id at most once
   std::atomic<std::int32_t> mChangeCount{0};
+  std::condition_variable mChanged;  // with mMutex
+  std::int32_t mWakeCount = 0;       // under mMutex
   vse_server* mServer;
+  void changed();  // under mMutex
 };

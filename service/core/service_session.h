@@ -27,6 +27,18 @@ class service_session {
   // worth keeping adds nothing.
   virtual void saveState(juce::DynamicObject& entry) const { static_cast<void>(entry); }
 
+  // Sets the session up for its encoder before it is queued: 0, or the code
+  // that failed it (the session is then failed with its error code).
+  virtual int prepare() { return 0; }
+  // Output check of a finished session: 1 not finished, 0 outputs missing
+  // (status 7), else the number of outputs present (status 5).
+  virtual int checkOutputs() { return 1; }
+  // Deletes the outputs of the session's last run. 0.
+  virtual int cleanOutputs() { return 0; }
+  // Leaves the source, config, group and album the session uses (it is
+  // being deleted).
+  virtual void unlink() {}
+
   bool isQueuedOrEncoding() const {
     const std::int32_t status = mEncodingStatus;
     return status == sesStatusQueued || status == sesStatusEncoding;
@@ -36,6 +48,9 @@ class service_session {
   std::int64_t mUserId = 0;
   std::int32_t mAlbumId = -1;
   std::int32_t mSourceId = -1;
+  std::int32_t mConfigId = -1;
+  std::int32_t mConfigGroupId = -1;
+  std::int32_t mEncodingError = sesErrOk;
   // Written by the queue and the encoding thread, polled by other threads.
   std::atomic<std::int32_t> mEncodingStatus{sesStatusIdle};
   // Raised after every change clients must notice; status polls compare it.

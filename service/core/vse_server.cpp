@@ -23,7 +23,8 @@ vse_server::vse_server(service_paths paths_, user_id_key key, initial_account in
       shutdownSleep_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
   users.createUser(initial.name, initial.password);
 
-  // The four encoding threads start here once sessions can be encoded.
+  // The four encoding threads are handed over by the session library
+  // (startEncThreads) once sessions can be encoded.
   std::printf("\nvse_server INTEL\n");
   std::fflush(stdout);
 
@@ -41,7 +42,13 @@ void vse_server::shutdown() {
   stopPlayer(0, 0);
   stopSessionsAndWait();
   stopMediaJobs();
-  // The encoding threads are stopped here once they exist.
+  std::vector<std::unique_ptr<encoding_worker>> threads;
+  {
+    std::lock_guard<std::mutex> guard(encThreadsLock);
+    threads.swap(encThreads);
+  }
+  sessionQueue.wakeAll();
+  for (const auto& thread : threads) thread->stopAndJoin();
 }
 
 void vse_server::stopMediaJobs() {

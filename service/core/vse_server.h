@@ -6,6 +6,7 @@
 #include "service/core/enc_config.h"
 #include "service/core/enc_file.h"
 #include "service/core/enc_session_queue.h"
+#include "service/core/encoding_worker.h"
 #include "service/core/local_files.h"
 #include "service/core/outcome.h"
 #include "service/core/service_paths.h"
@@ -116,6 +117,29 @@ class vse_server {
   void markSessionUpdated(std::int32_t id);
   // (session id, update counter) of every session, in id order.
   std::vector<std::pair<std::int32_t, std::int32_t>> getSessionUpdates();
+  // Prepares a session and queues it for the encoding threads: 0 queued,
+  // 1 no such session, 2 neither its config nor its group exists, 3 its
+  // source does not, 4 it is encoding already, -1 its preparation failed
+  // (the session is then failed with its error code). A paused session is
+  // queued again without a new preparation.
+  [[nodiscard]] int startSessionWithId(std::int32_t id);
+  // 1 start every idle, stopped or paused session of the user, 2 stop and
+  // 3 pause the user's queued and running ones, 4 check the outputs of
+  // the user's finished sessions; other values do nothing. A user id below
+  // 0 acts on every session.
+  void controlAllSessions(std::int32_t command, std::int64_t usrId);
+  // 0, -1 unknown id, -2 queued or encoding (nothing deleted). With
+  // `removeOutputs` the outputs of the last run go first.
+  [[nodiscard]] int deleteSession(std::int32_t id, bool removeOutputs);
+  std::int32_t sessionCount();
+  std::int32_t sessionCountWithStatus(std::int32_t status);
+  // The user's CalcLoudnessEnabled; 1 for a user without global settings.
+  int isCalcLoudnessEnabled(std::int64_t usrId);
+  // Held by an encoding thread while it ends a session, so that a start of
+  // that session waits until the session has left the thread.
+  std::unique_lock<std::mutex> holdSessionStarts() { return std::unique_lock<std::mutex>(sessionStartLock); }
+  // Takes over one encoding thread; shut-down stops and joins each.
+  void addEncThread(std::unique_ptr<encoding_worker> thread);
   // A queued or encoding session gets a pause (stop) request and its update
   // counter raised; any other status requests nothing.
   [[nodiscard]] int pauseSession(std::int32_t id);
@@ -455,6 +479,8 @@ class vse_server {
 
   // Start, pause and stop requests for the encoding threads.
   enc_session_queue sessionQueue{this};
+  std::mutex encThreadsLock;
+  std::vector<std::unique_ptr<encoding_worker>> encThreads;
 
   // Local file paths already taken into sources, guarded by usedLocalFilePathsLock.
   std::set<std::string> usedLocalFilePaths;
@@ -508,5 +534,6 @@ class vse_server {
 
   source_maker sourceMaker_;
   bool shutDown_ = false;
+  std::mutex sessionStartLock;  // one start or delete of a session at a time
   std::function<void(std::chrono::milliseconds)> shutdownSleep_;
 };

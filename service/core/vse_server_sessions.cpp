@@ -1,4 +1,5 @@
 // Sessions and batches, and the session lookups the other families use.
+#include "service/core/server_state.h"
 #include "service/core/vse_server.h"
 #include "service/tables/session_texts.h"
 
@@ -193,4 +194,139 @@ std::uint64_t vse_server::setSessionAlbumTracks(album_track_layout& layout, floa
     layout.lengths.push_back(static_cast<std::int64_t>(count));
   }
   return total;
+}
+
+int vse_server::startSessionWithId(std::int32_t id) {
+  std::lock_guard<std::mutex> start(sessionStartLock);
+  const auto session = getSession(id);
+  if (!session) return sesErrNoSession;
+  if (session->mEncodingStatus == sesStatusEncoding) {
+    ++session->mUpdateCounter;
+    return sesErrAlreadyEncoding;
+  }
+  // A config or group of another user (an id recycled after a delete) is
+  // not this session's.
+  const auto config = session->mConfigId > 0 ? getConfig(session->mConfigId) : nullptr;
+  const auto group = session->mConfigGroupId > 0 ? getConfigGroup(session->mConfigGroupId, 0) : nullptr;
+  const bool ownConfig = config && config->usr_id == session->mUserId;
+  const bool ownGroup = group && group->usr_id == session->mUserId;
+  if (!ownConfig && !ownGroup) {
+    ++session->mUpdateCounter;
+    return sesErrNoConfig;
+  }
+  if (session->mSourceId <= 0 || !getSource(session->mSourceId, session->mUserId)) {
+    ++session->mUpdateCounter;
+    return sesErrNoSource;
+  }
+  if (session->mEncodingStatus != sesStatusPaused) {
+    const int prepared = session->prepare();
+    if (prepared != 0) {
+      session->mEncodingStatus = sesStatusFailed;
+      reportSessionStartError(*session, session->mEncodingError, 0);
+      std::fflush(stdout);
+      ++session->mUpdateCounter;
+      return -1;
+    }
+  }
+  std::printf("\nvse_server : session start mEncodingStatus %d  ", session->mEncodingStatus.load());
+  std::fflush(stdout);
+  // Queued before it enters the queue: a thread that takes it at once sets
+  // "encoding" after this, never before.
+  session->mEncodingStatus = sesStatusQueued;
+  static_cast<void>(sessionQueue.startSessionWithId(id));
+  ++session->mUpdateCounter;
+  return 0;
+}
+
+void vse_server::controlAllSessions(std::int32_t command, std::int64_t usrId) {
+  if (command == 4) {
+    std::vector<std::shared_ptr<service_session>> finished;
+    {
+      std::lock_guard<std::mutex> guard(sessionLock);
+      for (const auto& [id, session] : sessions) {
+        const std::int32_t status = session->mEncodingStatus;
+        if ((usrId < 0 || session->mUserId == usrId) &&
+            (status == sesStatusDone || status == sesStatusDoneOutputsMissing))
+          finished.push_back(session);
+      }
+    }
+    // Files are opened without the session lock, which every request needs.
+    for (const auto& session : finished) {
+      const std::int32_t before = session->mEncodingStatus;
+      static_cast<void>(session->checkOutputs());
+      if (session->mEncodingStatus != before) ++session->mUpdateCounter;
+    }
+    return;
+  }
+  if (command < 1 || command > 3) return;
+  std::lock_guard<std::mutex> control(sessionControlLock);
+  if (usrId < 0 && command == 2) return sessionQueue.stopAll();
+  if (usrId < 0 && command == 3) return sessionQueue.pauseAll();
+  for (const std::int32_t id : getSessionIds(usrId)) {
+    const auto session = getSession(id);
+    if (!session) continue;
+    if (command == 1) {
+      const std::int32_t status = session->mEncodingStatus;
+      const bool startable = status == sesStatusIdle || status == sesStatusStopped || status == sesStatusPaused;
+      if (startable && !sessionQueue.isQueuedOrStarted(id)) static_cast<void>(startSessionWithId(id));
+    } else {
+      static_cast<void>(command == 2 ? stopSession(id) : pauseSession(id));
+    }
+  }
+}
+
+int vse_server::deleteSession(std::int32_t id, bool removeOutputs) {
+  std::lock_guard<std::mutex> start(sessionStartLock);
+  const auto session = getSession(id);
+  if (!session) return -1;
+  if (session->isQueuedOrEncoding()) {
+    std::printf("\nvse_server : can't delete session (started or encoding) : status = %d",
+                session->mEncodingStatus.load());
+    std::fflush(stdout);
+    return -2;
+  }
+  if (removeOutputs) static_cast<void>(session->cleanOutputs());
+  const std::int32_t configId = session->mConfigId;
+  session->unlink();
+  if (const auto config = configId > 0 ? getConfig(configId) : nullptr; config && !config->isPreset) {
+    const auto user = firstSessionUsing(
+        [id, configId](const service_session& other) { return other.mSessionId != id && other.mConfigId == configId; });
+    if (user) {
+      std::printf("\nvse_server : can't delete Config (id %d) (still used by session %d)", configId, *user);
+      std::fflush(stdout);
+    } else {
+      static_cast<void>(deleteConfig(configId, true));
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(sessionLock);
+    sessions.erase(id);
+    sessionUpdateCounters.erase(id);
+    if (sessions.empty()) NewSessionCntr = 0;
+  }
+  saveServerState(*this);
+  return 0;
+}
+
+std::int32_t vse_server::sessionCount() {
+  std::lock_guard<std::mutex> guard(sessionLock);
+  return static_cast<std::int32_t>(sessions.size());
+}
+
+std::int32_t vse_server::sessionCountWithStatus(std::int32_t status) {
+  std::lock_guard<std::mutex> guard(sessionLock);
+  return static_cast<std::int32_t>(std::count_if(sessions.begin(), sessions.end(), [status](const auto& entry) {
+    return entry.second->mEncodingStatus == status;
+  }));
+}
+
+int vse_server::isCalcLoudnessEnabled(std::int64_t usrId) {
+  std::lock_guard<std::mutex> guard(globalSettingsLock);
+  const auto found = globalSettings.find(usrId);
+  return found == globalSettings.end() ? 1 : found->second.getCalcLoudnessEnabled();
+}
+
+void vse_server::addEncThread(std::unique_ptr<encoding_worker> thread) {
+  std::lock_guard<std::mutex> guard(encThreadsLock);
+  encThreads.push_back(std::move(thread));
 }

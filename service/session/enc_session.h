@@ -145,14 +145,27 @@ class enc_session : public service_session {
 
   // ---- set-up, naming, outputs ----
 
+  // Chooses the set-up for the session's config or group: 0, or the code
+  // that failed it (status 6 then). A group session whose group or first
+  // config is gone, or a config of another user, fails with error 2.
+  int prepare() override;
+  int prepareFromConfigGroup();
+  // One 3D encoder pass for every Zu and headphone config of the group (or
+  // the stand-alone config when `group` is none): 0 or an error code.
+  int setupZuEncode(const std::shared_ptr<configGroup>& group);
+  // The group's custom downmix gains, else the loudness element's: true
+  // when custom gains are in force (the base gains then set).
+  bool updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source);
+  void unlink() override;
+
   // Set-up of every encode but a Zu/headphone group: 0 or an error code.
   int setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group);
   // Frame size of a config (none: the session's own).
   std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config);
   // Deletes the outputs of an earlier run inside the allowed folders. 0.
-  int cleanOutputs();
+  int cleanOutputs() override;
   // 1 when not done; 0 when outputs are missing (status 7); else the count present.
-  int checkOutputs();
+  int checkOutputs() override;
 
   // The output folder and whether a custom or source-relative one replaced
   // the default. Components cannot leave the allowed folders.
@@ -176,6 +189,9 @@ class enc_session : public service_session {
   void setupOutputTruePeak(enc_source& source);
   void setupPeakLimiters(const enc_source_element& loudnessElement);
   void setupOutputMeter();
+  // Starts the "_lds_out.txt" log beside the outputs when the session
+  // measures its output and logs loudness.
+  void setupLoudnessOutLog();
   // Sub-state 0 (input loudness pass first) or 2 (straight to the frames).
   void setupEncodingSubState(enc_source& source);
 
@@ -188,6 +204,7 @@ class enc_session : public service_session {
   std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {
     return std::make_unique<vimoCodecWrapper>();
   };
+  std::function<std::unique_ptr<v3dencWrapper>()> makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(); };
 
  private:
   // The folder of the source's first file; none without a source or file.
@@ -215,8 +232,6 @@ class enc_session : public service_session {
   std::string mSubTimestamp;
   std::int32_t mSubSessionIndex = -1;
   std::int32_t mParentSessionId = -1;
-  std::int32_t mConfigId = -1;
-  std::int32_t mConfigGroupId = -1;
   std::set<std::int32_t> mGroupConfigIds;
   std::vector<std::int32_t> mSetupConfigIds;
   std::vector<std::string> mOutputNamesUsed;
@@ -250,8 +265,10 @@ class enc_session : public service_session {
   // ---- status and results ----
   std::int32_t mEncodingSubState = 0;
   float mProgress = 0.0f;
-  std::int32_t mEncodingError = sesErrOk;
   std::int32_t mSpeed = 0;
+  // The session's own frame figures, for its speed (reset by a preparation).
+  std::uint64_t mProcessingUs = 0;
+  std::uint64_t mProcessedSamples = 0;
   std::int32_t mEncoderType = 0;
   std::int32_t mBacksMode = 0;
   std::int64_t mStartTime = 0;  // 100-ns ticks since 1970-01-01 UTC
@@ -374,6 +391,25 @@ class enc_session : public service_session {
 // Frame size of a video frame rate (truncated): 23/24/48/72 give 1000, 25
 // gives 960, 29/30/60 give 800, every other rate 1024.
 std::int32_t frameSizeForFrameRate(double frameRate);
+
+// Marks loudness values as not measured: the four levels -145, range,
+// validity marks and progress 0.
+inline void markLoudnessNotMeasured(io::swagger::server::model::LoudnessValues& values) {
+  using io::swagger::server::model::LoudnessValues;
+  values.setLoudnessIntegrated(LoudnessValues::kNotMeasured);
+  values.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+  values.setLoudnessMaxMomentary(LoudnessValues::kNotMeasured);
+  values.setLoudnessMaxShortTerm(LoudnessValues::kNotMeasured);
+  values.setLoudnessRange(0.0);
+  values.setLoudnessValid(0);
+  values.setLoudnessTPValid(0);
+  values.setLoudnessProgress(0.0);
+}
+
+// The Zu bit-rate estimate in kbit/s of a waveform coding kind (0 to 3) and
+// "EncQuality" for a layout of `channels` (one of them the LFE when
+// `hasLfe`): raised to the next step of the bit-rate ladder, or kept above it.
+float zuBitRateEstimate(int kind, const std::string& quality, float sampleRate, int channels, bool hasLfe);
 
 // The "VideoRes" name of a video size: 1080 lines "1080p FHD", 4096 by 2160
 // "4K DCI", any other size width*height.

@@ -5,17 +5,6 @@
 
 namespace {
 
-void markNotMeasured(io::swagger::server::model::LoudnessValues& values) {
-  using io::swagger::server::model::LoudnessValues;
-  values.setLoudnessIntegrated(LoudnessValues::kNotMeasured);
-  values.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
-  values.setLoudnessMaxMomentary(LoudnessValues::kNotMeasured);
-  values.setLoudnessMaxShortTerm(LoudnessValues::kNotMeasured);
-  values.setLoudnessRange(0.0);
-  values.setLoudnessValid(0);
-  values.setLoudnessTPValid(0);
-}
-
 // Reads a saved session and joins it to what it names, as a session set up
 // by a request would be: its source and config or group then know they are
 // in use. A finished session whose outputs are gone is not kept.
@@ -46,8 +35,8 @@ void useEncSessions(vse_server& server) {
   factory.make = [&server](std::int32_t id, std::int64_t usrId, bool loudnessMeasured) {
     auto session = std::make_shared<enc_session>(id, usrId, &server);
     if (!loudnessMeasured) {
-      markNotMeasured(session->mLoudnessIn);
-      markNotMeasured(session->mLoudnessOut);
+      markLoudnessNotMeasured(session->mLoudnessIn);
+      markLoudnessNotMeasured(session->mLoudnessOut);
     }
     return std::static_pointer_cast<service_session>(session);
   };

@@ -611,6 +611,13 @@ int enc_session::nextAlbumTrack() {
     return sesErrNoSource;
   }
   mSourceId = tracks[nr].SourceId;
+  if (mCustomDownmixGains != 0 || mLimiterOn != 0) {
+    // The new track's own downmix gains become the current ones.
+    const auto group = mConfigGroupId > 0 ? mServer->getConfigGroup(mConfigGroupId, 0) : nullptr;
+    mCustomDownmixGains = updateDownmixGains(group, *next) ? 1 : 0;
+    mAppliedGains = mChannelGains;
+    updateChannelGainDb(mBedLayout);
+  }
   if (nr < mTrackLengths.size() && nr < mTrackStarts.size() && nr < mTrackSilences.size()) {
     mTotalSamples = mTrackLengths[nr] + mTrackSilences[nr];
     mSubSessionStart = mTrackStarts[nr];

@@ -6,6 +6,7 @@
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
+#include "service/session/session_vocabulary.h"
 #include "service/sources/vimo_codec_wrapper.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
@@ -25,15 +26,6 @@ namespace {
 constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
 constexpr std::int32_t kMonoWavFileType = 0;
 constexpr std::int32_t kMediaBusy = 4;
-
-// Waveform coding type of a Zu "EncType" text; -1 for an unknown text.
-int zuCodingType(const std::string& text) {
-  if (text == "Lossless") return 0;
-  if (text == "Transparent") return 1;
-  if (text == "Lossy" || text == "Perceptual") return 2;
-  if (text == "VCC") return 3;
-  return -1;
-}
 
 std::int32_t frameSizeForRate(double frameRate) {
   switch (static_cast<int>(frameRate)) {
@@ -58,13 +50,6 @@ int backsModeOf(const std::string& text) {
   if (text == "downmix") return 2;
   if (text == "Discard Surrounds") return 3;
   return 0;
-}
-
-int upmixPresetOf(const std::string& text) {
-  static const char* const names[] = {"Small", "Medium", "Large", "Movie", "Speech"};
-  for (int i = 0; i < 5; ++i)
-    if (text == names[i]) return i;
-  return -1;
 }
 
 // Carrier layout of an earlier-codec encode: (channel count, layout id).
@@ -95,9 +80,6 @@ std::pair<std::int32_t, std::int32_t> carrierOf(std::int32_t bedLayout, std::int
   }
 }
 
-// The file name without folder and extension.
-std::string stemOf(const std::string& path) { return fs::path(path).stem().string(); }
-
 bool exists(const std::string& path) {
   std::error_code error;
   return !path.empty() && fs::exists(path, error);
@@ -124,7 +106,7 @@ std::int32_t enc_session::frameSizeForConfig(const std::shared_ptr<enc_config>& 
         }
       }
       const auto& zu = config->zuSettings;
-      if (zuCodingType(zu.getEncType()) == 2)
+      if (zuCodingKind(zu.getEncType()) == 2)
         return mSampleRate > 96000.0f ? 4096 : mSampleRate > 48000.0f ? 2048 : 1024;
       if (zu.getProfile() == "Movie") {
         double rate = zu.getFramerate();
@@ -148,8 +130,9 @@ int enc_session::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   for (const std::int32_t id : source->getMediaIds())
     if (auto element = source->getMediaElement(id)) media.push_back(std::move(element));
   // A source without media has nothing to encode; the frame loop needs a
-  // set-up session, so it is refused rather than queued half set up.
-  if (media.empty()) return mEncodingError = sesErrBadElement;
+  // set-up session, so it is refused (its files are missing) rather than
+  // queued half set up.
+  if (media.empty()) return mEncodingError = sesErrSourceMissingFiles;
   float rate = 0.0f;
   for (const auto& element : media) {
     if (element->state == kMediaBusy) return mEncodingError = sesErrSourceMissingFiles;
@@ -317,6 +300,17 @@ void enc_session::setupEncodingSubState(enc_source& source) {
   }
 }
 
+void enc_session::setupLoudnessOutLog() {
+  if (mLoudnessLogOn <= 0 || mMeasureOutLoudness == 0) return;
+  mLoudnessOutLog = mOutFolder + "/logs/" + mOutBaseName + "_lds_out.txt";
+  std::error_code error;
+  fs::create_directories(fs::path(mLoudnessOutLog).parent_path(), error);
+  if (std::FILE* log = std::fopen(mLoudnessOutLog.c_str(), "a")) {
+    std::fputs(kLoudnessLogHeader, log);
+    std::fclose(log);
+  }
+}
+
 void enc_session::setupOutputMeter() {
   mMeterOut.sampleRate = mSampleRate;
   mMeterOut.reset();
@@ -442,7 +436,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
       mCodecEncoder->setBitrate(mFrameSize);
       mCodecEncoder->setInputLayout(mBedLayout);
       if (group) {
-        if (const int preset = upmixPresetOf(settings.getVimomaticPreset()); preset >= 0)
+        if (const int preset = upmixPresetIndex(settings.getVimomaticPreset()); preset >= 0)
           mCodecEncoder->setUpmix(preset, settings.getVimomaticStrength());
       }
     }
@@ -509,7 +503,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
         const std::string probe = multi ? folder + "/" + mOutBaseName + ".wav"
                                         : folder + "/" + mOutBaseName + mOutputSettings.getChanSeparator() + "L.wav";
         const std::string reserved = mServer->reserveOutputPath(probe, true);
-        std::string stem = stemOf(reserved);
+        std::string stem = fileStem(reserved);
         if (!multi) {
           const std::string tail = mOutputSettings.getChanSeparator() + "L";
           if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
@@ -545,13 +539,7 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
 
   std::error_code error;
   fs::create_directories(mOutFolder + "/logs", error);
-  if (mLoudnessLogOn > 0 && mMeasureOutLoudness != 0) {
-    mLoudnessOutLog = mOutFolder + "/logs/" + mOutBaseName + "_lds_out.txt";
-    if (std::FILE* log = std::fopen(mLoudnessOutLog.c_str(), "a")) {
-      std::fputs(kLoudnessLogHeader, log);
-      std::fclose(log);
-    }
-  }
+  setupLoudnessOutLog();
   setupEncodingSubState(*source);
   mMaxLevels.fill(0.0f);
   mMaxInputLevels.fill(0.0f);

@@ -9,6 +9,7 @@
 #include "service/rest/api/folder_alias_resource.h"
 #include "service/rest/api/handler_frame.h"
 #include "service/rest/api/local_file_resource.h"
+#include "service/rest/api/session_resources.h"
 #include "service/rest/api/source_resources.h"
 #include "service/rest/api/source_shape_resources.h"
 #include "service/rest/api/settings_resources.h"
@@ -105,6 +106,12 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   publish(std::make_shared<DefaultApiOutputSettingsResource>(server));
   publish(std::make_shared<DefaultApiOutputSettingsListResource>(server));
   publish(std::make_shared<DefaultApiGlobalSettingsResource>(server));
+  publish(std::make_shared<DefaultApiPlayerResource>(server));
+  publish(std::make_shared<DefaultApiSessionResource>(server));
+  publish(std::make_shared<DefaultApiSessionEncodingResource>(server));
+  publish(std::make_shared<DefaultApiSessionOutfileResource>(server));
+  publish(std::make_shared<DefaultApiSessionsBatchesResource>(server));
+  publish(std::make_shared<DefaultApiSessionsResource>(server));
   publish(std::make_shared<DefaultApiSourceContent_param_descriptorsResource>(server));
   publish(std::make_shared<DefaultApiSourceContent_param_usr_defaultsResource>(server));
   publish(std::make_shared<DefaultApiSourceResource>(server));
@@ -122,6 +129,9 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   publish(std::make_shared<DefaultApiSourceProgramResource>(server));
   publish(std::make_shared<DefaultApiSourceUpdatesResource>(server));
   publish(std::make_shared<DefaultApiSourcesFolderaliasResource>(server));
+  publish(std::make_shared<DefaultApiSourcesResource>(server));
+  publish(std::make_shared<DefaultApiAlbumsResource>(server));
+  publish(std::make_shared<DefaultApiStatusResource>(server));
   publish(std::make_shared<DefaultApiAlbumResource>(server));
   publish(std::make_shared<DefaultApiAlbumInfileResource>(server));
 }

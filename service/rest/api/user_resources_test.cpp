@@ -201,6 +201,12 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
                                                             "/outputSettings/",
                                                             "/outputSettingsList/",
                                                             "/globalSettings/",
+                                                            "/player/",
+                                                            "/session/",
+                                                            "/session/encoding/",
+                                                            "/session/outfile/",
+                                                            "/sessions/batches/",
+                                                            "/sessions/",
                                                             "/source/content_param_descriptors/",
                                                             "/source/content_param_usr_defaults/",
                                                             "/source/",
@@ -218,6 +224,9 @@ TEST_F(UserResources, PublishedPathsAreExactMatches) {
                                                             "/source/program/",
                                                             "/source/updates/",
                                                             "/sources/folderalias/",
+                                                            "/sources/",
+                                                            "/albums/",
+                                                            "/status/",
                                                             "/album/",
                                                             "/album/infile"}));
 }

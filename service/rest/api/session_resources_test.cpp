@@ -1,0 +1,268 @@
+#include "service/rest/api/session_resources.h"
+
+#include "service/core/json_document.h"
+#include "service/rest/api/rest_test_server.h"
+#include "service/session/enc_session.h"
+#include "service/session/enc_session_factory.h"
+#include "service/session/enc_thread.h"
+#include "service/session/encode_test_support.h"
+#include "service/sources/enc_source_maker.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace io::swagger::server::api {
+namespace session_resource_tests {
+
+constexpr int kFrames = 12000;
+
+// A 6-channel WAV with a tone of its own on every channel (bytes), and
+// its samples as the reader gives them.
+struct input_wav {
+  std::string bytes;
+  std::vector<std::vector<float>> samples;
+};
+
+input_wav makeInput(const std::string& folder) {
+  const std::string path = folder + "/input.wav";
+  writeDistinctWav(path, 6, kFrames);
+  std::ifstream in(path, std::ios::binary);
+  return {std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), readWav(path)};
+}
+
+class SessionResources : public ::testing::Test {
+ protected:
+  SessionResources() {
+    useEncSources(service.server());
+    useEncSessions(service.server());
+    startEncThreads(service.server());
+    auto client = service.client();
+    EXPECT_EQ(client.Post("/VES/user/", R"({"Username":"bob","Password":"bob-pw"})", "application/json")->status, 200);
+    bob = client.Get("/VES/user/login/?username=bob", {{"password", "bob-pw"}})->get_header_value("UserToken");
+    EXPECT_EQ(client.Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  }
+
+  httplib::Headers as(const std::string& token, httplib::Headers more = {}) {
+    more.emplace("usrToken", token);
+    return more;
+  }
+
+  // A source of the caller holding one uploaded 6-channel WAV, measured.
+  std::int32_t uploadedSource(const std::string& token) {
+    auto client = service.client();
+    const auto made = client.Post("/VES/source/", as(token), "", "text/plain");
+    EXPECT_EQ(made->status, 201);
+    const std::int32_t sourceId = std::stoi(made->body);
+    const auto media =
+        client.Post("/VES/source/media_element/",
+                    as(token, {{"sourceId", std::to_string(sourceId)}, {"FileType", "multi_wav"}}), "", "text/plain");
+    EXPECT_EQ(media->status, 201);
+    const auto upload = client.Post("/VES/source/infile/",
+                                    as(token, {{"sourceId", std::to_string(sourceId)},
+                                               {"mediaElementID", media->body.substr(0, media->body.find('\n'))},
+                                               {"ftype", "multi_wav"},
+                                               {"fileName", "take.wav"}}),
+                                    wav, "audio/wav");
+    EXPECT_EQ(upload->status, 200) << upload->body;
+    for (int i = 0; i < 2500; ++i) {
+      const auto answer =
+          parseJsonDocument(client.Get("/VES/source/", as(token, {{"sourceId", std::to_string(sourceId)}}))->body);
+      if (static_cast<int>(answer["Programs"][0]["Loudness"]["LoudnessValid"]) == 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return sourceId;
+  }
+
+  // A committed group of the caller with one config of this encoder type.
+  std::int32_t groupWith(const std::string& token, const std::string& encoderType) {
+    auto client = service.client();
+    EXPECT_EQ(
+        client.Post("/VES/configGroup/config/", as(token, {{"configGroupId", "-1"}}), "", "application/json")->status,
+        201);
+    const std::string body = R"({"Config":{"Name":"C","Enc_type":")" + encoderType + R"("}})";
+    EXPECT_EQ(client
+                  .Put("/VES/configGroup/config/", as(token, {{"configGroupId", "0"}, {"configId", "1"}}), body,
+                       "application/json")
+                  ->status,
+              200);
+    EXPECT_EQ(
+        client.Put("/VES/configGroup/", as(token, {{"configGroupId", "-1"}, {"draftcntrl", "1"}}), "{}", "text/plain")
+            ->status,
+        200);
+    const auto ids = service.server().getConfigGroupIds(service.server().users.getUserIdByToken(token));
+    return ids.empty() ? 0 : ids.back();
+  }
+
+  juce::var sessionState(std::int32_t id, const std::string& token = "admin-token") {
+    const auto answer = service.client().Get("/VES/session/", as(token, {{"sessionId", std::to_string(id)}}));
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    return parseJsonDocument(answer->body);
+  }
+
+  rest_test_server service;
+  const std::string admin = "admin-token";
+  std::string bob;
+  const input_wav made = makeInput(service.paths().publicDir);
+  const std::string& wav = made.bytes;
+  const std::vector<std::vector<float>>& input = made.samples;
+};
+
+TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload) {
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  ASSERT_GT(groupId, 0);
+  auto client = service.client();
+
+  const auto created = client.Post("/VES/session/",
+                                   as(admin, {{"sourceId", std::to_string(sourceId)},
+                                              {"configGroupId", std::to_string(groupId)},
+                                              {"batch", "my+batch%21"}}),
+                                   "", "application/json");
+  ASSERT_EQ(created->status, 201) << created->body;
+  const std::int32_t id = std::stoi(created->body);
+  EXPECT_EQ(created->get_header_value("SessionId"), std::to_string(id));
+  EXPECT_EQ(sessionState(id)["Batch"].toString(), "my batch!");
+  EXPECT_EQ(client.Get("/VES/sessions/", as(admin))->body, "{ \"sessionIDs\" : [ " + std::to_string(id) + " ]  }");
+
+  const auto started =
+      client.Post("/VES/session/encoding/", as(admin, {{"sessionId", std::to_string(id)}}), "", "application/json");
+  ASSERT_EQ(started->status, 200) << started->body;
+  EXPECT_EQ(started->body, "encoding started\n");
+
+  // Poll "/status/" and "/session/" until done (bounded).
+  juce::var state;
+  for (int i = 0; i < 3000; ++i) {
+    const auto status = client.Get("/VES/status/", as(admin));
+    ASSERT_EQ(status->status, 200);
+    ASSERT_TRUE(parseJsonDocument(status->body).isObject()) << status->body;
+    state = sessionState(id);
+    const int code = state["Status"];
+    if (code == sesStatusDone || code == sesStatusFailed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(static_cast<int>(state["Status"]), sesStatusDone) << juce::JSON::toString(state).toStdString();
+  EXPECT_EQ(static_cast<int>(state["Error"]), 0);
+  EXPECT_NEAR(static_cast<double>(state["TotalMediaTime_s"]), kFrames * 1000.0 / 48000.0, 0.5);
+  const auto status = parseJsonDocument(client.Get("/VES/status/", as(admin))->body);
+  EXPECT_GE(static_cast<int>(status["Nr_encodings_done"]), 1);
+
+  // The output, served as a WAV, holds the input samples at 24 bits.
+  const auto file = client.Get("/VES/session/outfile/", as(admin, {{"sessionId", std::to_string(id)}}));
+  ASSERT_EQ(file->status, 200);
+  EXPECT_EQ(file->get_header_value("Content-Type"), "audio/wav");
+  juce::WavAudioFormat format;
+  std::unique_ptr<juce::AudioFormatReader> reader(
+      format.createReaderFor(new juce::MemoryInputStream(file->body.data(), file->body.size(), false), true));
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->numChannels, 6u);
+  ASSERT_EQ(reader->lengthInSamples, kFrames);
+  juce::AudioBuffer<float> read(6, kFrames);
+  reader->read(&read, 0, kFrames, 0, true, true);
+  float worst = 0.0f;
+  for (int c = 0; c < 6; ++c)
+    for (int i = 0; i < kFrames; ++i)
+      worst = std::max(
+          worst, std::abs(read.getSample(c, i) - input[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]));
+  EXPECT_LT(worst, 1.0f / 4194304.0f);
+
+  // Bob sees none of it.
+  EXPECT_EQ(client.Get("/VES/session/", as(bob, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(client.Get("/VES/session/outfile/", as(bob, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(client.Delete("/VES/session/encoding/", as(bob, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(client.Get("/VES/sessions/", as(bob))->body, "{ \"sessionIDs\" : [  ]  }");
+  const auto bobStatus = parseJsonDocument(client.Get("/VES/status/", as(bob))->body);
+  EXPECT_FALSE(juce::JSON::toString(bobStatus["SessionsUpdated"]).contains("[" + juce::String(id) + ","));
+  EXPECT_EQ(client.Get("/VES/sessions/batches/", as(bob))->body, "[  ] ");
+  EXPECT_NE(client.Get("/VES/sessions/batches/", as(admin))->body.find("my batch!"), std::string::npos);
+
+  // Check-outputs: a removed output gives 7, putting it back 5.
+  const std::string path = state["OutFileInfo"][0]["Path"].toString().toStdString();
+  const std::string kept = path + ".kept";
+  std::filesystem::rename(path, kept);
+  EXPECT_EQ(client.Post("/VES/sessions/", as(admin, {{"state", "check_outfiles"}}), "", "text/plain")->status, 200);
+  EXPECT_EQ(static_cast<int>(sessionState(id)["Status"]), sesStatusDoneOutputsMissing);
+  std::filesystem::rename(kept, path);
+  EXPECT_EQ(client.Post("/VES/sessions/", as(admin, {{"state", "check_outfiles"}}), "", "text/plain")->status, 200);
+  EXPECT_EQ(static_cast<int>(sessionState(id)["Status"]), sesStatusDone);
+
+  // Deleting the only session restarts the numbering.
+  EXPECT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}, {"deleteFiles", "1"}}))->body,
+            "OK\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(client.Delete("/VES/session/", as(admin, {{"sessionId", std::to_string(id)}}))->status, 404);
+  EXPECT_EQ(service.server().NewSessionCntr, 0);
+}
+
+TEST_F(SessionResources, RefusalsAnswerTheirTexts) {
+  auto client = service.client();
+  const std::int32_t sourceId = uploadedSource(admin);
+  const std::int32_t groupId = groupWith(admin, "Convert");
+  struct refusal {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+    const char* body;
+  };
+  const std::string src = std::to_string(sourceId);
+  const std::string grp = std::to_string(groupId);
+  const std::vector<refusal> refusals = {
+      {"no token", {{"sourceId", src}, {"configGroupId", grp}}, 401, "user not logged in\n"},
+      {"no config", as(admin, {{"sourceId", src}}), 404, "session could not be created\n"},
+      {"foreign source", as(bob, {{"sourceId", src}, {"configGroupId", grp}}), 404,
+       "session could not be created : sourceId invalid\n"},
+      {"unknown album", as(admin, {{"albumId", "9"}, {"configGroupId", grp}}), 404,
+       "session could not be created : albumId invalid\n"},
+      {"unknown config", as(admin, {{"sourceId", src}, {"configId", "77"}}), 404,
+       "session could not be created : configId invalid\n"},
+  };
+  for (const auto& r : refusals) {
+    const auto answer = client.Post("/VES/session/", r.headers, "", "application/json");
+    EXPECT_EQ(answer->status, r.status) << r.what;
+    EXPECT_EQ(answer->body, r.body) << r.what;
+  }
+  const auto created =
+      client.Post("/VES/session/", as(admin, {{"sourceId", src}, {"configGroupId", grp}}), "", "application/json");
+  ASSERT_EQ(created->status, 201);
+  const std::string id = created->body.substr(0, created->body.size() - 1);
+  const auto noSource =
+      client.Post("/VES/session/encoding/", as(admin, {{"sessionId", id}, {"sourceId", "99"}}), "", "application/json");
+  EXPECT_EQ(noSource->status, 401);
+  EXPECT_EQ(noSource->body, "error : NO Source\n");
+  const auto noConfig =
+      client.Post("/VES/session/encoding/", as(admin, {{"sessionId", id}, {"configId", "99"}}), "", "application/json");
+  EXPECT_EQ(noConfig->body, "error : NO Config\n");
+  EXPECT_EQ(client.Post("/VES/session/encoding/", as(admin, {{"sessionId", "99"}}), "", "application/json")->status,
+            404);
+  EXPECT_EQ(client.Delete("/VES/session/encoding/", as(admin, {{"sessionId", "99"}}))->status, 404);
+  EXPECT_EQ(client.Put("/VES/session/encoding/", as(admin, {{"sessionId", id}}), "", "text/plain")->body, "OK");
+  EXPECT_EQ(static_cast<int>(sessionState(std::stoi(id))["Status"]), sesStatusIdle);
+  EXPECT_EQ(client.Post("/VES/sessions/", as(admin, {{"state", "pause"}}), "", "text/plain")->status, 400);
+  // Without a token the status carries the service-wide figures only.
+  const auto open = parseJsonDocument(client.Get("/VES/status/")->body);
+  EXPECT_TRUE(open.isObject());
+  EXPECT_FALSE(open.hasProperty("SessionsUpdated"));
+  EXPECT_EQ(static_cast<int>(open["Nr_sessions"]), 1);
+  EXPECT_EQ(client.Get("/VES/sources/", as(admin))->body, "{ \"sourceIDs\" : [ " + src + " ]  }");
+  EXPECT_EQ(client.Get("/VES/albums/", as(admin))->body, "{ \"albumIDs\" : [  ]  }");
+  EXPECT_EQ(client.Get("/VES/albums/")->status, 401);
+  EXPECT_EQ(client.Get("/VES/player/", as(admin))->body, "");
+  EXPECT_EQ(client.Put("/VES/player/", as(admin, {{"playcontrol", "0"}}), "", "text/plain")->body, "OK");
+}
+
+TEST(OutputContentType, FollowsTheExtension) {
+  EXPECT_EQ(outputContentType("/a/b.wav"), "audio/wav");
+  EXPECT_EQ(outputContentType("/a/b.MP4A"), "audio/mp4");
+  EXPECT_EQ(outputContentType("/a/b.flac"), "audio/flac");
+  EXPECT_EQ(outputContentType("/a/b_session_log.json"), "application/json");
+  EXPECT_EQ(outputContentType("/a.d/noext"), "application/octet-stream");
+}
+
+}  // namespace session_resource_tests
+}  // namespace io::swagger::server::api

@@ -1,0 +1,340 @@
+#include "service/session/enc_session_create.h"
+
+#include "service/core/server_state.h"
+#include "service/core/timestamp.h"
+#include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/session/session_vocabulary.h"
+#include "service/sources/enc_source_maker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using io::swagger::server::model::LoudnessValues;
+
+namespace {
+
+constexpr std::int32_t kEncoderZu = 1;
+
+session_creation failed(vse_server& server, std::int32_t id, std::int32_t code) {
+  if (id > 0) static_cast<void>(server.deleteSession(id, false));
+  return {0, code};
+}
+
+std::int32_t nextAddedNr(vse_server& server) {
+  std::lock_guard<std::mutex> guard(server.sessionLock);
+  return ++server.SessionAddedCntr;
+}
+
+void linkAlbum(vse_server& server, enc_session& session, const session_request& request, const album& record) {
+  session.mAlbumOutToSameFile = request.outToSameFile;
+  session.mAlbumGapless = request.gapless;
+  session.mAlbumOneSource = record.getAlbumType() == 1 ? 1 : 0;
+  const auto tracks = record.getTracks();
+  session.mAlbumTrackSourceIds.clear();
+  for (const auto& track : tracks) session.mAlbumTrackSourceIds.push_back(track.SourceId);
+  if (request.trackIndex >= 0 && static_cast<std::size_t>(request.trackIndex) < tracks.size() &&
+      tracks[static_cast<std::size_t>(request.trackIndex)].Silence > 0.0f)
+    session.mPostrollSilenceSec = tracks[static_cast<std::size_t>(request.trackIndex)].Silence;
+  static_cast<void>(server);
+}
+
+void fillAlbumTracks(vse_server& server, enc_session& session, const album& record, bool storeTotal) {
+  album_track_layout layout;
+  const std::uint64_t total = server.setSessionAlbumTracks(layout, session.mSampleRate, record);
+  session.mTrackLengths = layout.lengths;
+  session.mTrackStarts = layout.starts;
+  session.mTrackSilences = layout.silences;
+  session.mTracksCut = layout.cut;
+  session.mTracksStartBeyondEnd = layout.reset;
+  session.mAlbumTotalSamples = storeTotal ? static_cast<std::int64_t>(total) : 0;
+}
+
+}  // namespace
+
+std::string uniqueSessionName(std::set<std::string>& names, std::string name) {
+  for (int round = 0; round < 1000 && names.count(name) != 0; ++round) {
+    const char last = name.empty() ? '\0' : name.back();
+    if (last >= '0' && last <= '8') {
+      name.back() = static_cast<char>(last + 1);
+    } else if (last == '9') {
+      name = name.substr(0, name.size() - 1) + "10";
+    } else {
+      name += "-1";
+    }
+  }
+  names.insert(name);
+  return name;
+}
+
+float albumIntegratedLoudness(const std::vector<std::pair<float, double>>& loudnessAndLength) {
+  double weights = 0.0;
+  double energy = 0.0;
+  for (const auto& [loudness, length] : loudnessAndLength) {
+    if (loudness <= -144.0f) continue;
+    const double amplitude = std::pow(10.0, loudness / 20.0);
+    weights += length;
+    energy += amplitude * amplitude * length;
+  }
+  if (weights <= 0.0 || energy <= 0.0) return -144.0f;
+  return std::max(-144.0f, static_cast<float>(20.0 * std::log10(std::sqrt(energy / weights))));
+}
+
+session_creation createSessionFromRequest(vse_server& server, const session_request& request) {
+  std::lock_guard<std::mutex> create(server.sessionCreateLock);
+  const std::int32_t id = server.createSession(request.usrId);
+  const auto session = asEncSession(server.getSession(id));
+  if (!session) return failed(server, id, -1);
+  if (request.sourceId < 1 || (request.configId < 1 && request.groupId < 1)) return failed(server, id, -1);
+  if (session->setSourceId(request.sourceId) != sesErrOk) return failed(server, id, sesErrNoSource);
+  const int linked =
+      request.configId >= 1 ? session->setConfigId(request.configId) : session->setConfigGroupId(request.groupId);
+  if (linked != sesErrOk) return failed(server, id, -1);
+  session->mAddedNr = request.addedNr;
+
+  if (request.albumId > 0) {
+    if (session->setAlbumId(request.albumId) != sesErrOk) return failed(server, id, sesErrNoAlbum);
+    session->mAlbumTrackNr = request.trackIndex;
+    session->mAlbumTrackCount = request.trackCount;
+    if (request.albumLoudness > -144.0f) session->mAlbumLoudness[1] = request.albumLoudness;
+    if (request.albumTruePeak > -144.0f) session->mAlbumLoudness[2] = request.albumTruePeak;
+    const auto record = server.getAlbum(request.albumId, 0);
+    if (!record) return failed(server, id, sesErrNoAlbum);
+    if (record->getTracks().empty()) return failed(server, id, sesErrNoSourcesInAlbum);
+    linkAlbum(server, *session, request, *record);
+  } else if (request.addedNr < 1) {
+    session->mAddedNr = nextAddedNr(server);
+  }
+
+  session->setOutputSettings(request.outputSettings);
+  static_cast<void>(session->makeOutputName(-1, "", -1));
+  if (session->mOutBaseName.empty()) return failed(server, id, -1);
+  session->mOutBaseName = uniqueSessionName(server.sessionNames, session->mOutBaseName);
+
+  const auto source = asEncSource(server.getSource(request.sourceId, 0));
+  if (!source) return failed(server, id, sesErrNoSource);
+  session->collectTags(*source, -1, "");
+  session->mBedLayout = source->getSourceLayout(false);
+  bool codecCarrying = false;
+  if (const auto element = source->getLoudnessElement())
+    if (const auto media = source->getMediaElement(element->mediaId)) codecCarrying = media->codecScan.detected != 0;
+  const std::int32_t carriedLayout = codecCarrying ? source->detectedLayout : -1;
+
+  const auto values = source->getLoudnessValues();
+  if (values && values->getLoudnessProgress() >= 99.9) session->mLoudnessIn = *values;
+  if (!values || values->getLoudnessProgress() == 0.0)
+    session->mLoudnessIn.setLoudnessRange(LoudnessValues::kNotMeasured);
+  markLoudnessNotMeasured(session->mLoudnessOut);
+
+  const auto group = request.configId >= 1 ? nullptr : server.getConfigGroup(request.groupId, 0);
+  if (!group) {
+    saveServerState(server);
+    ++session->mUpdateCounter;
+    return {id, 0};
+  }
+  const std::vector<std::int32_t> ids = group->getConfigIds();
+  if (ids.empty()) return failed(server, id, -1);
+
+  int vccCount = 0;
+  for (const std::int32_t configId : ids)
+    if (const auto config = group->getConfig(configId);
+        config && config->enc_type == kEncoderZu && zuCodingKind(config->zuSettings.getEncType()) == 3)
+      ++vccCount;
+  const float sourceRate = [&] {
+    float rate = 0.0f;
+    for (const std::int32_t mediaId : source->getMediaIds())
+      if (const auto media = source->getMediaElement(mediaId)) rate = std::max(rate, media->sampleRate);
+    return rate;
+  }();
+  std::vector<std::int32_t> mainList;
+  std::vector<std::int32_t> secondary;
+  for (const std::int32_t configId : ids) {
+    const auto config = group->getConfig(configId);
+    if (!config) continue;
+    if (config->enc_type == kEncoderZu) {
+      const int kind = zuCodingKind(config->zuSettings.getEncType());
+      if (kind == 3 && sourceRate > 48000.0f && vccCount > 0 && (request.flags & 1) == 0) {
+        const std::int32_t layout = codecCarrying ? carriedLayout : session->mBedLayout;
+        if (layout == 15 || layout == 16 || layout == 18) {
+          session->mWarnings |= sesWarnVccSkipped;
+          continue;
+        }
+      }
+      if ((request.flags & 1) == 0) mainList.push_back(configId);
+    } else {
+      secondary.push_back(configId);
+    }
+  }
+  if ((request.flags & 2) != 0) secondary.clear();
+
+  std::size_t firstSub = 0;
+  if (mainList.empty() && !secondary.empty()) {
+    mainList.push_back(secondary.front());
+    firstSub = 1;
+  }
+  session->mGroupConfigIds = std::set<std::int32_t>(mainList.begin(), mainList.end());
+  if (session->mGroupConfigIds.size() == 1) {
+    server.sessionNames.erase(session->mOutBaseName);
+    static_cast<void>(session->makeOutputName(*session->mGroupConfigIds.begin(), "", -1));
+    session->mOutBaseName = uniqueSessionName(server.sessionNames, session->mOutBaseName);
+  }
+  std::set<std::string> requestNames{session->mOutBaseName};
+  session->mSubSessionIndex = 0;
+  session->mParentSessionId = id;
+  session->mSubTimestamp = timestampNow();
+
+  for (std::size_t i = firstSub; i < secondary.size(); ++i) {
+    const std::int32_t subId = server.createSession(request.usrId);
+    const auto sub = asEncSession(server.getSession(subId));
+    if (!sub) continue;
+    static_cast<void>(sub->setSourceId(request.sourceId));
+    static_cast<void>(sub->setConfigGroupId(request.groupId));
+    if (request.albumId > 0) {
+      static_cast<void>(sub->setAlbumId(request.albumId));
+      sub->mAlbumTrackNr = session->mAlbumTrackNr;
+      sub->mAlbumTrackCount = session->mAlbumTrackCount;
+      sub->mAlbumOutToSameFile = session->mAlbumOutToSameFile;
+      sub->mAlbumGapless = session->mAlbumGapless;
+      sub->mAlbumOneSource = session->mAlbumOneSource;
+      sub->mAlbumTrackSourceIds = session->mAlbumTrackSourceIds;
+      sub->mPostrollSilenceSec = session->mPostrollSilenceSec;
+      if (const auto record = server.getAlbum(request.albumId, 0))
+        fillAlbumTracks(server, *sub, *record, sub->mAlbumOutToSameFile != 0 || sub->mAlbumGapless != 0);
+      sub->mAlbumLoudness[1] = session->mAlbumLoudness[1];
+      sub->mAlbumLoudness[2] = session->mAlbumLoudness[2];
+    }
+    sub->mAddedNr = session->mAddedNr;
+    sub->mGroupConfigIds = {secondary[i]};
+    sub->mSubSessionIndex = static_cast<std::int32_t>(i);
+    sub->mParentSessionId = id;
+    sub->setOutputSettings(session->mOutputSettings);
+    sub->mSubTimestamp = session->mSubTimestamp;
+    static_cast<void>(sub->makeOutputName(secondary[i], "", -1));
+    sub->mSourceMetadata = session->mSourceMetadata;
+    if (requestNames.count(sub->mOutBaseName) != 0) sub->mOutBaseName.append("-").append(std::to_string(i));
+    requestNames.insert(sub->mOutBaseName);
+    sub->mBedLayout = session->mBedLayout;
+    if (values) sub->mLoudnessIn = session->mLoudnessIn;
+    markLoudnessNotMeasured(sub->mLoudnessOut);
+    ++sub->mUpdateCounter;
+  }
+  saveServerState(server);
+  ++session->mUpdateCounter;
+  return {id, 0};
+}
+
+session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std::int32_t albumId, std::int32_t configId,
+                                    std::int32_t groupId,
+                                    const io::swagger::server::model::Output_settings& outputSettings) {
+  const auto record = albumId >= 1 ? server.getAlbum(albumId, usrId) : nullptr;
+  if (!record) return {0, sesErrNoAlbum};
+  const auto tracks = record->getTracks();
+  if (tracks.empty()) return {0, sesErrNoSourcesInAlbum};
+  const std::int32_t addedNr = nextAddedNr(server);
+
+  const auto group = groupId > 0 ? server.getConfigGroup(groupId, 0) : nullptr;
+  const std::int32_t mode = group ? group->shared.getLdsMaxILmode() : 0;
+  const bool gapless = record->getGapless() != 0;
+  const bool sameFile = record->getOutput2SameFile() != 0;
+  const bool trackModeOnGapless = mode == 1 && gapless;
+  const bool albumLoudnessWanted = mode == 2;
+
+  std::vector<std::pair<float, double>> measured;
+  float maxLoudness = -145.0f;
+  float maxTruePeak = -145.0f;
+  bool trackWithoutLoudness = false;
+  for (const auto& track : tracks) {
+    const auto source = asEncSource(server.getSource(track.SourceId, 0));
+    if (!source) return {0, sesErrNoSource};
+    const auto values = source->getLoudnessValues();
+    if (!values || values->getLoudnessIntegrated() <= -144.0) {
+      trackWithoutLoudness = true;
+      continue;
+    }
+    measured.emplace_back(static_cast<float>(values->getLoudnessIntegrated()),
+                          static_cast<double>(source->getLongestMedia()));
+    maxLoudness = std::max(maxLoudness, static_cast<float>(values->getLoudnessIntegrated()));
+    maxTruePeak = std::max(maxTruePeak, static_cast<float>(values->getLoudnessTruePeak()));
+  }
+  const float albumLoudness = albumIntegratedLoudness(measured);
+  std::printf("\nvse_server : add session : album IL  from max %.1f   calc %.1f \n", maxLoudness, albumLoudness);
+  const float useLoudness = albumLoudnessWanted ? albumLoudness : -145.0f;
+  const float useTruePeak = albumLoudnessWanted ? maxTruePeak : -145.0f;
+
+  session_request base;
+  base.usrId = usrId;
+  base.configId = configId;
+  base.groupId = groupId;
+  base.addedNr = addedNr;
+  base.outputSettings = outputSettings;
+  base.albumId = albumId;
+  base.trackCount = static_cast<std::int32_t>(tracks.size());
+
+  session_creation first;
+  bool perTrack = !sameFile && !gapless;
+  std::int32_t trackFlags = 0;
+  if (sameFile || gapless) {
+    bool makeAlbumSession = true;
+    std::int32_t albumFlags = 0;
+    if (!sameFile) {
+      int zu = 0, others = 0;
+      const auto ids = group ? group->getConfigIds() : std::vector<std::int32_t>();
+      for (const std::int32_t id : ids)
+        if (const auto config = group->getConfig(id)) (config->enc_type == kEncoderZu ? zu : others)++;
+      const bool othersPresent = !group || ids.empty() || others > 0;
+      if (othersPresent) albumFlags = 2;
+      makeAlbumSession = !(zu == 0 && othersPresent);
+      perTrack = othersPresent;
+      trackFlags = group && others > 0 ? 1 : 0;
+    }
+    if (makeAlbumSession) {
+      session_request request = base;
+      request.sourceId = tracks.front().SourceId;
+      request.flags = albumFlags;
+      request.trackIndex = 0;
+      request.outToSameFile = sameFile ? 1 : 0;
+      request.gapless = gapless ? 1 : 0;
+      request.albumLoudness = useLoudness;
+      request.albumTruePeak = useTruePeak;
+      first = createSessionFromRequest(server, request);
+      if (!first.made()) return first;
+      if (const auto session = asEncSession(server.getSession(first.sessionId))) {
+        fillAlbumTracks(server, *session, *record, true);
+        if (!session->mTracksCut.empty()) session->mWarnings |= sesWarnTocDuration;
+        if (!session->mTracksStartBeyondEnd.empty()) session->mEncodingError = sesErrTocStart;
+      }
+    }
+  }
+  if (!perTrack) return first;
+
+  session_creation firstTrack;
+  std::string timestamp;
+  for (std::size_t j = 0; j < tracks.size(); ++j) {
+    if (!server.getSource(tracks[j].SourceId, 0)) return firstTrack.made() ? firstTrack : session_creation{0, 3};
+    session_request request = base;
+    request.sourceId = tracks[j].SourceId;
+    request.flags = trackFlags;
+    request.trackIndex = static_cast<std::int32_t>(j);
+    request.albumLoudness = trackModeOnGapless ? -145.0f : useLoudness;
+    request.albumTruePeak = trackModeOnGapless ? -145.0f : useTruePeak;
+    const session_creation made = createSessionFromRequest(server, request);
+    if (!made.made()) return firstTrack.made() ? firstTrack : made;
+    const auto session = asEncSession(server.getSession(made.sessionId));
+    if (!session) continue;
+    fillAlbumTracks(server, *session, *record, false);
+    if (!firstTrack.made()) {
+      firstTrack = made;
+      timestamp = session->mSubTimestamp;
+    } else {
+      session->mSubTimestamp = timestamp;
+      session->mParentSessionId = firstTrack.sessionId;
+    }
+    if (trackWithoutLoudness) session->mWarnings |= sesWarnAlbumNormalizeNeedsLoudness;
+    const auto t = static_cast<std::int32_t>(j);
+    if (session->mTracksCut.count(t) != 0) session->mWarnings |= sesWarnTocDuration;
+    if (session->mTracksStartBeyondEnd.count(t) != 0) session->mEncodingError = sesErrTocStart;
+  }
+  return firstTrack.made() ? firstTrack : first;
+}

@@ -1,0 +1,229 @@
+#include "service/session/enc_session_create.h"
+
+#include "service/session/encode_test_support.h"
+#include "service/session/enc_session_factory.h"
+#include "service/session/enc_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+TEST(SessionNames, BecomeUniqueByRaisingTheLastDigit) {
+  std::set<std::string> names;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"mix", "mix"},      {"mix", "mix-1"},     {"mix", "mix-2"},     {"take9", "take9"},
+      {"take9", "take10"}, {"mix-19", "mix-19"}, {"mix-19", "mix-110"}};
+  for (const auto& [asked, given] : cases) EXPECT_EQ(uniqueSessionName(names, asked), given) << asked;
+}
+
+TEST(AlbumLoudness, IsTheLengthWeightedEnergyMean) {
+  EXPECT_NEAR(albumIntegratedLoudness({{-20.0f, 1000.0}, {-30.0f, 1000.0}}), -22.6f, 0.05f);
+  EXPECT_FLOAT_EQ(albumIntegratedLoudness({{-145.0f, 1000.0}}), -144.0f);
+  EXPECT_FLOAT_EQ(albumIntegratedLoudness({}), -144.0f);
+}
+
+TEST(ZuBitRate, FollowsTheLadder) {
+  // 5.1 at 48 kHz: five channels without the LFE.
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(2, "Low", 48000.0f, 6, true), 320.0f);
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(2, "Medium", 48000.0f, 6, true), 448.0f);
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(2, "High", 48000.0f, 6, true), 640.0f);
+  // An estimate equal to a step is raised to the next one: 1 x 256 -> 320.
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(1, "Medium", 48000.0f, 1, false), 320.0f);
+  // Above the ladder the estimate is kept.
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(0, "High", 96000.0f, 200, false), 200.0f * 512.0f * 0.5f);
+  EXPECT_FLOAT_EQ(zuBitRateEstimate(0, "", 96000.0f, 31, false), 4096.0f);
+}
+
+class SessionLifecycle : public EncodeTest {
+ protected:
+  SessionLifecycle() {
+    useEncSessions(*server);
+    source = addWavSource(userDir() + "/in6.wav", 6, 4800);
+  }
+
+  std::int32_t newSession(std::int32_t configId = -1, std::int32_t groupId = -1) {
+    session_request request;
+    request.usrId = admin;
+    request.sourceId = source ? source->srcId : 0;
+    request.configId = configId;
+    request.groupId = groupId;
+    const session_creation made = createSessionFromRequest(*server, request);
+    EXPECT_TRUE(made.made()) << made.failure;
+    return made.sessionId;
+  }
+
+  // Waits (bounded) until the session's status is `status`.
+  bool reaches(std::int32_t id, std::int32_t status) {
+    const auto session = server->getSession(id);
+    for (int i = 0; session && i < 4000; ++i) {
+      if (session->mEncodingStatus == status) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return session && session->mEncodingStatus == status;
+  }
+
+  std::shared_ptr<enc_source> source;
+};
+
+TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
+  const std::int32_t groupId = server->createConfigGroup(admin);
+  const auto group = server->getConfigGroup(groupId, admin);
+  for (const int type : {1, 1, 3}) {
+    const auto config = group->getConfig(group->createConfig());
+    config->enc_type = type;
+    config->zuSettings.setEncType("Lossless");
+  }
+  const std::int32_t id = newSession(-1, groupId);
+  const auto main = asEncSession(server->getSession(id));
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->mGroupConfigIds, (std::set<std::int32_t>{1, 2}));
+  EXPECT_EQ(main->mSubSessionIndex, 0);
+  const auto sub = asEncSession(server->getSession(id + 1));
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->mGroupConfigIds, (std::set<std::int32_t>{3}));
+  EXPECT_EQ(sub->mSubSessionIndex, 0);
+  EXPECT_EQ(sub->mParentSessionId, id);
+  EXPECT_EQ(sub->mAddedNr, main->mAddedNr);
+  EXPECT_EQ(sub->mSubTimestamp, main->mSubTimestamp);
+  EXPECT_NE(sub->mOutBaseName, main->mOutBaseName);
+
+  // A group of only other configs: the main session takes the first, the
+  // sub-sessions count from 1.
+  const std::int32_t others = server->createConfigGroup(admin);
+  const auto plain = server->getConfigGroup(others, admin);
+  for (int i = 0; i < 3; ++i) plain->getConfig(plain->createConfig())->enc_type = 2;
+  const std::int32_t second = newSession(-1, others);
+  EXPECT_EQ(asEncSession(server->getSession(second))->mGroupConfigIds, (std::set<std::int32_t>{1}));
+  EXPECT_EQ(asEncSession(server->getSession(second + 1))->mSubSessionIndex, 1);
+  EXPECT_EQ(asEncSession(server->getSession(second + 2))->mSubSessionIndex, 2);
+
+  // Failures are results of their own, never session ids.
+  session_request bad;
+  bad.usrId = admin;
+  bad.sourceId = source->srcId;
+  EXPECT_EQ(createSessionFromRequest(*server, bad).failure, -1);
+  EXPECT_EQ(addSessionForAlbum(*server, admin, 42, -1, groupId, {}).failure, sesErrNoAlbum);
+}
+
+TEST_F(SessionLifecycle, AGaplessAlbumGetsAnAlbumSessionForZuAndTrackSessionsForTheRest) {
+  const auto second = addWavSource(userDir() + "/in2.wav", 6, 4800, "Two");
+  const std::int32_t albumId = server->createAlbum(admin, "Album");
+  const auto record = server->getAlbum(albumId, admin);
+  ASSERT_TRUE(record);
+  album_track one;
+  one.SourceId = source->srcId;
+  album_track two;
+  two.SourceId = second->srcId;
+  ASSERT_EQ(server->setAlbumTracks(albumId, {one, two}, admin), 0);
+  record->setGapless(1);
+  const std::int32_t groupId = server->createConfigGroup(admin);
+  const auto group = server->getConfigGroup(groupId, admin);
+  const auto zu = group->getConfig(group->createConfig());
+  zu->enc_type = 1;
+  zu->zuSettings.setEncType("Lossless");
+  group->getConfig(group->createConfig())->enc_type = 2;
+
+  const session_creation made = addSessionForAlbum(*server, admin, albumId, -1, groupId, {});
+  ASSERT_TRUE(made.made()) << made.failure;
+  std::vector<std::shared_ptr<enc_session>> sessions;
+  for (const std::int32_t id : server->getSessionIds(admin)) sessions.push_back(asEncSession(server->getSession(id)));
+  ASSERT_EQ(sessions.size(), 3u);
+  // The album session: Zu only, all tracks, both sources in track order.
+  EXPECT_EQ(sessions[0]->mGroupConfigIds, (std::set<std::int32_t>{1}));
+  EXPECT_EQ(sessions[0]->mAlbumGapless, 1);
+  EXPECT_EQ(sessions[0]->mAlbumTotalSamples, 9600);
+  EXPECT_EQ(sessions[0]->mAlbumTrackSourceIds, (std::vector<std::int32_t>{source->srcId, second->srcId}));
+  // One session per track for the other config, the first leading the rest.
+  for (std::size_t t = 1; t < 3; ++t) {
+    EXPECT_EQ(sessions[t]->mGroupConfigIds, (std::set<std::int32_t>{2})) << t;
+    EXPECT_EQ(sessions[t]->mAlbumTrackNr, static_cast<std::int32_t>(t - 1));
+    EXPECT_EQ(sessions[t]->mAlbumGapless, 0);
+    EXPECT_EQ(sessions[t]->mAddedNr, sessions[0]->mAddedNr);
+  }
+  EXPECT_EQ(sessions[2]->mParentSessionId, sessions[1]->mSessionId);
+  EXPECT_EQ(sessions[2]->mSubTimestamp, sessions[1]->mSubTimestamp);
+  EXPECT_EQ(made.sessionId, sessions[1]->mSessionId);
+  EXPECT_EQ(addSessionForAlbum(*server, admin, albumId + 1, -1, groupId, {}).failure, sesErrNoAlbum);
+}
+
+TEST_F(SessionLifecycle, PreparationRefusesWhatItCannotSetUp) {
+  const std::int32_t groupId = server->createConfigGroup(admin);
+  const auto group = server->getConfigGroup(groupId, admin);
+  group->getConfig(group->createConfig())->enc_type = 2;
+  const std::int32_t id = newSession(-1, groupId);
+  const auto session = asEncSession(server->getSession(id));
+
+  // The group lost the session's config.
+  ASSERT_EQ(group->deleteConfig(1), 0);
+  group->getConfig(group->createConfig())->enc_type = 2;  // id 1 again, then
+  ASSERT_EQ(group->deleteConfig(1), 0);
+  EXPECT_EQ(server->startSessionWithId(id), -1);
+  EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
+  EXPECT_EQ(session->mEncodingError, sesErrNoConfig);
+
+  // No config ids at all: failed without an error code.
+  session->mGroupConfigIds.clear();
+  session->mEncodingError = 0;
+  EXPECT_EQ(server->startSessionWithId(id), -1);
+  EXPECT_EQ(session->mEncodingError, 0);
+
+  // A config of another user is not the session's.
+  const std::int32_t foreign = server->createConfig(admin);
+  server->getConfig(foreign)->usr_id = admin + 1;
+  const std::int32_t second = newSession(foreign);
+  EXPECT_EQ(server->startSessionWithId(second), sesErrNoConfig);
+  EXPECT_EQ(server->startSessionWithId(999), sesErrNoSession);
+
+  // A source without media is refused: its files are missing.
+  const std::int32_t empty = server->createSource(admin);
+  const std::int32_t plainConfig = server->createConfig(admin);
+  server->getConfig(plainConfig)->enc_type = 2;
+  session_request request;
+  request.usrId = admin;
+  request.sourceId = empty;
+  request.configId = plainConfig;
+  const session_creation bare = createSessionFromRequest(*server, request);
+  ASSERT_TRUE(bare.made());
+  EXPECT_EQ(server->startSessionWithId(bare.sessionId), -1);
+  EXPECT_EQ(asEncSession(server->getSession(bare.sessionId))->mEncodingError, sesErrSourceMissingFiles);
+}
+
+TEST_F(SessionLifecycle, EncodingThreadsRunPauseResumeAndStop) {
+  const std::int32_t configId = server->createConfig(admin);
+  server->getConfig(configId)->enc_type = 2;
+  const std::int32_t id = newSession(configId);
+  const auto session = asEncSession(server->getSession(id));
+
+  // Queued before any thread runs, then paused: it goes idle, not paused.
+  ASSERT_EQ(server->startSessionWithId(id), 0);
+  EXPECT_EQ(session->mEncodingStatus, sesStatusQueued);
+  EXPECT_EQ(server->startSessionWithId(id), 0);
+  EXPECT_EQ(server->sessionQueue.waitingIds(), std::vector<std::int32_t>{id});
+  ASSERT_EQ(server->pauseSession(id), 0);
+  EXPECT_EQ(server->sessionQueue.processPauseRequests(), 0);
+  EXPECT_EQ(session->mEncodingStatus, sesStatusIdle);
+
+  // A left-over encoding status becomes stopped once threads find nothing running.
+  session->mEncodingStatus = sesStatusEncoding;
+  startEncThreads(*server);
+  EXPECT_TRUE(reaches(id, sesStatusStopped));
+
+  // A real run to the end.
+  ASSERT_EQ(server->startSessionWithId(id), 0);
+  ASSERT_TRUE(reaches(id, sesStatusDone)) << session->mEncodingStatus << " error " << session->mEncodingError;
+  EXPECT_GE(session->mSamplesDone, 4800);
+  EXPECT_GT(session->mSpeed, 0);
+  EXPECT_EQ(server->startSessionWithId(id), 0);  // a done session starts again
+  ASSERT_TRUE(reaches(id, sesStatusDone));
+  EXPECT_EQ(server->sessionCountWithStatus(sesStatusDone), 1);
+
+  // Shut-down joins the threads.
+  server->shutdown();
+  EXPECT_TRUE(server->encThreads.empty());
+}
+
+}  // namespace

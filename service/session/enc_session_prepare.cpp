@@ -1,0 +1,488 @@
+// Preparation of a session before it is queued, the Zu and headphone
+// set-up (one 3D encoder pass for every config of a group) and the session's
+// downmix gains.
+
+#include "service/core/timestamp.h"
+#include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/session/session_vocabulary.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/settings_vocabulary.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using io::swagger::server::model::Conf_group_settings;
+using io::swagger::server::model::Enc_hp_settings;
+
+namespace {
+
+constexpr std::int32_t kEncoderZu = 1;
+constexpr std::int32_t kEncoderHeadphones = 3;
+
+int qualityOf(const std::string& text) {
+  if (text == "Low") return 0;
+  if (text == "Medium") return 1;
+  if (text == "High") return 2;
+  return 3;
+}
+
+// The file type "OutFileType" names; "frag" is a fragmented MP4.
+std::int32_t outFileTypeOf(const std::string& name) {
+  if (name == "frag") return 14;
+  for (const auto& [id, text] : fileTypeNames.get())
+    if (text == name) return id;
+  return -1;
+}
+
+int headphonePresetOf(const std::string& text) {
+  static const char* const names[] = {"Home Cinema", "Movie Theatre", "Lounge", "Concert Hall", "Custom"};
+  for (int i = 0; i < 5; ++i)
+    if (text == names[i]) return i;
+  return -1;
+}
+
+constexpr std::array<float, 57> kBitRateLadder = {
+    48,   64,    80,    96,    128,   160,   192,   256,   320,   384,   448,   512,  576,  640,  704,
+    768,  832,   896,   960,   1024,  1152,  1280,  1408,  1536,  1664,  1792,  1920, 2048, 2176, 2304,
+    2560, 2816,  3072,  3328,  3584,  3840,  4096,  4352,  4608,  4864,  5120,  5632, 6144, 7168, 8192,
+    9216, 10240, 11264, 12288, 13312, 14336, 15360, 16384, 18432, 20480, 22528, 24576};
+
+// "Mmm dd yyyy - hh:mm:ss" of the build.
+std::string buildText() { return std::string(__DATE__) + " - " + __TIME__; }
+
+}  // namespace
+
+float zuBitRateEstimate(int kind, const std::string& quality, float sampleRate, int channels, bool hasLfe) {
+  float q = 0.0f;
+  if (sampleRate > 48000.0f) {
+    q = quality == "High" ? 512.0f : quality == "Medium" ? 384.0f : 256.0f;
+  } else if (kind == 0) {
+    q = 400.0f;
+  } else if (kind == 2) {
+    q = quality == "High" ? 128.0f : quality == "Medium" ? 96.0f : 64.0f;
+  } else {
+    q = quality == "High" ? 320.0f : quality == "Medium" ? 256.0f : 160.0f;
+  }
+  const float m = static_cast<float>(hasLfe ? channels - 1 : channels);
+  const float estimate = m * q * std::max(0.5f, 1.0f - (m - 1.0f) / 46.0f);
+  for (const float step : kBitRateLadder)
+    if (step > estimate) return step;
+  return estimate;
+}
+
+int enc_session::prepare() {
+  mProcessingUs = 0;
+  mProcessedSamples = 0;
+  int result = 0;
+  if (mConfigGroupId > 0) {
+    result = prepareFromConfigGroup();
+  } else {
+    const auto config = mServer->getConfig(mConfigId);
+    if (!config || config->usr_id != mUserId) {
+      mEncodingError = sesErrNoConfig;
+      result = sesErrNoConfig;
+    } else if (config->enc_type == kEncoderZu || config->enc_type == kEncoderHeadphones) {
+      // A stand-alone Zu or headphone config is one output of the 3D encoder,
+      // as a group of that one config would be.
+      mConfig = config;
+      mEncoderType = config->enc_type;
+      result = setupZuEncode(nullptr);
+    } else {
+      result = setupCodecEncode(config, nullptr);
+    }
+  }
+  if (result != 0) mEncodingStatus = sesStatusFailed;
+  return result;
+}
+
+int enc_session::prepareFromConfigGroup() {
+  const auto group = mServer->getConfigGroup(mConfigGroupId, 0);
+  if (!group || group->usr_id != mUserId) return mEncodingError = sesErrNoConfig;
+  if (mGroupConfigIds.empty()) return -1;
+  // A group that lost the config this session was made for cannot be set
+  // up: refused rather than queued with the working state of a last run.
+  const auto config = group->getConfig(*mGroupConfigIds.begin());
+  if (!config) return mEncodingError = sesErrNoConfig;
+  mConfig = config;
+  if (config->enc_type == kEncoderZu || config->enc_type == kEncoderHeadphones) {
+    mEncoderType = config->enc_type;
+    return setupZuEncode(group);
+  }
+  return setupCodecEncode(config, group);
+}
+
+bool enc_session::updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source) {
+  bool custom = false;
+  float lo = 0.0f, hi = 0.0f, to = 0.0f;
+  if (group) {
+    const Conf_group_settings settings = group->shared;
+    if (settings.getDownmixGains() == "Custom") {
+      custom = true;
+      lo = static_cast<float>(settings.getDmixGainL());
+      hi = static_cast<float>(settings.getDmixGainH());
+      to = static_cast<float>(settings.getDmixGainT());
+    }
+  }
+  if (!custom) {
+    if (const auto element = source.getLoudnessElement();
+        element && element->bedSettings.getDownmixGains() != "Standard") {
+      const auto& bed = element->bedSettings;
+      lo = static_cast<float>(bed.getDmixGainL());
+      hi = static_cast<float>(bed.getDmixGainH());
+      to = static_cast<float>(bed.getDmixGainT());
+      custom = lo != 0.0f || hi != 0.0f || to != 0.0f;
+    }
+  }
+  if (!custom && mLimiterOn == 0) return false;
+  setOutputGains(lo, hi, to);
+  return custom;
+}
+
+int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
+  // The configs of the encode: the group's in ascending id order, or the
+  // session's stand-alone config.
+  std::vector<std::shared_ptr<enc_config>> configs;
+  if (group) {
+    for (const std::int32_t id : mGroupConfigIds)
+      if (auto config = group->getConfig(id)) configs.push_back(std::move(config));
+  } else if (mConfig) {
+    configs.push_back(mConfig);
+  }
+  const Conf_group_settings settings = group ? group->shared : Conf_group_settings();
+
+  std::shared_ptr<enc_source> source;
+  if (const int checked = setupSourceChecks(source); checked != sesErrOk) return checked;
+  const auto loudnessElement = source->getLoudnessElement();
+  if (!loudnessElement) return mEncodingError = sesErrSourceMissingFiles;
+
+  std::lock_guard<std::mutex> guard(mLock);
+  setupBacksModes(*loudnessElement);
+  const std::int32_t L = setupBedLayout(*source, settings, true);
+  const std::int32_t V = source->detectedLayout;
+  const std::int32_t n = std::clamp(getLayoutNrChannels(mBedLayout), 0, static_cast<int>(maxChannels));
+
+  // The main config takes the group's frame settings.
+  std::shared_ptr<enc_config> main;
+  for (const auto& config : configs)
+    if (config->enc_type == kEncoderZu && zuCodingKind(config->zuSettings.getEncType()) == 2) {
+      main = config;
+      break;
+    }
+  if (!main)
+    for (const auto& config : configs)
+      if (config->enc_type == kEncoderZu) main = config;
+  if (!main && !configs.empty()) main = configs.back();
+  if (main && group) {
+    main->zuSettings.setFramerate(settings.getFramerate());
+    main->zuSettings.setProfile(settings.getProfile());
+    main->zuSettings.setUseFPSfromVideo(settings.getUseFPSfromVideo());
+  }
+  mFrameSize = frameSizeForConfig(main);
+  if (mUseMediaLayout != 0 && V > 0) mFrameSize = 1024;
+
+  if (const int range = setupSampleRange(*source, false); range != sesErrOk) return range;
+
+  allocChannelBuffers(mFrameSize);
+  mClipCount = 0;
+  mLimiterOn = loudnessElement->bedSettings.getAutoGainOn() ? 1 : 0;
+  setupOutputMeter();
+  mLoudnessTarget = -25.0f;
+  mLoudnessAdjGain = 1.0f;
+  mLoudnessAdjGainDb = 0.0f;
+  mMeasureOutLoudness = settings.getLdsMeasureOutp();
+  mSamplesDone = 0;
+  mProgress = 0.0f;
+  mEncLayout = mBedLayout;
+  mEncChannelCount = n;
+
+  if (!mV3dEncoder) mV3dEncoder = makeV3dEncoder();
+  if (!mV3dEncoder || mV3dEncoder->status != 0) return mEncodingError = sesErrCodecInit;
+  mV3dEncoder->clearOutputs();
+  mV3dEncoder->setAudioCallback(
+      [this](const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount, std::int32_t,
+             std::uint32_t) { static_cast<void>(headphoneFeed(channels, samples, channelCount)); });
+
+  mAppliedGains.fill(1.0f);
+  mChannelGainDb.fill(0.0f);
+  mEncChannelToSpeaker.fill(-1);
+  mSpeakerToEncChannel.clear();
+  mLoudnessNormMode = settings.getLdsMaxILmode();
+
+  int vccCount = 0, headphoneCount = 0;
+  bool anyLossy = false;
+  for (const auto& config : configs) {
+    const int kind = zuCodingKind(config->zuSettings.getEncType());
+    if (config->enc_type == kEncoderHeadphones)
+      ++headphoneCount;
+    else if (kind == 3)
+      ++vccCount;
+    if (config->enc_type == kEncoderZu && kind == 2) anyLossy = true;
+  }
+  if (mSampleRate > 48000.0f && vccCount > 0 && configs.size() > 1) {
+    mFrameSize = 1024;
+    allocChannelBuffers(1024);
+  }
+
+  const auto media = source->getMediaElement(loudnessElement->mediaId);
+  if ((mBedLayout == 7 || mBedLayout == 11) && media && media->codecScan.detected != 0 && headphoneCount == 0) {
+    mV3dEncoder->setOriginalLayout(source->detectedLayout);
+    mV3dEncoder->setInputLayout(mBedLayout);
+    mLoudnessNormMode = 0;
+  }
+  mAlbumNormalize =
+      mAlbumLoudness[1] > -144.0f && mAlbumLoudness[2] > -144.0f &&
+              (mLoudnessNormMode == 2 || (mLoudnessNormMode == 1 && (mAlbumGapless != 0 || mAlbumOneSource != 0)))
+          ? 1
+          : 0;
+  setupOutputTruePeak(*source);
+  setupLoudnessStandard(settings);
+
+  mV3dEncoder->setSampleRate(mSampleRate);
+  mV3dEncoder->setFrameSize(mFrameSize);
+  mV3dEncoder->setLoudnessStandard(mLoudnessStandardId);
+  const std::int64_t frameBase = mAlbumOutToSameFile == 0 && mAlbumGapless == 0 ? mTotalSamples : mAlbumTotalSamples;
+  const auto frames = static_cast<std::int32_t>((frameBase + mFrameSize - 1) / std::max(mFrameSize, 1));
+  if ((mAlbumOutToSameFile != 0 || mAlbumGapless != 0) && mAlbumOutToSameFile == 0) {
+    std::vector<std::uint64_t> lengths;
+    for (std::size_t i = 0; i < mTrackLengths.size() && i < mTrackSilences.size(); ++i)
+      lengths.push_back(static_cast<std::uint64_t>(mTrackLengths[i] + mTrackSilences[i]));
+    mV3dEncoder->setTrackLengths(lengths);
+  }
+  mV3dEncoder->setFrameCount(frames);
+  mV3dEncoder->setInputLayout(mBedLayout);
+  mV3dEncoder->setExportMode(false);
+  mV3dEncoder->setApplicationName("Vimo Encoder Service");
+  mV3dEncoder->setApplicationVersion(buildText());
+  mV3dEncoder->setServiceVersion();
+
+  // Names and folders.
+  const std::string T = mSubTimestamp.empty() ? timestampNow() : mSubTimestamp;
+  const std::string B = mOutBaseName;
+  cleanOutputs();
+  std::string D = makeOutputFolder(source, group, T, -1).first;
+  if (!D.empty() && D.back() == '/') D.pop_back();
+  mOutFolder = D;
+  mOutputFolders[0] = D;
+  std::error_code error;
+  fs::create_directories(D + "/logs", error);
+  mSetupConfigIds.clear();
+  mOutputNamesUsed.clear();
+  mGroupConfigBitrates.clear();
+  mGroupConfigPeakBitrates.clear();
+  mTagFiles.clear();
+  mAbrFiles.clear();
+  mWavExporter.reset();
+
+  std::vector<std::pair<std::int32_t, std::uint32_t>> alignment;
+  bool headphoneTaken = false;
+  std::int32_t roomPreset = -1;
+  const bool overwrite = mOutputSettings.getOverwriteExistingOutFile() != 0;
+  const std::int32_t N = getLayoutNrChannels(L);
+  const bool hasLfe = findLayoutChannel(mBedLayout, 8) != nullptr;
+  for (const auto& config : configs) {
+    const std::int32_t c = config->conf_id;
+    int kind = std::max(zuCodingKind(config->zuSettings.getEncType()), 0);
+    float bitRate = 0.0f;
+    float rate = mSampleRate;
+    std::int32_t block = mFrameSize;
+    std::string folder = mOutFolder;
+    bool inAbr = false;
+    if (config->enc_type == kEncoderHeadphones) {
+      if (headphoneTaken) {
+        mWarnings |= sesWarnOneHeadphoneConfig;
+        continue;
+      }
+      headphoneTaken = true;
+      kind = v3dencWrapper::kindHeadphones;
+    } else {
+      if (config->zuSettings.getInABR() != 0) {
+        mSetupConfigIds.push_back(c);
+        inAbr = true;
+      }
+      if (kind == 3 && (mBedLayout == 0 || mBedLayout == 1)) {
+        mWarnings |= sesWarnVccSkipped;
+        continue;
+      }
+      if (kind == 2) {
+        if (mSampleRate > 48000.0f) rate = 48000.0f;
+        block = 1024;
+      }
+    }
+    if (kind != v3dencWrapper::kindHeadphones) {
+      bitRate = zuBitRateEstimate(kind, config->zuSettings.getEncQuality(), mSampleRate, N, hasLfe);
+      mZuBitrate = bitRate;
+      mGroupConfigBitrates[c] = bitRate;
+    } else {
+      const auto& hp = config->hpSettings;
+      mV3dEncoder->setHeadphoneRoom(hp.getRoomPreset(), hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(),
+                                    hp.getEarlyRevLevel(), hp.getReverbLevel(), hp.getReverbDamping(),
+                                    hp.getHeadphoneLFElevel());
+      roomPreset = hp.getRoomPreset();
+    }
+    makeOutputName(c, T, -1);
+
+    v3dencWrapper::Output output;
+    output.group = c;
+    output.kind = kind;
+    output.targetBitRate = bitRate * 1000.0f;
+    output.sampleRate = rate;
+    output.blockSize = anyLossy ? 1024 : block;
+    output.quality = qualityOf(config->zuSettings.getEncQuality());
+    bool mp4 = false;
+    mRawStreamOut = 0;
+    if (kind != v3dencWrapper::kindHeadphones) {
+      std::int32_t type = outFileTypeOf(config->zuSettings.getOutFileType());
+      if (type == 14) type = 12;
+      mp4 = type == 8 || type == 12;
+      mRawStreamOut = type == 7 ? 1 : 0;
+    }
+    if (mRawStreamOut != 0 && c == configs.front()->conf_id) {
+      mRawStreamFile = folder + "/" + mOutBaseName + ".v3ds";
+      fs::create_directories(fs::path(mRawStreamFile).parent_path(), error);
+      output.rawStreamPath = mRawStreamFile;
+    }
+    if (mp4) {
+      std::size_t k = 1;
+      if (mAlbumGapless != 0 && mTrackLengths.size() > k) k = mTrackLengths.size();
+      for (std::size_t j = 0; j < k; ++j) {
+        const auto track = static_cast<std::int32_t>(j);
+        if (k > 1) {
+          folder = makeOutputFolder(source, group, T, track).first;
+          if (!folder.empty() && folder.back() == '/') folder.pop_back();
+          makeOutputName(c, T, track);
+          mOutBaseNames[track] = mOutBaseName;
+        }
+        std::string p = folder + "/" + mOutBaseName + ".mp4a";
+        for (int counter = 1;
+             counter <= 999 && std::find(mOutputNamesUsed.begin(), mOutputNamesUsed.end(), p) != mOutputNamesUsed.end();
+             ++counter)
+          p = folder + "/" + mOutBaseName + "-" + std::to_string(counter) + ".mp4a";
+        if (!overwrite) {
+          const std::string before = p;
+          p = mServer->reserveOutputPath(makeUniqueFileName(p), true);
+          if (p.empty()) return mEncodingError = sesErrOutFileExists;
+          if (p != before) {
+            mOutBaseName = fileStem(p);
+            mOutBaseNames[track] = mOutBaseName;
+          }
+        }
+        if (j == 0) output.mp4Path = p;
+        output.trackPaths.push_back(p);
+        mTagFiles[track].push_back(p);
+        if (inAbr) mAbrFiles[track].push_back(p);
+        mOutputNamesUsed.push_back(p);
+        mOutputFolders[track] = folder;
+        enc_file file(p);
+        file.channel = -1;
+        file.sampleRate = rate;
+        file.length = mTotalSamples;
+        addFile(std::move(file));
+      }
+    }
+    if (kind == v3dencWrapper::kindHeadphones) {
+      mWavExporter = std::make_unique<ObjWavExporter>("HPWavExporter");
+      mWavExporter->setChannelOrder({0, 2});
+      mWavExporter->multiChannel = true;
+      mWavExporter->smpteOrder = false;
+      mWavExporter->setExportFolder(folder);
+      mWavExporter->setFileBaseName(mOutBaseName);
+      mWavExporter->setSubFolder("");
+      if (!overwrite) {
+        const std::string reserved = mServer->reserveOutputPath(folder + "/" + mOutBaseName + ".wav", true);
+        if (reserved.empty()) return mEncodingError = sesErrOutFileExists;
+        if (fileStem(reserved) != mOutBaseName) {
+          mOutBaseName = fileStem(reserved);
+          mWavExporter->setFileBaseName(mOutBaseName);
+        }
+      }
+      mWavExporter->lssLabels = mOutputSettings.getChanNamesType() == "Lss,Lsr";
+      mWavExporter->setChannelSeparator(mOutputSettings.getChanSeparator());
+      if (mWavExporter->startExport(mSampleRate, 1) != 0) return mEncodingError = sesErrFileWriter;
+      mOutFolder = mWavExporter->getOutputPath();
+      std::vector<ExportFileEntry> written;
+      mWavExporter->getOutputFileNames(written);
+      for (const auto& entry : written) {
+        enc_file file(entry.path);
+        file.channel = entry.channelId;
+        file.sampleRate = mSampleRate;
+        file.length = mTotalSamples;
+        addFile(std::move(file));
+      }
+    }
+    mV3dEncoder->outputs.push_back(output);
+    alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
+    std::printf("vse_server zu group : type %d    sr %d    blksize %d\n", kind, static_cast<int>(rate),
+                output.blockSize);
+  }
+
+  std::int32_t target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
+  if (target < 1) target = 3000;
+  mCalcSegmentMs = alignment.empty() ? target : mV3dEncoder->alignSegmentTime(target, alignment);
+  const float local = std::floor(
+      std::floor(static_cast<float>(target) / 1000.0f * mSampleRate / static_cast<float>(std::max(mFrameSize, 1))) *
+      static_cast<float>(mFrameSize) * 1000.0f / mSampleRate);
+  std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
+              mCalcSegmentMs);
+
+  mCustomDownmixGains = updateDownmixGains(group, *source) ? 1 : 0;
+  if (mCustomDownmixGains != 0 || mLimiterOn != 0) {
+    mAppliedGains = mChannelGains;
+    updateChannelGainDb(mBedLayout);
+    mV3dEncoder->setChannelGains(std::vector<float>(mChannelGainDb.begin(), mChannelGainDb.begin() + n));
+  }
+  setupPeakLimiters(*loudnessElement);
+
+  if (settings.getVimomaticSetting() == "Custom")
+    mV3dEncoder->setUpmix(false, static_cast<float>(settings.getVimomaticStrength()),
+                          std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0));
+  else
+    mV3dEncoder->setUpmix(true, 1.0f, 0);
+
+  if (settings.getHeadphoneSetting() == "Custom" && (headphoneCount == 0 || roomPreset < 0)) {
+    const int preset = headphonePresetOf(settings.getHeadphonePreset());
+    if (preset >= 0) {
+      Enc_hp_settings defaults;
+      defaults.setRoomPreset(preset);
+      mV3dEncoder->setHeadphoneRoom(preset, defaults.getHeadSize(), defaults.getRoomSize(),
+                                    defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
+                                    defaults.getReverbLevel(), defaults.getReverbDamping(),
+                                    static_cast<float>(settings.getHeadphoneLFElevel()));
+    }
+  }
+
+  if (mV3dEncoder->outputs.empty()) {
+    mEncodingStatus = sesStatusFailed;
+    return mEncodingError = sesErrZuVccLayout;
+  }
+
+  if (!B.empty()) {
+    mOutBaseName = B;
+    const std::string prefix = mOutFolder + "/";
+    const std::string reserved = mServer->reserveOutputPath(prefix + B, false);
+    if (reserved.size() > prefix.size()) mOutBaseName = reserved.substr(prefix.size());
+  }
+
+  const ChannelInfo* ls = findLayoutChannel(mEncLayout, 3);
+  const ChannelInfo* rs = findLayoutChannel(mEncLayout, 4);
+  mMeterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
+  mMeterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+
+  setupLoudnessOutLog();
+  setupEncodingSubState(*source);
+  mMaxLevels.fill(0.0f);
+  mMaxInputLevels.fill(0.0f);
+  return sesErrOk;
+}
+
+void enc_session::unlink() {
+  static_cast<void>(setSourceId(-1));
+  static_cast<void>(setConfigId(-1));
+  static_cast<void>(setConfigGroupId(-1));
+}

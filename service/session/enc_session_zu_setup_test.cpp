@@ -1,0 +1,159 @@
+#include "service/session/encode_test_support.h"
+#include "service/session/enc_session_factory.h"
+#include "service/session/enc_thread.h"
+#include "service/sources/fake_v3denc_tables.h"
+
+namespace {
+
+class ZuSetup : public EncodeTest {
+ protected:
+  ZuSetup() {
+    useEncSessions(*server);
+    source = addWavSource(userDir() + "/in/Mix.wav", 6, 4800, "Mix");
+    groupId = server->createConfigGroup(admin);
+    group = server->getConfigGroup(groupId, admin);
+  }
+
+  // A Zu (type 1) or headphone (type 3) config of the group.
+  std::shared_ptr<enc_config> addGroupConfig(int type, const std::string& coding, const std::string& quality = "") {
+    const auto config = group->getConfig(group->createConfig());
+    config->enc_type = type;
+    config->zuSettings.setEncType(coding);
+    config->zuSettings.setEncQuality(quality);
+    config->zuSettings.setOutFileType("mp4a");
+    return config;
+  }
+
+  std::shared_ptr<enc_session> groupSession(std::int32_t id) {
+    auto made = std::make_unique<enc_session>(id, admin, server.get());
+    EXPECT_EQ(server->addSession(std::move(made)), id);
+    const auto session = asEncSession(server->getSession(id));
+    EXPECT_EQ(session->setSourceId(source->srcId), 0);
+    EXPECT_EQ(session->setConfigGroupId(groupId), 0);
+    for (const std::int32_t configId : group->getConfigIds()) session->mGroupConfigIds.insert(configId);
+    session->mSubTimestamp = "20260909_171840";
+    session->makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+    return session;
+  }
+
+  std::shared_ptr<enc_source> source;
+  std::int32_t groupId = 0;
+  std::shared_ptr<configGroup> group;
+};
+
+TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
+  addGroupConfig(1, "Lossy", "Low");
+  addGroupConfig(1, "Lossy", "Medium");
+  addGroupConfig(1, "Lossy", "High");
+  const auto session = groupSession(1);
+  ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+  ASSERT_TRUE(session->mV3dEncoder);
+  const auto& outputs = session->mV3dEncoder->outputs;
+  ASSERT_EQ(outputs.size(), 3u);
+  const float expected[] = {320.0f, 448.0f, 640.0f};
+  std::set<std::string> paths;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(outputs[i].kind, v3dencWrapper::kindLossy);
+    EXPECT_FLOAT_EQ(outputs[i].targetBitRate, expected[i] * 1000.0f);
+    EXPECT_EQ(outputs[i].blockSize, 1024);
+    EXPECT_EQ(outputs[i].quality, static_cast<int>(i));
+    EXPECT_EQ(outputs[i].mp4Path.substr(outputs[i].mp4Path.size() - 5), ".mp4a");
+    paths.insert(outputs[i].mp4Path);
+  }
+  EXPECT_EQ(paths.size(), 3u);  // every output a file of its own
+  EXPECT_EQ(session->mFiles.size(), 3u);
+  EXPECT_EQ(session->mCalcSegmentMs > 0, true);
+  EXPECT_EQ(session->mFrameSize, 1024);
+  EXPECT_EQ(session->mEncoderType, 1);
+}
+
+TEST_F(ZuSetup, ASecondHeadphoneConfigIsSkippedWithAWarning) {
+  // Two headphone configs: one headphone output and warning 8.
+  addGroupConfig(3, "");
+  addGroupConfig(3, "");
+  const auto session = groupSession(1);
+  ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+  EXPECT_EQ(session->mV3dEncoder->outputs.size(), 1u);
+  EXPECT_EQ(session->mV3dEncoder->outputs[0].kind, v3dencWrapper::kindHeadphones);
+  EXPECT_NE(session->mWarnings & sesWarnOneHeadphoneConfig, 0u);
+  ASSERT_TRUE(session->mWavExporter);  // the headphone WAV
+  session->stopExporters();
+}
+
+TEST_F(ZuSetup, AStandAloneZuConfigIsSetUpAsAGroupOfOne) {
+  const auto config = addConfig(1);
+  config->zuSettings.setEncType("Lossless");
+  config->zuSettings.setOutFileType("mp4a");
+  const auto session = addSession(5, source->srcId, config->conf_id);
+  session->makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+  ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mV3dEncoder->outputs.size(), 1u);
+  EXPECT_EQ(session->mV3dEncoder->outputs[0].kind, v3dencWrapper::kindLossless);
+  // Without the engine the adapter is unusable: error 7, nothing queued.
+  session->makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{}); };
+  session->mV3dEncoder.reset();
+  EXPECT_EQ(session->prepare(), sesErrCodecInit);
+  EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
+}
+
+TEST_F(ZuSetup, DownmixGainsComeFromTheGroupThenTheBed) {
+  const auto session = groupSession(1);
+  auto& bed = source->getLoudnessElement()->bedSettings;
+  struct row {
+    const char* groupMode;
+    const char* bedMode;
+    double bedLevel;
+    int limiter;
+    bool custom;
+    float gainOfChannel0;
+  };
+  const row rows[] = {
+      {"Custom", "Standard", 0.0, 0, true, std::pow(10.0f, -6.0f / 20.0f)},   // the group's -6 dB
+      {"Standard", "Custom", -3.0, 0, true, std::pow(10.0f, -3.0f / 20.0f)},  // the bed's -3 dB
+      {"Standard", "Custom", 0.0, 0, false, 0.5f},                            // all 0 dB: none, unchanged
+      {"Standard", "Standard", 0.0, 1, false, 1.0f},                          // limiter: base gains reset
+  };
+  for (const auto& r : rows) {
+    group->shared.setDownmixGains(r.groupMode);
+    group->shared.setDmixGainL(-6.0);
+    bed.setDownmixGains(r.bedMode);
+    bed.setDmixGainL(r.bedLevel);
+    session->mLimiterOn = r.limiter;
+    session->mChannelGains.fill(0.5f);
+    EXPECT_EQ(session->updateDownmixGains(group, *source), r.custom) << r.groupMode << " " << r.bedMode;
+    EXPECT_NEAR(session->mChannelGains[0], r.gainOfChannel0, 1e-5f) << r.groupMode << " " << r.bedMode;
+  }
+}
+
+TEST_F(ZuSetup, APausedConversionResumesAtItsSample) {
+  const std::int32_t configId = server->createConfig(admin);
+  server->getConfig(configId)->enc_type = 2;
+  const auto session = addSession(7, source->srcId, configId);
+  ASSERT_EQ(session->prepare(), 0);
+  // Two frames run, then the session is paused where it stands.
+  if (session->mEncodingSubState < 2) {
+    ASSERT_EQ(session->startInputLoudness(*source), 0);
+    while (session->calcPreEncInpLoudness(*source) == 0) {
+    }
+    session->mEncodingSubState = 2;
+  }
+  ASSERT_EQ(session->processElementsFrame(*source, false), 0);
+  ASSERT_EQ(session->processElementsFrame(*source, false), 0);
+  EXPECT_EQ(session->mSampleStart, 2048);
+  session->mEncodingStatus = sesStatusPaused;
+
+  startEncThreads(*server);
+  ASSERT_EQ(server->startSessionWithId(7), 0);  // no new preparation
+  for (int i = 0; i < 4000 && session->mEncodingStatus != sesStatusDone; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(session->mEncodingStatus, sesStatusDone);
+  ASSERT_FALSE(session->mFiles.empty());
+  const auto output = readWav(session->mFiles.front()->path);
+  const auto input = readWav(userDir() + "/in/Mix.wav");
+  ASSERT_EQ(output.size(), 6u);
+  ASSERT_EQ(output[0].size(), 4800u);  // continued, not begun again
+  for (std::size_t c = 0; c < 6; ++c)
+    for (std::size_t i = 0; i < 4800; ++i) ASSERT_NEAR(output[c][i], input[c][i], 1e-6f) << c << " " << i;
+}
+
+}  // namespace

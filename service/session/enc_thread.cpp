@@ -1,0 +1,313 @@
+#include "service/session/enc_thread.h"
+
+#include "service/core/server_state.h"
+#include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/sources/enc_source_maker.h"
+
+#include <cstdio>
+#include <system_error>
+
+using io::swagger::server::model::LoudnessValues;
+
+namespace {
+
+constexpr int kEncThreadCount = 4;
+constexpr int kWaitBudget = 120;  // one-second checks for downloads and for a source's measurement
+constexpr auto kIdlePoll = std::chrono::milliseconds(200);
+constexpr auto kSlowPoll = std::chrono::seconds(1);
+
+std::int64_t nowTicks() {
+  using ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+  return std::chrono::duration_cast<ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void setStatus(enc_session& session, std::int32_t status) {
+  session.mEncodingStatus = status;
+  ++session.mUpdateCounter;
+}
+
+void updateElapsed(enc_session& session) {
+  session.mEncodingTimeMs = static_cast<std::int32_t>((nowTicks() - session.mStartTime) / 10000);
+}
+
+void say(const char* format, auto... values) {
+  std::printf(format, values...);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void finishStoppedSessions(vse_server& server, const std::vector<enc_session_queue::stop_decision>& decided) {
+  for (const auto& decision : decided) {
+    const auto session = asEncSession(server.getSession(decision.id));
+    if (!session) continue;
+    const std::int32_t oldStatus = session->mEncodingStatus;
+    const auto source = asEncSource(server.getSource(session->mSourceId, 0));
+    // The outputs written so far are finished as those of a complete encode.
+    if (source) static_cast<void>(session->runPostActions(*source, decision.wasStarted, 0));
+    if (decision.wasStarted) {
+      setStatus(*session, sesStatusStopped);
+    } else {
+      setStatus(*session, sesStatusIdle);
+      if (source) source->closeAdmMedia();
+      session->mReaderSet.clear();
+    }
+    say("\nvse_server : Session %d status set to %d (was %d)   checkForSessionsToStop", decision.id,
+        session->mEncodingStatus.load(), oldStatus);
+  }
+}
+
+void startEncThreads(vse_server& server) {
+  for (int i = 0; i < kEncThreadCount; ++i) {
+    auto thread = std::make_unique<enc_thread>(server.sessionQueue, server);
+    thread->mIndex = i;
+    server.addEncThread(std::move(thread));
+  }
+}
+
+enc_thread::enc_thread(enc_session_queue& queue, vse_server& server) : mQueue(queue), mServer(server) {
+  mThread = std::thread([this] { encThreadLoop(); });
+}
+
+enc_thread::~enc_thread() { stopAndJoin(); }
+
+void enc_thread::stopAndJoin() {
+  {
+    std::lock_guard<std::mutex> guard(mSleepLock);
+    mStop = true;
+  }
+  mWake.notify_all();
+  mQueue.wakeAll();
+  if (mThread.joinable()) mThread.join();
+  mCurSession.reset();
+}
+
+void enc_thread::requestCheck(std::int32_t ownId) {
+  const std::int32_t count = mQueue.changeCount();
+  if (count == mLastChangeCount) return;
+  mLastChangeCount = count;
+  std::vector<enc_session_queue::stop_decision> decided;
+  static_cast<void>(mQueue.checkForSessionsToStop(ownId, &decided));
+  finishStoppedSessions(mServer, decided);
+  static_cast<void>(mQueue.processPauseRequests());
+}
+
+void enc_thread::encThreadLoop() {
+  while (!mStop) {
+    const std::int32_t seen = mQueue.changeCount();
+    static_cast<void>(mQueue.checkForSessionsToStop(-1));
+    static_cast<void>(mQueue.processPauseRequests());
+    const std::int32_t id = mQueue.nextSessionToStart();
+    if (id <= 0) {
+      // Woken early by any new request (and at shut-down).
+      if (id == 0) mQueue.waitForChange(seen, kIdlePoll);
+      continue;
+    }
+    runSession(id);
+  }
+}
+
+void enc_thread::sleepFor(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> lock(mSleepLock);
+  mWake.wait_for(lock, pause, [this] { return mStop.load(); });
+}
+
+int enc_thread::checkPoint(std::int32_t id) {
+  if (mStop) return 1;
+  requestCheck(id);
+  const std::int32_t status = mCurSession->mEncodingStatus;
+  return status == sesStatusStopped || status == sesStatusPaused ? status : 0;
+}
+
+void enc_thread::runSession(std::int32_t id) {
+  mCurSession = asEncSession(mServer.getSession(id));
+  if (!mCurSession) {
+    mQueue.sessionEnded(id);
+    return;
+  }
+  enc_session& session = *mCurSession;
+  std::shared_ptr<enc_source> source = asEncSource(mServer.getSource(session.mSourceId, 0));
+  const int index = mIndex;
+  int downloadBudget = kWaitBudget;
+  int measureBudget = kWaitBudget;
+  bool left = false;
+
+  std::optional<LoudnessValues> measured;
+  if (session.mEncodingSubState != 0) {
+    // A paused session comes back where it stopped.
+    if (session.mEncodingSubState == 2 && session.mEncodingStatus != sesStatusEncoding) session.mStartTime = nowTicks();
+    setStatus(session, sesStatusEncoding);
+  } else {
+    session.mEncodingStatus = sesStatusEncoding;
+    session.mStartTime = nowTicks();
+    if (source) measured = source->getLoudnessValues();
+    const bool use = (session.mEncoderType != 0 || session.mLimiterOn == 0) && session.mAlbumOneSource == 0 &&
+                     measured && !(measured->getLoudnessTPValid() == 0 && session.mLoudnessNormMode != 0);
+    if (!use) {
+      measured.reset();
+      const int started = source ? session.startInputLoudness(*source) : sesErrNoSource;
+      // A pass that cannot begin fails the session instead of running on
+      // without its measurement.
+      if (started != 0) {
+        if (session.mEncodingError == sesErrOk) session.mEncodingError = started;
+        left = true;
+      }
+      ++session.mUpdateCounter;
+    } else {
+      // The source measures its loudness itself: wait for it.
+      double best = 0.0;
+      while (measured && measured->getLoudnessValid() == 2) {
+        session.mEncodingSubState = 1;
+        sleepFor(kSlowPoll);
+        measured = source->getLoudnessValues();
+        if (!measured) break;
+        if (measured->getLoudnessProgress() > best) {
+          best = measured->getLoudnessProgress();
+          session.mProgress = static_cast<float>(best * 25.0 / 100.0);
+          session.mLoudnessIn.setLoudnessIntegrated(measured->getLoudnessIntegrated());
+          session.mLoudnessIn.setLoudnessTruePeak(
+              measured->getLoudnessTPValid() == 0 ? LoudnessValues::kNotMeasured : measured->getLoudnessTruePeak());
+          session.mLoudnessIn.setLoudnessMaxMomentary(measured->getLoudnessMaxMomentary());
+          session.mLoudnessIn.setLoudnessMaxShortTerm(measured->getLoudnessMaxShortTerm());
+          session.mLoudnessIn.setLoudnessRange(measured->getLoudnessRange());
+          ++session.mUpdateCounter;
+        } else {
+          --measureBudget;
+        }
+        if (measureBudget < 1) {
+          session.mEncodingStatus = sesStatusFailed;
+          session.mEncodingSubState = 4;
+          left = true;
+          break;
+        }
+        const int check = checkPoint(id);
+        if (check == 1) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
+        if (check == sesStatusStopped) say("\nvse_server : enc thread (%d) current ENC (%d) STOPPED ! ", index, id);
+        if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
+        if (check != 0) {
+          left = true;
+          break;
+        }
+      }
+      if (measured && measured->getLoudnessValid() == 1) {
+        session.mLoudnessIn = *measured;
+        const auto track = static_cast<std::size_t>(session.mAlbumTrackNr);
+        if (session.mAlbumTrackNr >= 0 && session.mAlbumTrackCount > 1 && session.mAlbumTotalSamples == 0 &&
+            track < session.mTrackLoudnessIn.size())
+          session.mTrackLoudnessIn[track] = *measured;
+        session.mLoudnessOut = session.mLoudnessIn;
+        static_cast<void>(session.calcLoudnessAdjGain(measured, true));
+        if (measured->getLoudnessTPValid() == 0) {
+          session.mLoudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+          session.mLoudnessOut.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+        }
+        session.mEncodingSubState = 2;
+      }
+    }
+  }
+
+  // The input loudness pass.
+  bool passBegun = session.mSampleStart != session.mSubSessionStart;
+  while (!left && session.mEncodingSubState < 2) {
+    const int check = checkPoint(id);
+    if (check == 1) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
+    if (check == sesStatusStopped) say("\nvse_server : enc thread current ENC (%d) STOPPED ! ", id);
+    if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
+    if (check != 0) {
+      left = true;
+      break;
+    }
+    if (!source) {
+      session.mEncodingError = sesErrNoSource;
+      left = true;
+      break;
+    }
+    if (!passBegun) {
+      if (!session.isSourceReady()) {
+        sleepFor(kSlowPoll);
+        --downloadBudget;
+        say("\nvse_server : enc thread (%d)  WAITING 4 files to be downloaded (ses %d) !! ", index, id);
+        if (downloadBudget <= 0) {
+          session.mEncodingStatus = sesStatusFailed;
+          left = true;
+          break;
+        }
+        updateElapsed(session);
+        continue;
+      }
+      if (session.mTotalSamples == 0) session.mTotalSamples = source->getLongestMedia();
+      say("\nvse_server : enc thread current ENC (%d) LDS STARTED on thread %d : total smpls %ld ", id, index,
+          static_cast<long>(session.mTotalSamples));
+      passBegun = true;
+    }
+    const int done = session.calcPreEncInpLoudness(*source);
+    if (done < 0 || session.mEncodingError != sesErrOk) {
+      left = true;  // the pass recorded its failure
+      break;
+    }
+    if (done != 0) {
+      session.mEncodingSubState = 2;
+      ++session.mUpdateCounter;
+    }
+    updateElapsed(session);
+    if (done != 0) static_cast<void>(session.calcLoudnessAdjGain(measured, false));
+  }
+
+  // The frames.
+  std::uint64_t frames = 0;
+  while (!left && (session.mEncodingSubState == 2 || session.mEncodingSubState == 3)) {
+    const int check = checkPoint(id);
+    if (check == 1) say("\nvse_server : ENC THREAD (%d) STOPPED !   ses %d", index, id);
+    if (check == sesStatusStopped) say("\nvse_server : enc thread current ENC (%d) STOPPED on thread %d! ", id, index);
+    if (check == sesStatusPaused) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
+    if (check != 0 || !source) break;
+    if (frames == 0)
+      say("\nvse_server : enc thread current ENC (%d) STARTED on thread %d : total smpls %ld ", id, index,
+          static_cast<long>(session.mTotalSamples));
+    const bool silence = session.mPrerollFrames > 0;
+    if (silence) --session.mPrerollFrames;
+    const auto start = std::chrono::steady_clock::now();
+    const int result = session.processElementsFrame(*source, silence);
+    const auto us = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    mProcessingUs += us;
+    mProcessedSamples += static_cast<std::uint64_t>(session.mFrameSize);
+    session.mProcessingUs += us;
+    session.mProcessedSamples += static_cast<std::uint64_t>(session.mFrameSize);
+    if (session.mSourceId != source->srcId) source = asEncSource(mServer.getSource(session.mSourceId, 0));
+    updateElapsed(session);
+    ++frames;
+    if (result != 0) break;
+  }
+
+  // Leaving the session.
+  if (session.mEncodingStatus == sesStatusPaused) {
+    // Position, sub-state and outputs stay for the resume.
+    mQueue.sessionEnded(id);
+    return;
+  }
+  // A start of this session waits until it has left the thread.
+  const auto hold = mServer.holdSessionStarts();
+  session.mDoneTime = nowTicks();
+  session.mEncodingTimeMs = static_cast<std::int32_t>((session.mDoneTime - session.mStartTime) / 10000);
+  session.mSpeed = session.mProcessingUs == 0
+                       ? 0
+                       : static_cast<std::int32_t>(static_cast<float>(session.mProcessedSamples) * 1000000.0f /
+                                                   static_cast<float>(session.mProcessingUs));
+  if (session.mEncodingStatus == sesStatusEncoding) {
+    if (session.mEncodingError != sesErrOk) {
+      session.mEncodingStatus = sesStatusFailed;
+    } else {
+      session.mEncodingStatus = sesStatusDone;
+      session.mEncodingSubState = 4;
+    }
+  }
+  ++session.mUpdateCounter;
+  session.writeSessionLog();
+  saveServerState(mServer);
+  say("\nvse_server : enc thread ENC (%d) DONE : total smpls %ld   total done %lld  smpl start %ld speed (smpls/s) %d",
+      id, static_cast<long>(session.mTotalSamples), static_cast<long long>(session.mSamplesDone),
+      static_cast<long>(session.mSampleStart), session.mSpeed);
+  mQueue.sessionEnded(id);
+}

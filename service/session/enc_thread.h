@@ -1,0 +1,70 @@
+#pragma once
+
+#include "service/core/enc_session_queue.h"
+#include "service/core/encoding_worker.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class vse_server;
+class enc_session;
+class enc_source;
+
+// One of the service's four encoding threads: takes the next queued
+// session, runs its input loudness pass and its frames, and acts on pause
+// and stop requests between two steps.
+class enc_thread : public encoding_worker {
+ public:
+  // Starts the thread; throws std::system_error when none can be started.
+  enc_thread(enc_session_queue& queue, vse_server& server);
+  ~enc_thread() override;
+
+  enc_thread(const enc_thread&) = delete;
+  enc_thread& operator=(const enc_thread&) = delete;
+
+  void stopAndJoin() override;
+
+  // Lifetime figures of the thread (informational).
+  std::uint64_t processingUs() const { return mProcessingUs.load(); }
+  std::uint64_t processedSamples() const { return mProcessedSamples.load(); }
+
+  std::atomic<std::int32_t> mIndex{-1};
+
+ private:
+  void encThreadLoop();
+  // Runs one session until it ends, pauses or stops.
+  void runSession(std::int32_t id);
+  // At a check point: handles pending requests when something changed.
+  // The session's own status then says whether to leave it.
+  void requestCheck(std::int32_t ownId);
+  // 1 when the thread is asked to end, the session's status when it was
+  // stopped (3) or paused (4), else 0.
+  int checkPoint(std::int32_t id);
+  // Sleeps, or less when the thread is asked to end.
+  void sleepFor(std::chrono::milliseconds pause);
+
+  std::atomic<bool> mStop{false};
+  enc_session_queue& mQueue;
+  vse_server& mServer;
+  std::shared_ptr<enc_session> mCurSession;
+  std::int32_t mLastChangeCount = 0;
+  std::atomic<std::uint64_t> mProcessingUs{0};
+  std::atomic<std::uint64_t> mProcessedSamples{0};
+  std::mutex mSleepLock;
+  std::condition_variable mWake;
+  std::thread mThread;
+};
+
+// Finishes the sessions a stop sweep took out of the queue: the finishing
+// step of each with its source, then its status (3 stopped while it ran,
+// else 0 idle). Runs without the queue mutex.
+void finishStoppedSessions(vse_server& server, const std::vector<enc_session_queue::stop_decision>& decided);
+
+// Hands the service its four encoding threads.
+void startEncThreads(vse_server& server);
