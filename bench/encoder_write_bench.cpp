@@ -1,10 +1,15 @@
 // bench-deps: v3denc
 // One write of 16 channels x 1024 int32 samples into a running encoder (fill
-// callback, conversion to float, queuing) against memcpy of the same bytes.
-// The read that drains the encoder between writes is not timed.
+// callback, conversion to float, queuing, waking the workers) against memcpy
+// of the same bytes. The read that drains the encoder between writes is not
+// timed. Each write is timed on its own with the steady clock: pausing and
+// resuming the benchmark's timer costs about 2 us per iteration here (it
+// reads the thread's CPU clock through a system call), as much as the
+// budget for the write itself.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -37,17 +42,19 @@ void BM_EncoderWrite(benchmark::State& state) {
   const encoder::Encoder::Output drop = [](const time::Range&, uint64_t, const zu::Blob*, const audio::BlockFloat*) {
     return true;
   };
+  using Clock = std::chrono::steady_clock;
   int64_t at = 0;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     if (f.encoder->write({at, at + kSamples, 48000}, fill, std::nullopt, 0) != VIMO_RC_OK) std::abort();
+    const auto t1 = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     at += kSamples;
-    state.PauseTiming();
     if (f.encoder->read(drop) != VIMO_RC_OK) std::abort();
-    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChannels * kSamples * 4);
 }
-BENCHMARK(BM_EncoderWrite);
+BENCHMARK(BM_EncoderWrite)->UseManualTime();
 
 void BM_MemcpySameBytes(benchmark::State& state) {
   std::vector<int32_t> target(kChannels * kSamples);

@@ -19,6 +19,7 @@
 #include "core/io/profile/blocks.h"
 #include "core/io/profile/clock.h"
 #include "core/io/profile/instrument.h"
+#include "v3denc/core/async/spin_lock.h"
 #include "v3denc/core/async/thread_count.h"
 #include "v3denc/core/msg/describe_message.h"
 #include "v3denc/core/msg/diagnostics_warnings.h"
@@ -64,6 +65,33 @@ bool to_input_rate(const time::Range& range, uint64_t rate, time::Range& out) {
     return true;
   }
   return range.to_higher_rate(out, rate);
+}
+
+// Takes the exchange lock, trying for a short while before sleeping on it:
+// its holders only move blocks and slots, and every thread that sleeps on it
+// costs the one that unlocks a wake-up, tens of microseconds on a busy
+// machine, on the caller's or a worker's path alike.
+std::unique_lock<std::mutex> lock_exchange(std::mutex& lock) {
+  constexpr auto kTrying = std::chrono::microseconds(30);
+  if (lock.try_lock()) return std::unique_lock<std::mutex>(lock, std::adopt_lock);
+  const auto since = std::chrono::steady_clock::now();
+  for (int i = 1;; ++i) {
+    for (int k = 0; k < 8; ++k) async::cpu_relax();
+    if (lock.try_lock()) return std::unique_lock<std::mutex>(lock, std::adopt_lock);
+    if (i % 16 == 0 && std::chrono::steady_clock::now() - since > kTrying) break;
+  }
+  return std::unique_lock<std::mutex>(lock);
+}
+
+// Moves a block that is about to be overwritten whole to a new range: every
+// active stream is sized to the range, its samples left as they are. Unlike
+// set_range, nothing is kept in place or zeroed, so a write touches each
+// sample once.
+void resize_for_overwrite(audio::BlockFloat& block, const time::Range& range) {
+  const auto n = static_cast<size_t>(std::max<int64_t>(range.length(), 0));
+  for (const uint64_t stream : block.streams) block.table[stream].samples.resize(n);
+  block.range = range;
+  block.content_end.reset();
 }
 
 }  // namespace
@@ -591,7 +619,7 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
   // Profiling never fails a write.
   if (profiler_) (void)profiler_->on_write({range.start, range.stop, range.sample_rate});
   written_end_ = range.stop;
-  if (!staging_.set_range(range)) return VIMO_RC_ERROR;
+  resize_for_overwrite(staging_, range);
   const uint32_t bit_depth = init_.bit_depth;
   if (bit_depth != 16 && bit_depth != 24) {
     send(kError, std::nullopt, VIMO_V3DENC_V1_RC_BIT_DEPTH_INVALID, "Only 16 or 24 bit input supported, not ",
@@ -612,15 +640,21 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
     }
   } else if (type == VIMO_AUDIO_SAMPLE_TYPE_INT32) {
     const float scale = 1.0F / static_cast<float>(1U << (bit_depth - 1));
-    conversion_.resize(static_cast<size_t>(range.length()));
     for (const uint64_t stream : staging_.streams) {
-      if (!fill(stream, range, type, bit_depth, conversion_.data())) {
+      // The integers land in the stream's own storage (same size) and are
+      // converted in place, while the lines are still in this core's cache.
+      auto span = staging_.samples_of(stream);
+      float* out = span.data();
+      if (!fill(stream, range, type, bit_depth, out)) {
         send_without_text(kError, std::nullopt, VIMO_V3DENC_V1_RC_WRITE_FAILURE);
         return VIMO_V3DENC_V1_RC_WRITE_FAILURE;
       }
-      auto span = staging_.samples_of(stream);
-      float* out = span.data();
-      for (size_t i = 0; i < conversion_.size(); ++i) out[i] = static_cast<float>(conversion_[i]) * scale;
+      const auto n = static_cast<size_t>(range.length());
+      for (size_t i = 0; i < n; ++i) {
+        int32_t sample = 0;
+        std::memcpy(&sample, out + i, sizeof sample);
+        out[i] = static_cast<float>(sample) * scale;
+      }
     }
   } else {
     send(kError, std::nullopt, VIMO_RC_ERROR, "Unsupported sample type: ", sample_type_name(type));
@@ -641,15 +675,16 @@ vimo_ReturnCode_t Encoder::queue_input_(const time::Range& range, const std::opt
                                         int32_t absolute_times) {
   bool ok = true;
   {
-    std::lock_guard<std::mutex> guard(exchange_.lock);
+    const auto guard = lock_exchange(exchange_.lock);
     if (!range.empty()) {
       auto& node = exchange_.input.acquire(static_cast<uint64_t>(range.length()));
       ok = node.range == staging_.range;
       if (ok) {
         node.payload.swap(staging_);
         // The staging block keeps the pool block's storage under the input's
-        // stream list.
-        ok = staging_.set_streams(node.payload.streams) && staging_.set_range(range);
+        // stream list; the next write overwrites all of it.
+        ok = staging_.set_streams(node.payload.streams);
+        if (ok) resize_for_overwrite(staging_, range);
       }
     }
     if (ok && updates) {
@@ -666,7 +701,8 @@ vimo_ReturnCode_t Encoder::queue_input_(const time::Range& range, const std::opt
       }
     }
   }
-  exchange_.changed.notify_all();
+  // No notification: a waiting reader waits for output, which input does
+  // not change; the workers learn of it from the wake that follows.
   return ok ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
@@ -724,10 +760,9 @@ vimo_ReturnCode_t Encoder::schedule(async::JobQueue& queue, uint64_t& progress) 
 vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progress) {
   vimo_ReturnCode_t rc = VIMO_RC_OK;
   {
-    std::lock_guard<std::mutex> guard(exchange_.lock);
+    const auto guard = lock_exchange(exchange_.lock);
     rc = time_domain_->accept_input(exchange_.input, exchange_.updates, &progress);
   }
-  exchange_.changed.notify_all();
   VIMO_RETURN_IF_ERROR(rc);
 
   const uint64_t rate = init_.sample_rate;
@@ -765,7 +800,7 @@ vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progr
 
   bool queued = false;
   {
-    std::lock_guard<std::mutex> guard(exchange_.lock);
+    const auto guard = lock_exchange(exchange_.lock);
     rc = queue_output_(progress, queued);
   }
   if (queued) exchange_.changed.notify_all();
@@ -945,7 +980,7 @@ vimo_ReturnCode_t Encoder::read(const Output& output) {
   const int64_t position = output_due_.load();
   vimo_ReturnCode_t rc = VIMO_RC_OK;
   if (parameters_.real_time == 0) {
-    std::unique_lock<std::mutex> lock(exchange_.lock);
+    auto lock = lock_exchange(exchange_.lock);
     if (!wait_until_ready_(lock, position)) return VIMO_RC_TOO_SLOW;
     rc = collect_output_(position);
     lock.unlock();
@@ -953,7 +988,7 @@ vimo_ReturnCode_t Encoder::read(const Output& output) {
   } else {
     bool ready = false;
     {
-      std::lock_guard<std::mutex> guard(exchange_.lock);
+      const auto guard = lock_exchange(exchange_.lock);
       ready = is_output_ready_(position);
     }
     const int32_t mode = ready ? 0 : 1;
@@ -965,7 +1000,7 @@ vimo_ReturnCode_t Encoder::read(const Output& output) {
     fast_mode_ = mode;
     for (const auto& backend : backends_) backend->set_fast_mode(mode);
     // A late encode still gets the static timeout, never an endless wait.
-    std::unique_lock<std::mutex> lock(exchange_.lock);
+    auto lock = lock_exchange(exchange_.lock);
     if (!wait_until_ready_(lock, position)) return VIMO_RC_TOO_SLOW;
     rc = collect_output_(position);
     lock.unlock();

@@ -181,7 +181,6 @@ class Encoder : public async::Scheduler, public msg::Sender {
   bool initialised_ = false;
   ::vimo::vpm::v1::ManagedBlock managed_block_;
   audio::BlockFloat staging_;
-  std::vector<int32_t> conversion_;
   std::map<uint64_t, data::BlobPool> blob_outputs_;
   std::map<uint64_t, audio::BlockPool> audio_outputs_;
   int64_t written_end_ = 0;

@@ -1,6 +1,7 @@
 #include "v3denc/core/async/idle_gate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "v3denc/core/async/spin_lock.h"
@@ -8,7 +9,10 @@
 namespace vimo::v3denc::v1::async {
 
 namespace {
-constexpr int kSpinsBeforeSleep = 1024;
+// How long a parked worker spins before it sleeps: long enough to bridge the
+// gap between a caller's read and its next write, so that the write's wake
+// finds the workers awake and costs no system call.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
 }  // namespace
 
 void IdleGate::publish_() {
@@ -29,12 +33,14 @@ void IdleGate::wait() {
     const uint64_t seen = releases_.load(std::memory_order_relaxed);
     guard.unlock();
     // On a busy machine the poller may need this core: yield now and then.
-    for (int i = 1; i <= kSpinsBeforeSleep && releases_.load(std::memory_order_acquire) == seen; ++i) {
-      if (i % 128 == 0) {
-        std::this_thread::yield();
-      } else {
+    const auto since = std::chrono::steady_clock::now();
+    for (int i = 1; releases_.load(std::memory_order_acquire) == seen; ++i) {
+      if (i % 128 != 0) {
         cpu_relax();
+        continue;
       }
+      if (std::chrono::steady_clock::now() - since > kSpinBeforeSleep) break;
+      std::this_thread::yield();
     }
     guard.lock();
     released_.wait(guard, released);

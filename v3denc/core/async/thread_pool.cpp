@@ -1,5 +1,6 @@
 #include "v3denc/core/async/thread_pool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -43,6 +44,7 @@ void ThreadPool::stop() {
   schedulers_.clear();
   std::lock_guard<SpinLock> guard(ready_lock_);
   ready_.clear();
+  publish_ready_();
 }
 
 void ThreadPool::wake() { reopen_(); }
@@ -69,10 +71,11 @@ vimo_ReturnCode_t ThreadPool::report_errors() {
 }
 
 void ThreadPool::worker_main_() {
-  Job job;  // one record per worker, reused for every job it runs
+  Batch batch;  // one per worker, its records reused for every job it runs
+  Idle idle;
   while (running_.load()) {
     Result result;
-    const Step step = run_one_(result, job);
+    const Step step = run_one_(result, batch, idle);
     if (result.set) {
       std::lock_guard<std::mutex> guard(error_lock_);
       errors_.push_back(result.code);
@@ -85,40 +88,60 @@ void ThreadPool::worker_main_() {
   }
 }
 
-ThreadPool::Step ThreadPool::run_one_(Result& result, Job& job) {
+void ThreadPool::publish_ready_() {
+  const bool filled = ready_.has_chunks();
+  if (ready_filled_.load(std::memory_order_relaxed) != filled) ready_filled_.store(filled, std::memory_order_release);
+}
+
+void ThreadPool::take_(Batch& batch, uint64_t threshold) {
+  // Taking several jobs per hold of the lock keeps the lock from becoming
+  // the bottleneck when jobs are short; taking only a fair share of the
+  // surplus keeps long jobs spread over all workers.
+  const uint64_t surplus = ready_.size() - threshold;
+  const uint64_t share = surplus / thread_count_;
+  const auto n = static_cast<std::size_t>(std::clamp<uint64_t>(share, 1, Batch::kCapacity));
+  while (batch.count < n && ready_.take_newest(batch.jobs[batch.count])) ++batch.count;
+}
+
+ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) {
   if (!running_.load()) return Step::kStop;
   std::unique_lock<std::mutex> schedule(schedule_lock_, std::defer_lock);
-  bool have_job = false;
+  bool merged = false;
+  batch.count = 0;
   {
     std::lock_guard<SpinLock> ready(ready_lock_);
     // Keep more jobs ready than there are workers before anyone polls; a
     // single worker runs every ready job first.
     const uint64_t threshold = thread_count_ != 1 ? thread_count_ : 0;
     if (ready_.size() > threshold) {
-      have_job = ready_.take_newest(job);
+      take_(batch, threshold);
     } else if (schedule.try_lock()) {
       if (pending_.has_chunks()) {
         ready_.merge_from(pending_);
-        reopen_();
-        if (ready_.size() > threshold) {
-          have_job = ready_.take_newest(job);
-          schedule.unlock();
-        }
-      } else if (ready_.has_chunks()) {
-        have_job = ready_.take_newest(job);
-        schedule.unlock();
+        merged = true;
+        if (ready_.size() > threshold) take_(batch, threshold);
+      } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
+        batch.count = 1;
       }
-    } else if (ready_.has_chunks()) {
-      have_job = ready_.take_newest(job);
+    } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
+      batch.count = 1;
     }
+    publish_ready_();
   }
-  if (have_job) return run_job_(job, result);
+  // Reopened after the ready lock is released, but still before anyone else
+  // can poll (and close the gate) again.
+  if (merged) reopen_();
+  if (batch.count != 0) {
+    if (schedule.owns_lock()) schedule.unlock();
+    return run_batch_(batch, result, idle);
+  }
   if (schedule.owns_lock()) return poll_(schedule, result);
-  return idle_();
+  return idle_(idle);
 }
 
 ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result) {
   gate_.close();
+  polling_.store(true, std::memory_order_release);
   uint64_t progress = 0;
   for (Scheduler*& scheduler : schedulers_) {
     if (scheduler == nullptr) continue;
@@ -129,10 +152,12 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
       continue;
     }
     result = {rc, true};
+    polling_.store(false, std::memory_order_release);
     schedule.unlock();
     return Step::kStop;
   }
   const bool fruitful = pending_.has_chunks() || progress != 0;
+  polling_.store(false, std::memory_order_release);
   schedule.unlock();
   if (fruitful) {
     renew_credit_();
@@ -146,20 +171,58 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   return Step::kContinue;
 }
 
-ThreadPool::Step ThreadPool::run_job_(Job& job, Result& result) {
-  if (job.execute() == VIMO_RC_OK) {
-    // A finished job may have made new work (a runner's completion frees
-    // the tasks that waited for it): a poller about to park must poll again,
-    // or that work could wait for a wake that never comes.
-    renew_credit_();
-    return Step::kContinue;
+ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle) {
+  idle.active = false;
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    // After a failure elsewhere the rest of the batch is dropped, as the
+    // ready queue is at a stop.
+    if (i != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
+    if (batch.jobs[i].execute() != VIMO_RC_OK) {
+      result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
+      return Step::kStop;
+    }
   }
-  result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
-  return Step::kStop;
+  // Finished jobs may have made new work (a runner's completion frees the
+  // tasks that waited for it): a poller about to park must poll again, or
+  // that work could wait for a wake that never comes.
+  renew_credit_();
+  return Step::kContinue;
 }
 
-ThreadPool::Step ThreadPool::idle_() {
-  // Nothing to do while another worker polls.
+bool ThreadPool::spin_for_work_(Idle& idle) const {
+  // About as long as a poll and a merge take; past it the gate's own spin
+  // and sleep take over.
+  constexpr auto kIdleSpin = std::chrono::microseconds(20);
+  using Clock = std::chrono::steady_clock;
+  if (!idle.active) {
+    idle.active = true;
+    idle.since = Clock::now();
+  }
+  // A poll that ended is usually merged by the poller itself right away:
+  // give it that moment before everyone looks for the schedule lock.
+  constexpr uint32_t kQuietSpins = 64;
+  uint32_t quiet = 0;
+  for (uint32_t i = 1;; ++i) {
+    if (ready_filled_.load(std::memory_order_acquire)) {
+      // Work keeps coming: the idle time starts again.
+      idle.active = false;
+      return true;
+    }
+    if (!running_.load(std::memory_order_relaxed)) return true;
+    if (polling_.load(std::memory_order_acquire)) {
+      quiet = 0;
+    } else if (++quiet > kQuietSpins) {
+      return true;
+    }
+    cpu_relax();
+    if (i % 64 == 1 && Clock::now() - idle.since > kIdleSpin) return false;
+  }
+}
+
+ThreadPool::Step ThreadPool::idle_(Idle& idle) {
+  // Nothing to do while another worker polls: its jobs usually arrive
+  // within microseconds, so wait for them without touching a lock first.
+  if (spin_for_work_(idle)) return Step::kContinue;
   if (!park_when_idle_) return Step::kContinue;
   if (gate_.busy_count() <= 1) return Step::kContinue;
   gate_.wait();

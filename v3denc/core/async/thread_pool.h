@@ -6,7 +6,10 @@
 // idle gate until new work may exist. The first failure of a job or of a
 // scheduler stops the whole pool; report_errors prints what was collected.
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -52,12 +55,34 @@ class ThreadPool {
     vimo_ReturnCode_t code = VIMO_RC_OK;
     bool set = false;
   };
+  // The jobs a worker took under one hold of the ready lock, run in the
+  // order taken: newest of the earliest range first, as one at a time would.
+  struct Batch {
+    static constexpr std::size_t kCapacity = 8;
+    std::array<Job, kCapacity> jobs;
+    std::size_t count = 0;
+  };
+  // Per worker: since when it has found nothing to do (spinning for work
+  // before it parks); reset whenever it runs a job or sees jobs arrive.
+  struct Idle {
+    bool active = false;
+    std::chrono::steady_clock::time_point since{};
+  };
 
   void worker_main_();
-  Step run_one_(Result& result, Job& job);
+  Step run_one_(Result& result, Batch& batch, Idle& idle);
+  // Under the ready lock: takes a share of the jobs beyond the threshold
+  // (at least one, at most a batch) so that every worker finds some.
+  void take_(Batch& batch, uint64_t threshold);
+  // Under the ready lock: ready_filled_ follows the ready queue.
+  void publish_ready_();
   Step poll_(std::unique_lock<std::mutex>& schedule, Result& result);
-  Step run_job_(Job& job, Result& result);
-  Step idle_();
+  Step run_batch_(Batch& batch, Result& result, Idle& idle);
+  Step idle_(Idle& idle);
+  // Waits without locks while a poll is under way and nothing is ready;
+  // true when that changed (or the pool stopped) before the worker's idle
+  // time ran out.
+  bool spin_for_work_(Idle& idle) const;
   void reopen_();
   // poll_credit_ = 2, written only when it differs: every finished job
   // renews the credit, and a store each time would bounce its cache line
@@ -73,6 +98,11 @@ class ThreadPool {
   std::vector<vimo_ReturnCode_t> error_snapshot_;
   alignas(64) JobQueue ready_;
   SpinLock ready_lock_;  // guards ready_
+  // What idle workers watch while they spin: whether jobs are ready, and
+  // whether a poll is under way (set by the poller under the schedule lock).
+  // Both change a few times per poll, not per job.
+  alignas(64) std::atomic<bool> ready_filled_{false};
+  std::atomic<bool> polling_{false};
   alignas(64) JobQueue pending_;
   // Guards pending_ and the scheduler slots during a poll; workers only ever
   // try-lock it, so a worker holding the ready lock never blocks on it.

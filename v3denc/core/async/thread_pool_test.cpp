@@ -42,6 +42,18 @@ void wait_until_stopped(const ThreadPool& pool) {
   while (pool.running()) std::this_thread::yield();
 }
 
+// Runs one worker until a failure stops the pool; what the report prints.
+std::string report_after_failure(Scheduler& scheduler) {
+  ThreadPool pool(true);
+  EXPECT_TRUE(pool.add(&scheduler));
+  EXPECT_TRUE(pool.start(1));
+  wait_until_stopped(pool);
+  pool.stop();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_ERROR);
+  return testing::internal::GetCapturedStdout();
+}
+
 TEST(ThreadPool, LifecycleRefusals) {
   ThreadPool pool(true);
   Scripted idle([](JobQueue&, uint64_t&) { return VIMO_RC_OUT_OF_DATA; });
@@ -187,14 +199,32 @@ TEST(ThreadPool, FollowUpFailureIsAJobFailure) {
     queue.append({0, 1, 1}, &job, 1);
     return VIMO_RC_OUT_OF_DATA;
   });
-  ThreadPool pool(true);
-  ASSERT_TRUE(pool.add(&scheduler));
-  ASSERT_TRUE(pool.start(1));
-  wait_until_stopped(pool);
-  pool.stop();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(pool.report_errors(), VIMO_RC_ERROR);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("JOB_FAILURE"), std::string::npos);
+  EXPECT_NE(report_after_failure(scheduler).find("JOB_FAILURE"), std::string::npos);
+}
+
+TEST(ThreadPool, JobsAfterAFailedOneNeverRun) {
+  // One worker takes all three ready jobs at once and runs them newest
+  // first: the middle one fails, so the oldest must not run.
+  std::vector<std::string> ran;
+  std::function<bool()> oldest = [&] {
+    ran.push_back("oldest");
+    return true;
+  };
+  std::function<bool()> failing = [&] {
+    ran.push_back("failing");
+    return false;
+  };
+  std::function<bool()> newest = [&] {
+    ran.push_back("newest");
+    return true;
+  };
+  Scripted scheduler([&](JobQueue& queue, uint64_t&) {
+    const Job jobs[3] = {job_of(&oldest), job_of(&failing), job_of(&newest)};
+    queue.append({0, 256, 48000}, jobs, 3);
+    return VIMO_RC_OUT_OF_DATA;
+  });
+  EXPECT_NE(report_after_failure(scheduler).find("JOB_FAILURE"), std::string::npos);
+  EXPECT_EQ(ran, (std::vector<std::string>{"newest", "failing"}));
 }
 
 // Many schedulers, jobs of random length, workers parking and waking: every
