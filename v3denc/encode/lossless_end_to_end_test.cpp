@@ -115,7 +115,7 @@ vimo_ReturnCode_t encode(Encoding& run, const std::vector<std::vector<int32_t>>&
 // Reads every access unit: the configuration, the group count, then each
 // waveform group restored; the streams of every group concatenated.
 bool decode(const std::vector<std::vector<uint8_t>>& blobs, std::vector<std::vector<std::vector<int32_t>>>& groups,
-            std::vector<uint32_t>& depths) {
+            std::vector<uint32_t>& depths, std::vector<int64_t>& switches) {
   for (const auto& blob : blobs) {
     v1::zu::FrameReader frames(blob);
     std::vector<uint8_t> payload;
@@ -129,6 +129,7 @@ bool decode(const std::vector<std::vector<uint8_t>>& blobs, std::vector<std::vec
     vimo_zu_schema_Config_t config{};
     ::vimo::zu::decoder::ReadContext ctx;
     if (!::vimo::zu::decoder::read_config(r, config, manager, ctx)) return false;
+    switches.push_back(config.header.stream_switch.valid != 0 ? config.header.stream_switch.value : -1);
     const auto k = ::vimo::zu::schema::derived_audio_stream_ix_bw(config);
     if (!k) return false;
     // The group count: a Rice code of parameter k.
@@ -184,7 +185,12 @@ TEST(LosslessEndToEnd, StereoAndFiveOneAreRestoredBitForBit) {
     for (const Encoding* e : {&one, &three}) {
       std::vector<std::vector<std::vector<int32_t>>> groups;
       std::vector<uint32_t> depths;
-      ASSERT_TRUE(decode(e->blobs, groups, depths));
+      std::vector<int64_t> switches;
+      ASSERT_TRUE(decode(e->blobs, groups, depths, switches));
+      // The pinned sequence x' = (a x + b) mod 65521, from x = n = 0.
+      int64_t x = 0;
+      for (size_t b = 0; b < switches.size(); x = (4321 * x + 1234) % 65521, ++b)
+        EXPECT_EQ(switches[b], x) << "block " << b;
       ASSERT_EQ(groups.size(), 2u);
       ASSERT_EQ(groups[0].size(), 2u);
       ASSERT_EQ(groups[1].size(), 6u);
