@@ -1,7 +1,8 @@
 // A lossless Zu encode of a stereo and a 5.1 bed through the encoder object
 // and the concurrent back-end: every access unit is read back (the stream
 // configuration, the group count and each waveform group) and every stream is
-// restored bit for bit, with one worker and with three.
+// restored bit for bit, with one worker and with three, which write the same
+// bytes.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,9 @@ vimo_ReturnCode_t encode(Encoding& run, const std::vector<std::vector<int32_t>>&
   testing::ZuDocument doc;
   doc.add_bed({kL, kR}, kLossless, stereo_depth);
   doc.add_bed({kL, kR, kC, kLfe, kLs, kRs}, kLossless);
+  // Fixed stream-switch data: otherwise each encode draws its own sequence
+  // and the configurations of the two runs differ from the second block on.
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
   const auto& block = doc.finish();
 
   vimo_v3denc_v1_parameter_Static_t p{};
@@ -111,7 +115,7 @@ vimo_ReturnCode_t encode(Encoding& run, const std::vector<std::vector<int32_t>>&
 // Reads every access unit: the configuration, the group count, then each
 // waveform group restored; the streams of every group concatenated.
 bool decode(const std::vector<std::vector<uint8_t>>& blobs, std::vector<std::vector<std::vector<int32_t>>>& groups,
-            std::vector<uint32_t>& depths) {
+            std::vector<uint32_t>& depths, std::vector<int64_t>& switches) {
   for (const auto& blob : blobs) {
     v1::zu::FrameReader frames(blob);
     std::vector<uint8_t> payload;
@@ -125,6 +129,7 @@ bool decode(const std::vector<std::vector<uint8_t>>& blobs, std::vector<std::vec
     vimo_zu_schema_Config_t config{};
     ::vimo::zu::decoder::ReadContext ctx;
     if (!::vimo::zu::decoder::read_config(r, config, manager, ctx)) return false;
+    switches.push_back(config.header.stream_switch.valid != 0 ? config.header.stream_switch.value : -1);
     const auto k = ::vimo::zu::schema::derived_audio_stream_ix_bw(config);
     if (!k) return false;
     // The group count: a Rice code of parameter k.
@@ -165,15 +170,27 @@ TEST(LosslessEndToEnd, StereoAndFiveOneAreRestoredBitForBit) {
         << (one.messages.empty() ? "" : one.messages.back());
     ASSERT_EQ(encode(three, input, c.bit_depth, 3, c.stereo_depth), VIMO_RC_OK);
     ASSERT_GE(one.blobs.size(), 5u);
-    // One or three workers: the same blocks, each restored exactly. (The
-    // bytes may still differ between the two runs.)
-    EXPECT_EQ(one.blobs.size(), three.blobs.size());
+    // One or three workers: the same blocks, byte for byte, each restored
+    // exactly.
+    ASSERT_EQ(one.blobs.size(), three.blobs.size());
+    for (size_t b = 0; b < one.blobs.size(); ++b) {
+      if (one.blobs[b] == three.blobs[b]) continue;
+      size_t at = 0;
+      while (at < one.blobs[b].size() && at < three.blobs[b].size() && one.blobs[b][at] == three.blobs[b][at]) ++at;
+      ADD_FAILURE() << "blob " << b << " differs from byte " << at << " (sizes " << one.blobs[b].size() << ", "
+                    << three.blobs[b].size() << ")";
+    }
     for (size_t b = 0; b < one.ranges.size(); ++b) EXPECT_EQ(one.ranges[b].start, static_cast<int64_t>(b * kBlock));
 
     for (const Encoding* e : {&one, &three}) {
       std::vector<std::vector<std::vector<int32_t>>> groups;
       std::vector<uint32_t> depths;
-      ASSERT_TRUE(decode(e->blobs, groups, depths));
+      std::vector<int64_t> switches;
+      ASSERT_TRUE(decode(e->blobs, groups, depths, switches));
+      // The pinned sequence x' = (a x + b) mod 65521, from x = n = 0.
+      int64_t x = 0;
+      for (size_t b = 0; b < switches.size(); x = (4321 * x + 1234) % 65521, ++b)
+        EXPECT_EQ(switches[b], x) << "block " << b;
       ASSERT_EQ(groups.size(), 2u);
       ASSERT_EQ(groups[0].size(), 2u);
       ASSERT_EQ(groups[1].size(), 6u);

@@ -3,6 +3,7 @@
 // encode (id 7), and the plan the encoder's initialisation makes of it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,9 @@ struct ZuDocument {
   std::vector<vimo_vpm_v1_ZuV1EncodeGroup_t> groups;
   std::vector<vimo_vpm_v1_GroupReference_t> program_refs;
   vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+  // Stream-switch data fixed by the document; without it every encode draws
+  // fresh data, so two encodes of the same material differ.
+  std::optional<vimo_vpm_v1_ZuV1StreamSwitchData_t> stream_switch;
   uint32_t rate = 48000;
   uint32_t block_size = 1024;
   vimo_vpm_v1_Block_t block{};
@@ -71,6 +75,7 @@ struct ZuDocument {
     zu.block_size = ::vimo::vpm::v1::testing::DocumentBuilder::some(block_size);
     zu.sample_rate = ::vimo::vpm::v1::testing::DocumentBuilder::some(rate);
     zu.encode_groups = b.list(groups);
+    if (stream_switch) zu.stream_switch.data = ::vimo::vpm::v1::testing::DocumentBuilder::some(*stream_switch);
     internal.sasc.is_enabled = ::vimo::vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(0);
     zu.internal_parameters = ::vimo::vpm::v1::testing::DocumentBuilder::some(internal);
     config.encodes = b.list({encode});
