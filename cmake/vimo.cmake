@@ -107,6 +107,9 @@ function(vimo_precompile target)
   if(NOT VIMO_PCH OR NOT TARGET ${target})
     return()
   endif()
+  # Keeps the header's name in the preprocessed text, where the compiler
+  # cache finds the compiled header and hashes it.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>)
   if(ARG_REUSE)
     if(TARGET ${ARG_REUSE})
       target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE})
