@@ -95,3 +95,30 @@ function(vimo_library name)
                          PROPERTIES TIMEOUT 120)
   endif()
 endfunction()
+
+# vimo_precompile(<target> HEADER <file> | REUSE <target>)
+#
+# Gives <target> a precompiled header: its own, compiled from <file> (a path
+# from the repository root), or the one of a target below it whose compile
+# flags are the same. Units with flags of their own skip it through the
+# SKIP_PRECOMPILE_HEADERS source property.
+function(vimo_precompile target)
+  cmake_parse_arguments(ARG "" "HEADER;REUSE" "" ${ARGN})
+  if(NOT VIMO_PCH OR NOT TARGET ${target})
+    return()
+  endif()
+  # Keeps the header's name in the preprocessed text, where the compiler
+  # cache finds the compiled header and hashes it.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>)
+  if(ARG_REUSE)
+    if(TARGET ${ARG_REUSE})
+      target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE})
+    endif()
+  else()
+    # Named through the include path, never by its absolute path, so the
+    # generated header and what is compiled from it are the same in a clone
+    # elsewhere and the compiler cache still hits.
+    target_precompile_headers(${target} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:<${ARG_HEADER}$<ANGLE-R>>")
+  endif()
+endfunction()
