@@ -76,6 +76,20 @@ bool BitWriter::write_prefixed(uint64_t i, uint64_t v, uint32_t k) {
   return true;
 }
 
+bool BitWriter::open_size(SizeMark& mark, uint32_t k) {
+  standalone_writes = 3;
+  if (!write(0, 1) || !write(0, k)) return false;
+  mark.chunk = chunks_.size() - 2;
+  mark.start_bits = total_bits_;
+  mark.k = k;
+  return true;
+}
+
+bool BitWriter::close_size(const SizeMark& mark) {
+  const uint64_t size = total_bits_ - mark.start_bits;
+  return size != 0 && write_prefixed(mark.chunk, size - 1, mark.k);
+}
+
 void BitWriter::clear() {
   chunks_.clear();
   total_bits_ = 0;

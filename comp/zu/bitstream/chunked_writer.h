@@ -45,6 +45,17 @@ class BitWriter {
   // False when either chunk is missing, k is above 63 or the code does not
   // fit.
   [[nodiscard]] bool write_prefixed(uint64_t i, uint64_t v, uint32_t k);
+  // A size field written ahead of the payload it measures: open_size writes
+  // two placeholder chunks (the shortest order-k code) and lets the payload's
+  // first field start a chunk of its own; close_size rewrites them with the
+  // code of the payload's bit count minus 1. False for an empty payload.
+  struct SizeMark {
+    uint64_t chunk = 0;
+    uint64_t start_bits = 0;
+    uint32_t k = 0;
+  };
+  [[nodiscard]] bool open_size(SizeMark& mark, uint32_t k);
+  [[nodiscard]] bool close_size(const SizeMark& mark);
   // Drops every chunk (storage kept), zeroes the counts; `pack` stays.
   void clear();
   // Clears every part and shares this writer's bits among them in

@@ -82,10 +82,8 @@ vimo_ReturnCode_t Serialize::write_() {
 
   // The payload size: two placeholder chunks, rewritten once the payload's
   // length is known; the payload's first field starts a chunk of its own.
-  bits_.standalone_writes = 3;
-  if (!bits_.write(0, 1) || !bits_.write(0, 8)) return VIMO_RC_ERROR;
-  const uint64_t size_chunk = bits_.chunks().size() - 2;
-  const uint64_t before = bits_.total_bits();
+  binary::BitWriter::SizeMark size_mark;
+  if (!bits_.open_size(size_mark, 8)) return VIMO_RC_ERROR;
 
   // The payload record.
   pdu::Payload& p = payload_;
@@ -155,8 +153,7 @@ vimo_ReturnCode_t Serialize::write_() {
         return coded != nullptr && out.append(*coded);
       });
   if (!written) return VIMO_RC_ERROR;
-  const uint64_t size = bits_.total_bits() - before;
-  if (size == 0 || !bits_.write_prefixed(size_chunk, size - 1, 8)) return VIMO_RC_ERROR;
+  if (!bits_.close_size(size_mark)) return VIMO_RC_ERROR;
   return VIMO_RC_OK;
 }
 

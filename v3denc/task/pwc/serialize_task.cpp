@@ -67,10 +67,8 @@ bool Serialize::write_() {
     return false;
   // The payload size: placeholder chunks, rewritten once the payload's
   // length is known.
-  w.standalone_writes = 3;
-  if (!w.write(0, 1) || !w.write(0, 8)) return false;
-  const uint64_t size_chunk = w.chunks().size() - 2;
-  const uint64_t before = w.total_bits();
+  binary::BitWriter::SizeMark size_mark;
+  if (!w.open_size(size_mark, 8)) return false;
 
   const uint64_t G = groups_.size();
   for (uint64_t g = 0; g + 1 < G; ++g)
@@ -109,8 +107,7 @@ bool Serialize::write_() {
       }
     }
   }
-  const uint64_t size = w.total_bits() - before;
-  return size != 0 && w.write_prefixed(size_chunk, size - 1, 8);
+  return w.close_size(size_mark);
 }
 
 }  // namespace vimo::v3denc::v1::task::zu::pwc
