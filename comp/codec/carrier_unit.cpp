@@ -1,11 +1,9 @@
 #include "comp/codec/carrier_unit.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 
+#include "comp/codec/bit_placement.h"
 #include "comp/codec/carrier_groups.h"
 #include "comp/codec/layouts.h"
 
@@ -184,18 +182,6 @@ bool emit_unit(Sink& s, uint64_t* free, const WriterRecord& r, uint64_t* crc_pos
   return true;
 }
 
-struct TableCache {
-  std::mutex mutex;
-  std::map<uint64_t, std::vector<uint32_t>> tables;
-};
-
-TableCache& cache_of(uint32_t e) {
-  static std::array<TableCache, 14> caches;
-  return caches[e - 3];
-}
-
-uint64_t table_length(uint32_t e, uint64_t N) { return e * N - (std::max<uint64_t>(N, 1) - 1) / 16; }
-
 }  // namespace
 
 std::optional<uint64_t> instruction_bit_size(const Instruction& instruction) {
@@ -215,40 +201,17 @@ bool write_unit_bits(uint32_t** cursor, uint64_t* free_bits, const WriterRecord&
   return emit_unit(s, free_bits, record, crc_position);
 }
 
-bool bit_position_table(uint32_t e, uint64_t N, std::vector<uint32_t>* out) {
-  out->clear();
-  if (e < 3 || e > 16) return false;
-  TableCache& cache = cache_of(e);
-  std::lock_guard<std::mutex> guard(cache.mutex);
-  auto found = cache.tables.find(N);
-  if (found != cache.tables.end()) {
-    *out = found->second;
-    return true;
-  }
-  if (N < 16) return false;
-  std::vector<uint32_t> t;
-  t.reserve(table_length(e, N));
-  for (uint32_t plane = 0; plane < 3; ++plane) t.insert(t.end(), 16, uint32_t{1} << plane);
-  for (uint32_t i = 0; i < 16; ++i) {
-    for (uint32_t p = e; p-- > 3;) t.push_back(uint32_t{1} << p);
-  }
-  for (uint64_t j = 16; j < N; ++j) {
-    const uint32_t low = j % 16 == 0 ? 1 : 0;
-    for (uint32_t p = e; p-- > low;) t.push_back(uint32_t{1} << p);
-  }
-  *out = cache.tables.emplace(N, std::move(t)).first->second;
-  return true;
-}
-
 bool embed_unit_bits(std::span<int32_t> carrier, const WriterRecord& record, uint32_t e) {
   if (e < 3 || e > 16) return false;
   const auto& u = record.unit;
   if ((u.instructions.empty() ? 0 : 1) != u.nr_metadata_subblocks) return false;
   const uint64_t N = carrier.size();
-  std::vector<uint32_t> buffer;
-  if (!bit_position_table(e, N, &buffer)) return false;
-  const uint64_t W = table_length(e, N);
-  if (buffer.empty() || buffer.size() != W) return false;
+  // The shared sequence is read without a lock; the writer clears the
+  // elements of 0-bits in a copy of its own.
+  const std::vector<int32_t>* placement = bit_placement(e, N);
+  const uint64_t W = bit_placement_length(e, N);
+  if (placement == nullptr || placement->size() != W) return false;
+  std::vector<uint32_t> buffer(placement->begin(), placement->end());
   uint32_t* cursor = buffer.data();
   uint64_t free = W;
   uint64_t crc_position = 0;
@@ -342,7 +305,7 @@ vimo_ReturnCode_t CarrierUnit::prepare(const vimo_codec_v3_metadata_Group_t& g,
     }
     record_.indices = &index_storage_;
   }
-  free_bits_ = table_length(24 - d, N);
+  free_bits_ = bit_placement_length(24 - d, N);
   uint64_t position = 0;
   if (!count_unit_bits(&position, &free_bits_, record_)) return VIMO_CODEC_V3_COMPOSER_RC_METADATA_UNCOMPOSABLE;
   // The closing Stop is counted already when the list ends without one.

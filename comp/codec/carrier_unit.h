@@ -40,11 +40,6 @@ bool count_unit_bits(uint64_t* position, uint64_t* free_bits, const WriterRecord
 // 1-bit leaves it; `cursor` advances one word per bit.
 bool write_unit_bits(uint32_t** cursor, uint64_t* free_bits, const WriterRecord& record, uint64_t* crc_position);
 
-// The bit-position table of e data bits and N samples: per stream position
-// the mask of the sample bit that carries it. Built once per (e, N) and
-// cached for the process; false (and empty) for e outside 3 to 16 or N
-// below 16.
-bool bit_position_table(uint32_t e, uint64_t N, std::vector<uint32_t>* out);
 // Writes the unit into the e low bits of the samples (which must be clear)
 // and seals it with the CRC.
 bool embed_unit_bits(std::span<int32_t> carrier, const WriterRecord& record, uint32_t e);

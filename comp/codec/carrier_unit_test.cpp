@@ -11,33 +11,6 @@
 namespace vimo::codec::v3::unit::encoder {
 namespace {
 
-TEST(BitPositionTable, LengthsAndOrder) {
-  for (uint32_t e = 3; e <= 16; ++e) {
-    for (uint64_t N : {256u, 1000u, 1024u}) {
-      std::vector<uint32_t> t;
-      ASSERT_TRUE(bit_position_table(e, N, &t));
-      EXPECT_EQ(t.size(), e * N - (N - 1) / 16) << e << " " << N;
-    }
-  }
-  std::vector<uint32_t> t;
-  ASSERT_TRUE(bit_position_table(3, 256, &t));
-  EXPECT_EQ(t.size(), 753u);
-  ASSERT_TRUE(bit_position_table(16, 1024, &t));
-  EXPECT_EQ(t.size(), 16321u);
-  // e = 3, N = 1000: after the 48 fixed positions sample 16 carries planes
-  // 2 and 1, sample 17 planes 2, 1 and 0.
-  ASSERT_TRUE(bit_position_table(3, 1000, &t));
-  EXPECT_EQ(std::vector<uint32_t>(t.begin() + 48, t.begin() + 53), (std::vector<uint32_t>{4, 2, 4, 2, 1}));
-  ASSERT_TRUE(bit_position_table(16, 256, &t));
-  EXPECT_EQ(t[47], 4u);
-  EXPECT_EQ(t[48], 32768u);
-  EXPECT_EQ(t[48 + 12], 8u);
-  EXPECT_FALSE(bit_position_table(2, 256, &t));
-  EXPECT_TRUE(t.empty());
-  EXPECT_FALSE(bit_position_table(17, 256, &t));
-  EXPECT_FALSE(bit_position_table(5, 15, &t));
-}
-
 TEST(UnitWriter, InstructionSizes) {
   struct Case {
     Instruction i;

@@ -229,15 +229,16 @@ vimo_ReturnCode_t BankBuffer::parse(const uint8_t* data, uint64_t size) {
 // ---- Version-1 banks ----
 
 int IPCABank::filter_kind() const {
-  const auto* left = static_cast<const FilterEntry*>(tables[0]);
+  const auto* left = static_cast<const PCAFilter*>(tables[0]);
   if (left == nullptr) return 0;
   return left[0].warping == 0.0f ? 1 : 2;
 }
 
-void IPCABank::direction_cells(double azimuth, double elevation, int32_t sample_rate, const GridEntry* out[4],
+bool IPCABank::direction_cells(double azimuth, double elevation, int32_t sample_rate, const PCADirection* out[4],
                                double fractions[2]) const {
   uint32_t r = 0;
-  while (r + 1 < nr_sample_rates && sample_rates[r] != sample_rate) ++r;
+  while (r < nr_sample_rates && sample_rates[r] != sample_rate) ++r;
+  if (r == nr_sample_rates || tables[2] == nullptr || nr_azimuths == 0 || nr_elevations == 0) return false;
   const double pi = std::numbers::pi;
   double h = std::fmod(elevation, 2 * pi);
   double az = azimuth;
@@ -257,16 +258,17 @@ void IPCABank::direction_cells(double azimuth, double elevation, int32_t sample_
   const uint32_t last = uint32_t(nr_elevations - 1);
   const uint32_t r0 = std::min(last, uint32_t(std::max(0.0, std::floor(row))));
   const uint32_t r1 = std::min(last, uint32_t(std::max(0.0, std::ceil(row))));
-  const auto* grid = static_cast<const GridEntry*>(tables[2]) + uint64_t(r) * nr_elevations * nr_azimuths;
+  const auto* grid = static_cast<const PCADirection*>(tables[2]) + uint64_t(r) * nr_elevations * nr_azimuths;
   out[0] = &grid[r0 * nr_azimuths + c0];
   out[1] = &grid[r0 * nr_azimuths + c1];
   out[2] = &grid[r1 * nr_azimuths + c0];
   out[3] = &grid[r1 * nr_azimuths + c1];
   fractions[0] = col - std::floor(col);
   fractions[1] = row - std::floor(row);
+  return true;
 }
 
-void IPCABank::interpolate_weights(const GridEntry* const cells[4], const double fractions[2], DirectionWeights& out,
+void IPCABank::interpolate_weights(const PCADirection* const cells[4], const double fractions[2], DirectionWeights& out,
                                    uint32_t k) const {
   const uint32_t n = std::min<uint32_t>({nr_components, k, 16u});
   std::fill(out.left, out.left + n, 0.0f);
@@ -285,17 +287,21 @@ void IPCABank::interpolate_weights(const GridEntry* const cells[4], const double
   out.delay = int32_t(delay);
 }
 
-void IPCABank::lookup_direction(double azimuth, double elevation, int32_t sample_rate, DirectionWeights& out,
+bool IPCABank::lookup_direction(double azimuth, double elevation, int32_t sample_rate, DirectionWeights& out,
                                 uint32_t k) const {
-  const GridEntry* cells[4];
+  const PCADirection* cells[4];
   double fractions[2];
-  direction_cells(azimuth, elevation, sample_rate, cells, fractions);
+  if (!direction_cells(azimuth, elevation, sample_rate, cells, fractions)) {
+    out = {};
+    return false;
+  }
   interpolate_weights(cells, fractions, out, k);
+  return true;
 }
 
-const FilterEntry* PCABankLumV1::filter(uint8_t component, int32_t table, int32_t sample_rate) const {
+const PCAFilter* PCABankLumV1::filter(uint8_t component, int32_t table, int32_t sample_rate) const {
   if (table < 0 || table > 1 || component >= uint32_t(nr_components) * nr_sample_rates) return nullptr;
-  const auto* entries = static_cast<const FilterEntry*>(tables[table]);
+  const auto* entries = static_cast<const PCAFilter*>(tables[table]);
   if (entries == nullptr) return nullptr;
   for (uint32_t i = component; i < uint32_t(nr_components) * nr_sample_rates; i += nr_components) {
     if (entries[i].sample_rate == sample_rate) return &entries[i];
@@ -303,14 +309,14 @@ const FilterEntry* PCABankLumV1::filter(uint8_t component, int32_t table, int32_
   return nullptr;
 }
 
-const FilterEntry* PCABankLumV2::filter(uint8_t component, int32_t table, int32_t sample_rate) const {
+const PCAFilter* PCABankLumV2::filter(uint8_t component, int32_t table, int32_t sample_rate) const {
   if (!order_selected || table < 0 || table > 1) return nullptr;
   int32_t r = -1;
   for (int32_t i = 0; i < nr_sample_rates; ++i) {
     if (sample_rates[i] == sample_rate) r = i;
   }
   if (r < 0 || component > nr_components) return nullptr;
-  const auto* entries = static_cast<const FilterEntry*>(tables[table]);
+  const auto* entries = static_cast<const PCAFilter*>(tables[table]);
   if (entries == nullptr) return nullptr;
   return &entries[(uint32_t(nr_components) + 1) * nr_filter_orders * uint32_t(r) +
                   uint32_t(component) * nr_filter_orders + uint32_t(selected_order_index)];
@@ -401,11 +407,6 @@ bool BankRegistry::info(uint32_t index, Info& out) const {
   out.max_filter_order = orders.back();
   out.nr_components = runtime_[index].bank->nr_components;
   return true;
-}
-
-BankRegistry& bank_registry() {
-  static BankRegistry registry;
-  return registry;
 }
 
 vimo_ReturnCode_t default_personalization(vimo_headphones_v1_parameter_PersonalizationInfo_t* out, int32_t level) {

@@ -74,8 +74,8 @@ const vimo_headphones_v2_PCABank_t& builtin_bank_hpv2();
 const vimo_headphones_v2_PCABank_t& builtin_bank_generic2();
 
 // Identifiers of the built-in banks.
-inline constexpr const char kGeneric1Id[] = "net.vimo.headphones.generic_1";
-inline constexpr const char kGeneric2Id[] = "net.vimo.headphones.generic_2";
+inline constexpr const char kGeneric1Id[] = "net.vimo.headphones.generic_1.bank";
+inline constexpr const char kGeneric2Id[] = "net.vimo.headphones.generic_2.bank";
 inline constexpr const char kHpv2Id[] = "net.vimo.headphones.hpv2";
 inline constexpr const char kGeneric2RecordId[] = "net.vimo.headphones.generic2";
 
@@ -122,14 +122,23 @@ struct BankBuffer {
 
 // ---- Banks of the version-1 renderer ----
 
-struct FilterEntry {
+// One section of a component filter, a0 y[n] + a1 y[n-1] + a2 y[n-2] =
+// b0 x[n] + b1 x[n-1] + b2 x[n-2]; a first-order section has b2 = a2 = 0.
+struct PCASection {
+  float b0, b1, b2, a0, a1, a2;
+};
+
+// A component filter: ceil(order / 2) sections in cascade, the first of an
+// odd order first order. With a warping lambda every unit delay becomes the
+// all-pass (z^-1 - lambda) / (1 - lambda z^-1).
+struct PCAFilter {
   int32_t sample_rate;
   float warping;  // 0 for plain second-order sections
   uint8_t order;
-  const float* coefficients;
+  const PCASection* sections;
 };
 
-struct GridEntry {
+struct PCADirection {
   int32_t delay;
   const float* left_weights;
   const float* right_weights;
@@ -144,7 +153,7 @@ struct DirectionWeights {
 class IPCABank {
  public:
   IPCABank(std::string name, uint8_t nr_components, uint8_t nr_sample_rates, uint8_t nr_azimuths, uint8_t nr_elevations,
-           const int32_t* sample_rates, const FilterEntry* left, const FilterEntry* right, const GridEntry* grid)
+           const int32_t* sample_rates, const PCAFilter* left, const PCAFilter* right, const PCADirection* grid)
       : name(std::move(name)),
         nr_components(nr_components),
         nr_sample_rates(nr_sample_rates),
@@ -153,7 +162,7 @@ class IPCABank {
         sample_rates(sample_rates),
         tables{left, right, grid} {}
   virtual ~IPCABank() = default;
-  virtual const FilterEntry* filter(uint8_t component, int32_t table, int32_t sample_rate) const = 0;
+  virtual const PCAFilter* filter(uint8_t component, int32_t table, int32_t sample_rate) const = 0;
   // The orders a bank with several filter orders lists (empty for one).
   virtual std::vector<uint8_t> filter_orders() const { return {}; }
   // A view of this bank with one order selected; null when it has none.
@@ -161,13 +170,15 @@ class IPCABank {
 
   // 0: no filters; 1: plain sections; 2: warped filters.
   int filter_kind() const;
-  // The four grid entries around a direction (radians) and the fractions.
-  void direction_cells(double azimuth, double elevation, int32_t sample_rate, const GridEntry* out[4],
+  // The four grid entries around a direction (radians) and the fractions;
+  // false (nothing read) when the rate is not one of the bank's.
+  bool direction_cells(double azimuth, double elevation, int32_t sample_rate, const PCADirection* out[4],
                        double fractions[2]) const;
   // Bilinear weights of the four entries, k components at most.
-  void interpolate_weights(const GridEntry* const cells[4], const double fractions[2], DirectionWeights& out,
+  void interpolate_weights(const PCADirection* const cells[4], const double fractions[2], DirectionWeights& out,
                            uint32_t k) const;
-  void lookup_direction(double azimuth, double elevation, int32_t sample_rate, DirectionWeights& out, uint32_t k) const;
+  // False, with zero weights and delay, for a rate the bank does not have.
+  bool lookup_direction(double azimuth, double elevation, int32_t sample_rate, DirectionWeights& out, uint32_t k) const;
 
   std::string name;
   uint8_t nr_components;
@@ -182,7 +193,7 @@ class IPCABank {
 class PCABankLumV1 final : public IPCABank {
  public:
   using IPCABank::IPCABank;
-  const FilterEntry* filter(uint8_t component, int32_t table, int32_t sample_rate) const override;
+  const PCAFilter* filter(uint8_t component, int32_t table, int32_t sample_rate) const override;
 };
 
 // Several filter orders: per rate nr_components + 1 groups of
@@ -191,12 +202,12 @@ class PCABankLumV2 final : public IPCABank {
  public:
   PCABankLumV2(std::string name, uint8_t nr_components, uint8_t nr_sample_rates, uint8_t nr_filter_orders,
                uint8_t nr_azimuths, uint8_t nr_elevations, const int32_t* sample_rates, const uint8_t* filter_orders,
-               const FilterEntry* left, const FilterEntry* right, const GridEntry* grid)
+               const PCAFilter* left, const PCAFilter* right, const PCADirection* grid)
       : IPCABank(std::move(name), nr_components, nr_sample_rates, nr_azimuths, nr_elevations, sample_rates, left, right,
                  grid),
         nr_filter_orders(nr_filter_orders),
         filter_orders_(filter_orders) {}
-  const FilterEntry* filter(uint8_t component, int32_t table, int32_t sample_rate) const override;
+  const PCAFilter* filter(uint8_t component, int32_t table, int32_t sample_rate) const override;
   std::vector<uint8_t> filter_orders() const override;
   std::unique_ptr<IPCABank> with_order(uint8_t order) const override;
   // Only with an order the list contains.
@@ -238,11 +249,37 @@ class BankRegistry {
   std::vector<Runtime> runtime_;
 };
 
-// Personalization per quality level 0..4: 0; 1 for null; 4 for another level.
-// The process-wide registry the version-1 interfaces (PCABank, Renderer)
-// search. Banks are registered before renderers are built from them.
-BankRegistry& bank_registry();
+// The built-in banks: ten single-order banks "B_W_order1" to "B_W_order10"
+// (9 components, rates 32000 to 192000 Hz, a 24 x 13 direction grid; one
+// direction table shared by all ten) and one bank of orders 1 to 10 named
+// with the generic_2 identifier. Built from the generated tables at first
+// use; registration renames the single-order banks to the generic_1
+// identifier.
+PCABankLumV1& generic_1_bank_1();
+PCABankLumV1& generic_1_bank_2();
+PCABankLumV1& generic_1_bank_3();
+PCABankLumV1& generic_1_bank_4();
+PCABankLumV1& generic_1_bank_5();
+PCABankLumV1& generic_1_bank_6();
+PCABankLumV1& generic_1_bank_7();
+PCABankLumV1& generic_1_bank_8();
+PCABankLumV1& generic_1_bank_9();
+PCABankLumV1& generic_1_bank_10();
+PCABankLumV2& generic_2_bank();
 
+// Registers the ten single-order banks under the generic_1 identifier with
+// their orders, stopping at the first refusal: the last registration's result.
+bool register_generic_1_banks(BankRegistry& registry);
+// Adds the generic_2 bank under its own name.
+bool register_generic_2_bank(BankRegistry& registry);
+
+// The process-wide registry the version-1 interfaces (PCABank, Renderer)
+// search, filled with the built-in banks on the first call (once, also when
+// several threads make it together). Further banks are registered before
+// renderers are built from them.
+BankRegistry& builtin_banks();
+
+// Personalization per quality level 0..4: 0; 1 for null; 4 for another level.
 vimo_ReturnCode_t default_personalization(vimo_headphones_v1_parameter_PersonalizationInfo_t* out, int32_t level);
 
 }  // namespace vimo::headphones

@@ -27,22 +27,22 @@ struct TinyBank {
     for (size_t i = 0; i < weights.size(); i += 2) grid.push_back({int32_t(i / 2), &weights[i], &weights[i]});
     for (int rate : {48000, 96000}) {
       for (int c = 0; c < 3; ++c) {
-        for (uint8_t o = 0; o < 2; ++o) filters.push_back({rate, 0.5f, uint8_t(o + 3), coefficients});
+        for (uint8_t o = 0; o < 2; ++o) filters.push_back({rate, 0.5f, uint8_t(o + 3), sections});
       }
     }
   }
   int32_t rates[2] = {48000, 96000};
   uint8_t orders[2] = {3, 4};
-  float coefficients[18] = {};
+  PCASection sections[3] = {};
   std::vector<float> weights;
-  std::vector<GridEntry> grid;
-  std::vector<FilterEntry> filters;
+  std::vector<PCADirection> grid;
+  std::vector<PCAFilter> filters;
 };
 
 TEST(PcaBanks, DirectionCells) {
   TinyBank t;
   PCABankLumV1 bank("tiny", 2, 2, 24, 13, t.rates, t.filters.data(), t.filters.data(), t.grid.data());
-  const GridEntry* cells[4];
+  const PCADirection* cells[4];
   double fractions[2];
   constexpr double deg = std::numbers::pi / 180.0;
   bank.direction_cells(-15 * deg, 0, 48000, cells, fractions);
@@ -122,7 +122,7 @@ TEST(GridCell, PolesWrapAndThresholds) {
 }
 
 TEST(WarpedIirCascade, OrdersAndDcGain) {
-  const float rows[12] = {0.5f, 0.0f, 0.0f, 1.0f, -0.5f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+  const PCASection rows[2] = {{0.5f, 0.0f, 0.0f, 1.0f, -0.5f, 0.0f}, {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}};
   std::vector<float> scratch;
   WarpedIirCascade cascade;
   cascade.build({48000, 0.4f, 3, rows}, scratch);

@@ -5,24 +5,30 @@
 #include "comp/headphones/kernels.h"
 
 namespace vimo::headphones {
+namespace {
 
-void WarpedIirCascade::build(const FilterEntry& entry, std::vector<float>& scratch) {
+// The coefficients of an order-n filter without the a0 terms: b0 b1 a1 of
+// the first-order section of an odd order, then b0 b1 b2 a1 a2 per section.
+void pack_sections(const PCASection* s, uint8_t n, std::vector<float>& out) {
+  if ((n & 1) != 0) {
+    out.insert(out.end(), {s->b0, s->b1, s->a1});
+    ++s;
+  }
+  for (uint32_t i = 0; i < uint32_t(n / 2); ++i, ++s) out.insert(out.end(), {s->b0, s->b1, s->b2, s->a1, s->a2});
+}
+
+}  // namespace
+
+void WarpedIirCascade::build(const PCAFilter& entry, std::vector<float>& scratch) {
   order = entry.order;
   warp = entry.warping;
   section_count = uint8_t(order / 2);
   scratch.clear();
-  const float* row = entry.coefficients;
-  if (row == nullptr) {
+  if (entry.sections == nullptr) {
     order = 0;
     section_count = 0;
   }
-  if ((order & 1) != 0) {
-    scratch.insert(scratch.end(), {row[0], row[1], row[4]});
-    row += 6;
-  }
-  for (uint32_t i = 0; i < section_count; ++i, row += 6) {
-    scratch.insert(scratch.end(), {row[0], row[1], row[2], row[4], row[5]});
-  }
+  pack_sections(entry.sections, order, scratch);
   const float* k = scratch.data();
   first_ = {};
   if ((order & 1) != 0) {
@@ -88,17 +94,10 @@ void SosFilter::configure(uint8_t filter_order, const float* k) {
   }
 }
 
-void SosFilter::configure_from_bank(const FilterEntry& entry, std::vector<float>& scratch) {
+void SosFilter::configure_from_bank(const PCAFilter& entry, std::vector<float>& scratch) {
   scratch.clear();
-  const float* row = entry.coefficients;
-  const uint8_t n = row == nullptr ? 0 : entry.order;
-  if ((n & 1) != 0) {
-    scratch.insert(scratch.end(), {row[0], row[1], row[4]});
-    row += 6;
-  }
-  for (uint32_t i = 0; i < uint32_t(n / 2); ++i, row += 6) {
-    scratch.insert(scratch.end(), {row[0], row[1], row[2], row[4], row[5]});
-  }
+  const uint8_t n = entry.sections == nullptr ? 0 : entry.order;
+  pack_sections(entry.sections, n, scratch);
   configure(n, scratch.data());
 }
 

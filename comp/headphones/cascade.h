@@ -16,7 +16,7 @@ class WarpedIirCascade {
   // Packs the entry's triples into `scratch` (3 values for a first-order
   // section, then 5 per second-order section), prepares every section for
   // the entry's warping and clears all states.
-  void build(const FilterEntry& entry, std::vector<float>& scratch);
+  void build(const PCAFilter& entry, std::vector<float>& scratch);
   // Order 0 leaves the output untouched.
   void process(const float* in, float* out, uint32_t n);
 
@@ -44,7 +44,7 @@ class SosFilter {
   // 3 values (b0, b1, a1) for a first-order section when the order is odd,
   // then 5 (b0, b1, b2, a1, a2) per second-order section; states cleared.
   void configure(uint8_t order, const float* coefficients);
-  void configure_from_bank(const FilterEntry& entry, std::vector<float>& scratch);
+  void configure_from_bank(const PCAFilter& entry, std::vector<float>& scratch);
   // `in` and `out` may be the same block.
   void process(const float* in, float* out, uint32_t n);
   // New second-order coefficients (5 per section); states kept.

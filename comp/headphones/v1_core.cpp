@@ -80,7 +80,7 @@ bool PCA::configure(Listener* l, uint8_t order, float delay_factor, const WorldS
   }
   for (uint16_t i = 0; i < component_count; ++i) {
     for (int ear = 0; ear < 2; ++ear) {
-      const FilterEntry* entry = b->filter(uint8_t(i), ear, int32_t(s->sample_rate));
+      const PCAFilter* entry = b->filter(uint8_t(i), ear, int32_t(s->sample_rate));
       if (entry == nullptr || filter_kind == 0) return false;
       if (filter_kind == 1) {
         sos_[ear][i].configure_from_bank(*entry, packed);

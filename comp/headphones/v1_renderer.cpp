@@ -135,7 +135,7 @@ uint32_t renderer_size(const void* statics) { return statics == nullptr ? 0 : ui
 
 void* renderer_construct(void* memory, const void* statics) {
   return v1::Renderer::construct(memory, static_cast<const vimo_headphones_v1_parameter_Static_t*>(statics),
-                                 bank_registry());
+                                 builtin_banks());
 }
 
 void renderer_destruct(void* instance) {
@@ -155,14 +155,14 @@ vimo_ReturnCode_t renderer_process(void* instance, const float* const* inputs, f
 
 vimo_bool_t bank_info(uint32_t index, vimo_headphones_v1_PCABankInfo_t* out) {
   BankRegistry::Info info;
-  if (out == nullptr || !bank_registry().info(index, info)) return 0;
+  if (out == nullptr || !builtin_banks().info(index, info)) return 0;
   *out = {info.stored_name, info.min_filter_order, info.max_filter_order, info.nr_components};
   return 1;
 }
 
 const void* bank_find(const char* name, uint32_t order) {
   if (name == nullptr) return nullptr;
-  return bank_registry().find(name, order);
+  return builtin_banks().find(name, order);
 }
 
 uint32_t bank_nr_components(const void* bank) {

@@ -19,7 +19,7 @@ constexpr uint32_t kOrder = 4;
 // The process-wide registry gets one synthetic warped bank, once.
 const IPCABank& test_bank() {
   static testing::SyntheticV1Bank synthetic(9, kOrder, 0.5f, {44100, 48000});
-  static const bool registered = bank_registry().register_bank(kBankName, kOrder, synthetic.bank.get());
+  static const bool registered = builtin_banks().register_bank(kBankName, kOrder, synthetic.bank.get());
   EXPECT_TRUE(registered);
   return *synthetic.bank;
 }
@@ -204,6 +204,23 @@ TEST(HeadphonesV1Renderer, ConstructRefusesUnusableParameters) {
   Instance fine(st.s);
   EXPECT_NE(fine.handle, nullptr);
   EXPECT_EQ(vimo_headphones_v1_api_Renderer_get()->header.construct(fine.memory.data(), nullptr), nullptr);
+}
+
+TEST(HeadphonesV1Renderer, EveryDefaultPersonalizationRendersWithTheBuiltInBanks) {
+  for (int32_t level = 0; level <= 4; ++level) {
+    Statics st;
+    ASSERT_EQ(default_personalization(&st.s.personalization, level), VIMO_RC_OK);
+    for (uint32_t rate : {44100u, 192000u}) {
+      st.s.sample_rate = rate;
+      Instance r(st.s);
+      ASSERT_NE(r.handle, nullptr) << level << " " << rate;
+      Inputs in(512);
+      std::vector<float> left(512), right(512);
+      ASSERT_EQ(r.api->process(r.handle, in.pointers.data(), left.data(), right.data(), 512), VIMO_RC_OK);
+      ASSERT_TRUE(finite(left) && finite(right)) << level;
+      EXPECT_NE(left, right) << level;
+    }
+  }
 }
 
 TEST(HeadphonesV1PCABank, DescribesAndFindsRegisteredBanks) {

@@ -23,18 +23,8 @@ class SyntheticV1Bank {
   // warped cascades (kind 2).
   SyntheticV1Bank(uint8_t components, uint8_t order, float warping, std::vector<int32_t> rates = {48000})
       : rates_(std::move(rates)) {
-    const int units = order + order % 2;
-    coefficients_.assign(size_t(units) * 3, 0.0f);
-    float* row = coefficients_.data();
-    if (order % 2 != 0) {
-      const float first[6] = {0.6f, 0.2f, 0.0f, 1.0f, -0.2f, 0.0f};
-      std::copy(first, first + 6, row);
-      row += 6;
-    }
-    for (int s = 0; s < order / 2; ++s, row += 6) {
-      const float section[6] = {0.5f, 0.2f, 0.1f, 1.0f, -0.3f, 0.1f};
-      std::copy(section, section + 6, row);
-    }
+    if (order % 2 != 0) sections_.push_back({0.6f, 0.2f, 0.0f, 1.0f, -0.2f, 0.0f});
+    for (int s = 0; s < order / 2; ++s) sections_.push_back({0.5f, 0.2f, 0.1f, 1.0f, -0.3f, 0.1f});
     const size_t cells = rates_.size() * kAzimuths * kElevations;
     weights_.assign(cells * 2 * components, 0.0f);
     float* w = weights_.data();
@@ -57,7 +47,7 @@ class SyntheticV1Bank {
       }
     }
     for (const int32_t rate : rates_) {
-      for (int c = 0; c < components; ++c) filters_.push_back({rate, warping, order, coefficients_.data()});
+      for (int c = 0; c < components; ++c) filters_.push_back({rate, warping, order, sections_.data()});
     }
     bank = std::make_unique<PCABankLumV1>("synthetic", components, uint8_t(rates_.size()), kAzimuths, kElevations,
                                           rates_.data(), filters_.data(), filters_.data(), grid_.data());
@@ -67,10 +57,10 @@ class SyntheticV1Bank {
 
  private:
   std::vector<int32_t> rates_;
-  std::vector<float> coefficients_;
+  std::vector<PCASection> sections_;
   std::vector<float> weights_;
-  std::vector<GridEntry> grid_;
-  std::vector<FilterEntry> filters_;
+  std::vector<PCADirection> grid_;
+  std::vector<PCAFilter> filters_;
 };
 
 }  // namespace vimo::headphones::testing

@@ -11,6 +11,7 @@ namespace {
 constexpr float kStep16 = 1.0f / 32768.0f;    // 2^-15
 constexpr float kStep24 = 1.0f / 8388608.0f;  // 2^-23
 
+static_assert(scale_factor_levels_16_offset == 115);
 static_assert(scale_factor_quantizer_16.quantize(5000 * kStep16) == 235);
 
 TEST(ScaleFactorLevels, TablesAreTheGivenNumerators) {
