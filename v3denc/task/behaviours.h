@@ -43,6 +43,7 @@
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
+#include "v3denc/task/transient/detection_tasks.h"
 #include "v3denc/task/zu/access_unit_tasks.h"
 #include "v3denc/task/zu/bed_tasks.h"
 #include "v3denc/task/zu/config_tasks.h"
@@ -355,6 +356,26 @@ struct BehaviourOf<103> {
 template <>
 struct BehaviourOf<106> {
   using type = time::range::Task;
+};
+template <>
+struct BehaviourOf<107> {
+  using type = transient::DetectionCombiner;
+};
+template <>
+struct BehaviourOf<108> {
+  using type = transient::EnvelopeDetector;
+};
+template <>
+struct BehaviourOf<109> {
+  using type = transient::EnvelopeFollower;
+};
+template <>
+struct BehaviourOf<110> {
+  using type = transient::HighPassEnvelopeFollower;
+};
+template <>
+struct BehaviourOf<111> {
+  using type = transient::StreamDetectionCombiner;
 };
 template <>
 struct BehaviourOf<112> {
