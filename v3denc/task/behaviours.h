@@ -37,8 +37,10 @@
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
+#include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
+#include "v3denc/task/pwc/pca_task.h"
 #include "v3denc/task/pwc/serialize_task.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
@@ -384,6 +386,14 @@ struct BehaviourOf<112> {
 
 // The perceptual waveform coder.
 template <>
+struct BehaviourOf<67> {
+  using type = zu::pwc::BWE;
+};
+template <>
+struct BehaviourOf<68> {
+  using type = zu::pwc::BWEdiff;
+};
+template <>
 struct BehaviourOf<69> {
   using type = zu::pwc::FlatState;
 };
@@ -394,6 +404,10 @@ struct BehaviourOf<70> {
 template <>
 struct BehaviourOf<71> {
   using type = zu::pwc::MDCT;
+};
+template <>
+struct BehaviourOf<72> {
+  using type = zu::pwc::PCA;
 };
 template <>
 struct BehaviourOf<73> {
@@ -418,6 +432,14 @@ struct BehaviourOf<77> {
 template <>
 struct BehaviourOf<78> {
   using type = zu::pwc::TransformSubblocker;
+};
+template <>
+struct BehaviourOf<79> {
+  using type = zu::pwc::ldc::bwe::Optimize;
+};
+template <>
+struct BehaviourOf<80> {
+  using type = zu::pwc::ldc::bwe::Serialize;
 };
 template <>
 struct BehaviourOf<81> {

@@ -63,7 +63,7 @@ int64_t EnvelopeDetector::onset(State& state, std::span<const float> e, int64_t 
   // The qualifying peak nearest the front of the list bounds the search.
   for (auto it = state.peaks.rbegin(); it != state.peaks.rend(); ++it) {
     const int64_t q = *it;
-    if (q >= 0 && q < p && static_cast<double>(e[static_cast<size_t>(q)]) > level) lb = q + 1;
+    if (q >= 0 && q<p&& static_cast<double>(e[static_cast<size_t>(q)])> level) lb = q + 1;
   }
   state.peaks.push_back(p);
   const float peak = e[static_cast<size_t>(p)];

@@ -37,8 +37,8 @@ class EnvelopeDetector {
  public:
   // Per stream, carried from block to block.
   struct State {
-    std::vector<int64_t> peaks;    // ascending positions of the peaks that may bound later searches
-    std::vector<float> minima;     // the envelope's minimum per 32-sample segment
+    std::vector<int64_t> peaks;                        // ascending positions of the peaks that may bound later searches
+    std::vector<float> minima;                         // the envelope's minimum per 32-sample segment
     std::vector<std::pair<int64_t, int64_t>> pending;  // attack ranges reaching into later blocks
   };
 

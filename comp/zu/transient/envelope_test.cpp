@@ -77,7 +77,7 @@ TEST_F(TransientDetector, ClickFlagsTheRiseBeforeItsPeak) {
 
 TEST_F(TransientDetector, PeakInTheLookAheadFlagsBothBlocks) {
   auto e = quiet();
-  e[B + 10] = 1.0F;  // a peak 10 samples past the block's end
+  e[B + 10] = 1.0F;               // a peak 10 samples past the block's end
   EXPECT_EQ(run(e), ones(0, 0));  // nothing yet: the onset is at B + 9
   ASSERT_EQ(state.pending.size(), 1u);
   EXPECT_EQ(state.pending[0], (std::pair<int64_t, int64_t>{9, 10}));
@@ -99,9 +99,9 @@ TEST_F(TransientDetector, PeakInTheLookAheadFlagsBothBlocks) {
 
 TEST_F(TransientDetector, AnEqualEarlierPeakBoundsTheSearch) {
   auto e = quiet();
-  e[600] = 1.0F;  // first peak: flags 599
+  e[600] = 1.0F;                                // first peak: flags 599
   for (int i = 601; i < 700; ++i) e[i] = 0.3F;  // not low enough for the second peak
-  e[700] = 1.0F;  // second, equal: its search starts after the first
+  e[700] = 1.0F;                                // second, equal: its search starts after the first
   EXPECT_EQ(run(e), ones(599, 600));
   // Without the first peak, the second one's onset is the last floor sample.
   EnvelopeDetector::State fresh;

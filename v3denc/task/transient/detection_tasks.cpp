@@ -110,8 +110,8 @@ bool EnvelopeFollower::run(uint64_t stream) {
 vimo_ReturnCode_t HighPassEnvelopeFollower::configure(const Config& config, const PortSet& ports) {
   config_ = config;
   range_ = ports.bound<const time::Range>(DataType::TimeRange);
-  if (range_ == nullptr || !all_bound(ports.items(DataType::AudioBlockFloat)) || !size_state(state, config.stream_ixs) ||
-      config.stream_ixs.empty())
+  if (range_ == nullptr || !all_bound(ports.items(DataType::AudioBlockFloat)) ||
+      !size_state(state, config.stream_ixs) || config.stream_ixs.empty())
     return VIMO_RC_ERROR;
   for (uint64_t s : config.stream_ixs) {
     auto& f = filters_[s];

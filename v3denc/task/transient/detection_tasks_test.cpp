@@ -132,9 +132,7 @@ v1::audio::BlockFloat make_input(uint64_t blocks, uint64_t streams) {
   return in;
 }
 
-uint64_t count(const std::vector<float>& v) {
-  return static_cast<uint64_t>(std::count(v.begin(), v.end(), 1.0F));
-}
+uint64_t count(const std::vector<float>& v) { return static_cast<uint64_t>(std::count(v.begin(), v.end(), 1.0F)); }
 
 TEST(TransientTasks, SilenceFlagsNothing) {
   auto in = make_input(3, 2);

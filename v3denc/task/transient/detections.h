@@ -56,7 +56,9 @@ struct Detections {
   }
 
   // The flags of stream s; empty for a stream that is not active.
-  std::span<uint8_t> flags_of(uint64_t s) { return s < streams.size() ? std::span<uint8_t>(streams[s]) : std::span<uint8_t>(); }
+  std::span<uint8_t> flags_of(uint64_t s) {
+    return s < streams.size() ? std::span<uint8_t>(streams[s]) : std::span<uint8_t>();
+  }
   std::span<const uint8_t> flags_of(uint64_t s) const {
     return s < streams.size() ? std::span<const uint8_t>(streams[s]) : std::span<const uint8_t>();
   }
