@@ -39,7 +39,7 @@ class BWE {
   static constexpr size_t kIndex = 67;
   using Config = SpecAlternative<67>;
   struct MyOutput {
-    BweRecords parameters;      // all zero where a frame has no BWE
+    BweRecords parameters;        // all zero where a frame has no BWE
     SpectrumRows<float> spectra;  // the MDCT spectra, rebuilt bands cleared
   };
 
@@ -111,6 +111,5 @@ class BWEdiff {
   MyOutput value_;
   AnyValue any_ = AnyValue::of(value_);
 };
-
 
 }  // namespace vimo::v3denc::v1::task::zu::pwc

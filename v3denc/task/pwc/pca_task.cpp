@@ -81,6 +81,13 @@ vimo_ReturnCode_t PCA::configure(const Config& config, const PortSet& ports) {
   pairs_.clear();
   for (uint64_t p = 0; p < config.ix_pairs.size(); ++p) {
     auto state = std::make_unique<PairState>();
+    const memory::Manager manager = memory::Manager::heap();
+    state->a.set_manager(manager);
+    state->b.set_manager(manager);
+    state->offsets.set_manager(manager);
+    state->indices.set_manager(manager);
+    if (!state->a.reserve(1024) || !state->b.reserve(1024) || !state->offsets.reserve(8) || !state->indices.reserve(8))
+      return VIMO_RC_ERROR;
     state->frames.assign(frames_, {});
     for (auto& f : state->frames) f.angles.assign(kBands, 0);
     pairs_.push_back(std::move(state));
@@ -101,8 +108,7 @@ vimo_ReturnCode_t PCA::append_jobs(std::vector<async::Job>& jobs, const PortSet&
       const auto& in = (*input_)[r][j];
       auto& out = value_.spectra[r][j];
       if (in.values.size() < in.windows * in.lines || !out.shape(in.windows, in.lines)) return VIMO_RC_ERROR;
-      std::copy(in.values.begin(), in.values.begin() + static_cast<int64_t>(in.windows * in.lines),
-                out.values.begin());
+      std::copy(in.values.begin(), in.values.begin() + static_cast<int64_t>(in.windows * in.lines), out.values.begin());
     }
   }
   for (auto& list : value_.rotations) list.clear();
@@ -159,10 +165,9 @@ bool PCA::rotate_(uint64_t p) {
       any = any || state.indices[i] != 0;
     }
     if (!any) continue;
-    angles.per_band = std::all_of(angles.angles.begin(), angles.angles.end(),
-                                  [&](int32_t k) { return k == angles.angles[0]; })
-                          ? 0
-                          : 1;
+    angles.per_band =
+        std::all_of(angles.angles.begin(), angles.angles.end(), [&](int32_t k) { return k == angles.angles[0]; }) ? 0
+                                                                                                                  : 1;
     const Rotation& table = rotation_table();
     for (uint64_t i = 0; i < kBands; ++i) {
       const auto k = static_cast<size_t>(angles.angles[i]);

@@ -22,9 +22,9 @@ namespace vimo::v3denc::v1::task::zu::pwc {
 struct PairRotation {
   uint64_t a = 0;
   uint64_t b = 0;
-  int32_t per_band = 0;             // 1 when the band angles are not all equal
-  uint64_t band_count = 0;          // 5
-  std::vector<int32_t> angles;      // index 0..31 per band; angle = index * pi / 64
+  int32_t per_band = 0;         // 1 when the band angles are not all equal
+  uint64_t band_count = 0;      // 5
+  std::vector<int32_t> angles;  // index 0..31 per band; angle = index * pi / 64
 };
 
 class PCA {
