@@ -125,8 +125,8 @@ struct BweFixture {
   }
   [[nodiscard]] bool run() {
     std::vector<async::Job> jobs;
-    return analysis.analyse(0, s.block, s.rate) && mdct.append_jobs(jobs, *mdct_ports) == VIMO_RC_OK &&
-           run_all(jobs) && bwe.append_jobs(jobs, *bwe_ports) == VIMO_RC_OK && run_all(jobs);
+    return analysis.analyse(0, s.block, s.rate) && mdct.append_jobs(jobs, *mdct_ports) == VIMO_RC_OK && run_all(jobs) &&
+           bwe.append_jobs(jobs, *bwe_ports) == VIMO_RC_OK && run_all(jobs);
   }
 };
 
