@@ -111,7 +111,8 @@ vimo_ReturnCode_t PCA::append_jobs(std::vector<async::Job>& jobs, const PortSet&
       std::copy(in.values.begin(), in.values.begin() + static_cast<int64_t>(in.windows * in.lines), out.values.begin());
     }
   }
-  for (auto& list : value_.rotations) list.clear();
+  if (pairs_.empty())
+    for (auto& list : value_.rotations) list.clear();
   for (uint64_t p = 0; p < pairs_.size(); ++p)
     jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, p}));
   return VIMO_RC_OK;
@@ -194,13 +195,22 @@ bool PCA::rotate_(uint64_t p) {
 bool PCA::list_rotations_() {
   if (value_.rotations.size() != frames_ || pairs_.size() != config_.ix_pairs.size()) return false;
   for (uint64_t j = 0; j < frames_; ++j) {
+    // The entries keep their storage from block to block; only the count
+    // in use changes.
     auto& list = value_.rotations[j];
-    list.clear();
+    uint64_t used = 0;
     for (uint64_t p = 0; p < pairs_.size(); ++p) {
       const FrameAngles& f = pairs_[p]->frames[j];
       if (std::all_of(f.angles.begin(), f.angles.end(), [](int32_t k) { return k == 0; })) continue;
-      list.push_back({config_.ix_pairs[p].first, config_.ix_pairs[p].second, f.per_band, kBands, f.angles});
+      if (used == list.size()) list.emplace_back();
+      PairRotation& r = list[used++];
+      r.a = config_.ix_pairs[p].first;
+      r.b = config_.ix_pairs[p].second;
+      r.per_band = f.per_band;
+      r.band_count = kBands;
+      r.angles.assign(f.angles.begin(), f.angles.end());
     }
+    list.resize(used);
   }
   return true;
 }
