@@ -88,7 +88,11 @@ vimo_ReturnCode_t gather_blocks(std::span<void* const> inputs, v1::audio::BlockF
 vimo_ReturnCode_t EnvelopeFollower::configure(const Config& config, const PortSet& ports) {
   config_ = config;
   input_ = ports.bound<const v1::audio::BlockFloat>(DataType::AudioBlockFloat);
-  if (input_ == nullptr || !size_state(state, config.stream_ixs)) return VIMO_RC_ERROR;
+  // A rate without a release (other than 32, 44.1 and 48 kHz) is refused
+  // here rather than following a meaningless envelope.
+  if (input_ == nullptr || kernel::release_coefficient(config.sample_rate) == 0.0F ||
+      !size_state(state, config.stream_ixs))
+    return VIMO_RC_ERROR;
   params_ = follower_params(config.block_size, config.sample_rate);
   return VIMO_RC_OK;
 }
@@ -111,7 +115,8 @@ vimo_ReturnCode_t HighPassEnvelopeFollower::configure(const Config& config, cons
   config_ = config;
   range_ = ports.bound<const time::Range>(DataType::TimeRange);
   if (range_ == nullptr || !all_bound(ports.items(DataType::AudioBlockFloat)) ||
-      !size_state(state, config.stream_ixs) || config.stream_ixs.empty())
+      !size_state(state, config.stream_ixs) || config.stream_ixs.empty() ||
+      kernel::release_coefficient(config.sample_rate) == 0.0F)
     return VIMO_RC_ERROR;
   for (uint64_t s : config.stream_ixs) {
     auto& f = filters_[s];

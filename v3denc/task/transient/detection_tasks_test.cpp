@@ -205,6 +205,16 @@ TEST(TransientTasks, RefusedConfigurations) {
   ASSERT_TRUE(with_range.find(DataType::TimeRange)->bind(&range));
   EXPECT_EQ(h.configure({1024, kRate, {}}, with_range), VIMO_RC_ERROR);
   EXPECT_EQ(h.configure({1024, kRate, {0}}, with_range), VIMO_RC_OK);
+  // Rates other than 32, 44.1 and 48 kHz have no release: both followers
+  // refuse them.
+  EXPECT_EQ(h.configure({1024, 96000, {0}}, with_range), VIMO_RC_ERROR);
+  EnvelopeFollower plain;
+  plain.state = std::make_shared<EnvelopeFollower::State>();
+  v1::audio::BlockFloat block;
+  PortSet plain_ports(ports_of(109));
+  ASSERT_TRUE(plain_ports.find(DataType::AudioBlockFloat)->bind(&block));
+  EXPECT_EQ(plain.configure({1024, 22050, {0}}, plain_ports), VIMO_RC_ERROR);
+  EXPECT_EQ(plain.configure({1024, 44100, {0}}, plain_ports), VIMO_RC_OK);
   DetectionCombiner c;
   PortSet one(ports_of(107));
   v1::transient::Detections det;
