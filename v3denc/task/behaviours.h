@@ -37,12 +37,15 @@
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
+#include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
+#include "v3denc/task/pwc/pca_task.h"
 #include "v3denc/task/pwc/serialize_task.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
+#include "v3denc/task/transient/detection_tasks.h"
 #include "v3denc/task/zu/access_unit_tasks.h"
 #include "v3denc/task/zu/bed_tasks.h"
 #include "v3denc/task/zu/config_tasks.h"
@@ -357,11 +360,39 @@ struct BehaviourOf<106> {
   using type = time::range::Task;
 };
 template <>
+struct BehaviourOf<107> {
+  using type = transient::DetectionCombiner;
+};
+template <>
+struct BehaviourOf<108> {
+  using type = transient::EnvelopeDetector;
+};
+template <>
+struct BehaviourOf<109> {
+  using type = transient::EnvelopeFollower;
+};
+template <>
+struct BehaviourOf<110> {
+  using type = transient::HighPassEnvelopeFollower;
+};
+template <>
+struct BehaviourOf<111> {
+  using type = transient::StreamDetectionCombiner;
+};
+template <>
 struct BehaviourOf<112> {
   using type = vpm::Blocker;
 };
 
 // The perceptual waveform coder.
+template <>
+struct BehaviourOf<67> {
+  using type = zu::pwc::BWE;
+};
+template <>
+struct BehaviourOf<68> {
+  using type = zu::pwc::BWEdiff;
+};
 template <>
 struct BehaviourOf<69> {
   using type = zu::pwc::FlatState;
@@ -373,6 +404,10 @@ struct BehaviourOf<70> {
 template <>
 struct BehaviourOf<71> {
   using type = zu::pwc::MDCT;
+};
+template <>
+struct BehaviourOf<72> {
+  using type = zu::pwc::PCA;
 };
 template <>
 struct BehaviourOf<73> {
@@ -397,6 +432,14 @@ struct BehaviourOf<77> {
 template <>
 struct BehaviourOf<78> {
   using type = zu::pwc::TransformSubblocker;
+};
+template <>
+struct BehaviourOf<79> {
+  using type = zu::pwc::ldc::bwe::Optimize;
+};
+template <>
+struct BehaviourOf<80> {
+  using type = zu::pwc::ldc::bwe::Serialize;
 };
 template <>
 struct BehaviourOf<81> {

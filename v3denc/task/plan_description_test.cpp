@@ -115,7 +115,8 @@ TEST(PlanDescription, ConfigurationSubtrees) {
       {spec::zu::pwc::ldc::scale_factors::Serialize{{48000, 512, 3}},
        "(type:zu.pwc.ldc.scale_factors.Serialize){\n"
        "  [Config](sample_rate:48000)(block_size:512)(resolution:3)\n}\n"},
-      {spec::zu::pwc::BWEdiff{256, {}}, "(type:zu.pwc.BWEdiff){\n  [Config](block_size:256){\n    [IxPairs]\n  }\n}\n"},
+      {spec::zu::pwc::BWEdiff{0, 256, {}, {}},
+       "(type:zu.pwc.BWEdiff){\n  [Config](block_size:256){\n    [IxPairs]\n  }\n}\n"},
       {spec::bit_depth::Reduce{{0, 1}, {16, std::nullopt}},
        "(type:bit_depth.Reduce){\n  [Config]{\n    [StreamIxs](size:2)(0:0)(1:1)\n"
        "    [BitDepths](size:2)(0:16)(1:None)\n  }\n}\n"},

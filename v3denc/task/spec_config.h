@@ -363,10 +363,24 @@ namespace pre_processing {
 struct Downmix {};
 }  // namespace pre_processing
 namespace pwc {
-struct BWE : RateBlockStreams {};
+// The bandwidth-extension search: resolution (band layout 0..2), gain and
+// power step indices, mode (0 gains, 1 powers, 2 both).
+struct BweSearchParams {
+  uint64_t resolution = 0;
+  uint64_t gain_step_ix = 3;
+  uint64_t power_step_ix = 3;
+  uint64_t mode = 0;
+};
+struct BWE : RateBlockStreams {
+  bool bwe_long = false;   // in long, start and stop frames
+  bool bwe_short = false;  // in eight-short frames
+  BweSearchParams search_params;
+};
 struct BWEdiff {
+  uint64_t sample_rate = 0;
   uint64_t block_size = 0;
-  IxPairs ix_pairs;
+  StreamIxs stream_ixs;
+  IxPairs ix_pairs;  // rows {a, b}: b may be coded as its difference to a
 };
 struct FlatState {};
 struct GroupMaskingThreshold : RateBlockResolutionStreams {};
@@ -491,14 +505,17 @@ struct Task {
 namespace transient {
 struct DetectionCombiner : StreamList {};
 struct EnvelopeDetector {
+  uint64_t block_size = 0;  // not described
   uint64_t sample_rate = 0;
   StreamIxs stream_ixs;
 };
 struct EnvelopeFollower {
+  uint64_t block_size = 0;  // not described
   uint64_t sample_rate = 0;
   StreamIxs stream_ixs;
 };
 struct HighPassEnvelopeFollower {
+  uint64_t block_size = 0;  // not described
   uint64_t sample_rate = 0;
   StreamIxs stream_ixs;
 };

@@ -4,7 +4,9 @@
 // an eight-short frame eight windows of 256 samples and 128 lines each.
 // X[k] = s * sum_n w[n] x[n] cos(2 pi/N (n + 1/2 + N/4)(k + 1/2)) with
 // s = 2 sqrt(2) / N. No overlap state is kept: the caller hands in every
-// window's samples.
+// window's samples. The sine kind computes the MDST of the same windowed
+// samples instead (sin for cos), which the bandwidth extension needs next
+// to the MDCT.
 
 #include <cstdint>
 #include <span>
@@ -21,9 +23,11 @@ inline constexpr uint64_t kShortWindowLength = 256;
 
 class FrameTransform {
  public:
-  // Builds the windows and both transforms; 1 when an allocation fails or
-  // the object was configured before.
-  int configure(const memory::Manager& manager);
+  enum class Kind { cosine, sine };
+
+  // Builds the windows and both transforms of the kind; 1 when an
+  // allocation fails or the object was configured before.
+  int configure(const memory::Manager& manager, Kind kind = Kind::cosine);
 
   // Lines per window and windows of a frame of this window type (1 = eight
   // short, any other = one long window).
@@ -42,6 +46,9 @@ class FrameTransform {
   filter_bank::lapped_transform::block_switching::window::SineSet windows_;
   frequency_transform::mdct::dct4_based::Forward long_;
   frequency_transform::mdct::dct4_based::Forward short_;
+  frequency_transform::mdst::dst4_based::Forward long_sine_;
+  frequency_transform::mdst::dst4_based::Forward short_sine_;
+  Kind kind_ = Kind::cosine;
   vector::Dynamic<float> scratch_;
   bool configured_ = false;
 };

@@ -28,7 +28,7 @@ double window_value(int32_t type, uint64_t n) {
 // spread between them, enough to show a wrong window, fold or scale.
 bool checked(uint64_t k, uint64_t lines) { return k < 8 || k + 8 >= lines || k % 29 == 0; }
 
-std::vector<double> direct(int32_t type, const std::vector<float>& x) {
+std::vector<double> direct(int32_t type, const std::vector<float>& x, bool sine_kind = false) {
   const uint64_t n = x.size();
   const double s = 2.0 * std::sqrt(2.0) / static_cast<double>(n);
   std::vector<double> out(n / 2);
@@ -36,9 +36,9 @@ std::vector<double> direct(int32_t type, const std::vector<float>& x) {
     if (!checked(k, n / 2)) continue;
     double sum = 0.0;
     for (uint64_t i = 0; i < n; ++i) {
-      sum += window_value(type, i) * x[i] *
-             std::cos(2.0 * std::numbers::pi / static_cast<double>(n) * (static_cast<double>(i) + 0.5 + n / 4.0) *
-                      (static_cast<double>(k) + 0.5));
+      const double phase = 2.0 * std::numbers::pi / static_cast<double>(n) * (static_cast<double>(i) + 0.5 + n / 4.0) *
+                           (static_cast<double>(k) + 0.5);
+      sum += window_value(type, i) * x[i] * (sine_kind ? std::sin(phase) : std::cos(phase));
     }
     out[k] = s * sum;
   }
@@ -46,22 +46,25 @@ std::vector<double> direct(int32_t type, const std::vector<float>& x) {
 }
 
 TEST(PwcFrameTransform, MatchesTheDirectFormulaForEveryWindowType) {
-  FrameTransform t;
-  ASSERT_EQ(t.configure(memory::Manager::heap()), 0);
-  uint32_t seed = 12345;
-  for (int32_t type = 0; type < 4; ++type) {
-    std::vector<float> x(FrameTransform::window_length(type));
-    for (float& v : x) {
-      seed = seed * 1664525u + 1013904223u;
-      v = static_cast<float>(static_cast<int32_t>(seed >> 8) % 20001 - 10000) / 10000.0f;
+  for (const bool sine_kind : {false, true}) {
+    FrameTransform t;
+    ASSERT_EQ(
+        t.configure(memory::Manager::heap(), sine_kind ? FrameTransform::Kind::sine : FrameTransform::Kind::cosine), 0);
+    uint32_t seed = 12345;
+    for (int32_t type = 0; type < 4; ++type) {
+      std::vector<float> x(FrameTransform::window_length(type));
+      for (float& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<int32_t>(seed >> 8) % 20001 - 10000) / 10000.0f;
+      }
+      std::vector<float> out(FrameTransform::lines(type));
+      ASSERT_TRUE(t.transform_window(type, x, out)) << type;
+      const auto want = direct(type, x, sine_kind);
+      double worst = 0.0;
+      for (size_t k = 0; k < out.size(); ++k)
+        if (checked(k, out.size())) worst = std::max(worst, std::fabs(out[k] - want[k]));
+      EXPECT_LT(worst, 2e-4) << "type " << type << " sine " << sine_kind;
     }
-    std::vector<float> out(FrameTransform::lines(type));
-    ASSERT_TRUE(t.transform_window(type, x, out)) << type;
-    const auto want = direct(type, x);
-    double worst = 0.0;
-    for (size_t k = 0; k < out.size(); ++k)
-      if (checked(k, out.size())) worst = std::max(worst, std::fabs(out[k] - want[k]));
-    EXPECT_LT(worst, 2e-4) << "type " << type;
   }
 }
 

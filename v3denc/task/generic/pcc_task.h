@@ -17,17 +17,9 @@
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec.h"
+#include "v3denc/task/transient/detections.h"
 
 namespace vimo::v3denc::v1::task {
-
-namespace transient {
-// The payload of a TransientDetections port: per stream index one byte per
-// sample of the block, non-zero where a transient was marked; an empty
-// stream carries no marks.
-struct Detections {
-  std::vector<std::vector<uint8_t>> streams;
-};
-}  // namespace transient
 
 namespace zu::pcc {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/pwc/quantizer.h"
+#include "v3denc/task/pwc/pca_task.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 
@@ -112,7 +113,17 @@ bool MDCT::run(uint64_t r) {
 
 vimo_ReturnCode_t Quantizer::configure(const Config& config, const PortSet& ports) {
   frames_ = frame_count(config.block_size);
-  if (pick_any(ports, spectra_) != Pick::Found || pick_any(ports, scale_factors_) != Pick::Found || frames_ == 0 ||
+  // The rotated spectra when the group has a rotation step, else the MDCT's.
+  spectra_ = nullptr;
+  const PCA::MyOutput* rotated = nullptr;
+  const MDCT::MyOutput* plain = nullptr;
+  const Pick pick = pick_any(ports, rotated);
+  if (pick == Pick::Found) {
+    spectra_ = &rotated->spectra;
+  } else if (pick == Pick::Missing && pick_any(ports, plain) == Pick::Found) {
+    spectra_ = &plain->streams;
+  }
+  if (spectra_ == nullptr || pick_any(ports, scale_factors_) != Pick::Found || frames_ == 0 ||
       config.stream_ixs.empty())
     return VIMO_RC_ERROR;
   // Without band tables no frame could be quantised.
@@ -138,13 +149,13 @@ vimo_ReturnCode_t Quantizer::append_jobs(std::vector<async::Job>& jobs, const Po
 
 bool Quantizer::quantize_(uint64_t r) {
   if (scale_factors_ == nullptr || spectra_ == nullptr || scale_factors_->frames.size() != frames_ ||
-      r >= spectra_->streams.size() || spectra_->streams[r].size() != frames_ || r >= value_.streams.size())
+      r >= spectra_->size() || (*spectra_)[r].size() != frames_ || r >= value_.streams.size())
     return false;
   const auto resolution = static_cast<int32_t>(config_.resolution);
   for (uint64_t i = 0; i < frames_; ++i) {
     const auto& sf = scale_factors_->frames[i];
     const bool short_frame = sf.short_flag == 1;
-    const auto& x = spectra_->streams[r][i];
+    const auto& x = (*spectra_)[r][i];
     auto& q = value_.streams[r][i];
     if (!q.shape(x.windows, x.lines)) return false;
     const auto edges = short_frame ? ::vimo::zu::pwc::short_band_edges(config_.sample_rate, resolution)

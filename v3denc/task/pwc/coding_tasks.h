@@ -133,7 +133,7 @@ class Quantizer {
 
   Config config_;
   uint64_t frames_ = 0;
-  const MDCT::MyOutput* spectra_ = nullptr;
+  const SpectrumRows<float>* spectra_ = nullptr;  // PCA's output, or the MDCT's without one
   const ScaleFactors::MyOutput* scale_factors_ = nullptr;
   std::mutex mutex_;
   uint64_t pending_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/encoder/pdu/generation/pwc.h"
+#include "comp/zu/pwc/bwe.h"
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/pwc/window_groups.h"
@@ -230,4 +231,142 @@ bool Serialize::run() {
 }
 
 }  // namespace scale_factors
+
+namespace bwe {
+
+namespace {
+
+// Every technique; absolute gains are always coded as two-dimensional
+// differences (direction 1, then 0), differential gains may also stay raw.
+const Techniques& techniques(bool differential) {
+  static const Techniques absolute = Techniques::all(4);
+  static const Techniques signed_raw = Techniques::all(1);
+  return differential ? signed_raw : absolute;
+}
+
+bool is_differential(const BWEdiff::MyOutput& in, uint64_t frame, uint64_t row) {
+  const auto& pairs = in.diff_pairs[frame];
+  return std::any_of(pairs.begin(), pairs.end(), [row](const IxPair& p) { return p.second == row; });
+}
+
+// Binds the facade to the frame's gains: one row per window, one column per
+// coded band, one row group per window.
+template <typename F>
+bool bind(F& facade, const vimo_zu_bwe_Data_t& record, bool short_frame, bool differential) {
+  const uint64_t rows = short_frame ? 8 : 1;
+  const uint64_t columns = coded_band_count(record, short_frame);
+  const auto& g = record.gains;
+  if (columns == 0 || g.rows != rows || g.cols != columns || g.count < rows * columns || g.data == nullptr)
+    return false;
+  const uint64_t row_groups[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  Constraints c;
+  if (!assign_groups(c, {row_groups, rows}, {&columns, 1})) return false;
+  return facade.configure(g.data, rows, columns, static_cast<int64_t>(columns), {0, rows, 0, columns},
+                          techniques(differential), c);
+}
+
+bool frames_fit(const BWEdiff::MyOutput& in, uint64_t row, uint64_t frames) {
+  return row < in.parameters.size() && in.parameters[row].size() == frames && in.diff_pairs.size() == frames;
+}
+
+}  // namespace
+
+uint64_t coded_band_count(const vimo_zu_bwe_Data_t& record, bool short_frame) {
+  const auto geometry = ::vimo::zu::pwc::bwe::geometry(record.resolution, short_frame);
+  return record.first_band < geometry.bands ? geometry.bands - record.first_band : 0;
+}
+
+vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports) {
+  frames_ = frame_count(config.block_size);
+  if (pick_any(ports, input_) != Pick::Found || pick_any(ports, windows_) != Pick::Found || frames_ == 0)
+    return VIMO_RC_ERROR;
+  config_ = config;
+  facades_.clear();
+  for (uint64_t r = 0; r < config.stream_ixs.size(); ++r) facades_.push_back(std::make_unique<Facades>());
+  value_.streams.assign(config.stream_ixs.size(), std::vector<Choice>(frames_));
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Optimize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (input_ == nullptr || windows_ == nullptr) return VIMO_RC_ERROR;
+  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
+    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  return VIMO_RC_OK;
+}
+
+bool Optimize::run(uint64_t r) {
+  if (input_ == nullptr || windows_ == nullptr || !frames_fit(*input_, r, frames_) ||
+      windows_->window_types.size() != frames_ || r >= facades_.size() || r >= value_.streams.size())
+    return false;
+  for (uint64_t j = 0; j < frames_; ++j) {
+    Choice& choice = value_.streams[r][j];
+    const vimo_zu_bwe_Data_t& record = input_->parameters[r][j];
+    choice = Choice{};
+    choice.short_frame = windows_->window_types[j] == kEightShort;
+    choice.differential = is_differential(*input_, j, r);
+    // Powers have no coding here.
+    if (has_powers(record)) return false;
+    if (!has_gains(record)) continue;
+    choice.has_data = true;
+    Decision& d = choice.decision;
+    if (choice.differential) {
+      SignedFacade& f = facades_[r]->differential;
+      if (!bind(f, record, choice.short_frame, true) || !f.encode(d.bits)) return false;
+      d.params = f.params();
+    } else {
+      PlainFacade& f = facades_[r]->absolute;
+      if (!bind(f, record, choice.short_frame, false) || !f.encode(d.bits)) return false;
+      d.params = f.params();
+    }
+  }
+  return true;
+}
+
+vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {
+  frames_ = frame_count(config.block_size);
+  if (pick_any(ports, decisions_) != Pick::Found || pick_any(ports, input_) != Pick::Found || frames_ == 0 ||
+      config.stream_ixs.empty())
+    return VIMO_RC_ERROR;
+  config_ = config;
+  facades_.clear();
+  value_.streams.clear();
+  for (uint64_t r = 0; r < config.stream_ixs.size(); ++r) {
+    facades_.push_back(std::make_unique<Facades>());
+    value_.streams.emplace_back(frames_);
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (decisions_ == nullptr || input_ == nullptr) return VIMO_RC_ERROR;
+  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
+    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  return VIMO_RC_OK;
+}
+
+bool Serialize::run(uint64_t r) {
+  if (decisions_ == nullptr || input_ == nullptr || !frames_fit(*input_, r, frames_) || r >= facades_.size() ||
+      r >= decisions_->streams.size() || decisions_->streams[r].size() != frames_ || r >= value_.streams.size())
+    return false;
+  for (uint64_t j = 0; j < frames_; ++j) {
+    Bits& out = value_.streams[r][j];
+    const vimo_zu_bwe_Data_t& record = input_->parameters[r][j];
+    out.has_data = false;
+    out.bits.clear();
+    if (has_powers(record)) return false;
+    if (!has_gains(record)) continue;
+    const Choice& choice = decisions_->streams[r][j];
+    // The choice must have been made for these gains, coded the same way.
+    if (!choice.has_data || choice.differential != is_differential(*input_, j, r)) return false;
+    out.has_data = true;
+    const bool written = choice.differential ? bind(facades_[r]->differential, record, choice.short_frame, true) &&
+                                                   write_decision(facades_[r]->differential, choice.decision, out.bits)
+                                             : bind(facades_[r]->absolute, record, choice.short_frame, false) &&
+                                                   write_decision(facades_[r]->absolute, choice.decision, out.bits);
+    if (!written) return false;
+  }
+  return true;
+}
+
+}  // namespace bwe
 }  // namespace vimo::v3denc::v1::task::zu::pwc::ldc

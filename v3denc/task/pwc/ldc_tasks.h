@@ -14,6 +14,7 @@
 #include "comp/zu/schema/bit_writer.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
+#include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
 #include "v3denc/task/spec.h"
 
@@ -167,4 +168,97 @@ class Serialize {
 };
 
 }  // namespace scale_factors
+
+namespace bwe {
+
+// The gains of a row that a frame's difference pairs name as `b` are
+// differences (signed); all other gains are coded as they stand.
+using SignedFacade = ::vimo::zu::ldc::matrix::encoder::Facade<1, int>;
+using PlainFacade = ::vimo::zu::ldc::matrix::encoder::Facade<0, int>;
+
+// The BWE bands of a record's layout in a frame minus its first band: the
+// columns of its gains matrix. 0 for a layout outside 0..2 or a first band
+// past the last.
+uint64_t coded_band_count(const vimo_zu_bwe_Data_t& record, bool short_frame);
+
+struct Choice {
+  bool has_data = false;      // the frame has BWE gains
+  bool short_frame = false;   // eight rows of one window each
+  bool differential = false;  // coded as signed differences
+  Decision decision;
+};
+
+class Optimize {
+ public:
+  static constexpr size_t kIndex = 79;
+  using Config = SpecAlternative<79>;
+  struct MyOutput {
+    std::vector<std::vector<Choice>> streams;  // per row, per frame
+  };
+
+  void* output() { return &any_; }
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+  const MyOutput& value() const { return value_; }
+  [[nodiscard]] bool run(uint64_t row);
+
+ private:
+  struct Capture {
+    Optimize* task;
+    uint64_t row;
+  };
+  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.row); }
+  struct Facades {
+    SignedFacade differential;
+    PlainFacade absolute;
+  };
+
+  Config config_;
+  uint64_t frames_ = 0;
+  const BWEdiff::MyOutput* input_ = nullptr;
+  const TransformSubblocker::MyOutput* windows_ = nullptr;
+  std::vector<std::unique_ptr<Facades>> facades_;
+  MyOutput value_;
+  AnyValue any_ = AnyValue::of(value_);
+};
+
+class Serialize {
+ public:
+  static constexpr size_t kIndex = 80;
+  using Config = SpecAlternative<80>;
+  struct Bits {
+    bool has_data = false;
+    ::vimo::zu::schema::BitWriter bits;
+  };
+  struct MyOutput {
+    std::vector<std::vector<Bits>> streams;  // per row, per frame
+  };
+
+  void* output() { return &any_; }
+  vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+  const MyOutput& value() const { return value_; }
+  [[nodiscard]] bool run(uint64_t row);
+
+ private:
+  struct Capture {
+    Serialize* task;
+    uint64_t row;
+  };
+  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.row); }
+  struct Facades {
+    SignedFacade differential;
+    PlainFacade absolute;
+  };
+
+  Config config_;
+  uint64_t frames_ = 0;
+  const Optimize::MyOutput* decisions_ = nullptr;
+  const BWEdiff::MyOutput* input_ = nullptr;
+  std::vector<std::unique_ptr<Facades>> facades_;
+  MyOutput value_;
+  AnyValue any_ = AnyValue::of(value_);
+};
+
+}  // namespace bwe
 }  // namespace vimo::v3denc::v1::task::zu::pwc::ldc

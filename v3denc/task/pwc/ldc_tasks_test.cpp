@@ -269,5 +269,62 @@ TEST(PwcChain, LinesDecodeWithinHalfAStep) {
   }
 }
 
+// The PDUs of six blocks coded with bandwidth extension and rotation, and
+// how many frames had rotations and BWE gains.
+struct ExtendedRun {
+  std::vector<std::vector<uint8_t>> pdus;
+  uint64_t rotated = 0;
+  uint64_t with_gains = 0;
+};
+
+ExtendedRun code_extended(const ChainCase& c, uint64_t stages) {
+  constexpr uint64_t kBlocks = 6;
+  testing::Input in(c.rate, kBlocks * 2048 + 4096, 2);
+  fill_signal(in, c.rate, 11);
+  testing::Settings s;
+  s.rate = c.rate;
+  s.resolution = c.resolution;
+  s.streams = {0, 1};
+  ::vimo::zu::schema::ManagedConfig config;
+  EXPECT_TRUE(task::testing::set_stream_count(config, 2));
+  std::vector<std::unique_ptr<testing::AnalysisStage>> analysis;
+  std::vector<std::unique_ptr<testing::CodingStage>> coding;
+  for (uint64_t k = 0; k < stages; ++k) {
+    analysis.push_back(std::make_unique<testing::AnalysisStage>());
+    analysis.back()->wire(in, s, k == 0 ? nullptr : analysis.front().get());
+    coding.push_back(std::make_unique<testing::CodingStage>());
+    coding.back()->wire(*analysis.back(), s, &config, true);
+    coding.back()->quality.quality = c.quality;
+  }
+  ExtendedRun out;
+  for (uint64_t b = 0; b < kBlocks; ++b) {
+    auto& a = *analysis[b % stages];
+    auto& cs = *coding[b % stages];
+    EXPECT_TRUE(a.analyse(static_cast<int64_t>(b * 2048), 2048, c.rate)) << c.name;
+    EXPECT_TRUE(cs.code()) << c.name << " block " << b;
+    const auto& pdu = cs.serialize.bits();
+    std::vector<uint8_t> bytes(pdu.byte_size());
+    EXPECT_EQ(pdu.copy_to_bytes(bytes.data(), bytes.size()), VIMO_RC_OK);
+    out.pdus.push_back(bytes);
+    for (const auto& frame : cs.pca.value().rotations) out.rotated += frame.empty() ? 0 : 1;
+    for (const auto& frame : cs.bwe.value().parameters[0]) out.with_gains += has_gains(frame) ? 1 : 0;
+  }
+  return out;
+}
+
+TEST(PwcChain, BandwidthExtensionAndRotationCodeAlikeInAnyNumberOfStages) {
+  const ChainCase cases[] = {
+      {"32 kHz", 32000, 0, 0.0F},
+      {"44.1 kHz", 44100, 1, -20.0F},
+      {"48 kHz", 48000, 0, 10.0F},
+  };
+  for (const ChainCase& c : cases) {
+    const ExtendedRun one = code_extended(c, 1);
+    EXPECT_GT(one.rotated, 0u) << c.name;
+    EXPECT_GT(one.with_gains, 0u) << c.name;
+    EXPECT_EQ(one.pdus, code_extended(c, 3).pdus) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::task::zu::pwc

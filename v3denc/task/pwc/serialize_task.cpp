@@ -1,5 +1,6 @@
 #include "v3denc/task/pwc/serialize_task.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace vimo::v3denc::v1::task::zu::pwc {
@@ -27,6 +28,45 @@ bool write_tu3(binary::BitWriter& w, uint64_t v) {
   return v == 0 ? w.write(0, 1) : w.write(v == 1 ? 1 : 3, 2);
 }
 
+// v in `width` bits (nothing for width 0); false when it does not fit.
+bool put(binary::BitWriter& w, uint64_t v, uint32_t width) {
+  return fits(v, width) && (width == 0 || w.write(v, width));
+}
+
+// A list of pairs: presence bit (groups of two or more streams), then its
+// length - 1 and the pairs.
+template <typename List, typename Each>
+bool write_pair_list(binary::BitWriter& w, const List& list, uint64_t n, Each each) {
+  if (list.size() > n - 1) return false;
+  if (n > 1 && !w.write(list.empty() ? 0 : 1, 1)) return false;
+  if (list.empty()) return true;
+  return put(w, list.size() - 1, bits_of(n - 2)) && each(bits_of(n - 1));
+}
+
+// The BWE settings of a record: presence of gains and powers, then its band
+// layout, first band and step indices.
+bool write_bwe_settings(binary::BitWriter& w, const vimo_zu_bwe_Data_t& r, bool short_frame) {
+  const bool gains = has_gains(r);
+  const bool powers = has_powers(r);
+  if (!w.write(gains ? 1 : 0, 1) || !w.write(powers ? 1 : 0, 1)) return false;
+  if (!gains && !powers) return true;
+  if (r.resolution < 0 || r.resolution > 2) return false;
+  static constexpr uint32_t kLong[3] = {6, 5, 7};
+  static constexpr uint32_t kShort[3] = {4, 3, 5};
+  const auto layout = static_cast<uint64_t>(r.resolution);
+  if (!write_tu3(w, layout) || !put(w, r.first_band, (short_frame ? kShort : kLong)[layout])) return false;
+  if (gains && !put(w, static_cast<uint64_t>(static_cast<uint32_t>(r.gain_step)), 2)) return false;
+  return !powers || put(w, static_cast<uint64_t>(static_cast<uint32_t>(r.power_step)), 2);
+}
+
+bool same_settings(const vimo_zu_bwe_Data_t& x, const vimo_zu_bwe_Data_t& y) {
+  const bool gains = has_gains(x);
+  const bool powers = has_powers(x);
+  return gains == has_gains(y) && powers == has_powers(y) && x.resolution == y.resolution &&
+         x.first_band == y.first_band && (!gains || x.gain_step == y.gain_step) &&
+         (!powers || x.power_step == y.power_step);
+}
+
 }  // namespace
 
 vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& ports) {
@@ -35,8 +75,13 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
   const auto sf = gather_any<ldc::scale_factors::Serialize::MyOutput>(ports);
   const auto lines = gather_any<ldc::mdct_coefficients::Serialize::MyOutput>(ports);
   const auto quantized = gather_any<Quantizer::MyOutput>(ports);
+  const auto rotations = gather_any<PCA::MyOutput>(ports);
+  const auto bwe = gather_any<BWEdiff::MyOutput>(ports);
+  const auto gains = gather_any<ldc::bwe::Serialize::MyOutput>(ports);
   const uint64_t g = sf.size();
   if (g == 0 || g > 64 || lines.size() != g || quantized.size() != g || config.resolution < 0 || config.resolution > 2)
+    return VIMO_RC_ERROR;
+  if ((!rotations.empty() && rotations.size() != g) || (!bwe.empty() && bwe.size() != g) || gains.size() != bwe.size())
     return VIMO_RC_ERROR;
   config_ = config;
   groups_.clear();
@@ -44,7 +89,8 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
   streams_ = 0;
   for (uint64_t k = 0; k < g; ++k) {
     if (lines[k]->streams.empty()) return VIMO_RC_ERROR;
-    groups_.push_back({sf[k], lines[k], quantized[k]});
+    groups_.push_back({sf[k], lines[k], quantized[k], rotations.empty() ? nullptr : rotations[k],
+                       bwe.empty() ? nullptr : bwe[k], bwe.empty() ? nullptr : gains[k]});
     group_sizes_.push_back(lines[k]->streams.size());
     streams_ += lines[k]->streams.size();
   }
@@ -56,6 +102,22 @@ vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>&, const PortSet
   bits_.standalone_writes = 0;
   if (zu_config_ == nullptr || windows_ == nullptr || groups_.empty()) return VIMO_RC_ERROR;
   return write_() ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+bool Serialize::bwe_common_(uint64_t f, bool& common) const {
+  common = true;
+  if (groups_.front().bwe == nullptr) return true;
+  for (const Group& g : groups_) {
+    if (g.bwe == nullptr) return false;
+    for (const auto& row : g.bwe->parameters)
+      if (row.size() <= f) return false;
+  }
+  const auto& rows = groups_.front().bwe->parameters;
+  if (rows.empty()) return false;
+  const vimo_zu_bwe_Data_t& first = rows[0][f];
+  for (const Group& g : groups_)
+    for (const auto& row : g.bwe->parameters) common = common && same_settings(first, row[f]);
+  return true;
 }
 
 bool Serialize::write_() {
@@ -84,15 +146,46 @@ bool Serialize::write_() {
     const int32_t t = windows_->window_types[f];
     if (t < 0 || t > 3 || !w.write(static_cast<uint64_t>(t), 2)) return false;
     const bool short_frame = t == kEightShort;
-    // Without bandwidth extension every stream shares its (absent) settings:
-    // bwe_common, then no gains and no powers.
-    if (!w.write(1, 1) || !w.write(0, 1) || !w.write(0, 1)) return false;
+    bool common = true;
+    if (!bwe_common_(f, common) || !w.write(common ? 1 : 0, 1)) return false;
+    const bool bwe = groups_.front().bwe != nullptr;
+    if (!bwe) {
+      // No bandwidth extension: no gains, no powers.
+      if (!w.write(0, 1) || !w.write(0, 1)) return false;
+    } else if (common && !write_bwe_settings(w, groups_.front().bwe->parameters[0][f], short_frame)) {
+      return false;
+    }
     for (uint64_t g = 0; g < G; ++g) {
       const Group& group = groups_[g];
       const uint64_t n = group_sizes_[g];
       if (!write_tu3(w, static_cast<uint64_t>(config_.resolution))) return false;
-      // No bandwidth-extension pairs and no rotations.
-      if (n > 1 && (!w.write(0, 1) || !w.write(0, 1))) return false;
+      if (bwe) {
+        if (group.bwe->diff_pairs.size() != F) return false;
+        const auto& pairs = group.bwe->diff_pairs[f];
+        if (!write_pair_list(w, pairs, n, [&](uint32_t width) {
+              return std::all_of(pairs.begin(), pairs.end(),
+                                 [&](const IxPair& p) { return put(w, p.first, width) && put(w, p.second, width); });
+            }))
+          return false;
+      } else if (n > 1 && !w.write(0, 1)) {
+        return false;
+      }
+      static const std::vector<PairRotation> kNone;
+      if (group.rotations != nullptr && group.rotations->rotations.size() != F) return false;
+      const auto& rotations = group.rotations != nullptr ? group.rotations->rotations[f] : kNone;
+      // Rotations are written last to first.
+      if (!write_pair_list(w, rotations, n, [&](uint32_t width) {
+            for (auto it = rotations.rbegin(); it != rotations.rend(); ++it) {
+              if (!put(w, it->a, width) || !put(w, it->b, width) || !w.write(it->per_band != 0 ? 1 : 0, 1) ||
+                  it->angles.empty() || it->angles.size() != it->band_count)
+                return false;
+              const uint64_t count = it->per_band != 0 ? it->angles.size() : 1;
+              for (uint64_t i = 0; i < count; ++i)
+                if (it->angles[i] < 0 || !put(w, static_cast<uint64_t>(it->angles[i]), 5)) return false;
+            }
+            return true;
+          }))
+        return false;
       if (group.quantized->coded_lines.size() != F || group.quantized->short_flags.size() != F ||
           (group.quantized->short_flags[f] == 1) != short_frame)
         return false;
@@ -100,10 +193,23 @@ bool Serialize::write_() {
       if (L == 0 || L > (short_frame ? 128u : 1024u) || !w.write(L - 1, short_frame ? 7 : 10)) return false;
       if (group.scale_factors->frames.size() != F || !w.write_bytes(group.scale_factors->frames[f])) return false;
       if (group.coefficients->streams.size() != n) return false;
+      if (bwe && (group.bwe->parameters.size() != n || group.gains->streams.size() != n)) return false;
       for (uint64_t j = 0; j < n; ++j) {
         const auto& row = group.coefficients->streams[j];
         // No gain offset.
         if (row.size() != F || !w.write(0, 1) || !w.write_bytes(row[f])) return false;
+        if (!bwe) continue;
+        if (group.bwe->parameters[j].size() != F || group.gains->streams[j].size() != F) return false;
+        const vimo_zu_bwe_Data_t& record = group.bwe->parameters[j][f];
+        if (!common && !write_bwe_settings(w, record, short_frame)) return false;
+        // Per-stream powers have no coding in this PDU.
+        if (has_powers(record)) return false;
+        if (!has_gains(record)) continue;
+        const uint32_t width = short_frame ? 7 : 10;
+        const auto& gains = group.gains->streams[j][f];
+        if (record.source_end == 0 || !put(w, record.source_begin, width) || !put(w, record.source_end - 1, width) ||
+            !gains.has_data || !w.write_bytes(gains.bits))
+          return false;
       }
     }
   }

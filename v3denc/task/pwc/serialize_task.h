@@ -1,8 +1,14 @@
 #pragma once
 // The perceptual waveform coding PDU of a block: for every frame its window
-// type, and per group of streams its resolution, pairs, rotations, coded
-// line count, the scale-factor bits and each stream's coefficient bits from
+// type and bandwidth-extension settings, and per group of streams its
+// resolution, difference pairs, rotations, coded line count, the
+// scale-factor bits and each stream's coefficient bits (and BWE gains) from
 // the LDC tasks. It writes at once when its jobs are appended.
+//
+// Per group it takes one output each of the scale-factor, coefficient and
+// quantiser tasks, and optionally one of PCA (none for all groups: no
+// rotations) and of BWEdiff with its BWE gain bits (none for all groups: no
+// bandwidth extension), matched by connection order.
 
 #include <cstdint>
 #include <vector>
@@ -12,6 +18,7 @@
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
+#include "v3denc/task/pwc/pca_task.h"
 #include "v3denc/task/spec.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
@@ -38,8 +45,12 @@ class Serialize {
     const ldc::scale_factors::Serialize::MyOutput* scale_factors = nullptr;
     const ldc::mdct_coefficients::Serialize::MyOutput* coefficients = nullptr;
     const Quantizer::MyOutput* quantized = nullptr;
+    const PCA::MyOutput* rotations = nullptr;
+    const BWEdiff::MyOutput* bwe = nullptr;
+    const ldc::bwe::Serialize::MyOutput* gains = nullptr;
   };
   [[nodiscard]] bool write_();
+  [[nodiscard]] bool bwe_common_(uint64_t frame, bool& common) const;
 
   Config config_;
   const ::vimo::zu::schema::ManagedConfig* zu_config_ = nullptr;

@@ -145,5 +145,104 @@ TEST(PwcSerialize, Refusals) {
   EXPECT_EQ(unequal.run(), VIMO_RC_ERROR);
 }
 
+// A block of one group with BWE gains in every stream, one difference pair
+// and one rotation.
+struct BweBlock : Block {
+  memory::Manager manager = memory::Manager::heap();
+  PCA::MyOutput rotations;
+  BWEdiff::MyOutput bwe;
+  ldc::bwe::Serialize::MyOutput gains;
+
+  explicit BweBlock(uint64_t n) : Block({n}, {kLongWindow}, 1024, 2) {
+    rotations.rotations = {{{0, 2, 1, 5, {3, 0, 16, 31, 1}}}};
+    bwe.diff_pairs = {{{0, 1}}};
+    bwe.parameters.resize(n);
+    gains.streams.resize(n);
+    for (uint64_t r = 0; r < n; ++r) {
+      vimo_zu_bwe_Data_t& d = bwe.parameters[r].emplace_back();
+      d.resolution = 0;
+      d.gain_step = 3;
+      d.first_band = 22;
+      d.source_begin = 10;
+      d.source_end = 352;
+      EXPECT_TRUE(::vimo::zu::Buffer2d<int32_t>::resize(d.gains, {1, 42}, manager));
+      auto& g = gains.streams[r].emplace_back();
+      g.has_data = true;
+      fill(g.bits, 4);
+    }
+  }
+  void bind_all() {
+    for (AnyValue a : {AnyValue::of(rotations), AnyValue::of(bwe), AnyValue::of(gains)}) {
+      anys.push_back(a);
+      EXPECT_TRUE(ports.find(DataType::Any)->bind(&anys.back()));
+    }
+  }
+};
+
+TEST(PwcSerialize, DifferencePairsRotationsAndBweGains) {
+  BweBlock b(3);
+  b.bind_all();
+  ASSERT_EQ(b.run(0), VIMO_RC_OK);
+  const std::string row = "0" + pattern(2) + field(10, 10) + field(351, 10) + pattern(4);
+  const std::string payload = std::string("0") + field(0, 2) + "1"  // one group, long window, shared BWE settings
+                              + "1" + "0" + "0" + field(22, 6) +
+                              field(3, 2)                              // gains, no powers, layout 0, first band, step
+                              + "0"                                    // resolution 0
+                              + "1" + "0" + field(0, 2) + field(1, 2)  // one difference pair (0, 1)
+                              + "1" + "0" + field(0, 2) + field(2, 2) + "1"  // one rotation (0, 2), an angle per band
+                              + field(3, 5) + field(0, 5) + field(16, 5) + field(31, 5) + field(1, 5) +
+                              field(1023, 10) + pattern(5) + row + row + row;
+  EXPECT_EQ(bits_of(b.task.bits()), b.header(payload.size()) + payload);
+
+  // One stream with its own first band: every row carries its settings.
+  BweBlock own(3);
+  own.bwe.parameters[2][0].first_band = 30;
+  own.rotations.rotations[0][0].per_band = 0;
+  own.bind_all();
+  ASSERT_EQ(own.run(0), VIMO_RC_OK);
+  auto settings = [](uint64_t first) { return std::string("1") + "0" + "0" + field(first, 6) + field(3, 2); };
+  const std::string p2 = std::string("0") + field(0, 2) + "0" + "0" + "1" + "0" + field(0, 2) + field(1, 2) + "1" +
+                         "0" + field(0, 2) + field(2, 2) + "0" + field(3, 5) + field(1023, 10) + pattern(5) + "0" +
+                         pattern(2) + settings(22) + field(10, 10) + field(351, 10) + pattern(4) + "0" + pattern(2) +
+                         settings(22) + field(10, 10) + field(351, 10) + pattern(4) + "0" + pattern(2) + settings(30) +
+                         field(10, 10) + field(351, 10) + pattern(4);
+  EXPECT_EQ(bits_of(own.task.bits()), own.header(p2.size()) + p2);
+}
+
+TEST(PwcSerialize, BweAndRotationRefusals) {
+  {
+    BweBlock powers(2);  // per-stream powers have no coding
+    powers.rotations.rotations[0].clear();
+    EXPECT_TRUE(::vimo::zu::Buffer2d<int32_t>::resize(powers.bwe.parameters[1][0].powers, {1, 42}, powers.manager));
+    powers.bind_all();
+    EXPECT_EQ(powers.run(0), VIMO_RC_ERROR);
+  }
+  {
+    BweBlock missing(2);  // gains without their bits
+    missing.rotations.rotations[0].clear();
+    missing.gains.streams[1][0].has_data = false;
+    missing.bind_all();
+    EXPECT_EQ(missing.run(0), VIMO_RC_ERROR);
+  }
+  {
+    BweBlock too_many(2);  // two rotations in a group of two streams
+    too_many.rotations.rotations[0] = {{0, 1, 0, 5, {1, 1, 1, 1, 1}}, {0, 1, 0, 5, {2, 2, 2, 2, 2}}};
+    too_many.bind_all();
+    EXPECT_EQ(too_many.run(0), VIMO_RC_ERROR);
+  }
+  {
+    BweBlock angle(3);  // an angle index past 31
+    angle.rotations.rotations[0][0].angles[4] = 32;
+    angle.bind_all();
+    EXPECT_EQ(angle.run(0), VIMO_RC_ERROR);
+  }
+  {
+    BweBlock unmatched(2);  // BWE data without the gain bits
+    unmatched.anys.push_back(AnyValue::of(unmatched.bwe));
+    EXPECT_TRUE(unmatched.ports.find(DataType::Any)->bind(&unmatched.anys.back()));
+    EXPECT_EQ(unmatched.run(0), VIMO_RC_ERROR);
+  }
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::task::zu::pwc

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
+#include "v3denc/task/pwc/pca_task.h"
 #include "v3denc/task/pwc/serialize_task.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc::testing {
@@ -106,58 +108,91 @@ struct AnalysisStage {
   }
 };
 
-// One stage's coding tasks after the analysis, at the quality `quality`.
+// One stage's coding tasks after the analysis, at the quality `quality`;
+// with `extended`, bandwidth extension, BWE differences and the rotation of
+// streams 0 and 1 as well.
 struct CodingStage {
   RootFinder_MyOutput quality{0.0F};
   AnyValue quality_any = AnyValue::of(quality);
   ScaleFactors scale_factors;
   MDCT mdct;
+  BWE bwe;
+  BWEdiff bwe_diff;
+  PCA pca;
   Quantizer quantizer;
   ldc::mdct_coefficients::Optimize line_optimize;
   ldc::mdct_coefficients::Serialize line_serialize;
   ldc::scale_factors::Optimize sf_optimize;
   ldc::scale_factors::Serialize sf_serialize;
+  ldc::bwe::Optimize bwe_optimize;
+  ldc::bwe::Serialize bwe_serialize;
   Serialize serialize;
   std::vector<std::unique_ptr<PortSet>> ports;
+  // The tasks in plan order, each with its ports.
+  std::vector<std::function<vimo_ReturnCode_t(std::vector<async::Job>&)>> steps;
 
   PortSet& ports_for(size_t index, std::initializer_list<void*> anys) {
     ports.push_back(std::make_unique<PortSet>(ports_of(index)));
     for (void* a : anys) EXPECT_TRUE(ports.back()->find(DataType::Any)->bind(a));
     return *ports.back();
   }
+  template <typename T, typename C>
+  void add(T& task, const C& config, size_t index, std::initializer_list<void*> anys) {
+    PortSet& p = ports_for(index, anys);
+    ASSERT_EQ(task.configure(config, p), VIMO_RC_OK) << index;
+    steps.push_back([&task, &p](std::vector<async::Job>& jobs) { return task.append_jobs(jobs, p); });
+  }
 
   // With a configuration, the stage also writes the block's PDU.
-  void wire(AnalysisStage& a, const Settings& s, const ::vimo::zu::schema::ManagedConfig* config = nullptr) {
+  void wire(AnalysisStage& a, const Settings& s, const ::vimo::zu::schema::ManagedConfig* config = nullptr,
+            bool extended = false) {
     ports.clear();
+    steps.clear();
     const uint64_t r = s.rate;
     const uint64_t b = s.block;
-    ASSERT_EQ(scale_factors.configure({r, b, s.resolution}, ports_for(76, {a.group.output(), &quality_any})),
-              VIMO_RC_OK);
-    ASSERT_EQ(mdct.configure({r, b, s.streams}, ports_for(71, {a.subblocker.output()})), VIMO_RC_OK);
-    ASSERT_EQ(
-        quantizer.configure({r, b, s.resolution, s.streams}, ports_for(75, {mdct.output(), scale_factors.output()})),
-        VIMO_RC_OK);
-    ASSERT_EQ(line_optimize.configure({r, b, s.streams}, ports_for(81, {quantizer.output()})), VIMO_RC_OK);
-    ASSERT_EQ(line_serialize.configure({r, b, s.streams}, ports_for(82, {line_optimize.output(), quantizer.output()})),
-              VIMO_RC_OK);
-    ASSERT_EQ(sf_optimize.configure({r, b, s.resolution}, ports_for(83, {scale_factors.output(), quantizer.output()})),
-              VIMO_RC_OK);
-    ASSERT_EQ(sf_serialize.configure({r, b, s.resolution}, ports_for(84, {sf_optimize.output(), quantizer.output()})),
-              VIMO_RC_OK);
+    add(scale_factors, ScaleFactors::Config{r, b, s.resolution}, 76, {a.group.output(), &quality_any});
+    add(mdct, MDCT::Config{r, b, s.streams}, 71, {a.subblocker.output()});
+    void* spectra = mdct.output();
+    if (extended) {
+      BWE::Config c;
+      c.sample_rate = r;
+      c.block_size = b;
+      c.stream_ixs = s.streams;
+      c.bwe_long = c.bwe_short = true;
+      add(bwe, c, 67, {mdct.output(), a.subblocker.output()});
+      add(bwe_diff, BWEdiff::Config{r, b, s.streams, {{0, 1}}}, 68, {bwe.output()});
+      add(pca, PCA::Config{b, r, s.streams, {{0, 1}}}, 72, {bwe.output(), a.subblocker.output()});
+      spectra = pca.output();
+    }
+    add(quantizer, Quantizer::Config{r, b, s.resolution, s.streams}, 75, {spectra, scale_factors.output()});
+    add(line_optimize, ldc::mdct_coefficients::Optimize::Config{r, b, s.streams}, 81, {quantizer.output()});
+    add(line_serialize, ldc::mdct_coefficients::Serialize::Config{r, b, s.streams}, 82,
+        {line_optimize.output(), quantizer.output()});
+    add(sf_optimize, ldc::scale_factors::Optimize::Config{r, b, s.resolution}, 83,
+        {scale_factors.output(), quantizer.output()});
+    add(sf_serialize, ldc::scale_factors::Serialize::Config{r, b, s.resolution}, 84,
+        {sf_optimize.output(), quantizer.output()});
+    if (extended) {
+      add(bwe_optimize, ldc::bwe::Optimize::Config{r, b, s.streams}, 79, {bwe_diff.output(), a.subblocker.output()});
+      add(bwe_serialize, ldc::bwe::Serialize::Config{r, b, s.streams}, 80, {bwe_optimize.output(), bwe_diff.output()});
+    }
     if (config == nullptr) return;
     auto& p =
-        ports_for(77, {a.subblocker.output(), quantizer.output(), sf_serialize.output(), line_serialize.output()});
+        extended ? ports_for(77, {a.subblocker.output(), quantizer.output(), sf_serialize.output(),
+                                  line_serialize.output(), pca.output(), bwe_diff.output(), bwe_serialize.output()})
+                 : ports_for(
+                       77, {a.subblocker.output(), quantizer.output(), sf_serialize.output(), line_serialize.output()});
     ASSERT_TRUE(p.find(DataType::ZuConfig)->bind(const_cast<::vimo::zu::schema::ManagedConfig*>(config)));
     ASSERT_EQ(serialize.configure({r, s.resolution}, p), VIMO_RC_OK);
+    steps.push_back([this, &p](std::vector<async::Job>& jobs) { return serialize.append_jobs(jobs, p); });
   }
 
   // Codes the block the analysis stage analysed last.
   [[nodiscard]] bool code() {
     std::vector<async::Job> jobs;
-    auto step = [&](auto& task, PortSet& p) { return task.append_jobs(jobs, p) == VIMO_RC_OK && run_all(jobs); };
-    return step(scale_factors, *ports[0]) && step(mdct, *ports[1]) && step(quantizer, *ports[2]) &&
-           step(line_optimize, *ports[3]) && step(line_serialize, *ports[4]) && step(sf_optimize, *ports[5]) &&
-           step(sf_serialize, *ports[6]) && (ports.size() < 8 || step(serialize, *ports[7]));
+    for (auto& step : steps)
+      if (step(jobs) != VIMO_RC_OK || !run_all(jobs)) return false;
+    return true;
   }
 };
 

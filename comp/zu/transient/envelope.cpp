@@ -1,0 +1,191 @@
+#include "comp/zu/transient/envelope.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "comp/zu/transform/real_dft.h"
+#include "comp/zu/transient/highpass_coefficients.h"
+
+namespace vimo::zu::transient {
+
+float release_coefficient(uint64_t sample_rate) {
+  switch (sample_rate) {
+    case 32000:
+    case 44100:
+    case 48000:
+      return static_cast<float>(std::pow(0.998, 48000.0 / static_cast<double>(sample_rate)));
+    default:
+      return 0.0F;
+  }
+}
+
+uint64_t detector_lookback(uint64_t sample_rate) {
+  switch (sample_rate) {
+    case 32000:
+      return 256;
+    case 44100:
+      return 352;
+    case 48000:
+      return 384;
+    default:
+      return 0;
+  }
+}
+
+bool follow_envelope(std::span<float> out, std::span<const float> in, float& e, const FollowerParams& p) {
+  if (out.size() != p.count || in.size() != p.count) return false;
+  float v = e;
+  for (uint64_t i = 0; i < p.count; ++i) {
+    const float x = std::fabs(in[i]);
+    const float a = p.floor > x ? p.floor : x;
+    const float r = p.release * v;
+    v = r > a ? r : a;
+    out[i] = v;
+  }
+  e = v;
+  return true;
+}
+
+bool EnvelopeDetector::configure(uint64_t block_size, uint64_t lookback) {
+  // Without a look-back there is no sample before the first peak candidate.
+  if (lookback == 0 || block_size == 0 || block_size % 32 != 0 || (block_size + lookback) % 32 != 0) return false;
+  b_ = block_size;
+  d_ = lookback;
+  return true;
+}
+
+void EnvelopeDetector::prepare(State& state) const { state.minima.resize(d_ / 32, kEnvelopeFloor); }
+
+int64_t EnvelopeDetector::onset(State& state, std::span<const float> e, int64_t p, int64_t d) {
+  int64_t lb = std::max<int64_t>(0, p - d);
+  const double level = 0.9 * static_cast<double>(e[static_cast<size_t>(p)]);
+  // The qualifying peak nearest the front of the list bounds the search.
+  for (auto it = state.peaks.rbegin(); it != state.peaks.rend(); ++it) {
+    const int64_t q = *it;
+    if (q >= 0 && q<p&& static_cast<double>(e[static_cast<size_t>(q)])> level) lb = q + 1;
+  }
+  state.peaks.push_back(p);
+  const float peak = e[static_cast<size_t>(p)];
+  int64_t i = p - 1;
+  while (i >= lb) {
+    const int64_t s = i / 32;
+    if (static_cast<uint64_t>(s) >= state.minima.size()) return -1;
+    // No sample of the segment is low enough: skip it whole.
+    if (!(peak > 5.0F * state.minima[static_cast<size_t>(s)])) {
+      i = s * 32 - 1;
+      continue;
+    }
+    const int64_t first = std::max(lb, s * 32);
+    for (; i >= first; --i)
+      if (peak > 5.0F * e[static_cast<size_t>(i)]) return i;
+  }
+  return -1;
+}
+
+bool EnvelopeDetector::detect(State& state, std::span<const float> e, std::span<uint8_t> flags) const {
+  if (b_ == 0 || e.size() != b_ + d_ + 1 || flags.size() != b_ || state.minima.size() != d_ / 32) return false;
+  const auto B = static_cast<int64_t>(b_);
+  const auto D = static_cast<int64_t>(d_);
+  std::fill(flags.begin(), flags.end(), uint8_t{0});
+  auto set = [&](int64_t from, int64_t to) {
+    from = std::max<int64_t>(from, 0);
+    to = std::min(to, B);
+    if (from < to) std::fill(flags.begin() + from, flags.begin() + to, uint8_t{1});
+  };
+
+  // Attacks found in the look-ahead of earlier blocks.
+  auto& pending = state.pending;
+  size_t done = 0;
+  while (done < pending.size() && pending[done].second <= B) {
+    set(pending[done].first, pending[done].second);
+    ++done;
+  }
+  pending.erase(pending.begin(), pending.begin() + static_cast<int64_t>(done));
+  for (auto& [from, to] : pending) {
+    if (from < B) {
+      set(from, B);
+      from = B;
+    }
+    from -= B;
+    to -= B;
+  }
+
+  for (int64_t s = D / 32; s < (B + D) / 32; ++s) {
+    const auto first = e.begin() + s * 32;
+    state.minima.push_back(*std::min_element(first, first + 32));
+  }
+
+  auto is_peak = [&](int64_t j) {
+    const float v = e[static_cast<size_t>(j)];
+    return v > e[static_cast<size_t>(j - 1)] && v > e[static_cast<size_t>(j + 1)];
+  };
+  for (int64_t j = D; j < B; ++j) {
+    if (!is_peak(j)) continue;
+    const int64_t i = onset(state, e, j, D);
+    if (i >= 0) set(i, j);
+  }
+  for (int64_t k = std::max(B, D); k < B + D; ++k) {
+    if (!is_peak(k)) continue;
+    const int64_t i = onset(state, e, k, D);
+    if (i < 0) continue;
+    if (i < B) {
+      set(i, B);
+      pending.emplace_back(0, k - B);
+    } else {
+      pending.emplace_back(i - B, k - B);
+    }
+  }
+
+  auto& peaks = state.peaks;
+  peaks.erase(peaks.begin(), std::lower_bound(peaks.begin(), peaks.end(), B));
+  for (int64_t& q : peaks) q -= B;
+  state.minima.erase(state.minima.begin(), state.minima.begin() + B / 32);
+  return true;
+}
+
+bool HighPassFilter::configure(uint64_t sample_rate, uint64_t block_size) {
+  const auto taps = ::vimo::transient::detector::highpass_coefficients.find(static_cast<uint32_t>(sample_rate));
+  if (!taps || taps->size() % 2 == 0 || block_size == 0) return false;
+  const uint64_t l = taps->size();
+  const uint64_t n = std::bit_ceil(l + block_size - 1);
+  // The FFT runs on lengths from 4 up to 2^30.
+  if (n < 4 || n > (uint64_t{1} << 30)) return false;
+  b_ = block_size;
+  h_ = (l - 1) / 2;
+  n_ = n;
+  buffer_.assign(n, 0.0F);
+  w_.assign(n / 2, 0.0F);
+  ip_.assign(2 + static_cast<uint64_t>(std::sqrt(static_cast<double>(n / 2))) + 1, 0);
+  for (uint64_t i = 0; i < l; ++i) buffer_[i] = static_cast<float>((*taps)[i]);
+  oourafft::rdft(static_cast<int32_t>(n), 1, buffer_.data(), ip_.data(), w_.data());
+  magnitudes_.assign(n / 2 + 1, 0.0F);
+  magnitudes_[0] = std::fabs(buffer_[0]);
+  magnitudes_[n / 2] = std::fabs(buffer_[1]);
+  for (uint64_t k = 1; k < n / 2; ++k) magnitudes_[k] = std::hypot(buffer_[2 * k], buffer_[2 * k + 1]);
+  return true;
+}
+
+bool HighPassFilter::filter(std::span<const float> wide, std::span<float> out) {
+  if (n_ == 0 || wide.size() != b_ + 2 * h_ || out.size() != b_) return false;
+  // The tail past the samples is cleared for every block, so the result
+  // depends on this block's samples alone and not on which filter instance
+  // ran the blocks before.
+  std::copy(wide.begin(), wide.end(), buffer_.begin());
+  std::fill(buffer_.begin() + static_cast<int64_t>(wide.size()), buffer_.end(), 0.0F);
+  float* a = buffer_.data();
+  const auto n = static_cast<int32_t>(n_);
+  oourafft::rdft(n, 1, a, ip_.data(), w_.data());
+  a[0] *= magnitudes_[0];
+  a[1] *= magnitudes_[n_ / 2];
+  for (uint64_t k = 1; k < n_ / 2; ++k) {
+    a[2 * k] *= magnitudes_[k];
+    a[2 * k + 1] *= magnitudes_[k];
+  }
+  oourafft::rdft(n, -1, a, ip_.data(), w_.data());
+  const float scale = 2.0F / static_cast<float>(n_);
+  for (uint64_t i = 0; i < b_; ++i) out[i] = a[h_ + i] * scale;
+  return true;
+}
+
+}  // namespace vimo::zu::transient

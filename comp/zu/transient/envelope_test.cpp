@@ -1,0 +1,156 @@
+#include "comp/zu/transient/envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace vimo::zu::transient {
+namespace {
+
+TEST(TransientEnvelope, RateConstants) {
+  EXPECT_EQ(release_coefficient(32000), 0.99700153F);
+  EXPECT_EQ(release_coefficient(44100), 0.99782330F);
+  EXPECT_EQ(release_coefficient(48000), 0.99800003F);
+  EXPECT_EQ(release_coefficient(96000), 0.0F);
+  EXPECT_EQ(detector_lookback(32000), 256u);
+  EXPECT_EQ(detector_lookback(44100), 352u);
+  EXPECT_EQ(detector_lookback(48000), 384u);
+  EXPECT_EQ(detector_lookback(22050), 0u);
+}
+
+TEST(TransientEnvelope, FollowerAttacksAtOnceAndReleasesSlowly) {
+  const FollowerParams p{6, kEnvelopeFloor, 0.5F};
+  const std::vector<float> in = {0.0F, -1.0F, 0.0F, 0.3F, 0.0F, 0.0F};
+  std::vector<float> out(6);
+  float e = 0.0F;
+  ASSERT_TRUE(follow_envelope(out, in, e, p));
+  EXPECT_EQ(out, (std::vector<float>{kEnvelopeFloor, 1.0F, 0.5F, 0.3F, 0.15F, 0.075F}));
+  EXPECT_EQ(e, 0.075F);
+  // The floor holds in silence; a span of another length is refused.
+  std::vector<float> silent(6, 0.0F);
+  e = 0.0F;
+  ASSERT_TRUE(follow_envelope(out, silent, e, p));
+  EXPECT_EQ(out, std::vector<float>(6, kEnvelopeFloor));
+  EXPECT_FALSE(follow_envelope(std::span<float>(out).first(5), silent, e, p));
+}
+
+struct TransientDetector : ::testing::Test {
+  static constexpr uint64_t B = 1024;
+  static constexpr uint64_t D = 384;
+  EnvelopeDetector detector;
+  EnvelopeDetector::State state;
+  void SetUp() override {
+    ASSERT_TRUE(detector.configure(B, D));
+    detector.prepare(state);
+  }
+  // The envelope of a block with its look-ahead, at the floor.
+  static std::vector<float> quiet() { return std::vector<float>(B + D + 1, kEnvelopeFloor); }
+  std::vector<uint8_t> run(const std::vector<float>& e) {
+    std::vector<uint8_t> flags(B, 9);
+    EXPECT_TRUE(detector.detect(state, e, flags));
+    return flags;
+  }
+  static std::vector<uint8_t> ones(int64_t from, int64_t to) {
+    std::vector<uint8_t> f(B, 0);
+    for (int64_t i = from; i < to; ++i) f[static_cast<size_t>(i)] = 1;
+    return f;
+  }
+};
+
+TEST_F(TransientDetector, SilenceAndPlateausFlagNothing) {
+  EXPECT_EQ(run(quiet()), ones(0, 0));
+  auto plateau = quiet();
+  std::fill(plateau.begin() + 600, plateau.end(), 1.0F);  // a rise without a strict peak
+  EXPECT_EQ(run(plateau), ones(0, 0));
+}
+
+TEST_F(TransientDetector, ClickFlagsTheRiseBeforeItsPeak) {
+  // A ramp from the floor to 1.0 over [500, 520), then a decay.
+  auto e = quiet();
+  for (int i = 0; i < 20; ++i) e[500 + i] = 0.05F * static_cast<float>(i + 1);
+  for (int i = 1; i < 100; ++i) e[519 + i] = std::pow(0.99F, static_cast<float>(i));
+  // 5 * e[i] < 1 up to e = 0.15 (i = 502): samples 502..518 are flagged.
+  EXPECT_EQ(run(e), ones(502, 519));
+}
+
+TEST_F(TransientDetector, PeakInTheLookAheadFlagsBothBlocks) {
+  auto e = quiet();
+  e[B + 10] = 1.0F;               // a peak 10 samples past the block's end
+  EXPECT_EQ(run(e), ones(0, 0));  // nothing yet: the onset is at B + 9
+  ASSERT_EQ(state.pending.size(), 1u);
+  EXPECT_EQ(state.pending[0], (std::pair<int64_t, int64_t>{9, 10}));
+
+  // The next block: the same peak now sits at 10, already handled.
+  auto next = quiet();
+  next[10] = 1.0F;
+  EXPECT_EQ(run(next), ones(9, 10));
+
+  // An onset before the block's end: flagged up to the end now, and from 0
+  // up to the peak in the next block.
+  auto early = quiet();
+  for (int i = 0; i < 8; ++i) early[B - 4 + i] = 0.1F * static_cast<float>(i + 3);  // 0.3 .. 1.0 at B + 3
+  EXPECT_EQ(run(early), ones(B - 5, B));
+  auto after = quiet();
+  for (int i = 4; i < 8; ++i) after[static_cast<size_t>(i - 4)] = 0.1F * static_cast<float>(i + 3);
+  EXPECT_EQ(run(after), ones(0, 3));
+}
+
+TEST_F(TransientDetector, AnEqualEarlierPeakBoundsTheSearch) {
+  auto e = quiet();
+  e[600] = 1.0F;                                // first peak: flags 599
+  for (int i = 601; i < 700; ++i) e[i] = 0.3F;  // not low enough for the second peak
+  e[700] = 1.0F;                                // second, equal: its search starts after the first
+  EXPECT_EQ(run(e), ones(599, 600));
+  // Without the first peak, the second one's onset is the last floor sample.
+  EnvelopeDetector::State fresh;
+  detector.prepare(fresh);
+  e[600] = 0.3F;
+  std::vector<uint8_t> flags(B);
+  ASSERT_TRUE(detector.detect(fresh, e, flags));
+  EXPECT_EQ(flags, ones(599, 700));
+}
+
+TEST(TransientEnvelope, DetectorRefusals) {
+  EnvelopeDetector d;
+  EXPECT_FALSE(d.configure(1000, 384));  // not a multiple of 32
+  EXPECT_FALSE(d.configure(1024, 0));    // a rate without a look-back
+  EXPECT_FALSE(d.configure(1024, 100));  // b + d not a multiple of 32
+  ASSERT_TRUE(d.configure(1024, 352));
+  EnvelopeDetector::State s;
+  d.prepare(s);
+  EXPECT_EQ(s.minima, std::vector<float>(11, kEnvelopeFloor));
+  std::vector<float> e(1024 + 352, 0.0F);  // one value short
+  std::vector<uint8_t> f(1024);
+  EXPECT_FALSE(d.detect(s, e, f));
+}
+
+TEST(TransientEnvelope, HighPassKeepsHighAndRemovesLowFrequencies) {
+  for (const uint64_t rate : {32000u, 44100u, 48000u}) {
+    HighPassFilter f;
+    ASSERT_TRUE(f.configure(rate, 1024)) << rate;
+    const uint64_t h = f.margin();
+    EXPECT_EQ(h, rate == 32000 ? 33u : 50u);
+    EXPECT_EQ(f.fft_length(), 2048u);
+    // The magnitude response at 7 kHz is about one half.
+    const double bin = 7000.0 * static_cast<double>(f.fft_length()) / static_cast<double>(rate);
+    EXPECT_NEAR(f.magnitudes()[static_cast<size_t>(std::lround(bin))], 0.5, 0.03) << rate;
+    for (const auto& [hz, gain] : std::vector<std::pair<double, double>>{{1000.0, 0.0}, {12000.0, 1.0}}) {
+      std::vector<float> wide(1024 + 2 * h);
+      for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+      std::vector<float> out(1024);
+      ASSERT_TRUE(f.filter(wide, out));
+      for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], gain * wide[i + h], 0.02) << rate << " " << hz << " " << i;
+    }
+    std::vector<float> out(1024);
+    EXPECT_FALSE(f.filter(std::vector<float>(1024), out));
+  }
+  HighPassFilter none;
+  EXPECT_FALSE(none.configure(22050, 1024));
+}
+
+}  // namespace
+}  // namespace vimo::zu::transient

@@ -1,0 +1,190 @@
+#include "v3denc/task/pwc/bwe_tasks.h"
+
+#include <algorithm>
+
+namespace vimo::v3denc::v1::task::zu::pwc {
+
+namespace {
+
+namespace bwe = ::vimo::zu::pwc::bwe;
+using ::vimo::zu::Buffer2d;
+using ::vimo::zu::pwc::FrameTransform;
+
+// A frame array seen as the search's buffer (no storage of its own).
+Buffer2d<float> view_of(SpectrumArray<float>& a) { return {a.windows, a.lines, a.values.size(), a.values.data()}; }
+
+bool rate_supported(uint64_t rate) { return rate == 32000 || rate == 44100 || rate == 48000; }
+
+// Sum of squares of an array, and that of its difference to another of the
+// same shape, in double.
+struct Energies {
+  double own = 0.0;
+  double difference = 0.0;
+};
+
+// d := b - a element by element (d holds a deep copy of b); false when the
+// shapes differ or a is empty: no difference coding then.
+bool difference(Buffer2d<int32_t>& d, const Buffer2d<int32_t>& a, const Buffer2d<int32_t>& b, Energies& e) {
+  if (a.rows == 0 || a.cols == 0 || a.rows != d.rows || a.cols != d.cols || d.data == nullptr) return false;
+  e = {};
+  const uint64_t n = a.rows * a.cols;
+  for (uint64_t i = 0; i < n; ++i) {
+    const double own = b.data[i];
+    const double diff = static_cast<double>(b.data[i]) - static_cast<double>(a.data[i]);
+    e.own += own * own;
+    e.difference += diff * diff;
+    d.data[i] = b.data[i] - a.data[i];
+  }
+  return true;
+}
+
+}  // namespace
+
+vimo_ReturnCode_t BWE::configure(const Config& config, const PortSet& ports) {
+  frames_ = frame_count(config.block_size);
+  if (pick_any(ports, mdct_) != Pick::Found || pick_any(ports, windows_) != Pick::Found || frames_ == 0 ||
+      config.stream_ixs.empty())
+    return VIMO_RC_ERROR;
+  // The search has thresholds for these rates only: refused once here
+  // rather than at every block.
+  if (!rate_supported(config.sample_rate)) return VIMO_RC_ERROR;
+  config_ = config;
+  const uint64_t count = config.stream_ixs.size();
+  value_.parameters.assign(count, std::vector<vimo_zu_bwe_Data_t>(frames_));
+  if (!reserve_rows(value_.spectra, count, frames_, 1024)) return VIMO_RC_ERROR;
+  rows_.clear();
+  for (uint64_t r = 0; r < count; ++r) {
+    auto row = std::make_unique<Row>();
+    if (row->sine.configure(memory::Manager::heap(), FrameTransform::Kind::sine) != 0) return VIMO_RC_ERROR;
+    row->mdst.values.reserve(1024);
+    rows_.push_back(std::move(row));
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t BWE::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (mdct_ == nullptr || windows_ == nullptr) return VIMO_RC_ERROR;
+  // The previous block's arrays go with the old manager.
+  for (auto& row : rows_) {
+    row->scratch = memory::Manager::heap();
+    if (row->scratch.get() == nullptr) return VIMO_RC_ERROR;
+  }
+  for (uint64_t r = 0; r < rows_.size(); ++r)
+    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  return VIMO_RC_OK;
+}
+
+bool BWE::run(uint64_t r) {
+  if (mdct_ == nullptr || windows_ == nullptr || r >= rows_.size() || r >= mdct_->streams.size() ||
+      mdct_->streams[r].size() != frames_ || windows_->window_types.size() != frames_ ||
+      windows_->transform_windows.size() != frames_)
+    return false;
+  Row& row = *rows_[r];
+  const uint64_t stream = config_.stream_ixs[r];
+  const auto& search = config_.search_params;
+  for (uint64_t j = 0; j < frames_; ++j) {
+    auto& record = value_.parameters[r][j];
+    record = vimo_zu_bwe_Data_t{};
+    const int32_t t = windows_->window_types[j];
+    if (t < 0 || t > 3) return false;
+    const bool short_frame = t == kEightShort;
+    const uint64_t w = FrameTransform::windows(t);
+    const uint64_t l = FrameTransform::lines(t);
+    const auto& in = mdct_->streams[r][j];
+    auto& spectrum = value_.spectra[r][j];
+    if (in.windows != w || in.lines != l || in.values.size() < w * l || !spectrum.shape(w, l)) return false;
+    std::copy(in.values.begin(), in.values.begin() + static_cast<int64_t>(w * l), spectrum.values.begin());
+    if (!(short_frame ? config_.bwe_short : config_.bwe_long)) continue;
+
+    const auto& ranges = windows_->transform_windows[j];
+    if (ranges.size() != w || !row.mdst.shape(w, l)) return false;
+    for (uint64_t k = 0; k < w; ++k) {
+      const auto samples = windows_->audio.samples_in(stream, ranges[k]);
+      if (!samples.valid || samples.size() == 0) return false;
+      if (!row.sine.transform_window(t, {samples.begin, samples.size()}, row.mdst.row(k))) return false;
+    }
+    if (search.resolution > 2) continue;  // no search variant: the frame keeps no BWE
+    const bwe::Settings settings{static_cast<int32_t>(search.resolution), search.gain_step_ix, search.power_step_ix,
+                                 static_cast<int32_t>(std::min<uint64_t>(search.mode, 3))};
+    Buffer2d<float> mdct = view_of(spectrum);
+    const Buffer2d<float> mdst = view_of(row.mdst);
+    if (!bwe::search_parameters(static_cast<uint32_t>(config_.sample_rate), short_frame, row.workspace, record, mdct,
+                                mdst, settings, row.scratch))
+      return false;
+  }
+  return true;
+}
+
+vimo_ReturnCode_t BWEdiff::configure(const Config& config, const PortSet& ports) {
+  frames_ = frame_count(config.block_size);
+  if (pick_any(ports, input_) != Pick::Found || frames_ == 0) return VIMO_RC_ERROR;
+  config_ = config;
+  value_.diff_pairs.assign(frames_, {});
+  value_.parameters.assign(config.stream_ixs.size(), std::vector<vimo_zu_bwe_Data_t>(frames_));
+  unpaired_.clear();
+  for (uint64_t r = 0; r < config.stream_ixs.size(); ++r) {
+    const bool paired = std::any_of(config.ix_pairs.begin(), config.ix_pairs.end(),
+                                    [r](const IxPair& p) { return p.first == r || p.second == r; });
+    if (!paired) unpaired_.push_back(r);
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t BWEdiff::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
+  if (input_ == nullptr) return VIMO_RC_ERROR;
+  scratch_ = memory::Manager();
+  scratch_ = memory::Manager::heap();
+  if (scratch_.get() == nullptr) return VIMO_RC_ERROR;
+  jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, true}));
+  jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, false}));
+  return VIMO_RC_OK;
+}
+
+bool BWEdiff::run_pairs() {
+  for (auto& list : value_.diff_pairs) list.clear();
+  if (config_.ix_pairs.empty()) return true;
+  if (input_ == nullptr || value_.diff_pairs.size() != frames_ || scratch_.get() == nullptr) return false;
+  const auto& in = input_->parameters;
+  auto fits = [&](uint64_t row) {
+    return row < in.size() && row < value_.parameters.size() && in[row].size() == frames_ &&
+           value_.parameters[row].size() == frames_;
+  };
+  for (const auto& [a, b] : config_.ix_pairs) {
+    if (!fits(a) || !fits(b)) return false;
+    for (uint64_t j = 0; j < frames_; ++j) {
+      const vimo_zu_bwe_Data_t& A = in[a][j];
+      const vimo_zu_bwe_Data_t& B = in[b][j];
+      value_.parameters[a][j] = A;
+      vimo_zu_bwe_Data_t D;
+      // Without storage for the copy there is nothing to test on: the block
+      // fails rather than reading a missing array.
+      if (!bwe::copy_data(D, B, scratch_)) return false;
+      Energies gains, powers;
+      const bool gain_test = difference(D.gains, A.gains, B.gains, gains) && gains.own > gains.difference;
+      if (!gain_test && D.gains.data != nullptr && B.gains.data != nullptr)
+        std::copy(B.gains.data, B.gains.data + B.gains.rows * B.gains.cols, D.gains.data);
+      const bool power_test = difference(D.powers, A.powers, B.powers, powers) && powers.own > powers.difference;
+      if (!power_test && D.powers.data != nullptr && B.powers.data != nullptr)
+        std::copy(B.powers.data, B.powers.data + B.powers.rows * B.powers.cols, D.powers.data);
+      if (gain_test || power_test) {
+        value_.parameters[b][j] = D;
+        value_.diff_pairs[j].emplace_back(a, b);
+      } else {
+        value_.parameters[b][j] = B;
+      }
+    }
+  }
+  return true;
+}
+
+bool BWEdiff::run_copies() {
+  if (input_ == nullptr) return false;
+  const auto& in = input_->parameters;
+  for (uint64_t u : unpaired_) {
+    if (u >= in.size() || u >= value_.parameters.size() || in[u].size() != frames_) return false;
+    value_.parameters[u] = in[u];
+  }
+  return true;
+}
+
+}  // namespace vimo::v3denc::v1::task::zu::pwc

@@ -1,0 +1,255 @@
+#include "v3denc/task/transient/detection_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace vimo::v3denc::v1::task::transient {
+namespace {
+
+bool run_all(std::vector<async::Job>& jobs) {
+  for (auto& job : jobs)
+    if (job.execute() != VIMO_RC_OK) return false;
+  jobs.clear();
+  return true;
+}
+
+constexpr uint64_t kRate = 48000;
+constexpr uint64_t kBlock = 2048;
+
+// Both followers of one block; two instances take the blocks in turn so that
+// a detector can read the next block's envelopes as its look-ahead.
+struct Followers {
+  time::Range range{};
+  v1::audio::BlockFloat block;  // the block's samples
+  EnvelopeFollower plain;
+  HighPassEnvelopeFollower high;
+  std::unique_ptr<PortSet> plain_ports, high_ports;
+
+  void wire(v1::audio::BlockFloat& input, const StreamIxs& streams, const Followers* before) {
+    plain.state = before ? before->plain.state : std::make_shared<EnvelopeFollower::State>();
+    high.state = before ? before->high.state : std::make_shared<HighPassEnvelopeFollower::State>();
+    plain_ports = std::make_unique<PortSet>(ports_of(109));
+    ASSERT_TRUE(plain_ports->find(DataType::AudioBlockFloat)->bind(&block));
+    ASSERT_EQ(plain.configure({kBlock, kRate, streams}, *plain_ports), VIMO_RC_OK);
+    high_ports = std::make_unique<PortSet>(ports_of(110));
+    ASSERT_TRUE(high_ports->find(DataType::AudioBlockFloat)->bind(&input));
+    ASSERT_TRUE(high_ports->find(DataType::TimeRange)->bind(&range));
+    ASSERT_EQ(high.configure({kBlock, kRate, streams}, *high_ports), VIMO_RC_OK);
+  }
+  [[nodiscard]] bool run(const v1::audio::BlockFloat& input, int64_t start, const StreamIxs& streams) {
+    range = {start, start + static_cast<int64_t>(kBlock), kRate};
+    std::vector<async::Job> jobs;
+    return block.set_range(range) && block.set_streams(streams) && input.copy_range_to(block, range) == VIMO_RC_OK &&
+           plain.append_jobs(jobs, *plain_ports) == VIMO_RC_OK && high.append_jobs(jobs, *high_ports) == VIMO_RC_OK &&
+           run_all(jobs);
+  }
+};
+
+// The detectors and combiners of one block.
+struct Detection {
+  time::Range range{};
+  EnvelopeDetector plain, high;
+  StreamDetectionCombiner streams;
+  DetectionCombiner decision;
+  std::vector<std::unique_ptr<PortSet>> ports;
+
+  void wire(Followers (&f)[2], const StreamIxs& list, const Detection* before) {
+    plain.state = before ? before->plain.state : std::make_shared<EnvelopeDetector::State>();
+    high.state = before ? before->high.state : std::make_shared<EnvelopeDetector::State>();
+    auto detector = [&](EnvelopeDetector& d, bool high_pass) {
+      ports.push_back(std::make_unique<PortSet>(ports_of(108)));
+      for (auto& g : f) {
+        void* out = high_pass ? g.high.output() : g.plain.output();
+        ASSERT_TRUE(ports.back()->find(DataType::AudioBlockFloat)->bind(out));
+      }
+      ASSERT_TRUE(ports.back()->find(DataType::TimeRange)->bind(&range));
+      ASSERT_EQ(d.configure({kBlock, kRate, list}, *ports.back()), VIMO_RC_OK);
+    };
+    detector(plain, false);
+    detector(high, true);
+    for (const size_t index : {size_t{111}, size_t{107}}) {
+      ports.push_back(std::make_unique<PortSet>(ports_of(index)));
+      ASSERT_TRUE(ports.back()->find(DataType::TransientDetections)->bind(plain.output()));
+      ASSERT_TRUE(ports.back()->find(DataType::TransientDetections)->bind(high.output()));
+    }
+    ASSERT_EQ(streams.configure({list}, *ports[2]), VIMO_RC_OK);
+    ASSERT_EQ(decision.configure({list}, *ports[3]), VIMO_RC_OK);
+  }
+  [[nodiscard]] bool run(int64_t start) {
+    range = {start, start + static_cast<int64_t>(kBlock), kRate};
+    std::vector<async::Job> jobs;
+    return plain.append_jobs(jobs, *ports[0]) == VIMO_RC_OK && high.append_jobs(jobs, *ports[1]) == VIMO_RC_OK &&
+           run_all(jobs) && streams.append_jobs(jobs, *ports[2]) == VIMO_RC_OK &&
+           decision.append_jobs(jobs, *ports[3]) == VIMO_RC_OK && run_all(jobs);
+  }
+};
+
+struct Result {
+  std::vector<float> decision;
+  std::vector<std::vector<uint8_t>> streams;  // per stream
+};
+
+// Detects over `blocks` blocks of the input with `stages` detection stages.
+Result detect(v1::audio::BlockFloat& input, uint64_t blocks, uint64_t stages) {
+  const StreamIxs list = input.streams;
+  Followers f[2];
+  f[0].wire(input, list, nullptr);
+  f[1].wire(input, list, &f[0]);
+  std::vector<std::unique_ptr<Detection>> d;
+  for (uint64_t k = 0; k < stages; ++k) {
+    d.push_back(std::make_unique<Detection>());
+    d.back()->wire(f, list, k == 0 ? nullptr : d.front().get());
+  }
+  Result r;
+  r.streams.resize(list.size());
+  EXPECT_TRUE(f[0].run(input, 0, list));
+  for (uint64_t b = 0; b < blocks; ++b) {
+    const auto start = static_cast<int64_t>(b * kBlock);
+    EXPECT_TRUE(f[(b + 1) % 2].run(input, start + static_cast<int64_t>(kBlock), list));
+    auto& stage = *d[b % stages];
+    EXPECT_TRUE(stage.run(start)) << b;
+    const auto& out = stage.decision.decision();
+    EXPECT_EQ(out.range, (time::Range{start, start + static_cast<int64_t>(kBlock), kRate}));
+    r.decision.insert(r.decision.end(), out.flags.begin(), out.flags.end());
+    for (uint64_t s = 0; s < list.size(); ++s) {
+      const auto flags = stage.streams.detections().flags_of(list[s]);
+      r.streams[s].insert(r.streams[s].end(), flags.begin(), flags.end());
+    }
+  }
+  return r;
+}
+
+v1::audio::BlockFloat make_input(uint64_t blocks, uint64_t streams) {
+  v1::audio::BlockFloat in;
+  StreamIxs list;
+  for (uint64_t s = 0; s < streams; ++s) list.push_back(s);
+  EXPECT_TRUE(in.set_range({0, static_cast<int64_t>((blocks + 2) * kBlock), kRate}));
+  EXPECT_TRUE(in.set_streams(list));
+  return in;
+}
+
+uint64_t count(const std::vector<float>& v) { return static_cast<uint64_t>(std::count(v.begin(), v.end(), 1.0F)); }
+
+TEST(TransientTasks, SilenceFlagsNothing) {
+  auto in = make_input(3, 2);
+  const Result r = detect(in, 3, 1);
+  EXPECT_EQ(count(r.decision), 0u);
+  EXPECT_EQ(r.decision.size(), 3 * kBlock);
+}
+
+TEST(TransientTasks, ClickFlagsTheRiseBeforeItsPeakInItsStreamOnly) {
+  constexpr uint64_t kBlocks = 4;
+  // A low hum in both streams, a decaying 10 kHz burst in stream 1 at 5000,
+  // and one just past the end of block 2 (at 3 * 2048 + 20).
+  auto in = make_input(kBlocks, 2);
+  for (uint64_t s = 0; s < 2; ++s) {
+    auto& x = in.table[s].samples;
+    for (uint64_t n = 0; n < x.size(); ++n)
+      x[n] = 0.01F * static_cast<float>(std::sin(2.0 * std::numbers::pi * 200.0 * static_cast<double>(n) / kRate));
+  }
+  auto& x = in.table[1].samples;
+  for (const uint64_t at : {uint64_t{5000}, 3 * kBlock + 20}) {
+    for (uint64_t n = 0; n < 400; ++n)
+      x[at + n] += static_cast<float>(std::exp(-static_cast<double>(n) / 60.0) *
+                                      std::sin(2.0 * std::numbers::pi * 10000.0 * static_cast<double>(n) / kRate));
+  }
+  const Result one = detect(in, kBlocks, 1);
+  // Stream 0 has no attack; stream 1 is flagged just before each burst.
+  EXPECT_EQ(std::count(one.streams[0].begin(), one.streams[0].end(), 1), 0);
+  for (const uint64_t at : {uint64_t{5000}, 3 * kBlock + 20}) {
+    EXPECT_EQ(one.streams[1][at - 1], 1) << at;
+    EXPECT_EQ(one.decision[at - 1], 1.0F) << at;
+    EXPECT_EQ(one.decision[at + 100], 0.0F) << at;
+  }
+  // The second burst's onset lies in block 3 but its envelope peak too: the
+  // flags start right before it; nothing earlier in block 2 is flagged.
+  EXPECT_EQ(std::count(one.decision.begin() + 5100, one.decision.begin() + 3 * kBlock, 1.0F), 0);
+  EXPECT_GT(count(one.decision), 0u);
+
+  // Three stages sharing the states give exactly the same flags.
+  const Result three = detect(in, kBlocks, 3);
+  EXPECT_EQ(three.decision, one.decision);
+  EXPECT_EQ(three.streams, one.streams);
+}
+
+TEST(TransientTasks, RefusedConfigurations) {
+  v1::audio::BlockFloat envelope;
+  time::Range range{0, 1000, kRate};
+  PortSet ports(ports_of(108));
+  ASSERT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&envelope));
+  ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&range));
+  struct Case {
+    uint64_t block;
+    uint64_t rate;
+    vimo_ReturnCode_t expected;
+  };
+  for (const Case& c : {Case{1000, 48000, VIMO_RC_ERROR}, Case{1024, 48000, VIMO_RC_OK},
+                        Case{1024, 96000, VIMO_RC_ERROR}, Case{2048, 44100, VIMO_RC_OK}}) {
+    EnvelopeDetector d;
+    d.state = std::make_shared<EnvelopeDetector::State>();
+    EXPECT_EQ(d.configure({c.block, c.rate, {0, 3}}, ports), c.expected) << c.block << " " << c.rate;
+    if (c.expected == VIMO_RC_OK) {
+      EXPECT_EQ(d.state->size(), 4u);
+    }
+  }
+  // Unbound inputs and an empty stream list of the high-pass follower.
+  HighPassEnvelopeFollower h;
+  h.state = std::make_shared<HighPassEnvelopeFollower::State>();
+  PortSet none(ports_of(110));
+  EXPECT_EQ(h.configure({1024, kRate, {0}}, none), VIMO_RC_ERROR);
+  PortSet with_range(ports_of(110));
+  ASSERT_TRUE(with_range.find(DataType::TimeRange)->bind(&range));
+  EXPECT_EQ(h.configure({1024, kRate, {}}, with_range), VIMO_RC_ERROR);
+  EXPECT_EQ(h.configure({1024, kRate, {0}}, with_range), VIMO_RC_OK);
+  // Rates other than 32, 44.1 and 48 kHz have no release: both followers
+  // refuse them.
+  EXPECT_EQ(h.configure({1024, 96000, {0}}, with_range), VIMO_RC_ERROR);
+  EnvelopeFollower plain;
+  plain.state = std::make_shared<EnvelopeFollower::State>();
+  v1::audio::BlockFloat block;
+  PortSet plain_ports(ports_of(109));
+  ASSERT_TRUE(plain_ports.find(DataType::AudioBlockFloat)->bind(&block));
+  EXPECT_EQ(plain.configure({1024, 22050, {0}}, plain_ports), VIMO_RC_ERROR);
+  EXPECT_EQ(plain.configure({1024, 44100, {0}}, plain_ports), VIMO_RC_OK);
+  DetectionCombiner c;
+  PortSet one(ports_of(107));
+  v1::transient::Detections det;
+  ASSERT_TRUE(one.find(DataType::TransientDetections)->bind(&det));
+  DetectionCombiner::Config config;
+  config.stream_ixs = {0};
+  EXPECT_EQ(c.configure(config, one), VIMO_RC_ERROR);
+}
+
+TEST(TransientTasks, GatheringReadsSilenceBeforeTheStart) {
+  v1::audio::BlockFloat a, b, wide;
+  ASSERT_TRUE(a.set_range({0, 100, kRate}) && a.set_streams({0}));
+  ASSERT_TRUE(b.set_range({100, 200, kRate}) && b.set_streams({0}));
+  std::fill(a.table[0].samples.begin(), a.table[0].samples.end(), 1.0F);
+  std::fill(b.table[0].samples.begin(), b.table[0].samples.end(), 2.0F);
+  std::vector<void*> inputs{&b, &a};
+  ASSERT_TRUE(wide.set_range({-10, 150, kRate}) && wide.set_streams({0}));
+  std::fill(wide.table[0].samples.begin(), wide.table[0].samples.end(), 7.0F);
+  ASSERT_EQ(gather_blocks(inputs, wide), VIMO_RC_OK);
+  const auto& w = wide.table[0].samples;
+  EXPECT_EQ(w[0], 0.0F);
+  EXPECT_EQ(w[9], 0.0F);
+  EXPECT_EQ(w[10], 1.0F);
+  EXPECT_EQ(w[109], 1.0F);
+  EXPECT_EQ(w[110], 2.0F);
+  EXPECT_EQ(w[159], 2.0F);
+  // A gap, a range past the inputs, a null input.
+  ASSERT_TRUE(wide.set_range({150, 250, kRate}));
+  EXPECT_NE(gather_blocks(inputs, wide), VIMO_RC_OK);
+  std::vector<void*> gap{&b};
+  ASSERT_TRUE(wide.set_range({-10, 150, kRate}));
+  EXPECT_NE(gather_blocks(gap, wide), VIMO_RC_OK);
+  std::vector<void*> null{nullptr};
+  EXPECT_NE(gather_blocks(null, wide), VIMO_RC_OK);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::task::transient
