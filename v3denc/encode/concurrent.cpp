@@ -61,14 +61,10 @@ const char* unsupported_kind_name(size_t kind) {
       return "VimoCodec carrier";
     case algo::zu::kVimoCodecPassThrough:
       return "VimoCodec pass-through";
-    case algo::zu::kTransparent:
-      return "transparent waveform coding";
     case algo::zu::kParametricChannels:
       return "parametric channel coding";
     case algo::zu::kParametricObjects:
       return "parametric object coding";
-    case algo::zu::kLossy:
-      return "lossy waveform coding";
     case algo::zu::kParametricSet14:
     case algo::zu::kParametricSet15:
       return "sample-rate scalable coding";
@@ -373,9 +369,28 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         break;
       }
       case algo::zu::kTransparent:
-      case algo::zu::kLossy:
+      case algo::zu::kLossy: {
         if (rate_control == nullptr) return VIMO_RC_ERROR;
-        [[fallthrough]];
+        ChainLinks links;
+        links.input = resolver.float_source(selection());
+        links.time_range = ranges.for_divisor(group->rate_divisor);
+        links.full_time_range = group->rate_divisor != 1 ? ranges.full : nullptr;
+        links.config = producer;
+        links.rate_control = rate_control;
+        if (links.input == nullptr || links.time_range == nullptr) return VIMO_RC_ERROR;
+        const SearchLinks search{nullptr, connection().lock(), plan->id};
+        EntryPtr out = nullptr;
+        if (kind == algo::zu::kTransparent) {
+          VIMO_RETURN_IF_ERROR(append_transparent_tasks(plan_, std::get<algo::zu::Transparent>(*entry.content), rate,
+                                                        depth, links, search, out));
+        } else {
+          links.full_time_range = nullptr;
+          VIMO_RETURN_IF_ERROR(append_lossy_tasks(plan_, std::get<algo::zu::Lossy>(*entry.content), rate, block_size,
+                                                  links, search, out));
+        }
+        serializers_by_id[id] = out;
+        break;
+      }
       default:
         send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "Encode groups of ",
              unsupported_kind_name(kind), " cannot be encoded as a task plan yet. Encode id: ", plan->id);
