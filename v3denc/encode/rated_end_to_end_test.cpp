@@ -90,7 +90,8 @@ bool read_block(const std::vector<uint8_t>& blob, memory::Manager& manager, Read
     if (!::vimo::zu::decoder::read_unit(r, out.config, ctx, manager, unit)) return false;
     ReadUnit& u = out.units.emplace_back();
     u.type = unit.type;
-    const auto& range = unit.type == 0 ? unit.header.awc.audio_stream_idx_range : unit.header.pwc.audio_stream_idx_range;
+    const auto& range =
+        unit.type == 0 ? unit.header.awc.audio_stream_idx_range : unit.header.pwc.audio_stream_idx_range;
     u.first_stream = range.first;
     u.stream_count = range.last - range.first;
     if (!copy_bits(payload, start, unit.payload_position + unit.payload_bits, u.bits)) return false;

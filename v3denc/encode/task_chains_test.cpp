@@ -100,9 +100,9 @@ TEST(TaskChains, TransparentChainCodesAroundTheRateSearch) {
     const uint64_t first = l.plan.size();
     EntryPtr out = nullptr;
     // A 96 kHz encode: the half-rate group predicts at the order of 48 kHz.
-    ASSERT_EQ(append_transparent_tasks(l.plan, transparent(half ? 2 : 1), 96000, 16, l.links, {nullptr, nullptr, 7},
-                                       out),
-              VIMO_RC_OK);
+    ASSERT_EQ(
+        append_transparent_tasks(l.plan, transparent(half ? 2 : 1), 96000, 16, l.links, {nullptr, nullptr, 7}, out),
+        VIMO_RC_OK);
     EXPECT_EQ(type_names_from(l.plan, first),
               "zu.awc.DetectSubblocks zu.pca.Angle zu.pca.Process zu.lpc.ComputeCoefficients zu.BestSolution "
               "audio.RMS zu.RootFinder zu.awc.ScaleFactors zu.awc.FlatState zu.lpc.ComputeErrors ldc.Optimize "
@@ -172,8 +172,10 @@ TEST(TaskChains, RefusalsAddNothing) {
     uint64_t divisor;
     bool rate_control;
   } lossy_cases[] = {
-      {"block of 1536 samples", 44100, 1536, 1, true}, {"96 kHz", 96000, 2048, 1, true},
-      {"rate 0", 0, 2048, 1, true},                    {"half rate block not a multiple", 96000, 3072, 2, true},
+      {"block of 1536 samples", 44100, 1536, 1, true},
+      {"96 kHz", 96000, 2048, 1, true},
+      {"rate 0", 0, 2048, 1, true},
+      {"half rate block not a multiple", 96000, 3072, 2, true},
       {"no rate control", 48000, 2048, 1, false},
   };
   for (const auto& c : lossy_cases) {

@@ -21,6 +21,9 @@ struct ZuEncoding {
   std::vector<vimo_v3denc_v1_parameter_MessageType_t> types;
   std::vector<std::vector<uint8_t>> blobs;
   std::vector<time::Range> ranges;
+  // When false only the bytes are counted (benchmarks).
+  bool keep_blobs = true;
+  uint64_t bytes = 0;
 
   static void on_message(void*, void* user, const vimo_v3denc_v1_parameter_Message_t* m) {
     auto* self = static_cast<ZuEncoding*>(user);
@@ -67,6 +70,8 @@ inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const std::
   };
   const auto collect = [&](const time::Range& range, uint64_t, const v1::zu::Blob* blob, const audio::BlockFloat*) {
     if (blob != nullptr && blob->bytes() != nullptr) {
+      run.bytes += blob->bytes()->size();
+      if (!run.keep_blobs) return true;
       run.blobs.push_back(*blob->bytes());
       run.ranges.push_back(range);
     }
