@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -262,6 +264,36 @@ TEST(RatedEndToEnd, SilenceEndsTheSearch) {
       EXPECT_TRUE(read_block(blob, manager, block));
     }
   }
+}
+
+// A profiled encode writes the trace of every search pass into its
+// profiling folder when the encoder goes.
+TEST(RatedEndToEnd, ProfiledSearchWritesItsTrace) {
+  const auto base = std::filesystem::temp_directory_path() / ("rated_trace_" + std::to_string(std::random_device{}()));
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  RatedRun run;
+  run.doc.add_bed({kL, kR}, kTransparent);
+  run.doc.internal.profile = 1;
+  run.doc.internal.profile_dir = "trace";
+  run.encoding.profiling_dir = base.string();
+  const auto input = material(2, 3 * 1024, 48000, 9);
+  ASSERT_EQ(run_encode(run, input, 2), VIMO_RC_OK) << run.encoding.last_message();
+  std::vector<std::filesystem::path> tables;
+  if (std::filesystem::exists(base / "trace"))
+    for (const auto& f : std::filesystem::directory_iterator(base / "trace"))
+      if (f.path().filename().string().rfind("best_solution_encode_7_task_", 0) == 0) tables.push_back(f.path());
+  ASSERT_EQ(tables.size(), 1u);
+  std::ifstream in(tables[0]);
+  std::string header, line;
+  ASSERT_TRUE(std::getline(in, header));
+  EXPECT_NE(header.find("01_block_ix"), std::string::npos);
+  EXPECT_NE(header.find("03_target_bit_size"), std::string::npos);
+  uint64_t passes = 0;
+  while (std::getline(in, line)) ++passes;
+  // At least one pass per block, and the search took more than one.
+  EXPECT_GT(passes, run.encoding.blobs.size());
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ struct ZuEncoding {
   // When false only the bytes are counted (benchmarks).
   bool keep_blobs = true;
   uint64_t bytes = 0;
+  // The encoder's profiling folder; none when empty.
+  std::string profiling_dir;
 
   static void on_message(void*, void* user, const vimo_v3denc_v1_parameter_Message_t* m) {
     auto* self = static_cast<ZuEncoding*>(user);
@@ -55,6 +57,7 @@ inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const std::
   init.bit_depth = bit_depth;
   init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   init.zu_encoder = 0;
+  if (!run.profiling_dir.empty()) init.profiling_dir = run.profiling_dir.c_str();
   // As the published table does: the result becomes the status.
   enc.status = enc.initialize(init);
   VIMO_RETURN_IF_ERROR(enc.status);
