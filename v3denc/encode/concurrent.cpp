@@ -61,14 +61,10 @@ const char* unsupported_kind_name(size_t kind) {
       return "VimoCodec carrier";
     case algo::zu::kVimoCodecPassThrough:
       return "VimoCodec pass-through";
-    case algo::zu::kTransparent:
-      return "transparent waveform coding";
     case algo::zu::kParametricChannels:
       return "parametric channel coding";
     case algo::zu::kParametricObjects:
       return "parametric object coding";
-    case algo::zu::kLossy:
-      return "lossy waveform coding";
     case algo::zu::kParametricSet14:
     case algo::zu::kParametricSet15:
       return "sample-rate scalable coding";
@@ -104,6 +100,20 @@ vimo_ReturnCode_t element_maps_of(const Plan& plan, const vimo_vpm_v1_Config_t& 
 
 Concurrent::Concurrent(std::weak_ptr<msg::Receiver::Connection> connection)
     : Base(connection), runner_(msg::Sender(connection)) {}
+
+Concurrent::~Concurrent() {
+  if (!monitor_ || !monitor_->profiler) return;
+  try {
+    std::lock_guard<std::mutex> lock(monitor_->store.mutex);
+    for (const auto& [name, records] : monitor_->store.tables) {
+      profile::Table& table = monitor_->profiler->tables[name];
+      for (const auto& record : records) table.records.push_back({record, table.records.size()});
+    }
+  } catch (const std::bad_alloc&) {
+    // The tables are lost, never the teardown.
+  }
+  monitor_->profiler.reset();
+}
 
 const ::vimo::zu::schema::ManagedConfig* Concurrent::zu_config() const {
   if (!plan) return nullptr;
@@ -373,9 +383,28 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         break;
       }
       case algo::zu::kTransparent:
-      case algo::zu::kLossy:
+      case algo::zu::kLossy: {
         if (rate_control == nullptr) return VIMO_RC_ERROR;
-        [[fallthrough]];
+        ChainLinks links;
+        links.input = resolver.float_source(selection());
+        links.time_range = ranges.for_divisor(group->rate_divisor);
+        links.full_time_range = group->rate_divisor != 1 ? ranges.full : nullptr;
+        links.config = producer;
+        links.rate_control = rate_control;
+        if (links.input == nullptr || links.time_range == nullptr) return VIMO_RC_ERROR;
+        const SearchLinks search{trace_store(), connection().lock(), plan->id};
+        EntryPtr out = nullptr;
+        if (kind == algo::zu::kTransparent) {
+          VIMO_RETURN_IF_ERROR(append_transparent_tasks(plan_, std::get<algo::zu::Transparent>(*entry.content), rate,
+                                                        depth, links, search, out));
+        } else {
+          links.full_time_range = nullptr;
+          VIMO_RETURN_IF_ERROR(append_lossy_tasks(plan_, std::get<algo::zu::Lossy>(*entry.content), rate, block_size,
+                                                  links, search, out));
+        }
+        serializers_by_id[id] = out;
+        break;
+      }
       default:
         send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "Encode groups of ",
              unsupported_kind_name(kind), " cannot be encoded as a task plan yet. Encode id: ", plan->id);
@@ -427,11 +456,16 @@ vimo_ReturnCode_t Concurrent::build_plan() {
 vimo_ReturnCode_t Concurrent::initialize(std::optional<uint64_t> latency) {
   if (!plan || plan->kind_index() != Plan::kZuConcurrent || plan->grid.status() != VIMO_RC_OK) return VIMO_RC_ERROR;
   profiling_dir_.reset();
+  monitor_.reset();
   if (plan->profile_dir) {
     // The folder was checked when the plan was made: a relative path
     // without ".." below the encoder's own profiling folder.
     std::cout << "Warning: profiling enabled. This will impact performance..." << std::endl;
     profiling_dir_ = plan->profile_dir;
+    monitor_ = std::make_unique<Monitor>();
+    monitor_->profiler = std::make_unique<profile::Profiler>(true);
+    monitor_->profiler->output_directory = plan->profile_dir;
+    monitor_->store.enabled = true;
   }
   VIMO_RETURN_IF_ERROR(write_encoder_identity());
   VIMO_RETURN_IF_ERROR(build_plan());

@@ -17,8 +17,10 @@
 #include <optional>
 #include <string>
 
+#include "comp/zu/encoder/agent/trace_store.h"
 #include "comp/zu/synchro/metadata.h"
 #include "comp/zu/user/block_builder.h"
+#include "core/io/profile/profiler.h"
 #include "core/std/memory_handle.h"
 #include "v3denc/core/pool/blob_pool.h"
 #include "v3denc/core/runner/runner.h"
@@ -37,6 +39,10 @@ class BlobQueue : public pool::RangePool<v1::zu::Blob> {
 class Concurrent : public Base {
  public:
   explicit Concurrent(std::weak_ptr<msg::Receiver::Connection> connection = {});
+  // Writes the profiling tables of a profiled encode.
+  ~Concurrent() override;
+  Concurrent(const Concurrent&) = delete;
+  Concurrent& operator=(const Concurrent&) = delete;
 
   vimo_ReturnCode_t schedule(async::JobQueue& queue, uint64_t& progress) override;
   time::Range next_input_range(time::Range& out) override;
@@ -62,6 +68,9 @@ class Concurrent : public Base {
   const task::Plan& task_plan() const { return plan_; }
   const task::Runner& runner() const { return runner_; }
   const std::optional<std::string>& profiling_dir() const { return profiling_dir_; }
+  // The tables the rate searches of a profiled encode add to; null when the
+  // encode is not profiled.
+  ::vimo::zu::encoder::trace::Store* trace_store() const { return monitor_ ? &monitor_->store : nullptr; }
 
   // The plan's entry ids the back-end feeds and reads.
   struct Slots {
@@ -84,6 +93,14 @@ class Concurrent : public Base {
   BlobQueue outputs_;
   data::Pack pack_;
   std::optional<std::string> profiling_dir_;
+  // A profiled encode's tables: filled by the rate searches while blocks
+  // run, handed to the profiler (which writes each as a CSV file into the
+  // profiling folder) when the back-end goes.
+  struct Monitor {
+    ::vimo::zu::encoder::trace::Store store;
+    std::unique_ptr<profile::Profiler> profiler;
+  };
+  std::unique_ptr<Monitor> monitor_;
   vimo_zu_synchro_Metadata_t metadata_{};
   memory::Manager manager_;
   std::unique_ptr<::vimo::zu::user::BlockBuilder> user_block_builder_;

@@ -119,17 +119,20 @@ TEST(ConcurrentPlan, RateStepsFollowTheCodingRate) {
 
 TEST(ConcurrentPlan, RefusalsAreCodesWithText) {
   {
-    // Lossy coding is not there yet: a clear refusal, nothing runs.
-    Built b;
-    b.doc.add_bed({kL, kR}, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
-    Plan plan;
-    ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
-    b.backend.plan = plan;
-    b.inbox.texts.clear();
-    EXPECT_EQ(b.backend.build_plan(), VIMO_RC_NOT_IMPLEMENTED);
-    ASSERT_EQ(b.inbox.texts.size(), 1u);
-    EXPECT_EQ(b.inbox.texts[0],
-              "Encode groups of lossy waveform coding cannot be encoded as a task plan yet. Encode id: 7");
+    // Lossy and transparent groups search their rate: without a rate
+    // control they cannot be coded.
+    for (const auto type :
+         {VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT}) {
+      Built b;
+      b.doc.add_bed({kL, kR}, type);
+      Plan plan;
+      ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
+      b.backend.plan = plan;
+      EXPECT_EQ(b.backend.build_plan(), VIMO_RC_OK);
+      plan.bit_rate_mode = 3;
+      b.backend.plan = plan;
+      EXPECT_EQ(b.backend.build_plan(), VIMO_RC_ERROR);
+    }
   }
   {
     Built b;

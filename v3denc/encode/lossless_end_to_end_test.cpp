@@ -7,15 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "comp/zu/decoder/config_reader.h"
 #include "v3denc/core/zu/frame_reader.h"
-#include "v3denc/encode/testing/zu_document.h"
-#include "v3denc/encoder/encoder.h"
+#include "v3denc/encode/testing/zu_encoding.h"
 #include "v3denc/task/awc/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::lossless_end_to_end_test {
@@ -45,21 +43,8 @@ std::vector<std::vector<int32_t>> material(size_t samples, uint32_t seed, int sh
   return out;
 }
 
-struct Encoding {
-  std::mutex lock;
-  std::vector<std::string> messages;
-  std::vector<std::vector<uint8_t>> blobs;
-  std::vector<time::Range> ranges;
+using Encoding = testing::ZuEncoding;
 
-  static void on_message(void*, void* user, const vimo_v3denc_v1_parameter_Message_t* m) {
-    auto* self = static_cast<Encoding*>(user);
-    std::lock_guard<std::mutex> guard(self->lock);
-    self->messages.emplace_back(m->cstring.has_value() && m->cstring.value != nullptr ? m->cstring.value : "");
-  }
-};
-
-// Encodes `blocks` blocks of the material with `threads` workers; the
-// blobs in order.
 vimo_ReturnCode_t encode(Encoding& run, const std::vector<std::vector<int32_t>>& input, uint32_t bit_depth,
                          uint32_t threads, std::optional<uint32_t> stereo_depth) {
   testing::ZuDocument doc;
@@ -68,48 +53,7 @@ vimo_ReturnCode_t encode(Encoding& run, const std::vector<std::vector<int32_t>>&
   // Fixed stream-switch data: otherwise each encode draws its own sequence
   // and the configurations of the two runs differ from the second block on.
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
-  const auto& block = doc.finish();
-
-  vimo_v3denc_v1_parameter_Static_t p{};
-  p.message_callback = &Encoding::on_message;
-  p.user_data = &run;
-  p.thread_count = threads;
-  p.has_timeout = 1;
-  p.timeout = 10.0F;
-  encoder::Encoder enc(p);
-  vimo_v3denc_v1_parameter_Initialize_t init{};
-  vimo_vpm_v1_Update_t first{};
-  init.block.config = block.config;
-  init.block.updates = {1, &first};
-  init.sample_rate = 48000;
-  init.bit_depth = bit_depth;
-  init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
-  init.zu_encoder = 0;
-  // As the published table does: the result becomes the status.
-  enc.status = enc.initialize(init);
-  VIMO_RETURN_IF_ERROR(enc.status);
-
-  const auto length = static_cast<int64_t>(input[0].size());
-  const auto fill = [&](uint64_t channel, const time::Range& range, vimo_audio_sample_Type_t, uint32_t,
-                        void* destination) {
-    auto* out = static_cast<int32_t*>(destination);
-    for (int64_t i = range.start; i < range.stop; ++i)
-      out[i - range.start] = i < length && channel < input.size() ? input[channel][static_cast<size_t>(i)] : 0;
-    return true;
-  };
-  const auto collect = [&](const time::Range& range, uint64_t, const v1::zu::Blob* blob, const audio::BlockFloat*) {
-    if (blob != nullptr && blob->bytes() != nullptr) {
-      run.blobs.push_back(*blob->bytes());
-      run.ranges.push_back(range);
-    }
-    return true;
-  };
-  for (int64_t at = 0; at < length; at += 512) {
-    VIMO_RETURN_IF_ERROR(enc.write({at, std::min(at + 512, length), 48000}, fill, std::nullopt, 0));
-    VIMO_RETURN_IF_ERROR(enc.read(collect));
-  }
-  VIMO_RETURN_IF_ERROR(enc.flush());
-  return enc.read(collect);
+  return testing::encode_zu(run, doc, input, bit_depth, threads);
 }
 
 // Reads every access unit: the configuration, the group count, then each

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "v3denc/encode/typed_adders.h"
+#include "v3denc/task/interface.h"
+#include "v3denc/task/task.h"
+#include "v3denc/task/zu/rate_search_tasks.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 
@@ -16,40 +19,43 @@ uint32_t rate_step_count(double sample_rate) {
   return order > 16 ? 16 : order;
 }
 
-vimo_ReturnCode_t append_lossless_tasks(task::Plan& plan, const algo::zu::Lossless& settings, uint64_t sample_rate,
-                                        const ChainLinks& links, EntryPtr& out) {
-  if (sample_rate == 0 || settings.rate_divisor == 0) return VIMO_RC_ERROR;
-  if (links.input == nullptr || links.time_range == nullptr || links.config == nullptr) return VIMO_RC_ERROR;
-  const uint64_t order = rate_step_count(static_cast<double>(sample_rate / settings.rate_divisor));
+namespace {
+
+// The waveform front of a lossless (S = int) or transparent (S = float)
+// chain: subblocks, the pair angles, the rotated streams and their LPC
+// coefficients.
+struct WaveformFront {
+  EntryPtr subblocks = nullptr;
+  EntryPtr angle = nullptr;
+  EntryPtr process = nullptr;
+  EntryPtr coefficients = nullptr;
+};
+
+template <class S, class Angle, class Process, class Settings>
+WaveformFront add_waveform_front(task::Plan& plan, const Settings& settings, const task::Plan::Entry& input,
+                                 uint64_t order) {
   const task::StreamIxs& streams = settings.streams;
-
-  auto& subblocks = add_stream_task<sp::zu::awc::DetectSubblocks<int>>(plan, streams);
-  subblocks.add_input(*links.input, {0});
-
-  auto& angle = add_task<sp::zu::icp::Angle>(plan, [&](auto& c) {
+  WaveformFront f;
+  f.subblocks = &add_stream_task<sp::zu::awc::DetectSubblocks<S>>(plan, streams);
+  f.subblocks->add_input(input, {0});
+  f.angle = &add_task<Angle>(plan, [&](auto& c) {
     c.stream_ixs = streams;
     c.pairs = settings.pairs;
   });
-  angle.add_input(subblocks, {0}).add_input(*links.input, {0});
-
-  auto& process = add_stream_task<sp::zu::icp::Process>(plan, streams);
-  process.add_input(subblocks, {0}).add_input(*links.input, {0}).add_input(angle, {0});
-
-  auto& coefficients = add_task<sp::zu::lpc::ComputeCoefficients<int>>(plan, [&](auto& c) {
+  f.angle->add_input(*f.subblocks, {0}).add_input(input, {0});
+  f.process = &add_stream_task<Process>(plan, streams);
+  f.process->add_input(*f.subblocks, {0}).add_input(input, {0}).add_input(*f.angle, {0});
+  f.coefficients = &add_task<sp::zu::lpc::ComputeCoefficients<S>>(plan, [&](auto& c) {
     c.stream_ixs = streams;
     c.order = order;
   });
-  coefficients.add_input(process, {0}).add_input(subblocks, {0});
+  f.coefficients->add_input(*f.process, {0}).add_input(*f.subblocks, {0});
+  return f;
+}
 
-  auto& errors = add_task<sp::zu::lpc::ComputeErrors>(plan, [&](auto& c) {
-    c.stream_ixs = streams;
-    c.order = order;
-  });
-  errors.add_input(*links.time_range, {0})
-      .add_input(subblocks, {0})
-      .add_input(coefficients, {0})
-      .add_input(process, {0});
-
+// The LDC search and writing of the residuals; returns the writer.
+EntryPtr add_residual_ldc(task::Plan& plan, const task::StreamIxs& streams, uint64_t order,
+                          const task::Plan::Entry& subblocks, const task::Plan::Entry& errors) {
   // The first residual group of a stream holds the samples the predictor
   // cannot reach: as many as its order.
   auto& optimize = add_task<sp::ldc::Optimize>(plan, [&](auto& c) {
@@ -57,18 +63,286 @@ vimo_ReturnCode_t append_lossless_tasks(task::Plan& plan, const algo::zu::Lossle
     c.first_group_length = order;
   });
   optimize.add_input(subblocks, {0}).add_input(errors, {0});
-
   auto& serialize = add_stream_task<sp::ldc::Serialize>(plan, streams);
   serialize.add_input(subblocks, {0}).add_input(optimize, {0}).add_input(errors, {0});
+  return &serialize;
+}
 
-  auto& collate = add_stream_task<sp::zu::awc::lossless::CollateASG>(plan, streams);
-  collate.add_input(subblocks, {0}).add_input(errors, {0}).add_input(serialize, {0}).add_input(angle, {0});
-
-  auto& pdu = add_awc_serialize(plan, true);
+// The waveform PDU of the collated group.
+task::Plan::Entry& add_waveform_pdu(task::Plan& plan, bool lossless, const ChainLinks& links,
+                                    const task::Plan::Entry& collate) {
+  auto& pdu = add_awc_serialize(plan, lossless);
   pdu.add_input(*links.config, {0}).add_input(*links.time_range, {0});
   if (links.full_time_range != nullptr) pdu.add_input(*links.full_time_range, {0});
   pdu.add_input(collate, {0});
-  out = &pdu;
+  return pdu;
+}
+
+// The search around a chain's quality-dependent tasks: the best-solution
+// task (its entry id names its trace table) and the root finder, which
+// reads the previous block's best solution.
+struct Search {
+  EntryPtr best = nullptr;
+  EntryPtr root = nullptr;
+};
+
+template <class Settings>
+Search add_search(task::Plan& plan, const Settings& settings, const SearchLinks& search) {
+  Search s;
+  s.best = &add_task<sp::zu::BestSolution>(plan, [&](auto& c) {
+    c.trace = search.trace;
+    c.receiver = search.receiver;
+    c.stream_ixs = settings.streams;
+    c.encode_id = search.encode_id;
+  });
+  std::get<sp::zu::BestSolution>(s.best->spec).task_id = s.best->id;
+  return s;
+}
+
+template <class Settings>
+void add_root_finder(task::Plan& plan, const Settings& settings, const ChainLinks& links, Search& s) {
+  s.root = &add_task<sp::zu::RootFinder>(plan, [&](auto& c) {
+    c.initial_quality = settings.setting;
+    c.stream_ixs = settings.streams;
+    c.budget_factor = settings.budget_fraction;
+    c.min_quality_step = 0.001F;
+  });
+  s.root->add_input(*links.time_range, {0}).add_input(*links.rate_control, {0}).add_input(*s.best, {-1});
+}
+
+// The last steps of both searching chains: the best solution reads the
+// pass's PDU and decides; the block input hands the kept PDU on.
+EntryPtr finish_search(task::Plan& plan, const Search& s, const task::Plan::Entry& pdu, task::Plan::Entry& flat,
+                       const ChainLinks& links) {
+  flat.hook = task::Plan::Hook{&jump_back_from_flat_state, s.root->id};
+  s.best->add_input(pdu, {0}).add_input(*s.root, {0}).add_input(flat, {0}).add_input(*links.time_range, {0});
+  s.best->hook = task::Plan::Hook{&jump_back_from_best_solution, s.root->id};
+  auto& block_input = add_task<sp::zu::BestSolutionBlockInput>(plan);
+  block_input.add_input(*s.best, {0});
+  return &block_input;
+}
+
+template <class T>
+T* any_output(task::Interface& task) {
+  auto* any = task::output_of<task::AnyValue>(task, task::DataType::Any);
+  if (any == nullptr || any->type == nullptr || *any->type != typeid(T)) return nullptr;
+  return static_cast<T*>(any->value);
+}
+
+}  // namespace
+
+vimo_ReturnCode_t append_lossless_tasks(task::Plan& plan, const algo::zu::Lossless& settings, uint64_t sample_rate,
+                                        const ChainLinks& links, EntryPtr& out) {
+  if (sample_rate == 0 || settings.rate_divisor == 0) return VIMO_RC_ERROR;
+  if (links.input == nullptr || links.time_range == nullptr || links.config == nullptr) return VIMO_RC_ERROR;
+  const uint64_t order = rate_step_count(static_cast<double>(sample_rate / settings.rate_divisor));
+  const task::StreamIxs& streams = settings.streams;
+
+  const WaveformFront f =
+      add_waveform_front<int, sp::zu::icp::Angle, sp::zu::icp::Process>(plan, settings, *links.input, order);
+
+  auto& errors = add_task<sp::zu::lpc::ComputeErrors>(plan, [&](auto& c) {
+    c.stream_ixs = streams;
+    c.order = order;
+  });
+  errors.add_input(*links.time_range, {0})
+      .add_input(*f.subblocks, {0})
+      .add_input(*f.coefficients, {0})
+      .add_input(*f.process, {0});
+
+  const EntryPtr residuals = add_residual_ldc(plan, streams, order, *f.subblocks, errors);
+
+  auto& collate = add_stream_task<sp::zu::awc::lossless::CollateASG>(plan, streams);
+  collate.add_input(*f.subblocks, {0}).add_input(errors, {0}).add_input(*residuals, {0}).add_input(*f.angle, {0});
+
+  out = &add_waveform_pdu(plan, true, links, collate);
+  return VIMO_RC_OK;
+}
+
+// ---- the bit-rate search ----
+
+vimo_ReturnCode_t jump_back_from_best_solution(task::Interface& root_finder, task::Interface& best_solution) {
+  const auto* best = any_output<task::zu::BestSolution::MyOutput>(best_solution);
+  auto* root = dynamic_cast<task::Task<task::zu::RootFinder>*>(&root_finder);
+  if (best == nullptr || root == nullptr) return VIMO_RC_ERROR;
+  if (!best->jump_back) return VIMO_RC_STOP;
+  root->feedback = task::zu::RootFinder::Feedback{best->current_bit_size, best->current_quality};
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t jump_back_from_flat_state(task::Interface& root_finder, task::Interface& flat_state) {
+  const auto* flat = any_output<task::zu::details::FlatState::MyOutput>(flat_state);
+  auto* root = dynamic_cast<task::Task<task::zu::RootFinder>*>(&root_finder);
+  if (flat == nullptr || root == nullptr) return VIMO_RC_ERROR;
+  if (flat->unchanged == 0) return VIMO_RC_STOP;
+  // Scale factors that carry no level (all silent or all zero) stay the same
+  // at any quality: repeating cannot change them, and the best solution
+  // decides on such passes.
+  if (flat->all_silent != 0 || flat->all_zero != 0) return VIMO_RC_STOP;
+  const float quality = root->value().quality;
+  if (!std::isfinite(quality) || root->value().quality_step_too_low) return VIMO_RC_STOP;
+  if (!root->feedback) return VIMO_RC_ERROR;
+  root->feedback->quality = quality;
+  return VIMO_RC_OK;
+}
+
+// ---- transparent coding ----
+
+vimo_ReturnCode_t append_transparent_tasks(task::Plan& plan, const algo::zu::Transparent& settings,
+                                           uint64_t sample_rate, uint32_t bit_depth, const ChainLinks& links,
+                                           const SearchLinks& search, EntryPtr& out) {
+  if (sample_rate == 0 || settings.rate_divisor == 0) return VIMO_RC_ERROR;
+  if (links.input == nullptr || links.time_range == nullptr || links.config == nullptr || links.rate_control == nullptr)
+    return VIMO_RC_ERROR;
+  const uint64_t order = rate_step_count(static_cast<double>(sample_rate / settings.rate_divisor));
+  const task::StreamIxs& streams = settings.streams;
+  const auto depth = static_cast<int32_t>(bit_depth);
+
+  const WaveformFront f =
+      add_waveform_front<float, sp::zu::pca::Angle, sp::zu::pca::Process>(plan, settings, *links.input, order);
+
+  Search s = add_search(plan, settings, search);
+
+  auto& rms = add_stream_task<sp::audio::RMS>(plan, streams);
+  rms.add_input(*f.subblocks, {0}).add_input(*links.input, {0});
+
+  add_root_finder(plan, settings, links, s);
+
+  auto& factors = add_task<sp::zu::awc::ScaleFactors>(plan, [&](auto& c) {
+    c.stream_ixs = streams;
+    c.bit_depth = depth;
+  });
+  factors.add_input(*f.coefficients, {0}).add_input(rms, {0}).add_input(*s.root, {0}).add_input(*f.subblocks, {0});
+
+  auto& flat = add_task<sp::zu::awc::FlatState>(plan);
+  flat.add_input(factors, {0}).add_input(*links.time_range, {0}).add_input(*s.root, {0});
+
+  auto& errors = add_task<sp::zu::lpc::ComputeErrorsNL>(plan, [&](auto& c) {
+    c.bit_depth = depth;
+    c.stream_ixs = streams;
+    c.order = order;
+  });
+  errors.add_input(*links.time_range, {0})
+      .add_input(*f.subblocks, {0})
+      .add_input(*f.coefficients, {0})
+      .add_input(*f.process, {0})
+      .add_input(factors, {0})
+      .add_input(flat, {0});
+
+  const EntryPtr residuals = add_residual_ldc(plan, streams, order, *f.subblocks, errors);
+
+  auto& collate = add_stream_task<sp::zu::awc::transparent::CollateASG>(plan, streams);
+  collate.add_input(*links.config, {0})
+      .add_input(*f.subblocks, {0})
+      .add_input(errors, {0})
+      .add_input(*residuals, {0})
+      .add_input(*f.angle, {0})
+      .add_input(factors, {0})
+      .add_input(flat, {0});
+
+  const auto& pdu = add_waveform_pdu(plan, false, links, collate);
+  out = finish_search(plan, s, pdu, flat, links);
+  return VIMO_RC_OK;
+}
+
+// ---- lossy coding ----
+
+EntryPtr append_transient_detection(task::Plan& /*plan*/, const algo::zu::Lossy& /*settings*/, uint64_t /*group_rate*/,
+                                    uint64_t /*group_block_size*/, const task::Plan::Entry& /*delayed*/,
+                                    const task::Plan::Entry& /*time_range*/) {
+  return nullptr;
+}
+
+vimo_ReturnCode_t append_lossy_tasks(task::Plan& plan, const algo::zu::Lossy& settings, uint64_t sample_rate,
+                                     uint64_t block_size, const ChainLinks& links, const SearchLinks& search,
+                                     EntryPtr& out) {
+  const uint64_t f = settings.rate_divisor;
+  if (sample_rate == 0 || f == 0) return VIMO_RC_ERROR;
+  const uint64_t r = sample_rate / f;
+  if (r != 32000 && r != 44100 && r != 48000) return VIMO_RC_ERROR;
+  if (block_size == 0 || block_size % (f * 1024) != 0) return VIMO_RC_ERROR;
+  if (links.input == nullptr || links.time_range == nullptr || links.config == nullptr || links.rate_control == nullptr)
+    return VIMO_RC_ERROR;
+  const uint64_t n = block_size / f;
+  const task::StreamIxs& streams = settings.streams;
+  // Every band table of this encoder is at its coarsest resolution.
+  constexpr int64_t kResolution = 0;
+
+  // The analysis runs 512 samples behind the input.
+  auto& delayed = add_shift<float>(plan, streams, -512);
+  delayed.add_input(*links.time_range, {0}).add_time_input(*links.input, {512, 0, f});
+
+  const EntryPtr decision = append_transient_detection(plan, settings, r, n, delayed, *links.time_range);
+
+  auto& windows = add_task<sp::zu::pwc::TransformSubblocker>(plan, [&](auto& c) {
+    c.sample_rate = r;
+    c.block_size = n;
+    c.stream_ixs = streams;
+  });
+  windows.add_input(*links.time_range, {0}).add_time_input(delayed, {0, 1024, f});
+  if (decision != nullptr) windows.add_time_input(*decision, {0, 2048, f});
+
+  const auto rate_block_streams = [&](auto& c) {
+    c.sample_rate = r;
+    c.block_size = n;
+    c.stream_ixs = streams;
+  };
+  auto& power = add_task<sp::zu::pwc::PowerSpectrum>(plan, rate_block_streams);
+  power.add_input(windows, {0});
+  auto& mdct = add_task<sp::zu::pwc::MDCT>(plan, rate_block_streams);
+  mdct.add_input(windows, {0});
+  // Until pair rotation of the spectra is coded, the quantiser reads the
+  // MDCT lines directly.
+  const EntryPtr lines = &mdct;
+
+  const auto with_resolution = [&](auto& c) {
+    c.sample_rate = r;
+    c.block_size = n;
+    c.resolution = kResolution;
+  };
+  const auto with_resolution_streams = [&](auto& c) {
+    with_resolution(c);
+    c.stream_ixs = streams;
+  };
+  auto& model = add_task<sp::zu::pwc::PerceptualModel>(plan, with_resolution_streams);
+  model.add_input(windows, {0}).add_input(power, {0});
+
+  Search s = add_search(plan, settings, search);
+  add_root_finder(plan, settings, links, s);
+
+  auto& masking = add_task<sp::zu::pwc::GroupMaskingThreshold>(plan, with_resolution_streams);
+  masking.add_input(windows, {0}).add_input(model, {0});
+
+  auto& factors = add_task<sp::zu::pwc::ScaleFactors>(plan, with_resolution);
+  factors.add_input(masking, {0}).add_input(*s.root, {0});
+
+  auto& flat = add_task<sp::zu::pwc::FlatState>(plan);
+  flat.add_input(factors, {0}).add_input(*links.time_range, {0}).add_input(*s.root, {0});
+
+  auto& quantizer = add_task<sp::zu::pwc::Quantizer>(plan, with_resolution_streams);
+  quantizer.add_input(*lines, {0}).add_input(factors, {0}).add_input(flat, {0});
+
+  auto& factor_optimize = add_task<sp::zu::pwc::ldc::scale_factors::Optimize>(plan, with_resolution);
+  factor_optimize.add_input(factors, {0}).add_input(quantizer, {0}).add_input(flat, {0});
+  auto& factor_bits = add_task<sp::zu::pwc::ldc::scale_factors::Serialize>(plan, with_resolution);
+  factor_bits.add_input(quantizer, {0}).add_input(factor_optimize, {0});
+
+  auto& line_optimize = add_task<sp::zu::pwc::ldc::mdct_coefficients::Optimize>(plan, rate_block_streams);
+  line_optimize.add_input(quantizer, {0});
+  auto& line_bits = add_task<sp::zu::pwc::ldc::mdct_coefficients::Serialize>(plan, rate_block_streams);
+  line_bits.add_input(quantizer, {0}).add_input(line_optimize, {0});
+
+  auto& pdu = add_task<sp::zu::pwc::Serialize>(plan, [&](auto& c) {
+    c.sample_rate = r;
+    c.resolution = kResolution;
+  });
+  pdu.add_input(*links.config, {0})
+      .add_input(windows, {0})
+      .add_input(factor_bits, {0})
+      .add_input(line_bits, {0})
+      .add_input(quantizer, {0});
+
+  out = finish_search(plan, s, pdu, flat, links);
   return VIMO_RC_OK;
 }
 

@@ -4,11 +4,21 @@
 // output carries the group's coded data for the block.
 
 #include <cstdint>
+#include <memory>
 
 #include "core/std/return_code.h"
+#include "v3denc/core/msg/sender.h"
 #include "v3denc/encode/stream_sources.h"
 #include "v3denc/encode/zu/entries.h"
 #include "v3denc/task/plan.h"
+
+namespace vimo::zu::encoder::trace {
+struct Store;
+}
+
+namespace vimo::v3denc::v1::task {
+class Interface;
+}
 
 namespace vimo::v3denc::v1::encode::zu {
 
@@ -25,9 +35,54 @@ struct ChainLinks {
   EntryPtr rate_control = nullptr;     // the chains with a bit-rate search only
 };
 
+// What the bit-rate search of a chain reports to: the trace store of the
+// profiler (null when profiling is off), the encoder's messages and the
+// encode's id.
+struct SearchLinks {
+  ::vimo::zu::encoder::trace::Store* trace = nullptr;
+  std::shared_ptr<msg::Receiver::Connection> receiver;
+  uint64_t encode_id = 0;
+};
+
 // Integer samples: subblocks, inter-channel prediction, LPC, LDC, collation
 // and the waveform PDU. 1 (nothing added) for a rate of 0 or a missing link.
 vimo_ReturnCode_t append_lossless_tasks(task::Plan& plan, const algo::zu::Lossless& settings, uint64_t sample_rate,
                                         const ChainLinks& links, EntryPtr& out);
+
+// Float samples coded to a quality the bit-rate search sets per block:
+// subblocks, pair rotation, LPC, scale factors at `bit_depth` (16 or 24),
+// noise-shaped residuals, LDC, collation, the waveform PDU, and the search
+// around them. 1 (nothing added) for a rate of 0 or a missing link.
+vimo_ReturnCode_t append_transparent_tasks(task::Plan& plan, const algo::zu::Transparent& settings,
+                                           uint64_t sample_rate, uint32_t bit_depth, const ChainLinks& links,
+                                           const SearchLinks& search, EntryPtr& out);
+
+// Perceptual coding of float samples at 32, 44.1 or 48 kHz after the
+// group's rate divisor, in blocks of a multiple of 1024 samples at that
+// rate: window decisions, spectra, masking thresholds and MDCT, then per
+// pass of the bit-rate search scale factors, quantisation, LDC and the PDU.
+// 1 (nothing added) for another rate, block size or a missing link.
+vimo_ReturnCode_t append_lossy_tasks(task::Plan& plan, const algo::zu::Lossy& settings, uint64_t sample_rate,
+                                     uint64_t block_size, const ChainLinks& links, const SearchLinks& search,
+                                     EntryPtr& out);
+
+// The producer of the transient decision a lossy group's window choice
+// reads, fed with the group's delayed input; null while the plan has no
+// transient detection (the subblocker then sees no attack and keeps long
+// windows).
+EntryPtr append_transient_detection(task::Plan& plan, const algo::zu::Lossy& settings, uint64_t group_rate,
+                                    uint64_t group_block_size, const task::Plan::Entry& delayed,
+                                    const task::Plan::Entry& time_range);
+
+// The jump-back hooks of the bit-rate search, both attached with the
+// chain's root finder as target. After the best-solution task: another pass
+// (0) with the measured size and quality handed to the root finder while
+// the search goes on, else VIMO_RC_STOP. After the flat-state task: when the
+// pass's scale factors equal the previous pass's, the pass cannot code
+// anything new: its quality replaces the feedback's and the pass starts
+// again (0), 1 without feedback; VIMO_RC_STOP otherwise. 1 for a task of
+// another type.
+vimo_ReturnCode_t jump_back_from_best_solution(task::Interface& root_finder, task::Interface& best_solution);
+vimo_ReturnCode_t jump_back_from_flat_state(task::Interface& root_finder, task::Interface& flat_state);
 
 }  // namespace vimo::v3denc::v1::encode::zu

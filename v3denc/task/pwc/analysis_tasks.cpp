@@ -94,8 +94,9 @@ vimo_ReturnCode_t TransformSubblocker::append_jobs(std::vector<async::Job>& jobs
 
   flags_.set_range({s, std::max(s, e + 2048), rate});
   const auto decisions = ports.items(DataType::TransientDecision);
-  if (decisions.empty()) return VIMO_RC_ERROR;
-  for (int64_t p = flags_.range.start; p < flags_.range.stop;) {
+  // A plan without transient detection: no attack anywhere, long windows.
+  if (decisions.empty()) std::fill(flags_.flags.begin(), flags_.flags.end(), 0.0F);
+  for (int64_t p = flags_.range.start; p < flags_.range.stop && !decisions.empty();) {
     const v1::transient::Decision* from = decision_at(decisions, p);
     if (from == nullptr || from->flags.size() != static_cast<uint64_t>(from->range.length())) return VIMO_RC_ERROR;
     const int64_t t = std::min(from->range.stop, flags_.range.stop);

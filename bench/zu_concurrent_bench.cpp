@@ -1,0 +1,165 @@
+// bench-deps: comp_zu comp_vpm v3denc
+// A lossless Zu encode of twelve 24-bit channels at 48 kHz (six stereo beds,
+// blocks of 1024 samples) through the encoder object and the concurrent
+// back-end with 1 and 4 workers, against the same plan's tasks run one
+// after another on one thread with no runner, queue or input preparation
+// (the sum of the chain's kernels). Items are samples per channel, so
+// items/s divided by 48000 is real-time factor per channel.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "bench/signal.h"
+#include "v3denc/encode/concurrent.h"
+#include "v3denc/encode/testing/zu_encoding.h"
+#include "v3denc/task/generic/input_tasks.h"
+#include "v3denc/task/stage.h"
+#include "v3denc/task/task.h"
+#include "v3denc/task/time_range_task.h"
+
+namespace {
+
+namespace enc = vimo::v3denc::v1::encode;
+namespace task = vimo::v3denc::v1::task;
+namespace time_ns = vimo::v3denc::v1::time;
+
+constexpr uint32_t kRate = 48000;
+constexpr uint64_t kBlock = 1024;
+constexpr size_t kChannels = 12;
+constexpr int64_t kSamples = 4 * kRate;
+
+// Per channel: two partials at a channel's own pitch and a little noise,
+// 24-bit; neighbours correlate so the pair prediction has work.
+const std::vector<std::vector<int32_t>>& material() {
+  static const auto m = [] {
+    std::vector<std::vector<int32_t>> out(kChannels, std::vector<int32_t>(kSamples));
+    for (size_t c = 0; c < kChannels; ++c) {
+      const auto noise = bench::signal(kSamples, static_cast<uint32_t>(c + 1));
+      for (int64_t i = 0; i < kSamples; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double v = 2.0e6 * std::sin(2 * M_PI * 110.0 * static_cast<double>(c / 2 + 1) * t) +
+                         3.0e5 * std::sin(2 * M_PI * (1500.0 + 70.0 * static_cast<double>(c)) * t) +
+                         2.0e4 * noise[static_cast<size_t>(i)];
+        out[c][static_cast<size_t>(i)] = static_cast<int32_t>(v);
+      }
+    }
+    return out;
+  }();
+  return m;
+}
+
+void add_beds(enc::testing::ZuDocument& doc) {
+  for (size_t b = 0; b < kChannels / 2; ++b) doc.add_bed({0, 1}, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+}
+
+void BM_ConcurrentLossless(benchmark::State& state) {
+  const auto threads = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    enc::testing::ZuDocument doc;
+    add_beds(doc);
+    enc::testing::ZuEncoding run;
+    run.keep_blobs = false;
+    if (enc::testing::encode_zu(run, doc, material(), 24, threads) != VIMO_RC_OK) {
+      state.SkipWithError(run.last_message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(run.bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_ConcurrentLossless)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same plan in one stage: every block, every task in plan order, its
+// jobs run at once on this thread.
+struct Inline {
+  enc::testing::ZuDocument doc;
+  enc::zu::Concurrent backend;
+  task::Plan plan;
+  task::Stage stage;
+
+  vimo_ReturnCode_t set_up() {
+    add_beds(doc);
+    enc::Plan p;
+    VIMO_RETURN_IF_ERROR(doc.plan(p, vimo::v3denc::v1::msg::Sender()));
+    backend.plan = p;
+    VIMO_RETURN_IF_ERROR(backend.build_plan());
+    plan = backend.task_plan();
+    return task::initialize_stages(plan, {&stage, 1}, kBlock);
+  }
+
+  template <class T>
+  T* at(const std::optional<uint64_t>& id) {
+    return id ? dynamic_cast<T*>(stage.task_at(*id)) : nullptr;
+  }
+
+  vimo_ReturnCode_t block(int64_t start) {
+    const time_ns::Range range{start, start + static_cast<int64_t>(kBlock), kRate};
+    const auto& slots = backend.slots();
+    VIMO_RETURN_IF_ERROR(stage.begin(range));
+    VIMO_RETURN_IF_ERROR(stage.publish_range(range));
+    auto* valid = at<task::Task<time_ns::range::Task>>(slots.valid);
+    auto* updates = at<task::Task<task::input::VpmUpdates>>(slots.updates);
+    if (valid == nullptr || updates == nullptr) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(valid->set_block_range(range));
+    VIMO_RETURN_IF_ERROR(updates->clear());
+    updates->updates().range = range;
+    // The metadata state at the block's start (times are relative to it),
+    // as the input preparation hands it over with every block.
+    VIMO_RETURN_IF_ERROR(updates->updates().append(vimo_vpm_v1_Update_t{}));
+    for (size_t i = 0; i < 3; ++i) {
+      time_ns::Range at_rate{};
+      if (!range.to_lower_rate(at_rate, range.sample_rate >> i)) return VIMO_RC_ERROR;
+      auto* floats = at<task::Task<task::input::AudioFloat>>(slots.floats[i]);
+      auto* ints = at<task::Task<task::input::AudioInt>>(slots.ints[i]);
+      if (floats == nullptr || ints == nullptr) return VIMO_RC_ERROR;
+      if (!floats->block().set_range(at_rate) || !ints->block().set_range(at_rate)) return VIMO_RC_ERROR;
+      if (i != 0) continue;
+      auto& block = ints->block();
+      const auto& streams = std::get<task::spec::input::AudioInt>(spec_of(*slots.ints[0])).stream_ixs;
+      if (!block.set_streams(streams)) return VIMO_RC_ERROR;
+      block.bit_depth = 24;
+      for (size_t s = 0; s < streams.size(); ++s) {
+        const auto& from = material()[streams[s] % kChannels];
+        auto& to = block.table[s].samples;
+        for (uint64_t k = 0; k < kBlock; ++k) to[k] = from[static_cast<size_t>(start) + k];
+      }
+    }
+    std::vector<vimo::v3denc::v1::async::Job> jobs;
+    for (auto& t : stage.tasks) {
+      VIMO_RETURN_IF_ERROR(t->append_jobs(jobs, task::Mode::Normal));
+      for (auto& job : jobs) VIMO_RETURN_IF_ERROR(job.execute());
+      jobs.clear();
+    }
+    return stage.end();
+  }
+
+  const task::Spec& spec_of(uint64_t id) const {
+    for (const auto& e : plan.entries())
+      if (e.id == id) return e.spec;
+    return plan.entries().front().spec;
+  }
+};
+
+void BM_ChainKernels(benchmark::State& state) {
+  Inline run;
+  if (run.set_up() != VIMO_RC_OK) {
+    state.SkipWithError("set-up");
+    return;
+  }
+  for (auto _ : state) {
+    for (int64_t at = 0; at + static_cast<int64_t>(kBlock) <= kSamples; at += kBlock) {
+      if (run.block(at) != VIMO_RC_OK) {
+        state.SkipWithError("block");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_ChainKernels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,300 @@
+// Rate-controlled Zu encodes through the encoder object and the concurrent
+// back-end: transparent and perceptual groups search a quality per block
+// that fits the constant bit rate. Every access unit is read back with the
+// decoder's unit reader, every block stays within its byte budget, the
+// transparent groups restore the input closely and the perceptual PDUs read
+// back field by field.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comp/zu/decoder/config_reader.h"
+#include "comp/zu/decoder/packet_reader.h"
+#include "v3denc/core/zu/frame_reader.h"
+#include "v3denc/encode/testing/zu_encoding.h"
+#include "v3denc/task/awc/test_inverse.h"
+#include "v3denc/task/pwc/test_inverse.h"
+
+namespace vimo::v3denc::v1::encode::rated_end_to_end_test {
+namespace {
+
+constexpr int32_t kL = 0, kR = 1, kC = 2, kLfe = 3, kLs = 4, kRs = 5;
+constexpr auto kTransparent = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT;
+constexpr auto kLossy = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+
+// Music-like 24-bit material per written channel: partials, a little noise,
+// a correlated second channel and a stretch of silence.
+std::vector<std::vector<int32_t>> material(size_t channels, size_t samples, uint32_t rate, uint32_t seed) {
+  std::vector<std::vector<int32_t>> out(channels, std::vector<int32_t>(samples));
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int32_t> noise(-2000, 2000);
+  for (size_t c = 0; c < channels; ++c)
+    for (size_t i = 0; i < samples; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      double v = 2.0e6 * std::sin(2 * M_PI * (110.0 * static_cast<double>(c + 1)) * t) +
+                 4.0e5 * std::sin(2 * M_PI * 2300.0 * t);
+      if (i > samples / 2 && i < samples / 2 + 700) v = 0;
+      auto x = static_cast<int32_t>(v) + noise(rng);
+      if (c == 1) x = out[0][i] / 2 + noise(rng);
+      out[c][i] = std::clamp(x, -(1 << 23), (1 << 23) - 1);
+    }
+  return out;
+}
+
+// One access unit as the decoder reads it: the configuration, then per
+// unit its type and the bits from its header to the end of its payload.
+struct ReadUnit {
+  uint32_t type = 0;
+  uint64_t first_stream = 0;
+  uint64_t stream_count = 0;
+  binary::BitWriter bits;
+};
+struct ReadBlock {
+  vimo_zu_schema_Config_t config{};
+  uint32_t index_bits = 0;
+  std::vector<ReadUnit> units;
+};
+
+bool copy_bits(const std::vector<uint8_t>& payload, uint64_t from, uint64_t to, binary::BitWriter& out) {
+  for (uint64_t p = from; p < to; ++p) {
+    const uint32_t bit = (payload[p / 8] >> (p % 8)) & 1U;
+    if (!out.write(bit, 1)) return false;
+  }
+  return true;
+}
+
+bool read_block(const std::vector<uint8_t>& blob, memory::Manager& manager, ReadBlock& out) {
+  v1::zu::FrameReader frames(blob);
+  std::vector<uint8_t> payload;
+  v1::zu::FrameInfo info;
+  if (frames.next(payload, info) != v1::zu::FrameReadStatus::kFrame) return false;
+  const uint64_t total = payload.size();
+  payload.resize(payload.size() + ::vimo::zu::bitstream::Reader::kZeroTail, 0);
+  ::vimo::zu::bitstream::Reader r;
+  if (!r.open({payload.data(), total, payload.size()})) return false;
+  ::vimo::zu::decoder::ReadContext ctx;
+  if (!::vimo::zu::decoder::read_config(r, out.config, manager, ctx)) return false;
+  const auto k = ::vimo::zu::schema::derived_audio_stream_ix_bw(out.config);
+  if (!k) return false;
+  out.index_bits = *k;
+  uint64_t count = 0;
+  if (!r.read_rice(*k, count) || count > 64) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t start = r.bit_position();
+    ::vimo::zu::decoder::Unit unit;
+    if (!::vimo::zu::decoder::read_unit(r, out.config, ctx, manager, unit)) return false;
+    ReadUnit& u = out.units.emplace_back();
+    u.type = unit.type;
+    const auto& range =
+        unit.type == 0 ? unit.header.awc.audio_stream_idx_range : unit.header.pwc.audio_stream_idx_range;
+    u.first_stream = range.first;
+    u.stream_count = range.last - range.first;
+    if (!copy_bits(payload, start, unit.payload_position + unit.payload_bits, u.bits)) return false;
+  }
+  // What is left is the padding to the next byte.
+  return r.bit_position() <= total * 8 && total * 8 - r.bit_position() < 8;
+}
+
+// The bytes a block of `length` samples may take at `kbps`.
+uint64_t block_budget(uint64_t kbps, int64_t length, uint64_t rate) {
+  return static_cast<uint64_t>(static_cast<double>(kbps) * 1000.0 * static_cast<double>(length) /
+                               static_cast<double>(rate) / 8.0);
+}
+
+double snr_db(const std::vector<int32_t>& x, const std::vector<int32_t>& y) {
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    signal += static_cast<double>(x[i]) * x[i];
+    noise += (static_cast<double>(x[i]) - y[i]) * (static_cast<double>(x[i]) - y[i]);
+  }
+  return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
+}
+
+struct RatedRun {
+  testing::ZuDocument doc;
+  Plan plan;
+  testing::ZuEncoding encoding;
+};
+
+// The plan's total rate (for the budgets) and the encode.
+vimo_ReturnCode_t run_encode(RatedRun& run, const std::vector<std::vector<int32_t>>& input, uint32_t threads) {
+  run.doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  VIMO_RETURN_IF_ERROR(run.doc.plan(run.plan, msg::Sender()));
+  return testing::encode_zu(run.encoding, run.doc, input, 24, threads);
+}
+
+void expect_within_budget(const RatedRun& run) {
+  ASSERT_GT(run.plan.total_kbps, 0u);
+  for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
+    const auto& range = run.encoding.ranges[b];
+    EXPECT_LE(run.encoding.blobs[b].size(), block_budget(run.plan.total_kbps, range.length(), range.sample_rate))
+        << "block " << b;
+  }
+  for (size_t m = 0; m < run.encoding.messages.size(); ++m)
+    EXPECT_NE(run.encoding.types[m], vimo_v3denc_v1_parameter_MessageType_Error) << run.encoding.messages[m];
+}
+
+TEST(RatedEndToEnd, TransparentStereoAndFiveOneFitTheirBudgetAndRestoreClosely) {
+  constexpr uint64_t kBlock = 1024;
+  const auto input = material(8, 5 * kBlock + 200, 48000, 3);
+  std::vector<std::vector<uint8_t>> first_blobs;
+  for (uint32_t threads : {1U, 3U}) {
+    SCOPED_TRACE(threads);
+    RatedRun run;
+    run.doc.add_bed({kL, kR}, kTransparent);
+    run.doc.add_bed({kL, kR, kC, kLfe, kLs, kRs}, kTransparent);
+    ASSERT_EQ(run_encode(run, input, threads), VIMO_RC_OK) << run.encoding.last_message();
+    ASSERT_GE(run.encoding.blobs.size(), 6u);
+    expect_within_budget(run);
+
+    // Every unit reads; the waveform groups restore the streams of each
+    // block, which together come close to the input. The LFE channel
+    // (written channel 5) travels in its own unit.
+    const std::vector<size_t> waveform_channels = {0, 1, 2, 3, 4, 6, 7};
+    std::vector<std::vector<int32_t>> restored(8);
+    for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
+      auto manager = memory::Manager::heap();
+      ReadBlock block;
+      ASSERT_TRUE(read_block(run.encoding.blobs[b], manager, block)) << "block " << b;
+      ASSERT_EQ(block.units.size(), 3u);
+      size_t next = 0;
+      uint32_t lfe_units = 0;
+      for (const auto& unit : block.units) {
+        if (unit.type == 2) ++lfe_units;
+        if (unit.type != 0) continue;
+        task::testing::AwcGroup group;
+        const uint32_t depth = block.config.header.bit_depth;
+        const auto frame_at = [&](uint32_t) {
+          return ::vimo::zu::encoder::pdu::generation::awc::Frame{depth, kBlock, 48000 / 50};
+        };
+        ASSERT_TRUE(task::testing::read_awc_group(unit.bits, block.index_bits, frame_at, group)) << "block " << b;
+        EXPECT_EQ(group.is_lossless, 0u);
+        std::vector<std::vector<int32_t>> out;
+        ASSERT_TRUE(task::testing::restore_group(group, depth, out));
+        for (const auto& stream : out) {
+          ASSERT_LT(next, waveform_channels.size());
+          auto& to = restored[waveform_channels[next++]];
+          to.insert(to.end(), stream.begin(), stream.end());
+        }
+      }
+      EXPECT_EQ(next, waveform_channels.size()) << "block " << b;
+      EXPECT_EQ(lfe_units, 1u) << "block " << b;
+    }
+    for (size_t c : waveform_channels) {
+      ASSERT_GE(restored[c].size(), input[c].size());
+      restored[c].resize(input[c].size());
+      // About 60 dB at this rate; a misread step or a lost subblock costs
+      // far more.
+      EXPECT_GT(snr_db(input[c], restored[c]), 40.0) << "channel " << c;
+    }
+    // The search decides alike whatever the number of workers.
+    if (first_blobs.empty()) {
+      first_blobs = run.encoding.blobs;
+    } else {
+      EXPECT_EQ(run.encoding.blobs, first_blobs);
+    }
+  }
+}
+
+TEST(RatedEndToEnd, LossyStereoFitsItsBudgetAndEveryPduReads) {
+  for (const uint32_t rate : {32000U, 48000U}) {
+    SCOPED_TRACE(rate);
+    constexpr uint64_t kBlock = 2048;
+    const auto input = material(2, 4 * kBlock + 300, rate, 5);
+    std::vector<std::vector<uint8_t>> first_blobs;
+    for (uint32_t threads : {1U, 3U}) {
+      SCOPED_TRACE(threads);
+      RatedRun run;
+      run.doc.rate = rate;
+      run.doc.block_size = kBlock;
+      run.doc.add_bed({kL, kR}, kLossy);
+      ASSERT_EQ(run_encode(run, input, threads), VIMO_RC_OK) << run.encoding.last_message();
+      ASSERT_GE(run.encoding.blobs.size(), 5u);
+      expect_within_budget(run);
+      uint64_t coded = 0;
+      for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
+        auto manager = memory::Manager::heap();
+        ReadBlock block;
+        ASSERT_TRUE(read_block(run.encoding.blobs[b], manager, block)) << "block " << b;
+        ASSERT_EQ(block.units.size(), 1u);
+        ASSERT_EQ(block.units[0].type, 1u);
+        EXPECT_EQ(block.units[0].stream_count, 2u);
+        const auto pdu =
+            task::zu::pwc::testing::read_pdu(block.units[0].bits, block.index_bits, kBlock / 1024, rate, 0);
+        ASSERT_TRUE(pdu.has_value()) << "block " << b;
+        ASSERT_EQ(pdu->frames.size(), kBlock / 1024);
+        for (const auto& frame : pdu->frames) {
+          // No transient detection: long windows only.
+          EXPECT_EQ(frame.window_type, 0u);
+          for (const auto& group : frame.groups) coded += group.coded_lines;
+        }
+      }
+      EXPECT_GT(coded, 0u);
+      if (first_blobs.empty()) {
+        first_blobs = run.encoding.blobs;
+      } else {
+        EXPECT_EQ(run.encoding.blobs, first_blobs);
+      }
+    }
+  }
+}
+
+// Digital silence codes the same at every quality: the search must end on
+// its own rules rather than step the quality away.
+TEST(RatedEndToEnd, SilenceEndsTheSearch) {
+  for (const auto type : {kTransparent, kLossy}) {
+    SCOPED_TRACE(type);
+    RatedRun run;
+    run.doc.block_size = 2048;
+    run.doc.add_bed({kL, kR}, type);
+    const std::vector<std::vector<int32_t>> silence(2, std::vector<int32_t>(3 * 2048));
+    ASSERT_EQ(run_encode(run, silence, 2), VIMO_RC_OK) << run.encoding.last_message();
+    ASSERT_GE(run.encoding.blobs.size(), 3u);
+    expect_within_budget(run);
+    for (const auto& blob : run.encoding.blobs) {
+      auto manager = memory::Manager::heap();
+      ReadBlock block;
+      EXPECT_TRUE(read_block(blob, manager, block));
+    }
+  }
+}
+
+// A profiled encode writes the trace of every search pass into its
+// profiling folder when the encoder goes.
+TEST(RatedEndToEnd, ProfiledSearchWritesItsTrace) {
+  const auto base = std::filesystem::temp_directory_path() / ("rated_trace_" + std::to_string(std::random_device{}()));
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  RatedRun run;
+  run.doc.add_bed({kL, kR}, kTransparent);
+  run.doc.internal.profile = 1;
+  run.doc.internal.profile_dir = "trace";
+  run.encoding.profiling_dir = base.string();
+  const auto input = material(2, 3 * 1024, 48000, 9);
+  ASSERT_EQ(run_encode(run, input, 2), VIMO_RC_OK) << run.encoding.last_message();
+  std::vector<std::filesystem::path> tables;
+  if (std::filesystem::exists(base / "trace"))
+    for (const auto& f : std::filesystem::directory_iterator(base / "trace"))
+      if (f.path().filename().string().rfind("best_solution_encode_7_task_", 0) == 0) tables.push_back(f.path());
+  ASSERT_EQ(tables.size(), 1u);
+  std::ifstream in(tables[0]);
+  std::string header, line;
+  ASSERT_TRUE(std::getline(in, header));
+  EXPECT_NE(header.find("01_block_ix"), std::string::npos);
+  EXPECT_NE(header.find("03_target_bit_size"), std::string::npos);
+  uint64_t passes = 0;
+  while (std::getline(in, line)) ++passes;
+  // At least one pass per block, and the search took more than one.
+  EXPECT_GT(passes, run.encoding.blobs.size());
+  std::filesystem::remove_all(base);
+}
+
+}  // namespace
+}  // namespace vimo::v3denc::v1::encode::rated_end_to_end_test

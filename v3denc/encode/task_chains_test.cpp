@@ -1,0 +1,275 @@
+#include "v3denc/encode/task_chains.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "v3denc/task/task.h"
+#include "v3denc/task/zu/rate_search_tasks.h"
+
+namespace vimo::v3denc::v1::encode::zu {
+namespace task_chains_test {
+namespace {
+
+namespace sp = task::spec;
+using task::DataType;
+
+// The links a chain is connected to, as plain entries of their data types.
+struct Links {
+  task::Plan plan;
+  ChainLinks links;
+  explicit Links(bool half_rate = false) {
+    links.input = &plan.add(plan.size(), DataType::AudioBlockFloat);
+    links.time_range = &plan.add(plan.size(), DataType::TimeRange);
+    if (half_rate) links.full_time_range = &plan.add(plan.size(), DataType::TimeRange);
+    links.config = &plan.add(plan.size(), DataType::ZuConfig);
+    links.rate_control = &plan.add(plan.size(), DataType::Any);
+  }
+};
+
+std::string type_names_from(const task::Plan& plan, uint64_t first) {
+  std::string out;
+  for (const auto& e : plan.entries())
+    if (e.id >= first) out += std::string(e.spec.type_name()) + " ";
+  return out;
+}
+
+const task::Plan::Entry& first_of(const task::Plan& plan, const std::string& type) {
+  for (const auto& e : plan.entries())
+    if (type == e.spec.type_name()) return e;
+  throw std::out_of_range(type);
+}
+
+std::vector<uint64_t> producers(const task::Plan::Entry& e) {
+  std::vector<uint64_t> out;
+  for (const auto& in : e.inputs) out.push_back(in.producer);
+  return out;
+}
+
+algo::zu::Transparent transparent(uint64_t divisor) {
+  algo::zu::Transparent t;
+  t.streams = {3, 4};
+  t.pairs = {{0, 1}};
+  t.rate_divisor = divisor;
+  t.setting = 42.0F;
+  t.budget_fraction = 0.25F;
+  return t;
+}
+
+algo::zu::Lossy lossy(uint64_t divisor) {
+  algo::zu::Lossy l;
+  l.streams = {0, 1};
+  l.rate_divisor = divisor;
+  l.setting = 10.0F;
+  l.budget_fraction = 1.0F;
+  return l;
+}
+
+// The search around the coding tasks: the root finder reads the time range,
+// the rate control and the previous block's best solution; both summaries
+// jump back to it; the block input reads the best solution.
+void expect_search(const task::Plan& plan, const Links& l, uint64_t encode_id) {
+  const auto& best = first_of(plan, "zu.BestSolution");
+  const auto& root = first_of(plan, "zu.RootFinder");
+  EXPECT_EQ(producers(root), (std::vector<uint64_t>{l.links.time_range->id, l.links.rate_control->id, best.id}));
+  ASSERT_TRUE(root.inputs[2].stage_offsets.has_value());
+  EXPECT_EQ(*root.inputs[2].stage_offsets, task::Plan::StageOffsets{-1});
+  const auto& best_config = std::get<sp::zu::BestSolution>(best.spec);
+  EXPECT_EQ(best_config.task_id, best.id);
+  EXPECT_EQ(best_config.encode_id, encode_id);
+  ASSERT_TRUE(best.hook.has_value());
+  EXPECT_EQ(best.hook->target, root.id);
+  uint64_t flat_hooks = 0;
+  for (const auto& e : plan.entries())
+    if (std::string(e.spec.type_name()).find("FlatState") != std::string::npos) {
+      ASSERT_TRUE(e.hook.has_value());
+      EXPECT_EQ(e.hook->target, root.id);
+      ++flat_hooks;
+    }
+  EXPECT_EQ(flat_hooks, 1u);
+  const auto& block_input = first_of(plan, "zu.BestSolutionBlockInput");
+  EXPECT_EQ(producers(block_input), std::vector<uint64_t>{best.id});
+  EXPECT_EQ(block_input.data_type, DataType::ZuBitstream);
+}
+
+TEST(TaskChains, TransparentChainCodesAroundTheRateSearch) {
+  for (const bool half : {false, true}) {
+    SCOPED_TRACE(half);
+    Links l(half);
+    const uint64_t first = l.plan.size();
+    EntryPtr out = nullptr;
+    // A 96 kHz encode: the half-rate group predicts at the order of 48 kHz.
+    ASSERT_EQ(
+        append_transparent_tasks(l.plan, transparent(half ? 2 : 1), 96000, 16, l.links, {nullptr, nullptr, 7}, out),
+        VIMO_RC_OK);
+    EXPECT_EQ(type_names_from(l.plan, first),
+              "zu.awc.DetectSubblocks zu.pca.Angle zu.pca.Process zu.lpc.ComputeCoefficients zu.BestSolution "
+              "audio.RMS zu.RootFinder zu.awc.ScaleFactors zu.awc.FlatState zu.lpc.ComputeErrors ldc.Optimize "
+              "ldc.Serialize zu.awc.transparent.CollateASG zu.awc.Serialize zu.BestSolutionBlockInput ");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->id, l.plan.size() - 1);
+    expect_search(l.plan, l, 7);
+    const auto& errors = std::get<sp::zu::lpc::ComputeErrorsNL>(first_of(l.plan, "zu.lpc.ComputeErrors").spec);
+    EXPECT_EQ(errors.order, half ? 6u : 12u);
+    EXPECT_EQ(errors.bit_depth, 16);
+    EXPECT_EQ(std::get<sp::zu::awc::ScaleFactors>(first_of(l.plan, "zu.awc.ScaleFactors").spec).bit_depth, 16);
+    const auto& root = std::get<sp::zu::RootFinder>(first_of(l.plan, "zu.RootFinder").spec);
+    EXPECT_EQ(root.initial_quality, 42.0F);
+    EXPECT_EQ(root.budget_factor, 0.25F);
+    EXPECT_EQ(root.stream_ixs, (task::StreamIxs{3, 4}));
+    const auto& pdu = first_of(l.plan, "zu.awc.Serialize");
+    EXPECT_FALSE(std::get<sp::zu::awc::Serialize>(pdu.spec).is_lossless);
+    // The serialiser reads the encode's time range only for a reduced rate.
+    std::vector<uint64_t> expected = {l.links.config->id, l.links.time_range->id};
+    if (half) expected.push_back(l.links.full_time_range->id);
+    expected.push_back(pdu.id - 1);
+    EXPECT_EQ(producers(pdu), expected);
+  }
+}
+
+TEST(TaskChains, LossyChainAnalysesOnceAndSearchesTheCoding) {
+  Links l;
+  const uint64_t first = l.plan.size();
+  EntryPtr out = nullptr;
+  ASSERT_EQ(append_lossy_tasks(l.plan, lossy(1), 44100, 2048, l.links, {nullptr, nullptr, 3}, out), VIMO_RC_OK);
+  EXPECT_EQ(type_names_from(l.plan, first),
+            "audio.Shift pwc.TransformSubblocker pwc.PowerSpectrum pwc.MDCT pwc.PerceptualModel zu.BestSolution "
+            "zu.RootFinder pwc.GroupMaskingThreshold zu.pwc.ScaleFactors zu.pwc.FlatState zu.pwc.Quantizer "
+            "zu.pwc.ldc.scale_factors.Optimize zu.pwc.ldc.scale_factors.Serialize "
+            "zu.pwc.ldc.mdct_coefficients.Optimize zu.pwc.ldc.mdct_coefficients.Serialize zu.pwc.Serialize "
+            "zu.BestSolutionBlockInput ");
+  ASSERT_NE(out, nullptr);
+  expect_search(l.plan, l, 3);
+  // The analysis runs 512 samples behind the input.
+  const auto& shift = first_of(l.plan, "audio.Shift");
+  const auto& delay = std::get<sp::audio::Shift<float>>(shift.spec);
+  EXPECT_EQ(delay.shift, -512);
+  EXPECT_TRUE(delay.relabel);
+  ASSERT_EQ(shift.inputs.size(), 2u);
+  ASSERT_TRUE(shift.inputs[1].sample_range.has_value());
+  EXPECT_EQ(shift.inputs[1].sample_range->lookback, 512u);
+  // Windows see 1024 samples ahead; no transient detection is wired.
+  const auto& windows = first_of(l.plan, "pwc.TransformSubblocker");
+  ASSERT_EQ(windows.inputs.size(), 2u);
+  EXPECT_EQ(windows.inputs[1].producer, shift.id);
+  EXPECT_EQ(windows.inputs[1].sample_range->lookahead, 1024u);
+  const auto& config = std::get<sp::zu::pwc::TransformSubblocker>(windows.spec);
+  EXPECT_EQ(config.sample_rate, 44100u);
+  EXPECT_EQ(config.block_size, 2048u);
+  // Without pair rotation the quantiser reads the MDCT lines.
+  EXPECT_EQ(producers(first_of(l.plan, "zu.pwc.Quantizer")),
+            (std::vector<uint64_t>{first_of(l.plan, "pwc.MDCT").id, first_of(l.plan, "zu.pwc.ScaleFactors").id,
+                                   first_of(l.plan, "zu.pwc.FlatState").id}));
+  EXPECT_EQ(producers(first_of(l.plan, "zu.pwc.Serialize")).front(), l.links.config->id);
+}
+
+TEST(TaskChains, RefusalsAddNothing) {
+  const struct {
+    const char* name;
+    uint64_t rate;
+    uint64_t block;
+    uint64_t divisor;
+    bool rate_control;
+  } lossy_cases[] = {
+      {"block of 1536 samples", 44100, 1536, 1, true},
+      {"96 kHz", 96000, 2048, 1, true},
+      {"rate 0", 0, 2048, 1, true},
+      {"half rate block not a multiple", 96000, 3072, 2, true},
+      {"no rate control", 48000, 2048, 1, false},
+  };
+  for (const auto& c : lossy_cases) {
+    SCOPED_TRACE(c.name);
+    Links l;
+    if (!c.rate_control) l.links.rate_control = nullptr;
+    const uint64_t before = l.plan.size();
+    EntryPtr out = nullptr;
+    EXPECT_EQ(append_lossy_tasks(l.plan, lossy(c.divisor), c.rate, c.block, l.links, {}, out), VIMO_RC_ERROR);
+    EXPECT_EQ(l.plan.size(), before);
+  }
+  // A half-rate lossy group of a 96 kHz encode codes at 48 kHz.
+  {
+    Links l;
+    EntryPtr out = nullptr;
+    EXPECT_EQ(append_lossy_tasks(l.plan, lossy(2), 96000, 4096, l.links, {}, out), VIMO_RC_OK);
+    EXPECT_EQ(std::get<sp::zu::pwc::MDCT>(first_of(l.plan, "pwc.MDCT").spec).block_size, 2048u);
+  }
+  for (const bool rate_control : {false, true}) {
+    Links l;
+    if (!rate_control) l.links.rate_control = nullptr;
+    const uint64_t before = l.plan.size();
+    EntryPtr out = nullptr;
+    EXPECT_EQ(append_transparent_tasks(l.plan, transparent(1), rate_control ? 0 : 48000, 24, l.links, {}, out),
+              VIMO_RC_ERROR);
+    EXPECT_EQ(l.plan.size(), before);
+  }
+}
+
+// A task whose Any output is a given object, standing in for the summaries.
+template <class T>
+struct Publisher : task::Interface {
+  T value;
+  task::AnyValue any = task::AnyValue::of(value);
+  Publisher() : task::Interface(1, 0) {}
+  vimo_ReturnCode_t configure(const task::Plan::Entry&) override { return VIMO_RC_OK; }
+  bool get_output(DataType t, void*& out) override {
+    out = t == DataType::Any ? &any : nullptr;
+    return out != nullptr;
+  }
+  vimo_ReturnCode_t append_jobs(std::vector<async::Job>&, task::Mode) override { return VIMO_RC_OK; }
+};
+
+TEST(TaskChains, JumpBackHooksFeedTheRootFinder) {
+  using Best = task::zu::BestSolution::MyOutput;
+  using Flat = task::zu::details::FlatState::MyOutput;
+  {
+    task::Task<task::zu::RootFinder> root(0);
+    Publisher<Best> best;
+    best.value.jump_back = false;
+    EXPECT_EQ(jump_back_from_best_solution(root, best), VIMO_RC_STOP);
+    EXPECT_FALSE(root.feedback.has_value());
+    best.value.jump_back = true;
+    best.value.current_bit_size = 950;
+    best.value.current_quality = 12.5F;
+    EXPECT_EQ(jump_back_from_best_solution(root, best), VIMO_RC_OK);
+    ASSERT_TRUE(root.feedback.has_value());
+    EXPECT_EQ(root.feedback->bit_size, 950u);
+    EXPECT_EQ(root.feedback->quality, 12.5F);
+    // The wrong kind of task on either side.
+    Publisher<Flat> other;
+    EXPECT_EQ(jump_back_from_best_solution(root, other), VIMO_RC_ERROR);
+    EXPECT_EQ(jump_back_from_best_solution(best, best), VIMO_RC_ERROR);
+  }
+  const struct {
+    const char* name;
+    uint8_t unchanged, all_silent, all_zero;
+    bool feedback;
+    vimo_ReturnCode_t expected;
+  } flat_cases[] = {
+      {"levels changed", 0, 0, 0, true, VIMO_RC_STOP},
+      {"unchanged: the quality joins the feedback", 1, 0, 0, true, VIMO_RC_OK},
+      {"unchanged without feedback", 1, 0, 0, false, VIMO_RC_ERROR},
+      // No level to change at any quality: the best solution decides.
+      {"all silent", 1, 1, 0, true, VIMO_RC_STOP},
+      {"all zero", 1, 0, 1, true, VIMO_RC_STOP},
+  };
+  for (const auto& c : flat_cases) {
+    SCOPED_TRACE(c.name);
+    task::Task<task::zu::RootFinder> root(0);
+    root.value().quality = 17.0F;
+    if (c.feedback) root.feedback = task::zu::RootFinder::Feedback{800, 20.0F};
+    Publisher<Flat> flat;
+    flat.value.unchanged = c.unchanged;
+    flat.value.all_silent = c.all_silent;
+    flat.value.all_zero = c.all_zero;
+    EXPECT_EQ(jump_back_from_flat_state(root, flat), c.expected);
+    if (c.feedback) {
+      EXPECT_EQ(root.feedback->bit_size, 800u);
+      EXPECT_EQ(root.feedback->quality, c.expected == VIMO_RC_OK ? 17.0F : 20.0F);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace task_chains_test
+}  // namespace vimo::v3denc::v1::encode::zu

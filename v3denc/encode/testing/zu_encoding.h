@@ -1,0 +1,91 @@
+#pragma once
+// Test support: a Zu encode of a document through the encoder object and
+// the concurrent back-end, fed 32-bit integer material written in pieces of
+// 512 samples, with the delivered blobs, their ranges and every message.
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "v3denc/encode/testing/zu_document.h"
+#include "v3denc/encoder/encoder.h"
+
+namespace vimo::v3denc::v1::encode::testing {
+
+struct ZuEncoding {
+  std::mutex lock;
+  std::vector<std::string> messages;
+  std::vector<vimo_v3denc_v1_parameter_MessageType_t> types;
+  std::vector<std::vector<uint8_t>> blobs;
+  std::vector<time::Range> ranges;
+  // When false only the bytes are counted (benchmarks).
+  bool keep_blobs = true;
+  uint64_t bytes = 0;
+  // The encoder's profiling folder; none when empty.
+  std::string profiling_dir;
+
+  static void on_message(void*, void* user, const vimo_v3denc_v1_parameter_Message_t* m) {
+    auto* self = static_cast<ZuEncoding*>(user);
+    std::lock_guard<std::mutex> guard(self->lock);
+    self->messages.emplace_back(m->cstring.has_value() && m->cstring.value != nullptr ? m->cstring.value : "");
+    self->types.push_back(m->type);
+  }
+
+  std::string last_message() const { return messages.empty() ? "" : messages.back(); }
+};
+
+// Encodes the material (one vector per written channel, `bit_depth`-bit
+// values) at the document's rate with `threads` workers; the blobs in order.
+inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const std::vector<std::vector<int32_t>>& input,
+                                   uint32_t bit_depth, uint32_t threads) {
+  const auto& block = doc.finish();
+  vimo_v3denc_v1_parameter_Static_t p{};
+  p.message_callback = &ZuEncoding::on_message;
+  p.user_data = &run;
+  p.thread_count = threads;
+  p.has_timeout = 1;
+  p.timeout = 10.0F;
+  encoder::Encoder enc(p);
+  vimo_v3denc_v1_parameter_Initialize_t init{};
+  vimo_vpm_v1_Update_t first{};
+  init.block.config = block.config;
+  init.block.updates = {1, &first};
+  init.sample_rate = doc.rate;
+  init.bit_depth = bit_depth;
+  init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  init.zu_encoder = 0;
+  if (!run.profiling_dir.empty()) init.profiling_dir = run.profiling_dir.c_str();
+  // As the published table does: the result becomes the status.
+  enc.status = enc.initialize(init);
+  VIMO_RETURN_IF_ERROR(enc.status);
+
+  const auto length = static_cast<int64_t>(input[0].size());
+  const int64_t rate = doc.rate;
+  const auto fill = [&](uint64_t channel, const time::Range& range, vimo_audio_sample_Type_t, uint32_t,
+                        void* destination) {
+    auto* out = static_cast<int32_t*>(destination);
+    for (int64_t i = range.start; i < range.stop; ++i)
+      out[i - range.start] = i < length && channel < input.size() ? input[channel][static_cast<size_t>(i)] : 0;
+    return true;
+  };
+  const auto collect = [&](const time::Range& range, uint64_t, const v1::zu::Blob* blob, const audio::BlockFloat*) {
+    if (blob != nullptr && blob->bytes() != nullptr) {
+      run.bytes += blob->bytes()->size();
+      if (!run.keep_blobs) return true;
+      run.blobs.push_back(*blob->bytes());
+      run.ranges.push_back(range);
+    }
+    return true;
+  };
+  for (int64_t at = 0; at < length; at += 512) {
+    VIMO_RETURN_IF_ERROR(enc.write({at, std::min(at + 512, length), rate}, fill, std::nullopt, 0));
+    VIMO_RETURN_IF_ERROR(enc.read(collect));
+  }
+  VIMO_RETURN_IF_ERROR(enc.flush());
+  return enc.read(collect);
+}
+
+}  // namespace vimo::v3denc::v1::encode::testing
