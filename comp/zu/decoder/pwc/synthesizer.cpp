@@ -122,8 +122,6 @@ bool Synthesizer::synthesize(const synthesizer::Spectrum& in, std::span<float> o
   return true;
 }
 
-void Synthesizer::flush_into(std::span<float> out) const {
-  (void)copy_padded({overlap_.data(), hop_}, out);
-}
+void Synthesizer::flush_into(std::span<float> out) const { (void)copy_padded({overlap_.data(), hop_}, out); }
 
 }  // namespace vimo::zu::lossy

@@ -67,9 +67,9 @@ TEST_F(SynthesizerTest, SingleCoefficientGivesTheWindowedCosine) {
   ASSERT_TRUE(s.synthesize({1, 1024, x, 0}, out));
   for (uint64_t n = 0; n < 1024; ++n) {
     const double w = std::sin(std::numbers::pi * (static_cast<double>(n) + 0.5) / 2048.0);
-    const double want = std::sqrt(2.0) * w *
-                        std::cos(2.0 * std::numbers::pi / 2048.0 * (static_cast<double>(n) + 512.5) *
-                                 (static_cast<double>(k0) + 0.5));
+    const double want =
+        std::sqrt(2.0) * w *
+        std::cos(2.0 * std::numbers::pi / 2048.0 * (static_cast<double>(n) + 512.5) * (static_cast<double>(k0) + 0.5));
     ASSERT_NEAR(out[n], want, 1e-5) << n;
   }
   // The second half waits in the overlap.
@@ -125,8 +125,8 @@ TEST_F(SynthesizerTest, RefusesMismatchedInputs) {
     uint64_t out_size;
   };
   const Case cases[] = {
-      {{7, 128, values, 1}, 1024},   // seven short windows
-      {{8, 127, values, 1}, 1024},   // 127 lines
+      {{7, 128, values, 1}, 1024},  // seven short windows
+      {{8, 127, values, 1}, 1024},  // 127 lines
       {{8, 128, {values.data(), 1000}, 1}, 1024},
       {{1, 1024, values, 4}, 1024},  // no such mode
       {{2, 1024, values, 0}, 1024},
