@@ -178,8 +178,8 @@ int32_t sentinel_level(uint32_t step) { return static_cast<int32_t>(zu::pwc::bwe
 bool add_levels(Matrix& dependent, const Matrix& reference) {
   if (reference.empty() || reference.rows != dependent.rows || reference.columns != dependent.columns) return false;
   for (uint64_t i = 0; i < reference.data.size(); ++i)
-    dependent.data[i] = static_cast<int32_t>(static_cast<uint32_t>(dependent.data[i]) +
-                                             static_cast<uint32_t>(reference.data[i]));
+    dependent.data[i] =
+        static_cast<int32_t>(static_cast<uint32_t>(dependent.data[i]) + static_cast<uint32_t>(reference.data[i]));
   return true;
 }
 

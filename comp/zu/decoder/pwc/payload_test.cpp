@@ -58,11 +58,8 @@ std::vector<int32_t> flat(const enc::Matrix<int32_t>& m) {
 
 TEST(PwcPayload, EncoderPayloadsReadBack) {
   const std::vector<PwcShape> shapes = {
-      {{1}, 0, 0, false, false},
-      {{1, 1}, 0, -1, true, false},
-      {{2}, 3, 1, true, true},  // short windows
-      {{3, 1, 2}, 0, -1, true, true},
-      {{4}, 0, 0, true, true},
+      {{1}, 0, 0, false, false},      {{1, 1}, 0, -1, true, false}, {{2}, 3, 1, true, true},  // short windows
+      {{3, 1, 2}, 0, -1, true, true}, {{4}, 0, 0, true, true},
   };
   std::mt19937 rng(5);
   ReadScratch scratch;
