@@ -103,8 +103,7 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
       for (const decoder::pwc::StreamRecord& s : group.streams) {
         if (s.bwe_gains.empty() && s.bwe_powers.empty()) continue;
         decoder::pwc::FrameSpectrum& f = spectra_[s.stream_index - first][i];
-        if (!decoder::pwc::replicate_bands(work_, s, f) || !decoder::pwc::fill_noise(work_, s, f))
-          return VIMO_RC_ERROR;
+        if (!decoder::pwc::replicate_bands(work_, s, f) || !decoder::pwc::fill_noise(work_, s, f)) return VIMO_RC_ERROR;
       }
     }
   }
@@ -134,7 +133,8 @@ vimo_ReturnCode_t Processor::synthesise(const Payload& p, const UnitContext& ctx
     if (layers_[k] == kNoLayer) continue;
     AudioStream* out = ctx.pool->claim_zeroed(record_.range.begin + k, block_length_, {rate_divisor_, 0}, bit_depth_,
                                               static_cast<uint32_t>(kLeadIn), AudioStream::kFloat);
-    if (out == nullptr || out->format != AudioStream::kFloat || out->sample_count != block_length_) return VIMO_RC_ERROR;
+    if (out == nullptr || out->format != AudioStream::kFloat || out->sample_count != block_length_)
+      return VIMO_RC_ERROR;
     for (uint64_t i = 0; i < p.frames.size(); ++i) {
       const decoder::pwc::FrameSpectrum& f = spectra_[k][i];
       if (!synthesizers_[k].synthesize({f.windows, f.lines, f.values, f.mode}, {out->floats() + i * kFrame, kFrame}))

@@ -20,8 +20,9 @@ TEST(PwcProcessor, RateDivisors) {
     uint32_t rate;
     std::optional<uint32_t> divisor;
   };
-  const Case cases[] = {{32000, 1}, {44100, 1}, {48000, 1},     {88200, 2},          {96000, 2},
-                        {176400, 4}, {192000, 4}, {22050, std::nullopt}, {0, std::nullopt}};
+  const Case cases[] = {{32000, 1},       {44100, 1},  {48000, 1},  {88200, 2},
+                        {96000, 2},       {176400, 4}, {192000, 4}, {22050, std::nullopt},
+                        {0, std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(decoder::pwc::rate_divisor(c.rate), c.divisor) << c.rate;
 }
 
@@ -68,7 +69,8 @@ TEST(PwcProcessor, EncodedUnitsDecodeToTheirInput) {
     }
     // Every stream starts with a long overlap or a short one.
     const bool long_start = encoder.last_modes()[0] == 0 || encoder.last_modes()[0] == 2;
-    EXPECT_EQ(harness.records[1], (ResamplingRecord{1, 0, long_start ? 512 : 64, long_start ? 1024u : 128u, 1, 0, 0, 1}));
+    EXPECT_EQ(harness.records[1],
+              (ResamplingRecord{1, 0, long_start ? 512 : 64, long_start ? 1024u : 128u, 1, 0, 0, 1}));
   }
   EXPECT_TRUE(modes[0] && modes[1] && modes[2] && modes[3]);
   EXPECT_LT(worst, 2e-4);

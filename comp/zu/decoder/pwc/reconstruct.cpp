@@ -167,9 +167,8 @@ vimo_ReturnCode_t rotate_pairs(const Payload& p, uint32_t coded_rate, uint64_t f
           }
         }
         const bool scattered =
-            levels_a
-                ? zu::pwc::rotation::scatter_coded_lines(xa, xb, work.x, work.y, ra, rb, short_windows, coded_rate)
-                : zu::pwc::rotation::scatter_lines(xa, xb, work.x, work.y, short_windows, coded_rate);
+            levels_a ? zu::pwc::rotation::scatter_coded_lines(xa, xb, work.x, work.y, ra, rb, short_windows, coded_rate)
+                     : zu::pwc::rotation::scatter_lines(xa, xb, work.x, work.y, short_windows, coded_rate);
         if (!scattered) return VIMO_RC_ERROR;
       }
     }

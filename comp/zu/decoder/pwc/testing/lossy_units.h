@@ -65,6 +65,31 @@ class LossyEncoder {
       }
     return write(p);
   }
+  // Long frames whose lines stop at the extension start (grid 0, band 22)
+  // and whose every extension band is replicated and gets noise.
+  std::vector<uint8_t> encode_extended(uint32_t seed) {
+    std::mt19937 rng(seed);
+    enc::Payload p = shell();
+    for (uint64_t f = 0; f < p.frames.size(); ++f)
+      for (uint64_t k = 0; k < streams_; ++k) {
+        enc::Stream& s = stream(p, f, k, 0);
+        for (uint64_t i = 0; i < 352; ++i) s.coefficients.data[i] = static_cast<int32_t>(rng() % 101) - 50;
+        s.bwe_section = 0;
+        s.bwe_first_band = 22;
+        s.bwe_first_line = 100;
+        s.bwe_end_line = 352;
+        s.bwe_gains_level = 2;
+        s.bwe_powers_level = 2;
+        for (enc::Matrix<int32_t>* m : {&s.bwe_gains, &s.bwe_powers}) {
+          m->rows = 1;
+          m->columns = 64 - 22;
+          m->data.resize(m->columns);
+        }
+        for (int32_t& v : s.bwe_gains.data) v = 1 + static_cast<int32_t>(rng() % 20);
+        for (int32_t& v : s.bwe_powers.data) v = 1 + static_cast<int32_t>(rng() % 5);
+      }
+    return write(p);
+  }
   std::vector<uint8_t> encode_silence(int mode) {
     enc::Payload p = shell();
     for (uint64_t f = 0; f < p.frames.size(); ++f)
