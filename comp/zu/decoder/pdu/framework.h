@@ -19,8 +19,8 @@
 
 #include "comp/zu/bitstream/reader.h"
 #include "comp/zu/decoder/pdu/asset_store.h"
+#include "comp/zu/decoder/sasc/scg_context.h"
 #include "comp/zu/decoder/tables.h"
-#include "comp/zu/sasc/scg_plan.h"
 #include "comp/zu/stream/stream_pool.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
@@ -141,8 +141,8 @@ struct UnitContext {
   // start-up repair).
   uint8_t continuation = 0;
   // The coding groups' mixing plans, which lossy processors re-apply to
-  // their spectra.
-  std::span<const sasc::scg::Plan* const> scg_plans;
+  // their spectra (marking the steps they took over).
+  std::span<std::vector<context::PlanStep>* const> scg_plans;
   bool has_resampling() const { return resampling.data() != nullptr; }
 };
 

@@ -107,13 +107,8 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
       }
     }
   }
-  skipped_.clear();
-  for (const sasc::scg::Plan* plan : ctx.scg_plans) {
-    if (plan == nullptr) continue;
-    const uint64_t at = skipped_.size();
-    skipped_.resize(at + plan->size(), 0);
-    VIMO_RETURN_IF_ERROR(decoder::pwc::remix_groups({plan->data(), plan->size()}, {skipped_.data() + at, plan->size()},
-                                                    layers_, first, spectra_));
+  for (std::vector<context::PlanStep>* plan : ctx.scg_plans) {
+    if (plan != nullptr) VIMO_RETURN_IF_ERROR(decoder::pwc::remix_groups(*plan, layers_, first, spectra_));
   }
   VIMO_RETURN_IF_ERROR(synthesise(p, ctx));
   const uint32_t first_mode = p.frames.front().window_mode;

@@ -57,10 +57,6 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
   uint32_t layer(uint64_t stream) const;
   const decoder::pwc::FrameList* spectra(uint64_t stream) const;
 
-  // The coding-group steps whose target the spectral re-mix passed over are
-  // marked here, one entry per step of the last block's plan.
-  std::span<const uint8_t> skipped_steps() const { return skipped_; }
-
  private:
   vimo_ReturnCode_t synthesise(const Payload& p, const UnitContext& ctx);
   vimo_ReturnCode_t repair_start(uint32_t first_mode, const UnitContext& ctx);
@@ -78,7 +74,6 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
   decoder::pwc::RotationWork rotation_;
   decoder::pwc::ReadScratch scratch_;
   std::vector<float> repair_factors_;
-  std::vector<uint8_t> skipped_;
   bool repair_pending_ = false;
   std::optional<uint32_t> last_mode_;
 };

@@ -170,3 +170,36 @@ TEST(PwcProcessor, UnneededStreamsGetNoSlot) {
 
 }  // namespace
 }  // namespace vimo::zu::decoder::pdu::generation::pwc
+
+namespace vimo::zu::decoder::pdu::generation::pwc {
+namespace {
+
+// The coding groups' folds are re-applied to the spectra when the target's
+// layer allows it, and otherwise left to the time-domain undo.
+TEST(PwcProcessor, GroupFoldsAreReappliedInTheSpectrum) {
+  LossyEncoder encoder(48000, 1024, 2);
+  const std::vector<uint8_t> unit = encoder.encode_random(0, 8);
+  PwcHarness plain(48000, 1024, 2, 1), top(48000, 1024, 2, 1), low(48000, 1024, 2, 1);
+  std::vector<context::PlanStep> top_plan = {{0, 1, 0x800000, 4, 0}};
+  std::vector<context::PlanStep> low_plan = {{0, 1, 0x800000, 1, 0}};
+  std::vector<context::PlanStep>* top_plans[] = {&top_plan};
+  std::vector<context::PlanStep>* low_plans[] = {&low_plan};
+  top.ctx.scg_plans = top_plans;
+  low.ctx.scg_plans = low_plans;
+  ASSERT_EQ(plain.decode(unit), VIMO_RC_OK);
+  ASSERT_EQ(top.decode(unit), VIMO_RC_OK);
+  ASSERT_EQ(low.decode(unit), VIMO_RC_OK);
+  EXPECT_EQ(top_plan[0].skip, 0);
+  EXPECT_EQ(low_plan[0].skip, 1);
+  const float* a = plain.pool.find_used(0)->floats();
+  const float* b = plain.pool.find_used(1)->floats();
+  const float* folded = top.pool.find_used(1)->floats();
+  const float* kept = low.pool.find_used(1)->floats();
+  for (uint64_t i = 0; i < 1024; ++i) {
+    ASSERT_NEAR(folded[i], a[i] + b[i], 1e-5F * (1.0F + std::fabs(a[i]) + std::fabs(b[i]))) << i;
+    ASSERT_EQ(kept[i], b[i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder::pdu::generation::pwc

@@ -251,17 +251,15 @@ bool fill_noise(WorkRecord& work, const StreamRecord& s, FrameSpectrum& spectrum
   return true;
 }
 
-vimo_ReturnCode_t remix_groups(std::span<const vimo_zu_sasc_scg_Layer_t> steps, std::span<uint8_t> skip,
-                               std::span<const uint32_t> layers, uint64_t first, std::span<FrameList> spectra) {
-  if (skip.size() < steps.size()) return VIMO_RC_ERROR;
+vimo_ReturnCode_t remix_groups(std::span<context::PlanStep> steps, std::span<const uint32_t> layers, uint64_t first,
+                               std::span<FrameList> spectra) {
   const uint64_t end = first + spectra.size();
-  for (uint64_t k = 0; k < steps.size(); ++k) {
-    const vimo_zu_sasc_scg_Layer_t& step = steps[k];
-    const uint64_t source = step.source_id, target = step.destination_id;
+  for (context::PlanStep& step : steps) {
+    const uint64_t source = step.source, target = step.target;
     if (source < first || source >= end || target < first || target >= end || source == target) continue;
     const uint32_t layer = target - first < layers.size() ? layers[target - first] : kNoLayer;
     if (layer != kNoLayer && layer > step.layer) {
-      skip[k] = 1;
+      step.skip = 1;
       continue;
     }
     FrameList& from = spectra[source - first];

@@ -11,7 +11,7 @@
 
 #include "comp/zu/decoder/pwc/payload.h"
 #include "comp/zu/pwc/rotation.h"
-#include "comp/zu/sasc/scg_plan.h"
+#include "comp/zu/decoder/sasc/scg_context.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::decoder::pwc {
@@ -83,10 +83,11 @@ vimo_ReturnCode_t rotate_pairs(const Payload& p, uint32_t coded_rate, uint64_t f
 
 // Re-applies a coding group's mixing steps between the streams [first, end)
 // in the spectral domain. A step whose target carries a higher layer than
-// the step's own is not mixed and gets its `skip` entry set (one entry per
-// step). `layers[i]` is the layer of stream first + i (kNoLayer for none).
+// the step's own is not mixed and is marked skipped, so that the
+// time-domain undo passes over it. `layers[i]` is the layer of stream
+// first + i (kNoLayer for none).
 inline constexpr uint32_t kNoLayer = 0xFFFFFFFFu;
-vimo_ReturnCode_t remix_groups(std::span<const vimo_zu_sasc_scg_Layer_t> steps, std::span<uint8_t> skip,
-                               std::span<const uint32_t> layers, uint64_t first, std::span<FrameList> spectra);
+vimo_ReturnCode_t remix_groups(std::span<context::PlanStep> steps, std::span<const uint32_t> layers, uint64_t first,
+                               std::span<FrameList> spectra);
 
 }  // namespace vimo::zu::decoder::pwc

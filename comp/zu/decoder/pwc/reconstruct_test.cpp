@@ -219,19 +219,20 @@ TEST(PwcReconstruct, GroupMixesRespectLayers) {
   for (FrameList& l : spectra) {
     l[0] = {1, 1024, 0, std::vector<float>(1024, 1.0F)};
   }
-  const vimo_zu_sasc_scg_Layer_t steps[] = {
-      {0, 1, 0x400000, 1},  // target layer 2 above the step's 1: skipped
-      {1, 0, 0x800000, 4},  // unity, the target's own layer
+  std::vector<context::PlanStep> steps = {
+      {0, 1, 0x400000, 1, 0},  // target layer 2 above the step's 1: skipped
+      {1, 0, 0x800000, 4, 0},  // unity, the target's own layer
   };
-  std::vector<uint8_t> skip(2, 0);
   const std::vector<uint32_t> layers = {4, 2};
-  ASSERT_EQ(remix_groups(steps, skip, layers, 0, spectra), VIMO_RC_OK);
-  EXPECT_EQ(skip, (std::vector<uint8_t>{1, 0}));
+  ASSERT_EQ(remix_groups(steps, layers, 0, spectra), VIMO_RC_OK);
+  EXPECT_EQ(steps[0].skip, 1);
+  EXPECT_EQ(steps[1].skip, 0);
   EXPECT_EQ(spectra[1][0].values[5], 1.0F);
   EXPECT_EQ(spectra[0][0].values[5], 2.0F);
   // Without a layer entry the half-gain step mixes.
   const std::vector<uint32_t> none = {kNoLayer, kNoLayer};
-  ASSERT_EQ(remix_groups({steps, 1}, skip, none, 0, spectra), VIMO_RC_OK);
+  steps[0].skip = 0;
+  ASSERT_EQ(remix_groups({steps.data(), 1}, none, 0, spectra), VIMO_RC_OK);
   EXPECT_EQ(spectra[1][0].values[5], 2.0F);
 }
 

@@ -95,7 +95,8 @@ TEST(ScgDelayLine, DelaysAcrossBlocks) {
       EXPECT_EQ(p.pool.find_used(2)->latency, 1024u);
       for (float v : p.values(2)) out.push_back(v);
     }
-    for (uint64_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i < 5 ? 0.0F : static_cast<float>(i - 4)) << n << " " << i;
+    for (uint64_t i = 0; i < out.size(); ++i)
+      EXPECT_EQ(out[i], i < 5 ? 0.0F : static_cast<float>(i - 4)) << n << " " << i;
   }
   DelayLine line(6, 1, {1, 0}, 4);
   Pool p;
