@@ -28,7 +28,9 @@ bool for_each_layer_stream(const ScgElement& element, const schema::Composer& co
   const vimo_zu_schema_BedConfigChannels_t* bed = config.channel_bed_at(element.index);
   if (bed == nullptr || element.variant >= bed->variants.count || element.variant >= 8) return false;
   const layout::MaskLayers m = layout::classify_mask(element.drop_lfe != 0, bed->variants.data[element.variant]);
-  const auto in_variant = [&](const vimo_zu_schema_Channel_t& c) { return (c.variant_mask >> element.variant & 1u) != 0; };
+  const auto in_variant = [&](const vimo_zu_schema_Channel_t& c) {
+    return (c.variant_mask >> element.variant & 1u) != 0;
+  };
   const auto id_of = [](const vimo_zu_schema_Channel_t& c) { return static_cast<uint32_t>(c.id); };
   // Layer 0: the first channel of each core id.
   uint32_t seen = 0;
