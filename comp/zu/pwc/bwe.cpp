@@ -36,33 +36,6 @@ constexpr RateTables kTables[] = {
     {48000, {kThreshold48k_8, kThreshold48k_16, kThreshold48k_32, kThreshold48k_64, kThreshold48k_128}},
 };
 
-// The patch: from the first BWE line on, the source lines walked down from
-// the top, then up, then down, turning at each end without taking the end
-// line twice in a row.
-bool patch(const float* p, float* q, uint64_t from, uint64_t n, uint64_t begin, uint64_t end) {
-  if (from >= n || begin >= end || end > n) return false;
-  uint64_t pos = end - 1;
-  bool down = true;
-  for (uint64_t i = from; i < n; ++i) {
-    q[i] = p[pos];
-    if (begin + 1 == end) continue;
-    if (down) {
-      if (pos == begin) {
-        down = false;
-        ++pos;
-      } else {
-        --pos;
-      }
-    } else if (pos + 1 == end) {
-      down = true;
-      --pos;
-    } else {
-      ++pos;
-    }
-  }
-  return true;
-}
-
 float band_sum(const float* v, uint64_t first, uint64_t width) {
   float s = 0.0F;
   for (uint64_t i = 0; i < width; ++i) s += v[first + i];
@@ -87,6 +60,30 @@ int32_t power_code(float x, float step) {
 }
 
 }  // namespace
+
+bool patch(const float* p, float* q, uint64_t from, uint64_t n, uint64_t begin, uint64_t end) {
+  if (from >= n || begin >= end || end > n) return false;
+  uint64_t pos = end - 1;
+  bool down = true;
+  for (uint64_t i = from; i < n; ++i) {
+    q[i] = p[pos];
+    if (begin + 1 == end) continue;
+    if (down) {
+      if (pos == begin) {
+        down = false;
+        ++pos;
+      } else {
+        --pos;
+      }
+    } else if (pos + 1 == end) {
+      down = true;
+      --pos;
+    } else {
+      ++pos;
+    }
+  }
+  return true;
+}
 
 Geometry geometry(int32_t resolution, bool short_windows) {
   switch (resolution) {

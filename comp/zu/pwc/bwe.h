@@ -29,6 +29,13 @@ struct Geometry {
 // Resolution 0 to 2 and window kind; none (bands 0) for another resolution.
 Geometry geometry(int32_t resolution, bool short_windows);
 
+// The patch of a spectrum or power row: from line `from` up to n, the
+// source lines [begin, end) walked down from the top, then up, then down,
+// turning at each end without taking the end line twice in a row; a
+// one-line source repeats that line. False unless from < n, begin < end and
+// end <= n.
+[[nodiscard]] bool patch(const float* p, float* q, uint64_t from, uint64_t n, uint64_t begin, uint64_t end);
+
 // Step sizes in dB by step index (0.75, 1.5, 3.0, 3.75).
 inline constexpr float kSteps[4] = {0.75F, 1.5F, 3.0F, 3.75F};
 // The gain code that leaves a band coded: 120, 60, 30, 24 by step index.

@@ -3,6 +3,7 @@
 #include "comp/zu/decoder/pdu/awc.h"
 #include "comp/zu/decoder/pdu/ext.h"
 #include "comp/zu/decoder/pdu/lfe.h"
+#include "comp/zu/decoder/pwc/processor.h"
 
 namespace vimo::zu::decoder::pdu {
 
@@ -45,12 +46,14 @@ UniquePtr<Controller> make_controller(const ElementDescription* d, const AssetTa
   switch (d->index()) {
     case 0:
       return make_managed_unique<generation::awc::Controller>(manager, std::get<AwcRecord>(*d));
+    case 1:
+      return make_managed_unique<generation::pwc::Controller>(manager, std::get<PwcRecord>(*d));
     case 2:
       return make_managed_unique<generation::lfe::Controller>(manager, std::get<LfeRecord>(*d));
     case 7:
       return generation::ext::make_controller(std::get<ExtRecord>(*d), assets, manager);
     default:
-      // pwc, pcc, poc, vcc and sasc are decoded by their own tools.
+      // pcc, poc, vcc and sasc are decoded by their own tools.
       return {};
   }
 }

@@ -19,6 +19,8 @@
 
 #include "comp/zu/bitstream/reader.h"
 #include "comp/zu/decoder/pdu/asset_store.h"
+#include "comp/zu/decoder/sasc/scg_context.h"
+#include "comp/zu/decoder/tables.h"
 #include "comp/zu/stream/stream_pool.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
@@ -132,6 +134,15 @@ struct UnitContext {
   StreamPool* pool = nullptr;              // where generation processors write
   std::span<ResamplingRecord> resampling;  // none when data() is null
   uint32_t nesting = 0;                    // embedded tracks above this set
+  // The shared lossy synthesis table; a lossy processor builds its own
+  // without one.
+  SharedPtr<lossy::synthesizer::Table> lossy_table;
+  // Set when decoding continues a stream (its first block then needs no
+  // start-up repair).
+  uint8_t continuation = 0;
+  // The coding groups' mixing plans, which lossy processors re-apply to
+  // their spectra (marking the steps they took over).
+  std::span<std::vector<context::PlanStep>* const> scg_plans;
   bool has_resampling() const { return resampling.data() != nullptr; }
 };
 

@@ -1,0 +1,194 @@
+#include "comp/zu/decoder/pwc/processor.h"
+
+#include <algorithm>
+
+#include "comp/zu/config/rules.h"
+
+namespace vimo::zu::decoder::pwc {
+
+std::optional<uint32_t> rate_divisor(uint32_t sample_rate) {
+  // The coded rates themselves divide by 1; the rates below them have none.
+  const std::optional<float> factor = zu::sample_rate_factor(sample_rate);
+  if (!factor || *factor < 1.0F) return std::nullopt;
+  return static_cast<uint32_t>(*factor);
+}
+
+}  // namespace vimo::zu::decoder::pwc
+
+namespace vimo::zu::decoder::pdu::generation::pwc {
+
+namespace {
+
+using decoder::pwc::FrameList;
+using decoder::pwc::kNoLayer;
+
+constexpr uint64_t kFrame = 1024;
+// Every stream a plan decodes starts at the highest layer.
+constexpr uint32_t kTopLayer = 4;
+
+uint32_t sample_rate_of(const UnitContext& ctx) {
+  return ctx.config != nullptr ? ctx.config->header.sample_rate : ctx.info.sample_rate;
+}
+
+bool starts_long(uint32_t mode) { return mode == 0 || mode == 2; }
+bool ends_long(uint32_t mode) { return mode == 0 || mode == 3; }
+
+}  // namespace
+
+vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
+  const uint32_t rate = sample_rate_of(ctx);
+  const std::optional<uint32_t> divisor = decoder::pwc::rate_divisor(rate);
+  if (!divisor) return VIMO_RC_ERROR;
+  const uint64_t block = ctx.config != nullptr ? ctx.config->header.block_size : ctx.info.sample_count;
+  if (block % *divisor != 0) return VIMO_RC_ERROR;
+  block_length_ = block / *divisor;
+  if (block_length_ == 0 || block_length_ % kFrame != 0) return VIMO_RC_ERROR;
+  rate_divisor_ = *divisor;
+  coded_rate_ = rate / *divisor;
+  bit_depth_ = ctx.config != nullptr ? ctx.config->header.bit_depth : ctx.info.bit_depth;
+  work_.coded_rate = coded_rate_;
+
+  table_ = ctx.lossy_table;
+  if (!table_) {
+    table_ = make_managed<lossy::synthesizer::Table>(ctx.manager);
+    if (!table_ || table_->initialize(ctx.manager) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  }
+  const uint64_t S = record_.range.size();
+  const uint64_t F = block_length_ / kFrame;
+  try {
+    spectra_.assign(S, FrameList(F));
+    for (FrameList& list : spectra_)
+      for (decoder::pwc::FrameSpectrum& f : list) f.values.reserve(kFrame);
+    synthesizers_.resize(S);
+    layers_.assign(S, kNoLayer);
+    repair_factors_.reserve(lossy::Synthesizer::kLongLength / 4);
+  } catch (...) {
+    return VIMO_RC_ERROR;
+  }
+  for (lossy::Synthesizer& s : synthesizers_)
+    VIMO_RETURN_IF_ERROR(s.initialize(lossy::Synthesizer::kLongLength, lossy::Synthesizer::kShortLength, *table_));
+  repair_pending_ = ctx.continuation == 0;
+
+  // The streams the plan needs get the top layer.
+  if (ctx.store == nullptr) return VIMO_RC_ERROR;
+  const std::span<const StreamEntry> streams = ctx.store->streams();
+  if (streams.size() < record_.range.end) return VIMO_RC_ERROR;
+  for (uint64_t k = 0; k < S; ++k)
+    if (streams[record_.range.begin + k].used != 0) layers_[k] = kTopLayer;
+  return VIMO_RC_OK;
+}
+
+uint32_t Processor::layer(uint64_t stream) const {
+  if (stream < record_.range.begin || stream >= record_.range.end) return kNoLayer;
+  return layers_[stream - record_.range.begin];
+}
+
+const FrameList* Processor::spectra(uint64_t stream) const {
+  if (stream < record_.range.begin || stream >= record_.range.end) return nullptr;
+  return &spectra_[stream - record_.range.begin];
+}
+
+bool Processor::deserialize(bitstream::Reader& r, const UnitContext&, Payload& p) {
+  const decoder::pwc::ReadShape shape{record_.range.begin, record_.range.size(), block_length_ / kFrame, coded_rate_};
+  return decoder::pwc::read_payload(r, shape, p, scratch_);
+}
+
+vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
+  if (p.frames.empty() || p.frames.size() != block_length_ / kFrame) return VIMO_RC_ERROR;
+  const uint64_t first = record_.range.begin;
+  VIMO_RETURN_IF_ERROR(decoder::pwc::dequantise(p, coded_rate_, first, spectra_));
+  VIMO_RETURN_IF_ERROR(decoder::pwc::rotate_pairs(p, coded_rate_, first, spectra_, rotation_));
+  for (uint64_t i = 0; i < p.frames.size(); ++i) {
+    for (const decoder::pwc::GroupRecord& group : p.frames[i].groups) {
+      for (const decoder::pwc::StreamRecord& s : group.streams) {
+        if (s.bwe_gains.empty() && s.bwe_powers.empty()) continue;
+        decoder::pwc::FrameSpectrum& f = spectra_[s.stream_index - first][i];
+        if (!decoder::pwc::replicate_bands(work_, s, f) || !decoder::pwc::fill_noise(work_, s, f)) return VIMO_RC_ERROR;
+      }
+    }
+  }
+  for (std::vector<context::PlanStep>* plan : ctx.scg_plans) {
+    if (plan != nullptr) VIMO_RETURN_IF_ERROR(decoder::pwc::remix_groups(*plan, layers_, first, spectra_));
+  }
+  VIMO_RETURN_IF_ERROR(synthesise(p, ctx));
+  const uint32_t first_mode = p.frames.front().window_mode;
+  if (repair_pending_) VIMO_RETURN_IF_ERROR(repair_start(first_mode, ctx));
+  if (ctx.has_resampling()) {
+    const bool long_start = starts_long(first_mode);
+    const ResamplingRecord record{1, 0, long_start ? 512 : 64, long_start ? 1024u : 128u, rate_divisor_, 0, 0, 1};
+    VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, record_.range, record));
+  }
+  last_mode_ = p.frames.back().window_mode;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Processor::synthesise(const Payload& p, const UnitContext& ctx) {
+  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  for (uint64_t k = 0; k < layers_.size(); ++k) {
+    if (layers_[k] == kNoLayer) continue;
+    AudioStream* out = ctx.pool->claim_zeroed(record_.range.begin + k, block_length_, {rate_divisor_, 0}, bit_depth_,
+                                              static_cast<uint32_t>(kLeadIn), AudioStream::kFloat);
+    if (out == nullptr || out->format != AudioStream::kFloat || out->sample_count != block_length_)
+      return VIMO_RC_ERROR;
+    for (uint64_t i = 0; i < p.frames.size(); ++i) {
+      const decoder::pwc::FrameSpectrum& f = spectra_[k][i];
+      if (!synthesizers_[k].synthesize({f.windows, f.lines, f.values, f.mode}, {out->floats() + i * kFrame, kFrame}))
+        return VIMO_RC_ERROR;
+    }
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Processor::repair_start(uint32_t first_mode, const UnitContext& ctx) {
+  if (first_mode > 3) return VIMO_RC_ERROR;
+  // The first block has no predecessor to overlap with: its first quarter
+  // of a long window is cleared and the rest of the window's rise divided
+  // out.
+  const auto& windows = table_->window_set->windows;
+  const auto& w = windows[starts_long(first_mode) ? 0 : 1];
+  if (w.size() % 4 != 0 || w.size() == 0) return VIMO_RC_ERROR;
+  const uint64_t K = w.size() / 4;
+  const uint64_t c0 = lossy::Synthesizer::kLongLength / 4;
+  repair_factors_.resize(K);
+  for (uint64_t i = 0; i < K; ++i) repair_factors_[i] = 1.0F / (w[K + i] * w[K + i]);
+  for (uint64_t k = 0; k < layers_.size(); ++k) {
+    if (layers_[k] == kNoLayer) continue;
+    AudioStream* s = ctx.pool->find_used(record_.range.begin + k);
+    if (s == nullptr || !s->convert_format(AudioStream::kFloat) || s->sample_count < c0 + K) return VIMO_RC_ERROR;
+    float* x = s->floats();
+    std::fill(x, x + c0, 0.0F);
+    for (uint64_t i = 0; i < K; ++i) x[c0 + i] *= repair_factors_[i];
+  }
+  repair_pending_ = false;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+  if (!last_mode_ || *last_mode_ > 3 || ctx.pool == nullptr) return VIMO_RC_ERROR;
+  const bool long_end = ends_long(*last_mode_);
+  const uint64_t count = long_end ? 1024 : 576;
+  for (uint64_t k = 0; k < record_.range.size(); ++k) {
+    AudioStream* out = ctx.pool->claim(record_.range.begin + k, count, {rate_divisor_, 0}, bit_depth_,
+                                       static_cast<uint32_t>(kLeadIn), AudioStream::kFloat);
+    if (out == nullptr || out->format != AudioStream::kFloat) return VIMO_RC_ERROR;
+    synthesizers_[k].flush_into({out->floats(), count});
+  }
+  const ResamplingRecord record{1, 1, long_end ? -512 : -64, long_end ? 1024u : 128u, rate_divisor_, 0, 0, 1};
+  return write_records(ctx.resampling, record_.range, record);
+}
+
+vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+  const std::optional<uint32_t> divisor = decoder::pwc::rate_divisor(sample_rate_of(ctx));
+  if (!divisor) return VIMO_RC_ERROR;
+  for (uint64_t i = record_.range.begin; i < record_.range.end; ++i)
+    if (store.claim_stream(i, *divisor) == nullptr) return VIMO_RC_ERROR;
+  return VIMO_RC_OK;
+}
+
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {
+  UniquePtr<Processor> p = make_managed_unique<Processor>(ctx.manager, record_);
+  if (!p || p->initialize(ctx) != VIMO_RC_OK) return {};
+  return p;
+}
+
+}  // namespace vimo::zu::decoder::pdu::generation::pwc
