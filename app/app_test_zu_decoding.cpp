@@ -198,8 +198,7 @@ TEST(ZuDecoding, UserBlockParserDescribesTheEncodedStream) {
   const auto blobs = encode(input, {0, 1}, 16);
   ASSERT_FALSE(blobs.empty());
   const vimo_api_Descriptor_t* found = nullptr;
-  ASSERT_EQ(vimo_api_get(&found, "vimo_zu_decoder", "UserBlockParser", 1, 0, 0, 13, vimo::api::git_hash()),
-            VIMO_RC_OK);
+  ASSERT_EQ(vimo_api_get(&found, "vimo_zu_decoder", "UserBlockParser", 1, 0, 0, 13, vimo::api::git_hash()), VIMO_RC_OK);
   const auto* table = reinterpret_cast<const vimo_zu_decoder_v1_api_UserBlockParser_t*>(found);
   int dummy = 0;
   EXPECT_EQ(table->header.construct(&dummy, &dummy), nullptr);

@@ -68,8 +68,7 @@ struct vimo_zu_decoder_v1_api_Decoder_t {
   vimo_ReturnCode_t (*set_buffer)(void* instance, vimo_binary_Buffer_const_t buffer, uint32_t* word,
                                   vimo_zu_decoder_v1_UserBlock_t* block);
   vimo_ReturnCode_t (*latency)(void* instance, uint32_t* out);
-  vimo_ReturnCode_t (*get_channel_headroom)(void* instance, int32_t channel,
-                                            vimo_zu_decoder_v1_ChannelHeadroom_t* out);
+  vimo_ReturnCode_t (*get_channel_headroom)(void* instance, int32_t channel, vimo_zu_decoder_v1_ChannelHeadroom_t* out);
   vimo_ReturnCode_t (*set_channel_headroom)(void* instance, int32_t channel, float headroom_db);
   vimo_ReturnCode_t (*set_user_selection)(void* instance, const vimo_zu_decoder_v1_UserSelection_t* selection);
   vimo_ReturnCode_t (*decode)(void* instance, const vimo_zu_decoder_v1_ExternalTrackList_t* tracks);

@@ -69,8 +69,8 @@ class StreamWriter {
     in.subblocks = {kBlock};
     in.pcm = pcm;
     uint64_t bits = 0;
-    const std::vector<uint8_t> awc = pdu::testing::write_awc(pdu::testing::make_lossless_payload(in), 48000, 24,
-                                                             kBlock, bits);
+    const std::vector<uint8_t> awc =
+        pdu::testing::write_awc(pdu::testing::make_lossless_payload(in), 48000, 24, kBlock, bits);
     EXPECT_FALSE(awc.empty());
     std::vector<testing::Group> groups(1);
     groups[0].group.asg_type = VIMO_ZU_SCHEMA_PDU_ASG_awc;
@@ -191,7 +191,8 @@ TEST(ZuDecoder, CallFlow) {
         {kDecode, VIMO_RC_OK},
         {kRenderTooMany, VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW},
         {kRender, VIMO_RC_OK}}},
-      {"decode twice", {{kSet, VIMO_RC_OK}, {kDecode, VIMO_RC_OK}, {kDecode, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW}}},
+      {"decode twice",
+       {{kSet, VIMO_RC_OK}, {kDecode, VIMO_RC_OK}, {kDecode, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW}}},
       {"the stream goes on after a flush",
        {{kSet, VIMO_RC_OK},
         {kDecode, VIMO_RC_OK},

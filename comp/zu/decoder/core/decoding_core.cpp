@@ -175,8 +175,8 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
                                          shape.bit_depth, static_cast<uint32_t>(std::max<uint64_t>(shape.streams, 1))));
     pool_shape_ = shape;
   }
-  const uint32_t length = header.truncated_block_size.has_value() ? header.truncated_block_size.value
-                                                                  : header.block_size;
+  const uint32_t length =
+      header.truncated_block_size.has_value() ? header.truncated_block_size.value : header.block_size;
   if (length == 0 || length > header.block_size) return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
   const pdu::UnitInfo info{header.sample_rate, static_cast<uint8_t>(header.bit_depth), header.block_size};
   VIMO_RETURN_IF_ERROR(unit_decoder_.decode(*elements, c.entry.payload, info, nullptr, pool_, &config));
@@ -234,8 +234,8 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
     LatencyRecord record;
     VIMO_RETURN_IF_ERROR(make_latency_record(unit, record));
     const uint32_t tail = record.parts[1];
-    VIMO_RETURN_IF_ERROR(
-        renderer_.begin(config, plan.config, plan.plan, *output_rate_, SampleTime{tail, static_cast<float>(*output_rate_)}));
+    VIMO_RETURN_IF_ERROR(renderer_.begin(config, plan.config, plan.plan, *output_rate_,
+                                         SampleTime{tail, static_cast<float>(*output_rate_)}));
     if (!switching) {
       std::vector<v1::BedRenderEntry> beds;
       VIMO_RETURN_IF_ERROR(selection.bed_render_list(config, beds));

@@ -36,8 +36,8 @@ int compare_list(std::span<const T> a, std::span<const T> b, F&& element) {
   return 0;
 }
 
-#define VIMO_COMPARE(expr)       \
-  do {                           \
+#define VIMO_COMPARE(expr)                         \
+  do {                                             \
     if (const int r_ = (expr); r_ != 0) return r_; \
   } while (false)
 
@@ -64,8 +64,8 @@ int compare_variant(const Variant& a, const Variant& b, bool layout_only) {
 int compare_rows(std::span<const VariantRow> a, std::span<const VariantRow> b, bool layout_only) {
   return compare_list<VariantRow>(a, b, [&](const VariantRow& x, const VariantRow& y) {
     VIMO_COMPARE(three_way(x.key, y.key));
-    return compare_list<Variant>(x.variants, y.variants,
-                                 [&](const Variant& v, const Variant& w) { return compare_variant(v, w, layout_only); });
+    return compare_list<Variant>(
+        x.variants, y.variants, [&](const Variant& v, const Variant& w) { return compare_variant(v, w, layout_only); });
   });
 }
 

@@ -22,8 +22,7 @@ vimo_ReturnCode_t UnitRenderer::configure(uint32_t output_layout, uint32_t targe
 
 vimo_ReturnCode_t UnitRenderer::begin(const vimo_zu_schema_Config_t& config,
                                       std::shared_ptr<const render::Config> render_config,
-                                      std::shared_ptr<const render::Plan> plan, uint32_t output_rate,
-                                      SampleTime tail) {
+                                      std::shared_ptr<const render::Plan> plan, uint32_t output_rate, SampleTime tail) {
   if (state_ < kConfigured || state_ > kDrained) return VIMO_RC_ERROR;
   if (render_config == nullptr || plan == nullptr) return VIMO_RC_ERROR;
   const uint32_t s = config.header.sample_rate;
@@ -98,7 +97,8 @@ vimo_ReturnCode_t UnitRenderer::finish(bool drain) {
   const std::optional<uint64_t> e = tail_.convert(static_cast<float>(output_rate_));
   if (!e) return VIMO_RC_ERROR;
   uint64_t frames = *e;
-  if (drain) frames = std::max<uint64_t>(frames, pipeline_.latency() > available_ ? pipeline_.latency() - available_ : 0);
+  if (drain)
+    frames = std::max<uint64_t>(frames, pipeline_.latency() > available_ ? pipeline_.latency() - available_ : 0);
   available_ += frames;
   state_ = kDrained;
   return VIMO_RC_OK;

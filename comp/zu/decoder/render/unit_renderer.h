@@ -32,7 +32,8 @@ struct ChannelHeadroom {
 
 class UnitRenderer {
  public:
-  using OutputCallback = std::function<vimo_ReturnCode_t(const Frames&, std::optional<multi_mode::SwitchState>, int64_t)>;
+  using OutputCallback =
+      std::function<vimo_ReturnCode_t(const Frames&, std::optional<multi_mode::SwitchState>, int64_t)>;
 
   enum State : uint32_t { kUnconfigured = 0, kConfigured = 1, kApplied = 2, kDecoded = 3, kDrained = 4 };
 

@@ -25,11 +25,8 @@ TEST(UnitRenderer, RatesMustBeWholeMultiples) {
     vimo_ReturnCode_t rc;
     float ratio;
   } cases[] = {
-      {48000, 96000, VIMO_RC_OK, 2.0f},
-      {96000, 48000, VIMO_RC_OK, 0.5f},
-      {48000, 48000, VIMO_RC_OK, 1.0f},
-      {48000, 44100, VIMO_RC_ERROR, 0.0f},
-      {44100, 48000, VIMO_RC_ERROR, 0.0f},
+      {48000, 96000, VIMO_RC_OK, 2.0f},    {96000, 48000, VIMO_RC_OK, 0.5f},    {48000, 48000, VIMO_RC_OK, 1.0f},
+      {48000, 44100, VIMO_RC_ERROR, 0.0f}, {44100, 48000, VIMO_RC_ERROR, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.stream << " -> " << c.output);
