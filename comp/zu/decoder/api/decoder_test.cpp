@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/decoder/pdu/testing/awc_stream.h"
-#include "comp/zu/decoder/testing/packets.h"
-#include "comp/zu/schema/testing/config_generator.h"
+#include "comp/zu/decoder/testing/bed_stream.h"
 
 namespace vimo::zu::decoder {
 namespace {
@@ -18,36 +16,9 @@ constexpr uint32_t kFiveOne = 0x3f;
 constexpr uint32_t kBlock = 1024;
 constexpr uint32_t kLatency = 1280;  // 1024-sample blocks at 48 kHz
 
-// A 24-bit 5.1 stream written unit by unit: one bed of streams 0..5 coded
-// lossless in one awc group per unit.
+// A 24-bit 5.1 stream written unit by unit.
 class StreamWriter {
  public:
-  StreamWriter() : gen_(shape(), 11) {
-    for (uint32_t k = 0; k < 6; ++k) {
-      vimo_zu_schema_Channel_t c{};
-      c.id = static_cast<vimo_channel_Id_t>(k);
-      c.audio_stream_idx = k;
-      c.variant_mask = 1;
-      channels_.push_back(c);
-    }
-    bed_.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
-    bed_.config.channels.variants.count = 1;
-    bed_.config.channels.variants.data[0] = kFiveOne;
-    bed_.config.channels.channels = {channels_.size(), channels_.data()};
-    bed_ref_ = {0, {0, 0}, 0};
-    program_.beds = {1, &bed_ref_};
-    vimo_zu_schema_Config_t& c = gen_.config;
-    c.data.beds = {1, &bed_};
-    c.data.programs = {1, &program_};
-    c.data.object_groups = {0, nullptr};
-    c.header.nr_beds = 1;
-    c.header.nr_programs = 1;
-    c.header.nr_object_groups = 0;
-    c.header.default_program_idx = 0;
-    c.header.default_binaural_program_idx = 0;
-    c.header.audio_stream_idx_bw = 3;
-  }
-
   // The next unit's samples, per stream.
   std::vector<std::vector<int32_t>> next_pcm() {
     std::vector<std::vector<int32_t>> pcm(6, std::vector<int32_t>(kBlock));
@@ -62,42 +33,12 @@ class StreamWriter {
     return pcm;
   }
 
-  // With `damage`, the awc payload's bytes after the first are inverted.
   std::vector<uint8_t> unit(const std::vector<std::vector<int32_t>>& pcm, bool damage = false) {
-    pdu::testing::AwcInput in;
-    in.bit_depth = 24;
-    in.subblocks = {kBlock};
-    in.pcm = pcm;
-    uint64_t bits = 0;
-    const std::vector<uint8_t> awc =
-        pdu::testing::write_awc(pdu::testing::make_lossless_payload(in), 48000, 24, kBlock, bits);
-    EXPECT_FALSE(awc.empty());
-    std::vector<testing::Group> groups(1);
-    groups[0].group.asg_type = VIMO_ZU_SCHEMA_PDU_ASG_awc;
-    groups[0].group.header.awc = {{0, 6}, 1, 1};
-    groups[0].group.payload_size = bits;
-    groups[0].payload.assign(awc.begin(), awc.end() - 8);
-    if (damage)
-      for (size_t i = 1; i < groups[0].payload.size(); ++i) groups[0].payload[i] ^= 0xff;
-    return testing::make_frame(1, testing::config_payload(gen_.config, groups));
+    return stream_.unit(pcm, damage);
   }
 
  private:
-  static schema::testing::ConfigShape shape() {
-    schema::testing::ConfigShape s;
-    s.beds = 1;
-    s.channels_per_bed = 6;
-    s.groups = 0;
-    s.programs = 1;
-    s.names = false;
-    return s;
-  }
-
-  schema::testing::GeneratedConfig gen_;
-  std::vector<vimo_zu_schema_Channel_t> channels_;
-  vimo_zu_schema_Bed_t bed_{};
-  vimo_zu_schema_BedReference_t bed_ref_{};
-  vimo_zu_schema_Program_t program_{};
+  testing::BedStream stream_{{0, 1, 2, 3, 4, 5}, 24};
   double phase_[6] = {};
   std::mt19937 rng_{5};
 };

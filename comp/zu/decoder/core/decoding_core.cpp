@@ -280,7 +280,7 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
 
   // Render.
   const uint64_t before = renderer_.available();
-  VIMO_RETURN_IF_ERROR(renderer_.decode(config, pool_));
+  VIMO_RETURN_IF_ERROR(renderer_.decode(config, pool_, plan.config));
   const uint64_t n = renderer_.available();
   (void)before;
   frames_available_ += n;

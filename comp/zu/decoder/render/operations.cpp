@@ -14,6 +14,7 @@ void BedSlots::start(uint64_t n) {
   for (BedBuffer& s : slots_) {
     s.in_use = false;
     s.channel_mask = 0;
+    s.unwritten = 0;
     for (auto& c : s.channels)
       if (c.size() < n) c.resize(n);
   }
@@ -26,26 +27,43 @@ BedBuffer* BedSlots::at(const description::BedSlot& index) {
 
 void BedSlots::open(BedBuffer& slot, uint32_t mask) const {
   const uint32_t held = slot.in_use ? slot.channel_mask : 0;
-  const uint32_t fresh = mask & ~held;
-  for (uint32_t c = 0; c < 31; ++c)
-    if ((fresh >> c) & 1) std::fill_n(slot.channels[c].begin(), length_, 0.0f);
+  slot.unwritten = (slot.in_use ? slot.unwritten : 0) | (mask & ~held);
   slot.in_use = true;
   slot.channel_mask = held | mask;
 }
 
-bool stream_as_float(StreamPool& pool, uint64_t index, uint64_t length, std::vector<float>& out) {
+void BedSlots::finish(BedBuffer& slot) const {
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((slot.unwritten >> c) & 1) std::fill_n(slot.channels[c].begin(), length_, 0.0f);
+  slot.unwritten = 0;
+}
+
+bool BedSlots::add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffer& slot, uint32_t channel) const {
   const AudioStream* s = pool.find_used(index);
-  if (s == nullptr || s->data == nullptr || s->sample_count < length || s->rate_divisor != 1) return false;
-  out.resize(length);
+  const uint64_t n = length_;
+  if (channel > 30 || s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != 1) return false;
+  float* out = slot.channels[channel].data();
+  const bool store = ((slot.unwritten >> channel) & 1) != 0;
   if (s->format == AudioStream::kFloat) {
-    std::memcpy(out.data(), s->floats(), length * sizeof(float));
-    return true;
+    const float* in = s->floats();
+    if (store) {
+      for (uint64_t i = 0; i < n; ++i) out[i] = in[i] * gain;
+    } else {
+      for (uint64_t i = 0; i < n; ++i) out[i] += in[i] * gain;
+    }
+  } else if (s->format == AudioStream::kInt && s->bit_depth >= 1 && s->bit_depth <= 32) {
+    // A power of two: integers of up to 24 bits convert exactly.
+    const float scale = std::ldexp(1.0f, -(s->bit_depth - 1)) * gain;
+    const int32_t* in = s->ints();
+    if (store) {
+      for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * scale;
+    } else {
+      for (uint64_t i = 0; i < n; ++i) out[i] += static_cast<float>(in[i]) * scale;
+    }
+  } else {
+    return false;
   }
-  if (s->format != AudioStream::kInt || s->bit_depth < 1 || s->bit_depth > 32) return false;
-  // A power of two: integers of up to 24 bits convert exactly.
-  const float scale = std::ldexp(1.0f, -(s->bit_depth - 1));
-  const int32_t* in = s->ints();
-  for (uint64_t i = 0; i < length; ++i) out[i] = static_cast<float>(in[i]) * scale;
+  slot.unwritten &= ~(1u << channel);
   return true;
 }
 
@@ -92,16 +110,10 @@ vimo_ReturnCode_t ChannelBedExtractor::process(BedSlots& slots, const RenderUnit
   BedBuffer* slot = slots.at(description_.bed);
   if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
   slots.open(*slot, description_.layout);
-  for (const Entry& e : entries_) {
-    // A stream without samples in this unit leaves its channel as it is.
-    if (!stream_as_float(*unit.pool, e.stream, slots.length(), scratch_)) continue;
-    float* out = slot->channels[static_cast<uint32_t>(e.target)].data();
-    if (e.gain == 1.0f) {
-      for (uint64_t i = 0; i < slots.length(); ++i) out[i] += scratch_[i];
-    } else {
-      for (uint64_t i = 0; i < slots.length(); ++i) out[i] += scratch_[i] * e.gain;
-    }
-  }
+  // A stream without samples in this unit leaves its channel as it is.
+  for (const Entry& e : entries_)
+    (void)slots.add_stream(*unit.pool, e.stream, e.gain, *slot, static_cast<uint32_t>(e.target));
+  slots.finish(*slot);
   return VIMO_RC_OK;
 }
 
@@ -124,12 +136,9 @@ vimo_ReturnCode_t AmbisonicsBedExtractor::process(BedSlots& slots, const RenderU
   BedBuffer* slot = slots.at(description_.bed);
   if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
   slots.open(*slot, channel_mask_);
-  for (const auto& [id, stream] : entries_) {
-    if (((channel_mask_ >> id) & 1) == 0) continue;
-    if (!stream_as_float(*unit.pool, stream, slots.length(), scratch_)) continue;
-    float* out = slot->channels[id].data();
-    for (uint64_t i = 0; i < slots.length(); ++i) out[i] += scratch_[i] * gain_;
-  }
+  for (const auto& [id, stream] : entries_)
+    if ((channel_mask_ >> id) & 1) (void)slots.add_stream(*unit.pool, stream, gain_, *slot, id);
+  slots.finish(*slot);
   return VIMO_RC_OK;
 }
 
@@ -138,6 +147,7 @@ vimo_ReturnCode_t EmptyBedCreator::process(BedSlots& slots, const RenderUnit&) {
   if (slot == nullptr || slot->in_use) return VIMO_RC_ERROR;
   slot->in_use = true;
   slot->channel_mask = 0;
+  slot->unwritten = 0;
   return VIMO_RC_OK;
 }
 
@@ -146,6 +156,7 @@ vimo_ReturnCode_t BedResetter::process(BedSlots& slots, const RenderUnit&) {
   if (slot == nullptr) return VIMO_RC_ERROR;
   slot->in_use = false;
   slot->channel_mask = 0;
+  slot->unwritten = 0;
   return VIMO_RC_OK;
 }
 
@@ -157,8 +168,10 @@ vimo_ReturnCode_t BinauralCombiner::process(BedSlots& slots, const RenderUnit&) 
   if (!to->in_use) {
     to->in_use = true;
     to->channel_mask = 0;
+    to->unwritten = 0;
   }
   to->channel_mask |= kBinauralPair;
+  to->unwritten &= ~kBinauralPair;
   for (uint32_t side = 0; side < 2; ++side) {
     float* out = to->channels[24 + side].data();
     if (from->in_use && ((from->channel_mask >> side) & 1)) {

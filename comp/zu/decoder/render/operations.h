@@ -25,6 +25,7 @@ inline constexpr uint32_t kBinauralPair = 0x3000000u;  // channel ids 24 and 25
 struct BedBuffer {
   bool in_use = false;
   uint32_t channel_mask = 0;
+  uint32_t unwritten = 0;  // channels opened but not written yet (their samples are stale)
   std::array<std::vector<float>, 31> channels;
 };
 
@@ -37,9 +38,17 @@ class BedSlots {
   uint64_t length() const { return length_; }
 
   // Makes `mask` part of the slot: a free slot is claimed with exactly that
-  // set; channels new to the slot start silent. Existing channels keep their
-  // samples, so a second writer adds to them.
+  // set; channels new to the slot start silent (the first write stores, so
+  // they are not cleared first). Existing channels keep their samples, so a
+  // second writer adds to them.
   void open(BedBuffer& slot, uint32_t mask) const;
+  // Adds the stream's samples, scaled, to a channel of the slot (stores
+  // them into a channel not written yet); false, with nothing written, when
+  // the stream is missing, shorter than the unit, not at the unit's rate or
+  // of no known format.
+  bool add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffer& slot, uint32_t channel) const;
+  // Silences the opened channels that nobody wrote.
+  void finish(BedBuffer& slot) const;
 
  private:
   std::array<BedBuffer, kBedSlotCount> slots_;
@@ -52,11 +61,6 @@ struct RenderUnit {
   StreamPool* pool = nullptr;      // the decoded streams
   uint64_t length = 0;             // samples of the unit
 };
-
-// The stream's block as float samples at full scale 1.0 (integers at their
-// own depth); false when the stream is missing, shorter than the unit or not
-// at the unit's rate.
-bool stream_as_float(StreamPool& pool, uint64_t index, uint64_t length, std::vector<float>& out);
 
 namespace operation {
 
@@ -86,7 +90,6 @@ class ChannelBedExtractor : public Interface {
  private:
   description::ChannelBedExtractor description_;
   std::vector<Entry> entries_;
-  std::vector<float> scratch_;
 };
 
 class AmbisonicsBedExtractor : public Interface {
@@ -101,7 +104,6 @@ class AmbisonicsBedExtractor : public Interface {
   float gain_ = 1.0f;
   uint32_t channel_mask_ = 0;
   std::vector<std::pair<uint32_t, uint64_t>> entries_;  // ambisonic channel id, stream
-  std::vector<float> scratch_;
 };
 
 class EmptyBedCreator : public Interface {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vimo::zu::decoder::v1::render {
 
@@ -37,43 +38,61 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
 }
 
 void Pipeline::reset() {
-  for (auto& q : queue_) q.clear();
   head_ = 0;
   queued_ = 0;
 }
 
-void Pipeline::compact() {
-  if (head_ == 0 || head_ < queued_) return;
-  for (auto& q : queue_)
-    if (!q.empty()) q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(head_));
+void Pipeline::reserve(uint64_t n) {
+  if (head_ + queued_ + n <= capacity_) return;
+  if (queued_ + n <= capacity_) {
+    // Room enough once the queued frames move to the front.
+    for (uint32_t c = 0; c < 31; ++c)
+      if (queue_[c]) std::memmove(queue_[c].get(), queue_[c].get() + head_, queued_ * sizeof(float));
+    head_ = 0;
+    return;
+  }
+  const uint64_t capacity = std::max(2 * capacity_, queued_ + n);
+  for (uint32_t c = 0; c < 31; ++c) {
+    if (((layout_ >> c) & 1) == 0) {
+      queue_[c].reset();
+      continue;
+    }
+    std::unique_ptr<float[]> grown(new float[capacity]);
+    if (queue_[c]) std::memcpy(grown.get(), queue_[c].get() + head_, queued_ * sizeof(float));
+    queue_[c] = std::move(grown);
+  }
+  capacity_ = capacity;
   head_ = 0;
 }
 
 vimo_ReturnCode_t Pipeline::append_silence(uint64_t n) {
   if (!configured()) return VIMO_RC_ERROR;
-  compact();
+  reserve(n);
   for (uint32_t c = 0; c < 31; ++c)
-    if ((layout_ >> c) & 1) queue_[c].resize(head_ + queued_ + n, 0.0f);
+    if ((layout_ >> c) & 1) std::fill_n(queue_[c].get() + head_ + queued_, n, 0.0f);
   queued_ += n;
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length) {
+vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, const Config* unit_config) {
   if (!configured()) return VIMO_RC_ERROR;
   if (length == 0) return VIMO_RC_OK;
   slots_.start(length);
-  const RenderUnit unit{config_.get(), &pool, length};
+  const RenderUnit unit{unit_config != nullptr ? unit_config : config_.get(), &pool, length};
   for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->update(unit));
   for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->process(slots_, unit));
   BedBuffer* out = slots_.at(plan_->output_bed);
   if (out == nullptr) return VIMO_RC_ERROR;
-  compact();
+  reserve(length);
+  const uint32_t written = out->in_use ? out->channel_mask & ~out->unwritten : 0;
   for (uint32_t c = 0; c < 31; ++c) {
     if (((layout_ >> c) & 1) == 0) continue;
-    std::vector<float>& q = queue_[c];
-    const uint64_t at = head_ + queued_;
-    q.resize(at + length, 0.0f);
-    if (out->in_use && ((out->channel_mask >> c) & 1)) std::copy_n(out->channels[c].begin(), length, q.begin() + at);
+    float* q = queue_[c].get() + head_ + queued_;
+    if ((written >> c) & 1) {
+      std::copy_n(out->channels[c].begin(), length, q);
+    } else {
+      std::fill_n(q, length, 0.0f);
+    }
   }
   queued_ += length;
   return VIMO_RC_OK;
@@ -88,7 +107,7 @@ vimo_ReturnCode_t Pipeline::pull(Frames& frames, uint64_t n, bool flush) {
     float* out = frames.channels[c];
     if (out == nullptr) continue;
     if (((layout_ >> c) & 1) != 0 && take > 0) {
-      std::copy_n(queue_[c].begin() + static_cast<std::ptrdiff_t>(head_), take, out);
+      std::copy_n(queue_[c].get() + head_, take, out);
     } else {
       std::fill_n(out, take, 0.0f);
     }

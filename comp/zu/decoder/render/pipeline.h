@@ -31,8 +31,10 @@ class Pipeline {
                               uint32_t output_layout, uint32_t output_rate);
   // Queues n frames of silence.
   vimo_ReturnCode_t append_silence(uint64_t n);
-  // Runs the operations over the unit's streams and queues the output.
-  vimo_ReturnCode_t append_block(StreamPool& pool, uint64_t length);
+  // Runs the operations over the unit's streams and queues the output. The
+  // bed records are read from the unit's own render configuration when one
+  // is given (they live with the unit), else from the configured one.
+  vimo_ReturnCode_t append_block(StreamPool& pool, uint64_t length, const Config* unit_config = nullptr);
   // Writes the next n queued frames into the frames (its channels of the
   // output layout); 78 when fewer are queued and no flush is asked for, in
   // which case nothing is taken. A flush pads with silence.
@@ -49,7 +51,8 @@ class Pipeline {
   const std::vector<std::unique_ptr<operation::Interface>>& operations() const { return operations_; }
 
  private:
-  void compact();
+  // Room for n more queued frames in every channel of the layout.
+  void reserve(uint64_t n);
 
   std::shared_ptr<const Config> config_;
   std::shared_ptr<const Plan> plan_;
@@ -57,9 +60,10 @@ class Pipeline {
   BedSlots slots_;
   uint32_t layout_ = 0;
   uint32_t render_rate_ = 0;
-  std::array<std::vector<float>, 31> queue_;
-  uint64_t head_ = 0;    // first queued frame
-  uint64_t queued_ = 0;  // frames queued from head_
+  std::array<std::unique_ptr<float[]>, 31> queue_;
+  uint64_t capacity_ = 0;  // frames each queue holds
+  uint64_t head_ = 0;      // first queued frame
+  uint64_t queued_ = 0;    // frames queued from head_
 };
 
 }  // namespace vimo::zu::decoder::v1::render

@@ -47,6 +47,7 @@ vimo_ReturnCode_t UnitRenderer::begin(const vimo_zu_schema_Config_t& config,
 }
 
 vimo_ReturnCode_t UnitRenderer::decode(const vimo_zu_schema_Config_t& config, StreamPool& pool,
+                                       std::shared_ptr<const render::Config> unit_config,
                                        const std::array<std::optional<float>, 31>* stream_headroom) {
   if (state_ != kApplied && state_ != kDecoded) return VIMO_RC_ERROR;
   const uint32_t rate = config.header.sample_rate;
@@ -77,7 +78,10 @@ vimo_ReturnCode_t UnitRenderer::decode(const vimo_zu_schema_Config_t& config, St
     headroom_dirty_ = true;
     first_unit_ = false;
   }
-  VIMO_RETURN_IF_ERROR(pipeline_.append_block(pool, length));
+  // The render configuration of the unit that began the configuration
+  // points into that unit's records; each unit brings its own.
+  if (unit_config != nullptr) render_config_ = std::move(unit_config);
+  VIMO_RETURN_IF_ERROR(pipeline_.append_block(pool, length, render_config_.get()));
   const float x = static_cast<float>(length) * ratio_ + carry_;
   const float f = std::floor(x);
   carry_ = x - f;

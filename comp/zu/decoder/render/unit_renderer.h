@@ -44,9 +44,11 @@ class UnitRenderer {
   // rates that are not whole multiples of each other.
   vimo_ReturnCode_t begin(const vimo_zu_schema_Config_t& config, std::shared_ptr<const render::Config> render_config,
                           std::shared_ptr<const render::Plan> plan, uint32_t output_rate, SampleTime tail);
-  // Feeds one decoded unit (its streams in the pool); 1 outside states 2
-  // and 3. `stream_headroom`: linear factors per channel id, when known.
+  // Feeds one decoded unit (its streams in the pool, its render
+  // configuration from its own plan); 1 outside states 2 and 3.
+  // `stream_headroom`: linear factors per channel id, when known.
   vimo_ReturnCode_t decode(const vimo_zu_schema_Config_t& config, StreamPool& pool,
+                           std::shared_ptr<const render::Config> unit_config,
                            const std::array<std::optional<float>, 31>* stream_headroom = nullptr);
   // Closes the configuration: its tail becomes deliverable (at least the
   // queued frames when `drain` is set). In state 1 only the state moves.

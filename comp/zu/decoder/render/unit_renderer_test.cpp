@@ -47,7 +47,7 @@ TEST(UnitRenderer, CallOrderAndAvailableFrames) {
   EXPECT_EQ(r.configure(3, 0, true, nullptr), VIMO_RC_ERROR);
   EXPECT_EQ(r.configure(3, 0, true, ignore()), VIMO_RC_ERROR);  // once only
   StreamPool pool;
-  EXPECT_EQ(r.decode(stream_at(48000), pool), VIMO_RC_ERROR);
+  EXPECT_EQ(r.decode(stream_at(48000), pool, nullptr), VIMO_RC_ERROR);
   // Rendering more than is available changes nothing.
   EXPECT_EQ(r.render(1, false), VIMO_RC_ERROR);
   EXPECT_EQ(r.render(0, false), VIMO_RC_OK);
