@@ -56,7 +56,8 @@ struct Scene {
     for (uint32_t k = 0; k < 6; ++k) {
       AudioStream* s = pool.claim(k, kBlock, {}, 24, 0, AudioStream::kInt);
       if (s == nullptr) return;
-      for (uint64_t i = 0; i < kBlock; ++i) s->ints()[i] = static_cast<int32_t>((i * 7919 + k * 104729) % 16777216) - 8388608;
+      for (uint64_t i = 0; i < kBlock; ++i)
+        s->ints()[i] = static_cast<int32_t>((i * 7919 + k * 104729) % 16777216) - 8388608;
     }
     for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = out.data() + c * kBlock;
     ok = pipeline.configure(config, plan, kFiveOne, 48000) == VIMO_RC_OK;
@@ -70,7 +71,8 @@ void BM_PassThroughBedRender(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (s.pipeline.append_block(s.pool, kBlock) != VIMO_RC_OK || s.pipeline.pull(s.frames, kBlock, false) != VIMO_RC_OK) {
+    if (s.pipeline.append_block(s.pool, kBlock) != VIMO_RC_OK ||
+        s.pipeline.pull(s.frames, kBlock, false) != VIMO_RC_OK) {
       state.SkipWithError("render");
       return;
     }
