@@ -20,13 +20,14 @@
 #include "comp/lyrpan/speaker_layout.h"
 #include "comp/vpm/blocker/blocker_api.h"
 #include "comp/vpm/reader/reader_api.h"
+#include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/mp4/api.h"
 #include "v3denc/api/encoder_api.h"
 
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 25> kGetters{
+  static constexpr std::array<Getter, 27> kGetters{
       &header_of<&vimo_loudness_v1_api_Calculator_get>,
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
@@ -47,6 +48,8 @@ std::span<const Getter> linked_getters() {
       &header_of<&vimo_zu_mp4_v1_api_Aligner_get>,
       &header_of<&vimo_zu_mp4_v1_api_Serde_get>,
       &header_of<&vimo_zu_mp4_v1_api_HDMI_get>,
+      &header_of<&vimo_zu_decoder_v1_api_UserBlockParser_get>,
+      &header_of<&vimo_zu_decoder_v1_api_Decoder_get>,
       &header_of<&vimo_codec_decoder_v3_api_UnitDecoder_get>,
       &header_of<&vimo_codec_decoder_v3_api_StreamDecoder_get>,
       &header_of<&vimo_codec_decoder_v3_api_FormatDetector_get>,

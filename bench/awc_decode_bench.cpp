@@ -1,9 +1,10 @@
-// bench-deps: comp_zu pkg:flac
+// bench-deps: comp_zu pkg:flac GTest::gtest
 // Lossless awc decoding (LDC residuals, linear prediction, pair lifting) of
 // one second of a 7.1.4 stream at 48 kHz, 16 bits, in blocks of 1,024
 // samples, against the reference lossless decoder on the same PCM (coded as
-// an 8-channel and a 4-channel stream, its channel limit being 8). Both
-// report items per second in channel-seconds.
+// an 8-channel and a 4-channel stream, its channel limit being 8); and the
+// whole decoder through its published table (framed units in, int32 frames
+// out). All report items per second in channel-seconds.
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "comp/zu/decoder/pdu/testing/awc_stream.h"
+#include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
+#include "comp/zu/decoder/testing/bed_stream.h"
 
 namespace {
 
@@ -168,7 +171,69 @@ void BM_ReferenceLosslessDecode(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(m.flac[0].size() + m.flac[1].size());
 }
 
+// The same second as framed units of a 7.1.4 bed.
+const std::vector<std::vector<uint8_t>>& units() {
+  static const std::vector<std::vector<uint8_t>> all = [] {
+    const Material& m = material();
+    vimo::zu::decoder::testing::BedStream stream({0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 13, 14}, 16);
+    std::vector<std::vector<uint8_t>> out;
+    for (uint32_t b = 0; b < kBlocks; ++b) {
+      std::vector<std::vector<int32_t>> pcm;
+      for (uint32_t c = 0; c < kChannels; ++c)
+        pcm.emplace_back(m.pcm[c].begin() + b * kBlock, m.pcm[c].begin() + (b + 1) * kBlock);
+      out.push_back(stream.unit(pcm));
+    }
+    return out;
+  }();
+  return all;
+}
+
+void BM_ZuDecoderTable(benchmark::State& state) {
+  constexpr uint32_t kLayout = 0x67bf;  // 7.1.4
+  const auto* table = vimo_zu_decoder_v1_api_Decoder_get();
+  vimo_zu_decoder_v1_parameter_Static_t p{};
+  p.channel_layout = kLayout;
+  p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  p.bit_depth = 16;
+  std::vector<uint64_t> storage(table->header.instance_size(&p) / 8 + 1);
+  std::vector<std::vector<int32_t>> out(31, std::vector<int32_t>(4 * kBlock));
+  vimo_Frames_void_t frames{};
+  frames.sample_rate = kRate;
+  frames.bit_depth = 16;
+  frames.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((kLayout >> c) & 1) frames.channels[c] = out[c].data();
+  const auto drain = [&](void* d) {
+    int32_t n = 0;
+    if (table->frames_available(d, &n) != VIMO_RC_OK) return false;
+    frames.frame_size = static_cast<uint32_t>(n);
+    return n <= static_cast<int32_t>(4 * kBlock) && table->render(d, &frames) == VIMO_RC_OK;
+  };
+  int64_t checksum = 0;
+  for (auto _ : state) {
+    void* d = table->header.construct(storage.data(), &p);
+    if (d == nullptr) {
+      state.SkipWithError("construct");
+      return;
+    }
+    for (const std::vector<uint8_t>& u : units()) {
+      if (table->set_buffer(d, {u.size(), u.data()}, nullptr, nullptr) != VIMO_RC_OK ||
+          table->decode(d, nullptr) != VIMO_RC_OK || !drain(d)) {
+        state.SkipWithError("decode failed");
+        table->header.destruct(d);
+        return;
+      }
+      checksum += out[0][kBlock - 1];
+    }
+    if (table->flush(d, nullptr) != VIMO_RC_OK || !drain(d)) state.SkipWithError("flush failed");
+    table->header.destruct(d);
+  }
+  benchmark::DoNotOptimize(checksum);
+  state.SetItemsProcessed(state.iterations() * kChannels);
+}
+
 BENCHMARK(BM_AwcLosslessDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZuDecoderTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceLosslessDecode)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -94,12 +94,12 @@
   X(67, VIMO_ZU_V1_ENCODER_RC_MODEL_INVALID, "The encoder model is invalid")                                           \
   X(68, VIMO_ZU_V1_DECODER_RC_CODEC_TYPE_INVALID, "The codec type is invalid")                                         \
   X(69, VIMO_ZU_V1_DECODER_RC_CODEC_VERSION_INVALID, "The codec version is invalid")                                   \
-  X(70, VIMO_ZU_V1_DECODER_RC_SAMPLE_RATE_INVALID, "The sample rate is invalid")                                       \
+  X(70, VIMO_ZU_V1_DECODER_RC_SAMPLE_RATE_INVALID, "The device sample rate is invalid")                                \
   X(71, VIMO_ZU_V1_DECODER_RC_CHANNEL_LAYOUT_INVALID, "The channel layout is invalid")                                 \
   X(72, VIMO_ZU_V1_DECODER_RC_CHANNEL_LAYOUT_INVALID_FOR_OUTPUT_DEVICE,                                                \
     "channel layout is not available for current output device")                                                       \
   X(73, VIMO_ZU_V1_DECODER_RC_BINAURAL_INVALID_FOR_OUTPUT_DEVICE,                                                      \
-    "Binaural rendering is not available for the output device")                                                       \
+    "Binaural rendering is not available for current output device")                                                   \
   X(74, VIMO_ZU_V1_DECODER_RC_BINAURAL_INVALID_FOR_LAYOUT,                                                             \
     "Binaural rendering is not available for the channel layout")                                                      \
   X(75, VIMO_ZU_V1_DECODER_RC_BINAURAL_RENDERING_DISABLED,                                                             \
@@ -108,22 +108,23 @@
     "The chosen output layout is explicitely not allowed by the user in the static parameters")                        \
   X(77, VIMO_ZU_V1_DECODER_RC_BUFFER_NOT_SET,                                                                          \
     "Buffer to decode not set, and function called that depends on the buffer being set first")                        \
-  X(78, VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW, "The buffer holds too little data")                                    \
+  X(78, VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW, "There is not enough encoded data provided to decode")                 \
   X(79, VIMO_ZU_V1_DECODER_RC_BUFFER_OVERFLOW, "The buffer is too small for the data")                                 \
   X(80, VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID, "The pipeline configuration is invalid")                 \
   X(81, VIMO_ZU_V1_DECODER_RC_PIPELINE_DISCONNECTED, "The pipeline is disconnected")                                   \
-  X(82, VIMO_ZU_V1_DECODER_RC_SYNC_DECODING_FAILED, "The sync decoding failed")                                        \
-  X(83, VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID, "The buffer is invalid")                                                 \
+  X(82, VIMO_ZU_V1_DECODER_RC_SYNC_DECODING_FAILED, "The set buffer is sync encoded, but decoding failed")             \
+  X(83, VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID, "The set buffer is invalid")                                             \
   X(84, VIMO_ZU_V1_DECODER_RC_UNIT_BLOCK_SIZE_UNSUPPORTED_FOR_POSTPROCESSING,                                          \
     "Unit block size must to be divisible by 32")                                                                      \
   X(85, VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED, "The deserialization failed")                                    \
   X(86, VIMO_ZU_V1_DECODER_RC_FRAME_SIZE_MISMATCH,                                                                     \
     "The destination frame size does not match the block size of the encoded block")                                   \
   X(87, VIMO_ZU_V1_DECODER_RC_CHANNEL_LAYOUT_MISMATCH, "The channel layout does not match")                            \
-  X(88, VIMO_ZU_V1_DECODER_RC_BIT_DEPTH_MISMATCH, "The bit depth does not match")                                      \
-  X(89, VIMO_ZU_V1_DECODER_RC_SAMPLE_TYPE_MISMATCH, "The sample type does not match")                                  \
-  X(90, VIMO_ZU_V1_DECODER_RC_SAMPLE_TYPE_INVALID, "The sample type is invalid")                                       \
-  X(91, VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID, "The target device is invalid")                                   \
+  X(88, VIMO_ZU_V1_DECODER_RC_BIT_DEPTH_MISMATCH,                                                                      \
+    "The destination bit depth does not match the bit depth of the encoded block")                                     \
+  X(89, VIMO_ZU_V1_DECODER_RC_SAMPLE_TYPE_MISMATCH, "The destination sample type does not match the bit depth")        \
+  X(90, VIMO_ZU_V1_DECODER_RC_SAMPLE_TYPE_INVALID, "The destination sample type is unsupported")                       \
+  X(91, VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID, "The target device is unsupported")                               \
   X(92, VIMO_ZU_V1_DECODER_RC_USER_SELECTION_ID_MISMATCH, "The user selection id does not match")                      \
   X(93, VIMO_ZU_V1_DECODER_RC_USER_SELECTED_PROGRAM_INVALID, "The user selected program is invalid")                   \
   X(94, VIMO_ZU_V1_DECODER_RC_USER_SELECTED_SWITCH_GROUP_INVALID, "The user selected switch group is invalid")         \
@@ -141,12 +142,13 @@
     "The provided output frames are invalid, possibly not allocated")                                                  \
   X(104, VIMO_ZU_V1_DECODER_RC_MIXER_FAILED, "The mixer failed")                                                       \
   X(105, VIMO_ZU_V1_DECODER_RC_DOWNMIXER_FAILED, "The downmixer failed")                                               \
-  X(106, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_SAMPLE_RATE, "The sample rate is not supported")                            \
-  X(107, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_OUTPUT_LAYOUT, "The output layout is not supported")                        \
+  X(106, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_SAMPLE_RATE, "The requested sample rate is not supported for this profile") \
+  X(107, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_OUTPUT_LAYOUT,                                                              \
+    "The requested output layout is not supported for this profile")                                                   \
   X(108, VIMO_ZU_V1_DECODER_RC_PROFILE_INVALID, " the profile is out of range")                                        \
-  X(109, VIMO_ZU_V1_DECODER_RC_CHANNEL_INVALID, "The channel is invalid")                                              \
-  X(110, VIMO_ZU_V1_DECODER_RC_HEADROOM_OUT_OF_RANGE, "The headroom is out of range")                                  \
-  X(111, VIMO_ZU_V1_DECODER_RC_HEADROOM_HANDLING_DISABLED, "Headroom handling is disabled")                            \
+  X(109, VIMO_ZU_V1_DECODER_RC_CHANNEL_INVALID, "The channel argument has an invalid value")                           \
+  X(110, VIMO_ZU_V1_DECODER_RC_HEADROOM_OUT_OF_RANGE, "The supplied headroom is out of range")                         \
+  X(111, VIMO_ZU_V1_DECODER_RC_HEADROOM_HANDLING_DISABLED, "The headroom handling has been explicitly disabled")       \
   X(112, VIMO_ZU_V1_DECODER_RC_ENCODED_PROFILE_NOT_SUPPORTED,                                                          \
     " the profile of the encoded content is higher than the profile supported by the decoder")                         \
   X(113, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW, "The API functions are called in an unsupported sequence")       \

@@ -1,0 +1,234 @@
+// The lossless proof through the registry: PCM encoded lossless through the
+// "Encoder" table comes back bit for bit, after the decoder's latency, from
+// the "Decoder" table; the "UserBlockParser" table describes the same
+// stream.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "comp/api/registry.h"
+#include "comp/zu/decoder/api/decoder_api.h"
+#include "comp/zu/schema/managed_config.h"
+#include "v3denc/api/encoder_api.h"
+#include "v3denc/encode/testing/zu_document.h"
+
+namespace {
+
+constexpr auto kLossless = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS;
+
+// Sweeps and noise per channel, at the bit depth.
+std::vector<std::vector<int32_t>> material(size_t channels, size_t samples, uint32_t bit_depth, uint32_t seed) {
+  std::vector<std::vector<int32_t>> out(channels, std::vector<int32_t>(samples));
+  std::mt19937 rng(seed);
+  const double full = std::ldexp(1.0, static_cast<int>(bit_depth) - 1);
+  std::uniform_int_distribution<int32_t> noise(-static_cast<int32_t>(full / 64), static_cast<int32_t>(full / 64));
+  for (size_t c = 0; c < channels; ++c) {
+    double phase = 0.0;
+    for (size_t i = 0; i < samples; ++i) {
+      phase += 2 * M_PI * (50.0 + 20.0 * static_cast<double>(i) * (c + 1) / samples) / 48000.0 * 10;
+      const double v = 0.6 * full * std::sin(phase) + noise(rng);
+      out[c][i] = static_cast<int32_t>(std::clamp(v, -full, full - 1));
+    }
+  }
+  return out;
+}
+
+struct Encoded {
+  std::vector<std::vector<uint8_t>> blobs;
+};
+
+std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>& input,
+                                         const std::vector<int32_t>& channel_ids, uint32_t bit_depth) {
+  const vimo_api_Descriptor_t* found = nullptr;
+  EXPECT_EQ(vimo_api_get(&found, "vimo_v3denc", "Encoder", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
+  if (found == nullptr) return {};
+  const auto* table = reinterpret_cast<const vimo_v3denc_v1_api_Encoder_t*>(found);
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(channel_ids, kLossless);
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  const auto& block = doc.finish();
+
+  struct Context {
+    const std::vector<std::vector<int32_t>>* input;
+    Encoded out;
+  } ctx{&input, {}};
+  vimo_v3denc_v1_parameter_Static_t statics{};
+  statics.user_data = &ctx;
+  statics.has_timeout = 1;
+  statics.timeout = 10.0F;
+  std::vector<uint64_t> storage(table->header.instance_size(&statics) / 8 + 1);
+  void* instance = table->header.construct(storage.data(), &statics);
+  EXPECT_NE(instance, nullptr);
+  if (instance == nullptr) return {};
+  vimo_v3denc_v1_parameter_Initialize_t init{};
+  vimo_vpm_v1_Update_t first{};
+  init.block.config = block.config;
+  init.block.updates = {1, &first};
+  init.sample_rate = 48000;
+  init.bit_depth = bit_depth;
+  init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  EXPECT_EQ(table->initialize(instance, &init), VIMO_RC_OK);
+  const auto fill = [](void*, void* user, uint32_t channel, const vimo_v3denc_v1_parameter_SampleRange_t* range,
+                       vimo_audio_sample_Type_t, uint32_t, void* destination) -> vimo_bool_t {
+    const auto& in = *static_cast<Context*>(user)->input;
+    auto* out = static_cast<int32_t*>(destination);
+    const auto length = static_cast<int64_t>(in[0].size());
+    for (int64_t i = range->start; i < range->end; ++i)
+      out[i - range->start] = i < length && channel < in.size() ? in[channel][static_cast<size_t>(i)] : 0;
+    return 1;
+  };
+  const auto blob = [](void*, void* user, uint32_t, const vimo_v3denc_v1_parameter_SampleRange_t*,
+                       vimo_binary_Buffer_const_t bytes) -> vimo_bool_t {
+    const auto* p = static_cast<const uint8_t*>(bytes.data);
+    if (p != nullptr && bytes.size != 0) static_cast<Context*>(user)->out.blobs.emplace_back(p, p + bytes.size);
+    return 1;
+  };
+  const auto length = static_cast<int64_t>(input[0].size());
+  for (int64_t at = 0; at < length; at += 1024) {
+    const vimo_v3denc_v1_parameter_SampleRange_t range{at, std::min<int64_t>(at + 1024, length), 48000};
+    EXPECT_EQ(table->write(instance, &range, fill, nullptr, 0, 0), VIMO_RC_OK);
+    EXPECT_EQ(table->read(instance, blob, nullptr), VIMO_RC_OK);
+  }
+  EXPECT_EQ(table->flush(instance), VIMO_RC_OK);
+  EXPECT_EQ(table->read(instance, blob, nullptr), VIMO_RC_OK);
+  table->header.destruct(instance);
+  return ctx.out.blobs;
+}
+
+const vimo_zu_decoder_v1_api_Decoder_t* decoder_table() {
+  const vimo_api_Descriptor_t* found = nullptr;
+  EXPECT_EQ(vimo_api_get(&found, "vimo_zu_decoder", "Decoder", 1, 0, 0, 13, vimo::api::git_hash()), VIMO_RC_OK);
+  EXPECT_EQ(found, &vimo_zu_decoder_v1_api_Decoder_get()->header);
+  return reinterpret_cast<const vimo_zu_decoder_v1_api_Decoder_t*>(found);
+}
+
+// Decodes every blob through the table; the frames of each channel id of the
+// layout, in order, and the latency.
+bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uint32_t bit_depth,
+            std::vector<std::vector<int32_t>>& out, uint32_t& latency) {
+  const auto* table = decoder_table();
+  if (table == nullptr) return false;
+  vimo_zu_decoder_v1_parameter_Static_t p{};
+  p.target_device = 0;
+  p.channel_layout = layout;
+  p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  p.bit_depth = bit_depth;
+  EXPECT_EQ(table->validate_static_parameters(&p), VIMO_RC_OK);
+  std::vector<uint64_t> storage(table->header.instance_size(&p) / 8 + 1);
+  void* d = table->header.construct(storage.data(), &p);
+  if (d == nullptr) return false;
+  out.assign(31, {});
+  bool ok = true;
+  const auto drain = [&] {
+    int32_t n = 0;
+    if (table->frames_available(d, &n) != VIMO_RC_OK) return false;
+    if (n == 0) return true;
+    vimo_Frames_void_t frames{};
+    frames.frame_size = static_cast<uint32_t>(n);
+    frames.sample_rate = 48000;
+    frames.bit_depth = bit_depth;
+    frames.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+    std::vector<std::vector<int32_t>> buffers(31);
+    for (uint32_t c = 0; c < 31; ++c)
+      if ((layout >> c) & 1) {
+        buffers[c].resize(static_cast<size_t>(n));
+        frames.channels[c] = buffers[c].data();
+      }
+    const vimo_ReturnCode_t rc = table->render(d, &frames);
+    EXPECT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
+    if (rc != VIMO_RC_OK) return false;
+    for (uint32_t c = 0; c < 31; ++c) out[c].insert(out[c].end(), buffers[c].begin(), buffers[c].end());
+    return true;
+  };
+  for (const auto& b : blobs) {
+    const vimo_ReturnCode_t set = table->set_buffer(d, {b.size(), b.data()}, nullptr, nullptr);
+    EXPECT_EQ(set, VIMO_RC_OK) << vimo::return_code_text(set);
+    const vimo_ReturnCode_t rc = table->decode(d, nullptr);
+    EXPECT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
+    if (set != VIMO_RC_OK || rc != VIMO_RC_OK || !drain()) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok) {
+    EXPECT_EQ(table->latency(d, &latency), VIMO_RC_OK);
+    ok = table->flush(d, nullptr) == VIMO_RC_OK && drain();
+  }
+  table->header.destruct(d);
+  return ok;
+}
+
+TEST(ZuDecoding, LosslessEncodesDecodeBitExactThroughTheRegistry) {
+  struct Case {
+    std::vector<int32_t> ids;
+    uint32_t layout;
+    uint32_t bit_depth;
+  } cases[] = {
+      {{0, 1}, 0x3, 16},
+      {{0, 1, 2, 3, 4, 5}, 0x3f, 24},
+      {{0, 1, 2, 3, 4, 5}, 0x3f, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ids.size() << " channels, " << c.bit_depth << " bit");
+    const auto input = material(c.ids.size(), 48000 / 2 + 300, c.bit_depth, 5 + c.bit_depth);
+    const auto blobs = encode(input, c.ids, c.bit_depth);
+    ASSERT_FALSE(blobs.empty());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, c.layout, c.bit_depth, out, latency));
+    EXPECT_EQ(latency, 1280u);
+    for (size_t k = 0; k < c.ids.size(); ++k) {
+      const auto& got = out[static_cast<size_t>(c.ids[k])];
+      ASSERT_GE(got.size(), latency + input[k].size()) << "channel " << c.ids[k];
+      size_t mismatches = 0;
+      for (size_t i = 0; i < latency; ++i) mismatches += got[i] != 0 ? 1 : 0;
+      for (size_t i = 0; i < input[k].size(); ++i) mismatches += got[latency + i] != input[k][i] ? 1 : 0;
+      EXPECT_EQ(mismatches, 0u) << "channel " << c.ids[k];
+    }
+  }
+}
+
+TEST(ZuDecoding, UserBlockParserDescribesTheEncodedStream) {
+  const auto input = material(2, 2048, 16, 3);
+  const auto blobs = encode(input, {0, 1}, 16);
+  ASSERT_FALSE(blobs.empty());
+  const vimo_api_Descriptor_t* found = nullptr;
+  ASSERT_EQ(vimo_api_get(&found, "vimo_zu_decoder", "UserBlockParser", 1, 0, 0, 13, vimo::api::git_hash()), VIMO_RC_OK);
+  const auto* table = reinterpret_cast<const vimo_zu_decoder_v1_api_UserBlockParser_t*>(found);
+  int dummy = 0;
+  EXPECT_EQ(table->header.construct(&dummy, &dummy), nullptr);
+  std::vector<uint64_t> storage(table->header.instance_size(nullptr) / 8 + 1);
+  void* parser = table->header.construct(storage.data(), nullptr);
+  ASSERT_NE(parser, nullptr);
+  vimo_zu_decoder_v1_UserBlock_t block{};
+  const vimo_binary_Buffer_const_t buffer{blobs[0].size(), blobs[0].data()};
+  EXPECT_EQ(table->parse(parser, nullptr, nullptr, nullptr), VIMO_RC_NULLPTR);
+  EXPECT_EQ(table->parse(nullptr, &block, &buffer, nullptr), VIMO_RC_INVALID_INSTANCE);
+  ASSERT_EQ(table->parse(parser, &block, &buffer, nullptr), VIMO_RC_OK);
+  EXPECT_EQ(block.sample_rate, 48000u);
+  EXPECT_EQ(block.block_size, 1024u);
+  EXPECT_EQ(block.beds.count, 1u);
+  // The decoder's set_buffer hands out the same description.
+  const auto* dtable = decoder_table();
+  vimo_zu_decoder_v1_parameter_Static_t p{};
+  p.channel_layout = 3;
+  p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_FLOAT;
+  std::vector<uint64_t> dstorage(dtable->header.instance_size(&p) / 8 + 1);
+  void* d = dtable->header.construct(dstorage.data(), &p);
+  ASSERT_NE(d, nullptr);
+  vimo_zu_decoder_v1_UserBlock_t from_decoder{};
+  ASSERT_EQ(dtable->set_buffer(d, buffer, nullptr, &from_decoder), VIMO_RC_OK);
+  EXPECT_EQ(from_decoder.block_size, block.block_size);
+  EXPECT_EQ(from_decoder.block_size_id, block.block_size_id);
+  EXPECT_EQ(from_decoder.beds.count, block.beds.count);
+  EXPECT_EQ(from_decoder.programs.count, block.programs.count);
+  dtable->header.destruct(d);
+  table->header.destruct(parser);
+}
+
+}  // namespace

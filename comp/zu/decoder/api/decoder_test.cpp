@@ -1,0 +1,262 @@
+#include "comp/zu/decoder/api/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comp/zu/decoder/testing/bed_stream.h"
+
+namespace vimo::zu::decoder {
+namespace {
+
+constexpr uint32_t kFiveOne = 0x3f;
+constexpr uint32_t kBlock = 1024;
+constexpr uint32_t kLatency = 1280;  // 1024-sample blocks at 48 kHz
+
+// A 24-bit 5.1 stream written unit by unit.
+class StreamWriter {
+ public:
+  // The next unit's samples, per stream.
+  std::vector<std::vector<int32_t>> next_pcm() {
+    std::vector<std::vector<int32_t>> pcm(6, std::vector<int32_t>(kBlock));
+    for (uint32_t k = 0; k < 6; ++k) {
+      for (auto& v : pcm[k]) {
+        phase_[k] += 0.01 * (k + 1);
+        v = static_cast<int32_t>(std::sin(phase_[k]) * (1 << 21)) + static_cast<int32_t>(rng_() % 257) - 128;
+      }
+    }
+    pcm[2][0] = (1 << 23) - 1;  // full scale both ways survives
+    pcm[3][1] = -(1 << 23);
+    return pcm;
+  }
+
+  std::vector<uint8_t> unit(const std::vector<std::vector<int32_t>>& pcm, bool damage = false) {
+    return stream_.unit(pcm, damage);
+  }
+
+ private:
+  testing::BedStream stream_{{0, 1, 2, 3, 4, 5}, 24};
+  double phase_[6] = {};
+  std::mt19937 rng_{5};
+};
+
+StaticParameters five_one() {
+  StaticParameters p;
+  p.channel_layout = kFiveOne;
+  p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  p.bit_depth = 24;
+  return p;
+}
+
+// Reads n frames of every channel of the layout.
+vimo_ReturnCode_t read(Decoder& d, uint32_t n, std::vector<std::vector<int32_t>>& out) {
+  vimo_Frames_void_t frames{};
+  frames.frame_size = n;
+  frames.sample_rate = 48000;
+  frames.bit_depth = 24;
+  frames.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  std::vector<std::vector<int32_t>> buffers(6, std::vector<int32_t>(n));
+  for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = buffers[c].data();
+  const vimo_ReturnCode_t rc = d.render(frames);
+  if (rc == VIMO_RC_OK) {
+    out.resize(6);
+    for (uint32_t c = 0; c < 6; ++c) out[c].insert(out[c].end(), buffers[c].begin(), buffers[c].end());
+  }
+  return rc;
+}
+
+TEST(ZuDecoder, AWrittenStreamDecodesToItsSamplesAfterTheLatency) {
+  StreamWriter writer;
+  Decoder d;
+  ASSERT_EQ(d.initialize(five_one()), VIMO_RC_OK);
+  EXPECT_EQ(d.latency(), 0u);
+  std::vector<std::vector<int32_t>> in(6), out;
+  for (int u = 0; u < 3; ++u) {
+    const auto pcm = writer.next_pcm();
+    for (uint32_t k = 0; k < 6; ++k) in[k].insert(in[k].end(), pcm[k].begin(), pcm[k].end());
+    const auto bytes = writer.unit(pcm);
+    user::Block block{};
+    ASSERT_EQ(d.set_buffer(bytes.data(), bytes.size(), nullptr, &block), VIMO_RC_OK) << u;
+    EXPECT_EQ(block.block_size, kBlock);
+    EXPECT_EQ(block.block_size_id, VIMO_ZU_USER_BS_1024);
+    const vimo_ReturnCode_t rc = d.decode();
+    ASSERT_EQ(rc, VIMO_RC_OK) << return_code_text(rc);
+    EXPECT_EQ(d.frames_available(), kBlock);
+    // A unit read in two halves.
+    ASSERT_EQ(read(d, 300, out), VIMO_RC_OK);
+    ASSERT_EQ(read(d, kBlock - 300, out), VIMO_RC_OK);
+    EXPECT_EQ(d.frames_available(), 0u);
+  }
+  EXPECT_EQ(d.latency(), kLatency);
+  ASSERT_EQ(d.flush(), VIMO_RC_OK);
+  EXPECT_EQ(d.frames_available(), kLatency);
+  ASSERT_EQ(read(d, kLatency, out), VIMO_RC_OK);
+  ASSERT_EQ(out[0].size(), 3 * kBlock + kLatency);
+  for (uint32_t k = 0; k < 6; ++k) {
+    for (uint32_t i = 0; i < kLatency; ++i) ASSERT_EQ(out[k][i], 0) << k << " " << i;
+    for (uint32_t i = 0; i < 3 * kBlock; ++i) ASSERT_EQ(out[k][kLatency + i], in[k][i]) << k << " " << i;
+  }
+  // Headroom reads back once a unit is decoded.
+  v1::ChannelHeadroom h;
+  ASSERT_EQ(d.get_channel_headroom(3, h), VIMO_RC_OK);
+  EXPECT_EQ(h.in_output_layout, 1u);
+  EXPECT_EQ(h.carried_by_stream, 1u);
+  EXPECT_EQ(d.get_channel_headroom(31, h), VIMO_ZU_V1_DECODER_RC_CHANNEL_INVALID);
+}
+
+TEST(ZuDecoder, CallFlow) {
+  StreamWriter writer;
+  const auto unit = writer.unit(writer.next_pcm());
+  enum Op { kSet, kDecode, kFlush, kRender, kRenderTooMany, kHeadroom };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Op, vimo_ReturnCode_t>> steps;
+  } cases[] = {
+      {"decode right after construct", {{kDecode, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW}}},
+      {"render right after construct", {{kRender, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW}}},
+      {"headroom before a decode", {{kHeadroom, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW}}},
+      {"flush before decode",
+       {{kSet, VIMO_RC_OK}, {kFlush, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW}, {kDecode, VIMO_RC_OK}}},
+      {"a second set_buffer",
+       {{kSet, VIMO_RC_OK}, {kSet, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW}, {kDecode, VIMO_RC_OK}}},
+      {"flush twice",
+       {{kSet, VIMO_RC_OK},
+        {kDecode, VIMO_RC_OK},
+        {kFlush, VIMO_RC_OK},
+        {kFlush, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW}}},
+      {"render beyond the available frames",
+       {{kSet, VIMO_RC_OK},
+        {kDecode, VIMO_RC_OK},
+        {kRenderTooMany, VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW},
+        {kRender, VIMO_RC_OK}}},
+      {"decode twice",
+       {{kSet, VIMO_RC_OK}, {kDecode, VIMO_RC_OK}, {kDecode, VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW}}},
+      {"the stream goes on after a flush",
+       {{kSet, VIMO_RC_OK},
+        {kDecode, VIMO_RC_OK},
+        {kFlush, VIMO_RC_OK},
+        {kSet, VIMO_RC_OK},
+        {kDecode, VIMO_RC_OK},
+        {kRender, VIMO_RC_OK}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoder d;
+    ASSERT_EQ(d.initialize(five_one()), VIMO_RC_OK);
+    for (const auto& [op, want] : c.steps) {
+      vimo_ReturnCode_t rc = VIMO_RC_OK;
+      std::vector<std::vector<int32_t>> out;
+      v1::ChannelHeadroom h;
+      switch (op) {
+        case kSet:
+          rc = d.set_buffer(unit.data(), unit.size(), nullptr, nullptr);
+          break;
+        case kDecode:
+          rc = d.decode();
+          break;
+        case kFlush:
+          rc = d.flush();
+          break;
+        case kRender:
+          rc = read(d, static_cast<uint32_t>(d.frames_available()), out);
+          break;
+        case kRenderTooMany: {
+          const uint64_t before = d.frames_available();
+          rc = read(d, static_cast<uint32_t>(before + 1), out);
+          EXPECT_EQ(d.frames_available(), before);
+          break;
+        }
+        case kHeadroom:
+          rc = d.get_channel_headroom(0, h);
+          break;
+      }
+      EXPECT_EQ(rc, want) << "step " << op;
+    }
+  }
+}
+
+TEST(ZuDecoder, GarbageAndTruncatedBuffersGiveACodeAndTheNextUnitDecodes) {
+  StreamWriter writer;
+  const auto pcm = writer.next_pcm();
+  const auto unit = writer.unit(pcm);
+  std::vector<std::vector<uint8_t>> bad = {
+      std::vector<uint8_t>(unit.begin(), unit.begin() + static_cast<std::ptrdiff_t>(unit.size() / 2)),
+      std::vector<uint8_t>(100, 0x5a),
+      std::vector<uint8_t>(unit.begin(), unit.begin() + 9),
+  };
+  // A well-framed packet whose configuration bytes are noise.
+  bad.push_back(testing::make_frame(1, std::vector<uint8_t>(64, 0xc3)));
+  // A readable unit whose waveform payload is noise.
+  bad.push_back(writer.unit(pcm, true));
+  Decoder d;
+  ASSERT_EQ(d.initialize(five_one()), VIMO_RC_OK);
+  EXPECT_EQ(d.set_buffer(nullptr, 10, nullptr, nullptr), VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID);
+  EXPECT_EQ(d.set_buffer(unit.data(), 0, nullptr, nullptr), VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID);
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.size());
+    // Either set_buffer or decode fails with a code; the instance takes the
+    // valid unit next.
+    const vimo_ReturnCode_t rc = d.set_buffer(b.data(), b.size(), nullptr, nullptr);
+    if (rc == VIMO_RC_OK) {
+      EXPECT_NE(d.decode(), VIMO_RC_OK);
+    } else {
+      EXPECT_NE(rc, VIMO_RC_ERROR) << "a specific code";
+    }
+    EXPECT_NE(d.call_flow(), Decoder::kBufferSet);
+    ASSERT_EQ(d.set_buffer(unit.data(), unit.size(), nullptr, nullptr), VIMO_RC_OK);
+    ASSERT_EQ(d.decode(), VIMO_RC_OK);
+    std::vector<std::vector<int32_t>> out;
+    ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK);
+  }
+}
+
+TEST(ZuDecoder, SettersAndStaticChecks) {
+  uint32_t profile[2] = {0, 0};
+  ASSERT_EQ(Decoder::get_supported_profile(profile), VIMO_RC_OK);
+  EXPECT_EQ(profile[0], 1u);
+  EXPECT_EQ(profile[1], 3u);
+  StaticParameters bad = five_one();
+  bad.target_device = 1;
+  EXPECT_EQ(Decoder::validate_static_parameters(bad), VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID);
+  Decoder refused;
+  EXPECT_EQ(refused.initialize(bad), VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID);
+
+  Decoder d;
+  ASSERT_EQ(d.initialize(five_one()), VIMO_RC_OK);
+  EXPECT_EQ(d.set_binaural({1, 0}), VIMO_ZU_V1_DECODER_RC_BINAURAL_INVALID_FOR_OUTPUT_DEVICE);
+  EXPECT_EQ(d.get_binaural().binaural_enabled, 0u);
+  EXPECT_EQ(d.set_binaural({0, 1}), VIMO_RC_OK);
+  EXPECT_EQ(d.get_binaural().loudness_mode, 1u);
+  EXPECT_EQ(d.set_channel_headroom(31, 1.0f), VIMO_ZU_V1_DECODER_RC_CHANNEL_INVALID);
+  EXPECT_EQ(d.set_channel_headroom(-1, 1.0f), VIMO_ZU_V1_DECODER_RC_CHANNEL_INVALID);
+  EXPECT_EQ(d.set_channel_headroom(2, -0.5f), VIMO_ZU_V1_DECODER_RC_HEADROOM_OUT_OF_RANGE);
+  EXPECT_EQ(d.set_channel_headroom(2, 0.5f), VIMO_RC_OK);
+  EXPECT_EQ(d.set_user_selection(UserSelection{}), VIMO_RC_OK);
+}
+
+TEST(ZuDecoder, ReturnCodeTexts) {
+  struct Case {
+    uint32_t code;
+    const char* text;
+  } cases[] = {
+      {70, "VIMO_ZU_V1_DECODER_RC_SAMPLE_RATE_INVALID: The device sample rate is invalid"},
+      {73,
+       "VIMO_ZU_V1_DECODER_RC_BINAURAL_INVALID_FOR_OUTPUT_DEVICE: Binaural rendering is not available for current "
+       "output device"},
+      {78, "VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW: There is not enough encoded data provided to decode"},
+      {82, "VIMO_ZU_V1_DECODER_RC_SYNC_DECODING_FAILED: The set buffer is sync encoded, but decoding failed"},
+      {83, "VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID: The set buffer is invalid"},
+      {91, "VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID: The target device is unsupported"},
+      {109, "VIMO_ZU_V1_DECODER_RC_CHANNEL_INVALID: The channel argument has an invalid value"},
+      {110, "VIMO_ZU_V1_DECODER_RC_HEADROOM_OUT_OF_RANGE: The supplied headroom is out of range"},
+      {111, "VIMO_ZU_V1_DECODER_RC_HEADROOM_HANDLING_DISABLED: The headroom handling has been explicitly disabled"},
+      {113, "VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW: The API functions are called in an unsupported sequence"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(std::string(return_code_text(c.code)), c.text) << c.code;
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder

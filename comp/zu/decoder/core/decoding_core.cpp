@@ -1,0 +1,312 @@
+#include "comp/zu/decoder/core/decoding_core.h"
+
+#include <bit>
+
+#include "comp/zu/decoder/core/selection_compare.h"
+#include "comp/zu/decoder/settings.h"
+
+namespace vimo::zu::decoder {
+
+using v1::LatencyRecord;
+using v1::SampleTime;
+namespace manager = v1::multi_mode::stream_switch::manager;
+
+std::optional<LatencyRecord> latency_record(const SampleTime& latency, uint32_t output_rate, uint32_t granularity) {
+  const std::optional<uint64_t> l = latency.convert(static_cast<float>(output_rate));
+  if (!l || *l < granularity || *l - granularity > UINT32_MAX) return std::nullopt;
+  LatencyRecord r;
+  r.parts[0] = 0;
+  r.parts[1] = static_cast<uint32_t>(*l - granularity);
+  r.parts[2] = granularity;
+  return r;
+}
+
+vimo_ReturnCode_t DecodingCore::configure(const StaticParameters& parameters) {
+  if (state_ != kNotConfigured) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
+  parameters_ = parameters;
+  binaural_ = {};
+  VIMO_RETURN_IF_ERROR(v1::planner::make_planner(planner_, parameters_));
+  if (!planner_) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(set_binaural(initial_binaural(parameters_)));
+  VIMO_RETURN_IF_ERROR(restart_parser());
+  const uint32_t level = planner_->profile() != nullptr ? planner_->profile()->profile : 3;
+  VIMO_RETURN_IF_ERROR(renderer_.configure(
+      parameters_.channel_layout, static_cast<uint32_t>(parameters_.target_device), parameters_.headroom_disabled == 0,
+      [this](const v1::Frames& frames, std::optional<v1::multi_mode::SwitchState> state, int64_t a) {
+        if (!manager_) return VIMO_RC_ERROR;
+        return manager_->render(frames, std::move(state), a);
+      }));
+  VIMO_RETURN_IF_ERROR(block_.reset(memory::Manager::heap()));
+  VIMO_RETURN_IF_ERROR(selector_.configure(static_cast<uint32_t>(parameters_.target_device), level, true));
+  VIMO_RETURN_IF_ERROR(transitions_.initialize(memory::Manager::heap()));
+  if (transitions_.curve.get() == nullptr) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(replace_manager(false));
+  frames_available_ = 0;
+  state_ = kConfigured;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t DecodingCore::set_binaural(const BinauralSetting& setting) {
+  return decoder::set_binaural(binaural_, setting, parameters_);
+}
+
+uint32_t DecodingCore::latency() const {
+  if (!manager_ || state_ < kUnitReady) return 0;
+  const uint64_t l = manager_->latency();
+  return l > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(l);
+}
+
+vimo_ReturnCode_t DecodingCore::replace_manager(bool switching) {
+  std::unique_ptr<manager::Base> m;
+  if (switching) {
+    m = std::make_unique<manager::ABR>();
+  } else {
+    m = std::make_unique<manager::Standard>();
+  }
+  VIMO_RETURN_IF_ERROR(
+      m->attach(static_cast<uint32_t>(parameters_.target_device), output_, latency_, transitions_.curve.get()));
+  manager_ = std::move(m);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t DecodingCore::parse(const uint8_t* data, uint64_t size, std::optional<DecodedUnit>& unit) {
+  unit.reset();
+  if (state_ == kNotConfigured) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
+  if (data == nullptr || size == 0) return VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID;
+  parsed_.clear();
+  if (!parser_) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
+  const vimo_ReturnCode_t fed = parser_->feed(data, size);
+  std::vector<ParsedUnit> results = std::move(parsed_);
+  parsed_.clear();
+  vimo_ReturnCode_t error = VIMO_RC_OK;
+  for (ParsedUnit& r : results) {
+    if (r.error != VIMO_RC_OK && error == VIMO_RC_OK) error = r.error;
+    if (r.unit.has_value() && !unit.has_value()) unit = std::move(r.unit);
+  }
+  if (unit.has_value() && error == VIMO_RC_OK) return VIMO_RC_OK;
+  unit.reset();
+  // Every buffer is one whole unit: what a broken one left in the parser
+  // must not hold up the next.
+  VIMO_RETURN_IF_ERROR(restart_parser());
+  if (error != VIMO_RC_OK) return error;
+  if (fed != VIMO_RC_OK && fed != VIMO_RC_ERROR) return fed;
+  return VIMO_ZU_V1_DECODER_RC_SYNC_DECODING_FAILED;
+}
+
+vimo_ReturnCode_t DecodingCore::restart_parser() {
+  const uint32_t level = planner_ && planner_->profile() != nullptr ? planner_->profile()->profile : 3;
+  parser_ = std::make_unique<StreamParser>();
+  return parser_->initialize(
+      level, [this](ParsedUnit&& r) { parsed_.push_back(std::move(r)); }, true);
+}
+
+vimo_ReturnCode_t DecodingCore::make_latency_record(const DecodedUnit& unit, LatencyRecord& out) const {
+  if (!output_rate_.has_value()) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
+  const int32_t device = parameters_.target_device;
+  if (device != kTargetLoudspeakers && device != kTargetHeadphones && device != kTargetAmbisonics &&
+      device != kTargetHdmi)
+    return VIMO_ZU_V1_DECODER_RC_SAMPLE_RATE_INVALID;
+  std::optional<uint32_t> block = unit.info.id_block_size();
+  if (!block && unit.info.block_size != 0) block = unit.info.block_size;
+  if (!block && !unit.configs.empty()) block = unit.configs.begin()->entry.config.header.block_size;
+  uint32_t rate = unit.info.sample_rate;
+  if (rate == 0 && !unit.configs.empty()) rate = unit.configs.begin()->entry.config.header.sample_rate;
+  const v1::planner::SampleTime t = planner_->latency(rate, block, 0);
+  const std::optional<LatencyRecord> r =
+      latency_record(SampleTime{t.count, static_cast<float>(t.rate)}, *output_rate_, granularity_);
+  if (!r) return VIMO_ZU_V1_DECODER_RC_SAMPLE_RATE_INVALID;
+  out = *r;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t DecodingCore::unit_ready(const DecodedUnit& unit, bool& restarted) {
+  restarted = false;
+  if (state_ == kNotConfigured) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
+  if (unit.configs.empty()) return VIMO_RC_ERROR;
+  const bool first = !output_rate_.has_value();
+  if (first) {
+    const uint32_t rate = parameters_.has_sample_rate != 0 ? parameters_.sample_rate
+                                                           : unit.configs.begin()->entry.config.header.sample_rate;
+    if (rate == 0) return VIMO_ZU_V1_DECODER_RC_SAMPLE_RATE_INVALID;
+    VIMO_RETURN_IF_ERROR(planner_->set_sample_rate(rate));
+    output_rate_ = rate;
+    granularity_ = static_cast<uint32_t>(v1::output_delay_frames(rate));
+  }
+  if (first || flushed_) {
+    VIMO_RETURN_IF_ERROR(output_.configure(granularity_, parameters_.channel_layout, *output_rate_,
+                                           static_cast<uint32_t>(parameters_.sample_type), parameters_.bit_depth));
+    VIMO_RETURN_IF_ERROR(replace_manager(false));
+    LatencyRecord record;
+    VIMO_RETURN_IF_ERROR(make_latency_record(unit, record));
+    latency_ = record;
+    frames_available_ = 0;
+  }
+  restarted = first || flushed_ || unit.continuity_status == 0;
+  if (restarted) VIMO_RETURN_IF_ERROR(block_.clear());
+  state_ = kUnitReady;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t DecodingCore::decode_unit(DecodedUnit unit) {
+  if (state_ != kUnitReady) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
+  if (flushed_) current_store_.reset();
+  bool binaural = binaural_.binaural_enabled != 0;
+  VIMO_RETURN_IF_ERROR(planner_->set_binaural(binaural));
+  if (unit.configs.empty()) return VIMO_RC_ERROR;
+  for (UnitConfig& config : unit.configs) VIMO_RETURN_IF_ERROR(decode_config(unit, config));
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) {
+  const vimo_zu_schema_Config_t& config = c.entry.config;
+  const auto& header = config.header;
+  std::optional<std::vector<pdu::Element>> elements = pdu::convert_element_descriptions(c.entry.units);
+  if (!elements) return VIMO_RC_ERROR;
+  // PDUs of audio packets follow the configuration's own elements.
+  if (c.audio.size() != 0) return VIMO_ZU_V1_DECODER_RC_PDU_DESERIALIZATION_FAILED;
+
+  // The unit's PDUs into the stream pool.
+  const PoolShape shape{static_cast<uint32_t>(header.block_size_id), header.sample_rate, header.bit_depth,
+                        pdu::stream_count_of(*elements)};
+  if (shape.streams > 4096) return VIMO_RC_ERROR;
+  if (!pool_shape_ || !(*pool_shape_ == shape)) {
+    pool_shape_.reset();
+    VIMO_RETURN_IF_ERROR(pool_.configure(memory::Manager::heap(), shape.block_size_id, shape.sample_rate,
+                                         shape.bit_depth, static_cast<uint32_t>(std::max<uint64_t>(shape.streams, 1))));
+    pool_shape_ = shape;
+  }
+  const uint32_t length =
+      header.truncated_block_size.has_value() ? header.truncated_block_size.value : header.block_size;
+  if (length == 0 || length > header.block_size) return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
+  const pdu::UnitInfo info{header.sample_rate, static_cast<uint8_t>(header.bit_depth), header.block_size};
+  VIMO_RETURN_IF_ERROR(unit_decoder_.decode(*elements, c.entry.payload, info, nullptr, pool_, &config));
+  AssetStore store = unit_decoder_.store();
+
+  // Change detection against the current render state.
+  const bool layout_changed = current_store_.has_value() && !v1::same_unit_layout(*current_store_, store);
+  bool descriptions_changed = false;
+  if (current_elements_.has_value()) {
+    if (current_elements_->size() != elements->size()) {
+      descriptions_changed = true;
+    } else {
+      for (uint64_t i = 0; i < elements->size(); ++i)
+        if (!((*current_elements_)[i].description == (*elements)[i].description)) descriptions_changed = true;
+    }
+  }
+  const bool size_changed =
+      current_block_size_id_.has_value() && *current_block_size_id_ != static_cast<uint32_t>(header.block_size_id);
+  const bool changed = layout_changed || descriptions_changed || size_changed;
+  const bool restart = flushed_ || unit.continuity_status == 0 || (changed && unit.continuity_status != 1);
+  if (restart) VIMO_RETURN_IF_ERROR(block_.clear());
+  VIMO_RETURN_IF_ERROR(block_.build(config));
+
+  // Programme selection.
+  v1::ProgramSelection selection;
+  if (restart) VIMO_RETURN_IF_ERROR(selector_.select_default(block_.block(), selection));
+  if (unit.has_selection) {
+    v1::ProgramSelection ignored;
+    (void)selector_.select_user(unit.selection, block_.block(), ignored);
+  }
+  VIMO_RETURN_IF_ERROR(selector_.select_current(block_.block(), selection));
+
+  // Planning.
+  v1::planner::PlanResult plan = planner_->plan(store, config, selection);
+  if (plan.code != VIMO_RC_OK) return plan.code;
+  if (!plan.config || !plan.plan) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
+  const bool description_changed = current_store_.has_value() && !v1::same_unit_description(*current_store_, store);
+
+  bool fresh = false;
+  bool switching = false;
+  if (restart) {
+    fresh = true;
+  } else if (changed || description_changed) {
+    fresh = true;
+    switching = true;
+  } else if (!current_store_.has_value() || plan.changed) {
+    fresh = true;
+  }
+  if (fresh) {
+    VIMO_RETURN_IF_ERROR(replace_manager(switching));
+    const uint64_t ready_before = output_.ready();
+    VIMO_RETURN_IF_ERROR(renderer_.finish(switching));
+    VIMO_RETURN_IF_ERROR(renderer_.render(renderer_.available(), true));
+    const uint64_t drained = output_.ready() - ready_before;
+    LatencyRecord record;
+    VIMO_RETURN_IF_ERROR(make_latency_record(unit, record));
+    const uint32_t tail = record.parts[1];
+    VIMO_RETURN_IF_ERROR(renderer_.begin(config, plan.config, plan.plan, *output_rate_,
+                                         SampleTime{tail, static_cast<float>(*output_rate_)}));
+    if (!switching) {
+      std::vector<v1::BedRenderEntry> beds;
+      VIMO_RETURN_IF_ERROR(selection.bed_render_list(config, beds));
+      uint32_t content = 0;
+      for (const v1::BedRenderEntry& b : beds) {
+        if (b.bed >= config.data.beds.count) return VIMO_RC_ERROR;
+        const vimo_zu_schema_Bed_t& bed = config.data.beds.data[b.bed];
+        if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) continue;
+        const auto& ch = bed.config.channels;
+        uint32_t best = 0;
+        int most = -1;
+        for (uint64_t v = 0; v < ch.variants.count && v < 4; ++v) {
+          if (ch.binauralized_variant.has_value() && ch.binauralized_variant.value == v) continue;
+          const int n = std::popcount(ch.variants.data[v]);
+          if (n > most) {
+            most = n;
+            best = ch.variants.data[v];
+          }
+        }
+        content |= best;
+      }
+      std::optional<uint32_t> programme;
+      if (selection.program.has_value()) programme = static_cast<uint32_t>(*selection.program);
+      VIMO_RETURN_IF_ERROR(
+          loudness_.reset(programme, content, parameters_.channel_layout, !header.stream_switch.has_value()));
+      if (header.stream_switch.has_value() && header.stream_switch.value != 0) output_.ramp().set_current(0.0f);
+    }
+    VIMO_RETURN_IF_ERROR(manager_->start(record, static_cast<int64_t>(drained)));
+    current_store_ = std::move(store);
+    current_elements_ = std::move(elements);
+    current_block_size_id_ = static_cast<uint32_t>(header.block_size_id);
+  }
+
+  // Loudness and the output gain.
+  if (parameters_.loudness_enabled != 0) {
+    std::optional<float> boost;
+    if (parameters_.has_max_boost != 0) boost = parameters_.max_boost;
+    VIMO_RETURN_IF_ERROR(
+        loudness_.set_target(v1::LoudnessSettings{parameters_.target_loudness, boost}, binaural_.loudness_mode));
+  }
+  output_.ramp().set_target(loudness_.gain(block_.block()));
+
+  // Render.
+  const uint64_t before = renderer_.available();
+  VIMO_RETURN_IF_ERROR(renderer_.decode(config, pool_, plan.config));
+  const uint64_t n = renderer_.available();
+  (void)before;
+  frames_available_ += n;
+  VIMO_RETURN_IF_ERROR(renderer_.render(n, false));
+  flushed_ = false;
+  unit.continuity_status = 1;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t DecodingCore::flush() {
+  if (state_ != kUnitReady) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
+  VIMO_RETURN_IF_ERROR(renderer_.finish(false));
+  VIMO_RETURN_IF_ERROR(renderer_.render(renderer_.available(), true));
+  VIMO_RETURN_IF_ERROR(output_.publish());
+  frames_available_ = output_.ready();
+  flushed_ = true;
+  state_ = kFlushed;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t DecodingCore::render(vimo_Frames_void_t& frames) {
+  if (state_ != kUnitReady && state_ != kFlushed) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
+  if (frames.frame_size > frames_available_) return VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW;
+  VIMO_RETURN_IF_ERROR(output_.read_output(frames));
+  frames_available_ -= frames.frame_size;
+  return VIMO_RC_OK;
+}
+
+}  // namespace vimo::zu::decoder

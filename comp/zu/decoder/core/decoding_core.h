@@ -1,0 +1,109 @@
+#pragma once
+// The decoding core behind the decoder's C interface: the stream parser
+// turns buffers into units; each unit's PDUs are decoded into the stream
+// pool, the programme is selected, the target device's planner chooses the
+// rendering, the core decides whether the render configuration stays or is
+// replaced, and the unit renderer pushes the unit through the stream-switch
+// manager into the output ring. Also the decoder's latency record.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "comp/zu/decoder/core/sample_time.h"
+#include "comp/zu/decoder/output/loudness_control.h"
+#include "comp/zu/decoder/output/output_buffer.h"
+#include "comp/zu/decoder/pdu/unit_decoder.h"
+#include "comp/zu/decoder/planner/planner.h"
+#include "comp/zu/decoder/planner/program_selection.h"
+#include "comp/zu/decoder/render/unit_renderer.h"
+#include "comp/zu/decoder/static_parameters.h"
+#include "comp/zu/decoder/stream_parser.h"
+#include "comp/zu/decoder/switching/manager.h"
+#include "comp/zu/user/block_builder.h"
+#include "core/std/return_code.h"
+
+namespace vimo::zu::decoder {
+
+// {0, L - G, G} for a latency of L output frames and a granularity G; none
+// when the latency cannot be had at the output rate or is below G.
+std::optional<v1::LatencyRecord> latency_record(const v1::SampleTime& latency, uint32_t output_rate,
+                                                uint32_t granularity);
+
+class DecodingCore {
+ public:
+  enum State : uint32_t { kNotConfigured = 0, kConfigured = 1, kUnitReady = 2, kFlushed = 3 };
+
+  DecodingCore() = default;
+  DecodingCore(const DecodingCore&) = delete;
+  DecodingCore& operator=(const DecodingCore&) = delete;
+
+  // Once, from construction: the planner, parser, renderer, programme
+  // selector and a standard stream-switch manager.
+  vimo_ReturnCode_t configure(const StaticParameters& parameters);
+  // Feeds one buffer to the stream parser; the completed unit, or the
+  // parser's code (82 when the buffer completes no unit).
+  vimo_ReturnCode_t parse(const uint8_t* data, uint64_t size, std::optional<DecodedUnit>& unit);
+  // The unit-ready step: fixes the output rate on the first unit and sets
+  // the output up afresh on the first unit and after a flush. `restarted`
+  // tells the caller to forget the stream's user block.
+  vimo_ReturnCode_t unit_ready(const DecodedUnit& unit, bool& restarted);
+  // Plans and renders the unit, which is consumed on every path.
+  vimo_ReturnCode_t decode_unit(DecodedUnit unit);
+  // Drains the renderer; every stored frame becomes readable.
+  vimo_ReturnCode_t flush();
+  // Reads frames out of the ring; 78 beyond the available frames.
+  vimo_ReturnCode_t render(vimo_Frames_void_t& frames);
+
+  vimo_ReturnCode_t set_binaural(const BinauralSetting& setting);
+  const BinauralSetting& binaural() const { return binaural_; }
+  uint32_t latency() const;
+  uint32_t state() const { return state_; }
+  uint64_t frames_available() const { return frames_available_; }
+  bool flushed() const { return flushed_; }
+  const StaticParameters& parameters() const { return parameters_; }
+  v1::UnitRenderer& renderer() { return renderer_; }
+  const v1::UnitRenderer& renderer() const { return renderer_; }
+  const v1::OutputBuffer& output() const { return output_; }
+
+ private:
+  vimo_ReturnCode_t decode_config(DecodedUnit& unit, UnitConfig& config);
+  vimo_ReturnCode_t restart_parser();
+  vimo_ReturnCode_t replace_manager(bool switching);
+  vimo_ReturnCode_t make_latency_record(const DecodedUnit& unit, v1::LatencyRecord& out) const;
+
+  StaticParameters parameters_;
+  BinauralSetting binaural_;
+  std::unique_ptr<StreamParser> parser_;
+  std::vector<ParsedUnit> parsed_;
+  std::unique_ptr<v1::planner::Base> planner_;
+  pdu::UnitDecoder unit_decoder_;
+  StreamPool pool_;
+  struct PoolShape {
+    uint32_t block_size_id = 0;
+    uint32_t sample_rate = 0;
+    uint32_t bit_depth = 0;
+    uint64_t streams = 0;
+    friend bool operator==(const PoolShape&, const PoolShape&) = default;
+  };
+  std::optional<PoolShape> pool_shape_;
+  std::optional<AssetStore> current_store_;
+  std::optional<std::vector<pdu::Element>> current_elements_;
+  std::optional<uint32_t> current_block_size_id_;
+  std::optional<uint32_t> output_rate_;
+  uint32_t granularity_ = 128;
+  v1::UnitRenderer renderer_;
+  v1::OutputBuffer output_;
+  v1::ProgramSelector selector_;
+  v1::LoudnessControl loudness_;
+  user::BlockBuilder block_;
+  v1::multi_mode::transition::Table transitions_;
+  std::unique_ptr<v1::multi_mode::stream_switch::manager::Base> manager_;
+  v1::LatencyRecord latency_;
+  uint64_t frames_available_ = 0;
+  bool flushed_ = false;
+  uint32_t state_ = kNotConfigured;
+};
+
+}  // namespace vimo::zu::decoder

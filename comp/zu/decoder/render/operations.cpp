@@ -1,0 +1,253 @@
+#include "comp/zu/decoder/render/operations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "comp/zu/mix/channel_mix.h"
+#include "comp/zu/schema/gain_forms.h"
+
+namespace vimo::zu::decoder::v1::render {
+
+void BedSlots::start(uint64_t n) {
+  length_ = n;
+  for (BedBuffer& s : slots_) {
+    s.in_use = false;
+    s.channel_mask = 0;
+    s.unwritten = 0;
+    for (auto& c : s.channels)
+      if (c.size() < n) c.resize(n);
+  }
+}
+
+BedBuffer* BedSlots::at(const description::BedSlot& index) {
+  if (!index.has_value() || *index >= kBedSlotCount) return nullptr;
+  return &slots_[*index];
+}
+
+void BedSlots::open(BedBuffer& slot, uint32_t mask) const {
+  const uint32_t held = slot.in_use ? slot.channel_mask : 0;
+  slot.unwritten = (slot.in_use ? slot.unwritten : 0) | (mask & ~held);
+  slot.in_use = true;
+  slot.channel_mask = held | mask;
+}
+
+void BedSlots::finish(BedBuffer& slot) const {
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((slot.unwritten >> c) & 1) std::fill_n(slot.channels[c].begin(), length_, 0.0f);
+  slot.unwritten = 0;
+}
+
+bool BedSlots::add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffer& slot, uint32_t channel) const {
+  const AudioStream* s = pool.find_used(index);
+  const uint64_t n = length_;
+  if (channel > 30 || s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != 1) return false;
+  float* out = slot.channels[channel].data();
+  const bool store = ((slot.unwritten >> channel) & 1) != 0;
+  if (s->format == AudioStream::kFloat) {
+    const float* in = s->floats();
+    if (store) {
+      for (uint64_t i = 0; i < n; ++i) out[i] = in[i] * gain;
+    } else {
+      for (uint64_t i = 0; i < n; ++i) out[i] += in[i] * gain;
+    }
+  } else if (s->format == AudioStream::kInt && s->bit_depth >= 1 && s->bit_depth <= 32) {
+    // A power of two: integers of up to 24 bits convert exactly.
+    const float scale = std::ldexp(1.0f, -(s->bit_depth - 1)) * gain;
+    const int32_t* in = s->ints();
+    if (store) {
+      for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * scale;
+    } else {
+      for (uint64_t i = 0; i < n; ++i) out[i] += static_cast<float>(in[i]) * scale;
+    }
+  } else {
+    return false;
+  }
+  slot.unwritten &= ~(1u << channel);
+  return true;
+}
+
+namespace operation {
+namespace {
+
+const BedEntry* bed_entry(const RenderUnit& unit, uint64_t index) {
+  if (unit.config == nullptr || index >= unit.config->beds.size()) return nullptr;
+  const BedEntry& e = unit.config->beds[index];
+  return e.bed != nullptr ? &e : nullptr;
+}
+
+}  // namespace
+
+vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
+  entries_.clear();
+  const BedEntry* e = bed_entry(unit, description_.bed_entry);
+  if (e == nullptr || e->ambisonic || e->bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return VIMO_RC_ERROR;
+  const vimo_zu_schema_BedConfigChannels_t& bed = e->bed->config.channels;
+  const float bed_gain = gain_to_linear_float(e->gain);
+  std::optional<ChannelMix> mix =
+      ChannelMix::create(&bed, e->variant, description_.layout, std::nullopt, memory::Manager::heap());
+  if (!mix.has_value()) return VIMO_RC_ERROR;
+  for (const ChannelMix::Entry& m : mix->entries) {
+    const vimo_zu_schema_Channel_t* channel = nullptr;
+    for (uint64_t k = 0; k < bed.channels.count; ++k) {
+      const vimo_zu_schema_Channel_t& c = bed.channels.data[k];
+      if (static_cast<int32_t>(c.id) == m.source_channel && c.audio_stream_idx == m.source_stream) {
+        channel = &c;
+        break;
+      }
+    }
+    if (channel == nullptr || m.target_channel < 0 || m.target_channel > 30) {
+      entries_.clear();
+      return VIMO_RC_ERROR;
+    }
+    const float gain = static_cast<float>(m.gain) / 8388608.0f * gain_to_linear_float(channel->gain) * bed_gain;
+    entries_.push_back({channel->audio_stream_idx, m.target_channel, gain});
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t ChannelBedExtractor::process(BedSlots& slots, const RenderUnit& unit) {
+  BedBuffer* slot = slots.at(description_.bed);
+  if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
+  slots.open(*slot, description_.layout);
+  // A stream without samples in this unit leaves its channel as it is.
+  for (const Entry& e : entries_)
+    (void)slots.add_stream(*unit.pool, e.stream, e.gain, *slot, static_cast<uint32_t>(e.target));
+  slots.finish(*slot);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t AmbisonicsBedExtractor::update(const RenderUnit& unit) {
+  entries_.clear();
+  const BedEntry* e = bed_entry(unit, description_.bed_entry);
+  if (e == nullptr || e->bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) return VIMO_RC_ERROR;
+  const vimo_zu_schema_BedConfigAmbisonics_t& bed = e->bed->config.ambisonics;
+  channel_mask_ = e->channel_mask != 0 ? e->channel_mask : bed.variants[0];
+  gain_ = gain_to_linear_float(e->gain);
+  for (uint64_t k = 0; k < bed.channels.count; ++k) {
+    const uint32_t id = static_cast<uint32_t>(bed.channels.data[k].id);
+    if (id > 30) return VIMO_RC_ERROR;
+    entries_.emplace_back(id, bed.channels.data[k].audio_stream_idx);
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t AmbisonicsBedExtractor::process(BedSlots& slots, const RenderUnit& unit) {
+  BedBuffer* slot = slots.at(description_.bed);
+  if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
+  slots.open(*slot, channel_mask_);
+  for (const auto& [id, stream] : entries_)
+    if ((channel_mask_ >> id) & 1) (void)slots.add_stream(*unit.pool, stream, gain_, *slot, id);
+  slots.finish(*slot);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t EmptyBedCreator::process(BedSlots& slots, const RenderUnit&) {
+  BedBuffer* slot = slots.at(description_.bed);
+  if (slot == nullptr || slot->in_use) return VIMO_RC_ERROR;
+  slot->in_use = true;
+  slot->channel_mask = 0;
+  slot->unwritten = 0;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t BedResetter::process(BedSlots& slots, const RenderUnit&) {
+  BedBuffer* slot = slots.at(description_.bed);
+  if (slot == nullptr) return VIMO_RC_ERROR;
+  slot->in_use = false;
+  slot->channel_mask = 0;
+  slot->unwritten = 0;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t BinauralCombiner::process(BedSlots& slots, const RenderUnit&) {
+  BedBuffer* to = slots.at(description_.bed);
+  BedBuffer* from = slots.at(description_.source);
+  if (to == nullptr || from == nullptr || to == from) return VIMO_RC_ERROR;
+  const uint64_t n = slots.length();
+  if (!to->in_use) {
+    to->in_use = true;
+    to->channel_mask = 0;
+    to->unwritten = 0;
+  }
+  to->channel_mask |= kBinauralPair;
+  to->unwritten &= ~kBinauralPair;
+  for (uint32_t side = 0; side < 2; ++side) {
+    float* out = to->channels[24 + side].data();
+    if (from->in_use && ((from->channel_mask >> side) & 1)) {
+      std::copy_n(from->channels[side].begin(), n, out);
+    } else {
+      // Never leave the samples of an earlier unit in the pair.
+      std::fill_n(out, n, 0.0f);
+    }
+  }
+  return VIMO_RC_OK;
+}
+
+void HeadroomProcessor::set_headroom(uint32_t channel, float db) {
+  if (channel > 30) return;
+  gains_[channel] = db > 0.0f ? std::pow(10.0f, -db / 20.0f) : 1.0f;
+}
+
+vimo_ReturnCode_t HeadroomProcessor::process(BedSlots& slots, const RenderUnit&) {
+  BedBuffer* slot = slots.at(description_.bed);
+  if (slot == nullptr) return VIMO_RC_ERROR;
+  if (!slot->in_use) return VIMO_RC_OK;
+  const uint32_t mask = description_.channel_mask & slot->channel_mask;
+  for (uint32_t c = 0; c < 31; ++c) {
+    if (((mask >> c) & 1) == 0 || gains_[c] == 1.0f) continue;
+    for (uint64_t i = 0; i < slots.length(); ++i) slot->channels[c][i] *= gains_[c];
+  }
+  return VIMO_RC_OK;
+}
+
+namespace {
+
+class Builder : public description::Visitor {
+ public:
+  explicit Builder(std::vector<std::unique_ptr<Interface>>& out) : out_(out) {}
+
+  vimo_ReturnCode_t visit(const description::LtRtSurroundEncoder&) override { return unsupported(); }
+  vimo_ReturnCode_t visit(const description::LtRtStereoEncoder&) override { return unsupported(); }
+  vimo_ReturnCode_t visit(const description::HeadroomProcessor& d) override { return add<HeadroomProcessor>(d); }
+  vimo_ReturnCode_t visit(const description::ObjectRenderer&) override { return unsupported(); }
+  vimo_ReturnCode_t visit(const description::ObjectLFEMixer&) override { return unsupported(); }
+  vimo_ReturnCode_t visit(const description::AmbisonicsDecoder&) override { return unsupported(); }
+  vimo_ReturnCode_t visit(const description::BinauralCombiner& d) override {
+    if (!slot_ok(d.bed) || !slot_ok(d.source) || d.bed == d.source) return VIMO_RC_ERROR;
+    return add<BinauralCombiner>(d);
+  }
+  vimo_ReturnCode_t visit(const description::BedResetter& d) override { return add<BedResetter>(d); }
+  vimo_ReturnCode_t visit(const description::EmptyBedCreator& d) override { return add<EmptyBedCreator>(d); }
+  vimo_ReturnCode_t visit(const description::ChannelBedExtractor& d) override { return add<ChannelBedExtractor>(d); }
+  vimo_ReturnCode_t visit(const description::AmbisonicsBedExtractor& d) override {
+    return add<AmbisonicsBedExtractor>(d);
+  }
+
+ private:
+  static bool slot_ok(const description::BedSlot& s) { return s.has_value() && *s < kBedSlotCount; }
+  static vimo_ReturnCode_t unsupported() { return VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID; }
+
+  template <typename Op, typename D>
+  vimo_ReturnCode_t add(const D& d) {
+    if (!slot_ok(d.bed)) return VIMO_RC_ERROR;
+    out_.push_back(std::make_unique<Op>(d));
+    return VIMO_RC_OK;
+  }
+
+  std::vector<std::unique_ptr<Interface>>& out_;
+};
+
+}  // namespace
+
+vimo_ReturnCode_t build_operations(const description::Chain& chain, std::vector<std::unique_ptr<Interface>>& out) {
+  out.clear();
+  Builder b(out);
+  const vimo_ReturnCode_t rc = chain.accept(b);
+  if (rc != VIMO_RC_OK) out.clear();
+  return rc;
+}
+
+}  // namespace operation
+
+}  // namespace vimo::zu::decoder::v1::render

@@ -1,0 +1,224 @@
+#include "comp/zu/decoder/render/operations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "comp/zu/decoder/render/pipeline.h"
+
+namespace vimo::zu::decoder::v1::render {
+namespace {
+
+constexpr uint32_t kFiveOne = 0x3f;
+constexpr uint64_t kLength = 64;
+
+// A 5.1 bed of integer streams 0..5 at 24 bits, stream k ramping with slope
+// k + 1, in a pool; the render configuration names it as bed entry 0.
+struct BedScene {
+  std::vector<vimo_zu_schema_Channel_t> channels;
+  vimo_zu_schema_Bed_t bed{};
+  Config config;
+  StreamPool pool;
+
+  explicit BedScene(bool ambisonic = false) {
+    for (uint32_t k = 0; k < 6; ++k) {
+      vimo_zu_schema_Channel_t c{};
+      c.id = static_cast<vimo_channel_Id_t>(k);
+      c.audio_stream_idx = k;
+      c.variant_mask = 1;
+      channels.push_back(c);
+    }
+    if (ambisonic) {
+      bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics;
+    } else {
+      bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+      bed.config.channels.variants.count = 1;
+      bed.config.channels.variants.data[0] = kFiveOne;
+      bed.config.channels.channels = {channels.size(), channels.data()};
+    }
+    config.sample_rate = 48000;
+    config.beds.push_back(BedEntry{&bed, ambisonic, false, {}, 0, 0});
+    EXPECT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, 24, 8), VIMO_RC_OK);
+    pool.reset(kLength);
+    for (uint32_t k = 0; k < 6; ++k) {
+      AudioStream* s = pool.claim(k, kLength, {}, 24, 0, AudioStream::kInt);
+      EXPECT_NE(s, nullptr);
+      // Full-scale extremes included: they must survive exactly.
+      for (uint64_t i = 0; i < kLength; ++i)
+        s->ints()[i] = static_cast<int32_t>(i * (k + 1) * 1000) - (1 << 23) + (i == kLength - 1 ? 0 : 1);
+      s->ints()[0] = (1 << 23) - 1;
+    }
+  }
+
+  RenderUnit unit() { return {&config, &pool, kLength}; }
+};
+
+TEST(BedOperations, AFiveOneBedReachesAFiveOneSlotUnchanged) {
+  BedScene scene;
+  description::ChannelBedExtractor d;
+  d.bed_entry = 0;
+  d.bed = 2;
+  d.layout = kFiveOne;
+  d.channel_mask = kFiveOne;
+  operation::ChannelBedExtractor op(d);
+  ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
+  ASSERT_EQ(op.entries().size(), 6u);
+  BedSlots slots;
+  slots.start(kLength);
+  ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
+  const BedBuffer* slot = slots.at(2);
+  ASSERT_TRUE(slot->in_use);
+  EXPECT_EQ(slot->channel_mask, kFiveOne);
+  for (uint32_t k = 0; k < 6; ++k) {
+    const AudioStream* s = scene.pool.find_used(k);
+    for (uint64_t i = 0; i < kLength; ++i)
+      ASSERT_EQ(slot->channels[k][i], static_cast<float>(s->ints()[i]) / 8388608.0f) << k << " " << i;
+  }
+  // A second extractor into the same slot adds to the channels it holds.
+  ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
+  EXPECT_EQ(slot->channels[1][5], 2.0f * static_cast<float>(scene.pool.find_used(1)->ints()[5]) / 8388608.0f);
+}
+
+TEST(BedOperations, ExtractorsRefuseTheWrongKindOfBed) {
+  BedScene ambisonic(true);
+  description::ChannelBedExtractor d;
+  d.bed = 0;
+  d.layout = kFiveOne;
+  operation::ChannelBedExtractor op(d);
+  EXPECT_EQ(op.update(ambisonic.unit()), VIMO_RC_ERROR);
+  EXPECT_TRUE(op.entries().empty());
+  BedScene channels;
+  description::ChannelBedExtractor beyond = d;
+  beyond.bed_entry = 1;
+  operation::ChannelBedExtractor missing(beyond);
+  EXPECT_EQ(missing.update(channels.unit()), VIMO_RC_ERROR);
+  description::AmbisonicsBedExtractor a;
+  a.bed = 0;
+  operation::AmbisonicsBedExtractor amb(a);
+  EXPECT_EQ(amb.update(channels.unit()), VIMO_RC_ERROR);
+}
+
+TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
+  BedScene scene;
+  BedSlots slots;
+  slots.start(kLength);
+  description::EmptyBedCreator e;
+  e.bed = 1;
+  operation::EmptyBedCreator empty(e);
+  ASSERT_EQ(empty.process(slots, scene.unit()), VIMO_RC_OK);
+  EXPECT_TRUE(slots.at(1)->in_use);
+  EXPECT_EQ(slots.at(1)->channel_mask, 0u);
+  // A slot already in use cannot be created empty.
+  EXPECT_EQ(empty.process(slots, scene.unit()), VIMO_RC_ERROR);
+  description::BedResetter r;
+  r.bed = 1;
+  operation::BedResetter reset(r);
+  ASSERT_EQ(reset.process(slots, scene.unit()), VIMO_RC_OK);
+  EXPECT_FALSE(slots.at(1)->in_use);
+  EXPECT_EQ(empty.process(slots, scene.unit()), VIMO_RC_OK);
+
+  // The pair slot holds only L: R of the receiving slot is silent, even
+  // where an earlier unit left samples.
+  BedBuffer* pair = slots.at(3);
+  slots.open(*pair, 0x1);
+  std::fill_n(pair->channels[0].begin(), kLength, 0.25f);
+  BedBuffer* to = slots.at(0);
+  std::fill_n(to->channels[25].begin(), kLength, 0.75f);
+  description::BinauralCombiner b;
+  b.bed = 0;
+  b.source = 3;
+  operation::BinauralCombiner combiner(b);
+  ASSERT_EQ(combiner.process(slots, scene.unit()), VIMO_RC_OK);
+  EXPECT_TRUE(to->in_use);
+  EXPECT_EQ(to->channel_mask, kBinauralPair);
+  for (uint64_t i = 0; i < kLength; ++i) {
+    ASSERT_EQ(to->channels[24][i], 0.25f);
+    ASSERT_EQ(to->channels[25][i], 0.0f);
+  }
+  // The same slot twice, or a slot beyond the five, is refused.
+  description::Chain chain;
+  description::BinauralCombiner same = b;
+  same.source = 0;
+  ASSERT_TRUE(chain.add(same));
+  std::vector<std::unique_ptr<operation::Interface>> ops;
+  EXPECT_EQ(operation::build_operations(chain, ops), VIMO_RC_ERROR);
+  description::Chain far;
+  description::EmptyBedCreator five;
+  five.bed = 5;
+  ASSERT_TRUE(far.add(five));
+  EXPECT_EQ(operation::build_operations(far, ops), VIMO_RC_ERROR);
+}
+
+TEST(BedOperations, ChainsWithOperationsNotYetRenderedAreRefused) {
+  description::Chain chain;
+  description::LtRtStereoEncoder ltrt;
+  ltrt.bed = 0;
+  ASSERT_TRUE(chain.add(ltrt));
+  std::vector<std::unique_ptr<operation::Interface>> ops;
+  EXPECT_EQ(operation::build_operations(chain, ops), VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID);
+  EXPECT_TRUE(ops.empty());
+}
+
+TEST(BedOperations, HeadroomLowersOnlyTheChannelsThatAskForIt) {
+  BedScene scene;
+  BedSlots slots;
+  slots.start(kLength);
+  BedBuffer* slot = slots.at(0);
+  slots.open(*slot, 0x3);
+  std::fill_n(slot->channels[0].begin(), kLength, 0.5f);
+  std::fill_n(slot->channels[1].begin(), kLength, 0.5f);
+  description::HeadroomProcessor d;
+  d.bed = 0;
+  d.channel_mask = 0x3;
+  operation::HeadroomProcessor op(d);
+  op.set_headroom(1, 20.0f);
+  ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
+  EXPECT_EQ(slot->channels[0][3], 0.5f);
+  EXPECT_NEAR(slot->channels[1][3], 0.05f, 1e-6);
+}
+
+TEST(RenderPipeline, ConfigurationStepsRoundToTheirLength) {
+  EXPECT_EQ(config_steps(1024, 3), (std::vector<uint32_t>{341, 683, 1024}));
+  EXPECT_EQ(config_steps(1024, 1), (std::vector<uint32_t>{1024}));
+  // Steps that round to nothing are left out.
+  EXPECT_EQ(config_steps(2, 4), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(config_steps(0, 0), (std::vector<uint32_t>{}));
+  EXPECT_FALSE(config_steps(5, 0).has_value());
+}
+
+TEST(RenderPipeline, QueuesTheLeadInAndPullsInOrder) {
+  BedScene scene;
+  auto config = std::make_shared<Config>(scene.config);
+  auto plan = std::make_shared<Plan>();
+  description::ChannelBedExtractor d;
+  d.bed = 0;
+  d.layout = kFiveOne;
+  d.channel_mask = kFiveOne;
+  ASSERT_TRUE(plan->chain.add(d));
+  plan->output_bed = 0;
+  plan->sample_rate = 48000;
+  Pipeline pipeline;
+  EXPECT_EQ(pipeline.configure(config, plan, kFiveOne, 44100), VIMO_RC_ERROR);
+  ASSERT_EQ(pipeline.configure(config, plan, kFiveOne, 48000), VIMO_RC_OK);
+  ASSERT_EQ(pipeline.append_silence(10), VIMO_RC_OK);
+  ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+  EXPECT_EQ(pipeline.latency(), 10 + kLength);
+  std::vector<float> storage(6 * 200);
+  Frames frames;
+  for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = storage.data() + 200 * c;
+  // Too few frames queued without a flush: nothing is taken.
+  EXPECT_EQ(pipeline.pull(frames, 100, false), VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW);
+  EXPECT_EQ(pipeline.latency(), 10 + kLength);
+  ASSERT_EQ(pipeline.pull(frames, 12, false), VIMO_RC_OK);
+  EXPECT_EQ(storage[9], 0.0f);
+  EXPECT_EQ(storage[10], static_cast<float>(scene.pool.find_used(0)->ints()[0]) / 8388608.0f);
+  // A flush pads with silence.
+  ASSERT_EQ(pipeline.pull(frames, 100, true), VIMO_RC_OK);
+  EXPECT_EQ(pipeline.latency(), 0u);
+  EXPECT_EQ(storage[kLength - 3], static_cast<float>(scene.pool.find_used(0)->ints()[kLength - 1]) / 8388608.0f);
+  EXPECT_EQ(storage[kLength - 2], 0.0f);
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder::v1::render

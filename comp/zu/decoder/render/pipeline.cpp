@@ -1,0 +1,127 @@
+#include "comp/zu/decoder/render/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vimo::zu::decoder::v1::render {
+
+std::optional<std::vector<uint32_t>> config_steps(uint32_t length, uint32_t steps) {
+  std::vector<uint32_t> ends;
+  uint32_t previous = 0;
+  for (uint32_t k = 0; k < steps; ++k) {
+    const float e = std::roundf(static_cast<float>(length) / static_cast<float>(steps) * static_cast<float>(k + 1));
+    const auto end = static_cast<uint32_t>(e);
+    if (end != previous) ends.push_back(end);
+    previous = end;
+  }
+  if (previous != length) return std::nullopt;
+  return ends;
+}
+
+vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std::shared_ptr<const Plan> plan,
+                                      uint32_t output_layout, uint32_t output_rate) {
+  plan_.reset();
+  operations_.clear();
+  reset();
+  if (config == nullptr || plan == nullptr || !plan->output_bed.has_value() || output_rate == 0) return VIMO_RC_ERROR;
+  // The render rate is the stream's; rate adaptation is not part of this
+  // pipeline, so both must agree.
+  const uint32_t rate = plan->sample_rate != 0 ? plan->sample_rate : config->sample_rate;
+  if (rate != output_rate) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(operation::build_operations(plan->chain, operations_));
+  config_ = std::move(config);
+  plan_ = std::move(plan);
+  layout_ = output_layout;
+  render_rate_ = rate;
+  return VIMO_RC_OK;
+}
+
+void Pipeline::reset() {
+  head_ = 0;
+  queued_ = 0;
+}
+
+void Pipeline::reserve(uint64_t n) {
+  if (head_ + queued_ + n <= capacity_) return;
+  if (queued_ + n <= capacity_) {
+    // Room enough once the queued frames move to the front.
+    for (uint32_t c = 0; c < 31; ++c)
+      if (queue_[c]) std::memmove(queue_[c].get(), queue_[c].get() + head_, queued_ * sizeof(float));
+    head_ = 0;
+    return;
+  }
+  const uint64_t capacity = std::max(2 * capacity_, queued_ + n);
+  for (uint32_t c = 0; c < 31; ++c) {
+    if (((layout_ >> c) & 1) == 0) {
+      queue_[c].reset();
+      continue;
+    }
+    std::unique_ptr<float[]> grown(new float[capacity]);
+    if (queue_[c]) std::memcpy(grown.get(), queue_[c].get() + head_, queued_ * sizeof(float));
+    queue_[c] = std::move(grown);
+  }
+  capacity_ = capacity;
+  head_ = 0;
+}
+
+vimo_ReturnCode_t Pipeline::append_silence(uint64_t n) {
+  if (!configured()) return VIMO_RC_ERROR;
+  reserve(n);
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((layout_ >> c) & 1) std::fill_n(queue_[c].get() + head_ + queued_, n, 0.0f);
+  queued_ += n;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, const Config* unit_config) {
+  if (!configured()) return VIMO_RC_ERROR;
+  if (length == 0) return VIMO_RC_OK;
+  slots_.start(length);
+  const RenderUnit unit{unit_config != nullptr ? unit_config : config_.get(), &pool, length};
+  for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->update(unit));
+  for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->process(slots_, unit));
+  BedBuffer* out = slots_.at(plan_->output_bed);
+  if (out == nullptr) return VIMO_RC_ERROR;
+  reserve(length);
+  const uint32_t written = out->in_use ? out->channel_mask & ~out->unwritten : 0;
+  for (uint32_t c = 0; c < 31; ++c) {
+    if (((layout_ >> c) & 1) == 0) continue;
+    float* q = queue_[c].get() + head_ + queued_;
+    if ((written >> c) & 1) {
+      std::copy_n(out->channels[c].begin(), length, q);
+    } else {
+      std::fill_n(q, length, 0.0f);
+    }
+  }
+  queued_ += length;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Pipeline::pull(Frames& frames, uint64_t n, bool flush) {
+  if (n == 0) return VIMO_RC_OK;
+  if (!configured()) return flush ? VIMO_RC_ERROR : VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW;
+  if (queued_ < n && !flush) return VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW;
+  const uint64_t take = std::min(queued_, n);
+  for (uint32_t c = 0; c < 31; ++c) {
+    float* out = frames.channels[c];
+    if (out == nullptr) continue;
+    if (((layout_ >> c) & 1) != 0 && take > 0) {
+      std::copy_n(queue_[c].get() + head_, take, out);
+    } else {
+      std::fill_n(out, take, 0.0f);
+    }
+    std::fill_n(out + take, n - take, 0.0f);
+  }
+  head_ += take;
+  queued_ -= take;
+  if (queued_ == 0) reset();
+  return VIMO_RC_OK;
+}
+
+void Pipeline::set_channel_headroom(uint32_t channel, float db) {
+  for (const auto& op : operations_)
+    if (auto* h = dynamic_cast<operation::HeadroomProcessor*>(op.get())) h->set_headroom(channel, db);
+}
+
+}  // namespace vimo::zu::decoder::v1::render

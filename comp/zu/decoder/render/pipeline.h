@@ -1,0 +1,69 @@
+#pragma once
+// The render pipeline of one render configuration: every decoded unit runs
+// through the operations of the plan's chain once, and the output slot's
+// channels of the output layout queue up, at the render rate, behind a
+// lead-in of silence; pulls take frames from the front of the queue.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "comp/zu/decoder/output/output_buffer.h"
+#include "comp/zu/decoder/planner/planner.h"
+#include "comp/zu/decoder/render/operations.h"
+#include "comp/zu/stream/stream_pool.h"
+#include "core/std/return_code.h"
+
+namespace vimo::zu::decoder::v1::render {
+
+// The ends of the steps by which a configuration is introduced over L
+// samples in S steps: roundf(L / S * (k + 1)) in single precision, steps of
+// zero length left out. None when the last end is not L (S = 0 with L > 0).
+std::optional<std::vector<uint32_t>> config_steps(uint32_t length, uint32_t steps);
+
+class Pipeline {
+ public:
+  // Builds the operations of the plan's chain; the queue starts empty. 80
+  // for a chain this pipeline cannot render, 1 for a plan without chain or a
+  // rate of 0.
+  vimo_ReturnCode_t configure(std::shared_ptr<const Config> config, std::shared_ptr<const Plan> plan,
+                              uint32_t output_layout, uint32_t output_rate);
+  // Queues n frames of silence.
+  vimo_ReturnCode_t append_silence(uint64_t n);
+  // Runs the operations over the unit's streams and queues the output. The
+  // bed records are read from the unit's own render configuration when one
+  // is given (they live with the unit), else from the configured one.
+  vimo_ReturnCode_t append_block(StreamPool& pool, uint64_t length, const Config* unit_config = nullptr);
+  // Writes the next n queued frames into the frames (its channels of the
+  // output layout); 78 when fewer are queued and no flush is asked for, in
+  // which case nothing is taken. A flush pads with silence.
+  vimo_ReturnCode_t pull(Frames& frames, uint64_t n, bool flush);
+  // Frames queued and not yet pulled.
+  uint64_t latency() const { return queued_; }
+  // Forwards a channel's headroom to the headroom operations.
+  void set_channel_headroom(uint32_t channel, float db);
+  // Forgets the queue.
+  void reset();
+
+  bool configured() const { return plan_ != nullptr; }
+  uint32_t render_rate() const { return render_rate_; }
+  const std::vector<std::unique_ptr<operation::Interface>>& operations() const { return operations_; }
+
+ private:
+  // Room for n more queued frames in every channel of the layout.
+  void reserve(uint64_t n);
+
+  std::shared_ptr<const Config> config_;
+  std::shared_ptr<const Plan> plan_;
+  std::vector<std::unique_ptr<operation::Interface>> operations_;
+  BedSlots slots_;
+  uint32_t layout_ = 0;
+  uint32_t render_rate_ = 0;
+  std::array<std::unique_ptr<float[]>, 31> queue_;
+  uint64_t capacity_ = 0;  // frames each queue holds
+  uint64_t head_ = 0;      // first queued frame
+  uint64_t queued_ = 0;    // frames queued from head_
+};
+
+}  // namespace vimo::zu::decoder::v1::render

@@ -1,0 +1,153 @@
+#include "comp/zu/decoder/render/unit_renderer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace vimo::zu::decoder::v1 {
+
+vimo_ReturnCode_t UnitRenderer::configure(uint32_t output_layout, uint32_t target_device, bool headroom_enabled,
+                                          OutputCallback callback) {
+  if (state_ != kUnconfigured) return VIMO_RC_ERROR;
+  target_device_ = target_device;
+  output_layout_ = output_layout;
+  headroom_enabled_ = headroom_enabled;
+  for (uint32_t c = 0; c < 31; ++c) headroom_[c] = ChannelHeadroom{(output_layout >> c) & 1u, 0, 0.0f, 0.0f};
+  ratio_ = 0.0f;
+  state_ = kConfigured;
+  if (!callback) return VIMO_RC_ERROR;
+  callback_ = std::move(callback);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t UnitRenderer::begin(const vimo_zu_schema_Config_t& config,
+                                      std::shared_ptr<const render::Config> render_config,
+                                      std::shared_ptr<const render::Plan> plan, uint32_t output_rate, SampleTime tail) {
+  if (state_ < kConfigured || state_ > kDrained) return VIMO_RC_ERROR;
+  if (render_config == nullptr || plan == nullptr) return VIMO_RC_ERROR;
+  const uint32_t s = config.header.sample_rate;
+  const uint32_t r = output_rate;
+  if (s == 0 || r == 0) return VIMO_RC_ERROR;
+  if (r < s) {
+    if (s % r != 0) return VIMO_RC_ERROR;
+    ratio_ = 1.0f / static_cast<float>(s / r);
+  } else {
+    if (r % s != 0) return VIMO_RC_ERROR;
+    ratio_ = static_cast<float>(r / s);
+  }
+  render_config_ = std::move(render_config);
+  plan_ = std::move(plan);
+  first_unit_ = true;
+  output_rate_ = r;
+  carry_ = 0.0f;
+  available_ = 0;
+  tail_ = tail;
+  state_ = kApplied;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t UnitRenderer::decode(const vimo_zu_schema_Config_t& config, StreamPool& pool,
+                                       std::shared_ptr<const render::Config> unit_config,
+                                       const std::array<std::optional<float>, 31>* stream_headroom) {
+  if (state_ != kApplied && state_ != kDecoded) return VIMO_RC_ERROR;
+  const uint32_t rate = config.header.sample_rate;
+  const uint64_t length = config.header.truncated_block_size.has_value() ? config.header.truncated_block_size.value
+                                                                         : config.header.block_size;
+  if (first_unit_) {
+    VIMO_RETURN_IF_ERROR(pipeline_.configure(render_config_, plan_, output_layout_, output_rate_));
+    const std::optional<uint64_t> lead = tail_.convert(static_cast<float>(rate));
+    const std::optional<uint64_t> lead_out = tail_.convert(static_cast<float>(output_rate_));
+    if (!lead || !lead_out || *lead_out > static_cast<uint64_t>(INT64_MAX)) return VIMO_RC_ERROR;
+    output_position_ = -static_cast<int64_t>(*lead_out);
+    VIMO_RETURN_IF_ERROR(pipeline_.append_silence(*lead));
+    for (uint32_t c = 0; c < 31; ++c) {
+      headroom_[c].carried_by_stream = 0;
+      headroom_[c].stream_headroom = 0.0f;
+    }
+    if (stream_headroom != nullptr) {
+      for (uint32_t c = 0; c < 31; ++c) {
+        const std::optional<float>& v = (*stream_headroom)[c];
+        if (!v.has_value()) continue;
+        if (*v > 0.0f) {
+          const float db = std::max(-144.0f, 20.0f * std::log10(*v));
+          headroom_[c].stream_headroom = std::max(0.0f, db);
+        }
+      }
+    }
+    for (uint32_t c = 0; c < 31; ++c) headroom_[c].carried_by_stream = (plan_->channel_mask >> c) & 1u;
+    headroom_dirty_ = true;
+    first_unit_ = false;
+  }
+  // The render configuration of the unit that began the configuration
+  // points into that unit's records; each unit brings its own.
+  if (unit_config != nullptr) render_config_ = std::move(unit_config);
+  VIMO_RETURN_IF_ERROR(pipeline_.append_block(pool, length, render_config_.get()));
+  const float x = static_cast<float>(length) * ratio_ + carry_;
+  const float f = std::floor(x);
+  carry_ = x - f;
+  available_ += static_cast<uint64_t>(f);
+  state_ = kDecoded;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t UnitRenderer::finish(bool drain) {
+  // A configuration that rendered nothing, or was drained by a flush, has
+  // nothing left to close: the stream goes on with a fresh configuration.
+  if (state_ == kConfigured || state_ == kApplied || state_ == kDrained) {
+    state_ = kDrained;
+    return VIMO_RC_OK;
+  }
+  if (state_ != kDecoded) return VIMO_RC_ERROR;
+  const std::optional<uint64_t> e = tail_.convert(static_cast<float>(output_rate_));
+  if (!e) return VIMO_RC_ERROR;
+  uint64_t frames = *e;
+  if (drain)
+    frames = std::max<uint64_t>(frames, pipeline_.latency() > available_ ? pipeline_.latency() - available_ : 0);
+  available_ += frames;
+  state_ = kDrained;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t UnitRenderer::render(uint64_t n, bool flush) {
+  if (available_ < n) return VIMO_RC_ERROR;
+  if (n == 0) return VIMO_RC_OK;
+  if (headroom_dirty_) {
+    for (uint32_t c = 0; c < 31; ++c) {
+      if (((output_layout_ >> c) & 1) == 0) continue;
+      if (headroom_[c].in_output_layout == 0) return VIMO_RC_ERROR;
+      pipeline_.set_channel_headroom(c, headroom_[c].user_headroom);
+    }
+    headroom_dirty_ = false;
+  }
+  const auto channels = static_cast<uint64_t>(std::popcount(output_layout_));
+  block_.resize(n * std::max<uint64_t>(channels, 1));
+  Frames frames;
+  frames.count = n;
+  uint64_t k = 0;
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((output_layout_ >> c) & 1) frames.channels[c] = block_.data() + n * k++;
+  VIMO_RETURN_IF_ERROR(pipeline_.pull(frames, n, flush));
+  if (!callback_) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(callback_(frames, std::nullopt, output_position_));
+  output_position_ += static_cast<int64_t>(n);
+  available_ -= n;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t UnitRenderer::channel_headroom(int32_t channel, ChannelHeadroom& out) const {
+  if (channel < 0 || channel > 30) return VIMO_ZU_V1_DECODER_RC_CHANNEL_INVALID;
+  out = headroom_[static_cast<uint32_t>(channel)];
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t UnitRenderer::set_channel_headroom(int32_t channel, float db) {
+  if (channel < 0 || channel > 30) return VIMO_ZU_V1_DECODER_RC_CHANNEL_INVALID;
+  if (!headroom_enabled_) return db == 0.0f ? VIMO_RC_OK : VIMO_ZU_V1_DECODER_RC_HEADROOM_HANDLING_DISABLED;
+  if (target_device_ == 5) return db == 0.0f ? VIMO_RC_OK : VIMO_ZU_V1_DECODER_RC_HEADROOM_OUT_OF_RANGE;
+  if (std::isnan(db) || db < 0.0f) return VIMO_ZU_V1_DECODER_RC_HEADROOM_OUT_OF_RANGE;
+  headroom_[static_cast<uint32_t>(channel)].user_headroom = db;
+  headroom_dirty_ = true;
+  return VIMO_RC_OK;
+}
+
+}  // namespace vimo::zu::decoder::v1
