@@ -212,22 +212,14 @@ std::optional<Frames> OutputBuffer::view_stored() {
 
 namespace {
 
-// Loops without a multiply-add (which wider targets would fuse) may also
-// run on 512-bit vectors.
-#if defined(VIMO_VECTOR_CLONES_SANITIZED) || !defined(__x86_64__) || !defined(__GNUC__) || defined(__clang__)
-#define VIMO_WIDE_CLONES
-#else
-#define VIMO_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#endif
-
 // Sample loops without branches inside, so that they vectorise; the gain is
 // either one value per frame (while the ramp glides) or one for all.
-VIMO_WIDE_CLONES void scale_each(float* __restrict out, const float* __restrict in, const float* __restrict gain,
-                                 uint64_t n) {
+VIMO_WIDE_VECTOR_CLONES void scale_each(float* __restrict out, const float* __restrict in, const float* __restrict gain,
+                                        uint64_t n) {
   for (uint64_t k = 0; k < n; ++k) out[k] = gain[k] * in[k];
 }
 
-VIMO_WIDE_CLONES void scale_all(float* __restrict out, const float* __restrict in, float gain, uint64_t n) {
+VIMO_WIDE_VECTOR_CLONES void scale_all(float* __restrict out, const float* __restrict in, float gain, uint64_t n) {
   for (uint64_t k = 0; k < n; ++k) out[k] = gain * in[k];
 }
 
@@ -325,13 +317,13 @@ inline int32_t to_int(float v, float scale, float lo, float hi) {
   return static_cast<int32_t>(v);
 }
 
-VIMO_WIDE_CLONES void convert_int32(int32_t* __restrict out, const float* __restrict in, uint64_t n, float scale,
-                                    float lo, float hi) {
+VIMO_WIDE_VECTOR_CLONES void convert_int32(int32_t* __restrict out, const float* __restrict in, uint64_t n, float scale,
+                                           float lo, float hi) {
   for (uint64_t k = 0; k < n; ++k) out[k] = to_int(in[k], scale, lo, hi);
 }
 
-VIMO_WIDE_CLONES void convert_int16(int16_t* __restrict out, const float* __restrict in, uint64_t n, float scale,
-                                    float lo, float hi) {
+VIMO_WIDE_VECTOR_CLONES void convert_int16(int16_t* __restrict out, const float* __restrict in, uint64_t n, float scale,
+                                           float lo, float hi) {
   for (uint64_t k = 0; k < n; ++k) out[k] = static_cast<int16_t>(to_int(in[k], scale, lo, hi));
 }
 
