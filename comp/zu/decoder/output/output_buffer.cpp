@@ -34,26 +34,77 @@ void GainRamp::set_current(float g) {
   current_ = length_ == 0 ? target_ : g;
 }
 
+namespace {
+
+// Guesses for the next running sums: within one binade the sums of a fixed
+// step grow by one fixed increment, so they lie on a line.
+// (A 32-bit count converts to double in vector registers; n is small.)
+VIMO_VECTOR_CLONES void guess_line(float* __restrict out, int32_t n, float from, float increment) {
+  for (int32_t i = 0; i < n; ++i)
+    out[i] =
+        static_cast<float>(static_cast<double>(from) + static_cast<double>(i + 1) * static_cast<double>(increment));
+}
+
+// Whether every value is its predecessor plus the step, rounded as the
+// running sum rounds it (prior[0] precedes out[0]).
+VIMO_VECTOR_CLONES bool continues_sum(const float* __restrict out, const float* __restrict prior, uint64_t n,
+                                      float step) {
+  uint32_t same = 1;
+  for (uint64_t i = 0; i < n; ++i) same &= static_cast<uint32_t>(out[i] == prior[i] + step);
+  return same != 0;
+}
+
+// out[i] = out[i - 1] + step (out[-1] = from) with the rounding of a running
+// sum, which is one long chain of dependent additions. Runs of guesses are
+// checked against the sum instead (each check independent of the others)
+// and kept as far as they hold, so the values are exactly the running sum's.
+void running_sum(float* out, uint64_t n, float from, float step) {
+  constexpr uint64_t kRun = 256;
+  uint64_t j = 0;
+  float x = from;
+  uint64_t run = 16;
+  while (j < n) {
+    const float next = x + step;
+    out[j++] = next;
+    const uint64_t m = std::min(run, n - j);
+    guess_line(out + j, static_cast<int32_t>(m), next, next - x);
+    uint64_t good = m;
+    if (!continues_sum(out + j, out + j - 1, m, step)) {
+      good = 0;
+      while (good < m && out[j + good] == out[j + good - 1] + step) ++good;
+    }
+    j += good;
+    x = out[j - 1];
+    // Short runs where the guesses keep failing (binade after binade near
+    // zero, or a step that is not a number), long ones where they hold.
+    run = good == m ? std::min(run * 2, kRun) : 16;
+  }
+}
+
+}  // namespace
+
 vimo_ReturnCode_t GainRamp::render(uint64_t n) {
   try {
     gains_.resize(n);
   } catch (const std::bad_alloc&) {
     return VIMO_RC_ERROR;
   }
-  // Locals keep the running sum in a register: the gain array could alias
-  // the members, which would put a store and a reload in every step.
-  float current = current_;
-  int32_t remaining = remaining_;
-  const float step = step_;
   float* gains = gains_.data();
   uint64_t k = 0;
-  for (; remaining > 0 && k < n; ++k, --remaining) {
-    current = remaining < 2 ? target_ : current + step;
-    gains[k] = current;
+  if (remaining_ > 0 && n > 0) {
+    // Every step but the last adds the step; the last lands on the target.
+    const uint64_t sums = std::min<uint64_t>(n, static_cast<uint64_t>(remaining_) - 1);
+    running_sum(gains, sums, current_, step_);
+    if (sums > 0) current_ = gains[sums - 1];
+    k = sums;
+    remaining_ -= static_cast<int32_t>(sums);
+    if (remaining_ == 1 && k < n) {
+      current_ = target_;
+      gains[k++] = current_;
+      remaining_ = 0;
+    }
   }
-  std::fill(gains + k, gains + n, current);
-  current_ = current;
-  remaining_ = remaining;
+  std::fill(gains + k, gains + n, current_);
   return VIMO_RC_OK;
 }
 

@@ -216,6 +216,44 @@ TEST(GainRamp, GlidesToTargetOverItsLength) {
   EXPECT_EQ(ramp.gains()[3], 0.5f);
 }
 
+// Ramps from the start to the target, rendered in pieces of the given sizes,
+// give exactly the running sum of the step: value by value as a plain loop
+// adds it, the last step on the target.
+TEST(GainRamp, RendersTheExactRunningSumInPieces) {
+  struct Case {
+    float from, to;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {1.0f, 0.5f, 960},   {0.0f, 1.0f, 960},    {0.3f, 0.7f, 441},           {1.0f, 1e-3f, 9600},
+      {-0.5f, 0.5f, 1000}, {2.0f, 1e-30f, 4800}, {0.25f, 0.25f + 1e-5f, 960}, {1.0f, 0.0f, 1},
+  };
+  const uint64_t pieces[] = {1, 7, 100, 1000, 20000};
+  for (const Case& c : cases) {
+    GainRamp ramp;
+    ramp.set_length(c.length);
+    ramp.set_target(c.from);
+    ASSERT_EQ(ramp.render(c.length), VIMO_RC_OK);  // rests on the start
+    ramp.set_target(c.to);
+    const float step = (c.to - c.from) / static_cast<float>(c.length);
+    float expected = c.from;
+    uint64_t at = 0;
+    for (uint64_t piece : pieces) {
+      ASSERT_EQ(ramp.render(piece), VIMO_RC_OK);
+      for (uint64_t k = 0; k < piece; ++k, ++at) {
+        if (at + 1 < c.length) {
+          expected += step;
+        } else {
+          expected = c.to;
+        }
+        ASSERT_EQ(ramp.gains()[k], expected) << c.from << " -> " << c.to << " at " << at;
+      }
+    }
+    EXPECT_EQ(ramp.current(), c.to);
+    EXPECT_EQ(ramp.steps_left(), 0u);
+  }
+}
+
 TEST(OutputBuffer, WritesThroughTheRamp) {
   OutputBuffer b;
   ASSERT_EQ(b.configure(0, 0x1, 48000, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, 0), VIMO_RC_OK);
