@@ -2,7 +2,8 @@
 // The decoder's output ring: 1,024 frames of 12 channels written through the
 // gain ramp and read out as int16 or 24-bit int32, against a memcpy of the
 // output bytes; and the mixing of a downmix stream-switch transition over
-// its cross-fade, against a plain multiply-add over the same channels.
+// its cross-fade, against a plain multiply-add over the same channels; and
+// the bare copies through float storage that any such write + read makes.
 // Items are frames.
 
 #include <benchmark/benchmark.h>
@@ -81,6 +82,27 @@ void BM_MemcpyOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyOutput<int16_t>);
 BENCHMARK(BM_MemcpyOutput<int32_t>);
+
+// The bytes any write + read through float storage moves: the input floats
+// copied into a ring-sized float buffer, then the output's bytes copied out
+// of it. The memcpy above moves only the last part.
+template <typename T>
+void BM_RingTrafficReference(benchmark::State& state) {
+  Input in(kLayout);
+  std::vector<float> ring(kFrames * kChannels);
+  std::vector<T> out(kFrames * kChannels);
+  for (auto _ : state) {
+    for (uint32_t c = 0, k = 0; c < 31; ++c)
+      if (in.frames.channels[c] != nullptr)
+        std::memcpy(ring.data() + kFrames * k++, in.frames.channels[c], kFrames * sizeof(float));
+    std::memcpy(out.data(), ring.data(), out.size() * sizeof(T));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
+}
+BENCHMARK(BM_RingTrafficReference<int16_t>);
+BENCHMARK(BM_RingTrafficReference<int32_t>);
 
 // A 5.1 output whose incoming stream is stereo, inside the 2,048-sample
 // cross-fade of the surrounds.

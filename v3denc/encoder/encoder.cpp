@@ -14,6 +14,7 @@
 #include "comp/vpm/copy.h"
 #include "comp/vpm/describe_content.h"
 #include "comp/vpm/describe_encodes.h"
+#include "comp/zu/stream/vector_clones.h"
 #include "comp/zu/user/record_copy.h"
 #include "core/io/naft/writer.h"
 #include "core/io/profile/blocks.h"
@@ -81,6 +82,16 @@ std::unique_lock<std::mutex> lock_exchange(std::mutex& lock) {
     if (i % 16 == 0 && std::chrono::steady_clock::now() - since > kTrying) break;
   }
   return std::unique_lock<std::mutex>(lock);
+}
+
+// Integers written into float storage, converted in place: the lines are
+// still in this core's cache from the fill.
+VIMO_WIDE_VECTOR_CLONES void int_to_float_in_place(float* samples, uint64_t n, float scale) {
+  for (uint64_t i = 0; i < n; ++i) {
+    int32_t sample = 0;
+    std::memcpy(&sample, samples + i, sizeof sample);
+    samples[i] = static_cast<float>(sample) * scale;
+  }
 }
 
 // Moves a block that is about to be overwritten whole to a new range: every
@@ -649,12 +660,7 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
         send_without_text(kError, std::nullopt, VIMO_V3DENC_V1_RC_WRITE_FAILURE);
         return VIMO_V3DENC_V1_RC_WRITE_FAILURE;
       }
-      const auto n = static_cast<size_t>(range.length());
-      for (size_t i = 0; i < n; ++i) {
-        int32_t sample = 0;
-        std::memcpy(&sample, out + i, sizeof sample);
-        out[i] = static_cast<float>(sample) * scale;
-      }
+      int_to_float_in_place(out, static_cast<uint64_t>(range.length()), scale);
     }
   } else {
     send(kError, std::nullopt, VIMO_RC_ERROR, "Unsupported sample type: ", sample_type_name(type));
@@ -674,18 +680,14 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
 vimo_ReturnCode_t Encoder::queue_input_(const time::Range& range, const std::optional<Updates>& updates,
                                         int32_t absolute_times) {
   bool ok = true;
+  bool swapped = false;
   {
     const auto guard = lock_exchange(exchange_.lock);
     if (!range.empty()) {
       auto& node = exchange_.input.acquire(static_cast<uint64_t>(range.length()));
       ok = node.range == staging_.range;
-      if (ok) {
-        node.payload.swap(staging_);
-        // The staging block keeps the pool block's storage under the input's
-        // stream list; the next write overwrites all of it.
-        ok = staging_.set_streams(node.payload.streams);
-        if (ok) resize_for_overwrite(staging_, range);
-      }
+      if (ok) node.payload.swap(staging_);
+      swapped = ok;
     }
     if (ok && updates) {
       for (uint64_t i = 0; i < updates->count && ok; ++i) {
@@ -700,6 +702,13 @@ vimo_ReturnCode_t Encoder::queue_input_(const time::Range& range, const std::opt
         ok = data::UpdatePool::store(slot, update);
       }
     }
+  }
+  // Outside the lock, the staging block keeps the pool block's storage under
+  // the input's stream list (fixed between initialises); the next write
+  // overwrites all of it.
+  if (swapped) {
+    if (!time_domain_ || !staging_.set_streams(time_domain_->input_channels())) return VIMO_RC_ERROR;
+    resize_for_overwrite(staging_, range);
   }
   // No notification: a waiting reader waits for output, which input does
   // not change; the workers learn of it from the wake that follows.

@@ -597,10 +597,16 @@ const task::Stage* TimeDomain::stage_of_(const time::Range& block) const {
 
 vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::UpdatePool& updates, uint64_t* counter) {
   if (input.running().sample_rate != input_rate_) return VIMO_V3DENC_V1_RC_SAMPLE_RATE_MISMATCH;
-  if (input.running().length() < static_cast<int64_t>(kBlockSize)) return VIMO_RC_OK;
+  // What a previous call left of its chunk comes first, right before the
+  // pool's items.
+  time::Range local = input.running();
+  if (!staging_range_.empty()) {
+    if (staging_range_.stop != local.start) return VIMO_RC_ERROR;
+    local.start = staging_range_.start;
+  }
+  if (local.length() < static_cast<int64_t>(kBlockSize)) return VIMO_RC_OK;
   if (!slots_.float_input || !slots_.updates_input) return VIMO_RC_ERROR;
 
-  time::Range local = input.running();
   while (local.length() >= static_cast<int64_t>(kBlockSize)) {
     if (runner_.next_block_range().empty()) break;
     time::Range block{};
@@ -643,14 +649,9 @@ vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::Update
     if (!local.consume_front(kBlockSize)) return VIMO_RC_ERROR;
   }
 
-  if (!staging_range_.empty()) {
-    // The rest of the chunk goes back to the front of the pool.
-    if (!staging_.set_range(staging_range_)) return VIMO_RC_ERROR;
-    audio::BlockFloat* front = input.acquire_front(static_cast<uint64_t>(staging_range_.length()));
-    if (front == nullptr) return VIMO_RC_ERROR;
-    front->swap(staging_);
-    staging_range_ = {staging_range_.start, staging_range_.start, input_rate_};
-  }
+  // An unconsumed rest stays in the staging block, whole, for the next call:
+  // handing it back to the pool would shrink the block, and whoever is given
+  // that storage next would have to zero it out to full length again.
   return VIMO_RC_OK;
 }
 

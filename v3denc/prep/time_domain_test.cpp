@@ -89,7 +89,7 @@ struct Fixture {
   }
 };
 
-TEST(TimeDomain, CutsWholeBlocksAndPutsTheRestBack) {
+TEST(TimeDomain, CutsWholeBlocksAndKeepsTheRestForLater) {
   Fixture f;
   auto a = encode_at(48000, float_entry());
   std::vector<encode::Plan*> encodes{&a};
@@ -107,11 +107,11 @@ TEST(TimeDomain, CutsWholeBlocksAndPutsTheRestBack) {
   write(f.input, 445, ramp);
   ASSERT_EQ(f.run(&blocks), VIMO_RC_OK);
 
+  // Both chunks left the pool whole; the preparation holds the rest
+  // [512, 700) of the second until more input completes a block.
   EXPECT_EQ(blocks, 2u);
-  EXPECT_EQ(f.input.running(), (time::Range{512, 700, 48000}));
-  ASSERT_EQ(f.input.in_use().size(), 1u);
-  EXPECT_EQ(f.input.in_use().front().range, (time::Range{512, 700, 48000}));
-  EXPECT_FLOAT_EQ(f.input.in_use().front().payload.table[1].samples[0], ramp(1, 512));
+  EXPECT_EQ(f.input.running(), (time::Range{700, 700, 48000}));
+  EXPECT_TRUE(f.input.in_use().empty());
 
   bool ready = false;
   ASSERT_EQ(f.domain.is_range_ready({0, 512, 48000}, ready), VIMO_RC_OK);
@@ -119,6 +119,21 @@ TEST(TimeDomain, CutsWholeBlocksAndPutsTheRestBack) {
   ASSERT_EQ(f.domain.is_range_ready({256, 513, 48000}, ready), VIMO_RC_OK);
   EXPECT_FALSE(ready);
   EXPECT_EQ(f.domain.is_range_ready({0, 256, 24000}, ready), VIMO_RC_INVALID_SAMPLE_RATE);
+
+  // The rest and the next chunk make the next blocks, samples in place.
+  write(f.input, 324, ramp);
+  ASSERT_EQ(f.run(&blocks), VIMO_RC_OK);
+  EXPECT_EQ(blocks, 4u);
+  ASSERT_EQ(f.domain.is_range_ready({512, 1024, 48000}, ready), VIMO_RC_OK);
+  EXPECT_TRUE(ready);
+  data::Pack pack;
+  pack.range = {512, 1024, 48000};
+  pack.floats[0].wanted = true;
+  ASSERT_TRUE(pack.floats[0].block.set_streams({0, 1}));
+  ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  const auto& prepared = pack.floats[0].block.table;
+  for (int64_t p : {512, 699, 700, 1023})
+    EXPECT_FLOAT_EQ(prepared[1].samples[static_cast<size_t>(p - 512)], ramp(1, p)) << p;
 
   // Other-rate input is refused.
   audio::BlockPool other;

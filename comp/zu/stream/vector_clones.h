@@ -14,3 +14,12 @@
 #else
 #define VIMO_VECTOR_CLONES
 #endif
+
+// The same with a third build for 512-bit vectors. Only for loops without a
+// multiply followed by an add: that target fuses them, which changes the
+// rounding.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(VIMO_VECTOR_CLONES_SANITIZED)
+#define VIMO_WIDE_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define VIMO_WIDE_VECTOR_CLONES
+#endif

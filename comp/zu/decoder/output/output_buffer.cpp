@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "comp/zu/stream/vector_clones.h"
+
 namespace vimo::zu::decoder::v1 {
 
 void Frames::advance(uint64_t n) {
@@ -32,18 +34,77 @@ void GainRamp::set_current(float g) {
   current_ = length_ == 0 ? target_ : g;
 }
 
+namespace {
+
+// Guesses for the next running sums: within one binade the sums of a fixed
+// step grow by one fixed increment, so they lie on a line.
+// (A 32-bit count converts to double in vector registers; n is small.)
+VIMO_VECTOR_CLONES void guess_line(float* __restrict out, int32_t n, float from, float increment) {
+  for (int32_t i = 0; i < n; ++i)
+    out[i] =
+        static_cast<float>(static_cast<double>(from) + static_cast<double>(i + 1) * static_cast<double>(increment));
+}
+
+// Whether every value is its predecessor plus the step, rounded as the
+// running sum rounds it (prior[0] precedes out[0]).
+VIMO_VECTOR_CLONES bool continues_sum(const float* __restrict out, const float* __restrict prior, uint64_t n,
+                                      float step) {
+  uint32_t same = 1;
+  for (uint64_t i = 0; i < n; ++i) same &= static_cast<uint32_t>(out[i] == prior[i] + step);
+  return same != 0;
+}
+
+// out[i] = out[i - 1] + step (out[-1] = from) with the rounding of a running
+// sum, which is one long chain of dependent additions. Runs of guesses are
+// checked against the sum instead (each check independent of the others)
+// and kept as far as they hold, so the values are exactly the running sum's.
+void running_sum(float* out, uint64_t n, float from, float step) {
+  constexpr uint64_t kRun = 256;
+  uint64_t j = 0;
+  float x = from;
+  uint64_t run = 16;
+  while (j < n) {
+    const float next = x + step;
+    out[j++] = next;
+    const uint64_t m = std::min(run, n - j);
+    guess_line(out + j, static_cast<int32_t>(m), next, next - x);
+    uint64_t good = m;
+    if (!continues_sum(out + j, out + j - 1, m, step)) {
+      good = 0;
+      while (good < m && out[j + good] == out[j + good - 1] + step) ++good;
+    }
+    j += good;
+    x = out[j - 1];
+    // Short runs where the guesses keep failing (binade after binade near
+    // zero, or a step that is not a number), long ones where they hold.
+    run = good == m ? std::min(run * 2, kRun) : 16;
+  }
+}
+
+}  // namespace
+
 vimo_ReturnCode_t GainRamp::render(uint64_t n) {
   try {
     gains_.resize(n);
   } catch (const std::bad_alloc&) {
     return VIMO_RC_ERROR;
   }
+  float* gains = gains_.data();
   uint64_t k = 0;
-  for (; remaining_ > 0 && k < n; ++k, --remaining_) {
-    current_ = remaining_ < 2 ? target_ : current_ + step_;
-    gains_[k] = current_;
+  if (remaining_ > 0 && n > 0) {
+    // Every step but the last adds the step; the last lands on the target.
+    const uint64_t sums = std::min<uint64_t>(n, static_cast<uint64_t>(remaining_) - 1);
+    running_sum(gains, sums, current_, step_);
+    if (sums > 0) current_ = gains[sums - 1];
+    k = sums;
+    remaining_ -= static_cast<int32_t>(sums);
+    if (remaining_ == 1 && k < n) {
+      current_ = target_;
+      gains[k++] = current_;
+      remaining_ = 0;
+    }
   }
-  std::fill(gains_.begin() + static_cast<std::ptrdiff_t>(k), gains_.end(), current_);
+  std::fill(gains + k, gains + n, current_);
   return VIMO_RC_OK;
 }
 
@@ -60,11 +121,34 @@ uint64_t output_delay_frames(uint32_t sample_rate) {
   }
 }
 
+namespace {
+
+// Floats between the starts of two channels in the storage: whole cache
+// lines, and never a multiple of 4 KiB, so that the channels of one write
+// or read do not all fall on the same cache sets and one channel's stores
+// are not mistaken for another's loads.
+uint64_t channel_stride(uint64_t capacity) {
+  uint64_t stride = (capacity + 15) / 16 * 16;
+  if (stride % 1024 == 0 && stride > 0) stride += 16;
+  return stride;
+}
+
+// The storage holds one cache line more than the channels need, so that
+// they can start on a cache line.
+constexpr uint64_t kLineFloats = 16;
+
+float* line_start(std::vector<float>& storage) {
+  const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+  return storage.data() + (-(address / sizeof(float)) & (kLineFloats - 1));
+}
+
+}  // namespace
+
 void OutputBuffer::lay_out() {
   ring_.fill(nullptr);
   uint32_t rank = 0;
   for (uint32_t i = 0; i < kChannelSlots; ++i)
-    if ((layout_mask_ >> i) & 1) ring_[i] = storage_.data() + static_cast<uint64_t>(rank++) * capacity_;
+    if ((layout_mask_ >> i) & 1) ring_[i] = line_start(storage_) + static_cast<uint64_t>(rank++) * stride_;
 }
 
 vimo_ReturnCode_t OutputBuffer::configure(uint64_t capacity, uint32_t layout_mask, uint32_t sample_rate,
@@ -79,11 +163,12 @@ vimo_ReturnCode_t OutputBuffer::configure(uint64_t capacity, uint32_t layout_mas
   write_index_ = 0;
   ready_ = 0;
   capacity_ = capacity;
+  stride_ = channel_stride(capacity);
   try {
-    storage_.assign(capacity * channel_count_, 0.0f);
+    storage_.assign(stride_ * channel_count_ + kLineFloats, 0.0f);
   } catch (const std::bad_alloc&) {
     storage_.clear();
-    capacity_ = stored_ = 0;
+    capacity_ = stored_ = stride_ = 0;
     return VIMO_RC_ERROR;
   }
   lay_out();
@@ -108,8 +193,9 @@ Frames OutputBuffer::frames_at(uint64_t index, uint64_t count) const {
 vimo_ReturnCode_t OutputBuffer::grow(uint64_t n) {
   if (n < stored_) return VIMO_RC_ERROR;
   std::vector<float> next;
+  const uint64_t stride = channel_stride(n);
   try {
-    next.assign(n * channel_count_, 0.0f);
+    next.assign(stride * channel_count_ + kLineFloats, 0.0f);
   } catch (const std::bad_alloc&) {
     return VIMO_RC_ERROR;
   }
@@ -117,14 +203,15 @@ vimo_ReturnCode_t OutputBuffer::grow(uint64_t n) {
     const uint64_t read = (write_index_ + capacity_ - stored_) % capacity_;
     const uint64_t first = std::min(stored_, capacity_ - read);
     for (uint32_t c = 0; c < channel_count_; ++c) {
-      const float* src = storage_.data() + c * capacity_;
-      float* dst = next.data() + c * n;
+      const float* src = line_start(storage_) + c * stride_;
+      float* dst = line_start(next) + c * stride;
       std::memcpy(dst, src + read, first * sizeof(float));
       std::memcpy(dst + first, src, (stored_ - first) * sizeof(float));
     }
   }
   storage_ = std::move(next);
   capacity_ = n;
+  stride_ = stride;
   write_index_ = stored_ == n ? 0 : stored_;
   lay_out();
   return VIMO_RC_OK;
@@ -176,20 +263,54 @@ std::optional<Frames> OutputBuffer::view_stored() {
 
 namespace {
 
-void scale_into(float* __restrict out, const float* __restrict in, const float* __restrict gain, uint64_t n) {
-  if (in == nullptr) {
-    std::memset(out, 0, n * sizeof(float));
-    return;
-  }
+// Sample loops without branches inside, so that they vectorise; the gain is
+// either one value per frame (while the ramp glides) or one for all.
+VIMO_WIDE_VECTOR_CLONES void scale_each(float* __restrict out, const float* __restrict in, const float* __restrict gain,
+                                        uint64_t n) {
   for (uint64_t k = 0; k < n; ++k) out[k] = gain[k] * in[k];
 }
 
-void add_into(float* __restrict out, const float* __restrict in, const float* __restrict gain, uint64_t n) {
-  if (in == nullptr) return;
+VIMO_WIDE_VECTOR_CLONES void scale_all(float* __restrict out, const float* __restrict in, float gain, uint64_t n) {
+  for (uint64_t k = 0; k < n; ++k) out[k] = gain * in[k];
+}
+
+VIMO_VECTOR_CLONES void add_each(float* __restrict out, const float* __restrict in, const float* __restrict gain,
+                                 uint64_t n) {
   for (uint64_t k = 0; k < n; ++k) out[k] += gain[k] * in[k];
 }
 
+VIMO_VECTOR_CLONES void add_all(float* __restrict out, const float* __restrict in, float gain, uint64_t n) {
+  for (uint64_t k = 0; k < n; ++k) out[k] += gain * in[k];
+}
+
 }  // namespace
+
+vimo_ReturnCode_t OutputBuffer::apply(const Frames& region, const Frames& frames, uint64_t done, bool add) {
+  // Only the gliding part of the ramp needs a gain per frame; the rest uses
+  // the gain the ramp rests on, which is what the ramp would render there.
+  const uint64_t n = region.count;
+  const uint64_t gliding = std::min<uint64_t>(ramp_.steps_left(), n);
+  if (gliding > 0) VIMO_RETURN_IF_ERROR(ramp_.render(gliding));
+  const float rest = ramp_.current();
+  for (uint32_t i = 0; i < kChannelSlots; ++i) {
+    float* out = region.channels[i];
+    if (out == nullptr) continue;
+    const float* in = frames.channels[i];
+    if (in == nullptr) {
+      if (!add) std::memset(out, 0, n * sizeof(float));
+      continue;
+    }
+    in += done;
+    if (add) {
+      add_each(out, in, ramp_.gains(), gliding);
+      add_all(out + gliding, in + gliding, rest, n - gliding);
+    } else {
+      scale_each(out, in, ramp_.gains(), gliding);
+      scale_all(out + gliding, in + gliding, rest, n - gliding);
+    }
+  }
+  return VIMO_RC_OK;
+}
 
 vimo_ReturnCode_t OutputBuffer::write(const Frames& frames) {
   uint64_t r = frames.count;
@@ -197,12 +318,7 @@ vimo_ReturnCode_t OutputBuffer::write(const Frames& frames) {
   while (r > 0) {
     std::optional<Frames> region = acquire(r);
     if (!region.has_value()) return VIMO_RC_ERROR;
-    VIMO_RETURN_IF_ERROR(ramp_.render(region->count));
-    for (uint32_t i = 0; i < kChannelSlots; ++i) {
-      if (region->channels[i] == nullptr) continue;
-      const float* in = frames.channels[i] != nullptr ? frames.channels[i] + done : nullptr;
-      scale_into(region->channels[i], in, ramp_.gains(), region->count);
-    }
+    VIMO_RETURN_IF_ERROR(apply(*region, frames, done, false));
     done += region->count;
   }
   ready_ += frames.count;
@@ -214,12 +330,7 @@ vimo_ReturnCode_t OutputBuffer::mix_in(int64_t p, const Frames& frames) {
   while (done < frames.count) {
     std::optional<Frames> region = peek(p, frames.count - done);
     if (!region.has_value() || region->count == 0) return VIMO_RC_ERROR;
-    VIMO_RETURN_IF_ERROR(ramp_.render(region->count));
-    for (uint32_t i = 0; i < kChannelSlots; ++i) {
-      if (region->channels[i] == nullptr) continue;
-      const float* in = frames.channels[i] != nullptr ? frames.channels[i] + done : nullptr;
-      add_into(region->channels[i], in, ramp_.gains(), region->count);
-    }
+    VIMO_RETURN_IF_ERROR(apply(*region, frames, done, true));
     done += region->count;
   }
   return VIMO_RC_OK;
@@ -249,15 +360,22 @@ uint32_t mask_of(const vimo_Frames_void_t& f) {
 }
 
 // Scales, truncates toward zero and saturates to [lo, hi]; NaN gives 0.
-template <typename T>
-void convert(T* __restrict out, const float* __restrict in, uint64_t n, float scale, float lo, float hi) {
-  for (uint64_t k = 0; k < n; ++k) {
-    float v = in[k] * scale;
-    v = v == v ? v : 0.0f;  // NaN
-    v = v > lo ? v : lo;
-    v = v < hi ? v : hi;
-    out[k] = static_cast<T>(static_cast<int32_t>(v));
-  }
+inline int32_t to_int(float v, float scale, float lo, float hi) {
+  v *= scale;
+  v = v == v ? v : 0.0f;  // NaN
+  v = v > lo ? v : lo;
+  v = v < hi ? v : hi;
+  return static_cast<int32_t>(v);
+}
+
+VIMO_WIDE_VECTOR_CLONES void convert_int32(int32_t* __restrict out, const float* __restrict in, uint64_t n, float scale,
+                                           float lo, float hi) {
+  for (uint64_t k = 0; k < n; ++k) out[k] = to_int(in[k], scale, lo, hi);
+}
+
+VIMO_WIDE_VECTOR_CLONES void convert_int16(int16_t* __restrict out, const float* __restrict in, uint64_t n, float scale,
+                                           float lo, float hi) {
+  for (uint64_t k = 0; k < n; ++k) out[k] = static_cast<int16_t>(to_int(in[k], scale, lo, hi));
 }
 
 }  // namespace
@@ -301,10 +419,10 @@ vimo_ReturnCode_t OutputBuffer::read_output(vimo_Frames_void_t& frames) {
           std::memcpy(static_cast<float*>(frames.channels[i]) + offset, src, length * sizeof(float));
           break;
         case VIMO_AUDIO_SAMPLE_TYPE_INT32:
-          convert(static_cast<int32_t*>(frames.channels[i]) + offset, src, length, scale, -scale, scale - 1.0f);
+          convert_int32(static_cast<int32_t*>(frames.channels[i]) + offset, src, length, scale, -scale, scale - 1.0f);
           break;
         default:
-          convert(static_cast<int16_t*>(frames.channels[i]) + offset, src, length, scale, -scale, scale - 1.0f);
+          convert_int16(static_cast<int16_t*>(frames.channels[i]) + offset, src, length, scale, -scale, scale - 1.0f);
           break;
       }
     }

@@ -43,6 +43,8 @@ class GainRamp {
   uint32_t length() const { return length_; }
   // Whether the rendered gains are all exactly 1.
   bool unity() const { return remaining_ == 0 && current_ == 1.0f; }
+  // Steps until the ramp rests on its target.
+  uint32_t steps_left() const { return remaining_ > 0 ? static_cast<uint32_t>(remaining_) : 0; }
 
  private:
   float current_ = 1.0f;
@@ -98,6 +100,9 @@ class OutputBuffer {
  private:
   uint64_t ring_index(int64_t p) const;
   Frames frames_at(uint64_t index, uint64_t count) const;
+  // Writes (or, with add, mixes) the frames from offset done through the
+  // ramp into the region.
+  vimo_ReturnCode_t apply(const Frames& region, const Frames& frames, uint64_t done, bool add);
   void lay_out();
 
   uint64_t ready_ = 0;
@@ -109,6 +114,7 @@ class OutputBuffer {
   uint32_t channel_count_ = 0;
   std::array<float*, kChannelSlots> ring_{};
   uint64_t capacity_ = 0;
+  uint64_t stride_ = 0;  // floats from one channel's start to the next
   int64_t total_ = 0;
   uint64_t stored_ = 0;
   uint64_t write_index_ = 0;

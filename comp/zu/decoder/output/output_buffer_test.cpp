@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace vimo::zu::decoder::v1 {
@@ -215,6 +216,44 @@ TEST(GainRamp, GlidesToTargetOverItsLength) {
   EXPECT_EQ(ramp.gains()[3], 0.5f);
 }
 
+// Ramps from the start to the target, rendered in pieces of the given sizes,
+// give exactly the running sum of the step: value by value as a plain loop
+// adds it, the last step on the target.
+TEST(GainRamp, RendersTheExactRunningSumInPieces) {
+  struct Case {
+    float from, to;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {1.0f, 0.5f, 960},   {0.0f, 1.0f, 960},    {0.3f, 0.7f, 441},           {1.0f, 1e-3f, 9600},
+      {-0.5f, 0.5f, 1000}, {2.0f, 1e-30f, 4800}, {0.25f, 0.25f + 1e-5f, 960}, {1.0f, 0.0f, 1},
+  };
+  const uint64_t pieces[] = {1, 7, 100, 1000, 20000};
+  for (const Case& c : cases) {
+    GainRamp ramp;
+    ramp.set_length(c.length);
+    ramp.set_target(c.from);
+    ASSERT_EQ(ramp.render(c.length), VIMO_RC_OK);  // rests on the start
+    ramp.set_target(c.to);
+    const float step = (c.to - c.from) / static_cast<float>(c.length);
+    float expected = c.from;
+    uint64_t at = 0;
+    for (uint64_t piece : pieces) {
+      ASSERT_EQ(ramp.render(piece), VIMO_RC_OK);
+      for (uint64_t k = 0; k < piece; ++k, ++at) {
+        if (at + 1 < c.length) {
+          expected += step;
+        } else {
+          expected = c.to;
+        }
+        ASSERT_EQ(ramp.gains()[k], expected) << c.from << " -> " << c.to << " at " << at;
+      }
+    }
+    EXPECT_EQ(ramp.current(), c.to);
+    EXPECT_EQ(ramp.steps_left(), 0u);
+  }
+}
+
 TEST(OutputBuffer, WritesThroughTheRamp) {
   OutputBuffer b;
   ASSERT_EQ(b.configure(0, 0x1, 48000, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, 0), VIMO_RC_OK);
@@ -230,6 +269,100 @@ TEST(OutputBuffer, WritesThroughTheRamp) {
   EXPECT_FLOAT_EQ(all->channels[0][0], 1.0f / 960.0f);
   EXPECT_EQ(all->channels[0][959], 1.0f);
   EXPECT_EQ(all->channels[0][999], 1.0f);
+}
+
+// A glide that runs across the wrap of the ring and ends inside the second
+// region, for writing and for mixing: every frame gets the gain a separate
+// ramp renders for it, and a channel the input lacks is written as silence.
+TEST(OutputBuffer, GlideAcrossRegionsMatchesTheRenderedGains) {
+  OutputBuffer b;
+  ASSERT_EQ(b.configure(50, 0x7, 1000, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, 0), VIMO_RC_OK);  // ramp of 20
+  ASSERT_EQ(b.publish(), VIMO_RC_OK);
+  RampOut three(50, 1000);
+  std::vector<float> centre(50);
+  three.frames.channels[2] = centre.data();
+  ASSERT_EQ(b.read_output(three.frames), VIMO_RC_OK);
+  RampBlock first(40);
+  ASSERT_EQ(b.write(first.frames), VIMO_RC_OK);
+  ASSERT_EQ(b.publish(), VIMO_RC_OK);
+  three.frames.frame_size = 40;
+  ASSERT_EQ(b.read_output(three.frames), VIMO_RC_OK);  // write index 40, nothing stored
+
+  GainRamp twin;
+  twin.set_length(20);
+  b.ramp().set_target(0.3f);
+  twin.set_target(0.3f);
+  RampBlock in(30, 0.5f);
+  ASSERT_EQ(b.write(in.frames), VIMO_RC_OK);  // 10 frames before the wrap, 20 after
+  EXPECT_EQ(b.capacity(), 50u) << "the write fits without growing";
+  ASSERT_EQ(twin.render(30), VIMO_RC_OK);
+  std::vector<float> expected(twin.gains(), twin.gains() + 30);
+  for (uint64_t k = 0; k < 30; ++k) expected[k] *= in.left[k];
+
+  // Mixing from the 5th frame on with a new glide that ends in the second region.
+  b.ramp().set_current(1.0f);
+  twin.set_current(1.0f);
+  RampBlock add(25, 100.0f);
+  ASSERT_EQ(b.mix_in(45, add.frames), VIMO_RC_OK);  // absolute: the block began at 40
+  ASSERT_EQ(twin.render(25), VIMO_RC_OK);
+  for (uint64_t k = 0; k < 25; ++k) expected[5 + k] += twin.gains()[k] * add.left[k];
+
+  ASSERT_EQ(b.publish(), VIMO_RC_OK);
+  three.frames.frame_size = 30;
+  ASSERT_EQ(b.read_output(three.frames), VIMO_RC_OK);
+  for (uint64_t k = 0; k < 30; ++k) {
+    ASSERT_EQ(three.left[k], expected[k]) << k;
+    ASSERT_EQ(three.right[k], -expected[k]) << k;
+    ASSERT_EQ(centre[k], 0.0f) << k;
+  }
+  EXPECT_EQ(b.ramp().current(), 0.3f);
+  EXPECT_EQ(b.ramp().steps_left(), 0u);
+}
+
+// Long enough for the vector loops and their tails: each special value
+// appears at many offsets.
+TEST(OutputBuffer, ConversionOfLongBlocksSaturatesEverywhere) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float in;
+    int16_t int16;
+    int32_t int24;
+  };
+  const Case cases[] = {
+      {0.5f, 16384, 4194304},     {-1.5f, -32768, -8388608},     {2.0f, 32767, 8388607}, {std::nanf(""), 0, 0},
+      {inf, 32767, 8388607},      {-inf, -32768, -8388608},      {0.25f, 8192, 2097152}, {-1.0f / 32768, -1, -256},
+      {0.99999f, 32767, 8388524}, {-0.99999f, -32767, -8388524}, {1e-9f, 0, 0},
+  };
+  constexpr uint32_t kCount = 101;
+  std::vector<float> samples(kCount);
+  for (uint32_t k = 0; k < kCount; ++k) samples[k] = cases[k % std::size(cases)].in;
+  Frames in;
+  in.count = kCount;
+  in.channels[0] = samples.data();
+
+  for (const uint32_t type : {VIMO_AUDIO_SAMPLE_TYPE_INT16, VIMO_AUDIO_SAMPLE_TYPE_INT32}) {
+    OutputBuffer b;
+    const uint32_t depth = type == VIMO_AUDIO_SAMPLE_TYPE_INT16 ? 16 : 24;
+    ASSERT_EQ(b.configure(3, 0x1, 48000, type, depth), VIMO_RC_OK);  // starts 3 frames into the ring
+    ASSERT_EQ(b.write(in), VIMO_RC_OK);
+    ASSERT_EQ(b.publish(), VIMO_RC_OK);
+    std::vector<int16_t> shorts(kCount + 3);
+    std::vector<int32_t> ints(kCount + 3);
+    vimo_Frames_void_t out{};
+    out.frame_size = kCount + 3;
+    out.sample_rate = 48000;
+    out.bit_depth = depth;
+    out.sample_type = type;
+    out.channels[0] = type == VIMO_AUDIO_SAMPLE_TYPE_INT16 ? static_cast<void*>(shorts.data()) : ints.data();
+    ASSERT_EQ(b.read_output(out), VIMO_RC_OK);
+    for (uint32_t k = 0; k < kCount; ++k) {
+      const Case& c = cases[k % std::size(cases)];
+      if (type == VIMO_AUDIO_SAMPLE_TYPE_INT16)
+        ASSERT_EQ(shorts[3 + k], c.int16) << k;
+      else
+        ASSERT_EQ(ints[3 + k], c.int24) << k;
+    }
+  }
 }
 
 }  // namespace
