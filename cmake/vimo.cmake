@@ -38,6 +38,20 @@ function(vimo_unity_batches out prefix)
   set(${out} ${batches} ${sources} PARENT_SCOPE)
 endfunction()
 
+# vimo_test_optimization(<target>)
+#
+# Compiles the test executable's own units at VIMO_TEST_OPTIMIZE in the
+# optimised build types. The code under test lives in the libraries, which
+# keep the full optimisation the program ships with; the test units hold
+# assertions and fixtures, whose -O3 code generation cost about twice the
+# CPU time of -O1 without making the run noticeably faster.
+function(vimo_test_optimization target)
+  if(VIMO_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE
+      $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${VIMO_TEST_OPTIMIZE}>)
+  endif()
+endfunction()
+
 # vimo_library(<target> [DEPS <libs>...] [TEST_DEPS <libs>...])
 #
 # Builds one static library from every *.cpp below the calling folder, except
@@ -89,6 +103,7 @@ function(vimo_library name)
       vimo_unity_batches(batched_sources ${name}_test ${batched_sources})
     endif()
     add_executable(${name}_test ${batched_sources} ${path_sources})
+    vimo_test_optimization(${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
@@ -108,8 +123,13 @@ function(vimo_precompile target)
     return()
   endif()
   # Keeps the header's name in the preprocessed text, where the compiler
-  # cache finds the compiled header and hashes it.
+  # cache finds the compiled header and hashes it (through the digest that
+  # scripts/ccache-pch writes beside it, the same in every clone).
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>)
+  if(CCACHE_PROGRAM)
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                 ${PROJECT_SOURCE_DIR}/scripts/ccache-pch ${CCACHE_PROGRAM})
+  endif()
   if(ARG_REUSE)
     if(TARGET ${ARG_REUSE})
       target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE})

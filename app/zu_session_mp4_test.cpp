@@ -1,0 +1,66 @@
+// A session with a Zu config, run over the engine tables this program links:
+// the real 3D encoder encodes a small source and the real MP4 writer stores
+// it, and the container's own reader takes the file back.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "comp/zu/mp4/extract.h"
+#include "service/session/enc_session_factory.h"
+#include "service/session/encode_test_support.h"
+
+namespace {
+
+class ZuSessionMp4 : public EncodeTest {
+ protected:
+  ZuSessionMp4() { useEncSessions(*server); }
+};
+
+TEST_F(ZuSessionMp4, ALosslessSessionWritesAnMp4TheReaderTakesBack) {
+  constexpr std::int64_t kSamples = 4800;  // a tenth of a second, five frames
+  const auto source = addWavSource(userDir() + "/in/Bed.wav", 6, static_cast<int>(kSamples), "Bed");
+  ASSERT_TRUE(source);
+  const auto config = addConfig(1);
+  config->zuSettings.setEncType("Lossless");
+  config->zuSettings.setOutFileType("mp4a");
+  const auto session = addSession(3, source->srcId, config->conf_id);
+
+  // The default adapter finds the encoder and writer tables in the registry.
+  ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+  ASSERT_TRUE(session->mV3dEncoder);
+  ASSERT_EQ(session->mV3dEncoder->outputs.size(), 1u);
+  const std::string mp4 = session->mV3dEncoder->outputs[0].mp4Path;
+
+  encode(*session, *source);
+  ASSERT_EQ(session->mEncodingError, 0);
+  EXPECT_EQ(session->mSamplesDone, kSamples);
+
+  std::ifstream in(mp4, std::ios::binary);
+  ASSERT_TRUE(in) << mp4;
+  vimo::zu::mp4::v1::ExtractedMp4 file;
+  ASSERT_EQ(vimo::zu::mp4::v1::read_mp4_info(in, file), VIMO_RC_OK);
+  EXPECT_FALSE(file.fragmented);
+  ASSERT_EQ(file.info.track_count, 1u);
+  const auto& track = file.info.tracks[0];
+  EXPECT_EQ(track.timescale, 48000u);
+  ASSERT_GT(track.sample_count, 0u);
+
+  // Every coded sample lies inside the file, and together they cover the
+  // source: at least its length, at most the padding of its last frame and
+  // one frame of encoder delay more.
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  std::uint64_t covered = 0;
+  for (std::uint64_t i = 0; i < track.sample_count; ++i) {
+    const auto& sample = track.samples[i];
+    EXPECT_GT(sample.size, 0u) << i;
+    EXPECT_LE(sample.offset + sample.size, size) << i;
+    covered += sample.duration;
+  }
+  EXPECT_GE(covered, static_cast<std::uint64_t>(kSamples));
+  EXPECT_LT(covered, static_cast<std::uint64_t>(kSamples + 2048));
+}
+
+}  // namespace
