@@ -70,7 +70,7 @@ TEST(PwcPayload, EncoderPayloadsReadBack) {
     view.header.block_size = 2048;
     for (uint64_t i = 0; i < shapes.size(); ++i) {
       for (int rep = 0; rep < 3; ++rep) {
-        SCOPED_TRACE(testing::Message() << rate << " shape " << i << " rep " << rep);
+        SCOPED_TRACE(::testing::Message() << rate << " shape " << i << " rep " << rep);
         const enc::Payload want = make_pwc_payload(shapes[i], view.header, rng);
         Written written = write(want, view);
         ASSERT_TRUE(written.ok);
