@@ -36,12 +36,14 @@
 #include "v3denc/task/generic/stream_tasks.h"
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/generic/vc_decode_task.h"
+#include "v3denc/task/pcc/serialize_task.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
 #include "v3denc/task/pwc/pca_task.h"
 #include "v3denc/task/pwc/serialize_task.h"
+#include "v3denc/task/sasc/sasc_tasks.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
@@ -456,6 +458,19 @@ struct BehaviourOf<83> {
 template <>
 struct BehaviourOf<84> {
   using type = zu::pwc::ldc::scale_factors::Serialize;
+};
+
+template <>
+struct BehaviourOf<61> {
+  using type = zu::pcc::Serialize;
+};
+template <>
+struct BehaviourOf<91> {
+  using type = zu::sasc::Plan;
+};
+template <>
+struct BehaviourOf<96> {
+  using type = zu::sasc::Serialize;
 };
 
 template <size_t I>

@@ -76,8 +76,7 @@ class Planner {
                                          const Visitor& visitor);
   // Appends the stream with its companions from the record's upsampling
   // lists at position `index`, which advances; false when a list is shorter.
-  [[nodiscard]] bool add_stream_entry(const vimo_zu_schema_pdu_sasc_Header_t& record, uint64_t stream,
-                                      uint64_t& index);
+  [[nodiscard]] bool add_stream_entry(const vimo_zu_schema_pdu_sasc_Header_t& record, uint64_t stream, uint64_t& index);
 
   // The step builders of a planning: the mix from the current mask into the
   // mask of `layer`, and the objects rendered into layer 2. Valid only while

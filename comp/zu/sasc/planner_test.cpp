@@ -170,8 +170,7 @@ TEST(SascPlanner, FoldsAreRelativeToTheTargetsCoefficient) {
   Fixture f(std::move(bed));
   f.finish();
   Planner p;
-  ASSERT_EQ(p.initialize(f.record(0, true), f.config, memory::Manager::heap(), true, false), VIMO_RC_OK)
-      << p.failure();
+  ASSERT_EQ(p.initialize(f.record(0, true), f.config, memory::Manager::heap(), true, false), VIMO_RC_OK) << p.failure();
 
   // The same mix as the last step sees it.
   auto mix = ChannelMix::create(f.bed.get(), 0, 0x3, 0x37, memory::Manager::heap());
