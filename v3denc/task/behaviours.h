@@ -48,6 +48,7 @@
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
 #include "v3denc/task/transient/detection_tasks.h"
+#include "v3denc/task/vc/vc_tasks.h"
 #include "v3denc/task/zu/access_unit_tasks.h"
 #include "v3denc/task/zu/bed_tasks.h"
 #include "v3denc/task/zu/config_tasks.h"
@@ -68,6 +69,18 @@ struct BehaviourOf<0> {
 template <>
 struct BehaviourOf<1> {
   using type = vc::DecodeAudioBlockOutput;
+};
+template <>
+struct BehaviourOf<4> {
+  using type = vc::EncodeBitstreamOutput;
+};
+template <>
+struct BehaviourOf<5> {
+  using type = vc::EncodeMixOutput;
+};
+template <>
+struct BehaviourOf<6> {
+  using type = vc::Serialize;
 };
 template <>
 struct BehaviourOf<8> {

@@ -90,7 +90,15 @@ struct Decompose {};
 struct Encode {};
 struct EncodeBitstreamOutput {};
 struct EncodeMixOutput {};
-struct Serialize {};
+struct Serialize {
+  std::vector<StreamChannel> original_channels;  // sorted by stream, then channel, at configure
+  StreamIxs carrier_stream_ixs;
+  StreamIxs original_stream_ixs;
+  uint64_t original_variant_ix = 0;
+  uint64_t carrier_variant_ix = 0;
+  uint64_t bed_ix = 0;
+  uint32_t subblock_count = 1;
+};
 struct UnitBlockMetadataOutput {};
 }  // namespace vc
 

@@ -269,7 +269,9 @@ TEST(SascPlanner, ReferenceGainsOfObjectsAndBed) {
     ASSERT_EQ(plan([](Fixture& f) { f.config.header.default_program_idx = 5; }, p), VIMO_RC_OK);
     EXPECT_FALSE(p.location().found);
     for (const auto& s : p.steps())
-      if (s.source_id == 200) EXPECT_GT(s.gain, 0);
+      if (s.source_id == 200) {
+        EXPECT_GT(s.gain, 0);
+      }
   }
   {
     Planner p;

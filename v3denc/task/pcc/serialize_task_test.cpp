@@ -9,9 +9,9 @@
 namespace vimo::v3denc::v1::task::zu::pcc {
 namespace {
 
-using ::vimo::zu::schema::ManagedConfig;
 using testing::Bits;
 using testing::bits_of;
+using ::vimo::zu::schema::ManagedConfig;
 
 // Beds of `beds` channel beds; bed 0 holds L, R in variants 0 and 1 and C,
 // Ls, Rs only in variant 0: coding variant 0 over carrier 1 covers three

@@ -29,7 +29,8 @@ bool Plan::run_(const Capture& capture) { return capture.task->run_block_(); }
 bool Plan::run_block_() {
   if (zu_ == nullptr) return false;
   ::vimo::zu::sasc::scg::Planner planner;
-  const vimo_ReturnCode_t rc = planner.initialize(config_.header.get(), zu_->config, memory::Manager::heap(), true, true);
+  const vimo_ReturnCode_t rc =
+      planner.initialize(config_.header.get(), zu_->config, memory::Manager::heap(), true, true);
   if (rc != VIMO_RC_OK) {
     if (!planner.failure().empty())
       sender_.send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, rc, planner.failure());

@@ -10,9 +10,9 @@
 namespace vimo::v3denc::v1::task::zu::sasc {
 namespace {
 
-using ::vimo::zu::schema::ManagedConfig;
 using testing::Bits;
 using testing::bits_of;
+using ::vimo::zu::schema::ManagedConfig;
 
 // A channel-bed header over bed 0 with object group 0 linked.
 struct Header {
@@ -173,8 +173,7 @@ TEST(SascPlanTask, PublishesThePlannersSteps) {
   ASSERT_EQ(f.run(), VIMO_RC_OK);
 
   ::vimo::zu::sasc::scg::Planner planner;
-  ASSERT_EQ(planner.initialize(f.spec.header.get(), f.config.config, memory::Manager::heap(), true, true),
-            VIMO_RC_OK);
+  ASSERT_EQ(planner.initialize(f.spec.header.get(), f.config.config, memory::Manager::heap(), true, true), VIMO_RC_OK);
   ASSERT_EQ(f.task.plan().size(), planner.steps().size());
   for (uint64_t i = 0; i < planner.steps().size(); ++i) {
     EXPECT_EQ(f.task.plan().data()[i].source_id, planner.steps()[i].source_id);
