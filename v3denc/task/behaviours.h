@@ -36,16 +36,19 @@
 #include "v3denc/task/generic/stream_tasks.h"
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/generic/vc_decode_task.h"
+#include "v3denc/task/pcc/serialize_task.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
 #include "v3denc/task/pwc/pca_task.h"
 #include "v3denc/task/pwc/serialize_task.h"
+#include "v3denc/task/sasc/sasc_tasks.h"
 #include "v3denc/task/spec.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
 #include "v3denc/task/transient/detection_tasks.h"
+#include "v3denc/task/vc/vc_tasks.h"
 #include "v3denc/task/zu/access_unit_tasks.h"
 #include "v3denc/task/zu/bed_tasks.h"
 #include "v3denc/task/zu/config_tasks.h"
@@ -66,6 +69,18 @@ struct BehaviourOf<0> {
 template <>
 struct BehaviourOf<1> {
   using type = vc::DecodeAudioBlockOutput;
+};
+template <>
+struct BehaviourOf<4> {
+  using type = vc::EncodeBitstreamOutput;
+};
+template <>
+struct BehaviourOf<5> {
+  using type = vc::EncodeMixOutput;
+};
+template <>
+struct BehaviourOf<6> {
+  using type = vc::Serialize;
 };
 template <>
 struct BehaviourOf<8> {
@@ -456,6 +471,19 @@ struct BehaviourOf<83> {
 template <>
 struct BehaviourOf<84> {
   using type = zu::pwc::ldc::scale_factors::Serialize;
+};
+
+template <>
+struct BehaviourOf<61> {
+  using type = zu::pcc::Serialize;
+};
+template <>
+struct BehaviourOf<91> {
+  using type = zu::sasc::Plan;
+};
+template <>
+struct BehaviourOf<96> {
+  using type = zu::sasc::Serialize;
 };
 
 template <size_t I>

@@ -17,6 +17,7 @@
 #include "comp/zu/index_map.h"
 #include "comp/zu/schema/codec_metadata_builder.h"
 #include "comp/zu/pcc/settings.h"
+#include "comp/zu/sasc/managed_header.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/encode/zu/entries.h"
 #include "core/std/types.h"
@@ -89,7 +90,15 @@ struct Decompose {};
 struct Encode {};
 struct EncodeBitstreamOutput {};
 struct EncodeMixOutput {};
-struct Serialize {};
+struct Serialize {
+  std::vector<StreamChannel> original_channels;  // sorted by stream, then channel, at configure
+  StreamIxs carrier_stream_ixs;
+  StreamIxs original_stream_ixs;
+  uint64_t original_variant_ix = 0;
+  uint64_t carrier_variant_ix = 0;
+  uint64_t bed_ix = 0;
+  uint32_t subblock_count = 1;
+};
 struct UnitBlockMetadataOutput {};
 }  // namespace vc
 
@@ -349,7 +358,17 @@ struct PCC {
   vimo::zu::schema::ManagedConfig config;  // the configuration the bed is set up from
   vimo::zu::pcc::Parameters parameters;
 };
-struct Serialize {};
+// The PDU's streams are first .. last - 1.
+struct StreamRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+};
+struct Serialize {
+  uint64_t schema_bed_ix = 0;
+  uint32_t schema_original_variant_ix = 0;
+  uint32_t schema_carrier_variant_ix = 0;
+  StreamRange range;
+};
 }  // namespace pcc
 namespace poc {
 struct CarrierOutput {};
@@ -433,7 +452,10 @@ template <class S>
 struct DownsampleAudioBlockOutput {
   uint32_t band = 0;  // 0, 1 or 2
 };
-struct Plan {};
+struct Plan {
+  vimo::zu::sasc::ManagedHeader header;
+  std::weak_ptr<msg::Receiver::Connection> receiver;  // where a refused plan is explained
+};
 namespace factor2 {
 template <class S>
 struct Upsample {
@@ -448,7 +470,9 @@ struct Upsample {
   StreamIxs output_stream_ixs;
 };
 }  // namespace factor4
-struct Serialize {};
+struct Serialize {
+  vimo::zu::sasc::ManagedHeader header;
+};
 }  // namespace sasc
 }  // namespace zu
 

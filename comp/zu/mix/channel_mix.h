@@ -62,6 +62,15 @@ class ChannelMix {
     // The same into a new list that allocates through `manager`.
     [[nodiscard]] std::optional<ChannelMix> mix(uint32_t source, uint32_t target, memory::Manager manager);
 
+    // Mode 1 keeps a channel's second record in its own stream; mode 0 folds
+    // every record of an id into the first record's stream.
+    void set_mode(uint8_t mode) { mode_ = mode; }
+    uint8_t mode() const { return mode_; }
+    // The stream of the first loaded record of channel id `id`.
+    std::optional<uint64_t> stream_of(int32_t id) const {
+      return id >= 0 && id < 31 ? streams_[static_cast<size_t>(id)] : std::nullopt;
+    }
+
     const Coefficients& coefficients() const { return coefficients_; }
     const TopModes& top_modes() const { return top_modes_; }
 

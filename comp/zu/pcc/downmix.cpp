@@ -1,5 +1,7 @@
 #include "comp/zu/pcc/downmix.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "comp/zu/mix/channel_mix.h"
@@ -17,7 +19,7 @@ void Downmix::swap(Downmix& other) noexcept {
   std::swap(entries, other.entries);
 }
 
-bool Downmix::build_from_mix(const ChannelMix& mix) {
+bool Downmix::build_from_config(const ChannelMix& mix) {
   count = 0;
   source_mask = 0;
   target_mask = 0;
@@ -37,6 +39,49 @@ bool Downmix::build_from_mix(const ChannelMix& mix) {
     target_mask |= 1U << t;
   }
   return true;
+}
+
+bool Downmix::build(const Downmix& d, uint32_t mode) {
+  if (&d == this) {
+    const Downmix copy = d;
+    return build(copy, mode);
+  }
+  count = 0;
+  source_mask = d.target_mask;
+  target_mask = d.source_mask;
+  const uint64_t n = std::min<uint64_t>(d.count, kCapacity);
+  for (uint64_t i = 0; i < n; ++i)
+    if (d.entries[i].source >= 32 || d.entries[i].target >= 32) return false;
+  if (mode == 0) {
+    std::array<float, 32> by_source{};
+    std::array<float, 32> by_target{};
+    for (uint64_t i = 0; i < n; ++i) {
+      by_source[d.entries[i].source] += d.entries[i].gain;
+      by_target[d.entries[i].target] += d.entries[i].gain;
+    }
+    for (uint64_t i = n; i > 0; --i) {
+      const auto& e = d.entries[i - 1];
+      const float c = by_target[e.target] * by_source[e.source];
+      if (c == 0.0F || !push(e.gain / c, e.target, e.source)) return false;
+    }
+    return true;
+  }
+  if (mode == 1) {
+    std::array<uint32_t, 32> used{};
+    std::array<uint32_t, 32> alone{};
+    for (uint64_t i = 0; i < n; ++i)
+      if (d.entries[i].gain != 0.0F) ++used[d.entries[i].source];
+    for (uint64_t i = 0; i < n; ++i)
+      if (used[d.entries[i].source] == 1) ++alone[d.entries[i].target];
+    for (uint64_t i = n; i > 0; --i) {
+      const auto& e = d.entries[i - 1];
+      if (used[e.source] != 1) continue;
+      const float gain = 1.0F / std::sqrt(static_cast<float>(alone[e.target]));
+      if (!push(gain, e.target, e.source)) return false;
+    }
+    return true;
+  }
+  return false;
 }
 
 bool build_prediction(const Downmix& downmix, Downmix& prediction) {

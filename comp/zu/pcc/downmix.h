@@ -35,7 +35,16 @@ struct Downmix {
   // target channel is fed by two or more entries (gain Q23 -> float); the
   // masks become the channels of the taken entries. Channels that pass one to
   // one are left out. False when more than kCapacity entries qualify.
-  [[nodiscard]] bool build_from_mix(const ChannelMix& mix);
+  [[nodiscard]] bool build_from_config(const ChannelMix& mix);
+  // Rebuilds this list as the inverse of `d` (the decoder's side), walking
+  // d's entries from the last to the first; the masks are d's swapped.
+  // Mode 0 inverts the gains: (g / (T(t) S(s)), t, s) with S and T the sums
+  // of d's gains per source and per target (a zero product fails). Mode 1
+  // splits each target evenly over the sources that feed only it: (1 /
+  // sqrt(n(t)), t, s) for every source with exactly one non-zero entry, n(t)
+  // counting those sources per target. Any other mode fails, as does a full
+  // list; what was pushed stays.
+  [[nodiscard]] bool build(const Downmix& d, uint32_t mode);
 };
 
 // The prediction upmix of a downmix: for every entry (g, s, t), walked from

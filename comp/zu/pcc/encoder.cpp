@@ -171,7 +171,7 @@ bool Encoder::select_bed(const vimo_zu_schema_Bed_t* bed) {
     auto mix = ChannelMix::create(channels, original, target, std::nullopt, pool_.acquire());
     if (!mix) return false;
     if (!mix->apply_channel_gains(channels, original)) return false;
-    if (!d1_.build_from_mix(*mix)) return false;
+    if (!d1_.build_from_config(*mix)) return false;
   }
 
   return build_prediction(d1_, d2_);

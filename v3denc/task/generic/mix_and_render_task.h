@@ -11,40 +11,14 @@
 #include <mutex>
 #include <vector>
 
-#include "comp/lyrpan/node_panner.h"
 #include "comp/zu/mix/channel_mix.h"
+#include "comp/zu/sasc/room_centric_panner.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/api_instance.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec.h"
-
-namespace vimo::lyrpan {
-
-// One panner instance for a layout, fed from object records.
-class RoomCentricPanner {
- public:
-  using Table = vimo_lyrpan_v3_api_RoomCentricPanner_t;
-  static constexpr uint32_t kChannels = 31;
-
-  // 1 when the layout cannot be placed or the instance not made; the
-  // holder is then empty.
-  vimo_ReturnCode_t open(uint32_t layout);
-  // Gains by channel id of the object at position entry j; false for an
-  // entry the object does not have or a refusal of the panner.
-  [[nodiscard]] bool pan_object(float (&gains)[kChannels], const vimo_zu_schema_Object_t& object, uint64_t j);
-  [[nodiscard]] bool pan_from_metadata(float (&gains)[kChannels], const vimo_zu_schema_Config_t& config, uint64_t group,
-                                       uint64_t object, uint64_t j);
-  uint32_t speaker_count() const { return speaker_count_; }
-
- private:
-  api::Instance<Table> instance_;
-  std::array<vimo_lyrpan_v3_Speaker_t, kChannels> speakers_{};
-  uint32_t speaker_count_ = 0;
-};
-
-}  // namespace vimo::lyrpan
 
 namespace vimo::v3denc::v1::task::audio {
 

@@ -68,6 +68,7 @@ vimo_ReturnCode_t PCC<V>::configure(const Config& config, const PortSet& ports) 
   const memory::Manager manager = memory::Manager::heap();
   VIMO_RETURN_IF_ERROR(state->initialize(settings, manager));
   if (!state->configure(config_.parameters)) return VIMO_RC_ERROR;
+  value_.parameters = config_.parameters;
   state->set_coherence_analysis(false);
   VIMO_RETURN_IF_ERROR(state->initialize_buffers(manager));
   manager_ = memory::Manager::heap();

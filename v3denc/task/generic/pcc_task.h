@@ -35,6 +35,7 @@ class PCC {
   // The Any output value: the block's parameters.
   struct MyOutput {
     ::vimo::zu::pcc::Result result;
+    ::vimo::zu::pcc::Parameters parameters;  // as configured: the PDU carries them
   };
 
   PCC() = default;
