@@ -5,7 +5,7 @@
 namespace vimo::zu::decoder::v1::planner {
 namespace {
 
-StaticParameters device(int32_t target, std::optional<uint32_t> profile = std::nullopt) {
+StaticParameters profile_device(int32_t target, std::optional<uint32_t> profile = std::nullopt) {
   StaticParameters p;
   p.target_device = target;
   p.has_profile = profile.has_value() ? 1 : 0;
@@ -24,7 +24,7 @@ TEST(DecoderProfile, Rows) {
       {0, 48000, 4, 0, 0, 0, 0}, {1, 48000, 32, 1, 0, 0, 0}, {2, 96000, 48, 1, 1, 16, 1}, {3, 192000, 96, 1, 1, 0, 0}};
   for (const Case& c : cases) {
     ProfileRecord r;
-    ASSERT_EQ(lookup_profile(device(kTargetLoudspeakers, c.profile), 3, r), VIMO_RC_OK);
+    ASSERT_EQ(lookup_profile(profile_device(kTargetLoudspeakers, c.profile), 3, r), VIMO_RC_OK);
     EXPECT_EQ(r.profile, c.profile);
     EXPECT_EQ(r.max_sample_rate, c.rate);
     EXPECT_EQ(r.stream_budget, c.budget);
@@ -63,7 +63,7 @@ TEST(DecoderProfile, LayoutRulesPerDevice) {
   };
   for (const Case& c : cases) {
     ProfileRecord r;
-    ASSERT_EQ(lookup_profile(device(c.device, c.profile), 3, r), VIMO_RC_OK);
+    ASSERT_EQ(lookup_profile(profile_device(c.device, c.profile), 3, r), VIMO_RC_OK);
     EXPECT_EQ(r.layout_rule(c.mask), c.accepted) << c.device << " " << c.profile << " " << std::hex << c.mask;
   }
 }
@@ -71,14 +71,15 @@ TEST(DecoderProfile, LayoutRulesPerDevice) {
 TEST(DecoderProfile, LookupFailures) {
   ProfileRecord r;
   r.profile = 77;
-  EXPECT_EQ(lookup_profile(device(kTargetLoudspeakers, 3), 2, r), VIMO_ZU_V1_DECODER_RC_PROFILE_INVALID);
-  EXPECT_EQ(lookup_profile(device(kTargetLoudspeakers), std::nullopt, r), VIMO_RC_ERROR);
-  EXPECT_EQ(lookup_profile(device(kTargetLoudspeakers, 4), 7, r), VIMO_RC_ERROR);
-  for (int32_t d : {1, 2, 6}) EXPECT_EQ(lookup_profile(device(d), 3, r), VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID);
+  EXPECT_EQ(lookup_profile(profile_device(kTargetLoudspeakers, 3), 2, r), VIMO_ZU_V1_DECODER_RC_PROFILE_INVALID);
+  EXPECT_EQ(lookup_profile(profile_device(kTargetLoudspeakers), std::nullopt, r), VIMO_RC_ERROR);
+  EXPECT_EQ(lookup_profile(profile_device(kTargetLoudspeakers, 4), 7, r), VIMO_RC_ERROR);
+  for (int32_t d : {1, 2, 6})
+    EXPECT_EQ(lookup_profile(profile_device(d), 3, r), VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID);
   EXPECT_EQ(r.profile, 77U);  // unchanged on failure
-  ASSERT_EQ(lookup_profile(device(kTargetLoudspeakers), 2, r), VIMO_RC_OK);
+  ASSERT_EQ(lookup_profile(profile_device(kTargetLoudspeakers), 2, r), VIMO_RC_OK);
   EXPECT_EQ(r.profile, 2U);
-  ASSERT_EQ(lookup_profile(device(kTargetLoudspeakers), r), VIMO_RC_OK);  // the decoder supports profile 3
+  ASSERT_EQ(lookup_profile(profile_device(kTargetLoudspeakers), r), VIMO_RC_OK);  // the decoder supports profile 3
   EXPECT_EQ(r.profile, 3U);
 }
 
