@@ -70,6 +70,17 @@ bool BedSlots::add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffe
 namespace operation {
 namespace {
 
+// Streams carried below the output rate need the rate stage, which this
+// pipeline does not have: refuse them rather than render their channels silent.
+template <typename Entries, typename StreamOf>
+vimo_ReturnCode_t check_full_rate(StreamPool& pool, const Entries& entries, StreamOf stream_of) {
+  for (const auto& e : entries) {
+    const AudioStream* s = pool.find_used(stream_of(e));
+    if (s != nullptr && s->rate_divisor != 1) return VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID;
+  }
+  return VIMO_RC_OK;
+}
+
 const BedEntry* bed_entry(const RenderUnit& unit, uint64_t index) {
   if (unit.config == nullptr || index >= unit.config->beds.size()) return nullptr;
   const BedEntry& e = unit.config->beds[index];
@@ -109,6 +120,7 @@ vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
 vimo_ReturnCode_t ChannelBedExtractor::process(BedSlots& slots, const RenderUnit& unit) {
   BedBuffer* slot = slots.at(description_.bed);
   if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(check_full_rate(*unit.pool, entries_, [](const Entry& e) { return e.stream; }));
   slots.open(*slot, description_.layout);
   // A stream without samples in this unit leaves its channel as it is.
   for (const Entry& e : entries_)
@@ -135,6 +147,7 @@ vimo_ReturnCode_t AmbisonicsBedExtractor::update(const RenderUnit& unit) {
 vimo_ReturnCode_t AmbisonicsBedExtractor::process(BedSlots& slots, const RenderUnit& unit) {
   BedBuffer* slot = slots.at(description_.bed);
   if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(check_full_rate(*unit.pool, entries_, [](const auto& e) { return e.second; }));
   slots.open(*slot, channel_mask_);
   for (const auto& [id, stream] : entries_)
     if ((channel_mask_ >> id) & 1) (void)slots.add_stream(*unit.pool, stream, gain_, *slot, id);

@@ -80,6 +80,21 @@ TEST(BedOperations, AFiveOneBedReachesAFiveOneSlotUnchanged) {
   EXPECT_EQ(slot->channels[1][5], 2.0f * static_cast<float>(scene.pool.find_used(1)->ints()[5]) / 8388608.0f);
 }
 
+TEST(BedOperations, AStreamCarriedAtAReducedRateIsRefusedNotSilenced) {
+  BedScene scene;
+  description::ChannelBedExtractor d;
+  d.bed_entry = 0;
+  d.bed = 0;
+  d.layout = kFiveOne;
+  d.channel_mask = kFiveOne;
+  operation::ChannelBedExtractor op(d);
+  ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
+  scene.pool.find_used(3)->rate_divisor = 2;  // an LFE coded at half rate
+  BedSlots slots;
+  slots.start(kLength);
+  EXPECT_EQ(op.process(slots, scene.unit()), VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID);
+}
+
 TEST(BedOperations, ExtractorsRefuseTheWrongKindOfBed) {
   BedScene ambisonic(true);
   description::ChannelBedExtractor d;
