@@ -19,14 +19,14 @@ struct Direction {
   double elevation;
 };
 constexpr std::array<Direction, 24> kDirections = {{
-    {30, 0},    {-30, 0},   {0, 0},     {0, 0},  // L R C (LFE unused)
-    {110, 0},   {-110, 0},  {180, 0},            // Ls Rs Cs
-    {150, 0},   {-150, 0},                       // Lb Rb
-    {30, 45},   {-30, 45},  {0, 45},    {0, 90},  // HL HR HC T
-    {110, 45},  {-110, 45}, {180, 45},           // HLs HRs HCs
-    {150, 45},  {-150, 45},                      // HLb HRb
-    {15, 0},    {-15, 0},   {0, 0},              // LC RC (LFE2 unused)
-    {30, -45},  {-30, -45}, {0, -45},            // BL BR BC
+    {30, 0},   {-30, 0},   {0, 0},    {0, 0},   // L R C (LFE unused)
+    {110, 0},  {-110, 0},  {180, 0},            // Ls Rs Cs
+    {150, 0},  {-150, 0},                       // Lb Rb
+    {30, 45},  {-30, 45},  {0, 45},   {0, 90},  // HL HR HC T
+    {110, 45}, {-110, 45}, {180, 45},           // HLs HRs HCs
+    {150, 45}, {-150, 45},                      // HLb HRb
+    {15, 0},   {-15, 0},   {0, 0},              // LC RC (LFE2 unused)
+    {30, -45}, {-30, -45}, {0, -45},            // BL BR BC
 }};
 
 // Eigen-decomposition of a symmetric 4x4 matrix by cyclic Jacobi rotations:

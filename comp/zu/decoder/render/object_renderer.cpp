@@ -12,9 +12,7 @@ namespace objects {
 
 namespace {
 
-float factor(const vimo_IntegralGain_t& gain) {
-  return static_cast<float>(gain_to_linear_q23(gain)) / 8388608.0f;
-}
+float factor(const vimo_IntegralGain_t& gain) { return static_cast<float>(gain_to_linear_q23(gain)) / 8388608.0f; }
 
 const vimo_zu_schema_Object_t* find_object(const RenderUnit& unit, uint64_t group, uint64_t object,
                                            const ObjectGroupEntry** entry) {

@@ -49,8 +49,8 @@ TEST(AmbisonicsDecoder, ChoosesTheFirstBuiltInLayoutTheTargetHolds) {
   };
   for (const Case& c : cases) EXPECT_EQ(operation::ambisonics::choose_layout(c.target), c.entry) << c.target;
   const auto& layouts = operation::ambisonics::layouts();
-  const uint32_t masks[] = {0xEFFFF7, 0x7FB7, 0x67B7, 0x7E37, 0x7637, 0x6637, 0x6633,
-                            0x3606600, 0x1B7, 0x37, 0x33, 0x3, 0x4};
+  const uint32_t masks[] = {0xEFFFF7,  0x7FB7, 0x67B7, 0x7E37, 0x7637, 0x6637, 0x6633,
+                            0x3606600, 0x1B7,  0x37,   0x33,   0x3,    0x4};
   for (uint32_t i = 0; i < 13; ++i) {
     EXPECT_EQ(layouts[i].mask, masks[i]);
     EXPECT_EQ(layouts[i].speaker_count, static_cast<uint32_t>(__builtin_popcount(masks[i])));
