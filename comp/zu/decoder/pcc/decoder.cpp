@@ -17,8 +17,8 @@ constexpr float kPointsPerRadian = 162.97466F;  // 1024 / (2 pi)
 
 }  // namespace
 
-vimo_ReturnCode_t Decoder::initialize(const Settings& settings, const memory::Manager& manager,
-                                      const pxc::Table& table, uint32_t startup, uint32_t refresh) {
+vimo_ReturnCode_t Decoder::initialize(const Settings& settings, const memory::Manager& manager, const pxc::Table& table,
+                                      uint32_t startup, uint32_t refresh) {
   VIMO_RETURN_IF_ERROR(core_.initialize(settings, manager));
   if (!table.trigonometric) return VIMO_RC_ERROR;
   trig_holder_ = table.trigonometric;
@@ -98,8 +98,7 @@ void Decoder::build_phase_tables() {
     for (const Target& t : node.targets) {
       for (uint64_t k = 0; k < kStftBins; ++k) {
         const uint32_t u = static_cast<uint32_t>(random());
-        const float raw =
-            (static_cast<float>(u & 0xFFFFFFU) * 5.9604645e-08F * 6.2831855F - 3.1415927F) * 0.8F;
+        const float raw = (static_cast<float>(u & 0xFFFFFFU) * 5.9604645e-08F * 6.2831855F - 3.1415927F) * 0.8F;
         const float smooth = (raw + previous + before) / 3.0F;
         before = previous;
         previous = raw;
@@ -165,8 +164,7 @@ bool Decoder::update_diffuseness(uint64_t n, uint64_t unit, const Result& payloa
   if (!explicit_values.empty()) {
     const uint64_t units = core_.frames_per_block();
     if (explicit_values.size() != nodes_.size() * units * bands_ || unit >= units) return false;
-    for (uint64_t b = 0; b < bands_; ++b)
-      d[b] = static_cast<float>(explicit_values[(n * units + unit) * bands_ + b]);
+    for (uint64_t b = 0; b < bands_; ++b) d[b] = static_cast<float>(explicit_values[(n * units + unit) * bands_ + b]);
     return true;
   }
   const uint32_t levels = core_.max_index();
@@ -214,8 +212,7 @@ bool Decoder::rotate_phases(Spectrum& y, const float* values, uint64_t row) cons
   return true;
 }
 
-bool Decoder::output(uint64_t row, uint32_t channel, Spectrum& y, const Buffers& outputs, uint64_t offset,
-                     int phase) {
+bool Decoder::output(uint64_t row, uint32_t channel, Spectrum& y, const Buffers& outputs, uint64_t offset, int phase) {
   float* out = outputs[channel];
   if (out == nullptr) return false;
   out += offset;
@@ -304,7 +301,8 @@ bool Decoder::sub_block(const Buffers& outputs, const Inputs& inputs, uint64_t o
   }
   for (Shared& s : shared_) {
     if (s.row >= payload.flag_shape[0]) return false;
-    if (payload.flag(s.row, unit) != 0 && !s.diffuseness.empty() && !rotate_phases(s.spectrum, s.diffuseness.data(), s.row))
+    if (payload.flag(s.row, unit) != 0 && !s.diffuseness.empty() &&
+        !rotate_phases(s.spectrum, s.diffuseness.data(), s.row))
       return false;
     if (!output(s.row, s.channel, s.spectrum, outputs, offset, phase)) return false;
   }
@@ -315,8 +313,7 @@ bool Decoder::run(const Buffers& outputs, const Inputs& inputs, uint64_t length,
                   const vimo_zu_schema_Bed_t* bed, std::span<const uint32_t> diffuseness) {
   if ((!gains_set_ || refresh_ == 0) && !set_mix_gains(bed)) return false;
   const uint64_t unit_length = core_.frame_length();
-  if (length != core_.settings().block_length || unit_length == 0 || length % unit_length != 0 ||
-      length % kHop != 0)
+  if (length != core_.settings().block_length || unit_length == 0 || length % unit_length != 0 || length % kHop != 0)
     return false;
   uint32_t count = 0;
   for (uint64_t u = 0; u < length / unit_length; ++u) {
