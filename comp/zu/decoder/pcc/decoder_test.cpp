@@ -6,6 +6,10 @@
 #include <random>
 #include <vector>
 
+#include "comp/zu/decoder/pcc/payload.h"
+#include "comp/zu/encoder/pdu/transformation/pcc.h"
+#include "comp/zu/ldc/testing/read_back.h"
+#include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/pcc/testing/bed.h"
 #include "comp/zu/schema/gain_forms.h"
 
@@ -14,14 +18,7 @@ namespace {
 
 using decoder::Spectrum;
 
-const pxc::Table& table() {
-  static const pxc::Table t = [] {
-    pxc::Table x;
-    EXPECT_EQ(x.initialize(memory::Manager::heap()), VIMO_RC_OK);
-    return x;
-  }();
-  return t;
-}
+const pxc::Table& table() { return decoder::testing::pxc_table(); }
 
 TEST(PccStft, AnalysisAndSynthesisGiveBackTheInputOneHopLate) {
   decoder::StftAnalysis a;
@@ -116,7 +113,8 @@ TEST(PccDecoder, PhaseTablesFollowTheSeededGenerator) {
 }
 
 // Encodes `blocks` blocks of a 7.1.4 bed of independent noise (each channel
-// at its own level and colour) with the encoder's core, decodes them from
+// at its own level and colour) with the encoder's core, writes and reads
+// each block's payload through the PDU writer and reader, decodes them from
 // the 5.1 carrier and returns the mean absolute band-energy error in dB of
 // the parametric channels, over the blocks after the first.
 struct RoundTrip {
@@ -125,6 +123,36 @@ struct RoundTrip {
   double error_db = 0.0;
   double worst_db = 0.0;
 };
+
+// The block's parameters written by the encoder's pcc PDU writer and read
+// back by the decoder's payload reader.
+bool through_payload(const Encoder& enc, const vimo_zu_schema_Bed_t* bed, const Parameters& p, const Result& result,
+                     decoder::parametric::PccPayload& out) {
+  namespace tx = encoder::pdu::transformation;
+  vimo_zu_schema_Config_t config{};
+  config.data.beds = {1, const_cast<vimo_zu_schema_Bed_t*>(bed)};
+  config.header.nr_beds = 1;
+  encoder::view::View view;
+  view.config = &config;
+  view.header = config.header;
+  view.header.sample_rate = 48000;
+  tx::pcc::Payload payload;
+  payload.is_frequency_resolution_high = p.is_frequency_resolution_high != 0;
+  payload.is_time_resolution_high = p.is_time_resolution_high != 0;
+  payload.quantisation_step = p.quantizer_step_ix;
+  const auto& shape = result.gain_shape;
+  payload.gains = {shape[0], shape[1], shape[2], {result.gain_indices.begin(), result.gain_indices.end()}};
+  payload.frame_flags.assign(result.flags.begin(), result.flags.end());
+  std::vector<uint64_t> streams(shape[0]);
+  for (uint64_t i = 0; i < streams.size(); ++i) streams[i] = i;
+  tx::pcc::PDU pdu(payload, streams, 1);
+  schema::BitWriter w;
+  if (!pdu.payload_bit_size(view, {}).has_value() || !pdu.write_payload(w, view, {})) return false;
+  ldc::testing::ReadBack back(w);
+  return decoder::parametric::read_pcc_payload(back.reader, 1024, 48000, enc.parametric_count(), enc.carrier_count(),
+                                               out) &&
+         back.reader.bits_left == 0;
+}
 
 RoundTrip round_trip(uint32_t step, uint32_t startup, uint64_t blocks) {
   Bed bed = seven_one_four();
@@ -181,8 +209,10 @@ RoundTrip round_trip(uint32_t step, uint32_t startup, uint64_t blocks) {
       if (!output[c].empty()) outs[c] = output[c].data() + blk * kBlock;
       if (!carrier[c].empty()) ins[c] = carrier[c].data() + blk * kBlock;
     }
-    EXPECT_TRUE(dec.configure(p));
-    EXPECT_TRUE(dec.run(outs, ins, kBlock, result, b));
+    decoder::parametric::PccPayload read;
+    EXPECT_TRUE(through_payload(enc, b, p, result, read));
+    EXPECT_TRUE(dec.configure(read.parameters));
+    EXPECT_TRUE(dec.run(outs, ins, kBlock, read.gains, b));
   }
   Decoder::Buffers tail{};
   for (uint32_t c = 0; c < 31; ++c)

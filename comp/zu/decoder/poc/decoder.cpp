@@ -119,8 +119,8 @@ bool Decoder::refresh_gains() {
 bool Decoder::update_panning(uint64_t position) {
   const Configuration& c = configuration_;
   const uint64_t full_block = c.block_length * ratio_;
-  const auto e = static_cast<uint64_t>(std::floor((static_cast<double>(position) + 0.5) /
-                                                  (static_cast<double>(full_block) / c.updates_per_block)));
+  const auto e = static_cast<uint64_t>(
+      std::floor((static_cast<double>(position) + 0.5) / (static_cast<double>(full_block) / c.updates_per_block)));
   auto& selected = pan_[pan_index_];
   if (selected.size() != c.objects.size()) return false;
   if (last_valid_ && last_update_ == e) {
@@ -159,8 +159,9 @@ void Decoder::analyse_bed(uint64_t a, uint64_t g, bool startup, const Buffers& b
 
 bool Decoder::estimate(uint64_t unit, const Payload& payload) {
   const uint64_t bands = band_count();
-  if (payload.shape[0] != configuration_.objects.size() || payload.shape[1] != configuration_.block_length / unit_length_ ||
-      payload.shape[2] != bands || payload.values.size() != payload.shape[0] * payload.shape[1] * payload.shape[2])
+  if (payload.shape[0] != configuration_.objects.size() ||
+      payload.shape[1] != configuration_.block_length / unit_length_ || payload.shape[2] != bands ||
+      payload.values.size() != payload.shape[0] * payload.shape[1] * payload.shape[2])
     return false;
   const auto& pan = pan_[pan_index_];
   for (uint64_t j = 0; j < configuration_.objects.size(); ++j) {

@@ -104,10 +104,10 @@ class Decoder {
   std::vector<decoder::StftAnalysis> analysis_;
   std::vector<decoder::StftSynthesis> bed_synthesis_;
   std::vector<decoder::StftSynthesis> object_synthesis_;
-  std::vector<decoder::Spectrum> xbed_;  // [sub-block][ordinal]
-  std::vector<float> ebed_;              // [sub-block][ordinal][band]
-  std::vector<float> total_;             // [band]
-  std::vector<float> eobj_;              // [object][band]
+  std::vector<decoder::Spectrum> xbed_;            // [sub-block][ordinal]
+  std::vector<float> ebed_;                        // [sub-block][ordinal][band]
+  std::vector<float> total_;                       // [band]
+  std::vector<float> eobj_;                        // [object][band]
   std::vector<decoder::Spectrum> object_spectra_;  // [object]
   std::vector<decoder::Spectrum> bed_spectra_;     // [ordinal]
   decoder::Spectrum y_{};

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/pcc/testing/bed.h"
 #include "comp/zu/poc/bands.h"
 
@@ -14,14 +15,7 @@ namespace {
 
 using decoder::Spectrum;
 
-const pxc::Table& table() {
-  static const pxc::Table t = [] {
-    pxc::Table x;
-    EXPECT_EQ(x.initialize(memory::Manager::heap()), VIMO_RC_OK);
-    return x;
-  }();
-  return t;
-}
+const pxc::Table& table() { return decoder::testing::pxc_table(); }
 
 constexpr uint32_t kFiveOne = 0x3F;
 constexpr uint64_t kBlock = 1024;
@@ -120,7 +114,8 @@ std::vector<std::vector<double>> hop_energies(const std::vector<float>& x, std::
     EXPECT_TRUE(a.analyze(x.data() + 512 * h, s));
     std::vector<double> e(edges.size() - 1, 0.0);
     for (uint64_t b = 0; b + 1 < edges.size(); ++b)
-      for (uint64_t k = edges[b]; k < edges[b + 1]; ++k) e[b] += double(s[2 * k]) * s[2 * k] + double(s[2 * k + 1]) * s[2 * k + 1];
+      for (uint64_t k = edges[b]; k < edges[b + 1]; ++k)
+        e[b] += double(s[2 * k]) * s[2 * k] + double(s[2 * k + 1]) * s[2 * k + 1];
     out.push_back(e);
   }
   return out;
