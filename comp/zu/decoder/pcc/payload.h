@@ -21,7 +21,7 @@ namespace vimo::zu::decoder::parametric {
 
 struct PccPayload {
   pcc::Parameters parameters;
-  pcc::Result gains;                // [channel][frame][band] and [channel][frame]
+  pcc::Result gains;                 // [channel][frame][band] and [channel][frame]
   std::vector<uint32_t> band_flags;  // [carrier][frame][band], empty when absent
 };
 

@@ -74,8 +74,10 @@ TEST_F(Payloads, PccPayloadsReadBackAsWritten) {
     bool per_band;
   };
   const Case cases[] = {
-      {true, false, 0, false, 0, false, false, false}, {false, true, 2, true, 0, true, false, false},
-      {true, true, 3, true, 1, false, true, false},    {true, false, 1, false, 0, true, true, true},
+      {true, false, 0, false, 0, false, false, false},
+      {false, true, 2, true, 0, true, false, false},
+      {true, true, 3, true, 1, false, true, false},
+      {true, false, 1, false, 0, true, true, true},
   };
   const uint64_t streams[] = {0, 1};
   for (const Case& c : cases) {
@@ -138,7 +140,7 @@ TEST_F(Payloads, PccPayloadRefusals) {
   tx::pcc::PDU pdu(p, streams, 1);
   Written w;
   ASSERT_TRUE(pdu.payload_bit_size(view, {}).has_value());
-    ASSERT_TRUE(pdu.write_payload(w.writer, view, {}));
+  ASSERT_TRUE(pdu.write_payload(w.writer, view, {}));
   PccPayload out;
   {
     ldc::testing::ReadBack back(w.writer);

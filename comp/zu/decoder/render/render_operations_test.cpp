@@ -11,6 +11,7 @@
 #include "comp/zu/decoder/render/ltrt.h"
 #include "comp/zu/decoder/render/object_renderer.h"
 #include "comp/zu/decoder/render/operations.h"
+#include "comp/zu/decoder/render/pipeline.h"
 
 namespace vimo::zu::decoder::v1::render {
 namespace {
@@ -466,6 +467,120 @@ TEST(ObjectOperations, TheLfeMixerLowPassesTheSendsIntoTheLfeChannels) {
   EXPECT_EQ(op.update(scene.unit()), VIMO_RC_ERROR);
   d.lfe_channels = 0;
   EXPECT_EQ(operation::ObjectLFEMixer(d).initialize(), VIMO_RC_ERROR);
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder::v1::render
+
+namespace vimo::zu::decoder::v1::render {
+namespace {
+
+// Planner-shaped chains run through the pipeline: a first-order ambisonic
+// bed decoded to 5.1, and a 5.1 bed folded to Lt/Rt stereo.
+struct PipelineScene {
+  std::vector<vimo_zu_schema_Channel_t> channels;
+  std::vector<vimo_zu_schema_AmbisonicsChannel_t> components;
+  vimo_zu_schema_Bed_t bed{};
+  Config config;
+  StreamPool pool;
+
+  explicit PipelineScene(bool ambisonic) {
+    config.sample_rate = 48000;
+    if (ambisonic) {
+      bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics;
+      for (uint32_t k = 0; k < 4; ++k) {
+        vimo_zu_schema_AmbisonicsChannel_t c{};
+        c.id = static_cast<vimo_ambisonics_channel_Id_t>(k);
+        c.audio_stream_idx = k;
+        components.push_back(c);
+      }
+      bed.config.ambisonics.channels = {components.size(), components.data()};
+      bed.config.ambisonics.variants[0] = 0xF;
+      bed.config.ambisonics.channel_order = VIMO_ZU_USER_CHANNEL_ORDER_AmbiX;
+    } else {
+      for (uint32_t k = 0; k < 6; ++k) {
+        vimo_zu_schema_Channel_t c{};
+        c.id = static_cast<vimo_channel_Id_t>(k);
+        c.audio_stream_idx = k;
+        c.variant_mask = 1;
+        channels.push_back(c);
+      }
+      bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+      bed.config.channels.variants.count = 1;
+      bed.config.channels.variants.data[0] = 0x3F;
+      bed.config.channels.channels = {channels.size(), channels.data()};
+    }
+    config.beds.push_back(BedEntry{&bed, ambisonic, false, {}, 0, ambisonic ? 0xFu : 0u});
+    EXPECT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, 24, 8), VIMO_RC_OK);
+    pool.reset(kSegment);
+    // Stream k: a constant of 0.1 (k + 1).
+    for (uint32_t k = 0; k < (ambisonic ? 4u : 6u); ++k) {
+      AudioStream* s = pool.claim(k, kSegment, {}, 24, 0, AudioStream::kFloat);
+      EXPECT_NE(s, nullptr);
+      std::fill_n(s->floats(), kSegment, 0.1f * static_cast<float>(k + 1));
+    }
+  }
+};
+
+std::vector<std::vector<float>> render(PipelineScene& scene, std::shared_ptr<Plan> plan, uint32_t layout) {
+  plan->sample_rate = 48000;
+  Pipeline pipeline;
+  EXPECT_EQ(pipeline.configure(std::make_shared<Config>(scene.config), plan, layout, 48000), VIMO_RC_OK);
+  EXPECT_EQ(pipeline.append_block(scene.pool, kSegment), VIMO_RC_OK);
+  std::vector<std::vector<float>> out(31, std::vector<float>(kSegment, -1.0f));
+  Frames frames;
+  for (uint32_t c = 0; c < 31; ++c) frames.channels[c] = out[c].data();
+  EXPECT_EQ(pipeline.pull(frames, kSegment, false), VIMO_RC_OK);
+  return out;
+}
+
+TEST(RenderChains, FirstOrderAmbisonicsDecodesToFiveOne) {
+  PipelineScene scene(true);
+  auto plan = std::make_shared<Plan>();
+  description::AmbisonicsBedExtractor extract;
+  extract.bed_entry = 0;
+  extract.bed = 1;
+  description::AmbisonicsDecoder decode;
+  decode.source = 1;
+  decode.bed = 0;
+  decode.layout = 0x3F;
+  decode.ambisonics_mask = 0xF;
+  decode.channel_order = 1;
+  description::BedResetter reset;
+  reset.bed = 1;
+  description::HeadroomProcessor headroom;
+  headroom.bed = 0;
+  headroom.channel_mask = 0x3F;
+  ASSERT_TRUE(plan->chain.add(extract) && plan->chain.add(decode) && plan->chain.add(reset) &&
+              plan->chain.add(headroom));
+  plan->output_bed = 0;
+  const auto out = render(scene, plan, 0x3F);
+  // W 0.1, X 0.2, Y 0.3, Z 0.4 through the rows of entry 9 (W, Y, Z, X).
+  EXPECT_NEAR(out[0][9], 0.52527493f * 0.1f + 0.31784892f * 0.3f + 0.43905377f * 0.2f, 1e-6);
+  EXPECT_NEAR(out[4][9], 1.0f * 0.1f + 0.59736055f * 0.3f - 0.3551936f * 0.2f, 1e-6);
+  EXPECT_EQ(out[3][9], 0.0f);  // LFE silent
+}
+
+TEST(RenderChains, FiveOneFoldsToLtRtStereo) {
+  PipelineScene scene(false);
+  auto plan = std::make_shared<Plan>();
+  description::ChannelBedExtractor extract;
+  extract.bed_entry = 0;
+  extract.bed = 0;
+  extract.layout = 0x3F;
+  extract.channel_mask = 0x3F;
+  description::LtRtStereoEncoder ltrt;
+  ltrt.bed = 0;
+  ltrt.channel_mask = 0x3F;
+  description::HeadroomProcessor headroom;
+  headroom.bed = 0;
+  headroom.channel_mask = 0x3;
+  ASSERT_TRUE(plan->chain.add(extract) && plan->chain.add(ltrt) && plan->chain.add(headroom));
+  plan->output_bed = 0;
+  const auto out = render(scene, plan, 0x3);
+  const float lfe_left = out[0][9] - (0.1f + 0.70710677f * 0.3f - 0.8711556f * 0.5f - 0.490025f * 0.6f);
+  EXPECT_NEAR(out[1][9] - lfe_left, 0.2f + 0.70710677f * 0.3f + 0.490025f * 0.5f + 0.8711556f * 0.6f, 1e-6);
+  EXPECT_EQ(out[2][9], 0.0f);  // not in the output layout
 }
 
 }  // namespace
