@@ -260,6 +260,9 @@ bool Decoder::synthesise(std::span<float* const> objects, const Buffers& bed, ui
 
 bool Decoder::run(std::span<float* const> objects, const Buffers& bed, uint64_t length, const Payload& payload) {
   if (!refresh_gains()) return false;
+  // Each unit brings its own metadata: a panning cached from the last unit
+  // under the same update index would leave moving objects where they were.
+  last_valid_ = false;
   const uint64_t n = configuration_.block_length;
   if (length != n || objects.size() != configuration_.objects.size() || n % unit_length_ != 0) return false;
   for (float* o : objects)

@@ -245,3 +245,68 @@ TEST(PocDecoder, StartUpPassesTheBedDelayedAndKeepsObjectsSilent) {
 
 }  // namespace
 }  // namespace vimo::zu::poc
+
+namespace vimo::zu::poc {
+namespace {
+
+// Decodes one silent unit with the object at `where`; the channel chosen.
+uint32_t choose(Decoder& d, Scene& scene, vimo_zu_schema_Position_t where) {
+  scene.positions[0][0].value = where;
+  std::array<std::vector<float>, 31> bed;
+  Decoder::Buffers buffers{};
+  for (uint32_t c : {0u, 1u, 2u, 3u, 4u, 5u}) {
+    bed[c].assign(kBlock, 0.0f);
+    buffers[c] = bed[c].data();
+  }
+  std::vector<float> object(kBlock);
+  float* objects[1] = {object.data()};
+  Payload p;
+  p.shape = {1, 1, d.band_count()};
+  p.values.assign(d.band_count(), 0);
+  EXPECT_TRUE(d.run(objects, buffers, kBlock, p));
+  return d.chosen(0);
+}
+
+TEST(PocDecoder, TheChosenChannelHoldsUntilAnotherIsTenPercentLouder) {
+  // Points on the line from L to C, with the panner's ratio of C to L.
+  const vimo_zu_schema_Position_t l = speaker(0);
+  const vimo_zu_schema_Position_t c = speaker(2);
+  lyrpan::RoomCentricPanner panner;
+  ASSERT_EQ(panner.open(0x37), VIMO_RC_OK);
+  Scene probe({l});
+  auto ratio = [&](float t) {
+    probe.positions[0][0].value = {l.x + t * (c.x - l.x), l.y + t * (c.y - l.y), l.z + t * (c.z - l.z)};
+    float g[31] = {};
+    EXPECT_TRUE(panner.pan_object(g, probe.objects[0], 0));
+    return g[2] / std::max(g[0], 1e-9f);
+  };
+  float slightly = -1.0f;
+  float clearly = -1.0f;
+  for (float t = 0.3f; t < 1.0f; t += 0.005f) {
+    const float r = ratio(t);
+    if (slightly < 0.0f && r > 1.01f && r < 1.09f) slightly = t;
+    if (clearly < 0.0f && r > 1.2f) clearly = t;
+  }
+  ASSERT_GT(slightly, 0.0f);
+  ASSERT_GT(clearly, 0.0f);
+  auto at = [&](float t) {
+    return vimo_zu_schema_Position_t{l.x + t * (c.x - l.x), l.y + t * (c.y - l.y), l.z + t * (c.z - l.z)};
+  };
+  Scene scene({l});
+  Decoder d;
+  ASSERT_EQ(d.initialize(scene.configuration(), table()), VIMO_RC_OK);
+  ASSERT_TRUE(d.configure(1, 0, 0));
+  // The panning of a unit reaches the sub-blocks two hops later: decode
+  // each position twice.
+  EXPECT_EQ(choose(d, scene, l), 0u);
+  EXPECT_EQ(choose(d, scene, at(slightly)), 0u);
+  EXPECT_EQ(choose(d, scene, at(slightly)), 0u);  // C louder, but by less than 10 %
+  EXPECT_EQ(choose(d, scene, at(clearly)), 0u);
+  EXPECT_EQ(choose(d, scene, at(clearly)), 2u);
+  // Back to slightly past the middle: C keeps it.
+  EXPECT_EQ(choose(d, scene, at(slightly)), 2u);
+  EXPECT_EQ(choose(d, scene, at(slightly)), 2u);
+}
+
+}  // namespace
+}  // namespace vimo::zu::poc
