@@ -22,7 +22,7 @@ namespace {
 using namespace vimo::zu;
 
 constexpr uint64_t kBlock = 1024;
-constexpr uint64_t kUnits = 47;          // about one second at 48 kHz
+constexpr uint64_t kUnits = 47;             // about one second at 48 kHz
 constexpr uint32_t kSevenOneFour = 0x67B7;  // without LFE
 constexpr uint64_t kObjects = 16;
 
@@ -83,8 +83,8 @@ void BM_PccDecode714From51(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kUnits * kBlock) / 48000.0,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(kUnits * kBlock) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PccDecode714From51)->Unit(benchmark::kMillisecond);
 
@@ -150,8 +150,8 @@ void BM_PocDecode16Objects(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kUnits * kBlock) / 48000.0,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(kUnits * kBlock) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PocDecode16Objects)->Unit(benchmark::kMillisecond);
 

@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.original_variant_ix = 0;
   settings.carrier_variant_ix = 1;
   pcc::Decoder decoder;
-  check(decoder.initialize(settings, vimo::memory::Manager::heap(), scene.table, data[1] & 1U ? 10 : 0, 1) ==
-            VIMO_RC_OK,
-        "decoder");
+  check(
+      decoder.initialize(settings, vimo::memory::Manager::heap(), scene.table, data[1] & 1U ? 10 : 0, 1) == VIMO_RC_OK,
+      "decoder");
   decoder::parametric::PccPayload out;
   if (!decoder::parametric::read_pcc_payload(reader, block, rate, decoder.core().parametric_count(),
                                              decoder.core().carrier_count(), out))
