@@ -70,6 +70,8 @@ bool search_program(const vimo_zu_schema_Config_t& config, uint64_t p, uint64_t 
 
 }  // namespace
 
+std::span<const uint64_t> band_edges(uint64_t sample_rate, bool fine) { return table(sample_rate, fine); }
+
 uint32_t band_count(uint64_t sample_rate) { return static_cast<uint32_t>(table(sample_rate, true).size()); }
 
 void StreamBitSet::reset(memory::Manager manager) {

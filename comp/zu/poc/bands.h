@@ -30,6 +30,9 @@ namespace vimo::zu::poc {
 
 // Edge count of the fine tables for a supported rate, else 0.
 uint32_t band_count(uint64_t sample_rate);
+// The fine (25 edges) or coarse (14 edges) band table of a rate, first edge
+// 0 and last 513; empty for a rate other than 32000, 44100 and 48000 Hz.
+std::span<const uint64_t> band_edges(uint64_t sample_rate, bool fine);
 
 // A set of audio stream indices: 64 bits inline, more in 32-bit words from
 // the manager (bit i of word w stands for index 32 w + i).

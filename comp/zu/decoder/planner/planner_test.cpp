@@ -1,5 +1,7 @@
 #include "comp/zu/decoder/planner/planner.h"
 
+#include "comp/zu/decoder/render/operations.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -181,6 +183,10 @@ TEST(DevicePlanners, ChainsPerDevice) {
     EXPECT_EQ(names(*r.plan), c.chain) << c.what;
     EXPECT_EQ(r.plan->channel_mask, c.mask) << c.what;
     EXPECT_TRUE(r.changed) << "the first plan reports a change";
+    // Every planned chain has its operations.
+    std::vector<std::unique_ptr<render::operation::Interface>> ops;
+    EXPECT_EQ(render::operation::build_operations(r.plan->chain, ops), VIMO_RC_OK) << c.what;
+    EXPECT_EQ(ops.size(), r.plan->chain.size()) << c.what;
   }
 }
 
@@ -197,6 +203,8 @@ TEST(DevicePlanners, StereoFromSurroundThroughLtRt) {
   EXPECT_EQ(headroom->channel_mask, 3u);
   const auto* encoder = r.plan->chain.get<render::description::LtRtStereoEncoder>(1);
   EXPECT_EQ(encoder->channel_mask, 0x33u);
+  std::vector<std::unique_ptr<render::operation::Interface>> ops;
+  EXPECT_EQ(render::operation::build_operations(r.plan->chain, ops), VIMO_RC_OK);
   ASSERT_TRUE(r.plan->gains[0].has_value());
   EXPECT_EQ(r.plan->gains[0], r.plan->gains[1]);
   EXPECT_FALSE(r.plan->gains[4].has_value());

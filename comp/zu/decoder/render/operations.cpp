@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "comp/zu/decoder/render/ambisonics_decoder.h"
+#include "comp/zu/decoder/render/ltrt.h"
+#include "comp/zu/decoder/render/object_renderer.h"
 #include "comp/zu/mix/channel_mix.h"
 #include "comp/zu/schema/gain_forms.h"
 
@@ -197,35 +200,25 @@ vimo_ReturnCode_t BinauralCombiner::process(BedSlots& slots, const RenderUnit&) 
   return VIMO_RC_OK;
 }
 
-void HeadroomProcessor::set_headroom(uint32_t channel, float db) {
-  if (channel > 30) return;
-  gains_[channel] = db > 0.0f ? std::pow(10.0f, -db / 20.0f) : 1.0f;
-}
-
-vimo_ReturnCode_t HeadroomProcessor::process(BedSlots& slots, const RenderUnit&) {
-  BedBuffer* slot = slots.at(description_.bed);
-  if (slot == nullptr) return VIMO_RC_ERROR;
-  if (!slot->in_use) return VIMO_RC_OK;
-  const uint32_t mask = description_.channel_mask & slot->channel_mask;
-  for (uint32_t c = 0; c < 31; ++c) {
-    if (((mask >> c) & 1) == 0 || gains_[c] == 1.0f) continue;
-    for (uint64_t i = 0; i < slots.length(); ++i) slot->channels[c][i] *= gains_[c];
-  }
-  return VIMO_RC_OK;
-}
-
 namespace {
 
 class Builder : public description::Visitor {
  public:
   explicit Builder(std::vector<std::unique_ptr<Interface>>& out) : out_(out) {}
 
-  vimo_ReturnCode_t visit(const description::LtRtSurroundEncoder&) override { return unsupported(); }
-  vimo_ReturnCode_t visit(const description::LtRtStereoEncoder&) override { return unsupported(); }
+  vimo_ReturnCode_t visit(const description::LtRtSurroundEncoder& d) override {
+    return add_initialized<LtRtSurroundEncoder>(d);
+  }
+  vimo_ReturnCode_t visit(const description::LtRtStereoEncoder& d) override {
+    return add_initialized<LtRtStereoEncoder>(d);
+  }
   vimo_ReturnCode_t visit(const description::HeadroomProcessor& d) override { return add<HeadroomProcessor>(d); }
-  vimo_ReturnCode_t visit(const description::ObjectRenderer&) override { return unsupported(); }
-  vimo_ReturnCode_t visit(const description::ObjectLFEMixer&) override { return unsupported(); }
-  vimo_ReturnCode_t visit(const description::AmbisonicsDecoder&) override { return unsupported(); }
+  vimo_ReturnCode_t visit(const description::ObjectRenderer& d) override { return add_initialized<ObjectRenderer>(d); }
+  vimo_ReturnCode_t visit(const description::ObjectLFEMixer& d) override { return add_initialized<ObjectLFEMixer>(d); }
+  vimo_ReturnCode_t visit(const description::AmbisonicsDecoder& d) override {
+    if (!slot_ok(d.source)) return VIMO_RC_ERROR;
+    return add_initialized<AmbisonicsDecoder>(d);
+  }
   vimo_ReturnCode_t visit(const description::BinauralCombiner& d) override {
     if (!slot_ok(d.bed) || !slot_ok(d.source) || d.bed == d.source) return VIMO_RC_ERROR;
     return add<BinauralCombiner>(d);
@@ -239,12 +232,20 @@ class Builder : public description::Visitor {
 
  private:
   static bool slot_ok(const description::BedSlot& s) { return s.has_value() && *s < kBedSlotCount; }
-  static vimo_ReturnCode_t unsupported() { return VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID; }
 
   template <typename Op, typename D>
   vimo_ReturnCode_t add(const D& d) {
     if (!slot_ok(d.bed)) return VIMO_RC_ERROR;
     out_.push_back(std::make_unique<Op>(d));
+    return VIMO_RC_OK;
+  }
+
+  template <typename Op, typename D>
+  vimo_ReturnCode_t add_initialized(const D& d) {
+    if (!slot_ok(d.bed)) return VIMO_RC_ERROR;
+    auto op = std::make_unique<Op>(d);
+    if (op->initialize() != VIMO_RC_OK) return VIMO_RC_ERROR;
+    out_.push_back(std::move(op));
     return VIMO_RC_OK;
   }
 

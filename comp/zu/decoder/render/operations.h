@@ -138,26 +138,38 @@ class BinauralCombiner : public Interface {
   description::BinauralCombiner description_;
 };
 
-// Lowers each listed channel of the slot by the listener's headroom; a
-// channel without headroom passes unchanged.
+// Lowers each listed channel of the slot by the listener's headroom, each
+// channel's gain gliding to a new value through a one-pole smoother whose
+// time constant (seconds to come within 60 dB of the target) the
+// description gives. Values set before the first processed unit take effect
+// at once.
 class HeadroomProcessor : public Interface {
  public:
-  explicit HeadroomProcessor(const description::HeadroomProcessor& d) : description_(d) {}
+  struct Smoother {
+    float value = 0.0f;
+    float target = 0.0f;
+    float coefficient = 0.0f;
+  };
+  explicit HeadroomProcessor(const description::HeadroomProcessor& d);
+  // Sets the smoothing coefficients for the unit's sample rate.
+  vimo_ReturnCode_t update(const RenderUnit& unit) override;
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
   const char* describe() const override { return description_.name(); }
-  // Headroom in dB per channel id; 0 leaves the channel as it is.
-  void set_headroom(uint32_t channel, float db);
+  // Headroom in dB for a channel id; false, with nothing changed, for a
+  // channel above 30.
+  bool set_headroom(uint32_t channel, float db);
+  const Smoother& smoother(uint32_t channel) const { return smoothers_[channel]; }
 
  private:
   description::HeadroomProcessor description_;
-  std::array<float, 31> gains_{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
-                               1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
-                               1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  std::array<Smoother, 31> smoothers_{};
+  uint32_t rate_ = 0;
+  bool immediate_ = true;
+  std::vector<float> gain_buffer_;
 };
 
-// One operation per description of the chain, in order; 80 for a
-// description this decoder cannot render yet (ambisonics decoding, Lt/Rt
-// encoding, object rendering), 1 for a slot index that no slot has.
+// One operation per description of the chain, in order; 1 for a slot index
+// that no slot has or a description its operation refuses.
 vimo_ReturnCode_t build_operations(const description::Chain& chain, std::vector<std::unique_ptr<Interface>>& out);
 
 }  // namespace operation

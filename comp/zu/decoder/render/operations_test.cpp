@@ -165,13 +165,14 @@ TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
   EXPECT_EQ(operation::build_operations(far, ops), VIMO_RC_ERROR);
 }
 
-TEST(BedOperations, ChainsWithOperationsNotYetRenderedAreRefused) {
+TEST(BedOperations, ChainsWithAnOperationThatRefusesItsDescriptionAreRefused) {
   description::Chain chain;
   description::LtRtStereoEncoder ltrt;
   ltrt.bed = 0;
+  ltrt.channel_mask = 0x7;  // no surrounds to encode
   ASSERT_TRUE(chain.add(ltrt));
   std::vector<std::unique_ptr<operation::Interface>> ops;
-  EXPECT_EQ(operation::build_operations(chain, ops), VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID);
+  EXPECT_EQ(operation::build_operations(chain, ops), VIMO_RC_ERROR);
   EXPECT_TRUE(ops.empty());
 }
 
@@ -183,6 +184,7 @@ TEST(BedOperations, HeadroomLowersOnlyTheChannelsThatAskForIt) {
   slots.open(*slot, 0x3);
   std::fill_n(slot->channels[0].begin(), kLength, 0.5f);
   std::fill_n(slot->channels[1].begin(), kLength, 0.5f);
+  slot->unwritten = 0;
   description::HeadroomProcessor d;
   d.bed = 0;
   d.channel_mask = 0x3;

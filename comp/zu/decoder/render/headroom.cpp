@@ -1,0 +1,72 @@
+// The headroom operation: per-channel gains that glide through one-pole
+// smoothers, applied in place on the output slot.
+
+#include <algorithm>
+#include <cmath>
+
+#include "comp/zu/decoder/render/operations.h"
+#include "comp/zu/schema/gain_q23.h"
+
+namespace vimo::zu::decoder::v1::render::operation {
+
+HeadroomProcessor::HeadroomProcessor(const description::HeadroomProcessor& d) : description_(d) {
+  for (uint32_t c = 0; c < 31; ++c) {
+    if (((d.channel_mask >> c) & 1U) == 0) continue;
+    smoothers_[c].value = 1.0f;
+    smoothers_[c].target = 1.0f;
+  }
+}
+
+vimo_ReturnCode_t HeadroomProcessor::update(const RenderUnit& unit) {
+  const uint32_t rate = unit.config != nullptr ? unit.config->sample_rate : 0;
+  if (rate == rate_) return VIMO_RC_OK;
+  rate_ = rate;
+  const float x = static_cast<float>(rate) * description_.headroom;
+  // A step reaches the target within 60 dB after the time constant.
+  const float coefficient = x > 0.0f ? std::pow(10.0f, -3.0f / x) : 0.0f;
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((description_.channel_mask >> c) & 1U) smoothers_[c].coefficient = coefficient;
+  return VIMO_RC_OK;
+}
+
+bool HeadroomProcessor::set_headroom(uint32_t channel, float db) {
+  if (channel > 30) return false;
+  const float level = -db;
+  vimo_IntegralGain_t gain{};
+  if (level < -3000.0f || std::isnan(level)) {
+    gain.is_mute = 1;
+  } else {
+    gain.value_in_cB = static_cast<int32_t>(std::lround(level * 10.0f));
+  }
+  const float linear = static_cast<float>(gain_to_linear_q23(gain)) / 8388608.0f;
+  Smoother& s = smoothers_[channel];
+  s.target = linear;
+  if (immediate_) s.value = linear;
+  return true;
+}
+
+vimo_ReturnCode_t HeadroomProcessor::process(BedSlots& slots, const RenderUnit&) {
+  BedBuffer* slot = slots.at(description_.bed);
+  if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
+  immediate_ = false;
+  const uint64_t n = slots.length();
+  if (gain_buffer_.size() < n) gain_buffer_.resize(n);
+  const uint32_t held = slot->channel_mask & ~slot->unwritten;
+  for (uint32_t c = 0; c < 31; ++c) {
+    if (((description_.channel_mask >> c) & 1U) == 0) continue;
+    Smoother& s = smoothers_[c];
+    const float a = s.coefficient;
+    const float b = 1.0f - a;
+    for (uint64_t i = 0; i < n; ++i) {
+      s.value = s.value * a + b * s.target;
+      gain_buffer_[i] = s.value;
+    }
+    // A channel the slot does not hold still advances its smoother.
+    if (((held >> c) & 1U) == 0) continue;
+    float* x = slot->channels[c].data();
+    for (uint64_t i = 0; i < n; ++i) x[i] *= gain_buffer_[i];
+  }
+  return VIMO_RC_OK;
+}
+
+}  // namespace vimo::zu::decoder::v1::render::operation

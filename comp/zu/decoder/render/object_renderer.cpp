@@ -1,0 +1,235 @@
+#include "comp/zu/decoder/render/object_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "comp/headphones/dsp.h"
+#include "comp/zu/schema/gain_q23.h"
+
+namespace vimo::zu::decoder::v1::render::operation {
+
+namespace objects {
+
+namespace {
+
+float factor(const vimo_IntegralGain_t& gain) { return static_cast<float>(gain_to_linear_q23(gain)) / 8388608.0f; }
+
+const vimo_zu_schema_Object_t* find_object(const RenderUnit& unit, uint64_t group, uint64_t object,
+                                           const ObjectGroupEntry** entry) {
+  if (unit.config == nullptr || group >= unit.config->object_groups.size()) return nullptr;
+  const ObjectGroupEntry& e = unit.config->object_groups[group];
+  if (e.group == nullptr || object >= e.group->objects.count) return nullptr;
+  *entry = &e;
+  return &e.group->objects.data[object];
+}
+
+// Subblocks of a unit: the configuration's count, else the object's.
+uint64_t subblock_count(const RenderUnit& unit, uint64_t own) {
+  return unit.config != nullptr && unit.config->introduction_steps != 0 ? unit.config->introduction_steps : own;
+}
+
+// Adds (or stores, into a channel not written yet) samples x gains.
+void multiply_add(BedBuffer& slot, uint32_t channel, const float* samples, const float* gains, uint64_t begin,
+                  uint64_t end, uint64_t n) {
+  float* out = slot.channels[channel].data();
+  if ((slot.unwritten >> channel) & 1U) {
+    std::fill(out, out + n, 0.0f);
+    slot.unwritten &= ~(1U << channel);
+  }
+  for (uint64_t i = begin; i < end; ++i) out[i] += samples[i] * gains[i - begin];
+}
+
+}  // namespace
+
+void Ramp::aim(float g, uint64_t length) {
+  if (!has_target || length == 0) {
+    // A subblock without samples jumps instead of dividing by zero.
+    target = current = g;
+    step = 0.0f;
+    has_target = true;
+    settled = true;
+    return;
+  }
+  if (std::fabs(target - g) < 1e-4f) return;
+  target = g;
+  step = (g - current) / static_cast<float>(length);
+  settled = false;
+}
+
+void Ramp::fill(float* gains, uint64_t n) {
+  if (n == 0) return;
+  if (settled) {
+    std::fill_n(gains, n, has_target ? target : 0.0f);
+    return;
+  }
+  const float start = current + step;
+  for (uint64_t i = 0; i < n; ++i) gains[i] = start + static_cast<float>(i) * step;
+  current = gains[n - 1];
+  if (step < 0.0f) {
+    settled = has_target && current + 16.0f * step < target;
+  } else {
+    settled = !has_target || current + 16.0f * step > target;
+  }
+}
+
+std::vector<uint64_t> subblock_ends(uint64_t length, uint64_t count) {
+  std::vector<uint64_t> ends;
+  if (count == 0) return ends;
+  for (uint64_t k = 0; k < count; ++k) {
+    const float e = std::roundf(static_cast<float>(length) / static_cast<float>(count) * static_cast<float>(k + 1));
+    ends.push_back(std::min<uint64_t>(length, static_cast<uint64_t>(e)));
+  }
+  ends.back() = length;
+  return ends;
+}
+
+bool read_stream(StreamPool& pool, uint64_t index, uint64_t n, std::vector<float>& out) {
+  const AudioStream* s = pool.find_used(index);
+  if (s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != 1) return false;
+  if (out.size() < n) out.resize(n);
+  if (s->format == AudioStream::kFloat) {
+    std::copy_n(s->floats(), n, out.begin());
+    return true;
+  }
+  if (s->format != AudioStream::kInt || s->bit_depth < 1 || s->bit_depth > 32) return false;
+  const float scale = std::ldexp(1.0f, -(s->bit_depth - 1));
+  for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(s->ints()[i]) * scale;
+  return true;
+}
+
+}  // namespace objects
+
+vimo_ReturnCode_t ObjectRenderer::initialize(const lyrpan::RoomCentricPanner::Table* table) {
+  if (!description_.bed.has_value() || description_.channel_mask == 0) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(panner_.open(description_.channel_mask, table));
+  ramps_ = {};
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t ObjectRenderer::update(const RenderUnit& unit) {
+  const ObjectGroupEntry* entry = nullptr;
+  const vimo_zu_schema_Object_t* found =
+      objects::find_object(unit, description_.object_group, description_.object, &entry);
+  if (found == nullptr) return VIMO_RC_ERROR;
+  stream_index_ = found->audio_stream_idx;
+  // The listener's offsets are in the configuration's own copy of the
+  // positions.
+  vimo_zu_schema_Object_t object = *found;
+  if (description_.object < entry->positions.size() && !entry->positions[description_.object].empty()) {
+    const auto& positions = entry->positions[description_.object];
+    object.positions = {positions.size(), const_cast<vimo_zu_schema_ExtPosition_t*>(positions.data())};
+  }
+  const uint64_t count = objects::subblock_count(unit, object.gains.count);
+  const float group_gain = objects::factor(entry->gain);
+  gains_.assign(count, {});
+  for (uint64_t k = 0; k < count; ++k) {
+    float pan[lyrpan::RoomCentricPanner::kChannels] = {};
+    if (!panner_.pan_object(pan, object, k)) return VIMO_RC_ERROR;
+    for (uint32_t c = 0; c < 31; ++c)
+      if ((description_.channel_mask >> c) & 1U) gains_[k][c] = group_gain * pan[c];
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t ObjectRenderer::process(BedSlots& slots, const RenderUnit& unit) {
+  BedBuffer* slot = slots.at(description_.bed);
+  const uint64_t n = slots.length();
+  if (slot == nullptr || gains_.empty()) return VIMO_RC_ERROR;
+  if (gain_buffer_.size() < n) gain_buffer_.resize(n);
+  const bool has_samples = objects::read_stream(*unit.pool, stream_index_, n, samples_);
+  slots.open(*slot, description_.channel_mask);
+  const std::vector<uint64_t> ends = objects::subblock_ends(n, gains_.size());
+  uint64_t begin = 0;
+  for (uint64_t k = 0; k < ends.size(); ++k) {
+    const uint64_t end = ends[k];
+    const uint64_t length = end - begin;
+    for (uint32_t c = 0; c < 31; ++c) {
+      if (((description_.channel_mask >> c) & 1U) == 0) continue;
+      objects::Ramp& r = ramps_[c];
+      r.aim(gains_[k][c], length);
+      // A ramp that rests at 0 renders nothing.
+      if (!r.has_target || (r.settled && r.target == 0.0f)) continue;
+      r.fill(gain_buffer_.data(), length);
+      if (has_samples) objects::multiply_add(*slot, c, samples_.data(), gain_buffer_.data(), begin, end, n);
+    }
+    begin = end;
+  }
+  slots.finish(*slot);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t ObjectLFEMixer::initialize() {
+  if (description_.lfe_channels == 0) return VIMO_RC_ERROR;
+  const uint64_t count = std::min<uint64_t>(description_.lfe_channels, 2);
+  lfe_mask_ = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const int32_t id = description_.lfe_ids[i];
+    if (id < 0 || id > 30) return VIMO_RC_ERROR;
+    lfe_mask_ |= 1U << id;
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t ObjectLFEMixer::design(uint32_t rate) {
+  dsp::BiquadCoefficients c{};
+  if (dsp::design_biquad({dsp::low_pass, 150.0f, 0.70710677f, 0.0f}, rate, c) != 1) return VIMO_RC_ERROR;
+  filter_ = c;
+  rate_ = rate;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t ObjectLFEMixer::update(const RenderUnit& unit) {
+  if (unit.config == nullptr) return VIMO_RC_ERROR;
+  if (unit.config->sample_rate != rate_) VIMO_RETURN_IF_ERROR(design(unit.config->sample_rate));
+  const float share = description_.lfe_channels == 1 ? 1.0f : static_cast<float>(0.7071067811865476);
+  sends_.clear();
+  for (const ObjectGroupEntry& e : unit.config->object_groups) {
+    if (e.group == nullptr) continue;
+    const float group_gain = objects::factor(e.gain);
+    for (uint64_t o = 0; o < e.group->objects.count; ++o) {
+      const vimo_zu_schema_Object_t& object = e.group->objects.data[o];
+      const uint64_t count = objects::subblock_count(unit, object.gains.count);
+      if (count == 0 || count > object.gains.count) return VIMO_RC_ERROR;
+      Send send;
+      send.stream = object.audio_stream_idx;
+      for (uint64_t k = 0; k < count; ++k)
+        send.gains.push_back(objects::factor(object.lfe_gain) * objects::factor(object.gains.data[k].value) *
+                             group_gain * share);
+      sends_.push_back(std::move(send));
+    }
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t ObjectLFEMixer::process(BedSlots& slots, const RenderUnit& unit) {
+  BedBuffer* slot = slots.at(description_.bed);
+  if (slot == nullptr) return VIMO_RC_ERROR;
+  const uint64_t n = slots.length();
+  lfe_buffer_.assign(n, 0.0f);
+  for (const Send& send : sends_) {
+    if (!objects::read_stream(*unit.pool, send.stream, n, samples_)) continue;
+    const std::vector<uint64_t> ends = objects::subblock_ends(n, send.gains.size());
+    uint64_t begin = 0;
+    for (uint64_t k = 0; k < ends.size(); ++k) {
+      for (uint64_t i = begin; i < ends[k]; ++i) lfe_buffer_[i] += send.gains[k] * samples_[i];
+      begin = ends[k];
+    }
+  }
+  for (float& x : lfe_buffer_) dsp::biquad_df2t_process(x, state_, filter_);
+  slots.open(*slot, lfe_mask_);
+  const uint64_t count = std::min<uint64_t>(description_.lfe_channels, 2);
+  for (uint64_t i = 0; i < count; ++i) {
+    const auto c = static_cast<uint32_t>(description_.lfe_ids[i]);
+    float* out = slot->channels[c].data();
+    if ((slot->unwritten >> c) & 1U) {
+      std::copy_n(lfe_buffer_.begin(), n, out);
+      slot->unwritten &= ~(1U << c);
+    } else {
+      for (uint64_t j = 0; j < n; ++j) out[j] += lfe_buffer_[j];
+    }
+  }
+  slots.finish(*slot);
+  return VIMO_RC_OK;
+}
+
+}  // namespace vimo::zu::decoder::v1::render::operation

@@ -1,0 +1,587 @@
+// The ambisonics decoder, headroom, Lt/Rt encoders and object operations.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "comp/audio/biquad_step.h"
+#include "comp/zu/decoder/render/ambisonics_decoder.h"
+#include "comp/zu/decoder/render/ltrt.h"
+#include "comp/zu/decoder/render/object_renderer.h"
+#include "comp/zu/decoder/render/operations.h"
+#include "comp/zu/decoder/render/pipeline.h"
+
+namespace vimo::zu::decoder::v1::render {
+namespace {
+
+constexpr uint64_t kSegment = 256;  // two subblocks of 128 in the object scenes
+
+// Fills the channels of `mask` in a slot with the values f(channel, i).
+template <typename F>
+void fill(BedSlots& slots, uint64_t index, uint32_t mask, F f) {
+  BedBuffer* slot = slots.at(index);
+  slots.open(*slot, mask);
+  for (uint32_t c = 0; c < 31; ++c) {
+    if (((mask >> c) & 1U) == 0) continue;
+    for (uint64_t i = 0; i < slots.length(); ++i) slot->channels[c][i] = f(c, i);
+  }
+  slot->unwritten = 0;
+}
+
+// ---- ambisonics ----------------------------------------------------------
+
+TEST(AmbisonicsDecoder, ChoosesTheFirstBuiltInLayoutTheTargetHolds) {
+  struct Case {
+    uint32_t target;
+    std::optional<uint32_t> entry;
+  };
+  const Case cases[] = {
+      {0x3F, 9},            // 5.1: L R C Ls Rs, LFE silent
+      {0x8, std::nullopt},  // LFE only
+      {0x3606600 | 0x33, 6},
+      {0x3606600, 7},
+      {0xEFFFF7, 0},
+      {0xFFFFFFF, 0},
+      {0x3, 11},
+      {0x4, 12},
+      {0x1BF, 8},
+  };
+  for (const Case& c : cases) EXPECT_EQ(operation::ambisonics::choose_layout(c.target), c.entry) << c.target;
+  const auto& layouts = operation::ambisonics::layouts();
+  const uint32_t masks[] = {0xEFFFF7,  0x7FB7, 0x67B7, 0x7E37, 0x7637, 0x6637, 0x6633,
+                            0x3606600, 0x1B7,  0x37,   0x33,   0x3,    0x4};
+  for (uint32_t i = 0; i < 13; ++i) {
+    EXPECT_EQ(layouts[i].mask, masks[i]);
+    EXPECT_EQ(layouts[i].speaker_count, static_cast<uint32_t>(__builtin_popcount(masks[i])));
+  }
+  EXPECT_EQ(layouts[8].rows[3], (std::array<float, 4>{0.6894182F, 0.5826471F, 0, -0.18125904F}));
+  EXPECT_EQ(layouts[7].rows[7], (std::array<float, 4>{0.5553604F, -0.31901595F, -0.31901595F, -0.31901595F}));
+  EXPECT_EQ(layouts[11].rows[1], (std::array<float, 4>{0.96565235F, -1, 0, 0.8320503F}));
+}
+
+// The designed layouts: mirror pairs share W, Z and X with opposite Y,
+// median-plane speakers have Y = 0, and every direction's plane wave keeps
+// its energy (the decoder's columns are orthonormal).
+TEST(AmbisonicsDecoder, DesignedLayoutsAreSymmetricAndKeepTheEnergy) {
+  const auto& layouts = operation::ambisonics::layouts();
+  const uint32_t mirror[24] = {1, 0, 2, 3, 5, 4, 6, 8, 7, 10, 9, 11, 12, 14, 13, 15, 17, 16, 19, 18, 20, 22, 21, 23};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> angle(-3.14159, 3.14159);
+  for (uint32_t e = 0; e < 7; ++e) {
+    const auto& layout = layouts[e];
+    std::array<uint32_t, 31> row_of{};
+    uint32_t n = 0;
+    for (uint32_t id = 0; id < 31; ++id)
+      if ((layout.mask >> id) & 1U) row_of[id] = n++;
+    for (uint32_t id = 0; id < 24; ++id) {
+      if (((layout.mask >> id) & 1U) == 0) continue;
+      const auto& a = layout.rows[row_of[id]];
+      const auto& b = layout.rows[row_of[mirror[id]]];
+      EXPECT_NEAR(a[0], b[0], 1e-6) << e << " " << id;
+      EXPECT_NEAR(a[1], -b[1], 1e-6) << e << " " << id;
+      EXPECT_NEAR(a[2], b[2], 1e-6) << e << " " << id;
+      EXPECT_NEAR(a[3], b[3], 1e-6) << e << " " << id;
+      if (mirror[id] == id) EXPECT_NEAR(a[1], 0.0f, 1e-6) << e << " " << id;
+    }
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        double dot = 0.0;
+        for (uint32_t s = 0; s < n; ++s) dot += double(layout.rows[s][r]) * layout.rows[s][c];
+        EXPECT_NEAR(dot, r == c ? 1.0 : 0.0, 1e-5) << e << " " << r << c;
+      }
+    }
+    for (int k = 0; k < 20; ++k) {
+      const double az = angle(random);
+      const double el = angle(random) / 2;
+      const double a[4] = {1.0, std::sin(az) * std::cos(el), std::sin(el), std::cos(az) * std::cos(el)};
+      double energy = 0.0;
+      for (uint32_t s = 0; s < n; ++s) {
+        double v = 0.0;
+        for (int j = 0; j < 4; ++j) v += layout.rows[s][j] * a[j];
+        energy += v * v;
+      }
+      EXPECT_NEAR(energy, 2.0, 1e-5) << e;
+    }
+  }
+}
+
+TEST(AmbisonicsDecoder, FumaAndAmbixOfOneSoundFieldGiveTheSameSpeakers) {
+  auto render = [](uint32_t order, uint32_t target) {
+    description::AmbisonicsDecoder d;
+    d.source = 0;
+    d.bed = 1;
+    d.layout = target;
+    d.channel_order = order;
+    operation::AmbisonicsDecoder op(d);
+    EXPECT_EQ(op.initialize(), VIMO_RC_OK);
+    BedSlots slots;
+    slots.start(kSegment);
+    // W, X, Y, Z by ambisonic id; FuMa W is AmbiX W / sqrt 2.
+    fill(slots, 0, 0xF, [&](uint32_t c, uint64_t i) {
+      const float v[4] = {0.5f, 0.2f, -0.3f, 0.1f};
+      const float w = order == 0 ? v[0] / std::sqrt(2.0f) : v[0];
+      return (c == 0 ? w : v[c]) * std::sin(0.01f * static_cast<float>(i + 1));
+    });
+    EXPECT_EQ(op.process(slots, RenderUnit{}), VIMO_RC_OK);
+    return *slots.at(1);
+  };
+  for (uint32_t target : {0x3Fu, 0x3606600u, 0xEFFFF7u}) {
+    const BedBuffer fuma = render(0, target);
+    const BedBuffer ambix = render(1, target);
+    EXPECT_EQ(fuma.channel_mask, target);
+    for (uint32_t c = 0; c < 31; ++c) {
+      if (((target >> c) & 1U) == 0) continue;
+      for (uint64_t i = 0; i < kSegment; ++i) ASSERT_NEAR(fuma.channels[c][i], ambix.channels[c][i], 1e-6);
+    }
+  }
+  // The cube with AmbiX input: W x 0.5553604 and the components at
+  // +-0.31901595; LFE of a 5.1 target is claimed and silent.
+  const BedBuffer cube = render(1, 0x3606600);
+  const float s = std::sin(0.01f);
+  EXPECT_NEAR(cube.channels[9][0], (0.5553604f * 0.5f + 0.31901595f * (-0.3f + 0.1f + 0.2f)) * s, 1e-6);
+  const BedBuffer five = render(1, 0x3F);
+  EXPECT_EQ(five.channels[3][5], 0.0f);
+  EXPECT_NE(five.channels[2][5], 0.0f);
+}
+
+TEST(AmbisonicsDecoder, RefusesBadDescriptionsAndMissingComponents) {
+  description::AmbisonicsDecoder d;
+  d.source = 1;
+  d.bed = 1;
+  d.layout = 0x3F;
+  EXPECT_EQ(operation::AmbisonicsDecoder(d).initialize(), VIMO_RC_ERROR);
+  d.bed = 2;
+  d.channel_order = 2;
+  EXPECT_EQ(operation::AmbisonicsDecoder(d).initialize(), VIMO_RC_ERROR);
+  d.channel_order = 1;
+  d.layout = 0x8;
+  EXPECT_EQ(operation::AmbisonicsDecoder(d).initialize(), VIMO_RC_ERROR);
+  d.layout = 0x3;
+  operation::AmbisonicsDecoder op(d);
+  ASSERT_EQ(op.initialize(), VIMO_RC_OK);
+  BedSlots slots;
+  slots.start(kSegment);
+  EXPECT_EQ(op.process(slots, RenderUnit{}), VIMO_RC_ERROR);  // input slot free
+  // Without Z every process fails, even for a layout without height.
+  fill(slots, 1, 0x7, [](uint32_t, uint64_t) { return 0.25f; });
+  EXPECT_EQ(op.process(slots, RenderUnit{}), VIMO_RC_ERROR);
+}
+
+// ---- headroom --------------------------------------------------------------
+
+TEST(HeadroomProcessor, GainsGlideToTheCodecGainOfTheHeadroom) {
+  Config config;
+  config.sample_rate = 1000;
+  description::HeadroomProcessor d;
+  d.bed = 0;
+  d.channel_mask = 0x7;
+  d.headroom = 0.1f;  // 100 samples to come within 60 dB
+  operation::HeadroomProcessor op(d);
+  const RenderUnit unit{&config, nullptr, kSegment};
+  ASSERT_EQ(op.update(unit), VIMO_RC_OK);
+  EXPECT_FLOAT_EQ(op.smoother(0).coefficient, std::pow(10.0f, -3.0f / 100.0f));
+  EXPECT_FALSE(op.set_headroom(31, 6.0f));
+  // Before the first unit a value takes effect at once.
+  EXPECT_TRUE(op.set_headroom(0, 6.0f));
+  const float six = op.smoother(0).value;
+  EXPECT_NEAR(six, std::pow(10.0f, -6.0f / 20.0f), 1e-4);
+  EXPECT_EQ(six, op.smoother(0).target);
+  BedSlots slots;
+  slots.start(kSegment);
+  fill(slots, 0, 0x3, [](uint32_t, uint64_t) { return 1.0f; });
+  ASSERT_EQ(op.process(slots, unit), VIMO_RC_OK);
+  EXPECT_FLOAT_EQ(slots.at(0)->channels[0][0], six);
+  EXPECT_EQ(slots.at(0)->channels[1][0], 1.0f);
+  // Later values glide: after 100 samples within 60 dB of the step.
+  EXPECT_TRUE(op.set_headroom(1, 3001.0f));  // mutes
+  EXPECT_TRUE(op.set_headroom(2, 20.0f));    // channel the slot does not hold
+  fill(slots, 0, 0x3, [](uint32_t, uint64_t) { return 1.0f; });
+  ASSERT_EQ(op.process(slots, unit), VIMO_RC_OK);
+  const auto& r = slots.at(0)->channels[1];
+  EXPECT_LT(r[0], 1.0f);
+  EXPECT_GT(r[0], 0.9f);
+  EXPECT_NEAR(r[99], 0.001f, 2e-4);
+  EXPECT_LT(r[kSegment - 1], 1e-5f);
+  EXPECT_LT(op.smoother(2).value, 0.2f);  // advanced though never applied
+  // A time constant of 0 changes gains at once.
+  d.headroom = 0.0f;
+  operation::HeadroomProcessor instant(d);
+  ASSERT_EQ(instant.update(unit), VIMO_RC_OK);
+  EXPECT_EQ(instant.smoother(0).coefficient, 0.0f);
+  // A slot nobody filled fails.
+  BedSlots empty;
+  empty.start(kSegment);
+  EXPECT_EQ(op.process(empty, unit), VIMO_RC_ERROR);
+}
+
+// ---- Lt/Rt -----------------------------------------------------------------
+
+TEST(LtRtEncoders, StereoFoldsAFiveOneBedIntoLtRt) {
+  description::LtRtStereoEncoder d;
+  d.bed = 0;
+  d.channel_mask = 0x3F;
+  operation::LtRtStereoEncoder op(d);
+  ASSERT_EQ(op.initialize(), VIMO_RC_OK);
+  EXPECT_FLOAT_EQ(op.core().ls_to_left, -0.8711556f);
+  EXPECT_FLOAT_EQ(op.core().rs_to_left, -0.490025f);
+  EXPECT_FLOAT_EQ(op.core().ls_to_right, 0.490025f);
+  EXPECT_FLOAT_EQ(op.core().rs_to_right, 0.8711556f);
+  BedSlots slots;
+  slots.start(kSegment);
+  // Each channel carries a distinct constant.
+  const float v[6] = {0.1f, 0.2f, 0.3f, 0.05f, 0.4f, 0.5f};
+  fill(slots, 0, 0x3F, [&](uint32_t c, uint64_t) { return v[c]; });
+  ASSERT_EQ(op.process(slots, RenderUnit{}), VIMO_RC_OK);
+  const BedBuffer& s = *slots.at(0);
+  EXPECT_EQ(s.channel_mask, 0x3u);
+  const float lfe_l = s.channels[0][7] - (0.1f + 0.70710677f * 0.3f - 0.8711556f * 0.4f - 0.490025f * 0.5f);
+  EXPECT_NEAR(s.channels[0][7] - lfe_l, 0.1f + 0.70710677f * 0.3f - 0.8711556f * 0.4f - 0.490025f * 0.5f, 1e-6);
+  // C reaches both sides at 0.70710677; the surrounds in opposite polarity.
+  EXPECT_NEAR(s.channels[1][7] - lfe_l, 0.2f + 0.70710677f * 0.3f + 0.490025f * 0.4f + 0.8711556f * 0.5f, 1e-6);
+  const uint32_t refused[] = {0x7, 0x33 | (1U << 9), 0x13};
+  for (uint32_t m : refused) {
+    d.channel_mask = m;
+    EXPECT_EQ(operation::LtRtStereoEncoder(d).initialize(), VIMO_RC_ERROR) << m;
+  }
+}
+
+TEST(LtRtEncoders, BedDownmixGainsOverrideTheMatrix) {
+  // C carries a primary gain of -3 dB, listed twice: only the first counts.
+  std::vector<vimo_zu_schema_Channel_t> channels(7);
+  for (uint32_t k = 0; k < 6; ++k) {
+    channels[k].id = static_cast<vimo_channel_Id_t>(k);
+    channels[k].variant_mask = 1;
+  }
+  channels[2].downmix.valid = 1;
+  channels[2].downmix.value.primary_gain = {true, {0, -30}};
+  channels[6] = channels[2];
+  channels[6].downmix.value.primary_gain = {true, {0, -120}};
+  channels[4].downmix.valid = 1;
+  channels[4].downmix.value.primary_gain = {true, {0, 0}};
+  vimo_zu_schema_Bed_t bed{};
+  bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+  bed.config.channels.variants.count = 1;
+  bed.config.channels.variants.data[0] = 0x3F;
+  bed.config.channels.channels = {channels.size(), channels.data()};
+  Config config;
+  config.beds.push_back(BedEntry{&bed, false, false, {}, 0, 0});
+  const std::optional<operation::ltrt::StereoGains> g = operation::ltrt::stereo_gains(config);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_NEAR(g->centre, 0.70794576f, 1e-6);
+  EXPECT_EQ(g->left_surround, 1.0f);
+  EXPECT_FLOAT_EQ(g->right_surround, 0.70710677f);
+  operation::ltrt::StereoCore core;
+  ASSERT_TRUE(core.configure(0x3F));
+  ASSERT_TRUE(core.apply(*g));
+  EXPECT_FLOAT_EQ(core.ls_to_left, -1.232f);
+  EXPECT_FLOAT_EQ(core.ls_to_right, 0.693f);
+  // A bed with height channels reads the secondary gain instead.
+  bed.config.channels.variants.data[0] = 0x3F | (1U << 9);
+  EXPECT_FLOAT_EQ(operation::ltrt::stereo_gains(config)->centre, 0.70710677f);
+}
+
+TEST(LtRtEncoders, SurroundFoldsTheBackChannels) {
+  description::LtRtSurroundEncoder d;
+  d.bed = 0;
+  d.channel_mask = 0x1BF;
+  operation::LtRtSurroundEncoder op(d);
+  ASSERT_EQ(op.initialize(), VIMO_RC_OK);
+  BedSlots slots;
+  slots.start(kSegment);
+  fill(slots, 0, 0x1BF, [](uint32_t c, uint64_t) { return 0.01f * static_cast<float>(c + 1); });
+  ASSERT_EQ(op.process(slots, RenderUnit{}), VIMO_RC_OK);
+  const BedBuffer& s = *slots.at(0);
+  EXPECT_EQ(s.channel_mask, 0x3Fu);
+  EXPECT_NEAR(s.channels[4][0], 0.05f + 0.871f * 0.08f + 0.49f * 0.09f, 1e-7);
+  EXPECT_NEAR(s.channels[5][0], 0.06f + 0.49f * 0.08f + 0.871f * 0.09f, 1e-7);
+  for (uint32_t m : {0x3Fu, 0x1B3u | (1U << 9)}) {
+    d.channel_mask = m;
+    EXPECT_EQ(operation::LtRtSurroundEncoder(d).initialize(), VIMO_RC_ERROR);
+  }
+}
+
+// ---- objects ---------------------------------------------------------------
+
+TEST(ObjectOperations, RampsMoveLinearlyAndSnapNearTheTarget) {
+  operation::objects::Ramp r;
+  r.aim(0.5f, 100);  // the first target is taken at once
+  float g[200];
+  r.fill(g, 10);
+  EXPECT_EQ(g[0], 0.5f);
+  EXPECT_EQ(g[9], 0.5f);
+  r.aim(0.50005f, 100);  // below 1e-4: no ramp
+  EXPECT_TRUE(r.settled);
+  r.aim(1.5f, 100);
+  r.fill(g, 50);
+  EXPECT_FLOAT_EQ(g[0], 0.51f);
+  EXPECT_FLOAT_EQ(g[49], 1.0f);
+  EXPECT_FALSE(r.settled);
+  r.fill(g, 40);
+  EXPECT_FLOAT_EQ(g[39], 1.4f);
+  EXPECT_TRUE(r.settled);  // fewer than 16 steps remain
+  r.fill(g, 3);
+  EXPECT_EQ(g[0], 1.5f);
+  // A subblock without samples jumps to the target: no infinite step.
+  r.aim(0.25f, 0);
+  EXPECT_TRUE(std::isfinite(r.step));
+  r.fill(g, 2);
+  EXPECT_EQ(g[1], 0.25f);
+}
+
+struct ObjectScene {
+  std::vector<vimo_zu_schema_ExtGain_t> gains;
+  std::vector<vimo_zu_schema_ExtPosition_t> positions;
+  std::vector<vimo_zu_schema_ExtSpread_t> spreads;
+  vimo_zu_schema_Object_t object{};
+  vimo_zu_schema_ObjectGroup_t group{};
+  Config config;
+  StreamPool pool;
+
+  ObjectScene(const std::vector<vimo_zu_schema_Position_t>& where, int32_t lfe_cB = 0) {
+    for (const auto& p : where) {
+      positions.push_back({p, 0});
+      gains.push_back({{0, 0}, 0});
+      spreads.push_back({{0, 0, 0}, 0});
+    }
+    object.audio_stream_idx = 3;
+    object.lfe_gain = {0, lfe_cB};
+    object.gains = {gains.size(), gains.data()};
+    object.positions = {positions.size(), positions.data()};
+    object.spreads = {spreads.size(), spreads.data()};
+    group.objects = {1, &object};
+    config.sample_rate = 48000;
+    config.introduction_steps = static_cast<uint32_t>(where.size());
+    ObjectGroupEntry e;
+    e.group = &group;
+    config.object_groups.push_back(e);
+    EXPECT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, 24, 8), VIMO_RC_OK);
+    pool.reset(kSegment);
+    AudioStream* s = pool.claim(3, kSegment, {}, 24, 0, AudioStream::kFloat);
+    EXPECT_NE(s, nullptr);
+    for (uint64_t i = 0; i < kSegment; ++i) s->floats()[i] = std::sin(0.05f * static_cast<float>(i));
+  }
+  RenderUnit unit() { return {&config, &pool, kSegment}; }
+};
+
+TEST(ObjectOperations, AnObjectOnASpeakerFeedsOnlyThatSpeaker) {
+  constexpr uint32_t kSevenOneFour = 0x67B7;  // 7.1.4 without LFE
+  vimo_lyrpan_v3_Speaker_t speakers[31];
+  vimo_lyrpan_v3_SpeakerList_t list{31, speakers};
+  ASSERT_EQ(lyrpan::v3::fill_layout_from_mask(kSevenOneFour, &list), VIMO_RC_OK);
+  for (uint64_t k = 0; k < list.count; ++k) {
+    const auto& sp = speakers[k];
+    ObjectScene scene({{sp.x, sp.y, sp.z}});
+    description::ObjectRenderer d;
+    d.bed = 0;
+    d.channel_mask = kSevenOneFour;
+    operation::ObjectRenderer op(d);
+    ASSERT_EQ(op.initialize(), VIMO_RC_OK);
+    ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
+    BedSlots slots;
+    slots.start(kSegment);
+    ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
+    const BedBuffer& s = *slots.at(0);
+    EXPECT_EQ(s.channel_mask, kSevenOneFour);
+    const float* in = scene.pool.find_used(3)->floats();
+    for (uint32_t c = 0; c < 31; ++c) {
+      if (((kSevenOneFour >> c) & 1U) == 0) continue;
+      const bool own = static_cast<int32_t>(c) == sp.channel_id;
+      for (uint64_t i = 0; i < kSegment; i += 17)
+        ASSERT_NEAR(s.channels[c][i], own ? in[i] : 0.0f, 1e-5) << sp.channel_id << " " << c;
+    }
+  }
+}
+
+TEST(ObjectOperations, AMovingObjectRampsAcrossItsSubblocks) {
+  vimo_lyrpan_v3_Speaker_t speakers[31];
+  vimo_lyrpan_v3_SpeakerList_t list{31, speakers};
+  ASSERT_EQ(lyrpan::v3::fill_layout_from_mask(0x3, &list), VIMO_RC_OK);
+  const auto& l = speakers[0].channel_id == 0 ? speakers[0] : speakers[1];
+  const auto& r = speakers[0].channel_id == 0 ? speakers[1] : speakers[0];
+  ObjectScene scene({{l.x, l.y, l.z}, {r.x, r.y, r.z}});
+  description::ObjectRenderer d;
+  d.bed = 0;
+  d.channel_mask = 0x3;
+  operation::ObjectRenderer op(d);
+  ASSERT_EQ(op.initialize(), VIMO_RC_OK);
+  ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
+  BedSlots slots;
+  slots.start(kSegment);
+  ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
+  const float* in = scene.pool.find_used(3)->floats();
+  const BedBuffer& s = *slots.at(0);
+  // First subblock: all in L. Second: L ramps down over its 128 samples.
+  EXPECT_NEAR(s.channels[0][100], in[100], 1e-6);
+  EXPECT_EQ(s.channels[1][100], 0.0f);
+  EXPECT_NEAR(s.channels[0][128 + 63], in[128 + 63] * (1.0f - 64.0f / 128.0f), 1e-5);
+  EXPECT_NEAR(s.channels[1][128 + 63], in[128 + 63] * (64.0f / 128.0f), 1e-5);
+  // An object beyond the group's count fails.
+  d.object = 1;
+  operation::ObjectRenderer missing(d);
+  ASSERT_EQ(missing.initialize(), VIMO_RC_OK);
+  EXPECT_EQ(missing.update(scene.unit()), VIMO_RC_ERROR);
+}
+
+TEST(ObjectOperations, TheLfeMixerLowPassesTheSendsIntoTheLfeChannels) {
+  ObjectScene scene({{0.5f, 0.5f, 0.0f}}, -60);
+  for (uint32_t count : {1u, 2u}) {
+    description::ObjectLFEMixer d;
+    d.bed = 0;
+    d.lfe_channels = count;
+    d.lfe_ids[0] = 3;
+    d.lfe_ids[1] = 20;
+    operation::ObjectLFEMixer op(d);
+    ASSERT_EQ(op.initialize(), VIMO_RC_OK);
+    ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
+    BedSlots slots;
+    slots.start(kSegment);
+    ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
+    // Reference: the send through the same section in double-checked float.
+    const float share = count == 1 ? 1.0f : 0.70710677f;
+    const float gain = std::pow(10.0f, -6.0f / 20.0f);
+    dsp::BiquadCoefficients c = op.filter();
+    float state[2] = {0, 0};
+    const float* in = scene.pool.find_used(3)->floats();
+    for (uint64_t i = 0; i < kSegment; ++i) {
+      float x = in[i] * gain * share;
+      dsp::biquad_df2t_process(x, state, c);
+      ASSERT_NEAR(slots.at(0)->channels[3][i], x, 1e-5) << i;
+      if (count == 2) ASSERT_EQ(slots.at(0)->channels[20][i], slots.at(0)->channels[3][i]);
+    }
+    EXPECT_EQ(slots.at(0)->channel_mask, count == 1 ? 0x8u : 0x100008u);
+  }
+  // 150 Hz, Q 0.70710677 at 48 kHz: unit gain at DC.
+  description::ObjectLFEMixer d;
+  d.bed = 0;
+  d.lfe_channels = 1;
+  d.lfe_ids[0] = 3;
+  operation::ObjectLFEMixer op(d);
+  ASSERT_EQ(op.initialize(), VIMO_RC_OK);
+  ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
+  const auto& f = op.filter();
+  EXPECT_NEAR((f.b0 + f.b1 + f.b2) / (1.0f + f.a1 + f.a2), 1.0f, 1e-4);
+  // A subblock beyond the object's gain entries fails the update.
+  scene.config.introduction_steps = 2;
+  EXPECT_EQ(op.update(scene.unit()), VIMO_RC_ERROR);
+  d.lfe_channels = 0;
+  EXPECT_EQ(operation::ObjectLFEMixer(d).initialize(), VIMO_RC_ERROR);
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder::v1::render
+
+namespace vimo::zu::decoder::v1::render {
+namespace {
+
+// Planner-shaped chains run through the pipeline: a first-order ambisonic
+// bed decoded to 5.1, and a 5.1 bed folded to Lt/Rt stereo.
+struct PipelineScene {
+  std::vector<vimo_zu_schema_Channel_t> channels;
+  std::vector<vimo_zu_schema_AmbisonicsChannel_t> components;
+  vimo_zu_schema_Bed_t bed{};
+  Config config;
+  StreamPool pool;
+
+  explicit PipelineScene(bool ambisonic) {
+    config.sample_rate = 48000;
+    if (ambisonic) {
+      bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics;
+      for (uint32_t k = 0; k < 4; ++k) {
+        vimo_zu_schema_AmbisonicsChannel_t c{};
+        c.id = static_cast<vimo_ambisonics_channel_Id_t>(k);
+        c.audio_stream_idx = k;
+        components.push_back(c);
+      }
+      bed.config.ambisonics.channels = {components.size(), components.data()};
+      bed.config.ambisonics.variants[0] = 0xF;
+      bed.config.ambisonics.channel_order = VIMO_ZU_USER_CHANNEL_ORDER_AmbiX;
+    } else {
+      for (uint32_t k = 0; k < 6; ++k) {
+        vimo_zu_schema_Channel_t c{};
+        c.id = static_cast<vimo_channel_Id_t>(k);
+        c.audio_stream_idx = k;
+        c.variant_mask = 1;
+        channels.push_back(c);
+      }
+      bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+      bed.config.channels.variants.count = 1;
+      bed.config.channels.variants.data[0] = 0x3F;
+      bed.config.channels.channels = {channels.size(), channels.data()};
+    }
+    config.beds.push_back(BedEntry{&bed, ambisonic, false, {}, 0, ambisonic ? 0xFu : 0u});
+    EXPECT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, 24, 8), VIMO_RC_OK);
+    pool.reset(kSegment);
+    // Stream k: a constant of 0.1 (k + 1).
+    for (uint32_t k = 0; k < (ambisonic ? 4u : 6u); ++k) {
+      AudioStream* s = pool.claim(k, kSegment, {}, 24, 0, AudioStream::kFloat);
+      EXPECT_NE(s, nullptr);
+      std::fill_n(s->floats(), kSegment, 0.1f * static_cast<float>(k + 1));
+    }
+  }
+};
+
+std::vector<std::vector<float>> render(PipelineScene& scene, std::shared_ptr<Plan> plan, uint32_t layout) {
+  plan->sample_rate = 48000;
+  Pipeline pipeline;
+  EXPECT_EQ(pipeline.configure(std::make_shared<Config>(scene.config), plan, layout, 48000), VIMO_RC_OK);
+  EXPECT_EQ(pipeline.append_block(scene.pool, kSegment), VIMO_RC_OK);
+  std::vector<std::vector<float>> out(31, std::vector<float>(kSegment, -1.0f));
+  Frames frames;
+  for (uint32_t c = 0; c < 31; ++c) frames.channels[c] = out[c].data();
+  EXPECT_EQ(pipeline.pull(frames, kSegment, false), VIMO_RC_OK);
+  return out;
+}
+
+TEST(RenderChains, FirstOrderAmbisonicsDecodesToFiveOne) {
+  PipelineScene scene(true);
+  auto plan = std::make_shared<Plan>();
+  description::AmbisonicsBedExtractor extract;
+  extract.bed_entry = 0;
+  extract.bed = 1;
+  description::AmbisonicsDecoder decode;
+  decode.source = 1;
+  decode.bed = 0;
+  decode.layout = 0x3F;
+  decode.ambisonics_mask = 0xF;
+  decode.channel_order = 1;
+  description::BedResetter reset;
+  reset.bed = 1;
+  description::HeadroomProcessor headroom;
+  headroom.bed = 0;
+  headroom.channel_mask = 0x3F;
+  ASSERT_TRUE(plan->chain.add(extract) && plan->chain.add(decode) && plan->chain.add(reset) &&
+              plan->chain.add(headroom));
+  plan->output_bed = 0;
+  const auto out = render(scene, plan, 0x3F);
+  // W 0.1, X 0.2, Y 0.3, Z 0.4 through the rows of entry 9 (W, Y, Z, X).
+  EXPECT_NEAR(out[0][9], 0.52527493f * 0.1f + 0.31784892f * 0.3f + 0.43905377f * 0.2f, 1e-6);
+  EXPECT_NEAR(out[4][9], 1.0f * 0.1f + 0.59736055f * 0.3f - 0.3551936f * 0.2f, 1e-6);
+  EXPECT_EQ(out[3][9], 0.0f);  // LFE silent
+}
+
+TEST(RenderChains, FiveOneFoldsToLtRtStereo) {
+  PipelineScene scene(false);
+  auto plan = std::make_shared<Plan>();
+  description::ChannelBedExtractor extract;
+  extract.bed_entry = 0;
+  extract.bed = 0;
+  extract.layout = 0x3F;
+  extract.channel_mask = 0x3F;
+  description::LtRtStereoEncoder ltrt;
+  ltrt.bed = 0;
+  ltrt.channel_mask = 0x3F;
+  description::HeadroomProcessor headroom;
+  headroom.bed = 0;
+  headroom.channel_mask = 0x3;
+  ASSERT_TRUE(plan->chain.add(extract) && plan->chain.add(ltrt) && plan->chain.add(headroom));
+  plan->output_bed = 0;
+  const auto out = render(scene, plan, 0x3);
+  const float lfe_left = out[0][9] - (0.1f + 0.70710677f * 0.3f - 0.8711556f * 0.5f - 0.490025f * 0.6f);
+  EXPECT_NEAR(out[1][9] - lfe_left, 0.2f + 0.70710677f * 0.3f + 0.490025f * 0.5f + 0.8711556f * 0.6f, 1e-6);
+  EXPECT_EQ(out[2][9], 0.0f);  // not in the output layout
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder::v1::render
