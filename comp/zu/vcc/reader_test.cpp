@@ -47,9 +47,13 @@ void expect_same(const payload::Encoder& a, const payload::Encoder& b) {
     EXPECT_EQ(x.channel, y.channel);
     EXPECT_EQ(x.width_code, y.width_code);
     EXPECT_EQ(x.has_code, y.has_code);
-    if (x.has_code) EXPECT_EQ(x.code, y.code);
+    if (x.has_code) {
+      EXPECT_EQ(x.code, y.code);
+    }
     ASSERT_EQ(x.kind, y.kind);
-    if (x.kind == 1) EXPECT_TRUE(same(x.channel_code, y.channel_code));
+    if (x.kind == 1) {
+      EXPECT_TRUE(same(x.channel_code, y.channel_code));
+    }
     if (x.kind == 2) {
       for (int k = 0; k < 2; ++k) EXPECT_TRUE(same(x.pair.channels[k], y.pair.channels[k]));
       EXPECT_EQ(x.pair.weights, y.pair.weights);
@@ -83,7 +87,10 @@ payload::Element random_element(std::mt19937& rng, uint32_t channel, uint64_t sa
   e.code = static_cast<uint8_t>(rng() % 241);
   const int32_t half = 1 << e.width_code;  // weights take width_code + 1 bits
   auto weight = [&] { return static_cast<int32_t>(rng() % (2 * half)) - half; };
-  auto code = [&] { return payload::ChannelCode{rng() % 31, rng() % 2, static_cast<uint8_t>(rng() % 241)}; };
+  auto code = [&] {
+    return payload::ChannelCode{static_cast<uint32_t>(rng() % 31), static_cast<uint32_t>(rng() % 2),
+                                static_cast<uint8_t>(rng() % 241)};
+  };
   e.channel_code = code();
   e.pair.channels = {code(), code()};
   e.pair.weights = {weight(), weight()};
@@ -169,8 +176,8 @@ TEST(VccReader, BodiesTakeTheirSampleCountFromBlockAndDivisor) {
   // A kind-2 body of width code 10: two sources, two 11-bit weights, table
   // width 0 with three rows (no bits), Rice k 0 and every sample 0 (one bit).
   auto body = [](uint64_t samples) {
-    return field(0, 4) + "0" + field(2, 2) + "000" + "0" + "001" + "0" + field(5, 11) + field(2047, 11) +
-           field(0, 5) + field(3, 10) + field(0, 4) + std::string(samples, '0') + "0";
+    return field(0, 4) + "0" + field(2, 2) + "000" + "0" + "001" + "0" + field(5, 11) + field(2047, 11) + field(0, 5) +
+           field(3, 10) + field(0, 4) + std::string(samples, '0') + "0";
   };
   payload::Encoder out;
   ASSERT_TRUE(read_bits(body(500), out, {uint64_t{1000}, one, 2}));

@@ -79,7 +79,8 @@ bool copy(Encoder& out, const UnitData& unit) {
     e.code = g.limit_code;
     if (g.group_size < 0 || g.group_size > 3) return false;
     e.kind = static_cast<uint32_t>(g.group_size);
-    const bool arrays_ok = (g.codebook_count == 0 || g.codebook != nullptr) && (g.index_count == 0 || g.indices != nullptr);
+    const bool arrays_ok =
+        (g.codebook_count == 0 || g.codebook != nullptr) && (g.index_count == 0 || g.indices != nullptr);
     if (e.kind == 1) {
       e.channel_code = channel_code_of(g.channels[0]);
     } else if (e.kind == 2) {
