@@ -58,8 +58,7 @@ void shape_buffers(std::vector<int32_t> (&buffers)[VIMO_CHANNEL_ID_COUNT], uint3
 
 // Marks variant `ix` on the bed's channels as `layout` says, appending a
 // channel (on the next free audio stream) for every id the bed lacks.
-bool set_variant(schema::ManagedConfig& config, vimo_zu_schema_BedConfigChannels_t& bed, uint32_t ix,
-                 uint32_t layout) {
+bool set_variant(schema::ManagedConfig& config, vimo_zu_schema_BedConfigChannels_t& bed, uint32_t ix, uint32_t layout) {
   if (ix >= 4) return false;
   if (bed.variants.count <= ix && !schema::set_variant_count(bed, ix + 1)) return false;
   *schema::variant_at(bed, ix) = layout;
@@ -282,8 +281,8 @@ vimo_ReturnCode_t BedEncoder::initialize(const schema::ManagedConfig& config, co
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t BedEncoder::process(const schema::ManagedConfig& config, const TranscodePlan& plan,
-                                      uint64_t latency, const Channels* streams) {
+vimo_ReturnCode_t BedEncoder::process(const schema::ManagedConfig& config, const TranscodePlan& plan, uint64_t latency,
+                                      const Channels* streams) {
   const vimo_zu_schema_BedConfigChannels_t* bed = config.channel_bed(plan.bed_idx);
   if (bed == nullptr) return kFailed;
   if (!encoder_) {
