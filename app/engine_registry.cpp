@@ -28,7 +28,7 @@
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 28> kGetters{
+  static constexpr std::array<Getter, 29> kGetters{
       &header_of<&vimo_loudness_v1_api_Calculator_get>,
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
@@ -56,6 +56,7 @@ std::span<const Getter> linked_getters() {
       &header_of<&vimo_codec_decoder_v3_api_FormatDetector_get>,
       &header_of<&vimo_codec_encoder_v3_api_UnitEncoder_get>,
       &header_of<&vimo_codec_encoder_v3_api_StreamEncoder_get>,
+      &header_of<&vimo_codec_encoder_v3_api_StreamResampler_get>,
       &header_of<&vimo_v3denc_v1_api_Encoder_get>,
   };
   return kGetters;

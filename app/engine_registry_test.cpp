@@ -135,7 +135,7 @@ TEST(EngineRegistry, VimoCodecUnitEncoderTableIsLinked) {
 
 // The encoder library's stream tables.
 TEST(EngineRegistry, VimoCodecStreamEncoderTablesAreLinked) {
-  for (const char* name : {"StreamEncoder"}) {
+  for (const char* name : {"StreamEncoder", "StreamResampler"}) {
     const vimo_api_Descriptor_t* found = nullptr;
     ASSERT_EQ(vimo_api_get(&found, "vimo_codec_encoder", name, 3, 3, 6, VIMO_API_BETA_RELEASE, vimo::api::git_hash()),
               VIMO_RC_OK)

@@ -233,8 +233,8 @@ void StreamEncoder::worker_loop() {
       vimo_ReturnCode_t rc = VIMO_RC_ERROR;
       if (unit_encoder_) {
         vimo_Frames_const_int32_t in{static_cast<uint32_t>(unit->length), parameters_.sample_rate, 24, 0, {}};
-        vimo_Frames_void_t out{static_cast<uint32_t>(unit->length), parameters_.sample_rate, 24,
-                               VIMO_AUDIO_SAMPLE_TYPE_INT32, {}};
+        vimo_Frames_void_t out{
+            static_cast<uint32_t>(unit->length), parameters_.sample_rate, 24, VIMO_AUDIO_SAMPLE_TYPE_INT32, {}};
         for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) {
           if (!unit->input[c].empty()) {
             in.channels[c] = unit->input[c].data();

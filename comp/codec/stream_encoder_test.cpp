@@ -45,7 +45,9 @@ TEST(StreamEncoderLatency, SmallestLatencyAndParameterChecks) {
       {"latency 1503", [](StreamEncoderParameters& q) { q.latency = 1503; },
        VIMO_CODEC_V3_STREAM_ENCODER_RC_LATENCY_TOO_SMALL},
       {"primary gain of a channel outside the original",
-       [](StreamEncoderParameters& q) { q.primary_downmix_gains[5] = {1, {0, -3.0f}}; },
+       [](StreamEncoderParameters& q) {
+         q.primary_downmix_gains[5] = {1, {0, -3.0f}};
+       },
        VIMO_CODEC_V3_RC_INVALID_PRIMARY_DOWNMIX_GAIN},
   };
   for (const Row& row : rows) {

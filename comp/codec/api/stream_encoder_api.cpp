@@ -73,9 +73,10 @@ vimo_codec_encoder_v3_api_StreamEncoder_t* vimo_codec_encoder_v3_api_StreamEncod
   using namespace vimo::codec::v3::stream;
   static vimo_codec_encoder_v3_api_StreamEncoder_t table = [] {
     vimo_codec_encoder_v3_api_StreamEncoder_t t{};
-    t.header = vimo::api::make_header(
-        vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor, vimo::codec::v3::kVersionPatch,
-        VIMO_API_BETA_RELEASE, vimo::codec::v3::kEncoderLibrary, "StreamEncoder", &instance_size, &construct, &destruct);
+    t.header =
+        vimo::api::make_header(vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor,
+                               vimo::codec::v3::kVersionPatch, VIMO_API_BETA_RELEASE, vimo::codec::v3::kEncoderLibrary,
+                               "StreamEncoder", &instance_size, &construct, &destruct);
     t.latency = &latency;
     t.validate = &validate;
     t.carrier_layout = &carrier_layout;
