@@ -62,7 +62,7 @@ vimo_Frames_void_t void_frames(const View& v, uint32_t mask) {
 
 const std::array<float, 26>& filter_taps() {
   static const std::array<float, 26> taps = [] {
-    constexpr float half[13] = {-0.00914958026f, -0.0107425014f, 0.0199617296f, 0.00911884569f, -0.0160536394f,
+    constexpr float half[13] = {-0.00914958026f, -0.0107425014f, 0.0199617296f, 0.00911884569f,  -0.0160536394f,
                                 -0.0267183613f,  0.0154981352f,  0.0478715375f, -0.00221591769f, -0.0843838826f,
                                 -0.0397066884f,  0.182912245f,   0.406624138f};
     std::array<float, 26> h{};
@@ -148,6 +148,28 @@ void Branch::design(uint32_t phase, double gain) {
   for (uint32_t k = 0; k < 13; ++k) coefficients_[k] = static_cast<float>(static_cast<double>(h[2 * k + phase]) * gain);
   std::fill(delay_, delay_ + kDelay, 0.0f);
   position_ = 12;
+}
+
+void Branch::run(const int32_t* x, uint64_t stride, uint64_t count, float* y) {
+  while (count > 0) {
+    if (position_ == kDelay) {
+      for (uint32_t i = 0; i < 12; ++i) delay_[i] = delay_[kDelay - 12 + i];
+      position_ = 12;
+    }
+    const uint64_t n = std::min<uint64_t>(count, kDelay - position_);
+    float* d = delay_ + position_;
+    for (uint64_t i = 0; i < n; ++i) d[i] = static_cast<float>(x[i * stride]);
+    const float* base = d - 12;
+    for (uint64_t i = 0; i < n; ++i) {
+      float acc = 0.0f;
+      for (uint32_t k = 0; k < 13; ++k) acc += coefficients_[k] * base[i + k];
+      y[i] = acc;
+    }
+    position_ += n;
+    x += n * stride;
+    y += n;
+    count -= n;
+  }
 }
 
 namespace transcoder {
@@ -256,8 +278,17 @@ vimo_ReturnCode_t Down::decimate(const View& in, View& out, uint32_t mask) {
     if (in.channels[c] == nullptr || out.channels[c] == nullptr || in.count != 2 * out.count) return kFailed;
     const int32_t* x = in.channels[c];
     int32_t* y = out.channels[c];
-    for (uint64_t n = 0; n < out.count; ++n) y[n] = to_int32(a_[c].step(x[2 * n]));
-    for (uint64_t n = 0; n < out.count; ++n) y[n] = to_int32(static_cast<float>(y[n]) + b_[c].step(x[2 * n + 1]));
+    float scratch[256];
+    for (uint64_t at = 0; at < out.count; at += 256) {
+      const uint64_t n = std::min<uint64_t>(256, out.count - at);
+      a_[c].run(x + 2 * at, 2, n, scratch);
+      for (uint64_t i = 0; i < n; ++i) y[at + i] = to_int32(scratch[i]);
+    }
+    for (uint64_t at = 0; at < out.count; at += 256) {
+      const uint64_t n = std::min<uint64_t>(256, out.count - at);
+      b_[c].run(x + 2 * at + 1, 2, n, scratch);
+      for (uint64_t i = 0; i < n; ++i) y[at + i] = to_int32(static_cast<float>(y[at + i]) + scratch[i]);
+    }
   }
   return VIMO_RC_OK;
 }
@@ -341,8 +372,17 @@ vimo_ReturnCode_t Up::interpolate(const View& in, View& out, uint32_t mask) {
     if (in.channels[c] == nullptr || out.channels[c] == nullptr) return kFailed;
     const int32_t* x = in.channels[c];
     int32_t* y = out.channels[c];
-    for (uint64_t i = 0; i < in.count; ++i) y[2 * i] = to_int32(a_[c].step(x[i]));
-    for (uint64_t i = 0; i < in.count; ++i) y[2 * i + 1] = to_int32(b_[c].step(x[i]));
+    float scratch[256];
+    for (uint64_t at = 0; at < in.count; at += 256) {
+      const uint64_t n = std::min<uint64_t>(256, in.count - at);
+      a_[c].run(x + at, 1, n, scratch);
+      for (uint64_t i = 0; i < n; ++i) y[2 * (at + i)] = to_int32(scratch[i]);
+    }
+    for (uint64_t at = 0; at < in.count; at += 256) {
+      const uint64_t n = std::min<uint64_t>(256, in.count - at);
+      b_[c].run(x + at, 1, n, scratch);
+      for (uint64_t i = 0; i < n; ++i) y[2 * (at + i) + 1] = to_int32(scratch[i]);
+    }
   }
   return VIMO_RC_OK;
 }

@@ -14,15 +14,10 @@
 
 #include "comp/codec/api/encoder_api.h"
 #include "comp/codec/format_detector.h"
+#include "comp/codec/unit_decoder.h"
+#include "comp/codec/unit_encoder.h"
 #include "core/std/return_code.h"
 #include "core/std/types.h"
-
-namespace vimo::codec::v3::unit::decoder {
-class Decoder;
-}
-namespace vimo::codec::v3::unit::encoder {
-class Encoder;
-}
 
 namespace vimo::codec::v3::stream::resampler {
 
@@ -73,19 +68,11 @@ class Branch {
  public:
   // Taps h[2k + phase] x gain, k = 0 to 12; history cleared.
   void design(uint32_t phase, double gain);
-  // Filters the next input sample.
-  float step(int32_t x) {
-    if (position_ == kDelay) {
-      for (uint32_t i = 0; i < 12; ++i) delay_[i] = delay_[kDelay - 12 + i];
-      position_ = 12;
-    }
-    delay_[position_] = static_cast<float>(x);
-    float y = 0.0f;
-    const float* d = delay_ + position_ - 12;
-    for (uint32_t k = 0; k < 13; ++k) y += coefficients_[k] * d[k];
-    ++position_;
-    return y;
-  }
+  // Filters `count` input samples taken `stride` apart into y. Per sample:
+  // it enters the history, and y = sum of tap k x history[newest - 12 + k]
+  // in float32, ascending k (the newest sample meets tap 12). The history
+  // is filled a run at a time so that the taps run over contiguous memory.
+  void run(const int32_t* x, uint64_t stride, uint64_t count, float* y);
 
  private:
   static constexpr uint32_t kDelay = 208;

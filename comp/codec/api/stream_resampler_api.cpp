@@ -92,10 +92,10 @@ vimo_codec_encoder_v3_api_StreamResampler_t* vimo_codec_encoder_v3_api_StreamRes
   using namespace vimo::codec::v3::stream::resampler;
   static vimo_codec_encoder_v3_api_StreamResampler_t table = [] {
     vimo_codec_encoder_v3_api_StreamResampler_t t{};
-    t.header = vimo::api::make_header(vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor,
-                                      vimo::codec::v3::kVersionPatch, VIMO_API_BETA_RELEASE,
-                                      vimo::codec::v3::kEncoderLibrary, "StreamResampler", &instance_size, &construct,
-                                      &destruct);
+    t.header =
+        vimo::api::make_header(vimo::codec::v3::kVersionMajor, vimo::codec::v3::kVersionMinor,
+                               vimo::codec::v3::kVersionPatch, VIMO_API_BETA_RELEASE, vimo::codec::v3::kEncoderLibrary,
+                               "StreamResampler", &instance_size, &construct, &destruct);
     t.validate = &validate;
     t.latency = &latency;
     t.is_transcoding = &is_transcoding;
