@@ -8,6 +8,7 @@
 #include "comp/api/registry.h"
 #include "comp/audio/compressor/compressor_api.h"
 #include "comp/audio/loudness/loudness_api.h"
+#include "comp/codec/api/encoder_api.h"
 #include "comp/codec/api/format_detector_api.h"
 #include "comp/codec/api/stream_decoder_api.h"
 #include "comp/codec/api/unit_decoder_api.h"
@@ -27,7 +28,7 @@
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 27> kGetters{
+  static constexpr std::array<Getter, 29> kGetters{
       &header_of<&vimo_loudness_v1_api_Calculator_get>,
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
@@ -54,6 +55,8 @@ std::span<const Getter> linked_getters() {
       &header_of<&vimo_codec_decoder_v3_api_StreamDecoder_get>,
       &header_of<&vimo_codec_decoder_v3_api_FormatDetector_get>,
       &header_of<&vimo_codec_encoder_v3_api_UnitEncoder_get>,
+      &header_of<&vimo_codec_encoder_v3_api_StreamEncoder_get>,
+      &header_of<&vimo_codec_encoder_v3_api_StreamResampler_get>,
       &header_of<&vimo_v3denc_v1_api_Encoder_get>,
   };
   return kGetters;

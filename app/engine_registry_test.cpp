@@ -133,6 +133,17 @@ TEST(EngineRegistry, VimoCodecUnitEncoderTableIsLinked) {
   EXPECT_EQ(found->instance_size(nullptr), 12624u);
 }
 
+// The encoder library's stream tables.
+TEST(EngineRegistry, VimoCodecStreamEncoderTablesAreLinked) {
+  for (const char* name : {"StreamEncoder", "StreamResampler"}) {
+    const vimo_api_Descriptor_t* found = nullptr;
+    ASSERT_EQ(vimo_api_get(&found, "vimo_codec_encoder", name, 3, 3, 6, VIMO_API_BETA_RELEASE, vimo::api::git_hash()),
+              VIMO_RC_OK)
+        << name;
+    ASSERT_NE(found->instance_size, nullptr) << name;
+  }
+}
+
 // The 3D encoder's table, found as the service finds it, runs an encoder
 // from construction to destruction.
 TEST(EngineRegistry, EncoderTableRunsAnEncoder) {

@@ -16,6 +16,22 @@
 
 extern "C" {
 
+// Static parameters of a stream encoder: the unit grid starts at
+// `unit_origin` (units begin at unit_origin + k x unit_block_size), the
+// input's first sample sits at `start_position`, and the output follows the
+// input `latency` samples later.
+struct vimo_codec_encoder_v3_stream_encoder_Parameters_t {
+  uint32_t original_layout;
+  uint32_t sample_rate;
+  uint32_t block_size;  // frames per encode call
+  uint32_t unit_block_size;
+  uint32_t latency;
+  uint32_t start_position;
+  uint32_t unit_origin;
+  vimo_codec_v3_metadata_OptionalGain_t primary_downmix_gains[VIMO_CHANNEL_ID_COUNT];
+  vimo_codec_v3_metadata_OptionalGain_t secondary_downmix_gains[VIMO_CHANNEL_ID_COUNT];
+};
+
 struct vimo_codec_encoder_v3_stream_resampler_Parameters_t {
   uint32_t carrier_layout;
   uint32_t input_sample_rate;
@@ -42,6 +58,10 @@ struct vimo_codec_encoder_v3_api_StreamResampler_t {
   vimo_ReturnCode_t (*original_layout)(void* instance, uint32_t* out);
   vimo_ReturnCode_t (*process)(void* instance, const vimo_Frames_const_int32_t* input, vimo_Frames_void_t* output);
 };
+
+// Defined with their objects; callers find them through the registry.
+vimo_codec_encoder_v3_api_StreamEncoder_t* vimo_codec_encoder_v3_api_StreamEncoder_get(void);
+vimo_codec_encoder_v3_api_StreamResampler_t* vimo_codec_encoder_v3_api_StreamResampler_get(void);
 
 }  // extern "C"
 

@@ -71,6 +71,19 @@ bool write_element(Sink& w, const Element& e, const Context& context) {
   }
 }
 
+template <typename Sink>
+bool write_entries(Sink& w, const std::vector<Entry>& entries) {
+  if (!w.write_bit(!entries.empty())) return false;
+  if (entries.empty()) return true;
+  if (!w.write_varint(entries.size() - 1, 2)) return false;
+  for (const Entry& entry : entries) {
+    if (entry.channel > kMaxChannel || !w.write_rice(entry.channel, 2)) return false;
+    if (entry.code > 255 || !is_valid_code(entry.code) || !w.write_uint(entry.code, 8)) return false;
+    if (!w.write_varint(entry.value, 8)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool order_elements(const Encoder& payload, std::span<const uint32_t> plan, std::array<uint8_t, kMaxElements>& order) {
@@ -95,14 +108,20 @@ bool write(Sink& w, const Encoder& payload, std::span<const uint8_t> order, cons
     const Element& e = payload.elements[order[i]];
     if (e.channel != context.carrier_channels[i] || !write_element(w, e, context)) return false;
   }
-  if (!w.write_bit(!payload.entries.empty())) return false;
-  if (payload.entries.empty()) return true;
-  if (!w.write_varint(payload.entries.size() - 1, 2)) return false;
-  for (const Entry& entry : payload.entries) {
-    if (entry.channel > kMaxChannel || !w.write_rice(entry.channel, 2)) return false;
-    if (entry.code > 255 || !is_valid_code(entry.code) || !w.write_uint(entry.code, 8)) return false;
-    if (!w.write_varint(entry.value, 8)) return false;
-  }
+  return write_entries(w, payload.entries);
+}
+
+bool write_frames(uint64_t& bits, const Element& element, const Context& context) {
+  schema::BitCounter counter;
+  if (!write_element(counter, element, context)) return false;
+  bits += counter.bit_size();
+  return true;
+}
+
+bool count_blocks(uint64_t& bits, const std::vector<Entry>& entries) {
+  schema::BitCounter counter;
+  if (!write_entries(counter, entries)) return false;
+  bits += counter.bit_size();
   return true;
 }
 

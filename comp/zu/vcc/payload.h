@@ -97,5 +97,11 @@ struct Context {
 template <typename Sink>
 [[nodiscard]] bool write(Sink& w, const Encoder& payload, std::span<const uint8_t> order, const Context& context);
 
+// The size side of the writer: adds the bits of one element (the context
+// gives the block size and rate divisor), or of the entry list, to `bits`;
+// false, and `bits` unchanged, on the first field the writer would refuse.
+[[nodiscard]] bool write_frames(uint64_t& bits, const Element& element, const Context& context);
+[[nodiscard]] bool count_blocks(uint64_t& bits, const std::vector<Entry>& entries);
+
 }  // namespace payload
 }  // namespace vimo::zu::vcc

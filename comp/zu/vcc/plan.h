@@ -33,4 +33,7 @@ class Plan {
   uint32_t ids_[kMaxChannels] = {};
 };
 
+// The same order under the name the decoder's vcc processor uses.
+using CarrierOrder = Plan;
+
 }  // namespace vimo::zu::vcc

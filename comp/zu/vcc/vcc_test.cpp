@@ -9,6 +9,7 @@
 #include "comp/zu/schema/testing/config_generator.h"
 #include "comp/zu/vcc/payload.h"
 #include "comp/zu/vcc/plan.h"
+#include "comp/zu/vcc/unit_data.h"
 
 namespace vimo::zu::vcc {
 namespace {
@@ -267,6 +268,78 @@ TEST_F(VccBed, PduWritesItsElementsInPlanOrder) {
   EXPECT_EQ(h->carrier_variant, 1U);
   EXPECT_EQ(h->resample_factor, 1U);
   EXPECT_EQ(h->audio_stream_idx_range.last, 3U);
+}
+
+}  // namespace
+}  // namespace vimo::zu::vcc
+
+namespace vimo::zu::vcc {
+namespace {
+
+TEST_F(VccBed, UnitDataListsGroupsByChannelIdAndNeedsTheCarriersCount) {
+  payload::Encoder p;
+  for (uint64_t c = 3; c-- > 0;) {
+    payload::Element e;
+    e.channel = channel(c).id;
+    e.width_code = static_cast<uint8_t>(10 + c);
+    e.kind = 1;
+    e.channel_code = {static_cast<uint32_t>(c), 0, 0};
+    p.elements.push_back(e);  // descending ids
+  }
+  p.entries = {{1, 64, 300}};
+  decoder::vcc::Parameters parameters;
+  parameters.bed_idx = 0;
+  parameters.original_variant_ix = 0;
+  parameters.carrier_variant_ix = 1;
+  parameters.rate_divisor = 1;
+  UnitData unit{};
+  payload::Instructions instructions;
+  ASSERT_TRUE(payload::to_unit_data(unit, instructions, p, parameters, g.config));
+  ASSERT_EQ(unit.group_count, 3U);
+  for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(unit.groups[i].carrier_channel, channel(i).id);
+  EXPECT_EQ(unit.groups[0].quantization_bit_depth, 10);
+  EXPECT_EQ(unit.original_layout, g.config.data.beds.data[0].config.channels.variants.data[0]);
+  EXPECT_EQ(unit.block_size, g.config.header.block_size);
+  ASSERT_EQ(unit.carrier_instruction_count, 1U);
+  EXPECT_EQ(unit.carrier_instructions[0].instruction.data, 300U);
+  // Back to a payload: the same groups, now by id.
+  payload::Encoder back;
+  ASSERT_TRUE(payload::copy(back, unit));
+  EXPECT_EQ(back.elements[0].channel, static_cast<uint32_t>(channel(0).id));
+  EXPECT_EQ(back.entries[0].value, 300U);
+  // Refusals: a payload of the wrong size, a divisor that does not divide
+  // the block size, a missing variant or bed.
+  payload::Encoder short_one = p;
+  short_one.elements.pop_back();
+  EXPECT_FALSE(payload::to_unit_data(unit, instructions, short_one, parameters, g.config));
+  auto bad = parameters;
+  bad.rate_divisor = 0;
+  EXPECT_FALSE(payload::to_unit_data(unit, instructions, p, bad, g.config));
+  bad = parameters;
+  bad.carrier_variant_ix = 2;
+  EXPECT_FALSE(payload::to_unit_data(unit, instructions, p, bad, g.config));
+  bad = parameters;
+  bad.bed_idx = 1;
+  EXPECT_FALSE(payload::to_unit_data(unit, instructions, p, bad, g.config));
+}
+
+TEST_F(VccBed, ProgramOfABedReferencesItAlone) {
+  auto& programs = g.config.data.programs;
+  std::vector<vimo_zu_schema_Program_t> storage(3);
+  std::vector<vimo_zu_schema_BedReference_t> refs = {{0, {}, 0}, {0, {}, 0}};
+  std::vector<vimo_zu_schema_ObjectGroupReference_t> groups = {{0, {}, 0}};
+  storage[0].beds = {2, refs.data()};  // two beds
+  storage[1].beds = {1, refs.data()};
+  storage[1].object_groups = {1, groups.data()};  // with objects
+  storage[2].beds = {1, refs.data()};
+  const auto saved = programs;
+  const auto saved_count = g.config.header.nr_programs;
+  programs = {3, storage.data()};
+  g.config.header.nr_programs = 3;
+  EXPECT_EQ(find_program_of_bed(g.config, 0), std::optional<uint32_t>(2));
+  EXPECT_EQ(find_program_of_bed(g.config, 1), std::nullopt);
+  programs = saved;
+  g.config.header.nr_programs = saved_count;
 }
 
 }  // namespace

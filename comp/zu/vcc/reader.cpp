@@ -1,0 +1,121 @@
+#include "comp/zu/vcc/reader.h"
+
+namespace vimo::zu::vcc {
+
+namespace {
+
+constexpr uint32_t kMaxTable = 1023;
+
+using bitstream::Reader;
+
+bool read_code(Reader& r, uint32_t& has_code, uint8_t& code) {
+  if (!r.read_flag(has_code)) return false;
+  if (has_code == 0) return true;
+  uint32_t v = 0;
+  if (!r.read_guarded(8, v) || v > payload::kMaxCode) return false;
+  code = static_cast<uint8_t>(v);
+  return true;
+}
+
+// A channel id as a Rice code of parameter 2 (4q + r); 0 to 30.
+bool read_channel(Reader& r, uint32_t& channel) {
+  uint64_t v = 0;
+  if (!r.read_rice(2, v) || v > payload::kMaxChannel) return false;
+  channel = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool read_channel_code(Reader& r, payload::ChannelCode& c) {
+  return read_channel(r, c.channel) && read_code(r, c.has_code, c.code);
+}
+
+bool bits_left_at_least(const Reader& r, uint64_t n) {
+  return r.bits_left >= 0 && static_cast<uint64_t>(r.bits_left) >= n;
+}
+
+// The parts kinds 2 and 3 share around their tables.
+template <typename Body, typename ReadTable>
+bool read_body(Reader& r, Body& body, uint32_t value_bits, uint64_t samples, ReadTable&& read_table) {
+  for (payload::ChannelCode& c : body.channels)
+    if (!read_channel_code(r, c)) return false;
+  for (int32_t& weight : body.weights)
+    if (!r.read_signed(value_bits, weight)) return false;
+  uint32_t width = 0;
+  uint32_t count = 0;
+  if (!r.read_guarded(5, width) || !r.read_guarded(10, count)) return false;
+  body.table_width = static_cast<uint8_t>(width);
+  if (!read_table(width, count)) return false;
+  uint32_t k = 0;
+  if (!r.read_guarded(4, k)) return false;
+  body.rice_parameter = static_cast<uint8_t>(k);
+  // Every Rice value takes at least k + 1 bits.
+  if (!bits_left_at_least(r, samples * (k + 1))) return false;
+  body.sample_values.assign(samples, 0);
+  return r.read_rice_values(k, body.sample_values.data(), samples);
+}
+
+bool read_element(Reader& r, payload::Element& e, const payload::Context& context) {
+  uint32_t width = 0;
+  if (!r.read_guarded(4, width)) return false;
+  e.width_code = static_cast<uint8_t>(width + 10);
+  if (!read_code(r, e.has_code, e.code)) return false;
+  if (!r.read_guarded(2, e.kind)) return false;
+  if (e.kind == 0) return true;
+  if (e.kind == 1) return read_channel_code(r, e.channel_code);
+  const uint64_t F = context.resample_factor;
+  if (!context.block_size.has_value() || F == 0 || *context.block_size % F != 0) return false;
+  const uint64_t samples = *context.block_size / F;
+  const uint32_t value_bits = e.width_code + 1u;
+  if (e.kind == 2) {
+    return read_body(r, e.pair, value_bits, samples, [&](uint32_t width_bits, uint32_t count) {
+      if (count > kMaxTable || !bits_left_at_least(r, uint64_t{count} * width_bits)) return false;
+      e.pair.table.assign(count, 0);
+      if (width_bits == 0) return true;
+      for (int32_t& v : e.pair.table)
+        if (!r.read_signed(width_bits, v)) return false;
+      return true;
+    });
+  }
+  return read_body(r, e.triple, value_bits, samples, [&](uint32_t width_bits, uint32_t count) {
+    if (count > kMaxTable || !bits_left_at_least(r, uint64_t{count} * 2 * width_bits)) return false;
+    e.triple.table.assign(count, {0, 0});
+    if (width_bits == 0) return true;
+    for (auto& pair : e.triple.table)
+      if (!r.read_signed(width_bits, pair[0]) || !r.read_signed(width_bits, pair[1])) return false;
+    return true;
+  });
+}
+
+}  // namespace
+
+bool read_vcc_payload(Reader& r, payload::Encoder& out, const payload::Context& context) {
+  out.elements.clear();
+  out.entries.clear();
+  const uint64_t n = context.carrier_channels.size();
+  if (n > payload::kMaxElements) return false;
+  out.elements.resize(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    out.elements[i].channel = context.carrier_channels[i];
+    if (!read_element(r, out.elements[i], context)) return false;
+  }
+  uint32_t present = 0;
+  if (!r.read_flag(present)) return false;
+  if (present == 0) return true;
+  uint64_t count_minus_one = 0;
+  if (!r.read_group_number(2, count_minus_one)) return false;
+  // An entry takes at least 3 + 8 + 9 bits.
+  if (count_minus_one >= static_cast<uint64_t>(INT32_MAX) || !bits_left_at_least(r, (count_minus_one + 1) * 20))
+    return false;
+  out.entries.assign(count_minus_one + 1, {});
+  for (payload::Entry& entry : out.entries) {
+    uint32_t code = 0;
+    uint64_t value = 0;
+    if (!read_channel(r, entry.channel) || !r.read_guarded(8, code) || !is_valid_code(code)) return false;
+    if (!r.read_group_number(8, value) || value > UINT32_MAX) return false;
+    entry.code = code;
+    entry.value = static_cast<uint32_t>(value);
+  }
+  return true;
+}
+
+}  // namespace vimo::zu::vcc

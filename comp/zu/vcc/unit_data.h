@@ -1,0 +1,68 @@
+#pragma once
+// The two forms of one VimoCodec unit's side information: the codec's
+// metadata unit block (what its unit encoder writes, its extractor reads out
+// of carrier PCM and its restorer and carrier composer consume) and the vcc
+// payload that a Zu stream carries. Conversions both ways, the neutral unit
+// of a layout, and the lookup of the programme made of one bed alone.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "comp/base/zu/schema_types.h"
+#include "comp/codec/api/codec_types.h"
+#include "comp/zu/vcc/payload.h"
+
+namespace vimo::zu::decoder::vcc {
+
+// What the decoder's vcc processor knows about one vcc element.
+struct Parameters {
+  uint64_t stream_begin = 0;  // the carrier channels' streams, half open
+  uint64_t stream_end = 0;
+  uint32_t bed_idx = 0;
+  uint32_t original_variant_ix = 0;
+  uint32_t carrier_variant_ix = 0;
+  uint32_t rate_divisor = 1;  // samples per unit = block size / rate_divisor
+};
+
+}  // namespace vimo::zu::decoder::vcc
+
+namespace vimo::zu::vcc {
+
+using UnitData = vimo_codec_v3_MetadataUnitBlock_t;
+
+// The unit format version a unit-data record must carry to be converted.
+inline constexpr uint8_t kFormatMajor = 1;
+inline constexpr uint8_t kFormatMinor = 10;
+
+// The first programme that references exactly this bed and nothing else (no
+// object groups, no switch groups).
+std::optional<uint32_t> find_program_of_bed(const vimo_zu_schema_Config_t& config, uint64_t bed);
+
+namespace payload {
+
+// The unit that says nothing: per carrier channel of the layout's carrier
+// (ascending id) one group naming the first original channel of that
+// channel's group. Empty for a layout without a carrier, a block size the
+// codec does not take, or a group table that refuses a channel.
+std::optional<UnitData> init(uint32_t original_layout, uint32_t block_size);
+
+// Unit data into a payload; the arrays are copied, so the payload does not
+// depend on the unit's memory. False (and the payload cleared) for a format
+// other than 1.0 to 1.10, more than 8 groups or a group of more than three
+// channels.
+[[nodiscard]] bool copy(Encoder& out, const UnitData& unit);
+
+// A payload into unit data for the bed and variants of `parameters`: the
+// groups in ascending carrier-channel order, the configuration's facts of the
+// bed (secondary gains, native content, extension) filled in. The arrays of
+// `out` point into `payload` and into `instructions` (which receives the
+// payload's entries), both of which must outlive it. False when the bed or a
+// variant is missing, the rate divisor does not divide the block size, or
+// the payload's channel count is not the carrier's.
+using Instructions = std::vector<vimo_codec_v3_metadata_CarrierDazaInstruction_t>;
+[[nodiscard]] bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payload,
+                                const decoder::vcc::Parameters& parameters, const vimo_zu_schema_Config_t& config);
+
+}  // namespace payload
+}  // namespace vimo::zu::vcc
