@@ -1,11 +1,14 @@
 #pragma once
-// The encoder's working state as the PDUs see it: the header of the block's
-// configuration, the performance kind of the encode, the entropy-coder
-// facades with their size cache, whether tracing is on, and the trace tables
-// the PDUs add records to.
+// The encoder's search record and the working state the PDUs see. The models
+// write the bit sizes, bits per sample, search flags and the signal range of
+// the unit being searched; the agent's rules read them. The PDU side holds
+// the header of the block's configuration, the performance kind of the
+// encode, the entropy-coder facades with their size cache, whether tracing is
+// on, and the trace tables the PDUs add records to.
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,23 @@ enum class PerformanceType : uint32_t { just_in_time = 0, maximum_efficiency = 1
 
 class View {
  public:
+  // The search record of the unit being searched.
+  uint64_t bit_size_maximum = UINT64_MAX;  // all ones: unconstrained
+  uint64_t bit_size_target = 0;
+  uint64_t bit_size_current = 0;
+  uint64_t bit_size_best = 0;
+  double bits_per_sample_target = 0.0;
+  double bits_per_sample_current = 0.0;
+  bool is_new_best = false;
+  bool signal_has_changed = false;
+  std::optional<double> initial_signal;
+  bool performance_must_stop = false;
+  bool waveform_coding_has_changed = false;
+  bool waveform_coding_is_oscillating = false;
+  double signal_minimum = 0.0;
+  double signal_maximum = 0.0;
+  double signal_default = 0.0;
+
   bool tracing = false;
   PerformanceType performance_type = PerformanceType::just_in_time;
   // The configuration header of the block being coded (bit depth, block
@@ -49,6 +69,13 @@ class View {
     if (records.empty()) records.push_back(TraceRecord{0, {}});
     return records.back().index;
   }
+  // The table's last record; an empty table first gets one.
+  TraceRecord& last_trace(const std::string& table) {
+    auto& records = traces_[table];
+    if (records.empty()) records.push_back(TraceRecord{0, {}});
+    return records.back();
+  }
+  const std::map<std::string, std::vector<TraceRecord>>& all_traces() const { return traces_; }
   const std::vector<TraceRecord>* traces(const std::string& table) const {
     const auto it = traces_.find(table);
     return it == traces_.end() ? nullptr : &it->second;
