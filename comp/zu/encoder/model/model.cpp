@@ -157,8 +157,7 @@ Config config_from(const planner::EncodePlan& plan) {
     EncodeGroupConfig group;
     group.waveform_coding.kind = unit.waveform_coding.kind;
     if (unit.waveform_coding.kind == 2 && unit.waveform_coding.valid) {
-      group.waveform_coding.lossy =
-          LossyConfig{unit.waveform_coding.sample_rate, unit.waveform_coding.band_resolution};
+      group.waveform_coding.lossy = LossyConfig{unit.waveform_coding.sample_rate, unit.waveform_coding.band_resolution};
     }
     config.encode_groups.push_back(group);
   }

@@ -19,8 +19,8 @@ namespace vimo::zu::encoder::model {
 // kinds it does not build itself (the lossless, transparent and lossy
 // coders register here). Null when the kind or its settings are not
 // supported.
-using WaveformCodingFactory =
-    std::unique_ptr<waveform_coding::Interface> (*)(const WaveformCodingConfig& config, view::WaveformCodingFields*);
+using WaveformCodingFactory = std::unique_ptr<waveform_coding::Interface> (*)(const WaveformCodingConfig& config,
+                                                                              view::WaveformCodingFields*);
 
 class Model : public Interface {
  public:

@@ -66,7 +66,8 @@ bool build_streams(S& input, const std::vector<uint64_t>& keys, S& out) {
 
 template <typename S>
 bool rebuild(S& input, const planner::UnitPlan& unit, SolutionSignal<S>& signal) {
-  return build_streams(input, unit.lfe_streams, signal.lfe_streams) && build_streams(input, unit.streams, signal.streams);
+  return build_streams(input, unit.lfe_streams, signal.lfe_streams) &&
+         build_streams(input, unit.streams, signal.streams);
 }
 
 }  // namespace
@@ -103,7 +104,9 @@ bool SolutionSet::prepare_signal(InputSignal& input) {
 
 SignalFormat SolutionSet::signal_format() const {
   const bool lossless = unit_ != nullptr && unit_->is_lossless;
-  const auto shape = [](const auto& s) { return SignalFormat{s.block_size(), s.sample_rate(), s.bit_depth(), s.size()}; };
+  const auto shape = [](const auto& s) {
+    return SignalFormat{s.block_size(), s.sample_rate(), s.bit_depth(), s.size()};
+  };
   return lossless ? shape(int_signal_.streams) : shape(float_signal_.streams);
 }
 

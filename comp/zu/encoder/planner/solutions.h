@@ -135,8 +135,7 @@ class SolutionSet {
 
   SolutionSet() = default;
   // Stages the input for the unit and builds its signal from it.
-  SolutionSet(InputSignal& input, std::unique_ptr<model::waveform_coding::IState> state,
-              const planner::UnitPlan* unit);
+  SolutionSet(InputSignal& input, std::unique_ptr<model::waveform_coding::IState> state, const planner::UnitPlan* unit);
   SolutionSet(SolutionSet&&) noexcept = default;
   // The target's cache is emptied, not taken over.
   SolutionSet& operator=(SolutionSet&& other) noexcept;
