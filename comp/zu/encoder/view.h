@@ -1,10 +1,8 @@
 #pragma once
-// The encoder's search record and the working state the PDUs see. The models
-// write the bit sizes, bits per sample, search flags and the signal range of
-// the unit being searched; the agent's rules read them. The PDU side holds
-// the header of the block's configuration, the performance kind of the
-// encode, the entropy-coder facades with their size cache, whether tracing is
-// on, and the trace tables the PDUs add records to.
+// The encoder's working state as the PDUs see it: the header of the block's
+// configuration, the performance kind of the encode, the entropy-coder
+// facades with their size cache, whether tracing is on, and the trace tables
+// the PDUs add records to.
 
 #include <cstdint>
 #include <map>
@@ -29,24 +27,33 @@ struct TraceRecord {
 // How the encode weighs effort against size.
 enum class PerformanceType : uint32_t { just_in_time = 0, maximum_efficiency = 1, maximum_speed = 2, once = 3 };
 
-class View {
- public:
-  // The search record of the unit being searched.
-  uint64_t bit_size_maximum = UINT64_MAX;  // all ones: unconstrained
-  uint64_t bit_size_target = 0;
-  uint64_t bit_size_current = 0;
-  uint64_t bit_size_best = 0;
-  double bits_per_sample_target = 0.0;
-  double bits_per_sample_current = 0.0;
-  bool is_new_best = false;
-  bool signal_has_changed = false;
-  std::optional<double> initial_signal;
-  bool performance_must_stop = false;
+// The fields the waveform-coding model writes and the agent reads, kept
+// together so the model can hold one pointer to them.
+struct WaveformCodingFields {
   bool waveform_coding_has_changed = false;
   bool waveform_coding_is_oscillating = false;
   double signal_minimum = 0.0;
   double signal_maximum = 0.0;
   double signal_default = 0.0;
+};
+
+class View {
+ public:
+  // The search of one unit: sizes in bits written by the bit-rate model, the
+  // flags of the control and performance models, the waveform-coding fields.
+  // The agent's rules read them.
+  uint64_t bit_size_maximum = 0;
+  uint64_t bit_size_target = 0;
+  uint64_t bit_size_current = 0;
+  uint64_t bit_size_best = 0;
+  double bits_per_sample_target = 0.0;
+  double bits_per_sample_current = 0.0;
+  bool current_is_better = false;
+  bool signal_has_changed = false;
+  // The signal the unit's previous block ended with (warm start).
+  std::optional<double> remembered_signal;
+  bool performance_must_stop = false;
+  WaveformCodingFields waveform_coding;
 
   bool tracing = false;
   PerformanceType performance_type = PerformanceType::just_in_time;

@@ -16,10 +16,10 @@ bool is_safe_trace_directory(const std::string& directory) {
 }
 
 Workspace::Workspace(const vimo_zu_schema_Config_t* config, uint32_t value, bool tracing)
-    : config_(config), planner_value_(value), tracing_(tracing), profiler_(tracing) {
+    : planner_value_(value), tracing_(tracing), profiler_(tracing) {
   view.tracing = tracing;
-  view.config = config;
-  if (config != nullptr) view.header = config->header;
+  trace.enabled = tracing;
+  set_config(config);
   if (tracing) std::cout << "Warning: profiling enabled. This will impact performance..." << std::endl;
 }
 
@@ -29,9 +29,22 @@ Workspace::~Workspace() {
   // to go) writes them.
   for (const auto& [name, records] : view.all_traces()) {
     profile::Table& table = profiler_.tables[name];
-    table.records.reserve(records.size());
     for (const view::TraceRecord& record : records) table.records.push_back({record.values, record.index});
   }
+  // The models' tables, after the encoder's and the PDUs' of the same name.
+  for (const auto& [name, records] : trace.tables) {
+    profile::Table& table = profiler_.tables[name];
+    for (const trace::Record& record : records) table.records.push_back({record, table.records.size()});
+  }
+}
+
+void Workspace::set_config(const vimo_zu_schema_Config_t* config) {
+  this->config = config;
+  view.config = config;
+  if (config == nullptr) return;
+  view.header = config->header;
+  block_size = config->header.block_size;
+  sample_rate = config->header.sample_rate;
 }
 
 bool Workspace::set_output_directory(const std::string& directory) {
@@ -48,10 +61,16 @@ bool Workspace::set_output_directory(const std::string& directory) {
   return true;
 }
 
-void Workspace::set_input(const vimo_Frames_const_int32_t* input) {
-  input_ = input;
-  int_streams_stale = true;
-  float_streams_stale = true;
+void Workspace::set_input(const vimo_Frames_const_int32_t* frames) {
+  input.reset(frames);
+  // An empty block (a flush) is coded as silence.
+  input.silent_input_allowed = frames == nullptr;
+  if (frames != nullptr) {
+    input.block_size = frames->frame_size;
+    input.channel_count = frames->channel_count;
+    input.sample_rate = frames->sample_rate;
+    input.bit_depth = frames->bit_depth;
+  }
   block_lookup.clear();
 }
 
@@ -67,7 +86,7 @@ void Workspace::clear_pending() {
 
 AccountList Workspace::snapshot_pending() {
   AccountList list;
-  std::vector<std::pair<uint64_t, const void*>> entries;
+  std::vector<std::pair<uint64_t, std::shared_ptr<void>>> entries;
   {
     std::lock_guard lock(pdu_tables.pending_mutex);
     entries.assign(pdu_tables.pending.begin(), pdu_tables.pending.end());

@@ -1,11 +1,10 @@
 #pragma once
-// The per-encoder working area of the core encoder (the context every model
-// slot receives): the current input block and the format of the first one,
-// the search record and the PDU-side state (view), the access unit under
-// construction with its bit account, the block account of the finished
-// units, the producers' result tables, the keyed state of the models, and
-// the tracing facility whose tables are written as CSV files when the
-// workspace is destroyed.
+// The per-encoder working area of the core encoder, built on the context
+// every model slot receives: the format of the first block, the search
+// record and the PDU-side state (view), the access unit under construction
+// with its bit account, the block account of the finished units, the
+// producers' result tables, and the tracing facility whose tables are
+// written as CSV files when the workspace is destroyed.
 
 #include <cstdint>
 #include <map>
@@ -17,9 +16,9 @@
 #include <vector>
 
 #include "comp/zu/encoder/access_unit.h"
-#include "comp/zu/encoder/account_list.h"
 #include "comp/zu/encoder/agent/trace_store.h"
-#include "comp/zu/encoder/solution.h"
+#include "comp/zu/encoder/model/context.h"
+#include "comp/zu/encoder/planner/solutions.h"
 #include "comp/zu/encoder/timer.h"
 #include "comp/zu/encoder/view.h"
 #include "core/io/profile/profiler.h"
@@ -36,18 +35,17 @@ class Producer {
   virtual void import_state(std::shared_ptr<void> state) = 0;
 };
 
-// The PDUs and result entries of every finished unit of the block, and the
-// block's bit total.
+// The PDUs and result entries of every finished unit of the block (the
+// block's bit total is the context's block_bits).
 struct BlockAccount {
-  std::vector<std::shared_ptr<pdu::Interface>> pdus;
+  PduList pdus;
   AccountList accounts;
-  uint64_t bits = 0;
 };
 
 struct PduTables {
   std::unordered_map<uint64_t, std::unique_ptr<Producer>> producers;
   std::mutex producers_mutex;
-  std::unordered_map<uint64_t, const void*> pending;
+  std::unordered_map<uint64_t, std::shared_ptr<void>> pending;
   std::mutex pending_mutex;
 };
 
@@ -59,30 +57,30 @@ struct InputFormat {
   bool operator==(const InputFormat&) const = default;
 };
 
-class Workspace {
+class Workspace : public Context {
  public:
   // config: the planner's configuration (borrowed); value: the planner's
   // per-encode word. With tracing on, a warning goes to standard output.
   Workspace(const vimo_zu_schema_Config_t* config, uint32_t value, bool tracing);
   // Writes the trace tables first (tracing on and tables present), then
   // releases the rest.
-  ~Workspace();
+  ~Workspace() override;
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
-  const vimo_zu_schema_Config_t* config() const { return config_; }
   uint32_t planner_value() const { return planner_value_; }
 
   // The block to encode (null: an empty block of a flush): derived input
   // streams become stale and the per-block lookup map is emptied.
-  void set_input(const vimo_Frames_const_int32_t* input);
-  const vimo_Frames_const_int32_t* input() const { return input_; }
+  void set_input(const vimo_Frames_const_int32_t* frames);
+  // Takes the configuration's header for the next block.
+  void set_config(const vimo_zu_schema_Config_t* config);
   // The format of the first block, once recorded.
   std::optional<InputFormat> first_format;
 
   // Block accounting.
-  void add_bits(uint64_t n) { block.bits += n; }
-  uint64_t bit_size() const { return (block.bits + 7) / 8; }
+  void add_bits(uint64_t n) { block_bits += n; }
+  uint64_t bit_size() const { return (block_bits + 7) / 8; }
   // The producer under key (made empty when absent: none is returned then).
   Producer* lock_lookup(uint64_t key);
   void clear_pending();
@@ -91,15 +89,14 @@ class Workspace {
 
   view::View view;
   BitAccount bit_account;
-  std::unique_ptr<SolutionSet> solution_set;
   BlockAccount block;
   PduTables pdu_tables;
-  uint64_t metadata_bits = 0;
   std::map<uint64_t, uint64_t> block_lookup;
-  // Shared objects of the models that live as long as the encode.
-  std::unordered_map<uint64_t, std::shared_ptr<void>> state;
-  bool int_streams_stale = true;
-  bool float_streams_stale = true;
+  // A list whose storage the accounting reuses from encoding to encoding.
+  PduList& scratch_pdus() {
+    scratch_pdus_.clear();
+    return scratch_pdus_;
+  }
 
   // Tracing. The output directory is used only when it is a relative path
   // without ".." (the directory comes with the encode's parameters, outside
@@ -115,10 +112,9 @@ class Workspace {
   profile::instrument::NowFunction clock = &profile::instrument::steady_now_ns;
 
  private:
-  const vimo_zu_schema_Config_t* config_;
   uint32_t planner_value_;
-  const vimo_Frames_const_int32_t* input_ = nullptr;
   bool tracing_;
+  PduList scratch_pdus_;
   bool dump_refused_ = false;
   // Declared last: its tables are written before any other member goes.
   profile::Profiler profiler_;

@@ -59,9 +59,9 @@ TEST(Workspace, OnlyRelativeTraceDirectoriesInsideTheWorkingDirectory) {
     const char* directory;
     bool used;
   };
-  for (const Case& c : {Case{"traces", true}, Case{"a/b/c", true}, Case{"./x", true}, Case{"", false},
-                        Case{"/tmp/traces", false}, Case{"../up", false}, Case{"a/../../b", false},
-                        Case{"a/..", false}, Case{"..\\up", false}}) {
+  for (const Case& c :
+       {Case{"traces", true}, Case{"a/b/c", true}, Case{"./x", true}, Case{"", false}, Case{"/tmp/traces", false},
+        Case{"../up", false}, Case{"a/../../b", false}, Case{"a/..", false}, Case{"..\\up", false}}) {
     Workspace w(nullptr, 0, false);
     EXPECT_EQ(w.set_output_directory(c.directory), c.used) << c.directory;
     EXPECT_EQ(w.output_directory().has_value(), c.used) << c.directory;
@@ -110,15 +110,19 @@ TEST(Workspace, TheDumpComesBeforeAnyStoreIsReleased) {
 
 TEST(Workspace, ANewBlockMakesDerivedStreamsStale) {
   Workspace w(nullptr, 0, false);
-  w.int_streams_stale = w.float_streams_stale = false;
+  w.input.int_ready = w.input.float_ready = true;
   w.block_lookup[3] = 4;
   vimo_Frames_const_int32_t input{};
+  input.channel_count = 3;
   w.set_input(&input);
-  EXPECT_EQ(w.input(), &input);
-  EXPECT_TRUE(w.int_streams_stale && w.float_streams_stale);
+  EXPECT_EQ(w.input.frames, &input);
+  EXPECT_EQ(w.input.channel_count, 3u);
+  EXPECT_FALSE(w.input.int_ready || w.input.float_ready);
+  EXPECT_FALSE(w.input.silent_input_allowed);
   EXPECT_TRUE(w.block_lookup.empty());
   w.set_input(nullptr);
-  EXPECT_EQ(w.input(), nullptr);
+  EXPECT_EQ(w.input.frames, nullptr);
+  EXPECT_TRUE(w.input.silent_input_allowed);
 }
 
 }  // namespace

@@ -1,55 +1,66 @@
 #include "comp/zu/encoder/agent/accounting.h"
 
-#include <iterator>
+#include <algorithm>
 
 namespace vimo::zu::encoder::agent {
 
 bool begin_block(ModelPort& model, EncodeContext& context) {
-  if (!context.bit_account.refresh(context.config())) return false;
+  if (!context.bit_account.refresh(context.config)) return false;
   context.block.pdus.clear();
   context.block.accounts.clear();
-  context.block.bits = 0;
+  context.block_bits = 0;
   uint64_t bits = 0;
   if (context.bit_account.metadata_bit_size(bits) != VIMO_RC_OK) return false;
   context.metadata_bits = bits;
   return model.begin_block(context);
 }
 
-bool prepare_unit(ModelPort& model, EncodeContext& context, const planner::Unit& unit) {
+bool prepare_unit(ModelPort& model, EncodeContext& context, const planner::UnitPlan& unit) {
+  context.unit = &unit;
   if (!model.begin_unit(context, unit)) return false;
-  std::shared_ptr<void> state;
+  std::unique_ptr<model::waveform_coding::IState> state;
   if (!model.create_state(context, unit, state)) return false;
-  context.solution_set = std::make_unique<SolutionSet>(std::move(state));
+  context.solution_set = SolutionSet(context.input, std::move(state), &unit);
   return model.begin_search(context) && model.search_prepared(context);
 }
 
+namespace {
+
+// The solution's PDUs without the places of coders that did not run.
+void collect_pdus(const Solution& solution, PduList& out) {
+  solution.append_pdus(out);
+  out.erase(std::remove(out.begin(), out.end(), nullptr), out.end());
+}
+
+}  // namespace
+
 bool account_unit(ModelPort& model, EncodeContext& context) {
-  if (!context.solution_set) return false;
   context.clear_pending();
-  Solution& current = context.solution_set->current();
-  if (!context.bit_account.add_units(context.view, current.pdus, false)) return false;
+  Solution& current = context.solution_set.current();
+  PduList& pdus = context.scratch_pdus();
+  collect_pdus(current, pdus);
+  if (!context.bit_account.add_units(context.view, pdus, false)) return false;
   uint64_t bits = 0;
   if (context.bit_account.audio_bit_size(bits) != VIMO_RC_OK) return false;
-  current.set_bits(bits, context.snapshot_pending());
+  AccountList accounts = context.snapshot_pending();
+  current.set_bits(bits, accounts);
   return model.evaluate_encoding(context);
 }
 
 bool keep_best(ModelPort& model, EncodeContext& context) {
-  if (!context.solution_set) return false;
-  context.solution_set->keep_best();
+  context.solution_set.keep_best();
   return model.new_best(context);
 }
 
 bool finish_unit(ModelPort& model, EncodeContext& context) {
   if (!model.end_unit(context)) return false;
-  if (!context.solution_set) return false;
-  Solution& best = context.solution_set->best();
-  std::move(best.pdus.begin(), best.pdus.end(), std::back_inserter(context.block.pdus));
-  best.pdus.clear();
-  context.block.accounts.append(best.accounts);
-  context.add_bits(best.bits);
+  const Solution* best = context.solution_set.best();
+  if (best == nullptr) return false;
+  collect_pdus(*best, context.block.pdus);
+  context.block.accounts.append(best->account_list());
+  context.add_bits(best->bit_size());
   context.clear_pending();
-  context.solution_set->store().clear();
+  context.solution_set.clear_cache();
   return true;
 }
 
@@ -63,7 +74,7 @@ bool end_block(ModelPort& model, EncodeContext& context) {
   // bytes).
   uint64_t audio_bits = 0;
   if (context.bit_account.audio_bit_size(audio_bits) != VIMO_RC_OK) return false;
-  context.block.bits = context.metadata_bits + audio_bits;
+  context.block_bits = context.metadata_bits + audio_bits;
   return model.end_block(context);
 }
 

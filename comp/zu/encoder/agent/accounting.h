@@ -11,7 +11,7 @@
 namespace vimo::zu::encoder::agent {
 
 bool begin_block(ModelPort& model, EncodeContext& context);
-bool prepare_unit(ModelPort& model, EncodeContext& context, const planner::Unit& unit);
+bool prepare_unit(ModelPort& model, EncodeContext& context, const planner::UnitPlan& unit);
 bool account_unit(ModelPort& model, EncodeContext& context);
 bool keep_best(ModelPort& model, EncodeContext& context);
 bool finish_unit(ModelPort& model, EncodeContext& context);

@@ -35,7 +35,7 @@ TEST(BitAccounting, ABlockWithoutUnitsIsItsConfigurationAndTheGroupCount) {
   ASSERT_TRUE(begin_block(b.model, b.workspace));
   ASSERT_TRUE(end_block(b.model, b.workspace));
   // The count of zero groups: a Rice code of 0 with the index width (1).
-  EXPECT_EQ(b.workspace.block.bits, b.workspace.metadata_bits + 2);
+  EXPECT_EQ(b.workspace.block_bits, b.workspace.metadata_bits + 2);
   EXPECT_EQ(b.written_bytes(), (b.workspace.metadata_bits + 2 + 7) / 8);
   EXPECT_EQ(b.model.begin_blocks, 1u);
   EXPECT_EQ(b.model.end_blocks, 1u);
@@ -44,7 +44,7 @@ TEST(BitAccounting, ABlockWithoutUnitsIsItsConfigurationAndTheGroupCount) {
 TEST(BitAccounting, BytesRoundUp) {
   Workspace w(nullptr, 0, false);
   for (const auto& [bits, bytes] : std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}, {1, 1}, {8, 1}, {9, 2}}) {
-    w.block.bits = 0;
+    w.block_bits = 0;
     w.add_bits(bits);
     EXPECT_EQ(w.bit_size(), bytes) << bits;
   }
@@ -58,7 +58,7 @@ TEST(BitAccounting, OnlyTheBestEncodingReachesTheBlock) {
   ASSERT_EQ(b.workspace.block.pdus.size(), 1u);
   ASSERT_TRUE(end_block(b.model, b.workspace));
   // The best encoding's bits, whichever encoding came last.
-  EXPECT_EQ(b.workspace.block.bits, b.workspace.metadata_bits + b.workspace.view.bit_size_best);
+  EXPECT_EQ(b.workspace.block_bits, b.workspace.metadata_bits + b.workspace.view.bit_size_best);
   EXPECT_EQ(b.written_bytes(), b.workspace.bit_size());
 }
 
@@ -66,7 +66,7 @@ TEST(BitAccounting, SeveralUnitsCountTheGroupCountOnce) {
   // Two PDUs in one access unit: the account is the written size.
   Block b(2);
   b.planner.config();
-  auto& units = const_cast<std::vector<planner::Unit>&>(b.planner.units());
+  auto& units = const_cast<std::vector<planner::UnitPlan>&>(b.planner.units());
   units[0].streams = {0};
   units[1].streams = {1};
   ASSERT_TRUE(begin_block(b.model, b.workspace));
@@ -75,7 +75,7 @@ TEST(BitAccounting, SeveralUnitsCountTheGroupCountOnce) {
   ASSERT_EQ(b.workspace.block.pdus.size(), 2u);
   uint64_t audio = 0;
   ASSERT_EQ(b.workspace.bit_account.audio_bit_size(audio), VIMO_RC_OK);
-  EXPECT_EQ(b.workspace.block.bits, b.workspace.metadata_bits + audio);
+  EXPECT_EQ(b.workspace.block_bits, b.workspace.metadata_bits + audio);
   b.written_bytes();
 }
 
@@ -93,8 +93,8 @@ TEST(BitAccounting, PendingResultsAreSnapshottedAndRestored) {
   auto producer = std::make_unique<CountingProducer>();
   CountingProducer* p = producer.get();
   w.pdu_tables.producers[5] = std::move(producer);
-  const int result = 42;
-  w.pdu_tables.pending[5] = &result;
+  const auto result = std::make_shared<int>(42);
+  w.pdu_tables.pending[5] = result;
   p->value = 3;
   AccountList saved = w.snapshot_pending();
   ASSERT_EQ(saved.results.size(), 1u);
@@ -103,7 +103,7 @@ TEST(BitAccounting, PendingResultsAreSnapshottedAndRestored) {
   EXPECT_TRUE(w.pdu_tables.pending.empty());
   w.restore(saved);
   EXPECT_EQ(p->value, 3);
-  EXPECT_EQ(w.pdu_tables.pending.at(5), &result);
+  EXPECT_EQ(w.pdu_tables.pending.at(5), result);
   AccountList copy;
   copy.append(saved);
   copy.append(saved);

@@ -27,7 +27,7 @@ const char* status_text(Status status) {
 Rules::Rules(const view::View& view) {
   const view::View* v = &view;
   auto verdict = [v] { return v->bit_size_maximum < v->bit_size_best ? Status::failed : Status::success; };
-  rules.push_back({[v] { return v->waveform_coding_is_oscillating; }, verdict});
+  rules.push_back({[v] { return v->waveform_coding.waveform_coding_is_oscillating; }, verdict});
   rules.push_back({[v] { return !v->signal_has_changed; }, verdict});
   rules.push_back({[v] { return v->bit_size_maximum < v->bit_size_best; }, [] { return Status::searching; }});
   rules.push_back({[v] { return v->performance_must_stop; }, verdict});
@@ -42,8 +42,7 @@ Status Rules::evaluate() {
   return Status::searching;
 }
 
-Agent::Agent(ModelPort& model, view::View& view, double default_slope)
-    : model_(&model), view_(&view), rules_(view) {
+Agent::Agent(ModelPort& model, view::View& view, double default_slope) : model_(&model), view_(&view), rules_(view) {
   search_.root_finder.default_slope = default_slope;
 }
 
@@ -53,18 +52,18 @@ vimo_ReturnCode_t Agent::encode(EncodeContext& context) {
   return model_->encode_unit(context) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
-vimo_ReturnCode_t Agent::run(EncodeContext& context, const planner::Unit& unit) {
+vimo_ReturnCode_t Agent::run(EncodeContext& context, const planner::UnitPlan& unit) {
   view::View& view = *view_;
   if (view.tracing && view.last_trace_index("encoder") == 0) trace::new_record(view, "agent");
   status_ = Status::searching;
-  asset_id_ = unit.asset_id;
+  asset_id_ = unit.asset_id();
   encodings_ = 0;
   has_encoding_ = false;
   if (!prepare_unit(*model_, context, unit)) return VIMO_RC_ERROR;
   search_.root_finder.reset();
-  search_.minimum = view.signal_minimum;
-  search_.maximum = view.signal_maximum;
-  search_.signal = view.initial_signal.value_or(view.signal_default);
+  search_.minimum = view.waveform_coding.signal_minimum;
+  search_.maximum = view.waveform_coding.signal_maximum;
+  search_.signal = view.remembered_signal.value_or(view.waveform_coding.signal_default);
   if (!model_->set_signal(context, search_.signal)) return VIMO_RC_ERROR;
   if (encode(context) != VIMO_RC_OK) return VIMO_ZU_V1_ENCODER_RC_WAVEFORM_CODING_INITIALIZATION_FAILED;
   while (status_ == Status::searching) {
@@ -80,15 +79,14 @@ vimo_ReturnCode_t Agent::step(EncodeContext& context) {
   view::TraceRecord* record = trace::last_record(view, "agent");
   if (has_encoding_) {
     if (!account_unit(*model_, context)) return VIMO_ZU_V1_ENCODER_RC_WAVEFORM_CODING_EVALUATION_FAILED;
-    if (view.is_new_best && !keep_best(*model_, context)) return VIMO_RC_ERROR;
+    if (view.current_is_better && !keep_best(*model_, context)) return VIMO_RC_ERROR;
   }
   status_ = rules_.evaluate();
   // An error that is not a number leads the root finder nowhere (and keeps
   // the signal "changed" forever); a unit that was encoded too often has no
   // search left worth running. Both end the search as failed.
   const double error = view.bits_per_sample_current - view.bits_per_sample_target;
-  if (status_ == Status::searching && (std::isnan(error) || encodings_ >= kMaximumEncodings))
-    status_ = Status::failed;
+  if (status_ == Status::searching && (std::isnan(error) || encodings_ >= kMaximumEncodings)) status_ = Status::failed;
   report_status(context, record);
   if (status_ != Status::searching) return VIMO_RC_OK;
   for (uint64_t skipped = 0;; ++skipped) {
@@ -104,8 +102,8 @@ vimo_ReturnCode_t Agent::step(EncodeContext& context) {
       has_encoding_ = false;
       return VIMO_RC_OK;
     }
-    if (!view.waveform_coding_has_changed) continue;
-    if (view.waveform_coding_is_oscillating) {
+    if (!view.waveform_coding.waveform_coding_has_changed) continue;
+    if (view.waveform_coding.waveform_coding_is_oscillating) {
       has_encoding_ = false;
       return VIMO_RC_OK;
     }
@@ -137,7 +135,7 @@ void Agent::report_status(EncodeContext& context, view::TraceRecord* record) {
   trace::put_bool(record, "bit_size_ok", view.bit_size_maximum >= view.bit_size_best);
   trace::put_bool(record, "performance_must_stop", view.performance_must_stop);
   trace::put_bool(record, "signal_has_changed", view.signal_has_changed);
-  trace::put_bool(record, "waveform_coding_is_oscillating", view.waveform_coding_is_oscillating);
+  trace::put_bool(record, "waveform_coding_is_oscillating", view.waveform_coding.waveform_coding_is_oscillating);
   trace::put_unsigned(record, "rule_id", rules_.rule_id);
   trace::put_text(record, "status", status_text(status_));
   (void)context;

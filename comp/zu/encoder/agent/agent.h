@@ -56,7 +56,7 @@ class Agent {
 
   Agent(ModelPort& model, view::View& view, double default_slope = RootFinder::kDefaultSlope);
 
-  vimo_ReturnCode_t run(EncodeContext& context, const planner::Unit& unit);
+  vimo_ReturnCode_t run(EncodeContext& context, const planner::UnitPlan& unit);
   vimo_ReturnCode_t step(EncodeContext& context);
   double next_signal();
 

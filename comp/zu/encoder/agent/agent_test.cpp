@@ -170,6 +170,7 @@ TEST(Agent, TracingWritesOneRecordPerStep) {
 
 TEST(AgentRules, OrderAndVerdicts) {
   view::View v;
+  v.bit_size_maximum = UINT64_MAX;
   Rules rules(v);
   v.signal_has_changed = true;
   EXPECT_EQ(rules.evaluate(), Status::searching);
@@ -180,10 +181,10 @@ TEST(AgentRules, OrderAndVerdicts) {
   EXPECT_EQ(rules.rule_id, 2u);
   v.performance_must_stop = true;  // rule 2 comes first
   EXPECT_EQ(rules.evaluate(), Status::searching);
-  v.waveform_coding_is_oscillating = true;
+  v.waveform_coding.waveform_coding_is_oscillating = true;
   EXPECT_EQ(rules.evaluate(), Status::failed);
   EXPECT_EQ(rules.rule_id, 0u);
-  v.waveform_coding_is_oscillating = false;
+  v.waveform_coding.waveform_coding_is_oscillating = false;
   v.signal_has_changed = false;
   v.bit_size_best = 10;
   EXPECT_EQ(rules.evaluate(), Status::success);

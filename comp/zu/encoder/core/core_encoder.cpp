@@ -117,17 +117,16 @@ vimo_ReturnCode_t CoreEncoder::flush(const Callback& on_prepare, const Callback&
 vimo_ReturnCode_t CoreEncoder::encode_(vimo_binary_Buffer_t& buffer) {
   Workspace& ws = *workspace_;
   // The planner may have changed the header for this block.
-  ws.view.config = &planner_->config();
-  ws.view.header = planner_->config().header;
+  ws.set_config(&planner_->config());
   view::TraceRecord* record = trace::new_record(ws.view, "encoder");
   profile::instrument::Timer timer(ws.tracing_switch(), ws.clock);
   timer.start();
   auto result = [&]() -> vimo_ReturnCode_t {
-    for (const planner::Unit& unit : planner_->units())
+    for (const planner::UnitPlan& unit : planner_->units())
       VIMO_RETURN_IF_ERROR(model_->plan_unit(ws, *planner_, unit));
     if (!agent::begin_block(*model_, ws)) return VIMO_RC_ERROR;
     buffer.size = 0;
-    for (const planner::Unit& unit : planner_->units()) VIMO_RETURN_IF_ERROR(agent_->run(ws, unit));
+    for (const planner::UnitPlan& unit : planner_->units()) VIMO_RETURN_IF_ERROR(agent_->run(ws, unit));
     if (!agent::end_block(*model_, ws)) return VIMO_RC_ERROR;
     buffer.size = ws.bit_size();
     return VIMO_RC_OK;

@@ -82,19 +82,22 @@ TEST(CoreEncoder, TheFirstAcceptedBlockFixesTheFormat) {
   Delivery d;
   vimo_Frames_const_int32_t empty = f.input;
   empty.channel_count = 0;
-  EXPECT_EQ(core->encode(&empty, f.block, d.prepare(), d.ready(), nullptr), VIMO_ZU_V1_ENCODER_RC_INPUT_STREAMS_NOT_SET);
+  EXPECT_EQ(core->encode(&empty, f.block, d.prepare(), d.ready(), nullptr),
+            VIMO_ZU_V1_ENCODER_RC_INPUT_STREAMS_NOT_SET);
   vimo_Frames_const_int32_t null_channel = f.input;
   null_channel.channels[1] = nullptr;
   EXPECT_EQ(core->encode(&null_channel, f.block, d.prepare(), d.ready(), nullptr),
             VIMO_ZU_V1_ENCODER_RC_INPUT_STREAMS_NOT_SET);
-  EXPECT_EQ(core->encode(nullptr, f.block, d.prepare(), d.ready(), nullptr), VIMO_ZU_V1_ENCODER_RC_INPUT_STREAMS_NOT_SET);
+  EXPECT_EQ(core->encode(nullptr, f.block, d.prepare(), d.ready(), nullptr),
+            VIMO_ZU_V1_ENCODER_RC_INPUT_STREAMS_NOT_SET);
   EXPECT_FALSE(core->workspace()->first_format.has_value());
   // A one-channel block after the refused ones is the reference...
   vimo_Frames_const_int32_t mono = f.input;
   mono.channel_count = 1;
   ASSERT_EQ(core->encode(&mono, f.block, d.prepare(), d.ready(), nullptr), VIMO_RC_OK);
   // ...so one more channel is refused although the configuration allows it.
-  EXPECT_EQ(core->encode(&f.input, f.block, d.prepare(), d.ready(), nullptr), VIMO_ZU_V1_ENCODER_RC_INPUT_STREAMS_INVALID);
+  EXPECT_EQ(core->encode(&f.input, f.block, d.prepare(), d.ready(), nullptr),
+            VIMO_ZU_V1_ENCODER_RC_INPUT_STREAMS_INVALID);
   EXPECT_EQ(core->block_count(), 1u);
 }
 
@@ -104,9 +107,10 @@ TEST(CoreEncoder, BlocksMustMatchTheConfiguration) {
     uint32_t value;
     vimo_ReturnCode_t rc;
   };
-  for (const Case& c : {Case{&vimo_Frames_const_int32_t::sample_rate, 44100, VIMO_ZU_V1_ENCODER_RC_INVALID_SAMPLE_RATE},
-                        Case{&vimo_Frames_const_int32_t::frame_size, 512, VIMO_ZU_V1_ENCODER_RC_INVALID_UNIT_BLOCK_SIZE},
-                        Case{&vimo_Frames_const_int32_t::bit_depth, 24, VIMO_ZU_V1_ENCODER_RC_INVALID_BIT_DEPTH}}) {
+  for (const Case& c :
+       {Case{&vimo_Frames_const_int32_t::sample_rate, 44100, VIMO_ZU_V1_ENCODER_RC_INVALID_SAMPLE_RATE},
+        Case{&vimo_Frames_const_int32_t::frame_size, 512, VIMO_ZU_V1_ENCODER_RC_INVALID_UNIT_BLOCK_SIZE},
+        Case{&vimo_Frames_const_int32_t::bit_depth, 24, VIMO_ZU_V1_ENCODER_RC_INVALID_BIT_DEPTH}}) {
     Fixture f;
     auto core = f.make();
     vimo_Frames_const_int32_t other = f.input;
@@ -181,7 +185,8 @@ TEST(CoreEncoder, ModelAndPlannerFailuresEndTheBlock) {
   auto core = f.make();
   Delivery d;
   f.parts.model->plan_result = VIMO_ZU_V1_ENCODER_RC_WAVEFORM_CODING_FAILED;
-  EXPECT_EQ(core->encode(&f.input, f.block, d.prepare(), d.ready(), nullptr), VIMO_ZU_V1_ENCODER_RC_WAVEFORM_CODING_FAILED);
+  EXPECT_EQ(core->encode(&f.input, f.block, d.prepare(), d.ready(), nullptr),
+            VIMO_ZU_V1_ENCODER_RC_WAVEFORM_CODING_FAILED);
   f.parts.model->plan_result = VIMO_RC_OK;
   f.parts.planner->update_result = VIMO_ZU_V1_ENCODER_RC_SEARCH_FAILED;
   EXPECT_EQ(core->encode(&f.input, f.block, d.prepare(), d.ready(), nullptr), VIMO_ZU_V1_ENCODER_RC_SEARCH_FAILED);
@@ -216,9 +221,8 @@ TEST(CoreEncoder, TracingOffReadsNoClockAndOpensNoRecord) {
     auto core = f.make();
     ASSERT_EQ(core->status(), VIMO_RC_OK);
     std::vector<std::string> dumped;
-    core->workspace()->set_dump([&](const std::string& name, const profile::Table&, const auto&) {
-      dumped.push_back(name);
-    });
+    core->workspace()->set_dump(
+        [&](const std::string& name, const profile::Table&, const auto&) { dumped.push_back(name); });
     core->workspace()->clock = &counting_clock;
     g_clock_reads = 0;
     Delivery d;

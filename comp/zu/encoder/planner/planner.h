@@ -10,6 +10,7 @@
 
 #include "comp/base/zu/schema_types.h"
 #include "comp/vpm/block.h"
+#include "comp/zu/encoder/planner/plan.h"
 #include "core/std/return_code.h"
 #include "core/std/types.h"
 
@@ -30,13 +31,6 @@ const vimo_vpm_v1_ZuV1Encode_t* find_zu_encode(const vimo_vpm_v1_Config_t& confi
 
 namespace planner {
 
-// One coding unit of a block: the streams coded together and the asset id
-// that names them in traces and warm starts.
-struct Unit {
-  uint64_t asset_id = 0;
-  std::vector<uint64_t> streams;
-};
-
 class Planner {
  public:
   virtual ~Planner() = default;
@@ -50,7 +44,7 @@ class Planner {
 
   const vimo_zu_schema_Config_t& config() const { return config_; }
   vimo_zu_schema_Config_t& config() { return config_; }
-  const std::vector<Unit>& units() const { return units_; }
+  const std::vector<UnitPlan>& units() const { return units_; }
 
   uint64_t latency_samples = 0;
   uint64_t latency_blocks = 0;
@@ -61,7 +55,7 @@ class Planner {
 
  protected:
   vimo_zu_schema_Config_t config_{};
-  std::vector<Unit> units_;
+  std::vector<UnitPlan> units_;
 };
 
 }  // namespace planner

@@ -64,9 +64,14 @@ class StubPlanner : public planner::Planner {
     config_.header.sample_rate = input.sample_rate;
     config_.header.bit_depth = static_cast<uint8_t>(input.bit_depth);
     latency_samples = latency_blocks * input.frame_size;
-    for (uint32_t u = 0; u < units_wanted_; ++u) units_.push_back({u, {0, 1}});
-    // Several units share the two streams: only the first carries them.
-    for (uint32_t u = 1; u < units_wanted_; ++u) units_[u].streams.clear();
+    for (uint32_t u = 0; u < units_wanted_; ++u) {
+      planner::UnitPlan unit;
+      unit.index = u;
+      unit.is_lossless = true;
+      // Several units share the two streams: only the first carries them.
+      if (u == 0) unit.streams = {0, 1};
+      units_.push_back(unit);
+    }
     return initialize_result;
   }
   vimo_ReturnCode_t update(std::span<const vimo_vpm_v1_Update_t> updates, uint64_t) override {
@@ -101,7 +106,7 @@ struct FakeModelScript {
   double signal_minimum = -10.0;
   double signal_maximum = 10.0;
   double signal_default = 0.0;
-  uint64_t bit_size_maximum = UINT64_MAX;
+  uint64_t bit_size_maximum = UINT64_MAX;  // unconstrained
   uint64_t bit_size_target = 200;
   // Bits of an encoding at signal s: base + slope * s (at least 1).
   double base_bits = 100.0;
@@ -120,24 +125,24 @@ class FakeModel : public agent::ModelPort {
  public:
   explicit FakeModel(view::View& view, FakeModelScript script = {}) : view_(view), script_(script) {}
 
-  vimo_ReturnCode_t plan_unit(EncodeContext&, planner::Planner&, const planner::Unit&) override {
+  vimo_ReturnCode_t plan_unit(EncodeContext&, planner::Planner&, const planner::UnitPlan&) override {
     ++plan_calls;
     return plan_result;
   }
   bool begin_block(EncodeContext&) override { return ++begin_blocks, true; }
   bool end_block(EncodeContext&) override { return ++end_blocks, true; }
-  bool begin_unit(EncodeContext&, const planner::Unit& unit) override {
+  bool begin_unit(EncodeContext&, const planner::UnitPlan& unit) override {
     unit_ = &unit;
     return true;
   }
-  bool create_state(EncodeContext&, const planner::Unit&, std::shared_ptr<void>& state) override {
-    state = std::make_shared<int>(0);
-    return true;
+  bool create_state(EncodeContext&, const planner::UnitPlan&,
+                    std::unique_ptr<model::waveform_coding::IState>&) override {
+    return true;  // the fake coder keeps no state
   }
   bool begin_search(EncodeContext&) override {
-    view_.signal_minimum = script_.signal_minimum;
-    view_.signal_maximum = script_.signal_maximum;
-    view_.signal_default = script_.signal_default;
+    view_.waveform_coding.signal_minimum = script_.signal_minimum;
+    view_.waveform_coding.signal_maximum = script_.signal_maximum;
+    view_.waveform_coding.signal_default = script_.signal_default;
     view_.bit_size_maximum = script_.bit_size_maximum;
     view_.bit_size_target = script_.bit_size_target;
     view_.bit_size_best = 0;
@@ -152,8 +157,9 @@ class FakeModel : public agent::ModelPort {
   bool set_signal(EncodeContext&, double signal) override {
     view_.signal_has_changed = !has_signal_ || signal != signal_;
     const double parameters = script_.integer_parameters ? std::floor(signal) : signal;
-    view_.waveform_coding_has_changed = !has_signal_ || parameters != parameters_;
-    view_.waveform_coding_is_oscillating = view_.waveform_coding_has_changed && seen_.count(parameters) != 0;
+    auto& coding = view_.waveform_coding;
+    coding.waveform_coding_has_changed = !has_signal_ || parameters != parameters_;
+    coding.waveform_coding_is_oscillating = coding.waveform_coding_has_changed && seen_.count(parameters) != 0;
     seen_.insert(parameters);
     has_signal_ = true;
     signal_ = signal;
@@ -165,32 +171,31 @@ class FakeModel : public agent::ModelPort {
     ++encodings;
     if (script_.fail_encoding_number != 0 && encodings == script_.fail_encoding_number) return false;
     const double bits = std::max(1.0, script_.base_bits + script_.bits_per_signal * parameters_);
-    context.solution_set->current().pdus.clear();
+    auto& pdu = context.solution_set.current().waveform_coding_pdu;
+    pdu.reset();
     if (unit_ != nullptr && !unit_->streams.empty())
-      context.solution_set->current().pdus.push_back(
-          std::make_shared<FixedPdu>(static_cast<uint64_t>(bits), unit_->streams));
+      pdu = std::make_shared<FixedPdu>(static_cast<uint64_t>(bits), unit_->streams);
     return true;
   }
   bool evaluate_encoding(EncodeContext& context) override {
-    const uint64_t bits = context.solution_set->current().bits;
+    const uint64_t bits = context.solution_set.current().bit_size();
     view_.bit_size_current = bits;
     view_.bits_per_sample_current = script_.nan_bits_per_sample ? NAN : static_cast<double>(bits) / script_.samples;
     view_.bits_per_sample_target = static_cast<double>(view_.bit_size_target) / script_.samples;
     const bool fits = bits <= view_.bit_size_maximum;
     const bool best_fits = has_best_ && view_.bit_size_best <= view_.bit_size_maximum;
-    view_.is_new_best = !has_best_ || (fits && (!best_fits || bits > view_.bit_size_best)) ||
-                        (!fits && !best_fits && bits < view_.bit_size_best);
-    if (view_.is_new_best) {
+    view_.current_is_better = !has_best_ || (fits && (!best_fits || bits > view_.bit_size_best)) ||
+                              (!fits && !best_fits && bits < view_.bit_size_best);
+    if (view_.current_is_better) {
       has_best_ = true;
       view_.bit_size_best = bits;
     } else if (!has_best_) {
       view_.bit_size_best = bits;
     }
     const double target = static_cast<double>(view_.bit_size_target);
-    view_.performance_must_stop =
-        script_.stop_at_first_best ||
-        (script_.stop_tolerance > 0 &&
-         std::abs(static_cast<double>(view_.bit_size_best) - target) <= script_.stop_tolerance * target);
+    view_.performance_must_stop = script_.stop_at_first_best ||
+                                  (script_.stop_tolerance > 0 && std::abs(static_cast<double>(view_.bit_size_best) -
+                                                                          target) <= script_.stop_tolerance * target);
     return true;
   }
   bool new_best(EncodeContext&) override { return ++new_bests, true; }
@@ -207,7 +212,7 @@ class FakeModel : public agent::ModelPort {
  private:
   view::View& view_;
   FakeModelScript script_;
-  const planner::Unit* unit_ = nullptr;
+  const planner::UnitPlan* unit_ = nullptr;
   bool has_best_ = false;
   bool has_signal_ = false;
   double signal_ = 0.0;
