@@ -58,8 +58,8 @@ TEST(CoreEncoderComposite, RunsTheCompositeModelOverEveryBlock) {
   input.channels[0] = input.channels[1] = samples.data();
 
   model::Config config;
-  config.performance = 3;     // once: the first encoding stands
-  config.bit_rate.kind = 2;   // unconstrained
+  config.performance = 3;              // once: the first encoding stands
+  config.bit_rate.kind = 2;            // unconstrained
   config.encode_groups.push_back({});  // lossless
   CoreParts parts;
   parts.make_planner = [] { return std::make_unique<testing::StubPlanner>(1); };
