@@ -80,8 +80,8 @@ vimo_ReturnCode_t Encoder::encode(const vimo_Frames_const_int32_t* input, const 
 vimo_ReturnCode_t Encoder::flush(BufferCallback prepare, BufferCallback ready, void* user_data) {
   if (!initialized_ || !core_) return VIMO_RC_ERROR;
   Framing framing;
-  VIMO_RETURN_IF_ERROR(
-      core_->flush(decorate_on_buffer_prepare_(framing, prepare), decorate_on_buffer_ready_(framing, ready), user_data));
+  VIMO_RETURN_IF_ERROR(core_->flush(decorate_on_buffer_prepare_(framing, prepare),
+                                    decorate_on_buffer_ready_(framing, ready), user_data));
   return framing.success ? VIMO_RC_OK : VIMO_ZU_V1_ENCODER_RC_SYNC_ENCODING_FAILED;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "comp/vpm/testing/document_builder.h"
@@ -73,9 +76,8 @@ struct Fixture {
 };
 
 TEST(ZuEncoderObject, HeaderLengthsFollowThePayloadSize) {
-  for (const auto& [payload, header] :
-       std::vector<std::pair<uint64_t, uint64_t>>{{0, 10}, {100, 10}, {127, 10}, {128, 11}, {200, 11}, {16383, 11},
-                                                  {16384, 12}}) {
+  for (const auto& [payload, header] : std::vector<std::pair<uint64_t, uint64_t>>{
+           {0, 10}, {100, 10}, {127, 10}, {128, 11}, {200, 11}, {16383, 11}, {16384, 12}}) {
     EXPECT_EQ(frame_header_bytes(payload), header) << payload;
   }
 }
@@ -174,6 +176,21 @@ TEST(ZuEncoderObject, TheTableChecksItsArguments) {
   table->header.destruct(nullptr);
 }
 
+TEST(ZuEncoderObject, LoggingThatCannotBeSetUpAnswersOne) {
+  const std::string file =
+      "zu_encoder_object_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  std::ofstream(file) << "x";
+  // A directory below a regular file cannot be made.
+  EXPECT_EQ(enable_logging((file + "/logs").c_str()), VIMO_RC_ERROR);
+  EXPECT_EQ(enable_logging(nullptr), VIMO_RC_NULLPTR);
+  std::remove(file.c_str());
+  // Encoding goes on.
+  Fixture f;
+  Encoder encoder({1, {}});
+  Sink sink;
+  EXPECT_EQ(encoder.encode(&f.input, f.block, &prepare, &ready, &sink), VIMO_RC_OK);
+}
+
 TEST(ZuEncoderObject, WithoutAPlannerTheFirstBlockFails) {
   // No planner composes a configuration yet: the failure is kept.
   vpm::v1::testing::SampleDocument doc;
@@ -183,7 +200,8 @@ TEST(ZuEncoderObject, WithoutAPlannerTheFirstBlockFails) {
   vimo_Frames_const_int32_t input{256, 48000, 16, 1, {samples.data()}};
   Encoder encoder({1, {}});
   Sink sink;
-  EXPECT_EQ(encoder.encode(&input, block, &prepare, &ready, &sink), VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED);
+  EXPECT_EQ(encoder.encode(&input, block, &prepare, &ready, &sink),
+            VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED);
   EXPECT_EQ(encoder.flush(&prepare, &ready, &sink), VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED);
 }
 
