@@ -233,12 +233,12 @@ TEST(WaveformCodingInterface, FingerprintsDetectChangesAndOscillation) {
     bool oscillating;
   };
   const Step steps[] = {
-      {1.2, true, false},  // first vector
-      {1.7, false, false}, // same step
-      {2.1, true, false},  // a new one
-      {1.5, true, true},   // back to the first
-      {1.6, false, true},  // unchanged keeps the verdict
-      {5.0, true, true},   // stays oscillating until the next search
+      {1.2, true, false},   // first vector
+      {1.7, false, false},  // same step
+      {2.1, true, false},   // a new one
+      {1.5, true, true},    // back to the first
+      {1.6, false, true},   // unchanged keeps the verdict
+      {5.0, true, true},    // stays oscillating until the next search
   };
   for (const Step& s : steps) {
     ASSERT_TRUE(coder.set_signal(context, s.signal));

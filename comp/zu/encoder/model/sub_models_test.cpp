@@ -191,9 +191,9 @@ TEST(PerformanceModels, ToleranceModelsStopInsideTheirBand) {
     bool stops;
   };
   const Case cases[] = {
-      {0.05, 200, 190, true},  {0.05, 200, 210, true},  {0.05, 200, 189, false}, {0.05, 200, 211, false},
-      {0.25, 200, 150, true},  {0.25, 200, 250, true},  {0.25, 200, 149, false}, {0.25, 200, 251, false},
-      {0.05, 0, 0, false},     {0.05, 0, 10, false},    {0.25, 0, 0, false},
+      {0.05, 200, 190, true}, {0.05, 200, 210, true}, {0.05, 200, 189, false}, {0.05, 200, 211, false},
+      {0.25, 200, 150, true}, {0.25, 200, 250, true}, {0.25, 200, 149, false}, {0.25, 200, 251, false},
+      {0.05, 0, 0, false},    {0.05, 0, 10, false},   {0.25, 0, 0, false},
   };
   for (const Case& c : cases) {
     view::View view;
