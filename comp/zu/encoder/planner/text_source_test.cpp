@@ -21,8 +21,8 @@ std::vector<Part> take(TextSource& source, uint64_t limit, int count) {
   for (int i = 0; i < count; ++i) {
     const TextPart p = source.next_part(limit, manager);
     EXPECT_TRUE(p.valid);
-    parts.push_back({std::string(p.txt.part.data, p.txt.part.count), p.txt.is_first_part != 0,
-                     p.txt.is_last_part != 0});
+    parts.push_back(
+        {std::string(p.txt.part.data, p.txt.part.count), p.txt.is_first_part != 0, p.txt.is_last_part != 0});
     manager.deallocate(p.txt.part.data);
   }
   return parts;
