@@ -12,8 +12,8 @@ namespace {
 constexpr uint32_t bit(uint32_t id) { return 1u << id; }
 
 // HL HR HC T HLs HRs HCs HLb HRb BL BR BC BLs BRs TL TR.
-constexpr uint32_t kElevated = bit(9) | bit(10) | bit(11) | bit(12) | bit(13) | bit(14) | bit(15) | bit(16) |
-                               bit(17) | bit(21) | bit(22) | bit(23) | bit(24) | bit(25) | bit(28) | bit(29);
+constexpr uint32_t kElevated = bit(9) | bit(10) | bit(11) | bit(12) | bit(13) | bit(14) | bit(15) | bit(16) | bit(17) |
+                               bit(21) | bit(22) | bit(23) | bit(24) | bit(25) | bit(28) | bit(29);
 // L R C LFE Ls Rs Cs Lb Rb LC RC LFE2 Lw Rw M.
 constexpr uint32_t kHorizontal = bit(0) | bit(1) | bit(2) | bit(3) | bit(4) | bit(5) | bit(6) | bit(7) | bit(8) |
                                  bit(18) | bit(19) | bit(20) | bit(26) | bit(27) | bit(30);
@@ -27,7 +27,7 @@ struct Ceiling {
   uint64_t lossy;
 };
 constexpr Ceiling kCeilings[] = {
-    {3, 150, 48},       {55, 320, 96},      {439, 480, 128},    {26167, 768, 256},  {30263, 1000, 288},
+    {3, 150, 48},       {55, 320, 96},      {439, 480, 128},    {26167, 768, 256},     {30263, 1000, 288},
     {32311, 1000, 288}, {26551, 1000, 288}, {32695, 1000, 288}, {15728631, 1500, 512},
 };
 
@@ -128,7 +128,8 @@ bool pcc_by_rate(const RateShape& shape, uint32_t layout, int32_t waveform_codin
 
 void remove_streams(UnitPlan& unit, std::span<const uint64_t> streams, bool keep_one) {
   for (StreamGroup& group : unit.stream_groups) {
-    std::erase_if(group.streams, [&](uint64_t s) { return std::find(streams.begin(), streams.end(), s) != streams.end(); });
+    std::erase_if(group.streams,
+                  [&](uint64_t s) { return std::find(streams.begin(), streams.end(), s) != streams.end(); });
   }
   std::erase_if(unit.stream_groups, [](const StreamGroup& g) { return g.streams.empty(); });
   if (keep_one && unit.stream_groups.empty()) unit.stream_groups.emplace_back();

@@ -16,12 +16,12 @@ TEST(ToolPlanning, CarrierOfAPrimaryLayout) {
     std::optional<uint32_t> carrier;
   };
   const std::vector<Case> cases = {
-      {3, {}, 4},                           // stereo onto C
-      {55 | kLfe, {}, 3 | kLfe},            // 5.1 onto stereo, LFE kept
-      {26167 | kLfe, {}, 55 | kLfe},        // 9.1 onto 5.1
-      {15728631, {}, 26551},                // everything onto 7.1.4 without LFE
-      {(1u << 9) | (1u << 10) | 3, {}, 3},  // elevated, not in the table: its horizontal part
-      {(1u << 9) | 3, {}, std::nullopt},    // an incomplete pair
+      {3, {}, 4},                                      // stereo onto C
+      {55 | kLfe, {}, 3 | kLfe},                       // 5.1 onto stereo, LFE kept
+      {26167 | kLfe, {}, 55 | kLfe},                   // 9.1 onto 5.1
+      {15728631, {}, 26551},                           // everything onto 7.1.4 without LFE
+      {(1u << 9) | (1u << 10) | 3, {}, 3},             // elevated, not in the table: its horizontal part
+      {(1u << 9) | 3, {}, std::nullopt},               // an incomplete pair
       {(1u << 9) | (1u << 10) | 4, {}, std::nullopt},  // no L R
       {3 | (1u << 6), {}, 3},                          // L R Cs: onto stereo
       {4, {}, std::nullopt},                           // C alone
@@ -36,8 +36,8 @@ TEST(ToolPlanning, ParametricCodingByRate) {
   // A lossy stereo bed: at most 48 kbit/s.
   EXPECT_TRUE(pcc_by_rate(at48, 3, 2, 2, 0));
   EXPECT_FALSE(pcc_by_rate(at49, 3, 2, 2, 0));
-  EXPECT_TRUE(pcc_by_rate(at49, 3, 1, 2, 0));   // transparent: 150
-  EXPECT_FALSE(pcc_by_rate(at48, 3, 0, 2, 0));  // lossless never
+  EXPECT_TRUE(pcc_by_rate(at49, 3, 1, 2, 0));               // transparent: 150
+  EXPECT_FALSE(pcc_by_rate(at48, 3, 0, 2, 0));              // lossless never
   EXPECT_FALSE(pcc_by_rate({48, 1.0, false}, 3, 2, 2, 0));  // 44.1 kHz, 1000-sample blocks
   EXPECT_FALSE(pcc_by_rate({std::nullopt, 1.0, true}, 3, 2, 2, 0));
   // Objects coded by the waveform coder take their part of the rate.
