@@ -49,7 +49,8 @@ bool ExtensionSchedule::configure(vimo_zu_schema_Config_t& config, bool spread, 
     e.vimo_encoding_date_time.minutes_since_2023 = minutes_since_2023(clock.now(), clock.standard_offset);
     extensions_[3] = e;
   }
-  const bool any = std::any_of(std::begin(extensions_), std::end(extensions_), [](const auto& e) { return e.has_value(); });
+  const bool any =
+      std::any_of(std::begin(extensions_), std::end(extensions_), [](const auto& e) { return e.has_value(); });
   blocks_per_second_ = 0;
   counter_ = 0;
   if (any && spread_) {

@@ -63,7 +63,7 @@ TEST(ExtensionSchedule, LongBlocksShareTheKinds) {
   const std::vector<Case> cases = {
       {48000, 24000, true, {{0, 2}, {1, 3}, {0, 2}}},
       {48000, 48000, true, {{0, 1, 2, 3}, {0, 1, 2, 3}}},  // one block per second
-      {16000, 32000, true, {{0, 1, 2, 3}, {0, 1, 2, 3}}},      // over a second: every block
+      {16000, 32000, true, {{0, 1, 2, 3}, {0, 1, 2, 3}}},  // over a second: every block
       {48000, 1024, false, {{0, 1, 2, 3}, {0, 1, 2, 3}}},
   };
   for (const Case& c : cases) {
