@@ -77,6 +77,8 @@ struct PocPlan {
 struct SascPlan {
   uint64_t bed = 0;
   uint32_t variant = 0;
+  // The bed's LFE channels go through the LFE tool, not the layers.
+  bool skip_lfe = false;
   std::vector<uint32_t> object_groups;
 };
 

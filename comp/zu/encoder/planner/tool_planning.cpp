@@ -4,6 +4,8 @@
 #include <bit>
 
 #include "comp/base/layout_mask.h"
+#include "comp/zu/sasc/planner.h"
+#include "comp/zu/schema/composer.h"
 
 namespace vimo::zu::encoder::planner {
 
@@ -195,6 +197,56 @@ bool plan_bwe(std::span<UnitPlan* const> units, std::optional<uint64_t> total_kb
     }
     if (parameters.is_enabled.has_value()) unit->bwe.enabled_long = unit->bwe.enabled_short = *parameters.is_enabled;
     unit->bwe.resolution = resolution;
+  }
+  return true;
+}
+
+bool plan_sasc(const vimo_zu_schema_Config_t& config, UnitPlan& unit, std::span<const uint64_t> beds,
+               std::span<const uint32_t> object_groups) {
+  const schema::Composer view(&config);
+  const auto contains = [](const std::vector<uint64_t>& list, uint64_t v) {
+    return std::find(list.begin(), list.end(), v) != list.end();
+  };
+  for (const uint64_t b : beds) {
+    const auto* bed = view.channel_bed_at(b);
+    if (bed == nullptr || bed->variants.count == 0) continue;
+    const auto variant = static_cast<uint32_t>(bed->variants.count - 1);
+    uint64_t lfe_total = 0;
+    uint64_t lfe_in_tool = 0;
+    std::optional<uint64_t> group_of_first;
+    for (const auto& channel : bed->channels) {
+      if ((channel.variant_mask & (1u << variant)) == 0) continue;
+      if ((kLfeChannels & (1u << channel.id)) != 0) {
+        ++lfe_total;
+        if (contains(unit.lfe_streams, channel.audio_stream_idx)) {
+          ++lfe_in_tool;
+          continue;
+        }
+      }
+      std::optional<uint64_t> group;
+      for (uint64_t g = 0; g < unit.stream_groups.size() && !group.has_value(); ++g) {
+        if (contains(unit.stream_groups[g].streams, channel.audio_stream_idx)) group = g;
+      }
+      if (!group.has_value()) return false;
+      if (!group_of_first.has_value()) group_of_first = group;
+      // The lossy coder codes a layer stack within one stream group.
+      if (unit.waveform_coding.kind == 2 && group != group_of_first) return false;
+    }
+    if (lfe_in_tool != 0 && lfe_in_tool != lfe_total) return false;
+
+    SascPlan plan{b, variant, lfe_in_tool != 0, {object_groups.begin(), object_groups.end()}};
+    vimo_zu_schema_pdu_sasc_Header_t record{};
+    record.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
+    record.element.channel_bed.schema_idx = static_cast<uint32_t>(b);
+    record.element.channel_bed.variant = variant;
+    record.element.channel_bed.skip_lfe = plan.skip_lfe ? 1 : 0;
+    record.element.channel_bed.linked_object_group_idxs = {plan.object_groups.size(), plan.object_groups.data()};
+    // A group the stream-coding-group planner refuses has no plan; that is
+    // not a failure.
+    sasc::scg::Planner check;
+    if (check.initialize(record, config, memory::Manager::heap(), false, false) == VIMO_RC_OK) {
+      unit.sasc.push_back(std::move(plan));
+    }
   }
   return true;
 }

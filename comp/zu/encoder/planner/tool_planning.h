@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "comp/base/zu/schema_types.h"
 #include "comp/zu/encoder/planner/plan.h"
 
 namespace vimo::zu::encoder::planner {
@@ -80,5 +81,14 @@ struct BweParameters {
 // resolution outside 0 to 2.
 [[nodiscard]] bool plan_bwe(std::span<UnitPlan* const> units, std::optional<uint64_t> total_kbps,
                             const BweParameters& parameters);
+
+// The sample-rate scalable plans of a group's beds in its unit: for every
+// channel bed, its last variant with the object groups that are not coded
+// parametrically, kept when the stream-coding-group planner accepts it.
+// False when the bed's LFE channels split between the LFE tool and the
+// waveform coder, or a channel's stream lies in no stream group (or, in a
+// lossy unit, in more than one).
+[[nodiscard]] bool plan_sasc(const vimo_zu_schema_Config_t& config, UnitPlan& unit, std::span<const uint64_t> beds,
+                             std::span<const uint32_t> object_groups);
 
 }  // namespace vimo::zu::encoder::planner

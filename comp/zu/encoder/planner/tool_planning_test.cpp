@@ -126,3 +126,82 @@ TEST(ToolPlanning, BandwidthExtensionSettings) {
 
 }  // namespace
 }  // namespace vimo::zu::encoder::planner
+
+namespace vimo::zu::encoder::planner {
+namespace {
+
+// A 5.1 bed in one variant (streams 0 to 5; channel 3 is the LFE).
+struct SascFixture {
+  vimo_zu_schema_Channel_t channels[6] = {};
+  vimo_zu_schema_Bed_t bed = {};
+  vimo_zu_schema_Config_t config = {};
+  UnitPlan unit;
+
+  SascFixture() {
+    const uint32_t ids[] = {0, 1, 2, 3, 4, 5};
+    for (int c = 0; c < 6; ++c) {
+      channels[c].id = static_cast<vimo_channel_Id_t>(ids[c]);
+      channels[c].audio_stream_idx = static_cast<uint64_t>(c);
+      channels[c].variant_mask = 1;
+    }
+    bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+    bed.config.channels.variants.count = 1;
+    bed.config.channels.variants.data[0] = 0x3F;
+    bed.config.channels.channels = {6, channels};
+    config.header.nr_beds = 1;
+    config.data.beds = {1, &bed};
+    unit.waveform_coding.kind = 2;
+    unit.stream_groups = {{{0, 1, 2, 4, 5}, {}}};
+    unit.lfe_streams = {3};
+  }
+};
+
+TEST(ToolPlanning, SascPlansOfChannelBeds) {
+  SascFixture f;
+  const uint64_t beds[] = {0};
+  ASSERT_TRUE(plan_sasc(f.config, f.unit, beds, {}));
+  ASSERT_EQ(f.unit.sasc.size(), 1u);
+  EXPECT_EQ(f.unit.sasc[0].bed, 0u);
+  EXPECT_EQ(f.unit.sasc[0].variant, 0u);
+  EXPECT_TRUE(f.unit.sasc[0].skip_lfe);
+}
+
+TEST(ToolPlanning, SascRefusesSplitStreams) {
+  {
+    // A lossy unit codes the layers in one stream group.
+    SascFixture f;
+    f.unit.stream_groups = {{{0, 1, 2}, {}}, {{4, 5}, {}}};
+    const uint64_t beds[] = {0};
+    EXPECT_FALSE(plan_sasc(f.config, f.unit, beds, {}));
+    f.unit.waveform_coding.kind = 1;
+    EXPECT_TRUE(plan_sasc(f.config, f.unit, beds, {}));
+  }
+  {
+    // A channel outside every stream group.
+    SascFixture f;
+    f.unit.stream_groups = {{{0, 1, 2, 4}, {}}};
+    const uint64_t beds[] = {0};
+    EXPECT_FALSE(plan_sasc(f.config, f.unit, beds, {}));
+  }
+  {
+    // The LFE coded by the waveform coder takes part in the layers.
+    SascFixture f;
+    f.unit.lfe_streams.clear();
+    f.unit.stream_groups = {{{0, 1, 2, 3, 4, 5}, {}}};
+    const uint64_t beds[] = {0};
+    ASSERT_TRUE(plan_sasc(f.config, f.unit, beds, {}));
+    ASSERT_EQ(f.unit.sasc.size(), 1u);
+    EXPECT_FALSE(f.unit.sasc[0].skip_lfe);
+  }
+  {
+    // An object group the configuration lacks: the planner refuses, no plan.
+    SascFixture f;
+    const uint64_t beds[] = {0};
+    const uint32_t groups[] = {4};
+    ASSERT_TRUE(plan_sasc(f.config, f.unit, beds, groups));
+    EXPECT_TRUE(f.unit.sasc.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vimo::zu::encoder::planner
