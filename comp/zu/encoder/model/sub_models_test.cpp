@@ -317,5 +317,128 @@ TEST(PreProcessingModel, AnswersEverySlotWithSuccess) {
   EXPECT_TRUE(model.set_signal(context, 1.0));
 }
 
+// A bed of two channels (streams 0 and 1) and an object group of one object
+// (stream 2) with two subblock gains.
+struct GainFixture {
+  vimo_zu_schema_Channel_t channels[2] = {};
+  vimo_zu_schema_Bed_t bed = {};
+  vimo_zu_schema_ExtGain_t gains[2] = {};
+  vimo_zu_schema_Object_t object = {};
+  vimo_zu_schema_ObjectGroup_t group = {};
+  vimo_zu_schema_Config_t config = {};
+
+  GainFixture() {
+    channels[0].audio_stream_idx = 0;
+    channels[0].gain = {0, -60};
+    channels[1].audio_stream_idx = 1;
+    bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+    bed.config.channels.channels = {2, channels};
+    gains[0].value = {0, 0};
+    gains[1].value = {0, -60};
+    object.audio_stream_idx = 2;
+    object.gains = {2, gains};
+    group.objects = {1, &object};
+    config.header.nr_beds = 1;
+    config.header.nr_object_groups = 1;
+    config.data.beds = {1, &bed};
+    config.data.object_groups = {1, &group};
+  }
+};
+
+TEST(PreProcessingModel, MovesGainsFromTheConfigurationIntoTheSignal) {
+  GainFixture f;
+  Unit unit(1024, 48000, 3);
+  unit.plan.parametric_channels = {{0, 0, 0}};
+  unit.plan.parametric_objects = {{0, 0, 2}};
+  pre_processing::Model model;
+  schema::Composer composer(&f.config);
+  ASSERT_EQ(model.plan_unit(unit.context, composer, unit.plan), VIMO_RC_OK);
+  EXPECT_EQ(f.channels[0].gain.value_in_cB, 0);
+  EXPECT_EQ(f.gains[1].value.value_in_cB, 0);
+  EXPECT_EQ(f.gains[0].is_interpolated, 1);
+  EXPECT_EQ(f.gains[1].is_interpolated, 0);
+  ASSERT_EQ(model.channel_gains().size(), 1u);
+  const float minus6 = model.channel_gains()[0].gain;
+  EXPECT_NEAR(minus6, 0.501187f, 1e-5f);
+  ASSERT_EQ(model.object_gains().size(), 1u);
+  EXPECT_EQ(model.object_gains()[0].last, 1.0f);
+
+  // Fill the unit's streams with ones and apply.
+  auto& streams = unit.context.solution_set.float_signal().streams;
+  for (uint64_t s = 0; s < 3; ++s) std::fill_n(streams.get(s)->data(), 1024, 1.0f);
+  ASSERT_TRUE(model.begin_search(unit.context));
+  EXPECT_EQ(streams.get(0)->data()[100], minus6);
+  EXPECT_EQ(streams.get(1)->data()[100], 1.0f);
+  const float* object = streams.get(2)->data();
+  EXPECT_EQ(object[0], 1.0f);       // from 1 to 1
+  EXPECT_EQ(object[511], 1.0f);     // the first segment's target
+  EXPECT_EQ(object[1023], minus6);  // exactly the second's
+  EXPECT_GT(object[600], minus6);
+  EXPECT_LT(object[600], 1.0f);
+  EXPECT_EQ(model.object_gains()[0].last, minus6);
+
+  // The next block ramps from where this one ended.
+  f.gains[0].value = {0, 0};
+  f.gains[1].value = {0, 0};
+  ASSERT_EQ(model.plan_unit(unit.context, composer, unit.plan), VIMO_RC_OK);
+  for (uint64_t s = 0; s < 3; ++s) std::fill_n(streams.get(s)->data(), 1024, 1.0f);
+  ASSERT_TRUE(model.begin_search(unit.context));
+  EXPECT_GT(object[0], minus6);
+  EXPECT_LT(object[0], object[100]);
+  EXPECT_EQ(object[511], 1.0f);
+}
+
+TEST(PreProcessingModel, IntegerSamplesAreCutTowardsZero) {
+  GainFixture f;
+  f.channels[0].gain = {0, -60};
+  Unit unit(8, 48000, 1);
+  unit.plan.is_lossless = true;
+  unit.plan.parametric_channels = {{0, 0, 0}};
+  unit.context.solution_set = SolutionSet(unit.context.input, nullptr, &unit.plan);
+  pre_processing::Model model;
+  schema::Composer composer(&f.config);
+  ASSERT_EQ(model.plan_unit(unit.context, composer, unit.plan), VIMO_RC_OK);
+  auto* stream = unit.context.solution_set.int_signal().streams.get(0);
+  ASSERT_NE(stream, nullptr);
+  stream->data()[0] = 3;
+  stream->data()[1] = -3;
+  ASSERT_TRUE(model.begin_search(unit.context));
+  EXPECT_EQ(stream->data()[0], 1);
+  EXPECT_EQ(stream->data()[1], -1);
+}
+
+TEST(PreProcessingModel, RefusesEntriesOutsideTheConfiguration) {
+  GainFixture f;
+  pre_processing::Model model;
+  schema::Composer composer(&f.config);
+  Context context;
+  planner::UnitPlan unit;
+  unit.parametric_channels = {{0, 2, 0}};
+  EXPECT_EQ(model.plan_unit(context, composer, unit), VIMO_RC_ERROR);
+  unit.parametric_channels.clear();
+  unit.parametric_objects = {{1, 0, 2}};
+  EXPECT_EQ(model.plan_unit(context, composer, unit), VIMO_RC_ERROR);
+  f.object.gains = {0, nullptr};
+  unit.parametric_objects = {{0, 0, 2}};
+  EXPECT_EQ(model.plan_unit(context, composer, unit), VIMO_RC_ERROR);
+}
+
+TEST(PreProcessingModel, SubblocksPerBlockForFiveMilliseconds) {
+  struct Case {
+    uint64_t block;
+    uint32_t rate;
+    uint32_t count;
+  };
+  for (const Case& c : {Case{1024, 48000, 4},
+                        {1800, 48000, 8},
+                        {1440, 48000, 4},
+                        {200, 48000, 1},
+                        {2048, 48000, 8},
+                        {128, 48000, 1},
+                        {1024, 0, 1}}) {
+    EXPECT_EQ(subblock_count_for_duration(c.block, 5, c.rate), c.count) << c.block << " @ " << c.rate;
+  }
+}
+
 }  // namespace
 }  // namespace vimo::zu::encoder::model

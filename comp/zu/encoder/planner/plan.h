@@ -29,6 +29,7 @@ struct StreamGroup {
 
 // Bandwidth extension of a lossy unit.
 struct BweSettings {
+  // For frames of long windows (the first decision) and of short windows.
   bool enabled_long = false;
   bool enabled_short = false;
   int32_t resolution = 0;
@@ -76,15 +77,14 @@ struct PocPlan {
 struct SascPlan {
   uint64_t bed = 0;
   uint32_t variant = 0;
+  // The bed's LFE channels go through the LFE tool, not the layers.
+  bool skip_lfe = false;
   std::vector<uint32_t> object_groups;
 };
 
-// A channel pair of a bed for band-wise rotation.
-struct PcaPair {
-  uint64_t bed = 0;
-  uint32_t first = 0;
-  uint32_t second = 0;
-};
+// A channel pair for band-wise rotation: two positions in the unit's
+// stream order.
+using PcaPair = std::pair<uint64_t, uint64_t>;
 
 struct ParametricChannel {
   uint64_t bed = 0;

@@ -14,9 +14,31 @@ Solution::Solution(const Solution& other)
       accounts_(other.accounts_),
       signal_(other.signal_) {}
 
+// Reuses the lists' storage, so a steady search copies without allocating
+// (besides the state's clone).
 Solution& Solution::operator=(const Solution& other) {
-  if (this != &other) *this = Solution(other);
+  if (this == &other) return *this;
+  lfe_pdus = other.lfe_pdus;
+  pcc_pdus = other.pcc_pdus;
+  poc_pdus = other.poc_pdus;
+  vcc_pdus = other.vcc_pdus;
+  sasc_pdus = other.sasc_pdus;
+  waveform_coding_pdu = other.waveform_coding_pdu;
+  state_ = other.state_ != nullptr ? other.state_->clone() : nullptr;
+  bit_size_ = other.bit_size_;
+  accounts_.shared = other.accounts_.shared;
+  accounts_.results = other.accounts_.results;
+  signal_ = other.signal_;
   return *this;
+}
+
+void Solution::reset(std::unique_ptr<model::waveform_coding::IState> state) {
+  for (PduList* list : {&lfe_pdus, &pcc_pdus, &poc_pdus, &vcc_pdus, &sasc_pdus}) list->clear();
+  waveform_coding_pdu.reset();
+  state_ = std::move(state);
+  bit_size_ = 0;
+  accounts_.clear();
+  signal_ = 0.0;
 }
 
 void Solution::append_pdus(PduList& out) const {
@@ -55,7 +77,16 @@ void stage_input(InputSignal& input, S& collection, bool& ready) {
 // those the input lacks.
 template <typename S>
 bool build_streams(S& input, const std::vector<uint64_t>& keys, S& out) {
-  out = S(input.block_size(), input.sample_rate(), input.bit_depth(), input.key_limit());
+  // Emptied in place: the collection's pools keep their objects for the
+  // next unit.
+  if (out.key_limit() != input.key_limit()) {
+    out = S(input.block_size(), input.sample_rate(), input.bit_depth(), input.key_limit());
+  } else {
+    for (uint64_t key = out.slot_count(); key-- > 0;) out.erase(key);
+    if (!out.set_block_size(input.block_size())) return false;
+    out.set_sample_rate(input.sample_rate());
+    out.set_bit_depth(input.bit_depth());
+  }
   for (uint64_t key : keys) {
     auto* stream = input.get(key);
     auto* made = stream != nullptr ? out.emplace(key, stream->data(), stream->size()) : out.get_or_create(key);
@@ -78,9 +109,19 @@ SolutionSet::SolutionSet(InputSignal& input, std::unique_ptr<model::waveform_cod
   (void)prepare_signal(input);
 }
 
+bool SolutionSet::reset(InputSignal& input, std::unique_ptr<model::waveform_coding::IState> state,
+                        const planner::UnitPlan* unit) {
+  unit_ = unit;
+  cache_.clear();
+  current_.reset(std::move(state));
+  has_best_ = false;
+  return prepare_signal(input);
+}
+
 SolutionSet& SolutionSet::operator=(SolutionSet&& other) noexcept {
   if (this != &other) {
     unit_ = other.unit_;
+    has_best_ = other.has_best_;
     cache_.clear();
     int_signal_ = std::move(other.int_signal_);
     float_signal_ = std::move(other.float_signal_);
@@ -90,7 +131,14 @@ SolutionSet& SolutionSet::operator=(SolutionSet&& other) noexcept {
   return *this;
 }
 
-void SolutionSet::keep_best() { best_ = std::make_unique<Solution>(current_); }
+void SolutionSet::keep_best() {
+  if (best_ == nullptr) {
+    best_ = std::make_unique<Solution>(current_);
+  } else {
+    *best_ = current_;
+  }
+  has_best_ = true;
+}
 
 bool SolutionSet::prepare_signal(InputSignal& input) {
   if (unit_ == nullptr) return false;

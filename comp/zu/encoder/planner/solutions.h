@@ -73,6 +73,8 @@ class Solution {
     bit_size_ = bits;
     std::swap(accounts_, accounts);
   }
+  // Empty lists, no PDU, the new state, no bits (storage kept).
+  void reset(std::unique_ptr<model::waveform_coding::IState> state);
   // The signal the attempt was coded with (kept for the next block's start).
   double signal() const { return signal_; }
   void set_signal(double signal) { signal_ = signal; }
@@ -139,12 +141,15 @@ class SolutionSet {
   SolutionSet(SolutionSet&&) noexcept = default;
   // The target's cache is emptied, not taken over.
   SolutionSet& operator=(SolutionSet&& other) noexcept;
+  // The same as moving in a new set for the unit, reusing this set's
+  // storage: the agent's way to start a unit without allocating.
+  bool reset(InputSignal& input, std::unique_ptr<model::waveform_coding::IState> state, const planner::UnitPlan* unit);
 
   const planner::UnitPlan* unit() const { return unit_; }
   Solution& current() { return current_; }
   const Solution& current() const { return current_; }
-  Solution* best() const { return best_.get(); }
-  bool has_best() const { return best_ != nullptr; }
+  Solution* best() const { return has_best() ? best_.get() : nullptr; }
+  bool has_best() const { return has_best_ && best_ != nullptr; }
   // Best = a copy of current (PDUs shared, state cloned).
   void keep_best();
 
@@ -167,7 +172,10 @@ class SolutionSet {
   SolutionSignal<IntStreams> int_signal_;
   SolutionSignal<FloatStreams> float_signal_;
   Solution current_;
+  // Kept across units once made; `has_best_` says whether it holds this
+  // unit's best.
   std::unique_ptr<Solution> best_;
+  bool has_best_ = false;
 };
 
 }  // namespace vimo::zu::encoder

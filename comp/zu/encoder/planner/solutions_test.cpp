@@ -139,6 +139,40 @@ TEST(Solutions, SilentBlocksMakeSilentStreams) {
   EXPECT_EQ(set.signal_format().bit_depth, 16u);
 }
 
+TEST(Solutions, ResetStartsTheNextUnitAfresh) {
+  InputSignal input;
+  input.block_size = 4;
+  input.sample_rate = 48000;
+  input.channel_count = 3;
+  input.bit_depth = 16;
+  input.silent_input_allowed = true;
+  planner::UnitPlan first;
+  first.streams = {0, 1};
+  planner::UnitPlan second;
+  second.streams = {2};
+  SolutionSet set(input, state_with(1), &first);
+  AccountList accounts;
+  set.current().set_bits(50, accounts);
+  set.current().waveform_coding_pdu = std::make_shared<NullPdu>();
+  set.keep_best();
+  set.lookup(4) = std::make_shared<int>(4);
+  ASSERT_TRUE(set.reset(input, state_with(2), &second));
+  EXPECT_FALSE(set.has_best());
+  EXPECT_EQ(set.best(), nullptr);
+  EXPECT_TRUE(set.cache().empty());
+  EXPECT_EQ(set.current().bit_size(), 0u);
+  EXPECT_EQ(set.current().waveform_coding_pdu, nullptr);
+  EXPECT_EQ(set.float_signal().streams.size(), 1u);
+  EXPECT_EQ(set.float_signal().streams.get(0), nullptr);
+  EXPECT_NE(set.float_signal().streams.get(2), nullptr);
+  set.current().set_bits(70, accounts);
+  set.keep_best();
+  EXPECT_EQ(set.best()->bit_size(), 70u);
+  std::vector<uint64_t> parameters;
+  set.best()->state()->parameters(parameters);
+  EXPECT_EQ(parameters, std::vector<uint64_t>{2});
+}
+
 TEST(Solutions, MovingASetEmptiesTheTargetsCache) {
   planner::UnitPlan unit;
   InputSignal input;
