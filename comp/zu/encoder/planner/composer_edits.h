@@ -16,8 +16,7 @@ namespace vimo::zu::encoder::planner {
 
 // Programme j references bed i (once): false when either is out of range or
 // the reference exists, or the manager cannot allocate.
-bool add_bed_reference(vimo_zu_schema_Config_t& config, const memory::Manager& manager, uint64_t bed,
-                       uint64_t program);
+bool add_bed_reference(vimo_zu_schema_Config_t& config, const memory::Manager& manager, uint64_t bed, uint64_t program);
 // Zeroes channel j's gain of channel bed i; false for an ambisonics bed.
 bool clear_channel_gain(vimo_zu_schema_Config_t& config, uint64_t bed, uint64_t channel);
 // Every gain of object j of group i becomes 0 with the interpolation flag
