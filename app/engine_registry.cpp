@@ -24,11 +24,12 @@
 #include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/mp4/api.h"
 #include "v3denc/api/encoder_api.h"
+#include "v3denc/encode/zu/encoder_api.h"
 
 namespace vimo::api {
 
 std::span<const Getter> linked_getters() {
-  static constexpr std::array<Getter, 29> kGetters{
+  static constexpr std::array<Getter, 30> kGetters{
       &header_of<&vimo_loudness_v1_api_Calculator_get>,
       &header_of<&vimo_vpm_v1_api_Blocker_get>,
       &header_of<&vimo_vpm_v1_api_Reader_get>,
@@ -49,6 +50,7 @@ std::span<const Getter> linked_getters() {
       &header_of<&vimo_zu_mp4_v1_api_Aligner_get>,
       &header_of<&vimo_zu_mp4_v1_api_Serde_get>,
       &header_of<&vimo_zu_mp4_v1_api_HDMI_get>,
+      &header_of<&vimo_zu_encoder_v1_api_Encoder_get>,
       &header_of<&vimo_zu_decoder_v1_api_UserBlockParser_get>,
       &header_of<&vimo_zu_decoder_v1_api_Decoder_get>,
       &header_of<&vimo_codec_decoder_v3_api_UnitDecoder_get>,

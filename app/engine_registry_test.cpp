@@ -6,6 +6,7 @@
 #include "comp/api/registry.h"
 #include "comp/audio/compressor/compressor_api.h"
 #include "v3denc/api/encoder_api.h"
+#include "v3denc/encode/zu/encoder_api.h"
 #include "v3denc/encoder/testing/echo_backend.h"
 
 namespace {
@@ -41,6 +42,16 @@ TEST(EngineRegistry, LinkedTablesAreFoundInListOrder) {
   const vimo_api_Descriptor_t* missing = nullptr;
   EXPECT_EQ(vimo_api_get(&missing, "vimo_vpm", "blocker_Blocker", 2, -1, -1, -1, nullptr), 38);
   EXPECT_EQ(missing, nullptr);
+}
+
+TEST(EngineRegistry, TheZuEncoderTableIsFound) {
+  const vimo_api_Descriptor_t* found = nullptr;
+  ASSERT_EQ(vimo_api_get(&found, "vimo_zu_encoder", "Encoder", 1, 0, 0, 7, vimo::api::git_hash()), VIMO_RC_OK);
+  EXPECT_EQ(found, &vimo_zu_encoder_v1_api_Encoder_get()->header);
+  const vimo_api_Descriptor_t* parser = nullptr;
+  ASSERT_EQ(vimo_api_get(&parser, "vimo_zu_decoder", "UserBlockParser", 1, 0, 0, 13, vimo::api::git_hash()),
+            VIMO_RC_OK);
+  EXPECT_EQ(found->next, parser);
 }
 
 // The published panner tables: two releases of one interface are told apart

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,34 @@ struct TraceRecord {
 // How the encode weighs effort against size.
 enum class PerformanceType : uint32_t { just_in_time = 0, maximum_efficiency = 1, maximum_speed = 2, once = 3 };
 
+// The fields the waveform-coding model writes and the agent reads, kept
+// together so the model can hold one pointer to them.
+struct WaveformCodingFields {
+  bool waveform_coding_has_changed = false;
+  bool waveform_coding_is_oscillating = false;
+  double signal_minimum = 0.0;
+  double signal_maximum = 0.0;
+  double signal_default = 0.0;
+};
+
 class View {
  public:
+  // The search of one unit: sizes in bits written by the bit-rate model, the
+  // flags of the control and performance models, the waveform-coding fields.
+  // The agent's rules read them.
+  uint64_t bit_size_maximum = 0;
+  uint64_t bit_size_target = 0;
+  uint64_t bit_size_current = 0;
+  uint64_t bit_size_best = 0;
+  double bits_per_sample_target = 0.0;
+  double bits_per_sample_current = 0.0;
+  bool current_is_better = false;
+  bool signal_has_changed = false;
+  // The signal the unit's previous block ended with (warm start).
+  std::optional<double> remembered_signal;
+  bool performance_must_stop = false;
+  WaveformCodingFields waveform_coding;
+
   bool tracing = false;
   PerformanceType performance_type = PerformanceType::just_in_time;
   // The configuration header of the block being coded (bit depth, block
@@ -49,6 +76,13 @@ class View {
     if (records.empty()) records.push_back(TraceRecord{0, {}});
     return records.back().index;
   }
+  // The table's last record; an empty table first gets one.
+  TraceRecord& last_trace(const std::string& table) {
+    auto& records = traces_[table];
+    if (records.empty()) records.push_back(TraceRecord{0, {}});
+    return records.back();
+  }
+  const std::map<std::string, std::vector<TraceRecord>>& all_traces() const { return traces_; }
   const std::vector<TraceRecord>* traces(const std::string& table) const {
     const auto it = traces_.find(table);
     return it == traces_.end() ? nullptr : &it->second;

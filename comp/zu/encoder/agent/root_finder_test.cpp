@@ -37,3 +37,25 @@ TEST(AgentRootFinder, NonPositiveSlopesHalveTheDefault) {
 
 }  // namespace
 }  // namespace vimo::zu::encoder::agent
+
+namespace vimo::zu::encoder::agent {
+namespace {
+
+TEST(AgentRootFinder, FirstStepsAndTheZeroError) {
+  struct Case {
+    double x, value, reference, next;
+  };
+  // No point yet: x − 5e; the reference is subtracted from the value.
+  for (const Case& c : {Case{0.0, 0.5, 0.0, -2.5}, Case{1.0, 3.0, 2.0, -4.0}, Case{2.0, -1.0, 0.0, 7.0}}) {
+    RootFinder r;
+    EXPECT_DOUBLE_EQ(r.next(c.x, c.value, c.reference), c.next) << c.x << " " << c.value;
+  }
+  RootFinder zero;
+  EXPECT_DOUBLE_EQ(zero.next(3.0, 0.0), 3.0);
+  EXPECT_TRUE(zero.has_positive);
+  EXPECT_FALSE(zero.has_negative);
+  EXPECT_EQ(zero.last_side, 1u);
+}
+
+}  // namespace
+}  // namespace vimo::zu::encoder::agent

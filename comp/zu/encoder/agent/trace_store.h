@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,5 +40,13 @@ inline void put_signed(Record* record, const std::string& key, int64_t value) {
   put(record, key, std::to_string(value));
 }
 inline void put_bool(Record* record, const std::string& key, bool value) { put(record, key, value ? "1" : "0"); }
+// Six decimals, as printf's "%f".
+inline void put_double(Record* record, const std::string& key, double value) {
+  if (record == nullptr) return;
+  char text[64];
+  std::snprintf(text, sizeof(text), "%f", value);
+  (*record)[key] = text;
+}
+inline void put_text(Record* record, const std::string& key, std::string value) { put(record, key, std::move(value)); }
 
 }  // namespace vimo::zu::encoder::trace

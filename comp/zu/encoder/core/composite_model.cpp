@@ -1,0 +1,35 @@
+#include "comp/zu/encoder/core/composite_model.h"
+
+#include "comp/zu/schema/composer.h"
+
+namespace vimo::zu::encoder {
+
+vimo_ReturnCode_t CompositeModel::plan_unit(EncodeContext& context, planner::Planner& planner,
+                                            const planner::UnitPlan& unit) {
+  schema::Composer composer(&planner.config());
+  return model_->plan_unit(context, composer, unit);
+}
+
+bool CompositeModel::create_state(EncodeContext&, const planner::UnitPlan&,
+                                  std::unique_ptr<model::waveform_coding::IState>& state) {
+  model::waveform_coding::Interface* coding = model_->waveform_coding();
+  if (coding == nullptr) return false;
+  state = coding->create_state();
+  return true;
+}
+
+bool CompositeModel::encode_unit(EncodeContext& context) {
+  model::waveform_coding::Interface* coding = model_->waveform_coding();
+  return coding != nullptr && coding->encode_unit(context);
+}
+
+decltype(CoreParts::make_model) composite_model_maker(model::Config config, model::WaveformCodingFactory factory) {
+  return [config = std::move(config), factory](view::View& view, planner::Planner&,
+                                               vimo_ReturnCode_t& status) -> std::unique_ptr<agent::ModelPort> {
+    auto composite = std::make_unique<model::Model>(view, config, factory);
+    status = composite->status() == 0 ? VIMO_RC_OK : VIMO_RC_ERROR;
+    return std::make_unique<CompositeModel>(std::move(composite));
+  };
+}
+
+}  // namespace vimo::zu::encoder

@@ -1,0 +1,149 @@
+#include "comp/zu/encoder/model/pre_processing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#include "comp/zu/encoder/model/context.h"
+#include "comp/zu/schema/composer.h"
+#include "comp/zu/schema/gain_q23.h"
+
+namespace vimo::zu::encoder::model::pre_processing {
+
+namespace {
+
+float linear(const vimo_IntegralGain_t& gain) {
+  return static_cast<float>(static_cast<double>(gain_to_linear_q23(gain)) / static_cast<double>(kQ23Unity));
+}
+
+template <typename Record>
+Record* find_record(std::vector<Record>& records, uint64_t stream) {
+  for (Record& r : records) {
+    if (r.stream == stream) return &r;
+  }
+  return nullptr;
+}
+
+// Float samples are scaled in place; integer samples through float, cut
+// towards zero, with results outside 32 bits at the lowest value.
+template <typename T>
+void scale(T* samples, uint64_t count, const float* gains, float constant) {
+  for (uint64_t i = 0; i < count; ++i) {
+    const float g = gains != nullptr ? gains[i] : constant;
+    if constexpr (std::is_floating_point_v<T>) {
+      samples[i] *= g;
+    } else {
+      const float v = static_cast<float>(samples[i]) * g;
+      samples[i] = (v >= 2147483648.0f || v < -2147483648.0f || std::isnan(v)) ? INT32_MIN : static_cast<int32_t>(v);
+    }
+  }
+}
+
+}  // namespace
+
+// The composer's configuration is the planner's own: the gains move out of
+// it into the signal.
+vimo_ReturnCode_t Model::plan_unit(Context&, schema::Composer& composer, const planner::UnitPlan& unit) {
+  auto* config = const_cast<vimo_zu_schema_Config_t*>(composer.config());
+  for (const planner::ParametricChannel& entry : unit.parametric_channels) {
+    const auto* bed = composer.channel_bed_at(entry.bed);
+    if (config == nullptr || bed == nullptr || entry.channel >= bed->channels.count) return VIMO_RC_ERROR;
+    vimo_zu_schema_Channel_t& channel = config->data.beds.data[entry.bed].config.channels.channels.data[entry.channel];
+    const float g = linear(channel.gain);
+    if (ChannelGain* record = find_record(channel_gains_, entry.stream)) {
+      record->gain = g;
+    } else {
+      channel_gains_.push_back({entry.stream, g});
+    }
+    channel.gain = {0, 0};
+  }
+  for (const planner::ParametricObject& entry : unit.parametric_objects) {
+    const auto* group = composer.object_group_at(entry.object_group);
+    if (config == nullptr || group == nullptr || entry.object >= group->objects.count) return VIMO_RC_ERROR;
+    vimo_zu_schema_Object_t& object = config->data.object_groups.data[entry.object_group].objects.data[entry.object];
+    if (object.gains.count == 0) return VIMO_RC_ERROR;
+    ObjectGain* record = find_record(object_gains_, entry.stream);
+    if (record == nullptr) record = &object_gains_.emplace_back(ObjectGain{entry.stream, {}, 0.0f});
+    const bool fresh = record->gains.empty();
+    record->gains.resize(object.gains.count);
+    for (uint64_t i = 0; i < object.gains.count; ++i) record->gains[i] = linear(object.gains.data[i].value);
+    if (fresh) record->last = record->gains.front();
+    for (uint64_t i = 0; i < object.gains.count; ++i) {
+      object.gains.data[i].value = {0, 0};
+      object.gains.data[i].is_interpolated = i + 1 < object.gains.count ? 1 : 0;
+    }
+  }
+  return VIMO_RC_OK;
+}
+
+template <typename S>
+bool Model::apply_gains_(S& streams, S& lfe_streams, const planner::UnitPlan& unit) {
+  for (const planner::ParametricChannel& entry : unit.parametric_channels) {
+    const ChannelGain* record = find_record(channel_gains_, entry.stream);
+    if (record == nullptr) return false;
+    auto* stream = streams.get(entry.stream);
+    if (stream == nullptr) stream = lfe_streams.get(entry.stream);
+    if (stream == nullptr) return false;
+    scale(stream->data(), stream->size(), nullptr, record->gain);
+  }
+  for (const planner::ParametricObject& entry : unit.parametric_objects) {
+    ObjectGain* record = find_record(object_gains_, entry.stream);
+    auto* stream = streams.get(entry.stream);
+    if (record == nullptr || stream == nullptr || record->gains.empty()) return false;
+    const uint64_t size = stream->size();
+    const double e = static_cast<double>(size) / static_cast<double>(record->gains.size());
+    for (uint64_t i = 0; i < record->gains.size(); ++i) {
+      const auto first = static_cast<uint64_t>(std::max(0.0, std::ceil(static_cast<double>(i) * e - 0.5)));
+      const auto end = std::min<uint64_t>(size, static_cast<uint64_t>(std::ceil(static_cast<double>(i + 1) * e - 0.5)));
+      const float g0 = record->last;
+      const float g1 = record->gains[i];
+      record->last = g1;
+      if (end <= first) continue;
+      const uint64_t length = end - first;
+      ramp_.resize(length);
+      const float step = (g1 - g0) / static_cast<float>(length);
+      float value = g0;
+      for (uint64_t k = 0; k + 1 < length; ++k) {
+        value += step;
+        ramp_[k] = value;
+      }
+      // The segment ends exactly on its target.
+      ramp_[length - 1] = g1;
+      scale(stream->data() + first, length, ramp_.data(), 1.0f);
+    }
+  }
+  return true;
+}
+
+bool Model::begin_search(Context& context) {
+  const planner::UnitPlan* unit = context.unit != nullptr ? context.unit : context.solution_set.unit();
+  if (unit == nullptr) return true;
+  if (unit->is_lossless) {
+    auto& signal = context.solution_set.int_signal();
+    return apply_gains_(signal.streams, signal.lfe_streams, *unit);
+  }
+  auto& signal = context.solution_set.float_signal();
+  return apply_gains_(signal.streams, signal.lfe_streams, *unit);
+}
+
+}  // namespace vimo::zu::encoder::model::pre_processing
+
+namespace vimo::zu {
+
+uint32_t subblock_count_for_duration(uint64_t block_size, int64_t duration_ms, uint32_t sample_rate) {
+  const float d = static_cast<float>(sample_rate) * (static_cast<float>(duration_ms) / 1000.0f);
+  if (!(d > 0.0f) || d >= static_cast<float>(block_size)) return 1;
+  const float x = std::min(static_cast<float>(block_size) / d, 2147483648.0f);
+  uint32_t p = static_cast<uint32_t>(std::ceil(x)) - 1;
+  p |= p >> 1;
+  p |= p >> 2;
+  p |= p >> 4;
+  p |= p >> 8;
+  p |= p >> 16;
+  p += 1;
+  if (p < 2) return p;
+  const float half = static_cast<float>(p / 2);
+  return static_cast<float>(p) - x >= x - half ? p / 2 : p;
+}
+
+}  // namespace vimo::zu

@@ -1,0 +1,57 @@
+#pragma once
+// The pre-processing model: prepares a unit's signal before the waveform
+// coder sees it. When a unit is planned it moves the gains the
+// configuration carries for the unit's parametric bed channels and objects
+// out of the configuration; when the unit's search begins it applies them
+// to the unit's streams (objects with a ramp from the previous block's last
+// gain). Every other slot succeeds.
+
+#include <cstdint>
+#include <vector>
+
+#include "comp/zu/encoder/model/interface.h"
+
+namespace vimo::zu::encoder::model::pre_processing {
+
+struct ChannelGain {
+  uint64_t stream = 0;
+  float gain = 1.0f;
+};
+
+struct ObjectGain {
+  uint64_t stream = 0;
+  // Linear, one per metadata subblock.
+  std::vector<float> gains;
+  // The gain the previous block ended with.
+  float last = 1.0f;
+};
+
+class Model : public Interface {
+ public:
+  Model() = default;
+  vimo_ReturnCode_t plan_unit(Context& context, schema::Composer& composer, const planner::UnitPlan& unit) override;
+  bool begin_search(Context& context) override;
+
+  const std::vector<ChannelGain>& channel_gains() const { return channel_gains_; }
+  const std::vector<ObjectGain>& object_gains() const { return object_gains_; }
+
+ private:
+  template <typename S>
+  bool apply_gains_(S& streams, S& lfe_streams, const planner::UnitPlan& unit);
+
+  std::vector<ChannelGain> channel_gains_;
+  std::vector<ObjectGain> object_gains_;
+  // Reused for every ramp.
+  std::vector<float> ramp_;
+};
+
+}  // namespace vimo::zu::encoder::model::pre_processing
+
+namespace vimo::zu {
+
+// Metadata subblocks per block for a subblock duration: the power of two
+// nearest to block size / (rate x duration), the lower one on a tie, and 1
+// when a block is not longer than the duration.
+uint32_t subblock_count_for_duration(uint64_t block_size, int64_t duration_ms, uint32_t sample_rate);
+
+}  // namespace vimo::zu

@@ -1,0 +1,46 @@
+#include "comp/zu/encoder/model/waveform_coding.h"
+
+#include "comp/zu/encoder/model/context.h"
+
+namespace vimo::zu::encoder::model::waveform_coding {
+
+bool Interface::begin_search(Context&) {
+  previous_parameters_.clear();
+  seen_parameters_.clear();
+  is_oscillating_ = false;
+  if (use_constant_quality_) {
+    const double fixed = constant_quality_.has_value() ? static_cast<double>(*constant_quality_) : default_signal();
+    view_fields_->signal_minimum = fixed;
+    view_fields_->signal_maximum = fixed;
+    view_fields_->signal_default = fixed;
+  } else {
+    const auto [lowest, highest] = signal_range();
+    view_fields_->signal_minimum = lowest;
+    view_fields_->signal_maximum = highest;
+    view_fields_->signal_default = default_signal();
+  }
+  return true;
+}
+
+bool Interface::set_signal(Context& context, double) {
+  current_parameters_.clear();
+  if (const IState* state = context.solution_set.current().state()) state->parameters(current_parameters_);
+  const bool changed = current_parameters_ != previous_parameters_;
+  view_fields_->waveform_coding_has_changed = changed;
+  previous_parameters_ = current_parameters_;
+  if (changed) {
+    // A vector met before in this search: the signal steps run in circles.
+    if (!seen_parameters_.insert(current_parameters_).second) is_oscillating_ = true;
+    view_fields_->waveform_coding_is_oscillating = is_oscillating_;
+  }
+  return true;
+}
+
+void Interface::reset() {
+  previous_parameters_.clear();
+  current_parameters_.clear();
+  seen_parameters_.clear();
+  is_oscillating_ = false;
+}
+
+}  // namespace vimo::zu::encoder::model::waveform_coding

@@ -1,0 +1,73 @@
+#pragma once
+// The waveform-coding side of the composite model: the per-unit coding
+// state, and the interface every waveform coder implements, with the
+// bookkeeping that tells the agent whether a new signal changed the coding
+// parameters and whether the search runs in circles.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "comp/zu/encoder/model/interface.h"
+#include "comp/zu/encoder/view.h"
+
+namespace vimo::zu::encoder::model::waveform_coding {
+
+// The coding state of one unit's attempt.
+class IState {
+ public:
+  virtual ~IState() = default;
+  // A deep copy; null when the copy fails.
+  virtual std::unique_ptr<IState> clone() const = 0;
+  // The coding parameters the state's signal led to.
+  virtual void parameters(std::vector<uint64_t>& out) const = 0;
+};
+
+class Interface : public model::Interface {
+ public:
+  explicit Interface(view::WaveformCodingFields* view_fields) : view_fields_(view_fields) {}
+
+  // Sets the search's signal range and default, forgets the previous unit's
+  // parameter vectors.
+  bool begin_search(Context& context) override;
+  // Compares the current state's parameters with the previous signal's.
+  bool set_signal(Context& context, double signal) override;
+
+  // Slot 11: a new state for the unit being prepared.
+  virtual std::unique_ptr<IState> create_state() = 0;
+  // Slot 12: lowest and highest signal.
+  virtual std::pair<double, double> signal_range() = 0;
+  // Slot 13.
+  virtual double default_signal() = 0;
+  // Slot 14: codes the unit into its PDUs with the signal last set.
+  virtual bool encode_unit(Context& context) = 0;
+
+  void set_constant_quality(bool use, std::optional<float> value) {
+    use_constant_quality_ = use;
+    constant_quality_ = value;
+  }
+  bool use_constant_quality() const { return use_constant_quality_; }
+  std::optional<float> constant_quality() const { return constant_quality_; }
+  // Every parameter vector met in the current unit's search.
+  const std::set<std::vector<uint64_t>>& seen_parameters() const { return seen_parameters_; }
+  bool is_oscillating() const { return is_oscillating_; }
+
+ protected:
+  view::WaveformCodingFields* view_fields() const { return view_fields_; }
+  // Clears the parameter tables.
+  void reset();
+
+ private:
+  view::WaveformCodingFields* view_fields_;
+  bool use_constant_quality_ = false;
+  std::optional<float> constant_quality_;
+  std::vector<uint64_t> previous_parameters_;
+  std::vector<uint64_t> current_parameters_;
+  std::set<std::vector<uint64_t>> seen_parameters_;
+  bool is_oscillating_ = false;
+};
+
+}  // namespace vimo::zu::encoder::model::waveform_coding

@@ -1,0 +1,53 @@
+#pragma once
+// The names of one configuration element, sent a part at a time: a few
+// names are shown at once (the slots), each name's text goes out in parts
+// of a limited size, and a slot whose name is complete moves on to the next
+// name no other slot shows, so every name comes round in turn. Languages
+// that disappear are announced once with an empty part.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "comp/base/zu/schema_types.h"
+#include "comp/vpm/content.h"
+#include "comp/zu/encoder/planner/text_source.h"
+#include "core/std/memory_handle.h"
+
+namespace vimo::zu::encoder::planner {
+
+class NameCarousel {
+ public:
+  using Language = std::array<char, 3>;
+
+  // Takes the element's names: at most `max_names` are shown at once, each
+  // part at most `max_part` bytes. Languages that vanished are kept for
+  // announcing; a changed text restarts. False for a null or empty text.
+  [[nodiscard]] bool configure(std::span<const vimo_vpm_v1_Name_t> names, uint32_t max_names, uint64_t max_part);
+
+  // The block's names: pending removals first (newest first), then each
+  // slot's next part. The parts live until the next call.
+  [[nodiscard]] bool next(std::vector<vimo_zu_schema_Name_t>& out);
+
+  uint64_t slot_count() const { return order_.size(); }
+  std::span<const uint64_t> order() const { return order_; }
+
+ private:
+  struct Sender {
+    Language language{};
+    TextSource text;
+  };
+  void release_parts_();
+
+  std::vector<Sender> senders_;
+  std::vector<uint64_t> order_;
+  uint64_t last_ = 0;
+  std::vector<Language> removed_;
+  uint64_t max_part_ = 0;
+  uint32_t max_names_ = 0;
+  memory::Manager manager_ = memory::Manager::heap();
+  std::vector<char*> parts_;
+};
+
+}  // namespace vimo::zu::encoder::planner

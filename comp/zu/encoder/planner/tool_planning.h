@@ -1,0 +1,94 @@
+#pragma once
+// The coding tools a unit uses besides its waveform coder, decided once when
+// the encode is planned: the carrier layout of parametric channel coding
+// and when it pays by rate, when parametric object coding pays by rate,
+// the channel pairs of the pair rotation, the bandwidth-extension set-up
+// of lossy units, and the stream-group edits that move streams between the
+// waveform coder and the tools.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "comp/base/zu/schema_types.h"
+#include "comp/zu/encoder/planner/plan.h"
+
+namespace vimo::zu::encoder::planner {
+
+// LFE and LFE2.
+inline constexpr uint32_t kLfeChannels = (1u << 3) | (1u << 20);
+
+// An internal switch: absent means automatic.
+struct ToolSwitch {
+  std::optional<bool> is_enabled;
+  bool forced_on() const { return is_enabled.has_value() && *is_enabled; }
+  bool forced_off() const { return is_enabled.has_value() && !*is_enabled; }
+};
+
+// The carrier of a primary layout: the explicit one when given, else the
+// table's, else the layout's horizontal part (elevated layouts) or L R
+// (wider horizontal layouts), provided every left/right pair is complete
+// and L and R are present. The LFE bits of the layout are added back.
+std::optional<uint32_t> pcc_carrier(uint32_t primary_layout, std::optional<uint32_t> explicit_carrier = std::nullopt);
+
+// The highest rate (kbit/s) at which a layout (LFE bits removed) is coded
+// parametrically by rate, by waveform coding kind (1 transparent, 2 lossy);
+// none for other layouts and kinds.
+std::optional<uint64_t> pcc_rate_ceiling(uint32_t layout, int32_t waveform_coding_kind);
+
+// Layouts on which objects may be placed directly.
+bool poc_direct_layout(uint32_t layout);
+
+// The unit's rate and the encode's shape that the by-rate choices need.
+struct RateShape {
+  std::optional<uint64_t> total_kbps;
+  std::optional<double> share;
+  // A base sample rate with a block size that is a multiple of 1024.
+  bool base_rate_blocks = false;
+};
+
+// Object coding pays when each waveform-coded channel and object gets less
+// than 150 kbit/s (transparent) or 64 kbit/s (lossy); never for lossless.
+bool poc_by_rate(const RateShape& shape, int32_t waveform_coding_kind, uint64_t channels, uint64_t objects);
+// Channel coding pays when the bed's part of the unit's rate stays within
+// the layout's ceiling.
+bool pcc_by_rate(const RateShape& shape, uint32_t layout, int32_t waveform_coding_kind, uint64_t channels,
+                 uint64_t coded_objects);
+
+// Drops the streams from every stream group, then the empty groups; keeps
+// one empty group when none is left and `keep_one` is set.
+void remove_streams(UnitPlan& unit, std::span<const uint64_t> streams, bool keep_one = false);
+// The stream order: the concatenation of the stream groups.
+void rebuild_stream_order(UnitPlan& unit);
+
+// A bed channel by id and stream.
+struct BedChannel {
+  uint32_t id = 0;
+  uint64_t stream = 0;
+};
+// Adds the pairs of the pair-rotation table whose two channels the unit
+// codes: positions in the stream order to the unit, positions inside each
+// stream group to that group. The first channel of an id counts.
+void plan_pca_pairs(UnitPlan& unit, std::span<const BedChannel> channels);
+
+struct BweParameters {
+  std::optional<bool> is_enabled;
+  std::optional<uint8_t> resolution;
+};
+// The bandwidth-extension set-up of the units of one lossy encode group.
+// False for a unit without a valid share under a valid total, or a
+// resolution outside 0 to 2.
+[[nodiscard]] bool plan_bwe(std::span<UnitPlan* const> units, std::optional<uint64_t> total_kbps,
+                            const BweParameters& parameters);
+
+// The sample-rate scalable plans of a group's beds in its unit: for every
+// channel bed, its last variant with the object groups that are not coded
+// parametrically, kept when the stream-coding-group planner accepts it.
+// False when the bed's LFE channels split between the LFE tool and the
+// waveform coder, or a channel's stream lies in no stream group (or, in a
+// lossy unit, in more than one).
+[[nodiscard]] bool plan_sasc(const vimo_zu_schema_Config_t& config, UnitPlan& unit, std::span<const uint64_t> beds,
+                             std::span<const uint32_t> object_groups);
+
+}  // namespace vimo::zu::encoder::planner

@@ -1,0 +1,207 @@
+#include "comp/zu/encoder/planner/tool_planning.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vimo::zu::encoder::planner {
+namespace {
+
+constexpr uint32_t kLfe = 1u << 3;
+
+TEST(ToolPlanning, CarrierOfAPrimaryLayout) {
+  struct Case {
+    uint32_t layout;
+    std::optional<uint32_t> explicit_carrier;
+    std::optional<uint32_t> carrier;
+  };
+  const std::vector<Case> cases = {
+      {3, {}, 4},                                      // stereo onto C
+      {55 | kLfe, {}, 3 | kLfe},                       // 5.1 onto stereo, LFE kept
+      {26167 | kLfe, {}, 55 | kLfe},                   // 9.1 onto 5.1
+      {15728631, {}, 26551},                           // everything onto 7.1.4 without LFE
+      {(1u << 9) | (1u << 10) | 3, {}, 3},             // elevated, not in the table: its horizontal part
+      {(1u << 9) | 3, {}, std::nullopt},               // an incomplete pair
+      {(1u << 9) | (1u << 10) | 4, {}, std::nullopt},  // no L R
+      {3 | (1u << 6), {}, 3},                          // L R Cs: onto stereo
+      {4, {}, std::nullopt},                           // C alone
+      {55, 3 | kLfe, 3},                               // explicit carrier loses its LFE
+  };
+  for (const Case& c : cases) EXPECT_EQ(pcc_carrier(c.layout, c.explicit_carrier), c.carrier) << c.layout;
+}
+
+TEST(ToolPlanning, ParametricCodingByRate) {
+  const RateShape at48{48, 1.0, true};
+  const RateShape at49{49, 1.0, true};
+  // A lossy stereo bed: at most 48 kbit/s.
+  EXPECT_TRUE(pcc_by_rate(at48, 3, 2, 2, 0));
+  EXPECT_FALSE(pcc_by_rate(at49, 3, 2, 2, 0));
+  EXPECT_TRUE(pcc_by_rate(at49, 3, 1, 2, 0));               // transparent: 150
+  EXPECT_FALSE(pcc_by_rate(at48, 3, 0, 2, 0));              // lossless never
+  EXPECT_FALSE(pcc_by_rate({48, 1.0, false}, 3, 2, 2, 0));  // 44.1 kHz, 1000-sample blocks
+  EXPECT_FALSE(pcc_by_rate({std::nullopt, 1.0, true}, 3, 2, 2, 0));
+  // Objects coded by the waveform coder take their part of the rate.
+  EXPECT_TRUE(pcc_by_rate({96, 1.0, true}, 3, 2, 2, 2));
+  EXPECT_EQ(pcc_rate_ceiling(15728631, 1), 1500u);
+  EXPECT_EQ(pcc_rate_ceiling(30263, 2), 288u);
+  EXPECT_FALSE(pcc_rate_ceiling(7, 2).has_value());
+
+  // Objects: below 64 kbit/s per source for lossy, 150 for transparent.
+  EXPECT_TRUE(poc_by_rate({255, 1.0, true}, 2, 2, 2));
+  EXPECT_FALSE(poc_by_rate({256, 1.0, true}, 2, 2, 2));
+  EXPECT_TRUE(poc_by_rate({256, 1.0, true}, 1, 2, 2));
+  EXPECT_FALSE(poc_by_rate({10, 1.0, true}, 0, 2, 2));
+  EXPECT_TRUE(poc_direct_layout(26167));
+  EXPECT_FALSE(poc_direct_layout(30263));
+}
+
+TEST(ToolPlanning, StreamGroupEdits) {
+  UnitPlan unit;
+  unit.stream_groups = {{{0, 1, 2}, {}}, {{3}, {}}};
+  remove_streams(unit, std::vector<uint64_t>{3, 1});
+  ASSERT_EQ(unit.stream_groups.size(), 1u);
+  EXPECT_EQ(unit.stream_groups[0].streams, (std::vector<uint64_t>{0, 2}));
+  remove_streams(unit, std::vector<uint64_t>{0, 2}, true);
+  ASSERT_EQ(unit.stream_groups.size(), 1u);
+  EXPECT_TRUE(unit.stream_groups[0].streams.empty());
+  unit.stream_groups = {{{5, 6}, {}}, {{7}, {}}};
+  rebuild_stream_order(unit);
+  EXPECT_EQ(unit.stream_order, (std::vector<uint64_t>{5, 6, 7}));
+}
+
+TEST(ToolPlanning, PairsOfTheRotationTable) {
+  // 5.1 in two groups: L R C | LFE Ls Rs.
+  UnitPlan unit;
+  unit.stream_groups = {{{10, 11, 12}, {}}, {{14, 15}, {}}};
+  rebuild_stream_order(unit);
+  const BedChannel channels[] = {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}, {5, 15}, {0, 99}};
+  plan_pca_pairs(unit, channels);
+  EXPECT_EQ(unit.pca_pairs, (std::vector<PcaPair>{{0, 1}, {3, 4}}));
+  EXPECT_EQ(unit.stream_groups[0].pca_pairs, (std::vector<PcaPair>{{0, 1}}));
+  EXPECT_EQ(unit.stream_groups[1].pca_pairs, (std::vector<PcaPair>{{0, 1}}));
+}
+
+TEST(ToolPlanning, BandwidthExtensionByRatePerStream) {
+  struct Case {
+    uint64_t streams;
+    uint64_t total;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {3, 150, true},   // 50 kbit/s per stream
+      {3, 192, false},  // 64 per stream
+      {1, 64, false},  {1, 63, true}, {2, 95, true}, {2, 96, false},
+  };
+  for (const Case& c : cases) {
+    UnitPlan unit;
+    unit.bit_rate_share = 1.0;
+    unit.stream_groups.resize(1);
+    for (uint64_t s = 0; s < c.streams; ++s) unit.stream_groups[0].streams.push_back(s);
+    UnitPlan* units[] = {&unit};
+    ASSERT_TRUE(plan_bwe(units, c.total, {}));
+    EXPECT_EQ(unit.bwe.enabled_long, c.enabled) << c.streams << " " << c.total;
+    EXPECT_EQ(unit.bwe.enabled_short, c.enabled) << c.streams << " " << c.total;
+    EXPECT_EQ(unit.bwe.gain_step, 3);
+    EXPECT_EQ(unit.bwe.power_step, 3);
+    EXPECT_EQ(unit.bwe.mode, 0);
+  }
+}
+
+TEST(ToolPlanning, BandwidthExtensionSettings) {
+  UnitPlan unit;
+  UnitPlan* units[] = {&unit};
+  // A unit without a share under a valid total fails.
+  EXPECT_FALSE(plan_bwe(units, 128, {}));
+  // Without a total nothing is enabled unless asked for.
+  ASSERT_TRUE(plan_bwe(units, std::nullopt, {true, 0}));
+  EXPECT_TRUE(unit.bwe.enabled_long);
+  EXPECT_EQ(unit.bwe.resolution, 1);
+  ASSERT_TRUE(plan_bwe(units, std::nullopt, {false, 1}));
+  EXPECT_FALSE(unit.bwe.enabled_short);
+  EXPECT_EQ(unit.bwe.resolution, 0);
+  ASSERT_TRUE(plan_bwe(units, std::nullopt, {{}, 2}));
+  EXPECT_EQ(unit.bwe.resolution, 2);
+  EXPECT_FALSE(plan_bwe(units, std::nullopt, {{}, 3}));
+}
+
+}  // namespace
+}  // namespace vimo::zu::encoder::planner
+
+namespace vimo::zu::encoder::planner {
+namespace {
+
+// A 5.1 bed in one variant (streams 0 to 5; channel 3 is the LFE).
+struct SascFixture {
+  vimo_zu_schema_Channel_t channels[6] = {};
+  vimo_zu_schema_Bed_t bed = {};
+  vimo_zu_schema_Config_t config = {};
+  UnitPlan unit;
+
+  SascFixture() {
+    const uint32_t ids[] = {0, 1, 2, 3, 4, 5};
+    for (int c = 0; c < 6; ++c) {
+      channels[c].id = static_cast<vimo_channel_Id_t>(ids[c]);
+      channels[c].audio_stream_idx = static_cast<uint64_t>(c);
+      channels[c].variant_mask = 1;
+    }
+    bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+    bed.config.channels.variants.count = 1;
+    bed.config.channels.variants.data[0] = 0x3F;
+    bed.config.channels.channels = {6, channels};
+    config.header.nr_beds = 1;
+    config.data.beds = {1, &bed};
+    unit.waveform_coding.kind = 2;
+    unit.stream_groups = {{{0, 1, 2, 4, 5}, {}}};
+    unit.lfe_streams = {3};
+  }
+};
+
+TEST(ToolPlanning, SascPlansOfChannelBeds) {
+  SascFixture f;
+  const uint64_t beds[] = {0};
+  ASSERT_TRUE(plan_sasc(f.config, f.unit, beds, {}));
+  ASSERT_EQ(f.unit.sasc.size(), 1u);
+  EXPECT_EQ(f.unit.sasc[0].bed, 0u);
+  EXPECT_EQ(f.unit.sasc[0].variant, 0u);
+  EXPECT_TRUE(f.unit.sasc[0].skip_lfe);
+}
+
+TEST(ToolPlanning, SascRefusesSplitStreams) {
+  {
+    // A lossy unit codes the layers in one stream group.
+    SascFixture f;
+    f.unit.stream_groups = {{{0, 1, 2}, {}}, {{4, 5}, {}}};
+    const uint64_t beds[] = {0};
+    EXPECT_FALSE(plan_sasc(f.config, f.unit, beds, {}));
+    f.unit.waveform_coding.kind = 1;
+    EXPECT_TRUE(plan_sasc(f.config, f.unit, beds, {}));
+  }
+  {
+    // A channel outside every stream group.
+    SascFixture f;
+    f.unit.stream_groups = {{{0, 1, 2, 4}, {}}};
+    const uint64_t beds[] = {0};
+    EXPECT_FALSE(plan_sasc(f.config, f.unit, beds, {}));
+  }
+  {
+    // The LFE coded by the waveform coder takes part in the layers.
+    SascFixture f;
+    f.unit.lfe_streams.clear();
+    f.unit.stream_groups = {{{0, 1, 2, 3, 4, 5}, {}}};
+    const uint64_t beds[] = {0};
+    ASSERT_TRUE(plan_sasc(f.config, f.unit, beds, {}));
+    ASSERT_EQ(f.unit.sasc.size(), 1u);
+    EXPECT_FALSE(f.unit.sasc[0].skip_lfe);
+  }
+  {
+    // An object group the configuration lacks: the planner refuses, no plan.
+    SascFixture f;
+    const uint64_t beds[] = {0};
+    const uint32_t groups[] = {4};
+    ASSERT_TRUE(plan_sasc(f.config, f.unit, beds, groups));
+    EXPECT_TRUE(f.unit.sasc.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vimo::zu::encoder::planner
