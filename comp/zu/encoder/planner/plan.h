@@ -60,7 +60,10 @@ struct PccPlan {
   uint32_t sources_copy = 0;
   bool frequency_resolution = false;
   bool time_resolution = false;
-  std::vector<uint32_t> carriers;
+  // The carrier layout, LFE bits included.
+  uint32_t carrier = 0;
+  // Carrier channels PCC adds to the bed: {stream, channel id}.
+  std::vector<std::pair<uint64_t, uint32_t>> carriers;
 };
 
 // Parametric object coding of a unit's object groups onto an empty bed.

@@ -201,6 +201,44 @@ bool plan_bwe(std::span<UnitPlan* const> units, std::optional<uint64_t> total_kb
   return true;
 }
 
+void apply_vimo_codec_input(UnitPlan& unit, uint64_t bed_index, const vimo_zu_schema_BedConfigChannels_t& bed) {
+  unit.vimo_codec = VimoCodecPlan{0, bed_index, 0, 1, true};
+  std::vector<uint64_t> coded;
+  for (const auto& channel : bed.channels) {
+    if ((channel.variant_mask & 3u) != 0) coded.push_back(channel.audio_stream_idx);
+  }
+  remove_streams(unit, coded, true);
+  for (const auto& channel : bed.channels) {
+    if ((channel.variant_mask & 2u) == 0) continue;
+    unit.stream_groups.back().streams.push_back(channel.audio_stream_idx);
+    if (channel.variant_mask == 2u) unit.streams.push_back(channel.audio_stream_idx);
+  }
+}
+
+void apply_pcc_and_poc(UnitPlan& unit, const vimo_zu_schema_BedConfigChannels_t* pcc_bed,
+                       std::span<const uint64_t> poc_object_streams) {
+  if (unit.pcc.on && pcc_bed != nullptr) {
+    std::vector<uint64_t> removed;
+    StreamGroup added;
+    for (const auto& channel : pcc_bed->channels) {
+      const uint32_t id_bit = 1u << channel.id;
+      if ((channel.variant_mask & 1u) != 0 && (unit.pcc.removed & id_bit) != 0)
+        removed.push_back(channel.audio_stream_idx);
+      // A carrier channel the primary layout lacks is new: PCC adds it.
+      if ((channel.variant_mask & 1u) == 0 && (channel.variant_mask & 2u) != 0 && (unit.pcc.carrier & id_bit) != 0) {
+        added.streams.push_back(channel.audio_stream_idx);
+        unit.streams.push_back(channel.audio_stream_idx);
+        unit.pcc.carriers.emplace_back(channel.audio_stream_idx, static_cast<uint32_t>(channel.id));
+      }
+    }
+    remove_streams(unit, removed);
+    unit.stream_groups.push_back(std::move(added));
+  }
+  if (unit.poc.on) remove_streams(unit, poc_object_streams);
+  std::erase_if(unit.stream_groups, [](const StreamGroup& g) { return g.streams.empty(); });
+  rebuild_stream_order(unit);
+}
+
 bool plan_sasc(const vimo_zu_schema_Config_t& config, UnitPlan& unit, std::span<const uint64_t> beds,
                std::span<const uint32_t> object_groups) {
   const schema::Composer view(&config);

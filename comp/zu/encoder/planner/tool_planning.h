@@ -82,6 +82,19 @@ struct BweParameters {
 [[nodiscard]] bool plan_bwe(std::span<UnitPlan* const> units, std::optional<uint64_t> total_kbps,
                             const BweParameters& parameters);
 
+// A bed whose input already carries carrier-codec data: the unit codes the
+// carrier channels (those of the Secondary variant, already set on the
+// bed) instead of the bed's own. Records the plan.
+void apply_vimo_codec_input(UnitPlan& unit, uint64_t bed_index, const vimo_zu_schema_BedConfigChannels_t& bed);
+
+// The stream edits of parametric coding, after the bed's Secondary variant
+// holds the carrier: the removed channels leave the stream groups and the
+// carrier channels outside the primary layout form a new group (and are
+// listed as the carriers PCC adds); with object coding, the objects'
+// streams leave the groups. The stream order follows.
+void apply_pcc_and_poc(UnitPlan& unit, const vimo_zu_schema_BedConfigChannels_t* pcc_bed,
+                       std::span<const uint64_t> poc_object_streams);
+
 // The sample-rate scalable plans of a group's beds in its unit: for every
 // channel bed, its last variant with the object groups that are not coded
 // parametrically, kept when the stream-coding-group planner accepts it.

@@ -205,3 +205,60 @@ TEST(ToolPlanning, SascRefusesSplitStreams) {
 
 }  // namespace
 }  // namespace vimo::zu::encoder::planner
+
+namespace vimo::zu::encoder::planner {
+namespace {
+
+vimo_zu_schema_Channel_t channel(uint32_t id, uint64_t stream, uint8_t variants) {
+  vimo_zu_schema_Channel_t c{};
+  c.id = static_cast<vimo_channel_Id_t>(id);
+  c.audio_stream_idx = stream;
+  c.variant_mask = variants;
+  return c;
+}
+
+TEST(ToolPlanning, CarrierCodecInputCodesTheCarrierChannels) {
+  // 7.1 (439 with LFE) whose Secondary variant is the 5.1 carrier: L R C
+  // LFE Ls Rs in both variants, Lb Rb in the Primary only, one channel in
+  // the Secondary only.
+  vimo_zu_schema_Channel_t channels[] = {channel(0, 0, 3), channel(1, 1, 3), channel(2, 2, 3),
+                                         channel(3, 3, 3), channel(4, 4, 3), channel(5, 5, 3),
+                                         channel(7, 6, 1), channel(8, 7, 1), channel(6, 8, 2)};
+  vimo_zu_schema_BedConfigChannels_t bed{};
+  bed.channels = {9, channels};
+  UnitPlan unit;
+  unit.streams = {0, 1, 2, 3, 4, 5, 6, 7};
+  unit.stream_groups = {{{0, 1, 2, 3, 4, 5, 6, 7}, {}}};
+  apply_vimo_codec_input(unit, 2, bed);
+  EXPECT_TRUE(unit.vimo_codec.valid);
+  EXPECT_EQ(unit.vimo_codec.mode, 0);
+  EXPECT_EQ(unit.vimo_codec.bed, 2u);
+  EXPECT_EQ(unit.vimo_codec.secondary_variant, 1);
+  ASSERT_EQ(unit.stream_groups.size(), 1u);
+  EXPECT_EQ(unit.stream_groups[0].streams, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 8}));
+  EXPECT_EQ(unit.streams.back(), 8u);
+}
+
+TEST(ToolPlanning, ParametricCodingMovesStreams) {
+  // Stereo coded onto a new centre channel (stream 9), and two objects.
+  vimo_zu_schema_Channel_t channels[] = {channel(0, 0, 1), channel(1, 1, 1), channel(2, 9, 2)};
+  vimo_zu_schema_BedConfigChannels_t bed{};
+  bed.channels = {3, channels};
+  UnitPlan unit;
+  unit.streams = {0, 1, 5, 6};
+  unit.stream_groups = {{{0, 1, 5, 6}, {}}};
+  unit.pcc.on = true;
+  unit.pcc.carrier = 4;
+  unit.pcc.removed = 3;
+  unit.poc.on = true;
+  const uint64_t objects[] = {5, 6};
+  apply_pcc_and_poc(unit, &bed, objects);
+  ASSERT_EQ(unit.stream_groups.size(), 1u);
+  EXPECT_EQ(unit.stream_groups[0].streams, std::vector<uint64_t>{9});
+  EXPECT_EQ(unit.stream_order, std::vector<uint64_t>{9});
+  EXPECT_EQ(unit.streams, (std::vector<uint64_t>{0, 1, 5, 6, 9}));
+  EXPECT_EQ(unit.pcc.carriers, (std::vector<std::pair<uint64_t, uint32_t>>{{9, 2}}));
+}
+
+}  // namespace
+}  // namespace vimo::zu::encoder::planner
