@@ -56,9 +56,9 @@ bool Encoder::configure(const Settings& settings, const Parameters& parameters) 
   if (!manager_) return fail_("no memory for the object coder");
   if (settings.config == nullptr) return fail_("no stream configuration");
   const auto& config = *settings.config;
-  if (bands_.reset({settings.sample_rate, settings.bed_index, settings.object_groups, settings.config,
-                    settings.stream_count},
-                   manager_) != 0) {
+  if (bands_.reset(
+          {settings.sample_rate, settings.bed_index, settings.object_groups, settings.config, settings.stream_count},
+          manager_) != 0) {
     return fail_("the coded object groups cannot be listed (rate, group index or a shared stream)");
   }
 

@@ -94,8 +94,8 @@ std::vector<float> pan(const vimo_zu_schema_Object_t& object, uint32_t layout, u
 
 TEST(PocEncoder, SubblockBoundaries) {
   // 1024 samples in 3 subblocks start at 0, 341 and 683.
-  for (auto [offset, k] : std::vector<std::pair<uint64_t, uint64_t>>{
-           {0, 0}, {340, 0}, {341, 1}, {682, 1}, {683, 2}, {1023, 2}}) {
+  for (auto [offset, k] :
+       std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}, {340, 0}, {341, 1}, {682, 1}, {683, 2}, {1023, 2}}) {
     EXPECT_EQ(subblock_of(1024, 3, offset), k) << offset;
   }
   EXPECT_EQ(subblock_of(1024, 0, 1023), 0u);
@@ -124,8 +124,8 @@ TEST(PocEncoder, SubblockBoundaries) {
 TEST(PocEncoder, RenderAddsPannedObjectsWithFlatOrRampedGains) {
   Fixture f(Bed::of({L, R, C}), 2);
   f.add_object({{0.2F, 0.1F, 0}, {0.2F, 0.1F, 0}});  // steady
-  f.add_object({{0, 0, 0}, {1, 0, 0}});               // jumps in subblock 1
-  f.bed.records[1].gain = {0, -30};                   // R at -3 dB
+  f.add_object({{0, 0, 0}, {1, 0, 0}});              // jumps in subblock 1
+  f.bed.records[1].gain = {0, -30};                  // R at -3 dB
   f.finish();
   f.bed_refs[0].gain = {0, -20};
   f.group_refs[0].gain = {0, -50};  // the group 3 dB below the bed
@@ -194,8 +194,7 @@ TEST(PocEncoder, RampOfFourSamples) {
   f.objects[0].spreads = {sp.size(), sp.data()};
   f.objects[0].gains = {gn.size(), gn.data()};
   ASSERT_TRUE(e.render_objects(carrier, objects, f.config)) << e.failure();
-  EXPECT_EQ(std::vector<float>(l.begin(), l.begin() + 8),
-            (std::vector<float>{0, 0, 0, 0, 0.25F, 0.5F, 0.75F, 1.0F}));
+  EXPECT_EQ(std::vector<float>(l.begin(), l.begin() + 8), (std::vector<float>{0, 0, 0, 0, 0.25F, 0.5F, 0.75F, 1.0F}));
   EXPECT_EQ(l[8], 1.0F - 0.25F);  // and back down over subblock 2
 
   // Without a program the bed and group count as unity; a missing carrier
@@ -224,8 +223,8 @@ TEST(PocEncoder, AnalysisIndices) {
   };
   // Energy ratio 1/4 (-6.02 dB) at 1.5 dB steps: floor(0.5 + 4.01) = 4;
   // equal or louder objects give 0, silence in the carrier the maximum.
-  for (const Case& c : std::vector<Case>{{2.0F, 1, 4}, {2.0F, 0, 8}, {1.0F, 1, 0}, {0.5F, 2, 0}, {0.0F, 0, 40},
-                                         {0.0F, 3, 8}}) {
+  for (const Case& c :
+       std::vector<Case>{{2.0F, 1, 4}, {2.0F, 0, 8}, {1.0F, 1, 0}, {0.5F, 2, 0}, {0.0F, 0, 40}, {0.0F, 3, 8}}) {
     Fixture f(Bed::of({L, R}));
     f.add_object({{0, 0, 0}});
     f.finish();
@@ -278,8 +277,8 @@ TEST(PocEncoder, MutedReferencesNameTheElement) {
     bool fails;
     const char* text;
   };
-  for (const Case& c : std::vector<Case>{
-           {0, true, "bed 0 is muted"}, {1, true, "channel 1 of bed 0 is muted"}, {2, false, ""}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, true, "bed 0 is muted"}, {1, true, "channel 1 of bed 0 is muted"}, {2, false, ""}}) {
     Fixture f(Bed::of({L, R}));
     f.add_object({{0, 0, 0}});
     if (c.which == 1) f.bed.records[1].gain = {1, 0};
