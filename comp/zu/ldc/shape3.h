@@ -20,7 +20,7 @@ struct Shape3 {
   // `manager`. False for another number of dimensions, a product that
   // overflows or missing memory (the shape is then left unchanged).
   template <typename T>
-  [[nodiscard]] static bool allocate(vector::Dynamic<T>& data, Dims& shape, std::span<const uint64_t> dims,
+  [[nodiscard]] static bool allocate(::vimo::vector::Dynamic<T>& data, Dims& shape, std::span<const uint64_t> dims,
                                      const memory::Manager& manager) {
     if (dims.size() != 3) return false;
     uint64_t n = 0;

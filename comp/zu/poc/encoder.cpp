@@ -62,7 +62,9 @@ bool Encoder::configure(const Settings& settings, const Parameters& parameters) 
     return fail_("the coded object groups cannot be listed (rate, group index or a shared stream)");
   }
 
-  object_groups_ = settings.object_groups;
+  object_groups_.set_manager(manager_);
+  if (!object_groups_.reserve(settings.object_groups.size())) return fail_("out of memory");
+  for (const uint32_t g : settings.object_groups) (void)object_groups_.push_back(g);
   block_length_ = settings.block_length;
   frame_length_ = parameters.is_time_resolution_high != 0 ? 512 : 1024;
   hops_per_frame_ = frame_length_ / kHop;

@@ -21,6 +21,7 @@
 #include "comp/zu/pcc/channel_block_view.h"
 #include "comp/zu/pcc/spectrum_set.h"
 #include "comp/zu/poc/bands.h"
+#include "comp/zu/poc/settings.h"
 #include "comp/zu/poc/stream_block_view.h"
 #include "comp/zu/sasc/room_centric_panner.h"
 #include "comp/zu/stream/streams.h"
@@ -29,25 +30,6 @@
 #include "core/std/memory_handle.h"
 
 namespace vimo::zu::poc {
-
-struct Settings {
-  uint64_t block_length = 0;
-  uint64_t sample_rate = 0;  // 32000, 44100 or 48000
-  uint64_t bed_index = 0;
-  int32_t bed_variant_index = 0;
-  std::span<const uint32_t> object_groups;
-  const vimo_zu_schema_Config_t* config = nullptr;
-  // Every object's stream index must lie below it.
-  uint64_t stream_count = streams::details::kDefaultKeyLimit;
-  // The panner implementation; the built-in one when null.
-  const lyrpan::RoomCentricPanner::Table* panner = nullptr;
-};
-
-struct Parameters {
-  uint32_t is_frequency_resolution_high = 0;  // fine band table
-  uint32_t is_time_resolution_high = 0;       // frames of 512 samples, else 1024
-  uint32_t quantizer_step_ix = 0;             // 0..3
-};
 
 // One block's gain indices [object][frame][band], element (i, h, m) at
 // (i * F + h) * B + m.
@@ -119,7 +101,7 @@ class Encoder {
 
   memory::Manager manager_;
   Bands bands_;
-  std::span<const uint32_t> object_groups_;
+  vector::Dynamic<uint32_t> object_groups_;
   uint64_t block_length_ = 0;
   uint64_t frame_length_ = 0;
   uint64_t frames_per_block_ = 0;
