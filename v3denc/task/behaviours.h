@@ -38,6 +38,7 @@
 #include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/pcc/serialize_task.h"
 #include "v3denc/task/poc/poc_tasks.h"
+#include "v3denc/task/pre_processing/downmix_task.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
@@ -493,6 +494,10 @@ struct BehaviourOf<64> {
 template <>
 struct BehaviourOf<65> {
   using type = zu::poc::Serialize;
+};
+template <>
+struct BehaviourOf<66> {
+  using type = zu::pre_processing::Downmix;
 };
 template <>
 struct BehaviourOf<91> {

@@ -16,7 +16,9 @@ const v1::audio::BlockFloat* audio_input(const PortSet& ports) {
   return items.size() == 1 ? static_cast<const v1::audio::BlockFloat*>(items[0]) : nullptr;
 }
 
-bool is_active(const v1::audio::BlockFloat& block, uint64_t s) { return s < block.table.size() && block.table[s].active; }
+bool is_active(const v1::audio::BlockFloat& block, uint64_t s) {
+  return s < block.table.size() && block.table[s].active;
+}
 
 }  // namespace
 
@@ -219,8 +221,8 @@ bool LDC::run_(const Capture& c) {
   // The grouping a decoder derives from the configuration must fit.
   if (rows != t.rows_ || columns != t.columns_) return false;
   if (p.gain_indices.size() < (c.element + 1) * rows * columns) return false;
-  return t.elements_[c.element]->code(p.gain_indices.data() + c.element * rows * columns, rows, columns,
-                                      t.constraints_, t.value_.elements[c.element]);
+  return t.elements_[c.element]->code(p.gain_indices.data() + c.element * rows * columns, rows, columns, t.constraints_,
+                                      t.value_.elements[c.element]);
 }
 
 // ---- Serialize --------------------------------------------------------------
