@@ -99,8 +99,7 @@ void BM_PocAnalyze(benchmark::State& state) {
   if (!f.ok) return state.SkipWithError("configure");
   const auto manager = vimo::memory::Manager::heap();
   for (auto _ : state) {
-    if (!f.encoder.analyze(f.result, f.bed, f.objects, f.scene.config, manager))
-      return state.SkipWithError("analyze");
+    if (!f.encoder.analyze(f.result, f.bed, f.objects, f.scene.config, manager)) return state.SkipWithError("analyze");
     benchmark::DoNotOptimize(f.result.gain_indices.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBlock));

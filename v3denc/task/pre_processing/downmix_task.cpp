@@ -72,12 +72,13 @@ bool Downmix::apply_updates_() {
     if (entry == nullptr) continue;
     if (bed == nullptr) return fail_("the bed description holds no channel bed");
     for (const auto& channel : entry->channels) {
-      auto* target = std::find_if(bed->channels.begin(), bed->channels.end(),
-                                  [&](const auto& c) { return c.id == channel.id; });
+      auto* target =
+          std::find_if(bed->channels.begin(), bed->channels.end(), [&](const auto& c) { return c.id == channel.id; });
       if (target == bed->channels.end())
         return fail_("an update names channel " + std::to_string(channel.id) + ", which the bed does not have");
       if (!channel.downmix.has_value()) continue;
-      if (const auto refused = ::vimo::vpm::v1::model::apply_channel_downmix(*bed, *target, channel.id, channel.downmix.value))
+      if (const auto refused =
+              ::vimo::vpm::v1::model::apply_channel_downmix(*bed, *target, channel.id, channel.downmix.value))
         return fail_("channel " + std::to_string(channel.id) + *refused);
     }
   }
@@ -100,8 +101,9 @@ bool Downmix::mix_block_() {
   for (const auto& e : state->mix.entries) {
     const auto in = input_->samples_of(e.source_stream);
     if (in.data() == nullptr) return fail_("source stream " + std::to_string(e.source_stream) + " is not active");
-    const auto target = std::find_if(config_.output_layout.begin(), config_.output_layout.end(),
-                                     [&](const auto& p) { return static_cast<int32_t>(p.channel) == e.target_channel; });
+    const auto target = std::find_if(config_.output_layout.begin(), config_.output_layout.end(), [&](const auto& p) {
+      return static_cast<int32_t>(p.channel) == e.target_channel;
+    });
     if (target == config_.output_layout.end())
       return fail_("target channel " + std::to_string(e.target_channel) + " is not in the output layout");
     auto out = output_.samples_of(target->stream_ix);

@@ -79,8 +79,8 @@ TEST(PreProcessingDownmix, MixesTheBedIntoTheTargetStreams) {
   ASSERT_EQ(f.task.configure(f.spec, f.ports), VIMO_RC_OK);
   // Without updates the mix comes from the bed as configured.
   ASSERT_TRUE(f.block()) << f.task.failure();
-  const auto mix = ::vimo::zu::ChannelMix::create(f.spec.bed.channel_bed(0), 0, 0x3, std::nullopt,
-                                                  memory::Manager::heap());
+  const auto mix =
+      ::vimo::zu::ChannelMix::create(f.spec.bed.channel_bed(0), 0, 0x3, std::nullopt, memory::Manager::heap());
   ASSERT_TRUE(mix);
   std::vector<int32_t> l(8, 0), r(8, 0);
   for (const auto& e : mix->entries)
