@@ -7,15 +7,17 @@ namespace {
 using naft::describe_struct;
 using naft::field;
 
-std::string sasc_type(const char* short_name) { return naft::c_type_name({"vimo", "zu", "schema", "pdu", "sasc"}, short_name); }
+std::string sasc_type(const char* short_name) {
+  return naft::c_type_name({"vimo", "zu", "schema", "pdu", "sasc"}, short_name);
+}
 
 Result print_ObjectGroupInfo(Scope& s, const vimo_zu_schema_pdu_sasc_ObjectGroupInfo_t* v, const PrintOptions& o) {
   using T = vimo_zu_schema_pdu_sasc_ObjectGroupInfo_t;
-  return describe_struct(s, v, o, sasc_type("ObjectGroupInfo"), field("schema_idx", &T::schema_idx, naft::describe_uint32));
+  return describe_struct(s, v, o, sasc_type("ObjectGroupInfo"),
+                         field("schema_idx", &T::schema_idx, naft::describe_uint32));
 }
 
-Result print_AmbisonicsBedInfo(Scope& s, const vimo_zu_schema_pdu_sasc_AmbisonicsBedInfo_t* v,
-                               const PrintOptions& o) {
+Result print_AmbisonicsBedInfo(Scope& s, const vimo_zu_schema_pdu_sasc_AmbisonicsBedInfo_t* v, const PrintOptions& o) {
   using T = vimo_zu_schema_pdu_sasc_AmbisonicsBedInfo_t;
   return describe_struct(s, v, o, sasc_type("AmbisonicsBedInfo"),
                          field("schema_idx", &T::schema_idx, naft::describe_uint32));
@@ -29,9 +31,10 @@ Result print_Variant(Scope& s, const uint32_t* v, const PrintOptions&) {
 
 Result print_ChannelBedInfo(Scope& s, const vimo_zu_schema_pdu_sasc_ChannelBedInfo_t* v, const PrintOptions& o) {
   using T = vimo_zu_schema_pdu_sasc_ChannelBedInfo_t;
-  return describe_struct(s, v, o, sasc_type("ChannelBedInfo"), field("schema_idx", &T::schema_idx, naft::describe_uint32),
-                         field("variant", &T::variant, print_Variant), field("skip_lfe", &T::skip_lfe, naft::describe_bool),
-                         field("linked_object_group_idxs", &T::linked_object_group_idxs, naft::describe_vector_uint32));
+  return describe_struct(
+      s, v, o, sasc_type("ChannelBedInfo"), field("schema_idx", &T::schema_idx, naft::describe_uint32),
+      field("variant", &T::variant, print_Variant), field("skip_lfe", &T::skip_lfe, naft::describe_bool),
+      field("linked_object_group_idxs", &T::linked_object_group_idxs, naft::describe_vector_uint32));
 }
 
 Result print_OptionalStream(Scope& s, const vimo::Optional<uint64_t>* v, const PrintOptions& o) {
@@ -59,7 +62,8 @@ Result print_AudioStreamIndexRange(Scope& s, const vimo_zu_schema_pdu_AudioStrea
                                    const PrintOptions& o) {
   using T = vimo_zu_schema_pdu_AudioStreamIndexRange_t;
   return describe_struct(s, v, o, naft::c_type_name({"vimo", "zu", "schema", "pdu"}, "AudioStreamIndexRange"),
-                         field("first", &T::first, naft::describe_uint64), field("last", &T::last, naft::describe_uint64));
+                         field("first", &T::first, naft::describe_uint64),
+                         field("last", &T::last, naft::describe_uint64));
 }
 
 Result print_ElementDescription(Scope& s, const vimo_zu_schema_pdu_sasc_ElementDescription_t* v,
