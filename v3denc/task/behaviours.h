@@ -37,6 +37,8 @@
 #include "v3denc/task/generic/upsample_task.h"
 #include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/pcc/serialize_task.h"
+#include "v3denc/task/poc/poc_tasks.h"
+#include "v3denc/task/pre_processing/downmix_task.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
@@ -476,6 +478,26 @@ struct BehaviourOf<84> {
 template <>
 struct BehaviourOf<61> {
   using type = zu::pcc::Serialize;
+};
+template <>
+struct BehaviourOf<62> {
+  using type = zu::poc::CarrierOutput;
+};
+template <>
+struct BehaviourOf<63> {
+  using type = zu::poc::LDC;
+};
+template <>
+struct BehaviourOf<64> {
+  using type = zu::poc::POC;
+};
+template <>
+struct BehaviourOf<65> {
+  using type = zu::poc::Serialize;
+};
+template <>
+struct BehaviourOf<66> {
+  using type = zu::pre_processing::Downmix;
 };
 template <>
 struct BehaviourOf<91> {

@@ -6,6 +6,8 @@
 
 #include "core/io/naft/text.h"
 #include "core/io/naft/writer.h"
+#include "comp/zu/sasc/printers.h"
+#include "comp/zu/schema/printers.h"
 #include "v3denc/task/generic/vc_decode_task.h"
 
 namespace vimo::v3denc::v1::task {
@@ -78,6 +80,27 @@ void index_map(Scope& scope, std::string_view node, const std::map<uint64_t, std
   });
 }
 
+// The PDU's streams, as the range record of the PDU header prints them.
+void stream_range(Scope& scope, const spec::zu::pcc::StreamRange& range) {
+  const vimo_zu_schema_pdu_AudioStreamIndexRange_t record{range.first, range.last};
+  Scope s = open(scope, "audio stream idx range");
+  (void)::vimo::zu::sasc::print_AudioStreamIndexRange(s, &record, {});
+}
+
+// A layout of the pre-processing downmix: its name, size and pairs.
+void downmix_layout(Scope& scope, std::string_view name,
+                    const std::vector<spec::zu::pre_processing::StreamChannel>& l) {
+  Scope s = open(scope, "Layout");
+  leaf(s, "name", std::string(name));
+  u64(s, "size", l.size());
+  Scope pairs = open(s, "layout");
+  for (const auto& [stream, channel] : l) {
+    Scope ch = open(pairs, "ch");
+    u64(ch, "stream_ix", stream);
+    u64(ch, "channel_id", static_cast<uint64_t>(channel));
+  }
+}
+
 // The configuration subtree of one alternative, by index.
 template <size_t I>
 void describe_config(const SpecAlternative<I>& c, Scope& scope) {
@@ -87,6 +110,9 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
       return;
     case 58:
       open(scope, "zu.pcc.LDC.Config");
+      return;
+    case 62:
+      open(scope, "task.zu.poc.CarrierOutput");
       return;
     case 63:
       open(scope, "zu.poc.LDC.Config");
@@ -105,6 +131,53 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
   using C = SpecAlternative<I>;
   if constexpr (I == 0) {
     vc::Decode::describe_config(c, scope);
+  } else if constexpr (I == 6) {
+    config_node(scope, "vc.Serialzie.Config", [&](Scope& s) {
+      u64(s, "original_variant_ix", c.original_variant_ix);
+      u64(s, "carrier_variant_ix", c.carrier_variant_ix);
+      describe_stream_ixs(c.original_stream_ixs, s, "original_stream_ixs");
+      describe_stream_ixs(c.carrier_stream_ixs, s, "carrier_stream_ixs");
+      Scope channels = open(s, "original_channels");
+      for (const auto& pair : c.original_channels) {
+        Scope ch = open(channels, "ch");
+        u64(ch, "stream_ix", pair.stream_ix);
+        u64(ch, "channel_id", static_cast<uint64_t>(pair.channel_id));
+      }
+    });
+  } else if constexpr (I == 61) {
+    config_node(scope, "Config", [&](Scope& s) {
+      u64(s, "schema_bed_ix", c.schema_bed_ix);
+      u64(s, "schema_original_variant_ix", c.schema_original_variant_ix);
+      u64(s, "schema_carrier_variant_ix", c.schema_carrier_variant_ix);
+      stream_range(s, c.range);
+    });
+  } else if constexpr (I == 65) {
+    config_node(scope, "Config", [&](Scope& s) {
+      u64(s, "schema_bed_ix", c.schema_bed_ix);
+      u64(s, "schema_bed_variant_ix", c.schema_bed_variant_ix);
+      describe_ixs(StreamIxs(c.schema_object_group_ixs.begin(), c.schema_object_group_ixs.end()), s,
+                   "schema_object_group_ixs");
+      stream_range(s, c.range);
+    });
+  } else if constexpr (I == 66) {
+    config_node(scope, "zu.pre_processing.Downmix.Config", [&](Scope& s) {
+      u64(s, "bed_id", c.bed_id);
+      u64(s, "variant_id", c.variant_id);
+      describe_stream_ixs(c.stream_ixs, s);
+      downmix_layout(s, "input_layout", c.input_layout);
+      downmix_layout(s, "output_layout", c.output_layout);
+      if (const auto* bed = c.bed.bed(0)) {
+        Scope b = open(s, "bed");
+        (void)::vimo::zu::schema::print_Bed(b, bed, {});
+      }
+    });
+  } else if constexpr (I == 91) {
+    Scope s = open(scope, "sasc.Plan.Config");
+    (void)::vimo::zu::sasc::print_Header(s, &c.header.get(), {});
+  } else if constexpr (I == 96) {
+    Scope s = open(scope, "sasc.Serialize.Config");
+    Scope h = open(s, "sasc.header");
+    (void)::vimo::zu::sasc::print_Header(h, &c.header.get(), {});
   } else if constexpr (I == 15) {
     config_node(scope, "Config", [&](Scope& s) {
       u64(s, "output_sample_rate", c.output_sample_rate);

@@ -100,6 +100,31 @@ TEST(PlanDescription, ConfigurationSubtrees) {
   gains.stream_ix__object_group_object = {{7, {3, 5}}};
   spec::zu::gains::UpdateConfig update;
   update.bed_channels = {{2, {5, 6}}, {0, {1}}};
+  // A channel bed element at half rate with one level of two streams, one absent.
+  std::vector<uint32_t> linked{2};
+  std::vector<vimo::Optional<uint64_t>> streams{{1, 9}, {0, 0}};
+  vimo_zu_schema_pdu_sasc_Header_t header{};
+  header.audio_stream_idx_range = {4, 6};
+  header.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
+  header.element.channel_bed.schema_idx = 1;
+  header.element.channel_bed.variant = 1;
+  header.element.channel_bed.linked_object_group_idxs = {linked.size(), linked.data()};
+  header.downsample_factor = 2;
+  header.upsample_info.count = 1;
+  header.upsample_info.data[0].factor = 2;
+  header.upsample_info.data[0].streams = {streams.size(), streams.data()};
+  spec::zu::sasc::Plan sasc_plan;
+  sasc_plan.header.assign(header);
+  spec::zu::sasc::Serialize sasc_serialize;
+  header.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ObjectGroup;
+  header.element.object_group.schema_idx = 3;
+  header.upsample_info.count = 0;
+  sasc_serialize.header.assign(header);
+  spec::zu::pre_processing::Downmix downmix;
+  downmix.stream_ixs = {0, 1};
+  downmix.input_layout = {{0, VIMO_CHANNEL_ID_LEFT}};
+  downmix.output_layout = {{5, VIMO_CHANNEL_ID_RIGHT}};
+  downmix.bed_id = 7;
   const std::vector<Case> cases{
       {spec::audio::Scale<int64_t>{1e-05F, {3}},
        "(type:audio.Scale){\n  [audio.Scale.Config](gain:1e-05){\n"
@@ -176,6 +201,108 @@ TEST(PlanDescription, ConfigurationSubtrees) {
       {spec::ldc::Optimize{{1}, 100}, "(type:ldc.Optimize){\n  [Config]{\n    [StreamIxs](size:1)(0:1)\n  }\n}\n"},
       {spec::ldc::Serialize{{{1}}}, "(type:ldc.Serialize){\n  [Config]\n}\n"},
       {spec::zu::Block{}, "(type:task.zu.Block)\n"},
+      {spec::zu::pcc::Serialize{2, 0, 1, {7, 10}},
+       "(type:zu.pcc.Serialize){\n"
+       "  [Config](schema_bed_ix:2)(schema_original_variant_ix:0)(schema_carrier_variant_ix:1){\n"
+       "    [audio stream idx range](type:vimo_zu_schema_pdu_AudioStreamIndexRange_t)(kind:Struct){\n"
+       "      [first](type:uint64_t)(kind:Primitive)(value:7)\n"
+       "      [last](type:uint64_t)(kind:Primitive)(value:10)\n"
+       "    }\n"
+       "  }\n"
+       "}\n"},
+      {spec::zu::poc::Serialize{1, 2, {0, 3}, {4, 6}},
+       "(type:zu.poc.Serialize){\n"
+       "  [Config](schema_bed_ix:1)(schema_bed_variant_ix:2){\n"
+       "    [Ixs](name:schema_object_group_ixs)(size:2)(0:0)(1:3)\n"
+       "    [audio stream idx range](type:vimo_zu_schema_pdu_AudioStreamIndexRange_t)(kind:Struct){\n"
+       "      [first](type:uint64_t)(kind:Primitive)(value:4)\n"
+       "      [last](type:uint64_t)(kind:Primitive)(value:6)\n"
+       "    }\n"
+       "  }\n"
+       "}\n"},
+      {spec::zu::poc::CarrierOutput{},
+       "(type:zu.poc.CarrierOutput){\n"
+       "  [task.zu.poc.CarrierOutput]\n"
+       "}\n"},
+      {spec::vc::Serialize{{{3, VIMO_CHANNEL_ID_CENTER}}, {0, 1}, {3}, 0, 1, 0, 1},
+       "(type:vc.Serialize){\n"
+       "  [vc.Serialzie.Config](original_variant_ix:0)(carrier_variant_ix:1){\n"
+       "    [StreamIxs](name:original_stream_ixs)(size:1)(0:3)\n"
+       "    [StreamIxs](name:carrier_stream_ixs)(size:2)(0:0)(1:1)\n"
+       "    [original_channels]{\n"
+       "      [ch](stream_ix:3)(channel_id:2)\n"
+       "    }\n"
+       "  }\n"
+       "}\n"},
+      {sasc_plan,
+       "(type:zu.sasc.Plan){\n"
+       "  [sasc.Plan.Config](type:vimo_zu_schema_pdu_sasc_Header_t)(kind:Struct){\n"
+       "    [audio_stream_idx_range](type:vimo_zu_schema_pdu_AudioStreamIndexRange_t)(kind:Struct){\n"
+       "      [first](type:uint64_t)(kind:Primitive)(value:4)\n"
+       "      [last](type:uint64_t)(kind:Primitive)(value:6)\n"
+       "    }\n"
+       "    [element](type:vimo_zu_schema_pdu_sasc_ElementDescription_t)(kind:Union)(tag:ChannelBed){\n"
+       "      [channel_bed](type:vimo_zu_schema_pdu_sasc_ChannelBedInfo_t)(kind:Struct){\n"
+       "        [schema_idx](type:uint32_t)(kind:Primitive)(value:1)\n"
+       "        [variant](type:vimo_zu_schema_VariantId_t)(kind:Enum)(value:1)(str:Secondary)\n"
+       "        [skip_lfe](type:vimo_bool_t)(kind:Enum)(value:0)(str:False)\n"
+       "        [linked_object_group_idxs](type:vector of uint32_t)(kind:Vector)(size:1){\n"
+       "          [0](type:uint32_t)(kind:Primitive)(value:2)\n"
+       "        }\n"
+       "      }\n"
+       "    }\n"
+       "    [downsample_factor](type:uint32_t)(kind:Primitive)(value:2)\n"
+       "    [process_scg](type:vimo_bool_t)(kind:Enum)(value:0)(str:False)\n"
+       "    [upsample_info](type:static_vector of "
+       "vimo_zu_schema_pdu_sasc_UpsampleLevel_t)(kind:StaticVector)(capacity:2)(size:1){\n"
+       "      [0](type:vimo_zu_schema_pdu_sasc_UpsampleLevel_t)(kind:Struct){\n"
+       "        [factor](type:uint32_t)(kind:Primitive)(value:2)\n"
+       "        [streams](type:vector of optional of uint64_t)(kind:Vector)(size:2){\n"
+       "          [0](type:optional of uint64_t)(kind:Optional)(valid:1){\n"
+       "            [value](type:uint64_t)(kind:Primitive)(value:9)\n"
+       "          }\n"
+       "          [1](type:optional of uint64_t)(kind:Optional)(valid:0)\n"
+       "        }\n"
+       "      }\n"
+       "    }\n"
+       "  }\n"
+       "}\n"},
+      {sasc_serialize,
+       "(type:zu.sasc.Serialize){\n"
+       "  [sasc.Serialize.Config]{\n"
+       "    [sasc.header](type:vimo_zu_schema_pdu_sasc_Header_t)(kind:Struct){\n"
+       "      [audio_stream_idx_range](type:vimo_zu_schema_pdu_AudioStreamIndexRange_t)(kind:Struct){\n"
+       "        [first](type:uint64_t)(kind:Primitive)(value:4)\n"
+       "        [last](type:uint64_t)(kind:Primitive)(value:6)\n"
+       "      }\n"
+       "      [element](type:vimo_zu_schema_pdu_sasc_ElementDescription_t)(kind:Union)(tag:ObjectGroup){\n"
+       "        [object_group](type:vimo_zu_schema_pdu_sasc_ObjectGroupInfo_t)(kind:Struct){\n"
+       "          [schema_idx](type:uint32_t)(kind:Primitive)(value:3)\n"
+       "        }\n"
+       "      }\n"
+       "      [downsample_factor](type:uint32_t)(kind:Primitive)(value:2)\n"
+       "      [process_scg](type:vimo_bool_t)(kind:Enum)(value:0)(str:False)\n"
+       "      [upsample_info](type:static_vector of "
+       "vimo_zu_schema_pdu_sasc_UpsampleLevel_t)(kind:StaticVector)(capacity:2)(size:0)\n"
+       "    }\n"
+       "  }\n"
+       "}\n"},
+      {downmix,
+       "(type:zu.pre_processing.Downmix){\n"
+       "  [zu.pre_processing.Downmix.Config](bed_id:7)(variant_id:0){\n"
+       "    [StreamIxs](size:2)(0:0)(1:1)\n"
+       "    [Layout](name:input_layout)(size:1){\n"
+       "      [layout]{\n"
+       "        [ch](stream_ix:0)(channel_id:0)\n"
+       "      }\n"
+       "    }\n"
+       "    [Layout](name:output_layout)(size:1){\n"
+       "      [layout]{\n"
+       "        [ch](stream_ix:5)(channel_id:1)\n"
+       "      }\n"
+       "    }\n"
+       "  }\n"
+       "}\n"},
   };
   for (const auto& c : cases) {
     const std::string text = naft_text([&](naft::Scope& root) {

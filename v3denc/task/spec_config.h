@@ -17,6 +17,7 @@
 #include "comp/zu/index_map.h"
 #include "comp/zu/schema/codec_metadata_builder.h"
 #include "comp/zu/pcc/settings.h"
+#include "comp/zu/poc/settings.h"
 #include "comp/zu/sasc/managed_header.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/encode/zu/entries.h"
@@ -372,14 +373,60 @@ struct Serialize {
 }  // namespace pcc
 namespace poc {
 struct CarrierOutput {};
-struct LDC {};
-struct POC {
+struct LDC {
+  uint64_t sample_rate = 0;
   uint64_t block_size = 0;
+  uint64_t element_count = 0;  // coded objects
+  bool high_frequency_resolution = false;
+  bool high_time_resolution = false;
 };
-struct Serialize {};
+// An object stream of the block and its slot (the stream index the Zu
+// configuration gives the object) in the coder's object view.
+struct ObjectEntry {
+  uint64_t stream_ix = 0;
+  uint64_t slot = 0;
+};
+// Which bed channel a stream of the block carries.
+struct MappedChannel {
+  uint64_t bed_ix = 0;
+  vimo_channel_Id_t channel = VIMO_CHANNEL_ID_LEFT;
+  bool valid = false;
+};
+struct POC {
+  uint64_t sample_rate = 0;
+  uint64_t block_size = 0;
+  uint64_t schema_bed_ix = 0;  // the carrier bed
+  int32_t schema_bed_variant_ix = 0;
+  std::vector<uint64_t> bed_ixs;           // beds whose channels form the carrier input
+  std::vector<uint32_t> object_group_ixs;  // the coded object groups
+  std::vector<ObjectEntry> objects;
+  std::map<uint64_t, MappedChannel> stream_map;
+  StreamIxs carrier_bed_stream_ixs;  // copied unchanged into the carrier
+  vimo::zu::schema::ManagedConfig config;
+  bool silence_objects = false;  // objects silenced in the carrier, else passed through
+  vimo::zu::poc::Parameters parameters;
+};
+struct Serialize {
+  uint64_t schema_bed_ix = 0;
+  uint32_t schema_bed_variant_ix = 0;
+  std::vector<uint32_t> schema_object_group_ixs;
+  pcc::StreamRange range;
+};
 }  // namespace poc
 namespace pre_processing {
-struct Downmix {};
+// A stream of the block and the channel it carries.
+struct StreamChannel {
+  uint64_t stream_ix = 0;
+  vimo_channel_Id_t channel = VIMO_CHANNEL_ID_LEFT;
+};
+struct Downmix {
+  StreamIxs stream_ixs;
+  std::vector<StreamChannel> input_layout;
+  std::vector<StreamChannel> output_layout;  // the target streams
+  uint64_t bed_id = 0;                       // the metadata bed whose updates apply
+  uint64_t variant_id = 0;                   // and its variant
+  vimo::zu::schema::ManagedConfig bed;       // bed 0: the bed description
+};
 }  // namespace pre_processing
 namespace pwc {
 // The bandwidth-extension search: resolution (band layout 0..2), gain and

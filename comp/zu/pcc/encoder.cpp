@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "comp/zu/ldc/shape3.h"
+#include "comp/zu/pcc/hop_transform.h"
 #include "comp/zu/mix/channel_mix.h"
 #include "core/std/debug_check.h"
 
@@ -13,7 +15,6 @@ namespace vimo::zu::pcc {
 namespace {
 
 constexpr std::array<float, 4> kStepDB = {0.75F, 1.5F, 3.0F, 3.75F};
-constexpr uint64_t kWindowLength = 2 * Encoder::kHop;
 
 // Channels whose transient flag is always 0: centre-line and LFE channels.
 constexpr uint32_t kUnflaggedChannels =
@@ -215,6 +216,13 @@ vimo_ReturnCode_t Encoder::encode(Result& result, const ChannelBlockView& parame
   return encode_(result, parametric, nullptr, flags, manager);
 }
 
+vimo_ReturnCode_t Encoder::encode_streams(Result& result, const streams::details::FloatChannels& parametric,
+                                          const TransientFlags& flags, const memory::Manager& manager) {
+  const auto view = ChannelBlockView::from_streams(parametric);
+  if (!view) return VIMO_FAIL(VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH);
+  return encode(result, *view, flags, manager);
+}
+
 vimo_ReturnCode_t Encoder::encode_with_carrier(Result& result, const ChannelBlockView& parametric,
                                                const ChannelBlockView& carrier, const TransientFlags& flags,
                                                const memory::Manager& manager) {
@@ -223,44 +231,14 @@ vimo_ReturnCode_t Encoder::encode_with_carrier(Result& result, const ChannelBloc
 
 bool Encoder::shape_result_(Result& result, const memory::Manager& manager) const {
   const uint64_t bands = bands_.band_count();
-  if (result.gain_indices.capacity() == 0) result.gain_indices.set_manager(manager);
+  const ldc::Shape3::Dims dims = {parametric_count_, frames_per_block_, bands};
+  if (!ldc::Shape3::allocate(result.gain_indices, result.gain_shape, dims, manager)) return false;
   if (result.flags.capacity() == 0) result.flags.set_manager(manager);
-  if (!result.gain_indices.resize(parametric_count_ * frames_per_block_ * bands)) return false;
-  result.gain_shape = {parametric_count_, frames_per_block_, bands};
   if (!result.flags.resize(parametric_count_ * frames_per_block_)) return false;
   result.flag_shape = {parametric_count_, frames_per_block_};
   result.has_coherence = false;
   return true;
 }
-
-bool Encoder::transform_hop_(transform::Mdct& t, const float* samples, SpectrumSet::Spectrum& out) {
-  if (samples == nullptr || t.size() != kHop || t.buffer().size() != kHop || t.frame_buffer().size() != kWindowLength ||
-      t.window().size() != kWindowLength) {
-    return false;
-  }
-  float* work = t.frame_buffer().data();
-  float* remembered = t.buffer().data();
-  const float* window = t.window().data();
-  std::copy(remembered, remembered + kHop, work);
-  std::copy(samples, samples + kHop, work + kHop);
-  for (uint64_t j = 0; j < kWindowLength; ++j) work[j] *= window[j];
-  if (!t.fft().forward(work)) return false;
-  // Packed as bin 0, bin 512 (both real), then (re, im) of bins 1 to 511.
-  out[0] = {work[0], 0.0F};
-  out[kBins - 1] = {work[1], 0.0F};
-  for (uint64_t j = 1; j < kBins - 1; ++j) out[j] = {work[2 * j], work[2 * j + 1]};
-  std::copy(samples, samples + kHop, remembered);
-  return true;
-}
-
-namespace {
-float band_energy(const SpectrumSet::Spectrum& s, uint64_t begin, uint64_t end) {
-  const float* p = reinterpret_cast<const float*>(s.data());
-  float sum = 0.0F;
-  for (uint64_t j = 2 * begin; j < 2 * end; ++j) sum += p[j] * p[j];
-  return sum;
-}
-}  // namespace
 
 vimo_ReturnCode_t Encoder::encode_(Result& result, const ChannelBlockView& parametric, const ChannelBlockView* carrier,
                                    const TransientFlags& flags, const memory::Manager& manager) {
@@ -291,7 +269,7 @@ vimo_ReturnCode_t Encoder::encode_(Result& result, const ChannelBlockView& param
         const float* in = parametric.channels[c];
         auto* spectrum = parametric_spectra_.find(c);
         if (in == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);  // a parametric channel without samples
-        if (spectrum == nullptr || !transform_hop_(transforms_[k], in + o, *spectrum)) return VIMO_FAIL(VIMO_RC_ERROR);
+        if (spectrum == nullptr || !transform_hop(transforms_[k], in + o, *spectrum)) return VIMO_FAIL(VIMO_RC_ERROR);
       }
       if (carrier == nullptr) {
         carrier_spectra_.clear();
@@ -302,7 +280,7 @@ vimo_ReturnCode_t Encoder::encode_(Result& result, const ChannelBlockView& param
           const float* in = carrier->channels[c];
           auto* spectrum = carrier_spectra_.find(c);
           if (in == nullptr) return VIMO_FAIL(VIMO_RC_NULLPTR);  // a carrier channel without samples
-          if (spectrum == nullptr || !transform_hop_(carrier_transforms_[p], in + o, *spectrum)) {
+          if (spectrum == nullptr || !transform_hop(carrier_transforms_[p], in + o, *spectrum)) {
             return VIMO_FAIL(VIMO_RC_ERROR);
           }
         }

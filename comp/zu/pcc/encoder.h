@@ -36,6 +36,21 @@ struct TransientFlags {
   uint64_t block_size = 0;
   std::array<const uint8_t*, VIMO_CHANNEL_ID_COUNT> data{};
   std::array<uint64_t, VIMO_CHANNEL_ID_COUNT> size{};
+
+  // The marks of a channel-keyed byte collection; none for a stream keyed
+  // by a channel id of 31 or more.
+  template <typename Collection>
+  static std::optional<TransientFlags> from_streams(const Collection& streams) {
+    TransientFlags flags;
+    flags.block_size = streams.block_size();
+    for (const auto& stream : streams) {
+      const auto key = static_cast<uint64_t>(stream.key());
+      if (key >= VIMO_CHANNEL_ID_COUNT) return std::nullopt;
+      flags.data[key] = reinterpret_cast<const uint8_t*>(stream.data());
+      flags.size[key] = stream.size();
+    }
+    return flags;
+  }
 };
 
 // One block's parameters. Shapes are set by the step; storage comes from the
@@ -93,6 +108,12 @@ class Encoder {
   // transient marks, VIMO_RC_OUT_OF_DATA for marks shorter than the block.
   vimo_ReturnCode_t encode(Result& result, const ChannelBlockView& parametric, const TransientFlags& flags,
                            const memory::Manager& manager);
+  // `encode` over a channel-keyed float collection: fails with
+  // VIMO_ZU_V1_ENCODER_RC_FRAME_SIZE_MISMATCH before any analysis when a
+  // stream's length differs from the collection's block size or a stream is
+  // keyed by a channel id of 31 or more.
+  vimo_ReturnCode_t encode_streams(Result& result, const streams::details::FloatChannels& parametric,
+                                   const TransientFlags& flags, const memory::Manager& manager);
   // One block with the carrier channels' own samples as second input.
   vimo_ReturnCode_t encode_with_carrier(Result& result, const ChannelBlockView& parametric,
                                         const ChannelBlockView& carrier, const TransientFlags& flags,
@@ -130,8 +151,6 @@ class Encoder {
 
   vimo_ReturnCode_t encode_(Result& result, const ChannelBlockView& parametric, const ChannelBlockView* carrier,
                             const TransientFlags& flags, const memory::Manager& manager);
-  // Work buffer := remembered samples + 512 new ones, windowed, into `out`.
-  [[nodiscard]] bool transform_hop_(transform::Mdct& t, const float* samples, SpectrumSet::Spectrum& out);
   uint64_t list_channels_(uint32_t mask, uint32_t variant_bit, ChannelList& list) const;
   [[nodiscard]] bool shape_result_(Result& result, const memory::Manager& manager) const;
 

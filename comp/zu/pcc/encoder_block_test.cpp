@@ -229,3 +229,47 @@ TEST(PccBlock, CentreAndCarrierChannelsAreNeverFlaggedNorLookedUp) {
 
 }  // namespace
 }  // namespace vimo::zu::pcc
+
+namespace vimo::zu::pcc {
+namespace {
+
+TEST(PccBlock, StreamCollectionsGiveTheSameIndicesAsViews) {
+  Coder<> by_view;
+  Coder<> by_streams;
+  const auto left = tone(2048, 30.0);
+  const auto right = tone(2048, 100.0, 0.25F);
+  ASSERT_EQ(by_view.encode(by_view.view({{L, &left}, {R, &right}})), VIMO_RC_OK);
+
+  streams::details::FloatChannels channels(2048, 48000.0, 24);
+  std::copy(left.begin(), left.end(), channels.get_or_create(L)->data());
+  std::copy(right.begin(), right.end(), channels.get_or_create(R)->data());
+  ASSERT_EQ(by_streams.encoder.encode_streams(by_streams.result, channels, by_streams.flags, memory::Manager::heap()),
+            VIMO_RC_OK);
+  EXPECT_EQ(std::vector<uint32_t>(by_streams.result.gain_indices.begin(), by_streams.result.gain_indices.end()),
+            std::vector<uint32_t>(by_view.result.gain_indices.begin(), by_view.result.gain_indices.end()));
+
+  // The marks may come as a byte collection too.
+  streams::details::ByteChannels marks(2048, 48000.0, 8);
+  marks.get_or_create(L)->data()[700] = 1;
+  marks.get_or_create(R);
+  const auto flags = TransientFlags::from_streams(marks);
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(flags->block_size, 2048u);
+  EXPECT_EQ(flags->data[L][700], 1);
+  EXPECT_EQ(flags->data[C], nullptr);
+
+  // A stream of another length or keyed beyond the channel ids is refused
+  // before any analysis.
+  Coder<> refused;
+  channels.get_or_create(31);
+  EXPECT_NE(refused.encoder.encode_streams(refused.result, channels, refused.flags, memory::Manager::heap()),
+            VIMO_RC_OK);
+  channels.erase(31);
+  channels.get(R)->set_size(1024);
+  EXPECT_NE(refused.encoder.encode_streams(refused.result, channels, refused.flags, memory::Manager::heap()),
+            VIMO_RC_OK);
+  EXPECT_TRUE(refused.result.gain_indices.empty());
+}
+
+}  // namespace
+}  // namespace vimo::zu::pcc

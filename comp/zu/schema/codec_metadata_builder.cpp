@@ -627,29 +627,33 @@ vimo_ReturnCode_t CodecMetadataBuilder::write_channel_(vimo_zu_schema_Config_t& 
   const auto where = [&] {
     return text("channel ", channel_label(channel.id), " of bed ", entry.bed_id, " variant ", entry.variant_id);
   };
-  bool height = false;
-  for (uint32_t i = 0; i < bed.variants.count && i < bed.variants.capacity(); ++i)
-    height = height || (((target.variant_mask >> i) & 1u) && (bed.variants.data[i] & kHeightTopBottom));
   if (!channel.gain.has_value())
     return fail_(VIMO_RC_UNEXPECTED_STATE, text(where(), " has no gain in the dynamic state"));
   target.gain = to_integral_gain(channel.gain.value);
   if (!channel.downmix.has_value()) return VIMO_RC_OK;
-  const auto& downmix = channel.downmix.value;
-  if (channel.id == VIMO_CHANNEL_ID_TOP || channel.id == VIMO_CHANNEL_ID_TOP_LEFT ||
-      channel.id == VIMO_CHANNEL_ID_TOP_RIGHT) {
-    if (!target.downmix.has_value()) return VIMO_RC_OK;
+  if (const auto refused = apply_channel_downmix(bed, target, channel.id, channel.downmix.value))
+    return fail_(VIMO_RC_UNEXPECTED_VALUE, where() + *refused);
+  return VIMO_RC_OK;
+}
+
+std::optional<std::string> apply_channel_downmix(const vimo_zu_schema_BedConfigChannels_t& bed,
+                                                 vimo_zu_schema_Channel_t& target, vimo_channel_Id_t id,
+                                                 const vimo_vpm_v1_ChannelDownmixUpdate_t& downmix) {
+  bool height = false;
+  for (uint32_t i = 0; i < bed.variants.count && i < bed.variants.capacity(); ++i)
+    height = height || (((target.variant_mask >> i) & 1u) && (bed.variants.data[i] & kHeightTopBottom));
+  if (id == VIMO_CHANNEL_ID_TOP || id == VIMO_CHANNEL_ID_TOP_LEFT || id == VIMO_CHANNEL_ID_TOP_RIGHT) {
+    if (!target.downmix.has_value()) return std::nullopt;
     auto& out = target.downmix.value;
-    const bool mono = channel.id == VIMO_CHANNEL_ID_TOP;
+    const bool mono = id == VIMO_CHANNEL_ID_TOP;
     for (const bool to_height : {true, false}) {
       const auto& update = to_height ? downmix.top_to_height : downmix.top_to_lower;
       const auto refused =
           mono ? write_mono_top(to_height ? out.mono_top_to_height : out.mono_top_to_lower, update)
                : write_stereo_top(to_height ? out.stereo_top_to_height : out.stereo_top_to_lower, update);
-      if (refused)
-        return fail_(VIMO_RC_UNEXPECTED_VALUE,
-                     text(where(), ", top downmix to the ", to_height ? "height" : "lower", " layer: ", *refused));
+      if (refused) return text(", top downmix to the ", to_height ? "height" : "lower", " layer: ", *refused);
     }
-    return VIMO_RC_OK;
+    return std::nullopt;
   }
   const bool primary = downmix.primary_gain.has_value() && !downmix.primary_gain.value.is_default;
   const bool secondary = downmix.secondary_gain.has_value() && !downmix.secondary_gain.value.is_default && height;
@@ -657,7 +661,7 @@ vimo_ReturnCode_t CodecMetadataBuilder::write_channel_(vimo_zu_schema_Config_t& 
                      downmix.intra_layer_gains.value.values.count > 0;
   if (!primary && !secondary && !intra) {
     target.downmix = {};
-    return VIMO_RC_OK;
+    return std::nullopt;
   }
   target.downmix.valid = 1;
   auto& out = target.downmix.value;
@@ -666,14 +670,13 @@ vimo_ReturnCode_t CodecMetadataBuilder::write_channel_(vimo_zu_schema_Config_t& 
   if (intra) {
     const auto& values = downmix.intra_layer_gains.value.values;
     if (values.count > 2)
-      return fail_(VIMO_RC_UNEXPECTED_VALUE,
-                   text(where(), " has ", values.count, " intra-layer downmix gains, the stream carries at most 2"));
+      return text(" has ", values.count, " intra-layer downmix gains, the stream carries at most 2");
     out.intra_layer_gains.valid = 1;
     out.intra_layer_gains.value.count = values.count;
     for (uint64_t i = 0; i < values.count; ++i)
       out.intra_layer_gains.value.data[i] = to_integral_downmix_gain(values.data[i]);
   }
-  return VIMO_RC_OK;
+  return std::nullopt;
 }
 
 vimo_ReturnCode_t CodecMetadataBuilder::write_loudness_(vimo_zu_schema_Program_t& program,

@@ -82,6 +82,13 @@ struct UpdatesView {
 // dynamic state without a value it needs, 7 updates out of order, 8 no
 // memory, 24 a bed layout without a downmix mix; the block grid's own code
 // for a block size it cannot use.
+// Writes the downmix gains of a channel update into the stream's channel
+// record (of `bed`); the reason, to follow the channel's name, when the
+// update does not fit the movements the stream declares.
+std::optional<std::string> apply_channel_downmix(const vimo_zu_schema_BedConfigChannels_t& bed,
+                                                 vimo_zu_schema_Channel_t& target, vimo_channel_Id_t id,
+                                                 const vimo_vpm_v1_ChannelDownmixUpdate_t& downmix);
+
 class CodecMetadataBuilder {
  public:
   // `lists` supplies the per-subblock lists of the stream's objects and must

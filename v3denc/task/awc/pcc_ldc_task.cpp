@@ -61,20 +61,22 @@ bool LDC::run_(const Capture& c) {
   // the matrix, or a decoder would misread it.
   if (rows != t.rows_ || columns != t.columns_) return false;
   if (p->gain_indices.size() < (c.element + 1) * rows * columns) return false;
+  return t.elements_[c.element]->code(p->gain_indices.data() + c.element * rows * columns, rows, columns,
+                                      t.constraints_, t.value_.elements[c.element]);
+}
+
+bool MatrixElementCoder::code(const uint32_t* data, uint64_t rows, uint64_t columns,
+                              const ::vimo::zu::ldc::matrix::Constraints& constraints, binary::BitWriter& out) {
   namespace m = ::vimo::zu::ldc::matrix;
   // Raw gain indices are unsigned; their differences are zigzag-mapped.
-  const m::View view{reinterpret_cast<const int32_t*>(p->gain_indices.data()) + c.element * rows * columns, rows,
-                     columns, static_cast<int64_t>(columns), 1};
+  const m::View view{reinterpret_cast<const int32_t*>(data), rows, columns, static_cast<int64_t>(columns), 1};
   const m::Range range{0, rows, 0, columns};
   static const ::vimo::zu::ldc::CodingOptions kOptions = ::vimo::zu::ldc::CodingOptions::all(0, 4);
-  Element& e = *t.elements_[c.element];
-  if (!m::encoder::encode(e.context, e.coding.bits, e.coding.params, view, range, kOptions, t.constraints_, false))
-    return false;
-  e.writer.clear();
-  if (!m::encoder::serialize(e.context, e.coding.params, view, range, t.constraints_, false, e.writer)) return false;
-  binary::BitWriter& out = t.value_.elements[c.element];
+  if (!m::encoder::encode(context, coding.bits, coding.params, view, range, kOptions, constraints, false)) return false;
+  writer.clear();
+  if (!m::encoder::serialize(context, coding.params, view, range, constraints, false, writer)) return false;
   out.clear();
-  return out.write_bytes(e.writer) && out.total_bits() == e.coding.bits;
+  return out.write_bytes(writer) && out.total_bits() == coding.bits;
 }
 
 }  // namespace vimo::v3denc::v1::task::zu::pcc

@@ -23,6 +23,22 @@ namespace vimo::v3denc::v1::task::zu::pcc {
 uint64_t time_slots_of(const SpecAlternative<58>& config);
 uint64_t bands_of(const SpecAlternative<58>& config);
 
+// The LDC coding of one parameter matrix (rows by columns of unsigned
+// indices): search, serialise, and a bit string whose length must match the
+// search's count. The parametric channel and object coders share it.
+struct MatrixElementCoder {
+  struct Coding {
+    ::vimo::zu::ldc::matrix::encoder::Params params;
+    uint64_t bits = 0;
+  };
+  ::vimo::zu::ldc::matrix::encoder::Context context;
+  Coding coding;
+  ::vimo::zu::schema::BitWriter writer;
+
+  [[nodiscard]] bool code(const uint32_t* data, uint64_t rows, uint64_t columns,
+                          const ::vimo::zu::ldc::matrix::Constraints& constraints, binary::BitWriter& out);
+};
+
 class LDC {
  public:
   static constexpr size_t kIndex = 58;
@@ -31,10 +47,7 @@ class LDC {
   struct MyOutput {
     std::vector<binary::BitWriter> elements;
   };
-  struct PccElementCoding {
-    ::vimo::zu::ldc::matrix::encoder::Params params;
-    uint64_t bits = 0;
-  };
+  using PccElementCoding = MatrixElementCoder::Coding;
 
   void* output() { return &any_; }
   // 1 when the parameters are not bound unambiguously, or the rate has no
@@ -45,11 +58,7 @@ class LDC {
   const PccElementCoding& coding(uint64_t e) const { return elements_[e]->coding; }
 
  private:
-  struct Element {
-    ::vimo::zu::ldc::matrix::encoder::Context context;
-    PccElementCoding coding;
-    ::vimo::zu::schema::BitWriter writer;
-  };
+  using Element = MatrixElementCoder;
   struct Capture {
     LDC* task;
     uint64_t element;

@@ -8,14 +8,13 @@ namespace {
 
 constexpr uint32_t kPccGroupType = 3;
 
-// One writer per thread for the header, kept for the thread's life.
-::vimo::zu::schema::BitWriter& scratch() {
+}  // namespace
+
+::vimo::zu::schema::BitWriter& header_scratch() {
   thread_local ::vimo::zu::schema::BitWriter writer;
   writer.clear();
   return writer;
 }
-
-}  // namespace
 
 uint32_t index_width(uint64_t count) { return count <= 1 ? 0 : static_cast<uint32_t>(std::bit_width(count - 1)); }
 
@@ -45,7 +44,7 @@ vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>&, const PortSet
 }
 
 bool Serialize::write_header_() {
-  auto& h = scratch();
+  auto& h = header_scratch();
   const auto& config = zu_->config;
   const uint32_t width = index_width(config.data.beds.count);
   const uint64_t bed = config_.schema_bed_ix;

@@ -19,6 +19,9 @@ namespace vimo::v3denc::v1::task::zu::pcc {
 // The width of an index below `count`: the significant bits of count - 1.
 uint32_t index_width(uint64_t count);
 
+// The thread's writer for PDU headers, cleared; kept for the thread's life.
+::vimo::zu::schema::BitWriter& header_scratch();
+
 class Serialize {
  public:
   static constexpr size_t kIndex = 61;
