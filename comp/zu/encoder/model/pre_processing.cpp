@@ -25,7 +25,8 @@ Record* find_record(std::vector<Record>& records, uint64_t stream) {
 }
 
 // Float samples are scaled in place; integer samples through float, cut
-// towards zero, with results outside 32 bits at the lowest value.
+// towards zero. A result beyond 32 bits saturates: wrapping a loud sample
+// to the lowest value would put a full-scale click into the signal.
 template <typename T>
 void scale(T* samples, uint64_t count, const float* gains, float constant) {
   for (uint64_t i = 0; i < count; ++i) {
@@ -34,7 +35,15 @@ void scale(T* samples, uint64_t count, const float* gains, float constant) {
       samples[i] *= g;
     } else {
       const float v = static_cast<float>(samples[i]) * g;
-      samples[i] = (v >= 2147483648.0f || v < -2147483648.0f || std::isnan(v)) ? INT32_MIN : static_cast<int32_t>(v);
+      if (std::isnan(v)) {
+        samples[i] = 0;
+      } else if (v >= 2147483648.0f) {
+        samples[i] = INT32_MAX;
+      } else if (v < -2147483648.0f) {
+        samples[i] = INT32_MIN;
+      } else {
+        samples[i] = static_cast<int32_t>(v);
+      }
     }
   }
 }

@@ -407,6 +407,29 @@ TEST(PreProcessingModel, IntegerSamplesAreCutTowardsZero) {
   EXPECT_EQ(stream->data()[1], -1);
 }
 
+TEST(PreProcessingModel, IntegerResultsBeyondThirtyTwoBitsSaturate) {
+  GainFixture f;
+  f.channels[0].gain = {0, 60};
+  Unit unit(8, 48000, 1);
+  unit.plan.is_lossless = true;
+  unit.plan.parametric_channels = {{0, 0, 0}};
+  unit.context.solution_set = SolutionSet(unit.context.input, nullptr, &unit.plan);
+  pre_processing::Model model;
+  schema::Composer composer(&f.config);
+  ASSERT_EQ(model.plan_unit(unit.context, composer, unit.plan), VIMO_RC_OK);
+  auto* stream = unit.context.solution_set.int_signal().streams.get(0);
+  ASSERT_NE(stream, nullptr);
+  stream->data()[0] = INT32_MAX;
+  stream->data()[1] = INT32_MIN;
+  stream->data()[2] = 3 << 29;
+  stream->data()[3] = -(3 << 29);
+  ASSERT_TRUE(model.begin_search(unit.context));
+  EXPECT_EQ(stream->data()[0], INT32_MAX);
+  EXPECT_EQ(stream->data()[1], INT32_MIN);
+  EXPECT_EQ(stream->data()[2], INT32_MAX);
+  EXPECT_EQ(stream->data()[3], INT32_MIN);
+}
+
 TEST(PreProcessingModel, RefusesEntriesOutsideTheConfiguration) {
   GainFixture f;
   pre_processing::Model model;
