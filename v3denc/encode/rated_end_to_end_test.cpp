@@ -15,15 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/decoder/config_reader.h"
-#include "comp/zu/decoder/packet_reader.h"
-#include "v3denc/core/zu/frame_reader.h"
 #include "v3denc/encode/testing/zu_encoding.h"
+#include "v3denc/encode/testing/zu_units.h"
 #include "v3denc/task/awc/test_inverse.h"
 #include "v3denc/task/pwc/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::rated_end_to_end_test {
 namespace {
+
+using testing::read_block;
+using testing::ReadBlock;
 
 constexpr int32_t kL = 0, kR = 1, kC = 2, kLfe = 3, kLs = 4, kRs = 5;
 constexpr auto kTransparent = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT;
@@ -46,60 +47,6 @@ std::vector<std::vector<int32_t>> material(size_t channels, size_t samples, uint
       out[c][i] = std::clamp(x, -(1 << 23), (1 << 23) - 1);
     }
   return out;
-}
-
-// One access unit as the decoder reads it: the configuration, then per
-// unit its type and the bits from its header to the end of its payload.
-struct ReadUnit {
-  uint32_t type = 0;
-  uint64_t first_stream = 0;
-  uint64_t stream_count = 0;
-  binary::BitWriter bits;
-};
-struct ReadBlock {
-  vimo_zu_schema_Config_t config{};
-  uint32_t index_bits = 0;
-  std::vector<ReadUnit> units;
-};
-
-bool copy_bits(const std::vector<uint8_t>& payload, uint64_t from, uint64_t to, binary::BitWriter& out) {
-  for (uint64_t p = from; p < to; ++p) {
-    const uint32_t bit = (payload[p / 8] >> (p % 8)) & 1U;
-    if (!out.write(bit, 1)) return false;
-  }
-  return true;
-}
-
-bool read_block(const std::vector<uint8_t>& blob, memory::Manager& manager, ReadBlock& out) {
-  v1::zu::FrameReader frames(blob);
-  std::vector<uint8_t> payload;
-  v1::zu::FrameInfo info;
-  if (frames.next(payload, info) != v1::zu::FrameReadStatus::kFrame) return false;
-  const uint64_t total = payload.size();
-  payload.resize(payload.size() + ::vimo::zu::bitstream::Reader::kZeroTail, 0);
-  ::vimo::zu::bitstream::Reader r;
-  if (!r.open({payload.data(), total, payload.size()})) return false;
-  ::vimo::zu::decoder::ReadContext ctx;
-  if (!::vimo::zu::decoder::read_config(r, out.config, manager, ctx)) return false;
-  const auto k = ::vimo::zu::schema::derived_audio_stream_ix_bw(out.config);
-  if (!k) return false;
-  out.index_bits = *k;
-  uint64_t count = 0;
-  if (!r.read_rice(*k, count) || count > 64) return false;
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t start = r.bit_position();
-    ::vimo::zu::decoder::Unit unit;
-    if (!::vimo::zu::decoder::read_unit(r, out.config, ctx, manager, unit)) return false;
-    ReadUnit& u = out.units.emplace_back();
-    u.type = unit.type;
-    const auto& range =
-        unit.type == 0 ? unit.header.awc.audio_stream_idx_range : unit.header.pwc.audio_stream_idx_range;
-    u.first_stream = range.first;
-    u.stream_count = range.last - range.first;
-    if (!copy_bits(payload, start, unit.payload_position + unit.payload_bits, u.bits)) return false;
-  }
-  // What is left is the padding to the next byte.
-  return r.bit_position() <= total * 8 && total * 8 - r.bit_position() < 8;
 }
 
 // The bytes a block of `length` samples may take at `kbps`.
