@@ -538,8 +538,12 @@ vimo_ReturnCode_t Concurrent::build_plan() {
                                                         depth, links, search, out));
         } else {
           links.full_time_range = nullptr;
-          VIMO_RETURN_IF_ERROR(append_lossy_tasks(plan_, std::get<algo::zu::Lossy>(*entry.content), rate, block_size,
-                                                  links, search, out));
+          const auto& lossy = std::get<algo::zu::Lossy>(*entry.content);
+          const auto* encode = vpm::find_zu_v1_encode(*metadata, static_cast<uint32_t>(plan->id));
+          if (encode == nullptr) return VIMO_RC_ERROR;
+          LossyTools tools;
+          VIMO_RETURN_IF_ERROR(lossy_tools_of(lossy, plan->total_kbps, vpm::internal_parameters_of(*encode), tools));
+          VIMO_RETURN_IF_ERROR(append_lossy_tasks(plan_, lossy, rate, block_size, links, search, out, tools));
         }
         serializers_by_id[id] = out;
         break;

@@ -18,7 +18,6 @@
 #include "v3denc/encode/testing/zu_encoding.h"
 #include "v3denc/encode/testing/zu_units.h"
 #include "v3denc/task/awc/test_inverse.h"
-#include "v3denc/task/pwc/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::rated_end_to_end_test {
 namespace {
@@ -150,8 +149,14 @@ TEST(RatedEndToEnd, TransparentStereoAndFiveOneFitTheirBudgetAndRestoreClosely) 
   }
 }
 
+// Stereo at 192 kbit/s: the pair is rotated band by band, bandwidth
+// extension stays off unless the encode switches it on.
 TEST(RatedEndToEnd, LossyStereoFitsItsBudgetAndEveryPduReads) {
-  for (const uint32_t rate : {32000U, 48000U}) {
+  const struct {
+    uint32_t rate;
+    bool extension;
+  } cases[] = {{32000U, false}, {48000U, true}};
+  for (const auto& [rate, extension] : cases) {
     SCOPED_TRACE(rate);
     constexpr uint64_t kBlock = 2048;
     const auto input = material(2, 4 * kBlock + 300, rate, 5);
@@ -162,10 +167,19 @@ TEST(RatedEndToEnd, LossyStereoFitsItsBudgetAndEveryPduReads) {
       run.doc.rate = rate;
       run.doc.block_size = kBlock;
       run.doc.add_bed({kL, kR}, kLossy);
+      if (extension) run.doc.internal.bwe.is_enabled = ::vimo::vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(1);
       ASSERT_EQ(run_encode(run, input, threads), VIMO_RC_OK) << run.encoding.last_message();
       ASSERT_GE(run.encoding.blobs.size(), 5u);
       expect_within_budget(run);
       uint64_t coded = 0;
+      // The windows follow their sequence rule (long or stop -> long or
+      // start; start -> eight short; eight short -> eight short or stop),
+      // and the onset after the material's stretch of silence is coded
+      // with short windows.
+      uint32_t previous = 0;
+      uint32_t short_frames = 0;
+      uint32_t extended = 0;
+      uint32_t rotated = 0;
       for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
         auto manager = memory::Manager::heap();
         ReadBlock block;
@@ -173,17 +187,26 @@ TEST(RatedEndToEnd, LossyStereoFitsItsBudgetAndEveryPduReads) {
         ASSERT_EQ(block.units.size(), 1u);
         ASSERT_EQ(block.units[0].type, 1u);
         EXPECT_EQ(block.units[0].stream_count, 2u);
-        const auto pdu =
-            task::zu::pwc::testing::read_pdu(block.units[0].bits, block.index_bits, kBlock / 1024, rate, 0);
-        ASSERT_TRUE(pdu.has_value()) << "block " << b;
-        ASSERT_EQ(pdu->frames.size(), kBlock / 1024);
-        for (const auto& frame : pdu->frames) {
-          // No transient detection: long windows only.
-          EXPECT_EQ(frame.window_type, 0u);
-          for (const auto& group : frame.groups) coded += group.coded_lines;
+        ::vimo::zu::decoder::pwc::Payload pdu;
+        ASSERT_TRUE(testing::read_pwc_payload(block.units[0], kBlock / 1024, rate, pdu)) << "block " << b;
+        ASSERT_EQ(pdu.frames.size(), kBlock / 1024);
+        for (const auto& frame : pdu.frames) {
+          const uint32_t w = frame.window_mode;
+          const bool follows = previous == 2 ? w == 1 : previous == 1 ? (w == 1 || w == 3) : (w == 0 || w == 2);
+          EXPECT_TRUE(follows) << "block " << b << ": " << previous << " -> " << w;
+          previous = w;
+          short_frames += w == 1 ? 1 : 0;
+          for (const auto& group : frame.groups) {
+            coded += group.bandwidth;
+            for (const auto& stream : group.streams) extended += stream.bwe_gains.empty() ? 0 : 1;
+            rotated += group.pca_pairs.size();
+          }
         }
       }
       EXPECT_GT(coded, 0u);
+      EXPECT_GT(short_frames, 0u);
+      EXPECT_EQ(extended > 0, extension);
+      EXPECT_GT(rotated, 0u);
       if (first_blobs.empty()) {
         first_blobs = run.encoding.blobs;
       } else {

@@ -7,6 +7,7 @@
 
 #include "comp/zu/decoder/config_reader.h"
 #include "comp/zu/decoder/packet_reader.h"
+#include "comp/zu/decoder/pwc/payload.h"
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "v3denc/core/zu/frame_reader.h"
 
@@ -21,6 +22,8 @@ struct ReadUnit {
   binary::BitWriter bits;
   // The header as read; its lists live in the reader's memory manager.
   vimo_zu_schema_pdu_Header_t header{};
+  // The payload's bits alone.
+  binary::BitWriter payload;
 };
 struct ReadBlock {
   vimo_zu_schema_Config_t config{};
@@ -63,10 +66,25 @@ inline bool read_block(const std::vector<uint8_t>& blob, memory::Manager& manage
         unit.type == 0 ? unit.header.awc.audio_stream_idx_range : unit.header.pwc.audio_stream_idx_range;
     u.first_stream = range.first;
     u.stream_count = range.last - range.first;
-    if (!copy_bits(payload, start, unit.payload_position + unit.payload_bits, u.bits)) return false;
+    if (!copy_bits(payload, start, unit.payload_position + unit.payload_bits, u.bits) ||
+        !copy_bits(payload, unit.payload_position, unit.payload_position + unit.payload_bits, u.payload))
+      return false;
   }
   // What is left is the padding to the next byte.
   return r.bit_position() <= total * 8 && total * 8 - r.bit_position() < 8;
+}
+
+// A perceptual waveform PDU's payload read as the decoder reads it.
+inline bool read_pwc_payload(const ReadUnit& unit, uint64_t frames, uint32_t rate,
+                             ::vimo::zu::decoder::pwc::Payload& out) {
+  std::vector<uint8_t> bytes(unit.payload.byte_size() + ::vimo::zu::bitstream::Reader::kZeroTail, 0);
+  if (unit.payload.copy_to_bytes(bytes.data(), bytes.size()) != VIMO_RC_OK) return false;
+  ::vimo::zu::bitstream::Reader r;
+  if (!r.open({bytes.data(), unit.payload.byte_size(), bytes.size()})) return false;
+  r.bits_left = static_cast<int32_t>(unit.payload.total_bits());
+  ::vimo::zu::decoder::pwc::ReadScratch scratch;
+  const ::vimo::zu::decoder::pwc::ReadShape shape{unit.first_stream, unit.stream_count, frames, rate};
+  return ::vimo::zu::decoder::pwc::read_payload(r, shape, out, scratch) && r.bits_left == 0;
 }
 
 }  // namespace vimo::v3denc::v1::encode::testing
