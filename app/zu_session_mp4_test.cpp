@@ -17,9 +17,9 @@ class ZuSessionMp4 : public EncodeTest {
   ZuSessionMp4() { useEncSessions(*server); }
 };
 
-// Disabled until the task plan encodes sample-rate scalable groups: the
-// session's lossless set-up asks for one, and the back-end refuses it (5).
-TEST_F(ZuSessionMp4, DISABLED_ALosslessSessionWritesAnMp4TheReaderTakesBack) {
+// The session's lossless set-up asks for a sample-rate scalable set of the
+// bed and a stereo fallback of its programme.
+TEST_F(ZuSessionMp4, ALosslessSessionWritesAnMp4TheReaderTakesBack) {
   constexpr std::int64_t kSamples = 4800;  // a tenth of a second, five frames
   const auto source = addWavSource(userDir() + "/in/Bed.wav", 6, static_cast<int>(kSamples), "Bed");
   ASSERT_TRUE(source);
@@ -36,7 +36,9 @@ TEST_F(ZuSessionMp4, DISABLED_ALosslessSessionWritesAnMp4TheReaderTakesBack) {
 
   encode(*session, *source);
   ASSERT_EQ(session->mEncodingError, 0) << "engine result " << session->mEngineResult;
-  EXPECT_EQ(session->mSamplesDone, kSamples);
+  // The frame loop counts whole frames of 1,024 samples.
+  EXPECT_GE(session->mSamplesDone, kSamples);
+  EXPECT_LT(session->mSamplesDone, kSamples + 1024);
 
   std::ifstream in(mp4, std::ios::binary);
   ASSERT_TRUE(in) << mp4;

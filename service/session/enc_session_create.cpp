@@ -142,6 +142,9 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
     if (const auto config = group->getConfig(configId);
         config && config->enc_type == kEncoderZu && zuCodingKind(config->zuSettings.getEncType()) == 3)
       ++vccCount;
+  // Codec-carrying media coded again by a VCC config keep the codec's
+  // 1,024-sample units through the session's frames.
+  if (codecCarrying && vccCount > 0) session->mUseMediaLayout = 1;
   const float sourceRate = [&] {
     float rate = 0.0f;
     for (const std::int32_t mediaId : source->getMediaIds())

@@ -109,6 +109,33 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
   EXPECT_EQ(addSessionForAlbum(*server, admin, 42, -1, groupId, {}).failure, sesErrNoAlbum);
 }
 
+// Codec-carrying media with a VCC config in the group: the session keeps
+// the codec's 1,024-sample units; without either, it does not.
+TEST_F(SessionLifecycle, CodecCarryingMediaWithAVccConfigForce1024SampleUnits) {
+  const auto element = source->getLoudnessElement();
+  ASSERT_TRUE(element);
+  const auto media = source->getMediaElement(element->mediaId);
+  ASSERT_TRUE(media);
+  const struct {
+    bool carrying;
+    const char* type;
+    std::int32_t forced;
+  } cases[] = {{true, "VCC", 1}, {true, "Lossless", 0}, {false, "VCC", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    media->codecScan.detected = c.carrying ? 1 : 0;
+    const std::int32_t groupId = server->createConfigGroup(admin);
+    const auto group = server->getConfigGroup(groupId, admin);
+    const auto config = group->getConfig(group->createConfig());
+    config->enc_type = 1;
+    config->zuSettings.setEncType(c.type);
+    const auto session = asEncSession(server->getSession(newSession(-1, groupId)));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->mUseMediaLayout, c.forced);
+  }
+  media->codecScan.detected = 0;
+}
+
 TEST_F(SessionLifecycle, AGaplessAlbumGetsAnAlbumSessionForZuAndTrackSessionsForTheRest) {
   const auto second = addWavSource(userDir() + "/in2.wav", 6, 4800, "Two");
   const std::int32_t albumId = server->createAlbum(admin, "Album");

@@ -39,6 +39,11 @@ vimo::Optional<T> present(T value) {
   return {1, value};
 }
 
+// A loudness the stream can carry. Silence and material shorter than one
+// gating block measure as -144 or stay unmeasured (-145): no level then, as
+// a level outside the stream's range fails the encode's first block.
+bool carriedLoudness(float lufs) { return lufs >= -102.3F && lufs <= 102.3F; }
+
 // The gains a Top downmix movement folds the channel with: one per target
 // channel (the default movement takes none).
 uint64_t topDownmixGainCount(const vimo::Optional<vimo_vpm_v1_TopDownmixMovement_t>& movement) {
@@ -450,13 +455,13 @@ void v3dencWrapper::buildBedDescription() {
 
   // Programme loudness, for plain PCM.
   programUpdate_ = vimo_vpm_v1_ProgramUpdate_t{};
-  if (plainPcm && !programmeLoudness.empty()) {
+  if (plainPcm && !programmeLoudness.empty() && carriedLoudness(programmeLoudness.front())) {
     loudness_ = vimo_vpm_v1_Loudness_t{};
     loudness_.standard = static_cast<vimo_vpm_v1_LoudnessStandard_t>(loudnessStandard_);
     vimo_vpm_v1_LoudnessDataSet_t programme{};
     programme.levels[0] = present(programmeLoudness.front());
     loudness_.programme_data_set = present(programme);
-    if (!albumLoudness.empty() && albumLoudness.front() > -145.0F) {
+    if (!albumLoudness.empty() && carriedLoudness(albumLoudness.front())) {
       vimo_vpm_v1_LoudnessDataSet_t album{};
       album.levels[0] = present(albumLoudness.front());
       loudness_.album_data_set = present(album);

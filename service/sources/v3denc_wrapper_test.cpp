@@ -141,6 +141,35 @@ TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOu
   EXPECT_EQ(update.programs.data[0].loudness.value.album_data_set.value.levels[0].value, -22.0F);
 }
 
+// Silence and material shorter than a gating block measure -144 LUFS or
+// stay unmeasured (-145): the stream cannot carry such a level (an encode
+// given one fails on its first block), so the document leaves it out.
+TEST_F(V3dencWrapper, AnUnmeasuredLoudnessStaysOutOfTheDocument) {
+  struct Case {
+    float programme;
+    float album;
+    bool programme_kept;
+    bool album_kept;
+  } cases[] = {{-144.0F, -22.0F, false, false},
+               {-145.0F, -145.0F, false, false},
+               {-23.0F, -144.0F, true, false},
+               {-102.0F, -30.0F, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.programme);
+    v3dencWrapper w(fakeTables());
+    w.setProgrammeLoudness({c.programme});
+    w.albumLoudness = {c.album};
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    ASSERT_EQ(w.configure(), VIMO_RC_OK);
+    const auto& update = w.initialUpdates().at(0);
+    const bool programme = update.programs.count != 0 && update.programs.data[0].loudness.has_value() &&
+                           update.programs.data[0].loudness.value.programme_data_set.has_value();
+    EXPECT_EQ(programme, c.programme_kept);
+    const bool album = programme && update.programs.data[0].loudness.value.album_data_set.has_value();
+    EXPECT_EQ(album, c.album_kept);
+  }
+}
+
 TEST_F(V3dencWrapper, VimoCodecOutputsChooseTheirCarrier) {
   struct carrier_case {
     float rate;

@@ -65,11 +65,6 @@ const char* unsupported_kind_name(size_t kind) {
       return "parametric channel coding";
     case algo::zu::kParametricObjects:
       return "parametric object coding";
-    case algo::zu::kParametricSet14:
-    case algo::zu::kParametricSet15:
-      return "sample-rate scalable coding";
-    case algo::zu::kEncodeGroupConfig:
-      return "downmix or render";
     default:
       return "unknown";
   }
@@ -92,6 +87,81 @@ vimo_ReturnCode_t element_maps_of(const Plan& plan, const vimo_vpm_v1_Config_t& 
     ::vimo::zu::IndexMap objects(::vimo::zu::IndexMap::kTable);
     for (const auto& object : found->objects) VIMO_RETURN_IF_ERROR(objects.push(object.id));
     maps.objects.push_back(std::move(objects));
+  }
+  return VIMO_RC_OK;
+}
+
+// The render of a programme's beds and object groups into the speakers of
+// `render.channel_mask`, read from the streams the configuration's elements
+// carry and written to the group's output streams.
+vimo_ReturnCode_t render_config_of(const algo::zu::EncodeGroupConfig& render,
+                                   const ::vimo::zu::schema::ManagedConfig& zu, const ElementMap& elements,
+                                   sp::audio::MixAndRender& c) {
+  c = {};
+  c.layout = render.channel_mask;
+  c.program = render.program_id;
+  if (c.program >= zu.config.data.programs.count) return VIMO_RC_ERROR;
+  for (const auto& bed : render.beds_a) c.beds.push_back({bed.bed, static_cast<uint32_t>(bed.variant.value_or(0))});
+  c.object_groups = render.object_groups_a;
+  std::sort(c.object_groups.begin(), c.object_groups.end());
+  c.object_groups.erase(std::unique(c.object_groups.begin(), c.object_groups.end()), c.object_groups.end());
+  for (uint64_t g : c.object_groups) {
+    const auto* objects = zu.object_group(g);
+    if (objects == nullptr) return VIMO_RC_ERROR;
+    c.object_count += objects->objects.count;
+  }
+  // The configuration names streams by their coded index; the block
+  // carries them under the encode's own.
+  std::map<uint64_t, std::optional<uint64_t>> inputs;
+  for (uint64_t s : render.stream_indices) {
+    const auto element = elements.find(s);
+    if (element == elements.end()) return VIMO_RC_ERROR;
+    inputs[s] = element->second;
+  }
+  c.input_streams = std::move(inputs);
+  std::vector<sp::audio::MixAndRender::OutputChannel> outputs;
+  for (const auto& [stream, channel] : render.pairs) outputs.push_back({stream, static_cast<uint32_t>(channel)});
+  c.output_channels = std::move(outputs);
+  return VIMO_RC_OK;
+}
+
+// The groups whose coded data each access unit carries, in order: the
+// configuration's list with every sample-rate scalable set that codes layers
+// right after the last of its layers' entries, and the stream position of
+// each such set. Its PDU tells the decoder how to undo the layer mix; a unit
+// without it would not decode to the input.
+struct CodedGroups {
+  std::vector<uint64_t> order;
+  std::map<uint64_t, uint64_t> set_positions;
+};
+
+vimo_ReturnCode_t coded_groups_of(const Plan& plan, CodedGroups& out) {
+  out = {};
+  out.order = plan.output_entries;
+  for (const auto& entry : plan.entries) {
+    if (!entry.content || !entry.id) continue;
+    const algo::zu::ParametricSet* set = std::get_if<algo::zu::ParametricSet14>(&*entry.content);
+    if (set == nullptr) set = std::get_if<algo::zu::ParametricSet15>(&*entry.content);
+    if (set == nullptr || set->layer_entries.empty()) continue;
+    size_t after = 0;
+    for (size_t k = 0; k < out.order.size(); ++k)
+      if (std::find(set->layer_entries.begin(), set->layer_entries.end(), out.order[k]) != set->layer_entries.end())
+        after = k + 1;
+    if (after == 0) return VIMO_RC_ERROR;  // its layers code nothing
+    out.order.insert(out.order.begin() + static_cast<std::ptrdiff_t>(after), *entry.id);
+  }
+  uint64_t position = 0;
+  for (uint64_t id : out.order) {
+    const auto* entry = plan.find_entry(id);
+    if (entry == nullptr || !entry->content) return VIMO_RC_ERROR;
+    const auto kind = entry->content->index();
+    if (kind == algo::zu::kParametricSet14 || kind == algo::zu::kParametricSet15) {
+      out.set_positions[id] = position;
+      continue;
+    }
+    const auto* coded = algo::zu::stream_entry_of(*entry->content);
+    if (coded == nullptr) return VIMO_RC_ERROR;
+    position += coded->streams.size();
   }
   return VIMO_RC_OK;
 }
@@ -274,6 +344,9 @@ vimo_ReturnCode_t Concurrent::build_plan() {
   }
   if (update_config != nullptr) producer = update_config;
 
+  CodedGroups coded;
+  VIMO_RETURN_IF_ERROR(coded_groups_of(*plan, coded));
+
   // Bit-rate control.
   EntryPtr rate_control = nullptr;
   switch (plan->bit_rate_mode) {
@@ -283,7 +356,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
       if (!width || plan->block_size_ratio(ratio) != VIMO_RC_OK || ratio == 0) return VIMO_RC_ERROR;
       rate_control = &add_task<sp::zu::bit_rate::CBR>(plan_, [&](auto& c) {
         c.bit_rate_total_kbps = static_cast<uint32_t>(std::min<uint64_t>(plan->total_kbps, UINT32_MAX));
-        c.asg_count = static_cast<uint32_t>(plan->output_entries.size());
+        c.asg_count = static_cast<uint32_t>(coded.order.size());
         c.stream_ix_bw = *width;
         c.capacity_factor = ratio;
         c.receiver = connection();
@@ -303,6 +376,8 @@ vimo_ReturnCode_t Concurrent::build_plan() {
 
   // The groups, in the order the configuration added them.
   std::map<uint64_t, EntryPtr> serializers_by_id;
+  // Coding entries of a scalable set -> the set: they code its base layer.
+  std::map<uint64_t, uint64_t> layered;
   EntryPtr lfe_input = nullptr;
   for (const auto& entry : plan->entries) {
     if (!entry.content) continue;
@@ -310,7 +385,11 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     const uint64_t id = *entry.id;
     const size_t kind = entry.content->index();
     const auto* group = algo::zu::stream_entry_of(*entry.content);
-    const auto selection = [&] { return StreamSource{group->streams, group->rate_divisor, group->input, 0, false}; };
+    const auto selection = [&] {
+      const auto set = layered.find(id);
+      if (set != layered.end()) return StreamSource{group->streams, group->rate_divisor, set->second, 0, true};
+      return StreamSource{group->streams, group->rate_divisor, group->input, 0, false};
+    };
     switch (kind) {
       case algo::zu::kSources:
       case algo::zu::kElementIds:
@@ -325,6 +404,66 @@ vimo_ReturnCode_t Concurrent::build_plan() {
           VIMO_RETURN_IF_ERROR(append_gains_float_task(plan_, gains, resolver.float_source(selection()), config, zu,
                                                        elements, id, resolver.entries_by_id));
         }
+        break;
+      }
+      case algo::zu::kParametricSet14:
+      case algo::zu::kParametricSet15: {
+        const bool integer = kind == algo::zu::kParametricSet15;
+        const algo::zu::ParametricSet& set =
+            integer ? static_cast<const algo::zu::ParametricSet&>(std::get<algo::zu::ParametricSet15>(*entry.content))
+                    : std::get<algo::zu::ParametricSet14>(*entry.content);
+        SascSet described;
+        const vimo_ReturnCode_t rc = sasc_set_of(set, *plan, described);
+        if (rc == VIMO_RC_NOT_IMPLEMENTED) {
+          send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, rc,
+               "Sample-rate scalable groups with layers below the encode's sample rate cannot be encoded as a task "
+               "plan yet. Encode id: ",
+               plan->id);
+          return rc;
+        }
+        VIMO_RETURN_IF_ERROR(rc);
+        const auto sources = integer ? resolver.collect_int_sources(described.group.items, 1)
+                                     : resolver.collect_float_sources(described.group.items, 1);
+        if (!sources) return VIMO_RC_ERROR;
+        SascContext context;
+        context.config = producer;
+        context.group_id = id;
+        context.layers_by_id = &resolver.layers_by_id;
+        context.serializers_by_id = &serializers_by_id;
+        context.time_range_for = [&](uint64_t divisor) { return ranges.for_divisor(divisor); };
+        context.fill_plan = [&](sp::zu::sasc::Plan& c) {
+          c.header = described.header;
+          c.receiver = connection();
+          return true;
+        };
+        context.fill_serialize = [&](sp::zu::sasc::Serialize& c) {
+          // The PDU sits at the running stream position of the unit.
+          auto header = described.header.get();
+          const auto at = coded.set_positions.find(id);
+          const uint64_t position = at != coded.set_positions.end() ? at->second : 0;
+          header.audio_stream_idx_range = {position, position};
+          c.header.assign(header);
+          return true;
+        };
+        for (const auto& [stream, element] : elements) context.stream_ids[stream] = element;
+        VIMO_RETURN_IF_ERROR(integer ? append_sasc_int_tasks(plan_, described.group, *sources, context)
+                                     : append_sasc_float_tasks(plan_, described.group, *sources, context));
+        for (uint64_t coded : described.layer_entries) layered[coded] = id;
+        break;
+      }
+      case algo::zu::kEncodeGroupConfig: {
+        // A render of a programme's beds and objects into the speakers of
+        // a layout (the stereo fallback of a programme): new streams that
+        // a coding group then reads.
+        const auto& render = std::get<algo::zu::EncodeGroupConfig>(*entry.content);
+        EntryPtr source =
+            resolver.float_source({render.stream_indices, std::max<uint64_t>(render.flag, 1), std::nullopt, 0, false});
+        if (source == nullptr) return VIMO_RC_ERROR;
+        sp::audio::MixAndRender c;
+        VIMO_RETURN_IF_ERROR(render_config_of(render, zu, elements, c));
+        auto& mix = plan_.add(DataType::AudioBlockFloat, std::move(c));
+        mix.add_input(*source, {0}).add_input(*config, {0});
+        resolver.entries_by_id[id] = &mix;
         break;
       }
       case algo::zu::kLosslessPrestage: {
@@ -399,8 +538,12 @@ vimo_ReturnCode_t Concurrent::build_plan() {
                                                         depth, links, search, out));
         } else {
           links.full_time_range = nullptr;
-          VIMO_RETURN_IF_ERROR(append_lossy_tasks(plan_, std::get<algo::zu::Lossy>(*entry.content), rate, block_size,
-                                                  links, search, out));
+          const auto& lossy = std::get<algo::zu::Lossy>(*entry.content);
+          const auto* encode = vpm::find_zu_v1_encode(*metadata, static_cast<uint32_t>(plan->id));
+          if (encode == nullptr) return VIMO_RC_ERROR;
+          LossyTools tools;
+          VIMO_RETURN_IF_ERROR(lossy_tools_of(lossy, plan->total_kbps, vpm::internal_parameters_of(*encode), tools));
+          VIMO_RETURN_IF_ERROR(append_lossy_tasks(plan_, lossy, rate, block_size, links, search, out, tools));
         }
         serializers_by_id[id] = out;
         break;
@@ -430,7 +573,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
   }
   auto& block = add_task<sp::zu::Block>(plan_);
   block.add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*producer, {0}).add_input(config_bits, {0});
-  for (uint64_t id : plan->output_entries) {
+  for (uint64_t id : coded.order) {
     const auto it = serializers_by_id.find(id);
     if (it == serializers_by_id.end()) return VIMO_RC_ERROR;
     block.add_input(*it->second, {0});

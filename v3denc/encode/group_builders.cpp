@@ -184,6 +184,49 @@ vimo_ReturnCode_t append_gains(task::Plan& plan, const GainGroup& group, EntryPt
 
 }  // namespace
 
+vimo_ReturnCode_t sasc_set_of(const algo::zu::ParametricSet& set, const Plan& plan, SascSet& out) {
+  out = {};
+  const auto reduced = [](const std::vector<std::optional<uint64_t>>& rates) {
+    return std::any_of(rates.begin(), rates.end(), [](const auto& s) { return s.has_value(); });
+  };
+  if (reduced(set.half_rate) || reduced(set.quarter_rate) || !set.class_streams[1].empty() ||
+      !set.class_streams[2].empty())
+    return VIMO_RC_NOT_IMPLEMENTED;
+  const auto bed = plan.bed_map.find_unique(set.bed);
+  if (!bed || *bed > UINT32_MAX || set.variant > UINT32_MAX) return VIMO_RC_ERROR;
+  std::vector<uint32_t> linked;
+  for (uint64_t id : set.object_groups) {
+    const auto g = plan.object_group_map.find_unique(id);
+    if (!g || *g > UINT32_MAX) return VIMO_RC_ERROR;
+    linked.push_back(static_cast<uint32_t>(*g));
+  }
+
+  // Every layer is coded at the full rate: the set's only layer is its
+  // base, which its coding entries read through the set's plan.
+  out.group.downsample_flag = set.drop_lfe;
+  out.group.serialize_only = set.all_lossy;
+  out.group.base_divisor = 1;
+  for (uint64_t id : set.layer_entries) {
+    const auto* entry = plan.find_entry(id);
+    const auto* coded = entry != nullptr && entry->content ? algo::zu::stream_entry_of(*entry->content) : nullptr;
+    if (coded == nullptr || coded->rate_divisor != 1) return VIMO_RC_ERROR;
+    out.group.items.push_back({coded->input, coded->rate_divisor, coded->streams});
+    out.layer_entries.push_back(id);
+  }
+
+  vimo_zu_schema_pdu_sasc_Header_t header{};
+  header.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
+  auto& info = header.element.channel_bed;
+  info.schema_idx = static_cast<uint32_t>(*bed);
+  info.variant = static_cast<uint32_t>(set.variant);
+  info.skip_lfe = set.drop_lfe != 0 ? 1 : 0;
+  info.linked_object_group_idxs = {linked.size(), linked.empty() ? nullptr : linked.data()};
+  header.downsample_factor = 1;
+  header.process_scg = 1;
+  out.header.assign(header);
+  return VIMO_RC_OK;
+}
+
 vimo_ReturnCode_t append_sasc_int_tasks(task::Plan& plan, const SascGroup& group, const LayerEntries& sources,
                                         const SascContext& context) {
   return SascBuild<int>{plan, group, sources, context}.run();

@@ -11,8 +11,10 @@
 #include <optional>
 #include <vector>
 
+#include "comp/zu/sasc/managed_header.h"
 #include "comp/zu/schema/managed_config.h"
 #include "core/std/return_code.h"
+#include "v3denc/encode/plan.h"
 #include "v3denc/encode/stream_sources.h"
 #include "v3denc/task/plan.h"
 
@@ -57,6 +59,23 @@ struct SascContext {
   std::function<bool(task::spec::zu::sasc::Serialize&)> fill_serialize;
   std::map<uint64_t, std::optional<uint64_t>> stream_ids;
 };
+
+// A sample-rate scalable set as the encode's configuration built it, in the
+// form the builders take: the group record, the SASC header its plan and
+// PDU describe, and the coding entries that read its base layer.
+struct SascSet {
+  SascGroup group;
+  ::vimo::zu::sasc::ManagedHeader header;
+  std::vector<uint64_t> layer_entries;
+};
+
+// Describes `set` (the content of an encode-plan entry) over the plan's bed
+// and object-group maps. A set whose streams are all coded at the full rate
+// reads every layer's input at the base rate; an all-lossy set only
+// describes itself. 5 for a set with layers at a reduced rate (not encoded
+// as a task plan yet); 1 when the bed, an object group or a layer entry is
+// missing.
+vimo_ReturnCode_t sasc_set_of(const algo::zu::ParametricSet& set, const Plan& plan, SascSet& out);
 
 // The tasks of a SASC group over its sources by rate class (0, 1, 2; each
 // may be null). 1 when a needed source is missing, no layer 0 results, or a

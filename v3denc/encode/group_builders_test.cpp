@@ -214,6 +214,94 @@ TEST(GainBuilder, StreamsFindTheirBedChannelsAndObjects) {
   EXPECT_EQ(entries.count(4), 0u);
 }
 
+// A scalable set as the configuration builds it: bed id 21 at index 1,
+// object group id 30 at index 0, two full-rate lossless layers.
+struct SetFixture {
+  Plan plan;
+  algo::zu::ParametricSet15 set;
+
+  SetFixture() {
+    plan.bed_map.reset(::vimo::zu::IndexMap::kTable);
+    plan.object_group_map.reset(::vimo::zu::IndexMap::kTable);
+    (void)plan.bed_map.push(20);
+    (void)plan.bed_map.push(21);
+    (void)plan.object_group_map.push(30);
+    set.bed = 21;
+    set.variant = 1;
+    set.object_groups = {30};
+    set.drop_lfe = 1;
+    for (const auto& streams : {algo::zu::StreamList{0, 1}, algo::zu::StreamList{2, 3, 4}}) {
+      auto& entry = plan.append_entry_with_id(plan.entries);
+      auto& layer = entry.content.emplace().emplace<algo::zu::Lossless>();
+      layer.streams = streams;
+      layer.input = 9;
+      set.layer_entries.push_back(*entry.id);
+    }
+  }
+};
+
+TEST(SascSet, FullRateLayersReadTheirInputsAsTheBaseClass) {
+  SetFixture f;
+  SascSet out;
+  ASSERT_EQ(sasc_set_of(f.set, f.plan, out), VIMO_RC_OK);
+  EXPECT_EQ(out.group.serialize_only, 0);
+  EXPECT_EQ(out.group.downsample_flag, 1);
+  EXPECT_EQ(out.group.base_divisor, 1u);
+  EXPECT_TRUE(out.group.layering_options.empty());
+  ASSERT_EQ(out.group.items.size(), 2u);
+  EXPECT_EQ(out.group.items[1].stream_ixs, (std::vector<uint64_t>{2, 3, 4}));
+  EXPECT_EQ(out.group.items[1].producer, std::optional<uint64_t>(9));
+  EXPECT_EQ(out.layer_entries, f.set.layer_entries);
+  const auto& h = out.header.get();
+  ASSERT_EQ(h.element.tag, static_cast<uint32_t>(VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed));
+  EXPECT_EQ(h.element.channel_bed.schema_idx, 1u);
+  EXPECT_EQ(h.element.channel_bed.variant, 1u);
+  EXPECT_EQ(h.element.channel_bed.skip_lfe, 1u);
+  ASSERT_EQ(h.element.channel_bed.linked_object_group_idxs.count, 1u);
+  EXPECT_EQ(h.element.channel_bed.linked_object_group_idxs.data[0], 0u);
+  EXPECT_EQ(h.downsample_factor, 1u);
+  EXPECT_EQ(h.process_scg, 1u);
+  EXPECT_EQ(h.upsample_info.count, 0u);
+}
+
+TEST(SascSet, AnAllLossySetOnlyDescribesItself) {
+  SetFixture f;
+  f.set.all_lossy = 1;
+  f.set.layer_entries.clear();
+  SascSet out;
+  ASSERT_EQ(sasc_set_of(f.set, f.plan, out), VIMO_RC_OK);
+  EXPECT_EQ(out.group.serialize_only, 1);
+  EXPECT_TRUE(out.group.items.empty());
+}
+
+TEST(SascSet, Refusals) {
+  struct Case {
+    const char* what;
+    void (*change)(SetFixture&);
+    vimo_ReturnCode_t code;
+  } cases[] = {
+      {"a half-rate layer",
+       [](SetFixture& f) {
+         f.set.half_rate = {std::nullopt, 7};
+       },
+       VIMO_RC_NOT_IMPLEMENTED},
+      {"a quarter-rate class", [](SetFixture& f) { f.set.class_streams[2] = {3}; }, VIMO_RC_NOT_IMPLEMENTED},
+      {"an unknown bed", [](SetFixture& f) { f.set.bed = 22; }, VIMO_RC_ERROR},
+      {"an unknown object group", [](SetFixture& f) { f.set.object_groups = {31}; }, VIMO_RC_ERROR},
+      {"a missing layer entry", [](SetFixture& f) { f.set.layer_entries.push_back(99); }, VIMO_RC_ERROR},
+      {"a layer below the full rate",
+       [](SetFixture& f) { algo::zu::stream_entry_of(*f.plan.entries.front().content)->rate_divisor = 2; },
+       VIMO_RC_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetFixture f;
+    c.change(f);
+    SascSet out;
+    EXPECT_EQ(sasc_set_of(f.set, f.plan, out), c.code);
+  }
+}
+
 }  // namespace
 }  // namespace group_builders_test
 }  // namespace vimo::v3denc::v1::encode::zu

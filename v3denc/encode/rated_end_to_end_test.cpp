@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "comp/zu/decoder/config_reader.h"
-#include "comp/zu/decoder/packet_reader.h"
-#include "v3denc/core/zu/frame_reader.h"
 #include "v3denc/encode/testing/zu_encoding.h"
+#include "v3denc/encode/testing/zu_units.h"
 #include "v3denc/task/awc/test_inverse.h"
-#include "v3denc/task/pwc/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::rated_end_to_end_test {
 namespace {
+
+using testing::read_block;
+using testing::ReadBlock;
 
 constexpr int32_t kL = 0, kR = 1, kC = 2, kLfe = 3, kLs = 4, kRs = 5;
 constexpr auto kTransparent = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT;
@@ -46,60 +46,6 @@ std::vector<std::vector<int32_t>> material(size_t channels, size_t samples, uint
       out[c][i] = std::clamp(x, -(1 << 23), (1 << 23) - 1);
     }
   return out;
-}
-
-// One access unit as the decoder reads it: the configuration, then per
-// unit its type and the bits from its header to the end of its payload.
-struct ReadUnit {
-  uint32_t type = 0;
-  uint64_t first_stream = 0;
-  uint64_t stream_count = 0;
-  binary::BitWriter bits;
-};
-struct ReadBlock {
-  vimo_zu_schema_Config_t config{};
-  uint32_t index_bits = 0;
-  std::vector<ReadUnit> units;
-};
-
-bool copy_bits(const std::vector<uint8_t>& payload, uint64_t from, uint64_t to, binary::BitWriter& out) {
-  for (uint64_t p = from; p < to; ++p) {
-    const uint32_t bit = (payload[p / 8] >> (p % 8)) & 1U;
-    if (!out.write(bit, 1)) return false;
-  }
-  return true;
-}
-
-bool read_block(const std::vector<uint8_t>& blob, memory::Manager& manager, ReadBlock& out) {
-  v1::zu::FrameReader frames(blob);
-  std::vector<uint8_t> payload;
-  v1::zu::FrameInfo info;
-  if (frames.next(payload, info) != v1::zu::FrameReadStatus::kFrame) return false;
-  const uint64_t total = payload.size();
-  payload.resize(payload.size() + ::vimo::zu::bitstream::Reader::kZeroTail, 0);
-  ::vimo::zu::bitstream::Reader r;
-  if (!r.open({payload.data(), total, payload.size()})) return false;
-  ::vimo::zu::decoder::ReadContext ctx;
-  if (!::vimo::zu::decoder::read_config(r, out.config, manager, ctx)) return false;
-  const auto k = ::vimo::zu::schema::derived_audio_stream_ix_bw(out.config);
-  if (!k) return false;
-  out.index_bits = *k;
-  uint64_t count = 0;
-  if (!r.read_rice(*k, count) || count > 64) return false;
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t start = r.bit_position();
-    ::vimo::zu::decoder::Unit unit;
-    if (!::vimo::zu::decoder::read_unit(r, out.config, ctx, manager, unit)) return false;
-    ReadUnit& u = out.units.emplace_back();
-    u.type = unit.type;
-    const auto& range =
-        unit.type == 0 ? unit.header.awc.audio_stream_idx_range : unit.header.pwc.audio_stream_idx_range;
-    u.first_stream = range.first;
-    u.stream_count = range.last - range.first;
-    if (!copy_bits(payload, start, unit.payload_position + unit.payload_bits, u.bits)) return false;
-  }
-  // What is left is the padding to the next byte.
-  return r.bit_position() <= total * 8 && total * 8 - r.bit_position() < 8;
 }
 
 // The bytes a block of `length` samples may take at `kbps`.
@@ -203,8 +149,14 @@ TEST(RatedEndToEnd, TransparentStereoAndFiveOneFitTheirBudgetAndRestoreClosely) 
   }
 }
 
+// Stereo at 192 kbit/s: the pair is rotated band by band, bandwidth
+// extension stays off unless the encode switches it on.
 TEST(RatedEndToEnd, LossyStereoFitsItsBudgetAndEveryPduReads) {
-  for (const uint32_t rate : {32000U, 48000U}) {
+  const struct {
+    uint32_t rate;
+    bool extension;
+  } cases[] = {{32000U, false}, {48000U, true}};
+  for (const auto& [rate, extension] : cases) {
     SCOPED_TRACE(rate);
     constexpr uint64_t kBlock = 2048;
     const auto input = material(2, 4 * kBlock + 300, rate, 5);
@@ -215,10 +167,19 @@ TEST(RatedEndToEnd, LossyStereoFitsItsBudgetAndEveryPduReads) {
       run.doc.rate = rate;
       run.doc.block_size = kBlock;
       run.doc.add_bed({kL, kR}, kLossy);
+      if (extension) run.doc.internal.bwe.is_enabled = ::vimo::vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(1);
       ASSERT_EQ(run_encode(run, input, threads), VIMO_RC_OK) << run.encoding.last_message();
       ASSERT_GE(run.encoding.blobs.size(), 5u);
       expect_within_budget(run);
       uint64_t coded = 0;
+      // The windows follow their sequence rule (long or stop -> long or
+      // start; start -> eight short; eight short -> eight short or stop),
+      // and the onset after the material's stretch of silence is coded
+      // with short windows.
+      uint32_t previous = 0;
+      uint32_t short_frames = 0;
+      uint32_t extended = 0;
+      uint32_t rotated = 0;
       for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
         auto manager = memory::Manager::heap();
         ReadBlock block;
@@ -226,17 +187,26 @@ TEST(RatedEndToEnd, LossyStereoFitsItsBudgetAndEveryPduReads) {
         ASSERT_EQ(block.units.size(), 1u);
         ASSERT_EQ(block.units[0].type, 1u);
         EXPECT_EQ(block.units[0].stream_count, 2u);
-        const auto pdu =
-            task::zu::pwc::testing::read_pdu(block.units[0].bits, block.index_bits, kBlock / 1024, rate, 0);
-        ASSERT_TRUE(pdu.has_value()) << "block " << b;
-        ASSERT_EQ(pdu->frames.size(), kBlock / 1024);
-        for (const auto& frame : pdu->frames) {
-          // No transient detection: long windows only.
-          EXPECT_EQ(frame.window_type, 0u);
-          for (const auto& group : frame.groups) coded += group.coded_lines;
+        ::vimo::zu::decoder::pwc::Payload pdu;
+        ASSERT_TRUE(testing::read_pwc_payload(block.units[0], kBlock / 1024, rate, pdu)) << "block " << b;
+        ASSERT_EQ(pdu.frames.size(), kBlock / 1024);
+        for (const auto& frame : pdu.frames) {
+          const uint32_t w = frame.window_mode;
+          const bool follows = previous == 2 ? w == 1 : previous == 1 ? (w == 1 || w == 3) : (w == 0 || w == 2);
+          EXPECT_TRUE(follows) << "block " << b << ": " << previous << " -> " << w;
+          previous = w;
+          short_frames += w == 1 ? 1 : 0;
+          for (const auto& group : frame.groups) {
+            coded += group.bandwidth;
+            for (const auto& stream : group.streams) extended += stream.bwe_gains.empty() ? 0 : 1;
+            rotated += group.pca_pairs.size();
+          }
         }
       }
       EXPECT_GT(coded, 0u);
+      EXPECT_GT(short_frames, 0u);
+      EXPECT_EQ(extended > 0, extension);
+      EXPECT_GT(rotated, 0u);
       if (first_blobs.empty()) {
         first_blobs = run.encoding.blobs;
       } else {

@@ -247,15 +247,82 @@ vimo_ReturnCode_t append_transparent_tasks(task::Plan& plan, const algo::zu::Tra
 
 // ---- lossy coding ----
 
-EntryPtr append_transient_detection(task::Plan& /*plan*/, const algo::zu::Lossy& /*settings*/, uint64_t /*group_rate*/,
-                                    uint64_t /*group_block_size*/, const task::Plan::Entry& /*delayed*/,
-                                    const task::Plan::Entry& /*time_range*/) {
-  return nullptr;
+TransientWindows transient_windows(uint64_t group_rate) {
+  switch (group_rate) {
+    case 32000:
+      return {257, 33};
+    case 44100:
+      return {353, 50};
+    case 48000:
+      return {385, 50};
+    default:
+      return {1, 0};
+  }
+}
+
+EntryPtr append_transient_detection(task::Plan& plan, const algo::zu::Lossy& settings, uint64_t group_rate,
+                                    uint64_t group_block_size, const task::Plan::Entry& delayed,
+                                    const task::Plan::Entry& time_range) {
+  const uint64_t f = settings.rate_divisor;
+  const TransientWindows w = transient_windows(group_rate);
+  const auto params = [&](auto& c) {
+    c.block_size = group_block_size;
+    c.sample_rate = group_rate;
+    c.stream_ixs = settings.streams;
+  };
+  // Two followers, one of the signal and one of its high band, each with a
+  // detector that looks one release ahead; the combiner decides per block.
+  auto& follower = add_task<sp::transient::EnvelopeFollower>(plan, params);
+  follower.add_input(delayed, {0});
+  auto& detector = add_task<sp::transient::EnvelopeDetector>(plan, params);
+  detector.add_input(time_range, {0}).add_time_input(follower, {0, w.look_ahead, f});
+  auto& high = add_task<sp::transient::HighPassEnvelopeFollower>(plan, params);
+  high.add_input(time_range, {0}).add_time_input(delayed, {w.high_pass, w.high_pass, f});
+  auto& high_detector = add_task<sp::transient::EnvelopeDetector>(plan, params);
+  high_detector.add_input(time_range, {0}).add_time_input(high, {0, w.look_ahead, f});
+  auto& combiner = add_task<sp::transient::DetectionCombiner>(plan, [&](auto& c) { c.stream_ixs = settings.streams; });
+  combiner.add_input(detector, {0}).add_input(high_detector, {0});
+  return &combiner;
+}
+
+vimo_ReturnCode_t lossy_tools_of(const algo::zu::Lossy& settings, uint64_t total_kbps,
+                                 const vimo_vpm_v1_ZuV1InternalParameters_t& internal, LossyTools& out) {
+  out = {};
+  const double rate = static_cast<double>(total_kbps) * static_cast<double>(settings.share);
+  const size_t n = settings.streams.size();
+  bool on = false;
+  if (n == 1) {
+    on = rate < 64.0;
+  } else if (n == 2) {
+    on = rate < 96.0;
+  } else if (n > 2) {
+    on = rate / static_cast<double>(n) < 64.0;
+  }
+  if (internal.bwe.is_enabled.has_value()) on = internal.bwe.is_enabled.value != 0;
+  out.bwe_long = on;
+  out.bwe_short = on;
+  if (internal.bwe.resolution.has_value()) {
+    switch (internal.bwe.resolution.value) {
+      case 0:
+        out.bwe_resolution = 1;
+        break;
+      case 1:
+        out.bwe_resolution = 0;
+        break;
+      case 2:
+        out.bwe_resolution = 2;
+        break;
+      default:
+        return VIMO_RC_ERROR;
+    }
+  }
+  out.rotate_pairs = !(internal.pca.is_force_disabled.has_value() && internal.pca.is_force_disabled.value != 0);
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t append_lossy_tasks(task::Plan& plan, const algo::zu::Lossy& settings, uint64_t sample_rate,
                                      uint64_t block_size, const ChainLinks& links, const SearchLinks& search,
-                                     EntryPtr& out) {
+                                     EntryPtr& out, const LossyTools& tools) {
   const uint64_t f = settings.rate_divisor;
   if (sample_rate == 0 || f == 0) return VIMO_RC_ERROR;
   const uint64_t r = sample_rate / f;
@@ -291,9 +358,39 @@ vimo_ReturnCode_t append_lossy_tasks(task::Plan& plan, const algo::zu::Lossy& se
   power.add_input(windows, {0});
   auto& mdct = add_task<sp::zu::pwc::MDCT>(plan, rate_block_streams);
   mdct.add_input(windows, {0});
-  // Until pair rotation of the spectra is coded, the quantiser reads the
-  // MDCT lines directly.
-  const EntryPtr lines = &mdct;
+
+  // Bandwidth extension replaces the upper bands by coded gains and powers
+  // (clearing their lines); a stream of a pair may carry its difference to
+  // its partner.
+  EntryPtr bwe = nullptr;
+  EntryPtr bwe_diff = nullptr;
+  EntryPtr bwe_bits = nullptr;
+  const task::IxPairs pairs = tools.rotate_pairs ? task::IxPairs(settings.pairs) : task::IxPairs();
+  if (tools.bwe_long || tools.bwe_short) {
+    bwe = &add_task<sp::zu::pwc::BWE>(plan, [&](auto& c) {
+      rate_block_streams(c);
+      c.bwe_long = tools.bwe_long;
+      c.bwe_short = tools.bwe_short;
+      c.search_params.resolution = tools.bwe_resolution;
+    });
+    bwe->add_input(windows, {0}).add_input(mdct, {0});
+    bwe_diff = &add_task<sp::zu::pwc::BWEdiff>(plan, [&](auto& c) {
+      rate_block_streams(c);
+      c.ix_pairs = pairs;
+    });
+    bwe_diff->add_input(*bwe, {0});
+    auto& bwe_optimize = add_task<sp::zu::pwc::ldc::bwe::Optimize>(plan, rate_block_streams);
+    bwe_optimize.add_input(*bwe_diff, {0}).add_input(windows, {0});
+    bwe_bits = &add_task<sp::zu::pwc::ldc::bwe::Serialize>(plan, rate_block_streams);
+    bwe_bits->add_input(*bwe_diff, {0}).add_input(bwe_optimize, {0});
+  }
+  // Band-wise rotation of the pairs; the quantiser reads its spectra.
+  auto& rotation = add_task<sp::zu::pwc::PCA>(plan, [&](auto& c) {
+    rate_block_streams(c);
+    c.ix_pairs = pairs;
+  });
+  rotation.add_input(windows, {0}).add_input(bwe != nullptr ? *bwe : mdct, {0});
+  const EntryPtr lines = &rotation;
 
   const auto with_resolution = [&](auto& c) {
     c.sample_rate = r;
@@ -341,6 +438,8 @@ vimo_ReturnCode_t append_lossy_tasks(task::Plan& plan, const algo::zu::Lossy& se
       .add_input(factor_bits, {0})
       .add_input(line_bits, {0})
       .add_input(quantizer, {0});
+  if (bwe != nullptr) pdu.add_input(*bwe_diff, {0}).add_input(*bwe_bits, {0});
+  pdu.add_input(rotation, {0});
 
   out = finish_search(plan, s, pdu, flat, links);
   return VIMO_RC_OK;

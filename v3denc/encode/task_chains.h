@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "comp/vpm/encode.h"
 #include "core/std/return_code.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/encode/stream_sources.h"
@@ -57,6 +58,25 @@ vimo_ReturnCode_t append_transparent_tasks(task::Plan& plan, const algo::zu::Tra
                                            uint64_t sample_rate, uint32_t bit_depth, const ChainLinks& links,
                                            const SearchLinks& search, EntryPtr& out);
 
+// The coding tools of a lossy group: bandwidth extension in long and in
+// short frames with its search settings, and band-wise rotation of the
+// group's stream pairs.
+struct LossyTools {
+  bool bwe_long = false;
+  bool bwe_short = false;
+  uint64_t bwe_resolution = 0;
+  bool rotate_pairs = true;
+};
+
+// The tools of a group at its share of the encode's `total_kbps`: bandwidth
+// extension below 64 kbit/s for one stream, below 96 kbit/s for two, and
+// below 64 kbit/s per stream for more, in long and short frames alike; the
+// encode's own bandwidth-extension switch decides when set, its resolution
+// setting (0, 1, 2) maps to the search resolution 1, 0, 2. Pairs are not
+// rotated when the encode forces rotation off. 1 for another resolution.
+vimo_ReturnCode_t lossy_tools_of(const algo::zu::Lossy& settings, uint64_t total_kbps,
+                                 const vimo_vpm_v1_ZuV1InternalParameters_t& internal, LossyTools& out);
+
 // Perceptual coding of float samples at 32, 44.1 or 48 kHz after the
 // group's rate divisor, in blocks of a multiple of 1024 samples at that
 // rate: window decisions, spectra, masking thresholds and MDCT, then per
@@ -64,12 +84,19 @@ vimo_ReturnCode_t append_transparent_tasks(task::Plan& plan, const algo::zu::Tra
 // 1 (nothing added) for another rate, block size or a missing link.
 vimo_ReturnCode_t append_lossy_tasks(task::Plan& plan, const algo::zu::Lossy& settings, uint64_t sample_rate,
                                      uint64_t block_size, const ChainLinks& links, const SearchLinks& search,
-                                     EntryPtr& out);
+                                     EntryPtr& out, const LossyTools& tools = {});
+
+// The windows of transient detection at a group's rate: the detectors'
+// look-ahead and the high-pass follower's reach on either side (1 and 0 at
+// rates without band tables).
+struct TransientWindows {
+  uint64_t look_ahead = 1;
+  uint64_t high_pass = 0;
+};
+TransientWindows transient_windows(uint64_t group_rate);
 
 // The producer of the transient decision a lossy group's window choice
-// reads, fed with the group's delayed input; null while the plan has no
-// transient detection (the subblocker then sees no attack and keeps long
-// windows).
+// reads, fed with the group's delayed input.
 EntryPtr append_transient_detection(task::Plan& plan, const algo::zu::Lossy& settings, uint64_t group_rate,
                                     uint64_t group_block_size, const task::Plan::Entry& delayed,
                                     const task::Plan::Entry& time_range);

@@ -132,13 +132,17 @@ TEST(TaskChains, LossyChainAnalysesOnceAndSearchesTheCoding) {
   Links l;
   const uint64_t first = l.plan.size();
   EntryPtr out = nullptr;
-  ASSERT_EQ(append_lossy_tasks(l.plan, lossy(1), 44100, 2048, l.links, {nullptr, nullptr, 3}, out), VIMO_RC_OK);
-  EXPECT_EQ(type_names_from(l.plan, first),
-            "audio.Shift pwc.TransformSubblocker pwc.PowerSpectrum pwc.MDCT pwc.PerceptualModel zu.BestSolution "
-            "zu.RootFinder pwc.GroupMaskingThreshold zu.pwc.ScaleFactors zu.pwc.FlatState zu.pwc.Quantizer "
-            "zu.pwc.ldc.scale_factors.Optimize zu.pwc.ldc.scale_factors.Serialize "
-            "zu.pwc.ldc.mdct_coefficients.Optimize zu.pwc.ldc.mdct_coefficients.Serialize zu.pwc.Serialize "
-            "zu.BestSolutionBlockInput ");
+  algo::zu::Lossy settings = lossy(1);
+  settings.pairs = {{0, 1}};
+  ASSERT_EQ(append_lossy_tasks(l.plan, settings, 44100, 2048, l.links, {nullptr, nullptr, 3}, out), VIMO_RC_OK);
+  EXPECT_EQ(
+      type_names_from(l.plan, first),
+      "audio.Shift transient.EnvelopeFollower transient.EnvelopeDetector transient.HighPassEnvelopeFollower "
+      "transient.EnvelopeDetector transient.DetectionCombiner pwc.TransformSubblocker pwc.PowerSpectrum pwc.MDCT "
+      "zu.pwc.PCA pwc.PerceptualModel zu.BestSolution zu.RootFinder pwc.GroupMaskingThreshold zu.pwc.ScaleFactors "
+      "zu.pwc.FlatState zu.pwc.Quantizer zu.pwc.ldc.scale_factors.Optimize zu.pwc.ldc.scale_factors.Serialize "
+      "zu.pwc.ldc.mdct_coefficients.Optimize zu.pwc.ldc.mdct_coefficients.Serialize zu.pwc.Serialize "
+      "zu.BestSolutionBlockInput ");
   ASSERT_NE(out, nullptr);
   expect_search(l.plan, l, 3);
   // The analysis runs 512 samples behind the input.
@@ -149,19 +153,144 @@ TEST(TaskChains, LossyChainAnalysesOnceAndSearchesTheCoding) {
   ASSERT_EQ(shift.inputs.size(), 2u);
   ASSERT_TRUE(shift.inputs[1].sample_range.has_value());
   EXPECT_EQ(shift.inputs[1].sample_range->lookback, 512u);
-  // Windows see 1024 samples ahead; no transient detection is wired.
+
+  // Transient detection at 44.1 kHz: detectors look 353 samples ahead, the
+  // high-pass follower reads 50 samples on either side of the block.
+  std::vector<const task::Plan::Entry*> detectors;
+  for (const auto& e : l.plan.entries())
+    if (e.id >= first && std::string(e.spec.type_name()) == "transient.EnvelopeDetector") detectors.push_back(&e);
+  ASSERT_EQ(detectors.size(), 2u);
+  const auto& follower = first_of(l.plan, "transient.EnvelopeFollower");
+  const auto& high = first_of(l.plan, "transient.HighPassEnvelopeFollower");
+  EXPECT_EQ(producers(follower), (std::vector<uint64_t>{shift.id}));
+  EXPECT_EQ(producers(high), (std::vector<uint64_t>{l.links.time_range->id, shift.id}));
+  EXPECT_EQ(high.inputs[1].sample_range->lookback, 50u);
+  EXPECT_EQ(high.inputs[1].sample_range->lookahead, 50u);
+  const uint64_t followed[] = {follower.id, high.id};
+  for (size_t d = 0; d < 2; ++d) {
+    EXPECT_EQ(producers(*detectors[d]), (std::vector<uint64_t>{l.links.time_range->id, followed[d]}));
+    EXPECT_EQ(detectors[d]->inputs[1].sample_range->lookahead, 353u);
+    EXPECT_EQ(std::get<sp::transient::EnvelopeDetector>(detectors[d]->spec).sample_rate, 44100u);
+    EXPECT_EQ(std::get<sp::transient::EnvelopeDetector>(detectors[d]->spec).block_size, 2048u);
+  }
+  const auto& combiner = first_of(l.plan, "transient.DetectionCombiner");
+  EXPECT_EQ(producers(combiner), (std::vector<uint64_t>{detectors[0]->id, detectors[1]->id}));
+
+  // Windows see 1024 samples ahead and the decisions 2048.
   const auto& windows = first_of(l.plan, "pwc.TransformSubblocker");
-  ASSERT_EQ(windows.inputs.size(), 2u);
+  ASSERT_EQ(windows.inputs.size(), 3u);
   EXPECT_EQ(windows.inputs[1].producer, shift.id);
   EXPECT_EQ(windows.inputs[1].sample_range->lookahead, 1024u);
+  EXPECT_EQ(windows.inputs[2].producer, combiner.id);
+  EXPECT_EQ(windows.inputs[2].sample_range->lookahead, 2048u);
   const auto& config = std::get<sp::zu::pwc::TransformSubblocker>(windows.spec);
   EXPECT_EQ(config.sample_rate, 44100u);
   EXPECT_EQ(config.block_size, 2048u);
-  // Without pair rotation the quantiser reads the MDCT lines.
+  // Without bandwidth extension the rotation reads the MDCT and the
+  // quantiser the rotation.
+  const auto& pca = first_of(l.plan, "zu.pwc.PCA");
+  EXPECT_EQ(producers(pca), (std::vector<uint64_t>{windows.id, first_of(l.plan, "pwc.MDCT").id}));
+  EXPECT_EQ(std::get<sp::zu::pwc::PCA>(pca.spec).ix_pairs, (task::IxPairs{{0, 1}}));
   EXPECT_EQ(producers(first_of(l.plan, "zu.pwc.Quantizer")),
-            (std::vector<uint64_t>{first_of(l.plan, "pwc.MDCT").id, first_of(l.plan, "zu.pwc.ScaleFactors").id,
+            (std::vector<uint64_t>{pca.id, first_of(l.plan, "zu.pwc.ScaleFactors").id,
                                    first_of(l.plan, "zu.pwc.FlatState").id}));
-  EXPECT_EQ(producers(first_of(l.plan, "zu.pwc.Serialize")).front(), l.links.config->id);
+  const auto pdu = producers(first_of(l.plan, "zu.pwc.Serialize"));
+  EXPECT_EQ(pdu.front(), l.links.config->id);
+  EXPECT_EQ(pdu.back(), pca.id);
+  EXPECT_EQ(pdu.size(), 6u);
+}
+
+TEST(TaskChains, LossyChainWithBandwidthExtension) {
+  Links l;
+  const uint64_t first = l.plan.size();
+  EntryPtr out = nullptr;
+  algo::zu::Lossy settings = lossy(1);
+  settings.pairs = {{0, 1}};
+  LossyTools tools;
+  tools.bwe_long = true;
+  tools.bwe_resolution = 2;
+  tools.rotate_pairs = false;
+  ASSERT_EQ(append_lossy_tasks(l.plan, settings, 48000, 1024, l.links, {}, out, tools), VIMO_RC_OK);
+  const std::string names = type_names_from(l.plan, first);
+  EXPECT_NE(
+      names.find("pwc.MDCT zu.pwc.BWE zu.pwc.BWEdiff zu.pwc.ldc.bwe.Optimize zu.pwc.ldc.bwe.Serialize zu.pwc.PCA "),
+      std::string::npos)
+      << names;
+  const auto& bwe = first_of(l.plan, "zu.pwc.BWE");
+  const auto& c = std::get<sp::zu::pwc::BWE>(bwe.spec);
+  EXPECT_TRUE(c.bwe_long);
+  EXPECT_FALSE(c.bwe_short);
+  EXPECT_EQ(c.search_params.resolution, 2u);
+  EXPECT_EQ(c.search_params.gain_step_ix, 3u);
+  EXPECT_EQ(c.search_params.power_step_ix, 3u);
+  const auto& windows = first_of(l.plan, "pwc.TransformSubblocker");
+  EXPECT_EQ(producers(bwe), (std::vector<uint64_t>{windows.id, first_of(l.plan, "pwc.MDCT").id}));
+  const auto& diff = first_of(l.plan, "zu.pwc.BWEdiff");
+  const auto& bits = first_of(l.plan, "zu.pwc.ldc.bwe.Serialize");
+  EXPECT_EQ(producers(first_of(l.plan, "zu.pwc.ldc.bwe.Optimize")), (std::vector<uint64_t>{diff.id, windows.id}));
+  EXPECT_EQ(producers(bits), (std::vector<uint64_t>{diff.id, first_of(l.plan, "zu.pwc.ldc.bwe.Optimize").id}));
+  // Rotation forced off: neither the rotation nor the differences pair.
+  const auto& pca = first_of(l.plan, "zu.pwc.PCA");
+  EXPECT_TRUE(std::get<sp::zu::pwc::PCA>(pca.spec).ix_pairs.empty());
+  EXPECT_TRUE(std::get<sp::zu::pwc::BWEdiff>(diff.spec).ix_pairs.empty());
+  EXPECT_EQ(producers(pca), (std::vector<uint64_t>{windows.id, bwe.id}));
+  const auto pdu = producers(first_of(l.plan, "zu.pwc.Serialize"));
+  ASSERT_EQ(pdu.size(), 8u);
+  EXPECT_EQ(pdu[5], diff.id);
+  EXPECT_EQ(pdu[6], bits.id);
+  EXPECT_EQ(pdu[7], pca.id);
+}
+
+TEST(TaskChains, LossyToolsFollowTheGroupsShareOfTheRate) {
+  const struct {
+    size_t streams;
+    uint64_t total;
+    float share;
+    std::optional<vimo_bool_t> forced;
+    bool on;
+  } cases[] = {
+      {1, 63, 1.0F, std::nullopt, true},   {1, 64, 1.0F, std::nullopt, false}, {2, 95, 1.0F, std::nullopt, true},
+      {2, 96, 1.0F, std::nullopt, false},  {3, 150, 1.0F, std::nullopt, true}, {3, 300, 0.5F, std::nullopt, true},
+      {3, 200, 1.0F, std::nullopt, false}, {3, 150, 1.0F, 0, false},           {2, 500, 1.0F, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.streams * 1000 + c.total);
+    algo::zu::Lossy settings;
+    settings.streams.assign(c.streams, 0);
+    settings.share = c.share;
+    vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+    if (c.forced) internal.bwe.is_enabled = {1, *c.forced};
+    LossyTools tools;
+    ASSERT_EQ(lossy_tools_of(settings, c.total, internal, tools), VIMO_RC_OK);
+    EXPECT_EQ(tools.bwe_long, c.on);
+    EXPECT_EQ(tools.bwe_short, c.on);
+    EXPECT_TRUE(tools.rotate_pairs);
+  }
+  algo::zu::Lossy settings;
+  settings.streams = {0};
+  vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+  LossyTools tools;
+  for (const auto& [given, used] : {std::pair{0, 1}, {1, 0}, {2, 2}}) {
+    internal.bwe.resolution = {1, static_cast<uint8_t>(given)};
+    ASSERT_EQ(lossy_tools_of(settings, 100, internal, tools), VIMO_RC_OK);
+    EXPECT_EQ(tools.bwe_resolution, static_cast<uint64_t>(used));
+  }
+  internal.bwe.resolution = {1, 3};
+  EXPECT_EQ(lossy_tools_of(settings, 100, internal, tools), VIMO_RC_ERROR);
+  internal.bwe.resolution = {};
+  internal.pca.is_force_disabled = {1, 1};
+  ASSERT_EQ(lossy_tools_of(settings, 100, internal, tools), VIMO_RC_OK);
+  EXPECT_FALSE(tools.rotate_pairs);
+}
+
+TEST(TaskChains, TransientWindowsByRate) {
+  EXPECT_EQ(transient_windows(32000).look_ahead, 257u);
+  EXPECT_EQ(transient_windows(32000).high_pass, 33u);
+  EXPECT_EQ(transient_windows(44100).look_ahead, 353u);
+  EXPECT_EQ(transient_windows(48000).look_ahead, 385u);
+  EXPECT_EQ(transient_windows(48000).high_pass, 50u);
+  EXPECT_EQ(transient_windows(96000).look_ahead, 1u);
+  EXPECT_EQ(transient_windows(96000).high_pass, 0u);
 }
 
 TEST(TaskChains, RefusalsAddNothing) {

@@ -24,6 +24,8 @@ struct ZuDocument {
   // Stream-switch data fixed by the document; without it every encode draws
   // fresh data, so two encodes of the same material differ.
   std::optional<vimo_vpm_v1_ZuV1StreamSwitchData_t> stream_switch;
+  // Sample-rate scalable coding of the beds, off unless a test asks.
+  bool scalable = false;
   uint32_t rate = 48000;
   uint32_t block_size = 1024;
   vimo_vpm_v1_Block_t block{};
@@ -76,7 +78,7 @@ struct ZuDocument {
     zu.sample_rate = ::vimo::vpm::v1::testing::DocumentBuilder::some(rate);
     zu.encode_groups = b.list(groups);
     if (stream_switch) zu.stream_switch.data = ::vimo::vpm::v1::testing::DocumentBuilder::some(*stream_switch);
-    internal.sasc.is_enabled = ::vimo::vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(0);
+    internal.sasc.is_enabled = ::vimo::vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(scalable ? 1 : 0);
     zu.internal_parameters = ::vimo::vpm::v1::testing::DocumentBuilder::some(internal);
     config.encodes = b.list({encode});
     return block;

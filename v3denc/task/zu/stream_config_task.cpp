@@ -1,9 +1,11 @@
 #include "v3denc/task/zu/stream_config_task.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
 #include "comp/api/registry.h"
+#include "comp/zu/schema/codec_metadata_builder.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/task/zu/access_unit_tasks.h"
 
@@ -124,6 +126,10 @@ vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& 
     return rc;
   }
 
+  const vimo_vpm_v1_ZuV1InternalParameters_t* internal =
+      encode->internal_parameters.has_value() ? &encode->internal_parameters.value : nullptr;
+  set_names_(internal);
+
   // The user extensions.
   if (base_.config.header.sample_rate != config.sample_rate) return VIMO_RC_ERROR;
   if (grid_.set_block_size(config.block_size, config.alternating) != VIMO_RC_OK) return VIMO_RC_ERROR;
@@ -132,8 +138,6 @@ vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& 
   if (!scratch.set_extensions(metadata_->vimo_matic, metadata_->vimo_headphones)) return VIMO_RC_ERROR;
   for (const auto& e : scratch.config.data.extensions)
     if (e.tag <= VIMO_ZU_USER_EXTENSION_VimoHeadphones) extensions_[e.tag] = e;
-  const vimo_vpm_v1_ZuV1InternalParameters_t* internal =
-      encode->internal_parameters.has_value() ? &encode->internal_parameters.value : nullptr;
   const auto allowed = [&](const vimo::Optional<vimo_bool_t> vimo_vpm_v1_ZuV1InternalParameters_t::*flag) {
     return internal == nullptr || !(internal->*flag).has_value() || (internal->*flag).value != 0;
   };
@@ -159,6 +163,30 @@ vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& 
   output_ = base_;
   first_block_ = true;
   return output_.copy_failed() ? VIMO_RC_ERROR : VIMO_RC_OK;
+}
+
+void StreamConfig::set_names_(const vimo_vpm_v1_ZuV1InternalParameters_t* internal) {
+  // The width of a name's text size: what the longest name set of the
+  // metadata needs, or the encode's own setting. A setting too narrow for a
+  // name is widened: every block would fail to write otherwise.
+  uint32_t width = ::vimo::vpm::v1::name_text_size_bits(*metadata_, 1, 1);
+  uint64_t kept = 1;
+  if (internal != nullptr && internal->names.has_value()) {
+    width = std::max<uint32_t>(width, internal->names.value.max_txt_size_bw);
+    kept = std::max<uint64_t>(internal->names.value.max_nr_names, 1);
+  }
+  auto& data = base_.config.data;
+  uint64_t longest = 0;
+  const auto trim = [&](vimo::Vector<vimo_zu_schema_Name_t>& names) {
+    names.count = std::min(names.count, kept);
+    for (const auto& name : names) longest = std::max(longest, name.value.part.count);
+  };
+  for (auto& p : data.programs) trim(p.names);
+  for (auto& b : data.beds) trim(b.names);
+  for (auto& g : data.object_groups) trim(g.names);
+  for (auto& g : data.switch_groups) trim(g.names);
+  while (width < 63 && (uint64_t{1} << width) - 1 < longest) ++width;
+  base_.config.header.txt_size_bw = width;
 }
 
 vimo_ReturnCode_t StreamConfig::add_extensions_() {

@@ -77,6 +77,8 @@ class StreamConfig {
 
  private:
   vimo_ReturnCode_t add_extensions_();
+  // The width of the names' text sizes and the names each element keeps.
+  void set_names_(const vimo_vpm_v1_ZuV1InternalParameters_t* internal);
 
   const time::Range* block_range_ = nullptr;
   const time::Range* valid_range_ = nullptr;

@@ -179,6 +179,41 @@ TEST(ExtensionDue, OnceASecondInTheFirstFourBlocks) {
   EXPECT_FALSE(extension_due(0, 0, 0));
 }
 
+// Names travel with a text-size width that holds the longest kept name;
+// an encode's own width too narrow for a name is widened, as every block
+// would fail to write otherwise. Each element keeps at most the encode's
+// name count (one by default).
+TEST(ZuConfig, NamesTravelWithAWidthThatHoldsThem) {
+  static char longer[] = "Surround bed";  // 12 characters: 4 bits
+  static char shorter[] = "Bed";
+  static vimo_zu_schema_Name_t names[2] = {{{'e', 'n', 'g'}, {1, 1, {12, longer}}},
+                                           {{'d', 'e', 'u'}, {1, 1, {3, shorter}}}};
+  struct Case {
+    std::optional<vimo_vpm_v1_ZuV1InternalNamesParameters_t> option;
+    uint32_t width;
+    uint64_t kept;
+  } cases[] = {{std::nullopt, 4, 1},
+               {vimo_vpm_v1_ZuV1InternalNamesParameters_t{2, 2}, 4, 2},
+               {vimo_vpm_v1_ZuV1InternalNamesParameters_t{2, 6}, 6, 2}};
+  for (const auto& c : cases) {
+    ConfigFixture f;
+    ASSERT_GT(f.built.config.config.data.beds.count, 0U);
+    f.built.config.config.data.beds.data[0].names = {2, names};
+    if (c.option) {
+      vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+      internal.names = vimo::vpm::v1::testing::DocumentBuilder::some(*c.option);
+      f.doc.zu().internal_parameters = vimo::vpm::v1::testing::DocumentBuilder::some(internal);
+    }
+    ASSERT_EQ(f.task.configure(f.spec(), f.ports), VIMO_RC_OK) << f.task.failure();
+    ASSERT_EQ(f.next_block(0, 1024, 1024), VIMO_RC_OK) << f.task.failure();
+    const auto& config = f.task.block_config().config;
+    EXPECT_EQ(config.header.txt_size_bw, c.width);
+    EXPECT_EQ(config.data.beds.data[0].names.count, c.kept);
+    binary::BitWriter bits;
+    EXPECT_EQ(f.task.block_config().serialize(bits), VIMO_RC_OK);
+  }
+}
+
 TEST(ZuConfig, InternalParametersTurnExtensionsOff) {
   ConfigFixture f;
   vimo_vpm_v1_ZuV1InternalParameters_t internal{};

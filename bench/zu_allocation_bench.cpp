@@ -1,0 +1,82 @@
+// bench-deps: comp_zu comp_vpm v3denc
+// Heap allocations per block of a Zu encode in steady state (target: none):
+// the same encode of 40 and of 80 blocks through the encoder object and the
+// concurrent back-end (one worker, blobs counted, not kept), the difference
+// divided by 40. Reported as the counter "allocations_per_block" for a
+// lossless stereo + 5.1 encode and a lossy stereo encode.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "v3denc/encode/testing/zu_encoding.h"
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace enc = vimo::v3denc::v1::encode;
+
+constexpr uint64_t kBlock = 2048;
+
+std::vector<std::vector<int32_t>> material(size_t channels, int64_t samples) {
+  std::vector<std::vector<int32_t>> out(channels, std::vector<int32_t>(static_cast<size_t>(samples)));
+  for (size_t c = 0; c < channels; ++c)
+    for (int64_t i = 0; i < samples; ++i)
+      out[c][static_cast<size_t>(i)] = static_cast<int32_t>(
+          2.0e6 * std::sin(0.01 * static_cast<double>(i) * static_cast<double>(c + 1)) + 1000.0 * std::sin(0.7 * i));
+  return out;
+}
+
+uint64_t allocations_of(bool lossy, int64_t blocks) {
+  enc::testing::ZuDocument doc;
+  doc.block_size = kBlock;
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  if (lossy) {
+    doc.add_bed({0, 1}, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  } else {
+    doc.add_bed({0, 1}, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+    doc.add_bed({0, 1, 2, 3, 4, 5}, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+  }
+  const auto input = material(lossy ? 2 : 8, blocks * static_cast<int64_t>(kBlock));
+  enc::testing::ZuEncoding run;
+  run.keep_blobs = false;
+  const uint64_t before = g_allocations.load();
+  if (enc::testing::encode_zu(run, doc, input, 24, 1) != VIMO_RC_OK) return UINT64_MAX;
+  return g_allocations.load() - before;
+}
+
+void BM_AllocationsPerBlock(benchmark::State& state) {
+  const bool lossy = state.range(0) != 0;
+  double per_block = 0;
+  for (auto _ : state) {
+    const uint64_t short_run = allocations_of(lossy, 40);
+    const uint64_t long_run = allocations_of(lossy, 80);
+    if (short_run == UINT64_MAX || long_run == UINT64_MAX) {
+      state.SkipWithError("encode failed");
+      return;
+    }
+    per_block = (static_cast<double>(long_run) - static_cast<double>(short_run)) / 40.0;
+  }
+  state.counters["allocations_per_block"] = per_block;
+}
+BENCHMARK(BM_AllocationsPerBlock)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
