@@ -159,8 +159,7 @@ vimo_ReturnCode_t PipelineData::check_unit(StreamPool& pool, uint64_t& n) {
   bool moved = false;
   for (const Adapter& a : nodes_) {
     const AudioStream* s = pool.find_used(a.stage.stream_index());
-    if (s == nullptr || s->sample_rate != a.sample_rate || s->rate_divisor != a.rate_divisor ||
-        s->latency != a.latency)
+    if (s == nullptr || s->sample_rate != a.sample_rate || s->rate_divisor != a.rate_divisor || s->latency != a.latency)
       return VIMO_RC_ERROR;
     if (s->offset != a.offset) moved = true;
   }
@@ -176,8 +175,7 @@ void PipelineData::advance(uint64_t n) {
   // An interpolated stream's next block starts where its resampler's
   // held samples end.
   for (Adapter& a : nodes_)
-    if (a.stage.mode() == StreamStage::kInterpolate)
-      a.offset = static_cast<uint32_t>(a.stage.phase() * ratio_);
+    if (a.stage.mode() == StreamStage::kInterpolate) a.offset = static_cast<uint32_t>(a.stage.phase() * ratio_);
 }
 
 vimo_ReturnCode_t PipelineData::bind_streams(StreamPool& pool) {

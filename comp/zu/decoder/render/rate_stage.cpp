@@ -160,9 +160,7 @@ void OutputUpsampler::clear() {
   factor_ = 1;
 }
 
-std::pair<uint64_t, uint32_t> OutputUpsampler::latency_info() const {
-  return {resampler_delay(factor_), output_rate_};
-}
+std::pair<uint64_t, uint32_t> OutputUpsampler::latency_info() const { return {resampler_delay(factor_), output_rate_}; }
 
 void OutputUpsampler::scale_timing(std::vector<Ratio>& table) const {
   for (uint32_t c = 0; c < 31 && c < table.size(); ++c)
