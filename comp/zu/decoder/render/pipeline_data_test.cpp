@@ -27,8 +27,8 @@ struct PoolScene {
   }
   void fill(std::initializer_list<Slot> slots, float value = 0.0f) {
     for (const Slot& s : slots) {
-      const uint64_t n = s.samples != 0 ? s.samples
-                                        : (pool.default_sample_count - s.offset + s.divisor - 1) / s.divisor;
+      const uint64_t n =
+          s.samples != 0 ? s.samples : (pool.default_sample_count - s.offset + s.divisor - 1) / s.divisor;
       AudioStream* a = pool.claim(s.index, n, {s.divisor, s.offset}, 24, s.latency, AudioStream::kFloat);
       ASSERT_NE(a, nullptr);
       std::fill_n(a->floats(), n, value);
@@ -41,8 +41,8 @@ TEST(StreamScans, RatesDivisorsAndCounts) {
   p.fill({{0, 3, 7}, {2, 4, 1}, {3, 4, 2}, {5, 8, 0}});
   PipelineData::Scan scan;
   ASSERT_TRUE(PipelineData::scan_streams(p.pool, std::nullopt, scan));
-  EXPECT_EQ(scan.max_rate, 16000u);  // 48000 / 3; 48000 / 8 = 6000 is lower
-  EXPECT_EQ(scan.max_divisor, 4u);   // 8 never counts
+  EXPECT_EQ(scan.max_rate, 16000u);    // 48000 / 3; 48000 / 8 = 6000 is lower
+  EXPECT_EQ(scan.max_divisor, 4u);     // 8 never counts
   EXPECT_EQ(scan.divisor_offset, 1u);  // the first slot with divisor 4
   EXPECT_EQ(scan.stream_count, 4);
   // 44100 is a multiple of 4 but not of 8.
@@ -226,7 +226,8 @@ TEST(StreamAlignment, AStreamCarriedAtAReducedRateIsRendered) {
                         [&](const Frames& f, std::optional<multi_mode::SwitchState>, int64_t position) {
                           if (first) first_position = position;
                           first = false;
-                          for (uint32_t c = 0; c < 6; ++c) out[c].insert(out[c].end(), f.channels[c], f.channels[c] + f.count);
+                          for (uint32_t c = 0; c < 6; ++c)
+                            out[c].insert(out[c].end(), f.channels[c], f.channels[c] + f.count);
                           return VIMO_RC_OK;
                         }),
             VIMO_RC_OK);

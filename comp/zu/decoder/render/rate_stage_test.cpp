@@ -19,7 +19,7 @@ TEST(StreamStage, ConfiguresByTheStreamsRateAgainstTheGrid) {
     uint64_t stage_latency;
   } cases[] = {
       {1024, 1, 7, VIMO_RC_OK, StreamStage::kPass, 1, 7},
-      {512, 1, 0, VIMO_RC_ERROR, 0, 0, 0},  // block below the target
+      {512, 1, 0, VIMO_RC_ERROR, 0, 0, 0},   // block below the target
       {1536, 1, 0, VIMO_RC_ERROR, 0, 0, 0},  // not a multiple of the target
       {2048, 1, 4, VIMO_RC_OK, StreamStage::kDecimate, 2, (4 + 18) / 2},
       {2048, 1, 3, VIMO_RC_ERROR, 0, 0, 0},  // latency not a multiple of the factor
@@ -106,7 +106,7 @@ TEST(OutputUpsampler, FactorsOneTwoAndFour) {
     vimo_ReturnCode_t rc;
     uint64_t entries;
   } cases[] = {
-      {48000, 48000, VIMO_RC_OK, 0}, {48000, 96000, VIMO_RC_OK, 2},  {48000, 192000, VIMO_RC_OK, 2},
+      {48000, 48000, VIMO_RC_OK, 0},     {48000, 96000, VIMO_RC_OK, 2},    {48000, 192000, VIMO_RC_OK, 2},
       {48000, 144000, VIMO_RC_ERROR, 0}, {48000, 44100, VIMO_RC_ERROR, 0}, {0, 48000, VIMO_RC_ERROR, 0},
       {48000, 384000, VIMO_RC_ERROR, 0},
   };

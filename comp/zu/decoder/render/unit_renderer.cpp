@@ -89,7 +89,10 @@ vimo_ReturnCode_t UnitRenderer::decode(const vimo_zu_schema_Config_t& config, St
   // points into that unit's records; each unit brings its own.
   if (unit_config != nullptr) render_config_ = std::move(unit_config);
   VIMO_RETURN_IF_ERROR(alignment_.bind_streams(pool));
-  VIMO_RETURN_IF_ERROR(pipeline_.append_block(pool, alignment_.last_count(), render_config_.get(), alignment_.ratio()));
+  // A truncated block renders only its own samples.
+  const uint64_t ratio = alignment_.ratio();
+  const uint64_t count = std::min<uint64_t>(alignment_.last_count(), (length + ratio - 1) / ratio);
+  VIMO_RETURN_IF_ERROR(pipeline_.append_block(pool, count, render_config_.get(), alignment_.ratio()));
   const float x = static_cast<float>(length) * ratio_ + carry_;
   const float f = std::floor(x);
   carry_ = x - f;
