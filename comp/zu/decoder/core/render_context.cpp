@@ -66,8 +66,7 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const AssetTable*
   }
   // The processors decode whole blocks; a truncated one is cut when rendered.
   pdu::UnitInfo info{unit.sample_rate, static_cast<uint8_t>(unit.bit_depth), unit.block_size};
-  const vimo_ReturnCode_t rc =
-      controllers_->decode(unit.elements, *unit.payload, info, assets, *streams_, unit.config);
+  const vimo_ReturnCode_t rc = controllers_->decode(unit.elements, *unit.payload, info, assets, *streams_, unit.config);
   if (rc != VIMO_RC_OK) return {rc};
   ContextBinding b;
   b.pool = streams_.get();
