@@ -14,8 +14,7 @@ std::vector<uint64_t> members(const BitSet& set, uint64_t end) {
   return out;
 }
 
-vimo_ReturnCode_t connect_set(ElementNode& entry, StreamPool& pool, const BitSet& set,
-                              const memory::Manager& manager) {
+vimo_ReturnCode_t connect_set(ElementNode& entry, StreamPool& pool, const BitSet& set, const memory::Manager& manager) {
   const std::vector<uint64_t> streams = members(set, pool.slots.size());
   if (streams.size() != set.count()) return VIMO_RC_ERROR;
   return entry.data->connect(pool, manager, std::span<const uint64_t>(streams), {});
@@ -77,8 +76,7 @@ uint32_t ElementContext::rebuild(const AssetStore& store, const vimo_zu_schema_C
       if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) continue;
       ElementNode& node = ambisonics_nodes_.emplace_back();
       node.element = b;
-      const std::optional<uint32_t> mask =
-          v.channel_mask != 0 ? std::optional<uint32_t>(v.channel_mask) : std::nullopt;
+      const std::optional<uint32_t> mask = v.channel_mask != 0 ? std::optional<uint32_t>(v.channel_mask) : std::nullopt;
       if (connect_bed_streams(node, pool, bed.config.ambisonics, mask, manager_) != VIMO_RC_OK) return 0;
     }
   const std::span<const VariantRow> groups = store.object_rows();

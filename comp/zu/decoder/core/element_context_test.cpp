@@ -111,7 +111,11 @@ TEST(ElementContext, UpdatesThatApplyInPlace) {
       {"selected beyond the layouts", 1, 1, [](Update::Target& t) { t.selected = 2; }, 0},
       {"another layout selected", 1, 1, [](Update::Target& t) { t.selected = 1; }, 0},
       {"changes pending", 1, 1, [](Update::Target& t) { t.changes[1] = 1; }, 0},
-      {"a channel change pending", 1, 1, [](Update::Target& t) { t.channel_changes = {{0, 0}, {0, 3}}; }, 0},
+      {"a channel change pending", 1, 1,
+       [](Update::Target& t) {
+         t.channel_changes = {{0, 0}, {0, 3}};
+       },
+       0},
   };
   for (const Case& c : cases) {
     Update::Target target = bed;
