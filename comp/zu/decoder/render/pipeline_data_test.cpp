@@ -185,87 +185,115 @@ TEST(StreamAlignment, ResamplingAFreeSlotClaimsItFromTheAdapterAlone) {
   EXPECT_EQ(r->floats()[63], 1.0f);
 }
 
-// A 5.1 bed whose LFE is carried at half the rate, rendered unit by unit:
-// the LFE is interpolated into its channel and every channel stays where
-// the decoder's latency puts it.
-TEST(StreamAlignment, AStreamCarriedAtAReducedRateIsRendered) {
-  constexpr uint32_t kFiveOne = 0x3f;
-  constexpr uint32_t kBlock = 64;
+// A 5.1 bed rendered unit by unit through a unit renderer into 5.1 output
+// at a rate; the output frames of every channel are kept.
+struct BedRender {
+  static constexpr uint32_t kFiveOne = 0x3f;
+  static constexpr uint32_t kBlock = 64;
+  static constexpr uint64_t kTail = 256;  // at 48 kHz
   std::vector<vimo_zu_schema_Channel_t> channels;
-  for (uint32_t k = 0; k < 6; ++k) {
-    vimo_zu_schema_Channel_t c{};
-    c.id = static_cast<vimo_channel_Id_t>(k);
-    c.audio_stream_idx = k;
-    c.variant_mask = 1;
-    channels.push_back(c);
-  }
   vimo_zu_schema_Bed_t bed{};
-  bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
-  bed.config.channels.variants.count = 1;
-  bed.config.channels.variants.data[0] = kFiveOne;
-  bed.config.channels.channels = {channels.size(), channels.data()};
-  auto config = std::make_shared<Config>();
-  config->sample_rate = 48000;
-  config->beds.push_back(BedEntry{&bed, false, false, {}, 0, 0});
-  auto plan = std::make_shared<Plan>();
-  description::ChannelBedExtractor extract;
-  extract.bed_entry = 0;
-  extract.bed = 0;
-  extract.layout = kFiveOne;
-  extract.channel_mask = kFiveOne;
-  ASSERT_TRUE(plan->chain.add(extract));
-  plan->output_bed = 0;
-  plan->sample_rate = 48000;
-  plan->channel_mask = kFiveOne;
-
-  std::vector<std::vector<float>> out(6);
-  int64_t first_position = 0;
-  bool first = true;
-  UnitRenderer r;
-  ASSERT_EQ(r.configure(kFiveOne, 0, true,
-                        [&](const Frames& f, std::optional<multi_mode::SwitchState>, int64_t position) {
-                          if (first) first_position = position;
-                          first = false;
-                          for (uint32_t c = 0; c < 6; ++c)
-                            out[c].insert(out[c].end(), f.channels[c], f.channels[c] + f.count);
-                          return VIMO_RC_OK;
-                        }),
-            VIMO_RC_OK);
+  std::shared_ptr<Config> config = std::make_shared<Config>();
+  std::shared_ptr<Plan> plan = std::make_shared<Plan>();
   vimo_zu_schema_Config_t header{};
-  header.header.sample_rate = 48000;
-  header.header.block_size = kBlock;
-  constexpr uint64_t kTail = 256;
-  ASSERT_EQ(r.begin(header, config, plan, 48000, {kTail, 48000}), VIMO_RC_OK);
-  auto full = [](uint32_t c, uint64_t t) { return static_cast<float>((t * 7 + c * 13) % 101) / 128.0f - 0.3f; };
-  auto half = [](uint64_t k) { return std::sin(static_cast<float>(k) * 0.11f) * 0.5f; };
+  std::vector<std::vector<float>> out = std::vector<std::vector<float>>(6);
+  std::optional<int64_t> first_position;
+  UnitRenderer renderer;
   StreamPool pool;
-  ASSERT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, 24, 6), VIMO_RC_OK);
-  constexpr uint64_t kUnits = 8;
-  for (uint64_t u = 0; u < kUnits; ++u) {
+
+  explicit BedRender(uint32_t output_rate) {
+    for (uint32_t k = 0; k < 6; ++k) {
+      vimo_zu_schema_Channel_t c{};
+      c.id = static_cast<vimo_channel_Id_t>(k);
+      c.audio_stream_idx = k;
+      c.variant_mask = 1;
+      channels.push_back(c);
+    }
+    bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+    bed.config.channels.variants.count = 1;
+    bed.config.channels.variants.data[0] = kFiveOne;
+    bed.config.channels.channels = {channels.size(), channels.data()};
+    config->sample_rate = 48000;
+    config->beds.push_back(BedEntry{&bed, false, false, {}, 0, 0});
+    description::ChannelBedExtractor extract;
+    extract.bed_entry = 0;
+    extract.bed = 0;
+    extract.layout = kFiveOne;
+    extract.channel_mask = kFiveOne;
+    EXPECT_TRUE(plan->chain.add(extract));
+    plan->output_bed = 0;
+    plan->sample_rate = 48000;
+    plan->channel_mask = kFiveOne;
+    EXPECT_EQ(renderer.configure(kFiveOne, 0, true,
+                                 [this](const Frames& f, std::optional<multi_mode::SwitchState>, int64_t position) {
+                                   if (!first_position) first_position = position;
+                                   for (uint32_t c = 0; c < 6; ++c)
+                                     out[c].insert(out[c].end(), f.channels[c], f.channels[c] + f.count);
+                                   return VIMO_RC_OK;
+                                 }),
+              VIMO_RC_OK);
+    header.header.sample_rate = 48000;
+    header.header.block_size = kBlock;
+    EXPECT_EQ(renderer.begin(header, config, plan, output_rate, {kTail, 48000}), VIMO_RC_OK);
+    EXPECT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, 24, 6), VIMO_RC_OK);
+  }
+
+  // One unit: stream c's sample t is value(c, t), the LFE (stream 3) carried
+  // at half rate when asked for.
+  template <typename Value>
+  void unit(uint64_t u, bool half_rate_lfe, Value value) {
     pool.reset(kBlock);
     for (uint32_t c = 0; c < 6; ++c) {
-      const bool lfe = c == 3;
-      const uint64_t n = lfe ? kBlock / 2 : kBlock;
-      AudioStream* s = pool.claim(c, n, {lfe ? 2u : 1u, 0}, 24, 0, AudioStream::kFloat);
+      const bool half = half_rate_lfe && c == 3;
+      const uint64_t n = half ? kBlock / 2 : kBlock;
+      AudioStream* s = pool.claim(c, n, {half ? 2u : 1u, 0}, 24, 0, AudioStream::kFloat);
       ASSERT_NE(s, nullptr);
-      for (uint64_t i = 0; i < n; ++i) s->floats()[i] = lfe ? half(u * n + i) : full(c, u * n + i);
+      for (uint64_t i = 0; i < n; ++i) s->floats()[i] = value(c, u * n + i);
     }
-    ASSERT_EQ(r.decode(header, pool, config), VIMO_RC_OK) << u;
-    ASSERT_EQ(r.render(r.available(), false), VIMO_RC_OK);
+    ASSERT_EQ(renderer.decode(header, pool, config), VIMO_RC_OK) << u;
+    ASSERT_EQ(renderer.render(renderer.available(), false), VIMO_RC_OK);
   }
-  EXPECT_EQ(r.alignment().latency(), 18u);
-  EXPECT_EQ(first_position, -static_cast<int64_t>(kTail));
-  ASSERT_EQ(out[0].size(), kUnits * kBlock);
+};
+
+float full_rate(uint32_t c, uint64_t t) { return static_cast<float>((t * 7 + c * 13) % 101) / 128.0f - 0.3f; }
+
+// A 5.1 bed whose LFE is carried at half the rate: the LFE is interpolated
+// into its channel and every channel stays where the decoder's latency puts
+// it.
+TEST(StreamAlignment, AStreamCarriedAtAReducedRateIsRendered) {
+  BedRender r(48000);
+  auto half = [](uint64_t k) { return std::sin(static_cast<float>(k) * 0.11f) * 0.5f; };
+  constexpr uint64_t kUnits = 8;
+  for (uint64_t u = 0; u < kUnits; ++u)
+    r.unit(u, true, [&](uint32_t c, uint64_t t) { return c == 3 ? half(t) : full_rate(c, t); });
+  EXPECT_EQ(r.renderer.alignment().latency(), 18u);
+  EXPECT_EQ(r.first_position, -static_cast<int64_t>(BedRender::kTail));
+  const auto& out = r.out;
+  ASSERT_EQ(out[0].size(), kUnits * BedRender::kBlock);
   // Output position p sits at index p + kTail.
-  for (uint64_t t = 0; t + kTail < out[0].size(); ++t) {
-    for (const uint32_t c : {0u, 1u, 2u, 4u, 5u}) ASSERT_EQ(out[c][t + kTail], full(c, t)) << c << " " << t;
-    if (t % 2 == 0) ASSERT_EQ(out[3][t + kTail], half(t / 2)) << t;
+  for (uint64_t t = 0; t + BedRender::kTail < out[0].size(); ++t) {
+    for (const uint32_t c : {0u, 1u, 2u, 4u, 5u})
+      ASSERT_EQ(out[c][t + BedRender::kTail], full_rate(c, t)) << c << " " << t;
+    if (t % 2 == 0) ASSERT_EQ(out[3][t + BedRender::kTail], half(t / 2)) << t;
   }
   // Between the carried samples the LFE is interpolated, not silent.
   float energy = 0.0f;
-  for (uint64_t t = 1; t + kTail < out[3].size(); t += 2) energy += std::fabs(out[3][t + kTail]);
+  for (uint64_t t = 1; t + BedRender::kTail < out[3].size(); t += 2) energy += std::fabs(out[3][t + BedRender::kTail]);
   EXPECT_GT(energy, 10.0f);
-  for (uint64_t t = 0; t < kTail; ++t) ASSERT_EQ(out[0][t], 0.0f);
+  for (uint64_t t = 0; t < BedRender::kTail; ++t) ASSERT_EQ(out[0][t], 0.0f);
+}
+
+// At twice the stream's rate the output upsampler doubles every channel,
+// its delay taken out of the lead-in.
+TEST(StreamAlignment, OutputAtTwiceTheStreamRate) {
+  BedRender r(96000);
+  constexpr uint64_t kUnits = 4;
+  for (uint64_t u = 0; u < kUnits; ++u) r.unit(u, false, full_rate);
+  EXPECT_EQ(r.first_position, -2 * static_cast<int64_t>(BedRender::kTail));
+  ASSERT_EQ(r.out[0].size(), 2 * kUnits * BedRender::kBlock);
+  // Every other output frame passes a stream sample through.
+  for (uint64_t t = 0; 2 * (t + BedRender::kTail) < r.out[0].size(); ++t)
+    for (uint32_t c = 0; c < 6; ++c) ASSERT_EQ(r.out[c][2 * (t + BedRender::kTail)], full_rate(c, t)) << c << " " << t;
 }
 
 }  // namespace
