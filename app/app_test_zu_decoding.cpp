@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "comp/api/registry.h"
 #include "comp/zu/decoder/api/decoder_api.h"
+#include "comp/zu/mp4/api.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/api/encoder_api.h"
+#include "core/io/testing/temp_dir.h"
 #include "v3denc/encode/testing/zu_document.h"
 
 namespace {
@@ -40,16 +44,75 @@ std::vector<std::vector<int32_t>> material(size_t channels, size_t samples, uint
 
 struct Encoded {
   std::vector<std::vector<uint8_t>> blobs;
+  std::vector<uint32_t> samples;  // per blob
 };
 
+// Writes the blobs into an MP4 file through the "Writer" table, with the
+// encoder's stream description.
+bool write_mp4(const Encoded& encoded, const vimo_zu_synchro_Metadata_t& metadata, const std::string& path) {
+  const vimo_api_Descriptor_t* found = nullptr;
+  EXPECT_EQ(vimo_api_get(&found, "vimo_zu_mp4", "Writer", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
+  if (found == nullptr) return false;
+  const auto* table = reinterpret_cast<const vimo_zu_mp4_v1_api_Writer_t*>(found);
+  vimo_zu_mp4_v1_writer_parameter_Static_t parameters{};
+  parameters.output_mode = 1;
+  parameters.output_path = path.c_str();
+  parameters.synchro = metadata;
+  EXPECT_EQ(table->validate(&parameters), VIMO_RC_OK);
+  std::vector<uint64_t> memory(table->header.instance_size(&parameters) / 8 + 1);
+  void* writer = table->header.construct(memory.data(), &parameters);
+  if (writer == nullptr) return false;
+  bool ok = true;
+  for (size_t i = 0; i < encoded.blobs.size() && ok; ++i) {
+    const auto& b = encoded.blobs[i];
+    ok = table->write(writer, {b.size(), b.data()}, encoded.samples[i]) == VIMO_RC_OK;
+  }
+  ok = ok && table->set_stream_info(writer, &metadata) == VIMO_RC_OK;
+  ok = table->finish(writer) == VIMO_RC_OK && ok;
+  table->header.destruct(writer);
+  return ok;
+}
+
+// The samples of the file's codec track, read back through the "Serde"
+// table, in order.
+std::vector<std::vector<uint8_t>> extract_mp4(const std::string& path, uint32_t& sample_rate) {
+  const vimo_api_Descriptor_t* found = nullptr;
+  EXPECT_EQ(vimo_api_get(&found, "vimo_zu_mp4", "Serde", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
+  if (found == nullptr) return {};
+  const auto* serde = reinterpret_cast<const vimo_zu_mp4_v1_api_Serde_t*>(found);
+  std::vector<uint64_t> memory(serde->header.instance_size(nullptr) / 8 + 1);
+  void* s = serde->header.construct(memory.data(), nullptr);
+  if (s == nullptr) return {};
+  std::vector<std::vector<uint8_t>> blobs;
+  vimo_zu_mp4_v1_serde_Mp4Info_t info{};
+  if (serde->read_file(s, &info, path.c_str()) == VIMO_RC_OK && info.track_count == 1) {
+    const auto& track = info.tracks[0];
+    sample_rate = track.timescale;
+    std::ifstream file(path, std::ios::binary);
+    for (uint64_t i = 0; i < track.sample_count; ++i) {
+      std::vector<uint8_t> bytes(track.samples[i].size);
+      file.seekg(static_cast<std::streamoff>(track.samples[i].offset));
+      file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!file) return {};
+      blobs.push_back(std::move(bytes));
+    }
+  }
+  serde->header.destruct(s);
+  return blobs;
+}
+
+// Encodes the PCM losslessly at the rate through the "Encoder" table; with
+// a path, the stream is also written there as an MP4 file.
 std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>& input,
-                                         const std::vector<int32_t>& channel_ids, uint32_t bit_depth) {
+                                         const std::vector<int32_t>& channel_ids, uint32_t bit_depth,
+                                         uint32_t rate = 48000, const std::string* mp4_path = nullptr) {
   const vimo_api_Descriptor_t* found = nullptr;
   EXPECT_EQ(vimo_api_get(&found, "vimo_v3denc", "Encoder", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
   if (found == nullptr) return {};
   const auto* table = reinterpret_cast<const vimo_v3denc_v1_api_Encoder_t*>(found);
   vimo::v3denc::v1::encode::testing::ZuDocument doc;
   doc.add_bed(channel_ids, kLossless);
+  doc.rate = rate;
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
   const auto& block = doc.finish();
 
@@ -69,7 +132,7 @@ std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>
   vimo_vpm_v1_Update_t first{};
   init.block.config = block.config;
   init.block.updates = {1, &first};
-  init.sample_rate = 48000;
+  init.sample_rate = rate;
   init.bit_depth = bit_depth;
   init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   EXPECT_EQ(table->initialize(instance, &init), VIMO_RC_OK);
@@ -82,20 +145,29 @@ std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>
       out[i - range->start] = i < length && channel < in.size() ? in[channel][static_cast<size_t>(i)] : 0;
     return 1;
   };
-  const auto blob = [](void*, void* user, uint32_t, const vimo_v3denc_v1_parameter_SampleRange_t*,
+  const auto blob = [](void*, void* user, uint32_t, const vimo_v3denc_v1_parameter_SampleRange_t* range,
                        vimo_binary_Buffer_const_t bytes) -> vimo_bool_t {
     const auto* p = static_cast<const uint8_t*>(bytes.data);
-    if (p != nullptr && bytes.size != 0) static_cast<Context*>(user)->out.blobs.emplace_back(p, p + bytes.size);
+    if (p == nullptr || bytes.size == 0) return 1;
+    Encoded& out = static_cast<Context*>(user)->out;
+    out.blobs.emplace_back(p, p + bytes.size);
+    out.samples.push_back(
+        range != nullptr && range->end > range->start ? static_cast<uint32_t>(range->end - range->start) : 1024u);
     return 1;
   };
   const auto length = static_cast<int64_t>(input[0].size());
   for (int64_t at = 0; at < length; at += 1024) {
-    const vimo_v3denc_v1_parameter_SampleRange_t range{at, std::min<int64_t>(at + 1024, length), 48000};
+    const vimo_v3denc_v1_parameter_SampleRange_t range{at, std::min<int64_t>(at + 1024, length), rate};
     EXPECT_EQ(table->write(instance, &range, fill, nullptr, 0, 0), VIMO_RC_OK);
     EXPECT_EQ(table->read(instance, blob, nullptr), VIMO_RC_OK);
   }
   EXPECT_EQ(table->flush(instance), VIMO_RC_OK);
   EXPECT_EQ(table->read(instance, blob, nullptr), VIMO_RC_OK);
+  if (mp4_path != nullptr) {
+    const vimo_zu_synchro_Metadata_t* metadata = nullptr;
+    EXPECT_EQ(table->metadata(instance, &metadata, 7), VIMO_RC_OK);  // the document's encode
+    EXPECT_TRUE(metadata != nullptr && write_mp4(ctx.out, *metadata, *mp4_path));
+  }
   table->header.destruct(instance);
   return ctx.out.blobs;
 }
@@ -110,7 +182,7 @@ const vimo_zu_decoder_v1_api_Decoder_t* decoder_table() {
 // Decodes every blob through the table; the frames of each channel id of the
 // layout, in order, and the latency.
 bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uint32_t bit_depth,
-            std::vector<std::vector<int32_t>>& out, uint32_t& latency) {
+            std::vector<std::vector<int32_t>>& out, uint32_t& latency, uint32_t rate = 48000) {
   const auto* table = decoder_table();
   if (table == nullptr) return false;
   vimo_zu_decoder_v1_parameter_Static_t p{};
@@ -130,7 +202,7 @@ bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uin
     if (n == 0) return true;
     vimo_Frames_void_t frames{};
     frames.frame_size = static_cast<uint32_t>(n);
-    frames.sample_rate = 48000;
+    frames.sample_rate = rate;
     frames.bit_depth = bit_depth;
     frames.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
     std::vector<std::vector<int32_t>> buffers(31);
@@ -161,6 +233,52 @@ bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uin
   }
   table->header.destruct(d);
   return ok;
+}
+
+// The frames of each channel: silence for the latency, then the input.
+void expect_input_after_latency(const std::vector<std::vector<int32_t>>& input, const std::vector<int32_t>& ids,
+                                const std::vector<std::vector<int32_t>>& out, uint32_t latency) {
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const auto& got = out[static_cast<size_t>(ids[k])];
+    ASSERT_GE(got.size(), latency + input[k].size()) << "channel " << ids[k];
+    size_t mismatches = 0;
+    for (size_t i = 0; i < latency; ++i) mismatches += got[i] != 0 ? 1 : 0;
+    for (size_t i = 0; i < input[k].size(); ++i) mismatches += got[latency + i] != input[k][i] ? 1 : 0;
+    EXPECT_EQ(mismatches, 0u) << "channel " << ids[k];
+  }
+}
+
+TEST(ZuDecoding, LosslessEncodesDecodeBitExactThroughAnMp4File) {
+  struct Case {
+    std::vector<int32_t> ids;
+    uint32_t layout;
+    uint32_t bit_depth;
+    uint32_t rate;
+    uint32_t latency;
+  } cases[] = {
+      {{0, 1, 2, 3, 4, 5}, 0x3f, 24, 48000, 1280},
+      // 7.1.4: L R C LFE Ls Rs Lb Rb and the four upper corners.
+      {{0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 16, 17}, 0x307bf, 16, 48000, 1280},
+      {{0, 1, 2, 3, 4, 5}, 0x3f, 16, 96000, 512},  // 1024-sample blocks at 96 kHz
+  };
+  vimo::testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ids.size() << " channels, " << c.bit_depth << " bit, " << c.rate);
+    const std::string path = dir / ("proof_" + std::to_string(c.ids.size()) + "_" + std::to_string(c.rate) + ".mp4");
+    const auto input = material(c.ids.size(), c.rate / 4 + 300, c.bit_depth, 11 + c.bit_depth);
+    const auto blobs = encode(input, c.ids, c.bit_depth, c.rate, &path);
+    ASSERT_FALSE(blobs.empty());
+    uint32_t timescale = 0;
+    const auto extracted = extract_mp4(path, timescale);
+    // The file carries the encoder's units unchanged.
+    ASSERT_EQ(extracted, blobs);
+    EXPECT_EQ(timescale, c.rate);
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(extracted, c.layout, c.bit_depth, out, latency, c.rate));
+    EXPECT_EQ(latency, c.latency);
+    expect_input_after_latency(input, c.ids, out, latency);
+  }
 }
 
 TEST(ZuDecoding, LosslessEncodesDecodeBitExactThroughTheRegistry) {

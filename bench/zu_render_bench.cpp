@@ -1,7 +1,8 @@
 // bench-deps: comp_zu
 // A pass-through render of a 5.1 bed (the bed's channels copied into the
 // output slot and queued for output) against a plain copy of the same
-// samples, per block of 1,024 frames.
+// samples, per block of 1,024 frames; and the same bed with its LFE carried
+// at half rate, aligned (interpolated, the other channels delayed) first.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "comp/zu/decoder/render/pipeline.h"
+#include "comp/zu/decoder/render/pipeline_data.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ struct Scene {
   Frames frames;
   bool ok = false;
 
-  Scene() {
+  explicit Scene(bool half_rate_lfe = false) {
     for (uint32_t k = 0; k < 6; ++k) {
       vimo_zu_schema_Channel_t c{};
       c.id = static_cast<vimo_channel_Id_t>(k);
@@ -53,15 +55,29 @@ struct Scene {
     plan->sample_rate = 48000;
     if (pool.configure(vimo::memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, 24, 8) != VIMO_RC_OK) return;
     pool.reset(kBlock);
+    lfe = half_rate_lfe;
+    if (!fill()) return;
+    for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = out.data() + c * kBlock;
+    ok = pipeline.configure(config, plan, kFiveOne, 48000) == VIMO_RC_OK &&
+         (!lfe || alignment.connect(pool, vimo::memory::Manager::heap(), std::nullopt, {}) == VIMO_RC_OK);
+  }
+
+  // The unit's streams; the LFE at half rate when asked for.
+  bool fill() {
+    pool.reset(kBlock);
     for (uint32_t k = 0; k < 6; ++k) {
-      AudioStream* s = pool.claim(k, kBlock, {}, 24, 0, AudioStream::kInt);
-      if (s == nullptr) return;
-      for (uint64_t i = 0; i < kBlock; ++i)
+      const bool half = lfe && k == 3;
+      const uint64_t n = half ? kBlock / 2 : kBlock;
+      AudioStream* s = pool.claim(k, n, {half ? 2u : 1u, 0}, 24, 0, AudioStream::kInt);
+      if (s == nullptr) return false;
+      for (uint64_t i = 0; i < n; ++i)
         s->ints()[i] = static_cast<int32_t>((i * 7919 + k * 104729) % 16777216) - 8388608;
     }
-    for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = out.data() + c * kBlock;
-    ok = pipeline.configure(config, plan, kFiveOne, 48000) == VIMO_RC_OK;
+    return true;
   }
+
+  bool lfe = false;
+  render::PipelineData alignment;
 };
 
 void BM_PassThroughBedRender(benchmark::State& state) {
@@ -72,6 +88,24 @@ void BM_PassThroughBedRender(benchmark::State& state) {
   }
   for (auto _ : state) {
     if (s.pipeline.append_block(s.pool, kBlock) != VIMO_RC_OK ||
+        s.pipeline.pull(s.frames, kBlock, false) != VIMO_RC_OK) {
+      state.SkipWithError("render");
+      return;
+    }
+    benchmark::DoNotOptimize(s.out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 6 * kBlock);
+}
+
+void BM_BedRenderWithHalfRateLfe(benchmark::State& state) {
+  Scene s(true);
+  if (!s.ok) {
+    state.SkipWithError("set-up");
+    return;
+  }
+  for (auto _ : state) {
+    if (!s.fill() || s.alignment.bind_streams(s.pool) != VIMO_RC_OK ||
+        s.pipeline.append_block(s.pool, kBlock) != VIMO_RC_OK ||
         s.pipeline.pull(s.frames, kBlock, false) != VIMO_RC_OK) {
       state.SkipWithError("render");
       return;
@@ -93,6 +127,7 @@ void BM_CopyOfTheSamples(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PassThroughBedRender);
+BENCHMARK(BM_BedRenderWithHalfRateLfe);
 BENCHMARK(BM_CopyOfTheSamples);
 
 }  // namespace

@@ -197,6 +197,12 @@ AudioStream* StreamPool::extend(uint64_t index, uint64_t count, std::optional<in
   return s;
 }
 
+uint64_t StreamPool::used_end() const {
+  for (uint64_t i = slots.size(); i > 0; --i)
+    if (slots[i - 1].used) return i;
+  return 0;
+}
+
 AudioStream* StreamPool::find_used(uint64_t index) {
   if (index >= slot_count || index >= slots.size() || !slots[index].used) return nullptr;
   return &slots[index];

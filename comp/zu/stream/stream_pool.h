@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
@@ -102,6 +103,18 @@ class StreamPool {
   AudioStream* prepend_history(uint64_t index, StreamPosition position, uint64_t n);
   static constexpr uint64_t kHistorySamples = 512;
 
+  // Replaces the samples of slot `index` by n samples that `run` writes
+  // (run(output span, input span) -> 0 on success): the slot's own samples,
+  // made float, as input, written to the spare buffer, which then trades
+  // places with the slot's; the slot takes the position, n samples and its
+  // latency scaled by old over new rate divisor. A free slot is claimed
+  // with n zero float samples and `run` gets an empty input. None on any
+  // failure.
+  template <typename Run>
+  AudioStream* resample_in_place(uint64_t index, StreamPosition position, uint64_t n, Run&& run);
+  // One past the highest used slot; 0 when none is used.
+  uint64_t used_end() const;
+
   SampleSpan allocate_buffer(uint64_t n);
   SampleSpan allocate_zeroed(uint64_t n);
 
@@ -125,5 +138,37 @@ class StreamPool {
   // again or destroyed, so that a manager that is not an arena loses nothing.
   vector::Dynamic<void*> owned_;
 };
+
+template <typename Run>
+AudioStream* StreamPool::resample_in_place(uint64_t index, StreamPosition position, uint64_t n, Run&& run) {
+  if (index >= slot_count || index >= slots.size() || position.rate_divisor == 0) return nullptr;
+  AudioStream& s = slots[index];
+  if (!s.used) {
+    AudioStream* fresh = claim_zeroed(index, n, position, std::nullopt, 0, AudioStream::kFloat);
+    if (fresh == nullptr || (n > 0 && fresh->data == nullptr)) return nullptr;
+    if (run(std::span<float>(fresh->floats(), n), std::span<const float>()) != VIMO_RC_OK) return nullptr;
+    return fresh;
+  }
+  if (!s.convert_format(AudioStream::kFloat)) return nullptr;
+  if (spare_capacity < n || spare == nullptr) {
+    const SampleSpan grown = allocate_zeroed(n);
+    if (grown.data == nullptr && n > 0) return nullptr;
+    spare = grown.data;
+    spare_capacity = grown.capacity;
+  }
+  auto* out = static_cast<float*>(spare);
+  if (run(std::span<float>(out, n), std::span<const float>(s.floats(), s.sample_count)) != VIMO_RC_OK) return nullptr;
+  s.latency = static_cast<uint32_t>(uint64_t{s.latency} * s.rate_divisor / position.rate_divisor);
+  s.sample_count = n;
+  s.rate_divisor = position.rate_divisor;
+  s.offset = position.offset;
+  void* old = s.data;
+  const uint64_t old_capacity = s.capacity;
+  s.data = spare;
+  s.capacity = spare_capacity;
+  spare = old;
+  spare_capacity = old_capacity;
+  return &s;
+}
 
 }  // namespace vimo::zu::decoder

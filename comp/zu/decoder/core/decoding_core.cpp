@@ -28,6 +28,7 @@ vimo_ReturnCode_t DecodingCore::configure(const StaticParameters& parameters) {
   VIMO_RETURN_IF_ERROR(v1::planner::make_planner(planner_, parameters_));
   if (!planner_) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(set_binaural(initial_binaural(parameters_)));
+  VIMO_RETURN_IF_ERROR(context_.configure({}, memory::Manager::heap()));
   VIMO_RETURN_IF_ERROR(restart_parser());
   const uint32_t level = planner_->profile() != nullptr ? planner_->profile()->profile : 3;
   VIMO_RETURN_IF_ERROR(renderer_.configure(
@@ -165,22 +166,25 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
   // PDUs of audio packets follow the configuration's own elements.
   if (c.audio.size() != 0) return VIMO_ZU_V1_DECODER_RC_PDU_DESERIALIZATION_FAILED;
 
-  // The unit's PDUs into the stream pool.
+  // The unit's PDUs into the render context's stream pool; a unit of
+  // another shape, and the first after a flush, is planned afresh.
   const PoolShape shape{static_cast<uint32_t>(header.block_size_id), header.sample_rate, header.bit_depth,
                         pdu::stream_count_of(*elements)};
   if (shape.streams > 4096) return VIMO_RC_ERROR;
-  if (!pool_shape_ || !(*pool_shape_ == shape)) {
-    pool_shape_.reset();
-    VIMO_RETURN_IF_ERROR(pool_.configure(memory::Manager::heap(), shape.block_size_id, shape.sample_rate,
-                                         shape.bit_depth, static_cast<uint32_t>(std::max<uint64_t>(shape.streams, 1))));
-    pool_shape_ = shape;
-  }
   const uint32_t length =
       header.truncated_block_size.has_value() ? header.truncated_block_size.value : header.block_size;
   if (length == 0 || length > header.block_size) return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
-  const pdu::UnitInfo info{header.sample_rate, static_cast<uint8_t>(header.bit_depth), header.block_size};
-  VIMO_RETURN_IF_ERROR(unit_decoder_.decode(*elements, c.entry.payload, info, nullptr, pool_, &config));
-  AssetStore store = unit_decoder_.store();
+  const ContextUnit context_unit{*elements,         &c.entry.payload, &config,           shape.block_size_id,
+                                 shape.sample_rate, shape.bit_depth,  header.block_size, length};
+  if (!pool_shape_ || !(*pool_shape_ == shape) || context_.state() != RenderContext::kPlanned) {
+    pool_shape_.reset();
+    VIMO_RETURN_IF_ERROR(context_.plan(context_unit, nullptr));
+    pool_shape_ = shape;
+  }
+  const ContextBinding binding = context_.prepare(context_unit, nullptr);
+  if (!binding.ok()) return binding.code;
+  StreamPool& pool = *binding.pool;
+  AssetStore store = context_.store();
 
   // Change detection against the current render state.
   const bool layout_changed = current_store_.has_value() && !v1::same_unit_layout(*current_store_, store);
@@ -280,7 +284,7 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
 
   // Render.
   const uint64_t before = renderer_.available();
-  VIMO_RETURN_IF_ERROR(renderer_.decode(config, pool_, plan.config));
+  VIMO_RETURN_IF_ERROR(renderer_.decode(config, pool, plan.config));
   const uint64_t n = renderer_.available();
   (void)before;
   frames_available_ += n;
@@ -292,6 +296,11 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
 
 vimo_ReturnCode_t DecodingCore::flush() {
   if (state_ != kUnitReady) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
+  // The configuration is closed: the next unit plans anew.
+  if (context_.state() == RenderContext::kPlanned) {
+    const ContextBinding closed = context_.decode(false);
+    if (!closed.ok()) return closed.code;
+  }
   VIMO_RETURN_IF_ERROR(renderer_.finish(false));
   VIMO_RETURN_IF_ERROR(renderer_.render(renderer_.available(), true));
   VIMO_RETURN_IF_ERROR(output_.publish());

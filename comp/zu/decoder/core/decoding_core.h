@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "comp/zu/decoder/core/render_context.h"
 #include "comp/zu/decoder/core/sample_time.h"
 #include "comp/zu/decoder/output/loudness_control.h"
 #include "comp/zu/decoder/output/output_buffer.h"
@@ -66,6 +67,7 @@ class DecodingCore {
   v1::UnitRenderer& renderer() { return renderer_; }
   const v1::UnitRenderer& renderer() const { return renderer_; }
   const v1::OutputBuffer& output() const { return output_; }
+  const RenderContext& context() const { return context_; }
 
  private:
   vimo_ReturnCode_t decode_config(DecodedUnit& unit, UnitConfig& config);
@@ -78,8 +80,7 @@ class DecodingCore {
   std::unique_ptr<StreamParser> parser_;
   std::vector<ParsedUnit> parsed_;
   std::unique_ptr<v1::planner::Base> planner_;
-  pdu::UnitDecoder unit_decoder_;
-  StreamPool pool_;
+  RenderContext context_;
   struct PoolShape {
     uint32_t block_size_id = 0;
     uint32_t sample_rate = 0;

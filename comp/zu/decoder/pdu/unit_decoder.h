@@ -20,6 +20,10 @@ class UnitDecoder {
   vimo_ReturnCode_t decode(std::span<const Element> elements, const bitstream::Span& payload, const UnitInfo& info,
                            const AssetTable* assets, StreamPool& pool, const vimo_zu_schema_Config_t* config = nullptr);
 
+  // Plans the elements afresh: the controllers are rebuilt and the streams
+  // claimed again; the next decode keeps this plan while it fits.
+  vimo_ReturnCode_t plan(std::span<const Element> elements, const UnitContext& ctx);
+
   const AssetStore& store() const { return store_; }
   std::span<const ResamplingRecord> records() const { return records_; }
   const ControllerSet& controllers() const { return decoding_; }
@@ -27,8 +31,6 @@ class UnitDecoder {
   uint64_t plans() const { return plans_; }
 
  private:
-  vimo_ReturnCode_t plan(std::span<const Element> elements, const UnitContext& ctx);
-
   ControllerSet planning_;
   ControllerSet decoding_;
   AssetStore store_;

@@ -12,8 +12,9 @@
 
 namespace vimo::zu::decoder::v1::render {
 
-void BedSlots::start(uint64_t n) {
+void BedSlots::start(uint64_t n, uint32_t rate_divisor) {
   length_ = n;
+  rate_divisor_ = rate_divisor;
   for (BedBuffer& s : slots_) {
     s.in_use = false;
     s.channel_mask = 0;
@@ -44,7 +45,8 @@ void BedSlots::finish(BedBuffer& slot) const {
 bool BedSlots::add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffer& slot, uint32_t channel) const {
   const AudioStream* s = pool.find_used(index);
   const uint64_t n = length_;
-  if (channel > 30 || s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != 1) return false;
+  if (channel > 30 || s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != rate_divisor_)
+    return false;
   float* out = slot.channels[channel].data();
   const bool store = ((slot.unwritten >> channel) & 1) != 0;
   if (s->format == AudioStream::kFloat) {
@@ -73,13 +75,14 @@ bool BedSlots::add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffe
 namespace operation {
 namespace {
 
-// Streams carried below the output rate need the rate stage, which this
-// pipeline does not have: refuse them rather than render their channels silent.
+// A stream the alignment stage did not bring onto the render grid would
+// leave its channel silent while decoding reports success: refuse it.
 template <typename Entries, typename StreamOf>
-vimo_ReturnCode_t check_full_rate(StreamPool& pool, const Entries& entries, StreamOf stream_of) {
+vimo_ReturnCode_t check_full_rate(const BedSlots& slots, StreamPool& pool, const Entries& entries, StreamOf stream_of) {
   for (const auto& e : entries) {
     const AudioStream* s = pool.find_used(stream_of(e));
-    if (s != nullptr && s->rate_divisor != 1) return VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID;
+    if (s != nullptr && s->rate_divisor != slots.rate_divisor())
+      return VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID;
   }
   return VIMO_RC_OK;
 }
@@ -123,7 +126,7 @@ vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
 vimo_ReturnCode_t ChannelBedExtractor::process(BedSlots& slots, const RenderUnit& unit) {
   BedBuffer* slot = slots.at(description_.bed);
   if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
-  VIMO_RETURN_IF_ERROR(check_full_rate(*unit.pool, entries_, [](const Entry& e) { return e.stream; }));
+  VIMO_RETURN_IF_ERROR(check_full_rate(slots, *unit.pool, entries_, [](const Entry& e) { return e.stream; }));
   slots.open(*slot, description_.layout);
   // A stream without samples in this unit leaves its channel as it is.
   for (const Entry& e : entries_)
@@ -150,7 +153,7 @@ vimo_ReturnCode_t AmbisonicsBedExtractor::update(const RenderUnit& unit) {
 vimo_ReturnCode_t AmbisonicsBedExtractor::process(BedSlots& slots, const RenderUnit& unit) {
   BedBuffer* slot = slots.at(description_.bed);
   if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
-  VIMO_RETURN_IF_ERROR(check_full_rate(*unit.pool, entries_, [](const auto& e) { return e.second; }));
+  VIMO_RETURN_IF_ERROR(check_full_rate(slots, *unit.pool, entries_, [](const auto& e) { return e.second; }));
   slots.open(*slot, channel_mask_);
   for (const auto& [id, stream] : entries_)
     if ((channel_mask_ >> id) & 1) (void)slots.add_stream(*unit.pool, stream, gain_, *slot, id);

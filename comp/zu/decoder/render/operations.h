@@ -31,11 +31,13 @@ struct BedBuffer {
 
 class BedSlots {
  public:
-  // Frees every slot; each channel holds n samples from now on.
-  void start(uint64_t n);
+  // Frees every slot; each channel holds n samples from now on, rendered
+  // from streams on the grid of `rate_divisor` pool samples per sample.
+  void start(uint64_t n, uint32_t rate_divisor = 1);
   // The slot of an index below 5, else null.
   BedBuffer* at(const description::BedSlot& index);
   uint64_t length() const { return length_; }
+  uint32_t rate_divisor() const { return rate_divisor_; }
 
   // Makes `mask` part of the slot: a free slot is claimed with exactly that
   // set; channels new to the slot start silent (the first write stores, so
@@ -44,7 +46,7 @@ class BedSlots {
   void open(BedBuffer& slot, uint32_t mask) const;
   // Adds the stream's samples, scaled, to a channel of the slot (stores
   // them into a channel not written yet); false, with nothing written, when
-  // the stream is missing, shorter than the unit, not at the unit's rate or
+  // the stream is missing, shorter than the unit, not on the render grid or
   // of no known format.
   bool add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffer& slot, uint32_t channel) const;
   // Silences the opened channels that nobody wrote.
@@ -53,6 +55,7 @@ class BedSlots {
  private:
   std::array<BedBuffer, kBedSlotCount> slots_;
   uint64_t length_ = 0;
+  uint32_t rate_divisor_ = 1;
 };
 
 // What the operations see of one access unit.

@@ -80,7 +80,10 @@ TEST(BedOperations, AFiveOneBedReachesAFiveOneSlotUnchanged) {
   EXPECT_EQ(slot->channels[1][5], 2.0f * static_cast<float>(scene.pool.find_used(1)->ints()[5]) / 8388608.0f);
 }
 
-TEST(BedOperations, AStreamCarriedAtAReducedRateIsRefusedNotSilenced) {
+// The alignment stage brings a reduced-rate stream onto the render grid
+// before the operations run; one that reaches them unaligned is refused
+// rather than rendered silent.
+TEST(BedOperations, AStreamOffTheRenderGridIsRefusedNotSilenced) {
   BedScene scene;
   description::ChannelBedExtractor d;
   d.bed_entry = 0;
@@ -92,6 +95,10 @@ TEST(BedOperations, AStreamCarriedAtAReducedRateIsRefusedNotSilenced) {
   scene.pool.find_used(3)->rate_divisor = 2;  // an LFE coded at half rate
   BedSlots slots;
   slots.start(kLength);
+  EXPECT_EQ(op.process(slots, scene.unit()), VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID);
+  // On a grid of two pool samples per render sample it is the full-rate
+  // streams that are off the grid.
+  slots.start(kLength, 2);
   EXPECT_EQ(op.process(slots, scene.unit()), VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID);
 }
 

@@ -20,20 +20,20 @@ std::optional<std::vector<uint32_t>> config_steps(uint32_t length, uint32_t step
 }
 
 vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std::shared_ptr<const Plan> plan,
-                                      uint32_t output_layout, uint32_t output_rate) {
+                                      uint32_t output_layout, uint32_t output_rate, uint32_t render_rate) {
   plan_.reset();
   operations_.clear();
   reset();
   if (config == nullptr || plan == nullptr || !plan->output_bed.has_value() || output_rate == 0) return VIMO_RC_ERROR;
-  // The render rate is the stream's; rate adaptation is not part of this
-  // pipeline, so both must agree.
-  const uint32_t rate = plan->sample_rate != 0 ? plan->sample_rate : config->sample_rate;
-  if (rate != output_rate) return VIMO_RC_ERROR;
+  uint32_t rate = render_rate;
+  if (rate == 0) rate = plan->sample_rate != 0 ? plan->sample_rate : config->sample_rate;
+  VIMO_RETURN_IF_ERROR(upsampler_.configure(memory::Manager::heap(), output_layout, rate, output_rate));
   VIMO_RETURN_IF_ERROR(operation::build_operations(plan->chain, operations_));
   config_ = std::move(config);
   plan_ = std::move(plan);
   layout_ = output_layout;
   render_rate_ = rate;
+  output_rate_ = output_rate;
   return VIMO_RC_OK;
 }
 
@@ -74,27 +74,28 @@ vimo_ReturnCode_t Pipeline::append_silence(uint64_t n) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, const Config* unit_config) {
+vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, const Config* unit_config,
+                                         uint32_t rate_divisor) {
   if (!configured()) return VIMO_RC_ERROR;
   if (length == 0) return VIMO_RC_OK;
-  slots_.start(length);
+  slots_.start(length, rate_divisor);
   const RenderUnit unit{unit_config != nullptr ? unit_config : config_.get(), &pool, length};
   for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->update(unit));
   for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->process(slots_, unit));
   BedBuffer* out = slots_.at(plan_->output_bed);
   if (out == nullptr) return VIMO_RC_ERROR;
-  reserve(length);
+  const uint64_t frames = upsampler_.output_length(length);
+  reserve(frames);
   const uint32_t written = out->in_use ? out->channel_mask & ~out->unwritten : 0;
+  std::array<float*, 31> to{};
+  std::array<const float*, 31> from{};
   for (uint32_t c = 0; c < 31; ++c) {
     if (((layout_ >> c) & 1) == 0) continue;
-    float* q = queue_[c].get() + head_ + queued_;
-    if ((written >> c) & 1) {
-      std::copy_n(out->channels[c].begin(), length, q);
-    } else {
-      std::fill_n(q, length, 0.0f);
-    }
+    to[c] = queue_[c].get() + head_ + queued_;
+    if ((written >> c) & 1) from[c] = out->channels[c].data();
   }
-  queued_ += length;
+  VIMO_RETURN_IF_ERROR(upsampler_.write_output(to, frames, 0, from, length));
+  queued_ += frames;
   return VIMO_RC_OK;
 }
 

@@ -54,12 +54,19 @@ vimo_ReturnCode_t UnitRenderer::decode(const vimo_zu_schema_Config_t& config, St
   const uint64_t length = config.header.truncated_block_size.has_value() ? config.header.truncated_block_size.value
                                                                          : config.header.block_size;
   if (first_unit_) {
-    VIMO_RETURN_IF_ERROR(pipeline_.configure(render_config_, plan_, output_layout_, output_rate_));
-    const std::optional<uint64_t> lead = tail_.convert(static_cast<float>(rate));
+    // Every stream of the unit onto one render grid and one latency.
+    VIMO_RETURN_IF_ERROR(alignment_.connect(pool, memory::Manager::heap(), std::nullopt, {}));
+    const uint32_t render_rate = alignment_.render_rate();
+    VIMO_RETURN_IF_ERROR(pipeline_.configure(render_config_, plan_, output_layout_, output_rate_, render_rate));
+    if (rate == 0 || render_rate == 0 || output_rate_ % render_rate != 0) return VIMO_RC_ERROR;
     const std::optional<uint64_t> lead_out = tail_.convert(static_cast<float>(output_rate_));
-    if (!lead || !lead_out || *lead_out > static_cast<uint64_t>(INT64_MAX)) return VIMO_RC_ERROR;
+    if (!lead_out || *lead_out > static_cast<uint64_t>(INT64_MAX)) return VIMO_RC_ERROR;
     output_position_ = -static_cast<int64_t>(*lead_out);
-    VIMO_RETURN_IF_ERROR(pipeline_.append_silence(*lead));
+    // The alignment and the output upsampler delay the output: the lead-in
+    // is shorter by as much, so the decoder's latency stays what it said.
+    const uint64_t delayed = alignment_.latency() * (output_rate_ / render_rate) + pipeline_.converter_delay();
+    if (*lead_out < delayed) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(pipeline_.append_silence(*lead_out - delayed));
     for (uint32_t c = 0; c < 31; ++c) {
       headroom_[c].carried_by_stream = 0;
       headroom_[c].stream_headroom = 0.0f;
@@ -81,7 +88,11 @@ vimo_ReturnCode_t UnitRenderer::decode(const vimo_zu_schema_Config_t& config, St
   // The render configuration of the unit that began the configuration
   // points into that unit's records; each unit brings its own.
   if (unit_config != nullptr) render_config_ = std::move(unit_config);
-  VIMO_RETURN_IF_ERROR(pipeline_.append_block(pool, length, render_config_.get()));
+  VIMO_RETURN_IF_ERROR(alignment_.bind_streams(pool));
+  // A truncated block renders only its own samples.
+  const uint64_t ratio = alignment_.ratio();
+  const uint64_t count = std::min<uint64_t>(alignment_.last_count(), (length + ratio - 1) / ratio);
+  VIMO_RETURN_IF_ERROR(pipeline_.append_block(pool, count, render_config_.get(), alignment_.ratio()));
   const float x = static_cast<float>(length) * ratio_ + carry_;
   const float f = std::floor(x);
   carry_ = x - f;

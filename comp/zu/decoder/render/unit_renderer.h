@@ -16,6 +16,7 @@
 #include "comp/zu/decoder/core/sample_time.h"
 #include "comp/zu/decoder/output/output_buffer.h"
 #include "comp/zu/decoder/render/pipeline.h"
+#include "comp/zu/decoder/render/pipeline_data.h"
 #include "comp/zu/decoder/switching/transition.h"
 #include "comp/zu/stream/stream_pool.h"
 #include "core/std/return_code.h"
@@ -64,9 +65,11 @@ class UnitRenderer {
   uint32_t state() const { return state_; }
   int64_t output_position() const { return output_position_; }
   float ratio() const { return ratio_; }
+  const render::PipelineData& alignment() const { return alignment_; }
 
  private:
   uint32_t state_ = kUnconfigured;
+  render::PipelineData alignment_;
   render::Pipeline pipeline_;
   bool first_unit_ = false;
   std::array<ChannelHeadroom, 31> headroom_{};

@@ -1,0 +1,89 @@
+#include "comp/zu/decoder/core/render_context.h"
+
+#include <algorithm>
+
+namespace vimo::zu::decoder {
+
+namespace {
+
+// More streams than any configuration the decoder accepts declares.
+constexpr uint64_t kMaxStreams = 4096;
+
+}  // namespace
+
+vimo_ReturnCode_t RenderContext::configure(SharedPtr<TableStore> tables, const memory::Manager& manager) {
+  SharedPtr<TableStore> store = TableStore::obtain(std::move(tables), manager);
+  if (!store) return VIMO_RC_ERROR;
+  tables_ = std::move(store);
+  manager_ = manager;
+  streams_.reset();
+  controllers_ = std::make_unique<pdu::UnitDecoder>();
+  slot_count_ = 0;
+  state_ = kNone;
+  planned_ = false;
+  plans_ = 0;
+  return VIMO_RC_OK;
+}
+
+pdu::UnitContext RenderContext::unit_context(const ContextUnit& unit, const AssetTable* assets) const {
+  pdu::UnitContext ctx;
+  ctx.config = unit.config;
+  ctx.info = {unit.sample_rate, static_cast<uint8_t>(unit.bit_depth), unit.block_size};
+  ctx.manager = manager_ ? manager_ : memory::Manager::heap();
+  ctx.assets = assets;
+  if (tables_) ctx.lossy_table = tables_->lossy;
+  return ctx;
+}
+
+vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const AssetTable* assets) {
+  streams_.reset();
+  controllers_ = std::make_unique<pdu::UnitDecoder>();
+  state_ = kNone;
+  planned_ = false;
+  if (!tables_) return VIMO_RC_ERROR;
+  const uint64_t streams = pdu::stream_count_of(unit.elements);
+  if (streams > kMaxStreams) return VIMO_RC_ERROR;
+  slot_count_ = static_cast<uint32_t>(streams);
+  ++plans_;
+  VIMO_RETURN_IF_ERROR(controllers_->plan(unit.elements, unit_context(unit, assets)));
+  state_ = kPlanned;
+  planned_ = true;
+  return VIMO_RC_OK;
+}
+
+ContextBinding RenderContext::prepare(const ContextUnit& unit, const AssetTable* assets) {
+  if (state_ != kPlanned) return {VIMO_RC_ERROR};
+  const bool planned = planned_;
+  planned_ = false;
+  if (pdu::stream_count_of(unit.elements) != slot_count_ || unit.payload == nullptr) return {VIMO_RC_ERROR};
+  if (!streams_) {
+    auto pool = std::make_unique<StreamPool>();
+    // A pool of at least one slot, so that a unit without streams still has
+    // somewhere to render from.
+    VIMO_RETURN_IF_ERROR(pool->configure(manager_ ? manager_ : memory::Manager::heap(), unit.block_size_id,
+                                         unit.sample_rate, unit.bit_depth, std::max<uint32_t>(slot_count_, 1)));
+    streams_ = std::move(pool);
+  }
+  // The processors decode whole blocks; a truncated one is cut when rendered.
+  pdu::UnitInfo info{unit.sample_rate, static_cast<uint8_t>(unit.bit_depth), unit.block_size};
+  const vimo_ReturnCode_t rc = controllers_->decode(unit.elements, *unit.payload, info, assets, *streams_, unit.config);
+  if (rc != VIMO_RC_OK) return {rc};
+  ContextBinding b;
+  b.pool = streams_.get();
+  if (planned) b.stream_table.emplace(slot_count_);
+  return b;
+}
+
+ContextBinding RenderContext::decode(bool value) {
+  if (state_ != kPlanned) return {VIMO_RC_ERROR};
+  if (!streams_) return {VIMO_RC_ERROR};
+  streams_->release_all();
+  ContextBinding b;
+  b.pool = streams_.get();
+  b.stream_table.emplace(slot_count_);
+  b.value = value;
+  state_ = kClosed;
+  return b;
+}
+
+}  // namespace vimo::zu::decoder

@@ -1,0 +1,90 @@
+#pragma once
+// The part of the decoder that owns what one configuration decodes into:
+// the stream pool, the PDU controllers with the asset store they fill, and
+// the shared tables. Three steps drive it: plan (the first unit of a
+// configuration rebuilds the controllers), prepare (every unit's PDUs are
+// decoded into the pool) and decode (the closing step of a configuration,
+// after which nothing is prepared until the next plan).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "comp/zu/decoder/pdu/unit_decoder.h"
+#include "comp/zu/decoder/table_store.h"
+#include "comp/zu/stream/stream_pool.h"
+#include "core/std/memory_handle.h"
+#include "core/std/return_code.h"
+#include "core/std/shared_ptr.h"
+
+namespace vimo::zu::decoder {
+
+// What the steps read of one unit of a configuration.
+struct ContextUnit {
+  std::span<const pdu::Element> elements;
+  const bitstream::Span* payload = nullptr;
+  const vimo_zu_schema_Config_t* config = nullptr;
+  uint32_t block_size_id = 0;
+  uint32_t sample_rate = 0;
+  uint32_t bit_depth = 0;
+  uint32_t block_size = 0;
+  uint32_t block_length = 0;  // the truncated block size when there is one
+};
+
+// The result of a step: a code, or the pool the step filled and, on the
+// first unit after a plan and on the closing step, a fresh stream table.
+struct ContextBinding {
+  ContextBinding() = default;
+  // A failed step.
+  ContextBinding(vimo_ReturnCode_t failure) : code(failure) {}  // NOLINT(google-explicit-constructor)
+
+  vimo_ReturnCode_t code = VIMO_RC_OK;
+  StreamPool* pool = nullptr;
+  std::optional<std::vector<pdu::ResamplingRecord>> stream_table;
+  bool value = false;
+  bool ok() const { return code == VIMO_RC_OK; }
+};
+
+class RenderContext {
+ public:
+  enum DecodingState : uint32_t { kNone = 0, kPlanned = 1, kClosed = 2 };
+
+  // Shares the given table store or builds one from the manager; no
+  // controllers, state 0. The table store's code on failure (the previous
+  // store is kept).
+  vimo_ReturnCode_t configure(SharedPtr<TableStore> tables, const memory::Manager& manager);
+  // Drops the pool and the controllers and plans the unit's elements; state
+  // 1 on success, 0 otherwise.
+  vimo_ReturnCode_t plan(const ContextUnit& unit, const AssetTable* assets);
+  // Decodes one unit's PDUs into the pool (created at the first prepare
+  // after a plan). 1 outside state 1 or when the unit declares another
+  // stream count than the planned one.
+  ContextBinding prepare(const ContextUnit& unit, const AssetTable* assets);
+  // Closes the configuration: every slot released, a stream table handed
+  // out; state 2. 1 outside state 1.
+  ContextBinding decode(bool value);
+
+  uint32_t state() const { return state_; }
+  uint32_t slot_count() const { return slot_count_; }
+  StreamPool* streams() { return streams_.get(); }
+  const AssetStore& store() const { return controllers_->store(); }
+  const SharedPtr<TableStore>& tables() const { return tables_; }
+  // Plans since configuration.
+  uint64_t plans() const { return plans_; }
+
+ private:
+  pdu::UnitContext unit_context(const ContextUnit& unit, const AssetTable* assets) const;
+
+  memory::Manager manager_;
+  std::unique_ptr<StreamPool> streams_;
+  std::unique_ptr<pdu::UnitDecoder> controllers_ = std::make_unique<pdu::UnitDecoder>();
+  SharedPtr<TableStore> tables_;
+  uint32_t slot_count_ = 0;
+  uint32_t state_ = kNone;
+  bool planned_ = false;
+  uint64_t plans_ = 0;
+};
+
+}  // namespace vimo::zu::decoder

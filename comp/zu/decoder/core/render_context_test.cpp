@@ -1,0 +1,85 @@
+#include "comp/zu/decoder/core/render_context.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vimo::zu::decoder {
+namespace {
+
+// A unit of the given elements with no PDU data.
+struct UnitScene {
+  std::vector<pdu::Element> elements;
+  bitstream::Span payload{};
+  ContextUnit unit(uint32_t rate = 48000) {
+    ContextUnit u;
+    u.elements = elements;
+    u.payload = &payload;
+    u.block_size_id = VIMO_ZU_USER_BS_1024;
+    u.sample_rate = rate;
+    u.bit_depth = 24;
+    u.block_size = 1024;
+    u.block_length = 1024;
+    return u;
+  }
+};
+
+TEST(RenderContext, StepsFollowTheDecodingStates) {
+  RenderContext c;
+  ASSERT_EQ(c.configure({}, memory::Manager::heap()), VIMO_RC_OK);
+  ASSERT_TRUE(c.tables());
+  EXPECT_TRUE(c.tables()->lossy);
+  EXPECT_TRUE(c.tables()->pxc);
+  UnitScene s;
+  // Nothing is prepared or closed before a plan.
+  EXPECT_EQ(c.decode(false).code, VIMO_RC_ERROR);
+  EXPECT_EQ(c.prepare(s.unit(), nullptr).code, VIMO_RC_ERROR);
+  ASSERT_EQ(c.plan(s.unit(), nullptr), VIMO_RC_OK);
+  EXPECT_EQ(c.state(), RenderContext::kPlanned);
+  // The first unit after a plan brings a stream table; later ones do not.
+  ContextBinding first = c.prepare(s.unit(), nullptr);
+  ASSERT_TRUE(first.ok());
+  ASSERT_NE(first.pool, nullptr);
+  EXPECT_TRUE(first.stream_table.has_value());
+  ContextBinding second = c.prepare(s.unit(), nullptr);
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE(second.stream_table.has_value());
+  ContextBinding closed = c.decode(true);
+  ASSERT_TRUE(closed.ok());
+  EXPECT_TRUE(closed.value);
+  EXPECT_EQ(c.state(), RenderContext::kClosed);
+  // After the closing step nothing more until the next plan.
+  EXPECT_EQ(c.prepare(s.unit(), nullptr).code, VIMO_RC_ERROR);
+  EXPECT_EQ(c.decode(false).code, VIMO_RC_ERROR);
+  // A plan drops the pool; the next prepare makes one at the new rate.
+  ASSERT_EQ(c.plan(s.unit(96000), nullptr), VIMO_RC_OK);
+  EXPECT_EQ(c.streams(), nullptr);
+  ContextBinding again = c.prepare(s.unit(96000), nullptr);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.pool->sample_rate, 96000u);
+}
+
+TEST(RenderContext, AUnitOfAnotherStreamCountIsRefused) {
+  RenderContext c;
+  ASSERT_EQ(c.configure({}, memory::Manager::heap()), VIMO_RC_OK);
+  UnitScene planned;
+  planned.elements.push_back({pdu::AwcRecord{{0, 2}, 1, 1}, {}});
+  ASSERT_EQ(c.plan(planned.unit(), nullptr), VIMO_RC_OK);
+  EXPECT_EQ(c.slot_count(), 2u);
+  UnitScene wider;
+  wider.elements.push_back({pdu::AwcRecord{{0, 3}, 1, 1}, {}});
+  EXPECT_EQ(c.prepare(wider.unit(), nullptr).code, VIMO_RC_ERROR);
+  EXPECT_EQ(c.state(), RenderContext::kPlanned);
+}
+
+TEST(RenderContext, AGivenTableStoreIsShared) {
+  RenderContext first;
+  ASSERT_EQ(first.configure({}, memory::Manager::heap()), VIMO_RC_OK);
+  RenderContext second;
+  ASSERT_EQ(second.configure(first.tables(), memory::Manager::heap()), VIMO_RC_OK);
+  EXPECT_EQ(second.tables().get(), first.tables().get());
+  EXPECT_EQ(second.tables()->lossy.get(), first.tables()->lossy.get());
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder
