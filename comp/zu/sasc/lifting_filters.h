@@ -9,8 +9,8 @@
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
-#include "v3denc/task/generic/ring_buffer.h"
-#include "v3denc/task/generic/sample_span.h"
+#include "comp/zu/sasc/ring_buffer.h"
+#include "comp/zu/sasc/sample_span.h"
 
 namespace vimo::zu::sasc::sample_rate {
 

@@ -1,8 +1,8 @@
-#include "v3denc/task/generic/sasc_filters.h"
+#include "comp/zu/sasc/lifting_filters.h"
 
 #include <algorithm>
 
-#include "v3denc/task/generic/sample_conversion.h"
+#include "comp/zu/sasc/sample_conversion.h"
 
 namespace vimo::zu::sasc::sample_rate {
 

@@ -7,7 +7,7 @@
 
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
-#include "v3denc/task/generic/sample_span.h"
+#include "comp/zu/sasc/sample_span.h"
 
 namespace vimo::zu {
 
