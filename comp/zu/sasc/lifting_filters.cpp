@@ -187,6 +187,17 @@ vimo_ReturnCode_t Synthesizer<T>::initialize(const memory::Manager& manager, uin
 }
 
 template <typename T>
+void Synthesizer<T>::restart(bool phase) {
+  low_delay_.clear();
+  high_delay_.clear();
+  predict_.clear_history();
+  update_.clear_history();
+  held_ = T{};
+  pending_ = T{};
+  carry_ = phase;
+}
+
+template <typename T>
 bool Synthesizer<T>::process(SampleSpan<T> output, SampleSpan<T> high, SampleSpan<T> low) {
   const uint64_t n = low.size();
   if (high.size() != n) return false;

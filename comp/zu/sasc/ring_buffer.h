@@ -50,6 +50,9 @@ class RingBuffer {
     std::swap(history_, spare_);
   }
 
+  // Zero history, as after initialisation.
+  void clear() { std::fill(history_.begin(), history_.end(), T{}); }
+
   uint32_t delay() const { return n_; }
   const vector::Dynamic<T>& history() const { return history_; }
   vector::Dynamic<T>& history() { return history_; }
