@@ -99,8 +99,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   }
   if (factor > 1 || h.upsample_info.count > 0) {
     decoder_ = zu::sasc::sample_rate::decoder::make_decoder(
-        factor, h, schema::Composer(ctx.config), bed ? std::optional<uint32_t>(kTopLayer) : std::nullopt,
-        ctx.manager);
+        factor, h, schema::Composer(ctx.config), bed ? std::optional<uint32_t>(kTopLayer) : std::nullopt, ctx.manager);
     if (!decoder_) return VIMO_RC_ERROR;
   }
   return VIMO_RC_OK;

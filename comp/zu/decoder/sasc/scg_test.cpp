@@ -80,10 +80,10 @@ TEST(ScgContext, SortsTheStreamsIntoStages) {
     uint32_t factor;
   };
   const Case refused[] = {
-      {{200, 201, 202}, {}, 3},                  // no such factor
-      {{200, 201}, {}, 2},                       // a list shorter than the walk
-      {{}, {}, 2},                               // no companion list
-      {{200, 201, 202}, {}, 4},                  // factor 4 without a second list
+      {{200, 201, 202}, {}, 3},  // no such factor
+      {{200, 201}, {}, 2},       // a list shorter than the walk
+      {{}, {}, 2},               // no companion list
+      {{200, 201, 202}, {}, 4},  // factor 4 without a second list
   };
   for (const Case& c : refused) {
     Fixture f(c.a, c.b);
