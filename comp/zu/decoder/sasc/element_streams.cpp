@@ -21,10 +21,8 @@ bool for_each_layer_stream(const ScgElement& element, const schema::Composer& co
 bool collect_element_streams(const ScgElement& element, const schema::Composer& config, std::optional<uint32_t> level,
                              decoder::context::StreamSet& set) {
   if (config.config() == nullptr) return false;
-  return for_each_element_stream(element.view(), *config.config(), level, [&](uint64_t stream, uint32_t) {
-    set.insert(stream);
-    return true;
-  });
+  return for_each_element_stream(element.view(), *config.config(), level,
+                                 [&](uint64_t stream, uint32_t) { return set.insert(stream); });
 }
 
 void shift_samples_down(int32_t* x, uint64_t n, uint32_t k) {

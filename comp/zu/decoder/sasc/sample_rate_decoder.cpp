@@ -141,11 +141,7 @@ vimo_ReturnCode_t Factor1::initialize(const vimo_zu_schema_pdu_sasc_Header_t& la
                                       std::optional<uint32_t> layers, memory::Manager) {
   streams_.clear();
   zu::decoder::context::StreamSet set;
-  if (!walk(layer, config, layers, [&](uint64_t stream, uint64_t) {
-        set.insert(stream);
-        return true;
-      }))
-    return kFail;
+  if (!walk(layer, config, layers, [&](uint64_t stream, uint64_t) { return set.insert(stream); })) return kFail;
   const uint64_t stages = layer.upsample_info.count;
   if (stages != 1 && stages != 2) return kFail;
   streams_ = set.members();

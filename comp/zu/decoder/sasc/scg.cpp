@@ -32,19 +32,13 @@ vimo_ReturnCode_t SCG::setup(const vimo_zu_schema_pdu_sasc_Header_t& element, co
 }
 
 bool SCG::add_stream(const vimo_zu_schema_pdu_sasc_Header_t& element, uint64_t stream, uint64_t& k) {
-  all_.insert(stream);
-  base_.insert(stream);
-  stage1_.insert(stream);
+  if (!all_.insert(stream) || !base_.insert(stream) || !stage1_.insert(stream)) return false;
   const uint64_t stages = std::min<uint64_t>(element.upsample_info.count, element.upsample_info.capacity());
   const auto companion = [&](uint64_t stage, StreamSet& set) {
     if (stages <= stage) return false;
     const auto& list = element.upsample_info.data[stage].streams;
     if (k >= list.count || list.data == nullptr) return false;
-    if (list.data[k].has_value()) {
-      all_.insert(list.data[k].value);
-      set.insert(list.data[k].value);
-    }
-    return true;
+    return !list.data[k].has_value() || (all_.insert(list.data[k].value) && set.insert(list.data[k].value));
   };
   if (factor_ >= 2 && !companion(0, stage1_)) return false;
   if (factor_ >= 3 && !companion(1, stage2_)) return false;
@@ -70,6 +64,8 @@ vimo_ReturnCode_t SCG::rebuild(StreamPool& pool) {
 
 bool SCG::add_delay_lines(StreamPool& pool, const StreamSet& streams, uint32_t stage) {
   const uint64_t e = uint64_t{stage} * lead_in_;
+  // Lead-ins are a few blocks at most; a larger one is not worth a buffer.
+  if (e > kMaxDelay) return false;
   for (uint64_t stream : streams.members()) {
     const AudioStream* s = pool.find_used(stream);
     if (s == nullptr || s->latency > e) return false;

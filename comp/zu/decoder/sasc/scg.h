@@ -19,6 +19,9 @@ namespace vimo::zu::decoder::context {
 
 class SCG {
  public:
+  // The longest delay line (stage x base lead-in) a context accepts.
+  static constexpr uint64_t kMaxDelay = uint64_t{1} << 16;
+
   // Plans the element (a channel bed variant; anything else is 1) and sorts
   // its streams up to `layer_limit` into the stages of `factor` (1, 2 or 4):
   // base streams, their stage-0 companions (factor 2 and 4) and stage-1

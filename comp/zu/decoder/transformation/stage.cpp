@@ -80,8 +80,7 @@ bool Stage::bind_and_scale(StreamPool& pool, const vimo_zu_schema_BedConfigChann
 bool Stage::apply_gains(StreamPool& pool, std::optional<uint64_t> count) {
   for (const Entry& entry : entries_) {
     AudioStream* s = pool.find_used(entry.stream);
-    if (s == nullptr)
-      s = pool.claim_zeroed(entry.stream, count, {1, 0}, std::nullopt, 0, AudioStream::kFloat);
+    if (s == nullptr) s = pool.claim_zeroed(entry.stream, count, {1, 0}, std::nullopt, 0, AudioStream::kFloat);
     if (s == nullptr || !scale(*s, entry)) return false;
   }
   return true;

@@ -48,8 +48,8 @@ class Stage {
   // in use. A stream this node owns already keeps unity; any other takes as
   // source the highest variant (0 to 3) that carries it, and is rescaled
   // when that is not this variant. False for a missing stream or source.
-  [[nodiscard]] bool collect_inputs(StreamPool& pool, const vimo_zu_schema_BedConfigChannels_t& bed,
-                                    uint32_t variant, ChannelFilter filter);
+  [[nodiscard]] bool collect_inputs(StreamPool& pool, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t variant,
+                                    ChannelFilter filter);
   // Before a run: every stream must be in use; the gains of rescaled
   // entries are taken from the bed's element gains and applied (a gain
   // other than unity clears the stream's marker); the streams become this
