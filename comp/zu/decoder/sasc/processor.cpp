@@ -119,6 +119,15 @@ vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
   return VIMO_RC_OK;
 }
 
+vimo_ReturnCode_t Controller::bind(const PduLocation& location, const bitstream::Span& payload,
+                                   const UnitContext& ctx) {
+  if (!processor_) return VIMO_RC_OK;
+  bitstream::Reader reader;
+  (void)open_pdu_reader(location, payload, reader);
+  VIMO_RETURN_IF_ERROR(processor_->read(reader, ctx));
+  return processor_->run(ctx);
+}
+
 UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {
   UniquePtr<Processor> p = make_managed_unique<Processor>(ctx.manager, record_);
   if (!p || p->initialize(ctx) != VIMO_RC_OK) return {};

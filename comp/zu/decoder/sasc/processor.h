@@ -66,6 +66,9 @@ class Controller final : public Controller_CRTP<Controller, SascRecord> {
   using Controller_CRTP::Controller_CRTP;
   // The element's streams are claimed by the elements that code them.
   vimo_ReturnCode_t process(AssetStore&, const UnitContext&) override { return VIMO_RC_OK; }
+  // The element carries no payload bits: its processor runs every unit,
+  // whether or not the unit locates a PDU for it.
+  vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override;
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 

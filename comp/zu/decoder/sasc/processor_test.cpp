@@ -137,15 +137,23 @@ TEST(SascProcessor, MakesWhatTheElementNeeds) {
 TEST(SascProcessor, ExecuteRebuildsTheFullRate) {
   Fixture f;
   Controller controller(group_record(2, 1));
-  UniquePtr<Processor> p = controller.make_processor(f.context());
-  ASSERT_TRUE(p);
+  UnitContext ctx = f.context();
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(48000, 2));
+  ctx.store = &store;
+  ASSERT_EQ(controller.process(store, ctx), VIMO_RC_OK);
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  EXPECT_EQ(controller.processor(), nullptr) << "no stream of the element is needed";
+  store.streams()[1].used = 1;
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  ASSERT_NE(controller.processor(), nullptr);
   for (uint64_t s : {0, 1}) {
     AudioStream* a = f.pool.claim(s, 32, {2, 0}, 24, 0, AudioStream::kInt);
     ASSERT_NE(a, nullptr);
     std::fill(a->ints(), a->ints() + 32, 1000);
   }
-  Payload payload;
-  ASSERT_EQ(p->execute(payload, f.context()), VIMO_RC_OK);
+  // The unit locates no PDU for the element: it runs all the same.
+  ASSERT_EQ(controller.bind(PduLocation{}, bitstream::Span{}, ctx), VIMO_RC_OK);
   for (uint64_t s : {0, 1}) {
     const AudioStream* a = f.pool.find_used(s);
     ASSERT_NE(a, nullptr);
@@ -153,7 +161,7 @@ TEST(SascProcessor, ExecuteRebuildsTheFullRate) {
     EXPECT_EQ(a->position(), (StreamPosition{1, 0}));
   }
   f.pool.reset(64);
-  EXPECT_EQ(p->finish(f.context()), VIMO_RC_OK);
+  EXPECT_EQ(controller.finish(ctx), VIMO_RC_OK);
 }
 
 }  // namespace
