@@ -10,7 +10,7 @@
 #include "v3denc/task/generic/lpc_analyzer.h"
 #include "v3denc/task/generic/mix_in.h"
 #include "v3denc/task/generic/sample_convert.h"
-#include "v3denc/task/generic/sasc_filters.h"
+#include "comp/zu/sasc/lifting_filters.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "comp/zu/poc/encoder_helpers.h"
+#include "comp/zu/schema/element_streams.h"
 #include "comp/zu/schema/gain_q23.h"
 
 namespace vimo::zu::sasc::scg {
@@ -132,75 +133,7 @@ vimo_ReturnCode_t Planner::initialize(const vimo_zu_schema_pdu_sasc_Header_t& re
 bool Planner::list_streams(const vimo_zu_schema_pdu_sasc_ElementDescription_t& element,
                            const vimo_zu_schema_Config_t& config, std::optional<uint32_t> layers,
                            const Visitor& visitor) {
-  const auto& data = config.data;
-  const auto list_group = [&](uint32_t g, uint32_t layer) {
-    if (g >= data.object_groups.count) return false;
-    for (const auto& object : data.object_groups.data[g].objects)
-      if (!visitor(object.audio_stream_idx, layer)) return false;
-    return true;
-  };
-  switch (element.tag) {
-    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ObjectGroup:
-      if (layers.has_value()) return false;
-      return list_group(element.object_group.schema_idx, 0);
-    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_AmbisonicsBed: {
-      const uint64_t b = element.ambisonics_bed.schema_idx;
-      if (b >= data.beds.count || data.beds.data[b].config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) return false;
-      const auto& bed = data.beds.data[b].config.ambisonics;
-      const uint32_t mask = bed.variants[0];
-      const uint32_t n = layers.value_or(mask);
-      if ((n & ~mask) != 0) return false;
-      constexpr uint32_t kOrders[] = {0x5, 0xF, 0x1FF, 0xFFFF};
-      uint32_t below = 0;
-      for (uint32_t layer = 0; layer < 4 && (kOrders[layer] & ~n) == 0; ++layer) {
-        for (const auto& channel : bed.channels) {
-          const auto id = static_cast<int32_t>(channel.id);
-          if (has_id(kOrders[layer], id) && !has_id(below, id) && !visitor(channel.audio_stream_idx, layer))
-            return false;
-        }
-        below = kOrders[layer];
-      }
-      return true;
-    }
-    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed: {
-      const auto& info = element.channel_bed;
-      const uint32_t n = layers.value_or(3);
-      if (n > 3) return false;
-      const auto* bed = channel_bed(config, info.schema_idx);
-      if (bed == nullptr || info.variant >= variant_count(*bed)) return false;
-      const auto m = layout::classify_mask(info.skip_lfe != 0, bed->variants.data[info.variant]);
-      const uint32_t masks[4] = {m.base, m.layer1, m.layer2, m.full};
-      // Layer 0 takes the first record of each core id; later records of a
-      // core id go to layer 1 with the first enhancement.
-      for (uint32_t layer = 0; layer <= n; ++layer) {
-        uint32_t seen = 0;
-        for (const auto& channel : bed->channels) {
-          if (!in_variant(channel, info.variant)) continue;
-          const auto id = static_cast<int32_t>(channel.id);
-          if (id < 0 || id >= static_cast<int32_t>(kChannelCount)) return false;
-          const bool first = !has_id(seen, id);
-          seen |= 1u << id;
-          bool listed = false;
-          if (layer == 0) {
-            listed = has_id(masks[0], id) && first;
-          } else if (layer == 1) {
-            listed = has_id(masks[1], id) && (!has_id(masks[0], id) || !first);
-          } else {
-            listed = has_id(masks[layer], id) && !has_id(masks[layer - 1], id);
-          }
-          if (listed && !visitor(channel.audio_stream_idx, layer)) return false;
-        }
-      }
-      if (n >= 3) {
-        const uint64_t count = info.linked_object_group_idxs.count;
-        for (uint64_t k = 0; k < count; ++k)
-          if (!list_group(info.linked_object_group_idxs.data[k], 3)) return false;
-      }
-      return true;
-    }
-    default:
-      return false;
-  }
+  return for_each_element_stream(StreamElement::of(element), config, layers, visitor);
 }
 
 bool Planner::add_stream_entry(const vimo_zu_schema_pdu_sasc_Header_t& record, uint64_t stream, uint64_t& index) {

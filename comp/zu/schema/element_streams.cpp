@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "comp/zu/schema/codec_metadata_builder.h"
+#include "comp/base/layout_mask.h"
+#include "comp/zu/mix/order_masks.h"
 #include "comp/zu/schema/config_writer.h"
 
 namespace vimo::zu {
@@ -48,119 +49,140 @@ bool BitSet::contains(uint64_t i) const {
 
 namespace {
 
-// Streams are positions below 2^audio_stream_idx_bw; anything larger comes
-// from a broken stream and must not size the set.
-bool insert_stream(BitSet& set, uint64_t stream, const schema::Composer& composer) {
-  const auto* config = composer.config();
-  if (config == nullptr) return false;
-  const uint32_t bw = config->header.audio_stream_idx_bw;
-  if (bw < 64 && (stream >> bw) != 0) return false;
-  return set.set(stream, true);
+bool has(uint32_t mask, uint32_t id) { return id < 32 && ((mask >> id) & 1u) != 0; }
+
+const vimo_zu_schema_Bed_t* bed_at(const vimo_zu_schema_Config_t& config, uint64_t index) {
+  const auto& beds = config.data.beds;
+  return index < beds.count && beds.data != nullptr ? &beds.data[index] : nullptr;
 }
 
-bool collect_group(uint64_t index, const schema::Composer& composer, BitSet& set) {
-  const auto* group = composer.object_group_at(index);
-  if (group == nullptr || !schema::readable(group->objects)) return false;
-  for (const auto& object : group->objects)
-    if (!insert_stream(set, object.audio_stream_idx, composer)) return false;
+bool visit_group(const vimo_zu_schema_Config_t& config, uint64_t index, uint32_t layer, const StreamVisitor& visit) {
+  const auto& groups = config.data.object_groups;
+  if (index >= groups.count || groups.data == nullptr) return false;
+  const auto& objects = groups.data[index].objects;
+  if (!schema::readable(objects)) return false;
+  for (const auto& object : objects)
+    if (!visit(object.audio_stream_idx, layer)) return false;
   return true;
 }
 
-bool collect_ambisonics(uint32_t index, const schema::Composer& composer, std::optional<uint32_t> level, BitSet& set) {
-  const auto* bed = composer.ambisonics_bed_at(index);
-  if (bed == nullptr || !schema::readable(bed->channels)) return false;
-  const uint32_t bed_mask = bed->variants[0];
-  const uint32_t mask = level.value_or(bed_mask);
-  if ((mask & ~bed_mask) != 0) return false;
-  static constexpr uint32_t kOrderMasks[] = {0x5, 0xF, 0x1FF, 0xFFFF};
-  uint32_t done = 0;
-  for (uint32_t order : kOrderMasks) {
-    if ((order & ~mask) != 0) break;
-    for (const auto& channel : bed->channels) {
-      const uint32_t id = static_cast<uint32_t>(channel.id);
-      if (id >= 32) continue;
-      const uint32_t bit = uint32_t{1} << id;
-      if ((order & bit) != 0 && (done & bit) == 0 && !insert_stream(set, channel.audio_stream_idx, composer))
-        return false;
+bool visit_ambisonics(const vimo_zu_schema_Config_t& config, uint64_t index, std::optional<uint32_t> level,
+                      const StreamVisitor& visit) {
+  const auto* b = bed_at(config, index);
+  if (b == nullptr || b->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) return false;
+  const auto& bed = b->config.ambisonics;
+  if (!schema::readable(bed.channels)) return false;
+  const uint32_t whole = bed.variants[0];
+  const uint32_t mask = level.value_or(whole);
+  if ((mask & ~whole) != 0) return false;
+  uint32_t below = 0;
+  uint32_t layer = 0;
+  for (uint32_t order : contained_order_masks(mask)) {
+    for (const auto& channel : bed.channels) {
+      const auto id = static_cast<uint32_t>(channel.id);
+      if (has(order, id) && !has(below, id) && !visit(channel.audio_stream_idx, layer)) return false;
     }
-    done |= order;
+    below = order;
+    ++layer;
   }
   return true;
 }
 
-bool collect_channel_bed(const vimo_zu_schema_pdu_sasc_ChannelBedInfo_t& info, const schema::Composer& composer,
-                         std::optional<uint32_t> level, BitSet& set) {
+bool visit_channel_bed(const StreamElement& element, const vimo_zu_schema_Config_t& config,
+                       std::optional<uint32_t> level, const StreamVisitor& visit) {
   const uint32_t top = level.value_or(3);
-  if (top >= 4) return false;
-  const auto* bed = composer.channel_bed_at(info.schema_idx);
-  if (bed == nullptr || info.variant >= bed->variants.count || info.variant >= 4 || !schema::readable(bed->channels))
-    return false;
-  uint32_t c = bed->variants.data[info.variant];
-  if (info.skip_lfe != 0) c &= ~((1u << 3) | (1u << 20));
-  const auto classes = vpm::v1::model::classify_layout(c);
-  const uint32_t parts[4] = {classes.base, classes.lower, classes.upper, c};
-  const auto in_variant = [&](const vimo_zu_schema_Channel_t& ch) {
-    return ((ch.variant_mask >> info.variant) & 1) != 0;
-  };
-  const auto bit_of = [](const vimo_zu_schema_Channel_t& ch) {
-    const auto id = static_cast<uint32_t>(ch.id);
-    return id < 32 ? uint32_t{1} << id : 0u;
-  };
-  // Level 0: the first channel of each id in P0; level 1 adds every other
-  // channel of P1 (later duplicates of P0 ids included).
-  uint32_t seen = 0;
-  for (const auto& ch : bed->channels) {
-    if (!in_variant(ch)) continue;
-    const uint32_t bit = bit_of(ch);
-    if ((parts[0] & bit) == 0) continue;
-    const bool first = (seen & bit) == 0;
-    seen |= bit;
-    if (first && !insert_stream(set, ch.audio_stream_idx, composer)) return false;
+  if (top > 3) return false;
+  const auto* b = bed_at(config, element.index);
+  if (b == nullptr || b->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return false;
+  const auto& bed = b->config.channels;
+  const uint64_t variants = std::min<uint64_t>(bed.variants.count, bed.variants.capacity());
+  if (element.variant >= variants || !schema::readable(bed.channels)) return false;
+  const uint32_t variant = element.variant;
+  const layout::MaskLayers m = layout::classify_mask(element.drop_lfe, bed.variants.data[variant]);
+  const uint32_t masks[4] = {m.base, m.layer1, m.layer2, m.full};
+  for (const auto& channel : bed.channels) {
+    const auto id = static_cast<int64_t>(channel.id);
+    if (((channel.variant_mask >> variant) & 1u) != 0 && (id < 0 || id >= 32)) return false;
   }
-  if (top >= 1) {
-    uint32_t seen_p0 = 0;
-    for (const auto& ch : bed->channels) {
-      if (!in_variant(ch)) continue;
-      const uint32_t bit = bit_of(ch);
-      if ((parts[1] & bit) == 0) continue;
-      bool take = true;
-      if ((parts[0] & bit) != 0) {
-        take = (seen_p0 & bit) != 0;
-        seen_p0 |= bit;
-      }
-      if (take && !insert_stream(set, ch.audio_stream_idx, composer)) return false;
+  for (uint32_t layer = 0; layer <= top; ++layer) {
+    // Whether an id has been met before, over the whole variant.
+    uint32_t seen = 0;
+    for (const auto& channel : bed.channels) {
+      if (((channel.variant_mask >> variant) & 1u) == 0) continue;
+      const auto id = static_cast<uint32_t>(channel.id);
+      const bool first = !has(seen, id);
+      seen |= 1u << id;
+      bool listed = false;
+      if (layer == 0)
+        listed = has(masks[0], id) && first;
+      else if (layer == 1)
+        listed = has(masks[1], id) && (!has(masks[0], id) || !first);
+      else
+        listed = has(masks[layer], id) && !has(masks[layer - 1], id);
+      if (listed && !visit(channel.audio_stream_idx, layer)) return false;
     }
   }
-  for (uint32_t l = 2; l <= top; ++l) {
-    for (const auto& ch : bed->channels) {
-      const uint32_t bit = bit_of(ch);
-      if (in_variant(ch) && (parts[l] & bit) != 0 && (parts[l - 1] & bit) == 0 &&
-          !insert_stream(set, ch.audio_stream_idx, composer))
-        return false;
-    }
-  }
-  if (top == 3) {
-    if (!schema::readable(info.linked_object_group_idxs)) return false;
-    for (uint32_t group : info.linked_object_group_idxs)
-      if (!collect_group(group, composer, set)) return false;
-  }
+  if (top == 3)
+    for (uint32_t group : element.groups)
+      if (!visit_group(config, group, 3, visit)) return false;
   return true;
 }
 
 }  // namespace
 
-bool collect_element_streams(const vimo_zu_schema_pdu_sasc_ElementDescription_t& element,
-                             const schema::Composer& composer, std::optional<uint32_t> level, BitSet& set) {
+StreamElement StreamElement::of(const vimo_zu_schema_pdu_sasc_ElementDescription_t& element) {
+  StreamElement out;
+  out.kind = element.tag;
   switch (element.tag) {
     case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ObjectGroup:
-      return !level.has_value() && collect_group(element.object_group.schema_idx, composer, set);
-    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed:
-      return collect_channel_bed(element.channel_bed, composer, level, set);
+      out.index = element.object_group.schema_idx;
+      break;
+    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed: {
+      const auto& bed = element.channel_bed;
+      out.index = bed.schema_idx;
+      out.variant = bed.variant;
+      out.drop_lfe = bed.skip_lfe != 0;
+      // An unreadable list is given as one group that cannot exist.
+      static constexpr uint32_t kMissing[] = {UINT32_MAX};
+      if (schema::readable(bed.linked_object_group_idxs))
+        out.groups = {bed.linked_object_group_idxs.data, bed.linked_object_group_idxs.count};
+      else
+        out.groups = kMissing;
+      break;
+    }
     case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_AmbisonicsBed:
-      return collect_ambisonics(element.ambisonics_bed.schema_idx, composer, level, set);
+      out.index = element.ambisonics_bed.schema_idx;
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+bool for_each_element_stream(const StreamElement& element, const vimo_zu_schema_Config_t& config,
+                             std::optional<uint32_t> level, const StreamVisitor& visit) {
+  switch (element.kind) {
+    case StreamElement::kObjectGroup:
+      return !level.has_value() && visit_group(config, element.index, 0, visit);
+    case StreamElement::kChannelBed:
+      return visit_channel_bed(element, config, level, visit);
+    case StreamElement::kAmbisonicsBed:
+      return visit_ambisonics(config, element.index, level, visit);
     default:
       return false;
   }
+}
+
+bool collect_element_streams(const vimo_zu_schema_pdu_sasc_ElementDescription_t& element,
+                             const schema::Composer& composer, std::optional<uint32_t> level, BitSet& set) {
+  const auto* config = composer.config();
+  if (config == nullptr) return false;
+  // Streams are positions below 2^audio_stream_idx_bw; anything larger comes
+  // from a broken stream and must not size the set.
+  const uint32_t bw = config->header.audio_stream_idx_bw;
+  return for_each_element_stream(StreamElement::of(element), *config, level, [&](uint64_t stream, uint32_t) {
+    return (bw >= 64 || (stream >> bw) == 0) && set.set(stream, true);
+  });
 }
 
 std::optional<uint64_t> element_stream_count(const vimo_zu_schema_pdu_sasc_ElementDescription_t& element,

@@ -162,6 +162,32 @@ TEST(ElementStreams, ChannelBedLevelsObjectGroupsAndAmbisonicMasks) {
   EXPECT_FALSE(collect(f, bad_tag, std::nullopt).has_value());
 }
 
+// The walk hands out layers too, and refuses what the set alone would not
+// show: a channel id outside the mask in the variant, an unreadable group list.
+TEST(ElementStreams, WalkGivesLayersAndRefusesIdsOutsideTheMask) {
+  StreamsFixture f;
+  const std::vector<uint32_t> links{0};
+  std::vector<std::pair<uint64_t, uint32_t>> seen;
+  const auto record = [&](uint64_t s, uint32_t l) {
+    seen.emplace_back(s, l);
+    return true;
+  };
+  ASSERT_TRUE(for_each_element_stream(StreamElement::of(bed_element(0, &links)), f.config, std::nullopt, record));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<uint64_t, uint32_t>>{{0, 0}, {1, 0}, {2, 1}, {2, 1}, {20, 3}, {21, 3}, {22, 3}}));
+  seen.clear();
+  ASSERT_TRUE(for_each_element_stream(StreamElement::of(ambisonics_element()), f.config, std::nullopt, record));
+  EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, uint32_t>>{{10, 0}, {12, 0}, {11, 1}, {13, 1}}));
+
+  f.channels[4].id = static_cast<vimo_channel_Id_t>(40);  // variant 1 only
+  EXPECT_TRUE(for_each_element_stream(StreamElement::of(bed_element(0)), f.config, std::nullopt, record));
+  EXPECT_FALSE(for_each_element_stream(StreamElement::of(bed_element(1)), f.config, std::nullopt, record));
+  auto broken = bed_element(0);
+  broken.channel_bed.linked_object_group_idxs = {1, nullptr};
+  EXPECT_FALSE(for_each_element_stream(StreamElement::of(broken), f.config, 3u, record));
+  EXPECT_TRUE(for_each_element_stream(StreamElement::of(broken), f.config, 2u, record));
+}
+
 TEST(ElementStreams, AStreamBeyondTheIndexWidthIsRefusedBeforeAnyAllocation) {
   StreamsFixture f;
   f.objects[1].audio_stream_idx = uint64_t{1} << 40;

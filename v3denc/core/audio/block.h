@@ -17,7 +17,7 @@
 #include "core/std/return_code.h"
 #include "core/std/types.h"
 #include "v3denc/core/msg/sender.h"
-#include "v3denc/task/generic/sample_span.h"
+#include "comp/zu/sasc/sample_span.h"
 
 namespace vimo::v3denc::v1::audio {
 

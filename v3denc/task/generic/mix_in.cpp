@@ -1,7 +1,7 @@
 #include "v3denc/task/generic/mix_in.h"
 
 #include "comp/zu/stream/stream_helpers.h"
-#include "v3denc/task/generic/sample_conversion.h"
+#include "comp/zu/sasc/sample_conversion.h"
 
 namespace vimo::v3denc::v1::task::zu::gains {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "v3denc/task/generic/sample_conversion.h"
+#include "comp/zu/sasc/sample_conversion.h"
 
 namespace vimo::v3denc::v1::task::audio {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "v3denc/task/generic/sample_conversion.h"
+#include "comp/zu/sasc/sample_conversion.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
 

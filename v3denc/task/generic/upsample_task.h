@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "v3denc/task/generic/audio_tasks.h"
-#include "v3denc/task/generic/sasc_filters.h"
+#include "comp/zu/sasc/lifting_filters.h"
 
 namespace vimo::v3denc::v1::task::zu::sasc {
 

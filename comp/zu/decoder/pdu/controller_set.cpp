@@ -1,6 +1,7 @@
 #include "comp/zu/decoder/pdu/controller_set.h"
 
 #include "comp/zu/decoder/planner/requirement_marker.h"
+#include "comp/zu/decoder/sasc/processor.h"
 
 namespace vimo::zu::decoder::pdu {
 
@@ -112,12 +113,7 @@ std::optional<std::vector<Element>> convert_element_descriptions(const UnitList&
         break;
       }
       case VIMO_ZU_SCHEMA_PDU_ASG_sasc: {
-        const auto& r = h.sasc.audio_stream_idx_range;
-        SascRecord rec;
-        rec.range = {r.first, r.last};
-        rec.element_kind = h.sasc.element.tag;
-        rec.values = {h.sasc.downsample_factor, static_cast<uint32_t>(h.sasc.process_scg)};
-        e.description = rec;
+        e.description = transformation::sasc::record_of(h.sasc);
         break;
       }
       case VIMO_ZU_SCHEMA_PDU_ASG_ext: {

@@ -4,6 +4,7 @@
 #include "comp/zu/decoder/pdu/ext.h"
 #include "comp/zu/decoder/pdu/lfe.h"
 #include "comp/zu/decoder/pwc/processor.h"
+#include "comp/zu/decoder/sasc/processor.h"
 
 namespace vimo::zu::decoder::pdu {
 
@@ -50,10 +51,12 @@ UniquePtr<Controller> make_controller(const ElementDescription* d, const AssetTa
       return make_managed_unique<generation::pwc::Controller>(manager, std::get<PwcRecord>(*d));
     case 2:
       return make_managed_unique<generation::lfe::Controller>(manager, std::get<LfeRecord>(*d));
+    case 6:
+      return make_managed_unique<transformation::sasc::Controller>(manager, std::get<SascRecord>(*d));
     case 7:
       return generation::ext::make_controller(std::get<ExtRecord>(*d), assets, manager);
     default:
-      // pcc, poc, vcc and sasc are decoded by their own tools.
+      // pcc, poc and vcc are decoded by their own tools.
       return {};
   }
 }

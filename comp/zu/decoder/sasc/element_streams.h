@@ -12,20 +12,24 @@
 
 #include "comp/zu/decoder/sasc/scg_context.h"
 #include "comp/zu/schema/composer.h"
+#include "comp/zu/schema/element_streams.h"
 
 namespace vimo::zu::sasc {
 
 // The element a sasc group describes.
 struct ScgElement {
-  static constexpr uint32_t kObjectGroup = 0;
-  static constexpr uint32_t kChannelBed = 1;
-  static constexpr uint32_t kAmbisonicsBed = 2;
+  static constexpr uint32_t kObjectGroup = StreamElement::kObjectGroup;
+  static constexpr uint32_t kChannelBed = StreamElement::kChannelBed;
+  static constexpr uint32_t kAmbisonicsBed = StreamElement::kAmbisonicsBed;
 
   uint32_t kind = kObjectGroup;
   uint32_t index = 0;
   uint32_t variant = 0;
   uint32_t drop_lfe = 0;
   std::vector<uint32_t> object_groups;  // in the channel bed's top layer
+
+  // The element as the shared stream walk takes it; it points into this one.
+  StreamElement view() const;
 };
 
 // Calls visit(stream, layer) for the streams of a channel bed variant, layer

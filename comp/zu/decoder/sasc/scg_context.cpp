@@ -16,10 +16,12 @@ std::vector<PlanStep> copy_plan(const sasc::scg::Plan& plan) {
   return out;
 }
 
-void StreamSet::insert(uint64_t stream) {
+bool StreamSet::insert(uint64_t stream) {
+  if (stream >= kLimit) return false;
   if (stream >= bits_.size()) bits_.resize(stream + 1, false);
   if (!bits_[stream]) ++count_;
   bits_[stream] = true;
+  return true;
 }
 
 std::vector<uint64_t> StreamSet::members() const {

@@ -29,10 +29,14 @@ struct PlanStep {
 // The planner's steps, none skipped.
 std::vector<PlanStep> copy_plan(const sasc::scg::Plan& plan);
 
-// A set of stream indexes.
+// A set of stream indexes, below kLimit (indexes come from the stream and
+// must not size the set beyond reason).
 class StreamSet {
  public:
-  void insert(uint64_t stream);
+  static constexpr uint64_t kLimit = uint64_t{1} << 20;
+
+  // False (nothing changed) for an index at or above kLimit.
+  bool insert(uint64_t stream);
   bool contains(uint64_t stream) const { return stream < bits_.size() && bits_[stream]; }
   bool empty() const { return count_ == 0; }
   // The members in increasing order.

@@ -1,4 +1,4 @@
-#include "v3denc/task/generic/ring_buffer.h"
+#include "comp/zu/sasc/ring_buffer.h"
 
 #include <gtest/gtest.h>
 

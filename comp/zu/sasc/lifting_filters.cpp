@@ -1,8 +1,8 @@
-#include "v3denc/task/generic/sasc_filters.h"
+#include "comp/zu/sasc/lifting_filters.h"
 
 #include <algorithm>
 
-#include "v3denc/task/generic/sample_conversion.h"
+#include "comp/zu/sasc/sample_conversion.h"
 
 namespace vimo::zu::sasc::sample_rate {
 
@@ -184,6 +184,17 @@ vimo_ReturnCode_t Synthesizer<T>::initialize(const memory::Manager& manager, uin
   held_ = T{};
   mute_ = mute;
   return VIMO_RC_OK;
+}
+
+template <typename T>
+void Synthesizer<T>::restart(bool phase) {
+  low_delay_.clear();
+  high_delay_.clear();
+  predict_.clear_history();
+  update_.clear_history();
+  held_ = T{};
+  pending_ = T{};
+  carry_ = phase;
 }
 
 template <typename T>

@@ -9,8 +9,8 @@
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
-#include "v3denc/task/generic/ring_buffer.h"
-#include "v3denc/task/generic/sample_span.h"
+#include "comp/zu/sasc/ring_buffer.h"
+#include "comp/zu/sasc/sample_span.h"
 
 namespace vimo::zu::sasc::sample_rate {
 
@@ -86,6 +86,10 @@ class Synthesizer {
   // sample less (which then waits for the next call).
   [[nodiscard]] bool process(SampleSpan<T> output, SampleSpan<T> high, SampleSpan<T> low);
   bool carry() const { return carry_; }
+  // Starts again at the given phase (1: the next block's output is one
+  // sample longer, its first sample zero): delay lines, filter histories
+  // and the held sample are cleared. The start-up muting is not restored.
+  void restart(bool phase);
 
  private:
   RingBuffer<T> low_delay_;   // 15 samples
@@ -124,6 +128,11 @@ class Synthesizer {
   Synthesizer() : scratch_(memory::Manager::heap()) {}
   vimo_ReturnCode_t initialize(const memory::Manager& manager, uint32_t first_mute, uint32_t second_mute);
   [[nodiscard]] bool process(SampleSpan<T> output, SampleSpan<T> high2, SampleSpan<T> high1, SampleSpan<T> low);
+  // Restarts both stages, each at its phase.
+  void restart(bool first_phase, bool second_phase) {
+    first_.restart(first_phase);
+    second_.restart(second_phase);
+  }
 
  private:
   vector::Dynamic<T> scratch_;

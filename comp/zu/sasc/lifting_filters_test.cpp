@@ -1,4 +1,4 @@
-#include "v3denc/task/generic/sasc_filters.h"
+#include "comp/zu/sasc/lifting_filters.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
-#include "v3denc/task/generic/sample_span.h"
+#include "comp/zu/sasc/sample_span.h"
 
 namespace vimo::zu {
 
@@ -49,6 +49,9 @@ class RingBuffer {
     }
     std::swap(history_, spare_);
   }
+
+  // Zero history, as after initialisation.
+  void clear() { std::fill(history_.begin(), history_.end(), T{}); }
 
   uint32_t delay() const { return n_; }
   const vector::Dynamic<T>& history() const { return history_; }

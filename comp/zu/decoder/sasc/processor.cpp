@@ -1,0 +1,137 @@
+#include "comp/zu/decoder/sasc/processor.h"
+
+#include <algorithm>
+
+namespace vimo::zu::decoder::pdu::transformation::sasc {
+
+namespace {
+constexpr uint32_t kTopLayer = 3;
+}  // namespace
+
+SascRecord record_of(const vimo_zu_schema_pdu_sasc_Header_t& h) {
+  SascRecord rec;
+  rec.range = {h.audio_stream_idx_range.first, h.audio_stream_idx_range.last};
+  rec.element_kind = h.element.tag;
+  rec.values = {h.downsample_factor, static_cast<uint32_t>(h.process_scg)};
+  switch (h.element.tag) {
+    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ObjectGroup:
+      rec.element_words = {h.element.object_group.schema_idx};
+      break;
+    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed: {
+      const auto& bed = h.element.channel_bed;
+      rec.element_words = {bed.schema_idx, bed.variant, static_cast<uint32_t>(bed.skip_lfe)};
+      if (bed.linked_object_group_idxs.data != nullptr)
+        rec.element_words.insert(rec.element_words.end(), bed.linked_object_group_idxs.data,
+                                 bed.linked_object_group_idxs.data + bed.linked_object_group_idxs.count);
+      break;
+    }
+    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_AmbisonicsBed:
+      rec.element_words = {h.element.ambisonics_bed.schema_idx};
+      break;
+    default:
+      break;
+  }
+  const uint64_t stages = std::min<uint64_t>(h.upsample_info.count, h.upsample_info.capacity());
+  for (uint64_t s = 0; s < stages; ++s) {
+    const auto& level = h.upsample_info.data[s];
+    std::vector<std::optional<uint64_t>> list;
+    if (level.streams.data != nullptr)
+      for (uint64_t k = 0; k < level.streams.count; ++k)
+        list.push_back(level.streams.data[k].has_value() ? std::optional<uint64_t>(level.streams.data[k].value)
+                                                         : std::nullopt);
+    rec.programs.push_back(std::move(list));
+    rec.program_words.push_back(level.factor);
+  }
+  return rec;
+}
+
+bool Layer::assign(const SascRecord& record) {
+  header_ = {};
+  groups_.clear();
+  const std::vector<uint32_t>& w = record.element_words;
+  header_.audio_stream_idx_range = {record.range.begin, record.range.end};
+  header_.element.tag = record.element_kind;
+  switch (record.element_kind) {
+    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ObjectGroup:
+      if (w.size() != 1) return false;
+      header_.element.object_group.schema_idx = w[0];
+      break;
+    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed: {
+      if (w.size() < 3) return false;
+      auto& bed = header_.element.channel_bed;
+      bed.schema_idx = w[0];
+      bed.variant = w[1];
+      bed.skip_lfe = w[2] != 0 ? 1 : 0;
+      groups_.assign(w.begin() + 3, w.end());
+      bed.linked_object_group_idxs = {groups_.size(), groups_.data()};
+      break;
+    }
+    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_AmbisonicsBed:
+      if (w.size() != 1) return false;
+      header_.element.ambisonics_bed.schema_idx = w[0];
+      break;
+    default:
+      return false;
+  }
+  header_.downsample_factor = record.values[0];
+  header_.process_scg = record.values[1] != 0 ? 1 : 0;
+  if (record.programs.size() > 2 || record.program_words.size() != record.programs.size()) return false;
+  for (uint64_t s = 0; s < record.programs.size(); ++s) {
+    lists_[s].clear();
+    for (const auto& entry : record.programs[s]) lists_[s].push_back({entry ? 1u : 0u, entry.value_or(0)});
+    header_.upsample_info.data[s].factor = record.program_words[s];
+    header_.upsample_info.data[s].streams = {lists_[s].size(), lists_[s].data()};
+  }
+  header_.upsample_info.count = record.programs.size();
+  return true;
+}
+
+vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
+  if (ctx.config == nullptr || !layer_.assign(record_)) return VIMO_RC_ERROR;
+  const auto& h = layer_.header();
+  const uint32_t factor = h.downsample_factor;
+  const bool bed = h.element.tag == VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
+  scg_.reset();
+  decoder_.reset();
+  if (h.process_scg != 0 && bed) {
+    scg_ = std::make_unique<decoder::context::SCG>();
+    VIMO_RETURN_IF_ERROR(scg_->setup(h, *ctx.config, kTopLayer, factor, ctx.manager));
+  }
+  if (factor > 1 || h.upsample_info.count > 0) {
+    decoder_ = zu::sasc::sample_rate::decoder::make_decoder(
+        factor, h, schema::Composer(ctx.config), bed ? std::optional<uint32_t>(kTopLayer) : std::nullopt, ctx.manager);
+    if (!decoder_) return VIMO_RC_ERROR;
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Processor::execute(Payload&, const UnitContext& ctx) {
+  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (scg_) VIMO_RETURN_IF_ERROR(scg_->process(*ctx.pool));
+  if (decoder_) VIMO_RETURN_IF_ERROR(decoder_->execute(*ctx.pool));
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  if (scg_) VIMO_RETURN_IF_ERROR(scg_->drain(*ctx.pool));
+  if (decoder_) VIMO_RETURN_IF_ERROR(decoder_->flush(*ctx.pool));
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Controller::bind(const PduLocation& location, const bitstream::Span& payload,
+                                   const UnitContext& ctx) {
+  if (!processor_) return VIMO_RC_OK;
+  bitstream::Reader reader;
+  (void)open_pdu_reader(location, payload, reader);
+  VIMO_RETURN_IF_ERROR(processor_->read(reader, ctx));
+  return processor_->run(ctx);
+}
+
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {
+  UniquePtr<Processor> p = make_managed_unique<Processor>(ctx.manager, record_);
+  if (!p || p->initialize(ctx) != VIMO_RC_OK) return {};
+  return p;
+}
+
+}  // namespace vimo::zu::decoder::pdu::transformation::sasc

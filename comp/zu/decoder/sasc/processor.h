@@ -1,0 +1,75 @@
+#pragma once
+// The sasc element of a unit: it carries no payload bits; its processor runs
+// the element's stream coding group context (undoing the encoder's layer
+// folds) and then the sample-rate decoder that puts half- and quarter-rate
+// streams back at the full rate.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "comp/zu/decoder/pdu/framework.h"
+#include "comp/zu/decoder/sasc/sample_rate_decoder.h"
+#include "comp/zu/decoder/sasc/scg.h"
+
+namespace vimo::zu::decoder::pdu::transformation::sasc {
+
+// The element's header, rebuilt from its record with storage of its own.
+class Layer {
+ public:
+  // False when the record's element words do not fit its kind.
+  [[nodiscard]] bool assign(const SascRecord& record);
+  const vimo_zu_schema_pdu_sasc_Header_t& header() const { return header_; }
+
+ private:
+  vimo_zu_schema_pdu_sasc_Header_t header_{};
+  std::vector<uint32_t> groups_;
+  std::vector<vimo::Optional<uint64_t>> lists_[2];
+};
+
+// The record of a sasc header: element words {index} or, for a channel bed,
+// {index, variant, drop_lfe, object groups...}; one program per companion
+// list with its factor in the program words.
+SascRecord record_of(const vimo_zu_schema_pdu_sasc_Header_t& header);
+
+struct Payload {};
+
+class Processor final : public Processor_CRTP<Processor, Payload, 6, vimo_zu_schema_pdu_sasc_Header_t> {
+ public:
+  explicit Processor(const SascRecord& record) : record_(record) {}
+
+  // With the layers in use, a channel bed gets an SCG context; a rate
+  // divisor above 1 (or companion stages) a sample-rate decoder. The layer
+  // limit is the top layer (the renderers take the whole element). 1 without
+  // a configuration, for an unreadable record, or when either cannot be
+  // made.
+  vimo_ReturnCode_t initialize(const UnitContext& ctx);
+
+  bool deserialize(bitstream::Reader&, const UnitContext&, Payload&) { return true; }
+  vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
+  // At the end: the context's delayed samples, then the decoder's tail.
+  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+
+  decoder::context::SCG* scg() { return scg_.get(); }
+  zu::sasc::sample_rate::decoder::Interface* sample_rate_decoder() { return decoder_.get(); }
+
+ private:
+  SascRecord record_;
+  Layer layer_;
+  std::unique_ptr<decoder::context::SCG> scg_;
+  std::unique_ptr<zu::sasc::sample_rate::decoder::Interface> decoder_;
+};
+
+class Controller final : public Controller_CRTP<Controller, SascRecord> {
+ public:
+  using Controller_CRTP::Controller_CRTP;
+  // The element's streams are claimed by the elements that code them.
+  vimo_ReturnCode_t process(AssetStore&, const UnitContext&) override { return VIMO_RC_OK; }
+  // The element carries no payload bits: its processor runs every unit,
+  // whether or not the unit locates a PDU for it.
+  vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override;
+  UniquePtr<Processor> make_processor(const UnitContext& ctx);
+};
+
+}  // namespace vimo::zu::decoder::pdu::transformation::sasc

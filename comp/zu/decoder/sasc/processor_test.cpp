@@ -1,0 +1,168 @@
+#include "comp/zu/decoder/sasc/processor.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "comp/zu/testing/channel_bed.h"
+
+namespace vimo::zu::decoder::pdu::transformation::sasc {
+namespace {
+
+using namespace layout::ch;
+
+// Bed 0 of L, R and C (streams 100 to 102) and object group 0 of two objects
+// (streams 0 and 1).
+struct Fixture {
+  zu::testing::ChannelBed bed = zu::testing::ChannelBed::of({L, R, C});
+  std::vector<vimo_zu_schema_Bed_t> beds;
+  std::vector<vimo_zu_schema_Object_t> objects{2};
+  std::vector<vimo_zu_schema_ObjectGroup_t> groups{1};
+  std::vector<vimo_zu_schema_BedReference_t> refs{{0, {0, 0}, 0}};
+  std::vector<vimo_zu_schema_Program_t> programs{1};
+  vimo_zu_schema_Config_t config{};
+  StreamPool pool;
+
+  Fixture() {
+    beds = {*bed.as_bed()};
+    objects[1].audio_stream_idx = 1;
+    groups[0].objects = {objects.size(), objects.data()};
+    programs[0].beds = {refs.size(), refs.data()};
+    config.header.nr_beds = 1;
+    config.header.nr_object_groups = 1;
+    config.data.beds = {beds.size(), beds.data()};
+    config.data.object_groups = {groups.size(), groups.data()};
+    config.data.programs = {programs.size(), programs.data()};
+    EXPECT_EQ(pool.configure(memory::Manager::heap(), 0, 48000, 24, 400), VIMO_RC_OK);
+    pool.reset(64);
+  }
+  UnitContext context() {
+    UnitContext ctx;
+    ctx.config = &config;
+    ctx.manager = memory::Manager::heap();
+    ctx.pool = &pool;
+    return ctx;
+  }
+};
+
+SascRecord group_record(uint32_t factor, uint64_t stages) {
+  SascRecord r;
+  r.range = {0, 2};
+  r.element_kind = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ObjectGroup;
+  r.element_words = {0};
+  r.values = {factor, 0};
+  for (uint64_t s = 0; s < stages; ++s) {
+    r.programs.push_back({std::nullopt, std::nullopt});
+    r.program_words.push_back(s == 0 ? 2 : 4);
+  }
+  return r;
+}
+
+SascRecord bed_record(uint32_t factor, bool scg) {
+  SascRecord r;
+  r.range = {100, 103};
+  r.element_kind = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
+  r.element_words = {0, 0, 0};
+  r.values = {factor, scg ? 1u : 0u};
+  return r;
+}
+
+TEST(SascProcessor, RecordAndHeaderRoundTrip) {
+  std::vector<uint32_t> groups{4, 7};
+  std::vector<vimo::Optional<uint64_t>> a{{1, 30}, {0, 0}}, b{{0, 0}, {1, 41}};
+  vimo_zu_schema_pdu_sasc_Header_t h{};
+  h.audio_stream_idx_range = {10, 12};
+  h.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
+  h.element.channel_bed = {3, 1, 1, {groups.size(), groups.data()}};
+  h.downsample_factor = 4;
+  h.process_scg = 1;
+  h.upsample_info.count = 2;
+  h.upsample_info.data[0] = {2, {a.size(), a.data()}};
+  h.upsample_info.data[1] = {4, {b.size(), b.data()}};
+  const SascRecord rec = record_of(h);
+  EXPECT_EQ(rec.element_words, (std::vector<uint32_t>{3, 1, 1, 4, 7}));
+  EXPECT_EQ(rec.programs, (std::vector<std::vector<std::optional<uint64_t>>>{{30, std::nullopt}, {std::nullopt, 41}}));
+  Layer layer;
+  ASSERT_TRUE(layer.assign(rec));
+  const auto& back = layer.header();
+  EXPECT_EQ(back.audio_stream_idx_range.first, 10u);
+  EXPECT_EQ(back.audio_stream_idx_range.last, 12u);
+  EXPECT_EQ(back.element.channel_bed.schema_idx, 3u);
+  EXPECT_EQ(back.element.channel_bed.variant, 1u);
+  EXPECT_EQ(back.element.channel_bed.skip_lfe, 1u);
+  ASSERT_EQ(back.element.channel_bed.linked_object_group_idxs.count, 2u);
+  EXPECT_EQ(back.element.channel_bed.linked_object_group_idxs.data[1], 7u);
+  EXPECT_EQ(back.downsample_factor, 4u);
+  EXPECT_EQ(back.upsample_info.count, 2u);
+  EXPECT_EQ(back.upsample_info.data[1].factor, 4u);
+  EXPECT_EQ(back.upsample_info.data[1].streams.data[1].value, 41u);
+  EXPECT_TRUE(record_of(back) == rec);
+
+  SascRecord bad = rec;
+  bad.element_words.resize(2);
+  EXPECT_FALSE(layer.assign(bad));
+  bad = rec;
+  bad.element_kind = 5;
+  EXPECT_FALSE(layer.assign(bad));
+}
+
+TEST(SascProcessor, MakesWhatTheElementNeeds) {
+  struct Case {
+    SascRecord record;
+    bool made, scg, decoder;
+  };
+  const Case cases[] = {
+      {group_record(2, 1), true, false, true},
+      {bed_record(1, true), true, true, false},
+      {bed_record(1, false), true, false, false},
+      {group_record(3, 1), false, false, false},  // no decoder for a factor of 3
+      {group_record(2, 0), false, false, false},  // factor 2 without its companion list
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    Processor p(c.record);
+    EXPECT_EQ(p.initialize(f.context()) == VIMO_RC_OK, c.made);
+    if (!c.made) continue;
+    EXPECT_EQ(p.scg() != nullptr, c.scg);
+    EXPECT_EQ(p.sample_rate_decoder() != nullptr, c.decoder);
+  }
+  Fixture f;
+  UnitContext ctx = f.context();
+  ctx.config = nullptr;
+  Processor p(group_record(2, 1));
+  EXPECT_EQ(p.initialize(ctx), VIMO_RC_ERROR);
+}
+
+// Half-rate objects come back at the full rate through the processor.
+TEST(SascProcessor, ExecuteRebuildsTheFullRate) {
+  Fixture f;
+  Controller controller(group_record(2, 1));
+  UnitContext ctx = f.context();
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(48000, 2));
+  ctx.store = &store;
+  ASSERT_EQ(controller.process(store, ctx), VIMO_RC_OK);
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  EXPECT_EQ(controller.processor(), nullptr) << "no stream of the element is needed";
+  store.streams()[1].used = 1;
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  ASSERT_NE(controller.processor(), nullptr);
+  for (uint64_t s : {0, 1}) {
+    AudioStream* a = f.pool.claim(s, 32, {2, 0}, 24, 0, AudioStream::kInt);
+    ASSERT_NE(a, nullptr);
+    std::fill(a->ints(), a->ints() + 32, 1000);
+  }
+  // The unit locates no PDU for the element: it runs all the same.
+  ASSERT_EQ(controller.bind(PduLocation{}, bitstream::Span{}, ctx), VIMO_RC_OK);
+  for (uint64_t s : {0, 1}) {
+    const AudioStream* a = f.pool.find_used(s);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->sample_count, 64u);
+    EXPECT_EQ(a->position(), (StreamPosition{1, 0}));
+  }
+  f.pool.reset(64);
+  EXPECT_EQ(controller.finish(ctx), VIMO_RC_OK);
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder::pdu::transformation::sasc

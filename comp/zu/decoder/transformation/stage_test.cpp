@@ -1,0 +1,120 @@
+#include "comp/zu/decoder/transformation/stage.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "comp/zu/decoder/pdu/asset_store.h"
+
+namespace vimo::zu::decoder::transformation {
+namespace {
+
+// A 5.1 bed (variant 0, streams 0 to 5) whose L and R also make the stereo
+// variant 1; L is 3 dB down in stereo.
+struct Fixture {
+  std::vector<vimo_zu_schema_Channel_t> channels;
+  vimo_zu_schema_BedConfigChannels_t bed{};
+  StreamPool pool;
+
+  Fixture() {
+    const uint8_t masks[6] = {0b11, 0b11, 0b01, 0b01, 0b01, 0b01};
+    for (uint32_t i = 0; i < 6; ++i) {
+      vimo_zu_schema_Channel_t c{};
+      c.id = static_cast<vimo_channel_Id_t>(i);
+      c.audio_stream_idx = i;
+      c.variant_mask = masks[i];
+      channels.push_back(c);
+    }
+    channels[0].downmix.valid = 1;
+    channels[0].downmix.value = {};
+    channels[0].downmix.value.primary_gain = {1, {0, -30}};
+    bed.variants.count = 2;
+    bed.variants.data[0] = 0x3F;
+    bed.variants.data[1] = 0x3;
+    bed.channels = {channels.size(), channels.data()};
+    EXPECT_EQ(pool.configure(memory::Manager::heap(), 0, 48000, 24, 8), VIMO_RC_OK);
+    pool.reset(4);
+  }
+  void fill(uint32_t count = 6) {
+    for (uint64_t s = 0; s < count; ++s) {
+      AudioStream* a = pool.claim(s, 4, {1, 0}, 24, 0, AudioStream::kFloat);
+      ASSERT_NE(a, nullptr);
+      std::fill(a->floats(), a->floats() + 4, 0.5F);
+      a->marker = 1;
+    }
+  }
+};
+
+TEST(TransformationStage, EntriesOfTheVariantWithTheirSources) {
+  Fixture f;
+  f.fill();
+  Stage full;
+  ASSERT_EQ(full.connect(f.pool, f.bed, 0, {}, {256, 48000}), VIMO_RC_OK);
+  EXPECT_EQ(full.block_length(), 256u);
+  ASSERT_EQ(full.entries().size(), 6u);
+  // L and R are carried for stereo too: their source is variant 1.
+  for (uint64_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(full.entries()[k].stream, k);
+    EXPECT_EQ(full.entries()[k].recompute, k < 2 ? 1 : 0) << k;
+    EXPECT_EQ(full.entries()[k].source_variant, k < 2 ? 1u : 0u) << k;
+  }
+  Stage stereo;
+  ASSERT_EQ(stereo.connect(f.pool, f.bed, 1, {}, {256, 48000}), VIMO_RC_OK);
+  ASSERT_EQ(stereo.entries().size(), 2u);
+  EXPECT_EQ(stereo.entries()[0].recompute, 0);
+
+  Stage narrowed;
+  ASSERT_EQ(narrowed.connect(f.pool, f.bed, 0, {0x5, true}, {256, 48000}), VIMO_RC_OK);
+  ASSERT_EQ(narrowed.entries().size(), 2u);  // L and C
+  EXPECT_EQ(narrowed.entries()[1].stream, 2u);
+
+  // A stream this node already owns keeps unity.
+  f.pool.find_used(0)->extra = 0;
+  Stage owned;
+  ASSERT_EQ(owned.connect(f.pool, f.bed, 0, {}, {256, 48000}), VIMO_RC_OK);
+  EXPECT_EQ(owned.entries()[0].recompute, 0);
+
+  Stage refused;
+  EXPECT_EQ(refused.connect(f.pool, f.bed, 0, {}, {256, 0}), VIMO_RC_ERROR) << "no sample rate";
+  f.pool.reset(4);
+  f.fill(5);
+  EXPECT_EQ(refused.connect(f.pool, f.bed, 0, {}, {256, 48000}), VIMO_RC_ERROR) << "stream 5 missing";
+}
+
+TEST(TransformationStage, BindAndScaleBringsStreamsToTheVariant) {
+  Fixture f;
+  f.fill();
+  Stage stage;
+  ASSERT_EQ(stage.connect(f.pool, f.bed, 0, {}, {4, 48000}), VIMO_RC_OK);
+  ASSERT_TRUE(stage.bind_and_scale(f.pool, f.bed));
+  // L: the gain of stereo against 5.1 (3 dB down); R: unity, untouched.
+  const std::optional<int64_t> gain = apply_element_gain(f.bed, 0, 0, 1);
+  ASSERT_TRUE(gain.has_value());
+  EXPECT_EQ(stage.entries()[0].gain, *gain);
+  AudioStream reference = *f.pool.find_used(1);
+  std::vector<float> expected(4, 0.5F);
+  reference.data = expected.data();
+  reference.apply_gain_q23(*gain);
+  const AudioStream* l = f.pool.find_used(0);
+  EXPECT_EQ(std::vector<float>(l->floats(), l->floats() + 4), expected);
+  EXPECT_EQ(l->marker, 0);
+  const AudioStream* r = f.pool.find_used(1);
+  EXPECT_EQ(r->floats()[0], 0.5F);
+  EXPECT_EQ(r->marker, 1) << "unity leaves the marker";
+  for (uint64_t s = 0; s < 6; ++s) EXPECT_EQ(f.pool.find_used(s)->extra, 0u);
+
+  // Next unit: gains reused; a missing stream is made of zeros.
+  f.pool.reset(4);
+  f.fill(5);
+  ASSERT_TRUE(stage.apply_gains(f.pool, 4));
+  const AudioStream* made = f.pool.find_used(5);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->sample_count, 4u);
+  EXPECT_EQ(made->floats()[3], 0.0F);
+  EXPECT_EQ(f.pool.find_used(0)->floats()[0], expected[0]);
+  f.pool.reset(4);
+  EXPECT_FALSE(stage.bind_and_scale(f.pool, f.bed)) << "no streams";
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder::transformation
