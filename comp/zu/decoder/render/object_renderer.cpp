@@ -72,15 +72,14 @@ void Ramp::fill(float* gains, uint64_t n) {
   }
 }
 
-std::vector<uint64_t> subblock_ends(uint64_t length, uint64_t count) {
-  std::vector<uint64_t> ends;
-  if (count == 0) return ends;
+void subblock_ends(uint64_t length, uint64_t count, std::vector<uint64_t>& ends) {
+  ends.clear();
+  if (count == 0) return;
   for (uint64_t k = 0; k < count; ++k) {
     const float e = std::roundf(static_cast<float>(length) / static_cast<float>(count) * static_cast<float>(k + 1));
     ends.push_back(std::min<uint64_t>(length, static_cast<uint64_t>(e)));
   }
   ends.back() = length;
-  return ends;
 }
 
 bool read_stream(StreamPool& pool, uint64_t index, uint64_t n, std::vector<float>& out) {
@@ -138,7 +137,8 @@ vimo_ReturnCode_t ObjectRenderer::process(BedSlots& slots, const RenderUnit& uni
   if (gain_buffer_.size() < n) gain_buffer_.resize(n);
   const bool has_samples = objects::read_stream(*unit.pool, stream_index_, n, samples_);
   slots.open(*slot, description_.channel_mask);
-  const std::vector<uint64_t> ends = objects::subblock_ends(n, gains_.size());
+  objects::subblock_ends(n, gains_.size(), ends_);
+  const std::vector<uint64_t>& ends = ends_;
   uint64_t begin = 0;
   for (uint64_t k = 0; k < ends.size(); ++k) {
     const uint64_t end = ends[k];
@@ -182,22 +182,28 @@ vimo_ReturnCode_t ObjectLFEMixer::update(const RenderUnit& unit) {
   if (unit.config == nullptr) return VIMO_RC_ERROR;
   if (unit.config->sample_rate != rate_) VIMO_RETURN_IF_ERROR(design(unit.config->sample_rate));
   const float share = description_.lfe_channels == 1 ? 1.0f : static_cast<float>(0.7071067811865476);
-  sends_.clear();
+  // The sends and their gain lists keep their storage from unit to unit.
+  uint64_t used = 0;
   for (const ObjectGroupEntry& e : unit.config->object_groups) {
     if (e.group == nullptr) continue;
     const float group_gain = objects::factor(e.gain);
     for (uint64_t o = 0; o < e.group->objects.count; ++o) {
       const vimo_zu_schema_Object_t& object = e.group->objects.data[o];
       const uint64_t count = objects::subblock_count(unit, object.gains.count);
-      if (count == 0 || count > object.gains.count) return VIMO_RC_ERROR;
-      Send send;
+      if (count == 0 || count > object.gains.count) {
+        sends_.resize(used);
+        return VIMO_RC_ERROR;
+      }
+      if (used == sends_.size()) sends_.emplace_back();
+      Send& send = sends_[used++];
       send.stream = object.audio_stream_idx;
+      send.gains.clear();
       for (uint64_t k = 0; k < count; ++k)
         send.gains.push_back(objects::factor(object.lfe_gain) * objects::factor(object.gains.data[k].value) *
                              group_gain * share);
-      sends_.push_back(std::move(send));
     }
   }
+  sends_.resize(used);
   return VIMO_RC_OK;
 }
 
@@ -208,7 +214,8 @@ vimo_ReturnCode_t ObjectLFEMixer::process(BedSlots& slots, const RenderUnit& uni
   lfe_buffer_.assign(n, 0.0f);
   for (const Send& send : sends_) {
     if (!objects::read_stream(*unit.pool, send.stream, n, samples_)) continue;
-    const std::vector<uint64_t> ends = objects::subblock_ends(n, send.gains.size());
+    objects::subblock_ends(n, send.gains.size(), ends_);
+    const std::vector<uint64_t>& ends = ends_;
     uint64_t begin = 0;
     for (uint64_t k = 0; k < ends.size(); ++k) {
       for (uint64_t i = begin; i < ends[k]; ++i) lfe_buffer_[i] += send.gains[k] * samples_[i];

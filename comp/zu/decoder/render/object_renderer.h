@@ -36,7 +36,7 @@ struct Ramp {
 
 // The sample ranges of a unit's metadata subblocks: ends of `count` steps
 // over `length` samples.
-std::vector<uint64_t> subblock_ends(uint64_t length, uint64_t count);
+void subblock_ends(uint64_t length, uint64_t count, std::vector<uint64_t>& ends);
 
 // The float samples of a stream over the unit (integer streams scaled to
 // [-1, 1)); false for a missing, short or reduced-rate stream.
@@ -66,6 +66,7 @@ class ObjectRenderer : public Interface {
   std::vector<std::array<float, 31>> gains_;
   std::vector<float> samples_;
   std::vector<float> gain_buffer_;
+  std::vector<uint64_t> ends_;
 };
 
 class ObjectLFEMixer : public Interface {
@@ -93,6 +94,7 @@ class ObjectLFEMixer : public Interface {
   std::vector<Send> sends_;
   std::vector<float> lfe_buffer_;
   std::vector<float> samples_;
+  std::vector<uint64_t> ends_;
 };
 
 }  // namespace vimo::zu::decoder::v1::render::operation
