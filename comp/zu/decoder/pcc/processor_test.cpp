@@ -15,7 +15,10 @@
 #include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/decoder/pdu/testing/awc_stream.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
+#include "comp/zu/decoder/poc/processor.h"
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
+#include "comp/zu/encoder/pdu/transformation/poc.h"
+#include "comp/zu/poc/encoder.h"
 #include "comp/zu/pcc/testing/bed.h"
 
 namespace vimo::zu::decoder::pdu {
@@ -41,9 +44,7 @@ struct UnitPayload {
   }
 };
 
-int32_t to_int(float x) {
-  return static_cast<int32_t>(std::clamp(std::lround(x * 32768.0f), -32768L, 32767L));
-}
+int32_t to_int(float x) { return static_cast<int32_t>(std::clamp(std::lround(x * 32768.0f), -32768L, 32767L)); }
 
 // The carrier streams (in stream order) as one lossless awc PDU.
 void add_awc(UnitPayload& unit, const std::vector<std::vector<int32_t>>& pcm) {
@@ -239,6 +240,186 @@ TEST(ParametricElements, APccUnitDecodesTheTargetChannelsThroughTheControllerSet
   EXPECT_EQ(&row.variants[target->link->variant], carrier);
   EXPECT_EQ(target->present, 1u);
   EXPECT_EQ(decoder.plans(), 1u);
+}
+
+// Where the panner puts a channel of 5.1.
+vimo_zu_schema_Position_t speaker(int32_t id) {
+  vimo_lyrpan_v3_Speaker_t speakers[31];
+  vimo_lyrpan_v3_SpeakerList_t list{31, speakers};
+  EXPECT_EQ(lyrpan::v3::fill_layout_from_mask(0x37, &list), VIMO_RC_OK);
+  for (uint64_t k = 0; k < list.count; ++k)
+    if (speakers[k].channel_id == id) return {speakers[k].x, speakers[k].y, speakers[k].z};
+  ADD_FAILURE() << id;
+  return {};
+}
+
+TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheControllerSet) {
+  // A 5.1 bed on streams 0 to 5 and one group of two objects (on L and on
+  // Rs) on streams 6 and 7.
+  zu::testing::ChannelBed bed = zu::testing::ChannelBed::of({0, 1, 2, 3, 4, 5});
+  for (uint64_t k = 0; k < 6; ++k) bed.records[k].audio_stream_idx = k;
+  vimo_zu_schema_Bed_t bed_record = *bed.as_bed();
+  std::vector<vimo_zu_schema_ExtGain_t> gains{{{0, 0}, 0}, {{0, 0}, 0}};
+  std::vector<vimo_zu_schema_ExtPosition_t> positions{{speaker(0), 0}, {speaker(5), 0}};
+  std::vector<vimo_zu_schema_ExtSpread_t> spreads{{{0, 0, 0}, 0}, {{0, 0, 0}, 0}};
+  std::vector<vimo_zu_schema_Object_t> objects(2);
+  for (uint64_t j = 0; j < 2; ++j) {
+    objects[j].audio_stream_idx = 6 + j;
+    objects[j].gains = {1, &gains[j]};
+    objects[j].positions = {1, &positions[j]};
+    objects[j].spreads = {1, &spreads[j]};
+  }
+  vimo_zu_schema_ObjectGroup_t group{};
+  group.objects = {objects.size(), objects.data()};
+  vimo_zu_schema_Config_t config = header_only();
+  config.data.beds = {1, &bed_record};
+  config.data.object_groups = {1, &group};
+  config.header.nr_beds = 1;
+  config.header.nr_object_groups = 1;
+
+  const std::vector<uint32_t> coded{0};
+  zu::poc::Settings settings{kBlock, 48000, 0, 0, coded, &config};
+  zu::poc::Encoder enc;
+  ASSERT_TRUE(enc.configure(settings, {1, 0, 1})) << enc.failure();
+  zu::poc::Configuration c;
+  c.block_length = kBlock;
+  c.sample_rate = 48000;
+  c.full_rate = 48000;
+  c.config = &config;
+  c.objects = {{0, 0, 1.0f}, {0, 1, 1.0f}};
+  zu::poc::Decoder reference;
+  ASSERT_EQ(reference.initialize(c, decoder::testing::pxc_table()), VIMO_RC_OK);
+
+  std::vector<Element> elements(2);
+  elements[0].description = AwcRecord{{0, 6}, 1, 1};
+  elements[1].description = PocRecord{{6, 8}, {0, 0}, {}};
+  StreamPool pool;
+  ASSERT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, kDepth, 8), VIMO_RC_OK);
+  UnitDecoder decoder;
+  const UnitInfo info{48000, kDepth, kBlock};
+
+  std::mt19937 random(5);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  constexpr uint64_t kUnits = 6;
+  for (uint64_t u = 0; u < kUnits; ++u) {
+    // Quiet bed noise and two objects 10 dB above it, rendered into the bed.
+    streams::details::FloatChannels carrier(kBlock, 48000.0, 24);
+    streams::details::FloatStreams input(kBlock, 48000.0, 24);
+    for (int32_t id = 0; id < 6; ++id) {
+      float* x = carrier.get_or_create(static_cast<vimo_channel_Id_t>(id))->data();
+      for (uint64_t k = 0; k < kBlock; ++k) x[k] = 0.02f * noise(random);
+    }
+    for (uint64_t j = 0; j < 2; ++j) {
+      float* x = input.get_or_create(6 + j)->data();
+      for (uint64_t k = 0; k < kBlock; ++k) x[k] = 0.063f * noise(random);
+    }
+    ASSERT_TRUE(enc.render_objects_streams(carrier, input, config)) << enc.failure();
+    // The carrier travels in 16 bits; the encoder analyses what it carries.
+    std::vector<std::vector<int32_t>> pcm;
+    std::array<std::vector<float>, 31> bed_in;
+    for (int32_t id = 0; id < 6; ++id) {
+      float* x = carrier.get(static_cast<uint64_t>(id))->data();
+      std::vector<int32_t> q(kBlock);
+      for (uint64_t k = 0; k < kBlock; ++k) {
+        q[k] = to_int(x[k]);
+        x[k] = static_cast<float>(q[k]) / 32768.0f;
+      }
+      bed_in[static_cast<uint64_t>(id)].assign(x, x + kBlock);
+      pcm.push_back(std::move(q));
+    }
+    zu::poc::Result result;
+    ASSERT_TRUE(enc.analyze_streams(result, carrier, input, config, memory::Manager::heap())) << enc.failure();
+
+    UnitPayload unit;
+    add_awc(unit, pcm);
+    namespace tx = encoder::pdu::transformation;
+    tx::poc::Payload payload;
+    payload.is_frequency_resolution_high = true;
+    payload.quantisation_step = 1;
+    payload.gains = {
+        result.shape[0], result.shape[1], result.shape[2], {result.gain_indices.begin(), result.gain_indices.end()}};
+    payload.object_groups = {0};
+    const std::vector<uint64_t> streams{6, 7};
+    tx::poc::PDU pdu(payload, streams, 1);
+    encoder::view::View v;
+    v.config = &config;
+    v.header = config.header;
+    ASSERT_TRUE(pdu.payload_bit_size(v, {}).has_value());
+    schema::BitWriter w;
+    ASSERT_TRUE(pdu.write_payload(w, v, {}));
+    unit.add(w.data(), w.byte_size());
+    elements[0].location = {PduLocation::kBitPosition, unit.starts[0]};
+    elements[1].location = {PduLocation::kBitPosition, unit.starts[1]};
+    ASSERT_EQ(decoder.decode(elements, unit.span(), info, nullptr, pool, &config), VIMO_RC_OK) << u;
+
+    // A stand-alone decoder on the same carrier and parameters.
+    zu::poc::Payload read;
+    {
+      std::vector<uint8_t> bytes(w.data(), w.data() + w.byte_size());
+      bytes.resize(bytes.size() + bitstream::Reader::kZeroTail, 0);
+      bitstream::Reader r;
+      ASSERT_TRUE(r.open({bytes.data(), w.byte_size(), bytes.size()}));
+      ASSERT_TRUE(parametric::read_poc_payload(r, kBlock, 48000, 2, read));
+    }
+    zu::poc::Decoder::Buffers restored{};
+    for (uint32_t id = 0; id < 6; ++id) restored[id] = bed_in[id].data();
+    std::vector<std::vector<float>> expected(2, std::vector<float>(kBlock));
+    std::vector<float*> outs{expected[0].data(), expected[1].data()};
+    ASSERT_TRUE(reference.configure(read.fine_bands, read.short_frames, read.time_resolution));
+    ASSERT_TRUE(reference.run(outs, restored, kBlock, read));
+
+    for (uint32_t id = 0; id < 6; ++id) {
+      AudioStream* s = pool.find_used(id);
+      ASSERT_NE(s, nullptr);
+      ASSERT_TRUE(s->convert_format(AudioStream::kFloat));
+      // LFE carries no objects: it is left as decoded, not delayed.
+      EXPECT_EQ(s->latency, id == 3 ? 0u : 512u) << id;
+      EXPECT_EQ(std::vector<float>(s->floats(), s->floats() + kBlock), bed_in[id]) << id << " unit " << u;
+    }
+    for (uint64_t j = 0; j < 2; ++j) {
+      const AudioStream* s = pool.find_used(6 + j);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(s->latency, 512u);
+      EXPECT_EQ(std::vector<float>(s->floats(), s->floats() + kBlock), expected[j]) << j << " unit " << u;
+      double energy = 0.0;
+      for (float x : expected[j]) energy += double(x) * x;
+      if (u > 0) EXPECT_GT(energy, 0.0) << j;
+      EXPECT_EQ(decoder.records()[6 + j], (ResamplingRecord{1, 0, 0, 512, 1, 0, 0, 1}));
+    }
+  }
+  // The plan: the carrier variant has the group mixed in; a copy derived
+  // from it leaves the group out and needs the objects; the group's variant
+  // is derived from the carrier.
+  const VariantRow& row = decoder.store().bed_rows()[0];
+  ASSERT_EQ(row.variants.size(), 2u);
+  EXPECT_EQ(row.variants[0].object_groups, (std::vector<uint64_t>{0}));
+  EXPECT_TRUE(row.variants[1].object_groups.empty());
+  ASSERT_TRUE(row.variants[1].link.has_value());
+  EXPECT_EQ(row.variants[1].link->variant, 0u);
+  ASSERT_EQ(row.variants[1].dependencies.size(), 1u);
+  EXPECT_EQ(row.variants[1].dependencies[0].kind, 1);
+  const Variant& objects_variant = decoder.store().object_rows()[0].variants.at(0);
+  ASSERT_TRUE(objects_variant.link.has_value());
+  EXPECT_EQ(objects_variant.link->row, 0u);
+  EXPECT_EQ(objects_variant.present, 1u);
+}
+
+TEST(ParametricElements, ObjectGroupsOfAStreamRange) {
+  std::vector<vimo_zu_schema_Object_t> a(2), b(1);
+  a[0].audio_stream_idx = 4;
+  a[1].audio_stream_idx = 5;
+  b[0].audio_stream_idx = 6;
+  std::vector<vimo_zu_schema_ObjectGroup_t> groups(2);
+  groups[0].objects = {b.size(), b.data()};
+  groups[1].objects = {a.size(), a.data()};
+  vimo_zu_schema_Config_t config{};
+  config.data.object_groups = {groups.size(), groups.data()};
+  using transformation::poc::object_groups_of;
+  EXPECT_EQ(object_groups_of(config, {4, 7}), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(object_groups_of(config, {6, 7}), (std::vector<uint32_t>{0}));
+  // Ranges the groups do not cover exactly.
+  for (StreamRange r : {StreamRange{4, 5}, StreamRange{4, 8}, StreamRange{5, 7}, StreamRange{3, 7}, StreamRange{4, 4}})
+    EXPECT_FALSE(object_groups_of(config, r).has_value()) << r.begin << " " << r.end;
 }
 
 }  // namespace

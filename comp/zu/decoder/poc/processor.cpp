@@ -51,10 +51,8 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     }
   }
   // Panning follows the objects' metadata updates within a block.
-  c.updates_per_block =
-      static_cast<uint32_t>(std::max<uint64_t>(1, ctx.config->data.object_groups.data[groups->front()]
-                                                      .objects.data[0]
-                                                      .positions.count));
+  c.updates_per_block = static_cast<uint32_t>(
+      std::max<uint64_t>(1, ctx.config->data.object_groups.data[groups->front()].objects.data[0].positions.count));
   // Picked up within a running stream (after a switch), the core has no
   // history: the bed passes through for its first sub-blocks.
   c.startup = ctx.continuation != 0 ? 10 : 0;
@@ -74,8 +72,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
 }
 
 bool Processor::deserialize(bitstream::Reader& reader, const UnitContext&, Payload& p) {
-  return decoder::parametric::read_poc_payload(reader, rate_.frame_samples, rate_.base_rate, object_streams_.size(),
-                                               p);
+  return decoder::parametric::read_poc_payload(reader, rate_.frame_samples, rate_.base_rate, object_streams_.size(), p);
 }
 
 vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
@@ -98,8 +95,7 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
     if (s == nullptr) return VIMO_RC_ERROR;
     object_buffers_[j] = s->floats();
   }
-  if (!core_.configure(p.fine_bands, p.short_frames, p.time_resolution) ||
-      !core_.run(object_buffers_, carriers, n, p))
+  if (!core_.configure(p.fine_bands, p.short_frames, p.time_resolution) || !core_.run(object_buffers_, carriers, n, p))
     return VIMO_RC_ERROR;
   // The restored bed channels are as late as the objects.
   for (const ChannelStream& c : carriers_)

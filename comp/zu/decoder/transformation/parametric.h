@@ -14,8 +14,8 @@ namespace vimo::zu::decoder::transformation {
 // A configuration's rate as a parametric element runs it: streams above
 // 48 kHz are decoded at a half or quarter rate.
 struct ParametricRate {
-  uint32_t factor = 1;       // 1, 2 or 4
-  uint32_t base_rate = 0;    // sample rate / factor
+  uint32_t factor = 1;         // 1, 2 or 4
+  uint32_t base_rate = 0;      // sample rate / factor
   uint64_t frame_samples = 0;  // block size / factor
   int32_t bit_depth = 0;
 };
