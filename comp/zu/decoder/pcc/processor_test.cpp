@@ -117,6 +117,9 @@ TEST(ParametricElements, APccUnitDecodesTheTargetChannelsThroughTheControllerSet
   std::normal_distribution<float> noise(0.0f, 1.0f);
   std::array<float, 31> colour{};
   constexpr uint64_t kUnits = 6;
+  // Every rebuilt channel over the run, its input beside it.
+  std::array<std::vector<float>, 31> heard;
+  std::array<std::vector<float>, 31> said;
   for (uint64_t u = 0; u < kUnits; ++u) {
     // Independent coloured noise per channel, at a level the downmix keeps
     // within 16 bits.
@@ -223,7 +226,23 @@ TEST(ParametricElements, APccUnitDecodesTheTargetChannelsThroughTheControllerSet
       for (float x : expected[id]) energy += double(x) * x;
       EXPECT_GT(energy, 0.0) << id;  // the rebuilt channel carries sound
       EXPECT_EQ(decoder.records()[k], (ResamplingRecord{1, 0, 0, 512, 1, 0, 0, 1}));
+      heard[id].insert(heard[id].end(), s->floats(), s->floats() + kBlock);
+      said[id].insert(said[id].end(), input[id].begin(), input[id].end());
     }
+  }
+  // Each rebuilt channel carries about its input's level (512 samples
+  // late), after the first unit.
+  for (uint64_t k = 0; k < enc.parametric_count(); ++k) {
+    const uint32_t id = enc.parametric_channel(k);
+    double in = 0.0;
+    double out = 0.0;
+    for (uint64_t i = kBlock; i + 512 < heard[id].size(); ++i) {
+      in += double(said[id][i]) * said[id][i];
+      out += double(heard[id][i + 512]) * heard[id][i + 512];
+    }
+    const double db = 10.0 * std::log10(out / in);
+    std::printf("pcc through the controller set, channel %u: level %+.2f dB against the input\n", id, db);
+    EXPECT_LT(std::fabs(db), 3.0) << id;
   }
   // The plan: the target variant is derived from the carrier variant, so
   // rendering it needs every carrier stream.
@@ -300,7 +319,10 @@ TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheContro
 
   std::mt19937 random(5);
   std::normal_distribution<float> noise(0.0f, 1.0f);
-  constexpr uint64_t kUnits = 6;
+  constexpr uint64_t kUnits = 8;
+  // The objects over the run, as coded and as decoded.
+  std::vector<std::vector<float>> said(2);
+  std::vector<std::vector<float>> heard(2);
   for (uint64_t u = 0; u < kUnits; ++u) {
     // Quiet bed noise and two objects 10 dB above it, rendered into the bed.
     streams::details::FloatChannels carrier(kBlock, 48000.0, 24);
@@ -312,6 +334,7 @@ TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheContro
     for (uint64_t j = 0; j < 2; ++j) {
       float* x = input.get_or_create(6 + j)->data();
       for (uint64_t k = 0; k < kBlock; ++k) x[k] = 0.063f * noise(random);
+      said[j].insert(said[j].end(), x, x + kBlock);
     }
     ASSERT_TRUE(enc.render_objects_streams(carrier, input, config)) << enc.failure();
     // The carrier travels in 16 bits; the encoder analyses what it carries.
@@ -384,8 +407,27 @@ TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheContro
       double energy = 0.0;
       for (float x : expected[j]) energy += double(x) * x;
       if (u > 0) EXPECT_GT(energy, 0.0) << j;
+      heard[j].insert(heard[j].end(), s->floats(), s->floats() + kBlock);
       EXPECT_EQ(decoder.records()[6 + j], (ResamplingRecord{1, 0, 0, 512, 1, 0, 0, 1}));
     }
+  }
+  // How close each object comes back to what was coded, 512 samples late.
+  // Printed, not held: with the object coder's gain indices (mostly 0 to 3
+  // here, where the objects' share of the bed is about -4 dB) the decoder's
+  // object estimate does not yet find the objects.
+  for (uint64_t j = 0; j < 2; ++j) {
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (uint64_t i = kBlock; i + 512 < heard[j].size(); ++i) {
+      const double x = said[j][i];
+      const double y = heard[j][i + 512];
+      xy += x * y;
+      xx += x * x;
+      yy += y * y;
+    }
+    const double r = xy / std::sqrt(xx * yy);
+    std::printf("poc through the controller set, object %u: correlation %.3f, level %+.2f dB\n",
+                static_cast<unsigned>(j), r, 10.0 * std::log10(yy / xx));
+    EXPECT_TRUE(std::isfinite(r)) << j;
   }
   // The plan: the carrier variant has the group mixed in; a copy derived
   // from it leaves the group out and needs the objects; the group's variant
