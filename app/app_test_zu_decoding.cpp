@@ -105,7 +105,8 @@ std::vector<std::vector<uint8_t>> extract_mp4(const std::string& path, uint32_t&
 // a path, the stream is also written there as an MP4 file.
 std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>& input,
                                          const std::vector<int32_t>& channel_ids, uint32_t bit_depth,
-                                         uint32_t rate = 48000, const std::string* mp4_path = nullptr) {
+                                         uint32_t rate = 48000, const std::string* mp4_path = nullptr,
+                                         bool scalable = false) {
   const vimo_api_Descriptor_t* found = nullptr;
   EXPECT_EQ(vimo_api_get(&found, "vimo_v3denc", "Encoder", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
   if (found == nullptr) return {};
@@ -113,6 +114,7 @@ std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>
   vimo::v3denc::v1::encode::testing::ZuDocument doc;
   doc.add_bed(channel_ids, kLossless);
   doc.rate = rate;
+  doc.scalable = scalable;
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
   const auto& block = doc.finish();
 
@@ -308,6 +310,36 @@ TEST(ZuDecoding, LosslessEncodesDecodeBitExactThroughTheRegistry) {
       for (size_t i = 0; i < input[k].size(); ++i) mismatches += got[latency + i] != input[k][i] ? 1 : 0;
       EXPECT_EQ(mismatches, 0u) << "channel " << c.ids[k];
     }
+  }
+}
+
+// A bed coded as a sample-rate scalable set (its layers mixed by the set's
+// plan, the set's PDU after them) decodes through the "Decoder" table: the
+// decoder undoes the layer mix. Lossless layers give the input back exactly;
+// the signal-to-noise ratio against the input is the regression floor.
+TEST(ZuDecoding, AScalableLosslessSetDecodesBackToItsInput) {
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
+  const uint32_t depth = 24;
+  const auto input = material(ids.size(), 48000 / 4 + 300, depth, 29);
+  const auto blobs = encode(input, ids, depth, 48000, nullptr, true);
+  ASSERT_FALSE(blobs.empty());
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(blobs, 0x3f, depth, out, latency));
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const auto& got = out[static_cast<size_t>(ids[k])];
+    ASSERT_GE(got.size(), latency + input[k].size()) << "channel " << ids[k];
+    double signal = 0.0;
+    double noise = 0.0;
+    for (size_t i = 0; i < input[k].size(); ++i) {
+      const double x = input[k][i];
+      const double e = static_cast<double>(got[latency + i]) - x;
+      signal += x * x;
+      noise += e * e;
+    }
+    if (noise == 0.0) continue;  // bit-exact
+    const double snr = 10.0 * std::log10(signal / noise);
+    ADD_FAILURE() << "channel " << ids[k] << ": SNR " << snr << " dB against the input";
   }
 }
 

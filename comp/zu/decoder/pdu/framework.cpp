@@ -3,6 +3,8 @@
 #include "comp/zu/decoder/pdu/awc.h"
 #include "comp/zu/decoder/pdu/ext.h"
 #include "comp/zu/decoder/pdu/lfe.h"
+#include "comp/zu/decoder/pcc/processor.h"
+#include "comp/zu/decoder/poc/processor.h"
 #include "comp/zu/decoder/pwc/processor.h"
 #include "comp/zu/decoder/sasc/processor.h"
 
@@ -51,12 +53,16 @@ UniquePtr<Controller> make_controller(const ElementDescription* d, const AssetTa
       return make_managed_unique<generation::pwc::Controller>(manager, std::get<PwcRecord>(*d));
     case 2:
       return make_managed_unique<generation::lfe::Controller>(manager, std::get<LfeRecord>(*d));
+    case 3:
+      return make_managed_unique<transformation::pcc::Controller>(manager, std::get<PccRecord>(*d));
+    case 4:
+      return make_managed_unique<transformation::poc::Controller>(manager, std::get<PocRecord>(*d));
     case 6:
       return make_managed_unique<transformation::sasc::Controller>(manager, std::get<SascRecord>(*d));
     case 7:
       return generation::ext::make_controller(std::get<ExtRecord>(*d), assets, manager);
     default:
-      // pcc, poc and vcc are decoded by their own tools.
+      // vcc has no tool of its own yet.
       return {};
   }
 }

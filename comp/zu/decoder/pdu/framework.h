@@ -137,6 +137,9 @@ struct UnitContext {
   // The shared lossy synthesis table; a lossy processor builds its own
   // without one.
   SharedPtr<lossy::synthesizer::Table> lossy_table;
+  // The shared table of the parametric (pcc, poc) transforms; their
+  // processors build their own without one.
+  SharedPtr<pxc::Table> pxc_table;
   // Set when decoding continues a stream (its first block then needs no
   // start-up repair).
   uint8_t continuation = 0;

@@ -82,9 +82,11 @@ void subblock_ends(uint64_t length, uint64_t count, std::vector<uint64_t>& ends)
   ends.back() = length;
 }
 
-bool read_stream(StreamPool& pool, uint64_t index, uint64_t n, std::vector<float>& out) {
+bool read_stream(StreamPool& pool, uint64_t index, uint64_t n, uint32_t rate_divisor, std::vector<float>& out) {
   const AudioStream* s = pool.find_used(index);
-  if (s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != 1) return false;
+  // The alignment stage has brought every stream onto the render grid; one
+  // that is not on it is not read.
+  if (s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != rate_divisor) return false;
   if (out.size() < n) out.resize(n);
   if (s->format == AudioStream::kFloat) {
     std::copy_n(s->floats(), n, out.begin());
@@ -135,7 +137,7 @@ vimo_ReturnCode_t ObjectRenderer::process(BedSlots& slots, const RenderUnit& uni
   const uint64_t n = slots.length();
   if (slot == nullptr || gains_.empty()) return VIMO_RC_ERROR;
   if (gain_buffer_.size() < n) gain_buffer_.resize(n);
-  const bool has_samples = objects::read_stream(*unit.pool, stream_index_, n, samples_);
+  const bool has_samples = objects::read_stream(*unit.pool, stream_index_, n, slots.rate_divisor(), samples_);
   slots.open(*slot, description_.channel_mask);
   objects::subblock_ends(n, gains_.size(), ends_);
   const std::vector<uint64_t>& ends = ends_;
@@ -213,7 +215,7 @@ vimo_ReturnCode_t ObjectLFEMixer::process(BedSlots& slots, const RenderUnit& uni
   const uint64_t n = slots.length();
   lfe_buffer_.assign(n, 0.0f);
   for (const Send& send : sends_) {
-    if (!objects::read_stream(*unit.pool, send.stream, n, samples_)) continue;
+    if (!objects::read_stream(*unit.pool, send.stream, n, slots.rate_divisor(), samples_)) continue;
     objects::subblock_ends(n, send.gains.size(), ends_);
     const std::vector<uint64_t>& ends = ends_;
     uint64_t begin = 0;

@@ -39,8 +39,9 @@ struct Ramp {
 void subblock_ends(uint64_t length, uint64_t count, std::vector<uint64_t>& ends);
 
 // The float samples of a stream over the unit (integer streams scaled to
-// [-1, 1)); false for a missing, short or reduced-rate stream.
-bool read_stream(StreamPool& pool, uint64_t index, uint64_t n, std::vector<float>& out);
+// [-1, 1)); false for a missing or short stream, or one off the render
+// grid of `rate_divisor` pool samples per sample.
+bool read_stream(StreamPool& pool, uint64_t index, uint64_t n, uint32_t rate_divisor, std::vector<float>& out);
 
 }  // namespace objects
 

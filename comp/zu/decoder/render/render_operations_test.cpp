@@ -365,6 +365,22 @@ struct ObjectScene {
   RenderUnit unit() { return {&config, &pool, kSegment}; }
 };
 
+TEST(ObjectOperations, ObjectStreamsAreReadOnTheRenderGrid) {
+  // After alignment a 96 kHz pool rendered at 48 kHz holds every stream at
+  // divisor 2: the objects are read there, and only there.
+  StreamPool pool;
+  ASSERT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 96000, 24, 4), VIMO_RC_OK);
+  AudioStream* half = pool.claim(1, 512, {2, 0}, 24, 0, AudioStream::kFloat);
+  ASSERT_NE(half, nullptr);
+  std::fill_n(half->floats(), 512, 0.25f);
+  std::vector<float> out;
+  EXPECT_TRUE(operation::objects::read_stream(pool, 1, 512, 2, out));
+  EXPECT_EQ(out[511], 0.25f);
+  EXPECT_FALSE(operation::objects::read_stream(pool, 1, 512, 1, out));
+  EXPECT_FALSE(operation::objects::read_stream(pool, 1, 513, 2, out));  // short
+  EXPECT_FALSE(operation::objects::read_stream(pool, 2, 512, 2, out));  // free
+}
+
 TEST(ObjectOperations, AnObjectOnASpeakerFeedsOnlyThatSpeaker) {
   constexpr uint32_t kSevenOneFour = 0x67B7;  // 7.1.4 without LFE
   vimo_lyrpan_v3_Speaker_t speakers[31];

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "comp/zu/schema/element_streams.h"
+
 namespace vimo::zu::decoder::pdu::transformation::sasc {
 
 namespace {
@@ -126,6 +128,31 @@ vimo_ReturnCode_t Controller::bind(const PduLocation& location, const bitstream:
   (void)open_pdu_reader(location, payload, reader);
   VIMO_RETURN_IF_ERROR(processor_->read(reader, ctx));
   return processor_->run(ctx);
+}
+
+vimo_ReturnCode_t Controller::update(const UnitContext& ctx) {
+  bool needed = false;
+  if (ctx.store != nullptr) {
+    const std::span<const StreamEntry> streams = ctx.store->streams();
+    needed = !is_silent(record_.range, streams);
+    if (!needed && ctx.config != nullptr) {
+      Layer layer;
+      if (!layer.assign(record_)) return VIMO_RC_ERROR;
+      const bool walked = zu::for_each_element_stream(zu::StreamElement::of(layer.header().element), *ctx.config,
+                                                      std::nullopt, [&](uint64_t s, uint32_t) {
+                                                        needed = s < streams.size() && streams[s].used != 0;
+                                                        return !needed;
+                                                      });
+      if (!walked && !needed) return VIMO_RC_ERROR;
+    }
+  }
+  if (!needed) {
+    processor_.reset();
+    return VIMO_RC_OK;
+  }
+  if (processor_) return VIMO_RC_OK;
+  processor_ = make_processor(ctx);
+  return processor_ ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {

@@ -66,6 +66,10 @@ class Controller final : public Controller_CRTP<Controller, SascRecord> {
   using Controller_CRTP::Controller_CRTP;
   // The element's streams are claimed by the elements that code them.
   vimo_ReturnCode_t process(AssetStore&, const UnitContext&) override { return VIMO_RC_OK; }
+  // The element owns no streams of its own (its range may be empty): it is
+  // needed while the plan uses any stream of the bed variant, ambisonics
+  // bed or object group it describes. 1 when that element cannot be walked.
+  vimo_ReturnCode_t update(const UnitContext& ctx) override;
   // The element carries no payload bits: its processor runs every unit,
   // whether or not the unit locates a PDU for it.
   vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override;

@@ -164,5 +164,31 @@ TEST(SascProcessor, ExecuteRebuildsTheFullRate) {
   EXPECT_EQ(controller.finish(ctx), VIMO_RC_OK);
 }
 
+TEST(SascProcessor, AnElementWithoutStreamsOfItsOwnRunsWhileItsBedIsNeeded) {
+  // The encoder places a set's element behind its layers with an empty
+  // range: the bed's streams tell whether the layers must be undone.
+  Fixture f;
+  SascRecord r = bed_record(1, true);
+  r.range = {103, 103};
+  Controller controller(r);
+  UnitContext ctx = f.context();
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(48000, 103));
+  ctx.store = &store;
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  EXPECT_EQ(controller.processor(), nullptr);
+  store.streams()[101].used = 1;  // R
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  ASSERT_NE(controller.processor(), nullptr);
+  EXPECT_NE(static_cast<Processor*>(controller.processor())->scg(), nullptr);
+  store.streams()[101].used = 0;
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  EXPECT_EQ(controller.processor(), nullptr);
+  // An element the configuration does not hold is an error, not silence.
+  r.element_words = {5, 0, 0};
+  Controller missing(r);
+  EXPECT_EQ(missing.update(ctx), VIMO_RC_ERROR);
+}
+
 }  // namespace
 }  // namespace vimo::zu::decoder::pdu::transformation::sasc

@@ -1,0 +1,113 @@
+#include "comp/zu/decoder/pcc/processor.h"
+
+namespace vimo::zu::decoder::pdu::transformation::pcc {
+
+vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
+  using namespace decoder::transformation;
+  if (ctx.config == nullptr) return VIMO_RC_ERROR;
+  const std::optional<ParametricRate> rate = parametric_rate(*ctx.config);
+  if (!rate) return VIMO_RC_ERROR;
+  rate_ = *rate;
+  const uint32_t variants = std::max(target_variant(), carrier_variant());
+  const vimo_zu_schema_Bed_t* bed = channel_bed(*ctx.config, this->bed(), variants);
+  if (bed == nullptr) return VIMO_RC_ERROR;
+  table_ = parametric_table(ctx);
+  if (!table_) return VIMO_RC_ERROR;
+  ::vimo::zu::pcc::Settings settings;
+  settings.block_length = rate_.frame_samples;
+  settings.sample_rate = rate_.base_rate;
+  settings.bed = bed;
+  settings.original_variant_ix = static_cast<int32_t>(target_variant());
+  settings.carrier_variant_ix = static_cast<int32_t>(carrier_variant());
+  // Picked up within a running stream (after a switch), the core has no
+  // history: it plays the static upmix for its first sub-blocks and fades
+  // into the parametric output.
+  const uint32_t startup = ctx.continuation != 0 ? 10 : 0;
+  VIMO_RETURN_IF_ERROR(core_.initialize(settings, ctx.manager, *table_, startup, 1));
+  const ::vimo::zu::pcc::Encoder& core = core_.core();
+  const vimo_zu_schema_BedConfigChannels_t& channels = bed->config.channels;
+  carriers_.clear();
+  outputs_.clear();
+  carrier_mask_ = 0;
+  for (uint64_t c = 0; c < core.carrier_count(); ++c) {
+    const uint32_t id = core.carrier_channel(c);
+    const std::optional<uint64_t> s = channel_stream(channels, id, carrier_variant());
+    if (!s || id >= 32) return VIMO_RC_ERROR;
+    carriers_.push_back({*s, id});
+    carrier_mask_ |= 1u << id;
+  }
+  for (uint64_t k = 0; k < core.parametric_count(); ++k) {
+    const uint32_t id = core.parametric_channel(k);
+    const std::optional<uint64_t> s = channel_stream(channels, id, target_variant());
+    // The rebuilt channels are the element's own streams.
+    if (!s || *s < record_.range.begin || *s >= record_.range.end) return VIMO_RC_ERROR;
+    outputs_.push_back({*s, id});
+  }
+  if (outputs_.empty()) return VIMO_RC_ERROR;
+  continuation_ = ctx.continuation;
+  stage_.reset();
+  return VIMO_RC_OK;
+}
+
+bool Processor::deserialize(bitstream::Reader& reader, const UnitContext&, Payload& p) {
+  return decoder::parametric::read_pcc_payload(reader, rate_.frame_samples, rate_.base_rate, outputs_.size(),
+                                               carriers_.size(), p);
+}
+
+vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
+  if (ctx.pool == nullptr || ctx.config == nullptr) return VIMO_RC_ERROR;
+  const vimo_zu_schema_Bed_t* bed =
+      decoder::transformation::channel_bed(*ctx.config, this->bed(), std::max(target_variant(), carrier_variant()));
+  if (bed == nullptr) return VIMO_RC_ERROR;
+  StreamPool& pool = *ctx.pool;
+  const vimo_zu_schema_BedConfigChannels_t& channels = bed->config.channels;
+  VIMO_RETURN_IF_ERROR(stage_.bind(pool, channels, carrier_variant(), carrier_mask_, rate_));
+  const uint64_t n = rate_.frame_samples;
+  ::vimo::zu::pcc::Decoder::Inputs inputs{};
+  for (const ChannelStream& c : carriers_) {
+    AudioStream* s = decoder::transformation::parametric_input(pool, c.stream, rate_);
+    if (s == nullptr) return VIMO_RC_ERROR;
+    inputs[c.id] = s->floats();
+  }
+  ::vimo::zu::pcc::Decoder::Buffers outputs{};
+  for (const ChannelStream& o : outputs_) {
+    AudioStream* s = decoder::transformation::parametric_output(pool, o.stream, rate_);
+    if (s == nullptr) return VIMO_RC_ERROR;
+    outputs[o.id] = s->floats();
+  }
+  if (!core_.configure(p.parameters) || !core_.run(outputs, inputs, n, p.gains, bed, p.band_flags))
+    return VIMO_RC_ERROR;
+  return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
+}
+
+vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+  using namespace decoder::transformation;
+  // Without a configuration there is no bed to rebuild: the streams stay
+  // unclaimed and nothing asks for the element.
+  if (ctx.config == nullptr) return VIMO_RC_OK;
+  const uint32_t bed = record_.values[0];
+  const uint32_t target = record_.values[1];
+  const uint32_t carrier = record_.values[2];
+  const vimo_zu_schema_Bed_t* record = channel_bed(*ctx.config, bed, std::max(target, carrier));
+  const std::optional<ParametricRate> rate = parametric_rate(*ctx.config);
+  if (record == nullptr || !rate || target == carrier) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(claim_range(store, record_.range, rate->factor));
+  if (bed >= store.bed_rows().size()) return VIMO_RC_OK;  // a store planned without beds
+  const std::optional<uint64_t> c = publish_bed_channel(store, bed, *record, rate->factor, carrier);
+  const std::optional<uint64_t> t = publish_bed_channel(store, bed, *record, rate->factor, target);
+  if (!c || !t) return VIMO_RC_ERROR;
+  Variant& tv = store.bed_rows()[bed].variants[*t];
+  // One pcc element per carrier: a second link would leave one unrendered.
+  if (tv.link.has_value() && !(*tv.link == VariantRef{0, 3, bed, *c})) return VIMO_RC_ERROR;
+  tv.link = VariantRef{0, 3, bed, *c};
+  tv.derivation = 2;
+  return VIMO_RC_OK;
+}
+
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {
+  UniquePtr<Processor> p = make_managed_unique<Processor>(ctx.manager, record_);
+  if (!p || p->initialize(ctx) != VIMO_RC_OK) return {};
+  return p;
+}
+
+}  // namespace vimo::zu::decoder::pdu::transformation::pcc

@@ -1,0 +1,67 @@
+#pragma once
+// The poc element of a unit: recovers the objects that the encoder folded
+// into a bed variant (decoded by earlier elements of the unit) from the bed
+// streams and the element's parameters. The objects get the element's
+// streams; the bed streams are rewritten with the objects taken out. Both
+// leave 512 samples late (their streams say so, and the render alignment
+// delays the rest of the unit to match).
+
+#include <cstdint>
+#include <vector>
+
+#include "comp/zu/decoder/pcc/processor.h"
+#include "comp/zu/decoder/poc/decoder.h"
+
+namespace vimo::zu::decoder::pdu::transformation::poc {
+
+using Payload = ::vimo::zu::poc::Payload;
+using pcc::ChannelStream;
+
+// The object groups of the configuration whose objects, group after group,
+// carry exactly the streams of the range in order; none when the range is
+// not covered that way.
+std::optional<std::vector<uint32_t>> object_groups_of(const vimo_zu_schema_Config_t& config, StreamRange range);
+
+class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_schema_pdu_poc_Header_t> {
+ public:
+  explicit Processor(const PocRecord& record) : record_(record) {}
+
+  // 1 without a configuration, for an unsupported rate, a bed that is not a
+  // channel bed, a missing variant, a bed channel without its stream, or a
+  // range that the object groups do not cover.
+  vimo_ReturnCode_t initialize(const UnitContext& ctx);
+
+  bool deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p);
+  vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
+
+  uint32_t bed() const { return record_.values[0]; }
+  uint32_t variant() const { return record_.values[1]; }
+  uint32_t carrier_mask() const { return carrier_mask_; }
+  std::span<const ChannelStream> carriers() const { return carriers_; }
+  std::span<const uint64_t> object_streams() const { return object_streams_; }
+
+ private:
+  PocRecord record_;
+  decoder::transformation::ParametricRate rate_;
+  SharedPtr<pxc::Table> table_;
+  ::vimo::zu::poc::Decoder core_;
+  std::vector<ChannelStream> carriers_;
+  std::vector<uint64_t> object_streams_;
+  std::vector<float*> object_buffers_;
+  uint32_t carrier_mask_ = 0;
+  decoder::transformation::ParametricStage stage_;
+  uint8_t continuation_ = 0;
+};
+
+class Controller final : public Controller_CRTP<Controller, PocRecord> {
+ public:
+  using Controller_CRTP::Controller_CRTP;
+  // Claims the object streams. The carrier variant is published with the
+  // groups mixed in; beside it a copy derived from it without them (needing
+  // the objects, so that the bed is restored), and each group's variant as
+  // derived from the carrier.
+  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  UniquePtr<Processor> make_processor(const UnitContext& ctx);
+};
+
+}  // namespace vimo::zu::decoder::pdu::transformation::poc

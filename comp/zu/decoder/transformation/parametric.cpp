@@ -1,0 +1,82 @@
+#include "comp/zu/decoder/transformation/parametric.h"
+
+#include "comp/zu/decoder/pwc/processor.h"
+
+namespace vimo::zu::decoder::transformation {
+
+std::optional<ParametricRate> parametric_rate(const vimo_zu_schema_Config_t& config) {
+  const std::optional<uint32_t> f = pwc::rate_divisor(config.header.sample_rate);
+  if (!f || config.header.block_size % *f != 0) return std::nullopt;
+  return ParametricRate{*f, config.header.sample_rate / *f, uint64_t{config.header.block_size} / *f,
+                        static_cast<int32_t>(config.header.bit_depth)};
+}
+
+const vimo_zu_schema_Bed_t* channel_bed(const vimo_zu_schema_Config_t& config, uint64_t bed, uint32_t variant) {
+  if (bed >= config.data.beds.count || config.data.beds.data == nullptr) return nullptr;
+  const vimo_zu_schema_Bed_t& b = config.data.beds.data[bed];
+  if (b.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels || variant >= b.config.channels.variants.count) return nullptr;
+  return &b;
+}
+
+std::optional<uint64_t> channel_stream(const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t id, uint32_t variant) {
+  if (variant >= 8) return std::nullopt;
+  for (const vimo_zu_schema_Channel_t& c : bed.channels)
+    if (static_cast<uint32_t>(c.id) == id && ((c.variant_mask >> variant) & 1u) != 0) return c.audio_stream_idx;
+  return std::nullopt;
+}
+
+SharedPtr<pxc::Table> parametric_table(const pdu::UnitContext& ctx) {
+  if (ctx.pxc_table) return ctx.pxc_table;
+  SharedPtr<pxc::Table> t = make_managed<pxc::Table>(ctx.manager);
+  if (!t || t->initialize(ctx.manager) != VIMO_RC_OK) return {};
+  return t;
+}
+
+vimo_ReturnCode_t claim_range(AssetStore& store, pdu::StreamRange range, uint32_t d) {
+  for (uint64_t i = range.begin; i < range.end; ++i)
+    if (store.claim_stream(i, d) == nullptr) return VIMO_RC_ERROR;
+  return VIMO_RC_OK;
+}
+
+std::optional<uint64_t> publish_bed_channel(AssetStore& store, uint64_t bed, const vimo_zu_schema_Bed_t& record,
+                                            uint32_t d, uint32_t variant) {
+  const Variant* v = store.add_channel_bed_variant(bed, record.config.channels, d, variant, std::nullopt, true);
+  if (v == nullptr) return std::nullopt;
+  return static_cast<uint64_t>(v - store.bed_rows()[bed].variants.data());
+}
+
+vimo_ReturnCode_t ParametricStage::bind(StreamPool& pool, const vimo_zu_schema_BedConfigChannels_t& bed,
+                                        uint32_t variant, uint32_t mask, const ParametricRate& rate) {
+  if (!connected_) {
+    VIMO_RETURN_IF_ERROR(stage_.connect(pool, bed, variant, {mask, true}, {rate.frame_samples, rate.base_rate}));
+    connected_ = true;
+  }
+  return stage_.bind_and_scale(pool, bed) ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate) {
+  AudioStream* s = pool.find_used(index);
+  if (s == nullptr || !s->convert_format(AudioStream::kFloat) || s->sample_count != rate.frame_samples ||
+      s->rate_divisor != rate.factor || s->latency != 0)
+    return nullptr;
+  return s;
+}
+
+AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate) {
+  AudioStream* s =
+      pool.claim(index, rate.frame_samples, {rate.factor, 0}, rate.bit_depth, kParametricLatency, AudioStream::kFloat);
+  return s != nullptr && s->format == AudioStream::kFloat ? s : nullptr;
+}
+
+vimo_ReturnCode_t write_parametric_records(const pdu::UnitContext& ctx, pdu::StreamRange range,
+                                           const ParametricRate& rate, uint8_t continuation, uint32_t mask) {
+  if (!ctx.has_resampling()) return VIMO_RC_OK;
+  pdu::ResamplingRecord r{1, 0, 0, kParametricLatency, rate.factor, 0, 0, 0};
+  if (continuation != 0) {
+    r.window_offset = 4096;
+    r.channel_mask = mask;
+  }
+  return pdu::write_records(ctx.resampling, range, r);
+}
+
+}  // namespace vimo::zu::decoder::transformation

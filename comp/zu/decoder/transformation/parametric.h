@@ -1,0 +1,74 @@
+#pragma once
+// What the parametric transformation elements (pcc, poc) share: the rate
+// they run at, the channel bed they work on, and how they claim their
+// streams and publish the variants they rebuild in the plan's asset store.
+
+#include <cstdint>
+#include <optional>
+
+#include "comp/zu/decoder/pdu/framework.h"
+#include "comp/zu/decoder/transformation/stage.h"
+
+namespace vimo::zu::decoder::transformation {
+
+// A configuration's rate as a parametric element runs it: streams above
+// 48 kHz are decoded at a half or quarter rate.
+struct ParametricRate {
+  uint32_t factor = 1;         // 1, 2 or 4
+  uint32_t base_rate = 0;      // sample rate / factor
+  uint64_t frame_samples = 0;  // block size / factor
+  int32_t bit_depth = 0;
+};
+
+// None for a rate other than 32, 44.1, 48, 88.2, 96, 176.4 or 192 kHz, or a
+// block size the factor does not divide.
+std::optional<ParametricRate> parametric_rate(const vimo_zu_schema_Config_t& config);
+
+// The bed record when `bed` names a channel bed of the configuration with
+// more than `variant` layout variants; else null.
+const vimo_zu_schema_Bed_t* channel_bed(const vimo_zu_schema_Config_t& config, uint64_t bed, uint32_t variant);
+
+// The stream of the channel with that id in layout variant `variant`.
+std::optional<uint64_t> channel_stream(const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t id, uint32_t variant);
+
+// The context's parametric transform table, or a new one; empty when that
+// cannot be built.
+SharedPtr<pxc::Table> parametric_table(const pdu::UnitContext& ctx);
+
+// Claims every stream of the range at divisor d; 1 when one cannot be.
+vimo_ReturnCode_t claim_range(AssetStore& store, pdu::StreamRange range, uint32_t d);
+
+// The bed variant record of layout variant `variant` at divisor d (found or
+// added); its position in the bed's row, or none.
+std::optional<uint64_t> publish_bed_channel(AssetStore& store, uint64_t bed, const vimo_zu_schema_Bed_t& record,
+                                            uint32_t d, uint32_t variant);
+
+// Parametric outputs leave this many samples late.
+inline constexpr uint32_t kParametricLatency = 512;
+
+// The carrier streams a parametric element reads: connected to the pool at
+// the first unit, then bound (and brought to the carrier variant's gains)
+// before each run.
+class ParametricStage {
+ public:
+  vimo_ReturnCode_t bind(StreamPool& pool, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t variant,
+                         uint32_t mask, const ParametricRate& rate);
+  void reset() { connected_ = false; }
+
+ private:
+  Stage stage_;
+  bool connected_ = false;
+};
+
+// A carrier stream made float: none unless it holds one block at the
+// element's rate and is not delayed.
+AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate);
+// An output stream claimed as one float block at the element's rate, late
+// by kParametricLatency; none when the slot is taken.
+AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate);
+// The element's rendering records, when the context keeps any: a stream
+// picked up after a switch names the carrier channels it fades in from.
+vimo_ReturnCode_t write_parametric_records(const pdu::UnitContext& ctx, pdu::StreamRange range,
+                                           const ParametricRate& rate, uint8_t continuation, uint32_t mask);
+
+}  // namespace vimo::zu::decoder::transformation
