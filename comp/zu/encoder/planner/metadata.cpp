@@ -86,3 +86,12 @@ bool Metadata::apply_block(vimo_zu_schema_Config_t& config, std::span<const vimo
 }
 
 }  // namespace vimo::zu::encoder::planner
+
+namespace vimo::zu::encoder::planner {
+
+bool Metadata::prepare(vimo_zu_schema_Config_t&, const vimo_vpm_v1_Config_t&, const IdMaps&) { return false; }
+bool Metadata::apply_block(vimo_zu_schema_Config_t&, std::span<const vimo_vpm_v1_Update_t>, uint32_t, const IdMaps&) {
+  return false;
+}
+
+}  // namespace vimo::zu::encoder::planner
