@@ -98,8 +98,14 @@ class Metadata {
     std::vector<vimo_zu_schema_ExtSpread_t> spreads;
   };
 
+  const vimo_vpm_v1_Bed_t* bed_of_(uint32_t id) const;
+
   vimo::memory::Manager manager_;
   vpm::v1::model::State state_;
+  const vimo_vpm_v1_Config_t* document_ = nullptr;
+  // Per configuration programme, the document's gain of each bed reference
+  // (none for a reference the document does not give).
+  std::vector<std::vector<std::optional<vimo_Gain_t>>> static_gains_;
   std::vector<ObjectPlace> places_;
   // Reused block after block: a steady subblock count allocates nothing.
   std::vector<ObjectArrays> arrays_;
