@@ -97,7 +97,9 @@ struct Encode {
     for (const auto& unit : plan.units) {
       context.unit = &unit;
       if (!model->begin_unit(context)) return false;
-      if (!context.solution_set.reset(context.input, model->waveform_coding()->create_state(), &unit)) return false;
+      // The unit's state restarts in place of a new one.
+      auto state = model->waveform_coding()->renew_state(context.solution_set.current().take_state());
+      if (!context.solution_set.reset(context.input, std::move(state), &unit)) return false;
       if (!model->begin_search(context) || !model->search_prepared(context)) return false;
       if (!model->set_signal(context, view.waveform_coding.signal_default)) return false;
       if (!model->waveform_coding()->encode_unit(context)) return false;
