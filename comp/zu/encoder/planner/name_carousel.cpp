@@ -82,3 +82,13 @@ bool NameCarousel::next(std::vector<vimo_zu_schema_Name_t>& out) {
 }
 
 }  // namespace vimo::zu::encoder::planner
+
+namespace vimo::zu::encoder::planner {
+
+bool NameCarousels::build(vimo_zu_schema_Config_t&, const vimo_vpm_v1_Config_t&, const IdMaps&,
+                          const vimo_vpm_v1_ZuV1Encode_t&) {
+  return false;
+}
+bool NameCarousels::refresh(vimo_zu_schema_Config_t&) { return false; }
+
+}  // namespace vimo::zu::encoder::planner

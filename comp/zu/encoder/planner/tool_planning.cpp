@@ -290,3 +290,11 @@ bool plan_sasc(const vimo_zu_schema_Config_t& config, UnitPlan& unit, std::span<
 }
 
 }  // namespace vimo::zu::encoder::planner
+
+namespace vimo::zu::encoder::planner {
+
+bool plan_vimo_codec_beds(ToolPlanning&, std::span<ToolGroup>) { return false; }
+bool plan_parametric_tools(ToolPlanning&, std::span<ToolGroup>) { return false; }
+bool collect_parametric_lists(const vimo_zu_schema_Config_t&, UnitPlan&) { return false; }
+
+}  // namespace vimo::zu::encoder::planner
