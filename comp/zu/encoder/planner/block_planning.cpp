@@ -40,13 +40,12 @@ vimo_ReturnCode_t Planner::plan_block(std::span<const vimo_vpm_v1_Update_t> upda
     vimo_vpm_v1_Update_t* read = nullptr;
     uint64_t count = 0;
     VIMO_RETURN_IF_ERROR(blocker_->read(&read, &count, config_.header.block_size, call_manager));
-    block_updates = read == nullptr ? std::span<const vimo_vpm_v1_Update_t>{}
-                                    : std::span<const vimo_vpm_v1_Update_t>(read, count);
+    block_updates =
+        read == nullptr ? std::span<const vimo_vpm_v1_Update_t>{} : std::span<const vimo_vpm_v1_Update_t>(read, count);
   }
-  const uint32_t subblocks = requested_subblocks_ == 0 || requested_subblocks_ > UINT8_MAX
-                                 ? 1
-                                 : static_cast<uint32_t>(requested_subblocks_);
-  if (!metadata_.apply_block(config_, block_updates, subblocks)) return VIMO_RC_ERROR;
+  const uint32_t subblocks =
+      requested_subblocks_ == 0 || requested_subblocks_ > UINT8_MAX ? 1 : static_cast<uint32_t>(requested_subblocks_);
+  if (!metadata_.apply_block(config_, block_updates, subblocks, ids_)) return VIMO_RC_ERROR;
 
   if (stream_switch_valid_) {
     config_.header.stream_switch = {1, stream_switch_.x};

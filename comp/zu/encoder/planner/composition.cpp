@@ -71,8 +71,8 @@ std::optional<uint64_t> Planner::index_of(const IdTable& table, uint32_t id) {
 }
 
 std::optional<uint64_t> Planner::find_node(const ChannelKey& key) const {
-  const auto it = channel_index_.find(key);
-  return it == channel_index_.end() ? std::nullopt : std::optional<uint64_t>(it->second);
+  const auto it = ids_.channels.find(key);
+  return it == ids_.channels.end() ? std::nullopt : std::optional<uint64_t>(it->second);
 }
 
 const vimo_vpm_v1_Source_t* Planner::source_(uint32_t id) const {
@@ -92,20 +92,20 @@ bool Planner::stream_of_(uint32_t source_id, uint64_t& stream) {
 }
 
 bool Planner::build_index_tables() {
-  if (!index_ids(document_.programs, program_index_) || !index_ids(document_.beds, bed_index_) ||
-      !index_ids(document_.object_groups, object_group_index_) ||
-      !index_ids(document_.switch_groups, switch_group_index_) || !index_ids(document_.sources, source_index_))
+  if (!index_ids(document_.programs, ids_.programs) || !index_ids(document_.beds, ids_.beds) ||
+      !index_ids(document_.object_groups, ids_.object_groups) ||
+      !index_ids(document_.switch_groups, ids_.switch_groups) || !index_ids(document_.sources, source_index_))
     return false;
-  object_index_.clear();
+  ids_.objects.clear();
   for (uint64_t g = 0; g < document_.object_groups.count; ++g) {
     const auto& objects = document_.object_groups.data[g].objects;
     for (uint64_t o = 0; o < objects.count; ++o)
-      if (!object_index_.emplace(objects.data[o].id, std::make_pair(g, o)).second) return false;
+      if (!ids_.objects.emplace(objects.data[o].id, ObjectPlace{objects.data[o].id, g, o}).second) return false;
   }
-  channel_index_.clear();
+  ids_.channels.clear();
   for (const vimo_vpm_v1_Bed_t& bed : document_.beds) {
     uint64_t next = 0;
-    const auto add = [&](const ChannelKey& key) { return channel_index_.emplace(key, next++).second; };
+    const auto add = [&](const ChannelKey& key) { return ids_.channels.emplace(key, next++).second; };
     for (const vimo_vpm_v1_BedVariant_t& variant : bed.variants) {
       if (const auto* list = channel_list(variant)) {
         for (int with_sub = 0; with_sub < 2; ++with_sub)
@@ -136,8 +136,7 @@ bool Planner::compose_bed(const vimo_vpm_v1_Bed_t& bed, vimo_zu_schema_Bed_t& ou
   if (tag == VIMO_VPM_V1_BED_CHANNELS_AMBISONICS) {
     const auto& ambisonics = variant.channels.ambisonics;
     out.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics;
-    set_binaural_flags(ambisonics.binaural_rendering_mode, out.allow_binaural_rendering,
-                       out.compensate_head_movement);
+    set_binaural_flags(ambisonics.binaural_rendering_mode, out.allow_binaural_rendering, out.compensate_head_movement);
     auto& target = out.config.ambisonics;
     target.channel_order = static_cast<vimo_zu_user_ChannelOrder_t>(ambisonics.channel_order);
     if (!schema::resize_elements16(target.channels, ambisonics.channels.count, manager_)) return false;
@@ -178,8 +177,7 @@ bool Planner::compose_bed(const vimo_vpm_v1_Bed_t& bed, vimo_zu_schema_Bed_t& ou
     const uint32_t id = static_cast<uint32_t>(channel.id);
     const auto position = find_node(key_of(bed.id, channel));
     uint64_t stream = 0;
-    if (!position.has_value() || *position >= count || id >= 32 || !stream_of_(channel.source_id, stream))
-      return false;
+    if (!position.has_value() || *position >= count || id >= 32 || !stream_of_(channel.source_id, stream)) return false;
     vimo_zu_schema_Channel_t& c = target.channels.data[*position];
     c.id = channel.id;
     c.audio_stream_idx = stream;
@@ -198,8 +196,8 @@ bool Planner::compose_object_group(const vimo_vpm_v1_ObjectGroup_t& group, vimo_
     const vimo_vpm_v1_Object_t& object = group.objects.data[i];
     vimo_zu_schema_Object_t& o = out.objects.data[i];
     if (object.uid.has_value() || object.kind != VIMO_VPM_V1_OBJECT_KIND_NONE)
-      o.daw_info = {1, {object.uid.has_value() ? object.uid.value : 0,
-                        static_cast<vimo_zu_schema_ObjectKind_t>(object.kind)}};
+      o.daw_info = {
+          1, {object.uid.has_value() ? object.uid.value : 0, static_cast<vimo_zu_schema_ObjectKind_t>(object.kind)}};
     if (!stream_of_(object.source_id, o.audio_stream_idx)) return false;
     o.is_snapped_to_nearest_speaker = object.is_snapped_to_nearest_speaker;
     o.is_on_screen = object.is_on_screen;
@@ -237,10 +235,10 @@ std::optional<vimo_zu_schema_ObjectGroupReference_t> group_reference(const vimo_
 
 bool Planner::compose_switch_group(const vimo_vpm_v1_SwitchGroup_t& group, vimo_zu_schema_SwitchGroup_t& out) {
   if (!schema::resize_array(out.elements, group.object_group_ids.count, manager_)) return false;
-  const auto default_position = index_of(object_group_index_, group.default_group_id);
+  const auto default_position = index_of(ids_.object_groups, group.default_group_id);
   std::optional<uint64_t> default_element;
   for (uint64_t i = 0; i < group.object_group_ids.count; ++i) {
-    const auto position = index_of(object_group_index_, group.object_group_ids.data[i]);
+    const auto position = index_of(ids_.object_groups, group.object_group_ids.data[i]);
     const auto reference = group_reference(config_, position);
     auto& element = out.elements.data[i];
     if (!reference.has_value() || !schema::resize_elements16(element.object_groups, 1, manager_)) return false;
@@ -278,17 +276,17 @@ bool Planner::compose_program(const vimo_vpm_v1_Program_t& program, vimo_zu_sche
   beds = groups = switches = 0;
   for (const auto& reference : program.references) {
     if (reference.type == VIMO_VPM_V1_GROUP_TYPE_BED) {
-      const auto position = index_of(bed_index_, reference.value);
+      const auto position = index_of(ids_.beds, reference.value);
       if (!position.has_value() || *position >= config_.data.beds.count) return false;
       auto& r = out.beds.data[beds++];
       r.allow_interactivity = config_.data.beds.data[*position].gain_interactivity.has_value() ? 1 : 0;
       r.ref_idx = static_cast<uint32_t>(*position);
     } else if (reference.type == VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP) {
-      const auto r = group_reference(config_, index_of(object_group_index_, reference.value));
+      const auto r = group_reference(config_, index_of(ids_.object_groups, reference.value));
       if (!r.has_value()) return false;
       out.object_groups.data[groups++] = *r;
     } else {
-      const auto position = index_of(switch_group_index_, reference.value);
+      const auto position = index_of(ids_.switch_groups, reference.value);
       if (!position.has_value() || *position >= config_.data.switch_groups.count) return false;
       out.switch_group_idxs.data[switches++] = static_cast<uint32_t>(*position);
     }
@@ -356,8 +354,8 @@ Planner::Weight Planner::bed_weight(const vimo_vpm_v1_Bed_t& bed) const {
 }
 
 ValueOrCode Planner::program_profile(const vimo_vpm_v1_Program_t& program) const {
-  const bool sasc = internal_ != nullptr && internal_->sasc.is_enabled.has_value() &&
-                    internal_->sasc.is_enabled.value != 0;
+  const bool sasc =
+      internal_ != nullptr && internal_->sasc.is_enabled.has_value() && internal_->sasc.is_enabled.value != 0;
   float w = 0.0F;
   for (const auto& reference : program.references) {
     if (reference.type == VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP || reference.type == VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP)
@@ -369,7 +367,7 @@ ValueOrCode Planner::program_profile(const vimo_vpm_v1_Program_t& program) const
       w += 2.0F * std::min(*factor, 1.0F);
       continue;
     }
-    const auto position = index_of(bed_index_, reference.value);
+    const auto position = index_of(ids_.beds, reference.value);
     if (!position.has_value()) return ValueOrCode::of_code(VIMO_RC_ERROR);
     const Weight weight = bed_weight(document_.beds.data[*position]);
     if (weight.code == VIMO_RC_NOT_IMPLEMENTED) return ValueOrCode::of_value(3);
@@ -382,7 +380,7 @@ ValueOrCode Planner::program_profile(const vimo_vpm_v1_Program_t& program) const
 bool Planner::binaural_bed_first_(const vimo_vpm_v1_Program_t& program) const {
   for (const auto& reference : program.references) {
     if (reference.type != VIMO_VPM_V1_GROUP_TYPE_BED) continue;
-    const auto position = index_of(bed_index_, reference.value);
+    const auto position = index_of(ids_.beds, reference.value);
     if (!position.has_value()) return false;
     const auto& bed = document_.beds.data[*position];
     if (bed.variants.count != 1) return false;
@@ -394,7 +392,7 @@ bool Planner::binaural_bed_first_(const vimo_vpm_v1_Program_t& program) const {
 bool Planner::default_binaural_program() {
   auto& header = config_.header;
   if (document_.default_binaural_program_id.has_value()) {
-    const auto position = index_of(program_index_, document_.default_binaural_program_id.value);
+    const auto position = index_of(ids_.programs, document_.default_binaural_program_id.value);
     if (!position.has_value()) return false;
     header.default_binaural_program_idx = static_cast<uint32_t>(*position);
     return true;
@@ -423,22 +421,22 @@ bool Planner::compose_config() {
   if (!schema::resize_elements(data.beds, document_.beds.count, manager_)) return false;
   header.nr_beds = static_cast<uint32_t>(document_.beds.count);
   for (const vimo_vpm_v1_Bed_t& bed : document_.beds)
-    if (!compose_bed(bed, data.beds.data[bed_index_.at(bed.id)])) return false;
+    if (!compose_bed(bed, data.beds.data[ids_.beds.at(bed.id)])) return false;
 
   if (!schema::resize_elements(data.object_groups, document_.object_groups.count, manager_)) return false;
   header.nr_object_groups = static_cast<uint32_t>(document_.object_groups.count);
   for (const vimo_vpm_v1_ObjectGroup_t& group : document_.object_groups)
-    if (!compose_object_group(group, data.object_groups.data[object_group_index_.at(group.id)])) return false;
+    if (!compose_object_group(group, data.object_groups.data[ids_.object_groups.at(group.id)])) return false;
 
   if (!schema::resize_array(data.switch_groups, document_.switch_groups.count, manager_)) return false;
   header.nr_switch_groups = static_cast<uint32_t>(document_.switch_groups.count);
   for (const vimo_vpm_v1_SwitchGroup_t& group : document_.switch_groups)
-    if (!compose_switch_group(group, data.switch_groups.data[switch_group_index_.at(group.id)])) return false;
+    if (!compose_switch_group(group, data.switch_groups.data[ids_.switch_groups.at(group.id)])) return false;
 
   if (settings_ == nullptr || document_.programs.count == 0) return false;
   header.default_program_idx = 0;
   if (document_.default_program_id.has_value()) {
-    const auto position = index_of(program_index_, document_.default_program_id.value);
+    const auto position = index_of(ids_.programs, document_.default_program_id.value);
     if (!position.has_value()) return false;
     header.default_program_idx = static_cast<uint32_t>(*position);
   }
@@ -448,7 +446,7 @@ bool Planner::compose_config() {
   header.nr_programs = static_cast<uint32_t>(document_.programs.count);
   std::optional<uint32_t> lowest;
   for (const vimo_vpm_v1_Program_t& program : document_.programs) {
-    auto& out = data.programs.data[program_index_.at(program.id)];
+    auto& out = data.programs.data[ids_.programs.at(program.id)];
     if (!compose_program(program, out)) return false;
     const ValueOrCode profile = program_profile(program);
     if (!profile.has_value()) return false;
@@ -519,12 +517,9 @@ vimo_ReturnCode_t Planner::prepare(const vimo_vpm_v1_Config_t& document, const I
   if (id == schema::kNoBlockSizeId) return VIMO_RC_ERROR;
   header.block_size_id = static_cast<vimo_zu_user_BlockSizeId_t>(id);
 
-  // The objects' per-subblock values come with the block updates.
-  std::vector<ObjectPlace> places;
-  for (const auto& [object_id, place] : object_index_) places.push_back({object_id, place.first, place.second});
-  std::sort(places.begin(), places.end(),
-            [](const ObjectPlace& a, const ObjectPlace& b) { return std::tie(a.group, a.index) < std::tie(b.group, b.index); });
-  if (!metadata_.prepare(config_, document_, places)) return VIMO_RC_ERROR;
+  // The objects' per-subblock values and the beds' settings come with the
+  // block updates.
+  if (!metadata_.prepare(config_, document_, ids_)) return VIMO_RC_ERROR;
   streams_ = {stream_count_, explicit_stream_idx_bw_};
 
   stream_switch_valid_ = false;

@@ -101,14 +101,14 @@ vimo_ReturnCode_t Planner::initialize(const MetadataUnitBlock& block, const vimo
   input_is_vimo_codec_.assign(beds, 0);
   coded_as_vimo_codec_.assign(beds, 0);
   for (const vimo_vpm_v1_Bed_t& bed : document_.beds) {
-    const auto position = index_of(bed_index_, bed.id);
+    const auto position = index_of(ids_.beds, bed.id);
     if (!position.has_value() || bed.variants.count != 1) return VIMO_RC_ERROR;
     input_is_vimo_codec_[*position] = bed.variants.data[0].channels.tag == VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
   }
   for (const auto& group : settings_->encode_groups)
     for (const auto& reference : group.references) {
       if (reference.type != VIMO_VPM_V1_GROUP_TYPE_BED) continue;
-      const auto position = index_of(bed_index_, reference.value);
+      const auto position = index_of(ids_.beds, reference.value);
       if (!position.has_value() || *position >= beds) return VIMO_RC_ERROR;
       if (group.waveform_coding_type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC)
         coded_as_vimo_codec_[*position] = 1;
@@ -187,11 +187,11 @@ bool Planner::assign_owners_() {
   for (uint64_t g = 0; g < settings_->encode_groups.count; ++g) {
     for (const auto& reference : settings_->encode_groups.data[g].references) {
       if (reference.type == VIMO_VPM_V1_GROUP_TYPE_BED) {
-        const auto position = index_of(bed_index_, reference.value);
+        const auto position = index_of(ids_.beds, reference.value);
         if (!position.has_value() || *position >= bed_group_.size()) return false;
         bed_group_[*position] = g;
       } else if (reference.type == VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP) {
-        const auto position = index_of(object_group_index_, reference.value);
+        const auto position = index_of(ids_.object_groups, reference.value);
         if (!position.has_value() || *position >= object_group_group_.size()) return false;
         object_group_group_[*position] = g;
       } else {

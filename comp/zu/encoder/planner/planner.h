@@ -5,7 +5,6 @@
 // metadata updates, and fixes the encoder's latency (in samples and in
 // blocks). Tests replace initialize and update with stand-ins.
 
-#include <compare>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,15 +59,6 @@ struct Delay {
   uint64_t blocks = 0;
 };
 
-// A bed channel of the metadata: bed id, channel id, then the optional
-// sub-id, an absent one ordering before every present one.
-struct ChannelKey {
-  uint32_t bed = 0;
-  uint32_t channel = 0;
-  std::optional<uint32_t> sub;
-  auto operator<=>(const ChannelKey&) const = default;
-};
-
 class Planner {
  public:
   Planner();
@@ -112,6 +102,8 @@ class Planner {
   uint64_t total_samples() const { return total_samples_; }
   uint64_t stream_count() const { return stream_count_; }
   const Delay& delay() const { return delay_; }
+  // The block state: advanced once per block after the delay.
+  const ExtensionSchedule& extension_schedule() const { return extensions_; }
 
   // The composition steps, in the order prepare runs them.
   [[nodiscard]] bool build_index_tables();
@@ -135,6 +127,7 @@ class Planner {
   using IdTable = std::unordered_map<uint32_t, uint64_t>;
   static std::optional<uint64_t> index_of(const IdTable& table, uint32_t id);
   std::optional<uint64_t> find_node(const ChannelKey& key) const;
+  const IdMaps& ids() const { return ids_; }
 
   uint64_t latency_samples = 0;
   uint64_t latency_blocks = 0;
@@ -170,13 +163,10 @@ class Planner {
   uint32_t sample_rate_ = 0;
   uint64_t channel_count_ = 0;
 
-  IdTable program_index_;
-  IdTable bed_index_;
-  IdTable object_group_index_;
-  IdTable switch_group_index_;
+  // Document id to configuration position, shared with the per-block
+  // upkeep.
+  IdMaps ids_;
   IdTable source_index_;
-  std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> object_index_;
-  std::map<ChannelKey, uint64_t> channel_index_;
 
   uint64_t stream_count_ = 0;
   std::optional<uint32_t> explicit_stream_idx_bw_;
