@@ -72,8 +72,8 @@ struct PlannerDoc {
     p.references = b.list(refs);
     programs.push_back(p);
   }
-  void encode_group(std::initializer_list<vimo_vpm_v1_GroupReference_t> refs,
-                    vimo_vpm_v1_ZuV1WaveformCodingType_t type, std::optional<uint32_t> rate = std::nullopt) {
+  void encode_group(std::initializer_list<vimo_vpm_v1_GroupReference_t> refs, vimo_vpm_v1_ZuV1WaveformCodingType_t type,
+                    std::optional<uint32_t> rate = std::nullopt) {
     vimo_vpm_v1_ZuV1EncodeGroup_t g{};
     g.references = b.list(refs);
     g.waveform_coding_type = type;
@@ -96,7 +96,9 @@ struct PlannerDoc {
   }
 };
 
-vimo_vpm_v1_GroupReference_t element_ref(vimo_vpm_v1_GroupType_t type, uint32_t id) { return DocumentBuilder::ref(type, id); }
+vimo_vpm_v1_GroupReference_t element_ref(vimo_vpm_v1_GroupType_t type, uint32_t id) {
+  return DocumentBuilder::ref(type, id);
+}
 
 InputShape input_of(uint64_t rate = 48000, uint64_t block = 1024, uint64_t channels = 0) {
   return {block, rate, 16, channels};
@@ -106,7 +108,7 @@ InputShape input_of(uint64_t rate = 48000, uint64_t block = 1024, uint64_t chann
 constexpr std::initializer_list<int32_t> k51 = {0, 1, 2, 3, 4, 5};
 
 vimo_ReturnCode_t initialize_planner(Planner& planner, const vimo_vpm_v1_Config_t& config, uint32_t block = 1024,
-                             uint32_t rate = 48000) {
+                                     uint32_t rate = 48000) {
   vimo_vpm_v1_Block_t metadata{};
   metadata.config = config;
   vimo_Frames_const_int32_t input{};
@@ -441,7 +443,8 @@ TEST(PlannerUnits, UnplannableEncodesAreRefused) {
     void (*edit)(PlannerDoc&);
   };
   const Case cases[] = {
-      {"unreferenced bed", [](PlannerDoc& d) { d.encode_groups[0].references = d.b.list({element_ref(kObjects, 10)}); }},
+      {"unreferenced bed",
+       [](PlannerDoc& d) { d.encode_groups[0].references = d.b.list({element_ref(kObjects, 10)}); }},
       {"lossy band resolution",
        [](PlannerDoc& d) {
          d.encode_groups[0].waveform_coding_type = kLossy;
