@@ -108,10 +108,16 @@ std::vector<std::vector<uint8_t>> read_frames(const std::vector<uint8_t>& stream
   return payloads;
 }
 
-class ZuEncoderPlanned : public ::testing::TestWithParam<std::pair<const char*, uint32_t>> {};
+struct Fixture {
+  const char* name;
+  uint32_t channels;
+  uint32_t program_names;
+};
+
+class ZuEncoderPlanned : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(ZuEncoderPlanned, EncodesADocumentIntoFramesTheReadersAccept) {
-  const auto [name, channels] = GetParam();
+  const auto [name, channels, program_names] = GetParam();
   PlannedParts parts;
   Document doc;
   vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
@@ -170,11 +176,13 @@ TEST_P(ZuEncoderPlanned, EncodesADocumentIntoFramesTheReadersAccept) {
     const auto& bed = config.data.beds.data[0].config.channels;
     ASSERT_EQ(bed.channels.count, channels);
     for (uint32_t c = 0; c < channels; ++c) EXPECT_EQ(bed.channels.data[c].audio_stream_idx, c);
+    ASSERT_EQ(config.header.nr_programs, 1u);
+    EXPECT_EQ(config.data.programs.data[0].names.count, program_names);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ZuEncoderPlanned,
-                         ::testing::Values(std::make_pair("zu_stereo_lossless.xml", 2u),
-                                           std::make_pair("zu_51_lossless.xml", 6u)));
+                         ::testing::Values(Fixture{"zu_stereo_lossless.xml", 2, 0},
+                                           Fixture{"zu_51_lossless.xml", 6, 1}));
 
 }  // namespace

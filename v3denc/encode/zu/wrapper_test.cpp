@@ -57,8 +57,7 @@ struct Fixture {
         auto span = block.samples_of(s);
         for (size_t i = 0; i < span.size(); ++i) span.data()[i] = static_cast<float>(i) / 1024.0F;
       }
-      if (!pack.updates.wanted || pack.updates.block.reset(memory::Manager::heap()) != VIMO_RC_OK)
-        return VIMO_RC_ERROR;
+      if (!pack.updates.wanted || pack.updates.block.reset(memory::Manager::heap()) != VIMO_RC_OK) return VIMO_RC_ERROR;
       vimo_vpm_v1_Update_t state{};
       if (pack.updates.block.append(state) != VIMO_RC_OK) return VIMO_RC_ERROR;
       for (uint64_t time : index < written.size() ? written[index] : std::vector<uint64_t>{}) {

@@ -54,7 +54,10 @@ vimo_ReturnCode_t Planner::plan_block(std::span<const vimo_vpm_v1_Update_t> upda
       config_.header.stream_switch.valid = 0;
     }
   }
-  if (block_count_ >= delay_.blocks) extensions_.advance(config_);
+  if (block_count_ >= delay_.blocks) {
+    if (!names_.refresh(config_)) return VIMO_RC_ERROR;
+    extensions_.advance(config_);
+  }
   if (add_dynamic_range_control_ && !add_dynamic_range_control(config_, manager_)) return VIMO_RC_ERROR;
   total_samples_ += config_.header.block_size;
   ++block_count_;

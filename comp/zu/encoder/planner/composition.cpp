@@ -484,7 +484,7 @@ bool Planner::configure_block_state_() {
     if (internal_->add_encoding_date_time_to_vimo_extension.has_value())
       settings.add_encoding_date_time = internal_->add_encoding_date_time_to_vimo_extension.value != 0;
   }
-  return extensions_.configure(config_, spread, settings);
+  return names_.build(config_, document_, ids_, *settings_) && extensions_.configure(config_, spread, settings);
 }
 
 vimo_ReturnCode_t Planner::prepare(const vimo_vpm_v1_Config_t& document, const InputShape& input, uint32_t encode_id,

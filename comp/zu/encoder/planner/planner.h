@@ -20,6 +20,7 @@
 #include "comp/zu/encoder/planner/composer_edits.h"
 #include "comp/zu/encoder/planner/extension_schedule.h"
 #include "comp/zu/encoder/planner/metadata.h"
+#include "comp/zu/encoder/planner/name_carousel.h"
 #include "comp/zu/encoder/planner/plan.h"
 #include "comp/zu/stream_switch_sequence.h"
 #include "core/std/memory_handle.h"
@@ -182,6 +183,7 @@ class Planner {
   uint64_t requested_subblocks_ = 1;
 
   Metadata metadata_;
+  NameCarousels names_;
   ExtensionSchedule extensions_;
 
   // Planning results.
