@@ -286,6 +286,42 @@ TEST(PlannerBlocks, TheBlockStateAdvancesOnceTheDelayHasPassed) {
   EXPECT_EQ(planner.total_samples(), 3u * 1024u);
 }
 
+// An update of object `id` at `time` with gain `db` and a full position.
+vimo_vpm_v1_Update_t object_update(DocumentBuilder& b, uint64_t time, uint32_t id, float db) {
+  vimo_vpm_v1_ObjectUpdate_t o{};
+  o.reference = id;
+  o.gain = DocumentBuilder::some(DocumentBuilder::gain(db));
+  o.position = DocumentBuilder::some(vimo_vpm_v1_Position_t{0.0F, 1.0F, 0.0F});
+  o.spread = DocumentBuilder::some(vimo_vpm_v1_Spread_t{0.0F, 0.0F, 0.0F});
+  vimo_vpm_v1_Update_t u{};
+  u.time = time;
+  u.objects = b.list({o});
+  return u;
+}
+
+TEST(PlannerBlocks, DelayedUpdatesArriveOneDelayLate) {
+  PlannerDoc d;
+  d.object_group(10, 1);
+  d.program(1, {element_ref(kObjects, 10)});
+  d.encode_group({element_ref(kObjects, 10)}, kLossless);
+  Planner planner;
+  ASSERT_EQ(planner.prepare(d.build(), input_of(), 1, Delay{1024, 1}), VIMO_RC_OK);
+  const auto gain = [&planner] {
+    const auto& gains = planner.config().data.object_groups.data[0].objects.data[0].gains;
+    return gains.count == 0 ? INT32_MIN : gains.data[gains.count - 1].value.value_in_cB;
+  };
+  // The first block's leading updates are seen at once; the block's own
+  // updates a delay later.
+  const vimo_vpm_v1_Update_t first[] = {object_update(d.b, 0, 1000, -6.0F), object_update(d.b, 512, 1000, -12.0F)};
+  ASSERT_EQ(planner.plan_block(first), VIMO_RC_OK);
+  EXPECT_EQ(gain(), -60);
+  const vimo_vpm_v1_Update_t second[] = {object_update(d.b, 0, 1000, -3.0F)};
+  ASSERT_EQ(planner.plan_block(second), VIMO_RC_OK);
+  EXPECT_EQ(gain(), -120);  // the update at 512 of the first block
+  ASSERT_EQ(planner.plan_block({}), VIMO_RC_OK);
+  EXPECT_EQ(gain(), -30);
+}
+
 TEST(PlannerBlocks, DynamicRangeControlAndStreamSwitchAreKeptUpWithoutDelay) {
   PlannerDoc d;
   d.bed(1, {0, 1});
