@@ -65,6 +65,17 @@ TEST_F(ZuSessionMp4, ALosslessSessionWritesAnMp4TheReaderTakesBack) {
   }
   EXPECT_GE(covered, static_cast<std::uint64_t>(kSamples));
   EXPECT_LT(covered, static_cast<std::uint64_t>(kSamples + 2048));
+
+  // An outside reader sees one audio track of the Zu sample entry with the
+  // rate of the source.
+  EXPECT_EQ(toolOutput({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_tag_string,sample_rate",
+                        "-of", "csv=p=0", mp4}),
+            "audio,v3ds,48000");
+  const std::string duration =
+      toolOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", mp4});
+  ASSERT_FALSE(duration.empty());
+  EXPECT_GE(std::stod(duration), 0.1) << duration;
+  EXPECT_LT(std::stod(duration), (kSamples + 2048) / 48000.0) << duration;
 }
 
 }  // namespace

@@ -205,6 +205,7 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   if (!mV3dEncoder) mV3dEncoder = makeV3dEncoder();
   if (!mV3dEncoder || mV3dEncoder->status != 0) return mEncodingError = sesErrCodecInit;
   mV3dEncoder->clearOutputs();
+  mV3dEncoder->originalSampleRate = 0;
   mV3dEncoder->setAudioCallback(
       [this](const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount, std::int32_t,
              std::uint32_t) { static_cast<void>(headphoneFeed(channels, samples, channelCount)); });
@@ -257,6 +258,8 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   }
   mV3dEncoder->setFrameCount(frames);
   mV3dEncoder->setInputLayout(mBedLayout);
+  // Raised again below by the first config that writes MP4 files.
+  mV3dEncoder->writeMp4 = false;
   mV3dEncoder->setExportMode(false);
   mV3dEncoder->setApplicationName("Vimo Encoder Service");
   mV3dEncoder->setApplicationVersion(buildText());
@@ -311,7 +314,13 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
         continue;
       }
       if (kind == 2) {
-        if (mSampleRate > 48000.0f) rate = 48000.0f;
+        if (mSampleRate > 48000.0f) {
+          rate = 48000.0f;
+          // A ladder that mixes rates keeps the source's rate in its MP4
+          // files when the group asks for it.
+          if (settings.getMP4forceSR() != 0 && mGroupConfigIds.size() > 1)
+            mV3dEncoder->originalSampleRate = static_cast<std::int32_t>(mSampleRate);
+        }
         block = 1024;
       }
     }
@@ -349,6 +358,7 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
       output.rawStreamPath = mRawStreamFile;
     }
     if (mp4) {
+      mV3dEncoder->writeMp4 = true;
       std::size_t k = 1;
       if (mAlbumGapless != 0 && mTrackLengths.size() > k) k = mTrackLengths.size();
       for (std::size_t j = 0; j < k; ++j) {
@@ -445,6 +455,9 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   else
     mV3dEncoder->setUpmix(true, 1.0f, 0);
 
+  // Only a custom headphone setting puts the binaural rendering into the
+  // encoded stream.
+  mV3dEncoder->binauralOff = settings.getHeadphoneSetting() != "Custom";
   if (settings.getHeadphoneSetting() == "Custom" && (headphoneCount == 0 || roomPreset < 0)) {
     const int preset = headphonePresetOf(settings.getHeadphonePreset());
     if (preset >= 0) {

@@ -67,6 +67,53 @@ TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
   EXPECT_EQ(session->mEncoderType, 1);
 }
 
+TEST_F(ZuSetup, TheAdapterFlagsFollowTheGroup) {
+  // What the set-up leaves in the adapter's write-MP4, binaural-off and
+  // original-rate fields, for a source at 48 or 96 kHz.
+  struct Case {
+    double rate;
+    std::vector<std::string> codings;  // "HP" is a headphone config
+    std::string outFileType;
+    std::string headphoneSetting;
+    int forceRate;
+    bool writeMp4;
+    bool binauralOff;
+    std::int32_t originalRate;
+  };
+  const Case cases[] = {
+      {48000.0, {"Lossless"}, "mp4a", "", 1, true, true, 0},
+      {48000.0, {"Lossless"}, "mp4a", "Custom", 1, true, false, 0},
+      {48000.0, {"Lossless"}, "mp4a", "Default", 1, true, true, 0},
+      {48000.0, {"HP"}, "mp4a", "", 1, false, true, 0},
+      {48000.0, {"Lossless"}, "v3ds", "", 1, false, true, 0},
+      {96000.0, {"Lossy", "Lossless"}, "mp4a", "", 1, true, true, 96000},
+      {96000.0, {"Lossy", "Lossless"}, "mp4a", "", 0, true, true, 0},
+      {96000.0, {"Lossy"}, "mp4a", "", 1, true, true, 0},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " " << c.codings.front() << " " << c.outFileType << " '"
+                                    << c.headphoneSetting << "' force " << c.forceRate);
+    source = addWavSource(userDir() + "/in/Rate" + std::to_string(id) + ".wav", 6, 4800, "Rate", c.rate);
+    groupId = server->createConfigGroup(admin);
+    group = server->getConfigGroup(groupId, admin);
+    group->shared.setHeadphoneSetting(c.headphoneSetting);
+    group->shared.setMP4forceSR(c.forceRate);
+    for (const auto& coding : c.codings) {
+      if (coding == "HP")
+        addGroupConfig(3, "");
+      else
+        addGroupConfig(1, coding, "Low")->zuSettings.setOutFileType(c.outFileType);
+    }
+    const auto session = groupSession(id++);
+    ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+    EXPECT_EQ(session->mV3dEncoder->writeMp4, c.writeMp4);
+    EXPECT_EQ(session->mV3dEncoder->binauralOff, c.binauralOff);
+    EXPECT_EQ(session->mV3dEncoder->originalSampleRate, c.originalRate);
+    session->stopExporters();
+  }
+}
+
 TEST_F(ZuSetup, ASecondHeadphoneConfigIsSkippedWithAWarning) {
   // Two headphone configs: one headphone output and warning 8.
   addGroupConfig(3, "");
