@@ -448,5 +448,119 @@ TEST(ToolPlanning, CarrierCodecBeds) {
   }
 }
 
+// One object group (document id 10) of `count` objects on streams 10 and
+// up in a lossy unit of its own, referenced by programme 0; new beds are
+// appended by the fixture with fresh streams from 100.
+struct ObjectPlanning {
+  std::vector<vimo_zu_schema_Object_t> objects;
+  vimo_zu_schema_ObjectGroup_t object_group{};
+  vimo_zu_schema_ObjectGroupReference_t program_groups[1] = {};
+  vimo_zu_schema_Program_t program{};
+  std::vector<vimo_zu_schema_Channel_t> channels;
+  vimo_zu_schema_Bed_t bed{};
+  vimo_zu_schema_Config_t config{};
+  vpm::v1::testing::DocumentBuilder b;
+  vimo_vpm_v1_Config_t document{};
+  vimo_vpm_v1_ZuV1Encode_t settings{};
+  vimo_vpm_v1_ZuV1EncodeGroup_t encode_group{};
+  std::vector<UnitPlan> units{1};
+  std::vector<uint64_t> bed_unit;
+  std::vector<uint64_t> object_group_unit{0};
+  std::vector<BedFlags> flags;
+  std::vector<ToolGroup> groups{ToolGroup{{}, {0}, &encode_group}};
+  std::vector<std::pair<uint64_t, uint64_t>> references;
+  ToolPlanning planning;
+
+  explicit ObjectPlanning(uint64_t count) {
+    UnitPlan& unit = units[0];
+    unit.waveform_coding.kind = 2;
+    unit.bit_rate_share = 1.0;
+    StreamGroup group;
+    for (uint64_t o = 0; o < count; ++o) {
+      vimo_zu_schema_Object_t object{};
+      object.audio_stream_idx = 10 + o;
+      objects.push_back(object);
+      unit.streams.push_back(10 + o);
+      group.streams.push_back(10 + o);
+    }
+    unit.stream_groups = {group};
+    rebuild_stream_order(unit);
+    object_group.objects = {objects.size(), objects.data()};
+    config.data.object_groups = {1, &object_group};
+    config.header.nr_object_groups = 1;
+    program.object_groups = {1, program_groups};
+    config.data.programs = {1, &program};
+    config.header.nr_programs = 1;
+
+    vimo_vpm_v1_ObjectGroup_t document_group{};
+    document_group.id = 10;
+    document.object_groups = b.list({document_group});
+    planning.config = &config;
+    planning.document = &document;
+    planning.settings = &settings;
+    planning.units = &units;
+    planning.bed_unit = &bed_unit;
+    planning.object_group_unit = &object_group_unit;
+    planning.bed_flags = &flags;
+    planning.total_kbps = 64;
+    planning.sample_rate = 48000;
+    planning.block_size = 1024;
+    planning.edits.add_channel_bed = [this](uint32_t layout) -> std::optional<uint64_t> {
+      if (config.data.beds.count != 0) return std::nullopt;
+      for (uint32_t id = 0; id < 32; ++id) {
+        if ((layout >> id) & 1u) channels.push_back(channel(id, 100 + channels.size(), 1));
+      }
+      bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+      bed.config.channels.variants.count = 1;
+      bed.config.channels.variants.data[0] = layout;
+      bed.config.channels.channels = {channels.size(), channels.data()};
+      config.data.beds = {1, &bed};
+      config.header.nr_beds = 1;
+      return 0;
+    };
+    planning.edits.add_bed_reference = [this](uint64_t bed_index, uint64_t program_index) {
+      references.emplace_back(bed_index, program_index);
+      return true;
+    };
+  }
+};
+
+TEST(ToolPlanning, ParametricObjectCodingOntoANewBed) {
+  {
+    // Four objects at 16 kbit/s each: a stereo bed is added for them.
+    ObjectPlanning f(4);
+    ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+    const UnitPlan& unit = f.units[0];
+    ASSERT_TRUE(unit.poc.on);
+    EXPECT_EQ(unit.poc.empty_bed, 0u);
+    EXPECT_EQ(unit.poc.object_groups, std::vector<uint64_t>{0});
+    EXPECT_EQ(f.bed.config.channels.variants.data[0], 3u);
+    EXPECT_EQ(f.references, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
+    EXPECT_EQ(f.bed_unit, std::vector<uint64_t>{0});
+    EXPECT_EQ(f.groups[0].beds, std::vector<uint64_t>{0});
+    EXPECT_EQ(unit.stream_order, (std::vector<uint64_t>{100, 101}));
+    UnitPlan listed = unit;
+    ASSERT_TRUE(collect_parametric_lists(f.config, listed));
+    EXPECT_EQ(listed.parametric_channels.size(), 2u);
+    EXPECT_EQ(listed.parametric_objects.size(), 4u);
+  }
+  {
+    // Two objects fit the stereo bed's count: object coding goes off again.
+    ObjectPlanning f(2);
+    ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+    EXPECT_FALSE(f.units[0].poc.on);
+    EXPECT_TRUE(f.references.empty());
+    EXPECT_EQ(f.units[0].stream_order, (std::vector<uint64_t>{10, 11}));
+  }
+  {
+    // An empty-bed layout with an LFE channel is refused.
+    ObjectPlanning f(4);
+    vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+    internal.poc.empty_bed_layout = vpm::v1::testing::DocumentBuilder::some<uint32_t>(3u | kLfe);
+    f.settings.internal_parameters = vpm::v1::testing::DocumentBuilder::some(internal);
+    EXPECT_FALSE(plan_parametric_tools(f.planning, f.groups));
+  }
+}
+
 }  // namespace
 }  // namespace vimo::zu::encoder::planner
