@@ -1,9 +1,10 @@
-// bench-deps: comp_zu core_std
-// One agent round of every model slot for a 7.1.4 bed per 1024-sample block
-// at 48 kHz, with a waveform coder that codes nothing: the cost the composite
-// model, the solution set and the per-block upkeep add to every block. The
-// aim is well under 1 % of the block's 21.3 ms, and no allocation per block
-// once the encode runs (reported as allocs_per_block).
+// bench-deps: comp_zu comp_vpm core_std
+// The planner's per-block update and one agent round of every model slot
+// for a 7.1.4 bed per 1024-sample block at 48 kHz, with a waveform coder
+// that codes nothing: the cost the planner's upkeep, the composite model and
+// the solution set add to every block. The aim is well under 1 % of the
+// block's 21.3 ms, and no allocation per block once the encode runs
+// (reported as allocs_per_block).
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +15,9 @@
 
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/model.h"
+#include "comp/vpm/testing/document_builder.h"
 #include "comp/zu/encoder/model/testing/fake_waveform_coding.h"
-#include "comp/zu/encoder/planner/extension_schedule.h"
+#include "comp/zu/encoder/planner/planner.h"
 #include "comp/zu/schema/composer.h"
 
 namespace {
@@ -38,13 +40,57 @@ constexpr uint32_t kBlock = 1024;
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kChannels = 12;
 
+// A document of one 7.1.4 bed (L R C LFE Ls Rs Lb Rb HL HR HLb HRb on
+// streams 0 to 11) in one lossy group at 768 kbit/s, constant rate.
+struct Document {
+  vimo::vpm::v1::testing::DocumentBuilder b;
+  vimo_vpm_v1_Config_t config{};
+
+  Document() {
+    std::vector<vimo_vpm_v1_Source_t> sources;
+    std::vector<vimo_vpm_v1_Channel_t> channels;
+    const int32_t ids[kChannels] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 16, 17};
+    for (uint32_t c = 0; c < kChannels; ++c) {
+      vimo_vpm_v1_Source_t source{};
+      source.id = c + 1;
+      source.audio_stream_idx = c;
+      sources.push_back(source);
+      channels.push_back(vimo::vpm::v1::testing::DocumentBuilder::channel(ids[c], c + 1));
+    }
+    config.sources = b.list(sources);
+    vimo_vpm_v1_Bed_t bed{};
+    bed.id = 1;
+    bed.variants = b.list({b.plain_variant(1, {})});
+    bed.variants.data[0].channels.plain.channels = b.list(channels);
+    config.beds = b.list({bed});
+    const auto reference = vimo::vpm::v1::testing::DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1);
+    vimo_vpm_v1_Program_t program{};
+    program.id = 1;
+    program.references = b.list({reference});
+    config.programs = b.list({program});
+    vimo_vpm_v1_ZuV1EncodeGroup_t group{};
+    group.references = b.list({reference});
+    group.waveform_coding_type = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+    group.bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some<uint32_t>(768);
+    vimo_vpm_v1_Encode_t encode{};
+    encode.id = 1;
+    encode.parameters.tag = VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_ZU_V1;
+    encode.parameters.vzuv1.block_size = vimo::vpm::v1::testing::DocumentBuilder::some(kBlock);
+    encode.parameters.vzuv1.bit_rate_type = VIMO_VPM_V1_ZU_V1_BIT_RATE_TYPE_CBR;
+    encode.parameters.vzuv1.performance_type = VIMO_VPM_V1_ZU_V1_PERFORMANCE_TYPE_MAXIMUM_EFFICIENCY;
+    encode.parameters.vzuv1.encode_groups = b.list({group});
+    config.encodes = b.list({encode});
+    config.update_time_scale = kRate;
+  }
+};
+
 struct Encode {
   std::vector<std::vector<int32_t>> samples;
   vimo_Frames_const_int32_t frames{};
-  planner::EncodePlan plan;
+  Document document;
+  planner::Planner planner;
+  vimo_ReturnCode_t planned = VIMO_RC_ERROR;
   view::View view;
-  vimo_zu_schema_Config_t config{};
-  planner::ExtensionSchedule extensions;
   Context context;
   std::unique_ptr<model::Model> model;
 
@@ -54,28 +100,12 @@ struct Encode {
     frames.bit_depth = 24;
     frames.channel_count = kChannels;
     for (uint32_t c = 0; c < kChannels; ++c) frames.channels[c] = samples[c].data();
-    plan.performance_kind = 1;
-    plan.bit_rate_kind = 0;
-    plan.total_bit_rate = 768;
-    plan.total_valid = true;
-    auto& unit = plan.units.emplace_back();
-    unit.waveform_coding = {2, kRate, 0, true};
-    unit.bit_rate_share = 1.0;
-    unit.stream_share = 1.0;
-    unit.stream_groups.resize(1);
-    for (uint64_t s = 0; s < kChannels; ++s) {
-      if (s == 3) {
-        unit.lfe_streams.push_back(s);
-        continue;
-      }
-      unit.streams.push_back(s);
-      unit.stream_groups[0].streams.push_back(s);
-    }
-    model = std::make_unique<model::Model>(view, plan, model::testing::make_fake);
-    config.header.sample_rate = kRate;
-    config.header.block_size = kBlock;
-    (void)extensions.configure(config, true, planner::ExtensionSettings{});
-    context.config = &config;
+    vimo_vpm_v1_Block_t block{};
+    block.config = document.config;
+    planned = planner.initialize(block, frames, 1);
+    if (planned != VIMO_RC_OK) return;
+    model = std::make_unique<model::Model>(view, planner.plan(), model::testing::make_fake);
+    context.config = &planner.config();
     context.block_size = kBlock;
     context.sample_rate = kRate;
     context.input.block_size = kBlock;
@@ -85,9 +115,10 @@ struct Encode {
   }
 
   bool block() {
-    extensions.advance(config);
+    if (planner.update({}, planner.plan().metadata_subblocks) != VIMO_RC_OK) return false;
     context.input.reset(&frames);
-    vimo::zu::schema::Composer composer(&config);
+    vimo::zu::schema::Composer composer(&planner.config());
+    const auto& plan = planner.plan();
     for (const auto& unit : plan.units) {
       if (model->plan_unit(context, composer, unit) != VIMO_RC_OK) return false;
     }
@@ -97,7 +128,9 @@ struct Encode {
     for (const auto& unit : plan.units) {
       context.unit = &unit;
       if (!model->begin_unit(context)) return false;
-      if (!context.solution_set.reset(context.input, model->waveform_coding()->create_state(), &unit)) return false;
+      // The unit's state restarts in place of a new one.
+      auto state = model->waveform_coding()->renew_state(context.solution_set.current().take_state());
+      if (!context.solution_set.reset(context.input, std::move(state), &unit)) return false;
       if (!model->begin_search(context) || !model->search_prepared(context)) return false;
       if (!model->set_signal(context, view.waveform_coding.signal_default)) return false;
       if (!model->waveform_coding()->encode_unit(context)) return false;
@@ -118,7 +151,7 @@ struct Encode {
 
 void BM_ModelSlotsPerBlock(benchmark::State& state) {
   Encode encode;
-  if (encode.model->status() != 0 || !encode.block()) {
+  if (encode.planned != VIMO_RC_OK || encode.model->status() != 0 || !encode.block()) {
     state.SkipWithError("the model could not run a block");
     return;
   }
@@ -131,6 +164,9 @@ void BM_ModelSlotsPerBlock(benchmark::State& state) {
   }
   const double blocks = static_cast<double>(state.iterations());
   state.counters["allocs_per_block"] = static_cast<double>(allocations.load() - before) / blocks;
+  // The block's share of its own duration, in percent.
+  state.counters["block_share_pct"] = benchmark::Counter(blocks * kBlock / static_cast<double>(kRate) / 100.0,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ModelSlotsPerBlock);
 

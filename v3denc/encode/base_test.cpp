@@ -1,4 +1,5 @@
 #include "v3denc/encode/base.h"
+#include "v3denc/encode/zu/wrapper.h"
 #include "v3denc/encode/hp_renderer.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +31,14 @@ TEST(Factory, MakesTheTestBackEndAndNothingForKindsNotBuilt) {
   backend->set_fast_mode(1);
   EXPECT_EQ(backend->fast_mode, 1);
 
-  for (Plan::Kind kind : {Plan::Kind{Plan::VimoCodec{}}, Plan::Kind{Plan::ZuWhole{}}}) {
+  for (Plan::Kind kind : {Plan::Kind{Plan::VimoCodec{}}}) {
     Plan other;
     other.kind = std::move(kind);
     EXPECT_EQ(create(other, {}), nullptr) << other.kind_index();
   }
+  Plan whole;
+  whole.kind = Plan::ZuWhole{};
+  EXPECT_NE(dynamic_cast<zu::Wrapper*>(create(whole, {}).get()), nullptr);
   Plan headphones;
   headphones.kind = Plan::Headphones{};
   EXPECT_NE(dynamic_cast<hp::Renderer*>(create(headphones, {}).get()), nullptr);

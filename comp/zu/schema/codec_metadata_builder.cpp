@@ -445,30 +445,7 @@ vimo_ReturnCode_t CodecMetadataBuilder::apply_static_config(const vimo_vpm_v1_Co
         const ChannelEntry* entry = find_channel_(bed.id, variant.id, channel.id);
         if (entry == nullptr) continue;
         auto& target = stream_bed.config.channels.channels.data[entry->stream_channel];
-        using M = vimo_vpm_v1_TopDownmixMovement_t;
-        // The downmix record becomes present only with a movement to carry.
-        bool declared = false;
-        std::optional<uint32_t> refused;
-        if (channel.id == VIMO_CHANNEL_ID_TOP) {
-          const std::initializer_list<M> movements = {VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS,
-                                                      VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_TRIO,
-                                                      VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT};
-          refused = declare_movement(target.downmix.value.mono_top_to_height, channel.downmix.top_to_height, movements,
-                                     declared);
-          if (!refused)
-            refused = declare_movement(target.downmix.value.mono_top_to_lower, channel.downmix.top_to_lower, movements,
-                                       declared);
-        } else if (channel.id == VIMO_CHANNEL_ID_TOP_LEFT || channel.id == VIMO_CHANNEL_ID_TOP_RIGHT) {
-          const std::initializer_list<M> movements = {VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS,
-                                                      VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT,
-                                                      VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_MID};
-          refused = declare_movement(target.downmix.value.stereo_top_to_height, channel.downmix.top_to_height,
-                                     movements, declared);
-          if (!refused)
-            refused = declare_movement(target.downmix.value.stereo_top_to_lower, channel.downmix.top_to_lower,
-                                       movements, declared);
-        }
-        if (declared) target.downmix.valid = 1;
+        const std::optional<uint32_t> refused = declare_top_downmix(target, channel);
         if (refused)
           return fail_(VIMO_RC_UNEXPECTED_VALUE,
                        text("channel ", channel_label(channel.id), " of bed ", bed.id, " variant ", variant.id,
@@ -634,6 +611,34 @@ vimo_ReturnCode_t CodecMetadataBuilder::write_channel_(vimo_zu_schema_Config_t& 
   if (const auto refused = apply_channel_downmix(bed, target, channel.id, channel.downmix.value))
     return fail_(VIMO_RC_UNEXPECTED_VALUE, where() + *refused);
   return VIMO_RC_OK;
+}
+
+std::optional<uint32_t> declare_top_downmix(vimo_zu_schema_Channel_t& target, const vimo_vpm_v1_Channel_t& channel) {
+  using M = vimo_vpm_v1_TopDownmixMovement_t;
+  // The downmix record becomes present only with a movement to carry.
+  bool declared = false;
+  std::optional<uint32_t> refused;
+  if (channel.id == VIMO_CHANNEL_ID_TOP) {
+    const std::initializer_list<M> movements = {VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS,
+                                                VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_TRIO,
+                                                VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT};
+    refused =
+        declare_movement(target.downmix.value.mono_top_to_height, channel.downmix.top_to_height, movements, declared);
+    if (!refused)
+      refused =
+          declare_movement(target.downmix.value.mono_top_to_lower, channel.downmix.top_to_lower, movements, declared);
+  } else if (channel.id == VIMO_CHANNEL_ID_TOP_LEFT || channel.id == VIMO_CHANNEL_ID_TOP_RIGHT) {
+    const std::initializer_list<M> movements = {VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_CORNERS,
+                                                VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_FRONT,
+                                                VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_MID};
+    refused =
+        declare_movement(target.downmix.value.stereo_top_to_height, channel.downmix.top_to_height, movements, declared);
+    if (!refused)
+      refused =
+          declare_movement(target.downmix.value.stereo_top_to_lower, channel.downmix.top_to_lower, movements, declared);
+  }
+  if (declared) target.downmix.valid = 1;
+  return refused;
 }
 
 std::optional<std::string> apply_channel_downmix(const vimo_zu_schema_BedConfigChannels_t& bed,

@@ -89,6 +89,11 @@ std::optional<std::string> apply_channel_downmix(const vimo_zu_schema_BedConfigC
                                                  vimo_zu_schema_Channel_t& target, vimo_channel_Id_t id,
                                                  const vimo_vpm_v1_ChannelDownmixUpdate_t& downmix);
 
+// Declares the top downmix movements a document channel names in the
+// stream's channel record (the record becomes present only with one to
+// carry); the refused movement when the stream cannot carry it.
+std::optional<uint32_t> declare_top_downmix(vimo_zu_schema_Channel_t& target, const vimo_vpm_v1_Channel_t& channel);
+
 class CodecMetadataBuilder {
  public:
   // `lists` supplies the per-subblock lists of the stream's objects and must

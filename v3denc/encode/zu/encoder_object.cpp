@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 
+#include "comp/zu/encoder/core/composite_model.h"
 #include "comp/zu/encoder/model/timing.h"
 #include "core/io/log/context.h"
 #include "v3denc/core/zu/frame_writer.h"
@@ -10,9 +11,10 @@
 namespace vimo::zu::encoder::v1 {
 
 std::function<CoreParts()>& core_parts_source() {
-  // No planner composes a configuration from the metadata yet: encoders
-  // made without a replaced source fail their first block with 44.
-  static std::function<CoreParts()> source = [] { return CoreParts{}; };
+  // The planner composes the configuration from the metadata; the waveform
+  // coders are registered by the hosts that have them, so an encoder made
+  // without one fails its first block with the model's code.
+  static std::function<CoreParts()> source = [] { return planned_core_parts(nullptr); };
   return source;
 }
 

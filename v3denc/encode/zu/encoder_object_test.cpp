@@ -59,6 +59,7 @@ struct Fixture {
   std::vector<int32_t> samples = std::vector<int32_t>(256, 5);
   vimo_Frames_const_int32_t input{};
   encoder::testing::StubParts parts;
+  std::function<CoreParts()> saved = core_parts_source();
 
   explicit Fixture(uint64_t latency = 0) {
     block.config = doc.config;
@@ -70,9 +71,7 @@ struct Fixture {
     parts.latency_blocks = latency;
     core_parts_source() = [this] { return parts.make(); };
   }
-  ~Fixture() {
-    core_parts_source() = [] { return CoreParts{}; };
-  }
+  ~Fixture() { core_parts_source() = saved; }
 };
 
 TEST(ZuEncoderObject, HeaderLengthsFollowThePayloadSize) {
@@ -191,8 +190,8 @@ TEST(ZuEncoderObject, LoggingThatCannotBeSetUpAnswersOne) {
   EXPECT_EQ(encoder.encode(&f.input, f.block, &prepare, &ready, &sink), VIMO_RC_OK);
 }
 
-TEST(ZuEncoderObject, WithoutAPlannerTheFirstBlockFails) {
-  // No planner composes a configuration yet: the failure is kept.
+TEST(ZuEncoderObject, AnUnplannableFirstBlockFailsAndTheFailureIsKept) {
+  // The encode wants 1024-sample blocks: the planner refuses 256.
   vpm::v1::testing::SampleDocument doc;
   vimo_vpm_v1_Block_t block{};
   block.config = doc.config;

@@ -9,25 +9,6 @@
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/task/zu/access_unit_tasks.h"
 
-namespace vimo::zu {
-
-uint32_t subblock_count_for_duration(uint64_t block_size, int64_t duration_ms, uint32_t sample_rate) {
-  const float d = static_cast<float>(sample_rate) * (static_cast<float>(duration_ms) / 1000.0f);
-  if (!(d < static_cast<float>(block_size))) return 1;
-  const float x = static_cast<float>(block_size) / d;
-  const float up = std::ceil(x);
-  if (!(up < 4294967296.0f)) return 0x80000000U;
-  auto p = static_cast<uint32_t>(up) - 1;
-  for (uint32_t shift : {1U, 2U, 4U, 8U, 16U}) p |= p >> shift;
-  ++p;
-  if (p < 2) return p;
-  const float high = static_cast<float>(p);
-  const float low = high / 2.0f;
-  return high - x >= x - low ? p / 2 : p;
-}
-
-}  // namespace vimo::zu
-
 namespace vimo::v3denc::v1::task::zu {
 
 namespace {

@@ -22,15 +22,9 @@
 #include "v3denc/task/generic/extract_gps_task.h"
 #include "v3denc/task/generic/update_queue.h"
 #include "v3denc/task/job.h"
+#include "comp/zu/encoder/model/pre_processing.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec.h"
-
-namespace vimo::zu {
-// The number of subblocks of `duration_ms` in a block: the power of two
-// nearest to the block size over the subblock length (the lower one on a
-// tie), 1 when the block is not longer than one subblock.
-uint32_t subblock_count_for_duration(uint64_t block_size, int64_t duration_ms, uint32_t sample_rate);
-}  // namespace vimo::zu
 
 namespace vimo::v3denc::v1::task::zu {
 

@@ -32,4 +32,13 @@ decltype(CoreParts::make_model) composite_model_maker(model::Config config, mode
   };
 }
 
+CoreParts planned_core_parts(model::WaveformCodingFactory factory) {
+  CoreParts parts;
+  parts.make_planner = [] { return std::make_unique<planner::Planner>(); };
+  parts.make_model = [factory](view::View& view, planner::Planner& planner, vimo_ReturnCode_t& status) {
+    return composite_model_maker(model::config_from(planner.plan()), factory)(view, planner, status);
+  };
+  return parts;
+}
+
 }  // namespace vimo::zu::encoder

@@ -41,4 +41,9 @@ class CompositeModel final : public agent::ModelPort {
 // encoder's construction status.
 decltype(CoreParts::make_model) composite_model_maker(model::Config config, model::WaveformCodingFactory factory);
 
+// The parts of a real encode: the planner, and the composite model built
+// from the planner's encode plan with the given waveform coders (without
+// any, the model cannot be built and the encoder reports so).
+CoreParts planned_core_parts(model::WaveformCodingFactory factory);
+
 }  // namespace vimo::zu::encoder

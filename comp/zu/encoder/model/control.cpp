@@ -24,7 +24,13 @@ bool Model::end_unit(Context& context) {
   // A unit without a kept encoding leaves the earlier block's signal.
   const Solution* best = context.solution_set.best();
   if (context.unit == nullptr || best == nullptr) return true;
-  context.state[signal_key(context.unit->asset_id())] = std::make_shared<double>(best->signal());
+  // The unit's entry is written in place once it exists.
+  std::shared_ptr<void>& entry = context.state[signal_key(context.unit->asset_id())];
+  if (entry != nullptr) {
+    *static_cast<double*>(entry.get()) = best->signal();
+  } else {
+    entry = std::make_shared<double>(best->signal());
+  }
   return true;
 }
 

@@ -245,10 +245,10 @@ TEST(WaveformCodingInterface, FingerprintsDetectChangesAndOscillation) {
     EXPECT_EQ(view.waveform_coding.waveform_coding_has_changed, s.changed) << s.signal;
     EXPECT_EQ(view.waveform_coding.waveform_coding_is_oscillating, s.oscillating) << s.signal;
   }
-  EXPECT_EQ(coder.seen_parameters().size(), 3u);
+  EXPECT_EQ(coder.seen_parameter_count(), 3u);
   ASSERT_TRUE(coder.begin_search(context));
   EXPECT_FALSE(coder.is_oscillating());
-  EXPECT_TRUE(coder.seen_parameters().empty());
+  EXPECT_EQ(coder.seen_parameter_count(), 0u);
   ASSERT_TRUE(coder.set_signal(context, 1.2));
   EXPECT_TRUE(view.waveform_coding.waveform_coding_has_changed);
 }

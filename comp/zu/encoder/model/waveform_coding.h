@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +21,12 @@ class IState {
   virtual ~IState() = default;
   // A deep copy; null when the copy fails.
   virtual std::unique_ptr<IState> clone() const = 0;
+  // Becomes a copy of `other` in its own storage; false when it cannot (a
+  // state of another kind), and the caller clones instead.
+  virtual bool assign_from(const IState& /*other*/) { return false; }
+  // Returns to the state a new unit starts from, keeping its storage; false
+  // when it cannot, and the caller creates a new one.
+  virtual bool restart() { return false; }
   // The coding parameters the state's signal led to.
   virtual void parameters(std::vector<uint64_t>& out) const = 0;
 };
@@ -38,6 +43,12 @@ class Interface : public model::Interface {
 
   // Slot 11: a new state for the unit being prepared.
   virtual std::unique_ptr<IState> create_state() = 0;
+  // The state for the next unit: the previous one restarted when it can
+  // be, so that steady encoding allocates no state per unit.
+  std::unique_ptr<IState> renew_state(std::unique_ptr<IState> previous) {
+    if (previous != nullptr && previous->restart()) return previous;
+    return create_state();
+  }
   // Slot 12: lowest and highest signal.
   virtual std::pair<double, double> signal_range() = 0;
   // Slot 13.
@@ -51,8 +62,8 @@ class Interface : public model::Interface {
   }
   bool use_constant_quality() const { return use_constant_quality_; }
   std::optional<float> constant_quality() const { return constant_quality_; }
-  // Every parameter vector met in the current unit's search.
-  const std::set<std::vector<uint64_t>>& seen_parameters() const { return seen_parameters_; }
+  // How many distinct parameter vectors the current unit's search met.
+  uint64_t seen_parameter_count() const { return seen_ends_.size(); }
   bool is_oscillating() const { return is_oscillating_; }
 
  protected:
@@ -61,12 +72,20 @@ class Interface : public model::Interface {
   void reset();
 
  private:
+  // Records the vector; false when it was met before.
+  bool note_parameters_(const std::vector<uint64_t>& parameters);
+
   view::WaveformCodingFields* view_fields_;
   bool use_constant_quality_ = false;
   std::optional<float> constant_quality_;
   std::vector<uint64_t> previous_parameters_;
   std::vector<uint64_t> current_parameters_;
-  std::set<std::vector<uint64_t>> seen_parameters_;
+  // The distinct vectors met in this unit's search, one after the other
+  // (`seen_ends_` marks where each ends): a flat list that keeps its
+  // storage from unit to unit. A search meets few vectors, so a linear
+  // look-up serves.
+  std::vector<uint64_t> seen_values_;
+  std::vector<uint64_t> seen_ends_;
   bool is_oscillating_ = false;
 };
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "comp/zu/schema/testing/config_generator.h"
+#include "core/std/memory_pool.h"
 
 namespace vimo::zu::encoder::planner {
 namespace {
@@ -102,6 +104,120 @@ TEST(ComposerEdits, DynamicRangeControlPayload) {
 TEST(ComposerEdits, StreamIndexWidths) {
   const std::vector<std::pair<uint64_t, uint32_t>> cases{{0, 0}, {1, 0}, {2, 1}, {3, 2}, {5, 3}, {8, 3}, {9, 4}};
   for (const auto& [streams, width] : cases) EXPECT_EQ(stream_index_width(streams), width) << streams;
+}
+
+// An empty configuration with its own memory.
+struct EmptyConfig {
+  memory::manager::pool::Pool pool;
+  memory::Manager manager = pool.acquire();
+  vimo_zu_schema_Config_t config{};
+  StreamCounter counter;
+
+  const vimo_zu_schema_BedConfigChannels_t& bed(uint64_t i) const { return config.data.beds.data[i].config.channels; }
+  std::vector<uint32_t> variants(uint64_t i) const {
+    const auto& v = bed(i).variants;
+    return {v.data, v.data + v.count};
+  }
+};
+
+TEST(ComposerEdits, ChannelBedsGetNewStreams) {
+  EmptyConfig c;
+  c.counter.next = 12;
+  std::map<uint32_t, uint64_t> channels;
+  ASSERT_EQ(add_channel_bed(c.config, c.manager, c.counter, 3, channels), std::optional<uint64_t>(0));
+  EXPECT_EQ(channels, (std::map<uint32_t, uint64_t>{{0, 12}, {1, 13}}));
+  EXPECT_EQ(c.config.header.audio_stream_idx_bw, 4u);
+  EXPECT_EQ(c.config.header.nr_beds, 1u);
+  const auto& bed = c.config.data.beds.data[0];
+  EXPECT_EQ(bed.allow_binaural_rendering, 1u);
+  EXPECT_EQ(bed.compensate_head_movement, 1u);
+  EXPECT_EQ(c.variants(0), (std::vector<uint32_t>{3}));
+  ASSERT_EQ(c.bed(0).channels.count, 2u);
+  EXPECT_EQ(c.bed(0).channels.data[1].variant_mask, 1u);
+
+  c.counter.explicit_width = 6;
+  channels.clear();
+  ASSERT_EQ(add_channel_bed(c.config, c.manager, c.counter, 4, channels), std::optional<uint64_t>(1));
+  EXPECT_EQ(channels, (std::map<uint32_t, uint64_t>{{2, 14}}));
+  EXPECT_EQ(c.config.header.audio_stream_idx_bw, 6u);
+  EXPECT_EQ(c.variants(0), (std::vector<uint32_t>{3}));  // the first bed survives the growth
+}
+
+TEST(ComposerEdits, VariantsAreSetOnce) {
+  EmptyConfig c;
+  std::map<uint32_t, uint64_t> channels;
+  ASSERT_TRUE(add_channel_bed(c.config, c.manager, c.counter, 3, channels).has_value());
+  ASSERT_TRUE(set_variant(c.config, c.manager, c.counter, 0, 1, 4 | 1));
+  EXPECT_EQ(c.variants(0), (std::vector<uint32_t>{3, 5}));
+  ASSERT_EQ(c.bed(0).channels.count, 3u);
+  EXPECT_EQ(c.bed(0).channels.data[0].variant_mask, 3u);  // L joins Secondary
+  EXPECT_EQ(c.bed(0).channels.data[1].variant_mask, 1u);  // R keeps Primary only
+  EXPECT_EQ(c.bed(0).channels.data[2].id, 2);             // C is new, Secondary only
+  EXPECT_EQ(c.bed(0).channels.data[2].variant_mask, 2u);
+  EXPECT_EQ(c.bed(0).channels.data[2].audio_stream_idx, 2u);
+  EXPECT_FALSE(set_variant(c.config, c.manager, c.counter, 0, 1, 8));  // set already
+  EXPECT_FALSE(set_variant(c.config, c.manager, c.counter, 0, 4, 8));  // no fifth variant
+  EXPECT_FALSE(set_variant(c.config, c.manager, c.counter, 1, 1, 8));  // no bed 1
+
+  EmptyConfig d;
+  ASSERT_TRUE(add_channel_bed(d.config, d.manager, d.counter, 3, channels).has_value());
+  ASSERT_TRUE(set_variant(d.config, d.manager, d.counter, 0, 2, 3));
+  EXPECT_EQ(d.variants(0), (std::vector<uint32_t>{3, 0, 3}));
+  EXPECT_EQ(d.bed(0).channels.data[0].variant_mask, 5u);
+}
+
+TEST(ComposerEdits, RegisteredVariantChannelsAreRecorded) {
+  EmptyConfig c;
+  std::map<uint32_t, uint64_t> channels;
+  ASSERT_TRUE(add_channel_bed(c.config, c.manager, c.counter, 3, channels).has_value());
+  std::vector<std::pair<uint64_t, uint32_t>> carriers;
+  std::vector<uint64_t> streams;
+  StreamGroup group;
+  // L joins, C is new; only C is registered.
+  ASSERT_TRUE(set_variant_registering(c.config, c.manager, c.counter, 0, 1, 1 | 4, {4, &carriers, &streams, &group}));
+  EXPECT_EQ(carriers, (std::vector<std::pair<uint64_t, uint32_t>>{{2, 2}}));
+  EXPECT_EQ(streams, (std::vector<uint64_t>{2}));
+  EXPECT_EQ(group.streams, (std::vector<uint64_t>{2}));
+}
+
+TEST(ComposerEdits, PrimaryBecomesSecondary) {
+  EmptyConfig c;
+  std::map<uint32_t, uint64_t> channels;
+  ASSERT_TRUE(add_channel_bed(c.config, c.manager, c.counter, 3, channels).has_value());
+  ASSERT_TRUE(convert_primary_to_secondary(c.config, c.manager, 0));
+  EXPECT_EQ(c.variants(0), (std::vector<uint32_t>{0, 3}));
+  for (const auto& channel : c.bed(0).channels) EXPECT_EQ(channel.variant_mask, 2u);
+  EXPECT_FALSE(convert_primary_to_secondary(c.config, c.manager, 0));  // no longer Primary only
+  EXPECT_FALSE(convert_primary_to_secondary(c.config, c.manager, 1));
+}
+
+TEST(ComposerEdits, HighestVariantOfAStream) {
+  vimo_zu_schema_Channel_t channels[2]{};
+  channels[0].id = static_cast<vimo_channel_Id_t>(0);
+  channels[0].audio_stream_idx = 7;
+  channels[0].variant_mask = 5;
+  channels[1].id = static_cast<vimo_channel_Id_t>(2);
+  channels[1].audio_stream_idx = 8;
+  channels[1].variant_mask = 8;
+  vimo_zu_schema_BedConfigChannels_t bed{};
+  bed.channels = {2, channels};
+  EXPECT_EQ(highest_variant_of_stream(bed, 7), std::optional<uint32_t>(2));
+  EXPECT_EQ(highest_variant_of_stream(bed, 8), std::optional<uint32_t>(3));
+  EXPECT_EQ(highest_variant_of_stream(bed, 9), std::nullopt);
+  EXPECT_EQ(highest_variant_of_stream(bed, 7, 1u), std::nullopt);  // L ignored
+}
+
+TEST(ComposerEdits, MutedObjectsEndWithAnUninterpolatedGain) {
+  vimo_zu_schema_ExtGain_t gains[3]{};
+  gains[1].value.value_in_cB = -60;
+  vimo_zu_schema_Object_t object{};
+  EXPECT_FALSE(mute_object(object));
+  object.gains = {3, gains};
+  ASSERT_TRUE(mute_object(object));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(gains[i].value.value_in_cB, 0);
+    EXPECT_EQ(gains[i].is_interpolated, i < 2 ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "comp/vpm/testing/document_builder.h"
@@ -92,6 +93,119 @@ TEST(Metadata, RefusesUpdatesOutOfOrderOrLeftOver) {
     const ObjectPlace unknown[] = {{999, 0, 0}};
     EXPECT_FALSE(f.metadata.prepare(f.config, f.doc.config, unknown));
   }
+}
+
+// The whole sample document in a configuration: bed 1 (L R C Ls Rs T) at
+// index 0, the three object groups, switch group 30 whose first element
+// also references the bed, and programme 1 referencing the bed (-3 dB in
+// the document), object group 10 (-6 dB) and the switch group.
+struct FullFixture : Fixture {
+  vimo_zu_schema_Channel_t channels[6] = {};
+  vimo_zu_schema_Bed_t bed{};
+  vimo_zu_schema_BedReference_t program_beds[1] = {};
+  vimo_zu_schema_ObjectGroupReference_t program_groups[1] = {};
+  uint32_t program_switch_groups[1] = {0};
+  vimo_zu_schema_Program_t program{};
+  vimo_zu_schema_BedReference_t element_beds[1] = {};
+  vimo_zu_schema_SwitchGroupElement_t elements[2] = {};
+  vimo_zu_schema_SwitchGroup_t switch_group{};
+  IdMaps ids;
+
+  FullFixture() {
+    const int32_t ids_of_channels[] = {0, 1, 2, 4, 5, 12};
+    for (int c = 0; c < 6; ++c) {
+      channels[c].id = static_cast<vimo_channel_Id_t>(ids_of_channels[c]);
+      channels[c].variant_mask = 1;
+      ids.channels[{1, static_cast<uint32_t>(ids_of_channels[c]), std::nullopt}] = c;
+    }
+    bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+    bed.config.channels.variants.count = 1;
+    bed.config.channels.variants.data[0] = 0x1037;
+    bed.config.channels.channels = {6, channels};
+    config.data.beds = {1, &bed};
+    program_groups[0].ref_idx = 0;
+    program.beds = {1, program_beds};
+    program.object_groups = {1, program_groups};
+    program.switch_group_idxs = {1, program_switch_groups};
+    config.data.programs = {1, &program};
+    elements[0].beds = {1, element_beds};
+    switch_group.elements = {2, elements};
+    config.data.switch_groups = {1, &switch_group};
+
+    doc.program().references = doc.b.list({DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1, -3.0f),
+                                           DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, 10, -6.0f),
+                                           DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_SWITCH_GROUP, 30)});
+    ids.programs[1] = 0;
+    ids.beds[1] = 0;
+    for (uint32_t g = 0; g < 3; ++g) {
+      ids.object_groups[10 + g] = g;
+      ids.objects[100 + g] = ObjectPlace{100 + g, g, 0};
+    }
+    ids.switch_groups[30] = 0;
+  }
+
+  vimo_vpm_v1_Update_t bed_update(uint64_t time, vimo_Gain_t gain, float left_db) {
+    vimo_vpm_v1_ChannelUpdate_t left{};
+    left.id = static_cast<vimo_channel_Id_t>(0);
+    left.gain = DocumentBuilder::some(DocumentBuilder::gain(left_db));
+    vimo_vpm_v1_BedUpdate_t b{};
+    b.reference = 1;
+    b.variant_id = 1;
+    b.gain = DocumentBuilder::some(gain);
+    b.channels = doc.b.list({left});
+    vimo_vpm_v1_Update_t update{};
+    update.time = time;
+    update.beds = doc.b.list({b});
+    return update;
+  }
+};
+
+TEST(Metadata, BedsProgrammesAndSwitchGroupsFollowTheState) {
+  FullFixture f;
+  ASSERT_TRUE(f.metadata.prepare(f.config, f.doc.config, f.ids));
+  // Static settings: the object-group reference gain and T's movement.
+  EXPECT_EQ(f.program_groups[0].gain.value_in_cB, -60);
+  EXPECT_TRUE(f.channels[5].downmix.has_value());
+  EXPECT_FALSE(f.channels[0].downmix.has_value());
+
+  const std::vector<vimo_vpm_v1_Update_t> updates = {f.bed_update(0, DocumentBuilder::gain(-2.0f), -1.0f)};
+  ASSERT_TRUE(f.metadata.apply_block(f.config, updates, 4, f.ids));
+  // The programme's reference adds the document's -3 dB to the bed's -2 dB;
+  // the switch group takes the bed's gain alone.
+  EXPECT_EQ(f.program_beds[0].gain.value_in_cB, -50);
+  EXPECT_EQ(f.program_beds[0].gain.is_mute, 0);
+  EXPECT_EQ(f.element_beds[0].gain.value_in_cB, -20);
+  EXPECT_EQ(f.channels[0].gain.value_in_cB, -10);
+  EXPECT_EQ(f.channels[1].gain.value_in_cB, 0);
+
+  // A muted bed mutes the programme's reference; the state keeps the
+  // channel gain across blocks.
+  const std::vector<vimo_vpm_v1_Update_t> mute = {f.bed_update(0, DocumentBuilder::gain(0.0f, true), -1.0f)};
+  ASSERT_TRUE(f.metadata.apply_block(f.config, mute, 4, f.ids));
+  EXPECT_EQ(f.program_beds[0].gain.is_mute, 1);
+  EXPECT_EQ(f.channels[0].gain.value_in_cB, -10);
+}
+
+TEST(Metadata, PreparationRefusesWhatTheConfigurationLacks) {
+  const auto refuses = [](const std::function<void(FullFixture&)>& change) {
+    FullFixture f;
+    change(f);
+    return !f.metadata.prepare(f.config, f.doc.config, f.ids);
+  };
+  EXPECT_FALSE(refuses([](FullFixture&) {}));
+  // A programme reference to a bed the configuration programme lacks.
+  EXPECT_TRUE(refuses([](FullFixture& f) { f.program_beds[0].ref_idx = 7; }));
+  // A reference of an unknown kind.
+  EXPECT_TRUE(refuses([](FullFixture& f) {
+    f.doc.program().references = f.doc.b.list({DocumentBuilder::ref(static_cast<vimo_vpm_v1_GroupType_t>(5), 1)});
+  }));
+  // A bed channel the maps do not place, or one beyond the bed.
+  EXPECT_TRUE(refuses([](FullFixture& f) { f.ids.channels.erase({1, 12, std::nullopt}); }));
+  EXPECT_TRUE(refuses([](FullFixture& f) { f.ids.channels[{1, 12, std::nullopt}] = 6; }));
+  // A bed with two variants.
+  EXPECT_TRUE(refuses([](FullFixture& f) { f.doc.bed().variants = f.doc.b.list({f.doc.variant(), f.doc.variant()}); }));
+  // A configuration bed that is not a channel bed.
+  EXPECT_TRUE(refuses([](FullFixture& f) { f.bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics; }));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "comp/zu/schema/codec_metadata_builder.h"
+
 namespace vimo::zu::encoder::planner {
 
 namespace {
@@ -77,6 +79,71 @@ bool NameCarousel::next(std::vector<vimo_zu_schema_Name_t>& out) {
       last_ = candidate;
       break;
     }
+  }
+  return true;
+}
+
+namespace {
+
+std::span<const vimo_vpm_v1_Name_t> names_of(const vimo::Vector<vimo_vpm_v1_Name_t>& names) {
+  return {names.begin(), names.count};
+}
+
+vimo::Vector<vimo_zu_schema_Name_t>* names_in(vimo_zu_schema_Config_t& config, int kind, uint64_t index) {
+  auto& d = config.data;
+  switch (kind) {
+    case 0:
+      return index < d.programs.count ? &d.programs.data[index].names : nullptr;
+    case 1:
+      return index < d.beds.count ? &d.beds.data[index].names : nullptr;
+    case 2:
+      return index < d.switch_groups.count ? &d.switch_groups.data[index].names : nullptr;
+    default:
+      return index < d.object_groups.count ? &d.object_groups.data[index].names : nullptr;
+  }
+}
+
+}  // namespace
+
+bool NameCarousels::build(vimo_zu_schema_Config_t& config, const vimo_vpm_v1_Config_t& document, const IdMaps& ids,
+                          const vimo_vpm_v1_ZuV1Encode_t& settings) {
+  width_ = vpm::v1::name_text_size_bits(document, config.header.sample_rate, config.header.block_size);
+  uint32_t count = 1;
+  if (settings.internal_parameters.has_value() && settings.internal_parameters.value.names.has_value()) {
+    width_ = settings.internal_parameters.value.names.value.max_txt_size_bw;
+    count = settings.internal_parameters.value.names.value.max_nr_names;
+  }
+  const uint64_t max_part = width_ >= 64 ? UINT64_MAX : (uint64_t{1} << width_) - 1;
+  config.header.txt_size_bw = width_;
+
+  entries_.clear();
+  const auto add = [&](Kind kind, const std::unordered_map<uint32_t, uint64_t>& map, uint32_t id,
+                       const vimo::Vector<vimo_vpm_v1_Name_t>& names) {
+    const auto index = IdMaps::find(map, id);
+    if (!index.has_value() || names_in(config, static_cast<int>(kind), *index) == nullptr) return false;
+    Entry& entry = entries_.emplace_back(Entry{kind, *index, {}, {}});
+    return entry.carousel.configure(names_of(names), count, max_part);
+  };
+  for (const auto& e : document.programs) {
+    if (!add(Kind::Program, ids.programs, e.id, e.names)) return false;
+  }
+  for (const auto& e : document.beds) {
+    if (!add(Kind::Bed, ids.beds, e.id, e.names)) return false;
+  }
+  for (const auto& e : document.switch_groups) {
+    if (!add(Kind::SwitchGroup, ids.switch_groups, e.id, e.names)) return false;
+  }
+  for (const auto& e : document.object_groups) {
+    if (!add(Kind::ObjectGroup, ids.object_groups, e.id, e.names)) return false;
+  }
+  return true;
+}
+
+bool NameCarousels::refresh(vimo_zu_schema_Config_t& config) {
+  for (Entry& entry : entries_) {
+    vimo::Vector<vimo_zu_schema_Name_t>* target = names_in(config, static_cast<int>(entry.kind), entry.index);
+    if (target == nullptr || !entry.carousel.next(entry.names)) return false;
+    *target = {entry.names.size(), entry.names.data()};
   }
   return true;
 }

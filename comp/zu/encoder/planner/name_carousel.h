@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "comp/base/zu/schema_types.h"
+#include "comp/vpm/config.h"
 #include "comp/vpm/content.h"
+#include "comp/vpm/encode.h"
+#include "comp/zu/encoder/planner/metadata.h"
 #include "comp/zu/encoder/planner/text_source.h"
 #include "core/std/memory_handle.h"
 
@@ -48,6 +51,34 @@ class NameCarousel {
   uint32_t max_names_ = 0;
   memory::Manager manager_ = memory::Manager::heap();
   std::vector<char*> parts_;
+};
+
+// One carousel per programme, bed, switch group and object group of the
+// configuration; every emitted block takes each element's names from its
+// carousel.
+class NameCarousels {
+ public:
+  // Sizes the parts from the document's longest name text at the encode's
+  // rate and block size (or the encode's own `names` settings) and
+  // configures a carousel per element the maps place. False for an element
+  // placed beyond the configuration's counts or a name without text.
+  [[nodiscard]] bool build(vimo_zu_schema_Config_t& config, const vimo_vpm_v1_Config_t& document, const IdMaps& ids,
+                           const vimo_vpm_v1_ZuV1Encode_t& settings);
+  // Writes every element's names of this block into the configuration.
+  [[nodiscard]] bool refresh(vimo_zu_schema_Config_t& config);
+
+  uint32_t text_size_width() const { return width_; }
+
+ private:
+  enum class Kind { Program, Bed, SwitchGroup, ObjectGroup };
+  struct Entry {
+    Kind kind;
+    uint64_t index;
+    NameCarousel carousel;
+    std::vector<vimo_zu_schema_Name_t> names;
+  };
+  std::vector<Entry> entries_;
+  uint32_t width_ = 0;
 };
 
 }  // namespace vimo::zu::encoder::planner

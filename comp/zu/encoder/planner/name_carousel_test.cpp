@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "comp/vpm/testing/document_builder.h"
+
 namespace vimo::zu::encoder::planner {
 namespace {
 
@@ -72,6 +74,75 @@ TEST(NameCarousel, RefusesEmptyTextsAndStopsWithoutRoom) {
   NameCarousel no_room;
   ASSERT_TRUE(no_room.configure(names, 1, 0));
   EXPECT_TRUE(block(no_room).empty());
+}
+
+std::vector<std::string> texts(const vimo::Vector<vimo_zu_schema_Name_t>& names) {
+  std::vector<std::string> out;
+  for (const auto& n : names) {
+    out.push_back(std::string(n.lang, 3) + ':' +
+                  std::string(n.value.part.data == nullptr ? "" : n.value.part.data, n.value.part.count));
+  }
+  return out;
+}
+
+// The sample document's programme ("Main", "Haupt"), bed ("Music"), switch
+// group and three object groups (no names) in a 48 kHz configuration of
+// 1024-sample blocks.
+struct Carousels {
+  vpm::v1::testing::SampleDocument doc;
+  vimo_zu_schema_Program_t program{};
+  vimo_zu_schema_Bed_t bed{};
+  vimo_zu_schema_SwitchGroup_t switch_group{};
+  vimo_zu_schema_ObjectGroup_t groups[3] = {};
+  vimo_zu_schema_Config_t config{};
+  IdMaps ids;
+  NameCarousels carousels;
+
+  Carousels() {
+    config.header.sample_rate = 48000;
+    config.header.block_size = 1024;
+    config.data.programs = {1, &program};
+    config.data.beds = {1, &bed};
+    config.data.switch_groups = {1, &switch_group};
+    config.data.object_groups = {3, groups};
+    ids.programs[1] = 0;
+    ids.beds[1] = 0;
+    ids.switch_groups[30] = 0;
+    for (uint32_t g = 0; g < 3; ++g) ids.object_groups[10 + g] = g;
+  }
+};
+
+TEST(NameCarousels, EveryElementTakesItsNamesBlockByBlock) {
+  {
+    // Nine characters at most per element: ceil(9 x 1024 / 48000) = 1 fits
+    // one bit, so parts of one character, one name at a time.
+    Carousels c;
+    ASSERT_TRUE(c.carousels.build(c.config, c.doc.config, c.ids, c.doc.zu()));
+    EXPECT_EQ(c.config.header.txt_size_bw, 1u);
+    ASSERT_TRUE(c.carousels.refresh(c.config));
+    EXPECT_EQ(texts(c.config.data.programs.data[0].names), std::vector<std::string>{"eng:M"});
+    EXPECT_EQ(texts(c.config.data.beds.data[0].names), std::vector<std::string>{"eng:M"});
+    ASSERT_TRUE(c.carousels.refresh(c.config));
+    EXPECT_EQ(texts(c.config.data.programs.data[0].names), std::vector<std::string>{"eng:a"});
+    EXPECT_EQ(c.config.data.object_groups.data[0].names.count, 0u);
+  }
+  {
+    // The encode's own settings: two names at once, parts of 7 characters.
+    Carousels c;
+    vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+    internal.names = vpm::v1::testing::DocumentBuilder::some(vimo_vpm_v1_ZuV1InternalNamesParameters_t{2, 3});
+    c.doc.zu().internal_parameters = vpm::v1::testing::DocumentBuilder::some(internal);
+    ASSERT_TRUE(c.carousels.build(c.config, c.doc.config, c.ids, c.doc.zu()));
+    EXPECT_EQ(c.config.header.txt_size_bw, 3u);
+    ASSERT_TRUE(c.carousels.refresh(c.config));
+    EXPECT_EQ(texts(c.config.data.programs.data[0].names), (std::vector<std::string>{"eng:Main", "deu:Haupt"}));
+  }
+  {
+    // An element the maps place beyond the configuration.
+    Carousels c;
+    c.ids.beds[1] = 1;
+    EXPECT_FALSE(c.carousels.build(c.config, c.doc.config, c.ids, c.doc.zu()));
+  }
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ Solution::Solution(const Solution& other)
       accounts_(other.accounts_),
       signal_(other.signal_) {}
 
-// Reuses the lists' storage, so a steady search copies without allocating
-// (besides the state's clone).
+// Reuses the lists' storage and the state's, so a steady search copies
+// without allocating.
 Solution& Solution::operator=(const Solution& other) {
   if (this == &other) return *this;
   lfe_pdus = other.lfe_pdus;
@@ -24,7 +24,12 @@ Solution& Solution::operator=(const Solution& other) {
   vcc_pdus = other.vcc_pdus;
   sasc_pdus = other.sasc_pdus;
   waveform_coding_pdu = other.waveform_coding_pdu;
-  state_ = other.state_ != nullptr ? other.state_->clone() : nullptr;
+  // A kept best copies the new one into its own state's storage.
+  if (other.state_ == nullptr) {
+    state_.reset();
+  } else if (state_ == nullptr || !state_->assign_from(*other.state_)) {
+    state_ = other.state_->clone();
+  }
   bit_size_ = other.bit_size_;
   accounts_.shared = other.accounts_.shared;
   accounts_.results = other.accounts_.results;

@@ -64,6 +64,8 @@ class Solution {
 
   model::waveform_coding::IState* state() const { return state_.get(); }
   void set_state(std::unique_ptr<model::waveform_coding::IState> state) { state_ = std::move(state); }
+  // Hands the state over (for the next unit to restart); none is left.
+  std::unique_ptr<model::waveform_coding::IState> take_state() { return std::move(state_); }
 
   uint64_t bit_size() const { return bit_size_; }
   AccountList& account_list() { return accounts_; }

@@ -173,6 +173,32 @@ TEST(Solutions, ResetStartsTheNextUnitAfresh) {
   EXPECT_EQ(parameters, std::vector<uint64_t>{2});
 }
 
+TEST(Solutions, KeptStatesAreReusedFromUnitToUnit) {
+  InputSignal input;
+  planner::UnitPlan unit;
+  SolutionSet set(input, state_with(1), &unit);
+  set.keep_best();
+  const auto* kept = set.best()->state();
+  // A new best is copied into the kept state, not into a new one.
+  static_cast<FakeState*>(set.current().state())->values = {5};
+  set.keep_best();
+  EXPECT_EQ(set.best()->state(), kept);
+  std::vector<uint64_t> parameters;
+  kept->parameters(parameters);
+  EXPECT_EQ(parameters, std::vector<uint64_t>{5});
+
+  // The next unit restarts the current state instead of making one.
+  view::WaveformCodingFields fields;
+  model::testing::FakeWaveformCoding coder(&fields, {});
+  const auto* current = set.current().state();
+  auto renewed = coder.renew_state(set.current().take_state());
+  EXPECT_EQ(renewed.get(), current);
+  renewed->parameters(parameters);
+  EXPECT_TRUE(parameters.empty());
+  // Without a state to restart, a new one is made.
+  EXPECT_NE(coder.renew_state(nullptr), nullptr);
+}
+
 TEST(Solutions, MovingASetEmptiesTheTargetsCache) {
   planner::UnitPlan unit;
   InputSignal input;

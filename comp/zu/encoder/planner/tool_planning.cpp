@@ -4,6 +4,8 @@
 #include <bit>
 
 #include "comp/base/layout_mask.h"
+#include "comp/codec/layouts.h"
+#include "comp/zu/mix/channel_mix.h"
 #include "comp/zu/sasc/planner.h"
 #include "comp/zu/schema/composer.h"
 
@@ -284,6 +286,311 @@ bool plan_sasc(const vimo_zu_schema_Config_t& config, UnitPlan& unit, std::span<
     sasc::scg::Planner check;
     if (check.initialize(record, config, memory::Manager::heap(), false, false) == VIMO_RC_OK) {
       unit.sasc.push_back(std::move(plan));
+    }
+  }
+  return true;
+}
+
+namespace {
+
+bool switch_on(const vimo::Optional<vimo_bool_t>& flag) { return flag.has_value() && flag.value != 0; }
+bool switch_off(const vimo::Optional<vimo_bool_t>& flag) { return flag.has_value() && flag.value == 0; }
+
+bool listed(const vimo::Vector<vimo_vpm_v1_GroupReference_t>& references, vimo_vpm_v1_GroupType_t type, uint32_t id) {
+  for (const auto& r : references) {
+    if (r.type == type && r.value == id) return true;
+  }
+  return false;
+}
+
+// A base sample rate with blocks of a multiple of 1024 samples: where the
+// parametric tools can run.
+bool parametric_shape(uint32_t rate, uint64_t block_size) {
+  return (rate == 32000 || rate == 44100 || rate == 48000) && block_size != 0 && block_size % 1024 == 0;
+}
+
+vimo_zu_schema_BedConfigChannels_t* channel_bed(vimo_zu_schema_Config_t& config, uint64_t bed) {
+  if (bed >= config.data.beds.count) return nullptr;
+  auto& b = config.data.beds.data[bed];
+  return b.config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Channels ? &b.config.channels : nullptr;
+}
+
+bool has_duplicate_channels(const vimo_zu_schema_BedConfigChannels_t& bed) {
+  uint32_t seen = 0;
+  for (const auto& channel : bed.channels) {
+    if ((channel.variant_mask & 1u) == 0 || channel.id < 0 || channel.id >= 32) continue;
+    const uint32_t id_bit = 1u << channel.id;
+    if ((seen & id_bit) != 0) return true;
+    seen |= id_bit;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool plan_vimo_codec_beds(ToolPlanning& planning, std::span<ToolGroup> groups) {
+  if (planning.config == nullptr || planning.units == nullptr || planning.bed_unit == nullptr ||
+      planning.bed_flags == nullptr) {
+    return false;
+  }
+  for (const ToolGroup& group : groups) {
+    if (group.beds.size() > 1) return false;
+    if (group.beds.empty()) continue;
+    const uint64_t b = group.beds[0];
+    if (b >= planning.bed_flags->size() || b >= planning.bed_unit->size()) return false;
+    const BedFlags flags = (*planning.bed_flags)[b];
+    if (!flags.input_is_vimo_codec && !flags.coded_as_vimo_codec) continue;
+    const int32_t mode = flags.input_is_vimo_codec ? 0 : 1;
+    const vimo_zu_schema_BedConfigChannels_t* bed = channel_bed(*planning.config, b);
+    if (bed == nullptr || bed->variants.count != 1) return false;
+    const uint64_t u = (*planning.bed_unit)[b];
+    if (u >= planning.units->size()) return false;
+    UnitPlan& unit = (*planning.units)[u];
+    unit.vimo_codec = VimoCodecPlan{mode, b, 0, 1, true};
+    if (mode == 1) {
+      // The original layout becomes the Secondary variant; the carrier-codec
+      // stage adds the carrier channels later.
+      if (!planning.edits.convert_primary_to_secondary || !planning.edits.convert_primary_to_secondary(b)) return false;
+      continue;
+    }
+    uint32_t carrier = 0;
+    if (!codec::v3::carrier_layout_of(&carrier, bed->variants.data[0])) return false;
+    if (!planning.edits.set_secondary_variant || !planning.edits.set_secondary_variant(b, carrier, false)) return false;
+    bed = channel_bed(*planning.config, b);
+    if (bed == nullptr) return false;
+    apply_vimo_codec_input(unit, b, *bed);
+  }
+  return true;
+}
+
+bool plan_parametric_tools(ToolPlanning& planning, std::span<ToolGroup> groups) {
+  if (planning.config == nullptr || planning.document == nullptr || planning.settings == nullptr ||
+      planning.units == nullptr || planning.bed_unit == nullptr || planning.object_group_unit == nullptr ||
+      planning.bed_flags == nullptr) {
+    return false;
+  }
+  vimo_zu_schema_Config_t& config = *planning.config;
+  const vimo_vpm_v1_ZuV1InternalParameters_t* internal =
+      planning.settings->internal_parameters.has_value() ? &planning.settings->internal_parameters.value : nullptr;
+  const auto& pcc_settings = internal != nullptr ? internal->pcc : vimo_vpm_v1_ZuV1InternalPCCParameters_t{};
+  const auto& poc_settings = internal != nullptr ? internal->poc : vimo_vpm_v1_ZuV1InternalPOCParameters_t{};
+  const bool pcc_forced_on = switch_on(pcc_settings.is_enabled);
+  const bool pcc_forced_off = switch_off(pcc_settings.is_enabled);
+  const bool poc_forced_on = switch_on(poc_settings.is_enabled);
+  const bool poc_forced_off = switch_off(poc_settings.is_enabled);
+  const bool shape_ok = parametric_shape(planning.sample_rate, planning.block_size);
+  if ((pcc_forced_on || poc_forced_on) && !shape_ok) return false;
+  const uint32_t empty_layout = poc_settings.empty_bed_layout.has_value() ? poc_settings.empty_bed_layout.value : 3u;
+  if ((empty_layout & kLfeChannels) != 0) return false;
+  const bool force_all_layouts = switch_on(poc_settings.force_all_layouts_supported);
+
+  for (ToolGroup& group : groups) {
+    const vimo_vpm_v1_ZuV1EncodeGroup_t* encode_group = group.encode_group;
+
+    // The object groups the encode group names for object coding, else all.
+    std::vector<uint64_t> object_groups;
+    if (encode_group != nullptr) {
+      for (const uint64_t g : group.object_groups) {
+        if (g >= planning.document->object_groups.count) return false;
+        if (listed(encode_group->object_coding_references, VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP,
+                   planning.document->object_groups.data[g].id)) {
+          object_groups.push_back(g);
+        }
+      }
+    }
+    const bool explicit_objects = !object_groups.empty();
+    if (!explicit_objects) object_groups = group.object_groups;
+    uint64_t objects = 0;
+    for (const uint64_t g : object_groups) {
+      if (g >= config.data.object_groups.count) return false;
+      objects += config.data.object_groups.data[g].objects.count;
+    }
+
+    // The group's first bed codes parametrically when it is a plain
+    // channel bed.
+    std::optional<uint64_t> bed_index;
+    vimo_zu_schema_BedConfigChannels_t* bed = nullptr;
+    if (!group.beds.empty()) {
+      const uint64_t b = group.beds[0];
+      if (b >= planning.bed_flags->size()) return false;
+      const BedFlags flags = (*planning.bed_flags)[b];
+      bed = flags.input_is_vimo_codec || flags.coded_as_vimo_codec ? nullptr : channel_bed(config, b);
+      if (bed != nullptr) {
+        if (bed->variants.count != 1) return false;
+        bed_index = b;
+      }
+    }
+    const uint32_t primary = bed != nullptr ? bed->variants.data[0] : 0;
+    const uint32_t layout = primary & ~kLfeChannels;
+    const auto channels = static_cast<uint64_t>(std::popcount(primary));
+    const bool duplicates = bed != nullptr && has_duplicate_channels(*bed);
+
+    std::optional<uint64_t> u;
+    if (!group.beds.empty() && group.beds[0] < planning.bed_unit->size()) {
+      u = (*planning.bed_unit)[group.beds[0]];
+    } else if (group.beds.empty() && !group.object_groups.empty() &&
+               group.object_groups[0] < planning.object_group_unit->size()) {
+      u = (*planning.object_group_unit)[group.object_groups[0]];
+    }
+    if (!u.has_value()) continue;
+    if (*u >= planning.units->size()) return false;
+    UnitPlan& unit = (*planning.units)[*u];
+    unit.pcc = PccPlan{};
+    unit.poc = PocPlan{};
+    const int32_t kind = unit.waveform_coding.kind;
+
+    std::optional<uint32_t> carrier;
+    if (bed != nullptr) {
+      const std::optional<uint32_t> explicit_carrier = pcc_settings.carrier_layout.has_value()
+                                                           ? std::optional<uint32_t>(pcc_settings.carrier_layout.value)
+                                                           : std::nullopt;
+      carrier = pcc_carrier(primary, explicit_carrier);
+    }
+    uint32_t removed = 0;
+    if (carrier.has_value()) {
+      const uint32_t part =
+          (pcc_settings.partial_bed_layout.has_value() ? pcc_settings.partial_bed_layout.value : layout) & layout;
+      const uint32_t target = *carrier & ~kLfeChannels;
+      const std::optional<ChannelMix> mix =
+          ChannelMix::create(bed, 0, target, part & ~target & ~kLfeChannels, memory::Manager::heap());
+      if (!mix.has_value()) return false;
+      unit.pcc.mix_targets = mix->target_channels;
+      unit.pcc.mix_sources = mix->source_channels | (mix->target_channels & primary);
+      unit.pcc.sources_copy = unit.pcc.mix_sources;
+      removed = primary & ~*carrier;
+      unit.pcc.removed = removed;
+    }
+    const auto removed_count = static_cast<uint64_t>(std::popcount(removed));
+    const RateShape shape{planning.total_kbps, unit.bit_rate_share, shape_ok};
+
+    // By reference (or forced).
+    uint64_t coded_channels = channels;
+    const bool named = bed_index.has_value() && encode_group != nullptr && *bed_index < planning.document->beds.count &&
+                       listed(encode_group->channel_coding_references, VIMO_VPM_V1_GROUP_TYPE_BED,
+                              planning.document->beds.data[*bed_index].id);
+    if (bed != nullptr && (named || pcc_forced_on) && !pcc_forced_off) {
+      if (duplicates || !carrier.has_value()) return false;
+      unit.pcc.on = true;
+      coded_channels = channels - removed_count;
+    }
+
+    // Objects by list, force or rate.
+    uint64_t coded_objects = objects;
+    if (!object_groups.empty()) {
+      const bool on = explicit_objects || poc_forced_on || poc_by_rate(shape, kind, coded_channels, objects);
+      if (on && !poc_forced_off) {
+        unit.poc.on = true;
+        unit.poc.object_groups = object_groups;
+        coded_objects = 0;
+      }
+    }
+
+    // Channels by rate.
+    const auto empty_channels = static_cast<uint64_t>(std::popcount(empty_layout));
+    if (!unit.pcc.on && bed != nullptr && carrier.has_value() && (!unit.poc.on || removed_count > empty_channels) &&
+        !pcc_forced_off && !duplicates && pcc_by_rate(shape, layout, kind, channels, coded_objects)) {
+      unit.pcc.on = true;
+    }
+
+    // Where the objects go.
+    if (unit.poc.on) {
+      if (bed != nullptr && !unit.pcc.on && (poc_direct_layout(layout) || force_all_layouts)) {
+        unit.poc.empty_bed = *bed_index;
+      } else if (empty_channels < objects || poc_forced_on) {
+        if (!planning.edits.add_channel_bed || !planning.edits.add_bed_reference) return false;
+        // Every programme with the list's first object group must hold the
+        // whole list, and gains the new bed.
+        std::vector<uint64_t> programs;
+        for (uint64_t p = 0; p < config.data.programs.count; ++p) {
+          const auto& references = config.data.programs.data[p].object_groups;
+          const auto holds = [&](uint64_t g) {
+            for (const auto& r : references) {
+              if (r.ref_idx == g) return true;
+            }
+            return false;
+          };
+          if (!holds(object_groups[0])) continue;
+          for (const uint64_t g : object_groups) {
+            if (!holds(g)) return false;
+          }
+          programs.push_back(p);
+        }
+        const uint64_t expected = planning.bed_unit->size();
+        const std::optional<uint64_t> added = planning.edits.add_channel_bed(empty_layout);
+        if (!added.has_value() || *added != expected) return false;
+        for (const uint64_t p : programs) {
+          if (!planning.edits.add_bed_reference(*added, p)) return false;
+        }
+        planning.bed_unit->push_back(*u);
+        planning.bed_flags->push_back(BedFlags{});
+        group.beds.push_back(*added);
+        unit.poc.empty_bed = *added;
+        const vimo_zu_schema_BedConfigChannels_t* empty = channel_bed(config, *added);
+        if (empty == nullptr) return false;
+        StreamGroup streams;
+        for (const auto& channel : empty->channels) {
+          streams.streams.push_back(channel.audio_stream_idx);
+          unit.streams.push_back(channel.audio_stream_idx);
+        }
+        unit.stream_groups.push_back(std::move(streams));
+        // The edit may have moved the first bed's storage.
+        if (bed_index.has_value()) bed = channel_bed(config, *bed_index);
+      } else {
+        unit.poc = PocPlan{};
+      }
+    }
+
+    if (unit.pcc.on || unit.poc.on) {
+      if (!shape_ok) return false;
+      if (pcc_settings.is_frequency_resolution_high.has_value())
+        unit.pcc.frequency_resolution = pcc_settings.is_frequency_resolution_high.value != 0;
+      if (pcc_settings.is_time_resolution_high.has_value())
+        unit.pcc.time_resolution = pcc_settings.is_time_resolution_high.value != 0;
+      if (poc_settings.is_frequency_resolution_high.has_value())
+        unit.poc.frequency_resolution = poc_settings.is_frequency_resolution_high.value != 0;
+      if (poc_settings.is_time_resolution_high.has_value())
+        unit.poc.time_resolution = poc_settings.is_time_resolution_high.value != 0;
+    }
+
+    const vimo_zu_schema_BedConfigChannels_t* pcc_bed = nullptr;
+    if (unit.pcc.on) {
+      unit.pcc.bed = *bed_index;
+      unit.pcc.variant = 0;
+      unit.pcc.carrier = *carrier;
+      if (!planning.edits.set_secondary_variant || !planning.edits.set_secondary_variant(*bed_index, *carrier, true))
+        return false;
+      pcc_bed = channel_bed(config, *bed_index);
+      if (pcc_bed == nullptr || pcc_bed->variants.count == 0) return false;
+    }
+    std::vector<uint64_t> object_streams;
+    if (unit.poc.on) {
+      for (const uint64_t g : unit.poc.object_groups) {
+        for (const auto& object : config.data.object_groups.data[g].objects)
+          object_streams.push_back(object.audio_stream_idx);
+      }
+    }
+    apply_pcc_and_poc(unit, pcc_bed, object_streams);
+  }
+  return true;
+}
+
+bool collect_parametric_lists(const vimo_zu_schema_Config_t& config, UnitPlan& unit) {
+  const schema::Composer view(&config);
+  const auto add_bed = [&](uint64_t b) {
+    const vimo_zu_schema_BedConfigChannels_t* bed = view.channel_bed_at(b);
+    if (bed == nullptr) return false;
+    for (uint64_t c = 0; c < bed->channels.count; ++c)
+      unit.parametric_channels.push_back({b, c, bed->channels.data[c].audio_stream_idx});
+    return true;
+  };
+  if (unit.pcc.on && !add_bed(unit.pcc.bed)) return false;
+  if (unit.poc.on) {
+    if (!add_bed(unit.poc.empty_bed)) return false;
+    for (const uint64_t g : unit.poc.object_groups) {
+      const vimo_zu_schema_ObjectGroup_t* group = view.object_group_at(g);
+      if (group == nullptr) return false;
+      for (uint64_t o = 0; o < group->objects.count; ++o)
+        unit.parametric_objects.push_back({g, o, group->objects.data[o].audio_stream_idx});
     }
   }
   return true;

@@ -7,11 +7,14 @@
 // waveform coder and the tools.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "comp/base/zu/schema_types.h"
+#include "comp/vpm/config.h"
+#include "comp/vpm/encode.h"
 #include "comp/zu/encoder/planner/plan.h"
 
 namespace vimo::zu::encoder::planner {
@@ -103,5 +106,77 @@ void apply_pcc_and_poc(UnitPlan& unit, const vimo_zu_schema_BedConfigChannels_t*
 // lossy unit, in more than one).
 [[nodiscard]] bool plan_sasc(const vimo_zu_schema_Config_t& config, UnitPlan& unit, std::span<const uint64_t> beds,
                              std::span<const uint32_t> object_groups);
+
+// One element group of the encode as the planner composed it: its beds
+// (LFE-only attachments not included), its object groups (configuration
+// indices) and the encode group that codes them.
+struct ToolGroup {
+  std::vector<uint64_t> beds;
+  std::vector<uint64_t> object_groups;
+  const vimo_vpm_v1_ZuV1EncodeGroup_t* encode_group = nullptr;
+};
+
+// What the planner knows of a bed's carrier-codec role.
+struct BedFlags {
+  // The bed's input already carries carrier-codec data.
+  bool input_is_vimo_codec = false;
+  // An encode group with carrier-codec waveform coding references the bed.
+  bool coded_as_vimo_codec = false;
+};
+
+// The configuration edits the tools need, done by the planner's composer
+// (it owns the stream-index counter and the memory the edits allocate).
+struct ToolEdits {
+  // Sets the Secondary variant of channel bed `bed` to the layout `mask`;
+  // with `register_new`, carrier channels the bed lacks become new channels
+  // with fresh stream indices and Primary channels inside the mask join the
+  // Secondary variant.
+  std::function<bool(uint64_t bed, uint32_t mask, bool register_new)> set_secondary_variant;
+  // Moves every channel of a channel bed from the Primary to the Secondary
+  // variant (false when one is not Primary-only).
+  std::function<bool(uint64_t bed)> convert_primary_to_secondary;
+  // Appends a channel bed of the layout with fresh stream indices; its index.
+  std::function<std::optional<uint64_t>(uint32_t layout)> add_channel_bed;
+  // Programme `program` references bed `bed`.
+  std::function<bool(uint64_t bed, uint64_t program)> add_bed_reference;
+};
+
+// Everything the encode-wide tool decisions read and edit. Configuration
+// indices follow the document's order (bed i of the configuration is bed
+// i of the document), as the composition builds them.
+struct ToolPlanning {
+  vimo_zu_schema_Config_t* config = nullptr;
+  const vimo_vpm_v1_Config_t* document = nullptr;
+  const vimo_vpm_v1_ZuV1Encode_t* settings = nullptr;
+  std::vector<UnitPlan>* units = nullptr;
+  // Configuration bed and object-group index to the unit coding it; the
+  // parametric object coding appends the beds it adds.
+  std::vector<uint64_t>* bed_unit = nullptr;
+  std::vector<uint64_t>* object_group_unit = nullptr;
+  // By configuration bed index.
+  std::vector<BedFlags>* bed_flags = nullptr;
+  std::optional<uint64_t> total_kbps;
+  uint32_t sample_rate = 0;
+  uint64_t block_size = 0;
+  ToolEdits edits;
+};
+
+// The carrier-codec beds of every group: a bed whose input carries the
+// codec's data is coded through its carrier channels, a bed to be coded
+// with the codec becomes its own Secondary variant. False for a group with
+// two beds, a bed that is not a channel bed with one variant, an original
+// layout without carrier, or a failed edit.
+[[nodiscard]] bool plan_vimo_codec_beds(ToolPlanning& planning, std::span<ToolGroup> groups);
+
+// Parametric channel and object coding of every group, each group's unit
+// edited by `apply_pcc_and_poc`. False for a tool forced on (or asked for
+// by reference) where the rate or block size does not allow it, a bed PCC
+// must code that it cannot, an empty-bed layout with an LFE channel, or a
+// failed edit.
+[[nodiscard]] bool plan_parametric_tools(ToolPlanning& planning, std::span<ToolGroup> groups);
+
+// The parametric channel and object lists of a unit; false for a PCC or
+// POC bed that is not a channel bed or an object group out of range.
+[[nodiscard]] bool collect_parametric_lists(const vimo_zu_schema_Config_t& config, UnitPlan& unit);
 
 }  // namespace vimo::zu::encoder::planner

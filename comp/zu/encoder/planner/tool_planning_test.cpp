@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "comp/codec/layouts.h"
+#include "comp/vpm/testing/document_builder.h"
+
 namespace vimo::zu::encoder::planner {
 namespace {
 
@@ -258,6 +261,305 @@ TEST(ToolPlanning, ParametricCodingMovesStreams) {
   EXPECT_EQ(unit.stream_order, std::vector<uint64_t>{9});
   EXPECT_EQ(unit.streams, (std::vector<uint64_t>{0, 1, 5, 6, 9}));
   EXPECT_EQ(unit.pcc.carriers, (std::vector<std::pair<uint64_t, uint32_t>>{{9, 2}}));
+}
+
+}  // namespace
+}  // namespace vimo::zu::encoder::planner
+
+namespace vimo::zu::encoder::planner {
+namespace {
+
+// One bed (document id 1) in one lossy unit at 48 kHz with 1024-sample
+// blocks, the unit holding the whole rate; the configuration edits are
+// played by the fixture, handing out fresh streams from 100.
+struct BedPlanning {
+  std::vector<vimo_zu_schema_Channel_t> channels;
+  vimo_zu_schema_Bed_t bed{};
+  vimo_zu_schema_Config_t config{};
+  vpm::v1::testing::DocumentBuilder b;
+  vimo_vpm_v1_Config_t document{};
+  vimo_vpm_v1_ZuV1Encode_t settings{};
+  vimo_vpm_v1_ZuV1EncodeGroup_t encode_group{};
+  std::vector<UnitPlan> units{1};
+  std::vector<uint64_t> bed_unit{0};
+  std::vector<uint64_t> object_group_unit;
+  std::vector<BedFlags> flags{1};
+  std::vector<ToolGroup> groups;
+  ToolPlanning planning;
+  uint64_t next_stream = 100;
+
+  // Channel ids in stream order; LFE streams go to the LFE tool.
+  BedPlanning(std::vector<uint32_t> ids, uint64_t kbps) {
+    uint32_t layout = 0;
+    UnitPlan& unit = units[0];
+    unit.waveform_coding.kind = 2;
+    unit.bit_rate_share = 1.0;
+    StreamGroup group;
+    for (uint64_t s = 0; s < ids.size(); ++s) {
+      channels.push_back(channel(ids[s], s, 1));
+      layout |= 1u << ids[s];
+      unit.streams.push_back(s);
+      if (ids[s] == 3) {
+        unit.lfe_streams.push_back(s);
+      } else {
+        group.streams.push_back(s);
+      }
+    }
+    unit.stream_groups = {group};
+    rebuild_stream_order(unit);
+    bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+    bed.config.channels.variants.count = 1;
+    bed.config.channels.variants.data[0] = layout;
+    point_();
+    config.data.beds = {1, &bed};
+    config.header.nr_beds = 1;
+
+    vimo_vpm_v1_Bed_t document_bed{};
+    document_bed.id = 1;
+    document.beds = b.list({document_bed});
+    encode_group.references = b.list({vpm::v1::testing::DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1)});
+    groups = {ToolGroup{{0}, {}, &encode_group}};
+
+    planning.config = &config;
+    planning.document = &document;
+    planning.settings = &settings;
+    planning.units = &units;
+    planning.bed_unit = &bed_unit;
+    planning.object_group_unit = &object_group_unit;
+    planning.bed_flags = &flags;
+    planning.total_kbps = kbps;
+    planning.sample_rate = 48000;
+    planning.block_size = 1024;
+    planning.edits.set_secondary_variant = [this](uint64_t, uint32_t mask, bool register_new) {
+      uint32_t present = 0;
+      for (auto& c : channels) {
+        present |= 1u << c.id;
+        if ((mask >> c.id) & 1u) c.variant_mask |= 2;
+      }
+      for (uint32_t id = 0; id < 32 && register_new; ++id) {
+        if (((mask & ~present) >> id) & 1u) channels.push_back(channel(id, next_stream++, 2));
+      }
+      bed.config.channels.variants.count = 2;
+      bed.config.channels.variants.data[1] = mask;
+      point_();
+      return true;
+    };
+  }
+
+ private:
+  void point_() { bed.config.channels.channels = {channels.size(), channels.data()}; }
+};
+
+TEST(ToolPlanning, ParametricChannelCodingOfBeds) {
+  {
+    // Stereo at 48 kbit/s: a new centre channel carries it.
+    BedPlanning f({0, 1}, 48);
+    ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+    const UnitPlan& unit = f.units[0];
+    ASSERT_TRUE(unit.pcc.on);
+    EXPECT_EQ(unit.pcc.carrier, 4u);
+    EXPECT_EQ(unit.pcc.removed, 3u);
+    EXPECT_EQ(f.bed.config.channels.variants.data[1], 4u);
+    EXPECT_EQ(unit.pcc.carriers, (std::vector<std::pair<uint64_t, uint32_t>>{{100, 2}}));
+    EXPECT_EQ(unit.stream_order, std::vector<uint64_t>{100});
+    EXPECT_FALSE(unit.poc.on);
+    // Every channel of the bed, the new one included, is coded
+    // parametrically.
+    UnitPlan listed = unit;
+    ASSERT_TRUE(collect_parametric_lists(f.config, listed));
+    ASSERT_EQ(listed.parametric_channels.size(), 3u);
+    EXPECT_EQ(listed.parametric_channels[2].stream, 100u);
+  }
+  {
+    // At 49 kbit/s the bed stays as it is...
+    BedPlanning f({0, 1}, 49);
+    ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+    EXPECT_FALSE(f.units[0].pcc.on);
+    EXPECT_EQ(f.units[0].stream_order, (std::vector<uint64_t>{0, 1}));
+    EXPECT_EQ(f.bed.config.channels.variants.count, 1u);
+  }
+  {
+    // ... unless its encode group names it.
+    BedPlanning f({0, 1}, 49);
+    f.encode_group.channel_coding_references =
+        f.b.list({vpm::v1::testing::DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_BED, 1)});
+    ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+    EXPECT_TRUE(f.units[0].pcc.on);
+  }
+  {
+    // 9.1 with LFE at 256 kbit/s: the 5.1 part carries the four heights.
+    BedPlanning f({0, 1, 2, 3, 4, 5, 9, 10, 13, 14}, 256);
+    ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+    const UnitPlan& unit = f.units[0];
+    ASSERT_TRUE(unit.pcc.on);
+    EXPECT_EQ(unit.pcc.carrier, 55u | kLfe);
+    EXPECT_EQ(f.bed.config.channels.variants.data[1], 55u | kLfe);
+    EXPECT_EQ(unit.pcc.removed, (1u << 9) | (1u << 10) | (1u << 13) | (1u << 14));
+    EXPECT_TRUE(unit.pcc.carriers.empty());
+    EXPECT_EQ(unit.stream_order, (std::vector<uint64_t>{0, 1, 2, 4, 5}));
+    EXPECT_EQ(unit.lfe_streams, std::vector<uint64_t>{3});
+  }
+  {
+    // A tool forced on where the block size does not allow it.
+    BedPlanning f({0, 1}, 48);
+    vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+    internal.pcc.is_enabled = vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(1);
+    f.settings.internal_parameters = vpm::v1::testing::DocumentBuilder::some(internal);
+    f.planning.block_size = 1000;
+    EXPECT_FALSE(plan_parametric_tools(f.planning, f.groups));
+    // By rate it is never chosen then.
+    BedPlanning g({0, 1}, 48);
+    g.planning.block_size = 1000;
+    ASSERT_TRUE(plan_parametric_tools(g.planning, g.groups));
+    EXPECT_FALSE(g.units[0].pcc.on);
+  }
+}
+
+TEST(ToolPlanning, CarrierCodecBeds) {
+  {
+    // A 7.1 input carrying carrier-codec data is coded through its 5.1
+    // carrier.
+    BedPlanning f({0, 1, 2, 3, 4, 5, 7, 8}, 48);
+    f.flags[0].input_is_vimo_codec = true;
+    ASSERT_TRUE(plan_vimo_codec_beds(f.planning, f.groups));
+    EXPECT_TRUE(f.units[0].vimo_codec.valid);
+    EXPECT_EQ(f.units[0].vimo_codec.mode, 0);
+    uint32_t carrier = 0;
+    ASSERT_TRUE(codec::v3::carrier_layout_of(&carrier, 439u | kLfe));
+    EXPECT_EQ(f.bed.config.channels.variants.data[1], carrier);
+  }
+  {
+    // A bed to be coded with the codec keeps its layout as the Secondary
+    // variant.
+    BedPlanning f({0, 1}, 48);
+    f.flags[0].coded_as_vimo_codec = true;
+    bool converted = false;
+    f.planning.edits.convert_primary_to_secondary = [&](uint64_t bed) { return converted = bed == 0; };
+    ASSERT_TRUE(plan_vimo_codec_beds(f.planning, f.groups));
+    EXPECT_TRUE(converted);
+    EXPECT_EQ(f.units[0].vimo_codec.mode, 1);
+  }
+  {
+    // Two beds in one group.
+    BedPlanning f({0, 1}, 48);
+    f.flags[0].input_is_vimo_codec = true;
+    f.groups[0].beds = {0, 0};
+    EXPECT_FALSE(plan_vimo_codec_beds(f.planning, f.groups));
+  }
+}
+
+// One object group (document id 10) of `count` objects on streams 10 and
+// up in a lossy unit of its own, referenced by programme 0; new beds are
+// appended by the fixture with fresh streams from 100.
+struct ObjectPlanning {
+  std::vector<vimo_zu_schema_Object_t> objects;
+  vimo_zu_schema_ObjectGroup_t object_group{};
+  vimo_zu_schema_ObjectGroupReference_t program_groups[1] = {};
+  vimo_zu_schema_Program_t program{};
+  std::vector<vimo_zu_schema_Channel_t> channels;
+  vimo_zu_schema_Bed_t bed{};
+  vimo_zu_schema_Config_t config{};
+  vpm::v1::testing::DocumentBuilder b;
+  vimo_vpm_v1_Config_t document{};
+  vimo_vpm_v1_ZuV1Encode_t settings{};
+  vimo_vpm_v1_ZuV1EncodeGroup_t encode_group{};
+  std::vector<UnitPlan> units{1};
+  std::vector<uint64_t> bed_unit;
+  std::vector<uint64_t> object_group_unit{0};
+  std::vector<BedFlags> flags;
+  std::vector<ToolGroup> groups{ToolGroup{{}, {0}, &encode_group}};
+  std::vector<std::pair<uint64_t, uint64_t>> references;
+  ToolPlanning planning;
+
+  explicit ObjectPlanning(uint64_t count) {
+    UnitPlan& unit = units[0];
+    unit.waveform_coding.kind = 2;
+    unit.bit_rate_share = 1.0;
+    StreamGroup group;
+    for (uint64_t o = 0; o < count; ++o) {
+      vimo_zu_schema_Object_t object{};
+      object.audio_stream_idx = 10 + o;
+      objects.push_back(object);
+      unit.streams.push_back(10 + o);
+      group.streams.push_back(10 + o);
+    }
+    unit.stream_groups = {group};
+    rebuild_stream_order(unit);
+    object_group.objects = {objects.size(), objects.data()};
+    config.data.object_groups = {1, &object_group};
+    config.header.nr_object_groups = 1;
+    program.object_groups = {1, program_groups};
+    config.data.programs = {1, &program};
+    config.header.nr_programs = 1;
+
+    vimo_vpm_v1_ObjectGroup_t document_group{};
+    document_group.id = 10;
+    document.object_groups = b.list({document_group});
+    planning.config = &config;
+    planning.document = &document;
+    planning.settings = &settings;
+    planning.units = &units;
+    planning.bed_unit = &bed_unit;
+    planning.object_group_unit = &object_group_unit;
+    planning.bed_flags = &flags;
+    planning.total_kbps = 64;
+    planning.sample_rate = 48000;
+    planning.block_size = 1024;
+    planning.edits.add_channel_bed = [this](uint32_t layout) -> std::optional<uint64_t> {
+      if (config.data.beds.count != 0) return std::nullopt;
+      for (uint32_t id = 0; id < 32; ++id) {
+        if ((layout >> id) & 1u) channels.push_back(channel(id, 100 + channels.size(), 1));
+      }
+      bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+      bed.config.channels.variants.count = 1;
+      bed.config.channels.variants.data[0] = layout;
+      bed.config.channels.channels = {channels.size(), channels.data()};
+      config.data.beds = {1, &bed};
+      config.header.nr_beds = 1;
+      return 0;
+    };
+    planning.edits.add_bed_reference = [this](uint64_t bed_index, uint64_t program_index) {
+      references.emplace_back(bed_index, program_index);
+      return true;
+    };
+  }
+};
+
+TEST(ToolPlanning, ParametricObjectCodingOntoANewBed) {
+  {
+    // Four objects at 16 kbit/s each: a stereo bed is added for them.
+    ObjectPlanning f(4);
+    ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+    const UnitPlan& unit = f.units[0];
+    ASSERT_TRUE(unit.poc.on);
+    EXPECT_EQ(unit.poc.empty_bed, 0u);
+    EXPECT_EQ(unit.poc.object_groups, std::vector<uint64_t>{0});
+    EXPECT_EQ(f.bed.config.channels.variants.data[0], 3u);
+    EXPECT_EQ(f.references, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
+    EXPECT_EQ(f.bed_unit, std::vector<uint64_t>{0});
+    EXPECT_EQ(f.groups[0].beds, std::vector<uint64_t>{0});
+    EXPECT_EQ(unit.stream_order, (std::vector<uint64_t>{100, 101}));
+    UnitPlan listed = unit;
+    ASSERT_TRUE(collect_parametric_lists(f.config, listed));
+    EXPECT_EQ(listed.parametric_channels.size(), 2u);
+    EXPECT_EQ(listed.parametric_objects.size(), 4u);
+  }
+  {
+    // Two objects fit the stereo bed's count: object coding goes off again.
+    ObjectPlanning f(2);
+    ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups));
+    EXPECT_FALSE(f.units[0].poc.on);
+    EXPECT_TRUE(f.references.empty());
+    EXPECT_EQ(f.units[0].stream_order, (std::vector<uint64_t>{10, 11}));
+  }
+  {
+    // An empty-bed layout with an LFE channel is refused.
+    ObjectPlanning f(4);
+    vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+    internal.poc.empty_bed_layout = vpm::v1::testing::DocumentBuilder::some<uint32_t>(3u | kLfe);
+    f.settings.internal_parameters = vpm::v1::testing::DocumentBuilder::some(internal);
+    EXPECT_FALSE(plan_parametric_tools(f.planning, f.groups));
+  }
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ class StubPlanner : public planner::Planner {
       unit.is_lossless = true;
       // Several units share the two streams: only the first carries them.
       if (u == 0) unit.streams = {0, 1};
-      units_.push_back(unit);
+      plan_.units.push_back(unit);
     }
     return initialize_result;
   }

@@ -18,6 +18,16 @@ class FakeState final : public waveform_coding::IState {
  public:
   std::vector<uint64_t> values;
   std::unique_ptr<IState> clone() const override { return std::make_unique<FakeState>(*this); }
+  bool assign_from(const IState& other) override {
+    const auto* same = dynamic_cast<const FakeState*>(&other);
+    if (same == nullptr) return false;
+    values.assign(same->values.begin(), same->values.end());
+    return true;
+  }
+  bool restart() override {
+    values.clear();
+    return true;
+  }
   void parameters(std::vector<uint64_t>& out) const override { out = values; }
 };
 
@@ -37,7 +47,7 @@ class FakeWaveformCoding final : public waveform_coding::Interface {
   // compares them.
   bool set_signal(Context& context, double signal) override {
     if (auto* state = dynamic_cast<FakeState*>(context.solution_set.current().state())) {
-      state->values = {static_cast<uint64_t>(std::llround(std::floor(signal / step)) + 1000)};
+      state->values.assign(1, static_cast<uint64_t>(std::llround(std::floor(signal / step)) + 1000));
     }
     return Interface::set_signal(context, signal);
   }

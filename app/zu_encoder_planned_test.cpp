@@ -1,0 +1,188 @@
+// Documents encoded block by block through the registry's Zu "Encoder"
+// table with the planner composing the configuration. The waveform coders
+// are stood in for by the test coder (its units carry no audio), so the
+// frames carry the composed configuration: the frame reader finds every
+// frame and the configuration reader reads it back.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comp/api/registry.h"
+#include "comp/vpm/reader/reader.h"
+#include "comp/zu/decoder/frame_parser.h"
+#include "comp/zu/decoder/packet_reader.h"
+#include "comp/zu/encoder/core/composite_model.h"
+#include "comp/zu/encoder/core/testing/stub_parts.h"
+#include "comp/zu/encoder/model/testing/fake_waveform_coding.h"
+#include "core/std/memory_manager.h"
+#include "core/std/memory_pool.h"
+#include "v3denc/encode/zu/encoder_api.h"
+#include "v3denc/encode/zu/encoder_object.h"
+
+namespace {
+
+using vimo::zu::encoder::CoreParts;
+
+struct Sink {
+  std::vector<uint8_t> memory;
+  std::vector<uint8_t> stream;
+  uint64_t frames = 0;
+};
+
+void prepare(vimo_binary_Buffer_t* buffer, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  sink->memory.assign(buffer->size, 0);
+  buffer->data = sink->memory.data();
+}
+
+void ready(vimo_binary_Buffer_t* buffer, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  sink->stream.insert(sink->stream.end(), buffer->data, buffer->data + buffer->size);
+  ++sink->frames;
+}
+
+namespace model = vimo::zu::encoder::model;
+
+// The test coder, with a unit of a fixed number of payload bits over the
+// unit's streams: what a real coder's unit looks like to the access unit.
+class FixedCoding final : public model::waveform_coding::Interface {
+ public:
+  explicit FixedCoding(vimo::zu::encoder::view::WaveformCodingFields* fields) : Interface(fields) {}
+  std::unique_ptr<model::waveform_coding::IState> create_state() override {
+    return std::make_unique<model::testing::FakeState>();
+  }
+  std::pair<double, double> signal_range() override { return {-10.0, 10.0}; }
+  double default_signal() override { return 1.5; }
+  bool encode_unit(vimo::zu::encoder::Context& context) override {
+    const auto* unit = context.unit != nullptr ? context.unit : context.solution_set.unit();
+    if (unit == nullptr) return false;
+    context.solution_set.current().waveform_coding_pdu =
+        std::make_shared<vimo::zu::encoder::testing::FixedPdu>(40, unit->streams);
+    return true;
+  }
+};
+
+std::unique_ptr<model::waveform_coding::Interface> make_fixed(const model::WaveformCodingConfig&,
+                                                              vimo::zu::encoder::view::WaveformCodingFields* fields) {
+  return std::make_unique<FixedCoding>(fields);
+}
+
+// Installs the planned parts with the test coder for the test's lifetime.
+struct PlannedParts {
+  std::function<CoreParts()> saved = vimo::zu::encoder::v1::core_parts_source();
+  PlannedParts() {
+    vimo::zu::encoder::v1::core_parts_source() = [] { return vimo::zu::encoder::planned_core_parts(&make_fixed); };
+  }
+  ~PlannedParts() { vimo::zu::encoder::v1::core_parts_source() = saved; }
+};
+
+struct Document {
+  vimo::vpm::v1::reader::xml::Reader reader{vimo::memory::manager::factory::make_malloc_free().release()};
+  vimo_vpm_v1_reader_xml_Output_t output{};
+};
+
+std::string fixture(const char* name) { return std::string(VIMO_APP_TESTDATA) + "/" + name; }
+
+const vimo_zu_encoder_v1_api_Encoder_t* table() {
+  const vimo_api_Descriptor_t* found = nullptr;
+  EXPECT_EQ(vimo_api_get(&found, "vimo_zu_encoder", "Encoder", 1, 0, 0, 7, nullptr), VIMO_RC_OK);
+  return reinterpret_cast<const vimo_zu_encoder_v1_api_Encoder_t*>(found);
+}
+
+// The frame payloads of a byte stream; `faults` counts what the reader lost.
+std::vector<std::vector<uint8_t>> read_frames(const std::vector<uint8_t>& stream, int& faults) {
+  vimo::zu::decoder::FrameParser parser;
+  std::vector<std::vector<uint8_t>> payloads;
+  std::vector<uint8_t> pending;
+  parser.request_buffer = [&](uint32_t, uint64_t size) {
+    pending.assign(size, 0);
+    return vimo::zu::decoder::ByteSpan{pending.data(), pending.data() + size, true};
+  };
+  parser.packet_complete = [&](uint32_t, uint32_t, uint32_t) { payloads.push_back(pending); };
+  parser.report = [&](uint32_t) { ++faults; };
+  vimo::zu::decoder::InputSpan input{stream.data(), stream.data() + stream.size(), true};
+  parser.feed(input);
+  return payloads;
+}
+
+struct Fixture {
+  const char* name;
+  uint32_t channels;
+  uint32_t program_names;
+};
+
+class ZuEncoderPlanned : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(ZuEncoderPlanned, EncodesADocumentIntoFramesTheReadersAccept) {
+  const auto [name, channels, program_names] = GetParam();
+  PlannedParts parts;
+  Document doc;
+  vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
+  ASSERT_EQ(doc.reader.read(doc.output, diagnostics, fixture(name).c_str()), VIMO_RC_OK) << name;
+
+  const auto* api = table();
+  ASSERT_NE(api, nullptr);
+  uint32_t latency_samples = 0;
+  uint32_t latency_blocks = 0;
+  ASSERT_EQ(api->query(&latency_samples, &latency_blocks, 1024, 48000), VIMO_RC_OK);
+  vimo::zu::encoder::v1::StaticParameters statics{1, {}};
+  std::vector<uint64_t> storage(api->header.instance_size(&statics) / 8 + 1);
+  void* instance = api->header.construct(storage.data(), &statics);
+  ASSERT_NE(instance, nullptr);
+
+  constexpr uint32_t kBlocks = 4;
+  std::vector<std::vector<int32_t>> pcm(channels, std::vector<int32_t>(1024));
+  vimo_Frames_const_int32_t input{};
+  input.frame_size = 1024;
+  input.sample_rate = 48000;
+  input.bit_depth = 16;
+  input.channel_count = channels;
+  for (uint32_t c = 0; c < channels; ++c) input.channels[c] = pcm[c].data();
+  Sink sink;
+  for (uint32_t block = 0; block < kBlocks; ++block) {
+    for (uint32_t c = 0; c < channels; ++c)
+      for (uint32_t i = 0; i < 1024; ++i) pcm[c][i] = static_cast<int32_t>((i * (c + 3) + block) % 2000) - 1000;
+    vimo_vpm_v1_Block_t metadata = doc.output.block;
+    if (block != 0) metadata.updates = {};
+    ASSERT_EQ(api->encode(instance, &input, &metadata, &prepare, &ready, &sink), VIMO_RC_OK) << name << block;
+  }
+  ASSERT_EQ(api->flush(instance, &prepare, &ready, &sink), VIMO_RC_OK);
+  api->header.destruct(instance);
+  // One frame per block once the latency is over, the rest at flush.
+  EXPECT_EQ(sink.frames, kBlocks);
+
+  int faults = 0;
+  const auto payloads = read_frames(sink.stream, faults);
+  EXPECT_EQ(faults, 0);
+  ASSERT_EQ(payloads.size(), kBlocks);
+  vimo::memory::manager::pool::Pool pool;
+  const vimo::memory::Manager manager = pool.acquire();
+  for (const auto& payload : payloads) {
+    std::vector<uint8_t> padded(payload);
+    padded.resize(payload.size() + vimo::zu::bitstream::Reader::kZeroTail, 0);
+    vimo::zu::decoder::ConfigParser parser;
+    parser.reset(3);
+    vimo::zu::decoder::ConfigEntry entry;
+    vimo::zu::decoder::Version version;
+    ASSERT_EQ(parser.parse(entry, {padded.data(), payload.size(), padded.size()}, manager, version), VIMO_RC_OK);
+    EXPECT_EQ(version.major, 1u);
+    const auto& config = entry.config;
+    EXPECT_EQ(config.header.sample_rate, 48000u);
+    EXPECT_EQ(config.header.block_size, 1024u);
+    ASSERT_EQ(config.header.nr_beds, 1u);
+    const auto& bed = config.data.beds.data[0].config.channels;
+    ASSERT_EQ(bed.channels.count, channels);
+    for (uint32_t c = 0; c < channels; ++c) EXPECT_EQ(bed.channels.data[c].audio_stream_idx, c);
+    ASSERT_EQ(config.header.nr_programs, 1u);
+    EXPECT_EQ(config.data.programs.data[0].names.count, program_names);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ZuEncoderPlanned,
+                         ::testing::Values(Fixture{"zu_stereo_lossless.xml", 2, 0},
+                                           Fixture{"zu_51_lossless.xml", 6, 1}));
+
+}  // namespace
