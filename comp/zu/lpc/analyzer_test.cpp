@@ -1,4 +1,4 @@
-#include "v3denc/task/generic/lpc_analyzer.h"
+#include "comp/zu/lpc/analyzer.h"
 
 #include <gtest/gtest.h>
 
