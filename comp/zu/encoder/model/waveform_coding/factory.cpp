@@ -4,7 +4,8 @@
 
 namespace vimo::zu::encoder::model::waveform_coding {
 
-std::unique_ptr<Interface> make_waveform_coding(const WaveformCodingConfig& config, view::WaveformCodingFields* fields) {
+std::unique_ptr<Interface> make_waveform_coding(const WaveformCodingConfig& config,
+                                                view::WaveformCodingFields* fields) {
   switch (config.kind) {
     case 0:
       return std::make_unique<lossless::Model>(fields);

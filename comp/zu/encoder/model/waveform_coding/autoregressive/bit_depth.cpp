@@ -23,8 +23,7 @@ bool rescale(int32_t* samples, uint64_t n, uint64_t from, uint64_t to) {
   if (from > 32 || to > 32) return false;
   if (to > from) {
     const uint32_t shift = static_cast<uint32_t>(to - from);
-    for (uint64_t i = 0; i < n; ++i)
-      samples[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) << shift);
+    for (uint64_t i = 0; i < n; ++i) samples[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) << shift);
   } else if (to < from) {
     const int64_t divisor = int64_t{1} << (from - to);
     for (uint64_t i = 0; i < n; ++i) samples[i] = static_cast<int32_t>(int64_t{samples[i]} / divisor);

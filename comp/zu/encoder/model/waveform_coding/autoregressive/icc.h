@@ -24,8 +24,8 @@ using IccItems = std::vector<pdu::generation::awc::PcaPair>;
 // when it is worth it, the prediction applied to the predicted stream. An
 // empty item means none was made. False for streams of different lengths,
 // a failed angle estimate or bit depths above 32.
-[[nodiscard]] bool predict_pair(int32_t* first, uint64_t first_bits, int32_t* second, uint64_t second_bits,
-                                uint64_t n, uint64_t p, uint64_t q, uint64_t second_n,
+[[nodiscard]] bool predict_pair(int32_t* first, uint64_t first_bits, int32_t* second, uint64_t second_bits, uint64_t n,
+                                uint64_t p, uint64_t q, uint64_t second_n,
                                 std::optional<pdu::generation::awc::PcaPair>& item);
 
 // Every subblock's pairs; each subblock's items go into the cache under

@@ -15,6 +15,7 @@
 //   std::optional<Encoder> make_encoder(uint32_t order, const Signal& signal);
 //   void save_encoder_state(const Encoder&, EncoderState& out);
 //   void restore_encoder_state(Encoder&, const EncoderState& state);
+//   void reset_encoder(Encoder&);  the state of a unit's first subblock
 //   bool encode_record(Context&, Record& out, Encoder&, Signal& subblock,
 //                      uint64_t subblock_index, uint64_t stream);
 // and slots 10, 12 and 13 of the waveform-coding interface. A policy whose
@@ -22,8 +23,11 @@
 //
 // Entries hand results from step to step: those of one unit live in the
 // solution set's cache, emptied when the unit is finished; the delay lines,
-// the coders and their states of the previous block live in the context's
-// shared table for the whole encode (keys in state.h).
+// the coders and the best solution's coder states of the previous block live
+// in the context's shared table for the whole encode (keys in state.h).
+// Every encoding starts each stream's predictor from silence: a decoder
+// never predicts across units, so a history carried over from the previous
+// block would make every later block decode wrongly.
 
 #include <cmath>
 #include <cstdint>
@@ -123,7 +127,6 @@ class Model : public waveform_coding::Interface {
   FrameWork<T> frames_;
   std::vector<int32_t> indices_;
 };
-
 
 namespace shared_entry {
 // The object of a keyed entry, made by `make` when the entry is empty.
@@ -299,7 +302,6 @@ bool Model<Policy, T>::encode_unit(Context& context) {
   const planner::UnitPlan* unit = unit_plan(context);
   if (unit == nullptr) return false;
   using Encoder = typename Policy::Encoder;
-  using EncoderState = typename Policy::EncoderState;
   SolutionSignal<Signal>& signal = unit_signal(context);
   auto* bit_depth = shared_entry::find<Bitdepth>(context.solution_set.cache(), keys::reduced_bitdepth());
   if (bit_depth == nullptr || bit_depth->mode > 2) return false;
@@ -336,19 +338,14 @@ bool Model<Policy, T>::encode_unit(Context& context) {
     for (auto& part : payload.streams) {
       const uint64_t s = part.audio_stream_idx;
       if (signal.subblocks[l].get(s) == nullptr) return false;
-      auto* encoder = shared_entry::get_or_create<std::optional<Encoder>>(
-          context.state, keys::encoder(unit->index, s),
-          [&] { return std::make_shared<std::optional<Encoder>>(policy().make_encoder(payload.lpc_order, signal.streams)); });
+      auto* encoder =
+          shared_entry::get_or_create<std::optional<Encoder>>(context.state, keys::encoder(unit->index, s), [&] {
+            return std::make_shared<std::optional<Encoder>>(policy().make_encoder(payload.lpc_order, signal.streams));
+          });
       if (!encoder->has_value()) return false;
-      if (l == 0) {
-        auto* previous = shared_entry::get_or_create<EncoderState>(
-            context.state, keys::encoder_state_previous_block(unit->index, s), [&] {
-              auto made = std::make_shared<EncoderState>();
-              policy().save_encoder_state(**encoder, *made);
-              return made;
-            });
-        policy().restore_encoder_state(**encoder, *previous);
-      }
+      // Readers restart every stream's predictor in each unit, so every
+      // encoding starts from silence, whatever the previous block left.
+      if (l == 0) policy().reset_encoder(**encoder);
       if (l >= part.subblocks.size()) return false;
       if (!policy().encode_record(context, part.subblocks[l], **encoder, signal.subblocks[l], l, s)) return false;
     }

@@ -90,8 +90,8 @@ bool detect_subblocks(streams::details::Streams<T, uint64_t>& signal, uint64_t l
     // The last frame ends the block, whatever the rounding of the grid.
     uint64_t l = k + 1 == frames
                      ? block
-                     : std::min<uint64_t>(block, static_cast<uint64_t>(
-                                                     std::ceil(static_cast<double>(k + 1) * grid.frame_length)));
+                     : std::min<uint64_t>(
+                           block, static_cast<uint64_t>(std::ceil(static_cast<double>(k + 1) * grid.frame_length)));
     l = std::max(l, m);
     if (l > m) {
       for (const auto& stream : signal) {

@@ -45,8 +45,7 @@ template <typename T>
 extern template bool detect_subblocks<int32_t>(streams::details::Streams<int32_t, uint64_t>&, uint64_t,
                                                FrameWork<int32_t>&,
                                                std::vector<streams::details::Streams<int32_t, uint64_t>>&);
-extern template bool detect_subblocks<float>(streams::details::Streams<float, uint64_t>&, uint64_t,
-                                             FrameWork<float>&,
+extern template bool detect_subblocks<float>(streams::details::Streams<float, uint64_t>&, uint64_t, FrameWork<float>&,
                                              std::vector<streams::details::Streams<float, uint64_t>>&);
 
 }  // namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive

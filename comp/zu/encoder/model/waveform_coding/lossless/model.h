@@ -36,6 +36,7 @@ class Model final : public details::autoregressive::Model<Model, int32_t> {
   std::optional<Encoder> make_encoder(uint32_t order, const Signal& signal);
   void save_encoder_state(const Encoder& encoder, EncoderState& out);
   void restore_encoder_state(Encoder& encoder, const EncoderState& state);
+  void reset_encoder(Encoder& encoder) { encoder.reset_history(); }
   // Stream s of subblock l into its record: the coefficient codes, the
   // residuals and the scale factor. False for missing coefficients, codes
   // the predictor refuses or a stream missing from the subblock.
