@@ -50,6 +50,42 @@
 
 namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
 
+// Adds the gained source streams of a SASC plan's steps into their targets:
+// a step whose source is its target, or whose source is not in `signal`, is
+// skipped; the target is looked up in `signal`, then in `input`. Integer
+// gains are brought to the target's width first. False for a missing target,
+// streams of different sizes or widths above 32.
+template <typename S>
+[[nodiscard]] bool apply_scg_steps(std::span<const sasc::scg::Step> steps, S& signal, S& input) {
+  using T = typename S::Sample;
+  for (const sasc::scg::Step& step : steps) {
+    if (step.source_id == step.destination_id) continue;
+    auto* source = signal.get(step.source_id);
+    if (source == nullptr) continue;
+    auto* target = signal.get(step.destination_id);
+    if (target == nullptr) target = input.get(step.destination_id);
+    if (target == nullptr || target->size() != source->size()) return false;
+    const uint64_t n = target->size();
+    const T* x = source->data();
+    T* y = target->data();
+    if constexpr (std::is_same_v<T, int32_t>) {
+      int64_t gain = step.gain;
+      const uint64_t from = source->bit_depth();
+      const uint64_t to = target->bit_depth();
+      if (from > 32 || to > 32) return false;
+      if (from > to) gain /= int64_t{1} << (from - to);
+      if (from < to) gain *= int64_t{1} << (to - from);
+      for (uint64_t i = 0; i < n; ++i)
+        y[i] = static_cast<int32_t>(int64_t{y[i]} +
+                                    static_cast<int64_t>(static_cast<__int128>(gain) * x[i] / (int64_t{1} << 23)));
+    } else {
+      const float gain = static_cast<float>(step.gain) / static_cast<float>(1 << 23);
+      for (uint64_t i = 0; i < n; ++i) y[i] += x[i] * gain;
+    }
+  }
+  return true;
+}
+
 template <typename Policy, typename T>
 class Model : public waveform_coding::Interface {
   static_assert(std::is_same_v<T, int32_t> || std::is_same_v<T, float>, "integer or float samples");
@@ -196,30 +232,7 @@ bool Model<Policy, T>::apply_sasc_plans(Context& context) {
     auto* planner = shared_entry::find<sasc::scg::Planner>(context.solution_set.cache(),
                                                            keys::sasc_scg_plan(plan.bed, plan.variant));
     if (planner == nullptr) return false;
-    for (const sasc::scg::Step& step : planner->steps()) {
-      if (step.source_id == step.destination_id) continue;
-      auto* source = signal.get(step.source_id);
-      if (source == nullptr) continue;
-      auto* target = signal.get(step.destination_id);
-      if (target == nullptr) target = staged->get(step.destination_id);
-      if (target == nullptr || target->size() != source->size()) return false;
-      const uint64_t n = target->size();
-      const T* x = source->data();
-      T* y = target->data();
-      if constexpr (std::is_same_v<T, int32_t>) {
-        int64_t gain = step.gain;
-        const uint64_t from = source->bit_depth();
-        const uint64_t to = target->bit_depth();
-        if (from > 32 || to > 32) return false;
-        if (from > to) gain /= int64_t{1} << (from - to);
-        if (from < to) gain *= int64_t{1} << (to - from);
-        for (uint64_t i = 0; i < n; ++i)
-          y[i] = static_cast<int32_t>(int64_t{y[i]} + gain * int64_t{x[i]} / (int64_t{1} << 23));
-      } else {
-        const float gain = static_cast<float>(step.gain) / static_cast<float>(1 << 23);
-        for (uint64_t i = 0; i < n; ++i) y[i] += x[i] * gain;
-      }
-    }
+    if (!apply_scg_steps(planner->steps(), signal, *staged)) return false;
   }
   return true;
 }

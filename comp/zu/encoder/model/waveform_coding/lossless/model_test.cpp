@@ -234,10 +234,12 @@ TEST(LosslessModel, RepeatedEncodingsGiveTheSamePayload) {
   ASSERT_NE(h.encode(music(2, 1024, 0, 16, 16), 16), nullptr);
   const auto first = h.model.encode_unit(h.context);
   ASSERT_TRUE(first);
-  const auto* a = dynamic_cast<const pdu::generation::awc::PDU*>(h.context.solution_set.current().waveform_coding_pdu.get());
+  const auto* a =
+      dynamic_cast<const pdu::generation::awc::PDU*>(h.context.solution_set.current().waveform_coding_pdu.get());
   const auto kept = a->payload().streams[0].subblocks[0].errors;
   ASSERT_TRUE(h.model.encode_unit(h.context));
-  const auto* b = dynamic_cast<const pdu::generation::awc::PDU*>(h.context.solution_set.current().waveform_coding_pdu.get());
+  const auto* b =
+      dynamic_cast<const pdu::generation::awc::PDU*>(h.context.solution_set.current().waveform_coding_pdu.get());
   EXPECT_EQ(b->payload().streams[0].subblocks[0].errors, kept);
 }
 
@@ -299,9 +301,11 @@ TEST(LosslessModel, PlanningRefusesRatesBelowOrderTwo) {
   Context context;
   planner::UnitPlan unit;
   schema::Composer composer(nullptr);
-  for (const auto& [rate, rc] : std::vector<std::pair<uint64_t, vimo_ReturnCode_t>>{
-           {8000, VIMO_RC_INVALID_SAMPLE_RATE}, {11025, VIMO_RC_OK}, {16000, VIMO_RC_OK},
-           {48000, VIMO_RC_OK}, {192000, VIMO_RC_OK}}) {
+  for (const auto& [rate, rc] : std::vector<std::pair<uint64_t, vimo_ReturnCode_t>>{{8000, VIMO_RC_INVALID_SAMPLE_RATE},
+                                                                                    {11025, VIMO_RC_OK},
+                                                                                    {16000, VIMO_RC_OK},
+                                                                                    {48000, VIMO_RC_OK},
+                                                                                    {192000, VIMO_RC_OK}}) {
     context.sample_rate = rate;
     EXPECT_EQ(model.plan_unit(context, composer, unit), rc) << rate;
   }
