@@ -9,7 +9,6 @@
 
 #include "comp/zu/decoder/pdu/awc.h"
 #include "comp/zu/decoder/pdu/testing/awc_stream.h"
-#include "comp/zu/decoder/pdu/unit_decoder.h"
 #include "comp/zu/encoder/model/model.h"
 #include "comp/zu/encoder/model/waveform_coding/factory.h"
 #include "comp/zu/encoder/view.h"
@@ -83,33 +82,17 @@ struct Harness {
   }
 };
 
-struct Decoded {
-  vimo_ReturnCode_t rc = VIMO_RC_ERROR;
-  Block streams;
-};
-
 // The payload through the PDU writer and the decoder's awc reader, every
 // stream brought back to the signal's bit depth.
-Decoded decode(const pdu::generation::awc::Payload& payload, uint32_t depth, uint32_t block) {
-  Decoded out;
+decoder::pdu::testing::Decoded decode(const pdu::generation::awc::Payload& payload, uint32_t depth, uint32_t block) {
   uint64_t bits = 0;
   const std::vector<uint8_t> bytes = decoder::pdu::testing::write_awc(payload, 48000, depth, block, bits);
-  if (bytes.empty()) return out;
-  decoder::StreamPool pool;
-  if (pool.configure(memory::Manager::heap(), 23, 48000, depth, 64) != VIMO_RC_OK) return out;
-  std::vector<decoder::pdu::Element> elements(1);
-  elements[0].description = decoder::pdu::AwcRecord{{0, payload.streams.size()}, 1, 1};
-  elements[0].location = {decoder::pdu::PduLocation::kBitPosition, 0};
-  decoder::pdu::UnitDecoder unit_decoder;
-  const bitstream::Span span{bytes.data(), bytes.size() - bitstream::Reader::kZeroTail, bytes.size()};
-  out.rc = unit_decoder.decode(elements, span, {48000, static_cast<uint8_t>(depth), block}, nullptr, pool);
-  for (uint64_t k = 0; k < payload.streams.size(); ++k) {
-    decoder::AudioStream* s = pool.find_used(k);
-    if (s == nullptr) break;
-    std::vector<int32_t> v(s->ints(), s->ints() + s->sample_count);
-    for (auto& x : v) x = static_cast<int32_t>(static_cast<uint32_t>(x) << (depth - s->bit_depth));
-    out.streams.push_back(std::move(v));
-  }
+  if (bytes.empty()) return {};
+  auto out = decoder::pdu::testing::decode_awc(bytes, payload.streams.size(), 1, 1,
+                                               {48000, static_cast<uint8_t>(depth), block});
+  for (size_t k = 0; k < out.streams.size(); ++k)
+    for (auto& x : out.streams[k])
+      x = static_cast<int32_t>(static_cast<uint32_t>(x) << (depth - static_cast<uint32_t>(out.depths[k])));
   return out;
 }
 
@@ -158,7 +141,7 @@ TEST(LosslessModel, UnitsDecodeBitForBitBlockAfterBlock) {
       ASSERT_NE(payload, nullptr) << c.name << " block " << b;
       EXPECT_TRUE(payload->is_lossless);
       EXPECT_EQ(payload->lpc_order, 6u);
-      const Decoded d = decode(*payload, c.depth, 2048);
+      const auto d = decode(*payload, c.depth, 2048);
       ASSERT_EQ(d.rc, VIMO_RC_OK) << c.name << " block " << b;
       ASSERT_EQ(d.streams.size(), c.streams);
       for (uint64_t k = 0; k < c.streams; ++k) EXPECT_EQ(d.streams[k], block[k]) << c.name << " " << b << " " << k;
@@ -248,7 +231,7 @@ TEST(LosslessModel, LatencyDelaysTheSignalAcrossBlocks) {
   const Block first = music(1, 1024, 0, 16, 16);
   const auto* payload = h.encode(first, 16);
   ASSERT_NE(payload, nullptr);
-  Decoded d = decode(*payload, 16, 1024);
+  auto d = decode(*payload, 16, 1024);
   ASSERT_EQ(d.rc, VIMO_RC_OK);
   std::vector<int32_t> expected(100, 0);
   expected.insert(expected.end(), first[0].begin(), first[0].end() - 100);
