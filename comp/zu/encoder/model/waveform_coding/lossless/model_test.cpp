@@ -210,20 +210,20 @@ TEST(LosslessModel, SearchHasOneSignalAndConcludes) {
   EXPECT_EQ(state->values.at(0), std::vector<uint32_t>(1, 0));
 }
 
-// The same signal coded twice gives the same payload: each encoding starts
-// its predictors afresh.
+// The same signal coded again gives the same payload: each encoding
+// starts its predictors afresh, not from where the last one ended.
 TEST(LosslessModel, RepeatedEncodingsGiveTheSamePayload) {
   Harness h(2, {{0, 1}});
-  ASSERT_NE(h.encode(music(2, 1024, 0, 16, 16), 16), nullptr);
-  const auto first = h.model.encode_unit(h.context);
-  ASSERT_TRUE(first);
-  const auto* a =
-      dynamic_cast<const pdu::generation::awc::PDU*>(h.context.solution_set.current().waveform_coding_pdu.get());
-  const auto kept = a->payload().streams[0].subblocks[0].errors;
-  ASSERT_TRUE(h.model.encode_unit(h.context));
-  const auto* b =
-      dynamic_cast<const pdu::generation::awc::PDU*>(h.context.solution_set.current().waveform_coding_pdu.get());
-  EXPECT_EQ(b->payload().streams[0].subblocks[0].errors, kept);
+  const auto* first = h.encode(music(2, 1024, 0, 16, 16), 16);
+  ASSERT_NE(first, nullptr);
+  const auto kept = first->streams[0].subblocks[0].errors;
+  for (int again = 0; again < 2; ++again) {
+    ASSERT_TRUE(h.model.encode_unit(h.context));
+    const auto* pdu =
+        dynamic_cast<const pdu::generation::awc::PDU*>(h.context.solution_set.current().waveform_coding_pdu.get());
+    ASSERT_NE(pdu, nullptr);
+    EXPECT_EQ(pdu->payload().streams[0].subblocks[0].errors, kept);
+  }
 }
 
 TEST(LosslessModel, LatencyDelaysTheSignalAcrossBlocks) {
