@@ -22,7 +22,7 @@
 #include "comp/zu/icp/pair_prediction.h"
 #include "comp/zu/ldc/vector_encode.h"
 #include "comp/zu/lpc/predictor.h"
-#include "v3denc/task/generic/lpc_analyzer.h"
+#include "comp/zu/lpc/analyzer.h"
 
 namespace {
 

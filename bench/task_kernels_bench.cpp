@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "v3denc/task/generic/lpc_analyzer.h"
+#include "comp/zu/lpc/analyzer.h"
 #include "v3denc/task/generic/mix_in.h"
 #include "v3denc/task/generic/sample_convert.h"
 #include "comp/zu/sasc/lifting_filters.h"

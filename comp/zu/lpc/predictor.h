@@ -62,6 +62,14 @@ class Encoder {
   [[nodiscard]] bool set_coefficients(std::span<const uint32_t> indices);
   // History back to P zeros.
   void reset_history() { history_.fill(0); }
+  // The last `order` samples the predictor saw, oldest first.
+  std::span<const int32_t> history() const { return {history_.data(), order_}; }
+  // Takes the first `order` of the given samples as the history (oldest
+  // first); positions the list does not reach become zeros.
+  void set_history(std::span<const int32_t> samples) {
+    history_.fill(0);
+    for (uint32_t k = 0; k < order_ && k < samples.size(); ++k) history_[k] = samples[k];
+  }
   // Predictions of x (prediction.size() == x.size()); the history moves on.
   [[nodiscard]] bool predict(std::span<const int32_t> x, std::span<int32_t> prediction);
   // Residuals e = x - prediction, wrapping in 32 bits; the history moves on.

@@ -149,6 +149,8 @@ class Stream {
   IAllocator<T>* allocator() const { return allocator_; }
 
   void set_size(uint64_t n) { size_ = n; }
+  // After the samples were rescaled to another width.
+  void set_bit_depth(uint64_t bits) { bit_depth_ = bits; }
 
  private:
   IAllocator<T>* allocator_ = nullptr;

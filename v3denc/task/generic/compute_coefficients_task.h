@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "v3denc/task/generic/audio_tasks.h"
-#include "v3denc/task/generic/lpc_analyzer.h"
+#include "comp/zu/lpc/analyzer.h"
 #include "v3denc/task/generic/time_subblocks.h"
 
 namespace vimo::v3denc::v1::task::zu::lpc {

@@ -46,31 +46,8 @@ std::vector<int32_t> tones(uint64_t n, double amplitude, double f0, uint32_t see
   return v;
 }
 
-struct Decoded {
-  vimo_ReturnCode_t rc = VIMO_RC_ERROR;
-  std::vector<std::vector<int32_t>> streams;
-  std::vector<int32_t> depths;
-};
-
-Decoded decode_awc(const std::vector<uint8_t>& bytes, uint64_t streams, uint32_t lossless, uint32_t factor,
-                   const UnitInfo& info) {
-  StreamPool pool;
-  Decoded out;
-  if (pool.configure(memory::Manager::heap(), 23, info.sample_rate, info.bit_depth, 64) != VIMO_RC_OK) return out;
-  std::vector<Element> elements(1);
-  elements[0].description = AwcRecord{{0, streams}, lossless, factor};
-  elements[0].location = {PduLocation::kBitPosition, 0};
-  UnitDecoder decoder;
-  const bitstream::Span span{bytes.data(), bytes.size() - bitstream::Reader::kZeroTail, bytes.size()};
-  out.rc = decoder.decode(elements, span, info, nullptr, pool);
-  for (uint64_t k = 0; k < streams; ++k) {
-    AudioStream* s = pool.find_used(k);
-    if (s == nullptr) break;
-    out.streams.emplace_back(s->ints(), s->ints() + s->sample_count);
-    out.depths.push_back(s->bit_depth);
-  }
-  return out;
-}
+using testing::decode_awc;
+using testing::Decoded;
 
 // 5.1 and 7.1.4 blocks at 16 and 24 bits, coded by the encoder's pieces and
 // the PDU writer, decode to the input bit for bit.

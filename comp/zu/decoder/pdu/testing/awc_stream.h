@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comp/zu/decoder/pdu/awc.h"
+#include "comp/zu/decoder/pdu/unit_decoder.h"
 #include "comp/zu/encoder/pdu/generation/awc.h"
 #include "comp/zu/icp/pair_prediction.h"
 #include "comp/zu/lpc/predictor.h"
@@ -121,6 +122,34 @@ inline std::vector<uint8_t> write_awc(const encoder::pdu::generation::awc::Paylo
   std::vector<uint8_t> bytes(w.data(), w.data() + w.byte_size());
   bytes.resize(bytes.size() + bitstream::Reader::kZeroTail, 0);
   return bytes;
+}
+
+// One awc PDU of `streams` streams decoded on its own: the result code,
+// every stream's samples and bit depth.
+struct Decoded {
+  vimo_ReturnCode_t rc = VIMO_RC_ERROR;
+  std::vector<std::vector<int32_t>> streams;
+  std::vector<int32_t> depths;
+};
+
+inline Decoded decode_awc(const std::vector<uint8_t>& bytes, uint64_t streams, uint32_t lossless, uint32_t factor,
+                          const UnitInfo& info) {
+  StreamPool pool;
+  Decoded out;
+  if (pool.configure(memory::Manager::heap(), 23, info.sample_rate, info.bit_depth, 64) != VIMO_RC_OK) return out;
+  std::vector<Element> elements(1);
+  elements[0].description = AwcRecord{{0, streams}, lossless, factor};
+  elements[0].location = {PduLocation::kBitPosition, 0};
+  UnitDecoder decoder;
+  const bitstream::Span span{bytes.data(), bytes.size() - bitstream::Reader::kZeroTail, bytes.size()};
+  out.rc = decoder.decode(elements, span, info, nullptr, pool);
+  for (uint64_t k = 0; k < streams; ++k) {
+    AudioStream* s = pool.find_used(k);
+    if (s == nullptr) break;
+    out.streams.emplace_back(s->ints(), s->ints() + s->sample_count);
+    out.depths.push_back(s->bit_depth);
+  }
+  return out;
 }
 
 }  // namespace vimo::zu::decoder::pdu::testing

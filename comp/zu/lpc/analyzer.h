@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/std/return_code.h"
-#include "v3denc/task/generic/lpc_solver.h"
-#include "v3denc/task/generic/scalar_quantizer.h"
+#include "comp/zu/lpc/solver.h"
+#include "comp/zu/lpc/scalar_quantizer.h"
 
 namespace vimo::zu::lpc {
 
@@ -23,12 +23,18 @@ const std::array<float, 64>& reflection_levels();
 // the solver could not run at all (no matrix storage).
 std::optional<uint64_t> kept_stages(const Solver& solver, bool solved, uint64_t order);
 
-// Windowed LPC analysis of one stream: Hann window, autocorrelation,
+// The analysis window. Hann reaches zero at both ends, so a lone sample at
+// the edge of a frame counts as silence; Hamming keeps 0.08 there.
+enum class Window { hann, hamming };
+
+// Windowed LPC analysis of one stream: a symmetric window, autocorrelation,
 // Levinson-Durbin, then the 64-level quantiser of the reflection
-// coefficients. One analyser per stream, reused block after block.
+// coefficients. One analyser per stream, reused block after block. The
+// integer coders analyse with Hann; the float coders of the core encoder
+// with Hamming.
 class Analyzer {
  public:
-  Analyzer();
+  explicit Analyzer(Window shape = Window::hann);
 
   // Reflection coefficients and prediction gain of one frame. A recursion
   // that stops early, also on a zero prediction error, keeps the stages
@@ -42,6 +48,7 @@ class Analyzer {
   const std::vector<double>& reflection_coefficients() const { return reflection_; }
   double prediction_gain() const { return prediction_gain_; }
   const std::vector<double>& window() const { return window_; }
+  Window window_shape() const { return shape_; }
   const std::vector<double>& autocorrelation() const { return autocorrelation_; }
   const Solver& solver() const { return solver_; }
   ScalarQuantizer64& quantizer() { return quantizer_; }
@@ -55,6 +62,7 @@ class Analyzer {
   vimo_ReturnCode_t compute_(const T* samples, uint64_t n, uint64_t order);
   void prepare_window_(uint64_t n);
 
+  Window shape_;
   std::vector<double> window_;
   std::vector<double> windowed_;
   std::vector<double> autocorrelation_;

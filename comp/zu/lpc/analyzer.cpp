@@ -1,4 +1,4 @@
-#include "v3denc/task/generic/lpc_analyzer.h"
+#include "comp/zu/lpc/analyzer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,20 +42,22 @@ std::optional<uint64_t> kept_stages(const Solver& solver, bool solved, uint64_t 
   return std::nullopt;
 }
 
-Analyzer::Analyzer() : quantizer_(reflection_levels().data()) {}
+Analyzer::Analyzer(Window shape) : shape_(shape), quantizer_(reflection_levels().data()) {}
 
 void Analyzer::prepare_window_(uint64_t n) {
   if (window_.size() == n) return;
   window_.resize(n);
   windowed_.resize(n);
-  // A one-sample frame has no Hann shape; it passes unweighted.
+  // A one-sample frame has no window shape; it passes unweighted.
   if (n == 1) {
     window_[0] = 1.0;
     return;
   }
   const double denominator = static_cast<double>(n - 1);
-  for (uint64_t i = 0; i < n; ++i)
-    window_[i] = (1.0 - std::cos(2.0 * kPi * static_cast<double>(i) / denominator)) / 2.0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const double c = std::cos(2.0 * kPi * static_cast<double>(i) / denominator);
+    window_[i] = shape_ == Window::hann ? (1.0 - c) / 2.0 : 0.54 - 0.46 * c;
+  }
 }
 
 template <typename T>

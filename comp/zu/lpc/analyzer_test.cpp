@@ -1,4 +1,4 @@
-#include "v3denc/task/generic/lpc_analyzer.h"
+#include "comp/zu/lpc/analyzer.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +113,37 @@ TEST(LpcAnalyzer, ZeroPredictionErrorIsAnEarlyStop) {
   Solver empty{memory::Manager{}};
   EXPECT_FALSE(empty.solve({1.0, 0.5}));
   EXPECT_EQ(kept_stages(empty, false, 1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vimo::zu::lpc
+
+namespace vimo::zu::lpc {
+namespace {
+
+// A lone sample at the edge of a frame: Hann weighs it 0 (silence, every
+// index 32), Hamming 0.08 (not silent).
+TEST(LpcAnalyzer, HannAndHammingAtTheFrameEnds) {
+  Analyzer hann(Window::hann);
+  Analyzer hamming(Window::hamming);
+  for (const uint64_t at : {uint64_t{0}, uint64_t{63}}) {
+    std::vector<int32_t> x(64, 0);
+    x[at] = 1000;
+    ASSERT_EQ(hann.compute(x.data(), x.size(), 6), VIMO_RC_OK);
+    ASSERT_EQ(hamming.compute(x.data(), x.size(), 6), VIMO_RC_OK);
+    EXPECT_EQ(hann.prediction_gain(), 1.0);
+    EXPECT_DOUBLE_EQ(hann.window()[at], 0.0);
+    EXPECT_NEAR(hamming.window()[at], 0.08, 1e-12);
+    std::vector<int32_t> indices;
+    ASSERT_TRUE(hann.quantize(indices));
+    EXPECT_EQ(indices, std::vector<int32_t>(6, 32));
+    // Hamming sees the sample: its autocorrelation is not zero.
+    EXPECT_GT(hamming.autocorrelation()[0], 0.0);
+  }
+  EXPECT_NEAR(hamming.window()[0] + hamming.window()[63], 0.16, 1e-12);
+  EXPECT_NEAR(hamming.window()[32], 0.54 - 0.46 * std::cos(2.0 * M_PI * 32.0 / 63.0), 1e-12);
+  EXPECT_EQ(hamming.window_shape(), Window::hamming);
+  EXPECT_EQ(Analyzer().window_shape(), Window::hann);
 }
 
 }  // namespace

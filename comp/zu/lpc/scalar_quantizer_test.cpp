@@ -1,11 +1,11 @@
-#include "v3denc/task/generic/scalar_quantizer.h"
+#include "comp/zu/lpc/scalar_quantizer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "v3denc/task/generic/lpc_analyzer.h"
+#include "comp/zu/lpc/analyzer.h"
 
 namespace vimo::zu {
 namespace {

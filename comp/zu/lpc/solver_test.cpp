@@ -1,4 +1,4 @@
-#include "v3denc/task/generic/lpc_solver.h"
+#include "comp/zu/lpc/solver.h"
 
 #include <gtest/gtest.h>
 

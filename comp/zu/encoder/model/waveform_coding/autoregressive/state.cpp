@@ -1,0 +1,19 @@
+#include "comp/zu/encoder/model/waveform_coding/autoregressive/state.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
+
+void State::parameters(std::vector<uint64_t>& out) const {
+  out.clear();
+  for (const auto& [stream, list] : values) out.insert(out.end(), list.begin(), list.end());
+}
+
+uint32_t prediction_order(double sample_rate) {
+  const double extra = std::ceil((sample_rate - 48000.0) * 6.0 / 48000.0);
+  if (!(extra > -6.0)) return 0;
+  return static_cast<uint32_t>(std::min(16.0, 6.0 + extra));
+}
+
+}  // namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive

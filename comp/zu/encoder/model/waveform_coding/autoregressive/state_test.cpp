@@ -1,0 +1,46 @@
+#include "comp/zu/encoder/model/waveform_coding/autoregressive/state.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
+namespace {
+
+TEST(AutoregressiveState, PredictionOrderByRate) {
+  for (const auto& [rate, order] : std::vector<std::pair<double, uint32_t>>{{8000, 1},
+                                                                            {16000, 2},
+                                                                            {32000, 4},
+                                                                            {44100, 6},
+                                                                            {48000, 6},
+                                                                            {88200, 12},
+                                                                            {96000, 12},
+                                                                            {176400, 16},
+                                                                            {192000, 16},
+                                                                            {384000, 16},
+                                                                            {0, 0}})
+    EXPECT_EQ(prediction_order(rate), order) << rate;
+}
+
+TEST(AutoregressiveState, FingerprintAndCloneAndKeys) {
+  State state;
+  state.base = 7;
+  state.values[5] = {1, 2};
+  state.values[2] = {3};
+  std::vector<uint64_t> out = {99};
+  state.parameters(out);
+  EXPECT_EQ(out, (std::vector<uint64_t>{3, 1, 2}));
+  auto copy = state.clone();
+  state.values[2] = {4};
+  copy->parameters(out);
+  EXPECT_EQ(out, (std::vector<uint64_t>{3, 1, 2}));
+  EXPECT_EQ(static_cast<State&>(*copy).base, 7u);
+  // Keys mix the identifiers in order and by width.
+  EXPECT_NE(keys::coefficients(1, 2), keys::coefficients(2, 1));
+  EXPECT_NE(keys::encoder(0, 1), keys::encoder_state_previous_block(0, 1));
+  EXPECT_EQ(keys::icc_data(3), store_key("krif_icc_data", uint64_t{3}));
+  EXPECT_NE(keys::sasc_scg_plan(1, 2), store_key("sasc_scg_plan", uint64_t{1}, uint64_t{2}));
+}
+
+}  // namespace
+}  // namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive

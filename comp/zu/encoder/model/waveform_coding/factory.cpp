@@ -1,0 +1,17 @@
+#include "comp/zu/encoder/model/waveform_coding/factory.h"
+
+#include "comp/zu/encoder/model/waveform_coding/lossless/model.h"
+
+namespace vimo::zu::encoder::model::waveform_coding {
+
+std::unique_ptr<Interface> make_waveform_coding(const WaveformCodingConfig& config,
+                                                view::WaveformCodingFields* fields) {
+  switch (config.kind) {
+    case 0:
+      return std::make_unique<lossless::Model>(fields);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace vimo::zu::encoder::model::waveform_coding
