@@ -4,9 +4,14 @@
 #include <cmath>
 #include <type_traits>
 
+#include "comp/audio/multirate/decimation.h"
 #include "comp/zu/encoder/model/context.h"
+#include "comp/zu/encoder/model/timing.h"
+#include "comp/zu/encoder/pdu/generation/lfe.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/store_keys.h"
+#include "core/std/memory_handle.h"
 
 namespace vimo::zu::encoder::model::pre_processing {
 
@@ -48,7 +53,36 @@ void scale(T* samples, uint64_t count, const float* gains, float constant) {
   }
 }
 
+// One LFE stream's decimator with the memory it allocates from (the
+// manager outlives the filter).
+struct LfeDecimator {
+  memory::Manager manager;
+  UniquePtr<multirate::decimation::Interface<float>> filter;
+};
+
+// The encode-wide object under key, made by make() on first use; null when
+// it cannot be made.
+template <typename T, typename Make>
+T* keyed_state(Context& context, uint64_t key, Make make) {
+  std::shared_ptr<void>& slot = context.state[key];
+  if (slot == nullptr) {
+    std::shared_ptr<T> made = make();
+    if (made == nullptr) {
+      context.state.erase(key);
+      return nullptr;
+    }
+    slot = std::move(made);
+  }
+  return static_cast<T*>(slot.get());
+}
+
 }  // namespace
+
+int32_t quantize_lfe(float x) {
+  const float q = std::floor(x / 0x1p-15f + 0.5f);
+  if (std::isnan(q)) return 0;
+  return static_cast<int32_t>(std::clamp(q, -32768.0f, 32767.0f));
+}
 
 // The composer's configuration is the planner's own: the gains move out of
 // it into the signal.
@@ -124,15 +158,70 @@ bool Model::apply_gains_(S& streams, S& lfe_streams, const planner::UnitPlan& un
   return true;
 }
 
+bool Model::run_lfe_(Context& context, const planner::UnitPlan& unit) {
+  if (unit.lfe_streams.empty()) return true;
+  if (unit.lfe_factors.empty()) return false;
+  const uint64_t f = unit.lfe_factors.front();
+  for (uint64_t factor : unit.lfe_factors) {
+    if (factor != f) return false;
+  }
+  // The LFE leaves the encoder decimated and comes back interpolated; the
+  // delay line takes what the latency leaves over the two filters.
+  const LfeFilterDelays filters = lfe_filter_delays(f);
+  const uint64_t latency = unit.latency_samples;
+  if (latency < filters.decimator + filters.interpolator) return false;
+  auto& lfe = context.solution_set.float_signal().lfe_streams;
+  auto* delayer = keyed_state<streams::details::Delayer<FloatStreams>>(context, fnv1a(names::lfe_delayer), [&] {
+    return std::make_shared<streams::details::Delayer<FloatStreams>>(latency - filters.decimator -
+                                                                     filters.interpolator);
+  });
+  if (delayer == nullptr || !delayer->process(lfe)) return false;
+
+  pdu::generation::lfe::Payload payload;
+  payload.streams.resize(unit.lfe_streams.size());
+  payload.resample_factor = f;
+  payload.non_default_resample_factor = f != lfe_decimation_factor(context.sample_rate);
+  for (size_t i = 0; i < unit.lfe_streams.size(); ++i) {
+    const uint64_t s = unit.lfe_streams[i];
+    auto* decimator = keyed_state<LfeDecimator>(context, store_key(names::lfe_decimator, s), [&] {
+      auto made = std::make_shared<LfeDecimator>();
+      made->manager = memory::Manager::heap();
+      made->filter = multirate::decimation::make_decimator(f, made->manager);
+      return made->filter ? made : nullptr;
+    });
+    if (decimator == nullptr || decimator->filter->factor() != f) return false;
+    // The block position of the first decimated sample; the writer and the
+    // reader take the offset below the factor, which the filter delay is not.
+    const uint64_t offset = decimator->filter->phase();
+    const auto* stream = lfe.get(s);
+    if (stream == nullptr) return false;
+    decimated_.resize(decimator->filter->output_length(stream->size()));
+    if (!decimator->filter->process({stream->data(), stream->size()}, decimated_)) return false;
+    std::vector<int32_t>& samples = payload.streams[i].samples;
+    samples.resize(decimated_.size());
+    std::transform(decimated_.begin(), decimated_.end(), samples.begin(), quantize_lfe);
+    if (i == 0) {
+      payload.resample_offset = static_cast<uint32_t>(offset);
+    } else if (payload.resample_offset != offset) {
+      return false;
+    }
+  }
+  context.solution_set.current().lfe_pdus.push_back(
+      std::make_shared<pdu::generation::lfe::PDU>(std::move(payload), unit.lfe_streams));
+  return true;
+}
+
 bool Model::begin_search(Context& context) {
   const planner::UnitPlan* unit = context.unit != nullptr ? context.unit : context.solution_set.unit();
   if (unit == nullptr) return true;
   if (unit->is_lossless) {
     auto& signal = context.solution_set.int_signal();
-    return apply_gains_(signal.streams, signal.lfe_streams, *unit);
+    if (!apply_gains_(signal.streams, signal.lfe_streams, *unit)) return false;
+  } else {
+    auto& signal = context.solution_set.float_signal();
+    if (!apply_gains_(signal.streams, signal.lfe_streams, *unit)) return false;
   }
-  auto& signal = context.solution_set.float_signal();
-  return apply_gains_(signal.streams, signal.lfe_streams, *unit);
+  return run_lfe_(context, *unit);
 }
 
 }  // namespace vimo::zu::encoder::model::pre_processing
