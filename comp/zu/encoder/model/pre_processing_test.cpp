@@ -132,8 +132,14 @@ TEST(PreProcessingLfe, SamplesQuantiseToSixteenBits) {
     float x;
     int32_t q;
   };
-  for (const Case c : {Case{0.5f, 16384}, {-1.0f, -32768}, {1.0f, 32767}, {0.0f, 0}, {-0x1p-16f, 0},
-                       {0x1p-16f, 1}, {-3.0f, -32768}, {std::numeric_limits<float>::quiet_NaN(), 0}}) {
+  for (const Case c : {Case{0.5f, 16384},
+                       {-1.0f, -32768},
+                       {1.0f, 32767},
+                       {0.0f, 0},
+                       {-0x1p-16f, 0},
+                       {0x1p-16f, 1},
+                       {-3.0f, -32768},
+                       {std::numeric_limits<float>::quiet_NaN(), 0}}) {
     EXPECT_EQ(quantize_lfe(c.x), c.q) << c.x;
   }
 }
