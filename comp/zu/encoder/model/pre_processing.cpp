@@ -7,7 +7,10 @@
 #include "comp/audio/multirate/decimation.h"
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/timing.h"
+#include "comp/zu/encoder/model/waveform_coding/autoregressive/state.h"
 #include "comp/zu/encoder/pdu/generation/lfe.h"
+#include "comp/zu/encoder/pdu/transformation/sasc.h"
+#include "comp/zu/sasc/planner.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/gain_q23.h"
 #include "comp/zu/store_keys.h"
@@ -211,6 +214,40 @@ bool Model::run_lfe_(Context& context, const planner::UnitPlan& unit) {
   return true;
 }
 
+bool Model::run_sasc_(Context& context, const planner::UnitPlan& unit) {
+  if (unit.sasc.empty()) return true;
+  if (context.config == nullptr) return false;
+  for (const planner::SascPlan& plan : unit.sasc) {
+    pdu::transformation::sasc::Description description;
+    auto& bed = description.element.channel_bed;
+    description.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
+    bed.schema_idx = static_cast<uint32_t>(plan.bed);
+    bed.variant = plan.variant;
+    bed.skip_lfe = plan.skip_lfe ? 1 : 0;
+    bed.linked_object_group_idxs = {plan.object_groups.size(), const_cast<uint32_t*>(plan.object_groups.data())};
+    description.downsample_factor = 1;
+    description.process_scg = 1;
+
+    // The waveform coder mixes the unit's streams by this planner's steps.
+    const uint64_t key = waveform_coding::details::autoregressive::keys::sasc_scg_plan(plan.bed, plan.variant);
+    std::shared_ptr<void>& slot = context.solution_set.lookup(key);
+    if (slot == nullptr) {
+      auto made = std::make_shared<sasc::scg::Planner>();
+      vimo_zu_schema_pdu_sasc_Header_t record{};
+      record.element = description.element;
+      if (made->initialize(record, *context.config, memory::Manager::heap(), false, false) != VIMO_RC_OK) {
+        context.solution_set.cache().erase(key);
+        return false;
+      }
+      slot = std::move(made);
+    }
+    if (!static_cast<sasc::scg::Planner*>(slot.get())->plan_bed(*context.config)) return false;
+    context.solution_set.current().sasc_pdus.push_back(
+        std::make_shared<pdu::transformation::sasc::PDU>(description, std::span<const uint64_t>{}));
+  }
+  return true;
+}
+
 bool Model::begin_search(Context& context) {
   const planner::UnitPlan* unit = context.unit != nullptr ? context.unit : context.solution_set.unit();
   if (unit == nullptr) return true;
@@ -221,7 +258,7 @@ bool Model::begin_search(Context& context) {
     auto& signal = context.solution_set.float_signal();
     if (!apply_gains_(signal.streams, signal.lfe_streams, *unit)) return false;
   }
-  return run_lfe_(context, *unit);
+  return run_lfe_(context, *unit) && run_sasc_(context, *unit);
 }
 
 }  // namespace vimo::zu::encoder::model::pre_processing

@@ -4,8 +4,9 @@
 // configuration carries for the unit's parametric bed channels and objects
 // out of the configuration; when the unit's search begins it applies them
 // to the unit's streams (objects with a ramp from the previous block's last
-// gain), then decimates the unit's LFE streams into an LFE PDU. Every other
-// slot succeeds.
+// gain), then decimates the unit's LFE streams into an LFE PDU and plans
+// the stream-coding groups of its sample-rate scalable beds (one SASC PDU
+// each). Every other slot succeeds.
 
 #include <cstdint>
 #include <vector>
@@ -43,6 +44,9 @@ class Model : public Interface {
   // filters, decimates and quantises them to 16 bits into an LFE PDU of the
   // current solution.
   bool run_lfe_(Context& context, const planner::UnitPlan& unit);
+  // Plans every SASC bed of the unit (the planner stays in the unit cache
+  // for the waveform coder) and adds its SASC PDU to the current solution.
+  bool run_sasc_(Context& context, const planner::UnitPlan& unit);
 
   std::vector<ChannelGain> channel_gains_;
   std::vector<ObjectGain> object_gains_;

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "comp/zu/encoder/model/context.h"
+#include "comp/zu/encoder/model/waveform_coding/autoregressive/state.h"
 #include "comp/zu/encoder/pdu/generation/lfe.h"
+#include "comp/zu/encoder/pdu/transformation/sasc.h"
+#include "comp/zu/sasc/planner.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/store_keys.h"
 
@@ -141,6 +144,91 @@ TEST(PreProcessingLfe, SamplesQuantiseToSixteenBits) {
                        {-3.0f, -32768},
                        {std::numeric_limits<float>::quiet_NaN(), 0}}) {
     EXPECT_EQ(quantize_lfe(c.x), c.q) << c.x;
+  }
+}
+
+// A 5.1 bed in one variant (streams 0 to 5) and, as bed 1, an Ambisonics
+// bed; one float unit of the 5.1 streams.
+struct SascUnit {
+  vimo_zu_schema_Channel_t channels[6] = {};
+  vimo_zu_schema_Bed_t beds[2] = {};
+  vimo_zu_schema_Config_t config = {};
+  planner::UnitPlan plan;
+  Context context;
+
+  SascUnit() {
+    for (int c = 0; c < 6; ++c) {
+      channels[c].id = static_cast<vimo_channel_Id_t>(c);
+      channels[c].audio_stream_idx = static_cast<uint64_t>(c);
+      channels[c].variant_mask = 1;
+    }
+    beds[0].config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+    beds[0].config.channels.variants.count = 1;
+    beds[0].config.channels.variants.data[0] = 0x3F;
+    beds[0].config.channels.channels = {6, channels};
+    beds[1].config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics;
+    config.header.nr_beds = 2;
+    config.data.beds = {2, beds};
+    plan.streams = {0, 1, 2, 3, 4, 5};
+    context.config = &config;
+    context.block_size = 1024;
+    context.sample_rate = 48000;
+    context.input.block_size = 1024;
+    context.input.sample_rate = 48000;
+    context.input.channel_count = 6;
+    context.input.bit_depth = 24;
+    context.input.silent_input_allowed = true;
+    context.unit = &plan;
+    context.solution_set = SolutionSet(context.input, nullptr, &plan);
+  }
+};
+
+TEST(PreProcessingSasc, PlansTheBedAndAddsItsPdu) {
+  SascUnit unit;
+  unit.plan.sasc = {{0, 0, true, {}}};
+  Model model;
+  ASSERT_TRUE(model.begin_search(unit.context));
+  // The planner waits in the unit cache under the bed's key for the
+  // waveform coder.
+  const auto& cache = unit.context.solution_set.cache();
+  const auto found = cache.find(waveform_coding::details::autoregressive::keys::sasc_scg_plan(0, 0));
+  ASSERT_NE(found, cache.end());
+  EXPECT_EQ(static_cast<const sasc::scg::Planner*>(found->second.get())->bed_index(), 0u);
+  const auto& pdus = unit.context.solution_set.current().sasc_pdus;
+  ASSERT_EQ(pdus.size(), 1u);
+  const auto* pdu = dynamic_cast<const pdu::transformation::sasc::PDU*>(pdus[0].get());
+  ASSERT_NE(pdu, nullptr);
+  const auto& d = pdu->payload().description();
+  EXPECT_EQ(d.element.tag, static_cast<uint32_t>(VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed));
+  EXPECT_EQ(d.element.channel_bed.schema_idx, 0u);
+  EXPECT_EQ(d.element.channel_bed.skip_lfe, 1);
+  EXPECT_EQ(d.downsample_factor, 1u);
+  EXPECT_EQ(d.process_scg, 1);
+  EXPECT_TRUE(pdu->stream_indices().empty());
+  // A second search of the unit reuses the planner.
+  ASSERT_TRUE(model.begin_search(unit.context));
+  EXPECT_EQ(cache.find(waveform_coding::details::autoregressive::keys::sasc_scg_plan(0, 0))->second, found->second);
+}
+
+TEST(PreProcessingSasc, RefusesBedsThePlannerCannotServe) {
+  struct Case {
+    const char* what;
+    uint64_t bed;
+    bool with_config;
+  };
+  for (const Case& c :
+       {Case{"an Ambisonics bed", 1, true}, {"a bed beyond the list", 5, true}, {"no configuration", 0, false}}) {
+    SCOPED_TRACE(c.what);
+    SascUnit unit;
+    if (!c.with_config) unit.context.config = nullptr;
+    unit.plan.sasc = {{c.bed, 0, false, {}}};
+    Model model;
+    EXPECT_FALSE(model.begin_search(unit.context));
+    EXPECT_TRUE(unit.context.solution_set.current().sasc_pdus.empty());
+    // A planner whose set-up failed is not kept for later searches.
+    EXPECT_EQ(unit.context.solution_set.cache().count(
+                  waveform_coding::details::autoregressive::keys::sasc_scg_plan(c.bed, 0)),
+              0u);
   }
 }
 

@@ -54,7 +54,8 @@ bool Model::set_signal(Context& context, double signal) {
     const double max_rms = cached(cache, max_rms_key(k), [&] {
       double m = 0.0;
       for (const auto& stream : subblocks[k]) {
-        const double r = cached(cache, stream_rms_key(stream.key(), k), [&] { return rms(stream.data(), stream.size()); });
+        const double r =
+            cached(cache, stream_rms_key(stream.key(), k), [&] { return rms(stream.data(), stream.size()); });
         m = std::max(m, r);
       }
       return m;

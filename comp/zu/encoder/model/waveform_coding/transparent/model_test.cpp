@@ -202,7 +202,8 @@ TEST(TransparentModel, DecoderReadsTheUnitBackWithinTheTargetNoise) {
     }
     // The unrotated stream decodes to exactly what the encoder rebuilt.
     ASSERT_EQ(p->subblocks.size(), 1u);
-    const auto* encoder = static_cast<std::optional<Model::Encoder>*>(unit.context.state.at(ar::keys::encoder(0, 0)).get());
+    const auto* encoder =
+        static_cast<std::optional<Model::Encoder>*>(unit.context.state.at(ar::keys::encoder(0, 0)).get());
     ASSERT_TRUE(encoder->has_value());
     const auto rebuilt = (*encoder)->reconstruction();
     EXPECT_EQ(decoded[0], std::vector<int32_t>(rebuilt.begin(), rebuilt.end()));
@@ -235,7 +236,8 @@ TEST(TransparentModel, RecordWithoutShapedGainIsSentWithoutPrediction) {
   ASSERT_TRUE(unit.model.begin_search(unit.context));
   auto& cache = unit.context.solution_set.cache();
   for (uint64_t k = 0; k < unit.context.solution_set.float_signal().subblocks.size(); ++k)
-    cache[ar::keys::coefficients(0, k)] = std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{60, 4, 60, 4, 60, 4});
+    cache[ar::keys::coefficients(0, k)] =
+        std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{60, 4, 60, 4, 60, 4});
   ASSERT_TRUE(unit.encode(30.0));
   for (const auto& record : unit.payload()->streams[0].subblocks) {
     EXPECT_FALSE(record.has_prediction_coefficients);

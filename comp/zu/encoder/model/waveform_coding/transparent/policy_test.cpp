@@ -27,8 +27,14 @@ TEST(TransparentPolicy, ReliefFollowsThePredictionGain) {
     double gain_db;
     double relief;
   };
-  for (const Case c : {Case{-5.0, 12.5}, {0.0, 12.5}, {10.0, 12.5}, {20.0, 6.25}, {25.0, 3.125}, {30.0, 0.0},
-                       {45.0, 0.0}, {kNaN, 0.0}}) {
+  for (const Case c : {Case{-5.0, 12.5},
+                       {0.0, 12.5},
+                       {10.0, 12.5},
+                       {20.0, 6.25},
+                       {25.0, 3.125},
+                       {30.0, 0.0},
+                       {45.0, 0.0},
+                       {kNaN, 0.0}}) {
     EXPECT_DOUBLE_EQ(relief_db(c.gain_db), c.relief) << c.gain_db;
   }
 }

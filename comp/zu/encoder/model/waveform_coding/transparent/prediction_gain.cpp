@@ -7,8 +7,8 @@
 
 namespace vimo::zu::encoder::model::waveform_coding::transparent {
 
-bool PredictionGainCalculator::evaluate(std::span<const float> x, std::span<const int32_t> indices,
-                                        bool first_subblock, double& gain) {
+bool PredictionGainCalculator::evaluate(std::span<const float> x, std::span<const int32_t> indices, bool first_subblock,
+                                        double& gain) {
   const uint64_t p = indices.size();
   if (p > lpc::kMaxOrder) return false;
   std::array<uint32_t, lpc::kMaxOrder> codes{};

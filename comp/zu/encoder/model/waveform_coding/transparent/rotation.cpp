@@ -36,8 +36,7 @@ bool rotate_pair(float* a, float* b, uint64_t n, uint64_t p, uint64_t q, std::op
   return true;
 }
 
-bool rotate_unit_pairs(std::vector<FloatStreams>& subblocks, const planner::UnitPlan& unit,
-                       SolutionSet::Cache& cache) {
+bool rotate_unit_pairs(std::vector<FloatStreams>& subblocks, const planner::UnitPlan& unit, SolutionSet::Cache& cache) {
   using details::autoregressive::IccItems;
   for (uint64_t j = 0; j < subblocks.size(); ++j) {
     std::shared_ptr<void>& slot = cache[details::autoregressive::keys::icc_data(j)];
