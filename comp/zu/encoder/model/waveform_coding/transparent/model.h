@@ -42,6 +42,8 @@ class Model final : public details::autoregressive::Model<Model, float> {
   std::optional<Encoder> make_encoder(uint32_t order, const Signal& signal);
   void save_encoder_state(const Encoder& encoder, EncoderState& out);
   void restore_encoder_state(Encoder& encoder, const EncoderState& state);
+  // Every unit starts from silence, as its reader does.
+  void reset_encoder(Encoder& encoder) { encoder.reset(); }
   // Stream s of subblock l into its record. False for missing coefficients,
   // a bit depth other than 16 or 24, an index above 256, a predictor the
   // encoder refuses or samples it cannot quantise.

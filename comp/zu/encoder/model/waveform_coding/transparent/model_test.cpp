@@ -210,6 +210,33 @@ TEST(TransparentModel, DecoderReadsTheUnitBackWithinTheTargetNoise) {
   }
 }
 
+TEST(TransparentModel, EveryBlockDecodesOnItsOwn) {
+  // A reader restarts every predictor in each unit: the second block's PDU
+  // decodes alone to exactly what the encoder rebuilt.
+  TransparentUnit unit(1);
+  std::vector<float> input(2048);
+  fill_music(input.data(), input.size(), 0.4, 8);
+  for (int block = 0; block < 2; ++block) {
+    SCOPED_TRACE(block);
+    unit.context.solution_set.clear_cache();
+    std::copy_n(input.begin() + block * 1024, 1024, unit.samples(0));
+    ASSERT_TRUE(unit.model.begin_search(unit.context));
+    ASSERT_TRUE(unit.encode(40.0));
+    ASSERT_TRUE(unit.model.new_best(unit.context));
+    ASSERT_TRUE(unit.model.end_unit(unit.context));
+    const auto decoded = decode(*unit.payload(), 16, 1024);
+    ASSERT_EQ(decoded.size(), 1u);
+    if (unit.payload()->subblocks.size() != 1) continue;
+    const auto* encoder =
+        static_cast<std::optional<Model::Encoder>*>(unit.context.state.at(ar::keys::encoder(0, 0)).get());
+    const auto rebuilt = (*encoder)->reconstruction();
+    EXPECT_EQ(decoded[0], std::vector<int32_t>(rebuilt.begin(), rebuilt.end()));
+    EXPECT_GT(
+        snr_db(std::vector<float>(input.begin() + block * 1024, input.begin() + (block + 1) * 1024), decoded[0], 16),
+        25.0);
+  }
+}
+
 TEST(TransparentModel, TwoTrialsWithTheSameScaleFactorsGiveTheSameRecords) {
   TransparentUnit unit(1);
   fill_music(unit.samples(0), 1024, 0.3, 5);
