@@ -214,6 +214,10 @@ bool Model::run_lfe_(Context& context, const planner::UnitPlan& unit) {
   return true;
 }
 
+bool Model::run_parametric_and_carrier_(const planner::UnitPlan& unit) {
+  return !unit.pcc.on && !unit.poc.on && !unit.vimo_codec.valid;
+}
+
 bool Model::run_sasc_(Context& context, const planner::UnitPlan& unit) {
   if (unit.sasc.empty()) return true;
   if (context.config == nullptr) return false;
@@ -258,7 +262,7 @@ bool Model::begin_search(Context& context) {
     auto& signal = context.solution_set.float_signal();
     if (!apply_gains_(signal.streams, signal.lfe_streams, *unit)) return false;
   }
-  return run_lfe_(context, *unit) && run_sasc_(context, *unit);
+  return run_lfe_(context, *unit) && run_parametric_and_carrier_(*unit) && run_sasc_(context, *unit);
 }
 
 }  // namespace vimo::zu::encoder::model::pre_processing

@@ -44,6 +44,11 @@ class Model : public Interface {
   // filters, decimates and quantises them to 16 bits into an LFE PDU of the
   // current solution.
   bool run_lfe_(Context& context, const planner::UnitPlan& unit);
+  // The parametric channel and object coders and the carrier codec have no
+  // stage here yet: a unit planned with one of them is refused rather than
+  // coded without it, which would send a bed its configuration does not
+  // describe.
+  static bool run_parametric_and_carrier_(const planner::UnitPlan& unit);
   // Plans every SASC bed of the unit (the planner stays in the unit cache
   // for the waveform coder) and adds its SASC PDU to the current solution.
   bool run_sasc_(Context& context, const planner::UnitPlan& unit);

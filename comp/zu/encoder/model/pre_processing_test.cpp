@@ -130,6 +130,18 @@ TEST(PreProcessingLfe, UnitWithoutLfePasses) {
   EXPECT_TRUE(unit.context.state.empty());
 }
 
+TEST(PreProcessingModel, RefusesUnitsForStagesItLacks) {
+  for (int tool = 0; tool < 3; ++tool) {
+    SCOPED_TRACE(tool);
+    LfeUnit unit(2000);
+    unit.plan.pcc.on = tool == 0;
+    unit.plan.poc.on = tool == 1;
+    unit.plan.vimo_codec.valid = tool == 2;
+    Model model;
+    EXPECT_FALSE(model.begin_search(unit.context));
+  }
+}
+
 TEST(PreProcessingLfe, SamplesQuantiseToSixteenBits) {
   struct Case {
     float x;
