@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "comp/zu/decoder/pdu/testing/awc_stream.h"
-#include "comp/zu/decoder/pdu/unit_decoder.h"
 #include "comp/zu/encoder/model/waveform_coding/factory.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::transparent {
@@ -61,29 +60,16 @@ void fill_music(float* x, uint64_t n, double amplitude, uint32_t seed) {
 }
 
 // The unit's PDU written and read back by the decoder: per stream the
-// decoded integer samples.
+// decoded integer samples (none when either side fails).
 std::vector<std::vector<int32_t>> decode(const Payload& payload, uint32_t depth, uint32_t block) {
-  using namespace ::vimo::zu::decoder;
-  using namespace ::vimo::zu::decoder::pdu;
+  namespace testing = decoder::pdu::testing;
   uint64_t bits = 0;
-  const std::vector<uint8_t> bytes = decoder::pdu::testing::write_awc(payload, 48000, depth, block, bits);
+  const std::vector<uint8_t> bytes = testing::write_awc(payload, 48000, depth, block, bits);
   if (bytes.empty()) return {};
-  StreamPool pool;
-  if (pool.configure(memory::Manager::heap(), 23, 48000, static_cast<uint8_t>(depth), 64) != VIMO_RC_OK) return {};
-  std::vector<Element> elements(1);
-  elements[0].description = AwcRecord{{0, payload.streams.size()}, 0, 1};
-  elements[0].location = {PduLocation::kBitPosition, 0};
-  UnitDecoder decoder;
-  const bitstream::Span span{bytes.data(), bytes.size() - bitstream::Reader::kZeroTail, bytes.size()};
-  if (decoder.decode(elements, span, {48000, static_cast<uint8_t>(depth), block}, nullptr, pool) != VIMO_RC_OK)
-    return {};
-  std::vector<std::vector<int32_t>> out;
-  for (uint64_t k = 0; k < payload.streams.size(); ++k) {
-    AudioStream* s = pool.find_used(k);
-    if (s == nullptr) return {};
-    out.emplace_back(s->ints(), s->ints() + s->sample_count);
-  }
-  return out;
+  testing::Decoded d =
+      testing::decode_awc(bytes, payload.streams.size(), 0, 1, {48000, static_cast<uint8_t>(depth), block});
+  if (d.rc != VIMO_RC_OK || d.streams.size() != payload.streams.size()) return {};
+  return std::move(d.streams);
 }
 
 double snr_db(const std::vector<float>& x, const std::vector<int32_t>& y, uint32_t depth) {
