@@ -107,6 +107,21 @@ vimo_ReturnCode_t Encoder::init(uint32_t order, uint32_t shaping_order, uint32_t
   return VIMO_RC_OK;
 }
 
+void Encoder::save(State& out) const {
+  out.history.assign(history_.begin(), history_.begin() + order_);
+  const auto memory = quantizer_.shaping.memory();
+  out.noise.assign(memory.begin(), memory.end());
+  out.position = quantizer_.shaping.position();
+  out.feedback = quantizer_.shaping.feedback();
+}
+
+void Encoder::restore(const State& state) {
+  history_.fill(0);
+  std::copy_n(state.history.begin(), std::min<size_t>(order_, state.history.size()), history_.begin());
+  if (!quantizer_.shaping.restore(state.noise, state.position, state.feedback)) quantizer_.shaping.reset();
+  first_subblock_ = true;
+}
+
 void Encoder::reset() {
   history_.fill(0);
   first_subblock_ = true;
@@ -168,24 +183,30 @@ bool Encoder::encode(std::span<const float> x, std::span<int32_t> t) {
   if (first_subblock_ && x.size() <= order_) return false;
   Saved saved{history_, quantizer_.shaping};
   if (!pass_(x, t)) return false;
+  passes_ = 1;
   double r = snr_(x);
-  if (target_) {
-    while (r < *target_ - 1.0) {
-      gamma_ += 0.05;
-      if (gamma_ > 0.7) break;
-      history_ = saved.history;
-      quantizer_.shaping = saved.shaping;
-      quantizer_.shaping.set_weights({c_.data(), order_}, static_cast<float>(gamma_));
-      if (!pass_(x, t)) return false;
-      r = snr_(x);
-    }
+  // At most three widenings: 0.5 becomes 0.55, 0.6 and 0.65 at most.
+  for (uint32_t raises = 0; target_ && raises < 3 && r < *target_ - 1.0; ++raises) {
+    gamma_ += 0.05;
+    history_ = saved.history;
+    quantizer_.shaping = saved.shaping;
+    quantizer_.shaping.set_weights({c_.data(), order_}, static_cast<float>(gamma_));
+    if (!pass_(x, t)) return false;
+    ++passes_;
+    r = snr_(x);
   }
+  measured_gain_db_ = r;
   if (r < 0.1) {
     // Shaping made the residual louder than the signal: quantise the signal
     // itself (all predictors 0, no shaping).
+    // The run starts where the others did, so no feedback of the dropped
+    // predictor leaks into its first sample.
     std::array<uint32_t, kMaxOrder> zero;
     zero.fill(kZeroIndex);
     if (!set_coefficients({zero.data(), order_}) || !set_noise_shaping({zero.data(), order_}, 0.5)) return false;
+    history_ = saved.history;
+    quantizer_.shaping = saved.shaping;
+    quantizer_.shaping.set_weights({c_.data(), order_}, static_cast<float>(gamma_));
     if (!pass_(x, t)) return false;
   }
   first_subblock_ = false;

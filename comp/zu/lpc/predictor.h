@@ -99,6 +99,14 @@ using Quantizer = quantizer::uniform::Quantizer<quantizer::uniform::policy::quan
 // float. History and shaping state run across the subblocks of a block.
 class Encoder {
  public:
+  // What carries a stream's coder from one unit to the next.
+  struct State {
+    std::vector<int32_t> history;  // oldest first
+    std::vector<float> noise;      // the shaping filter's error ring
+    uint64_t position = 0;         // its write position
+    float feedback = 0.0f;
+  };
+
   // Order (both arguments name it; they must agree, at most 16) and bit
   // depth (1..31). Clears steps, shaping and target.
   vimo_ReturnCode_t init(uint32_t order, uint32_t shaping_order, uint32_t bit_depth);
@@ -106,6 +114,13 @@ class Encoder {
   void reset();
   // Only the reconstruction history back to silence.
   void reset_history() { history_.fill(0); }
+  // Only the shaping filter's memory back to silence.
+  void clear_noise() { quantizer_.shaping.reset(); }
+  void save(State& out) const;
+  // The saved fields back (the history cut or padded with zeros to the
+  // order; a noise ring that does not fit is cleared), and the next
+  // subblock counts as a unit's first.
+  void restore(const State& state);
   // Exactly `order` indices (at most 16); else false and nothing changes.
   [[nodiscard]] bool set_coefficients(std::span<const uint32_t> indices);
   // Shaping weights c[j] * gamma^(j + 1) from the float step-up of the indices.
@@ -123,6 +138,15 @@ class Encoder {
   // first subblock not longer than the order, a sample with no index (NaN,
   // infinite or out of range) or a failing fallback.
   [[nodiscard]] bool encode(std::span<const float> x, std::span<int32_t> t);
+
+  // Shaped passes of the last encode: 1 plus one per widening of the
+  // shaping (at most 3), the fallback not counted.
+  uint32_t passes() const { return passes_; }
+  // The shaping factor the last encode ended with, and the quantiser
+  // input's prediction gain (dB) it measured before any fallback.
+  double gamma() const { return gamma_; }
+  double measured_gain_db() const { return measured_gain_db_; }
+  uint32_t bit_depth() const { return bit_depth_; }
 
   // The indices in use (all 32 after a fallback to plain quantisation).
   std::span<const uint32_t> indices() const { return {indices_.data(), order_}; }
@@ -151,6 +175,8 @@ class Encoder {
   uint64_t last_count_ = 0;
   bool first_subblock_ = true;
   std::optional<double> target_;
+  uint32_t passes_ = 0;
+  double measured_gain_db_ = 0.0;
 };
 
 }  // namespace transparent

@@ -5,6 +5,7 @@
 // uses it with a mid-tread mapping, no dither and an all-pole shaping filter
 // whose weights follow the stream's spectral envelope.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -68,6 +69,19 @@ class AdaptiveAllPole {
     feedback_ = f;
   }
   std::span<const float> weights() const { return {weights_.data(), order_}; }
+  // The error ring as stored (2 (P + 1) values), its write position and the
+  // pending feedback: what a coder saves to resume the filter later.
+  std::span<const float> memory() const { return {errors_.data(), 2 * (order_ + 1)}; }
+  uint32_t position() const { return position_; }
+  // Takes a saved ring back; false, nothing changed, when it does not fit
+  // this order.
+  [[nodiscard]] bool restore(std::span<const float> memory, uint64_t position, float feedback) {
+    if (memory.size() != 2 * (order_ + 1) || position > order_) return false;
+    std::copy(memory.begin(), memory.end(), errors_.begin());
+    position_ = static_cast<uint32_t>(position);
+    feedback_ = feedback;
+    return true;
+  }
 
  private:
   uint32_t order_ = 0;

@@ -4,9 +4,17 @@
 #include <cmath>
 #include <type_traits>
 
+#include "comp/audio/multirate/decimation.h"
 #include "comp/zu/encoder/model/context.h"
+#include "comp/zu/encoder/model/timing.h"
+#include "comp/zu/encoder/model/waveform_coding/autoregressive/state.h"
+#include "comp/zu/encoder/pdu/generation/lfe.h"
+#include "comp/zu/encoder/pdu/transformation/sasc.h"
+#include "comp/zu/sasc/planner.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/gain_q23.h"
+#include "comp/zu/store_keys.h"
+#include "core/std/memory_handle.h"
 
 namespace vimo::zu::encoder::model::pre_processing {
 
@@ -48,7 +56,36 @@ void scale(T* samples, uint64_t count, const float* gains, float constant) {
   }
 }
 
+// One LFE stream's decimator with the memory it allocates from (the
+// manager outlives the filter).
+struct LfeDecimator {
+  memory::Manager manager;
+  UniquePtr<multirate::decimation::Interface<float>> filter;
+};
+
+// The encode-wide object under key, made by make() on first use; null when
+// it cannot be made.
+template <typename T, typename Make>
+T* keyed_state(Context& context, uint64_t key, Make make) {
+  std::shared_ptr<void>& slot = context.state[key];
+  if (slot == nullptr) {
+    std::shared_ptr<T> made = make();
+    if (made == nullptr) {
+      context.state.erase(key);
+      return nullptr;
+    }
+    slot = std::move(made);
+  }
+  return static_cast<T*>(slot.get());
+}
+
 }  // namespace
+
+int32_t quantize_lfe(float x) {
+  const float q = std::floor(x / 0x1p-15f + 0.5f);
+  if (std::isnan(q)) return 0;
+  return static_cast<int32_t>(std::clamp(q, -32768.0f, 32767.0f));
+}
 
 // The composer's configuration is the planner's own: the gains move out of
 // it into the signal.
@@ -124,15 +161,108 @@ bool Model::apply_gains_(S& streams, S& lfe_streams, const planner::UnitPlan& un
   return true;
 }
 
+bool Model::run_lfe_(Context& context, const planner::UnitPlan& unit) {
+  if (unit.lfe_streams.empty()) return true;
+  if (unit.lfe_factors.empty()) return false;
+  const uint64_t f = unit.lfe_factors.front();
+  for (uint64_t factor : unit.lfe_factors) {
+    if (factor != f) return false;
+  }
+  // The LFE leaves the encoder decimated and comes back interpolated; the
+  // delay line takes what the latency leaves over the two filters.
+  const LfeFilterDelays filters = lfe_filter_delays(f);
+  const uint64_t latency = unit.latency_samples;
+  if (latency < filters.decimator + filters.interpolator) return false;
+  auto& lfe = context.solution_set.float_signal().lfe_streams;
+  auto* delayer = keyed_state<streams::details::Delayer<FloatStreams>>(context, fnv1a(names::lfe_delayer), [&] {
+    return std::make_shared<streams::details::Delayer<FloatStreams>>(latency - filters.decimator -
+                                                                     filters.interpolator);
+  });
+  if (delayer == nullptr || !delayer->process(lfe)) return false;
+
+  pdu::generation::lfe::Payload payload;
+  payload.streams.resize(unit.lfe_streams.size());
+  payload.resample_factor = f;
+  payload.non_default_resample_factor = f != lfe_decimation_factor(context.sample_rate);
+  for (size_t i = 0; i < unit.lfe_streams.size(); ++i) {
+    const uint64_t s = unit.lfe_streams[i];
+    auto* decimator = keyed_state<LfeDecimator>(context, store_key(names::lfe_decimator, s), [&] {
+      auto made = std::make_shared<LfeDecimator>();
+      made->manager = memory::Manager::heap();
+      made->filter = multirate::decimation::make_decimator(f, made->manager);
+      return made->filter ? made : nullptr;
+    });
+    if (decimator == nullptr || decimator->filter->factor() != f) return false;
+    // The block position of the first decimated sample; the writer and the
+    // reader take the offset below the factor, which the filter delay is not.
+    const uint64_t offset = decimator->filter->phase();
+    const auto* stream = lfe.get(s);
+    if (stream == nullptr) return false;
+    decimated_.resize(decimator->filter->output_length(stream->size()));
+    if (!decimator->filter->process({stream->data(), stream->size()}, decimated_)) return false;
+    std::vector<int32_t>& samples = payload.streams[i].samples;
+    samples.resize(decimated_.size());
+    std::transform(decimated_.begin(), decimated_.end(), samples.begin(), quantize_lfe);
+    if (i == 0) {
+      payload.resample_offset = static_cast<uint32_t>(offset);
+    } else if (payload.resample_offset != offset) {
+      return false;
+    }
+  }
+  context.solution_set.current().lfe_pdus.push_back(
+      std::make_shared<pdu::generation::lfe::PDU>(std::move(payload), unit.lfe_streams));
+  return true;
+}
+
+bool Model::run_parametric_and_carrier_(const planner::UnitPlan& unit) {
+  return !unit.pcc.on && !unit.poc.on && !unit.vimo_codec.valid;
+}
+
+bool Model::run_sasc_(Context& context, const planner::UnitPlan& unit) {
+  if (unit.sasc.empty()) return true;
+  if (context.config == nullptr) return false;
+  for (const planner::SascPlan& plan : unit.sasc) {
+    pdu::transformation::sasc::Description description;
+    auto& bed = description.element.channel_bed;
+    description.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
+    bed.schema_idx = static_cast<uint32_t>(plan.bed);
+    bed.variant = plan.variant;
+    bed.skip_lfe = plan.skip_lfe ? 1 : 0;
+    bed.linked_object_group_idxs = {plan.object_groups.size(), const_cast<uint32_t*>(plan.object_groups.data())};
+    description.downsample_factor = 1;
+    description.process_scg = 1;
+
+    // The waveform coder mixes the unit's streams by this planner's steps.
+    const uint64_t key = waveform_coding::details::autoregressive::keys::sasc_scg_plan(plan.bed, plan.variant);
+    std::shared_ptr<void>& slot = context.solution_set.lookup(key);
+    if (slot == nullptr) {
+      auto made = std::make_shared<sasc::scg::Planner>();
+      vimo_zu_schema_pdu_sasc_Header_t record{};
+      record.element = description.element;
+      if (made->initialize(record, *context.config, memory::Manager::heap(), false, false) != VIMO_RC_OK) {
+        context.solution_set.cache().erase(key);
+        return false;
+      }
+      slot = std::move(made);
+    }
+    if (!static_cast<sasc::scg::Planner*>(slot.get())->plan_bed(*context.config)) return false;
+    context.solution_set.current().sasc_pdus.push_back(
+        std::make_shared<pdu::transformation::sasc::PDU>(description, std::span<const uint64_t>{}));
+  }
+  return true;
+}
+
 bool Model::begin_search(Context& context) {
   const planner::UnitPlan* unit = context.unit != nullptr ? context.unit : context.solution_set.unit();
   if (unit == nullptr) return true;
   if (unit->is_lossless) {
     auto& signal = context.solution_set.int_signal();
-    return apply_gains_(signal.streams, signal.lfe_streams, *unit);
+    if (!apply_gains_(signal.streams, signal.lfe_streams, *unit)) return false;
+  } else {
+    auto& signal = context.solution_set.float_signal();
+    if (!apply_gains_(signal.streams, signal.lfe_streams, *unit)) return false;
   }
-  auto& signal = context.solution_set.float_signal();
-  return apply_gains_(signal.streams, signal.lfe_streams, *unit);
+  return run_lfe_(context, *unit) && run_parametric_and_carrier_(*unit) && run_sasc_(context, *unit);
 }
 
 }  // namespace vimo::zu::encoder::model::pre_processing

@@ -6,7 +6,6 @@
 
 #include "comp/zu/encoder/pdu/generation/lfe.h"
 #include "comp/zu/schema/composer.h"
-#include "comp/zu/transient/highpass_coefficients.h"
 
 namespace vimo::zu {
 
@@ -68,7 +67,7 @@ std::optional<Latency> latency_for(uint64_t block_size, uint64_t sample_rate, st
     const uint64_t h = 1024 * f;
     const uint64_t l = b / h;
     if (l == 0) return std::nullopt;
-    const std::optional<uint64_t> a = transient::detector::lookahead(sample_rate / f);
+    const std::optional<uint64_t> a = transient::detector::latency(sample_rate / f);
     if (!a.has_value()) return std::nullopt;
     const uint64_t k = (f * *a + h - 1) / h + 2;
     const uint64_t m = (h - 1 + d) / h;
@@ -108,23 +107,3 @@ uint64_t count_sources(const vimo_zu_schema_Config_t& config) {
 }
 
 }  // namespace vimo::zu::encoder
-
-namespace vimo::transient::detector {
-
-Config make_config(uint64_t sample_rate, double scale) {
-  Config config;
-  config.sample_rate = sample_rate;
-  config.lookahead_full = static_cast<uint64_t>(std::llround(static_cast<double>(sample_rate) * 384.0 / 48000.0));
-  config.lookahead_high = config.lookahead_full;
-  config.floor = scale * 0.001;
-  return config;
-}
-
-std::optional<uint64_t> lookahead(uint64_t sample_rate) {
-  if (sample_rate > UINT32_MAX) return std::nullopt;
-  const auto taps = highpass_coefficients.find(static_cast<uint32_t>(sample_rate));
-  if (!taps.has_value()) return std::nullopt;
-  return taps->size() / 2 + make_config(sample_rate, 1.0).lookahead_full + 1;
-}
-
-}  // namespace vimo::transient::detector

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "comp/base/zu/schema_types.h"
+#include "comp/zu/transient/detector.h"
 
 namespace vimo::zu {
 
@@ -53,21 +54,3 @@ int64_t block_duration_ms(uint64_t block_size, uint64_t sample_rate);
 uint64_t count_sources(const vimo_zu_schema_Config_t& config);
 
 }  // namespace vimo::zu::encoder
-
-namespace vimo::transient::detector {
-
-struct Config {
-  uint64_t sample_rate = 0;
-  uint64_t lookahead_full = 0;
-  double ratio_full = 5.0;
-  uint64_t lookahead_high = 0;
-  double ratio_high = 5.0;
-  double decay = 0.998;
-  double floor = 0.0;
-};
-
-Config make_config(uint64_t sample_rate, double scale);
-// Samples the detector looks ahead at a rate with a high-pass kernel.
-std::optional<uint64_t> lookahead(uint64_t sample_rate);
-
-}  // namespace vimo::transient::detector

@@ -35,11 +35,11 @@ TEST(EncoderTiming, RateTables) {
   EXPECT_EQ(lfe_decimation_factor(22050), 1u);
   EXPECT_EQ(lfe_decimation_factor(16000), 40u);
   EXPECT_EQ(lfe_decimation_factor(192000), 640u);
-  EXPECT_EQ(transient::detector::lookahead(32000), 290u);
-  EXPECT_EQ(transient::detector::lookahead(44100), 404u);
-  EXPECT_EQ(transient::detector::lookahead(48000), 435u);
-  EXPECT_EQ(transient::detector::lookahead(96000), 869u);
-  EXPECT_FALSE(transient::detector::lookahead(88200).has_value());
+  EXPECT_EQ(transient::detector::latency(32000), 290u);
+  EXPECT_EQ(transient::detector::latency(44100), 404u);
+  EXPECT_EQ(transient::detector::latency(48000), 435u);
+  EXPECT_EQ(transient::detector::latency(96000), 869u);
+  EXPECT_FALSE(transient::detector::latency(88200).has_value());
   const auto config = transient::detector::make_config(44100, 2.0);
   EXPECT_EQ(config.lookahead_full, 353u);  // 352.8 rounded
   EXPECT_EQ(config.lookahead_high, 353u);

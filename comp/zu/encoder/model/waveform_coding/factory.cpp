@@ -1,6 +1,7 @@
 #include "comp/zu/encoder/model/waveform_coding/factory.h"
 
 #include "comp/zu/encoder/model/waveform_coding/lossless/model.h"
+#include "comp/zu/encoder/model/waveform_coding/transparent/model.h"
 
 namespace vimo::zu::encoder::model::waveform_coding {
 
@@ -9,6 +10,8 @@ std::unique_ptr<Interface> make_waveform_coding(const WaveformCodingConfig& conf
   switch (config.kind) {
     case 0:
       return std::make_unique<lossless::Model>(fields);
+    case 1:
+      return std::make_unique<transparent::Model>(fields);
     default:
       return nullptr;
   }

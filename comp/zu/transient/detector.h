@@ -1,0 +1,120 @@
+#pragma once
+// A streaming attack detector for one channel. Two envelope followers (one
+// on the signal, one on its high-passed form) are compared with their own
+// future values within a look-ahead window: a rise by more than the
+// threshold arms a branch, and when the branch disarms it keeps its flag on
+// for as many samples as the rise lay ahead at its last armed decision.
+// Envelopes, filter history and hold counters carry from call to call; the
+// flags lag the input by `latency` samples.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vimo::transient::detector {
+
+// Branch a reads the full-band signal, branch b the high-passed one; both
+// share the decay and the floor.
+struct Settings {
+  uint64_t sample_rate = 0;
+  uint64_t lookahead_full = 0;  // look-ahead a, samples
+  double ratio_full = 5.0;      // threshold a
+  uint64_t lookahead_high = 0;  // look-ahead b, samples
+  double ratio_high = 5.0;      // threshold b
+  double decay = 0.998;         // per sample
+  double floor = 0.0;           // lowest envelope value
+};
+using Config = Settings;
+
+// The settings the system uses at a rate: 8 ms of look-ahead (rounded to
+// samples of the rate), a rise of 5 and a floor of scale x 0.001.
+Settings make_config(uint64_t sample_rate, double scale);
+
+// Samples by which the flags lag the input at a rate: look-ahead + half the
+// kernel + 1 (290, 404, 435 at 32, 44.1, 48 kHz); none without a kernel.
+std::optional<uint64_t> latency(uint64_t sample_rate);
+inline std::optional<uint64_t> lookahead(uint64_t sample_rate) { return latency(sample_rate); }
+
+// The high-pass FIR, run sample by sample. Every input lies twice in the
+// ring (at p and p + taps), so each output is one contiguous dot product.
+class Fir {
+ public:
+  // Loads the rate's kernel with a cleared history; false, nothing changed,
+  // for a rate without one.
+  [[nodiscard]] bool configure(uint64_t sample_rate);
+
+  // Takes one sample and answers the filter output for it. Only after a
+  // successful configure.
+  double step(double sample);
+
+  int32_t half_length() const { return half_length_; }
+  uint64_t configured_rate() const { return rate_; }
+  uint64_t order() const { return taps_.empty() ? 0 : taps_.size() - 1; }
+
+ private:
+  int32_t half_length_ = 0;
+  std::vector<double> taps_;
+  std::vector<double> ring_;  // 2 x taps
+  size_t write_ = 0;
+  uint64_t rate_ = 0;
+};
+
+class Detector {
+ public:
+  explicit Detector(const Settings& settings) : settings_(settings) {}
+
+  // Writes one flag (0 or 1) per sample of x into out; configures itself on
+  // the first call. False, nothing written, for a rate without a kernel or
+  // when out is shorter than x.
+  [[nodiscard]] bool detect(std::span<const double> x, std::span<uint8_t> out);
+
+  const Settings& settings() const { return settings_; }
+  // Known after the first successful detect.
+  uint64_t latency() const { return latency_; }
+
+  // A buffer the caller may fill with a block before passing it to detect.
+  std::vector<double>& input() { return input_; }
+
+ private:
+  struct Branch {
+    bool previous_armed = false;
+    int32_t last_offset = -1;
+    int32_t hold = 0;
+    int32_t lookahead = 0;
+    double threshold = 0.0;
+  };
+  struct Follower {
+    double floor = 0.0;
+    double decay = 0.0;
+    double current = 0.0;
+    double next(double v) {
+      double e = v < 0 ? -v : v;
+      if (!(e >= floor)) e = floor;
+      const double held = current * decay;
+      if (held > e) e = held;
+      current = e;
+      return e;
+    }
+  };
+
+  bool configure_();
+  // The branch's hold value for decision i on envelope e.
+  static int32_t decide_(Branch& branch, const std::vector<double>& e, size_t i);
+
+  Settings settings_;
+  Fir fir_;
+  uint64_t history_ = 0;
+  uint64_t latency_ = 0;
+  std::vector<double> input_history_;
+  std::vector<double> envelope_b_;
+  std::vector<double> envelope_a_;
+  std::vector<double> filtered_;
+  Follower follower_a_;
+  Follower follower_b_;
+  Branch branch_a_;
+  Branch branch_b_;
+  std::vector<double> input_;
+};
+
+}  // namespace vimo::transient::detector

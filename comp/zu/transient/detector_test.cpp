@@ -1,0 +1,144 @@
+#include "comp/zu/transient/detector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace vimo::transient::detector {
+namespace {
+
+std::vector<uint8_t> run(Detector& d, const std::vector<double>& x, size_t block) {
+  std::vector<uint8_t> out(x.size(), 7);
+  for (size_t at = 0; at < x.size(); at += block) {
+    const size_t n = std::min(block, x.size() - at);
+    EXPECT_TRUE(d.detect(std::span<const double>(x).subspan(at, n), std::span<uint8_t>(out).subspan(at, n)));
+  }
+  return out;
+}
+
+// Only the full-band branch can arm.
+Settings full_band_only(uint64_t rate) {
+  Settings s = make_config(rate, 1.0);
+  s.ratio_high = std::numeric_limits<double>::infinity();
+  return s;
+}
+
+size_t count_from(const std::vector<uint8_t>& flags, size_t first) {
+  return static_cast<size_t>(std::accumulate(flags.begin() + static_cast<std::ptrdiff_t>(first), flags.end(), 0));
+}
+
+TEST(StreamingTransientDetector, LatencyPerRate) {
+  struct Case {
+    uint64_t rate;
+    std::optional<uint64_t> latency;
+    uint64_t lookahead;
+  };
+  const Case cases[] = {{32000, 290, 256}, {44100, 404, 353}, {48000, 435, 384}, {88200, std::nullopt, 706}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    EXPECT_EQ(latency(c.rate), c.latency);
+    const Settings s = make_config(c.rate, 1.0);
+    EXPECT_EQ(s.lookahead_full, c.lookahead);
+    EXPECT_EQ(s.lookahead_high, c.lookahead);
+    EXPECT_DOUBLE_EQ(s.floor, 0.001);
+    if (!c.latency.has_value()) continue;
+    Detector d(s);
+    std::vector<double> x(10, 0.0);
+    std::vector<uint8_t> out(10);
+    ASSERT_TRUE(d.detect(x, out));
+    EXPECT_EQ(d.latency(), *c.latency);
+  }
+}
+
+TEST(StreamingTransientDetector, SilenceFlagsNothing) {
+  Detector d(make_config(48000, 1.0));
+  const std::vector<double> x(3000, 0.0);
+  const auto flags = run(d, x, 512);
+  EXPECT_EQ(count_from(flags, 0), 0u);
+}
+
+TEST(StreamingTransientDetector, StepGivesOneFullBandFlagAfterTheLatency) {
+  // Silence, then a constant 1.0 from sample 1000: the full-band branch is
+  // armed for the 384 decisions before the step and flags the step itself,
+  // 434 samples later in the output.
+  std::vector<double> x(3000, 0.0);
+  for (size_t i = 1000; i < x.size(); ++i) x[i] = 1.0;
+  Detector d(full_band_only(48000));
+  const auto flags = run(d, x, x.size());
+  EXPECT_EQ(count_from(flags, 0), 1u);
+  EXPECT_EQ(flags[1000 + 434], 1);
+}
+
+TEST(StreamingTransientDetector, RiseByExactlyTheThresholdDoesNotArm) {
+  // 0.125 x 5 = 0.625 exactly; the comparison is strict.
+  struct Case {
+    double after;
+    size_t flags;
+  };
+  for (const Case c : {Case{0.625, 0}, Case{0.6251, 1}, Case{0.5, 0}}) {
+    SCOPED_TRACE(c.after);
+    std::vector<double> x(4000, 0.125);
+    for (size_t i = 2000; i < x.size(); ++i) x[i] = c.after;
+    Detector d(full_band_only(48000));
+    const auto flags = run(d, x, 1024);
+    // The start of the stream (a rise from the floor) flags near 434.
+    EXPECT_EQ(count_from(flags, 0), 1u + c.flags);
+    EXPECT_EQ(count_from(flags, 1500), c.flags);
+  }
+}
+
+TEST(StreamingTransientDetector, BlockSizeDoesNotChangeTheFlags) {
+  // Noise bursts and a slow swell through both branches; the state carried
+  // between calls must make the split invisible.
+  std::vector<double> x(6000, 0.0);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < x.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = (static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+    const double swell = 0.3 * std::sin(static_cast<double>(i) * 0.01) * static_cast<double>(i) / 6000.0;
+    x[i] = swell + ((i / 700) % 3 == 1 ? 0.5 * noise : 0.0);
+  }
+  Detector whole(make_config(44100, 1.0));
+  const auto reference = run(whole, x, x.size());
+  EXPECT_GT(count_from(reference, 0), 0u);
+  for (const size_t block : {1, 100, 441, 2048}) {
+    SCOPED_TRACE(block);
+    Detector d(make_config(44100, 1.0));
+    EXPECT_EQ(run(d, x, block), reference);
+  }
+}
+
+TEST(StreamingTransientDetector, RefusesWhatItCannotServe) {
+  std::vector<double> x(16, 1.0);
+  std::vector<uint8_t> out(16, 7);
+  Detector no_kernel(make_config(22050, 1.0));
+  EXPECT_FALSE(no_kernel.detect(x, out));
+  EXPECT_EQ(out, std::vector<uint8_t>(16, 7));
+
+  Detector d(make_config(48000, 1.0));
+  std::vector<uint8_t> short_out(15, 7);
+  EXPECT_FALSE(d.detect(x, short_out));
+  EXPECT_EQ(short_out, std::vector<uint8_t>(15, 7));
+  EXPECT_TRUE(d.detect({}, {}));
+}
+
+TEST(StreamingTransientDetector, FirMatchesTheDirectConvolution) {
+  Fir fir;
+  EXPECT_FALSE(fir.configure(12345));
+  EXPECT_EQ(fir.configured_rate(), 0u);
+  ASSERT_TRUE(fir.configure(32000));
+  EXPECT_EQ(fir.half_length(), 33);
+  EXPECT_EQ(fir.order(), 66u);
+  // An impulse comes out as the taps, one per sample.
+  std::vector<double> response;
+  for (int i = 0; i < 67; ++i) response.push_back(fir.step(i == 0 ? 1.0 : 0.0));
+  EXPECT_NEAR(response.front(), -0.00443, 5e-6);
+  EXPECT_NEAR(response[33], 0.562496, 1e-6);
+  EXPECT_DOUBLE_EQ(response.back(), response.front());
+}
+
+}  // namespace
+}  // namespace vimo::transient::detector
