@@ -99,7 +99,7 @@ void read_units(const std::vector<uint8_t>& blob, uint64_t streams, PccUnit& pcc
     pcc.channels = core.parametric_count();
     EXPECT_TRUE(testing::read_payload_bits(unit, [&](auto& r) {
       return ::vimo::zu::decoder::parametric::read_pcc_payload(r, kBlock, 48000, core.parametric_count(),
-                                                                core.carrier_count(), pcc.payload);
+                                                               core.carrier_count(), pcc.payload);
     }));
   }
   // Every input channel has its stream: carrier, LFE and parametric ones.
@@ -155,6 +155,58 @@ TEST(ParametricEndToEnd, ABedCodedParametricallyTravelsAsItsCarrierAndAPccPdu) {
       else
         EXPECT_EQ(run.encoding.blobs, first);
     }
+  }
+}
+
+// Objects coded parametrically against a 5.1 bed: the bed's group
+// codes the bed with the objects rendered in, and each unit carries the
+// poc PDU of the objects' levels right after it, whose payload the
+// decoder's reader takes whole.
+TEST(ParametricEndToEnd, ObjectsCodedParametricallyTravelAsTheirBedAndAPocPdu) {
+  constexpr uint32_t kObjects = 3;
+  const auto input = material(6 + kObjects, 3 * kBlock + 300, 9);
+  std::vector<std::vector<uint8_t>> first;
+  for (uint32_t threads : {1U, 3U}) {
+    SCOPED_TRACE(threads);
+    Encode run;
+    run.doc.add_bed({0, 1, 2, 3, 4, 5}, kLossless);
+    const auto objects = run.doc.add_object_group(kObjects);
+    run.doc.groups[0].references = run.doc.b.list({run.doc.program_refs[0], objects});
+    run.doc.groups[0].object_coding_references = run.doc.b.list({objects});
+    ASSERT_EQ(run_encode(run, input, threads), VIMO_RC_OK) << run.encoding.last_message();
+    ASSERT_GE(run.encoding.blobs.size(), 4u);
+    for (size_t m = 0; m < run.encoding.messages.size(); ++m)
+      EXPECT_NE(run.encoding.types[m], vimo_v3denc_v1_parameter_MessageType_Error) << run.encoding.messages[m];
+    for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
+      SCOPED_TRACE(b);
+      auto manager = memory::Manager::heap();
+      ReadBlock block;
+      ASSERT_TRUE(read_block(run.encoding.blobs[b], manager, block));
+      uint64_t position = 0;
+      uint32_t poc_units = 0;
+      int32_t previous_type = -1;
+      for (const auto& unit : block.units) {
+        EXPECT_EQ(unit.first_stream, position);
+        position += unit.stream_count;
+        if (unit.type == 4) {
+          ++poc_units;
+          EXPECT_EQ(previous_type, 0);  // after the bed's waveform unit
+          EXPECT_EQ(unit.stream_count, kObjects);
+          EXPECT_EQ(unit.header.poc.bed_idx, 0u);
+          ::vimo::zu::poc::Payload payload;
+          EXPECT_TRUE(testing::read_payload_bits(unit, [&](auto& r) {
+            return ::vimo::zu::decoder::parametric::read_poc_payload(r, kBlock, 48000, kObjects, payload);
+          }));
+        }
+        previous_type = static_cast<int32_t>(unit.type);
+      }
+      EXPECT_EQ(poc_units, 1u);
+      EXPECT_EQ(position, 6u + kObjects);
+    }
+    if (first.empty())
+      first = run.encoding.blobs;
+    else
+      EXPECT_EQ(run.encoding.blobs, first);
   }
 }
 

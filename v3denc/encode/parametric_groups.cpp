@@ -162,8 +162,7 @@ vimo_ReturnCode_t append_pcc_tasks(task::Plan& plan, const PccGroup& group, cons
   downmix.add_input(*links.input, {0}).add_input(*links.config, {0});
   out.audio = with_pass_through(plan, links, &downmix, carrier_streams);
 
-  const auto detectors =
-      append_transient_detectors(plan, streams, d, rate, n, *links.input, *links.time_range);
+  const auto detectors = append_transient_detectors(plan, streams, d, rate, n, *links.input, *links.time_range);
   auto& marks = add_stream_task<sp::transient::StreamDetectionCombiner>(plan, streams);
   marks.add_input(*detectors.plain, {0}).add_input(*detectors.high_band, {0});
 
