@@ -11,20 +11,25 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "comp/zu/decoder/pcc/decoder.h"
 #include "comp/zu/decoder/pcc/payload.h"
+#include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/pcc/encoder.h"
 #include "v3denc/encode/testing/zu_encoding.h"
 #include "v3denc/encode/testing/zu_units.h"
+#include "v3denc/task/awc/test_inverse.h"
 
 namespace vimo::v3denc::v1::encode::parametric_end_to_end_test {
 namespace {
 
 using testing::read_block;
 using testing::ReadBlock;
+using testing::ReadUnit;
 
 constexpr auto kLossless = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS;
 constexpr uint64_t kBlock = 1024;
@@ -155,6 +160,105 @@ TEST(ParametricEndToEnd, ABedCodedParametricallyTravelsAsItsCarrierAndAPccPdu) {
       else
         EXPECT_EQ(run.encoding.blobs, first);
     }
+  }
+}
+
+// The decoder's side of a parametric bed: the lossless units give the
+// carrier back, the pcc units their gains, and the parametric decoder
+// rebuilds the channels the carrier lacks from both. Each rebuilt height
+// carries about the energy of the input channel it stands for.
+TEST(ParametricEndToEnd, TheDecoderRebuildsTheLackingChannelsFromTheCarrier) {
+  const std::vector<int32_t> channels = {0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+  constexpr uint64_t kBlocks = 8;
+  const auto input = material(channels.size(), kBlocks * kBlock, 21);
+  Encode run;
+  run.doc.add_bed(channels, kLossless);
+  run.doc.groups[0].channel_coding_references = run.doc.b.list({run.doc.program_refs[0]});
+  ASSERT_EQ(run_encode(run, input, 1), VIMO_RC_OK) << run.encoding.last_message();
+
+  ::vimo::zu::pcc::Decoder decoder;
+  bool ready = false;
+  // The rebuilt channels by channel id, on the input's time line.
+  std::map<uint32_t, std::vector<float>> rebuilt;
+  for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
+    SCOPED_TRACE(b);
+    const auto& range = run.encoding.ranges[b];
+    if (range.start < 0 || range.length() != static_cast<int64_t>(kBlock)) continue;
+    auto manager = memory::Manager::heap();
+    ReadBlock block;
+    ASSERT_TRUE(read_block(run.encoding.blobs[b], manager, block));
+    std::map<uint64_t, std::vector<int32_t>> streams;  // by coded stream index
+    const ReadUnit* pcc = nullptr;
+    for (const auto& unit : block.units) {
+      if (unit.type == 3) pcc = &unit;
+      if (unit.type != 0) continue;
+      task::testing::AwcGroup group;
+      const uint32_t depth = block.config.header.bit_depth;
+      const auto frame_at = [&](uint32_t) {
+        return ::vimo::zu::encoder::pdu::generation::awc::Frame{depth, kBlock, 48000 / 50};
+      };
+      ASSERT_TRUE(task::testing::read_awc_group(unit.bits, block.index_bits, frame_at, group));
+      std::vector<std::vector<int32_t>> restored;
+      ASSERT_TRUE(task::testing::restore_group(group, depth, restored));
+      for (uint64_t k = 0; k < restored.size(); ++k) streams[unit.first_stream + k] = restored[k];
+    }
+    ASSERT_NE(pcc, nullptr);
+    const auto& header = pcc->header.pcc;
+    const auto& bed = block.config.data.beds.data[header.bed_idx];
+    ::vimo::zu::pcc::Settings settings;
+    settings.block_length = kBlock;
+    settings.sample_rate = 48000;
+    settings.bed = &bed;
+    settings.original_variant_ix = static_cast<int32_t>(header.original_variant);
+    settings.carrier_variant_ix = static_cast<int32_t>(header.carrier_variant);
+    if (!ready) {
+      ASSERT_EQ(decoder.initialize(settings, memory::Manager::heap(), ::vimo::zu::decoder::testing::pxc_table(), 0, 1),
+                VIMO_RC_OK);
+      ready = true;
+    }
+    const auto& core = decoder.core();
+    ::vimo::zu::decoder::parametric::PccPayload payload;
+    ASSERT_TRUE(testing::read_payload_bits(*pcc, [&](auto& r) {
+      return ::vimo::zu::decoder::parametric::read_pcc_payload(r, kBlock, 48000, core.parametric_count(),
+                                                               core.carrier_count(), payload);
+    }));
+    // The carrier's channels from their coded streams, as floats.
+    std::map<uint32_t, std::vector<float>> carrier;
+    const auto& bed_channels = bed.config.channels.channels;
+    for (uint64_t c = 0; c < bed_channels.count; ++c) {
+      const auto& channel = bed_channels.data[c];
+      if (((channel.variant_mask >> header.carrier_variant) & 1U) == 0) continue;
+      const auto stream = streams.find(channel.audio_stream_idx);
+      ASSERT_NE(stream, streams.end());
+      carrier[static_cast<uint32_t>(channel.id)].assign(stream->second.begin(), stream->second.end());
+    }
+    ::vimo::zu::pcc::Decoder::Buffers outputs{};
+    ::vimo::zu::pcc::Decoder::Inputs inputs{};
+    for (auto& [id, samples] : carrier) inputs[id] = samples.data();
+    for (uint64_t r = 0; r < core.parametric_count(); ++r) {
+      auto& out = rebuilt[core.parametric_channel(r)];
+      out.resize(static_cast<size_t>(range.stop));
+      outputs[core.parametric_channel(r)] = out.data() + range.start;
+    }
+    ASSERT_TRUE(decoder.configure(payload.parameters));
+    ASSERT_TRUE(decoder.run(outputs, inputs, kBlock, payload.gains, &bed));
+  }
+  // Heights 9, 10, 13, 14 are written channels 6 to 9; the decoder's output
+  // is 512 samples late. Compare energies over the loud second half.
+  for (size_t k = 6; k < channels.size(); ++k) {
+    const auto id = static_cast<uint32_t>(channels[k]);
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(rebuilt.count(id));
+    const auto& out = rebuilt[id];
+    double original = 0, decoded = 0;
+    const size_t from = kBlocks * kBlock / 2 + 512;
+    ASSERT_GT(out.size(), from + 2048);
+    for (size_t i = from; i < out.size(); ++i) {
+      decoded += static_cast<double>(out[i]) * out[i];
+      original += static_cast<double>(input[k][i - 512]) * input[k][i - 512];
+    }
+    const double ratio_db = 10 * std::log10(decoded / original);
+    EXPECT_NEAR(ratio_db, 0.0, 1.5);
   }
 }
 
