@@ -111,7 +111,7 @@ void read_units(const std::vector<uint8_t>& blob, uint64_t streams, PccUnit& pcc
   EXPECT_EQ(position, streams);
 }
 
-// A lossy bed whose channels the carrier lacks are coded parametrically:
+// A lossless bed whose channels the carrier lacks are coded parametrically:
 // the configuration adds the carrier as a variant of the bed, the waveform
 // group codes the carrier's channels (the others mixed into them), and each
 // unit ends with the pcc PDU of the lacking channels' gains.
