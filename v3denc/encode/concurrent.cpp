@@ -12,6 +12,7 @@
 #include "core/io/naft/writer.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/encode/group_builders.h"
+#include "v3denc/encode/parametric_groups.h"
 #include "v3denc/encode/task_chains.h"
 #include "v3denc/encode/typed_adders.h"
 #include "v3denc/task/generic/grid_block.h"
@@ -47,6 +48,21 @@ bool copy_program(vimo_zu_synchro_Program_t& to, const vimo_zu_user_Program_t& f
   return true;
 }
 
+// `streams` without those in `removed`, sorted.
+std::vector<uint64_t> without_streams(std::vector<uint64_t> streams, const std::vector<uint64_t>& removed) {
+  std::sort(streams.begin(), streams.end());
+  streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
+  std::erase_if(streams, [&](uint64_t s) { return std::find(removed.begin(), removed.end(), s) != removed.end(); });
+  return streams;
+}
+
+std::vector<uint64_t> sorted_union(std::vector<uint64_t> a, const std::vector<uint64_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  a.erase(std::unique(a.begin(), a.end()), a.end());
+  return a;
+}
+
 template <class T>
 T* stage_task(task::Stage& stage, const std::optional<uint64_t>& id) {
   return id ? dynamic_cast<T*>(stage.task_at(*id)) : nullptr;
@@ -61,10 +77,6 @@ const char* unsupported_kind_name(size_t kind) {
       return "VimoCodec carrier";
     case algo::zu::kVimoCodecPassThrough:
       return "VimoCodec pass-through";
-    case algo::zu::kParametricChannels:
-      return "parametric channel coding";
-    case algo::zu::kParametricObjects:
-      return "parametric object coding";
     default:
       return "unknown";
   }
@@ -135,7 +147,7 @@ struct CodedGroups {
   std::map<uint64_t, uint64_t> set_positions;
 };
 
-vimo_ReturnCode_t coded_groups_of(const Plan& plan, CodedGroups& out) {
+vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::ManagedConfig& zu, CodedGroups& out) {
   out = {};
   out.order = plan.output_entries;
   for (const auto& entry : plan.entries) {
@@ -157,6 +169,14 @@ vimo_ReturnCode_t coded_groups_of(const Plan& plan, CodedGroups& out) {
     const auto kind = entry->content->index();
     if (kind == algo::zu::kParametricSet14 || kind == algo::zu::kParametricSet15) {
       out.set_positions[id] = position;
+      continue;
+    }
+    if (kind == algo::zu::kParametricChannels) {
+      // The PDU's streams are the channels the carrier lacks.
+      PccGroup described;
+      VIMO_RETURN_IF_ERROR(
+          pcc_group_of(std::get<algo::zu::ParametricChannels>(*entry->content), zu, plan.stream_order, described));
+      position += described.last_coded - described.first_coded;
       continue;
     }
     const auto* coded = algo::zu::stream_entry_of(*entry->content);
@@ -345,7 +365,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
   if (update_config != nullptr) producer = update_config;
 
   CodedGroups coded;
-  VIMO_RETURN_IF_ERROR(coded_groups_of(*plan, coded));
+  VIMO_RETURN_IF_ERROR(coded_groups_of(*plan, zu, coded));
 
   // Bit-rate control.
   EntryPtr rate_control = nullptr;
@@ -546,6 +566,46 @@ vimo_ReturnCode_t Concurrent::build_plan() {
           VIMO_RETURN_IF_ERROR(append_lossy_tasks(plan_, lossy, rate, block_size, links, search, out, tools));
         }
         serializers_by_id[id] = out;
+        break;
+      }
+      case algo::zu::kParametricChannels:
+      case algo::zu::kParametricObjects: {
+        // The step's audio (the carrier) feeds the coding group that reads
+        // it; streams of that group outside the carrier pass unchanged.
+        std::vector<uint64_t> consumer_streams;
+        for (const auto& other : plan->entries) {
+          if (!other.content || !other.id || *other.id == id) continue;
+          const auto* reader = algo::zu::stream_entry_of(*other.content);
+          if (reader != nullptr && reader->input == id)
+            consumer_streams.insert(consumer_streams.end(), reader->streams.begin(), reader->streams.end());
+        }
+        ParametricLinks links;
+        links.time_range = ranges.for_divisor(group->rate_divisor);
+        links.config = producer;
+        ParametricOutputs outputs;
+        if (kind == algo::zu::kParametricChannels) {
+          PccGroup described;
+          VIMO_RETURN_IF_ERROR(
+              pcc_group_of(std::get<algo::zu::ParametricChannels>(*entry.content), zu, elements, described));
+          std::vector<uint64_t> carrier;
+          for (const auto& [stream, channel] : described.carrier) carrier.push_back(stream);
+          links.pass_through = without_streams(consumer_streams, carrier);
+          StreamSource source = selection();
+          source.stream_ixs = sorted_union(group->streams, links.pass_through);
+          links.input = resolver.float_source(source);
+          VIMO_RETURN_IF_ERROR(append_pcc_tasks(plan_, described, zu, rate, block_size, links, outputs));
+        } else {
+          PocGroup described;
+          VIMO_RETURN_IF_ERROR(
+              poc_group_of(std::get<algo::zu::ParametricObjects>(*entry.content), elements, described));
+          links.pass_through = without_streams(consumer_streams, described.input_streams);
+          StreamSource source = selection();
+          source.stream_ixs = sorted_union(described.input_streams, links.pass_through);
+          links.input = resolver.float_source(source);
+          VIMO_RETURN_IF_ERROR(append_poc_tasks(plan_, described, zu, elements, rate, block_size, links, outputs));
+        }
+        resolver.entries_by_id[id] = outputs.audio;
+        serializers_by_id[id] = outputs.pdu;
         break;
       }
       default:

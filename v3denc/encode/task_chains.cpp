@@ -260,28 +260,37 @@ TransientWindows transient_windows(uint64_t group_rate) {
   }
 }
 
-EntryPtr append_transient_detection(task::Plan& plan, const algo::zu::Lossy& settings, uint64_t group_rate,
-                                    uint64_t group_block_size, const task::Plan::Entry& delayed,
-                                    const task::Plan::Entry& time_range) {
-  const uint64_t f = settings.rate_divisor;
+TransientDetectors append_transient_detectors(task::Plan& plan, const task::StreamIxs& streams, uint64_t divisor,
+                                              uint64_t group_rate, uint64_t group_block_size,
+                                              const task::Plan::Entry& signal, const task::Plan::Entry& time_range) {
+  const uint64_t f = divisor;
   const TransientWindows w = transient_windows(group_rate);
   const auto params = [&](auto& c) {
     c.block_size = group_block_size;
     c.sample_rate = group_rate;
-    c.stream_ixs = settings.streams;
+    c.stream_ixs = streams;
   };
   // Two followers, one of the signal and one of its high band, each with a
-  // detector that looks one release ahead; the combiner decides per block.
+  // detector that looks one release ahead.
   auto& follower = add_task<sp::transient::EnvelopeFollower>(plan, params);
-  follower.add_input(delayed, {0});
+  follower.add_input(signal, {0});
   auto& detector = add_task<sp::transient::EnvelopeDetector>(plan, params);
   detector.add_input(time_range, {0}).add_time_input(follower, {0, w.look_ahead, f});
   auto& high = add_task<sp::transient::HighPassEnvelopeFollower>(plan, params);
-  high.add_input(time_range, {0}).add_time_input(delayed, {w.high_pass, w.high_pass, f});
+  high.add_input(time_range, {0}).add_time_input(signal, {w.high_pass, w.high_pass, f});
   auto& high_detector = add_task<sp::transient::EnvelopeDetector>(plan, params);
   high_detector.add_input(time_range, {0}).add_time_input(high, {0, w.look_ahead, f});
+  return {&detector, &high_detector};
+}
+
+EntryPtr append_transient_detection(task::Plan& plan, const algo::zu::Lossy& settings, uint64_t group_rate,
+                                    uint64_t group_block_size, const task::Plan::Entry& delayed,
+                                    const task::Plan::Entry& time_range) {
+  const auto detectors = append_transient_detectors(plan, settings.streams, settings.rate_divisor, group_rate,
+                                                    group_block_size, delayed, time_range);
+  // The combiner decides per block.
   auto& combiner = add_task<sp::transient::DetectionCombiner>(plan, [&](auto& c) { c.stream_ixs = settings.streams; });
-  combiner.add_input(detector, {0}).add_input(high_detector, {0});
+  combiner.add_input(*detectors.plain, {0}).add_input(*detectors.high_band, {0});
   return &combiner;
 }
 

@@ -95,6 +95,17 @@ struct TransientWindows {
 };
 TransientWindows transient_windows(uint64_t group_rate);
 
+// The two transient detectors of a group's streams: one on the signal's
+// envelope and one on its high band's, each looking one release ahead, both
+// fed with `signal` at the group's rate divisor.
+struct TransientDetectors {
+  EntryPtr plain = nullptr;
+  EntryPtr high_band = nullptr;
+};
+TransientDetectors append_transient_detectors(task::Plan& plan, const task::StreamIxs& streams, uint64_t divisor,
+                                              uint64_t group_rate, uint64_t group_block_size,
+                                              const task::Plan::Entry& signal, const task::Plan::Entry& time_range);
+
 // The producer of the transient decision a lossy group's window choice
 // reads, fed with the group's delayed input.
 EntryPtr append_transient_detection(task::Plan& plan, const algo::zu::Lossy& settings, uint64_t group_rate,

@@ -174,10 +174,20 @@ bool Facade<Variant, T>::configure(const T* data, uint64_t rows, uint64_t column
 
 template <int Variant, typename T>
 bool Facade<Variant, T>::encode(uint64_t& bits) {
-  // New choices each time; the previous ones' storage is reused when nobody
-  // took a reference to them.
+  // New choices each time, in storage of earlier choices that nobody holds
+  // any more: callers keep a frame's choices while the next frame is
+  // encoded, so the facade keeps as many as are held at once.
   params_.reset();
-  if (own_ == nullptr || own_.use_count() != 1) own_ = std::make_shared<Params>(stamp, 0, memory::Manager::heap());
+  own_.reset();
+  for (auto& spare : spares_)
+    if (spare.use_count() == 1) {
+      own_ = spare;
+      break;
+    }
+  if (own_ == nullptr) {
+    own_ = std::make_shared<Params>(stamp, 0, memory::Manager::heap());
+    spares_.push_back(own_);
+  }
   own_->fingerprint = fingerprint_;
   own_->value.delta = own_->value.direction = 0;
   own_->value.layout.group_count = 0;

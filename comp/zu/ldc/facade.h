@@ -303,7 +303,8 @@ class Facade final : public details::IEncoderFacade {
   Constraints properties_;  // default row and column groups, truncation flag
   Context context_;
   std::shared_ptr<const Params> params_;
-  std::shared_ptr<Params> own_;  // the last choices made here, reused when nobody else holds them
+  std::shared_ptr<Params> own_;                  // the last choices made here
+  std::vector<std::shared_ptr<Params>> spares_;  // every choice made here, reused when nobody else holds it
 };
 
 extern template class Facade<0, int>;

@@ -184,6 +184,31 @@ TEST(LdcMatrixFacade, WritesOnlyChoicesMadeForItsInput) {
   EXPECT_EQ(f.params(), kept);
 }
 
+TEST(LdcMatrixFacade, HeldChoicesStayAndReleasedOnesAreReused) {
+  // Callers keep one frame's choices while the facade codes the next: each
+  // held choice keeps its own values, and storage nobody holds any more
+  // serves the next encode instead of a new allocation.
+  MatrixCase m(2, 5, 1, 5);
+  for (uint64_t i = 0; i < m.data.size(); ++i) m.data[i] = static_cast<int32_t>(i);
+  SignedFacade f;
+  m.bind(f, {0, 2, 0, 5}, 4);
+  uint64_t bits = 0;
+  ASSERT_TRUE(f.encode(bits));
+  auto first = f.params();
+  ASSERT_TRUE(f.encode(bits));
+  auto second = f.params();
+  EXPECT_NE(first, second);
+  const auto* released = first.get();
+  first.reset();
+  ASSERT_TRUE(f.encode(bits));
+  EXPECT_EQ(f.params().get(), released);
+  EXPECT_NE(f.params(), second);
+  BitWriter w;
+  ASSERT_TRUE(f.write(w));
+  EXPECT_EQ(w.bit_size(), bits);
+  m.expect_round_trip(w, {0, 2, 0, 5}, true);
+}
+
 TEST(LdcVectorFacade, ModesChooseDirectOrDifferences) {
   std::vector<int32_t> ramp(40);
   for (uint64_t i = 0; i < ramp.size(); ++i) ramp[i] = 1000 + 3 * static_cast<int32_t>(i);

@@ -18,6 +18,7 @@ struct ZuDocument {
   ::vimo::vpm::v1::testing::DocumentBuilder b;
   std::vector<vimo_vpm_v1_Source_t> sources;
   std::vector<vimo_vpm_v1_Bed_t> beds;
+  std::vector<vimo_vpm_v1_ObjectGroup_t> object_groups;
   std::vector<vimo_vpm_v1_ZuV1EncodeGroup_t> groups;
   std::vector<vimo_vpm_v1_GroupReference_t> program_refs;
   vimo_vpm_v1_ZuV1InternalParameters_t internal{};
@@ -62,10 +63,36 @@ struct ZuDocument {
     groups.push_back(g);
   }
 
+  // An object group of `objects` objects, their sources on the next
+  // written channels, played by the programme; coded by no group of its
+  // own: the caller adds the returned reference to a group.
+  vimo_vpm_v1_GroupReference_t add_object_group(uint32_t objects) {
+    const auto id = static_cast<uint32_t>(object_groups.size()) + 50;
+    std::vector<vimo_vpm_v1_Object_t> list;
+    for (uint32_t i = 0; i < objects; ++i) {
+      vimo_vpm_v1_Source_t s{};
+      s.id = static_cast<uint32_t>(sources.size()) + 100;
+      s.audio_stream_idx = static_cast<uint32_t>(sources.size());
+      sources.push_back(s);
+      vimo_vpm_v1_Object_t o{};
+      o.id = id * 100 + i;
+      o.source_id = s.id;
+      list.push_back(o);
+    }
+    vimo_vpm_v1_ObjectGroup_t g{};
+    g.id = id;
+    g.objects = b.list(list);
+    object_groups.push_back(g);
+    const auto ref = ::vimo::vpm::v1::testing::DocumentBuilder::ref(VIMO_VPM_V1_GROUP_TYPE_OBJECT_GROUP, id);
+    program_refs.push_back(ref);
+    return ref;
+  }
+
   const vimo_vpm_v1_Block_t& finish() {
     auto& config = block.config;
     config.sources = b.list(sources);
     config.beds = b.list(beds);
+    if (!object_groups.empty()) config.object_groups = b.list(object_groups);
     vimo_vpm_v1_Program_t p{};
     p.id = 1;
     p.references = b.list(program_refs);

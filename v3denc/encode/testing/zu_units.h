@@ -87,4 +87,16 @@ inline bool read_pwc_payload(const ReadUnit& unit, uint64_t frames, uint32_t rat
   return ::vimo::zu::decoder::pwc::read_payload(r, shape, out, scratch) && r.bits_left == 0;
 }
 
+// Runs `read` over a unit's payload bits; true when it succeeds and uses
+// every bit.
+template <class Read>
+bool read_payload_bits(const ReadUnit& unit, Read&& read) {
+  std::vector<uint8_t> bytes(unit.payload.byte_size() + ::vimo::zu::bitstream::Reader::kZeroTail, 0);
+  if (unit.payload.copy_to_bytes(bytes.data(), bytes.size()) != VIMO_RC_OK) return false;
+  ::vimo::zu::bitstream::Reader r;
+  if (!r.open({bytes.data(), unit.payload.byte_size(), bytes.size()})) return false;
+  r.bits_left = static_cast<int32_t>(unit.payload.total_bits());
+  return read(r) && r.bits_left == 0;
+}
+
 }  // namespace vimo::v3denc::v1::encode::testing

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace vimo::v3denc::v1::task::zu {
 
@@ -46,6 +47,7 @@ vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const Port
   if (pass_ == nullptr || range_ == nullptr || proposal_ == nullptr || flat_ == nullptr) return VIMO_RC_ERROR;
   const uint64_t block_ix = block_index_of(*range_);
   if (last_range_.stop == last_range_.start || *range_ != last_range_) {
+    if (value_.best) std::swap(spare_bits_, value_.best->bits);
     value_.best.reset();
     value_.current_bit_size = 0;
     value_.current_quality = 0.0f;
@@ -60,7 +62,10 @@ vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const Port
   const std::optional<uint64_t>& target = proposal_->target_bit_size;
   const bool fits = !target || bits <= *target;
   if (fits && (!value_.best || quality > value_.best->quality)) {
-    if (!value_.best) value_.best.emplace();
+    if (!value_.best) {
+      value_.best.emplace();
+      std::swap(value_.best->bits, spare_bits_);
+    }
     value_.best->bits.clear();
     if (!value_.best->bits.append(*pass_)) return VIMO_RC_ERROR;
     value_.best->quality = quality;

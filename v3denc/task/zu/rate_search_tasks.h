@@ -60,6 +60,9 @@ class BestSolution {
   time::Range last_range_{};
   uint64_t passes_ = 0;
   MyOutput value_;
+  // The bits of the last block's best solution, kept so that the next
+  // block's best reuses their storage.
+  binary::BitWriter spare_bits_;
   AnyValue any_ = AnyValue::of(value_);
 };
 
