@@ -385,6 +385,10 @@ TEST(PlannerUnits, SharesFollowTheGroupRatesAndStreams) {
   d.encode_group({element_ref(kBed, 1)}, kLossy, 256);
   d.encode_group({element_ref(kBed, 2)}, kTransparent, 128);
   d.zu.bit_rate_type = VIMO_VPM_V1_ZU_V1_BIT_RATE_TYPE_CBR;
+  // Parametric channel coding would take the stereo bed's streams.
+  vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+  internal.pcc.is_enabled = DocumentBuilder::some<vimo_bool_t>(0);
+  d.zu.internal_parameters = DocumentBuilder::some(internal);
   Planner planner;
   ASSERT_EQ(initialize_planner(planner, d.build()), VIMO_RC_OK);
   const EncodePlan& plan = planner.plan();
@@ -410,6 +414,29 @@ TEST(PlannerUnits, SharesFollowTheGroupRatesAndStreams) {
   missing.encode_group({element_ref(kBed, 1)}, kLossy);  // no rate under cbr
   Planner refused;
   EXPECT_EQ(initialize_planner(refused, missing.build()), VIMO_RC_ERROR);
+}
+
+TEST(PlannerUnits, ToolPlanningEditsTheConfigurationThroughThePlanner) {
+  PlannerDoc d;
+  d.bed(1, {0, 1});
+  d.program(1, {element_ref(kBed, 1)});
+  d.encode_group({element_ref(kBed, 1)}, kLossy, 48);
+  d.zu.bit_rate_type = VIMO_VPM_V1_ZU_V1_BIT_RATE_TYPE_CBR;
+  Planner planner;
+  ASSERT_EQ(initialize_planner(planner, d.build()), VIMO_RC_OK);
+  const UnitPlan& unit = planner.plan().units.at(0);
+  // Stereo at 48 kbit/s is coded parametrically on a centre carrier, a new
+  // channel of the bed's Secondary variant with the next stream.
+  ASSERT_TRUE(unit.pcc.on);
+  EXPECT_EQ(unit.pcc.carrier, 4u);
+  const auto& bed = planner.config().data.beds.data[0].config.channels;
+  ASSERT_EQ(bed.variants.count, 2u);
+  EXPECT_EQ(bed.variants.data[1], 4u);
+  ASSERT_EQ(bed.channels.count, 3u);
+  EXPECT_EQ(bed.channels.data[2].audio_stream_idx, 2u);
+  EXPECT_EQ(planner.config().header.audio_stream_idx_bw, 2u);
+  EXPECT_EQ(unit.stream_order, (std::vector<uint64_t>{2}));
+  EXPECT_FALSE(unit.parametric_channels.empty());
 }
 
 TEST(PlannerUnits, AnLfeOnlyBedJoinsOnlyTheFirstUnitSharingAProgramme) {
