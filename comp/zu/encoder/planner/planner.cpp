@@ -5,7 +5,6 @@
 
 #include "comp/zu/encoder/model/pre_processing.h"
 #include "comp/zu/encoder/model/timing.h"
-#include "comp/zu/encoder/planner/tool_planning.h"
 
 namespace vimo::zu::encoder {
 
@@ -98,12 +97,12 @@ vimo_ReturnCode_t Planner::initialize(const MetadataUnitBlock& block, const vimo
 
   // Bed flags: carrier-codec input, and beds coded as carrier codec.
   const uint64_t beds = config_.data.beds.count;
-  input_is_vimo_codec_.assign(beds, 0);
-  coded_as_vimo_codec_.assign(beds, 0);
+  bed_flags_.assign(beds, BedFlags{});
   for (const vimo_vpm_v1_Bed_t& bed : document_.beds) {
     const auto position = index_of(ids_.beds, bed.id);
-    if (!position.has_value() || bed.variants.count != 1) return VIMO_RC_ERROR;
-    input_is_vimo_codec_[*position] = bed.variants.data[0].channels.tag == VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
+    if (!position.has_value() || *position >= beds || bed.variants.count != 1) return VIMO_RC_ERROR;
+    bed_flags_[*position].input_is_vimo_codec =
+        bed.variants.data[0].channels.tag == VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
   }
   for (const auto& group : settings_->encode_groups)
     for (const auto& reference : group.references) {
@@ -111,7 +110,7 @@ vimo_ReturnCode_t Planner::initialize(const MetadataUnitBlock& block, const vimo
       const auto position = index_of(ids_.beds, reference.value);
       if (!position.has_value() || *position >= beds) return VIMO_RC_ERROR;
       if (group.waveform_coding_type == VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC)
-        coded_as_vimo_codec_[*position] = 1;
+        bed_flags_[*position].coded_as_vimo_codec = true;
     }
 
   if (!plan_kinds_() || !assign_owners_() || !compose_units_()) return VIMO_RC_ERROR;
@@ -307,7 +306,7 @@ bool Planner::compose_units_() {
     if (!fill_unit_(group, unit)) return false;
     plan_.units.push_back(std::move(unit));
   }
-  return plan_shares_() && plan_tools_();
+  return plan_shares_() && plan_tools_(groups);
 }
 
 bool Planner::fill_unit_(const ElementGroup& group, UnitPlan& unit) {
@@ -385,7 +384,49 @@ bool Planner::plan_shares_() {
   return true;
 }
 
-bool Planner::plan_tools_() {
+bool Planner::plan_tools_(const std::vector<ElementGroup>& groups) {
+  ToolPlanning planning;
+  planning.config = &config_;
+  planning.document = &document_;
+  planning.settings = settings_;
+  planning.units = &plan_.units;
+  planning.bed_unit = &bed_unit_;
+  planning.object_group_unit = &object_group_unit_;
+  planning.bed_flags = &bed_flags_;
+  if (plan_.total_valid) planning.total_kbps = plan_.total_bit_rate;
+  planning.sample_rate = config_.header.sample_rate;
+  planning.block_size = config_.header.block_size;
+  planning.edits.set_secondary_variant = [this](uint64_t bed, uint32_t mask, bool) {
+    return set_variant(config_, manager_, streams_, bed, 1, mask);
+  };
+  planning.edits.convert_primary_to_secondary = [this](uint64_t bed) {
+    return convert_primary_to_secondary(config_, manager_, bed);
+  };
+  planning.edits.add_channel_bed = [this](uint32_t layout) {
+    std::map<uint32_t, uint64_t> channels;
+    return add_channel_bed(config_, manager_, streams_, layout, channels);
+  };
+  planning.edits.add_bed_reference = [this](uint64_t bed, uint64_t program) {
+    return add_bed_reference(config_, manager_, bed, program);
+  };
+  std::vector<ToolGroup> tool_groups;
+  for (const ElementGroup& group : groups)
+    tool_groups.push_back({group.beds, group.object_groups, &settings_->encode_groups.data[group.encode_group]});
+
+  if (!plan_vimo_codec_beds(planning, tool_groups) || !plan_parametric_tools(planning, tool_groups)) return false;
+  for (UnitPlan& unit : plan_.units)
+    if (!collect_parametric_lists(config_, unit)) return false;
+
+  const bool sasc =
+      internal_ != nullptr && internal_->sasc.is_enabled.has_value() && internal_->sasc.is_enabled.value != 0;
+  for (uint64_t g = 0; sasc && g < groups.size(); ++g) {
+    const ElementGroup& group = groups[g];
+    const uint64_t u = !group.beds.empty() ? bed_unit_[group.beds[0]] : object_group_unit_[group.object_groups[0]];
+    std::vector<uint32_t> object_groups;
+    for (uint64_t og : group.object_groups) object_groups.push_back(static_cast<uint32_t>(og));
+    if (!plan_sasc(config_, plan_.units[u], group.beds, object_groups)) return false;
+  }
+
   // Pair rotation and bandwidth extension belong to the perceptual coder.
   const bool pca_off = internal_ != nullptr && internal_->pca.is_force_disabled.has_value() &&
                        internal_->pca.is_force_disabled.value != 0;
@@ -406,13 +447,11 @@ bool Planner::plan_tools_() {
     if (internal_->bwe.is_enabled.has_value()) bwe.is_enabled = internal_->bwe.is_enabled.value != 0;
     if (internal_->bwe.resolution.has_value()) bwe.resolution = internal_->bwe.resolution.value;
   }
-  const std::optional<uint64_t> total =
-      plan_.total_valid ? std::optional<uint64_t>(plan_.total_bit_rate) : std::nullopt;
   for (const auto& [encode_group, units] : group_units_) {
     std::vector<UnitPlan*> lossy;
     for (uint64_t u : units)
       if (plan_.units[u].waveform_coding.kind == 2) lossy.push_back(&plan_.units[u]);
-    if (!lossy.empty() && !plan_bwe(lossy, total, bwe)) return false;
+    if (!lossy.empty() && !plan_bwe(lossy, planning.total_kbps, bwe)) return false;
   }
   uint64_t all = 0;
   for (const UnitPlan& unit : plan_.units) all += unit.grouped_stream_count();

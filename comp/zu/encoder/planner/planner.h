@@ -22,6 +22,7 @@
 #include "comp/zu/encoder/planner/metadata.h"
 #include "comp/zu/encoder/planner/name_carousel.h"
 #include "comp/zu/encoder/planner/plan.h"
+#include "comp/zu/encoder/planner/tool_planning.h"
 #include "comp/zu/stream_switch_sequence.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"
@@ -153,7 +154,7 @@ class Planner {
   [[nodiscard]] bool compose_units_();
   [[nodiscard]] bool fill_unit_(const ElementGroup& group, UnitPlan& unit);
   [[nodiscard]] bool plan_shares_();
-  [[nodiscard]] bool plan_tools_();
+  [[nodiscard]] bool plan_tools_(const std::vector<ElementGroup>& groups);
   [[nodiscard]] bool configure_block_state_();
 
   memory::manager::pool::Pool pool_;
@@ -190,8 +191,7 @@ class Planner {
   std::optional<uint64_t> lfe_factor_;
   std::vector<std::optional<uint64_t>> bed_group_;
   std::vector<std::optional<uint64_t>> object_group_group_;
-  std::vector<uint8_t> input_is_vimo_codec_;
-  std::vector<uint8_t> coded_as_vimo_codec_;
+  std::vector<BedFlags> bed_flags_;
   std::vector<uint64_t> bed_unit_;
   std::vector<uint64_t> object_group_unit_;
   std::map<uint64_t, std::vector<uint64_t>> group_units_;

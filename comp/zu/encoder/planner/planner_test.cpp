@@ -176,6 +176,41 @@ TEST(PlannerComposition, OnlyProgrammesAboveTheLowestProfileCarryTheirOwn) {
   EXPECT_EQ(config.data.programs.data[1].object_groups.data[0].ref_idx, 0u);
 }
 
+TEST(PlannerComposition, TheDefaultBinauralProgrammeHasABinauralBed) {
+  PlannerDoc d;
+  d.bed(1, {0, 1});
+  d.bed(2, {0, 1});
+  auto& variant = const_cast<vimo_vpm_v1_BedVariant_t&>(d.beds[1].variants.data[0]);
+  const vimo_vpm_v1_Channel_t left = variant.channels.plain.channels.data[0];
+  const vimo_vpm_v1_Channel_t right = variant.channels.plain.channels.data[1];
+  variant.channels.tag = VIMO_VPM_V1_BED_CHANNELS_BINAURAL;
+  variant.channels.binaural.channels[0] = left;
+  variant.channels.binaural.channels[1] = right;
+  d.program(1, {element_ref(kBed, 1)});
+  d.program(2, {element_ref(kBed, 2)});
+  d.program(3, {element_ref(kBed, 1)});
+  d.encode_group({element_ref(kBed, 1), element_ref(kBed, 2)}, kLossless);
+  vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+  internal.decoder_profile = DocumentBuilder::some(2u);
+  d.zu.internal_parameters = DocumentBuilder::some(internal);
+  Planner planner;
+  ASSERT_EQ(planner.prepare(d.build(), input_of(), 1, std::nullopt), VIMO_RC_OK);
+  const auto& config = planner.config();
+  EXPECT_EQ(config.header.default_program_idx, 0u);
+  EXPECT_EQ(config.header.default_binaural_program_idx, 1u);
+  const auto& bed = config.data.beds.data[1];
+  EXPECT_EQ(bed.allow_binaural_rendering, 0u);
+  EXPECT_EQ(bed.config.channels.binauralized_variant.valid, 1u);
+  // A fixed decoder profile replaces every programme's own.
+  EXPECT_EQ(config.header.codec.profile, 2u);
+  for (const auto& program : config.data.programs) EXPECT_EQ(program.profile.valid, 0u);
+
+  d.config.default_binaural_program_id = DocumentBuilder::some(3u);
+  Planner chosen;
+  ASSERT_EQ(chosen.prepare(d.config, input_of(), 1, std::nullopt), VIMO_RC_OK);
+  EXPECT_EQ(chosen.config().header.default_binaural_program_idx, 2u);
+}
+
 TEST(PlannerComposition, BedsObjectsAndHeaderAreComposed) {
   PlannerDoc d;
   d.bed(1, {1, 0});  // R listed before L
@@ -385,6 +420,10 @@ TEST(PlannerUnits, SharesFollowTheGroupRatesAndStreams) {
   d.encode_group({element_ref(kBed, 1)}, kLossy, 256);
   d.encode_group({element_ref(kBed, 2)}, kTransparent, 128);
   d.zu.bit_rate_type = VIMO_VPM_V1_ZU_V1_BIT_RATE_TYPE_CBR;
+  // Parametric channel coding would take the stereo bed's streams.
+  vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+  internal.pcc.is_enabled = DocumentBuilder::some<vimo_bool_t>(0);
+  d.zu.internal_parameters = DocumentBuilder::some(internal);
   Planner planner;
   ASSERT_EQ(initialize_planner(planner, d.build()), VIMO_RC_OK);
   const EncodePlan& plan = planner.plan();
@@ -410,6 +449,29 @@ TEST(PlannerUnits, SharesFollowTheGroupRatesAndStreams) {
   missing.encode_group({element_ref(kBed, 1)}, kLossy);  // no rate under cbr
   Planner refused;
   EXPECT_EQ(initialize_planner(refused, missing.build()), VIMO_RC_ERROR);
+}
+
+TEST(PlannerUnits, ToolPlanningEditsTheConfigurationThroughThePlanner) {
+  PlannerDoc d;
+  d.bed(1, {0, 1});
+  d.program(1, {element_ref(kBed, 1)});
+  d.encode_group({element_ref(kBed, 1)}, kLossy, 48);
+  d.zu.bit_rate_type = VIMO_VPM_V1_ZU_V1_BIT_RATE_TYPE_CBR;
+  Planner planner;
+  ASSERT_EQ(initialize_planner(planner, d.build()), VIMO_RC_OK);
+  const UnitPlan& unit = planner.plan().units.at(0);
+  // Stereo at 48 kbit/s is coded parametrically on a centre carrier, a new
+  // channel of the bed's Secondary variant with the next stream.
+  ASSERT_TRUE(unit.pcc.on);
+  EXPECT_EQ(unit.pcc.carrier, 4u);
+  const auto& bed = planner.config().data.beds.data[0].config.channels;
+  ASSERT_EQ(bed.variants.count, 2u);
+  EXPECT_EQ(bed.variants.data[1], 4u);
+  ASSERT_EQ(bed.channels.count, 3u);
+  EXPECT_EQ(bed.channels.data[2].audio_stream_idx, 2u);
+  EXPECT_EQ(planner.config().header.audio_stream_idx_bw, 2u);
+  EXPECT_EQ(unit.stream_order, (std::vector<uint64_t>{2}));
+  EXPECT_FALSE(unit.parametric_channels.empty());
 }
 
 TEST(PlannerUnits, AnLfeOnlyBedJoinsOnlyTheFirstUnitSharingAProgramme) {
