@@ -32,9 +32,8 @@ std::span<const AnalysisWindow> analysis_windows(int32_t window_type);
 // the band thresholds of the frame's window kind into `out` (long or short
 // band count of `layout`). `lines` is scratch of 1024 values. False when the
 // model or the output does not fit the layout.
-[[nodiscard]] bool window_band_thresholds(Model& model, const float* power, uint64_t window_length,
-                                          float tonality_step, bool transient, bool short_frame,
-                                          const pwc::BandLayout& layout, std::vector<float>& lines,
-                                          std::span<float> out);
+[[nodiscard]] bool window_band_thresholds(Model& model, const float* power, uint64_t window_length, float tonality_step,
+                                          bool transient, bool short_frame, const pwc::BandLayout& layout,
+                                          std::vector<float>& lines, std::span<float> out);
 
 }  // namespace vimo::zu::perceptual

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "comp/zu/perceptual/band_pass.h"
+#include "comp/zu/pwc/window_modes.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 
@@ -46,17 +47,8 @@ uint64_t threshold_capacity(uint64_t sample_rate, int32_t resolution) {
 }
 
 int32_t next_window_type(int32_t previous, const v1::transient::Decision& flags, int64_t f) {
-  switch (previous) {
-    case kLongWindow:
-    case kStopWindow:
-      return any_flag(flags, f + 1600, f + 2624) ? kStartWindow : kLongWindow;
-    case kStartWindow:
-      return kEightShort;
-    case kEightShort:
-      return any_flag(flags, f + 448, f + 2624) ? kEightShort : kStopWindow;
-    default:
-      return -1;
-  }
+  return ::vimo::zu::pwc::next_window_mode(previous,
+                                           [&](int64_t from, int64_t to) { return any_flag(flags, f + from, f + to); });
 }
 
 vimo_ReturnCode_t TransformSubblocker::configure(const Config& config, const PortSet& ports) {

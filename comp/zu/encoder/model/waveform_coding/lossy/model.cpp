@@ -11,13 +11,14 @@
 #include "comp/zu/pwc/power_spectrum.h"
 #include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/store_keys.h"
+#include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossy {
 
 namespace {
 
 constexpr uint64_t kFrame = 1024;
-constexpr int32_t kShortWindows = 1;
+constexpr int32_t kShortWindows = kEightShortWindows;
 
 template <typename T>
 T* cached(Context& context, uint64_t key) {
@@ -57,15 +58,38 @@ Buffer2d<float> view_of(Spectrum& s) { return {s.rows, s.columns, s.data.size(),
 }  // namespace
 
 // What one stream keeps from unit to unit: its transform, its perceptual
-// model (whose tonality and temporal decay carry over) and the previous
-// frame's samples, which the next frame's windows overlap.
+// model (whose tonality and temporal decay carry over) and its last three
+// frames of delayed samples: the transform covers the older two, the newest
+// one is the look-ahead of the window decision.
 struct ModelBase::StreamAnalysis {
   StreamAnalysis(uint64_t rate, int32_t resolution) : perceptual(rate, kFrame, resolution) {}
   pwc::FrameTransform transform;
   pwc::PowerSpectrum spectrum;
   perceptual::Model perceptual;
-  std::vector<float> history = std::vector<float>(2 * kFrame, 0.0F);
+  std::vector<float> history = std::vector<float>(3 * kFrame, 0.0F);
 };
+
+namespace {
+
+// The encoder-lifetime object under key, made by `make` on first use; null
+// when it cannot be made.
+template <typename T, typename Make>
+T* persistent(Context& context, uint64_t key, Make make) {
+  std::lock_guard lock(context.state_mutex);
+  std::shared_ptr<void>& entry = context.state[key];
+  if (entry == nullptr) {
+    try {
+      std::shared_ptr<T> made = make();
+      if (made == nullptr) return nullptr;
+      entry = std::move(made);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return static_cast<T*>(entry.get());
+}
+
+}  // namespace
 
 ModelBase::ModelBase(view::WaveformCodingFields* fields, uint64_t sample_rate, int32_t band_resolution)
     : Interface(fields),
@@ -89,19 +113,53 @@ vimo_ReturnCode_t ModelBase::plan_unit(Context& context, schema::Composer&, cons
 }
 
 ModelBase::StreamAnalysis* ModelBase::stream_analysis_(Context& context, uint64_t unit, uint64_t stream) {
-  const uint64_t key = store_key(names::pwc_mdct, unit, stream);
-  std::lock_guard lock(context.state_mutex);
-  std::shared_ptr<void>& entry = context.state[key];
-  if (entry == nullptr) {
-    try {
-      auto made = std::make_shared<StreamAnalysis>(sample_rate_, band_resolution_);
-      if (made->transform.configure(memory::Manager::heap()) != 0) return nullptr;
-      entry = std::move(made);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
+  return persistent<StreamAnalysis>(context, store_key(names::pwc_mdct, unit, stream),
+                                    [&]() -> std::shared_ptr<StreamAnalysis> {
+                                      auto made = std::make_shared<StreamAnalysis>(sample_rate_, band_resolution_);
+                                      if (made->transform.configure(memory::Manager::heap()) != 0) return nullptr;
+                                      return made;
+                                    });
+}
+
+bool ModelBase::detect_transients_(Context& context, uint64_t i) {
+  const planner::UnitPlan& unit = *context.solution_set.unit();
+  FloatStreams& streams = context.solution_set.float_signal().streams;
+  std::fill(frame_flags_.begin(), frame_flags_.end(), uint8_t{0});
+  for (const auto& group : unit.stream_groups) {
+    for (const uint64_t s : group.streams) {
+      auto* detector = persistent<StreamDetector>(context, store_key(names::pwc_transient_detector, unit.index, s),
+                                                  [&]() -> std::shared_ptr<StreamDetector> {
+                                                    auto made = std::make_shared<StreamDetector>();
+                                                    if (!made->configure(sample_rate_)) return nullptr;
+                                                    return made;
+                                                  });
+      if (detector == nullptr) return false;
+      // The unit's latency pays for the look-ahead of the detection and
+      // of the window decision; what is left delays the audio before.
+      const uint64_t lag = detector->latency();
+      const uint64_t latency = unit.latency_samples;
+      if (latency + 512 < 2 * kFrame || latency < 1536 + lag) return false;
+      auto* pre = persistent<Delayer>(context, store_key(names::pwc_pre_transient_detection_audio_delayer, unit.index),
+                                      [&] { return std::make_shared<Delayer>(latency - 1536 - lag); });
+      auto* post =
+          persistent<Delayer>(context, store_key(names::pwc_post_transient_detection_audio_delayer, unit.index),
+                              [&] { return std::make_shared<Delayer>(lag); });
+      StreamAnalysis* a = stream_analysis_(context, unit.index, s);
+      const auto* stream = streams.get(s);
+      if (pre == nullptr || post == nullptr || a == nullptr || stream == nullptr || stream->data() == nullptr ||
+          stream->size() < (i + 1) * kFrame)
+        return false;
+      // The unit's streams view the block's staged input, which stays as it
+      // came: the delays run on a copy.
+      std::copy(stream->data() + i * kFrame, stream->data() + (i + 1) * kFrame, frame_.begin());
+      if (!pre->process(s, frame_) || !detector->process(frame_, frame_flags_) || !post->process(s, frame_))
+        return false;
+      auto& h = a->history;
+      std::copy(h.begin() + kFrame, h.end(), h.begin());
+      std::copy(frame_.begin(), frame_.end(), h.end() - static_cast<int64_t>(kFrame));
     }
   }
-  return static_cast<StreamAnalysis*>(entry.get());
+  return true;
 }
 
 bool ModelBase::begin_search(Context& context) {
@@ -130,10 +188,13 @@ bool ModelBase::begin_search(Context& context) {
 
 bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
   const planner::UnitPlan& unit = *context.solution_set.unit();
-  FloatStreams& streams = context.solution_set.float_signal().streams;
-  // Every frame is coded with one long window until transient detection
-  // decides the block switching.
-  const int32_t mode = 0;
+  if (!detect_transients_(context, i)) return false;
+  auto* decision = persistent<WindowDecision>(context, store_key(names::pwc_mdct, unit.index),
+                                              [] { return std::make_shared<WindowDecision>(); });
+  if (decision == nullptr) return false;
+  // The flags of the transform's two frames, as the decision saw them.
+  history_flags_ = decision->history();
+  const int32_t mode = decision->next_window_mode(frame_flags_);
   auto* mode_entry = make_cached<int32_t>(context, window_mode_key(i));
   *mode_entry = mode;
   const bool short_frame = mode == kShortWindows;
@@ -144,13 +205,9 @@ bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
     auto* thresholds = make_cached<Spectrum>(context, threshold_key(g, i));
     if (!shape(*thresholds, analysis.size(), bands)) return false;
     for (const uint64_t s : unit.stream_groups[g].streams) {
-      const auto* stream = streams.get(s);
-      if (stream == nullptr || stream->data() == nullptr || stream->size() < (i + 1) * kFrame) return false;
       StreamAnalysis* a = stream_analysis_(context, unit.index, s);
       if (a == nullptr) return false;
-      auto& h = a->history;
-      std::copy(h.begin() + kFrame, h.end(), h.begin());
-      std::copy(stream->data() + i * kFrame, stream->data() + (i + 1) * kFrame, h.begin() + kFrame);
+      const auto& h = a->history;
 
       auto* coefficients = make_cached<Spectrum>(context, coefficients_key(s, i));
       const uint64_t windows = pwc::FrameTransform::windows(mode);
@@ -168,8 +225,12 @@ bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
         const float* x = h.data() + analysis[w].offset;
         if (!a->spectrum.compute(x, x + analysis[w].length, power_.data(), power_.data() + kFrame, 2 * kFrame))
           return false;
+        // A short window's masking decays faster where it covers an attack.
+        const auto first = history_flags_.begin() + static_cast<int64_t>(analysis[w].offset);
+        const bool transient = short_frame && std::any_of(first, first + static_cast<int64_t>(analysis[w].length),
+                                                          [](uint8_t f) { return f != 0; });
         if (!perceptual::window_band_thresholds(a->perceptual, power_.data(), analysis[w].length,
-                                                analysis[w].tonality_step, false, short_frame, bands_, lines_,
+                                                analysis[w].tonality_step, transient, short_frame, bands_, lines_,
                                                 window_thresholds_))
           return false;
         // The group's channels share their scale factors: the loudest
@@ -292,14 +353,15 @@ bool ModelBase::encode_unit(Context& context) {
           stream.coefficients.columns = x->columns;
           stream.coefficients.data.assign(kFrame, 0);
           // A scale factor above 256 fails; a band of 256 is coded as zeros.
-          if (!pwc::quantize_frame(x->data, x->rows, x->columns, short_frame, edges, indices_,
-                                   stream.coefficients.data, true))
+          if (!pwc::quantize_frame(x->data, x->rows, x->columns, short_frame, edges, indices_, stream.coefficients.data,
+                                   true))
             return false;
           lines = std::max(lines, pwc::coded_lines(stream.coefficients.data, x->columns));
         }
         group.coded_lines = lines;
         group.scale_factors = sf;
-        for (uint32_t& v : group.scale_factors.data) v = static_cast<uint32_t>(pwc::coded_index(static_cast<int32_t>(v)));
+        for (uint32_t& v : group.scale_factors.data)
+          v = static_cast<uint32_t>(pwc::coded_index(static_cast<int32_t>(v)));
         if (const auto* pairs = cached<std::vector<PCAPair>>(context, pairs_key(g, i))) {
           for (const PCAPair& p : *pairs) group.pca.push_back({p.first, p.second, p.varying, p.angles});
         }

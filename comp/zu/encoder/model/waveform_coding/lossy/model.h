@@ -9,6 +9,7 @@
 // spectra with them into one pwc PDU. The nine models differ in sample rate
 // R and band resolution M alone.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -60,6 +61,7 @@ class ModelBase : public Interface {
  private:
   struct StreamAnalysis;
   StreamAnalysis* stream_analysis_(Context& context, uint64_t unit, uint64_t stream);
+  bool detect_transients_(Context& context, uint64_t frame);
   bool analyse_frame_(Context& context, uint64_t frame);
   bool rotate_pairs_(Context& context);
 
@@ -68,6 +70,9 @@ class ModelBase : public Interface {
   pwc::BandLayout bands_;
   uint64_t frames_ = 0;
   // Scratch reused for every frame, group and pair.
+  std::array<uint8_t, 1024> frame_flags_{};
+  std::array<uint8_t, 2048> history_flags_{};
+  std::vector<float> frame_ = std::vector<float>(1024, 0.0F);
   std::vector<float> power_;
   std::vector<float> lines_;
   std::vector<float> window_thresholds_;

@@ -88,8 +88,9 @@ TEST(LossyState, CodedLineCount) {
   EXPECT_EQ(coded_line_count({}), 0u);
 }
 
-// A stereo unit of one group at 48 kHz: a tone in both channels (the right
-// one the left, slightly quieter, so the pair rotates) plus a little noise.
+// A stereo unit of one group at 48 kHz: a tone and noise in both channels
+// (the right one the left, slightly quieter, so the pair rotates) plus a
+// little noise of each channel's own.
 class LossyUnit : public ::testing::Test {
  protected:
   static constexpr uint64_t kRate = 48000;
@@ -99,8 +100,10 @@ class LossyUnit : public ::testing::Test {
     samples.assign(channels, std::vector<int32_t>(block));
     for (uint64_t n = 0; n < block; ++n) {
       const double tone = 8000.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / kRate);
+      const double common = noise(rng);
       for (uint64_t c = 0; c < channels; ++c)
-        samples[c][n] = static_cast<int32_t>(std::lround(tone * (1.0 - 0.2 * static_cast<double>(c)) + noise(rng)));
+        samples[c][n] = static_cast<int32_t>(
+            std::lround((tone + common) * (1.0 - 0.2 * static_cast<double>(c)) + 0.1 * noise(rng)));
     }
     frames = {};
     for (uint64_t c = 0; c < channels; ++c) frames.channels[c] = samples[c].data();
@@ -119,6 +122,8 @@ class LossyUnit : public ::testing::Test {
   void make_unit(std::vector<uint64_t> streams, bool rotate) {
     unit = {};
     unit.index = 3;
+    // Room for the transient look-ahead and the window decision.
+    unit.latency_samples = 2048;
     unit.waveform_coding = {2, kRate, 1, true};
     unit.streams = streams;
     unit.stream_order = streams;
@@ -157,12 +162,21 @@ TEST_F(LossyUnit, EncodedUnitReadsBackAndDequantisesToTheCodedSpectrum) {
   EXPECT_EQ(pdu().asset_id(), 3u);
   EXPECT_EQ(p.group_stream_counts, std::vector<uint64_t>{2});
   ASSERT_EQ(p.frames.size(), 2u);
-  // The tone shared by both channels rotates in the second frame at least.
-  EXPECT_FALSE(p.frames[1].groups[0].pca.empty());
+  // The tone sets in after silence: the first frame starts a switch, the
+  // second is coded with eight short windows.
+  EXPECT_EQ(p.frames[0].window_mode, 2u);
+  EXPECT_EQ(p.frames[1].window_mode, 1u);
+  // The sound shared by both channels rotates.
+  EXPECT_FALSE(p.frames[0].groups[0].pca.empty() && p.frames[1].groups[0].pca.empty());
   for (const out::Frame& f : p.frames) {
-    EXPECT_EQ(f.window_mode, 0u);
+    const bool is_short = f.window_mode == 1;
     EXPECT_EQ(f.groups[0].band_resolution, 1u);
-    EXPECT_EQ(f.groups[0].scale_factors.columns, 50u);
+    EXPECT_EQ(f.groups[0].scale_factors.rows, is_short ? 2u : 1u);
+    EXPECT_EQ(f.groups[0].scale_factors.columns, is_short ? 35u : 50u);
+    for (const out::Stream& st : f.groups[0].streams) {
+      EXPECT_EQ(st.coefficients.rows, is_short ? 8u : 1u);
+      EXPECT_EQ(st.coefficients.columns, is_short ? 128u : 1024u);
+    }
   }
 
   view.header.sample_rate = kRate;
@@ -181,16 +195,21 @@ TEST_F(LossyUnit, EncodedUnitReadsBackAndDequantisesToTheCodedSpectrum) {
   // Every line is its quantised value times its band's step: no band is off
   // by a factor.
   const auto& steps = pwc::quantizer_steps();
-  const auto edges = model.bands().long_edges;
   for (uint64_t i = 0; i < 2; ++i) {
     const out::Group& g = p.frames[i].groups[0];
+    const bool is_short = p.frames[i].window_mode == 1;
+    const auto edges = is_short ? model.bands().short_edges : model.bands().long_edges;
+    const uint64_t lines = is_short ? 128 : 1024;
     for (uint64_t c = 0; c < 2; ++c) {
       const auto& q = g.streams[c].coefficients.data;
       const auto& x = spectra[c][i].values;
       ASSERT_EQ(x.size(), 1024u);
-      for (uint64_t b = 0; b + 1 < edges.size(); ++b)
-        for (uint64_t n = edges[b]; n < edges[b + 1]; ++n)
-          ASSERT_FLOAT_EQ(x[n], static_cast<float>(q[n]) * steps[g.scale_factors.data[b]]) << i << " " << c << " " << n;
+      for (uint64_t w = 0; w < 1024 / lines; ++w) {
+        const uint32_t* sf = g.scale_factors.data.data() + (is_short ? w / 4 : 0) * g.scale_factors.columns;
+        for (uint64_t b = 0; b + 1 < edges.size(); ++b)
+          for (uint64_t n = w * lines + edges[b]; n < w * lines + edges[b + 1]; ++n)
+            ASSERT_FLOAT_EQ(x[n], static_cast<float>(q[n]) * steps[sf[b]]) << i << " " << c << " " << n;
+      }
     }
   }
 }
