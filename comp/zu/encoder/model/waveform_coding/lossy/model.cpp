@@ -7,6 +7,7 @@
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/perceptual/band_pass.h"
 #include "comp/zu/perceptual/model.h"
+#include "comp/zu/pwc/bwe_data.h"
 #include "comp/zu/pwc/frame_transform.h"
 #include "comp/zu/pwc/power_spectrum.h"
 #include "comp/zu/pwc/quantizer.h"
@@ -41,6 +42,30 @@ uint64_t coefficients_key(uint64_t stream, uint64_t frame) {
 }
 uint64_t threshold_key(uint64_t group, uint64_t frame) { return store_key(names::pwc_masking_threshold, group, frame); }
 uint64_t pairs_key(uint64_t group, uint64_t frame) { return store_key(names::pwc_pca_data, group, frame); }
+uint64_t bwe_key(uint64_t stream, uint64_t frame) { return store_key(names::pwc_bwe_data, stream, frame); }
+uint64_t bwe_pairs_key(uint64_t group, uint64_t frame) { return store_key(names::pwc_bwe_pairs, group, frame); }
+uint64_t bwe_differential_key(uint64_t stream, uint64_t frame) {
+  return store_key(names::pwc_bwe_data_differential, stream, frame);
+}
+
+// A stream's bandwidth-extension record with the storage of its arrays.
+struct BweEntry {
+  memory::Manager manager = memory::Manager::heap();
+  vimo_zu_bwe_Data_t record;
+};
+
+bool has_gains(const vimo_zu_bwe_Data_t& r) { return r.gains.rows * r.gains.cols != 0; }
+bool has_levels(const vimo_zu_bwe_Data_t& r) { return has_gains(r) || r.powers.rows * r.powers.cols != 0; }
+
+template <typename T>
+pdu::generation::pwc::Matrix<int32_t> matrix_of(const Buffer2d<T>& b) {
+  pdu::generation::pwc::Matrix<int32_t> m;
+  if (b.rows * b.cols == 0 || b.data == nullptr) return m;
+  m.rows = b.rows;
+  m.columns = b.cols;
+  m.data.assign(b.data, b.data + b.rows * b.cols);
+  return m;
+}
 
 bool shape(Spectrum& s, uint64_t rows, uint64_t columns) {
   try {
@@ -64,6 +89,9 @@ Buffer2d<float> view_of(Spectrum& s) { return {s.rows, s.columns, s.data.size(),
 struct ModelBase::StreamAnalysis {
   StreamAnalysis(uint64_t rate, int32_t resolution) : perceptual(rate, kFrame, resolution) {}
   pwc::FrameTransform transform;
+  // The MDST for the bandwidth extension; configured on first use.
+  pwc::FrameTransform sine;
+  bool sine_ready = false;
   pwc::PowerSpectrum spectrum;
   perceptual::Model perceptual;
   std::vector<float> history = std::vector<float>(3 * kFrame, 0.0F);
@@ -183,7 +211,30 @@ bool ModelBase::begin_search(Context& context) {
   for (uint64_t i = 0; i < frames_; ++i) {
     if (!analyse_frame_(context, i)) return false;
   }
-  return rotate_pairs_(context);
+  return compute_bwe_pairs_(context) && rotate_pairs_(context);
+}
+
+bool ModelBase::compute_bwe_pairs_(Context& context) {
+  const planner::UnitPlan& unit = *context.solution_set.unit();
+  for (uint64_t g = 0; g < unit.stream_groups.size(); ++g) {
+    const planner::StreamGroup& group = unit.stream_groups[g];
+    for (uint64_t i = 0; i < frames_; ++i) {
+      auto* list = make_cached<std::vector<pdu::generation::pwc::Pair>>(context, bwe_pairs_key(g, i));
+      for (const auto& [p, q] : group.pca_pairs) {
+        if (p >= group.streams.size() || q >= group.streams.size() || p == q) return false;
+        const auto* a = cached<BweEntry>(context, bwe_key(group.streams[p], i));
+        const auto* b = cached<BweEntry>(context, bwe_key(group.streams[q], i));
+        if (a == nullptr || b == nullptr) continue;
+        auto d = std::make_shared<BweEntry>();
+        bool paired = false;
+        if (!pwc::bwe::differential_data(d->record, a->record, b->record, d->manager, paired)) return false;
+        if (!paired) continue;
+        list->push_back({p, q});
+        context.solution_set.lookup(bwe_differential_key(group.streams[q], i)) = std::move(d);
+      }
+    }
+  }
+  return true;
 }
 
 bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
@@ -201,6 +252,11 @@ bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
   const auto analysis = perceptual::analysis_windows(mode);
   const uint64_t bands = short_frame ? bands_.short_bands : bands_.long_bands;
   window_thresholds_.assign(bands, 0.0F);
+  // The bandwidth extension of the frame's window kind.
+  const bool bwe_on = (short_frame ? unit.bwe.enabled_short : unit.bwe.enabled_long) && unit.bwe.resolution >= 0 &&
+                      unit.bwe.resolution <= 2;
+  const pwc::bwe::Settings settings{unit.bwe.resolution, static_cast<uint64_t>(std::max(unit.bwe.gain_step, 0)),
+                                    static_cast<uint64_t>(std::max(unit.bwe.power_step, 0)), unit.bwe.mode};
   for (uint64_t g = 0; g < unit.stream_groups.size(); ++g) {
     auto* thresholds = make_cached<Spectrum>(context, threshold_key(g, i));
     if (!shape(*thresholds, analysis.size(), bands)) return false;
@@ -219,6 +275,24 @@ bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
         const uint64_t first = short_frame ? 448 + 128 * w : 0;
         if (!a->transform.transform_window(mode, {h.data() + first, length},
                                            {coefficients->data.data() + w * lines, lines}))
+          return false;
+      }
+      if (bwe_on) {
+        if (!a->sine_ready) {
+          if (a->sine.configure(memory::Manager::heap(), pwc::FrameTransform::Kind::sine) != 0) return false;
+          a->sine_ready = true;
+        }
+        if (!shape(mdst_, windows, lines)) return false;
+        for (uint64_t w = 0; w < windows; ++w) {
+          const uint64_t first = short_frame ? 448 + 128 * w : 0;
+          if (!a->sine.transform_window(mode, {h.data() + first, length}, {mdst_.data.data() + w * lines, lines}))
+            return false;
+        }
+        auto* entry = make_cached<BweEntry>(context, bwe_key(s, i));
+        Buffer2d<float> x = view_of(*coefficients);
+        // The search clears the lines of the bands it replaces.
+        if (!pwc::bwe::search_parameters(static_cast<uint32_t>(sample_rate_), short_frame, bwe_workspace_,
+                                         entry->record, x, view_of(mdst_), settings, entry->manager))
           return false;
       }
       for (uint64_t w = 0; w < analysis.size(); ++w) {
@@ -260,15 +334,29 @@ bool ModelBase::rotate_pairs_(Context& context) {
             a->rows * a->columns != kFrame)
           return false;
         const bool short_frame = *mode == kShortWindows;
-        if (!pwc::rotation::gather_lines(pair_a_, pair_b_, pair_edges_, view_of(*a), view_of(*b), short_frame, rate))
-          return false;
+        // With the bandwidth extension only the lines both streams keep
+        // coded turn.
+        const auto* ra = cached<BweEntry>(context, bwe_key(group.streams[p], i));
+        const auto* rb = cached<BweEntry>(context, bwe_key(group.streams[q], i));
+        const bool ga = ra != nullptr && has_gains(ra->record);
+        const bool gb = rb != nullptr && has_gains(rb->record);
+        if (ga != gb) return false;
+        const bool gathered =
+            ga ? pwc::rotation::gather_coded_lines(pair_a_, pair_b_, pair_edges_, view_of(*a), view_of(*b), ra->record,
+                                                   rb->record, short_frame, rate)
+               : pwc::rotation::gather_lines(pair_a_, pair_b_, pair_edges_, view_of(*a), view_of(*b), short_frame,
+                                             rate);
+        if (!gathered) return false;
         bool varying = false;
         bool rotated = false;
         if (!pwc::rotation::rotate_pair(pair_a_, pair_b_, pair_edges_, pair_angles_, varying, rotated)) return false;
         if (!rotated) continue;
         auto va = view_of(*a);
         auto vb = view_of(*b);
-        if (!pwc::rotation::scatter_lines(va, vb, pair_a_, pair_b_, short_frame, rate)) return false;
+        const bool scattered =
+            ga ? pwc::rotation::scatter_coded_lines(va, vb, pair_a_, pair_b_, ra->record, rb->record, short_frame, rate)
+               : pwc::rotation::scatter_lines(va, vb, pair_a_, pair_b_, short_frame, rate);
+        if (!scattered) return false;
         try {
           list->push_back({p, q, varying, {pair_angles_.begin(), pair_angles_.end()}});
         } catch (const std::bad_alloc&) {
@@ -365,12 +453,49 @@ bool ModelBase::encode_unit(Context& context) {
         if (const auto* pairs = cached<std::vector<PCAPair>>(context, pairs_key(g, i))) {
           for (const PCAPair& p : *pairs) group.pca.push_back({p.first, p.second, p.varying, p.angles});
         }
+        if (!write_bwe_(context, i, plan, g, group)) return false;
       }
     }
     auto made = std::make_shared<out::PDU>(std::move(payload), pdu_streams_, unit->index);
     context.solution_set.current().waveform_coding_pdu = std::move(made);
   } catch (const std::bad_alloc&) {
     return false;
+  }
+  return true;
+}
+
+// The bandwidth extension of one group in one frame: the replaced bands'
+// lines leave the quantised spectra (the coded line count stays), each
+// stream carries its record, the second stream of a coded pair its
+// differences.
+bool ModelBase::write_bwe_(Context& context, uint64_t i, const planner::StreamGroup& plan, uint64_t g,
+                           pdu::generation::pwc::Group& group) {
+  if (const auto* pairs = cached<std::vector<pdu::generation::pwc::Pair>>(context, bwe_pairs_key(g, i)))
+    group.bwe_pairs = *pairs;
+  for (uint64_t c = 0; c < plan.streams.size(); ++c) {
+    const uint64_t s = plan.streams[c];
+    const auto* entry = cached<BweEntry>(context, bwe_key(s, i));
+    if (entry == nullptr || !has_levels(entry->record)) continue;
+    pdu::generation::pwc::Stream& stream = group.streams[c];
+    const bool short_frame = stream.coefficients.rows == 8;
+    if (has_gains(entry->record)) {
+      Buffer2d<int32_t> lines{stream.coefficients.rows, stream.coefficients.columns, stream.coefficients.data.size(),
+                              stream.coefficients.data.data()};
+      if (!pwc::bwe::pack_lines(bwe_workspace_, lines, entry->record, short_frame)) return false;
+    }
+    const bool second = std::any_of(group.bwe_pairs.begin(), group.bwe_pairs.end(),
+                                    [c](const pdu::generation::pwc::Pair& p) { return p.second == c; });
+    const auto* differential = second ? cached<BweEntry>(context, bwe_differential_key(s, i)) : nullptr;
+    if (second && differential == nullptr) return false;
+    const vimo_zu_bwe_Data_t& r = second ? differential->record : entry->record;
+    stream.bwe_section = static_cast<uint32_t>(r.resolution);
+    stream.bwe_first_band = r.first_band;
+    stream.bwe_first_line = r.source_begin;
+    stream.bwe_end_line = r.source_end;
+    stream.bwe_gains = matrix_of(r.gains);
+    stream.bwe_gains_level = static_cast<uint32_t>(r.gain_step);
+    stream.bwe_powers = matrix_of(r.powers);
+    stream.bwe_powers_level = static_cast<uint32_t>(r.power_step);
   }
   return true;
 }

@@ -19,6 +19,7 @@
 #include "comp/zu/encoder/model/waveform_coding.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/state.h"
 #include "comp/zu/pwc/band_tables.h"
+#include "comp/zu/pwc/bwe.h"
 #include "comp/zu/pwc/rotation.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossy {
@@ -63,7 +64,10 @@ class ModelBase : public Interface {
   StreamAnalysis* stream_analysis_(Context& context, uint64_t unit, uint64_t stream);
   bool detect_transients_(Context& context, uint64_t frame);
   bool analyse_frame_(Context& context, uint64_t frame);
+  bool compute_bwe_pairs_(Context& context);
   bool rotate_pairs_(Context& context);
+  bool write_bwe_(Context& context, uint64_t frame, const planner::StreamGroup& plan, uint64_t group_index,
+                  pdu::generation::pwc::Group& group);
 
   uint64_t sample_rate_;
   int32_t band_resolution_;
@@ -73,6 +77,8 @@ class ModelBase : public Interface {
   std::array<uint8_t, 1024> frame_flags_{};
   std::array<uint8_t, 2048> history_flags_{};
   std::vector<float> frame_ = std::vector<float>(1024, 0.0F);
+  pwc::bwe::Workspace bwe_workspace_;
+  Spectrum mdst_;
   std::vector<float> power_;
   std::vector<float> lines_;
   std::vector<float> window_thresholds_;

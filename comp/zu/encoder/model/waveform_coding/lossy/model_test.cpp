@@ -139,6 +139,7 @@ class LossyUnit : public ::testing::Test {
     return dynamic_cast<const out::PDU&>(*context.solution_set.current().waveform_coding_pdu);
   }
   const State& state() const { return dynamic_cast<const State&>(*context.solution_set.current().state()); }
+  void round_trip(bool bwe);
 
   view::View view;
   Model<48000, 1> model{&view.waveform_coding};
@@ -148,9 +149,13 @@ class LossyUnit : public ::testing::Test {
   vimo_Frames_const_int32_t frames{};
 };
 
-TEST_F(LossyUnit, EncodedUnitReadsBackAndDequantisesToTheCodedSpectrum) {
+TEST_F(LossyUnit, EncodedUnitReadsBackAndDequantisesToTheCodedSpectrum) { round_trip(false); }
+TEST_F(LossyUnit, EncodedUnitWithBandwidthExtensionReadsBack) { round_trip(true); }
+
+void LossyUnit::round_trip(bool bwe) {
   make_input(2048);
   make_unit({0, 1}, true);
+  if (bwe) unit.bwe = {true, true, 1, 3, 3, 2};
   ASSERT_TRUE(begin());
   EXPECT_EQ(model.frame_count(), 2u);
   EXPECT_EQ(view.waveform_coding.signal_minimum, -3000.0);
@@ -192,6 +197,12 @@ TEST_F(LossyUnit, EncodedUnitReadsBackAndDequantisesToTheCodedSpectrum) {
   EXPECT_EQ(back.reader.bits_left, 0);
   std::vector<decoder::pwc::FrameList> spectra(2, decoder::pwc::FrameList(2));
   ASSERT_EQ(decoder::pwc::dequantise(got, 48000, 0, spectra), VIMO_RC_OK);
+  // With the extension every stream carries its levels, and the second of a
+  // coded pair reads back as the first one's plus its differences.
+  uint64_t with_levels = 0;
+  for (const out::Frame& f : p.frames)
+    for (const out::Stream& st : f.groups[0].streams) with_levels += st.has_gains() || st.has_powers() ? 1 : 0;
+  EXPECT_EQ(with_levels, bwe ? 4u : 0u);
   // Every line is its quantised value times its band's step: no band is off
   // by a factor.
   const auto& steps = pwc::quantizer_steps();
