@@ -10,6 +10,7 @@
 #include "comp/zu/decoder/pwc/payload.h"
 #include "comp/zu/decoder/pwc/reconstruct.h"
 #include "comp/zu/encoder/model/context.h"
+#include "comp/zu/encoder/model/model.h"
 #include "comp/zu/encoder/view.h"
 #include "comp/zu/ldc/testing/read_back.h"
 #include "comp/zu/pwc/quantizer.h"
@@ -45,6 +46,21 @@ TEST(LossyModel, NineModelsShareTheSignalRangeAndTheirLayoutsCentres) {
   EXPECT_EQ(make_model({2, std::nullopt}, &fields), nullptr);
   EXPECT_EQ(make_model(lossy_config(96000, 1), &fields), nullptr);
   EXPECT_EQ(make_model(lossy_config(48000, 3), &fields), nullptr);
+}
+
+// The composite model builds the lossy coder through the factory for lossy
+// encode groups; other kinds get nothing from it.
+TEST(LossyModel, TheCompositeBuildsItThroughTheFactory) {
+  view::View view;
+  Config config;
+  config.encode_groups = {{lossy_config(44100, 2)}};
+  model::Model composite(view, config, make_model);
+  ASSERT_EQ(composite.status(), 0);
+  using Made = Model<44100, 2>;
+  EXPECT_NE(dynamic_cast<Made*>(composite.waveform_coding()), nullptr);
+  config.encode_groups = {{{0, std::nullopt}}};
+  model::Model lossless(view, config, make_model);
+  EXPECT_EQ(lossless.status(), 1);
 }
 
 TEST(LossyState, CloneCopiesEveryTableAndOutlivesItsSource) {
@@ -245,7 +261,9 @@ TEST_F(LossyUnit, SignalMovesTheScaleFactorsAndRepeatsAreNoChange) {
     // -20 dB at the band's centre relative to half the rate.
     const double centre = model.bands().long_centres[b];
     const double expect = 20.0 * centre / 24000.0 / 20.0 / (18.0 / 255.0 * std::log10(2.0));
-    if (relaxed[b] < 256) EXPECT_NEAR(static_cast<double>(relaxed[b]) - at0[b], expect, 1.0) << b;
+    if (relaxed[b] < 256) {
+      EXPECT_NEAR(static_cast<double>(relaxed[b]) - at0[b], expect, 1.0) << b;
+    }
   }
 }
 
