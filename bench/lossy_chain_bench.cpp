@@ -6,7 +6,9 @@
 // wired by hand as the plan wires them. Items are samples per channel, so
 // items/s divided by 48000 is channel-seconds per second; compare with
 // lossless_chain_bench on the same machine. The counter `kbps` is the PDU
-// rate at the chosen quality.
+// rate at the chosen quality. BM_LossyModelUnit codes the same audio through
+// the core encoder's lossy model instead: per block one unit with every slot
+// (analysis, one signal step, the encode) and the PDU's size and bits.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,10 @@
 #include <memory>
 #include <vector>
 
+#include "comp/zu/encoder/model/context.h"
+#include "comp/zu/encoder/model/waveform_coding/lossy/model.h"
+#include "comp/zu/encoder/view.h"
+#include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/task/awc/test_inverse.h"
 #include "v3denc/task/pwc/coding_tasks.h"
@@ -155,6 +161,67 @@ void BM_LossyChainPass(benchmark::State& state) {
   state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
 }
 BENCHMARK(BM_LossyChainPass)->Arg(-20)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
+
+void BM_LossyModelUnit(benchmark::State& state) {
+  namespace enc = ::vimo::zu::encoder;
+  namespace lossy = enc::model::waveform_coding::lossy;
+  Chain chain;
+  if (!chain.ok) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  // The chain's audio as 24-bit input blocks.
+  std::vector<std::vector<int32_t>> samples(2, std::vector<int32_t>(kBlocks * kBlock));
+  for (uint64_t c = 0; c < 2; ++c)
+    for (uint64_t n = 0; n < kBlocks * kBlock; ++n)
+      samples[c][n] = static_cast<int32_t>(std::lround(chain.audio.table[c].samples[n] * 8388607.0));
+  enc::view::View view;
+  view.header.sample_rate = kRate;
+  view.header.block_size = kBlock;
+  lossy::Model<kRate, 0> model(&view.waveform_coding);
+  enc::Context context;
+  context.block_size = kBlock;
+  context.sample_rate = kRate;
+  context.input.block_size = kBlock;
+  context.input.sample_rate = kRate;
+  context.input.channel_count = 2;
+  context.input.bit_depth = 24;
+  enc::planner::UnitPlan unit;
+  unit.waveform_coding = {2, static_cast<uint32_t>(kRate), 0, true};
+  unit.latency_samples = 2048;
+  unit.streams = unit.stream_order = {0, 1};
+  unit.stream_groups = {{{0, 1}, {{0, 1}}}};
+  vimo_Frames_const_int32_t frames{};
+  frames.channel_count = 2;
+  frames.frame_size = kBlock;
+  frames.bit_depth = 24;
+  frames.sample_rate = kRate;
+  ::vimo::zu::schema::BitWriter w;
+  uint64_t bits = 0;
+  for (auto _ : state) {
+    bits = 0;
+    for (uint64_t b = 0; b < kBlocks; ++b) {
+      for (uint64_t c = 0; c < 2; ++c) frames.channels[c] = samples[c].data() + b * kBlock;
+      context.input.reset(&frames);
+      if (!context.solution_set.reset(context.input, model.create_state(), &unit) || !model.begin_search(context) ||
+          !model.set_signal(context, static_cast<double>(state.range(0))) || !model.encode_unit(context)) {
+        state.SkipWithError("a unit failed");
+        return;
+      }
+      auto& pdu = *context.solution_set.current().waveform_coding_pdu;
+      const auto size = pdu.payload_bit_size(view, {});
+      w.clear();
+      if (!size.has_value() || !pdu.write_payload(w, view, {})) {
+        state.SkipWithError("a PDU failed");
+        return;
+      }
+      bits += *size;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
+  state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
+}
+BENCHMARK(BM_LossyModelUnit)->Arg(-20)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

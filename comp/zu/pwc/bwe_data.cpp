@@ -15,4 +15,35 @@ bool copy_data(vimo_zu_bwe_Data_t& dest, const vimo_zu_bwe_Data_t& source, const
   return true;
 }
 
+namespace {
+
+// d := d - a element by element when the shapes allow; whether the
+// difference carries less energy than d's own values.
+bool subtract(Buffer2d<int32_t>& d, const Buffer2d<int32_t>& a) {
+  if (a.rows == 0 || a.cols == 0 || a.rows != d.rows || a.cols != d.cols || d.data == nullptr || a.data == nullptr)
+    return false;
+  double own = 0.0;
+  double difference = 0.0;
+  for (uint64_t i = 0; i < a.rows * a.cols; ++i) {
+    const double v = d.data[i];
+    const double e = v - static_cast<double>(a.data[i]);
+    own += v * v;
+    difference += e * e;
+    d.data[i] -= a.data[i];
+  }
+  return own > difference;
+}
+
+}  // namespace
+
+bool differential_data(vimo_zu_bwe_Data_t& d, const vimo_zu_bwe_Data_t& a, const vimo_zu_bwe_Data_t& b,
+                       const memory::Manager& manager, bool& paired) {
+  paired = false;
+  if (!copy_data(d, b, manager)) return false;
+  const bool gains = subtract(d.gains, a.gains);
+  const bool powers = subtract(d.powers, a.powers);
+  paired = gains || powers;
+  return true;
+}
+
 }  // namespace vimo::zu::pwc::bwe

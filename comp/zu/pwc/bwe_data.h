@@ -28,6 +28,15 @@ namespace bwe {
 [[nodiscard]] bool copy_data(vimo_zu_bwe_Data_t& dest, const vimo_zu_bwe_Data_t& source,
                              const memory::Manager& manager);
 
+// The second record of a channel pair coded against the first: d := a deep
+// copy of b whose gains and whose powers become b - a wherever a's array is
+// not empty and has b's shape, so the decoder rebuilds b by adding a to both
+// arrays. `paired` says whether the gains' or the powers' differences carry
+// less energy (sum of squares) than b's own codes; only then is the pair
+// worth coding so. False when the copy cannot be allocated.
+[[nodiscard]] bool differential_data(vimo_zu_bwe_Data_t& d, const vimo_zu_bwe_Data_t& a, const vimo_zu_bwe_Data_t& b,
+                                     const memory::Manager& manager, bool& paired);
+
 }  // namespace bwe
 
 // Copies the optional pair list into the counted array dest (grown through

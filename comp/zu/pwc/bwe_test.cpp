@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace vimo::zu::pwc::bwe {
@@ -150,6 +151,51 @@ TEST(Bwe, PackLines) {
   EXPECT_FALSE(pack_lines(ws, spectrum, record, true));
   vimo_zu_bwe_Data_t empty;
   EXPECT_TRUE(pack_lines(ws, spectrum, empty, true));
+}
+
+// A pair is coded when either array's differences carry less energy; the
+// second record then holds differences in both arrays, as the decoder adds
+// the first record to both.
+TEST(Bwe, DifferentialRecordsDifferInBothArrays) {
+  const memory::Manager manager = memory::Manager::heap();
+  auto record = [&](std::initializer_list<int32_t> gains, std::initializer_list<int32_t> powers) {
+    vimo_zu_bwe_Data_t r;
+    r.resolution = 1;
+    r.first_band = 3;
+    EXPECT_TRUE(Buffer2d<int32_t>::resize(r.gains, {1, gains.size()}, manager));
+    EXPECT_TRUE(Buffer2d<int32_t>::resize(r.powers, {1, powers.size()}, manager));
+    std::copy(gains.begin(), gains.end(), r.gains.data);
+    std::copy(powers.begin(), powers.end(), r.powers.data);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    vimo_zu_bwe_Data_t a, b;
+    bool paired;
+    std::vector<int32_t> gains, powers;
+  };
+  const Case cases[] = {
+      {"gains only better", record({10, 10}, {0, 0}), record({9, 11}, {1, 1}), true, {-1, 1}, {1, 1}},
+      {"powers only better", record({0, 0}, {5, 5}), record({2, 2}, {5, 6}), true, {2, 2}, {0, 1}},
+      {"neither", record({0, 0}, {0, 0}), record({2, 2}, {1, 1}), false, {2, 2}, {1, 1}},
+      {"equal energy", record({2}, {0}), record({1}, {0}), false, {-1}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vimo_zu_bwe_Data_t d;
+    bool paired = !c.paired;
+    ASSERT_TRUE(differential_data(d, c.a, c.b, manager, paired));
+    EXPECT_EQ(paired, c.paired);
+    EXPECT_EQ(d.first_band, 3u);
+    EXPECT_EQ(std::vector<int32_t>(d.gains.data, d.gains.data + d.gains.cols), c.gains);
+    EXPECT_EQ(std::vector<int32_t>(d.powers.data, d.powers.data + d.powers.cols), c.powers);
+  }
+  // Without a reference array nothing is subtracted.
+  vimo_zu_bwe_Data_t empty, d;
+  bool paired = true;
+  ASSERT_TRUE(differential_data(d, empty, cases[0].b, manager, paired));
+  EXPECT_FALSE(paired);
+  EXPECT_EQ(d.gains.data[0], 9);
 }
 
 }  // namespace

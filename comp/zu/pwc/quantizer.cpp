@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vimo::zu::pwc {
 
@@ -34,6 +35,9 @@ int32_t step_index(float delta) {
 }
 
 float quality_threshold(float threshold, double quality, double centre_hz, double sample_rate) {
+  // A silent band stays silent however far the signal relaxes it (0 times
+  // an overflowing factor would be NaN).
+  if (threshold == 0.0f) return 0.0f;
   const double m = -quality;
   if (m > 0.0) {
     const double g = m * 2.0 / sample_rate / 10.0;
@@ -73,7 +77,7 @@ bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t
 }
 
 bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edges, std::span<const int32_t> indices,
-                     std::span<int32_t> out) {
+                     std::span<int32_t> out, bool clamp) {
   if (edges.size() != indices.size() + 1 || edges.front() != 0 || edges.back() != lines.size() ||
       out.size() != lines.size()) {
     return false;
@@ -85,13 +89,17 @@ bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edg
     const float step = s[static_cast<size_t>(k)];
     for (uint64_t n = edges[b]; n < edges[b + 1]; ++n) {
       const float x = lines[n];
-      if (!std::isfinite(x)) return false;
-      if (k == kSilentBandIndex) {
+      if (!clamp && !std::isfinite(x)) return false;
+      if (k == kSilentBandIndex || std::isnan(x)) {
         out[n] = 0;
         continue;
       }
       const float v = std::floor(x / step + 0.5f);
-      if (!(std::fabs(v) < kQuotientLimit)) return false;
+      if (!(std::fabs(v) < kQuotientLimit)) {
+        if (!clamp) return false;
+        out[n] = v < 0.0f ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+        continue;
+      }
       out[n] = static_cast<int32_t>(v);
     }
   }
@@ -99,7 +107,8 @@ bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edg
 }
 
 bool quantize_frame(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window, bool short_frame,
-                    std::span<const uint64_t> edges, std::span<const int32_t> indices, std::span<int32_t> out) {
+                    std::span<const uint64_t> edges, std::span<const int32_t> indices, std::span<int32_t> out,
+                    bool clamp) {
   if (edges.empty()) return false;
   const uint64_t bands = edges.size() - 1;
   const uint64_t groups = short_frame ? 2 : 1;
@@ -111,7 +120,8 @@ bool quantize_frame(std::span<const float> spectrum, uint64_t windows, uint64_t 
   for (uint64_t w = 0; w < windows; ++w) {
     const uint64_t g = w / per_group;
     if (!quantize_window(spectrum.subspan(w * lines_per_window, lines_per_window), edges,
-                         indices.subspan(g * bands, bands), out.subspan(w * lines_per_window, lines_per_window))) {
+                         indices.subspan(g * bands, bands), out.subspan(w * lines_per_window, lines_per_window),
+                         clamp)) {
       return false;
     }
   }

@@ -52,8 +52,10 @@ float quality_threshold(float threshold, double quality, double centre_hz, doubl
 // zeros. False for an index outside 0..256, edges that do not cover the
 // window, or a value that is not finite or whose quotient does not fit in
 // 32 bits (nothing is converted then; earlier lines stay written).
+// With `clamp`, a quotient beyond the 32-bit range takes the nearest 32-bit
+// value and a value that is not a number becomes 0 instead of failing.
 [[nodiscard]] bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edges,
-                                   std::span<const int32_t> indices, std::span<int32_t> out);
+                                   std::span<const int32_t> indices, std::span<int32_t> out, bool clamp = false);
 
 // Quantises a frame of `windows` windows of `lines_per_window` lines each.
 // An eight-short frame (short_frame) uses two scale-factor groups: windows
@@ -62,7 +64,7 @@ float quality_threshold(float threshold, double quality, double centre_hz, doubl
 // edges.size() - 1 values each.
 [[nodiscard]] bool quantize_frame(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window,
                                   bool short_frame, std::span<const uint64_t> edges, std::span<const int32_t> indices,
-                                  std::span<int32_t> out);
+                                  std::span<int32_t> out, bool clamp = false);
 
 // One past the last non-zero line of any window (lines_per_window values
 // each); 1 when every line is zero, so a frame always carries one line.

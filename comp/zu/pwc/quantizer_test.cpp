@@ -138,6 +138,31 @@ TEST(PwcQuantizer, RefusesBadIndicesValuesAndEdges) {
   EXPECT_FALSE(quantize_window(x, edges, std::vector<int32_t>{256}, q));
 }
 
+// The model's form: what has no 32-bit value takes the nearest one, a value
+// that is not a number becomes 0; halves still round up.
+TEST(PwcQuantizer, ClampingKeepsEveryLineInRange) {
+  const auto& s = quantizer_steps();
+  const std::vector<uint64_t> edges{0, 7};
+  const std::vector<float> x{1e30f,
+                             -1e30f,
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(),
+                             2.5f * s[0],
+                             -2.5f * s[0],
+                             -0.5f * s[0]};
+  std::vector<int32_t> q(7);
+  ASSERT_TRUE(quantize_window(x, edges, std::vector<int32_t>{0}, q, true));
+  const int32_t hi = std::numeric_limits<int32_t>::max();
+  const int32_t lo = std::numeric_limits<int32_t>::min();
+  EXPECT_EQ(q, (std::vector<int32_t>{hi, lo, hi, 0, 3, -2, 0}));
+  // A scale factor beyond the table still fails.
+  EXPECT_FALSE(quantize_window(x, edges, std::vector<int32_t>{257}, q, true));
+  // A silent band (0 threshold) stays at index 0 however far the signal
+  // relaxes it, never NaN.
+  EXPECT_EQ(quality_threshold(0.0f, -3000.0, 24000.0, 48000.0), 0.0f);
+  EXPECT_EQ(step_index(std::sqrt(12.0f * quality_threshold(0.0f, -3000.0, 24000.0, 48000.0))), 0);
+}
+
 // Band 256 is written as 255; decoding with 255's gain must give what the
 // encoder meant (zeros), never values off by the ratio of the two steps.
 TEST(PwcQuantizer, SilentBandDecodesAsSilence) {

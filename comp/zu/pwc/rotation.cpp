@@ -240,4 +240,55 @@ bool quantize_angles(const pca::AngleTable& table, vector::Dynamic<uint32_t>& ou
   return true;
 }
 
+namespace {
+
+struct RotationCoefficients {
+  float c[32];
+  float s[32];
+  RotationCoefficients() {
+    for (int k = 0; k < 32; ++k) {
+      c[k] = static_cast<float>(std::cos(k * std::numbers::pi / 64.0));
+      s[k] = static_cast<float>(std::sin(k * std::numbers::pi / 64.0));
+    }
+    c[0] = 1.0F;
+    s[0] = 0.0F;
+  }
+};
+
+}  // namespace
+
+const pca::AngleTable& angle_table() {
+  static const pca::AngleTable table;
+  return table;
+}
+
+bool rotate_pair(Vector& a, Vector& b, const Offsets& offsets, vector::Dynamic<uint32_t>& angles, bool& varying,
+                 bool& rotated) {
+  static const RotationCoefficients coefficients;
+  varying = false;
+  rotated = false;
+  if (!quantize_angles(angle_table(), angles, a, b, offsets, kMinPeak, kMinCorrelation)) return false;
+  if (offsets.size() != angles.size() + 1) return false;
+  for (uint64_t i = 0; i < angles.size(); ++i) {
+    if (angles[i] > 31) return false;
+    rotated = rotated || angles[i] != 0;
+    varying = varying || angles[i] != angles[0];
+  }
+  if (!rotated) return true;
+  for (uint64_t i = 0; i < angles.size(); ++i) {
+    const uint32_t k = angles[i];
+    if (k == 0) continue;
+    if (offsets[i + 1] > a.size() || offsets[i + 1] > b.size()) return false;
+    const float c = coefficients.c[k];
+    const float s = coefficients.s[k];
+    for (uint64_t n = offsets[i]; n < offsets[i + 1]; ++n) {
+      const float x = a[n];
+      const float y = b[n];
+      a[n] = c * x + s * y;
+      b[n] = c * y - s * x;
+    }
+  }
+  return true;
+}
+
 }  // namespace vimo::zu::pwc::rotation

@@ -68,4 +68,21 @@ using Offsets = vector::Dynamic<uint64_t>;
 [[nodiscard]] bool quantize_angles(const pca::AngleTable& table, vector::Dynamic<uint32_t>& out, const Vector& a,
                                    const Vector& b, const Offsets& offsets, double min_peak, double min_correlation);
 
+// Bands whose larger magnitude in either stream stays below kMinPeak are
+// not analysed; a pair whose best band correlation stays below
+// kMinCorrelation is not rotated.
+inline constexpr double kMinPeak = 1e-6;
+inline constexpr double kMinCorrelation = 0.25;
+
+// The shared angle table.
+const pca::AngleTable& angle_table();
+
+// Decides the angle of every gathered band (quantize_angles with kMinPeak
+// and kMinCorrelation) and rotates the bands of non-zero index in place:
+// a' = c a + s b, b' = c b - s a with c, s of k pi/64 in single precision.
+// `angles` receives one index per band; `varying` whether they differ.
+// Returns false on a failed step; `rotated` says whether any band turned.
+[[nodiscard]] bool rotate_pair(Vector& a, Vector& b, const Offsets& offsets, vector::Dynamic<uint32_t>& angles,
+                               bool& varying, bool& rotated);
+
 }  // namespace vimo::zu::pwc::rotation

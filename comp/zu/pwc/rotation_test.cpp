@@ -142,6 +142,41 @@ TEST(Rotation, AngleIndicesAndCorrelationGate) {
   EXPECT_EQ(out[0], 0u);
 }
 
+// Two equal channels turn by pi/4 in every band (index 16): all their
+// energy moves into the first, the second becomes silent.
+TEST(Rotation, EqualChannelsRotateByAQuarterTurn) {
+  const memory::Manager manager = memory::Manager::heap();
+  Vector a(manager), b(manager);
+  Offsets offsets(manager);
+  vector::Dynamic<uint32_t> angles(manager);
+  ASSERT_TRUE(offsets.push_back(0));
+  for (int band = 0; band < 5; ++band) {
+    for (int i = 0; i < 8; ++i) {
+      const float v = std::cos(static_cast<float>(3 * i + band)) + 0.5F;
+      ASSERT_TRUE(a.push_back(v));
+      ASSERT_TRUE(b.push_back(v));
+    }
+    ASSERT_TRUE(offsets.push_back(a.size()));
+  }
+  const std::vector<float> before(a.begin(), a.end());
+  bool varying = true;
+  bool rotated = false;
+  ASSERT_TRUE(rotate_pair(a, b, offsets, angles, varying, rotated));
+  EXPECT_TRUE(rotated);
+  EXPECT_FALSE(varying);
+  EXPECT_EQ(std::vector<uint32_t>(angles.begin(), angles.end()), std::vector<uint32_t>(5, 16));
+  for (uint64_t n = 0; n < a.size(); ++n) {
+    EXPECT_NEAR(a[n], before[n] * std::numbers::sqrt2_v<float>, 1e-5);
+    EXPECT_NEAR(b[n], 0.0F, 1e-6);
+  }
+  // A silent partner: nothing turns, nothing changes.
+  for (auto& v : b) v = 0.0F;
+  const std::vector<float> kept(a.begin(), a.end());
+  ASSERT_TRUE(rotate_pair(a, b, offsets, angles, varying, rotated));
+  EXPECT_FALSE(rotated);
+  EXPECT_EQ(std::vector<float>(a.begin(), a.end()), kept);
+}
+
 TEST(Rotation, LowCorrelationZeroesEveryIndex) {
   // Two bands with correlations of about 0.2 and 0.24: all indices 0.
   const memory::Manager manager = memory::Manager::heap();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "comp/zu/perceptual/band_pass.h"
+#include "comp/zu/pwc/window_modes.h"
+
 namespace vimo::v3denc::v1::task::zu::pwc {
 
 namespace {
@@ -44,17 +47,8 @@ uint64_t threshold_capacity(uint64_t sample_rate, int32_t resolution) {
 }
 
 int32_t next_window_type(int32_t previous, const v1::transient::Decision& flags, int64_t f) {
-  switch (previous) {
-    case kLongWindow:
-    case kStopWindow:
-      return any_flag(flags, f + 1600, f + 2624) ? kStartWindow : kLongWindow;
-    case kStartWindow:
-      return kEightShort;
-    case kEightShort:
-      return any_flag(flags, f + 448, f + 2624) ? kEightShort : kStopWindow;
-    default:
-      return -1;
-  }
+  return ::vimo::zu::pwc::next_window_mode(previous,
+                                           [&](int64_t from, int64_t to) { return any_flag(flags, f + from, f + to); });
 }
 
 vimo_ReturnCode_t TransformSubblocker::configure(const Config& config, const PortSet& ports) {
@@ -122,15 +116,14 @@ bool TransformSubblocker::run() {
     analysis.clear();
     if (t == kEightShort) {
       for (int64_t j = 0; j < 8; ++j) transforms.push_back({f + 448 + 128 * j, f + 704 + 128 * j, rate});
-      for (const int64_t a : {int64_t{448}, int64_t{960}}) {
-        const time::Range r{f + a, f + a + 640, rate};
-        analysis.push_back({r, static_cast<uint8_t>(any_flag(flags_, r.start, r.stop)), 512});
-      }
     } else {
       transforms.push_back({f, f + 2048, rate});
-      if (t == kLongWindow) analysis.push_back({{f, f + 2048, rate}, 0, 1024});
-      if (t == kStartWindow) analysis.push_back({{f, f + 1600, rate}, 0, 576});
-      if (t == kStopWindow) analysis.push_back({{f + 448, f + 2048, rate}, 0, 1472});
+    }
+    for (const auto& w : ::vimo::zu::perceptual::analysis_windows(t)) {
+      const time::Range r{f + static_cast<int64_t>(w.offset), f + static_cast<int64_t>(w.offset + w.length), rate};
+      // Only the two windows of an eight-short frame look at the transients.
+      const bool transient = t == kEightShort && any_flag(flags_, r.start, r.stop);
+      analysis.push_back({r, static_cast<uint8_t>(transient), static_cast<int64_t>(w.tonality_step)});
     }
     state->previous = t;
   }
@@ -223,26 +216,11 @@ bool PerceptualModel::run(uint64_t r) {
     auto& out = value_.streams[r][i];
     if (!out.shape(a, b)) return false;
     for (uint64_t w = 0; w < a; ++w) {
-      lines.assign(1024, 0.0F);
-      const double m = 2.0 * 1024.0 / static_cast<double>(list[w].range.length());
-      const auto h = static_cast<float>(list[w].tonality_step);
-      const float* p = power.row(w).data();
-      model.update_tonality(p, h, m);
-      model.set_tonal_offsets(p, m);
-      model.masking_threshold();
-      model.normalise_threshold();
-      if (list[w].transient != 0) model.temporal_decay();
-      model.line_thresholds(lines.data());
-      model.spread_tonal_maxima(static_cast<uint64_t>(std::llround(m)));
-      const auto values = out.row(w);
-      if (t != kEightShort) {
-        for (uint64_t j = 0; j < b; ++j) values[j] = lines[layout_.long_edges[j]];
-      } else {
-        const auto edges = layout_.short_edges_x8;
-        for (uint64_t j = 0; j < b; ++j)
-          values[j] = 8.0F * *std::min_element(lines.begin() + static_cast<int64_t>(edges[j]),
-                                               lines.begin() + static_cast<int64_t>(edges[j + 1]));
-      }
+      if (!::vimo::zu::perceptual::window_band_thresholds(
+              model, power.row(w).data(), static_cast<uint64_t>(list[w].range.length()),
+              static_cast<float>(list[w].tonality_step), list[w].transient != 0, t == kEightShort, layout_, lines,
+              out.row(w)))
+        return false;
     }
   }
   return true;

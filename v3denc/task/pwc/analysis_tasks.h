@@ -17,14 +17,15 @@
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/spectrum.h"
 #include "v3denc/task/spec.h"
+#include "comp/zu/pwc/window_modes.h"
 #include "v3denc/task/transient/decision.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 
-inline constexpr int32_t kLongWindow = 0;
-inline constexpr int32_t kEightShort = 1;
-inline constexpr int32_t kStartWindow = 2;
-inline constexpr int32_t kStopWindow = 3;
+inline constexpr int32_t kLongWindow = ::vimo::zu::pwc::kLongWindow;
+inline constexpr int32_t kEightShort = ::vimo::zu::pwc::kEightShortWindows;
+inline constexpr int32_t kStartWindow = ::vimo::zu::pwc::kStartWindow;
+inline constexpr int32_t kStopWindow = ::vimo::zu::pwc::kStopWindow;
 
 struct AnalysisWindow {
   time::Range range{};

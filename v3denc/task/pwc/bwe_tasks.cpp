@@ -15,29 +15,6 @@ Buffer2d<float> view_of(SpectrumArray<float>& a) { return {a.windows, a.lines, a
 
 bool rate_supported(uint64_t rate) { return rate == 32000 || rate == 44100 || rate == 48000; }
 
-// Sum of squares of an array, and that of its difference to another of the
-// same shape, in double.
-struct Energies {
-  double own = 0.0;
-  double difference = 0.0;
-};
-
-// d := b - a element by element (d holds a deep copy of b); false when the
-// shapes differ or a is empty: no difference coding then.
-bool difference(Buffer2d<int32_t>& d, const Buffer2d<int32_t>& a, const Buffer2d<int32_t>& b, Energies& e) {
-  if (a.rows == 0 || a.cols == 0 || a.rows != d.rows || a.cols != d.cols || d.data == nullptr) return false;
-  e = {};
-  const uint64_t n = a.rows * a.cols;
-  for (uint64_t i = 0; i < n; ++i) {
-    const double own = b.data[i];
-    const double diff = static_cast<double>(b.data[i]) - static_cast<double>(a.data[i]);
-    e.own += own * own;
-    e.difference += diff * diff;
-    d.data[i] = b.data[i] - a.data[i];
-  }
-  return true;
-}
-
 }  // namespace
 
 vimo_ReturnCode_t BWE::configure(const Config& config, const PortSet& ports) {
@@ -156,17 +133,11 @@ bool BWEdiff::run_pairs() {
       const vimo_zu_bwe_Data_t& B = in[b][j];
       value_.parameters[a][j] = A;
       vimo_zu_bwe_Data_t D;
+      bool paired = false;
       // Without storage for the copy there is nothing to test on: the block
       // fails rather than reading a missing array.
-      if (!bwe::copy_data(D, B, scratch_)) return false;
-      Energies gains, powers;
-      const bool gain_test = difference(D.gains, A.gains, B.gains, gains) && gains.own > gains.difference;
-      if (!gain_test && D.gains.data != nullptr && B.gains.data != nullptr)
-        std::copy(B.gains.data, B.gains.data + B.gains.rows * B.gains.cols, D.gains.data);
-      const bool power_test = difference(D.powers, A.powers, B.powers, powers) && powers.own > powers.difference;
-      if (!power_test && D.powers.data != nullptr && B.powers.data != nullptr)
-        std::copy(B.powers.data, B.powers.data + B.powers.rows * B.powers.cols, D.powers.data);
-      if (gain_test || power_test) {
+      if (!bwe::differential_data(D, A, B, scratch_, paired)) return false;
+      if (paired) {
         value_.parameters[b][j] = D;
         value_.diff_pairs[j].emplace_back(a, b);
       } else {

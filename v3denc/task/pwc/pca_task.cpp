@@ -11,35 +11,7 @@ namespace {
 namespace rotation = ::vimo::zu::pwc::rotation;
 using ::vimo::zu::Buffer2d;
 
-// Bands whose larger magnitude in either stream stays below this are not
-// analysed; frames whose best band correlation stays below the other are
-// not rotated.
-constexpr double kMinPeak = 1e-6;
-constexpr double kMinCorrelation = 0.25;
 constexpr uint64_t kBands = 5;
-
-const ::vimo::zu::pca::AngleTable& angle_table() {
-  static const ::vimo::zu::pca::AngleTable table;
-  return table;
-}
-
-struct Rotation {
-  float c[32];
-  float s[32];
-  Rotation() {
-    for (int k = 0; k < 32; ++k) {
-      c[k] = static_cast<float>(std::cos(k * std::numbers::pi / 64.0));
-      s[k] = static_cast<float>(std::sin(k * std::numbers::pi / 64.0));
-    }
-    c[0] = 1.0F;
-    s[0] = 0.0F;
-  }
-};
-
-const Rotation& rotation_table() {
-  static const Rotation table;
-  return table;
-}
 
 Buffer2d<float> view_of(SpectrumArray<float>& a) { return {a.windows, a.lines, a.values.size(), a.values.data()}; }
 Buffer2d<float> view_of(const SpectrumArray<float>& a) {
@@ -155,33 +127,13 @@ bool PCA::rotate_(uint64_t p) {
     FrameAngles& angles = state.frames[j];
     angles.per_band = 0;
     angles.angles.assign(kBands, 0);
-    if (!rotation::quantize_angles(angle_table(), state.indices, state.a, state.b, state.offsets, kMinPeak,
-                                   kMinCorrelation))
-      return false;
-    if (state.indices.size() != kBands || state.offsets.size() != kBands + 1) return false;
-    bool any = false;
-    for (uint64_t i = 0; i < kBands; ++i) {
-      if (state.indices[i] > 31) return false;
-      angles.angles[i] = static_cast<int32_t>(state.indices[i]);
-      any = any || state.indices[i] != 0;
-    }
-    if (!any) continue;
-    angles.per_band =
-        std::all_of(angles.angles.begin(), angles.angles.end(), [&](int32_t k) { return k == angles.angles[0]; }) ? 0
-                                                                                                                  : 1;
-    const Rotation& table = rotation_table();
-    for (uint64_t i = 0; i < kBands; ++i) {
-      const auto k = static_cast<size_t>(angles.angles[i]);
-      if (k == 0) continue;
-      const float c = table.c[k];
-      const float s = table.s[k];
-      for (uint64_t n = state.offsets[i]; n < state.offsets[i + 1]; ++n) {
-        const float x = state.a[n];
-        const float y = state.b[n];
-        state.a[n] = c * x + s * y;
-        state.b[n] = c * y - s * x;
-      }
-    }
+    bool varying = false;
+    bool rotated = false;
+    if (!rotation::rotate_pair(state.a, state.b, state.offsets, state.indices, varying, rotated)) return false;
+    if (state.indices.size() != kBands) return false;
+    for (uint64_t i = 0; i < kBands; ++i) angles.angles[i] = static_cast<int32_t>(state.indices[i]);
+    if (!rotated) continue;
+    angles.per_band = varying ? 1 : 0;
     auto out_a = view_of(value_.spectra[a][j]);
     auto out_b = view_of(value_.spectra[b][j]);
     const bool scattered = coded_only ? rotation::scatter_coded_lines(out_a, out_b, state.a, state.b, (*bwe_)[a][j],

@@ -332,6 +332,43 @@ TEST_F(PwcPdu, PairsAreWrittenLastFirst) {
   EXPECT_EQ(bits_of(w).substr(at, expected.size()), expected);
 }
 
+// A rotated pair of a two-channel group costs its two 1-bit positions, the
+// varying bit and one 5-bit angle, or five when the angles vary; a
+// three-channel group adds the pair count and writes the pairs last first.
+TEST_F(PwcPdu, RotationPairCosts) {
+  PDU plain = make({{2}, 0, 0, false, false});
+  BitWriter w0;
+  const auto base = measure_and_write(plain, w0);
+  ASSERT_TRUE(base.has_value());
+  const auto streams = plain.stream_indices();
+  for (const bool varying : {false, true}) {
+    Payload p = plain.payload();
+    p.frames[0].groups[0].pca = {{0, 1, varying, {3, 3, varying ? 4u : 3u, 3, 3}}};
+    PDU rotated(p, {streams.begin(), streams.end()}, 5);
+    BitWriter w;
+    const auto bits = measure_and_write(rotated, w);
+    ASSERT_TRUE(bits.has_value());
+    EXPECT_EQ(*bits - *base, 2 + 1 + (varying ? 25u : 5u)) << varying;
+  }
+  PDU three = make({{3}, 0, 0, false, false});
+  BitWriter w3;
+  const auto base3 = measure_and_write(three, w3);
+  ASSERT_TRUE(base3.has_value());
+  Payload p = three.payload();
+  p.frames[0].groups[0].pca = {{0, 1, false, {1, 1, 1, 1, 1}}, {2, 0, false, {2, 2, 2, 2, 2}}};
+  const auto s3 = three.stream_indices();
+  PDU rotated(p, {s3.begin(), s3.end()}, 5);
+  BitWriter w;
+  const auto bits = measure_and_write(rotated, w);
+  ASSERT_TRUE(bits.has_value());
+  // Count 1 in 1 bit, then two pairs of 2 + 2 + 1 + 5 bits.
+  EXPECT_EQ(*bits - *base3, 1u + 2 * 10u);
+  const std::string all = bits_of(w);
+  const std::string second_first =
+      field(2, 2) + field(0, 2) + "0" + field(2, 5) + field(0, 2) + field(1, 2) + "0" + field(1, 5);
+  EXPECT_NE(all.find("1" + field(1, 1) + second_first), std::string::npos);
+}
+
 TEST_F(PwcPdu, RefusedPayloads) {
   struct Row {
     const char* what;

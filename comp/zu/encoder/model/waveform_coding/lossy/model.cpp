@@ -1,0 +1,529 @@
+#include "comp/zu/encoder/model/waveform_coding/lossy/model.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+#include "comp/zu/encoder/model/context.h"
+#include "comp/zu/perceptual/band_pass.h"
+#include "comp/zu/perceptual/model.h"
+#include "comp/zu/pwc/bwe_data.h"
+#include "comp/zu/pwc/frame_transform.h"
+#include "comp/zu/pwc/power_spectrum.h"
+#include "comp/zu/pwc/quantizer.h"
+#include "comp/zu/store_keys.h"
+#include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
+
+namespace vimo::zu::encoder::model::waveform_coding::lossy {
+
+namespace {
+
+constexpr uint64_t kFrame = 1024;
+constexpr int32_t kShortWindows = kEightShortWindows;
+
+template <typename T>
+T* cached(Context& context, uint64_t key) {
+  return static_cast<T*>(context.solution_set.lookup(key).get());
+}
+
+// The entry under key, made (or remade) as a fresh T.
+template <typename T>
+T* make_cached(Context& context, uint64_t key) {
+  std::shared_ptr<void>& entry = context.solution_set.lookup(key);
+  auto made = std::make_shared<T>();
+  T* raw = made.get();
+  entry = std::move(made);
+  return raw;
+}
+
+uint64_t window_mode_key(uint64_t frame) { return store_key(names::pwc_window_mode, frame); }
+uint64_t coefficients_key(uint64_t stream, uint64_t frame) {
+  return store_key(names::pwc_mdct_coefficients, stream, frame);
+}
+uint64_t threshold_key(uint64_t group, uint64_t frame) { return store_key(names::pwc_masking_threshold, group, frame); }
+uint64_t pairs_key(uint64_t group, uint64_t frame) { return store_key(names::pwc_pca_data, group, frame); }
+uint64_t bwe_key(uint64_t stream, uint64_t frame) { return store_key(names::pwc_bwe_data, stream, frame); }
+uint64_t bwe_pairs_key(uint64_t group, uint64_t frame) { return store_key(names::pwc_bwe_pairs, group, frame); }
+uint64_t bwe_differential_key(uint64_t stream, uint64_t frame) {
+  return store_key(names::pwc_bwe_data_differential, stream, frame);
+}
+
+// A stream's bandwidth-extension record with the storage of its arrays.
+struct BweEntry {
+  memory::Manager manager = memory::Manager::heap();
+  vimo_zu_bwe_Data_t record;
+};
+
+bool has_gains(const vimo_zu_bwe_Data_t& r) { return r.gains.rows * r.gains.cols != 0; }
+bool has_levels(const vimo_zu_bwe_Data_t& r) { return has_gains(r) || r.powers.rows * r.powers.cols != 0; }
+
+template <typename T>
+pdu::generation::pwc::Matrix<int32_t> matrix_of(const Buffer2d<T>& b) {
+  pdu::generation::pwc::Matrix<int32_t> m;
+  if (b.rows * b.cols == 0 || b.data == nullptr) return m;
+  m.rows = b.rows;
+  m.columns = b.cols;
+  m.data.assign(b.data, b.data + b.rows * b.cols);
+  return m;
+}
+
+bool shape(Spectrum& s, uint64_t rows, uint64_t columns) {
+  try {
+    s.rows = rows;
+    s.columns = columns;
+    s.data.assign(rows * columns, 0.0F);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+Buffer2d<float> view_of(Spectrum& s) { return {s.rows, s.columns, s.data.size(), s.data.data()}; }
+
+}  // namespace
+
+// What one stream keeps from unit to unit: its transform, its perceptual
+// model (whose tonality and temporal decay carry over) and its last three
+// frames of delayed samples: the transform covers the older two, the newest
+// one is the look-ahead of the window decision.
+struct ModelBase::StreamAnalysis {
+  StreamAnalysis(uint64_t rate, int32_t resolution) : perceptual(rate, kFrame, resolution) {}
+  pwc::FrameTransform transform;
+  // The MDST for the bandwidth extension; configured on first use.
+  pwc::FrameTransform sine;
+  bool sine_ready = false;
+  pwc::PowerSpectrum spectrum;
+  perceptual::Model perceptual;
+  std::vector<float> history = std::vector<float>(3 * kFrame, 0.0F);
+};
+
+namespace {
+
+// The encoder-lifetime object under key, made by `make` on first use; null
+// when it cannot be made.
+template <typename T, typename Make>
+T* persistent(Context& context, uint64_t key, Make make) {
+  std::lock_guard lock(context.state_mutex);
+  std::shared_ptr<void>& entry = context.state[key];
+  if (entry == nullptr) {
+    try {
+      std::shared_ptr<T> made = make();
+      if (made == nullptr) return nullptr;
+      entry = std::move(made);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return static_cast<T*>(entry.get());
+}
+
+}  // namespace
+
+ModelBase::ModelBase(view::WaveformCodingFields* fields, uint64_t sample_rate, int32_t band_resolution)
+    : Interface(fields),
+      sample_rate_(sample_rate),
+      band_resolution_(band_resolution),
+      bands_(sample_rate, kFrame, 128, band_resolution),
+      power_(kFrame, 0.0F),
+      pair_a_(memory::Manager::heap()),
+      pair_b_(memory::Manager::heap()),
+      pair_edges_(memory::Manager::heap()),
+      pair_angles_(memory::Manager::heap()) {}
+
+ModelBase::~ModelBase() = default;
+
+vimo_ReturnCode_t ModelBase::plan_unit(Context& context, schema::Composer&, const planner::UnitPlan& unit) {
+  // Samples beyond the last whole frame would be dropped while the unit
+  // reports success.
+  if (unit.waveform_coding.kind == 2 && (context.block_size == 0 || context.block_size % kFrame != 0))
+    return VIMO_ZU_V1_ENCODER_RC_INVALID_UNIT_BLOCK_SIZE;
+  return VIMO_RC_OK;
+}
+
+ModelBase::StreamAnalysis* ModelBase::stream_analysis_(Context& context, uint64_t unit, uint64_t stream) {
+  return persistent<StreamAnalysis>(context, store_key(names::pwc_mdct, unit, stream),
+                                    [&]() -> std::shared_ptr<StreamAnalysis> {
+                                      auto made = std::make_shared<StreamAnalysis>(sample_rate_, band_resolution_);
+                                      if (made->transform.configure(memory::Manager::heap()) != 0) return nullptr;
+                                      return made;
+                                    });
+}
+
+bool ModelBase::detect_transients_(Context& context, uint64_t i) {
+  const planner::UnitPlan& unit = *context.solution_set.unit();
+  FloatStreams& streams = context.solution_set.float_signal().streams;
+  std::fill(frame_flags_.begin(), frame_flags_.end(), uint8_t{0});
+  for (const auto& group : unit.stream_groups) {
+    for (const uint64_t s : group.streams) {
+      auto* detector = persistent<StreamDetector>(context, store_key(names::pwc_transient_detector, unit.index, s),
+                                                  [&]() -> std::shared_ptr<StreamDetector> {
+                                                    auto made = std::make_shared<StreamDetector>();
+                                                    if (!made->configure(sample_rate_)) return nullptr;
+                                                    return made;
+                                                  });
+      if (detector == nullptr) return false;
+      // The unit's latency pays for the look-ahead of the detection and
+      // of the window decision; what is left delays the audio before.
+      const uint64_t lag = detector->latency();
+      const uint64_t latency = unit.latency_samples;
+      if (latency + 512 < 2 * kFrame || latency < 1536 + lag) return false;
+      auto* pre = persistent<Delayer>(context, store_key(names::pwc_pre_transient_detection_audio_delayer, unit.index),
+                                      [&] { return std::make_shared<Delayer>(latency - 1536 - lag); });
+      auto* post =
+          persistent<Delayer>(context, store_key(names::pwc_post_transient_detection_audio_delayer, unit.index),
+                              [&] { return std::make_shared<Delayer>(lag); });
+      StreamAnalysis* a = stream_analysis_(context, unit.index, s);
+      const auto* stream = streams.get(s);
+      if (pre == nullptr || post == nullptr || a == nullptr || stream == nullptr || stream->data() == nullptr ||
+          stream->size() < (i + 1) * kFrame)
+        return false;
+      // The unit's streams view the block's staged input, which stays as it
+      // came: the delays run on a copy.
+      std::copy(stream->data() + i * kFrame, stream->data() + (i + 1) * kFrame, frame_.begin());
+      if (!pre->process(s, frame_) || !detector->process(frame_, frame_flags_) || !post->process(s, frame_))
+        return false;
+      auto& h = a->history;
+      std::copy(h.begin() + kFrame, h.end(), h.begin());
+      std::copy(frame_.begin(), frame_.end(), h.end() - static_cast<int64_t>(kFrame));
+    }
+  }
+  return true;
+}
+
+bool ModelBase::begin_search(Context& context) {
+  if (!Interface::begin_search(context)) return false;
+  const planner::UnitPlan* unit = context.solution_set.unit();
+  if (unit == nullptr) return false;
+  const FloatStreams& streams = context.solution_set.float_signal().streams;
+  // The unit's collection holds its streams (silent ones standing in for
+  // any the block lacks); the groups must list exactly those.
+  const uint64_t grouped = unit->grouped_stream_count();
+  if (grouped != unit->stream_order.size() || grouped != streams.size() || grouped != unit->streams.size())
+    return false;
+  // A stream listed twice would be analysed twice per frame.
+  std::vector<uint64_t> seen;
+  for (const auto& g : unit->stream_groups) seen.insert(seen.end(), g.streams.begin(), g.streams.end());
+  std::sort(seen.begin(), seen.end());
+  if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return false;
+  const uint64_t block = streams.block_size();
+  if (block % kFrame != 0) return false;
+  frames_ = block / kFrame;
+  for (uint64_t i = 0; i < frames_; ++i) {
+    if (!analyse_frame_(context, i)) return false;
+  }
+  return compute_bwe_pairs_(context) && rotate_pairs_(context);
+}
+
+bool ModelBase::compute_bwe_pairs_(Context& context) {
+  const planner::UnitPlan& unit = *context.solution_set.unit();
+  for (uint64_t g = 0; g < unit.stream_groups.size(); ++g) {
+    const planner::StreamGroup& group = unit.stream_groups[g];
+    for (uint64_t i = 0; i < frames_; ++i) {
+      auto* list = make_cached<std::vector<pdu::generation::pwc::Pair>>(context, bwe_pairs_key(g, i));
+      for (const auto& [p, q] : group.pca_pairs) {
+        if (p >= group.streams.size() || q >= group.streams.size() || p == q) return false;
+        const auto* a = cached<BweEntry>(context, bwe_key(group.streams[p], i));
+        const auto* b = cached<BweEntry>(context, bwe_key(group.streams[q], i));
+        if (a == nullptr || b == nullptr) continue;
+        auto d = std::make_shared<BweEntry>();
+        bool paired = false;
+        if (!pwc::bwe::differential_data(d->record, a->record, b->record, d->manager, paired)) return false;
+        if (!paired) continue;
+        list->push_back({p, q});
+        context.solution_set.lookup(bwe_differential_key(group.streams[q], i)) = std::move(d);
+      }
+    }
+  }
+  return true;
+}
+
+bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
+  const planner::UnitPlan& unit = *context.solution_set.unit();
+  if (!detect_transients_(context, i)) return false;
+  auto* decision = persistent<WindowDecision>(context, store_key(names::pwc_mdct, unit.index),
+                                              [] { return std::make_shared<WindowDecision>(); });
+  if (decision == nullptr) return false;
+  // The flags of the transform's two frames, as the decision saw them.
+  history_flags_ = decision->history();
+  const int32_t mode = decision->next_window_mode(frame_flags_);
+  auto* mode_entry = make_cached<int32_t>(context, window_mode_key(i));
+  *mode_entry = mode;
+  const bool short_frame = mode == kShortWindows;
+  const auto analysis = perceptual::analysis_windows(mode);
+  const uint64_t bands = short_frame ? bands_.short_bands : bands_.long_bands;
+  window_thresholds_.assign(bands, 0.0F);
+  // The bandwidth extension of the frame's window kind.
+  const bool bwe_on = (short_frame ? unit.bwe.enabled_short : unit.bwe.enabled_long) && unit.bwe.resolution >= 0 &&
+                      unit.bwe.resolution <= 2;
+  const pwc::bwe::Settings settings{unit.bwe.resolution, static_cast<uint64_t>(std::max(unit.bwe.gain_step, 0)),
+                                    static_cast<uint64_t>(std::max(unit.bwe.power_step, 0)), unit.bwe.mode};
+  for (uint64_t g = 0; g < unit.stream_groups.size(); ++g) {
+    auto* thresholds = make_cached<Spectrum>(context, threshold_key(g, i));
+    if (!shape(*thresholds, analysis.size(), bands)) return false;
+    for (const uint64_t s : unit.stream_groups[g].streams) {
+      StreamAnalysis* a = stream_analysis_(context, unit.index, s);
+      if (a == nullptr) return false;
+      const auto& h = a->history;
+
+      auto* coefficients = make_cached<Spectrum>(context, coefficients_key(s, i));
+      const uint64_t windows = pwc::FrameTransform::windows(mode);
+      const uint64_t lines = pwc::FrameTransform::lines(mode);
+      const uint64_t length = pwc::FrameTransform::window_length(mode);
+      if (!shape(*coefficients, windows, lines)) return false;
+      for (uint64_t w = 0; w < windows; ++w) {
+        // Eight short windows sit in the middle of the long window's span.
+        const uint64_t first = short_frame ? 448 + 128 * w : 0;
+        if (!a->transform.transform_window(mode, {h.data() + first, length},
+                                           {coefficients->data.data() + w * lines, lines}))
+          return false;
+      }
+      if (bwe_on) {
+        if (!a->sine_ready) {
+          if (a->sine.configure(memory::Manager::heap(), pwc::FrameTransform::Kind::sine) != 0) return false;
+          a->sine_ready = true;
+        }
+        if (!shape(mdst_, windows, lines)) return false;
+        for (uint64_t w = 0; w < windows; ++w) {
+          const uint64_t first = short_frame ? 448 + 128 * w : 0;
+          if (!a->sine.transform_window(mode, {h.data() + first, length}, {mdst_.data.data() + w * lines, lines}))
+            return false;
+        }
+        auto* entry = make_cached<BweEntry>(context, bwe_key(s, i));
+        Buffer2d<float> x = view_of(*coefficients);
+        // The search clears the lines of the bands it replaces.
+        if (!pwc::bwe::search_parameters(static_cast<uint32_t>(sample_rate_), short_frame, bwe_workspace_,
+                                         entry->record, x, view_of(mdst_), settings, entry->manager))
+          return false;
+      }
+      for (uint64_t w = 0; w < analysis.size(); ++w) {
+        const float* x = h.data() + analysis[w].offset;
+        if (!a->spectrum.compute(x, x + analysis[w].length, power_.data(), power_.data() + kFrame, 2 * kFrame))
+          return false;
+        // A short window's masking decays faster where it covers an attack.
+        const auto first = history_flags_.begin() + static_cast<int64_t>(analysis[w].offset);
+        const bool transient = short_frame && std::any_of(first, first + static_cast<int64_t>(analysis[w].length),
+                                                          [](uint8_t f) { return f != 0; });
+        if (!perceptual::window_band_thresholds(a->perceptual, power_.data(), analysis[w].length,
+                                                analysis[w].tonality_step, transient, short_frame, bands_, lines_,
+                                                window_thresholds_))
+          return false;
+        // The group's channels share their scale factors: the loudest
+        // channel's threshold counts.
+        float* row = thresholds->data.data() + w * bands;
+        for (uint64_t b = 0; b < bands; ++b) row[b] = std::max(row[b], window_thresholds_[b]);
+      }
+    }
+  }
+  return true;
+}
+
+bool ModelBase::rotate_pairs_(Context& context) {
+  const planner::UnitPlan& unit = *context.solution_set.unit();
+  const auto rate = static_cast<uint32_t>(sample_rate_);
+  for (uint64_t g = 0; g < unit.stream_groups.size(); ++g) {
+    const planner::StreamGroup& group = unit.stream_groups[g];
+    for (uint64_t i = 0; i < frames_; ++i) {
+      auto* list = make_cached<std::vector<PCAPair>>(context, pairs_key(g, i));
+      const int32_t* mode = cached<int32_t>(context, window_mode_key(i));
+      if (mode == nullptr) return false;
+      for (const auto& [p, q] : group.pca_pairs) {
+        if (p >= group.streams.size() || q >= group.streams.size() || p == q) return false;
+        Spectrum* a = cached<Spectrum>(context, coefficients_key(group.streams[p], i));
+        Spectrum* b = cached<Spectrum>(context, coefficients_key(group.streams[q], i));
+        if (a == nullptr || b == nullptr || a->rows != b->rows || a->columns != b->columns ||
+            a->rows * a->columns != kFrame)
+          return false;
+        const bool short_frame = *mode == kShortWindows;
+        // With the bandwidth extension only the lines both streams keep
+        // coded turn.
+        const auto* ra = cached<BweEntry>(context, bwe_key(group.streams[p], i));
+        const auto* rb = cached<BweEntry>(context, bwe_key(group.streams[q], i));
+        const bool ga = ra != nullptr && has_gains(ra->record);
+        const bool gb = rb != nullptr && has_gains(rb->record);
+        if (ga != gb) return false;
+        const bool gathered =
+            ga ? pwc::rotation::gather_coded_lines(pair_a_, pair_b_, pair_edges_, view_of(*a), view_of(*b), ra->record,
+                                                   rb->record, short_frame, rate)
+               : pwc::rotation::gather_lines(pair_a_, pair_b_, pair_edges_, view_of(*a), view_of(*b), short_frame,
+                                             rate);
+        if (!gathered) return false;
+        bool varying = false;
+        bool rotated = false;
+        if (!pwc::rotation::rotate_pair(pair_a_, pair_b_, pair_edges_, pair_angles_, varying, rotated)) return false;
+        if (!rotated) continue;
+        auto va = view_of(*a);
+        auto vb = view_of(*b);
+        const bool scattered =
+            ga ? pwc::rotation::scatter_coded_lines(va, vb, pair_a_, pair_b_, ra->record, rb->record, short_frame, rate)
+               : pwc::rotation::scatter_lines(va, vb, pair_a_, pair_b_, short_frame, rate);
+        if (!scattered) return false;
+        try {
+          list->push_back({p, q, varying, {pair_angles_.begin(), pair_angles_.end()}});
+        } catch (const std::bad_alloc&) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool ModelBase::set_signal(Context& context, double signal) {
+  auto* state = dynamic_cast<State*>(context.solution_set.current().state());
+  const planner::UnitPlan* unit = context.solution_set.unit();
+  if (state == nullptr || unit == nullptr) return false;
+  state->signal = signal;
+  try {
+    state->groups.resize(unit->stream_groups.size());
+    for (uint64_t g = 0; g < state->groups.size(); ++g) {
+      state->groups[g].resize(frames_);
+      for (uint64_t i = 0; i < frames_; ++i) {
+        const Spectrum* t = cached<Spectrum>(context, threshold_key(g, i));
+        const int32_t* mode = cached<int32_t>(context, window_mode_key(i));
+        if (t == nullptr || mode == nullptr || t->rows == 0) return false;
+        ScaleFactorTable& table = state->groups[g][i];
+        table.rows = t->rows;
+        table.columns = t->columns;
+        table.data.assign(t->rows * t->columns, 0);
+        indices_.assign(table.data.size(), 0);
+        if (!pwc::frame_scale_factors(bands_, *mode, t->rows, t->data, signal, indices_)) return false;
+        std::copy(indices_.begin(), indices_.end(), table.data.begin());
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return Interface::set_signal(context, signal);
+}
+
+bool ModelBase::encode_unit(Context& context) {
+  namespace out = pdu::generation::pwc;
+  const auto* state = dynamic_cast<const State*>(context.solution_set.current().state());
+  const planner::UnitPlan* unit = context.solution_set.unit();
+  if (state == nullptr || unit == nullptr || state->groups.size() != unit->stream_groups.size()) return false;
+  try {
+    out::Payload payload;
+    pdu_streams_.clear();
+    for (const auto& group : unit->stream_groups) {
+      payload.group_stream_counts.push_back(group.streams.size());
+      pdu_streams_.insert(pdu_streams_.end(), group.streams.begin(), group.streams.end());
+    }
+    payload.frames.resize(frames_);
+    for (uint64_t i = 0; i < frames_; ++i) {
+      const int32_t* mode = cached<int32_t>(context, window_mode_key(i));
+      if (mode == nullptr) return false;
+      const bool short_frame = *mode == kShortWindows;
+      const auto edges = short_frame ? bands_.short_edges : bands_.long_edges;
+      out::Frame& frame = payload.frames[i];
+      frame.window_mode = static_cast<uint32_t>(*mode);
+      frame.groups.resize(unit->stream_groups.size());
+      uint64_t position = 0;
+      for (uint64_t g = 0; g < unit->stream_groups.size(); ++g) {
+        const planner::StreamGroup& plan = unit->stream_groups[g];
+        out::Group& group = frame.groups[g];
+        // The coded resolution is the one whose tables the scale factors
+        // index.
+        group.band_resolution = static_cast<uint32_t>(band_resolution_);
+        if (state->groups[g].size() != frames_) return false;
+        const ScaleFactorTable& sf = state->groups[g][i];
+        if (sf.columns + 1 != edges.size() || sf.rows != (short_frame ? 2u : 1u)) return false;
+        indices_.assign(sf.data.begin(), sf.data.end());
+        group.streams.resize(plan.streams.size());
+        uint64_t lines = 1;
+        for (uint64_t c = 0; c < plan.streams.size(); ++c, ++position) {
+          const uint64_t s = plan.streams[c];
+          if (position >= unit->stream_order.size() || unit->stream_order[position] != s) return false;
+          const Spectrum* x = cached<Spectrum>(context, coefficients_key(s, i));
+          if (x == nullptr || x->rows * x->columns != kFrame) return false;
+          out::Stream& stream = group.streams[c];
+          stream.audio_stream_idx = s;
+          stream.coefficients.rows = x->rows;
+          stream.coefficients.columns = x->columns;
+          stream.coefficients.data.assign(kFrame, 0);
+          // A scale factor above 256 fails; a band of 256 is coded as zeros.
+          if (!pwc::quantize_frame(x->data, x->rows, x->columns, short_frame, edges, indices_, stream.coefficients.data,
+                                   true))
+            return false;
+          lines = std::max(lines, pwc::coded_lines(stream.coefficients.data, x->columns));
+        }
+        group.coded_lines = lines;
+        group.scale_factors = sf;
+        for (uint32_t& v : group.scale_factors.data)
+          v = static_cast<uint32_t>(pwc::coded_index(static_cast<int32_t>(v)));
+        if (const auto* pairs = cached<std::vector<PCAPair>>(context, pairs_key(g, i))) {
+          for (const PCAPair& p : *pairs) group.pca.push_back({p.first, p.second, p.varying, p.angles});
+        }
+        if (!write_bwe_(context, i, plan, g, group)) return false;
+      }
+    }
+    auto made = std::make_shared<out::PDU>(std::move(payload), pdu_streams_, unit->index);
+    context.solution_set.current().waveform_coding_pdu = std::move(made);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The bandwidth extension of one group in one frame: the replaced bands'
+// lines leave the quantised spectra (the coded line count stays), each
+// stream carries its record, the second stream of a coded pair its
+// differences.
+bool ModelBase::write_bwe_(Context& context, uint64_t i, const planner::StreamGroup& plan, uint64_t g,
+                           pdu::generation::pwc::Group& group) {
+  if (const auto* pairs = cached<std::vector<pdu::generation::pwc::Pair>>(context, bwe_pairs_key(g, i)))
+    group.bwe_pairs = *pairs;
+  for (uint64_t c = 0; c < plan.streams.size(); ++c) {
+    const uint64_t s = plan.streams[c];
+    const auto* entry = cached<BweEntry>(context, bwe_key(s, i));
+    if (entry == nullptr || !has_levels(entry->record)) continue;
+    pdu::generation::pwc::Stream& stream = group.streams[c];
+    const bool short_frame = stream.coefficients.rows == 8;
+    if (has_gains(entry->record)) {
+      Buffer2d<int32_t> lines{stream.coefficients.rows, stream.coefficients.columns, stream.coefficients.data.size(),
+                              stream.coefficients.data.data()};
+      if (!pwc::bwe::pack_lines(bwe_workspace_, lines, entry->record, short_frame)) return false;
+    }
+    const bool second = std::any_of(group.bwe_pairs.begin(), group.bwe_pairs.end(),
+                                    [c](const pdu::generation::pwc::Pair& p) { return p.second == c; });
+    const auto* differential = second ? cached<BweEntry>(context, bwe_differential_key(s, i)) : nullptr;
+    if (second && differential == nullptr) return false;
+    const vimo_zu_bwe_Data_t& r = second ? differential->record : entry->record;
+    stream.bwe_section = static_cast<uint32_t>(r.resolution);
+    stream.bwe_first_band = r.first_band;
+    stream.bwe_first_line = r.source_begin;
+    stream.bwe_end_line = r.source_end;
+    stream.bwe_gains = matrix_of(r.gains);
+    stream.bwe_gains_level = static_cast<uint32_t>(r.gain_step);
+    stream.bwe_powers = matrix_of(r.powers);
+    stream.bwe_powers_level = static_cast<uint32_t>(r.power_step);
+  }
+  return true;
+}
+
+std::unique_ptr<waveform_coding::Interface> make_model(const WaveformCodingConfig& config,
+                                                       view::WaveformCodingFields* fields) {
+  if (config.kind != 2 || !config.lossy.has_value()) return nullptr;
+  const int32_t m = config.lossy->band_resolution;
+  switch (config.lossy->sample_rate) {
+    case 32000:
+      if (m == 0) return std::make_unique<Model<32000, 0>>(fields);
+      if (m == 1) return std::make_unique<Model<32000, 1>>(fields);
+      if (m == 2) return std::make_unique<Model<32000, 2>>(fields);
+      break;
+    case 44100:
+      if (m == 0) return std::make_unique<Model<44100, 0>>(fields);
+      if (m == 1) return std::make_unique<Model<44100, 1>>(fields);
+      if (m == 2) return std::make_unique<Model<44100, 2>>(fields);
+      break;
+    case 48000:
+      if (m == 0) return std::make_unique<Model<48000, 0>>(fields);
+      if (m == 1) return std::make_unique<Model<48000, 1>>(fields);
+      if (m == 2) return std::make_unique<Model<48000, 2>>(fields);
+      break;
+    default:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace vimo::zu::encoder::model::waveform_coding::lossy

@@ -1,0 +1,107 @@
+#pragma once
+// The lossy (perceptual) waveform coder of the core encoder. A unit is
+// analysed once when its search begins: every 1024-sample frame of every
+// stream is transformed (MDCT), its power spectrum runs through the stream's
+// perceptual model, a stream group keeps the largest masking threshold of
+// its channels per band, and correlated channel pairs are rotated band by
+// band. Each signal of the search (a noise-to-mask offset in dB) then only
+// maps the thresholds to scale factors, and the encode quantises the cached
+// spectra with them into one pwc PDU. The nine models differ in sample rate
+// R and band resolution M alone.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "comp/zu/encoder/model/config.h"
+#include "comp/zu/encoder/model/waveform_coding.h"
+#include "comp/zu/encoder/model/waveform_coding/lossy/state.h"
+#include "comp/zu/pwc/band_tables.h"
+#include "comp/zu/pwc/bwe.h"
+#include "comp/zu/pwc/rotation.h"
+
+namespace vimo::zu::encoder::model::waveform_coding::lossy {
+
+// A spectrum kept for the unit's search: windows x lines, row-major.
+using Spectrum = pdu::generation::pwc::Matrix<float>;
+
+// One rotated channel pair of a group and frame.
+struct PCAPair {
+  uint64_t first = 0;  // positions within the group
+  uint64_t second = 0;
+  bool varying = false;          // the bands' indices differ
+  std::vector<uint32_t> angles;  // one index (k pi / 64) per rotation band
+};
+
+class ModelBase : public Interface {
+ public:
+  ModelBase(view::WaveformCodingFields* fields, uint64_t sample_rate, int32_t band_resolution);
+  ~ModelBase() override;
+
+  // A unit whose block does not split into 1024-sample frames is refused.
+  vimo_ReturnCode_t plan_unit(Context& context, schema::Composer& composer, const planner::UnitPlan& unit) override;
+  // Slot 5: the unit's analysis.
+  bool begin_search(Context& context) override;
+  // Slot 10: scale factors from the signal, then the change test.
+  bool set_signal(Context& context, double signal) override;
+
+  std::unique_ptr<IState> create_state() override { return std::make_unique<State>(); }
+  std::pair<double, double> signal_range() override { return {-3000.0, 60.0}; }
+  double default_signal() override { return 0.0; }
+  // Slot 14: the unit into one pwc PDU.
+  bool encode_unit(Context& context) override;
+
+  uint64_t sample_rate() const { return sample_rate_; }
+  int32_t band_resolution() const { return band_resolution_; }
+  const pwc::BandLayout& bands() const { return bands_; }
+  // Coding frames of the current unit.
+  uint64_t frame_count() const { return frames_; }
+
+ private:
+  struct StreamAnalysis;
+  StreamAnalysis* stream_analysis_(Context& context, uint64_t unit, uint64_t stream);
+  bool detect_transients_(Context& context, uint64_t frame);
+  bool analyse_frame_(Context& context, uint64_t frame);
+  bool compute_bwe_pairs_(Context& context);
+  bool rotate_pairs_(Context& context);
+  bool write_bwe_(Context& context, uint64_t frame, const planner::StreamGroup& plan, uint64_t group_index,
+                  pdu::generation::pwc::Group& group);
+
+  uint64_t sample_rate_;
+  int32_t band_resolution_;
+  pwc::BandLayout bands_;
+  uint64_t frames_ = 0;
+  // Scratch reused for every frame, group and pair.
+  std::array<uint8_t, 1024> frame_flags_{};
+  std::array<uint8_t, 2048> history_flags_{};
+  std::vector<float> frame_ = std::vector<float>(1024, 0.0F);
+  pwc::bwe::Workspace bwe_workspace_;
+  Spectrum mdst_;
+  std::vector<float> power_;
+  std::vector<float> lines_;
+  std::vector<float> window_thresholds_;
+  std::vector<int32_t> indices_;
+  std::vector<uint64_t> pdu_streams_;
+  pwc::rotation::Vector pair_a_;
+  pwc::rotation::Vector pair_b_;
+  pwc::rotation::Offsets pair_edges_;
+  vector::Dynamic<uint32_t> pair_angles_;
+};
+
+template <uint64_t R, int32_t M>
+class Model final : public ModelBase {
+ public:
+  static_assert(R == 32000 || R == 44100 || R == 48000, "a rate with band tables");
+  static_assert(M >= 0 && M <= 2, "band resolution 0, 1 or 2");
+  explicit Model(view::WaveformCodingFields* fields) : ModelBase(fields, R, M) {}
+};
+
+// The lossy model of a waveform-coding configuration of kind 2 (its rate and
+// resolution pick one of the nine); null for any other kind or an
+// unsupported rate or resolution. Fits `model::WaveformCodingFactory`.
+std::unique_ptr<waveform_coding::Interface> make_model(const WaveformCodingConfig& config,
+                                                       view::WaveformCodingFields* fields);
+
+}  // namespace vimo::zu::encoder::model::waveform_coding::lossy

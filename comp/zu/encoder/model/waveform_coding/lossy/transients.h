@@ -1,0 +1,87 @@
+#pragma once
+// Transient detection of the lossy model and the block switching it drives.
+// Every stream's frame is delayed, searched for attacks (the full-band and
+// the high-passed envelope, each against its own look-ahead) and delayed
+// again so that the audio lines up with the flags; the flags of all streams
+// of a unit are merged, and one decision per frame picks long, start, eight
+// short or stop windows for every stream of the unit.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "comp/zu/pwc/window_modes.h"
+#include "comp/zu/transient/envelope.h"
+
+namespace vimo::zu::encoder::model::waveform_coding::lossy {
+
+using pwc::kEightShortWindows;
+using pwc::kLongWindow;
+using pwc::kStartWindow;
+using pwc::kStopWindow;
+
+// Delays each stream's frames by D samples, continuing from its earlier
+// frames; a stream seen for the first time gets D zeros in front of it.
+class Delayer {
+ public:
+  explicit Delayer(uint64_t delay) : delay_(delay) {}
+  uint64_t delay() const { return delay_; }
+  // False when the stream's line cannot be allocated (x unchanged).
+  [[nodiscard]] bool process(uint64_t stream, std::span<float> x);
+
+ private:
+  uint64_t delay_;
+  std::unordered_map<uint64_t, std::vector<float>> lines_;
+  std::vector<float> scratch_;
+};
+
+// The window mode of the frame whose transform the two-frame flag history
+// covers, from the mode before it and the next frame's flags: its first 576
+// are the decision's look-ahead beyond the transform.
+class WindowDecision {
+ public:
+  static constexpr uint64_t kFrame = 1024;
+
+  // Decides, keeps the mode, then shifts the new flags into the history.
+  int32_t next_window_mode(std::span<const uint8_t> new_flags);
+  int32_t previous() const { return previous_; }
+  // The flags of the transform window (older frame, then newer frame).
+  const std::array<uint8_t, 2 * kFrame>& history() const { return history_; }
+
+ private:
+  int32_t previous_ = kLongWindow;
+  std::array<uint8_t, 2 * kFrame> history_{};
+};
+
+// One stream's attack detector over 1024-sample frames. Its flags lag the
+// input by latency() samples: half the high-pass kernel (the filter is run
+// without delay on samples it has already seen on both sides) plus the
+// detector's look-back and one.
+class StreamDetector {
+ public:
+  // False for a rate without a kernel, release or look-back.
+  [[nodiscard]] bool configure(uint64_t sample_rate);
+  uint64_t latency() const { return latency_; }
+  // Sets (ors in) a flag for every attack sample of the frame; x and flags
+  // hold 1024 values. False for other sizes or before configure.
+  [[nodiscard]] bool process(std::span<const float> x, std::span<uint8_t> flags);
+
+ private:
+  transient::HighPassFilter filter_;
+  transient::EnvelopeDetector detector_;
+  transient::EnvelopeDetector::State full_;
+  transient::EnvelopeDetector::State high_;
+  transient::FollowerParams params_;
+  float envelope_full_ = transient::kEnvelopeFloor;
+  float envelope_high_ = transient::kEnvelopeFloor;
+  uint64_t latency_ = 0;
+  std::vector<float> raw_;
+  std::vector<float> filtered_;
+  std::vector<float> full_values_;
+  std::vector<float> high_values_;
+  std::vector<uint8_t> local_;
+};
+
+}  // namespace vimo::zu::encoder::model::waveform_coding::lossy
