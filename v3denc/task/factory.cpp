@@ -37,6 +37,9 @@ constexpr std::array<Creator, sizeof...(I)> make_creators(std::index_sequence<I.
 
 constexpr auto kCreators = make_creators(std::make_index_sequence<kTaskTypeCount>());
 
+// Stage::publish_range finds the range tasks through this type.
+static_assert(std::is_same_v<BehaviourOf<time::range::Task::kIndex>::type, time::range::Task>);
+
 }  // namespace
 
 void create_task(const Plan::Entry& entry, std::unique_ptr<Interface>& slot, const Stage* previous, Stage& stage,

@@ -3,7 +3,8 @@
 #include <new>
 #include <variant>
 
-#include "v3denc/task/behaviours.h"
+#include "v3denc/task/task.h"
+#include "v3denc/task/time_range_task.h"
 
 namespace vimo::v3denc::v1::task {
 
@@ -61,7 +62,7 @@ vimo_ReturnCode_t Stage::end() {
 vimo_ReturnCode_t Stage::publish_range(const time::Range& block) {
   for (const auto& task : tasks) {
     if (task == nullptr || task->type_index() != time::range::Task::kIndex) continue;
-    auto& range_task = static_cast<TaskOf<time::range::Task::kIndex>&>(*task);
+    auto& range_task = static_cast<Task<time::range::Task>&>(*task);
     if (const auto rc = range_task.set_block_range(block); rc != VIMO_RC_OK) return rc;
   }
   return VIMO_RC_OK;
