@@ -5,16 +5,19 @@
 
 #include "comp/zu/encoder/core/composite_model.h"
 #include "comp/zu/encoder/model/timing.h"
+#include "comp/zu/encoder/model/waveform_coding/factory.h"
 #include "core/io/log/context.h"
 #include "v3denc/core/zu/frame_writer.h"
 
 namespace vimo::zu::encoder::v1 {
 
 std::function<CoreParts()>& core_parts_source() {
-  // The planner composes the configuration from the metadata; the waveform
-  // coders are registered by the hosts that have them, so an encoder made
-  // without one fails its first block with the model's code.
-  static std::function<CoreParts()> source = [] { return planned_core_parts(nullptr); };
+  // The planner composes the configuration from the metadata and every unit
+  // gets the waveform coder of its kind; a kind without a coder fails its
+  // first block with the model's code.
+  static std::function<CoreParts()> source = [] {
+    return planned_core_parts(&model::waveform_coding::make_waveform_coding);
+  };
   return source;
 }
 

@@ -28,7 +28,7 @@ struct Fixture {
   // Written updates per block index: their times from the block's start.
   std::vector<std::vector<uint64_t>> written;
 
-  explicit Fixture(uint64_t latency) {
+  explicit Fixture(uint64_t latency) : previous_source(::vimo::zu::encoder::v1::core_parts_source()) {
     parts.latency_blocks = latency;
     ::vimo::zu::encoder::v1::core_parts_source() = [this] { return parts.make(); };
     Plan plan;
@@ -42,9 +42,9 @@ struct Fixture {
     plan.grid = time::BlockGrid(time::BlockGridConfig{kBlock, 48000, false});
     wrapper.plan = std::move(plan);
   }
-  ~Fixture() {
-    ::vimo::zu::encoder::v1::core_parts_source() = [] { return ::vimo::zu::encoder::CoreParts{}; };
-  }
+  // Other tests of this program build encoders through the default source.
+  ~Fixture() { ::vimo::zu::encoder::v1::core_parts_source() = previous_source; }
+  std::function<::vimo::zu::encoder::CoreParts()> previous_source;
 
   // Takes the next block (a ramp on every stream, with the block's written
   // updates after the state record the input preparation puts first) and

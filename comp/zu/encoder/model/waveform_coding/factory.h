@@ -9,8 +9,9 @@
 
 namespace vimo::zu::encoder::model::waveform_coding {
 
-// Kind 0 (lossless) gives the lossless autoregressive coder; a kind without
-// a coder here gives none, which the composite model reports.
+// Kind 0 gives the lossless and kind 1 the transparent autoregressive coder,
+// kind 2 the lossy coder of the unit's rate and band resolution; anything
+// else gives none, which the composite model reports.
 std::unique_ptr<Interface> make_waveform_coding(const WaveformCodingConfig& config, view::WaveformCodingFields* fields);
 
 }  // namespace vimo::zu::encoder::model::waveform_coding
