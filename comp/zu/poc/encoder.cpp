@@ -193,8 +193,12 @@ bool Encoder::render_objects(const WritableChannelBlockView& carrier, const Stre
   const auto bed_gain = bed_gain_(config);
   if (!bed_gain || !channel_factors_(config)) return false;
 
-  const uint64_t subblocks = config.header.nr_subblocks;
-  const double length = subblocks == 0 ? 0.0 : static_cast<double>(block_length_) / static_cast<double>(subblocks);
+  // A header without subblocks still holds one metadata update per block:
+  // the analysis and the decoder read it so, and rendering nothing here
+  // would leave the objects out of the carrier while their parameters
+  // still claim them.
+  const uint64_t subblocks = std::max<uint64_t>(config.header.nr_subblocks, 1);
+  const double length = static_cast<double>(block_length_) / static_cast<double>(subblocks);
   uint64_t slot = 0;
   for (const uint32_t g : object_groups_) {
     const auto u = group_factor_(config, g, *bed_gain);

@@ -121,6 +121,27 @@ TEST(PocEncoder, SubblockBoundaries) {
   EXPECT_NE(b.channel(L)[681], g1[L]);
 }
 
+TEST(PocEncoder, AHeaderWithoutSubblocksRendersLikeOneSubblock) {
+  // The analysis and the decoder read such a header as one metadata
+  // update per block; the carrier must hold the objects they describe.
+  std::vector<std::vector<float>> rendered;
+  for (const uint8_t subblocks : {uint8_t{0}, uint8_t{1}}) {
+    Fixture f(Bed::of({L, R}), subblocks);
+    f.add_object({{0.2F, 0.1F, 0}});
+    f.finish();
+    Encoder e;
+    ASSERT_TRUE(e.configure(f.settings(1024), {})) << e.failure();
+    Block b(1024, {L, R}, 1);
+    std::fill(b.object(0), b.object(0) + 1024, 1.0F);
+    ASSERT_TRUE(e.render_objects_streams(b.carrier, b.objects, f.config)) << e.failure();
+    EXPECT_FLOAT_EQ(b.channel(L)[500], pan(f.objects[0], 0x3, 0)[L]) << int(subblocks);
+    rendered.emplace_back(b.channel(L), b.channel(L) + 1024);
+    rendered.emplace_back(b.channel(R), b.channel(R) + 1024);
+  }
+  EXPECT_EQ(rendered[0], rendered[2]);
+  EXPECT_EQ(rendered[1], rendered[3]);
+}
+
 TEST(PocEncoder, RenderAddsPannedObjectsWithFlatOrRampedGains) {
   Fixture f(Bed::of({L, R, C}), 2);
   f.add_object({{0.2F, 0.1F, 0}, {0.2F, 0.1F, 0}});  // steady

@@ -411,10 +411,9 @@ TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheContro
       EXPECT_EQ(decoder.records()[6 + j], (ResamplingRecord{1, 0, 0, 512, 1, 0, 0, 1}));
     }
   }
-  // How close each object comes back to what was coded, 512 samples late.
-  // Printed, not held: with the object coder's gain indices (mostly 0 to 3
-  // here, where the objects' share of the bed is about -4 dB) the decoder's
-  // object estimate does not yet find the objects.
+  // Each object comes back from the carrier, 512 samples late. The header
+  // here holds no metadata subblocks: the object coder still renders the
+  // objects into the carrier (one subblock), as its parameters claim.
   for (uint64_t j = 0; j < 2; ++j) {
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (uint64_t i = kBlock; i + 512 < heard[j].size(); ++i) {
@@ -424,10 +423,8 @@ TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheContro
       xx += x * x;
       yy += y * y;
     }
-    const double r = xy / std::sqrt(xx * yy);
-    std::printf("poc through the controller set, object %u: correlation %.3f, level %+.2f dB\n",
-                static_cast<unsigned>(j), r, 10.0 * std::log10(yy / xx));
-    EXPECT_TRUE(std::isfinite(r)) << j;
+    EXPECT_GT(xy / std::sqrt(xx * yy), 0.9) << j;
+    EXPECT_NEAR(10.0 * std::log10(yy / xx), 0.0, 1.5) << j;
   }
   // The plan: the carrier variant has the group mixed in; a copy derived
   // from it leaves the group out and needs the objects; the group's variant

@@ -9,6 +9,7 @@
 #include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/pcc/testing/bed.h"
 #include "comp/zu/poc/bands.h"
+#include "comp/zu/poc/encoder.h"
 
 namespace vimo::zu::poc {
 namespace {
@@ -306,6 +307,84 @@ TEST(PocDecoder, TheChosenChannelHoldsUntilAnotherIsTenPercentLouder) {
   // Back to slightly past the middle: C keeps it.
   EXPECT_EQ(choose(d, scene, at(slightly)), 2u);
   EXPECT_EQ(choose(d, scene, at(slightly)), 2u);
+}
+
+// The object coder's own output, decoded: each object comes back from the
+// carrier it was rendered into. A header without metadata subblocks reads
+// as one subblock on both sides, so the objects are still rendered.
+TEST(PocDecoder, ObjectsCodedByTheObjectCoderComeBackFromTheCarrier) {
+  struct Case {
+    uint8_t subblocks;
+    Parameters parameters;
+  };
+  const Case cases[] = {{0, {1, 0, 1}}, {1, {1, 0, 1}}, {1, {0, 1, 2}}, {1, {1, 1, 0}}, {1, {0, 0, 3}}};
+  constexpr uint64_t kBlocks = 8;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "subblocks " << int(k.subblocks) << " fine "
+                                      << k.parameters.is_frequency_resolution_high << " short "
+                                      << k.parameters.is_time_resolution_high << " step "
+                                      << k.parameters.quantizer_step_ix);
+    // Objects on L and on Rs, 10 dB over each bed channel: about -4 dB of
+    // the carrier's energy each.
+    Scene scene({speaker(0), speaker(5)});
+    scene.config.header.nr_subblocks = k.subblocks;
+    const std::vector<uint32_t> coded{0};
+    Encoder enc;
+    ASSERT_TRUE(enc.configure({kBlock, 48000, 0, 0, coded, &scene.config}, k.parameters)) << enc.failure();
+    Decoder dec;
+    ASSERT_EQ(dec.initialize(scene.configuration(), table()), VIMO_RC_OK);
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<std::vector<float>> said(2), heard(2);
+    std::vector<uint32_t> indices;
+    for (uint64_t blk = 0; blk < kBlocks; ++blk) {
+      streams::details::FloatChannels carrier(kBlock, 48000.0, 24);
+      streams::details::FloatStreams input(kBlock, 48000.0, 24);
+      Decoder::Buffers buffers{};
+      for (int32_t id = 0; id < 6; ++id) {
+        float* x = carrier.get_or_create(static_cast<vimo_channel_Id_t>(id))->data();
+        for (uint64_t i = 0; i < kBlock; ++i) x[i] = 0.02f * noise(random);
+        buffers[static_cast<uint64_t>(id)] = x;
+      }
+      for (uint64_t j = 0; j < 2; ++j) {
+        float* x = input.get_or_create(10 + j)->data();
+        for (uint64_t i = 0; i < kBlock; ++i) x[i] = 0.063f * noise(random);
+        said[j].insert(said[j].end(), x, x + kBlock);
+      }
+      ASSERT_TRUE(enc.render_objects_streams(carrier, input, scene.config)) << enc.failure();
+      Result result;
+      ASSERT_TRUE(enc.analyze_streams(result, carrier, input, scene.config, memory::Manager::heap())) << enc.failure();
+      if (blk > 0) indices.insert(indices.end(), result.gain_indices.begin(), result.gain_indices.end());
+
+      Payload p;
+      p.fine_bands = k.parameters.is_frequency_resolution_high;
+      p.short_frames = k.parameters.is_time_resolution_high;
+      p.time_resolution = k.parameters.quantizer_step_ix;
+      p.shape = {result.shape[0], result.shape[1], result.shape[2]};
+      p.values.assign(result.gain_indices.begin(), result.gain_indices.end());
+      ASSERT_TRUE(dec.configure(p.fine_bands, p.short_frames, p.time_resolution));
+      std::vector<std::vector<float>> out(2, std::vector<float>(kBlock));
+      float* objects[2] = {out[0].data(), out[1].data()};
+      ASSERT_TRUE(dec.run(objects, buffers, kBlock, p));
+      for (uint64_t j = 0; j < 2; ++j) heard[j].insert(heard[j].end(), out[j].begin(), out[j].end());
+    }
+    // The objects' share of the carrier (about -4 dB) sets the indices.
+    const double step = std::array{0.75, 1.5, 3.0, 3.75}[k.parameters.quantizer_step_ix];
+    double mean = 0.0;
+    for (uint32_t v : indices) mean += v;
+    mean /= static_cast<double>(indices.size());
+    EXPECT_NEAR(mean * step, 4.0, 1.5);
+    for (uint64_t j = 0; j < 2; ++j) {
+      double xy = 0.0, xx = 0.0, yy = 0.0;
+      for (uint64_t i = kBlock; i + 512 < heard[j].size(); ++i) {
+        xy += double(said[j][i]) * heard[j][i + 512];
+        xx += double(said[j][i]) * said[j][i];
+        yy += double(heard[j][i + 512]) * heard[j][i + 512];
+      }
+      EXPECT_GT(xy / std::sqrt(xx * yy), 0.9) << j;
+      EXPECT_NEAR(10.0 * std::log10(yy / xx), 0.0, 1.5) << j;
+    }
+  }
 }
 
 }  // namespace
