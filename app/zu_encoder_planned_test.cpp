@@ -1,8 +1,9 @@
 // Documents encoded block by block through the registry's Zu "Encoder"
-// table with the planner composing the configuration. The waveform coders
-// are stood in for by the test coder (its units carry no audio), so the
-// frames carry the composed configuration: the frame reader finds every
-// frame and the configuration reader reads it back.
+// table with the planner composing the configuration. With the test coder
+// (its units carry no audio) the frames carry the composed configuration:
+// the frame reader finds every frame and the configuration reader reads it
+// back. With the table's own coders the frames decode through the "Decoder"
+// table: lossless to the input bit for bit, lossy close to it.
 
 #include <gtest/gtest.h>
 
@@ -189,10 +190,113 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ZuEncoderPlanned,
                          ::testing::Values(Fixture{"zu_stereo_lossless.xml", 2, 0},
                                            Fixture{"zu_51_lossless.xml", 6, 1}));
 
-// With the table's own parts (the planner and the waveform coder of each
-// unit's kind), a lossless document's frames decode through the "Decoder"
-// table to the input, bit for bit after the decoder's latency.
-TEST(ZuEncoderPlannedLossless, FramesDecodeToTheInputBitForBit) {
+// Encodes `blocks` blocks of tones and noise (different per channel and
+// block) through the table with its own parts (the planner and the waveform
+// coder of each unit's kind) and decodes the frames through the "Decoder"
+// table: what was sent, what came out per channel id, and the latency.
+struct RoundTrip {
+  std::vector<std::vector<int32_t>> sent;
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+};
+
+void round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t bit_depth, uint32_t blocks,
+                RoundTrip& result) {
+  Document doc;
+  vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
+  ASSERT_EQ(doc.reader.read(doc.output, diagnostics, fixture(name).c_str()), VIMO_RC_OK);
+  const auto* api = table();
+  ASSERT_NE(api, nullptr);
+  vimo::zu::encoder::v1::StaticParameters statics{1, {}};
+  std::vector<uint64_t> storage(api->header.instance_size(&statics) / 8 + 1);
+  void* instance = api->header.construct(storage.data(), &statics);
+  ASSERT_NE(instance, nullptr);
+
+  std::mt19937 rng(7 + bit_depth);
+  const int32_t full = 1 << (bit_depth - 1);
+  std::uniform_int_distribution<int32_t> noise(-full / 64, full / 64);
+  result.sent.assign(channels, {});
+  std::vector<std::vector<int32_t>> pcm(channels, std::vector<int32_t>(1024));
+  vimo_Frames_const_int32_t input{};
+  input.frame_size = 1024;
+  input.sample_rate = 48000;
+  input.bit_depth = bit_depth;
+  input.channel_count = channels;
+  for (uint32_t ch = 0; ch < channels; ++ch) input.channels[ch] = pcm[ch].data();
+  // Each ready call is one framed access unit.
+  std::vector<std::vector<uint8_t>> frames;
+  Sink sink;
+  for (uint32_t block = 0; block < blocks; ++block) {
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      for (uint32_t i = 0; i < 1024; ++i) {
+        const double t = static_cast<double>(block * 1024 + i) / 48000.0;
+        const double v = 0.5 * full * std::sin(2 * M_PI * (220.0 * (ch + 1)) * t) + noise(rng);
+        pcm[ch][i] = std::clamp(static_cast<int32_t>(v), -full, full - 1);
+      }
+      result.sent[ch].insert(result.sent[ch].end(), pcm[ch].begin(), pcm[ch].end());
+    }
+    vimo_vpm_v1_Block_t metadata = doc.output.block;
+    if (block != 0) metadata.updates = {};
+    const uint64_t before = sink.stream.size();
+    const vimo_ReturnCode_t rc = api->encode(instance, &input, &metadata, &prepare, &ready, &sink);
+    ASSERT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc) << " block " << block;
+    if (sink.stream.size() > before) frames.emplace_back(sink.stream.begin() + before, sink.stream.end());
+  }
+  const uint64_t before = sink.stream.size();
+  ASSERT_EQ(api->flush(instance, &prepare, &ready, &sink), VIMO_RC_OK);
+  if (sink.stream.size() > before) frames.emplace_back(sink.stream.begin() + before, sink.stream.end());
+  api->header.destruct(instance);
+  ASSERT_FALSE(frames.empty());
+
+  const vimo_api_Descriptor_t* found = nullptr;
+  ASSERT_EQ(vimo_api_get(&found, "vimo_zu_decoder", "Decoder", 1, 0, 0, 13, nullptr), VIMO_RC_OK);
+  const auto* decoder = reinterpret_cast<const vimo_zu_decoder_v1_api_Decoder_t*>(found);
+  vimo_zu_decoder_v1_parameter_Static_t p{};
+  p.channel_layout = layout;
+  p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  p.bit_depth = bit_depth;
+  ASSERT_EQ(decoder->validate_static_parameters(&p), VIMO_RC_OK);
+  std::vector<uint64_t> decoder_storage(decoder->header.instance_size(&p) / 8 + 1);
+  void* d = decoder->header.construct(decoder_storage.data(), &p);
+  ASSERT_NE(d, nullptr);
+  result.out.assign(31, {});
+  const auto drain = [&] {
+    int32_t n = 0;
+    ASSERT_EQ(decoder->frames_available(d, &n), VIMO_RC_OK);
+    if (n == 0) return;
+    vimo_Frames_void_t rendered{};
+    rendered.frame_size = static_cast<uint32_t>(n);
+    rendered.sample_rate = 48000;
+    rendered.bit_depth = bit_depth;
+    rendered.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+    std::vector<std::vector<int32_t>> buffers(31);
+    for (uint32_t ch = 0; ch < 31; ++ch)
+      if ((layout >> ch) & 1) {
+        buffers[ch].resize(static_cast<size_t>(n));
+        rendered.channels[ch] = buffers[ch].data();
+      }
+    const vimo_ReturnCode_t rc = decoder->render(d, &rendered);
+    ASSERT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
+    for (uint32_t ch = 0; ch < 31; ++ch)
+      result.out[ch].insert(result.out[ch].end(), buffers[ch].begin(), buffers[ch].end());
+  };
+  for (const auto& frame : frames) {
+    ASSERT_EQ(decoder->set_buffer(d, {frame.size(), frame.data()}, nullptr, nullptr), VIMO_RC_OK);
+    const vimo_ReturnCode_t rc = decoder->decode(d, nullptr);
+    ASSERT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
+    drain();
+  }
+  ASSERT_EQ(decoder->latency(d, &result.latency), VIMO_RC_OK);
+  ASSERT_EQ(decoder->flush(d, nullptr), VIMO_RC_OK);
+  drain();
+  decoder->header.destruct(d);
+  for (uint32_t ch = 0; ch < channels; ++ch)
+    ASSERT_GE(result.out[ch].size(), result.latency + result.sent[ch].size()) << "channel " << ch;
+}
+
+// A lossless document's frames decode to the input, bit for bit after the
+// decoder's latency.
+TEST(ZuEncoderPlannedRoundTrip, LosslessFramesDecodeToTheInputBitForBit) {
   struct Case {
     const char* name;
     uint32_t channels;
@@ -205,102 +309,34 @@ TEST(ZuEncoderPlannedLossless, FramesDecodeToTheInputBitForBit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " " << c.bit_depth << " bit");
-    Document doc;
-    vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
-    ASSERT_EQ(doc.reader.read(doc.output, diagnostics, fixture(c.name).c_str()), VIMO_RC_OK);
-    const auto* api = table();
-    ASSERT_NE(api, nullptr);
-    vimo::zu::encoder::v1::StaticParameters statics{1, {}};
-    std::vector<uint64_t> storage(api->header.instance_size(&statics) / 8 + 1);
-    void* instance = api->header.construct(storage.data(), &statics);
-    ASSERT_NE(instance, nullptr);
-
-    // Tones and noise, different per channel and block.
-    constexpr uint32_t kBlocks = 6;
-    std::mt19937 rng(7 + c.bit_depth);
-    const int32_t full = 1 << (c.bit_depth - 1);
-    std::uniform_int_distribution<int32_t> noise(-full / 64, full / 64);
-    std::vector<std::vector<int32_t>> sent(c.channels);
-    std::vector<std::vector<int32_t>> pcm(c.channels, std::vector<int32_t>(1024));
-    vimo_Frames_const_int32_t input{};
-    input.frame_size = 1024;
-    input.sample_rate = 48000;
-    input.bit_depth = c.bit_depth;
-    input.channel_count = c.channels;
-    for (uint32_t ch = 0; ch < c.channels; ++ch) input.channels[ch] = pcm[ch].data();
-    std::vector<std::vector<uint8_t>> frames;
-    Sink sink;
-    for (uint32_t block = 0; block < kBlocks; ++block) {
-      for (uint32_t ch = 0; ch < c.channels; ++ch) {
-        for (uint32_t i = 0; i < 1024; ++i) {
-          const double t = static_cast<double>(block * 1024 + i) / 48000.0;
-          const double v = 0.5 * full * std::sin(2 * M_PI * (220.0 * (ch + 1)) * t) + noise(rng);
-          pcm[ch][i] = std::clamp(static_cast<int32_t>(v), -full, full - 1);
-        }
-        sent[ch].insert(sent[ch].end(), pcm[ch].begin(), pcm[ch].end());
-      }
-      vimo_vpm_v1_Block_t metadata = doc.output.block;
-      if (block != 0) metadata.updates = {};
-      const uint64_t before = sink.stream.size();
-      const vimo_ReturnCode_t rc = api->encode(instance, &input, &metadata, &prepare, &ready, &sink);
-      ASSERT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc) << " block " << block;
-      if (sink.stream.size() > before) frames.emplace_back(sink.stream.begin() + before, sink.stream.end());
-    }
-    const uint64_t before = sink.stream.size();
-    ASSERT_EQ(api->flush(instance, &prepare, &ready, &sink), VIMO_RC_OK);
-    if (sink.stream.size() > before) frames.emplace_back(sink.stream.begin() + before, sink.stream.end());
-    api->header.destruct(instance);
-    ASSERT_FALSE(frames.empty());
-
-    const vimo_api_Descriptor_t* found = nullptr;
-    ASSERT_EQ(vimo_api_get(&found, "vimo_zu_decoder", "Decoder", 1, 0, 0, 13, nullptr), VIMO_RC_OK);
-    const auto* decoder = reinterpret_cast<const vimo_zu_decoder_v1_api_Decoder_t*>(found);
-    vimo_zu_decoder_v1_parameter_Static_t p{};
-    p.channel_layout = c.layout;
-    p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
-    p.bit_depth = c.bit_depth;
-    ASSERT_EQ(decoder->validate_static_parameters(&p), VIMO_RC_OK);
-    std::vector<uint64_t> decoder_storage(decoder->header.instance_size(&p) / 8 + 1);
-    void* d = decoder->header.construct(decoder_storage.data(), &p);
-    ASSERT_NE(d, nullptr);
-    std::vector<std::vector<int32_t>> out(31);
-    const auto drain = [&] {
-      int32_t n = 0;
-      ASSERT_EQ(decoder->frames_available(d, &n), VIMO_RC_OK);
-      if (n == 0) return;
-      vimo_Frames_void_t rendered{};
-      rendered.frame_size = static_cast<uint32_t>(n);
-      rendered.sample_rate = 48000;
-      rendered.bit_depth = c.bit_depth;
-      rendered.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
-      std::vector<std::vector<int32_t>> buffers(31);
-      for (uint32_t ch = 0; ch < 31; ++ch)
-        if ((c.layout >> ch) & 1) {
-          buffers[ch].resize(static_cast<size_t>(n));
-          rendered.channels[ch] = buffers[ch].data();
-        }
-      const vimo_ReturnCode_t rc = decoder->render(d, &rendered);
-      ASSERT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
-      for (uint32_t ch = 0; ch < 31; ++ch) out[ch].insert(out[ch].end(), buffers[ch].begin(), buffers[ch].end());
-    };
-    for (const auto& frame : frames) {
-      ASSERT_EQ(decoder->set_buffer(d, {frame.size(), frame.data()}, nullptr, nullptr), VIMO_RC_OK);
-      const vimo_ReturnCode_t rc = decoder->decode(d, nullptr);
-      ASSERT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
-      drain();
-    }
-    uint32_t latency = 0;
-    ASSERT_EQ(decoder->latency(d, &latency), VIMO_RC_OK);
-    ASSERT_EQ(decoder->flush(d, nullptr), VIMO_RC_OK);
-    drain();
-    decoder->header.destruct(d);
-
+    RoundTrip r;
+    ASSERT_NO_FATAL_FAILURE(round_trip(c.name, c.channels, c.layout, c.bit_depth, 6, r));
     for (uint32_t ch = 0; ch < c.channels; ++ch) {
-      const auto& got = out[ch];
-      ASSERT_GE(got.size(), latency + sent[ch].size()) << "channel " << ch;
       size_t mismatches = 0;
-      for (size_t i = 0; i < sent[ch].size(); ++i) mismatches += got[latency + i] != sent[ch][i] ? 1 : 0;
+      for (size_t i = 0; i < r.sent[ch].size(); ++i) mismatches += r.out[ch][r.latency + i] != r.sent[ch][i] ? 1 : 0;
       EXPECT_EQ(mismatches, 0u) << "channel " << ch;
+    }
+  }
+}
+
+// A lossy stereo document at 128 kbit/s decodes close to its input, block by
+// block after the first (where the coder starts from silence). The last half
+// frame is left out: the flush does not code it yet.
+TEST(ZuEncoderPlannedRoundTrip, LossyFramesDecodeCloseToTheInput) {
+  constexpr uint32_t kBlocks = 12;
+  RoundTrip r;
+  ASSERT_NO_FATAL_FAILURE(round_trip("zu_stereo_lossy.xml", 2, 0x3, 16, kBlocks, r));
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    for (size_t block = 1; block < kBlocks; ++block) {
+      const size_t end = block + 1 == kBlocks ? block * 1024 + 512 : (block + 1) * 1024;
+      double signal = 0.0, error = 0.0;
+      for (size_t i = block * 1024; i < end; ++i) {
+        const double s = r.sent[ch][i];
+        const double e = r.out[ch][r.latency + i] - s;
+        signal += s * s;
+        error += e * e;
+      }
+      EXPECT_GT(10.0 * std::log10(signal / std::max(error, 1e-9)), 12.0) << "channel " << ch << " block " << block;
     }
   }
 }
