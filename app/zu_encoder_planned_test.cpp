@@ -35,6 +35,8 @@ struct Sink {
   std::vector<uint8_t> memory;
   std::vector<uint8_t> stream;
   uint64_t frames = 0;
+  // Where each frame ends in `stream`.
+  std::vector<size_t> ends;
 };
 
 void prepare(vimo_binary_Buffer_t* buffer, void* user) {
@@ -46,6 +48,7 @@ void prepare(vimo_binary_Buffer_t* buffer, void* user) {
 void ready(vimo_binary_Buffer_t* buffer, void* user) {
   auto* sink = static_cast<Sink*>(user);
   sink->stream.insert(sink->stream.end(), buffer->data, buffer->data + buffer->size);
+  sink->ends.push_back(sink->stream.size());
   ++sink->frames;
 }
 
@@ -223,8 +226,6 @@ void round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t b
   input.bit_depth = bit_depth;
   input.channel_count = channels;
   for (uint32_t ch = 0; ch < channels; ++ch) input.channels[ch] = pcm[ch].data();
-  // Each ready call is one framed access unit.
-  std::vector<std::vector<uint8_t>> frames;
   Sink sink;
   for (uint32_t block = 0; block < blocks; ++block) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -237,16 +238,20 @@ void round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t b
     }
     vimo_vpm_v1_Block_t metadata = doc.output.block;
     if (block != 0) metadata.updates = {};
-    const uint64_t before = sink.stream.size();
     const vimo_ReturnCode_t rc = api->encode(instance, &input, &metadata, &prepare, &ready, &sink);
     ASSERT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc) << " block " << block;
-    if (sink.stream.size() > before) frames.emplace_back(sink.stream.begin() + before, sink.stream.end());
   }
-  const uint64_t before = sink.stream.size();
   ASSERT_EQ(api->flush(instance, &prepare, &ready, &sink), VIMO_RC_OK);
-  if (sink.stream.size() > before) frames.emplace_back(sink.stream.begin() + before, sink.stream.end());
   api->header.destruct(instance);
-  ASSERT_FALSE(frames.empty());
+  // One framed access unit per block.
+  ASSERT_EQ(sink.ends.size(), blocks);
+  std::vector<std::vector<uint8_t>> frames;
+  size_t begin = 0;
+  for (const size_t end : sink.ends) {
+    frames.emplace_back(sink.stream.begin() + static_cast<std::ptrdiff_t>(begin),
+                        sink.stream.begin() + static_cast<std::ptrdiff_t>(end));
+    begin = end;
+  }
 
   const vimo_api_Descriptor_t* found = nullptr;
   ASSERT_EQ(vimo_api_get(&found, "vimo_zu_decoder", "Decoder", 1, 0, 0, 13, nullptr), VIMO_RC_OK);
@@ -321,15 +326,16 @@ TEST(ZuEncoderPlannedRoundTrip, LosslessFramesDecodeToTheInputBitForBit) {
 
 // A lossy stereo document at 128 kbit/s decodes close to its input, block by
 // block after the first (where the coder starts from silence). The last half
-// frame is left out: the flush does not code it yet.
+// frame is left out: the coder's own delay carries it into a unit the flush
+// encodes but does not deliver yet.
 TEST(ZuEncoderPlannedRoundTrip, LossyFramesDecodeCloseToTheInput) {
   constexpr uint32_t kBlocks = 12;
   RoundTrip r;
   ASSERT_NO_FATAL_FAILURE(round_trip("zu_stereo_lossy.xml", 2, 0x3, 16, kBlocks, r));
   for (uint32_t ch = 0; ch < 2; ++ch) {
     for (size_t block = 1; block < kBlocks; ++block) {
-      const size_t end = block + 1 == kBlocks ? block * 1024 + 512 : (block + 1) * 1024;
       double signal = 0.0, error = 0.0;
+      const size_t end = block + 1 == kBlocks ? block * 1024 + 512 : (block + 1) * 1024;
       for (size_t i = block * 1024; i < end; ++i) {
         const double s = r.sent[ch][i];
         const double e = r.out[ch][r.latency + i] - s;
