@@ -326,8 +326,8 @@ TEST(ZuEncoderPlannedRoundTrip, LosslessFramesDecodeToTheInputBitForBit) {
 
 // A lossy stereo document at 128 kbit/s decodes close to its input, block by
 // block after the first (where the coder starts from silence). The last half
-// frame is left out: the coder's own delay carries it into a unit the flush
-// encodes but does not deliver yet.
+// frame is left out: the coder's own delay carries it past the last
+// delivered frame and it does not come back yet.
 TEST(ZuEncoderPlannedRoundTrip, LossyFramesDecodeCloseToTheInput) {
   constexpr uint32_t kBlocks = 12;
   RoundTrip r;
