@@ -6,6 +6,7 @@
 #include "comp/base/layout_mask.h"
 #include "comp/codec/carrier_lists.h"
 #include "comp/codec/layouts.h"
+#include "comp/zu/config/carrier_search.h"
 #include "comp/zu/decoder/layout_mixing.h"
 #include "comp/zu/decoder/sample_gain.h"
 
@@ -505,42 +506,21 @@ namespace {
 
 constexpr std::array<uint32_t, 7> kHdmiLayouts = {3, 11, 51, 55, 63, 439, 447};
 
-struct HdmiChoice {
-  uint32_t first = 0;
-  uint32_t second = 0;
-  bool flag = false;
-};
-
-// The allowed carrier that reproduces most of the content, and the original
-// layout of the allowed carriers that does; none when nothing is allowed or
-// a downmix is missing.
-std::optional<HdmiChoice> choose_hdmi_layout(uint32_t bits, uint32_t rate, const std::array<uint32_t, 7>& allowed,
-                                             bool format) {
-  std::optional<HdmiChoice> out;
-  uint32_t best_carrier = 0, best_original = 0;
-  for (uint64_t k = 0; k < kHdmiLayouts.size(); ++k) {
-    if (allowed[k] == 0) continue;
-    const uint32_t carrier = vimo::layout::kStandardLayoutMasks[k];
-    const std::optional<uint32_t> feeds = distinct_feed_count(bits, carrier);
-    if (!feeds.has_value()) return std::nullopt;
-    if (!out.has_value()) out = HdmiChoice{carrier, carrier, false};
-    if (*feeds > best_carrier) {
-      best_carrier = *feeds;
-      out->first = carrier;
-    }
-    if (!codec::v3::is_supported_sample_rate(rate)) continue;
-    for (const codec::v3::CarriedOriginal& o : codec::v3::originals_of_carrier(carrier)) {
-      if (!o.original_layout.has_value() || (o.capacity_limited && rate > 48000)) continue;
-      const std::optional<uint32_t> f = distinct_feed_count(bits, *o.original_layout);
-      if (!f.has_value()) return std::nullopt;
-      if (*f > best_original) {
-        best_original = *f;
-        out->second = *o.original_layout;
-        out->flag = format;
-      }
-    }
-  }
-  return out;
+// The carrier search the HDMI output shares with the encoder's VimoCodec
+// groups: the allowed layouts only, each on its own or with an original it
+// carries, and every carried original inside the device's channel layout.
+vimo::zu::CarrierSearch hdmi_search(uint32_t rate, uint32_t channel_layout, const std::array<uint32_t, 7>& allowed,
+                                    int32_t quality) {
+  vimo::zu::CarrierSearch s;
+  s.sample_rate = rate;
+  s.allowed_mask = channel_layout;
+  s.restrict = true;
+  s.layouts.flags = allowed;
+  s.use_layouts = true;
+  // The second output setting names the VimoCodec quality; one outside the
+  // enumeration reads as Default.
+  s.carrier_kind = quality >= 0 && quality <= 5 ? static_cast<uint32_t>(quality) : 0u;
+  return s;
 }
 
 }  // namespace
@@ -568,7 +548,9 @@ vimo_ReturnCode_t HDMI::validate() {
     const uint32_t m = vimo::layout::kStandardLayoutMasks[k];
     if ((parameters_.channel_layout & m) != m) return VIMO_ZU_V1_DECODER_RC_CHANNEL_LAYOUT_INVALID_FOR_OUTPUT_DEVICE;
   }
-  if (!any) return VIMO_ZU_V1_DECODER_RC_CHANNEL_LAYOUT_INVALID_FOR_OUTPUT_DEVICE;
+  const uint32_t rate = parameters_.has_sample_rate != 0 ? parameters_.sample_rate : 48000u;
+  if (!any || !hdmi_search(rate, parameters_.channel_layout, allowed.flags, parameters_.hdmi_output[1]).is_feasible())
+    return VIMO_ZU_V1_DECODER_RC_CHANNEL_LAYOUT_INVALID_FOR_OUTPUT_DEVICE;
   allowed_ = allowed.flags;
   format_flag_ = hdmi_format_flag(parameters_.hdmi_output[0], parameters_.hdmi_output[1]);
   return VIMO_RC_OK;
@@ -625,10 +607,15 @@ vimo_ReturnCode_t HDMI::check_selection(Selection& selection) {
   }
   uint32_t bits = 0;
   if (content_bits(selection, 0x7fbf, bits) != VIMO_RC_OK) return VIMO_RC_ERROR;
-  const std::optional<HdmiChoice> choice = choose_hdmi_layout(bits, sample_rate_, allowed_, format_flag_);
+  // The best carrier/original pair for the content: the carrier is the first
+  // layout, the original (the carrier itself when none is carried) the
+  // second, which the output takes in the HDMI format when the profile allows.
+  const std::optional<vimo::zu::CarrierChoice> choice = vimo::zu::find_carrier_layout(
+      bits, hdmi_search(sample_rate_, parameters_.channel_layout, allowed_, parameters_.hdmi_output[1]));
   if (!choice.has_value()) return VIMO_RC_ERROR;
-  const bool flag = choice->flag && codec::v3::is_supported_sample_rate(sample_rate_) && profile_.flag_c != 0;
-  chosen_layout_ = flag ? choice->second : choice->first;
+  const bool flag = format_flag_ && choice->carried_layout.has_value() &&
+                    codec::v3::is_supported_sample_rate(sample_rate_) && profile_.flag_c != 0;
+  chosen_layout_ = flag ? *choice->carried_layout : choice->output_layout;
   return refine_for(selection, chosen_layout_);
 }
 

@@ -1,5 +1,6 @@
 #include "comp/zu/decoder/planner/planner.h"
 
+#include "comp/codec/layouts.h"
 #include "comp/zu/decoder/render/operations.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,69 @@ TEST(DevicePlanners, HdmiPassesThroughTheDerivedLayout) {
   EXPECT_EQ(names(*r.plan), (std::vector<std::string>{"channel-bed-extractor"}));
   for (uint32_t c : {0, 1, 4, 5}) EXPECT_EQ(r.plan->gains[c], 1.0f) << c;
   EXPECT_FALSE(r.plan->gains[2].has_value());
+}
+
+// The HDMI output takes the layout the container's HDMI table names for the
+// content: a standard layout up to 7.1 as it is, a larger one the VimoCodec
+// carrier that holds it; with the HDMI format on, the carried original itself.
+TEST(DevicePlanners, HdmiChoosesTheCarrierOfTheContent) {
+  struct Case {
+    const char* what;
+    uint32_t content;
+    bool format;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"stereo", 0x3, false, 0x3},
+      {"quad", 0x33, false, 0x33},
+      {"5.1", 0x3f, false, 0x3f},
+      {"7.1", 0x1bf, false, 0x1bf},
+      {"5.1.2", 0x63f, false, 0x3f},
+      {"5.1.4", 0x663f, false, 0x3f},
+      {"7.1.4", 0x7fbf, false, 0x1bf},
+      {"7.0.4", 0x67b7, false, 0x1b7},
+      {"5.1.4 in HDMI format", 0x663f, true, 0x663f},
+      {"7.1 in HDMI format", 0x1bf, true, 0x1bf},
+  };
+  for (const Case& c : cases) {
+    if (!c.format && (c.content & ~0x1bfu) != 0) {
+      uint32_t carrier = 0;
+      ASSERT_TRUE(vimo::codec::v3::carrier_layout_of(&carrier, c.content)) << c.what;
+      EXPECT_EQ(carrier, c.expected) << c.what << ": the container's HDMI table agrees";
+    }
+    PlanScene scene({c.content}, {}, 0);
+    StaticParameters p = device(kTargetHdmi, 0x7fbf);
+    p.hdmi_output[0] = c.format ? 1 : 0;
+    std::unique_ptr<Base> planner;
+    const PlanResult r = run(scene, p, planner);
+    ASSERT_EQ(r.code, VIMO_RC_OK) << c.what;
+    auto* hdmi = dynamic_cast<HDMI*>(planner.get());
+    ASSERT_NE(hdmi, nullptr);
+    EXPECT_EQ(hdmi->mode(), 0) << c.what;
+    EXPECT_EQ(hdmi->chosen_layout(), c.expected) << c.what;
+    EXPECT_EQ(r.plan->channel_mask, c.expected) << c.what;
+  }
+}
+
+// Only the allowed layouts take part, and a carried original must lie inside
+// the device's channel layout.
+TEST(DevicePlanners, HdmiKeepsToTheAllowedLayoutsAndTheDevice) {
+  PlanScene scene({0x663f}, {}, 0);
+  StaticParameters p = device(kTargetHdmi, 0x7fbf);
+  p.hdmi_output[0] = 1;
+  p.has_hdmi_layouts = 1;
+  p.hdmi_layouts = {{1, 0, 1, 0, 0, 0, 0}};  // stereo and quad only
+  std::unique_ptr<Base> planner;
+  PlanResult r = run(scene, p, planner);
+  ASSERT_EQ(r.code, VIMO_RC_OK);
+  EXPECT_EQ(dynamic_cast<HDMI*>(planner.get())->chosen_layout(), 0x6633u) << "quad carries 4.0.4";
+
+  PlanScene narrow_scene({0x663f}, {}, 0);
+  StaticParameters narrow = device(kTargetHdmi, 0x3f);  // no height speakers
+  narrow.hdmi_output[0] = 1;
+  r = run(narrow_scene, narrow, planner);
+  ASSERT_EQ(r.code, VIMO_RC_OK);
+  EXPECT_EQ(dynamic_cast<HDMI*>(planner.get())->chosen_layout(), 0x3fu);
 }
 
 TEST(DevicePlanners, HdmiFormatFlagAndLatency) {
