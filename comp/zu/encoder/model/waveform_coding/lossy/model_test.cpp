@@ -12,6 +12,8 @@
 #include "comp/zu/decoder/pwc/reconstruct.h"
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/model.h"
+#include "comp/zu/encoder/model/waveform_coding/autoregressive/state.h"
+#include "comp/zu/sasc/planner.h"
 #include "comp/zu/encoder/view.h"
 #include "comp/zu/ldc/testing/read_back.h"
 #include "comp/zu/perceptual/band_pass.h"
@@ -212,6 +214,23 @@ class LossyUnit : public ::testing::Test {
   std::vector<std::vector<int32_t>> samples;
   vimo_Frames_const_int32_t frames{};
 };
+
+// The unit end mixes the unit's SASC plans: none is nothing to do; a plan
+// the pre-processing did not store, or a block whose input was not staged,
+// fails the unit; a stored plan is applied.
+TEST_F(LossyUnit, UnitEndAppliesTheStoredSascPlans) {
+  make_input(1024);
+  make_unit({0, 1}, false);
+  ASSERT_TRUE(begin());
+  EXPECT_TRUE(model.end_unit(context));
+  unit.sasc = {planner::SascPlan{2, 1, false, {}}};
+  EXPECT_FALSE(model.end_unit(context)) << "no plan stored";
+  const uint64_t key = details::autoregressive::keys::sasc_scg_plan(2, 1);
+  context.solution_set.cache()[key] = std::make_shared<sasc::scg::Planner>();
+  EXPECT_TRUE(model.end_unit(context));
+  context.input.float_ready = false;
+  EXPECT_FALSE(model.end_unit(context)) << "input not staged";
+}
 
 TEST_F(LossyUnit, EncodedUnitReadsBackAndDequantisesToTheCodedSpectrum) { round_trip(false); }
 TEST_F(LossyUnit, EncodedUnitWithBandwidthExtensionReadsBack) { round_trip(true); }
