@@ -33,6 +33,7 @@ bool Fir::configure(uint64_t sample_rate) {
   ring_.assign(2 * taps_.size(), 0.0);
   write_ = 0;
   half_length_ = static_cast<int32_t>(taps_.size() / 2);
+  symmetric_ = taps_.size() % 2 == 1 && std::equal(taps_.begin(), taps_.end(), taps_.rbegin());
   rate_ = sample_rate;
   return true;
 }
@@ -45,9 +46,22 @@ double Fir::step(double sample) {
   ring_[write_ + n] = sample;
   const double* r = ring_.data() + write_;
   const double* t = taps_.data();
-  // Four running sums, so that the products pipeline (and vectorise).
+  // Four running sums, so that the products pipeline (and vectorise); a
+  // symmetric kernel multiplies each mirrored pair of samples once.
   double y0 = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0;
   size_t k = 0;
+  if (symmetric_) {
+    const size_t h = n / 2;
+    const double* m = r + n - 1;
+    for (; k + 4 <= h; k += 4) {
+      y0 += t[k] * (r[k] + m[-static_cast<std::ptrdiff_t>(k)]);
+      y1 += t[k + 1] * (r[k + 1] + m[-static_cast<std::ptrdiff_t>(k + 1)]);
+      y2 += t[k + 2] * (r[k + 2] + m[-static_cast<std::ptrdiff_t>(k + 2)]);
+      y3 += t[k + 3] * (r[k + 3] + m[-static_cast<std::ptrdiff_t>(k + 3)]);
+    }
+    for (; k < h; ++k) y0 += t[k] * (r[k] + m[-static_cast<std::ptrdiff_t>(k)]);
+    return (y0 + y1) + (y2 + y3) + t[h] * r[h];
+  }
   for (; k + 4 <= n; k += 4) {
     y0 += t[k] * r[k];
     y1 += t[k + 1] * r[k + 1];

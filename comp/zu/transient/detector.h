@@ -58,6 +58,7 @@ class Fir {
   std::vector<double> ring_;  // 2 x taps
   size_t write_ = 0;
   uint64_t rate_ = 0;
+  bool symmetric_ = false;  // odd length, taps[k] = taps[N - 1 - k]
 };
 
 class Detector {
