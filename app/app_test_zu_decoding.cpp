@@ -106,13 +106,13 @@ std::vector<std::vector<uint8_t>> extract_mp4(const std::string& path, uint32_t&
 std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>& input,
                                          const std::vector<int32_t>& channel_ids, uint32_t bit_depth,
                                          uint32_t rate = 48000, const std::string* mp4_path = nullptr,
-                                         bool scalable = false) {
+                                         bool scalable = false, vimo_vpm_v1_ZuV1WaveformCodingType_t type = kLossless) {
   const vimo_api_Descriptor_t* found = nullptr;
   EXPECT_EQ(vimo_api_get(&found, "vimo_v3denc", "Encoder", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
   if (found == nullptr) return {};
   const auto* table = reinterpret_cast<const vimo_v3denc_v1_api_Encoder_t*>(found);
   vimo::v3denc::v1::encode::testing::ZuDocument doc;
-  doc.add_bed(channel_ids, kLossless);
+  doc.add_bed(channel_ids, type);
   doc.rate = rate;
   doc.scalable = scalable;
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
@@ -309,6 +309,39 @@ TEST(ZuDecoding, LosslessEncodesDecodeBitExactThroughTheRegistry) {
       for (size_t i = 0; i < latency; ++i) mismatches += got[i] != 0 ? 1 : 0;
       for (size_t i = 0; i < input[k].size(); ++i) mismatches += got[latency + i] != input[k][i] ? 1 : 0;
       EXPECT_EQ(mismatches, 0u) << "channel " << c.ids[k];
+    }
+  }
+}
+
+// A lossy stereo bed encoded through the task plan decodes through the
+// "Decoder" table close to its input at each rate with band tables, through
+// its last sample: per block after the first (where the coder starts from
+// silence) the error stays 10 dB below the signal and the decoded energy
+// within 1.5 dB of the input's.
+TEST(ZuDecoding, LossyEncodesDecodeCloseToTheirInput) {
+  for (const uint32_t rate : {32000u, 44100u, 48000u}) {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    const auto input = material(2, rate / 4 + 300, 24, 9);
+    const auto blobs = encode(input, {0, 1}, 24, rate, nullptr, false, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+    ASSERT_FALSE(blobs.empty());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, 0x3, 24, out, latency, rate));
+    for (size_t k = 0; k < 2; ++k) {
+      const auto& got = out[k];
+      ASSERT_GE(got.size(), latency + input[k].size()) << "channel " << k;
+      for (size_t begin = 1024; begin < input[k].size(); begin += 1024) {
+        const size_t end = std::min(begin + 1024, input[k].size());
+        double signal = 0.0, decoded = 0.0, error = 0.0;
+        for (size_t i = begin; i < end; ++i) {
+          const double s = input[k][i], d = got[latency + i];
+          signal += s * s;
+          decoded += d * d;
+          error += (d - s) * (d - s);
+        }
+        EXPECT_GT(10.0 * std::log10(signal / std::max(error, 1.0)), 10.0) << "channel " << k << " at " << begin;
+        EXPECT_NEAR(10.0 * std::log10(decoded / signal), 0.0, 1.5) << "channel " << k << " at " << begin;
+      }
     }
   }
 }

@@ -325,24 +325,28 @@ TEST(ZuEncoderPlannedRoundTrip, LosslessFramesDecodeToTheInputBitForBit) {
 }
 
 // A lossy stereo document at 128 kbit/s decodes close to its input, block by
-// block after the first (where the coder starts from silence). The last half
-// frame is left out: the coder's own delay carries it past the last
-// delivered frame and it does not come back yet.
+// block after the first (where the coder starts from silence) through the
+// last sample: the decoder's flush delivers the last half frame, which the
+// coder's own delay holds in its synthesizers, and the last block is checked
+// in halves so that a lost or damaged tail shows.
 TEST(ZuEncoderPlannedRoundTrip, LossyFramesDecodeCloseToTheInput) {
   constexpr uint32_t kBlocks = 12;
   RoundTrip r;
   ASSERT_NO_FATAL_FAILURE(round_trip("zu_stereo_lossy.xml", 2, 0x3, 16, kBlocks, r));
   for (uint32_t ch = 0; ch < 2; ++ch) {
-    for (size_t block = 1; block < kBlocks; ++block) {
+    // Blocks 1 to the last, then the last block's second half on its own.
+    for (size_t part = 1; part <= kBlocks; ++part) {
+      const size_t block = part == kBlocks ? kBlocks - 1 : part;
       double signal = 0.0, error = 0.0;
-      const size_t end = block + 1 == kBlocks ? block * 1024 + 512 : (block + 1) * 1024;
-      for (size_t i = block * 1024; i < end; ++i) {
+      const size_t begin = part == kBlocks ? block * 1024 + 512 : block * 1024;
+      for (size_t i = begin; i < (block + 1) * 1024; ++i) {
         const double s = r.sent[ch][i];
         const double e = r.out[ch][r.latency + i] - s;
         signal += s * s;
         error += e * e;
       }
-      EXPECT_GT(10.0 * std::log10(signal / std::max(error, 1e-9)), 12.0) << "channel " << ch << " block " << block;
+      EXPECT_GT(10.0 * std::log10(signal / std::max(error, 1e-9)), 12.0)
+          << "channel " << ch << " block " << block << (part == kBlocks ? " second half" : "");
     }
   }
 }

@@ -8,17 +8,21 @@
 // lossless_chain_bench on the same machine. The counter `kbps` is the PDU
 // rate at the chosen quality. BM_LossyModelUnit codes the same audio through
 // the core encoder's lossy model instead: per block one unit with every slot
-// (analysis, one signal step, the encode) and the PDU's size and bits.
+// (analysis with transient detection and pair rotation, one signal step,
+// the encode) and the PDU's size and bits, without and with the bandwidth
+// extension; BM_LossyTransientDetection times the detection alone.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/model.h"
+#include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
 #include "comp/zu/encoder/view.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/managed_config.h"
@@ -191,6 +195,9 @@ void BM_LossyModelUnit(benchmark::State& state) {
   unit.latency_samples = 2048;
   unit.streams = unit.stream_order = {0, 1};
   unit.stream_groups = {{{0, 1}, {{0, 1}}}};
+  // The second argument switches the bandwidth extension on (both window
+  // kinds, the planner's default steps).
+  unit.bwe.enabled_long = unit.bwe.enabled_short = state.range(1) != 0;
   vimo_Frames_const_int32_t frames{};
   frames.channel_count = 2;
   frames.frame_size = kBlock;
@@ -221,7 +228,38 @@ void BM_LossyModelUnit(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
   state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
 }
-BENCHMARK(BM_LossyModelUnit)->Arg(-20)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LossyModelUnit)
+    ->ArgsProduct({{-20, 0, 20}, {0, 1}})
+    ->ArgNames({"signal", "bwe"})
+    ->Unit(benchmark::kMillisecond);
+
+// The lossy model's transient detection alone: one stream's frames through
+// the streaming detector, per sample.
+void BM_LossyTransientDetection(benchmark::State& state) {
+  namespace lossy = ::vimo::zu::encoder::model::waveform_coding::lossy;
+  Chain chain;
+  lossy::StreamDetector detector;
+  if (!chain.ok || !detector.configure(kRate)) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  std::vector<uint8_t> flags(1024);
+  const float* x = chain.audio.table[0].samples.data();
+  uint64_t set = 0;
+  for (auto _ : state) {
+    for (uint64_t f = 0; f < kBlocks * kBlock / 1024; ++f) {
+      std::fill(flags.begin(), flags.end(), uint8_t{0});
+      if (!detector.process({x + f * 1024, 1024}, flags)) {
+        state.SkipWithError("a frame failed");
+        return;
+      }
+      for (const uint8_t v : flags) set += v;
+    }
+  }
+  benchmark::DoNotOptimize(set);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
+}
+BENCHMARK(BM_LossyTransientDetection)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -33,6 +33,7 @@ bool Fir::configure(uint64_t sample_rate) {
   ring_.assign(2 * taps_.size(), 0.0);
   write_ = 0;
   half_length_ = static_cast<int32_t>(taps_.size() / 2);
+  symmetric_ = taps_.size() % 2 == 1 && std::equal(taps_.begin(), taps_.end(), taps_.rbegin());
   rate_ = sample_rate;
   return true;
 }
@@ -44,9 +45,31 @@ double Fir::step(double sample) {
   ring_[write_] = sample;
   ring_[write_ + n] = sample;
   const double* r = ring_.data() + write_;
-  double y = 0.0;
-  for (size_t k = 0; k < n; ++k) y += taps_[k] * r[k];
-  return y;
+  const double* t = taps_.data();
+  // Four running sums, so that the products pipeline (and vectorise); a
+  // symmetric kernel multiplies each mirrored pair of samples once.
+  double y0 = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0;
+  size_t k = 0;
+  if (symmetric_) {
+    const size_t h = n / 2;
+    const double* m = r + n - 1;
+    for (; k + 4 <= h; k += 4) {
+      y0 += t[k] * (r[k] + m[-static_cast<std::ptrdiff_t>(k)]);
+      y1 += t[k + 1] * (r[k + 1] + m[-static_cast<std::ptrdiff_t>(k + 1)]);
+      y2 += t[k + 2] * (r[k + 2] + m[-static_cast<std::ptrdiff_t>(k + 2)]);
+      y3 += t[k + 3] * (r[k + 3] + m[-static_cast<std::ptrdiff_t>(k + 3)]);
+    }
+    for (; k < h; ++k) y0 += t[k] * (r[k] + m[-static_cast<std::ptrdiff_t>(k)]);
+    return (y0 + y1) + (y2 + y3) + t[h] * r[h];
+  }
+  for (; k + 4 <= n; k += 4) {
+    y0 += t[k] * r[k];
+    y1 += t[k + 1] * r[k + 1];
+    y2 += t[k + 2] * r[k + 2];
+    y3 += t[k + 3] * r[k + 3];
+  }
+  for (; k < n; ++k) y0 += t[k] * r[k];
+  return (y0 + y1) + (y2 + y3);
 }
 
 bool Detector::configure_() {
@@ -67,13 +90,31 @@ bool Detector::configure_() {
 }
 
 int32_t Detector::decide_(Branch& branch, const std::vector<double>& e, size_t i) {
+  const auto L = static_cast<size_t>(branch.lookahead);
+  // Slide the window to e[i + 1 .. i + L].
+  std::vector<size_t>& q = branch.maxima;
+  if (i == 0) {
+    branch.front = branch.back = 0;
+    for (size_t j = 1; j < L; ++j) {
+      while (branch.back > branch.front && e[q[branch.back - 1]] <= e[j]) --branch.back;
+      q[branch.back++] = j;
+    }
+  }
+  if (L > 0) {
+    const size_t j = i + L;
+    while (branch.back > branch.front && e[q[branch.back - 1]] <= e[j]) --branch.back;
+    q[branch.back++] = j;
+    while (q[branch.front] <= i) ++branch.front;
+  }
   bool armed = false;
   const double limit = e[i] * branch.threshold;
-  for (int32_t j = 1; j <= branch.lookahead; ++j) {
-    if (limit < e[i + static_cast<size_t>(j)]) {
-      armed = true;
-      branch.last_offset = j;
-      break;
+  if (L > 0 && limit < e[q[branch.front]]) {
+    for (int32_t j = 1; j <= branch.lookahead; ++j) {
+      if (limit < e[i + static_cast<size_t>(j)]) {
+        armed = true;
+        branch.last_offset = j;
+        break;
+      }
     }
   }
   if (branch.previous_armed && !armed) branch.hold = std::max(branch.hold, branch.last_offset);
@@ -94,6 +135,9 @@ bool Detector::detect(std::span<const double> x, std::span<uint8_t> out) {
   input_history_.reserve(half + n);
   envelope_a_.reserve(history_ + n);
   envelope_b_.reserve(history_ + n);
+  // Every index of the envelope enters a window at most once per call.
+  for (Branch* b : {&branch_a_, &branch_b_})
+    if (b->maxima.size() < history_ + n) b->maxima.resize(history_ + n);
   filtered_.reserve(n);
   input_history_.insert(input_history_.end(), x.begin(), x.end());
 

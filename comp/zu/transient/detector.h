@@ -58,6 +58,7 @@ class Fir {
   std::vector<double> ring_;  // 2 x taps
   size_t write_ = 0;
   uint64_t rate_ = 0;
+  bool symmetric_ = false;  // odd length, taps[k] = taps[N - 1 - k]
 };
 
 class Detector {
@@ -83,6 +84,12 @@ class Detector {
     int32_t hold = 0;
     int32_t lookahead = 0;
     double threshold = 0.0;
+    // Indices of the envelope whose values fall from front to back: the
+    // front is the largest value of the look-ahead window, so a decision
+    // that does not arm costs no scan of the window.
+    std::vector<size_t> maxima;
+    size_t front = 0;
+    size_t back = 0;
   };
   struct Follower {
     double floor = 0.0;
@@ -99,7 +106,8 @@ class Detector {
   };
 
   bool configure_();
-  // The branch's hold value for decision i on envelope e.
+  // The branch's hold value for decision i on envelope e; the decisions of
+  // one call come in order from 0, the window's maxima start empty.
   static int32_t decide_(Branch& branch, const std::vector<double>& e, size_t i);
 
   Settings settings_;

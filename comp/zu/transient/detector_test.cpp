@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -28,6 +31,49 @@ Settings full_band_only(uint64_t rate) {
 
 size_t count_from(const std::vector<uint8_t>& flags, size_t first) {
   return static_cast<size_t>(std::accumulate(flags.begin() + static_cast<std::ptrdiff_t>(first), flags.end(), 0));
+}
+
+// Mono 16-bit material made by sox (100 ms of it after 50 ms of silence and
+// before 50 ms more) as samples at full scale 1; empty when sox cannot run.
+std::vector<double> sox_material(uint64_t rate, const std::string& synth) {
+  const std::string command = "sox -n -r " + std::to_string(rate) +
+                              " -c 1 -b 16 -e signed-integer -t raw - synth 0.1 " + synth +
+                              " pad 0.05 0.05 vol 0.5 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::vector<double> x;
+  unsigned char bytes[2];
+  while (std::fread(bytes, 1, 2, pipe) == 2)
+    x.push_back(static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8))) / 32768.0);
+  if (pclose(pipe) != 0) return {};
+  return x;
+}
+
+// Tone bursts and a sweep after silence: the onset is flagged around it
+// (counted in output samples, which lag by the latency); the steady part
+// and the silence are not; the only other flags lie at the burst's abrupt
+// end, whose cut is a click in the high band.
+TEST(StreamingTransientDetector, SoxBurstsAreFlaggedAtTheirOnsetOnly) {
+  for (const uint64_t rate : {32000u, 44100u, 48000u}) {
+    for (const char* synth : {"sine 1000", "sine 200-6000", "square 300"}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << synth);
+      const std::vector<double> x = sox_material(rate, synth);
+      if (x.empty()) GTEST_SKIP() << "sox is not available";
+      const uint64_t onset = rate / 20;
+      ASSERT_EQ(x.size(), 4 * onset);
+      const Settings s = make_config(rate, 1.0);
+      Detector d(s);
+      const auto flags = run(d, x, 1024);
+      const uint64_t lag = *latency(rate);
+      std::vector<uint64_t> marks;
+      for (uint64_t i = 0; i < flags.size(); ++i)
+        if (flags[i] != 0) marks.push_back(i);
+      // Output sample m reports input sample m - lag.
+      const auto near = [&](uint64_t m, uint64_t at) { return m + 64 >= at + lag && m <= at + lag + 96; };
+      EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [&](uint64_t m) { return near(m, onset); }));
+      for (const uint64_t m : marks) EXPECT_TRUE(near(m, onset) || near(m, 3 * onset)) << "flag at " << m;
+    }
+  }
 }
 
 TEST(StreamingTransientDetector, LatencyPerRate) {

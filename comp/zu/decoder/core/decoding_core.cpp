@@ -300,6 +300,8 @@ vimo_ReturnCode_t DecodingCore::flush() {
   if (context_.state() == RenderContext::kPlanned) {
     const ContextBinding closed = context_.decode(false);
     if (!closed.ok()) return closed.code;
+    // What the processors still held ends the output before its padding.
+    VIMO_RETURN_IF_ERROR(renderer_.append_tail(*closed.pool));
   }
   VIMO_RETURN_IF_ERROR(renderer_.finish(false));
   VIMO_RETURN_IF_ERROR(renderer_.render(renderer_.available(), true));

@@ -18,6 +18,7 @@ vimo_ReturnCode_t RenderContext::configure(SharedPtr<TableStore> tables, const m
   manager_ = manager;
   streams_.reset();
   controllers_ = std::make_unique<pdu::UnitDecoder>();
+  last_info_.reset();
   slot_count_ = 0;
   state_ = kNone;
   planned_ = false;
@@ -38,6 +39,7 @@ pdu::UnitContext RenderContext::unit_context(const ContextUnit& unit, const Asse
 vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const AssetTable* assets) {
   streams_.reset();
   controllers_ = std::make_unique<pdu::UnitDecoder>();
+  last_info_.reset();
   state_ = kNone;
   planned_ = false;
   if (!tables_) return VIMO_RC_ERROR;
@@ -68,6 +70,7 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const AssetTable*
   pdu::UnitInfo info{unit.sample_rate, static_cast<uint8_t>(unit.bit_depth), unit.block_size};
   const vimo_ReturnCode_t rc = controllers_->decode(unit.elements, *unit.payload, info, assets, *streams_, unit.config);
   if (rc != VIMO_RC_OK) return {rc};
+  last_info_ = info;
   ContextBinding b;
   b.pool = streams_.get();
   if (planned) b.stream_table.emplace(slot_count_);
@@ -76,13 +79,18 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const AssetTable*
 
 ContextBinding RenderContext::decode(bool value) {
   if (state_ != kPlanned) return {VIMO_RC_ERROR};
-  if (!streams_) return {VIMO_RC_ERROR};
-  streams_->release_all();
+  if (!streams_ || !last_info_) return {VIMO_RC_ERROR};
+  state_ = kClosed;
+  // The processors hand over what they still hold (a lossy stream's last
+  // samples sit in its synthesizer), with a record per stream.
+  const vimo_ReturnCode_t rc = controllers_->finish(*last_info_, nullptr, *streams_);
+  if (rc != VIMO_RC_OK) return {rc};
   ContextBinding b;
   b.pool = streams_.get();
-  b.stream_table.emplace(slot_count_);
+  const std::span<const pdu::ResamplingRecord> records = controllers_->records();
+  b.stream_table.emplace(records.begin(), records.end());
+  b.stream_table->resize(std::max<size_t>(b.stream_table->size(), slot_count_));
   b.value = value;
-  state_ = kClosed;
   return b;
 }
 

@@ -62,8 +62,10 @@ class RenderContext {
   // after a plan). 1 outside state 1 or when the unit declares another
   // stream count than the planned one.
   ContextBinding prepare(const ContextUnit& unit, const AssetTable* assets);
-  // Closes the configuration: every slot released, a stream table handed
-  // out; state 2. 1 outside state 1.
+  // Closes the configuration: the pool holds what the processors still had
+  // (the tails of the last unit) and the stream table describes it; state
+  // 2. 1 outside state 1 or before any prepared unit; a processor's failure
+  // passes through.
   ContextBinding decode(bool value);
 
   uint32_t state() const { return state_; }
@@ -81,6 +83,8 @@ class RenderContext {
   std::unique_ptr<StreamPool> streams_;
   std::unique_ptr<pdu::UnitDecoder> controllers_ = std::make_unique<pdu::UnitDecoder>();
   SharedPtr<TableStore> tables_;
+  // The last prepared unit, which the closing step finishes.
+  std::optional<pdu::UnitInfo> last_info_;
   uint32_t slot_count_ = 0;
   uint32_t state_ = kNone;
   bool planned_ = false;

@@ -33,4 +33,18 @@ vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const b
   return decoding_.bind_processors(elements, payload, ctx);
 }
 
+vimo_ReturnCode_t UnitDecoder::finish(const UnitInfo& info, const AssetTable* assets, StreamPool& pool) {
+  if (!planned_) return VIMO_RC_ERROR;
+  UnitContext ctx;
+  ctx.info = info;
+  ctx.manager = pool.manager() ? pool.manager() : memory::Manager::heap();
+  ctx.assets = assets;
+  pool.reset(info.sample_count);
+  std::fill(records_.begin(), records_.end(), ResamplingRecord{});
+  ctx.store = &store_;
+  ctx.pool = &pool;
+  ctx.resampling = records_;
+  return decoding_.for_each_finish(ctx);
+}
+
 }  // namespace vimo::zu::decoder::pdu

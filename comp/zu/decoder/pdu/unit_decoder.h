@@ -20,6 +20,11 @@ class UnitDecoder {
   vimo_ReturnCode_t decode(std::span<const Element> elements, const bitstream::Span& payload, const UnitInfo& info,
                            const AssetTable* assets, StreamPool& pool, const vimo_zu_schema_Config_t* config = nullptr);
 
+  // The closing step of the plan: the pool (reset to the unit's sample
+  // count) takes what every processor still holds, and records() what each
+  // stream handed over is. 1 before any plan.
+  vimo_ReturnCode_t finish(const UnitInfo& info, const AssetTable* assets, StreamPool& pool);
+
   // Plans the elements afresh: the controllers are rebuilt and the streams
   // claimed again; the next decode keeps this plan while it fits.
   vimo_ReturnCode_t plan(std::span<const Element> elements, const UnitContext& ctx);

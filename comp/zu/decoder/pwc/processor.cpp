@@ -167,11 +167,22 @@ vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
   if (!last_mode_ || *last_mode_ > 3 || ctx.pool == nullptr) return VIMO_RC_ERROR;
   const bool long_end = ends_long(*last_mode_);
   const uint64_t count = long_end ? 1024 : 576;
+  // The stream ends here, and the encoder coded silence after its last
+  // sample: the last window's aliasing folds only that silence into the
+  // tail's first kLeadIn samples, so dividing out the window's fall gives
+  // them back in full (the mirror of repair_start); what follows them is
+  // the coded silence and is cleared.
+  const auto& w = table_->window_set->windows[long_end ? 0 : 1];
+  const uint64_t K = w.size() / 4;
+  if (K == 0 || K > kLeadIn) return VIMO_RC_ERROR;
   for (uint64_t k = 0; k < record_.range.size(); ++k) {
     AudioStream* out = ctx.pool->claim(record_.range.begin + k, count, {rate_divisor_, 0}, bit_depth_,
                                        static_cast<uint32_t>(kLeadIn), AudioStream::kFloat);
     if (out == nullptr || out->format != AudioStream::kFloat) return VIMO_RC_ERROR;
-    synthesizers_[k].flush_into({out->floats(), count});
+    float* x = out->floats();
+    synthesizers_[k].flush_into({x, count});
+    for (uint64_t j = 0; j < K; ++j) x[kLeadIn - K + j] /= w[2 * K + j] * w[2 * K + j];
+    std::fill(x + kLeadIn, x + count, 0.0F);
   }
   const ResamplingRecord record{1, 1, long_end ? -512 : -64, long_end ? 1024u : 128u, rate_divisor_, 0, 0, 1};
   return write_records(ctx.resampling, record_.range, record);

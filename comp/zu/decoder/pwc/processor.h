@@ -44,8 +44,10 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
 
   bool deserialize(bitstream::Reader& r, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
-  // Delivers each synthesizer's pending tail (1024 samples after a long
-  // end, 576 after a short one); 1 before the first block.
+  // Ends the streams: delivers each synthesizer's pending tail (1024
+  // samples after a long end, 576 after a short one) with its first kLeadIn
+  // samples restored as the last of the stream and the rest silent; 1
+  // before the first block.
   vimo_ReturnCode_t finish(const UnitContext& ctx) override;
 
   uint64_t block_length() const { return block_length_; }

@@ -107,28 +107,52 @@ TEST(PwcProcessor, FirstBlockIsRepairedOnce) {
   }
 }
 
-// The hand-over delivers the overlap a next block would add to.
-TEST(PwcProcessor, FinishDeliversThePendingTail) {
-  LossyEncoder encoder(48000, 1024, 2);
-  PwcHarness a(48000, 1024, 2, 1), b(48000, 1024, 2, 1);
-  EXPECT_EQ(a.finish(), VIMO_RC_ERROR) << "no block yet";
-  const std::vector<uint8_t> first = encoder.encode_random(0, 3);
-  ASSERT_EQ(a.decode(first), VIMO_RC_OK);
-  ASSERT_EQ(b.decode(first), VIMO_RC_OK);
-  ASSERT_EQ(a.finish(), VIMO_RC_OK);
-  EXPECT_EQ(a.records[0], (ResamplingRecord{1, 1, -512, 1024, 1, 0, 0, 1}));
-  const AudioStream* tail = a.pool.find_used(1);
-  ASSERT_NE(tail, nullptr);
-  ASSERT_EQ(tail->sample_count, 1024u);
-  // A silent long block after it gives exactly the tail.
-  ASSERT_EQ(b.decode(encoder.encode_silence(0)), VIMO_RC_OK);
-  const float* next = b.pool.find_used(1)->floats();
-  for (uint64_t i = 0; i < 1024; ++i) ASSERT_EQ(tail->floats()[i], next[i]) << i;
-  // After a long-to-short block the tail is 576 samples long.
-  ASSERT_EQ(a.decode(encoder.encode_random(2, 4)), VIMO_RC_OK);
-  ASSERT_EQ(a.finish(), VIMO_RC_OK);
-  EXPECT_EQ(a.records[1], (ResamplingRecord{1, 1, -64, 128, 1, 0, 0, 1}));
-  EXPECT_EQ(a.pool.find_used(0)->sample_count, 576u);
+// The hand-over ends the streams: the encoder coded silence after the
+// last samples, so the tail's first 512 samples are those last samples
+// (the window's fall divided out) and the rest is silence, after a long end
+// (1024 samples) and after a long-to-short one (576).
+TEST(PwcProcessor, FinishEndsTheStreamsWithTheirLastSamples) {
+  for (const bool short_end : {false, true}) {
+    SCOPED_TRACE(short_end ? "short end" : "long end");
+    const uint64_t S = 2;
+    LossyEncoder encoder(48000, 1024, S);
+    PwcHarness a(48000, 1024, S, 1);
+    EXPECT_EQ(a.finish(), VIMO_RC_ERROR) << "no block yet";
+    std::vector<std::vector<float>> tone(S, std::vector<float>(1024)), last(S, std::vector<float>(1024, 0.0F)),
+        silence(S, std::vector<float>(1024, 0.0F));
+    for (uint64_t k = 0; k < S; ++k)
+      for (uint64_t t = 0; t < 1024; ++t) {
+        tone[k][t] = static_cast<float>(0.4 * std::sin(0.05 * static_cast<double>((k + 1) * t)));
+        if (t < 512) last[k][t] = static_cast<float>(0.3 * std::cos(0.07 * static_cast<double>((k + 2) * t)));
+      }
+    // The decoder is two hops behind: after the fourth unit the last block
+    // is still in the synthesizers. An attack just after it makes that
+    // block's window end short.
+    const std::vector<std::vector<float>>* blocks[] = {&tone, &tone, &last, &silence};
+    for (uint64_t u = 0; u < 4; ++u) {
+      const bool attack = short_end && u == 3;
+      const std::vector<uint8_t> bytes =
+          encoder.encode(*blocks[u], attack ? std::optional<uint64_t>(100) : std::nullopt);
+      ASSERT_FALSE(bytes.empty());
+      ASSERT_EQ(a.decode(bytes), VIMO_RC_OK) << u;
+    }
+    ASSERT_EQ(encoder.last_modes()[0], short_end ? 2u : 0u);
+    ASSERT_EQ(a.finish(), VIMO_RC_OK);
+    const uint64_t count = short_end ? 576 : 1024;
+    for (uint64_t k = 0; k < S; ++k) {
+      EXPECT_EQ(a.records[k], short_end ? (ResamplingRecord{1, 1, -64, 128, 1, 0, 0, 1})
+                                        : (ResamplingRecord{1, 1, -512, 1024, 1, 0, 0, 1}));
+      const AudioStream* tail = a.pool.find_used(k);
+      ASSERT_NE(tail, nullptr);
+      ASSERT_EQ(tail->sample_count, count);
+      EXPECT_EQ(tail->latency, 512u);
+      double worst = 0.0;
+      for (uint64_t t = 0; t < 512; ++t)
+        worst = std::max(worst, static_cast<double>(std::fabs(tail->floats()[t] - last[k][t])));
+      EXPECT_LT(worst, 2e-4) << "stream " << k;
+      for (uint64_t t = 512; t < count; ++t) ASSERT_EQ(tail->floats()[t], 0.0F) << t;
+    }
+  }
 }
 
 TEST(PwcProcessor, ConfigurationsItCannotServe) {

@@ -101,6 +101,30 @@ vimo_ReturnCode_t UnitRenderer::decode(const vimo_zu_schema_Config_t& config, St
   return VIMO_RC_OK;
 }
 
+vimo_ReturnCode_t UnitRenderer::append_tail(StreamPool& pool) {
+  if (state_ != kDecoded) return VIMO_RC_OK;
+  const uint64_t n = alignment_.latency();
+  if (n == 0) return VIMO_RC_OK;
+  const uint64_t block = n * alignment_.ratio();
+  if (block > UINT32_MAX) return VIMO_RC_ERROR;
+  pool.default_sample_count = static_cast<uint32_t>(block);
+  for (const render::PipelineData::Adapter& a : alignment_.adapters()) {
+    const uint64_t i = a.stage.stream_index();
+    const uint64_t count = block / std::max<uint32_t>(a.rate_divisor, 1);
+    AudioStream* s = pool.find_used(i);
+    if (s == nullptr) {
+      s = pool.claim_zeroed(i, count, {a.rate_divisor, a.offset}, std::nullopt, a.latency, AudioStream::kFloat);
+      if (s == nullptr) return VIMO_RC_ERROR;
+      continue;
+    }
+    if (!s->convert_format(AudioStream::kFloat) || s->capacity < count) return VIMO_RC_ERROR;
+    if (s->sample_count < count) std::fill(s->floats() + s->sample_count, s->floats() + count, 0.0f);
+    s->sample_count = count;
+  }
+  VIMO_RETURN_IF_ERROR(alignment_.bind_streams(pool));
+  return pipeline_.append_block(pool, alignment_.last_count(), render_config_.get(), alignment_.ratio());
+}
+
 vimo_ReturnCode_t UnitRenderer::finish(bool drain) {
   // A configuration that rendered nothing, or was drained by a flush, has
   // nothing left to close: the stream goes on with a fresh configuration.

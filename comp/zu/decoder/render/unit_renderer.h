@@ -51,6 +51,11 @@ class UnitRenderer {
   vimo_ReturnCode_t decode(const vimo_zu_schema_Config_t& config, StreamPool& pool,
                            std::shared_ptr<const render::Config> unit_config,
                            const std::array<std::optional<float>, 31>* stream_headroom = nullptr);
+  // Queues what the aligned streams still owe after the last unit: the
+  // streams the configuration's processors handed over at its close (a
+  // stream the pool lacks counts as silence), over the alignment's latency.
+  // Nothing outside state 3; 1 when a handed-over stream does not fit.
+  vimo_ReturnCode_t append_tail(StreamPool& pool);
   // Closes the configuration: its tail becomes deliverable (at least the
   // queued frames when `drain` is set). In state 1 only the state moves.
   vimo_ReturnCode_t finish(bool drain);

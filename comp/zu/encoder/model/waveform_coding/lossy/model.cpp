@@ -5,6 +5,7 @@
 #include <new>
 
 #include "comp/zu/encoder/model/context.h"
+#include "comp/zu/encoder/model/waveform_coding/autoregressive/model.h"
 #include "comp/zu/perceptual/band_pass.h"
 #include "comp/zu/perceptual/model.h"
 #include "comp/zu/pwc/bwe_data.h"
@@ -81,6 +82,11 @@ bool shape(Spectrum& s, uint64_t rows, uint64_t columns) {
 Buffer2d<float> view_of(Spectrum& s) { return {s.rows, s.columns, s.data.size(), s.data.data()}; }
 
 }  // namespace
+
+float tonality_step(uint64_t sample_rate, bool short_frame) {
+  if (sample_rate == 0) return 0.0F;
+  return static_cast<float>((short_frame ? 512.0 : 1024.0) / static_cast<double>(sample_rate));
+}
 
 // What one stream keeps from unit to unit: its transform, its perceptual
 // model (whose tonality and temporal decay carry over) and its last three
@@ -252,6 +258,8 @@ bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
   const auto analysis = perceptual::analysis_windows(mode);
   const uint64_t bands = short_frame ? bands_.short_bands : bands_.long_bands;
   window_thresholds_.assign(bands, 0.0F);
+  // Tonality ages in seconds, whatever the window's span.
+  const float step = tonality_step(sample_rate_, short_frame);
   // The bandwidth extension of the frame's window kind.
   const bool bwe_on = (short_frame ? unit.bwe.enabled_short : unit.bwe.enabled_long) && unit.bwe.resolution >= 0 &&
                       unit.bwe.resolution <= 2;
@@ -303,9 +311,8 @@ bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
         const auto first = history_flags_.begin() + static_cast<int64_t>(analysis[w].offset);
         const bool transient = short_frame && std::any_of(first, first + static_cast<int64_t>(analysis[w].length),
                                                           [](uint8_t f) { return f != 0; });
-        if (!perceptual::window_band_thresholds(a->perceptual, power_.data(), analysis[w].length,
-                                                analysis[w].tonality_step, transient, short_frame, bands_, lines_,
-                                                window_thresholds_))
+        if (!perceptual::window_band_thresholds(a->perceptual, power_.data(), analysis[w].length, step, transient,
+                                                short_frame, bands_, lines_, window_thresholds_))
           return false;
         // The group's channels share their scale factors: the loudest
         // channel's threshold counts.
@@ -460,6 +467,22 @@ bool ModelBase::encode_unit(Context& context) {
     context.solution_set.current().waveform_coding_pdu = std::move(made);
   } catch (const std::bad_alloc&) {
     return false;
+  }
+  return true;
+}
+
+bool ModelBase::end_unit(Context& context) {
+  namespace ar = details::autoregressive;
+  const planner::UnitPlan* unit = context.solution_set.unit();
+  if (unit == nullptr) return false;
+  if (unit->sasc.empty()) return true;
+  InputSignal& input = context.input;
+  if (!input.float_ready) return false;
+  FloatStreams& signal = context.solution_set.float_signal().streams;
+  for (const planner::SascPlan& plan : unit->sasc) {
+    auto* planner = ar::shared_entry::find<sasc::scg::Planner>(context.solution_set.cache(),
+                                                               ar::keys::sasc_scg_plan(plan.bed, plan.variant));
+    if (planner == nullptr || !ar::apply_scg_steps(planner->steps(), signal, input.float_streams)) return false;
   }
   return true;
 }

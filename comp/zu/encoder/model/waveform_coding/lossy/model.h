@@ -35,6 +35,12 @@ struct PCAPair {
   std::vector<uint32_t> angles;  // one index (k pi / 64) per rotation band
 };
 
+// How far one analysis window moves a peak's tonality, in seconds: the
+// frame's 1024 samples for a long, start or stop frame, 512 for each of the
+// two analysis windows of an eight-short frame (computed in double, rounded
+// to float).
+float tonality_step(uint64_t sample_rate, bool short_frame);
+
 class ModelBase : public Interface {
  public:
   ModelBase(view::WaveformCodingFields* fields, uint64_t sample_rate, int32_t band_resolution);
@@ -52,6 +58,11 @@ class ModelBase : public Interface {
   double default_signal() override { return 0.0; }
   // Slot 14: the unit into one pwc PDU.
   bool encode_unit(Context& context) override;
+  // Slot 7: the unit's SASC plans mix their streams (sources from the
+  // unit's signal, targets there or in the staged input). The block's input
+  // is staged once, when the unit's signal is built; a unit without it is
+  // refused, as is a plan the pre-processing did not store.
+  bool end_unit(Context& context) override;
 
   uint64_t sample_rate() const { return sample_rate_; }
   int32_t band_resolution() const { return band_resolution_; }

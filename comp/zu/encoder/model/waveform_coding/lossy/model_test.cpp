@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -11,8 +12,12 @@
 #include "comp/zu/decoder/pwc/reconstruct.h"
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/model.h"
+#include "comp/zu/encoder/model/waveform_coding/autoregressive/state.h"
+#include "comp/zu/sasc/planner.h"
 #include "comp/zu/encoder/view.h"
 #include "comp/zu/ldc/testing/read_back.h"
+#include "comp/zu/perceptual/band_pass.h"
+#include "comp/zu/pwc/power_spectrum.h"
 #include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/bit_writer.h"
@@ -23,6 +28,51 @@ namespace {
 namespace out = pdu::generation::pwc;
 
 WaveformCodingConfig lossy_config(uint64_t rate, int32_t m) { return {2, LossyConfig{rate, m}}; }
+
+// A steady pure tone at 32 kHz: its peak's tonality ages by the frame's
+// time per long frame (0.032, then the cap 0.064) and by half of it per
+// short analysis window (0.016 after the first window group, 0.032 after
+// the second).
+TEST(LossyModel, TonalityOfASteadyToneAgesWithTime) {
+  EXPECT_FLOAT_EQ(tonality_step(32000, false), 0.032F);
+  EXPECT_FLOAT_EQ(tonality_step(32000, true), 0.016F);
+  EXPECT_FLOAT_EQ(tonality_step(48000, false), static_cast<float>(1024.0 / 48000.0));
+  constexpr uint64_t kRate = 32000;
+  constexpr uint64_t kLine = 64;
+  // On the centre of line 64 of the 2048-point odd-frequency grid.
+  std::vector<float> x(3 * 2048);
+  for (uint64_t t = 0; t < x.size(); ++t)
+    x[t] = static_cast<float>(0.5 * std::sin(std::numbers::pi * (kLine + 0.5) * static_cast<double>(t) / 1024.0));
+  const pwc::BandLayout layout(kRate, 1024, 128, 0);
+  struct Case {
+    int32_t mode;
+    std::vector<float> expected;  // after each analysis window
+  } cases[] = {{0, {0.032F, 0.064F, 0.064F}}, {1, {0.016F, 0.032F, 0.048F, 0.064F}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const bool short_frame = c.mode == 1;
+    perceptual::Model model(kRate, 1024, 0);
+    pwc::PowerSpectrum spectrum;
+    std::vector<float> power(1024), lines;
+    std::vector<float> out(short_frame ? layout.short_bands : layout.long_bands);
+    uint64_t seen = 0;
+    for (uint64_t frame = 0; seen < c.expected.size(); ++frame) {
+      for (const perceptual::AnalysisWindow& w : perceptual::analysis_windows(c.mode)) {
+        const float* first = x.data() + frame * 1024 + w.offset;
+        ASSERT_TRUE(spectrum.compute(first, first + w.length, power.data(), power.data() + 1024, 2048));
+        ASSERT_TRUE(perceptual::window_band_thresholds(model, power.data(), w.length, tonality_step(kRate, short_frame),
+                                                       false, short_frame, layout, lines, out));
+        ASSERT_LT(seen, c.expected.size());
+        EXPECT_FLOAT_EQ(model.tonality[kLine], c.expected[seen]) << "window " << seen;
+        // Above 0.02 the peak is a tonal component.
+        const bool tonal = std::any_of(model.components.begin(), model.components.end(),
+                                       [](const perceptual::Model::Component& k) { return k.line == kLine; });
+        EXPECT_EQ(tonal, c.expected[seen] > 0.02F) << "window " << seen;
+        ++seen;
+      }
+    }
+  }
+}
 
 TEST(LossyModel, NineModelsShareTheSignalRangeAndTheirLayoutsCentres) {
   view::WaveformCodingFields fields;
@@ -164,6 +214,23 @@ class LossyUnit : public ::testing::Test {
   std::vector<std::vector<int32_t>> samples;
   vimo_Frames_const_int32_t frames{};
 };
+
+// The unit end mixes the unit's SASC plans: none is nothing to do; a plan
+// the pre-processing did not store, or a block whose input was not staged,
+// fails the unit; a stored plan is applied.
+TEST_F(LossyUnit, UnitEndAppliesTheStoredSascPlans) {
+  make_input(1024);
+  make_unit({0, 1}, false);
+  ASSERT_TRUE(begin());
+  EXPECT_TRUE(model.end_unit(context));
+  unit.sasc = {planner::SascPlan{2, 1, false, {}}};
+  EXPECT_FALSE(model.end_unit(context)) << "no plan stored";
+  const uint64_t key = details::autoregressive::keys::sasc_scg_plan(2, 1);
+  context.solution_set.cache()[key] = std::make_shared<sasc::scg::Planner>();
+  EXPECT_TRUE(model.end_unit(context));
+  context.input.float_ready = false;
+  EXPECT_FALSE(model.end_unit(context)) << "input not staged";
+}
 
 TEST_F(LossyUnit, EncodedUnitReadsBackAndDequantisesToTheCodedSpectrum) { round_trip(false); }
 TEST_F(LossyUnit, EncodedUnitWithBandwidthExtensionReadsBack) { round_trip(true); }

@@ -11,13 +11,6 @@ bool any_set(std::span<const uint8_t> flags) {
   return std::any_of(flags.begin(), flags.end(), [](uint8_t f) { return f != 0; });
 }
 
-// Drops the first n values and appends `tail` (n values) at the end.
-void slide(std::vector<float>& values, std::span<const float> tail) {
-  const uint64_t n = tail.size();
-  std::copy(values.begin() + static_cast<int64_t>(n), values.end(), values.begin());
-  std::copy(tail.begin(), tail.end(), values.end() - static_cast<int64_t>(n));
-}
-
 }  // namespace
 
 bool Delayer::process(uint64_t stream, std::span<float> x) {
@@ -58,22 +51,14 @@ int32_t WindowDecision::next_window_mode(std::span<const uint8_t> new_flags) {
 }
 
 bool StreamDetector::configure(uint64_t sample_rate) {
-  constexpr uint64_t n = WindowDecision::kFrame;
-  const uint64_t d = transient::detector_lookback(sample_rate);
-  const float release = transient::release_coefficient(sample_rate);
-  if (d == 0 || release == 0.0F || !filter_.configure(sample_rate, n) || !detector_.configure(n, d)) return false;
-  params_ = {n, transient::kEnvelopeFloor, release};
-  detector_.prepare(full_);
-  detector_.prepare(high_);
-  const uint64_t h = filter_.margin();
-  latency_ = h + d + 1;
+  const std::optional<uint64_t> latency = vimo::transient::detector::latency(sample_rate);
+  if (!latency) return false;
+  detector_.emplace(vimo::transient::detector::make_config(sample_rate, 1.0));
+  latency_ = *latency;
   try {
-    raw_.assign(n + 2 * h, 0.0F);
-    filtered_.assign(n, 0.0F);
-    full_values_.assign(n + d + 1, transient::kEnvelopeFloor);
-    high_values_.assign(n + d + 1, transient::kEnvelopeFloor);
-    local_.assign(n, 0);
+    detector_->input().assign(WindowDecision::kFrame, 0.0);
   } catch (const std::bad_alloc&) {
+    detector_.reset();
     latency_ = 0;
     return false;
   }
@@ -82,25 +67,11 @@ bool StreamDetector::configure(uint64_t sample_rate) {
 
 bool StreamDetector::process(std::span<const float> x, std::span<uint8_t> flags) {
   constexpr uint64_t n = WindowDecision::kFrame;
-  if (latency_ == 0 || x.size() != n || flags.size() != n) return false;
-  const uint64_t h = filter_.margin();
-  slide(raw_, x);
-  // The high-passed samples lag the input by h; the full-band path reads the
-  // same samples.
-  if (!filter_.filter(raw_, filtered_)) return false;
-  const std::span<float> full_tail(full_values_.data() + full_values_.size() - n, n);
-  const std::span<float> high_tail(high_values_.data() + high_values_.size() - n, n);
-  std::copy(full_values_.begin() + static_cast<int64_t>(n), full_values_.end(), full_values_.begin());
-  std::copy(high_values_.begin() + static_cast<int64_t>(n), high_values_.end(), high_values_.begin());
-  if (!transient::follow_envelope(full_tail, std::span<const float>(raw_.data() + h, n), envelope_full_, params_) ||
-      !transient::follow_envelope(high_tail, filtered_, envelope_high_, params_))
-    return false;
-  for (auto* path : {&full_, &high_}) {
-    std::fill(local_.begin(), local_.end(), uint8_t{0});
-    const std::vector<float>& e = path == &full_ ? full_values_ : high_values_;
-    if (!detector_.detect(*path, e, local_)) return false;
-    for (uint64_t k = 0; k < n; ++k) flags[k] = static_cast<uint8_t>(flags[k] | local_[k]);
-  }
+  if (!detector_ || x.size() != n || flags.size() != n) return false;
+  std::vector<double>& in = detector_->input();
+  std::copy(x.begin(), x.end(), in.begin());
+  if (!detector_->detect(in, local_)) return false;
+  for (uint64_t k = 0; k < n; ++k) flags[k] = static_cast<uint8_t>(flags[k] | local_[k]);
   return true;
 }
 

@@ -8,12 +8,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "comp/zu/pwc/window_modes.h"
-#include "comp/zu/transient/envelope.h"
+#include "comp/zu/transient/detector.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossy {
 
@@ -55,13 +56,12 @@ class WindowDecision {
   std::array<uint8_t, 2 * kFrame> history_{};
 };
 
-// One stream's attack detector over 1024-sample frames. Its flags lag the
-// input by latency() samples: half the high-pass kernel (the filter is run
-// without delay on samples it has already seen on both sides) plus the
-// detector's look-back and one.
+// One stream's attack detection over 1024-sample frames: the system's
+// streaming detector fed frame by frame (float samples at full scale 1).
+// Its flags lag the input by latency() samples.
 class StreamDetector {
  public:
-  // False for a rate without a kernel, release or look-back.
+  // False for a rate without a kernel.
   [[nodiscard]] bool configure(uint64_t sample_rate);
   uint64_t latency() const { return latency_; }
   // Sets (ors in) a flag for every attack sample of the frame; x and flags
@@ -69,19 +69,9 @@ class StreamDetector {
   [[nodiscard]] bool process(std::span<const float> x, std::span<uint8_t> flags);
 
  private:
-  transient::HighPassFilter filter_;
-  transient::EnvelopeDetector detector_;
-  transient::EnvelopeDetector::State full_;
-  transient::EnvelopeDetector::State high_;
-  transient::FollowerParams params_;
-  float envelope_full_ = transient::kEnvelopeFloor;
-  float envelope_high_ = transient::kEnvelopeFloor;
+  std::optional<vimo::transient::detector::Detector> detector_;
   uint64_t latency_ = 0;
-  std::vector<float> raw_;
-  std::vector<float> filtered_;
-  std::vector<float> full_values_;
-  std::vector<float> high_values_;
-  std::vector<uint8_t> local_;
+  std::array<uint8_t, 1024> local_{};
 };
 
 }  // namespace vimo::zu::encoder::model::waveform_coding::lossy

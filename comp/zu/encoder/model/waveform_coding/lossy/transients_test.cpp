@@ -63,7 +63,7 @@ TEST(LossyWindowDecision, FlagsSwitchLongStartShortStopLong) {
 }
 
 TEST(LossyStreamDetector, LatenciesAndAClickAfterSilence) {
-  const std::array<std::pair<uint64_t, uint64_t>, 3> rates{{{32000, 290}, {44100, 403}, {48000, 435}}};
+  const std::array<std::pair<uint64_t, uint64_t>, 3> rates{{{32000, 290}, {44100, 404}, {48000, 435}}};
   for (const auto& [rate, latency] : rates) {
     SCOPED_TRACE(rate);
     StreamDetector d;
@@ -87,7 +87,7 @@ TEST(LossyStreamDetector, LatenciesAndAClickAfterSilence) {
     EXPECT_LE(marks.back() - marks.front(), 64);
   }
   StreamDetector none;
-  EXPECT_FALSE(none.configure(96000));
+  EXPECT_FALSE(none.configure(88200));
   std::vector<float> x(1024, 0.0F);
   std::array<uint8_t, 1024> flags{};
   EXPECT_FALSE(none.process(x, flags));
