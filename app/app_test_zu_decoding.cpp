@@ -221,11 +221,12 @@ bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uin
     for (uint32_t c = 0; c < 31; ++c) out[c].insert(out[c].end(), buffers[c].begin(), buffers[c].end());
     return true;
   };
-  for (const auto& b : blobs) {
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    const auto& b = blobs[i];
     const vimo_ReturnCode_t set = table->set_buffer(d, {b.size(), b.data()}, nullptr, nullptr);
-    EXPECT_EQ(set, VIMO_RC_OK) << vimo::return_code_text(set);
+    EXPECT_EQ(set, VIMO_RC_OK) << vimo::return_code_text(set) << " (unit " << i << ")";
     const vimo_ReturnCode_t rc = table->decode(d, nullptr);
-    EXPECT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
+    EXPECT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc) << " (unit " << i << ")";
     if (set != VIMO_RC_OK || rc != VIMO_RC_OK || !drain()) {
       ok = false;
       break;

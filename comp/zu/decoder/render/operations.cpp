@@ -8,6 +8,7 @@
 #include "comp/zu/decoder/render/ltrt.h"
 #include "comp/zu/decoder/render/object_renderer.h"
 #include "comp/zu/mix/channel_mix.h"
+#include "comp/zu/stream/vector_clones.h"
 #include "comp/zu/schema/gain_forms.h"
 
 namespace vimo::zu::decoder::v1::render {
@@ -42,23 +43,38 @@ void BedSlots::finish(BedBuffer& slot) const {
   slot.unwritten = 0;
 }
 
+namespace {
+
+VIMO_WIDE_VECTOR_CLONES void store_floats(float* __restrict out, const float* __restrict in, uint64_t n, float g) {
+  for (uint64_t i = 0; i < n; ++i) out[i] = in[i] * g;
+}
+VIMO_VECTOR_CLONES void add_floats(float* __restrict out, const float* __restrict in, uint64_t n, float g) {
+  for (uint64_t i = 0; i < n; ++i) out[i] += in[i] * g;
+}
+VIMO_WIDE_VECTOR_CLONES void store_ints(float* __restrict out, const int32_t* __restrict in, uint64_t n, float g) {
+  for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * g;
+}
+VIMO_VECTOR_CLONES void add_ints(float* __restrict out, const int32_t* __restrict in, uint64_t n, float g) {
+  for (uint64_t i = 0; i < n; ++i) out[i] += static_cast<float>(in[i]) * g;
+}
+
+}  // namespace
+
 bool add_stream_samples(const AudioStream* s, uint64_t n, uint32_t rate_divisor, float gain, float* out, bool store) {
   if (s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != rate_divisor) return false;
   if (s->format == AudioStream::kFloat) {
-    const float* in = s->floats();
     if (store) {
-      for (uint64_t i = 0; i < n; ++i) out[i] = in[i] * gain;
+      store_floats(out, s->floats(), n, gain);
     } else {
-      for (uint64_t i = 0; i < n; ++i) out[i] += in[i] * gain;
+      add_floats(out, s->floats(), n, gain);
     }
   } else if (s->format == AudioStream::kInt && s->bit_depth >= 1 && s->bit_depth <= 32) {
     // A power of two: integers of up to 24 bits convert exactly.
     const float scale = std::ldexp(1.0f, -(s->bit_depth - 1)) * gain;
-    const int32_t* in = s->ints();
     if (store) {
-      for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * scale;
+      store_ints(out, s->ints(), n, scale);
     } else {
-      for (uint64_t i = 0; i < n; ++i) out[i] += static_cast<float>(in[i]) * scale;
+      add_ints(out, s->ints(), n, scale);
     }
   } else {
     return false;
