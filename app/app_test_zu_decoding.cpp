@@ -518,8 +518,8 @@ TEST(ZuDecoding, ParametricBedsDecodeCloseToTheirInput) {
     EXPECT_TRUE(lag == latency || lag == latency + 512) << lag << " against a latency of " << latency;
     for (size_t k = 0; k < c.ids.size(); ++k) {
       const Match m = match(input[k], out[static_cast<size_t>(c.ids[k])], lag, from, to);
-      std::printf("%s id %d: %.2f dB, correlation %.3f\n", c.name, c.ids[k], m.level_db, m.correlation);
-      EXPECT_NEAR(m.level_db, 0.0, 3.0) << "channel " << c.ids[k];
+      EXPECT_NEAR(m.level_db, 0.0, 0.5) << "channel " << c.ids[k];
+      EXPECT_GT(m.correlation, 0.95) << "channel " << c.ids[k];
     }
   }
 }
@@ -527,31 +527,47 @@ TEST(ZuDecoding, ParametricBedsDecodeCloseToTheirInput) {
 // Objects coded as levels on the bed they are rendered into decode through
 // the "Decoder" table close to the same objects coded as streams of their
 // own: the decoder cuts them out of the carrier and renders them again.
+// The objects sit at the centre: the other channels are the bed's exactly;
+// in the centre one object comes back close, three sharing it (and bands)
+// within a few dB.
 TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
-  constexpr uint32_t kObjects = 3;
   constexpr size_t kSamples = 12 * 1024;
   const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
-  const auto input = partials(ids.size() + kObjects, kSamples, 9);
-  std::vector<std::vector<int32_t>> outputs[2];
-  uint32_t latencies[2] = {0, 0};
-  for (int parametric = 0; parametric < 2; ++parametric) {
-    SCOPED_TRACE(parametric != 0 ? "parametric" : "discrete");
-    vimo::v3denc::v1::encode::testing::ZuDocument doc;
-    doc.add_bed(ids, kLossless);
-    const auto objects = doc.add_object_group(kObjects);
-    doc.groups[0].references = doc.b.list({doc.program_refs[0], objects});
-    if (parametric != 0) doc.groups[0].object_coding_references = doc.b.list({objects});
-    const auto blobs = encode_concurrent(doc, input);
-    ASSERT_FALSE(blobs.empty());
-    ASSERT_TRUE(decode(blobs, 0x3f, 24, outputs[parametric], latencies[parametric]));
-  }
-  const size_t from = kSamples / 2 + 1024;
-  const size_t to = kSamples - 2048;
-  const size_t lag = best_lag(outputs[0][0], outputs[1][0], 1024, from, to);
-  for (int32_t id : ids) {
-    const auto c = static_cast<size_t>(id);
-    const Match m = match(outputs[0][c], outputs[1][c], lag, from, to);
-    std::printf("poc id %d: %.2f dB, correlation %.3f, lag %zu\n", id, m.level_db, m.correlation, lag);
+  const struct {
+    uint32_t objects;
+    double centre_db;
+    double centre_correlation;
+  } cases[] = {{1, 0.5, 0.99}, {3, 4.0, 0.95}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.objects << " objects");
+    const auto input = partials(ids.size() + c.objects, kSamples, 9);
+    std::vector<std::vector<int32_t>> outputs[2];
+    uint32_t latencies[2] = {0, 0};
+    for (int parametric = 0; parametric < 2; ++parametric) {
+      SCOPED_TRACE(parametric != 0 ? "parametric" : "discrete");
+      vimo::v3denc::v1::encode::testing::ZuDocument doc;
+      doc.add_bed(ids, kLossless);
+      const auto objects = doc.add_object_group(c.objects);
+      doc.groups[0].references = doc.b.list({doc.program_refs[0], objects});
+      if (parametric != 0) doc.groups[0].object_coding_references = doc.b.list({objects});
+      const auto blobs = encode_concurrent(doc, input);
+      ASSERT_FALSE(blobs.empty());
+      ASSERT_TRUE(decode(blobs, 0x3f, 24, outputs[parametric], latencies[parametric]));
+    }
+    EXPECT_EQ(latencies[0], latencies[1]);
+    const size_t from = kSamples / 2 + 1024;
+    const size_t to = kSamples - 2048;
+    for (int32_t id : ids) {
+      const auto k = static_cast<size_t>(id);
+      const Match m = match(outputs[0][k], outputs[1][k], 0, from, to);
+      if (id == 2) {
+        EXPECT_NEAR(m.level_db, 0.0, c.centre_db);
+        EXPECT_GT(m.correlation, c.centre_correlation);
+      } else {
+        EXPECT_NEAR(m.level_db, 0.0, 0.01) << "channel " << id;
+        EXPECT_GT(m.correlation, 0.999) << "channel " << id;
+      }
+    }
   }
 }
 
