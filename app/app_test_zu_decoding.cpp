@@ -21,6 +21,7 @@
 #include "v3denc/api/encoder_api.h"
 #include "core/io/testing/temp_dir.h"
 #include "v3denc/encode/testing/zu_document.h"
+#include "v3denc/encode/testing/partials.h"
 #include "v3denc/encode/testing/zu_encoding.h"
 
 namespace {
@@ -417,22 +418,7 @@ TEST(ZuDecoding, UserBlockParserDescribesTheEncodedStream) {
   table->header.destruct(parser);
 }
 
-// Partials per written channel with a little noise, quiet for the first
-// half; 24-bit.
-std::vector<std::vector<int32_t>> partials(size_t channels, size_t samples, uint32_t seed) {
-  std::vector<std::vector<int32_t>> out(channels, std::vector<int32_t>(samples));
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int32_t> noise(-3000, 3000);
-  for (size_t c = 0; c < channels; ++c)
-    for (size_t i = 0; i < samples; ++i) {
-      const double t = static_cast<double>(i) / 48000.0;
-      double v = 1.5e6 * std::sin(2 * M_PI * (130.0 * static_cast<double>(c + 1)) * t) +
-                 3.0e5 * std::sin(2 * M_PI * (1700.0 + 90.0 * static_cast<double>(c)) * t);
-      if (i < samples / 2) v *= 0.1;
-      out[c][i] = std::clamp(static_cast<int32_t>(v) + noise(rng), -(1 << 23), (1 << 23) - 1);
-    }
-  return out;
-}
+using vimo::v3denc::v1::encode::testing::partials;
 
 uint32_t mask_of(const std::vector<int32_t>& ids) {
   uint32_t m = 0;
