@@ -1,7 +1,8 @@
 // The lossless proof through the registry: PCM encoded lossless through the
 // "Encoder" table comes back bit for bit, after the decoder's latency, from
 // the "Decoder" table; the "UserBlockParser" table describes the same
-// stream.
+// stream. Parametric beds and objects encoded by the concurrent back-end
+// decode through the same table close to their input.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include "v3denc/api/encoder_api.h"
 #include "core/io/testing/temp_dir.h"
 #include "v3denc/encode/testing/zu_document.h"
+#include "v3denc/encode/testing/partials.h"
+#include "v3denc/encode/testing/zu_encoding.h"
 
 namespace {
 
@@ -219,11 +222,12 @@ bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uin
     for (uint32_t c = 0; c < 31; ++c) out[c].insert(out[c].end(), buffers[c].begin(), buffers[c].end());
     return true;
   };
-  for (const auto& b : blobs) {
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    const auto& b = blobs[i];
     const vimo_ReturnCode_t set = table->set_buffer(d, {b.size(), b.data()}, nullptr, nullptr);
-    EXPECT_EQ(set, VIMO_RC_OK) << vimo::return_code_text(set);
+    EXPECT_EQ(set, VIMO_RC_OK) << vimo::return_code_text(set) << " (unit " << i << ")";
     const vimo_ReturnCode_t rc = table->decode(d, nullptr);
-    EXPECT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
+    EXPECT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc) << " (unit " << i << ")";
     if (set != VIMO_RC_OK || rc != VIMO_RC_OK || !drain()) {
       ok = false;
       break;
@@ -412,6 +416,145 @@ TEST(ZuDecoding, UserBlockParserDescribesTheEncodedStream) {
   EXPECT_EQ(from_decoder.programs.count, block.programs.count);
   dtable->header.destruct(d);
   table->header.destruct(parser);
+}
+
+using vimo::v3denc::v1::encode::testing::partials;
+
+uint32_t mask_of(const std::vector<int32_t>& ids) {
+  uint32_t m = 0;
+  for (int32_t id : ids) m |= 1u << static_cast<uint32_t>(id);
+  return m;
+}
+
+// Level (dB) and correlation of `got` against `want` delayed by `lag`,
+// over [from, to) of `want`.
+struct Match {
+  double level_db = 0.0;
+  double correlation = 0.0;
+};
+Match match(const std::vector<int32_t>& want, const std::vector<int32_t>& got, size_t lag, size_t from, size_t to) {
+  double ww = 0.0, gg = 0.0, wg = 0.0;
+  for (size_t i = from; i < to && i + lag < got.size(); ++i) {
+    const double w = want[i];
+    const double g = got[i + lag];
+    ww += w * w;
+    gg += g * g;
+    wg += w * g;
+  }
+  Match m;
+  m.level_db = 10.0 * std::log10((gg + 1e-9) / (ww + 1e-9));
+  m.correlation = wg / std::sqrt(ww * gg + 1e-30);
+  return m;
+}
+
+// The delay at which `got` correlates best with `want`, searched up to
+// `most` samples.
+size_t best_lag(const std::vector<int32_t>& want, const std::vector<int32_t>& got, size_t most, size_t from,
+                size_t to) {
+  size_t best = 0;
+  double top = -2.0;
+  for (size_t lag = 0; lag <= most; ++lag) {
+    const double c = match(want, got, lag, from, to).correlation;
+    if (c > top) {
+      top = c;
+      best = lag;
+    }
+  }
+  return best;
+}
+
+// Encodes the document through the encoder object with the concurrent
+// back-end; the framed units in order.
+std::vector<std::vector<uint8_t>> encode_concurrent(vimo::v3denc::v1::encode::testing::ZuDocument& doc,
+                                                    const std::vector<std::vector<int32_t>>& input) {
+  vimo::v3denc::v1::encode::testing::ZuEncoding run;
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  const vimo_ReturnCode_t rc = vimo::v3denc::v1::encode::testing::encode_zu(run, doc, input, 24, 2);
+  EXPECT_EQ(rc, VIMO_RC_OK) << run.last_message();
+  return rc == VIMO_RC_OK ? run.blobs : std::vector<std::vector<uint8_t>>{};
+}
+
+// Beds whose upper (or back) channels travel as per-band gains on a carrier
+// decode through the "Decoder" table into every channel of the bed: each
+// channel's level over the loud half is close to its input's, and the
+// channels the carrier holds follow their input closely.
+TEST(ZuDecoding, ParametricBedsDecodeCloseToTheirInput) {
+  const struct {
+    const char* name;
+    std::vector<int32_t> ids;
+  } cases[] = {
+      {"5.1.4", {0, 1, 2, 3, 4, 5, 9, 10, 13, 14}},
+      {"7.1.4", {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 16, 17}},
+  };
+  constexpr size_t kSamples = 12 * 1024;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = partials(c.ids.size(), kSamples, 21);
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_bed(c.ids, kLossless);
+    doc.groups[0].channel_coding_references = doc.b.list({doc.program_refs[0]});
+    const auto blobs = encode_concurrent(doc, input);
+    ASSERT_FALSE(blobs.empty());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, mask_of(c.ids), 24, out, latency));
+    const size_t from = kSamples / 2 + 1024;
+    const size_t to = kSamples - 1024;
+    const size_t lag = best_lag(input[0], out[0], 4096, from, to);
+    EXPECT_TRUE(lag == latency || lag == latency + 512) << lag << " against a latency of " << latency;
+    for (size_t k = 0; k < c.ids.size(); ++k) {
+      const Match m = match(input[k], out[static_cast<size_t>(c.ids[k])], lag, from, to);
+      EXPECT_NEAR(m.level_db, 0.0, 0.5) << "channel " << c.ids[k];
+      EXPECT_GT(m.correlation, 0.95) << "channel " << c.ids[k];
+    }
+  }
+}
+
+// Objects coded as levels on the bed they are rendered into decode through
+// the "Decoder" table close to the same objects coded as streams of their
+// own: the decoder cuts them out of the carrier and renders them again.
+// The objects sit at the centre: the other channels are the bed's exactly;
+// in the centre one object comes back close, three sharing it (and bands)
+// within a few dB.
+TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
+  constexpr size_t kSamples = 12 * 1024;
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
+  const struct {
+    uint32_t objects;
+    double centre_db;
+    double centre_correlation;
+  } cases[] = {{1, 0.5, 0.99}, {3, 4.0, 0.95}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.objects << " objects");
+    const auto input = partials(ids.size() + c.objects, kSamples, 9);
+    std::vector<std::vector<int32_t>> outputs[2];
+    uint32_t latencies[2] = {0, 0};
+    for (int parametric = 0; parametric < 2; ++parametric) {
+      SCOPED_TRACE(parametric != 0 ? "parametric" : "discrete");
+      vimo::v3denc::v1::encode::testing::ZuDocument doc;
+      doc.add_bed(ids, kLossless);
+      const auto objects = doc.add_object_group(c.objects);
+      doc.groups[0].references = doc.b.list({doc.program_refs[0], objects});
+      if (parametric != 0) doc.groups[0].object_coding_references = doc.b.list({objects});
+      const auto blobs = encode_concurrent(doc, input);
+      ASSERT_FALSE(blobs.empty());
+      ASSERT_TRUE(decode(blobs, 0x3f, 24, outputs[parametric], latencies[parametric]));
+    }
+    EXPECT_EQ(latencies[0], latencies[1]);
+    const size_t from = kSamples / 2 + 1024;
+    const size_t to = kSamples - 2048;
+    for (int32_t id : ids) {
+      const auto k = static_cast<size_t>(id);
+      const Match m = match(outputs[0][k], outputs[1][k], 0, from, to);
+      if (id == 2) {
+        EXPECT_NEAR(m.level_db, 0.0, c.centre_db);
+        EXPECT_GT(m.correlation, c.centre_correlation);
+      } else {
+        EXPECT_NEAR(m.level_db, 0.0, 0.01) << "channel " << id;
+        EXPECT_GT(m.correlation, 0.999) << "channel " << id;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // bench-deps: comp_zu
 // A pass-through render of a 5.1 bed (the bed's channels copied into the
-// output slot and queued for output) against a plain copy of the same
-// samples, per block of 1,024 frames; and the same bed with its LFE carried
-// at half rate, aligned (interpolated, the other channels delayed) first.
+// output queue) against a plain copy of the same samples, per block of
+// 1,024 frames, alone and followed by the headroom operation the planners
+// add (at 0 dB); and the same bed with its LFE carried at half rate,
+// aligned (interpolated, the other channels delayed) first.
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,7 @@ struct Scene {
   Frames frames;
   bool ok = false;
 
-  explicit Scene(bool half_rate_lfe = false) {
+  explicit Scene(bool half_rate_lfe = false, bool headroom = false) {
     for (uint32_t k = 0; k < 6; ++k) {
       vimo_zu_schema_Channel_t c{};
       c.id = static_cast<vimo_channel_Id_t>(k);
@@ -51,6 +52,13 @@ struct Scene {
     d.layout = kFiveOne;
     d.channel_mask = kFiveOne;
     (void)plan->chain.add(d);
+    if (headroom) {
+      render::description::HeadroomProcessor h;
+      h.bed = 0;
+      h.channel_mask = kFiveOne;
+      h.headroom = 0.1f;
+      (void)plan->chain.add(h);
+    }
     plan->output_bed = 0;
     plan->sample_rate = 48000;
     if (pool.configure(vimo::memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, 24, 8) != VIMO_RC_OK) return;
@@ -81,18 +89,20 @@ struct Scene {
 };
 
 void BM_PassThroughBedRender(benchmark::State& state) {
-  Scene s;
+  Scene s(false, state.range(0) != 0);
   if (!s.ok) {
     state.SkipWithError("set-up");
     return;
   }
+  // As the decoder does: the frames are handed on where they are queued.
   for (auto _ : state) {
-    if (s.pipeline.append_block(s.pool, kBlock) != VIMO_RC_OK ||
-        s.pipeline.pull(s.frames, kBlock, false) != VIMO_RC_OK) {
+    Frames view;
+    if (s.pipeline.append_block(s.pool, kBlock) != VIMO_RC_OK || !s.pipeline.peek(view, kBlock)) {
       state.SkipWithError("render");
       return;
     }
-    benchmark::DoNotOptimize(s.out.data());
+    benchmark::DoNotOptimize(view.channels[0]);
+    s.pipeline.consume(kBlock);
   }
   state.SetItemsProcessed(state.iterations() * 6 * kBlock);
 }
@@ -126,7 +136,7 @@ void BM_CopyOfTheSamples(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 6 * kBlock);
 }
 
-BENCHMARK(BM_PassThroughBedRender);
+BENCHMARK(BM_PassThroughBedRender)->Arg(0)->Arg(1);
 BENCHMARK(BM_BedRenderWithHalfRateLfe);
 BENCHMARK(BM_CopyOfTheSamples);
 

@@ -20,6 +20,7 @@
 #include "comp/zu/decoder/pcc/payload.h"
 #include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/pcc/encoder.h"
+#include "v3denc/encode/testing/partials.h"
 #include "v3denc/encode/testing/zu_encoding.h"
 #include "v3denc/encode/testing/zu_units.h"
 #include "v3denc/task/awc/test_inverse.h"
@@ -36,18 +37,7 @@ constexpr uint64_t kBlock = 1024;
 
 // Partials per written channel with a little noise and an onset half-way.
 std::vector<std::vector<int32_t>> material(size_t channels, size_t samples, uint32_t seed) {
-  std::vector<std::vector<int32_t>> out(channels, std::vector<int32_t>(samples));
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int32_t> noise(-3000, 3000);
-  for (size_t c = 0; c < channels; ++c)
-    for (size_t i = 0; i < samples; ++i) {
-      const double t = static_cast<double>(i) / 48000.0;
-      double v = 1.5e6 * std::sin(2 * M_PI * (130.0 * static_cast<double>(c + 1)) * t) +
-                 3.0e5 * std::sin(2 * M_PI * (1700.0 + 90.0 * static_cast<double>(c)) * t);
-      if (i < samples / 2) v *= 0.1;
-      out[c][i] = std::clamp(static_cast<int32_t>(v) + noise(rng), -(1 << 23), (1 << 23) - 1);
-    }
-  return out;
+  return testing::partials(channels, samples, seed);
 }
 
 struct Encode {

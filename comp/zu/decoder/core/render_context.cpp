@@ -32,7 +32,10 @@ pdu::UnitContext RenderContext::unit_context(const ContextUnit& unit, const Asse
   ctx.info = {unit.sample_rate, static_cast<uint8_t>(unit.bit_depth), unit.block_size};
   ctx.manager = manager_ ? manager_ : memory::Manager::heap();
   ctx.assets = assets;
-  if (tables_) ctx.lossy_table = tables_->lossy;
+  if (tables_) {
+    ctx.lossy_table = tables_->lossy;
+    ctx.pxc_table = tables_->pxc;
+  }
   return ctx;
 }
 

@@ -1,5 +1,8 @@
 #include "comp/zu/decoder/pcc/processor.h"
 
+#include <algorithm>
+#include <array>
+
 namespace vimo::zu::decoder::pdu::transformation::pcc {
 
 vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
@@ -36,14 +39,21 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     carriers_.push_back({*s, id});
     carrier_mask_ |= 1u << id;
   }
+  uint64_t shared = 0;
   for (uint64_t k = 0; k < core.parametric_count(); ++k) {
     const uint32_t id = core.parametric_channel(k);
     const std::optional<uint64_t> s = channel_stream(channels, id, target_variant());
-    // The rebuilt channels are the element's own streams.
-    if (!s || *s < record_.range.begin || *s >= record_.range.end) return VIMO_RC_ERROR;
-    outputs_.push_back({*s, id});
+    if (!s) return VIMO_RC_ERROR;
+    ChannelStream out{*s, id, std::nullopt};
+    for (uint64_t c = 0; c < carriers_.size(); ++c)
+      if (carriers_[c].stream == *s) out.carrier = c;
+    // The rebuilt channels are the element's own streams, or carriers'.
+    if (!out.carrier.has_value() && (*s < record_.range.begin || *s >= record_.range.end)) return VIMO_RC_ERROR;
+    if (out.carrier.has_value()) ++shared;
+    outputs_.push_back(out);
   }
   if (outputs_.empty()) return VIMO_RC_ERROR;
+  carrier_copies_.assign(shared, std::vector<float>(rate_.frame_samples));
   continuation_ = ctx.continuation;
   stage_.reset();
   return VIMO_RC_OK;
@@ -64,19 +74,36 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   VIMO_RETURN_IF_ERROR(stage_.bind(pool, channels, carrier_variant(), carrier_mask_, rate_));
   const uint64_t n = rate_.frame_samples;
   ::vimo::zu::pcc::Decoder::Inputs inputs{};
+  std::array<AudioStream*, 32> carrier_streams{};
   for (const ChannelStream& c : carriers_) {
     AudioStream* s = decoder::transformation::parametric_input(pool, c.stream, rate_);
     if (s == nullptr) return VIMO_RC_ERROR;
     inputs[c.id] = s->floats();
+    carrier_streams[c.id] = s;
   }
   ::vimo::zu::pcc::Decoder::Buffers outputs{};
+  uint64_t copies = 0;
   for (const ChannelStream& o : outputs_) {
-    AudioStream* s = decoder::transformation::parametric_output(pool, o.stream, rate_);
+    AudioStream* s = nullptr;
+    if (o.carrier.has_value()) {
+      // Rebuilt over its carrier: the core reads a copy.
+      const ChannelStream& c = carriers_[*o.carrier];
+      s = carrier_streams[c.id];
+      if (s == nullptr || copies >= carrier_copies_.size() || carrier_copies_[copies].size() < n) return VIMO_RC_ERROR;
+      std::copy_n(s->floats(), n, carrier_copies_[copies].data());
+      inputs[c.id] = carrier_copies_[copies++].data();
+    } else {
+      s = decoder::transformation::parametric_output(pool, o.stream, rate_);
+    }
     if (s == nullptr) return VIMO_RC_ERROR;
     outputs[o.id] = s->floats();
   }
   if (!core_.configure(p.parameters) || !core_.run(outputs, inputs, n, p.gains, bed, p.band_flags))
     return VIMO_RC_ERROR;
+  // A carrier rebuilt in place comes as late as the other rebuilt channels.
+  for (const ChannelStream& o : outputs_)
+    if (o.carrier.has_value())
+      carrier_streams[carriers_[*o.carrier].id]->latency = decoder::transformation::kParametricLatency;
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 

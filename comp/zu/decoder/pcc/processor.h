@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "comp/zu/decoder/pcc/decoder.h"
@@ -20,10 +21,13 @@ namespace vimo::zu::decoder::pdu::transformation::pcc {
 
 using Payload = decoder::parametric::PccPayload;
 
-// A channel of the core's lists and the stream that carries it.
+// A channel of the core's lists and the stream that carries it. A rebuilt
+// channel that the carrier also holds shares its stream: it is rebuilt in
+// place (`carrier` is then its index among the carriers).
 struct ChannelStream {
   uint64_t stream = 0;
   uint32_t id = 0;
+  std::optional<uint64_t> carrier;
 };
 
 class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_schema_pdu_pcc_Header_t> {
@@ -31,7 +35,8 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   explicit Processor(const PccRecord& record) : record_(record) {}
 
   // 1 without a configuration, for an unsupported rate, a bed that is not a
-  // channel bed, a missing variant, or a core channel without its stream.
+  // channel bed, a missing variant, or a core channel without its stream
+  // (a rebuilt channel's stream is the element's own or a carrier's).
   vimo_ReturnCode_t initialize(const UnitContext& ctx);
 
   bool deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p);
@@ -52,6 +57,9 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   ::vimo::zu::pcc::Decoder core_;
   std::vector<ChannelStream> carriers_;
   std::vector<ChannelStream> outputs_;
+  // Copies of the carriers rebuilt in place, read while their streams are
+  // written.
+  std::vector<std::vector<float>> carrier_copies_;
   uint32_t carrier_mask_ = 0;
   decoder::transformation::ParametricStage stage_;
   uint8_t continuation_ = 0;

@@ -60,6 +60,12 @@ class Decoder {
   vimo_ReturnCode_t initialize(const Configuration& configuration, const pxc::Table& table,
                                const lyrpan::RoomCentricPanner::Table* panner = nullptr);
   [[nodiscard]] bool configure(uint32_t fine_bands, uint32_t short_frames, uint32_t step_index);
+  // The configuration of the coming unit: the bed gains and the objects'
+  // metadata are read from each unit's own records (those of an earlier
+  // unit need not live on). Null keeps the current one.
+  void set_config(const vimo_zu_schema_Config_t* config) {
+    if (config != nullptr) configuration_.config = config;
+  }
   // One access unit: the bed channels (by channel id) are read and
   // overwritten with the bed output; one output per object.
   [[nodiscard]] bool run(std::span<float* const> objects, const Buffers& bed, uint64_t length, const Payload& payload);

@@ -95,6 +95,8 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
     if (s == nullptr) return VIMO_RC_ERROR;
     object_buffers_[j] = s->floats();
   }
+  // The configuration the core was set up with belongs to an earlier unit.
+  core_.set_config(ctx.config);
   if (!core_.configure(p.fine_bands, p.short_frames, p.time_resolution) || !core_.run(object_buffers_, carriers, n, p))
     return VIMO_RC_ERROR;
   // The restored bed channels are as late as the objects.
@@ -118,12 +120,14 @@ vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx)
     return VIMO_RC_OK;  // a store planned without beds and groups
   const std::optional<uint64_t> e = publish_bed_channel(store, bed, *record, rate->factor, variant);
   if (!e) return VIMO_RC_ERROR;
-  {
-    Variant& carrier = store.bed_rows()[bed].variants[*e];
-    // One poc element per carrier: its groups are mixed in once.
-    if (!carrier.object_groups.empty()) return VIMO_RC_ERROR;
-    carrier.object_groups.assign(groups->begin(), groups->end());
-  }
+  // One poc element per carrier: its groups are cut out once.
+  const VariantRef carrier_ref{0, 4, bed, *e};
+  for (const VariantRow& row : store.object_rows())
+    for (const Variant& v : row.variants)
+      if (v.link.has_value() && *v.link == carrier_ref) return VIMO_RC_ERROR;
+  // The processor cuts the groups out of the carrier's streams in place,
+  // whatever the plan renders: the carrier is published as the bed alone,
+  // so that a plan rendering it renders the recovered objects with it.
   std::vector<VariantRef> objects;
   for (uint32_t g : *groups) {
     Variant* o = store.add_object_variant(g, ctx.config->data.object_groups.data[g], rate->factor, true);

@@ -244,4 +244,21 @@ vimo_ReturnCode_t AmbisonicsDecoder::process(BedSlots& slots, const RenderUnit&)
   return core_.run(output, input, slots.length()) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
+vimo_ReturnCode_t AmbisonicsDecoder::describe(BedTimings& beds, const TimingTable&) const {
+  // Every output channel mixes all four inputs: it reports their folded
+  // timing.
+  const TimingTable* in = bed_timing(beds, description_.source);
+  if (in == nullptr) return VIMO_RC_ERROR;
+  if (description_.layout == 0) return VIMO_RC_OK;
+  const Ratio folded = merge_mask(*in, 15);
+  TimingTable* out = bed_timing(beds, description_.bed);
+  if (folded.valid == 0 || out == nullptr) return VIMO_RC_ERROR;
+  for (uint32_t c = 0; c < 31; ++c) {
+    if (((description_.layout >> c) & 1U) == 0) continue;
+    if (c >= out->records.size()) return VIMO_RC_ERROR;
+    out->records[c] = folded;
+  }
+  return VIMO_RC_OK;
+}
+
 }  // namespace vimo::zu::decoder::v1::render::operation

@@ -66,7 +66,8 @@ class AmbisonicsDecoder : public Interface {
   // built-in layout fits.
   vimo_ReturnCode_t initialize();
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
-  const char* describe() const override { return description_.name(); }
+  const char* name() const override { return description_.name(); }
+  vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
   const ambisonics::Core& core() const { return core_; }
 
  private:

@@ -48,13 +48,23 @@ bool HeadroomProcessor::set_headroom(uint32_t channel, float db) {
 vimo_ReturnCode_t HeadroomProcessor::process(BedSlots& slots, const RenderUnit&) {
   BedBuffer* slot = slots.at(description_.bed);
   if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
-  immediate_ = false;
-  const uint64_t n = slots.length();
-  if (gain_buffer_.size() < n) gain_buffer_.resize(n);
   const uint32_t held = slot->channel_mask & ~slot->unwritten;
+  std::array<float*, 31> channels{};
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((held >> c) & 1U) channels[c] = slot->channels[c].data();
+  apply(channels, slots.length());
+  return VIMO_RC_OK;
+}
+
+void HeadroomProcessor::apply(const std::array<float*, 31>& channels, uint64_t n) {
+  immediate_ = false;
+  if (gain_buffer_.size() < n) gain_buffer_.resize(n);
   for (uint32_t c = 0; c < 31; ++c) {
     if (((description_.channel_mask >> c) & 1U) == 0) continue;
     Smoother& s = smoothers_[c];
+    // At unity with a unity target the smoother stays exactly at 1 (a plus
+    // the rounded 1 - a is 1): nothing to do.
+    if (s.value == 1.0f && s.target == 1.0f) continue;
     const float a = s.coefficient;
     const float b = 1.0f - a;
     for (uint64_t i = 0; i < n; ++i) {
@@ -62,11 +72,10 @@ vimo_ReturnCode_t HeadroomProcessor::process(BedSlots& slots, const RenderUnit&)
       gain_buffer_[i] = s.value;
     }
     // A channel the slot does not hold still advances its smoother.
-    if (((held >> c) & 1U) == 0) continue;
-    float* x = slot->channels[c].data();
+    float* x = channels[c];
+    if (x == nullptr) continue;
     for (uint64_t i = 0; i < n; ++i) x[i] *= gain_buffer_[i];
   }
-  return VIMO_RC_OK;
 }
 
 }  // namespace vimo::zu::decoder::v1::render::operation

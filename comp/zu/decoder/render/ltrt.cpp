@@ -225,4 +225,28 @@ vimo_ReturnCode_t LtRtSurroundEncoder::process(BedSlots& slots, const RenderUnit
   return VIMO_RC_OK;
 }
 
+namespace {
+
+// The encoders mix every channel of the slot into their outputs: each
+// output reports the folded timing of the slot.
+vimo_ReturnCode_t describe_matrix(BedTimings& beds, const description::BedSlot& slot, uint32_t outputs) {
+  TimingTable* table = bed_timing(beds, slot);
+  if (table == nullptr) return VIMO_RC_ERROR;
+  const Ratio folded = merge_all(*table);
+  if (folded.valid == 0 || table->records.size() < outputs) return VIMO_RC_ERROR;
+  for (Ratio& r : table->records) r.valid = 0;
+  for (uint32_t c = 0; c < outputs; ++c) table->records[c] = folded;
+  return VIMO_RC_OK;
+}
+
+}  // namespace
+
+vimo_ReturnCode_t LtRtStereoEncoder::describe(BedTimings& beds, const TimingTable&) const {
+  return describe_matrix(beds, description_.bed, 2);
+}
+
+vimo_ReturnCode_t LtRtSurroundEncoder::describe(BedTimings& beds, const TimingTable&) const {
+  return describe_matrix(beds, description_.bed, 6);
+}
+
 }  // namespace vimo::zu::decoder::v1::render::operation

@@ -58,7 +58,8 @@ class LtRtStereoEncoder : public Interface {
   vimo_ReturnCode_t initialize();
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
-  const char* describe() const override { return description_.name(); }
+  const char* name() const override { return description_.name(); }
+  vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
   const ltrt::StereoCore& core() const { return core_; }
 
  private:
@@ -72,7 +73,8 @@ class LtRtSurroundEncoder : public Interface {
   vimo_ReturnCode_t initialize();
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
-  const char* describe() const override { return description_.name(); }
+  const char* name() const override { return description_.name(); }
+  vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
 
   float lb_to_ls = 0.871f, lb_to_rs = 0.49f, rb_to_ls = 0.49f, rb_to_rs = 0.871f;
 

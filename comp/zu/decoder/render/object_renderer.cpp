@@ -241,4 +241,27 @@ vimo_ReturnCode_t ObjectLFEMixer::process(BedSlots& slots, const RenderUnit& uni
   return VIMO_RC_OK;
 }
 
+vimo_ReturnCode_t ObjectRenderer::describe(BedTimings& beds, const TimingTable& streams) const {
+  TimingTable* bed = bed_timing(beds, description_.bed);
+  if (bed == nullptr) return VIMO_RC_ERROR;
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((description_.channel_mask >> c) & 1U) VIMO_RETURN_IF_ERROR(describe_stream(*bed, streams, stream_index_, c));
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t ObjectLFEMixer::describe(BedTimings& beds, const TimingTable& streams) const {
+  if (sends_.empty()) return VIMO_RC_ERROR;
+  Ratio folded;
+  for (const Send& send : sends_) {
+    if (send.stream >= streams.records.size() || streams.records[send.stream].valid == 0) return VIMO_RC_ERROR;
+    folded = folded.valid != 0 ? merge(folded, streams.records[send.stream]) : streams.records[send.stream];
+    folded.valid = 1;
+  }
+  TimingTable* bed = bed_timing(beds, description_.bed);
+  if (bed == nullptr) return VIMO_RC_ERROR;
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((lfe_mask_ >> c) & 1U) VIMO_RETURN_IF_ERROR(describe_record(*bed, c, folded));
+  return VIMO_RC_OK;
+}
+
 }  // namespace vimo::zu::decoder::v1::render::operation

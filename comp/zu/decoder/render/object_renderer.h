@@ -55,7 +55,8 @@ class ObjectRenderer : public Interface {
   // does not have or a refusal of the panner.
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
-  const char* describe() const override { return description_.name(); }
+  const char* name() const override { return description_.name(); }
+  vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
   const objects::Ramp& ramp(uint32_t channel) const { return ramps_[channel]; }
 
  private:
@@ -77,7 +78,8 @@ class ObjectLFEMixer : public Interface {
   vimo_ReturnCode_t initialize();
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
-  const char* describe() const override { return description_.name(); }
+  const char* name() const override { return description_.name(); }
+  vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
   const dsp::BiquadCoefficients& filter() const { return filter_; }
 
  private:

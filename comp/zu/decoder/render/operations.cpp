@@ -8,6 +8,7 @@
 #include "comp/zu/decoder/render/ltrt.h"
 #include "comp/zu/decoder/render/object_renderer.h"
 #include "comp/zu/mix/channel_mix.h"
+#include "comp/zu/stream/vector_clones.h"
 #include "comp/zu/schema/gain_forms.h"
 
 namespace vimo::zu::decoder::v1::render {
@@ -42,37 +43,74 @@ void BedSlots::finish(BedBuffer& slot) const {
   slot.unwritten = 0;
 }
 
-bool BedSlots::add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffer& slot, uint32_t channel) const {
-  const AudioStream* s = pool.find_used(index);
-  const uint64_t n = length_;
-  if (channel > 30 || s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != rate_divisor_)
-    return false;
-  float* out = slot.channels[channel].data();
-  const bool store = ((slot.unwritten >> channel) & 1) != 0;
+namespace {
+
+VIMO_WIDE_VECTOR_CLONES void store_floats(float* __restrict out, const float* __restrict in, uint64_t n, float g) {
+  for (uint64_t i = 0; i < n; ++i) out[i] = in[i] * g;
+}
+VIMO_VECTOR_CLONES void add_floats(float* __restrict out, const float* __restrict in, uint64_t n, float g) {
+  for (uint64_t i = 0; i < n; ++i) out[i] += in[i] * g;
+}
+VIMO_WIDE_VECTOR_CLONES void store_ints(float* __restrict out, const int32_t* __restrict in, uint64_t n, float g) {
+  for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * g;
+}
+VIMO_VECTOR_CLONES void add_ints(float* __restrict out, const int32_t* __restrict in, uint64_t n, float g) {
+  for (uint64_t i = 0; i < n; ++i) out[i] += static_cast<float>(in[i]) * g;
+}
+
+}  // namespace
+
+bool add_stream_samples(const AudioStream* s, uint64_t n, uint32_t rate_divisor, float gain, float* out, bool store) {
+  if (s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != rate_divisor) return false;
   if (s->format == AudioStream::kFloat) {
-    const float* in = s->floats();
     if (store) {
-      for (uint64_t i = 0; i < n; ++i) out[i] = in[i] * gain;
+      store_floats(out, s->floats(), n, gain);
     } else {
-      for (uint64_t i = 0; i < n; ++i) out[i] += in[i] * gain;
+      add_floats(out, s->floats(), n, gain);
     }
   } else if (s->format == AudioStream::kInt && s->bit_depth >= 1 && s->bit_depth <= 32) {
     // A power of two: integers of up to 24 bits convert exactly.
     const float scale = std::ldexp(1.0f, -(s->bit_depth - 1)) * gain;
-    const int32_t* in = s->ints();
     if (store) {
-      for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * scale;
+      store_ints(out, s->ints(), n, scale);
     } else {
-      for (uint64_t i = 0; i < n; ++i) out[i] += static_cast<float>(in[i]) * scale;
+      add_ints(out, s->ints(), n, scale);
     }
   } else {
     return false;
   }
+  return true;
+}
+
+bool BedSlots::add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffer& slot, uint32_t channel) const {
+  if (channel > 30) return false;
+  const bool store = ((slot.unwritten >> channel) & 1) != 0;
+  if (!add_stream_samples(pool.find_used(index), length_, rate_divisor_, gain, slot.channels[channel].data(), store))
+    return false;
   slot.unwritten &= ~(1u << channel);
   return true;
 }
 
 namespace operation {
+
+vimo_ReturnCode_t describe_record(TimingTable& bed, uint32_t c, const Ratio& record) {
+  if (c >= bed.records.size()) return VIMO_RC_ERROR;
+  Ratio& r = bed.records[c];
+  r = r.valid != 0 ? merge(r, record) : record;
+  r.valid = 1;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t describe_stream(TimingTable& bed, const TimingTable& streams, uint64_t s, uint32_t c) {
+  if (s >= streams.records.size() || streams.records[s].valid == 0) return VIMO_RC_ERROR;
+  return describe_record(bed, c, streams.records[s]);
+}
+
+TimingTable* bed_timing(BedTimings& beds, const description::BedSlot& slot) {
+  if (!slot.has_value() || *slot >= kBedSlotCount) return nullptr;
+  return &beds[*slot];
+}
+
 namespace {
 
 // A stream the alignment stage did not bring onto the render grid would
@@ -95,11 +133,43 @@ const BedEntry* bed_entry(const RenderUnit& unit, uint64_t index) {
 
 }  // namespace
 
+namespace {
+
+// Everything the mix of a channel bed depends on, as words; false when the
+// bed carries downmix records (then the mix is always built afresh).
+bool mix_key(const BedEntry& e, const vimo_zu_schema_BedConfigChannels_t& bed, std::vector<uint64_t>& key) {
+  key.clear();
+  key.push_back(e.variant);
+  key.push_back((static_cast<uint64_t>(e.gain.is_mute != 0) << 32) | static_cast<uint32_t>(e.gain.value_in_cB));
+  const uint64_t variants = std::min<uint64_t>(bed.variants.count, bed.variants.capacity());
+  key.push_back(variants);
+  for (uint64_t v = 0; v < variants; ++v) key.push_back(bed.variants.data[v]);
+  key.push_back(bed.channels.count);
+  for (uint64_t k = 0; k < bed.channels.count; ++k) {
+    const vimo_zu_schema_Channel_t& c = bed.channels.data[k];
+    if (c.downmix.has_value()) return false;
+    key.push_back((static_cast<uint64_t>(static_cast<uint32_t>(c.id)) << 8) | c.variant_mask);
+    key.push_back(c.audio_stream_idx);
+    key.push_back((static_cast<uint64_t>(c.gain.is_mute != 0) << 32) | static_cast<uint32_t>(c.gain.value_in_cB));
+  }
+  return true;
+}
+
+}  // namespace
+
 vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
-  entries_.clear();
   const BedEntry* e = bed_entry(unit, description_.bed_entry);
-  if (e == nullptr || e->ambisonic || e->bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return VIMO_RC_ERROR;
+  if (e == nullptr || e->ambisonic || e->bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) {
+    entries_.clear();
+    key_valid_ = false;
+    return VIMO_RC_ERROR;
+  }
   const vimo_zu_schema_BedConfigChannels_t& bed = e->bed->config.channels;
+  // Units of one configuration mostly repeat the bed: the mix stays.
+  const bool keyed = mix_key(*e, bed, next_key_);
+  if (keyed && key_valid_ && next_key_ == key_) return VIMO_RC_OK;
+  key_valid_ = false;
+  entries_.clear();
   const float bed_gain = gain_to_linear_float(e->gain);
   std::optional<ChannelMix> mix =
       ChannelMix::create(&bed, e->variant, description_.layout, std::nullopt, memory::Manager::heap());
@@ -120,6 +190,10 @@ vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
     const float gain = static_cast<float>(m.gain) / 8388608.0f * gain_to_linear_float(channel->gain) * bed_gain;
     entries_.push_back({channel->audio_stream_idx, m.target_channel, gain});
   }
+  if (keyed) {
+    key_.swap(next_key_);
+    key_valid_ = true;
+  }
   return VIMO_RC_OK;
 }
 
@@ -132,6 +206,61 @@ vimo_ReturnCode_t ChannelBedExtractor::process(BedSlots& slots, const RenderUnit
   for (const Entry& e : entries_)
     (void)slots.add_stream(*unit.pool, e.stream, e.gain, *slot, static_cast<uint32_t>(e.target));
   slots.finish(*slot);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t ChannelBedExtractor::process_into(StreamPool& pool, uint64_t n, uint32_t rate_divisor,
+                                                    const std::array<float*, 31>& to) const {
+  for (const Entry& e : entries_) {
+    const AudioStream* s = pool.find_used(e.stream);
+    if (s != nullptr && s->rate_divisor != rate_divisor) return VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID;
+  }
+  uint32_t unwritten = 0;
+  for (uint32_t c = 0; c < 31; ++c)
+    if (to[c] != nullptr) unwritten |= 1u << c;
+  for (const Entry& e : entries_) {
+    const auto c = static_cast<uint32_t>(e.target);
+    if (c > 30 || to[c] == nullptr) continue;
+    if (add_stream_samples(pool.find_used(e.stream), n, rate_divisor, e.gain, to[c], ((unwritten >> c) & 1) != 0))
+      unwritten &= ~(1u << c);
+  }
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((unwritten >> c) & 1) std::fill_n(to[c], n, 0.0f);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t ChannelBedExtractor::describe(BedTimings& beds, const TimingTable& streams) const {
+  TimingTable* bed = bed_timing(beds, description_.bed);
+  if (bed == nullptr) return VIMO_RC_ERROR;
+  for (const Entry& e : entries_)
+    VIMO_RETURN_IF_ERROR(describe_stream(*bed, streams, e.stream, static_cast<uint32_t>(e.target)));
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t AmbisonicsBedExtractor::describe(BedTimings& beds, const TimingTable& streams) const {
+  TimingTable* bed = bed_timing(beds, description_.bed);
+  if (bed == nullptr) return VIMO_RC_ERROR;
+  for (const auto& [channel, stream] : entries_) VIMO_RETURN_IF_ERROR(describe_stream(*bed, streams, stream, channel));
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t BedResetter::describe(BedTimings& beds, const TimingTable&) const {
+  TimingTable* bed = bed_timing(beds, description_.bed);
+  if (bed == nullptr) return VIMO_RC_ERROR;
+  for (Ratio& r : bed->records) r.valid = 0;
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t BinauralCombiner::describe(BedTimings& beds, const TimingTable&) const {
+  TimingTable* to = bed_timing(beds, description_.bed);
+  const TimingTable* from = bed_timing(beds, description_.source);
+  if (to == nullptr || from == nullptr) return VIMO_RC_ERROR;
+  for (uint32_t k = 0; k < 2; ++k) {
+    if (to->records.size() < 25 + k || from->records.size() < k + 1 || from->records[k].valid == 0)
+      return VIMO_RC_ERROR;
+    to->records[24 + k] = from->records[k];
+    to->records[24 + k].valid = 1;
+  }
   return VIMO_RC_OK;
 }
 

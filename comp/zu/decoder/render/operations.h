@@ -12,6 +12,7 @@
 
 #include "comp/zu/decoder/planner/planner.h"
 #include "comp/zu/decoder/render/description.h"
+#include "comp/zu/decoder/render/timing.h"
 #include "comp/zu/stream/stream_pool.h"
 #include "core/std/return_code.h"
 
@@ -58,6 +59,14 @@ class BedSlots {
   uint32_t rate_divisor_ = 1;
 };
 
+// Adds (or, with `store`, stores) n samples of the stream, scaled, into
+// out; false, with nothing written, when the stream is missing, shorter
+// than n, not on the grid of `rate_divisor` or of no known format.
+bool add_stream_samples(const AudioStream* s, uint64_t n, uint32_t rate_divisor, float gain, float* out, bool store);
+
+// The timing of each channel of the five bed slots, by channel id.
+using BedTimings = std::array<TimingTable, kBedSlotCount>;
+
 // What the operations see of one access unit.
 struct RenderUnit {
   const Config* config = nullptr;  // the render configuration's beds
@@ -74,8 +83,20 @@ class Interface {
   virtual vimo_ReturnCode_t update(const RenderUnit&) { return VIMO_RC_OK; }
   // Runs the operation over the unit's samples.
   virtual vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) = 0;
-  virtual const char* describe() const = 0;
+  // Records which stream's timing each channel it writes carries, from the
+  // timing of the unit's streams (by stream index); 0 or 1.
+  virtual vimo_ReturnCode_t describe(BedTimings&, const TimingTable&) const { return VIMO_RC_OK; }
+  virtual const char* name() const = 0;
 };
+
+// The timing of stream s going into channel c of a bed table: merged with
+// what the channel already reports. 1 for a stream without a valid record
+// or a channel beyond the table.
+vimo_ReturnCode_t describe_stream(TimingTable& bed, const TimingTable& streams, uint64_t s, uint32_t c);
+// The same with the record itself.
+vimo_ReturnCode_t describe_record(TimingTable& bed, uint32_t c, const Ratio& record);
+// The timing table of a slot index; null for none or one of 5 or more.
+TimingTable* bed_timing(BedTimings& beds, const description::BedSlot& slot);
 
 class ChannelBedExtractor : public Interface {
  public:
@@ -87,12 +108,23 @@ class ChannelBedExtractor : public Interface {
   explicit ChannelBedExtractor(const description::ChannelBedExtractor& d) : description_(d) {}
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
-  const char* describe() const override { return description_.name(); }
+  const char* name() const override { return description_.name(); }
+  vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
   const std::vector<Entry>& entries() const { return entries_; }
+  const description::ChannelBedExtractor& description() const { return description_; }
+  // What process does when its slot is the output: writes n samples of
+  // the bed straight into the given channels (null: not wanted); channels
+  // no stream reaches are silent.
+  vimo_ReturnCode_t process_into(StreamPool& pool, uint64_t n, uint32_t rate_divisor,
+                                 const std::array<float*, 31>& to) const;
 
  private:
   description::ChannelBedExtractor description_;
   std::vector<Entry> entries_;
+  // What the entries were built from, and the unit's own, compared.
+  std::vector<uint64_t> key_;
+  std::vector<uint64_t> next_key_;
+  bool key_valid_ = false;
 };
 
 class AmbisonicsBedExtractor : public Interface {
@@ -100,7 +132,8 @@ class AmbisonicsBedExtractor : public Interface {
   explicit AmbisonicsBedExtractor(const description::AmbisonicsBedExtractor& d) : description_(d) {}
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
-  const char* describe() const override { return description_.name(); }
+  const char* name() const override { return description_.name(); }
+  vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
 
  private:
   description::AmbisonicsBedExtractor description_;
@@ -113,7 +146,7 @@ class EmptyBedCreator : public Interface {
  public:
   explicit EmptyBedCreator(const description::EmptyBedCreator& d) : description_(d) {}
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
-  const char* describe() const override { return description_.name(); }
+  const char* name() const override { return description_.name(); }
 
  private:
   description::EmptyBedCreator description_;
@@ -123,7 +156,8 @@ class BedResetter : public Interface {
  public:
   explicit BedResetter(const description::BedResetter& d) : description_(d) {}
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
-  const char* describe() const override { return description_.name(); }
+  const char* name() const override { return description_.name(); }
+  vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
 
  private:
   description::BedResetter description_;
@@ -135,7 +169,8 @@ class BinauralCombiner : public Interface {
  public:
   explicit BinauralCombiner(const description::BinauralCombiner& d) : description_(d) {}
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
-  const char* describe() const override { return description_.name(); }
+  const char* name() const override { return description_.name(); }
+  vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
 
  private:
   description::BinauralCombiner description_;
@@ -157,7 +192,11 @@ class HeadroomProcessor : public Interface {
   // Sets the smoothing coefficients for the unit's sample rate.
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
-  const char* describe() const override { return description_.name(); }
+  const char* name() const override { return description_.name(); }
+  // What process does to the slot's channels (null: not held, the
+  // smoother still advances).
+  void apply(const std::array<float*, 31>& channels, uint64_t n);
+  const description::HeadroomProcessor& description() const { return description_; }
   // Headroom in dB for a channel id; false, with nothing changed, for a
   // channel above 30.
   bool set_headroom(uint32_t channel, float db);

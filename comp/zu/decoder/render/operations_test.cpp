@@ -244,5 +244,153 @@ TEST(RenderPipeline, QueuesTheLeadInAndPullsInOrder) {
   EXPECT_EQ(storage[kLength - 2], 0.0f);
 }
 
+// The pipeline that writes a lone extractor's bed (and its headroom)
+// straight into its queue gives what the slot path gives (an operation on
+// another slot keeps the slot path); channels of the output the bed does
+// not reach are silent.
+TEST(RenderPipeline, TheDirectPathEqualsTheSlotPath) {
+  BedScene scene;
+  auto config = std::make_shared<Config>(scene.config);
+  const uint32_t output = kFiveOne | 0x300;  // two channels the bed lacks
+  std::vector<std::vector<float>> results;
+  for (const bool headroom : {false, true}) {
+    for (const bool other_slot : {false, true}) {
+      auto plan = std::make_shared<Plan>();
+      description::ChannelBedExtractor d;
+      d.bed = 1;
+      d.layout = kFiveOne & ~0x4u;  // the bed's C folds into L and R
+      d.channel_mask = kFiveOne;
+      ASSERT_TRUE(plan->chain.add(d));
+      if (headroom) {
+        description::HeadroomProcessor h;
+        h.bed = 1;
+        h.channel_mask = kFiveOne & ~0x4u;
+        h.headroom = 0.001f;
+        ASSERT_TRUE(plan->chain.add(h));
+      }
+      if (other_slot) {
+        description::BedResetter r;
+        r.bed = 3;
+        ASSERT_TRUE(plan->chain.add(r));
+      }
+      plan->output_bed = 1;
+      plan->sample_rate = 48000;
+      Pipeline pipeline;
+      ASSERT_EQ(pipeline.configure(config, plan, output, 48000), VIMO_RC_OK);
+      pipeline.set_channel_headroom(1, 6.0f);
+      std::vector<float> storage(31 * kLength, 1.0f);
+      Frames frames;
+      for (uint32_t c = 0; c < 31; ++c)
+        if ((output >> c) & 1U) frames.channels[c] = storage.data() + kLength * c;
+      for (int unit = 0; unit < 2; ++unit) {
+        ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+        // The second unit glides R down by 6 dB.
+        if (unit == 0) pipeline.set_channel_headroom(1, 12.0f);
+        ASSERT_EQ(pipeline.pull(frames, kLength, false), VIMO_RC_OK);
+      }
+      results.push_back(storage);
+    }
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[2], results[3]);
+  EXPECT_NE(results[0], results[2]);
+  for (const uint32_t silent : {2u, 8u, 9u})
+    for (uint64_t i = 0; i < kLength; ++i) EXPECT_EQ(results[0][kLength * silent + i], 0.0f) << silent;
+  EXPECT_NE(results[0][5], 0.0f);
+  // L keeps its level under the headroom of R.
+  for (uint64_t i = 0; i < kLength; ++i) EXPECT_EQ(results[2][i], results[0][i]) << i;
+}
+
+// The extractor keeps its mix while the units repeat the bed and builds
+// it again when a gain changes.
+TEST(BedOperations, TheMixFollowsAChangedChannelGain) {
+  BedScene scene;
+  description::ChannelBedExtractor d;
+  d.bed = 0;
+  d.layout = kFiveOne;
+  d.channel_mask = kFiveOne;
+  operation::ChannelBedExtractor op(d);
+  ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
+  ASSERT_EQ(op.entries().size(), 6u);
+  EXPECT_EQ(op.entries()[1].gain, 1.0f);
+  // Another unit's copy of the same bed.
+  std::vector<vimo_zu_schema_Channel_t> channels = scene.channels;
+  vimo_zu_schema_Bed_t bed = scene.bed;
+  bed.config.channels.channels = {channels.size(), channels.data()};
+  scene.config.beds[0].bed = &bed;
+  ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
+  EXPECT_EQ(op.entries()[1].gain, 1.0f);
+  channels[1].gain = {0, -60};
+  ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
+  EXPECT_NEAR(op.entries()[1].gain, 0.5011872f, 1e-6f);
+  scene.config.beds[0].gain = {1, 0};
+  ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
+  EXPECT_EQ(op.entries()[0].gain, 0.0f);
+}
+
+// Every operation says which stream's timing its output channels carry;
+// the pipeline hands the output slot's records back by channel id.
+TEST(RenderTiming, OperationsDescribeTheTimingOfTheirChannels) {
+  BedScene scene;
+  TimingTable streams;
+  streams.stamp = 7;
+  streams.records.resize(8);
+  for (uint32_t k = 0; k < 6; ++k) streams.records[k] = Ratio{0, 1, static_cast<int32_t>(10 * k), 64, 1, 0, 0, 1};
+  // Stream 5 (Rs) and stream 4 (Ls) folded into one channel: the block
+  // that reaches further wins.
+  BedTimings beds;
+  for (TimingTable& t : beds) t.records.resize(31);
+  ASSERT_EQ(operation::describe_stream(beds[0], streams, 4, 3), VIMO_RC_OK);
+  ASSERT_EQ(operation::describe_stream(beds[0], streams, 5, 3), VIMO_RC_OK);
+  EXPECT_EQ(beds[0].records[3].whole, 50);
+  ASSERT_EQ(operation::describe_stream(beds[0], streams, 2, 3), VIMO_RC_OK);
+  EXPECT_EQ(beds[0].records[3].whole, 50);
+  EXPECT_EQ(operation::describe_stream(beds[0], streams, 6, 3), VIMO_RC_ERROR);  // no record
+  EXPECT_EQ(operation::describe_stream(beds[0], streams, 9, 3), VIMO_RC_ERROR);  // beyond the table
+
+  auto config = std::make_shared<Config>(scene.config);
+  auto plan = std::make_shared<Plan>();
+  description::ChannelBedExtractor d;
+  d.bed = 0;
+  d.layout = kFiveOne;
+  d.channel_mask = kFiveOne;
+  ASSERT_TRUE(plan->chain.add(d));
+  description::BedResetter reset;
+  reset.bed = 2;
+  ASSERT_TRUE(plan->chain.add(reset));
+  plan->output_bed = 0;
+  plan->sample_rate = 48000;
+  Pipeline pipeline;
+  ASSERT_EQ(pipeline.configure(config, plan, kFiveOne, 48000), VIMO_RC_OK);
+  ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+  TimingTable out = streams;
+  ASSERT_EQ(pipeline.describe(out), VIMO_RC_OK);
+  ASSERT_EQ(out.records.size(), 31u);
+  EXPECT_EQ(out.stamp, 7u);
+  for (uint32_t c = 0; c < 31; ++c) {
+    EXPECT_EQ(out.records[c].valid, c < 6 ? 1 : 0) << c;
+    if (c < 6) EXPECT_EQ(out.records[c].whole, static_cast<int32_t>(10 * c));
+  }
+  // A stream without a record fails the describe step.
+  TimingTable missing = streams;
+  missing.records[2].valid = 0;
+  EXPECT_EQ(pipeline.describe(missing), VIMO_RC_ERROR);
+
+  // The binaural pair comes from records 0 and 1 of its source; the Lt/Rt
+  // encoders report the folded timing of the whole slot.
+  BedTimings t;
+  for (TimingTable& table : t) table.records.resize(31);
+  t[1].records[0] = streams.records[1];
+  description::BinauralCombiner b;
+  b.bed = 0;
+  b.source = 1;
+  operation::BinauralCombiner combiner(b);
+  EXPECT_EQ(combiner.describe(t, streams), VIMO_RC_ERROR);  // no R record
+  t[1].records[1] = streams.records[3];
+  ASSERT_EQ(combiner.describe(t, streams), VIMO_RC_OK);
+  EXPECT_EQ(t[0].records[24].whole, 10);
+  EXPECT_EQ(t[0].records[25].whole, 30);
+}
+
 }  // namespace
 }  // namespace vimo::zu::decoder::v1::render

@@ -22,6 +22,8 @@ std::optional<std::vector<uint32_t>> config_steps(uint32_t length, uint32_t step
 vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std::shared_ptr<const Plan> plan,
                                       uint32_t output_layout, uint32_t output_rate, uint32_t render_rate) {
   plan_.reset();
+  direct_ = nullptr;
+  direct_headroom_ = nullptr;
   operations_.clear();
   reset();
   if (config == nullptr || plan == nullptr || !plan->output_bed.has_value() || output_rate == 0) return VIMO_RC_ERROR;
@@ -29,6 +31,20 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
   if (rate == 0) rate = plan->sample_rate != 0 ? plan->sample_rate : config->sample_rate;
   VIMO_RETURN_IF_ERROR(upsampler_.configure(memory::Manager::heap(), output_layout, rate, output_rate));
   VIMO_RETURN_IF_ERROR(operation::build_operations(plan->chain, operations_));
+  // A lone channel bed extractor into the output slot, at the output rate:
+  // the bed goes straight into the output queue.
+  // Followed at most by the headroom of the same slot, applied there.
+  direct_ = nullptr;
+  direct_headroom_ = nullptr;
+  if ((operations_.size() == 1 || operations_.size() == 2) && rate == output_rate) {
+    auto* e = dynamic_cast<operation::ChannelBedExtractor*>(operations_.front().get());
+    auto* h = operations_.size() == 2 ? dynamic_cast<operation::HeadroomProcessor*>(operations_.back().get()) : nullptr;
+    if (e != nullptr && e->description().bed == plan->output_bed &&
+        (operations_.size() == 1 || (h != nullptr && h->description().bed == plan->output_bed))) {
+      direct_ = e;
+      direct_headroom_ = h;
+    }
+  }
   config_ = std::move(config);
   plan_ = std::move(plan);
   layout_ = output_layout;
@@ -78,8 +94,26 @@ vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, cons
                                          uint32_t rate_divisor) {
   if (!configured()) return VIMO_RC_ERROR;
   if (length == 0) return VIMO_RC_OK;
-  slots_.start(length, rate_divisor);
   const RenderUnit unit{unit_config != nullptr ? unit_config : config_.get(), &pool, length};
+  if (direct_ != nullptr) {
+    for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->update(unit));
+    reserve(length);
+    const uint32_t wanted = layout_ & direct_->description().layout;
+    std::array<float*, 31> to{};
+    for (uint32_t c = 0; c < 31; ++c) {
+      if (((layout_ >> c) & 1) == 0) continue;
+      to[c] = queue_[c].get() + head_ + queued_;
+      if (((wanted >> c) & 1) == 0) {
+        std::fill_n(to[c], length, 0.0f);
+        to[c] = nullptr;
+      }
+    }
+    VIMO_RETURN_IF_ERROR(direct_->process_into(pool, length, rate_divisor, to));
+    if (direct_headroom_ != nullptr) direct_headroom_->apply(to, length);
+    queued_ += length;
+    return VIMO_RC_OK;
+  }
+  slots_.start(length, rate_divisor);
   for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->update(unit));
   for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->process(slots_, unit));
   BedBuffer* out = slots_.at(plan_->output_bed);
@@ -114,10 +148,39 @@ vimo_ReturnCode_t Pipeline::pull(Frames& frames, uint64_t n, bool flush) {
     }
     std::fill_n(out + take, n - take, 0.0f);
   }
+  consume(take);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Pipeline::describe(TimingTable& streams) {
+  for (TimingTable& t : timings_) {
+    t.records.resize(31);
+    for (Ratio& r : t.records) r.valid = 0;
+    t.stamp = streams.stamp;
+  }
+  for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->describe(timings_, streams));
+  if (!configured() || !plan_->output_bed.has_value() || *plan_->output_bed >= kBedSlotCount) return VIMO_RC_ERROR;
+  const TimingTable& out = timings_[*plan_->output_bed];
+  streams.records.assign(31, Ratio{});
+  for (uint32_t c = 0; c < 31; ++c)
+    if (out.records[c].valid != 0) streams.records[c] = out.records[c];
+  return VIMO_RC_OK;
+}
+
+bool Pipeline::peek(Frames& frames, uint64_t n) {
+  if (!configured() || queued_ < n) return false;
+  frames = Frames{};
+  frames.count = n;
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((layout_ >> c) & 1) frames.channels[c] = queue_[c].get() + head_;
+  return true;
+}
+
+void Pipeline::consume(uint64_t n) {
+  const uint64_t take = std::min(queued_, n);
   head_ += take;
   queued_ -= take;
   if (queued_ == 0) reset();
-  return VIMO_RC_OK;
 }
 
 void Pipeline::set_channel_headroom(uint32_t channel, float db) {

@@ -46,8 +46,19 @@ class Pipeline {
   // output layout); 78 when fewer are queued and no flush is asked for, in
   // which case nothing is taken. A flush pads with silence.
   vimo_ReturnCode_t pull(Frames& frames, uint64_t n, bool flush);
+  // The next n queued frames where they lie (its channels of the output
+  // layout, null elsewhere), to be read before `consume`; false when fewer
+  // are queued.
+  bool peek(Frames& frames, uint64_t n);
+  // Drops the first n queued frames (at most all of them).
+  void consume(uint64_t n);
   // Frames queued and not yet pulled.
   uint64_t latency() const { return queued_; }
+  // After a render: the operations tell which stream's timing each channel
+  // of the slots carries; the table then holds 31 records, those of the
+  // output slot's channels by channel id. 1 when an operation cannot tell
+  // or there is no output slot.
+  vimo_ReturnCode_t describe(TimingTable& streams);
   // Forwards a channel's headroom to the headroom operations.
   void set_channel_headroom(uint32_t channel, float db);
   // Forgets the queue.
@@ -65,7 +76,11 @@ class Pipeline {
   std::shared_ptr<const Config> config_;
   std::shared_ptr<const Plan> plan_;
   std::vector<std::unique_ptr<operation::Interface>> operations_;
+  // The chain's only operation when it renders straight into the queue.
+  operation::ChannelBedExtractor* direct_ = nullptr;
+  operation::HeadroomProcessor* direct_headroom_ = nullptr;
   BedSlots slots_;
+  BedTimings timings_;
   uint32_t layout_ = 0;
   uint32_t render_rate_ = 0;
   uint32_t output_rate_ = 0;

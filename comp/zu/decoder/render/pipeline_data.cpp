@@ -105,6 +105,7 @@ vimo_ReturnCode_t PipelineData::connect(StreamPool& pool, memory::Manager manage
   manager_ = std::move(manager);
   nodes_.clear();
   active_ = false;
+  indexes_given_ = indexes.has_value();
   Scan scan;
   if (!scan_streams(pool, indexes, scan)) return VIMO_RC_ERROR;
   render_rate_ = options.render_rate.value_or(scan.max_rate);
@@ -129,7 +130,8 @@ vimo_ReturnCode_t PipelineData::connect(StreamPool& pool, memory::Manager manage
 vimo_ReturnCode_t PipelineData::configure_adapters(const StreamPool& pool) {
   for (Adapter& a : nodes_) {
     const uint64_t i = a.stage.stream_index();
-    if (i >= pool.slots.size() || !pool.slots[i].used) return VIMO_RC_ERROR;
+    if (i >= pool.slots.size()) return VIMO_RC_ERROR;
+    if (!pool.slots[i].used) continue;  // silent in this unit
     const AudioStream& s = pool.slots[i];
     a.offset = s.offset;
     VIMO_RETURN_IF_ERROR(a.stage.configure(shape_of(s, {render_rate_, ratio_, phase_}), 1, manager_));
@@ -143,7 +145,7 @@ vimo_ReturnCode_t PipelineData::realign(StreamPool& pool) {
   uint32_t offset = 0;
   for (const Adapter& a : nodes_) {
     const AudioStream* s = pool.find_used(a.stage.stream_index());
-    if (s == nullptr) return VIMO_RC_ERROR;
+    if (s == nullptr) continue;
     if (s->rate_divisor > divisor && s->rate_divisor <= 4) {
       divisor = s->rate_divisor;
       offset = s->offset;
@@ -154,12 +156,45 @@ vimo_ReturnCode_t PipelineData::realign(StreamPool& pool) {
   return configure_adapters(pool);
 }
 
+vimo_ReturnCode_t PipelineData::follow_stream_set(StreamPool& pool) {
+  // A stream that fell silent in this unit: its adapter still holds
+  // delayed samples of the last unit, so it runs over silence in the
+  // stream's old shape. Without a delay nothing needs to move.
+  for (const Adapter& a : nodes_) {
+    const uint64_t i = a.stage.stream_index();
+    if (pool.find_used(i) != nullptr || !a.stage.is_active()) continue;
+    const uint32_t divisor = std::max<uint32_t>(a.rate_divisor, 1);
+    const uint64_t count = (uint64_t{block_length_} + divisor - 1) / divisor;
+    if (pool.claim_zeroed(i, count, {a.rate_divisor, a.offset}, std::nullopt, a.latency, AudioStream::kFloat) ==
+        nullptr)
+      return VIMO_RC_ERROR;
+  }
+  if (indexes_given_) return VIMO_RC_OK;
+  // A stream new in this unit joins the grid at the latency already set.
+  for (uint64_t i = 0; i < pool.slots.size(); ++i) {
+    if (!pool.slots[i].used) continue;
+    bool found = false;
+    for (const Adapter& a : nodes_) found = found || a.stage.stream_index() == i;
+    if (found) continue;
+    const uint64_t indexes[] = {i};
+    Adapter a;
+    if (!make_adapters(pool, std::span<const uint64_t>(indexes), {&a, 1}, {render_rate_, ratio_, phase_}, manager_))
+      return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(a.stage.align(latency_));
+    active_ = active_ || a.stage.is_active();
+    nodes_.push_back(std::move(a));
+  }
+  return VIMO_RC_OK;
+}
+
 vimo_ReturnCode_t PipelineData::check_unit(StreamPool& pool, uint64_t& n) {
   block_length_ = pool.default_sample_count;
+  VIMO_RETURN_IF_ERROR(follow_stream_set(pool));
   bool moved = false;
   for (const Adapter& a : nodes_) {
     const AudioStream* s = pool.find_used(a.stage.stream_index());
-    if (s == nullptr || s->sample_rate != a.sample_rate || s->rate_divisor != a.rate_divisor || s->latency != a.latency)
+    if (s == nullptr) continue;
+    if (s->sample_rate != a.sample_rate || s->rate_divisor != a.rate_divisor || s->latency != a.latency)
       return VIMO_RC_ERROR;
     if (s->offset != a.offset) moved = true;
   }
@@ -183,13 +218,17 @@ vimo_ReturnCode_t PipelineData::bind_streams(StreamPool& pool) {
   VIMO_RETURN_IF_ERROR(check_unit(pool, n));
   if (!active_) {
     // Every stream is already on the grid: nothing to move.
-    for (const Adapter& a : nodes_)
-      if (pool.find_used(a.stage.stream_index())->sample_count != n) return VIMO_RC_ERROR;
+    for (const Adapter& a : nodes_) {
+      const AudioStream* s = pool.find_used(a.stage.stream_index());
+      if (s != nullptr && s->sample_count != n) return VIMO_RC_ERROR;
+    }
     advance(n);
     return VIMO_RC_OK;
   }
   for (Adapter& a : nodes_) {
     const uint64_t i = a.stage.stream_index();
+    // Absent streams without a delay line to empty stay absent.
+    if (pool.find_used(i) == nullptr) continue;
     AudioStream* s = nullptr;
     if (a.stage.resampling()) {
       s = pool.resample_in_place(i, {ratio_, phase_}, n, [&](std::span<float> out, std::span<const float> in) {
@@ -218,7 +257,8 @@ vimo_ReturnCode_t PipelineData::stage_streams(PipelineInput& input, StreamPool& 
   input.reserve(pool.used_end());
   for (Adapter& a : nodes_) {
     AudioStream* s = pool.find_used(a.stage.stream_index());
-    if (s == nullptr || !s->convert_format(AudioStream::kFloat)) return VIMO_RC_ERROR;
+    if (s == nullptr) continue;  // silent in this unit
+    if (!s->convert_format(AudioStream::kFloat)) return VIMO_RC_ERROR;
     const std::span<float> out = input.buffer(a.stage.stream_index());
     if (out.size() != n) return VIMO_RC_ERROR;
     VIMO_RETURN_IF_ERROR(a.stage.process(out, {s->floats(), s->sample_count}));

@@ -108,6 +108,10 @@ class PipelineData {
  private:
   // The checks of every unit; the output count n of the block.
   vimo_ReturnCode_t check_unit(StreamPool& pool, uint64_t& n);
+  // Follows a unit whose used streams differ from the first unit's: a
+  // stream that is silent now runs its delay line over silence, a new one
+  // gets an adapter at the common latency (1 when it needs a longer one).
+  vimo_ReturnCode_t follow_stream_set(StreamPool& pool);
   vimo_ReturnCode_t configure_adapters(const StreamPool& pool);
   void advance(uint64_t n);
 
@@ -119,6 +123,7 @@ class PipelineData {
   uint32_t phase_ = 0;
   uint32_t block_length_ = 0;
   bool active_ = false;
+  bool indexes_given_ = false;
   uint64_t last_count_ = 0;
 };
 

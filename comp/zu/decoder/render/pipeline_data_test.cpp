@@ -156,6 +156,54 @@ TEST(StreamAlignment, BindingInPlaceResamplesAndDelays) {
   EXPECT_EQ(input.find(0)[0], 0.5f);  // the held samples of the last block come first
 }
 
+TEST(StreamAlignment, ALaterUnitMayCarryAnotherStreamSet) {
+  // Without a delay: a stream may fall silent and another appear.
+  {
+    PoolScene p(48000, 64);
+    p.fill({{0, 1}, {1, 1}, {2, 1}}, 0.5f);
+    PipelineData d;
+    ASSERT_EQ(d.connect(p.pool, memory::Manager::heap(), std::nullopt, {}), VIMO_RC_OK);
+    ASSERT_EQ(d.bind_streams(p.pool), VIMO_RC_OK);
+    p.pool.reset(64);
+    p.fill({{0, 1}, {2, 1}}, 0.5f);
+    ASSERT_EQ(d.bind_streams(p.pool), VIMO_RC_OK);
+    EXPECT_EQ(p.pool.find_used(1), nullptr);
+    p.pool.reset(64);
+    p.fill({{0, 1}, {1, 1}, {2, 1}, {3, 1}}, 0.5f);
+    ASSERT_EQ(d.bind_streams(p.pool), VIMO_RC_OK);
+    EXPECT_EQ(d.adapters().size(), 4u);
+    EXPECT_EQ(d.latency(), 0u);
+  }
+  // With a half-rate stream every stream is 18 samples late.
+  PoolScene p(48000, 64);
+  p.fill({{0, 1}, {1, 2}}, 0.5f);
+  PipelineData d;
+  ASSERT_EQ(d.connect(p.pool, memory::Manager::heap(), std::nullopt, {}), VIMO_RC_OK);
+  ASSERT_EQ(d.latency(), 18u);
+  ASSERT_EQ(d.bind_streams(p.pool), VIMO_RC_OK);
+  // The half-rate stream falls silent: its held samples still come out
+  // first, then silence, on the render grid.
+  p.pool.reset(64);
+  p.fill({{0, 1}}, 0.25f);
+  ASSERT_EQ(d.bind_streams(p.pool), VIMO_RC_OK);
+  const AudioStream* lfe = p.pool.find_used(1);
+  ASSERT_NE(lfe, nullptr);
+  EXPECT_EQ(lfe->rate_divisor, 1u);
+  ASSERT_EQ(lfe->sample_count, 64u);
+  EXPECT_NE(lfe->floats()[0], 0.0f);
+  EXPECT_EQ(lfe->floats()[63], 0.0f);
+  const float* full = p.pool.find_used(0)->floats();
+  for (uint64_t t = 0; t < 64; ++t) EXPECT_EQ(full[t], t < 18 ? 0.5f : 0.25f) << t;
+  // A new full-rate stream joins 18 samples late like the others.
+  p.pool.reset(64);
+  p.fill({{0, 1}, {1, 2}}, 0.25f);
+  p.fill({{2, 1}}, 0.75f);
+  ASSERT_EQ(d.bind_streams(p.pool), VIMO_RC_OK);
+  const float* added = p.pool.find_used(2)->floats();
+  for (uint64_t t = 0; t < 64; ++t) EXPECT_EQ(added[t], t < 18 ? 0.0f : 0.75f) << t;
+  EXPECT_EQ(p.pool.find_used(2)->latency, 18u);
+}
+
 TEST(StreamAlignment, ResamplingAFreeSlotClaimsItFromTheAdapterAlone) {
   PoolScene p(48000, 64);
   uint64_t calls = 0;

@@ -178,14 +178,12 @@ uint64_t OutputUpsampler::input_length(uint64_t count) const {
 vimo_ReturnCode_t OutputUpsampler::write_output(const std::array<float*, 31>& out, uint64_t n, uint64_t offset,
                                                 const std::array<const float*, 31>& rendered, uint64_t m) {
   if (!entries_.empty()) {
-    scratch_.resize(n);
     silence_.assign(m, 0.0f);
     for (Entry& e : entries_) {
       float* to = out[e.channel];
       if (to == nullptr) return VIMO_RC_ERROR;
       const float* from = rendered[e.channel] != nullptr ? rendered[e.channel] : silence_.data();
-      if (!e.interpolator->process({from, m}, {scratch_.data(), n})) return VIMO_RC_ERROR;
-      std::copy_n(scratch_.begin(), n, to + offset);
+      if (!e.interpolator->process({from, m}, {to + offset, n})) return VIMO_RC_ERROR;
     }
     return VIMO_RC_OK;
   }

@@ -142,7 +142,6 @@ class OutputUpsampler {
   uint32_t channel_mask_ = 0;
   memory::Manager manager_;
   std::vector<Entry> entries_;
-  std::vector<float> scratch_;
   std::vector<float> silence_;
 };
 

@@ -154,16 +154,23 @@ vimo_ReturnCode_t UnitRenderer::render(uint64_t n, bool flush) {
     }
     headroom_dirty_ = false;
   }
-  const auto channels = static_cast<uint64_t>(std::popcount(output_layout_));
-  block_.resize(n * std::max<uint64_t>(channels, 1));
-  Frames frames;
-  frames.count = n;
-  uint64_t k = 0;
-  for (uint32_t c = 0; c < 31; ++c)
-    if ((output_layout_ >> c) & 1) frames.channels[c] = block_.data() + n * k++;
-  VIMO_RETURN_IF_ERROR(pipeline_.pull(frames, n, flush));
   if (!callback_) return VIMO_RC_ERROR;
-  VIMO_RETURN_IF_ERROR(callback_(frames, std::nullopt, output_position_));
+  Frames frames;
+  if (pipeline_.peek(frames, n)) {
+    // The frames are handed over where the pipeline queued them.
+    const vimo_ReturnCode_t rc = callback_(frames, std::nullopt, output_position_);
+    pipeline_.consume(n);
+    VIMO_RETURN_IF_ERROR(rc);
+  } else {
+    const auto channels = static_cast<uint64_t>(std::popcount(output_layout_));
+    block_.resize(n * std::max<uint64_t>(channels, 1));
+    frames.count = n;
+    uint64_t k = 0;
+    for (uint32_t c = 0; c < 31; ++c)
+      if ((output_layout_ >> c) & 1) frames.channels[c] = block_.data() + n * k++;
+    VIMO_RETURN_IF_ERROR(pipeline_.pull(frames, n, flush));
+    VIMO_RETURN_IF_ERROR(callback_(frames, std::nullopt, output_position_));
+  }
   output_position_ += static_cast<int64_t>(n);
   available_ -= n;
   return VIMO_RC_OK;
