@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -136,8 +137,8 @@ TEST(PreProcessingPcc, RefusesRatesAndLatenciesTheDetectorsCannotServe) {
     if (c.latency == 436) {
       // What the latency leaves over the detector lag delays the detectors'
       // input.
-      const auto* pre = model.store().find<IntDelayer>(store_key(names::pcc_pre_transient_detection_audio_delayer,
-                                                                  unit.plan.index));
+      const auto* pre =
+          model.store().find<IntDelayer>(store_key(names::pcc_pre_transient_detection_audio_delayer, unit.plan.index));
       ASSERT_NE(pre, nullptr);
       EXPECT_EQ(const_cast<IntDelayer*>(pre)->delayer().delay(), 1u);
     }
@@ -156,29 +157,14 @@ TEST(PreProcessingPcc, FoldsTheBedIntoItsCarrierAndCodesTheFoldedChannels) {
     SCOPED_TRACE(block);
     for (auto& x : unit.pcm[0]) x = sample(random);
     for (auto& x : unit.pcm[1]) x = sample(random);
-    // Truncation toward zero: -1 times a gain below one is 0, not -1.
-    unit.pcm[0][0] = -1;
-    unit.pcm[1][0] = 0;
     const std::vector<int32_t> left = unit.pcm[0];
     const std::vector<int32_t> right = unit.pcm[1];
     ASSERT_TRUE(unit.run(model));
 
+    // Both sides enter the mono carrier whole.
     const int32_t* m = unit.unit_stream(2);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m[0], 0);
-    // Both sides enter at one gain below unity: the carrier is their
-    // gained sum (the two inputs are independent, so each gain shows as the
-    // carrier's projection on that side).
-    double ml = 0.0, ll = 0.0, mr = 0.0, rr = 0.0;
-    for (uint32_t i = 1; i < kBlock; ++i) {
-      ml += static_cast<double>(m[i]) * left[i];
-      ll += static_cast<double>(left[i]) * left[i];
-      mr += static_cast<double>(m[i]) * right[i];
-      rr += static_cast<double>(right[i]) * right[i];
-    }
-    EXPECT_NEAR(ml / ll, mr / rr, 0.02);
-    EXPECT_GT(ml / ll, 0.4);
-    EXPECT_LT(ml / ll, 0.99);
+    for (uint32_t i = 0; i < kBlock; ++i) ASSERT_EQ(m[i], left[i] + right[i]) << i;
     EXPECT_EQ(unit.unit_stream(0), nullptr);
     EXPECT_EQ(unit.context.solution_set.int_signal().streams.size(), 1u);
 
@@ -190,8 +176,10 @@ TEST(PreProcessingPcc, FoldsTheBedIntoItsCarrierAndCodesTheFoldedChannels) {
     EXPECT_EQ(p.gains.planes, 2u);
     EXPECT_EQ(p.gains.frames, 1u);
     EXPECT_EQ(p.gains.bands, 21u);
+    EXPECT_EQ(p.frame_flags.size(), 2u);
     EXPECT_TRUE(p.is_frequency_resolution_high);
-    // The carrier channel M is not in the original layout: no weighting.
+    // The carrier channel M is not in the original layout: the weighting
+    // is sent, as 0.
     EXPECT_TRUE(p.has_selector);
     EXPECT_EQ(p.selector, 0u);
     EXPECT_EQ(p.carrier_variant, 1u);
@@ -208,6 +196,50 @@ TEST(PreProcessingPcc, FoldsTheBedIntoItsCarrierAndCodesTheFoldedChannels) {
   EXPECT_NE(flags.get(pcc::testing::L), nullptr);
   EXPECT_NE(flags.get(pcc::testing::R), nullptr);
   EXPECT_EQ(flags.size(), 2u);
+}
+
+TEST(PreProcessingPcc, IntegerDownmixCutsEachProductTowardZero) {
+  // Original {L, R, C} on streams 0 to 2, carrier {L, R} on streams 3, 4:
+  // C enters both sides below unity.
+  pcc::testing::Bed b;
+  for (int32_t id : {0, 1, 2}) b.add(id, 1, static_cast<uint64_t>(id));
+  for (int32_t id : {0, 1}) b.add(id, 2, 3 + static_cast<uint64_t>(id));
+  PccUnit unit(std::move(b), {3, 4}, 1024);
+  std::mt19937 random(9);
+  std::uniform_int_distribution<int32_t> sample(-3000, 3000);
+  for (uint64_t s = 0; s < 3; ++s)
+    for (auto& x : unit.pcm[s]) x = sample(random);
+  // -1 times a gain below unity is 0, not -1.
+  unit.pcm[0][0] = 0;
+  unit.pcm[2][0] = -1;
+  const std::vector<int32_t> left = unit.pcm[0];
+  const std::vector<int32_t> centre = unit.pcm[2];
+  Model model;
+  ASSERT_TRUE(unit.run(model));
+  const int32_t* l = unit.unit_stream(3);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l[0], 0);
+  double cc = 0.0, lc = 0.0;
+  for (uint32_t i = 1; i < kBlock; ++i) {
+    cc += static_cast<double>(centre[i]) * centre[i];
+    lc += static_cast<double>(l[i] - left[i]) * centre[i];
+  }
+  const double gain = lc / cc;
+  EXPECT_GT(gain, 0.5);
+  EXPECT_LT(gain, 0.9);
+  // Every sample: the left channel plus the centre's share cut toward zero.
+  for (uint32_t i = 0; i < kBlock; ++i) {
+    const double share = static_cast<double>(l[i] - left[i]);
+    ASSERT_LE(std::fabs(share), std::fabs(gain * centre[i]) + 1.0) << i;
+  }
+  const PccPdu* pdu = unit.pdu();
+  ASSERT_NE(pdu, nullptr);
+  EXPECT_EQ(std::vector<uint64_t>(pdu->stream_indices().begin(), pdu->stream_indices().end()),
+            (std::vector<uint64_t>{0, 1, 2}));
+  // A carrier within the original layout sends no weighting.
+  EXPECT_FALSE(pdu->payload().has_selector);
+  // The centre line has no detector.
+  EXPECT_EQ(model.transient_flags().get(pcc::testing::C), nullptr);
 }
 
 TEST(PreProcessingPcc, CentreLineAndLfeChannelsGetNoDetector) {
@@ -314,8 +346,14 @@ TEST(PreProcessingPcc, ABedWithRsBeforeLsDecodesEachChannelAtItsOwnLevel) {
     std::vector<std::vector<int32_t>> previous_carrier(6, std::vector<int32_t>(kBlock, 0));
     std::array<std::vector<float>, 31> said;
     std::array<std::vector<float>, 31> heard;
+    // The access unit places a PDU's streams at consecutive positions in
+    // the order of its list, and the decoder's configuration names streams
+    // by position: the decoder's bed is the encoder's with every stream
+    // renamed to its place.
+    pcc::testing::Bed placed = unit.bed;
+    vimo_zu_schema_Config_t decoder_config = unit.config;
+    decoder_config.data.beds = {1, const_cast<vimo_zu_schema_Bed_t*>(placed.as_bed())};
     std::array<uint32_t, 16> channel_of{};
-    for (const auto& r : unit.bed.records) channel_of[r.audio_stream_idx] = static_cast<uint32_t>(r.id);
     constexpr int kUnits = 8;
     for (int u = 0; u < kUnits; ++u) {
       for (const auto& r : unit.bed.records) {
@@ -331,8 +369,14 @@ TEST(PreProcessingPcc, ABedWithRsBeforeLsDecodesEachChannelAtItsOwnLevel) {
       const PccPdu* made = unit.pdu();
       ASSERT_NE(made, nullptr);
       // The gain rows' streams, in the rows' order (by stream index).
-      EXPECT_EQ(std::vector<uint64_t>(made->stream_indices().begin(), made->stream_indices().end()),
-                (std::vector<uint64_t>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+      const std::vector<uint64_t> listed(made->stream_indices().begin(), made->stream_indices().end());
+      EXPECT_EQ(listed, (std::vector<uint64_t>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+      for (auto& r : placed.records) {
+        const auto it = std::find(listed.begin(), listed.end(), r.audio_stream_idx);
+        if ((r.variant_mask & 2u) == 0 && it != listed.end()) r.audio_stream_idx = 6 + (it - listed.begin());
+        channel_of[r.audio_stream_idx] = static_cast<uint32_t>(r.id);
+      }
+      placed.as_bed();
 
       UnitPayload payload;
       decoder::pdu::testing::AwcInput in;
@@ -347,8 +391,7 @@ TEST(PreProcessingPcc, ABedWithRsBeforeLsDecodesEachChannelAtItsOwnLevel) {
       for (uint64_t s = 0; s < 6; ++s) {
         const int32_t* x = unit.unit_stream(s);
         ASSERT_NE(x, nullptr) << s;
-        for (uint32_t i = 0; i < kBlock; ++i)
-          previous_carrier[s][i] = std::clamp(x[i], -32768, 32767);
+        for (uint32_t i = 0; i < kBlock; ++i) previous_carrier[s][i] = std::clamp(x[i], -32768, 32767);
       }
       encoder::view::View v;
       v.config = &unit.config;
@@ -359,7 +402,7 @@ TEST(PreProcessingPcc, ABedWithRsBeforeLsDecodesEachChannelAtItsOwnLevel) {
       payload.add(w.data(), w.byte_size());
       elements[0].location = {decoder::pdu::PduLocation::kBitPosition, payload.starts[0]};
       elements[1].location = {decoder::pdu::PduLocation::kBitPosition, payload.starts[1]};
-      ASSERT_EQ(decoder.decode(elements, payload.span(), info, nullptr, pool, &unit.config), VIMO_RC_OK) << u;
+      ASSERT_EQ(decoder.decode(elements, payload.span(), info, nullptr, pool, &decoder_config), VIMO_RC_OK) << u;
       for (uint64_t s = 6; s < 16; ++s) {
         const decoder::AudioStream* out = pool.find_used(s);
         ASSERT_NE(out, nullptr) << s;
