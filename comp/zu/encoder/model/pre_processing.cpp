@@ -134,8 +134,8 @@ bool Model::apply_gains_(S& streams, S& lfe_streams, S* input, const planner::Un
     if (record == nullptr) return false;
     auto* stream = streams.get(entry.stream);
     if (stream == nullptr) stream = lfe_streams.get(entry.stream);
-    // The channels a parametric coder folds away are left out of the unit's
-    // own list; they are read from the block's input.
+    // The channels and objects a parametric coder folds away are left out
+    // of the unit's own list; they are read from the block's input.
     if (stream == nullptr && input != nullptr) stream = input->get(entry.stream);
     if (stream == nullptr) return false;
     scale(stream->data(), stream->size(), nullptr, record->gain);
@@ -143,6 +143,7 @@ bool Model::apply_gains_(S& streams, S& lfe_streams, S* input, const planner::Un
   for (const planner::ParametricObject& entry : unit.parametric_objects) {
     ObjectGain* record = find_record(object_gains_, entry.stream);
     auto* stream = streams.get(entry.stream);
+    if (stream == nullptr && input != nullptr) stream = input->get(entry.stream);
     if (record == nullptr || stream == nullptr || record->gains.empty()) return false;
     const uint64_t size = stream->size();
     const double e = static_cast<double>(size) / static_cast<double>(record->gains.size());
