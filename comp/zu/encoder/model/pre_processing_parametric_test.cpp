@@ -303,22 +303,44 @@ pcc::testing::Bed seven_one_four(bool rs_first) {
   return b;
 }
 
-// PDU payloads one after another on byte boundaries, with the reader's
-// zero tail; each element's location is where its payload starts.
-struct UnitPayload {
-  std::vector<uint8_t> bytes;
-  std::vector<uint64_t> starts;
-
-  void add(const uint8_t* data, uint64_t size) {
-    starts.push_back(bytes.size() * 8);
-    bytes.insert(bytes.end(), data, data + size);
+// One unit through the decoder's controller set: the carrier that the
+// waveform coder codes now (with a latency of one block, the one the stage
+// left last block) as a lossless awc PDU, then the stage's PDU written for
+// the encoder's configuration; the decoder reads `decoder_config`. The
+// carrier is then replaced by `next` (clamped to 16 bits).
+template <typename Pdu>
+void decode_unit(decoder::pdu::UnitDecoder& decoder, std::vector<decoder::pdu::Element>& elements,
+                 decoder::StreamPool& pool, std::vector<std::vector<int32_t>>& carrier,
+                 const std::vector<const int32_t*>& next, const Pdu& made, vimo_zu_schema_Config_t& config,
+                 const vimo_zu_schema_Config_t& decoder_config) {
+  decoder::pdu::testing::UnitPayload payload;
+  decoder::pdu::testing::AwcInput in;
+  in.bit_depth = kDepth;
+  in.subblocks = {kBlock};
+  in.pcm = carrier;
+  uint64_t bits = 0;
+  const std::vector<uint8_t> awc =
+      decoder::pdu::testing::write_awc(decoder::pdu::testing::make_lossless_payload(in), 48000, kDepth, kBlock, bits);
+  ASSERT_FALSE(awc.empty());
+  payload.add(awc.data(), awc.size() - bitstream::Reader::kZeroTail);
+  ASSERT_EQ(next.size(), carrier.size());
+  for (size_t s = 0; s < next.size(); ++s) {
+    ASSERT_NE(next[s], nullptr) << s;
+    for (uint32_t i = 0; i < kBlock; ++i) carrier[s][i] = std::clamp(next[s][i], -32768, 32767);
   }
-  bitstream::Span span() {
-    bytes.resize(bytes.size() + bitstream::Reader::kZeroTail, 0);
-    const uint64_t size = bytes.size() - bitstream::Reader::kZeroTail;
-    return {bytes.data(), size, bytes.size()};
-  }
-};
+  encoder::view::View v;
+  v.config = &config;
+  v.header = config.header;
+  Pdu& pdu = const_cast<Pdu&>(made);
+  ASSERT_TRUE(pdu.payload_bit_size(v, {}).has_value());
+  schema::BitWriter w;
+  ASSERT_TRUE(pdu.write_payload(w, v, {}));
+  payload.add(w.data(), w.byte_size());
+  elements[0].location = {decoder::pdu::PduLocation::kBitPosition, payload.starts[0]};
+  elements[1].location = {decoder::pdu::PduLocation::kBitPosition, payload.starts[1]};
+  const decoder::pdu::UnitInfo info{48000, kDepth, kBlock};
+  ASSERT_EQ(decoder.decode(elements, payload.span(), info, nullptr, pool, &decoder_config), VIMO_RC_OK);
+}
 
 TEST(PreProcessingPcc, ABedWithRsBeforeLsDecodesEachChannelAtItsOwnLevel) {
   for (const bool rs_first : {false, true}) {
@@ -332,7 +354,6 @@ TEST(PreProcessingPcc, ABedWithRsBeforeLsDecodesEachChannelAtItsOwnLevel) {
     std::vector<decoder::pdu::Element> elements(2);
     elements[0].description = decoder::pdu::AwcRecord{{0, 6}, 1, 1};
     elements[1].description = decoder::pdu::PccRecord{{6, 16}, {0, 0, 1}};
-    const decoder::pdu::UnitInfo info{48000, kDepth, kBlock};
 
     // Levels per channel id: Ls 12 dB above Rs, so that rows paired with
     // the wrong channel show.
@@ -378,31 +399,10 @@ TEST(PreProcessingPcc, ABedWithRsBeforeLsDecodesEachChannelAtItsOwnLevel) {
       }
       placed.as_bed();
 
-      UnitPayload payload;
-      decoder::pdu::testing::AwcInput in;
-      in.bit_depth = kDepth;
-      in.subblocks = {kBlock};
-      in.pcm = previous_carrier;
-      uint64_t bits = 0;
-      const std::vector<uint8_t> awc = decoder::pdu::testing::write_awc(
-          decoder::pdu::testing::make_lossless_payload(in), 48000, kDepth, kBlock, bits);
-      ASSERT_FALSE(awc.empty());
-      payload.add(awc.data(), awc.size() - bitstream::Reader::kZeroTail);
-      for (uint64_t s = 0; s < 6; ++s) {
-        const int32_t* x = unit.unit_stream(s);
-        ASSERT_NE(x, nullptr) << s;
-        for (uint32_t i = 0; i < kBlock; ++i) previous_carrier[s][i] = std::clamp(x[i], -32768, 32767);
-      }
-      encoder::view::View v;
-      v.config = &unit.config;
-      v.header = unit.config.header;
-      ASSERT_TRUE(const_cast<PccPdu*>(made)->payload_bit_size(v, {}).has_value());
-      schema::BitWriter w;
-      ASSERT_TRUE(const_cast<PccPdu*>(made)->write_payload(w, v, {}));
-      payload.add(w.data(), w.byte_size());
-      elements[0].location = {decoder::pdu::PduLocation::kBitPosition, payload.starts[0]};
-      elements[1].location = {decoder::pdu::PduLocation::kBitPosition, payload.starts[1]};
-      ASSERT_EQ(decoder.decode(elements, payload.span(), info, nullptr, pool, &decoder_config), VIMO_RC_OK) << u;
+      std::vector<const int32_t*> next;
+      for (uint64_t s = 0; s < 6; ++s) next.push_back(unit.unit_stream(s));
+      decode_unit(decoder, elements, pool, previous_carrier, next, *made, unit.config, decoder_config);
+      ASSERT_FALSE(HasFatalFailure()) << u;
       for (uint64_t s = 6; s < 16; ++s) {
         const decoder::AudioStream* out = pool.find_used(s);
         ASSERT_NE(out, nullptr) << s;
@@ -510,7 +510,6 @@ TEST(PreProcessingPoc, ObjectsComeBackFromTheCarrierThroughTheDecoder) {
   std::vector<decoder::pdu::Element> elements(2);
   elements[0].description = decoder::pdu::AwcRecord{{0, 6}, 1, 1};
   elements[1].description = decoder::pdu::PocRecord{{6, 8}, {0, 0}, {}};
-  const decoder::pdu::UnitInfo info{48000, kDepth, kBlock};
 
   std::mt19937 random(5);
   std::normal_distribution<float> noise(0.0f, 1.0f);
@@ -540,30 +539,10 @@ TEST(PreProcessingPoc, ObjectsComeBackFromTheCarrierThroughTheDecoder) {
     EXPECT_EQ(streams.find(6), streams.end());
     EXPECT_EQ(streams.size(), 6u);
 
-    UnitPayload payload;
-    decoder::pdu::testing::AwcInput in;
-    in.bit_depth = kDepth;
-    in.subblocks = {kBlock};
-    in.pcm = previous_carrier;
-    uint64_t bits = 0;
-    const std::vector<uint8_t> awc =
-        decoder::pdu::testing::write_awc(decoder::pdu::testing::make_lossless_payload(in), 48000, kDepth, kBlock, bits);
-    ASSERT_FALSE(awc.empty());
-    payload.add(awc.data(), awc.size() - bitstream::Reader::kZeroTail);
-    for (uint64_t s = 0; s < 6; ++s) {
-      const int32_t* x = streams.get(s)->data();
-      for (uint32_t i = 0; i < kBlock; ++i) previous_carrier[s][i] = std::clamp(x[i], -32768, 32767);
-    }
-    encoder::view::View v;
-    v.config = &unit.config;
-    v.header = unit.config.header;
-    ASSERT_TRUE(const_cast<PocPdu*>(made)->payload_bit_size(v, {}).has_value());
-    schema::BitWriter w;
-    ASSERT_TRUE(const_cast<PocPdu*>(made)->write_payload(w, v, {}));
-    payload.add(w.data(), w.byte_size());
-    elements[0].location = {decoder::pdu::PduLocation::kBitPosition, payload.starts[0]};
-    elements[1].location = {decoder::pdu::PduLocation::kBitPosition, payload.starts[1]};
-    ASSERT_EQ(decoder.decode(elements, payload.span(), info, nullptr, pool, &unit.config), VIMO_RC_OK) << u;
+    std::vector<const int32_t*> next;
+    for (uint64_t s = 0; s < 6; ++s) next.push_back(streams.get(s)->data());
+    decode_unit(decoder, elements, pool, previous_carrier, next, *made, unit.config, unit.config);
+    ASSERT_FALSE(HasFatalFailure()) << u;
     for (uint64_t j = 0; j < 2; ++j) {
       const decoder::AudioStream* s = pool.find_used(6 + j);
       ASSERT_NE(s, nullptr);
