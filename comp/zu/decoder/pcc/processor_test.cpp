@@ -27,22 +27,7 @@ namespace {
 constexpr uint32_t kBlock = 1024;
 constexpr uint32_t kDepth = 16;
 
-// PDU payloads one after another on byte boundaries, with the reader's
-// zero tail; each element's location is where its payload starts.
-struct UnitPayload {
-  std::vector<uint8_t> bytes;
-  std::vector<uint64_t> starts;
-
-  void add(const uint8_t* data, uint64_t size) {
-    starts.push_back(bytes.size() * 8);
-    bytes.insert(bytes.end(), data, data + size);
-  }
-  bitstream::Span span() {
-    bytes.resize(bytes.size() + bitstream::Reader::kZeroTail, 0);
-    const uint64_t size = bytes.size() - bitstream::Reader::kZeroTail;
-    return {bytes.data(), size, bytes.size()};
-  }
-};
+using testing::UnitPayload;
 
 int32_t to_int(float x) { return static_cast<int32_t>(std::clamp(std::lround(x * 32768.0f), -32768L, 32767L)); }
 

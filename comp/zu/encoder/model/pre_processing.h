@@ -4,14 +4,23 @@
 // configuration carries for the unit's parametric bed channels and objects
 // out of the configuration; when the unit's search begins it applies them
 // to the unit's streams (objects with a ramp from the previous block's last
-// gain), then decimates the unit's LFE streams into an LFE PDU and plans
-// the stream-coding groups of its sample-rate scalable beds (one SASC PDU
-// each). Every other slot succeeds.
+// gain), then decimates the unit's LFE streams into an LFE PDU, codes its
+// parametric channel bed (a PCC PDU and the carrier downmix in place), and
+// plans the stream-coding groups of its sample-rate scalable beds (one SASC
+// PDU each). Every other slot succeeds.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "comp/zu/encoder/model/interface.h"
+#include "comp/zu/pcc/encoder.h"
+#include "comp/zu/poc/encoder.h"
+#include "comp/zu/stream/streams.h"
 
 namespace vimo::zu::encoder::model::pre_processing {
 
@@ -28,6 +37,58 @@ struct ObjectGain {
   float last = 1.0f;
 };
 
+// The carrier variant slot the planner gives a parametrically coded bed;
+// the original layout stays in slot 0.
+inline constexpr int32_t kPccCarrierVariant = 1;
+
+// Objects the coding tools keep from block to block, by key and type: the
+// channel coder and the object coder build equal keys for one bed, and a
+// lookup never hands one tool's object to the other.
+class ToolStore {
+ public:
+  // The object of type T under key, made by make() (a shared pointer, null
+  // on failure) when absent. A failed make stores nothing, so the next call
+  // tries again instead of reusing a half-made object.
+  template <typename T, typename Make>
+  T* find_or_create(uint64_t key, Make&& make) {
+    if (T* found = find<T>(key)) return found;
+    std::shared_ptr<T> made = make();
+    if (made == nullptr) return nullptr;
+    T* raw = made.get();
+    objects_.emplace(Key{key, std::type_index(typeid(T))}, std::move(made));
+    return raw;
+  }
+  template <typename T>
+  T* find(uint64_t key) const {
+    const auto it = objects_.find(Key{key, std::type_index(typeid(T))});
+    return it == objects_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  uint64_t size() const { return objects_.size(); }
+
+ private:
+  using Key = std::pair<uint64_t, std::type_index>;
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return std::hash<uint64_t>()(k.first) ^ k.second.hash_code(); }
+  };
+  std::unordered_map<Key, std::shared_ptr<void>, KeyHash> objects_;
+};
+
+// A parametric channel encoder with the memory it allocates from.
+struct PccEncoder {
+  memory::Manager manager;
+  pcc::Encoder encoder;
+};
+
+// A channel-keyed collection of views of the listed unit streams, each
+// {stream index, channel id}, taken from `primary` or, when absent there,
+// from `secondary` (the block's staged input, which keeps the streams the
+// unit's own list leaves out). No samples are copied; none when a stream is
+// missing from both or a view cannot be made.
+template <typename T>
+std::optional<streams::details::Streams<T, vimo_channel_Id_t>> make_channel_views(
+    streams::details::Streams<T, uint64_t>& primary, streams::details::Streams<T, uint64_t>* secondary,
+    const std::vector<std::pair<uint64_t, uint32_t>>& list);
+
 class Model : public Interface {
  public:
   Model() = default;
@@ -36,19 +97,42 @@ class Model : public Interface {
 
   const std::vector<ChannelGain>& channel_gains() const { return channel_gains_; }
   const std::vector<ObjectGain>& object_gains() const { return object_gains_; }
+  const ToolStore& store() const { return store_; }
+  // Transient flags of the PCC stage by channel id, as the last run left them.
+  const streams::details::ByteChannels& transient_flags() const { return flags_; }
+
+  // The parametric channel coding of the unit's bed: true when the unit
+  // codes none or its sample kind has no stage.
+  bool run_pcc(Context& context);
+  // The parametric object coding of the unit's object groups into its
+  // carrier bed: true when the unit codes none.
+  bool run_poc(Context& context);
 
  private:
+  bool run_poc_int(Context& context, const planner::UnitPlan& unit);
+  bool run_poc_float(Context& context, const planner::UnitPlan& unit);
+  template <typename T>
+  bool run_poc_(Context& context, const planner::UnitPlan& unit);
+  template <typename T>
+  bool encode_pcc(Context& context, const planner::UnitPlan& unit);
+  // Hands the delayed bed channels and the transient flags to the encoder.
+  bool pcc_encode_step(pcc::Encoder& encoder, pcc::Result& result, streams::details::IntChannels& delayed);
+  bool pcc_encode_step(pcc::Encoder& encoder, pcc::Result& result, streams::details::FloatChannels& delayed);
+  // Mixes the original layout into the carrier layout in place on the
+  // unit's streams (Q23 gains; integers cut toward zero per product).
+  template <typename T>
+  bool downmix_to_carrier_(Context& context, const vimo_zu_schema_BedConfigChannels_t& channels, uint32_t original,
+                           uint32_t carrier, uint32_t carrier_mask);
   template <typename S>
-  bool apply_gains_(S& streams, S& lfe_streams, const planner::UnitPlan& unit);
+  bool apply_gains_(S& streams, S& lfe_streams, S* input, const planner::UnitPlan& unit);
   // Delays the LFE streams by what the latency leaves over the decimation
   // filters, decimates and quantises them to 16 bits into an LFE PDU of the
   // current solution.
   bool run_lfe_(Context& context, const planner::UnitPlan& unit);
-  // The parametric channel and object coders and the carrier codec have no
-  // stage here yet: a unit planned with one of them is refused rather than
-  // coded without it, which would send a bed its configuration does not
-  // describe.
-  static bool run_parametric_and_carrier_(const planner::UnitPlan& unit);
+  // The carrier codec has no stage here yet: a unit planned with it is
+  // refused rather than coded without it, which would send a bed its
+  // configuration does not describe.
+  static bool run_carrier_(const planner::UnitPlan& unit);
   // Plans every SASC bed of the unit (the planner stays in the unit cache
   // for the waveform coder) and adds its SASC PDU to the current solution.
   bool run_sasc_(Context& context, const planner::UnitPlan& unit);
@@ -59,6 +143,20 @@ class Model : public Interface {
   std::vector<float> ramp_;
   // Reused for every decimated LFE stream.
   std::vector<float> decimated_;
+
+  ToolStore store_;
+  // Shared by every unit: one stream per channel detected so far.
+  streams::details::ByteChannels flags_;
+  // The integer kind's delayed bed channels as float, for the PCC encoder.
+  streams::details::FloatChannels float_input_;
+  pcc::Result pcc_result_;
+  // The integer kind's bed and objects as float, for the POC encoder.
+  streams::details::FloatChannels poc_bed_;
+  streams::details::FloatStreams poc_objects_;
+  poc::Result poc_result_;
+  // Carrier downmix sums, one block per carrier channel.
+  std::vector<int64_t> int_mix_;
+  std::vector<float> float_mix_;
 };
 
 }  // namespace vimo::zu::encoder::model::pre_processing

@@ -131,6 +131,8 @@ TEST(PreProcessingLfe, UnitWithoutLfePasses) {
 }
 
 TEST(PreProcessingModel, RefusesUnitsForStagesItLacks) {
+  // The carrier codec has no stage yet; the parametric coders fail here for
+  // want of a configuration.
   for (int tool = 0; tool < 3; ++tool) {
     SCOPED_TRACE(tool);
     LfeUnit unit(2000);

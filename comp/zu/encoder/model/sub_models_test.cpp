@@ -388,6 +388,28 @@ TEST(PreProcessingModel, MovesGainsFromTheConfigurationIntoTheSignal) {
   EXPECT_EQ(object[511], 1.0f);
 }
 
+TEST(PreProcessingModel, GainsReachStreamsTheUnitNoLongerCodes) {
+  // A parametric coder takes the bed channel (stream 0) and the object
+  // (stream 2) out of the unit's own list; their gains still apply, on the
+  // block's input that the coder reads them from.
+  GainFixture f;
+  Unit unit(1024, 48000, 3);
+  unit.plan.streams = {1};
+  unit.context.solution_set = SolutionSet(unit.context.input, nullptr, &unit.plan);
+  unit.plan.parametric_channels = {{0, 0, 0}};
+  unit.plan.parametric_objects = {{0, 0, 2}};
+  pre_processing::Model model;
+  schema::Composer composer(&f.config);
+  ASSERT_EQ(model.plan_unit(unit.context, composer, unit.plan), VIMO_RC_OK);
+  auto& input = unit.context.input.float_streams;
+  for (uint64_t s = 0; s < 3; ++s) std::fill_n(input.get(s)->data(), 1024, 1.0f);
+  ASSERT_TRUE(model.begin_search(unit.context));
+  EXPECT_EQ(unit.context.solution_set.float_signal().streams.get(0), nullptr);
+  EXPECT_NEAR(input.get(0)->data()[100], 0.501187f, 1e-5f);
+  EXPECT_NEAR(input.get(2)->data()[1023], 0.501187f, 1e-5f);
+  EXPECT_EQ(input.get(1)->data()[100], 1.0f);
+}
+
 TEST(PreProcessingModel, IntegerSamplesAreCutTowardsZero) {
   GainFixture f;
   f.channels[0].gain = {0, -60};

@@ -103,6 +103,23 @@ inline encoder::pdu::generation::awc::Payload make_lossless_payload(const AwcInp
   return p;
 }
 
+// PDU payloads one after another on byte boundaries, with the reader's
+// zero tail; each element's location is where its payload starts.
+struct UnitPayload {
+  std::vector<uint8_t> bytes;
+  std::vector<uint64_t> starts;
+
+  void add(const uint8_t* data, uint64_t size) {
+    starts.push_back(bytes.size() * 8);
+    bytes.insert(bytes.end(), data, data + size);
+  }
+  bitstream::Span span() {
+    bytes.resize(bytes.size() + bitstream::Reader::kZeroTail, 0);
+    const uint64_t size = bytes.size() - bitstream::Reader::kZeroTail;
+    return {bytes.data(), size, bytes.size()};
+  }
+};
+
 // The payload's bits with the reader's zero tail; empty when the writer
 // refuses it.
 inline std::vector<uint8_t> write_awc(const encoder::pdu::generation::awc::Payload& payload, uint32_t sample_rate,

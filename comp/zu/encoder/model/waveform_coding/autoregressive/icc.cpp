@@ -34,25 +34,12 @@ bool predict_pair(int32_t* first, uint64_t first_bits, int32_t* second, uint64_t
   return true;
 }
 
+uint64_t icc_data_key(uint64_t subblock) { return keys::icc_data(subblock); }
+
 bool predict_unit_pairs(std::vector<IntStreams>& subblocks, const planner::UnitPlan& unit, SolutionSet::Cache& cache) {
-  for (uint64_t j = 0; j < subblocks.size(); ++j) {
-    std::shared_ptr<void>& slot = cache[keys::icc_data(j)];
-    if (slot == nullptr) slot = std::make_shared<IccItems>();
-    auto& items = *std::static_pointer_cast<IccItems>(slot);
-    items.clear();
-    items.reserve(unit.pca_pairs.size());
-    for (const auto& [p, q] : unit.pca_pairs) {
-      if (p >= unit.stream_order.size() || q >= unit.stream_order.size()) return false;
-      auto* x = subblocks[j].get(unit.stream_order[p]);
-      auto* y = subblocks[j].get(unit.stream_order[q]);
-      if (x == nullptr || y == nullptr) return false;
-      std::optional<pdu::generation::awc::PcaPair> item;
-      if (!predict_pair(x->data(), x->bit_depth(), y->data(), y->bit_depth(), x->size(), p, q, y->size(), item))
-        return false;
-      if (item) items.push_back(*item);
-    }
-  }
-  return true;
+  return for_each_unit_pair(subblocks, unit, cache, [](auto& x, auto& y, uint64_t p, uint64_t q, auto& item) {
+    return predict_pair(x.data(), x.bit_depth(), y.data(), y.bit_depth(), x.size(), p, q, y.size(), item);
+  });
 }
 
 }  // namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive

@@ -6,6 +6,7 @@
 // residual. The items a subblock keeps tell a decoder how to add it back.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,16 @@ namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
 // but not 31.
 using IccItems = std::vector<pdu::generation::awc::PcaPair>;
 
+// The pair loop of both autoregressive coders: for every subblock, its
+// "krif_icc_data" entry of the cache is emptied and receives the item that
+// per_pair(x, y, p, q, item) makes for each pair of the unit (positions p
+// and q of the unit's stream order, streams x and y of the subblock). False
+// when a position lies outside the stream order, a stream is missing from
+// a subblock or per_pair fails (subblocks before keep their items).
+template <typename S, typename PerPair>
+[[nodiscard]] bool for_each_unit_pair(std::vector<S>& subblocks, const planner::UnitPlan& unit,
+                                      SolutionSet::Cache& cache, PerPair&& per_pair);
+
 // The decision for the pair (first = position p, second = position q) and,
 // when it is worth it, the prediction applied to the predicted stream. An
 // empty item means none was made. False for streams of different lengths,
@@ -33,5 +44,30 @@ using IccItems = std::vector<pdu::generation::awc::PcaPair>;
 // subblock or its decision fails (subblocks before keep their items).
 [[nodiscard]] bool predict_unit_pairs(std::vector<IntStreams>& subblocks, const planner::UnitPlan& unit,
                                       SolutionSet::Cache& cache);
+
+// "krif_icc_data" of subblock j; defined with the other keys.
+uint64_t icc_data_key(uint64_t subblock);
+
+template <typename S, typename PerPair>
+bool for_each_unit_pair(std::vector<S>& subblocks, const planner::UnitPlan& unit, SolutionSet::Cache& cache,
+                        PerPair&& per_pair) {
+  for (uint64_t j = 0; j < subblocks.size(); ++j) {
+    std::shared_ptr<void>& slot = cache[icc_data_key(j)];
+    if (slot == nullptr) slot = std::make_shared<IccItems>();
+    auto& items = *std::static_pointer_cast<IccItems>(slot);
+    items.clear();
+    items.reserve(unit.pca_pairs.size());
+    for (const auto& [p, q] : unit.pca_pairs) {
+      if (p >= unit.stream_order.size() || q >= unit.stream_order.size()) return false;
+      auto* x = subblocks[j].get(unit.stream_order[p]);
+      auto* y = subblocks[j].get(unit.stream_order[q]);
+      if (x == nullptr || y == nullptr) return false;
+      std::optional<pdu::generation::awc::PcaPair> item;
+      if (!per_pair(*x, *y, p, q, item)) return false;
+      if (item) items.push_back(*item);
+    }
+  }
+  return true;
+}
 
 }  // namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive

@@ -37,24 +37,10 @@ bool rotate_pair(float* a, float* b, uint64_t n, uint64_t p, uint64_t q, std::op
 }
 
 bool rotate_unit_pairs(std::vector<FloatStreams>& subblocks, const planner::UnitPlan& unit, SolutionSet::Cache& cache) {
-  using details::autoregressive::IccItems;
-  for (uint64_t j = 0; j < subblocks.size(); ++j) {
-    std::shared_ptr<void>& slot = cache[details::autoregressive::keys::icc_data(j)];
-    if (slot == nullptr) slot = std::make_shared<IccItems>();
-    auto& items = *std::static_pointer_cast<IccItems>(slot);
-    items.clear();
-    items.reserve(unit.pca_pairs.size());
-    for (const auto& [p, q] : unit.pca_pairs) {
-      if (p >= unit.stream_order.size() || q >= unit.stream_order.size()) return false;
-      auto* x = subblocks[j].get(unit.stream_order[p]);
-      auto* y = subblocks[j].get(unit.stream_order[q]);
-      if (x == nullptr || y == nullptr || x->size() != y->size()) return false;
-      std::optional<PairItem> item;
-      if (!rotate_pair(x->data(), y->data(), x->size(), p, q, item)) return false;
-      if (item) items.push_back(*item);
-    }
-  }
-  return true;
+  return details::autoregressive::for_each_unit_pair(
+      subblocks, unit, cache, [](auto& x, auto& y, uint64_t p, uint64_t q, auto& item) {
+        return x.size() == y.size() && rotate_pair(x.data(), y.data(), x.size(), p, q, item);
+      });
 }
 
 }  // namespace vimo::zu::encoder::model::waveform_coding::transparent
