@@ -104,6 +104,7 @@ function(vimo_library name)
     endif()
     add_executable(${name}_test ${batched_sources} ${path_sources})
     vimo_test_optimization(${name}_test)
+    set_property(GLOBAL APPEND PROPERTY VIMO_TEST_TARGETS ${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
@@ -119,7 +120,7 @@ endfunction()
 # SKIP_PRECOMPILE_HEADERS source property.
 function(vimo_precompile target)
   cmake_parse_arguments(ARG "" "HEADER;REUSE" "" ${ARGN})
-  if(NOT VIMO_PCH OR NOT TARGET ${target})
+  if(NOT VIMO_PCH OR VIMO_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT TARGET ${target})
     return()
   endif()
   # Keeps the header's name in the preprocessed text, where the compiler
@@ -141,4 +142,28 @@ function(vimo_precompile target)
     target_precompile_headers(${target} PRIVATE
       "$<$<COMPILE_LANGUAGE:CXX>:<${ARG_HEADER}$<ANGLE-R>>")
   endif()
+endfunction()
+
+# vimo_precompile_tests()
+#
+# Gives every test executable that has no precompiled header of its own the
+# precompiled GoogleTest and GMock headers (4 to 5 CPU-seconds of parsing per
+# unit otherwise): compiled once, for the first of them, and reused by the
+# others, whose flags are the same. Called once all targets exist.
+function(vimo_precompile_tests)
+  get_property(targets GLOBAL PROPERTY VIMO_TEST_TARGETS)
+  set(owner "")
+  foreach(target IN LISTS targets)
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(own OR reused)
+      continue()
+    endif()
+    if(owner)
+      vimo_precompile(${target} REUSE ${owner})
+    else()
+      vimo_precompile(${target} HEADER cmake/pch/test_pch.h)
+      set(owner ${target})
+    endif()
+  endforeach()
 endfunction()

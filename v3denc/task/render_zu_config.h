@@ -15,7 +15,8 @@
 #include "comp/vpm/config.h"
 #include "core/std/return_code.h"
 #include "v3denc/encode/zu/entries.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_generic.h"
+#include "v3denc/task/spec_zu.h"
 
 namespace vimo::v3denc::v1::task {
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "v3denc/task/spec_config.h"
@@ -62,8 +63,13 @@ using SpecVariant =
 inline constexpr size_t kTaskTypeCount = std::variant_size_v<SpecVariant>;
 static_assert(kTaskTypeCount == 113);
 
-template <size_t I>
-using SpecAlternative = std::variant_alternative_t<I, SpecVariant>;
+// Each family header names the record of its task types (SpecAt); they must
+// be the variant's alternatives at the same indices.
+template <size_t... I>
+constexpr bool spec_at_matches(std::index_sequence<I...>) {
+  return (std::is_same_v<SpecAlternative<I>, std::variant_alternative_t<I, SpecVariant>> && ...);
+}
+static_assert(spec_at_matches(std::make_index_sequence<kTaskTypeCount>{}));
 
 // Which task to create and its configuration. A default-constructed value
 // holds alternative 0.

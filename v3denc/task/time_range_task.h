@@ -5,7 +5,7 @@
 #include "comp/base/time/range.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_generic.h"
 
 namespace vimo::v3denc::v1::time::range {
 

@@ -16,7 +16,7 @@
 #include "v3denc/task/generic/time_subblocks.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_coding.h"
 
 namespace vimo::v3denc::v1::task::zu::lpc {
 

@@ -13,7 +13,8 @@
 #include "v3denc/task/output_setup.h"
 #include "v3denc/task/port_table.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_coding.h"
+#include "v3denc/task/spec_generic.h"
 
 namespace vimo::v3denc::v1::task::audio {
 

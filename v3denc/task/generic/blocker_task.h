@@ -20,7 +20,7 @@
 #include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_generic.h"
 
 namespace vimo::v3denc::v1 {
 // What an output that carries no data names.

@@ -21,7 +21,7 @@
 #include "v3denc/task/generic/update_context.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_zu.h"
 
 namespace vimo::v3denc::v1::task::zu {
 

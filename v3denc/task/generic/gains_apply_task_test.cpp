@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "comp/zu/schema/managed_config.h"
+
 namespace vimo::v3denc::v1::task::zu::gains {
 namespace {
 

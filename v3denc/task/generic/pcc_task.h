@@ -16,7 +16,7 @@
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_zu.h"
 #include "v3denc/task/transient/detections.h"
 
 namespace vimo::v3denc::v1::task {

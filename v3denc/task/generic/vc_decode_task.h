@@ -18,7 +18,7 @@
 #include "v3denc/task/api_instance.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_vc.h"
 
 namespace vimo::naft {
 class Scope;

@@ -12,7 +12,7 @@
 #include "v3denc/task/awc/pcc_ldc_task.h"
 #include "v3denc/task/generic/pcc_task.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_coding.h"
 
 namespace vimo::v3denc::v1::task::zu::pcc {
 

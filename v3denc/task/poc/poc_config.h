@@ -9,7 +9,7 @@
 
 #include "comp/zu/poc/settings.h"
 #include "comp/zu/schema/managed_config.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_zu.h"
 
 namespace vimo::v3denc::v1::task::zu::poc {
 

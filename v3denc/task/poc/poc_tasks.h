@@ -18,7 +18,8 @@
 #include "v3denc/task/awc/pcc_ldc_task.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_coding.h"
+#include "v3denc/task/spec_zu.h"
 
 namespace vimo::v3denc::v1::task::zu::poc {
 

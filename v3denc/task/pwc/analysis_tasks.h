@@ -16,7 +16,7 @@
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/spectrum.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_coding.h"
 #include "comp/zu/pwc/window_modes.h"
 #include "v3denc/task/transient/decision.h"
 

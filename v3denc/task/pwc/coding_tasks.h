@@ -17,7 +17,7 @@
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/spectrum.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_coding.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 

@@ -16,7 +16,7 @@
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_coding.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc::ldc {
 

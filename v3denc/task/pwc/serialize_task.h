@@ -19,7 +19,7 @@
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
 #include "v3denc/task/pwc/pca_task.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_coding.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc {
 

@@ -22,7 +22,7 @@
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_generic.h"
 #include "v3denc/task/transient/decision.h"
 #include "v3denc/task/transient/detections.h"
 

@@ -13,7 +13,7 @@
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_vc.h"
 
 namespace vimo::v3denc::v1::task::vc {
 

@@ -16,7 +16,8 @@
 #include "v3denc/task/bit_rate_uvbr.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_coding.h"
+#include "v3denc/task/spec_zu.h"
 #include "v3denc/task/zu/config_tasks.h"
 
 namespace vimo::v3denc::v1::task::zu {

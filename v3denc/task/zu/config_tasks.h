@@ -10,7 +10,7 @@
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_coding.h"
 
 namespace vimo::v3denc::v1::task::zu {
 

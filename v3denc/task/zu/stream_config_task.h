@@ -24,7 +24,7 @@
 #include "v3denc/task/job.h"
 #include "comp/zu/encoder/model/pre_processing.h"
 #include "v3denc/task/ports.h"
-#include "v3denc/task/spec.h"
+#include "v3denc/task/spec_zu.h"
 
 namespace vimo::v3denc::v1::task::zu {
 
