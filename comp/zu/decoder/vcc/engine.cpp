@@ -28,8 +28,7 @@ void advance(vimo_Frames_void_t& frames, uint64_t n) {
 
 // ---- Engine ----
 
-const vimo_zu_schema_BedConfigChannels_t* Engine::bed(const pdu::UnitContext& ctx,
-                                                      const Parameters& parameters) const {
+const vimo_zu_schema_BedConfigChannels_t* Engine::bed(const pdu::UnitContext& ctx, const Parameters& parameters) const {
   if (ctx.config == nullptr) return nullptr;
   return schema::Composer(ctx.config).channel_bed_at(parameters.bed_idx);
 }
@@ -92,8 +91,8 @@ bool Engine::carrier_frames(StreamPool& pool, uint64_t n, vimo_Frames_void_t& fr
   for (const ChannelPair& p : carrier_pairs_) {
     AudioStream* s = pool.find_used(p.stream);
     if (s == nullptr || !s->convert_format(AudioStream::kInt)) return false;
-    if (s->bit_depth != static_cast<int32_t>(pool.default_bit_depth) || s->rate_divisor != d ||
-        s->sample_count != n || p.id >= VIMO_CHANNEL_ID_COUNT || frames.channels[p.id] != nullptr)
+    if (s->bit_depth != static_cast<int32_t>(pool.default_bit_depth) || s->rate_divisor != d || s->sample_count != n ||
+        p.id >= VIMO_CHANNEL_ID_COUNT || frames.channels[p.id] != nullptr)
       return false;
     frames.channels[p.id] = s->data;
   }
@@ -105,8 +104,8 @@ std::optional<uint64_t> Engine::carrier_latency(StreamPool& pool, const vimo_zu_
   for (const ChannelPair& p : carrier_pairs_) {
     const AudioStream* s = pool.find_used(p.stream);
     if (s == nullptr || s->rate_divisor == 0 || config.header.sample_rate % s->rate_divisor != 0) return std::nullopt;
-    const std::optional<uint64_t> at_rate =
-        ::vimo::zu::sasc::sample_rate::resample_ratio(config.header.sample_rate / s->rate_divisor, rate_, s->latency, 1);
+    const std::optional<uint64_t> at_rate = ::vimo::zu::sasc::sample_rate::resample_ratio(
+        config.header.sample_rate / s->rate_divisor, rate_, s->latency, 1);
     if (!at_rate.has_value()) return std::nullopt;
     most = std::max(most, *at_rate);
   }
@@ -240,8 +239,7 @@ vimo_ReturnCode_t Extrapolator::run(StreamPool& pool, const Parameters& paramete
     if (p.id >= VIMO_CHANNEL_ID_COUNT || output.channels[p.id] != nullptr) return VIMO_RC_ERROR;
     AudioStream* s = pool.find_used(p.stream);
     if (s != nullptr) {
-      if (s->sample_count != samples || s->rate_divisor != d || s->offset != 0 ||
-          !s->convert_format(AudioStream::kInt))
+      if (s->sample_count != samples || s->rate_divisor != d || s->offset != 0 || !s->convert_format(AudioStream::kInt))
         return VIMO_RC_ERROR;
     } else {
       s = pool.claim_zeroed(p.stream, samples, {d, 0}, std::nullopt, 0, AudioStream::kInt);
