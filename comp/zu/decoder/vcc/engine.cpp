@@ -67,6 +67,14 @@ vimo_ReturnCode_t Engine::publish(const pdu::UnitContext& ctx, const Parameters&
   return pdu::write_records(ctx.resampling, {parameters.stream_begin, parameters.stream_end}, record);
 }
 
+vimo_ReturnCode_t Engine::take_unit(const pdu::UnitContext& ctx, const Parameters& parameters,
+                                    const vimo_zu_schema_BedConfigChannels_t& channels,
+                                    zu::vcc::payload::Encoder&& payload) {
+  VIMO_RETURN_IF_ERROR(publish(ctx, parameters, false));
+  if (ctx.pool == nullptr || !stage_.bind_and_scale(*ctx.pool, channels)) return VIMO_RC_ERROR;
+  return store(ctx, parameters, std::move(payload));
+}
+
 vimo_ReturnCode_t Engine::store(const pdu::UnitContext& ctx, const Parameters& parameters,
                                 zu::vcc::payload::Encoder&& payload) {
   if (ring_.empty() || ctx.config == nullptr) return VIMO_RC_ERROR;
@@ -136,9 +144,7 @@ vimo_ReturnCode_t Composer::execute(const pdu::UnitContext& ctx, const Parameter
     write_ = g;
     connected_ = true;
   }
-  VIMO_RETURN_IF_ERROR(publish(ctx, parameters, false));
-  if (!stage_.bind_and_scale(pool, *channels)) return VIMO_RC_ERROR;
-  VIMO_RETURN_IF_ERROR(store(ctx, parameters, std::move(payload)));
+  VIMO_RETURN_IF_ERROR(take_unit(ctx, parameters, *channels, std::move(payload)));
   return compose(pool, parameters, 1);
 }
 
@@ -213,9 +219,7 @@ vimo_ReturnCode_t Extrapolator::execute(const pdu::UnitContext& ctx, const Param
     write_ = g;
     connected_ = true;
   }
-  VIMO_RETURN_IF_ERROR(publish(ctx, parameters, false));
-  if (!stage_.bind_and_scale(pool, *channels)) return VIMO_RC_ERROR;
-  VIMO_RETURN_IF_ERROR(store(ctx, parameters, std::move(payload)));
+  VIMO_RETURN_IF_ERROR(take_unit(ctx, parameters, *channels, std::move(payload)));
   return run(pool, parameters, unit_);
 }
 

@@ -66,6 +66,10 @@ class Engine : public Interface {
   // Writes the element's stream records (with `flushed` for a flush), when
   // the context keeps any; 1 for a stream beyond the table.
   static vimo_ReturnCode_t publish(const pdu::UnitContext& ctx, const Parameters& parameters, bool flushed);
+  // One unit's intake: the element's records published, the carrier
+  // streams bound and scaled, the payload stored.
+  vimo_ReturnCode_t take_unit(const pdu::UnitContext& ctx, const Parameters& parameters,
+                              const vimo_zu_schema_BedConfigChannels_t& channels, zu::vcc::payload::Encoder&& payload);
   // Stores the payload at the write index and converts it; 1 on failure.
   vimo_ReturnCode_t store(const pdu::UnitContext& ctx, const Parameters& parameters,
                           zu::vcc::payload::Encoder&& payload);
