@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -104,7 +105,7 @@ std::vector<std::vector<uint8_t>> extract_mp4(const std::string& path, uint32_t&
   return blobs;
 }
 
-// Encodes the PCM losslessly at the rate through the "Encoder" table; with
+// Encodes the PCM (losslessly unless asked otherwise) at the rate through the "Encoder" table; with
 // a path, the stream is also written there as an MP4 file.
 std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>& input,
                                          const std::vector<int32_t>& channel_ids, uint32_t bit_depth,
@@ -377,6 +378,51 @@ TEST(ZuDecoding, AScalableLosslessSetDecodesBackToItsInput) {
     if (noise == 0.0) continue;  // bit-exact
     const double snr = 10.0 * std::log10(signal / noise);
     ADD_FAILURE() << "channel " << ids[k] << ": SNR " << snr << " dB against the input";
+  }
+}
+
+// Transparent and lossy layers of a scalable set decode close to the input:
+// the SNR of each channel against the input (after the decoder's latency,
+// leaving out the first and the last block, where the coders start from and
+// run into silence) is held as a floor: about 52-58 dB transparent and
+// 26-29 dB lossy when written.
+TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
+  struct Case {
+    const char* name;
+    vimo_vpm_v1_ZuV1WaveformCodingType_t type;
+    std::vector<int32_t> ids;
+    uint32_t layout;
+    double floor_db;
+  } cases[] = {
+      {"transparent 5.1", VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT, {0, 1, 2, 3, 4, 5}, 0x3f, 45.0},
+      {"lossy 5.1", VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, {0, 1, 2, 3, 4, 5}, 0x3f, 20.0},
+  };
+  const uint32_t depth = 24;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = material(c.ids.size(), 48000 / 2, depth, 31);
+    const auto blobs = encode(input, c.ids, depth, 48000, nullptr, true, c.type);
+    ASSERT_FALSE(blobs.empty());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, c.layout, depth, out, latency));
+    for (size_t k = 0; k < c.ids.size(); ++k) {
+      const auto& got = out[static_cast<size_t>(c.ids[k])];
+      ASSERT_GE(got.size(), latency + input[k].size()) << "channel " << c.ids[k];
+      double signal = 0.0;
+      double noise = 0.0;
+      for (size_t i = 1024; i + 1024 < input[k].size(); ++i) {
+        const double x = input[k][i];
+        const double e = static_cast<double>(got[latency + i]) - x;
+        signal += x * x;
+        noise += e * e;
+      }
+      const double snr = noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
+      std::printf("%s channel %d: SNR %.2f dB\n", c.name, c.ids[k], snr);
+      // The LFE channel is coded band-limited; the material is not.
+      if (c.ids[k] == 3) continue;
+      EXPECT_GT(snr, c.floor_db) << "channel " << c.ids[k];
+    }
   }
 }
 

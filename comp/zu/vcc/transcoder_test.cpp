@@ -9,41 +9,16 @@
 #include "comp/codec/unit_encoder.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/vcc/reader.h"
+#include "comp/zu/vcc/testing/stereo_in_centre.h"
 
 namespace vimo::zu::vcc {
 namespace {
 
-constexpr uint32_t kBlock = 256;
-constexpr uint32_t kRate = 48000;
-constexpr uint32_t kStereo = 3;  // L, R: the original
-constexpr uint32_t kCentre = 4;  // C: its carrier
-
-// One bed: L and R (streams 0, 1) in variant 0, C (stream 2) in variant 1,
-// and a programme of that bed alone.
-schema::ManagedConfig stereo_in_centre() {
-  schema::ManagedConfig config;
-  config.config.header.sample_rate = kRate;
-  config.config.header.block_size = kBlock;
-  vimo_zu_schema_Bed_t* bed = config.bed_of_kind(0, VIMO_ZU_SCHEMA_BED_CONFIG_Channels);
-  EXPECT_NE(bed, nullptr);
-  auto& channels = bed->config.channels;
-  EXPECT_TRUE(schema::set_variant_count(channels, 2));
-  *schema::variant_at(channels, 0) = kStereo;
-  *schema::variant_at(channels, 1) = kCentre;
-  for (uint32_t id = 0; id < 3; ++id) {
-    vimo_zu_schema_Channel_t ch{};
-    ch.id = static_cast<vimo_channel_Id_t>(id);
-    ch.audio_stream_idx = id;
-    ch.variant_mask = id == 2 ? 2 : 1;
-    EXPECT_NE(schema::append_channel(channels, ch, config.manager()), nullptr);
-  }
-  vimo_zu_schema_Program_t* program = config.program_at(0);
-  EXPECT_NE(program, nullptr);
-  static vimo_zu_schema_BedReference_t ref{0, {0, 0}, 0};
-  program->beds = {1, &ref};
-  program->is_native_content = 1;
-  return config;
-}
+using vcc::testing::kBlock;
+using vcc::testing::kCentre;
+using vcc::testing::kRate;
+using vcc::testing::kStereo;
+using vcc::testing::stereo_in_centre;
 
 // Block k of a tone on every channel of `layout`.
 Channels tone(uint32_t layout, uint64_t k) {

@@ -92,6 +92,9 @@ struct Variant {
   std::vector<uint64_t> object_groups;   // object groups already mixed in
   std::optional<VariantRef> link;        // the variant it is derived from
   std::vector<VariantRef> dependencies;  // further variants it needs
+  // What a vcc element makes of the variant: 1 its carrier, 2 the variant
+  // it restores from that carrier.
+  uint32_t vcc_mark = 0;
 
   // 0 not needed, 1 chosen by the planner, 2 needed by a chosen variant.
   uint32_t state = 0;

@@ -7,6 +7,7 @@
 #include "comp/zu/decoder/poc/processor.h"
 #include "comp/zu/decoder/pwc/processor.h"
 #include "comp/zu/decoder/sasc/processor.h"
+#include "comp/zu/decoder/vcc/processor.h"
 
 namespace vimo::zu::decoder::pdu {
 
@@ -57,12 +58,13 @@ UniquePtr<Controller> make_controller(const ElementDescription* d, const AssetTa
       return make_managed_unique<transformation::pcc::Controller>(manager, std::get<PccRecord>(*d));
     case 4:
       return make_managed_unique<transformation::poc::Controller>(manager, std::get<PocRecord>(*d));
+    case 5:
+      return make_managed_unique<transformation::vcc::Controller>(manager, std::get<VccRecord>(*d));
     case 6:
       return make_managed_unique<transformation::sasc::Controller>(manager, std::get<SascRecord>(*d));
     case 7:
       return generation::ext::make_controller(std::get<ExtRecord>(*d), assets, manager);
     default:
-      // vcc has no tool of its own yet.
       return {};
   }
 }

@@ -19,6 +19,7 @@
 
 #include "comp/zu/bitstream/reader.h"
 #include "comp/zu/decoder/pdu/asset_store.h"
+#include "comp/zu/decoder/render/timing.h"
 #include "comp/zu/decoder/sasc/scg_context.h"
 #include "comp/zu/decoder/tables.h"
 #include "comp/zu/stream/stream_pool.h"
@@ -146,6 +147,9 @@ struct UnitContext {
   // The coding groups' mixing plans, which lossy processors re-apply to
   // their spectra (marking the steps they took over).
   std::span<std::vector<context::PlanStep>* const> scg_plans;
+  // The rendering step's stream positions, by stream, when it keeps them:
+  // streams a sasc processor puts back at the full rate get theirs rescaled.
+  std::span<sasc::sample_rate::Ratio> positions;
   bool has_resampling() const { return resampling.data() != nullptr; }
 };
 

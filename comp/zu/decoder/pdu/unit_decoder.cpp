@@ -11,6 +11,7 @@ vimo_ReturnCode_t UnitDecoder::plan(std::span<const Element> elements, const Uni
   planned.store = &store_;
   VIMO_RETURN_IF_ERROR(decoding_.rebuild(elements, planned));
   VIMO_RETURN_IF_ERROR(decoding_.for_each_update(planned));
+  scg_plans_ = decoding_.scg_plans();
   records_.assign(store_.streams().size(), ResamplingRecord{});
   planned_ = true;
   return VIMO_RC_OK;
@@ -30,6 +31,7 @@ vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const b
   ctx.store = &store_;
   ctx.pool = &pool;
   ctx.resampling = records_;
+  ctx.scg_plans = scg_plans_;
   return decoding_.bind_processors(elements, payload, ctx);
 }
 

@@ -40,6 +40,7 @@ class UnitDecoder {
   ControllerSet decoding_;
   AssetStore store_;
   std::vector<ResamplingRecord> records_;
+  std::vector<std::vector<context::PlanStep>*> scg_plans_;
   bool planned_ = false;
   uint64_t plans_ = 0;
 };

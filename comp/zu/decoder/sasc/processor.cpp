@@ -110,14 +110,20 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
 vimo_ReturnCode_t Processor::execute(Payload&, const UnitContext& ctx) {
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
   if (scg_) VIMO_RETURN_IF_ERROR(scg_->process(*ctx.pool));
-  if (decoder_) VIMO_RETURN_IF_ERROR(decoder_->execute(*ctx.pool));
+  if (decoder_) {
+    if (!ctx.positions.empty()) VIMO_RETURN_IF_ERROR(decoder_->rescale_positions(ctx.positions));
+    VIMO_RETURN_IF_ERROR(decoder_->execute(*ctx.pool));
+  }
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
   if (scg_) VIMO_RETURN_IF_ERROR(scg_->drain(*ctx.pool));
-  if (decoder_) VIMO_RETURN_IF_ERROR(decoder_->flush(*ctx.pool));
+  if (decoder_) {
+    if (!ctx.positions.empty()) VIMO_RETURN_IF_ERROR(decoder_->rescale_positions(ctx.positions));
+    VIMO_RETURN_IF_ERROR(decoder_->flush(*ctx.pool));
+  }
   return VIMO_RC_OK;
 }
 

@@ -319,4 +319,36 @@ vimo_ReturnCode_t Factor4::flush(StreamPool& pool) {
   return VIMO_RC_OK;
 }
 
+namespace {
+
+// Scales the record of each item's stream by x (1 only checks); 1 when a
+// stream has no valid record.
+template <typename Items, typename Stream>
+vimo_ReturnCode_t scale_records(std::span<Ratio> table, const Items& items, Stream stream, uint32_t x) {
+  for (const auto& item : items) {
+    const uint64_t s = stream(item);
+    if (s >= table.size() || table[s].valid == 0) return VIMO_RC_ERROR;
+  }
+  if (x > 1)
+    for (const auto& item : items) table[stream(item)].scale(x);
+  return VIMO_RC_OK;
+}
+
+}  // namespace
+
+vimo_ReturnCode_t Factor1::rescale_positions(std::span<Ratio> table) const {
+  return scale_records(
+      table, streams_, [](uint64_t s) { return s; }, 1);
+}
+
+vimo_ReturnCode_t Factor2::rescale_positions(std::span<Ratio> table) const {
+  return scale_records(
+      table, nodes_, [](const auto& node) { return node->low; }, divisor_);
+}
+
+vimo_ReturnCode_t Factor4::rescale_positions(std::span<Ratio> table) const {
+  return scale_records(
+      table, nodes_, [](const auto& node) { return node->low; }, divisor_);
+}
+
 }  // namespace vimo::zu::sasc::sample_rate::decoder

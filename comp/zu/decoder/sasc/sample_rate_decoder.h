@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "comp/zu/decoder/render/timing.h"
 #include "comp/zu/sasc/lifting_filters.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/pdu_types.h"
@@ -34,6 +36,10 @@ class Interface {
   virtual vimo_ReturnCode_t execute(StreamPool& pool) = 0;
   // Pushes a short run of zeros through every stream at the end.
   virtual vimo_ReturnCode_t flush(StreamPool& pool) = 0;
+  // Every stream of the layer must have a valid record in the position
+  // table (indexed by stream); the records of streams put back at the full
+  // rate are scaled by the factor. 1 for a missing or invalid record.
+  virtual vimo_ReturnCode_t rescale_positions(std::span<Ratio> table) const = 0;
 };
 
 // Factor 1, 2 or 4; none for another factor or a layer the decoder refuses.
@@ -51,6 +57,8 @@ class Factor1 final : public Interface {
   vimo_ReturnCode_t execute(StreamPool& pool) override;
   // Claims every missing stream of the layer empty.
   vimo_ReturnCode_t flush(StreamPool& pool) override;
+  // Checks only: the streams keep their rate.
+  vimo_ReturnCode_t rescale_positions(std::span<Ratio> table) const override;
 
   const std::vector<uint64_t>& streams() const { return streams_; }
   uint32_t shift() const { return shift_; }
@@ -71,6 +79,7 @@ class Factor2 final : public Interface {
   vimo_ReturnCode_t execute(StreamPool& pool) override;
   // Both bands padded with kLatencyStep zeros, then decoded as a block.
   vimo_ReturnCode_t flush(StreamPool& pool) override;
+  vimo_ReturnCode_t rescale_positions(std::span<Ratio> table) const override;
 
   uint64_t node_count() const { return nodes_.size(); }
 
@@ -100,6 +109,7 @@ class Factor4 final : public Interface {
                                std::optional<uint32_t> layers, memory::Manager manager) override;
   vimo_ReturnCode_t execute(StreamPool& pool) override;
   vimo_ReturnCode_t flush(StreamPool& pool) override;
+  vimo_ReturnCode_t rescale_positions(std::span<Ratio> table) const override;
 
   uint64_t node_count() const { return nodes_.size(); }
 

@@ -240,6 +240,34 @@ TEST(SascSampleRateDecoder, Factor1ScalesByTheStageCount) {
   EXPECT_EQ(decoder->execute(f.pool), VIMO_RC_ERROR) << "a stream of the layer is missing";
 }
 
+// The rendering step's position records of the layer's streams follow the
+// rate they are put back at; a stream without a valid record is refused.
+TEST(SascSampleRateDecoder, PositionRecordsAreRescaledByTheFactor) {
+  struct Case {
+    uint32_t factor;
+    int32_t whole;
+    int32_t block_length;
+  } cases[] = {{1, 5, 512}, {2, 10, 1024}, {4, 20, 2048}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factor);
+    Fixture f(c.factor, c.factor == 4 ? 2 : 1, {2, 3}, {4, 5});
+    auto decoder = f.make(c.factor);
+    ASSERT_NE(decoder, nullptr);
+    std::vector<Ratio> table(6);
+    for (Ratio& r : table) r = Ratio{0, 0, 5, 512, 1, 0, 0, 1};
+    ASSERT_EQ(decoder->rescale_positions(table), VIMO_RC_OK);
+    for (uint64_t s = 0; s < 2; ++s) {
+      EXPECT_EQ(table[s].whole, c.whole) << s;
+      EXPECT_EQ(table[s].block_length, c.block_length) << s;
+    }
+    EXPECT_EQ(table[2].whole, 5) << "companions keep their records";
+    table[1].valid = 0;
+    EXPECT_EQ(decoder->rescale_positions(table), VIMO_RC_ERROR);
+    EXPECT_EQ(table[0].whole, c.whole) << "nothing scaled by a refused call";
+    EXPECT_EQ(decoder->rescale_positions(std::span<Ratio>(table.data(), 1)), VIMO_RC_ERROR);
+  }
+}
+
 TEST(SascSampleRateDecoder, MakeDecoderRefusals) {
   struct Case {
     uint32_t factor;
