@@ -660,7 +660,10 @@ vimo_ReturnCode_t Concurrent::initialize(std::optional<uint64_t> latency) {
   if (!plan || plan->kind_index() != Plan::kZuConcurrent || plan->grid.status() != VIMO_RC_OK) return VIMO_RC_ERROR;
   profiling_dir_.reset();
   monitor_.reset();
-  if (plan->profile_dir) {
+  // The encoder also builds a throw-away copy of every back-end while it
+  // works out the latency (no latency given): only the real one profiles,
+  // so the warning is printed once and no empty tables are written.
+  if (plan->profile_dir && latency) {
     // The folder was checked when the plan was made: a relative path
     // without ".." below the encoder's own profiling folder.
     std::cout << "Warning: profiling enabled. This will impact performance..." << std::endl;
