@@ -572,12 +572,45 @@ vimo_ReturnCode_t Concurrent::build_plan() {
       case algo::zu::kParametricObjects: {
         // The step's audio (the carrier) feeds the coding group that reads
         // it; streams of that group outside the carrier pass unchanged.
-        std::vector<uint64_t> consumer_streams;
-        for (const auto& other : plan->entries) {
-          if (!other.content || !other.id || *other.id == id) continue;
-          const auto* reader = algo::zu::stream_entry_of(*other.content);
-          if (reader != nullptr && reader->input == id)
-            consumer_streams.insert(consumer_streams.end(), reader->streams.begin(), reader->streams.end());
+        // When a group has both steps it reads the channel step only: the
+        // object step then feeds the channel step, which passes the
+        // objects' carrier on (otherwise the objects rendered into it would
+        // be lost).
+        const auto streams_read_from = [&](uint64_t producer) {
+          std::vector<uint64_t> streams;
+          for (const auto& other : plan->entries) {
+            if (!other.content || !other.id || *other.id == producer) continue;
+            const auto* reader = algo::zu::stream_entry_of(*other.content);
+            if (reader != nullptr && reader->input == producer)
+              streams.insert(streams.end(), reader->streams.begin(), reader->streams.end());
+          }
+          return streams;
+        };
+        const auto sibling_step = [&](size_t sibling_kind) -> std::optional<uint64_t> {
+          for (const auto& other : plan->entries) {
+            if (!other.content || !other.id || *other.id == id || other.content->index() != sibling_kind) continue;
+            const auto* step = algo::zu::stream_entry_of(*other.content);
+            if (step != nullptr && step->input == group->input && step->rate_divisor == group->rate_divisor)
+              return *other.id;
+          }
+          return std::nullopt;
+        };
+        std::vector<uint64_t> consumer_streams = streams_read_from(id);
+        std::optional<uint64_t> feeding_step;
+        if (kind == algo::zu::kParametricObjects && consumer_streams.empty()) {
+          if (const auto channels = sibling_step(algo::zu::kParametricChannels)) {
+            const auto* step = plan->find_entry(*channels);
+            const auto* read = step != nullptr && step->content ? algo::zu::stream_entry_of(*step->content) : nullptr;
+            if (read == nullptr) return VIMO_RC_ERROR;
+            consumer_streams = sorted_union(streams_read_from(*channels), read->streams);
+          }
+        } else if (kind == algo::zu::kParametricChannels) {
+          const auto objects = sibling_step(algo::zu::kParametricObjects);
+          if (objects && streams_read_from(*objects).empty()) {
+            // Built before this step: it comes first in the entry list.
+            if (resolver.entries_by_id.find(*objects) == resolver.entries_by_id.end()) return VIMO_RC_ERROR;
+            feeding_step = objects;
+          }
         }
         ParametricLinks links;
         links.time_range = ranges.for_divisor(group->rate_divisor);
@@ -591,6 +624,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
           for (const auto& [stream, channel] : described.carrier) carrier.push_back(stream);
           links.pass_through = without_streams(consumer_streams, carrier);
           StreamSource source = selection();
+          if (feeding_step) source.producer = feeding_step;
           source.stream_ixs = sorted_union(group->streams, links.pass_through);
           links.input = resolver.float_source(source);
           VIMO_RETURN_IF_ERROR(append_pcc_tasks(plan_, described, zu, rate, block_size, links, outputs));
