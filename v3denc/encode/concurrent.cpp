@@ -1,6 +1,7 @@
 #include "v3denc/encode/concurrent.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iostream>
 #include <set>
@@ -61,6 +62,10 @@ std::vector<uint64_t> sorted_union(std::vector<uint64_t> a, const std::vector<ui
   std::sort(a.begin(), a.end());
   a.erase(std::unique(a.begin(), a.end()), a.end());
   return a;
+}
+
+void reserve_rounded(std::vector<uint8_t>& bytes, size_t size) {
+  if (size > bytes.capacity()) bytes.reserve(std::bit_ceil(size));
 }
 
 template <class T>
@@ -811,6 +816,11 @@ vimo_ReturnCode_t Concurrent::complete_block_(uint64_t& progress) {
   if (blob == nullptr || completed.length() <= 0) return VIMO_RC_ERROR;
   auto& slot = outputs_.acquire(static_cast<uint64_t>(completed.length()));
   if (!(blob->range == slot.range)) return VIMO_RC_ERROR;
+  // The queue's buffers circulate through the encoder and back, each
+  // keeping its storage: room in whole powers of two spares a new block of
+  // memory whenever a unit is a little larger than any its buffer held.
+  reserve_rounded(slot.payload.raw_bytes, blob->raw_bytes.size());
+  reserve_rounded(slot.payload.framed_bytes, blob->framed_bytes.size());
   slot.payload = *blob;
 
   // A block above the published maximum is delivered all the same, with a
