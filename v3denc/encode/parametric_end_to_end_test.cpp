@@ -52,6 +52,14 @@ vimo_ReturnCode_t run_encode(Encode& run, const std::vector<std::vector<int32_t>
   return testing::encode_zu(run.encoding, run.doc, input, 24, threads);
 }
 
+// Encodes; at least four blocks come out, and no error message.
+void encode_cleanly(Encode& run, const std::vector<std::vector<int32_t>>& input, uint32_t threads) {
+  ASSERT_EQ(run_encode(run, input, threads), VIMO_RC_OK) << run.encoding.last_message();
+  ASSERT_GE(run.encoding.blobs.size(), 4u);
+  for (size_t m = 0; m < run.encoding.messages.size(); ++m)
+    EXPECT_NE(run.encoding.types[m], vimo_v3denc_v1_parameter_MessageType_Error) << run.encoding.messages[m];
+}
+
 // What a block's parametric channel unit says.
 struct PccUnit {
   uint64_t count = 0;
@@ -122,10 +130,7 @@ TEST(ParametricEndToEnd, ABedCodedParametricallyTravelsAsItsCarrierAndAPccPdu) {
       Encode run;
       run.doc.add_bed(c.channels, kLossless);
       run.doc.groups[0].channel_coding_references = run.doc.b.list({run.doc.program_refs[0]});
-      ASSERT_EQ(run_encode(run, input, threads), VIMO_RC_OK) << run.encoding.last_message();
-      ASSERT_GE(run.encoding.blobs.size(), 4u);
-      for (size_t m = 0; m < run.encoding.messages.size(); ++m)
-        EXPECT_NE(run.encoding.types[m], vimo_v3denc_v1_parameter_MessageType_Error) << run.encoding.messages[m];
+      ASSERT_NO_FATAL_FAILURE(encode_cleanly(run, input, threads));
       const auto* zu = std::get<Plan::ZuConcurrent>(run.plan.kind).config.get();
       ASSERT_NE(zu, nullptr);
       const auto* bed = zu->channel_bed(0);
@@ -267,10 +272,7 @@ TEST(ParametricEndToEnd, ObjectsCodedParametricallyTravelAsTheirBedAndAPocPdu) {
     const auto objects = run.doc.add_object_group(kObjects);
     run.doc.groups[0].references = run.doc.b.list({run.doc.program_refs[0], objects});
     run.doc.groups[0].object_coding_references = run.doc.b.list({objects});
-    ASSERT_EQ(run_encode(run, input, threads), VIMO_RC_OK) << run.encoding.last_message();
-    ASSERT_GE(run.encoding.blobs.size(), 4u);
-    for (size_t m = 0; m < run.encoding.messages.size(); ++m)
-      EXPECT_NE(run.encoding.types[m], vimo_v3denc_v1_parameter_MessageType_Error) << run.encoding.messages[m];
+    ASSERT_NO_FATAL_FAILURE(encode_cleanly(run, input, threads));
     for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
       SCOPED_TRACE(b);
       auto manager = memory::Manager::heap();
@@ -331,10 +333,7 @@ TEST(ParametricEndToEnd, ChannelAndObjectStepsOfOneGroupChain) {
     run.doc.groups[0].references = run.doc.b.list({run.doc.program_refs[0], run.doc.program_refs[1], objects});
     run.doc.groups[0].channel_coding_references = run.doc.b.list({run.doc.program_refs[0]});
     run.doc.groups[0].object_coding_references = run.doc.b.list({objects});
-    ASSERT_EQ(run_encode(run, *audio, 2), VIMO_RC_OK) << run.encoding.last_message();
-    ASSERT_GE(run.encoding.blobs.size(), 4u);
-    for (size_t m = 0; m < run.encoding.messages.size(); ++m)
-      EXPECT_NE(run.encoding.types[m], vimo_v3denc_v1_parameter_MessageType_Error) << run.encoding.messages[m];
+    ASSERT_NO_FATAL_FAILURE(encode_cleanly(run, *audio, 2));
     for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
       SCOPED_TRACE(b);
       auto manager = memory::Manager::heap();
