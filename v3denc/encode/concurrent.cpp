@@ -1,6 +1,7 @@
 #include "v3denc/encode/concurrent.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iostream>
 #include <set>
@@ -61,6 +62,10 @@ std::vector<uint64_t> sorted_union(std::vector<uint64_t> a, const std::vector<ui
   std::sort(a.begin(), a.end());
   a.erase(std::unique(a.begin(), a.end()), a.end());
   return a;
+}
+
+void reserve_rounded(std::vector<uint8_t>& bytes, size_t size) {
+  if (size > bytes.capacity()) bytes.reserve(std::bit_ceil(size));
 }
 
 template <class T>
@@ -572,12 +577,45 @@ vimo_ReturnCode_t Concurrent::build_plan() {
       case algo::zu::kParametricObjects: {
         // The step's audio (the carrier) feeds the coding group that reads
         // it; streams of that group outside the carrier pass unchanged.
-        std::vector<uint64_t> consumer_streams;
-        for (const auto& other : plan->entries) {
-          if (!other.content || !other.id || *other.id == id) continue;
-          const auto* reader = algo::zu::stream_entry_of(*other.content);
-          if (reader != nullptr && reader->input == id)
-            consumer_streams.insert(consumer_streams.end(), reader->streams.begin(), reader->streams.end());
+        // When a group has both steps it reads the channel step only: the
+        // object step then feeds the channel step, which passes the
+        // objects' carrier on (otherwise the objects rendered into it would
+        // be lost).
+        const auto streams_read_from = [&](uint64_t producer) {
+          std::vector<uint64_t> streams;
+          for (const auto& other : plan->entries) {
+            if (!other.content || !other.id || *other.id == producer) continue;
+            const auto* reader = algo::zu::stream_entry_of(*other.content);
+            if (reader != nullptr && reader->input == producer)
+              streams.insert(streams.end(), reader->streams.begin(), reader->streams.end());
+          }
+          return streams;
+        };
+        const auto sibling_step = [&](size_t sibling_kind) -> std::optional<uint64_t> {
+          for (const auto& other : plan->entries) {
+            if (!other.content || !other.id || *other.id == id || other.content->index() != sibling_kind) continue;
+            const auto* step = algo::zu::stream_entry_of(*other.content);
+            if (step != nullptr && step->input == group->input && step->rate_divisor == group->rate_divisor)
+              return *other.id;
+          }
+          return std::nullopt;
+        };
+        std::vector<uint64_t> consumer_streams = streams_read_from(id);
+        std::optional<uint64_t> feeding_step;
+        if (kind == algo::zu::kParametricObjects && consumer_streams.empty()) {
+          if (const auto channels = sibling_step(algo::zu::kParametricChannels)) {
+            const auto* step = plan->find_entry(*channels);
+            const auto* read = step != nullptr && step->content ? algo::zu::stream_entry_of(*step->content) : nullptr;
+            if (read == nullptr) return VIMO_RC_ERROR;
+            consumer_streams = sorted_union(streams_read_from(*channels), read->streams);
+          }
+        } else if (kind == algo::zu::kParametricChannels) {
+          const auto objects = sibling_step(algo::zu::kParametricObjects);
+          if (objects && streams_read_from(*objects).empty()) {
+            // Built before this step: it comes first in the entry list.
+            if (resolver.entries_by_id.find(*objects) == resolver.entries_by_id.end()) return VIMO_RC_ERROR;
+            feeding_step = objects;
+          }
         }
         ParametricLinks links;
         links.time_range = ranges.for_divisor(group->rate_divisor);
@@ -591,6 +629,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
           for (const auto& [stream, channel] : described.carrier) carrier.push_back(stream);
           links.pass_through = without_streams(consumer_streams, carrier);
           StreamSource source = selection();
+          if (feeding_step) source.producer = feeding_step;
           source.stream_ixs = sorted_union(group->streams, links.pass_through);
           links.input = resolver.float_source(source);
           VIMO_RETURN_IF_ERROR(append_pcc_tasks(plan_, described, zu, rate, block_size, links, outputs));
@@ -660,7 +699,10 @@ vimo_ReturnCode_t Concurrent::initialize(std::optional<uint64_t> latency) {
   if (!plan || plan->kind_index() != Plan::kZuConcurrent || plan->grid.status() != VIMO_RC_OK) return VIMO_RC_ERROR;
   profiling_dir_.reset();
   monitor_.reset();
-  if (plan->profile_dir) {
+  // The encoder also builds a throw-away copy of every back-end while it
+  // works out the latency (no latency given): only the real one profiles,
+  // so the warning is printed once and no empty tables are written.
+  if (plan->profile_dir && latency) {
     // The folder was checked when the plan was made: a relative path
     // without ".." below the encoder's own profiling folder.
     std::cout << "Warning: profiling enabled. This will impact performance..." << std::endl;
@@ -774,6 +816,11 @@ vimo_ReturnCode_t Concurrent::complete_block_(uint64_t& progress) {
   if (blob == nullptr || completed.length() <= 0) return VIMO_RC_ERROR;
   auto& slot = outputs_.acquire(static_cast<uint64_t>(completed.length()));
   if (!(blob->range == slot.range)) return VIMO_RC_ERROR;
+  // The queue's buffers circulate through the encoder and back, each
+  // keeping its storage: room in whole powers of two spares a new block of
+  // memory whenever a unit is a little larger than any its buffer held.
+  reserve_rounded(slot.payload.raw_bytes, blob->raw_bytes.size());
+  reserve_rounded(slot.payload.framed_bytes, blob->framed_bytes.size());
   slot.payload = *blob;
 
   // A block above the published maximum is delivered all the same, with a

@@ -52,6 +52,14 @@ vimo_ReturnCode_t run_encode(Encode& run, const std::vector<std::vector<int32_t>
   return testing::encode_zu(run.encoding, run.doc, input, 24, threads);
 }
 
+// Encodes; at least four blocks come out, and no error message.
+void encode_cleanly(Encode& run, const std::vector<std::vector<int32_t>>& input, uint32_t threads) {
+  ASSERT_EQ(run_encode(run, input, threads), VIMO_RC_OK) << run.encoding.last_message();
+  ASSERT_GE(run.encoding.blobs.size(), 4u);
+  for (size_t m = 0; m < run.encoding.messages.size(); ++m)
+    EXPECT_NE(run.encoding.types[m], vimo_v3denc_v1_parameter_MessageType_Error) << run.encoding.messages[m];
+}
+
 // What a block's parametric channel unit says.
 struct PccUnit {
   uint64_t count = 0;
@@ -122,10 +130,7 @@ TEST(ParametricEndToEnd, ABedCodedParametricallyTravelsAsItsCarrierAndAPccPdu) {
       Encode run;
       run.doc.add_bed(c.channels, kLossless);
       run.doc.groups[0].channel_coding_references = run.doc.b.list({run.doc.program_refs[0]});
-      ASSERT_EQ(run_encode(run, input, threads), VIMO_RC_OK) << run.encoding.last_message();
-      ASSERT_GE(run.encoding.blobs.size(), 4u);
-      for (size_t m = 0; m < run.encoding.messages.size(); ++m)
-        EXPECT_NE(run.encoding.types[m], vimo_v3denc_v1_parameter_MessageType_Error) << run.encoding.messages[m];
+      ASSERT_NO_FATAL_FAILURE(encode_cleanly(run, input, threads));
       const auto* zu = std::get<Plan::ZuConcurrent>(run.plan.kind).config.get();
       ASSERT_NE(zu, nullptr);
       const auto* bed = zu->channel_bed(0);
@@ -267,10 +272,7 @@ TEST(ParametricEndToEnd, ObjectsCodedParametricallyTravelAsTheirBedAndAPocPdu) {
     const auto objects = run.doc.add_object_group(kObjects);
     run.doc.groups[0].references = run.doc.b.list({run.doc.program_refs[0], objects});
     run.doc.groups[0].object_coding_references = run.doc.b.list({objects});
-    ASSERT_EQ(run_encode(run, input, threads), VIMO_RC_OK) << run.encoding.last_message();
-    ASSERT_GE(run.encoding.blobs.size(), 4u);
-    for (size_t m = 0; m < run.encoding.messages.size(); ++m)
-      EXPECT_NE(run.encoding.types[m], vimo_v3denc_v1_parameter_MessageType_Error) << run.encoding.messages[m];
+    ASSERT_NO_FATAL_FAILURE(encode_cleanly(run, input, threads));
     for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
       SCOPED_TRACE(b);
       auto manager = memory::Manager::heap();
@@ -302,6 +304,58 @@ TEST(ParametricEndToEnd, ObjectsCodedParametricallyTravelAsTheirBedAndAPocPdu) {
     else
       EXPECT_EQ(run.encoding.blobs, first);
   }
+}
+
+// One group codes a 5.1.4 bed parametrically and, against a 5.1 bed it
+// also codes, objects parametrically: the group reads the channel step,
+// which reads what the object step left (the 5.1 bed with the objects
+// rendered in). The coded 5.1 bed therefore depends on the objects' audio,
+// and every unit carries one pcc and one poc PDU.
+TEST(ParametricEndToEnd, ChannelAndObjectStepsOfOneGroupChain) {
+  constexpr uint32_t kObjects = 2;
+  const std::vector<int32_t> heights = {0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+  const std::vector<int32_t> surround = {0, 1, 2, 3, 4, 5};
+  const size_t bed_channels = heights.size() + surround.size();
+  const auto input = material(bed_channels + kObjects, 3 * kBlock + 300, 11);
+  auto quiet_objects = input;
+  for (size_t c = bed_channels; c < quiet_objects.size(); ++c)
+    std::fill(quiet_objects[c].begin(), quiet_objects[c].end(), 0);
+  std::map<std::string, std::vector<std::vector<uint8_t>>> waveforms;
+  const std::pair<std::string, const std::vector<std::vector<int32_t>>*> runs[] = {{"objects", &input},
+                                                                                   {"silent objects", &quiet_objects}};
+  for (const auto& [name, audio] : runs) {
+    SCOPED_TRACE(name);
+    Encode run;
+    run.doc.add_bed(heights, kLossless);
+    run.doc.add_bed(surround, kLossless);
+    run.doc.groups.pop_back();
+    const auto objects = run.doc.add_object_group(kObjects);
+    run.doc.groups[0].references = run.doc.b.list({run.doc.program_refs[0], run.doc.program_refs[1], objects});
+    run.doc.groups[0].channel_coding_references = run.doc.b.list({run.doc.program_refs[0]});
+    run.doc.groups[0].object_coding_references = run.doc.b.list({objects});
+    ASSERT_NO_FATAL_FAILURE(encode_cleanly(run, *audio, 2));
+    for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
+      SCOPED_TRACE(b);
+      auto manager = memory::Manager::heap();
+      ReadBlock block;
+      ASSERT_TRUE(read_block(run.encoding.blobs[b], manager, block));
+      uint64_t position = 0;
+      std::map<uint32_t, uint32_t> counts;
+      for (const auto& unit : block.units) {
+        EXPECT_EQ(unit.first_stream, position);
+        position += unit.stream_count;
+        ++counts[unit.type];
+        if (unit.type == 0) {
+          std::vector<uint8_t> bytes(unit.payload.byte_size());
+          ASSERT_EQ(unit.payload.copy_to_bytes(bytes.data(), bytes.size()), VIMO_RC_OK);
+          waveforms[name].push_back(std::move(bytes));
+        }
+      }
+      EXPECT_EQ(counts[3], 1u);
+      EXPECT_EQ(counts[4], 1u);
+    }
+  }
+  EXPECT_NE(waveforms["objects"], waveforms["silent objects"]);
 }
 
 }  // namespace

@@ -248,7 +248,18 @@ TEST(RatedEndToEnd, ProfiledSearchWritesItsTrace) {
   run.doc.internal.profile_dir = "trace";
   run.encoding.profiling_dir = base.string();
   const auto input = material(2, 3 * 1024, 48000, 9);
-  ASSERT_EQ(run_encode(run, input, 2), VIMO_RC_OK) << run.encoding.last_message();
+  ::testing::internal::CaptureStdout();
+  const vimo_ReturnCode_t rc = run_encode(run, input, 2);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, VIMO_RC_OK) << run.encoding.last_message();
+  // The latency trial builds the back-end too, but only the encode itself
+  // warns that it profiles.
+  const auto count = [&](const std::string& text) {
+    uint64_t n = 0;
+    for (auto at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("profiling enabled"), 1u) << printed;
   std::vector<std::filesystem::path> tables;
   if (std::filesystem::exists(base / "trace"))
     for (const auto& f : std::filesystem::directory_iterator(base / "trace"))

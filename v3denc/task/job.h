@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "core/std/return_code.h"
 
@@ -82,6 +84,43 @@ Job make_job(const char* name, const Capture& capture) {
   job.copy = &copy_capture<sizeof(Capture)>;
   std::memcpy(job.storage, &capture, sizeof(Capture));
   return job;
+}
+
+// Most tasks split their block work by row (a stream, a pair, a position of
+// their stream list) or do it in one piece: these jobs call the task's own
+// member, so no task needs a capture type and trampoline of its own.
+template <class T>
+struct RowCapture {
+  T* task;
+  uint64_t row;
+};
+
+template <class T, bool (T::*Run)(uint64_t)>
+[[nodiscard]] bool run_row(const RowCapture<T>& c) {
+  return (c.task->*Run)(c.row);
+}
+
+template <class T, bool (T::*Run)()>
+[[nodiscard]] bool run_whole(T* const& task) {
+  return (task->*Run)();
+}
+
+// One job: Run on the whole task.
+template <class T, bool (T::*Run)()>
+void append_task_job(std::vector<Job>& jobs, const char* name, T* task) {
+  jobs.push_back(make_job<T*, &run_whole<T, Run>>(name, task));
+}
+
+// One job per row 0 to rows - 1: Run(row).
+template <class T, bool (T::*Run)(uint64_t)>
+void append_row_jobs(std::vector<Job>& jobs, const char* name, T* task, uint64_t rows) {
+  for (uint64_t r = 0; r < rows; ++r) jobs.push_back(make_job<RowCapture<T>, &run_row<T, Run>>(name, {task, r}));
+}
+
+// One job per listed value (a stream index): Run(value).
+template <class T, bool (T::*Run)(uint64_t)>
+void append_value_jobs(std::vector<Job>& jobs, const char* name, T* task, const std::vector<uint64_t>& values) {
+  for (uint64_t v : values) jobs.push_back(make_job<RowCapture<T>, &run_row<T, Run>>(name, {task, v}));
 }
 
 }  // namespace vimo::v3denc::v1::async

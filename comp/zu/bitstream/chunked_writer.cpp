@@ -27,6 +27,10 @@ bool BitWriter::write(uint64_t value, uint32_t n, std::string_view /*label*/) {
 }
 
 bool BitWriter::append(const BitWriter& other) {
+  // A cleared writer keeps its storage; growing it to the exact need would
+  // take new storage every time a block is a little longer than any before.
+  const size_t needed = chunks_.size() + other.chunks_.size();
+  if (needed > chunks_.capacity()) chunks_.reserve(std::max(needed, 2 * chunks_.capacity()));
   chunks_.insert(chunks_.end(), other.chunks_.begin(), other.chunks_.end());
   total_bits_ += other.total_bits_;
   return true;

@@ -98,7 +98,7 @@ vimo_ReturnCode_t TransformSubblocker::append_jobs(std::vector<async::Job>& jobs
               flags_.flags.begin() + (p - flags_.range.start));
     p = t;
   }
-  jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this}));
+  async::append_task_job<TransformSubblocker, &TransformSubblocker::run>(jobs, ports_of(kIndex).job_name, this);
   return VIMO_RC_OK;
 }
 
@@ -142,8 +142,8 @@ vimo_ReturnCode_t PowerSpectrum::configure(const Config& config, const PortSet& 
 
 vimo_ReturnCode_t PowerSpectrum::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (windows_ == nullptr) return VIMO_RC_ERROR;
-  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  async::append_row_jobs<PowerSpectrum, &PowerSpectrum::run>(jobs, ports_of(kIndex).job_name, this,
+                                                             config_.stream_ixs.size());
   return VIMO_RC_OK;
 }
 
@@ -191,8 +191,8 @@ vimo_ReturnCode_t PerceptualModel::configure(const Config& config, const PortSet
 
 vimo_ReturnCode_t PerceptualModel::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (windows_ == nullptr || power_ == nullptr) return VIMO_RC_ERROR;
-  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  async::append_row_jobs<PerceptualModel, &PerceptualModel::run>(jobs, ports_of(kIndex).job_name, this,
+                                                                 config_.stream_ixs.size());
   return VIMO_RC_OK;
 }
 

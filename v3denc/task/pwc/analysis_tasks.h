@@ -62,11 +62,6 @@ class TransformSubblocker {
   [[nodiscard]] bool run();
 
  private:
-  struct Capture {
-    TransformSubblocker* task;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(); }
-
   Config config_;
   uint64_t frames_ = 0;
   const time::Range* range_ = nullptr;
@@ -91,12 +86,6 @@ class PowerSpectrum {
   [[nodiscard]] bool run(uint64_t position);
 
  private:
-  struct Capture {
-    PowerSpectrum* task;
-    uint64_t position;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.position); }
-
   Config config_;
   uint64_t frames_ = 0;
   const TransformSubblocker::MyOutput* windows_ = nullptr;
@@ -129,12 +118,6 @@ class PerceptualModel {
   [[nodiscard]] bool run(uint64_t position);
 
  private:
-  struct Capture {
-    PerceptualModel* task;
-    uint64_t position;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.position); }
-
   Config config_;
   uint64_t frames_ = 0;
   ::vimo::zu::pwc::BandLayout layout_;

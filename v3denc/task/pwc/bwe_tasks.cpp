@@ -46,8 +46,7 @@ vimo_ReturnCode_t BWE::append_jobs(std::vector<async::Job>& jobs, const PortSet&
     row->scratch = memory::Manager::heap();
     if (row->scratch.get() == nullptr) return VIMO_RC_ERROR;
   }
-  for (uint64_t r = 0; r < rows_.size(); ++r)
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  async::append_row_jobs<BWE, &BWE::run>(jobs, ports_of(kIndex).job_name, this, rows_.size());
   return VIMO_RC_OK;
 }
 

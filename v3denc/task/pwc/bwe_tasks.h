@@ -54,12 +54,6 @@ class BWE {
   [[nodiscard]] bool run(uint64_t row);
 
  private:
-  struct Capture {
-    BWE* task;
-    uint64_t row;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.row); }
-
   struct Row {
     ::vimo::zu::pwc::FrameTransform sine;
     ::vimo::zu::pwc::bwe::Workspace workspace;

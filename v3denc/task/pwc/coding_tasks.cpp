@@ -84,8 +84,7 @@ vimo_ReturnCode_t MDCT::configure(const Config& config, const PortSet& ports) {
 
 vimo_ReturnCode_t MDCT::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (windows_ == nullptr) return VIMO_RC_ERROR;
-  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  async::append_row_jobs<MDCT, &MDCT::run>(jobs, ports_of(kIndex).job_name, this, config_.stream_ixs.size());
   return VIMO_RC_OK;
 }
 
@@ -142,8 +141,7 @@ vimo_ReturnCode_t Quantizer::append_jobs(std::vector<async::Job>& jobs, const Po
     std::lock_guard lock(mutex_);
     pending_ = config_.stream_ixs.size();
   }
-  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  async::append_row_jobs<Quantizer, &Quantizer::run>(jobs, ports_of(kIndex).job_name, this, config_.stream_ixs.size());
   return VIMO_RC_OK;
 }
 

@@ -86,12 +86,6 @@ class MDCT {
   [[nodiscard]] bool run(uint64_t position);
 
  private:
-  struct Capture {
-    MDCT* task;
-    uint64_t position;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.position); }
-
   Config config_;
   uint64_t frames_ = 0;
   const TransformSubblocker::MyOutput* windows_ = nullptr;
@@ -124,11 +118,6 @@ class Quantizer {
   [[nodiscard]] bool finish_block();
 
  private:
-  struct Capture {
-    Quantizer* task;
-    uint64_t position;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.position); }
   [[nodiscard]] bool quantize_(uint64_t position);
 
   Config config_;

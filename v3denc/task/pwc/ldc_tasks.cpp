@@ -73,8 +73,7 @@ vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports
 
 vimo_ReturnCode_t Optimize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (quantized_ == nullptr) return VIMO_RC_ERROR;
-  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  async::append_row_jobs<Optimize, &Optimize::run>(jobs, ports_of(kIndex).job_name, this, config_.stream_ixs.size());
   return VIMO_RC_OK;
 }
 
@@ -108,8 +107,7 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (decisions_ == nullptr || quantized_ == nullptr) return VIMO_RC_ERROR;
-  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  async::append_row_jobs<Serialize, &Serialize::run>(jobs, ports_of(kIndex).job_name, this, config_.stream_ixs.size());
   return VIMO_RC_OK;
 }
 
@@ -172,7 +170,7 @@ vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports
 
 vimo_ReturnCode_t Optimize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (scale_factors_ == nullptr || quantized_ == nullptr) return VIMO_RC_ERROR;
-  jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this}));
+  async::append_task_job<Optimize, &Optimize::run>(jobs, ports_of(kIndex).job_name, this);
   return VIMO_RC_OK;
 }
 
@@ -214,7 +212,7 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (decisions_ == nullptr || quantized_ == nullptr) return VIMO_RC_ERROR;
-  jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this}));
+  async::append_task_job<Serialize, &Serialize::run>(jobs, ports_of(kIndex).job_name, this);
   return VIMO_RC_OK;
 }
 
@@ -289,8 +287,7 @@ vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports
 
 vimo_ReturnCode_t Optimize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (input_ == nullptr || windows_ == nullptr) return VIMO_RC_ERROR;
-  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  async::append_row_jobs<Optimize, &Optimize::run>(jobs, ports_of(kIndex).job_name, this, config_.stream_ixs.size());
   return VIMO_RC_OK;
 }
 
@@ -339,8 +336,7 @@ vimo_ReturnCode_t Serialize::configure(const Config& config, const PortSet& port
 
 vimo_ReturnCode_t Serialize::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (decisions_ == nullptr || input_ == nullptr) return VIMO_RC_ERROR;
-  for (uint64_t r = 0; r < config_.stream_ixs.size(); ++r)
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, r}));
+  async::append_row_jobs<Serialize, &Serialize::run>(jobs, ports_of(kIndex).job_name, this, config_.stream_ixs.size());
   return VIMO_RC_OK;
 }
 

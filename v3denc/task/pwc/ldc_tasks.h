@@ -45,12 +45,6 @@ class Optimize {
   [[nodiscard]] bool run(uint64_t row);
 
  private:
-  struct Capture {
-    Optimize* task;
-    uint64_t row;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.row); }
-
   Config config_;
   uint64_t frames_ = 0;
   const Quantizer::MyOutput* quantized_ = nullptr;
@@ -74,12 +68,6 @@ class Serialize {
   [[nodiscard]] bool run(uint64_t row);
 
  private:
-  struct Capture {
-    Serialize* task;
-    uint64_t row;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.row); }
-
   Config config_;
   uint64_t frames_ = 0;
   const Optimize::MyOutput* decisions_ = nullptr;
@@ -124,11 +112,6 @@ class Optimize {
   [[nodiscard]] bool run();
 
  private:
-  struct Capture {
-    Optimize* task;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(); }
-
   Config config_;
   uint64_t frames_ = 0;
   const ScaleFactors::MyOutput* scale_factors_ = nullptr;
@@ -153,11 +136,6 @@ class Serialize {
   [[nodiscard]] bool run();
 
  private:
-  struct Capture {
-    Serialize* task;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(); }
-
   Config config_;
   uint64_t frames_ = 0;
   const Optimize::MyOutput* decisions_ = nullptr;
@@ -203,11 +181,6 @@ class Optimize {
   [[nodiscard]] bool run(uint64_t row);
 
  private:
-  struct Capture {
-    Optimize* task;
-    uint64_t row;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.row); }
   struct Facades {
     SignedFacade differential;
     PlainFacade absolute;
@@ -241,11 +214,6 @@ class Serialize {
   [[nodiscard]] bool run(uint64_t row);
 
  private:
-  struct Capture {
-    Serialize* task;
-    uint64_t row;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.row); }
   struct Facades {
     SignedFacade differential;
     PlainFacade absolute;

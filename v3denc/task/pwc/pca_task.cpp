@@ -85,8 +85,7 @@ vimo_ReturnCode_t PCA::append_jobs(std::vector<async::Job>& jobs, const PortSet&
   }
   if (pairs_.empty())
     for (auto& list : value_.rotations) list.clear();
-  for (uint64_t p = 0; p < pairs_.size(); ++p)
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, p}));
+  async::append_row_jobs<PCA, &PCA::run>(jobs, ports_of(kIndex).job_name, this, pairs_.size());
   return VIMO_RC_OK;
 }
 

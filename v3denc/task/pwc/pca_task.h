@@ -48,11 +48,6 @@ class PCA {
   [[nodiscard]] bool run(uint64_t pair);
 
  private:
-  struct Capture {
-    PCA* task;
-    uint64_t pair;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.pair); }
   [[nodiscard]] bool rotate_(uint64_t pair);
   [[nodiscard]] bool list_rotations_();
 

@@ -43,11 +43,6 @@ bool follow(const std::shared_ptr<std::vector<float>>& state, v1::audio::BlockFl
   return kernel::follow_envelope({o.begin, o.size()}, in, (*state)[stream], params);
 }
 
-template <typename Capture, bool (*Body)(const Capture&), typename Task>
-void append_stream_jobs(std::vector<async::Job>& jobs, Task* task, const StreamIxs& streams) {
-  for (uint64_t s : streams) jobs.push_back(async::make_job<Capture, Body>(ports_of(Task::kIndex).job_name, {task, s}));
-}
-
 // The two detections of a combiner, both present with equal ranges.
 bool pair_of(const PortSet& ports, const v1::transient::Detections*& a, const v1::transient::Detections*& b) {
   const auto items = ports.items(DataType::TransientDetections);
@@ -100,7 +95,8 @@ vimo_ReturnCode_t EnvelopeFollower::configure(const Config& config, const PortSe
 vimo_ReturnCode_t EnvelopeFollower::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (input_ == nullptr || !output_.set_range(input_->range) || !output_.set_streams(config_.stream_ixs))
     return VIMO_RC_ERROR;
-  append_stream_jobs<Capture, &run_>(jobs, this, config_.stream_ixs);
+  async::append_value_jobs<EnvelopeFollower, &EnvelopeFollower::run>(jobs, ports_of(kIndex).job_name, this,
+                                                                     config_.stream_ixs);
   return VIMO_RC_OK;
 }
 
@@ -137,7 +133,8 @@ vimo_ReturnCode_t HighPassEnvelopeFollower::append_jobs(std::vector<async::Job>&
   if (!high_.set_range(r) || !high_.set_streams(config_.stream_ixs) || !output_.set_range(r) ||
       !output_.set_streams(config_.stream_ixs))
     return VIMO_RC_ERROR;
-  append_stream_jobs<Capture, &run_>(jobs, this, config_.stream_ixs);
+  async::append_value_jobs<HighPassEnvelopeFollower, &HighPassEnvelopeFollower::run>(jobs, ports_of(kIndex).job_name,
+                                                                                     this, config_.stream_ixs);
   return VIMO_RC_OK;
 }
 
@@ -173,7 +170,8 @@ vimo_ReturnCode_t EnvelopeDetector::append_jobs(std::vector<async::Job>& jobs, c
   VIMO_RETURN_IF_ERROR(gather_blocks(ports.items(DataType::AudioBlockFloat), envelope_));
   output_.set_streams(config_.stream_ixs);
   output_.set_range(r);
-  append_stream_jobs<Capture, &run_>(jobs, this, config_.stream_ixs);
+  async::append_value_jobs<EnvelopeDetector, &EnvelopeDetector::run>(jobs, ports_of(kIndex).job_name, this,
+                                                                     config_.stream_ixs);
   return VIMO_RC_OK;
 }
 
@@ -194,7 +192,8 @@ vimo_ReturnCode_t StreamDetectionCombiner::configure(const Config& config, const
 vimo_ReturnCode_t StreamDetectionCombiner::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (a_ == nullptr || b_ == nullptr || !same_range(a_->range, b_->range)) return VIMO_RC_ERROR;
   output_.set_range(a_->range);
-  append_stream_jobs<Capture, &run_>(jobs, this, config_.stream_ixs);
+  async::append_value_jobs<StreamDetectionCombiner, &StreamDetectionCombiner::run>(jobs, ports_of(kIndex).job_name,
+                                                                                   this, config_.stream_ixs);
   return VIMO_RC_OK;
 }
 
@@ -215,7 +214,7 @@ vimo_ReturnCode_t DetectionCombiner::configure(const Config& config, const PortS
 vimo_ReturnCode_t DetectionCombiner::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (a_ == nullptr || b_ == nullptr || !same_range(a_->range, b_->range)) return VIMO_RC_ERROR;
   output_.set_range(a_->range);
-  jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this}));
+  async::append_task_job<DetectionCombiner, &DetectionCombiner::run>(jobs, ports_of(kIndex).job_name, this);
   return VIMO_RC_OK;
 }
 

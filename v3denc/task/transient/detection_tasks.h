@@ -50,12 +50,6 @@ class EnvelopeFollower {
   [[nodiscard]] bool run(uint64_t stream);
 
  private:
-  struct Capture {
-    EnvelopeFollower* task;
-    uint64_t stream;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.stream); }
-
   Config config_;
   ::vimo::zu::transient::FollowerParams params_;
   const v1::audio::BlockFloat* input_ = nullptr;
@@ -78,12 +72,6 @@ class HighPassEnvelopeFollower {
   [[nodiscard]] bool run(uint64_t stream);
 
  private:
-  struct Capture {
-    HighPassEnvelopeFollower* task;
-    uint64_t stream;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.stream); }
-
   Config config_;
   ::vimo::zu::transient::FollowerParams params_;
   uint64_t margin_ = 0;
@@ -109,12 +97,6 @@ class EnvelopeDetector {
   [[nodiscard]] bool run(uint64_t stream);
 
  private:
-  struct Capture {
-    EnvelopeDetector* task;
-    uint64_t stream;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.stream); }
-
   Config config_;
   ::vimo::zu::transient::EnvelopeDetector detector_;
   const time::Range* range_ = nullptr;
@@ -135,12 +117,6 @@ class StreamDetectionCombiner {
   [[nodiscard]] bool run(uint64_t stream);
 
  private:
-  struct Capture {
-    StreamDetectionCombiner* task;
-    uint64_t stream;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(c.stream); }
-
   Config config_;
   const v1::transient::Detections* a_ = nullptr;
   const v1::transient::Detections* b_ = nullptr;
@@ -161,11 +137,6 @@ class DetectionCombiner {
   [[nodiscard]] bool run();
 
  private:
-  struct Capture {
-    DetectionCombiner* task;
-  };
-  [[nodiscard]] static bool run_(const Capture& c) { return c.task->run(); }
-
   Config config_;
   const v1::transient::Detections* a_ = nullptr;
   const v1::transient::Detections* b_ = nullptr;

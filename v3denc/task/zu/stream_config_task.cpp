@@ -6,6 +6,7 @@
 
 #include "comp/api/registry.h"
 #include "comp/zu/schema/codec_metadata_builder.h"
+#include "comp/zu/schema/gain_forms.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/task/zu/access_unit_tasks.h"
 
@@ -58,12 +59,73 @@ uint16_t git_hash_prefix(const char* build_id) {
   return static_cast<uint16_t>(value);
 }
 
+namespace {
+
+// The secondary downmix gains travel on the channels of the smaller of a
+// bed's two nested layouts.
+bool apply_downmix_gains(const vimo_codec_v3_SecondaryGains_t& gains, ::vimo::zu::schema::ManagedConfig& config) {
+  if (config.config.data.beds.count != 1) return false;
+  auto* bed = config.channel_bed(0);
+  if (bed == nullptr || bed->variants.count != 2) return false;
+  const uint32_t a = bed->variants.data[0];
+  const uint32_t b = bed->variants.data[1];
+  uint32_t smaller = 0;
+  if ((a & ~b) == 0) {
+    smaller = 0;
+  } else if ((b & ~a) == 0) {
+    smaller = 1;
+  } else {
+    return false;
+  }
+  for (auto& channel : bed->channels) {
+    if ((channel.variant_mask & (1u << smaller)) == 0) continue;
+    const auto id = static_cast<uint32_t>(channel.id);
+    if (id >= VIMO_CHANNEL_ID_COUNT) return false;
+    const auto& gain = gains.gains[id];
+    channel.downmix.valid = 1;
+    channel.downmix.value = {};
+    channel.downmix.value.secondary_gain.valid = 1;
+    channel.downmix.value.secondary_gain.value =
+        ::vimo::zu::gain_from_db(vimo_Gain_t{gain.minus_infinity != 0 ? 1 : 0, gain.value_in_dB});
+  }
+  return true;
+}
+
+bool apply_matic(const vimo_codec_v3_metadata_PresetStrength_t& matic, ::vimo::zu::schema::ManagedConfig& config) {
+  auto& list = config.config.data.extensions;
+  for (auto& e : list) {
+    if (e.tag != VIMO_ZU_USER_EXTENSION_VimoMatic) continue;
+    e.vimo_matic = {matic.preset, matic.strength};
+    return true;
+  }
+  const uint64_t count = list.count;
+  if (!::vimo::zu::schema::resize_elements32(list, count + 1, config.manager())) return false;
+  list.data[count] = {};
+  list.data[count].tag = VIMO_ZU_USER_EXTENSION_VimoMatic;
+  list.data[count].vimo_matic = {matic.preset, matic.strength};
+  config.config.header.nr_extensions = static_cast<uint32_t>(list.count);
+  return true;
+}
+
+}  // namespace
+
+bool apply_codec_metadata(const vimo_codec_v3_MetadataUnitBlock_t& block, ::vimo::zu::schema::ManagedConfig& config) {
+  if (block.secondary_downmix_gains.has_value() && !apply_downmix_gains(block.secondary_downmix_gains.value, config))
+    return false;
+  auto& programs = config.config.data.programs;
+  if (programs.count != 1 || programs.data == nullptr) return false;
+  programs.data[0].is_native_content = block.native_content != 0 ? 1 : 0;
+  if (block.preset_strength.has_value() && !apply_matic(block.preset_strength.value, config)) return false;
+  return true;
+}
+
 vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& ports) {
   if (!state || !bind_ranges(ports, block_range_, valid_range_)) return VIMO_RC_ERROR;
   base_ = config.config;
   if (base_.copy_failed()) return VIMO_RC_ERROR;
   updates_ = ports.bound<v1::vpm::UpdateList>(DataType::VpmUpdates);
   if (updates_ == nullptr) return VIMO_RC_ERROR;
+  if (pick_any(ports, codec_metadata_) == Pick::Ambiguous) return VIMO_RC_ERROR;
   // The elements come with the encode's configuration; only the
   // extensions are rebuilt here.
   base_.clear_extensions();
@@ -235,6 +297,10 @@ vimo_ReturnCode_t StreamConfig::append_jobs(std::vector<async::Job>&, const Port
     output_.config.header.stream_switch.value = state->sequence.x;
     (void)state->sequence.next();
   }
+
+  // The VimoCodec unit metadata of the block: a step that does not apply
+  // leaves the rest undone without failing the block.
+  if (codec_metadata_ != nullptr) (void)apply_codec_metadata(*codec_metadata_, output_);
   return VIMO_RC_OK;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comp/base/time/block_schedule.h"
+#include "comp/codec/api/codec_types.h"
 #include "comp/base/time/range.h"
 #include "comp/zu/schema/codec_metadata_builder.h"
 #include "comp/zu/schema/managed_config.h"
@@ -38,6 +39,13 @@ uint64_t minutes_since_2023(std::chrono::system_clock::time_point now);
 // The first four hexadecimal digits of a build identifier as a number; 0 when
 // it has fewer.
 uint16_t git_hash_prefix(const char* build_id);
+
+// What the VimoCodec unit metadata of a block changes in the block's
+// configuration: the secondary downmix gains of a two-variant channel bed,
+// the programme's native-content flag and the VimoMatic settings. The steps
+// run in that order and stop at the first that does not apply (false);
+// what earlier steps wrote stays.
+bool apply_codec_metadata(const vimo_codec_v3_MetadataUnitBlock_t& block, ::vimo::zu::schema::ManagedConfig& config);
 
 // The class of the "zu.Config" task type; known as zu::Config (below), a
 // class cannot hold its own name as the member type the framework asks for.
@@ -77,6 +85,9 @@ class StreamConfig {
   const time::Range* block_range_ = nullptr;
   const time::Range* valid_range_ = nullptr;
   const v1::vpm::UpdateList* updates_ = nullptr;
+  // The VimoCodec unit metadata of the block, when the encode carries a
+  // VimoCodec-compatible stream.
+  const vimo_codec_v3_MetadataUnitBlock_t* codec_metadata_ = nullptr;
   const vimo_vpm_v1_Config_t* metadata_ = nullptr;
   spec::zu::ElementMaps maps_;
   ::vimo::zu::schema::ManagedConfig base_;

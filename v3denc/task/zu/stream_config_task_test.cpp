@@ -265,6 +265,113 @@ TEST(ZuConfig, TruncationAbrAndStreamSwitch) {
   EXPECT_EQ(f.task.append_jobs(jobs, f.ports), VIMO_RC_ERROR);
 }
 
+// One programme over a channel bed of L R C Ls Rs (variant 0) that nests a
+// stereo variant 1.
+::vimo::zu::schema::ManagedConfig two_variant_config() {
+  ::vimo::zu::schema::ManagedConfig c;
+  auto& data = c.config.data;
+  EXPECT_TRUE(::vimo::zu::schema::resize_elements(data.beds, 1, c.manager()));
+  EXPECT_TRUE(::vimo::zu::schema::resize_programs(data.programs, 1, c.manager()));
+  c.config.header.nr_beds = 1;
+  c.config.header.nr_programs = 1;
+  data.beds.data[0].config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+  auto& bed = data.beds.data[0].config.channels;
+  EXPECT_TRUE(::vimo::zu::schema::set_variant_count(bed, 2));
+  const vimo_channel_Id_t ids[5] = {VIMO_CHANNEL_ID_LEFT, VIMO_CHANNEL_ID_RIGHT, VIMO_CHANNEL_ID_CENTER,
+                                    VIMO_CHANNEL_ID_LEFT_SURROUND, VIMO_CHANNEL_ID_RIGHT_SURROUND};
+  for (uint64_t i = 0; i < 5; ++i) {
+    vimo_zu_schema_Channel_t channel{};
+    channel.id = ids[i];
+    channel.audio_stream_idx = i;
+    channel.variant_mask = i < 2 ? 3 : 1;
+    EXPECT_NE(::vimo::zu::schema::append_channel(bed, channel, c.manager()), nullptr);
+    bed.variants.data[0] |= 1u << ids[i];
+    if (i < 2) bed.variants.data[1] |= 1u << ids[i];
+  }
+  return c;
+}
+
+TEST(ZuConfig, CodecMetadataSetsDownmixGainsNativeContentAndPreset) {
+  vimo_codec_v3_MetadataUnitBlock_t block{};
+  block.native_content = 1;
+  block.secondary_downmix_gains.valid = 1;
+  block.secondary_downmix_gains.value.gains[VIMO_CHANNEL_ID_LEFT] = {0, -3.0F};
+  block.secondary_downmix_gains.value.gains[VIMO_CHANNEL_ID_RIGHT] = {1, 0.0F};
+  block.secondary_downmix_gains.value.gains[VIMO_CHANNEL_ID_CENTER] = {0, -6.0F};
+  block.preset_strength = {1, {4, 9}};
+  {
+    auto c = two_variant_config();
+    ASSERT_TRUE(apply_codec_metadata(block, c));
+    const auto& channels = c.channel_bed(0)->channels;
+    // The stereo variant's channels carry the gains; the others none.
+    ASSERT_TRUE(channels.data[0].downmix.has_value());
+    EXPECT_TRUE(channels.data[0].downmix.value.secondary_gain.has_value());
+    EXPECT_EQ(channels.data[0].downmix.value.secondary_gain.value.value_in_cB, -30);
+    EXPECT_FALSE(channels.data[0].downmix.value.primary_gain.has_value());
+    ASSERT_TRUE(channels.data[1].downmix.has_value());
+    EXPECT_NE(channels.data[1].downmix.value.secondary_gain.value.is_mute, 0);
+    for (uint64_t i = 2; i < 5; ++i) EXPECT_FALSE(channels.data[i].downmix.has_value()) << i;
+    EXPECT_EQ(c.config.data.programs.data[0].is_native_content, 1);
+    ASSERT_EQ(c.config.data.extensions.count, 1U);
+    EXPECT_EQ(c.config.header.nr_extensions, 1U);
+    EXPECT_EQ(c.config.data.extensions.data[0].tag, VIMO_ZU_USER_EXTENSION_VimoMatic);
+    EXPECT_EQ(c.config.data.extensions.data[0].vimo_matic.preset, 4);
+    EXPECT_EQ(c.config.data.extensions.data[0].vimo_matic.strength, 9);
+    // A VimoMatic extension already there takes the settings.
+    block.preset_strength.value = {2, 3};
+    ASSERT_TRUE(apply_codec_metadata(block, c));
+    ASSERT_EQ(c.config.data.extensions.count, 1U);
+    EXPECT_EQ(c.config.data.extensions.data[0].vimo_matic.preset, 2);
+    EXPECT_EQ(c.config.data.extensions.data[0].vimo_matic.strength, 3);
+  }
+  {
+    // Layouts that do not nest: the gains step fails and nothing after it
+    // runs.
+    auto c = two_variant_config();
+    c.channel_bed(0)->variants.data[1] = 1u << VIMO_CHANNEL_ID_TOP;
+    EXPECT_FALSE(apply_codec_metadata(block, c));
+    EXPECT_EQ(c.config.data.programs.data[0].is_native_content, 0);
+    EXPECT_EQ(c.config.data.extensions.count, 0U);
+  }
+  {
+    // Without downmix gains the bed is not looked at; two programmes stop
+    // the programme step before the preset.
+    auto c = two_variant_config();
+    EXPECT_TRUE(::vimo::zu::schema::set_variant_count(*c.channel_bed(0), 3));
+    auto without = block;
+    without.secondary_downmix_gains.valid = 0;
+    ASSERT_TRUE(apply_codec_metadata(without, c));
+    EXPECT_EQ(c.config.data.programs.data[0].is_native_content, 1);
+    ASSERT_TRUE(::vimo::zu::schema::resize_programs(c.config.data.programs, 2, c.manager()));
+    c.config.header.nr_programs = 2;
+    auto c2 = c;
+    c2.config.data.extensions = {};
+    EXPECT_FALSE(apply_codec_metadata(without, c2));
+    EXPECT_EQ(c2.config.data.extensions.count, 0U);
+  }
+}
+
+// The task takes the unit metadata from an optional Any input: a block's
+// failing step does not fail the block.
+TEST(ZuConfig, BoundCodecMetadataReachesEveryBlock) {
+  ConfigFixture f;
+  vimo_codec_v3_MetadataUnitBlock_t block{};
+  block.native_content = 1;
+  block.preset_strength = {1, {5, 6}};
+  AnyValue any = AnyValue::of(block);
+  ASSERT_TRUE(f.ports.find(DataType::Any)->bind(&any));
+  ASSERT_EQ(f.task.configure(f.spec(), f.ports), VIMO_RC_OK) << f.task.failure();
+  ASSERT_EQ(f.next_block(0, 1024, 1024), VIMO_RC_OK);
+  const auto& data = f.task.block_config().config.data;
+  ASSERT_EQ(data.programs.count, 1U);
+  EXPECT_EQ(data.programs.data[0].is_native_content, 1);
+  ASSERT_EQ(data.extensions.count, 1U);
+  EXPECT_EQ(data.extensions.data[0].vimo_matic.preset, 5);
+  // Downmix gains for a bed without two variants: the block still goes out.
+  block.secondary_downmix_gains.valid = 1;
+  ASSERT_EQ(f.next_block(1024, 1024, 1024), VIMO_RC_OK);
+}
+
 TEST(ZuConfig, ConfigureRefusals) {
   {
     ConfigFixture f;
