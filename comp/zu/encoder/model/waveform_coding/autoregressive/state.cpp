@@ -2,8 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
+
+bool State::assign_from(const IState& other) {
+  const auto* same = dynamic_cast<const State*>(&other);
+  if (same == nullptr) return false;
+  base = same->base;
+  try {
+    values = same->values;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool State::restart() {
+  base = 0;
+  for (auto& [stream, list] : values) list.clear();
+  return true;
+}
 
 void State::parameters(std::vector<uint64_t>& out) const {
   out.clear();
