@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/testing/encoder_table.h"
 #include "comp/api/registry.h"
 #include "comp/vpm/reader/reader.h"
 #include "comp/zu/decoder/api/decoder_api.h"
@@ -25,7 +26,6 @@
 #include "core/std/memory_manager.h"
 #include "core/std/memory_pool.h"
 #include "v3denc/encode/zu/encoder_api.h"
-#include "v3denc/api/encoder_api.h"
 #include "v3denc/encode/zu/encoder_object.h"
 
 namespace {
@@ -373,66 +373,6 @@ TEST(ZuEncoderPlannedRoundTrip, LossyFramesDecodeCloseToTheInput) {
   }
 }
 
-// Encodes the material at `rate` through the encoder service's "Encoder"
-// table, as a session drives it, with the document's Zu encode run by the
-// whole Zu encoder (back-end kind 1): input written block by block, blobs
-// read as they come. The blobs in order.
-std::vector<std::vector<uint8_t>> encode_through_service(const vimo_vpm_v1_Block_t& document,
-                                                         const std::vector<std::vector<int32_t>>& input, uint32_t rate,
-                                                         uint32_t bit_depth) {
-  const vimo_api_Descriptor_t* found = nullptr;
-  EXPECT_EQ(vimo_api_get(&found, "vimo_v3denc", "Encoder", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
-  if (found == nullptr) return {};
-  const auto* api = reinterpret_cast<const vimo_v3denc_v1_api_Encoder_t*>(found);
-  struct Context {
-    const std::vector<std::vector<int32_t>>* input;
-    std::vector<std::vector<uint8_t>> blobs;
-  } context{&input, {}};
-  vimo_v3denc_v1_parameter_Static_t statics{};
-  statics.user_data = &context;
-  statics.has_timeout = 1;
-  statics.timeout = 10.0F;
-  std::vector<uint64_t> storage(api->header.instance_size(&statics) / 8 + 1);
-  void* instance = api->header.construct(storage.data(), &statics);
-  EXPECT_NE(instance, nullptr);
-  if (instance == nullptr) return {};
-  vimo_v3denc_v1_parameter_Initialize_t init{};
-  init.block = document;
-  init.sample_rate = rate;
-  init.bit_depth = bit_depth;
-  init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
-  init.zu_encoder = 1;
-  const vimo_ReturnCode_t initialized = api->initialize(instance, &init);
-  EXPECT_EQ(initialized, VIMO_RC_OK) << vimo::return_code_text(initialized);
-  const auto fill = [](void*, void* user, uint32_t channel, const vimo_v3denc_v1_parameter_SampleRange_t* range,
-                       vimo_audio_sample_Type_t, uint32_t, void* destination) -> vimo_bool_t {
-    const auto& in = *static_cast<Context*>(user)->input;
-    auto* out = static_cast<int32_t*>(destination);
-    const auto length = static_cast<int64_t>(in[0].size());
-    for (int64_t i = range->start; i < range->end; ++i)
-      out[i - range->start] = i < length && channel < in.size() ? in[channel][static_cast<size_t>(i)] : 0;
-    return 1;
-  };
-  const auto blob = [](void*, void* user, uint32_t, const vimo_v3denc_v1_parameter_SampleRange_t*,
-                       vimo_binary_Buffer_const_t bytes) -> vimo_bool_t {
-    const auto* p = static_cast<const uint8_t*>(bytes.data);
-    if (p != nullptr && bytes.size != 0) static_cast<Context*>(user)->blobs.emplace_back(p, p + bytes.size);
-    return 1;
-  };
-  const auto length = static_cast<int64_t>(input[0].size());
-  for (int64_t at = 0; initialized == VIMO_RC_OK && at < length; at += 1024) {
-    const vimo_v3denc_v1_parameter_SampleRange_t range{at, std::min<int64_t>(at + 1024, length), rate};
-    EXPECT_EQ(api->write(instance, &range, fill, nullptr, 0, 0), VIMO_RC_OK);
-    EXPECT_EQ(api->read(instance, blob, nullptr), VIMO_RC_OK);
-  }
-  if (initialized == VIMO_RC_OK) {
-    EXPECT_EQ(api->flush(instance), VIMO_RC_OK);
-    EXPECT_EQ(api->read(instance, blob, nullptr), VIMO_RC_OK);
-  }
-  api->header.destruct(instance);
-  return context.blobs;
-}
-
 // Reads a fixture, encodes `blocks` blocks of material through the service
 // and decodes what it delivered.
 void service_round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t bit_depth, uint32_t rate,
@@ -441,7 +381,9 @@ void service_round_trip(const char* name, uint32_t channels, uint32_t layout, ui
   vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
   ASSERT_EQ(doc.reader.read(doc.output, diagnostics, fixture(name).c_str()), VIMO_RC_OK);
   result.sent = material(channels, bit_depth, blocks, rate);
-  blobs = encode_through_service(doc.output.block, result.sent, rate, bit_depth);
+  // As a session drives it, with the Zu encode run by the whole Zu encoder
+  // (back-end kind 1).
+  blobs = vimo::app::testing::encode_through_table(doc.output.block, result.sent, rate, bit_depth, 1).blobs;
   ASSERT_GE(blobs.size(), blocks);
   decode_frames(blobs, layout, bit_depth, rate, result);
 }
