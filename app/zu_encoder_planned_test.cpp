@@ -426,8 +426,7 @@ TEST(ZuWrapperEndToEnd, TransparentDocumentsDecodeCloseToTheInput) {
 
 // Lossy stereo at 128 kbit/s CBR: every access unit fits the block's budget
 // and the audio comes back close to the input after the first block (the
-// coder starts from silence). The last half frame is left out: the coder's
-// own delay carries it past the last delivered frame.
+// coder starts from silence) through the last sample.
 TEST(ZuWrapperEndToEnd, LossyDocumentsMeetTheirBudgetPerBlockAtEachRate) {
   constexpr uint32_t kBlocks = 10;
   for (const uint32_t rate : {32000u, 44100u, 48000u}) {
@@ -444,10 +443,8 @@ TEST(ZuWrapperEndToEnd, LossyDocumentsMeetTheirBudgetPerBlockAtEachRate) {
       EXPECT_LE(payloads[0].size(), budget_bytes) << "blob " << b;
     }
     for (uint32_t ch = 0; ch < 2; ++ch)
-      for (size_t block = 1; block < kBlocks; ++block) {
-        const size_t end = block + 1 == kBlocks ? block * 1024 + 512 : (block + 1) * 1024;
-        EXPECT_GT(snr_db(r, ch, block * 1024, end), 12.0) << "channel " << ch << " block " << block;
-      }
+      for (size_t block = 1; block < kBlocks; ++block)
+        EXPECT_GT(snr_db(r, ch, block * 1024, (block + 1) * 1024), 12.0) << "channel " << ch << " block " << block;
   }
 }
 
