@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "app/testing/encoder_table.h"
 #include "comp/api/registry.h"
 #include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/mp4/api.h"
@@ -46,10 +47,7 @@ std::vector<std::vector<int32_t>> material(size_t channels, size_t samples, uint
   return out;
 }
 
-struct Encoded {
-  std::vector<std::vector<uint8_t>> blobs;
-  std::vector<uint32_t> samples;  // per blob
-};
+using Encoded = vimo::app::testing::TableEncoding;
 
 // Writes the blobs into an MP4 file through the "Writer" table, with the
 // encoder's stream description.
@@ -111,71 +109,25 @@ std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>
                                          const std::vector<int32_t>& channel_ids, uint32_t bit_depth,
                                          uint32_t rate = 48000, const std::string* mp4_path = nullptr,
                                          bool scalable = false, vimo_vpm_v1_ZuV1WaveformCodingType_t type = kLossless) {
-  const vimo_api_Descriptor_t* found = nullptr;
-  EXPECT_EQ(vimo_api_get(&found, "vimo_v3denc", "Encoder", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
-  if (found == nullptr) return {};
-  const auto* table = reinterpret_cast<const vimo_v3denc_v1_api_Encoder_t*>(found);
   vimo::v3denc::v1::encode::testing::ZuDocument doc;
   doc.add_bed(channel_ids, type);
   doc.rate = rate;
   doc.scalable = scalable;
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
-  const auto& block = doc.finish();
-
-  struct Context {
-    const std::vector<std::vector<int32_t>>* input;
-    Encoded out;
-  } ctx{&input, {}};
-  vimo_v3denc_v1_parameter_Static_t statics{};
-  statics.user_data = &ctx;
-  statics.has_timeout = 1;
-  statics.timeout = 10.0F;
-  std::vector<uint64_t> storage(table->header.instance_size(&statics) / 8 + 1);
-  void* instance = table->header.construct(storage.data(), &statics);
-  EXPECT_NE(instance, nullptr);
-  if (instance == nullptr) return {};
-  vimo_v3denc_v1_parameter_Initialize_t init{};
+  vimo_vpm_v1_Block_t block = doc.finish();
   vimo_vpm_v1_Update_t first{};
-  init.block.config = block.config;
-  init.block.updates = {1, &first};
-  init.sample_rate = rate;
-  init.bit_depth = bit_depth;
-  init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
-  EXPECT_EQ(table->initialize(instance, &init), VIMO_RC_OK);
-  const auto fill = [](void*, void* user, uint32_t channel, const vimo_v3denc_v1_parameter_SampleRange_t* range,
-                       vimo_audio_sample_Type_t, uint32_t, void* destination) -> vimo_bool_t {
-    const auto& in = *static_cast<Context*>(user)->input;
-    auto* out = static_cast<int32_t*>(destination);
-    const auto length = static_cast<int64_t>(in[0].size());
-    for (int64_t i = range->start; i < range->end; ++i)
-      out[i - range->start] = i < length && channel < in.size() ? in[channel][static_cast<size_t>(i)] : 0;
-    return 1;
-  };
-  const auto blob = [](void*, void* user, uint32_t, const vimo_v3denc_v1_parameter_SampleRange_t* range,
-                       vimo_binary_Buffer_const_t bytes) -> vimo_bool_t {
-    const auto* p = static_cast<const uint8_t*>(bytes.data);
-    if (p == nullptr || bytes.size == 0) return 1;
-    Encoded& out = static_cast<Context*>(user)->out;
-    out.blobs.emplace_back(p, p + bytes.size);
-    out.samples.push_back(
-        range != nullptr && range->end > range->start ? static_cast<uint32_t>(range->end - range->start) : 1024u);
-    return 1;
-  };
-  const auto length = static_cast<int64_t>(input[0].size());
-  for (int64_t at = 0; at < length; at += 1024) {
-    const vimo_v3denc_v1_parameter_SampleRange_t range{at, std::min<int64_t>(at + 1024, length), rate};
-    EXPECT_EQ(table->write(instance, &range, fill, nullptr, 0, 0), VIMO_RC_OK);
-    EXPECT_EQ(table->read(instance, blob, nullptr), VIMO_RC_OK);
-  }
-  EXPECT_EQ(table->flush(instance), VIMO_RC_OK);
-  EXPECT_EQ(table->read(instance, blob, nullptr), VIMO_RC_OK);
-  if (mp4_path != nullptr) {
+  block.updates = {1, &first};
+  // With a path, the stream also goes into an MP4 file with the encoder's
+  // stream description.
+  const auto write_file = [mp4_path](const vimo_v3denc_v1_api_Encoder_t& table, void* instance,
+                                     const Encoded& encoded) {
+    if (mp4_path == nullptr) return;
     const vimo_zu_synchro_Metadata_t* metadata = nullptr;
-    EXPECT_EQ(table->metadata(instance, &metadata, 7), VIMO_RC_OK);  // the document's encode
-    EXPECT_TRUE(metadata != nullptr && write_mp4(ctx.out, *metadata, *mp4_path));
-  }
-  table->header.destruct(instance);
-  return ctx.out.blobs;
+    EXPECT_EQ(table.metadata(instance, &metadata, 7), VIMO_RC_OK);  // the document's encode
+    EXPECT_TRUE(metadata != nullptr && write_mp4(encoded, *metadata, *mp4_path));
+  };
+  const Encoded result = vimo::app::testing::encode_through_table(block, input, rate, bit_depth, 0, write_file);
+  return result.blobs;
 }
 
 const vimo_zu_decoder_v1_api_Decoder_t* decoder_table() {

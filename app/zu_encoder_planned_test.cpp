@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/testing/encoder_table.h"
 #include "comp/api/registry.h"
 #include "comp/vpm/reader/reader.h"
 #include "comp/zu/decoder/api/decoder_api.h"
@@ -193,66 +194,48 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ZuEncoderPlanned,
                          ::testing::Values(Fixture{"zu_stereo_lossless.xml", 2, 0},
                                            Fixture{"zu_51_lossless.xml", 6, 1}));
 
-// Encodes `blocks` blocks of tones and noise (different per channel and
-// block) through the table with its own parts (the planner and the waveform
-// coder of each unit's kind) and decodes the frames through the "Decoder"
-// table: what was sent, what came out per channel id, and the latency.
+// Tones and noise, different per channel and block: `blocks` blocks of
+// `channels` channels at the bit depth and rate.
+std::vector<std::vector<int32_t>> material(uint32_t channels, uint32_t bit_depth, uint32_t blocks,
+                                           uint32_t rate = 48000) {
+  std::mt19937 rng(7 + bit_depth);
+  const int32_t full = 1 << (bit_depth - 1);
+  std::uniform_int_distribution<int32_t> noise(-full / 64, full / 64);
+  std::vector<std::vector<int32_t>> sent(channels, std::vector<int32_t>(size_t{blocks} * 1024));
+  for (size_t i = 0; i < sent[0].size(); ++i)
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      const double t = static_cast<double>(i) / rate;
+      const double v = 0.5 * full * std::sin(2 * M_PI * (220.0 * (ch + 1)) * t) + noise(rng);
+      sent[ch][i] = std::clamp(static_cast<int32_t>(v), -full, full - 1);
+    }
+  return sent;
+}
+
+// What went in, what came out of the decoder per channel id, and the
+// decoder's latency.
 struct RoundTrip {
   std::vector<std::vector<int32_t>> sent;
   std::vector<std::vector<int32_t>> out;
   uint32_t latency = 0;
 };
 
-void round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t bit_depth, uint32_t blocks,
-                RoundTrip& result) {
-  Document doc;
-  vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
-  ASSERT_EQ(doc.reader.read(doc.output, diagnostics, fixture(name).c_str()), VIMO_RC_OK);
-  const auto* api = table();
-  ASSERT_NE(api, nullptr);
-  vimo::zu::encoder::v1::StaticParameters statics{1, {}};
-  std::vector<uint64_t> storage(api->header.instance_size(&statics) / 8 + 1);
-  void* instance = api->header.construct(storage.data(), &statics);
-  ASSERT_NE(instance, nullptr);
-
-  std::mt19937 rng(7 + bit_depth);
-  const int32_t full = 1 << (bit_depth - 1);
-  std::uniform_int_distribution<int32_t> noise(-full / 64, full / 64);
-  result.sent.assign(channels, {});
-  std::vector<std::vector<int32_t>> pcm(channels, std::vector<int32_t>(1024));
-  vimo_Frames_const_int32_t input{};
-  input.frame_size = 1024;
-  input.sample_rate = 48000;
-  input.bit_depth = bit_depth;
-  input.channel_count = channels;
-  for (uint32_t ch = 0; ch < channels; ++ch) input.channels[ch] = pcm[ch].data();
-  Sink sink;
-  for (uint32_t block = 0; block < blocks; ++block) {
-    for (uint32_t ch = 0; ch < channels; ++ch) {
-      for (uint32_t i = 0; i < 1024; ++i) {
-        const double t = static_cast<double>(block * 1024 + i) / 48000.0;
-        const double v = 0.5 * full * std::sin(2 * M_PI * (220.0 * (ch + 1)) * t) + noise(rng);
-        pcm[ch][i] = std::clamp(static_cast<int32_t>(v), -full, full - 1);
-      }
-      result.sent[ch].insert(result.sent[ch].end(), pcm[ch].begin(), pcm[ch].end());
-    }
-    vimo_vpm_v1_Block_t metadata = doc.output.block;
-    if (block != 0) metadata.updates = {};
-    const vimo_ReturnCode_t rc = api->encode(instance, &input, &metadata, &prepare, &ready, &sink);
-    ASSERT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc) << " block " << block;
+// Signal-to-noise ratio of the decoded channel against the input over
+// [begin, end), in dB.
+double snr_db(const RoundTrip& r, uint32_t ch, size_t begin, size_t end) {
+  double signal = 0.0, error = 0.0;
+  for (size_t i = begin; i < end; ++i) {
+    const double s = r.sent[ch][i];
+    const double e = r.out[ch][r.latency + i] - s;
+    signal += s * s;
+    error += e * e;
   }
-  ASSERT_EQ(api->flush(instance, &prepare, &ready, &sink), VIMO_RC_OK);
-  api->header.destruct(instance);
-  // One framed access unit per block.
-  ASSERT_EQ(sink.ends.size(), blocks);
-  std::vector<std::vector<uint8_t>> frames;
-  size_t begin = 0;
-  for (const size_t end : sink.ends) {
-    frames.emplace_back(sink.stream.begin() + static_cast<std::ptrdiff_t>(begin),
-                        sink.stream.begin() + static_cast<std::ptrdiff_t>(end));
-    begin = end;
-  }
+  return 10.0 * std::log10(signal / std::max(error, 1e-9));
+}
 
+// Decodes each framed access unit through the "Decoder" table into
+// `result.out`, flushing at the end.
+void decode_frames(const std::vector<std::vector<uint8_t>>& frames, uint32_t layout, uint32_t bit_depth, uint32_t rate,
+                   RoundTrip& result) {
   const vimo_api_Descriptor_t* found = nullptr;
   ASSERT_EQ(vimo_api_get(&found, "vimo_zu_decoder", "Decoder", 1, 0, 0, 13, nullptr), VIMO_RC_OK);
   const auto* decoder = reinterpret_cast<const vimo_zu_decoder_v1_api_Decoder_t*>(found);
@@ -271,7 +254,7 @@ void round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t b
     if (n == 0) return;
     vimo_Frames_void_t rendered{};
     rendered.frame_size = static_cast<uint32_t>(n);
-    rendered.sample_rate = 48000;
+    rendered.sample_rate = rate;
     rendered.bit_depth = bit_depth;
     rendered.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
     std::vector<std::vector<int32_t>> buffers(31);
@@ -295,8 +278,54 @@ void round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t b
   ASSERT_EQ(decoder->flush(d, nullptr), VIMO_RC_OK);
   drain();
   decoder->header.destruct(d);
-  for (uint32_t ch = 0; ch < channels; ++ch)
+  for (size_t ch = 0; ch < result.sent.size(); ++ch)
     ASSERT_GE(result.out[ch].size(), result.latency + result.sent[ch].size()) << "channel " << ch;
+}
+
+// Encodes `blocks` blocks of the material through the table with its own
+// parts (the planner and the waveform coder of each unit's kind) and
+// decodes the frames through the "Decoder" table.
+void round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t bit_depth, uint32_t blocks,
+                RoundTrip& result) {
+  Document doc;
+  vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
+  ASSERT_EQ(doc.reader.read(doc.output, diagnostics, fixture(name).c_str()), VIMO_RC_OK);
+  const auto* api = table();
+  ASSERT_NE(api, nullptr);
+  vimo::zu::encoder::v1::StaticParameters statics{1, {}};
+  std::vector<uint64_t> storage(api->header.instance_size(&statics) / 8 + 1);
+  void* instance = api->header.construct(storage.data(), &statics);
+  ASSERT_NE(instance, nullptr);
+
+  result.sent = material(channels, bit_depth, blocks);
+  std::vector<std::vector<int32_t>> pcm(channels, std::vector<int32_t>(1024));
+  vimo_Frames_const_int32_t input{};
+  input.frame_size = 1024;
+  input.sample_rate = 48000;
+  input.bit_depth = bit_depth;
+  input.channel_count = channels;
+  for (uint32_t ch = 0; ch < channels; ++ch) input.channels[ch] = pcm[ch].data();
+  Sink sink;
+  for (uint32_t block = 0; block < blocks; ++block) {
+    for (uint32_t ch = 0; ch < channels; ++ch)
+      std::copy_n(result.sent[ch].begin() + block * 1024, 1024, pcm[ch].begin());
+    vimo_vpm_v1_Block_t metadata = doc.output.block;
+    if (block != 0) metadata.updates = {};
+    const vimo_ReturnCode_t rc = api->encode(instance, &input, &metadata, &prepare, &ready, &sink);
+    ASSERT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc) << " block " << block;
+  }
+  ASSERT_EQ(api->flush(instance, &prepare, &ready, &sink), VIMO_RC_OK);
+  api->header.destruct(instance);
+  // One framed access unit per block.
+  ASSERT_EQ(sink.ends.size(), blocks);
+  std::vector<std::vector<uint8_t>> frames;
+  size_t begin = 0;
+  for (const size_t end : sink.ends) {
+    frames.emplace_back(sink.stream.begin() + static_cast<std::ptrdiff_t>(begin),
+                        sink.stream.begin() + static_cast<std::ptrdiff_t>(end));
+    begin = end;
+  }
+  decode_frames(frames, layout, bit_depth, 48000, result);
 }
 
 // A lossless document's frames decode to the input, bit for bit after the
@@ -337,17 +366,85 @@ TEST(ZuEncoderPlannedRoundTrip, LossyFramesDecodeCloseToTheInput) {
     // Blocks 1 to the last, then the last block's second half on its own.
     for (size_t part = 1; part <= kBlocks; ++part) {
       const size_t block = part == kBlocks ? kBlocks - 1 : part;
-      double signal = 0.0, error = 0.0;
       const size_t begin = part == kBlocks ? block * 1024 + 512 : block * 1024;
-      for (size_t i = begin; i < (block + 1) * 1024; ++i) {
-        const double s = r.sent[ch][i];
-        const double e = r.out[ch][r.latency + i] - s;
-        signal += s * s;
-        error += e * e;
-      }
-      EXPECT_GT(10.0 * std::log10(signal / std::max(error, 1e-9)), 12.0)
+      EXPECT_GT(snr_db(r, ch, begin, (block + 1) * 1024), 12.0)
           << "channel " << ch << " block " << block << (part == kBlocks ? " second half" : "");
     }
+  }
+}
+
+// Reads a fixture, encodes `blocks` blocks of material through the service
+// and decodes what it delivered.
+void service_round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t bit_depth, uint32_t rate,
+                        uint32_t blocks, RoundTrip& result, std::vector<std::vector<uint8_t>>& blobs) {
+  Document doc;
+  vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
+  ASSERT_EQ(doc.reader.read(doc.output, diagnostics, fixture(name).c_str()), VIMO_RC_OK);
+  result.sent = material(channels, bit_depth, blocks, rate);
+  // As a session drives it, with the Zu encode run by the whole Zu encoder
+  // (back-end kind 1).
+  blobs = vimo::app::testing::encode_through_table(doc.output.block, result.sent, rate, bit_depth, 1).blobs;
+  ASSERT_GE(blobs.size(), blocks);
+  decode_frames(blobs, layout, bit_depth, rate, result);
+}
+
+TEST(ZuWrapperEndToEnd, LosslessDocumentsDecodeToTheInputBitForBit) {
+  struct Case {
+    const char* name;
+    uint32_t channels;
+    uint32_t layout;
+    uint32_t bit_depth;
+    uint32_t rate;
+  } cases[] = {
+      {"zu_stereo_lossless.xml", 2, 0x3, 16, 48000},
+      {"zu_stereo_lossless.xml", 2, 0x3, 24, 44100},
+      {"zu_51_lossless.xml", 6, 0x3f, 24, 48000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << c.bit_depth << " bit " << c.rate);
+    RoundTrip r;
+    std::vector<std::vector<uint8_t>> blobs;
+    ASSERT_NO_FATAL_FAILURE(service_round_trip(c.name, c.channels, c.layout, c.bit_depth, c.rate, 6, r, blobs));
+    for (uint32_t ch = 0; ch < c.channels; ++ch) {
+      size_t mismatches = 0;
+      for (size_t i = 0; i < r.latency; ++i) mismatches += r.out[ch][i] != 0 ? 1 : 0;
+      for (size_t i = 0; i < r.sent[ch].size(); ++i) mismatches += r.out[ch][r.latency + i] != r.sent[ch][i] ? 1 : 0;
+      EXPECT_EQ(mismatches, 0u) << "channel " << ch;
+    }
+  }
+}
+
+TEST(ZuWrapperEndToEnd, TransparentDocumentsDecodeCloseToTheInput) {
+  constexpr uint32_t kBlocks = 8;
+  RoundTrip r;
+  std::vector<std::vector<uint8_t>> blobs;
+  ASSERT_NO_FATAL_FAILURE(service_round_trip("zu_stereo_transparent.xml", 2, 0x3, 16, 48000, kBlocks, r, blobs));
+  for (uint32_t ch = 0; ch < 2; ++ch)
+    for (size_t block = 0; block < kBlocks; ++block)
+      EXPECT_GT(snr_db(r, ch, block * 1024, (block + 1) * 1024), 40.0) << "channel " << ch << " block " << block;
+}
+
+// Lossy stereo at 128 kbit/s CBR: every access unit fits the block's budget
+// and the audio comes back close to the input after the first block (the
+// coder starts from silence) through the last sample.
+TEST(ZuWrapperEndToEnd, LossyDocumentsMeetTheirBudgetPerBlockAtEachRate) {
+  constexpr uint32_t kBlocks = 10;
+  for (const uint32_t rate : {32000u, 44100u, 48000u}) {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    RoundTrip r;
+    std::vector<std::vector<uint8_t>> blobs;
+    ASSERT_NO_FATAL_FAILURE(service_round_trip("zu_stereo_lossy.xml", 2, 0x3, 16, rate, kBlocks, r, blobs));
+    const uint64_t budget_bytes = uint64_t{1024} * 128000 / rate / 8;
+    for (size_t b = 0; b < blobs.size(); ++b) {
+      int faults = 0;
+      const auto payloads = read_frames(blobs[b], faults);
+      EXPECT_EQ(faults, 0) << "blob " << b;
+      ASSERT_EQ(payloads.size(), 1u) << "blob " << b;
+      EXPECT_LE(payloads[0].size(), budget_bytes) << "blob " << b;
+    }
+    for (uint32_t ch = 0; ch < 2; ++ch)
+      for (size_t block = 1; block < kBlocks; ++block)
+        EXPECT_GT(snr_db(r, ch, block * 1024, (block + 1) * 1024), 12.0) << "channel " << ch << " block " << block;
   }
 }
 

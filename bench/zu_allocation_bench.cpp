@@ -1,9 +1,11 @@
 // bench-deps: comp_zu comp_vpm v3denc
 // Heap allocations per block of a Zu encode in steady state (target: none):
 // the same encode of 40 and of 80 blocks through the encoder object and the
-// concurrent back-end (one worker, blobs counted, not kept), the difference
-// divided by 40. Reported as the counter "allocations_per_block" for a
-// lossless stereo + 5.1 encode and a lossy stereo encode.
+// concurrent back-end (one worker, blobs counted, not kept), or through the
+// whole Zu encoder's back-end, the difference divided by 40. Reported as the
+// counter "allocations_per_block" for a lossless stereo + 5.1 encode and a
+// lossy stereo encode (first argument), each way (second argument: 1 the
+// whole Zu encoder).
 
 #include <benchmark/benchmark.h>
 
@@ -45,12 +47,14 @@ std::vector<std::vector<int32_t>> material(size_t channels, int64_t samples) {
   return out;
 }
 
-uint64_t allocations_of(bool lossy, int64_t blocks) {
+uint64_t allocations_of(bool lossy, bool whole, int64_t blocks) {
   enc::testing::ZuDocument doc;
   doc.block_size = kBlock;
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
   if (lossy) {
     doc.add_bed({0, 1}, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+    // The whole Zu encoder splits an explicit rate among its units.
+    doc.groups.back().bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some(256u);
   } else {
     doc.add_bed({0, 1}, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
     doc.add_bed({0, 1, 2, 3, 4, 5}, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
@@ -58,6 +62,7 @@ uint64_t allocations_of(bool lossy, int64_t blocks) {
   const auto input = material(lossy ? 2 : 8, blocks * static_cast<int64_t>(kBlock));
   enc::testing::ZuEncoding run;
   run.keep_blobs = false;
+  run.zu_encoder = whole ? 1 : 0;
   const uint64_t before = g_allocations.load();
   if (enc::testing::encode_zu(run, doc, input, 24, 1) != VIMO_RC_OK) return UINT64_MAX;
   return g_allocations.load() - before;
@@ -65,10 +70,11 @@ uint64_t allocations_of(bool lossy, int64_t blocks) {
 
 void BM_AllocationsPerBlock(benchmark::State& state) {
   const bool lossy = state.range(0) != 0;
+  const bool whole = state.range(1) != 0;
   double per_block = 0;
   for (auto _ : state) {
-    const uint64_t short_run = allocations_of(lossy, 40);
-    const uint64_t long_run = allocations_of(lossy, 80);
+    const uint64_t short_run = allocations_of(lossy, whole, 40);
+    const uint64_t long_run = allocations_of(lossy, whole, 80);
     if (short_run == UINT64_MAX || long_run == UINT64_MAX) {
       state.SkipWithError("encode failed");
       return;
@@ -77,6 +83,12 @@ void BM_AllocationsPerBlock(benchmark::State& state) {
   }
   state.counters["allocations_per_block"] = per_block;
 }
-BENCHMARK(BM_AllocationsPerBlock)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocationsPerBlock)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

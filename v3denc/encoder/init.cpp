@@ -394,6 +394,7 @@ vimo_ReturnCode_t Init::build_zu_plans_() {
       std::vector<uint64_t> sources;
       for (const auto& source : config.sources) sources.push_back(source.id);
       VIMO_RETURN_IF_ERROR(encode::zu::add_element_id_entry(plan, sources));
+      encode::zu::request_source_input(plan, config);
     } else {
       return VIMO_RC_ERROR;
     }

@@ -171,9 +171,13 @@ TEST(InitRun, BuildsOnePlanPerEncodeInKindAndIdOrder) {
   EXPECT_TRUE(plans[0].delivers_data);
   EXPECT_TRUE(plans[0].reference_grid.has_value());
   EXPECT_EQ(plans[0].stream_switch, (StreamSwitchData{7, 11, 0}));
-  ASSERT_EQ(plans[0].entries.size(), 1u);
+  ASSERT_EQ(plans[0].entries.size(), 2u);
   EXPECT_EQ(std::get<algo::zu::ElementIds>(*plans[0].entries.front().content).ids,
             (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  // The back-end's input: every source's channel under its own index.
+  EXPECT_EQ(plans[0].entries.back().content->index(), algo::zu::kFloatInput);
+  EXPECT_EQ(plans[0].requests.channel_pairs.size(),
+            std::get<algo::zu::FloatInput>(*plans[0].entries.back().content).streams.size());
 
   EXPECT_EQ(plans[1].kind_index(), encode::Plan::kVimoCodec);
   EXPECT_EQ(plans[1].id, 2u);

@@ -1,6 +1,6 @@
 #pragma once
 // Test support: a Zu encode of a document through the encoder object and
-// the concurrent back-end, fed 32-bit integer material written in pieces of
+// the concurrent back-end (or the whole Zu encoder), fed 32-bit integer material written in pieces of
 // 512 samples, with the delivered blobs, their ranges and every message.
 
 #include <algorithm>
@@ -26,6 +26,8 @@ struct ZuEncoding {
   uint64_t bytes = 0;
   // The encoder's profiling folder; none when empty.
   std::string profiling_dir;
+  // How the Zu encodes run: 0 as task plans, 1 by the whole Zu encoder.
+  int32_t zu_encoder = 0;
 
   static void on_message(void*, void* user, const vimo_v3denc_v1_parameter_Message_t* m) {
     auto* self = static_cast<ZuEncoding*>(user);
@@ -56,7 +58,7 @@ inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const std::
   init.sample_rate = doc.rate;
   init.bit_depth = bit_depth;
   init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
-  init.zu_encoder = 0;
+  init.zu_encoder = run.zu_encoder;
   if (!run.profiling_dir.empty()) init.profiling_dir = run.profiling_dir.c_str();
   // As the published table does: the result becomes the status.
   enc.status = enc.initialize(init);

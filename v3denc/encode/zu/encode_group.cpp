@@ -169,6 +169,21 @@ vimo_ReturnCode_t add_element_id_entry(Plan& plan, const std::vector<uint64_t>& 
   return VIMO_RC_OK;
 }
 
+void request_source_input(Plan& plan, const vimo_vpm_v1_Config_t& config) {
+  auto& pairs = plan.requests.channel_pairs;
+  pairs.clear();
+  algo::zu::FloatInput input;
+  for (const auto& source : config.sources) {
+    const uint64_t index = source.audio_stream_idx;
+    const bool known =
+        std::any_of(pairs.begin(), pairs.end(), [index](const Plan::ChannelPair& p) { return p.stream == index; });
+    if (known) continue;
+    pairs.push_back({index, index});
+    input.streams.push_back(index);
+  }
+  plan.append_entry_with_id(plan.entries).content = std::move(input);
+}
+
 vimo_ReturnCode_t add_carrier_group_entry(Plan& plan, const vimo_vpm_v1_Config_t& config, uint32_t encode_id,
                                           bool& failed) {
   const vimo_vpm_v1_VimoHeadphonesV2Encode_t* render = nullptr;

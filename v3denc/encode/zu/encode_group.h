@@ -38,6 +38,13 @@ bool collect_variant_streams(const vimo_vpm_v1_BedVariant_t& variant, const vimo
 // each id in the plan's stream map as itself.
 vimo_ReturnCode_t add_element_id_entry(Plan& plan, const std::vector<uint64_t>& elements);
 
+// Asks the input preparation for every source's written channel as the
+// stream of the same index, at the encode's rate in floats: the whole Zu
+// encoder reads its input by the sources' audio stream indices. Sources
+// sharing one index ask for it once; the request is a float-input entry
+// appended to the main list.
+void request_source_input(Plan& plan, const vimo_vpm_v1_Config_t& config);
+
 // Appends to the main list the group configuration of the headphone render
 // `encode_id` (pairs (0, 0) and (1, 1)). A failing build raises `failed`;
 // a build is not tried when `failed` is already raised. 1 when the encode is

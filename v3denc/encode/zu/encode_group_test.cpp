@@ -134,5 +134,29 @@ TEST(GroupEntries, ElementIdsAndCarrierGroupEntries) {
   EXPECT_EQ(ids, (std::vector<uint64_t>{1, 2}));
 }
 
+// The whole Zu encoder reads every source's written channel under the
+// source's own stream index, each index once, in floats at its rate.
+TEST(GroupEntries, SourceChannelsAreRequestedUnderTheirOwnIndex) {
+  DocumentBuilder b;
+  vimo_vpm_v1_Config_t config{};
+  std::vector<vimo_vpm_v1_Source_t> sources(4);
+  const uint32_t indices[] = {3, 0, 3, 7};
+  for (size_t i = 0; i < sources.size(); ++i) {
+    sources[i].id = static_cast<uint32_t>(i) + 1;
+    sources[i].audio_stream_idx = indices[i];
+  }
+  config.sources = b.list(sources);
+  Plan plan;
+  plan.requests.channel_pairs.push_back({9, 9});
+  request_source_input(plan, config);
+  std::vector<std::pair<uint64_t, uint64_t>> pairs;
+  for (const auto& p : plan.requests.channel_pairs) pairs.emplace_back(p.stream, p.channel);
+  EXPECT_EQ(pairs, (std::vector<std::pair<uint64_t, uint64_t>>{{3, 3}, {0, 0}, {7, 7}}));
+  ASSERT_EQ(plan.entries.size(), 1u);
+  const auto& input = std::get<algo::zu::FloatInput>(*plan.entries.back().content);
+  EXPECT_EQ(input.streams, (std::vector<uint64_t>{3, 0, 7}));
+  EXPECT_EQ(input.rate_divisor, 1u);
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -18,9 +18,11 @@ bool begin_block(ModelPort& model, EncodeContext& context) {
 bool prepare_unit(ModelPort& model, EncodeContext& context, const planner::UnitPlan& unit) {
   context.unit = &unit;
   if (!model.begin_unit(context, unit)) return false;
-  std::unique_ptr<model::waveform_coding::IState> state;
+  // The previous unit's state and set are started over in place: a steady
+  // encode makes neither per unit.
+  std::unique_ptr<model::waveform_coding::IState> state = context.solution_set.current().take_state();
   if (!model.create_state(context, unit, state)) return false;
-  context.solution_set = SolutionSet(context.input, std::move(state), &unit);
+  if (!context.solution_set.reset(context.input, std::move(state), &unit)) return false;
   return model.begin_search(context) && model.search_prepared(context);
 }
 

@@ -38,8 +38,9 @@ class ModelPort {
   virtual bool new_best(EncodeContext& context) = 0;                                   // 9
   virtual bool set_signal(EncodeContext& context, double signal) = 0;                  // 10
   // The waveform-coding model's slots: the unit's state (11; shared with
-  // the unit's solution set) and the coding of the unit into the current
-  // solution's PDUs (14).
+  // the unit's solution set; `state` comes in holding the previous unit's,
+  // if any, for the model to restart in place) and the coding of the unit
+  // into the current solution's PDUs (14).
   virtual bool create_state(EncodeContext& context, const planner::UnitPlan& unit,
                             std::unique_ptr<model::waveform_coding::IState>& state) = 0;
   virtual bool encode_unit(EncodeContext& context) = 0;  // 14

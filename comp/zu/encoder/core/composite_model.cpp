@@ -14,8 +14,8 @@ bool CompositeModel::create_state(EncodeContext&, const planner::UnitPlan&,
                                   std::unique_ptr<model::waveform_coding::IState>& state) {
   model::waveform_coding::Interface* coding = model_->waveform_coding();
   if (coding == nullptr) return false;
-  state = coding->create_state();
-  return true;
+  state = coding->renew_state(std::move(state));
+  return state != nullptr;
 }
 
 bool CompositeModel::encode_unit(EncodeContext& context) {

@@ -235,4 +235,11 @@ std::optional<uint32_t> highest_variant_of_stream(const vimo_zu_schema_BedConfig
   return static_cast<uint32_t>(bits - 1);
 }
 
+bool assign_index_array(vimo::Vector<uint32_t>& array, std::span<const uint64_t> indices,
+                        const memory::Manager& manager) {
+  if (!schema::resize_array(array, indices.size(), manager, alignof(uint32_t))) return false;
+  for (size_t i = 0; i < indices.size(); ++i) array.data[i] = static_cast<uint32_t>(indices[i]);
+  return true;
+}
+
 }  // namespace vimo::zu::encoder::planner

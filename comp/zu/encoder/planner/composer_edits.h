@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -85,5 +86,11 @@ bool convert_primary_to_secondary(vimo_zu_schema_Config_t& config, const memory:
 // `ignore` left out); none when no channel carries it.
 std::optional<uint32_t> highest_variant_of_stream(const vimo_zu_schema_BedConfigChannels_t& bed, uint64_t stream,
                                                   std::optional<uint32_t> ignore = std::nullopt);
+
+// The array becomes the list, each index cut to its low 32 bits; a list
+// longer than the array takes a new array from the manager (the old values
+// copied, the rest zeroed). False when that array cannot be had.
+bool assign_index_array(vimo::Vector<uint32_t>& array, std::span<const uint64_t> indices,
+                        const memory::Manager& manager);
 
 }  // namespace vimo::zu::encoder::planner

@@ -220,5 +220,26 @@ TEST(ComposerEdits, MutedObjectsEndWithAnUninterpolatedGain) {
   }
 }
 
+TEST(ComposerEdits, IndexArraysTakeTheListCutTo32Bits) {
+  memory::manager::pool::Pool pool;
+  const memory::Manager manager = pool.acquire();
+  vimo::Vector<uint32_t> array{};
+  const std::vector<uint64_t> three{4, 0x100000005ull, 6};
+  ASSERT_TRUE(assign_index_array(array, three, manager));
+  ASSERT_EQ(array.count, 3u);
+  EXPECT_EQ(std::vector<uint32_t>(array.data, array.data + 3), (std::vector<uint32_t>{4, 5, 6}));
+  // A shorter list keeps the array.
+  const uint32_t* before = array.data;
+  const std::vector<uint64_t> one{9};
+  ASSERT_TRUE(assign_index_array(array, one, manager));
+  EXPECT_EQ(array.count, 1u);
+  EXPECT_EQ(array.data, before);
+  EXPECT_EQ(array.data[0], 9u);
+  ASSERT_TRUE(assign_index_array(array, {}, manager));
+  EXPECT_EQ(array.count, 0u);
+  // No memory for a longer list: false.
+  EXPECT_FALSE(assign_index_array(array, three, memory::Manager{}));
+}
+
 }  // namespace
 }  // namespace vimo::zu::encoder::planner

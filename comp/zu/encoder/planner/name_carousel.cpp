@@ -43,14 +43,12 @@ bool NameCarousel::configure(std::span<const vimo_vpm_v1_Name_t> names, uint32_t
   return true;
 }
 
-void NameCarousel::release_parts_() {
-  for (char* p : parts_) manager_.deallocate(p);
-  parts_.clear();
-}
-
 bool NameCarousel::next(std::vector<vimo_zu_schema_Name_t>& out) {
-  release_parts_();
   out.clear();
+  // The previous call's parts go back with their block.
+  manager_ = memory::Manager{};
+  manager_ = pool_.acquire();
+  if (!manager_) return false;
   while (!removed_.empty() && out.size() < max_names_) {
     vimo_zu_schema_Name_t name{};
     std::memcpy(name.lang, removed_.back().data(), 3);
@@ -63,7 +61,6 @@ bool NameCarousel::next(std::vector<vimo_zu_schema_Name_t>& out) {
     Sender& sender = senders_[order_[slot]];
     const TextPart part = sender.text.next_part(max_part_, manager_);
     if (!part.valid) break;
-    if (part.txt.part.data != nullptr) parts_.push_back(part.txt.part.data);
     vimo_zu_schema_Name_t name{};
     std::memcpy(name.lang, sender.language.data(), 3);
     name.value = part.txt;

@@ -17,6 +17,7 @@
 #include "comp/zu/encoder/planner/metadata.h"
 #include "comp/zu/encoder/planner/text_source.h"
 #include "core/std/memory_handle.h"
+#include "core/std/memory_pool.h"
 
 namespace vimo::zu::encoder::planner {
 
@@ -41,7 +42,6 @@ class NameCarousel {
     Language language{};
     TextSource text;
   };
-  void release_parts_();
 
   std::vector<Sender> senders_;
   std::vector<uint64_t> order_;
@@ -49,8 +49,11 @@ class NameCarousel {
   std::vector<Language> removed_;
   uint64_t max_part_ = 0;
   uint32_t max_names_ = 0;
-  memory::Manager manager_ = memory::Manager::heap();
-  std::vector<char*> parts_;
+  // The parts of one call come from one block of the pool, which goes back
+  // whole at the next call: after the first blocks no part costs a heap
+  // allocation.
+  memory::manager::pool::Pool pool_;
+  memory::Manager manager_;
 };
 
 // One carousel per programme, bed, switch group and object group of the

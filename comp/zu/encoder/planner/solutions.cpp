@@ -117,7 +117,7 @@ SolutionSet::SolutionSet(InputSignal& input, std::unique_ptr<model::waveform_cod
 bool SolutionSet::reset(InputSignal& input, std::unique_ptr<model::waveform_coding::IState> state,
                         const planner::UnitPlan* unit) {
   unit_ = unit;
-  cache_.clear();
+  clear_cache();
   current_.reset(std::move(state));
   has_best_ = false;
   return prepare_signal(input);

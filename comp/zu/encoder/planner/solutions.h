@@ -156,9 +156,14 @@ class SolutionSet {
   void keep_best();
 
   Cache& cache() { return cache_; }
-  // The entry under key, made empty when absent.
+  // The entry under key, made empty when absent. An empty entry counts as
+  // absent to every reader.
   std::shared_ptr<void>& lookup(uint64_t key) { return cache_[key]; }
-  void clear_cache() { cache_.clear(); }
+  // Empties every entry but keeps the keys: the next unit, which mostly
+  // uses the same keys, finds its places without allocating them.
+  void clear_cache() {
+    for (auto& entry : cache_) entry.second.reset();
+  }
 
   SolutionSignal<IntStreams>& int_signal() { return int_signal_; }
   SolutionSignal<FloatStreams>& float_signal() { return float_signal_; }

@@ -159,7 +159,9 @@ TEST(Solutions, ResetStartsTheNextUnitAfresh) {
   ASSERT_TRUE(set.reset(input, state_with(2), &second));
   EXPECT_FALSE(set.has_best());
   EXPECT_EQ(set.best(), nullptr);
-  EXPECT_TRUE(set.cache().empty());
+  // The entry is emptied; its place stays for the next unit.
+  EXPECT_EQ(set.cache().size(), 1u);
+  EXPECT_EQ(set.lookup(4), nullptr);
   EXPECT_EQ(set.current().bit_size(), 0u);
   EXPECT_EQ(set.current().waveform_coding_pdu, nullptr);
   EXPECT_EQ(set.float_signal().streams.size(), 1u);

@@ -2,8 +2,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
+
+bool State::assign_from(const IState& other) {
+  const auto* same = dynamic_cast<const State*>(&other);
+  if (same == nullptr) return false;
+  base = same->base;
+  // The same streams (the usual case): each list copies into its own
+  // storage; copying the map would build every list anew.
+  const bool same_keys = values.size() == same->values.size() &&
+                         std::equal(values.begin(), values.end(), same->values.begin(),
+                                    [](const auto& a, const auto& b) { return a.first == b.first; });
+  try {
+    if (same_keys) {
+      auto to = values.begin();
+      for (const auto& [stream, list] : same->values) (to++)->second.assign(list.begin(), list.end());
+    } else {
+      values = same->values;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool State::restart() {
+  base = 0;
+  for (auto& [stream, list] : values) list.clear();
+  return true;
+}
 
 void State::parameters(std::vector<uint64_t>& out) const {
   out.clear();

@@ -23,6 +23,11 @@ class State final : public IState {
   std::map<uint64_t, std::vector<uint32_t>> values;
 
   std::unique_ptr<IState> clone() const override { return std::make_unique<State>(*this); }
+  // Copies into the lists already held (a kept best reuses its storage).
+  bool assign_from(const IState& other) override;
+  // No base, every list emptied with its storage kept; lists of streams
+  // the next unit lacks stay empty and add no parameters.
+  bool restart() override;
   // Every stream's values in increasing stream index, widened to 64 bits.
   void parameters(std::vector<uint64_t>& out) const override;
 };

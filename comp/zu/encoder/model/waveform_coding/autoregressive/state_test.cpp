@@ -42,5 +42,32 @@ TEST(AutoregressiveState, FingerprintAndCloneAndKeys) {
   EXPECT_NE(keys::sasc_scg_plan(1, 2), store_key("sasc_scg_plan", uint64_t{1}, uint64_t{2}));
 }
 
+// A kept best copies into its own lists; a restarted state gives no
+// parameters until the next unit's signal fills it, and refuses nothing.
+TEST(AutoregressiveState, AssignAndRestartKeepTheState) {
+  State best;
+  State current;
+  current.base = 3;
+  current.values[1] = {5, 6};
+  ASSERT_TRUE(best.assign_from(current));
+  std::vector<uint64_t> out;
+  best.parameters(out);
+  EXPECT_EQ(out, (std::vector<uint64_t>{5, 6}));
+  EXPECT_EQ(best.base, 3u);
+  struct Other final : IState {
+    std::unique_ptr<IState> clone() const override { return nullptr; }
+    void parameters(std::vector<uint64_t>& o) const override { o.clear(); }
+  } other;
+  EXPECT_FALSE(best.assign_from(other));
+
+  ASSERT_TRUE(current.restart());
+  current.parameters(out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(current.base, 0u);
+  current.values[2].resize(2, 0);
+  current.parameters(out);
+  EXPECT_EQ(out, (std::vector<uint64_t>{0, 0}));
+}
+
 }  // namespace
 }  // namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive

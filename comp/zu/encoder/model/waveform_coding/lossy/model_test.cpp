@@ -142,6 +142,29 @@ TEST(LossyState, CloneCopiesEveryTableAndOutlivesItsSource) {
   EXPECT_EQ(dynamic_cast<State&>(*copy).signal, -4.5);
 }
 
+// A kept best copies into its own tables; a restarted state starts like a
+// new one.
+TEST(LossyState, AssignAndRestart) {
+  State current;
+  current.signal = 2.0;
+  current.groups.assign(1, std::vector<ScaleFactorTable>(2));
+  for (auto& t : current.groups[0]) {
+    t.rows = 1;
+    t.columns = 2;
+    t.data = {7, 8};
+  }
+  State best;
+  ASSERT_TRUE(best.assign_from(current));
+  std::vector<uint64_t> p;
+  best.parameters(p);
+  EXPECT_EQ(p, (std::vector<uint64_t>{7, 8, 7, 8}));
+  EXPECT_EQ(best.signal, 2.0);
+  ASSERT_TRUE(current.restart());
+  current.parameters(p);
+  EXPECT_TRUE(p.empty());
+  EXPECT_EQ(current.signal, 0.0);
+}
+
 TEST(LossyState, CodedLineCount) {
   out::Matrix<int32_t> shortwin{8, 128, std::vector<int32_t>(1024, 0)};
   std::vector<out::Matrix<int32_t>> list{shortwin};

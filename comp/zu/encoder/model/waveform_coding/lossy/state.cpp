@@ -16,6 +16,30 @@ std::unique_ptr<IState> State::clone() const {
   }
 }
 
+bool State::assign_from(const IState& other) {
+  const auto* same = dynamic_cast<const State*>(&other);
+  if (same == nullptr) return false;
+  signal = same->signal;
+  try {
+    groups = same->groups;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool State::restart() {
+  signal = 0.0;
+  for (auto& frames : groups) {
+    for (ScaleFactorTable& t : frames) {
+      t.rows = 0;
+      t.columns = 0;
+      t.data.clear();
+    }
+  }
+  return true;
+}
+
 void State::parameters(std::vector<uint64_t>& out) const {
   out.clear();
   for (const auto& frames : groups) {

@@ -23,6 +23,10 @@ class State final : public IState {
 
   // A deep copy; null when it cannot be allocated.
   std::unique_ptr<IState> clone() const override;
+  // Copies into the tables already held (a kept best reuses its storage).
+  bool assign_from(const IState& other) override;
+  // Signal 0 and every table emptied with its storage kept.
+  bool restart() override;
   // Every scale factor, group by group, frame by frame, row by row.
   void parameters(std::vector<uint64_t>& out) const override;
 };
