@@ -260,10 +260,12 @@ TEST(Stage, ConfigureChecksCountAndAlternative) {
   add(plan, kTimeRange);
   EXPECT_EQ(stage.configure_tasks(plan), VIMO_RC_ERROR);  // one task short
 
-  Plan pending;
-  add(pending, kUnitBlockMetadataOutput);
-  ASSERT_EQ(stage.create_tasks(pending, nullptr), VIMO_RC_OK);
-  EXPECT_EQ(stage.configure_tasks(pending), VIMO_RC_NOT_IMPLEMENTED);
+  // A task that refuses its configuration (here: no input bound) fails the
+  // stage with its own code.
+  Plan unbound;
+  add(unbound, kUnitBlockMetadataOutput);
+  ASSERT_EQ(stage.create_tasks(unbound, nullptr), VIMO_RC_OK);
+  EXPECT_EQ(stage.configure_tasks(unbound), VIMO_RC_ERROR);
 }
 
 TEST(Stage, RangesArePublishedAtEachTasksRate) {
