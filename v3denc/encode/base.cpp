@@ -8,6 +8,7 @@
 #include "core/io/naft/writer.h"
 #include "v3denc/encode/concurrent.h"
 #include "v3denc/encode/hp_renderer.h"
+#include "v3denc/encode/vc/wrapper.h"
 #include "v3denc/encode/zu/wrapper.h"
 
 namespace vimo::v3denc::v1::encode {
@@ -22,6 +23,8 @@ std::shared_ptr<Base> create(const Plan& plan, std::weak_ptr<msg::Receiver::Conn
   // Back-ends of the other kinds join this switch as they are built; until
   // then their plans get no back-end and initialisation fails.
   switch (plan.kind_index()) {
+    case Plan::kVimoCodec:
+      return std::make_shared<vc::Wrapper>(std::move(connection));
     case Plan::kZuWhole:
       return std::make_shared<zu::Wrapper>(std::move(connection));
     case Plan::kZuConcurrent:

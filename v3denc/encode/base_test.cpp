@@ -1,6 +1,7 @@
 #include "v3denc/encode/base.h"
 #include "v3denc/encode/zu/wrapper.h"
 #include "v3denc/encode/hp_renderer.h"
+#include "v3denc/encode/vc/wrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ Plan test_plan(test::Settings settings, uint64_t rate = 48000) {
   return plan;
 }
 
-TEST(Factory, MakesTheTestBackEndAndNothingForKindsNotBuilt) {
+TEST(Factory, MakesTheBackEndOfEveryKind) {
   Plan plan = test_plan({});
   auto backend = create(plan, {});
   ASSERT_NE(backend, nullptr);
@@ -31,11 +32,9 @@ TEST(Factory, MakesTheTestBackEndAndNothingForKindsNotBuilt) {
   backend->set_fast_mode(1);
   EXPECT_EQ(backend->fast_mode, 1);
 
-  for (Plan::Kind kind : {Plan::Kind{Plan::VimoCodec{}}}) {
-    Plan other;
-    other.kind = std::move(kind);
-    EXPECT_EQ(create(other, {}), nullptr) << other.kind_index();
-  }
+  Plan codec;
+  codec.kind = Plan::VimoCodec{};
+  EXPECT_NE(dynamic_cast<vc::Wrapper*>(create(codec, {}).get()), nullptr);
   Plan whole;
   whole.kind = Plan::ZuWhole{};
   EXPECT_NE(dynamic_cast<zu::Wrapper*>(create(whole, {}).get()), nullptr);

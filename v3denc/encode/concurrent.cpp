@@ -78,8 +78,6 @@ const char* unsupported_kind_name(size_t kind) {
   switch (kind) {
     case algo::zu::kCodedSources:
       return "VimoCodec decoding";
-    case algo::zu::kVimoCodecGroup:
-      return "VimoCodec carrier";
     case algo::zu::kVimoCodecPassThrough:
       return "VimoCodec pass-through";
     default:
@@ -174,6 +172,11 @@ vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::Ma
     const auto kind = entry->content->index();
     if (kind == algo::zu::kParametricSet14 || kind == algo::zu::kParametricSet15) {
       out.set_positions[id] = position;
+      continue;
+    }
+    if (kind == algo::zu::kVimoCodecGroup) {
+      // The VCC PDU's streams are the channels the carrier lacks.
+      position += std::get<algo::zu::VimoCodecGroup>(*entry->content).second_streams.size();
       continue;
     }
     if (kind == algo::zu::kParametricChannels) {
@@ -643,6 +646,22 @@ vimo_ReturnCode_t Concurrent::build_plan() {
           links.input = resolver.float_source(source);
           VIMO_RETURN_IF_ERROR(append_poc_tasks(plan_, described, zu, elements, rate, block_size, links, outputs));
         }
+        resolver.entries_by_id[id] = outputs.audio;
+        serializers_by_id[id] = outputs.pdu;
+        break;
+      }
+      case algo::zu::kVimoCodecGroup: {
+        // The unit encoder takes 24-bit samples only.
+        if (plan->bit_depth != 24) {
+          send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_ERROR,
+               "VimoCodec carrier groups need 24-bit input, but the input has ", plan->bit_depth,
+               " bits. Encode id: ", plan->id);
+          return VIMO_RC_ERROR;
+        }
+        VcOutputs outputs;
+        VIMO_RETURN_IF_ERROR(append_vc_tasks(plan_, std::get<algo::zu::VimoCodecGroup>(*entry.content),
+                                             resolver.int_source(selection()), producer, rate / group->rate_divisor,
+                                             block_size / group->rate_divisor, outputs));
         resolver.entries_by_id[id] = outputs.audio;
         serializers_by_id[id] = outputs.pdu;
         break;

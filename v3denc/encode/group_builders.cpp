@@ -249,4 +249,38 @@ vimo_ReturnCode_t append_gains_float_task(task::Plan& plan, const GainGroup& gro
   return append_gains<float>(plan, group, source, config, zu, elements, group_id, entries_by_id);
 }
 
+vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGroup& group, EntryPtr source,
+                                  EntryPtr config, uint64_t sample_rate, uint64_t block_size, VcOutputs& out) {
+  out = {};
+  if (!group.bed || source == nullptr || config == nullptr) return VIMO_RC_ERROR;
+  std::vector<sp::vc::StreamChannel> channels;
+  for (const auto& [stream, id] : group.channels) channels.push_back({stream, static_cast<vimo_channel_Id_t>(id)});
+  auto& encode = add_task<sp::vc::Encode>(plan, [&](auto& c) {
+    c.original_layout = group.input_layout;
+    c.carrier_stream_ixs = group.third_streams;
+    c.sample_rate = static_cast<uint32_t>(sample_rate);
+    c.block_size = static_cast<uint32_t>(block_size);
+    c.original_channels = channels;
+    c.original_variant_ix = group.input_slot;
+    c.carrier_variant_ix = group.carrier_slot;
+    c.bed_ix = *group.bed;
+    c.quality = group.quality;
+  });
+  encode.add_input(*source, {0}).add_input(*config, {0});
+  auto& mix = add_task<sp::vc::EncodeMixOutput>(plan);
+  mix.add_input(encode, {0});
+  auto& pdu = add_task<sp::vc::Serialize>(plan, [&](auto& c) {
+    c.original_channels = channels;
+    c.carrier_stream_ixs = group.third_streams;
+    c.original_stream_ixs = group.second_streams;
+    c.original_variant_ix = group.input_slot;
+    c.carrier_variant_ix = group.carrier_slot;
+    c.bed_ix = *group.bed;
+  });
+  pdu.add_input(*config, {0}).add_input(encode, {0});
+  out.audio = &mix;
+  out.pdu = &pdu;
+  return VIMO_RC_OK;
+}
+
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -94,4 +94,17 @@ vimo_ReturnCode_t append_gains_float_task(task::Plan& plan, const GainGroup& gro
                                           const ::vimo::zu::schema::ManagedConfig& zu, const ElementMap& elements,
                                           uint64_t group_id, std::map<uint64_t, EntryPtr>& entries_by_id);
 
+// What a VimoCodec carrier group adds: the carrier audio that the group's
+// waveform coder reads, and the VCC PDU of the units' side information.
+struct VcOutputs {
+  EntryPtr audio = nullptr;
+  EntryPtr pdu = nullptr;
+};
+
+// The unit encoder over the group's original channels (`source`, 24-bit
+// integer samples), the carrier as a block of the carrier streams and the
+// PDU serialiser. 1 (entries added before stay) for a group without its bed.
+vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGroup& group, EntryPtr source,
+                                  EntryPtr config, uint64_t sample_rate, uint64_t block_size, VcOutputs& out);
+
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -73,6 +73,14 @@ struct BehaviourOf<1> {
   using type = vc::DecodeAudioBlockOutput;
 };
 template <>
+struct BehaviourOf<2> {
+  using type = vc::Decompose;
+};
+template <>
+struct BehaviourOf<3> {
+  using type = vc::Encode;
+};
+template <>
 struct BehaviourOf<4> {
   using type = vc::EncodeBitstreamOutput;
 };
@@ -83,6 +91,10 @@ struct BehaviourOf<5> {
 template <>
 struct BehaviourOf<6> {
   using type = vc::Serialize;
+};
+template <>
+struct BehaviourOf<7> {
+  using type = vc::UnitBlockMetadataOutput;
 };
 template <>
 struct BehaviourOf<8> {

@@ -8,6 +8,7 @@
 #include "core/io/naft/writer.h"
 #include "comp/zu/sasc/printers.h"
 #include "comp/zu/schema/printers.h"
+#include "v3denc/layout/describe.h"
 #include "v3denc/task/generic/vc_decode_task.h"
 
 namespace vimo::v3denc::v1::task {
@@ -101,6 +102,20 @@ void downmix_layout(Scope& scope, std::string_view name,
   }
 }
 
+// The (stream, channel) pairs of a VimoCodec task.
+void vc_channels(Scope& scope, const std::vector<spec::vc::StreamChannel>& pairs) {
+  Scope channels = open(scope, "original_channels");
+  for (const auto& pair : pairs) {
+    Scope ch = open(channels, "ch");
+    u64(ch, "stream_ix", pair.stream_ix);
+    u64(ch, "channel_id", static_cast<uint64_t>(pair.channel_id));
+  }
+}
+
+void layout_leaf(Scope& scope, std::string_view key, uint32_t mask) {
+  leaf(scope, key, ::vimo::zu::layout::describe(mask, " "));
+}
+
 // The configuration subtree of one alternative, by index.
 template <size_t I>
 void describe_config(const SpecAlternative<I>& c, Scope& scope) {
@@ -131,18 +146,37 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
   using C = SpecAlternative<I>;
   if constexpr (I == 0) {
     vc::Decode::describe_config(c, scope);
+  } else if constexpr (I == 2) {
+    config_node(scope, "Config", [&](Scope& s) {
+      layout_leaf(s, "carrier_layout", c.carrier_layout);
+      layout_leaf(s, "original_layout", c.original_layout);
+      u64(s, "original_variant_ix", c.original_variant_ix);
+      u64(s, "carrier_variant_ix", c.carrier_variant_ix);
+      describe_stream_ixs(c.original_stream_ixs, s, "original_stream_ixs");
+      describe_stream_ixs(c.carrier_stream_ixs, s, "carrier_stream_ixs");
+      vc_channels(s, c.original_channels);
+    });
+  } else if constexpr (I == 3) {
+    config_node(scope, "vc.Encode.Config", [&](Scope& s) {
+      layout_leaf(s, "original_layout", c.original_layout);
+      u64(s, "sample_rate", c.sample_rate);
+      u64(s, "block_size", c.block_size);
+      u64(s, "original_variant_ix", c.original_variant_ix);
+      u64(s, "carrier_variant_ix", c.carrier_variant_ix);
+      describe_stream_ixs(c.carrier_stream_ixs, s, "carrier_stream_ixs");
+      vc_channels(s, c.original_channels);
+    });
+  } else if constexpr (I == 4) {
+    open(scope, "task.vc.EncodeBitstreamOutput.Config");
+  } else if constexpr (I == 5) {
+    open(scope, "task.vc.EncodeMixOutput.Config");
   } else if constexpr (I == 6) {
     config_node(scope, "vc.Serialzie.Config", [&](Scope& s) {
       u64(s, "original_variant_ix", c.original_variant_ix);
       u64(s, "carrier_variant_ix", c.carrier_variant_ix);
       describe_stream_ixs(c.original_stream_ixs, s, "original_stream_ixs");
       describe_stream_ixs(c.carrier_stream_ixs, s, "carrier_stream_ixs");
-      Scope channels = open(s, "original_channels");
-      for (const auto& pair : c.original_channels) {
-        Scope ch = open(channels, "ch");
-        u64(ch, "stream_ix", pair.stream_ix);
-        u64(ch, "channel_id", static_cast<uint64_t>(pair.channel_id));
-      }
+      vc_channels(s, c.original_channels);
     });
   } else if constexpr (I == 61) {
     config_node(scope, "Config", [&](Scope& s) {

@@ -33,8 +33,28 @@ struct Decode {
   std::shared_ptr<msg::Receiver::Connection> receiver;
 };
 struct DecodeAudioBlockOutput {};
-struct Decompose {};
-struct Encode {};
+struct Decompose {
+  uint32_t original_layout = 0;  // the layout the production metadata says the carrier hides
+  uint32_t carrier_layout = 0;   // a subset of original_layout
+  StreamIxs original_stream_ixs;
+  StreamIxs carrier_stream_ixs;  // the active streams of the output mix
+  std::vector<StreamChannel> original_channels;
+  uint64_t original_variant_ix = 0;
+  uint64_t carrier_variant_ix = 0;
+  std::shared_ptr<msg::Receiver::Connection> receiver;
+};
+struct Encode {
+  uint32_t original_layout = 0;
+  StreamIxs carrier_stream_ixs;  // the active streams of the output mix
+  uint32_t sample_rate = 0;
+  uint32_t block_size = 0;
+  std::vector<StreamChannel> original_channels;
+  uint64_t original_variant_ix = 0;
+  uint64_t carrier_variant_ix = 0;
+  uint64_t bed_ix = 0;         // the bed of the Zu configuration that carries the VimoCodec layout
+  uint8_t native_content = 0;  // handed to the unit encoder as its native-content option
+  int32_t quality = 0;         // the unit encoder's quality setting
+};
 struct EncodeBitstreamOutput {};
 struct EncodeMixOutput {};
 struct Serialize {

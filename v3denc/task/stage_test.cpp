@@ -75,7 +75,7 @@ TEST(Task, PendingTypesRefuseToRun) {
     }
     EXPECT_TRUE(jobs.empty());
   }
-  // vc::Decode and its block output, the compressor, the six Convert pairs, ExtractStreams, MergeStreams, Scale and
+  // The VimoCodec tasks, the compressor, the six Convert pairs, ExtractStreams, MergeStreams, Scale and
   // Shift of float, int64_t and int, ExtractGPS, the parametric object coding tasks, the pre-processing downmix,
   // DetectSubblocks<float>, DetectSubblocks<int>, gains::Apply<float>, gains::Apply<int>, ComputeCoefficients<float>,
   // ComputeCoefficients<int>, pcc::PCC<0>, pcc::PCC<1>, sasc::Downmix<float>, sasc::Downmix<int>, Mix, the headphone
@@ -83,12 +83,12 @@ TEST(Task, PendingTypesRefuseToRun) {
   // integer, LFE and update input tasks, lfe::Decimate, bit_depth::Reduce, audio::RMS, the metadata blocker and the
   // perceptual coder's tasks; the waveform coder's tasks refuse an unbound configuration with 1 instead.
   EXPECT_THAT(runnable,
-              ::testing::ElementsAre(0, 1, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-                                     25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, kUvbr,
-                                     45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65,
-                                     66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86,
-                                     87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105,
-                                     kTimeRange, 107, 108, 109, 110, 111, kBlocker));
+              ::testing::ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                     23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+                                     kUvbr, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,
+                                     64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84,
+                                     85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103,
+                                     104, 105, kTimeRange, 107, 108, 109, 110, 111, kBlocker));
 }
 
 TEST(Connect, UnknownDataTypesAreReported) {
@@ -260,10 +260,12 @@ TEST(Stage, ConfigureChecksCountAndAlternative) {
   add(plan, kTimeRange);
   EXPECT_EQ(stage.configure_tasks(plan), VIMO_RC_ERROR);  // one task short
 
-  Plan pending;
-  add(pending, kUnitBlockMetadataOutput);
-  ASSERT_EQ(stage.create_tasks(pending, nullptr), VIMO_RC_OK);
-  EXPECT_EQ(stage.configure_tasks(pending), VIMO_RC_NOT_IMPLEMENTED);
+  // A task that refuses its configuration (here: no input bound) fails the
+  // stage with its own code.
+  Plan unbound;
+  add(unbound, kUnitBlockMetadataOutput);
+  ASSERT_EQ(stage.create_tasks(unbound, nullptr), VIMO_RC_OK);
+  EXPECT_EQ(stage.configure_tasks(unbound), VIMO_RC_ERROR);
 }
 
 TEST(Stage, RangesArePublishedAtEachTasksRate) {

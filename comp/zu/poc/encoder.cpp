@@ -147,13 +147,7 @@ std::optional<float> Encoder::group_factor_(const vimo_zu_schema_Config_t& confi
     fail_("object group " + std::to_string(group) + " has no reference gain");
     return std::nullopt;
   }
-  vimo_IntegralGain_t relative{0, 0};
-  if (gain->is_mute != 0 || bed_gain.is_mute != 0) {
-    relative.is_mute = 1;
-  } else {
-    relative.value_in_cB = gain->value_in_cB - bed_gain.value_in_cB;
-  }
-  return gain_to_linear_float(relative);
+  return group_gain_relative_to_bed(*gain, bed_gain);
 }
 
 bool Encoder::channel_factors_(const vimo_zu_schema_Config_t& config) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "comp/zu/schema/gain_forms.h"
 #include "comp/zu/schema/gain_q23.h"
 #include "comp/zu/transient/highpass_coefficients.h"
 
@@ -78,6 +79,16 @@ std::optional<vimo_IntegralGain_t> reference_gain_of_bed(const ProgramLocation& 
 std::optional<vimo_IntegralGain_t> reference_gain_of_object_group(const ProgramLocation& location, uint64_t group,
                                                                   const vimo_zu_schema_Config_t& config) {
   return reference_gain<false>(location, group, config);
+}
+
+float group_gain_relative_to_bed(const vimo_IntegralGain_t& group, const vimo_IntegralGain_t& bed) {
+  vimo_IntegralGain_t relative{0, 0};
+  if (group.is_mute != 0 || bed.is_mute != 0) {
+    relative.is_mute = 1;
+  } else {
+    relative.value_in_cB = group.value_in_cB - bed.value_in_cB;
+  }
+  return gain_to_linear_float(relative);
 }
 
 namespace pcc {

@@ -25,6 +25,11 @@ std::optional<vimo_IntegralGain_t> reference_gain_of_bed(const ProgramLocation& 
 std::optional<vimo_IntegralGain_t> reference_gain_of_object_group(const ProgramLocation& location, uint64_t group,
                                                                   const vimo_zu_schema_Config_t& config);
 
+// The linear factor the object coder renders an object group into its bed
+// with: the group's presented gain relative to the bed's; 0 when either is
+// muted. The object decoder divides it out again.
+float group_gain_relative_to_bed(const vimo_IntegralGain_t& group, const vimo_IntegralGain_t& bed);
+
 namespace pcc {
 
 // round(rate * 384 / 48000) + taps / 2 + 1 samples, from the rate's FIR

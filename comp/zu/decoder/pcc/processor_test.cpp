@@ -19,6 +19,7 @@
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/encoder/pdu/transformation/poc.h"
 #include "comp/zu/poc/encoder.h"
+#include "comp/zu/poc/encoder_helpers.h"
 #include "comp/zu/pcc/testing/bed.h"
 
 namespace vimo::zu::decoder::pdu {
@@ -257,9 +258,10 @@ vimo_zu_schema_Position_t speaker(int32_t id) {
   return {};
 }
 
-TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheControllerSet) {
-  // A 5.1 bed on streams 0 to 5 and one group of two objects (on L and on
-  // Rs) on streams 6 and 7.
+// A 5.1 bed on streams 0 to 5 and one group of two objects (on L and on Rs)
+// on streams 6 and 7, presented by one programme with the group `group_cB`
+// centibels from the bed.
+void poc_unit_through_the_controller_set(int32_t group_cB) {
   zu::testing::ChannelBed bed = zu::testing::ChannelBed::of({0, 1, 2, 3, 4, 5});
   for (uint64_t k = 0; k < 6; ++k) bed.records[k].audio_stream_idx = k;
   vimo_zu_schema_Bed_t bed_record = *bed.as_bed();
@@ -280,6 +282,15 @@ TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheContro
   config.data.object_groups = {1, &group};
   config.header.nr_beds = 1;
   config.header.nr_object_groups = 1;
+  vimo_zu_schema_BedReference_t bed_ref{0, {0, -20}, 0};
+  vimo_zu_schema_ObjectGroupReference_t group_ref{0, {0, -20 + group_cB}, 0};
+  vimo_zu_schema_Program_t program{};
+  program.beds = {1, &bed_ref};
+  program.object_groups = {1, &group_ref};
+  config.data.programs = {1, &program};
+  config.header.nr_programs = 1;
+  // The encoder renders the group with its gain relative to the bed's.
+  const float factor = group_gain_relative_to_bed(group_ref.gain, bed_ref.gain);
 
   const std::vector<uint32_t> coded{0};
   zu::poc::Settings settings{kBlock, 48000, 0, 0, coded, &config};
@@ -290,7 +301,7 @@ TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheContro
   c.sample_rate = 48000;
   c.full_rate = 48000;
   c.config = &config;
-  c.objects = {{0, 0, 1.0f}, {0, 1, 1.0f}};
+  c.objects = {{0, 0, factor}, {0, 1, factor}};
   zu::poc::Decoder reference;
   ASSERT_EQ(reference.initialize(c, decoder::testing::pxc_table()), VIMO_RC_OK);
 
@@ -309,7 +320,7 @@ TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheContro
   std::vector<std::vector<float>> said(2);
   std::vector<std::vector<float>> heard(2);
   for (uint64_t u = 0; u < kUnits; ++u) {
-    // Quiet bed noise and two objects 10 dB above it, rendered into the bed.
+    // Quiet bed noise and two objects rendered into the bed 10 dB above it.
     streams::details::FloatChannels carrier(kBlock, 48000.0, 24);
     streams::details::FloatStreams input(kBlock, 48000.0, 24);
     for (int32_t id = 0; id < 6; ++id) {
@@ -318,7 +329,8 @@ TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheContro
     }
     for (uint64_t j = 0; j < 2; ++j) {
       float* x = input.get_or_create(6 + j)->data();
-      for (uint64_t k = 0; k < kBlock; ++k) x[k] = 0.063f * noise(random);
+      // As loud in the carrier whatever the group's gain.
+      for (uint64_t k = 0; k < kBlock; ++k) x[k] = 0.063f / factor * noise(random);
       said[j].insert(said[j].end(), x, x + kBlock);
     }
     ASSERT_TRUE(enc.render_objects_streams(carrier, input, config)) << enc.failure();
@@ -396,9 +408,10 @@ TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheContro
       EXPECT_EQ(decoder.records()[6 + j], (ResamplingRecord{1, 0, 0, 512, 1, 0, 0, 1}));
     }
   }
-  // Each object comes back from the carrier, 512 samples late. The header
-  // here holds no metadata subblocks: the object coder still renders the
-  // objects into the carrier (one subblock), as its parameters claim.
+  // Each object comes back from the carrier, 512 samples late, at its own
+  // level whatever the group's gain. The header here holds no metadata
+  // subblocks: the object coder still renders the objects into the carrier
+  // (one subblock), as its parameters claim.
   for (uint64_t j = 0; j < 2; ++j) {
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (uint64_t i = kBlock; i + 512 < heard[j].size(); ++i) {
@@ -426,6 +439,14 @@ TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheContro
   ASSERT_TRUE(objects_variant.link.has_value());
   EXPECT_EQ(objects_variant.link->row, 0u);
   EXPECT_EQ(objects_variant.present, 1u);
+}
+
+TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheControllerSet) {
+  for (const int32_t group_cB : {0, -60, 40}) {
+    SCOPED_TRACE(group_cB);
+    poc_unit_through_the_controller_set(group_cB);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 TEST(ParametricElements, ObjectGroupsOfAStreamRange) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "comp/zu/poc/bands.h"
+#include "comp/zu/poc/encoder_helpers.h"
+
 namespace vimo::zu::decoder::pdu::transformation::poc {
 
 std::optional<std::vector<uint32_t>> object_groups_of(const vimo_zu_schema_Config_t& config, StreamRange range) {
@@ -43,10 +46,19 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   c.bed = this->bed();
   c.variant = variant();
   object_streams_.clear();
+  // The encoder rendered each group into the carrier with its presented
+  // gain relative to the bed's; the objects come back without it, as the
+  // renderer applies it.
+  const ProgramLocation location = ::vimo::zu::poc::locate_program(*ctx.config, this->bed(), *groups);
+  const std::optional<vimo_IntegralGain_t> bed_gain = reference_gain_of_bed(location, this->bed(), *ctx.config);
+  if (!bed_gain) return VIMO_RC_ERROR;
   for (uint32_t g : *groups) {
     const vimo_zu_schema_ObjectGroup_t& group = ctx.config->data.object_groups.data[g];
+    const std::optional<vimo_IntegralGain_t> gain = reference_gain_of_object_group(location, g, *ctx.config);
+    if (!gain) return VIMO_RC_ERROR;
+    const float factor = group_gain_relative_to_bed(*gain, *bed_gain);
     for (uint64_t j = 0; j < group.objects.count; ++j) {
-      c.objects.push_back({g, j, 1.0f});
+      c.objects.push_back({g, j, factor});
       object_streams_.push_back(group.objects.data[j].audio_stream_idx);
     }
   }
