@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "comp/zu/transient/highpass_coefficients.h"
 
@@ -25,58 +26,148 @@ std::optional<uint64_t> latency(uint64_t sample_rate) {
   return std::max(s.lookahead_full, s.lookahead_high) + taps->size() / 2 + 1;
 }
 
+namespace {
+
+// One output of the kernel t (n taps) whose inputs are b[0 .. n - 1],
+// b[n - 1] the newest. The products are summed in four running sums by tap
+// index modulo 4 (the leftover taps into the first) and the sums are added
+// pairwise; the vector path below keeps exactly this order per output, so a
+// value does not depend on the block it was computed in.
+double symmetric_output(const double* t, size_t n, const double* b) {
+  // taps[k] = taps[n - 1 - k]: each mirrored pair of samples is added before
+  // its one multiplication.
+  const size_t h = n / 2;
+  const double* newest = b + (n - 1);
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  size_t k = 0;
+  for (; k + 4 <= h; k += 4) {
+    s0 += t[k] * (newest[-static_cast<std::ptrdiff_t>(k)] + b[k]);
+    s1 += t[k + 1] * (newest[-static_cast<std::ptrdiff_t>(k + 1)] + b[k + 1]);
+    s2 += t[k + 2] * (newest[-static_cast<std::ptrdiff_t>(k + 2)] + b[k + 2]);
+    s3 += t[k + 3] * (newest[-static_cast<std::ptrdiff_t>(k + 3)] + b[k + 3]);
+  }
+  for (; k < h; ++k) s0 += t[k] * (newest[-static_cast<std::ptrdiff_t>(k)] + b[k]);
+  return (s0 + s1) + (s2 + s3) + t[h] * b[h];
+}
+
+double general_output(const double* t, size_t n, const double* b) {
+  const double* newest = b + (n - 1);
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s0 += t[k] * newest[-static_cast<std::ptrdiff_t>(k)];
+    s1 += t[k + 1] * newest[-static_cast<std::ptrdiff_t>(k + 1)];
+    s2 += t[k + 2] * newest[-static_cast<std::ptrdiff_t>(k + 2)];
+    s3 += t[k + 3] * newest[-static_cast<std::ptrdiff_t>(k + 3)];
+  }
+  for (; k < n; ++k) s0 += t[k] * newest[-static_cast<std::ptrdiff_t>(k)];
+  return (s0 + s1) + (s2 + s3);
+}
+
+// Four neighbouring outputs, one per lane. Two SSE registers per value in
+// the baseline build, one AVX register where the processor has it; neither
+// contracts to fused multiply-adds, so both give the scalar values.
+using Lanes = double __attribute__((vector_size(32)));
+
+// Always inlined into the two builds below, so no vector ever crosses a
+// call and the calling convention of the baseline build does not matter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline Lanes load(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Outputs y[0 .. count - 1] of the symmetric kernel over b (n - 1 samples
+// of history, then the block).
+[[gnu::always_inline]] inline void symmetric_block(const double* t, size_t n, const double* b, double* y,
+                                                   size_t count) {
+  const size_t h = n / 2;
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const double* first = b + i;
+    const double* newest = first + (n - 1);
+    Lanes s0{}, s1{}, s2{}, s3{};
+    size_t k = 0;
+    for (; k + 4 <= h; k += 4) {
+      s0 += t[k] * (load(newest - k) + load(first + k));
+      s1 += t[k + 1] * (load(newest - (k + 1)) + load(first + k + 1));
+      s2 += t[k + 2] * (load(newest - (k + 2)) + load(first + k + 2));
+      s3 += t[k + 3] * (load(newest - (k + 3)) + load(first + k + 3));
+    }
+    for (; k < h; ++k) s0 += t[k] * (load(newest - k) + load(first + k));
+    const Lanes out = (s0 + s1) + (s2 + s3) + t[h] * load(first + h);
+    std::memcpy(y + i, &out, sizeof out);
+  }
+  for (; i < count; ++i) y[i] = symmetric_output(t, n, b + i);
+}
+
+void symmetric_block_baseline(const double* t, size_t n, const double* b, double* y, size_t count) {
+  symmetric_block(t, n, b, y, count);
+}
+
+[[gnu::target("avx2")]] void symmetric_block_avx2(const double* t, size_t n, const double* b, double* y, size_t count) {
+  symmetric_block(t, n, b, y, count);
+}
+#pragma GCC diagnostic pop
+
+bool has_avx2() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available;
+}
+
+}  // namespace
+
 bool Fir::configure(uint64_t sample_rate) {
   if (sample_rate > UINT32_MAX) return false;
   const auto taps = highpass_coefficients.find(static_cast<uint32_t>(sample_rate));
   if (!taps.has_value() || taps->empty()) return false;
   taps_.assign(taps->begin(), taps->end());
-  ring_.assign(2 * taps_.size(), 0.0);
-  write_ = 0;
+  buffer_.assign(taps_.size() - 1, 0.0);
   half_length_ = static_cast<int32_t>(taps_.size() / 2);
   symmetric_ = taps_.size() % 2 == 1 && std::equal(taps_.begin(), taps_.end(), taps_.rbegin());
   rate_ = sample_rate;
   return true;
 }
 
-double Fir::step(double sample) {
+void Fir::reserve(size_t count) {
+  if (!taps_.empty()) buffer_.reserve(taps_.size() - 1 + count);
+}
+
+bool Fir::filter(std::span<const double> x, std::span<double> y) {
+  if (taps_.empty() || y.size() < x.size()) return false;
   const size_t n = taps_.size();
-  if (write_ == 0) write_ = n;
-  --write_;
-  ring_[write_] = sample;
-  ring_[write_ + n] = sample;
-  const double* r = ring_.data() + write_;
+  const size_t count = x.size();
+  buffer_.insert(buffer_.end(), x.begin(), x.end());
+  const double* b = buffer_.data();
   const double* t = taps_.data();
-  // Four running sums, so that the products pipeline (and vectorise); a
-  // symmetric kernel multiplies each mirrored pair of samples once.
-  double y0 = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0;
-  size_t k = 0;
+  double* out = y.data();
   if (symmetric_) {
-    const size_t h = n / 2;
-    const double* m = r + n - 1;
-    for (; k + 4 <= h; k += 4) {
-      y0 += t[k] * (r[k] + m[-static_cast<std::ptrdiff_t>(k)]);
-      y1 += t[k + 1] * (r[k + 1] + m[-static_cast<std::ptrdiff_t>(k + 1)]);
-      y2 += t[k + 2] * (r[k + 2] + m[-static_cast<std::ptrdiff_t>(k + 2)]);
-      y3 += t[k + 3] * (r[k + 3] + m[-static_cast<std::ptrdiff_t>(k + 3)]);
-    }
-    for (; k < h; ++k) y0 += t[k] * (r[k] + m[-static_cast<std::ptrdiff_t>(k)]);
-    return (y0 + y1) + (y2 + y3) + t[h] * r[h];
+    if (has_avx2())
+      symmetric_block_avx2(t, n, b, out, count);
+    else
+      symmetric_block_baseline(t, n, b, out, count);
+  } else {
+    for (size_t i = 0; i < count; ++i) out[i] = general_output(t, n, b + i);
   }
-  for (; k + 4 <= n; k += 4) {
-    y0 += t[k] * r[k];
-    y1 += t[k + 1] * r[k + 1];
-    y2 += t[k + 2] * r[k + 2];
-    y3 += t[k + 3] * r[k + 3];
-  }
-  for (; k < n; ++k) y0 += t[k] * r[k];
-  return (y0 + y1) + (y2 + y3);
+  buffer_.erase(buffer_.begin(), buffer_.end() - static_cast<std::ptrdiff_t>(n - 1));
+  return true;
+}
+
+double Fir::step(double sample) {
+  double y = 0.0;
+  return filter({&sample, 1}, {&y, 1}) ? y : 0.0;
 }
 
 bool Detector::configure_() {
   if (!fir_.configure(settings_.sample_rate)) return false;
   const auto clamp_lookahead = [](uint64_t v) { return static_cast<int32_t>(std::min<uint64_t>(v, INT32_MAX)); };
-  branch_a_ = {false, -1, 0, clamp_lookahead(settings_.lookahead_full), settings_.ratio_full};
-  branch_b_ = {false, -1, 0, clamp_lookahead(settings_.lookahead_high), settings_.ratio_high};
+  branch_a_ = {false, -1, 0, clamp_lookahead(settings_.lookahead_full), settings_.ratio_full, {}};
+  branch_b_ = {false, -1, 0, clamp_lookahead(settings_.lookahead_high), settings_.ratio_high, {}};
   follower_a_ = {settings_.floor, settings_.decay, settings_.floor};
   follower_b_ = follower_a_;
   history_ = std::max<uint64_t>(static_cast<uint64_t>(branch_a_.lookahead), static_cast<uint64_t>(branch_b_.lookahead));
@@ -89,26 +180,37 @@ bool Detector::configure_() {
   return true;
 }
 
-int32_t Detector::decide_(Branch& branch, const std::vector<double>& e, size_t i) {
+void Detector::window_maxima_(Branch& branch, const std::vector<double>& e, size_t count) {
   const auto L = static_cast<size_t>(branch.lookahead);
-  // Slide the window to e[i + 1 .. i + L].
-  std::vector<size_t>& q = branch.maxima;
-  if (i == 0) {
-    branch.front = branch.back = 0;
-    for (size_t j = 1; j < L; ++j) {
-      while (branch.back > branch.front && e[q[branch.back - 1]] <= e[j]) --branch.back;
-      q[branch.back++] = j;
-    }
+  branch.window_max.resize(count);
+  if (L == 0 || count == 0) return;
+  // Cut e[1 ..] into blocks of L values and keep, for every value, the
+  // largest value from its block's start up to it and from it to its
+  // block's end. A window of L values spans the end of one block and the
+  // start of the next (or one whole block), so its largest value is the
+  // larger of those two: two passes without branches instead of a queue.
+  const size_t span = count + L - 1;  // e[1 .. count + L - 1]
+  block_from_start_.resize(span);
+  block_to_end_.resize(span);
+  const double* v = e.data() + 1;
+  double* from_start = block_from_start_.data();
+  double* to_end = block_to_end_.data();
+  for (size_t start = 0; start < span; start += L) {
+    const size_t end = std::min(start + L, span);
+    double m = v[start];
+    for (size_t p = start; p < end; ++p) from_start[p] = m = std::max(m, v[p]);
+    m = v[end - 1];
+    for (size_t p = end; p-- > start;) to_end[p] = m = std::max(m, v[p]);
   }
-  if (L > 0) {
-    const size_t j = i + L;
-    while (branch.back > branch.front && e[q[branch.back - 1]] <= e[j]) --branch.back;
-    q[branch.back++] = j;
-    while (q[branch.front] <= i) ++branch.front;
-  }
+  // Decision i's window is v[i .. i + L - 1].
+  double* w = branch.window_max.data();
+  for (size_t i = 0; i < count; ++i) w[i] = std::max(to_end[i], from_start[i + L - 1]);
+}
+
+int32_t Detector::decide_(Branch& branch, const std::vector<double>& e, size_t i) {
   bool armed = false;
   const double limit = e[i] * branch.threshold;
-  if (L > 0 && limit < e[q[branch.front]]) {
+  if (branch.lookahead > 0 && limit < branch.window_max[i]) {
     for (int32_t j = 1; j <= branch.lookahead; ++j) {
       if (limit < e[i + static_cast<size_t>(j)]) {
         armed = true;
@@ -135,25 +237,21 @@ bool Detector::detect(std::span<const double> x, std::span<uint8_t> out) {
   input_history_.reserve(half + n);
   envelope_a_.reserve(history_ + n);
   envelope_b_.reserve(history_ + n);
-  // Every index of the envelope enters a window at most once per call.
-  for (Branch* b : {&branch_a_, &branch_b_})
-    if (b->maxima.size() < history_ + n) b->maxima.resize(history_ + n);
-  filtered_.reserve(n);
   input_history_.insert(input_history_.end(), x.begin(), x.end());
 
   // The full-band branch reads the input half a kernel late, in step with
   // the filter's output.
   for (size_t i = 0; i < n; ++i) envelope_a_.push_back(follower_a_.next(input_history_[i]));
 
-  filtered_.clear();
-  for (const double s : x) {
-    const double y = fir_.step(s);
-    filtered_.push_back(y);
-    envelope_b_.push_back(follower_b_.next(y));
-  }
+  fir_.reserve(n);
+  filtered_.resize(n);
+  if (!fir_.filter(x, filtered_)) return false;
+  for (const double y : filtered_) envelope_b_.push_back(follower_b_.next(y));
 
   // Decision i looks at the sample `history` before the newest envelope
   // value, with the whole look-ahead window known.
+  window_maxima_(branch_a_, envelope_a_, n);
+  window_maxima_(branch_b_, envelope_b_, n);
   for (size_t i = 0; i < n; ++i) {
     const int32_t hb = decide_(branch_b_, envelope_b_, i);
     const int32_t ha = decide_(branch_a_, envelope_a_, i);

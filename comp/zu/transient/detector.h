@@ -36,13 +36,25 @@ Settings make_config(uint64_t sample_rate, double scale);
 std::optional<uint64_t> latency(uint64_t sample_rate);
 inline std::optional<uint64_t> lookahead(uint64_t sample_rate) { return latency(sample_rate); }
 
-// The high-pass FIR, run sample by sample. Every input lies twice in the
-// ring (at p and p + taps), so each output is one contiguous dot product.
+// The high-pass FIR, run block by block: the last `order` inputs and the
+// new block lie in one contiguous buffer, so a few neighbouring outputs are
+// computed together tap by tap and the compiler keeps them in vector
+// registers. Each output sums its products in the same order as a
+// sample-by-sample filter would, so the block size never changes a result.
 class Fir {
  public:
   // Loads the rate's kernel with a cleared history; false, nothing changed,
   // for a rate without one.
   [[nodiscard]] bool configure(uint64_t sample_rate);
+
+  // Sizes the work buffer for blocks of up to `count` samples, so that
+  // filtering such blocks never allocates. Only after a successful configure.
+  void reserve(size_t count);
+
+  // Filters x into y (y[i] is the output for x[i]); the history carries on
+  // to the next call. False, nothing changed, when y is shorter than x or
+  // the filter is not configured.
+  [[nodiscard]] bool filter(std::span<const double> x, std::span<double> y);
 
   // Takes one sample and answers the filter output for it. Only after a
   // successful configure.
@@ -55,8 +67,7 @@ class Fir {
  private:
   int32_t half_length_ = 0;
   std::vector<double> taps_;
-  std::vector<double> ring_;  // 2 x taps
-  size_t write_ = 0;
+  std::vector<double> buffer_;  // order() inputs of history, then the block
   uint64_t rate_ = 0;
   bool symmetric_ = false;  // odd length, taps[k] = taps[N - 1 - k]
 };
@@ -84,12 +95,9 @@ class Detector {
     int32_t hold = 0;
     int32_t lookahead = 0;
     double threshold = 0.0;
-    // Indices of the envelope whose values fall from front to back: the
-    // front is the largest value of the look-ahead window, so a decision
-    // that does not arm costs no scan of the window.
-    std::vector<size_t> maxima;
-    size_t front = 0;
-    size_t back = 0;
+    // The largest value of each decision's look-ahead window in this call,
+    // so a decision that does not arm costs no scan of the window.
+    std::vector<double> window_max;
   };
   struct Follower {
     double floor = 0.0;
@@ -106,8 +114,11 @@ class Detector {
   };
 
   bool configure_();
+  // The largest envelope value of e[i + 1 .. i + L] for each of the call's
+  // `count` decisions into branch.window_max.
+  void window_maxima_(Branch& branch, const std::vector<double>& e, size_t count);
   // The branch's hold value for decision i on envelope e; the decisions of
-  // one call come in order from 0, the window's maxima start empty.
+  // one call come in order from 0.
   static int32_t decide_(Branch& branch, const std::vector<double>& e, size_t i);
 
   Settings settings_;
@@ -118,6 +129,8 @@ class Detector {
   std::vector<double> envelope_b_;
   std::vector<double> envelope_a_;
   std::vector<double> filtered_;
+  std::vector<double> block_from_start_;  // running maxima for window_maxima_
+  std::vector<double> block_to_end_;
   Follower follower_a_;
   Follower follower_b_;
   Branch branch_a_;

@@ -10,6 +10,8 @@
 #include <numeric>
 #include <vector>
 
+#include "comp/zu/transient/highpass_coefficients.h"
+
 namespace vimo::transient::detector {
 namespace {
 
@@ -147,13 +149,21 @@ TEST(StreamingTransientDetector, BlockSizeDoesNotChangeTheFlags) {
     const double swell = 0.3 * std::sin(static_cast<double>(i) * 0.01) * static_cast<double>(i) / 6000.0;
     x[i] = swell + ((i / 700) % 3 == 1 ? 0.5 * noise : 0.0);
   }
-  Detector whole(make_config(44100, 1.0));
-  const auto reference = run(whole, x, x.size());
-  EXPECT_GT(count_from(reference, 0), 0u);
-  for (const size_t block : {1, 100, 441, 2048}) {
-    SCOPED_TRACE(block);
-    Detector d(make_config(44100, 1.0));
-    EXPECT_EQ(run(d, x, block), reference);
+  // Look-aheads of their own per branch as well: a window shorter than the
+  // history and one that is not a divisor of any block size.
+  Settings uneven = make_config(44100, 1.0);
+  uneven.lookahead_full = 7;
+  uneven.lookahead_high = 300;
+  for (const Settings& settings : {make_config(44100, 1.0), uneven}) {
+    SCOPED_TRACE(settings.lookahead_full);
+    Detector whole(settings);
+    const auto reference = run(whole, x, x.size());
+    EXPECT_GT(count_from(reference, 0), 0u);
+    for (const size_t block : {1, 100, 441, 2048}) {
+      SCOPED_TRACE(block);
+      Detector d(settings);
+      EXPECT_EQ(run(d, x, block), reference);
+    }
   }
 }
 
@@ -184,6 +194,50 @@ TEST(StreamingTransientDetector, FirMatchesTheDirectConvolution) {
   EXPECT_NEAR(response.front(), -0.00443, 5e-6);
   EXPECT_NEAR(response[33], 0.562496, 1e-6);
   EXPECT_DOUBLE_EQ(response.back(), response.front());
+}
+
+TEST(StreamingTransientDetector, FirBlocksGiveTheSampleBySampleOutputs) {
+  // Any cut of the input into blocks gives exactly the values of the
+  // one-sample filter, and both are the direct convolution.
+  std::vector<double> x(3000);
+  uint32_t seed = 99;
+  for (double& v : x) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+  }
+  for (const uint64_t rate : {32000u, 44100u, 48000u, 96000u}) {
+    SCOPED_TRACE(rate);
+    const auto taps = highpass_coefficients.find(static_cast<uint32_t>(rate));
+    ASSERT_TRUE(taps.has_value());
+    Fir one;
+    ASSERT_TRUE(one.configure(rate));
+    std::vector<double> reference;
+    for (const double v : x) reference.push_back(one.step(v));
+    for (size_t i = 0; i < x.size(); i += 97) {
+      double direct = 0.0;
+      for (size_t k = 0; k < taps->size() && k <= i; ++k) direct += (*taps)[k] * x[i - k];
+      EXPECT_NEAR(reference[i], direct, 1e-12) << i;
+    }
+    for (const size_t block : {3, 4, 101, 1024, 3000}) {
+      SCOPED_TRACE(block);
+      Fir fir;
+      ASSERT_TRUE(fir.configure(rate));
+      fir.reserve(block);
+      std::vector<double> y(x.size(), 7.0);
+      for (size_t at = 0; at < x.size(); at += block) {
+        const size_t n = std::min(block, x.size() - at);
+        ASSERT_TRUE(fir.filter(std::span<const double>(x).subspan(at, n), std::span<double>(y).subspan(at, n)));
+      }
+      EXPECT_EQ(y, reference);
+    }
+  }
+  Fir unset;
+  std::vector<double> y(4, 7.0);
+  EXPECT_FALSE(unset.filter(std::vector<double>(4, 1.0), y));
+  Fir short_out;
+  ASSERT_TRUE(short_out.configure(48000));
+  EXPECT_FALSE(short_out.filter(std::vector<double>(5, 1.0), y));
+  EXPECT_EQ(y, std::vector<double>(4, 7.0));
 }
 
 }  // namespace
