@@ -201,36 +201,50 @@ bool write_unit_bits(uint32_t** cursor, uint64_t* free_bits, const WriterRecord&
   return emit_unit(s, free_bits, record, crc_position);
 }
 
-bool embed_unit_bits(std::span<int32_t> carrier, const WriterRecord& record, uint32_t e) {
-  if (e < 3 || e > 16) return false;
-  const auto& u = record.unit;
-  if ((u.instructions.empty() ? 0 : 1) != u.nr_metadata_subblocks) return false;
-  const uint64_t N = carrier.size();
-  // The shared sequence is read without a lock; the writer clears the
-  // elements of 0-bits in a copy of its own.
-  const std::vector<int32_t>* placement = bit_placement(e, N);
-  const uint64_t W = bit_placement_length(e, N);
-  if (placement == nullptr || placement->size() != W) return false;
-  std::vector<uint32_t> buffer(placement->begin(), placement->end());
-  uint32_t* cursor = buffer.data();
-  uint64_t free = W;
-  uint64_t crc_position = 0;
-  if (!write_unit_bits(&cursor, &free, record, &crc_position)) return false;
-  std::fill(cursor, buffer.data() + W, 0u);
-  // Merge every position but the CRC's into its sample.
+template <uint32_t E>
+bool bit_position_table(uint64_t n, std::vector<uint32_t>* out) {
+  out->clear();
+  const std::vector<int32_t>* placement = BitPlacement<E>::get(n);
+  if (placement == nullptr) return false;
+  out->assign(placement->begin(), placement->end());
+  return true;
+}
+
+template <uint32_t E>
+bool merge_unit_bits(std::span<const uint32_t> buffer, uint64_t n, std::span<int32_t> carrier) {
+  if (n < 16 || carrier.size() < n || buffer.size() < bit_placement_length(E, n)) return false;
   for (uint32_t i = 0; i < 16; ++i) {
     uint32_t bits = buffer[i] | buffer[32 + i];
-    for (uint32_t p = 0; p < e - 3; ++p) bits |= buffer[48 + i * (e - 3) + p];
+    for (uint32_t p = 0; p < E - 3; ++p) bits |= buffer[48 + i * (E - 3) + p];
     carrier[i] = static_cast<int32_t>(static_cast<uint32_t>(carrier[i]) | bits);
   }
-  uint64_t position = 16 * uint64_t{e};
-  for (uint64_t j = 16; j < N; ++j) {
-    const uint32_t count = j % 16 == 0 ? e - 1 : e;
+  uint64_t position = 16 * uint64_t{E};
+  for (uint64_t j = 16; j < n; ++j) {
+    const uint32_t count = j % 16 == 0 ? E - 1 : E;
     uint32_t bits = 0;
     for (uint32_t p = 0; p < count; ++p) bits |= buffer[position + p];
     position += count;
     carrier[j] = static_cast<int32_t>(static_cast<uint32_t>(carrier[j]) | bits);
   }
+  return true;
+}
+
+template <uint32_t E>
+bool embed_unit(std::span<int32_t> carrier, const WriterRecord& record) {
+  const auto& u = record.unit;
+  if ((u.instructions.empty() ? 0 : 1) != u.nr_metadata_subblocks) return false;
+  const uint64_t N = carrier.size();
+  // The shared sequence is read without a lock; the writer clears the
+  // elements of 0-bits in a copy of its own.
+  std::vector<uint32_t> buffer;
+  if (!bit_position_table<E>(N, &buffer)) return false;
+  const uint64_t W = buffer.size();
+  uint32_t* cursor = buffer.data();
+  uint64_t free = W;
+  uint64_t crc_position = 0;
+  if (!write_unit_bits(&cursor, &free, record, &crc_position)) return false;
+  std::fill(cursor, buffer.data() + W, 0u);
+  if (!merge_unit_bits<E>(buffer, N, carrier)) return false;
   uint16_t crc = 0;
   if (!unit_crc16(24, &crc, carrier)) return false;
   for (uint32_t k = 0; k < 16; ++k) {
@@ -238,6 +252,61 @@ bool embed_unit_bits(std::span<int32_t> carrier, const WriterRecord& record, uin
     carrier[k] = static_cast<int32_t>(static_cast<uint32_t>(carrier[k]) | buffer[16 + k]);
   }
   return true;
+}
+
+#define VIMO_CARRIER_UNIT_DEPTH(E)                                       \
+  template bool embed_unit<E>(std::span<int32_t>, const WriterRecord&);  \
+  template bool bit_position_table<E>(uint64_t, std::vector<uint32_t>*); \
+  template bool merge_unit_bits<E>(std::span<const uint32_t>, uint64_t, std::span<int32_t>);
+VIMO_CARRIER_UNIT_DEPTH(3)
+VIMO_CARRIER_UNIT_DEPTH(4)
+VIMO_CARRIER_UNIT_DEPTH(5)
+VIMO_CARRIER_UNIT_DEPTH(6)
+VIMO_CARRIER_UNIT_DEPTH(7)
+VIMO_CARRIER_UNIT_DEPTH(8)
+VIMO_CARRIER_UNIT_DEPTH(9)
+VIMO_CARRIER_UNIT_DEPTH(10)
+VIMO_CARRIER_UNIT_DEPTH(11)
+VIMO_CARRIER_UNIT_DEPTH(12)
+VIMO_CARRIER_UNIT_DEPTH(13)
+VIMO_CARRIER_UNIT_DEPTH(14)
+VIMO_CARRIER_UNIT_DEPTH(15)
+VIMO_CARRIER_UNIT_DEPTH(16)
+#undef VIMO_CARRIER_UNIT_DEPTH
+
+bool embed_unit_bits(std::span<int32_t> carrier, const WriterRecord& record, uint32_t e) {
+  switch (e) {
+    case 3:
+      return embed_unit<3>(carrier, record);
+    case 4:
+      return embed_unit<4>(carrier, record);
+    case 5:
+      return embed_unit<5>(carrier, record);
+    case 6:
+      return embed_unit<6>(carrier, record);
+    case 7:
+      return embed_unit<7>(carrier, record);
+    case 8:
+      return embed_unit<8>(carrier, record);
+    case 9:
+      return embed_unit<9>(carrier, record);
+    case 10:
+      return embed_unit<10>(carrier, record);
+    case 11:
+      return embed_unit<11>(carrier, record);
+    case 12:
+      return embed_unit<12>(carrier, record);
+    case 13:
+      return embed_unit<13>(carrier, record);
+    case 14:
+      return embed_unit<14>(carrier, record);
+    case 15:
+      return embed_unit<15>(carrier, record);
+    case 16:
+      return embed_unit<16>(carrier, record);
+    default:
+      return false;
+  }
 }
 
 vimo_ReturnCode_t CarrierUnit::prepare(const vimo_codec_v3_metadata_Group_t& g,

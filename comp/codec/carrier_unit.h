@@ -43,6 +43,20 @@ bool write_unit_bits(uint32_t** cursor, uint64_t* free_bits, const WriterRecord&
 // Writes the unit into the e low bits of the samples (which must be clear)
 // and seals it with the CRC.
 bool embed_unit_bits(std::span<int32_t> carrier, const WriterRecord& record, uint32_t e);
+// The embedding at depth E (3 to 16): the unit's bits placed by the depth's
+// position table, merged into the carrier's samples, then the CRC written
+// over the merged samples into its own positions.
+template <uint32_t E>
+bool embed_unit(std::span<int32_t> carrier, const WriterRecord& record);
+// The position table of depth E for units of n samples copied into `out`;
+// false, with `out` left empty, for n below 16.
+template <uint32_t E>
+bool bit_position_table(uint64_t n, std::vector<uint32_t>* out);
+// ORs an embedding buffer of n samples (one word per position) into the
+// carrier's first n samples, every position but the CRC's; false for a
+// carrier shorter than n or n below 16.
+template <uint32_t E>
+bool merge_unit_bits(std::span<const uint32_t> buffer, uint64_t n, std::span<int32_t> carrier);
 
 class CarrierUnit {
  public:

@@ -138,6 +138,30 @@ TEST(CarrierUnit, RefusesWhatCannotBeCoded) {
   EXPECT_EQ(fresh.embed(s, s, true), VIMO_RC_ERROR);  // never prepared
 }
 
+// The position table of a depth is the shared bit placement; merging puts
+// every position but the CRC's into its sample.
+TEST(CarrierUnit, PositionTablesAndMerging) {
+  std::vector<uint32_t> table{1, 2, 3};
+  EXPECT_FALSE(bit_position_table<7>(15, &table));
+  EXPECT_TRUE(table.empty()) << "left empty below 16 samples";
+  ASSERT_TRUE(bit_position_table<7>(256, &table));
+  ASSERT_EQ(table.size(), bit_placement_length(7, 256));
+  EXPECT_EQ(table.size(), 1777u);
+
+  ASSERT_TRUE(bit_position_table<3>(32, &table));
+  std::vector<int32_t> carrier(32, 0);
+  ASSERT_TRUE(merge_unit_bits<3>(table, 32, carrier));
+  for (uint32_t i = 0; i < 16; ++i) {
+    // Planes 1 and 4 of the first 16 samples; plane 2 holds the CRC.
+    EXPECT_EQ(carrier[i], static_cast<int32_t>(table[i] | table[32 + i])) << i;
+  }
+  EXPECT_EQ(carrier[16], 0b110) << "the 1 of sample 16 stays free";
+  EXPECT_EQ(carrier[17], 0b111);
+  std::vector<int32_t> short_carrier(31, 0);
+  EXPECT_FALSE(merge_unit_bits<3>(table, 32, short_carrier));
+  EXPECT_FALSE(merge_unit_bits<3>(std::span<const uint32_t>(table).first(10), 32, carrier));
+}
+
 TEST(UnitWriter, RiceIndicesAndPaddedCodebook) {
   WriterRecord r;
   r.unit.slots[0] = 0;

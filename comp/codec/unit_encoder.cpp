@@ -496,10 +496,10 @@ bool Encoder::run_job(const std::shared_ptr<Group>& G) {
   return true;
 }
 
-bool Encoder::search_job(JobMailbox& mailbox) {
-  std::shared_ptr<Group> job = mailbox.take();
+bool SearchJob::run() {
+  std::shared_ptr<Group> job = mailbox->take();
   if (!job) return false;
-  return run_job(job);
+  return encoder->run_job(job);
 }
 
 bool Encoder::process_groups() {
@@ -581,7 +581,8 @@ bool Encoder::process_groups() {
   const bool threads = worker_->thread_count() > 0;
   JobMailbox mailbox(threads ? worker_->thread_count() : 1);
   bool started = true;
-  if (threads) started = worker_->start([this, &mailbox] { return search_job(mailbox); });
+  SearchJob job{&mailbox, this};
+  if (threads) started = worker_->start([job]() mutable { return job.run(); });
   // A pool short of threads fails the unit at once: with none at all, nobody
   // would take the candidates.
   bool posted = started;
@@ -598,7 +599,7 @@ bool Encoder::process_groups() {
       heap.pop_back();
       built = G != nullptr;
       posted = built && mailbox.post(std::move(G));
-      if (!threads) search_job(mailbox);
+      if (!threads) SearchJob{&mailbox, this}.run();
       ++it;
     }
   }

@@ -70,6 +70,16 @@ class JobMailbox {
   std::condition_variable room_;
 };
 
+class Encoder;
+
+// A worker's job in the LSB-count search: takes the next candidate from the
+// mailbox and evaluates it for the encoder; false once the mailbox is done.
+struct SearchJob {
+  JobMailbox* mailbox = nullptr;
+  Encoder* encoder = nullptr;
+  bool run();
+};
+
 class Encoder {
  public:
   class Worker {
@@ -133,7 +143,7 @@ class Encoder {
   // body(0) .. body(count - 1) on the worker pool and the calling thread.
   void for_each_on_pool(uint64_t count, const std::function<void(uint64_t)>& body);
   bool run_job(const std::shared_ptr<encode::Group>& group);
-  bool search_job(JobMailbox& mailbox);
+  friend struct SearchJob;
   bool prepare_metadata_unit_block(vimo_codec_v3_MetadataUnitBlock_t* block, vimo_memory_Manager_* manager);
   bool write_carrier(vimo_Frames_void_t* carrier, bool right_aligned);
   void advance_side_information();
