@@ -21,6 +21,7 @@
 #include "comp/zu/decoder/pcc/testing/tables.h"
 #include "comp/zu/pcc/encoder.h"
 #include "v3denc/encode/testing/partials.h"
+#include "v3denc/encode/testing/awc_units.h"
 #include "v3denc/encode/testing/zu_encoding.h"
 #include "v3denc/encode/testing/zu_units.h"
 #include "v3denc/task/awc/test_inverse.h"
@@ -187,15 +188,7 @@ TEST(ParametricEndToEnd, TheDecoderRebuildsTheLackingChannelsFromTheCarrier) {
     for (const auto& unit : block.units) {
       if (unit.type == 3) pcc = &unit;
       if (unit.type != 0) continue;
-      task::testing::AwcGroup group;
-      const uint32_t depth = block.config.header.bit_depth;
-      const auto frame_at = [&](uint32_t) {
-        return ::vimo::zu::encoder::pdu::generation::awc::Frame{depth, kBlock, 48000 / 50};
-      };
-      ASSERT_TRUE(task::testing::read_awc_group(unit.bits, block.index_bits, frame_at, group));
-      std::vector<std::vector<int32_t>> restored;
-      ASSERT_TRUE(task::testing::restore_group(group, depth, restored));
-      for (uint64_t k = 0; k < restored.size(); ++k) streams[unit.first_stream + k] = restored[k];
+      ASSERT_TRUE(restore_awc_unit(unit, block, kBlock, 48000, streams));
     }
     ASSERT_NE(pcc, nullptr);
     const auto& header = pcc->header.pcc;

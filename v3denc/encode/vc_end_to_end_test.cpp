@@ -19,6 +19,7 @@
 #include "comp/codec/composer.h"
 #include "comp/zu/vcc/reader.h"
 #include "comp/zu/vcc/unit_data.h"
+#include "v3denc/encode/testing/awc_units.h"
 #include "v3denc/encode/testing/zu_encoding.h"
 #include "v3denc/encode/testing/zu_units.h"
 #include "v3denc/task/awc/test_inverse.h"
@@ -97,15 +98,7 @@ TEST(VcEndToEnd, TheCarrierAndTheVccPduRestoreTheBed) {
           continue;
         }
         ASSERT_EQ(unit.type, 0u);
-        task::testing::AwcGroup group;
-        const uint32_t depth = block.config.header.bit_depth;
-        const auto frame_at = [&](uint32_t) {
-          return ::vimo::zu::encoder::pdu::generation::awc::Frame{depth, kBlock, 48000 / 50};
-        };
-        ASSERT_TRUE(task::testing::read_awc_group(unit.bits, block.index_bits, frame_at, group));
-        std::vector<std::vector<int32_t>> restored;
-        ASSERT_TRUE(task::testing::restore_group(group, depth, restored));
-        for (uint64_t k = 0; k < restored.size(); ++k) streams[unit.first_stream + k] = restored[k];
+        ASSERT_TRUE(restore_awc_unit(unit, block, kBlock, 48000, streams));
       }
       ASSERT_NE(vcc, nullptr);
       const auto& header = vcc->header.vcc;
