@@ -13,12 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "comp/zu/decoder/pcc/payload.h"
 #include "comp/zu/decoder/pwc/payload.h"
+#include "comp/zu/pcc/band_tables.h"
+#include "comp/zu/pcc/encoder.h"
+#include "comp/zu/poc/bands.h"
 #include "comp/zu/pwc/band_tables.h"
 #include "v3denc/encode/testing/zu_encoding.h"
 #include "v3denc/encode/testing/zu_units.h"
@@ -31,6 +36,10 @@ namespace pwc = vimo::zu::decoder::pwc;
 constexpr uint32_t kBlock = 1024;
 constexpr uint32_t kBlocks = 5;
 constexpr int32_t kLeft = 0, kRight = 1;
+constexpr auto kLossless = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS;
+constexpr auto kLossy = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+// Unit types of the access unit.
+constexpr uint32_t kPwc = 1, kPcc = 3, kPoc = 4, kSasc = 6;
 
 // 24-bit stereo: two partials, a rising sweep, a click in the fourth block
 // (short windows) and a little noise; the right channel follows the left
@@ -136,22 +145,246 @@ void write_tables(Json& j) {
         s << '}';
         first = false;
       }
+  s << "],\"parametric_bands\":[";
+  first = true;
+  for (const uint32_t rate : {32000U, 44100U, 48000U})
+    for (const int fine : {0, 1}) {
+      const auto poc = ::vimo::zu::poc::band_edges(rate, fine != 0);
+      s << (first ? "" : ",") << "{\"rate\":" << rate << ",\"fine\":" << fine
+        << ",\"pcc\":" << ::vimo::zu::pcc::band_count(rate, fine != 0)
+        << ",\"poc\":" << (poc.empty() ? 0 : poc.size() - 1) << '}';
+      first = false;
+    }
   s << "],\"sentinel_levels\":[";
   for (uint32_t step = 0; step < 4; ++step) s << (step ? "," : "") << pwc::sentinel_level(step);
   s << ']';
 }
 
-struct Case {
-  int32_t back_end;  // 0: task plans, 1: the whole Zu encoder
-  uint32_t rate;
-  bool extension;
-  uint32_t kbps;
-};
+// The pcc payload as the decoder read it.
+void write_pcc(Json& j, const ::vimo::zu::decoder::parametric::PccPayload& p) {
+  auto& s = j.s;
+  const auto& q = p.parameters;
+  s << "{\"frequency_high\":" << q.is_frequency_resolution_high << ",\"time_high\":" << q.is_time_resolution_high
+    << ",\"quantizer_step\":" << q.quantizer_step_ix << ",\"upmix_weighting\":";
+  if (q.upmix_weighting.has_value())
+    s << q.upmix_weighting.value;
+  else
+    s << "null";
+  s << ",\"alternate_decorrelation\":" << q.alternate_decorrelation << ",\"gain_shape\":";
+  j.list(p.gains.gain_shape.data(), 3);
+  s << ",\"gain_indices\":";
+  j.list(p.gains.gain_indices.data(), p.gains.gain_indices.size());
+  s << ",\"flags\":";
+  j.list(p.gains.flags.data(), p.gains.flags.size());
+  s << ",\"band_flags\":";
+  j.list(p.band_flags.data(), p.band_flags.size());
+  s << ",\"has_coherence\":" << (p.gains.has_coherence ? 1 : 0) << '}';
+}
+
+void write_poc(Json& j, const ::vimo::zu::poc::Payload& p) {
+  auto& s = j.s;
+  s << "{\"fine_bands\":" << p.fine_bands << ",\"short_frames\":" << p.short_frames
+    << ",\"time_resolution\":" << p.time_resolution << ",\"shape\":";
+  j.list(p.shape.data(), 3);
+  s << ",\"values\":";
+  j.list(p.values.data(), p.values.size());
+  s << '}';
+}
 
 bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
+}
+
+// The manifest being written and the folder of the payload files.
+struct Export {
+  std::filesystem::path folder;
+  Json j;
+  uint64_t count = 0;
+  std::map<std::string, uint64_t> kinds;
+
+  // Writes the unit's payload bits and opens its manifest entry; the
+  // caller adds its own fields and closes it.
+  bool open(const std::string& label, size_t block, size_t index, const encode::testing::ReadUnit& unit,
+            const char* kind, uint32_t rate) {
+    std::vector<uint8_t> bytes(unit.payload.byte_size());
+    if (!bytes.empty() && unit.payload.copy_to_bytes(bytes.data(), bytes.size()) != VIMO_RC_OK) return false;
+    const std::string file = label + "_" + std::to_string(block) + "_" + std::to_string(index) + ".bin";
+    if (!write_file(folder / file, bytes)) {
+      std::cerr << "cannot write " << file << '\n';
+      return false;
+    }
+    j.s << (count++ ? "," : "") << "{\"kind\":\"" << kind << "\",\"file\":\"" << file << "\",\"coded_rate\":" << rate
+        << ",\"first_stream\":" << unit.first_stream << ",\"stream_count\":" << unit.stream_count
+        << ",\"block\":" << kBlock << ",\"bits\":" << unit.payload.total_bits();
+    ++kinds[kind];
+    return true;
+  }
+
+  // Adds the entry of a pwc unit; false when the decoder cannot read it.
+  bool add_pwc(const std::string& label, size_t b, size_t u, const encode::testing::ReadUnit& unit, uint32_t rate) {
+    pwc::Payload payload;
+    if (!encode::testing::read_pwc_payload(unit, kBlock / 1024, rate, payload)) {
+      std::cerr << label << ": the pwc PDU of access unit " << b << " does not read\n";
+      return false;
+    }
+    if (!open(label, b, u, unit, "pwc", rate)) return false;
+    j.s << ",\"frames\":" << kBlock / 1024 << ",\"payload\":";
+    write_payload(j, payload);
+    j.s << '}';
+    return true;
+  }
+};
+
+// Encodes a document through the task plans or the whole Zu encoder.
+bool encode_document(const std::string& label, encode::testing::ZuDocument& doc, int32_t back_end,
+                     const std::vector<std::vector<int32_t>>& input, encode::testing::ZuEncoding& run) {
+  doc.block_size = kBlock;
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  run.zu_encoder = back_end;
+  if (encode::testing::encode_zu(run, doc, input, 24, 2) == VIMO_RC_OK) return true;
+  std::cerr << label << ": the encode failed\n";
+  for (const std::string& m : run.messages) std::cerr << "  " << m << '\n';
+  return false;
+}
+
+// Lossy stereo through both back-ends: every unit is a pwc unit.
+bool export_lossy(Export& out) {
+  for (const int32_t back_end : {0, 1})
+    for (const uint32_t rate : {32000U, 44100U, 48000U})
+      for (const bool extension : {true, false}) {
+        const uint32_t kbps = extension ? 192 : 128;
+        const std::string label = std::string(back_end == 0 ? "tasks" : "encoder") + "_" + std::to_string(rate) + "_" +
+                                  std::to_string(kbps) + (extension ? "_bwe" : "");
+        encode::testing::ZuDocument doc;
+        doc.rate = rate;
+        doc.add_bed({kLeft, kRight}, kLossy);
+        doc.groups.back().bit_rate = ::vimo::vpm::v1::testing::DocumentBuilder::some(kbps);
+        if (extension) doc.internal.bwe.is_enabled = ::vimo::vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(1);
+        encode::testing::ZuEncoding run;
+        if (!encode_document(label, doc, back_end, material(rate), run)) return false;
+        uint64_t pdus = 0;
+        for (size_t b = 0; b < run.blobs.size(); ++b) {
+          auto manager = vimo::memory::Manager::heap();
+          encode::testing::ReadBlock block;
+          if (!encode::testing::read_block(run.blobs[b], manager, block)) {
+            std::cerr << label << ": access unit " << b << " does not read\n";
+            return false;
+          }
+          for (size_t u = 0; u < block.units.size(); ++u) {
+            if (block.units[u].type != kPwc) continue;
+            if (!out.add_pwc(label, b, u, block.units[u], rate)) return false;
+            ++pdus;
+          }
+        }
+        if (pdus < kBlocks) {
+          std::cerr << label << ": only " << pdus << " pwc PDUs\n";
+          return false;
+        }
+      }
+  return true;
+}
+
+// The material on more channels: the stereo pair's channels in turn, each
+// a little quieter than the one before.
+std::vector<std::vector<int32_t>> wide_material(size_t channels) {
+  const auto pair = material(48000);
+  std::vector<std::vector<int32_t>> out(channels);
+  for (size_t c = 0; c < channels; ++c) {
+    out[c] = pair[c % 2];
+    for (int32_t& v : out[c]) v = static_cast<int32_t>(v / (1.0 + 0.1 * static_cast<double>(c)));
+  }
+  return out;
+}
+
+// The parametric group (pcc and poc units beside its waveform units) and
+// the scalable set (a sasc unit after its layers), through the task plans.
+bool export_parametric_and_scalable(Export& out) {
+  const std::vector<int32_t> heights = {0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+  const std::vector<int32_t> surround = {0, 1, 2, 3, 4, 5};
+  {
+    // Parametric coding needs a lossless group.
+    const std::string label = "parametric";
+    encode::testing::ZuDocument doc;
+    doc.add_bed(heights, kLossless);
+    doc.add_bed(surround, kLossless);
+    doc.groups.pop_back();
+    const auto objects = doc.add_object_group(2);
+    doc.groups[0].references = doc.b.list({doc.program_refs[0], doc.program_refs[1], objects});
+    doc.groups[0].channel_coding_references = doc.b.list({doc.program_refs[0]});
+    doc.groups[0].object_coding_references = doc.b.list({objects});
+    encode::testing::ZuEncoding run;
+    if (!encode_document(label, doc, 0, wide_material(heights.size() + surround.size() + 2), run)) return false;
+    for (size_t b = 0; b < run.blobs.size(); ++b) {
+      auto manager = vimo::memory::Manager::heap();
+      encode::testing::ReadBlock block;
+      if (!encode::testing::read_block(run.blobs[b], manager, block)) {
+        std::cerr << label << ": access unit " << b << " does not read\n";
+        return false;
+      }
+      for (size_t u = 0; u < block.units.size(); ++u) {
+        const encode::testing::ReadUnit& unit = block.units[u];
+        if (unit.type == kPcc) {
+          // The channel counts come from the parametric core set up on the
+          // bed the configuration carries, as the decoder does.
+          const auto& header = unit.header.pcc;
+          if (header.bed_idx >= block.config.data.beds.count) return false;
+          ::vimo::zu::pcc::Encoder core;
+          ::vimo::zu::pcc::Settings settings;
+          settings.block_length = kBlock;
+          settings.sample_rate = 48000;
+          settings.bed = &block.config.data.beds.data[header.bed_idx];
+          settings.original_variant_ix = static_cast<int32_t>(header.original_variant);
+          settings.carrier_variant_ix = static_cast<int32_t>(header.carrier_variant);
+          if (core.initialize(settings, vimo::memory::Manager::heap()) != VIMO_RC_OK) return false;
+          ::vimo::zu::decoder::parametric::PccPayload payload;
+          if (!encode::testing::read_payload_bits(unit, [&](auto& r) {
+                return ::vimo::zu::decoder::parametric::read_pcc_payload(r, kBlock, 48000, core.parametric_count(),
+                                                                         core.carrier_count(), payload);
+              })) {
+            std::cerr << label << ": the pcc PDU of access unit " << b << " does not read\n";
+            return false;
+          }
+          if (!out.open(label, b, u, unit, "pcc", 48000)) return false;
+          out.j.s << ",\"channels\":" << core.parametric_count() << ",\"carriers\":" << core.carrier_count()
+                  << ",\"payload\":";
+          write_pcc(out.j, payload);
+          out.j.s << '}';
+        }
+        if (unit.type == kPoc) {
+          ::vimo::zu::poc::Payload payload;
+          if (!encode::testing::read_payload_bits(unit, [&](auto& r) {
+                return ::vimo::zu::decoder::parametric::read_poc_payload(r, kBlock, 48000, unit.stream_count, payload);
+              })) {
+            std::cerr << label << ": the poc PDU of access unit " << b << " does not read\n";
+            return false;
+          }
+          if (!out.open(label, b, u, unit, "poc", 48000)) return false;
+          out.j.s << ",\"objects\":" << unit.stream_count << ",\"payload\":";
+          write_poc(out.j, payload);
+          out.j.s << '}';
+        }
+      }
+    }
+  }
+  encode::testing::ZuDocument doc;
+  doc.scalable = true;
+  doc.add_bed({0, 1, 2, 3, 4, 5}, kLossless);
+  encode::testing::ZuEncoding run;
+  if (!encode_document("scalable", doc, 0, wide_material(6), run)) return false;
+  for (size_t b = 0; b < run.blobs.size(); ++b) {
+    auto manager = vimo::memory::Manager::heap();
+    encode::testing::ReadBlock block;
+    if (!encode::testing::read_block(run.blobs[b], manager, block)) return false;
+    for (size_t u = 0; u < block.units.size(); ++u) {
+      if (block.units[u].type != kSasc) continue;
+      // The set's unit carries no payload: its header says all.
+      if (!out.open("scalable", b, u, block.units[u], "sasc", 48000)) return false;
+      out.j.s << '}';
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -161,85 +394,30 @@ int main(int argc, char** argv) {
     std::cerr << "usage: zu_pdu_export FOLDER\n";
     return 2;
   }
-  const std::filesystem::path folder(argv[1]);
+  Export out;
+  out.folder = argv[1];
   std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  std::filesystem::create_directories(folder, ec);
+  std::filesystem::remove_all(out.folder, ec);
+  std::filesystem::create_directories(out.folder, ec);
   if (ec) {
-    std::cerr << "cannot create " << folder << ": " << ec.message() << '\n';
+    std::cerr << "cannot create " << out.folder << ": " << ec.message() << '\n';
     return 1;
   }
-
-  std::vector<Case> cases;
-  for (const int32_t back_end : {0, 1})
-    for (const uint32_t rate : {32000U, 44100U, 48000U}) {
-      cases.push_back({back_end, rate, true, 192});
-      cases.push_back({back_end, rate, false, 128});
-    }
-
-  Json j;
-  j.s << '{';
-  write_tables(j);
-  j.s << ",\"pdus\":[";
-  uint64_t count = 0;
-  for (const Case& c : cases) {
-    const std::string label = std::string(c.back_end == 0 ? "tasks" : "encoder") + "_" + std::to_string(c.rate) + "_" +
-                              std::to_string(c.kbps) + (c.extension ? "_bwe" : "");
-    encode::testing::ZuDocument doc;
-    doc.rate = c.rate;
-    doc.block_size = kBlock;
-    doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
-    doc.add_bed({kLeft, kRight}, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
-    doc.groups.back().bit_rate = ::vimo::vpm::v1::testing::DocumentBuilder::some(c.kbps);
-    if (c.extension) doc.internal.bwe.is_enabled = ::vimo::vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(1);
-    encode::testing::ZuEncoding run;
-    run.zu_encoder = c.back_end;
-    if (encode::testing::encode_zu(run, doc, material(c.rate), 24, 2) != VIMO_RC_OK) {
-      std::cerr << label << ": the encode failed\n";
-      for (const std::string& m : run.messages) std::cerr << "  " << m << '\n';
-      return 1;
-    }
-    uint64_t pdus = 0;
-    for (size_t b = 0; b < run.blobs.size(); ++b) {
-      auto manager = vimo::memory::Manager::heap();
-      encode::testing::ReadBlock block;
-      if (!encode::testing::read_block(run.blobs[b], manager, block)) {
-        std::cerr << label << ": access unit " << b << " does not read\n";
-        return 1;
-      }
-      for (size_t u = 0; u < block.units.size(); ++u) {
-        const encode::testing::ReadUnit& unit = block.units[u];
-        if (unit.type != 1) continue;
-        pwc::Payload payload;
-        if (!encode::testing::read_pwc_payload(unit, kBlock / 1024, c.rate, payload)) {
-          std::cerr << label << ": the pwc PDU of access unit " << b << " does not read\n";
-          return 1;
-        }
-        std::vector<uint8_t> bytes(unit.payload.byte_size());
-        if (!bytes.empty() && unit.payload.copy_to_bytes(bytes.data(), bytes.size()) != VIMO_RC_OK) return 1;
-        const std::string file = label + "_" + std::to_string(b) + "_" + std::to_string(u) + ".bin";
-        if (!write_file(folder / file, bytes)) {
-          std::cerr << "cannot write " << file << '\n';
-          return 1;
-        }
-        j.s << (count ? "," : "") << "{\"file\":\"" << file << "\",\"coded_rate\":" << c.rate
-            << ",\"first_stream\":" << unit.first_stream << ",\"stream_count\":" << unit.stream_count
-            << ",\"frames\":" << kBlock / 1024 << ",\"bits\":" << unit.payload.total_bits() << ",\"payload\":";
-        write_payload(j, payload);
-        j.s << '}';
-        ++count;
-        ++pdus;
-      }
-    }
-    if (pdus < kBlocks) {
-      std::cerr << label << ": only " << pdus << " pwc PDUs\n";
+  out.j.s << '{';
+  write_tables(out.j);
+  out.j.s << ",\"pdus\":[";
+  if (!export_lossy(out) || !export_parametric_and_scalable(out)) return 1;
+  for (const char* kind : {"pwc", "pcc", "poc", "sasc"}) {
+    if (out.kinds[kind] == 0) {
+      std::cerr << "no " << kind << " PDU\n";
       return 1;
     }
   }
-  j.s << "]}\n";
-  std::ofstream manifest(folder / "manifest.json");
-  manifest << j.s.str();
+  out.j.s << "]}\n";
+  std::ofstream manifest(out.folder / "manifest.json");
+  manifest << out.j.s.str();
   if (!manifest) return 1;
-  std::cout << count << " pwc PDUs written to " << folder.string() << '\n';
+  for (const auto& [kind, n] : out.kinds) std::cout << n << " " << kind << " PDUs\n";
+  std::cout << "written to " << out.folder.string() << '\n';
   return 0;
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""An independent reader of Zu perceptual waveform coding (pwc) PDUs.
+"""An independent reader of Zu PDU payloads.
 
-It reads a PDU payload the way the C++ decoder does (the LDC-coded matrices,
-the group, pair and bandwidth-extension fields, the merge of the coded
-extension bands), fails on any field that does not fit, and checks that the
+It reads the payloads of the perceptual waveform coding (pwc), parametric
+channel (pcc), parametric object (poc) and sample-rate scalable (sasc) PDUs
+the way the C++ decoder does (the LDC-coded matrices, the group, pair and
+bandwidth-extension fields, the merge of the coded extension bands, the gain
+planes and flags), fails on any field that does not fit, and checks that the
 payload ends exactly on its last bit.
 
     zu_pdu_reader.py check FOLDER
@@ -290,11 +292,16 @@ def grid_bands(grid, short):
 
 
 class Tables:
-    """The decoder's band edges and extension sentinels, from the manifest."""
+    """The decoder's band tables and extension sentinels, from the manifest."""
 
     def __init__(self, doc):
         self.edges = {(t["rate"], t["resolution"], t["short"]): t["edges"] for t in doc["band_edges"]}
         self.sentinels = doc["sentinel_levels"]
+        self.parametric = {(t["rate"], t["fine"]): t for t in doc["parametric_bands"]}
+
+    def parametric_bands(self, kind, rate, fine):
+        t = self.parametric.get((rate, fine))
+        return t[kind] if t else 0
 
     def band_edges(self, rate, resolution, mode):
         return self.edges.get((rate, resolution, 1 if mode == SHORT_MODE else 0))
@@ -457,6 +464,58 @@ def read_payload(r, tables, first_stream, stream_count, frame_count, rate):
 
 
 # ---------------------------------------------------------------------------
+# The parametric payloads: planes of frames x bands gain indices.
+
+
+def frames_of(block, short):
+    length = 512 if short else 1024
+    if block == 0 or block % length:
+        raise ReadError("frames do not fill the block")
+    return block // length
+
+
+def read_gain_planes(r, planes, frames, bands):
+    out = []
+    for _ in range(planes if frames * bands else 0):
+        m = matrix(frames, bands)
+        decode_matrix(r, m, bands, [1] * frames, [bands], False)
+        for row in m:
+            out.extend(v & 0xFFFFFFFF for v in row)
+    return out if frames * bands else [0] * (planes * frames * bands)
+
+
+def read_pcc(r, tables, rate, block, channels, carriers):
+    p = {"frequency_high": r.flag(), "time_high": r.flag()}
+    n = frames_of(block, p["time_high"])
+    p["quantizer_step"] = r.read(2)
+    p["upmix_weighting"] = (1 if r.flag() == 0 else 0) if r.flag() else None
+    p["alternate_decorrelation"] = r.flag()
+    bands = tables.parametric_bands("pcc", rate, p["frequency_high"])
+    if channels == 0 or bands == 0:
+        raise ReadError("no parametric channel or no bands")
+    p["gain_shape"] = [channels, n, bands]
+    p["gain_indices"] = read_gain_planes(r, channels, n, bands)
+    p["flags"] = [r.flag() for _ in range(channels * n)]
+    p["band_flags"], p["has_coherence"] = [], 0
+    if r.flag():
+        per_band = r.flag()
+        for _ in range(carriers * n):
+            p["band_flags"].extend([r.flag() for _ in range(bands)] if per_band else [r.flag()] * bands)
+        p["has_coherence"] = 1
+    return p
+
+
+def read_poc(r, tables, rate, block, objects):
+    p = {"fine_bands": r.flag(), "short_frames": r.flag()}
+    n = frames_of(block, p["short_frames"])
+    p["time_resolution"] = r.read(2)
+    bands = tables.parametric_bands("poc", rate, p["fine_bands"])
+    p["shape"] = [objects, n, bands]
+    p["values"] = read_gain_planes(r, objects, n, bands)
+    return p
+
+
+# ---------------------------------------------------------------------------
 # Checking a folder of PDUs against the C++ decoder's values.
 
 
@@ -482,8 +541,17 @@ def first_difference(a, b, path=""):
 
 def parse(entry, data, bits, tables):
     r = BitReader(data, bits)
-    payload = read_payload(r, tables, entry["first_stream"], entry["stream_count"], entry["frames"],
-                           entry["coded_rate"])
+    kind, rate = entry["kind"], entry["coded_rate"]
+    if kind == "pwc":
+        payload = read_payload(r, tables, entry["first_stream"], entry["stream_count"], entry["frames"], rate)
+    elif kind == "pcc":
+        payload = read_pcc(r, tables, rate, entry["block"], entry["channels"], entry["carriers"])
+    elif kind == "poc":
+        payload = read_poc(r, tables, rate, entry["block"], entry["objects"])
+    elif kind == "sasc":
+        payload = None  # the set's PDU carries no payload bits
+    else:
+        raise ReadError("unknown PDU kind %r" % kind)
     if r.left() != 0:
         raise ReadError("%d bits left over" % r.left())
     return payload
@@ -494,6 +562,7 @@ def check(folder):
         doc = json.load(f)
     tables = Tables(doc)
     failures = 0
+    kinds = {}
     for entry in doc["pdus"]:
         name = entry["file"]
         with open(os.path.join(folder, name), "rb") as f:
@@ -508,18 +577,21 @@ def check(folder):
             print("%s: %s" % (name, e))
             failures += 1
             continue
-        d = first_difference(payload, entry["payload"])
+        d = first_difference(payload, entry.get("payload"))
         if d:
             print("%s: %s" % (name, d))
             failures += 1
         # The last bit belongs to the payload: without it the reader fails.
-        try:
-            parse(entry, data, entry["bits"] - 1, tables)
-            print("%s: still reads one bit short" % name)
-            failures += 1
-        except ReadError:
-            pass
-    print("%d pwc PDUs read, %d bits, %d failures" % (len(doc["pdus"]), sum(e["bits"] for e in doc["pdus"]), failures))
+        if entry["bits"] > 0:
+            try:
+                parse(entry, data, entry["bits"] - 1, tables)
+                print("%s: still reads one bit short" % name)
+                failures += 1
+            except ReadError:
+                pass
+        kinds[entry["kind"]] = kinds.get(entry["kind"], 0) + 1
+    print("PDUs read: %s; %d bits, %d failures" % (", ".join("%d %s" % (n, k) for k, n in sorted(kinds.items())),
+                                                  sum(e["bits"] for e in doc["pdus"]), failures))
     return failures == 0 and len(doc["pdus"]) > 0
 
 
