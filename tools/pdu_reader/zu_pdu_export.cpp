@@ -249,6 +249,23 @@ bool encode_document(const std::string& label, encode::testing::ZuDocument& doc,
   return false;
 }
 
+// Reads every access unit of the encode with the decoder's unit reader and
+// hands each unit to `take(block index, unit index, block, unit)`.
+template <class Take>
+bool each_unit(const std::string& label, const encode::testing::ZuEncoding& run, Take&& take) {
+  for (size_t b = 0; b < run.blobs.size(); ++b) {
+    auto manager = vimo::memory::Manager::heap();
+    encode::testing::ReadBlock block;
+    if (!encode::testing::read_block(run.blobs[b], manager, block)) {
+      std::cerr << label << ": access unit " << b << " does not read\n";
+      return false;
+    }
+    for (size_t u = 0; u < block.units.size(); ++u)
+      if (!take(b, u, block, block.units[u])) return false;
+  }
+  return true;
+}
+
 // Lossy stereo through both back-ends: every unit is a pwc unit.
 bool export_lossy(Export& out) {
   for (const int32_t back_end : {0, 1})
@@ -265,19 +282,12 @@ bool export_lossy(Export& out) {
         encode::testing::ZuEncoding run;
         if (!encode_document(label, doc, back_end, material(rate), run)) return false;
         uint64_t pdus = 0;
-        for (size_t b = 0; b < run.blobs.size(); ++b) {
-          auto manager = vimo::memory::Manager::heap();
-          encode::testing::ReadBlock block;
-          if (!encode::testing::read_block(run.blobs[b], manager, block)) {
-            std::cerr << label << ": access unit " << b << " does not read\n";
-            return false;
-          }
-          for (size_t u = 0; u < block.units.size(); ++u) {
-            if (block.units[u].type != kPwc) continue;
-            if (!out.add_pwc(label, b, u, block.units[u], rate)) return false;
-            ++pdus;
-          }
-        }
+        const bool read = each_unit(label, run, [&](size_t b, size_t u, const auto&, const auto& unit) {
+          if (unit.type != kPwc) return true;
+          ++pdus;
+          return out.add_pwc(label, b, u, unit, rate);
+        });
+        if (!read) return false;
         if (pdus < kBlocks) {
           std::cerr << label << ": only " << pdus << " pwc PDUs\n";
           return false;
@@ -316,75 +326,63 @@ bool export_parametric_and_scalable(Export& out) {
     doc.groups[0].object_coding_references = doc.b.list({objects});
     encode::testing::ZuEncoding run;
     if (!encode_document(label, doc, 0, wide_material(heights.size() + surround.size() + 2), run)) return false;
-    for (size_t b = 0; b < run.blobs.size(); ++b) {
-      auto manager = vimo::memory::Manager::heap();
-      encode::testing::ReadBlock block;
-      if (!encode::testing::read_block(run.blobs[b], manager, block)) {
-        std::cerr << label << ": access unit " << b << " does not read\n";
-        return false;
-      }
-      for (size_t u = 0; u < block.units.size(); ++u) {
-        const encode::testing::ReadUnit& unit = block.units[u];
-        if (unit.type == kPcc) {
-          // The channel counts come from the parametric core set up on the
-          // bed the configuration carries, as the decoder does.
-          const auto& header = unit.header.pcc;
-          if (header.bed_idx >= block.config.data.beds.count) return false;
-          ::vimo::zu::pcc::Encoder core;
-          ::vimo::zu::pcc::Settings settings;
-          settings.block_length = kBlock;
-          settings.sample_rate = 48000;
-          settings.bed = &block.config.data.beds.data[header.bed_idx];
-          settings.original_variant_ix = static_cast<int32_t>(header.original_variant);
-          settings.carrier_variant_ix = static_cast<int32_t>(header.carrier_variant);
-          if (core.initialize(settings, vimo::memory::Manager::heap()) != VIMO_RC_OK) return false;
-          ::vimo::zu::decoder::parametric::PccPayload payload;
-          if (!encode::testing::read_payload_bits(unit, [&](auto& r) {
-                return ::vimo::zu::decoder::parametric::read_pcc_payload(r, kBlock, 48000, core.parametric_count(),
-                                                                         core.carrier_count(), payload);
-              })) {
-            std::cerr << label << ": the pcc PDU of access unit " << b << " does not read\n";
-            return false;
-          }
-          if (!out.open(label, b, u, unit, "pcc", 48000)) return false;
-          out.j.s << ",\"channels\":" << core.parametric_count() << ",\"carriers\":" << core.carrier_count()
-                  << ",\"payload\":";
-          write_pcc(out.j, payload);
-          out.j.s << '}';
+    const bool read = each_unit(label, run, [&](size_t b, size_t u, const auto& block, const auto& unit) {
+      if (unit.type == kPcc) {
+        // The channel counts come from the parametric core set up on the
+        // bed the configuration carries, as the decoder does.
+        const auto& header = unit.header.pcc;
+        if (header.bed_idx >= block.config.data.beds.count) return false;
+        ::vimo::zu::pcc::Encoder core;
+        ::vimo::zu::pcc::Settings settings;
+        settings.block_length = kBlock;
+        settings.sample_rate = 48000;
+        settings.bed = &block.config.data.beds.data[header.bed_idx];
+        settings.original_variant_ix = static_cast<int32_t>(header.original_variant);
+        settings.carrier_variant_ix = static_cast<int32_t>(header.carrier_variant);
+        if (core.initialize(settings, vimo::memory::Manager::heap()) != VIMO_RC_OK) return false;
+        ::vimo::zu::decoder::parametric::PccPayload payload;
+        if (!encode::testing::read_payload_bits(unit, [&](auto& r) {
+              return ::vimo::zu::decoder::parametric::read_pcc_payload(r, kBlock, 48000, core.parametric_count(),
+                                                                       core.carrier_count(), payload);
+            })) {
+          std::cerr << label << ": the pcc PDU of access unit " << b << " does not read\n";
+          return false;
         }
-        if (unit.type == kPoc) {
-          ::vimo::zu::poc::Payload payload;
-          if (!encode::testing::read_payload_bits(unit, [&](auto& r) {
-                return ::vimo::zu::decoder::parametric::read_poc_payload(r, kBlock, 48000, unit.stream_count, payload);
-              })) {
-            std::cerr << label << ": the poc PDU of access unit " << b << " does not read\n";
-            return false;
-          }
-          if (!out.open(label, b, u, unit, "poc", 48000)) return false;
-          out.j.s << ",\"objects\":" << unit.stream_count << ",\"payload\":";
-          write_poc(out.j, payload);
-          out.j.s << '}';
-        }
+        if (!out.open(label, b, u, unit, "pcc", 48000)) return false;
+        out.j.s << ",\"channels\":" << core.parametric_count() << ",\"carriers\":" << core.carrier_count()
+                << ",\"payload\":";
+        write_pcc(out.j, payload);
+        out.j.s << '}';
       }
-    }
+      if (unit.type == kPoc) {
+        ::vimo::zu::poc::Payload payload;
+        if (!encode::testing::read_payload_bits(unit, [&](auto& r) {
+              return ::vimo::zu::decoder::parametric::read_poc_payload(r, kBlock, 48000, unit.stream_count, payload);
+            })) {
+          std::cerr << label << ": the poc PDU of access unit " << b << " does not read\n";
+          return false;
+        }
+        if (!out.open(label, b, u, unit, "poc", 48000)) return false;
+        out.j.s << ",\"objects\":" << unit.stream_count << ",\"payload\":";
+        write_poc(out.j, payload);
+        out.j.s << '}';
+      }
+      return true;
+    });
+    if (!read) return false;
   }
   encode::testing::ZuDocument doc;
   doc.scalable = true;
   doc.add_bed({0, 1, 2, 3, 4, 5}, kLossless);
   encode::testing::ZuEncoding run;
   if (!encode_document("scalable", doc, 0, wide_material(6), run)) return false;
-  for (size_t b = 0; b < run.blobs.size(); ++b) {
-    auto manager = vimo::memory::Manager::heap();
-    encode::testing::ReadBlock block;
-    if (!encode::testing::read_block(run.blobs[b], manager, block)) return false;
-    for (size_t u = 0; u < block.units.size(); ++u) {
-      if (block.units[u].type != kSasc) continue;
-      // The set's unit carries no payload: its header says all.
-      if (!out.open("scalable", b, u, block.units[u], "sasc", 48000)) return false;
-      out.j.s << '}';
-    }
-  }
-  return true;
+  return each_unit("scalable", run, [&](size_t b, size_t u, const auto&, const auto& unit) {
+    // The set's unit carries no payload: its header says all.
+    if (unit.type != kSasc) return true;
+    if (!out.open("scalable", b, u, unit, "sasc", 48000)) return false;
+    out.j.s << '}';
+    return true;
+  });
 }
 
 }  // namespace
