@@ -21,6 +21,7 @@
 
 #include "comp/zu/decoder/pcc/payload.h"
 #include "comp/zu/decoder/pwc/payload.h"
+#include "comp/zu/encoder/pdu/testing/pwc_payloads.h"
 #include "comp/zu/pcc/band_tables.h"
 #include "comp/zu/pcc/encoder.h"
 #include "comp/zu/poc/bands.h"
@@ -204,22 +205,28 @@ struct Export {
   uint64_t count = 0;
   std::map<std::string, uint64_t> kinds;
 
-  // Writes the unit's payload bits and opens its manifest entry; the
-  // caller adds its own fields and closes it.
-  bool open(const std::string& label, size_t block, size_t index, const encode::testing::ReadUnit& unit,
-            const char* kind, uint32_t rate) {
-    std::vector<uint8_t> bytes(unit.payload.byte_size());
-    if (!bytes.empty() && unit.payload.copy_to_bytes(bytes.data(), bytes.size()) != VIMO_RC_OK) return false;
-    const std::string file = label + "_" + std::to_string(block) + "_" + std::to_string(index) + ".bin";
+  // Writes a payload's bits and opens its manifest entry; the caller adds
+  // its own fields and closes it.
+  bool open_bits(const std::string& file, const std::vector<uint8_t>& bytes, uint64_t bits, uint64_t first_stream,
+                 uint64_t stream_count, const char* kind, uint32_t rate, uint64_t block) {
     if (!write_file(folder / file, bytes)) {
       std::cerr << "cannot write " << file << '\n';
       return false;
     }
     j.s << (count++ ? "," : "") << "{\"kind\":\"" << kind << "\",\"file\":\"" << file << "\",\"coded_rate\":" << rate
-        << ",\"first_stream\":" << unit.first_stream << ",\"stream_count\":" << unit.stream_count
-        << ",\"block\":" << kBlock << ",\"bits\":" << unit.payload.total_bits();
+        << ",\"first_stream\":" << first_stream << ",\"stream_count\":" << stream_count << ",\"block\":" << block
+        << ",\"bits\":" << bits;
     ++kinds[kind];
     return true;
+  }
+
+  // The same for a unit of an access unit.
+  bool open(const std::string& label, size_t block, size_t index, const encode::testing::ReadUnit& unit,
+            const char* kind, uint32_t rate) {
+    std::vector<uint8_t> bytes(unit.payload.byte_size());
+    if (!bytes.empty() && unit.payload.copy_to_bytes(bytes.data(), bytes.size()) != VIMO_RC_OK) return false;
+    const std::string file = label + "_" + std::to_string(block) + "_" + std::to_string(index) + ".bin";
+    return open_bits(file, bytes, unit.payload.total_bits(), unit.first_stream, unit.stream_count, kind, rate, kBlock);
   }
 
   // Adds the entry of a pwc unit; false when the decoder cannot read it.
@@ -293,6 +300,48 @@ bool export_lossy(Export& out) {
           return false;
         }
       }
+  return true;
+}
+
+// Payloads the encoder's pwc writer makes of random but consistent content
+// (every band resolution, short and long frames, several groups, pairs,
+// rotations, stream gains, BWE gains and powers), two frames each, which
+// the encodes above do not all reach.
+bool export_written(Export& out) {
+  namespace gen = ::vimo::zu::encoder::pdu::generation::pwc;
+  using ::vimo::zu::encoder::pdu::testing::PwcShape;
+  const std::vector<PwcShape> shapes = {
+      {{3, 1, 2}, 0, -1, true, true}, {{2}, 3, 1, true, true}, {{4}, 0, 0, true, true}, {{1}, 0, -1, true, false}};
+  std::mt19937 rng(11);
+  for (const uint32_t rate : {32000U, 44100U, 48000U})
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      ::vimo::zu::encoder::view::View view;
+      view.header.sample_rate = rate;
+      view.header.block_size = 2048;
+      const gen::Payload want = ::vimo::zu::encoder::pdu::testing::make_pwc_payload(shapes[i], view.header, rng);
+      gen::PDU pdu(want, ::vimo::zu::encoder::pdu::testing::stream_list(want), 1);
+      ::vimo::zu::schema::BitWriter w;
+      if (!pdu.payload_bit_size(view, {}).has_value() || !pdu.write_payload(w, view, {})) return false;
+      uint64_t streams = 0;
+      for (const uint64_t n : want.group_stream_counts) streams += n;
+      const std::vector<uint8_t> bytes(w.data(), w.data() + w.byte_size());
+      std::vector<uint8_t> padded = bytes;
+      padded.resize(bytes.size() + ::vimo::zu::bitstream::Reader::kZeroTail, 0);
+      ::vimo::zu::bitstream::Reader r;
+      if (!r.open({padded.data(), bytes.size(), padded.size()})) return false;
+      r.bits_left = static_cast<int32_t>(w.bit_size());
+      pwc::ReadScratch scratch;
+      pwc::Payload got;
+      if (!pwc::read_payload(r, {shapes[i].first_stream, streams, 2, rate}, got, scratch) || r.bits_left != 0) {
+        std::cerr << "a written pwc payload does not read back\n";
+        return false;
+      }
+      const std::string file = "written_" + std::to_string(rate) + "_" + std::to_string(i) + ".bin";
+      if (!out.open_bits(file, bytes, w.bit_size(), shapes[i].first_stream, streams, "pwc", rate, 2048)) return false;
+      out.j.s << ",\"frames\":2,\"payload\":";
+      write_payload(out.j, got);
+      out.j.s << '}';
+    }
   return true;
 }
 
@@ -404,7 +453,7 @@ int main(int argc, char** argv) {
   out.j.s << '{';
   write_tables(out.j);
   out.j.s << ",\"pdus\":[";
-  if (!export_lossy(out) || !export_parametric_and_scalable(out)) return 1;
+  if (!export_lossy(out) || !export_written(out) || !export_parametric_and_scalable(out)) return 1;
   for (const char* kind : {"pwc", "pcc", "poc", "sasc"}) {
     if (out.kinds[kind] == 0) {
       std::cerr << "no " << kind << " PDU\n";
