@@ -31,7 +31,7 @@ class ReadError(Exception):
 
 class BitReader:
     def __init__(self, data, bits):
-        self.value = int.from_bytes(data, "little")
+        self.data = bytes(data) + bytes(9)
         self.bits = bits
         self.pos = 0
 
@@ -43,9 +43,10 @@ class BitReader:
             return 0
         if self.pos + n > self.bits:
             raise ReadError("%d bits wanted at %d of %d" % (n, self.pos, self.bits))
-        v = (self.value >> self.pos) & ((1 << n) - 1)
+        at = self.pos >> 3
+        window = int.from_bytes(self.data[at:at + ((self.pos & 7) + n + 7) // 8], "little")
         self.pos += n
-        return v
+        return (window >> (self.pos - n - 8 * at)) & ((1 << n) - 1)
 
     def flag(self):
         return self.read(1)
