@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "app/testing/band_energies.h"
 #include "app/testing/encoder_table.h"
 #include "comp/api/registry.h"
 #include "comp/zu/decoder/api/decoder_api.h"
@@ -274,7 +275,10 @@ TEST(ZuDecoding, LosslessEncodesDecodeBitExactThroughTheRegistry) {
 // "Decoder" table close to its input at each rate with band tables, through
 // its last sample: per block after the first (where the coder starts from
 // silence) the error stays 10 dB below the signal and the decoded energy
-// within 1.5 dB of the input's.
+// within 1.5 dB of the input's. Band by band, every scale-factor band that
+// carries the block's signal (within 30 dB of its strongest band) keeps its
+// energy within 4 dB (2.7 dB seen): a band dequantised with the wrong step (a factor of 8
+// in amplitude is 18 dB) shows even where the block's total hides it.
 TEST(ZuDecoding, LossyEncodesDecodeCloseToTheirInput) {
   for (const uint32_t rate : {32000u, 44100u, 48000u}) {
     SCOPED_TRACE(testing::Message() << rate << " Hz");
@@ -299,6 +303,15 @@ TEST(ZuDecoding, LossyEncodesDecodeCloseToTheirInput) {
         EXPECT_GT(10.0 * std::log10(signal / std::max(error, 1.0)), 10.0) << "channel " << k << " at " << begin;
         EXPECT_NEAR(10.0 * std::log10(decoded / signal), 0.0, 1.5) << "channel " << k << " at " << begin;
       }
+      size_t checked = 0;
+      for (size_t begin = 1024; begin + vimo::app::testing::kBandStretch <= input[k].size(); begin += 1024) {
+        const auto bands =
+            vimo::app::testing::signal_band_deviations(input[k].data() + begin, got.data() + latency + begin, rate);
+        checked += bands.size();
+        for (const auto& band : bands)
+          EXPECT_NEAR(band.db, 0.0, 4.0) << "channel " << k << " at " << begin << " band " << band.band;
+      }
+      EXPECT_GE(checked, 8u) << "channel " << k;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/testing/band_energies.h"
 #include "app/testing/encoder_table.h"
 #include "comp/api/registry.h"
 #include "comp/vpm/reader/reader.h"
@@ -442,9 +443,22 @@ TEST(ZuWrapperEndToEnd, LossyDocumentsMeetTheirBudgetPerBlockAtEachRate) {
       ASSERT_EQ(payloads.size(), 1u) << "blob " << b;
       EXPECT_LE(payloads[0].size(), budget_bytes) << "blob " << b;
     }
-    for (uint32_t ch = 0; ch < 2; ++ch)
+    for (uint32_t ch = 0; ch < 2; ++ch) {
       for (size_t block = 1; block < kBlocks; ++block)
         EXPECT_GT(snr_db(r, ch, block * 1024, (block + 1) * 1024), 12.0) << "channel " << ch << " block " << block;
+      // Band by band, the bands carrying the tone keep their energy: a band
+      // dequantised with another step than it was quantised with (8 times
+      // the amplitude is 18 dB) shows here.
+      size_t checked = 0;
+      for (size_t begin = 1024; begin + vimo::app::testing::kBandStretch <= r.sent[ch].size(); begin += 1024) {
+        const auto bands = vimo::app::testing::signal_band_deviations(r.sent[ch].data() + begin,
+                                                                      r.out[ch].data() + r.latency + begin, rate);
+        checked += bands.size();
+        for (const auto& band : bands)
+          EXPECT_NEAR(band.db, 0.0, 4.0) << "channel " << ch << " at " << begin << " band " << band.band;
+      }
+      EXPECT_GE(checked, 8u) << "channel " << ch;
+    }
   }
 }
 

@@ -11,6 +11,8 @@
 // (analysis with transient detection and pair rotation, one signal step,
 // the encode) and the PDU's size and bits, without and with the bandwidth
 // extension; BM_LossyTransientDetection times the detection alone.
+// BM_LossyChainPassExtended runs the chain with the bandwidth extension,
+// its differences and the pair rotation switched on.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@
 #include "v3denc/task/awc/test_inverse.h"
 #include "v3denc/task/pwc/coding_tasks.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
+#include "v3denc/task/pwc/pca_task.h"
 #include "v3denc/task/pwc/serialize_task.h"
 
 namespace {
@@ -165,6 +168,100 @@ void BM_LossyChainPass(benchmark::State& state) {
   state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
 }
 BENCHMARK(BM_LossyChainPass)->Arg(-20)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// The chain with the bandwidth extension (both window kinds), the BWE
+// differences and the rotation of the pair switched on, as a plan with those
+// flags wires it: the analysis and MDCT of `chain`, then BWE, BWEdiff and
+// PCA before the quantiser, and the LDC of the BWE gains into the PDU.
+struct ExtendedChain {
+  Chain chain;
+  BWE bwe;
+  BWEdiff bwe_diff;
+  PCA pca;
+  Quantizer quantizer;
+  ldc::mdct_coefficients::Optimize line_optimize;
+  ldc::mdct_coefficients::Serialize line_serialize;
+  ldc::scale_factors::Optimize sf_optimize;
+  ldc::scale_factors::Serialize sf_serialize;
+  ldc::bwe::Optimize bwe_optimize;
+  ldc::bwe::Serialize bwe_serialize;
+  Serialize serialize;
+  size_t first = 0;  // the port set of bwe in chain.ports; the others follow
+  bool ok = true;
+
+  ExtendedChain() {
+    ok = chain.ok;
+    const std::vector<uint64_t> streams{0, 1};
+    first = chain.ports.size();
+    BWE::Config bc;
+    bc.sample_rate = kRate;
+    bc.block_size = kBlock;
+    bc.stream_ixs = streams;
+    bc.bwe_long = bc.bwe_short = true;
+    ok &= bwe.configure(bc, chain.ports_for(67, {chain.mdct.output(), chain.subblocker.output()})) == VIMO_RC_OK;
+    ok &= bwe_diff.configure({kRate, kBlock, streams, {{0, 1}}}, chain.ports_for(68, {bwe.output()})) == VIMO_RC_OK;
+    ok &= pca.configure({kBlock, kRate, streams, {{0, 1}}},
+                        chain.ports_for(72, {bwe.output(), chain.subblocker.output()})) == VIMO_RC_OK;
+    ok &= quantizer.configure({kRate, kBlock, 0, streams},
+                              chain.ports_for(75, {pca.output(), chain.scale_factors.output()})) == VIMO_RC_OK;
+    ok &= line_optimize.configure({kRate, kBlock, streams}, chain.ports_for(81, {quantizer.output()})) == VIMO_RC_OK;
+    ok &= line_serialize.configure({kRate, kBlock, streams},
+                                   chain.ports_for(82, {line_optimize.output(), quantizer.output()})) == VIMO_RC_OK;
+    ok &= sf_optimize.configure({kRate, kBlock, 0},
+                                chain.ports_for(83, {chain.scale_factors.output(), quantizer.output()})) == VIMO_RC_OK;
+    ok &= sf_serialize.configure({kRate, kBlock, 0}, chain.ports_for(84, {sf_optimize.output(), quantizer.output()})) ==
+          VIMO_RC_OK;
+    ok &= bwe_optimize.configure({kRate, kBlock, streams},
+                                 chain.ports_for(79, {bwe_diff.output(), chain.subblocker.output()})) == VIMO_RC_OK;
+    ok &= bwe_serialize.configure({kRate, kBlock, streams},
+                                  chain.ports_for(80, {bwe_optimize.output(), bwe_diff.output()})) == VIMO_RC_OK;
+    PortSet& pp =
+        chain.ports_for(77, {chain.subblocker.output(), quantizer.output(), sf_serialize.output(),
+                             line_serialize.output(), pca.output(), bwe_diff.output(), bwe_serialize.output()});
+    ok &= pp.find(DataType::ZuConfig)->bind(&chain.config);
+    ok &= serialize.configure({kRate, 0}, pp) == VIMO_RC_OK;
+    ok &= chain.ok;
+  }
+
+  // Codes block b; the PDU's bits, 0 on failure.
+  uint64_t code(uint64_t b) {
+    Chain& c = chain;
+    c.range = {static_cast<int64_t>(b * kBlock), static_cast<int64_t>((b + 1) * kBlock), kRate};
+    const size_t f = first;
+    const bool done = c.step(c.subblocker, 0) && c.step(c.power, 1) && c.step(c.model, 2) && c.step(c.group, 3) &&
+                      c.step(c.scale_factors, 4) && c.step(c.mdct, 5) && c.step(bwe, f) && c.step(bwe_diff, f + 1) &&
+                      c.step(pca, f + 2) && c.step(quantizer, f + 3) && c.step(line_optimize, f + 4) &&
+                      c.step(line_serialize, f + 5) && c.step(sf_optimize, f + 6) && c.step(sf_serialize, f + 7) &&
+                      c.step(bwe_optimize, f + 8) && c.step(bwe_serialize, f + 9) && c.step(serialize, f + 10);
+    return done ? serialize.bits().total_bits() : 0;
+  }
+};
+
+// One pass of the extended chain; compare with BM_LossyChainPass at the same
+// quality.
+void BM_LossyChainPassExtended(benchmark::State& state) {
+  ExtendedChain extended;
+  extended.chain.quality.quality = static_cast<float>(state.range(0));
+  if (!extended.ok) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  uint64_t bits = 0;
+  for (auto _ : state) {
+    bits = 0;
+    for (uint64_t b = 0; b < kBlocks; ++b) {
+      const uint64_t n = extended.code(b);
+      if (n == 0) {
+        state.SkipWithError("a block failed");
+        return;
+      }
+      bits += n;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
+  state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
+}
+BENCHMARK(BM_LossyChainPassExtended)->Arg(-20)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
 
 void BM_LossyModelUnit(benchmark::State& state) {
   namespace enc = ::vimo::zu::encoder;
