@@ -296,6 +296,7 @@ TEST(VcEndToEnd, ACodedBedOfALosslessGroupIsDecodedFirst) {
   ASSERT_EQ(run.plan.requests.coded_beds.size(), 1u);
   const auto& request = run.plan.requests.coded_beds[0];
   EXPECT_EQ(request.bed_id, 1u);
+  EXPECT_EQ(request.variant_id, 1u);
   EXPECT_EQ(request.channels, (std::vector<uint64_t>{2, 1}));  // by carrier channel id: L, R
   EXPECT_EQ(request.carrier_mask, kStereo);
   EXPECT_EQ(request.channel_mask, k50);

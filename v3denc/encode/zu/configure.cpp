@@ -439,6 +439,7 @@ vimo_ReturnCode_t fill_coded_bed_requests(Plan& plan, const vimo_vpm_v1_Config_t
     request.bed_id = static_cast<uint32_t>(coded->value_a);
     request.channel_mask = coded->settings[0];
     request.carrier_mask = coded->settings[2];
+    request.variant_id = static_cast<uint32_t>(coded->value_b);
     for (const auto& [id, input] : carried) {
       if (id >= 32 || (request.carrier_mask >> id & 1U) == 0) return VIMO_RC_ERROR;
       request.channels.push_back(input);
