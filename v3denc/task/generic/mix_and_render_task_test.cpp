@@ -164,7 +164,7 @@ TEST(MixAndRenderTask, ObjectGainsRampAcrossSubblocksAndBlocks) {
 
 // An object that stays where it is keeps its panned gains; a change of
 // anything else the panner reads (here its gain) pans it again.
-TEST(MixAndRenderTask, AStillObjectFollowsItsGainAndZoneChanges) {
+TEST(MixAndRenderTask, AStillObjectIsPannedAgainWhenItsGainChanges) {
   RenderFixture f(2, 1024);
   ASSERT_EQ(f.task.configure(RenderFixture::objects_only(), f.ports), VIMO_RC_OK);
   ASSERT_EQ(f.run(), VIMO_RC_OK);
