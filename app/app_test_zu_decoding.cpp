@@ -25,6 +25,7 @@
 #include "core/io/testing/temp_dir.h"
 #include "v3denc/encode/testing/zu_document.h"
 #include "v3denc/encode/testing/partials.h"
+#include "v3denc/encode/testing/vc_carrier.h"
 #include "v3denc/encode/testing/zu_encoding.h"
 
 namespace {
@@ -564,6 +565,45 @@ TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
         EXPECT_NEAR(m.level_db, 0.0, 0.01) << "channel " << id;
         EXPECT_GT(m.correlation, 0.999) << "channel " << id;
       }
+    }
+  }
+}
+
+// A bed that arrives VimoCodec-coded (5.0 hidden in a stereo carrier, in
+// units of the encode's block size) and is coded losslessly is decoded by the
+// input preparation first (with the codec's own stream decoder) and decodes
+// through the "Decoder" table into the 5.0 bed close to the material the
+// carrier was made of: the signal-to-noise ratio per channel, after the delay
+// at which the output follows the material best, is held as a floor.
+TEST(ZuDecoding, AVimoCodecCodedBedDecodesCloseToItsOriginal) {
+  constexpr size_t kSamples = 12 * 1024;
+  const std::vector<int32_t> ids{0, 1, 2, 4, 5};
+  const uint32_t layout = mask_of(ids);
+  const auto original = partials(ids.size(), kSamples, 5);
+  std::vector<std::vector<int32_t>> carrier;
+  ASSERT_TRUE(vimo::v3denc::v1::encode::testing::vc_carrier_of(original, layout, 1024, 48000, carrier));
+  {
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_coded_bed({0, 1}, layout, 1024, kLossless);
+    const auto blobs = encode_concurrent(doc, carrier);
+    ASSERT_FALSE(blobs.empty());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, layout, 24, out, latency));
+    const size_t from = 1024;
+    const size_t to = kSamples - 2048;
+    const size_t lag = best_lag(original[2], out[2], 4096, from, to);
+    for (size_t k = 0; k < ids.size(); ++k) {
+      const auto& got = out[static_cast<size_t>(ids[k])];
+      double signal = 0.0, noise = 0.0;
+      for (size_t i = from; i < to && i + lag < got.size(); ++i) {
+        const double x = original[k][i];
+        const double e = got[i + lag] - x;
+        signal += x * x;
+        noise += e * e;
+      }
+      const double snr = 10.0 * std::log10(signal / std::max(noise, 1.0));
+      EXPECT_GT(snr, 40.0) << "channel " << ids[k] << " at a delay of " << lag << " (latency " << latency << ")";
     }
   }
 }

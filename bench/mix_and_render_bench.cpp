@@ -1,7 +1,8 @@
 // bench-deps: v3denc comp_zu comp_lyrpan
 // The mix-and-render task rendering 16 moving objects into 7.1.4 at 48 kHz,
 // blocks of 1024 samples with 4 metadata subblocks: every object's speaker
-// gains ramp from subblock to subblock. Against it, the same objects mixed
+// gains ramp from subblock to subblock (and the same objects standing still).
+// Against it, the same objects mixed
 // with constant gains in a plain loop (what a render without ramps costs).
 // Items are samples per channel, so items/s is real-time samples per second
 // on one core.
@@ -35,7 +36,9 @@ struct Scene {
   MixAndRender task;
   bool ok = true;
 
-  Scene() {
+  // Moving objects change place with every subblock; still ones keep one
+  // place (the panner then runs once per object).
+  explicit Scene(bool moving = true) {
     zu.config.header.nr_subblocks = kSubblocks;
     auto* group = zu.object_group_at(0);
     auto* program = zu.program_at(0);
@@ -54,7 +57,7 @@ struct Scene {
       if (!ok) return;
       for (uint64_t k = 0; k < kSubblocks; ++k) {
         // Objects move across the room from subblock to subblock.
-        const float x = static_cast<float>((j + k) % 5) / 4.0F;
+        const float x = static_cast<float>((j + (moving ? k : 0)) % 5) / 4.0F;
         o.positions.data[k] = {{x, static_cast<float>(j % 3) / 2.0F, static_cast<float>(j % 2) * 0.5F}, 0};
         o.spreads.data[k] = {{0.1F, 0.1F, 0.0F}, 0};
         o.gains.data[k] = {{0, -static_cast<int32_t>(j)}, 0};
@@ -74,8 +77,8 @@ struct Scene {
   }
 };
 
-void BM_MixAndRenderMovingObjects(benchmark::State& state) {
-  Scene s;
+void BM_MixAndRender(benchmark::State& state, bool moving) {
+  Scene s(moving);
   if (!s.ok) return state.SkipWithError("set-up");
   std::vector<vimo::v3denc::v1::async::Job> jobs;
   for (auto _ : state) {
@@ -89,7 +92,8 @@ void BM_MixAndRenderMovingObjects(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_MixAndRenderMovingObjects);
+BENCHMARK_CAPTURE(BM_MixAndRender, MovingObjects, true);
+BENCHMARK_CAPTURE(BM_MixAndRender, StillObjects, false);
 
 // The reference: every object into every speaker with one fixed gain.
 void BM_ConstantGainMix(benchmark::State& state) {

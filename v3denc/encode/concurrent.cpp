@@ -78,8 +78,6 @@ const char* unsupported_kind_name(size_t kind) {
   switch (kind) {
     case algo::zu::kCodedSources:
       return "VimoCodec decoding";
-    case algo::zu::kVimoCodecPassThrough:
-      return "VimoCodec pass-through";
     default:
       return "unknown";
   }
@@ -174,9 +172,9 @@ vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::Ma
       out.set_positions[id] = position;
       continue;
     }
-    if (kind == algo::zu::kVimoCodecGroup) {
+    if (kind == algo::zu::kVimoCodecGroup || kind == algo::zu::kVimoCodecPassThrough) {
       // The VCC PDU's streams are the channels the carrier lacks.
-      position += std::get<algo::zu::VimoCodecGroup>(*entry->content).second_streams.size();
+      position += algo::zu::stream_entry_of(*entry->content)->second_streams.size();
       continue;
     }
     if (kind == algo::zu::kParametricChannels) {
@@ -495,12 +493,17 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         break;
       }
       case algo::zu::kLosslessPrestage: {
-        // The word length each source asks for; a stream without a source
-        // cannot be placed.
+        // The word length each source asks for. A stream the encode makes
+        // itself (a decoded carrier's channel) has no source and asks for
+        // none: it passes unchanged.
         std::vector<std::optional<uint32_t>> depths;
         for (uint64_t s : group->streams) {
           const auto input = plan->stream_table.find(s);
-          if (input == plan->stream_table.end() || !input->second) return VIMO_RC_ERROR;
+          if (input == plan->stream_table.end()) return VIMO_RC_ERROR;
+          if (!input->second) {
+            depths.emplace_back();
+            continue;
+          }
           const vimo_vpm_v1_Source_t* found = nullptr;
           for (const auto& source : metadata->sources)
             if (source.audio_stream_idx == *input->second) found = &source;
@@ -666,15 +669,33 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         serializers_by_id[id] = outputs.pdu;
         break;
       }
+      case algo::zu::kVimoCodecPassThrough: {
+        // The units' facts go to the stream configuration itself, not to
+        // the gain update behind it.
+        VcOutputs outputs;
+        const auto& pass = std::get<algo::zu::VimoCodecPassThrough>(*entry.content);
+        if (!vc_rate_supported(rate / group->rate_divisor)) return VIMO_RC_ERROR;
+        VIMO_RETURN_IF_ERROR(append_vc_passthrough_tasks(plan_, pass, resolver.int_source(selection()), producer,
+                                                         *config, connection(), outputs));
+        resolver.entries_by_id[id] = outputs.audio;
+        serializers_by_id[id] = outputs.pdu;
+        break;
+      }
       default:
         send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED, "Encode groups of ",
              unsupported_kind_name(kind), " cannot be encoded as a task plan yet. Encode id: ", plan->id);
         return VIMO_RC_NOT_IMPLEMENTED;
     }
   }
-  if (!plan->side_entries.empty()) {
+  // A coded bed the input preparation decodes arrives as plain streams;
+  // nothing of it is built here.
+  const bool side_entries_built = std::all_of(plan->side_entries.begin(), plan->side_entries.end(), [](const auto& e) {
+    return !e.content || e.content->index() == algo::zu::kCodedSources;
+  });
+  if (!side_entries_built) {
     send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED,
-         "Fallback beds and decoded carriers cannot be encoded as a task plan yet. Encode id: ", plan->id);
+         "Binaural renders and sample-rate scalable side sets cannot be encoded as a task plan yet. Encode id: ",
+         plan->id);
     return VIMO_RC_NOT_IMPLEMENTED;
   }
 

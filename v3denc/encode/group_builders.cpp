@@ -249,12 +249,41 @@ vimo_ReturnCode_t append_gains_float_task(task::Plan& plan, const GainGroup& gro
   return append_gains<float>(plan, group, source, config, zu, elements, group_id, entries_by_id);
 }
 
+namespace {
+
+std::vector<sp::vc::StreamChannel> stream_channels_of(const algo::zu::PairList& pairs) {
+  std::vector<sp::vc::StreamChannel> channels;
+  for (const auto& [stream, id] : pairs) channels.push_back({stream, static_cast<vimo_channel_Id_t>(id)});
+  return channels;
+}
+
+// The VCC PDU of a carrier group over the unit its `unit_source` hands on.
+EntryPtr add_vcc_serializer(task::Plan& plan, const algo::zu::VimoCodecCarrier& carrier,
+                            const algo::zu::StreamList& carrier_streams, const algo::zu::StreamList& original_streams,
+                            EntryPtr config, EntryPtr unit_source) {
+  auto& pdu = add_task<sp::vc::Serialize>(plan, [&](auto& c) {
+    c.original_channels = stream_channels_of(carrier.channels);
+    c.carrier_stream_ixs = carrier_streams;
+    c.original_stream_ixs = original_streams;
+    c.original_variant_ix = carrier.input_slot;
+    c.carrier_variant_ix = carrier.carrier_slot;
+    c.bed_ix = *carrier.bed;
+  });
+  pdu.add_input(*config, {0}).add_input(*unit_source, {0});
+  return &pdu;
+}
+
+}  // namespace
+
+bool vc_rate_supported(uint64_t sample_rate) {
+  return sample_rate == 44100 || sample_rate == 48000 || sample_rate == 88200 || sample_rate == 96000;
+}
+
 vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGroup& group, EntryPtr source,
                                   EntryPtr config, uint64_t sample_rate, uint64_t block_size, VcOutputs& out) {
   out = {};
-  if (!group.bed || source == nullptr || config == nullptr) return VIMO_RC_ERROR;
-  std::vector<sp::vc::StreamChannel> channels;
-  for (const auto& [stream, id] : group.channels) channels.push_back({stream, static_cast<vimo_channel_Id_t>(id)});
+  if (!group.bed || source == nullptr || config == nullptr || !vc_rate_supported(sample_rate)) return VIMO_RC_ERROR;
+  const std::vector<sp::vc::StreamChannel> channels = stream_channels_of(group.channels);
   auto& encode = add_task<sp::vc::Encode>(plan, [&](auto& c) {
     c.original_layout = group.input_layout;
     c.carrier_stream_ixs = group.third_streams;
@@ -269,17 +298,35 @@ vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGro
   encode.add_input(*source, {0}).add_input(*config, {0});
   auto& mix = add_task<sp::vc::EncodeMixOutput>(plan);
   mix.add_input(encode, {0});
-  auto& pdu = add_task<sp::vc::Serialize>(plan, [&](auto& c) {
-    c.original_channels = channels;
-    c.carrier_stream_ixs = group.third_streams;
+  out.audio = &mix;
+  out.pdu = add_vcc_serializer(plan, group, group.third_streams, group.second_streams, config, &encode);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t append_vc_passthrough_tasks(task::Plan& plan, const algo::zu::VimoCodecPassThrough& group,
+                                              EntryPtr source, EntryPtr config, task::Plan::Entry& metadata_reader,
+                                              std::weak_ptr<msg::Receiver::Connection> receiver, VcOutputs& out) {
+  out = {};
+  if (!group.bed || source == nullptr || config == nullptr) return VIMO_RC_ERROR;
+  auto& decompose = add_task<sp::vc::Decompose>(plan, [&](auto& c) {
+    c.original_layout = group.input_layout;
+    c.carrier_layout = group.carrier_layout;
     c.original_stream_ixs = group.second_streams;
+    c.carrier_stream_ixs = group.third_streams;
+    c.original_channels = stream_channels_of(group.channels);
     c.original_variant_ix = group.input_slot;
     c.carrier_variant_ix = group.carrier_slot;
-    c.bed_ix = *group.bed;
+    c.receiver = receiver.lock();
   });
-  pdu.add_input(*config, {0}).add_input(encode, {0});
+  decompose.add_input(*source, {0});
+  auto& metadata = add_task<sp::vc::UnitBlockMetadataOutput>(plan);
+  metadata.add_input(decompose, {0});
+  metadata_reader.add_input(metadata, {0});
+  auto& mix = add_task<sp::vc::EncodeMixOutput>(plan);
+  mix.add_input(decompose, {0});
   out.audio = &mix;
-  out.pdu = &pdu;
+  out.metadata = &metadata;
+  out.pdu = add_vcc_serializer(plan, group, group.third_streams, group.second_streams, config, &decompose);
   return VIMO_RC_OK;
 }
 

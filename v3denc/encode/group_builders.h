@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -99,12 +100,29 @@ vimo_ReturnCode_t append_gains_float_task(task::Plan& plan, const GainGroup& gro
 struct VcOutputs {
   EntryPtr audio = nullptr;
   EntryPtr pdu = nullptr;
+  // A carrier that arrives coded: the facts of its units, which the
+  // stream configuration takes over block by block.
+  EntryPtr metadata = nullptr;
 };
+
+// Whether the unit encoder and extractor work at `sample_rate`.
+bool vc_rate_supported(uint64_t sample_rate);
 
 // The unit encoder over the group's original channels (`source`, 24-bit
 // integer samples), the carrier as a block of the carrier streams and the
 // PDU serialiser. 1 (entries added before stay) for a group without its bed.
 vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGroup& group, EntryPtr source,
                                   EntryPtr config, uint64_t sample_rate, uint64_t block_size, VcOutputs& out);
+
+// A bed that arrives as a VimoCodec carrier with the encode's block size:
+// the units are read out of the carrier channels (`source`, integer
+// samples), the carrier without the codec's data bits is what the group's
+// waveform coder reads, the units' side information goes into the VCC PDU
+// and their facts to `metadata_reader` (the stream configuration task). 1
+// (entries added before stay) for a group without its bed or a missing
+// entry.
+vimo_ReturnCode_t append_vc_passthrough_tasks(task::Plan& plan, const algo::zu::VimoCodecPassThrough& group,
+                                              EntryPtr source, EntryPtr config, task::Plan::Entry& metadata_reader,
+                                              std::weak_ptr<msg::Receiver::Connection> receiver, VcOutputs& out);
 
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -100,6 +100,7 @@ class Plan {
     uint32_t channel_mask = 0;      // of the decoded bed
     std::vector<uint64_t> streams;  // own stream index per decoded channel, ascending channel id
     uint32_t carrier_mask = 0;      // the carrier layout inside the input
+    uint32_t variant_id = 0;        // the bed's variant the decoded gains update
   };
   // Objects and beds of the metadata rendered into two target channels.
   struct RenderRequest {

@@ -412,6 +412,8 @@ vimo_ReturnCode_t Init::build_vc_plans_() {
     plan.kind = encode::Plan::VimoCodec{view_};
     plan.delivers_audio = true;
     VIMO_RETURN_IF_ERROR(plan.add_sources_entry(config));
+    // The back-end reads each source's written channel under its own index.
+    encode::zu::request_source_input(plan, config);
     result_.plans.push_back(std::move(plan));
   }
   return VIMO_RC_OK;

@@ -242,6 +242,7 @@ vimo_ReturnCode_t TimeDomain::add_bed_decoder_(const encode::Plan::CodedBedReque
   config.carrier_layout = bed.carrier_mask;
   config.original_layout = bed.channel_mask;
   config.reference = bed.bed_id;
+  config.variant_id = bed.variant_id;
   config.receiver = connection().lock();
   size_t carrier = 0;
   for (uint32_t id = 0; id < kChannelBits; ++id) {

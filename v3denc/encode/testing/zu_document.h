@@ -63,6 +63,19 @@ struct ZuDocument {
     groups.push_back(g);
   }
 
+  // A bed that arrives VimoCodec-coded: the carrier channel ids on
+  // consecutive written channels, hiding `original_layout` in units of
+  // `unit` samples; coded by a group of `type` (VimoCodec with the encode's
+  // block size passes it through, another type decodes it).
+  void add_coded_bed(const std::vector<int32_t>& carrier, uint32_t original_layout, uint32_t unit,
+                     vimo_vpm_v1_ZuV1WaveformCodingType_t type) {
+    add_bed(carrier, type);
+    auto& v = beds.back().variants.data[0];
+    v.channels.tag = VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
+    v.vc_bed_config = ::vimo::vpm::v1::testing::DocumentBuilder::some(
+        vimo_vpm_v1_VimoCodecInputBedConfig_t{original_layout, unit, false});
+  }
+
   // An object group of `objects` objects, their sources on the next
   // written channels, played by the programme; coded by no group of its
   // own: the caller adds the returned reference to a group.

@@ -4,6 +4,7 @@
 // 512 samples, with the delivered blobs, their ranges and every message.
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,10 @@ struct ZuEncoding {
   // When false only the bytes are counted (benchmarks).
   bool keep_blobs = true;
   uint64_t bytes = 0;
+  // Delivered audio blocks (a back-end that hands out PCM): per block the
+  // samples of each stream, and the block's range.
+  std::vector<std::map<uint64_t, std::vector<float>>> audio;
+  std::vector<time::Range> audio_ranges;
   // The encoder's profiling folder; none when empty.
   std::string profiling_dir;
   // How the Zu encodes run: 0 as task plans, 1 by the whole Zu encoder.
@@ -40,10 +45,11 @@ struct ZuEncoding {
 };
 
 // Encodes the material (one vector per written channel, `bit_depth`-bit
-// values) at the document's rate with `threads` workers; the blobs in order.
-inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const std::vector<std::vector<int32_t>>& input,
-                                   uint32_t bit_depth, uint32_t threads) {
-  const auto& block = doc.finish();
+// values) of `block` at `rate` with `threads` workers; the blobs and audio
+// blocks in order.
+inline vimo_ReturnCode_t encode_block(ZuEncoding& run, const vimo_vpm_v1_Block_t& block, uint32_t rate,
+                                      const std::vector<std::vector<int32_t>>& input, uint32_t bit_depth,
+                                      uint32_t threads) {
   vimo_v3denc_v1_parameter_Static_t p{};
   p.message_callback = &ZuEncoding::on_message;
   p.user_data = &run;
@@ -55,7 +61,7 @@ inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const std::
   vimo_vpm_v1_Update_t first{};
   init.block.config = block.config;
   init.block.updates = {1, &first};
-  init.sample_rate = doc.rate;
+  init.sample_rate = rate;
   init.bit_depth = bit_depth;
   init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   init.zu_encoder = run.zu_encoder;
@@ -65,7 +71,6 @@ inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const std::
   VIMO_RETURN_IF_ERROR(enc.status);
 
   const auto length = static_cast<int64_t>(input[0].size());
-  const int64_t rate = doc.rate;
   const auto fill = [&](uint64_t channel, const time::Range& range, vimo_audio_sample_Type_t, uint32_t,
                         void* destination) {
     auto* out = static_cast<int32_t*>(destination);
@@ -73,7 +78,15 @@ inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const std::
       out[i - range.start] = i < length && channel < input.size() ? input[channel][static_cast<size_t>(i)] : 0;
     return true;
   };
-  const auto collect = [&](const time::Range& range, uint64_t, const v1::zu::Blob* blob, const audio::BlockFloat*) {
+  const auto collect = [&](const time::Range& range, uint64_t, const v1::zu::Blob* blob, const audio::BlockFloat* pcm) {
+    if (pcm != nullptr && run.keep_blobs) {
+      auto& streams = run.audio.emplace_back();
+      for (uint64_t s : pcm->streams) {
+        const auto span = pcm->samples_of(s);
+        streams[s].assign(span.data(), span.data() + span.size());
+      }
+      run.audio_ranges.push_back(range);
+    }
     if (blob != nullptr && blob->bytes() != nullptr) {
       run.bytes += blob->bytes()->size();
       if (!run.keep_blobs) return true;
@@ -83,11 +96,17 @@ inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const std::
     return true;
   };
   for (int64_t at = 0; at < length; at += 512) {
-    VIMO_RETURN_IF_ERROR(enc.write({at, std::min(at + 512, length), rate}, fill, std::nullopt, 0));
+    VIMO_RETURN_IF_ERROR(enc.write({at, std::min(at + 512, length), int64_t{rate}}, fill, std::nullopt, 0));
     VIMO_RETURN_IF_ERROR(enc.read(collect));
   }
   VIMO_RETURN_IF_ERROR(enc.flush());
   return enc.read(collect);
+}
+
+// The same for a Zu document at its own rate.
+inline vimo_ReturnCode_t encode_zu(ZuEncoding& run, ZuDocument& doc, const std::vector<std::vector<int32_t>>& input,
+                                   uint32_t bit_depth, uint32_t threads) {
+  return encode_block(run, doc.finish(), doc.rate, input, bit_depth, threads);
 }
 
 }  // namespace vimo::v3denc::v1::encode::testing

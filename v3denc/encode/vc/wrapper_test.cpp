@@ -12,6 +12,7 @@
 #include "comp/vpm/testing/document_builder.h"
 #include "core/io/naft/writer.h"
 #include "v3denc/core/msg/message_inbox.h"
+#include "v3denc/encode/testing/zu_encoding.h"
 
 namespace vimo::v3denc::v1::encode::vc {
 namespace {
@@ -188,6 +189,72 @@ TEST(VcWrapper, CarrierBlocksDecodeBackToTheBed) {
     f.wrapper.describe(root);
   }
   EXPECT_NE(text.str().find("encode.vc.Wrapper"), std::string::npos);
+}
+
+// The whole encoder object with a VimoCodec encode: written 24-bit PCM comes
+// back as carrier blocks in time order, each of which the codec's unit
+// decoder restores to the bed, with one or two workers.
+TEST(VcWrapper, TheEncoderObjectDeliversCarrierBlocks) {
+  constexpr int64_t kBlocks = 4;
+  const std::vector<int32_t> ids = {0, 1, 2, 4, 5};
+  std::vector<std::vector<int32_t>> input(ids.size(), std::vector<int32_t>(kBlocks * kBlock));
+  for (uint64_t s = 0; s < ids.size(); ++s)
+    for (int64_t i = 0; i < kBlocks * kBlock; ++i)
+      input[s][static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(tone(s, i) * 8388608.0));
+  for (uint32_t threads : {1U, 2U}) {
+    SCOPED_TRACE(threads);
+    Document doc(ids);
+    testing::ZuEncoding run;
+    ASSERT_EQ(testing::encode_block(run, doc.block, 48000, input, 24, threads), VIMO_RC_OK) << run.last_message();
+    for (size_t m = 0; m < run.messages.size(); ++m)
+      EXPECT_NE(run.types[m], vimo_v3denc_v1_parameter_MessageType_Error) << run.messages[m];
+    EXPECT_TRUE(run.blobs.empty());
+    ASSERT_GE(run.audio.size(), static_cast<size_t>(kBlocks));
+
+    const auto* table = vimo_codec_decoder_v3_api_UnitDecoder_get();
+    api::Instance<vimo_codec_decoder_v3_api_UnitDecoder_t> decoder;
+    const vimo_codec_decoder_v3_unit_decoder_Parameters_t parameters{3, kBlock, 48000};
+    ASSERT_EQ(decoder.create(table, &parameters), VIMO_RC_OK);
+    int64_t expected_start = run.audio_ranges.front().start;
+    int64_t compared = 0;
+    for (size_t b = 0; b < run.audio.size(); ++b) {
+      SCOPED_TRACE(b);
+      const time::Range& range = run.audio_ranges[b];
+      EXPECT_EQ(range.start, expected_start);  // in order, without gaps
+      expected_start = range.stop;
+      ASSERT_EQ(range.length(), kBlock);
+      ASSERT_EQ(run.audio[b].size(), 2u);  // the carrier's L and R
+      std::vector<std::vector<int32_t>> carrier(2, std::vector<int32_t>(kBlock));
+      vimo_Frames_const_int32_t in{static_cast<uint32_t>(kBlock), 48000, 24, 2, {}};
+      for (uint64_t s = 0; s < 2; ++s) {
+        const auto& samples = run.audio[b].at(s);
+        ASSERT_EQ(samples.size(), static_cast<size_t>(kBlock));
+        for (int64_t i = 0; i < kBlock; ++i)
+          carrier[s][static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(samples[i] * 8388608.0));
+        in.channels[s] = carrier[s].data();
+      }
+      std::vector<std::vector<int32_t>> decoded(VIMO_CHANNEL_ID_COUNT, std::vector<int32_t>(kBlock));
+      vimo_Frames_void_t restored{static_cast<uint32_t>(kBlock), 48000, 24, VIMO_AUDIO_SAMPLE_TYPE_INT32, {}};
+      for (uint32_t id = 0; id < VIMO_CHANNEL_ID_COUNT; ++id) restored.channels[id] = decoded[id].data();
+      uint32_t layout = 0;
+      ASSERT_EQ(table->decode(decoder.instance(), &in, &restored, &layout), VIMO_RC_OK);
+      EXPECT_EQ(layout, k50);
+      if (range.start < 0 || range.stop > kBlocks * kBlock) continue;
+      for (uint64_t s = 0; s < ids.size(); ++s) {
+        double signal = 0, noise = 0;
+        for (int64_t i = 0; i < kBlock; ++i) {
+          const double x = input[s][static_cast<size_t>(range.start + i)];
+          const double e = decoded[static_cast<size_t>(ids[s])][static_cast<size_t>(i)] - x;
+          signal += x * x;
+          noise += e * e;
+        }
+        EXPECT_GT(10 * std::log10(signal / std::max(noise, 1.0)), 40.0) << "stream " << s;
+      }
+      ++compared;
+    }
+    EXPECT_EQ(compared, kBlocks);
+    EXPECT_GE(expected_start, kBlocks * kBlock);
+  }
 }
 
 TEST(VcWrapper, SixteenBitInputIsRefusedAtInitialisation) {

@@ -18,5 +18,9 @@ vimo_ReturnCode_t configure_concurrent(Plan& plan, const vimo_vpm_v1_Config_t& c
 // from the written channel of its source, and the LFE streams on their grid.
 // configure_concurrent calls it on success.
 void fill_input_requests(Plan& plan);
+// The VimoCodec-coded beds the input preparation decodes for the encode:
+// one request per decode entry, its carrier on the written channels that
+// `config` names. 1 for an entry whose bed, variant or channels do not match.
+vimo_ReturnCode_t fill_coded_bed_requests(Plan& plan, const vimo_vpm_v1_Config_t& config);
 
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <map>
 #include <set>
 #include <variant>
 
@@ -416,14 +418,58 @@ void fill_input_requests(Plan& plan) {
       plan.requests.lfe.push_back({algo::zu::stream_entry_of(*entry.content)->streams, factor});
 }
 
+vimo_ReturnCode_t fill_coded_bed_requests(Plan& plan, const vimo_vpm_v1_Config_t& config) {
+  plan.requests.coded_beds.clear();
+  for (const Plan::Entry& entry : plan.side_entries) {
+    const auto* coded = entry.content ? std::get_if<algo::zu::CodedSources>(&*entry.content) : nullptr;
+    if (coded == nullptr) continue;
+    // The written channel of each carrier channel, by channel id.
+    const vimo_vpm_v1_BedVariant_t* variant = nullptr;
+    for (const auto& bed : config.beds)
+      if (bed.id == coded->value_a)
+        for (const auto& v : bed.variants)
+          if (v.id == coded->value_b) variant = &v;
+    if (variant == nullptr) return VIMO_RC_ERROR;
+    std::map<uint32_t, uint64_t> carried;
+    for (const auto& ch : variant->channels.vimo_codec.channels)
+      for (const auto& [input, source] : coded->pairs)
+        if (source == ch.source_id && !carried.emplace(static_cast<uint32_t>(ch.id), input).second)
+          return VIMO_RC_ERROR;
+    Plan::CodedBedRequest request;
+    request.bed_id = static_cast<uint32_t>(coded->value_a);
+    request.channel_mask = coded->settings[0];
+    request.carrier_mask = coded->settings[2];
+    request.variant_id = static_cast<uint32_t>(coded->value_b);
+    for (const auto& [id, input] : carried) {
+      if (id >= 32 || (request.carrier_mask >> id & 1U) == 0) return VIMO_RC_ERROR;
+      request.channels.push_back(input);
+    }
+    if (request.channels.size() != static_cast<size_t>(std::popcount(request.carrier_mask))) return VIMO_RC_ERROR;
+    // The decoded channels come in ascending channel id.
+    std::map<uint64_t, uint64_t> decoded;
+    for (const auto& [stream, id] : coded->given_pairs)
+      if (!decoded.emplace(id, stream).second) return VIMO_RC_ERROR;
+    for (const auto& [id, stream] : decoded) {
+      if (id >= 32 || (request.channel_mask >> id & 1U) == 0) return VIMO_RC_ERROR;
+      request.streams.push_back(stream);
+    }
+    if (request.streams.size() != static_cast<size_t>(std::popcount(request.channel_mask))) return VIMO_RC_ERROR;
+    plan.requests.coded_beds.push_back(std::move(request));
+  }
+  return VIMO_RC_OK;
+}
+
 vimo_ReturnCode_t configure_concurrent(Plan& plan, const vimo_vpm_v1_Config_t& config, uint32_t encode_id,
                                        const msg::Sender& sender) {
   auto* own = std::get_if<Plan::ZuConcurrent>(&plan.kind);
   if (own == nullptr || own->config == nullptr) return VIMO_RC_ERROR;
   plan.id = encode_id;
   ConcurrentConfig configuration(plan, *own->config, &config, sender);
-  const vimo_ReturnCode_t rc = configuration.configure(plan);
-  if (rc == VIMO_RC_OK) fill_input_requests(plan);
+  vimo_ReturnCode_t rc = configuration.configure(plan);
+  if (rc == VIMO_RC_OK) {
+    fill_input_requests(plan);
+    rc = fill_coded_bed_requests(plan, config);
+  }
   if (rc != VIMO_RC_OK) {
     // Nothing half-built stays where a caller could use it.
     plan.entries.clear();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "comp/base/channel_mask.h"
 #include "comp/zu/schema/gain_forms.h"
@@ -36,6 +38,9 @@ vimo_ReturnCode_t MixAndRender::configure(const Config& config, const PortSet& p
 
   bed_mixes_.clear();
   for (size_t b = 0; b < config.beds.size(); ++b) bed_mixes_.emplace_back(memory::Manager::heap());
+  speakers_.clear();
+  for (uint32_t i = 0; i < kChannels; ++i)
+    if (has(layout, i)) speakers_.push_back(i);
   panners_.clear();
   for (uint64_t n = 0; n < config.object_count; ++n) {
     auto panner = std::make_unique<Panner>();
@@ -103,6 +108,33 @@ bool MixAndRender::render_bed_(const BedJob& job) {
   return true;
 }
 
+bool MixAndRender::pan_(Panner& p, const vimo_zu_schema_Object_t& object, uint64_t j) {
+  if (j >= object.positions.count || j >= object.spreads.count || j >= object.gains.count) return false;
+  PanKey key;
+  key.gain = object.gains.data[j].value;
+  key.position = object.positions.data[j].value;
+  key.spread = object.spreads.data[j].value;
+  key.snapped = object.is_snapped_to_nearest_speaker != 0 ? 1 : 0;
+  if (object.zone_exclusion.has_value()) {
+    key.zones_present = 1;
+    for (uint32_t zone = 0; zone < 16; ++zone) {
+      const auto& entry = object.zone_exclusion.value[zone];
+      if (!entry.has_value()) continue;
+      key.zone_mask |= 1U << zone;
+      key.zones[zone] = entry.value;
+    }
+  }
+  static_assert(std::has_unique_object_representations_v<vimo_IntegralGain_t>);
+  if (p.panned && std::memcmp(&key, &p.key, sizeof(PanKey)) == 0) return true;
+  float gains[kChannels] = {};
+  p.panned = false;
+  if (!p.panner.pan_object(gains, object, j)) return false;
+  std::copy(std::begin(gains), std::end(gains), p.gains.begin());
+  p.key = key;
+  p.panned = true;
+  return true;
+}
+
 bool MixAndRender::render_object_(const ObjectJob& job) {
   const auto& data = zu_->config.data;
   const auto c = static_cast<size_t>(input_->range.length());
@@ -118,38 +150,25 @@ bool MixAndRender::render_object_(const ObjectJob& job) {
     return false;
   Panner& p = *panners_[job.number];
   Record& record = state->objects[job.number];
-  const auto layout = static_cast<uint32_t>(config_.layout);
-  for (uint32_t i = 0; i < kChannels; ++i)
-    if (has(layout, i)) p.ramps[i].resize(c, 0.0F);
+  const auto& object = data.object_groups.data[job.group].objects.data[job.object];
   const uint64_t u = zu_->config.header.nr_subblocks == 0 ? 1 : zu_->config.header.nr_subblocks;
   const double per = static_cast<double>(c) / static_cast<double>(u);
-  float gains[kChannels] = {};
+  p.segments.clear();
   for (uint64_t j = 0; j < u; ++j) {
-    if (!p.panner.pan_from_metadata(gains, zu_->config, job.group, job.object, j)) return false;
-    for (uint32_t i = 0; i < kChannels; ++i)
-      if (has(layout, i)) gains[i] *= f;
+    if (!pan_(p, object, j)) return false;
+    Segment segment;
+    for (uint32_t i : speakers_) segment.to[i] = p.gains[i] * f;
     if (!record.initialised) {
       record.gains.fill(0.0F);
-      for (uint32_t i = 0; i < kChannels; ++i)
-        if (has(layout, i)) record.gains[i] = gains[i];
+      for (uint32_t i : speakers_) record.gains[i] = segment.to[i];
       record.initialised = true;
     }
-    const auto a = static_cast<int64_t>(std::ceil(static_cast<double>(j) * per - 0.5));
-    const auto e = static_cast<int64_t>(std::ceil(static_cast<double>(j + 1) * per - 0.5));
-    if (e <= a) continue;
-    for (uint32_t i = 0; i < kChannels; ++i) {
-      if (!has(layout, i)) continue;
-      float s = record.gains[i];
-      const float t = gains[i];
-      const float d = (t - s) / static_cast<float>(e - a);
-      auto& ramp = p.ramps[i];
-      for (int64_t k = a; k + 1 < e; ++k) {
-        s += d;
-        ramp[static_cast<size_t>(k)] = s;
-      }
-      ramp[static_cast<size_t>(e - 1)] = t;
-      record.gains[i] = t;
-    }
+    segment.start = static_cast<int64_t>(std::ceil(static_cast<double>(j) * per - 0.5));
+    segment.stop = static_cast<int64_t>(std::ceil(static_cast<double>(j + 1) * per - 0.5));
+    if (segment.stop <= segment.start) continue;
+    for (uint32_t i : speakers_) segment.from[i] = record.gains[i];
+    for (uint32_t i : speakers_) record.gains[i] = segment.to[i];
+    p.segments.push_back(segment);
   }
   return true;
 }
@@ -205,7 +224,6 @@ bool MixAndRender::final_mix_() {
       for (size_t t = 0; t < n; ++t) out[t] += gain * in[t];
     }
   const auto& groups = zu_->config.data.object_groups;
-  const auto layout = static_cast<uint32_t>(config_.layout);
   uint64_t number = 0;
   for (uint64_t g = 0; g < groups.count; ++g) {
     if (std::find(config_.object_groups.begin(), config_.object_groups.end(), g) == config_.object_groups.end())
@@ -215,11 +233,28 @@ bool MixAndRender::final_mix_() {
       const Panner& p = *panners_[number++];
       const float* in = input_of_(object.audio_stream_idx);
       if (in == nullptr) return false;
-      for (uint32_t i = 0; i < kChannels; ++i) {
-        if (!has(layout, i)) continue;
+      for (uint32_t i : speakers_) {
         float* out = output_of_(i);
-        if (out == nullptr || p.ramps[i].size() != n) return false;
-        for (size_t t = 0; t < n; ++t) out[t] += p.ramps[i][t] * in[t];
+        if (out == nullptr) return false;
+        for (const Segment& segment : p.segments) {
+          if (segment.start < 0 || segment.stop > static_cast<int64_t>(n)) return false;
+          // Step k of the ramp is from + k * d; the last sample takes the
+          // target itself.
+          const float from = segment.from[i];
+          const float to = segment.to[i];
+          const auto last = static_cast<size_t>(segment.stop - 1);
+          const auto first = static_cast<size_t>(segment.start);
+          const float d = (to - from) / static_cast<float>(segment.stop - segment.start);
+          float* y = out + first;
+          const float* x = in + first;
+          const auto count = static_cast<int32_t>(last - first);
+          if (d == 0.0F) {
+            for (int32_t k = 0; k < count; ++k) y[k] += from * x[k];
+          } else {
+            for (int32_t k = 0; k < count; ++k) y[k] += (from + d * static_cast<float>(k + 1)) * x[k];
+          }
+          out[last] += to * in[last];
+        }
       }
     }
   }

@@ -45,9 +45,33 @@ class MixAndRender {
   const v1::audio::BlockFloat& block() const { return output_; }
 
  private:
+  // What the panner reads of an object at one subblock; equal keys give
+  // equal speaker gains. Absent entries are zero, so the bytes compare.
+  struct PanKey {
+    vimo_IntegralGain_t gain{};
+    vimo_zu_schema_Position_t position{};
+    vimo_zu_schema_Spread_t spread{};
+    uint32_t snapped = 0;
+    uint32_t zones_present = 0;
+    std::array<vimo_IntegralGain_t, 16> zones{};
+    uint32_t zone_mask = 0;
+  };
+  // One subblock of an object's render: over [start, stop) each speaker's
+  // gain ramps from `from` to `to` (reached on the last sample).
+  struct Segment {
+    int64_t start = 0;
+    int64_t stop = 0;
+    std::array<float, kChannels> from{};
+    std::array<float, kChannels> to{};
+  };
   struct Panner {
     lyrpan::RoomCentricPanner panner;
-    std::array<std::vector<float>, kChannels> ramps;
+    std::vector<Segment> segments;  // this block's, in order
+    // The last panned key and the panner's gains for it: an object that
+    // does not move is not panned again.
+    bool panned = false;
+    PanKey key;
+    std::array<float, kChannels> gains{};
   };
   struct BedJob {
     MixAndRender* task;
@@ -65,6 +89,9 @@ class MixAndRender {
   [[nodiscard]] static bool run_object_(const ObjectJob& job);
   [[nodiscard]] bool render_bed_(const BedJob& job);
   [[nodiscard]] bool render_object_(const ObjectJob& job);
+  // The panner's gains (by channel id) of an object at subblock j, panned
+  // again only when what the panner reads changed.
+  [[nodiscard]] bool pan_(Panner& p, const vimo_zu_schema_Object_t& object, uint64_t j);
   [[nodiscard]] bool count_down_();
   [[nodiscard]] bool final_mix_();
   const float* input_of_(uint64_t zu_stream) const;
@@ -73,6 +100,7 @@ class MixAndRender {
   Config config_;
   const ::vimo::zu::schema::ManagedConfig* zu_ = nullptr;
   const v1::audio::BlockFloat* input_ = nullptr;
+  std::vector<uint32_t> speakers_;  // the layout's channel ids, ascending
   std::vector<::vimo::zu::ChannelMix> bed_mixes_;
   std::vector<std::unique_ptr<Panner>> panners_;
   std::mutex mutex_;

@@ -162,6 +162,33 @@ TEST(MixAndRenderTask, ObjectGainsRampAcrossSubblocksAndBlocks) {
   EXPECT_EQ(right[1023], 0.0F);
 }
 
+// An object that stays where it is keeps its panned gains; a change of
+// anything else the panner reads (here its gain) pans it again.
+TEST(MixAndRenderTask, AStillObjectIsPannedAgainWhenItsGainChanges) {
+  RenderFixture f(2, 1024);
+  ASSERT_EQ(f.task.configure(RenderFixture::objects_only(), f.ports), VIMO_RC_OK);
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  const auto& left = f.task.block().table[0].samples;
+  const float full = left[1023];
+  EXPECT_GT(full, 0.5F);
+
+  // Same place, -6 dB in the second subblock: the gain ramps down to half.
+  f.config.object().gains.data[1] = {{0, -60}, 0};
+  f.next();
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  EXPECT_EQ(left[511], full);
+  EXPECT_NEAR(left[1023], full * std::pow(10.0F, -0.3F), 1e-5F);
+  const float half = left[1023];
+  EXPECT_NEAR(left[767], (full + half) / 2, 1e-3F);
+
+  // Back to 0 dB: panned again, the ramp starts where the last one ended.
+  f.config.object().gains.data[1] = {{0, 0}, 0};
+  f.next();
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+  EXPECT_NEAR(left[0], half + (full - half) / 512.0F, 1e-5F);
+  EXPECT_EQ(left[1023], full);
+}
+
 TEST(MixAndRenderTask, Refusals) {
   {  // an output list that does not match the layout
     RenderFixture f;

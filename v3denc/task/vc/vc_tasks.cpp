@@ -338,9 +338,23 @@ vimo_ReturnCode_t UnitBlockMetadataOutput::configure(const Config&, const PortSe
   return pick_any(ports, input_) == Pick::Found ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
+vimo_codec_v3_MetadataUnitBlock_t codec_record_of(const MetadataUnitBlock& facts) {
+  vimo_codec_v3_MetadataUnitBlock_t record{};
+  record.original_layout = facts.original_layout;
+  record.native_content = facts.is_native_content;
+  record.preset_strength = facts.vimo_matic;
+  if (facts.has_downmix_gains != 0) {
+    record.secondary_downmix_gains.valid = 1;
+    for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c)
+      record.secondary_downmix_gains.value.gains[c] = codec_gain(facts.downmix_gains[c]);
+  }
+  return record;
+}
+
 vimo_ReturnCode_t UnitBlockMetadataOutput::append_jobs(std::vector<async::Job>&, const PortSet&) {
   if (input_ == nullptr) return VIMO_RC_ERROR;
   value_ = input_->metadata;
+  record_ = codec_record_of(value_);
   return VIMO_RC_OK;
 }
 

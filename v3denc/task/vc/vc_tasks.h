@@ -178,7 +178,12 @@ class EncodeMixOutput {
   v1::audio::BlockInt block_;
 };
 
-// The unit's facts of a vc::Output as their own Any port.
+// The unit's facts in the codec's own unit-block record, as the stream
+// configuration reads them (no carrier groups, no arrays).
+vimo_codec_v3_MetadataUnitBlock_t codec_record_of(const MetadataUnitBlock& facts);
+
+// The unit's facts of a vc::Output as their own Any port, in the codec's
+// unit-block record: the stream configuration takes them over.
 class UnitBlockMetadataOutput {
  public:
   static constexpr size_t kIndex = 7;
@@ -189,11 +194,13 @@ class UnitBlockMetadataOutput {
   // Copies at once; no job.
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
   const MetadataUnitBlock& value() const { return value_; }
+  const vimo_codec_v3_MetadataUnitBlock_t& record() const { return record_; }
 
  private:
   const Output* input_ = nullptr;
   MetadataUnitBlock value_;
-  AnyValue any_ = AnyValue::of(value_);
+  vimo_codec_v3_MetadataUnitBlock_t record_{};
+  AnyValue any_ = AnyValue::of(record_);
 };
 
 class Serialize {

@@ -495,6 +495,22 @@ TEST(VcUnitBlockMetadataOutput, CopiesTheUnitsFacts) {
   EXPECT_EQ(task.value().is_native_content, 1);
   EXPECT_FLOAT_EQ(task.value().downmix_gains[1].value_in_dB, -4.5f);
   EXPECT_EQ(task.value().vimo_matic.value.strength, 9);
+  // The port carries the codec's record of the same facts.
+  const auto* port = static_cast<const AnyValue*>(task.output());
+  ASSERT_NE(port->type, nullptr);
+  EXPECT_EQ(*port->type, typeid(vimo_codec_v3_MetadataUnitBlock_t));
+  const auto& record = task.record();
+  EXPECT_EQ(port->value, &record);
+  EXPECT_EQ(record.original_layout, k50);
+  EXPECT_EQ(record.native_content, 1);
+  ASSERT_TRUE(record.secondary_downmix_gains.has_value());
+  EXPECT_FLOAT_EQ(record.secondary_downmix_gains.value.gains[1].value_in_dB, -4.5f);
+  EXPECT_EQ(record.secondary_downmix_gains.value.gains[1].minus_infinity, 0);
+  ASSERT_TRUE(record.preset_strength.has_value());
+  EXPECT_EQ(record.preset_strength.value.strength, 9);
+  output.metadata.has_downmix_gains = 0;
+  ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+  EXPECT_FALSE(task.record().secondary_downmix_gains.has_value());
 }
 
 }  // namespace
