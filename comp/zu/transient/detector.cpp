@@ -207,23 +207,39 @@ void Detector::window_maxima_(Branch& branch, const std::vector<double>& e, size
   for (size_t i = 0; i < count; ++i) w[i] = std::max(to_end[i], from_start[i + L - 1]);
 }
 
-int32_t Detector::decide_(Branch& branch, const std::vector<double>& e, size_t i) {
-  bool armed = false;
-  const double limit = e[i] * branch.threshold;
-  if (branch.lookahead > 0 && limit < branch.window_max[i]) {
-    for (int32_t j = 1; j <= branch.lookahead; ++j) {
-      if (limit < e[i + static_cast<size_t>(j)]) {
-        armed = true;
-        branch.last_offset = j;
-        break;
+void Detector::decide_(Branch& branch, const std::vector<double>& e, size_t count, uint8_t* out) {
+  const size_t L = static_cast<size_t>(branch.lookahead);
+  const double threshold = branch.threshold;
+  const double* w = branch.window_max.data();
+  size_t i = 0;
+  while (i < count) {
+    // At rest (not armed before, nothing held) a decision that does not arm
+    // changes nothing and holds nothing: skip to the next one that can arm.
+    if (!branch.previous_armed && branch.hold == 0) {
+      if (L == 0) return;
+      while (i < count && !(e[i] * threshold < w[i])) ++i;
+      if (i == count) return;
+    }
+    bool armed = false;
+    const double limit = e[i] * threshold;
+    if (L > 0 && limit < w[i]) {
+      for (size_t j = 1; j <= L; ++j) {
+        if (limit < e[i + j]) {
+          armed = true;
+          branch.last_offset = static_cast<int32_t>(j);
+          break;
+        }
       }
     }
+    if (branch.previous_armed && !armed) branch.hold = std::max(branch.hold, branch.last_offset);
+    const int32_t h = branch.hold;
+    branch.previous_armed = armed;
+    if (h != 0) {
+      branch.hold = h - 1;
+      out[i] = 1;
+    }
+    ++i;
   }
-  if (branch.previous_armed && !armed) branch.hold = std::max(branch.hold, branch.last_offset);
-  const int32_t h = branch.hold;
-  branch.previous_armed = armed;
-  if (h != 0) branch.hold = h - 1;
-  return h;
 }
 
 bool Detector::detect(std::span<const double> x, std::span<uint8_t> out) {
@@ -234,29 +250,40 @@ bool Detector::detect(std::span<const double> x, std::span<uint8_t> out) {
   const size_t n = x.size();
   const auto half = static_cast<size_t>(fir_.half_length());
 
-  input_history_.reserve(half + n);
-  envelope_a_.reserve(history_ + n);
-  envelope_b_.reserve(history_ + n);
   input_history_.insert(input_history_.end(), x.begin(), x.end());
-
-  // The full-band branch reads the input half a kernel late, in step with
-  // the filter's output.
-  for (size_t i = 0; i < n; ++i) envelope_a_.push_back(follower_a_.next(input_history_[i]));
-
   fir_.reserve(n);
   filtered_.resize(n);
   if (!fir_.filter(x, filtered_)) return false;
-  for (const double y : filtered_) envelope_b_.push_back(follower_b_.next(y));
+
+  // The full-band branch reads the input half a kernel late, in step with
+  // the filter's output. Both followers advance in one loop: each is a
+  // chain of dependent steps, and two chains side by side take the time of
+  // one.
+  envelope_a_.resize(history_ + n);
+  envelope_b_.resize(history_ + n);
+  {
+    const double* xa = input_history_.data();
+    const double* xb = filtered_.data();
+    double* ea = envelope_a_.data() + history_;
+    double* eb = envelope_b_.data() + history_;
+    Follower fa = follower_a_;
+    Follower fb = follower_b_;
+    for (size_t i = 0; i < n; ++i) {
+      ea[i] = fa.next(xa[i]);
+      eb[i] = fb.next(xb[i]);
+    }
+    follower_a_ = fa;
+    follower_b_ = fb;
+  }
 
   // Decision i looks at the sample `history` before the newest envelope
-  // value, with the whole look-ahead window known.
+  // value, with the whole look-ahead window known. The two branches are
+  // independent; a flag is set where either holds.
   window_maxima_(branch_a_, envelope_a_, n);
   window_maxima_(branch_b_, envelope_b_, n);
-  for (size_t i = 0; i < n; ++i) {
-    const int32_t hb = decide_(branch_b_, envelope_b_, i);
-    const int32_t ha = decide_(branch_a_, envelope_a_, i);
-    out[i] = (hb != 0 || ha != 0) ? 1 : 0;
-  }
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), uint8_t{0});
+  decide_(branch_b_, envelope_b_, n, out.data());
+  decide_(branch_a_, envelope_a_, n, out.data());
 
   const auto keep_tail = [](std::vector<double>& v, size_t count) {
     v.erase(v.begin(), v.end() - static_cast<std::ptrdiff_t>(count));

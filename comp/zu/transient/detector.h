@@ -7,6 +7,7 @@
 // Envelopes, filter history and hold counters carry from call to call; the
 // flags lag the input by `latency` samples.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -104,7 +105,9 @@ class Detector {
     double decay = 0.0;
     double current = 0.0;
     double next(double v) {
-      double e = v < 0 ? -v : v;
+      // A sign test would branch on the signal, at random for noise; fabs
+      // only differs for -0, which compares like +0 everywhere after.
+      double e = std::fabs(v);
       if (!(e >= floor)) e = floor;
       const double held = current * decay;
       if (held > e) e = held;
@@ -117,9 +120,9 @@ class Detector {
   // The largest envelope value of e[i + 1 .. i + L] for each of the call's
   // `count` decisions into branch.window_max.
   void window_maxima_(Branch& branch, const std::vector<double>& e, size_t count);
-  // The branch's hold value for decision i on envelope e; the decisions of
-  // one call come in order from 0.
-  static int32_t decide_(Branch& branch, const std::vector<double>& e, size_t i);
+  // Runs the branch's `count` decisions of this call on envelope e in order
+  // and sets out[i] to 1 where decision i holds its flag (others untouched).
+  static void decide_(Branch& branch, const std::vector<double>& e, size_t count, uint8_t* out);
 
   Settings settings_;
   Fir fir_;
