@@ -290,28 +290,37 @@ static_assert(sizeof(Floats) / sizeof(float) == 8);
 [[gnu::always_inline]] inline void store(float* p, const Floats& v) { std::memcpy(p, &v, sizeof v); }
 [[gnu::always_inline]] inline Floats all(float v) { return Floats{} + v; }
 
-// out[0 .. 8 blocks) = the masker's spread onto the centres z: fast_pow10 of
-// max(((z - zm) 27 - offset) / 10, -37.9) for the first `lower` centres and
-// of max((slope (z - zm) - offset) / 10, -37.9) above them.
-[[gnu::always_inline]] inline void spread_lanes(float* out, const float* z, uint64_t blocks, float zm, float slope,
-                                                float offset, int32_t lower) {
+// The masker's spread onto the centres z, for whole blocks of 8: fast_pow10
+// of max(((z - zm) 27 - offset) / 10, -37.9) for the first `lower` centres
+// and of max((slope (z - zm) - offset) / 10, -37.9) above them.
+[[gnu::always_inline]] inline Floats spread_block(const float* z, uint64_t b, float zm, float slope, float offset,
+                                                  int32_t lower) {
   Ints index{0, 1, 2, 3, 4, 5, 6, 7};
-  const Ints split = Ints{} + lower;
-  const Floats lower_slope = all(27.0F);
-  const Floats upper_slope = all(slope);
+  index += static_cast<int32_t>(8 * b);
+  const Floats d = load(z + 8 * b) - zm;
+  const Floats a = index < (Ints{} + lower) ? all(27.0F) : all(slope);
+  Floats x = (a * d - offset) * 0.1F;
   const Floats floor = all(-37.9F);
   const Floats ceiling = all(38.0F);
-  for (uint64_t b = 0; b < blocks; ++b, index += 8) {
-    const Floats d = load(z + 8 * b) - zm;
-    const Floats a = index < split ? lower_slope : upper_slope;
-    Floats x = (a * d - offset) * 0.1F;
-    x = x < floor ? floor : x;
-    x = ceiling < x ? ceiling : x;
-    const Ints bits = __builtin_convertvector(x * 3.321928F * 8388608.0F, Ints) + 1064960000;
-    Floats power;
-    std::memcpy(&power, &bits, sizeof power);
-    store(out + 8 * b, power);
-  }
+  x = x < floor ? floor : x;
+  x = ceiling < x ? ceiling : x;
+  const Ints bits = __builtin_convertvector(x * 3.321928F * 8388608.0F, Ints) + 1064960000;
+  Floats power;
+  std::memcpy(&power, &bits, sizeof power);
+  return power;
+}
+
+// acc += weight * spread, one masker onto a phase.
+[[gnu::always_inline]] inline void add_spread(float* acc, const float* z, uint64_t blocks, float zm, float slope,
+                                              float offset, int32_t lower, float weight) {
+  for (uint64_t b = 0; b < blocks; ++b)
+    store(acc + 8 * b, load(acc + 8 * b) + weight * spread_block(z, b, zm, slope, offset, lower));
+}
+
+// out = spread * t.
+[[gnu::always_inline]] inline void scaled_spread(float* out, const float* z, uint64_t blocks, float zm, float slope,
+                                                 int32_t lower, float t) {
+  for (uint64_t b = 0; b < blocks; ++b) store(out + 8 * b, spread_block(z, b, zm, slope, 0.0F, lower) * t);
 }
 
 // acc += weight * row over whole blocks.
@@ -357,7 +366,6 @@ template <class V>
 [[gnu::always_inline]] inline void Model::masking_threshold_lanes_() {
   const uint64_t p = partitions_;
   const uint64_t k = phases_;
-  float* row = spread_row_.data();
   float* scratch = phase_scratch.data();
   float* sum = phase_sum_.data();
   for (uint64_t g = 0; g < k && g < p; ++g) {
@@ -379,8 +387,7 @@ template <class V>
         const float level = level_of(c.level);
         const float offset = tonality[c.line] * 12.5F * 15.624999F + 5.5F;
         const int32_t lower = zm < centre_bark[i] ? own : own + 1;
-        spread_lanes(row, z, blocks, zm, upper_slope(inverse_f, level), offset, lower);
-        add_weighted(scratch, row, blocks, c.level);
+        add_spread(scratch, z, blocks, zm, upper_slope(inverse_f, level), offset, lower, c.level);
       }
       // Noise masker: the partition's weighted power.
       const LineRange lines = power_lines[i];
@@ -390,9 +397,8 @@ template <class V>
         for (uint64_t l = lines.first + 1; l < lines.last; ++l) pi += power[l];
         pi += w.last * power[lines.last];
       }
-      spread_lanes(row, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], level_of(pi)), 5.5F,
-                   lower_count_[i]);
-      add_weighted(scratch, row, blocks, pi);
+      add_spread(scratch, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], level_of(pi)), 5.5F,
+                 lower_count_[i], pi);
       sqrt_blocks<V>(scratch, blocks);
       add_weighted(sum, scratch, blocks, 1.0F);
     }
@@ -413,9 +419,8 @@ template <class V>
     std::fill(sum, sum + blocks * kLanes, 0.0F);
     for (uint64_t i = g; i < p; i += k) {
       const float t = threshold[i];
-      spread_lanes(row, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], level_of(t)), 0.0F,
-                   lower_count_[i]);
-      for (uint64_t s = 0; s < blocks * kLanes; ++s) row[s] *= t;
+      scaled_spread(row, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], level_of(t)),
+                    lower_count_[i], t);
       sqrt_blocks<V>(row, blocks);
       add_weighted(sum, row, blocks, 1.0F);
     }
