@@ -6,8 +6,9 @@
 // wired by hand as the plan wires them. Items are samples per channel, so
 // items/s divided by 48000 is channel-seconds per second; compare with
 // lossless_chain_bench on the same machine. The counter `kbps` is the PDU
-// rate at the chosen quality, `pdu_hash` a checksum of the PDUs. BM_LossyModelUnit codes the same audio through
-// the core encoder's lossy model instead: per block one unit with every slot
+// rate at the chosen quality, `pdu_hash` a checksum of the PDUs.
+// BM_LossyModelUnit codes the same audio through the core encoder's lossy
+// model instead: per block one unit with every slot
 // (analysis with transient detection and pair rotation, one signal step,
 // the encode) and the PDU's size and bits, without and with the bandwidth
 // extension; its counter `pdu_hash` (FNV-1a over the written payloads, 32
