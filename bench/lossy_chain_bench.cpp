@@ -6,11 +6,14 @@
 // wired by hand as the plan wires them. Items are samples per channel, so
 // items/s divided by 48000 is channel-seconds per second; compare with
 // lossless_chain_bench on the same machine. The counter `kbps` is the PDU
-// rate at the chosen quality. BM_LossyModelUnit codes the same audio through
-// the core encoder's lossy model instead: per block one unit with every slot
+// rate at the chosen quality, `pdu_hash` a checksum of the PDUs.
+// BM_LossyModelUnit codes the same audio through the core encoder's lossy
+// model instead: per block one unit with every slot
 // (analysis with transient detection and pair rotation, one signal step,
 // the encode) and the PDU's size and bits, without and with the bandwidth
-// extension; BM_LossyTransientDetection times the detection alone.
+// extension; its counter `pdu_hash` (FNV-1a over the written payloads, 32
+// bits) shows whether a speed change left every PDU as it was.
+// BM_LossyTransientDetection times the detection alone.
 // BM_LossyChainPassExtended runs the chain with the bandwidth extension,
 // its differences and the pair rotation switched on.
 
@@ -145,6 +148,16 @@ struct Chain {
   }
 };
 
+// FNV-1a (32 bits) over the used bits of the PDU's chunks.
+uint32_t fnv1a(uint32_t hash, const ::vimo::binary::BitWriter& bits) {
+  for (const auto& chunk : bits.chunks()) {
+    const uint64_t word = chunk.used >= 64 ? chunk.word : chunk.word & ((uint64_t{1} << chunk.used) - 1);
+    for (int k = 0; k < 8; ++k) hash = (hash ^ static_cast<uint8_t>(word >> (8 * k))) * 16777619U;
+    hash = (hash ^ static_cast<uint8_t>(chunk.used)) * 16777619U;
+  }
+  return hash;
+}
+
 void BM_LossyChainPass(benchmark::State& state) {
   Chain chain;
   chain.quality.quality = static_cast<float>(state.range(0));
@@ -153,8 +166,10 @@ void BM_LossyChainPass(benchmark::State& state) {
     return;
   }
   uint64_t bits = 0;
+  uint32_t hash = 0;
   for (auto _ : state) {
     bits = 0;
+    hash = 2166136261U;
     for (uint64_t b = 0; b < kBlocks; ++b) {
       const uint64_t n = chain.code(b);
       if (n == 0) {
@@ -162,10 +177,12 @@ void BM_LossyChainPass(benchmark::State& state) {
         return;
       }
       bits += n;
+      hash = fnv1a(hash, chain.serialize.bits());
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
   state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
+  state.counters["pdu_hash"] = static_cast<double>(hash);
 }
 BENCHMARK(BM_LossyChainPass)->Arg(-20)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
 
@@ -302,8 +319,10 @@ void BM_LossyModelUnit(benchmark::State& state) {
   frames.sample_rate = kRate;
   ::vimo::zu::schema::BitWriter w;
   uint64_t bits = 0;
+  uint32_t hash = 0;
   for (auto _ : state) {
     bits = 0;
+    hash = 2166136261U;
     for (uint64_t b = 0; b < kBlocks; ++b) {
       for (uint64_t c = 0; c < 2; ++c) frames.channels[c] = samples[c].data() + b * kBlock;
       context.input.reset(&frames);
@@ -320,10 +339,12 @@ void BM_LossyModelUnit(benchmark::State& state) {
         return;
       }
       bits += *size;
+      for (uint64_t k = 0; k < w.byte_size(); ++k) hash = (hash ^ w.data()[k]) * 16777619U;
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
   state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
+  state.counters["pdu_hash"] = static_cast<double>(hash);
 }
 BENCHMARK(BM_LossyModelUnit)
     ->ArgsProduct({{-20, 0, 20}, {0, 1}})

@@ -1,8 +1,12 @@
 #include "comp/zu/perceptual/model.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "comp/zu/pwc/band_tables.h"
 
@@ -30,21 +34,11 @@ double quiet_db(double f) {
   return 3.64 * std::pow(k, -0.8) - 6.5 * std::exp(-0.6 * (k - 3.3) * (k - 3.3)) + 1e-3 * k * k * k * k;
 }
 
-float lower_side(float z, float zm, float offset) {
-  return fast_pow10(std::max(((z - zm) * 27.0F - offset) * 0.1F, -37.9F));
-}
-
-float upper_side(float z, float zm, float inverse_f, float level, float offset) {
-  return fast_pow10(std::max(((-24.0F - 230.0F * inverse_f + 0.2F * level) * (z - zm) - offset) * 0.1F, -37.9F));
-}
+// The upper slope of a masker, dB per Bark: steeper for low maskers and
+// shallower for loud ones. The lower slope is 27 dB per Bark.
+float upper_slope(float inverse_f, float level) { return -24.0F - 230.0F * inverse_f + 0.2F * level; }
 
 }  // namespace
-
-float fast_pow10(float v) {
-  v = std::min(std::max(v, -37.9F), 38.0F);
-  const auto bits = static_cast<int32_t>(v * 3.321928F * 8388608.0F) + 1064960000;
-  return std::bit_cast<float>(bits);
-}
 
 float level_of(float p) { return std::max(10.0F * std::log10(p) + 99.0F, -200.0F); }
 
@@ -128,8 +122,25 @@ Model::Model(uint64_t sample_rate, uint64_t length, int32_t resolution) : length
   spread_threshold.assign(p, 0.0F);
   normalised_threshold.assign(p, 0.0F);
   previous_threshold.assign(p, 0.0F);
-  phase_scratch.assign(phase_sizes_.empty() ? 0 : phase_sizes_[0], 0.0F);
   components.reserve(n);
+  peak_lines.reserve(n);
+
+  phase_start_.resize(phases_ + 1);
+  for (uint64_t g = 0; g < phases_; ++g)
+    phase_start_[g + 1] = phase_start_[g] + (phase_sizes_[g] + kLanes - 1) / kLanes * kLanes;
+  phase_bark_.assign(phase_start_[phases_], 0.0F);
+  lower_count_.assign(p, 0);
+  for (uint64_t j = 0; j < p; ++j) phase_bark_[phase_start_[j % phases_] + j / phases_] = centre_bark[j];
+  for (uint64_t i = 0; i < p; ++i) {
+    const uint64_t g = i % phases_;
+    int32_t lower = 0;
+    for (uint64_t j = g; j < p; j += phases_) lower += centre_bark[i] < centre_bark[j] ? 0 : 1;
+    lower_count_[i] = lower;
+  }
+  const uint64_t widest = (phase_sizes_.empty() ? 0 : phase_sizes_[0] + kLanes - 1) / kLanes * kLanes;
+  phase_scratch.assign(widest, 0.0F);
+  spread_row_.assign(widest, 0.0F);
+  phase_sum_.assign(widest, 0.0F);
 }
 
 namespace {
@@ -142,17 +153,33 @@ int64_t round_distance(double v) { return static_cast<int64_t>(std::llround(v));
 void Model::update_tonality(const float* p, float step, double ratio) {
   peak_lines.clear();
   const auto n = static_cast<int64_t>(length_);
-  if (partitions_ == 0) return;
-  for (int64_t k = 0; k < n; ++k) {
-    const float before = k > 0 ? p[k - 1] : 0.0F;
-    const bool peak = k + 1 < n ? before < p[k] && p[k] > p[k + 1] : before < p[k] && p[k] > 0.0F;
-    if (peak) peak_lines.push_back(static_cast<uint64_t>(k));
+  if (partitions_ == 0 || n == 0) return;
+  // Peaks are written without a branch (each line is stored, the count
+  // moves on where it is a peak): on a noisy spectrum a branch per line
+  // would be mispredicted half the time.
+  peak_lines.resize(static_cast<uint64_t>(n));
+  uint64_t* lines = peak_lines.data();
+  uint64_t count = 0;
+  float before = 0.0F;
+  for (int64_t k = 0; k + 1 < n; ++k) {
+    const float v = p[k];
+    lines[count] = static_cast<uint64_t>(k);
+    count += static_cast<uint64_t>((before < v) & (v > p[k + 1]));
+    before = v;
   }
+  lines[count] = static_cast<uint64_t>(n - 1);
+  count += static_cast<uint64_t>((before < p[n - 1]) & (p[n - 1] > 0.0F));
+  peak_lines.resize(count);
+
   const int64_t d1 = round_distance(ratio);
   const int64_t d2 = round_distance(2.0 * ratio);
-  auto inside = [n](int64_t l) { return l >= 0 && l < n; };
-  // An index outside the spectrum counts as a quiet line.
-  auto below = [&](int64_t l, float level) { return !inside(l) || p[l] < level; };
+  // An index outside the spectrum counts as a quiet line. Every test is
+  // evaluated (a line outside reads line 0 and is then ignored), so the
+  // outcome takes no branch.
+  auto below = [&](int64_t l, float level) {
+    const bool inside = static_cast<uint64_t>(l) < static_cast<uint64_t>(n);
+    return !inside | (p[inside ? l : 0] < level);
+  };
   for (const uint64_t line : peak_lines) {
     const auto k = static_cast<int64_t>(line);
     const float v = p[k];
@@ -163,11 +190,13 @@ void Model::update_tonality(const float* p, float step, double ratio) {
     const int64_t quiet_far = k - side * d2;
     const int64_t loud_far = below(loud_near, v * 0.5011872F) ? k + side * d2 : k + side * (d1 + d2);
     const int64_t check = k + side * d2;
-    const bool prominent = below(quiet_far, v * 0.19952624F) && below(loud_far, v * 0.19952624F);
+    const bool prominent = below(quiet_far, v * 0.19952624F) & below(loud_far, v * 0.19952624F);
     const bool sharp =
-        below(quiet_near, v * 0.31622776F) && (below(loud_near, v * 0.31622776F) || below(check, v * 0.1F));
+        below(quiet_near, v * 0.31622776F) & (below(loud_near, v * 0.31622776F) | below(check, v * 0.1F));
     float& t = tonality[line];
-    t = sharp || prominent ? std::min(t + step, 0.064F) : std::max(t - step, 0.0F);
+    const float up = std::min(t + step, 0.064F);
+    const float down = std::max(t - step, 0.0F);
+    t = sharp | prominent ? up : down;
   }
   select_tonal_components();
 }
@@ -218,10 +247,13 @@ void Model::line_thresholds(float* out) const {
 }
 
 void Model::select_tonal_components() {
-  components.clear();
+  components.resize(peak_lines.size());
+  uint64_t count = 0;
   for (const uint64_t line : peak_lines) {
-    if (line < length_ && tonality[line] > 0.02F) components.push_back({line, 0.0F});
+    components[count] = {line, 0.0F};
+    count += static_cast<uint64_t>((line < length_) && tonality[line] > 0.02F);
   }
+  components.resize(count);
 }
 
 void Model::spread_tonal_maxima(uint64_t width) {
@@ -236,30 +268,126 @@ void Model::spread_tonal_maxima(uint64_t width) {
   std::copy(tonality_spread.begin(), tonality_spread.end(), tonality.begin());
 }
 
-void Model::masking_threshold() {
-  std::fill(threshold.begin(), threshold.end(), 0.0F);
+namespace {
+
+// Lanes of the spreading: kLanes floats, as one AVX register where the
+// processor has it and two SSE registers otherwise. Each lane computes what
+// the one-value formula computes, in the same order and without fused
+// multiply-adds, so the two builds and the lane count give the same bits.
+using Floats = float __attribute__((vector_size(32)));
+using Ints = int32_t __attribute__((vector_size(32)));
+static_assert(sizeof(Floats) / sizeof(float) == 8);
+
+// The vectors never cross a call (every helper is always inlined into the
+// two builds), so the baseline build's calling convention does not matter;
+// GCC reports it at the end of the file, so the pragma reaches there.
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline Floats load(const float* p) {
+  Floats v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store(float* p, const Floats& v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline Floats all(float v) { return Floats{} + v; }
+
+// The masker's spread onto the centres z, for whole blocks of 8: fast_pow10
+// of max(((z - zm) 27 - offset) / 10, -37.9) for the first `lower` centres
+// and of max((slope (z - zm) - offset) / 10, -37.9) above them.
+[[gnu::always_inline]] inline Floats spread_block(const float* z, uint64_t b, float zm, float slope, float offset,
+                                                  int32_t lower) {
+  Ints index{0, 1, 2, 3, 4, 5, 6, 7};
+  index += static_cast<int32_t>(8 * b);
+  const Floats d = load(z + 8 * b) - zm;
+  const Floats a = index < (Ints{} + lower) ? all(27.0F) : all(slope);
+  Floats x = (a * d - offset) * 0.1F;
+  const Floats floor = all(-37.9F);
+  const Floats ceiling = all(38.0F);
+  x = x < floor ? floor : x;
+  x = ceiling < x ? ceiling : x;
+  const Ints bits = __builtin_convertvector(x * 3.321928F * 8388608.0F, Ints) + 1064960000;
+  Floats power;
+  std::memcpy(&power, &bits, sizeof power);
+  return power;
+}
+
+// acc += weight * spread, one masker onto a phase.
+[[gnu::always_inline]] inline void add_spread(float* acc, const float* z, uint64_t blocks, float zm, float slope,
+                                              float offset, int32_t lower, float weight) {
+  for (uint64_t b = 0; b < blocks; ++b)
+    store(acc + 8 * b, load(acc + 8 * b) + weight * spread_block(z, b, zm, slope, offset, lower));
+}
+
+// out = spread * t.
+[[gnu::always_inline]] inline void scaled_spread(float* out, const float* z, uint64_t blocks, float zm, float slope,
+                                                 int32_t lower, float t) {
+  for (uint64_t b = 0; b < blocks; ++b) store(out + 8 * b, spread_block(z, b, zm, slope, 0.0F, lower) * t);
+}
+
+// acc += weight * row over whole blocks.
+[[gnu::always_inline]] inline void add_weighted(float* acc, const float* row, uint64_t blocks, float weight) {
+  for (uint64_t b = 0; b < blocks; ++b) store(acc + 8 * b, load(acc + 8 * b) + weight * load(row + 8 * b));
+}
+
+// Square roots of x[0 .. 8 blocks), in place; the instruction rounds
+// exactly as std::sqrt does.
+void sqrt_blocks_baseline(float* x, uint64_t blocks) {
+  for (uint64_t k = 0; k < 2 * blocks; ++k) _mm_storeu_ps(x + 4 * k, _mm_sqrt_ps(_mm_loadu_ps(x + 4 * k)));
+}
+
+[[gnu::target("avx2")]] void sqrt_blocks_avx2(float* x, uint64_t blocks) {
+  for (uint64_t k = 0; k < blocks; ++k) _mm256_storeu_ps(x + 8 * k, _mm256_sqrt_ps(_mm256_loadu_ps(x + 8 * k)));
+}
+
+bool has_avx2() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available;
+}
+
+struct Baseline {};
+struct Avx2 {};
+
+template <class V>
+void sqrt_blocks(float* x, uint64_t blocks) {
+  if constexpr (std::is_same_v<V, Avx2>)
+    sqrt_blocks_avx2(x, blocks);
+  else
+    sqrt_blocks_baseline(x, blocks);
+}
+
+}  // namespace
+
+// Each masker of partition i (its tonal components, then its own power)
+// spreads over the partitions of its phase; the square roots of the sums
+// add up per partition over i in order.
+template <class V>
+[[gnu::always_inline]] inline void Model::masking_threshold_lanes_() {
   const uint64_t p = partitions_;
   const uint64_t k = phases_;
-  if (p == 0) return;
   float* scratch = phase_scratch.data();
+  float* sum = phase_sum_.data();
   for (uint64_t g = 0; g < k && g < p; ++g) {
     const uint64_t size = phase_sizes_[g];
+    const uint64_t blocks = (size + kLanes - 1) / kLanes;
+    const float* z = phase_bark_.data() + phase_start_[g];
+    std::fill(sum, sum + blocks * kLanes, 0.0F);
     uint64_t next = 0;
     while (next < components.size() && components[next].line < window_lines[0].last) ++next;
     for (uint64_t i = g; i < p; i += k) {
-      std::fill(scratch, scratch + size, 0.0F);
-      // Tonal maskers of partition i.
+      std::fill(scratch, scratch + blocks * kLanes, 0.0F);
+      const auto own = static_cast<int32_t>((i - g) / k);
+      // Tonal maskers of partition i: below their partition's centre the
+      // centre itself takes the upper slope.
       for (; next < components.size() && components[next].line < window_lines[i].last; ++next) {
         const Component& c = components[next];
         const float zm = line_bark[c.line];
         const float inverse_f = 1.0F / line_frequency[c.line];
         const float level = level_of(c.level);
         const float offset = tonality[c.line] * 12.5F * 15.624999F + 5.5F;
-        for (uint64_t s = 0, j = g; j < p; ++s, j += k) {
-          const float z = centre_bark[j];
-          const bool upper = j > i || (j == i && zm < centre_bark[i]);
-          scratch[s] += c.level * (upper ? upper_side(z, zm, inverse_f, level, offset) : lower_side(z, zm, offset));
-        }
+        const int32_t lower = zm < centre_bark[i] ? own : own + 1;
+        add_spread(scratch, z, blocks, zm, upper_slope(inverse_f, level), offset, lower, c.level);
       }
       // Noise masker: the partition's weighted power.
       const LineRange lines = power_lines[i];
@@ -269,36 +397,59 @@ void Model::masking_threshold() {
         for (uint64_t l = lines.first + 1; l < lines.last; ++l) pi += power[l];
         pi += w.last * power[lines.last];
       }
-      const float zm = centre_bark[i];
-      const float inverse_f = inverse_centre_frequency_[i];
-      const float level = level_of(pi);
-      for (uint64_t s = 0, j = g; j < p; ++s, j += k) {
-        const float z = centre_bark[j];
-        scratch[s] += pi * (zm < z ? upper_side(z, zm, inverse_f, level, 5.5F) : lower_side(z, zm, 5.5F));
-      }
-      for (uint64_t s = 0, j = g; j < p; ++s, j += k) threshold[j] += std::sqrt(scratch[s]);
+      add_spread(scratch, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], level_of(pi)), 5.5F,
+                 lower_count_[i], pi);
+      sqrt_blocks<V>(scratch, blocks);
+      add_weighted(sum, scratch, blocks, 1.0F);
     }
+    for (uint64_t s = 0; s < size; ++s) threshold[g + s * k] = sum[s];
   }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void Model::normalise_threshold_lanes_() {
+  const uint64_t p = partitions_;
+  const uint64_t k = phases_;
+  float* row = spread_row_.data();
+  float* sum = phase_sum_.data();
+  for (uint64_t g = 0; g < k && g < p; ++g) {
+    const uint64_t size = phase_sizes_[g];
+    const uint64_t blocks = (size + kLanes - 1) / kLanes;
+    const float* z = phase_bark_.data() + phase_start_[g];
+    std::fill(sum, sum + blocks * kLanes, 0.0F);
+    for (uint64_t i = g; i < p; i += k) {
+      const float t = threshold[i];
+      scaled_spread(row, z, blocks, centre_bark[i], upper_slope(inverse_centre_frequency_[i], level_of(t)),
+                    lower_count_[i], t);
+      sqrt_blocks<V>(row, blocks);
+      add_weighted(sum, row, blocks, 1.0F);
+    }
+    for (uint64_t s = 0; s < size; ++s) spread_threshold[g + s * k] = sum[s];
+  }
+}
+
+[[gnu::target("avx2")]] void Model::masking_threshold_avx2_() { masking_threshold_lanes_<Avx2>(); }
+
+[[gnu::target("avx2")]] void Model::normalise_threshold_avx2_() { normalise_threshold_lanes_<Avx2>(); }
+
+void Model::masking_threshold() {
+  std::fill(threshold.begin(), threshold.end(), 0.0F);
+  if (partitions_ == 0) return;
+  if (has_avx2())
+    masking_threshold_avx2_();
+  else
+    masking_threshold_lanes_<Baseline>();
   for (float& t : threshold) t *= t;
 }
 
 void Model::normalise_threshold() {
   std::fill(spread_threshold.begin(), spread_threshold.end(), 0.0F);
   const uint64_t p = partitions_;
-  const uint64_t k = phases_;
-  for (uint64_t g = 0; g < k && g < p; ++g) {
-    for (uint64_t i = g; i < p; i += k) {
-      const float t = threshold[i];
-      const float zm = centre_bark[i];
-      const float inverse_f = inverse_centre_frequency_[i];
-      const float level = level_of(t);
-      for (uint64_t j = g; j < p; j += k) {
-        const float z = centre_bark[j];
-        const float spread = zm < z ? upper_side(z, zm, inverse_f, level, 0.0F) : lower_side(z, zm, 0.0F);
-        spread_threshold[j] += std::sqrt(spread * t);
-      }
-    }
-  }
+  if (p == 0) return;
+  if (has_avx2())
+    normalise_threshold_avx2_();
+  else
+    normalise_threshold_lanes_<Baseline>();
   for (uint64_t j = 0; j < p; ++j) {
     const float s = spread_threshold[j] * spread_threshold[j];
     spread_threshold[j] = s;

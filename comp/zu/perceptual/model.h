@@ -8,6 +8,8 @@
 // from one analysis to the next is limited. All buffers are sized at
 // construction and reused.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +17,11 @@ namespace vimo::zu::perceptual {
 
 // 10^v from the float bit pattern of v log2(10) 2^23 + 1064960000, with v
 // clamped to [-37.9, 38] so that the result stays a finite normal float.
-float fast_pow10(float v);
+inline float fast_pow10(float v) {
+  v = std::min(std::max(v, -37.9F), 38.0F);
+  const auto bits = static_cast<int32_t>(v * 3.321928F * 8388608.0F) + 1064960000;
+  return std::bit_cast<float>(bits);
+}
 
 // max(10 log10(p) + 99, -200).
 float level_of(float power);
@@ -85,11 +91,29 @@ class Model {
   std::vector<float> previous_threshold;
 
  private:
+  // The spreading of each phase runs over whole vectors of its partitions:
+  // each phase's centres lie contiguous from phase_start_[g], padded to a
+  // multiple of kLanes (the padding's results are never read).
+  static constexpr uint64_t kLanes = 8;
+  template <class V>
+  void masking_threshold_lanes_();
+  template <class V>
+  void normalise_threshold_lanes_();
+  void masking_threshold_avx2_();
+  void normalise_threshold_avx2_();
+
   uint64_t length_ = 0;
   uint64_t phases_ = 1;
   uint64_t partitions_ = 0;
   std::vector<uint64_t> phase_sizes_;
   std::vector<float> inverse_centre_frequency_;
+  std::vector<uint64_t> phase_start_;
+  std::vector<float> phase_bark_;
+  // Per partition, how many of its phase's centres lie at or below its own
+  // (the lower slope spreads there, the upper one above).
+  std::vector<int32_t> lower_count_;
+  std::vector<float> spread_row_;  // one masker's spread, padded
+  std::vector<float> phase_sum_;   // a phase's sums, padded
 };
 
 }  // namespace vimo::zu::perceptual

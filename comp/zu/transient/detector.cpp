@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "comp/zu/transient/highpass_coefficients.h"
 
@@ -166,8 +167,8 @@ double Fir::step(double sample) {
 bool Detector::configure_() {
   if (!fir_.configure(settings_.sample_rate)) return false;
   const auto clamp_lookahead = [](uint64_t v) { return static_cast<int32_t>(std::min<uint64_t>(v, INT32_MAX)); };
-  branch_a_ = {false, -1, 0, clamp_lookahead(settings_.lookahead_full), settings_.ratio_full, {}};
-  branch_b_ = {false, -1, 0, clamp_lookahead(settings_.lookahead_high), settings_.ratio_high, {}};
+  branch_a_ = {false, -1, 0, clamp_lookahead(settings_.lookahead_full), settings_.ratio_full};
+  branch_b_ = {false, -1, 0, clamp_lookahead(settings_.lookahead_high), settings_.ratio_high};
   follower_a_ = {settings_.floor, settings_.decay, settings_.floor};
   follower_b_ = follower_a_;
   history_ = std::max<uint64_t>(static_cast<uint64_t>(branch_a_.lookahead), static_cast<uint64_t>(branch_b_.lookahead));
@@ -180,50 +181,132 @@ bool Detector::configure_() {
   return true;
 }
 
-void Detector::window_maxima_(Branch& branch, const std::vector<double>& e, size_t count) {
-  const auto L = static_cast<size_t>(branch.lookahead);
-  branch.window_max.resize(count);
+void Detector::Lookahead::start(const double* e, size_t count, size_t L) {
+  e_ = e;
+  count_ = count;
+  L_ = L;
   if (L == 0 || count == 0) return;
+  // The windows reach e[count - 1 + L].
+  const size_t end = count + L;
+  chunk_max_.resize((end + kChunk - 1) / kChunk);
+  for (size_t b = 0; b < chunk_max_.size(); ++b) {
+    const size_t first = b * kChunk;
+    const size_t last = std::min(first + kChunk, end);
+    // Four running maxima side by side (the order does not change a
+    // maximum); a value that does not compare marks the whole block.
+    double m[4] = {e[first], e[first], e[first], e[first]};
+    bool unordered = false;
+    size_t p = first;
+    for (; p + 4 <= last; p += 4) {
+      for (size_t k = 0; k < 4; ++k) {
+        m[k] = std::max(m[k], e[p + k]);
+        unordered |= std::isnan(e[p + k]);
+      }
+    }
+    for (; p < last; ++p) {
+      m[0] = std::max(m[0], e[p]);
+      unordered |= std::isnan(e[p]);
+    }
+    const double top = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+    chunk_max_[b] = unordered ? std::numeric_limits<double>::quiet_NaN() : top;
+  }
+  const size_t span = count + L - 1;  // e[1 .. count + L - 1]
+  from_start_.resize(span);
+  to_end_.resize(span);
+  ready_.assign((span + L - 1) / L, 0);
+}
+
+bool Detector::Lookahead::chunk_may_arm(size_t c, double threshold) const {
+  const size_t first = c * kChunk;
+  const size_t last = std::min(first + kChunk, count_);
+  // Every window of the chunk lies in e[first + 1 .. last - 1 + L], inside
+  // the blocks from c to (last - 1 + L) / kChunk; a decision whose limit is
+  // at least their largest value cannot arm (a value that does not compare,
+  // in the limit or the blocks, leaves the chunk to the exact test).
+  double top = chunk_max_[c];
+  bool unordered = std::isnan(top);
+  for (size_t b = c + 1; b <= (last - 1 + L_) / kChunk; ++b) {
+    top = std::max(top, chunk_max_[b]);
+    unordered |= std::isnan(chunk_max_[b]);
+  }
+  if (unordered) return true;
+  int below = 0;
+  for (size_t i = first; i < last; ++i) below |= !(e_[i] * threshold >= top) ? 1 : 0;
+  return below != 0;
+}
+
+void Detector::Lookahead::fill_block_(size_t q) {
   // Cut e[1 ..] into blocks of L values and keep, for every value, the
   // largest value from its block's start up to it and from it to its
   // block's end. A window of L values spans the end of one block and the
   // start of the next (or one whole block), so its largest value is the
-  // larger of those two: two passes without branches instead of a queue.
-  const size_t span = count + L - 1;  // e[1 .. count + L - 1]
-  block_from_start_.resize(span);
-  block_to_end_.resize(span);
-  const double* v = e.data() + 1;
-  double* from_start = block_from_start_.data();
-  double* to_end = block_to_end_.data();
-  for (size_t start = 0; start < span; start += L) {
-    const size_t end = std::min(start + L, span);
-    double m = v[start];
-    for (size_t p = start; p < end; ++p) from_start[p] = m = std::max(m, v[p]);
-    m = v[end - 1];
-    for (size_t p = end; p-- > start;) to_end[p] = m = std::max(m, v[p]);
-  }
-  // Decision i's window is v[i .. i + L - 1].
-  double* w = branch.window_max.data();
-  for (size_t i = 0; i < count; ++i) w[i] = std::max(to_end[i], from_start[i + L - 1]);
+  // larger of those two.
+  const double* v = e_ + 1;
+  const size_t span = from_start_.size();
+  const size_t start = q * L_;
+  const size_t end = std::min(start + L_, span);
+  double m = v[start];
+  for (size_t p = start; p < end; ++p) from_start_[p] = m = std::max(m, v[p]);
+  m = v[end - 1];
+  for (size_t p = end; p-- > start;) to_end_[p] = m = std::max(m, v[p]);
+  ready_[q] = 1;
 }
 
-int32_t Detector::decide_(Branch& branch, const std::vector<double>& e, size_t i) {
-  bool armed = false;
-  const double limit = e[i] * branch.threshold;
-  if (branch.lookahead > 0 && limit < branch.window_max[i]) {
-    for (int32_t j = 1; j <= branch.lookahead; ++j) {
-      if (limit < e[i + static_cast<size_t>(j)]) {
-        armed = true;
-        branch.last_offset = j;
-        break;
+double Detector::Lookahead::window_max(size_t i) {
+  // Decision i's window is v[i .. i + L - 1].
+  const size_t a = i / L_;
+  const size_t b = (i + L_ - 1) / L_;
+  if (ready_[a] == 0) fill_block_(a);
+  if (ready_[b] == 0) fill_block_(b);
+  return std::max(to_end_[i], from_start_[i + L_ - 1]);
+}
+
+void Detector::decide_(Branch& branch, const std::vector<double>& e, size_t count, uint8_t* out) {
+  const size_t L = static_cast<size_t>(branch.lookahead);
+  const double threshold = branch.threshold;
+  constexpr size_t kChunk = Lookahead::kChunk;
+  lookahead_.start(e.data(), count, L);
+  size_t tested = SIZE_MAX;  // the last chunk that may arm
+  size_t i = 0;
+  while (i < count) {
+    // At rest (not armed before, nothing held) a decision that does not arm
+    // changes nothing and holds nothing: skip to the next one that can arm,
+    // whole chunks at a time where they cannot.
+    if (!branch.previous_armed && branch.hold == 0) {
+      if (L == 0) return;
+      for (; i < count; ++i) {
+        const size_t c = i / kChunk;
+        if (c != tested) {
+          if (!lookahead_.chunk_may_arm(c, threshold)) {
+            i = std::min((c + 1) * kChunk, count) - 1;
+            continue;
+          }
+          tested = c;
+        }
+        if (e[i] * threshold < lookahead_.window_max(i)) break;
+      }
+      if (i == count) return;
+    }
+    bool armed = false;
+    const double limit = e[i] * threshold;
+    if (L > 0 && limit < lookahead_.window_max(i)) {
+      for (size_t j = 1; j <= L; ++j) {
+        if (limit < e[i + j]) {
+          armed = true;
+          branch.last_offset = static_cast<int32_t>(j);
+          break;
+        }
       }
     }
+    if (branch.previous_armed && !armed) branch.hold = std::max(branch.hold, branch.last_offset);
+    const int32_t h = branch.hold;
+    branch.previous_armed = armed;
+    if (h != 0) {
+      branch.hold = h - 1;
+      out[i] = 1;
+    }
+    ++i;
   }
-  if (branch.previous_armed && !armed) branch.hold = std::max(branch.hold, branch.last_offset);
-  const int32_t h = branch.hold;
-  branch.previous_armed = armed;
-  if (h != 0) branch.hold = h - 1;
-  return h;
 }
 
 bool Detector::detect(std::span<const double> x, std::span<uint8_t> out) {
@@ -234,29 +317,38 @@ bool Detector::detect(std::span<const double> x, std::span<uint8_t> out) {
   const size_t n = x.size();
   const auto half = static_cast<size_t>(fir_.half_length());
 
-  input_history_.reserve(half + n);
-  envelope_a_.reserve(history_ + n);
-  envelope_b_.reserve(history_ + n);
   input_history_.insert(input_history_.end(), x.begin(), x.end());
-
-  // The full-band branch reads the input half a kernel late, in step with
-  // the filter's output.
-  for (size_t i = 0; i < n; ++i) envelope_a_.push_back(follower_a_.next(input_history_[i]));
-
   fir_.reserve(n);
   filtered_.resize(n);
   if (!fir_.filter(x, filtered_)) return false;
-  for (const double y : filtered_) envelope_b_.push_back(follower_b_.next(y));
+
+  // The full-band branch reads the input half a kernel late, in step with
+  // the filter's output. Both followers advance in one loop: each is a
+  // chain of dependent steps, and two chains side by side take the time of
+  // one.
+  envelope_a_.resize(history_ + n);
+  envelope_b_.resize(history_ + n);
+  {
+    const double* xa = input_history_.data();
+    const double* xb = filtered_.data();
+    double* ea = envelope_a_.data() + history_;
+    double* eb = envelope_b_.data() + history_;
+    Follower fa = follower_a_;
+    Follower fb = follower_b_;
+    for (size_t i = 0; i < n; ++i) {
+      ea[i] = fa.next(xa[i]);
+      eb[i] = fb.next(xb[i]);
+    }
+    follower_a_ = fa;
+    follower_b_ = fb;
+  }
 
   // Decision i looks at the sample `history` before the newest envelope
-  // value, with the whole look-ahead window known.
-  window_maxima_(branch_a_, envelope_a_, n);
-  window_maxima_(branch_b_, envelope_b_, n);
-  for (size_t i = 0; i < n; ++i) {
-    const int32_t hb = decide_(branch_b_, envelope_b_, i);
-    const int32_t ha = decide_(branch_a_, envelope_a_, i);
-    out[i] = (hb != 0 || ha != 0) ? 1 : 0;
-  }
+  // value, with the whole look-ahead window known. The two branches are
+  // independent; a flag is set where either holds.
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), uint8_t{0});
+  decide_(branch_b_, envelope_b_, n, out.data());
+  decide_(branch_a_, envelope_a_, n, out.data());
 
   const auto keep_tail = [](std::vector<double>& v, size_t count) {
     v.erase(v.begin(), v.end() - static_cast<std::ptrdiff_t>(count));

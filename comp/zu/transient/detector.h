@@ -7,6 +7,7 @@
 // Envelopes, filter history and hold counters carry from call to call; the
 // flags lag the input by `latency` samples.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -95,16 +96,40 @@ class Detector {
     int32_t hold = 0;
     int32_t lookahead = 0;
     double threshold = 0.0;
-    // The largest value of each decision's look-ahead window in this call,
-    // so a decision that does not arm costs no scan of the window.
-    std::vector<double> window_max;
+  };
+  // The largest value of each decision's look-ahead window in one call, so
+  // that a decision that cannot arm costs no scan of its window. Chunks of
+  // kChunk decisions are first tested together against the maxima of
+  // kChunk-value blocks over all their windows; the exact maximum of one
+  // window is only worked out inside a chunk that fails that test.
+  class Lookahead {
+   public:
+    static constexpr size_t kChunk = 64;
+    // Decisions 0 .. count - 1 on envelope e, windows e[i + 1 .. i + L].
+    void start(const double* e, size_t count, size_t L);
+    // False when no decision of chunk c can arm at this threshold.
+    bool chunk_may_arm(size_t c, double threshold) const;
+    // The largest of e[i + 1 .. i + L].
+    double window_max(size_t i);
+
+   private:
+    void fill_block_(size_t q);
+    const double* e_ = nullptr;
+    size_t count_ = 0;
+    size_t L_ = 0;
+    std::vector<double> chunk_max_;   // per kChunk-value block of e
+    std::vector<double> from_start_;  // per L-value block of e[1 ..]
+    std::vector<double> to_end_;
+    std::vector<uint8_t> ready_;
   };
   struct Follower {
     double floor = 0.0;
     double decay = 0.0;
     double current = 0.0;
     double next(double v) {
-      double e = v < 0 ? -v : v;
+      // A sign test would branch on the signal, at random for noise; fabs
+      // only differs for -0, which compares like +0 everywhere after.
+      double e = std::fabs(v);
       if (!(e >= floor)) e = floor;
       const double held = current * decay;
       if (held > e) e = held;
@@ -114,12 +139,9 @@ class Detector {
   };
 
   bool configure_();
-  // The largest envelope value of e[i + 1 .. i + L] for each of the call's
-  // `count` decisions into branch.window_max.
-  void window_maxima_(Branch& branch, const std::vector<double>& e, size_t count);
-  // The branch's hold value for decision i on envelope e; the decisions of
-  // one call come in order from 0.
-  static int32_t decide_(Branch& branch, const std::vector<double>& e, size_t i);
+  // Runs the branch's `count` decisions of this call on envelope e in order
+  // and sets out[i] to 1 where decision i holds its flag (others untouched).
+  void decide_(Branch& branch, const std::vector<double>& e, size_t count, uint8_t* out);
 
   Settings settings_;
   Fir fir_;
@@ -129,8 +151,7 @@ class Detector {
   std::vector<double> envelope_b_;
   std::vector<double> envelope_a_;
   std::vector<double> filtered_;
-  std::vector<double> block_from_start_;  // running maxima for window_maxima_
-  std::vector<double> block_to_end_;
+  Lookahead lookahead_;
   Follower follower_a_;
   Follower follower_b_;
   Branch branch_a_;
