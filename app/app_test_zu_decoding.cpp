@@ -346,6 +346,25 @@ TEST(ZuDecoding, AScalableLosslessSetDecodesBackToItsInput) {
   }
 }
 
+// A bed of a 96 or 192 kHz encode coded as a scalable set at 48 kHz: each
+// channel's low band at 48 kHz and the high bands above it (at 48 kHz, and
+// at 96 kHz for the first split of a 192 kHz encode). The decoder joins the
+// bands back to the full rate: lossless bands give the input back exactly.
+TEST(ZuDecoding, AScalableSetBelowTheEncodeRateDecodesBackToItsInput) {
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
+  const uint32_t depth = 24;
+  for (const uint32_t rate : {96000u, 192000u}) {
+    SCOPED_TRACE(rate);
+    const auto input = material(ids.size(), rate / 10 + 300, depth, 37);
+    const auto blobs = encode(input, ids, depth, rate, nullptr, true);
+    ASSERT_FALSE(blobs.empty());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, 0x3f, depth, out, latency, rate));
+    expect_input_after_latency(input, ids, out, latency);
+  }
+}
+
 // Transparent and lossy layers of a scalable set decode close to the input:
 // the SNR of each channel against the input (after the decoder's latency,
 // leaving out the first and the last block, where the coders start from and
