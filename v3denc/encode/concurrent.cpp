@@ -502,12 +502,17 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         break;
       }
       case algo::zu::kLosslessPrestage: {
-        // The word length each source asks for; a stream without a source
-        // cannot be placed.
+        // The word length each source asks for; a stream the encode makes
+        // itself (a carrier bed of objects) has no source and keeps its
+        // samples, a stream the plan does not know cannot be placed.
         std::vector<std::optional<uint32_t>> depths;
         for (uint64_t s : group->streams) {
           const auto input = plan->stream_table.find(s);
-          if (input == plan->stream_table.end() || !input->second) return VIMO_RC_ERROR;
+          if (input == plan->stream_table.end()) return VIMO_RC_ERROR;
+          if (!input->second) {
+            depths.push_back(std::nullopt);
+            continue;
+          }
           const vimo_vpm_v1_Source_t* found = nullptr;
           for (const auto& source : metadata->sources)
             if (source.audio_stream_idx == *input->second) found = &source;
@@ -650,6 +655,12 @@ vimo_ReturnCode_t Concurrent::build_plan() {
           links.pass_through = without_streams(consumer_streams, described.input_streams);
           StreamSource source = selection();
           source.stream_ixs = sorted_union(described.input_streams, links.pass_through);
+          // The channels of a bed the encode made to carry the objects
+          // come into being here: nothing before this step has them.
+          std::erase_if(source.stream_ixs, [&](uint64_t s) {
+            const auto made = plan->stream_table.find(s);
+            return made != plan->stream_table.end() && !made->second;
+          });
           links.input = resolver.float_source(source);
           VIMO_RETURN_IF_ERROR(append_poc_tasks(plan_, described, zu, elements, rate, block_size, links, outputs));
         }

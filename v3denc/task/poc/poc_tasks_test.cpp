@@ -105,6 +105,34 @@ TEST(PocTask, CarrierHoldsTheRenderedBedAndSilencedOrCopiedObjects) {
   }
 }
 
+TEST(PocTask, ABedTheInputLacksStartsAtSilence) {
+  // The encode made the carrier bed: the input holds the objects only, and
+  // the carrier's bed channels hold nothing but the objects rendered in.
+  Fixture f;
+  ASSERT_TRUE(f.input.set_streams({2, 3}));
+  for (uint64_t s = 2; s < 4; ++s) f.input.table[s].samples = noise(static_cast<uint32_t>(s + 1));
+  const ManagedConfig zu = stereo_and_two_objects();
+  ::vimo::zu::poc::Encoder reference;
+  const std::vector<uint32_t> groups{0};
+  ::vimo::zu::poc::Settings settings{kBlock, 48000, 0, 0, groups, &zu.config};
+  ASSERT_TRUE(reference.configure(settings, {1, 1, 1}));
+  std::vector<float> l(kBlock, 0.0F), r(kBlock, 0.0F);
+  const std::vector<float> o2 = noise(3), o3 = noise(4);
+  ::vimo::zu::WritableChannelBlockView bed{kBlock, 48000, 24, {}};
+  bed.channels[VIMO_CHANNEL_ID_LEFT] = l.data();
+  bed.channels[VIMO_CHANNEL_ID_RIGHT] = r.data();
+  const float* pointers[4] = {nullptr, nullptr, o2.data(), o3.data()};
+  const ::vimo::zu::StreamBlockView objects{kBlock, 48000, 24, 4, pointers};
+  ASSERT_TRUE(reference.render_objects(bed, objects, zu.config));
+
+  ASSERT_EQ(f.task.configure(f.spec, f.ports), VIMO_RC_OK);
+  ASSERT_TRUE(f.block()) << f.task.failure();
+  const auto& out = f.task.value();
+  EXPECT_EQ(out.carrier.table[0].samples, l);
+  EXPECT_EQ(out.carrier.table[1].samples, r);
+  EXPECT_NE(l, std::vector<float>(kBlock, 0.0F));
+}
+
 TEST(PocTask, SharedEncoderAndRefusals) {
   Fixture f;
   ASSERT_EQ(f.task.configure(f.spec, f.ports), VIMO_RC_OK);
