@@ -347,6 +347,25 @@ TEST(ZuDecoding, AScalableLosslessSetDecodesBackToItsInput) {
   }
 }
 
+// A bed of a 96 or 192 kHz encode coded as a scalable set at 48 kHz: each
+// channel's low band at 48 kHz and the high bands above it (at 48 kHz, and
+// at 96 kHz for the first split of a 192 kHz encode). The decoder joins the
+// bands back to the full rate: lossless bands give the input back exactly.
+TEST(ZuDecoding, AScalableSetBelowTheEncodeRateDecodesBackToItsInput) {
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
+  const uint32_t depth = 24;
+  for (const uint32_t rate : {96000u, 192000u}) {
+    SCOPED_TRACE(rate);
+    const auto input = material(ids.size(), rate / 10 + 300, depth, 37);
+    const auto blobs = encode(input, ids, depth, rate, nullptr, true);
+    ASSERT_FALSE(blobs.empty());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, 0x3f, depth, out, latency, rate));
+    expect_input_after_latency(input, ids, out, latency);
+  }
+}
+
 // Transparent and lossy layers of a scalable set decode close to the input:
 // the SNR of each channel against the input (after the decoder's latency,
 // leaving out the first and the last block, where the coders start from and
@@ -605,6 +624,43 @@ TEST(ZuDecoding, AVimoCodecCodedBedDecodesCloseToItsOriginal) {
       const double snr = 10.0 * std::log10(signal / std::max(noise, 1.0));
       EXPECT_GT(snr, 40.0) << "channel " << ids[k] << " at a delay of " << lag << " (latency " << latency << ")";
     }
+  }
+}
+
+// Objects coded as levels when every bed is coded parametrically itself:
+// the encode makes a new bed to carry them (silent but for the objects
+// rendered in). Decoded through the "Decoder" table, the output is close to
+// that of the same objects coded as streams of their own.
+TEST(ZuDecoding, ParametricObjectsOnANewCarrierBedDecodeCloseToDiscreteObjects) {
+  constexpr size_t kSamples = 12 * 1024;
+  constexpr uint32_t kObjects = 2;
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+  const auto input = partials(ids.size() + kObjects, kSamples, 13);
+  std::vector<std::vector<int32_t>> outputs[2];
+  uint32_t latencies[2] = {0, 0};
+  for (int parametric = 0; parametric < 2; ++parametric) {
+    SCOPED_TRACE(parametric != 0 ? "parametric" : "discrete");
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_bed(ids, kLossless);
+    const auto objects = doc.add_object_group(kObjects);
+    doc.groups[0].references = doc.b.list({doc.program_refs[0], objects});
+    doc.groups[0].channel_coding_references = doc.b.list({doc.program_refs[0]});
+    if (parametric != 0) doc.groups[0].object_coding_references = doc.b.list({objects});
+    const auto blobs = encode_concurrent(doc, input);
+    ASSERT_FALSE(blobs.empty());
+    ASSERT_TRUE(decode(blobs, mask_of(ids), 24, outputs[parametric], latencies[parametric]));
+  }
+  EXPECT_EQ(latencies[0], latencies[1]);
+  // The objects sit at the centre (about +1.7 dB, correlation 0.992 when
+  // written); the front pair carries a little of them.
+  const size_t from = kSamples / 2 + 1024;
+  const size_t to = kSamples - 2048;
+  for (int32_t id : ids) {
+    const auto k = static_cast<size_t>(id);
+    const Match m = match(outputs[0][k], outputs[1][k], 0, from, to);
+    const bool centre = id == 2;
+    EXPECT_NEAR(m.level_db, 0.0, centre ? 3.0 : 0.05) << "channel " << id;
+    EXPECT_GT(m.correlation, centre ? 0.98 : 0.999) << "channel " << id;
   }
 }
 

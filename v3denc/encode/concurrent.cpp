@@ -156,10 +156,13 @@ vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::Ma
     const algo::zu::ParametricSet* set = std::get_if<algo::zu::ParametricSet14>(&*entry.content);
     if (set == nullptr) set = std::get_if<algo::zu::ParametricSet15>(&*entry.content);
     if (set == nullptr || set->layer_entries.empty()) continue;
+    // After the high bands too: the PDU names them as the streams just
+    // before it.
+    std::vector<uint64_t> coding;
+    for (const auto& e : sasc_coding_entries(*set, plan)) coding.push_back(e.id);
     size_t after = 0;
     for (size_t k = 0; k < out.order.size(); ++k)
-      if (std::find(set->layer_entries.begin(), set->layer_entries.end(), out.order[k]) != set->layer_entries.end())
-        after = k + 1;
+      if (std::find(coding.begin(), coding.end(), out.order[k]) != coding.end()) after = k + 1;
     if (after == 0) return VIMO_RC_ERROR;  // its layers code nothing
     out.order.insert(out.order.begin() + static_cast<std::ptrdiff_t>(after), *entry.id);
   }
@@ -402,8 +405,9 @@ vimo_ReturnCode_t Concurrent::build_plan() {
 
   // The groups, in the order the configuration added them.
   std::map<uint64_t, EntryPtr> serializers_by_id;
-  // Coding entries of a scalable set -> the set: they code its base layer.
-  std::map<uint64_t, uint64_t> layered;
+  // Coding entries of a scalable set -> the set and the set's layer they
+  // code.
+  std::map<uint64_t, std::pair<uint64_t, uint32_t>> layered;
   EntryPtr lfe_input = nullptr;
   for (const auto& entry : plan->entries) {
     if (!entry.content) continue;
@@ -413,7 +417,8 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     const auto* group = algo::zu::stream_entry_of(*entry.content);
     const auto selection = [&] {
       const auto set = layered.find(id);
-      if (set != layered.end()) return StreamSource{group->streams, group->rate_divisor, set->second, 0, true};
+      if (set != layered.end())
+        return StreamSource{group->streams, group->rate_divisor, set->second.first, set->second.second, true};
       return StreamSource{group->streams, group->rate_divisor, group->input, 0, false};
     };
     switch (kind) {
@@ -442,14 +447,15 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         const vimo_ReturnCode_t rc = sasc_set_of(set, *plan, described);
         if (rc == VIMO_RC_NOT_IMPLEMENTED) {
           send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, rc,
-               "Sample-rate scalable groups with layers below the encode's sample rate cannot be encoded as a task "
-               "plan yet. Encode id: ",
+               "Sample-rate scalable groups whose layers are coded at different sample rates cannot be encoded as "
+               "a task plan yet. Encode id: ",
                plan->id);
           return rc;
         }
         VIMO_RETURN_IF_ERROR(rc);
-        const auto sources = integer ? resolver.collect_int_sources(described.group.items, 1)
-                                     : resolver.collect_float_sources(described.group.items, 1);
+        const uint64_t base = described.group.base_divisor;
+        const auto sources = integer ? resolver.collect_int_sources(described.group.items, base)
+                                     : resolver.collect_float_sources(described.group.items, base);
         if (!sources) return VIMO_RC_ERROR;
         SascContext context;
         context.config = producer;
@@ -474,7 +480,8 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         for (const auto& [stream, element] : elements) context.stream_ids[stream] = element;
         VIMO_RETURN_IF_ERROR(integer ? append_sasc_int_tasks(plan_, described.group, *sources, context)
                                      : append_sasc_float_tasks(plan_, described.group, *sources, context));
-        for (uint64_t coded : described.layer_entries) layered[coded] = id;
+        for (size_t k = 0; k < described.layer_entries.size(); ++k)
+          layered[described.layer_entries[k]] = {id, described.layers[k]};
         break;
       }
       case algo::zu::kEncodeGroupConfig: {
@@ -494,8 +501,8 @@ vimo_ReturnCode_t Concurrent::build_plan() {
       }
       case algo::zu::kLosslessPrestage: {
         // The word length each source asks for. A stream the encode makes
-        // itself (a decoded carrier's channel) has no source and asks for
-        // none: it passes unchanged.
+        // itself (a decoded carrier's channel, a carrier bed of objects) has
+        // no source and asks for none: it passes unchanged.
         std::vector<std::optional<uint32_t>> depths;
         for (uint64_t s : group->streams) {
           const auto input = plan->stream_table.find(s);
@@ -646,6 +653,12 @@ vimo_ReturnCode_t Concurrent::build_plan() {
           links.pass_through = without_streams(consumer_streams, described.input_streams);
           StreamSource source = selection();
           source.stream_ixs = sorted_union(described.input_streams, links.pass_through);
+          // The channels of a bed the encode made to carry the objects
+          // come into being here: nothing before this step has them.
+          std::erase_if(source.stream_ixs, [&](uint64_t s) {
+            const auto made = plan->stream_table.find(s);
+            return made != plan->stream_table.end() && !made->second;
+          });
           links.input = resolver.float_source(source);
           VIMO_RETURN_IF_ERROR(append_poc_tasks(plan_, described, zu, elements, rate, block_size, links, outputs));
         }

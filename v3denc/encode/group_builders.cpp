@@ -184,14 +184,71 @@ vimo_ReturnCode_t append_gains(task::Plan& plan, const GainGroup& group, EntryPt
 
 }  // namespace
 
+std::optional<uint64_t> sasc_rate_class(const algo::zu::ParametricSet& set) {
+  std::optional<uint64_t> found;
+  for (uint64_t c = 0; c < set.class_streams.size(); ++c) {
+    if (set.class_streams[c].empty()) continue;
+    if (found) return std::nullopt;
+    found = c;
+  }
+  return found.value_or(0);
+}
+
+std::vector<SascCodingEntry> sasc_coding_entries(const algo::zu::ParametricSet& set, const Plan& plan) {
+  std::vector<SascCodingEntry> out;
+  for (uint64_t id : set.layer_entries) out.push_back({id, 0});
+  // The high bands' entries code only new streams of the set.
+  const auto inside = [](const algo::zu::StreamList& streams, const algo::zu::StreamList& list) {
+    return !streams.empty() && std::all_of(streams.begin(), streams.end(), [&](uint64_t s) {
+      return std::find(list.begin(), list.end(), s) != list.end();
+    });
+  };
+  algo::zu::StreamList first = set.half_new;
+  first.insert(first.end(), set.quarter_new_a.begin(), set.quarter_new_a.end());
+  for (uint32_t layer : {1u, 2u}) {
+    const algo::zu::StreamList& list = layer == 1 ? first : set.quarter_new_b;
+    if (list.empty()) continue;
+    for (const auto& entry : plan.entries) {
+      if (!entry.id || !entry.content) continue;
+      const auto* coded = algo::zu::stream_entry_of(*entry.content);
+      if (coded != nullptr && inside(coded->streams, list)) out.push_back({*entry.id, layer});
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The coded positions of a list of optional streams; false when one has none.
+bool coded_positions(const std::vector<std::optional<uint64_t>>& streams, const Plan& plan,
+                     std::vector<vimo::Optional<uint64_t>>& out) {
+  out.clear();
+  for (const auto& s : streams) {
+    if (!s) {
+      out.push_back({0, 0});
+      continue;
+    }
+    const auto at = plan.stream_order.find(*s);
+    if (at == plan.stream_order.end()) return false;
+    out.push_back({1, at->second});
+  }
+  return true;
+}
+
+}  // namespace
+
 vimo_ReturnCode_t sasc_set_of(const algo::zu::ParametricSet& set, const Plan& plan, SascSet& out) {
   out = {};
-  const auto reduced = [](const std::vector<std::optional<uint64_t>>& rates) {
+  // One factor describes the whole set to the decoder: layers at different
+  // rates cannot be told apart.
+  const auto rate_class = sasc_rate_class(set);
+  if (!rate_class) return VIMO_RC_NOT_IMPLEMENTED;
+  const uint64_t c = *rate_class;
+  // Companions of a split the set's class does not make.
+  const auto any = [](const std::vector<std::optional<uint64_t>>& rates) {
     return std::any_of(rates.begin(), rates.end(), [](const auto& s) { return s.has_value(); });
   };
-  if (reduced(set.half_rate) || reduced(set.quarter_rate) || !set.class_streams[1].empty() ||
-      !set.class_streams[2].empty())
-    return VIMO_RC_NOT_IMPLEMENTED;
+  if ((c < 1 && any(set.half_rate)) || (c < 2 && any(set.quarter_rate))) return VIMO_RC_ERROR;
   const auto bed = plan.bed_map.find_unique(set.bed);
   if (!bed || *bed > UINT32_MAX || set.variant > UINT32_MAX) return VIMO_RC_ERROR;
   std::vector<uint32_t> linked;
@@ -201,18 +258,31 @@ vimo_ReturnCode_t sasc_set_of(const algo::zu::ParametricSet& set, const Plan& pl
     linked.push_back(static_cast<uint32_t>(*g));
   }
 
-  // Every layer is coded at the full rate: the set's only layer is its
-  // base, which its coding entries read through the set's plan.
+  // The layers' low bands (or, at the full rate, the layers themselves) are
+  // read from layer 0 of the set, the high bands from layers 1 and 2; the
+  // full-rate streams are split by the set's own tasks.
+  const uint64_t factor = uint64_t{1} << c;
   out.group.downsample_flag = set.drop_lfe;
   out.group.serialize_only = set.all_lossy;
-  out.group.base_divisor = 1;
-  for (uint64_t id : set.layer_entries) {
-    const auto* entry = plan.find_entry(id);
+  out.group.base_divisor = factor;
+  for (const SascCodingEntry& e : sasc_coding_entries(set, plan)) {
+    const auto* entry = plan.find_entry(e.id);
     const auto* coded = entry != nullptr && entry->content ? algo::zu::stream_entry_of(*entry->content) : nullptr;
-    if (coded == nullptr || coded->rate_divisor != 1) return VIMO_RC_ERROR;
-    out.group.items.push_back({coded->input, coded->rate_divisor, coded->streams});
-    out.layer_entries.push_back(id);
+    const uint64_t divisor = e.layer == 2 ? factor >> 1 : factor;
+    if (coded == nullptr || coded->rate_divisor != divisor) return VIMO_RC_ERROR;
+    if (e.layer == 0) out.group.items.push_back({coded->input, 1, coded->streams});
+    out.layer_entries.push_back(e.id);
+    out.layers.push_back(e.layer);
   }
+  if (c == 1) {
+    out.group.factor2_output0_stream_ixs = set.class_streams[1];
+    out.group.factor2_output1_stream_ixs = set.half_new;
+  } else if (c == 2) {
+    out.group.factor4_output0_stream_ixs = set.class_streams[2];
+    out.group.factor4_output1_stream_ixs = set.quarter_new_a;
+    out.group.factor4_output2_stream_ixs = set.quarter_new_b;
+  }
+  if (c > 0) out.group.layering_options.push_back(c);
 
   vimo_zu_schema_pdu_sasc_Header_t header{};
   header.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
@@ -221,8 +291,16 @@ vimo_ReturnCode_t sasc_set_of(const algo::zu::ParametricSet& set, const Plan& pl
   info.variant = static_cast<uint32_t>(set.variant);
   info.skip_lfe = set.drop_lfe != 0 ? 1 : 0;
   info.linked_object_group_idxs = {linked.size(), linked.empty() ? nullptr : linked.data()};
-  header.downsample_factor = 1;
+  header.downsample_factor = static_cast<uint32_t>(factor);
   header.process_scg = 1;
+  // The companions of each split, by their coded position.
+  std::vector<vimo::Optional<uint64_t>> levels[2];
+  for (uint64_t l = 0; l < c; ++l) {
+    if (!coded_positions(l == 0 ? set.half_rate : set.quarter_rate, plan, levels[l])) return VIMO_RC_ERROR;
+    header.upsample_info.data[l].factor = 2u << l;
+    header.upsample_info.data[l].streams = {levels[l].size(), levels[l].empty() ? nullptr : levels[l].data()};
+  }
+  header.upsample_info.count = c;
   out.header.assign(header);
   return VIMO_RC_OK;
 }

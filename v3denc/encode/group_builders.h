@@ -67,15 +67,32 @@ struct SascContext {
 struct SascSet {
   SascGroup group;
   ::vimo::zu::sasc::ManagedHeader header;
-  std::vector<uint64_t> layer_entries;
+  std::vector<uint64_t> layer_entries;  // every coding entry of the set
+  std::vector<uint32_t> layers;         // the set's layer each reads: 0 low band, 1 and 2 high bands
 };
 
+// The rate class all layers of a set share (0 full, 1 half, 2 quarter
+// rate); none when they differ.
+std::optional<uint64_t> sasc_rate_class(const algo::zu::ParametricSet& set);
+
+// The coding entries of a set with the layer of the set each reads: the
+// layers' own entries (0), then those of the new streams that carry the
+// high bands (1: beside the low band, 2: the first split's of a
+// quarter-rate set).
+struct SascCodingEntry {
+  uint64_t id = 0;
+  uint32_t layer = 0;
+};
+std::vector<SascCodingEntry> sasc_coding_entries(const algo::zu::ParametricSet& set, const Plan& plan);
+
 // Describes `set` (the content of an encode-plan entry) over the plan's bed
-// and object-group maps. A set whose streams are all coded at the full rate
-// reads every layer's input at the base rate; an all-lossy set only
-// describes itself. 5 for a set with layers at a reduced rate (not encoded
-// as a task plan yet); 1 when the bed, an object group or a layer entry is
-// missing.
+// and object-group maps. A set at the full rate reads every layer's input
+// at the base rate; a set below it splits the full-rate streams into a low
+// band at the layers' rate and the high bands above, and its PDU names the
+// high bands' coded positions; an all-lossy set only describes itself. 5 for
+// a set whose layers have different rates (one factor cannot describe it);
+// 1 when the bed, an object group or a coding entry is missing or at
+// another rate.
 vimo_ReturnCode_t sasc_set_of(const algo::zu::ParametricSet& set, const Plan& plan, SascSet& out);
 
 // The tasks of a SASC group over its sources by rate class (0, 1, 2; each

@@ -274,18 +274,84 @@ TEST(SascSet, AnAllLossySetOnlyDescribesItself) {
   EXPECT_TRUE(out.group.items.empty());
 }
 
+// A set of a 192 kHz encode whose layers are coded at 48 kHz: the layers'
+// own entries code the low band at a quarter of the rate, the first
+// halving's new streams the high band beside it, the second's the first
+// split's high band at half the rate.
+TEST(SascSet, QuarterRateLayersSplitTheFullRateStreamsIntoBands) {
+  SetFixture f;
+  f.set.class_streams[2] = {0, 1, 2, 3, 4};
+  f.set.quarter_new_a = {10, 11, 12, 13, 14};
+  f.set.quarter_new_b = {20, 21, 22, 23, 24};
+  for (uint64_t s = 0; s < 5; ++s) {
+    f.set.half_rate.push_back(10 + s);
+    f.set.quarter_rate.push_back(20 + s);
+  }
+  for (auto& entry : f.plan.entries) algo::zu::stream_entry_of(*entry.content)->rate_divisor = 4;
+  for (const auto& [streams, divisor] :
+       {std::pair{algo::zu::StreamList{10, 11}, 4u}, std::pair{algo::zu::StreamList{12, 13, 14}, 4u},
+        std::pair{algo::zu::StreamList{20, 21, 22, 23, 24}, 2u}}) {
+    auto& entry = f.plan.append_entry_with_id(f.plan.entries);
+    auto& band = entry.content.emplace().emplace<algo::zu::Lossless>();
+    band.streams = streams;
+    band.rate_divisor = divisor;
+  }
+  // Coded in entry order; the set's PDU follows its last band.
+  uint64_t position = 0;
+  for (uint64_t s : {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24}) f.plan.stream_order[s] = position++;
+
+  SascSet out;
+  ASSERT_EQ(sasc_set_of(f.set, f.plan, out), VIMO_RC_OK);
+  EXPECT_EQ(out.group.base_divisor, 4u);
+  EXPECT_FALSE(out.group.layering_options.empty());
+  ASSERT_EQ(out.group.items.size(), 2u);
+  EXPECT_EQ(out.group.items[0].divisor, 1u);  // split from the full rate
+  EXPECT_EQ(out.group.items[0].producer, std::optional<uint64_t>(9));
+  EXPECT_EQ(out.group.factor4_output0_stream_ixs, f.set.class_streams[2]);
+  EXPECT_EQ(out.group.factor4_output1_stream_ixs, f.set.quarter_new_a);
+  EXPECT_EQ(out.group.factor4_output2_stream_ixs, f.set.quarter_new_b);
+  EXPECT_TRUE(out.group.factor2_output0_stream_ixs.empty());
+  EXPECT_EQ(out.layers, (std::vector<uint32_t>{0, 0, 1, 1, 2}));
+  EXPECT_EQ(out.layer_entries.size(), 5u);
+  const auto& h = out.header.get();
+  EXPECT_EQ(h.downsample_factor, 4u);
+  ASSERT_EQ(h.upsample_info.count, 2u);
+  for (uint64_t l = 0; l < 2; ++l) {
+    EXPECT_EQ(h.upsample_info.data[l].factor, 2u << l);
+    ASSERT_EQ(h.upsample_info.data[l].streams.count, 5u);
+    for (uint64_t k = 0; k < 5; ++k) {
+      EXPECT_TRUE(h.upsample_info.data[l].streams.data[k].has_value());
+      EXPECT_EQ(h.upsample_info.data[l].streams.data[k].value, 5 + 5 * l + k);
+    }
+  }
+
+  // A band entry at another rate, or a band without a coded position.
+  algo::zu::stream_entry_of(*f.plan.entries.back().content)->rate_divisor = 4;
+  EXPECT_EQ(sasc_set_of(f.set, f.plan, out), VIMO_RC_ERROR);
+  algo::zu::stream_entry_of(*f.plan.entries.back().content)->rate_divisor = 2;
+  f.plan.stream_order.erase(22);
+  EXPECT_EQ(sasc_set_of(f.set, f.plan, out), VIMO_RC_ERROR);
+}
+
 TEST(SascSet, Refusals) {
   struct Case {
     const char* what;
     void (*change)(SetFixture&);
     vimo_ReturnCode_t code;
   } cases[] = {
-      {"a half-rate layer",
+      {"layers at two rates",
+       [](SetFixture& f) {
+         f.set.class_streams[0] = {0, 1};
+         f.set.class_streams[1] = {2, 3, 4};
+       },
+       VIMO_RC_NOT_IMPLEMENTED},
+      {"a high band of a full-rate set",
        [](SetFixture& f) {
          f.set.half_rate = {std::nullopt, 7};
        },
-       VIMO_RC_NOT_IMPLEMENTED},
-      {"a quarter-rate class", [](SetFixture& f) { f.set.class_streams[2] = {3}; }, VIMO_RC_NOT_IMPLEMENTED},
+       VIMO_RC_ERROR},
+      {"a quarter-rate class coded at the full rate", [](SetFixture& f) { f.set.class_streams[2] = {3}; },
+       VIMO_RC_ERROR},
       {"an unknown bed", [](SetFixture& f) { f.set.bed = 22; }, VIMO_RC_ERROR},
       {"an unknown object group", [](SetFixture& f) { f.set.object_groups = {31}; }, VIMO_RC_ERROR},
       {"a missing layer entry", [](SetFixture& f) { f.set.layer_entries.push_back(99); }, VIMO_RC_ERROR},

@@ -351,5 +351,40 @@ TEST(ParametricEndToEnd, ChannelAndObjectStepsOfOneGroupChain) {
   EXPECT_NE(waveforms["objects"], waveforms["silent objects"]);
 }
 
+// Objects coded parametrically when the group's only bed is coded
+// parametrically too: the encode makes a new bed to carry them, whose
+// channels start at silence and take the objects rendered in; its streams
+// have no input word length and pass the lossless group's input stage as
+// they are. Every unit carries one pcc and one poc PDU; one and three
+// workers write the same bytes.
+TEST(ParametricEndToEnd, ObjectsOnANewCarrierBedEncode) {
+  constexpr uint32_t kObjects = 2;
+  const std::vector<int32_t> heights = {0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+  const auto input = material(heights.size() + kObjects, 3 * kBlock + 300, 11);
+  std::vector<std::vector<uint8_t>> first;
+  for (uint32_t threads : {1U, 3U}) {
+    SCOPED_TRACE(threads);
+    Encode run;
+    run.doc.add_bed(heights, kLossless);
+    const auto objects = run.doc.add_object_group(kObjects);
+    run.doc.groups[0].references = run.doc.b.list({run.doc.program_refs[0], objects});
+    run.doc.groups[0].channel_coding_references = run.doc.b.list({run.doc.program_refs[0]});
+    run.doc.groups[0].object_coding_references = run.doc.b.list({objects});
+    ASSERT_NO_FATAL_FAILURE(encode_cleanly(run, input, threads));
+    auto manager = memory::Manager::heap();
+    ReadBlock block;
+    ASSERT_TRUE(read_block(run.encoding.blobs[1], manager, block));
+    EXPECT_EQ(block.config.data.beds.count, 2u);  // the new carrier bed
+    std::map<uint32_t, uint32_t> counts;
+    for (const auto& unit : block.units) ++counts[unit.type];
+    EXPECT_EQ(counts[3], 1u);
+    EXPECT_EQ(counts[4], 1u);
+    if (first.empty())
+      first = run.encoding.blobs;
+    else
+      EXPECT_EQ(run.encoding.blobs, first);
+  }
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::encode::parametric_end_to_end_test

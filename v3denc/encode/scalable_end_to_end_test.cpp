@@ -45,7 +45,9 @@ struct Encode {
   testing::ZuEncoding encoding;
 };
 
-vimo_ReturnCode_t run_encode(Encode& run, const std::vector<std::vector<int32_t>>& input, uint32_t threads) {
+vimo_ReturnCode_t run_encode(Encode& run, const std::vector<std::vector<int32_t>>& input, uint32_t threads,
+                             uint32_t rate = 48000) {
+  run.doc.rate = rate;
   run.doc.scalable = true;
   run.doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
   run.doc.add_bed({kL, kR, kC, kLfe, kLs, kRs}, kLossless);
@@ -151,6 +153,49 @@ TEST(ScalableEndToEnd, ALosslessFiveOneBedCarriesTheLayerMixItsPduNames) {
       EXPECT_EQ(mismatches, 0u) << "stream " << stream;
     }
   }
+}
+
+// The same bed at 96 kHz is coded at 48 kHz: each stream's low band and the
+// high band beside it, both at half the rate, the set's PDU right after the
+// high bands, naming them as its companions. One and three workers write the
+// same bytes.
+TEST(ScalableEndToEnd, AHighRateBedIsCodedAsBandsAtHalfTheRate) {
+  const auto input = material(6, 3 * 2048 + 200, 13);
+  Encode one, three;
+  ASSERT_EQ(run_encode(one, input, 1, 96000), VIMO_RC_OK) << one.encoding.last_message();
+  ASSERT_EQ(run_encode(three, input, 3, 96000), VIMO_RC_OK) << three.encoding.last_message();
+  ASSERT_GE(one.encoding.blobs.size(), 4u);
+  EXPECT_EQ(one.encoding.blobs, three.encoding.blobs);
+
+  auto manager = memory::Manager::heap();
+  testing::ReadBlock block;
+  ASSERT_TRUE(testing::read_block(one.encoding.blobs[1], manager, block));
+  uint64_t position = 0;
+  uint64_t reduced = 0;
+  bool seen = false;
+  for (const auto& unit : block.units) {
+    if (unit.type == 6) {
+      seen = true;
+      const auto& h = unit.header.sasc;
+      EXPECT_EQ(h.downsample_factor, 2u);
+      ASSERT_EQ(h.upsample_info.count, 1u);
+      EXPECT_EQ(h.upsample_info.data[0].factor, 2u);
+      ASSERT_EQ(h.upsample_info.data[0].streams.count, 6u);
+      // The companions are the six streams just before the PDU.
+      for (uint64_t k = 0; k < 6; ++k) {
+        ASSERT_TRUE(h.upsample_info.data[0].streams.data[k].has_value());
+        EXPECT_EQ(h.upsample_info.data[0].streams.data[k].value, position - 6 + k);
+      }
+      continue;
+    }
+    if (unit.type == 0 && !seen) {
+      EXPECT_EQ(unit.header.awc.resample_factor, 2u);
+      reduced += unit.stream_count;
+    }
+    position += unit.stream_count;
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(reduced, 12u);  // six low bands, six high bands
 }
 
 }  // namespace

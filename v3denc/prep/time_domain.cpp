@@ -52,7 +52,9 @@ void requests_of(const Content& content, std::vector<Request>& out) {
   } else if (const auto* ids = std::get_if<algo::zu::ElementIds>(&content)) {
     out.push_back({&ids->ids, 1, false, false});
   } else if (const auto* group = std::get_if<algo::zu::EncodeGroupConfig>(&content)) {
-    out.push_back({&group->stream_indices, 1, false, false});
+    // A render reads its sources at its own rate divisor (a programme's
+    // fallback of a high-rate encode renders at the base rate).
+    out.push_back({&group->stream_indices, std::max<uint64_t>(group->flag, 1), false, false});
   } else if (const auto* set14 = std::get_if<algo::zu::ParametricSet14>(&content)) {
     for (const auto& g : set14->groups) out.push_back({&g.streams, g.rate_divisor, g.input.has_value(), false});
   } else if (const auto* set15 = std::get_if<algo::zu::ParametricSet15>(&content)) {

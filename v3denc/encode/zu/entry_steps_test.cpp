@@ -294,6 +294,18 @@ TEST(SascGroup, LayeredSets) {
     const auto& last = ConcurrentConfig::require_kind9(f.plan.entries.back());
     EXPECT_EQ(last.variant_value, 2u);
     EXPECT_EQ(last.rate_factor, 2u);
+    // The bands' rates: the layers' own entries and the first halving's at
+    // a quarter of the rate (the object layer stays at the full rate), the
+    // second halving's at half the rate.
+    EXPECT_EQ(last.rate_divisor, 2u);
+    std::vector<uint64_t> divisors;
+    for (uint64_t id : set->layer_entries)
+      divisors.push_back(ConcurrentConfig::require_kind9(*f.plan.find_entry(id)).rate_divisor);
+    EXPECT_EQ(divisors, (Streams{4, 4, 1}));
+    for (const auto& e : f.plan.entries) {
+      const auto* band = e.content ? std::get_if<algo::zu::Lossless>(&*e.content) : nullptr;
+      if (band != nullptr && band->variant_value == 1) EXPECT_EQ(band->rate_divisor, 4u);
+    }
   }
   {
     // A quarter-rate lossy layer cannot be coded.

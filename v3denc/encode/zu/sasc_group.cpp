@@ -1,6 +1,7 @@
 // The sample-rate scalable set of a bed and its object groups: the bed's
-// streams split into scalable layers, each layer coded at its class's rate
-// (full, half or quarter), the reduced-rate signals on new streams.
+// streams split into scalable layers. A layer below the encode's rate is
+// split into bands: its own streams carry the low band at the layer's rate,
+// new streams the high bands above it.
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,13 @@ void ConcurrentConfig::collect_element(SascGroupSpec& spec, uint64_t id, Wavefor
 bool ConcurrentConfig::add_layer_entry(const StreamList& streams, const Layer& layer, uint64_t variant_value,
                                        uint64_t rate_factor, uint64_t sasc_entry, std::optional<uint64_t>& id) {
   uint64_t new_id = 0;
-  const uint64_t divisor = uint64_t{1} << std::min<uint64_t>(variant_value, 2);
+  // The band a layer entry codes: variant 0 the low band, 1 the high band
+  // beside it (both at the layer's reduced rate), 2 the first split's high
+  // band of a quarter-rate layer (at half the rate). A layer that stays at
+  // the full rate is coded whole.
+  const uint64_t layer_class = std::min<uint64_t>(layer.layer_class, 2);
+  const uint64_t divisor =
+      variant_value == 2 && layer_class > 0 ? uint64_t{1} << (layer_class - 1) : uint64_t{1} << layer_class;
   switch (layer.type) {
     case WaveformCodingType::Lossless: {
       auto& group = create_<algo::zu::Lossless>(plan_->entries, new_id);

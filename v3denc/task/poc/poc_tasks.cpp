@@ -111,7 +111,15 @@ bool POC::fill_carrier_() {
     return true;
   };
   for (const uint64_t s : config_.carrier_bed_stream_ixs) {
-    if (!copy(s)) return false;
+    if (is_active(in, s)) {
+      if (!copy(s)) return false;
+      continue;
+    }
+    // A bed the encode made to carry the objects has no input of its own:
+    // its channels start at silence and hold only the objects rendered in.
+    const auto to = carrier.samples_of(s);
+    if (to.data() == nullptr) return false;
+    std::fill(to.data(), to.data() + to.size(), 0.0F);
   }
   for (const auto& o : config_.objects) {
     if (!config_.silence_objects) {

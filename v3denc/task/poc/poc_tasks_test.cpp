@@ -67,14 +67,14 @@ struct Fixture {
   }
 };
 
-TEST(PocTask, CarrierHoldsTheRenderedBedAndSilencedOrCopiedObjects) {
-  // The same block through an encoder of its own.
+// The fixture's block through an encoder of its own: the objects rendered
+// into the bed channels `l` and `r`, and (with `expected`) their analysis.
+void render_reference(std::vector<float>& l, std::vector<float>& r, ::vimo::zu::poc::Result* expected) {
   const ManagedConfig zu = stereo_and_two_objects();
   ::vimo::zu::poc::Encoder reference;
   const std::vector<uint32_t> groups{0};
   ::vimo::zu::poc::Settings settings{kBlock, 48000, 0, 0, groups, &zu.config};
   ASSERT_TRUE(reference.configure(settings, {1, 1, 1}));
-  std::vector<float> l = noise(1), r = noise(2);
   const std::vector<float> o2 = noise(3), o3 = noise(4);
   ::vimo::zu::WritableChannelBlockView bed{kBlock, 48000, 24, {}};
   bed.channels[VIMO_CHANNEL_ID_LEFT] = l.data();
@@ -82,8 +82,15 @@ TEST(PocTask, CarrierHoldsTheRenderedBedAndSilencedOrCopiedObjects) {
   const float* pointers[4] = {nullptr, nullptr, o2.data(), o3.data()};
   const ::vimo::zu::StreamBlockView objects{kBlock, 48000, 24, 4, pointers};
   ASSERT_TRUE(reference.render_objects(bed, objects, zu.config));
+  if (expected == nullptr) return;
+  ASSERT_TRUE(reference.analyze(*expected, bed, objects, zu.config, memory::Manager::heap()));
+}
+
+TEST(PocTask, CarrierHoldsTheRenderedBedAndSilencedOrCopiedObjects) {
+  std::vector<float> l = noise(1), r = noise(2);
+  const std::vector<float> o2 = noise(3), o3 = noise(4);
   ::vimo::zu::poc::Result expected;
-  ASSERT_TRUE(reference.analyze(expected, bed, objects, zu.config, memory::Manager::heap()));
+  ASSERT_NO_FATAL_FAILURE(render_reference(l, r, &expected));
 
   for (const bool silence : {true, false}) {
     Fixture f(silence);
@@ -103,6 +110,23 @@ TEST(PocTask, CarrierHoldsTheRenderedBedAndSilencedOrCopiedObjects) {
     // The input is left as it was.
     EXPECT_EQ(f.input.table[0].samples, noise(1));
   }
+}
+
+TEST(PocTask, ABedTheInputLacksStartsAtSilence) {
+  // The encode made the carrier bed: the input holds the objects only, and
+  // the carrier's bed channels hold nothing but the objects rendered in.
+  Fixture f;
+  ASSERT_TRUE(f.input.set_streams({2, 3}));
+  for (uint64_t s = 2; s < 4; ++s) f.input.table[s].samples = noise(static_cast<uint32_t>(s + 1));
+  std::vector<float> l(kBlock, 0.0F), r(kBlock, 0.0F);
+  ASSERT_NO_FATAL_FAILURE(render_reference(l, r, nullptr));
+
+  ASSERT_EQ(f.task.configure(f.spec, f.ports), VIMO_RC_OK);
+  ASSERT_TRUE(f.block()) << f.task.failure();
+  const auto& out = f.task.value();
+  EXPECT_EQ(out.carrier.table[0].samples, l);
+  EXPECT_EQ(out.carrier.table[1].samples, r);
+  EXPECT_NE(l, std::vector<float>(kBlock, 0.0F));
 }
 
 TEST(PocTask, SharedEncoderAndRefusals) {

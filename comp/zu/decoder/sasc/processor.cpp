@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comp/zu/decoder/transformation/parametric.h"
 #include "comp/zu/schema/element_streams.h"
 
 namespace vimo::zu::decoder::pdu::transformation::sasc {
@@ -134,6 +135,34 @@ vimo_ReturnCode_t Controller::bind(const PduLocation& location, const bitstream:
   (void)open_pdu_reader(location, payload, reader);
   VIMO_RETURN_IF_ERROR(processor_->read(reader, ctx));
   return processor_->run(ctx);
+}
+
+vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+  if (ctx.config == nullptr || record_.element_kind != VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed) return VIMO_RC_OK;
+  const bool companions = std::any_of(record_.programs.begin(), record_.programs.end(), [](const auto& list) {
+    return std::any_of(list.begin(), list.end(), [](const auto& s) { return s.has_value(); });
+  });
+  if (!companions) return VIMO_RC_OK;
+  const std::vector<uint32_t>& w = record_.element_words;
+  if (w.size() < 3 || record_.values.empty()) return VIMO_RC_ERROR;
+  const uint64_t row = w[0];
+  const uint32_t factor = record_.values[0];
+  const vimo_zu_schema_Bed_t* bed = decoder::transformation::channel_bed(*ctx.config, row, w[1]);
+  if (bed == nullptr || factor == 0) return VIMO_RC_ERROR;
+  if (row >= store.bed_rows().size()) return VIMO_RC_OK;  // a store planned without beds
+  const std::optional<uint64_t> at = decoder::transformation::publish_bed_channel(store, row, *bed, factor, w[1]);
+  if (!at) return VIMO_RC_ERROR;
+  Variant& variant = store.bed_rows()[row].variants[*at];
+  const std::span<const StreamEntry> streams = store.streams();
+  for (const auto& list : record_.programs)
+    for (const auto& s : list) {
+      if (!s) continue;
+      if (*s >= streams.size()) return VIMO_RC_ERROR;
+      if (std::find(variant.streams.begin(), variant.streams.end(), *s) != variant.streams.end()) continue;
+      variant.streams.push_back(*s);
+      if (streams[*s].claimed == 0 || streams[*s].flag == 0) variant.usable = 0;
+    }
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Controller::update(const UnitContext& ctx) {

@@ -64,8 +64,12 @@ class Processor final : public Processor_CRTP<Processor, Payload, 6, vimo_zu_sch
 class Controller final : public Controller_CRTP<Controller, SascRecord> {
  public:
   using Controller_CRTP::Controller_CRTP;
-  // The element's streams are claimed by the elements that code them.
-  vimo_ReturnCode_t process(AssetStore&, const UnitContext&) override { return VIMO_RC_OK; }
+  // The element's streams are claimed by the elements that code them. A
+  // channel bed sent below the rate with companion streams (the high bands
+  // it is put back together with) gets them in its variant's streams, so
+  // whatever plays the variant has them decoded too. 1 for a bed the
+  // configuration lacks or a companion beyond the streams.
+  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
   // The element owns no streams of its own (its range may be empty): it is
   // needed while the plan uses any stream of the bed variant, ambisonics
   // bed or object group it describes. 1 when that element cannot be walked.

@@ -190,5 +190,37 @@ TEST(SascProcessor, AnElementWithoutStreamsOfItsOwnRunsWhileItsBedIsNeeded) {
   EXPECT_EQ(missing.update(ctx), VIMO_RC_ERROR);
 }
 
+TEST(SascProcessor, CompanionStreamsJoinTheBedVariantTheyRestore) {
+  // L, R and C sent at half the rate with the high bands of L and C on
+  // streams 110 and 112: whatever plays the variant needs those decoded.
+  Fixture f;
+  SascRecord r = bed_record(2, true);
+  r.range = {113, 113};
+  r.programs = {{110, std::nullopt, 112}};
+  r.program_words = {2};
+  Controller controller(r);
+  f.config.header.sample_rate = 96000;
+  UnitContext ctx = f.context();
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 120));
+  for (uint64_t s : {100, 101, 102, 110, 112}) ASSERT_NE(store.claim_stream(s, 2), nullptr) << s;
+  ASSERT_EQ(controller.process(store, ctx), VIMO_RC_OK);
+  ASSERT_NE(store.finalize(f.config), 0u);
+  ASSERT_FALSE(store.bed_rows()[0].variants.empty());
+  const Variant& v = store.bed_rows()[0].variants.front();
+  EXPECT_EQ(v.rate_divisor, 2u);
+  EXPECT_EQ(v.streams, (std::vector<uint64_t>{100, 101, 102, 110, 112}));
+  EXPECT_EQ(store.bed_rows()[0].variants.size(), 1u);  // the store's own publication finds it
+
+  // Without companions nothing changes; a companion beyond the streams is an error.
+  SascRecord plain = bed_record(2, true);
+  AssetStore other;
+  ASSERT_TRUE(other.initialize(f.config, 120));
+  EXPECT_EQ(Controller(plain).process(other, ctx), VIMO_RC_OK);
+  EXPECT_TRUE(other.bed_rows()[0].variants.empty());
+  r.programs = {{110, std::nullopt, 500}};
+  EXPECT_EQ(Controller(r).process(other, ctx), VIMO_RC_ERROR);
+}
+
 }  // namespace
 }  // namespace vimo::zu::decoder::pdu::transformation::sasc
