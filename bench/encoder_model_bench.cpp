@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/allocation_counter.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -19,18 +21,6 @@
 #include "comp/zu/encoder/model/testing/fake_waveform_coding.h"
 #include "comp/zu/encoder/planner/planner.h"
 #include "comp/zu/schema/composer.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -155,7 +145,7 @@ void BM_ModelSlotsPerBlock(benchmark::State& state) {
     state.SkipWithError("the model could not run a block");
     return;
   }
-  const long before = allocations.load();
+  const long before = bench::heap_allocations();
   for (auto _ : state) {
     if (!encode.block()) {
       state.SkipWithError("block failed");
@@ -163,7 +153,7 @@ void BM_ModelSlotsPerBlock(benchmark::State& state) {
     }
   }
   const double blocks = static_cast<double>(state.iterations());
-  state.counters["allocs_per_block"] = static_cast<double>(allocations.load() - before) / blocks;
+  state.counters["allocs_per_block"] = static_cast<double>(bench::heap_allocations() - before) / blocks;
   // The block's share of its own duration, in percent.
   state.counters["block_share_pct"] = benchmark::Counter(blocks * kBlock / static_cast<double>(kRate) / 100.0,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

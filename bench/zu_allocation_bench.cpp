@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/allocation_counter.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -17,20 +19,6 @@
 #include <vector>
 
 #include "v3denc/encode/testing/zu_encoding.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -63,9 +51,9 @@ uint64_t allocations_of(bool lossy, bool whole, int64_t blocks) {
   enc::testing::ZuEncoding run;
   run.keep_blobs = false;
   run.zu_encoder = whole ? 1 : 0;
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = bench::heap_allocations();
   if (enc::testing::encode_zu(run, doc, input, 24, 1) != VIMO_RC_OK) return UINT64_MAX;
-  return g_allocations.load() - before;
+  return bench::heap_allocations() - before;
 }
 
 void BM_AllocationsPerBlock(benchmark::State& state) {

@@ -11,9 +11,7 @@ uint64_t subblock_end(uint32_t q, uint64_t length, uint32_t count) {
   return static_cast<uint64_t>(end);
 }
 
-namespace {
-
-bool on_line(std::span<const float> v, std::size_t s, std::size_t e, float tolerance) {
+bool lies_on_line(std::span<const float> v, std::size_t s, std::size_t e, float tolerance) {
   bool equal = true;
   for (std::size_t i = s + 1; i < e && equal; ++i) equal = v[i] == v[s];
   if (equal) return true;
@@ -29,48 +27,24 @@ bool on_line(std::span<const float> v, std::size_t s, std::size_t e, float toler
   return true;
 }
 
-}  // namespace
-
 std::vector<std::pair<std::size_t, std::size_t>> find_runs(std::span<const float> v, float tolerance) {
   std::vector<std::pair<std::size_t, std::size_t>> runs;
-  const std::size_t n = v.size();
-  if (n < 3) return runs;
-  std::size_t s = 0;
-  std::size_t e = n;
-  while (e - s >= 2) {
-    if (e - s == 2) {
-      s = e - 1;
-      e = n;
-      continue;
-    }
-    if (!on_line(v, s, e, tolerance)) {
-      --e;
-      continue;
-    }
-    runs.emplace_back(s, e);
-    s = e - 1;
-    e = n;
-  }
+  for_each_run(v, tolerance, [&](std::size_t s, std::size_t e) { runs.emplace_back(s, e); });
   return runs;
 }
 
 std::vector<bool> interpolated_points(std::span<const float> values, float tolerance) {
   std::vector<bool> flags(values.size(), false);
-  for (const auto& [first, last] : find_runs(values, tolerance))
+  for_each_run(values, tolerance, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first + 1; i + 1 < last; ++i) flags[i] = true;
+  });
   return flags;
 }
 
 std::vector<bool> interpolated_points(std::span<const float> x, std::span<const float> y, std::span<const float> z,
                                       float tolerance) {
   std::vector<bool> flags(x.size(), false);
-  for (const auto& [x0, x1] : find_runs(x, tolerance)) {
-    for (const auto& [y0, y1] : find_runs(y.subspan(x0, x1 - x0), tolerance)) {
-      const std::size_t base = x0 + y0;
-      for (const auto& [z0, z1] : find_runs(z.subspan(base, y1 - y0), tolerance))
-        for (std::size_t i = base + z0 + 1; i + 1 < base + z1; ++i) flags[i] = true;
-    }
-  }
+  for_each_interior_point(x, y, z, tolerance, [&](std::size_t i) { flags[i] = true; });
   return flags;
 }
 

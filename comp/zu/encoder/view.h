@@ -63,6 +63,11 @@ class View {
   vimo_zu_schema_ConfigHeader_t header{};
   const vimo_zu_schema_Config_t* config = nullptr;
   ldc::FacadeTable facades;
+  // Lists the PDU writers fill anew for every measurement and write, kept
+  // here so that coding a block allocates none once the first blocks have
+  // sized them.
+  ldc::matrix::Constraints matrix_constraints;
+  ldc::group_sizes::List group_sizes{memory::Manager::heap()};
 
   // Appends an empty record to the named table.
   TraceRecord& append_trace(const std::string& table) {

@@ -500,48 +500,6 @@ vimo_ReturnCode_t CodecMetadataBuilder::emit_subblock_(vimo_zu_schema_Config_t& 
   return VIMO_RC_OK;
 }
 
-void CodecMetadataBuilder::update_interpolation_(vimo_zu_schema_Config_t& stream, uint32_t count) {
-  std::size_t total = 0;
-  for (const auto& group : stream.data.object_groups) total += group.objects.count;
-  if (history_.size() != total) history_.assign(total, History{});
-  std::size_t index = 0;
-  std::vector<float> series, x, y, z, sx, sy, sz;
-  for (auto& group : stream.data.object_groups) {
-    for (auto& object : group.objects) {
-      History& history = history_[index++];
-      series.clear();
-      if (history.gain) series.push_back(gain_series_value(*history.gain));
-      for (uint32_t q = 0; q < count; ++q) series.push_back(gain_series_value(object.gains.data[q].value));
-      const std::size_t gain_offset = history.gain ? 1 : 0;
-      const auto gain_flags = interpolated_points(series);
-      for (uint32_t q = 0; q < count; ++q) object.gains.data[q].is_interpolated = gain_flags[q + gain_offset];
-
-      x.clear(), y.clear(), z.clear(), sx.clear(), sy.clear(), sz.clear();
-      if (history.position)
-        x.push_back(history.position->x), y.push_back(history.position->y), z.push_back(history.position->z);
-      if (history.spread)
-        sx.push_back(history.spread->x), sy.push_back(history.spread->y), sz.push_back(history.spread->z);
-      for (uint32_t q = 0; q < count; ++q) {
-        const auto& p = object.positions.data[q].value;
-        const auto& s = object.spreads.data[q].value;
-        x.push_back(p.x), y.push_back(p.y), z.push_back(p.z);
-        sx.push_back(s.x), sy.push_back(s.y), sz.push_back(s.z);
-      }
-      const auto position_flags = interpolated_points(x, y, z);
-      const auto spread_flags = interpolated_points(sx, sy, sz);
-      const std::size_t position_offset = history.position ? 1 : 0;
-      const std::size_t spread_offset = history.spread ? 1 : 0;
-      for (uint32_t q = 0; q < count; ++q) {
-        object.positions.data[q].is_interpolated = position_flags[q + position_offset];
-        object.spreads.data[q].is_interpolated = spread_flags[q + spread_offset];
-      }
-      history.gain = object.gains.data[count - 1].value;
-      history.position = object.positions.data[count - 1].value;
-      history.spread = object.spreads.data[count - 1].value;
-    }
-  }
-}
-
 vimo_ReturnCode_t CodecMetadataBuilder::apply_block(vimo_zu_schema_Config_t& stream, UpdatesView updates,
                                                     BlockRange range, uint32_t requested_subblocks,
                                                     const StreamIndexTables&) {
@@ -591,7 +549,7 @@ vimo_ReturnCode_t CodecMetadataBuilder::apply_block(vimo_zu_schema_Config_t& str
     return fail_(VIMO_RC_OUT_OF_RANGE,
                  text("update at ", updates.first[next].time, " lies past the block of ", length, " samples"));
   VIMO_RETURN_IF_ERROR(finish_block(stream, range, new_track));
-  update_interpolation_(stream, count);
+  refresh_object_summaries(history_, stream);
   return VIMO_RC_OK;
 }
 

@@ -17,6 +17,7 @@
 #include "comp/base/zu/schema_types.h"
 #include "comp/vpm/config.h"
 #include "comp/vpm/model/loudness_schedule.h"
+#include "comp/vpm/model/object_summary.h"
 #include "comp/vpm/model/state.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
@@ -137,11 +138,6 @@ class CodecMetadataBuilder {
     uint32_t stream_group;
     uint32_t object_id;
   };
-  struct History {
-    std::optional<vimo_IntegralGain_t> gain;
-    std::optional<vimo_zu_schema_Position_t> position;
-    std::optional<vimo_zu_schema_Spread_t> spread;
-  };
   struct Due {
     int64_t time = 0;
     bool scheduled = false;
@@ -171,7 +167,6 @@ class CodecMetadataBuilder {
   template <typename T>
   bool size_list_(vimo::Vector<T>& list, ListCapacity& capacity, uint32_t count);
   vimo_ReturnCode_t emit_subblock_(vimo_zu_schema_Config_t& stream, uint32_t q);
-  void update_interpolation_(vimo_zu_schema_Config_t& stream, uint32_t count);
   vimo_ReturnCode_t write_channel_(vimo_zu_schema_Config_t& stream, const ChannelEntry& entry,
                                    const vimo_vpm_v1_ChannelUpdate_t& channel);
   vimo_ReturnCode_t write_loudness_(vimo_zu_schema_Program_t& program, const vimo_vpm_v1_ProgramUpdate_t& state,
@@ -184,7 +179,8 @@ class CodecMetadataBuilder {
   std::vector<ChannelEntry> channels_;
   std::vector<std::pair<uint32_t, uint32_t>> stream_beds_;  // (bed id, stream bed) of the beds the stream carries
   std::vector<ObjectEntry> objects_;
-  std::vector<History> history_;
+  // The previous block's last subblock values of every object.
+  std::vector<ObjectSummary> history_;
   std::vector<std::array<ListCapacity, 3>> capacities_;
   FloorLists floors_;
   std::vector<MinimumDownmix> minimum_downmix_;

@@ -37,9 +37,16 @@ Model::~Model() {
   control_.reset();
 }
 
+std::unique_ptr<Interface>& Model::make_pre_processing_model() {
+  // Built aside first: a failed construction leaves the slot as it was.
+  auto made = std::make_unique<pre_processing::Model>();
+  pre_processing_ = std::move(made);
+  return pre_processing_;
+}
+
 int32_t Model::create_sub_models() {
   control_ = std::make_unique<control::Model>(*view_);
-  pre_processing_ = std::make_unique<pre_processing::Model>();
+  make_pre_processing_model();
   if (!create_performance_model(config_)) return 1;
   switch (config_.bit_rate.kind) {
     case 0:

@@ -30,6 +30,8 @@ class Model : public Interface {
 
   // 0 when all five sub-models were built, 1 otherwise.
   int32_t create_sub_models();
+  // A new pre-processing model, empty, in its slot (which it returns).
+  std::unique_ptr<Interface>& make_pre_processing_model();
   bool create_performance_model(const Config& config);
   bool create_waveform_coding_model(const WaveformCodingConfig& config);
 

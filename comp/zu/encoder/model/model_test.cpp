@@ -54,6 +54,27 @@ TEST(CompositeModel, BuildsFromTheConfigOrFailsWithStatusOne) {
   }
 }
 
+// A new pre-processing model replaces the slot's and answers every slot it
+// leaves to the others with true.
+TEST(CompositeModel, MakesAFreshPreProcessingModel) {
+  view::View view;
+  Model model(view, config_of({{0, {}}}), testing::make_fake);
+  const Interface* before = model.pre_processing();
+  std::unique_ptr<Interface>& slot = model.make_pre_processing_model();
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot.get(), model.pre_processing());
+  EXPECT_NE(slot.get(), before);
+  Context context;
+  EXPECT_TRUE(slot->begin_block(context));
+  EXPECT_TRUE(slot->end_block(context));
+  EXPECT_TRUE(slot->begin_unit(context));
+  EXPECT_TRUE(slot->search_prepared(context));
+  EXPECT_TRUE(slot->end_unit(context));
+  EXPECT_TRUE(slot->evaluate_encoding(context));
+  EXPECT_TRUE(slot->new_best(context));
+  EXPECT_TRUE(slot->set_signal(context, 0.5));
+}
+
 TEST(CompositeModel, TheLastGroupConfiguresTheWaveformCoder) {
   view::View view;
   Config config = config_of({lossy(48000, 1), lossy(48000, 2)});

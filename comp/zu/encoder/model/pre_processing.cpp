@@ -189,7 +189,10 @@ bool Model::run_lfe_(Context& context, const planner::UnitPlan& unit) {
   });
   if (delayer == nullptr || !delayer->process(lfe)) return false;
 
-  pdu::generation::lfe::Payload payload;
+  std::shared_ptr<pdu::generation::lfe::PDU> made =
+      lfe_pdus_.take(pdu::generation::lfe::Payload{}, std::span<const uint64_t>{});
+  pdu::generation::lfe::Payload& payload = made->refill(unit.lfe_streams);
+  payload.resample_offset = 0;
   payload.streams.resize(unit.lfe_streams.size());
   payload.resample_factor = f;
   payload.non_default_resample_factor = f != lfe_decimation_factor(context.sample_rate);
@@ -218,8 +221,7 @@ bool Model::run_lfe_(Context& context, const planner::UnitPlan& unit) {
       return false;
     }
   }
-  context.solution_set.current().lfe_pdus.push_back(
-      std::make_shared<pdu::generation::lfe::PDU>(std::move(payload), unit.lfe_streams));
+  context.solution_set.current().lfe_pdus.push_back(std::move(made));
   return true;
 }
 

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "comp/zu/encoder/model/interface.h"
+#include "comp/zu/encoder/pdu/generation/lfe.h"
+#include "comp/zu/encoder/pdu/interface.h"
 #include "comp/zu/pcc/encoder.h"
 #include "comp/zu/poc/encoder.h"
 #include "comp/zu/stream/streams.h"
@@ -143,6 +145,8 @@ class Model : public Interface {
   std::vector<float> ramp_;
   // Reused for every decimated LFE stream.
   std::vector<float> decimated_;
+  // The LFE PDUs of earlier blocks, filled again once nothing holds them.
+  pdu::Recycler<pdu::generation::lfe::PDU> lfe_pdus_;
 
   ToolStore store_;
   // Shared by every unit: one stream per channel detected so far.

@@ -10,6 +10,7 @@
 // what payload_bit_size prepared in the view, and must append exactly the
 // bits payload_bit_size reported.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -78,6 +79,13 @@ class ProtocolDataUnit : public Interface {
   virtual std::optional<Header> make_header(uint64_t base, const memory::Manager& manager) const = 0;
 
   const Payload& payload() const { return payload_; }
+  // For a PDU nobody else holds (see Recycler): takes the new stream list
+  // and hands out the payload to be filled again in place, its lists
+  // keeping their storage. The caller sets every field.
+  Payload& refill(std::span<const uint64_t> streams) {
+    streams_.assign(streams.begin(), streams.end());
+    return payload_;
+  }
 
  protected:
   vimo_zu_schema_pdu_AudioStreamIndexRange_t range_from(uint64_t base) const { return {base, base + streams_.size()}; }
@@ -85,6 +93,31 @@ class ProtocolDataUnit : public Interface {
  private:
   Payload payload_;
   std::vector<uint64_t> streams_;
+};
+
+// The PDUs of earlier blocks, kept for reuse: `take` hands out one that
+// nobody else holds any more (a solution, an access unit or a writer still
+// holding it keeps it out of reach), else a new one, which is kept too up
+// to `kKept` of them. In steady state the kept set covers what is in use and
+// a block allocates no PDU. The caller refills what it takes.
+template <typename P>
+class Recycler {
+ public:
+  static constexpr std::size_t kKept = 16;
+
+  template <typename... Args>
+  std::shared_ptr<P> take(Args&&... make_args) {
+    for (const std::shared_ptr<P>& held : kept_) {
+      if (held.use_count() == 1) return held;
+    }
+    std::shared_ptr<P> made = std::make_shared<P>(std::forward<Args>(make_args)...);
+    if (kept_.size() < kKept) kept_.push_back(made);
+    return made;
+  }
+  std::size_t kept() const { return kept_.size(); }
+
+ private:
+  std::vector<std::shared_ptr<P>> kept_;
 };
 
 // The key under which a PDU keeps an entropy coder in the view: the name's

@@ -10,12 +10,13 @@
 namespace vimo::zu::encoder::planner {
 
 vimo_ReturnCode_t Planner::plan_block(std::span<const vimo_vpm_v1_Update_t> updates) {
-  // Copies and the updates read back from the blocker live as long as this
-  // call.
-  memory::manager::pool::Pool pool;
-  const memory::Manager call_manager = pool.acquire();
   std::span<const vimo_vpm_v1_Update_t> block_updates = updates;
   if (blocker_ != nullptr) {
+    // Copies and the updates read back from the blocker live as long as
+    // this call, in one block of the planner's pool that goes back whole
+    // when the call ends: once the pool has learnt a block's size, no call
+    // touches the heap.
+    const memory::Manager call_manager = block_pool_.acquire();
     if (!call_manager) return VIMO_RC_ERROR;
     if (block_count_ == 0) {
       // The first block's settings are seen from time 0, without the

@@ -1,6 +1,7 @@
 #include "comp/zu/encoder/planner/metadata.h"
 
 #include "comp/vpm/model/integral_gain.h"
+#include "comp/vpm/model/object_summary.h"
 #include "comp/vpm/model/subblocks.h"
 #include "comp/zu/schema/codec_metadata_builder.h"
 #include "comp/zu/schema/composer.h"
@@ -117,7 +118,11 @@ bool Metadata::apply_block(vimo_zu_schema_Config_t& config, std::span<const vimo
     }
   }
   // An update at or beyond the block's end belongs to no subblock.
-  return next == updates.size();
+  if (next != updates.size()) return false;
+  // Values on a straight line from the previous block's last ones are
+  // interpolated by the decoder instead of sent.
+  vpm::v1::model::refresh_object_summaries(summaries_, config);
+  return true;
 }
 
 bool Metadata::prepare(vimo_zu_schema_Config_t& config, const vimo_vpm_v1_Config_t& document, const IdMaps& ids) {

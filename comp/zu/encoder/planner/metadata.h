@@ -15,6 +15,7 @@
 
 #include "comp/base/zu/schema_types.h"
 #include "comp/vpm/config.h"
+#include "comp/vpm/model/object_summary.h"
 #include "comp/vpm/model/state.h"
 #include "comp/vpm/update.h"
 #include "core/std/memory_handle.h"
@@ -78,8 +79,9 @@ class Metadata {
   [[nodiscard]] bool prepare(vimo_zu_schema_Config_t& config, const vimo_vpm_v1_Config_t& document, const IdMaps& ids);
 
   // Applies the block's updates (in time order, all before the block's
-  // end) and writes every object's per-subblock values. False for an
-  // update out of order or left over, or an object the state lacks.
+  // end), writes every object's per-subblock values and marks those the
+  // decoder interpolates (see the summaries). False for an update out of
+  // order or left over, or an object the state lacks.
   [[nodiscard]] bool apply_block(vimo_zu_schema_Config_t& config, std::span<const vimo_vpm_v1_Update_t> updates,
                                  uint32_t requested_subblocks);
   // The same, then beds, programme bed references, switch-group bed
@@ -90,6 +92,7 @@ class Metadata {
                                  uint32_t requested_subblocks, const IdMaps& ids);
 
   const vpm::v1::model::State& state() const { return state_; }
+  std::span<const vpm::v1::model::ObjectSummary> summaries() const { return summaries_; }
 
  private:
   struct ObjectArrays {
@@ -109,6 +112,9 @@ class Metadata {
   std::vector<ObjectPlace> places_;
   // Reused block after block: a steady subblock count allocates nothing.
   std::vector<ObjectArrays> arrays_;
+  // Per object of the configuration, its last subblock values of the
+  // previous block.
+  std::vector<vpm::v1::model::ObjectSummary> summaries_;
 };
 
 }  // namespace vimo::zu::encoder::planner

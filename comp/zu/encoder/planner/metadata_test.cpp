@@ -73,6 +73,32 @@ TEST(Metadata, OneSubblockWhenEveryUpdateIsAtTimeZero) {
   EXPECT_EQ(f.objects[0].gains.data[0].value.value_in_cB, -60);
 }
 
+// Subblock values on a straight line are left to the decoder's
+// interpolation; the line may start at the previous block's last value.
+TEST(Metadata, MarksTheSubblocksTheDecoderInterpolates) {
+  Fixture f;
+  ASSERT_TRUE(f.prepare());
+  auto flags = [&](int object) {
+    std::vector<int> out;
+    for (const auto& g : f.objects[object].gains) out.push_back(g.is_interpolated);
+    return out;
+  };
+  // -1, -2, -3, -3 dB: the ramp's middle is interpolated, the bend is sent.
+  ASSERT_TRUE(f.metadata.apply_block(
+      f.config, std::vector{f.gain_update(0, -1.0f), f.gain_update(300, -2.0f), f.gain_update(700, -3.0f)}, 4));
+  EXPECT_EQ(flags(0), (std::vector<int>{0, 1, 0, 0}));
+  EXPECT_EQ(flags(1), (std::vector<int>{0, 1, 1, 0}));  // still: only the ends are sent
+  ASSERT_EQ(f.metadata.summaries().size(), 3u);
+  EXPECT_EQ(f.metadata.summaries()[0].gain->value_in_cB, -30);
+
+  // The next block continues at -3 dB from the previous block's last value.
+  ASSERT_TRUE(f.metadata.apply_block(f.config, std::vector{f.gain_update(0, -3.0f), f.gain_update(600, -3.0f)}, 4));
+  EXPECT_EQ(flags(0), (std::vector<int>{1, 1, 1, 0}));
+  ASSERT_EQ(f.objects[1].positions.count, 4u);
+  EXPECT_EQ(f.objects[1].positions.data[0].is_interpolated, 1);
+  EXPECT_EQ(f.objects[1].positions.data[3].is_interpolated, 0);
+}
+
 TEST(Metadata, RefusesUpdatesOutOfOrderOrLeftOver) {
   {
     Fixture f;

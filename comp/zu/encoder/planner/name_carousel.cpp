@@ -25,11 +25,7 @@ bool NameCarousel::configure(std::span<const vimo_vpm_v1_Name_t> names, uint32_t
   }
   // A changed slot count or language list rebuilds the senders.
   if (slots != order_.size() || !same_languages) {
-    for (const Sender& s : senders_) {
-      const bool kept =
-          std::any_of(names.begin(), names.end(), [&](const auto& n) { return language_of(n) == s.language; });
-      if (!kept) removed_.push_back(s.language);
-    }
+    note_removed(names);
     senders_.assign(names.size(), Sender{});
     for (uint64_t i = 0; i < names.size(); ++i) senders_[i].language = language_of(names[i]);
     order_.resize(slots);
@@ -41,6 +37,14 @@ bool NameCarousel::configure(std::span<const vimo_vpm_v1_Name_t> names, uint32_t
     if (!senders_[i].text.set_text(names[i].value)) return false;
   }
   return true;
+}
+
+void NameCarousel::note_removed(std::span<const vimo_vpm_v1_Name_t> names) {
+  for (const Sender& s : senders_) {
+    const bool kept =
+        std::any_of(names.begin(), names.end(), [&](const auto& n) { return language_of(n) == s.language; });
+    if (!kept) removed_.push_back(s.language);
+  }
 }
 
 bool NameCarousel::next(std::vector<vimo_zu_schema_Name_t>& out) {

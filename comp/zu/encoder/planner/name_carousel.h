@@ -30,11 +30,17 @@ class NameCarousel {
   // announcing; a changed text restarts. False for a null or empty text.
   [[nodiscard]] bool configure(std::span<const vimo_vpm_v1_Name_t> names, uint32_t max_names, uint64_t max_part);
 
+  // Pushes the language of every current name that `names` no longer has,
+  // to be announced with an empty part.
+  void note_removed(std::span<const vimo_vpm_v1_Name_t> names);
+
   // The block's names: pending removals first (newest first), then each
   // slot's next part. The parts live until the next call.
   [[nodiscard]] bool next(std::vector<vimo_zu_schema_Name_t>& out);
 
   uint64_t slot_count() const { return order_.size(); }
+  // Languages vanished and not yet announced, newest last.
+  std::span<const Language> removed() const { return removed_; }
   std::span<const uint64_t> order() const { return order_; }
 
  private:

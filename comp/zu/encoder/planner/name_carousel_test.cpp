@@ -65,6 +65,18 @@ TEST(NameCarousel, AnnouncesVanishedLanguagesFirst) {
   EXPECT_EQ(block(carousel), (std::vector<std::string>{"eng:<ab>", "fra:<ef>"}));
 }
 
+TEST(NameCarousel, NotesOnlyTheLanguagesThatVanished) {
+  const vimo_vpm_v1_Name_t before[] = {name("eng", "ab"), name("deu", "cd"), name("fra", "ef")};
+  const vimo_vpm_v1_Name_t after[] = {name("fra", "x"), name("eng", "y"), name("spa", "z")};
+  NameCarousel carousel;
+  ASSERT_TRUE(carousel.configure(before, 1, 8));
+  carousel.note_removed(before);
+  EXPECT_TRUE(carousel.removed().empty());
+  carousel.note_removed(after);  // order and new languages do not matter
+  ASSERT_EQ(carousel.removed().size(), 1u);
+  EXPECT_EQ(std::string(carousel.removed()[0].data(), 3), "deu");
+}
+
 TEST(NameCarousel, RefusesEmptyTextsAndStopsWithoutRoom) {
   NameCarousel carousel;
   const vimo_vpm_v1_Name_t empty[] = {name("eng", "")};

@@ -176,6 +176,8 @@ class Planner {
   StreamSwitchSequence stream_switch_;
   bool stream_switch_valid_ = false;
   std::unique_ptr<vpm::v1::blocker::Blocker> blocker_;
+  // The memory of one block's delayed updates, restarted every block.
+  memory::manager::pool::Pool block_pool_;
   std::optional<uint64_t> blocker_offset_;
   Delay delay_;
   uint64_t block_count_ = 0;

@@ -215,3 +215,46 @@ TEST(Solutions, MovingASetEmptiesTheTargetsCache) {
 
 }  // namespace
 }  // namespace vimo::zu::encoder
+
+namespace vimo::zu::encoder {
+namespace {
+
+// A unit's cache entries come back for the next unit's `reuse` only when
+// nobody else holds them; an emptied entry stays absent to readers.
+TEST(Solutions, ReuseRefillsWhatNobodyHolds) {
+  SolutionSet set;
+  std::vector<int32_t>& first = set.reuse<std::vector<int32_t>>(7);
+  first.assign({1, 2, 3});
+  const std::vector<int32_t>* address = &first;
+  std::shared_ptr<void> held_elsewhere = set.lookup(8) = std::make_shared<double>(1.0);
+  double& held = set.reuse<double>(8);  // held elsewhere: a new object
+  EXPECT_NE(static_cast<void*>(&held), held_elsewhere.get());
+
+  set.clear_cache();
+  EXPECT_EQ(set.lookup(7), nullptr);  // absent until refilled
+  std::vector<int32_t>& again = set.reuse<std::vector<int32_t>>(7);
+  EXPECT_EQ(&again, address);  // the same object, its storage kept
+  EXPECT_EQ(again, (std::vector<int32_t>{1, 2, 3}));
+
+  // An entry still shared at the clear is dropped, not kept aside.
+  std::shared_ptr<void> copy = set.lookup(7);
+  set.clear_cache();
+  EXPECT_NE(static_cast<void*>(&set.reuse<std::vector<int32_t>>(7)), copy.get());
+}
+
+TEST(Solutions, RecycledPdusAreOnlyThoseNobodyHolds) {
+  pdu::Recycler<NullPdu> recycler;
+  std::shared_ptr<NullPdu> a = recycler.take();
+  std::shared_ptr<NullPdu> b = recycler.take();
+  EXPECT_NE(a, b);  // a is still held
+  NullPdu* const first = a.get();
+  a.reset();
+  EXPECT_EQ(recycler.take().get(), first);
+  // Beyond the kept count new PDUs are made and not kept.
+  std::vector<std::shared_ptr<NullPdu>> held;
+  for (std::size_t i = 0; i < pdu::Recycler<NullPdu>::kKept + 4; ++i) held.push_back(recycler.take());
+  EXPECT_EQ(recycler.kept(), pdu::Recycler<NullPdu>::kKept);
+}
+
+}  // namespace
+}  // namespace vimo::zu::encoder

@@ -219,7 +219,7 @@ std::optional<uint64_t> PDU::payload_bit_size(view::View& view, StreamIndexMappe
   if (!check_shape(p, stream_indices(), Frame::of(view.header, p.resample_factor, p.resample_offset), false, s))
     return std::nullopt;
   const ldc::Techniques techniques = residual_techniques(view);
-  ldc::group_sizes::List groups(memory::Manager::heap());
+  ldc::group_sizes::List& groups = view.group_sizes;
   std::vector<uint64_t> stream_bits(view.tracing ? s.N : 0, 0);
   uint64_t residual_bits = 0;
   auto residuals = [&](uint64_t i, uint64_t j) {
@@ -259,7 +259,7 @@ bool PDU::write_payload(schema::BitWriter& w, view::View& view, StreamIndexMappe
   if (!check_shape(p, stream_indices(), Frame::of(view.header, p.resample_factor, p.resample_offset), false, s))
     return false;
   const ldc::Techniques techniques = residual_techniques(view);
-  ldc::group_sizes::List groups(memory::Manager::heap());
+  ldc::group_sizes::List& groups = view.group_sizes;
   auto residuals = [&](uint64_t i, uint64_t j) {
     const StreamPart& stream = p.streams[i];
     const std::vector<int32_t>& errors = stream.subblocks[j].errors;

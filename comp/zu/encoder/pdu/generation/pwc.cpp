@@ -218,8 +218,8 @@ bool emit(Sink& w, const Payload& p, uint64_t N, Coder& coder, Tally* tally) {
 // groups.
 class Binder {
  public:
-  Binder(const Payload& p, const view::View& view, uint64_t asset_id)
-      : p_(p), view_(view), asset_id_(asset_id), props_(memory::Manager::heap()) {}
+  Binder(const Payload& p, view::View& view, uint64_t asset_id)
+      : p_(p), view_(view), asset_id_(asset_id), props_(view.matrix_constraints) {}
 
   uint64_t key(Part part, uint64_t d, uint64_t g, uint64_t j) const {
     const Group& group = p_.frames[d].groups[g];
@@ -291,7 +291,8 @@ class Binder {
   const Payload& p_;
   const view::View& view_;
   uint64_t asset_id_;
-  ldc::matrix::Constraints props_;
+  // The view's: every part sets all of it that the facades read.
+  ldc::matrix::Constraints& props_;
 };
 
 struct Counter {

@@ -10,10 +10,12 @@ using GainFacade = ldc::matrix::encoder::Facade<0, unsigned int>;
 
 // Calls `use(key, bind)` per plane, stopping at the first false.
 template <typename Use>
-bool for_each_plane(std::string_view name, uint64_t bed, const Array3<uint32_t>& gains, Use&& use) {
+bool for_each_plane(view::View& view, std::string_view name, uint64_t bed, const Array3<uint32_t>& gains, Use&& use) {
   if (!gains.holds_shape()) return false;
-  ldc::matrix::Constraints props(memory::Manager::heap());
-  if (!props.raw_row_groups.resize(gains.frames) || !props.raw_column_groups.push_back(gains.bands)) return false;
+  ldc::matrix::Constraints& props = view.matrix_constraints;
+  props.truncatable = 0;
+  if (!props.raw_row_groups.resize(gains.frames) || !props.raw_column_groups.resize(1)) return false;
+  props.raw_column_groups[0] = gains.bands;
   for (uint64_t f = 0; f < gains.frames; ++f) props.raw_row_groups[f] = 1;
   const ldc::Techniques techniques = ldc::Techniques::all(4);
   for (uint64_t i = 0; i < gains.planes; ++i) {
@@ -31,7 +33,7 @@ bool for_each_plane(std::string_view name, uint64_t bed, const Array3<uint32_t>&
 std::optional<uint64_t> measure_gain_planes(view::View& view, std::string_view name, uint64_t bed,
                                             const Array3<uint32_t>& gains) {
   uint64_t total = 0;
-  const bool ok = for_each_plane(name, bed, gains, [&](uint64_t key, const auto& bind) {
+  const bool ok = for_each_plane(view, name, bed, gains, [&](uint64_t key, const auto& bind) {
     const std::optional<uint64_t> bits = ldc::measure_facade<GainFacade>(view.facades, key, bind);
     total += bits.value_or(0);
     return bits.has_value();
@@ -42,7 +44,7 @@ std::optional<uint64_t> measure_gain_planes(view::View& view, std::string_view n
 
 bool write_gain_planes(schema::BitWriter& w, view::View& view, std::string_view name, uint64_t bed,
                        const Array3<uint32_t>& gains) {
-  return for_each_plane(name, bed, gains, [&](uint64_t key, const auto& bind) {
+  return for_each_plane(view, name, bed, gains, [&](uint64_t key, const auto& bind) {
     return ldc::write_facade<GainFacade>(w, view.facades, key, bind);
   });
 }

@@ -162,6 +162,7 @@ class Model : public waveform_coding::Interface {
   lpc::Analyzer analyzer_;
   FrameWork<T> frames_;
   std::vector<int32_t> indices_;
+  pdu::Recycler<pdu::generation::awc::PDU> pdus_;
 };
 
 namespace shared_entry {
@@ -261,20 +262,22 @@ template <typename Policy, typename T>
 bool Model<Policy, T>::analyse(Context& context) {
   SolutionSignal<Signal>& signal = unit_signal(context);
   const uint32_t order = prediction_order(signal.streams.sample_rate());
-  auto& cache = context.solution_set.cache();
+  SolutionSet& set = context.solution_set;
   for (uint64_t k = 0; k < signal.subblocks.size(); ++k) {
     for (auto& stream : signal.subblocks[k]) {
       const uint64_t s = stream.key();
       if (analyzer_.compute(stream.data(), stream.size(), order) != VIMO_RC_OK) return false;
       if (!analyzer_.quantize(indices_)) return false;
-      auto coefficients = std::make_shared<std::vector<int32_t>>(indices_);
-      cache[keys::coefficients(s, k)] = coefficients;
-      cache[keys::prediction_gain(s, k)] = std::make_shared<double>(10.0 * std::log10(analyzer_.prediction_gain()));
+      // The entries of the previous unit are filled again when nobody holds
+      // them: steady coding allocates none.
+      auto& coefficients = set.template reuse<std::vector<int32_t>>(keys::coefficients(s, k));
+      coefficients.assign(indices_.begin(), indices_.end());
+      set.template reuse<double>(keys::prediction_gain(s, k)) = 10.0 * std::log10(analyzer_.prediction_gain());
       double unquantized = 0.0;
-      if (!evaluate_coefficients(context, s, k, std::span<const T>(stream.data(), stream.size()), *coefficients,
+      if (!evaluate_coefficients(context, s, k, std::span<const T>(stream.data(), stream.size()), coefficients,
                                  unquantized))
         return false;
-      cache[keys::unquantized_prediction_gain(s, k)] = std::make_shared<double>(unquantized);
+      set.template reuse<double>(keys::unquantized_prediction_gain(s, k)) = unquantized;
     }
   }
   return true;
@@ -288,8 +291,13 @@ bool Model<Policy, T>::end_unit(Context& context) {
   for (const auto& stream : unit_signal(context).streams) {
     auto* kept = shared_entry::find<EncoderState>(context.solution_set.cache(), keys::encoder_state(stream.key()));
     if (kept == nullptr) return false;
-    context.state[keys::encoder_state_previous_block(unit->index, stream.key())] =
-        std::make_shared<EncoderState>(*kept);
+    // The previous block's copy is overwritten when nobody else holds it.
+    std::shared_ptr<void>& previous = context.state[keys::encoder_state_previous_block(unit->index, stream.key())];
+    if (previous != nullptr && previous.use_count() == 1) {
+      *static_cast<EncoderState*>(previous.get()) = *kept;
+    } else {
+      previous = std::make_shared<EncoderState>(*kept);
+    }
   }
   return true;
 }
@@ -303,9 +311,8 @@ bool Model<Policy, T>::new_best(Context& context) {
   for (const auto& stream : unit_signal(context).streams) {
     auto* encoder = shared_entry::find<std::optional<Encoder>>(context.state, keys::encoder(unit->index, stream.key()));
     if (encoder == nullptr || !encoder->has_value()) return false;
-    auto kept = std::make_shared<EncoderState>();
-    policy().save_encoder_state(**encoder, *kept);
-    context.solution_set.cache()[keys::encoder_state(stream.key())] = std::move(kept);
+    policy().save_encoder_state(**encoder,
+                                context.solution_set.template reuse<EncoderState>(keys::encoder_state(stream.key())));
   }
   return true;
 }
@@ -319,7 +326,10 @@ bool Model<Policy, T>::encode_unit(Context& context) {
   auto* bit_depth = shared_entry::find<Bitdepth>(context.solution_set.cache(), keys::reduced_bitdepth());
   if (bit_depth == nullptr || bit_depth->mode > 2) return false;
 
-  Payload payload;
+  // The PDU of an earlier block that nothing holds any more is filled
+  // again in place: steady coding allocates no payload lists.
+  std::shared_ptr<pdu::generation::awc::PDU> made = pdus_.take(Payload{}, std::span<const uint64_t>{}, unit->index);
+  Payload& payload = made->refill(unit->stream_order, unit->index);
   payload.resample_offset = 0;
   payload.resample_factor = 1;
   payload.bit_depth_mode = bit_depth->mode;
@@ -333,6 +343,7 @@ bool Model<Policy, T>::encode_unit(Context& context) {
   for (uint64_t k = 0; k < n; ++k) {
     auto& subblock = payload.subblocks[k];
     subblock.sample_count = static_cast<uint32_t>(signal.subblocks[k].block_size());
+    subblock.pca.clear();
     if (const auto* items = shared_entry::find<IccItems>(context.solution_set.cache(), keys::icc_data(k)))
       subblock.pca = *items;
   }
@@ -364,8 +375,7 @@ bool Model<Policy, T>::encode_unit(Context& context) {
     }
   }
 
-  context.solution_set.current().waveform_coding_pdu =
-      std::make_shared<pdu::generation::awc::PDU>(std::move(payload), unit->stream_order, unit->index);
+  context.solution_set.current().waveform_coding_pdu = std::move(made);
   return true;
 }
 

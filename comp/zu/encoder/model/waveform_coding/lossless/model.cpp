@@ -35,7 +35,13 @@ void Model::save_encoder_state(const Encoder& encoder, EncoderState& out) {
 void Model::restore_encoder_state(Encoder& encoder, const EncoderState& state) { encoder.set_history(state); }
 
 bool Model::encode_record(Context& context, Record& out, Encoder& encoder, Signal& subblock, uint64_t l, uint64_t s) {
-  out = Record{};
+  // The record of a reused payload keeps its lists' storage.
+  out.has_prediction_coefficients = false;
+  out.coefficients.clear();
+  out.has_prediction_errors = false;
+  out.errors.clear();
+  out.scale_factor = 0;
+  out.precision.reset();
   auto* stream = subblock.get(s);
   if (stream == nullptr) return false;
   const auto* indices =
@@ -59,7 +65,7 @@ bool Model::encode_record(Context& context, Record& out, Encoder& encoder, Signa
   if (!encoder.residuals(std::span<const int32_t>(stream->data(), m), out.errors)) return false;
   out.has_prediction_coefficients =
       std::any_of(codes_.begin(), codes_.end(), [](uint32_t c) { return c != lpc::kZeroIndex; });
-  out.coefficients = codes_;
+  out.coefficients.assign(codes_.begin(), codes_.end());
   out.has_prediction_errors = std::any_of(out.errors.begin(), out.errors.end(), [](int32_t e) { return e != 0; });
   out.scale_factor = scale_factor;
   return true;
