@@ -470,14 +470,15 @@ bool Model::encode_pcc(Context& context, const planner::UnitPlan& unit) {
   payload.frame_flags.assign(pcc_result_.flags.begin(), pcc_result_.flags.end());
 
   // The PDU's streams are its gain rows' channels in the rows' order (the
-  // decoder pairs them by position). Each must be the original layout's
-  // own stream: one the carrier also codes would be sent twice.
+  // decoder pairs them by position), each the original layout's own
+  // stream. A channel whose entry the carrier shares travels in the
+  // carrier's stream and is rebuilt there: listing it would send it twice.
   std::vector<uint64_t> pdu_streams;
   pdu_streams.reserve(list.size());
   for (const auto& [stream, ch] : list) {
     const vimo_zu_schema_Channel_t* entry = entry_of(channels, ch, original);
-    if (entry == nullptr || in_variant(*entry, carrier)) return false;
-    pdu_streams.push_back(stream);
+    if (entry == nullptr) return false;
+    if (!in_variant(*entry, carrier)) pdu_streams.push_back(stream);
   }
   context.solution_set.current().pcc_pdus.push_back(
       std::make_shared<pdu::transformation::pcc::PDU>(std::move(payload), pdu_streams, unit.asset_id()));
