@@ -680,8 +680,29 @@ bool Model::run_poc_(Context& context, const planner::UnitPlan& unit) {
                encoder->analyze_streams(poc_result_, poc_bed_, poc_objects_, *config, memory::Manager::heap());
   }
   if (!analysed) return false;
+  // The encoder's rows follow stream indices; the PDU lists the objects
+  // group by group in the plan's order, each group's objects in their own
+  // order, which is where the decoder looks for them. The rows go with
+  // their streams.
   const auto& shape = poc_result_.shape;
-  payload.gains = {shape[0], shape[1], shape[2], {poc_result_.gain_indices.begin(), poc_result_.gain_indices.end()}};
+  if (shape[0] != object_streams.size()) return false;
+  std::vector<uint64_t> listed;
+  listed.reserve(object_streams.size());
+  for (const uint64_t g : unit.poc.object_groups) {
+    const vimo_zu_schema_ObjectGroup_t* group = schema::Composer(config).object_group_at(g);
+    if (group == nullptr) return false;
+    for (const auto& object : group->objects) listed.push_back(object.audio_stream_idx);
+  }
+  if (listed.size() != object_streams.size()) return false;
+  const uint64_t row = shape[1] * shape[2];
+  payload.gains = {shape[0], shape[1], shape[2], {}};
+  payload.gains.data.reserve(shape[0] * row);
+  for (const uint64_t s : listed) {
+    const auto at = std::find(object_streams.begin(), object_streams.end(), s);
+    if (at == object_streams.end()) return false;
+    const auto first = poc_result_.gain_indices.begin() + static_cast<int64_t>((at - object_streams.begin()) * row);
+    payload.gains.data.insert(payload.gains.data.end(), first, first + static_cast<int64_t>(row));
+  }
 
   // The decoder takes the objects back out at the gains the carrier was
   // made with; the gain stage has moved every object gain into the signal.
@@ -697,7 +718,7 @@ bool Model::run_poc_(Context& context, const planner::UnitPlan& unit) {
 
   auto& pdus = context.solution_set.current().poc_pdus;
   pdus.clear();
-  pdus.push_back(std::make_shared<pdu::transformation::poc::PDU>(std::move(payload), object_streams, unit.asset_id()));
+  pdus.push_back(std::make_shared<pdu::transformation::poc::PDU>(std::move(payload), listed, unit.asset_id()));
   for (const uint64_t s : object_streams) primary.erase(s);
   return true;
 }
