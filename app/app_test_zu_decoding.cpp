@@ -505,10 +505,23 @@ std::vector<std::vector<uint8_t>> encode_concurrent(vimo::v3denc::v1::encode::te
   return rc == VIMO_RC_OK ? run.blobs : std::vector<std::vector<uint8_t>>{};
 }
 
+// Encodes the document through the "Encoder" table with the whole Zu
+// encoder (planner, models and coders: back-end kind 1); the framed units in
+// order.
+std::vector<std::vector<uint8_t>> encode_planned(vimo::v3denc::v1::encode::testing::ZuDocument& doc,
+                                                 const std::vector<std::vector<int32_t>>& input) {
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  vimo_vpm_v1_Block_t block = doc.finish();
+  vimo_vpm_v1_Update_t first{};
+  block.updates = {1, &first};
+  return vimo::app::testing::encode_through_table(block, input, 48000, 24, 1).blobs;
+}
+
 // Beds whose upper (or back) channels travel as per-band gains on a carrier
 // decode through the "Decoder" table into every channel of the bed: each
 // channel's level over the loud half is close to its input's, and the
-// channels the carrier holds follow their input closely.
+// channels the carrier holds follow their input closely. Both back-ends:
+// the task plan and the whole Zu encoder with its planner.
 TEST(ZuDecoding, ParametricBedsDecodeCloseToTheirInput) {
   const struct {
     const char* name;
@@ -518,27 +531,33 @@ TEST(ZuDecoding, ParametricBedsDecodeCloseToTheirInput) {
       {"7.1.4", {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 16, 17}},
   };
   constexpr size_t kSamples = 12 * 1024;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto input = partials(c.ids.size(), kSamples, 21);
-    vimo::v3denc::v1::encode::testing::ZuDocument doc;
-    doc.add_bed(c.ids, kLossless);
-    doc.groups[0].channel_coding_references = doc.b.list({doc.program_refs[0]});
-    const auto blobs = encode_concurrent(doc, input);
-    ASSERT_FALSE(blobs.empty());
-    std::vector<std::vector<int32_t>> out;
-    uint32_t latency = 0;
-    ASSERT_TRUE(decode(blobs, mask_of(c.ids), 24, out, latency));
-    const size_t from = kSamples / 2 + 1024;
-    const size_t to = kSamples - 1024;
-    const size_t lag = best_lag(input[0], out[0], 4096, from, to);
-    EXPECT_TRUE(lag == latency || lag == latency + 512) << lag << " against a latency of " << latency;
-    for (size_t k = 0; k < c.ids.size(); ++k) {
-      const Match m = match(input[k], out[static_cast<size_t>(c.ids[k])], lag, from, to);
-      EXPECT_NEAR(m.level_db, 0.0, 0.5) << "channel " << c.ids[k];
-      EXPECT_GT(m.correlation, 0.95) << "channel " << c.ids[k];
+  for (const bool planned : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (planned ? " planned" : " task plan"));
+      const auto input = partials(c.ids.size(), kSamples, 21);
+      vimo::v3denc::v1::encode::testing::ZuDocument doc;
+      doc.add_bed(c.ids, kLossless);
+      doc.groups[0].channel_coding_references = doc.b.list({doc.program_refs[0]});
+      const auto blobs = planned ? encode_planned(doc, input) : encode_concurrent(doc, input);
+      ASSERT_FALSE(blobs.empty());
+      std::vector<std::vector<int32_t>> out;
+      uint32_t latency = 0;
+      ASSERT_TRUE(decode(blobs, mask_of(c.ids), 24, out, latency));
+      const size_t from = kSamples / 2 + 1024;
+      const size_t to = kSamples - 1024;
+      const size_t lag = best_lag(input[0], out[0], 4096, from, to);
+      EXPECT_TRUE(lag == latency || lag == latency + 512) << lag << " against a latency of " << latency;
+      for (size_t k = 0; k < c.ids.size(); ++k) {
+        const Match m = match(input[k], out[static_cast<size_t>(c.ids[k])], lag, from, to);
+        EXPECT_NEAR(m.level_db, 0.0, 0.5) << "channel " << c.ids[k];
+        EXPECT_GT(m.correlation, 0.95) << "channel " << c.ids[k];
+      }
+      // HL is rebuilt from the carrier, not sent: it is close, not exact.
+      const size_t hl = static_cast<size_t>(std::find(c.ids.begin(), c.ids.end(), 9) - c.ids.begin());
+      size_t exact = 0;
+      for (size_t i = from; i < to; ++i) exact += out[9][i + lag] == input[hl][i] ? 1 : 0;
+      EXPECT_LT(exact, (to - from) / 2);
     }
-  }
 }
 
 // Objects coded as levels on the bed they are rendered into decode through

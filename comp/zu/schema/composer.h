@@ -1,10 +1,13 @@
 #pragma once
 // Read access to a stream configuration: the header counts, views over the
-// element arrays and bounded element lookups. Nothing here allocates.
+// element arrays and bounded element lookups. Nothing here allocates. A
+// composer made over an editor also hands the editor to the tools that
+// change the configuration.
 
 #include <cstdint>
 
 #include "comp/base/zu/schema_types.h"
+#include "comp/zu/schema/editor.h"
 
 namespace vimo::zu::schema {
 
@@ -24,8 +27,11 @@ struct RangeView {
 class Composer {
  public:
   explicit Composer(const vimo_zu_schema_Config_t* config) : config_(config) {}
+  explicit Composer(Editor& editor) : config_(editor.config), editor_(&editor) {}
 
   const vimo_zu_schema_Config_t* config() const { return config_; }
+  // Null for a read-only composer.
+  Editor* editor() const { return editor_; }
 
   // Header counts (0 without a configuration).
   uint32_t bed_count() const;
@@ -54,6 +60,7 @@ class Composer {
 
  private:
   const vimo_zu_schema_Config_t* config_;
+  Editor* editor_ = nullptr;
 };
 
 // The first channel of a channel bed with the given id; null for an

@@ -1,5 +1,6 @@
 #include "comp/zu/schema/managed_config.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <utility>
@@ -168,8 +169,29 @@ vimo_zu_schema_ObjectGroup_t* ManagedConfig::object_group_at(uint64_t i) {
   return element_at(config.data.object_groups, config.header.nr_object_groups, i, manager_);
 }
 
-vimo_zu_user_Extension_t* ManagedConfig::extension_at(uint64_t i) {
-  return element_at(config.data.extensions, config.header.nr_extensions, i, manager_);
+vimo_zu_user_Extension_t* ManagedConfig::extension_at(uint64_t i) { return schema::extension_at(config, i, manager_); }
+
+vimo_zu_user_Extension_t* extension_at(vimo_zu_schema_Config_t& config, uint64_t i, const memory::Manager& manager) {
+  return element_at(config.data.extensions, config.header.nr_extensions, i, manager);
+}
+
+Editor ManagedConfig::editor() {
+  Editor editor;
+  editor.config = &config;
+  editor.manager = manager_;
+  editor.new_stream = [c = &config]() -> std::optional<uint64_t> {
+    std::optional<uint64_t> largest;
+    const auto see = [&](uint64_t s) { largest = largest.has_value() ? std::max(*largest, s) : s; };
+    for (const auto& bed : c->data.beds)
+      if (bed.config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Channels)
+        for (const auto& channel : bed.config.channels.channels) see(channel.audio_stream_idx);
+    for (const auto& group : c->data.object_groups)
+      for (const auto& object : group.objects) see(object.audio_stream_idx);
+    if (!largest.has_value()) return uint64_t{0};
+    if (*largest == UINT64_MAX) return std::nullopt;
+    return *largest + 1;
+  };
+  return editor;
 }
 
 bool ManagedConfig::set_extensions(const vimo::Optional<vimo_vpm_v1_VimoMatic_t>& matic,

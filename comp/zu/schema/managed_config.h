@@ -20,6 +20,7 @@
 #include "comp/vpm/config.h"
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/bit_writer.h"
+#include "comp/zu/schema/editor.h"
 #include "core/io/naft/writer.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"
@@ -109,6 +110,10 @@ class ManagedConfig {
   void describe(naft::Scope& parent) const;
 
   const memory::Manager& manager() const { return manager_; }
+  // An editor of this configuration; a new stream is the one after the
+  // largest stream index of its channels and objects. Valid while the
+  // configuration is.
+  Editor editor();
 
   std::vector<uint64_t> stream_ixs;
   uint64_t subblock_count = 1;

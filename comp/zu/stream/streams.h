@@ -389,6 +389,29 @@ class Streams {
     return true;
   }
 
+  // Loads one block of 32-bit integer channels given by channel id (the
+  // ids 0 to 30 whose pointer is set): like configure, for an integer
+  // collection. False, with nothing changed, for another sample type, a
+  // frame size other than the block size or a bit depth above 32.
+  [[nodiscard]] bool configure_channels(const vimo_Frames_void_t& frames) {
+    static_assert(std::is_same_v<T, int32_t>);
+    if (frames.sample_type != VIMO_AUDIO_SAMPLE_TYPE_INT32 || frames.frame_size != block_size_ || frames.bit_depth > 32)
+      return false;
+    for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) {
+      if (frames.channels[c] != nullptr && c >= key_limit_) return false;
+    }
+    bit_depth_ = frames.bit_depth;
+    sample_rate_ = static_cast<double>(frames.sample_rate);
+    for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) {
+      const auto* source = static_cast<const int32_t*>(frames.channels[c]);
+      if (source == nullptr) continue;
+      StreamType* stream = get_or_create(c, bit_depth_);
+      if (stream == nullptr || stream->size() < block_size_) return false;
+      copy_int_(stream->data(), source, block_size_);
+    }
+    return true;
+  }
+
   // Fills this collection from one of the other sample type (integer to
   // float or float to integer) at the source's bit depth. False for
   // differing block sizes, a bit depth of 0 or above 32, or streams of

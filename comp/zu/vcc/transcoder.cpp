@@ -9,6 +9,7 @@
 #include "comp/codec/unit_encoder.h"
 #include "comp/zu/schema/composer.h"
 #include "comp/zu/schema/gain_forms.h"
+#include "comp/zu/schema/managed_config.h"
 #include "core/std/memory_manager.h"
 
 namespace vimo::zu::vcc {
@@ -52,32 +53,39 @@ vimo_Frames_void_t output_frames(std::vector<int32_t> (&buffers)[VIMO_CHANNEL_ID
   return frames;
 }
 
+vimo_zu_schema_BedConfigChannels_t* channel_bed(vimo_zu_schema_Config_t* config, uint64_t bed) {
+  if (config == nullptr) return nullptr;
+  return const_cast<vimo_zu_schema_BedConfigChannels_t*>(schema::Composer(config).channel_bed_at(bed));
+}
+
 void shape_buffers(std::vector<int32_t> (&buffers)[VIMO_CHANNEL_ID_COUNT], uint32_t layout, uint64_t block_size) {
   for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) buffers[c].assign(has_bit(layout, c) ? block_size : 0, 0);
 }
 
 // Marks variant `ix` on the bed's channels as `layout` says, appending a
-// channel (on the next free audio stream) for every id the bed lacks.
-bool set_variant(schema::ManagedConfig& config, vimo_zu_schema_BedConfigChannels_t& bed, uint32_t ix, uint32_t layout) {
+// channel (on a new audio stream of the editor) for every id the bed lacks.
+bool set_variant(schema::Editor& config, vimo_zu_schema_BedConfigChannels_t& bed, uint32_t ix, uint32_t layout) {
   if (ix >= 4) return false;
   if (bed.variants.count <= ix && !schema::set_variant_count(bed, ix + 1)) return false;
   *schema::variant_at(bed, ix) = layout;
   uint32_t present = 0;
-  uint64_t next_stream = 0;
   for (uint64_t c = 0; c < bed.channels.count; ++c) {
     vimo_zu_schema_Channel_t& ch = bed.channels.data[c];
     const bool in = has_bit(layout, static_cast<uint32_t>(ch.id));
     ch.variant_mask = static_cast<uint8_t>(in ? ch.variant_mask | (1u << ix) : ch.variant_mask & ~(1u << ix));
     if (in) present |= 1u << ch.id;
-    next_stream = std::max(next_stream, ch.audio_stream_idx + 1);
   }
   for (uint32_t id = 0; id < VIMO_CHANNEL_ID_COUNT; ++id) {
     if (!has_bit(layout, id) || has_bit(present, id)) continue;
+    // A stream of the whole encode: one counted within the bed could be
+    // another element's.
+    const std::optional<uint64_t> stream = config.new_stream ? config.new_stream() : std::nullopt;
+    if (!stream.has_value()) return false;
     vimo_zu_schema_Channel_t channel{};
     channel.id = static_cast<vimo_channel_Id_t>(id);
-    channel.audio_stream_idx = next_stream++;
+    channel.audio_stream_idx = *stream;
     channel.variant_mask = static_cast<uint8_t>(1u << ix);
-    if (schema::append_channel(bed, channel, config.manager()) == nullptr) return false;
+    if (schema::append_channel(bed, channel, config.manager) == nullptr) return false;
   }
   return true;
 }
@@ -103,6 +111,31 @@ const payload::Encoder* RingOfPayloads::read() {
   Slot& slot = ring_[read_count_ % ring_.size()];
   ++read_count_;
   return &slot.payload;
+}
+
+std::optional<payload::Encoder> RingOfPayloads::take_payload() {
+  if (ring_.empty()) return std::nullopt;
+  Slot& slot = ring_[read_count_ % ring_.size()];
+  ++read_count_;
+  if (!slot.filled) return std::nullopt;
+  slot.filled = false;
+  return std::move(slot.payload);
+}
+
+bool make_views(Channels& target, streams::details::Streams<int32_t, uint64_t>& source,
+                const schema::Composer& composer, uint64_t bed, uint32_t variant) {
+  const vimo_zu_schema_BedConfigChannels_t* channels = composer.channel_bed_at(bed);
+  if (channels == nullptr) return false;
+  target = Channels(source.block_size(), source.sample_rate(), source.bit_depth());
+  for (const vimo_zu_schema_Channel_t& ch : channels->channels) {
+    if (!has_bit(ch.variant_mask, variant)) continue;
+    auto* s = source.get(ch.audio_stream_idx);
+    if (s == nullptr) return false;
+    const auto id = static_cast<uint64_t>(ch.id);
+    target.erase(id);
+    if (target.emplace(id, s->data(), s->size(), target.bit_depth()) == nullptr) return false;
+  }
+  return true;
 }
 
 bool RingOfPayloads::fill(Slot& slot, const UnitData& unit, const TranscodePlan& plan) {
@@ -138,20 +171,20 @@ vimo_ReturnCode_t TransCoder::extract_unit(Slot& slot, const TranscodePlan& plan
   if (streams_channel_mask(streams) != carrier_layout_) return kFailed;
   vimo_Frames_const_int32_t input;
   if (!input_frames(streams, input) || input.frame_size != block_size_) return kFailed;
-  vimo_Frames_void_t carrier = output_frames(carrier_buffers_, carrier_layout_, block_size_, streams);
+  output_ = output_frames(carrier_buffers_, carrier_layout_, block_size_, streams);
   UnitData unit{};
-  VIMO_RETURN_IF_ERROR(extractor_->extract_unit(&unit, &carrier, input, carrier_layout_, false));
+  VIMO_RETURN_IF_ERROR(extractor_->extract_unit(&unit, &output_, input, carrier_layout_, false));
   // The unit's arrays live in the extractor until its next unit: copied now.
   return fill(slot, unit, plan) ? VIMO_RC_OK : kFailed;
 }
 
-vimo_ReturnCode_t TransCoder::initialize(schema::ManagedConfig& config, const TranscodePlan& plan, uint64_t latency,
+vimo_ReturnCode_t TransCoder::initialize(schema::Editor& config, const TranscodePlan& plan, uint64_t latency,
                                          const Channels& streams) {
-  vimo_zu_schema_BedConfigChannels_t* bed = config.channel_bed(plan.bed_idx);
+  vimo_zu_schema_BedConfigChannels_t* bed = channel_bed(config.config, plan.bed_idx);
   if (bed == nullptr || plan.carrier_variant_ix >= bed->variants.count) return kFailed;
   carrier_layout_ = bed->variants.data[plan.carrier_variant_ix];
   if (streams_channel_mask(streams) != carrier_layout_) return kFailed;
-  program_ = find_program_of_bed(config.config, plan.bed_idx);
+  program_ = find_program_of_bed(*config.config, plan.bed_idx);
   block_size_ = streams.block_size();
   if (block_size_ == 0) return kFailed;
   shape_buffers(carrier_buffers_, carrier_layout_, block_size_);
@@ -160,6 +193,9 @@ vimo_ReturnCode_t TransCoder::initialize(schema::ManagedConfig& config, const Tr
   VIMO_RETURN_IF_ERROR(extract_unit(first, plan, streams));
   original_layout_ = first.original_layout;
   if (!set_variant(config, *bed, plan.original_variant_ix, original_layout_)) return kFailed;
+  // Appending channels may have moved the bed's channel list.
+  bed = channel_bed(config.config, plan.bed_idx);
+  if (bed == nullptr) return kFailed;
   if (latency % block_size_ != 0) return kFailed;
   const uint64_t n = latency / block_size_ + 1;
   std::optional<UnitData> neutral = payload::init(original_layout_, static_cast<uint32_t>(block_size_));
@@ -176,9 +212,9 @@ vimo_ReturnCode_t TransCoder::initialize(schema::ManagedConfig& config, const Tr
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t TransCoder::process(schema::ManagedConfig& config, const TranscodePlan& plan, uint64_t latency,
+vimo_ReturnCode_t TransCoder::process(schema::Editor& config, const TranscodePlan& plan, uint64_t latency,
                                       const Channels* streams) {
-  if (config.channel_bed(plan.bed_idx) == nullptr) return kFailed;
+  if (channel_bed(config.config, plan.bed_idx) == nullptr) return kFailed;
   if (!extractor_) {
     if (streams == nullptr) return kFailed;
     VIMO_RETURN_IF_ERROR(initialize(config, plan, latency, *streams));
@@ -199,7 +235,8 @@ vimo_ReturnCode_t TransCoder::process(schema::ManagedConfig& config, const Trans
     gains_ = *slot.secondary_gains;
     gains_set_ = true;
   }
-  vimo_zu_schema_BedConfigChannels_t* bed = config.channel_bed(plan.bed_idx);
+  vimo_zu_schema_BedConfigChannels_t* bed = channel_bed(config.config, plan.bed_idx);
+  if (bed == nullptr) return kFailed;
   if (carrier_layout_ != 3 && carrier_layout_ != 4 && gains_set_) {
     for (uint64_t c = 0; c < bed->channels.count; ++c) {
       vimo_zu_schema_Channel_t& ch = bed->channels.data[c];
@@ -211,21 +248,21 @@ vimo_ReturnCode_t TransCoder::process(schema::ManagedConfig& config, const Trans
     }
   }
   if (program_.has_value()) {
-    vimo_zu_schema_Program_t* program = schema::program_element_at(config.config.data.programs, *program_);
+    vimo_zu_schema_Program_t* program = schema::program_element_at(config.config->data.programs, *program_);
     if (program == nullptr) return kFailed;
     program->is_native_content = slot.native_content != 0 ? 1 : 0;
     // Only a unit that carries an extension sets one; none is invented for a
     // source without.
-    if (*program_ == config.config.header.default_program_idx && slot.extension.has_value()) {
+    if (*program_ == config.config->header.default_program_idx && slot.extension.has_value()) {
       vimo_zu_user_Extension_t* extension = nullptr;
-      for (auto& e : config.config.data.extensions) {
+      for (auto& e : config.config->data.extensions) {
         if (e.tag == VIMO_ZU_USER_EXTENSION_VimoMatic) {
           extension = &e;
           break;
         }
       }
       if (extension == nullptr) {
-        extension = config.extension_at(config.config.data.extensions.count);
+        extension = schema::extension_at(*config.config, config.config->data.extensions.count, config.manager);
         if (extension == nullptr) return kFailed;
         extension->tag = VIMO_ZU_USER_EXTENSION_VimoMatic;
       }
@@ -240,10 +277,10 @@ vimo_ReturnCode_t TransCoder::process(schema::ManagedConfig& config, const Trans
 BedEncoder::BedEncoder() = default;
 BedEncoder::~BedEncoder() = default;
 
-vimo_ReturnCode_t BedEncoder::initialize(const schema::ManagedConfig& config, const TranscodePlan& plan,
+vimo_ReturnCode_t BedEncoder::initialize(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan,
                                          uint64_t latency, const Channels& streams) {
-  program_ = find_program_of_bed(config.config, plan.bed_idx);
-  const vimo_zu_schema_BedConfigChannels_t* bed = config.channel_bed(plan.bed_idx);
+  program_ = find_program_of_bed(config, plan.bed_idx);
+  const vimo_zu_schema_BedConfigChannels_t* bed = schema::Composer(&config).channel_bed_at(plan.bed_idx);
   if (bed == nullptr || plan.original_variant_ix >= bed->variants.count ||
       plan.carrier_variant_ix >= bed->variants.count)
     return kFailed;
@@ -255,7 +292,7 @@ vimo_ReturnCode_t BedEncoder::initialize(const schema::ManagedConfig& config, co
   parameters.statics.original_layout = original_layout_;
   parameters.statics.block_size = static_cast<uint32_t>(streams.block_size());
   const vimo_zu_schema_Program_t* program =
-      program_.has_value() ? schema::program_element_at(config.config.data.programs, *program_) : nullptr;
+      program_.has_value() ? schema::program_element_at(config.data.programs, *program_) : nullptr;
   if (program != nullptr) parameters.statics.native_content = {1, program->is_native_content};
   VIMO_RETURN_IF_ERROR(codec::v3::check_parameters(codec::v3::default_options(parameters.statics)));
   encoder_.reset();
@@ -281,9 +318,9 @@ vimo_ReturnCode_t BedEncoder::initialize(const schema::ManagedConfig& config, co
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t BedEncoder::process(const schema::ManagedConfig& config, const TranscodePlan& plan, uint64_t latency,
-                                      const Channels* streams) {
-  const vimo_zu_schema_BedConfigChannels_t* bed = config.channel_bed(plan.bed_idx);
+vimo_ReturnCode_t BedEncoder::process(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan,
+                                      uint64_t latency, const Channels* streams) {
+  const vimo_zu_schema_BedConfigChannels_t* bed = schema::Composer(&config).channel_bed_at(plan.bed_idx);
   if (bed == nullptr) return kFailed;
   if (!encoder_) {
     if (streams == nullptr) return kFailed;
@@ -320,8 +357,8 @@ vimo_ReturnCode_t BedEncoder::process(const schema::ManagedConfig& config, const
     if (has_bit(ch.variant_mask, plan.carrier_variant_ix) && d.secondary_gain.has_value())
       metadata.secondary_downmix_gains[id] = {1, codec_gain(d.secondary_gain.value)};
   }
-  if (program_.has_value() && *program_ == config.config.header.default_program_idx) {
-    const schema::Composer composer(&config.config);
+  if (program_.has_value() && *program_ == config.header.default_program_idx) {
+    const schema::Composer composer(&config);
     if (const vimo_zu_user_ExtensionVimoMatic_t* e = composer.first_extension())
       metadata.preset_strength = {1, {e->preset, e->strength}};
   }
@@ -334,11 +371,13 @@ vimo_ReturnCode_t BedEncoder::process(const schema::ManagedConfig& config, const
   if (streams_channel_mask(*streams) != original_layout_) return kFailed;
   vimo_Frames_const_int32_t input;
   if (!input_frames(*streams, input) || input.frame_size != block_size_) return kFailed;
-  vimo_Frames_void_t carrier = output_frames(carrier_buffers_, encoder_->carrier_layout(), block_size_, *streams);
+  output_ = output_frames(carrier_buffers_, encoder_->carrier_layout(), block_size_, *streams);
   auto manager = memory::manager::factory::make_malloc_free();
   if (!manager) return kFailed;
   UnitData unit{};
-  VIMO_RETURN_IF_ERROR(encoder_->encode_with_manager(&unit, &carrier, &input, manager.get(), true));
+  // The carrier at full scale with its data bits clear: it is coded as
+  // audio, and the decoder takes the side information from the payload.
+  VIMO_RETURN_IF_ERROR(encoder_->encode_with_manager(&unit, &output_, &input, manager.get(), false));
   return fill(slot, unit, plan) ? VIMO_RC_OK : kFailed;
 }
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "comp/codec/api/codec_types.h"
-#include "comp/zu/schema/managed_config.h"
+#include "comp/zu/schema/composer.h"
+#include "comp/zu/schema/editor.h"
 #include "comp/zu/stream/streams.h"
 #include "comp/zu/vcc/payload.h"
 #include "comp/zu/vcc/unit_data.h"
@@ -43,6 +44,13 @@ using Channels = streams::details::IntChannels;
 // nothing).
 uint32_t streams_channel_mask(const Channels& streams);
 
+// Remakes `target` (block size, rate and bit depth of `source`) as views,
+// keyed by channel id, of the streams of bed `bed`'s channels in `variant`,
+// taken from `source` by their stream indices. False for a bed that is not
+// a channel bed or a channel whose stream `source` lacks.
+[[nodiscard]] bool make_views(Channels& target, streams::details::Streams<int32_t, uint64_t>& source,
+                              const schema::Composer& composer, uint64_t bed, uint32_t variant);
+
 // What both transcoders share: the ring of payloads and the original-only
 // streams.
 class RingOfPayloads {
@@ -50,6 +58,12 @@ class RingOfPayloads {
   // The payload for the current block (read count mod ring size), then the
   // read count moves on; null before the ring exists.
   const payload::Encoder* read();
+  // The same, taken out of its slot (which is left empty); none before the
+  // ring exists or when the slot holds nothing.
+  std::optional<payload::Encoder> take_payload();
+  // The carrier channels the transcoder made of the last block, by channel
+  // id (frame size 0 before the first block).
+  const vimo_Frames_void_t& output() const { return output_; }
   // The audio streams of the bed's channels in the original variant but not
   // in the carrier variant (the vcc PDU's own streams).
   const std::vector<uint64_t>& original_only_streams() const { return original_only_; }
@@ -73,6 +87,7 @@ class RingOfPayloads {
   uint64_t write_count_ = 0;
   uint64_t read_count_ = 0;
   std::vector<uint64_t> original_only_;
+  vimo_Frames_void_t output_{};
 };
 
 class TransCoder : public RingOfPayloads {
@@ -85,14 +100,14 @@ class TransCoder : public RingOfPayloads {
   // One block: `streams` are the carrier variant's streams of this block
   // (null for a call without audio). 0, 1 for any failure, or the codec's
   // own code.
-  vimo_ReturnCode_t process(schema::ManagedConfig& config, const TranscodePlan& plan, uint64_t latency,
+  vimo_ReturnCode_t process(schema::Editor& config, const TranscodePlan& plan, uint64_t latency,
                             const Channels* streams);
 
   uint32_t original_layout() const { return original_layout_; }
   uint32_t carrier_layout() const { return carrier_layout_; }
 
  private:
-  vimo_ReturnCode_t initialize(schema::ManagedConfig& config, const TranscodePlan& plan, uint64_t latency,
+  vimo_ReturnCode_t initialize(schema::Editor& config, const TranscodePlan& plan, uint64_t latency,
                                const Channels& streams);
   vimo_ReturnCode_t extract_unit(Slot& slot, const TranscodePlan& plan, const Channels& streams);
 
@@ -115,13 +130,13 @@ class BedEncoder : public RingOfPayloads {
 
   // One block: `streams` are the original variant's streams of this block
   // (null for a call without audio; the metadata is still handed on).
-  vimo_ReturnCode_t process(const schema::ManagedConfig& config, const TranscodePlan& plan, uint64_t latency,
+  vimo_ReturnCode_t process(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan, uint64_t latency,
                             const Channels* streams);
 
   uint32_t original_layout() const { return original_layout_; }
 
  private:
-  vimo_ReturnCode_t initialize(const schema::ManagedConfig& config, const TranscodePlan& plan, uint64_t latency,
+  vimo_ReturnCode_t initialize(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan, uint64_t latency,
                                const Channels& streams);
 
   std::unique_ptr<codec::v3::unit::encoder::Encoder> encoder_;

@@ -62,12 +62,12 @@ TEST(VccBedEncoder, HandsOutEachUnitLatencyBlocksLater) {
   schema::ManagedConfig config = stereo_in_centre();
   const TranscodePlan plan{1, 0, 0, 1};
   BedEncoder encoder;
-  EXPECT_EQ(encoder.process(config, plan, 2 * kBlock, nullptr), VIMO_RC_ERROR) << "no streams, nothing made";
+  EXPECT_EQ(encoder.process(config.config, plan, 2 * kBlock, nullptr), VIMO_RC_ERROR) << "no streams, nothing made";
   EXPECT_EQ(encoder.read(), nullptr);
   std::vector<payload::Encoder> handed;
   for (uint64_t k = 0; k < 4; ++k) {
     const Channels streams = tone(kStereo, k);
-    ASSERT_EQ(encoder.process(config, plan, 2 * kBlock, &streams), VIMO_RC_OK) << k;
+    ASSERT_EQ(encoder.process(config.config, plan, 2 * kBlock, &streams), VIMO_RC_OK) << k;
     const payload::Encoder* p = encoder.read();
     ASSERT_NE(p, nullptr);
     handed.push_back(*p);
@@ -88,7 +88,7 @@ TEST(VccBedEncoder, HandsOutEachUnitLatencyBlocksLater) {
     expect_round_trip(handed[k]);
   }
   // A call without audio still works and writes nothing.
-  EXPECT_EQ(encoder.process(config, plan, 2 * kBlock, nullptr), VIMO_RC_OK);
+  EXPECT_EQ(encoder.process(config.config, plan, 2 * kBlock, nullptr), VIMO_RC_OK);
 }
 
 TEST(VccBedEncoder, RefusalsAtTheFirstBlockAndAfter) {
@@ -97,16 +97,17 @@ TEST(VccBedEncoder, RefusalsAtTheFirstBlockAndAfter) {
   {
     schema::ManagedConfig config = stereo_in_centre();
     BedEncoder encoder;
-    EXPECT_EQ(encoder.process(config, plan, kBlock + 1, &streams), VIMO_RC_ERROR) << "latency off the block grid";
+    EXPECT_EQ(encoder.process(config.config, plan, kBlock + 1, &streams), VIMO_RC_ERROR)
+        << "latency off the block grid";
     // The encoder exists but the ring does not: later calls fail as well.
-    EXPECT_EQ(encoder.process(config, plan, kBlock, &streams), VIMO_RC_ERROR);
+    EXPECT_EQ(encoder.process(config.config, plan, kBlock, &streams), VIMO_RC_ERROR);
     EXPECT_EQ(encoder.read(), nullptr);
   }
   {
     schema::ManagedConfig config = stereo_in_centre();
     BedEncoder encoder;
     const Channels centre = tone(kCentre, 0);
-    EXPECT_EQ(encoder.process(config, plan, 0, &centre), VIMO_RC_ERROR) << "streams of another layout";
+    EXPECT_EQ(encoder.process(config.config, plan, 0, &centre), VIMO_RC_ERROR) << "streams of another layout";
   }
   {
     // A muted primary gain of an original channel fails every call.
@@ -115,8 +116,8 @@ TEST(VccBedEncoder, RefusalsAtTheFirstBlockAndAfter) {
     left.downmix = {1, {}};
     left.downmix.value.primary_gain = {1, {1, 0}};
     BedEncoder encoder;
-    EXPECT_EQ(encoder.process(config, plan, 0, &streams), VIMO_RC_ERROR);
-    EXPECT_EQ(encoder.process(config, plan, 0, &streams), VIMO_RC_ERROR);
+    EXPECT_EQ(encoder.process(config.config, plan, 0, &streams), VIMO_RC_ERROR);
+    EXPECT_EQ(encoder.process(config.config, plan, 0, &streams), VIMO_RC_ERROR);
   }
   {
     // A stream with another sample format than its set.
@@ -126,7 +127,7 @@ TEST(VccBedEncoder, RefusalsAtTheFirstBlockAndAfter) {
     mixed.erase(1);
     ASSERT_NE(mixed.get_or_create(1, 16), nullptr);
     BedEncoder encoder;
-    EXPECT_EQ(encoder.process(config, plan, 0, &mixed), VIMO_RC_ERROR);
+    EXPECT_EQ(encoder.process(config.config, plan, 0, &mixed), VIMO_RC_ERROR);
   }
 }
 
@@ -164,12 +165,13 @@ TEST(VccTransCoder, ExtractsUnitsAndAlignsTheConfiguration) {
   bed.channels.data[2].downmix = {1, {}};
   bed.channels.data[2].downmix.value.secondary_gain = {1, {0, -30}};
   const TranscodePlan plan{0, 0, 0, 1};
+  schema::Editor edit = config.editor();
   TransCoder transcoder;
-  EXPECT_EQ(transcoder.process(config, plan, kBlock, nullptr), VIMO_RC_ERROR);
+  EXPECT_EQ(transcoder.process(edit, plan, kBlock, nullptr), VIMO_RC_ERROR);
   const std::vector<Channels> blocks = carrier_blocks(3);
   std::vector<payload::Encoder> handed;
   for (const Channels& block : blocks) {
-    ASSERT_EQ(transcoder.process(config, plan, kBlock, &block), VIMO_RC_OK);
+    ASSERT_EQ(transcoder.process(edit, plan, kBlock, &block), VIMO_RC_OK);
     handed.push_back(*transcoder.read());
   }
   EXPECT_EQ(transcoder.original_layout(), kStereo);
@@ -188,7 +190,7 @@ TEST(VccTransCoder, ExtractsUnitsAndAlignsTheConfiguration) {
   EXPECT_EQ(config.config.data.extensions.count, 0U) << "no extension is invented";
   // Streams without codec units fail the block.
   const Channels plain = tone(kCentre, 0);
-  EXPECT_NE(transcoder.process(config, plan, kBlock, &plain), VIMO_RC_OK);
+  EXPECT_NE(transcoder.process(edit, plan, kBlock, &plain), VIMO_RC_OK);
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include "comp/zu/encoder/core/composite_model.h"
 
+#include "comp/zu/encoder/planner/composer_edits.h"
+#include "comp/zu/encoder/planner/planner.h"
 #include "comp/zu/schema/composer.h"
 
 namespace vimo::zu::encoder {
 
 vimo_ReturnCode_t CompositeModel::plan_unit(EncodeContext& context, planner::Planner& planner,
                                             const planner::UnitPlan& unit) {
-  schema::Composer composer(&planner.config());
+  // The models edit the planner's configuration of the block; channels they
+  // add take the encode's next streams.
+  schema::Editor editor{&planner.config(), planner.manager(), [&planner]() -> std::optional<uint64_t> {
+                          return planner::hand_out_stream(planner.config(), planner.stream_counter());
+                        }};
+  schema::Composer composer(editor);
   return model_->plan_unit(context, composer, unit);
 }
 

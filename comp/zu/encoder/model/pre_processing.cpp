@@ -13,6 +13,7 @@
 #include "comp/zu/encoder/pdu/transformation/pcc.h"
 #include "comp/zu/encoder/pdu/transformation/poc.h"
 #include "comp/zu/encoder/pdu/transformation/sasc.h"
+#include "comp/zu/encoder/pdu/transformation/vcc.h"
 #include "comp/zu/mix/channel_mix.h"
 #include "comp/zu/sasc/planner.h"
 #include "comp/zu/schema/composer.h"
@@ -94,7 +95,7 @@ int32_t quantize_lfe(float x) {
 
 // The composer's configuration is the planner's own: the gains move out of
 // it into the signal.
-vimo_ReturnCode_t Model::plan_unit(Context&, schema::Composer& composer, const planner::UnitPlan& unit) {
+vimo_ReturnCode_t Model::plan_unit(Context& context, schema::Composer& composer, const planner::UnitPlan& unit) {
   auto* config = const_cast<vimo_zu_schema_Config_t*>(composer.config());
   for (const planner::ParametricChannel& entry : unit.parametric_channels) {
     const auto* bed = composer.channel_bed_at(entry.bed);
@@ -124,7 +125,7 @@ vimo_ReturnCode_t Model::plan_unit(Context&, schema::Composer& composer, const p
       object.gains.data[i].is_interpolated = i + 1 < object.gains.count ? 1 : 0;
     }
   }
-  return VIMO_RC_OK;
+  return plan_vcc(context, composer, unit);
 }
 
 template <typename S>
@@ -225,7 +226,81 @@ bool Model::run_lfe_(Context& context, const planner::UnitPlan& unit) {
   return true;
 }
 
-bool Model::run_carrier_(const planner::UnitPlan& unit) { return !unit.vimo_codec.valid; }
+// ---- carrier codec -------------------------------------------------------
+
+namespace {
+
+// The VCC PDU of the unit: the transcoder's pending payload (an empty one
+// when nothing is pending) with the streams only the original layout has.
+std::shared_ptr<pdu::transformation::vcc::PDU> make_vcc_pdu(zu::vcc::RingOfPayloads& state) {
+  std::optional<zu::vcc::payload::Encoder> payload = state.take_payload();
+  return std::make_shared<pdu::transformation::vcc::PDU>(
+      payload.has_value() ? std::move(*payload) : zu::vcc::payload::Encoder{}, state.original_only_streams());
+}
+
+template <typename T>
+T& find_or_make(std::map<uint64_t, std::unique_ptr<T>>& states, uint64_t bed) {
+  std::unique_ptr<T>& state = states[bed];
+  if (state == nullptr) state = std::make_unique<T>();
+  return *state;
+}
+
+}  // namespace
+
+vimo_ReturnCode_t Model::plan_vcc(Context& context, schema::Composer& composer, const planner::UnitPlan& unit) {
+  const planner::VimoCodecPlan& p = unit.vimo_codec;
+  if (!p.valid) return VIMO_RC_OK;
+  if (p.primary_variant < 0 || p.secondary_variant < 0 || composer.config() == nullptr) return VIMO_RC_ERROR;
+  const zu::vcc::TranscodePlan plan{static_cast<uint32_t>(p.mode), p.bed, static_cast<uint32_t>(p.primary_variant),
+                                    static_cast<uint32_t>(p.secondary_variant)};
+  IntStreams& input = staged_int_input(context.input);
+  // A block without samples still moves the transcoder's ring on.
+  const auto views = [&](uint32_t variant, const zu::vcc::Channels*& out) {
+    out = nullptr;
+    if (context.input.frames == nullptr) return true;
+    if (!zu::vcc::make_views(vcc_views_, input, composer, p.bed, variant)) return false;
+    out = &vcc_views_;
+    return true;
+  };
+  const zu::vcc::Channels* streams = nullptr;
+  if (p.mode == 1) {
+    if (!views(plan.original_variant_ix, streams)) return VIMO_RC_ERROR;
+    return find_or_make(bed_encoders_, p.bed).process(*composer.config(), plan, unit.latency_samples, streams);
+  }
+  if (p.mode == 0) {
+    // The transcoder brings the configuration in line with the units.
+    if (composer.editor() == nullptr || !views(plan.carrier_variant_ix, streams)) return VIMO_RC_ERROR;
+    return find_or_make(transcoders_, p.bed).process(*composer.editor(), plan, unit.latency_samples, streams);
+  }
+  return VIMO_RC_ERROR;
+}
+
+const zu::vcc::RingOfPayloads* Model::transcoder(int32_t mode, uint64_t bed) const {
+  if (mode == 0) {
+    const auto it = transcoders_.find(bed);
+    return it != transcoders_.end() ? it->second.get() : nullptr;
+  }
+  const auto it = bed_encoders_.find(bed);
+  return mode == 1 && it != bed_encoders_.end() ? it->second.get() : nullptr;
+}
+
+bool Model::run_vcc(Context& context, const planner::UnitPlan& unit) {
+  const planner::VimoCodecPlan& p = unit.vimo_codec;
+  if (!p.valid) return true;
+  auto* state = const_cast<zu::vcc::RingOfPayloads*>(transcoder(p.mode, p.bed));
+  if (state == nullptr || context.config == nullptr || p.secondary_variant < 0) return false;
+  auto& pdus = context.solution_set.current().vcc_pdus;
+  pdus.clear();
+  pdus.push_back(make_vcc_pdu(*state));
+  // The transcoder's carrier is what the waveform coder codes.
+  IntStreams& streams = context.solution_set.int_signal().streams;
+  if (!zu::vcc::make_views(vcc_views_, streams, schema::Composer(context.config), p.bed,
+                           static_cast<uint32_t>(p.secondary_variant)) ||
+      !vcc_views_.configure_channels(state->output()))
+    return false;
+  for (const uint64_t s : pdus.front()->stream_indices()) streams.erase(s);
+  return true;
+}
 
 bool Model::run_sasc_(Context& context, const planner::UnitPlan& unit) {
   if (unit.sasc.empty()) return true;
@@ -472,14 +547,15 @@ bool Model::encode_pcc(Context& context, const planner::UnitPlan& unit) {
   payload.frame_flags.assign(pcc_result_.flags.begin(), pcc_result_.flags.end());
 
   // The PDU's streams are its gain rows' channels in the rows' order (the
-  // decoder pairs them by position). Each must be the original layout's
-  // own stream: one the carrier also codes would be sent twice.
+  // decoder pairs them by position), each the original layout's own
+  // stream. A channel whose entry the carrier shares travels in the
+  // carrier's stream and is rebuilt there: listing it would send it twice.
   std::vector<uint64_t> pdu_streams;
   pdu_streams.reserve(list.size());
   for (const auto& [stream, ch] : list) {
     const vimo_zu_schema_Channel_t* entry = entry_of(channels, ch, original);
-    if (entry == nullptr || in_variant(*entry, carrier)) return false;
-    pdu_streams.push_back(stream);
+    if (entry == nullptr) return false;
+    if (!in_variant(*entry, carrier)) pdu_streams.push_back(stream);
   }
   context.solution_set.current().pcc_pdus.push_back(
       std::make_shared<pdu::transformation::pcc::PDU>(std::move(payload), pdu_streams, unit.asset_id()));
@@ -681,8 +757,29 @@ bool Model::run_poc_(Context& context, const planner::UnitPlan& unit) {
                encoder->analyze_streams(poc_result_, poc_bed_, poc_objects_, *config, memory::Manager::heap());
   }
   if (!analysed) return false;
+  // The encoder's rows follow stream indices; the PDU lists the objects
+  // group by group in the plan's order, each group's objects in their own
+  // order, which is where the decoder looks for them. The rows go with
+  // their streams.
   const auto& shape = poc_result_.shape;
-  payload.gains = {shape[0], shape[1], shape[2], {poc_result_.gain_indices.begin(), poc_result_.gain_indices.end()}};
+  if (shape[0] != object_streams.size()) return false;
+  std::vector<uint64_t> listed;
+  listed.reserve(object_streams.size());
+  for (const uint64_t g : unit.poc.object_groups) {
+    const vimo_zu_schema_ObjectGroup_t* group = schema::Composer(config).object_group_at(g);
+    if (group == nullptr) return false;
+    for (const auto& object : group->objects) listed.push_back(object.audio_stream_idx);
+  }
+  if (listed.size() != object_streams.size()) return false;
+  const uint64_t row = shape[1] * shape[2];
+  payload.gains = {shape[0], shape[1], shape[2], {}};
+  payload.gains.data.reserve(shape[0] * row);
+  for (const uint64_t s : listed) {
+    const auto at = std::find(object_streams.begin(), object_streams.end(), s);
+    if (at == object_streams.end()) return false;
+    const auto first = poc_result_.gain_indices.begin() + static_cast<int64_t>((at - object_streams.begin()) * row);
+    payload.gains.data.insert(payload.gains.data.end(), first, first + static_cast<int64_t>(row));
+  }
 
   // The decoder takes the objects back out at the gains the carrier was
   // made with; the gain stage has moved every object gain into the signal.
@@ -698,7 +795,7 @@ bool Model::run_poc_(Context& context, const planner::UnitPlan& unit) {
 
   auto& pdus = context.solution_set.current().poc_pdus;
   pdus.clear();
-  pdus.push_back(std::make_shared<pdu::transformation::poc::PDU>(std::move(payload), object_streams, unit.asset_id()));
+  pdus.push_back(std::make_shared<pdu::transformation::poc::PDU>(std::move(payload), listed, unit.asset_id()));
   for (const uint64_t s : object_streams) primary.erase(s);
   return true;
 }
@@ -713,7 +810,7 @@ bool Model::begin_search(Context& context) {
     auto& signal = context.solution_set.float_signal();
     if (!apply_gains_(signal.streams, signal.lfe_streams, &context.input.float_streams, *unit)) return false;
   }
-  return run_lfe_(context, *unit) && run_pcc(context) && run_poc(context) && run_carrier_(*unit) &&
+  return run_lfe_(context, *unit) && run_pcc(context) && run_poc(context) && run_vcc(context, *unit) &&
          run_sasc_(context, *unit);
 }
 

@@ -5,11 +5,14 @@
 // out of the configuration; when the unit's search begins it applies them
 // to the unit's streams (objects with a ramp from the previous block's last
 // gain), then decimates the unit's LFE streams into an LFE PDU, codes its
-// parametric channel bed (a PCC PDU and the carrier downmix in place), and
-// plans the stream-coding groups of its sample-rate scalable beds (one SASC
-// PDU each). Every other slot succeeds.
+// parametric channel bed (a PCC PDU and the carrier downmix in place) and
+// its object groups (a POC PDU), hands its carrier-codec bed's side
+// information to a VCC PDU with the transcoder's carrier in the unit's
+// streams, and plans the stream-coding groups of its sample-rate scalable
+// beds (one SASC PDU each). Every other slot succeeds.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <typeindex>
@@ -23,6 +26,7 @@
 #include "comp/zu/pcc/encoder.h"
 #include "comp/zu/poc/encoder.h"
 #include "comp/zu/stream/streams.h"
+#include "comp/zu/vcc/transcoder.h"
 
 namespace vimo::zu::encoder::model::pre_processing {
 
@@ -110,6 +114,22 @@ class Model : public Interface {
   // carrier bed: true when the unit codes none.
   bool run_poc(Context& context);
 
+  // The carrier codec of the unit's bed at planning: feeds the block's
+  // channels of the bed (the original layout to a bed to be coded, the
+  // carrier to one that arrives coded) to the bed's transcoder, made on
+  // first use. 0 for a unit without a carrier-codec plan; 1 on failure, or
+  // the codec's own code. A bed that arrives coded needs a composer that
+  // can edit the configuration.
+  vimo_ReturnCode_t plan_vcc(Context& context, schema::Composer& composer, const planner::UnitPlan& unit);
+  // At the unit's search: the transcoder's pending payload becomes the
+  // unit's VCC PDU, its carrier replaces the unit's carrier streams, and
+  // the streams the PDU carries leave the unit. True for a unit without a
+  // plan.
+  bool run_vcc(Context& context, const planner::UnitPlan& unit);
+  // The bed's transcoder of a plan mode (0 coded input, 1 coded output);
+  // null before its first block.
+  const zu::vcc::RingOfPayloads* transcoder(int32_t mode, uint64_t bed) const;
+
  private:
   bool run_poc_int(Context& context, const planner::UnitPlan& unit);
   bool run_poc_float(Context& context, const planner::UnitPlan& unit);
@@ -131,10 +151,6 @@ class Model : public Interface {
   // filters, decimates and quantises them to 16 bits into an LFE PDU of the
   // current solution.
   bool run_lfe_(Context& context, const planner::UnitPlan& unit);
-  // The carrier codec has no stage here yet: a unit planned with it is
-  // refused rather than coded without it, which would send a bed its
-  // configuration does not describe.
-  static bool run_carrier_(const planner::UnitPlan& unit);
   // Plans every SASC bed of the unit (the planner stays in the unit cache
   // for the waveform coder) and adds its SASC PDU to the current solution.
   bool run_sasc_(Context& context, const planner::UnitPlan& unit);
@@ -158,6 +174,12 @@ class Model : public Interface {
   streams::details::FloatChannels poc_bed_;
   streams::details::FloatStreams poc_objects_;
   poc::Result poc_result_;
+  // Carrier-codec transcoders by bed: beds that arrive coded, beds to be
+  // coded.
+  std::map<uint64_t, std::unique_ptr<zu::vcc::TransCoder>> transcoders_;
+  std::map<uint64_t, std::unique_ptr<zu::vcc::BedEncoder>> bed_encoders_;
+  // Views of a bed variant's channels, remade for every use.
+  zu::vcc::Channels vcc_views_;
   // Carrier downmix sums, one block per carrier channel.
   std::vector<int64_t> int_mix_;
   std::vector<float> float_mix_;

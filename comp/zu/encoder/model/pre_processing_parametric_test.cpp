@@ -439,8 +439,9 @@ vimo_zu_schema_Position_t speaker(int32_t id) {
   return {};
 }
 
-// A lossless unit with a 5.1 bed on streams 0 to 5 and one group of two
-// objects (on L and on Rs) on streams 6 and 7, coded against the bed.
+// A lossless unit with a 5.1 bed on streams 0 to 5 and two objects (on L
+// and on Rs) on streams 6 and 7, coded against the bed: one group of both,
+// or (`split`) two groups of one, the first holding the object on stream 7.
 struct PocUnit {
   zu::testing::ChannelBed bed = zu::testing::ChannelBed::of({0, 1, 2, 3, 4, 5});
   vimo_zu_schema_Bed_t bed_record{};
@@ -448,14 +449,14 @@ struct PocUnit {
   std::vector<vimo_zu_schema_ExtPosition_t> positions;
   std::vector<vimo_zu_schema_ExtSpread_t> spreads{{{0, 0, 0}, 0}, {{0, 0, 0}, 0}};
   std::vector<vimo_zu_schema_Object_t> objects = std::vector<vimo_zu_schema_Object_t>(2);
-  vimo_zu_schema_ObjectGroup_t group{};
+  vimo_zu_schema_ObjectGroup_t groups[2]{};
   vimo_zu_schema_Config_t config = header_only();
   planner::UnitPlan plan;
   Context context;
   std::vector<std::vector<int32_t>> pcm = std::vector<std::vector<int32_t>>(8, std::vector<int32_t>(kBlock, 0));
   vimo_Frames_const_int32_t frames{};
 
-  explicit PocUnit(uint64_t latency) {
+  explicit PocUnit(uint64_t latency, bool split = false) {
     for (uint64_t k = 0; k < 6; ++k) bed.records[k].audio_stream_idx = k;
     bed_record = *bed.as_bed();
     positions = {{speaker(0), 0}, {speaker(5), 0}};
@@ -465,18 +466,24 @@ struct PocUnit {
       objects[j].positions = {1, &positions[j]};
       objects[j].spreads = {1, &spreads[j]};
     }
-    group.objects = {objects.size(), objects.data()};
+    if (split) {
+      groups[0].objects = {1, &objects[1]};
+      groups[1].objects = {1, &objects[0]};
+    } else {
+      groups[0].objects = {objects.size(), objects.data()};
+    }
+    const uint32_t group_count = split ? 2 : 1;
     config.data.beds = {1, &bed_record};
-    config.data.object_groups = {1, &group};
+    config.data.object_groups = {group_count, groups};
     config.header.nr_beds = 1;
-    config.header.nr_object_groups = 1;
+    config.header.nr_object_groups = group_count;
     plan.is_lossless = true;
     plan.latency_samples = latency;
     plan.index = 1;
     plan.streams = {0, 1, 2, 3, 4, 5};
     plan.poc.on = true;
     plan.poc.empty_bed = 0;
-    plan.poc.object_groups = {0};
+    plan.poc.object_groups = split ? std::vector<uint64_t>{0, 1} : std::vector<uint64_t>{0};
     plan.poc.frequency_resolution = true;
     plan.poc.time_resolution = false;
     context.config = &config;
@@ -501,8 +508,10 @@ struct PocUnit {
   }
 };
 
-TEST(PreProcessingPoc, ObjectsComeBackFromTheCarrierThroughTheDecoder) {
-  PocUnit unit(kBlock);
+// Eight units through the decoder: each object comes back close to its
+// input.
+void expect_objects_decoded(bool split) {
+  PocUnit unit(kBlock, split);
   Model model;
   decoder::StreamPool pool;
   ASSERT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, kDepth, 8), VIMO_RC_OK);
@@ -532,8 +541,14 @@ TEST(PreProcessingPoc, ObjectsComeBackFromTheCarrierThroughTheDecoder) {
     ASSERT_TRUE(unit.run(model)) << u;
     const PocPdu* made = unit.pdu();
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(std::vector<uint64_t>(made->stream_indices().begin(), made->stream_indices().end()),
-              (std::vector<uint64_t>{6, 7}));
+    // Group by group in the plan's order: the order the PDU is written in
+    // and the decoder finds the groups in.
+    const std::vector<uint64_t> listed(made->stream_indices().begin(), made->stream_indices().end());
+    EXPECT_EQ(listed, (split ? std::vector<uint64_t>{7, 6} : std::vector<uint64_t>{6, 7}));
+    encoder::view::View v;
+    v.config = &unit.config;
+    v.header = unit.config.header;
+    ASSERT_TRUE(const_cast<PocPdu*>(made)->payload_bit_size(v, {}).has_value());
     // The objects are carried by the PDU, no longer by the unit.
     const auto& streams = unit.context.solution_set.int_signal().streams;
     EXPECT_EQ(streams.find(6), streams.end());
@@ -541,10 +556,21 @@ TEST(PreProcessingPoc, ObjectsComeBackFromTheCarrierThroughTheDecoder) {
 
     std::vector<const int32_t*> next;
     for (uint64_t s = 0; s < 6; ++s) next.push_back(streams.get(s)->data());
-    decode_unit(decoder, elements, pool, previous_carrier, next, *made, unit.config, unit.config);
-    ASSERT_FALSE(HasFatalFailure()) << u;
+    // The access unit places the PDU's streams at consecutive positions in
+    // its list's order; the decoder's configuration names them so.
+    vimo_zu_schema_Config_t decoder_config = unit.config;
+    std::vector<vimo_zu_schema_Object_t> placed = unit.objects;
+    vimo_zu_schema_ObjectGroup_t placed_groups[2] = {unit.groups[0], unit.groups[1]};
+    for (uint64_t j = 0; j < 2; ++j)
+      placed[j].audio_stream_idx =
+          6 + static_cast<uint64_t>(std::find(listed.begin(), listed.end(), 6 + j) - listed.begin());
+    for (uint64_t g = 0; g < decoder_config.data.object_groups.count; ++g)
+      placed_groups[g].objects.data = placed.data() + (unit.groups[g].objects.data - unit.objects.data());
+    decoder_config.data.object_groups.data = placed_groups;
+    decode_unit(decoder, elements, pool, previous_carrier, next, *made, unit.config, decoder_config);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure()) << u;
     for (uint64_t j = 0; j < 2; ++j) {
-      const decoder::AudioStream* s = pool.find_used(6 + j);
+      const decoder::AudioStream* s = pool.find_used(placed[j].audio_stream_idx);
       ASSERT_NE(s, nullptr);
       ASSERT_EQ(s->latency, 512u);
       heard[j].insert(heard[j].end(), s->floats(), s->floats() + kBlock);
@@ -565,6 +591,13 @@ TEST(PreProcessingPoc, ObjectsComeBackFromTheCarrierThroughTheDecoder) {
                 10.0 * std::log10(yy / xx));
     EXPECT_GT(xy / std::sqrt(xx * yy), 0.9) << j;
     EXPECT_NEAR(10.0 * std::log10(yy / xx), 0.0, 1.5) << j;
+  }
+}
+
+TEST(PreProcessingPoc, ObjectsComeBackFromTheCarrierThroughTheDecoder) {
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "two groups, the first on the later stream" : "one group");
+    expect_objects_decoded(split);
   }
 }
 

@@ -108,6 +108,11 @@ bool rebuild(S& input, const planner::UnitPlan& unit, SolutionSignal<S>& signal)
 
 }  // namespace
 
+IntStreams& staged_int_input(InputSignal& input) {
+  stage_input(input, input.int_streams, input.int_ready);
+  return input.int_streams;
+}
+
 SolutionSet::SolutionSet(InputSignal& input, std::unique_ptr<model::waveform_coding::IState> state,
                          const planner::UnitPlan* unit)
     : unit_(unit), current_(std::move(state)) {

@@ -117,6 +117,10 @@ struct InputSignal {
   }
 };
 
+// The block's input as integer streams, staged once per block (from its
+// frames, or silent when it brings none and silence is allowed).
+IntStreams& staged_int_input(InputSignal& input);
+
 // The unit's streams of one sample type.
 template <typename S>
 struct SolutionSignal {

@@ -203,6 +203,19 @@ TEST_F(Parametric, PccRefusals) {
     pcc::PDU pdu(std::move(p), streams, 1);
     EXPECT_EQ(run(pdu), std::nullopt);
   }
+  // Fewer rows than streams: a stream without its row.
+  {
+    pcc::Payload p = pcc_payload(gains(1, 2, 21));
+    pcc::PDU pdu(std::move(p), streams, 1);
+    EXPECT_EQ(run(pdu), std::nullopt);
+  }
+  // More rows than streams: the other channels are rebuilt in carrier
+  // streams.
+  {
+    const uint64_t one[] = {1};
+    pcc::PDU pdu(pcc_payload(gains(2, 2, 21)), one, 1);
+    EXPECT_NE(run(pdu), std::nullopt);
+  }
   // 96 kHz has no band count: no size.
   view.header.sample_rate = 96000;
   pcc::PDU pdu(pcc_payload(gains(2, 2, 21)), streams, 1);

@@ -13,7 +13,9 @@ bool check_payload(const Payload& p, uint64_t streams, const view::View& view, u
   if (p.quantisation_step > 3 || (p.has_selector && p.selector > 1)) return false;
   B = zu::pcc::band_count(view.header.sample_rate, p.is_frequency_resolution_high);
   const Array3<uint32_t>& g = p.gains;
-  if (B == 0 || g.bands != B || g.planes != streams || !g.holds_shape()) return false;
+  // Every stream is a row's channel; further rows belong to channels that
+  // are rebuilt in a carrier's stream and have no stream of the element.
+  if (B == 0 || g.bands != B || g.planes < streams || !g.holds_shape()) return false;
   if (p.frame_flags.size() != g.planes * g.frames) return false;
   if (p.has_band_flags) {
     const Array3<int32_t>& f = p.band_flags;

@@ -243,7 +243,9 @@ bool Model<Policy, T>::detect_subblocks(Context& context) {
   const planner::UnitPlan* unit = unit_plan(context);
   if (unit == nullptr) return false;
   SolutionSignal<Signal>& signal = unit_signal(context);
-  return autoregressive::detect_subblocks(signal.streams, unit->streams.size(), frames_, signal.subblocks);
+  // The coded streams: a parametric coder leaves the streams it folds away
+  // in the unit's list but takes them out of its stream order.
+  return autoregressive::detect_subblocks(signal.streams, unit->stream_order.size(), frames_, signal.subblocks);
 }
 
 template <typename Policy, typename T>
