@@ -679,4 +679,39 @@ TEST(ZuDecoding, HeadphonesRenderABedWithObjectsOnTheBinauralPair) {
   }
 }
 
+// Objects coded as levels on a 5.1 bed, decoded to that bed's layout: the
+// carrier, which holds them already, is rendered as it stands, so the poc
+// element has nothing to do and the output is the discrete stream's render
+// bit for bit (the objects sit on the centre speaker, which takes them
+// whole). With the objects recovered and rendered again it would differ by
+// a few tenths of a dB.
+TEST(ZuDecoding, ACarrierRenderedAsItStandsSkipsTheObjectDecoding) {
+  constexpr size_t kSamples = 8 * 1024;
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
+  for (const uint32_t count : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << count << " objects");
+    const auto input = partials(ids.size() + count, kSamples, 5);
+    std::vector<std::vector<int32_t>> outputs[2];
+    uint32_t latencies[2] = {0, 0};
+    for (int parametric = 0; parametric < 2; ++parametric) {
+      vimo::v3denc::v1::encode::testing::ZuDocument doc;
+      doc.add_bed(ids, kLossless);
+      const auto objects = doc.add_object_group(count);
+      doc.groups[0].references = doc.b.list({doc.program_refs[0], objects});
+      if (parametric != 0) doc.groups[0].object_coding_references = doc.b.list({objects});
+      const auto blobs = encode_concurrent(doc, input);
+      ASSERT_FALSE(blobs.empty());
+      ASSERT_TRUE(decode(blobs, 0x3f, 24, outputs[parametric], latencies[parametric]));
+    }
+    EXPECT_EQ(latencies[0], latencies[1]);
+    for (int32_t id : ids) {
+      const auto k = static_cast<size_t>(id);
+      ASSERT_EQ(outputs[0][k].size(), outputs[1][k].size()) << "channel " << id;
+      size_t differ = 0;
+      for (size_t i = 0; i < outputs[0][k].size(); ++i) differ += outputs[0][k][i] != outputs[1][k][i] ? 1 : 0;
+      EXPECT_EQ(differ, 0u) << "channel " << id;
+    }
+  }
+}
+
 }  // namespace

@@ -181,9 +181,9 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
     VIMO_RETURN_IF_ERROR(context_.plan(context_unit, nullptr));
     pool_shape_ = shape;
   }
-  const ContextBinding binding = context_.prepare(context_unit, nullptr);
-  if (!binding.ok()) return binding.code;
-  StreamPool& pool = *binding.pool;
+  // The planner chooses from what the elements offer before anything is
+  // decoded, so that an element the rendering does not need stays idle.
+  VIMO_RETURN_IF_ERROR(context_.bind_assets(context_unit, nullptr));
   AssetStore store = context_.store();
 
   // Change detection against the current render state.
@@ -217,6 +217,10 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
   v1::planner::PlanResult plan = planner_->plan(store, config, selection);
   if (plan.code != VIMO_RC_OK) return plan.code;
   if (!plan.config || !plan.plan) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
+  VIMO_RETURN_IF_ERROR(context_.use(store, context_unit, nullptr));
+  const ContextBinding binding = context_.prepare(context_unit, nullptr);
+  if (!binding.ok()) return binding.code;
+  StreamPool& pool = *binding.pool;
   const bool description_changed = current_store_.has_value() && !v1::same_unit_description(*current_store_, store);
 
   bool fresh = false;
