@@ -525,10 +525,11 @@ TEST(ZuDecoding, ParametricBedsDecodeCloseToTheirInput) {
 
 // Objects coded as levels on the bed they are rendered into decode through
 // the "Decoder" table close to the same objects coded as streams of their
-// own: the decoder cuts them out of the carrier and renders them again.
-// The objects sit at the centre: the other channels are the bed's exactly;
-// in the centre one object comes back close, three sharing it (and bands)
-// within a few dB.
+// own. Rendered to the bed's own layout, the carrier that holds them is
+// rendered as it stands (the test below shows it is exact); where the
+// objects are rendered on their own (headphones, below) the decoder cuts
+// them out of the carrier and one object comes back close, several sharing
+// the centre (and bands) within a few dB.
 TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
   constexpr size_t kSamples = 12 * 1024;
   const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
