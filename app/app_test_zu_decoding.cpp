@@ -487,6 +487,19 @@ std::vector<std::vector<uint8_t>> encode_concurrent(vimo::v3denc::v1::encode::te
   return rc == VIMO_RC_OK ? run.blobs : std::vector<std::vector<uint8_t>>{};
 }
 
+// A lossless bed of the ids played with one group of objects, the objects
+// coded as streams of their own or, when parametric, as levels on the bed.
+std::vector<std::vector<uint8_t>> encode_bed_with_objects(const std::vector<int32_t>& ids, uint32_t objects,
+                                                          bool parametric,
+                                                          const std::vector<std::vector<int32_t>>& input) {
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(ids, kLossless);
+  const auto group = doc.add_object_group(objects);
+  doc.groups[0].references = doc.b.list({doc.program_refs[0], group});
+  if (parametric) doc.groups[0].object_coding_references = doc.b.list({group});
+  return encode_concurrent(doc, input);
+}
+
 // Beds whose upper (or back) channels travel as per-band gains on a carrier
 // decode through the "Decoder" table into every channel of the bed: each
 // channel's level over the loud half is close to its input's, and the
@@ -545,12 +558,7 @@ TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
     uint32_t latencies[2] = {0, 0};
     for (int parametric = 0; parametric < 2; ++parametric) {
       SCOPED_TRACE(parametric != 0 ? "parametric" : "discrete");
-      vimo::v3denc::v1::encode::testing::ZuDocument doc;
-      doc.add_bed(ids, kLossless);
-      const auto objects = doc.add_object_group(c.objects);
-      doc.groups[0].references = doc.b.list({doc.program_refs[0], objects});
-      if (parametric != 0) doc.groups[0].object_coding_references = doc.b.list({objects});
-      const auto blobs = encode_concurrent(doc, input);
+      const auto blobs = encode_bed_with_objects(ids, c.objects, parametric != 0, input);
       ASSERT_FALSE(blobs.empty());
       ASSERT_TRUE(decode(blobs, 0x3f, 24, outputs[parametric], latencies[parametric]));
     }
@@ -639,12 +647,7 @@ TEST(ZuDecoding, HeadphonesRenderABedWithObjectsOnTheBinauralPair) {
     // tenths of a dB in the mix, within 2 dB on their own.
     const double level_bound = parametric != 0 ? 1.0 : 0.01;
     const double correlation_bound = parametric != 0 ? 0.99 : 0.9999;
-    vimo::v3denc::v1::encode::testing::ZuDocument doc;
-    doc.add_bed(ids, kLossless);
-    const auto objects = doc.add_object_group(2);
-    doc.groups[0].references = doc.b.list({doc.program_refs[0], objects});
-    if (parametric != 0) doc.groups[0].object_coding_references = doc.b.list({objects});
-    const auto blobs = encode_concurrent(doc, input);
+    const auto blobs = encode_bed_with_objects(ids, 2, parametric != 0, input);
     ASSERT_FALSE(blobs.empty());
     if (parametric == 0) ASSERT_TRUE(decode(blobs, 0x3, 24, reference, reference_latency));
     std::vector<std::vector<int32_t>> stereo;
@@ -695,12 +698,7 @@ TEST(ZuDecoding, ACarrierRenderedAsItStandsSkipsTheObjectDecoding) {
     std::vector<std::vector<int32_t>> outputs[2];
     uint32_t latencies[2] = {0, 0};
     for (int parametric = 0; parametric < 2; ++parametric) {
-      vimo::v3denc::v1::encode::testing::ZuDocument doc;
-      doc.add_bed(ids, kLossless);
-      const auto objects = doc.add_object_group(count);
-      doc.groups[0].references = doc.b.list({doc.program_refs[0], objects});
-      if (parametric != 0) doc.groups[0].object_coding_references = doc.b.list({objects});
-      const auto blobs = encode_concurrent(doc, input);
+      const auto blobs = encode_bed_with_objects(ids, count, parametric != 0, input);
       ASSERT_FALSE(blobs.empty());
       ASSERT_TRUE(decode(blobs, 0x3f, 24, outputs[parametric], latencies[parametric]));
     }

@@ -104,6 +104,26 @@ TEST(RenderContext, ThePlannersChoiceReachesTheElements) {
   EXPECT_EQ(c.use(none, s.unit(), nullptr), VIMO_RC_ERROR);
 }
 
+// Elements that no longer fit the controllers are planned again when a
+// unit is prepared: the new processors still share the context's lossy
+// table instead of building one each.
+TEST(RenderContext, ElementsPlannedAgainShareTheTables) {
+  RenderContext c;
+  ASSERT_EQ(c.configure({}, memory::Manager::heap()), VIMO_RC_OK);
+  const int32_t alone = c.tables()->lossy.use_count();
+  UnitScene one;
+  one.elements.push_back({pdu::PwcRecord{{0, 2}}, {}});
+  ASSERT_EQ(c.plan(one.unit(), nullptr), VIMO_RC_OK);
+  const int32_t planned = c.tables()->lossy.use_count();
+  EXPECT_GT(planned, alone);
+  UnitScene two;
+  two.elements.push_back({pdu::PwcRecord{{0, 1}}, {}});
+  two.elements.push_back({pdu::PwcRecord{{1, 2}}, {}});
+  // The scene carries no PDUs: the unit fails once its elements are planned.
+  (void)c.prepare(two.unit(), nullptr);
+  EXPECT_EQ(c.tables()->lossy.use_count(), planned + 1);
+}
+
 TEST(RenderContext, AGivenTableStoreIsShared) {
   RenderContext first;
   ASSERT_EQ(first.configure({}, memory::Manager::heap()), VIMO_RC_OK);
