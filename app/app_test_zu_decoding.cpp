@@ -142,11 +142,12 @@ const vimo_zu_decoder_v1_api_Decoder_t* decoder_table() {
 // Decodes every blob through the table; the frames of each channel id of the
 // layout, in order, and the latency.
 bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uint32_t bit_depth,
-            std::vector<std::vector<int32_t>>& out, uint32_t& latency, uint32_t rate = 48000) {
+            std::vector<std::vector<int32_t>>& out, uint32_t& latency, uint32_t rate = 48000,
+            int32_t target_device = 0) {
   const auto* table = decoder_table();
   if (table == nullptr) return false;
   vimo_zu_decoder_v1_parameter_Static_t p{};
-  p.target_device = 0;
+  p.target_device = target_device;
   p.channel_layout = layout;
   p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   p.bit_depth = bit_depth;
@@ -517,6 +518,19 @@ std::vector<std::vector<uint8_t>> encode_planned(vimo::v3denc::v1::encode::testi
   return vimo::app::testing::encode_through_table(block, input, 48000, 24, 1).blobs;
 }
 
+// A lossless bed of the ids played with one group of objects, the objects
+// coded as streams of their own or, when parametric, as levels on the bed.
+std::vector<std::vector<uint8_t>> encode_bed_with_objects(const std::vector<int32_t>& ids, uint32_t objects,
+                                                          bool parametric,
+                                                          const std::vector<std::vector<int32_t>>& input) {
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(ids, kLossless);
+  const auto group = doc.add_object_group(objects);
+  doc.groups[0].references = doc.b.list({doc.program_refs[0], group});
+  if (parametric) doc.groups[0].object_coding_references = doc.b.list({group});
+  return encode_concurrent(doc, input);
+}
+
 // Beds whose upper (or back) channels travel as per-band gains on a carrier
 // decode through the "Decoder" table into every channel of the bed: each
 // channel's level over the loud half is close to its input's, and the
@@ -562,10 +576,11 @@ TEST(ZuDecoding, ParametricBedsDecodeCloseToTheirInput) {
 
 // Objects coded as levels on the bed they are rendered into decode through
 // the "Decoder" table close to the same objects coded as streams of their
-// own: the decoder cuts them out of the carrier and renders them again.
-// The objects sit at the centre: the other channels are the bed's exactly;
-// in the centre one object comes back close, three sharing it (and bands)
-// within a few dB.
+// own. Rendered to the bed's own layout, the carrier that holds them is
+// rendered as it stands (the test below shows it is exact); where the
+// objects are rendered on their own (headphones, below) the decoder cuts
+// them out of the carrier and one object comes back close, several sharing
+// the centre (and bands) within a few dB.
 TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
   constexpr size_t kSamples = 12 * 1024;
   const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
@@ -581,12 +596,7 @@ TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
     uint32_t latencies[2] = {0, 0};
     for (int parametric = 0; parametric < 2; ++parametric) {
       SCOPED_TRACE(parametric != 0 ? "parametric" : "discrete");
-      vimo::v3denc::v1::encode::testing::ZuDocument doc;
-      doc.add_bed(ids, kLossless);
-      const auto objects = doc.add_object_group(c.objects);
-      doc.groups[0].references = doc.b.list({doc.program_refs[0], objects});
-      if (parametric != 0) doc.groups[0].object_coding_references = doc.b.list({objects});
-      const auto blobs = encode_concurrent(doc, input);
+      const auto blobs = encode_bed_with_objects(ids, c.objects, parametric != 0, input);
       ASSERT_FALSE(blobs.empty());
       ASSERT_TRUE(decode(blobs, 0x3f, 24, outputs[parametric], latencies[parametric]));
     }
@@ -680,6 +690,101 @@ TEST(ZuDecoding, ParametricObjectsOnANewCarrierBedDecodeCloseToDiscreteObjects) 
     const bool centre = id == 2;
     EXPECT_NEAR(m.level_db, 0.0, centre ? 3.0 : 0.05) << "channel " << id;
     EXPECT_GT(m.correlation, centre ? 0.98 : 0.999) << "channel " << id;
+  }
+}
+
+// A bed with objects decodes for headphones: the bed, which the listener's
+// binaural renderer may not take, is folded to two channels on the binaural
+// pair (ids 24 and 25); the objects, which it may take, are panned into the
+// loudspeaker channels of the headphone layout. Together they are the
+// stereo loudspeaker render of the same stream. The reference is the
+// discrete stream, whose streams are the input; objects coded as levels on
+// the bed (which the decoder must cut out of it here) come within bounds.
+TEST(ZuDecoding, HeadphonesRenderABedWithObjectsOnTheBinauralPair) {
+  constexpr size_t kSamples = 12 * 1024;
+  constexpr int32_t kHeadphones = 3;
+  constexpr uint32_t kPair = 0x3000000u;
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
+  const auto input = partials(ids.size() + 2, kSamples, 13);
+  std::vector<std::vector<int32_t>> reference;
+  std::vector<std::vector<int32_t>> discrete_centre;
+  uint32_t reference_latency = 0;
+  const size_t from = kSamples / 2 + 1024;
+  const size_t to = kSamples - 2048;
+  const auto sum = [](const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    std::vector<int32_t> s(std::min(a.size(), b.size()));
+    for (size_t i = 0; i < s.size(); ++i) s[i] = a[i] + b[i];
+    return s;
+  };
+  for (int parametric = 0; parametric < 2; ++parametric) {
+    SCOPED_TRACE(parametric != 0 ? "parametric" : "discrete");
+    // Two objects sharing the centre and the bands come back within a few
+    // tenths of a dB in the mix, within 2 dB on their own.
+    const double level_bound = parametric != 0 ? 1.0 : 0.01;
+    const double correlation_bound = parametric != 0 ? 0.99 : 0.9999;
+    const auto blobs = encode_bed_with_objects(ids, 2, parametric != 0, input);
+    ASSERT_FALSE(blobs.empty());
+    if (parametric == 0) ASSERT_TRUE(decode(blobs, 0x3, 24, reference, reference_latency));
+    std::vector<std::vector<int32_t>> stereo;
+    std::vector<std::vector<int32_t>> centre;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, kPair | 0x3u, 24, stereo, latency, 48000, kHeadphones));
+    EXPECT_EQ(latency, reference_latency);
+    ASSERT_TRUE(decode(blobs, kPair | 0x4u, 24, centre, latency, 48000, kHeadphones));
+    EXPECT_EQ(latency, reference_latency);
+    for (size_t side = 0; side < 2; ++side) {
+      SCOPED_TRACE(testing::Message() << "side " << side);
+      // Pair and loudspeaker channel add up to the stereo render.
+      const Match m = match(reference[side], sum(stereo[24 + side], stereo[side]), 0, from, to);
+      EXPECT_NEAR(m.level_db, 0.0, level_bound);
+      EXPECT_GT(m.correlation, correlation_bound);
+      // Both carry something of their own.
+      EXPECT_GT(match(reference[side], stereo[24 + side], 0, from, to).correlation, 0.3);
+      EXPECT_GT(match(reference[side], stereo[side], 0, from, to).correlation, 0.3);
+      // The fold on the pair does not depend on the loudspeaker channels.
+      EXPECT_TRUE(std::equal(stereo[24 + side].begin(), stereo[24 + side].end(), centre[24 + side].begin(),
+                             centre[24 + side].end()));
+    }
+    // The objects sit at the centre: with a centre speaker they stay there.
+    if (parametric == 0) {
+      discrete_centre = centre;
+      EXPECT_NEAR(match(stereo[0], centre[2], 0, from, to).level_db, 3.0103, 0.05);
+      EXPECT_GT(match(stereo[0], centre[2], 0, from, to).correlation, 0.9999);
+    } else {
+      const Match m = match(discrete_centre[2], centre[2], 0, from, to);
+      EXPECT_NEAR(m.level_db, 0.0, 2.0);
+      EXPECT_GT(m.correlation, 0.97);
+    }
+  }
+}
+
+// Objects coded as levels on a 5.1 bed, decoded to that bed's layout: the
+// carrier, which holds them already, is rendered as it stands, so the poc
+// element has nothing to do and the output is the discrete stream's render
+// bit for bit (the objects sit on the centre speaker, which takes them
+// whole). With the objects recovered and rendered again it would differ by
+// a few tenths of a dB.
+TEST(ZuDecoding, ACarrierRenderedAsItStandsSkipsTheObjectDecoding) {
+  constexpr size_t kSamples = 8 * 1024;
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
+  for (const uint32_t count : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << count << " objects");
+    const auto input = partials(ids.size() + count, kSamples, 5);
+    std::vector<std::vector<int32_t>> outputs[2];
+    uint32_t latencies[2] = {0, 0};
+    for (int parametric = 0; parametric < 2; ++parametric) {
+      const auto blobs = encode_bed_with_objects(ids, count, parametric != 0, input);
+      ASSERT_FALSE(blobs.empty());
+      ASSERT_TRUE(decode(blobs, 0x3f, 24, outputs[parametric], latencies[parametric]));
+    }
+    EXPECT_EQ(latencies[0], latencies[1]);
+    for (int32_t id : ids) {
+      const auto k = static_cast<size_t>(id);
+      ASSERT_EQ(outputs[0][k].size(), outputs[1][k].size()) << "channel " << id;
+      size_t differ = 0;
+      for (size_t i = 0; i < outputs[0][k].size(); ++i) differ += outputs[0][k][i] != outputs[1][k][i] ? 1 : 0;
+      EXPECT_EQ(differ, 0u) << "channel " << id;
+    }
   }
 }
 

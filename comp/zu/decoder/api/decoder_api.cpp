@@ -7,6 +7,7 @@
 #include "comp/zu/decoder/api/decoder.h"
 #include "comp/zu/decoder/planner/planner.h"
 #include "comp/zu/decoder/settings.h"
+#include "comp/zu/decoder/core/take_unit.h"
 #include "comp/zu/decoder/stream_parser.h"
 
 namespace vimo::zu::decoder {
@@ -26,7 +27,7 @@ class UserBlockParser {
  public:
   vimo_ReturnCode_t initialize() {
     VIMO_RETURN_IF_ERROR(parser_.initialize(
-        supported_profile().value_or(3), [this](ParsedUnit&& r) { results_.push_back(std::move(r)); }, true));
+        supported_profile().value_or(3), [this](ParsedUnit&& r) { hand_over_result(pending_, std::move(r)); }, true));
     return builder_.reset(memory::Manager::heap());
   }
 
@@ -35,19 +36,8 @@ class UserBlockParser {
     if (buffer.data == nullptr || buffer.size == 0) return VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID;
     // Building the block's lists in the caller's memory is not offered.
     if (manager != nullptr) return VIMO_RC_ERROR;
-    results_.clear();
-    const vimo_ReturnCode_t fed = parser_.feed(static_cast<const uint8_t*>(buffer.data), buffer.size);
     std::optional<DecodedUnit> unit;
-    vimo_ReturnCode_t error = VIMO_RC_OK;
-    for (ParsedUnit& r : results_) {
-      if (r.error != VIMO_RC_OK && error == VIMO_RC_OK) error = r.error;
-      if (r.unit.has_value() && !unit.has_value()) unit = std::move(r.unit);
-    }
-    results_.clear();
-    if (!unit.has_value()) {
-      if (error != VIMO_RC_OK) return error;
-      return fed != VIMO_RC_OK && fed != VIMO_RC_ERROR ? fed : VIMO_ZU_V1_DECODER_RC_SYNC_DECODING_FAILED;
-    }
+    VIMO_RETURN_IF_ERROR(take_unit(parser_, pending_, static_cast<const uint8_t*>(buffer.data), buffer.size, unit));
     uint64_t size = 0;
     for (const UnitConfig& c : unit->configs) {
       VIMO_RETURN_IF_ERROR(builder_.build(c.entry.config));
@@ -63,7 +53,7 @@ class UserBlockParser {
 
  private:
   StreamParser parser_;
-  std::vector<ParsedUnit> results_;
+  PendingResult pending_;
   user::BlockBuilder builder_;
 };
 

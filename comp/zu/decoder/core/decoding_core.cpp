@@ -74,31 +74,20 @@ vimo_ReturnCode_t DecodingCore::parse(const uint8_t* data, uint64_t size, std::o
   unit.reset();
   if (state_ == kNotConfigured) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
   if (data == nullptr || size == 0) return VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID;
-  parsed_.clear();
   if (!parser_) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
-  const vimo_ReturnCode_t fed = parser_->feed(data, size);
-  std::vector<ParsedUnit> results = std::move(parsed_);
-  parsed_.clear();
-  vimo_ReturnCode_t error = VIMO_RC_OK;
-  for (ParsedUnit& r : results) {
-    if (r.error != VIMO_RC_OK && error == VIMO_RC_OK) error = r.error;
-    if (r.unit.has_value() && !unit.has_value()) unit = std::move(r.unit);
-  }
-  if (unit.has_value() && error == VIMO_RC_OK) return VIMO_RC_OK;
-  unit.reset();
+  const vimo_ReturnCode_t rc = take_unit(*parser_, parsed_, data, size, unit);
+  if (rc == VIMO_RC_OK) return VIMO_RC_OK;
   // Every buffer is one whole unit: what a broken one left in the parser
   // must not hold up the next.
   VIMO_RETURN_IF_ERROR(restart_parser());
-  if (error != VIMO_RC_OK) return error;
-  if (fed != VIMO_RC_OK && fed != VIMO_RC_ERROR) return fed;
-  return VIMO_ZU_V1_DECODER_RC_SYNC_DECODING_FAILED;
+  return rc;
 }
 
 vimo_ReturnCode_t DecodingCore::restart_parser() {
   const uint32_t level = planner_ && planner_->profile() != nullptr ? planner_->profile()->profile : 3;
   parser_ = std::make_unique<StreamParser>();
   return parser_->initialize(
-      level, [this](ParsedUnit&& r) { parsed_.push_back(std::move(r)); }, true);
+      level, [this](ParsedUnit&& r) { hand_over_result(parsed_, std::move(r)); }, true);
 }
 
 vimo_ReturnCode_t DecodingCore::make_latency_record(const DecodedUnit& unit, LatencyRecord& out) const {
@@ -181,9 +170,9 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
     VIMO_RETURN_IF_ERROR(context_.plan(context_unit, nullptr));
     pool_shape_ = shape;
   }
-  const ContextBinding binding = context_.prepare(context_unit, nullptr);
-  if (!binding.ok()) return binding.code;
-  StreamPool& pool = *binding.pool;
+  // The planner chooses from what the elements offer before anything is
+  // decoded, so that an element the rendering does not need stays idle.
+  VIMO_RETURN_IF_ERROR(context_.bind_assets(context_unit, nullptr));
   AssetStore store = context_.store();
 
   // Change detection against the current render state.
@@ -217,6 +206,10 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
   v1::planner::PlanResult plan = planner_->plan(store, config, selection);
   if (plan.code != VIMO_RC_OK) return plan.code;
   if (!plan.config || !plan.plan) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
+  VIMO_RETURN_IF_ERROR(context_.use(store, context_unit, nullptr));
+  const ContextBinding binding = context_.prepare(context_unit, nullptr);
+  if (!binding.ok()) return binding.code;
+  StreamPool& pool = *binding.pool;
   const bool description_changed = current_store_.has_value() && !v1::same_unit_description(*current_store_, store);
 
   bool fresh = false;

@@ -13,6 +13,7 @@
 
 #include "comp/zu/decoder/core/render_context.h"
 #include "comp/zu/decoder/core/sample_time.h"
+#include "comp/zu/decoder/core/take_unit.h"
 #include "comp/zu/decoder/output/loudness_control.h"
 #include "comp/zu/decoder/output/output_buffer.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
@@ -78,7 +79,7 @@ class DecodingCore {
   StaticParameters parameters_;
   BinauralSetting binaural_;
   std::unique_ptr<StreamParser> parser_;
-  std::vector<ParsedUnit> parsed_;
+  PendingResult parsed_;
   std::unique_ptr<v1::planner::Base> planner_;
   RenderContext context_;
   struct PoolShape {

@@ -56,6 +56,17 @@ vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const AssetTable*
   return VIMO_RC_OK;
 }
 
+vimo_ReturnCode_t RenderContext::bind_assets(const ContextUnit& unit, const AssetTable* assets) {
+  if (state_ != kPlanned) return VIMO_RC_ERROR;
+  if (pdu::stream_count_of(unit.elements) != slot_count_) return VIMO_RC_ERROR;
+  return controllers_->keep_or_plan(unit.elements, unit_context(unit, assets));
+}
+
+vimo_ReturnCode_t RenderContext::use(const AssetStore& planned, const ContextUnit& unit, const AssetTable* assets) {
+  if (state_ != kPlanned) return VIMO_RC_ERROR;
+  return controllers_->use(planned.streams(), unit_context(unit, assets));
+}
+
 ContextBinding RenderContext::prepare(const ContextUnit& unit, const AssetTable* assets) {
   if (state_ != kPlanned) return {VIMO_RC_ERROR};
   const bool planned = planned_;

@@ -58,6 +58,14 @@ class RenderContext {
   // Drops the pool and the controllers and plans the unit's elements; state
   // 1 on success, 0 otherwise.
   vimo_ReturnCode_t plan(const ContextUnit& unit, const AssetTable* assets);
+  // Keeps the controllers while they fit the unit's elements, else plans
+  // them again; store() then offers the unit's assets to the planner. 1
+  // outside state 1.
+  vimo_ReturnCode_t bind_assets(const ContextUnit& unit, const AssetTable* assets);
+  // The rendering's choice, marked on a copy of store() by the planner: an
+  // element whose streams it does not need decodes nothing. 1 outside state
+  // 1 or for a store of another stream count.
+  vimo_ReturnCode_t use(const AssetStore& planned, const ContextUnit& unit, const AssetTable* assets);
   // Decodes one unit's PDUs into the pool (created at the first prepare
   // after a plan). 1 outside state 1 or when the unit declares another
   // stream count than the planned one.

@@ -72,6 +72,58 @@ TEST(RenderContext, AUnitOfAnotherStreamCountIsRefused) {
   EXPECT_EQ(c.state(), RenderContext::kPlanned);
 }
 
+// The planner chooses on a copy of the offered assets; its choice reaches
+// the elements: a stream it does not need is no longer needed by the PDU
+// step. A choice for another stream set, or one outside a plan, is refused.
+TEST(RenderContext, ThePlannersChoiceReachesTheElements) {
+  RenderContext c;
+  ASSERT_EQ(c.configure({}, memory::Manager::heap()), VIMO_RC_OK);
+  UnitScene s;
+  s.elements.push_back({pdu::AwcRecord{{0, 2}, 1, 1}, {}});
+  s.elements.push_back({pdu::AwcRecord{{2, 4}, 1, 1}, {}});
+  AssetStore none;
+  EXPECT_EQ(c.bind_assets(s.unit(), nullptr), VIMO_RC_ERROR);
+  ASSERT_EQ(c.plan(s.unit(), nullptr), VIMO_RC_OK);
+  ASSERT_EQ(c.bind_assets(s.unit(), nullptr), VIMO_RC_OK);
+  AssetStore chosen = c.store();
+  ASSERT_EQ(chosen.streams().size(), 4u);
+  for (const StreamEntry& e : chosen.streams()) EXPECT_NE(e.used, 0u);
+  chosen.streams()[2].used = 0;
+  chosen.streams()[3].used = 0;
+  ASSERT_EQ(c.use(chosen, s.unit(), nullptr), VIMO_RC_OK);
+  const std::vector<uint32_t> used{1, 1, 0, 0};
+  for (size_t i = 0; i < used.size(); ++i) EXPECT_EQ(c.store().streams()[i].used, used[i]) << "stream " << i;
+  // The same elements keep the plan and the choice.
+  ASSERT_EQ(c.bind_assets(s.unit(), nullptr), VIMO_RC_OK);
+  EXPECT_EQ(c.store().streams()[2].used, 0u);
+  EXPECT_EQ(c.plans(), 1u);
+  // Another stream set is refused.
+  AssetStore other;
+  ASSERT_TRUE(other.initialize(48000, 3));
+  EXPECT_EQ(c.use(other, s.unit(), nullptr), VIMO_RC_ERROR);
+  EXPECT_EQ(c.use(none, s.unit(), nullptr), VIMO_RC_ERROR);
+}
+
+// Elements that no longer fit the controllers are planned again when a
+// unit is prepared: the new processors still share the context's lossy
+// table instead of building one each.
+TEST(RenderContext, ElementsPlannedAgainShareTheTables) {
+  RenderContext c;
+  ASSERT_EQ(c.configure({}, memory::Manager::heap()), VIMO_RC_OK);
+  const int32_t alone = c.tables()->lossy.use_count();
+  UnitScene one;
+  one.elements.push_back({pdu::PwcRecord{{0, 2}}, {}});
+  ASSERT_EQ(c.plan(one.unit(), nullptr), VIMO_RC_OK);
+  const int32_t planned = c.tables()->lossy.use_count();
+  EXPECT_GT(planned, alone);
+  UnitScene two;
+  two.elements.push_back({pdu::PwcRecord{{0, 1}}, {}});
+  two.elements.push_back({pdu::PwcRecord{{1, 2}}, {}});
+  // The scene carries no PDUs: the unit fails once its elements are planned.
+  (void)c.prepare(two.unit(), nullptr);
+  EXPECT_EQ(c.tables()->lossy.use_count(), planned + 1);
+}
+
 TEST(RenderContext, AGivenTableStoreIsShared) {
   RenderContext first;
   ASSERT_EQ(first.configure({}, memory::Manager::heap()), VIMO_RC_OK);

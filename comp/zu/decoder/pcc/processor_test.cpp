@@ -424,12 +424,12 @@ void poc_unit_through_the_controller_set(int32_t group_cB) {
     EXPECT_GT(xy / std::sqrt(xx * yy), 0.9) << j;
     EXPECT_NEAR(10.0 * std::log10(yy / xx), 0.0, 1.5) << j;
   }
-  // The plan: the carrier variant (its streams hold the bed once the
-  // objects are cut out) and a copy derived from it that needs the
-  // objects; the group's variant is derived from the carrier.
+  // The plan: the carrier variant (holding the group mixed in) and a copy
+  // derived from it without the group that needs the objects; the group's
+  // variant is derived from the carrier.
   const VariantRow& row = decoder.store().bed_rows()[0];
   ASSERT_EQ(row.variants.size(), 2u);
-  EXPECT_TRUE(row.variants[0].object_groups.empty());
+  EXPECT_EQ(row.variants[0].object_groups, std::vector<uint64_t>{0});
   EXPECT_TRUE(row.variants[1].object_groups.empty());
   ASSERT_TRUE(row.variants[1].link.has_value());
   EXPECT_EQ(row.variants[1].link->variant, 0u);

@@ -26,8 +26,17 @@ class UnitDecoder {
   vimo_ReturnCode_t finish(const UnitInfo& info, const AssetTable* assets, StreamPool& pool);
 
   // Plans the elements afresh: the controllers are rebuilt and the streams
-  // claimed again; the next decode keeps this plan while it fits.
+  // claimed again; the next decode keeps this plan while it fits. Every
+  // claimed stream counts as needed until use() says otherwise. The
+  // context's shared tables serve every later step of the plan.
   vimo_ReturnCode_t plan(std::span<const Element> elements, const UnitContext& ctx);
+  // Plans afresh only when the current plan no longer fits the elements.
+  vimo_ReturnCode_t keep_or_plan(std::span<const Element> elements, const UnitContext& ctx);
+  // The rendering's choice, one entry per stream of the store: an element
+  // keeps (or gets) its processor while a stream it yields is needed, and
+  // drops it otherwise; a new processor is set up for the context's unit.
+  // 1 before any plan or for another stream count.
+  vimo_ReturnCode_t use(std::span<const StreamEntry> needed, UnitContext ctx);
 
   const AssetStore& store() const { return store_; }
   std::span<const ResamplingRecord> records() const { return records_; }
@@ -41,6 +50,9 @@ class UnitDecoder {
   AssetStore store_;
   std::vector<ResamplingRecord> records_;
   std::vector<std::vector<context::PlanStep>*> scg_plans_;
+  SharedPtr<lossy::synthesizer::Table> lossy_table_;
+  SharedPtr<pxc::Table> pxc_table_;
+  memory::Manager manager_;
   bool planned_ = false;
   uint64_t plans_ = 0;
 };

@@ -137,9 +137,24 @@ vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx)
   for (const VariantRow& row : store.object_rows())
     for (const Variant& v : row.variants)
       if (v.link.has_value() && *v.link == carrier_ref) return VIMO_RC_ERROR;
-  // The processor cuts the groups out of the carrier's streams in place,
-  // whatever the plan renders: the carrier is published as the bed alone,
-  // so that a plan rendering it renders the recovered objects with it.
+  // The carrier holds the groups mixed in, and so does every variant it is
+  // derived from. A plan that renders it directly needs neither the objects
+  // nor this element; one that renders the objects on their own takes the
+  // restored bed beside them, and the processor cuts them out of the
+  // carrier's streams in place.
+  {
+    const std::span<VariantRow> rows = store.bed_rows();
+    Variant* v = &rows[bed].variants[*e];
+    for (uint64_t depth = 0; v != nullptr && depth < 64; ++depth) {
+      for (uint32_t g : *groups)
+        if (std::find(v->object_groups.begin(), v->object_groups.end(), g) == v->object_groups.end())
+          v->object_groups.push_back(g);
+      if (!v->link.has_value() || v->link->kind != 0 || v->link->row >= rows.size() ||
+          v->link->variant >= rows[v->link->row].variants.size())
+        break;
+      v = &rows[v->link->row].variants[v->link->variant];
+    }
+  }
   std::vector<VariantRef> objects;
   for (uint32_t g : *groups) {
     Variant* o = store.add_object_variant(g, ctx.config->data.object_groups.data[g], rate->factor, true);

@@ -1,0 +1,35 @@
+#include "comp/zu/decoder/core/take_unit.h"
+
+namespace vimo::zu::decoder {
+
+void hand_over_result(PendingResult& pending, ParsedUnit&& result) {
+  if (result.unit.has_value()) {
+    if (pending.unit.has_value()) {
+      pending.extra_unit = true;
+    } else {
+      pending.unit = std::move(result.unit);
+    }
+  }
+  if (result.error != VIMO_RC_OK) pending.error = result.error;
+}
+
+vimo_ReturnCode_t take_unit(StreamParser& parser, PendingResult& pending, const uint8_t* data, uint64_t size,
+                            std::optional<DecodedUnit>& unit) {
+  unit.reset();
+  pending = PendingResult{};
+  const vimo_ReturnCode_t fed = parser.feed(data, size);
+  PendingResult taken = std::move(pending);
+  pending = PendingResult{};
+  if (taken.error != VIMO_RC_OK) return taken.error;
+  // Two units in one buffer: the second would be lost without a word.
+  if (taken.extra_unit) return VIMO_RC_ERROR;
+  if (taken.unit.has_value()) {
+    unit = std::move(taken.unit);
+    return VIMO_RC_OK;
+  }
+  // A frame the parser could not read says no more than that no unit came.
+  if (fed != VIMO_RC_OK && fed != VIMO_RC_ERROR) return fed;
+  return VIMO_ZU_V1_DECODER_RC_SYNC_DECODING_FAILED;
+}
+
+}  // namespace vimo::zu::decoder
