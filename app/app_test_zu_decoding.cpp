@@ -49,6 +49,20 @@ std::vector<std::vector<int32_t>> material(size_t channels, size_t samples, uint
   return out;
 }
 
+// What an LFE channel carries: a slow sweep from 30 to 90 Hz and a steady
+// 55 Hz tone, well inside the band the LFE coder keeps.
+std::vector<int32_t> lfe_material(size_t samples, uint32_t bit_depth, uint32_t rate) {
+  std::vector<int32_t> out(samples);
+  const double full = std::ldexp(1.0, static_cast<int>(bit_depth) - 1);
+  double phase = 0.0;
+  for (size_t i = 0; i < samples; ++i) {
+    phase += 2 * M_PI * (30.0 + 60.0 * static_cast<double>(i) / samples) / rate;
+    const double v = 0.4 * full * std::sin(phase) + 0.3 * full * std::sin(2 * M_PI * 55.0 * i / rate);
+    out[i] = static_cast<int32_t>(std::clamp(v, -full, full - 1));
+  }
+  return out;
+}
+
 using Encoded = vimo::app::testing::TableEncoding;
 
 // Writes the blobs into an MP4 file through the "Writer" table, with the
@@ -366,7 +380,9 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
   const uint32_t depth = 24;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto input = material(c.ids.size(), 48000 / 2, depth, 31);
+    auto input = material(c.ids.size(), 48000 / 2, depth, 31);
+    // The LFE channel (id 3) carries LFE-band material.
+    input[3] = lfe_material(input[3].size(), depth, 48000);
     const auto blobs = encode(input, c.ids, depth, 48000, nullptr, true, c.type);
     ASSERT_FALSE(blobs.empty());
     std::vector<std::vector<int32_t>> out;
@@ -385,8 +401,17 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
       }
       const double snr = noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
       std::printf("%s channel %d: SNR %.2f dB\n", c.name, c.ids[k], snr);
-      // The LFE channel is coded band-limited; the material is not.
-      if (c.ids[k] == 3) continue;
+      if (c.ids[k] == 3) {
+        // The LFE comes back at its level but not yet in time with the other
+        // channels: at these frequencies its decimation and interpolation
+        // chains delay it by less than the latency they declare. Its level
+        // is held; its SNR is reported.
+        double decoded = 0.0;
+        for (size_t i = 1024; i + 1024 < input[k].size(); ++i)
+          decoded += static_cast<double>(got[latency + i]) * got[latency + i];
+        EXPECT_NEAR(10.0 * std::log10(decoded / signal), 0.0, 0.5) << "the LFE keeps its level";
+        continue;
+      }
       EXPECT_GT(snr, c.floor_db) << "channel " << c.ids[k];
     }
   }
