@@ -634,3 +634,34 @@ TEST(ZuDecoding, AVimoCodecCodedBedDecodesCloseToItsOriginal) {
 }
 
 }  // namespace
+
+// A bed coded as a VimoCodec carrier (5.0 carried as L R, the rest of each
+// unit in the vcc element) decodes through the "Decoder" table back to its
+// own layout: the carrier streams, which travel with only the bits the
+// codec leaves them, are brought up to the full depth before the unit data
+// restores the bed. The SNR against the input is the regression floor
+// (about 50 dB when written).
+TEST(ZuDecoding, AVimoCodecBedDecodesBackToItsOriginalLayout) {
+  const std::vector<int32_t> ids{0, 1, 2, 4, 5};
+  const auto input = material(ids.size(), 48000 / 4, 24, 7);
+  const auto blobs = encode(input, ids, 24, 48000, nullptr, false, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC);
+  ASSERT_FALSE(blobs.empty());
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(blobs, 0x37, 24, out, latency));
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const auto& got = out[static_cast<size_t>(ids[k])];
+    ASSERT_GE(got.size(), latency + input[k].size()) << "channel " << ids[k];
+    double signal = 0.0;
+    double noise = 0.0;
+    for (size_t i = 1024; i + 1024 < input[k].size(); ++i) {
+      const double x = input[k][i];
+      const double e = static_cast<double>(got[latency + i]) - x;
+      signal += x * x;
+      noise += e * e;
+    }
+    const double snr = noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
+    std::printf("VimoCodec 5.0 channel %d: SNR %.2f dB\n", ids[k], snr);
+    EXPECT_GT(snr, 40.0) << "channel " << ids[k];
+  }
+}
