@@ -49,6 +49,20 @@ std::vector<std::vector<int32_t>> material(size_t channels, size_t samples, uint
   return out;
 }
 
+// What an LFE channel carries: a slow sweep from 30 to 90 Hz and a steady
+// 55 Hz tone, well inside the band the LFE coder keeps.
+std::vector<int32_t> lfe_material(size_t samples, uint32_t bit_depth, uint32_t rate) {
+  std::vector<int32_t> out(samples);
+  const double full = std::ldexp(1.0, static_cast<int>(bit_depth) - 1);
+  double phase = 0.0;
+  for (size_t i = 0; i < samples; ++i) {
+    phase += 2 * M_PI * (30.0 + 60.0 * static_cast<double>(i) / samples) / rate;
+    const double v = 0.4 * full * std::sin(phase) + 0.3 * full * std::sin(2 * M_PI * 55.0 * i / rate);
+    out[i] = static_cast<int32_t>(std::clamp(v, -full, full - 1));
+  }
+  return out;
+}
+
 using Encoded = vimo::app::testing::TableEncoding;
 
 // Writes the blobs into an MP4 file through the "Writer" table, with the
@@ -386,7 +400,9 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
   const uint32_t depth = 24;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto input = material(c.ids.size(), 48000 / 2, depth, 31);
+    auto input = material(c.ids.size(), 48000 / 2, depth, 31);
+    // The LFE channel (id 3) carries LFE-band material.
+    input[3] = lfe_material(input[3].size(), depth, 48000);
     const auto blobs = encode(input, c.ids, depth, 48000, nullptr, true, c.type);
     ASSERT_FALSE(blobs.empty());
     std::vector<std::vector<int32_t>> out;
@@ -405,8 +421,17 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
       }
       const double snr = noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
       std::printf("%s channel %d: SNR %.2f dB\n", c.name, c.ids[k], snr);
-      // The LFE channel is coded band-limited; the material is not.
-      if (c.ids[k] == 3) continue;
+      if (c.ids[k] == 3) {
+        // The LFE comes back at its level but not yet in time with the other
+        // channels: at these frequencies its decimation and interpolation
+        // chains delay it by less than the latency they declare. Its level
+        // is held; its SNR is reported.
+        double decoded = 0.0;
+        for (size_t i = 1024; i + 1024 < input[k].size(); ++i)
+          decoded += static_cast<double>(got[latency + i]) * got[latency + i];
+        EXPECT_NEAR(10.0 * std::log10(decoded / signal), 0.0, 0.5) << "the LFE keeps its level";
+        continue;
+      }
       EXPECT_GT(snr, c.floor_db) << "channel " << c.ids[k];
     }
   }
@@ -789,3 +814,34 @@ TEST(ZuDecoding, ACarrierRenderedAsItStandsSkipsTheObjectDecoding) {
 }
 
 }  // namespace
+
+// A bed coded as a VimoCodec carrier (5.0 carried as L R, the rest of each
+// unit in the vcc element) decodes through the "Decoder" table back to its
+// own layout: the carrier streams, which travel with only the bits the
+// codec leaves them, are brought up to the full depth before the unit data
+// restores the bed. The SNR against the input is the regression floor
+// (about 50 dB when written).
+TEST(ZuDecoding, AVimoCodecBedDecodesBackToItsOriginalLayout) {
+  const std::vector<int32_t> ids{0, 1, 2, 4, 5};
+  const auto input = material(ids.size(), 48000 / 4, 24, 7);
+  const auto blobs = encode(input, ids, 24, 48000, nullptr, false, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC);
+  ASSERT_FALSE(blobs.empty());
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(blobs, 0x37, 24, out, latency));
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const auto& got = out[static_cast<size_t>(ids[k])];
+    ASSERT_GE(got.size(), latency + input[k].size()) << "channel " << ids[k];
+    double signal = 0.0;
+    double noise = 0.0;
+    for (size_t i = 1024; i + 1024 < input[k].size(); ++i) {
+      const double x = input[k][i];
+      const double e = static_cast<double>(got[latency + i]) - x;
+      signal += x * x;
+      noise += e * e;
+    }
+    const double snr = noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
+    std::printf("VimoCodec 5.0 channel %d: SNR %.2f dB\n", ids[k], snr);
+    EXPECT_GT(snr, 40.0) << "channel " << ids[k];
+  }
+}

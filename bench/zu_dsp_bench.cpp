@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/signal.h"
-#include "comp/zu/mix/layout_mix.h"
+#include "comp/base/layout_mix.h"
 #include "comp/zu/perceptual/model.h"
 #include "comp/zu/pwc/power_spectrum.h"
 #include "comp/zu/stream/streams.h"

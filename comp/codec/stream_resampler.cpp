@@ -211,12 +211,21 @@ vimo_ReturnCode_t Interface::prepare_encoder(uint32_t original, uint64_t L, uint
                                static_cast<vimo_codec_encoder_v3_unit_encoder_parameter_Quality_t>(quality_))) {
     if (!canonical_original_layout(&target, original)) return kFailed;
   }
-  // Only units whose restored layout can be carried as it is are
-  // re-encoded; a remix to another layout is not available here.
-  if (target != original) return kFailed;
   const bool rebuild = !encoder_ || L != encoder_block_size_ || target != last_target_layout_;
+  const bool replan = rebuild || original != last_original_layout_;
   last_original_layout_ = original;
   last_target_layout_ = target;
+  if (replan) {
+    // The restored channels are folded into the layout the output rate can
+    // carry, with the default fold gains.
+    mix_ = {};
+    if (target != original) {
+      layout::DownmixPlan plan;
+      if (!layout::plan_downmix({}, plan, original, target) ||
+          !layout::Mix::from_plan(mix_, plan, layout::default_mix_table()))
+        return kFailed;
+    }
+  }
   if (rebuild) {
     encoder_.reset();
     unit::encoder::Parameters p;
@@ -231,6 +240,14 @@ vimo_ReturnCode_t Interface::prepare_encoder(uint32_t original, uint64_t L, uint
     encoder_block_size_ = L;
   }
   return VIMO_RC_OK;
+}
+
+bool Interface::remix_decoded() {
+  if (last_target_layout_ == last_original_layout_ || mix_.count == 0) return true;
+  layout::MixBuffers<int32_t> buffers;
+  buffers.sample_count = static_cast<uint32_t>(decoded_.view.count);
+  for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) buffers.channels[c] = decoded_.view.channels[c];
+  return layout::Mix::apply_int32(mix_, buffers);
 }
 
 vimo_ReturnCode_t Interface::encode_unit(const View& resampled, uint64_t offset, View& out, uint64_t out_offset,
@@ -307,6 +324,7 @@ vimo_ReturnCode_t Down::transcode_unit(const View& u1, View& u2) {
   VIMO_RETURN_IF_ERROR(decode_unit(u1, L, L, &second));
   if (first != second) return kFailed;
   VIMO_RETURN_IF_ERROR(prepare_encoder(first, L, rate / 2));
+  if (!remix_decoded()) return kFailed;
   VIMO_RETURN_IF_ERROR(decimate(decoded_.view, resampled_.view, last_target_layout_));
   return encode_unit(resampled_.view, 0, u2, 0, L, rate / 2);
 }
@@ -397,6 +415,7 @@ vimo_ReturnCode_t Up::transcode_unit(const View& in, View& out) {
   uint32_t original = 0;
   VIMO_RETURN_IF_ERROR(decode_unit(in, 0, L, &original));
   VIMO_RETURN_IF_ERROR(prepare_encoder(original, L, 2 * rate));
+  if (!remix_decoded()) return kFailed;
   VIMO_RETURN_IF_ERROR(interpolate(decoded_.view, resampled_.view, last_target_layout_));
   if (resampled_.view.count != 2 * L || out.count != 2 * L) return kFailed;
   VIMO_RETURN_IF_ERROR(encode_unit(resampled_.view, 0, out, 0, L, 2 * rate));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "comp/base/layout_mix.h"
 #include "comp/codec/api/encoder_api.h"
 #include "comp/codec/format_detector.h"
 #include "comp/codec/unit_decoder.h"
@@ -102,6 +103,9 @@ class Interface {
   vimo_ReturnCode_t prepare_encoder(uint32_t original, uint64_t L, uint32_t output_rate);
   vimo_ReturnCode_t encode_unit(const View& resampled, uint64_t offset, View& out, uint64_t out_offset, uint64_t L,
                                 uint32_t output_rate);
+  // Brings the decoded channels from the unit's original layout to the
+  // target layout, in place; nothing to do when the two are the same.
+  [[nodiscard]] bool remix_decoded();
   void design_branches(uint32_t phase_a, uint32_t phase_b, double gain);
 
   uint32_t carrier_layout_ = 0;
@@ -114,6 +118,8 @@ class Interface {
   std::unique_ptr<unit::decoder::Decoder> decoder_;
   std::unique_ptr<unit::encoder::Encoder> encoder_;
   uint64_t encoder_block_size_ = 0;
+  // The downmix from the last original layout to the last target.
+  layout::Mix mix_;
   Block decoded_;
   Block resampled_;
   std::array<Branch, VIMO_CHANNEL_ID_COUNT> a_{}, b_{};

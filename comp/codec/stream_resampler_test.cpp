@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
 
 #include "comp/codec/api/encoder_api.h"
 #include "comp/codec/format_detector.h"
+#include "comp/codec/layouts.h"
+#include "comp/codec/unit_decoder.h"
 #include "comp/codec/unit_encoder.h"
 
 namespace vimo::codec::v3::stream::resampler {
@@ -203,6 +207,74 @@ TEST(ResamplerDown, PairsOfUnitsComeOutOneUnitLater) {
   ASSERT_EQ(uneven.process(view_of(in, kCentre, 0, 1000, 96000), o1, true), VIMO_RC_OK);
   View o2 = view_of(out, kCentre, 0, 400, 48000);
   EXPECT_NE(uneven.process(view_of(in, kCentre, 1000, 800, 96000), o2, true), VIMO_RC_OK);
+}
+
+// A unit whose original layout the carrier cannot keep at the output rate
+// (the lowest qualities always take the canonical form) is folded into that
+// form before it is encoded again.
+TEST(ResamplerUp, UnitsAreRemixedIntoTheCanonicalLayout) {
+  constexpr uint32_t kUnit = 512;
+  // The first original layout with another canonical form that the unit
+  // encoder takes.
+  uint32_t original = 0;
+  uint32_t carrier = 0;
+  uint32_t canonical = 0;
+  std::unique_ptr<unit::encoder::Encoder> made;
+  for (uint32_t layout : {55u, 71u, 1587u, 6148u, 30263u, 32311u, 30271u, 30647u}) {
+    if (!carrier_layout_of(&carrier, layout) || !canonical_original_layout(&canonical, layout) || canonical == layout)
+      continue;
+    unit::encoder::Parameters p;
+    p.statics.sample_rate = 48000;
+    p.statics.original_layout = layout;
+    p.statics.block_size = kUnit;
+    p.statics.quality = VIMO_CODEC_ENCODER_V3_QUALITY_MEDIUM;
+    made = std::make_unique<unit::encoder::Encoder>(p);
+    if (made->ok()) {
+      original = layout;
+      break;
+    }
+  }
+  ASSERT_NE(original, 0u);
+  const uint32_t kOriginal = original;
+  unit::encoder::Encoder& encoder = *made;
+  // Every channel sounds.
+  std::vector<std::vector<int32_t>> mix(31, std::vector<int32_t>(kUnit, 0));
+  for (uint32_t c = 0; c < 31; ++c)
+    for (uint32_t i = 0; i < kUnit; ++i) mix[c][i] = static_cast<int32_t>(2000000 * std::sin(i * 0.01 * (c + 1)));
+  std::vector<std::vector<int32_t>> in(31, std::vector<int32_t>(2 * kUnit, 0));
+  for (uint32_t u = 0; u < 2; ++u) {
+    vimo_Frames_const_int32_t m{kUnit, 48000, 24, static_cast<uint32_t>(std::popcount(kOriginal)), {}};
+    for (uint32_t c = 0; c < 31; ++c)
+      if ((kOriginal >> c) & 1u) m.channels[c] = mix[c].data();
+    vimo_Frames_void_t f{kUnit, 48000, 24, VIMO_AUDIO_SAMPLE_TYPE_INT32, {}};
+    for (uint32_t c = 0; c < 31; ++c)
+      if ((carrier >> c) & 1u) f.channels[c] = in[c].data() + u * kUnit;
+    ASSERT_EQ(encoder.encode(&f, &m), VIMO_RC_OK);
+  }
+  transcoder::Up up;
+  ASSERT_EQ(up.initialize(carrier, 48000, VIMO_CODEC_ENCODER_V3_QUALITY_LOW, 1, true), VIMO_RC_OK);
+  unit::decoder::Decoder decoder({carrier, kUnit, 96000});
+  ASSERT_TRUE(decoder.constructed());
+  double front = 0.0;
+  for (uint32_t u = 0; u < 2; ++u) {
+    std::vector<std::vector<int32_t>> out(31, std::vector<int32_t>(2 * kUnit, 0));
+    View o = view_of(out, carrier, 0, 2 * kUnit, 96000);
+    ASSERT_EQ(up.process(view_of(in, carrier, u * kUnit, kUnit, 48000), o, true), VIMO_RC_OK) << u;
+    EXPECT_EQ(up.original_layout(), kOriginal);
+    for (uint32_t half = 0; half < 2; ++half) {
+      vimo_Frames_const_int32_t c{kUnit, 96000, 24, 0, {}};
+      for (uint32_t ch = 0; ch < 31; ++ch)
+        if ((carrier >> ch) & 1u) c.channels[ch] = out[ch].data() + half * kUnit;
+      std::vector<std::vector<int32_t>> restored(31, std::vector<int32_t>(kUnit, 0));
+      vimo_Frames_void_t r{kUnit, 96000, 24, VIMO_AUDIO_SAMPLE_TYPE_INT32, {}};
+      for (uint32_t ch = 0; ch < 31; ++ch) r.channels[ch] = restored[ch].data();
+      uint32_t layout = 0;
+      ASSERT_EQ(decoder.decode(&c, &r, &layout), VIMO_RC_OK);
+      EXPECT_EQ(layout, canonical) << "the re-encoded units carry the canonical layout";
+      for (int32_t v : restored[0]) front += static_cast<double>(v) * v;
+    }
+  }
+  EXPECT_GT(front, 0.0);
 }
 
 struct Resampled {

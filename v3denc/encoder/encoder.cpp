@@ -14,7 +14,7 @@
 #include "comp/vpm/copy.h"
 #include "comp/vpm/describe_content.h"
 #include "comp/vpm/describe_encodes.h"
-#include "comp/zu/stream/vector_clones.h"
+#include "core/std/vector_clones.h"
 #include "comp/zu/user/record_copy.h"
 #include "core/io/naft/writer.h"
 #include "core/io/profile/blocks.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "comp/zu/mix/layout_mix.h"
+#include "comp/base/layout_mix.h"
 #include "comp/base/zu/schema_types.h"
 
 namespace vimo::zu::decoder {

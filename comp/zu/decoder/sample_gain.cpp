@@ -5,7 +5,7 @@
 
 #include "comp/zu/decoder/q23_vector.h"
 #include "comp/zu/schema/gain_q23.h"
-#include "comp/zu/stream/vector_clones.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::zu::decoder {
 

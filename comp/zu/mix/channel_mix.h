@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "comp/base/zu/schema_types.h"
-#include "comp/zu/mix/downmix_plan.h"
+#include "comp/base/downmix_plan.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 

@@ -1,6 +1,6 @@
 #include "comp/zu/stream/stream_helpers.h"
 
-#include "comp/zu/stream/vector_clones.h"
+#include "core/std/vector_clones.h"
 
 #include <cstring>
 

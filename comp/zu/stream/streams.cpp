@@ -1,6 +1,6 @@
 #include "comp/zu/stream/streams.h"
 
-#include "comp/zu/stream/vector_clones.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::zu::streams::details::detail {
 

@@ -203,5 +203,10 @@ bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payl
   return true;
 }
 
+void Composer::reset() {
+  unit_ = {};
+  pool_.assign_from(manager_);
+}
+
 }  // namespace payload
 }  // namespace vimo::zu::vcc

@@ -12,6 +12,8 @@
 #include "comp/base/zu/schema_types.h"
 #include "comp/codec/api/codec_types.h"
 #include "comp/zu/vcc/payload.h"
+#include "core/std/memory_handle.h"
+#include "core/std/memory_pool.h"
 
 namespace vimo::zu::decoder::vcc {
 
@@ -63,6 +65,35 @@ std::optional<UnitData> init(uint32_t original_layout, uint32_t block_size);
 using Instructions = std::vector<vimo_codec_v3_metadata_CarrierDazaInstruction_t>;
 [[nodiscard]] bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payload,
                                 const decoder::vcc::Parameters& parameters, const vimo_zu_schema_Config_t& config);
+
+// One unit-data record with the memory of its arrays. Every compose or reset
+// lets the previous record's arrays go with their block manager and draws a
+// fresh one from the holder's own pool, so a record lives until the
+// holder's next compose or reset, and after the first units composing no
+// longer goes to the heap.
+class Composer {
+ public:
+  // `fill`(record, manager) -> bool writes the zeroed record, allocating its
+  // arrays through the manager. A failed fill (or no manager to hand it)
+  // leaves an all-zero record without arrays and gives false.
+  template <typename Fill>
+  [[nodiscard]] bool compose(Fill&& fill) {
+    unit_ = {};
+    pool_.assign_from(manager_);
+    if (manager_ && fill(unit_, manager_)) return true;
+    reset();
+    return false;
+  }
+  // An all-zero record on a fresh block manager.
+  void reset();
+
+  const UnitData& unit() const { return unit_; }
+
+ private:
+  UnitData unit_{};
+  memory::Manager manager_;
+  memory::manager::pool::Pool pool_;
+};
 
 }  // namespace payload
 }  // namespace vimo::zu::vcc

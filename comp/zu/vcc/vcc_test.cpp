@@ -342,5 +342,45 @@ TEST_F(VccBed, ProgramOfABedReferencesItAlone) {
   g.config.header.nr_programs = saved_count;
 }
 
+// The holder renews the record's memory with every compose: the arrays of a
+// unit stay valid until the next compose, and a failed one leaves nothing.
+TEST(VccComposer, EveryComposeStartsFromAZeroRecordOnFreshMemory) {
+  payload::Composer holder;
+  const auto fill = [](uint32_t block, uint64_t count, bool ok) {
+    return [=](UnitData& unit, const memory::Manager& manager) {
+      EXPECT_EQ(unit.block_size, 0u) << "the record is zeroed before the fill";
+      unit.block_size = block;
+      auto* arr = static_cast<vimo_codec_v3_metadata_CarrierDazaInstruction_t*>(
+          manager.allocate(count * sizeof(vimo_codec_v3_metadata_CarrierDazaInstruction_t)));
+      if (arr == nullptr) return false;
+      for (uint64_t i = 0; i < count; ++i) {
+        arr[i] = {};
+        arr[i].channel = static_cast<vimo_channel_Id_t>(i);
+        arr[i].instruction.data = block;
+      }
+      unit.carrier_instructions = arr;
+      unit.carrier_instruction_count = count;
+      return ok;
+    };
+  };
+  ASSERT_TRUE(holder.compose(fill(1024, 5, true)));
+  EXPECT_EQ(holder.unit().block_size, 1024u);
+  ASSERT_EQ(holder.unit().carrier_instruction_count, 5u);
+  EXPECT_EQ(holder.unit().carrier_instructions[4].instruction.data, 1024u);
+  for (uint32_t round = 0; round < 50; ++round) {
+    ASSERT_TRUE(holder.compose(fill(512 + round, 40, true)));
+    EXPECT_EQ(static_cast<uint32_t>(holder.unit().carrier_instructions[39].channel), 39u);
+    EXPECT_EQ(holder.unit().carrier_instructions[0].instruction.data, 512u + round);
+  }
+  EXPECT_FALSE(holder.compose(fill(256, 3, false)));
+  EXPECT_EQ(holder.unit().block_size, 0u);
+  EXPECT_EQ(holder.unit().carrier_instruction_count, 0u);
+  EXPECT_EQ(holder.unit().carrier_instructions, nullptr);
+  ASSERT_TRUE(holder.compose(fill(1000, 1, true)));
+  holder.reset();
+  EXPECT_EQ(holder.unit().block_size, 0u);
+  EXPECT_EQ(holder.unit().carrier_instructions, nullptr);
+}
+
 }  // namespace
 }  // namespace vimo::zu::vcc

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "comp/zu/mix/layout_mix.h"
+#include "comp/base/layout_mix.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/encode/zu/concurrent_config.h"
 

@@ -321,14 +321,14 @@ bool Encode::encode_() {
   if (table.set_metadata == nullptr || table.encode_with_manager == nullptr ||
       table.set_metadata(encoder, &metadata) != VIMO_RC_OK)
     return false;
-  // The unit's arrays come from a fresh manager; the previous unit's go
-  // with the old one (the payload holds copies).
-  unit_ = {};
-  unit_memory_ = memory::manager::factory::make_malloc_free();
-  if (!unit_memory_ || table.encode_with_manager(encoder, &unit_, &out, &in, unit_memory_.get()) != VIMO_RC_OK ||
-      !::vimo::zu::vcc::payload::copy(value_.unit, unit_))
-    return false;
-  take_facts(value_.metadata, unit_);
+  // The unit's arrays come from a fresh block manager; the previous unit's
+  // go with the old one (the payload holds copies).
+  const bool composed = unit_.compose([&](vimo_codec_v3_MetadataUnitBlock_t& unit, const memory::Manager& manager) {
+    return table.encode_with_manager(encoder, &unit, &out, &in, const_cast<vimo_memory_Manager_*>(manager.get())) ==
+           VIMO_RC_OK;
+  });
+  if (!composed || !::vimo::zu::vcc::payload::copy(value_.unit, unit_.unit())) return false;
+  take_facts(value_.metadata, unit_.unit());
   return apply_element_depths(value_.mix, value_.unit, config_.original_channels);
 }
 

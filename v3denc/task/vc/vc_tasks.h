@@ -20,6 +20,7 @@
 #include "comp/vpm/gain.h"
 #include "core/std/memory_manager.h"
 #include "comp/zu/vcc/payload.h"
+#include "comp/zu/vcc/unit_data.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/task/api_instance.h"
@@ -119,7 +120,7 @@ class Encode {
   const Output& value() const { return value_; }
   // The codec's own record of the last unit (its arrays live in the
   // encoder until the next unit).
-  const vimo_codec_v3_MetadataUnitBlock_t& unit_block() const { return unit_; }
+  const vimo_codec_v3_MetadataUnitBlock_t& unit_block() const { return unit_.unit(); }
 
   // The codec metadata of the bed in `zu`: downmix gains clamped to -24..0
   // dB, the top channel's fold onto the corners as its mean, the first
@@ -138,9 +139,9 @@ class Encode {
   Config config_;
   const v1::audio::BlockInt* input_ = nullptr;
   const ::vimo::zu::schema::ManagedConfig* zu_ = nullptr;
-  vimo_codec_v3_MetadataUnitBlock_t unit_{};
-  // The unit's arrays, renewed with every unit.
-  memory::manager::factory::UniqueManager unit_memory_;
+  // The codec's record of the last unit, its arrays renewed with every
+  // unit.
+  ::vimo::zu::vcc::payload::Composer unit_;
   Output value_;
   AnyValue any_ = AnyValue::of(value_);
 };

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "comp/zu/stream/vector_clones.h"
+#include "core/std/vector_clones.h"
 
 namespace vimo::zu::decoder::v1 {
 

@@ -230,7 +230,9 @@ bool is_silent(StreamRange range, std::span<const StreamEntry> streams);
 // Everything but `process` and the processor factory. C supplies
 //   UniquePtr<Processor> make_processor(const UnitContext&)
 //   vimo_ReturnCode_t process(AssetStore&, const UnitContext&)
-// and may hide `same` to compare records its own way.
+// and may hide `same` to compare records its own way, and `needed` to decide
+// by something other than its own streams whether the plan needs the
+// element.
 template <typename C, typename Record>
 class Controller_CRTP : public Controller {
  public:
@@ -241,9 +243,12 @@ class Controller_CRTP : public Controller {
     return r != nullptr && C::same(*r, record_);
   }
   vimo_ReturnCode_t build(const UnitContext&) override { return VIMO_RC_OK; }
+  // Drops the processor of an element the plan does not need, makes one for
+  // an element it needs; 1 when that cannot be made, or the check's failure.
   vimo_ReturnCode_t update(const UnitContext& ctx) override {
-    const bool silent = ctx.store == nullptr || is_silent(record_.range, ctx.store->streams());
-    if (silent) {
+    bool needed = false;
+    VIMO_RETURN_IF_ERROR(static_cast<C*>(this)->needed(ctx, needed));
+    if (!needed) {
       processor_.reset();
       return VIMO_RC_OK;
     }
@@ -263,11 +268,25 @@ class Controller_CRTP : public Controller {
   }
   void clear() override { processor_.reset(); }
 
+  // Needed while the plan uses a stream of the element's own range.
+  vimo_ReturnCode_t needed(const UnitContext& ctx, bool& out) const {
+    out = ctx.store != nullptr && !is_silent(record_.range, ctx.store->streams());
+    return VIMO_RC_OK;
+  }
   static bool same(const Record& a, const Record& b) { return a == b; }
   const Record& record() const { return record_; }
   Processor* processor() const { return processor_.get(); }
 
  protected:
+  // A processor P of the record, allocated through the unit's manager and
+  // initialised for the plan; empty when either fails.
+  template <typename P>
+  UniquePtr<P> make_initialized(const UnitContext& ctx) const {
+    UniquePtr<P> p = make_managed_unique<P>(ctx.manager, record_);
+    if (!p || p->initialize(ctx) != VIMO_RC_OK) return {};
+    return p;
+  }
+
   Record record_;
   UniquePtr<Processor> processor_;
 };

@@ -176,10 +176,6 @@ vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx)
   return VIMO_RC_OK;
 }
 
-UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {
-  UniquePtr<Processor> p = make_managed_unique<Processor>(ctx.manager, record_);
-  if (!p || p->initialize(ctx) != VIMO_RC_OK) return {};
-  return p;
-}
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }
 
 }  // namespace vimo::zu::decoder::pdu::transformation::poc

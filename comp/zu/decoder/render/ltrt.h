@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "comp/zu/decoder/render/operations.h"
-#include "comp/zu/mix/downmix_plan.h"
-#include "comp/zu/mix/layout_mix.h"
+#include "comp/base/downmix_plan.h"
+#include "comp/base/layout_mix.h"
 
 namespace vimo::zu::decoder::v1::render::operation {
 

@@ -8,7 +8,7 @@
 #include "comp/zu/decoder/render/ltrt.h"
 #include "comp/zu/decoder/render/object_renderer.h"
 #include "comp/zu/mix/channel_mix.h"
-#include "comp/zu/stream/vector_clones.h"
+#include "core/std/vector_clones.h"
 #include "comp/zu/schema/gain_forms.h"
 
 namespace vimo::zu::decoder::v1::render {

@@ -165,35 +165,25 @@ vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx)
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Controller::update(const UnitContext& ctx) {
-  bool needed = false;
+vimo_ReturnCode_t Controller::needed(const UnitContext& ctx, bool& out) const {
+  out = false;
   if (ctx.store != nullptr) {
     const std::span<const StreamEntry> streams = ctx.store->streams();
-    needed = !is_silent(record_.range, streams);
-    if (!needed && ctx.config != nullptr) {
+    out = !is_silent(record_.range, streams);
+    if (!out && ctx.config != nullptr) {
       Layer layer;
       if (!layer.assign(record_)) return VIMO_RC_ERROR;
       const bool walked = zu::for_each_element_stream(zu::StreamElement::of(layer.header().element), *ctx.config,
                                                       std::nullopt, [&](uint64_t s, uint32_t) {
-                                                        needed = s < streams.size() && streams[s].used != 0;
-                                                        return !needed;
+                                                        out = s < streams.size() && streams[s].used != 0;
+                                                        return !out;
                                                       });
-      if (!walked && !needed) return VIMO_RC_ERROR;
+      if (!walked && !out) return VIMO_RC_ERROR;
     }
   }
-  if (!needed) {
-    processor_.reset();
-    return VIMO_RC_OK;
-  }
-  if (processor_) return VIMO_RC_OK;
-  processor_ = make_processor(ctx);
-  return processor_ ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return VIMO_RC_OK;
 }
 
-UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {
-  UniquePtr<Processor> p = make_managed_unique<Processor>(ctx.manager, record_);
-  if (!p || p->initialize(ctx) != VIMO_RC_OK) return {};
-  return p;
-}
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }
 
 }  // namespace vimo::zu::decoder::pdu::transformation::sasc

@@ -73,7 +73,7 @@ class Controller final : public Controller_CRTP<Controller, SascRecord> {
   // The element owns no streams of its own (its range may be empty): it is
   // needed while the plan uses any stream of the bed variant, ambisonics
   // bed or object group it describes. 1 when that element cannot be walked.
-  vimo_ReturnCode_t update(const UnitContext& ctx) override;
+  vimo_ReturnCode_t needed(const UnitContext& ctx, bool& out) const;
   // The element carries no payload bits: its processor runs every unit,
   // whether or not the unit locates a PDU for it.
   vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override;

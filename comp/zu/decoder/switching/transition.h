@@ -14,7 +14,7 @@
 
 #include "comp/zu/decoder/output/output_buffer.h"
 #include "comp/zu/decoder/tables.h"
-#include "comp/zu/mix/layout_mix.h"
+#include "comp/base/layout_mix.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::decoder::v1::multi_mode {

@@ -99,6 +99,12 @@ bool Engine::carrier_frames(StreamPool& pool, uint64_t n, vimo_Frames_void_t& fr
   for (const ChannelPair& p : carrier_pairs_) {
     AudioStream* s = pool.find_used(p.stream);
     if (s == nullptr || !s->convert_format(AudioStream::kInt)) return false;
+    // A carrier channel travels with the bits the codec leaves it (its data
+    // bits come with the payload): it is brought up to the full depth, which
+    // leaves those low bits clear.
+    if (s->bit_depth < static_cast<int32_t>(pool.default_bit_depth) &&
+        !s->set_bit_depth(static_cast<int32_t>(pool.default_bit_depth)))
+      return false;
     if (s->bit_depth != static_cast<int32_t>(pool.default_bit_depth) || s->rate_divisor != d || s->sample_count != n ||
         p.id >= VIMO_CHANNEL_ID_COUNT || frames.channels[p.id] != nullptr)
       return false;

@@ -98,21 +98,11 @@ vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx)
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Controller::update(const UnitContext& ctx) {
-  const bool needed = ctx.store != nullptr && query_mode(record_, *ctx.store).has_value();
-  if (!needed) {
-    processor_.reset();
-    return VIMO_RC_OK;
-  }
-  if (processor_) return VIMO_RC_OK;
-  processor_ = make_processor(ctx);
-  return processor_ ? VIMO_RC_OK : VIMO_RC_ERROR;
+vimo_ReturnCode_t Controller::needed(const UnitContext& ctx, bool& out) const {
+  out = ctx.store != nullptr && query_mode(record_, *ctx.store).has_value();
+  return VIMO_RC_OK;
 }
 
-UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {
-  UniquePtr<Processor> p = make_managed_unique<Processor>(ctx.manager, record_);
-  if (!p || p->initialize(ctx) != VIMO_RC_OK) return {};
-  return p;
-}
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }
 
 }  // namespace vimo::zu::decoder::pdu::transformation::vcc

@@ -66,7 +66,7 @@ class Controller final : public Controller_CRTP<Controller, VccRecord> {
   // element restores already.
   vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
   // The element is needed while its bed has a row in the plan.
-  vimo_ReturnCode_t update(const UnitContext& ctx) override;
+  vimo_ReturnCode_t needed(const UnitContext& ctx, bool& out) const;
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 

@@ -1,4 +1,4 @@
-#include "comp/zu/mix/downmix_plan.h"
+#include "comp/base/downmix_plan.h"
 
 #include <gtest/gtest.h>
 

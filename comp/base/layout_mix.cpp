@@ -1,6 +1,6 @@
-#include "comp/zu/mix/layout_mix.h"
+#include "comp/base/layout_mix.h"
 
-#include "comp/zu/stream/vector_clones.h"
+#include "core/std/vector_clones.h"
 
 #include <algorithm>
 #include <climits>

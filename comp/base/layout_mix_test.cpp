@@ -1,4 +1,4 @@
-#include "comp/zu/mix/layout_mix.h"
+#include "comp/base/layout_mix.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "comp/zu/mix/downmix_plan.h"
+#include "comp/base/downmix_plan.h"
 
 namespace vimo::layout {
 
