@@ -43,9 +43,19 @@ void IdleGate::wait() {
       std::this_thread::yield();
     }
     guard.lock();
-    released_.wait(guard, released);
+    bool wake_rest = false;
+    if (!released()) {
+      ++sleepers_;
+      released_.wait(guard, released);
+      --sleepers_;
+      // A release that woke only this sleeper leaves the others to it, so
+      // the releasing thread paid for one wake-up, not for all of them.
+      wake_rest = sleepers_ != 0;
+    }
     --waiters_;
     publish_();
+    guard.unlock();
+    if (wake_rest) released_.notify_all();
     return;
   }
   publish_();
@@ -63,14 +73,29 @@ void IdleGate::shut() {
 }
 
 void IdleGate::open() {
+  bool sleepers = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
     arrivals_ = 0;
     open_ = true;
     releases_.fetch_add(1, std::memory_order_release);
     publish_();
+    sleepers = sleepers_ != 0;
   }
-  released_.notify_all();
+  if (sleepers) released_.notify_all();
+}
+
+void IdleGate::open_for_one() {
+  bool sleepers = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    arrivals_ = 0;
+    open_ = true;
+    releases_.fetch_add(1, std::memory_order_release);
+    publish_();
+    sleepers = sleepers_ != 0;
+  }
+  if (sleepers) released_.notify_one();
 }
 
 void IdleGate::close() {

@@ -21,6 +21,10 @@ class IdleGate {
   void shut();
   // Releases the parked workers; they do not park again until the next close.
   void open();
+  // As open, but of the workers asleep in the kernel only one is woken: new
+  // input needs one poller, and the jobs it finds reopen the gate for the
+  // rest. Waking every sleeper costs the caller a system call per worker.
+  void open_for_one();
   void close();
   // Arms the gate for n workers (pool start).
   void arm(uint64_t thread_count);
@@ -33,6 +37,7 @@ class IdleGate {
   uint64_t thread_count_ = 0;
   uint64_t arrivals_ = 0;
   uint64_t waiters_ = 0;
+  uint64_t sleepers_ = 0;  // waiters asleep on released_
   bool open_ = false;
   std::condition_variable released_;
   std::atomic<uint64_t> busy_{0};

@@ -23,9 +23,14 @@ class SpinLock {
  public:
   void lock() {
     if (try_lock()) return;
+    // Waiters back off exponentially between looks: when the holder leaves,
+    // fewer of them race for the line at the same moment, so the next holder
+    // gets it sooner.
+    int pause = 1;
     for (int i = 0; i < kSpins; ++i) {
-      cpu_relax();
+      for (int p = 0; p < pause; ++p) cpu_relax();
       if (state_.load(std::memory_order_relaxed) == kFree && try_lock()) return;
+      if (pause < kMaxPause) pause *= 2;
     }
     // Sleep until woken; whoever takes the lock from here marks it
     // contended, so its unlock wakes the next sleeper.
@@ -46,6 +51,7 @@ class SpinLock {
   static constexpr uint32_t kLocked = 1;
   static constexpr uint32_t kContended = 2;  // locked, and someone may sleep on it
   static constexpr int kSpins = 32;
+  static constexpr int kMaxPause = 16;
   std::atomic<uint32_t> state_{kFree};
 };
 

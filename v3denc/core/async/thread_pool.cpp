@@ -47,7 +47,10 @@ void ThreadPool::stop() {
   publish_ready_();
 }
 
-void ThreadPool::wake() { reopen_(); }
+void ThreadPool::wake() {
+  renew_credit_();
+  gate_.open_for_one();
+}
 
 void ThreadPool::reopen_() {
   renew_credit_();
@@ -115,7 +118,9 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
     const uint64_t threshold = thread_count_ != 1 ? thread_count_ : 0;
     if (ready_.size() > threshold) {
       take_(batch, threshold);
-    } else if (schedule.try_lock()) {
+    } else if (!polling_.load(std::memory_order_relaxed) && schedule.try_lock()) {
+      // While a poll is under way the schedule lock is taken: trying it
+      // anyway only bounces its cache line between the waiting workers.
       if (pending_.has_chunks()) {
         ready_.merge_from(pending_);
         merged = true;
@@ -157,8 +162,18 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
     return Step::kStop;
   }
   const bool fruitful = pending_.has_chunks() || progress != 0;
+  bool merged = false;
+  if (pending_.has_chunks()) {
+    // The poller hands its jobs out at once: the workers spinning for work
+    // see them without waiting for someone to take the schedule lock again.
+    std::lock_guard<SpinLock> ready(ready_lock_);
+    ready_.merge_from(pending_);
+    publish_ready_();
+    merged = true;
+  }
   polling_.store(false, std::memory_order_release);
   schedule.unlock();
+  if (merged) reopen_();
   if (fruitful) {
     renew_credit_();
     return Step::kContinue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -311,6 +312,31 @@ TEST(IdleGate, NoMoreWorkersParkThanItWasArmedFor) {
   gate.open();
   parked.join();
   EXPECT_EQ(gate.busy_count(), 1u);
+}
+
+TEST(IdleGate, OpeningForOneReleasesEveryParkedWorker) {
+  IdleGate gate;
+  gate.arm(4);
+  std::vector<std::future<void>> parked;
+  for (int i = 0; i < 3; ++i) parked.push_back(std::async(std::launch::async, [&] { gate.wait(); }));
+  wait_for_busy(gate, 1);
+  // Long past the waiters' spin: they sleep in the kernel, so the release
+  // wakes one and that one the rest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  gate.open_for_one();
+  bool all_released = true;
+  for (auto& p : parked)
+    all_released = all_released && p.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!all_released) gate.shut();  // never leave a thread parked behind a failed check
+  EXPECT_TRUE(all_released);
+  EXPECT_EQ(gate.busy_count(), 4u);
+  // The counts are whole again: a worker parks and is released as before.
+  gate.close();
+  std::thread again([&] { gate.wait(); });
+  wait_for_busy(gate, 3);
+  gate.open_for_one();
+  again.join();
+  EXPECT_EQ(gate.busy_count(), 4u);
 }
 
 TEST(SpinLock, ExcludesUnderContentionAndTryLockFailsWhileHeld) {
