@@ -72,20 +72,11 @@ void IdleGate::shut() {
   released_.notify_all();
 }
 
-void IdleGate::open() {
-  bool sleepers = false;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    arrivals_ = 0;
-    open_ = true;
-    releases_.fetch_add(1, std::memory_order_release);
-    publish_();
-    sleepers = sleepers_ != 0;
-  }
-  if (sleepers) released_.notify_all();
-}
+void IdleGate::open() { release_(true); }
 
-void IdleGate::open_for_one() {
+void IdleGate::open_for_one() { release_(false); }
+
+void IdleGate::release_(bool everyone) {
   bool sleepers = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -95,7 +86,12 @@ void IdleGate::open_for_one() {
     publish_();
     sleepers = sleepers_ != 0;
   }
-  if (sleepers) released_.notify_one();
+  if (!sleepers) return;
+  if (everyone) {
+    released_.notify_all();
+  } else {
+    released_.notify_one();
+  }
 }
 
 void IdleGate::close() {

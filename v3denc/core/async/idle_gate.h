@@ -32,6 +32,8 @@ class IdleGate {
  private:
   // After every change of the counters, under the lock: the lock-free copies.
   void publish_();
+  // Opens the gate; wakes every sleeping waiter or only one of them.
+  void release_(bool everyone);
 
   std::mutex lock_;
   uint64_t thread_count_ = 0;
