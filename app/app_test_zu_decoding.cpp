@@ -49,6 +49,21 @@ std::vector<std::vector<int32_t>> material(size_t channels, size_t samples, uint
   return out;
 }
 
+// Signal-to-noise ratio of a decoded channel against its input, the output
+// read `latency` samples late, over the input without its first and last
+// 1,024 samples; 1000 dB when they are identical.
+double snr_after_latency(const std::vector<int32_t>& input, const std::vector<int32_t>& got, uint32_t latency) {
+  double signal = 0.0;
+  double noise = 0.0;
+  for (size_t i = 1024; i + 1024 < input.size(); ++i) {
+    const double x = input[i];
+    const double e = static_cast<double>(got[latency + i]) - x;
+    signal += x * x;
+    noise += e * e;
+  }
+  return noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
+}
+
 // What an LFE channel carries: a slow sweep from 30 to 90 Hz and a steady
 // 55 Hz tone, well inside the band the LFE coder keeps.
 std::vector<int32_t> lfe_material(size_t samples, uint32_t bit_depth, uint32_t rate) {
@@ -411,15 +426,7 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
     for (size_t k = 0; k < c.ids.size(); ++k) {
       const auto& got = out[static_cast<size_t>(c.ids[k])];
       ASSERT_GE(got.size(), latency + input[k].size()) << "channel " << c.ids[k];
-      double signal = 0.0;
-      double noise = 0.0;
-      for (size_t i = 1024; i + 1024 < input[k].size(); ++i) {
-        const double x = input[k][i];
-        const double e = static_cast<double>(got[latency + i]) - x;
-        signal += x * x;
-        noise += e * e;
-      }
-      const double snr = noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
+      const double snr = snr_after_latency(input[k], got, latency);
       std::printf("%s channel %d: SNR %.2f dB\n", c.name, c.ids[k], snr);
       if (c.ids[k] == 3) {
         // The LFE comes back at its level but not yet in time with the other
@@ -427,9 +434,12 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
         // chains delay it by less than the latency they declare. Its level
         // is held; its SNR is reported.
         double decoded = 0.0;
-        for (size_t i = 1024; i + 1024 < input[k].size(); ++i)
+        double original = 0.0;
+        for (size_t i = 1024; i + 1024 < input[k].size(); ++i) {
           decoded += static_cast<double>(got[latency + i]) * got[latency + i];
-        EXPECT_NEAR(10.0 * std::log10(decoded / signal), 0.0, 0.5) << "the LFE keeps its level";
+          original += static_cast<double>(input[k][i]) * input[k][i];
+        }
+        EXPECT_NEAR(10.0 * std::log10(decoded / original), 0.0, 0.5) << "the LFE keeps its level";
         continue;
       }
       EXPECT_GT(snr, c.floor_db) << "channel " << c.ids[k];
@@ -832,15 +842,7 @@ TEST(ZuDecoding, AVimoCodecBedDecodesBackToItsOriginalLayout) {
   for (size_t k = 0; k < ids.size(); ++k) {
     const auto& got = out[static_cast<size_t>(ids[k])];
     ASSERT_GE(got.size(), latency + input[k].size()) << "channel " << ids[k];
-    double signal = 0.0;
-    double noise = 0.0;
-    for (size_t i = 1024; i + 1024 < input[k].size(); ++i) {
-      const double x = input[k][i];
-      const double e = static_cast<double>(got[latency + i]) - x;
-      signal += x * x;
-      noise += e * e;
-    }
-    const double snr = noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
+    const double snr = snr_after_latency(input[k], got, latency);
     std::printf("VimoCodec 5.0 channel %d: SNR %.2f dB\n", ids[k], snr);
     EXPECT_GT(snr, 40.0) << "channel " << ids[k];
   }
