@@ -39,8 +39,8 @@ bool window_band_thresholds(Model& model, const float* power, uint64_t window_le
   if (edges.size() != bands + 1) return false;
   lines.assign(1024, 0.0F);
   const double m = 2.0 * 1024.0 / static_cast<double>(window_length);
-  model.update_tonality(power, tonality_step, m);
-  model.set_tonal_offsets(power, m);
+  model.track_tonality(power, tonality_step, m);
+  model.extract_tonal_components(power, m);
   model.masking_threshold();
   model.normalise_threshold();
   if (transient) model.temporal_decay();

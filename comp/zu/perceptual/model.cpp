@@ -150,7 +150,7 @@ int64_t round_distance(double v) { return static_cast<int64_t>(std::llround(v));
 
 }  // namespace
 
-void Model::update_tonality(const float* p, float step, double ratio) {
+void Model::track_tonality(const float* p, float step, double ratio) {
   peak_lines.clear();
   const auto n = static_cast<int64_t>(length_);
   if (partitions_ == 0 || n == 0) return;
@@ -201,7 +201,7 @@ void Model::update_tonality(const float* p, float step, double ratio) {
   select_tonal_components();
 }
 
-void Model::set_tonal_offsets(const float* p, double ratio) {
+void Model::extract_tonal_components(const float* p, double ratio) {
   const auto n = static_cast<int64_t>(length_);
   if (partitions_ == 0) return;
   std::copy(p, p + n, power.begin());

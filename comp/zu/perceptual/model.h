@@ -49,11 +49,11 @@ class Model {
   // `step` (up to 0.064 for a sharp or prominent peak, down to 0 otherwise),
   // then selects the tonal components. `ratio` M is 2N over the analysed
   // window's length; the peak tests look round(M) and round(2M) lines away.
-  void update_tonality(const float* power_values, float step, double ratio);
+  void track_tonality(const float* power_values, float step, double ratio);
   // Gives each tonal component the power of the lines it spans (round(M)
   // lines each side, one more beside a neighbour within 3 dB, stopping at a
   // valley) and keeps the rest of the spectrum in `power`.
-  void set_tonal_offsets(const float* power_values, double ratio);
+  void extract_tonal_components(const float* power_values, double ratio);
   // The masking threshold per line, out[0..N): the partition thresholds
   // spread evenly over their lines, weighted by coverage, raised to the
   // absolute threshold; lines below the first partition are fully masked.

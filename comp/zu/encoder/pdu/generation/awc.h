@@ -160,3 +160,7 @@ class PDU final : public ProtocolDataUnit<Payload, Type::awc, vimo_zu_schema_pdu
 };
 
 }  // namespace vimo::zu::encoder::pdu::generation::awc
+
+// The payload record and a subblock's rotation items under the schema's names.
+using vimo_zu_schema_pdu_awc_Payload_t = vimo::zu::encoder::pdu::generation::awc::Payload;
+using vimo_zu_schema_pdu_awc_SubblockICC_t = std::vector<vimo::zu::encoder::pdu::generation::awc::PcaPair>;

@@ -158,7 +158,7 @@ struct Tally {
 // The whole layout. `coder.coded(part, d, g, j)` adds or writes a coded
 // part; `coder.position(w)` is the payload position so far.
 template <typename Sink, typename Coder>
-bool emit(Sink& w, const Payload& p, uint64_t N, Coder& coder, Tally* tally) {
+bool emit(Sink& w, const Payload& p, uint64_t N, uint64_t sample_rate, Coder& coder, Tally* tally) {
   const uint64_t G = p.group_stream_counts.size();
   if (!w.write_unary(G - 1)) return false;
   for (uint64_t g = 0; g + 1 < G; ++g)
@@ -181,14 +181,8 @@ bool emit(Sink& w, const Payload& p, uint64_t N, Coder& coder, Tally* tally) {
         if (!write_pair_head(w, group.bwe_pairs, n)) return false;
         for (uint64_t k = group.bwe_pairs.size(); k-- > 0;)
           if (!w.write_uint(group.bwe_pairs[k].first, Wi) || !w.write_uint(group.bwe_pairs[k].second, Wi)) return false;
-        if (!write_pair_head(w, group.pca, n)) return false;
-        for (uint64_t k = group.pca.size(); k-- > 0;) {
-          const Pca& r = group.pca[k];
-          if (!w.write_uint(r.first, Wi) || !w.write_uint(r.second, Wi) || !w.write_bit(r.per_band)) return false;
-          for (uint64_t b = 0; b < (r.per_band ? kRotationBands : 1); ++b)
-            if (!w.write_uint(r.angles[b], kAngleBits)) return false;
-        }
       }
+      if (!write_pca_pairs(awc::PairWidths::of(n), w, group.pca, sample_rate)) return false;
       if (!w.write_uint(group.coded_lines - 1, WL) || !coder.coded(Part::scale_factors, d, g, 0)) return false;
       for (uint64_t j = 0; j < n; ++j, ++stream_index) {
         const Stream& s = group.streams[j];
@@ -225,13 +219,13 @@ class Binder {
     const Group& group = p_.frames[d].groups[g];
     switch (part) {
       case Part::scale_factors:
-        return coder_key("scale_factors", asset_id_, g, d);
+        return key_scale_factors(asset_id_, g, d);
       case Part::lines:
-        return coder_key("mdct_coeffs", group.streams[j].audio_stream_idx, d);
+        return key_mdct_coeffs(group.streams[j].audio_stream_idx, d);
       case Part::gains:
-        return coder_key("bwe_gains", group.streams[j].audio_stream_idx, d, uint64_t{is_paired(group, j)});
+        return key_bwe_gains(group.streams[j].audio_stream_idx, d, is_paired(group, j) ? 1 : 0);
       case Part::powers:
-        return coder_key("bwe_powers", group.streams[j].audio_stream_idx, d, uint64_t{is_paired(group, j)});
+        return key_bwe_powers(group.streams[j].audio_stream_idx, d, is_paired(group, j) ? 1 : 0);
     }
     return 0;
   }
@@ -303,7 +297,13 @@ struct Counter {
   uint64_t position(const schema::BitCounter& w) const { return w.bit_size() + coded_bits; }
   bool coded(Part part, uint64_t d, uint64_t g, uint64_t j) {
     return binder.with_part(part, d, g, j, [&]<typename F>(uint64_t key, auto&& bind) {
-      const std::optional<uint64_t> size = ldc::measure_facade<F>(table, key, bind);
+      F* facade = nullptr;
+      if constexpr (std::is_same_v<F, ScaleFacade>)
+        facade = prepare_unsigned_encoder(table, key, bind);
+      else
+        facade = prepare_signed_encoder<F>(table, key, bind);
+      if (facade == nullptr) return false;
+      const std::optional<uint64_t> size = table.cached_bit_size(key, facade->fingerprint());
       if (!size.has_value()) return false;
       coded_bits += *size;
       return true;
@@ -340,6 +340,45 @@ uint64_t bwe_section_size(uint32_t section, bool short_windows) {
 uint32_t bwe_first_band_bits(uint32_t section, bool short_windows) {
   const uint64_t S = bwe_section_size(section, short_windows);
   return S == 0 ? 0 : bits(S - 1);
+}
+
+uint64_t key_scale_factors(uint64_t unit, uint64_t group, uint64_t frame) {
+  return coder_key("scale_factors", unit, group, frame);
+}
+uint64_t key_mdct_coeffs(uint64_t stream, uint64_t frame) { return coder_key("mdct_coeffs", stream, frame); }
+uint64_t key_bwe_gains(uint64_t stream, uint64_t frame, uint8_t paired) {
+  return coder_key("bwe_gains", stream, frame, uint64_t{paired});
+}
+uint64_t key_bwe_powers(uint64_t stream, uint64_t frame, uint8_t paired) {
+  return coder_key("bwe_powers", stream, frame, uint64_t{paired});
+}
+
+template <typename Sink>
+bool write_pca_pairs(const awc::PairWidths& sizes, Sink& writer, std::span<const Pca> pairs, uint64_t sample_rate) {
+  if (sizes.streams <= 1) return true;
+  if (!writer.write_bit(!pairs.empty())) return false;
+  if (!pairs.empty() && sizes.count_bits != 0 && !writer.write_uint(pairs.size() - 1, sizes.count_bits)) return false;
+  const bool rotation_rate = sample_rate == 32000 || sample_rate == 44100 || sample_rate == 48000;
+  for (uint64_t k = pairs.size(); k-- > 0;) {
+    const Pca& r = pairs[k];
+    if (!writer.write_uint(r.first, sizes.position_bits) || !writer.write_uint(r.second, sizes.position_bits))
+      return false;
+    if (!rotation_rate || r.angles.size() != kRotationBands || !writer.write_bit(r.per_band)) return false;
+    for (uint64_t b = 0; b < (r.per_band ? kRotationBands : 1); ++b)
+      if (!writer.write_uint(r.angles[b], kAngleBits)) return false;
+  }
+  return true;
+}
+
+template bool write_pca_pairs<schema::BitWriter>(const awc::PairWidths&, schema::BitWriter&, std::span<const Pca>,
+                                                 uint64_t);
+template bool write_pca_pairs<schema::BitCounter>(const awc::PairWidths&, schema::BitCounter&, std::span<const Pca>,
+                                                  uint64_t);
+
+void trace_bit_sizes(view::TraceRecord& record, const StreamBitSizes& entry) {
+  const std::string id = std::to_string(entry.stream);
+  record.set("bit_size_audio_stream_" + id, entry.audio_bits);
+  record.set("bit_size_bwe_audio_stream_" + id, entry.bwe_bits);
 }
 
 template <typename Sink>
@@ -395,15 +434,11 @@ std::optional<uint64_t> PDU::payload_bit_size(view::View& view, StreamIndexMappe
     tally.bwe.assign(N, 0);
   }
   schema::BitCounter w;
-  if (!emit(w, p, N, coder, view.tracing ? &tally : nullptr)) return std::nullopt;
+  if (!emit(w, p, N, view.header.sample_rate, coder, view.tracing ? &tally : nullptr)) return std::nullopt;
   const uint64_t total = coder.position(w);
   if (total > schema::kMaxStreamBits) return std::nullopt;
   if (view::TraceRecord* record = append_pdu_trace(view, "waveform_coding_pdu", asset_id_)) {
-    for (uint64_t i = 0; i < N; ++i) {
-      const std::string id = std::to_string(stream_indices()[i]);
-      record->set("bit_size_audio_stream_" + id, tally.stream[i]);
-      record->set("bit_size_bwe_audio_stream_" + id, tally.bwe[i]);
-    }
+    for (uint64_t i = 0; i < N; ++i) trace_bit_sizes(*record, {tally.bwe[i], tally.stream[i], stream_indices()[i]});
   }
   return total;
 }
@@ -413,7 +448,7 @@ bool PDU::write_payload(schema::BitWriter& w, view::View& view, StreamIndexMappe
   if (!check_payload(p, stream_indices(), view)) return false;
   Binder binder(p, view, asset_id_);
   Writer coder{binder, view.facades, w};
-  return emit(w, p, stream_indices().size(), coder, nullptr);
+  return emit(w, p, stream_indices().size(), view.header.sample_rate, coder, nullptr);
 }
 
 std::optional<vimo_zu_schema_pdu_pwc_Header_t> PDU::make_header(uint64_t base, const memory::Manager&) const {

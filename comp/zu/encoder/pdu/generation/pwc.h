@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "comp/zu/encoder/pdu/generation/awc.h"
 #include "comp/zu/encoder/pdu/interface.h"
 #include "comp/zu/ldc/facade.h"
 
@@ -87,6 +88,54 @@ uint32_t bwe_first_band_bits(uint32_t section, bool short_windows);
 template <typename Sink>
 [[nodiscard]] bool write_stream_gain(Sink& w, int32_t gain);
 
+// The coder keys of the payload's LDC-coded parts in the view's facade table:
+// the name's hash, then the components in order; the pairing flag of the
+// BWE parts is hashed as a 64-bit value.
+uint64_t key_scale_factors(uint64_t unit, uint64_t group, uint64_t frame);
+uint64_t key_mdct_coeffs(uint64_t stream, uint64_t frame);
+uint64_t key_bwe_gains(uint64_t stream, uint64_t frame, uint8_t paired);
+uint64_t key_bwe_powers(uint64_t stream, uint64_t frame, uint8_t paired);
+
+// The facade under `key` for the scale factors (unsigned), made or put in
+// place of a facade of another class under one hold of the table's lock,
+// then bound by `bind` to the part it codes. Null when binding fails.
+template <typename Bind>
+ldc::matrix::encoder::Facade<0, unsigned int>* prepare_unsigned_encoder(ldc::FacadeTable& table, uint64_t key,
+                                                                        Bind&& bind) {
+  auto* facade = table.ready_facade<ldc::matrix::encoder::Facade<0, unsigned int>>(key);
+  return facade != nullptr && bind(*facade) ? facade : nullptr;
+}
+
+// The same for the signed parts: the lines and a paired stream's BWE gains
+// and powers take Facade<1, int>; an unpaired stream's take Facade<0, int>.
+// Binding fails when the part's shape is smaller than its coding region.
+template <typename F, typename Bind>
+F* prepare_signed_encoder(ldc::FacadeTable& table, uint64_t key, Bind&& bind) {
+  static_assert(std::is_same_v<F, ldc::matrix::encoder::Facade<1, int>> ||
+                std::is_same_v<F, ldc::matrix::encoder::Facade<0, int>>);
+  F* facade = table.ready_facade<F>(key);
+  return facade != nullptr && bind(*facade) ? facade : nullptr;
+}
+
+// A group's channel-pair rotations: nothing for a group of one stream; else
+// the has-rotations bit, the pair count less one, then the pairs from the
+// last to the first, each its two positions, the per-band bit and one angle
+// code or five. False, with what was written left in `writer`, at a rate
+// without rotation bands or a pair without five angle codes.
+template <typename Sink>
+[[nodiscard]] bool write_pca_pairs(const awc::PairWidths& sizes, Sink& writer, std::span<const Pca> pairs,
+                                   uint64_t sample_rate);
+
+// One stream's share of a payload's bits.
+struct StreamBitSizes {
+  uint64_t bwe_bits = 0;
+  uint64_t audio_bits = 0;  // the BWE bits included
+  uint64_t stream = 0;      // its audio stream index
+};
+
+// Puts the stream's audio and BWE bit counts into a PDU's trace record.
+void trace_bit_sizes(view::TraceRecord& record, const StreamBitSizes& entry);
+
 // Techniques of the scale factors and of the lines by the encode's
 // performance kind.
 ldc::Techniques scale_factor_techniques(view::PerformanceType kind);
@@ -112,3 +161,6 @@ class PDU final : public ProtocolDataUnit<Payload, Type::pwc, vimo_zu_schema_pdu
 };
 
 }  // namespace vimo::zu::encoder::pdu::generation::pwc
+
+// The payload record under the schema's name.
+using vimo_zu_schema_pdu_pwc_Payload_t = vimo::zu::encoder::pdu::generation::pwc::Payload;

@@ -487,3 +487,94 @@ TEST_F(PwcPdu, TechniquesFollowThePerformanceKind) {
 
 }  // namespace
 }  // namespace vimo::zu::encoder::pdu::generation::pwc
+
+namespace vimo::zu::encoder::pdu::generation::pwc {
+namespace {
+
+// Reference values from an independent FNV-1a/combine implementation over
+// the text and the components' eight little-endian bytes.
+TEST(PwcCoderKeys, MatchTheReferenceHashes) {
+  EXPECT_EQ(key_mdct_coeffs(3, 1), 0x9e2364d22a5b51feULL);
+  EXPECT_EQ(key_scale_factors(7, 0, 2), 0xf7e4743f9a95e890ULL);
+  EXPECT_EQ(key_bwe_gains(12, 0, 1), 0xb030b84f2f9c522eULL);
+  EXPECT_EQ(key_bwe_powers(12, 0, 0), 0x90427975c8f6aa2aULL);
+  EXPECT_NE(key_scale_factors(7, 2, 0), key_scale_factors(7, 0, 2));
+  EXPECT_NE(key_bwe_gains(12, 0, 0), key_bwe_gains(12, 0, 1));
+}
+
+TEST(PwcPcaPairs, WriteTheirFieldsLastFirst) {
+  using schema::testing::bits_of;
+  using schema::testing::field;
+  struct Case {
+    const char* what;
+    uint64_t streams;
+    std::vector<Pca> pairs;
+    uint64_t rate;
+    bool ok;
+    std::string bits;
+  };
+  const std::vector<Case> cases = {
+      {"one stream writes nothing", 1, {{0, 0, false, {1, 1, 1, 1, 1}}}, 48000, true, ""},
+      {"no pairs", 2, {}, 48000, true, "0"},
+      {"two streams, equal angles",
+       2,
+       {{1, 0, false, {7, 0, 0, 0, 0}}},
+       48000,
+       true,
+       "1" + field(1, 1) + field(0, 1) + "0" + field(7, 5)},
+      {"two streams, varying angles",
+       2,
+       {{0, 1, true, {1, 2, 3, 4, 31}}},
+       32000,
+       true,
+       "1" + field(0, 1) + field(1, 1) + "1" + field(1, 5) + field(2, 5) + field(3, 5) + field(4, 5) + field(31, 5)},
+      {"three streams, second pair first",
+       3,
+       {{0, 1, false, {1, 1, 1, 1, 1}}, {2, 0, false, {2, 2, 2, 2, 2}}},
+       44100,
+       true,
+       "1" + field(1, 1) + field(2, 2) + field(0, 2) + "0" + field(2, 5) + field(0, 2) + field(1, 2) + "0" +
+           field(1, 5)},
+      {"a rate without rotation bands", 2, {{0, 1, false, {1, 1, 1, 1, 1}}}, 96000, false, ""},
+      {"four angle codes", 2, {{0, 1, false, {1, 1, 1, 1}}}, 48000, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    schema::BitWriter w;
+    schema::BitCounter counter;
+    EXPECT_EQ(write_pca_pairs(awc::PairWidths::of(c.streams), w, c.pairs, c.rate), c.ok);
+    EXPECT_EQ(write_pca_pairs(awc::PairWidths::of(c.streams), counter, c.pairs, c.rate), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(bits_of(w), c.bits);
+    EXPECT_EQ(counter.bit_size(), c.bits.size());
+  }
+}
+
+TEST(PwcTrace, BitSizesOfAStream) {
+  view::TraceRecord record;
+  trace_bit_sizes(record, {40, 300, 12});
+  EXPECT_EQ(record.values.at("bit_size_audio_stream_12"), "300");
+  EXPECT_EQ(record.values.at("bit_size_bwe_audio_stream_12"), "40");
+  EXPECT_EQ(record.values.size(), 2U);
+}
+
+// A key holding a facade of another class gets a new one of the class asked
+// for; a binding that fails answers null.
+TEST(PwcEncoders, PreparingReplacesAFacadeOfAnotherClass) {
+  using Unsigned = ldc::matrix::encoder::Facade<0, unsigned int>;
+  using Signed = ldc::matrix::encoder::Facade<1, int>;
+  ldc::FacadeTable table;
+  const uint64_t key = key_bwe_gains(3, 0, 1);
+  auto bind_ok = [](auto&) { return true; };
+  Unsigned* first = prepare_unsigned_encoder(table, key, bind_ok);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(prepare_unsigned_encoder(table, key, bind_ok), first);
+  Signed* second = prepare_signed_encoder<Signed>(table, key, bind_ok);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(table.find_facade(key)->kind_stamp, Signed::stamp);
+  EXPECT_EQ(table.facade_count(), 1U);
+  EXPECT_EQ(prepare_signed_encoder<Signed>(table, key, [](auto&) { return false; }), nullptr);
+}
+
+}  // namespace
+}  // namespace vimo::zu::encoder::pdu::generation::pwc

@@ -19,8 +19,6 @@ namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
 // The prediction items of one subblock: positions in the unit's stream
 // order of the predicting (a) and the predicted (b) stream, angle 15 to 47
 // but not 31.
-using IccItems = std::vector<pdu::generation::awc::PcaPair>;
-
 // The pair loop of both autoregressive coders: for every subblock, its
 // "krif_icc_data" entry of the cache is emptied and receives the item that
 // per_pair(x, y, p, q, item) makes for each pair of the unit (positions p
@@ -53,8 +51,8 @@ bool for_each_unit_pair(std::vector<S>& subblocks, const planner::UnitPlan& unit
                         PerPair&& per_pair) {
   for (uint64_t j = 0; j < subblocks.size(); ++j) {
     std::shared_ptr<void>& slot = cache[icc_data_key(j)];
-    if (slot == nullptr) slot = std::make_shared<IccItems>();
-    auto& items = *std::static_pointer_cast<IccItems>(slot);
+    if (slot == nullptr) slot = std::make_shared<vimo_zu_schema_pdu_awc_SubblockICC_t>();
+    auto& items = *std::static_pointer_cast<vimo_zu_schema_pdu_awc_SubblockICC_t>(slot);
     items.clear();
     items.reserve(unit.pca_pairs.size());
     for (const auto& [p, q] : unit.pca_pairs) {

@@ -101,7 +101,7 @@ TEST(InterChannelPrediction, UnitItemsPerSubblock) {
   SolutionSet::Cache cache;
   ASSERT_TRUE(predict_unit_pairs(subblocks, unit, cache));
   for (uint64_t j = 0; j < 2; ++j) {
-    const auto& items = *std::static_pointer_cast<IccItems>(cache.at(keys::icc_data(j)));
+    const auto& items = *std::static_pointer_cast<vimo_zu_schema_pdu_awc_SubblockICC_t>(cache.at(keys::icc_data(j)));
     ASSERT_EQ(items.size(), 1u) << j;
     EXPECT_EQ(items[0].a, 1u);
     EXPECT_EQ(items[0].b, 2u);

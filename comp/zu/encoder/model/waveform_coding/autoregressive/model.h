@@ -96,8 +96,6 @@ class Model : public waveform_coding::Interface {
   using Bitdepth = autoregressive::Bitdepth;
   using Payload = pdu::generation::awc::Payload;
   using Record = pdu::generation::awc::SubblockStream;
-  using IccItems = autoregressive::IccItems;
-
   explicit Model(view::WaveformCodingFields* fields)
       : Interface(fields), analyzer_(std::is_same_v<T, float> ? lpc::Window::hamming : lpc::Window::hann) {}
 
@@ -346,7 +344,8 @@ bool Model<Policy, T>::encode_unit(Context& context) {
     auto& subblock = payload.subblocks[k];
     subblock.sample_count = static_cast<uint32_t>(signal.subblocks[k].block_size());
     subblock.pca.clear();
-    if (const auto* items = shared_entry::find<IccItems>(context.solution_set.cache(), keys::icc_data(k)))
+    if (const auto* items =
+            shared_entry::find<vimo_zu_schema_pdu_awc_SubblockICC_t>(context.solution_set.cache(), keys::icc_data(k)))
       subblock.pca = *items;
   }
 

@@ -98,9 +98,10 @@ TEST(TransparentRotation, UnitPairsGoToEachSubblocksEntry) {
   std::copy(v.begin(), v.end(), subblocks[1].get(9)->data());
   SolutionSet::Cache cache;
   ASSERT_TRUE(rotate_unit_pairs(subblocks, unit, cache));
-  using details::autoregressive::IccItems;
-  const auto* first = static_cast<IccItems*>(cache[details::autoregressive::keys::icc_data(0)].get());
-  const auto* second = static_cast<IccItems*>(cache[details::autoregressive::keys::icc_data(1)].get());
+  const auto* first =
+      static_cast<vimo_zu_schema_pdu_awc_SubblockICC_t*>(cache[details::autoregressive::keys::icc_data(0)].get());
+  const auto* second =
+      static_cast<vimo_zu_schema_pdu_awc_SubblockICC_t*>(cache[details::autoregressive::keys::icc_data(1)].get());
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(first->size(), 1u);
