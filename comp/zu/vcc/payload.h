@@ -105,3 +105,9 @@ template <typename Sink>
 
 }  // namespace payload
 }  // namespace vimo::zu::vcc
+
+// The payload's records under the schema's names.
+using vimo_zu_schema_pdu_vcc_Payload_t = vimo::zu::vcc::payload::Encoder;
+using vimo_zu_schema_pdu_vcc_Channel_t = vimo::zu::vcc::payload::Element;
+using vimo_zu_schema_pdu_vcc_Source_t = vimo::zu::vcc::payload::ChannelCode;
+using vimo_zu_schema_pdu_vcc_Instruction_t = vimo::zu::vcc::payload::Entry;

@@ -13,7 +13,7 @@
 
 namespace vimo::v3denc::v1::data {
 
-using UpdateList = vpm::UpdateList;
+using UpdateBlock = vpm::UpdateBlock;
 
 // The back-end sets the wanted flags and, per wanted block, its streams (in
 // the encode's own numbering) and its rate; the filler moves the blocks to
@@ -30,7 +30,7 @@ struct Pack {
   Wanted<audio::BlockFloat> floats[3];
   Wanted<audio::BlockInt> ints[3];
   Wanted<GridBlock> lfe;
-  Wanted<UpdateList> updates;
+  Wanted<UpdateBlock> updates;
 };
 
 // Fills the back-end's pack for the range it asked for.

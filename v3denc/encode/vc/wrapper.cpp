@@ -319,7 +319,7 @@ vimo_ReturnCode_t Wrapper::take_input(const data::PackFiller& fill) {
   // start, made from the configuration the initial check has read: it stays
   // behind.
   Input& input = slot.payload;
-  if (!input.updates) input.updates = std::make_unique<data::UpdateList>();
+  if (!input.updates) input.updates = std::make_unique<data::UpdateBlock>();
   VIMO_RETURN_IF_ERROR(input.updates->reset(memory::Manager::heap()));
   input.updates->range = pack_.updates.block.range;
   if (const auto* kind = std::get_if<Plan::VimoCodec>(&plan->kind); kind != nullptr && kind->view.block != nullptr) {
@@ -330,7 +330,7 @@ vimo_ReturnCode_t Wrapper::take_input(const data::PackFiller& fill) {
       if (document.data[i].time >= start && document.data[i].time < stop)
         VIMO_RETURN_IF_ERROR(input.updates->append(document.data[i]));
   }
-  const data::UpdateList& written = pack_.updates.block;
+  const data::UpdateBlock& written = pack_.updates.block;
   for (uint64_t i = 1; i < written.size(); ++i) VIMO_RETURN_IF_ERROR(input.updates->append(written[i]));
 
   const int64_t length = pack_.range.length();

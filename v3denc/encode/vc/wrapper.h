@@ -51,7 +51,7 @@ class Wrapper : public Base {
  private:
   struct Input {
     audio::BlockFloat samples;
-    std::unique_ptr<data::UpdateList> updates;
+    std::unique_ptr<data::UpdateBlock> updates;
   };
   class InputPool : public pool::RangePool<Input> {
    public:
@@ -86,7 +86,7 @@ class Wrapper : public Base {
   api::Instance<Table> unit_encoder_;
 
   audio::BlockFloat input_block_;
-  std::unique_ptr<data::UpdateList> input_updates_;
+  std::unique_ptr<data::UpdateBlock> input_updates_;
   audio::BlockFloat output_block_;
   std::vector<uint64_t> carrier_streams_;
   audio::BlockPool outputs_;

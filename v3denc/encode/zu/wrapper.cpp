@@ -116,7 +116,7 @@ vimo_ReturnCode_t Wrapper::take_input(const data::PackFiller& fill) {
   // with the state at the block's start, which knows nothing of the
   // document's own updates: it would undo them, so it stays behind.
   VIMO_RETURN_IF_ERROR(slot.payload.updates.reset(memory::Manager::heap()));
-  const data::UpdateList& written = pack_.updates.block;
+  const data::UpdateBlock& written = pack_.updates.block;
   for (uint64_t i = 1; i < written.size(); ++i) VIMO_RETURN_IF_ERROR(slot.payload.updates.append(written[i]));
 
   const int64_t length = pack_.range.length();

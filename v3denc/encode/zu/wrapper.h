@@ -50,7 +50,7 @@ class Wrapper : public Base {
   // (times relative to the block's start).
   struct Input {
     audio::BlockFloat samples;
-    data::UpdateList updates;
+    data::UpdateBlock updates;
   };
   class InputPool : public pool::RangePool<Input> {
    public:

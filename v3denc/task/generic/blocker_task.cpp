@@ -16,7 +16,7 @@ void Blocker::elements_of(const vimo_vpm_v1_Update_t& update, std::set<Element>&
 
 vimo_ReturnCode_t Blocker::configure(const Config& config, const PortSet& ports) {
   range_ = ports.bound<const time::Range>(DataType::TimeRange);
-  updates_ = ports.bound<const v1::vpm::UpdateList>(DataType::VpmUpdates);
+  updates_ = ports.bound<const v1::vpm::UpdateBlock>(DataType::VpmUpdates);
   if (range_ == nullptr || updates_ == nullptr) return VIMO_RC_ERROR;
   decodes_.clear();
   for (void* item : ports.items(DataType::Any)) {

@@ -54,7 +54,7 @@ class Blocker {
  private:
   Config config_;
   const time::Range* range_ = nullptr;
-  const v1::vpm::UpdateList* updates_ = nullptr;
+  const v1::vpm::UpdateBlock* updates_ = nullptr;
   std::vector<const vc::Decode::MyOutput*> decodes_;
   std::vector<vimo_vpm_v1_BedUpdate_t> embedded_;  // collected for the block
   std::vector<vimo_vpm_v1_Update_t> block_updates_;

@@ -21,7 +21,7 @@ struct Instance {
   Blocker blocker;
   PortSet ports{ports_of(Blocker::kIndex)};
   time::Range range{};
-  v1::vpm::UpdateList written;
+  v1::vpm::UpdateBlock written;
 };
 
 struct BlockerTest : ::testing::Test {

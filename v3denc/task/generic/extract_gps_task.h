@@ -115,7 +115,7 @@ class ExtractGPS {
   const time::Range* range_ = nullptr;
   const vimo_vpm_v1_Config_t* metadata_ = nullptr;
   v1::vpm::UpdateContext* updates_ = nullptr;
-  v1::vpm::UpdateList extracted_;
+  v1::vpm::UpdateBlock extracted_;
   std::vector<vimo_vpm_v1_Update_t> flat_;  // the extracted records side by side
   memory::Manager heap_ = memory::Manager::heap();
   Failure failure_;

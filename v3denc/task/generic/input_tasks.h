@@ -76,14 +76,14 @@ class VpmUpdates {
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
 
-  v1::vpm::UpdateList& updates() { return output_; }
+  v1::vpm::UpdateBlock& updates() { return output_; }
   // Drops the records for the next block, keeping the list's memory.
   vimo_ReturnCode_t clear() { return output_.reset(manager_); }
 
  private:
   const time::Range* range_ = nullptr;
   memory::Manager manager_;
-  v1::vpm::UpdateList output_;
+  v1::vpm::UpdateBlock output_;
 };
 
 }  // namespace vimo::v3denc::v1::task::input

@@ -11,9 +11,9 @@ using ::vimo::vpm::v1::copy_config;
 using ::vimo::vpm::v1::copy_update;
 using ::vimo::vpm::v1::model::State;
 
-// ---- UpdateList ---------------------------------------------------------
+// ---- UpdateBlock ---------------------------------------------------------
 
-vimo_ReturnCode_t UpdateList::reset(const memory::Manager& manager) {
+vimo_ReturnCode_t UpdateBlock::reset(const memory::Manager& manager) {
   entries_.clear();
   range = {};
   if (manager_.get() != manager.get() || !pool_) {
@@ -23,7 +23,7 @@ vimo_ReturnCode_t UpdateList::reset(const memory::Manager& manager) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t UpdateList::append(const vimo_vpm_v1_Update_t& update) {
+vimo_ReturnCode_t UpdateBlock::append(const vimo_vpm_v1_Update_t& update) {
   Entry entry{pool_.acquire(), {}};
   if (!entry.manager) return VIMO_RC_ERROR;
   entries_.push_back(std::move(entry));
@@ -114,7 +114,7 @@ vimo_ReturnCode_t UpdateQueue::pop_until(int64_t p) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t UpdateQueue::extract_block(UpdateList& out, const time::Range& block,
+vimo_ReturnCode_t UpdateQueue::extract_block(UpdateBlock& out, const time::Range& block,
                                              const memory::Manager& manager) {
   if (!initialized_) return VIMO_RC_ERROR;
   const uint64_t q = covered_.sample_rate;

@@ -23,7 +23,7 @@ namespace vimo::v3denc::v1::vpm {
 
 // Deep copies of updates, each owning its memory (a block of a pool fed by
 // the list's manager).
-class UpdateList {
+class UpdateBlock {
  public:
   // Drops the records and binds the list to `manager`; 1 when the pool
   // cannot be set up.
@@ -69,7 +69,7 @@ class UpdateQueue {
 
   // The state at the block's start, then the updates inside the block with
   // their times as offsets in the block's samples.
-  vimo_ReturnCode_t extract_block(UpdateList& out, const time::Range& block, const memory::Manager& manager);
+  vimo_ReturnCode_t extract_block(UpdateBlock& out, const time::Range& block, const memory::Manager& manager);
 
   [[nodiscard]] bool initialized() const { return initialized_; }
   uint64_t pending() const { return pending_.size(); }

@@ -72,7 +72,7 @@ TEST_F(UpdateQueueTest, EqualTimesQueueInOrderAndOlderUpdatesAreRefused) {
 TEST_F(UpdateQueueTest, ExtractionStartsWithTheStateAndOffsetsTheUpdates) {
   ASSERT_EQ(queue.push({gain_update(100, -1.0F), gain_update(512, -2.0F), gain_update(1024, -3.0F)}, {0, 2048, 48000}),
             VIMO_RC_OK);
-  UpdateList list;
+  UpdateBlock list;
   ASSERT_EQ(queue.extract_block(list, {512, 1024, 48000}, manager), VIMO_RC_OK);
   ASSERT_EQ(list.size(), 2U);  // the update at the block's stop belongs to the next block
   EXPECT_EQ(list[0].time, 0U);
@@ -92,7 +92,7 @@ TEST_F(UpdateQueueTest, BlockRatesAndRefusals) {
   UpdateQueue q96;
   ASSERT_EQ(q96.initialize(config), VIMO_RC_OK);
   ASSERT_EQ(q96.push({gain_update(2003, -6.0F)}, {0, 4096, 96000}), VIMO_RC_OK);
-  UpdateList list;
+  UpdateBlock list;
   ASSERT_EQ(q96.extract_block(list, {1000, 2000, 48000}, manager), VIMO_RC_OK);
   ASSERT_EQ(list.size(), 2U);
   EXPECT_EQ(list[1].time, 1U);  // 3 samples at 96000 after the start
@@ -123,7 +123,7 @@ TEST_F(UpdateQueueTest, ReleasingMergesIntoTheBaseState) {
 TEST_F(UpdateQueueTest, UninitialisedQueueRefuses) {
   UpdateQueue fresh;
   EXPECT_EQ(fresh.push({gain_update(1, 0.0F)}, {0, 16, 48000}), VIMO_RC_ERROR);
-  UpdateList list;
+  UpdateBlock list;
   EXPECT_EQ(fresh.extract_block(list, {0, 16, 48000}, manager), VIMO_RC_ERROR);
 }
 

@@ -29,7 +29,7 @@ bool Downmix::fail_(std::string text) {
 vimo_ReturnCode_t Downmix::configure(const Config& config, const PortSet& ports) {
   config_ = config;
   input_ = ports.bound<const v1::audio::BlockInt>(DataType::AudioBlockInt32);
-  updates_ = ports.bound<const v1::vpm::UpdateList>(DataType::VpmUpdates);
+  updates_ = ports.bound<const v1::vpm::UpdateBlock>(DataType::VpmUpdates);
   if (input_ == nullptr || updates_ == nullptr || !state) return VIMO_RC_ERROR;
   if (!state->has_bed) {
     // The first stage's copy takes the description; the others follow it.
@@ -48,7 +48,7 @@ vimo_ReturnCode_t Downmix::configure(const Config& config, const PortSet& ports)
 
 vimo_ReturnCode_t Downmix::append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
   input_ = ports.bound<const v1::audio::BlockInt>(DataType::AudioBlockInt32);
-  updates_ = ports.bound<const v1::vpm::UpdateList>(DataType::VpmUpdates);
+  updates_ = ports.bound<const v1::vpm::UpdateBlock>(DataType::VpmUpdates);
   if (input_ == nullptr || updates_ == nullptr) return VIMO_RC_ERROR;
   if (!output_.set_range(input_->range)) return VIMO_RC_ERROR;
   output_.bit_depth = input_->bit_depth;

@@ -58,7 +58,7 @@ class Downmix {
 
   Config config_;
   const v1::audio::BlockInt* input_ = nullptr;
-  const v1::vpm::UpdateList* updates_ = nullptr;
+  const v1::vpm::UpdateBlock* updates_ = nullptr;
   uint32_t target_mask_ = 0;
   v1::audio::BlockInt output_;
   std::string failure_;

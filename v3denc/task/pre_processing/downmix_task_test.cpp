@@ -51,7 +51,7 @@ v1::audio::BlockInt int_block(const std::vector<uint64_t>& streams, uint64_t n) 
 // A 3.0 bed (L, R, C on streams 0..2) folded into L and R (streams 10, 11).
 struct Fixture {
   v1::audio::BlockInt input = int_block({0, 1, 2}, 8);
-  v1::vpm::UpdateList updates;
+  v1::vpm::UpdateBlock updates;
   SpecAlternative<66> spec;
   Downmix task;
   PortSet ports{ports_of(66)};

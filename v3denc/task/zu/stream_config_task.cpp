@@ -123,7 +123,7 @@ vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& 
   if (!state || !bind_ranges(ports, block_range_, valid_range_)) return VIMO_RC_ERROR;
   base_ = config.config;
   if (base_.copy_failed()) return VIMO_RC_ERROR;
-  updates_ = ports.bound<v1::vpm::UpdateList>(DataType::VpmUpdates);
+  updates_ = ports.bound<v1::vpm::UpdateBlock>(DataType::VpmUpdates);
   if (updates_ == nullptr) return VIMO_RC_ERROR;
   if (pick_any(ports, codec_metadata_) == Pick::Ambiguous) return VIMO_RC_ERROR;
   // The elements come with the encode's configuration; only the

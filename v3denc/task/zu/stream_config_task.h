@@ -84,7 +84,7 @@ class StreamConfig {
 
   const time::Range* block_range_ = nullptr;
   const time::Range* valid_range_ = nullptr;
-  const v1::vpm::UpdateList* updates_ = nullptr;
+  const v1::vpm::UpdateBlock* updates_ = nullptr;
   // The VimoCodec unit metadata of the block, when the encode carries a
   // VimoCodec-compatible stream.
   const vimo_codec_v3_MetadataUnitBlock_t* codec_metadata_ = nullptr;

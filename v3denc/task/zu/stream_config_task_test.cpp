@@ -70,7 +70,7 @@ struct ConfigFixture {
   time::Range block{0, 1024, 48000};
   time::Range valid{0, 1024, 48000};
   v1::vpm::UpdateQueue queue;
-  v1::vpm::UpdateList updates;
+  v1::vpm::UpdateBlock updates;
   memory::Manager heap = memory::Manager::heap();
   std::shared_ptr<StreamConfig::State> state = std::make_shared<StreamConfig::State>();
   StreamConfig task;

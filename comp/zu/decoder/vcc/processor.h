@@ -17,7 +17,7 @@
 
 namespace vimo::zu::decoder::pdu::transformation::vcc {
 
-using Payload = zu::vcc::payload::Encoder;
+using Payload = vimo_zu_schema_pdu_vcc_Payload_t;
 
 // The element's record: values {bed, restored variant, carrier variant,
 // rate divisor}.
