@@ -1,6 +1,7 @@
 #include "app/vse_ui_server_application.h"
 
 #include "app/main_component.h"
+#include "core/std/build_stamp.h"
 #include "service/core/app_properties.h"
 #include "service/core/server_state.h"
 #include "service/core/service_limits.h"
@@ -26,7 +27,7 @@ std::string bindAddress() {
 
 }  // namespace
 
-juce::String buildDateText() { return juce::String(__DATE__) + " - " + __TIME__; }
+juce::String buildDateText() { return juce::String(vimo::build_date()) + " - " + vimo::build_time(); }
 
 juce::String bannerLineOne() { return "VIMO-3D ENCODER SERVICE   v2.3.0 - Tovan Dynamics BV"; }
 

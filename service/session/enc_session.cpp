@@ -1,5 +1,6 @@
 #include "service/session/enc_session.h"
 
+#include "core/std/build_stamp.h"
 #include "service/core/json_document.h"
 #include "service/core/log_text.h"
 #include "service/core/timestamp.h"
@@ -80,7 +81,7 @@ enc_session::enc_session(std::int32_t sessionId, std::int64_t userId, vse_server
 }
 
 std::string enc_session::versionText() {
-  return std::string("v2.3.0  built ") + __DATE__ + " - " + __TIME__ + " Intel";
+  return std::string("v2.3.0  built ") + vimo::build_date() + " - " + vimo::build_time() + " Intel";
 }
 
 template <class Lookup, class Leave, class Join>

@@ -2,6 +2,7 @@
 // set-up (one 3D encoder pass for every config of a group) and the session's
 // downmix gains.
 
+#include "core/std/build_stamp.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
@@ -55,7 +56,7 @@ constexpr std::array<float, 57> kBitRateLadder = {
     9216, 10240, 11264, 12288, 13312, 14336, 15360, 16384, 18432, 20480, 22528, 24576};
 
 // "Mmm dd yyyy - hh:mm:ss" of the build.
-std::string buildText() { return std::string(__DATE__) + " - " + __TIME__; }
+std::string buildText() { return std::string(vimo::build_date()) + " - " + vimo::build_time(); }
 
 }  // namespace
 

@@ -6,7 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "v3denc/task/behaviours.h"
+#include "v3denc/task/generic/blocker_task.h"
+#include "v3denc/task/task.h"
 
 namespace vimo::v3denc::v1::task {
 namespace {
@@ -209,7 +210,7 @@ TEST(Stage, StatefulTasksShareOneStatePerEntry) {
     ASSERT_EQ(s.create_tasks(plan, previous), VIMO_RC_OK);
     previous = &s;
   }
-  auto state = [&](size_t k, uint64_t id) { return static_cast<TaskOf<kBlocker>&>(*stages[k].task_at(id)).state; };
+  auto state = [&](size_t k, uint64_t id) { return static_cast<Task<vpm::Blocker>&>(*stages[k].task_at(id)).state; };
   ASSERT_NE(state(0, 0), nullptr);
   EXPECT_EQ(state(1, 0), state(0, 0));
   EXPECT_EQ(state(2, 0), state(0, 0));

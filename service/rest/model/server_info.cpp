@@ -1,5 +1,6 @@
 #include "service/rest/model/server_info.h"
 
+#include "core/std/build_stamp.h"
 #include "service/json/answer_text.h"
 
 namespace io::swagger::server::model {
@@ -22,7 +23,7 @@ std::string pairList(const std::vector<std::pair<std::int32_t, std::int32_t>>& p
 
 }  // namespace
 
-Server_info::Server_info() : ServerBuiltDate_(__DATE__ " - " __TIME__) {}
+Server_info::Server_info() : ServerBuiltDate_(std::string(vimo::build_date()) + " - " + vimo::build_time()) {}
 
 std::string Server_info::toJsonString() const {
   answer_text a;
