@@ -244,6 +244,61 @@ TEST(RenderPipeline, QueuesTheLeadInAndPullsInOrder) {
   EXPECT_EQ(storage[kLength - 2], 0.0f);
 }
 
+// A configuration appended in the middle of a block takes over at its own
+// first sample, on the direct path and the slot path alike; one that
+// straddles the blocks holds across them; a block no configuration covers
+// renders under the last one applied.
+TEST(RenderPipeline, AConfigurationTakesEffectAtItsFirstSample) {
+  BedScene scene;
+  auto loud = std::make_shared<Config>(scene.config);
+  auto quiet = std::make_shared<Config>(scene.config);
+  quiet->beds[0].gain = {0, -60};  // -6 dB
+  const float factor = 0.5011872f;
+  for (const bool other_slot : {false, true}) {
+    auto plan = std::make_shared<Plan>();
+    description::ChannelBedExtractor d;
+    d.bed = 0;
+    d.layout = kFiveOne;
+    d.channel_mask = kFiveOne;
+    ASSERT_TRUE(plan->chain.add(d));
+    if (other_slot) {
+      description::BedResetter r;
+      r.bed = 3;
+      ASSERT_TRUE(plan->chain.add(r));
+    }
+    plan->output_bed = 0;
+    plan->sample_rate = 48000;
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.configure(loud, plan, kFiveOne, 48000), VIMO_RC_OK);
+    EXPECT_EQ(pipeline.append_config(loud, 5, 0), VIMO_RC_ERROR);  // steps that do not add up
+    EXPECT_EQ(pipeline.config_queued(), 0);
+    // Loud for 40 samples, quiet for the next 88 (in 3 steps), over two
+    // blocks of 64; a third block finds no configuration queued.
+    ASSERT_EQ(pipeline.append_config(loud, 40, 1), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_config(quiet, 88, 3), VIMO_RC_OK);
+    EXPECT_EQ(pipeline.config_queued(), 128);
+    for (int block = 0; block < 3; ++block) ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+    EXPECT_EQ(pipeline.config_position(), 3 * static_cast<int64_t>(kLength));
+    EXPECT_EQ(pipeline.block_consumed(), 3 * static_cast<int64_t>(kLength));
+    std::vector<float> storage(6 * 3 * kLength);
+    Frames frames;
+    for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = storage.data() + 3 * kLength * c;
+    ASSERT_EQ(pipeline.pull(frames, 3 * kLength, false), VIMO_RC_OK);
+    for (uint32_t c = 0; c < 6; ++c) {
+      const int32_t* in = scene.pool.find_used(c)->ints();
+      for (uint64_t i = 0; i < 3 * kLength; ++i) {
+        const float full = static_cast<float>(in[i % kLength]) / 8388608.0f;
+        const float* out = frames.channels[c];
+        if (i < 40) {
+          ASSERT_EQ(out[i], full) << other_slot << " " << c << " " << i;
+        } else {
+          ASSERT_NEAR(out[i], full * factor, 1e-6f) << other_slot << " " << c << " " << i;
+        }
+      }
+    }
+  }
+}
+
 // The pipeline that writes a lone extractor's bed (and its headroom)
 // straight into its queue gives what the slot path gives (an operation on
 // another slot keeps the slot path); channels of the output the bed does
