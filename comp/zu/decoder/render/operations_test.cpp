@@ -296,6 +296,15 @@ TEST(RenderPipeline, AConfigurationTakesEffectAtItsFirstSample) {
         }
       }
     }
+    // A unit whose configuration the operations refuse leaves nothing
+    // queued behind it: the next unit renders under its own configuration.
+    auto broken = std::make_shared<Config>(scene.config);
+    broken->beds.clear();
+    ASSERT_EQ(pipeline.append_config(broken, 2 * kLength, 1), VIMO_RC_OK);
+    EXPECT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_ERROR);
+    EXPECT_EQ(pipeline.config_queued(), pipeline.config_position());
+    ASSERT_EQ(pipeline.append_config(quiet, kLength, 1), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
   }
 }
 

@@ -133,6 +133,19 @@ vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, uint
     const uint32_t steps = std::max<uint32_t>(again->introduction_steps, 1);
     VIMO_RETURN_IF_ERROR(append_config(std::move(again), static_cast<uint32_t>(length), steps));
   }
+  const vimo_ReturnCode_t rc = render_block(pool, length, rate_divisor);
+  if (rc != VIMO_RC_OK) {
+    // The steps of a unit that failed point into that unit's records: none
+    // of them may reach a later unit.
+    steps_.clear();
+    steps_head_ = 0;
+    config_queued_ = config_position_;
+    applied_.reset();
+  }
+  return rc;
+}
+
+vimo_ReturnCode_t Pipeline::render_block(StreamPool& pool, uint64_t length, uint32_t rate_divisor) {
   RenderUnit unit{nullptr, &pool, length};
   uint64_t done = 0;
   while (done < length) {
@@ -164,8 +177,7 @@ vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, uint
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offset, uint64_t n,
-                                           uint32_t rate_divisor) {
+vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offset, uint64_t n, uint32_t rate_divisor) {
   StreamPool& pool = *unit.pool;
   if (direct_ != nullptr) {
     reserve(n);

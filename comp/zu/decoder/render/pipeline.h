@@ -101,6 +101,8 @@ class Pipeline {
 
   // Room for n more queued frames in every channel of the layout.
   void reserve(uint64_t n);
+  // Walks both timelines over the block.
+  vimo_ReturnCode_t render_block(StreamPool& pool, uint64_t length, uint32_t rate_divisor);
   // Runs the operations over n samples from sample `offset` of the
   // streams and queues the output.
   vimo_ReturnCode_t render_segment(const RenderUnit& unit, uint64_t offset, uint64_t n, uint32_t rate_divisor);
