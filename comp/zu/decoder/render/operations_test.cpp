@@ -54,6 +54,34 @@ struct BedScene {
   RenderUnit unit() { return {&config, &pool, kLength}; }
 };
 
+// A plan that extracts the scene's bed into `slot` (the output) folded to
+// `layout`, then optionally lowers it by a headroom and works on another
+// slot (which keeps the pipeline off its direct path). Null when the chain
+// refuses a description.
+std::shared_ptr<Plan> extractor_plan(uint64_t slot, uint32_t layout, bool headroom, bool other_slot) {
+  auto plan = std::make_shared<Plan>();
+  description::ChannelBedExtractor d;
+  d.bed = slot;
+  d.layout = layout;
+  d.channel_mask = kFiveOne;
+  if (!plan->chain.add(d)) return nullptr;
+  if (headroom) {
+    description::HeadroomProcessor h;
+    h.bed = slot;
+    h.channel_mask = layout;
+    h.headroom = 0.001f;
+    if (!plan->chain.add(h)) return nullptr;
+  }
+  if (other_slot) {
+    description::BedResetter r;
+    r.bed = 3;
+    if (!plan->chain.add(r)) return nullptr;
+  }
+  plan->output_bed = slot;
+  plan->sample_rate = 48000;
+  return plan;
+}
+
 TEST(BedOperations, AFiveOneBedReachesAFiveOneSlotUnchanged) {
   BedScene scene;
   description::ChannelBedExtractor d;
@@ -255,19 +283,8 @@ TEST(RenderPipeline, AConfigurationTakesEffectAtItsFirstSample) {
   quiet->beds[0].gain = {0, -60};  // -6 dB
   const float factor = 0.5011872f;
   for (const bool other_slot : {false, true}) {
-    auto plan = std::make_shared<Plan>();
-    description::ChannelBedExtractor d;
-    d.bed = 0;
-    d.layout = kFiveOne;
-    d.channel_mask = kFiveOne;
-    ASSERT_TRUE(plan->chain.add(d));
-    if (other_slot) {
-      description::BedResetter r;
-      r.bed = 3;
-      ASSERT_TRUE(plan->chain.add(r));
-    }
-    plan->output_bed = 0;
-    plan->sample_rate = 48000;
+    const std::shared_ptr<Plan> plan = extractor_plan(0, kFiveOne, false, other_slot);
+    ASSERT_NE(plan, nullptr);
     Pipeline pipeline;
     ASSERT_EQ(pipeline.configure(loud, plan, kFiveOne, 48000), VIMO_RC_OK);
     EXPECT_EQ(pipeline.append_config(loud, 5, 0), VIMO_RC_ERROR);  // steps that do not add up
@@ -319,26 +336,9 @@ TEST(RenderPipeline, TheDirectPathEqualsTheSlotPath) {
   std::vector<std::vector<float>> results;
   for (const bool headroom : {false, true}) {
     for (const bool other_slot : {false, true}) {
-      auto plan = std::make_shared<Plan>();
-      description::ChannelBedExtractor d;
-      d.bed = 1;
-      d.layout = kFiveOne & ~0x4u;  // the bed's C folds into L and R
-      d.channel_mask = kFiveOne;
-      ASSERT_TRUE(plan->chain.add(d));
-      if (headroom) {
-        description::HeadroomProcessor h;
-        h.bed = 1;
-        h.channel_mask = kFiveOne & ~0x4u;
-        h.headroom = 0.001f;
-        ASSERT_TRUE(plan->chain.add(h));
-      }
-      if (other_slot) {
-        description::BedResetter r;
-        r.bed = 3;
-        ASSERT_TRUE(plan->chain.add(r));
-      }
-      plan->output_bed = 1;
-      plan->sample_rate = 48000;
+      // The bed's C folds into L and R.
+      const std::shared_ptr<Plan> plan = extractor_plan(1, kFiveOne & ~0x4u, headroom, other_slot);
+      ASSERT_NE(plan, nullptr);
       Pipeline pipeline;
       ASSERT_EQ(pipeline.configure(config, plan, output, 48000), VIMO_RC_OK);
       pipeline.set_channel_headroom(1, 6.0f);

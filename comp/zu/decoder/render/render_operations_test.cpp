@@ -366,6 +366,16 @@ struct ObjectScene {
   RenderUnit unit() { return {&config, &pool, kSegment}; }
 };
 
+// Where the panner puts the L and R speakers of a stereo layout.
+std::array<vimo_zu_schema_Position_t, 2> stereo_positions() {
+  vimo_lyrpan_v3_Speaker_t speakers[31];
+  vimo_lyrpan_v3_SpeakerList_t list{31, speakers};
+  EXPECT_EQ(lyrpan::v3::fill_layout_from_mask(0x3, &list), VIMO_RC_OK);
+  const auto& l = speakers[0].channel_id == 0 ? speakers[0] : speakers[1];
+  const auto& r = speakers[0].channel_id == 0 ? speakers[1] : speakers[0];
+  return {vimo_zu_schema_Position_t{l.x, l.y, l.z}, vimo_zu_schema_Position_t{r.x, r.y, r.z}};
+}
+
 TEST(ObjectOperations, ObjectStreamsAreReadOnTheRenderGrid) {
   // After alignment a 96 kHz pool rendered at 48 kHz holds every stream at
   // divisor 2: the objects are read there, and only there.
@@ -412,12 +422,8 @@ TEST(ObjectOperations, AnObjectOnASpeakerFeedsOnlyThatSpeaker) {
 }
 
 TEST(ObjectOperations, AMovingObjectRampsAcrossItsSubblocks) {
-  vimo_lyrpan_v3_Speaker_t speakers[31];
-  vimo_lyrpan_v3_SpeakerList_t list{31, speakers};
-  ASSERT_EQ(lyrpan::v3::fill_layout_from_mask(0x3, &list), VIMO_RC_OK);
-  const auto& l = speakers[0].channel_id == 0 ? speakers[0] : speakers[1];
-  const auto& r = speakers[0].channel_id == 0 ? speakers[1] : speakers[0];
-  ObjectScene scene({{l.x, l.y, l.z}, {r.x, r.y, r.z}});
+  const auto [l, r] = stereo_positions();
+  ObjectScene scene({l, r});
   description::ObjectRenderer d;
   d.bed = 0;
   d.channel_mask = 0x3;
@@ -461,13 +467,9 @@ TEST(ObjectOperations, AMovingObjectRampsAcrossItsSubblocks) {
 // middle of a block: the pipeline aims the gains at R from the new
 // configuration's first sample and reaches it at the end of that step.
 TEST(ObjectOperations, AMoveInANewConfigurationStartsAtItsFirstSample) {
-  vimo_lyrpan_v3_Speaker_t speakers[31];
-  vimo_lyrpan_v3_SpeakerList_t list{31, speakers};
-  ASSERT_EQ(lyrpan::v3::fill_layout_from_mask(0x3, &list), VIMO_RC_OK);
-  const auto& l = speakers[0].channel_id == 0 ? speakers[0] : speakers[1];
-  const auto& r = speakers[0].channel_id == 0 ? speakers[1] : speakers[0];
-  ObjectScene left({{l.x, l.y, l.z}, {l.x, l.y, l.z}});
-  ObjectScene right({{r.x, r.y, r.z}, {r.x, r.y, r.z}});
+  const auto [l, r] = stereo_positions();
+  ObjectScene left({l, l});
+  ObjectScene right({r, r});
   auto plan = std::make_shared<Plan>();
   description::ObjectRenderer d;
   d.bed = 0;
