@@ -164,7 +164,8 @@ vimo_ReturnCode_t LtRtStereoEncoder::initialize() {
 }
 
 vimo_ReturnCode_t LtRtStereoEncoder::update(const RenderUnit& unit) {
-  if (unit.config == nullptr) return VIMO_RC_OK;
+  // The bed's downmix gains hold for the whole unit.
+  if (unit.config == nullptr || !unit.first) return VIMO_RC_OK;
   const std::optional<ltrt::StereoGains> gains = ltrt::stereo_gains(*unit.config);
   if (!gains.has_value()) return VIMO_RC_OK;
   return core_.apply(*gains) ? VIMO_RC_OK : VIMO_RC_ERROR;
@@ -188,7 +189,7 @@ vimo_ReturnCode_t LtRtSurroundEncoder::initialize() {
 }
 
 vimo_ReturnCode_t LtRtSurroundEncoder::update(const RenderUnit& unit) {
-  if (unit.config == nullptr) return VIMO_RC_OK;
+  if (unit.config == nullptr || !unit.first) return VIMO_RC_OK;
   const BedEntry* entry = ltrt::first_channel_bed(*unit.config);
   if (entry == nullptr) return VIMO_RC_OK;
   float lb = 1.0f;

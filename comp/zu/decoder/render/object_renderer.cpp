@@ -72,29 +72,23 @@ void Ramp::fill(float* gains, uint64_t n) {
   }
 }
 
-void subblock_ends(uint64_t length, uint64_t count, std::vector<uint64_t>& ends) {
-  ends.clear();
-  if (count == 0) return;
-  for (uint64_t k = 0; k < count; ++k) {
-    const float e = std::roundf(static_cast<float>(length) / static_cast<float>(count) * static_cast<float>(k + 1));
-    ends.push_back(std::min<uint64_t>(length, static_cast<uint64_t>(e)));
-  }
-  ends.back() = length;
-}
-
-bool read_stream(StreamPool& pool, uint64_t index, uint64_t n, uint32_t rate_divisor, std::vector<float>& out) {
+bool read_stream(StreamPool& pool, uint64_t index, uint64_t n, uint32_t rate_divisor, std::vector<float>& out,
+                 uint64_t offset) {
   const AudioStream* s = pool.find_used(index);
   // The alignment stage has brought every stream onto the render grid; one
   // that is not on it is not read.
-  if (s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != rate_divisor) return false;
+  if (s == nullptr || s->data == nullptr || s->sample_count < n || s->sample_count - n < offset ||
+      s->rate_divisor != rate_divisor)
+    return false;
   if (out.size() < n) out.resize(n);
   if (s->format == AudioStream::kFloat) {
-    std::copy_n(s->floats(), n, out.begin());
+    std::copy_n(s->floats() + offset, n, out.begin());
     return true;
   }
   if (s->format != AudioStream::kInt || s->bit_depth < 1 || s->bit_depth > 32) return false;
   const float scale = std::ldexp(1.0f, -(s->bit_depth - 1));
-  for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(s->ints()[i]) * scale;
+  const int32_t* in = s->ints() + offset;
+  for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * scale;
   return true;
 }
 
@@ -108,6 +102,7 @@ vimo_ReturnCode_t ObjectRenderer::initialize(const lyrpan::RoomCentricPanner::Ta
 }
 
 vimo_ReturnCode_t ObjectRenderer::update(const RenderUnit& unit) {
+  updated_ = false;
   const ObjectGroupEntry* entry = nullptr;
   const vimo_zu_schema_Object_t* found =
       objects::find_object(unit, description_.object_group, description_.object, &entry);
@@ -120,41 +115,33 @@ vimo_ReturnCode_t ObjectRenderer::update(const RenderUnit& unit) {
     const auto& positions = entry->positions[description_.object];
     object.positions = {positions.size(), const_cast<vimo_zu_schema_ExtPosition_t*>(positions.data())};
   }
-  const uint64_t count = objects::subblock_count(unit, object.gains.count);
+  const uint64_t k = unit.step.index;
+  if (k >= objects::subblock_count(unit, object.gains.count)) return VIMO_RC_ERROR;
   const float group_gain = objects::factor(entry->gain);
-  gains_.assign(count, {});
-  for (uint64_t k = 0; k < count; ++k) {
-    float pan[lyrpan::RoomCentricPanner::kChannels] = {};
-    if (!panner_.pan_object(pan, object, k)) return VIMO_RC_ERROR;
-    for (uint32_t c = 0; c < 31; ++c)
-      if ((description_.channel_mask >> c) & 1U) gains_[k][c] = group_gain * pan[c];
-  }
+  float pan[lyrpan::RoomCentricPanner::kChannels] = {};
+  if (!panner_.pan_object(pan, object, k)) return VIMO_RC_ERROR;
+  const uint64_t length = unit.step_length();
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((description_.channel_mask >> c) & 1U) ramps_[c].aim(group_gain * pan[c], length);
+  updated_ = true;
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t ObjectRenderer::process(BedSlots& slots, const RenderUnit& unit) {
   BedBuffer* slot = slots.at(description_.bed);
   const uint64_t n = slots.length();
-  if (slot == nullptr || gains_.empty()) return VIMO_RC_ERROR;
+  if (slot == nullptr || !updated_) return VIMO_RC_ERROR;
   if (gain_buffer_.size() < n) gain_buffer_.resize(n);
-  const bool has_samples = objects::read_stream(*unit.pool, stream_index_, n, slots.rate_divisor(), samples_);
+  const bool has_samples =
+      objects::read_stream(*unit.pool, stream_index_, n, slots.rate_divisor(), samples_, slots.offset());
   slots.open(*slot, description_.channel_mask);
-  objects::subblock_ends(n, gains_.size(), ends_);
-  const std::vector<uint64_t>& ends = ends_;
-  uint64_t begin = 0;
-  for (uint64_t k = 0; k < ends.size(); ++k) {
-    const uint64_t end = ends[k];
-    const uint64_t length = end - begin;
-    for (uint32_t c = 0; c < 31; ++c) {
-      if (((description_.channel_mask >> c) & 1U) == 0) continue;
-      objects::Ramp& r = ramps_[c];
-      r.aim(gains_[k][c], length);
-      // A ramp that rests at 0 renders nothing.
-      if (!r.has_target || (r.settled && r.target == 0.0f)) continue;
-      r.fill(gain_buffer_.data(), length);
-      if (has_samples) objects::multiply_add(*slot, c, samples_.data(), gain_buffer_.data(), begin, end, n);
-    }
-    begin = end;
+  for (uint32_t c = 0; c < 31; ++c) {
+    if (((description_.channel_mask >> c) & 1U) == 0) continue;
+    objects::Ramp& r = ramps_[c];
+    // A ramp that rests at 0 renders nothing.
+    if (!r.has_target || (r.settled && r.target == 0.0f)) continue;
+    r.fill(gain_buffer_.data(), n);
+    if (has_samples) objects::multiply_add(*slot, c, samples_.data(), gain_buffer_.data(), 0, n, n);
   }
   slots.finish(*slot);
   return VIMO_RC_OK;
@@ -184,7 +171,8 @@ vimo_ReturnCode_t ObjectLFEMixer::update(const RenderUnit& unit) {
   if (unit.config == nullptr) return VIMO_RC_ERROR;
   if (unit.config->sample_rate != rate_) VIMO_RETURN_IF_ERROR(design(unit.config->sample_rate));
   const float share = description_.lfe_channels == 1 ? 1.0f : static_cast<float>(0.7071067811865476);
-  // The sends and their gain lists keep their storage from unit to unit.
+  const uint64_t k = unit.step.index;
+  // The sends keep their storage from unit to unit.
   uint64_t used = 0;
   for (const ObjectGroupEntry& e : unit.config->object_groups) {
     if (e.group == nullptr) continue;
@@ -192,17 +180,14 @@ vimo_ReturnCode_t ObjectLFEMixer::update(const RenderUnit& unit) {
     for (uint64_t o = 0; o < e.group->objects.count; ++o) {
       const vimo_zu_schema_Object_t& object = e.group->objects.data[o];
       const uint64_t count = objects::subblock_count(unit, object.gains.count);
-      if (count == 0 || count > object.gains.count) {
+      if (count == 0 || count > object.gains.count || k >= count) {
         sends_.resize(used);
         return VIMO_RC_ERROR;
       }
       if (used == sends_.size()) sends_.emplace_back();
       Send& send = sends_[used++];
       send.stream = object.audio_stream_idx;
-      send.gains.clear();
-      for (uint64_t k = 0; k < count; ++k)
-        send.gains.push_back(objects::factor(object.lfe_gain) * objects::factor(object.gains.data[k].value) *
-                             group_gain * share);
+      send.gain = objects::factor(object.lfe_gain) * objects::factor(object.gains.data[k].value) * group_gain * share;
     }
   }
   sends_.resize(used);
@@ -215,14 +200,8 @@ vimo_ReturnCode_t ObjectLFEMixer::process(BedSlots& slots, const RenderUnit& uni
   const uint64_t n = slots.length();
   lfe_buffer_.assign(n, 0.0f);
   for (const Send& send : sends_) {
-    if (!objects::read_stream(*unit.pool, send.stream, n, slots.rate_divisor(), samples_)) continue;
-    objects::subblock_ends(n, send.gains.size(), ends_);
-    const std::vector<uint64_t>& ends = ends_;
-    uint64_t begin = 0;
-    for (uint64_t k = 0; k < ends.size(); ++k) {
-      for (uint64_t i = begin; i < ends[k]; ++i) lfe_buffer_[i] += send.gains[k] * samples_[i];
-      begin = ends[k];
-    }
+    if (!objects::read_stream(*unit.pool, send.stream, n, slots.rate_divisor(), samples_, slots.offset())) continue;
+    for (uint64_t i = 0; i < n; ++i) lfe_buffer_[i] += send.gain * samples_[i];
   }
   for (float& x : lfe_buffer_) dsp::biquad_df2t_process(x, state_, filter_);
   slots.open(*slot, lfe_mask_);

@@ -34,14 +34,11 @@ struct Ramp {
   void fill(float* gains, uint64_t n);
 };
 
-// The sample ranges of a unit's metadata subblocks: ends of `count` steps
-// over `length` samples.
-void subblock_ends(uint64_t length, uint64_t count, std::vector<uint64_t>& ends);
-
-// The float samples of a stream over the unit (integer streams scaled to
-// [-1, 1)); false for a missing or short stream, or one off the render
-// grid of `rate_divisor` pool samples per sample.
-bool read_stream(StreamPool& pool, uint64_t index, uint64_t n, uint32_t rate_divisor, std::vector<float>& out);
+// n float samples of a stream from sample `offset` on (integer streams
+// scaled to [-1, 1)); false for a missing or short stream, or one off the
+// render grid of `rate_divisor` pool samples per sample.
+bool read_stream(StreamPool& pool, uint64_t index, uint64_t n, uint32_t rate_divisor, std::vector<float>& out,
+                 uint64_t offset = 0);
 
 }  // namespace objects
 
@@ -51,8 +48,9 @@ class ObjectRenderer : public Interface {
   // 1 without a slot or target channels; the panner's code when it cannot
   // be opened for the target set.
   vimo_ReturnCode_t initialize(const lyrpan::RoomCentricPanner::Table* table = nullptr);
-  // Pans the object for every subblock of the unit; 1 for an object the unit
-  // does not have or a refusal of the panner.
+  // Pans the object for the step's subblock and aims the gains at it over
+  // the step; 1 for an object or subblock the unit does not have or a
+  // refusal of the panner.
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
   vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
@@ -64,11 +62,9 @@ class ObjectRenderer : public Interface {
   lyrpan::RoomCentricPanner panner_;
   uint64_t stream_index_ = 0;
   std::array<objects::Ramp, 31> ramps_{};
-  // Per subblock of the unit, the gain of every channel id.
-  std::vector<std::array<float, 31>> gains_;
+  bool updated_ = false;
   std::vector<float> samples_;
   std::vector<float> gain_buffer_;
-  std::vector<uint64_t> ends_;
 };
 
 class ObjectLFEMixer : public Interface {
@@ -85,7 +81,7 @@ class ObjectLFEMixer : public Interface {
  private:
   struct Send {
     uint64_t stream = 0;
-    std::vector<float> gains;  // per subblock
+    float gain = 0.0f;  // of the current subblock
   };
   vimo_ReturnCode_t design(uint32_t rate);
 
@@ -97,7 +93,6 @@ class ObjectLFEMixer : public Interface {
   std::vector<Send> sends_;
   std::vector<float> lfe_buffer_;
   std::vector<float> samples_;
-  std::vector<uint64_t> ends_;
 };
 
 }  // namespace vimo::zu::decoder::v1::render::operation

@@ -13,9 +13,10 @@
 
 namespace vimo::zu::decoder::v1::render {
 
-void BedSlots::start(uint64_t n, uint32_t rate_divisor) {
+void BedSlots::start(uint64_t n, uint32_t rate_divisor, uint64_t offset) {
   length_ = n;
   rate_divisor_ = rate_divisor;
+  offset_ = offset;
   for (BedBuffer& s : slots_) {
     s.in_use = false;
     s.channel_mask = 0;
@@ -60,21 +61,24 @@ VIMO_VECTOR_CLONES void add_ints(float* __restrict out, const int32_t* __restric
 
 }  // namespace
 
-bool add_stream_samples(const AudioStream* s, uint64_t n, uint32_t rate_divisor, float gain, float* out, bool store) {
-  if (s == nullptr || s->data == nullptr || s->sample_count < n || s->rate_divisor != rate_divisor) return false;
+bool add_stream_samples(const AudioStream* s, uint64_t offset, uint64_t n, uint32_t rate_divisor, float gain,
+                        float* out, bool store) {
+  if (s == nullptr || s->data == nullptr || s->sample_count < n || s->sample_count - n < offset ||
+      s->rate_divisor != rate_divisor)
+    return false;
   if (s->format == AudioStream::kFloat) {
     if (store) {
-      store_floats(out, s->floats(), n, gain);
+      store_floats(out, s->floats() + offset, n, gain);
     } else {
-      add_floats(out, s->floats(), n, gain);
+      add_floats(out, s->floats() + offset, n, gain);
     }
   } else if (s->format == AudioStream::kInt && s->bit_depth >= 1 && s->bit_depth <= 32) {
     // A power of two: integers of up to 24 bits convert exactly.
     const float scale = std::ldexp(1.0f, -(s->bit_depth - 1)) * gain;
     if (store) {
-      store_ints(out, s->ints(), n, scale);
+      store_ints(out, s->ints() + offset, n, scale);
     } else {
-      add_ints(out, s->ints(), n, scale);
+      add_ints(out, s->ints() + offset, n, scale);
     }
   } else {
     return false;
@@ -85,7 +89,8 @@ bool add_stream_samples(const AudioStream* s, uint64_t n, uint32_t rate_divisor,
 bool BedSlots::add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffer& slot, uint32_t channel) const {
   if (channel > 30) return false;
   const bool store = ((slot.unwritten >> channel) & 1) != 0;
-  if (!add_stream_samples(pool.find_used(index), length_, rate_divisor_, gain, slot.channels[channel].data(), store))
+  if (!add_stream_samples(pool.find_used(index), offset_, length_, rate_divisor_, gain, slot.channels[channel].data(),
+                          store))
     return false;
   slot.unwritten &= ~(1u << channel);
   return true;
@@ -158,6 +163,8 @@ bool mix_key(const BedEntry& e, const vimo_zu_schema_BedConfigChannels_t& bed, s
 }  // namespace
 
 vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
+  // A bed's mix holds for the whole unit.
+  if (!unit.first) return VIMO_RC_OK;
   const BedEntry* e = bed_entry(unit, description_.bed_entry);
   if (e == nullptr || e->ambisonic || e->bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) {
     entries_.clear();
@@ -209,8 +216,8 @@ vimo_ReturnCode_t ChannelBedExtractor::process(BedSlots& slots, const RenderUnit
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t ChannelBedExtractor::process_into(StreamPool& pool, uint64_t n, uint32_t rate_divisor,
-                                                    const std::array<float*, 31>& to) const {
+vimo_ReturnCode_t ChannelBedExtractor::process_into(StreamPool& pool, uint64_t offset, uint64_t n,
+                                                    uint32_t rate_divisor, const std::array<float*, 31>& to) const {
   for (const Entry& e : entries_) {
     const AudioStream* s = pool.find_used(e.stream);
     if (s != nullptr && s->rate_divisor != rate_divisor) return VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID;
@@ -221,7 +228,8 @@ vimo_ReturnCode_t ChannelBedExtractor::process_into(StreamPool& pool, uint64_t n
   for (const Entry& e : entries_) {
     const auto c = static_cast<uint32_t>(e.target);
     if (c > 30 || to[c] == nullptr) continue;
-    if (add_stream_samples(pool.find_used(e.stream), n, rate_divisor, e.gain, to[c], ((unwritten >> c) & 1) != 0))
+    if (add_stream_samples(pool.find_used(e.stream), offset, n, rate_divisor, e.gain, to[c],
+                           ((unwritten >> c) & 1) != 0))
       unwritten &= ~(1u << c);
   }
   for (uint32_t c = 0; c < 31; ++c)
@@ -265,6 +273,7 @@ vimo_ReturnCode_t BinauralCombiner::describe(BedTimings& beds, const TimingTable
 }
 
 vimo_ReturnCode_t AmbisonicsBedExtractor::update(const RenderUnit& unit) {
+  if (!unit.first) return VIMO_RC_OK;
   entries_.clear();
   const BedEntry* e = bed_entry(unit, description_.bed_entry);
   if (e == nullptr || e->bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) return VIMO_RC_ERROR;

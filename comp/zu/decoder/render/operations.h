@@ -33,12 +33,14 @@ struct BedBuffer {
 class BedSlots {
  public:
   // Frees every slot; each channel holds n samples from now on, rendered
-  // from streams on the grid of `rate_divisor` pool samples per sample.
-  void start(uint64_t n, uint32_t rate_divisor = 1);
+  // from streams on the grid of `rate_divisor` pool samples per sample,
+  // starting at sample `offset` of the streams.
+  void start(uint64_t n, uint32_t rate_divisor = 1, uint64_t offset = 0);
   // The slot of an index below 5, else null.
   BedBuffer* at(const description::BedSlot& index);
   uint64_t length() const { return length_; }
   uint32_t rate_divisor() const { return rate_divisor_; }
+  uint64_t offset() const { return offset_; }
 
   // Makes `mask` part of the slot: a free slot is claimed with exactly that
   // set; channels new to the slot start silent (the first write stores, so
@@ -57,21 +59,42 @@ class BedSlots {
   std::array<BedBuffer, kBedSlotCount> slots_;
   uint64_t length_ = 0;
   uint32_t rate_divisor_ = 1;
+  uint64_t offset_ = 0;
 };
 
-// Adds (or, with `store`, stores) n samples of the stream, scaled, into
-// out; false, with nothing written, when the stream is missing, shorter
-// than n, not on the grid of `rate_divisor` or of no known format.
-bool add_stream_samples(const AudioStream* s, uint64_t n, uint32_t rate_divisor, float gain, float* out, bool store);
+// Adds (or, with `store`, stores) n samples of the stream from sample
+// `offset` on, scaled, into out; false, with nothing written, when the
+// stream is missing, ends before them, is not on the grid of
+// `rate_divisor` or has no known format.
+bool add_stream_samples(const AudioStream* s, uint64_t offset, uint64_t n, uint32_t rate_divisor, float gain,
+                        float* out, bool store);
 
 // The timing of each channel of the five bed slots, by channel id.
 using BedTimings = std::array<TimingTable, kBedSlotCount>;
 
-// What the operations see of one access unit.
+// A step of a configuration: the metadata subblock it brings in and its
+// samples, counted from the start of the configuration's length.
+struct SubblockPosition {
+  uint64_t index = 0;
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
+
+// What the operations see of one access unit. The pipeline updates them at
+// the first sample of each step of the unit's configuration and processes
+// the samples between step and block boundaries as segments.
 struct RenderUnit {
   const Config* config = nullptr;  // the render configuration's beds
   StreamPool* pool = nullptr;      // the decoded streams
   uint64_t length = 0;             // samples of the unit
+  // The step an update begins; an empty span stands for one step over the
+  // whole unit.
+  SubblockPosition step{};
+  // The update begins the configuration (its first step): what stays for a
+  // whole unit (bed mixes) is read only then.
+  bool first = true;
+
+  uint64_t step_length() const { return step.end > step.begin ? step.end - step.begin : length; }
 };
 
 namespace operation {
@@ -113,9 +136,9 @@ class ChannelBedExtractor : public Interface {
   const std::vector<Entry>& entries() const { return entries_; }
   const description::ChannelBedExtractor& description() const { return description_; }
   // What process does when its slot is the output: writes n samples of
-  // the bed straight into the given channels (null: not wanted); channels
-  // no stream reaches are silent.
-  vimo_ReturnCode_t process_into(StreamPool& pool, uint64_t n, uint32_t rate_divisor,
+  // the bed, from sample `offset` of its streams, straight into the given
+  // channels (null: not wanted); channels no stream reaches are silent.
+  vimo_ReturnCode_t process_into(StreamPool& pool, uint64_t offset, uint64_t n, uint32_t rate_divisor,
                                  const std::array<float*, 31>& to) const;
 
  private:

@@ -54,6 +54,34 @@ struct BedScene {
   RenderUnit unit() { return {&config, &pool, kLength}; }
 };
 
+// A plan that extracts the scene's bed into `slot` (the output) folded to
+// `layout`, then optionally lowers it by a headroom and works on another
+// slot (which keeps the pipeline off its direct path). Null when the chain
+// refuses a description.
+std::shared_ptr<Plan> extractor_plan(uint64_t slot, uint32_t layout, bool headroom, bool other_slot) {
+  auto plan = std::make_shared<Plan>();
+  description::ChannelBedExtractor d;
+  d.bed = slot;
+  d.layout = layout;
+  d.channel_mask = kFiveOne;
+  if (!plan->chain.add(d)) return nullptr;
+  if (headroom) {
+    description::HeadroomProcessor h;
+    h.bed = slot;
+    h.channel_mask = layout;
+    h.headroom = 0.001f;
+    if (!plan->chain.add(h)) return nullptr;
+  }
+  if (other_slot) {
+    description::BedResetter r;
+    r.bed = 3;
+    if (!plan->chain.add(r)) return nullptr;
+  }
+  plan->output_bed = slot;
+  plan->sample_rate = 48000;
+  return plan;
+}
+
 TEST(BedOperations, AFiveOneBedReachesAFiveOneSlotUnchanged) {
   BedScene scene;
   description::ChannelBedExtractor d;
@@ -244,6 +272,59 @@ TEST(RenderPipeline, QueuesTheLeadInAndPullsInOrder) {
   EXPECT_EQ(storage[kLength - 2], 0.0f);
 }
 
+// A configuration appended in the middle of a block takes over at its own
+// first sample, on the direct path and the slot path alike; one that
+// straddles the blocks holds across them; a block no configuration covers
+// renders under the last one applied.
+TEST(RenderPipeline, AConfigurationTakesEffectAtItsFirstSample) {
+  BedScene scene;
+  auto loud = std::make_shared<Config>(scene.config);
+  auto quiet = std::make_shared<Config>(scene.config);
+  quiet->beds[0].gain = {0, -60};  // -6 dB
+  const float factor = 0.5011872f;
+  for (const bool other_slot : {false, true}) {
+    const std::shared_ptr<Plan> plan = extractor_plan(0, kFiveOne, false, other_slot);
+    ASSERT_NE(plan, nullptr);
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.configure(loud, plan, kFiveOne, 48000), VIMO_RC_OK);
+    EXPECT_EQ(pipeline.append_config(loud, 5, 0), VIMO_RC_ERROR);  // steps that do not add up
+    EXPECT_EQ(pipeline.config_queued(), 0);
+    // Loud for 40 samples, quiet for the next 88 (in 3 steps), over two
+    // blocks of 64; a third block finds no configuration queued.
+    ASSERT_EQ(pipeline.append_config(loud, 40, 1), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_config(quiet, 88, 3), VIMO_RC_OK);
+    EXPECT_EQ(pipeline.config_queued(), 128);
+    for (int block = 0; block < 3; ++block) ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+    EXPECT_EQ(pipeline.config_position(), 3 * static_cast<int64_t>(kLength));
+    EXPECT_EQ(pipeline.block_consumed(), 3 * static_cast<int64_t>(kLength));
+    std::vector<float> storage(6 * 3 * kLength);
+    Frames frames;
+    for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = storage.data() + 3 * kLength * c;
+    ASSERT_EQ(pipeline.pull(frames, 3 * kLength, false), VIMO_RC_OK);
+    for (uint32_t c = 0; c < 6; ++c) {
+      const int32_t* in = scene.pool.find_used(c)->ints();
+      for (uint64_t i = 0; i < 3 * kLength; ++i) {
+        const float full = static_cast<float>(in[i % kLength]) / 8388608.0f;
+        const float* out = frames.channels[c];
+        if (i < 40) {
+          ASSERT_EQ(out[i], full) << other_slot << " " << c << " " << i;
+        } else {
+          ASSERT_NEAR(out[i], full * factor, 1e-6f) << other_slot << " " << c << " " << i;
+        }
+      }
+    }
+    // A unit whose configuration the operations refuse leaves nothing
+    // queued behind it: the next unit renders under its own configuration.
+    auto broken = std::make_shared<Config>(scene.config);
+    broken->beds.clear();
+    ASSERT_EQ(pipeline.append_config(broken, 2 * kLength, 1), VIMO_RC_OK);
+    EXPECT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_ERROR);
+    EXPECT_EQ(pipeline.config_queued(), pipeline.config_position());
+    ASSERT_EQ(pipeline.append_config(quiet, kLength, 1), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+  }
+}
+
 // The pipeline that writes a lone extractor's bed (and its headroom)
 // straight into its queue gives what the slot path gives (an operation on
 // another slot keeps the slot path); channels of the output the bed does
@@ -255,26 +336,9 @@ TEST(RenderPipeline, TheDirectPathEqualsTheSlotPath) {
   std::vector<std::vector<float>> results;
   for (const bool headroom : {false, true}) {
     for (const bool other_slot : {false, true}) {
-      auto plan = std::make_shared<Plan>();
-      description::ChannelBedExtractor d;
-      d.bed = 1;
-      d.layout = kFiveOne & ~0x4u;  // the bed's C folds into L and R
-      d.channel_mask = kFiveOne;
-      ASSERT_TRUE(plan->chain.add(d));
-      if (headroom) {
-        description::HeadroomProcessor h;
-        h.bed = 1;
-        h.channel_mask = kFiveOne & ~0x4u;
-        h.headroom = 0.001f;
-        ASSERT_TRUE(plan->chain.add(h));
-      }
-      if (other_slot) {
-        description::BedResetter r;
-        r.bed = 3;
-        ASSERT_TRUE(plan->chain.add(r));
-      }
-      plan->output_bed = 1;
-      plan->sample_rate = 48000;
+      // The bed's C folds into L and R.
+      const std::shared_ptr<Plan> plan = extractor_plan(1, kFiveOne & ~0x4u, headroom, other_slot);
+      ASSERT_NE(plan, nullptr);
       Pipeline pipeline;
       ASSERT_EQ(pipeline.configure(config, plan, output, 48000), VIMO_RC_OK);
       pipeline.set_channel_headroom(1, 6.0f);

@@ -6,16 +6,24 @@
 
 namespace vimo::zu::decoder::v1::render {
 
-std::optional<std::vector<uint32_t>> config_steps(uint32_t length, uint32_t steps) {
-  std::vector<uint32_t> ends;
-  uint32_t previous = 0;
+bool config_step_spans(uint32_t length, uint32_t steps, std::vector<SubblockPosition>& out) {
+  out.clear();
+  uint32_t begin = 0;
   for (uint32_t k = 0; k < steps; ++k) {
     const float e = std::roundf(static_cast<float>(length) / static_cast<float>(steps) * static_cast<float>(k + 1));
     const auto end = static_cast<uint32_t>(e);
-    if (end != previous) ends.push_back(end);
-    previous = end;
+    if (end == begin) continue;
+    out.push_back({k, begin, end});
+    begin = end;
   }
-  if (previous != length) return std::nullopt;
+  return begin == length;
+}
+
+std::optional<std::vector<uint32_t>> config_steps(uint32_t length, uint32_t steps) {
+  std::vector<SubblockPosition> spans;
+  if (!config_step_spans(length, steps, spans)) return std::nullopt;
+  std::vector<uint32_t> ends;
+  for (const SubblockPosition& s : spans) ends.push_back(static_cast<uint32_t>(s.end));
   return ends;
 }
 
@@ -26,6 +34,10 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
   direct_headroom_ = nullptr;
   operations_.clear();
   reset();
+  steps_.clear();
+  steps_head_ = 0;
+  applied_.reset();
+  config_position_ = config_queued_ = block_consumed_ = 0;
   if (config == nullptr || plan == nullptr || !plan->output_bed.has_value() || output_rate == 0) return VIMO_RC_ERROR;
   uint32_t rate = render_rate;
   if (rate == 0) rate = plan->sample_rate != 0 ? plan->sample_rate : config->sample_rate;
@@ -90,35 +102,105 @@ vimo_ReturnCode_t Pipeline::append_silence(uint64_t n) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, const Config* unit_config,
-                                         uint32_t rate_divisor) {
+vimo_ReturnCode_t Pipeline::append_config(std::shared_ptr<const Config> config, uint32_t length, uint32_t steps) {
+  if (config == nullptr) return VIMO_RC_ERROR;
+  if (!config_step_spans(length, steps, spans_)) return VIMO_RC_ERROR;
+  // Steps queued behind the samples already rendered would never apply.
+  config_queued_ = std::max(config_queued_, config_position_);
+  steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(steps_head_));
+  steps_head_ = 0;
+  for (const SubblockPosition& span : spans_) {
+    const auto n = static_cast<int64_t>(span.end - span.begin);
+    steps_.push_back(Step{config_queued_, config_queued_ + n, config, span, &span == &spans_.front()});
+    config_queued_ += n;
+  }
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Pipeline::append_config(std::shared_ptr<const Config> config) {
+  if (config == nullptr) return VIMO_RC_ERROR;
+  const uint32_t length = config->introduction_length;
+  const uint32_t steps = config->introduction_steps;
+  return append_config(std::move(config), length, steps);
+}
+
+vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, uint32_t rate_divisor) {
   if (!configured()) return VIMO_RC_ERROR;
   if (length == 0) return VIMO_RC_OK;
-  const RenderUnit unit{unit_config != nullptr ? unit_config : config_.get(), &pool, length};
+  if (length > UINT32_MAX) return VIMO_RC_ERROR;
+  if (config_queued_ <= config_position_) {
+    std::shared_ptr<const Config> again = applied_ != nullptr ? applied_ : config_;
+    const uint32_t steps = std::max<uint32_t>(again->introduction_steps, 1);
+    VIMO_RETURN_IF_ERROR(append_config(std::move(again), static_cast<uint32_t>(length), steps));
+  }
+  const vimo_ReturnCode_t rc = render_block(pool, length, rate_divisor);
+  if (rc != VIMO_RC_OK) {
+    // The steps of a unit that failed point into that unit's records: none
+    // of them may reach a later unit.
+    steps_.clear();
+    steps_head_ = 0;
+    config_queued_ = config_position_;
+    applied_.reset();
+  }
+  return rc;
+}
+
+vimo_ReturnCode_t Pipeline::render_block(StreamPool& pool, uint64_t length, uint32_t rate_divisor) {
+  RenderUnit unit{nullptr, &pool, length};
+  uint64_t done = 0;
+  while (done < length) {
+    while (steps_head_ < steps_.size() && steps_[steps_head_].end <= config_position_)
+      steps_[steps_head_++].config.reset();
+    uint64_t h = length - done;
+    const Step* step = steps_head_ < steps_.size() ? &steps_[steps_head_] : nullptr;
+    if (step != nullptr) {
+      const int64_t until = step->start > config_position_ ? step->start : step->end;
+      h = std::min<uint64_t>(h, static_cast<uint64_t>(until - config_position_));
+    }
+    if (step != nullptr && step->start == config_position_) {
+      // The step begins here: the operations take its configuration.
+      unit.config = step->config.get();
+      unit.step = step->position;
+      unit.first = step->first;
+      for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->update(unit));
+      applied_ = step->config;
+    }
+    if (applied_ == nullptr) return VIMO_RC_ERROR;
+    unit.config = applied_.get();
+    VIMO_RETURN_IF_ERROR(render_segment(unit, done, h, rate_divisor));
+    done += h;
+    config_position_ += static_cast<int64_t>(h);
+    block_consumed_ += static_cast<int64_t>(h);
+  }
+  while (steps_head_ < steps_.size() && steps_[steps_head_].end <= config_position_)
+    steps_[steps_head_++].config.reset();
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offset, uint64_t n, uint32_t rate_divisor) {
+  StreamPool& pool = *unit.pool;
   if (direct_ != nullptr) {
-    for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->update(unit));
-    reserve(length);
+    reserve(n);
     const uint32_t wanted = layout_ & direct_->description().layout;
     std::array<float*, 31> to{};
     for (uint32_t c = 0; c < 31; ++c) {
       if (((layout_ >> c) & 1) == 0) continue;
       to[c] = queue_[c].get() + head_ + queued_;
       if (((wanted >> c) & 1) == 0) {
-        std::fill_n(to[c], length, 0.0f);
+        std::fill_n(to[c], n, 0.0f);
         to[c] = nullptr;
       }
     }
-    VIMO_RETURN_IF_ERROR(direct_->process_into(pool, length, rate_divisor, to));
-    if (direct_headroom_ != nullptr) direct_headroom_->apply(to, length);
-    queued_ += length;
+    VIMO_RETURN_IF_ERROR(direct_->process_into(pool, offset, n, rate_divisor, to));
+    if (direct_headroom_ != nullptr) direct_headroom_->apply(to, n);
+    queued_ += n;
     return VIMO_RC_OK;
   }
-  slots_.start(length, rate_divisor);
-  for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->update(unit));
+  slots_.start(n, rate_divisor, offset);
   for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->process(slots_, unit));
   BedBuffer* out = slots_.at(plan_->output_bed);
   if (out == nullptr) return VIMO_RC_ERROR;
-  const uint64_t frames = upsampler_.output_length(length);
+  const uint64_t frames = upsampler_.output_length(n);
   reserve(frames);
   const uint32_t written = out->in_use ? out->channel_mask & ~out->unwritten : 0;
   std::array<float*, 31> to{};
@@ -128,7 +210,7 @@ vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, cons
     to[c] = queue_[c].get() + head_ + queued_;
     if ((written >> c) & 1) from[c] = out->channels[c].data();
   }
-  VIMO_RETURN_IF_ERROR(upsampler_.write_output(to, frames, 0, from, length));
+  VIMO_RETURN_IF_ERROR(upsampler_.write_output(to, frames, 0, from, n));
   queued_ += frames;
   return VIMO_RC_OK;
 }

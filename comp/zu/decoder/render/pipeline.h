@@ -1,7 +1,11 @@
 #pragma once
-// The render pipeline of one render configuration: every decoded unit runs
-// through the operations of the plan's chain once at the render rate, and
-// the output slot's channels of the output layout, taken to the output rate,
+// The render pipeline of one render plan. Two timelines share one sample
+// axis at the render rate: the configuration timeline (which render
+// configuration, and which of its steps, holds from which sample on) and
+// the block timeline (the aligned units' samples). A block runs through the
+// operations of the plan's chain in segments that end where a step or the
+// block ends; each step updates the operations at its first sample. The
+// output slot's channels of the output layout, taken to the output rate,
 // queue up behind a lead-in of silence; pulls take frames from the front of
 // the queue.
 
@@ -19,9 +23,12 @@
 
 namespace vimo::zu::decoder::v1::render {
 
-// The ends of the steps by which a configuration is introduced over L
-// samples in S steps: roundf(L / S * (k + 1)) in single precision, steps of
-// zero length left out. None when the last end is not L (S = 0 with L > 0).
+// The steps by which a configuration is introduced over L samples in S
+// steps: step k ends at roundf(L / S * (k + 1)) in single precision, steps
+// of zero length left out. False when the last end is not L (S = 0 with
+// L > 0).
+bool config_step_spans(uint32_t length, uint32_t steps, std::vector<SubblockPosition>& out);
+// The ends of those steps; none when they do not add up.
 std::optional<std::vector<uint32_t>> config_steps(uint32_t length, uint32_t steps);
 
 class Pipeline {
@@ -34,12 +41,20 @@ class Pipeline {
                               uint32_t output_layout, uint32_t output_rate, uint32_t render_rate = 0);
   // Queues n output frames of silence.
   vimo_ReturnCode_t append_silence(uint64_t n);
+  // Queues the steps by which a configuration comes in over `length`
+  // samples from the end of the configuration timeline (or from the next
+  // sample to render, when the timeline has run dry). 1 when the steps do
+  // not add up to the length. The records the configuration points to must
+  // stay until its last step has begun.
+  vimo_ReturnCode_t append_config(std::shared_ptr<const Config> config, uint32_t length, uint32_t steps);
+  // The same over the configuration's own introduction length and steps.
+  vimo_ReturnCode_t append_config(std::shared_ptr<const Config> config);
   // Runs the operations over `length` samples of the unit's streams (on
-  // the grid of `rate_divisor` pool samples) and queues the output. The bed
-  // records are read from the unit's own render configuration when one is
-  // given (they live with the unit), else from the configured one.
-  vimo_ReturnCode_t append_block(StreamPool& pool, uint64_t length, const Config* unit_config = nullptr,
-                                 uint32_t rate_divisor = 1);
+  // the grid of `rate_divisor` pool samples) and queues the output. Where
+  // no configuration step is queued the last one applied holds; a block
+  // that finds none at all renders under the last configuration applied
+  // (the configured one at first), brought in again over the block.
+  vimo_ReturnCode_t append_block(StreamPool& pool, uint64_t length, uint32_t rate_divisor = 1);
   // The output upsampler's delay, in output frames.
   uint64_t converter_delay() const { return upsampler_.latency_info().first; }
   // Writes the next n queued frames into the frames (its channels of the
@@ -64,14 +79,33 @@ class Pipeline {
   // Forgets the queue.
   void reset();
 
+  // Positions on the two timelines, in render samples.
+  int64_t config_position() const { return config_position_; }
+  int64_t config_queued() const { return config_queued_; }
+  int64_t block_consumed() const { return block_consumed_; }
+
   bool configured() const { return plan_ != nullptr; }
   uint32_t render_rate() const { return render_rate_; }
   uint32_t output_rate() const { return output_rate_; }
   const std::vector<std::unique_ptr<operation::Interface>>& operations() const { return operations_; }
 
  private:
+  // One step of a configuration on the configuration timeline.
+  struct Step {
+    int64_t start = 0;
+    int64_t end = 0;
+    std::shared_ptr<const Config> config;
+    SubblockPosition position;  // relative to the configuration's length
+    bool first = false;
+  };
+
   // Room for n more queued frames in every channel of the layout.
   void reserve(uint64_t n);
+  // Walks both timelines over the block.
+  vimo_ReturnCode_t render_block(StreamPool& pool, uint64_t length, uint32_t rate_divisor);
+  // Runs the operations over n samples from sample `offset` of the
+  // streams and queues the output.
+  vimo_ReturnCode_t render_segment(const RenderUnit& unit, uint64_t offset, uint64_t n, uint32_t rate_divisor);
 
   std::shared_ptr<const Config> config_;
   std::shared_ptr<const Plan> plan_;
@@ -86,6 +120,13 @@ class Pipeline {
   uint32_t output_rate_ = 0;
   OutputUpsampler upsampler_;
   std::array<std::unique_ptr<float[]>, 31> queue_;
+  std::vector<Step> steps_;  // from steps_head_ on: queued steps
+  std::vector<SubblockPosition> spans_;
+  size_t steps_head_ = 0;
+  std::shared_ptr<const Config> applied_;  // the configuration of the last step applied
+  int64_t config_position_ = 0;
+  int64_t config_queued_ = 0;
+  int64_t block_consumed_ = 0;
   uint64_t capacity_ = 0;  // frames each queue holds
   uint64_t head_ = 0;      // first queued frame
   uint64_t queued_ = 0;    // frames queued from head_

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -365,6 +366,16 @@ struct ObjectScene {
   RenderUnit unit() { return {&config, &pool, kSegment}; }
 };
 
+// Where the panner puts the L and R speakers of a stereo layout.
+std::array<vimo_zu_schema_Position_t, 2> stereo_positions() {
+  vimo_lyrpan_v3_Speaker_t speakers[31];
+  vimo_lyrpan_v3_SpeakerList_t list{31, speakers};
+  EXPECT_EQ(lyrpan::v3::fill_layout_from_mask(0x3, &list), VIMO_RC_OK);
+  const auto& l = speakers[0].channel_id == 0 ? speakers[0] : speakers[1];
+  const auto& r = speakers[0].channel_id == 0 ? speakers[1] : speakers[0];
+  return {vimo_zu_schema_Position_t{l.x, l.y, l.z}, vimo_zu_schema_Position_t{r.x, r.y, r.z}};
+}
+
 TEST(ObjectOperations, ObjectStreamsAreReadOnTheRenderGrid) {
   // After alignment a 96 kHz pool rendered at 48 kHz holds every stream at
   // divisor 2: the objects are read there, and only there.
@@ -411,33 +422,85 @@ TEST(ObjectOperations, AnObjectOnASpeakerFeedsOnlyThatSpeaker) {
 }
 
 TEST(ObjectOperations, AMovingObjectRampsAcrossItsSubblocks) {
-  vimo_lyrpan_v3_Speaker_t speakers[31];
-  vimo_lyrpan_v3_SpeakerList_t list{31, speakers};
-  ASSERT_EQ(lyrpan::v3::fill_layout_from_mask(0x3, &list), VIMO_RC_OK);
-  const auto& l = speakers[0].channel_id == 0 ? speakers[0] : speakers[1];
-  const auto& r = speakers[0].channel_id == 0 ? speakers[1] : speakers[0];
-  ObjectScene scene({{l.x, l.y, l.z}, {r.x, r.y, r.z}});
+  const auto [l, r] = stereo_positions();
+  ObjectScene scene({l, r});
   description::ObjectRenderer d;
   d.bed = 0;
   d.channel_mask = 0x3;
   operation::ObjectRenderer op(d);
   ASSERT_EQ(op.initialize(), VIMO_RC_OK);
-  ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
-  BedSlots slots;
-  slots.start(kSegment);
-  ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
+  // The pipeline's walk: an update at each subblock's first sample, then
+  // that subblock's samples.
+  std::vector<SubblockPosition> spans;
+  ASSERT_TRUE(config_step_spans(kSegment, 2, spans));
+  std::array<std::vector<float>, 2> out;
+  for (const SubblockPosition& span : spans) {
+    RenderUnit unit = scene.unit();
+    unit.step = span;
+    unit.first = span.index == 0;
+    ASSERT_EQ(op.update(unit), VIMO_RC_OK);
+    BedSlots slots;
+    slots.start(span.end - span.begin, 1, span.begin);
+    ASSERT_EQ(op.process(slots, unit), VIMO_RC_OK);
+    for (uint32_t c = 0; c < 2; ++c)
+      out[c].insert(out[c].end(), slots.at(0)->channels[c].begin(),
+                    slots.at(0)->channels[c].begin() + static_cast<std::ptrdiff_t>(span.end - span.begin));
+  }
   const float* in = scene.pool.find_used(3)->floats();
-  const BedBuffer& s = *slots.at(0);
   // First subblock: all in L. Second: L ramps down over its 128 samples.
-  EXPECT_NEAR(s.channels[0][100], in[100], 1e-6);
-  EXPECT_EQ(s.channels[1][100], 0.0f);
-  EXPECT_NEAR(s.channels[0][128 + 63], in[128 + 63] * (1.0f - 64.0f / 128.0f), 1e-5);
-  EXPECT_NEAR(s.channels[1][128 + 63], in[128 + 63] * (64.0f / 128.0f), 1e-5);
+  EXPECT_NEAR(out[0][100], in[100], 1e-6);
+  EXPECT_EQ(out[1][100], 0.0f);
+  EXPECT_NEAR(out[0][128 + 63], in[128 + 63] * (1.0f - 64.0f / 128.0f), 1e-5);
+  EXPECT_NEAR(out[1][128 + 63], in[128 + 63] * (64.0f / 128.0f), 1e-5);
+  // A subblock the object does not have fails.
+  RenderUnit beyond = scene.unit();
+  beyond.step = {2, 0, kSegment};
+  EXPECT_EQ(op.update(beyond), VIMO_RC_ERROR);
   // An object beyond the group's count fails.
   d.object = 1;
   operation::ObjectRenderer missing(d);
   ASSERT_EQ(missing.initialize(), VIMO_RC_OK);
   EXPECT_EQ(missing.update(scene.unit()), VIMO_RC_ERROR);
+}
+
+// An object that moves from L to R in a configuration appended in the
+// middle of a block: the pipeline aims the gains at R from the new
+// configuration's first sample and reaches it at the end of that step.
+TEST(ObjectOperations, AMoveInANewConfigurationStartsAtItsFirstSample) {
+  const auto [l, r] = stereo_positions();
+  ObjectScene left({l, l});
+  ObjectScene right({r, r});
+  auto plan = std::make_shared<Plan>();
+  description::ObjectRenderer d;
+  d.bed = 0;
+  d.channel_mask = 0x3;
+  ASSERT_TRUE(plan->chain.add(d));
+  plan->output_bed = 0;
+  plan->sample_rate = 48000;
+  auto from = std::make_shared<Config>(left.config);
+  auto to = std::make_shared<Config>(right.config);
+  Pipeline pipeline;
+  ASSERT_EQ(pipeline.configure(from, plan, 0x3, 48000), VIMO_RC_OK);
+  // L for 300 samples in two steps (the second straddles the block
+  // boundary at 256), then R in two steps of 106 over the rest of the
+  // second block.
+  ASSERT_EQ(pipeline.append_config(from, 300, 2), VIMO_RC_OK);
+  ASSERT_EQ(pipeline.append_config(to, 212, 2), VIMO_RC_OK);
+  for (int block = 0; block < 2; ++block) ASSERT_EQ(pipeline.append_block(left.pool, kSegment), VIMO_RC_OK);
+  std::vector<float> storage(2 * 2 * kSegment);
+  Frames frames;
+  frames.channels[0] = storage.data();
+  frames.channels[1] = storage.data() + 2 * kSegment;
+  ASSERT_EQ(pipeline.pull(frames, 2 * kSegment, false), VIMO_RC_OK);
+  const float* in = left.pool.find_used(3)->floats();
+  for (uint64_t i = 0; i < 2 * kSegment; ++i) {
+    const float x = in[i % kSegment];
+    const float toward = i < 300 ? 0.0f : std::min(1.0f, static_cast<float>(i - 299) / 106.0f);
+    ASSERT_NEAR(frames.channels[0][i], x * (1.0f - toward), 2e-5f) << i;
+    ASSERT_NEAR(frames.channels[1][i], x * toward, 2e-5f) << i;
+  }
+  EXPECT_EQ(frames.channels[1][299], 0.0f);
+  EXPECT_NE(frames.channels[1][300], 0.0f);
 }
 
 TEST(ObjectOperations, TheLfeMixerLowPassesTheSendsIntoTheLfeChannels) {

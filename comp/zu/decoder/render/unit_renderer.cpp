@@ -92,7 +92,12 @@ vimo_ReturnCode_t UnitRenderer::decode(const vimo_zu_schema_Config_t& config, St
   // A truncated block renders only its own samples.
   const uint64_t ratio = alignment_.ratio();
   const uint64_t count = std::min<uint64_t>(alignment_.last_count(), (length + ratio - 1) / ratio);
-  VIMO_RETURN_IF_ERROR(pipeline_.append_block(pool, count, render_config_.get(), alignment_.ratio()));
+  if (count > UINT32_MAX) return VIMO_RC_ERROR;
+  // The unit's configuration comes in over its samples, one step per
+  // metadata subblock.
+  VIMO_RETURN_IF_ERROR(pipeline_.append_config(render_config_, static_cast<uint32_t>(count),
+                                               std::max<uint32_t>(render_config_->introduction_steps, 1)));
+  VIMO_RETURN_IF_ERROR(pipeline_.append_block(pool, count, alignment_.ratio()));
   const float x = static_cast<float>(length) * ratio_ + carry_;
   const float f = std::floor(x);
   carry_ = x - f;
@@ -122,7 +127,8 @@ vimo_ReturnCode_t UnitRenderer::append_tail(StreamPool& pool) {
     s->sample_count = count;
   }
   VIMO_RETURN_IF_ERROR(alignment_.bind_streams(pool));
-  return pipeline_.append_block(pool, alignment_.last_count(), render_config_.get(), alignment_.ratio());
+  // The last unit's configuration holds over the tail.
+  return pipeline_.append_block(pool, alignment_.last_count(), alignment_.ratio());
 }
 
 vimo_ReturnCode_t UnitRenderer::finish(bool drain) {

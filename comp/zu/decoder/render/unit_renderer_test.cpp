@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include "comp/zu/decoder/render/object_renderer.h"
 
 namespace vimo::zu::decoder::v1 {
 namespace {
@@ -90,6 +93,75 @@ TEST(UnitRenderer, ChannelHeadroomRules) {
   UnitRenderer r;
   ChannelHeadroom h;
   EXPECT_EQ(r.channel_headroom(31, h), VIMO_ZU_V1_DECODER_RC_CHANNEL_INVALID);
+}
+
+// An object that moves from L to R between the two metadata subblocks of
+// a unit: behind a lead-in of 100 frames the move starts with the output
+// frame of the second subblock's first sample and ramps over that subblock.
+TEST(UnitRenderer, AMoveBetweenSubblocksReachesTheOutputAtItsSample) {
+  constexpr uint64_t kBlock = 1024;
+  constexpr uint64_t kLeadIn = 100;
+  vimo_lyrpan_v3_Speaker_t speakers[31];
+  vimo_lyrpan_v3_SpeakerList_t list{31, speakers};
+  ASSERT_EQ(lyrpan::v3::fill_layout_from_mask(0x3, &list), VIMO_RC_OK);
+  const auto& l = speakers[0].channel_id == 0 ? speakers[0] : speakers[1];
+  const auto& r = speakers[0].channel_id == 0 ? speakers[1] : speakers[0];
+  std::vector<vimo_zu_schema_ExtGain_t> gains(2, {{0, 0}, 0});
+  std::vector<vimo_zu_schema_ExtPosition_t> positions{{{l.x, l.y, l.z}, 0}, {{r.x, r.y, r.z}, 0}};
+  std::vector<vimo_zu_schema_ExtSpread_t> spreads(2, {{0, 0, 0}, 0});
+  vimo_zu_schema_Object_t object{};
+  object.audio_stream_idx = 0;
+  object.gains = {gains.size(), gains.data()};
+  object.positions = {positions.size(), positions.data()};
+  object.spreads = {spreads.size(), spreads.data()};
+  vimo_zu_schema_ObjectGroup_t group{};
+  group.objects = {1, &object};
+  auto config = std::make_shared<render::Config>();
+  config->sample_rate = 48000;
+  config->introduction_length = kBlock;
+  config->introduction_steps = 2;
+  render::ObjectGroupEntry entry;
+  entry.group = &group;
+  config->object_groups.push_back(entry);
+  auto plan = std::make_shared<render::Plan>();
+  render::description::ObjectRenderer d;
+  d.bed = 0;
+  d.channel_mask = 0x3;
+  ASSERT_TRUE(plan->chain.add(d));
+  plan->output_bed = 0;
+  plan->sample_rate = 48000;
+
+  StreamPool pool;
+  ASSERT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, 24, 1), VIMO_RC_OK);
+  pool.reset(kBlock);
+  AudioStream* s = pool.claim(0, kBlock, {}, 24, 0, AudioStream::kFloat);
+  ASSERT_NE(s, nullptr);
+  for (uint64_t i = 0; i < kBlock; ++i) s->floats()[i] = 0.5f + 0.25f * std::sin(0.01f * static_cast<float>(i));
+  const std::vector<float> in(s->floats(), s->floats() + kBlock);
+
+  std::array<std::vector<float>, 2> out;
+  UnitRenderer renderer;
+  ASSERT_EQ(renderer.configure(0x3, 0, true,
+                               [&](const Frames& f, std::optional<multi_mode::SwitchState>, int64_t) {
+                                 for (uint32_t c = 0; c < 2; ++c)
+                                   out[c].insert(out[c].end(), f.channels[c], f.channels[c] + f.count);
+                                 return VIMO_RC_OK;
+                               }),
+            VIMO_RC_OK);
+  const vimo_zu_schema_Config_t stream = stream_at(48000);
+  ASSERT_EQ(renderer.begin(stream, config, plan, 48000, {kLeadIn, 48000.0f}), VIMO_RC_OK);
+  ASSERT_EQ(renderer.decode(stream, pool, config), VIMO_RC_OK);
+  ASSERT_EQ(renderer.render(renderer.available(), false), VIMO_RC_OK);
+  ASSERT_EQ(out[0].size(), kBlock);
+  for (uint64_t i = 0; i < kBlock; ++i) {
+    const float x = i < kLeadIn ? 0.0f : in[i - kLeadIn];
+    const uint64_t k = i - kLeadIn;  // the unit's sample
+    const float toward = i < kLeadIn + 512 ? 0.0f : static_cast<float>(k - 511) / 512.0f;
+    ASSERT_NEAR(out[0][i], x * (1.0f - toward), 1e-5f) << i;
+    ASSERT_NEAR(out[1][i], x * toward, 1e-5f) << i;
+  }
+  EXPECT_EQ(out[1][kLeadIn + 511], 0.0f);
+  EXPECT_GT(out[1][kLeadIn + 512], 0.0f);
 }
 
 }  // namespace
