@@ -182,6 +182,10 @@ vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx)
   // The layer as sent, at the divisor its streams were coded at.
   const std::optional<uint64_t> layer = decoder::transformation::publish_bed_channel(store, row, *bed, factor, w[1]);
   if (!layer) return VIMO_RC_ERROR;
+  // One factor describes the whole set: a channel decoded at another rate
+  // than the set's cannot be joined with it.
+  for (uint64_t s : store.bed_rows()[row].variants[*layer].streams)
+    if (store.streams()[s].claimed != 0 && store.streams()[s].rate_divisor != factor) return VIMO_RC_ERROR;
   // The same channels put back together at the full rate: a fresh entry,
   // never the layer's own.
   Variant* full = store.add_channel_bed_variant(row, bed->config.channels, 1, w[1], std::nullopt, false);

@@ -96,9 +96,9 @@ class Controller final : public Controller_CRTP<Controller, SascRecord> {
   // layer as sent, at its own rate, and the layer put back together with
   // its companion streams (the high bands) at the full rate, marked
   // resampled, whose streams include the companions so that whatever plays
-  // it has them decoded too. 1 for a bed the configuration lacks, a factor
-  // that does not divide the layer's divisor or a companion beyond the
-  // streams.
+  // it has them decoded too. 1 for a bed the configuration lacks, a channel
+  // decoded at another divisor than the set's factor (a set whose layers
+  // differ in rate) or a companion beyond the streams.
   vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
   // The element owns no streams of its own (its range may be empty): it is
   // needed while the plan uses any stream of the bed variant, ambisonics

@@ -245,6 +245,22 @@ TEST(SascProcessor, AHalfRateBedOffersItsLayerAndTheRebuiltFullRate) {
   EXPECT_EQ(Controller(r).process(other, ctx), VIMO_RC_ERROR);
 }
 
+TEST(SascProcessor, ASetWhoseChannelsDifferInRateIsRefused) {
+  // C decoded at the full rate beside L and R at half: one factor cannot
+  // join them.
+  HalfRateBed f;
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 120));
+  for (const auto& [s, d] : {std::pair<uint64_t, uint32_t>{100, 2}, {101, 2}, {102, 1}, {110, 2}, {112, 2}})
+    ASSERT_NE(store.claim_stream(s, d), nullptr);
+  EXPECT_EQ(Controller(f.record).process(store, f.context()), VIMO_RC_ERROR);
+  // A set claimed at a quarter of the rate with a factor of 2 neither.
+  AssetStore quarter;
+  ASSERT_TRUE(quarter.initialize(f.config, 120));
+  for (uint64_t s : {100, 101, 102, 110, 112}) ASSERT_NE(quarter.claim_stream(s, 4), nullptr);
+  EXPECT_EQ(Controller(f.record).process(quarter, f.context()), VIMO_RC_ERROR);
+}
+
 TEST(SascProcessor, ThePlannedEntryDecidesTheFactor) {
   HalfRateBed f;
   Controller controller(f.record);
