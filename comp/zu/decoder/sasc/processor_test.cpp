@@ -208,6 +208,14 @@ struct HalfRateBed : Fixture {
       if (e != nullptr) e->flag = 1;
     }
   }
+  // The controller's claims in the store, which the context reads.
+  UnitContext claimed(Controller& controller) {
+    UnitContext ctx = context();
+    ctx.store = &store;
+    EXPECT_EQ(controller.process(store, ctx), VIMO_RC_OK);
+    EXPECT_NE(store.finalize(config), 0u);
+    return ctx;
+  }
   // Chooses the bed's entry at that rate, as a planner would.
   void choose(float rate) {
     for (Variant& v : store.bed_rows()[0].variants) v.state = v.rate == rate ? 1 : 0;
@@ -264,10 +272,8 @@ TEST(SascProcessor, ASetWhoseChannelsDifferInRateIsRefused) {
 TEST(SascProcessor, ThePlannedEntryDecidesTheFactor) {
   HalfRateBed f;
   Controller controller(f.record);
-  UnitContext ctx = f.context();
-  ctx.store = &f.store;
-  ASSERT_EQ(controller.process(f.store, ctx), VIMO_RC_OK);
-  ASSERT_NE(f.store.finalize(f.config), 0u);
+  const UnitContext ctx = f.claimed(controller);
+  ASSERT_EQ(f.store.bed_rows()[0].variants.size(), 2u);
   Layer layer;
   ASSERT_TRUE(layer.assign(f.record));
 
@@ -299,10 +305,8 @@ TEST(SascProcessor, ThePlannedEntryDecidesTheFactor) {
 TEST(SascProcessor, AProcessorIsMadeAfreshWhenThePlanMovesTheRate) {
   HalfRateBed f;
   Controller controller(f.record);
-  UnitContext ctx = f.context();
-  ctx.store = &f.store;
-  ASSERT_EQ(controller.process(f.store, ctx), VIMO_RC_OK);
-  ASSERT_NE(f.store.finalize(f.config), 0u);
+  const UnitContext ctx = f.claimed(controller);
+  ASSERT_EQ(f.store.bed_rows()[0].variants.size(), 2u);
   f.store.streams()[100].used = 1;
   f.choose(96000.0f);
   ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
