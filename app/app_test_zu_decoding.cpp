@@ -64,6 +64,23 @@ double snr_after_latency(const std::vector<int32_t>& input, const std::vector<in
   return noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
 }
 
+// Per channel two steady tones well below 20 kHz, sampled at the rate: the
+// same signal at every rate, so a decode at a lower rate has its reference.
+std::vector<std::vector<int32_t>> tones(size_t channels, size_t samples, uint32_t bit_depth, uint32_t rate) {
+  std::vector<std::vector<int32_t>> out(channels, std::vector<int32_t>(samples));
+  const double full = std::ldexp(1.0, static_cast<int>(bit_depth) - 1);
+  for (size_t c = 0; c < channels; ++c) {
+    const double f0 = 110.0 * static_cast<double>(c + 1);
+    const double f1 = 1000.0 + 1500.0 * static_cast<double>(c);
+    for (size_t i = 0; i < samples; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      out[c][i] = static_cast<int32_t>(
+          std::lround(full * (0.4 * std::sin(2 * M_PI * f0 * t) + 0.2 * std::sin(2 * M_PI * f1 * t + 0.3))));
+    }
+  }
+  return out;
+}
+
 // What an LFE channel carries: a slow sweep from 30 to 90 Hz and a steady
 // 55 Hz tone, well inside the band the LFE coder keeps.
 std::vector<int32_t> lfe_material(size_t samples, uint32_t bit_depth, uint32_t rate) {
@@ -169,10 +186,11 @@ const vimo_zu_decoder_v1_api_Decoder_t* decoder_table() {
 }
 
 // Decodes every blob through the table; the frames of each channel id of the
-// layout, in order, and the latency.
+// layout, in order, and the latency. A non-zero output rate is asked of the
+// decoder; otherwise the stream's own rate (`rate`) comes out.
 bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uint32_t bit_depth,
-            std::vector<std::vector<int32_t>>& out, uint32_t& latency, uint32_t rate = 48000,
-            int32_t target_device = 0) {
+            std::vector<std::vector<int32_t>>& out, uint32_t& latency, uint32_t rate = 48000, int32_t target_device = 0,
+            uint32_t output_rate = 0) {
   const auto* table = decoder_table();
   if (table == nullptr) return false;
   vimo_zu_decoder_v1_parameter_Static_t p{};
@@ -180,6 +198,11 @@ bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uin
   p.channel_layout = layout;
   p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   p.bit_depth = bit_depth;
+  if (output_rate != 0) {
+    p.has_sample_rate = 1;
+    p.sample_rate = output_rate;
+    rate = output_rate;
+  }
   EXPECT_EQ(table->validate_static_parameters(&p), VIMO_RC_OK);
   std::vector<uint64_t> storage(table->header.instance_size(&p) / 8 + 1);
   void* d = table->header.construct(storage.data(), &p);
@@ -394,6 +417,55 @@ TEST(ZuDecoding, AScalableSetBelowTheEncodeRateDecodesBackToItsInput) {
     ASSERT_TRUE(decode(blobs, 0x3f, depth, out, latency, rate));
     expect_input_after_latency(input, ids, out, latency);
   }
+}
+
+struct BelowRateCase {
+  uint32_t rate;
+  bool scalable;
+  uint32_t output;
+  double floor_db;
+};
+
+// Encodes the tones at the case's rate and decodes them at its output
+// rate: every channel within the floor of the same tones sampled there.
+void expect_tones_at_the_output_rate(const BelowRateCase& c) {
+  SCOPED_TRACE(testing::Message() << c.rate << (c.scalable ? " scalable" : " plain") << " at " << c.output);
+  const std::vector<int32_t> ids{0, 1, 2, 4, 5};
+  const uint32_t depth = 24;
+  const auto input = tones(ids.size(), c.rate / 16, depth, c.rate);
+  const auto blobs = encode(input, ids, depth, c.rate, nullptr, c.scalable);
+  ASSERT_FALSE(blobs.empty());
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(blobs, 0x37, depth, out, latency, c.rate, 0, c.output));
+  const auto want = tones(ids.size(), c.output / 16, depth, c.output);
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const auto& got = out[static_cast<size_t>(ids[k])];
+    ASSERT_GE(got.size(), latency + want[k].size()) << "channel " << ids[k];
+    const double snr = snr_after_latency(want[k], got, latency);
+    std::printf("%u %s at %u, channel %d: SNR %.2f dB\n", c.rate, c.scalable ? "scalable" : "plain", c.output, ids[k],
+                snr);
+    EXPECT_GT(snr, c.floor_db) << "channel " << ids[k];
+  }
+}
+
+// A scalable set of a 96 or 192 kHz encode decoded at 48 kHz plays its
+// 48 kHz layer as sent (the high bands are neither decoded nor joined):
+// within integer rounding of the tones (about 130 dB when written). At
+// 96 kHz a 192 kHz set is rebuilt to its full rate and decimated by the
+// render stage.
+TEST(ZuDecoding, AScalableSetDecodesAtItsLayerRate) {
+  for (const BelowRateCase& c : {BelowRateCase{96000, true, 48000, 110.0}, BelowRateCase{192000, true, 48000, 110.0},
+                                 BelowRateCase{192000, true, 96000, 30.0}})
+    expect_tones_at_the_output_rate(c);
+}
+
+// A plain 96 or 192 kHz stream decoded at 48 kHz: the render stage
+// decimates its streams. Its filters hold the output within 0.2 dB and a
+// few hundredths of a radian of the tones (33-45 dB when written).
+TEST(ZuDecoding, APlainHighRateStreamDecodesAt48kHz) {
+  for (const BelowRateCase& c : {BelowRateCase{96000, false, 48000, 30.0}, BelowRateCase{192000, false, 48000, 30.0}})
+    expect_tones_at_the_output_rate(c);
 }
 
 // Transparent and lossy layers of a scalable set decode close to the input:

@@ -64,7 +64,7 @@ vimo_ReturnCode_t RenderContext::bind_assets(const ContextUnit& unit, const Asse
 
 vimo_ReturnCode_t RenderContext::use(const AssetStore& planned, const ContextUnit& unit, const AssetTable* assets) {
   if (state_ != kPlanned) return VIMO_RC_ERROR;
-  return controllers_->use(planned.streams(), unit_context(unit, assets));
+  return controllers_->use(planned, unit_context(unit, assets));
 }
 
 ContextBinding RenderContext::prepare(const ContextUnit& unit, const AssetTable* assets) {

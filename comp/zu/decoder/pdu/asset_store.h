@@ -95,6 +95,11 @@ struct Variant {
   // What a vcc element makes of the variant: 1 its carrier, 2 the variant
   // it restores from that carrier.
   uint32_t vcc_mark = 0;
+  // A variant a sample-rate scalable element puts back together from a
+  // lower-rate layer and its high bands, `resample_factor` times that
+  // layer's rate; a variant without the flag plays the layer as it is.
+  uint32_t resampled = 0;
+  uint32_t resample_factor = 1;
 
   // 0 not needed, 1 chosen by the planner, 2 needed by a chosen variant.
   uint32_t state = 0;

@@ -244,7 +244,8 @@ class Controller_CRTP : public Controller {
   }
   vimo_ReturnCode_t build(const UnitContext&) override { return VIMO_RC_OK; }
   // Drops the processor of an element the plan does not need, makes one for
-  // an element it needs; 1 when that cannot be made, or the check's failure.
+  // an element it needs (afresh when the one it has no longer fits the
+  // plan); 1 when that cannot be made, or the check's failure.
   vimo_ReturnCode_t update(const UnitContext& ctx) override {
     bool needed = false;
     VIMO_RETURN_IF_ERROR(static_cast<C*>(this)->needed(ctx, needed));
@@ -252,7 +253,8 @@ class Controller_CRTP : public Controller {
       processor_.reset();
       return VIMO_RC_OK;
     }
-    if (processor_) return VIMO_RC_OK;
+    if (processor_ && static_cast<const C*>(this)->fits(ctx)) return VIMO_RC_OK;
+    processor_.reset();
     processor_ = static_cast<C*>(this)->make_processor(ctx);
     return processor_ ? VIMO_RC_OK : VIMO_RC_ERROR;
   }
@@ -276,6 +278,8 @@ class Controller_CRTP : public Controller {
   static bool same(const Record& a, const Record& b) { return a == b; }
   const Record& record() const { return record_; }
   Processor* processor() const { return processor_.get(); }
+  // Whether the processor made for an earlier plan serves this one.
+  bool fits(const UnitContext&) const { return true; }
 
  protected:
   // A processor P of the record, allocated through the unit's manager and

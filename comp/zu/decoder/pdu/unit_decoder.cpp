@@ -26,6 +26,40 @@ vimo_ReturnCode_t UnitDecoder::keep_or_plan(std::span<const Element> elements, c
 }
 
 vimo_ReturnCode_t UnitDecoder::use(std::span<const StreamEntry> needed, UnitContext ctx) {
+  return use_streams(needed, std::nullopt, std::move(ctx));
+}
+
+vimo_ReturnCode_t UnitDecoder::use(const AssetStore& planned, UnitContext ctx) {
+  return use_streams(planned.streams(), planned, std::move(ctx));
+}
+
+namespace {
+
+// Takes the planned states of the variants both stores hold (a store
+// planned from another shape of rows leaves the states as they are); true
+// when one changed.
+bool take_states(AssetStore& own, const AssetStore& planned) {
+  bool changed = false;
+  const auto take = [&](std::span<VariantRow> mine, std::span<const VariantRow> theirs) {
+    for (uint64_t r = 0; r < mine.size() && r < theirs.size(); ++r) {
+      std::vector<Variant>& v = mine[r].variants;
+      const std::vector<Variant>& w = theirs[r].variants;
+      for (uint64_t k = 0; k < v.size() && k < w.size(); ++k) {
+        changed = changed || v[k].state != w[k].state;
+        v[k].state = w[k].state;
+      }
+    }
+  };
+  take(own.bed_rows(), planned.bed_rows());
+  take(own.object_rows(), planned.object_rows());
+  return changed;
+}
+
+}  // namespace
+
+vimo_ReturnCode_t UnitDecoder::use_streams(std::span<const StreamEntry> needed,
+                                           std::optional<std::reference_wrapper<const AssetStore>> planned,
+                                           UnitContext ctx) {
   const std::span<StreamEntry> streams = store_.streams();
   if (!planned_ || needed.size() != streams.size()) return VIMO_RC_ERROR;
   bool same = true;
@@ -34,6 +68,9 @@ vimo_ReturnCode_t UnitDecoder::use(std::span<const StreamEntry> needed, UnitCont
     same = same && (streams[i].used != 0) == (used != 0);
     streams[i].used = used;
   }
+  // The variants chosen tell the elements how to decode (a layer at its
+  // own rate or rebuilt above it), even where the same streams are used.
+  if (planned.has_value() && take_states(store_, planned->get())) same = false;
   if (same) return VIMO_RC_OK;
   if (!ctx.manager) ctx.manager = manager_ ? manager_ : memory::Manager::heap();
   ctx.store = &store_;

@@ -6,6 +6,8 @@
 // the stream pool.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -37,6 +39,9 @@ class UnitDecoder {
   // drops it otherwise; a new processor is set up for the context's unit.
   // 1 before any plan or for another stream count.
   vimo_ReturnCode_t use(std::span<const StreamEntry> needed, UnitContext ctx);
+  // The same from the planned store, whose variant states (chosen, needed)
+  // the elements read too.
+  vimo_ReturnCode_t use(const AssetStore& planned, UnitContext ctx);
 
   const AssetStore& store() const { return store_; }
   std::span<const ResamplingRecord> records() const { return records_; }
@@ -45,6 +50,9 @@ class UnitDecoder {
   uint64_t plans() const { return plans_; }
 
  private:
+  vimo_ReturnCode_t use_streams(std::span<const StreamEntry> needed,
+                                std::optional<std::reference_wrapper<const AssetStore>> planned, UnitContext ctx);
+
   ControllerSet planning_;
   ControllerSet decoding_;
   AssetStore store_;

@@ -54,8 +54,12 @@ vimo_ReturnCode_t UnitRenderer::decode(const vimo_zu_schema_Config_t& config, St
   const uint64_t length = config.header.truncated_block_size.has_value() ? config.header.truncated_block_size.value
                                                                          : config.header.block_size;
   if (first_unit_) {
-    // Every stream of the unit onto one render grid and one latency.
-    VIMO_RETURN_IF_ERROR(alignment_.connect(pool, memory::Manager::heap(), std::nullopt, {}));
+    // Every stream of the unit onto one render grid and one latency, at the
+    // rate the planner chose (a stream above it is decimated).
+    render::PipelineData::Options options;
+    if (render_config_ != nullptr && render_config_->sample_rate != 0)
+      options.render_rate = render_config_->sample_rate;
+    VIMO_RETURN_IF_ERROR(alignment_.connect(pool, memory::Manager::heap(), std::nullopt, options));
     const uint32_t render_rate = alignment_.render_rate();
     VIMO_RETURN_IF_ERROR(pipeline_.configure(render_config_, plan_, output_layout_, output_rate_, render_rate));
     if (rate == 0 || render_rate == 0 || output_rate_ % render_rate != 0) return VIMO_RC_ERROR;

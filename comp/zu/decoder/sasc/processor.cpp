@@ -89,10 +89,42 @@ bool Layer::assign(const SascRecord& record) {
   return true;
 }
 
+Requirements query_requirements(const vimo_zu_schema_pdu_sasc_Header_t& h, const AssetStore& store) {
+  Requirements r;
+  if (h.element.tag != VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed) return r;
+  const uint64_t row = h.element.channel_bed.schema_idx;
+  if (row >= store.bed_rows().size()) return r;
+  for (const Variant& v : store.bed_rows()[row].variants) {
+    if (v.state == 0 || v.layout_variant != h.element.channel_bed.variant) continue;
+    if (h.process_scg != 0) {
+      r.layer_found = true;
+      r.max_layer = kTopLayer;
+    }
+    if (h.upsample_info.count > 0 || h.downsample_factor > 1) {
+      r.max_factor = std::max(r.max_factor, v.resampled != 0 ? v.resample_factor : 1u);
+      r.factor_found = true;
+    }
+  }
+  r.needed = r.layer_found || r.factor_found ? 1 : 0;
+  r.valid = true;
+  return r;
+}
+
+uint32_t planned_factor(const vimo_zu_schema_pdu_sasc_Header_t& h, const UnitContext& ctx) {
+  // The planned entries tell whether the layer is rebuilt at the full rate
+  // or played at its own; without a plan (or entries) the full rate.
+  if (ctx.store != nullptr) {
+    const Requirements asked = query_requirements(h, *ctx.store);
+    if (asked.valid && asked.factor_found) return asked.max_factor;
+  }
+  return h.downsample_factor;
+}
+
 vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   if (ctx.config == nullptr || !layer_.assign(record_)) return VIMO_RC_ERROR;
   const auto& h = layer_.header();
-  const uint32_t factor = h.downsample_factor;
+  const uint32_t factor = planned_factor(h, ctx);
+  factor_ = factor;
   const bool bed = h.element.tag == VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
   scg_.reset();
   decoder_.reset();
@@ -139,20 +171,28 @@ vimo_ReturnCode_t Controller::bind(const PduLocation& location, const bitstream:
 
 vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
   if (ctx.config == nullptr || record_.element_kind != VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed) return VIMO_RC_OK;
-  const bool companions = std::any_of(record_.programs.begin(), record_.programs.end(), [](const auto& list) {
-    return std::any_of(list.begin(), list.end(), [](const auto& s) { return s.has_value(); });
-  });
-  if (!companions) return VIMO_RC_OK;
-  const std::vector<uint32_t>& w = record_.element_words;
-  if (w.size() < 3 || record_.values.empty()) return VIMO_RC_ERROR;
-  const uint64_t row = w[0];
   const uint32_t factor = record_.values[0];
+  if (record_.programs.empty() || factor <= 1) return VIMO_RC_OK;  // nothing sent below the rate
+  const std::vector<uint32_t>& w = record_.element_words;
+  if (w.size() < 3) return VIMO_RC_ERROR;
+  const uint64_t row = w[0];
   const vimo_zu_schema_Bed_t* bed = decoder::transformation::channel_bed(*ctx.config, row, w[1]);
-  if (bed == nullptr || factor == 0) return VIMO_RC_ERROR;
+  if (bed == nullptr) return VIMO_RC_ERROR;
   if (row >= store.bed_rows().size()) return VIMO_RC_OK;  // a store planned without beds
-  const std::optional<uint64_t> at = decoder::transformation::publish_bed_channel(store, row, *bed, factor, w[1]);
-  if (!at) return VIMO_RC_ERROR;
-  Variant& variant = store.bed_rows()[row].variants[*at];
+  // The layer as sent, at the divisor its streams were coded at.
+  const std::optional<uint64_t> layer = decoder::transformation::publish_bed_channel(store, row, *bed, factor, w[1]);
+  if (!layer) return VIMO_RC_ERROR;
+  // One factor describes the whole set: a channel decoded at another rate
+  // than the set's cannot be joined with it.
+  for (uint64_t s : store.bed_rows()[row].variants[*layer].streams)
+    if (store.streams()[s].claimed != 0 && store.streams()[s].rate_divisor != factor) return VIMO_RC_ERROR;
+  // The same channels put back together at the full rate: a fresh entry,
+  // never the layer's own.
+  Variant* full = store.add_channel_bed_variant(row, bed->config.channels, 1, w[1], std::nullopt, false);
+  if (full == nullptr || full == &store.bed_rows()[row].variants[*layer]) return VIMO_RC_ERROR;
+  full->resampled = 1;
+  full->resample_factor = factor;
+  Variant& variant = *full;
   const std::span<const StreamEntry> streams = store.streams();
   for (const auto& list : record_.programs)
     for (const auto& s : list) {
@@ -182,6 +222,13 @@ vimo_ReturnCode_t Controller::needed(const UnitContext& ctx, bool& out) const {
     }
   }
   return VIMO_RC_OK;
+}
+
+bool Controller::fits(const UnitContext& ctx) const {
+  const auto* p = static_cast<const Processor*>(processor());
+  if (p == nullptr) return true;
+  Layer layer;
+  return layer.assign(record_) && planned_factor(layer.header(), ctx) == p->factor();
 }
 
 UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }

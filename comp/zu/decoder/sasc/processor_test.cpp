@@ -190,36 +190,140 @@ TEST(SascProcessor, AnElementWithoutStreamsOfItsOwnRunsWhileItsBedIsNeeded) {
   EXPECT_EQ(missing.update(ctx), VIMO_RC_ERROR);
 }
 
-TEST(SascProcessor, CompanionStreamsJoinTheBedVariantTheyRestore) {
-  // L, R and C sent at half the rate with the high bands of L and C on
-  // streams 110 and 112: whatever plays the variant needs those decoded.
-  Fixture f;
-  SascRecord r = bed_record(2, true);
-  r.range = {113, 113};
-  r.programs = {{110, std::nullopt, 112}};
-  r.program_words = {2};
-  Controller controller(r);
-  f.config.header.sample_rate = 96000;
-  UnitContext ctx = f.context();
+// L, R and C sent at half the rate with the high bands of L and C on
+// streams 110 and 112.
+struct HalfRateBed : Fixture {
+  SascRecord record = bed_record(2, true);
   AssetStore store;
-  ASSERT_TRUE(store.initialize(f.config, 120));
-  for (uint64_t s : {100, 101, 102, 110, 112}) ASSERT_NE(store.claim_stream(s, 2), nullptr) << s;
-  ASSERT_EQ(controller.process(store, ctx), VIMO_RC_OK);
-  ASSERT_NE(store.finalize(f.config), 0u);
-  ASSERT_FALSE(store.bed_rows()[0].variants.empty());
-  const Variant& v = store.bed_rows()[0].variants.front();
-  EXPECT_EQ(v.rate_divisor, 2u);
-  EXPECT_EQ(v.streams, (std::vector<uint64_t>{100, 101, 102, 110, 112}));
-  EXPECT_EQ(store.bed_rows()[0].variants.size(), 1u);  // the store's own publication finds it
 
-  // Without companions nothing changes; a companion beyond the streams is an error.
-  SascRecord plain = bed_record(2, true);
+  HalfRateBed() {
+    record.range = {113, 113};
+    record.programs = {{110, std::nullopt, 112}};
+    record.program_words = {2};
+    config.header.sample_rate = 96000;
+    EXPECT_TRUE(store.initialize(config, 120));
+    for (uint64_t s : {100, 101, 102, 110, 112}) {
+      StreamEntry* e = store.claim_stream(s, 2);
+      EXPECT_NE(e, nullptr) << s;
+      if (e != nullptr) e->flag = 1;
+    }
+  }
+  // The controller's claims in the store, which the context reads.
+  UnitContext claimed(Controller& controller) {
+    UnitContext ctx = context();
+    ctx.store = &store;
+    EXPECT_EQ(controller.process(store, ctx), VIMO_RC_OK);
+    EXPECT_NE(store.finalize(config), 0u);
+    return ctx;
+  }
+  // Chooses the bed's entry at that rate, as a planner would.
+  void choose(float rate) {
+    for (Variant& v : store.bed_rows()[0].variants) v.state = v.rate == rate ? 1 : 0;
+  }
+};
+
+TEST(SascProcessor, AHalfRateBedOffersItsLayerAndTheRebuiltFullRate) {
+  HalfRateBed f;
+  Controller controller(f.record);
+  UnitContext ctx = f.context();
+  ASSERT_EQ(controller.process(f.store, ctx), VIMO_RC_OK);
+  ASSERT_NE(f.store.finalize(f.config), 0u);
+  const std::vector<Variant>& v = f.store.bed_rows()[0].variants;
+  ASSERT_EQ(v.size(), 2u) << "the store's own publication finds the layer";
+  // The layer as sent: its own streams at its own rate.
+  EXPECT_EQ(v[0].rate_divisor, 2u);
+  EXPECT_EQ(v[0].resampled, 0u);
+  EXPECT_EQ(v[0].streams, (std::vector<uint64_t>{100, 101, 102}));
+  EXPECT_EQ(v[0].usable, 1u);
+  // Rebuilt: twice the rate, and whatever plays it needs the high bands.
+  EXPECT_EQ(v[1].rate_divisor, 1u);
+  EXPECT_EQ(v[1].rate, 96000.0f);
+  EXPECT_EQ(v[1].resampled, 1u);
+  EXPECT_EQ(v[1].resample_factor, 2u);
+  EXPECT_EQ(v[1].streams, (std::vector<uint64_t>{100, 101, 102, 110, 112}));
+  EXPECT_EQ(v[1].usable, 1u);
+
+  // Without stages nothing is offered; a companion beyond the streams is an error.
   AssetStore other;
   ASSERT_TRUE(other.initialize(f.config, 120));
-  EXPECT_EQ(Controller(plain).process(other, ctx), VIMO_RC_OK);
+  EXPECT_EQ(Controller(bed_record(2, true)).process(other, ctx), VIMO_RC_OK);
   EXPECT_TRUE(other.bed_rows()[0].variants.empty());
+  SascRecord r = f.record;
   r.programs = {{110, std::nullopt, 500}};
   EXPECT_EQ(Controller(r).process(other, ctx), VIMO_RC_ERROR);
+}
+
+TEST(SascProcessor, ASetWhoseChannelsDifferInRateIsRefused) {
+  // C decoded at the full rate beside L and R at half: one factor cannot
+  // join them.
+  HalfRateBed f;
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 120));
+  for (const auto& [s, d] : {std::pair<uint64_t, uint32_t>{100, 2}, {101, 2}, {102, 1}, {110, 2}, {112, 2}})
+    ASSERT_NE(store.claim_stream(s, d), nullptr);
+  EXPECT_EQ(Controller(f.record).process(store, f.context()), VIMO_RC_ERROR);
+  // A set claimed at a quarter of the rate with a factor of 2 neither.
+  AssetStore quarter;
+  ASSERT_TRUE(quarter.initialize(f.config, 120));
+  for (uint64_t s : {100, 101, 102, 110, 112}) ASSERT_NE(quarter.claim_stream(s, 4), nullptr);
+  EXPECT_EQ(Controller(f.record).process(quarter, f.context()), VIMO_RC_ERROR);
+}
+
+TEST(SascProcessor, ThePlannedEntryDecidesTheFactor) {
+  HalfRateBed f;
+  Controller controller(f.record);
+  const UnitContext ctx = f.claimed(controller);
+  ASSERT_EQ(f.store.bed_rows()[0].variants.size(), 2u);
+  Layer layer;
+  ASSERT_TRUE(layer.assign(f.record));
+
+  struct Case {
+    float chosen;
+    uint32_t factor;
+  } cases[] = {{48000.0f, 1}, {96000.0f, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    f.choose(c.chosen);
+    const Requirements q = query_requirements(layer.header(), f.store);
+    EXPECT_TRUE(q.valid);
+    EXPECT_EQ(q.needed, 1u);
+    EXPECT_TRUE(q.layer_found);
+    EXPECT_TRUE(q.factor_found);
+    EXPECT_EQ(q.max_factor, c.factor);
+    EXPECT_EQ(planned_factor(layer.header(), ctx), c.factor);
+  }
+  // Nothing of the bed chosen: nothing needed; a bed the store lacks is
+  // not a valid answer.
+  f.choose(0.0f);
+  EXPECT_EQ(query_requirements(layer.header(), f.store).needed, 0u);
+  SascRecord missing = f.record;
+  missing.element_words = {7, 0, 0};
+  ASSERT_TRUE(layer.assign(missing));
+  EXPECT_FALSE(query_requirements(layer.header(), f.store).valid);
+}
+
+TEST(SascProcessor, AProcessorIsMadeAfreshWhenThePlanMovesTheRate) {
+  HalfRateBed f;
+  Controller controller(f.record);
+  const UnitContext ctx = f.claimed(controller);
+  ASSERT_EQ(f.store.bed_rows()[0].variants.size(), 2u);
+  f.store.streams()[100].used = 1;
+  f.choose(96000.0f);
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  auto* p = static_cast<Processor*>(controller.processor());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->factor(), 2u);
+  EXPECT_NE(dynamic_cast<zu::sasc::sample_rate::decoder::Factor2*>(p->sample_rate_decoder()), nullptr);
+  // The same plan keeps the processor.
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  EXPECT_EQ(controller.processor(), p);
+  // The layer at its own rate: no Factor2, only the level correction.
+  f.choose(48000.0f);
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  p = static_cast<Processor*>(controller.processor());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->factor(), 1u);
+  EXPECT_NE(dynamic_cast<zu::sasc::sample_rate::decoder::Factor1*>(p->sample_rate_decoder()), nullptr);
 }
 
 }  // namespace
