@@ -725,11 +725,13 @@ TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
 }
 
 // A bed that arrives VimoCodec-coded (5.0 hidden in a stereo carrier, in
-// units of the encode's block size) and is coded losslessly is decoded by the
-// input preparation first (with the codec's own stream decoder) and decodes
-// through the "Decoder" table into the 5.0 bed close to the material the
-// carrier was made of: the signal-to-noise ratio per channel, after the delay
-// at which the output follows the material best, is held as a floor.
+// units of the encode's block size) decodes through the "Decoder" table into
+// the 5.0 bed close to the material the carrier was made of, whether it is
+// coded losslessly (the input preparation decodes it first, with the codec's
+// own stream decoder) or passed through (the clean carrier is coded and the
+// units travel as side information the decoder restores the bed from): the
+// signal-to-noise ratio per channel, after the delay at which the output
+// follows the material best, is held as a floor.
 TEST(ZuDecoding, AVimoCodecCodedBedDecodesCloseToItsOriginal) {
   constexpr size_t kSamples = 12 * 1024;
   const std::vector<int32_t> ids{0, 1, 2, 4, 5};
@@ -737,9 +739,10 @@ TEST(ZuDecoding, AVimoCodecCodedBedDecodesCloseToItsOriginal) {
   const auto original = partials(ids.size(), kSamples, 5);
   std::vector<std::vector<int32_t>> carrier;
   ASSERT_TRUE(vimo::v3denc::v1::encode::testing::vc_carrier_of(original, layout, 1024, 48000, carrier));
-  {
+  for (const auto coding : {kLossless, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC}) {
+    SCOPED_TRACE(coding == kLossless ? "decoded first" : "passed through");
     vimo::v3denc::v1::encode::testing::ZuDocument doc;
-    doc.add_coded_bed({0, 1}, layout, 1024, kLossless);
+    doc.add_coded_bed({0, 1}, layout, 1024, coding);
     const auto blobs = encode_concurrent(doc, carrier);
     ASSERT_FALSE(blobs.empty());
     std::vector<std::vector<int32_t>> out;

@@ -409,6 +409,18 @@ vimo_ReturnCode_t Concurrent::build_plan() {
   // code.
   std::map<uint64_t, std::pair<uint64_t, uint32_t>> layered;
   EntryPtr lfe_input = nullptr;
+  // The side entries the input preparation builds (a coded bed's decoder, a
+  // headphone render): what they make arrives with the encode's input.
+  const auto prepared = [&](const Plan::Entry& e) {
+    return !e.content || e.content->index() == algo::zu::kCodedSources ||
+           e.content->index() == algo::zu::kEncodeGroupConfig;
+  };
+  std::set<uint64_t> prepared_ids;
+  for (const auto& e : plan->side_entries)
+    if (e.content && e.id && prepared(e)) prepared_ids.insert(*e.id);
+  const auto producer_of = [&](const algo::zu::StreamEntry& g) -> std::optional<uint64_t> {
+    return g.input && prepared_ids.count(*g.input) != 0 ? std::nullopt : g.input;
+  };
   for (const auto& entry : plan->entries) {
     if (!entry.content) continue;
     if (!entry.id) return VIMO_RC_ERROR;
@@ -419,7 +431,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
       const auto set = layered.find(id);
       if (set != layered.end())
         return StreamSource{group->streams, group->rate_divisor, set->second.first, set->second.second, true};
-      return StreamSource{group->streams, group->rate_divisor, group->input, 0, false};
+      return StreamSource{group->streams, group->rate_divisor, producer_of(*group), 0, false};
     };
     switch (kind) {
       case algo::zu::kSources:
@@ -700,15 +712,10 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         return VIMO_RC_NOT_IMPLEMENTED;
     }
   }
-  // A coded bed the input preparation decodes arrives as plain streams;
-  // nothing of it is built here.
-  const bool side_entries_built = std::all_of(plan->side_entries.begin(), plan->side_entries.end(), [](const auto& e) {
-    return !e.content || e.content->index() == algo::zu::kCodedSources;
-  });
-  if (!side_entries_built) {
+  // Nothing of a prepared side entry is built here.
+  if (!std::all_of(plan->side_entries.begin(), plan->side_entries.end(), prepared)) {
     send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED,
-         "Binaural renders and sample-rate scalable side sets cannot be encoded as a task plan yet. Encode id: ",
-         plan->id);
+         "Sample-rate scalable side sets cannot be encoded as a task plan yet. Encode id: ", plan->id);
     return VIMO_RC_NOT_IMPLEMENTED;
   }
 

@@ -223,56 +223,71 @@ TEST(VcEndToEnd, TheCarrierAndTheVccPduRestoreTheBed) {
 // passed through: its units are read out of the carrier, the clean carrier
 // is coded losslessly and the side information travels in the VCC PDU, so
 // a decoder composes the carrier PCM that came in and restores the bed.
+// Besides their groups the units carry a room type, a loudness value and
+// their encoder's version and build identifier: the composed carrier is the
+// one that came in, bit for bit. Units that carry downmix gains for their
+// carrier channels hand them to the stream's configuration, which states
+// them for every unit: the carrier then differs from the input in the data
+// bits of the units that did not repeat them, never in its audio bits.
 TEST(VcEndToEnd, ACodedBedIsPassedThrough) {
   constexpr uint64_t kBlocks = 4;
   const auto original = material(kChannels.size(), kBlocks * kBlock);
-  // The units carry downmix gains for their carrier channels: the stream's
-  // configuration takes them over, block by block.
-  vimo_codec_v3_Metadata_t metadata{};
-  metadata.secondary_downmix_gains[0] = {1, {0, -3.0f}};
-  metadata.secondary_downmix_gains[1] = {1, {0, -6.0f}};
-  std::vector<std::vector<int32_t>> carrier;
-  ASSERT_TRUE(testing::vc_carrier_of(original, k50, kBlock, 48000, carrier, &metadata));
-  ASSERT_EQ(carrier.size(), 2u);
-  for (uint32_t threads : {1U, 3U}) {
-    SCOPED_TRACE(threads);
-    Encode run;
-    run.doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
-    run.doc.add_coded_bed({0, 1}, k50, kBlock, kVimoCodec);
-    ASSERT_EQ(run.doc.plan(run.plan, msg::Sender()), VIMO_RC_OK);
-    ASSERT_EQ(testing::encode_zu(run.encoding, run.doc, carrier, 24, threads), VIMO_RC_OK)
-        << run.encoding.last_message();
-    expect_no_errors(run.encoding);
-    ASSERT_GE(run.encoding.blobs.size(), kBlocks);
-    VcDecoder decoder(k50, kStereo);
-    uint32_t decoded_blocks = 0;
-    for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
-      SCOPED_TRACE(b);
-      const auto& range = run.encoding.ranges[b];
-      if (range.start < 0 || range.stop > static_cast<int64_t>(kBlocks * kBlock)) continue;
-      DecodedUnit decoded;
-      ASSERT_NO_FATAL_FAILURE(decoder.decode(run.encoding.blobs[b], decoded));
-      // The audio bits come back exactly; the codec's data bits may differ
-      // only where the input's units carried their encoder's identity, which
-      // the VCC payload does not keep.
-      for (size_t k = 0; k < 2; ++k) {
-        ASSERT_GE(decoded.widths[k], 10u);
-        const int64_t data_bits = int64_t{1} << (24 - decoded.widths[k]);
-        size_t outside = 0;
-        for (size_t i = 0; i < kBlock; ++i)
-          outside +=
-              std::abs(int64_t{decoded.carrier[k][i]} - carrier[k][static_cast<size_t>(range.start) + i]) >= data_bits;
-        EXPECT_EQ(outside, 0u) << "carrier channel " << k;
-      }
-      expect_restored(decoded, original, range, 40.0);
-      // The codec keeps gains in 1.5 dB steps (-3 -> -2.25, -6 -> -5.25),
-      // the configuration in tenths of a dB.
-      ASSERT_EQ(decoded.secondary_db.size(), 2u);
-      EXPECT_NEAR(decoded.secondary_db[0], -2.25f, 0.06f);
-      EXPECT_NEAR(decoded.secondary_db[1], -5.25f, 0.06f);
-      ++decoded_blocks;
+  for (const bool gains : {false, true}) {
+    SCOPED_TRACE(gains ? "with downmix gains" : "without downmix gains");
+    vimo_codec_v3_Metadata_t metadata{};
+    if (gains) {
+      metadata.secondary_downmix_gains[0] = {1, {0, -3.0f}};
+      metadata.secondary_downmix_gains[1] = {1, {0, -6.0f}};
     }
-    EXPECT_EQ(decoded_blocks, kBlocks);
+    metadata.room_type = {1, 2};
+    metadata.loudness_instruction_count = 1;
+    metadata.loudness_instructions[0] = {0, {0, -23.0f}, {}, {}};
+    std::vector<std::vector<int32_t>> carrier;
+    ASSERT_TRUE(testing::vc_carrier_of(original, k50, kBlock, 48000, carrier, &metadata));
+    ASSERT_EQ(carrier.size(), 2u);
+    for (uint32_t threads : {1U, 3U}) {
+      SCOPED_TRACE(threads);
+      Encode run;
+      run.doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+      run.doc.add_coded_bed({0, 1}, k50, kBlock, kVimoCodec);
+      ASSERT_EQ(run.doc.plan(run.plan, msg::Sender()), VIMO_RC_OK);
+      ASSERT_EQ(testing::encode_zu(run.encoding, run.doc, carrier, 24, threads), VIMO_RC_OK)
+          << run.encoding.last_message();
+      expect_no_errors(run.encoding);
+      ASSERT_GE(run.encoding.blobs.size(), kBlocks);
+      VcDecoder decoder(k50, kStereo);
+      uint32_t decoded_blocks = 0;
+      for (size_t b = 0; b < run.encoding.blobs.size(); ++b) {
+        SCOPED_TRACE(b);
+        const auto& range = run.encoding.ranges[b];
+        if (range.start < 0 || range.stop > static_cast<int64_t>(kBlocks * kBlock)) continue;
+        DecodedUnit decoded;
+        ASSERT_NO_FATAL_FAILURE(decoder.decode(run.encoding.blobs[b], decoded));
+        for (size_t k = 0; k < 2; ++k) {
+          ASSERT_GE(decoded.widths[k], 10u);
+          const int64_t data_bits = int64_t{1} << (24 - decoded.widths[k]);
+          size_t differing = 0;
+          size_t in_audio_bits = 0;
+          for (size_t i = 0; i < kBlock; ++i) {
+            const int64_t e = int64_t{decoded.carrier[k][i]} - carrier[k][static_cast<size_t>(range.start) + i];
+            differing += e != 0;
+            in_audio_bits += std::abs(e) >= data_bits;
+          }
+          EXPECT_EQ(in_audio_bits, 0u) << "carrier channel " << k;
+          if (!gains) EXPECT_EQ(differing, 0u) << "carrier channel " << k;
+        }
+        expect_restored(decoded, original, range, 40.0);
+        if (gains) {
+          // The codec keeps gains in 1.5 dB steps (-3 -> -2.25, -6 ->
+          // -5.25), the configuration in tenths of a dB.
+          ASSERT_EQ(decoded.secondary_db.size(), 2u);
+          EXPECT_NEAR(decoded.secondary_db[0], -2.25f, 0.06f);
+          EXPECT_NEAR(decoded.secondary_db[1], -5.25f, 0.06f);
+        }
+        ++decoded_blocks;
+      }
+      EXPECT_EQ(decoded_blocks, kBlocks);
+    }
   }
 }
 

@@ -480,8 +480,16 @@ vimo_ReturnCode_t TimeDomain::collect_requests_(std::vector<encode::Plan*>& enco
         if (!entry.content) continue;
         requests.clear();
         requests_of(*entry.content, requests);
+        // A group fed by a render this preparation runs (the ear signals of
+        // a headphone render) still gets its integers from here.
+        const auto* fed = algo::zu::stream_entry_of(*entry.content);
+        const bool fed_by_render =
+            integer && fed != nullptr && fed->input.has_value() &&
+            std::any_of(encode->side_entries.begin(), encode->side_entries.end(), [&](const auto& e) {
+              return e.id == fed->input && e.content && e.content->index() == algo::zu::kEncodeGroupConfig;
+            });
         for (const auto& r : requests) {
-          if (r.linked || r.integer != integer) continue;
+          if ((r.linked && !fed_by_render) || r.integer != integer) continue;
           const uint64_t f = r.divisor * (input_rate_ / *rate);
           int which = f == 1 ? 0 : f == 2 ? 1 : f == 4 ? 2 : -1;
           if (which < 0) return VIMO_V3DENC_V1_RC_INVALID_SAMPLE_RATE;

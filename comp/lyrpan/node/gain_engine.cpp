@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace vimo::lyrpan::engine {
@@ -60,6 +61,8 @@ vimo_ReturnCode_t Panner<kReference>::configure(const EngineSpeaker* speakers, u
   }
   lower_.set_manager(manager);
   upper_.set_manager(manager);
+  for (vector::Dynamic<double>& a : normalisers_) a.set_manager(manager);
+  normalisers_valid_ = false;
   for (uint64_t i = 0; i < count; ++i) {
     if (kReference && !(speakers[i].gain > 0.0F)) continue;
     if (!speakers_.push_back(speakers[i]) || !indices_.push_back(i)) return VIMO_RC_ERROR;
@@ -80,6 +83,7 @@ vimo_ReturnCode_t Panner<kReference>::configure(const EngineSpeaker* speakers, u
   if (SpeakerNodes::load_positions(geometry_, positions.begin(), positions.end(), options, manager) != 0) {
     return VIMO_RC_ERROR;
   }
+  normalisers_valid_ = false;
   if (SpeakerNodes::build(geometry_, zones_) != 0) return VIMO_RC_ERROR;
   nodes_dirty_ = false;
   return size_work_() ? VIMO_RC_OK : VIMO_RC_ERROR;
@@ -301,37 +305,86 @@ bool Panner<kReference>::pair_gains(int axis, int32_t source, memory::Span<Speak
   return true;
 }
 
+namespace {
+
+constexpr double kQuarterPi = std::numbers::pi / 4;
+
+double lobe_angle(const SpeakerNode& n, int axis) noexcept { return (unit(coordinate(n, axis)) + 1.0) * kQuarterPi; }
+
+// The lobe normaliser of node k of a span: how much of the lobe the linked
+// nodes of the span gather around it.
+double lobe_normaliser(int axis, memory::Span<SpeakerNode> nodes, uint64_t k) noexcept {
+  const double ak = lobe_angle(nodes[k], axis);
+  double nk = 0;
+  for (uint64_t l = 0; l < nodes.size(); ++l) {
+    if (!linked(nodes[l])) continue;
+    nk += (1.0 + std::cos(ak - lobe_angle(nodes[l], axis))) / 2.0 * std::sqrt(1.0 - nodes[l].removal);
+  }
+  return nk;
+}
+
+}  // namespace
+
 template <bool kReference>
-bool Panner<kReference>::lobe_gains(int axis, int32_t source, float focus, memory::Span<SpeakerNode> nodes,
-                                    memory::Span<float> out) noexcept {
+bool Panner<kReference>::lobe_gains_(int axis, int32_t source, float focus, memory::Span<SpeakerNode> nodes,
+                                     memory::Span<float> out, const double* normalisers) noexcept {
   if (nodes.size() != out.size()) return false;
   const uint64_t n = nodes.size();
-  const double quarter = std::numbers::pi / 4;
-  const double s = (std::clamp(unit(source), -1.0, 1.0) + 1.0) * quarter;
+  const double s = (std::clamp(unit(source), -1.0, 1.0) + 1.0) * kQuarterPi;
   const double e = 2.0 * spread_exponent(focus);
+  LobeMemo* memo = axis >= 0 && axis < 3 ? &lobe_memo_[axis] : nullptr;
+  if (memo != nullptr && !(memo->source == s && memo->exponent == e)) *memo = LobeMemo{s, e};
+  const auto lobe_of = [&](const SpeakerNode& node) {
+    if (e == 0) return 1.0;
+    const int32_t c = coordinate(node, axis);
+    if (memo != nullptr)
+      for (uint32_t m = 0; m < memo->count; ++m)
+        if (memo->coordinates[m] == c) return memo->lobes[m];
+    const double lobe = std::pow((1.0 + std::cos(s - lobe_angle(node, axis))) / 2.0, e);
+    if (memo != nullptr && memo->count < std::size(memo->lobes)) {
+      memo->coordinates[memo->count] = c;
+      memo->lobes[memo->count++] = lobe;
+    }
+    return lobe;
+  };
   bool any = false;
   for (uint64_t j = 0; j < n; ++j) {
     if (!linked(nodes[j])) continue;
     any = true;
-    const double a = (unit(coordinate(nodes[j], axis)) + 1.0) * quarter;
-    const double lobe = e == 0 ? 1.0 : std::pow((1.0 + std::cos(s - a)) / 2.0, e);
-    out[j] = static_cast<float>((1.0 - nodes[j].removal) * lobe);
+    out[j] = static_cast<float>((1.0 - nodes[j].removal) * lobe_of(nodes[j]));
   }
   if (!any) return true;
   if (normalise_) {
     for (uint64_t k = 0; k < n; ++k) {
       if (!linked(nodes[k])) continue;
-      const double ak = (unit(coordinate(nodes[k], axis)) + 1.0) * quarter;
-      double nk = 0;
-      for (uint64_t l = 0; l < n; ++l) {
-        if (!linked(nodes[l])) continue;
-        const double al = (unit(coordinate(nodes[l], axis)) + 1.0) * quarter;
-        nk += (1.0 + std::cos(ak - al)) / 2.0 * std::sqrt(1.0 - nodes[l].removal);
-      }
+      const double nk = normalisers != nullptr ? normalisers[k] : lobe_normaliser(axis, nodes, k);
       if (nk != 0) out[k] = static_cast<float>(out[k] / (nk * nk));
     }
   }
   normalise_sum(out);
+  return true;
+}
+
+template <bool kReference>
+bool Panner<kReference>::lobe_normalisers_() noexcept {
+  if (normalisers_valid_) return true;
+  const uint64_t count = geometry_.nodes.size();
+  for (vector::Dynamic<double>& a : normalisers_) {
+    if (a.size() < count && !vector::resize_zeroed(a, count)) return false;
+  }
+  SpeakerNode* first = geometry_.nodes.data();
+  const auto fill = [&](int axis, uint64_t begin, uint64_t length) {
+    const memory::Span<SpeakerNode> span(first + begin, length);
+    for (uint64_t k = 0; k < length; ++k)
+      normalisers_[axis][begin + k] = linked(span[k]) ? lobe_normaliser(axis, span, k) : 0.0;
+  };
+  fill(2, 0, count);
+  for (const LayerGrid& grid : geometry_.grids) {
+    const uint64_t begin = static_cast<uint64_t>(grid.first - first);
+    fill(1, begin, grid.columns * grid.rows);
+    for (uint64_t r = 0; r < grid.rows; ++r) fill(0, begin + r * grid.columns, grid.columns);
+  }
+  normalisers_valid_ = true;
   return true;
 }
 
@@ -368,14 +421,18 @@ vimo_ReturnCode_t Panner<kReference>::compute_gains() noexcept {
   const float rx = std::sqrt(focus_x_);
   const float ry = std::sqrt(focus_y_);
   const float rz = std::sqrt(focus_z_);
+  if constexpr (!kReference) {
+    if (normalise_ && !lobe_normalisers_()) return VIMO_RC_ERROR;
+  }
   auto pass = [&](int axis, int32_t source, float focus, uint64_t begin, uint64_t length, vector::Dynamic<float>& pair,
                   vector::Dynamic<float>& lobe) {
     if constexpr (kReference) {
       (void)lobe;
       return axis_gains(axis, source, focus, nodes(begin, length), slice(pair, begin, length));
     } else {
+      const double* normalisers = normalise_ ? normalisers_[axis].data() + begin : nullptr;
       return pair_gains(axis, source, nodes(begin, length), slice(pair, begin, length)) &&
-             lobe_gains(axis, source, focus, nodes(begin, length), slice(lobe, begin, length));
+             lobe_gains_(axis, source, focus, nodes(begin, length), slice(lobe, begin, length), normalisers);
     }
   };
   if (!pass(2, pz, focus_z_, 0, count, gz_, lz_)) return VIMO_RC_ERROR;
@@ -417,6 +474,7 @@ vimo_ReturnCode_t Panner<kReference>::compute_gains() noexcept {
 template <bool kReference>
 vimo_ReturnCode_t Panner<kReference>::get_gains(float* out, uint64_t size) noexcept {
   if (nodes_dirty_) {
+    normalisers_valid_ = false;
     if (SpeakerNodes::build(geometry_, zones_) != 0) return VIMO_RC_ERROR;
     if (!size_work_()) return VIMO_RC_ERROR;
   }

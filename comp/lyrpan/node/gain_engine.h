@@ -53,7 +53,9 @@ class Panner {
                   memory::Span<float> out) noexcept;
   bool pair_gains(int axis, int32_t source, memory::Span<SpeakerNode> nodes, memory::Span<float> out) noexcept;
   bool lobe_gains(int axis, int32_t source, float focus, memory::Span<SpeakerNode> nodes,
-                  memory::Span<float> out) noexcept;
+                  memory::Span<float> out) noexcept {
+    return lobe_gains_(axis, source, focus, nodes, out, nullptr);
+  }
   bool axis_gains_y(int32_t s, float f, memory::Span<SpeakerNode> n, memory::Span<float> o) noexcept {
     return axis_gains(1, s, f, n, o);
   }
@@ -69,6 +71,14 @@ class Panner {
 
  private:
   bool size_work_() noexcept;
+  // With `normalisers` (one per node of the span), the lobe's neighbour
+  // normalisation reads them instead of summing over the span.
+  bool lobe_gains_(int axis, int32_t source, float focus, memory::Span<SpeakerNode> nodes, memory::Span<float> out,
+                   const double* normalisers) noexcept;
+  // The lobe normalisers of every pass over the geometry: they depend on
+  // the nodes alone, not on the source, so they are summed once per
+  // geometry instead of once per pass.
+  bool lobe_normalisers_() noexcept;
   bool brackets_(int axis, int32_t source, double lo, double scale, memory::Span<SpeakerNode> nodes, double* best_up,
                  double* best_down) noexcept;
 
@@ -91,6 +101,21 @@ class Panner {
   vector::Dynamic<float> out_;
   vector::Dynamic<float> angles_;
   vector::Dynamic<uint32_t> lower_, upper_;
+  // Per axis (x, y, z) and node: the lobe normaliser; valid while the
+  // geometry is the one they were summed for.
+  vector::Dynamic<double> normalisers_[3];
+  bool normalisers_valid_ = false;
+  // Per axis: the lobe of each coordinate met for one source angle and
+  // exponent. The rows of a grid share their columns' coordinates, the
+  // layers their rows', and a layer all its z: each lobe is formed once.
+  struct LobeMemo {
+    double source = 0;
+    double exponent = -1;
+    uint32_t count = 0;
+    int32_t coordinates[16] = {};
+    double lobes[16] = {};
+  };
+  LobeMemo lobe_memo_[3];
 };
 
 // Zeroes the span when its sum is not above count x 1e-8, else scales it

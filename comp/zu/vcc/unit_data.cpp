@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
+#include <iterator>
 
 #include "comp/codec/carrier_groups.h"
 #include "comp/codec/layouts.h"
@@ -111,8 +113,74 @@ bool copy(Encoder& out, const UnitData& unit) {
     out.entries[i] = {static_cast<uint32_t>(in.channel), static_cast<uint32_t>(in.instruction.opcode),
                       in.instruction.data};
   }
+  // The unit's own facts (its encoder's identity, the room type, the
+  // loudness values) travel as entries of their codes, on the first carrier
+  // channel: the codec places them itself when it composes the carrier. The
+  // secondary gains and the preset come back from the configuration.
+  const uint32_t owner = out.elements.empty() ? 0 : out.elements.front().channel;
+  const auto add = [&](const codec::v3::Instruction& in) {
+    out.entries.push_back({owner, static_cast<uint32_t>(in.opcode), in.data});
+  };
+  if (unit.room_type.has_value()) {
+    if (unit.room_type.value < 0) return false;
+    add({codec::v3::kOpRoomType, static_cast<uint32_t>(unit.room_type.value), true});
+  }
+  if (unit.instruction_count > std::size(unit.instructions)) return false;
+  for (uint64_t i = 0; i < unit.instruction_count; ++i) {
+    const std::optional<codec::v3::Instruction> loudness = codec::v3::loudness_instruction(unit.instructions[i]);
+    if (!loudness.has_value()) return false;
+    add(*loudness);
+  }
+  if (unit.encoder_version.has_value()) {
+    const auto& v = unit.encoder_version.value.bytes;
+    add(codec::v3::encoder_version_instruction({v[0], v[1], v[2]}));
+  }
+  if (unit.build_identifier.has_value()) add({codec::v3::kOpEncoderGitHash, unit.build_identifier.value, true});
   return true;
 }
+
+namespace {
+
+// Takes one entry into the unit: the codes of the unit's own facts fill
+// their fields (a second, different value of one is refused, as the codec's
+// reader refuses it), every other code is a carrier instruction.
+bool take_entry(UnitData& out, Instructions& instructions, const Entry& entry) {
+  const codec::v3::Instruction in{static_cast<int32_t>(entry.code), entry.value, true};
+  const auto set_once = [](auto& field, const auto& value, auto equal) {
+    if (field.has_value() && !equal(field.value, value)) return false;
+    field = {1, value};
+    return true;
+  };
+  switch (entry.code) {
+    case codec::v3::kOpRoomType:
+      if (entry.value > static_cast<uint32_t>(INT32_MAX)) return false;
+      return set_once(out.room_type, static_cast<int32_t>(entry.value), std::equal_to<>());
+    case codec::v3::kOpEncoderVersion: {
+      const std::optional<codec::v3::VersionBytes> v = codec::v3::encoder_version_of(in);
+      if (!v.has_value() || entry.value >> 24 != 0) return false;
+      const vimo_codec_v3_EncoderVersion_t bytes{{v->b0, v->b1, v->b2}};
+      return set_once(out.encoder_version, bytes, [](const auto& a, const auto& b) {
+        return std::equal(std::begin(a.bytes), std::end(a.bytes), std::begin(b.bytes));
+      });
+    }
+    case codec::v3::kOpEncoderGitHash:
+      return set_once(out.build_identifier, entry.value, std::equal_to<>());
+    default:
+      break;
+  }
+  if (entry.code >= codec::v3::kOpLoudnessFirst && entry.code <= codec::v3::kOpLoudnessLast) {
+    const std::optional<codec::v3::LoudnessEntry> loudness = codec::v3::loudness_of(in);
+    if (!loudness.has_value() || out.instruction_count >= std::size(out.instructions)) return false;
+    out.instructions[out.instruction_count++] = *loudness;
+    return true;
+  }
+  vimo_codec_v3_metadata_CarrierDazaInstruction_t& c = instructions.emplace_back();
+  c.channel = static_cast<vimo_channel_Id_t>(entry.channel);
+  c.instruction = {static_cast<vimo_codec_v3_metadata_DazaOpcode_t>(entry.code), entry.value};
+  return true;
+}
+
+}  // namespace
 
 bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payload,
                   const decoder::vcc::Parameters& parameters, const vimo_zu_schema_Config_t& config) {
@@ -150,12 +218,9 @@ bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payl
     any_gain = true;
   }
   if (any_gain) out.secondary_downmix_gains = {1, gains};
-  instructions.resize(payload.entries.size());
-  for (uint64_t i = 0; i < payload.entries.size(); ++i) {
-    const Entry& entry = payload.entries[i];
-    instructions[i].channel = static_cast<vimo_channel_Id_t>(entry.channel);
-    instructions[i].instruction = {static_cast<vimo_codec_v3_metadata_DazaOpcode_t>(entry.code), entry.value};
-  }
+  instructions.reserve(payload.entries.size());
+  for (const Entry& entry : payload.entries)
+    if (!take_entry(out, instructions, entry)) return false;
   out.carrier_instruction_count = instructions.size();
   out.carrier_instructions = instructions.empty() ? nullptr : instructions.data();
   if (payload.elements.size() != static_cast<uint64_t>(std::popcount(carrier & 0x7FFFFFFFu)) ||

@@ -50,18 +50,22 @@ namespace payload {
 std::optional<UnitData> init(uint32_t original_layout, uint32_t block_size);
 
 // Unit data into a payload; the arrays are copied, so the payload does not
-// depend on the unit's memory. False (and the payload cleared) for a format
-// other than 1.0 to 1.10, more than 8 groups or a group of more than three
-// channels.
+// depend on the unit's memory. The carrier instructions become entries, and
+// so do the room type, the loudness values and the encoder's version and
+// build identifier (after them, on the first carrier channel). False for a
+// format other than 1.0 to 1.10, more than 8 groups, a group of more than
+// three channels or a loudness value the codec cannot code.
 [[nodiscard]] bool copy(Encoder& out, const UnitData& unit);
 
 // A payload into unit data for the bed and variants of `parameters`: the
 // groups in ascending carrier-channel order, the configuration's facts of the
-// bed (secondary gains, native content, extension) filled in. The arrays of
-// `out` point into `payload` and into `instructions` (which receives the
-// payload's entries), both of which must outlive it. False when the bed or a
-// variant is missing, the rate divisor does not divide the block size, or
-// the payload's channel count is not the carrier's.
+// bed (secondary gains, native content, extension) filled in, the entries
+// of the unit's own facts back in their fields. The arrays of `out` point
+// into `payload` and into `instructions` (which receives the other entries),
+// both of which must outlive it. False when the bed or a variant is missing,
+// the rate divisor does not divide the block size, the payload's channel
+// count is not the carrier's, or an entry of a fact is malformed or
+// contradicts an earlier one.
 using Instructions = std::vector<vimo_codec_v3_metadata_CarrierDazaInstruction_t>;
 [[nodiscard]] bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payload,
                                 const decoder::vcc::Parameters& parameters, const vimo_zu_schema_Config_t& config);

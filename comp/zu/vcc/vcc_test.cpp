@@ -323,6 +323,80 @@ TEST_F(VccBed, UnitDataListsGroupsByChannelIdAndNeedsTheCarriersCount) {
   EXPECT_FALSE(payload::to_unit_data(unit, instructions, p, bad, g.config));
 }
 
+// What a unit says about itself (its encoder's version and build, the room
+// type, loudness values) travels as entries and comes back in its fields;
+// the carrier instructions stay carrier instructions.
+TEST_F(VccBed, TheUnitsOwnFactsTravelAsEntries) {
+  payload::Encoder p;
+  for (uint64_t c = 0; c < 3; ++c) {
+    payload::Element e;
+    e.channel = channel(c).id;
+    e.width_code = 12;
+    e.kind = 1;
+    e.channel_code = {static_cast<uint32_t>(c), 0, 0};
+    p.elements.push_back(e);
+  }
+  p.entries = {{1, 14, 77}};
+  decoder::vcc::Parameters parameters;
+  parameters.carrier_variant_ix = 1;
+  UnitData unit{};
+  payload::Instructions instructions;
+  ASSERT_TRUE(payload::to_unit_data(unit, instructions, p, parameters, g.config));
+  unit.room_type = {1, 3};
+  unit.encoder_version = {1, {{3, 3, 6}}};
+  unit.build_identifier = {1, 0xdeadbeefU};
+  unit.instruction_count = 2;
+  unit.instructions[0] = {0, {0, -23.0f}, {}, {}};
+  unit.instructions[1] = {3, {0, -1.0f}, {}, {}};
+  payload::Encoder carried;
+  ASSERT_TRUE(payload::copy(carried, unit));
+  ASSERT_EQ(carried.entries.size(), 6u);
+  EXPECT_EQ(carried.entries[0].code, 14u);
+  for (size_t i = 1; i < carried.entries.size(); ++i) {
+    EXPECT_TRUE(is_valid_code(carried.entries[i].code)) << carried.entries[i].code;
+    EXPECT_EQ(carried.entries[i].channel, static_cast<uint32_t>(channel(0).id));
+  }
+  // Written and counted alike.
+  uint64_t bits = 0;
+  ASSERT_TRUE(payload::count_blocks(bits, carried.entries));
+
+  UnitData back{};
+  payload::Instructions back_instructions;
+  ASSERT_TRUE(payload::to_unit_data(back, back_instructions, carried, parameters, g.config));
+  ASSERT_EQ(back.carrier_instruction_count, 1u);
+  EXPECT_EQ(back.carrier_instructions[0].instruction.data, 77u);
+  ASSERT_TRUE(back.room_type.has_value());
+  EXPECT_EQ(back.room_type.value, 3);
+  ASSERT_TRUE(back.encoder_version.has_value());
+  EXPECT_EQ(back.encoder_version.value.bytes[0], 3);
+  EXPECT_EQ(back.encoder_version.value.bytes[2], 6);
+  ASSERT_TRUE(back.build_identifier.has_value());
+  EXPECT_EQ(back.build_identifier.value, 0xdeadbeefU);
+  ASSERT_EQ(back.instruction_count, 2u);
+  EXPECT_EQ(back.instructions[0].kind, 0);
+  EXPECT_NEAR(back.instructions[0].value.value_in_dB, -23.0f, 0.01f);
+  EXPECT_EQ(back.instructions[1].kind, 3);
+
+  // A fact said twice must agree; a version wider than three bytes and a
+  // loudness value the codec cannot code are refused.
+  const struct {
+    const char* name;
+    payload::Entry entry;
+  } refused[] = {
+      {"second room type", {0, 80, 1}}, {"second build", {0, 110, 1}}, {"wide version", {0, 100, 0x1030306}}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    payload::Encoder bad = carried;
+    bad.entries.push_back(r.entry);
+    EXPECT_FALSE(payload::to_unit_data(back, back_instructions, bad, parameters, g.config));
+  }
+  payload::Encoder again = carried;
+  again.entries.push_back({0, 80, 3});  // the same room type again
+  EXPECT_TRUE(payload::to_unit_data(back, back_instructions, again, parameters, g.config));
+  unit.instructions[0].value.minus_infinity = 1;
+  EXPECT_FALSE(payload::copy(carried, unit));
+}
+
 TEST_F(VccBed, ProgramOfABedReferencesItAlone) {
   auto& programs = g.config.data.programs;
   std::vector<vimo_zu_schema_Program_t> storage(3);

@@ -21,6 +21,8 @@ struct ZuDocument {
   std::vector<vimo_vpm_v1_ObjectGroup_t> object_groups;
   std::vector<vimo_vpm_v1_ZuV1EncodeGroup_t> groups;
   std::vector<vimo_vpm_v1_GroupReference_t> program_refs;
+  // Binaural renders of the programme (id 1).
+  std::vector<vimo_vpm_v1_ZuV1BinauralRender_t> renders;
   vimo_vpm_v1_ZuV1InternalParameters_t internal{};
   // Stream-switch data fixed by the document; without it every encode draws
   // fresh data, so two encodes of the same material differ.
@@ -101,6 +103,18 @@ struct ZuDocument {
     return ref;
   }
 
+  // A headphone render of the programme, its ear signals coded by a group
+  // of `type`.
+  vimo_vpm_v1_ZuV1BinauralRender_t& add_headphone_render(vimo_vpm_v1_ZuV1WaveformCodingType_t type) {
+    vimo_vpm_v1_ZuV1BinauralRender_t render{};
+    render.program_id = 1;
+    render.quality = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM;
+    render.waveform_coding_type = type;
+    render.config.tag = VIMO_VPM_V1_ZU_V1_BINAURAL_RENDER_CONFIG_VIMO_HEADPHONES_V2;
+    renders.push_back(render);
+    return renders.back();
+  }
+
   const vimo_vpm_v1_Block_t& finish() {
     auto& config = block.config;
     config.sources = b.list(sources);
@@ -117,6 +131,7 @@ struct ZuDocument {
     zu.block_size = ::vimo::vpm::v1::testing::DocumentBuilder::some(block_size);
     zu.sample_rate = ::vimo::vpm::v1::testing::DocumentBuilder::some(rate);
     zu.encode_groups = b.list(groups);
+    if (!renders.empty()) zu.binaural_renders = b.list(renders);
     if (stream_switch) zu.stream_switch.data = ::vimo::vpm::v1::testing::DocumentBuilder::some(*stream_switch);
     internal.sasc.is_enabled = ::vimo::vpm::v1::testing::DocumentBuilder::some<vimo_bool_t>(scalable ? 1 : 0);
     zu.internal_parameters = ::vimo::vpm::v1::testing::DocumentBuilder::some(internal);

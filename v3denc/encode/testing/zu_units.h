@@ -8,6 +8,7 @@
 #include "comp/zu/decoder/config_reader.h"
 #include "comp/zu/decoder/packet_reader.h"
 #include "comp/zu/decoder/pwc/payload.h"
+#include "comp/zu/schema/managed_config.h"
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "v3denc/core/zu/frame_reader.h"
 

@@ -22,5 +22,9 @@ void fill_input_requests(Plan& plan);
 // one request per decode entry, its carrier on the written channels that
 // `config` names. 1 for an entry whose bed, variant or channels do not match.
 vimo_ReturnCode_t fill_coded_bed_requests(Plan& plan, const vimo_vpm_v1_Config_t& config);
+// The headphone renders the input preparation runs for the encode: one
+// request per binaural render entry, its ear signals on the entry's two
+// streams. 1 for an entry that does not name each ear once.
+vimo_ReturnCode_t fill_render_requests(Plan& plan);
 
 }  // namespace vimo::v3denc::v1::encode::zu

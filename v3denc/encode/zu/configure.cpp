@@ -459,6 +459,26 @@ vimo_ReturnCode_t fill_coded_bed_requests(Plan& plan, const vimo_vpm_v1_Config_t
   return VIMO_RC_OK;
 }
 
+vimo_ReturnCode_t fill_render_requests(Plan& plan) {
+  plan.requests.renders.clear();
+  for (const Plan::Entry& entry : plan.side_entries) {
+    const auto* render = entry.content ? std::get_if<algo::zu::EncodeGroupConfig>(&*entry.content) : nullptr;
+    if (render == nullptr) continue;
+    // The entry's value is the rate divisor of the group that codes the ear
+    // signals: the render runs at that rate.
+    Plan::RenderRequest request = render_request_of(*render, std::max<uint64_t>(render->flag, 1));
+    request.targets.assign(render->pairs.begin(), render->pairs.end());
+    for (uint64_t ear : {0U, 1U}) {
+      const auto count = std::count_if(request.targets.begin(), request.targets.end(),
+                                       [&](const auto& target) { return target.second == ear; });
+      if (count != 1) return VIMO_RC_ERROR;
+    }
+    if (request.targets.size() != 2) return VIMO_RC_ERROR;
+    plan.requests.renders.push_back(std::move(request));
+  }
+  return VIMO_RC_OK;
+}
+
 vimo_ReturnCode_t configure_concurrent(Plan& plan, const vimo_vpm_v1_Config_t& config, uint32_t encode_id,
                                        const msg::Sender& sender) {
   auto* own = std::get_if<Plan::ZuConcurrent>(&plan.kind);
@@ -469,6 +489,7 @@ vimo_ReturnCode_t configure_concurrent(Plan& plan, const vimo_vpm_v1_Config_t& c
   if (rc == VIMO_RC_OK) {
     fill_input_requests(plan);
     rc = fill_coded_bed_requests(plan, config);
+    if (rc == VIMO_RC_OK) rc = fill_render_requests(plan);
   }
   if (rc != VIMO_RC_OK) {
     // Nothing half-built stays where a caller could use it.

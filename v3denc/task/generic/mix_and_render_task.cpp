@@ -242,6 +242,9 @@ bool MixAndRender::final_mix_() {
           // target itself.
           const float from = segment.from[i];
           const float to = segment.to[i];
+          // A speaker the object does not reach in this segment (most of
+          // them, for a small object) gets nothing added.
+          if (from == 0.0F && to == 0.0F) continue;
           const auto last = static_cast<size_t>(segment.stop - 1);
           const auto first = static_cast<size_t>(segment.start);
           const float d = (to - from) / static_cast<float>(segment.stop - segment.start);
