@@ -60,7 +60,8 @@ void add_beds(enc::testing::ZuDocument& doc) {
 // least latency, one block in flight; 2: four times that, so the workers
 // may run ahead on later blocks while the caller waits for an earlier one).
 // The counter `blob_hash` (FNV-1a over every delivered unit) shows that the
-// units do not depend on either.
+// units do not depend on either; the configuration carries the minute of
+// the encode, so only hashes made within one minute compare.
 void BM_ConcurrentLossless(benchmark::State& state) {
   const auto threads = static_cast<uint32_t>(state.range(0));
   const auto encode = [&](enc::testing::ZuEncoding& run) {
