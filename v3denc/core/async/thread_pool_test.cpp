@@ -326,21 +326,32 @@ TEST(IdleGate, NoMoreWorkersParkThanItWasArmedFor) {
   EXPECT_EQ(gate.busy_count(), 1u);
 }
 
+// `n` workers parked at the gate, long past their spin: asleep in the kernel.
+std::vector<std::future<void>> park_asleep(IdleGate& gate, int n, uint64_t busy) {
+  std::vector<std::future<void>> parked;
+  for (int i = 0; i < n; ++i) parked.push_back(std::async(std::launch::async, [&gate] { gate.wait(); }));
+  wait_for_busy(gate, busy);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return parked;
+}
+
+// Whether every parked worker left; the gate is shut otherwise, so that no
+// thread stays parked behind a failed check.
+bool all_left(IdleGate& gate, std::vector<std::future<void>>& parked) {
+  bool left = true;
+  for (auto& p : parked) left = left && p.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!left) gate.shut();
+  return left;
+}
+
 TEST(IdleGate, OpeningForOneReleasesEveryParkedWorker) {
   IdleGate gate;
   gate.arm(4);
-  std::vector<std::future<void>> parked;
-  for (int i = 0; i < 3; ++i) parked.push_back(std::async(std::launch::async, [&] { gate.wait(); }));
-  wait_for_busy(gate, 1);
-  // Long past the waiters' spin: they sleep in the kernel, so the release
-  // wakes one and that one the rest.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The waiters sleep in the kernel, so the release wakes one and that one
+  // the rest.
+  auto parked = park_asleep(gate, 3, 1);
   gate.open_for_one();
-  bool all_released = true;
-  for (auto& p : parked)
-    all_released = all_released && p.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (!all_released) gate.shut();  // never leave a thread parked behind a failed check
-  EXPECT_TRUE(all_released);
+  EXPECT_TRUE(all_left(gate, parked));
   EXPECT_EQ(gate.busy_count(), 4u);
   // The counts are whole again: a worker parks and is released as before.
   gate.close();
@@ -354,20 +365,13 @@ TEST(IdleGate, OpeningForOneReleasesEveryParkedWorker) {
 TEST(IdleGate, QuietOpeningLeavesSleepersToTheNextOpeningAndLetsArrivalsThrough) {
   IdleGate gate;
   gate.arm(3);
-  std::vector<std::future<void>> parked;
-  for (int i = 0; i < 2; ++i) parked.push_back(std::async(std::launch::async, [&] { gate.wait(); }));
-  wait_for_busy(gate, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the spin: asleep
+  auto parked = park_asleep(gate, 2, 1);
   EXPECT_TRUE(gate.open_quietly());
   // A worker arriving after the quiet opening is not held.
   std::thread late([&] { gate.wait(); });
   late.join();
   gate.open_for_one();
-  bool all_released = true;
-  for (auto& p : parked)
-    all_released = all_released && p.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (!all_released) gate.shut();
-  EXPECT_TRUE(all_released);
+  EXPECT_TRUE(all_left(gate, parked));
   EXPECT_EQ(gate.busy_count(), 3u);
   // Nobody asleep: nothing is owed.
   gate.close();
