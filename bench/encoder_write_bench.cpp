@@ -1,11 +1,12 @@
 // bench-deps: v3denc
 // One write of 16 channels x 1024 int32 samples into a running encoder (fill
-// callback, conversion to float, queuing, waking the workers) against memcpy
-// of the same bytes. The read that drains the encoder between writes is not
-// timed. Each write is timed on its own with the steady clock: pausing and
+// callback, conversion to float, queuing, letting the workers go) against
+// memcpy of the same bytes. In the first case the read that drains the
+// encoder between writes is not timed. Each write is timed on its own with the steady clock: pausing and
 // resuming the benchmark's timer costs about 2 us per iteration here (it
 // reads the thread's CPU clock through a system call), as much as the
-// budget for the write itself.
+// budget for the write itself. A second case times the write and its read
+// together.
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,11 @@ std::vector<int32_t>& source() {
   return samples;
 }
 
+// Arguments: whether the read that follows each write is timed as well
+// (the whole cycle: a wake-up of sleeping workers that a write leaves owed
+// is paid by that read).
 void BM_EncoderWrite(benchmark::State& state) {
+  const bool cycle = state.range(0) != 0;
   encoder::testing::EncoderFixture f;
   f.channels = kChannels;
   f.echo.block = 1024;
@@ -47,14 +52,15 @@ void BM_EncoderWrite(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     if (f.encoder->write({at, at + kSamples, 48000}, fill, std::nullopt, 0) != VIMO_RC_OK) std::abort();
-    const auto t1 = Clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    auto t1 = Clock::now();
     at += kSamples;
     if (f.encoder->read(drop) != VIMO_RC_OK) std::abort();
+    if (cycle) t1 = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChannels * kSamples * 4);
 }
-BENCHMARK(BM_EncoderWrite)->UseManualTime();
+BENCHMARK(BM_EncoderWrite)->ArgName("with_read")->Arg(0)->Arg(1)->UseManualTime();
 
 void BM_MemcpySameBytes(benchmark::State& state) {
   std::vector<int32_t> target(kChannels * kSamples);

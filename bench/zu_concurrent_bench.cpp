@@ -1,7 +1,7 @@
 // bench-deps: comp_zu comp_vpm v3denc
 // A lossless Zu encode of twelve 24-bit channels at 48 kHz (six stereo beds,
 // blocks of 1024 samples) through the encoder object and the concurrent
-// back-end with 1 and 4 workers, against the same plan's tasks run one
+// back-end with 1, 2 and 4 workers, against the same plan's tasks run one
 // after another on one thread with no runner, queue or input preparation
 // (the sum of the chain's kernels). Items are samples per channel, so
 // items/s divided by 48000 is real-time factor per channel.
@@ -56,22 +56,41 @@ void add_beds(enc::testing::ZuDocument& doc) {
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
 }
 
+// Arguments: workers, and the latency factor of the initialisation (0: the
+// least latency, one block in flight; 2: four times that, so the workers
+// may run ahead on later blocks while the caller waits for an earlier one).
+// The counter `blob_hash` (FNV-1a over every delivered unit) shows that the
+// units do not depend on either; the configuration carries the minute of
+// the encode, so only hashes made within one minute compare.
 void BM_ConcurrentLossless(benchmark::State& state) {
   const auto threads = static_cast<uint32_t>(state.range(0));
-  for (auto _ : state) {
+  const auto encode = [&](enc::testing::ZuEncoding& run) {
     enc::testing::ZuDocument doc;
     add_beds(doc);
+    run.latency_factor = static_cast<uint32_t>(state.range(1));
+    return enc::testing::encode_zu(run, doc, material(), 24, threads);
+  };
+  for (auto _ : state) {
     enc::testing::ZuEncoding run;
     run.keep_blobs = false;
-    if (enc::testing::encode_zu(run, doc, material(), 24, threads) != VIMO_RC_OK) {
-      state.SkipWithError(run.last_message().c_str());
-      return;
-    }
+    if (encode(run) != VIMO_RC_OK) return state.SkipWithError(run.last_message().c_str());
     benchmark::DoNotOptimize(run.bytes);
   }
   state.SetItemsProcessed(state.iterations() * kSamples);
+  // One more encode, untimed, keeping its units for the hash.
+  enc::testing::ZuEncoding kept;
+  if (encode(kept) != VIMO_RC_OK) return state.SkipWithError(kept.last_message().c_str());
+  uint64_t hash = 1469598103934665603ULL;
+  for (const auto& blob : kept.blobs)
+    for (const uint8_t byte : blob) hash = (hash ^ byte) * 1099511628211ULL;
+  // The low 48 bits: exact in a counter's double.
+  state.counters["blob_hash"] = static_cast<double>(hash & 0xFFFFFFFFFFFFULL);
 }
-BENCHMARK(BM_ConcurrentLossless)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConcurrentLossless)
+    ->ArgsProduct({{1, 2, 4}, {0, 2}})
+    ->ArgNames({"workers", "latency_factor"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same plan in one stage: every block, every task in plan order, its
 // jobs run at once on this thread.

@@ -109,20 +109,27 @@ TEST(LosslessEndToEnd, StereoAndFiveOneAreRestoredBitForBit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bit_depth);
     const auto input = material(4 * kBlock + 300, 7 + c.bit_depth, c.shift);
-    Encoding one, three;
+    Encoding one, three, ahead;
+    // Four times the least latency: several blocks in flight at once.
+    ahead.latency_factor = 2;
     ASSERT_EQ(encode(one, input, c.bit_depth, 1, c.stereo_depth), VIMO_RC_OK)
         << (one.messages.empty() ? "" : one.messages.back());
     ASSERT_EQ(encode(three, input, c.bit_depth, 3, c.stereo_depth), VIMO_RC_OK);
+    ASSERT_EQ(encode(ahead, input, c.bit_depth, 3, c.stereo_depth), VIMO_RC_OK);
     ASSERT_GE(one.blobs.size(), 5u);
-    // One or three workers: the same blocks, byte for byte, each restored
-    // exactly.
-    ASSERT_EQ(one.blobs.size(), three.blobs.size());
-    for (size_t b = 0; b < one.blobs.size(); ++b) {
-      if (one.blobs[b] == three.blobs[b]) continue;
-      size_t at = 0;
-      while (at < one.blobs[b].size() && at < three.blobs[b].size() && one.blobs[b][at] == three.blobs[b][at]) ++at;
-      ADD_FAILURE() << "blob " << b << " differs from byte " << at << " (sizes " << one.blobs[b].size() << ", "
-                    << three.blobs[b].size() << ")";
+    // One or three workers, one or several blocks in flight: the same
+    // blocks, byte for byte, each restored exactly.
+    for (const Encoding* other : {&three, &ahead}) {
+      ASSERT_EQ(one.blobs.size(), other->blobs.size());
+      for (size_t b = 0; b < one.blobs.size(); ++b) {
+        const auto& x = one.blobs[b];
+        const auto& y = other->blobs[b];
+        if (x == y && one.ranges[b] == other->ranges[b]) continue;
+        size_t at = 0;
+        while (at < x.size() && at < y.size() && x[at] == y[at]) ++at;
+        ADD_FAILURE() << "blob " << b << " differs from byte " << at << " (sizes " << x.size() << ", " << y.size()
+                      << ")" << (other == &ahead ? " with several blocks in flight" : "");
+      }
     }
     for (size_t b = 0; b < one.ranges.size(); ++b) EXPECT_EQ(one.ranges[b].start, static_cast<int64_t>(b * kBlock));
 

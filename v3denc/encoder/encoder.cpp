@@ -599,6 +599,9 @@ bool Encoder::fill_silence_(uint64_t /*stream*/, const time::Range& range, vimo_
 vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std::optional<Updates> updates,
                                  int32_t absolute_times, std::optional<int64_t> content_end) {
   if (status != VIMO_RC_OK) return status;
+  // A caller writing piece after piece without reading: the input of the
+  // last write must not wait for the workers any longer.
+  pool_->settle_wake();
   if (parameters_.dump_metadata != 0 && updates && updates->count != 0) send_updates_dump_(range, *updates);
   if (parameters_.real_time != 0) {
     const auto* given = updates ? updates->data : nullptr;
@@ -670,7 +673,12 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
     if (*content_end < range.stop) staging_.content_end = std::max(range.start, *content_end);
   }
   VIMO_RETURN_IF_ERROR(queue_input_(range, updates, absolute_times));
-  pool_->wake();
+  // Waking a worker asleep in the kernel costs this thread a system call
+  // and, on an idle machine, the wake-up of a halted core: tens of
+  // microseconds, many times the write itself. Workers still awake take the
+  // input at once; the wake-up of sleeping ones is paid by the next read
+  // (which is about to wait for their output anyway), flush or write.
+  pool_->wake_later();
   if (!init_.latency.has_value()) return VIMO_RC_ERROR;
   // An empty range queues its updates and owes nothing new.
   if (!range.empty()) output_due_ = range.stop - static_cast<int64_t>(init_.latency.value);
@@ -753,6 +761,7 @@ vimo_ReturnCode_t Encoder::flush() {
     VIMO_RETURN_IF_ERROR(write({written_end_, target, rate}, &Encoder::fill_silence_, std::nullopt, 0, end_max));
   }
   flushed_ = true;
+  pool_->settle_wake();
   return VIMO_RC_OK;
 }
 
@@ -986,6 +995,7 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
 }
 
 vimo_ReturnCode_t Encoder::read(const Output& output) {
+  pool_->settle_wake();
   const int64_t position = output_due_.load();
   vimo_ReturnCode_t rc = VIMO_RC_OK;
   if (parameters_.real_time == 0) {

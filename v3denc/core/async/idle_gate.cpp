@@ -72,11 +72,13 @@ void IdleGate::shut() {
   released_.notify_all();
 }
 
-void IdleGate::open() { release_(true); }
+void IdleGate::open() { (void)release_(Wake::kEveryone); }
 
-void IdleGate::open_for_one() { release_(false); }
+void IdleGate::open_for_one() { (void)release_(Wake::kOne); }
 
-void IdleGate::release_(bool everyone) {
+bool IdleGate::open_quietly() { return release_(Wake::kNobody); }
+
+bool IdleGate::release_(Wake wake) {
   bool sleepers = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -86,12 +88,13 @@ void IdleGate::release_(bool everyone) {
     publish_();
     sleepers = sleepers_ != 0;
   }
-  if (!sleepers) return;
-  if (everyone) {
+  if (!sleepers) return false;
+  if (wake == Wake::kEveryone) {
     released_.notify_all();
-  } else {
+  } else if (wake == Wake::kOne) {
     released_.notify_one();
   }
+  return true;
 }
 
 void IdleGate::close() {

@@ -25,6 +25,11 @@ class IdleGate {
   // input needs one poller, and the jobs it finds reopen the gate for the
   // rest. Waking every sleeper costs the caller a system call per worker.
   void open_for_one();
+  // As open, but nobody asleep in the kernel is woken: the workers still
+  // spinning at the gate or running see it at once, without a system call
+  // on the caller's thread. True when sleepers stay asleep behind the open
+  // gate: they need a later open or open_for_one.
+  [[nodiscard]] bool open_quietly();
   void close();
   // Arms the gate for n workers (pool start).
   void arm(uint64_t thread_count);
@@ -32,8 +37,10 @@ class IdleGate {
  private:
   // After every change of the counters, under the lock: the lock-free copies.
   void publish_();
-  // Opens the gate; wakes every sleeping waiter or only one of them.
-  void release_(bool everyone);
+  enum class Wake { kEveryone, kOne, kNobody };
+  // Opens the gate and wakes sleeping waiters as asked; true when some
+  // waiter was asleep.
+  bool release_(Wake wake);
 
   std::mutex lock_;
   uint64_t thread_count_ = 0;

@@ -48,8 +48,18 @@ void ThreadPool::stop() {
 }
 
 void ThreadPool::wake() {
+  wake_owed_.store(false, std::memory_order_relaxed);
   renew_credit_();
   gate_.open_for_one();
+}
+
+void ThreadPool::wake_later() {
+  renew_credit_();
+  if (gate_.open_quietly()) wake_owed_.store(true, std::memory_order_release);
+}
+
+void ThreadPool::settle_wake() {
+  if (wake_owed_.load(std::memory_order_acquire) && wake_owed_.exchange(false, std::memory_order_acq_rel)) wake();
 }
 
 void ThreadPool::reopen_() {

@@ -41,6 +41,14 @@ class ThreadPool {
   void stop();
   // New work may exist: let the workers poll again.
   void wake();
+  // As wake, for a caller that must not wait for a system call: workers
+  // that are awake (running or spinning at the gate) see the new work at
+  // once; waking workers asleep in the kernel is left owed until the next
+  // wake or settle_wake. Nothing can park for good behind it: whoever
+  // parks after it finds the gate open.
+  void wake_later();
+  // Pays an owed wake-up, if any.
+  void settle_wake();
   // Prints "threads encountered error <text>" per recorded code, in order;
   // 1 when the first code is non-zero, 0 when nothing was recorded. The
   // record is kept, so a later report prints the same codes again.
@@ -108,6 +116,8 @@ class ThreadPool {
   // try-lock it, so a worker holding the ready lock never blocks on it.
   std::mutex schedule_lock_;
   alignas(64) IdleGate gate_;
+  // Set by wake_later when sleepers stayed asleep behind the opened gate.
+  std::atomic<bool> wake_owed_{false};
   // Fruitless polls the last busy worker may still make before it parks.
   alignas(64) std::atomic<int32_t> poll_credit_{0};
   alignas(64) std::vector<vimo_ReturnCode_t> errors_;

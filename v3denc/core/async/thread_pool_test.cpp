@@ -112,36 +112,48 @@ TEST(ThreadPool, SingleWorkerRunsEveryReadyJobEarliestRangeFirstBeforePolling) {
 }
 
 TEST(ThreadPool, FinishedSchedulerIsNeverPolledAgainAndWakeReleasesParkedWorkers) {
-  Scripted finished([](JobQueue&, uint64_t&) { return VIMO_RC_OUT_OF_DATA; });
-  std::atomic<bool> armed{false};
-  std::atomic<int> idle_polls{0};
-  std::promise<void> ran;
-  std::function<bool()> body = [&ran] {
-    ran.set_value();
-    return true;
-  };
-  bool produced = false;
-  Scripted waiting([&](JobQueue& queue, uint64_t&) {
-    if (!armed.load()) {
-      ++idle_polls;
+  // Either wake, or the deferred one followed by paying what it owes; the
+  // workers have long parked in the kernel when the work arrives.
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred);
+    Scripted finished([](JobQueue&, uint64_t&) { return VIMO_RC_OUT_OF_DATA; });
+    std::atomic<bool> armed{false};
+    std::atomic<int> idle_polls{0};
+    std::promise<void> ran;
+    std::function<bool()> body = [&ran] {
+      ran.set_value();
+      return true;
+    };
+    bool produced = false;
+    Scripted waiting([&](JobQueue& queue, uint64_t&) {
+      if (!armed.load()) {
+        ++idle_polls;
+        return VIMO_RC_OK;
+      }
+      if (produced) return VIMO_RC_OUT_OF_DATA;
+      produced = true;
+      Job job = job_of(&body);
+      queue.append({0, 1, 1}, &job, 1);
       return VIMO_RC_OK;
+    });
+    ThreadPool pool(true);
+    ASSERT_TRUE(pool.add(&finished));
+    ASSERT_TRUE(pool.add(&waiting));
+    ASSERT_TRUE(pool.start(3));
+    while (idle_polls.load() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(deferred ? 20 : 0));
+    armed = true;
+    if (deferred) {
+      pool.wake_later();
+      pool.settle_wake();
+      pool.settle_wake();  // nothing owed any more
+    } else {
+      pool.wake();
     }
-    if (produced) return VIMO_RC_OUT_OF_DATA;
-    produced = true;
-    Job job = job_of(&body);
-    queue.append({0, 1, 1}, &job, 1);
-    return VIMO_RC_OK;
-  });
-  ThreadPool pool(true);
-  ASSERT_TRUE(pool.add(&finished));
-  ASSERT_TRUE(pool.add(&waiting));
-  ASSERT_TRUE(pool.start(3));
-  while (idle_polls.load() == 0) std::this_thread::yield();
-  armed = true;
-  pool.wake();
-  ran.get_future().get();
-  pool.stop();
-  EXPECT_EQ(finished.calls, 1);
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    pool.stop();
+    EXPECT_EQ(finished.calls, 1);
+  }
 }
 
 TEST(ThreadPool, StopReleasesParkedWorkers) {
@@ -314,21 +326,32 @@ TEST(IdleGate, NoMoreWorkersParkThanItWasArmedFor) {
   EXPECT_EQ(gate.busy_count(), 1u);
 }
 
+// `n` workers parked at the gate, long past their spin: asleep in the kernel.
+std::vector<std::future<void>> park_asleep(IdleGate& gate, int n, uint64_t busy) {
+  std::vector<std::future<void>> parked;
+  for (int i = 0; i < n; ++i) parked.push_back(std::async(std::launch::async, [&gate] { gate.wait(); }));
+  wait_for_busy(gate, busy);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return parked;
+}
+
+// Whether every parked worker left; the gate is shut otherwise, so that no
+// thread stays parked behind a failed check.
+bool all_left(IdleGate& gate, std::vector<std::future<void>>& parked) {
+  bool left = true;
+  for (auto& p : parked) left = left && p.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!left) gate.shut();
+  return left;
+}
+
 TEST(IdleGate, OpeningForOneReleasesEveryParkedWorker) {
   IdleGate gate;
   gate.arm(4);
-  std::vector<std::future<void>> parked;
-  for (int i = 0; i < 3; ++i) parked.push_back(std::async(std::launch::async, [&] { gate.wait(); }));
-  wait_for_busy(gate, 1);
-  // Long past the waiters' spin: they sleep in the kernel, so the release
-  // wakes one and that one the rest.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The waiters sleep in the kernel, so the release wakes one and that one
+  // the rest.
+  auto parked = park_asleep(gate, 3, 1);
   gate.open_for_one();
-  bool all_released = true;
-  for (auto& p : parked)
-    all_released = all_released && p.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (!all_released) gate.shut();  // never leave a thread parked behind a failed check
-  EXPECT_TRUE(all_released);
+  EXPECT_TRUE(all_left(gate, parked));
   EXPECT_EQ(gate.busy_count(), 4u);
   // The counts are whole again: a worker parks and is released as before.
   gate.close();
@@ -337,6 +360,22 @@ TEST(IdleGate, OpeningForOneReleasesEveryParkedWorker) {
   gate.open_for_one();
   again.join();
   EXPECT_EQ(gate.busy_count(), 4u);
+}
+
+TEST(IdleGate, QuietOpeningLeavesSleepersToTheNextOpeningAndLetsArrivalsThrough) {
+  IdleGate gate;
+  gate.arm(3);
+  auto parked = park_asleep(gate, 2, 1);
+  EXPECT_TRUE(gate.open_quietly());
+  // A worker arriving after the quiet opening is not held.
+  std::thread late([&] { gate.wait(); });
+  late.join();
+  gate.open_for_one();
+  EXPECT_TRUE(all_left(gate, parked));
+  EXPECT_EQ(gate.busy_count(), 3u);
+  // Nobody asleep: nothing is owed.
+  gate.close();
+  EXPECT_FALSE(gate.open_quietly());
 }
 
 TEST(SpinLock, ExcludesUnderContentionAndTryLockFailsWhileHeld) {

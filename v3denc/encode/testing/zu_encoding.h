@@ -33,6 +33,8 @@ struct ZuEncoding {
   std::string profiling_dir;
   // How the Zu encodes run: 0 as task plans, 1 by the whole Zu encoder.
   int32_t zu_encoder = 0;
+  // The initialisation's latency factor (0: x1, 1: x2, 2: x4); none when absent.
+  std::optional<uint32_t> latency_factor;
 
   static void on_message(void*, void* user, const vimo_v3denc_v1_parameter_Message_t* m) {
     auto* self = static_cast<ZuEncoding*>(user);
@@ -65,6 +67,7 @@ inline vimo_ReturnCode_t encode_block(ZuEncoding& run, const vimo_vpm_v1_Block_t
   init.bit_depth = bit_depth;
   init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   init.zu_encoder = run.zu_encoder;
+  if (run.latency_factor) init.latency_factor = {1, *run.latency_factor};
   if (!run.profiling_dir.empty()) init.profiling_dir = run.profiling_dir.c_str();
   // As the published table does: the result becomes the status.
   enc.status = enc.initialize(init);
