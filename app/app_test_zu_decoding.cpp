@@ -681,6 +681,36 @@ TEST(ZuDecoding, ParametricBedsDecodeCloseToTheirInput) {
     }
 }
 
+// The channels a parametric bed rebuilds leave the rebuilding half a
+// sub-block behind their carrier: at the end of the stream the decoder hands
+// out what it still holds, so every channel decodes into its last samples.
+// The rebuilding of the last half sub-block has no sub-block after it to
+// overlap with: its first quarter follows the input closely, and the second
+// fades out with the synthesis window.
+TEST(ZuDecoding, ParametricBedsDecodeIntoTheirLastSamples) {
+  constexpr size_t kSamples = 6 * 1024;
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+  const auto input = partials(ids.size(), kSamples, 21);
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(ids, kLossless);
+  doc.groups[0].channel_coding_references = doc.b.list({doc.program_refs[0]});
+  const auto blobs = encode_concurrent(doc, input);
+  ASSERT_FALSE(blobs.empty());
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(blobs, mask_of(ids), 24, out, latency));
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const auto& got = out[static_cast<size_t>(ids[k])];
+    ASSERT_GE(got.size(), latency + kSamples) << "channel " << ids[k];
+    const Match tail = match(input[k], got, latency, kSamples - 512, kSamples);
+    EXPECT_GT(tail.level_db, -6.0) << "channel " << ids[k];
+    EXPECT_GT(tail.correlation, 0.7) << "channel " << ids[k];
+    const Match first = match(input[k], got, latency, kSamples - 512, kSamples - 256);
+    EXPECT_NEAR(first.level_db, 0.0, 2.5) << "channel " << ids[k];
+    EXPECT_GT(first.correlation, 0.95) << "channel " << ids[k];
+  }
+}
+
 // Objects coded as levels on the bed they are rendered into decode through
 // the "Decoder" table close to the same objects coded as streams of their
 // own. Rendered to the bed's own layout, the carrier that holds them is
