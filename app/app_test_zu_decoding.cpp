@@ -501,10 +501,10 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
       const double snr = snr_after_latency(input[k], got, latency);
       std::printf("%s channel %d: SNR %.2f dB\n", c.name, c.ids[k], snr);
       if (c.ids[k] == 3) {
-        // The LFE comes back at its level but not yet in time with the other
-        // channels: at these frequencies its decimation and interpolation
-        // chains delay it by less than the latency they declare. Its level
-        // is held; its SNR is reported.
+        // The LFE comes back at its level and in time with the other
+        // channels at 60 Hz. Its decimation and interpolation chains are
+        // minimum-phase: the sweep's ends (30 and 90 Hz) come out some 35
+        // and 75 samples off, which bounds its SNR (about 12.7 dB written).
         double decoded = 0.0;
         double original = 0.0;
         for (size_t i = 1024; i + 1024 < input[k].size(); ++i) {
@@ -512,6 +512,7 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
           original += static_cast<double>(input[k][i]) * input[k][i];
         }
         EXPECT_NEAR(10.0 * std::log10(decoded / original), 0.0, 0.5) << "the LFE keeps its level";
+        EXPECT_GT(snr, 10.0) << "the LFE is in time";
         continue;
       }
       EXPECT_GT(snr, c.floor_db) << "channel " << c.ids[k];
