@@ -366,6 +366,20 @@ TEST(ZuEncoderPlannedRoundTrip, LosslessFramesDecodeToTheInputBitForBit) {
   }
 }
 
+// Blocks 1 to `blocks` - 1 of every channel of 1024-sample blocks decode
+// close to what was sent, then the last block's second half on its own, so
+// that a lost or damaged tail shows.
+void expect_blocks_close(const RoundTrip& r, uint32_t channels, size_t blocks) {
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    for (size_t part = 1; part <= blocks; ++part) {
+      const size_t block = part == blocks ? blocks - 1 : part;
+      const size_t begin = part == blocks ? block * 1024 + 512 : block * 1024;
+      EXPECT_GT(snr_db(r, ch, begin, (block + 1) * 1024), 12.0)
+          << "channel " << ch << " block " << block << (part == blocks ? " second half" : "");
+    }
+  }
+}
+
 // A lossy stereo document at 128 kbit/s decodes close to its input, block by
 // block after the first (where the coder starts from silence) through the
 // last sample: the decoder's flush delivers the last half frame, which the
@@ -375,15 +389,7 @@ TEST(ZuEncoderPlannedRoundTrip, LossyFramesDecodeCloseToTheInput) {
   constexpr uint32_t kBlocks = 12;
   RoundTrip r;
   ASSERT_NO_FATAL_FAILURE(round_trip("zu_stereo_lossy.xml", 2, 0x3, 16, kBlocks, r));
-  for (uint32_t ch = 0; ch < 2; ++ch) {
-    // Blocks 1 to the last, then the last block's second half on its own.
-    for (size_t part = 1; part <= kBlocks; ++part) {
-      const size_t block = part == kBlocks ? kBlocks - 1 : part;
-      const size_t begin = part == kBlocks ? block * 1024 + 512 : block * 1024;
-      EXPECT_GT(snr_db(r, ch, begin, (block + 1) * 1024), 12.0)
-          << "channel " << ch << " block " << block << (part == kBlocks ? " second half" : "");
-    }
-  }
+  expect_blocks_close(r, 2, kBlocks);
 }
 
 // A lossy stream spliced with another configuration (blocks of 2048): the
@@ -407,14 +413,7 @@ TEST(ZuEncoderPlannedRoundTrip, LossyFramesKeepTheirTailAcrossAConfigurationSwit
   ASSERT_NO_FATAL_FAILURE(encode_frames(path, next, 16, 2048, frames));
   std::remove(path.c_str());
   ASSERT_NO_FATAL_FAILURE(decode_frames(frames, 0x3, 16, 48000, r));
-  for (uint32_t ch = 0; ch < 2; ++ch) {
-    for (size_t part = 1; part <= kBlocks; ++part) {
-      const size_t block = part == kBlocks ? kBlocks - 1 : part;
-      const size_t begin = part == kBlocks ? block * 1024 + 512 : block * 1024;
-      EXPECT_GT(snr_db(r, ch, begin, (block + 1) * 1024), 12.0)
-          << "channel " << ch << " block " << block << (part == kBlocks ? " second half" : "");
-    }
-  }
+  expect_blocks_close(r, 2, kBlocks);
 }
 
 // Reads a fixture, encodes `blocks` blocks of material through the service
