@@ -501,10 +501,10 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
       const double snr = snr_after_latency(input[k], got, latency);
       std::printf("%s channel %d: SNR %.2f dB\n", c.name, c.ids[k], snr);
       if (c.ids[k] == 3) {
-        // The LFE comes back at its level but not yet in time with the other
-        // channels: at these frequencies its decimation and interpolation
-        // chains delay it by less than the latency they declare. Its level
-        // is held; its SNR is reported.
+        // The LFE comes back at its level and in time with the other
+        // channels at 60 Hz. Its decimation and interpolation chains are
+        // minimum-phase: the sweep's ends (30 and 90 Hz) come out some 35
+        // and 75 samples off, which bounds its SNR (about 12.7 dB written).
         double decoded = 0.0;
         double original = 0.0;
         for (size_t i = 1024; i + 1024 < input[k].size(); ++i) {
@@ -512,6 +512,7 @@ TEST(ZuDecoding, ScalableTransparentAndLossySetsDecodeCloseToTheInput) {
           original += static_cast<double>(input[k][i]) * input[k][i];
         }
         EXPECT_NEAR(10.0 * std::log10(decoded / original), 0.0, 0.5) << "the LFE keeps its level";
+        EXPECT_GT(snr, 10.0) << "the LFE is in time";
         continue;
       }
       EXPECT_GT(snr, c.floor_db) << "channel " << c.ids[k];
@@ -679,6 +680,36 @@ TEST(ZuDecoding, ParametricBedsDecodeCloseToTheirInput) {
       for (size_t i = from; i < to; ++i) exact += out[9][i + lag] == input[hl][i] ? 1 : 0;
       EXPECT_LT(exact, (to - from) / 2);
     }
+}
+
+// The channels a parametric bed rebuilds leave the rebuilding half a
+// sub-block behind their carrier: at the end of the stream the decoder hands
+// out what it still holds, so every channel decodes into its last samples.
+// The rebuilding of the last half sub-block has no sub-block after it to
+// overlap with: its first quarter follows the input closely, and the second
+// fades out with the synthesis window.
+TEST(ZuDecoding, ParametricBedsDecodeIntoTheirLastSamples) {
+  constexpr size_t kSamples = 6 * 1024;
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+  const auto input = partials(ids.size(), kSamples, 21);
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(ids, kLossless);
+  doc.groups[0].channel_coding_references = doc.b.list({doc.program_refs[0]});
+  const auto blobs = encode_concurrent(doc, input);
+  ASSERT_FALSE(blobs.empty());
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(blobs, mask_of(ids), 24, out, latency));
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const auto& got = out[static_cast<size_t>(ids[k])];
+    ASSERT_GE(got.size(), latency + kSamples) << "channel " << ids[k];
+    const Match tail = match(input[k], got, latency, kSamples - 512, kSamples);
+    EXPECT_GT(tail.level_db, -6.0) << "channel " << ids[k];
+    EXPECT_GT(tail.correlation, 0.7) << "channel " << ids[k];
+    const Match first = match(input[k], got, latency, kSamples - 512, kSamples - 256);
+    EXPECT_NEAR(first.level_db, 0.0, 2.5) << "channel " << ids[k];
+    EXPECT_GT(first.correlation, 0.95) << "channel " << ids[k];
+  }
 }
 
 // Objects coded as levels on the bed they are rendered into decode through

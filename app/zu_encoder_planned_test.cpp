@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -283,14 +286,14 @@ void decode_frames(const std::vector<std::vector<uint8_t>>& frames, uint32_t lay
     ASSERT_GE(result.out[ch].size(), result.latency + result.sent[ch].size()) << "channel " << ch;
 }
 
-// Encodes `blocks` blocks of the material through the table with its own
-// parts (the planner and the waveform coder of each unit's kind) and
-// decodes the frames through the "Decoder" table.
-void round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t bit_depth, uint32_t blocks,
-                RoundTrip& result) {
+// Encodes the document at `path` through the table with its own parts (the
+// planner and the waveform coder of each unit's kind), `block_size` samples
+// per block of `sent`, into one framed access unit per block.
+void encode_frames(const std::string& path, const std::vector<std::vector<int32_t>>& sent, uint32_t bit_depth,
+                   uint32_t block_size, std::vector<std::vector<uint8_t>>& frames) {
   Document doc;
   vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
-  ASSERT_EQ(doc.reader.read(doc.output, diagnostics, fixture(name).c_str()), VIMO_RC_OK);
+  ASSERT_EQ(doc.reader.read(doc.output, diagnostics, path.c_str()), VIMO_RC_OK);
   const auto* api = table();
   ASSERT_NE(api, nullptr);
   vimo::zu::encoder::v1::StaticParameters statics{1, {}};
@@ -298,18 +301,19 @@ void round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t b
   void* instance = api->header.construct(storage.data(), &statics);
   ASSERT_NE(instance, nullptr);
 
-  result.sent = material(channels, bit_depth, blocks);
-  std::vector<std::vector<int32_t>> pcm(channels, std::vector<int32_t>(1024));
+  const auto channels = static_cast<uint32_t>(sent.size());
+  const size_t blocks = sent[0].size() / block_size;
+  std::vector<std::vector<int32_t>> pcm(channels, std::vector<int32_t>(block_size));
   vimo_Frames_const_int32_t input{};
-  input.frame_size = 1024;
+  input.frame_size = block_size;
   input.sample_rate = 48000;
   input.bit_depth = bit_depth;
   input.channel_count = channels;
   for (uint32_t ch = 0; ch < channels; ++ch) input.channels[ch] = pcm[ch].data();
   Sink sink;
-  for (uint32_t block = 0; block < blocks; ++block) {
+  for (size_t block = 0; block < blocks; ++block) {
     for (uint32_t ch = 0; ch < channels; ++ch)
-      std::copy_n(result.sent[ch].begin() + block * 1024, 1024, pcm[ch].begin());
+      std::copy_n(sent[ch].begin() + static_cast<std::ptrdiff_t>(block * block_size), block_size, pcm[ch].begin());
     vimo_vpm_v1_Block_t metadata = doc.output.block;
     if (block != 0) metadata.updates = {};
     const vimo_ReturnCode_t rc = api->encode(instance, &input, &metadata, &prepare, &ready, &sink);
@@ -319,13 +323,21 @@ void round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t b
   api->header.destruct(instance);
   // One framed access unit per block.
   ASSERT_EQ(sink.ends.size(), blocks);
-  std::vector<std::vector<uint8_t>> frames;
   size_t begin = 0;
   for (const size_t end : sink.ends) {
     frames.emplace_back(sink.stream.begin() + static_cast<std::ptrdiff_t>(begin),
                         sink.stream.begin() + static_cast<std::ptrdiff_t>(end));
     begin = end;
   }
+}
+
+// Encodes `blocks` blocks of the material through the table with its own
+// parts and decodes the frames through the "Decoder" table.
+void round_trip(const char* name, uint32_t channels, uint32_t layout, uint32_t bit_depth, uint32_t blocks,
+                RoundTrip& result) {
+  result.sent = material(channels, bit_depth, blocks);
+  std::vector<std::vector<uint8_t>> frames;
+  ASSERT_NO_FATAL_FAILURE(encode_frames(fixture(name), result.sent, bit_depth, 1024, frames));
   decode_frames(frames, layout, bit_depth, 48000, result);
 }
 
@@ -354,6 +366,20 @@ TEST(ZuEncoderPlannedRoundTrip, LosslessFramesDecodeToTheInputBitForBit) {
   }
 }
 
+// Blocks 1 to `blocks` - 1 of every channel of 1024-sample blocks decode
+// close to what was sent, then the last block's second half on its own, so
+// that a lost or damaged tail shows.
+void expect_blocks_close(const RoundTrip& r, uint32_t channels, size_t blocks) {
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    for (size_t part = 1; part <= blocks; ++part) {
+      const size_t block = part == blocks ? blocks - 1 : part;
+      const size_t begin = part == blocks ? block * 1024 + 512 : block * 1024;
+      EXPECT_GT(snr_db(r, ch, begin, (block + 1) * 1024), 12.0)
+          << "channel " << ch << " block " << block << (part == blocks ? " second half" : "");
+    }
+  }
+}
+
 // A lossy stereo document at 128 kbit/s decodes close to its input, block by
 // block after the first (where the coder starts from silence) through the
 // last sample: the decoder's flush delivers the last half frame, which the
@@ -363,15 +389,31 @@ TEST(ZuEncoderPlannedRoundTrip, LossyFramesDecodeCloseToTheInput) {
   constexpr uint32_t kBlocks = 12;
   RoundTrip r;
   ASSERT_NO_FATAL_FAILURE(round_trip("zu_stereo_lossy.xml", 2, 0x3, 16, kBlocks, r));
-  for (uint32_t ch = 0; ch < 2; ++ch) {
-    // Blocks 1 to the last, then the last block's second half on its own.
-    for (size_t part = 1; part <= kBlocks; ++part) {
-      const size_t block = part == kBlocks ? kBlocks - 1 : part;
-      const size_t begin = part == kBlocks ? block * 1024 + 512 : block * 1024;
-      EXPECT_GT(snr_db(r, ch, begin, (block + 1) * 1024), 12.0)
-          << "channel " << ch << " block " << block << (part == kBlocks ? " second half" : "");
-    }
-  }
+  expect_blocks_close(r, 2, kBlocks);
+}
+
+// A lossy stream spliced with another configuration (blocks of 2048): the
+// decoder plans afresh at the switch, and the first stream still decodes
+// through its last sample, the half frame its processors held included.
+TEST(ZuEncoderPlannedRoundTrip, LossyFramesKeepTheirTailAcrossAConfigurationSwitch) {
+  constexpr uint32_t kBlocks = 8;
+  RoundTrip r;
+  r.sent = material(2, 16, kBlocks);
+  std::vector<std::vector<uint8_t>> frames;
+  ASSERT_NO_FATAL_FAILURE(encode_frames(fixture("zu_stereo_lossy.xml"), r.sent, 16, 1024, frames));
+  // The same document with blocks of 2048, written beside the test's files.
+  std::ifstream in(fixture("zu_stereo_lossy.xml"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = text.find("<BlockSize>1024</BlockSize>");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 27, "<BlockSize>2048</BlockSize>");
+  const std::string path = testing::TempDir() + "zu_stereo_lossy_2048.xml";
+  std::ofstream(path) << text;
+  const auto next = material(2, 16, 4);
+  ASSERT_NO_FATAL_FAILURE(encode_frames(path, next, 16, 2048, frames));
+  std::remove(path.c_str());
+  ASSERT_NO_FATAL_FAILURE(decode_frames(frames, 0x3, 16, 48000, r));
+  expect_blocks_close(r, 2, kBlocks);
 }
 
 // Reads a fixture, encodes `blocks` blocks of material through the service

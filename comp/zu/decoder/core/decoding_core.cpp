@@ -143,11 +143,27 @@ vimo_ReturnCode_t DecodingCore::decode_unit(DecodedUnit unit) {
   bool binaural = binaural_.binaural_enabled != 0;
   VIMO_RETURN_IF_ERROR(planner_->set_binaural(binaural));
   if (unit.configs.empty()) return VIMO_RC_ERROR;
-  for (UnitConfig& config : unit.configs) VIMO_RETURN_IF_ERROR(decode_config(unit, config));
-  return VIMO_RC_OK;
+  bool kept = false;
+  vimo_ReturnCode_t rc = VIMO_RC_OK;
+  for (UnitConfig& config : unit.configs) {
+    rc = decode_config(unit, config, kept);
+    if (rc != VIMO_RC_OK) break;
+  }
+  // Once the renderer holds a configuration of this unit, the unit lives
+  // on; the one before it is no longer read.
+  if (kept) rendered_unit_ = std::move(unit);
+  return rc;
 }
 
-vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) {
+vimo_ReturnCode_t DecodingCore::close_context() {
+  if (!context_.holds_unit()) return VIMO_RC_OK;
+  const ContextBinding closed = context_.decode(false);
+  if (!closed.ok()) return closed.code;
+  context_closed_ = true;
+  return renderer_.append_tail(*closed.pool);
+}
+
+vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c, bool& kept) {
   const vimo_zu_schema_Config_t& config = c.entry.config;
   const auto& header = config.header;
   std::optional<std::vector<pdu::Element>> elements = pdu::convert_element_descriptions(c.entry.units);
@@ -166,6 +182,9 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
   const ContextUnit context_unit{*elements,         &c.entry.payload, &config,           shape.block_size_id,
                                  shape.sample_rate, shape.bit_depth,  header.block_size, length};
   if (!pool_shape_ || !(*pool_shape_ == shape) || context_.state() != RenderContext::kPlanned) {
+    // Planning drops the processors: the previous configuration is closed
+    // first, so that the samples they still hold are rendered.
+    VIMO_RETURN_IF_ERROR(close_context());
     pool_shape_.reset();
     VIMO_RETURN_IF_ERROR(context_.plan(context_unit, nullptr));
     pool_shape_ = shape;
@@ -219,10 +238,11 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
   } else if (changed || description_changed) {
     fresh = true;
     switching = true;
-  } else if (!current_store_.has_value() || plan.changed) {
+  } else if (!current_store_.has_value() || plan.changed || context_closed_) {
     fresh = true;
   }
   if (fresh) {
+    kept = true;
     VIMO_RETURN_IF_ERROR(replace_manager(switching));
     const uint64_t ready_before = output_.ready();
     VIMO_RETURN_IF_ERROR(renderer_.finish(switching));
@@ -233,6 +253,7 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
     const uint32_t tail = record.parts[1];
     VIMO_RETURN_IF_ERROR(renderer_.begin(config, plan.config, plan.plan, *output_rate_,
                                          SampleTime{tail, static_cast<float>(*output_rate_)}));
+    context_closed_ = false;
     if (!switching) {
       std::vector<v1::BedRenderEntry> beds;
       VIMO_RETURN_IF_ERROR(selection.bed_render_list(config, beds));
@@ -276,6 +297,7 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
   output_.ramp().set_target(loudness_.gain(block_.block()));
 
   // Render.
+  kept = true;
   const uint64_t before = renderer_.available();
   VIMO_RETURN_IF_ERROR(renderer_.decode(config, pool, plan.config));
   const uint64_t n = renderer_.available();
@@ -289,13 +311,9 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c) 
 
 vimo_ReturnCode_t DecodingCore::flush() {
   if (state_ != kUnitReady) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
-  // The configuration is closed: the next unit plans anew.
-  if (context_.state() == RenderContext::kPlanned) {
-    const ContextBinding closed = context_.decode(false);
-    if (!closed.ok()) return closed.code;
-    // What the processors still held ends the output before its padding.
-    VIMO_RETURN_IF_ERROR(renderer_.append_tail(*closed.pool));
-  }
+  // The configuration is closed: the next unit plans anew. What the
+  // processors still held ends the output before its padding.
+  VIMO_RETURN_IF_ERROR(close_context());
   VIMO_RETURN_IF_ERROR(renderer_.finish(false));
   VIMO_RETURN_IF_ERROR(renderer_.render(renderer_.available(), true));
   VIMO_RETURN_IF_ERROR(output_.publish());

@@ -71,7 +71,11 @@ class DecodingCore {
   const RenderContext& context() const { return context_; }
 
  private:
-  vimo_ReturnCode_t decode_config(DecodedUnit& unit, UnitConfig& config);
+  vimo_ReturnCode_t decode_config(DecodedUnit& unit, UnitConfig& config, bool& kept);
+  // Ends the configuration the render context decodes: what its processors
+  // still hold (a lossy stream's last half frame) is queued behind the
+  // rendered units. Nothing when no unit of it was rendered.
+  vimo_ReturnCode_t close_context();
   vimo_ReturnCode_t restart_parser();
   vimo_ReturnCode_t replace_manager(bool switching);
   vimo_ReturnCode_t make_latency_record(const DecodedUnit& unit, v1::LatencyRecord& out) const;
@@ -93,6 +97,14 @@ class DecodingCore {
   std::optional<AssetStore> current_store_;
   std::optional<std::vector<pdu::Element>> current_elements_;
   std::optional<uint32_t> current_block_size_id_;
+  // The last unit the renderer took a configuration from: its render
+  // configuration points into the unit's parsed records, which must outlive
+  // it until the next unit replaces them (the closing step of a switch and a
+  // flush still read them).
+  std::optional<DecodedUnit> rendered_unit_;
+  // The render context was closed: the renderer's configuration ends, and
+  // the next unit begins a new one.
+  bool context_closed_ = false;
   std::optional<uint32_t> output_rate_;
   uint32_t granularity_ = 128;
   v1::UnitRenderer renderer_;

@@ -77,6 +77,8 @@ class RenderContext {
   ContextBinding decode(bool value);
 
   uint32_t state() const { return state_; }
+  // A unit was prepared since the last plan: the closing step can run.
+  bool holds_unit() const { return state_ == kPlanned && last_info_.has_value(); }
   uint32_t slot_count() const { return slot_count_; }
   StreamPool* streams() { return streams_.get(); }
   const AssetStore& store() const { return controllers_->store(); }

@@ -107,6 +107,24 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 
+vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+  using decoder::transformation::parametric_tail;
+  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  ::vimo::zu::pcc::Decoder::Buffers outputs{};
+  for (const ChannelStream& o : outputs_) {
+    AudioStream* s = parametric_tail(*ctx.pool, o.stream, rate_);
+    if (s == nullptr) return VIMO_RC_ERROR;
+    outputs[o.id] = s->floats();
+  }
+  if (!core_.flush(outputs, decoder::transformation::kParametricLatency, false)) return VIMO_RC_ERROR;
+  if (!ctx.has_resampling()) return VIMO_RC_OK;
+  const ResamplingRecord record{1, 1, -1024, decoder::transformation::kParametricLatency, 1, 0, 0, 1};
+  for (const std::span<const ChannelStream> list : {std::span<const ChannelStream>(outputs_), carriers()})
+    for (const ChannelStream& c : list)
+      VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, {c.stream, c.stream + 1}, record));
+  return VIMO_RC_OK;
+}
+
 vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
   using namespace decoder::transformation;
   // Without a configuration there is no bed to rebuild: the streams stay

@@ -41,6 +41,9 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
 
   bool deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
+  // The end of the configuration: the rebuilt channels get the half
+  // sub-block the core still holds (their streams claimed afresh).
+  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
 
   uint32_t bed() const { return record_.values[0]; }
   uint32_t target_variant() const { return record_.values[1]; }

@@ -216,6 +216,31 @@ TEST(ParametricElements, APccUnitDecodesTheTargetChannelsThroughTheControllerSet
       said[id].insert(said[id].end(), input[id].begin(), input[id].end());
     }
   }
+  // The end of the stream: the rebuilt channels get the half sub-block the
+  // core still holds, as a stand-alone decoder flushes it.
+  {
+    zu::pcc::Decoder::Buffers outs{};
+    std::array<std::vector<float>, 31> tail;
+    for (uint64_t k = 0; k < enc.parametric_count(); ++k) {
+      const uint32_t id = enc.parametric_channel(k);
+      tail[id].assign(512, 0.0f);
+      outs[id] = tail[id].data();
+    }
+    ASSERT_TRUE(reference.flush(outs, 512, false));
+    ASSERT_EQ(decoder.finish(info, nullptr, pool), VIMO_RC_OK);
+    for (uint64_t k = 6; k < 16; ++k) {
+      const AudioStream* s = pool.find_used(k);
+      ASSERT_NE(s, nullptr) << k;
+      EXPECT_EQ(s->latency, 512u);
+      const auto id = static_cast<uint32_t>(bed.records[k].id);
+      ASSERT_EQ(s->sample_count, 512u);
+      EXPECT_EQ(std::vector<float>(s->floats(), s->floats() + 512), tail[id]) << id;
+      double energy = 0.0;
+      for (float x : tail[id]) energy += double(x) * x;
+      EXPECT_GT(energy, 0.0) << id;
+      EXPECT_EQ(decoder.records()[k], (ResamplingRecord{1, 1, -1024, 512, 1, 0, 0, 1}));
+    }
+  }
   // Each rebuilt channel carries about its input's level (512 samples
   // late), after the first unit.
   for (uint64_t k = 0; k < enc.parametric_count(); ++k) {
@@ -406,6 +431,40 @@ void poc_unit_through_the_controller_set(int32_t group_cB) {
       if (u > 0) EXPECT_GT(energy, 0.0) << j;
       heard[j].insert(heard[j].end(), s->floats(), s->floats() + kBlock);
       EXPECT_EQ(decoder.records()[6 + j], (ResamplingRecord{1, 0, 0, 512, 1, 0, 0, 1}));
+    }
+  }
+  // The end of the stream: the objects and the restored bed channels get
+  // the half sub-block the core still holds, as a stand-alone decoder
+  // flushes it; the LFE, which carries no objects, is not touched.
+  {
+    std::array<std::vector<float>, 31> bed_tail;
+    zu::poc::Decoder::Buffers restored{};
+    for (uint32_t id = 0; id < 6; ++id) {
+      bed_tail[id].assign(512, 0.0f);
+      restored[id] = bed_tail[id].data();
+    }
+    std::vector<std::vector<float>> objects(2, std::vector<float>(512));
+    std::vector<float*> outs{objects[0].data(), objects[1].data()};
+    ASSERT_TRUE(reference.flush(outs, restored, 512, false));
+    ASSERT_EQ(decoder.finish(info, nullptr, pool), VIMO_RC_OK);
+    for (uint32_t id = 0; id < 6; ++id) {
+      AudioStream* s = pool.find_used(id);
+      if (id == 3) {
+        EXPECT_EQ(s, nullptr);
+        continue;
+      }
+      ASSERT_NE(s, nullptr) << id;
+      EXPECT_EQ(s->latency, 512u);
+      EXPECT_EQ(std::vector<float>(s->floats(), s->floats() + 512), bed_tail[id]) << id;
+    }
+    for (uint64_t j = 0; j < 2; ++j) {
+      const AudioStream* s = pool.find_used(6 + j);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(std::vector<float>(s->floats(), s->floats() + 512), objects[j]) << j;
+      double energy = 0.0;
+      for (float x : objects[j]) energy += double(x) * x;
+      EXPECT_GT(energy, 0.0) << j;
+      EXPECT_EQ(decoder.records()[6 + j], (ResamplingRecord{1, 1, 0, 512, 1, 0, 0, 1}));
     }
   }
   // Each object comes back from the carrier, 512 samples late, at its own

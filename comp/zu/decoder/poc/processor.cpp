@@ -117,6 +117,26 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 
+vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+  using decoder::transformation::parametric_tail;
+  if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  ::vimo::zu::poc::Decoder::Buffers carriers{};
+  for (const ChannelStream& c : carriers_) {
+    AudioStream* s = parametric_tail(*ctx.pool, c.stream, rate_);
+    if (s == nullptr) return VIMO_RC_ERROR;
+    carriers[c.id] = s->floats();
+  }
+  for (uint64_t j = 0; j < object_streams_.size(); ++j) {
+    AudioStream* s = parametric_tail(*ctx.pool, object_streams_[j], rate_);
+    if (s == nullptr) return VIMO_RC_ERROR;
+    object_buffers_[j] = s->floats();
+  }
+  if (!core_.flush(object_buffers_, carriers, decoder::transformation::kParametricLatency, false)) return VIMO_RC_ERROR;
+  if (!ctx.has_resampling()) return VIMO_RC_OK;
+  return write_records(ctx.resampling, record_.range,
+                       {1, 1, 0, decoder::transformation::kParametricLatency, rate_.factor, 0, 0, 1});
+}
+
 vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
   using namespace decoder::transformation;
   // Without a configuration there are no objects to recover.

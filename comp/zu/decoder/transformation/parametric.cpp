@@ -68,6 +68,12 @@ AudioStream* parametric_output(StreamPool& pool, uint64_t index, const Parametri
   return s != nullptr && s->format == AudioStream::kFloat ? s : nullptr;
 }
 
+AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate) {
+  AudioStream* s =
+      pool.claim(index, kParametricLatency, {rate.factor, 0}, rate.bit_depth, kParametricLatency, AudioStream::kFloat);
+  return s != nullptr && s->format == AudioStream::kFloat ? s : nullptr;
+}
+
 vimo_ReturnCode_t write_parametric_records(const pdu::UnitContext& ctx, pdu::StreamRange range,
                                            const ParametricRate& rate, uint8_t continuation, uint32_t mask) {
   if (!ctx.has_resampling()) return VIMO_RC_OK;

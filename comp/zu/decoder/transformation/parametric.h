@@ -66,6 +66,10 @@ AudioStream* parametric_input(StreamPool& pool, uint64_t index, const Parametric
 // An output stream claimed as one float block at the element's rate, late
 // by kParametricLatency; none when the slot is taken.
 AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate);
+// A stream claimed for the samples a parametric core still holds at the end
+// of a configuration: kParametricLatency float samples at the element's
+// rate, as late as its outputs; none when the slot is taken.
+AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate);
 // The element's rendering records, when the context keeps any: a stream
 // picked up after a switch names the carrier channels it fades in from.
 vimo_ReturnCode_t write_parametric_records(const pdu::UnitContext& ctx, pdu::StreamRange range,
