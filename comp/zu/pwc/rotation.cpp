@@ -78,6 +78,12 @@ uint32_t quantize_angle(const AngleTable& table, double theta) {
 
 }  // namespace vimo::zu::pca
 
+namespace vimo::zu::pwc::pca {
+
+PairAngle band_angle(const float* x, const float* y, uint64_t n) { return angle_of_pair(x, n, y, 1.0); }
+
+}  // namespace vimo::zu::pwc::pca
+
 namespace vimo::zu::pwc::rotation {
 
 namespace {
@@ -231,7 +237,7 @@ bool quantize_angles(const pca::AngleTable& table, vector::Dynamic<uint32_t>& ou
       peak_b = std::max(peak_b, std::fabs(b[i]));
     }
     if (min_peak > static_cast<double>(peak_a) || min_peak > static_cast<double>(peak_b)) continue;
-    const pca::PairAngle pair = pca::angle_of_pair(a.data() + first, end - first, b.data() + first, 1.0);
+    const pca::PairAngle pair = pca::band_angle(a.data() + first, b.data() + first, end - first);
     if (!pair.ok) return false;
     out[band] = pca::quantize_angle(table, pair.angle);
     max_correlation = std::max(max_correlation, std::fabs(pair.correlation));
