@@ -99,6 +99,8 @@ class ModelBase : public Interface {
   pwc::rotation::Vector pair_b_;
   pwc::rotation::Offsets pair_edges_;
   vector::Dynamic<uint32_t> pair_angles_;
+  // PDUs of earlier units that nothing holds any more, filled again.
+  pdu::Recycler<pdu::generation::pwc::PDU> pdus_;
 };
 
 template <uint64_t R, int32_t M>
