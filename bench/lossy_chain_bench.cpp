@@ -12,7 +12,8 @@
 // (analysis with transient detection and pair rotation, one signal step,
 // the encode) and the PDU's size and bits, without and with the bandwidth
 // extension; its counter `pdu_hash` (FNV-1a over the written payloads, 32
-// bits) shows whether a speed change left every PDU as it was.
+// bits) shows whether a speed change left every PDU as it was, its counter
+// `allocs_per_block` how many heap allocations a block's unit makes.
 // BM_LossyTransientDetection times the detection alone.
 // BM_LossyChainPassExtended runs the chain with the bandwidth extension,
 // its differences and the pair rotation switched on.
@@ -25,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/model.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
@@ -264,8 +266,10 @@ void BM_LossyChainPassExtended(benchmark::State& state) {
     return;
   }
   uint64_t bits = 0;
+  uint32_t hash = 0;
   for (auto _ : state) {
     bits = 0;
+    hash = 2166136261U;
     for (uint64_t b = 0; b < kBlocks; ++b) {
       const uint64_t n = extended.code(b);
       if (n == 0) {
@@ -273,10 +277,12 @@ void BM_LossyChainPassExtended(benchmark::State& state) {
         return;
       }
       bits += n;
+      hash = fnv1a(hash, extended.serialize.bits());
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
   state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
+  state.counters["pdu_hash"] = static_cast<double>(hash);
 }
 BENCHMARK(BM_LossyChainPassExtended)->Arg(-20)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
 
@@ -320,14 +326,19 @@ void BM_LossyModelUnit(benchmark::State& state) {
   ::vimo::zu::schema::BitWriter w;
   uint64_t bits = 0;
   uint32_t hash = 0;
+  const uint64_t before = bench::heap_allocations();
   for (auto _ : state) {
     bits = 0;
     hash = 2166136261U;
     for (uint64_t b = 0; b < kBlocks; ++b) {
       for (uint64_t c = 0; c < 2; ++c) frames.channels[c] = samples[c].data() + b * kBlock;
       context.input.reset(&frames);
-      if (!context.solution_set.reset(context.input, model.create_state(), &unit) || !model.begin_search(context) ||
-          !model.set_signal(context, static_cast<double>(state.range(0))) || !model.encode_unit(context)) {
+      // The previous unit's state starts over in place, as the encoder's
+      // accounting does it.
+      if (!context.solution_set.reset(context.input, model.renew_state(context.solution_set.current().take_state()),
+                                      &unit) ||
+          !model.begin_search(context) || !model.set_signal(context, static_cast<double>(state.range(0))) ||
+          !model.encode_unit(context)) {
         state.SkipWithError("a unit failed");
         return;
       }
@@ -345,6 +356,10 @@ void BM_LossyModelUnit(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
   state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
   state.counters["pdu_hash"] = static_cast<double>(hash);
+  // Every heap allocation of the timed units (the model, the unit's state,
+  // the PDU and its size and write), per block.
+  state.counters["allocs_per_block"] =
+      static_cast<double>(bench::heap_allocations() - before) / static_cast<double>(state.iterations() * kBlocks);
 }
 BENCHMARK(BM_LossyModelUnit)
     ->ArgsProduct({{-20, 0, 20}, {0, 1}})
