@@ -112,8 +112,8 @@ struct CodingTasks {
   size_t failed_index = 0;
 
   // With a configuration, the stage also writes the block's PDU.
-  [[nodiscard]] bool wire(AnalysisTasks& a, const Settings& s, const ::vimo::zu::schema::ManagedConfig* config = nullptr,
-                          bool extended = false) {
+  [[nodiscard]] bool wire(AnalysisTasks& a, const Settings& s,
+                          const ::vimo::zu::schema::ManagedConfig* config = nullptr, bool extended = false) {
     ports.clear();
     steps.clear();
     failed_index = 0;

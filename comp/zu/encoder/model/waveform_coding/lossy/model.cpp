@@ -208,7 +208,8 @@ bool ModelBase::begin_search(Context& context) {
   if (grouped != unit->stream_order.size() || grouped != streams.size() || grouped != unit->streams.size())
     return false;
   // A stream listed twice would be analysed twice per frame.
-  std::vector<uint64_t> seen;
+  std::vector<uint64_t>& seen = seen_streams_;
+  seen.clear();
   for (const auto& g : unit->stream_groups) seen.insert(seen.end(), g.streams.begin(), g.streams.end());
   std::sort(seen.begin(), seen.end());
   if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return false;

@@ -95,6 +95,7 @@ class ModelBase : public Interface {
   std::vector<float> window_thresholds_;
   std::vector<int32_t> indices_;
   std::vector<uint64_t> pdu_streams_;
+  std::vector<uint64_t> seen_streams_;
   pwc::rotation::Vector pair_a_;
   pwc::rotation::Vector pair_b_;
   pwc::rotation::Offsets pair_edges_;
