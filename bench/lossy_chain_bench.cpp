@@ -3,7 +3,8 @@
 // block after block of 2048 samples: transform switching, power spectra and
 // masking thresholds, scale factors at a fixed quality, MDCT, quantiser, the
 // LDC coding of spectra and scale factors and the pwc PDU, with the tasks
-// wired by hand as the plan wires them. Items are samples per channel, so
+// wired as the plan wires them (v3denc/task/pwc/chain_wiring.h, which the
+// task tests share). Items are samples per channel, so
 // items/s divided by 48000 is channel-seconds per second; compare with
 // lossless_chain_bench on the same machine. The counter `kbps` is the PDU
 // rate at the chosen quality, `pdu_hash` a checksum of the PDUs.
@@ -12,7 +13,8 @@
 // (analysis with transient detection and pair rotation, one signal step,
 // the encode) and the PDU's size and bits, without and with the bandwidth
 // extension; its counter `pdu_hash` (FNV-1a over the written payloads, 32
-// bits) shows whether a speed change left every PDU as it was.
+// bits) shows whether a speed change left every PDU as it was, its counter
+// `allocs_per_block` how many heap allocations a block's unit makes.
 // BM_LossyTransientDetection times the detection alone.
 // BM_LossyChainPassExtended runs the chain with the bandwidth extension,
 // its differences and the pair rotation switched on.
@@ -25,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/model.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
@@ -32,56 +35,31 @@
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/task/awc/test_inverse.h"
-#include "v3denc/task/pwc/coding_tasks.h"
-#include "v3denc/task/pwc/ldc_tasks.h"
-#include "v3denc/task/pwc/pca_task.h"
-#include "v3denc/task/pwc/serialize_task.h"
+#include "v3denc/task/pwc/chain_wiring.h"
 
 namespace {
 
 namespace v1 = vimo::v3denc::v1;
 namespace task = v1::task;
-using namespace task::zu::pwc;
-using task::AnyValue;
-using task::DataType;
-using task::ports_of;
-using task::PortSet;
+namespace wiring = task::zu::pwc::testing;
 
 constexpr uint64_t kRate = 48000;
 constexpr uint64_t kSeconds = 2;
 constexpr uint64_t kBlock = 2048;
 constexpr uint64_t kBlocks = kRate * kSeconds / kBlock;
 
+// The chain's tasks as chain_wiring.h wires them for the tests: the
+// analysis of one stage, then its coding (with `extended` the bandwidth
+// extension, its differences and the rotation of the pair as well).
 struct Chain {
   v1::audio::BlockFloat audio;
   v1::transient::Decision flags;
-  v1::time::Range range{};
-  task::zu::RootFinder_MyOutput quality{0.0F};
-  AnyValue quality_any = AnyValue::of(quality);
   ::vimo::zu::schema::ManagedConfig config;
-  TransformSubblocker subblocker;
-  PowerSpectrum power;
-  PerceptualModel model;
-  GroupMaskingThreshold group;
-  ScaleFactors scale_factors;
-  MDCT mdct;
-  Quantizer quantizer;
-  ldc::mdct_coefficients::Optimize line_optimize;
-  ldc::mdct_coefficients::Serialize line_serialize;
-  ldc::scale_factors::Optimize sf_optimize;
-  ldc::scale_factors::Serialize sf_serialize;
-  Serialize serialize;
-  std::vector<std::unique_ptr<PortSet>> ports;
-  std::vector<v1::async::Job> jobs;
+  wiring::AnalysisTasks analysis;
+  wiring::CodingTasks coding;
   bool ok = true;
 
-  PortSet& ports_for(size_t index, std::initializer_list<void*> anys) {
-    ports.push_back(std::make_unique<PortSet>(ports_of(index)));
-    for (void* a : anys) ok &= ports.back()->find(DataType::Any)->bind(a);
-    return *ports.back();
-  }
-
-  Chain() {
+  explicit Chain(bool extended = false) {
     const int64_t length = static_cast<int64_t>(kBlocks * kBlock + 4096);
     ok &= audio.set_streams({0, 1}) && audio.set_range({0, length, kRate});
     flags.set_range({0, length, kRate});
@@ -100,51 +78,14 @@ struct Chain {
       if (age * kRate < 1.0) flags.flags[static_cast<uint64_t>(n)] = 1.0F;
     }
     ok &= task::testing::set_stream_count(config, 2);
-    const std::vector<uint64_t> streams{0, 1};
-    subblocker.state = std::make_shared<TransformSubblocker::State>();
-    model.state = std::make_shared<PerceptualModel::State>();
-    PortSet& sp = *ports.emplace_back(std::make_unique<PortSet>(ports_of(78)));
-    ok &= sp.find(DataType::AudioBlockFloat)->bind(&audio) && sp.find(DataType::TimeRange)->bind(&range) &&
-          sp.find(DataType::TransientDecision)->bind(&flags);
-    ok &= subblocker.configure({kRate, kBlock, streams}, sp) == VIMO_RC_OK;
-    ok &= power.configure({kRate, kBlock, streams}, ports_for(74, {subblocker.output()})) == VIMO_RC_OK;
-    ok &= model.configure({kRate, kBlock, 0, streams}, ports_for(73, {power.output(), subblocker.output()})) ==
-          VIMO_RC_OK;
-    ok &= group.configure({kRate, kBlock, 0, streams}, ports_for(70, {model.output(), subblocker.output()})) ==
-          VIMO_RC_OK;
-    ok &= scale_factors.configure({kRate, kBlock, 0}, ports_for(76, {group.output(), &quality_any})) == VIMO_RC_OK;
-    ok &= mdct.configure({kRate, kBlock, streams}, ports_for(71, {subblocker.output()})) == VIMO_RC_OK;
-    ok &= quantizer.configure({kRate, kBlock, 0, streams}, ports_for(75, {mdct.output(), scale_factors.output()})) ==
-          VIMO_RC_OK;
-    ok &= line_optimize.configure({kRate, kBlock, streams}, ports_for(81, {quantizer.output()})) == VIMO_RC_OK;
-    ok &= line_serialize.configure({kRate, kBlock, streams},
-                                   ports_for(82, {line_optimize.output(), quantizer.output()})) == VIMO_RC_OK;
-    ok &= sf_optimize.configure({kRate, kBlock, 0}, ports_for(83, {scale_factors.output(), quantizer.output()})) ==
-          VIMO_RC_OK;
-    ok &= sf_serialize.configure({kRate, kBlock, 0}, ports_for(84, {sf_optimize.output(), quantizer.output()})) ==
-          VIMO_RC_OK;
-    PortSet& pp =
-        ports_for(77, {subblocker.output(), quantizer.output(), sf_serialize.output(), line_serialize.output()});
-    ok &= pp.find(DataType::ZuConfig)->bind(&config);
-    ok &= serialize.configure({kRate, 0}, pp) == VIMO_RC_OK;
-  }
-
-  template <class T>
-  bool step(T& task, size_t port) {
-    if (task.append_jobs(jobs, *ports[port]) != VIMO_RC_OK) return false;
-    for (auto& job : jobs)
-      if (job.execute() != VIMO_RC_OK) return false;
-    jobs.clear();
-    return true;
+    const wiring::Settings settings{kRate, kBlock, 0, {0, 1}};
+    ok = ok && analysis.wire(audio, flags, settings, nullptr) && coding.wire(analysis, settings, &config, extended);
   }
 
   // Codes block b; the PDU's bits, 0 on failure.
   uint64_t code(uint64_t b) {
-    range = {static_cast<int64_t>(b * kBlock), static_cast<int64_t>((b + 1) * kBlock), kRate};
-    const bool done = step(subblocker, 0) && step(power, 1) && step(model, 2) && step(group, 3) &&
-                      step(scale_factors, 4) && step(mdct, 5) && step(quantizer, 6) && step(line_optimize, 7) &&
-                      step(line_serialize, 8) && step(sf_optimize, 9) && step(sf_serialize, 10) && step(serialize, 11);
-    return done ? serialize.bits().total_bits() : 0;
+    const bool done = analysis.analyse(static_cast<int64_t>(b * kBlock), kBlock, kRate) && coding.code();
+    return done ? coding.serialize.bits().total_bits() : 0;
   }
 };
 
@@ -158,9 +99,10 @@ uint32_t fnv1a(uint32_t hash, const ::vimo::binary::BitWriter& bits) {
   return hash;
 }
 
-void BM_LossyChainPass(benchmark::State& state) {
-  Chain chain;
-  chain.quality.quality = static_cast<float>(state.range(0));
+// One pass of the chain per iteration, at the quality of the argument.
+void run_chain(benchmark::State& state, bool extended) {
+  Chain chain(extended);
+  chain.coding.quality.quality = static_cast<float>(state.range(0));
   if (!chain.ok) {
     state.SkipWithError("set-up failed");
     return;
@@ -177,107 +119,19 @@ void BM_LossyChainPass(benchmark::State& state) {
         return;
       }
       bits += n;
-      hash = fnv1a(hash, chain.serialize.bits());
+      hash = fnv1a(hash, chain.coding.serialize.bits());
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
   state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
   state.counters["pdu_hash"] = static_cast<double>(hash);
 }
+
+void BM_LossyChainPass(benchmark::State& state) { run_chain(state, false); }
 BENCHMARK(BM_LossyChainPass)->Arg(-20)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
 
-// The chain with the bandwidth extension (both window kinds), the BWE
-// differences and the rotation of the pair switched on, as a plan with those
-// flags wires it: the analysis and MDCT of `chain`, then BWE, BWEdiff and
-// PCA before the quantiser, and the LDC of the BWE gains into the PDU.
-struct ExtendedChain {
-  Chain chain;
-  BWE bwe;
-  BWEdiff bwe_diff;
-  PCA pca;
-  Quantizer quantizer;
-  ldc::mdct_coefficients::Optimize line_optimize;
-  ldc::mdct_coefficients::Serialize line_serialize;
-  ldc::scale_factors::Optimize sf_optimize;
-  ldc::scale_factors::Serialize sf_serialize;
-  ldc::bwe::Optimize bwe_optimize;
-  ldc::bwe::Serialize bwe_serialize;
-  Serialize serialize;
-  size_t first = 0;  // the port set of bwe in chain.ports; the others follow
-  bool ok = true;
-
-  ExtendedChain() {
-    ok = chain.ok;
-    const std::vector<uint64_t> streams{0, 1};
-    first = chain.ports.size();
-    BWE::Config bc;
-    bc.sample_rate = kRate;
-    bc.block_size = kBlock;
-    bc.stream_ixs = streams;
-    bc.bwe_long = bc.bwe_short = true;
-    ok &= bwe.configure(bc, chain.ports_for(67, {chain.mdct.output(), chain.subblocker.output()})) == VIMO_RC_OK;
-    ok &= bwe_diff.configure({kRate, kBlock, streams, {{0, 1}}}, chain.ports_for(68, {bwe.output()})) == VIMO_RC_OK;
-    ok &= pca.configure({kBlock, kRate, streams, {{0, 1}}},
-                        chain.ports_for(72, {bwe.output(), chain.subblocker.output()})) == VIMO_RC_OK;
-    ok &= quantizer.configure({kRate, kBlock, 0, streams},
-                              chain.ports_for(75, {pca.output(), chain.scale_factors.output()})) == VIMO_RC_OK;
-    ok &= line_optimize.configure({kRate, kBlock, streams}, chain.ports_for(81, {quantizer.output()})) == VIMO_RC_OK;
-    ok &= line_serialize.configure({kRate, kBlock, streams},
-                                   chain.ports_for(82, {line_optimize.output(), quantizer.output()})) == VIMO_RC_OK;
-    ok &= sf_optimize.configure({kRate, kBlock, 0},
-                                chain.ports_for(83, {chain.scale_factors.output(), quantizer.output()})) == VIMO_RC_OK;
-    ok &= sf_serialize.configure({kRate, kBlock, 0}, chain.ports_for(84, {sf_optimize.output(), quantizer.output()})) ==
-          VIMO_RC_OK;
-    ok &= bwe_optimize.configure({kRate, kBlock, streams},
-                                 chain.ports_for(79, {bwe_diff.output(), chain.subblocker.output()})) == VIMO_RC_OK;
-    ok &= bwe_serialize.configure({kRate, kBlock, streams},
-                                  chain.ports_for(80, {bwe_optimize.output(), bwe_diff.output()})) == VIMO_RC_OK;
-    PortSet& pp =
-        chain.ports_for(77, {chain.subblocker.output(), quantizer.output(), sf_serialize.output(),
-                             line_serialize.output(), pca.output(), bwe_diff.output(), bwe_serialize.output()});
-    ok &= pp.find(DataType::ZuConfig)->bind(&chain.config);
-    ok &= serialize.configure({kRate, 0}, pp) == VIMO_RC_OK;
-    ok &= chain.ok;
-  }
-
-  // Codes block b; the PDU's bits, 0 on failure.
-  uint64_t code(uint64_t b) {
-    Chain& c = chain;
-    c.range = {static_cast<int64_t>(b * kBlock), static_cast<int64_t>((b + 1) * kBlock), kRate};
-    const size_t f = first;
-    const bool done = c.step(c.subblocker, 0) && c.step(c.power, 1) && c.step(c.model, 2) && c.step(c.group, 3) &&
-                      c.step(c.scale_factors, 4) && c.step(c.mdct, 5) && c.step(bwe, f) && c.step(bwe_diff, f + 1) &&
-                      c.step(pca, f + 2) && c.step(quantizer, f + 3) && c.step(line_optimize, f + 4) &&
-                      c.step(line_serialize, f + 5) && c.step(sf_optimize, f + 6) && c.step(sf_serialize, f + 7) &&
-                      c.step(bwe_optimize, f + 8) && c.step(bwe_serialize, f + 9) && c.step(serialize, f + 10);
-    return done ? serialize.bits().total_bits() : 0;
-  }
-};
-
-// One pass of the extended chain; compare with BM_LossyChainPass at the same
-// quality.
-void BM_LossyChainPassExtended(benchmark::State& state) {
-  ExtendedChain extended;
-  extended.chain.quality.quality = static_cast<float>(state.range(0));
-  if (!extended.ok) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
-  uint64_t bits = 0;
-  for (auto _ : state) {
-    bits = 0;
-    for (uint64_t b = 0; b < kBlocks; ++b) {
-      const uint64_t n = extended.code(b);
-      if (n == 0) {
-        state.SkipWithError("a block failed");
-        return;
-      }
-      bits += n;
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
-  state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
-}
+// The extended chain; compare with BM_LossyChainPass at the same quality.
+void BM_LossyChainPassExtended(benchmark::State& state) { run_chain(state, true); }
 BENCHMARK(BM_LossyChainPassExtended)->Arg(-20)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
 
 void BM_LossyModelUnit(benchmark::State& state) {
@@ -320,14 +174,19 @@ void BM_LossyModelUnit(benchmark::State& state) {
   ::vimo::zu::schema::BitWriter w;
   uint64_t bits = 0;
   uint32_t hash = 0;
+  const uint64_t before = bench::heap_allocations();
   for (auto _ : state) {
     bits = 0;
     hash = 2166136261U;
     for (uint64_t b = 0; b < kBlocks; ++b) {
       for (uint64_t c = 0; c < 2; ++c) frames.channels[c] = samples[c].data() + b * kBlock;
       context.input.reset(&frames);
-      if (!context.solution_set.reset(context.input, model.create_state(), &unit) || !model.begin_search(context) ||
-          !model.set_signal(context, static_cast<double>(state.range(0))) || !model.encode_unit(context)) {
+      // The previous unit's state starts over in place, as the encoder's
+      // accounting does it.
+      if (!context.solution_set.reset(context.input, model.renew_state(context.solution_set.current().take_state()),
+                                      &unit) ||
+          !model.begin_search(context) || !model.set_signal(context, static_cast<double>(state.range(0))) ||
+          !model.encode_unit(context)) {
         state.SkipWithError("a unit failed");
         return;
       }
@@ -345,6 +204,10 @@ void BM_LossyModelUnit(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlocks * kBlock));
   state.counters["kbps"] = static_cast<double>(bits) / static_cast<double>(kSeconds) / 1000.0;
   state.counters["pdu_hash"] = static_cast<double>(hash);
+  // Every heap allocation of the timed units (the model, the unit's state,
+  // the PDU and its size and write), per block.
+  state.counters["allocs_per_block"] =
+      static_cast<double>(bench::heap_allocations() - before) / static_cast<double>(state.iterations() * kBlocks);
 }
 BENCHMARK(BM_LossyModelUnit)
     ->ArgsProduct({{-20, 0, 20}, {0, 1}})

@@ -117,6 +117,10 @@ uint64_t bands_for_lines(uint64_t n, uint64_t sample_rate, int32_t resolution, i
   return i;
 }
 
+ScaleFactorView scale_factor_view(uint64_t lines, uint64_t sample_rate, int32_t resolution, bool short_frame) {
+  return {0, short_frame ? 2U : 1U, 0, bands_for_lines(lines, sample_rate, resolution, short_frame ? 1 : 0)};
+}
+
 float scale_factor_gain(int32_t s) {
   if (s == 0) return 1.0F;
   return std::pow(1.41421354F, static_cast<float>(s) / 16.0F);

@@ -26,6 +26,18 @@ uint32_t band_count(uint64_t sample_rate, int32_t resolution, int32_t window_mod
 // for an unsupported rate or resolution.
 uint64_t bands_for_lines(uint64_t n, uint64_t sample_rate, int32_t resolution, int32_t transform);
 
+// The part of a frame's scale-factor matrix that is coded: from row 0 one
+// row (two window groups for an eight-short frame), from column 0 the bands
+// that cover `lines` coded lines (bands_for_lines; none for a rate or
+// resolution without a layout).
+struct ScaleFactorView {
+  uint64_t first_row = 0;
+  uint64_t rows = 0;
+  uint64_t first_column = 0;
+  uint64_t columns = 0;
+};
+ScaleFactorView scale_factor_view(uint64_t lines, uint64_t sample_rate, int32_t resolution, bool short_frame);
+
 // 2^(s/32): the gain of a scale-factor step, 1 for s = 0.
 float scale_factor_gain(int32_t s);
 

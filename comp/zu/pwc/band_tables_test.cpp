@@ -44,6 +44,28 @@ TEST(PwcBands, BandsForLines) {
   EXPECT_EQ(bands_for_lines(5000, 44100, 0, 1), 23u);
 }
 
+TEST(PwcBands, ScaleFactorViewCoversTheCodedLines) {
+  struct Case {
+    uint64_t lines;
+    uint64_t rate;
+    int32_t resolution;
+    bool short_frame;
+    uint64_t rows;
+    uint64_t columns;
+  };
+  const Case cases[] = {
+      {1024, 48000, 2, false, 1, 75}, {4, 32000, 1, false, 1, 2},    {0, 44100, 0, false, 1, 0},
+      {128, 44100, 0, true, 2, 23},   {5000, 44100, 0, true, 2, 23}, {1024, 96000, 1, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const ScaleFactorView v = scale_factor_view(c.lines, c.rate, c.resolution, c.short_frame);
+    EXPECT_EQ(v.first_row, 0u);
+    EXPECT_EQ(v.first_column, 0u);
+    EXPECT_EQ(v.rows, c.rows) << c.lines << " " << c.rate;
+    EXPECT_EQ(v.columns, c.columns) << c.lines << " " << c.rate;
+  }
+}
+
 TEST(PwcBands, ScaleFactorGainAndBweTable) {
   EXPECT_EQ(scale_factor_gain(0), 1.0F);
   EXPECT_NEAR(scale_factor_gain(16), 1.41421354F, 1e-6);

@@ -93,16 +93,6 @@ struct Buffer2d {
     if (!resize(buffer, shape, manager)) return std::nullopt;
     return View2d<T>{buffer.data, buffer.rows, buffer.cols, buffer.cols, 1};
   }
-
-  // dest := a deep copy of source (its storage from the manager). dest is
-  // first emptied; false (dest keeps the shape, count 0) when the manager
-  // gives nothing for a non-empty source.
-  [[nodiscard]] static bool copy(Buffer2d& dest, const Buffer2d& source, const memory::Manager& manager) {
-    dest = Buffer2d{};
-    dest.rows = source.rows;
-    dest.cols = source.cols;
-    return detail::copy_elements(dest.data, dest.count, source.data, source.count, manager);
-  }
 };
 
 // A one-dimensional buffer: size in use, count held.

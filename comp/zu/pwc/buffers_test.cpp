@@ -72,21 +72,29 @@ TEST(Buffer2d, ResizeKeepsValuesAndChecksTheShape) {
   EXPECT_EQ(buffer.cols, 1024u);
 }
 
-TEST(Buffer2d, CopyAndShapeTest) {
+TEST(Buffer2d, PairTableCopyAndShapeTest) {
   Buffer2d<int32_t> empty{3, 0, 0, nullptr};
   Buffer2d<int32_t> copy;
-  EXPECT_TRUE(Buffer2d<int32_t>::copy(copy, empty, memory::Manager()));
+  EXPECT_TRUE(pwc::make_pair_table(copy, empty, memory::Manager()));
   EXPECT_EQ(copy.rows, 3u);
   EXPECT_EQ(copy.count, 0u);
 
   int32_t values[4] = {1, 2, 3, 4};
   Buffer2d<int32_t> source{2, 2, 4, values};
-  EXPECT_FALSE(Buffer2d<int32_t>::copy(copy, source, memory::Manager()));
+  EXPECT_FALSE(pwc::make_pair_table(copy, source, memory::Manager()));
   EXPECT_EQ(copy.rows, 2u);
   EXPECT_EQ(copy.count, 0u);
-  ASSERT_TRUE(Buffer2d<int32_t>::copy(copy, source, memory::Manager::heap()));
+  ASSERT_TRUE(pwc::make_pair_table(copy, source, memory::Manager::heap()));
   EXPECT_NE(copy.data, values);
   EXPECT_EQ(copy(1, 1), 4);
+  // A later copy that fits lands in the same storage, even from a manager
+  // that gives nothing.
+  const int32_t* held = copy.data;
+  int32_t smaller[2] = {7, 8};
+  ASSERT_TRUE(pwc::make_pair_table(copy, Buffer2d<int32_t>{1, 2, 2, smaller}, memory::Manager()));
+  EXPECT_EQ(copy.data, held);
+  EXPECT_EQ(copy.rows, 1u);
+  EXPECT_EQ(copy(0, 1), 8);
 
   EXPECT_TRUE(shape_is_empty(0, 5));
   EXPECT_TRUE(shape_is_empty(7, 0));

@@ -136,12 +136,36 @@ void compact_powers(const int32_t* gains, int32_t* powers, uint64_t count, int32
 
 }  // namespace detail
 
+namespace {
+
+// b := rows x cols zeros, in the storage `held` when it holds that many
+// (a frame's arrays keep their place from block to block), else in new
+// storage from the manager.
+bool shape_zeroed(Buffer2d<int32_t>& b, const Buffer2d<int32_t>& held, uint64_t rows, uint64_t cols,
+                  const memory::Manager& manager) {
+  uint64_t n = 0;
+  if (__builtin_mul_overflow(rows, cols, &n)) return false;
+  if (held.data != nullptr && held.count >= n) {
+    b = held;
+    b.rows = rows;
+    b.cols = cols;
+    std::fill_n(b.data, n, 0);
+    return true;
+  }
+  b = Buffer2d<int32_t>{};
+  return Buffer2d<int32_t>::resize(b, {rows, cols}, manager);
+}
+
+}  // namespace
+
 bool search_parameters(uint32_t sample_rate, bool short_windows, Workspace& workspace, vimo_zu_bwe_Data_t& record,
                        Buffer2d<float>& mdct, const Buffer2d<float>& mdst, const Settings& settings,
                        const memory::Manager& manager) {
   const Geometry geo = geometry(settings.resolution, short_windows);
   const auto thr = thresholds(sample_rate, settings.resolution, short_windows);
   if (geo.bands == 0 || thr.empty()) return false;
+  const Buffer2d<int32_t> held_gains = record.gains;
+  const Buffer2d<int32_t> held_powers = record.powers;
   record = vimo_zu_bwe_Data_t{};
   record.resolution = settings.resolution;
   record.gain_step = static_cast<int32_t>(static_cast<uint32_t>(settings.gain_step));
@@ -166,8 +190,8 @@ bool search_parameters(uint32_t sample_rate, bool short_windows, Workspace& work
   const float sg = kSteps[settings.gain_step];
   const float sp = mode != 0 ? kSteps[settings.power_step] : 1.0F;
   const uint64_t cols = geo.coded_columns();
-  if (mode != 1 && !Buffer2d<int32_t>::resize(record.gains, {geo.windows, cols}, manager)) return false;
-  if (mode != 0 && !Buffer2d<int32_t>::resize(record.powers, {geo.windows, cols}, manager)) return false;
+  if (mode != 1 && !shape_zeroed(record.gains, held_gains, geo.windows, cols, manager)) return false;
+  if (mode != 0 && !shape_zeroed(record.powers, held_powers, geo.windows, cols, manager)) return false;
   float* p = workspace.powers.data();
   float* q = workspace.patched.data();
   const uint64_t w = geo.band_width;

@@ -66,7 +66,10 @@ struct Workspace {
 // Fills the record for one stream and frame and clears the replaced MDCT
 // lines. mdct and mdst must have the geometry's windows x lines. False on a
 // rejected input or a failed allocation (the record then keeps at least its
-// reset values).
+// reset values). The arrays the mode codes are written into the storage the
+// record already holds when it is large enough (so the record's arrays must
+// be its own, from a manager still alive, or empty), else into new storage
+// from the manager; an array the mode does not code is left empty.
 [[nodiscard]] bool search_parameters(uint32_t sample_rate, bool short_windows, Workspace& workspace,
                                      vimo_zu_bwe_Data_t& record, Buffer2d<float>& mdct, const Buffer2d<float>& mdst,
                                      const Settings& settings, const memory::Manager& manager);

@@ -21,10 +21,23 @@ struct vimo_zu_bwe_Data_t {
 
 namespace vimo::zu::pwc {
 
+// dest := a copy of the table source: its extents, then its elements, into
+// dest's own storage when that already holds them, else into new storage
+// from the manager. False (extents copied, no elements) when the manager
+// gives nothing for a non-empty source.
+[[nodiscard]] bool make_pair_table(Buffer2d<int32_t>& dest, const Buffer2d<int32_t>& source,
+                                   const memory::Manager& manager);
+
+// d := b - a element by element, and whether the difference carries less
+// energy (sum of squares, in double) than b itself. False, d untouched,
+// when a has no rows or columns or the three shapes differ. d may be b.
+[[nodiscard]] bool difference_energy_test(Buffer2d<int32_t>& d, const Buffer2d<int32_t>& b, const Buffer2d<int32_t>& a);
+
 namespace bwe {
 
-// dest := a deep copy of source, arrays from the manager; false at the first
-// array that cannot be copied (the fields before it copied).
+// dest := a deep copy of source, its arrays in dest's storage where that
+// holds them, else from the manager; false at the first array that cannot
+// be copied (the fields before it copied).
 [[nodiscard]] bool copy_data(vimo_zu_bwe_Data_t& dest, const vimo_zu_bwe_Data_t& source,
                              const memory::Manager& manager);
 

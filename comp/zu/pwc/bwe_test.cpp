@@ -198,5 +198,34 @@ TEST(Bwe, DifferentialRecordsDifferInBothArrays) {
   EXPECT_EQ(d.gains.data[0], 9);
 }
 
+// The test refuses arrays it cannot subtract and leaves the destination as
+// it was; in place (d = b) it leaves the differences.
+TEST(Bwe, DifferenceEnergyTest) {
+  int32_t a[4] = {1, 2, 3, 4};
+  int32_t b[4] = {1, 2, 3, 5};
+  int32_t d[4] = {9, 9, 9, 9};
+  Buffer2d<int32_t> da{2, 2, 4, a};
+  Buffer2d<int32_t> db{2, 2, 4, b};
+  Buffer2d<int32_t> dd{2, 2, 4, d};
+  const Buffer2d<int32_t> refused[] = {{0, 2, 4, a}, {2, 0, 4, a}, {1, 4, 4, a}, {2, 1, 4, a}};
+  for (const auto& r : refused) {
+    EXPECT_FALSE(pwc::difference_energy_test(dd, db, r));
+    EXPECT_EQ(d[0], 9);
+  }
+  Buffer2d<int32_t> wide{1, 4, 4, d};
+  EXPECT_FALSE(pwc::difference_energy_test(wide, db, da));
+  EXPECT_EQ(d[0], 9);
+  EXPECT_TRUE(pwc::difference_energy_test(dd, db, da));
+  EXPECT_EQ(std::vector<int32_t>(d, d + 4), (std::vector<int32_t>{0, 0, 0, 1}));
+  EXPECT_TRUE(pwc::difference_energy_test(db, db, da));
+  EXPECT_EQ(std::vector<int32_t>(b, b + 4), (std::vector<int32_t>{0, 0, 0, 1}));
+  // Equal energies are no gain.
+  int32_t two[1] = {2};
+  int32_t one[1] = {1};
+  Buffer2d<int32_t> d2{1, 1, 1, two};
+  EXPECT_FALSE(pwc::difference_energy_test(d2, Buffer2d<int32_t>{1, 1, 1, one}, Buffer2d<int32_t>{1, 1, 1, two}));
+  EXPECT_EQ(two[0], -1);
+}
+
 }  // namespace
 }  // namespace vimo::zu::pwc::bwe

@@ -78,6 +78,12 @@ uint32_t quantize_angle(const AngleTable& table, double theta) {
 
 }  // namespace vimo::zu::pca
 
+namespace vimo::zu::pwc::pca {
+
+PairAngle band_angle(const float* x, const float* y, uint64_t n) { return angle_of_pair(x, n, y, 1.0); }
+
+}  // namespace vimo::zu::pwc::pca
+
 namespace vimo::zu::pwc::rotation {
 
 namespace {
@@ -144,16 +150,28 @@ bool gather_lines(Vector& a, Vector& b, Offsets& offsets, const Buffer2d<float>&
                   bool short_windows, uint32_t rate) {
   const uint64_t* e = edges_of(rate, short_windows);
   if (e == nullptr || !spectra_fit(x1, x2)) return false;
-  // Emptied, keeping their storage.
-  if (!a.resize(0) || !b.resize(0) || !offsets.resize(0)) return false;
-  if (!a.reserve(1024) || !b.reserve(1024) || !offsets.reserve(2) || !offsets.push_back(0)) return false;
+  // Sized once (their storage kept), then filled line by line.
+  uint64_t total = 0;
   for (int band = 0; band < 5; ++band) {
+    const uint64_t end = std::min(e[band + 1], x1.cols);
+    if (end > e[band]) total += x1.rows * (end - e[band]);
+  }
+  if (!a.resize(total) || !b.resize(total) || !offsets.resize(6)) return false;
+  float* pa = a.data();
+  float* pb = b.data();
+  uint64_t next = 0;
+  offsets[0] = 0;
+  for (int band = 0; band < 5; ++band) {
+    const uint64_t end = std::min(e[band + 1], x1.cols);
     for (uint64_t w = 0; w < x1.rows; ++w) {
-      for (uint64_t n = e[band]; n < e[band + 1] && n < x1.cols; ++n) {
-        if (!a.push_back(x1(w, n)) || !b.push_back(x2(w, n))) return false;
+      const float* r1 = x1.row(w);
+      const float* r2 = x2.row(w);
+      for (uint64_t n = e[band]; n < end; ++n, ++next) {
+        pa[next] = r1[n];
+        pb[next] = r2[n];
       }
     }
-    if (a.size() != b.size() || !offsets.push_back(a.size())) return false;
+    offsets[static_cast<uint64_t>(band) + 1] = next;
   }
   return true;
 }
@@ -231,7 +249,7 @@ bool quantize_angles(const pca::AngleTable& table, vector::Dynamic<uint32_t>& ou
       peak_b = std::max(peak_b, std::fabs(b[i]));
     }
     if (min_peak > static_cast<double>(peak_a) || min_peak > static_cast<double>(peak_b)) continue;
-    const pca::PairAngle pair = pca::angle_of_pair(a.data() + first, end - first, b.data() + first, 1.0);
+    const pca::PairAngle pair = pca::band_angle(a.data() + first, b.data() + first, end - first);
     if (!pair.ok) return false;
     out[band] = pca::quantize_angle(table, pair.angle);
     max_correlation = std::max(max_correlation, std::fabs(pair.correlation));

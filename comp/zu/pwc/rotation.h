@@ -41,6 +41,16 @@ uint32_t quantize_angle(const AngleTable& table, double theta);
 
 }  // namespace vimo::zu::pca
 
+namespace vimo::zu::pwc::pca {
+
+using namespace ::vimo::zu::pca;  // NOLINT: the shared angle tools, seen from the pwc coder
+
+// The rotation angle and the correlation of one band's n lines of x and y
+// (covariance and variances in double).
+PairAngle band_angle(const float* x, const float* y, uint64_t n);
+
+}  // namespace vimo::zu::pwc::pca
+
 namespace vimo::zu::pwc::rotation {
 
 using Vector = vector::Dynamic<float>;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "comp/zu/pwc/bwe.h"
@@ -224,6 +225,30 @@ TEST(PairAngle, Cases) {
   const auto two = pca::angle_of_pair(ramp, 4, noisy, 2.0);
   EXPECT_NE(one.angle, two.angle);
   EXPECT_NEAR(one.correlation, two.correlation, 1e-12);
+}
+
+// A band's angle: half the arctangent of 2 cov / (vx - vy), a quarter turn
+// more when y varies more than x.
+TEST(PairAngle, BandAngle) {
+  const float x[4] = {1, 2, 3, 4};
+  const float y[4] = {1, 3, 2, 5};
+  const float z[4] = {0.5F, 1, 0.5F, 1};
+  for (const auto& [p, q] : {std::pair{x, y}, std::pair{x, z}, std::pair{z, x}}) {
+    double mx = 0, my = 0;
+    for (int i = 0; i < 4; ++i) mx += p[i] / 4.0, my += q[i] / 4.0;
+    double vx = 0, vy = 0, cov = 0;
+    for (int i = 0; i < 4; ++i) {
+      vx += (p[i] - mx) * (p[i] - mx) / 4.0;
+      vy += (q[i] - my) * (q[i] - my) / 4.0;
+      cov += (p[i] - mx) * (q[i] - my) / 4.0;
+    }
+    const auto r = pca::band_angle(p, q, 4);
+    const double expected = std::atan(2.0 * cov / (vx - vy)) / 2.0 + (vx < vy ? std::numbers::pi / 2 : 0.0);
+    EXPECT_NEAR(r.angle, expected, 1e-12);
+    EXPECT_NEAR(r.correlation, cov / std::sqrt(vx * vy), 1e-12);
+  }
+  EXPECT_NEAR(pca::band_angle(x, x, 4).angle, std::numbers::pi / 4, 1e-12);
+  EXPECT_EQ(pca::band_angle(x, y, 0).angle, 0.0);
 }
 
 }  // namespace

@@ -144,18 +144,16 @@ bool bind(Facade& facade, const CodedFrame& f, uint64_t coded_lines, uint64_t sa
   const uint64_t bands = f.bands;
   Constraints c;
   if (f.groups == 0 || f.groups > 2 || !assign_groups(c, {rows, f.groups}, {&bands, 1})) return false;
-  const uint64_t columns = coded_band_count(coded_lines, sample_rate, resolution, f.short_flag == 1);
-  if (columns > f.bands || f.indices.size() < f.groups * f.bands) return false;
-  return facade.configure(f.indices.data(), f.groups, f.bands, static_cast<int64_t>(f.bands), {0, f.groups, 0, columns},
-                          techniques(), c);
+  const auto view =
+      ::vimo::zu::pwc::scale_factor_view(coded_lines, sample_rate, static_cast<int32_t>(resolution), f.short_flag == 1);
+  if (view.rows != f.groups || view.columns > f.bands || f.indices.size() < f.groups * f.bands) return false;
+  return facade.configure(
+      f.indices.data(), f.groups, f.bands, static_cast<int64_t>(f.bands),
+      {view.first_row, view.first_row + view.rows, view.first_column, view.first_column + view.columns}, techniques(),
+      c);
 }
 
 }  // namespace
-
-uint64_t coded_band_count(uint64_t coded_lines, uint64_t sample_rate, int64_t resolution, bool short_frame) {
-  return ::vimo::zu::pwc::bands_for_lines(coded_lines, sample_rate, static_cast<int32_t>(resolution),
-                                          short_frame ? ::vimo::zu::pwc::kShortWindowMode : 0);
-}
 
 vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports) {
   frames_ = frame_count(config.block_size);

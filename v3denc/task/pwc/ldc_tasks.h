@@ -92,10 +92,6 @@ struct CodedFrame {
   int32_t short_flag = 0;
 };
 
-// The bands a frame codes: those whose lower edge lies below the coded line
-// count; 0 for a rate without bands.
-uint64_t coded_band_count(uint64_t coded_lines, uint64_t sample_rate, int64_t resolution, bool short_frame);
-
 class Optimize {
  public:
   static constexpr size_t kIndex = 83;

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "comp/zu/pwc/band_tables.h"
 #include "v3denc/task/awc/test_inverse.h"
 #include "v3denc/task/pwc/test_chain.h"
 #include "v3denc/task/pwc/test_inverse.h"
@@ -94,7 +95,7 @@ TEST(PwcLdc, BitStringsDecodeToTheValues) {
       ASSERT_TRUE(sf.has_value());
       const auto& in = fx.factors.frames[i].indices.values;
       const uint64_t bands = fx.factors.frames[i].indices.lines;
-      const uint64_t coded = ldc::scale_factors::coded_band_count(fx.quantized.coded_lines[i], 48000, 1, i == 1);
+      const uint64_t coded = ::vimo::zu::pwc::scale_factor_view(fx.quantized.coded_lines[i], 48000, 1, i == 1).columns;
       EXPECT_EQ(coded, i == 0 ? 49u : 35u);  // 700 lines reach into band 48 (from line 658)
       for (uint64_t k = 0; k < in.size(); ++k) {
         const int32_t expected = k % bands < coded ? std::min(in[k], 255) : 0;
@@ -112,7 +113,7 @@ TEST(PwcLdc, OneCodedLineAndOneBand) {
   for (auto& row : fx.quantized.streams)
     for (uint64_t w = 0; w < row[1].windows; ++w) row[1].row(w)[0] = static_cast<int32_t>(w);
   ASSERT_TRUE(fx.run());
-  EXPECT_EQ(ldc::scale_factors::coded_band_count(1, 48000, 1, false), 1u);
+  EXPECT_EQ(::vimo::zu::pwc::scale_factor_view(1, 48000, 1, false).columns, 1u);
   const auto sf = testing::decode_scale_factors(fx.sf_serialize.value().frames[0], false, 1, 48000, 1);
   ASSERT_TRUE(sf.has_value());
   EXPECT_EQ((*sf)[0], fx.factors.frames[0].indices.values[0]);

@@ -1,30 +1,16 @@
 #pragma once
-// Test support: the perceptual coder's tasks wired by hand in one or more
-// stages that take the blocks in turn, as the plan runner does, over one
-// stretch of input audio and transient flags.
+// Test support: the perceptual coder's tasks of chain_wiring.h, with every
+// wiring step asserted, over one stretch of input audio and transient flags.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <numbers>
 #include <vector>
 
-#include "v3denc/task/pwc/analysis_tasks.h"
-#include "v3denc/task/pwc/coding_tasks.h"
-#include "v3denc/task/pwc/ldc_tasks.h"
-#include "v3denc/task/pwc/pca_task.h"
-#include "v3denc/task/pwc/serialize_task.h"
+#include "v3denc/task/pwc/chain_wiring.h"
 
 namespace vimo::v3denc::v1::task::zu::pwc::testing {
-
-inline bool run_all(std::vector<async::Job>& jobs) {
-  for (auto& job : jobs)
-    if (job.execute() != VIMO_RC_OK) return false;
-  jobs.clear();
-  return true;
-}
 
 // The input: `streams` streams of `length` samples at `rate`, and a flag
 // signal over the same stretch.
@@ -49,150 +35,20 @@ inline void fill_tone(std::vector<float>& x, double cycles, float a) {
     x[n] = a * static_cast<float>(std::sin(2.0 * std::numbers::pi * cycles * static_cast<double>(n) / 2048.0));
 }
 
-struct Settings {
-  uint64_t rate = 48000;
-  uint64_t block = 2048;
-  int32_t resolution = 0;
-  std::vector<uint64_t> streams{0};
-};
-
-// One stage's analysis tasks.
-struct AnalysisStage {
-  time::Range range{};
-  TransformSubblocker subblocker;
-  PowerSpectrum power;
-  PerceptualModel model;
-  GroupMaskingThreshold group;
-  std::unique_ptr<PortSet> subblocker_ports, power_ports, model_ports, group_ports;
-
+// One stage's analysis tasks, wired under assertions.
+struct AnalysisStage : AnalysisTasks {
   // Binds to the input and, when `before` is given, shares its states.
   void wire(Input& in, const Settings& s, const AnalysisStage* before) {
-    if (before != nullptr) {
-      subblocker.state = before->subblocker.state;
-      model.state = before->model.state;
-    } else {
-      subblocker.state = std::make_shared<TransformSubblocker::State>();
-      model.state = std::make_shared<PerceptualModel::State>();
-    }
-    subblocker_ports = std::make_unique<PortSet>(ports_of(78));
-    ASSERT_TRUE(subblocker_ports->find(DataType::AudioBlockFloat)->bind(&in.audio));
-    ASSERT_TRUE(subblocker_ports->find(DataType::TimeRange)->bind(&range));
-    ASSERT_TRUE(subblocker_ports->find(DataType::TransientDecision)->bind(&in.flags));
-    const bool first = before == nullptr;
-    auto configured = [&](vimo_ReturnCode_t rc) { ASSERT_EQ(rc, VIMO_RC_OK); };
-    // Later stages must not reset what the first one set up.
-    auto keep = subblocker.state->previous;
-    configured(subblocker.configure({s.rate, s.block, s.streams}, *subblocker_ports));
-    if (!first) subblocker.state->previous = keep;
-    power_ports = std::make_unique<PortSet>(ports_of(74));
-    ASSERT_TRUE(power_ports->find(DataType::Any)->bind(subblocker.output()));
-    configured(power.configure({s.rate, s.block, s.streams}, *power_ports));
-    model_ports = std::make_unique<PortSet>(ports_of(73));
-    ASSERT_TRUE(model_ports->find(DataType::Any)->bind(power.output()));
-    ASSERT_TRUE(model_ports->find(DataType::Any)->bind(subblocker.output()));
-    configured(model.configure({s.rate, s.block, s.resolution, s.streams}, *model_ports));
-    group_ports = std::make_unique<PortSet>(ports_of(70));
-    ASSERT_TRUE(group_ports->find(DataType::Any)->bind(model.output()));
-    ASSERT_TRUE(group_ports->find(DataType::Any)->bind(subblocker.output()));
-    configured(group.configure({s.rate, s.block, s.resolution, s.streams}, *group_ports));
-  }
-
-  // Analyses the block starting at `start`; false when a step fails.
-  [[nodiscard]] bool analyse(int64_t start, uint64_t length, uint64_t rate) {
-    range = {start, start + static_cast<int64_t>(length), rate};
-    std::vector<async::Job> jobs;
-    return subblocker.append_jobs(jobs, *subblocker_ports) == VIMO_RC_OK && run_all(jobs) &&
-           power.append_jobs(jobs, *power_ports) == VIMO_RC_OK && run_all(jobs) &&
-           model.append_jobs(jobs, *model_ports) == VIMO_RC_OK && run_all(jobs) &&
-           group.append_jobs(jobs, *group_ports) == VIMO_RC_OK;
+    ASSERT_TRUE(AnalysisTasks::wire(in.audio, in.flags, s, before));
   }
 };
 
-// One stage's coding tasks after the analysis, at the quality `quality`;
-// with `extended`, bandwidth extension, BWE differences and the rotation of
-// streams 0 and 1 as well.
-struct CodingStage {
-  RootFinder_MyOutput quality{0.0F};
-  AnyValue quality_any = AnyValue::of(quality);
-  ScaleFactors scale_factors;
-  MDCT mdct;
-  BWE bwe;
-  BWEdiff bwe_diff;
-  PCA pca;
-  Quantizer quantizer;
-  ldc::mdct_coefficients::Optimize line_optimize;
-  ldc::mdct_coefficients::Serialize line_serialize;
-  ldc::scale_factors::Optimize sf_optimize;
-  ldc::scale_factors::Serialize sf_serialize;
-  ldc::bwe::Optimize bwe_optimize;
-  ldc::bwe::Serialize bwe_serialize;
-  Serialize serialize;
-  std::vector<std::unique_ptr<PortSet>> ports;
-  // The tasks in plan order, each with its ports.
-  std::vector<std::function<vimo_ReturnCode_t(std::vector<async::Job>&)>> steps;
-
-  PortSet& ports_for(size_t index, std::initializer_list<void*> anys) {
-    ports.push_back(std::make_unique<PortSet>(ports_of(index)));
-    for (void* a : anys) EXPECT_TRUE(ports.back()->find(DataType::Any)->bind(a));
-    return *ports.back();
-  }
-  template <typename T, typename C>
-  void add(T& task, const C& config, size_t index, std::initializer_list<void*> anys) {
-    PortSet& p = ports_for(index, anys);
-    ASSERT_EQ(task.configure(config, p), VIMO_RC_OK) << index;
-    steps.push_back([&task, &p](std::vector<async::Job>& jobs) { return task.append_jobs(jobs, p); });
-  }
-
+// One stage's coding tasks, wired under assertions.
+struct CodingStage : CodingTasks {
   // With a configuration, the stage also writes the block's PDU.
   void wire(AnalysisStage& a, const Settings& s, const ::vimo::zu::schema::ManagedConfig* config = nullptr,
             bool extended = false) {
-    ports.clear();
-    steps.clear();
-    const uint64_t r = s.rate;
-    const uint64_t b = s.block;
-    add(scale_factors, ScaleFactors::Config{r, b, s.resolution}, 76, {a.group.output(), &quality_any});
-    add(mdct, MDCT::Config{r, b, s.streams}, 71, {a.subblocker.output()});
-    void* spectra = mdct.output();
-    if (extended) {
-      BWE::Config c;
-      c.sample_rate = r;
-      c.block_size = b;
-      c.stream_ixs = s.streams;
-      c.bwe_long = c.bwe_short = true;
-      add(bwe, c, 67, {mdct.output(), a.subblocker.output()});
-      add(bwe_diff, BWEdiff::Config{r, b, s.streams, {{0, 1}}}, 68, {bwe.output()});
-      add(pca, PCA::Config{b, r, s.streams, {{0, 1}}}, 72, {bwe.output(), a.subblocker.output()});
-      spectra = pca.output();
-    }
-    add(quantizer, Quantizer::Config{r, b, s.resolution, s.streams}, 75, {spectra, scale_factors.output()});
-    add(line_optimize, ldc::mdct_coefficients::Optimize::Config{r, b, s.streams}, 81, {quantizer.output()});
-    add(line_serialize, ldc::mdct_coefficients::Serialize::Config{r, b, s.streams}, 82,
-        {line_optimize.output(), quantizer.output()});
-    add(sf_optimize, ldc::scale_factors::Optimize::Config{r, b, s.resolution}, 83,
-        {scale_factors.output(), quantizer.output()});
-    add(sf_serialize, ldc::scale_factors::Serialize::Config{r, b, s.resolution}, 84,
-        {sf_optimize.output(), quantizer.output()});
-    if (extended) {
-      add(bwe_optimize, ldc::bwe::Optimize::Config{r, b, s.streams}, 79, {bwe_diff.output(), a.subblocker.output()});
-      add(bwe_serialize, ldc::bwe::Serialize::Config{r, b, s.streams}, 80, {bwe_optimize.output(), bwe_diff.output()});
-    }
-    if (config == nullptr) return;
-    auto& p =
-        extended ? ports_for(77, {a.subblocker.output(), quantizer.output(), sf_serialize.output(),
-                                  line_serialize.output(), pca.output(), bwe_diff.output(), bwe_serialize.output()})
-                 : ports_for(
-                       77, {a.subblocker.output(), quantizer.output(), sf_serialize.output(), line_serialize.output()});
-    ASSERT_TRUE(p.find(DataType::ZuConfig)->bind(const_cast<::vimo::zu::schema::ManagedConfig*>(config)));
-    ASSERT_EQ(serialize.configure({r, s.resolution}, p), VIMO_RC_OK);
-    steps.push_back([this, &p](std::vector<async::Job>& jobs) { return serialize.append_jobs(jobs, p); });
-  }
-
-  // Codes the block the analysis stage analysed last.
-  [[nodiscard]] bool code() {
-    std::vector<async::Job> jobs;
-    for (auto& step : steps)
-      if (step(jobs) != VIMO_RC_OK || !run_all(jobs)) return false;
-    return true;
+    ASSERT_TRUE(CodingTasks::wire(a, s, config, extended)) << "task " << failed_index;
   }
 };
 

@@ -256,11 +256,11 @@ bool read_payload(bitstream::Reader& r, const ReadShape& shape, Payload& out, Re
       const auto window_mode = static_cast<int32_t>(mode);
       const uint64_t P = zu::pwc::band_count(shape.coded_rate, resolution, window_mode);
       if (P == 0) return false;
-      const uint64_t C = zu::pwc::bands_for_lines(group.bandwidth, shape.coded_rate, resolution, window_mode);
-      const uint64_t R = is_short ? 2 : 1;
+      const zu::pwc::ScaleFactorView coded =
+          zu::pwc::scale_factor_view(group.bandwidth, shape.coded_rate, resolution, is_short);
       const uint64_t sf_rows[] = {1, 1};
-      group.scale_factors.reset(R, P);
-      if (!decode(r, group.scale_factors, C, {sf_rows, R}, {&P, 1}, false, s)) return false;
+      group.scale_factors.reset(coded.rows, P);
+      if (!decode(r, group.scale_factors, coded.columns, {sf_rows, coded.rows}, {&P, 1}, false, s)) return false;
 
       group.streams.resize(n);
       for (uint64_t u = 0; u < n; ++u) {

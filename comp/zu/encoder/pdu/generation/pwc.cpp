@@ -27,7 +27,6 @@ uint64_t lines_per_window(const Frame& frame) {
   return short_windows(frame) ? zu::pwc::kShortLines : zu::pwc::kLongLines;
 }
 uint64_t windows(const Frame& frame) { return zu::pwc::window_groups(frame.window_mode).size(); }
-uint64_t scale_factor_rows(const Frame& frame) { return short_windows(frame) ? 2 : 1; }
 
 // Positions of a pair list inside a group of n streams: 1 to n - 1 pairs of
 // two different streams of the group.
@@ -99,10 +98,10 @@ bool check_payload(const Payload& p, std::span<const uint64_t> streams, const vi
       }
       const auto resolution = static_cast<int32_t>(group.band_resolution);
       if (zu::pwc::band_count(R, resolution, static_cast<int32_t>(frame.window_mode)) == 0) return false;
-      const uint64_t B =
-          zu::pwc::bands_for_lines(group.coded_lines, R, resolution, static_cast<int32_t>(frame.window_mode));
+      const zu::pwc::ScaleFactorView coded =
+          zu::pwc::scale_factor_view(group.coded_lines, R, resolution, short_windows(frame));
       const Matrix<uint32_t>& sf = group.scale_factors;
-      if (sf.rows != scale_factor_rows(frame) || sf.columns < B || !sf.holds_shape()) return false;
+      if (sf.rows != coded.rows || sf.columns < coded.columns || !sf.holds_shape()) return false;
       for (const Stream& stream : group.streams) {
         if (stream.audio_stream_idx != streams[position++]) return false;
         if (stream.stream_gain < -16 || stream.stream_gain > 16) return false;
@@ -244,12 +243,16 @@ class Binder {
       const auto mode = static_cast<int32_t>(frame.window_mode);
       const uint64_t R = view_.header.sample_rate;
       const uint64_t bands = zu::pwc::band_count(R, resolution, mode);
-      const uint64_t B = zu::pwc::bands_for_lines(group.coded_lines, R, resolution, mode);
+      const zu::pwc::ScaleFactorView coded =
+          zu::pwc::scale_factor_view(group.coded_lines, R, resolution, short_windows(frame));
       const uint64_t sf_rows[] = {1, 1};
-      if (!assign(std::span<const uint64_t>(sf_rows, sf.rows), {&bands, 1}, false)) return false;
+      if (coded.rows != sf.rows || !assign(std::span<const uint64_t>(sf_rows, sf.rows), {&bands, 1}, false))
+        return false;
       return use.template operator()<ScaleFacade>(k, [&](ScaleFacade& f) {
-        return f.configure(sf.data.data(), sf.rows, sf.columns, static_cast<int64_t>(sf.columns), {0, sf.rows, 0, B},
-                           scale_factor_techniques(view_.performance_type), props_);
+        return f.configure(
+            sf.data.data(), sf.rows, sf.columns, static_cast<int64_t>(sf.columns),
+            {coded.first_row, coded.first_row + coded.rows, coded.first_column, coded.first_column + coded.columns},
+            scale_factor_techniques(view_.performance_type), props_);
       });
     }
     const Stream& s = group.streams[j];

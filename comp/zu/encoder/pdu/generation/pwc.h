@@ -155,6 +155,11 @@ class PDU final : public ProtocolDataUnit<Payload, Type::pwc, vimo_zu_schema_pdu
                                                              const memory::Manager& manager) const override;
 
   uint64_t asset_id() const { return asset_id_; }
+  // refill for the unit of another asset id.
+  Payload& refill(std::span<const uint64_t> streams, uint64_t asset_id) {
+    asset_id_ = asset_id;
+    return ProtocolDataUnit::refill(streams);
+  }
 
  private:
   uint64_t asset_id_;

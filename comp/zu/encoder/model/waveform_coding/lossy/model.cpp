@@ -27,14 +27,11 @@ T* cached(Context& context, uint64_t key) {
   return static_cast<T*>(context.solution_set.lookup(key).get());
 }
 
-// The entry under key, made (or remade) as a fresh T.
+// The entry under key for the caller to fill completely: an earlier unit's
+// object when nobody else holds it (its storage kept), else a new T.
 template <typename T>
-T* make_cached(Context& context, uint64_t key) {
-  std::shared_ptr<void>& entry = context.solution_set.lookup(key);
-  auto made = std::make_shared<T>();
-  T* raw = made.get();
-  entry = std::move(made);
-  return raw;
+T* reused(Context& context, uint64_t key) {
+  return &context.solution_set.reuse<T>(key);
 }
 
 uint64_t window_mode_key(uint64_t frame) { return store_key(names::pwc_window_mode, frame); }
@@ -58,14 +55,18 @@ struct BweEntry {
 bool has_gains(const vimo_zu_bwe_Data_t& r) { return r.gains.rows * r.gains.cols != 0; }
 bool has_levels(const vimo_zu_bwe_Data_t& r) { return has_gains(r) || r.powers.rows * r.powers.cols != 0; }
 
+// m := the values of b (empty when b holds none), in m's storage.
 template <typename T>
-pdu::generation::pwc::Matrix<int32_t> matrix_of(const Buffer2d<T>& b) {
-  pdu::generation::pwc::Matrix<int32_t> m;
-  if (b.rows * b.cols == 0 || b.data == nullptr) return m;
+void assign_matrix(pdu::generation::pwc::Matrix<int32_t>& m, const Buffer2d<T>& b) {
+  if (b.rows * b.cols == 0 || b.data == nullptr) {
+    m.rows = 0;
+    m.columns = 0;
+    m.data.clear();
+    return;
+  }
   m.rows = b.rows;
   m.columns = b.cols;
   m.data.assign(b.data, b.data + b.rows * b.cols);
-  return m;
 }
 
 bool shape(Spectrum& s, uint64_t rows, uint64_t columns) {
@@ -207,7 +208,8 @@ bool ModelBase::begin_search(Context& context) {
   if (grouped != unit->stream_order.size() || grouped != streams.size() || grouped != unit->streams.size())
     return false;
   // A stream listed twice would be analysed twice per frame.
-  std::vector<uint64_t> seen;
+  std::vector<uint64_t>& seen = seen_streams_;
+  seen.clear();
   for (const auto& g : unit->stream_groups) seen.insert(seen.end(), g.streams.begin(), g.streams.end());
   std::sort(seen.begin(), seen.end());
   if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return false;
@@ -225,18 +227,20 @@ bool ModelBase::compute_bwe_pairs_(Context& context) {
   for (uint64_t g = 0; g < unit.stream_groups.size(); ++g) {
     const planner::StreamGroup& group = unit.stream_groups[g];
     for (uint64_t i = 0; i < frames_; ++i) {
-      auto* list = make_cached<std::vector<pdu::generation::pwc::Pair>>(context, bwe_pairs_key(g, i));
+      auto* list = reused<std::vector<pdu::generation::pwc::Pair>>(context, bwe_pairs_key(g, i));
+      list->clear();
       for (const auto& [p, q] : group.pca_pairs) {
         if (p >= group.streams.size() || q >= group.streams.size() || p == q) return false;
         const auto* a = cached<BweEntry>(context, bwe_key(group.streams[p], i));
         const auto* b = cached<BweEntry>(context, bwe_key(group.streams[q], i));
         if (a == nullptr || b == nullptr) continue;
-        auto d = std::make_shared<BweEntry>();
+        // The differences land in the arrays an earlier unit left under the
+        // key; an unpaired entry stays unread (only listed pairs are).
+        auto* d = reused<BweEntry>(context, bwe_differential_key(group.streams[q], i));
         bool paired = false;
         if (!pwc::bwe::differential_data(d->record, a->record, b->record, d->manager, paired)) return false;
         if (!paired) continue;
         list->push_back({p, q});
-        context.solution_set.lookup(bwe_differential_key(group.streams[q], i)) = std::move(d);
       }
     }
   }
@@ -252,7 +256,7 @@ bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
   // The flags of the transform's two frames, as the decision saw them.
   history_flags_ = decision->history();
   const int32_t mode = decision->next_window_mode(frame_flags_);
-  auto* mode_entry = make_cached<int32_t>(context, window_mode_key(i));
+  auto* mode_entry = reused<int32_t>(context, window_mode_key(i));
   *mode_entry = mode;
   const bool short_frame = mode == kShortWindows;
   const auto analysis = perceptual::analysis_windows(mode);
@@ -266,14 +270,14 @@ bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
   const pwc::bwe::Settings settings{unit.bwe.resolution, static_cast<uint64_t>(std::max(unit.bwe.gain_step, 0)),
                                     static_cast<uint64_t>(std::max(unit.bwe.power_step, 0)), unit.bwe.mode};
   for (uint64_t g = 0; g < unit.stream_groups.size(); ++g) {
-    auto* thresholds = make_cached<Spectrum>(context, threshold_key(g, i));
+    auto* thresholds = reused<Spectrum>(context, threshold_key(g, i));
     if (!shape(*thresholds, analysis.size(), bands)) return false;
     for (const uint64_t s : unit.stream_groups[g].streams) {
       StreamAnalysis* a = stream_analysis_(context, unit.index, s);
       if (a == nullptr) return false;
       const auto& h = a->history;
 
-      auto* coefficients = make_cached<Spectrum>(context, coefficients_key(s, i));
+      auto* coefficients = reused<Spectrum>(context, coefficients_key(s, i));
       const uint64_t windows = pwc::FrameTransform::windows(mode);
       const uint64_t lines = pwc::FrameTransform::lines(mode);
       const uint64_t length = pwc::FrameTransform::window_length(mode);
@@ -296,7 +300,7 @@ bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
           if (!a->sine.transform_window(mode, {h.data() + first, length}, {mdst_.data.data() + w * lines, lines}))
             return false;
         }
-        auto* entry = make_cached<BweEntry>(context, bwe_key(s, i));
+        auto* entry = reused<BweEntry>(context, bwe_key(s, i));
         Buffer2d<float> x = view_of(*coefficients);
         // The search clears the lines of the bands it replaces.
         if (!pwc::bwe::search_parameters(static_cast<uint32_t>(sample_rate_), short_frame, bwe_workspace_,
@@ -330,7 +334,8 @@ bool ModelBase::rotate_pairs_(Context& context) {
   for (uint64_t g = 0; g < unit.stream_groups.size(); ++g) {
     const planner::StreamGroup& group = unit.stream_groups[g];
     for (uint64_t i = 0; i < frames_; ++i) {
-      auto* list = make_cached<std::vector<PCAPair>>(context, pairs_key(g, i));
+      auto* list = reused<std::vector<PCAPair>>(context, pairs_key(g, i));
+      uint64_t listed = 0;
       const int32_t* mode = cached<int32_t>(context, window_mode_key(i));
       if (mode == nullptr) return false;
       for (const auto& [p, q] : group.pca_pairs) {
@@ -365,11 +370,17 @@ bool ModelBase::rotate_pairs_(Context& context) {
                : pwc::rotation::scatter_lines(va, vb, pair_a_, pair_b_, short_frame, rate);
         if (!scattered) return false;
         try {
-          list->push_back({p, q, varying, {pair_angles_.begin(), pair_angles_.end()}});
+          if (listed == list->size()) list->emplace_back();
+          PCAPair& pair = (*list)[listed++];
+          pair.first = p;
+          pair.second = q;
+          pair.varying = varying;
+          pair.angles.assign(pair_angles_.begin(), pair_angles_.end());
         } catch (const std::bad_alloc&) {
           return false;
         }
       }
+      list->resize(listed);
     }
   }
   return true;
@@ -409,12 +420,15 @@ bool ModelBase::encode_unit(Context& context) {
   const planner::UnitPlan* unit = context.solution_set.unit();
   if (state == nullptr || unit == nullptr || state->groups.size() != unit->stream_groups.size()) return false;
   try {
-    out::Payload payload;
     pdu_streams_.clear();
-    for (const auto& group : unit->stream_groups) {
-      payload.group_stream_counts.push_back(group.streams.size());
+    for (const auto& group : unit->stream_groups)
       pdu_streams_.insert(pdu_streams_.end(), group.streams.begin(), group.streams.end());
-    }
+    // The PDU of an earlier unit that nothing holds any more is filled again
+    // in place: every field below is set, the lists keep their storage.
+    std::shared_ptr<out::PDU> made = pdus_.take(out::Payload{}, std::span<const uint64_t>{}, unit->index);
+    out::Payload& payload = made->refill(pdu_streams_, unit->index);
+    payload.group_stream_counts.clear();
+    for (const auto& group : unit->stream_groups) payload.group_stream_counts.push_back(group.streams.size());
     payload.frames.resize(frames_);
     for (uint64_t i = 0; i < frames_; ++i) {
       const int32_t* mode = cached<int32_t>(context, window_mode_key(i));
@@ -444,6 +458,7 @@ bool ModelBase::encode_unit(Context& context) {
           if (x == nullptr || x->rows * x->columns != kFrame) return false;
           out::Stream& stream = group.streams[c];
           stream.audio_stream_idx = s;
+          stream.stream_gain = 0;
           stream.coefficients.rows = x->rows;
           stream.coefficients.columns = x->columns;
           stream.coefficients.data.assign(kFrame, 0);
@@ -457,13 +472,21 @@ bool ModelBase::encode_unit(Context& context) {
         group.scale_factors = sf;
         for (uint32_t& v : group.scale_factors.data)
           v = static_cast<uint32_t>(pwc::coded_index(static_cast<int32_t>(v)));
+        uint64_t rotations = 0;
         if (const auto* pairs = cached<std::vector<PCAPair>>(context, pairs_key(g, i))) {
-          for (const PCAPair& p : *pairs) group.pca.push_back({p.first, p.second, p.varying, p.angles});
+          group.pca.resize(pairs->size());
+          for (const PCAPair& p : *pairs) {
+            out::Pca& pca = group.pca[rotations++];
+            pca.first = p.first;
+            pca.second = p.second;
+            pca.per_band = p.varying;
+            pca.angles.assign(p.angles.begin(), p.angles.end());
+          }
         }
+        group.pca.resize(rotations);
         if (!write_bwe_(context, i, plan, g, group)) return false;
       }
     }
-    auto made = std::make_shared<out::PDU>(std::move(payload), pdu_streams_, unit->index);
     context.solution_set.current().waveform_coding_pdu = std::move(made);
   } catch (const std::bad_alloc&) {
     return false;
@@ -495,11 +518,24 @@ bool ModelBase::write_bwe_(Context& context, uint64_t i, const planner::StreamGr
                            pdu::generation::pwc::Group& group) {
   if (const auto* pairs = cached<std::vector<pdu::generation::pwc::Pair>>(context, bwe_pairs_key(g, i)))
     group.bwe_pairs = *pairs;
+  else
+    group.bwe_pairs.clear();
   for (uint64_t c = 0; c < plan.streams.size(); ++c) {
     const uint64_t s = plan.streams[c];
     const auto* entry = cached<BweEntry>(context, bwe_key(s, i));
-    if (entry == nullptr || !has_levels(entry->record)) continue;
     pdu::generation::pwc::Stream& stream = group.streams[c];
+    if (entry == nullptr || !has_levels(entry->record)) {
+      // A refilled stream keeps nothing of an earlier unit's extension.
+      stream.bwe_section = 0;
+      stream.bwe_first_band = 0;
+      stream.bwe_first_line = 0;
+      stream.bwe_end_line = 0;
+      assign_matrix(stream.bwe_gains, Buffer2d<int32_t>{});
+      stream.bwe_gains_level = 0;
+      assign_matrix(stream.bwe_powers, Buffer2d<int32_t>{});
+      stream.bwe_powers_level = 0;
+      continue;
+    }
     const bool short_frame = stream.coefficients.rows == 8;
     if (has_gains(entry->record)) {
       Buffer2d<int32_t> lines{stream.coefficients.rows, stream.coefficients.columns, stream.coefficients.data.size(),
@@ -515,9 +551,9 @@ bool ModelBase::write_bwe_(Context& context, uint64_t i, const planner::StreamGr
     stream.bwe_first_band = r.first_band;
     stream.bwe_first_line = r.source_begin;
     stream.bwe_end_line = r.source_end;
-    stream.bwe_gains = matrix_of(r.gains);
+    assign_matrix(stream.bwe_gains, r.gains);
     stream.bwe_gains_level = static_cast<uint32_t>(r.gain_step);
-    stream.bwe_powers = matrix_of(r.powers);
+    assign_matrix(stream.bwe_powers, r.powers);
     stream.bwe_powers_level = static_cast<uint32_t>(r.power_step);
   }
   return true;

@@ -95,10 +95,13 @@ class ModelBase : public Interface {
   std::vector<float> window_thresholds_;
   std::vector<int32_t> indices_;
   std::vector<uint64_t> pdu_streams_;
+  std::vector<uint64_t> seen_streams_;
   pwc::rotation::Vector pair_a_;
   pwc::rotation::Vector pair_b_;
   pwc::rotation::Offsets pair_edges_;
   vector::Dynamic<uint32_t> pair_angles_;
+  // PDUs of earlier units that nothing holds any more, filled again.
+  pdu::Recycler<pdu::generation::pwc::PDU> pdus_;
 };
 
 template <uint64_t R, int32_t M>

@@ -200,13 +200,17 @@ class LossyUnit : public ::testing::Test {
     frames.frame_size = block;
     frames.bit_depth = 16;
     frames.sample_rate = kRate;
-    context.block_size = block;
-    context.sample_rate = kRate;
-    context.input.block_size = block;
-    context.input.sample_rate = kRate;
-    context.input.channel_count = channels;
-    context.input.bit_depth = 16;
-    context.input.reset(&frames);
+    bind_input(context);
+  }
+  // Gives a context the input of make_input.
+  void bind_input(Context& c) {
+    c.block_size = frames.frame_size;
+    c.sample_rate = kRate;
+    c.input.block_size = frames.frame_size;
+    c.input.sample_rate = kRate;
+    c.input.channel_count = frames.channel_count;
+    c.input.bit_depth = 16;
+    c.input.reset(&frames);
   }
   void make_unit(std::vector<uint64_t> streams, bool rotate) {
     unit = {};
@@ -380,6 +384,57 @@ TEST_F(LossyUnit, BandsAtTheLargestStepAreZerosCodedAs255) {
   }
   EXPECT_GT(silent, 10u);
   EXPECT_LE(g.coded_lines, edges[sf.size() - silent]);
+}
+
+// Units follow one another in one model, their state, records, pair lists
+// and PDUs filled again in place: a plain unit after one with the bandwidth
+// extension and the rotation codes exactly as after a plain one.
+TEST_F(LossyUnit, ALaterUnitKeepsNothingOfAnEarlierUnitsExtension) {
+  make_input(2048);
+  struct Run {
+    view::View view;
+    Model<48000, 1> model{&view.waveform_coding};
+    Context context;
+    std::vector<std::vector<uint8_t>> bits;
+  };
+  planner::UnitPlan extended;
+  make_unit({0, 1}, true);
+  unit.bwe = {true, true, 1, 3, 3, 2};
+  extended = unit;
+  make_unit({0, 1}, false);
+  const planner::UnitPlan plain = unit;
+  auto encode = [&](Run& r, const planner::UnitPlan& u, bool first) {
+    if (first) {
+      bind_input(r.context);
+      r.context.solution_set = SolutionSet(r.context.input, r.model.create_state(), &u);
+    } else {
+      ASSERT_TRUE(r.context.solution_set.reset(r.context.input,
+                                               r.model.renew_state(r.context.solution_set.current().take_state()), &u));
+    }
+    ASSERT_TRUE(r.model.begin_search(r.context));
+    ASSERT_TRUE(r.model.set_signal(r.context, 0.0));
+    ASSERT_TRUE(r.model.encode_unit(r.context));
+    r.view.header.sample_rate = kRate;
+    r.view.header.block_size = 2048;
+    auto& made = *r.context.solution_set.current().waveform_coding_pdu;
+    schema::BitWriter w;
+    ASSERT_TRUE(made.payload_bit_size(r.view, {}).has_value());
+    ASSERT_TRUE(made.write_payload(w, r.view, {}));
+    r.bits.emplace_back(w.data(), w.data() + w.byte_size());
+  };
+  Run after_extended;
+  Run after_plain;
+  encode(after_extended, extended, true);
+  encode(after_plain, plain, true);
+  for (int k = 0; k < 2; ++k) {
+    encode(after_extended, plain, false);
+    encode(after_plain, plain, false);
+  }
+  ASSERT_EQ(after_extended.bits.size(), 3u);
+  ASSERT_EQ(after_plain.bits.size(), 3u);
+  EXPECT_NE(after_extended.bits[0], after_plain.bits[0]);
+  EXPECT_EQ(after_extended.bits[1], after_plain.bits[1]);
+  EXPECT_EQ(after_extended.bits[2], after_plain.bits[2]);
 }
 
 TEST_F(LossyUnit, RefusesUnitsThatDoNotFitTheInput) {
