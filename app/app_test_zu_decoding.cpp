@@ -550,7 +550,9 @@ std::vector<std::vector<uint8_t>> encode_planned(vimo::v3denc::v1::encode::testi
   vimo_vpm_v1_Block_t block = doc.finish();
   vimo_vpm_v1_Update_t first{};
   block.updates = {1, &first};
-  return vimo::app::testing::encode_through_table(block, input, 48000, 24, 1).blobs;
+  auto encoded = vimo::app::testing::encode_through_table(block, input, 48000, 24, 1);
+  for (const std::string& error : encoded.errors) ADD_FAILURE() << error;
+  return std::move(encoded.blobs);
 }
 
 // A lossless bed of the ids played with one group of objects, the objects
@@ -686,7 +688,8 @@ TEST(ZuDecoding, AVimoCodecCodedBedDecodesCloseToItsOriginal) {
         noise += e * e;
       }
       const double snr = 10.0 * std::log10(signal / std::max(noise, 1.0));
-      EXPECT_GT(snr, 40.0) << "channel " << ids[k] << " at a delay of " << lag << " (latency " << latency << ")";
+      // About 54 dB when written.
+      EXPECT_GT(snr, 50.0) << "channel " << ids[k];
     }
   }
 }
@@ -845,5 +848,51 @@ TEST(ZuDecoding, AVimoCodecBedDecodesBackToItsOriginalLayout) {
     const double snr = snr_after_latency(input[k], got, latency);
     std::printf("VimoCodec 5.0 channel %d: SNR %.2f dB\n", ids[k], snr);
     EXPECT_GT(snr, 40.0) << "channel " << ids[k];
+  }
+}
+
+// Carrier-codec beds through the whole Zu encoder and its planner, decoded
+// through the "Decoder" table into the original 5.0 layout: a bed coded
+// here with the codec (its stereo carrier coded losslessly, the codec's
+// side data in the vcc element), and a bed whose stereo PCM arrives
+// carrying the codec's data. Either way every channel comes back close to
+// the material at the decoder's latency.
+TEST(ZuDecoding, CarrierCodecBedsThroughThePlannerDecodeCloseToTheirOriginal) {
+  constexpr size_t kSamples = 12 * 1024;
+  const std::vector<int32_t> ids{0, 1, 2, 4, 5};
+  const uint32_t layout = mask_of(ids);
+  const auto original = partials(ids.size(), kSamples, 5);
+  std::vector<std::vector<int32_t>> carrier;
+  ASSERT_TRUE(vimo::v3denc::v1::encode::testing::vc_carrier_of(original, layout, 1024, 48000, carrier));
+  for (const bool coded_here : {true, false}) {
+    SCOPED_TRACE(coded_here ? "coded here" : "arrives coded");
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    if (coded_here) {
+      doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC);
+    } else {
+      doc.add_coded_bed({0, 1}, layout, 1024, kLossless);
+    }
+    const auto blobs = encode_planned(doc, coded_here ? original : carrier);
+    ASSERT_FALSE(blobs.empty());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, layout, 24, out, latency));
+    const size_t from = 1024;
+    const size_t to = kSamples - 2048;
+    const size_t lag = best_lag(original[2], out[2], 4096, from, to);
+    EXPECT_EQ(lag, latency);
+    for (size_t k = 0; k < ids.size(); ++k) {
+      const auto& got = out[static_cast<size_t>(ids[k])];
+      double signal = 0.0, noise = 0.0;
+      for (size_t i = from; i < to && i + lag < got.size(); ++i) {
+        const double x = original[k][i];
+        const double e = got[i + lag] - x;
+        signal += x * x;
+        noise += e * e;
+      }
+      const double snr = 10.0 * std::log10(signal / std::max(noise, 1.0));
+      // About 54 dB when written.
+      EXPECT_GT(snr, 50.0) << "channel " << ids[k];
+    }
   }
 }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "comp/api/registry.h"
@@ -20,6 +22,8 @@ namespace vimo::app::testing {
 struct TableEncoding {
   std::vector<std::vector<uint8_t>> blobs;
   std::vector<uint32_t> samples;  // per blob: the length of its range
+  // The Error messages' texts, in arrival order.
+  std::vector<std::string> errors;
 };
 
 // `zu_encoder` says how Zu encodes run (0 as task plans, 1 each by the whole
@@ -36,9 +40,16 @@ inline TableEncoding encode_through_table(
   struct Context {
     const std::vector<std::vector<int32_t>>* input;
     TableEncoding out;
-  } context{&input, {}};
+    std::mutex mutex;  // messages come from any thread
+  } context{&input, {}, {}};
   vimo_v3denc_v1_parameter_Static_t statics{};
   statics.user_data = &context;
+  statics.message_callback = [](void*, void* user, const vimo_v3denc_v1_parameter_Message_t* message) {
+    if (message == nullptr || message->type != vimo_v3denc_v1_parameter_MessageType_Error) return;
+    auto& c = *static_cast<Context*>(user);
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    c.out.errors.emplace_back(message->cstring.has_value() ? message->cstring.value : "");
+  };
   statics.has_timeout = 1;
   statics.timeout = 10.0F;
   std::vector<uint64_t> storage(api->header.instance_size(&statics) / 8 + 1);
@@ -84,7 +95,7 @@ inline TableEncoding encode_through_table(
     if (before_destruct) before_destruct(*api, instance, context.out);
   }
   api->header.destruct(instance);
-  return context.out;
+  return std::move(context.out);
 }
 
 }  // namespace vimo::app::testing
