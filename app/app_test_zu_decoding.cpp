@@ -896,3 +896,56 @@ TEST(ZuDecoding, CarrierCodecBedsThroughThePlannerDecodeCloseToTheirOriginal) {
     }
   }
 }
+
+// Lossy units through the whole Zu encoder and its planner encode: a 5.1.4
+// bed at a rate where the planner codes its upper channels parametrically
+// (the waveform coder sees only the carrier), and a bed whose stereo PCM
+// arrives carrying the carrier codec's data (the coder codes, from float
+// samples, the carrier the transcoder hands back). Both were refused.
+TEST(ZuDecoding, LossyParametricAndCarrierCodecUnitsEncodeThroughThePlanner) {
+  constexpr size_t kSamples = 8 * 1024;
+  constexpr auto kLossy = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+  {
+    SCOPED_TRACE("parametric 5.1.4");
+    const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_bed(ids, kLossy);
+    doc.groups[0].bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some(uint32_t{256});
+    EXPECT_FALSE(encode_planned(doc, partials(ids.size(), kSamples, 21)).empty());
+  }
+  {
+    SCOPED_TRACE("carrier codec input");
+    const std::vector<int32_t> ids{0, 1, 2, 4, 5};
+    std::vector<std::vector<int32_t>> carrier;
+    ASSERT_TRUE(vimo::v3denc::v1::encode::testing::vc_carrier_of(partials(ids.size(), kSamples, 5), mask_of(ids), 1024,
+                                                                 48000, carrier));
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_coded_bed({0, 1}, mask_of(ids), 1024, kLossy);
+    // The vcc element's side data must fit beside the carrier.
+    doc.groups[0].bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some(uint32_t{1536});
+    EXPECT_FALSE(encode_planned(doc, carrier).empty());
+  }
+}
+
+// A lossy group without a bit rate cannot be planned by the whole Zu
+// encoder (only the task plan derives rates from the quality): the encode
+// fails, and the message callback hears why.
+TEST(ZuDecoding, ALossyGroupWithoutBitRateFailsWithAMessage) {
+  const std::vector<int32_t> ids{0, 1};
+  const auto input = partials(ids.size(), 4 * 1024, 3);
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  vimo_vpm_v1_Block_t block = doc.finish();
+  vimo_vpm_v1_Update_t first{};
+  block.updates = {1, &first};
+  vimo_ReturnCode_t failure = VIMO_RC_OK;
+  const auto encoded = vimo::app::testing::encode_through_table(block, input, 48000, 24, 1, {}, &failure);
+  EXPECT_NE(failure, VIMO_RC_OK);
+  EXPECT_TRUE(encoded.blobs.empty());
+  ASSERT_FALSE(encoded.errors.empty());
+  const std::string& text = encoded.errors.front();
+  EXPECT_NE(text.find(vimo::return_code_text(VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED)), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("encode group 0 states no bit rate"), std::string::npos) << text;
+}
