@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <random>
 #include <vector>
 
@@ -667,6 +668,19 @@ TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
   }
 }
 
+// 5.0 material and the stereo carrier the codec hides it in, in units of
+// 1,024 samples.
+struct HiddenFiveZero {
+  static constexpr size_t kSamples = 12 * 1024;
+  std::vector<int32_t> ids{0, 1, 2, 4, 5};
+  uint32_t layout = mask_of(ids);
+  std::vector<std::vector<int32_t>> original = partials(ids.size(), kSamples, 5);
+  std::vector<std::vector<int32_t>> carrier;
+  bool made = vimo::v3denc::v1::encode::testing::vc_carrier_of(original, layout, 1024, 48000, carrier);
+
+  auto parts() const { return std::tie(ids, layout, original, carrier); }
+};
+
 // A bed that arrives VimoCodec-coded (5.0 hidden in a stereo carrier, in
 // units of the encode's block size) and is coded losslessly is decoded by the
 // input preparation first (with the codec's own stream decoder) and decodes
@@ -674,12 +688,10 @@ TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
 // carrier was made of: the signal-to-noise ratio per channel, after the delay
 // at which the output follows the material best, is held as a floor.
 TEST(ZuDecoding, AVimoCodecCodedBedDecodesCloseToItsOriginal) {
-  constexpr size_t kSamples = 12 * 1024;
-  const std::vector<int32_t> ids{0, 1, 2, 4, 5};
-  const uint32_t layout = mask_of(ids);
-  const auto original = partials(ids.size(), kSamples, 5);
-  std::vector<std::vector<int32_t>> carrier;
-  ASSERT_TRUE(vimo::v3denc::v1::encode::testing::vc_carrier_of(original, layout, 1024, 48000, carrier));
+  constexpr size_t kSamples = HiddenFiveZero::kSamples;
+  const HiddenFiveZero five;
+  ASSERT_TRUE(five.made);
+  const auto& [ids, layout, original, carrier] = five.parts();
   {
     vimo::v3denc::v1::encode::testing::ZuDocument doc;
     doc.add_coded_bed({0, 1}, layout, 1024, kLossless);
@@ -862,12 +874,10 @@ TEST(ZuDecoding, AVimoCodecBedDecodesBackToItsOriginalLayout) {
 // carrying the codec's data. Either way every channel comes back close to
 // the material at the decoder's latency.
 TEST(ZuDecoding, CarrierCodecBedsThroughThePlannerDecodeCloseToTheirOriginal) {
-  constexpr size_t kSamples = 12 * 1024;
-  const std::vector<int32_t> ids{0, 1, 2, 4, 5};
-  const uint32_t layout = mask_of(ids);
-  const auto original = partials(ids.size(), kSamples, 5);
-  std::vector<std::vector<int32_t>> carrier;
-  ASSERT_TRUE(vimo::v3denc::v1::encode::testing::vc_carrier_of(original, layout, 1024, 48000, carrier));
+  constexpr size_t kSamples = HiddenFiveZero::kSamples;
+  const HiddenFiveZero five;
+  ASSERT_TRUE(five.made);
+  const auto& [ids, layout, original, carrier] = five.parts();
   for (const bool coded_here : {true, false}) {
     SCOPED_TRACE(coded_here ? "coded here" : "arrives coded");
     vimo::v3denc::v1::encode::testing::ZuDocument doc;
