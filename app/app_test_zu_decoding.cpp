@@ -679,6 +679,21 @@ struct HiddenFiveZero {
   bool made = vimo::v3denc::v1::encode::testing::vc_carrier_of(original, layout, 1024, 48000, carrier);
 
   auto parts() const { return std::tie(ids, layout, original, carrier); }
+
+  // The units decoded into the 5.0 layout: each channel's signal-to-noise
+  // ratio against the material, read at the delay where the output follows
+  // it best (`lag`); empty when the units do not decode.
+  std::vector<double> snrs(const std::vector<std::vector<uint8_t>>& blobs, size_t& lag, uint32_t& latency) const {
+    std::vector<std::vector<int32_t>> out;
+    if (blobs.empty() || !decode(blobs, layout, 24, out, latency)) return {};
+    const size_t from = 1024;
+    const size_t to = kSamples - 2048;
+    lag = best_lag(original[2], out[2], 4096, from, to);
+    std::vector<double> result;
+    for (size_t k = 0; k < ids.size(); ++k)
+      result.push_back(snr_over(original[k], out[static_cast<size_t>(ids[k])], lag, from, to));
+    return result;
+  }
 };
 
 // A bed that arrives VimoCodec-coded (5.0 hidden in a stereo carrier, in
@@ -688,26 +703,16 @@ struct HiddenFiveZero {
 // carrier was made of: the signal-to-noise ratio per channel, after the delay
 // at which the output follows the material best, is held as a floor.
 TEST(ZuDecoding, AVimoCodecCodedBedDecodesCloseToItsOriginal) {
-  constexpr size_t kSamples = HiddenFiveZero::kSamples;
   const HiddenFiveZero five;
   ASSERT_TRUE(five.made);
-  const auto& [ids, layout, original, carrier] = five.parts();
-  {
-    vimo::v3denc::v1::encode::testing::ZuDocument doc;
-    doc.add_coded_bed({0, 1}, layout, 1024, kLossless);
-    const auto blobs = encode_concurrent(doc, carrier);
-    ASSERT_FALSE(blobs.empty());
-    std::vector<std::vector<int32_t>> out;
-    uint32_t latency = 0;
-    ASSERT_TRUE(decode(blobs, layout, 24, out, latency));
-    const size_t from = 1024;
-    const size_t to = kSamples - 2048;
-    const size_t lag = best_lag(original[2], out[2], 4096, from, to);
-    for (size_t k = 0; k < ids.size(); ++k) {
-      const double snr = snr_over(original[k], out[static_cast<size_t>(ids[k])], lag, from, to);
-      EXPECT_GT(snr, 40.0) << "channel " << ids[k] << " at a delay of " << lag << " (latency " << latency << ")";
-    }
-  }
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_coded_bed({0, 1}, five.layout, 1024, kLossless);
+  size_t lag = 0;
+  uint32_t latency = 0;
+  const std::vector<double> snrs = five.snrs(encode_concurrent(doc, five.carrier), lag, latency);
+  ASSERT_EQ(snrs.size(), five.ids.size());
+  for (size_t k = 0; k < snrs.size(); ++k)
+    EXPECT_GT(snrs[k], 40.0) << "channel " << five.ids[k] << " at a delay of " << lag << " (latency " << latency << ")";
 }
 
 // Objects coded as levels when every bed is coded parametrically itself:
@@ -874,7 +879,6 @@ TEST(ZuDecoding, AVimoCodecBedDecodesBackToItsOriginalLayout) {
 // carrying the codec's data. Either way every channel comes back close to
 // the material at the decoder's latency.
 TEST(ZuDecoding, CarrierCodecBedsThroughThePlannerDecodeCloseToTheirOriginal) {
-  constexpr size_t kSamples = HiddenFiveZero::kSamples;
   const HiddenFiveZero five;
   ASSERT_TRUE(five.made);
   const auto& [ids, layout, original, carrier] = five.parts();
@@ -886,19 +890,13 @@ TEST(ZuDecoding, CarrierCodecBedsThroughThePlannerDecodeCloseToTheirOriginal) {
     } else {
       doc.add_coded_bed({0, 1}, layout, 1024, kLossless);
     }
-    const auto blobs = encode_planned(doc, coded_here ? original : carrier);
-    ASSERT_FALSE(blobs.empty());
-    std::vector<std::vector<int32_t>> out;
+    size_t lag = 0;
     uint32_t latency = 0;
-    ASSERT_TRUE(decode(blobs, layout, 24, out, latency));
-    const size_t from = 1024;
-    const size_t to = kSamples - 2048;
-    const size_t lag = best_lag(original[2], out[2], 4096, from, to);
+    const std::vector<double> snrs = five.snrs(encode_planned(doc, coded_here ? original : carrier), lag, latency);
+    ASSERT_EQ(snrs.size(), ids.size());
     EXPECT_EQ(lag, latency);
-    for (size_t k = 0; k < ids.size(); ++k) {
-      // About 54 dB when written.
-      EXPECT_GT(snr_over(original[k], out[static_cast<size_t>(ids[k])], lag, from, to), 50.0) << "channel " << ids[k];
-    }
+    // About 54 dB when written.
+    for (size_t k = 0; k < snrs.size(); ++k) EXPECT_GT(snrs[k], 50.0) << "channel " << ids[k];
   }
 }
 
