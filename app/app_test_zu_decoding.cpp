@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <random>
 #include <vector>
 
@@ -589,6 +590,19 @@ Match match(const std::vector<int32_t>& want, const std::vector<int32_t>& got, s
 
 // The delay at which `got` correlates best with `want`, searched up to
 // `most` samples.
+// Signal-to-noise ratio of a decoded channel against the material it was
+// made of, the output read `lag` samples late, over [from, to).
+double snr_over(const std::vector<int32_t>& want, const std::vector<int32_t>& got, size_t lag, size_t from, size_t to) {
+  double signal = 0.0, noise = 0.0;
+  for (size_t i = from; i < to && i + lag < got.size(); ++i) {
+    const double x = want[i];
+    const double e = got[i + lag] - x;
+    signal += x * x;
+    noise += e * e;
+  }
+  return 10.0 * std::log10(signal / std::max(noise, 1.0));
+}
+
 size_t best_lag(const std::vector<int32_t>& want, const std::vector<int32_t>& got, size_t most, size_t from,
                 size_t to) {
   size_t best = 0;
@@ -623,7 +637,9 @@ std::vector<std::vector<uint8_t>> encode_planned(vimo::v3denc::v1::encode::testi
   vimo_vpm_v1_Block_t block = doc.finish();
   vimo_vpm_v1_Update_t first{};
   block.updates = {1, &first};
-  return vimo::app::testing::encode_through_table(block, input, 48000, 24, 1).blobs;
+  auto encoded = vimo::app::testing::encode_through_table(block, input, 48000, 24, 1);
+  for (const std::string& error : encoded.errors) ADD_FAILURE() << error;
+  return std::move(encoded.blobs);
 }
 
 // A lossless bed of the ids played with one group of objects, the objects
@@ -755,6 +771,34 @@ TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
   }
 }
 
+// 5.0 material and the stereo carrier the codec hides it in, in units of
+// 1,024 samples.
+struct HiddenFiveZero {
+  static constexpr size_t kSamples = 12 * 1024;
+  std::vector<int32_t> ids{0, 1, 2, 4, 5};
+  uint32_t layout = mask_of(ids);
+  std::vector<std::vector<int32_t>> original = partials(ids.size(), kSamples, 5);
+  std::vector<std::vector<int32_t>> carrier;
+  bool made = vimo::v3denc::v1::encode::testing::vc_carrier_of(original, layout, 1024, 48000, carrier);
+
+  auto parts() const { return std::tie(ids, layout, original, carrier); }
+
+  // The units decoded into the 5.0 layout: each channel's signal-to-noise
+  // ratio against the material, read at the delay where the output follows
+  // it best (`lag`); empty when the units do not decode.
+  std::vector<double> snrs(const std::vector<std::vector<uint8_t>>& blobs, size_t& lag, uint32_t& latency) const {
+    std::vector<std::vector<int32_t>> out;
+    if (blobs.empty() || !decode(blobs, layout, 24, out, latency)) return {};
+    const size_t from = 1024;
+    const size_t to = kSamples - 2048;
+    lag = best_lag(original[2], out[2], 4096, from, to);
+    std::vector<double> result;
+    for (size_t k = 0; k < ids.size(); ++k)
+      result.push_back(snr_over(original[k], out[static_cast<size_t>(ids[k])], lag, from, to));
+    return result;
+  }
+};
+
 // A bed that arrives VimoCodec-coded (5.0 hidden in a stereo carrier, in
 // units of the encode's block size) decodes through the "Decoder" table into
 // the 5.0 bed close to the material the carrier was made of, whether it is
@@ -764,36 +808,19 @@ TEST(ZuDecoding, ParametricObjectsDecodeCloseToDiscreteObjects) {
 // signal-to-noise ratio per channel, after the delay at which the output
 // follows the material best, is held as a floor.
 TEST(ZuDecoding, AVimoCodecCodedBedDecodesCloseToItsOriginal) {
-  constexpr size_t kSamples = 12 * 1024;
-  const std::vector<int32_t> ids{0, 1, 2, 4, 5};
-  const uint32_t layout = mask_of(ids);
-  const auto original = partials(ids.size(), kSamples, 5);
-  std::vector<std::vector<int32_t>> carrier;
-  ASSERT_TRUE(vimo::v3denc::v1::encode::testing::vc_carrier_of(original, layout, 1024, 48000, carrier));
+  const HiddenFiveZero five;
+  ASSERT_TRUE(five.made);
   for (const auto coding : {kLossless, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC}) {
     SCOPED_TRACE(coding == kLossless ? "decoded first" : "passed through");
     vimo::v3denc::v1::encode::testing::ZuDocument doc;
-    doc.add_coded_bed({0, 1}, layout, 1024, coding);
-    const auto blobs = encode_concurrent(doc, carrier);
-    ASSERT_FALSE(blobs.empty());
-    std::vector<std::vector<int32_t>> out;
+    doc.add_coded_bed({0, 1}, five.layout, 1024, coding);
+    size_t lag = 0;
     uint32_t latency = 0;
-    ASSERT_TRUE(decode(blobs, layout, 24, out, latency));
-    const size_t from = 1024;
-    const size_t to = kSamples - 2048;
-    const size_t lag = best_lag(original[2], out[2], 4096, from, to);
-    for (size_t k = 0; k < ids.size(); ++k) {
-      const auto& got = out[static_cast<size_t>(ids[k])];
-      double signal = 0.0, noise = 0.0;
-      for (size_t i = from; i < to && i + lag < got.size(); ++i) {
-        const double x = original[k][i];
-        const double e = got[i + lag] - x;
-        signal += x * x;
-        noise += e * e;
-      }
-      const double snr = 10.0 * std::log10(signal / std::max(noise, 1.0));
-      EXPECT_GT(snr, 40.0) << "channel " << ids[k] << " at a delay of " << lag << " (latency " << latency << ")";
-    }
+    const std::vector<double> snrs = five.snrs(encode_concurrent(doc, five.carrier), lag, latency);
+    ASSERT_EQ(snrs.size(), five.ids.size());
+    for (size_t k = 0; k < snrs.size(); ++k)
+      EXPECT_GT(snrs[k], 40.0) << "channel " << five.ids[k] << " at a delay of " << lag << " (latency " << latency
+                               << ")";
   }
 }
 
@@ -952,4 +979,85 @@ TEST(ZuDecoding, AVimoCodecBedDecodesBackToItsOriginalLayout) {
     std::printf("VimoCodec 5.0 channel %d: SNR %.2f dB\n", ids[k], snr);
     EXPECT_GT(snr, 40.0) << "channel " << ids[k];
   }
+}
+
+// Carrier-codec beds through the whole Zu encoder and its planner, decoded
+// through the "Decoder" table into the original 5.0 layout: a bed coded
+// here with the codec (its stereo carrier coded losslessly, the codec's
+// side data in the vcc element), and a bed whose stereo PCM arrives
+// carrying the codec's data. Either way every channel comes back close to
+// the material at the decoder's latency.
+TEST(ZuDecoding, CarrierCodecBedsThroughThePlannerDecodeCloseToTheirOriginal) {
+  const HiddenFiveZero five;
+  ASSERT_TRUE(five.made);
+  const auto& [ids, layout, original, carrier] = five.parts();
+  for (const bool coded_here : {true, false}) {
+    SCOPED_TRACE(coded_here ? "coded here" : "arrives coded");
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    if (coded_here) {
+      doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC);
+    } else {
+      doc.add_coded_bed({0, 1}, layout, 1024, kLossless);
+    }
+    size_t lag = 0;
+    uint32_t latency = 0;
+    const std::vector<double> snrs = five.snrs(encode_planned(doc, coded_here ? original : carrier), lag, latency);
+    ASSERT_EQ(snrs.size(), ids.size());
+    EXPECT_EQ(lag, latency);
+    // About 54 dB when written.
+    for (size_t k = 0; k < snrs.size(); ++k) EXPECT_GT(snrs[k], 50.0) << "channel " << ids[k];
+  }
+}
+
+// Lossy units through the whole Zu encoder and its planner encode: a 5.1.4
+// bed at a rate where the planner codes its upper channels parametrically
+// (the waveform coder sees only the carrier), and a bed whose stereo PCM
+// arrives carrying the carrier codec's data (the coder codes, from float
+// samples, the carrier the transcoder hands back). Both were refused.
+TEST(ZuDecoding, LossyParametricAndCarrierCodecUnitsEncodeThroughThePlanner) {
+  constexpr size_t kSamples = 8 * 1024;
+  constexpr auto kLossy = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+  {
+    SCOPED_TRACE("parametric 5.1.4");
+    const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_bed(ids, kLossy);
+    doc.groups[0].bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some(uint32_t{256});
+    EXPECT_FALSE(encode_planned(doc, partials(ids.size(), kSamples, 21)).empty());
+  }
+  {
+    SCOPED_TRACE("carrier codec input");
+    const std::vector<int32_t> ids{0, 1, 2, 4, 5};
+    std::vector<std::vector<int32_t>> carrier;
+    ASSERT_TRUE(vimo::v3denc::v1::encode::testing::vc_carrier_of(partials(ids.size(), kSamples, 5), mask_of(ids), 1024,
+                                                                 48000, carrier));
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_coded_bed({0, 1}, mask_of(ids), 1024, kLossy);
+    // The vcc element's side data must fit beside the carrier.
+    doc.groups[0].bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some(uint32_t{1536});
+    EXPECT_FALSE(encode_planned(doc, carrier).empty());
+  }
+}
+
+// A lossy group without a bit rate cannot be planned by the whole Zu
+// encoder (only the task plan derives rates from the quality): the encode
+// fails, and the message callback hears why.
+TEST(ZuDecoding, ALossyGroupWithoutBitRateFailsWithAMessage) {
+  const std::vector<int32_t> ids{0, 1};
+  const auto input = partials(ids.size(), 4 * 1024, 3);
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  vimo_vpm_v1_Block_t block = doc.finish();
+  vimo_vpm_v1_Update_t first{};
+  block.updates = {1, &first};
+  vimo_ReturnCode_t failure = VIMO_RC_OK;
+  const auto encoded = vimo::app::testing::encode_through_table(block, input, 48000, 24, 1, {}, &failure);
+  EXPECT_NE(failure, VIMO_RC_OK);
+  EXPECT_TRUE(encoded.blobs.empty());
+  ASSERT_FALSE(encoded.errors.empty());
+  const std::string& text = encoded.errors.front();
+  EXPECT_NE(text.find(vimo::return_code_text(VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED)), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("encode group 0 states no bit rate"), std::string::npos) << text;
 }

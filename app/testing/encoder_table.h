@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "comp/api/registry.h"
@@ -20,6 +22,8 @@ namespace vimo::app::testing {
 struct TableEncoding {
   std::vector<std::vector<uint8_t>> blobs;
   std::vector<uint32_t> samples;  // per blob: the length of its range
+  // The Error messages' texts, in arrival order.
+  std::vector<std::string> errors;
 };
 
 // `zu_encoder` says how Zu encodes run (0 as task plans, 1 each by the whole
@@ -28,7 +32,8 @@ struct TableEncoding {
 inline TableEncoding encode_through_table(
     const vimo_vpm_v1_Block_t& document, const std::vector<std::vector<int32_t>>& input, uint32_t rate,
     uint32_t bit_depth, int32_t zu_encoder,
-    const std::function<void(const vimo_v3denc_v1_api_Encoder_t&, void*, const TableEncoding&)>& before_destruct = {}) {
+    const std::function<void(const vimo_v3denc_v1_api_Encoder_t&, void*, const TableEncoding&)>& before_destruct = {},
+    vimo_ReturnCode_t* failure = nullptr) {
   const vimo_api_Descriptor_t* found = nullptr;
   EXPECT_EQ(vimo_api_get(&found, "vimo_v3denc", "Encoder", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
   if (found == nullptr) return {};
@@ -36,9 +41,16 @@ inline TableEncoding encode_through_table(
   struct Context {
     const std::vector<std::vector<int32_t>>* input;
     TableEncoding out;
-  } context{&input, {}};
+    std::mutex mutex;  // messages come from any thread
+  } context{&input, {}, {}};
   vimo_v3denc_v1_parameter_Static_t statics{};
   statics.user_data = &context;
+  statics.message_callback = [](void*, void* user, const vimo_v3denc_v1_parameter_Message_t* message) {
+    if (message == nullptr || message->type != vimo_v3denc_v1_parameter_MessageType_Error) return;
+    auto& c = *static_cast<Context*>(user);
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    c.out.errors.emplace_back(message->cstring.has_value() ? message->cstring.value : "");
+  };
   statics.has_timeout = 1;
   statics.timeout = 10.0F;
   std::vector<uint64_t> storage(api->header.instance_size(&statics) / 8 + 1);
@@ -72,19 +84,27 @@ inline TableEncoding encode_through_table(
         range != nullptr && range->end > range->start ? static_cast<uint32_t>(range->end - range->start) : 1024u);
     return 1;
   };
+  // Every call must succeed; with `failure` the first failing call's code
+  // is kept there instead and the session ends.
+  vimo_ReturnCode_t failed = VIMO_RC_OK;
+  const auto check = [&](vimo_ReturnCode_t rc) {
+    if (failure == nullptr) EXPECT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
+    if (failed == VIMO_RC_OK) failed = rc;
+  };
   const auto length = static_cast<int64_t>(input[0].size());
-  for (int64_t at = 0; initialized == VIMO_RC_OK && at < length; at += 1024) {
+  for (int64_t at = 0; initialized == VIMO_RC_OK && failed == VIMO_RC_OK && at < length; at += 1024) {
     const vimo_v3denc_v1_parameter_SampleRange_t range{at, std::min<int64_t>(at + 1024, length), rate};
-    EXPECT_EQ(api->write(instance, &range, fill, nullptr, 0, 0), VIMO_RC_OK);
-    EXPECT_EQ(api->read(instance, blob, nullptr), VIMO_RC_OK);
+    check(api->write(instance, &range, fill, nullptr, 0, 0));
+    if (failed == VIMO_RC_OK) check(api->read(instance, blob, nullptr));
   }
-  if (initialized == VIMO_RC_OK) {
-    EXPECT_EQ(api->flush(instance), VIMO_RC_OK);
-    EXPECT_EQ(api->read(instance, blob, nullptr), VIMO_RC_OK);
+  if (initialized == VIMO_RC_OK && failed == VIMO_RC_OK) {
+    check(api->flush(instance));
+    if (failed == VIMO_RC_OK) check(api->read(instance, blob, nullptr));
     if (before_destruct) before_destruct(*api, instance, context.out);
   }
+  if (failure != nullptr) *failure = failed;
   api->header.destruct(instance);
-  return context.out;
+  return std::move(context.out);
 }
 
 }  // namespace vimo::app::testing

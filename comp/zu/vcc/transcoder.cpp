@@ -1,5 +1,6 @@
 #include "comp/zu/vcc/transcoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -56,6 +57,14 @@ vimo_Frames_void_t output_frames(std::vector<int32_t> (&buffers)[VIMO_CHANNEL_ID
 vimo_zu_schema_BedConfigChannels_t* channel_bed(vimo_zu_schema_Config_t* config, uint64_t bed) {
   if (config == nullptr) return nullptr;
   return const_cast<vimo_zu_schema_BedConfigChannels_t*>(schema::Composer(config).channel_bed_at(bed));
+}
+
+bool is_silent(const vimo_Frames_const_int32_t& frames) {
+  for (const int32_t* samples : frames.channels) {
+    if (samples != nullptr && std::any_of(samples, samples + frames.frame_size, [](int32_t v) { return v != 0; }))
+      return false;
+  }
+  return true;
 }
 
 void shape_buffers(std::vector<int32_t> (&buffers)[VIMO_CHANNEL_ID_COUNT], uint32_t layout, uint64_t block_size) {
@@ -172,6 +181,13 @@ vimo_ReturnCode_t TransCoder::extract_unit(Slot& slot, const TranscodePlan& plan
   vimo_Frames_const_int32_t input;
   if (!input_frames(streams, input) || input.frame_size != block_size_) return kFailed;
   output_ = output_frames(carrier_buffers_, carrier_layout_, block_size_, streams);
+  // Digital silence carries no unit: it is what an encode pads its input
+  // with past the end. Once the original layout is known such a block
+  // hands on a neutral unit and a silent carrier.
+  if (original_layout_ != 0 && is_silent(input)) {
+    std::optional<UnitData> neutral = payload::init(original_layout_, static_cast<uint32_t>(block_size_));
+    return neutral.has_value() && fill(slot, *neutral, plan) ? VIMO_RC_OK : kFailed;
+  }
   UnitData unit{};
   VIMO_RETURN_IF_ERROR(extractor_->extract_unit(&unit, &output_, input, carrier_layout_, false));
   // The unit's arrays live in the extractor until its next unit: copied now.

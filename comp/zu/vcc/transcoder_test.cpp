@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -188,6 +189,20 @@ TEST(VccTransCoder, ExtractsUnitsAndAlignsTheConfiguration) {
   // A single-channel carrier keeps its secondary gain as configured.
   EXPECT_EQ(config.channel_bed(0)->channels.data[2].downmix.value.secondary_gain.value.value_in_cB, -30);
   EXPECT_EQ(config.config.data.extensions.count, 0U) << "no extension is invented";
+  // Digital silence (what an encode pads its input with past the end)
+  // hands on a neutral unit, one block later, and a silent carrier.
+  Channels silence(kBlock, kRate, 24, 32);
+  int32_t* zeros = silence.get_or_create(2)->data();
+  std::fill(zeros, zeros + kBlock, 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(transcoder.process(edit, plan, kBlock, &silence), VIMO_RC_OK);
+    const auto* out = static_cast<const int32_t*>(transcoder.output().channels[2]);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(std::all_of(out, out + kBlock, [](int32_t v) { return v == 0; }));
+    const payload::Encoder after = *transcoder.read();
+    ASSERT_EQ(after.elements.size(), 1U);
+    EXPECT_EQ(after.elements[0].kind, i == 0 ? handed[2].elements[0].kind : handed[0].elements[0].kind);
+  }
   // Streams without codec units fail the block.
   const Channels plain = tone(kCentre, 0);
   EXPECT_NE(transcoder.process(edit, plan, kBlock, &plain), VIMO_RC_OK);

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include "comp/zu/encoder/planner/planner.h"
 #include "core/io/naft/writer.h"
 #include "v3denc/core/audio/pcm_frames.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/task/job.h"
 
 namespace vimo::v3denc::v1::encode::zu {
+
+namespace {
+
+constexpr auto kError = vimo_v3denc_v1_parameter_MessageType_Error;
+
+}  // namespace
 
 Wrapper::~Wrapper() {
   // The instance goes first: it may still point into the blocker's memory.
@@ -141,17 +148,36 @@ vimo_ReturnCode_t Wrapper::deliver_output(data::OutputPack& out) {
 
 bool Wrapper::run_(const Capture& capture) { return capture.self->encode_block_(); }
 
+bool Wrapper::block_failed_(vimo_ReturnCode_t code, const char* step) const {
+  // The job queue only learns that the job failed: the reason goes to the
+  // caller here.
+  const uint64_t id = plan ? plan->id : 0;
+  std::string reason;
+  const auto* whole = plan ? std::get_if<Plan::ZuWhole>(&plan->kind) : nullptr;
+  const vimo_vpm_v1_ZuV1Encode_t* encode =
+      whole != nullptr ? ::vimo::zu::encoder::find_zu_encode(whole->block.block().config, static_cast<uint32_t>(id))
+                       : nullptr;
+  if (code == VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED && encode != nullptr) {
+    if (const auto group = ::vimo::zu::encoder::planner::group_without_bit_rate(*encode))
+      reason = " (encode group " + std::to_string(*group) +
+               " states no bit rate; every group of an encode that is not wholly lossless needs one)";
+  }
+  send(kError, std::nullopt, code, "Zu encode (encode id = ", id, ") failed to ", step, ": ",
+       vimo::return_code_text(code), reason);
+  return false;
+}
+
 bool Wrapper::encode_block_() {
-  if (encoding_ == nullptr || blocker_ == nullptr || !plan) return false;
+  if (encoding_ == nullptr || blocker_ == nullptr || !plan) return block_failed_(VIMO_RC_NOT_INITIALIZED, "start");
   Input& input = encoding_->payload;
   const time::Range range = encoding_->range;
   const vimo_Frames_const_int32_t* frames = audio::PcmFrames::prepare(input.samples);
-  if (frames == nullptr) return false;
+  if (frames == nullptr) return block_failed_(VIMO_RC_INVALID_ARGUMENT, "take its input (16 or 24 bits)");
 
   // The block's updates in time order: the document's that fall into it,
   // then at equal times those written for it.
   const auto* whole = std::get_if<Plan::ZuWhole>(&plan->kind);
-  if (whole == nullptr) return false;
+  if (whole == nullptr) return block_failed_(VIMO_RC_ERROR, "find its document");
   const vimo_vpm_v1_Block_t& document = whole->block.block();
   batch_.clear();
   const auto start = static_cast<uint64_t>(std::max<int64_t>(range.start, 0));
@@ -174,26 +200,26 @@ bool Wrapper::encode_block_() {
   take_written_until(UINT64_MAX);
   // A batch at the block's start: the previous block's length past the
   // previous batch.
-  if (blocker_->push(batch_.data(), batch_.size(), range.start == 0 ? 0 : range.length()) != VIMO_RC_OK) return false;
+  const vimo_ReturnCode_t pushed = blocker_->push(batch_.data(), batch_.size(), range.start == 0 ? 0 : range.length());
+  if (pushed != VIMO_RC_OK) return block_failed_(pushed, "take the block's metadata updates");
 
   block_manager_ = memory::Manager{};
   block_manager_ = block_pool_.acquire();
-  if (!block_manager_) return false;
+  if (!block_manager_) return block_failed_(VIMO_RC_OUT_OF_MEMORY, "take memory for the block");
   block_record_ = {};
   block_record_.config = document.config;
   vimo_vpm_v1_Update_t* updates = nullptr;
   uint64_t count = 0;
-  if (blocker_->read(&updates, &count, static_cast<uint64_t>(range.length()), block_manager_) != VIMO_RC_OK) {
-    return false;
-  }
+  const vimo_ReturnCode_t read =
+      blocker_->read(&updates, &count, static_cast<uint64_t>(range.length()), block_manager_);
+  if (read != VIMO_RC_OK) return block_failed_(read, "read the block's metadata");
   block_record_.updates = {count, updates};
 
   const vimo_zu_encoder_v1_api_Encoder_t* table = encoder_.table();
-  if (table == nullptr || table->encode == nullptr ||
-      table->encode(encoder_.instance(), frames, &block_record_, &Wrapper::on_prepare_, &Wrapper::on_ready_, this) !=
-          VIMO_RC_OK) {
-    return false;
-  }
+  if (table == nullptr || table->encode == nullptr) return block_failed_(VIMO_RC_NOT_INITIALIZED, "encode");
+  const vimo_ReturnCode_t encoded =
+      table->encode(encoder_.instance(), frames, &block_record_, &Wrapper::on_prepare_, &Wrapper::on_ready_, this);
+  if (encoded != VIMO_RC_OK) return block_failed_(encoded, "encode a block");
   busy_.store(false);
   return true;
 }

@@ -66,6 +66,8 @@ class Wrapper : public Base {
 
   static bool run_(const Capture& capture);
   bool encode_block_();
+  // Tells the message callback why a block could not be encoded; false.
+  bool block_failed_(vimo_ReturnCode_t code, const char* step) const;
   static void on_prepare_(vimo_binary_Buffer_t* buffer, void* user);
   static void on_ready_(vimo_binary_Buffer_t* buffer, void* user);
 

@@ -238,6 +238,24 @@ std::shared_ptr<pdu::transformation::vcc::PDU> make_vcc_pdu(zu::vcc::RingOfPaylo
       payload.has_value() ? std::move(*payload) : zu::vcc::payload::Encoder{}, state.original_only_streams());
 }
 
+// The transcoder's integer carrier into the float streams of a unit coded
+// from float samples, channel by channel of the bed's carrier variant.
+bool load_carrier(streams::details::FloatStreams& streams, const vimo_zu_schema_BedConfigChannels_t* bed,
+                  uint32_t variant, const vimo_Frames_void_t& carrier) {
+  if (bed == nullptr || variant >= 4 || carrier.sample_type != VIMO_AUDIO_SAMPLE_TYPE_INT32 ||
+      carrier.frame_size != streams.block_size() || carrier.bit_depth == 0 || carrier.bit_depth > 32)
+    return false;
+  for (const vimo_zu_schema_Channel_t& channel : bed->channels) {
+    const auto id = static_cast<uint32_t>(channel.id);
+    if ((channel.variant_mask >> variant & 1u) == 0 || id >= VIMO_CHANNEL_ID_COUNT) continue;
+    const auto* samples = static_cast<const int32_t*>(carrier.channels[id]);
+    auto* stream = streams.get(channel.audio_stream_idx);
+    if (samples == nullptr || stream == nullptr || stream->size() != carrier.frame_size) return false;
+    streams::details::FloatStreams::int_to_float(stream->data(), samples, carrier.frame_size, carrier.bit_depth);
+  }
+  return true;
+}
+
 template <typename T>
 T& find_or_make(std::map<uint64_t, std::unique_ptr<T>>& states, uint64_t bed) {
   std::unique_ptr<T>& state = states[bed];
@@ -250,9 +268,9 @@ T& find_or_make(std::map<uint64_t, std::unique_ptr<T>>& states, uint64_t bed) {
 vimo_ReturnCode_t Model::plan_vcc(Context& context, schema::Composer& composer, const planner::UnitPlan& unit) {
   const planner::VimoCodecPlan& p = unit.vimo_codec;
   if (!p.valid) return VIMO_RC_OK;
-  if (p.primary_variant < 0 || p.secondary_variant < 0 || composer.config() == nullptr) return VIMO_RC_ERROR;
-  const zu::vcc::TranscodePlan plan{static_cast<uint32_t>(p.mode), p.bed, static_cast<uint32_t>(p.primary_variant),
-                                    static_cast<uint32_t>(p.secondary_variant)};
+  if (p.original_variant < 0 || p.carrier_variant < 0 || composer.config() == nullptr) return VIMO_RC_ERROR;
+  const zu::vcc::TranscodePlan plan{static_cast<uint32_t>(p.mode), p.bed, static_cast<uint32_t>(p.original_variant),
+                                    static_cast<uint32_t>(p.carrier_variant)};
   IntStreams& input = staged_int_input(context.input);
   // A block without samples still moves the transcoder's ring on.
   const auto views = [&](uint32_t variant, const zu::vcc::Channels*& out) {
@@ -288,15 +306,22 @@ bool Model::run_vcc(Context& context, const planner::UnitPlan& unit) {
   const planner::VimoCodecPlan& p = unit.vimo_codec;
   if (!p.valid) return true;
   auto* state = const_cast<zu::vcc::RingOfPayloads*>(transcoder(p.mode, p.bed));
-  if (state == nullptr || context.config == nullptr || p.secondary_variant < 0) return false;
+  if (state == nullptr || context.config == nullptr || p.carrier_variant < 0) return false;
   auto& pdus = context.solution_set.current().vcc_pdus;
   pdus.clear();
   pdus.push_back(make_vcc_pdu(*state));
   // The transcoder's carrier is what the waveform coder codes.
-  IntStreams& streams = context.solution_set.int_signal().streams;
-  if (!zu::vcc::make_views(vcc_views_, streams, schema::Composer(context.config), p.bed,
-                           static_cast<uint32_t>(p.secondary_variant)) ||
-      !vcc_views_.configure_channels(state->output()))
+  const auto carrier = static_cast<uint32_t>(p.carrier_variant);
+  if (unit.is_lossless) {
+    IntStreams& streams = context.solution_set.int_signal().streams;
+    if (!zu::vcc::make_views(vcc_views_, streams, schema::Composer(context.config), p.bed, carrier) ||
+        !vcc_views_.configure_channels(state->output()))
+      return false;
+    for (const uint64_t s : pdus.front()->stream_indices()) streams.erase(s);
+    return true;
+  }
+  auto& streams = context.solution_set.float_signal().streams;
+  if (!load_carrier(streams, schema::Composer(context.config).channel_bed_at(p.bed), carrier, state->output()))
     return false;
   for (const uint64_t s : pdus.front()->stream_indices()) streams.erase(s);
   return true;

@@ -199,6 +199,17 @@ bool set_variant(vimo_zu_schema_Config_t& config, const memory::Manager& manager
   return set_variant_impl(config, manager, counter, bed, slot, layout, nullptr);
 }
 
+bool replace_variant(vimo_zu_schema_Config_t& config, const memory::Manager& manager, StreamCounter& counter,
+                     uint64_t bed, uint32_t slot, uint32_t layout) {
+  vimo_zu_schema_BedConfigChannels_t* b = channel_bed(config, bed);
+  if (b == nullptr || slot >= 4) return false;
+  if (slot < b->variants.count) {
+    b->variants.data[slot] = 0;
+    for (auto& channel : b->channels) channel.variant_mask = static_cast<uint8_t>(channel.variant_mask & ~(1u << slot));
+  }
+  return set_variant(config, manager, counter, bed, slot, layout);
+}
+
 bool set_variant_registering(vimo_zu_schema_Config_t& config, const memory::Manager& manager, StreamCounter& counter,
                              uint64_t bed, uint32_t slot, uint32_t layout, const StreamRegistration& registration) {
   return set_variant_impl(config, manager, counter, bed, slot, layout, &registration);

@@ -67,6 +67,11 @@ std::optional<uint64_t> add_channel_bed(vimo_zu_schema_Config_t& config, const m
 // set once; at most 4 variants.
 bool set_variant(vimo_zu_schema_Config_t& config, const memory::Manager& manager, StreamCounter& counter, uint64_t bed,
                  uint32_t slot, uint32_t layout);
+// Variant `slot` of channel bed b becomes exactly layout m, whatever it
+// held: channels outside m leave it, the others join it or are added with a
+// new stream each.
+bool replace_variant(vimo_zu_schema_Config_t& config, const memory::Manager& manager, StreamCounter& counter,
+                     uint64_t bed, uint32_t slot, uint32_t layout);
 // Where set_variant_registering records the channels of the registration
 // mask: (stream, channel id) to the carrier list, the stream to the unit's
 // streams and to the stream group; null places are skipped.

@@ -43,8 +43,11 @@ struct BweSettings {
 struct VimoCodecPlan {
   int32_t mode = 0;
   uint64_t bed = 0;
-  int32_t primary_variant = 0;
-  int32_t secondary_variant = 0;
+  // The bed variant holding the original layout and the one holding its
+  // carrier: 0 and 1 for a coded input; 1 and 0 for a bed coded here, whose
+  // original moves to the Secondary slot.
+  int32_t original_variant = 0;
+  int32_t carrier_variant = 0;
   bool valid = false;
 };
 

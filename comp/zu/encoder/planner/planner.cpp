@@ -101,8 +101,10 @@ vimo_ReturnCode_t Planner::initialize(const MetadataUnitBlock& block, const vimo
   for (const vimo_vpm_v1_Bed_t& bed : document_.beds) {
     const auto position = index_of(ids_.beds, bed.id);
     if (!position.has_value() || *position >= beds || bed.variants.count != 1) return VIMO_RC_ERROR;
-    bed_flags_[*position].input_is_vimo_codec =
-        bed.variants.data[0].channels.tag == VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
+    const vimo_vpm_v1_BedVariant_t& variant = bed.variants.data[0];
+    bed_flags_[*position].input_is_vimo_codec = variant.channels.tag == VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC;
+    if (bed_flags_[*position].input_is_vimo_codec && variant.vc_bed_config.has_value())
+      bed_flags_[*position].declared_original = variant.vc_bed_config.value.original_layout;
   }
   for (const auto& group : settings_->encode_groups)
     for (const auto& reference : group.references) {
@@ -135,11 +137,29 @@ vimo_ReturnCode_t Planner::update(std::span<const vimo_vpm_v1_Update_t> updates,
   return plan_block(updates);
 }
 
-bool Planner::plan_kinds_() {
+namespace {
+
+// Rates come from the quality alone: every group lossless, or constant
+// quality asked for.
+bool rate_free(const vimo_vpm_v1_ZuV1Encode_t& encode) {
   bool all_lossless = true;
-  for (const auto& group : settings_->encode_groups)
+  for (const auto& group : encode.encode_groups)
     all_lossless = all_lossless && lossless_type(group.waveform_coding_type);
-  if (all_lossless || (internal_ != nullptr && internal_->use_constant_quality.has_value())) {
+  return all_lossless ||
+         (encode.internal_parameters.has_value() && encode.internal_parameters.value.use_constant_quality.has_value());
+}
+
+}  // namespace
+
+std::optional<uint64_t> group_without_bit_rate(const vimo_vpm_v1_ZuV1Encode_t& encode) {
+  if (rate_free(encode)) return std::nullopt;
+  for (uint64_t g = 0; g < encode.encode_groups.count; ++g)
+    if (!encode.encode_groups.data[g].bit_rate.has_value()) return g;
+  return std::nullopt;
+}
+
+bool Planner::plan_kinds_() {
+  if (rate_free(*settings_)) {
     plan_.performance_kind = 3;
     plan_.bit_rate_kind = 2;
     return true;
@@ -402,6 +422,9 @@ bool Planner::plan_tools_(const std::vector<ElementGroup>& groups) {
   planning.edits.convert_primary_to_secondary = [this](uint64_t bed) {
     return convert_primary_to_secondary(config_, manager_, bed);
   };
+  planning.edits.replace_variant = [this](uint64_t bed, uint32_t slot, uint32_t mask) {
+    return replace_variant(config_, manager_, streams_, bed, slot, mask);
+  };
   planning.edits.add_channel_bed = [this](uint32_t layout) {
     std::map<uint32_t, uint64_t> channels;
     return add_channel_bed(config_, manager_, streams_, layout, channels);
@@ -413,7 +436,20 @@ bool Planner::plan_tools_(const std::vector<ElementGroup>& groups) {
   for (const ElementGroup& group : groups)
     tool_groups.push_back({group.beds, group.object_groups, &settings_->encode_groups.data[group.encode_group]});
 
-  if (!plan_vimo_codec_beds(planning, tool_groups) || !plan_parametric_tools(planning, tool_groups)) return false;
+  if (!plan_vimo_codec_beds(planning, tool_groups)) return false;
+  // A bed that listed only its carrier channels now has the channels of
+  // the original it hides as well: the document's updates address them.
+  for (const vimo_vpm_v1_Bed_t& bed : document_.beds) {
+    const auto position = index_of(ids_.beds, bed.id);
+    if (!position.has_value() || *position >= bed_flags_.size() || bed_flags_[*position].declared_original == 0)
+      continue;
+    const vimo_zu_schema_Bed_t& configured = config_.data.beds.data[*position];
+    if (configured.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) continue;
+    const auto& channels = configured.config.channels.channels;
+    for (uint64_t c = 0; c < channels.count; ++c)
+      ids_.channels.try_emplace({bed.id, static_cast<uint32_t>(channels.data[c].id), std::nullopt}, c);
+  }
+  if (!plan_parametric_tools(planning, tool_groups)) return false;
   for (UnitPlan& unit : plan_.units)
     if (!collect_parametric_lists(config_, unit)) return false;
 

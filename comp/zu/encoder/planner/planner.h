@@ -46,6 +46,12 @@ const vimo_vpm_v1_ZuV1Encode_t* find_zu_encode(const vimo_vpm_v1_Config_t& confi
 
 namespace planner {
 
+// An encode that is not wholly lossless (nor of constant quality) is coded
+// at the rates its groups state: the first encode group that states none,
+// which the planner refuses; none when every group that needs a rate has
+// one.
+std::optional<uint64_t> group_without_bit_rate(const vimo_vpm_v1_ZuV1Encode_t& encode);
+
 // The input the configuration is composed for. A channel count of 0 leaves
 // the stream indices unchecked.
 struct InputShape {

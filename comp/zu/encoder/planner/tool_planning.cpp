@@ -203,18 +203,28 @@ bool plan_bwe(std::span<UnitPlan* const> units, std::optional<uint64_t> total_kb
   return true;
 }
 
-void apply_vimo_codec_input(UnitPlan& unit, uint64_t bed_index, const vimo_zu_schema_BedConfigChannels_t& bed) {
-  unit.vimo_codec = VimoCodecPlan{0, bed_index, 0, 1, true};
+void apply_vimo_codec_input(UnitPlan& unit, uint64_t bed_index, const vimo_zu_schema_BedConfigChannels_t& bed,
+                            int32_t mode, uint32_t original_variant, uint32_t carrier_variant) {
+  unit.vimo_codec = VimoCodecPlan{mode, bed_index, static_cast<int32_t>(original_variant),
+                                  static_cast<int32_t>(carrier_variant), true};
+  const uint32_t original = 1u << original_variant;
+  const uint32_t carrier = 1u << carrier_variant;
   std::vector<uint64_t> coded;
   for (const auto& channel : bed.channels) {
-    if ((channel.variant_mask & 3u) != 0) coded.push_back(channel.audio_stream_idx);
+    if ((channel.variant_mask & (original | carrier)) != 0) coded.push_back(channel.audio_stream_idx);
   }
   remove_streams(unit, coded, true);
   for (const auto& channel : bed.channels) {
-    if ((channel.variant_mask & 2u) == 0) continue;
-    unit.stream_groups.back().streams.push_back(channel.audio_stream_idx);
-    if (channel.variant_mask == 2u) unit.streams.push_back(channel.audio_stream_idx);
+    if ((channel.variant_mask & carrier) == 0) continue;
+    const uint64_t stream = channel.audio_stream_idx;
+    unit.stream_groups.back().streams.push_back(stream);
+    // A carrier channel the original lacks is coded too; a bed that lists
+    // its carrier channels already has their streams.
+    if ((channel.variant_mask & original) == 0 &&
+        std::find(unit.streams.begin(), unit.streams.end(), stream) == unit.streams.end())
+      unit.streams.push_back(stream);
   }
+  rebuild_stream_order(unit);
 }
 
 void apply_pcc_and_poc(UnitPlan& unit, const vimo_zu_schema_BedConfigChannels_t* pcc_bed,
@@ -346,16 +356,29 @@ bool plan_vimo_codec_beds(ToolPlanning& planning, std::span<ToolGroup> groups) {
     const uint64_t u = (*planning.bed_unit)[b];
     if (u >= planning.units->size()) return false;
     UnitPlan& unit = (*planning.units)[u];
-    unit.vimo_codec = VimoCodecPlan{mode, b, 0, 1, true};
     if (mode == 1) {
-      // The original layout becomes the Secondary variant; the carrier-codec
-      // stage adds the carrier channels later.
-      if (!planning.edits.convert_primary_to_secondary || !planning.edits.convert_primary_to_secondary(b)) return false;
+      // The original layout becomes the Secondary variant, and the Primary
+      // slot the carrier the codec hides it in: the unit codes the carrier
+      // the codec's encoder writes.
+      uint32_t carrier = 0;
+      if (!codec::v3::carrier_layout_of(&carrier, bed->variants.data[0])) return false;
+      if (!planning.edits.convert_primary_to_secondary || !planning.edits.convert_primary_to_secondary(b) ||
+          !planning.edits.replace_variant || !planning.edits.replace_variant(b, 0, carrier))
+        return false;
+      bed = channel_bed(*planning.config, b);
+      if (bed == nullptr) return false;
+      apply_vimo_codec_input(unit, b, *bed, 1, 1, 0);
       continue;
     }
+    // The bed lists either its original layout or, with a declared
+    // original, the carrier channels its PCM arrives on.
+    const uint32_t layout = bed->variants.data[0];
+    const uint32_t original = flags.declared_original != 0 ? flags.declared_original : layout;
     uint32_t carrier = 0;
-    if (!codec::v3::carrier_layout_of(&carrier, bed->variants.data[0])) return false;
+    if (!codec::v3::carrier_layout_of(&carrier, original) || (original != layout && carrier != layout)) return false;
     if (!planning.edits.set_secondary_variant || !planning.edits.set_secondary_variant(b, carrier, false)) return false;
+    if (original != layout && (!planning.edits.replace_variant || !planning.edits.replace_variant(b, 0, original)))
+      return false;
     bed = channel_bed(*planning.config, b);
     if (bed == nullptr) return false;
     apply_vimo_codec_input(unit, b, *bed);

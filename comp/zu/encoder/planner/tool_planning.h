@@ -85,10 +85,12 @@ struct BweParameters {
 [[nodiscard]] bool plan_bwe(std::span<UnitPlan* const> units, std::optional<uint64_t> total_kbps,
                             const BweParameters& parameters);
 
-// A bed whose input already carries carrier-codec data: the unit codes the
-// carrier channels (those of the Secondary variant, already set on the
-// bed) instead of the bed's own. Records the plan.
-void apply_vimo_codec_input(UnitPlan& unit, uint64_t bed_index, const vimo_zu_schema_BedConfigChannels_t& bed);
+// A carrier-codec bed, its original and carrier variants already set: the
+// unit codes the carrier channels instead of the bed's own. Records the
+// plan (mode 0: the input carries the codec's data; 1: the bed is coded
+// with the codec).
+void apply_vimo_codec_input(UnitPlan& unit, uint64_t bed_index, const vimo_zu_schema_BedConfigChannels_t& bed,
+                            int32_t mode = 0, uint32_t original_variant = 0, uint32_t carrier_variant = 1);
 
 // The stream edits of parametric coding, after the bed's Secondary variant
 // holds the carrier: the removed channels leave the stream groups and the
@@ -122,6 +124,9 @@ struct BedFlags {
   bool input_is_vimo_codec = false;
   // An encode group with carrier-codec waveform coding references the bed.
   bool coded_as_vimo_codec = false;
+  // The layout the input's carrier-codec data declares it hides (0: not
+  // declared); the bed then lists the carrier channels its PCM arrives on.
+  uint32_t declared_original = 0;
 };
 
 // The configuration edits the tools need, done by the planner's composer
@@ -135,6 +140,10 @@ struct ToolEdits {
   // Moves every channel of a channel bed from the Primary to the Secondary
   // variant (false when one is not Primary-only).
   std::function<bool(uint64_t bed)> convert_primary_to_secondary;
+  // Variant `slot` of channel bed `bed` becomes exactly the layout `mask`:
+  // channels outside it leave the variant, channels inside join it, and
+  // the ones the bed lacks are added with fresh stream indices.
+  std::function<bool(uint64_t bed, uint32_t slot, uint32_t mask)> replace_variant;
   // Appends a channel bed of the layout with fresh stream indices; its index.
   std::function<std::optional<uint64_t>(uint32_t layout)> add_channel_bed;
   // Programme `program` references bed `bed`.

@@ -236,7 +236,8 @@ TEST(ToolPlanning, CarrierCodecInputCodesTheCarrierChannels) {
   EXPECT_TRUE(unit.vimo_codec.valid);
   EXPECT_EQ(unit.vimo_codec.mode, 0);
   EXPECT_EQ(unit.vimo_codec.bed, 2u);
-  EXPECT_EQ(unit.vimo_codec.secondary_variant, 1);
+  EXPECT_EQ(unit.vimo_codec.original_variant, 0);
+  EXPECT_EQ(unit.vimo_codec.carrier_variant, 1);
   ASSERT_EQ(unit.stream_groups.size(), 1u);
   EXPECT_EQ(unit.stream_groups[0].streams, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 8}));
   EXPECT_EQ(unit.streams.back(), 8u);
@@ -344,6 +345,31 @@ struct BedPlanning {
       point_();
       return true;
     };
+    planning.edits.convert_primary_to_secondary = [this](uint64_t) {
+      for (auto& c : channels) c.variant_mask = 2;
+      auto& variants = bed.config.channels.variants;
+      variants.count = 2;
+      variants.data[1] = variants.data[0];
+      variants.data[0] = 0;
+      return true;
+    };
+    planning.edits.replace_variant = [this](uint64_t, uint32_t slot, uint32_t mask) {
+      uint32_t present = 0;
+      for (auto& c : channels) {
+        const bool in = ((mask >> c.id) & 1u) != 0;
+        c.variant_mask = static_cast<uint8_t>(in ? c.variant_mask | (1u << slot) : c.variant_mask & ~(1u << slot));
+        present |= 1u << c.id;
+      }
+      for (uint32_t id = 0; id < 32; ++id) {
+        if (((mask & ~present) >> id) & 1u)
+          channels.push_back(channel(id, next_stream++, static_cast<uint8_t>(1u << slot)));
+      }
+      auto& variants = bed.config.channels.variants;
+      variants.count = std::max<uint64_t>(variants.count, slot + 1);
+      variants.data[slot] = mask;
+      point_();
+      return true;
+    };
   }
 
  private:
@@ -430,14 +456,44 @@ TEST(ToolPlanning, CarrierCodecBeds) {
   }
   {
     // A bed to be coded with the codec keeps its layout as the Secondary
-    // variant.
+    // variant; the Primary slot becomes the carrier (a new centre for a
+    // stereo bed), which is all the unit codes.
     BedPlanning f({0, 1}, 48);
     f.flags[0].coded_as_vimo_codec = true;
-    bool converted = false;
-    f.planning.edits.convert_primary_to_secondary = [&](uint64_t bed) { return converted = bed == 0; };
     ASSERT_TRUE(plan_vimo_codec_beds(f.planning, f.groups));
-    EXPECT_TRUE(converted);
-    EXPECT_EQ(f.units[0].vimo_codec.mode, 1);
+    const VimoCodecPlan& plan = f.units[0].vimo_codec;
+    EXPECT_TRUE(plan.valid);
+    EXPECT_EQ(plan.mode, 1);
+    EXPECT_EQ(plan.original_variant, 1);
+    EXPECT_EQ(plan.carrier_variant, 0);
+    EXPECT_EQ(f.bed.config.channels.variants.data[0], 4u);
+    EXPECT_EQ(f.bed.config.channels.variants.data[1], 3u);
+    ASSERT_EQ(f.units[0].stream_groups.size(), 1u);
+    EXPECT_EQ(f.units[0].stream_groups[0].streams, (std::vector<uint64_t>{100}));
+    EXPECT_EQ(f.units[0].stream_order, (std::vector<uint64_t>{100}));
+    EXPECT_EQ(f.units[0].streams, (std::vector<uint64_t>{0, 1, 100}));
+  }
+  {
+    // A bed that lists the carrier channels of a declared 5.0: the Primary
+    // variant becomes the 5.0 (the missing channels get streams), the
+    // Secondary the carrier, whose streams the unit codes.
+    BedPlanning f({0, 1}, 48);
+    f.flags[0].input_is_vimo_codec = true;
+    f.flags[0].declared_original = 55;
+    ASSERT_TRUE(plan_vimo_codec_beds(f.planning, f.groups));
+    EXPECT_EQ(f.units[0].vimo_codec.mode, 0);
+    EXPECT_EQ(f.bed.config.channels.variants.data[0], 55u);
+    EXPECT_EQ(f.bed.config.channels.variants.data[1], 3u);
+    EXPECT_EQ(f.bed.config.channels.channels.count, 5u);
+    EXPECT_EQ(f.units[0].stream_order, (std::vector<uint64_t>{0, 1}));
+    EXPECT_EQ(f.units[0].streams, (std::vector<uint64_t>{0, 1}));
+  }
+  {
+    // Listed channels that are not the declared original's carrier.
+    BedPlanning f({0, 1, 2}, 48);
+    f.flags[0].input_is_vimo_codec = true;
+    f.flags[0].declared_original = 55;
+    EXPECT_FALSE(plan_vimo_codec_beds(f.planning, f.groups));
   }
   {
     // Two beds in one group.

@@ -202,11 +202,12 @@ bool ModelBase::begin_search(Context& context) {
   const planner::UnitPlan* unit = context.solution_set.unit();
   if (unit == nullptr) return false;
   const FloatStreams& streams = context.solution_set.float_signal().streams;
-  // The unit's collection holds its streams (silent ones standing in for
-  // any the block lacks); the groups must list exactly those.
+  // The unit's collection holds the streams it codes (silent ones standing
+  // in for any the block lacks); the groups must list exactly those. The
+  // unit's stream list also keeps the streams the pre-processing folded
+  // away (parametric channels, the carrier codec's original channels).
   const uint64_t grouped = unit->grouped_stream_count();
-  if (grouped != unit->stream_order.size() || grouped != streams.size() || grouped != unit->streams.size())
-    return false;
+  if (grouped != unit->stream_order.size() || grouped != streams.size()) return false;
   // A stream listed twice would be analysed twice per frame.
   std::vector<uint64_t>& seen = seen_streams_;
   seen.clear();
