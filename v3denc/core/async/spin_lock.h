@@ -50,11 +50,10 @@ class SpinLock {
   static constexpr uint32_t kFree = 0;
   static constexpr uint32_t kLocked = 1;
   static constexpr uint32_t kContended = 2;  // locked, and someone may sleep on it
-  // About a microsecond of looking (1 + 2 + ... + 16 pauses, then 16 at a
-  // time) before sleeping: holders leave within far less, and a waiter that
-  // spins longer only burns the time slice a preempted holder needs to
-  // finish on a busy machine.
-  static constexpr int kSpins = 8;
+  // Spins before sleeping. On an idle machine a waiter that sleeps early pays
+  // a halted core's wake-up, which costs far more than the spinning; eight
+  // spins (about a microsecond) measured slower there with eight workers.
+  static constexpr int kSpins = 32;
   static constexpr int kMaxPause = 16;
   std::atomic<uint32_t> state_{kFree};
 };
