@@ -150,7 +150,7 @@ int64_t round_distance(double v) { return static_cast<int64_t>(std::llround(v));
 
 }  // namespace
 
-void Model::track_tonality(const float* p, float step, double ratio) {
+void Model::update_tonality(const float* p, float step, double ratio) {
   peak_lines.clear();
   const auto n = static_cast<int64_t>(length_);
   if (partitions_ == 0 || n == 0) return;

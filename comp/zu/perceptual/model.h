@@ -49,7 +49,11 @@ class Model {
   // `step` (up to 0.064 for a sharp or prominent peak, down to 0 otherwise),
   // then selects the tonal components. `ratio` M is 2N over the analysed
   // window's length; the peak tests look round(M) and round(2M) lines away.
-  void track_tonality(const float* power_values, float step, double ratio);
+  void update_tonality(const float* power_values, float step, double ratio);
+  // The same step under the name the encoder model's perceptual passes use.
+  void track_tonality(const float* power_values, float step, double ratio) {
+    update_tonality(power_values, step, ratio);
+  }
   // Gives each tonal component the power of the lines it spans (round(M)
   // lines each side, one more beside a neighbour within 3 dB, stopping at a
   // valley) and keeps the rest of the spectrum in `power`.

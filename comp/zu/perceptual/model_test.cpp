@@ -133,7 +133,7 @@ TEST(PerceptualModel, TonalityFollowsSharpPeaks) {
   p[298] = p[302] = 0.8F;
   p[297] = p[303] = 0.7F;
   p[1023] = 1.0F;  // the last line is a peak when it rises and is positive
-  m.track_tonality(p.data(), 1024.0F, 1.0);
+  m.update_tonality(p.data(), 1024.0F, 1.0);
   EXPECT_EQ(m.peak_lines, (std::vector<uint64_t>{100, 300, 1023}));
   EXPECT_FLOAT_EQ(m.tonality[100], 0.064F);  // the step is beyond the cap
   EXPECT_EQ(m.tonality[300], 0.0F);
@@ -142,7 +142,7 @@ TEST(PerceptualModel, TonalityFollowsSharpPeaks) {
   // A step of 0.01 raises and lowers by that much.
   m.tonality[100] = 0.03F;
   m.tonality[300] = 0.03F;
-  m.track_tonality(p.data(), 0.01F, 1.0);
+  m.update_tonality(p.data(), 0.01F, 1.0);
   EXPECT_FLOAT_EQ(m.tonality[100], 0.04F);
   EXPECT_FLOAT_EQ(m.tonality[300], 0.02F);
   EXPECT_EQ(m.components.size(), 2u);  // 300 at exactly 0.02 is not tonal
@@ -153,11 +153,11 @@ TEST(PerceptualModel, TonalityFollowsSharpPeaks) {
   q[500] = 1.0F;
   q[502] = 0.5F;
   m.tonality.assign(1024, 0.0F);
-  m.track_tonality(q.data(), 1.0F, 3.2);
+  m.update_tonality(q.data(), 1.0F, 3.2);
   EXPECT_FLOAT_EQ(m.tonality[500], 0.064F);
   // An empty model ignores every call.
   Model none(96000, 1024, 0);
-  none.track_tonality(p.data(), 1.0F, 1.0);
+  none.update_tonality(p.data(), 1.0F, 1.0);
   none.extract_tonal_components(p.data(), 1.0);
   EXPECT_TRUE(none.peak_lines.empty());
 }
