@@ -230,14 +230,6 @@ bool Model::run_lfe_(Context& context, const planner::UnitPlan& unit) {
 
 namespace {
 
-// The VCC PDU of the unit: the transcoder's pending payload (an empty one
-// when nothing is pending) with the streams only the original layout has.
-std::shared_ptr<pdu::transformation::vcc::PDU> make_vcc_pdu(zu::vcc::RingOfPayloads& state) {
-  std::optional<zu::vcc::payload::Encoder> payload = state.take_payload();
-  return std::make_shared<pdu::transformation::vcc::PDU>(
-      payload.has_value() ? std::move(*payload) : zu::vcc::payload::Encoder{}, state.original_only_streams());
-}
-
 // The transcoder's integer carrier into the float streams of a unit coded
 // from float samples, channel by channel of the bed's carrier variant.
 bool load_carrier(streams::details::FloatStreams& streams, const vimo_zu_schema_BedConfigChannels_t* bed,
@@ -309,7 +301,7 @@ bool Model::run_vcc(Context& context, const planner::UnitPlan& unit) {
   if (state == nullptr || context.config == nullptr || p.carrier_variant < 0) return false;
   auto& pdus = context.solution_set.current().vcc_pdus;
   pdus.clear();
-  pdus.push_back(make_vcc_pdu(*state));
+  pdus.push_back(zu::vcc::make_pdu(*state));
   // The transcoder's carrier is what the waveform coder codes.
   const auto carrier = static_cast<uint32_t>(p.carrier_variant);
   if (unit.is_lossless) {

@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "comp/zu/encoder/pdu/interface.h"
 #include "comp/zu/vcc/payload.h"
 #include "comp/zu/vcc/plan.h"
+#include "comp/zu/vcc/transcoder.h"
 
 namespace vimo::zu::encoder::pdu::transformation::vcc {
 
@@ -31,3 +33,12 @@ class PDU final : public ProtocolDataUnit<zu::vcc::payload::Encoder, Type::vcc, 
 };
 
 }  // namespace vimo::zu::encoder::pdu::transformation::vcc
+
+namespace vimo::zu::vcc {
+
+// The VCC PDU of a unit: the transcoder's pending payload (an empty one when
+// nothing is pending) with the streams only the original layout has. A PDU
+// is made in every case.
+std::shared_ptr<encoder::pdu::transformation::vcc::PDU> make_pdu(RingOfPayloads& state);
+
+}  // namespace vimo::zu::vcc
