@@ -66,6 +66,20 @@ float quality_threshold(float threshold, double quality, double centre_hz, doubl
                                   bool short_frame, std::span<const uint64_t> edges, std::span<const int32_t> indices,
                                   std::span<int32_t> out, bool clamp = false);
 
+// The frame forms the lossy model's encode step uses: eight short windows
+// with two scale-factor rows (windows 0-3, 4-7), or one long window with
+// one row. `windows` x `lines_per_window` is the stored spectrum's shape.
+[[nodiscard]] inline bool quantize_short(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window,
+                                         std::span<const uint64_t> edges, std::span<const int32_t> indices,
+                                         std::span<int32_t> out, bool clamp = false) {
+  return quantize_frame(spectrum, windows, lines_per_window, true, edges, indices, out, clamp);
+}
+[[nodiscard]] inline bool quantize_long(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window,
+                                        std::span<const uint64_t> edges, std::span<const int32_t> indices,
+                                        std::span<int32_t> out, bool clamp = false) {
+  return quantize_frame(spectrum, windows, lines_per_window, false, edges, indices, out, clamp);
+}
+
 // One past the last non-zero line of any window (lines_per_window values
 // each); 1 when every line is zero, so a frame always carries one line.
 uint64_t coded_lines(std::span<const int32_t> values, uint64_t lines_per_window);

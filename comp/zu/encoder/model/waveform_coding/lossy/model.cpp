@@ -260,71 +260,106 @@ bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
   auto* mode_entry = reused<int32_t>(context, window_mode_key(i));
   *mode_entry = mode;
   const bool short_frame = mode == kShortWindows;
-  const auto analysis = perceptual::analysis_windows(mode);
-  const uint64_t bands = short_frame ? bands_.short_bands : bands_.long_bands;
-  window_thresholds_.assign(bands, 0.0F);
-  // Tonality ages in seconds, whatever the window's span.
-  const float step = tonality_step(sample_rate_, short_frame);
+  window_thresholds_.assign(short_frame ? bands_.short_bands : bands_.long_bands, 0.0F);
   // The bandwidth extension of the frame's window kind.
   const bool bwe_on = (short_frame ? unit.bwe.enabled_short : unit.bwe.enabled_long) && unit.bwe.resolution >= 0 &&
                       unit.bwe.resolution <= 2;
   const pwc::bwe::Settings settings{unit.bwe.resolution, static_cast<uint64_t>(std::max(unit.bwe.gain_step, 0)),
                                     static_cast<uint64_t>(std::max(unit.bwe.power_step, 0)), unit.bwe.mode};
   for (uint64_t g = 0; g < unit.stream_groups.size(); ++g) {
-    auto* thresholds = reused<Spectrum>(context, threshold_key(g, i));
-    if (!shape(*thresholds, analysis.size(), bands)) return false;
-    for (const uint64_t s : unit.stream_groups[g].streams) {
-      StreamAnalysis* a = stream_analysis_(context, unit.index, s);
-      if (a == nullptr) return false;
-      const auto& h = a->history;
+    if (!analyze_group(context, unit.stream_groups[g].streams, g, i, bwe_on ? &settings : nullptr)) return false;
+  }
+  return true;
+}
 
-      auto* coefficients = reused<Spectrum>(context, coefficients_key(s, i));
-      const uint64_t windows = pwc::FrameTransform::windows(mode);
-      const uint64_t lines = pwc::FrameTransform::lines(mode);
-      const uint64_t length = pwc::FrameTransform::window_length(mode);
-      if (!shape(*coefficients, windows, lines)) return false;
-      for (uint64_t w = 0; w < windows; ++w) {
-        // Eight short windows sit in the middle of the long window's span.
-        const uint64_t first = short_frame ? 448 + 128 * w : 0;
-        if (!a->transform.transform_window(mode, {h.data() + first, length},
-                                           {coefficients->data.data() + w * lines, lines}))
-          return false;
-      }
-      if (bwe_on) {
-        if (!a->sine_ready) {
-          if (a->sine.configure(memory::Manager::heap(), pwc::FrameTransform::Kind::sine) != 0) return false;
-          a->sine_ready = true;
-        }
-        if (!shape(mdst_, windows, lines)) return false;
-        for (uint64_t w = 0; w < windows; ++w) {
-          const uint64_t first = short_frame ? 448 + 128 * w : 0;
-          if (!a->sine.transform_window(mode, {h.data() + first, length}, {mdst_.data.data() + w * lines, lines}))
-            return false;
-        }
-        auto* entry = reused<BweEntry>(context, bwe_key(s, i));
-        Buffer2d<float> x = view_of(*coefficients);
-        // The search clears the lines of the bands it replaces.
-        if (!pwc::bwe::search_parameters(static_cast<uint32_t>(sample_rate_), short_frame, bwe_workspace_,
-                                         entry->record, x, view_of(mdst_), settings, entry->manager))
-          return false;
-      }
-      for (uint64_t w = 0; w < analysis.size(); ++w) {
-        const float* x = h.data() + analysis[w].offset;
-        if (!a->spectrum.compute(x, x + analysis[w].length, power_.data(), power_.data() + kFrame, 2 * kFrame))
-          return false;
-        // A short window's masking decays faster where it covers an attack.
-        const auto first = history_flags_.begin() + static_cast<int64_t>(analysis[w].offset);
-        const bool transient = short_frame && std::any_of(first, first + static_cast<int64_t>(analysis[w].length),
-                                                          [](uint8_t f) { return f != 0; });
-        if (!perceptual::window_band_thresholds(a->perceptual, power_.data(), analysis[w].length, step, transient,
-                                                short_frame, bands_, lines_, window_thresholds_))
-          return false;
-        // The group's channels share their scale factors: the loudest
-        // channel's threshold counts.
-        float* row = thresholds->data.data() + w * bands;
-        for (uint64_t b = 0; b < bands; ++b) row[b] = std::max(row[b], window_thresholds_[b]);
-      }
+bool ModelBase::analyze_group(Context& context, const std::vector<uint64_t>& streams, uint64_t g, uint64_t i,
+                              const pwc::bwe::Settings* bwe) {
+  const planner::UnitPlan& unit = *context.solution_set.unit();
+  const int32_t* mode_entry = cached<int32_t>(context, window_mode_key(i));
+  if (mode_entry == nullptr) return false;
+  const int32_t mode = *mode_entry;
+  const bool short_frame = mode == kShortWindows;
+  const uint64_t bands = short_frame ? bands_.short_bands : bands_.long_bands;
+  auto* thresholds = reused<Spectrum>(context, threshold_key(g, i));
+  if (!shape(*thresholds, perceptual::analysis_windows(mode).size(), bands)) return false;
+  for (const uint64_t s : streams) {
+    StreamAnalysis* a = stream_analysis_(context, unit.index, s);
+    if (a == nullptr) return false;
+    const auto& h = a->history;
+
+    auto* coefficients = reused<Spectrum>(context, coefficients_key(s, i));
+    const uint64_t windows = pwc::FrameTransform::windows(mode);
+    const uint64_t lines = pwc::FrameTransform::lines(mode);
+    const uint64_t length = pwc::FrameTransform::window_length(mode);
+    if (!shape(*coefficients, windows, lines)) return false;
+    for (uint64_t w = 0; w < windows; ++w) {
+      // Eight short windows sit in the middle of the long window's span.
+      const uint64_t first = short_frame ? 448 + 128 * w : 0;
+      if (!a->transform.transform_window(mode, {h.data() + first, length},
+                                         {coefficients->data.data() + w * lines, lines}))
+        return false;
     }
+    // The bandwidth extension runs here, while the frame's MDST is at hand,
+    // rather than in a pass of its own that would keep every frame's MDST.
+    if (bwe != nullptr) {
+      if (!a->sine_ready) {
+        if (a->sine.configure(memory::Manager::heap(), pwc::FrameTransform::Kind::sine) != 0) return false;
+        a->sine_ready = true;
+      }
+      if (!shape(mdst_, windows, lines)) return false;
+      for (uint64_t w = 0; w < windows; ++w) {
+        const uint64_t first = short_frame ? 448 + 128 * w : 0;
+        if (!a->sine.transform_window(mode, {h.data() + first, length}, {mdst_.data.data() + w * lines, lines}))
+          return false;
+      }
+      auto* entry = reused<BweEntry>(context, bwe_key(s, i));
+      Buffer2d<float> x = view_of(*coefficients);
+      // The search clears the lines of the bands it replaces.
+      if (!pwc::bwe::search_parameters(static_cast<uint32_t>(sample_rate_), short_frame, bwe_workspace_, entry->record,
+                                       x, view_of(mdst_), *bwe, entry->manager))
+        return false;
+    }
+    if (!(short_frame ? perceptual_pass_short(context, s, g, i) : perceptual_pass_long(context, s, g, i))) return false;
+  }
+  return true;
+}
+
+bool ModelBase::perceptual_pass_long(Context& context, uint64_t s, uint64_t g, uint64_t i) {
+  return perceptual_pass_(context, s, g, i, false);
+}
+
+bool ModelBase::perceptual_pass_short(Context& context, uint64_t s, uint64_t g, uint64_t i) {
+  return perceptual_pass_(context, s, g, i, true);
+}
+
+bool ModelBase::perceptual_pass_(Context& context, uint64_t s, uint64_t g, uint64_t i, bool short_frame) {
+  const planner::UnitPlan& unit = *context.solution_set.unit();
+  StreamAnalysis* a = stream_analysis_(context, unit.index, s);
+  Spectrum* thresholds = cached<Spectrum>(context, threshold_key(g, i));
+  const int32_t* mode = cached<int32_t>(context, window_mode_key(i));
+  if (a == nullptr || thresholds == nullptr || mode == nullptr || (*mode == kShortWindows) != short_frame) return false;
+  const auto analysis = perceptual::analysis_windows(*mode);
+  const uint64_t bands = short_frame ? bands_.short_bands : bands_.long_bands;
+  if (thresholds->rows != analysis.size() || thresholds->columns != bands || window_thresholds_.size() != bands)
+    return false;
+  // Tonality ages in seconds, whatever the window's span.
+  const float step = tonality_step(sample_rate_, short_frame);
+  const auto& h = a->history;
+  for (uint64_t w = 0; w < analysis.size(); ++w) {
+    const float* x = h.data() + analysis[w].offset;
+    if (!a->spectrum.compute(x, x + analysis[w].length, power_.data(), power_.data() + kFrame, 2 * kFrame))
+      return false;
+    // A short window's masking decays faster where it covers an attack.
+    const auto first = history_flags_.begin() + static_cast<int64_t>(analysis[w].offset);
+    const bool transient = short_frame && std::any_of(first, first + static_cast<int64_t>(analysis[w].length),
+                                                      [](uint8_t f) { return f != 0; });
+    if (!perceptual::window_band_thresholds(a->perceptual, power_.data(), analysis[w].length, step, transient,
+                                            short_frame, bands_, lines_, window_thresholds_))
+      return false;
+    // The group's channels share their scale factors: the loudest
+    // channel's threshold counts.
+    float* row = thresholds->data.data() + w * bands;
+    for (uint64_t b = 0; b < bands; ++b) row[b] = std::max(row[b], window_thresholds_[b]);
   }
   return true;
 }
@@ -464,9 +499,11 @@ bool ModelBase::encode_unit(Context& context) {
           stream.coefficients.columns = x->columns;
           stream.coefficients.data.assign(kFrame, 0);
           // A scale factor above 256 fails; a band of 256 is coded as zeros.
-          if (!pwc::quantize_frame(x->data, x->rows, x->columns, short_frame, edges, indices_, stream.coefficients.data,
-                                   true))
-            return false;
+          const bool quantized =
+              short_frame
+                  ? pwc::quantize_short(x->data, x->rows, x->columns, edges, indices_, stream.coefficients.data, true)
+                  : pwc::quantize_long(x->data, x->rows, x->columns, edges, indices_, stream.coefficients.data, true);
+          if (!quantized) return false;
           lines = std::max(lines, pwc::coded_lines(stream.coefficients.data, x->columns));
         }
         group.coded_lines = lines;

@@ -75,6 +75,18 @@ class ModelBase : public Interface {
   StreamAnalysis* stream_analysis_(Context& context, uint64_t unit, uint64_t stream);
   bool detect_transients_(Context& context, uint64_t frame);
   bool analyse_frame_(Context& context, uint64_t frame);
+  // One stream group of a frame (after the frame's transient detection and
+  // window decision): both transforms of each stream, its bandwidth
+  // extension when `bwe` is given, then its perceptual pass into the
+  // group's band thresholds.
+  bool analyze_group(Context& context, const std::vector<uint64_t>& streams, uint64_t group_index, uint64_t frame,
+                     const pwc::bwe::Settings* bwe);
+  // A stream's analysis windows through its perceptual model, raising the
+  // group's band thresholds of the frame: one window for a long, start or
+  // stop frame, two window groups of four short windows otherwise.
+  bool perceptual_pass_long(Context& context, uint64_t stream, uint64_t group_index, uint64_t frame);
+  bool perceptual_pass_short(Context& context, uint64_t stream, uint64_t group_index, uint64_t frame);
+  bool perceptual_pass_(Context& context, uint64_t stream, uint64_t group_index, uint64_t frame, bool short_frame);
   bool compute_bwe_pairs_(Context& context);
   bool rotate_pairs_(Context& context);
   bool write_bwe_(Context& context, uint64_t frame, const planner::StreamGroup& plan, uint64_t group_index,
