@@ -299,29 +299,37 @@ bool ModelBase::analyze_group(Context& context, const std::vector<uint64_t>& str
                                          {coefficients->data.data() + w * lines, lines}))
         return false;
     }
-    // The bandwidth extension runs here, while the frame's MDST is at hand,
-    // rather than in a pass of its own that would keep every frame's MDST.
-    if (bwe != nullptr) {
-      if (!a->sine_ready) {
-        if (a->sine.configure(memory::Manager::heap(), pwc::FrameTransform::Kind::sine) != 0) return false;
-        a->sine_ready = true;
-      }
-      if (!shape(mdst_, windows, lines)) return false;
-      for (uint64_t w = 0; w < windows; ++w) {
-        const uint64_t first = short_frame ? 448 + 128 * w : 0;
-        if (!a->sine.transform_window(mode, {h.data() + first, length}, {mdst_.data.data() + w * lines, lines}))
-          return false;
-      }
-      auto* entry = reused<BweEntry>(context, bwe_key(s, i));
-      Buffer2d<float> x = view_of(*coefficients);
-      // The search clears the lines of the bands it replaces.
-      if (!pwc::bwe::search_parameters(static_cast<uint32_t>(sample_rate_), short_frame, bwe_workspace_, entry->record,
-                                       x, view_of(mdst_), *bwe, entry->manager))
-        return false;
-    }
+    if (bwe != nullptr && !compute_bwe_data_(context, *a, s, i, mode, *coefficients, *bwe)) return false;
     if (!(short_frame ? perceptual_pass_short(context, s, g, i) : perceptual_pass_long(context, s, g, i))) return false;
   }
   return true;
+}
+
+// The BWE search of one stream and frame. It runs inside the group analysis,
+// while the frame's MDST is at hand, rather than in a pass of its own that
+// would keep every frame's MDST of the unit.
+bool ModelBase::compute_bwe_data_(Context& context, StreamAnalysis& a, uint64_t s, uint64_t i, int32_t mode,
+                                  Spectrum& coefficients, const pwc::bwe::Settings& settings) {
+  const bool short_frame = mode == kShortWindows;
+  const uint64_t windows = pwc::FrameTransform::windows(mode);
+  const uint64_t lines = pwc::FrameTransform::lines(mode);
+  const uint64_t length = pwc::FrameTransform::window_length(mode);
+  const auto& h = a.history;
+  if (!a.sine_ready) {
+    if (a.sine.configure(memory::Manager::heap(), pwc::FrameTransform::Kind::sine) != 0) return false;
+    a.sine_ready = true;
+  }
+  if (!shape(mdst_, windows, lines)) return false;
+  for (uint64_t w = 0; w < windows; ++w) {
+    const uint64_t first = short_frame ? 448 + 128 * w : 0;
+    if (!a.sine.transform_window(mode, {h.data() + first, length}, {mdst_.data.data() + w * lines, lines}))
+      return false;
+  }
+  auto* entry = reused<BweEntry>(context, bwe_key(s, i));
+  Buffer2d<float> x = view_of(coefficients);
+  // The search clears the lines of the bands it replaces.
+  return pwc::bwe::search_parameters(static_cast<uint32_t>(sample_rate_), short_frame, bwe_workspace_, entry->record, x,
+                                     view_of(mdst_), settings, entry->manager);
 }
 
 bool ModelBase::perceptual_pass_long(Context& context, uint64_t s, uint64_t g, uint64_t i) {
@@ -522,9 +530,9 @@ bool ModelBase::encode_unit(Context& context) {
           }
         }
         group.pca.resize(rotations);
-        if (!write_bwe_(context, i, plan, g, group)) return false;
       }
     }
+    if (!write_bwe_payload_(context, payload)) return false;
     context.solution_set.current().waveform_coding_pdu = std::move(made);
   } catch (const std::bad_alloc&) {
     return false;
@@ -548,51 +556,61 @@ bool ModelBase::end_unit(Context& context) {
   return true;
 }
 
-// The bandwidth extension of one group in one frame: the replaced bands'
-// lines leave the quantised spectra (the coded line count stays), each
-// stream carries its record, the second stream of a coded pair its
-// differences.
-bool ModelBase::write_bwe_(Context& context, uint64_t i, const planner::StreamGroup& plan, uint64_t g,
-                           pdu::generation::pwc::Group& group) {
-  if (const auto* pairs = cached<std::vector<pdu::generation::pwc::Pair>>(context, bwe_pairs_key(g, i)))
-    group.bwe_pairs = *pairs;
-  else
-    group.bwe_pairs.clear();
-  for (uint64_t c = 0; c < plan.streams.size(); ++c) {
-    const uint64_t s = plan.streams[c];
-    const auto* entry = cached<BweEntry>(context, bwe_key(s, i));
-    pdu::generation::pwc::Stream& stream = group.streams[c];
-    if (entry == nullptr || !has_levels(entry->record)) {
-      // A refilled stream keeps nothing of an earlier unit's extension.
-      stream.bwe_section = 0;
-      stream.bwe_first_band = 0;
-      stream.bwe_first_line = 0;
-      stream.bwe_end_line = 0;
-      assign_matrix(stream.bwe_gains, Buffer2d<int32_t>{});
-      stream.bwe_gains_level = 0;
-      assign_matrix(stream.bwe_powers, Buffer2d<int32_t>{});
-      stream.bwe_powers_level = 0;
-      continue;
+bool ModelBase::pack_bwe_lines_(Context& context, pdu::generation::pwc::Payload& payload) {
+  for (uint64_t i = 0; i < payload.frames.size(); ++i) {
+    for (pdu::generation::pwc::Group& group : payload.frames[i].groups) {
+      for (pdu::generation::pwc::Stream& stream : group.streams) {
+        const auto* entry = cached<BweEntry>(context, bwe_key(stream.audio_stream_idx, i));
+        if (entry == nullptr || !has_gains(entry->record)) continue;
+        Buffer2d<int32_t> lines{stream.coefficients.rows, stream.coefficients.columns, stream.coefficients.data.size(),
+                                stream.coefficients.data.data()};
+        if (!pwc::bwe::pack_lines(bwe_workspace_, lines, entry->record, stream.coefficients.rows == 8)) return false;
+      }
     }
-    const bool short_frame = stream.coefficients.rows == 8;
-    if (has_gains(entry->record)) {
-      Buffer2d<int32_t> lines{stream.coefficients.rows, stream.coefficients.columns, stream.coefficients.data.size(),
-                              stream.coefficients.data.data()};
-      if (!pwc::bwe::pack_lines(bwe_workspace_, lines, entry->record, short_frame)) return false;
+  }
+  return true;
+}
+
+bool ModelBase::write_bwe_payload_(Context& context, pdu::generation::pwc::Payload& payload) {
+  if (!pack_bwe_lines_(context, payload)) return false;
+  for (uint64_t i = 0; i < payload.frames.size(); ++i) {
+    for (uint64_t g = 0; g < payload.frames[i].groups.size(); ++g) {
+      pdu::generation::pwc::Group& group = payload.frames[i].groups[g];
+      if (const auto* pairs = cached<std::vector<pdu::generation::pwc::Pair>>(context, bwe_pairs_key(g, i)))
+        group.bwe_pairs = *pairs;
+      else
+        group.bwe_pairs.clear();
+      for (uint64_t c = 0; c < group.streams.size(); ++c) {
+        pdu::generation::pwc::Stream& stream = group.streams[c];
+        const uint64_t s = stream.audio_stream_idx;
+        const auto* entry = cached<BweEntry>(context, bwe_key(s, i));
+        if (entry == nullptr || !has_levels(entry->record)) {
+          // A refilled stream keeps nothing of an earlier unit's extension.
+          stream.bwe_section = 0;
+          stream.bwe_first_band = 0;
+          stream.bwe_first_line = 0;
+          stream.bwe_end_line = 0;
+          assign_matrix(stream.bwe_gains, Buffer2d<int32_t>{});
+          stream.bwe_gains_level = 0;
+          assign_matrix(stream.bwe_powers, Buffer2d<int32_t>{});
+          stream.bwe_powers_level = 0;
+          continue;
+        }
+        const bool second = std::any_of(group.bwe_pairs.begin(), group.bwe_pairs.end(),
+                                        [c](const pdu::generation::pwc::Pair& p) { return p.second == c; });
+        const auto* differential = second ? cached<BweEntry>(context, bwe_differential_key(s, i)) : nullptr;
+        if (second && differential == nullptr) return false;
+        const vimo_zu_bwe_Data_t& r = second ? differential->record : entry->record;
+        stream.bwe_section = static_cast<uint32_t>(r.resolution);
+        stream.bwe_first_band = r.first_band;
+        stream.bwe_first_line = r.source_begin;
+        stream.bwe_end_line = r.source_end;
+        assign_matrix(stream.bwe_gains, r.gains);
+        stream.bwe_gains_level = static_cast<uint32_t>(r.gain_step);
+        assign_matrix(stream.bwe_powers, r.powers);
+        stream.bwe_powers_level = static_cast<uint32_t>(r.power_step);
+      }
     }
-    const bool second = std::any_of(group.bwe_pairs.begin(), group.bwe_pairs.end(),
-                                    [c](const pdu::generation::pwc::Pair& p) { return p.second == c; });
-    const auto* differential = second ? cached<BweEntry>(context, bwe_differential_key(s, i)) : nullptr;
-    if (second && differential == nullptr) return false;
-    const vimo_zu_bwe_Data_t& r = second ? differential->record : entry->record;
-    stream.bwe_section = static_cast<uint32_t>(r.resolution);
-    stream.bwe_first_band = r.first_band;
-    stream.bwe_first_line = r.source_begin;
-    stream.bwe_end_line = r.source_end;
-    assign_matrix(stream.bwe_gains, r.gains);
-    stream.bwe_gains_level = static_cast<uint32_t>(r.gain_step);
-    assign_matrix(stream.bwe_powers, r.powers);
-    stream.bwe_powers_level = static_cast<uint32_t>(r.power_step);
   }
   return true;
 }

@@ -86,11 +86,17 @@ class ModelBase : public Interface {
   // stop frame, two window groups of four short windows otherwise.
   bool perceptual_pass_long(Context& context, uint64_t stream, uint64_t group_index, uint64_t frame);
   bool perceptual_pass_short(Context& context, uint64_t stream, uint64_t group_index, uint64_t frame);
+  bool compute_bwe_data_(Context& context, StreamAnalysis& analysis, uint64_t stream, uint64_t frame, int32_t mode,
+                         Spectrum& coefficients, const pwc::bwe::Settings& settings);
   bool perceptual_pass_(Context& context, uint64_t stream, uint64_t group_index, uint64_t frame, bool short_frame);
   bool compute_bwe_pairs_(Context& context);
   bool rotate_pairs_(Context& context);
-  bool write_bwe_(Context& context, uint64_t frame, const planner::StreamGroup& plan, uint64_t group_index,
-                  pdu::generation::pwc::Group& group);
+  // The replaced bands' lines leave every quantised spectrum of the payload
+  // (the coded line counts stay).
+  bool pack_bwe_lines_(Context& context, pdu::generation::pwc::Payload& payload);
+  // Packs the lines, then gives every group its BWE pair list and every
+  // stream its record (the second stream of a coded pair its differences).
+  bool write_bwe_payload_(Context& context, pdu::generation::pwc::Payload& payload);
 
   uint64_t sample_rate_;
   int32_t band_resolution_;
