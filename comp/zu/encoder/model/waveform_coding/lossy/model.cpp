@@ -156,7 +156,7 @@ ModelBase::StreamAnalysis* ModelBase::stream_analysis_(Context& context, uint64_
                                     });
 }
 
-bool ModelBase::detect_transients_(Context& context, uint64_t i) {
+bool ModelBase::detect_transients(Context& context, uint64_t i) {
   const planner::UnitPlan& unit = *context.solution_set.unit();
   FloatStreams& streams = context.solution_set.float_signal().streams;
   std::fill(frame_flags_.begin(), frame_flags_.end(), uint8_t{0});
@@ -250,7 +250,7 @@ bool ModelBase::compute_bwe_pairs_(Context& context) {
 
 bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
   const planner::UnitPlan& unit = *context.solution_set.unit();
-  if (!detect_transients_(context, i)) return false;
+  if (!detect_transients(context, i)) return false;
   auto* decision = persistent<WindowDecision>(context, store_key(names::pwc_mdct, unit.index),
                                               [] { return std::make_shared<WindowDecision>(); });
   if (decision == nullptr) return false;

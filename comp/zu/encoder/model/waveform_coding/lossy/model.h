@@ -73,7 +73,7 @@ class ModelBase : public Interface {
  private:
   struct StreamAnalysis;
   StreamAnalysis* stream_analysis_(Context& context, uint64_t unit, uint64_t stream);
-  bool detect_transients_(Context& context, uint64_t frame);
+  bool detect_transients(Context& context, uint64_t frame);
   bool analyse_frame_(Context& context, uint64_t frame);
   // One stream group of a frame (after the frame's transient detection and
   // window decision): both transforms of each stream, its bandwidth
