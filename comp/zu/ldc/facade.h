@@ -229,13 +229,21 @@ class FacadeTable {
   mutable std::array<Shard, kShards> shards_;
 };
 
-// The size of the key's facade of class F after `bind(facade)` bound it to
-// its input: the facade is made (or replaced) first when the key holds none
-// of that class. Empty when binding or coding fails.
+// The key's facade of class F, made (or put in place of a facade of another
+// class) when the key holds none of that class, then bound by `bind` to its
+// input; null when binding fails. measure_facade gives its size.
+template <typename F, typename Bind>
+F* prepare_facade(FacadeTable& table, uint64_t key, Bind&& bind) {
+  F* facade = table.ready_facade<F>(key);
+  return facade != nullptr && bind(*facade) ? facade : nullptr;
+}
+
+// The size of the prepared facade's coding; empty when binding or coding
+// fails.
 template <typename F, typename Bind>
 std::optional<uint64_t> measure_facade(FacadeTable& table, uint64_t key, Bind&& bind) {
-  F* facade = table.ready_facade<F>(key);
-  if (facade == nullptr || !bind(*facade)) return std::nullopt;
+  F* facade = prepare_facade<F>(table, key, bind);
+  if (facade == nullptr) return std::nullopt;
   return table.cached_bit_size(key, facade->fingerprint());
 }
 

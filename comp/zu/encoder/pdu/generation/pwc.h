@@ -102,8 +102,7 @@ uint64_t key_bwe_powers(uint64_t stream, uint64_t frame, uint8_t paired);
 template <typename Bind>
 ldc::matrix::encoder::Facade<0, unsigned int>* prepare_unsigned_encoder(ldc::FacadeTable& table, uint64_t key,
                                                                         Bind&& bind) {
-  auto* facade = table.ready_facade<ldc::matrix::encoder::Facade<0, unsigned int>>(key);
-  return facade != nullptr && bind(*facade) ? facade : nullptr;
+  return ldc::prepare_facade<ldc::matrix::encoder::Facade<0, unsigned int>>(table, key, bind);
 }
 
 // The same for the signed parts: the lines and a paired stream's BWE gains
@@ -113,8 +112,7 @@ template <typename F, typename Bind>
 F* prepare_signed_encoder(ldc::FacadeTable& table, uint64_t key, Bind&& bind) {
   static_assert(std::is_same_v<F, ldc::matrix::encoder::Facade<1, int>> ||
                 std::is_same_v<F, ldc::matrix::encoder::Facade<0, int>>);
-  F* facade = table.ready_facade<F>(key);
-  return facade != nullptr && bind(*facade) ? facade : nullptr;
+  return ldc::prepare_facade<F>(table, key, bind);
 }
 
 // A group's channel-pair rotations: nothing for a group of one stream; else
