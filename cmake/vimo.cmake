@@ -84,31 +84,31 @@ function(vimo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 
   if(VIMO_BUILD_TESTS AND test_sources)
-    # Only the units that name the source or test-data folder get it: the
-    # folder is an absolute path, and every unit compiled with it misses the
-    # compiler cache in a clone elsewhere.
-    set(path_sources)
+    # Tests find the source tree at run time (core/std/testing/source_tree.h,
+    # from the environment CTest sets): an absolute path compiled into a unit
+    # would miss the compiler cache in every other clone. The units that read
+    # the tree's files stay out of the batches: their file-local helpers share
+    # names.
+    set(alone_sources)
     set(batched_sources)
     foreach(f IN LISTS test_sources)
-      file(STRINGS ${f} uses_paths REGEX "VIMO_(SOURCE|TESTDATA)_DIR")
-      if(uses_paths)
-        list(APPEND path_sources ${f})
+      file(STRINGS ${f} reads_tree REGEX "core/std/testing/source_tree\\.h")
+      if(reads_tree)
+        list(APPEND alone_sources ${f})
       else()
         list(APPEND batched_sources ${f})
       endif()
     endforeach()
-    set_source_files_properties(${path_sources} PROPERTIES COMPILE_DEFINITIONS
-      "VIMO_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\";VIMO_TESTDATA_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/testdata\"")
     if(VIMO_UNITY_TESTS AND batched_sources)
       vimo_unity_batches(batched_sources ${name}_test ${batched_sources})
     endif()
-    add_executable(${name}_test ${batched_sources} ${path_sources})
+    add_executable(${name}_test ${batched_sources} ${alone_sources})
     vimo_test_optimization(${name}_test)
     set_property(GLOBAL APPEND PROPERTY VIMO_TEST_TARGETS ${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
-                         PROPERTIES TIMEOUT 120)
+                         PROPERTIES TIMEOUT 120 ENVIRONMENT "VIMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()
 

@@ -9,6 +9,7 @@
 #include "comp/vpm/describe_content.h"
 #include "comp/vpm/reader/reader.h"
 #include "core/io/naft/testing/naft_reader.h"
+#include "core/std/testing/source_tree.h"
 
 namespace vimo::naft {
 namespace {
@@ -295,10 +296,11 @@ TEST(EncodeDescribers, FixtureDocumentReadsBackWithPython) {
   vpm::v1::reader::xml::Reader reader{memory::manager::factory::make_malloc_free().release()};
   vimo_vpm_v1_reader_xml_Output_t output{};
   vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
-  ASSERT_EQ(reader.read(output, diagnostics, VIMO_SOURCE_DIR "/comp/vpm/testdata/document.xml"), VIMO_RC_OK);
+  ASSERT_EQ(reader.read(output, diagnostics, ::vimo::testing::source_path("comp/vpm/testdata/document.xml").c_str()),
+            VIMO_RC_OK);
   const std::string text = print_whole_block(output.block).first;
   int status = 0;
-  const std::string listing = testing::read_with_python(text, python, VIMO_SOURCE_DIR, status);
+  const std::string listing = testing::read_with_python(text, python, ::vimo::testing::source_dir(), status);
   ASSERT_EQ(status, 0) << listing;
   // One "type" leaf per node heading, nothing dropped or invented.
   EXPECT_EQ(testing::occurrences(listing, "\ttype\t"), testing::occurrences(text, "](type:")) << listing;
@@ -323,7 +325,7 @@ TEST(EncodeDescribers, EscapedTextsReadBackWithPython) {
   programme.names = {1, names};
   const std::string text = dump_text(&programme, describe_vpm_Program);
   int status = 0;
-  const std::string listing = testing::read_with_python(text, python, VIMO_SOURCE_DIR, status);
+  const std::string listing = testing::read_with_python(text, python, ::vimo::testing::source_dir(), status);
   ASSERT_EQ(status, 0) << listing << text;
   EXPECT_NE(listing.find("v/names/0/value\tvalue\ta(b) c) ^x\nforged](kind:Struct)\n"), std::string::npos) << listing;
 }

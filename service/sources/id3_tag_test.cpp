@@ -8,11 +8,12 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "core/std/testing/source_tree.h"
 
 namespace {
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
-  std::ifstream in(std::string(VIMO_TESTDATA_DIR) + "/" + name, std::ios::binary);
+  std::ifstream in(::vimo::testing::source_path("service/sources/testdata/") + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -197,8 +198,8 @@ TEST(MetadataImport, InfoItemsAndTheId3ChunkOfAWav) {
   float rate = 0;
   juce::AudioChannelSet set;
   juce::StringArray keys, values;
-  ASSERT_EQ(getAudioFileInfo(std::string(VIMO_TESTDATA_DIR) + "/tagged.wav", channels, length, bits, isFloat, rate, set,
-                             &keys, &values),
+  ASSERT_EQ(getAudioFileInfo(::vimo::testing::source_path("service/sources/testdata/tagged.wav"), channels, length,
+                             bits, isFloat, rate, set, &keys, &values),
             0);
   ASSERT_TRUE(keys.contains("ID3")) << keys.joinIntoString(",");
   // The reader's pairs, then items it does not report, the tag last.

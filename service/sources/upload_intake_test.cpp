@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include "core/std/testing/source_tree.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(UploadIntake, ThreeCandidatesAreNoSet) {
 TEST_F(UploadIntake, EmbeddedPictureBecomesAnImageMedium) {
   const std::string song = dir.path() + "/song.wav";
   writeWav(song, 2);
-  appendId3Chunk(song, fileBytes(std::string(VIMO_TESTDATA_DIR) + "/tag_v23.id3"));
+  appendId3Chunk(song, fileBytes(::vimo::testing::source_path("service/sources/testdata/tag_v23.id3")));
   media->fileType = 1;
   pick(song, 1);
 

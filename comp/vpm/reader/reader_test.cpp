@@ -9,6 +9,7 @@
 #include "comp/vpm/blocker/blocker.h"
 #include "comp/vpm/reader/document_checker.h"
 #include "comp/vpm/reader/reader_api.h"
+#include "core/std/testing/source_tree.h"
 
 namespace vimo::vpm::v1::reader::xml {
 namespace {
@@ -58,7 +59,9 @@ struct ReaderTest : ::testing::Test {
 };
 
 TEST_F(ReaderTest, FullDocumentReadsValidatesAndBlocks) {
-  ASSERT_EQ(reader.read(output, diagnostics, VIMO_TESTDATA_DIR "/document.xml"), VIMO_RC_OK) << error();
+  ASSERT_EQ(reader.read(output, diagnostics, ::vimo::testing::source_path("comp/vpm/testdata/document.xml").c_str()),
+            VIMO_RC_OK)
+      << error();
   EXPECT_EQ(diagnostics.nr_warnings, 0u);
   const auto& config = output.block.config;
   ASSERT_EQ(output.file_sources.count, 8u);
@@ -513,7 +516,8 @@ TEST(ReaderApi, ManagerIsReleasedExactlyOnce) {
       if (do_read) {
         vimo_vpm_v1_reader_xml_Output_t output{};
         vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
-        EXPECT_EQ(api->read(instance, &output, &diagnostics, VIMO_TESTDATA_DIR "/document.xml"),
+        EXPECT_EQ(api->read(instance, &output, &diagnostics,
+                            ::vimo::testing::source_path("comp/vpm/testdata/document.xml").c_str()),
                   can_allocate ? VIMO_RC_OK : VIMO_RC_ERROR);
       }
       api->header.destruct(instance);
@@ -546,7 +550,7 @@ TEST(ReaderApi, ArgumentChecks) {
   EXPECT_EQ(api->read(instance, &output, nullptr, "x.xml"), VIMO_RC_NULLPTR);
   EXPECT_EQ(api->read(instance, &output, &diagnostics, nullptr), VIMO_RC_NULLPTR);
   // Backslashes are read as slashes.
-  std::string path = VIMO_TESTDATA_DIR "/document.xml";
+  std::string path = ::vimo::testing::source_path("comp/vpm/testdata/document.xml");
   for (char& c : path)
     if (c == '/') c = '\\';
   EXPECT_EQ(api->read(instance, &output, &diagnostics, path.c_str()), VIMO_RC_OK);

@@ -12,6 +12,7 @@
 #include "comp/zu/mp4/writer/factory.h"
 #include "comp/zu/mp4/writer/fragmented.h"
 #include "comp/zu/mp4/writer/single.h"
+#include "core/std/testing/source_tree.h"
 
 namespace vimo::zu::mp4::v1 {
 namespace {
@@ -153,7 +154,7 @@ TEST(Extract, FormatsAndSplits) {
 // A file of an outside encoder (an ALAC tone made with ffmpeg) carries no Zu
 // track: it parses, and the extraction says so.
 TEST(Extract, OutsideAlacFileHasNoCodecTrack) {
-  const std::string path = VIMO_SOURCE_DIR "/comp/zu/mp4/testing/alac_tone.m4a";
+  const std::string path = ::vimo::testing::source_path("comp/zu/mp4/testing/alac_tone.m4a");
   std::ifstream in(path, std::ios::binary);
   std::vector<parser::Box> boxes;
   ASSERT_EQ(parser::BoxParser().parse(in, boxes), VIMO_RC_OK);

@@ -14,6 +14,7 @@
 #include "v3denc/task/awc/serialize_task.h"
 #include "v3denc/task/awc/test_inverse.h"
 #include "v3denc/task/awc/testing/chain_block.h"
+#include "core/std/testing/source_tree.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
 namespace {
@@ -239,9 +240,9 @@ TEST(LosslessChain, AnIndependentReaderFindsTheSameHeads) {
     ASSERT_TRUE(chain.decode_pdu(decoded, group));
     EXPECT_EQ(decoded, c.streams);
     int status = 0;
-    const std::string text =
-        testing::python_awc_head(VIMO_SOURCE_DIR "/v3denc/task/awc/testing/awc_headers.py", chain.pdu.bits(),
-                                 *chain.config.audio_stream_ix_bw(), static_cast<uint32_t>(c.bit_depth), n, status);
+    const std::string text = testing::python_awc_head(
+        ::vimo::testing::source_path("v3denc/task/awc/testing/awc_headers.py"), chain.pdu.bits(),
+        *chain.config.audio_stream_ix_bw(), static_cast<uint32_t>(c.bit_depth), n, status);
     if (status == -1) GTEST_SKIP() << "no python3";
     ASSERT_EQ(status, 0) << text;
     EXPECT_EQ(text, testing::describe_head(group));

@@ -15,6 +15,7 @@
 #include "v3denc/task/awc/serialize_task.h"
 #include "v3denc/task/awc/test_inverse.h"
 #include "v3denc/task/awc/testing/chain_block.h"
+#include "core/std/testing/source_tree.h"
 
 namespace vimo::v3denc::v1::task::zu::awc {
 namespace {
@@ -192,9 +193,9 @@ TEST(TransparentChain, DecodesFromThePduWithinTheTargetQuality) {
     // An independent reader finds the same head of the extended form.
     if (!m.precision_flags) continue;
     int status = 0;
-    const std::string text =
-        testing::python_awc_head(VIMO_SOURCE_DIR "/v3denc/task/awc/testing/awc_headers.py", chain.pdu.bits(),
-                                 *chain.config.audio_stream_ix_bw(), static_cast<uint32_t>(m.bit_depth), n, status);
+    const std::string text = testing::python_awc_head(
+        ::vimo::testing::source_path("v3denc/task/awc/testing/awc_headers.py"), chain.pdu.bits(),
+        *chain.config.audio_stream_ix_bw(), static_cast<uint32_t>(m.bit_depth), n, status);
     if (status == -1) continue;
     ASSERT_EQ(status, 0) << text;
     EXPECT_EQ(text, testing::describe_head(group));

@@ -9,6 +9,7 @@
 #include "comp/zu/mp4/testing/writer_fixture.h"
 #include "comp/zu/mp4/writer/factory.h"
 #include "core/io/naft/testing/naft_reader.h"
+#include "core/std/testing/source_tree.h"
 
 namespace vimo::zu::mp4::v1::parser {
 namespace {
@@ -159,7 +160,7 @@ TEST(BoxDumps, WrittenFileReadsBackWithPython) {
   ASSERT_EQ(BoxParser().parse(file, boxes), VIMO_RC_OK);
   const std::string text = dump_boxes(boxes);
   int status = 0;
-  const std::string listing = naft::testing::read_with_python(text, python, VIMO_SOURCE_DIR, status);
+  const std::string listing = naft::testing::read_with_python(text, python, ::vimo::testing::source_dir(), status);
   ASSERT_EQ(status, 0) << listing << text;
   EXPECT_EQ(naft::testing::occurrences(listing, "\toffset\t"), naft::testing::occurrences(text, "](offset:"));
   EXPECT_EQ(naft::testing::occurrences(listing, "\ttype\t"), naft::testing::occurrences(text, "](type:"));

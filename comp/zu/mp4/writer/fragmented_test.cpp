@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comp/zu/mp4/testing/writer_fixture.h"
+#include "core/std/testing/source_tree.h"
 
 namespace vimo::zu::mp4::writer {
 namespace {
@@ -17,7 +18,7 @@ using mp4::testing::read_text;
 using mp4::testing::run;
 using mp4::testing::span_of;
 
-const std::string kWalker = VIMO_SOURCE_DIR "/comp/zu/mp4/testing/mp4_walk.py";
+const std::string kWalker = ::vimo::testing::source_path("comp/zu/mp4/testing/mp4_walk.py");
 
 struct Reported {
   int32_t kind;

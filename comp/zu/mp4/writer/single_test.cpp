@@ -9,6 +9,7 @@
 
 #include "comp/zu/mp4/testing/writer_fixture.h"
 #include "comp/zu/mp4/writer/factory.h"
+#include "core/std/testing/source_tree.h"
 
 namespace vimo::zu::mp4::writer {
 namespace {
@@ -18,7 +19,7 @@ using mp4::testing::read_file;
 using mp4::testing::run;
 using mp4::testing::span_of;
 
-const std::string kWalker = VIMO_SOURCE_DIR "/comp/zu/mp4/testing/mp4_walk.py";
+const std::string kWalker = ::vimo::testing::source_path("comp/zu/mp4/testing/mp4_walk.py");
 
 struct Written {
   std::vector<std::vector<uint8_t>> blocks;

@@ -20,8 +20,8 @@ inline std::string python_for_reader() {
 }
 
 // Sets `status` to the reader's exit status (0: well-formed and canonical).
-// `source_dir` is the tree's root (the test's VIMO_SOURCE_DIR).
-inline std::string read_with_python(const std::string& text, const std::string& python, const char* source_dir,
+// `source_dir` is the tree's root (vimo::testing::source_dir()).
+inline std::string read_with_python(const std::string& text, const std::string& python, const std::string& source_dir,
                                     int& status) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("naft_read_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand()) + ".txt");
