@@ -92,20 +92,20 @@ TEST(BedOperations, AFiveOneBedReachesAFiveOneSlotUnchanged) {
   operation::ChannelBedExtractor op(d);
   ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
   ASSERT_EQ(op.entries().size(), 6u);
-  BedSlots slots;
-  slots.start(kLength);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kLength), VIMO_RC_OK);
   ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
-  const BedBuffer* slot = slots.at(2);
+  const decoder::BedSlot* slot = slots.at(2);
   ASSERT_TRUE(slot->in_use);
   EXPECT_EQ(slot->channel_mask, kFiveOne);
   for (uint32_t k = 0; k < 6; ++k) {
     const AudioStream* s = scene.pool.find_used(k);
     for (uint64_t i = 0; i < kLength; ++i)
-      ASSERT_EQ(slot->channels[k][i], static_cast<float>(s->ints()[i]) / 8388608.0f) << k << " " << i;
+      ASSERT_EQ(slot->channel(k)[i], static_cast<float>(s->ints()[i]) / 8388608.0f) << k << " " << i;
   }
   // A second extractor into the same slot adds to the channels it holds.
   ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
-  EXPECT_EQ(slot->channels[1][5], 2.0f * static_cast<float>(scene.pool.find_used(1)->ints()[5]) / 8388608.0f);
+  EXPECT_EQ(slot->channel(1)[5], 2.0f * static_cast<float>(scene.pool.find_used(1)->ints()[5]) / 8388608.0f);
 }
 
 // The alignment stage brings a reduced-rate stream onto the render grid
@@ -121,12 +121,12 @@ TEST(BedOperations, AStreamOffTheRenderGridIsRefusedNotSilenced) {
   operation::ChannelBedExtractor op(d);
   ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
   scene.pool.find_used(3)->rate_divisor = 2;  // an LFE coded at half rate
-  BedSlots slots;
-  slots.start(kLength);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kLength), VIMO_RC_OK);
   EXPECT_EQ(op.process(slots, scene.unit()), VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID);
   // On a grid of two pool samples per render sample it is the full-rate
   // streams that are off the grid.
-  slots.start(kLength, 2);
+  ASSERT_EQ(slots.reserve(kLength, 2), VIMO_RC_OK);
   EXPECT_EQ(op.process(slots, scene.unit()), VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID);
 }
 
@@ -151,8 +151,8 @@ TEST(BedOperations, ExtractorsRefuseTheWrongKindOfBed) {
 
 TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
   BedScene scene;
-  BedSlots slots;
-  slots.start(kLength);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kLength), VIMO_RC_OK);
   description::EmptyBedCreator e;
   e.bed = 1;
   operation::EmptyBedCreator empty(e);
@@ -170,11 +170,11 @@ TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
 
   // The pair slot holds only L: R of the receiving slot is silent, even
   // where an earlier unit left samples.
-  BedBuffer* pair = slots.at(3);
-  slots.open(*pair, 0x1);
-  std::fill_n(pair->channels[0].begin(), kLength, 0.25f);
-  BedBuffer* to = slots.at(0);
-  std::fill_n(to->channels[25].begin(), kLength, 0.75f);
+  decoder::BedSlot* pair = slots.at(3);
+  BedWriter(slots, *pair).open(0x1);
+  std::fill_n(pair->channel(0).begin(), kLength, 0.25f);
+  decoder::BedSlot* to = slots.at(0);
+  std::fill_n(to->channel(25).begin(), kLength, 0.75f);
   description::BinauralCombiner b;
   b.bed = 0;
   b.source = 3;
@@ -183,8 +183,8 @@ TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
   EXPECT_TRUE(to->in_use);
   EXPECT_EQ(to->channel_mask, kBinauralPair);
   for (uint64_t i = 0; i < kLength; ++i) {
-    ASSERT_EQ(to->channels[24][i], 0.25f);
-    ASSERT_EQ(to->channels[25][i], 0.0f);
+    ASSERT_EQ(to->channel(24)[i], 0.25f);
+    ASSERT_EQ(to->channel(25)[i], 0.0f);
   }
   // The same slot twice, or a slot beyond the five, is refused.
   description::Chain chain;
@@ -213,12 +213,12 @@ TEST(BedOperations, ChainsWithAnOperationThatRefusesItsDescriptionAreRefused) {
 
 TEST(BedOperations, HeadroomLowersOnlyTheChannelsThatAskForIt) {
   BedScene scene;
-  BedSlots slots;
-  slots.start(kLength);
-  BedBuffer* slot = slots.at(0);
-  slots.open(*slot, 0x3);
-  std::fill_n(slot->channels[0].begin(), kLength, 0.5f);
-  std::fill_n(slot->channels[1].begin(), kLength, 0.5f);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kLength), VIMO_RC_OK);
+  decoder::BedSlot* slot = slots.at(0);
+  BedWriter(slots, *slot).open(0x3);
+  std::fill_n(slot->channel(0).begin(), kLength, 0.5f);
+  std::fill_n(slot->channel(1).begin(), kLength, 0.5f);
   slot->unwritten = 0;
   description::HeadroomProcessor d;
   d.bed = 0;
@@ -226,8 +226,8 @@ TEST(BedOperations, HeadroomLowersOnlyTheChannelsThatAskForIt) {
   operation::HeadroomProcessor op(d);
   op.set_headroom(1, 20.0f);
   ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
-  EXPECT_EQ(slot->channels[0][3], 0.5f);
-  EXPECT_NEAR(slot->channels[1][3], 0.05f, 1e-6);
+  EXPECT_EQ(slot->channel(0)[3], 0.5f);
+  EXPECT_NEAR(slot->channel(1)[3], 0.05f, 1e-6);
 }
 
 TEST(RenderPipeline, ConfigurationStepsRoundToTheirLength) {

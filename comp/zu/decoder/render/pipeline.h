@@ -19,6 +19,7 @@
 #include "comp/zu/decoder/render/operations.h"
 #include "comp/zu/decoder/render/rate_stage.h"
 #include "comp/zu/stream/stream_pool.h"
+#include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::decoder::v1::render {
@@ -41,6 +42,10 @@ class Pipeline {
                               uint32_t output_layout, uint32_t output_rate, uint32_t render_rate = 0);
   // Queues n output frames of silence.
   vimo_ReturnCode_t append_silence(uint64_t n);
+  // Queues a lead-in of n render samples without any stream: the operations
+  // run over silence under `config` (brought in over those samples in one
+  // step), so that the first unit finds them set up.
+  vimo_ReturnCode_t append_lead_in(std::shared_ptr<const Config> config, uint64_t n, uint32_t rate_divisor = 1);
   // Queues the steps by which a configuration comes in over `length`
   // samples from the end of the configuration timeline (or from the next
   // sample to render, when the timeline has run dry). 1 when the steps do
@@ -79,6 +84,25 @@ class Pipeline {
   // Forgets the queue.
   void reset();
 
+  // A configuration that holds still over `length` samples at `rate`: a
+  // copy of `config` (its records copied into memory drawn from `manager`)
+  // brought in in one step, every object holding its first gain, position
+  // and spread (a missing one reads as zero). Empty when a copy fails.
+  static std::shared_ptr<const Config> make_render_config(const Config& config, uint32_t length, uint32_t rate,
+                                                          const memory::Manager& manager);
+  // A plain pass-through: every variant wanted, one channel bed at unity
+  // gain and no objects, its chosen variant's channels all inside `layout`.
+  static bool pass_through(const Config& config, uint32_t layout);
+  // A slot's channels as the output reads them, at `rate`; an empty view for
+  // a free slot.
+  BedView frames_view(decoder::BedSlot& bus, uint32_t rate) const;
+
+  // A configuration has been queued since `configure`.
+  bool ready() const { return ready_; }
+  // A configuration applied since `configure` needs more than a copy of
+  // one bed into the output layout.
+  bool needs_rendering() const { return needs_rendering_; }
+
   // Positions on the two timelines, in render samples.
   int64_t config_position() const { return config_position_; }
   int64_t config_queued() const { return config_queued_; }
@@ -113,7 +137,7 @@ class Pipeline {
   // The chain's only operation when it renders straight into the queue.
   operation::ChannelBedExtractor* direct_ = nullptr;
   operation::HeadroomProcessor* direct_headroom_ = nullptr;
-  BedSlots slots_;
+  RenderBuffers buffers_;
   BedTimings timings_;
   uint32_t layout_ = 0;
   uint32_t render_rate_ = 0;
@@ -127,6 +151,8 @@ class Pipeline {
   int64_t config_position_ = 0;
   int64_t config_queued_ = 0;
   int64_t block_consumed_ = 0;
+  bool ready_ = false;
+  bool needs_rendering_ = false;
   uint64_t capacity_ = 0;  // frames each queue holds
   uint64_t head_ = 0;      // first queued frame
   uint64_t queued_ = 0;    // frames queued from head_
