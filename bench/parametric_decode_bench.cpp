@@ -179,6 +179,8 @@ struct RenderScene {
 
 void BM_ObjectRenderer16Into714(benchmark::State& state) {
   using namespace decoder::v1::render;
+  using decoder::BedWriter;
+  using decoder::RenderBuffers;
   RenderScene scene;
   std::vector<std::unique_ptr<operation::ObjectRenderer>> ops;
   for (uint64_t j = 0; j < kObjects; ++j) {
@@ -203,6 +205,8 @@ BENCHMARK(BM_ObjectRenderer16Into714);
 // channel of the layout.
 void BM_ConstantGainMix16Into714(benchmark::State& state) {
   using namespace decoder::v1::render;
+  using decoder::BedWriter;
+  using decoder::RenderBuffers;
   RenderScene scene;
   RenderBuffers slots;
   std::vector<float> gains(31, 0.3F);

@@ -225,8 +225,8 @@ vimo_ReturnCode_t AmbisonicsDecoder::initialize() {
 }
 
 vimo_ReturnCode_t AmbisonicsDecoder::process(RenderBuffers& slots, const RenderUnit&) {
-  decoder::BedSlot* in = slots.at(description_.source);
-  decoder::BedSlot* out = slots.at(description_.bed);
+  BedSlot* in = slots.at(description_.source);
+  BedSlot* out = slots.at(description_.bed);
   if (in == nullptr || !in->in_use || out == nullptr || in == out || slots.length() == 0) return VIMO_RC_ERROR;
   std::array<const float*, 4> input{};
   for (uint32_t j = 0; j < 4; ++j) {

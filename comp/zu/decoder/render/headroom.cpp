@@ -46,7 +46,7 @@ bool HeadroomProcessor::set_headroom(uint32_t channel, float db) {
 }
 
 vimo_ReturnCode_t HeadroomProcessor::process(RenderBuffers& slots, const RenderUnit&) {
-  decoder::BedSlot* slot = slots.at(description_.bed);
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
   apply(BedWriter(slots, *slot).view().channels, slots.length());
   return VIMO_RC_OK;

@@ -148,7 +148,7 @@ std::optional<StereoGains> stereo_gains(const Config& config) {
 
 namespace {
 
-layout::MixBuffers<float> view_of(const RenderBuffers& slots, decoder::BedSlot& slot) {
+layout::MixBuffers<float> view_of(const RenderBuffers& slots, BedSlot& slot) {
   layout::MixBuffers<float> view;
   view.sample_count = static_cast<uint32_t>(slots.length());
   const BedView held = BedWriter(slots, slot).view();
@@ -172,7 +172,7 @@ vimo_ReturnCode_t LtRtStereoEncoder::update(const RenderUnit& unit) {
 }
 
 vimo_ReturnCode_t LtRtStereoEncoder::process(RenderBuffers& slots, const RenderUnit&) {
-  decoder::BedSlot* slot = slots.at(description_.bed);
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
   if (!core_.run(view_of(slots, *slot))) return VIMO_RC_ERROR;
   slot->channel_mask &= 0x3U;
@@ -209,7 +209,7 @@ vimo_ReturnCode_t LtRtSurroundEncoder::update(const RenderUnit& unit) {
 }
 
 vimo_ReturnCode_t LtRtSurroundEncoder::process(RenderBuffers& slots, const RenderUnit&) {
-  decoder::BedSlot* slot = slots.at(description_.bed);
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
   const layout::MixBuffers<float> view = view_of(slots, *slot);
   float* ls = view.channels[4];

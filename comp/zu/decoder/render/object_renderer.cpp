@@ -117,7 +117,7 @@ vimo_ReturnCode_t ObjectRenderer::update(const RenderUnit& unit) {
 }
 
 vimo_ReturnCode_t ObjectRenderer::process(RenderBuffers& slots, const RenderUnit& unit) {
-  decoder::BedSlot* slot = slots.at(description_.bed);
+  BedSlot* slot = slots.at(description_.bed);
   const uint64_t n = slots.length();
   if (slot == nullptr || !updated_) return VIMO_RC_ERROR;
   if (gain_buffer_.size() < n) gain_buffer_.resize(n);
@@ -185,7 +185,7 @@ vimo_ReturnCode_t ObjectLFEMixer::update(const RenderUnit& unit) {
 }
 
 vimo_ReturnCode_t ObjectLFEMixer::process(RenderBuffers& slots, const RenderUnit& unit) {
-  decoder::BedSlot* slot = slots.at(description_.bed);
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr) return VIMO_RC_ERROR;
   const uint64_t n = slots.length();
   lfe_buffer_.assign(n, 0.0f);

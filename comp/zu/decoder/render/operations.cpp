@@ -282,7 +282,7 @@ vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
 }
 
 vimo_ReturnCode_t ChannelBedExtractor::process(RenderBuffers& slots, const RenderUnit& unit) {
-  decoder::BedSlot* slot = slots.at(description_.bed);
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(check_full_rate(slots, *unit.pool, entries_, [](const Entry& e) { return e.stream; }));
   BedWriter writer(slots, *slot);
@@ -367,7 +367,7 @@ vimo_ReturnCode_t AmbisonicsBedExtractor::update(const RenderUnit& unit) {
 }
 
 vimo_ReturnCode_t AmbisonicsBedExtractor::process(RenderBuffers& slots, const RenderUnit& unit) {
-  decoder::BedSlot* slot = slots.at(description_.bed);
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(check_full_rate(slots, *unit.pool, entries_, [](const auto& e) { return e.second; }));
   BedWriter writer(slots, *slot);
@@ -379,13 +379,13 @@ vimo_ReturnCode_t AmbisonicsBedExtractor::process(RenderBuffers& slots, const Re
 }
 
 vimo_ReturnCode_t EmptyBedCreator::process(RenderBuffers& slots, const RenderUnit&) {
-  decoder::BedSlot* slot = slots.at(description_.bed);
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr) return VIMO_RC_ERROR;
   return BedWriter(slots, *slot).claim(0) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 vimo_ReturnCode_t BedResetter::process(RenderBuffers& slots, const RenderUnit&) {
-  decoder::BedSlot* slot = slots.at(description_.bed);
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr) return VIMO_RC_ERROR;
   slot->in_use = false;
   slot->channel_mask = 0;
@@ -394,8 +394,8 @@ vimo_ReturnCode_t BedResetter::process(RenderBuffers& slots, const RenderUnit&) 
 }
 
 vimo_ReturnCode_t BinauralCombiner::process(RenderBuffers& slots, const RenderUnit&) {
-  decoder::BedSlot* to = slots.at(description_.bed);
-  decoder::BedSlot* from = slots.at(description_.source);
+  BedSlot* to = slots.at(description_.bed);
+  BedSlot* from = slots.at(description_.source);
   if (to == nullptr || from == nullptr || to == from) return VIMO_RC_ERROR;
   const uint64_t n = slots.length();
   if (!to->in_use) {

@@ -95,7 +95,7 @@ TEST(BedOperations, AFiveOneBedReachesAFiveOneSlotUnchanged) {
   RenderBuffers slots;
   ASSERT_EQ(slots.reserve(kLength), VIMO_RC_OK);
   ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
-  const decoder::BedSlot* slot = slots.at(2);
+  const BedSlot* slot = slots.at(2);
   ASSERT_TRUE(slot->in_use);
   EXPECT_EQ(slot->channel_mask, kFiveOne);
   for (uint32_t k = 0; k < 6; ++k) {
@@ -170,10 +170,10 @@ TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
 
   // The pair slot holds only L: R of the receiving slot is silent, even
   // where an earlier unit left samples.
-  decoder::BedSlot* pair = slots.at(3);
+  BedSlot* pair = slots.at(3);
   BedWriter(slots, *pair).open(0x1);
   std::fill_n(pair->channel(0).begin(), kLength, 0.25f);
-  decoder::BedSlot* to = slots.at(0);
+  BedSlot* to = slots.at(0);
   std::fill_n(to->channel(25).begin(), kLength, 0.75f);
   description::BinauralCombiner b;
   b.bed = 0;
@@ -215,7 +215,7 @@ TEST(BedOperations, HeadroomLowersOnlyTheChannelsThatAskForIt) {
   BedScene scene;
   RenderBuffers slots;
   ASSERT_EQ(slots.reserve(kLength), VIMO_RC_OK);
-  decoder::BedSlot* slot = slots.at(0);
+  BedSlot* slot = slots.at(0);
   BedWriter(slots, *slot).open(0x3);
   std::fill_n(slot->channel(0).begin(), kLength, 0.5f);
   std::fill_n(slot->channel(1).begin(), kLength, 0.5f);
@@ -228,6 +228,76 @@ TEST(BedOperations, HeadroomLowersOnlyTheChannelsThatAskForIt) {
   ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
   EXPECT_EQ(slot->channel(0)[3], 0.5f);
   EXPECT_NEAR(slot->channel(1)[3], 0.05f, 1e-6);
+}
+
+// Every segment starts with five free slots of its length; a writer claims,
+// opens, adds into and finishes one slot, and its view shows the channels
+// that hold samples of this segment.
+TEST(BedWriter, SlotsFillMixAndSilenceAsTheWritersSay) {
+  BedScene scene;
+  RenderBuffers buffers;
+  buffers.rebind(48000);
+  ASSERT_EQ(buffers.reserve(kLength), VIMO_RC_OK);
+  BedSlot& slot = *buffers.at(1);
+  EXPECT_EQ(buffers.at(5), nullptr);
+  EXPECT_EQ(buffers.at(std::nullopt), nullptr);
+  EXPECT_EQ(slot.stride, kLength);
+  ASSERT_GE(slot.samples.size(), 31 * kLength);
+  // Stale samples from an earlier segment everywhere.
+  std::fill(slot.samples.begin(), slot.samples.end(), 7.0f);
+  EXPECT_EQ(BedWriter(buffers, slot).view().count, 0u);  // a free slot
+
+  BedWriter first(buffers, slot);
+  first.open(0x7);
+  // Channels opened and not written yet are not readable.
+  EXPECT_EQ(first.view().channels[0], nullptr);
+  const AudioStream* s0 = scene.pool.find_used(0);
+  const AudioStream* s1 = scene.pool.find_used(1);
+  ASSERT_TRUE(first.accumulate(0, s0, 1.0f));
+  ASSERT_TRUE(first.accumulate(0, s1, 0.5f));  // the second writer of a channel adds
+  EXPECT_FALSE(first.accumulate(1, nullptr, 1.0f));
+  EXPECT_FALSE(first.accumulate(9, s0, 1.0f));  // not a channel of the slot
+  first.finish();
+  const BedView view = first.view();
+  EXPECT_EQ(view.count, kLength);
+  EXPECT_EQ(view.sample_rate, 48000u);
+  EXPECT_EQ(slot.channel_mask, 0x7u);
+  for (uint32_t c = 0; c < 31; ++c) EXPECT_EQ(view.channels[c] != nullptr, c < 3) << c;
+  for (uint64_t i = 0; i < kLength; ++i) {
+    const float a = static_cast<float>(s0->ints()[i]) / 8388608.0f;
+    const float b = static_cast<float>(s1->ints()[i]) / 8388608.0f;
+    ASSERT_EQ(slot.channel(0)[i], a + b * 0.5f) << i;
+    // Opened, never written: silent, not stale.
+    ASSERT_EQ(slot.channel(1)[i], 0.0f) << i;
+    ASSERT_EQ(slot.channel(2)[i], 0.0f) << i;
+  }
+
+  // A later writer mixes into what is there; a stream without samples leaves
+  // a written channel as it is; new channels start silent.
+  BedWriter second(buffers, slot);
+  EXPECT_FALSE(second.claim(0x1));  // in use: nothing changes
+  EXPECT_EQ(slot.channel_mask, 0x7u);
+  second.open(0x9);
+  const float before = slot.channel(0)[5];
+  EXPECT_FALSE(second.accumulate(0, nullptr, 1.0f));
+  EXPECT_EQ(slot.channel(0)[5], before);
+  std::vector<float> ones(kLength, 1.0f);
+  std::vector<float> gains(kLength, 0.25f);
+  second.copy_add(0, ones.data());
+  second.multiply_add(3, ones.data(), gains.data());
+  second.finish();
+  EXPECT_EQ(slot.channel(0)[5], before + 1.0f);
+  EXPECT_EQ(slot.channel(3)[5], 0.25f);
+  EXPECT_EQ(slot.channel_mask, 0xFu);
+
+  // The next segment frees every slot; a claim then silences its channels.
+  ASSERT_EQ(buffers.reserve(kLength / 2), VIMO_RC_OK);
+  EXPECT_FALSE(slot.in_use);
+  EXPECT_EQ(slot.stride, kLength / 2);
+  std::fill(slot.samples.begin(), slot.samples.end(), 7.0f);
+  ASSERT_TRUE(BedWriter(buffers, slot).claim(0x10));
+  for (uint64_t i = 0; i < kLength / 2; ++i) ASSERT_EQ(slot.channel(4)[i], 0.0f);
+  EXPECT_EQ(slot.channel(5)[0], 7.0f);  // not claimed: untouched
 }
 
 TEST(RenderPipeline, ConfigurationStepsRoundToTheirLength) {
@@ -270,6 +340,52 @@ TEST(RenderPipeline, QueuesTheLeadInAndPullsInOrder) {
   EXPECT_EQ(pipeline.latency(), 0u);
   EXPECT_EQ(storage[kLength - 3], static_cast<float>(scene.pool.find_used(0)->ints()[kLength - 1]) / 8388608.0f);
   EXPECT_EQ(storage[kLength - 2], 0.0f);
+}
+
+// Nothing renders before a configuration is queued; a lead-in renders
+// silence under its own configuration, on the direct and the slot path
+// alike, and the first block follows it sample for sample.
+TEST(RenderPipeline, ALeadInRunsTheOperationsOverSilence) {
+  BedScene scene;
+  auto config = std::make_shared<Config>(scene.config);
+  config->beds[0].channel_mask = kFiveOne;
+  for (const bool other_slot : {false, true}) {
+    const std::shared_ptr<Plan> plan = extractor_plan(0, kFiveOne, false, other_slot);
+    ASSERT_NE(plan, nullptr);
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.configure(config, plan, kFiveOne, 48000), VIMO_RC_OK);
+    std::vector<float> storage(6 * 100);
+    Frames frames;
+    for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = storage.data() + 100 * c;
+    EXPECT_FALSE(pipeline.ready());
+    EXPECT_EQ(pipeline.pull(frames, 1, true), VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW);
+    EXPECT_EQ(pipeline.pull(frames, 0, false), VIMO_RC_OK);
+
+    std::shared_ptr<const Config> still = Pipeline::make_render_config(*config, 20, 48000, memory::Manager::heap());
+    ASSERT_NE(still, nullptr);
+    std::fill(storage.begin(), storage.end(), 9.0f);
+    ASSERT_EQ(pipeline.append_lead_in(still, 20), VIMO_RC_OK);
+    EXPECT_TRUE(pipeline.ready());
+    EXPECT_EQ(pipeline.config_position(), 20);
+    EXPECT_EQ(pipeline.block_consumed(), 20);
+    ASSERT_EQ(pipeline.append_config(config, kLength, 1), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+    // One channel bed at unity into a layout that holds it: a copy.
+    EXPECT_FALSE(pipeline.needs_rendering());
+    ASSERT_EQ(pipeline.pull(frames, 20 + kLength, false), VIMO_RC_OK);
+    for (uint32_t c = 0; c < 6; ++c) {
+      const int32_t* in = scene.pool.find_used(c)->ints();
+      for (uint64_t i = 0; i < 20; ++i) ASSERT_EQ(frames.channels[c][i], 0.0f) << other_slot << " " << c;
+      for (uint64_t i = 0; i < kLength; ++i)
+        ASSERT_EQ(frames.channels[c][20 + i], static_cast<float>(in[i]) / 8388608.0f) << other_slot << " " << c;
+    }
+    // A lowered bed is no copy.
+    auto quiet = std::make_shared<Config>(*config);
+    quiet->beds[0].gain = {0, -60};
+    ASSERT_EQ(pipeline.append_config(quiet, kLength, 1), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+    EXPECT_TRUE(pipeline.needs_rendering());
+  }
 }
 
 // A configuration appended in the middle of a block takes over at its own

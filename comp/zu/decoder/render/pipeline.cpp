@@ -189,7 +189,7 @@ bool Pipeline::pass_through(const Config& config, uint32_t layout) {
   return mask == e.channel_mask && (mask & ~layout) == 0;
 }
 
-BedView Pipeline::frames_view(decoder::BedSlot& bus, uint32_t rate) const {
+BedView Pipeline::frames_view(BedSlot& bus, uint32_t rate) const {
   BedView view = BedWriter(buffers_, bus).view();
   if (view.count != 0) view.sample_rate = rate;
   return view;
@@ -293,7 +293,7 @@ vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offs
   }
   VIMO_RETURN_IF_ERROR(buffers_.reserve(n, rate_divisor, offset));
   for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->process(buffers_, unit));
-  decoder::BedSlot* out = buffers_.at(plan_->output_bed);
+  BedSlot* out = buffers_.at(plan_->output_bed);
   if (out == nullptr) return VIMO_RC_ERROR;
   const uint64_t frames = upsampler_.output_length(n);
   reserve(frames);

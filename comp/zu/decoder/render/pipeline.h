@@ -95,7 +95,7 @@ class Pipeline {
   static bool pass_through(const Config& config, uint32_t layout);
   // A slot's channels as the output reads them, at `rate`; an empty view for
   // a free slot.
-  BedView frames_view(decoder::BedSlot& bus, uint32_t rate) const;
+  BedView frames_view(BedSlot& bus, uint32_t rate) const;
 
   // A configuration has been queued since `configure`.
   bool ready() const { return ready_; }

@@ -22,7 +22,7 @@ constexpr uint64_t kSegment = 256;  // two subblocks of 128 in the object scenes
 // Fills the channels of `mask` in a slot with the values f(channel, i).
 template <typename F>
 void fill(RenderBuffers& slots, uint64_t index, uint32_t mask, F f) {
-  decoder::BedSlot* slot = slots.at(index);
+  BedSlot* slot = slots.at(index);
   BedWriter(slots, *slot).open(mask);
   for (uint32_t c = 0; c < 31; ++c) {
     if (((mask >> c) & 1U) == 0) continue;
@@ -129,8 +129,8 @@ TEST(AmbisonicsDecoder, FumaAndAmbixOfOneSoundFieldGiveTheSameSpeakers) {
     return *slots.at(1);
   };
   for (uint32_t target : {0x3Fu, 0x3606600u, 0xEFFFF7u}) {
-    const decoder::BedSlot fuma = render(0, target);
-    const decoder::BedSlot ambix = render(1, target);
+    const BedSlot fuma = render(0, target);
+    const BedSlot ambix = render(1, target);
     EXPECT_EQ(fuma.channel_mask, target);
     for (uint32_t c = 0; c < 31; ++c) {
       if (((target >> c) & 1U) == 0) continue;
@@ -139,10 +139,10 @@ TEST(AmbisonicsDecoder, FumaAndAmbixOfOneSoundFieldGiveTheSameSpeakers) {
   }
   // The cube with AmbiX input: W x 0.5553604 and the components at
   // +-0.31901595; LFE of a 5.1 target is claimed and silent.
-  const decoder::BedSlot cube = render(1, 0x3606600);
+  const BedSlot cube = render(1, 0x3606600);
   const float s = std::sin(0.01f);
   EXPECT_NEAR(cube.channel(9)[0], (0.5553604f * 0.5f + 0.31901595f * (-0.3f + 0.1f + 0.2f)) * s, 1e-6);
-  const decoder::BedSlot five = render(1, 0x3F);
+  const BedSlot five = render(1, 0x3F);
   EXPECT_EQ(five.channel(3)[5], 0.0f);
   EXPECT_NE(five.channel(2)[5], 0.0f);
 }
@@ -235,7 +235,7 @@ TEST(LtRtEncoders, StereoFoldsAFiveOneBedIntoLtRt) {
   const float v[6] = {0.1f, 0.2f, 0.3f, 0.05f, 0.4f, 0.5f};
   fill(slots, 0, 0x3F, [&](uint32_t c, uint64_t) { return v[c]; });
   ASSERT_EQ(op.process(slots, RenderUnit{}), VIMO_RC_OK);
-  const decoder::BedSlot& s = *slots.at(0);
+  const BedSlot& s = *slots.at(0);
   EXPECT_EQ(s.channel_mask, 0x3u);
   const float lfe_l = s.channel(0)[7] - (0.1f + 0.70710677f * 0.3f - 0.8711556f * 0.4f - 0.490025f * 0.5f);
   EXPECT_NEAR(s.channel(0)[7] - lfe_l, 0.1f + 0.70710677f * 0.3f - 0.8711556f * 0.4f - 0.490025f * 0.5f, 1e-6);
@@ -293,7 +293,7 @@ TEST(LtRtEncoders, SurroundFoldsTheBackChannels) {
   ASSERT_EQ(slots.reserve(kSegment), VIMO_RC_OK);
   fill(slots, 0, 0x1BF, [](uint32_t c, uint64_t) { return 0.01f * static_cast<float>(c + 1); });
   ASSERT_EQ(op.process(slots, RenderUnit{}), VIMO_RC_OK);
-  const decoder::BedSlot& s = *slots.at(0);
+  const BedSlot& s = *slots.at(0);
   EXPECT_EQ(s.channel_mask, 0x3Fu);
   EXPECT_NEAR(s.channel(4)[0], 0.05f + 0.871f * 0.08f + 0.49f * 0.09f, 1e-7);
   EXPECT_NEAR(s.channel(5)[0], 0.06f + 0.49f * 0.08f + 0.871f * 0.09f, 1e-7);
@@ -376,6 +376,79 @@ std::array<vimo_zu_schema_Position_t, 2> stereo_positions() {
   return {vimo_zu_schema_Position_t{l.x, l.y, l.z}, vimo_zu_schema_Position_t{r.x, r.y, r.z}};
 }
 
+// The configuration that holds over a lead-in: its own copy of every record
+// (the source may go), one step over the given length, each object at its
+// first gain, position and spread, a list without one read as zero.
+TEST(RenderPipeline, AHeldConfigurationCopiesItsRecordsAndKeepsTheFirstSubblock) {
+  std::shared_ptr<const Config> held;
+  const std::array<vimo_zu_schema_Position_t, 2> lr = stereo_positions();
+  vimo_zu_schema_Bed_t* source_bed = nullptr;
+  {
+    ObjectScene scene({lr[0], lr[1], lr[1]});
+    scene.gains[0].value = {0, -30};
+    scene.object.spreads = {0, nullptr};
+    scene.config.all_flagged = false;
+    ObjectGroupEntry& e = scene.config.object_groups[0];
+    e.gain = {0, -20};
+    e.positions = {{{lr[1], 0}, {lr[0], 0}, {lr[0], 0}}};
+    std::vector<vimo_zu_schema_Channel_t> channels(2);
+    channels[1].id = VIMO_CHANNEL_ID_RIGHT;
+    channels[1].audio_stream_idx = 7;
+    vimo_zu_schema_Bed_t bed{};
+    bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+    bed.config.channels.variants.count = 1;
+    bed.config.channels.variants.data[0] = 0x3;
+    bed.config.channels.channels = {channels.size(), channels.data()};
+    scene.config.beds.push_back(BedEntry{&bed, false, true, {0, -10}, 0, 0x3});
+    source_bed = &bed;
+    held = Pipeline::make_render_config(scene.config, 300, 96000, memory::Manager::heap());
+    ASSERT_NE(held, nullptr);
+    // Overwrite what the copy must not share.
+    std::fill(channels.begin(), channels.end(), vimo_zu_schema_Channel_t{});
+    scene.positions.assign(scene.positions.size(), {{9, 9, 9}, 1});
+    scene.gains.assign(scene.gains.size(), {{1, 0}, 1});
+  }
+  const Config& c = *held;
+  EXPECT_EQ(c.introduction_length, 300u);
+  EXPECT_EQ(c.introduction_steps, 1u);
+  EXPECT_EQ(c.sample_rate, 96000u);
+  EXPECT_FALSE(c.all_flagged);
+  ASSERT_EQ(c.beds.size(), 1u);
+  const BedEntry& b = c.beds[0];
+  EXPECT_NE(b.bed, source_bed);
+  EXPECT_TRUE(b.binaural);
+  EXPECT_EQ(b.gain.value_in_cB, -10);
+  EXPECT_EQ(b.channel_mask, 0x3u);
+  ASSERT_EQ(b.bed->config.channels.channels.count, 2u);
+  EXPECT_EQ(b.bed->config.channels.channels.data[1].id, VIMO_CHANNEL_ID_RIGHT);
+  EXPECT_EQ(b.bed->config.channels.channels.data[1].audio_stream_idx, 7u);
+  ASSERT_EQ(c.object_groups.size(), 1u);
+  const ObjectGroupEntry& g = c.object_groups[0];
+  EXPECT_EQ(g.gain.value_in_cB, -20);
+  ASSERT_EQ(g.positions.size(), 1u);
+  ASSERT_EQ(g.positions[0].size(), 1u);
+  EXPECT_EQ(g.positions[0][0].value.x, lr[1].x);
+  ASSERT_EQ(g.group->objects.count, 1u);
+  const vimo_zu_schema_Object_t& o = g.group->objects.data[0];
+  EXPECT_EQ(o.audio_stream_idx, 3u);
+  ASSERT_EQ(o.gains.count, 1u);
+  EXPECT_EQ(o.gains.data[0].value.value_in_cB, -30);
+  EXPECT_EQ(o.gains.data[0].value.is_mute, 0);
+  ASSERT_EQ(o.positions.count, 1u);
+  EXPECT_EQ(o.positions.data[0].value.x, lr[0].x);
+  ASSERT_EQ(o.spreads.count, 1u);
+  EXPECT_EQ(o.spreads.data[0].value.x, 0.0f);
+
+  // The copy renders: an object operation takes it as one step.
+  description::ObjectRenderer d;
+  d.bed = 0;
+  d.channel_mask = 0x3;
+  operation::ObjectRenderer op(d);
+  ASSERT_EQ(op.initialize(), VIMO_RC_OK);
+  RenderUnit unit{&c, nullptr, 300};
+  EXPECT_EQ(op.update(unit), VIMO_RC_OK);
+}
+
 TEST(ObjectOperations, ObjectStreamsAreReadOnTheRenderGrid) {
   // After alignment a 96 kHz pool rendered at 48 kHz holds every stream at
   // divisor 2: the objects are read there, and only there.
@@ -409,7 +482,7 @@ TEST(ObjectOperations, AnObjectOnASpeakerFeedsOnlyThatSpeaker) {
     RenderBuffers slots;
     ASSERT_EQ(slots.reserve(kSegment), VIMO_RC_OK);
     ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
-    const decoder::BedSlot& s = *slots.at(0);
+    const BedSlot& s = *slots.at(0);
     EXPECT_EQ(s.channel_mask, kSevenOneFour);
     const float* in = scene.pool.find_used(3)->floats();
     for (uint32_t c = 0; c < 31; ++c) {
