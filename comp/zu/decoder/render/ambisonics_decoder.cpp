@@ -227,7 +227,7 @@ vimo_ReturnCode_t AmbisonicsDecoder::initialize() {
 vimo_ReturnCode_t AmbisonicsDecoder::process(RenderBuffers& slots, const RenderUnit&) {
   BedSlot* in = slots.at(description_.source);
   BedSlot* out = slots.at(description_.bed);
-  if (in == nullptr || !in->in_use || out == nullptr || in == out || slots.length() == 0) return VIMO_RC_ERROR;
+  if (in == nullptr || !in->in_use || out == nullptr || in == out || slots.segment_length() == 0) return VIMO_RC_ERROR;
   std::array<const float*, 4> input{};
   for (uint32_t j = 0; j < 4; ++j) {
     const uint32_t id = core_.slot_channels()[j];
@@ -239,7 +239,7 @@ vimo_ReturnCode_t AmbisonicsDecoder::process(RenderBuffers& slots, const RenderU
   BedWriter writer(slots, *out);
   writer.open(description_.layout);
   writer.finish();
-  return core_.run(writer.view().channels, input, slots.length()) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return core_.run(writer.view().channels, input, slots.segment_length()) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 vimo_ReturnCode_t AmbisonicsDecoder::describe(BedTimings& beds, const TimingTable&) const {

@@ -48,7 +48,7 @@ bool HeadroomProcessor::set_headroom(uint32_t channel, float db) {
 vimo_ReturnCode_t HeadroomProcessor::process(RenderBuffers& slots, const RenderUnit&) {
   BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
-  apply(BedWriter(slots, *slot).view().channels, slots.length());
+  apply(BedWriter(slots, *slot).view().channels, slots.segment_length());
   return VIMO_RC_OK;
 }
 

@@ -150,7 +150,7 @@ namespace {
 
 layout::MixBuffers<float> view_of(const RenderBuffers& slots, BedSlot& slot) {
   layout::MixBuffers<float> view;
-  view.sample_count = static_cast<uint32_t>(slots.length());
+  view.sample_count = static_cast<uint32_t>(slots.segment_length());
   const BedView held = BedWriter(slots, slot).view();
   for (uint32_t c = 0; c < 31; ++c) view.channels[c] = held.channels[c];
   return view;

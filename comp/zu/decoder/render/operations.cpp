@@ -99,7 +99,7 @@ bool BedWriter::claim(uint32_t mask) {
   slot_.channel_mask = mask;
   slot_.unwritten = 0;
   for (uint32_t c = 0; c < 31; ++c)
-    if ((mask >> c) & 1) std::fill_n(slot_.channel(c).begin(), buffers_.length(), 0.0f);
+    if ((mask >> c) & 1) std::fill_n(slot_.channel(c).begin(), buffers_.segment_length(), 0.0f);
   return true;
 }
 
@@ -119,7 +119,7 @@ float* BedWriter::destination(uint32_t c, bool& store) {
 bool BedWriter::accumulate(uint32_t c, const AudioStream* source, float gain) {
   bool store = false;
   float* out = destination(c, store);
-  if (out == nullptr || !v1::render::add_stream_samples(source, buffers_.offset(), buffers_.length(),
+  if (out == nullptr || !v1::render::add_stream_samples(source, buffers_.offset(), buffers_.segment_length(),
                                                         buffers_.rate_divisor(), gain, out, store))
     return false;
   slot_.unwritten &= ~(1u << c);
@@ -130,7 +130,7 @@ void BedWriter::copy_add(uint32_t c, const float* source) {
   bool store = false;
   float* out = destination(c, store);
   if (out == nullptr) return;
-  const uint64_t n = buffers_.length();
+  const uint64_t n = buffers_.segment_length();
   if (store) {
     std::copy_n(source, n, out);
     slot_.unwritten &= ~(1u << c);
@@ -143,7 +143,7 @@ void BedWriter::multiply_add(uint32_t c, const float* source, const float* gains
   bool store = false;
   float* out = destination(c, store);
   if (out == nullptr) return;
-  const uint64_t n = buffers_.length();
+  const uint64_t n = buffers_.segment_length();
   if (store) {
     std::fill(out, out + n, 0.0f);
     slot_.unwritten &= ~(1u << c);
@@ -153,7 +153,7 @@ void BedWriter::multiply_add(uint32_t c, const float* source, const float* gains
 
 void BedWriter::finish() {
   for (uint32_t c = 0; c < 31; ++c)
-    if ((slot_.unwritten >> c) & 1) std::fill_n(slot_.channel(c).begin(), buffers_.length(), 0.0f);
+    if ((slot_.unwritten >> c) & 1) std::fill_n(slot_.channel(c).begin(), buffers_.segment_length(), 0.0f);
   slot_.unwritten = 0;
 }
 
@@ -283,7 +283,7 @@ vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
 
 vimo_ReturnCode_t ChannelBedExtractor::process(RenderBuffers& slots, const RenderUnit& unit) {
   BedSlot* slot = slots.at(description_.bed);
-  if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
+  if (slot == nullptr || slots.segment_length() == 0) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(check_full_rate(slots, *unit.pool, entries_, [](const Entry& e) { return e.stream; }));
   BedWriter writer(slots, *slot);
   writer.open(description_.layout);
@@ -368,7 +368,7 @@ vimo_ReturnCode_t AmbisonicsBedExtractor::update(const RenderUnit& unit) {
 
 vimo_ReturnCode_t AmbisonicsBedExtractor::process(RenderBuffers& slots, const RenderUnit& unit) {
   BedSlot* slot = slots.at(description_.bed);
-  if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
+  if (slot == nullptr || slots.segment_length() == 0) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(check_full_rate(slots, *unit.pool, entries_, [](const auto& e) { return e.second; }));
   BedWriter writer(slots, *slot);
   writer.open(channel_mask_);
@@ -397,7 +397,7 @@ vimo_ReturnCode_t BinauralCombiner::process(RenderBuffers& slots, const RenderUn
   BedSlot* to = slots.at(description_.bed);
   BedSlot* from = slots.at(description_.source);
   if (to == nullptr || from == nullptr || to == from) return VIMO_RC_ERROR;
-  const uint64_t n = slots.length();
+  const uint64_t n = slots.segment_length();
   if (!to->in_use) {
     to->in_use = true;
     to->channel_mask = 0;

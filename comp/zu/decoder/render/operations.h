@@ -61,7 +61,7 @@ class RenderBuffers {
   // The slot of an index below 5, else null.
   BedSlot* at(const std::optional<uint64_t>& index);
   // The samples of the current segment.
-  uint64_t length() const { return segment_length_; }
+  uint64_t segment_length() const { return segment_length_; }
   uint32_t sample_rate() const { return sample_rate_; }
   uint32_t rate_divisor() const { return rate_divisor_; }
   uint64_t offset() const { return offset_; }

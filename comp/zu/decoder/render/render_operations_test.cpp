@@ -26,7 +26,7 @@ void fill(RenderBuffers& slots, uint64_t index, uint32_t mask, F f) {
   BedWriter(slots, *slot).open(mask);
   for (uint32_t c = 0; c < 31; ++c) {
     if (((mask >> c) & 1U) == 0) continue;
-    for (uint64_t i = 0; i < slots.length(); ++i) slot->channel(c)[i] = f(c, i);
+    for (uint64_t i = 0; i < slots.segment_length(); ++i) slot->channel(c)[i] = f(c, i);
   }
   slot->unwritten = 0;
 }
