@@ -8,6 +8,7 @@
 #include "comp/zu/decoder/render/ambisonics_decoder.h"
 #include "comp/zu/decoder/render/ltrt.h"
 #include "comp/zu/decoder/render/object_renderer.h"
+#include "comp/zu/decoder/render/pipeline.h"
 #include "comp/zu/mix/channel_mix.h"
 #include "core/std/vector_clones.h"
 #include "comp/zu/schema/gain_forms.h"
@@ -417,68 +418,74 @@ vimo_ReturnCode_t BinauralCombiner::process(RenderBuffers& slots, const RenderUn
   return VIMO_RC_OK;
 }
 
-namespace {
-
-class Builder : public description::Visitor {
- public:
-  explicit Builder(std::vector<std::unique_ptr<Interface>>& out) : out_(out) {}
-
-  vimo_ReturnCode_t visit(const description::LtRtSurroundEncoder& d) override {
-    return add_initialized<LtRtSurroundEncoder>(d);
-  }
-  vimo_ReturnCode_t visit(const description::LtRtStereoEncoder& d) override {
-    return add_initialized<LtRtStereoEncoder>(d);
-  }
-  vimo_ReturnCode_t visit(const description::HeadroomProcessor& d) override { return add<HeadroomProcessor>(d); }
-  vimo_ReturnCode_t visit(const description::ObjectRenderer& d) override { return add_initialized<ObjectRenderer>(d); }
-  vimo_ReturnCode_t visit(const description::ObjectLFEMixer& d) override { return add_initialized<ObjectLFEMixer>(d); }
-  vimo_ReturnCode_t visit(const description::AmbisonicsDecoder& d) override {
-    if (!slot_ok(d.source)) return VIMO_RC_ERROR;
-    return add_initialized<AmbisonicsDecoder>(d);
-  }
-  vimo_ReturnCode_t visit(const description::BinauralCombiner& d) override {
-    if (!slot_ok(d.bed) || !slot_ok(d.source) || d.bed == d.source) return VIMO_RC_ERROR;
-    return add<BinauralCombiner>(d);
-  }
-  vimo_ReturnCode_t visit(const description::BedResetter& d) override { return add<BedResetter>(d); }
-  vimo_ReturnCode_t visit(const description::EmptyBedCreator& d) override { return add<EmptyBedCreator>(d); }
-  vimo_ReturnCode_t visit(const description::ChannelBedExtractor& d) override { return add<ChannelBedExtractor>(d); }
-  vimo_ReturnCode_t visit(const description::AmbisonicsBedExtractor& d) override {
-    return add<AmbisonicsBedExtractor>(d);
-  }
-
- private:
-  static bool slot_ok(const description::BedSlot& s) { return s.has_value() && *s < kBedSlotCount; }
-
-  template <typename Op, typename D>
-  vimo_ReturnCode_t add(const D& d) {
-    if (!slot_ok(d.bed)) return VIMO_RC_ERROR;
-    out_.push_back(std::make_unique<Op>(d));
-    return VIMO_RC_OK;
-  }
-
-  template <typename Op, typename D>
-  vimo_ReturnCode_t add_initialized(const D& d) {
-    if (!slot_ok(d.bed)) return VIMO_RC_ERROR;
-    auto op = std::make_unique<Op>(d);
-    if (op->initialize() != VIMO_RC_OK) return VIMO_RC_ERROR;
-    out_.push_back(std::move(op));
-    return VIMO_RC_OK;
-  }
-
-  std::vector<std::unique_ptr<Interface>>& out_;
-};
-
-}  // namespace
-
 vimo_ReturnCode_t build_operations(const description::Chain& chain, std::vector<std::unique_ptr<Interface>>& out) {
+  Pipeline::Data data;
+  Pipeline::Data::Initialize initialize(data);
+  const vimo_ReturnCode_t rc = chain.accept(initialize);
   out.clear();
-  Builder b(out);
-  const vimo_ReturnCode_t rc = chain.accept(b);
-  if (rc != VIMO_RC_OK) out.clear();
+  if (rc == VIMO_RC_OK) out = std::move(data.operations);
   return rc;
 }
 
 }  // namespace operation
+
+}  // namespace vimo::zu::decoder::v1::render
+
+namespace vimo::zu::decoder::v1::render {
+
+namespace {
+
+bool slot_ok(const description::BedSlot& s) { return s.has_value() && *s < kBedSlotCount; }
+
+}  // namespace
+
+template <typename Op, typename D>
+vimo_ReturnCode_t Pipeline::Data::Initialize::add(const D& d, bool initialized) {
+  if (!slot_ok(d.bed)) return VIMO_RC_ERROR;
+  auto op = std::make_unique<Op>(d);
+  if constexpr (requires { op->initialize(); }) {
+    if (initialized && op->initialize() != VIMO_RC_OK) return VIMO_RC_ERROR;
+  }
+  data_.operations.push_back(std::move(op));
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::LtRtSurroundEncoder& d) {
+  return add<operation::LtRtSurroundEncoder>(d, true);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::LtRtStereoEncoder& d) {
+  return add<operation::LtRtStereoEncoder>(d, true);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::HeadroomProcessor& d) {
+  VIMO_RETURN_IF_ERROR(add<operation::HeadroomProcessor>(d, false));
+  data_.headroom = static_cast<operation::HeadroomProcessor*>(data_.operations.back().get());
+  return VIMO_RC_OK;
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::ObjectRenderer& d) {
+  return add<operation::ObjectRenderer>(d, true);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::ObjectLFEMixer& d) {
+  return add<operation::ObjectLFEMixer>(d, true);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::AmbisonicsDecoder& d) {
+  if (!slot_ok(d.source)) return VIMO_RC_ERROR;
+  return add<operation::AmbisonicsDecoder>(d, true);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::BinauralCombiner& d) {
+  if (!slot_ok(d.bed) || !slot_ok(d.source) || d.bed == d.source) return VIMO_RC_ERROR;
+  return add<operation::BinauralCombiner>(d, false);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::BedResetter& d) {
+  return add<operation::BedResetter>(d, false);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::EmptyBedCreator& d) {
+  return add<operation::EmptyBedCreator>(d, false);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::ChannelBedExtractor& d) {
+  return add<operation::ChannelBedExtractor>(d, false);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::AmbisonicsBedExtractor& d) {
+  return add<operation::AmbisonicsBedExtractor>(d, false);
+}
 
 }  // namespace vimo::zu::decoder::v1::render

@@ -36,7 +36,8 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
   plan_.reset();
   direct_ = nullptr;
   direct_headroom_ = nullptr;
-  operations_.clear();
+  data_.operations.clear();
+  data_.headroom = nullptr;
   reset();
   steps_.clear();
   steps_head_ = 0;
@@ -48,22 +49,32 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
   uint32_t rate = render_rate;
   if (rate == 0) rate = plan->sample_rate != 0 ? plan->sample_rate : config->sample_rate;
   VIMO_RETURN_IF_ERROR(upsampler_.configure(memory::Manager::heap(), output_layout, rate, output_rate));
-  VIMO_RETURN_IF_ERROR(operation::build_operations(plan->chain, operations_));
+  {
+    Data::Initialize initialize(data_);
+    const vimo_ReturnCode_t rc = plan->chain.accept(initialize);
+    if (rc != VIMO_RC_OK) {
+      data_.operations.clear();
+      data_.headroom = nullptr;
+      return rc;
+    }
+  }
   // A lone channel bed extractor into the output slot, at the output rate:
   // the bed goes straight into the output queue.
   // Followed at most by the headroom of the same slot, applied there.
   direct_ = nullptr;
   direct_headroom_ = nullptr;
-  if ((operations_.size() == 1 || operations_.size() == 2) && rate == output_rate) {
-    auto* e = dynamic_cast<operation::ChannelBedExtractor*>(operations_.front().get());
-    auto* h = operations_.size() == 2 ? dynamic_cast<operation::HeadroomProcessor*>(operations_.back().get()) : nullptr;
+  if ((data_.operations.size() == 1 || data_.operations.size() == 2) && rate == output_rate) {
+    auto* e = dynamic_cast<operation::ChannelBedExtractor*>(data_.operations.front().get());
+    auto* h = data_.operations.size() == 2 ? dynamic_cast<operation::HeadroomProcessor*>(data_.operations.back().get())
+                                           : nullptr;
     if (e != nullptr && e->description().bed == plan->output_bed &&
-        (operations_.size() == 1 || (h != nullptr && h->description().bed == plan->output_bed))) {
+        (data_.operations.size() == 1 || (h != nullptr && h->description().bed == plan->output_bed))) {
       direct_ = e;
       direct_headroom_ = h;
     }
   }
-  buffers_.rebind(rate);
+  data_.pool.rebind(rate);
+  data_.output_bed = plan->output_bed;
   config_ = std::move(config);
   plan_ = std::move(plan);
   layout_ = output_layout;
@@ -190,7 +201,7 @@ bool Pipeline::pass_through(const Config& config, uint32_t layout) {
 }
 
 BedView Pipeline::frames_view(BedSlot& bus, uint32_t rate) const {
-  BedView view = BedWriter(buffers_, bus).view();
+  BedView view = BedWriter(data_.pool, bus).view();
   if (view.count != 0) view.sample_rate = rate;
   return view;
 }
@@ -256,7 +267,7 @@ vimo_ReturnCode_t Pipeline::render_block(StreamPool& pool, uint64_t length, uint
       unit.config = step->config.get();
       unit.step = step->position;
       unit.first = step->first;
-      for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->update(unit));
+      for (const auto& op : data_.operations) VIMO_RETURN_IF_ERROR(op->update(unit));
       applied_ = step->config;
       if (!needs_rendering_ && !pass_through(*applied_, layout_)) needs_rendering_ = true;
     }
@@ -291,9 +302,9 @@ vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offs
     queued_ += n;
     return VIMO_RC_OK;
   }
-  VIMO_RETURN_IF_ERROR(buffers_.reserve(n, rate_divisor, offset));
-  for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->process(buffers_, unit));
-  BedSlot* out = buffers_.at(plan_->output_bed);
+  VIMO_RETURN_IF_ERROR(data_.pool.reserve(n, rate_divisor, offset));
+  for (const auto& op : data_.operations) VIMO_RETURN_IF_ERROR(op->process(data_.pool, unit));
+  BedSlot* out = data_.pool.at(data_.output_bed);
   if (out == nullptr) return VIMO_RC_ERROR;
   const uint64_t frames = upsampler_.output_length(n);
   reserve(frames);
@@ -330,14 +341,14 @@ vimo_ReturnCode_t Pipeline::pull(Frames& frames, uint64_t n, bool flush) {
 }
 
 vimo_ReturnCode_t Pipeline::describe(TimingTable& streams) {
-  for (TimingTable& t : timings_) {
+  for (TimingTable& t : data_.bed_timings) {
     t.records.resize(31);
     for (Ratio& r : t.records) r.valid = 0;
     t.stamp = streams.stamp;
   }
-  for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->describe(timings_, streams));
-  if (!configured() || !plan_->output_bed.has_value() || *plan_->output_bed >= kBedSlotCount) return VIMO_RC_ERROR;
-  const TimingTable& out = timings_[*plan_->output_bed];
+  for (const auto& op : data_.operations) VIMO_RETURN_IF_ERROR(op->describe(data_.bed_timings, streams));
+  if (!configured() || !data_.output_bed.has_value() || *data_.output_bed >= kBedSlotCount) return VIMO_RC_ERROR;
+  const TimingTable& out = data_.bed_timings[*data_.output_bed];
   streams.records.assign(31, Ratio{});
   for (uint32_t c = 0; c < 31; ++c)
     if (out.records[c].valid != 0) streams.records[c] = out.records[c];
@@ -361,7 +372,7 @@ void Pipeline::consume(uint64_t n) {
 }
 
 void Pipeline::set_channel_headroom(uint32_t channel, float db) {
-  for (const auto& op : operations_)
+  for (const auto& op : data_.operations)
     if (auto* h = dynamic_cast<operation::HeadroomProcessor*>(op.get())) h->set_headroom(channel, db);
 }
 

@@ -34,6 +34,16 @@ std::optional<std::vector<uint32_t>> config_steps(uint32_t length, uint32_t step
 
 class Pipeline {
  public:
+  // The operations of a plan, in plan order, and what they share.
+  struct Data {
+    class Initialize;
+    std::vector<std::unique_ptr<operation::Interface>> operations;
+    operation::HeadroomProcessor* headroom = nullptr;  // the last one the plan names
+    RenderBuffers pool;
+    description::BedSlot output_bed;
+    BedTimings bed_timings;
+  };
+
   // Builds the operations of the plan's chain; the queue starts empty. The
   // render rate is the plan's (or the configuration's) unless given; the
   // output rate must be 1, 2 or 4 times it. 80 for a chain this pipeline
@@ -111,7 +121,7 @@ class Pipeline {
   bool configured() const { return plan_ != nullptr; }
   uint32_t render_rate() const { return render_rate_; }
   uint32_t output_rate() const { return output_rate_; }
-  const std::vector<std::unique_ptr<operation::Interface>>& operations() const { return operations_; }
+  const std::vector<std::unique_ptr<operation::Interface>>& operations() const { return data_.operations; }
 
  private:
   // One step of a configuration on the configuration timeline.
@@ -133,12 +143,10 @@ class Pipeline {
 
   std::shared_ptr<const Config> config_;
   std::shared_ptr<const Plan> plan_;
-  std::vector<std::unique_ptr<operation::Interface>> operations_;
+  Data data_;
   // The chain's only operation when it renders straight into the queue.
   operation::ChannelBedExtractor* direct_ = nullptr;
   operation::HeadroomProcessor* direct_headroom_ = nullptr;
-  RenderBuffers buffers_;
-  BedTimings timings_;
   uint32_t layout_ = 0;
   uint32_t render_rate_ = 0;
   uint32_t output_rate_ = 0;
@@ -156,6 +164,32 @@ class Pipeline {
   uint64_t capacity_ = 0;  // frames each queue holds
   uint64_t head_ = 0;      // first queued frame
   uint64_t queued_ = 0;    // frames queued from head_
+};
+
+// Builds one operation per description of a plan into the data, in the
+// plan's order: a visitor with one visit per description type. 1 for a slot
+// index that no slot has or a description its operation refuses.
+class Pipeline::Data::Initialize : public description::Visitor {
+ public:
+  explicit Initialize(Data& data) : data_(data) {}
+
+  vimo_ReturnCode_t visit(const description::LtRtSurroundEncoder& d) override;
+  vimo_ReturnCode_t visit(const description::LtRtStereoEncoder& d) override;
+  vimo_ReturnCode_t visit(const description::HeadroomProcessor& d) override;
+  vimo_ReturnCode_t visit(const description::ObjectRenderer& d) override;
+  vimo_ReturnCode_t visit(const description::ObjectLFEMixer& d) override;
+  vimo_ReturnCode_t visit(const description::AmbisonicsDecoder& d) override;
+  vimo_ReturnCode_t visit(const description::BinauralCombiner& d) override;
+  vimo_ReturnCode_t visit(const description::BedResetter& d) override;
+  vimo_ReturnCode_t visit(const description::EmptyBedCreator& d) override;
+  vimo_ReturnCode_t visit(const description::ChannelBedExtractor& d) override;
+  vimo_ReturnCode_t visit(const description::AmbisonicsBedExtractor& d) override;
+
+ private:
+  template <typename Op, typename D>
+  vimo_ReturnCode_t add(const D& d, bool initialized);
+
+  Data& data_;
 };
 
 }  // namespace vimo::zu::decoder::v1::render
