@@ -179,6 +179,8 @@ struct RenderScene {
 
 void BM_ObjectRenderer16Into714(benchmark::State& state) {
   using namespace decoder::v1::render;
+  using decoder::BedWriter;
+  using decoder::RenderBuffers;
   RenderScene scene;
   std::vector<std::unique_ptr<operation::ObjectRenderer>> ops;
   for (uint64_t j = 0; j < kObjects; ++j) {
@@ -190,9 +192,9 @@ void BM_ObjectRenderer16Into714(benchmark::State& state) {
     if (ops.back()->initialize() != VIMO_RC_OK || ops.back()->update(scene.unit()) != VIMO_RC_OK)
       state.SkipWithError("object");
   }
-  BedSlots slots;
+  RenderBuffers slots;
   for (auto _ : state) {
-    slots.start(kBlock);
+    (void)slots.reserve(kBlock);
     for (auto& op : ops) benchmark::DoNotOptimize(op->process(slots, scene.unit()));
     benchmark::ClobberMemory();
   }
@@ -203,19 +205,21 @@ BENCHMARK(BM_ObjectRenderer16Into714);
 // channel of the layout.
 void BM_ConstantGainMix16Into714(benchmark::State& state) {
   using namespace decoder::v1::render;
+  using decoder::BedWriter;
+  using decoder::RenderBuffers;
   RenderScene scene;
-  BedSlots slots;
+  RenderBuffers slots;
   std::vector<float> gains(31, 0.3F);
   for (auto _ : state) {
-    slots.start(kBlock);
-    BedBuffer& slot = *slots.at(0);
-    slots.open(slot, kSevenOneFour);
-    slots.finish(slot);
+    (void)slots.reserve(kBlock);
+    decoder::BedSlot& slot = *slots.at(0);
+    BedWriter(slots, slot).open(kSevenOneFour);
+    BedWriter(slots, slot).finish();
     for (uint64_t j = 0; j < kObjects; ++j) {
       const float* x = scene.pool.find_used(j)->floats();
       for (uint32_t c = 0; c < 31; ++c) {
         if (((kSevenOneFour >> c) & 1U) == 0) continue;
-        float* out = slot.channels[c].data();
+        float* out = slot.channel(c).data();
         const float g = gains[c];
         for (uint64_t i = 0; i < kBlock; ++i) out[i] += g * x[i];
       }

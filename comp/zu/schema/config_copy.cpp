@@ -280,6 +280,11 @@ bool copy_bed(vimo_zu_schema_Bed_t& target, const vimo_zu_schema_Bed_t& source, 
   return Copier(manager).bed(target, source);
 }
 
+bool copy_object_group(vimo_zu_schema_ObjectGroup_t& target, const vimo_zu_schema_ObjectGroup_t& source,
+                       const memory::Manager& manager) {
+  return Copier(manager).object_group(target, source);
+}
+
 bool copy_names(vimo::Vector<vimo_zu_schema_Name_t>& target, const vimo::Vector<vimo_zu_schema_Name_t>& source,
                 const memory::Manager& manager) {
   return Copier(manager).names(target, source);

@@ -22,6 +22,9 @@ namespace vimo::zu::schema {
 [[nodiscard]] bool copy_bed(vimo_zu_schema_Bed_t& target, const vimo_zu_schema_Bed_t& source,
                             const memory::Manager& manager);
 // The destination is zeroed whole first.
+[[nodiscard]] bool copy_object_group(vimo_zu_schema_ObjectGroup_t& target, const vimo_zu_schema_ObjectGroup_t& source,
+                                     const memory::Manager& manager);
+// The destination is zeroed whole first.
 [[nodiscard]] bool copy_bed_channels(vimo_zu_schema_BedConfigChannels_t& target,
                                      const vimo_zu_schema_BedConfigChannels_t& source, const memory::Manager& manager);
 bool copy_names(vimo::Vector<vimo_zu_schema_Name_t>& target, const vimo::Vector<vimo_zu_schema_Name_t>& source,

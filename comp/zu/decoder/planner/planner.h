@@ -24,8 +24,6 @@ namespace vimo::zu::decoder::v1 {
 
 namespace render {
 
-using description::BedSlot;
-
 struct BedEntry {
   const vimo_zu_schema_Bed_t* bed = nullptr;
   bool ambisonic = false;
@@ -54,7 +52,7 @@ struct Config {
 
 struct Plan {
   description::Chain chain;
-  BedSlot output_bed;
+  description::BedSlot output_bed;
   uint32_t sample_rate = 0;
   uint32_t channel_mask = 0;  // channels the chain fills
   uint32_t output_layout = 0;

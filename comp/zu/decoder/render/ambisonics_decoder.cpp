@@ -224,24 +224,22 @@ vimo_ReturnCode_t AmbisonicsDecoder::initialize() {
   return core_.configure(d.channel_order, d.layout);
 }
 
-vimo_ReturnCode_t AmbisonicsDecoder::process(BedSlots& slots, const RenderUnit&) {
-  BedBuffer* in = slots.at(description_.source);
-  BedBuffer* out = slots.at(description_.bed);
-  if (in == nullptr || !in->in_use || out == nullptr || in == out || slots.length() == 0) return VIMO_RC_ERROR;
+vimo_ReturnCode_t AmbisonicsDecoder::process(RenderBuffers& slots, const RenderUnit&) {
+  BedSlot* in = slots.at(description_.source);
+  BedSlot* out = slots.at(description_.bed);
+  if (in == nullptr || !in->in_use || out == nullptr || in == out || slots.segment_length() == 0) return VIMO_RC_ERROR;
   std::array<const float*, 4> input{};
   for (uint32_t j = 0; j < 4; ++j) {
     const uint32_t id = core_.slot_channels()[j];
     // An unwritten channel holds stale samples: it is as good as missing.
     if (((in->channel_mask & ~in->unwritten) >> id & 1U) == 0) return VIMO_RC_ERROR;
-    input[j] = in->channels[id].data();
+    input[j] = in->channel(id).data();
   }
   // New channels of the output start silent; the decode adds to the others.
-  slots.open(*out, description_.layout);
-  slots.finish(*out);
-  std::array<float*, 31> output{};
-  for (uint32_t c = 0; c < 31; ++c)
-    if ((out->channel_mask >> c) & 1U) output[c] = out->channels[c].data();
-  return core_.run(output, input, slots.length()) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  BedWriter writer(slots, *out);
+  writer.open(description_.layout);
+  writer.finish();
+  return core_.run(writer.view().channels, input, slots.segment_length()) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 vimo_ReturnCode_t AmbisonicsDecoder::describe(BedTimings& beds, const TimingTable&) const {

@@ -65,7 +65,7 @@ class AmbisonicsDecoder : public Interface {
   // 1 for equal or missing slots, an unknown channel order or a target no
   // built-in layout fits.
   vimo_ReturnCode_t initialize();
-  vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
+  vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
   vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
   const ambisonics::Core& core() const { return core_; }

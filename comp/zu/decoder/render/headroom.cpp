@@ -45,14 +45,10 @@ bool HeadroomProcessor::set_headroom(uint32_t channel, float db) {
   return true;
 }
 
-vimo_ReturnCode_t HeadroomProcessor::process(BedSlots& slots, const RenderUnit&) {
-  BedBuffer* slot = slots.at(description_.bed);
+vimo_ReturnCode_t HeadroomProcessor::process(RenderBuffers& slots, const RenderUnit&) {
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
-  const uint32_t held = slot->channel_mask & ~slot->unwritten;
-  std::array<float*, 31> channels{};
-  for (uint32_t c = 0; c < 31; ++c)
-    if ((held >> c) & 1U) channels[c] = slot->channels[c].data();
-  apply(channels, slots.length());
+  apply(BedWriter(slots, *slot).view().channels, slots.segment_length());
   return VIMO_RC_OK;
 }
 

@@ -148,11 +148,11 @@ std::optional<StereoGains> stereo_gains(const Config& config) {
 
 namespace {
 
-layout::MixBuffers<float> view_of(BedBuffer& slot, uint64_t n) {
+layout::MixBuffers<float> view_of(const RenderBuffers& slots, BedSlot& slot) {
   layout::MixBuffers<float> view;
-  view.sample_count = static_cast<uint32_t>(n);
-  for (uint32_t c = 0; c < 31; ++c)
-    if (((slot.channel_mask & ~slot.unwritten) >> c) & 1U) view.channels[c] = slot.channels[c].data();
+  view.sample_count = static_cast<uint32_t>(slots.segment_length());
+  const BedView held = BedWriter(slots, slot).view();
+  for (uint32_t c = 0; c < 31; ++c) view.channels[c] = held.channels[c];
   return view;
 }
 
@@ -171,10 +171,10 @@ vimo_ReturnCode_t LtRtStereoEncoder::update(const RenderUnit& unit) {
   return core_.apply(*gains) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
-vimo_ReturnCode_t LtRtStereoEncoder::process(BedSlots& slots, const RenderUnit&) {
-  BedBuffer* slot = slots.at(description_.bed);
+vimo_ReturnCode_t LtRtStereoEncoder::process(RenderBuffers& slots, const RenderUnit&) {
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
-  if (!core_.run(view_of(*slot, slots.length()))) return VIMO_RC_ERROR;
+  if (!core_.run(view_of(slots, *slot))) return VIMO_RC_ERROR;
   slot->channel_mask &= 0x3U;
   slot->unwritten &= 0x3U;
   return VIMO_RC_OK;
@@ -208,10 +208,10 @@ vimo_ReturnCode_t LtRtSurroundEncoder::update(const RenderUnit& unit) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t LtRtSurroundEncoder::process(BedSlots& slots, const RenderUnit&) {
-  BedBuffer* slot = slots.at(description_.bed);
+vimo_ReturnCode_t LtRtSurroundEncoder::process(RenderBuffers& slots, const RenderUnit&) {
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr || !slot->in_use) return VIMO_RC_ERROR;
-  const layout::MixBuffers<float> view = view_of(*slot, slots.length());
+  const layout::MixBuffers<float> view = view_of(slots, *slot);
   float* ls = view.channels[4];
   float* rs = view.channels[5];
   const float* lb = view.channels[7];

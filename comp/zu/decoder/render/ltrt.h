@@ -57,7 +57,7 @@ class LtRtStereoEncoder : public Interface {
   explicit LtRtStereoEncoder(const description::LtRtStereoEncoder& d) : description_(d) {}
   vimo_ReturnCode_t initialize();
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
-  vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
+  vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
   vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
   const ltrt::StereoCore& core() const { return core_; }
@@ -72,7 +72,7 @@ class LtRtSurroundEncoder : public Interface {
   explicit LtRtSurroundEncoder(const description::LtRtSurroundEncoder& d) : description_(d) {}
   vimo_ReturnCode_t initialize();
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
-  vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
+  vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
   vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
 

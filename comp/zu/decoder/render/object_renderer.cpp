@@ -28,17 +28,6 @@ uint64_t subblock_count(const RenderUnit& unit, uint64_t own) {
   return unit.config != nullptr && unit.config->introduction_steps != 0 ? unit.config->introduction_steps : own;
 }
 
-// Adds (or stores, into a channel not written yet) samples x gains.
-void multiply_add(BedBuffer& slot, uint32_t channel, const float* samples, const float* gains, uint64_t begin,
-                  uint64_t end, uint64_t n) {
-  float* out = slot.channels[channel].data();
-  if ((slot.unwritten >> channel) & 1U) {
-    std::fill(out, out + n, 0.0f);
-    slot.unwritten &= ~(1U << channel);
-  }
-  for (uint64_t i = begin; i < end; ++i) out[i] += samples[i] * gains[i - begin];
-}
-
 }  // namespace
 
 void Ramp::aim(float g, uint64_t length) {
@@ -127,23 +116,24 @@ vimo_ReturnCode_t ObjectRenderer::update(const RenderUnit& unit) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t ObjectRenderer::process(BedSlots& slots, const RenderUnit& unit) {
-  BedBuffer* slot = slots.at(description_.bed);
-  const uint64_t n = slots.length();
+vimo_ReturnCode_t ObjectRenderer::process(RenderBuffers& slots, const RenderUnit& unit) {
+  BedSlot* slot = slots.at(description_.bed);
+  const uint64_t n = slots.segment_length();
   if (slot == nullptr || !updated_) return VIMO_RC_ERROR;
   if (gain_buffer_.size() < n) gain_buffer_.resize(n);
   const bool has_samples =
       objects::read_stream(*unit.pool, stream_index_, n, slots.rate_divisor(), samples_, slots.offset());
-  slots.open(*slot, description_.channel_mask);
+  BedWriter writer(slots, *slot);
+  writer.open(description_.channel_mask);
   for (uint32_t c = 0; c < 31; ++c) {
     if (((description_.channel_mask >> c) & 1U) == 0) continue;
     objects::Ramp& r = ramps_[c];
     // A ramp that rests at 0 renders nothing.
     if (!r.has_target || (r.settled && r.target == 0.0f)) continue;
     r.fill(gain_buffer_.data(), n);
-    if (has_samples) objects::multiply_add(*slot, c, samples_.data(), gain_buffer_.data(), 0, n, n);
+    if (has_samples) writer.multiply_add(c, samples_.data(), gain_buffer_.data());
   }
-  slots.finish(*slot);
+  writer.finish();
   return VIMO_RC_OK;
 }
 
@@ -194,29 +184,22 @@ vimo_ReturnCode_t ObjectLFEMixer::update(const RenderUnit& unit) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t ObjectLFEMixer::process(BedSlots& slots, const RenderUnit& unit) {
-  BedBuffer* slot = slots.at(description_.bed);
+vimo_ReturnCode_t ObjectLFEMixer::process(RenderBuffers& slots, const RenderUnit& unit) {
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr) return VIMO_RC_ERROR;
-  const uint64_t n = slots.length();
+  const uint64_t n = slots.segment_length();
   lfe_buffer_.assign(n, 0.0f);
   for (const Send& send : sends_) {
     if (!objects::read_stream(*unit.pool, send.stream, n, slots.rate_divisor(), samples_, slots.offset())) continue;
     for (uint64_t i = 0; i < n; ++i) lfe_buffer_[i] += send.gain * samples_[i];
   }
   for (float& x : lfe_buffer_) dsp::biquad_df2t_process(x, state_, filter_);
-  slots.open(*slot, lfe_mask_);
+  BedWriter writer(slots, *slot);
+  writer.open(lfe_mask_);
   const uint64_t count = std::min<uint64_t>(description_.lfe_channels, 2);
-  for (uint64_t i = 0; i < count; ++i) {
-    const auto c = static_cast<uint32_t>(description_.lfe_ids[i]);
-    float* out = slot->channels[c].data();
-    if ((slot->unwritten >> c) & 1U) {
-      std::copy_n(lfe_buffer_.begin(), n, out);
-      slot->unwritten &= ~(1U << c);
-    } else {
-      for (uint64_t j = 0; j < n; ++j) out[j] += lfe_buffer_[j];
-    }
-  }
-  slots.finish(*slot);
+  for (uint64_t i = 0; i < count; ++i)
+    writer.copy_add(static_cast<uint32_t>(description_.lfe_ids[i]), lfe_buffer_.data());
+  writer.finish();
   return VIMO_RC_OK;
 }
 

@@ -52,7 +52,7 @@ class ObjectRenderer : public Interface {
   // the step; 1 for an object or subblock the unit does not have or a
   // refusal of the panner.
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
-  vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
+  vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
   vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
   const objects::Ramp& ramp(uint32_t channel) const { return ramps_[channel]; }
@@ -73,7 +73,7 @@ class ObjectLFEMixer : public Interface {
   // 1 without LFE channels.
   vimo_ReturnCode_t initialize();
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
-  vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
+  vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
   vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
   const dsp::BiquadCoefficients& filter() const { return filter_; }

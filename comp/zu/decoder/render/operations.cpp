@@ -3,46 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "comp/zu/decoder/render/ambisonics_decoder.h"
 #include "comp/zu/decoder/render/ltrt.h"
 #include "comp/zu/decoder/render/object_renderer.h"
+#include "comp/zu/decoder/render/pipeline.h"
 #include "comp/zu/mix/channel_mix.h"
 #include "core/std/vector_clones.h"
 #include "comp/zu/schema/gain_forms.h"
 
 namespace vimo::zu::decoder::v1::render {
-
-void BedSlots::start(uint64_t n, uint32_t rate_divisor, uint64_t offset) {
-  length_ = n;
-  rate_divisor_ = rate_divisor;
-  offset_ = offset;
-  for (BedBuffer& s : slots_) {
-    s.in_use = false;
-    s.channel_mask = 0;
-    s.unwritten = 0;
-    for (auto& c : s.channels)
-      if (c.size() < n) c.resize(n);
-  }
-}
-
-BedBuffer* BedSlots::at(const description::BedSlot& index) {
-  if (!index.has_value() || *index >= kBedSlotCount) return nullptr;
-  return &slots_[*index];
-}
-
-void BedSlots::open(BedBuffer& slot, uint32_t mask) const {
-  const uint32_t held = slot.in_use ? slot.channel_mask : 0;
-  slot.unwritten = (slot.in_use ? slot.unwritten : 0) | (mask & ~held);
-  slot.in_use = true;
-  slot.channel_mask = held | mask;
-}
-
-void BedSlots::finish(BedBuffer& slot) const {
-  for (uint32_t c = 0; c < 31; ++c)
-    if ((slot.unwritten >> c) & 1) std::fill_n(slot.channels[c].begin(), length_, 0.0f);
-  slot.unwritten = 0;
-}
 
 namespace {
 
@@ -86,15 +57,121 @@ bool add_stream_samples(const AudioStream* s, uint64_t offset, uint64_t n, uint3
   return true;
 }
 
-bool BedSlots::add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffer& slot, uint32_t channel) const {
-  if (channel > 30) return false;
-  const bool store = ((slot.unwritten >> channel) & 1) != 0;
-  if (!add_stream_samples(pool.find_used(index), offset_, length_, rate_divisor_, gain, slot.channels[channel].data(),
-                          store))
-    return false;
-  slot.unwritten &= ~(1u << channel);
+}  // namespace vimo::zu::decoder::v1::render
+
+namespace vimo::zu::decoder {
+
+void RenderBuffers::rebind(uint32_t sample_rate) {
+  for (BedSlot& s : beds_) s = BedSlot{};
+  segment_length_ = 0;
+  sample_rate_ = sample_rate;
+  rate_divisor_ = 1;
+  offset_ = 0;
+}
+
+vimo_ReturnCode_t RenderBuffers::reserve(uint64_t n, uint32_t rate_divisor, uint64_t offset) {
+  if (n > UINT32_MAX) return VIMO_RC_ERROR;
+  try {
+    for (BedSlot& s : beds_)
+      if (s.samples.size() < 31 * n) s.samples.resize(31 * n);
+  } catch (const std::bad_alloc&) {
+    return VIMO_RC_ERROR;
+  }
+  for (BedSlot& s : beds_) {
+    s.in_use = false;
+    s.channel_mask = 0;
+    s.unwritten = 0;
+    s.stride = static_cast<uint32_t>(n);
+  }
+  segment_length_ = static_cast<uint32_t>(n);
+  rate_divisor_ = rate_divisor;
+  offset_ = offset;
+  return VIMO_RC_OK;
+}
+
+BedSlot* RenderBuffers::at(const std::optional<uint64_t>& index) {
+  if (!index.has_value() || *index >= kBedSlotCount) return nullptr;
+  return &beds_[*index];
+}
+
+bool BedWriter::claim(uint32_t mask) {
+  if (slot_.in_use) return false;
+  slot_.in_use = true;
+  slot_.channel_mask = mask;
+  slot_.unwritten = 0;
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((mask >> c) & 1) std::fill_n(slot_.channel(c).begin(), buffers_.segment_length(), 0.0f);
   return true;
 }
+
+void BedWriter::open(uint32_t mask) {
+  const uint32_t held = slot_.in_use ? slot_.channel_mask : 0;
+  slot_.unwritten = (slot_.in_use ? slot_.unwritten : 0) | (mask & ~held);
+  slot_.in_use = true;
+  slot_.channel_mask = held | mask;
+}
+
+float* BedWriter::destination(uint32_t c, bool& store) {
+  if (c > 30 || !slot_.in_use || ((slot_.channel_mask >> c) & 1) == 0) return nullptr;
+  store = ((slot_.unwritten >> c) & 1) != 0;
+  return slot_.channel(c).data();
+}
+
+bool BedWriter::accumulate(uint32_t c, const AudioStream* source, float gain) {
+  bool store = false;
+  float* out = destination(c, store);
+  if (out == nullptr || !v1::render::add_stream_samples(source, buffers_.offset(), buffers_.segment_length(),
+                                                        buffers_.rate_divisor(), gain, out, store))
+    return false;
+  slot_.unwritten &= ~(1u << c);
+  return true;
+}
+
+void BedWriter::copy_add(uint32_t c, const float* source) {
+  bool store = false;
+  float* out = destination(c, store);
+  if (out == nullptr) return;
+  const uint64_t n = buffers_.segment_length();
+  if (store) {
+    std::copy_n(source, n, out);
+    slot_.unwritten &= ~(1u << c);
+  } else {
+    for (uint64_t j = 0; j < n; ++j) out[j] += source[j];
+  }
+}
+
+void BedWriter::multiply_add(uint32_t c, const float* source, const float* gains) {
+  bool store = false;
+  float* out = destination(c, store);
+  if (out == nullptr) return;
+  const uint64_t n = buffers_.segment_length();
+  if (store) {
+    std::fill(out, out + n, 0.0f);
+    slot_.unwritten &= ~(1u << c);
+  }
+  for (uint64_t i = 0; i < n; ++i) out[i] += source[i] * gains[i];
+}
+
+void BedWriter::finish() {
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((slot_.unwritten >> c) & 1) std::fill_n(slot_.channel(c).begin(), buffers_.segment_length(), 0.0f);
+  slot_.unwritten = 0;
+}
+
+BedView BedWriter::view() const {
+  BedView v;
+  if (!slot_.in_use) return v;
+  v.count = slot_.stride;
+  v.sample_rate = buffers_.sample_rate();
+  const uint32_t held = slot_.channel_mask & ~slot_.unwritten;
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((held >> c) & 1) v.channels[c] = slot_.samples.data() + static_cast<size_t>(c) * slot_.stride;
+  return v;
+}
+
+}  // namespace vimo::zu::decoder
+
+namespace vimo::zu::decoder::v1::render {
 
 namespace operation {
 
@@ -121,7 +198,8 @@ namespace {
 // A stream the alignment stage did not bring onto the render grid would
 // leave its channel silent while decoding reports success: refuse it.
 template <typename Entries, typename StreamOf>
-vimo_ReturnCode_t check_full_rate(const BedSlots& slots, StreamPool& pool, const Entries& entries, StreamOf stream_of) {
+vimo_ReturnCode_t check_full_rate(const RenderBuffers& slots, StreamPool& pool, const Entries& entries,
+                                  StreamOf stream_of) {
   for (const auto& e : entries) {
     const AudioStream* s = pool.find_used(stream_of(e));
     if (s != nullptr && s->rate_divisor != slots.rate_divisor())
@@ -204,15 +282,16 @@ vimo_ReturnCode_t ChannelBedExtractor::update(const RenderUnit& unit) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t ChannelBedExtractor::process(BedSlots& slots, const RenderUnit& unit) {
-  BedBuffer* slot = slots.at(description_.bed);
-  if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
+vimo_ReturnCode_t ChannelBedExtractor::process(RenderBuffers& slots, const RenderUnit& unit) {
+  BedSlot* slot = slots.at(description_.bed);
+  if (slot == nullptr || slots.segment_length() == 0) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(check_full_rate(slots, *unit.pool, entries_, [](const Entry& e) { return e.stream; }));
-  slots.open(*slot, description_.layout);
+  BedWriter writer(slots, *slot);
+  writer.open(description_.layout);
   // A stream without samples in this unit leaves its channel as it is.
   for (const Entry& e : entries_)
-    (void)slots.add_stream(*unit.pool, e.stream, e.gain, *slot, static_cast<uint32_t>(e.target));
-  slots.finish(*slot);
+    (void)writer.accumulate(static_cast<uint32_t>(e.target), unit.pool->find_used(e.stream), e.gain);
+  writer.finish();
   return VIMO_RC_OK;
 }
 
@@ -288,28 +367,26 @@ vimo_ReturnCode_t AmbisonicsBedExtractor::update(const RenderUnit& unit) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t AmbisonicsBedExtractor::process(BedSlots& slots, const RenderUnit& unit) {
-  BedBuffer* slot = slots.at(description_.bed);
-  if (slot == nullptr || slots.length() == 0) return VIMO_RC_ERROR;
+vimo_ReturnCode_t AmbisonicsBedExtractor::process(RenderBuffers& slots, const RenderUnit& unit) {
+  BedSlot* slot = slots.at(description_.bed);
+  if (slot == nullptr || slots.segment_length() == 0) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(check_full_rate(slots, *unit.pool, entries_, [](const auto& e) { return e.second; }));
-  slots.open(*slot, channel_mask_);
+  BedWriter writer(slots, *slot);
+  writer.open(channel_mask_);
   for (const auto& [id, stream] : entries_)
-    if ((channel_mask_ >> id) & 1) (void)slots.add_stream(*unit.pool, stream, gain_, *slot, id);
-  slots.finish(*slot);
+    if ((channel_mask_ >> id) & 1) (void)writer.accumulate(id, unit.pool->find_used(stream), gain_);
+  writer.finish();
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t EmptyBedCreator::process(BedSlots& slots, const RenderUnit&) {
-  BedBuffer* slot = slots.at(description_.bed);
-  if (slot == nullptr || slot->in_use) return VIMO_RC_ERROR;
-  slot->in_use = true;
-  slot->channel_mask = 0;
-  slot->unwritten = 0;
-  return VIMO_RC_OK;
+vimo_ReturnCode_t EmptyBedCreator::process(RenderBuffers& slots, const RenderUnit&) {
+  BedSlot* slot = slots.at(description_.bed);
+  if (slot == nullptr) return VIMO_RC_ERROR;
+  return BedWriter(slots, *slot).claim(0) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
-vimo_ReturnCode_t BedResetter::process(BedSlots& slots, const RenderUnit&) {
-  BedBuffer* slot = slots.at(description_.bed);
+vimo_ReturnCode_t BedResetter::process(RenderBuffers& slots, const RenderUnit&) {
+  BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr) return VIMO_RC_ERROR;
   slot->in_use = false;
   slot->channel_mask = 0;
@@ -317,11 +394,11 @@ vimo_ReturnCode_t BedResetter::process(BedSlots& slots, const RenderUnit&) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t BinauralCombiner::process(BedSlots& slots, const RenderUnit&) {
-  BedBuffer* to = slots.at(description_.bed);
-  BedBuffer* from = slots.at(description_.source);
+vimo_ReturnCode_t BinauralCombiner::process(RenderBuffers& slots, const RenderUnit&) {
+  BedSlot* to = slots.at(description_.bed);
+  BedSlot* from = slots.at(description_.source);
   if (to == nullptr || from == nullptr || to == from) return VIMO_RC_ERROR;
-  const uint64_t n = slots.length();
+  const uint64_t n = slots.segment_length();
   if (!to->in_use) {
     to->in_use = true;
     to->channel_mask = 0;
@@ -330,9 +407,9 @@ vimo_ReturnCode_t BinauralCombiner::process(BedSlots& slots, const RenderUnit&) 
   to->channel_mask |= kBinauralPair;
   to->unwritten &= ~kBinauralPair;
   for (uint32_t side = 0; side < 2; ++side) {
-    float* out = to->channels[24 + side].data();
+    float* out = to->channel(24 + side).data();
     if (from->in_use && ((from->channel_mask >> side) & 1)) {
-      std::copy_n(from->channels[side].begin(), n, out);
+      std::copy_n(from->channel(side).begin(), n, out);
     } else {
       // Never leave the samples of an earlier unit in the pair.
       std::fill_n(out, n, 0.0f);
@@ -341,68 +418,74 @@ vimo_ReturnCode_t BinauralCombiner::process(BedSlots& slots, const RenderUnit&) 
   return VIMO_RC_OK;
 }
 
-namespace {
-
-class Builder : public description::Visitor {
- public:
-  explicit Builder(std::vector<std::unique_ptr<Interface>>& out) : out_(out) {}
-
-  vimo_ReturnCode_t visit(const description::LtRtSurroundEncoder& d) override {
-    return add_initialized<LtRtSurroundEncoder>(d);
-  }
-  vimo_ReturnCode_t visit(const description::LtRtStereoEncoder& d) override {
-    return add_initialized<LtRtStereoEncoder>(d);
-  }
-  vimo_ReturnCode_t visit(const description::HeadroomProcessor& d) override { return add<HeadroomProcessor>(d); }
-  vimo_ReturnCode_t visit(const description::ObjectRenderer& d) override { return add_initialized<ObjectRenderer>(d); }
-  vimo_ReturnCode_t visit(const description::ObjectLFEMixer& d) override { return add_initialized<ObjectLFEMixer>(d); }
-  vimo_ReturnCode_t visit(const description::AmbisonicsDecoder& d) override {
-    if (!slot_ok(d.source)) return VIMO_RC_ERROR;
-    return add_initialized<AmbisonicsDecoder>(d);
-  }
-  vimo_ReturnCode_t visit(const description::BinauralCombiner& d) override {
-    if (!slot_ok(d.bed) || !slot_ok(d.source) || d.bed == d.source) return VIMO_RC_ERROR;
-    return add<BinauralCombiner>(d);
-  }
-  vimo_ReturnCode_t visit(const description::BedResetter& d) override { return add<BedResetter>(d); }
-  vimo_ReturnCode_t visit(const description::EmptyBedCreator& d) override { return add<EmptyBedCreator>(d); }
-  vimo_ReturnCode_t visit(const description::ChannelBedExtractor& d) override { return add<ChannelBedExtractor>(d); }
-  vimo_ReturnCode_t visit(const description::AmbisonicsBedExtractor& d) override {
-    return add<AmbisonicsBedExtractor>(d);
-  }
-
- private:
-  static bool slot_ok(const description::BedSlot& s) { return s.has_value() && *s < kBedSlotCount; }
-
-  template <typename Op, typename D>
-  vimo_ReturnCode_t add(const D& d) {
-    if (!slot_ok(d.bed)) return VIMO_RC_ERROR;
-    out_.push_back(std::make_unique<Op>(d));
-    return VIMO_RC_OK;
-  }
-
-  template <typename Op, typename D>
-  vimo_ReturnCode_t add_initialized(const D& d) {
-    if (!slot_ok(d.bed)) return VIMO_RC_ERROR;
-    auto op = std::make_unique<Op>(d);
-    if (op->initialize() != VIMO_RC_OK) return VIMO_RC_ERROR;
-    out_.push_back(std::move(op));
-    return VIMO_RC_OK;
-  }
-
-  std::vector<std::unique_ptr<Interface>>& out_;
-};
-
-}  // namespace
-
 vimo_ReturnCode_t build_operations(const description::Chain& chain, std::vector<std::unique_ptr<Interface>>& out) {
+  Pipeline::Data data;
+  Pipeline::Data::Initialize initialize(data);
+  const vimo_ReturnCode_t rc = chain.accept(initialize);
   out.clear();
-  Builder b(out);
-  const vimo_ReturnCode_t rc = chain.accept(b);
-  if (rc != VIMO_RC_OK) out.clear();
+  if (rc == VIMO_RC_OK) out = std::move(data.operations);
   return rc;
 }
 
 }  // namespace operation
+
+}  // namespace vimo::zu::decoder::v1::render
+
+namespace vimo::zu::decoder::v1::render {
+
+namespace {
+
+bool slot_ok(const description::BedSlot& s) { return s.has_value() && *s < kBedSlotCount; }
+
+}  // namespace
+
+template <typename Op, typename D>
+vimo_ReturnCode_t Pipeline::Data::Initialize::add(const D& d, bool initialized) {
+  if (!slot_ok(d.bed)) return VIMO_RC_ERROR;
+  auto op = std::make_unique<Op>(d);
+  if constexpr (requires { op->initialize(); }) {
+    if (initialized && op->initialize() != VIMO_RC_OK) return VIMO_RC_ERROR;
+  }
+  data_.operations.push_back(std::move(op));
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::LtRtSurroundEncoder& d) {
+  return add<operation::LtRtSurroundEncoder>(d, true);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::LtRtStereoEncoder& d) {
+  return add<operation::LtRtStereoEncoder>(d, true);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::HeadroomProcessor& d) {
+  VIMO_RETURN_IF_ERROR(add<operation::HeadroomProcessor>(d, false));
+  data_.headroom = static_cast<operation::HeadroomProcessor*>(data_.operations.back().get());
+  return VIMO_RC_OK;
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::ObjectRenderer& d) {
+  return add<operation::ObjectRenderer>(d, true);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::ObjectLFEMixer& d) {
+  return add<operation::ObjectLFEMixer>(d, true);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::AmbisonicsDecoder& d) {
+  if (!slot_ok(d.source)) return VIMO_RC_ERROR;
+  return add<operation::AmbisonicsDecoder>(d, true);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::BinauralCombiner& d) {
+  if (!slot_ok(d.bed) || !slot_ok(d.source) || d.bed == d.source) return VIMO_RC_ERROR;
+  return add<operation::BinauralCombiner>(d, false);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::BedResetter& d) {
+  return add<operation::BedResetter>(d, false);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::EmptyBedCreator& d) {
+  return add<operation::EmptyBedCreator>(d, false);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::ChannelBedExtractor& d) {
+  return add<operation::ChannelBedExtractor>(d, false);
+}
+vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::AmbisonicsBedExtractor& d) {
+  return add<operation::AmbisonicsBedExtractor>(d, false);
+}
 
 }  // namespace vimo::zu::decoder::v1::render

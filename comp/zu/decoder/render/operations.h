@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "comp/zu/decoder/planner/planner.h"
@@ -16,51 +17,105 @@
 #include "comp/zu/stream/stream_pool.h"
 #include "core/std/return_code.h"
 
-namespace vimo::zu::decoder::v1::render {
+namespace vimo::zu::decoder::v1::render {}  // namespace vimo::zu::decoder::v1::render
+
+namespace vimo::zu::decoder {
 
 inline constexpr uint64_t kBedSlotCount = 5;
-inline constexpr uint32_t kBinauralPair = 0x3000000u;  // channel ids 24 and 25
 
-// One bed slot: the channels it holds (bit i: channel id i) and one block of
-// samples per channel id.
-struct BedBuffer {
+// One bed slot: the channels it holds (bit i: channel id i) and, for each
+// channel id, `stride` samples at `samples` + id x `stride`.
+struct BedSlot {
   bool in_use = false;
   uint32_t channel_mask = 0;
   uint32_t unwritten = 0;  // channels opened but not written yet (their samples are stale)
-  std::array<std::vector<float>, 31> channels;
+  std::vector<float> samples;
+  uint32_t stride = 0;
+
+  std::span<float> channel(uint32_t c) { return {samples.data() + static_cast<size_t>(c) * stride, stride}; }
+  std::span<const float> channel(uint32_t c) const {
+    return {samples.data() + static_cast<size_t>(c) * stride, stride};
+  }
 };
 
-class BedSlots {
+// The channels of a slot as they are read: `count` samples per channel (0
+// for a free slot), the render rate, and a pointer for each channel the slot
+// holds with samples of this segment (null elsewhere).
+struct BedView {
+  uint32_t count = 0;
+  uint32_t sample_rate = 0;
+  std::array<float*, 31> channels{};
+};
+
+// The five bed slots through which the render operations hand audio on,
+// prepared afresh for each segment.
+class RenderBuffers {
  public:
+  // Forgets every slot's storage; the render rate from now on.
+  void rebind(uint32_t sample_rate);
   // Frees every slot; each channel holds n samples from now on, rendered
   // from streams on the grid of `rate_divisor` pool samples per sample,
-  // starting at sample `offset` of the streams.
-  void start(uint64_t n, uint32_t rate_divisor = 1, uint64_t offset = 0);
+  // starting at sample `offset` of the streams. 1 when the storage cannot
+  // grow (nothing is prepared then).
+  vimo_ReturnCode_t reserve(uint64_t n, uint32_t rate_divisor = 1, uint64_t offset = 0);
   // The slot of an index below 5, else null.
-  BedBuffer* at(const description::BedSlot& index);
-  uint64_t length() const { return length_; }
+  BedSlot* at(const std::optional<uint64_t>& index);
+  // The samples of the current segment.
+  uint64_t segment_length() const { return segment_length_; }
+  uint32_t sample_rate() const { return sample_rate_; }
   uint32_t rate_divisor() const { return rate_divisor_; }
   uint64_t offset() const { return offset_; }
 
+ private:
+  std::array<BedSlot, kBedSlotCount> beds_;
+  uint32_t segment_length_ = 0;
+  uint32_t sample_rate_ = 0;
+  uint32_t rate_divisor_ = 1;
+  uint64_t offset_ = 0;
+};
+
+// How an operation fills one slot in one segment: claims or opens it,
+// writes, adds or mixes into its channels and silences at the end what it
+// opened and did not write.
+class BedWriter {
+ public:
+  BedWriter(const RenderBuffers& buffers, BedSlot& slot) : buffers_(buffers), slot_(slot) {}
+
+  // Takes a free slot with exactly `mask`, every channel silent; false (and
+  // nothing changed) when the slot is in use.
+  bool claim(uint32_t mask);
   // Makes `mask` part of the slot: a free slot is claimed with exactly that
   // set; channels new to the slot start silent (the first write stores, so
   // they are not cleared first). Existing channels keep their samples, so a
   // second writer adds to them.
-  void open(BedBuffer& slot, uint32_t mask) const;
-  // Adds the stream's samples, scaled, to a channel of the slot (stores
+  void open(uint32_t mask);
+  // Adds the stream's samples of the segment, scaled, to channel c (stores
   // them into a channel not written yet); false, with nothing written, when
-  // the stream is missing, shorter than the unit, not on the render grid or
-  // of no known format.
-  bool add_stream(StreamPool& pool, uint64_t index, float gain, BedBuffer& slot, uint32_t channel) const;
+  // the stream is missing, shorter than the segment, not on the render grid
+  // or of no known format, or c is not a channel.
+  bool accumulate(uint32_t c, const AudioStream* source, float gain);
+  // Adds (stores, into a channel not written yet) a segment of samples.
+  void copy_add(uint32_t c, const float* source);
+  // Adds (stores, into a channel not written yet) samples x per-sample gains.
+  void multiply_add(uint32_t c, const float* source, const float* gains);
   // Silences the opened channels that nobody wrote.
-  void finish(BedBuffer& slot) const;
+  void finish();
+  // The slot's channels as read now.
+  BedView view() const;
 
  private:
-  std::array<BedBuffer, kBedSlotCount> slots_;
-  uint64_t length_ = 0;
-  uint32_t rate_divisor_ = 1;
-  uint64_t offset_ = 0;
+  // Channel c as a destination: null when it is not a channel of the slot.
+  float* destination(uint32_t c, bool& store);
+
+  const RenderBuffers& buffers_;
+  BedSlot& slot_;
 };
+
+}  // namespace vimo::zu::decoder
+
+namespace vimo::zu::decoder::v1::render {
+
+inline constexpr uint32_t kBinauralPair = 0x3000000u;  // channel ids 24 and 25
 
 // Adds (or, with `store`, stores) n samples of the stream from sample
 // `offset` on, scaled, into out; false, with nothing written, when the
@@ -105,7 +160,7 @@ class Interface {
   // Reads what the unit changes (mix entries, bed gains); 0 or 1.
   virtual vimo_ReturnCode_t update(const RenderUnit&) { return VIMO_RC_OK; }
   // Runs the operation over the unit's samples.
-  virtual vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) = 0;
+  virtual vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) = 0;
   // Records which stream's timing each channel it writes carries, from the
   // timing of the unit's streams (by stream index); 0 or 1.
   virtual vimo_ReturnCode_t describe(BedTimings&, const TimingTable&) const { return VIMO_RC_OK; }
@@ -130,7 +185,7 @@ class ChannelBedExtractor : public Interface {
   };
   explicit ChannelBedExtractor(const description::ChannelBedExtractor& d) : description_(d) {}
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
-  vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
+  vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
   vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
   const std::vector<Entry>& entries() const { return entries_; }
@@ -154,7 +209,7 @@ class AmbisonicsBedExtractor : public Interface {
  public:
   explicit AmbisonicsBedExtractor(const description::AmbisonicsBedExtractor& d) : description_(d) {}
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
-  vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
+  vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
   vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
 
@@ -168,7 +223,7 @@ class AmbisonicsBedExtractor : public Interface {
 class EmptyBedCreator : public Interface {
  public:
   explicit EmptyBedCreator(const description::EmptyBedCreator& d) : description_(d) {}
-  vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
+  vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
 
  private:
@@ -178,7 +233,7 @@ class EmptyBedCreator : public Interface {
 class BedResetter : public Interface {
  public:
   explicit BedResetter(const description::BedResetter& d) : description_(d) {}
-  vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
+  vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
   vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
 
@@ -191,7 +246,7 @@ class BedResetter : public Interface {
 class BinauralCombiner : public Interface {
  public:
   explicit BinauralCombiner(const description::BinauralCombiner& d) : description_(d) {}
-  vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
+  vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
   vimo_ReturnCode_t describe(BedTimings& beds, const TimingTable& streams) const override;
 
@@ -214,7 +269,7 @@ class HeadroomProcessor : public Interface {
   explicit HeadroomProcessor(const description::HeadroomProcessor& d);
   // Sets the smoothing coefficients for the unit's sample rate.
   vimo_ReturnCode_t update(const RenderUnit& unit) override;
-  vimo_ReturnCode_t process(BedSlots& slots, const RenderUnit& unit) override;
+  vimo_ReturnCode_t process(RenderBuffers& slots, const RenderUnit& unit) override;
   const char* name() const override { return description_.name(); }
   // What process does to the slot's channels (null: not held, the
   // smoother still advances).

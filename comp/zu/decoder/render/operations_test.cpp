@@ -92,20 +92,20 @@ TEST(BedOperations, AFiveOneBedReachesAFiveOneSlotUnchanged) {
   operation::ChannelBedExtractor op(d);
   ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
   ASSERT_EQ(op.entries().size(), 6u);
-  BedSlots slots;
-  slots.start(kLength);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kLength), VIMO_RC_OK);
   ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
-  const BedBuffer* slot = slots.at(2);
+  const BedSlot* slot = slots.at(2);
   ASSERT_TRUE(slot->in_use);
   EXPECT_EQ(slot->channel_mask, kFiveOne);
   for (uint32_t k = 0; k < 6; ++k) {
     const AudioStream* s = scene.pool.find_used(k);
     for (uint64_t i = 0; i < kLength; ++i)
-      ASSERT_EQ(slot->channels[k][i], static_cast<float>(s->ints()[i]) / 8388608.0f) << k << " " << i;
+      ASSERT_EQ(slot->channel(k)[i], static_cast<float>(s->ints()[i]) / 8388608.0f) << k << " " << i;
   }
   // A second extractor into the same slot adds to the channels it holds.
   ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
-  EXPECT_EQ(slot->channels[1][5], 2.0f * static_cast<float>(scene.pool.find_used(1)->ints()[5]) / 8388608.0f);
+  EXPECT_EQ(slot->channel(1)[5], 2.0f * static_cast<float>(scene.pool.find_used(1)->ints()[5]) / 8388608.0f);
 }
 
 // The alignment stage brings a reduced-rate stream onto the render grid
@@ -121,12 +121,12 @@ TEST(BedOperations, AStreamOffTheRenderGridIsRefusedNotSilenced) {
   operation::ChannelBedExtractor op(d);
   ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
   scene.pool.find_used(3)->rate_divisor = 2;  // an LFE coded at half rate
-  BedSlots slots;
-  slots.start(kLength);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kLength), VIMO_RC_OK);
   EXPECT_EQ(op.process(slots, scene.unit()), VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID);
   // On a grid of two pool samples per render sample it is the full-rate
   // streams that are off the grid.
-  slots.start(kLength, 2);
+  ASSERT_EQ(slots.reserve(kLength, 2), VIMO_RC_OK);
   EXPECT_EQ(op.process(slots, scene.unit()), VIMO_ZU_V1_DECODER_RC_PIPELINE_CONFIGURATION_INVALID);
 }
 
@@ -151,8 +151,8 @@ TEST(BedOperations, ExtractorsRefuseTheWrongKindOfBed) {
 
 TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
   BedScene scene;
-  BedSlots slots;
-  slots.start(kLength);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kLength), VIMO_RC_OK);
   description::EmptyBedCreator e;
   e.bed = 1;
   operation::EmptyBedCreator empty(e);
@@ -170,11 +170,11 @@ TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
 
   // The pair slot holds only L: R of the receiving slot is silent, even
   // where an earlier unit left samples.
-  BedBuffer* pair = slots.at(3);
-  slots.open(*pair, 0x1);
-  std::fill_n(pair->channels[0].begin(), kLength, 0.25f);
-  BedBuffer* to = slots.at(0);
-  std::fill_n(to->channels[25].begin(), kLength, 0.75f);
+  BedSlot* pair = slots.at(3);
+  BedWriter(slots, *pair).open(0x1);
+  std::fill_n(pair->channel(0).begin(), kLength, 0.25f);
+  BedSlot* to = slots.at(0);
+  std::fill_n(to->channel(25).begin(), kLength, 0.75f);
   description::BinauralCombiner b;
   b.bed = 0;
   b.source = 3;
@@ -183,8 +183,8 @@ TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
   EXPECT_TRUE(to->in_use);
   EXPECT_EQ(to->channel_mask, kBinauralPair);
   for (uint64_t i = 0; i < kLength; ++i) {
-    ASSERT_EQ(to->channels[24][i], 0.25f);
-    ASSERT_EQ(to->channels[25][i], 0.0f);
+    ASSERT_EQ(to->channel(24)[i], 0.25f);
+    ASSERT_EQ(to->channel(25)[i], 0.0f);
   }
   // The same slot twice, or a slot beyond the five, is refused.
   description::Chain chain;
@@ -213,12 +213,12 @@ TEST(BedOperations, ChainsWithAnOperationThatRefusesItsDescriptionAreRefused) {
 
 TEST(BedOperations, HeadroomLowersOnlyTheChannelsThatAskForIt) {
   BedScene scene;
-  BedSlots slots;
-  slots.start(kLength);
-  BedBuffer* slot = slots.at(0);
-  slots.open(*slot, 0x3);
-  std::fill_n(slot->channels[0].begin(), kLength, 0.5f);
-  std::fill_n(slot->channels[1].begin(), kLength, 0.5f);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kLength), VIMO_RC_OK);
+  BedSlot* slot = slots.at(0);
+  BedWriter(slots, *slot).open(0x3);
+  std::fill_n(slot->channel(0).begin(), kLength, 0.5f);
+  std::fill_n(slot->channel(1).begin(), kLength, 0.5f);
   slot->unwritten = 0;
   description::HeadroomProcessor d;
   d.bed = 0;
@@ -226,8 +226,78 @@ TEST(BedOperations, HeadroomLowersOnlyTheChannelsThatAskForIt) {
   operation::HeadroomProcessor op(d);
   op.set_headroom(1, 20.0f);
   ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
-  EXPECT_EQ(slot->channels[0][3], 0.5f);
-  EXPECT_NEAR(slot->channels[1][3], 0.05f, 1e-6);
+  EXPECT_EQ(slot->channel(0)[3], 0.5f);
+  EXPECT_NEAR(slot->channel(1)[3], 0.05f, 1e-6);
+}
+
+// Every segment starts with five free slots of its length; a writer claims,
+// opens, adds into and finishes one slot, and its view shows the channels
+// that hold samples of this segment.
+TEST(BedWriter, SlotsFillMixAndSilenceAsTheWritersSay) {
+  BedScene scene;
+  RenderBuffers buffers;
+  buffers.rebind(48000);
+  ASSERT_EQ(buffers.reserve(kLength), VIMO_RC_OK);
+  BedSlot& slot = *buffers.at(1);
+  EXPECT_EQ(buffers.at(5), nullptr);
+  EXPECT_EQ(buffers.at(std::nullopt), nullptr);
+  EXPECT_EQ(slot.stride, kLength);
+  ASSERT_GE(slot.samples.size(), 31 * kLength);
+  // Stale samples from an earlier segment everywhere.
+  std::fill(slot.samples.begin(), slot.samples.end(), 7.0f);
+  EXPECT_EQ(BedWriter(buffers, slot).view().count, 0u);  // a free slot
+
+  BedWriter first(buffers, slot);
+  first.open(0x7);
+  // Channels opened and not written yet are not readable.
+  EXPECT_EQ(first.view().channels[0], nullptr);
+  const AudioStream* s0 = scene.pool.find_used(0);
+  const AudioStream* s1 = scene.pool.find_used(1);
+  ASSERT_TRUE(first.accumulate(0, s0, 1.0f));
+  ASSERT_TRUE(first.accumulate(0, s1, 0.5f));  // the second writer of a channel adds
+  EXPECT_FALSE(first.accumulate(1, nullptr, 1.0f));
+  EXPECT_FALSE(first.accumulate(9, s0, 1.0f));  // not a channel of the slot
+  first.finish();
+  const BedView view = first.view();
+  EXPECT_EQ(view.count, kLength);
+  EXPECT_EQ(view.sample_rate, 48000u);
+  EXPECT_EQ(slot.channel_mask, 0x7u);
+  for (uint32_t c = 0; c < 31; ++c) EXPECT_EQ(view.channels[c] != nullptr, c < 3) << c;
+  for (uint64_t i = 0; i < kLength; ++i) {
+    const float a = static_cast<float>(s0->ints()[i]) / 8388608.0f;
+    const float b = static_cast<float>(s1->ints()[i]) / 8388608.0f;
+    ASSERT_EQ(slot.channel(0)[i], a + b * 0.5f) << i;
+    // Opened, never written: silent, not stale.
+    ASSERT_EQ(slot.channel(1)[i], 0.0f) << i;
+    ASSERT_EQ(slot.channel(2)[i], 0.0f) << i;
+  }
+
+  // A later writer mixes into what is there; a stream without samples leaves
+  // a written channel as it is; new channels start silent.
+  BedWriter second(buffers, slot);
+  EXPECT_FALSE(second.claim(0x1));  // in use: nothing changes
+  EXPECT_EQ(slot.channel_mask, 0x7u);
+  second.open(0x9);
+  const float before = slot.channel(0)[5];
+  EXPECT_FALSE(second.accumulate(0, nullptr, 1.0f));
+  EXPECT_EQ(slot.channel(0)[5], before);
+  std::vector<float> ones(kLength, 1.0f);
+  std::vector<float> gains(kLength, 0.25f);
+  second.copy_add(0, ones.data());
+  second.multiply_add(3, ones.data(), gains.data());
+  second.finish();
+  EXPECT_EQ(slot.channel(0)[5], before + 1.0f);
+  EXPECT_EQ(slot.channel(3)[5], 0.25f);
+  EXPECT_EQ(slot.channel_mask, 0xFu);
+
+  // The next segment frees every slot; a claim then silences its channels.
+  ASSERT_EQ(buffers.reserve(kLength / 2), VIMO_RC_OK);
+  EXPECT_FALSE(slot.in_use);
+  EXPECT_EQ(slot.stride, kLength / 2);
+  std::fill(slot.samples.begin(), slot.samples.end(), 7.0f);
+  ASSERT_TRUE(BedWriter(buffers, slot).claim(0x10));
+  for (uint64_t i = 0; i < kLength / 2; ++i) ASSERT_EQ(slot.channel(4)[i], 0.0f);
+  EXPECT_EQ(slot.channel(5)[0], 7.0f);  // not claimed: untouched
 }
 
 TEST(RenderPipeline, ConfigurationStepsRoundToTheirLength) {
@@ -270,6 +340,52 @@ TEST(RenderPipeline, QueuesTheLeadInAndPullsInOrder) {
   EXPECT_EQ(pipeline.latency(), 0u);
   EXPECT_EQ(storage[kLength - 3], static_cast<float>(scene.pool.find_used(0)->ints()[kLength - 1]) / 8388608.0f);
   EXPECT_EQ(storage[kLength - 2], 0.0f);
+}
+
+// Nothing renders before a configuration is queued; a lead-in renders
+// silence under its own configuration, on the direct and the slot path
+// alike, and the first block follows it sample for sample.
+TEST(RenderPipeline, ALeadInRunsTheOperationsOverSilence) {
+  BedScene scene;
+  auto config = std::make_shared<Config>(scene.config);
+  config->beds[0].channel_mask = kFiveOne;
+  for (const bool other_slot : {false, true}) {
+    const std::shared_ptr<Plan> plan = extractor_plan(0, kFiveOne, false, other_slot);
+    ASSERT_NE(plan, nullptr);
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.configure(config, plan, kFiveOne, 48000), VIMO_RC_OK);
+    std::vector<float> storage(6 * 100);
+    Frames frames;
+    for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = storage.data() + 100 * c;
+    EXPECT_FALSE(pipeline.ready());
+    EXPECT_EQ(pipeline.pull(frames, 1, true), VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW);
+    EXPECT_EQ(pipeline.pull(frames, 0, false), VIMO_RC_OK);
+
+    std::shared_ptr<const Config> still = Pipeline::make_render_config(*config, 20, 48000, memory::Manager::heap());
+    ASSERT_NE(still, nullptr);
+    std::fill(storage.begin(), storage.end(), 9.0f);
+    ASSERT_EQ(pipeline.append_lead_in(still, 20), VIMO_RC_OK);
+    EXPECT_TRUE(pipeline.ready());
+    EXPECT_EQ(pipeline.config_position(), 20);
+    EXPECT_EQ(pipeline.block_consumed(), 20);
+    ASSERT_EQ(pipeline.append_config(config, kLength, 1), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+    // One channel bed at unity into a layout that holds it: a copy.
+    EXPECT_FALSE(pipeline.needs_rendering());
+    ASSERT_EQ(pipeline.pull(frames, 20 + kLength, false), VIMO_RC_OK);
+    for (uint32_t c = 0; c < 6; ++c) {
+      const int32_t* in = scene.pool.find_used(c)->ints();
+      for (uint64_t i = 0; i < 20; ++i) ASSERT_EQ(frames.channels[c][i], 0.0f) << other_slot << " " << c;
+      for (uint64_t i = 0; i < kLength; ++i)
+        ASSERT_EQ(frames.channels[c][20 + i], static_cast<float>(in[i]) / 8388608.0f) << other_slot << " " << c;
+    }
+    // A lowered bed is no copy.
+    auto quiet = std::make_shared<Config>(*config);
+    quiet->beds[0].gain = {0, -60};
+    ASSERT_EQ(pipeline.append_config(quiet, kLength, 1), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+    EXPECT_TRUE(pipeline.needs_rendering());
+  }
 }
 
 // A configuration appended in the middle of a block takes over at its own

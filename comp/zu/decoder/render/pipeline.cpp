@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#include "comp/zu/schema/config_copy.h"
+#include "core/std/memory_pool.h"
 
 namespace vimo::zu::decoder::v1::render {
 
@@ -32,31 +36,45 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
   plan_.reset();
   direct_ = nullptr;
   direct_headroom_ = nullptr;
-  operations_.clear();
+  data_.operations.clear();
+  data_.headroom = nullptr;
   reset();
   steps_.clear();
   steps_head_ = 0;
   applied_.reset();
   config_position_ = config_queued_ = block_consumed_ = 0;
+  ready_ = false;
+  needs_rendering_ = false;
   if (config == nullptr || plan == nullptr || !plan->output_bed.has_value() || output_rate == 0) return VIMO_RC_ERROR;
   uint32_t rate = render_rate;
   if (rate == 0) rate = plan->sample_rate != 0 ? plan->sample_rate : config->sample_rate;
   VIMO_RETURN_IF_ERROR(upsampler_.configure(memory::Manager::heap(), output_layout, rate, output_rate));
-  VIMO_RETURN_IF_ERROR(operation::build_operations(plan->chain, operations_));
+  {
+    Data::Initialize initialize(data_);
+    const vimo_ReturnCode_t rc = plan->chain.accept(initialize);
+    if (rc != VIMO_RC_OK) {
+      data_.operations.clear();
+      data_.headroom = nullptr;
+      return rc;
+    }
+  }
   // A lone channel bed extractor into the output slot, at the output rate:
   // the bed goes straight into the output queue.
   // Followed at most by the headroom of the same slot, applied there.
   direct_ = nullptr;
   direct_headroom_ = nullptr;
-  if ((operations_.size() == 1 || operations_.size() == 2) && rate == output_rate) {
-    auto* e = dynamic_cast<operation::ChannelBedExtractor*>(operations_.front().get());
-    auto* h = operations_.size() == 2 ? dynamic_cast<operation::HeadroomProcessor*>(operations_.back().get()) : nullptr;
+  if ((data_.operations.size() == 1 || data_.operations.size() == 2) && rate == output_rate) {
+    auto* e = dynamic_cast<operation::ChannelBedExtractor*>(data_.operations.front().get());
+    auto* h = data_.operations.size() == 2 ? dynamic_cast<operation::HeadroomProcessor*>(data_.operations.back().get())
+                                           : nullptr;
     if (e != nullptr && e->description().bed == plan->output_bed &&
-        (operations_.size() == 1 || (h != nullptr && h->description().bed == plan->output_bed))) {
+        (data_.operations.size() == 1 || (h != nullptr && h->description().bed == plan->output_bed))) {
       direct_ = e;
       direct_headroom_ = h;
     }
   }
+  data_.pool.rebind(rate);
+  data_.output_bed = plan->output_bed;
   config_ = std::move(config);
   plan_ = std::move(plan);
   layout_ = output_layout;
@@ -102,6 +120,92 @@ vimo_ReturnCode_t Pipeline::append_silence(uint64_t n) {
   return VIMO_RC_OK;
 }
 
+vimo_ReturnCode_t Pipeline::append_lead_in(std::shared_ptr<const Config> config, uint64_t n, uint32_t rate_divisor) {
+  if (!configured() || config == nullptr) return VIMO_RC_ERROR;
+  if (n == 0) return VIMO_RC_OK;
+  if (n > UINT32_MAX) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(append_config(std::move(config), static_cast<uint32_t>(n), 1));
+  // No stream has samples here: every operation renders silence.
+  StreamPool none;
+  return append_block(none, n, rate_divisor);
+}
+
+std::shared_ptr<const Config> Pipeline::make_render_config(const Config& config, uint32_t length, uint32_t rate,
+                                                           const memory::Manager& manager) {
+  // The copy owns its records; their arrays come from one pooled block that
+  // goes back with the copy.
+  struct Held {
+    Config config;
+    memory::manager::pool::Pool pool;
+    memory::Manager arrays;  // after the pool: released first
+    std::vector<vimo_zu_schema_Bed_t> beds;
+    std::vector<vimo_zu_schema_ObjectGroup_t> groups;
+  };
+  auto held = std::make_shared<Held>();
+  if (held->pool.reset(manager, 4096, 1)) return nullptr;
+  held->arrays = held->pool.acquire();
+  if (!held->arrays) return nullptr;
+  Config& c = held->config;
+  c.introduction_length = length;
+  c.introduction_steps = 1;
+  c.sample_rate = rate;
+  c.all_flagged = config.all_flagged;
+  held->beds.resize(config.beds.size());
+  held->groups.resize(config.object_groups.size());
+  for (size_t i = 0; i < config.beds.size(); ++i) {
+    BedEntry e = config.beds[i];
+    if (e.bed != nullptr) {
+      if (!schema::copy_bed(held->beds[i], *e.bed, held->arrays)) return nullptr;
+      e.bed = &held->beds[i];
+    }
+    c.beds.push_back(e);
+  }
+  const auto first_only = [&held](auto& list) {
+    using T = std::remove_reference_t<decltype(*list.data)>;
+    if (list.count >= 1) {
+      list.count = 1;
+      return true;
+    }
+    auto* one = static_cast<T*>(held->arrays.allocate(sizeof(T), alignof(T)));
+    if (one == nullptr) return false;
+    std::memset(static_cast<void*>(one), 0, sizeof(T));
+    list = {1, one};
+    return true;
+  };
+  for (size_t i = 0; i < config.object_groups.size(); ++i) {
+    ObjectGroupEntry e = config.object_groups[i];
+    if (e.group != nullptr) {
+      vimo_zu_schema_ObjectGroup_t& g = held->groups[i];
+      if (!schema::copy_object_group(g, *e.group, held->arrays)) return nullptr;
+      for (vimo_zu_schema_Object_t& o : g.objects)
+        if (!first_only(o.gains) || !first_only(o.positions) || !first_only(o.spreads)) return nullptr;
+      e.group = &g;
+    }
+    for (auto& positions : e.positions)
+      if (positions.size() > 1) positions.resize(1);
+    c.object_groups.push_back(std::move(e));
+  }
+  return {held, &held->config};
+}
+
+bool Pipeline::pass_through(const Config& config, uint32_t layout) {
+  if (!config.all_flagged || config.beds.size() != 1 || !config.object_groups.empty()) return false;
+  const BedEntry& e = config.beds.front();
+  if (e.bed == nullptr || e.ambisonic || e.binaural || e.gain.is_mute != 0 || e.gain.value_in_cB != 0 ||
+      e.bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels)
+    return false;
+  const vimo_zu_schema_BedConfigChannels_t& bed = e.bed->config.channels;
+  if (e.variant >= bed.variants.count || e.variant >= bed.variants.capacity()) return false;
+  const uint32_t mask = bed.variants.data[e.variant];
+  return mask == e.channel_mask && (mask & ~layout) == 0;
+}
+
+BedView Pipeline::frames_view(BedSlot& bus, uint32_t rate) const {
+  BedView view = BedWriter(data_.pool, bus).view();
+  if (view.count != 0) view.sample_rate = rate;
+  return view;
+}
+
 vimo_ReturnCode_t Pipeline::append_config(std::shared_ptr<const Config> config, uint32_t length, uint32_t steps) {
   if (config == nullptr) return VIMO_RC_ERROR;
   if (!config_step_spans(length, steps, spans_)) return VIMO_RC_ERROR;
@@ -114,6 +218,7 @@ vimo_ReturnCode_t Pipeline::append_config(std::shared_ptr<const Config> config, 
     steps_.push_back(Step{config_queued_, config_queued_ + n, config, span, &span == &spans_.front()});
     config_queued_ += n;
   }
+  ready_ = true;
   return VIMO_RC_OK;
 }
 
@@ -162,8 +267,9 @@ vimo_ReturnCode_t Pipeline::render_block(StreamPool& pool, uint64_t length, uint
       unit.config = step->config.get();
       unit.step = step->position;
       unit.first = step->first;
-      for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->update(unit));
+      for (const auto& op : data_.operations) VIMO_RETURN_IF_ERROR(op->update(unit));
       applied_ = step->config;
+      if (!needs_rendering_ && !pass_through(*applied_, layout_)) needs_rendering_ = true;
     }
     if (applied_ == nullptr) return VIMO_RC_ERROR;
     unit.config = applied_.get();
@@ -196,19 +302,19 @@ vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offs
     queued_ += n;
     return VIMO_RC_OK;
   }
-  slots_.start(n, rate_divisor, offset);
-  for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->process(slots_, unit));
-  BedBuffer* out = slots_.at(plan_->output_bed);
+  VIMO_RETURN_IF_ERROR(data_.pool.reserve(n, rate_divisor, offset));
+  for (const auto& op : data_.operations) VIMO_RETURN_IF_ERROR(op->process(data_.pool, unit));
+  BedSlot* out = data_.pool.at(data_.output_bed);
   if (out == nullptr) return VIMO_RC_ERROR;
   const uint64_t frames = upsampler_.output_length(n);
   reserve(frames);
-  const uint32_t written = out->in_use ? out->channel_mask & ~out->unwritten : 0;
+  const BedView view = frames_view(*out, render_rate_);
   std::array<float*, 31> to{};
   std::array<const float*, 31> from{};
   for (uint32_t c = 0; c < 31; ++c) {
     if (((layout_ >> c) & 1) == 0) continue;
     to[c] = queue_[c].get() + head_ + queued_;
-    if ((written >> c) & 1) from[c] = out->channels[c].data();
+    from[c] = view.channels[c];
   }
   VIMO_RETURN_IF_ERROR(upsampler_.write_output(to, frames, 0, from, n));
   queued_ += frames;
@@ -217,7 +323,7 @@ vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offs
 
 vimo_ReturnCode_t Pipeline::pull(Frames& frames, uint64_t n, bool flush) {
   if (n == 0) return VIMO_RC_OK;
-  if (!configured()) return flush ? VIMO_RC_ERROR : VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW;
+  if (!ready_) return VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW;
   if (queued_ < n && !flush) return VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW;
   const uint64_t take = std::min(queued_, n);
   for (uint32_t c = 0; c < 31; ++c) {
@@ -235,14 +341,14 @@ vimo_ReturnCode_t Pipeline::pull(Frames& frames, uint64_t n, bool flush) {
 }
 
 vimo_ReturnCode_t Pipeline::describe(TimingTable& streams) {
-  for (TimingTable& t : timings_) {
+  for (TimingTable& t : data_.bed_timings) {
     t.records.resize(31);
     for (Ratio& r : t.records) r.valid = 0;
     t.stamp = streams.stamp;
   }
-  for (const auto& op : operations_) VIMO_RETURN_IF_ERROR(op->describe(timings_, streams));
-  if (!configured() || !plan_->output_bed.has_value() || *plan_->output_bed >= kBedSlotCount) return VIMO_RC_ERROR;
-  const TimingTable& out = timings_[*plan_->output_bed];
+  for (const auto& op : data_.operations) VIMO_RETURN_IF_ERROR(op->describe(data_.bed_timings, streams));
+  if (!configured() || !data_.output_bed.has_value() || *data_.output_bed >= kBedSlotCount) return VIMO_RC_ERROR;
+  const TimingTable& out = data_.bed_timings[*data_.output_bed];
   streams.records.assign(31, Ratio{});
   for (uint32_t c = 0; c < 31; ++c)
     if (out.records[c].valid != 0) streams.records[c] = out.records[c];
@@ -266,7 +372,7 @@ void Pipeline::consume(uint64_t n) {
 }
 
 void Pipeline::set_channel_headroom(uint32_t channel, float db) {
-  for (const auto& op : operations_)
+  for (const auto& op : data_.operations)
     if (auto* h = dynamic_cast<operation::HeadroomProcessor*>(op.get())) h->set_headroom(channel, db);
 }
 

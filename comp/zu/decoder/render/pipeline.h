@@ -19,6 +19,7 @@
 #include "comp/zu/decoder/render/operations.h"
 #include "comp/zu/decoder/render/rate_stage.h"
 #include "comp/zu/stream/stream_pool.h"
+#include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 
 namespace vimo::zu::decoder::v1::render {
@@ -33,6 +34,16 @@ std::optional<std::vector<uint32_t>> config_steps(uint32_t length, uint32_t step
 
 class Pipeline {
  public:
+  // The operations of a plan, in plan order, and what they share.
+  struct Data {
+    class Initialize;
+    std::vector<std::unique_ptr<operation::Interface>> operations;
+    operation::HeadroomProcessor* headroom = nullptr;  // the last one the plan names
+    RenderBuffers pool;
+    description::BedSlot output_bed;
+    BedTimings bed_timings;
+  };
+
   // Builds the operations of the plan's chain; the queue starts empty. The
   // render rate is the plan's (or the configuration's) unless given; the
   // output rate must be 1, 2 or 4 times it. 80 for a chain this pipeline
@@ -41,6 +52,10 @@ class Pipeline {
                               uint32_t output_layout, uint32_t output_rate, uint32_t render_rate = 0);
   // Queues n output frames of silence.
   vimo_ReturnCode_t append_silence(uint64_t n);
+  // Queues a lead-in of n render samples without any stream: the operations
+  // run over silence under `config` (brought in over those samples in one
+  // step), so that the first unit finds them set up.
+  vimo_ReturnCode_t append_lead_in(std::shared_ptr<const Config> config, uint64_t n, uint32_t rate_divisor = 1);
   // Queues the steps by which a configuration comes in over `length`
   // samples from the end of the configuration timeline (or from the next
   // sample to render, when the timeline has run dry). 1 when the steps do
@@ -79,6 +94,25 @@ class Pipeline {
   // Forgets the queue.
   void reset();
 
+  // A configuration that holds still over `length` samples at `rate`: a
+  // copy of `config` (its records copied into memory drawn from `manager`)
+  // brought in in one step, every object holding its first gain, position
+  // and spread (a missing one reads as zero). Empty when a copy fails.
+  static std::shared_ptr<const Config> make_render_config(const Config& config, uint32_t length, uint32_t rate,
+                                                          const memory::Manager& manager);
+  // A plain pass-through: every variant wanted, one channel bed at unity
+  // gain and no objects, its chosen variant's channels all inside `layout`.
+  static bool pass_through(const Config& config, uint32_t layout);
+  // A slot's channels as the output reads them, at `rate`; an empty view for
+  // a free slot.
+  BedView frames_view(BedSlot& bus, uint32_t rate) const;
+
+  // A configuration has been queued since `configure`.
+  bool ready() const { return ready_; }
+  // A configuration applied since `configure` needs more than a copy of
+  // one bed into the output layout.
+  bool needs_rendering() const { return needs_rendering_; }
+
   // Positions on the two timelines, in render samples.
   int64_t config_position() const { return config_position_; }
   int64_t config_queued() const { return config_queued_; }
@@ -87,7 +121,7 @@ class Pipeline {
   bool configured() const { return plan_ != nullptr; }
   uint32_t render_rate() const { return render_rate_; }
   uint32_t output_rate() const { return output_rate_; }
-  const std::vector<std::unique_ptr<operation::Interface>>& operations() const { return operations_; }
+  const std::vector<std::unique_ptr<operation::Interface>>& operations() const { return data_.operations; }
 
  private:
   // One step of a configuration on the configuration timeline.
@@ -109,12 +143,10 @@ class Pipeline {
 
   std::shared_ptr<const Config> config_;
   std::shared_ptr<const Plan> plan_;
-  std::vector<std::unique_ptr<operation::Interface>> operations_;
+  Data data_;
   // The chain's only operation when it renders straight into the queue.
   operation::ChannelBedExtractor* direct_ = nullptr;
   operation::HeadroomProcessor* direct_headroom_ = nullptr;
-  BedSlots slots_;
-  BedTimings timings_;
   uint32_t layout_ = 0;
   uint32_t render_rate_ = 0;
   uint32_t output_rate_ = 0;
@@ -127,9 +159,37 @@ class Pipeline {
   int64_t config_position_ = 0;
   int64_t config_queued_ = 0;
   int64_t block_consumed_ = 0;
+  bool ready_ = false;
+  bool needs_rendering_ = false;
   uint64_t capacity_ = 0;  // frames each queue holds
   uint64_t head_ = 0;      // first queued frame
   uint64_t queued_ = 0;    // frames queued from head_
+};
+
+// Builds one operation per description of a plan into the data, in the
+// plan's order: a visitor with one visit per description type. 1 for a slot
+// index that no slot has or a description its operation refuses.
+class Pipeline::Data::Initialize : public description::Visitor {
+ public:
+  explicit Initialize(Data& data) : data_(data) {}
+
+  vimo_ReturnCode_t visit(const description::LtRtSurroundEncoder& d) override;
+  vimo_ReturnCode_t visit(const description::LtRtStereoEncoder& d) override;
+  vimo_ReturnCode_t visit(const description::HeadroomProcessor& d) override;
+  vimo_ReturnCode_t visit(const description::ObjectRenderer& d) override;
+  vimo_ReturnCode_t visit(const description::ObjectLFEMixer& d) override;
+  vimo_ReturnCode_t visit(const description::AmbisonicsDecoder& d) override;
+  vimo_ReturnCode_t visit(const description::BinauralCombiner& d) override;
+  vimo_ReturnCode_t visit(const description::BedResetter& d) override;
+  vimo_ReturnCode_t visit(const description::EmptyBedCreator& d) override;
+  vimo_ReturnCode_t visit(const description::ChannelBedExtractor& d) override;
+  vimo_ReturnCode_t visit(const description::AmbisonicsBedExtractor& d) override;
+
+ private:
+  template <typename Op, typename D>
+  vimo_ReturnCode_t add(const D& d, bool initialized);
+
+  Data& data_;
 };
 
 }  // namespace vimo::zu::decoder::v1::render

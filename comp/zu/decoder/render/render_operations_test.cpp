@@ -21,12 +21,12 @@ constexpr uint64_t kSegment = 256;  // two subblocks of 128 in the object scenes
 
 // Fills the channels of `mask` in a slot with the values f(channel, i).
 template <typename F>
-void fill(BedSlots& slots, uint64_t index, uint32_t mask, F f) {
-  BedBuffer* slot = slots.at(index);
-  slots.open(*slot, mask);
+void fill(RenderBuffers& slots, uint64_t index, uint32_t mask, F f) {
+  BedSlot* slot = slots.at(index);
+  BedWriter(slots, *slot).open(mask);
   for (uint32_t c = 0; c < 31; ++c) {
     if (((mask >> c) & 1U) == 0) continue;
-    for (uint64_t i = 0; i < slots.length(); ++i) slot->channels[c][i] = f(c, i);
+    for (uint64_t i = 0; i < slots.segment_length(); ++i) slot->channel(c)[i] = f(c, i);
   }
   slot->unwritten = 0;
 }
@@ -117,8 +117,8 @@ TEST(AmbisonicsDecoder, FumaAndAmbixOfOneSoundFieldGiveTheSameSpeakers) {
     d.channel_order = order;
     operation::AmbisonicsDecoder op(d);
     EXPECT_EQ(op.initialize(), VIMO_RC_OK);
-    BedSlots slots;
-    slots.start(kSegment);
+    RenderBuffers slots;
+    EXPECT_EQ(slots.reserve(kSegment), VIMO_RC_OK);
     // W, X, Y, Z by ambisonic id; FuMa W is AmbiX W / sqrt 2.
     fill(slots, 0, 0xF, [&](uint32_t c, uint64_t i) {
       const float v[4] = {0.5f, 0.2f, -0.3f, 0.1f};
@@ -129,22 +129,22 @@ TEST(AmbisonicsDecoder, FumaAndAmbixOfOneSoundFieldGiveTheSameSpeakers) {
     return *slots.at(1);
   };
   for (uint32_t target : {0x3Fu, 0x3606600u, 0xEFFFF7u}) {
-    const BedBuffer fuma = render(0, target);
-    const BedBuffer ambix = render(1, target);
+    const BedSlot fuma = render(0, target);
+    const BedSlot ambix = render(1, target);
     EXPECT_EQ(fuma.channel_mask, target);
     for (uint32_t c = 0; c < 31; ++c) {
       if (((target >> c) & 1U) == 0) continue;
-      for (uint64_t i = 0; i < kSegment; ++i) ASSERT_NEAR(fuma.channels[c][i], ambix.channels[c][i], 1e-6);
+      for (uint64_t i = 0; i < kSegment; ++i) ASSERT_NEAR(fuma.channel(c)[i], ambix.channel(c)[i], 1e-6);
     }
   }
   // The cube with AmbiX input: W x 0.5553604 and the components at
   // +-0.31901595; LFE of a 5.1 target is claimed and silent.
-  const BedBuffer cube = render(1, 0x3606600);
+  const BedSlot cube = render(1, 0x3606600);
   const float s = std::sin(0.01f);
-  EXPECT_NEAR(cube.channels[9][0], (0.5553604f * 0.5f + 0.31901595f * (-0.3f + 0.1f + 0.2f)) * s, 1e-6);
-  const BedBuffer five = render(1, 0x3F);
-  EXPECT_EQ(five.channels[3][5], 0.0f);
-  EXPECT_NE(five.channels[2][5], 0.0f);
+  EXPECT_NEAR(cube.channel(9)[0], (0.5553604f * 0.5f + 0.31901595f * (-0.3f + 0.1f + 0.2f)) * s, 1e-6);
+  const BedSlot five = render(1, 0x3F);
+  EXPECT_EQ(five.channel(3)[5], 0.0f);
+  EXPECT_NE(five.channel(2)[5], 0.0f);
 }
 
 TEST(AmbisonicsDecoder, RefusesBadDescriptionsAndMissingComponents) {
@@ -162,8 +162,8 @@ TEST(AmbisonicsDecoder, RefusesBadDescriptionsAndMissingComponents) {
   d.layout = 0x3;
   operation::AmbisonicsDecoder op(d);
   ASSERT_EQ(op.initialize(), VIMO_RC_OK);
-  BedSlots slots;
-  slots.start(kSegment);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kSegment), VIMO_RC_OK);
   EXPECT_EQ(op.process(slots, RenderUnit{}), VIMO_RC_ERROR);  // input slot free
   // Without Z every process fails, even for a layout without height.
   fill(slots, 1, 0x7, [](uint32_t, uint64_t) { return 0.25f; });
@@ -189,18 +189,18 @@ TEST(HeadroomProcessor, GainsGlideToTheCodecGainOfTheHeadroom) {
   const float six = op.smoother(0).value;
   EXPECT_NEAR(six, std::pow(10.0f, -6.0f / 20.0f), 1e-4);
   EXPECT_EQ(six, op.smoother(0).target);
-  BedSlots slots;
-  slots.start(kSegment);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kSegment), VIMO_RC_OK);
   fill(slots, 0, 0x3, [](uint32_t, uint64_t) { return 1.0f; });
   ASSERT_EQ(op.process(slots, unit), VIMO_RC_OK);
-  EXPECT_FLOAT_EQ(slots.at(0)->channels[0][0], six);
-  EXPECT_EQ(slots.at(0)->channels[1][0], 1.0f);
+  EXPECT_FLOAT_EQ(slots.at(0)->channel(0)[0], six);
+  EXPECT_EQ(slots.at(0)->channel(1)[0], 1.0f);
   // Later values glide: after 100 samples within 60 dB of the step.
   EXPECT_TRUE(op.set_headroom(1, 3001.0f));  // mutes
   EXPECT_TRUE(op.set_headroom(2, 20.0f));    // channel the slot does not hold
   fill(slots, 0, 0x3, [](uint32_t, uint64_t) { return 1.0f; });
   ASSERT_EQ(op.process(slots, unit), VIMO_RC_OK);
-  const auto& r = slots.at(0)->channels[1];
+  const auto& r = slots.at(0)->channel(1);
   EXPECT_LT(r[0], 1.0f);
   EXPECT_GT(r[0], 0.9f);
   EXPECT_NEAR(r[99], 0.001f, 2e-4);
@@ -212,8 +212,8 @@ TEST(HeadroomProcessor, GainsGlideToTheCodecGainOfTheHeadroom) {
   ASSERT_EQ(instant.update(unit), VIMO_RC_OK);
   EXPECT_EQ(instant.smoother(0).coefficient, 0.0f);
   // A slot nobody filled fails.
-  BedSlots empty;
-  empty.start(kSegment);
+  RenderBuffers empty;
+  ASSERT_EQ(empty.reserve(kSegment), VIMO_RC_OK);
   EXPECT_EQ(op.process(empty, unit), VIMO_RC_ERROR);
 }
 
@@ -229,18 +229,18 @@ TEST(LtRtEncoders, StereoFoldsAFiveOneBedIntoLtRt) {
   EXPECT_FLOAT_EQ(op.core().rs_to_left, -0.490025f);
   EXPECT_FLOAT_EQ(op.core().ls_to_right, 0.490025f);
   EXPECT_FLOAT_EQ(op.core().rs_to_right, 0.8711556f);
-  BedSlots slots;
-  slots.start(kSegment);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kSegment), VIMO_RC_OK);
   // Each channel carries a distinct constant.
   const float v[6] = {0.1f, 0.2f, 0.3f, 0.05f, 0.4f, 0.5f};
   fill(slots, 0, 0x3F, [&](uint32_t c, uint64_t) { return v[c]; });
   ASSERT_EQ(op.process(slots, RenderUnit{}), VIMO_RC_OK);
-  const BedBuffer& s = *slots.at(0);
+  const BedSlot& s = *slots.at(0);
   EXPECT_EQ(s.channel_mask, 0x3u);
-  const float lfe_l = s.channels[0][7] - (0.1f + 0.70710677f * 0.3f - 0.8711556f * 0.4f - 0.490025f * 0.5f);
-  EXPECT_NEAR(s.channels[0][7] - lfe_l, 0.1f + 0.70710677f * 0.3f - 0.8711556f * 0.4f - 0.490025f * 0.5f, 1e-6);
+  const float lfe_l = s.channel(0)[7] - (0.1f + 0.70710677f * 0.3f - 0.8711556f * 0.4f - 0.490025f * 0.5f);
+  EXPECT_NEAR(s.channel(0)[7] - lfe_l, 0.1f + 0.70710677f * 0.3f - 0.8711556f * 0.4f - 0.490025f * 0.5f, 1e-6);
   // C reaches both sides at 0.70710677; the surrounds in opposite polarity.
-  EXPECT_NEAR(s.channels[1][7] - lfe_l, 0.2f + 0.70710677f * 0.3f + 0.490025f * 0.4f + 0.8711556f * 0.5f, 1e-6);
+  EXPECT_NEAR(s.channel(1)[7] - lfe_l, 0.2f + 0.70710677f * 0.3f + 0.490025f * 0.4f + 0.8711556f * 0.5f, 1e-6);
   const uint32_t refused[] = {0x7, 0x33 | (1U << 9), 0x13};
   for (uint32_t m : refused) {
     d.channel_mask = m;
@@ -289,14 +289,14 @@ TEST(LtRtEncoders, SurroundFoldsTheBackChannels) {
   d.channel_mask = 0x1BF;
   operation::LtRtSurroundEncoder op(d);
   ASSERT_EQ(op.initialize(), VIMO_RC_OK);
-  BedSlots slots;
-  slots.start(kSegment);
+  RenderBuffers slots;
+  ASSERT_EQ(slots.reserve(kSegment), VIMO_RC_OK);
   fill(slots, 0, 0x1BF, [](uint32_t c, uint64_t) { return 0.01f * static_cast<float>(c + 1); });
   ASSERT_EQ(op.process(slots, RenderUnit{}), VIMO_RC_OK);
-  const BedBuffer& s = *slots.at(0);
+  const BedSlot& s = *slots.at(0);
   EXPECT_EQ(s.channel_mask, 0x3Fu);
-  EXPECT_NEAR(s.channels[4][0], 0.05f + 0.871f * 0.08f + 0.49f * 0.09f, 1e-7);
-  EXPECT_NEAR(s.channels[5][0], 0.06f + 0.49f * 0.08f + 0.871f * 0.09f, 1e-7);
+  EXPECT_NEAR(s.channel(4)[0], 0.05f + 0.871f * 0.08f + 0.49f * 0.09f, 1e-7);
+  EXPECT_NEAR(s.channel(5)[0], 0.06f + 0.49f * 0.08f + 0.871f * 0.09f, 1e-7);
   for (uint32_t m : {0x3Fu, 0x1B3u | (1U << 9)}) {
     d.channel_mask = m;
     EXPECT_EQ(operation::LtRtSurroundEncoder(d).initialize(), VIMO_RC_ERROR);
@@ -376,6 +376,79 @@ std::array<vimo_zu_schema_Position_t, 2> stereo_positions() {
   return {vimo_zu_schema_Position_t{l.x, l.y, l.z}, vimo_zu_schema_Position_t{r.x, r.y, r.z}};
 }
 
+// The configuration that holds over a lead-in: its own copy of every record
+// (the source may go), one step over the given length, each object at its
+// first gain, position and spread, a list without one read as zero.
+TEST(RenderPipeline, AHeldConfigurationCopiesItsRecordsAndKeepsTheFirstSubblock) {
+  std::shared_ptr<const Config> held;
+  const std::array<vimo_zu_schema_Position_t, 2> lr = stereo_positions();
+  vimo_zu_schema_Bed_t* source_bed = nullptr;
+  {
+    ObjectScene scene({lr[0], lr[1], lr[1]});
+    scene.gains[0].value = {0, -30};
+    scene.object.spreads = {0, nullptr};
+    scene.config.all_flagged = false;
+    ObjectGroupEntry& e = scene.config.object_groups[0];
+    e.gain = {0, -20};
+    e.positions = {{{lr[1], 0}, {lr[0], 0}, {lr[0], 0}}};
+    std::vector<vimo_zu_schema_Channel_t> channels(2);
+    channels[1].id = VIMO_CHANNEL_ID_RIGHT;
+    channels[1].audio_stream_idx = 7;
+    vimo_zu_schema_Bed_t bed{};
+    bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+    bed.config.channels.variants.count = 1;
+    bed.config.channels.variants.data[0] = 0x3;
+    bed.config.channels.channels = {channels.size(), channels.data()};
+    scene.config.beds.push_back(BedEntry{&bed, false, true, {0, -10}, 0, 0x3});
+    source_bed = &bed;
+    held = Pipeline::make_render_config(scene.config, 300, 96000, memory::Manager::heap());
+    ASSERT_NE(held, nullptr);
+    // Overwrite what the copy must not share.
+    std::fill(channels.begin(), channels.end(), vimo_zu_schema_Channel_t{});
+    scene.positions.assign(scene.positions.size(), {{9, 9, 9}, 1});
+    scene.gains.assign(scene.gains.size(), {{1, 0}, 1});
+  }
+  const Config& c = *held;
+  EXPECT_EQ(c.introduction_length, 300u);
+  EXPECT_EQ(c.introduction_steps, 1u);
+  EXPECT_EQ(c.sample_rate, 96000u);
+  EXPECT_FALSE(c.all_flagged);
+  ASSERT_EQ(c.beds.size(), 1u);
+  const BedEntry& b = c.beds[0];
+  EXPECT_NE(b.bed, source_bed);
+  EXPECT_TRUE(b.binaural);
+  EXPECT_EQ(b.gain.value_in_cB, -10);
+  EXPECT_EQ(b.channel_mask, 0x3u);
+  ASSERT_EQ(b.bed->config.channels.channels.count, 2u);
+  EXPECT_EQ(b.bed->config.channels.channels.data[1].id, VIMO_CHANNEL_ID_RIGHT);
+  EXPECT_EQ(b.bed->config.channels.channels.data[1].audio_stream_idx, 7u);
+  ASSERT_EQ(c.object_groups.size(), 1u);
+  const ObjectGroupEntry& g = c.object_groups[0];
+  EXPECT_EQ(g.gain.value_in_cB, -20);
+  ASSERT_EQ(g.positions.size(), 1u);
+  ASSERT_EQ(g.positions[0].size(), 1u);
+  EXPECT_EQ(g.positions[0][0].value.x, lr[1].x);
+  ASSERT_EQ(g.group->objects.count, 1u);
+  const vimo_zu_schema_Object_t& o = g.group->objects.data[0];
+  EXPECT_EQ(o.audio_stream_idx, 3u);
+  ASSERT_EQ(o.gains.count, 1u);
+  EXPECT_EQ(o.gains.data[0].value.value_in_cB, -30);
+  EXPECT_EQ(o.gains.data[0].value.is_mute, 0);
+  ASSERT_EQ(o.positions.count, 1u);
+  EXPECT_EQ(o.positions.data[0].value.x, lr[0].x);
+  ASSERT_EQ(o.spreads.count, 1u);
+  EXPECT_EQ(o.spreads.data[0].value.x, 0.0f);
+
+  // The copy renders: an object operation takes it as one step.
+  description::ObjectRenderer d;
+  d.bed = 0;
+  d.channel_mask = 0x3;
+  operation::ObjectRenderer op(d);
+  ASSERT_EQ(op.initialize(), VIMO_RC_OK);
+  RenderUnit unit{&c, nullptr, 300};
+  EXPECT_EQ(op.update(unit), VIMO_RC_OK);
+}
+
 TEST(ObjectOperations, ObjectStreamsAreReadOnTheRenderGrid) {
   // After alignment a 96 kHz pool rendered at 48 kHz holds every stream at
   // divisor 2: the objects are read there, and only there.
@@ -406,17 +479,17 @@ TEST(ObjectOperations, AnObjectOnASpeakerFeedsOnlyThatSpeaker) {
     operation::ObjectRenderer op(d);
     ASSERT_EQ(op.initialize(), VIMO_RC_OK);
     ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
-    BedSlots slots;
-    slots.start(kSegment);
+    RenderBuffers slots;
+    ASSERT_EQ(slots.reserve(kSegment), VIMO_RC_OK);
     ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
-    const BedBuffer& s = *slots.at(0);
+    const BedSlot& s = *slots.at(0);
     EXPECT_EQ(s.channel_mask, kSevenOneFour);
     const float* in = scene.pool.find_used(3)->floats();
     for (uint32_t c = 0; c < 31; ++c) {
       if (((kSevenOneFour >> c) & 1U) == 0) continue;
       const bool own = static_cast<int32_t>(c) == sp.channel_id;
       for (uint64_t i = 0; i < kSegment; i += 17)
-        ASSERT_NEAR(s.channels[c][i], own ? in[i] : 0.0f, 1e-5) << sp.channel_id << " " << c;
+        ASSERT_NEAR(s.channel(c)[i], own ? in[i] : 0.0f, 1e-5) << sp.channel_id << " " << c;
     }
   }
 }
@@ -439,12 +512,12 @@ TEST(ObjectOperations, AMovingObjectRampsAcrossItsSubblocks) {
     unit.step = span;
     unit.first = span.index == 0;
     ASSERT_EQ(op.update(unit), VIMO_RC_OK);
-    BedSlots slots;
-    slots.start(span.end - span.begin, 1, span.begin);
+    RenderBuffers slots;
+    ASSERT_EQ(slots.reserve(span.end - span.begin, 1, span.begin), VIMO_RC_OK);
     ASSERT_EQ(op.process(slots, unit), VIMO_RC_OK);
     for (uint32_t c = 0; c < 2; ++c)
-      out[c].insert(out[c].end(), slots.at(0)->channels[c].begin(),
-                    slots.at(0)->channels[c].begin() + static_cast<std::ptrdiff_t>(span.end - span.begin));
+      out[c].insert(out[c].end(), slots.at(0)->channel(c).begin(),
+                    slots.at(0)->channel(c).begin() + static_cast<std::ptrdiff_t>(span.end - span.begin));
   }
   const float* in = scene.pool.find_used(3)->floats();
   // First subblock: all in L. Second: L ramps down over its 128 samples.
@@ -514,8 +587,8 @@ TEST(ObjectOperations, TheLfeMixerLowPassesTheSendsIntoTheLfeChannels) {
     operation::ObjectLFEMixer op(d);
     ASSERT_EQ(op.initialize(), VIMO_RC_OK);
     ASSERT_EQ(op.update(scene.unit()), VIMO_RC_OK);
-    BedSlots slots;
-    slots.start(kSegment);
+    RenderBuffers slots;
+    ASSERT_EQ(slots.reserve(kSegment), VIMO_RC_OK);
     ASSERT_EQ(op.process(slots, scene.unit()), VIMO_RC_OK);
     // Reference: the send through the same section in double-checked float.
     const float share = count == 1 ? 1.0f : 0.70710677f;
@@ -526,8 +599,8 @@ TEST(ObjectOperations, TheLfeMixerLowPassesTheSendsIntoTheLfeChannels) {
     for (uint64_t i = 0; i < kSegment; ++i) {
       float x = in[i] * gain * share;
       dsp::biquad_df2t_process(x, state, c);
-      ASSERT_NEAR(slots.at(0)->channels[3][i], x, 1e-5) << i;
-      if (count == 2) ASSERT_EQ(slots.at(0)->channels[20][i], slots.at(0)->channels[3][i]);
+      ASSERT_NEAR(slots.at(0)->channel(3)[i], x, 1e-5) << i;
+      if (count == 2) ASSERT_EQ(slots.at(0)->channel(20)[i], slots.at(0)->channel(3)[i]);
     }
     EXPECT_EQ(slots.at(0)->channel_mask, count == 1 ? 0x8u : 0x100008u);
   }

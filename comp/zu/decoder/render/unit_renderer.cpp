@@ -68,9 +68,22 @@ vimo_ReturnCode_t UnitRenderer::decode(const vimo_zu_schema_Config_t& config, St
     output_position_ = -static_cast<int64_t>(*lead_out);
     // The alignment and the output upsampler delay the output: the lead-in
     // is shorter by as much, so the decoder's latency stays what it said.
-    const uint64_t delayed = alignment_.latency() * (output_rate_ / render_rate) + pipeline_.converter_delay();
+    const uint64_t factor = output_rate_ / render_rate;
+    const uint64_t delayed = alignment_.latency() * factor + pipeline_.converter_delay();
     if (*lead_out < delayed) return VIMO_RC_ERROR;
-    VIMO_RETURN_IF_ERROR(pipeline_.append_silence(*lead_out - delayed));
+    // The lead-in runs through the operations, under the unit's
+    // configuration held still, so that the unit finds them settled; a part
+    // of a render sample is plain silence.
+    const uint64_t lead_in = *lead_out - delayed;
+    VIMO_RETURN_IF_ERROR(pipeline_.append_silence(lead_in % factor));
+    if (lead_in >= factor) {
+      const render::Config& own = unit_config != nullptr ? *unit_config : *render_config_;
+      std::shared_ptr<const render::Config> still = render::Pipeline::make_render_config(
+          own, static_cast<uint32_t>(std::min<uint64_t>(lead_in / factor, UINT32_MAX)), render_rate,
+          memory::Manager::heap());
+      if (still == nullptr) return VIMO_RC_ERROR;
+      VIMO_RETURN_IF_ERROR(pipeline_.append_lead_in(std::move(still), lead_in / factor, alignment_.ratio()));
+    }
     for (uint32_t c = 0; c < 31; ++c) {
       headroom_[c].carried_by_stream = 0;
       headroom_[c].stream_headroom = 0.0f;

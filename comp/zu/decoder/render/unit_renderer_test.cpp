@@ -98,63 +98,82 @@ TEST(UnitRenderer, ChannelHeadroomRules) {
 // An object that moves from L to R between the two metadata subblocks of
 // a unit: behind a lead-in of 100 frames the move starts with the output
 // frame of the second subblock's first sample and ramps over that subblock.
-TEST(UnitRenderer, AMoveBetweenSubblocksReachesTheOutputAtItsSample) {
-  constexpr uint64_t kBlock = 1024;
-  constexpr uint64_t kLeadIn = 100;
-  vimo_lyrpan_v3_Speaker_t speakers[31];
-  vimo_lyrpan_v3_SpeakerList_t list{31, speakers};
-  ASSERT_EQ(lyrpan::v3::fill_layout_from_mask(0x3, &list), VIMO_RC_OK);
-  const auto& l = speakers[0].channel_id == 0 ? speakers[0] : speakers[1];
-  const auto& r = speakers[0].channel_id == 0 ? speakers[1] : speakers[0];
-  std::vector<vimo_zu_schema_ExtGain_t> gains(2, {{0, 0}, 0});
-  std::vector<vimo_zu_schema_ExtPosition_t> positions{{{l.x, l.y, l.z}, 0}, {{r.x, r.y, r.z}, 0}};
-  std::vector<vimo_zu_schema_ExtSpread_t> spreads(2, {{0, 0, 0}, 0});
+// One object on the stream's only channel, moving from L to R between the
+// two subblocks of a 1024-sample unit.
+struct MovingObject {
+  static constexpr uint64_t kBlock = 1024;
+  std::vector<vimo_zu_schema_ExtGain_t> gains;
+  std::vector<vimo_zu_schema_ExtPosition_t> positions;
+  std::vector<vimo_zu_schema_ExtSpread_t> spreads;
   vimo_zu_schema_Object_t object{};
-  object.audio_stream_idx = 0;
-  object.gains = {gains.size(), gains.data()};
-  object.positions = {positions.size(), positions.data()};
-  object.spreads = {spreads.size(), spreads.data()};
   vimo_zu_schema_ObjectGroup_t group{};
-  group.objects = {1, &object};
-  auto config = std::make_shared<render::Config>();
-  config->sample_rate = 48000;
-  config->introduction_length = kBlock;
-  config->introduction_steps = 2;
-  render::ObjectGroupEntry entry;
-  entry.group = &group;
-  config->object_groups.push_back(entry);
-  auto plan = std::make_shared<render::Plan>();
-  render::description::ObjectRenderer d;
-  d.bed = 0;
-  d.channel_mask = 0x3;
-  ASSERT_TRUE(plan->chain.add(d));
-  plan->output_bed = 0;
-  plan->sample_rate = 48000;
-
+  std::shared_ptr<render::Config> config = std::make_shared<render::Config>();
+  std::shared_ptr<render::Plan> plan = std::make_shared<render::Plan>();
   StreamPool pool;
-  ASSERT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, 24, 1), VIMO_RC_OK);
-  pool.reset(kBlock);
-  AudioStream* s = pool.claim(0, kBlock, {}, 24, 0, AudioStream::kFloat);
-  ASSERT_NE(s, nullptr);
-  for (uint64_t i = 0; i < kBlock; ++i) s->floats()[i] = 0.5f + 0.25f * std::sin(0.01f * static_cast<float>(i));
-  const std::vector<float> in(s->floats(), s->floats() + kBlock);
+  std::vector<float> in;
 
-  std::array<std::vector<float>, 2> out;
-  UnitRenderer renderer;
-  ASSERT_EQ(renderer.configure(0x3, 0, true,
-                               [&](const Frames& f, std::optional<multi_mode::SwitchState>, int64_t) {
-                                 for (uint32_t c = 0; c < 2; ++c)
-                                   out[c].insert(out[c].end(), f.channels[c], f.channels[c] + f.count);
-                                 return VIMO_RC_OK;
-                               }),
-            VIMO_RC_OK);
-  const vimo_zu_schema_Config_t stream = stream_at(48000);
-  ASSERT_EQ(renderer.begin(stream, config, plan, 48000, {kLeadIn, 48000.0f}), VIMO_RC_OK);
-  ASSERT_EQ(renderer.decode(stream, pool, config), VIMO_RC_OK);
-  ASSERT_EQ(renderer.render(renderer.available(), false), VIMO_RC_OK);
+  MovingObject() {
+    vimo_lyrpan_v3_Speaker_t speakers[31];
+    vimo_lyrpan_v3_SpeakerList_t list{31, speakers};
+    EXPECT_EQ(lyrpan::v3::fill_layout_from_mask(0x3, &list), VIMO_RC_OK);
+    const auto& l = speakers[0].channel_id == 0 ? speakers[0] : speakers[1];
+    const auto& r = speakers[0].channel_id == 0 ? speakers[1] : speakers[0];
+    gains.assign(2, {{0, 0}, 0});
+    positions = {{{l.x, l.y, l.z}, 0}, {{r.x, r.y, r.z}, 0}};
+    spreads.assign(2, {{0, 0, 0}, 0});
+    object.audio_stream_idx = 0;
+    object.gains = {gains.size(), gains.data()};
+    object.positions = {positions.size(), positions.data()};
+    object.spreads = {spreads.size(), spreads.data()};
+    group.objects = {1, &object};
+    config->sample_rate = 48000;
+    config->introduction_length = kBlock;
+    config->introduction_steps = 2;
+    render::ObjectGroupEntry entry;
+    entry.group = &group;
+    config->object_groups.push_back(entry);
+    render::description::ObjectRenderer d;
+    d.bed = 0;
+    d.channel_mask = 0x3;
+    EXPECT_TRUE(plan->chain.add(d));
+    plan->output_bed = 0;
+    plan->sample_rate = 48000;
+    EXPECT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, 24, 1), VIMO_RC_OK);
+    pool.reset(kBlock);
+    AudioStream* s = pool.claim(0, kBlock, {}, 24, 0, AudioStream::kFloat);
+    EXPECT_NE(s, nullptr);
+    for (uint64_t i = 0; i < kBlock; ++i) s->floats()[i] = 0.5f + 0.25f * std::sin(0.01f * static_cast<float>(i));
+    in.assign(s->floats(), s->floats() + kBlock);
+  }
+
+  // The unit rendered at an output rate after a tail time: the L and R
+  // frames the renderer hands over.
+  std::array<std::vector<float>, 2> render(uint32_t output_rate, SampleTime tail) {
+    std::array<std::vector<float>, 2> out;
+    UnitRenderer renderer;
+    EXPECT_EQ(renderer.configure(0x3, 0, true,
+                                 [&](const Frames& f, std::optional<multi_mode::SwitchState>, int64_t) {
+                                   for (uint32_t c = 0; c < 2; ++c)
+                                     out[c].insert(out[c].end(), f.channels[c], f.channels[c] + f.count);
+                                   return VIMO_RC_OK;
+                                 }),
+              VIMO_RC_OK);
+    const vimo_zu_schema_Config_t stream = stream_at(48000);
+    EXPECT_EQ(renderer.begin(stream, config, plan, output_rate, tail), VIMO_RC_OK);
+    EXPECT_EQ(renderer.decode(stream, pool, config), VIMO_RC_OK);
+    EXPECT_EQ(renderer.render(renderer.available(), false), VIMO_RC_OK);
+    return out;
+  }
+};
+
+TEST(UnitRenderer, AMoveBetweenSubblocksReachesTheOutputAtItsSample) {
+  constexpr uint64_t kBlock = MovingObject::kBlock;
+  constexpr uint64_t kLeadIn = 100;
+  MovingObject scene;
+  const std::array<std::vector<float>, 2> out = scene.render(48000, {kLeadIn, 48000.0f});
   ASSERT_EQ(out[0].size(), kBlock);
   for (uint64_t i = 0; i < kBlock; ++i) {
-    const float x = i < kLeadIn ? 0.0f : in[i - kLeadIn];
+    const float x = i < kLeadIn ? 0.0f : scene.in[i - kLeadIn];
     const uint64_t k = i - kLeadIn;  // the unit's sample
     const float toward = i < kLeadIn + 512 ? 0.0f : static_cast<float>(k - 511) / 512.0f;
     ASSERT_NEAR(out[0][i], x * (1.0f - toward), 1e-5f) << i;
@@ -162,6 +181,30 @@ TEST(UnitRenderer, AMoveBetweenSubblocksReachesTheOutputAtItsSample) {
   }
   EXPECT_EQ(out[1][kLeadIn + 511], 0.0f);
   EXPECT_GT(out[1][kLeadIn + 512], 0.0f);
+}
+
+// Above the render rate the lead-in runs through the output upsampler in
+// whole render samples, an odd output frame as plain silence: a longer tail
+// delays the same output by exactly the frames it adds, odd or even.
+TEST(UnitRenderer, ALeadInKeepsTheLatencyToTheFrameAboveTheRenderRate) {
+  MovingObject scene;
+  const std::array<std::vector<float>, 2> base = scene.render(96000, {120, 96000.0f});
+  ASSERT_EQ(base[0].size(), 2 * MovingObject::kBlock);
+  // The upsampler's delay (18 frames) comes out of the lead-in.
+  uint64_t first = 0;
+  while (first < base[0].size() && base[0][first] == 0.0f) ++first;
+  EXPECT_GE(first, 120u - 18u);
+  EXPECT_LT(first, 120u + 18u);
+  for (const uint64_t tail : {121u, 139u, 140u}) {
+    const std::array<std::vector<float>, 2> later = scene.render(96000, {tail, 96000.0f});
+    const uint64_t d = tail - 120;
+    ASSERT_EQ(later[0].size(), base[0].size());
+    for (uint32_t c = 0; c < 2; ++c) {
+      for (uint64_t i = 0; i < d; ++i) ASSERT_EQ(later[c][i], 0.0f) << tail << " " << c << " " << i;
+      for (uint64_t i = d; i < later[c].size(); ++i)
+        ASSERT_EQ(later[c][i], base[c][i - d]) << tail << " " << c << " " << i;
+    }
+  }
 }
 
 }  // namespace
