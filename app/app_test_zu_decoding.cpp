@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -155,6 +156,18 @@ std::vector<std::vector<uint8_t>> extract_mp4(const std::string& path, uint32_t&
   return blobs;
 }
 
+// Encodes the PCM at the rate through the "Encoder" table as the document
+// describes it, from its first state.
+Encoded encode_document(
+    vimo::v3denc::v1::encode::testing::ZuDocument& doc, const std::vector<std::vector<int32_t>>& input, uint32_t rate,
+    uint32_t bit_depth,
+    const std::function<void(const vimo_v3denc_v1_api_Encoder_t&, void*, const Encoded&)>& before_destruct = {}) {
+  vimo_vpm_v1_Block_t block = doc.finish();
+  vimo_vpm_v1_Update_t first{};
+  block.updates = {1, &first};
+  return vimo::app::testing::encode_through_table(block, input, rate, bit_depth, 0, before_destruct);
+}
+
 // Encodes the PCM (losslessly unless asked otherwise) at the rate through the "Encoder" table; with
 // a path, the stream is also written there as an MP4 file.
 std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>& input,
@@ -166,9 +179,6 @@ std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>
   doc.rate = rate;
   doc.scalable = scalable;
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
-  vimo_vpm_v1_Block_t block = doc.finish();
-  vimo_vpm_v1_Update_t first{};
-  block.updates = {1, &first};
   // With a path, the stream also goes into an MP4 file with the encoder's
   // stream description.
   const auto write_file = [mp4_path](const vimo_v3denc_v1_api_Encoder_t& table, void* instance,
@@ -178,8 +188,7 @@ std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>
     EXPECT_EQ(table.metadata(instance, &metadata, 7), VIMO_RC_OK);  // the document's encode
     EXPECT_TRUE(metadata != nullptr && write_mp4(encoded, *metadata, *mp4_path));
   };
-  const Encoded result = vimo::app::testing::encode_through_table(block, input, rate, bit_depth, 0, write_file);
-  return result.blobs;
+  return encode_document(doc, input, rate, bit_depth, write_file).blobs;
 }
 
 const vimo_zu_decoder_v1_api_Decoder_t* decoder_table() {
@@ -1085,10 +1094,7 @@ void encode_with_headphone_render(const std::vector<std::vector<int32_t>>& input
   doc.rate = rate;
   doc.scalable = true;
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
-  vimo_vpm_v1_Block_t block = doc.finish();
-  vimo_vpm_v1_Update_t first{};
-  block.updates = {1, &first};
-  const Encoded encoded = vimo::app::testing::encode_through_table(block, input, rate, 24, 0);
+  const Encoded encoded = encode_document(doc, input, rate, 24);
   for (const auto& e : encoded.errors) ADD_FAILURE() << e;
   ASSERT_FALSE(encoded.blobs.empty());
   out.blobs = encoded.blobs;

@@ -90,6 +90,16 @@ void decode(const testing::ZuEncoding& encoding, Decoded& out) {
   }
 }
 
+// A 5.1 bed that may be rendered binaurally, coded losslessly, and a
+// headphone render of its programme whose ear signals a group of `type` codes.
+void describe_render(testing::ZuDocument& doc, vimo_vpm_v1_ZuV1WaveformCodingType_t type) {
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  doc.add_bed(k51, kLossless);
+  doc.beds.back().variants.data[0].channels.plain.binaural_rendering_mode =
+      VIMO_VPM_V1_BINAURAL_RENDERING_MODE_ALLOW_WITH_HEAD_TRACKING;
+  doc.add_headphone_render(type);
+}
+
 double energy(const std::vector<int32_t>& x, size_t from) {
   double e = 0.0;
   for (size_t i = from; i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
@@ -112,11 +122,7 @@ TEST(BinauralEndToEnd, AHeadphoneRenderOfTheProgrammeIsCodedAsItsEarSignals) {
     for (size_t i = 0; i < input[0].size(); ++i)
       input[static_cast<size_t>(c.loud)][i] = static_cast<int32_t>(2e6 * std::sin(2 * M_PI * 400.0 * i / 48000.0));
     testing::ZuDocument doc;
-    doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
-    doc.add_bed(k51, kLossless);
-    doc.beds.back().variants.data[0].channels.plain.binaural_rendering_mode =
-        VIMO_VPM_V1_BINAURAL_RENDERING_MODE_ALLOW_WITH_HEAD_TRACKING;
-    doc.add_headphone_render(kLossless);
+    describe_render(doc, kLossless);
     Plan plan;
     ASSERT_EQ(doc.plan(plan, msg::Sender()), VIMO_RC_OK);
     ASSERT_EQ(plan.requests.renders.size(), 1u);
@@ -163,11 +169,7 @@ std::vector<std::vector<int32_t>> programme(size_t samples) {
 void encode_render(vimo_vpm_v1_ZuV1WaveformCodingType_t type, const std::vector<std::vector<int32_t>>& input,
                    Decoded& decoded) {
   testing::ZuDocument doc;
-  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
-  doc.add_bed(k51, kLossless);
-  doc.beds.back().variants.data[0].channels.plain.binaural_rendering_mode =
-      VIMO_VPM_V1_BINAURAL_RENDERING_MODE_ALLOW_WITH_HEAD_TRACKING;
-  doc.add_headphone_render(type);
+  describe_render(doc, type);
   testing::ZuEncoding encoding;
   ASSERT_EQ(testing::encode_zu(encoding, doc, input, 24, 2), VIMO_RC_OK) << encoding.last_message();
   for (size_t m = 0; m < encoding.messages.size(); ++m)
