@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <random>
@@ -24,6 +27,7 @@
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/api/encoder_api.h"
 #include "core/io/testing/temp_dir.h"
+#include "v3denc/encode/testing/awc_units.h"
 #include "v3denc/encode/testing/zu_document.h"
 #include "v3denc/encode/testing/partials.h"
 #include "v3denc/encode/testing/vc_carrier.h"
@@ -152,6 +156,18 @@ std::vector<std::vector<uint8_t>> extract_mp4(const std::string& path, uint32_t&
   return blobs;
 }
 
+// Encodes the PCM at the rate through the "Encoder" table as the document
+// describes it, from its first state.
+Encoded encode_document(
+    vimo::v3denc::v1::encode::testing::ZuDocument& doc, const std::vector<std::vector<int32_t>>& input, uint32_t rate,
+    uint32_t bit_depth,
+    const std::function<void(const vimo_v3denc_v1_api_Encoder_t&, void*, const Encoded&)>& before_destruct = {}) {
+  vimo_vpm_v1_Block_t block = doc.finish();
+  vimo_vpm_v1_Update_t first{};
+  block.updates = {1, &first};
+  return vimo::app::testing::encode_through_table(block, input, rate, bit_depth, 0, before_destruct);
+}
+
 // Encodes the PCM (losslessly unless asked otherwise) at the rate through the "Encoder" table; with
 // a path, the stream is also written there as an MP4 file.
 std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>& input,
@@ -163,9 +179,6 @@ std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>
   doc.rate = rate;
   doc.scalable = scalable;
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
-  vimo_vpm_v1_Block_t block = doc.finish();
-  vimo_vpm_v1_Update_t first{};
-  block.updates = {1, &first};
   // With a path, the stream also goes into an MP4 file with the encoder's
   // stream description.
   const auto write_file = [mp4_path](const vimo_v3denc_v1_api_Encoder_t& table, void* instance,
@@ -175,8 +188,7 @@ std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>
     EXPECT_EQ(table.metadata(instance, &metadata, 7), VIMO_RC_OK);  // the document's encode
     EXPECT_TRUE(metadata != nullptr && write_mp4(encoded, *metadata, *mp4_path));
   };
-  const Encoded result = vimo::app::testing::encode_through_table(block, input, rate, bit_depth, 0, write_file);
-  return result.blobs;
+  return encode_document(doc, input, rate, bit_depth, write_file).blobs;
 }
 
 const vimo_zu_decoder_v1_api_Decoder_t* decoder_table() {
@@ -1060,4 +1072,112 @@ TEST(ZuDecoding, ALossyGroupWithoutBitRateFailsWithAMessage) {
   EXPECT_NE(text.find(vimo::return_code_text(VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED)), std::string::npos)
       << text;
   EXPECT_NE(text.find("encode group 0 states no bit rate"), std::string::npos) << text;
+}
+
+// The ear signals of a headphone render of the programme: its bed a lossless
+// 5.1 bed coded as a scalable set, the render coded losslessly. Every
+// encode's blobs and, read from its units, the two ear streams and the rate
+// factor of the units that carry them.
+struct RenderedEncode {
+  std::vector<std::vector<uint8_t>> blobs;
+  std::vector<int32_t> ears[2];
+  uint32_t ear_factor = 0;
+};
+
+void encode_with_headphone_render(const std::vector<std::vector<int32_t>>& input, uint32_t rate, RenderedEncode& out) {
+  namespace encode = vimo::v3denc::v1::encode;
+  encode::testing::ZuDocument doc;
+  doc.add_bed({0, 1, 2, 3, 4, 5}, kLossless);
+  doc.beds.back().variants.data[0].channels.plain.binaural_rendering_mode =
+      VIMO_VPM_V1_BINAURAL_RENDERING_MODE_ALLOW_WITH_HEAD_TRACKING;
+  doc.add_headphone_render(kLossless);
+  doc.rate = rate;
+  doc.scalable = true;
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  const Encoded encoded = encode_document(doc, input, rate, 24);
+  for (const auto& e : encoded.errors) ADD_FAILURE() << e;
+  ASSERT_FALSE(encoded.blobs.empty());
+  out.blobs = encoded.blobs;
+  for (const auto& blob : encoded.blobs) {
+    auto manager = vimo::memory::Manager::heap();
+    encode::testing::ReadBlock read;
+    ASSERT_TRUE(encode::testing::read_block(blob, manager, read));
+    // The streams of the binauralized variant's left and right channels.
+    std::optional<uint64_t> ears[2];
+    for (uint64_t b = 0; b < read.config.data.beds.count; ++b) {
+      const auto& bed = read.config.data.beds.data[b].config.channels;
+      if (!bed.binauralized_variant.has_value()) continue;
+      for (uint64_t c = 0; c < bed.channels.count; ++c) {
+        const auto& channel = bed.channels.data[c];
+        if ((channel.variant_mask >> bed.binauralized_variant.value & 1U) != 0 && channel.id < 2)
+          ears[channel.id] = channel.audio_stream_idx;
+      }
+    }
+    ASSERT_TRUE(ears[0] && ears[1]);
+    for (const auto& unit : read.units) {
+      if (unit.type != 0 || *ears[0] < unit.first_stream || *ears[0] >= unit.first_stream + unit.stream_count) continue;
+      out.ear_factor = unit.header.awc.resample_factor;
+      const uint32_t factor = std::max<uint32_t>(out.ear_factor, 1);
+      std::map<uint64_t, std::vector<int32_t>> streams;
+      ASSERT_TRUE(encode::testing::restore_awc_unit(unit, read, read.config.header.block_size / factor, rate / factor,
+                                                    streams));
+      for (int ear = 0; ear < 2; ++ear) {
+        ASSERT_EQ(streams.count(*ears[ear]), 1u);
+        const auto& samples = streams[*ears[ear]];
+        out.ears[ear].insert(out.ears[ear].end(), samples.begin(), samples.end());
+      }
+    }
+  }
+}
+
+// Signal-to-noise ratio of `got`, read `lag` samples late, against
+// `reference`, both past their first and before their last 4,096 samples.
+double snr_at_lag(const std::vector<int32_t>& reference, const std::vector<int32_t>& got, int64_t lag) {
+  double signal = 0.0;
+  double noise = 0.0;
+  for (size_t i = 4096; i + 4096 < reference.size(); ++i) {
+    const double x = reference[i];
+    const double e = static_cast<double>(got[static_cast<size_t>(static_cast<int64_t>(i) + lag)]) - x;
+    signal += x * x;
+    noise += e * e;
+  }
+  return noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
+}
+
+// A 192 kHz programme (its bed a scalable set) with a lossless headphone
+// render: the input preparation renders the half-rate version of the input,
+// and the ear signals are coded at 96 kHz beside the programme. The decoder
+// restores the programme at 192 kHz bit for bit; the ear signals are those
+// of the same programme encoded at 96 kHz, where the render runs on the
+// input itself, and in time with them: 66.9 and 68.3 dB when written, 17.8 dB
+// one sample off.
+TEST(ZuDecoding, AHighRateProgrammeCarriesItsHeadphoneRenderAtHalfItsRate) {
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
+  const auto programme_at = [&](uint32_t rate) {
+    // A quarter of full scale: the render of six loud channels stays below it.
+    auto input = tones(ids.size(), rate / 8, 24, rate);
+    for (auto& channel : input)
+      for (auto& v : channel) v /= 4;
+    return input;
+  };
+  const auto input = programme_at(192000);
+  RenderedEncode high, half;
+  ASSERT_NO_FATAL_FAILURE(encode_with_headphone_render(input, 192000, high));
+  ASSERT_NO_FATAL_FAILURE(encode_with_headphone_render(programme_at(96000), 96000, half));
+  EXPECT_EQ(high.ear_factor, 2u);
+  EXPECT_LE(half.ear_factor, 1u);
+
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(high.blobs, 0x3f, 24, out, latency, 192000));
+  expect_input_after_latency(input, ids, out, latency);
+
+  for (int ear = 0; ear < 2; ++ear) {
+    SCOPED_TRACE(ear == 0 ? "left" : "right");
+    ASSERT_EQ(high.ears[ear].size(), half.ears[ear].size());
+    ASSERT_GE(half.ears[ear].size(), 3 * 4096u);
+    EXPECT_GT(snr_at_lag(half.ears[ear], high.ears[ear], 0), 55.0);
+    EXPECT_LT(snr_at_lag(half.ears[ear], high.ears[ear], 1), 25.0);
+    EXPECT_LT(snr_at_lag(half.ears[ear], high.ears[1 - ear], 0), 25.0) << "the ears are not swapped";
+  }
 }

@@ -712,11 +712,16 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         return VIMO_RC_NOT_IMPLEMENTED;
     }
   }
-  // Nothing of a prepared side entry is built here.
-  if (!std::all_of(plan->side_entries.begin(), plan->side_entries.end(), prepared)) {
-    send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_NOT_IMPLEMENTED,
-         "Sample-rate scalable side sets cannot be encoded as a task plan yet. Encode id: ", plan->id);
-    return VIMO_RC_NOT_IMPLEMENTED;
+  // Nothing of a prepared side entry is built here. The configuration puts
+  // nothing else in the side list (a scalable set and its layers live in the
+  // main list, at whatever rate they are coded): anything else is a plan this
+  // back-end was never meant to see.
+  const auto unprepared = std::find_if_not(plan->side_entries.begin(), plan->side_entries.end(), prepared);
+  if (unprepared != plan->side_entries.end()) {
+    send(vimo_v3denc_v1_parameter_MessageType_Error, std::nullopt, VIMO_RC_ERROR, "Side entry ",
+         unprepared->id.value_or(0), " holds an entry of kind ", unprepared->content->index(),
+         ", which the input preparation does not build. Encode id: ", plan->id);
+    return VIMO_RC_ERROR;
   }
 
   // The configuration's bits, the rate control and the access unit.
