@@ -42,7 +42,10 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   bool deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // The end of the configuration: the rebuilt channels get the half
-  // sub-block the core still holds (their streams claimed afresh).
+  // sub-block the core still holds (their streams claimed afresh); with the
+  // context's continuation flag (a seamless switch follows) the carriers'
+  // static upmix fades in under it and carries on over what the carriers
+  // handed over.
   vimo_ReturnCode_t finish(const UnitContext& ctx) override;
 
   uint32_t bed() const { return record_.values[0]; }
@@ -63,6 +66,8 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   // Copies of the carriers rebuilt in place, read while their streams are
   // written.
   std::vector<std::vector<float>> carrier_copies_;
+  // What the carriers handed over at a seamless switch.
+  std::vector<decoder::transformation::CarrierTail> carrier_tails_;
   uint32_t carrier_mask_ = 0;
   decoder::transformation::ParametricStage stage_;
   uint8_t continuation_ = 0;

@@ -118,12 +118,29 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
 }
 
 vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+  using decoder::transformation::kParametricLatency;
   using decoder::transformation::parametric_tail;
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  StreamPool& pool = *ctx.pool;
+  // When another configuration takes the stream over seamlessly, what an
+  // earlier element handed over of a bed channel after its last block stays
+  // behind the restored bed's last half sub-block, which is added in front.
+  const bool continuing = ctx.continuation != 0;
   ::vimo::zu::poc::Decoder::Buffers carriers{};
+  decoder::transformation::CarrierTail tail;
   for (const ChannelStream& c : carriers_) {
-    AudioStream* s = parametric_tail(*ctx.pool, c.stream, rate_);
+    uint64_t count = kParametricLatency;
+    if (continuing) {
+      VIMO_RETURN_IF_ERROR(decoder::transformation::take_carrier_tail(pool, c.stream, tail));
+      if (!tail.samples.empty()) {
+        count += tail.samples.size() - tail.latency;
+        if (c.stream < pool.slots.size()) pool.slots[c.stream].used = 0;
+      }
+    }
+    AudioStream* s = parametric_tail(pool, c.stream, rate_, std::max<uint64_t>(count, kParametricLatency));
     if (s == nullptr) return VIMO_RC_ERROR;
+    if (continuing && !tail.samples.empty())
+      std::copy(tail.samples.begin(), tail.samples.end(), s->floats() + (kParametricLatency - tail.latency));
     carriers[c.id] = s->floats();
   }
   for (uint64_t j = 0; j < object_streams_.size(); ++j) {
@@ -131,10 +148,12 @@ vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
     if (s == nullptr) return VIMO_RC_ERROR;
     object_buffers_[j] = s->floats();
   }
-  if (!core_.flush(object_buffers_, carriers, decoder::transformation::kParametricLatency, false)) return VIMO_RC_ERROR;
+  if (!core_.flush(object_buffers_, carriers, kParametricLatency, continuing)) return VIMO_RC_ERROR;
   if (!ctx.has_resampling()) return VIMO_RC_OK;
-  return write_records(ctx.resampling, record_.range,
-                       {1, 1, 0, decoder::transformation::kParametricLatency, rate_.factor, 0, 0, 1});
+  if (continuing)
+    return write_records(ctx.resampling, record_.range,
+                         {1, 1, -1024, kParametricLatency, rate_.factor, 0, carrier_mask_, 1});
+  return write_records(ctx.resampling, record_.range, {1, 1, 0, kParametricLatency, rate_.factor, 0, 0, 1});
 }
 
 vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {

@@ -34,7 +34,9 @@ class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_sch
   bool deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // The end of the configuration: the objects and the restored bed
-  // channels get the half sub-block the core still holds.
+  // channels get the half sub-block the core still holds; with the
+  // context's continuation flag (a seamless switch follows) the bed's is
+  // added in front of what the bed channels handed over.
   vimo_ReturnCode_t finish(const UnitContext& ctx) override;
 
   uint32_t bed() const { return record_.values[0]; }
