@@ -16,19 +16,20 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   if (bed == nullptr) return VIMO_RC_ERROR;
   table_ = parametric_table(ctx);
   if (!table_) return VIMO_RC_ERROR;
+  const vimo_zu_schema_BedConfigChannels_t& channels = bed->config.channels;
   ::vimo::zu::pcc::Settings settings;
   settings.block_length = rate_.frame_samples;
   settings.sample_rate = rate_.base_rate;
   settings.bed = bed;
   settings.original_variant_ix = static_cast<int32_t>(target_variant());
   settings.carrier_variant_ix = static_cast<int32_t>(carrier_variant());
+  settings.extra = channels.variants.data[target_variant()] & ~channels.variants.data[carrier_variant()];
   // Picked up within a running stream (after a switch), the core has no
   // history: it plays the static upmix for its first sub-blocks and fades
   // into the parametric output.
-  const uint32_t startup = ctx.continuation != 0 ? 10 : 0;
-  VIMO_RETURN_IF_ERROR(core_.initialize(settings, ctx.manager, *table_, startup, 1));
+  const decoder::pcc::CoreStart start{ctx.continuation != 0 ? 10u : 0u, 1};
+  VIMO_RETURN_IF_ERROR(decoder::pcc::configure_core(core_, settings, *table_, start, ctx.manager));
   const ::vimo::zu::pcc::Encoder& core = core_.core();
-  const vimo_zu_schema_BedConfigChannels_t& channels = bed->config.channels;
   carriers_.clear();
   outputs_.clear();
   carrier_mask_ = 0;

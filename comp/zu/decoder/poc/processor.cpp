@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "comp/zu/poc/bands.h"
-#include "comp/zu/poc/encoder_helpers.h"
-
 namespace vimo::zu::decoder::pdu::transformation::poc {
 
 std::optional<std::vector<uint32_t>> object_groups_of(const vimo_zu_schema_Config_t& config, StreamRange range) {
@@ -27,6 +24,21 @@ std::optional<std::vector<uint32_t>> object_groups_of(const vimo_zu_schema_Confi
   return groups;
 }
 
+std::optional<ObjectStreamView> bind_object_streams(const decoder::transformation::ParametricRate& rate, uint64_t n,
+                                                    StreamPool& pool, std::span<const uint64_t> objects,
+                                                    std::vector<float*>& pointers) {
+  pointers.assign(objects.size(), nullptr);
+  for (uint64_t j = 0; j < objects.size(); ++j) {
+    AudioStream* s = pool.claim(objects[j], n, {rate.factor, 0}, rate.bit_depth,
+                                decoder::transformation::kParametricLatency, AudioStream::kFloat);
+    if (s == nullptr || s->format != AudioStream::kFloat || s->sample_count != n || s->bit_depth != rate.bit_depth ||
+        (n > 0 && s->data == nullptr))
+      return std::nullopt;
+    pointers[j] = s->floats();
+  }
+  return ObjectStreamView{n, rate.base_rate, rate.bit_depth, pointers};
+}
+
 vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   using namespace decoder::transformation;
   if (ctx.config == nullptr) return VIMO_RC_ERROR;
@@ -38,37 +50,17 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   if (bed == nullptr || !groups) return VIMO_RC_ERROR;
   table_ = parametric_table(ctx);
   if (!table_) return VIMO_RC_ERROR;
-  ::vimo::zu::poc::Configuration c;
-  c.block_length = rate_.frame_samples;
-  c.sample_rate = rate_.base_rate;
-  c.full_rate = ctx.config->header.sample_rate;
-  c.config = ctx.config;
+  decoder::poc::CoreSettings c;
+  c.frame_samples = rate_.frame_samples;
+  c.base_rate = rate_.base_rate;
   c.bed = this->bed();
   c.variant = variant();
-  object_streams_.clear();
-  // The encoder rendered each group into the carrier with its presented
-  // gain relative to the bed's; the objects come back without it, as the
-  // renderer applies it.
-  const ProgramLocation location = ::vimo::zu::poc::locate_program(*ctx.config, this->bed(), *groups);
-  const std::optional<vimo_IntegralGain_t> bed_gain = reference_gain_of_bed(location, this->bed(), *ctx.config);
-  if (!bed_gain) return VIMO_RC_ERROR;
-  for (uint32_t g : *groups) {
-    const vimo_zu_schema_ObjectGroup_t& group = ctx.config->data.object_groups.data[g];
-    const std::optional<vimo_IntegralGain_t> gain = reference_gain_of_object_group(location, g, *ctx.config);
-    if (!gain) return VIMO_RC_ERROR;
-    const float factor = group_gain_relative_to_bed(*gain, *bed_gain);
-    for (uint64_t j = 0; j < group.objects.count; ++j) {
-      c.objects.push_back({g, j, factor});
-      object_streams_.push_back(group.objects.data[j].audio_stream_idx);
-    }
-  }
-  // Panning follows the objects' metadata updates within a block.
-  c.updates_per_block = static_cast<uint32_t>(
-      std::max<uint64_t>(1, ctx.config->data.object_groups.data[groups->front()].objects.data[0].positions.count));
+  c.groups = *groups;
+  c.config = ctx.config;
   // Picked up within a running stream (after a switch), the core has no
   // history: the bed passes through for its first sub-blocks.
   c.startup = ctx.continuation != 0 ? 10 : 0;
-  VIMO_RETURN_IF_ERROR(core_.initialize(c, *table_));
+  if (decoder::poc::configure_core(core_, c, table_.get(), object_streams_) != VIMO_RC_OK) return VIMO_RC_ERROR;
   carriers_.clear();
   carrier_mask_ = core_.carrier_mask();
   for (uint32_t id = 0; id < 31; ++id) {
@@ -101,12 +93,8 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
     if (s == nullptr) return VIMO_RC_ERROR;
     carriers[c.id] = s->floats();
   }
-  for (uint64_t j = 0; j < object_streams_.size(); ++j) {
-    // An object slot another element filled already fails the unit.
-    AudioStream* s = decoder::transformation::parametric_output(pool, object_streams_[j], rate_);
-    if (s == nullptr) return VIMO_RC_ERROR;
-    object_buffers_[j] = s->floats();
-  }
+  // An object slot another element filled already fails the unit.
+  if (!bind_object_streams(rate_, n, pool, object_streams_, object_buffers_)) return VIMO_RC_ERROR;
   // The configuration the core was set up with belongs to an earlier unit.
   core_.set_config(ctx.config);
   if (!core_.configure(p.fine_bands, p.short_frames, p.time_resolution) || !core_.run(object_buffers_, carriers, n, p))
@@ -143,11 +131,7 @@ vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
       std::copy(tail.samples.begin(), tail.samples.end(), s->floats() + (kParametricLatency - tail.latency));
     carriers[c.id] = s->floats();
   }
-  for (uint64_t j = 0; j < object_streams_.size(); ++j) {
-    AudioStream* s = parametric_tail(*ctx.pool, object_streams_[j], rate_);
-    if (s == nullptr) return VIMO_RC_ERROR;
-    object_buffers_[j] = s->floats();
-  }
+  if (!bind_object_streams(rate_, kParametricLatency, pool, object_streams_, object_buffers_)) return VIMO_RC_ERROR;
   if (!core_.flush(object_buffers_, carriers, kParametricLatency, continuing)) return VIMO_RC_ERROR;
   if (!ctx.has_resampling()) return VIMO_RC_OK;
   if (continuing)
@@ -196,11 +180,13 @@ vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx)
   }
   std::vector<VariantRef> objects;
   for (uint32_t g : *groups) {
-    Variant* o = store.add_object_variant(g, ctx.config->data.object_groups.data[g], rate->factor, true);
+    const std::optional<VariantRef> published =
+        store.publish_object(g, ctx.config->data.object_groups.data[g], rate->factor);
+    Variant* o = published ? store.object_variant_at(published->row, published->variant) : nullptr;
     if (o == nullptr) return VIMO_RC_ERROR;
     o->link = VariantRef{0, 4, bed, *e};
     o->derivation = 2;
-    objects.push_back({1, 4, g, static_cast<uint64_t>(o - store.object_rows()[g].variants.data())});
+    objects.push_back({1, 4, g, published->variant});
   }
   VariantCopy copy;
   copy.present = true;

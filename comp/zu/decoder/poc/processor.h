@@ -22,6 +22,23 @@ using pcc::ChannelStream;
 // not covered that way.
 std::optional<std::vector<uint32_t>> object_groups_of(const vimo_zu_schema_Config_t& config, StreamRange range);
 
+// The object streams of one step, as the core writes them.
+struct ObjectStreamView {
+  uint64_t samples = 0;
+  uint32_t sample_rate = 0;  // the element's base rate
+  int32_t bit_depth = 0;
+  std::span<float* const> pointers;  // one per object, in the core's order
+};
+
+// Claims every object stream (the streams in the core's object order) with
+// n float samples at the element's rate, as late as the parametric outputs,
+// and points `pointers` at their samples. None when a slot is taken
+// already (an earlier element of the unit filled it) or a stream does not
+// come out as asked.
+std::optional<ObjectStreamView> bind_object_streams(const decoder::transformation::ParametricRate& rate, uint64_t n,
+                                                    StreamPool& pool, std::span<const uint64_t> objects,
+                                                    std::vector<float*>& pointers);
+
 class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_schema_pdu_poc_Header_t> {
  public:
   explicit Processor(const PocRecord& record) : record_(record) {}
