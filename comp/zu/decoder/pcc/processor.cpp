@@ -108,7 +108,7 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 
-vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   using decoder::transformation::kParametricLatency;
   using decoder::transformation::parametric_tail;
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
@@ -165,13 +165,13 @@ vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
     return VIMO_RC_OK;
   }
   const ResamplingRecord record{1, 1, -1024, kParametricLatency, 1, 0, 0, 1};
-  for (const std::span<const ChannelStream> list : {std::span<const ChannelStream>(outputs_), carriers()})
+  for (const std::span<const ChannelStream> list : {std::span<const ChannelStream>(outputs_), carrier_list()})
     for (const ChannelStream& c : list)
       VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, {c.stream, c.stream + 1}, record));
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   using namespace decoder::transformation;
   // Without a configuration there is no bed to rebuild: the streams stay
   // unclaimed and nothing asks for the element.
