@@ -51,7 +51,7 @@ vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const AssetTable*
   slot_count_ = static_cast<uint32_t>(streams);
   ++plans_;
   pdu::UnitContext ctx = unit_context(unit, assets);
-  ctx.continuation = value ? 1 : 0;
+  ctx.seamless = value ? 1 : 0;
   VIMO_RETURN_IF_ERROR(controllers_->plan(unit.elements, ctx));
   state_ = kPlanned;
   planned_ = true;

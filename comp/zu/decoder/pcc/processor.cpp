@@ -27,7 +27,8 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   // Picked up within a running stream (after a switch), the core has no
   // history: it plays the static upmix for its first sub-blocks and fades
   // into the parametric output.
-  const decoder::pcc::CoreStart start{ctx.continuation != 0 ? 10u : 0u, 1};
+  const bool picked_up = ctx.continuation != 0 || ctx.seamless != 0;
+  const decoder::pcc::CoreStart start{picked_up ? 10u : 0u, 1};
   VIMO_RETURN_IF_ERROR(decoder::pcc::configure_core(core_, settings, *table_, start, ctx.manager));
   const ::vimo::zu::pcc::Encoder& core = core_.core();
   carriers_.clear();
@@ -55,7 +56,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   }
   if (outputs_.empty()) return VIMO_RC_ERROR;
   carrier_copies_.assign(shared, std::vector<float>(rate_.frame_samples));
-  continuation_ = ctx.continuation;
+  continuation_ = picked_up ? 1 : 0;
   stage_.reset();
   return VIMO_RC_OK;
 }

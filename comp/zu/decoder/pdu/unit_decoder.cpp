@@ -8,7 +8,7 @@ vimo_ReturnCode_t UnitDecoder::plan(std::span<const Element> elements, const Uni
   lossy_table_ = ctx.lossy_table;
   pxc_table_ = ctx.pxc_table;
   manager_ = ctx.manager;
-  continuation_ = ctx.continuation;
+  seamless_ = ctx.seamless;
   store_ = AssetStore{};
   VIMO_RETURN_IF_ERROR(assemble_unit_assets(planning_, elements, ctx, store_));
   UnitContext planned = ctx;
@@ -77,7 +77,7 @@ vimo_ReturnCode_t UnitDecoder::use_streams(std::span<const StreamEntry> needed,
   ctx.store = &store_;
   ctx.lossy_table = lossy_table_;
   ctx.pxc_table = pxc_table_;
-  ctx.continuation = continuation_;
+  ctx.seamless = seamless_;
   VIMO_RETURN_IF_ERROR(decoding_.for_each_update(ctx));
   scg_plans_ = decoding_.scg_plans();
   return VIMO_RC_OK;
@@ -93,7 +93,7 @@ vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const b
   ctx.assets = assets;
   ctx.lossy_table = lossy_table_;
   ctx.pxc_table = pxc_table_;
-  ctx.continuation = continuation_;
+  ctx.seamless = seamless_;
   VIMO_RETURN_IF_ERROR(keep_or_plan(elements, ctx));
   pool.reset(info.sample_count);
   std::fill(records_.begin(), records_.end(), ResamplingRecord{});
@@ -104,7 +104,7 @@ vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const b
   const vimo_ReturnCode_t rc = decoding_.bind_processors(elements, payload, ctx);
   // A processor made later in the plan starts within the running stream
   // the ordinary way.
-  if (rc == VIMO_RC_OK) continuation_ = 0;
+  if (rc == VIMO_RC_OK) seamless_ = 0;
   return rc;
 }
 

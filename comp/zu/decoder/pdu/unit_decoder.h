@@ -33,7 +33,7 @@ class UnitDecoder {
   // claimed again; the next decode keeps this plan while it fits. Every
   // claimed stream counts as needed until use() says otherwise. The
   // context's shared tables serve every later step of the plan. The
-  // context's continuation flag (a plan that takes a running stream over)
+  // context's seamless flag (a plan that takes a running stream over)
   // reaches every processor made for the plan until its first unit is
   // decoded.
   vimo_ReturnCode_t plan(std::span<const Element> elements, const UnitContext& ctx);
@@ -71,7 +71,7 @@ class UnitDecoder {
   SharedPtr<pxc::Table> pxc_table_;
   memory::Manager manager_;
   bool planned_ = false;
-  uint8_t continuation_ = 0;
+  uint8_t seamless_ = 0;
   uint64_t plans_ = 0;
 };
 

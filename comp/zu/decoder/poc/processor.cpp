@@ -59,7 +59,8 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   c.config = ctx.config;
   // Picked up within a running stream (after a switch), the core has no
   // history: the bed passes through for its first sub-blocks.
-  c.startup = ctx.continuation != 0 ? 10 : 0;
+  const bool picked_up = ctx.continuation != 0 || ctx.seamless != 0;
+  c.startup = picked_up ? 10 : 0;
   if (decoder::poc::configure_core(core_, c, table_.get(), object_streams_) != VIMO_RC_OK) return VIMO_RC_ERROR;
   carriers_.clear();
   carrier_mask_ = core_.carrier_mask();
@@ -70,7 +71,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     carriers_.push_back({*s, id});
   }
   object_buffers_.assign(object_streams_.size(), nullptr);
-  continuation_ = ctx.continuation;
+  continuation_ = picked_up ? 1 : 0;
   stage_.reset();
   return VIMO_RC_OK;
 }
