@@ -1128,3 +1128,44 @@ TEST(ZuDecoding, ParametricBedsSwitchSeamlesslyWithoutLosingSamples) {
     }
   }
 }
+
+// The same at a switch between a lossy and a lossless encoding of stereo:
+// the lossy side's last half frame, held in its synthesizers, reaches the
+// switch (before, 512 samples of silence), and a lossy stream taking over
+// starts silent before the switch, so the lossless side stays exact.
+TEST(ZuDecoding, LossyStreamsSwitchSeamlesslyWithoutLosingSamples) {
+  constexpr size_t kSamples = 12 * 1024;
+  constexpr size_t kSwitch = 6 * 1024;
+  auto input = partials(2, 2 * kSamples, 21);
+  for (auto& c : input) c.erase(c.begin(), c.begin() + kSamples);
+  std::vector<std::vector<uint8_t>> encodings[2];
+  for (int lossy = 0; lossy < 2; ++lossy) {
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_bed({0, 1}, lossy != 0 ? VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY : kLossless);
+    encodings[lossy] = encode_concurrent(doc, input);
+    ASSERT_EQ(encodings[lossy].size(), kSamples / 1024);
+  }
+  for (const bool from_lossy : {true, false}) {
+    SCOPED_TRACE(from_lossy ? "lossy to lossless" : "lossless to lossy");
+    const auto& before = encodings[from_lossy ? 1 : 0];
+    const auto& after = encodings[from_lossy ? 0 : 1];
+    std::vector<std::vector<uint8_t>> spliced(before.begin(), before.begin() + kSwitch / 1024);
+    spliced.insert(spliced.end(), after.begin() + kSwitch / 1024, after.end());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(spliced, 0x3, 24, out, latency));
+    for (size_t ch = 0; ch < 2; ++ch) {
+      size_t mismatches = 0;
+      const size_t exact_from = from_lossy ? kSwitch : 0;
+      const size_t exact_to = from_lossy ? kSamples : kSwitch;
+      for (size_t i = exact_from; i < exact_to; ++i) mismatches += out[ch][latency + i] != input[ch][i] ? 1 : 0;
+      EXPECT_EQ(mismatches, 0u) << "channel " << ch;
+      if (!from_lossy) continue;
+      for (size_t from = kSwitch - 512; from < kSwitch; from += 128) {
+        const Match m = match(input[ch], out[ch], latency, from, from + 128);
+        EXPECT_NEAR(m.level_db, 0.0, 4.5) << "channel " << ch << " at " << from;
+        EXPECT_GT(m.correlation, 0.7) << "channel " << ch << " at " << from;
+      }
+    }
+  }
+}
