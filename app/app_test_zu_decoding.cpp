@@ -1062,6 +1062,15 @@ TEST(ZuDecoding, ALossyGroupWithoutBitRateFailsWithAMessage) {
   EXPECT_NE(text.find("encode group 0 states no bit rate"), std::string::npos) << text;
 }
 
+// The units of `before` up to unit `at`, then those of `after` from there:
+// a stream that switches from one encoding of the material to another.
+std::vector<std::vector<uint8_t>> splice(const std::vector<std::vector<uint8_t>>& before,
+                                         const std::vector<std::vector<uint8_t>>& after, size_t at) {
+  std::vector<std::vector<uint8_t>> units(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(at));
+  units.insert(units.end(), after.begin() + static_cast<std::ptrdiff_t>(at), after.end());
+  return units;
+}
+
 // Two encodings of the same 5.1.4 material, one rebuilding the upper and
 // back channels from a 5.1 carrier and one coding every channel, spliced
 // at a unit boundary: the stream-switch sequence runs on, so the decoder
@@ -1087,10 +1096,7 @@ TEST(ZuDecoding, ParametricBedsSwitchSeamlesslyWithoutLosingSamples) {
   }
   for (const bool from_parametric : {true, false}) {
     SCOPED_TRACE(from_parametric ? "parametric to lossless" : "lossless to parametric");
-    const auto& before = encodings[from_parametric ? 1 : 0];
-    const auto& after = encodings[from_parametric ? 0 : 1];
-    std::vector<std::vector<uint8_t>> spliced(before.begin(), before.begin() + kSwitch / 1024);
-    spliced.insert(spliced.end(), after.begin() + kSwitch / 1024, after.end());
+    const auto spliced = splice(encodings[from_parametric ? 1 : 0], encodings[from_parametric ? 0 : 1], kSwitch / 1024);
     std::vector<std::vector<int32_t>> out;
     uint32_t latency = 0;
     ASSERT_TRUE(decode(spliced, mask_of(ids), 24, out, latency));
@@ -1147,10 +1153,7 @@ TEST(ZuDecoding, LossyStreamsSwitchSeamlesslyWithoutLosingSamples) {
   }
   for (const bool from_lossy : {true, false}) {
     SCOPED_TRACE(from_lossy ? "lossy to lossless" : "lossless to lossy");
-    const auto& before = encodings[from_lossy ? 1 : 0];
-    const auto& after = encodings[from_lossy ? 0 : 1];
-    std::vector<std::vector<uint8_t>> spliced(before.begin(), before.begin() + kSwitch / 1024);
-    spliced.insert(spliced.end(), after.begin() + kSwitch / 1024, after.end());
+    const auto spliced = splice(encodings[from_lossy ? 1 : 0], encodings[from_lossy ? 0 : 1], kSwitch / 1024);
     std::vector<std::vector<int32_t>> out;
     uint32_t latency = 0;
     ASSERT_TRUE(decode(spliced, 0x3, 24, out, latency));
