@@ -1181,3 +1181,114 @@ TEST(ZuDecoding, AHighRateProgrammeCarriesItsHeadphoneRenderAtHalfItsRate) {
     EXPECT_LT(snr_at_lag(half.ears[ear], high.ears[1 - ear], 0), 25.0) << "the ears are not swapped";
   }
 }
+
+// The units of `before` up to unit `at`, then those of `after` from there:
+// a stream that switches from one encoding of the material to another.
+std::vector<std::vector<uint8_t>> splice(const std::vector<std::vector<uint8_t>>& before,
+                                         const std::vector<std::vector<uint8_t>>& after, size_t at) {
+  std::vector<std::vector<uint8_t>> units(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(at));
+  units.insert(units.end(), after.begin() + static_cast<std::ptrdiff_t>(at), after.end());
+  return units;
+}
+
+// Two encodings of the same 5.1.4 material, one rebuilding the upper and
+// back channels from a 5.1 carrier and one coding every channel, spliced
+// at a unit boundary: the stream-switch sequence runs on, so the decoder
+// switches seamlessly. No sample is lost or played twice at the switch:
+// the channels both encodings code alike (C, LFE) come out bit for bit
+// through the switch, the lossless side is exact up to the switch as well,
+// and the rebuilt channels reach the switch at their level, then pick up
+// from the carrier's static upmix and fade into the rebuilt channels.
+TEST(ZuDecoding, ParametricBedsSwitchSeamlesslyWithoutLosingSamples) {
+  constexpr size_t kSamples = 12 * 1024;
+  constexpr size_t kSwitch = 6 * 1024;
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+  // The loud half of the material: the switch falls into sound.
+  auto input = partials(ids.size(), 2 * kSamples, 21);
+  for (auto& c : input) c.erase(c.begin(), c.begin() + kSamples);
+  std::vector<std::vector<uint8_t>> encodings[2];
+  for (int parametric = 0; parametric < 2; ++parametric) {
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_bed(ids, kLossless);
+    if (parametric != 0) doc.groups[0].channel_coding_references = doc.b.list({doc.program_refs[0]});
+    encodings[parametric] = encode_concurrent(doc, input);
+    ASSERT_EQ(encodings[parametric].size(), kSamples / 1024);
+  }
+  for (const bool from_parametric : {true, false}) {
+    SCOPED_TRACE(from_parametric ? "parametric to lossless" : "lossless to parametric");
+    const auto spliced = splice(encodings[from_parametric ? 1 : 0], encodings[from_parametric ? 0 : 1], kSwitch / 1024);
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(spliced, mask_of(ids), 24, out, latency));
+    for (size_t k = 0; k < ids.size(); ++k) {
+      const int32_t id = ids[k];
+      const auto& got = out[static_cast<size_t>(id)];
+      ASSERT_GE(got.size(), latency + kSamples) << "channel " << id;
+      const bool coded_alike = id == 2 || id == 3;
+      // Exact where both sides code the channel as it is.
+      const size_t exact_to = coded_alike ? kSamples : from_parametric ? 0 : kSwitch;
+      size_t mismatches = 0;
+      for (size_t i = 0; i < exact_to; ++i) mismatches += got[latency + i] != input[k][i] ? 1 : 0;
+      EXPECT_EQ(mismatches, 0u) << "channel " << id;
+      if (coded_alike) continue;
+      // The rebuilt channels up to the switch: at their level, every
+      // 128 samples (before, the last 512 were silence).
+      for (size_t from = kSwitch - 1024; from < kSwitch; from += 128) {
+        const Match m = match(input[k], got, latency, from, from + 128);
+        EXPECT_NEAR(m.level_db, 0.0, 2.5) << "channel " << id << " at " << from;
+      }
+      const Match last = match(input[k], got, latency, kSwitch - 512, kSwitch);
+      EXPECT_NEAR(last.level_db, 0.0, 1.0) << "channel " << id;
+      EXPECT_GT(last.correlation, 0.8) << "channel " << id;
+      // After the switch: the carrier's static upmix stands in (not
+      // silence, not twice the level), then the rebuilt channels take over.
+      for (size_t from = kSwitch; from < kSamples - 1024; from += 512) {
+        const Match m = match(input[k], got, latency, from, from + 512);
+        EXPECT_NEAR(m.level_db, 0.0, 5.0) << "channel " << id << " at " << from;
+      }
+      const Match settled = match(input[k], got, latency, kSamples - 1024, kSamples - 512);
+      EXPECT_NEAR(settled.level_db, 0.0, 1.0) << "channel " << id;
+      EXPECT_GT(settled.correlation, 0.95) << "channel " << id;
+      std::printf("switch %s, channel %d: last 512 before it %+.2f dB (correlation %.3f)\n",
+                  from_parametric ? "from parametric" : "to parametric", id, last.level_db, last.correlation);
+    }
+  }
+}
+
+// The same at a switch between a lossy and a lossless encoding of stereo:
+// the lossy side's last half frame, held in its synthesizers, reaches the
+// switch (before, 512 samples of silence), and a lossy stream taking over
+// starts silent before the switch, so the lossless side stays exact.
+TEST(ZuDecoding, LossyStreamsSwitchSeamlesslyWithoutLosingSamples) {
+  constexpr size_t kSamples = 12 * 1024;
+  constexpr size_t kSwitch = 6 * 1024;
+  auto input = partials(2, 2 * kSamples, 21);
+  for (auto& c : input) c.erase(c.begin(), c.begin() + kSamples);
+  std::vector<std::vector<uint8_t>> encodings[2];
+  for (int lossy = 0; lossy < 2; ++lossy) {
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_bed({0, 1}, lossy != 0 ? VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY : kLossless);
+    encodings[lossy] = encode_concurrent(doc, input);
+    ASSERT_EQ(encodings[lossy].size(), kSamples / 1024);
+  }
+  for (const bool from_lossy : {true, false}) {
+    SCOPED_TRACE(from_lossy ? "lossy to lossless" : "lossless to lossy");
+    const auto spliced = splice(encodings[from_lossy ? 1 : 0], encodings[from_lossy ? 0 : 1], kSwitch / 1024);
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(spliced, 0x3, 24, out, latency));
+    for (size_t ch = 0; ch < 2; ++ch) {
+      size_t mismatches = 0;
+      const size_t exact_from = from_lossy ? kSwitch : 0;
+      const size_t exact_to = from_lossy ? kSamples : kSwitch;
+      for (size_t i = exact_from; i < exact_to; ++i) mismatches += out[ch][latency + i] != input[ch][i] ? 1 : 0;
+      EXPECT_EQ(mismatches, 0u) << "channel " << ch;
+      if (!from_lossy) continue;
+      for (size_t from = kSwitch - 512; from < kSwitch; from += 128) {
+        const Match m = match(input[ch], out[ch], latency, from, from + 128);
+        EXPECT_NEAR(m.level_db, 0.0, 4.5) << "channel " << ch << " at " << from;
+        EXPECT_GT(m.correlation, 0.7) << "channel " << ch << " at " << from;
+      }
+    }
+  }
+}

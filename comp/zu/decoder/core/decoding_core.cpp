@@ -155,9 +155,9 @@ vimo_ReturnCode_t DecodingCore::decode_unit(DecodedUnit unit) {
   return rc;
 }
 
-vimo_ReturnCode_t DecodingCore::close_context() {
+vimo_ReturnCode_t DecodingCore::close_context(bool continuing) {
   if (!context_.holds_unit()) return VIMO_RC_OK;
-  const ContextBinding closed = context_.decode(false);
+  const ContextBinding closed = context_.decode(continuing);
   if (!closed.ok()) return closed.code;
   context_closed_ = true;
   return renderer_.append_tail(*closed.pool);
@@ -181,21 +181,8 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c, 
   if (length == 0 || length > header.block_size) return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
   const ContextUnit context_unit{*elements,         &c.entry.payload, &config,           shape.block_size_id,
                                  shape.sample_rate, shape.bit_depth,  header.block_size, length};
-  if (!pool_shape_ || !(*pool_shape_ == shape) || context_.state() != RenderContext::kPlanned) {
-    // Planning drops the processors: the previous configuration is closed
-    // first, so that the samples they still hold are rendered.
-    VIMO_RETURN_IF_ERROR(close_context());
-    pool_shape_.reset();
-    VIMO_RETURN_IF_ERROR(context_.plan(context_unit, nullptr));
-    pool_shape_ = shape;
-  }
-  // The planner chooses from what the elements offer before anything is
-  // decoded, so that an element the rendering does not need stays idle.
-  VIMO_RETURN_IF_ERROR(context_.bind_assets(context_unit, nullptr));
-  AssetStore store = context_.store();
-
-  // Change detection against the current render state.
-  const bool layout_changed = current_store_.has_value() && !v1::same_unit_layout(*current_store_, store);
+  // Change detection against the current render state: the elements and
+  // the block size are known before anything is planned.
   bool descriptions_changed = false;
   if (current_elements_.has_value()) {
     if (current_elements_->size() != elements->size()) {
@@ -207,6 +194,25 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c, 
   }
   const bool size_changed =
       current_block_size_id_.has_value() && *current_block_size_id_ != static_cast<uint32_t>(header.block_size_id);
+  if (!pool_shape_ || !(*pool_shape_ == shape) || !context_.fits(context_unit, nullptr)) {
+    // Planning drops the processors: the previous configuration is closed
+    // first, so that the samples they still hold are rendered. Where the
+    // next configuration takes the stream over seamlessly, the old one
+    // hands over everything up to the switch and the new one starts without
+    // history of its own, so that no sample is lost or played twice.
+    const bool elements_changed = descriptions_changed || size_changed;
+    const bool seamless = !flushed_ && unit.continuity_status == 1 && elements_changed && context_.holds_unit();
+    VIMO_RETURN_IF_ERROR(close_context(seamless));
+    pool_shape_.reset();
+    VIMO_RETURN_IF_ERROR(context_.plan(context_unit, nullptr, seamless));
+    pool_shape_ = shape;
+  }
+  // The planner chooses from what the elements offer before anything is
+  // decoded, so that an element the rendering does not need stays idle.
+  VIMO_RETURN_IF_ERROR(context_.bind_assets(context_unit, nullptr));
+  AssetStore store = context_.store();
+
+  const bool layout_changed = current_store_.has_value() && !v1::same_unit_layout(*current_store_, store);
   const bool changed = layout_changed || descriptions_changed || size_changed;
   const bool restart = flushed_ || unit.continuity_status == 0 || (changed && unit.continuity_status != 1);
   if (restart) VIMO_RETURN_IF_ERROR(block_.clear());
@@ -313,7 +319,7 @@ vimo_ReturnCode_t DecodingCore::flush() {
   if (state_ != kUnitReady) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
   // The configuration is closed: the next unit plans anew. What the
   // processors still held ends the output before its padding.
-  VIMO_RETURN_IF_ERROR(close_context());
+  VIMO_RETURN_IF_ERROR(close_context(false));
   VIMO_RETURN_IF_ERROR(renderer_.finish(false));
   VIMO_RETURN_IF_ERROR(renderer_.render(renderer_.available(), true));
   VIMO_RETURN_IF_ERROR(output_.publish());

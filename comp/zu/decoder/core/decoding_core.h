@@ -74,8 +74,10 @@ class DecodingCore {
   vimo_ReturnCode_t decode_config(DecodedUnit& unit, UnitConfig& config, bool& kept);
   // Ends the configuration the render context decodes: what its processors
   // still hold (a lossy stream's last half frame) is queued behind the
-  // rendered units. Nothing when no unit of it was rendered.
-  vimo_ReturnCode_t close_context();
+  // rendered units. `continuing`: the next configuration takes the stream
+  // over seamlessly, so the processors hand over everything up to the
+  // switch. Nothing when no unit of it was rendered.
+  vimo_ReturnCode_t close_context(bool continuing);
   vimo_ReturnCode_t restart_parser();
   vimo_ReturnCode_t replace_manager(bool switching);
   vimo_ReturnCode_t make_latency_record(const DecodedUnit& unit, v1::LatencyRecord& out) const;

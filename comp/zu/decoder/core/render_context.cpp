@@ -39,7 +39,7 @@ pdu::UnitContext RenderContext::unit_context(const ContextUnit& unit, const Asse
   return ctx;
 }
 
-vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const AssetTable* assets) {
+vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const AssetTable* assets, bool value) {
   streams_.reset();
   controllers_ = std::make_unique<pdu::UnitDecoder>();
   last_info_.reset();
@@ -50,10 +50,17 @@ vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const AssetTable*
   if (streams > kMaxStreams) return VIMO_RC_ERROR;
   slot_count_ = static_cast<uint32_t>(streams);
   ++plans_;
-  VIMO_RETURN_IF_ERROR(controllers_->plan(unit.elements, unit_context(unit, assets)));
+  pdu::UnitContext ctx = unit_context(unit, assets);
+  ctx.seamless = value ? 1 : 0;
+  VIMO_RETURN_IF_ERROR(controllers_->plan(unit.elements, ctx));
   state_ = kPlanned;
   planned_ = true;
   return VIMO_RC_OK;
+}
+
+bool RenderContext::fits(const ContextUnit& unit, const AssetTable* assets) const {
+  if (state_ != kPlanned || pdu::stream_count_of(unit.elements) != slot_count_) return false;
+  return controllers_->fits(unit.elements, unit_context(unit, assets).info, assets);
 }
 
 vimo_ReturnCode_t RenderContext::bind_assets(const ContextUnit& unit, const AssetTable* assets) {
@@ -97,7 +104,7 @@ ContextBinding RenderContext::decode(bool value) {
   state_ = kClosed;
   // The processors hand over what they still hold (a lossy stream's last
   // samples sit in its synthesizer), with a record per stream.
-  const vimo_ReturnCode_t rc = controllers_->finish(*last_info_, nullptr, *streams_);
+  const vimo_ReturnCode_t rc = controllers_->finish(*last_info_, nullptr, *streams_, value);
   if (rc != VIMO_RC_OK) return {rc};
   ContextBinding b;
   b.pool = streams_.get();

@@ -56,8 +56,10 @@ class RenderContext {
   // store is kept).
   vimo_ReturnCode_t configure(SharedPtr<TableStore> tables, const memory::Manager& manager);
   // Drops the pool and the controllers and plans the unit's elements; state
-  // 1 on success, 0 otherwise.
-  vimo_ReturnCode_t plan(const ContextUnit& unit, const AssetTable* assets);
+  // 1 on success, 0 otherwise. `value`: the configuration takes a running
+  // stream over seamlessly (its processors start without history of their
+  // own).
+  vimo_ReturnCode_t plan(const ContextUnit& unit, const AssetTable* assets, bool value = false);
   // Keeps the controllers while they fit the unit's elements, else plans
   // them again; store() then offers the unit's assets to the planner. 1
   // outside state 1.
@@ -72,11 +74,16 @@ class RenderContext {
   ContextBinding prepare(const ContextUnit& unit, const AssetTable* assets);
   // Closes the configuration: the pool holds what the processors still had
   // (the tails of the last unit) and the stream table describes it; state
-  // 2. 1 outside state 1 or before any prepared unit; a processor's failure
-  // passes through.
+  // 2. With `value` another configuration takes the stream over seamlessly
+  // and the processors hand over everything up to the switch. 1 outside
+  // state 1 or before any prepared unit; a processor's failure passes
+  // through.
   ContextBinding decode(bool value);
 
   uint32_t state() const { return state_; }
+  // Planned for the unit's elements: its controllers serve the unit as they
+  // stand.
+  bool fits(const ContextUnit& unit, const AssetTable* assets) const;
   // A unit was prepared since the last plan: the closing step can run.
   bool holds_unit() const { return state_ == kPlanned && last_info_.has_value(); }
   uint32_t slot_count() const { return slot_count_; }

@@ -345,3 +345,13 @@ bool Decoder::flush(const Buffers& outputs, uint64_t length, bool fade) {
 }
 
 }  // namespace vimo::zu::pcc
+
+namespace vimo::zu::decoder::pcc {
+
+vimo_ReturnCode_t configure_core(::vimo::zu::pcc::Decoder& core, const ::vimo::zu::pcc::Settings& settings,
+                                 const pxc::Table& table, CoreStart start, const memory::Manager& manager) {
+  if (settings.bed == nullptr || settings.bed->config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return VIMO_RC_ERROR;
+  return core.initialize(settings, manager, table, start.count, start.refresh);
+}
+
+}  // namespace vimo::zu::decoder::pcc

@@ -107,3 +107,28 @@ class Decoder {
 };
 
 }  // namespace vimo::zu::pcc
+
+namespace vimo::zu::decoder::pcc {
+
+// The element's steps sit beside the core they set up; names of the core's
+// own namespace are found through this one too, so that decoder code can
+// keep naming the core as pcc::.
+using namespace ::vimo::zu::pcc;  // NOLINT(google-build-using-namespace)
+
+// How an element's parametric core starts: `count` sub-blocks of static
+// upmix first (10 when the element takes a running stream over, else 0);
+// the mix gains are refreshed after every `refresh`-th sub-block.
+struct CoreStart {
+  uint32_t count = 0;
+  uint32_t refresh = 1;
+};
+
+// Sets a pcc element's core up for {samples per frame period, base rate,
+// bed, target variant, carrier variant, target mask without the carrier's}:
+// the channel coder's own set-up, then the decoder's (channel lists, phase
+// tables, synthesis states). The core's code on failure (1 for a bed that
+// is not a channel bed, a rate without bands, a missing table).
+vimo_ReturnCode_t configure_core(::vimo::zu::pcc::Decoder& core, const ::vimo::zu::pcc::Settings& settings,
+                                 const pxc::Table& table, CoreStart start, const memory::Manager& manager);
+
+}  // namespace vimo::zu::decoder::pcc

@@ -38,3 +38,7 @@ struct PccPayload {
                                     uint64_t objects, poc::Payload& out);
 
 }  // namespace vimo::zu::decoder::parametric
+
+// The schema's names of the two payload records, as the processors hold them.
+using vimo_zu_schema_pdu_pcc_Payload_t = vimo::zu::decoder::parametric::PccPayload;
+using vimo_zu_schema_pdu_poc_Payload_t = vimo::zu::poc::Payload;

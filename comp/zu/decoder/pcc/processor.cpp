@@ -16,19 +16,21 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   if (bed == nullptr) return VIMO_RC_ERROR;
   table_ = parametric_table(ctx);
   if (!table_) return VIMO_RC_ERROR;
+  const vimo_zu_schema_BedConfigChannels_t& channels = bed->config.channels;
   ::vimo::zu::pcc::Settings settings;
   settings.block_length = rate_.frame_samples;
   settings.sample_rate = rate_.base_rate;
   settings.bed = bed;
   settings.original_variant_ix = static_cast<int32_t>(target_variant());
   settings.carrier_variant_ix = static_cast<int32_t>(carrier_variant());
+  settings.extra = channels.variants.data[target_variant()] & ~channels.variants.data[carrier_variant()];
   // Picked up within a running stream (after a switch), the core has no
   // history: it plays the static upmix for its first sub-blocks and fades
   // into the parametric output.
-  const uint32_t startup = ctx.continuation != 0 ? 10 : 0;
-  VIMO_RETURN_IF_ERROR(core_.initialize(settings, ctx.manager, *table_, startup, 1));
+  const bool picked_up = ctx.continuation != 0 || ctx.seamless != 0;
+  const decoder::pcc::CoreStart start{picked_up ? 10u : 0u, 1};
+  VIMO_RETURN_IF_ERROR(decoder::pcc::configure_core(core_, settings, *table_, start, ctx.manager));
   const ::vimo::zu::pcc::Encoder& core = core_.core();
-  const vimo_zu_schema_BedConfigChannels_t& channels = bed->config.channels;
   carriers_.clear();
   outputs_.clear();
   carrier_mask_ = 0;
@@ -54,7 +56,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   }
   if (outputs_.empty()) return VIMO_RC_ERROR;
   carrier_copies_.assign(shared, std::vector<float>(rate_.frame_samples));
-  continuation_ = ctx.continuation;
+  continuation_ = picked_up ? 1 : 0;
   stage_.reset();
   return VIMO_RC_OK;
 }
@@ -107,25 +109,70 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 
-vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
+  using decoder::transformation::kParametricLatency;
   using decoder::transformation::parametric_tail;
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  StreamPool& pool = *ctx.pool;
+  // Ending for good, the rebuilt channels fade out with the synthesis
+  // window. When another configuration takes the stream over seamlessly,
+  // nothing follows to overlap with: the static upmix of the carrier fades
+  // in under the fade-out, and whatever an earlier element handed over of
+  // the carrier after its last block comes upmixed behind it, so that the
+  // rebuilt channels reach the switch at full level.
+  const bool continuing = ctx.continuation != 0;
+  uint64_t count = kParametricLatency;
+  if (continuing) {
+    carrier_tails_.resize(carriers_.size());
+    for (uint64_t c = 0; c < carriers_.size(); ++c) {
+      decoder::transformation::CarrierTail& tail = carrier_tails_[c];
+      VIMO_RETURN_IF_ERROR(decoder::transformation::take_carrier_tail(pool, carriers_[c].stream, tail));
+      if (!tail.samples.empty())
+        count = std::max<uint64_t>(count, kParametricLatency - tail.latency + tail.samples.size());
+    }
+    // A carrier rebuilt in place is read above and rewritten below.
+    for (const ChannelStream& o : outputs_)
+      if (o.carrier.has_value() && o.stream < pool.slots.size()) pool.slots[o.stream].used = 0;
+  }
   ::vimo::zu::pcc::Decoder::Buffers outputs{};
   for (const ChannelStream& o : outputs_) {
-    AudioStream* s = parametric_tail(*ctx.pool, o.stream, rate_);
+    AudioStream* s = parametric_tail(pool, o.stream, rate_, count);
     if (s == nullptr) return VIMO_RC_ERROR;
     outputs[o.id] = s->floats();
   }
-  if (!core_.flush(outputs, decoder::transformation::kParametricLatency, false)) return VIMO_RC_ERROR;
+  if (!core_.flush(outputs, kParametricLatency, continuing)) return VIMO_RC_ERROR;
+  if (continuing) {
+    const ::vimo::zu::pcc::Downmix& upmix = core_.core().prediction();
+    for (uint64_t c = 0; c < carriers_.size(); ++c) {
+      const decoder::transformation::CarrierTail& tail = carrier_tails_[c];
+      if (tail.samples.empty()) continue;
+      const uint64_t at = kParametricLatency - tail.latency;
+      for (uint64_t i = 0; i < upmix.count; ++i) {
+        const auto& e = upmix.entries[i];
+        if (e.source != carriers_[c].id) continue;
+        float* out = outputs[e.target];
+        if (out == nullptr) return VIMO_RC_ERROR;
+        for (uint64_t j = 0; j < tail.samples.size(); ++j) out[at + j] += e.gain * tail.samples[j];
+      }
+    }
+  }
   if (!ctx.has_resampling()) return VIMO_RC_OK;
-  const ResamplingRecord record{1, 1, -1024, decoder::transformation::kParametricLatency, 1, 0, 0, 1};
-  for (const std::span<const ChannelStream> list : {std::span<const ChannelStream>(outputs_), carriers()})
+  if (continuing) {
+    // The rebuilt channels hand over from the carriers they fade in from.
+    const ResamplingRecord record{1, 1, -1024, kParametricLatency, rate_.factor, 0, carrier_mask_, 1};
+    VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, record_.range, record));
+    for (const ChannelStream& o : outputs_)
+      VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, {o.stream, o.stream + 1}, record));
+    return VIMO_RC_OK;
+  }
+  const ResamplingRecord record{1, 1, -1024, kParametricLatency, 1, 0, 0, 1};
+  for (const std::span<const ChannelStream> list : {std::span<const ChannelStream>(outputs_), carrier_list()})
     for (const ChannelStream& c : list)
       VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, {c.stream, c.stream + 1}, record));
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   using namespace decoder::transformation;
   // Without a configuration there is no bed to rebuild: the streams stay
   // unclaimed and nothing asks for the element.

@@ -42,14 +42,20 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   bool deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // The end of the configuration: the rebuilt channels get the half
-  // sub-block the core still holds (their streams claimed afresh).
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  // sub-block the core still holds (their streams claimed afresh); with the
+  // context's continuation flag (a seamless switch follows) the carriers'
+  // static upmix fades in under it and carries on over what the carriers
+  // handed over.
+  vimo_ReturnCode_t finish(const UnitContext& ctx) override { return describe_streams(ctx); }
+  // The closing step itself: the streams and records the rendering step
+  // reads.
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx);
 
   uint32_t bed() const { return record_.values[0]; }
   uint32_t target_variant() const { return record_.values[1]; }
   uint32_t carrier_variant() const { return record_.values[2]; }
-  std::span<const ChannelStream> carriers() const { return carriers_; }
-  std::span<const ChannelStream> outputs() const { return outputs_; }
+  std::span<const ChannelStream> carrier_list() const { return carriers_; }
+  std::span<const ChannelStream> output_list() const { return outputs_; }
   uint32_t carrier_mask() const { return carrier_mask_; }
   const decoder::transformation::ParametricRate& rate() const { return rate_; }
 
@@ -63,6 +69,8 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   // Copies of the carriers rebuilt in place, read while their streams are
   // written.
   std::vector<std::vector<float>> carrier_copies_;
+  // What the carriers handed over at a seamless switch.
+  std::vector<decoder::transformation::CarrierTail> carrier_tails_;
   uint32_t carrier_mask_ = 0;
   decoder::transformation::ParametricStage stage_;
   uint8_t continuation_ = 0;
@@ -73,7 +81,8 @@ class Controller final : public Controller_CRTP<Controller, PccRecord> {
   using Controller_CRTP::Controller_CRTP;
   // Claims the rebuilt streams; the target variant is published as derived
   // from the carrier variant, so a plan that renders it decodes the carrier.
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override { return claim_streams(store, ctx); }
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx);
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 

@@ -65,7 +65,9 @@ pcc::testing::Bed seven_one_four() {
   return b;
 }
 
-TEST(ParametricElements, APccUnitDecodesTheTargetChannelsThroughTheControllerSet) {
+// A 7.1.4 bed rebuilt from its 5.1 carrier over six units, then closed:
+// for good, or (`continuing`) with a seamless switch to follow.
+void pcc_unit_through_the_controller_set(bool continuing) {
   pcc::testing::Bed bed = seven_one_four();
   vimo_zu_schema_Config_t config = header_only();
   config.data.beds = {1, const_cast<vimo_zu_schema_Bed_t*>(bed.as_bed())};
@@ -216,8 +218,10 @@ TEST(ParametricElements, APccUnitDecodesTheTargetChannelsThroughTheControllerSet
       said[id].insert(said[id].end(), input[id].begin(), input[id].end());
     }
   }
-  // The end of the stream: the rebuilt channels get the half sub-block the
-  // core still holds, as a stand-alone decoder flushes it.
+  // The end of the configuration: the rebuilt channels get the half
+  // sub-block the core still holds, as a stand-alone decoder flushes it;
+  // before a seamless switch the carrier's static upmix fades in under it,
+  // and the records name the carrier channels.
   {
     zu::pcc::Decoder::Buffers outs{};
     std::array<std::vector<float>, 31> tail;
@@ -226,8 +230,9 @@ TEST(ParametricElements, APccUnitDecodesTheTargetChannelsThroughTheControllerSet
       tail[id].assign(512, 0.0f);
       outs[id] = tail[id].data();
     }
-    ASSERT_TRUE(reference.flush(outs, 512, false));
-    ASSERT_EQ(decoder.finish(info, nullptr, pool), VIMO_RC_OK);
+    ASSERT_TRUE(reference.flush(outs, 512, continuing));
+    ASSERT_EQ(decoder.finish(info, nullptr, pool, continuing), VIMO_RC_OK);
+    const uint32_t carriers = (1u << 0) | (1u << 1) | (1u << 4) | (1u << 5);
     for (uint64_t k = 6; k < 16; ++k) {
       const AudioStream* s = pool.find_used(k);
       ASSERT_NE(s, nullptr) << k;
@@ -238,7 +243,7 @@ TEST(ParametricElements, APccUnitDecodesTheTargetChannelsThroughTheControllerSet
       double energy = 0.0;
       for (float x : tail[id]) energy += double(x) * x;
       EXPECT_GT(energy, 0.0) << id;
-      EXPECT_EQ(decoder.records()[k], (ResamplingRecord{1, 1, -1024, 512, 1, 0, 0, 1}));
+      EXPECT_EQ(decoder.records()[k], (ResamplingRecord{1, 1, -1024, 512, 1, 0, continuing ? carriers : 0, 1}));
     }
   }
   // Each rebuilt channel carries about its input's level (512 samples
@@ -272,6 +277,14 @@ TEST(ParametricElements, APccUnitDecodesTheTargetChannelsThroughTheControllerSet
   EXPECT_EQ(decoder.plans(), 1u);
 }
 
+TEST(ParametricElements, APccUnitDecodesTheTargetChannelsThroughTheControllerSet) {
+  for (const bool continuing : {false, true}) {
+    SCOPED_TRACE(continuing ? "closed before a seamless switch" : "closed for good");
+    pcc_unit_through_the_controller_set(continuing);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // Where the panner puts a channel of 5.1.
 vimo_zu_schema_Position_t speaker(int32_t id) {
   vimo_lyrpan_v3_Speaker_t speakers[31];
@@ -286,7 +299,7 @@ vimo_zu_schema_Position_t speaker(int32_t id) {
 // A 5.1 bed on streams 0 to 5 and one group of two objects (on L and on Rs)
 // on streams 6 and 7, presented by one programme with the group `group_cB`
 // centibels from the bed.
-void poc_unit_through_the_controller_set(int32_t group_cB) {
+void poc_unit_through_the_controller_set(int32_t group_cB, bool continuing) {
   zu::testing::ChannelBed bed = zu::testing::ChannelBed::of({0, 1, 2, 3, 4, 5});
   for (uint64_t k = 0; k < 6; ++k) bed.records[k].audio_stream_idx = k;
   vimo_zu_schema_Bed_t bed_record = *bed.as_bed();
@@ -445,8 +458,8 @@ void poc_unit_through_the_controller_set(int32_t group_cB) {
     }
     std::vector<std::vector<float>> objects(2, std::vector<float>(512));
     std::vector<float*> outs{objects[0].data(), objects[1].data()};
-    ASSERT_TRUE(reference.flush(outs, restored, 512, false));
-    ASSERT_EQ(decoder.finish(info, nullptr, pool), VIMO_RC_OK);
+    ASSERT_TRUE(reference.flush(outs, restored, 512, continuing));
+    ASSERT_EQ(decoder.finish(info, nullptr, pool, continuing), VIMO_RC_OK);
     for (uint32_t id = 0; id < 6; ++id) {
       AudioStream* s = pool.find_used(id);
       if (id == 3) {
@@ -464,7 +477,9 @@ void poc_unit_through_the_controller_set(int32_t group_cB) {
       double energy = 0.0;
       for (float x : objects[j]) energy += double(x) * x;
       EXPECT_GT(energy, 0.0) << j;
-      EXPECT_EQ(decoder.records()[6 + j], (ResamplingRecord{1, 1, 0, 512, 1, 0, 0, 1}));
+      const ResamplingRecord want =
+          continuing ? ResamplingRecord{1, 1, -1024, 512, 1, 0, 0x37, 1} : ResamplingRecord{1, 1, 0, 512, 1, 0, 0, 1};
+      EXPECT_EQ(decoder.records()[6 + j], want);
     }
   }
   // Each object comes back from the carrier, 512 samples late, at its own
@@ -503,9 +518,13 @@ void poc_unit_through_the_controller_set(int32_t group_cB) {
 TEST(ParametricElements, APocUnitDecodesObjectsAndTheRestoredBedThroughTheControllerSet) {
   for (const int32_t group_cB : {0, -60, 40}) {
     SCOPED_TRACE(group_cB);
-    poc_unit_through_the_controller_set(group_cB);
+    poc_unit_through_the_controller_set(group_cB, false);
     if (::testing::Test::HasFatalFailure()) return;
   }
+  // Closed before a seamless switch: the same tails (nothing was handed
+  // over on the bed channels to add them to), the records naming the
+  // carrier channels.
+  poc_unit_through_the_controller_set(0, true);
 }
 
 TEST(ParametricElements, ObjectGroupsOfAStreamRange) {
@@ -524,6 +543,76 @@ TEST(ParametricElements, ObjectGroupsOfAStreamRange) {
   // Ranges the groups do not cover exactly.
   for (StreamRange r : {StreamRange{4, 5}, StreamRange{4, 8}, StreamRange{5, 7}, StreamRange{3, 7}, StreamRange{4, 4}})
     EXPECT_FALSE(object_groups_of(config, r).has_value()) << r.begin << " " << r.end;
+}
+
+// The element-side set-up steps refuse what they cannot set a core up for.
+TEST(ParametricElements, CoreSetUpRefusesWhatItCannotServe) {
+  pcc::testing::Bed bed = seven_one_four();
+  zu::pcc::Settings settings;
+  settings.block_length = kBlock;
+  settings.sample_rate = 48000;
+  settings.original_variant_ix = 0;
+  settings.carrier_variant_ix = 1;
+  zu::pcc::Decoder pcc_core;
+  const memory::Manager heap = memory::Manager::heap();
+  EXPECT_EQ(decoder::pcc::configure_core(pcc_core, settings, decoder::testing::pxc_table(), {}, heap), VIMO_RC_ERROR)
+      << "no bed";
+  vimo_zu_schema_Bed_t ambisonic{};
+  ambisonic.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics;
+  settings.bed = &ambisonic;
+  EXPECT_EQ(decoder::pcc::configure_core(pcc_core, settings, decoder::testing::pxc_table(), {}, heap), VIMO_RC_ERROR);
+  settings.bed = bed.as_bed();
+  EXPECT_EQ(decoder::pcc::configure_core(pcc_core, settings, decoder::testing::pxc_table(), {10, 1}, heap), VIMO_RC_OK);
+  EXPECT_EQ(pcc_core.core().parametric_count(), 10u);
+
+  vimo_zu_schema_Config_t config = header_only();
+  config.data.beds = {1, const_cast<vimo_zu_schema_Bed_t*>(bed.as_bed())};
+  const uint32_t groups[] = {0};
+  decoder::poc::CoreSettings poc_settings;
+  poc_settings.frame_samples = kBlock;
+  poc_settings.base_rate = 48000;
+  poc_settings.config = &config;
+  poc_settings.groups = groups;
+  zu::poc::Decoder poc_core;
+  std::vector<uint64_t> streams{99};
+  EXPECT_EQ(decoder::poc::configure_core(poc_core, poc_settings, nullptr, streams), VIMO_RC_ERROR) << "no table";
+  EXPECT_TRUE(streams.empty());
+  EXPECT_EQ(decoder::poc::configure_core(poc_core, poc_settings, &decoder::testing::pxc_table(), streams),
+            VIMO_RC_ERROR)
+      << "no such group";
+  poc_settings.groups = {};
+  EXPECT_EQ(decoder::poc::configure_core(poc_core, poc_settings, &decoder::testing::pxc_table(), streams),
+            VIMO_RC_ERROR)
+      << "no groups";
+}
+
+// Object streams are claimed fresh for every step, one per object in the
+// core's order; a slot another element filled fails the step.
+TEST(ParametricElements, ObjectStreamsAreBoundInTheCoresOrder) {
+  StreamPool pool;
+  ASSERT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 96000, kDepth, 8), VIMO_RC_OK);
+  pool.reset(kBlock);
+  const decoder::transformation::ParametricRate rate{2, 48000, 512, kDepth};
+  const uint64_t objects[] = {7, 2};
+  std::vector<float*> pointers{nullptr, nullptr, nullptr};
+  const auto view = transformation::poc::bind_object_streams(rate, 512, pool, objects, pointers);
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(view->samples, 512u);
+  EXPECT_EQ(view->sample_rate, 48000u);
+  EXPECT_EQ(view->bit_depth, int32_t{kDepth});
+  ASSERT_EQ(pointers.size(), 2u);
+  for (uint64_t j = 0; j < 2; ++j) {
+    AudioStream* s = pool.find_used(objects[j]);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(pointers[j], s->floats());
+    EXPECT_EQ(s->sample_count, 512u);
+    EXPECT_EQ(s->rate_divisor, 2u);
+    EXPECT_EQ(s->latency, 512u);
+  }
+  // The slots are taken now.
+  EXPECT_FALSE(transformation::poc::bind_object_streams(rate, 512, pool, objects, pointers).has_value());
+  EXPECT_FALSE(transformation::poc::bind_object_streams(rate, 512, pool, std::vector<uint64_t>{8}, pointers))
+      << "beyond the pool";
 }
 
 }  // namespace

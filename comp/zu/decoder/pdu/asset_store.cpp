@@ -188,6 +188,13 @@ Variant* AssetStore::add_object_variant(uint64_t row, const vimo_zu_schema_Objec
   return fill_variant(v, d, members);
 }
 
+std::optional<VariantRef> AssetStore::publish_object(uint64_t row, const vimo_zu_schema_ObjectGroup_t& group,
+                                                     uint32_t d) {
+  const Variant* v = add_object_variant(row, group, d, true);
+  if (v == nullptr) return std::nullopt;
+  return VariantRef{1, 0, row, static_cast<uint64_t>(v - object_rows_[row].variants.data())};
+}
+
 void AssetStore::clear_unclaimed(std::vector<VariantRow>& rows) {
   for (VariantRow& row : rows)
     for (Variant& v : row.variants)

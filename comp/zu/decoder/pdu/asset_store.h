@@ -161,6 +161,10 @@ class AssetStore {
   Variant* add_partial_channel_variant(uint64_t row, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t d,
                                        uint32_t i, std::span<const uint64_t> streams);
   Variant* add_object_variant(uint64_t row, const vimo_zu_schema_ObjectGroup_t& group, uint32_t d, bool reuse);
+  // The object group's variant at divisor d that an element publishes (the
+  // last one of the row at d, or a new one): its reference {kind 1, row,
+  // index}, or none where add_object_variant gives none.
+  std::optional<VariantRef> publish_object(uint64_t row, const vimo_zu_schema_ObjectGroup_t& group, uint32_t d);
   // A new variant in the row, a deep copy of the source record; null when
   // the reference is not present, its record is absent or the row does not
   // exist.

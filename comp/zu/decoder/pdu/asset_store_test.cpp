@@ -116,6 +116,24 @@ TEST(AssetStoreVariants, AdditionsFindOrAdd) {
   EXPECT_EQ(store.object_variant_at(1, 0), nullptr);
 }
 
+// An element publishes an object group's variant at its divisor and refers
+// to it by row and index.
+TEST(AssetStoreVariants, PublishedObjectsAreReferencedByRowAndIndex) {
+  AssetFixture f;
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 17));
+  EXPECT_FALSE(store.publish_object(1, f.groups[0], 1).has_value()) << "no such row";
+  EXPECT_FALSE(store.publish_object(0, f.groups[0], 0).has_value()) << "no divisor";
+  const std::optional<VariantRef> a = store.publish_object(0, f.groups[0], 2);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(*a, (VariantRef{1, 0, 0, 0}));
+  ASSERT_NE(store.object_variant_at(0, 0), nullptr);
+  EXPECT_EQ(store.object_variant_at(0, 0)->streams, (std::vector<uint64_t>{15, 16}));
+  // Again at that divisor: the same variant; at another, a new one.
+  EXPECT_EQ(store.publish_object(0, f.groups[0], 2), a);
+  EXPECT_EQ(store.publish_object(0, f.groups[0], 1), (VariantRef{1, 0, 0, 1}));
+}
+
 TEST(AssetStoreVariants, CopiesAreDeepAndChecked) {
   AssetFixture f;
   AssetStore store;

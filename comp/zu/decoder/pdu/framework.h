@@ -142,8 +142,15 @@ struct UnitContext {
   // processors build their own without one.
   SharedPtr<pxc::Table> pxc_table;
   // Set when decoding continues a stream (its first block then needs no
-  // start-up repair).
+  // start-up repair); at the closing step, set when another configuration
+  // takes the stream over seamlessly.
   uint8_t continuation = 0;
+  // Set while a plan that takes a running stream over at a seamless switch
+  // makes its processors: the parametric cores start from the carrier's
+  // static upmix, silent before the switch. A lossy stream still repairs its
+  // first block, which makes it silent before the switch too: nothing here
+  // cross-fades it with the old stream's tail.
+  uint8_t seamless = 0;
   // The coding groups' mixing plans, which lossy processors re-apply to
   // their spectra (marking the steps they took over).
   std::span<std::vector<context::PlanStep>* const> scg_plans;

@@ -8,6 +8,7 @@ vimo_ReturnCode_t UnitDecoder::plan(std::span<const Element> elements, const Uni
   lossy_table_ = ctx.lossy_table;
   pxc_table_ = ctx.pxc_table;
   manager_ = ctx.manager;
+  seamless_ = ctx.seamless;
   store_ = AssetStore{};
   VIMO_RETURN_IF_ERROR(assemble_unit_assets(planning_, elements, ctx, store_));
   UnitContext planned = ctx;
@@ -21,7 +22,7 @@ vimo_ReturnCode_t UnitDecoder::plan(std::span<const Element> elements, const Uni
 }
 
 vimo_ReturnCode_t UnitDecoder::keep_or_plan(std::span<const Element> elements, const UnitContext& ctx) {
-  if (planned_ && decoding_.configure(elements, ctx.info, ctx.assets)) return VIMO_RC_OK;
+  if (fits(elements, ctx.info, ctx.assets)) return VIMO_RC_OK;
   return plan(elements, ctx);
 }
 
@@ -76,6 +77,7 @@ vimo_ReturnCode_t UnitDecoder::use_streams(std::span<const StreamEntry> needed,
   ctx.store = &store_;
   ctx.lossy_table = lossy_table_;
   ctx.pxc_table = pxc_table_;
+  ctx.seamless = seamless_;
   VIMO_RETURN_IF_ERROR(decoding_.for_each_update(ctx));
   scg_plans_ = decoding_.scg_plans();
   return VIMO_RC_OK;
@@ -91,6 +93,7 @@ vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const b
   ctx.assets = assets;
   ctx.lossy_table = lossy_table_;
   ctx.pxc_table = pxc_table_;
+  ctx.seamless = seamless_;
   VIMO_RETURN_IF_ERROR(keep_or_plan(elements, ctx));
   pool.reset(info.sample_count);
   std::fill(records_.begin(), records_.end(), ResamplingRecord{});
@@ -98,12 +101,18 @@ vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const b
   ctx.pool = &pool;
   ctx.resampling = records_;
   ctx.scg_plans = scg_plans_;
-  return decoding_.bind_processors(elements, payload, ctx);
+  const vimo_ReturnCode_t rc = decoding_.bind_processors(elements, payload, ctx);
+  // A processor made later in the plan starts within the running stream
+  // the ordinary way.
+  if (rc == VIMO_RC_OK) seamless_ = 0;
+  return rc;
 }
 
-vimo_ReturnCode_t UnitDecoder::finish(const UnitInfo& info, const AssetTable* assets, StreamPool& pool) {
+vimo_ReturnCode_t UnitDecoder::finish(const UnitInfo& info, const AssetTable* assets, StreamPool& pool,
+                                      bool continuing) {
   if (!planned_) return VIMO_RC_ERROR;
   UnitContext ctx;
+  ctx.continuation = continuing ? 1 : 0;
   ctx.info = info;
   ctx.manager = pool.manager() ? pool.manager() : memory::Manager::heap();
   ctx.assets = assets;

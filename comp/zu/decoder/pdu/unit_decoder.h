@@ -24,14 +24,23 @@ class UnitDecoder {
 
   // The closing step of the plan: the pool (reset to the unit's sample
   // count) takes what every processor still holds, and records() what each
-  // stream handed over is. 1 before any plan.
-  vimo_ReturnCode_t finish(const UnitInfo& info, const AssetTable* assets, StreamPool& pool);
+  // stream handed over is. `continuing`: another configuration takes the
+  // stream over seamlessly, so the processors hand over all they have up to
+  // the switch rather than a fade to silence. 1 before any plan.
+  vimo_ReturnCode_t finish(const UnitInfo& info, const AssetTable* assets, StreamPool& pool, bool continuing = false);
 
   // Plans the elements afresh: the controllers are rebuilt and the streams
   // claimed again; the next decode keeps this plan while it fits. Every
   // claimed stream counts as needed until use() says otherwise. The
-  // context's shared tables serve every later step of the plan.
+  // context's shared tables serve every later step of the plan. The
+  // context's seamless flag (a plan that takes a running stream over)
+  // reaches every processor made for the plan until its first unit is
+  // decoded.
   vimo_ReturnCode_t plan(std::span<const Element> elements, const UnitContext& ctx);
+  // The current plan serves the elements (the controllers match them).
+  bool fits(std::span<const Element> elements, const UnitInfo& info, const AssetTable* assets) const {
+    return planned_ && decoding_.configure(elements, info, assets);
+  }
   // Plans afresh only when the current plan no longer fits the elements.
   vimo_ReturnCode_t keep_or_plan(std::span<const Element> elements, const UnitContext& ctx);
   // The rendering's choice, one entry per stream of the store: an element
@@ -62,6 +71,7 @@ class UnitDecoder {
   SharedPtr<pxc::Table> pxc_table_;
   memory::Manager manager_;
   bool planned_ = false;
+  uint8_t seamless_ = 0;
   uint64_t plans_ = 0;
 };
 

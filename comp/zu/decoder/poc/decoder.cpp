@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "comp/zu/poc/bands.h"
+#include "comp/zu/poc/encoder_helpers.h"
 #include "comp/zu/schema/gain_q23.h"
 
 namespace vimo::zu::poc {
@@ -304,3 +305,45 @@ bool Decoder::flush(std::span<float* const> objects, const Buffers& bed, uint64_
 }
 
 }  // namespace vimo::zu::poc
+
+namespace vimo::zu::decoder::poc {
+
+vimo_ReturnCode_t configure_core(::vimo::zu::poc::Decoder& core, const CoreSettings& settings, const pxc::Table* table,
+                                 std::vector<uint64_t>& object_streams) {
+  object_streams.clear();
+  const vimo_zu_schema_Config_t* config = settings.config;
+  if (table == nullptr || config == nullptr || settings.groups.empty()) return VIMO_RC_ERROR;
+  ::vimo::zu::poc::Configuration c;
+  c.block_length = settings.frame_samples;
+  c.sample_rate = settings.base_rate;
+  c.full_rate = config->header.sample_rate;
+  c.config = config;
+  c.bed = settings.bed;
+  c.variant = settings.variant;
+  // The encoder rendered each group into the carrier with its presented
+  // gain relative to the bed's; the objects come back without it, as the
+  // renderer applies it.
+  const std::vector<uint32_t> groups(settings.groups.begin(), settings.groups.end());
+  const ProgramLocation location = ::vimo::zu::poc::locate_program(*config, settings.bed, groups);
+  const std::optional<vimo_IntegralGain_t> bed_gain = reference_gain_of_bed(location, settings.bed, *config);
+  if (!bed_gain) return VIMO_RC_ERROR;
+  for (uint32_t g : groups) {
+    if (g >= config->data.object_groups.count) return VIMO_RC_ERROR;
+    const vimo_zu_schema_ObjectGroup_t& group = config->data.object_groups.data[g];
+    const std::optional<vimo_IntegralGain_t> gain = reference_gain_of_object_group(location, g, *config);
+    if (!gain) return VIMO_RC_ERROR;
+    const float factor = group_gain_relative_to_bed(*gain, *bed_gain);
+    for (uint64_t j = 0; j < group.objects.count; ++j) {
+      c.objects.push_back({g, j, factor});
+      object_streams.push_back(group.objects.data[j].audio_stream_idx);
+    }
+  }
+  if (object_streams.empty()) return VIMO_RC_ERROR;
+  // Panning follows the objects' metadata updates within a block.
+  const vimo_zu_schema_ObjectGroup_t& first = config->data.object_groups.data[groups.front()];
+  c.updates_per_block = static_cast<uint32_t>(std::max<uint64_t>(1, first.objects.data[0].positions.count));
+  c.startup = settings.startup;
+  return core.initialize(c, *table);
+}
+
+}  // namespace vimo::zu::decoder::poc

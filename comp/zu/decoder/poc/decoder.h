@@ -121,3 +121,32 @@ class Decoder {
 };
 
 }  // namespace vimo::zu::poc
+
+namespace vimo::zu::decoder::poc {
+
+// The element's steps sit beside the core they set up; names of the core's
+// own namespace are found through this one too, so that decoder code can
+// keep naming the core as poc::.
+using namespace ::vimo::zu::poc;  // NOLINT(google-build-using-namespace)
+
+// What a poc element's core is set up for: the rate it runs at, the bed and
+// carrier variant the objects were folded into, and the object groups whose
+// objects it recovers, group after group.
+struct CoreSettings {
+  uint64_t frame_samples = 0;  // block size at the base rate
+  uint32_t base_rate = 0;
+  uint32_t bed = 0;
+  uint32_t variant = 0;
+  std::span<const uint32_t> groups;
+  const vimo_zu_schema_Config_t* config = nullptr;
+  uint32_t startup = 0;  // 10 when the element takes a running stream over
+};
+
+// Sets the core up and lists the streams of the objects it produces, in the
+// core's object order. 1 without the decoder's shared table, without a
+// configuration, for a missing group or programme gain, or the core's own
+// failure.
+vimo_ReturnCode_t configure_core(::vimo::zu::poc::Decoder& core, const CoreSettings& settings, const pxc::Table* table,
+                                 std::vector<uint64_t>& object_streams);
+
+}  // namespace vimo::zu::decoder::poc

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "comp/zu/poc/bands.h"
-#include "comp/zu/poc/encoder_helpers.h"
-
 namespace vimo::zu::decoder::pdu::transformation::poc {
 
 std::optional<std::vector<uint32_t>> object_groups_of(const vimo_zu_schema_Config_t& config, StreamRange range) {
@@ -27,6 +24,21 @@ std::optional<std::vector<uint32_t>> object_groups_of(const vimo_zu_schema_Confi
   return groups;
 }
 
+std::optional<ObjectStreamView> bind_object_streams(const decoder::transformation::ParametricRate& rate, uint64_t n,
+                                                    StreamPool& pool, std::span<const uint64_t> objects,
+                                                    std::vector<float*>& pointers) {
+  pointers.assign(objects.size(), nullptr);
+  for (uint64_t j = 0; j < objects.size(); ++j) {
+    AudioStream* s = pool.claim(objects[j], n, {rate.factor, 0}, rate.bit_depth,
+                                decoder::transformation::kParametricLatency, AudioStream::kFloat);
+    if (s == nullptr || s->format != AudioStream::kFloat || s->sample_count != n || s->bit_depth != rate.bit_depth ||
+        (n > 0 && s->data == nullptr))
+      return std::nullopt;
+    pointers[j] = s->floats();
+  }
+  return ObjectStreamView{n, rate.base_rate, rate.bit_depth, pointers};
+}
+
 vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   using namespace decoder::transformation;
   if (ctx.config == nullptr) return VIMO_RC_ERROR;
@@ -38,37 +50,18 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   if (bed == nullptr || !groups) return VIMO_RC_ERROR;
   table_ = parametric_table(ctx);
   if (!table_) return VIMO_RC_ERROR;
-  ::vimo::zu::poc::Configuration c;
-  c.block_length = rate_.frame_samples;
-  c.sample_rate = rate_.base_rate;
-  c.full_rate = ctx.config->header.sample_rate;
-  c.config = ctx.config;
+  decoder::poc::CoreSettings c;
+  c.frame_samples = rate_.frame_samples;
+  c.base_rate = rate_.base_rate;
   c.bed = this->bed();
   c.variant = variant();
-  object_streams_.clear();
-  // The encoder rendered each group into the carrier with its presented
-  // gain relative to the bed's; the objects come back without it, as the
-  // renderer applies it.
-  const ProgramLocation location = ::vimo::zu::poc::locate_program(*ctx.config, this->bed(), *groups);
-  const std::optional<vimo_IntegralGain_t> bed_gain = reference_gain_of_bed(location, this->bed(), *ctx.config);
-  if (!bed_gain) return VIMO_RC_ERROR;
-  for (uint32_t g : *groups) {
-    const vimo_zu_schema_ObjectGroup_t& group = ctx.config->data.object_groups.data[g];
-    const std::optional<vimo_IntegralGain_t> gain = reference_gain_of_object_group(location, g, *ctx.config);
-    if (!gain) return VIMO_RC_ERROR;
-    const float factor = group_gain_relative_to_bed(*gain, *bed_gain);
-    for (uint64_t j = 0; j < group.objects.count; ++j) {
-      c.objects.push_back({g, j, factor});
-      object_streams_.push_back(group.objects.data[j].audio_stream_idx);
-    }
-  }
-  // Panning follows the objects' metadata updates within a block.
-  c.updates_per_block = static_cast<uint32_t>(
-      std::max<uint64_t>(1, ctx.config->data.object_groups.data[groups->front()].objects.data[0].positions.count));
+  c.groups = *groups;
+  c.config = ctx.config;
   // Picked up within a running stream (after a switch), the core has no
   // history: the bed passes through for its first sub-blocks.
-  c.startup = ctx.continuation != 0 ? 10 : 0;
-  VIMO_RETURN_IF_ERROR(core_.initialize(c, *table_));
+  const bool picked_up = ctx.continuation != 0 || ctx.seamless != 0;
+  c.startup = picked_up ? 10 : 0;
+  if (decoder::poc::configure_core(core_, c, table_.get(), object_streams_) != VIMO_RC_OK) return VIMO_RC_ERROR;
   carriers_.clear();
   carrier_mask_ = core_.carrier_mask();
   for (uint32_t id = 0; id < 31; ++id) {
@@ -78,7 +71,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     carriers_.push_back({*s, id});
   }
   object_buffers_.assign(object_streams_.size(), nullptr);
-  continuation_ = ctx.continuation;
+  continuation_ = picked_up ? 1 : 0;
   stage_.reset();
   return VIMO_RC_OK;
 }
@@ -101,12 +94,8 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
     if (s == nullptr) return VIMO_RC_ERROR;
     carriers[c.id] = s->floats();
   }
-  for (uint64_t j = 0; j < object_streams_.size(); ++j) {
-    // An object slot another element filled already fails the unit.
-    AudioStream* s = decoder::transformation::parametric_output(pool, object_streams_[j], rate_);
-    if (s == nullptr) return VIMO_RC_ERROR;
-    object_buffers_[j] = s->floats();
-  }
+  // An object slot another element filled already fails the unit.
+  if (!bind_object_streams(rate_, n, pool, object_streams_, object_buffers_)) return VIMO_RC_ERROR;
   // The configuration the core was set up with belongs to an earlier unit.
   core_.set_config(ctx.config);
   if (!core_.configure(p.fine_bands, p.short_frames, p.time_resolution) || !core_.run(object_buffers_, carriers, n, p))
@@ -117,27 +106,42 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 
-vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
+  using decoder::transformation::kParametricLatency;
   using decoder::transformation::parametric_tail;
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  StreamPool& pool = *ctx.pool;
+  // When another configuration takes the stream over seamlessly, what an
+  // earlier element handed over of a bed channel after its last block stays
+  // behind the restored bed's last half sub-block, which is added in front.
+  const bool continuing = ctx.continuation != 0;
   ::vimo::zu::poc::Decoder::Buffers carriers{};
+  decoder::transformation::CarrierTail tail;
   for (const ChannelStream& c : carriers_) {
-    AudioStream* s = parametric_tail(*ctx.pool, c.stream, rate_);
+    uint64_t count = kParametricLatency;
+    if (continuing) {
+      VIMO_RETURN_IF_ERROR(decoder::transformation::take_carrier_tail(pool, c.stream, tail));
+      if (!tail.samples.empty()) {
+        count += tail.samples.size() - tail.latency;
+        if (c.stream < pool.slots.size()) pool.slots[c.stream].used = 0;
+      }
+    }
+    AudioStream* s = parametric_tail(pool, c.stream, rate_, std::max<uint64_t>(count, kParametricLatency));
     if (s == nullptr) return VIMO_RC_ERROR;
+    if (continuing && !tail.samples.empty())
+      std::copy(tail.samples.begin(), tail.samples.end(), s->floats() + (kParametricLatency - tail.latency));
     carriers[c.id] = s->floats();
   }
-  for (uint64_t j = 0; j < object_streams_.size(); ++j) {
-    AudioStream* s = parametric_tail(*ctx.pool, object_streams_[j], rate_);
-    if (s == nullptr) return VIMO_RC_ERROR;
-    object_buffers_[j] = s->floats();
-  }
-  if (!core_.flush(object_buffers_, carriers, decoder::transformation::kParametricLatency, false)) return VIMO_RC_ERROR;
+  if (!bind_object_streams(rate_, kParametricLatency, pool, object_streams_, object_buffers_)) return VIMO_RC_ERROR;
+  if (!core_.flush(object_buffers_, carriers, kParametricLatency, continuing)) return VIMO_RC_ERROR;
   if (!ctx.has_resampling()) return VIMO_RC_OK;
-  return write_records(ctx.resampling, record_.range,
-                       {1, 1, 0, decoder::transformation::kParametricLatency, rate_.factor, 0, 0, 1});
+  if (continuing)
+    return write_records(ctx.resampling, record_.range,
+                         {1, 1, -1024, kParametricLatency, rate_.factor, 0, carrier_mask_, 1});
+  return write_records(ctx.resampling, record_.range, {1, 1, 0, kParametricLatency, rate_.factor, 0, 0, 1});
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   using namespace decoder::transformation;
   // Without a configuration there are no objects to recover.
   if (ctx.config == nullptr) return VIMO_RC_OK;
@@ -177,11 +181,13 @@ vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx)
   }
   std::vector<VariantRef> objects;
   for (uint32_t g : *groups) {
-    Variant* o = store.add_object_variant(g, ctx.config->data.object_groups.data[g], rate->factor, true);
+    const std::optional<VariantRef> published =
+        store.publish_object(g, ctx.config->data.object_groups.data[g], rate->factor);
+    Variant* o = published ? store.object_variant_at(published->row, published->variant) : nullptr;
     if (o == nullptr) return VIMO_RC_ERROR;
     o->link = VariantRef{0, 4, bed, *e};
     o->derivation = 2;
-    objects.push_back({1, 4, g, static_cast<uint64_t>(o - store.object_rows()[g].variants.data())});
+    objects.push_back({1, 4, g, published->variant});
   }
   VariantCopy copy;
   copy.present = true;

@@ -22,6 +22,23 @@ using pcc::ChannelStream;
 // not covered that way.
 std::optional<std::vector<uint32_t>> object_groups_of(const vimo_zu_schema_Config_t& config, StreamRange range);
 
+// The object streams of one step, as the core writes them.
+struct ObjectStreamView {
+  uint64_t samples = 0;
+  uint32_t sample_rate = 0;  // the element's base rate
+  int32_t bit_depth = 0;
+  std::span<float* const> pointers;  // one per object, in the core's order
+};
+
+// Claims every object stream (the streams in the core's object order) with
+// n float samples at the element's rate, as late as the parametric outputs,
+// and points `pointers` at their samples. None when a slot is taken
+// already (an earlier element of the unit filled it) or a stream does not
+// come out as asked.
+std::optional<ObjectStreamView> bind_object_streams(const decoder::transformation::ParametricRate& rate, uint64_t n,
+                                                    StreamPool& pool, std::span<const uint64_t> objects,
+                                                    std::vector<float*>& pointers);
+
 class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_schema_pdu_poc_Header_t> {
  public:
   explicit Processor(const PocRecord& record) : record_(record) {}
@@ -34,13 +51,18 @@ class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_sch
   bool deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // The end of the configuration: the objects and the restored bed
-  // channels get the half sub-block the core still holds.
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  // channels get the half sub-block the core still holds; with the
+  // context's continuation flag (a seamless switch follows) the bed's is
+  // added in front of what the bed channels handed over.
+  vimo_ReturnCode_t finish(const UnitContext& ctx) override { return describe_streams(ctx); }
+  // The closing step itself: the streams and records the rendering step
+  // reads.
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx);
 
   uint32_t bed() const { return record_.values[0]; }
   uint32_t variant() const { return record_.values[1]; }
   uint32_t carrier_mask() const { return carrier_mask_; }
-  std::span<const ChannelStream> carriers() const { return carriers_; }
+  std::span<const ChannelStream> carrier_list() const { return carriers_; }
   std::span<const uint64_t> object_streams() const { return object_streams_; }
 
  private:
@@ -63,7 +85,8 @@ class Controller final : public Controller_CRTP<Controller, PocRecord> {
   // groups mixed in; beside it a copy derived from it without them (needing
   // the objects, so that the bed is restored), and each group's variant as
   // derived from the carrier.
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override { return claim_streams(store, ctx); }
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx);
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 

@@ -68,10 +68,22 @@ AudioStream* parametric_output(StreamPool& pool, uint64_t index, const Parametri
   return s != nullptr && s->format == AudioStream::kFloat ? s : nullptr;
 }
 
-AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate) {
+AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint64_t count) {
+  if (count < kParametricLatency) return nullptr;
   AudioStream* s =
-      pool.claim(index, kParametricLatency, {rate.factor, 0}, rate.bit_depth, kParametricLatency, AudioStream::kFloat);
-  return s != nullptr && s->format == AudioStream::kFloat ? s : nullptr;
+      pool.claim_zeroed(index, count, {rate.factor, 0}, rate.bit_depth, kParametricLatency, AudioStream::kFloat);
+  return s != nullptr && s->format == AudioStream::kFloat && s->sample_count == count ? s : nullptr;
+}
+
+vimo_ReturnCode_t take_carrier_tail(StreamPool& pool, uint64_t index, CarrierTail& tail) {
+  tail.samples.clear();
+  tail.latency = 0;
+  AudioStream* s = pool.find_used(index);
+  if (s == nullptr) return VIMO_RC_OK;
+  if (!s->convert_format(AudioStream::kFloat) || s->latency > kParametricLatency) return VIMO_RC_ERROR;
+  tail.samples.assign(s->floats(), s->floats() + s->sample_count);
+  tail.latency = s->latency;
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t write_parametric_records(const pdu::UnitContext& ctx, pdu::StreamRange range,

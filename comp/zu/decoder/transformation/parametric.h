@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "comp/zu/decoder/pdu/framework.h"
 #include "comp/zu/decoder/transformation/stage.h"
@@ -67,9 +68,20 @@ AudioStream* parametric_input(StreamPool& pool, uint64_t index, const Parametric
 // by kParametricLatency; none when the slot is taken.
 AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate);
 // A stream claimed for the samples a parametric core still holds at the end
-// of a configuration: kParametricLatency float samples at the element's
-// rate, as late as its outputs; none when the slot is taken.
-AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate);
+// of a configuration: `count` (at least kParametricLatency) zeroed float
+// samples at the element's rate, as late as its outputs; none when the slot
+// is taken.
+AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate,
+                             uint64_t count = kParametricLatency);
+// What an earlier element handed over at the end of a configuration on a
+// stream a parametric element reads (a carrier's last samples), in float,
+// with the latency it came at; empty when nothing was, 1 when the stream
+// cannot be read or comes later than the parametric outputs.
+struct CarrierTail {
+  std::vector<float> samples;
+  uint32_t latency = 0;
+};
+vimo_ReturnCode_t take_carrier_tail(StreamPool& pool, uint64_t index, CarrierTail& tail);
 // The element's rendering records, when the context keeps any: a stream
 // picked up after a switch names the carrier channels it fades in from.
 vimo_ReturnCode_t write_parametric_records(const pdu::UnitContext& ctx, pdu::StreamRange range,
