@@ -83,9 +83,16 @@ vimo_ReturnCode_t ThreadPool::report_errors() {
   return !error_snapshot_.empty() && error_snapshot_.front() != VIMO_RC_OK ? VIMO_RC_ERROR : VIMO_RC_OK;
 }
 
+namespace {
+thread_local JobQueue* t_handoff = nullptr;
+}  // namespace
+
+JobQueue* ThreadPool::handoff_queue() { return t_handoff; }
+
 void ThreadPool::worker_main_() {
   Batch batch;  // one per worker, its records reused for every job it runs
   Idle idle;
+  t_handoff = &batch.handoff;
   while (running_.load()) {
     Result result;
     const Step step = run_one_(result, batch, idle);
@@ -99,6 +106,7 @@ void ThreadPool::worker_main_() {
       break;
     }
   }
+  t_handoff = nullptr;
 }
 
 void ThreadPool::publish_ready_() {
@@ -203,15 +211,30 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle
     // ready queue is at a stop.
     if (i != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
     if (batch.jobs[i].execute() != VIMO_RC_OK) {
+      batch.handoff.clear();
       result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
       return Step::kStop;
     }
+    if (batch.handoff.has_chunks()) hand_off_(batch.handoff);
   }
   // Finished jobs may have made new work (a runner's completion frees the
   // tasks that waited for it): a poller about to park must poll again, or
   // that work could wait for a wake that never comes.
   renew_credit_();
   return Step::kContinue;
+}
+
+void ThreadPool::hand_off_(JobQueue& handoff) {
+  {
+    std::lock_guard<SpinLock> ready(ready_lock_);
+    ready_.merge_from(handoff);
+    publish_ready_();
+  }
+  // Workers spinning for work see the ready flag; parked ones need the gate
+  // open, and of those asleep one wakes (and wakes the rest), so that the
+  // worker on the block's critical path pays for one wake-up at most.
+  renew_credit_();
+  if (!gate_.is_open()) gate_.open_for_one();
 }
 
 bool ThreadPool::spin_for_work_(Idle& idle) const {
