@@ -64,7 +64,9 @@ void ThreadPool::settle_wake() {
 
 void ThreadPool::reopen_() {
   renew_credit_();
-  gate_.open();
+  // Of the workers asleep, the poller wakes one and that one the rest: the
+  // poller goes back to work after one system call, not one per sleeper.
+  gate_.open_for_one();
 }
 
 void ThreadPool::renew_credit_() {
@@ -143,9 +145,14 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
         ready_.merge_from(pending_);
         merged = true;
         if (ready_.size() > threshold) take_(batch, threshold);
-      } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
+      } else if (!batch.poll_early && ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
         batch.count = 1;
       }
+      // Otherwise this worker polls while the others run the few jobs
+      // left, so that the next jobs are ready when those run out; a poll
+      // that found nothing makes the worker run the jobs left first.
+      // One worker has no one to overlap with: it polls only when every
+      // ready job ran.
     } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
       batch.count = 1;
     }
@@ -158,11 +165,11 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
     if (schedule.owns_lock()) schedule.unlock();
     return run_batch_(batch, result, idle);
   }
-  if (schedule.owns_lock()) return poll_(schedule, result);
+  if (schedule.owns_lock()) return poll_(schedule, result, batch);
   return idle_(idle);
 }
 
-ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result) {
+ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch) {
   gate_.close();
   polling_.store(true, std::memory_order_release);
   uint64_t progress = 0;
@@ -180,6 +187,7 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
     return Step::kStop;
   }
   const bool fruitful = pending_.has_chunks() || progress != 0;
+  batch.poll_early = pending_.has_chunks();
   bool merged = false;
   if (pending_.has_chunks()) {
     // The poller hands its jobs out at once: the workers spinning for work
@@ -196,7 +204,8 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
     renew_credit_();
     return Step::kContinue;
   }
-  if (gate_.busy_count() != 1) return Step::kContinue;
+  // An early poll leaves jobs ready: never park on them.
+  if (gate_.busy_count() != 1 || ready_filled_.load(std::memory_order_acquire)) return Step::kContinue;
   // Park only after consecutive fruitless polls with everyone else parked; a
   // credit that already ran out parks at once instead of spinning.
   if (poll_credit_.fetch_sub(1) - 1 > 0) return Step::kContinue;
@@ -231,10 +240,9 @@ void ThreadPool::hand_off_(JobQueue& handoff) {
     publish_ready_();
   }
   // Workers spinning for work see the ready flag; parked ones need the gate
-  // open, and of those asleep one wakes (and wakes the rest), so that the
-  // worker on the block's critical path pays for one wake-up at most.
-  renew_credit_();
-  if (!gate_.is_open()) gate_.open_for_one();
+  // open, which the worker on the block's critical path leaves alone when
+  // it already is.
+  if (!gate_.is_open()) reopen_();
 }
 
 bool ThreadPool::spin_for_work_(Idle& idle) const {

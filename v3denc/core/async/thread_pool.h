@@ -78,6 +78,9 @@ class ThreadPool {
     std::array<Job, kCapacity> jobs;
     std::size_t count = 0;
     JobQueue handoff;  // the worker's handoff_queue
+    // Whether this worker's last poll found jobs: only then does it poll
+    // again before the ready queue runs dry.
+    bool poll_early = true;
   };
   // Per worker: since when it has found nothing to do (spinning for work
   // before it parks); reset whenever it runs a job or sees jobs arrive.
@@ -93,7 +96,7 @@ class ThreadPool {
   void take_(Batch& batch, uint64_t threshold);
   // Under the ready lock: ready_filled_ follows the ready queue.
   void publish_ready_();
-  Step poll_(std::unique_lock<std::mutex>& schedule, Result& result);
+  Step poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch);
   Step run_batch_(Batch& batch, Result& result, Idle& idle);
   // Moves the jobs a job left in the hand-off queue to the ready queue.
   void hand_off_(JobQueue& handoff);
