@@ -493,6 +493,21 @@ class Owner : public async::Scheduler {
   bool finished_ = false;
 };
 
+// Runs the owner's blocks on a pool of `workers` until it has all it wants.
+void run_on_pool(Owner& owner, uint64_t workers) {
+  async::ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&owner));
+  ASSERT_TRUE(pool.start(workers));
+  owner.done.get_future().get();
+  pool.stop();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+}
+
+void expect_each_ran_once(Log& log, int64_t blocks, uint64_t entries) {
+  for (int64_t b = 0; b < blocks; ++b)
+    for (uint64_t e = 0; e < entries; ++e) EXPECT_EQ((log.runs[{b, e}]), 1) << b << " " << e;
+}
+
 // A small plan with a stateful source, look-back, look-ahead, a windowed
 // input and a task without jobs runs block by block on the thread pool:
 // every block completes, in order, and no task ran before its producers.
@@ -526,20 +541,14 @@ TEST(Runner, PlanRunsBlockByBlockOnTheThreadPool) {
 
     constexpr int64_t kBlocks = 24;
     Owner owner(runner, kBlocks + 1, kBlocks);
-    async::ThreadPool pool(true);
-    ASSERT_TRUE(pool.add(&owner));
-    ASSERT_TRUE(pool.start(static_cast<uint64_t>(workers)));
-    owner.done.get_future().get();
-    pool.stop();
-    EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+    run_on_pool(owner, static_cast<uint64_t>(workers));
 
     ASSERT_GE(owner.completed.size(), static_cast<std::size_t>(kBlocks));
     for (std::size_t b = 0; b < owner.completed.size(); ++b)
       EXPECT_EQ(owner.completed[b],
                 (time::Range{static_cast<int64_t>(b) * 256, static_cast<int64_t>(b + 1) * 256, 48000}));
     EXPECT_EQ(log.violations, 0) << workers;
-    for (int64_t b = 0; b < kBlocks; ++b)
-      for (uint64_t e = 0; e < 5; ++e) EXPECT_EQ((log.runs[{b, e}]), 1) << b << " " << e;
+    expect_each_ran_once(log, kBlocks, 5);
   }
 }
 
@@ -558,12 +567,6 @@ TEST(Runner, DefaultStagesUseThePlansTaskTypes) {
   drain(runner, queue);
   EXPECT_EQ(runner.complete_block(), VIMO_RC_OK);
 }
-
-}  // namespace
-}  // namespace vimo::v3denc::v1::task
-
-namespace vimo::v3denc::v1::task {
-namespace {
 
 // A finished task's worker schedules the tasks of its block that it freed,
 // also through a task without jobs, so the polls hand out only what no
@@ -587,17 +590,11 @@ TEST(Runner, WorkersScheduleTheTasksTheyFreeInTheirBlock) {
 
     constexpr int64_t kBlocks = 6;
     Owner owner(runner, kBlocks, kBlocks);
-    async::ThreadPool pool(true);
-    ASSERT_TRUE(pool.add(&owner));
-    ASSERT_TRUE(pool.start(static_cast<uint64_t>(workers)));
-    owner.done.get_future().get();
-    pool.stop();
-    EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+    run_on_pool(owner, static_cast<uint64_t>(workers));
 
     EXPECT_EQ(owner.polled_tasks, static_cast<uint64_t>(kBlocks)) << workers;
     EXPECT_EQ(log.violations, 0) << workers;
-    for (int64_t b = 0; b < kBlocks; ++b)
-      for (uint64_t e = 0; e < 5; ++e) EXPECT_EQ((log.runs[{b, e}]), 1) << b << " " << e;
+    expect_each_ran_once(log, kBlocks, 5);
   }
 }
 
