@@ -13,6 +13,8 @@ class IdleGate {
   // Workers not parked: thread_count - min(arrivals, waiters). Read without
   // the lock: the value of the last change, which the lock would also give.
   uint64_t busy_count() const { return busy_.load(std::memory_order_acquire); }
+  // Whether the gate was open at the last change, read without the lock.
+  bool is_open() const { return is_open_.load(std::memory_order_acquire); }
   // Parks the caller unless the gate is open or everyone already arrived.
   // A parked worker first spins briefly, since a poll usually reopens the
   // gate within microseconds, and only then sleeps.

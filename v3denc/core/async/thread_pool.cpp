@@ -64,7 +64,9 @@ void ThreadPool::settle_wake() {
 
 void ThreadPool::reopen_() {
   renew_credit_();
-  gate_.open();
+  // Of the workers asleep, the poller wakes one and that one the rest: the
+  // poller goes back to work after one system call, not one per sleeper.
+  gate_.open_for_one();
 }
 
 void ThreadPool::renew_credit_() {
@@ -83,9 +85,16 @@ vimo_ReturnCode_t ThreadPool::report_errors() {
   return !error_snapshot_.empty() && error_snapshot_.front() != VIMO_RC_OK ? VIMO_RC_ERROR : VIMO_RC_OK;
 }
 
+namespace {
+thread_local JobQueue* t_handoff = nullptr;
+}  // namespace
+
+JobQueue* ThreadPool::handoff_queue() { return t_handoff; }
+
 void ThreadPool::worker_main_() {
   Batch batch;  // one per worker, its records reused for every job it runs
   Idle idle;
+  t_handoff = &batch.handoff;
   while (running_.load()) {
     Result result;
     const Step step = run_one_(result, batch, idle);
@@ -99,6 +108,7 @@ void ThreadPool::worker_main_() {
       break;
     }
   }
+  t_handoff = nullptr;
 }
 
 void ThreadPool::publish_ready_() {
@@ -135,9 +145,14 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
         ready_.merge_from(pending_);
         merged = true;
         if (ready_.size() > threshold) take_(batch, threshold);
-      } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
+      } else if (!batch.poll_early && ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
         batch.count = 1;
       }
+      // Otherwise this worker polls while the others run the few jobs
+      // left, so that the next jobs are ready when those run out; a poll
+      // that found nothing makes the worker run the jobs left first.
+      // One worker has no one to overlap with: it polls only when every
+      // ready job ran.
     } else if (ready_.has_chunks() && ready_.take_newest(batch.jobs[0])) {
       batch.count = 1;
     }
@@ -150,11 +165,11 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
     if (schedule.owns_lock()) schedule.unlock();
     return run_batch_(batch, result, idle);
   }
-  if (schedule.owns_lock()) return poll_(schedule, result);
+  if (schedule.owns_lock()) return poll_(schedule, result, batch);
   return idle_(idle);
 }
 
-ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result) {
+ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch) {
   gate_.close();
   polling_.store(true, std::memory_order_release);
   uint64_t progress = 0;
@@ -172,6 +187,7 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
     return Step::kStop;
   }
   const bool fruitful = pending_.has_chunks() || progress != 0;
+  batch.poll_early = pending_.has_chunks();
   bool merged = false;
   if (pending_.has_chunks()) {
     // The poller hands its jobs out at once: the workers spinning for work
@@ -188,7 +204,8 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
     renew_credit_();
     return Step::kContinue;
   }
-  if (gate_.busy_count() != 1) return Step::kContinue;
+  // An early poll leaves jobs ready: never park on them.
+  if (gate_.busy_count() != 1 || ready_filled_.load(std::memory_order_acquire)) return Step::kContinue;
   // Park only after consecutive fruitless polls with everyone else parked; a
   // credit that already ran out parks at once instead of spinning.
   if (poll_credit_.fetch_sub(1) - 1 > 0) return Step::kContinue;
@@ -203,15 +220,29 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle
     // ready queue is at a stop.
     if (i != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
     if (batch.jobs[i].execute() != VIMO_RC_OK) {
+      batch.handoff.clear();
       result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
       return Step::kStop;
     }
+    if (batch.handoff.has_chunks()) hand_off_(batch.handoff);
   }
   // Finished jobs may have made new work (a runner's completion frees the
   // tasks that waited for it): a poller about to park must poll again, or
   // that work could wait for a wake that never comes.
   renew_credit_();
   return Step::kContinue;
+}
+
+void ThreadPool::hand_off_(JobQueue& handoff) {
+  {
+    std::lock_guard<SpinLock> ready(ready_lock_);
+    ready_.merge_from(handoff);
+    publish_ready_();
+  }
+  // Workers spinning for work see the ready flag; parked ones need the gate
+  // open, which the worker on the block's critical path leaves alone when
+  // it already is.
+  if (!gate_.is_open()) reopen_();
 }
 
 bool ThreadPool::spin_for_work_(Idle& idle) const {

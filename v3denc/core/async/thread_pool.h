@@ -2,8 +2,10 @@
 // The encoder's worker pool. Work is pulled, not pushed: whenever the ready
 // jobs run short, exactly one worker at a time (the poller, holder of the
 // schedule lock) asks every registered scheduler for jobs; jobs run earliest
-// time range first, newest job of that range first. Idle workers park at the
-// idle gate until new work may exist. The first failure of a job or of a
+// time range first, newest job of that range first. A job may also leave
+// new jobs in its worker's hand-off queue, which reach the ready queue as
+// soon as it returns. Idle workers park at the idle gate until new work may
+// exist. The first failure of a job or of a
 // scheduler stops the whole pool; report_errors prints what was collected.
 
 #include <array>
@@ -54,6 +56,12 @@ class ThreadPool {
   // record is kept, so a later report prints the same codes again.
   vimo_ReturnCode_t report_errors();
 
+  // Where a job running on a pool worker leaves the jobs it makes ready (a
+  // finished task freeing the tasks that wait for it): the worker hands them
+  // to everyone as soon as the job returns, instead of leaving them to the
+  // next poll. Null on any other thread.
+  static JobQueue* handoff_queue();
+
   uint64_t thread_count() const { return thread_count_; }
   bool running() const { return running_.load(); }
 
@@ -69,6 +77,10 @@ class ThreadPool {
     static constexpr std::size_t kCapacity = 8;
     std::array<Job, kCapacity> jobs;
     std::size_t count = 0;
+    JobQueue handoff;  // the worker's handoff_queue
+    // Whether this worker's last poll found jobs: only then does it poll
+    // again before the ready queue runs dry.
+    bool poll_early = true;
   };
   // Per worker: since when it has found nothing to do (spinning for work
   // before it parks); reset whenever it runs a job or sees jobs arrive.
@@ -84,8 +96,10 @@ class ThreadPool {
   void take_(Batch& batch, uint64_t threshold);
   // Under the ready lock: ready_filled_ follows the ready queue.
   void publish_ready_();
-  Step poll_(std::unique_lock<std::mutex>& schedule, Result& result);
+  Step poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch);
   Step run_batch_(Batch& batch, Result& result, Idle& idle);
+  // Moves the jobs a job left in the hand-off queue to the ready queue.
+  void hand_off_(JobQueue& handoff);
   Step idle_(Idle& idle);
   // Waits without locks while a poll is under way and nothing is ready;
   // true when that changed (or the pool stopped) before the worker's idle

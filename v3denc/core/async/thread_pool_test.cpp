@@ -288,6 +288,58 @@ TEST(ThreadPool, StressRandomJobDurations) {
   EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
 }
 
+// A job that leaves two more in its worker's hand-off queue until the tree
+// is `kDepth` deep.
+struct Branch {
+  std::atomic<int>* ran;
+  std::promise<void>* finished;
+  int depth;
+  int index;
+};
+constexpr int kDepth = 9;
+constexpr int kTreeSize = (1 << kDepth) - 1;
+
+bool branch(const Branch& b) {
+  JobQueue* queue = ThreadPool::handoff_queue();
+  if (queue == nullptr) return false;
+  if (b.depth + 1 < kDepth) {
+    Job children[2];
+    for (int c = 0; c < 2; ++c)
+      children[c] = make_job<Branch, &branch>("test.Branch", Branch{b.ran, b.finished, b.depth + 1, 2 * b.index + c});
+    // The children's range is their depth: the deepest run first.
+    queue->append({-256 * (b.depth + 1), -256 * b.depth, 48000}, children, 2);
+  }
+  if (b.ran->fetch_add(1) + 1 == kTreeSize) b.finished->set_value();
+  return true;
+}
+
+// Jobs left in the hand-off queue run without a poll: the only scheduler
+// gives the tree's root and is finished after that. Off the workers there
+// is no hand-off queue.
+TEST(ThreadPool, JobsLeftInTheHandOffQueueRunWithoutAnotherPoll) {
+  EXPECT_EQ(ThreadPool::handoff_queue(), nullptr);
+  for (uint64_t workers : {1, 4}) {
+    std::atomic<int> ran{0};
+    std::promise<void> finished;
+    bool given = false;
+    Scripted root([&](JobQueue& queue, uint64_t&) {
+      if (given) return VIMO_RC_OUT_OF_DATA;
+      given = true;
+      const Job job = make_job<Branch, &branch>("test.Branch", Branch{&ran, &finished, 0, 0});
+      queue.append({0, 256, 48000}, &job, 1);
+      return VIMO_RC_OK;
+    });
+    ThreadPool pool(true);
+    ASSERT_TRUE(pool.add(&root));
+    ASSERT_TRUE(pool.start(workers));
+    finished.get_future().get();
+    pool.stop();
+    EXPECT_EQ(ran.load(), kTreeSize);
+    EXPECT_LE(root.calls.load(), 2) << workers;
+    EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+  }
+}
+
 void wait_for_busy(const IdleGate& gate, uint64_t busy) {
   while (gate.busy_count() != busy) std::this_thread::yield();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "v3denc/core/async/thread_pool.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/time_range_task.h"
 
@@ -128,6 +129,7 @@ vimo_ReturnCode_t Runner::start_block(time::Range& block) {
 }
 
 vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode mode) {
+  if (mode_.load(std::memory_order_relaxed) != mode) mode_.store(mode, std::memory_order_relaxed);
   for (;;) {
     bool any = false;
     for (int64_t b = running_window_.begin; b < running_window_.end && !any; ++b) any = ring_.has_ready(slot_of_(b));
@@ -141,7 +143,7 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
         if (task == nullptr) return VIMO_RC_ERROR;
         async::JobQueue::Chunk& chunk = queue.front_spare();
         chunk.key = stage.range;
-        const auto rc = append_task_jobs_(chunk, *task, slot, *id, stage, mode, count);
+        const auto rc = append_task_jobs_(chunk, *task, slot, *id, stage, mode, count, nullptr);
         if (rc != VIMO_RC_OK) {
           // A spare chunk must stay empty for its next use.
           chunk.jobs.clear();
@@ -154,7 +156,7 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
 }
 
 vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Interface& task, uint64_t slot, uint64_t id,
-                                            Stage& stage, Mode mode, uint64_t& count) {
+                                            Stage& stage, Mode mode, uint64_t& count, std::vector<uint64_t>* take) {
   {
     std::lock_guard<std::recursive_mutex> guard(task.mutex());
     if (task.pending_jobs != 0) return VIMO_RC_ERROR;
@@ -172,7 +174,7 @@ vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Inter
     // Done at once: the tasks it frees are scheduled in this same call.
     bool repeat = false;
     if (const auto rc = evaluate_hook_(id, task, stage, repeat); rc != VIMO_RC_OK) return rc;
-    return ring_.job_done(slot, id, repeat) ? VIMO_RC_OK : VIMO_RC_ERROR;
+    return ring_.job_done(slot, id, repeat, take) ? VIMO_RC_OK : VIMO_RC_ERROR;
   }
 
   const async::Job follow_up =
@@ -208,7 +210,34 @@ bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage&
   }
   bool repeat = false;
   if (evaluate_hook_(id, task, stage, repeat) != VIMO_RC_OK) return false;
-  return ring_.job_done(slot, id, repeat);
+  async::JobQueue* queue = async::ThreadPool::handoff_queue();
+  if (queue == nullptr) return ring_.job_done(slot, id, repeat);
+  return hand_off_(*queue, slot, id, repeat, stage);
+}
+
+bool Runner::hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool repeat, Stage& stage) {
+  // Each hand-off from one task to the next in a block would otherwise wait
+  // for a poll, which puts the poll's latency on the block's critical path.
+  // Only tasks of this block are taken: it is in flight with its input
+  // handed over, which a later block's slot may not be yet.
+  thread_local std::vector<uint64_t> taken;
+  taken.clear();
+  if (!ring_.job_done(slot, id, repeat, &taken)) return false;
+  const Mode mode = mode_.load(std::memory_order_relaxed);
+  uint64_t count = 0;
+  // Tasks done at once append what they free to `taken` while it is walked.
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    Interface* task = stage.task_at(taken[i]);
+    if (task == nullptr) return false;
+    async::JobQueue::Chunk& chunk = queue.front_spare();
+    chunk.key = stage.range;
+    if (append_task_jobs_(chunk, *task, slot, taken[i], stage, mode, count, &taken) != VIMO_RC_OK) {
+      chunk.jobs.clear();
+      return false;
+    }
+    queue.use_front_spare();
+  }
+  return true;
 }
 
 vimo_ReturnCode_t Runner::complete_block(time::Range* completed) {

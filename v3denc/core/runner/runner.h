@@ -3,14 +3,18 @@
 // plan entry has one task per stage, a stage computes one block, and several
 // consecutive blocks are in flight at once. Dependencies are counted in
 // blocks (same block, look-back, look-ahead, and a stateful task's previous
-// block); ready tasks become jobs in the encoder's job queue.
+// block); ready tasks become jobs in the encoder's job queue. On a pool
+// worker, a finished task's dependents in the same block are scheduled at
+// once by that worker; the rest wait for the next schedule call.
 //
 // Threads: initialize runs before any job exists. The owner serialises
 // start_block, schedule, complete_block(s) and release_completed_blocks (the
 // encoder does them on the thread that polls its schedulers); job
 // completions run on any worker and touch only their task's job count
-// (under the task's mutex) and the stage ring (under the ring's mutex).
+// (under the task's mutex), the stage ring (under the ring's mutex) and the
+// tasks of their block that they take from the ring for scheduling.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -119,8 +123,14 @@ class Runner {
   virtual vimo_ReturnCode_t build_stages_(Plan& plan);
 
  private:
+  // A task done at once (no jobs) completes here; with `take`, the tasks of
+  // the same block it frees are appended to it for the caller to schedule.
   vimo_ReturnCode_t append_task_jobs_(async::JobQueue::Chunk& chunk, Interface& task, uint64_t slot, uint64_t id,
-                                      Stage& stage, Mode mode, uint64_t& count);
+                                      Stage& stage, Mode mode, uint64_t& count, std::vector<uint64_t>* take);
+  // On a pool worker: completes the task and puts the jobs of the tasks of
+  // the same block it freed into the worker's hand-off queue, so they run
+  // without waiting for the next poll.
+  [[nodiscard]] bool hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool repeat, Stage& stage);
   // The hook of a finished task: repeat = true when its group runs again.
   vimo_ReturnCode_t evaluate_hook_(uint64_t id, Interface& task, Stage& stage, bool& repeat);
   template <class BlockT>
@@ -142,6 +152,8 @@ class Runner {
   StageRing ring_;
   std::vector<uint64_t> time_range_tasks_;
   std::unordered_map<uint64_t, RepeatHook> hooks_;
+  // The mode of the last schedule call, for the jobs that workers schedule.
+  std::atomic<Mode> mode_{Mode::Normal};
 };
 
 }  // namespace vimo::v3denc::v1::task

@@ -474,10 +474,15 @@ class Owner : public async::Scheduler {
     }
     // Every task scheduled is progress, also one that completed at once
     // without a job.
-    return runner_.schedule(queue, progress, Mode::Normal);
+    uint64_t tasks = 0;
+    const auto rc = runner_.schedule(queue, tasks, Mode::Normal);
+    progress += tasks;
+    polled_tasks += tasks;
+    return rc;
   }
 
   std::vector<time::Range> completed;
+  uint64_t polled_tasks = 0;  // tasks the polls scheduled
   std::promise<void> done;
 
  private:
@@ -487,6 +492,21 @@ class Owner : public async::Scheduler {
   int64_t started_ = 0;
   bool finished_ = false;
 };
+
+// Runs the owner's blocks on a pool of `workers` until it has all it wants.
+void run_on_pool(Owner& owner, uint64_t workers) {
+  async::ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&owner));
+  ASSERT_TRUE(pool.start(workers));
+  owner.done.get_future().get();
+  pool.stop();
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+}
+
+void expect_each_ran_once(Log& log, int64_t blocks, uint64_t entries) {
+  for (int64_t b = 0; b < blocks; ++b)
+    for (uint64_t e = 0; e < entries; ++e) EXPECT_EQ((log.runs[{b, e}]), 1) << b << " " << e;
+}
 
 // A small plan with a stateful source, look-back, look-ahead, a windowed
 // input and a task without jobs runs block by block on the thread pool:
@@ -521,20 +541,14 @@ TEST(Runner, PlanRunsBlockByBlockOnTheThreadPool) {
 
     constexpr int64_t kBlocks = 24;
     Owner owner(runner, kBlocks + 1, kBlocks);
-    async::ThreadPool pool(true);
-    ASSERT_TRUE(pool.add(&owner));
-    ASSERT_TRUE(pool.start(static_cast<uint64_t>(workers)));
-    owner.done.get_future().get();
-    pool.stop();
-    EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+    run_on_pool(owner, static_cast<uint64_t>(workers));
 
     ASSERT_GE(owner.completed.size(), static_cast<std::size_t>(kBlocks));
     for (std::size_t b = 0; b < owner.completed.size(); ++b)
       EXPECT_EQ(owner.completed[b],
                 (time::Range{static_cast<int64_t>(b) * 256, static_cast<int64_t>(b + 1) * 256, 48000}));
     EXPECT_EQ(log.violations, 0) << workers;
-    for (int64_t b = 0; b < kBlocks; ++b)
-      for (uint64_t e = 0; e < 5; ++e) EXPECT_EQ((log.runs[{b, e}]), 1) << b << " " << e;
+    expect_each_ran_once(log, kBlocks, 5);
   }
 }
 
@@ -552,6 +566,36 @@ TEST(Runner, DefaultStagesUseThePlansTaskTypes) {
   async::JobQueue queue;
   drain(runner, queue);
   EXPECT_EQ(runner.complete_block(), VIMO_RC_OK);
+}
+
+// A finished task's worker schedules the tasks of its block that it freed,
+// also through a task without jobs, so the polls hand out only what no
+// finished task in the block frees: here each block's first task.
+TEST(Runner, WorkersScheduleTheTasksTheyFreeInTheirBlock) {
+  for (int workers : {1, 3}) {
+    Log log;
+    Plan plan;
+    Plan::Entry& e0 = add_entry(plan, false);
+    Plan::Entry& e1 = add_entry(plan, false);
+    e1.add_input(e0, {0});
+    Plan::Entry& e2 = add_entry(plan, false);
+    e2.add_input(e1, {0});
+    Plan::Entry& e3 = add_entry(plan, false);
+    e3.add_input(e1, {0});
+    Plan::Entry& e4 = add_entry(plan, false);
+    e4.add_input(e2, {0});
+    e4.add_input(e3, {0});
+    TestRunner runner(&log, {{1, {}}, {2, {{0, 0}}}, {0, {{1, 0}}}, {3, {{1, 0}}}, {1, {{2, 0}, {3, 0}}}});
+    ASSERT_EQ(runner.initialize({}, plan, grid_of(256)), VIMO_RC_OK);
+
+    constexpr int64_t kBlocks = 6;
+    Owner owner(runner, kBlocks, kBlocks);
+    run_on_pool(owner, static_cast<uint64_t>(workers));
+
+    EXPECT_EQ(owner.polled_tasks, static_cast<uint64_t>(kBlocks)) << workers;
+    EXPECT_EQ(log.violations, 0) << workers;
+    expect_each_ran_once(log, kBlocks, 5);
+  }
 }
 
 }  // namespace

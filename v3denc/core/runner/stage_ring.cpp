@@ -207,7 +207,7 @@ void StageRing::notify_(uint64_t slot, uint64_t entry) {
   }
 }
 
-bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat) {
+bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector<uint64_t>* take) {
   bool ok = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -218,6 +218,13 @@ bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat) {
       ++s.satisfied[entry];
       notify_(slot, entry);
       ok = !repeat || rerun_group_(slot, entry);
+      if (ok && take != nullptr) {
+        auto& list = ready_[slot];
+        for (; !list.empty(); list.pop_back()) {
+          take->push_back(list.back());
+          ++s.queued;
+        }
+      }
     }
   }
   changed_.notify_all();

@@ -53,7 +53,12 @@ class StageRing {
   [[nodiscard]] bool claim_slot(uint64_t& slot);
   bool has_ready(uint64_t slot);
   [[nodiscard]] std::optional<uint64_t> pop_ready(uint64_t slot);
-  bool job_done(uint64_t slot, uint64_t entry, bool repeat);
+  // Counts a finished task. With `take`, the tasks of the same slot that are
+  // ready afterwards are also taken for running (appended in the order
+  // pop_ready gives them) under the same hold of the lock: while they are
+  // queued the block cannot complete, so the slot cannot pass to a later
+  // block before the caller has scheduled them.
+  bool job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector<uint64_t>* take = nullptr);
   [[nodiscard]] bool is_block_complete(uint64_t slot);
   bool advance();
 
