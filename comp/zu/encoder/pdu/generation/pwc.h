@@ -165,5 +165,6 @@ class PDU final : public ProtocolDataUnit<Payload, Type::pwc, vimo_zu_schema_pdu
 
 }  // namespace vimo::zu::encoder::pdu::generation::pwc
 
-// The payload record under the schema's name.
+// The payload records under the schema's names.
 using vimo_zu_schema_pdu_pwc_Payload_t = vimo::zu::encoder::pdu::generation::pwc::Payload;
+using vimo_zu_schema_pdu_pwc_BWE_t = vimo::zu::encoder::pdu::generation::pwc::Pair;
