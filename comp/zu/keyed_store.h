@@ -32,8 +32,7 @@ class KeyedStore {
   KeyedStore(const KeyedStore&) = delete;
   KeyedStore& operator=(const KeyedStore&) = delete;
   // The lock is not moved: nobody may hold it while the store moves.
-  KeyedStore(KeyedStore&& other) noexcept
-      : entries_(std::move(other.entries_)), spare_(std::move(other.spare_)) {}
+  KeyedStore(KeyedStore&& other) noexcept : entries_(std::move(other.entries_)), spare_(std::move(other.spare_)) {}
   KeyedStore& operator=(KeyedStore&& other) noexcept {
     entries_ = std::move(other.entries_);
     spare_ = std::move(other.spare_);

@@ -35,8 +35,9 @@ BandArrays* band_arrays_of(StoreKey key, uint64_t rows, uint64_t n) {
 }
 
 transient::detector::Detector* detector_of(StoreKey key, uint64_t rate) {
-  return key.store->find_or_create<transient::detector::Detector>(
-      key.key, [rate] { return std::make_shared<transient::detector::Detector>(transient::detector::make_config(rate, 1.0)); });
+  return key.store->find_or_create<transient::detector::Detector>(key.key, [rate] {
+    return std::make_shared<transient::detector::Detector>(transient::detector::make_config(rate, 1.0));
+  });
 }
 
 }  // namespace
