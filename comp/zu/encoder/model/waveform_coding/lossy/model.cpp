@@ -578,7 +578,7 @@ bool ModelBase::write_bwe_payload_(Context& context, pdu::generation::pwc::Paylo
           continue;
         }
         const bool second = std::any_of(group.bwe_pairs.begin(), group.bwe_pairs.end(),
-                                        [c](const pdu::generation::pwc::Pair& p) { return p.second == c; });
+                                        [c](const pdu::generation::pwc::Pair& p) { return p.second_ix == c; });
         const auto* differential = second ? cached<BweEntry>(context, bwe_differential_key(s, i)) : nullptr;
         if (second && differential == nullptr) return false;
         const vimo_zu_bwe_Data_t& r = second ? differential->record : entry->record;
