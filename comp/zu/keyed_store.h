@@ -63,41 +63,14 @@ class KeyedStore {
   // never replaced.
   template <typename X, typename Make>
   X* find_or_create(uint64_t key, Make make) {
-    std::lock_guard lock(mutex_);
-    try {
-      std::shared_ptr<void>& slot = entries_[key];
-      if (slot == nullptr) {
-        std::shared_ptr<X> made = make();
-        if (made == nullptr) return nullptr;
-        slot = std::move(made);
-      }
-      return static_cast<X*>(slot.get());
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
+    auto none = [](X&) {};
+    return find_or_create_<X, false>(key, make, none);
   }
   // The same, but the object kept aside under the key (nobody else holding
   // it) is taken back first, after `renew(X&)` has made it as new.
   template <typename X, typename Make, typename Renew>
   X* find_or_create(uint64_t key, Make make, Renew renew) {
-    std::lock_guard lock(mutex_);
-    try {
-      std::shared_ptr<void>& slot = entries_[key];
-      if (slot == nullptr) {
-        std::shared_ptr<void>& spare = spare_[key];
-        if (spare != nullptr && spare.use_count() == 1) {
-          renew(*static_cast<X*>(spare.get()));
-          slot = std::move(spare);
-        } else {
-          std::shared_ptr<X> made = make();
-          if (made == nullptr) return nullptr;
-          slot = std::move(made);
-        }
-      }
-      return static_cast<X*>(slot.get());
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
+    return find_or_create_<X, true>(key, make, renew);
   }
 
   // The entry under key for the caller to fill completely: the object there
@@ -135,6 +108,28 @@ class KeyedStore {
   }
 
  private:
+  template <typename X, bool kRenew, typename Make, typename Renew>
+  X* find_or_create_(uint64_t key, Make& make, Renew& renew) {
+    std::lock_guard lock(mutex_);
+    try {
+      std::shared_ptr<void>& slot = entries_[key];
+      if (slot == nullptr) {
+        std::shared_ptr<void>* spare = kRenew ? &spare_[key] : nullptr;
+        if (spare != nullptr && *spare != nullptr && spare->use_count() == 1) {
+          renew(*static_cast<X*>(spare->get()));
+          slot = std::move(*spare);
+        } else {
+          std::shared_ptr<X> made = make();
+          if (made == nullptr) return nullptr;
+          slot = std::move(made);
+        }
+      }
+      return static_cast<X*>(slot.get());
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
   Map entries_;
   // Objects of earlier units under the keys `reuse` and find-or-create fill.
   Map spare_;
