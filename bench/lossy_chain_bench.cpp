@@ -31,6 +31,8 @@
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/model.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
+#include "comp/zu/keyed_store.h"
+#include "comp/zu/pwc/stores.h"
 #include "comp/zu/encoder/view.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/managed_config.h"
@@ -219,8 +221,10 @@ BENCHMARK(BM_LossyModelUnit)
 void BM_LossyTransientDetection(benchmark::State& state) {
   namespace lossy = ::vimo::zu::encoder::model::waveform_coding::lossy;
   Chain chain;
-  lossy::StreamDetector detector;
-  if (!chain.ok || !detector.configure(kRate)) {
+  vimo::zu::KeyedStore store;
+  auto* detector = vimo::zu::pwc::transient_detector_of({&store, 0}, kRate);
+  std::vector<uint8_t> scratch(1024);
+  if (!chain.ok || detector == nullptr) {
     state.SkipWithError("set-up failed");
     return;
   }
@@ -230,7 +234,7 @@ void BM_LossyTransientDetection(benchmark::State& state) {
   for (auto _ : state) {
     for (uint64_t f = 0; f < kBlocks * kBlock / 1024; ++f) {
       std::fill(flags.begin(), flags.end(), uint8_t{0});
-      if (!detector.process({x + f * 1024, 1024}, flags)) {
+      if (!lossy::detect_attacks(*detector, {x + f * 1024, 1024}, flags, scratch)) {
         state.SkipWithError("a frame failed");
         return;
       }

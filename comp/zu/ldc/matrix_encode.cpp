@@ -92,6 +92,11 @@ bool Context::search_(const Source& source, std::span<const uint64_t> row_groups
   uint64_t total_rows = 0;
   for (uint64_t g : row_groups) total_rows += g;
   if (d == 0 || total_rows != source.range.rows()) return false;
+  // The gathered values of any run of row groups and their column groups fit
+  // these; sized once, a repeated search allocates nothing.
+  if (!gathered_.reserve(total_rows * source.range.columns()) || !groups_.reserve(column_groups.size()) ||
+      !default_costs_.reserve(d) || !origin_.reserve(d))
+    return false;
   while (default_codings_.size() < d)
     if (!default_codings_.emplace_back(manager_)) return false;
   if (!default_costs_.resize(d)) return false;

@@ -251,6 +251,16 @@ bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, c
     bits = 1;
     return true;
   }
+  // Clipping to the coded length only drops groups, so every list below is
+  // sized once for all of the default groups: the coded length changes from
+  // call to call, and a search over codings the caller keeps then allocates
+  // nothing after its first call.
+  const uint64_t most = std::max<uint64_t>(default_groups.size(), 1);
+  if (!coding.merge_counts.reserve(most) || !coding.group_sizes.reserve(most) || !coding.group_codings.reserve(most) ||
+      !clipped_.reserve(most) || !group_costs_.reserve(most) || !group_codings_.reserve(most) ||
+      !group_valid_.reserve(most) || !group_stats_.reserve(most) || !path_.merge_counts.reserve(most) ||
+      !path_.group_sizes.reserve(most) || !path_costs_.reserve(most) || !path_codings_.reserve(most))
+    return false;
   if (coding.coded_length > mapped.size() || !clip_(default_groups, coding.coded_length)) return false;
   const uint64_t d = clipped_.size();
   const uint64_t head = 2 + (coding.truncated ? coding.length_width : 0);

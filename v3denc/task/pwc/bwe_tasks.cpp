@@ -34,6 +34,9 @@ vimo_ReturnCode_t BWE::configure(const Config& config, const PortSet& ports) {
     auto row = std::make_unique<Row>();
     if (row->sine.configure(memory::Manager::heap(), FrameTransform::Kind::sine) != 0) return VIMO_RC_ERROR;
     row->mdst.values.reserve(1024);
+    row->storage = memory::Manager::heap();
+    if (row->storage.get() == nullptr) return VIMO_RC_ERROR;
+    row->held.assign(frames_, vimo_zu_bwe_Data_t{});
     rows_.push_back(std::move(row));
   }
   return VIMO_RC_OK;
@@ -41,11 +44,6 @@ vimo_ReturnCode_t BWE::configure(const Config& config, const PortSet& ports) {
 
 vimo_ReturnCode_t BWE::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
   if (mdct_ == nullptr || windows_ == nullptr) return VIMO_RC_ERROR;
-  // The previous block's arrays go with the old manager.
-  for (auto& row : rows_) {
-    row->scratch = memory::Manager::heap();
-    if (row->scratch.get() == nullptr) return VIMO_RC_ERROR;
-  }
   async::append_row_jobs<BWE, &BWE::run>(jobs, ports_of(kIndex).job_name, this, rows_.size());
   return VIMO_RC_OK;
 }
@@ -56,11 +54,14 @@ bool BWE::run(uint64_t r) {
       windows_->transform_windows.size() != frames_)
     return false;
   Row& row = *rows_[r];
+  if (row.held.size() != frames_) return false;
   const uint64_t stream = config_.stream_ixs[r];
   const auto& search = config_.search_params;
   for (uint64_t j = 0; j < frames_; ++j) {
     auto& record = value_.parameters[r][j];
     record = vimo_zu_bwe_Data_t{};
+    // The search writes into the arrays the frame's record held last block.
+    auto& held = row.held[j];
     const int32_t t = windows_->window_types[j];
     if (t < 0 || t > 3) return false;
     const bool short_frame = t == kEightShort;
@@ -84,9 +85,10 @@ bool BWE::run(uint64_t r) {
                                  static_cast<int32_t>(std::min<uint64_t>(search.mode, 3))};
     Buffer2d<float> mdct = view_of(spectrum);
     const Buffer2d<float> mdst = view_of(row.mdst);
-    if (!bwe::search_parameters(static_cast<uint32_t>(config_.sample_rate), short_frame, row.workspace, record, mdct,
-                                mdst, settings, row.scratch))
+    if (!bwe::search_parameters(static_cast<uint32_t>(config_.sample_rate), short_frame, row.workspace, held, mdct,
+                                mdst, settings, row.storage))
       return false;
+    record = held;
   }
   return true;
 }
@@ -97,6 +99,9 @@ vimo_ReturnCode_t BWEdiff::configure(const Config& config, const PortSet& ports)
   config_ = config;
   value_.diff_pairs.assign(frames_, {});
   value_.parameters.assign(config.stream_ixs.size(), std::vector<vimo_zu_bwe_Data_t>(frames_));
+  held_.assign(config.stream_ixs.size(), std::vector<vimo_zu_bwe_Data_t>(frames_));
+  storage_ = memory::Manager::heap();
+  if (storage_.get() == nullptr) return VIMO_RC_ERROR;
   unpaired_.clear();
   for (uint64_t r = 0; r < config.stream_ixs.size(); ++r) {
     const bool paired = std::any_of(config.ix_pairs.begin(), config.ix_pairs.end(),
@@ -107,10 +112,7 @@ vimo_ReturnCode_t BWEdiff::configure(const Config& config, const PortSet& ports)
 }
 
 vimo_ReturnCode_t BWEdiff::append_jobs(std::vector<async::Job>& jobs, const PortSet&) {
-  if (input_ == nullptr) return VIMO_RC_ERROR;
-  scratch_ = memory::Manager();
-  scratch_ = memory::Manager::heap();
-  if (scratch_.get() == nullptr) return VIMO_RC_ERROR;
+  if (input_ == nullptr || storage_.get() == nullptr) return VIMO_RC_ERROR;
   jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, true}));
   jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{this, false}));
   return VIMO_RC_OK;
@@ -119,11 +121,11 @@ vimo_ReturnCode_t BWEdiff::append_jobs(std::vector<async::Job>& jobs, const Port
 bool BWEdiff::run_pairs() {
   for (auto& list : value_.diff_pairs) list.clear();
   if (config_.ix_pairs.empty()) return true;
-  if (input_ == nullptr || value_.diff_pairs.size() != frames_ || scratch_.get() == nullptr) return false;
+  if (input_ == nullptr || value_.diff_pairs.size() != frames_ || storage_.get() == nullptr) return false;
   const auto& in = input_->parameters;
   auto fits = [&](uint64_t row) {
-    return row < in.size() && row < value_.parameters.size() && in[row].size() == frames_ &&
-           value_.parameters[row].size() == frames_;
+    return row < in.size() && row < value_.parameters.size() && row < held_.size() && in[row].size() == frames_ &&
+           value_.parameters[row].size() == frames_ && held_[row].size() == frames_;
   };
   for (const auto& [a, b] : config_.ix_pairs) {
     if (!fits(a) || !fits(b)) return false;
@@ -131,11 +133,17 @@ bool BWEdiff::run_pairs() {
       const vimo_zu_bwe_Data_t& A = in[a][j];
       const vimo_zu_bwe_Data_t& B = in[b][j];
       value_.parameters[a][j] = A;
-      vimo_zu_bwe_Data_t D;
+      // A frame without b's levels has nothing to difference (and its
+      // copy would give up the arrays held for the frames that have them).
+      if (!has_gains(B) && !has_powers(B)) {
+        value_.parameters[b][j] = B;
+        continue;
+      }
+      vimo_zu_bwe_Data_t& D = held_[b][j];
       bool paired = false;
       // Without storage for the copy there is nothing to test on: the block
       // fails rather than reading a missing array.
-      if (!bwe::differential_data(D, A, B, scratch_, paired)) return false;
+      if (!bwe::differential_data(D, A, B, storage_, paired)) return false;
       if (paired) {
         value_.parameters[b][j] = D;
         value_.diff_pairs[j].emplace_back(a, b);

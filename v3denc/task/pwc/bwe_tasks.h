@@ -6,9 +6,9 @@
 // stream of each configured pair as its difference to the first where that
 // carries less energy.
 //
-// The records' arrays come from a scratch manager that each task renews at
-// the start of every block: a block's records stay valid until the same task
-// instance appends its next block.
+// The records' arrays live in storage each task holds from block to block
+// (taken once from its own manager, reused while the sizes allow): a block's
+// records stay valid until the same task instance runs its next block.
 
 #include <cstdint>
 #include <memory>
@@ -58,7 +58,10 @@ class BWE {
     ::vimo::zu::pwc::FrameTransform sine;
     ::vimo::zu::pwc::bwe::Workspace workspace;
     SpectrumArray<float> mdst;
-    memory::Manager scratch;
+    memory::Manager storage;
+    // Per frame, the search's record with the arrays it owns; the output
+    // shows it, or an empty record where the frame keeps no BWE.
+    std::vector<vimo_zu_bwe_Data_t> held;
   };
 
   Config config_;
@@ -101,7 +104,9 @@ class BWEdiff {
   uint64_t frames_ = 0;
   const BWE::MyOutput* input_ = nullptr;
   std::vector<uint64_t> unpaired_;
-  memory::Manager scratch_;
+  memory::Manager storage_;
+  // Per row and frame, the difference record with the arrays it owns.
+  BweRecords held_;
   MyOutput value_;
   AnyValue any_ = AnyValue::of(value_);
 };

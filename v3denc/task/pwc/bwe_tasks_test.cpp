@@ -160,6 +160,38 @@ TEST(PwcBwe, RebuiltBandsAreClearedAndDescribed) {
   }
 }
 
+// A second block searches into the storage the first one took and finds
+// what a search into fresh storage finds.
+TEST(PwcBwe, ASecondBlockReusesTheRecordsStorage) {
+  const auto x = noise(8192, 6, 0.1F);
+  BweFixture f(x, x, true);
+  BweFixture twin(x, x, true);
+  ASSERT_TRUE(f.run());
+  ASSERT_TRUE(twin.run());
+  const int32_t* storage = f.bwe.value().parameters[0][1].gains.data;
+  // Configured again, the twin's search starts from new storage.
+  spec::zu::pwc::BWE config;
+  config.sample_rate = twin.s.rate;
+  config.block_size = twin.s.block;
+  config.stream_ixs = twin.s.streams;
+  config.bwe_long = true;
+  ASSERT_EQ(twin.bwe.configure(config, *twin.bwe_ports), VIMO_RC_OK);
+  ASSERT_TRUE(f.run());
+  ASSERT_TRUE(twin.run());
+  EXPECT_EQ(f.bwe.value().parameters[0][1].gains.data, storage);
+  for (uint64_t j = 0; j < 2; ++j) {
+    const auto& r = f.bwe.value().parameters[0][j];
+    const auto& fresh = twin.bwe.value().parameters[0][j];
+    ASSERT_TRUE(has_gains(r));
+    EXPECT_NE(r.gains.data, fresh.gains.data);
+    EXPECT_EQ(r.first_band, fresh.first_band);
+    EXPECT_EQ(std::vector<int32_t>(r.gains.data, r.gains.data + r.gains.rows * r.gains.cols),
+              std::vector<int32_t>(fresh.gains.data, fresh.gains.data + fresh.gains.rows * fresh.gains.cols))
+        << j;
+    EXPECT_EQ(f.bwe.value().spectra[0][j].values, twin.bwe.value().spectra[0][j].values) << j;
+  }
+}
+
 TEST(PwcBwe, SwitchedOffOrUnknownResolutionKeepsTheSpectrum) {
   const auto x = noise(8192, 5, 0.1F);
   for (const auto& [on, resolution] : std::vector<std::pair<bool, uint64_t>>{{false, 0}, {true, 5}}) {
@@ -196,6 +228,10 @@ struct DiffFixture {
     std::vector<uint64_t> streams;
     for (uint64_t r = 0; r < input.parameters.size(); ++r) streams.push_back(r);
     EXPECT_EQ(task.configure({48000, 1024, streams, pairs}, ports), VIMO_RC_OK);
+    return next_block();
+  }
+  // The next block of the configured task over the input as it is now.
+  bool next_block() {
     std::vector<async::Job> jobs;
     return task.append_jobs(jobs, ports) == VIMO_RC_OK && jobs.size() == 2 && run_all(jobs);
   }
@@ -243,6 +279,32 @@ TEST(PwcBweDiff, DifferencesWhereTheyCarryLessEnergy) {
   // A pair outside the rows fails the job.
   DiffFixture outside({{1}, {1}});
   EXPECT_FALSE(outside.run({{0, 5}}));
+}
+
+// Block after block the differences land in the storage the first block
+// took, and a block keeps nothing of the one before.
+TEST(PwcBweDiff, LaterBlocksReuseTheStorageAndKeepNothingOfEarlierOnes) {
+  DiffFixture f({{10, 12, 9, 11}, {11, 12, 10, 10}});
+  ASSERT_TRUE(f.run({{0, 1}}));
+  EXPECT_EQ(f.gains(1), (std::vector<int32_t>{1, 0, 1, -1}));
+  const int32_t* storage = f.task.value().parameters[1][0].gains.data;
+  vimo_zu_bwe_Data_t& b = f.input.parameters[1][0];
+  const vimo_zu_bwe_Data_t kept = b;
+  const std::vector<int32_t> next{12, 12, 8, 11};
+  std::copy(next.begin(), next.end(), b.gains.data);
+  ASSERT_TRUE(f.next_block());
+  EXPECT_EQ(f.task.value().diff_pairs[0].size(), 1u);
+  EXPECT_EQ(f.gains(1), (std::vector<int32_t>{2, 0, -1, 0}));
+  EXPECT_EQ(f.task.value().parameters[1][0].gains.data, storage);
+  // A block where b keeps no BWE, then one where it does again.
+  b = vimo_zu_bwe_Data_t{};
+  ASSERT_TRUE(f.next_block());
+  EXPECT_TRUE(f.task.value().diff_pairs[0].empty());
+  EXPECT_FALSE(has_gains(f.task.value().parameters[1][0]));
+  b = kept;
+  ASSERT_TRUE(f.next_block());
+  EXPECT_EQ(f.gains(1), (std::vector<int32_t>{2, 0, -1, 0}));
+  EXPECT_EQ(f.task.value().parameters[1][0].gains.data, storage);
 }
 
 // The LDC coding of the gains after BWEdiff: Serialize writes exactly the

@@ -47,8 +47,8 @@ void expected_levels(const enc::Group& group, std::vector<enc::Matrix<int32_t>>&
   };
   for (uint64_t k = group.bwe_pairs.size(); k-- > 0;) {
     const enc::Pair& p = group.bwe_pairs[k];
-    if (!add(gains[p.second], gains[p.first]) && !gains[p.first].empty()) continue;
-    add(powers[p.second], powers[p.first]);
+    if (!add(gains[p.second_ix], gains[p.first_ix]) && !gains[p.first_ix].empty()) continue;
+    add(powers[p.second_ix], powers[p.first_ix]);
   }
 }
 
@@ -96,8 +96,8 @@ TEST(PwcPayload, EncoderPayloadsReadBack) {
             ASSERT_EQ(b.bwe_diff_pairs.size(), a.bwe_pairs.size());
             for (uint64_t k = 0; k < a.bwe_pairs.size(); ++k) {
               const enc::Pair& p = a.bwe_pairs[a.bwe_pairs.size() - 1 - k];
-              EXPECT_EQ(b.bwe_diff_pairs[k].reference, p.first);
-              EXPECT_EQ(b.bwe_diff_pairs[k].dependent, p.second);
+              EXPECT_EQ(b.bwe_diff_pairs[k].reference, p.first_ix);
+              EXPECT_EQ(b.bwe_diff_pairs[k].dependent, p.second_ix);
             }
             ASSERT_EQ(b.pca_pairs.size(), a.pca.size());
             for (uint64_t k = 0; k < a.pca.size(); ++k) {

@@ -6,14 +6,12 @@
 // builds on it.
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
 
 #include "comp/base/zu/schema_types.h"
 #include "comp/zu/encoder/agent/trace_store.h"
 #include "comp/zu/encoder/planner/plan.h"
 #include "comp/zu/encoder/planner/solutions.h"
+#include "comp/zu/keyed_store.h"
 
 namespace vimo::zu::encoder {
 
@@ -43,10 +41,9 @@ class Context {
   InputSignal input;
 
   // State that lives as long as the encode, by key (warm-start signals,
-  // analyzers, delay lines).
-  std::unordered_map<uint64_t, std::shared_ptr<void>> state;
-  // Guards `state` where several threads of one encode use it.
-  std::mutex state_mutex;
+  // analyzers, delay lines); its find-or-create is locked, for the threads
+  // of one encode.
+  KeyedStore state;
 
   trace::Store trace;
   bool tracing() const { return trace.enabled; }

@@ -135,11 +135,12 @@ constexpr uint64_t coder_key(std::string_view name, Components... components) {
 // After a successful measurement on a traced view, a coding PDU adds one
 // record to `table` ("waveform_coding_pdu", "pcc", "poc"): the encoder record
 // it belongs to and its asset id; the caller adds its per-stream entries.
-// Null, and nothing stored, when tracing is off.
-inline view::TraceRecord* append_pdu_trace(view::View& view, const std::string& table, uint64_t asset_id) {
+// Null, and nothing stored, when tracing is off; the table's name is only
+// made a string then, so an untraced measurement allocates nothing here.
+inline view::TraceRecord* append_pdu_trace(view::View& view, std::string_view table, uint64_t asset_id) {
   if (!view.tracing) return nullptr;
   const uint64_t encoder_id = view.last_trace_index("encoder");
-  view::TraceRecord& record = view.append_trace(table);
+  view::TraceRecord& record = view.append_trace(std::string(table));
   record.set("encoder_id", encoder_id);
   record.set("asset_id", asset_id);
   return &record;

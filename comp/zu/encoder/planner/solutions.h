@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comp/zu/encoder/model/waveform_coding.h"
+#include "comp/zu/keyed_store.h"
 #include "comp/zu/encoder/pdu/interface.h"
 #include "comp/zu/encoder/planner/plan.h"
 #include "comp/zu/stream/streams.h"
@@ -139,7 +140,7 @@ struct SignalFormat {
 
 class SolutionSet {
  public:
-  using Cache = std::unordered_map<uint64_t, std::shared_ptr<void>>;
+  using Cache = KeyedStore;
 
   SolutionSet() = default;
   // Stages the input for the unit and builds its signal from it.
@@ -163,38 +164,14 @@ class SolutionSet {
   // The entry under key, made empty when absent. An empty entry counts as
   // absent to every reader.
   std::shared_ptr<void>& lookup(uint64_t key) { return cache_[key]; }
-  // The entry under key for the caller to fill completely: the object
-  // there when nobody else holds it, else the one an earlier unit left under
-  // that key when nobody holds that, else a new one. Old contents remain
-  // until overwritten, storage included. Every key holds one type.
+  // The entry under key for the caller to fill completely (KeyedStore::reuse).
   template <typename X>
   X& reuse(uint64_t key) {
-    std::shared_ptr<void>& slot = cache_[key];
-    if (slot == nullptr || slot.use_count() != 1) {
-      std::shared_ptr<void>& spare = spare_[key];
-      if (spare != nullptr && spare.use_count() == 1) {
-        slot = std::move(spare);
-      } else {
-        slot = std::make_shared<X>();
-      }
-    }
-    return *static_cast<X*>(slot.get());
+    return cache_.reuse<X>(key);
   }
-  // Empties every entry but keeps the keys: the next unit, which mostly
-  // uses the same keys, finds its places without allocating them. Objects
-  // of keys filled through `reuse` that nobody else holds are kept aside
-  // for the next `reuse`.
-  void clear_cache() {
-    for (auto& entry : cache_) {
-      if (entry.second == nullptr) continue;
-      const auto spare = entry.second.use_count() == 1 ? spare_.find(entry.first) : spare_.end();
-      if (spare != spare_.end()) {
-        spare->second = std::move(entry.second);
-      } else {
-        entry.second.reset();
-      }
-    }
-  }
+  // Empties every entry but keeps the keys and the objects nobody else
+  // holds for the next unit (KeyedStore::release).
+  void clear_cache() { cache_.release(); }
 
   SolutionSignal<IntStreams>& int_signal() { return int_signal_; }
   SolutionSignal<FloatStreams>& float_signal() { return float_signal_; }
@@ -207,8 +184,6 @@ class SolutionSet {
  private:
   const planner::UnitPlan* unit_ = nullptr;
   Cache cache_;
-  // Objects of earlier units under the keys `reuse` fills.
-  Cache spare_;
   SolutionSignal<IntStreams> int_signal_;
   SolutionSignal<FloatStreams> float_signal_;
   Solution current_;

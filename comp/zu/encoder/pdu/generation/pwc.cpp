@@ -30,11 +30,16 @@ uint64_t windows(const Frame& frame) { return zu::pwc::window_groups(frame.windo
 
 // Positions of a pair list inside a group of n streams: 1 to n - 1 pairs of
 // two different streams of the group.
+uint64_t first_of(const Pair& p) { return p.first_ix; }
+uint64_t second_of(const Pair& p) { return p.second_ix; }
+uint64_t first_of(const Pca& p) { return p.first; }
+uint64_t second_of(const Pca& p) { return p.second; }
+
 template <typename P>
 bool pairs_valid(const std::vector<P>& list, uint64_t n) {
   if (list.size() > n - 1) return false;
   for (const P& pair : list)
-    if (pair.first >= n || pair.second >= n || pair.first == pair.second) return false;
+    if (first_of(pair) >= n || second_of(pair) >= n || first_of(pair) == second_of(pair)) return false;
   return true;
 }
 
@@ -57,7 +62,7 @@ bool shared_bwe(const Frame& frame) {
 
 bool is_paired(const Group& group, uint64_t j) {
   for (const Pair& pair : group.bwe_pairs)
-    if (pair.second == j) return true;
+    if (pair.second_ix == j) return true;
   return false;
 }
 
@@ -179,7 +184,8 @@ bool emit(Sink& w, const Payload& p, uint64_t N, uint64_t sample_rate, Coder& co
       if (n > 1) {
         if (!write_pair_head(w, group.bwe_pairs, n)) return false;
         for (uint64_t k = group.bwe_pairs.size(); k-- > 0;)
-          if (!w.write_uint(group.bwe_pairs[k].first, Wi) || !w.write_uint(group.bwe_pairs[k].second, Wi)) return false;
+          if (!w.write_uint(group.bwe_pairs[k].first_ix, Wi) || !w.write_uint(group.bwe_pairs[k].second_ix, Wi))
+            return false;
       }
       if (!write_pca_pairs(awc::PairWidths::of(n), w, group.pca, sample_rate)) return false;
       if (!w.write_uint(group.coded_lines - 1, WL) || !coder.coded(Part::scale_factors, d, g, 0)) return false;

@@ -28,9 +28,11 @@ struct Matrix {
   bool holds_shape() const { return data.size() >= rows * columns; }
 };
 
+// A pair whose second stream codes its BWE data as the difference to the
+// first's (positions within the group).
 struct Pair {
-  uint64_t first = 0;  // positions within the group
-  uint64_t second = 0;
+  uint64_t first_ix = 0;
+  uint64_t second_ix = 0;
 };
 
 inline constexpr uint64_t kRotationBands = 5;
@@ -165,5 +167,6 @@ class PDU final : public ProtocolDataUnit<Payload, Type::pwc, vimo_zu_schema_pdu
 
 }  // namespace vimo::zu::encoder::pdu::generation::pwc
 
-// The payload record under the schema's name.
+// The payload records under the schema's names.
 using vimo_zu_schema_pdu_pwc_Payload_t = vimo::zu::encoder::pdu::generation::pwc::Payload;
+using vimo_zu_schema_pdu_pwc_BWE_t = vimo::zu::encoder::pdu::generation::pwc::Pair;

@@ -59,8 +59,8 @@ class Parser {
         if (n > 1 && u(1)) {
           for (uint64_t k = 0, c = u(Wc) + 1; k < c; ++k) {
             Pair pair;
-            pair.first = u(Wi);
-            pair.second = u(Wi);
+            pair.first_ix = u(Wi);
+            pair.second_ix = u(Wi);
             group.bwe_pairs.insert(group.bwe_pairs.begin(), pair);
           }
         }
@@ -96,7 +96,7 @@ class Parser {
           s.bwe_powers_level = set.bwe_powers_level;
           const uint64_t columns = bwe_section_size(set.bwe_section, is_short) - set.bwe_first_band;
           bool paired = false;
-          for (const Pair& pair : group.bwe_pairs) paired = paired || pair.second == j;
+          for (const Pair& pair : group.bwe_pairs) paired = paired || pair.second_ix == j;
           if (set.bwe_gains.rows != 0) {
             s.bwe_first_line = u(WL);
             s.bwe_end_line = u(WL) + 1;
@@ -206,8 +206,8 @@ struct PwcPdu : ::testing::Test {
         EXPECT_EQ(b.coded_lines, a.coded_lines);
         ASSERT_EQ(b.bwe_pairs.size(), a.bwe_pairs.size());
         for (uint64_t k = 0; k < a.bwe_pairs.size(); ++k) {
-          EXPECT_EQ(b.bwe_pairs[k].first, a.bwe_pairs[k].first);
-          EXPECT_EQ(b.bwe_pairs[k].second, a.bwe_pairs[k].second);
+          EXPECT_EQ(b.bwe_pairs[k].first_ix, a.bwe_pairs[k].first_ix);
+          EXPECT_EQ(b.bwe_pairs[k].second_ix, a.bwe_pairs[k].second_ix);
         }
         ASSERT_EQ(b.pca.size(), a.pca.size());
         for (uint64_t k = 0; k < a.pca.size(); ++k) {

@@ -1,8 +1,8 @@
 #include "comp/zu/encoder/model/waveform_coding/lossy/model.h"
 
 #include <algorithm>
-#include <mutex>
 #include <new>
+#include <optional>
 
 #include "comp/zu/encoder/model/context.h"
 #include "comp/zu/encoder/model/waveform_coding/autoregressive/model.h"
@@ -12,6 +12,7 @@
 #include "comp/zu/pwc/frame_transform.h"
 #include "comp/zu/pwc/power_spectrum.h"
 #include "comp/zu/pwc/quantizer.h"
+#include "comp/zu/pwc/stores.h"
 #include "comp/zu/store_keys.h"
 #include "comp/zu/encoder/model/waveform_coding/lossy/transients.h"
 
@@ -20,6 +21,9 @@ namespace vimo::zu::encoder::model::waveform_coding::lossy {
 namespace {
 
 constexpr uint64_t kFrame = 1024;
+// The delayed frames kept per stream: the transform covers the older two,
+// the newest one is the look-ahead of the window decision.
+constexpr uint64_t kHistory = 3 * kFrame;
 constexpr int32_t kShortWindows = kEightShortWindows;
 
 template <typename T>
@@ -89,39 +93,13 @@ float tonality_step(uint64_t sample_rate, bool short_frame) {
   return static_cast<float>((short_frame ? 512.0 : 1024.0) / static_cast<double>(sample_rate));
 }
 
-// What one stream keeps from unit to unit: its transform, its perceptual
-// model (whose tonality and temporal decay carry over) and its last three
-// frames of delayed samples: the transform covers the older two, the newest
-// one is the look-ahead of the window decision.
-struct ModelBase::StreamAnalysis {
-  StreamAnalysis(uint64_t rate, int32_t resolution) : perceptual(rate, kFrame, resolution) {}
-  pwc::FrameTransform transform;
-  // The MDST for the bandwidth extension; configured on first use.
-  pwc::FrameTransform sine;
-  bool sine_ready = false;
-  pwc::PowerSpectrum spectrum;
-  perceptual::Model perceptual;
-  std::vector<float> history = std::vector<float>(3 * kFrame, 0.0F);
-};
-
 namespace {
 
 // The encoder-lifetime object under key, made by `make` on first use; null
 // when it cannot be made.
 template <typename T, typename Make>
 T* persistent(Context& context, uint64_t key, Make make) {
-  std::lock_guard lock(context.state_mutex);
-  std::shared_ptr<void>& entry = context.state[key];
-  if (entry == nullptr) {
-    try {
-      std::shared_ptr<T> made = make();
-      if (made == nullptr) return nullptr;
-      entry = std::move(made);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  }
-  return static_cast<T*>(entry.get());
+  return context.state.find_or_create<T>(key, make);
 }
 
 }  // namespace
@@ -147,13 +125,13 @@ vimo_ReturnCode_t ModelBase::plan_unit(Context& context, schema::Composer&, cons
   return VIMO_RC_OK;
 }
 
-ModelBase::StreamAnalysis* ModelBase::stream_analysis_(Context& context, uint64_t unit, uint64_t stream) {
-  return persistent<StreamAnalysis>(context, store_key(names::pwc_mdct, unit, stream),
-                                    [&]() -> std::shared_ptr<StreamAnalysis> {
-                                      auto made = std::make_shared<StreamAnalysis>(sample_rate_, band_resolution_);
-                                      if (made->transform.configure(memory::Manager::heap()) != 0) return nullptr;
-                                      return made;
-                                    });
+pwc::Analyzer* ModelBase::mdct_analyzer_(Context& context, uint64_t unit, uint64_t stream) {
+  return pwc::mdct_analyzer_of({&context.state, store_key(names::pwc_mdct, unit, stream)});
+}
+
+perceptual::Model* ModelBase::perceptual_model_(Context& context, uint64_t unit, uint64_t stream) {
+  return pwc::perceptual_model_of({&context.state, store_key(names::pwc_perceptual_model, unit, stream)}, sample_rate_,
+                                  band_resolution_);
 }
 
 bool ModelBase::detect_transients(Context& context, uint64_t i) {
@@ -162,16 +140,13 @@ bool ModelBase::detect_transients(Context& context, uint64_t i) {
   std::fill(frame_flags_.begin(), frame_flags_.end(), uint8_t{0});
   for (const auto& group : unit.stream_groups) {
     for (const uint64_t s : group.streams) {
-      auto* detector = persistent<StreamDetector>(context, store_key(names::pwc_transient_detector, unit.index, s),
-                                                  [&]() -> std::shared_ptr<StreamDetector> {
-                                                    auto made = std::make_shared<StreamDetector>();
-                                                    if (!made->configure(sample_rate_)) return nullptr;
-                                                    return made;
-                                                  });
-      if (detector == nullptr) return false;
+      auto* detector = pwc::transient_detector_of(
+          {&context.state, store_key(names::pwc_transient_detector, unit.index, s)}, sample_rate_);
+      const std::optional<uint64_t> detector_lag = vimo::transient::detector::latency(sample_rate_);
+      if (detector == nullptr || !detector_lag) return false;
       // The unit's latency pays for the look-ahead of the detection and
       // of the window decision; what is left delays the audio before.
-      const uint64_t lag = detector->latency();
+      const uint64_t lag = *detector_lag;
       const uint64_t latency = unit.latency_samples;
       if (latency + 512 < 2 * kFrame || latency < 1536 + lag) return false;
       auto* pre = persistent<Delayer>(context, store_key(names::pwc_pre_transient_detection_audio_delayer, unit.index),
@@ -179,7 +154,7 @@ bool ModelBase::detect_transients(Context& context, uint64_t i) {
       auto* post =
           persistent<Delayer>(context, store_key(names::pwc_post_transient_detection_audio_delayer, unit.index),
                               [&] { return std::make_shared<Delayer>(lag); });
-      StreamAnalysis* a = stream_analysis_(context, unit.index, s);
+      pwc::Analyzer* a = mdct_analyzer_(context, unit.index, s);
       const auto* stream = streams.get(s);
       if (pre == nullptr || post == nullptr || a == nullptr || stream == nullptr || stream->data() == nullptr ||
           stream->size() < (i + 1) * kFrame)
@@ -187,9 +162,11 @@ bool ModelBase::detect_transients(Context& context, uint64_t i) {
       // The unit's streams view the block's staged input, which stays as it
       // came: the delays run on a copy.
       std::copy(stream->data() + i * kFrame, stream->data() + (i + 1) * kFrame, frame_.begin());
-      if (!pre->process(s, frame_) || !detector->process(frame_, frame_flags_) || !post->process(s, frame_))
+      if (!pre->process(s, frame_) || !detect_attacks(*detector, frame_, frame_flags_, attack_flags_) ||
+          !post->process(s, frame_))
         return false;
-      auto& h = a->history;
+      auto& h = a->frames;
+      if (h.size() != kHistory) h.assign(kHistory, 0.0F);
       std::copy(h.begin() + kFrame, h.end(), h.begin());
       std::copy(frame_.begin(), frame_.end(), h.end() - static_cast<int64_t>(kFrame));
     }
@@ -228,7 +205,8 @@ bool ModelBase::compute_bwe_pairs_(Context& context) {
   for (uint64_t g = 0; g < unit.stream_groups.size(); ++g) {
     const planner::StreamGroup& group = unit.stream_groups[g];
     for (uint64_t i = 0; i < frames_; ++i) {
-      auto* list = reused<std::vector<pdu::generation::pwc::Pair>>(context, bwe_pairs_key(g, i));
+      auto* list = pwc::bwe_pairs_of({&context.solution_set.cache(), bwe_pairs_key(g, i)});
+      if (list == nullptr) return false;
       list->clear();
       for (const auto& [p, q] : group.pca_pairs) {
         if (p >= group.streams.size() || q >= group.streams.size() || p == q) return false;
@@ -280,12 +258,15 @@ bool ModelBase::analyze_group(Context& context, const std::vector<uint64_t>& str
   const int32_t mode = *mode_entry;
   const bool short_frame = mode == kShortWindows;
   const uint64_t bands = short_frame ? bands_.short_bands : bands_.long_bands;
-  auto* thresholds = reused<Spectrum>(context, threshold_key(g, i));
-  if (!shape(*thresholds, perceptual::analysis_windows(mode).size(), bands)) return false;
+  // One row per window group; the group's first stream finds it zero.
+  const StoreKey threshold_entry{&context.solution_set.cache(), threshold_key(g, i)};
+  auto* thresholds =
+      short_frame ? pwc::band_arrays2_of(threshold_entry, bands) : pwc::band_arrays1_of(threshold_entry, bands);
+  if (thresholds == nullptr || !shape(*thresholds, perceptual::analysis_windows(mode).size(), bands)) return false;
   for (const uint64_t s : streams) {
-    StreamAnalysis* a = stream_analysis_(context, unit.index, s);
-    if (a == nullptr) return false;
-    const auto& h = a->history;
+    pwc::Analyzer* a = mdct_analyzer_(context, unit.index, s);
+    if (a == nullptr || a->frames.size() != kHistory) return false;
+    const auto& h = a->frames;
 
     auto* coefficients = reused<Spectrum>(context, coefficients_key(s, i));
     const uint64_t windows = pwc::FrameTransform::windows(mode);
@@ -308,21 +289,19 @@ bool ModelBase::analyze_group(Context& context, const std::vector<uint64_t>& str
 // The BWE search of one stream and frame. It runs inside the group analysis,
 // while the frame's MDST is at hand, rather than in a pass of its own that
 // would keep every frame's MDST of the unit.
-bool ModelBase::compute_bwe_data_(Context& context, StreamAnalysis& a, uint64_t s, uint64_t i, int32_t mode,
+bool ModelBase::compute_bwe_data_(Context& context, const pwc::Analyzer& a, uint64_t s, uint64_t i, int32_t mode,
                                   Spectrum& coefficients, const pwc::bwe::Settings& settings) {
   const bool short_frame = mode == kShortWindows;
   const uint64_t windows = pwc::FrameTransform::windows(mode);
   const uint64_t lines = pwc::FrameTransform::lines(mode);
   const uint64_t length = pwc::FrameTransform::window_length(mode);
-  const auto& h = a.history;
-  if (!a.sine_ready) {
-    if (a.sine.configure(memory::Manager::heap(), pwc::FrameTransform::Kind::sine) != 0) return false;
-    a.sine_ready = true;
-  }
-  if (!shape(mdst_, windows, lines)) return false;
+  const auto& h = a.frames;
+  pwc::Analyzer* sine =
+      pwc::mdst_analyzer_of({&context.state, store_key(names::pwc_mdst, context.solution_set.unit()->index, s)});
+  if (sine == nullptr || !shape(mdst_, windows, lines)) return false;
   for (uint64_t w = 0; w < windows; ++w) {
     const uint64_t first = short_frame ? 448 + 128 * w : 0;
-    if (!a.sine.transform_window(mode, {h.data() + first, length}, {mdst_.data.data() + w * lines, lines}))
+    if (!sine->transform.transform_window(mode, {h.data() + first, length}, {mdst_.data.data() + w * lines, lines}))
       return false;
   }
   auto* entry = reused<BweEntry>(context, bwe_key(s, i));
@@ -342,27 +321,29 @@ bool ModelBase::perceptual_pass_short(Context& context, uint64_t s, uint64_t g, 
 
 bool ModelBase::perceptual_pass_(Context& context, uint64_t s, uint64_t g, uint64_t i, bool short_frame) {
   const planner::UnitPlan& unit = *context.solution_set.unit();
-  StreamAnalysis* a = stream_analysis_(context, unit.index, s);
+  const pwc::Analyzer* a = mdct_analyzer_(context, unit.index, s);
+  perceptual::Model* model = perceptual_model_(context, unit.index, s);
   Spectrum* thresholds = cached<Spectrum>(context, threshold_key(g, i));
   const int32_t* mode = cached<int32_t>(context, window_mode_key(i));
-  if (a == nullptr || thresholds == nullptr || mode == nullptr || (*mode == kShortWindows) != short_frame) return false;
+  if (a == nullptr || a->frames.size() != kHistory || model == nullptr || thresholds == nullptr || mode == nullptr ||
+      (*mode == kShortWindows) != short_frame)
+    return false;
   const auto analysis = perceptual::analysis_windows(*mode);
   const uint64_t bands = short_frame ? bands_.short_bands : bands_.long_bands;
   if (thresholds->rows != analysis.size() || thresholds->columns != bands || window_thresholds_.size() != bands)
     return false;
   // Tonality ages in seconds, whatever the window's span.
   const float step = tonality_step(sample_rate_, short_frame);
-  const auto& h = a->history;
+  const auto& h = a->frames;
   for (uint64_t w = 0; w < analysis.size(); ++w) {
     const float* x = h.data() + analysis[w].offset;
-    if (!a->spectrum.compute(x, x + analysis[w].length, power_.data(), power_.data() + kFrame, 2 * kFrame))
-      return false;
+    if (!spectrum_.compute(x, x + analysis[w].length, power_.data(), power_.data() + kFrame, 2 * kFrame)) return false;
     // A short window's masking decays faster where it covers an attack.
     const auto first = history_flags_.begin() + static_cast<int64_t>(analysis[w].offset);
     const bool transient = short_frame && std::any_of(first, first + static_cast<int64_t>(analysis[w].length),
                                                       [](uint8_t f) { return f != 0; });
-    if (!perceptual::window_band_thresholds(a->perceptual, power_.data(), analysis[w].length, step, transient,
-                                            short_frame, bands_, lines_, window_thresholds_))
+    if (!perceptual::window_band_thresholds(*model, power_.data(), analysis[w].length, step, transient, short_frame,
+                                            bands_, lines_, window_thresholds_))
       return false;
     // The group's channels share their scale factors: the loudest
     // channel's threshold counts.
@@ -597,7 +578,7 @@ bool ModelBase::write_bwe_payload_(Context& context, pdu::generation::pwc::Paylo
           continue;
         }
         const bool second = std::any_of(group.bwe_pairs.begin(), group.bwe_pairs.end(),
-                                        [c](const pdu::generation::pwc::Pair& p) { return p.second == c; });
+                                        [c](const pdu::generation::pwc::Pair& p) { return p.second_ix == c; });
         const auto* differential = second ? cached<BweEntry>(context, bwe_differential_key(s, i)) : nullptr;
         if (second && differential == nullptr) return false;
         const vimo_zu_bwe_Data_t& r = second ? differential->record : entry->record;

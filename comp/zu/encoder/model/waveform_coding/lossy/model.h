@@ -20,7 +20,9 @@
 #include "comp/zu/encoder/model/waveform_coding/lossy/state.h"
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/bwe.h"
+#include "comp/zu/pwc/power_spectrum.h"
 #include "comp/zu/pwc/rotation.h"
+#include "comp/zu/pwc/stores.h"
 
 namespace vimo::zu::encoder::model::waveform_coding::lossy {
 
@@ -71,8 +73,10 @@ class ModelBase : public Interface {
   uint64_t frame_count() const { return frames_; }
 
  private:
-  struct StreamAnalysis;
-  StreamAnalysis* stream_analysis_(Context& context, uint64_t unit, uint64_t stream);
+  // A stream's MDCT analyzer (with its delayed frames) and perceptual
+  // model, kept for the encoder's lifetime.
+  pwc::Analyzer* mdct_analyzer_(Context& context, uint64_t unit, uint64_t stream);
+  perceptual::Model* perceptual_model_(Context& context, uint64_t unit, uint64_t stream);
   bool detect_transients(Context& context, uint64_t frame);
   bool analyse_frame_(Context& context, uint64_t frame);
   // One stream group of a frame (after the frame's transient detection and
@@ -86,7 +90,7 @@ class ModelBase : public Interface {
   // stop frame, two window groups of four short windows otherwise.
   bool perceptual_pass_long(Context& context, uint64_t stream, uint64_t group_index, uint64_t frame);
   bool perceptual_pass_short(Context& context, uint64_t stream, uint64_t group_index, uint64_t frame);
-  bool compute_bwe_data_(Context& context, StreamAnalysis& analysis, uint64_t stream, uint64_t frame, int32_t mode,
+  bool compute_bwe_data_(Context& context, const pwc::Analyzer& analysis, uint64_t stream, uint64_t frame, int32_t mode,
                          Spectrum& coefficients, const pwc::bwe::Settings& settings);
   bool perceptual_pass_(Context& context, uint64_t stream, uint64_t group_index, uint64_t frame, bool short_frame);
   bool compute_bwe_pairs_(Context& context);
@@ -105,9 +109,12 @@ class ModelBase : public Interface {
   // Scratch reused for every frame, group and pair.
   std::array<uint8_t, 1024> frame_flags_{};
   std::array<uint8_t, 2048> history_flags_{};
+  std::array<uint8_t, 1024> attack_flags_{};
   std::vector<float> frame_ = std::vector<float>(1024, 0.0F);
   pwc::bwe::Workspace bwe_workspace_;
   Spectrum mdst_;
+  // Window and transform tables of the power spectra, made on first use.
+  pwc::PowerSpectrum spectrum_;
   std::vector<float> power_;
   std::vector<float> lines_;
   std::vector<float> window_thresholds_;

@@ -50,28 +50,19 @@ int32_t WindowDecision::next_window_mode(std::span<const uint8_t> new_flags) {
   return mode;
 }
 
-bool StreamDetector::configure(uint64_t sample_rate) {
-  const std::optional<uint64_t> latency = vimo::transient::detector::latency(sample_rate);
-  if (!latency) return false;
-  detector_.emplace(vimo::transient::detector::make_config(sample_rate, 1.0));
-  latency_ = *latency;
+bool detect_attacks(vimo::transient::detector::Detector& detector, std::span<const float> x, std::span<uint8_t> flags,
+                    std::span<uint8_t> scratch) {
+  constexpr uint64_t n = WindowDecision::kFrame;
+  if (x.size() != n || flags.size() != n || scratch.size() != n) return false;
+  std::vector<double>& in = detector.input();
   try {
-    detector_->input().assign(WindowDecision::kFrame, 0.0);
+    if (in.size() != n) in.assign(n, 0.0);
   } catch (const std::bad_alloc&) {
-    detector_.reset();
-    latency_ = 0;
     return false;
   }
-  return true;
-}
-
-bool StreamDetector::process(std::span<const float> x, std::span<uint8_t> flags) {
-  constexpr uint64_t n = WindowDecision::kFrame;
-  if (!detector_ || x.size() != n || flags.size() != n) return false;
-  std::vector<double>& in = detector_->input();
   std::copy(x.begin(), x.end(), in.begin());
-  if (!detector_->detect(in, local_)) return false;
-  for (uint64_t k = 0; k < n; ++k) flags[k] = static_cast<uint8_t>(flags[k] | local_[k]);
+  if (!detector.detect(in, scratch)) return false;
+  for (uint64_t k = 0; k < n; ++k) flags[k] = static_cast<uint8_t>(flags[k] | scratch[k]);
   return true;
 }
 

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -56,22 +55,12 @@ class WindowDecision {
   std::array<uint8_t, 2 * kFrame> history_{};
 };
 
-// One stream's attack detection over 1024-sample frames: the system's
-// streaming detector fed frame by frame (float samples at full scale 1).
-// Its flags lag the input by latency() samples.
-class StreamDetector {
- public:
-  // False for a rate without a kernel.
-  [[nodiscard]] bool configure(uint64_t sample_rate);
-  uint64_t latency() const { return latency_; }
-  // Sets (ors in) a flag for every attack sample of the frame; x and flags
-  // hold 1024 values. False for other sizes or before configure.
-  [[nodiscard]] bool process(std::span<const float> x, std::span<uint8_t> flags);
-
- private:
-  std::optional<vimo::transient::detector::Detector> detector_;
-  uint64_t latency_ = 0;
-  std::array<uint8_t, 1024> local_{};
-};
+// One frame of a stream through its streaming attack detector (float
+// samples at full scale 1): sets (ors in) a flag for every attack sample.
+// The flags lag the input by the detector's latency. x, flags and scratch
+// hold 1024 values; false for other sizes or a rate without a kernel. The
+// detector's input buffer is sized on the first frame only.
+[[nodiscard]] bool detect_attacks(vimo::transient::detector::Detector& detector, std::span<const float> x,
+                                  std::span<uint8_t> flags, std::span<uint8_t> scratch);
 
 }  // namespace vimo::zu::encoder::model::waveform_coding::lossy

@@ -7,6 +7,9 @@
 #include <numeric>
 #include <vector>
 
+#include "comp/zu/keyed_store.h"
+#include "comp/zu/pwc/stores.h"
+
 namespace vimo::zu::encoder::model::waveform_coding::lossy {
 namespace {
 
@@ -63,12 +66,26 @@ TEST(LossyWindowDecision, FlagsSwitchLongStartShortStopLong) {
 }
 
 TEST(LossyStreamDetector, LatenciesAndAClickAfterSilence) {
-  const std::array<std::pair<uint64_t, uint64_t>, 3> rates{{{32000, 290}, {44100, 404}, {48000, 435}}};
-  for (const auto& [rate, latency] : rates) {
+  using Detector = vimo::transient::detector::Detector;
+  using Accessor = Detector* (*)(StoreKey);
+  struct Case {
+    uint64_t rate;
+    uint64_t latency;
+    Accessor accessor;
+  };
+  const std::array<Case, 3> cases{{{32000, 290, &pwc::transient_detector_of_32k},
+                                   {44100, 404, &pwc::transient_detector_of_44k1},
+                                   {48000, 435, &pwc::transient_detector_of_48k}}};
+  KeyedStore store;
+  std::array<uint8_t, 1024> scratch{};
+  for (const auto& [rate, latency, accessor] : cases) {
     SCOPED_TRACE(rate);
-    StreamDetector d;
-    ASSERT_TRUE(d.configure(rate));
-    EXPECT_EQ(d.latency(), latency);
+    Detector* d = accessor({&store, rate});
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(pwc::transient_detector_of({&store, rate}, rate), d);
+    EXPECT_EQ(d->settings().sample_rate, rate);
+    EXPECT_EQ(d->settings().lookahead_full, (rate * 384 + 24000) / 48000);
+    EXPECT_EQ(vimo::transient::detector::latency(rate), latency);
     // Silence flags nothing; a click at sample 100 of the third frame is
     // flagged latency samples later, in the same frame or the next.
     std::vector<int64_t> marks;
@@ -76,7 +93,7 @@ TEST(LossyStreamDetector, LatenciesAndAClickAfterSilence) {
       std::vector<float> x(1024, 0.0F);
       if (f == 2) x[100] = 0.5F;
       std::array<uint8_t, 1024> flags{};
-      ASSERT_TRUE(d.process(x, flags));
+      ASSERT_TRUE(detect_attacks(*d, x, flags, scratch));
       for (int64_t k = 0; k < 1024; ++k)
         if (flags[k] != 0) marks.push_back(1024 * f + k);
     }
@@ -86,11 +103,12 @@ TEST(LossyStreamDetector, LatenciesAndAClickAfterSilence) {
     EXPECT_GE(marks.back(), click - 60);
     EXPECT_LE(marks.back() - marks.front(), 64);
   }
-  StreamDetector none;
-  EXPECT_FALSE(none.configure(88200));
+  EXPECT_EQ(pwc::transient_detector_of({&store, 88200}, 88200), nullptr);
+  Detector none(vimo::transient::detector::make_config(88200, 1.0));
   std::vector<float> x(1024, 0.0F);
   std::array<uint8_t, 1024> flags{};
-  EXPECT_FALSE(none.process(x, flags));
+  EXPECT_FALSE(detect_attacks(none, x, flags, scratch));
+  EXPECT_FALSE(detect_attacks(none, std::span<const float>(x).first(1000), flags, scratch));
 }
 
 }  // namespace
