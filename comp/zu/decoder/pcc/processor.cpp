@@ -107,7 +107,7 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 
-vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   using decoder::transformation::parametric_tail;
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
   ::vimo::zu::pcc::Decoder::Buffers outputs{};
@@ -125,7 +125,7 @@ vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   using namespace decoder::transformation;
   // Without a configuration there is no bed to rebuild: the streams stay
   // unclaimed and nothing asks for the element.

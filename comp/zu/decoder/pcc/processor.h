@@ -43,7 +43,7 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // The end of the configuration: the rebuilt channels get the half
   // sub-block the core still holds (their streams claimed afresh).
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   uint32_t bed() const { return record_.values[0]; }
   uint32_t target_variant() const { return record_.values[1]; }
@@ -73,7 +73,7 @@ class Controller final : public Controller_CRTP<Controller, PccRecord> {
   using Controller_CRTP::Controller_CRTP;
   // Claims the rebuilt streams; the target variant is published as derived
   // from the carrier variant, so a plan that renders it decodes the carrier.
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 

@@ -117,7 +117,7 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 
-vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   using decoder::transformation::parametric_tail;
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
   ::vimo::zu::poc::Decoder::Buffers carriers{};
@@ -137,7 +137,7 @@ vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
                        {1, 1, 0, decoder::transformation::kParametricLatency, rate_.factor, 0, 0, 1});
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   using namespace decoder::transformation;
   // Without a configuration there are no objects to recover.
   if (ctx.config == nullptr) return VIMO_RC_OK;

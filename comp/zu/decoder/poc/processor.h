@@ -35,7 +35,7 @@ class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_sch
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // The end of the configuration: the objects and the restored bed
   // channels get the half sub-block the core still holds.
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   uint32_t bed() const { return record_.values[0]; }
   uint32_t variant() const { return record_.values[1]; }
@@ -63,7 +63,7 @@ class Controller final : public Controller_CRTP<Controller, PocRecord> {
   // groups mixed in; beside it a copy derived from it without them (needing
   // the objects, so that the bed is restored), and each group's variant as
   // derived from the carrier.
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 

@@ -163,7 +163,7 @@ vimo_ReturnCode_t Processor::repair_start(uint32_t first_mode, const UnitContext
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   if (!last_mode_ || *last_mode_ > 3 || ctx.pool == nullptr) return VIMO_RC_ERROR;
   const bool long_end = ends_long(*last_mode_);
   const uint64_t count = long_end ? 1024 : 576;
@@ -188,7 +188,7 @@ vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
   return write_records(ctx.resampling, record_.range, record);
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   const std::optional<uint32_t> divisor = decoder::pwc::rate_divisor(sample_rate_of(ctx));
   if (!divisor) return VIMO_RC_ERROR;
   for (uint64_t i = record_.range.begin; i < record_.range.end; ++i)

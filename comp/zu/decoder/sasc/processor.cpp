@@ -150,7 +150,7 @@ vimo_ReturnCode_t Processor::execute(Payload&, const UnitContext& ctx) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
   if (scg_) VIMO_RETURN_IF_ERROR(scg_->drain(*ctx.pool));
   if (decoder_) {
@@ -169,7 +169,7 @@ vimo_ReturnCode_t Controller::bind(const PduLocation& location, const bitstream:
   return processor_->run(ctx);
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   if (ctx.config == nullptr || record_.element_kind != VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed) return VIMO_RC_OK;
   const uint32_t factor = record_.values[0];
   if (record_.programs.empty() || factor <= 1) return VIMO_RC_OK;  // nothing sent below the rate

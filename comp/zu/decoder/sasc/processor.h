@@ -73,7 +73,7 @@ class Processor final : public Processor_CRTP<Processor, Payload, 6, vimo_zu_sch
   bool deserialize(bitstream::Reader&, const UnitContext&, Payload&) { return true; }
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // At the end: the context's delayed samples, then the decoder's tail.
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   // The factor the streams are rebuilt by (1: the layer plays at its rate).
   uint32_t factor() const { return factor_; }
@@ -99,7 +99,7 @@ class Controller final : public Controller_CRTP<Controller, SascRecord> {
   // it has them decoded too. 1 for a bed the configuration lacks, a channel
   // decoded at another divisor than the set's factor (a set whose layers
   // differ in rate) or a companion beyond the streams.
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   // The element owns no streams of its own (its range may be empty): it is
   // needed while the plan uses any stream of the bed variant, ambisonics
   // bed or object group it describes. 1 when that element cannot be walked.

@@ -141,7 +141,7 @@ TEST(SascProcessor, ExecuteRebuildsTheFullRate) {
   AssetStore store;
   ASSERT_TRUE(store.initialize(48000, 2));
   ctx.store = &store;
-  ASSERT_EQ(controller.process(store, ctx), VIMO_RC_OK);
+  ASSERT_EQ(controller.claim_streams(store, ctx), VIMO_RC_OK);
   ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
   EXPECT_EQ(controller.processor(), nullptr) << "no stream of the element is needed";
   store.streams()[1].used = 1;
@@ -161,7 +161,7 @@ TEST(SascProcessor, ExecuteRebuildsTheFullRate) {
     EXPECT_EQ(a->position(), (StreamPosition{1, 0}));
   }
   f.pool.reset(64);
-  EXPECT_EQ(controller.finish(ctx), VIMO_RC_OK);
+  EXPECT_EQ(controller.describe_streams(ctx), VIMO_RC_OK);
 }
 
 TEST(SascProcessor, AnElementWithoutStreamsOfItsOwnRunsWhileItsBedIsNeeded) {
@@ -212,7 +212,7 @@ struct HalfRateBed : Fixture {
   UnitContext claimed(Controller& controller) {
     UnitContext ctx = context();
     ctx.store = &store;
-    EXPECT_EQ(controller.process(store, ctx), VIMO_RC_OK);
+    EXPECT_EQ(controller.claim_streams(store, ctx), VIMO_RC_OK);
     EXPECT_NE(store.finalize(config), 0u);
     return ctx;
   }
@@ -226,7 +226,7 @@ TEST(SascProcessor, AHalfRateBedOffersItsLayerAndTheRebuiltFullRate) {
   HalfRateBed f;
   Controller controller(f.record);
   UnitContext ctx = f.context();
-  ASSERT_EQ(controller.process(f.store, ctx), VIMO_RC_OK);
+  ASSERT_EQ(controller.claim_streams(f.store, ctx), VIMO_RC_OK);
   ASSERT_NE(f.store.finalize(f.config), 0u);
   const std::vector<Variant>& v = f.store.bed_rows()[0].variants;
   ASSERT_EQ(v.size(), 2u) << "the store's own publication finds the layer";
@@ -246,11 +246,11 @@ TEST(SascProcessor, AHalfRateBedOffersItsLayerAndTheRebuiltFullRate) {
   // Without stages nothing is offered; a companion beyond the streams is an error.
   AssetStore other;
   ASSERT_TRUE(other.initialize(f.config, 120));
-  EXPECT_EQ(Controller(bed_record(2, true)).process(other, ctx), VIMO_RC_OK);
+  EXPECT_EQ(Controller(bed_record(2, true)).claim_streams(other, ctx), VIMO_RC_OK);
   EXPECT_TRUE(other.bed_rows()[0].variants.empty());
   SascRecord r = f.record;
   r.programs = {{110, std::nullopt, 500}};
-  EXPECT_EQ(Controller(r).process(other, ctx), VIMO_RC_ERROR);
+  EXPECT_EQ(Controller(r).claim_streams(other, ctx), VIMO_RC_ERROR);
 }
 
 TEST(SascProcessor, ASetWhoseChannelsDifferInRateIsRefused) {
@@ -261,12 +261,12 @@ TEST(SascProcessor, ASetWhoseChannelsDifferInRateIsRefused) {
   ASSERT_TRUE(store.initialize(f.config, 120));
   for (const auto& [s, d] : {std::pair<uint64_t, uint32_t>{100, 2}, {101, 2}, {102, 1}, {110, 2}, {112, 2}})
     ASSERT_NE(store.claim_stream(s, d), nullptr);
-  EXPECT_EQ(Controller(f.record).process(store, f.context()), VIMO_RC_ERROR);
+  EXPECT_EQ(Controller(f.record).claim_streams(store, f.context()), VIMO_RC_ERROR);
   // A set claimed at a quarter of the rate with a factor of 2 neither.
   AssetStore quarter;
   ASSERT_TRUE(quarter.initialize(f.config, 120));
   for (uint64_t s : {100, 101, 102, 110, 112}) ASSERT_NE(quarter.claim_stream(s, 4), nullptr);
-  EXPECT_EQ(Controller(f.record).process(quarter, f.context()), VIMO_RC_ERROR);
+  EXPECT_EQ(Controller(f.record).claim_streams(quarter, f.context()), VIMO_RC_ERROR);
 }
 
 TEST(SascProcessor, ThePlannedEntryDecidesTheFactor) {
