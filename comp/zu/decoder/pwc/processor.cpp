@@ -75,6 +75,19 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   if (streams.size() < record_.range.end) return VIMO_RC_ERROR;
   for (uint64_t k = 0; k < S; ++k)
     if (streams[record_.range.begin + k].used != 0) layers_[k] = kTopLayer;
+  // A chosen layer of a coding group decides its streams' layer: the group
+  // mixes at or above it are put back into their spectra. A stream of such
+  // a layer the plan does not decode is a broken plan.
+  for (const VariantRow& row : ctx.store->bed_rows())
+    for (const Variant& v : row.variants) {
+      if (v.state != 1 || v.layered == 0) continue;
+      for (uint64_t s : v.streams) {
+        if (s < record_.range.begin || s >= record_.range.end) continue;
+        uint32_t& layer = layers_[s - record_.range.begin];
+        if (layer == kNoLayer) return VIMO_RC_ERROR;
+        layer = v.layer;
+      }
+    }
   return VIMO_RC_OK;
 }
 
