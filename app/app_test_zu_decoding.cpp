@@ -465,11 +465,11 @@ void expect_tones_at_the_output_rate(const BelowRateCase& c) {
 // A scalable set of a 96 or 192 kHz encode decoded at 48 kHz plays its
 // 48 kHz layer as sent (the high bands are neither decoded nor joined):
 // within integer rounding of the tones (about 130 dB when written). At
-// 96 kHz a 192 kHz set is rebuilt to its full rate and decimated by the
-// render stage.
+// 96 kHz a 192 kHz set is rebuilt by its first stage only, to 96 kHz, and
+// comes back as exactly.
 TEST(ZuDecoding, AScalableSetDecodesAtItsLayerRate) {
   for (const BelowRateCase& c : {BelowRateCase{96000, true, 48000, 110.0}, BelowRateCase{192000, true, 48000, 110.0},
-                                 BelowRateCase{192000, true, 96000, 30.0}})
+                                 BelowRateCase{192000, true, 96000, 110.0}})
     expect_tones_at_the_output_rate(c);
 }
 
@@ -1289,6 +1289,43 @@ TEST(ZuDecoding, LossyStreamsSwitchSeamlesslyWithoutLosingSamples) {
         EXPECT_NEAR(m.level_db, 0.0, 4.5) << "channel " << ch << " at " << from;
         EXPECT_GT(m.correlation, 0.7) << "channel " << ch << " at " << from;
       }
+    }
+  }
+}
+
+// A scalable set decoded for stereo plays its first layer (the encoder's
+// stereo fold of the bed) instead of decoding every channel and folding
+// them in the renderer; at a lower output rate the layer also plays at its
+// own rate. Both ways give the same stereo: the layer decode is held close
+// to the stereo decode of a plain stream of the same tones at the output
+// rate (within integer rounding, about 130 dB when written).
+TEST(ZuDecoding, AScalableSetDecodesItsFirstLayerForStereo) {
+  struct Case {
+    uint32_t rate;
+    uint32_t output;
+    double floor_db;
+  } cases[] = {{48000, 48000, 110.0}, {96000, 48000, 110.0}};
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
+  const uint32_t depth = 24;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " at " << c.output);
+    const auto input = tones(ids.size(), c.rate / 8, depth, c.rate);
+    const auto at_output = tones(ids.size(), c.output / 8, depth, c.output);
+    std::vector<std::vector<int32_t>> plain, layered;
+    uint32_t plain_latency = 0, layered_latency = 0;
+    ASSERT_TRUE(decode(encode(at_output, ids, depth, c.output), 0x3, depth, plain, plain_latency, c.output));
+    ASSERT_TRUE(decode(encode(input, ids, depth, c.rate, nullptr, true), 0x3, depth, layered, layered_latency, c.rate,
+                       0, c.output));
+    for (int32_t id : {0, 1}) {
+      const auto& want = plain[static_cast<size_t>(id)];
+      const auto& got = layered[static_cast<size_t>(id)];
+      ASSERT_GE(want.size(), plain_latency + c.output / 16);
+      ASSERT_GE(got.size(), layered_latency + c.output / 16);
+      const size_t n = std::min(want.size() - plain_latency, got.size() - layered_latency);
+      const std::vector<int32_t> reference(want.begin() + plain_latency, want.begin() + plain_latency + n);
+      const double snr = snr_after_latency(reference, got, layered_latency);
+      std::printf("%u at %u, stereo channel %d: layer against plain %.2f dB\n", c.rate, c.output, id, snr);
+      EXPECT_GT(snr, c.floor_db) << "channel " << id;
     }
   }
 }

@@ -46,10 +46,7 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   // context's continuation flag (a seamless switch follows) the carriers'
   // static upmix fades in under it and carries on over what the carriers
   // handed over.
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override { return describe_streams(ctx); }
-  // The closing step itself: the streams and records the rendering step
-  // reads.
-  vimo_ReturnCode_t describe_streams(const UnitContext& ctx);
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   uint32_t bed() const { return record_.values[0]; }
   uint32_t target_variant() const { return record_.values[1]; }
@@ -81,8 +78,7 @@ class Controller final : public Controller_CRTP<Controller, PccRecord> {
   using Controller_CRTP::Controller_CRTP;
   // Claims the rebuilt streams; the target variant is published as derived
   // from the carrier variant, so a plan that renders it decodes the carrier.
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override { return claim_streams(store, ctx); }
-  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx);
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 

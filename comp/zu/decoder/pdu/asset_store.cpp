@@ -158,8 +158,8 @@ Variant* AssetStore::add_ambisonics_variant(uint64_t row, const vimo_zu_schema_B
   return v;
 }
 
-Variant* AssetStore::add_partial_channel_variant(uint64_t row, const vimo_zu_schema_BedConfigChannels_t& bed,
-                                                 uint32_t d, uint32_t i, std::span<const uint64_t> streams) {
+Variant* AssetStore::publish_bed_subset(uint64_t row, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t d,
+                                        uint32_t i, std::span<const uint64_t> streams) {
   if (d == 0 || sample_rate_ % d != 0 || row >= bed_rows_.size()) return nullptr;
   std::vector<uint64_t> members;
   uint32_t channel_mask = 0;
@@ -169,7 +169,13 @@ Variant* AssetStore::add_partial_channel_variant(uint64_t row, const vimo_zu_sch
     members.push_back(s);
     if (static_cast<uint32_t>(c.id) < 32) channel_mask |= 1u << static_cast<uint32_t>(c.id);
   }
-  Variant* v = fill_variant(append(bed_rows_, row), d, members);
+  // An entry that is linked or derived already belongs to a chain.
+  Variant* v = find_last(bed_rows_, row, [&](const Variant& x) {
+    return x.rate_divisor == d && x.layout_variant == i && x.channel_mask == channel_mask && x.streams == members &&
+           x.links.empty() && !x.link.has_value();
+  });
+  if (v == nullptr) v = append(bed_rows_, row);
+  v = fill_variant(v, d, members);
   if (v != nullptr) {
     v->channel_mask = channel_mask;
     v->layout_variant = i;
@@ -193,6 +199,45 @@ std::optional<VariantRef> AssetStore::publish_object(uint64_t row, const vimo_zu
   const Variant* v = add_object_variant(row, group, d, true);
   if (v == nullptr) return std::nullopt;
   return VariantRef{1, 0, row, static_cast<uint64_t>(v - object_rows_[row].variants.data())};
+}
+
+Variant* AssetStore::entry(const VariantRef& ref) {
+  if (ref.kind == 0) return bed_variant_at(ref.row, ref.variant);
+  if (ref.kind == 1) return object_variant_at(ref.row, ref.variant);
+  return nullptr;
+}
+
+bool AssetStore::forward_links(const VariantRef& ref) {
+  // Every step moves links onward along derived bed entries; a chain longer
+  // than the store's entries can only be a cycle.
+  uint64_t budget = 0;
+  for (const VariantRow& row : bed_rows_) budget += row.variants.size();
+  VariantRef at = ref;
+  for (uint64_t step = 0; step <= budget; ++step) {
+    Variant* v = entry(at);
+    if (v == nullptr) return false;
+    uint64_t beds = 0;
+    VariantRef target;
+    for (const VariantRef& l : v->links)
+      if (l.kind == 0) {
+        ++beds;
+        target = l;
+      }
+    if (beds != 1) return true;
+    Variant* next = entry(target);
+    if (next == nullptr) return false;
+    std::vector<VariantRef> moved;
+    for (const VariantRef& l : v->links)
+      if (l.kind != 0) moved.push_back(l);
+    // Nothing to move leaves the bed entry's own dependencies alone, so a
+    // chain handed on once keeps what it got.
+    if (!moved.empty()) {
+      std::erase_if(v->links, [](const VariantRef& l) { return l.kind != 0; });
+      next->dependencies = std::move(moved);
+    }
+    at = target;
+  }
+  return false;
 }
 
 void AssetStore::clear_unclaimed(std::vector<VariantRow>& rows) {

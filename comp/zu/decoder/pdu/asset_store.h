@@ -100,6 +100,14 @@ struct Variant {
   // layer's rate; a variant without the flag plays the layer as it is.
   uint32_t resampled = 0;
   uint32_t resample_factor = 1;
+  // A stream coding group's entries render their bed up to a layer (0 to
+  // 3): each layer's entry is derived from the one below.
+  uint32_t layered = 0;
+  uint32_t layer = 0;
+  // The entries this one makes available, in order: at most one bed entry
+  // derived from it, then object-group entries. `forward_links` hands the
+  // object links on to the bed entry, where they become dependencies.
+  std::vector<VariantRef> links;
 
   // 0 not needed, 1 chosen by the planner, 2 needed by a chosen variant.
   uint32_t state = 0;
@@ -156,10 +164,12 @@ class AssetStore {
                                    std::optional<uint32_t> mask, bool reuse);
   Variant* add_ambisonics_variant(uint64_t row, const vimo_zu_schema_BedConfigAmbisonics_t& bed, uint32_t d,
                                   std::optional<uint32_t> mask, bool reuse);
-  // Always a new variant: the channels of layout variant i whose stream is
-  // in `streams` (a bitset over stream indexes).
-  Variant* add_partial_channel_variant(uint64_t row, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t d,
-                                       uint32_t i, std::span<const uint64_t> streams);
+  // Find-or-add: the channels of layout variant i whose stream is in
+  // `streams` (a bitset over stream indexes); an entry of the row with the
+  // same divisor, layout variant and streams is taken again unless it is
+  // linked or derived.
+  Variant* publish_bed_subset(uint64_t row, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t d, uint32_t i,
+                              std::span<const uint64_t> streams);
   Variant* add_object_variant(uint64_t row, const vimo_zu_schema_ObjectGroup_t& group, uint32_t d, bool reuse);
   // The object group's variant at divisor d that an element publishes (the
   // last one of the row at d, or a new one): its reference {kind 1, row,
@@ -170,6 +180,16 @@ class AssetStore {
   // exist.
   Variant* add_bed_variant_copy(const VariantCopy& ref);
   Variant* add_object_variant_copy(const VariantCopy& ref);
+
+  // The entry a reference names (kind 0 bed, 1 object group), or null.
+  Variant* entry(const VariantRef& ref);
+  // When the entry's links hold exactly one bed link, the other links move
+  // to that bed entry (its dependencies become them, in order) and the same
+  // is done there; an entry with no bed link or several keeps its links, and
+  // one with nothing to move leaves the bed entry's dependencies alone.
+  // False for a link to an entry that does not exist or a chain that does
+  // not end.
+  [[nodiscard]] bool forward_links(const VariantRef& ref);
 
   // Every bed layout variant, ambisonic order and object group gets its
   // variant at the divisor of its fastest stream; a variant with an

@@ -107,7 +107,7 @@ TEST(AssetStoreVariants, AdditionsFindOrAdd) {
   ASSERT_NE(store.claim_stream(15, 1), nullptr);
   EXPECT_EQ(store.add_object_variant(0, f.groups[0], 2, true), nullptr);
   const uint64_t bits[1] = {0b10};
-  Variant* partial = store.add_partial_channel_variant(0, f.bed(), 1, 0, bits);
+  Variant* partial = store.publish_bed_subset(0, f.bed(), 1, 0, bits);
   ASSERT_NE(partial, nullptr);
   EXPECT_EQ(partial->streams, (std::vector<uint64_t>{1}));
   EXPECT_EQ(partial->channel_mask, 0x2u);
@@ -183,6 +183,88 @@ TEST(AssetStoreVariants, RelativeGainsBetweenLayoutVariants) {
   EXPECT_EQ(apply_element_gain(f.bed(), 0, 0, 1), 0) << "muted in stereo";
   EXPECT_FALSE(apply_element_gain(f.bed(), 0, 1, 0).has_value());
   EXPECT_EQ(apply_element_gain(f.bed(), 0, 1, 1), 0x800000) << "both muted";
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder
+
+namespace vimo::zu::decoder {
+namespace {
+
+TEST(AssetStoreVariants, BedSubsetsAreTakenAgainOnlyWhileFree) {
+  AssetFixture f;
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 17));
+  const uint64_t front[1] = {0b111};
+  Variant* a = store.publish_bed_subset(0, f.bed(), 1, 0, front);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->channel_mask, 0x7u);
+  EXPECT_EQ(store.publish_bed_subset(0, f.bed(), 1, 0, front), a) << "the same channels at the same rate";
+  EXPECT_NE(store.publish_bed_subset(0, f.bed(), 2, 0, front), a) << "another rate";
+  // A linked or derived entry belongs to a chain: the same channels again
+  // are a new entry.
+  store.bed_variant_at(0, 0)->links = {VariantRef{0, 6, 0, 1}};
+  Variant* b = store.publish_bed_subset(0, f.bed(), 1, 0, front);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(store.bed_rows()[0].variants.size(), 3u);
+  b->link = VariantRef{0, 6, 0, 0};
+  const Variant* c = store.publish_bed_subset(0, f.bed(), 1, 0, front);
+  EXPECT_EQ(c, store.bed_variant_at(0, 3));
+}
+
+// Entries 0 -> 1 -> 2 of bed row 0, entry 1 also linking object entry 0.
+struct LinkChain {
+  AssetFixture f;
+  AssetStore store;
+
+  LinkChain() {
+    EXPECT_TRUE(store.initialize(f.config, 17));
+    const uint64_t all[1] = {0x3F};
+    for (uint32_t d : {1u, 2u, 3u}) EXPECT_NE(store.publish_bed_subset(0, f.bed(), d == 3 ? 4 : d, 0, all), nullptr);
+    EXPECT_NE(store.add_object_variant(0, f.groups[0], 1, true), nullptr);
+    store.bed_variant_at(0, 0)->links = {{0, 6, 0, 1}};
+    store.bed_variant_at(0, 1)->links = {{0, 6, 0, 2}, {1, 6, 0, 0}};
+  }
+};
+
+TEST(AssetStoreLinks, ObjectLinksMoveOnToTheDerivedBedEntry) {
+  LinkChain c;
+  ASSERT_TRUE(c.store.forward_links({0, 6, 0, 0}));
+  EXPECT_EQ(c.store.bed_variant_at(0, 0)->links, (std::vector<VariantRef>{{0, 6, 0, 1}}));
+  EXPECT_EQ(c.store.bed_variant_at(0, 1)->links, (std::vector<VariantRef>{{0, 6, 0, 2}}));
+  EXPECT_TRUE(c.store.bed_variant_at(0, 1)->dependencies.empty());
+  EXPECT_EQ(c.store.bed_variant_at(0, 2)->dependencies, (std::vector<VariantRef>{{1, 6, 0, 0}}));
+  // Done twice, nothing changes.
+  ASSERT_TRUE(c.store.forward_links({0, 6, 0, 0}));
+  EXPECT_EQ(c.store.bed_variant_at(0, 2)->dependencies, (std::vector<VariantRef>{{1, 6, 0, 0}}));
+}
+
+TEST(AssetStoreLinks, EntriesWithoutOneBedLinkKeepTheirLinks) {
+  struct Case {
+    const char* name;
+    std::vector<VariantRef> links;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"no links", {}, true},
+      {"objects only", {{1, 6, 0, 0}}, true},
+      {"two bed links", {{0, 6, 0, 1}, {0, 6, 0, 2}, {1, 6, 0, 0}}, true},
+      {"a missing entry", {{0, 6, 0, 9}, {1, 6, 0, 0}}, false},
+      {"a missing row", {{0, 6, 5, 0}}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LinkChain c;
+    c.store.bed_variant_at(0, 0)->links = k.links;
+    EXPECT_EQ(c.store.forward_links({0, 6, 0, 0}), k.ok);
+    if (k.ok) EXPECT_EQ(c.store.bed_variant_at(0, 0)->links, k.links);
+  }
+  LinkChain c;
+  EXPECT_FALSE(c.store.forward_links({2, 6, 0, 0})) << "no such kind";
+  EXPECT_FALSE(c.store.forward_links({0, 6, 0, 7})) << "no such entry";
+  // A crafted loop of bed links ends.
+  c.store.bed_variant_at(0, 2)->links = {{0, 6, 0, 0}};
+  EXPECT_FALSE(c.store.forward_links({0, 6, 0, 0}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "comp/zu/decoder/pdu/coupling.h"
 #include "comp/zu/decoder/q23_vector.h"
+#include "comp/zu/ldc/bit_widths.h"
 #include "comp/zu/lpc/predictor.h"
 #include "comp/zu/scale_factor_levels.h"
 
@@ -239,8 +240,9 @@ bool Processor<Policy>::deserialize(bitstream::Reader& r, const UnitContext& ctx
   p.subblocks[n - 1].sample_count = static_cast<uint32_t>(S - sum);
   // 7-8. Stream pairs.
   const uint64_t M = d_.range.size();
-  const uint32_t count_bits = M < 3 ? 0 : field_width(M - 1);
-  const uint32_t index_bits = field_width(M);
+  const ldc::BitWidths widths = ldc::BitWidths::of(M);
+  const uint32_t count_bits = widths.count_bits;
+  const uint32_t index_bits = widths.position_bits;
   p.pairs.clear();
   if (M >= 2) {
     for (uint32_t j = 0; j < n; ++j) {
@@ -431,7 +433,7 @@ vimo_ReturnCode_t Processor<Policy>::execute(Payload& p, const UnitContext& ctx)
 }
 
 template <typename Policy>
-vimo_ReturnCode_t Processor<Policy>::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor<Policy>::describe_streams(const UnitContext& ctx) {
   return write_records(ctx.resampling, d_.range, {0, 1, 0, 0, d_.resample_factor, carried_phase_, 0, 1});
 }
 
@@ -440,7 +442,7 @@ template class Processor<transparent::Policy>;
 
 }  // namespace common
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext&) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext&) {
   for (uint64_t i = record_.range.begin; i < record_.range.end; ++i) {
     StreamEntry* e = store.claim_stream(i, record_.resample_factor);
     if (e == nullptr) return VIMO_RC_ERROR;

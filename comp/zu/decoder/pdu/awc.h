@@ -92,7 +92,7 @@ class Processor final : public Processor_CRTP<Processor<Policy>, Payload, 0, vim
 
   bool deserialize(bitstream::Reader& r, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   uint32_t carried_phase() const { return carried_phase_; }
 
@@ -123,7 +123,7 @@ class Controller final : public Controller_CRTP<Controller, AwcRecord> {
   using Controller_CRTP::Controller_CRTP;
   // Claims every stream of the range at the element's factor and marks it
   // lossless or not.
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   // The lossless or transparent processor, through the unit's manager.
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };

@@ -50,7 +50,7 @@ vimo_ReturnCode_t ControllerSet::bind_processors(std::span<const Element> elemen
 vimo_ReturnCode_t ControllerSet::for_each_process(AssetStore& store, const UnitContext& ctx) {
   for (UniquePtr<Controller>& c : controllers_) {
     if (!c) return VIMO_RC_ERROR;
-    VIMO_RETURN_IF_ERROR(c->process(store, ctx));
+    VIMO_RETURN_IF_ERROR(c->claim_streams(store, ctx));
   }
   return VIMO_RC_OK;
 }
@@ -66,7 +66,7 @@ vimo_ReturnCode_t ControllerSet::for_each_update(const UnitContext& ctx) {
 vimo_ReturnCode_t ControllerSet::for_each_finish(const UnitContext& ctx) {
   for (UniquePtr<Controller>& c : controllers_) {
     if (!c) return VIMO_RC_ERROR;
-    VIMO_RETURN_IF_ERROR(c->finish(ctx));
+    VIMO_RETURN_IF_ERROR(c->describe_streams(ctx));
   }
   return VIMO_RC_OK;
 }

@@ -61,7 +61,7 @@ vimo_ReturnCode_t Controller<kKind>::build(const UnitContext& ctx) {
 }
 
 template <uint32_t kKind>
-vimo_ReturnCode_t Controller<kKind>::process(AssetStore& store, const UnitContext&) {
+vimo_ReturnCode_t Controller<kKind>::claim_streams(AssetStore& store, const UnitContext&) {
   for (uint64_t i = record_.range.begin; i < record_.range.end; ++i) {
     StreamEntry* e = store.claim_stream(i, 1);
     if (e == nullptr) return VIMO_RC_ERROR;
@@ -107,7 +107,7 @@ vimo_ReturnCode_t Controller<kKind>::bind(const PduLocation&, const bitstream::S
 }
 
 template <uint32_t kKind>
-vimo_ReturnCode_t Controller<kKind>::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Controller<kKind>::describe_streams(const UnitContext& ctx) {
   const TrackAsset* t = find_track(ctx.assets, record_.track_id);
   if (t != nullptr) {
     if (t->kind != kKind || ctx.pool == nullptr) return VIMO_RC_ERROR;
@@ -148,7 +148,7 @@ vimo_ReturnCode_t Controller::build(const UnitContext& ctx) {
   return nested_.rebuild(*t->elements, nested_context(ctx));
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   return nested_.for_each_process(store, nested_context(ctx));
 }
 
@@ -160,7 +160,9 @@ vimo_ReturnCode_t Controller::bind(const PduLocation&, const bitstream::Span&, c
   return nested_.bind_processors(*t->elements, t->payload, nested_context(ctx));
 }
 
-vimo_ReturnCode_t Controller::finish(const UnitContext& ctx) { return nested_.for_each_finish(nested_context(ctx)); }
+vimo_ReturnCode_t Controller::describe_streams(const UnitContext& ctx) {
+  return nested_.for_each_finish(nested_context(ctx));
+}
 
 }  // namespace vzu
 

@@ -25,10 +25,10 @@ class Controller final : public pdu::Controller {
 
   bool configure(const ElementDescription& d, const UnitInfo& info, const AssetTable* assets) override;
   vimo_ReturnCode_t build(const UnitContext& ctx) override;
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   vimo_ReturnCode_t update(const UnitContext&) override { return VIMO_RC_OK; }
   vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override;
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
   void clear() override {}
 
  private:
@@ -64,10 +64,10 @@ class Controller final : public pdu::Controller {
 
   bool configure(const ElementDescription& d, const UnitInfo& info, const AssetTable* assets) override;
   vimo_ReturnCode_t build(const UnitContext& ctx) override;
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   vimo_ReturnCode_t update(const UnitContext& ctx) override;
   vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override;
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
   void clear() override { nested_.clear(); }
 
   const ControllerSet& nested() const { return nested_; }
@@ -90,10 +90,10 @@ class Controller final : public pdu::Controller {
 
   bool configure(const ElementDescription& d, const UnitInfo& info, const AssetTable* assets) override;
   vimo_ReturnCode_t build(const UnitContext& ctx) override;
-  vimo_ReturnCode_t process(AssetStore&, const UnitContext&) override { return VIMO_RC_OK; }
+  vimo_ReturnCode_t claim_streams(AssetStore&, const UnitContext&) override { return VIMO_RC_OK; }
   vimo_ReturnCode_t update(const UnitContext&) override { return VIMO_RC_OK; }
   vimo_ReturnCode_t bind(const PduLocation&, const bitstream::Span&, const UnitContext&) override { return VIMO_RC_OK; }
-  vimo_ReturnCode_t finish(const UnitContext&) override { return VIMO_RC_OK; }
+  vimo_ReturnCode_t describe_streams(const UnitContext&) override { return VIMO_RC_OK; }
   void clear() override {}
 
  private:

@@ -5,10 +5,10 @@
 // that reads the element's PDU of each unit and turns it into streams.
 //
 // Calling order: a controller set is rebuilt per configuration (`build` on
-// each new controller), `process` registers the streams a plan can use,
+// each new controller), `claim_streams` registers the streams a plan can use,
 // `update` creates or drops processors by what the plan needs, `configure`
 // checks every unit's element against its controller before `bind` reads and
-// runs the PDU, and `finish` hands the streams to the rendering step.
+// runs the PDU, and `describe_streams` hands the streams to the rendering step.
 
 #include <array>
 #include <cstdint>
@@ -115,7 +115,7 @@ struct UnitInfo {
 // How the rendering step finds a stream: seven words and a present flag.
 struct ResamplingRecord {
   uint32_t transform = 0;
-  uint32_t handed_over = 0;  // 1 when written by finish, 0 while decoding
+  uint32_t handed_over = 0;  // 1 when written by describe_streams, 0 while decoding
   int32_t window_offset = 0;
   uint32_t window_length = 0;
   uint32_t resample_factor = 0;
@@ -172,7 +172,7 @@ class Processor {
   // Executes the held payload.
   virtual vimo_ReturnCode_t run(const UnitContext& ctx) = 0;
   // Hands the processor's streams to the rendering step.
-  virtual vimo_ReturnCode_t finish(const UnitContext&) { return VIMO_RC_OK; }
+  virtual vimo_ReturnCode_t describe_streams(const UnitContext&) { return VIMO_RC_OK; }
 };
 
 // The payload slot every tool shares. P supplies
@@ -215,13 +215,13 @@ class Controller {
   // Once, right after creation.
   virtual vimo_ReturnCode_t build(const UnitContext& ctx) = 0;
   // Claims the element's streams in the plan's store.
-  virtual vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) = 0;
+  virtual vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) = 0;
   // Creates or drops the processor by whether the plan needs the element.
   virtual vimo_ReturnCode_t update(const UnitContext& ctx) = 0;
   // Reads and runs the element's PDU of one unit.
   virtual vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload,
                                  const UnitContext& ctx) = 0;
-  virtual vimo_ReturnCode_t finish(const UnitContext& ctx) = 0;
+  virtual vimo_ReturnCode_t describe_streams(const UnitContext& ctx) = 0;
   virtual void clear() = 0;
 };
 
@@ -234,9 +234,9 @@ bool is_silent(StreamRange range, std::span<const StreamEntry> streams);
 [[nodiscard]] bool open_pdu_reader(const PduLocation& location, const bitstream::Span& payload,
                                    bitstream::Reader& reader);
 
-// Everything but `process` and the processor factory. C supplies
+// Everything but `claim_streams` and the processor factory. C supplies
 //   UniquePtr<Processor> make_processor(const UnitContext&)
-//   vimo_ReturnCode_t process(AssetStore&, const UnitContext&)
+//   vimo_ReturnCode_t claim_streams(AssetStore&, const UnitContext&)
 // and may hide `same` to compare records its own way, and `needed` to decide
 // by something other than its own streams whether the plan needs the
 // element.
@@ -272,8 +272,8 @@ class Controller_CRTP : public Controller {
     VIMO_RETURN_IF_ERROR(processor_->read(reader, ctx));
     return processor_->run(ctx);
   }
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override {
-    return processor_ ? processor_->finish(ctx) : VIMO_RC_OK;
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override {
+    return processor_ ? processor_->describe_streams(ctx) : VIMO_RC_OK;
   }
   void clear() override { processor_.reset(); }
 

@@ -92,16 +92,16 @@ TEST(PduFramework, AnUnusedElementGetsNoProcessorAndReadsNothing) {
   ElementDescription d = AwcRecord{{0, 2}, 1, 1};
   c = make_controller(&d, nullptr, ctx.manager);
   ASSERT_TRUE(c);
-  ASSERT_EQ(c->process(store, ctx), VIMO_RC_OK);
+  ASSERT_EQ(c->claim_streams(store, ctx), VIMO_RC_OK);
   EXPECT_EQ(store.streams()[0].claimed, 1u);
   EXPECT_EQ(store.streams()[0].flag, 1u) << "lossless streams are flagged";
-  EXPECT_EQ(c->process(store, ctx), VIMO_RC_ERROR) << "claimed twice";
+  EXPECT_EQ(c->claim_streams(store, ctx), VIMO_RC_ERROR) << "claimed twice";
   ASSERT_EQ(c->update(ctx), VIMO_RC_OK);
   auto* awc = static_cast<generation::awc::Controller*>(c.get());
   EXPECT_EQ(awc->processor(), nullptr);
   // Garbage at a position beyond the payload is not even looked at.
   EXPECT_EQ(c->bind({PduLocation::kBitPosition, 1u << 30}, span_of(f.bytes), ctx), VIMO_RC_OK);
-  EXPECT_EQ(c->finish(ctx), VIMO_RC_OK);
+  EXPECT_EQ(c->describe_streams(ctx), VIMO_RC_OK);
   store.use_all_claimed();
   ASSERT_EQ(c->update(ctx), VIMO_RC_OK);
   EXPECT_NE(awc->processor(), nullptr);

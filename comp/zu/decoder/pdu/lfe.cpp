@@ -66,11 +66,11 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   return write_records(ctx.resampling, record_.range, {0, 1, 0, 0, factor_, carried_phase_, 0, 1});
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   const uint32_t F = resample_factor(record_, ctx.info.sample_rate);
   if (F == 0) return VIMO_RC_ERROR;
   for (uint64_t i = record_.range.begin; i < record_.range.end; ++i)

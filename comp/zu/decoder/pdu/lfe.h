@@ -26,7 +26,7 @@ class Processor final : public Processor_CRTP<Processor, Payload, 2, vimo_zu_sch
 
   bool deserialize(bitstream::Reader& r, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   uint32_t factor() const { return factor_; }
   uint32_t carried_phase() const { return carried_phase_; }
@@ -40,7 +40,7 @@ class Processor final : public Processor_CRTP<Processor, Payload, 2, vimo_zu_sch
 class Controller final : public Controller_CRTP<Controller, LfeRecord> {
  public:
   using Controller_CRTP::Controller_CRTP;
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 

@@ -54,10 +54,7 @@ class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_sch
   // channels get the half sub-block the core still holds; with the
   // context's continuation flag (a seamless switch follows) the bed's is
   // added in front of what the bed channels handed over.
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override { return describe_streams(ctx); }
-  // The closing step itself: the streams and records the rendering step
-  // reads.
-  vimo_ReturnCode_t describe_streams(const UnitContext& ctx);
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   uint32_t bed() const { return record_.values[0]; }
   uint32_t variant() const { return record_.values[1]; }
@@ -85,8 +82,7 @@ class Controller final : public Controller_CRTP<Controller, PocRecord> {
   // groups mixed in; beside it a copy derived from it without them (needing
   // the objects, so that the bed is restored), and each group's variant as
   // derived from the carrier.
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override { return claim_streams(store, ctx); }
-  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx);
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 

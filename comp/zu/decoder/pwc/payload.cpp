@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "comp/zu/ldc/bit_widths.h"
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/bwe.h"
 #include "comp/zu/pwc/window_groups.h"
@@ -49,37 +50,40 @@ bool read_extension(bitstream::Reader& r, bool short_windows, Extension& e) {
 }
 
 // The presence flag and count of a pair list of a group of n streams.
-bool read_pair_count(bitstream::Reader& r, uint64_t n, uint64_t& count) {
+bool read_pair_count(bitstream::Reader& r, const ldc::BitWidths& widths, uint64_t& count) {
   count = 0;
+  const uint64_t n = widths.streams;
   if (n < 2) return true;
   uint32_t present = 0;
   if (!r.read_flag(present)) return false;
   if (present == 0) return true;
-  if (!get(r, n >= 3 ? bit_length(n - 2) : 0, count)) return false;
+  if (!get(r, widths.count_bits, count)) return false;
   count += 1;
   return count <= n - 1;
 }
 
-bool read_positions(bitstream::Reader& r, uint64_t n, uint64_t& a, uint64_t& b) {
-  const uint32_t width = bit_length(n - 1);
-  return get(r, width, a) && get(r, width, b) && a < n && b < n;
+bool read_positions(bitstream::Reader& r, const ldc::BitWidths& widths, uint64_t& a, uint64_t& b) {
+  const uint32_t width = widths.position_bits;
+  return get(r, width, a) && get(r, width, b) && a < widths.streams && b < widths.streams;
 }
 
 bool read_diff_pairs(bitstream::Reader& r, uint64_t n, std::vector<DiffPair>& out) {
+  const ldc::BitWidths widths = ldc::BitWidths::of(n);
   uint64_t count = 0;
-  if (!read_pair_count(r, n, count)) return false;
+  if (!read_pair_count(r, widths, count)) return false;
   out.resize(count);
   for (DiffPair& p : out)
-    if (!read_positions(r, n, p.reference, p.dependent)) return false;
+    if (!read_positions(r, widths, p.reference, p.dependent)) return false;
   return true;
 }
 
 bool read_pca_pairs(bitstream::Reader& r, uint64_t n, std::vector<PcaPair>& out) {
+  const ldc::BitWidths widths = ldc::BitWidths::of(n);
   uint64_t count = 0;
-  if (!read_pair_count(r, n, count)) return false;
+  if (!read_pair_count(r, widths, count)) return false;
   out.resize(count);
   for (PcaPair& p : out) {
-    if (!read_positions(r, n, p.first, p.second) || !r.read_flag(p.per_band)) return false;
+    if (!read_positions(r, widths, p.first, p.second) || !r.read_flag(p.per_band)) return false;
     p.angles.assign(kRotationBands, 0);
     if (p.per_band == 0) {
       uint32_t angle = 0;

@@ -75,6 +75,19 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   if (streams.size() < record_.range.end) return VIMO_RC_ERROR;
   for (uint64_t k = 0; k < S; ++k)
     if (streams[record_.range.begin + k].used != 0) layers_[k] = kTopLayer;
+  // A chosen layer of a coding group decides its streams' layer: the group
+  // mixes at or above it are put back into their spectra. A stream of such
+  // a layer the plan does not decode is a broken plan.
+  for (const VariantRow& row : ctx.store->bed_rows())
+    for (const Variant& v : row.variants) {
+      if (v.state != 1 || v.layered == 0) continue;
+      for (uint64_t s : v.streams) {
+        if (s < record_.range.begin || s >= record_.range.end) continue;
+        uint32_t& layer = layers_[s - record_.range.begin];
+        if (layer == kNoLayer) return VIMO_RC_ERROR;
+        layer = v.layer;
+      }
+    }
   return VIMO_RC_OK;
 }
 
@@ -163,7 +176,7 @@ vimo_ReturnCode_t Processor::repair_start(uint32_t first_mode, const UnitContext
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   if (!last_mode_ || *last_mode_ > 3 || ctx.pool == nullptr) return VIMO_RC_ERROR;
   const bool long_end = ends_long(*last_mode_);
   const uint64_t count = long_end ? 1024 : 576;
@@ -188,7 +201,7 @@ vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
   return write_records(ctx.resampling, record_.range, record);
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   const std::optional<uint32_t> divisor = decoder::pwc::rate_divisor(sample_rate_of(ctx));
   if (!divisor) return VIMO_RC_ERROR;
   for (uint64_t i = record_.range.begin; i < record_.range.end; ++i)

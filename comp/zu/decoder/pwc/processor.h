@@ -48,7 +48,7 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
   // samples after a long end, 576 after a short one) with its first kLeadIn
   // samples restored as the last of the stream and the rest silent; 1
   // before the first block.
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   uint64_t block_length() const { return block_length_; }
   uint32_t coded_rate() const { return coded_rate_; }
@@ -84,7 +84,7 @@ class Controller final : public Controller_CRTP<Controller, PwcRecord> {
  public:
   using Controller_CRTP::Controller_CRTP;
   // Claims the range at the configuration's rate divisor.
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comp/zu/decoder/transformation/parametric.h"
+#include "comp/zu/mix/order_masks.h"
 #include "comp/zu/schema/element_streams.h"
 
 namespace vimo::zu::decoder::pdu::transformation::sasc {
@@ -91,17 +92,41 @@ bool Layer::assign(const SascRecord& record) {
 
 Requirements query_requirements(const vimo_zu_schema_pdu_sasc_Header_t& h, const AssetStore& store) {
   Requirements r;
-  if (h.element.tag != VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed) return r;
-  const uint64_t row = h.element.channel_bed.schema_idx;
-  if (row >= store.bed_rows().size()) return r;
-  for (const Variant& v : store.bed_rows()[row].variants) {
-    if (v.state == 0 || v.layout_variant != h.element.channel_bed.variant) continue;
-    if (h.process_scg != 0) {
-      r.layer_found = true;
-      r.max_layer = kTopLayer;
+  const uint32_t kind = h.element.tag;
+  const bool bed = kind == VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
+  const std::span<const VariantRow> beds = store.bed_rows();
+  if (h.process_scg != 0) {
+    const uint64_t row = h.element.channel_bed.schema_idx;
+    if (!bed || row >= beds.size()) return r;
+    for (const Variant& v : beds[row].variants)
+      if (v.state != 0 && v.layered != 0 && v.layout_variant == h.element.channel_bed.variant) {
+        r.max_layer = r.layer_found ? std::max(r.max_layer, v.layer) : v.layer;
+        r.layer_found = true;
+      }
+  }
+  if (h.upsample_info.count != 0) {
+    std::span<const Variant> entries;
+    bool of_variant = false;
+    if (kind == VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ObjectGroup) {
+      const uint64_t row = h.element.object_group.schema_idx;
+      if (row >= store.object_rows().size()) return r;
+      entries = store.object_rows()[row].variants;
+    } else if (bed) {
+      const uint64_t row = h.element.channel_bed.schema_idx;
+      if (row >= beds.size()) return r;
+      entries = beds[row].variants;
+      of_variant = true;
+    } else if (kind == VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_AmbisonicsBed) {
+      const uint64_t row = h.element.ambisonics_bed.schema_idx;
+      if (row >= beds.size()) return r;
+      entries = beds[row].variants;
+    } else {
+      return r;
     }
-    if (h.upsample_info.count > 0 || h.downsample_factor > 1) {
-      r.max_factor = std::max(r.max_factor, v.resampled != 0 ? v.resample_factor : 1u);
+    for (const Variant& v : entries) {
+      if (v.state == 0 || (of_variant && v.layout_variant != h.element.channel_bed.variant)) continue;
+      const uint32_t f = v.resampled != 0 ? v.resample_factor : 1u;
+      r.max_factor = r.factor_found ? std::max(r.max_factor, f) : f;
       r.factor_found = true;
     }
   }
@@ -110,31 +135,137 @@ Requirements query_requirements(const vimo_zu_schema_pdu_sasc_Header_t& h, const
   return r;
 }
 
-uint32_t planned_factor(const vimo_zu_schema_pdu_sasc_Header_t& h, const UnitContext& ctx) {
-  // The planned entries tell whether the layer is rebuilt at the full rate
-  // or played at its own; without a plan (or entries) the full rate.
-  if (ctx.store != nullptr) {
-    const Requirements asked = query_requirements(h, *ctx.store);
-    if (asked.valid && asked.factor_found) return asked.max_factor;
+Plan planned(const vimo_zu_schema_pdu_sasc_Header_t& h, const UnitContext& ctx) {
+  Plan p{kTopLayer, std::max<uint32_t>(h.downsample_factor, 1)};
+  if (ctx.store == nullptr) return p;
+  const Requirements asked = query_requirements(h, *ctx.store);
+  if (!asked.valid) return p;
+  if (asked.layer_found) p.layer = asked.max_layer;
+  if (asked.factor_found) p.factor = asked.max_factor;
+  return p;
+}
+
+bool StageLists::build(const SascRecord& r, const vimo_zu_schema_pdu_sasc_Header_t& h,
+                       const vimo_zu_schema_Config_t& config) {
+  record = &r;
+  positions.clear();
+  excluded.clear();
+  uint64_t next = 0;
+  if (!zu::for_each_element_stream(zu::StreamElement::of(h.element), config, std::nullopt, [&](uint64_t s, uint32_t) {
+        positions.emplace_back(s, next++);
+        return true;
+      }))
+    return false;
+  std::sort(positions.begin(), positions.end());
+  if (h.element.tag == VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed) {
+    // The variant's channels the groups leave out (ids outside the layer
+    // masks, a dropped LFE) travel beside the layers at the layer's rate.
+    const auto& e = h.element.channel_bed;
+    const vimo_zu_schema_Bed_t* bed = decoder::transformation::channel_bed(config, e.schema_idx, e.variant);
+    if (bed == nullptr) return false;
+    for (const vimo_zu_schema_Channel_t& c : bed->config.channels.channels)
+      if (e.variant < 64 && ((c.variant_mask >> e.variant) & 1) != 0 && !position(c.audio_stream_idx))
+        excluded.push_back(c.audio_stream_idx);
+    std::sort(excluded.begin(), excluded.end());
   }
-  return h.downsample_factor;
+  return true;
+}
+
+std::optional<uint64_t> StageLists::position(uint64_t stream) const {
+  auto it = std::lower_bound(positions.begin(), positions.end(), std::make_pair(stream, uint64_t{0}));
+  if (it == positions.end() || it->first != stream) return std::nullopt;
+  return it->second;
+}
+
+bool StageLists::is_excluded(uint64_t stream) const {
+  return std::binary_search(excluded.begin(), excluded.end(), stream);
+}
+
+namespace {
+
+// The chain of links of a stream coding group is four bed entries and
+// their object groups deep; anything deeper is a loop.
+constexpr uint32_t kMaxLinkDepth = 8;
+
+std::optional<uint64_t> resample_entry(AssetStore& store, const StageLists& lists, const VariantRef& ref,
+                                       uint32_t stage, uint32_t depth) {
+  const SascRecord* rec = lists.record;
+  if (rec == nullptr || depth > kMaxLinkDepth || stage >= rec->programs.size() || stage >= rec->program_words.size())
+    return std::nullopt;
+  const Variant* source = store.entry(ref);
+  const uint32_t factor = rec->program_words[stage];
+  if (source == nullptr || factor == 0 || source->rate_divisor % factor != 0) return std::nullopt;
+  Variant v = *source;
+  v.rate_divisor = source->rate_divisor / factor;
+  v.rate = static_cast<float>(store.sample_rate()) / static_cast<float>(v.rate_divisor);
+  v.resampled = 1;
+  v.resample_factor = factor;
+  v.state = 0;
+  v.links.clear();
+  v.dependencies.clear();  // handed on by forward_links
+  const std::span<const StreamEntry> streams = store.streams();
+  for (uint32_t p = 0; p <= stage; ++p) {
+    const std::vector<std::optional<uint64_t>>& list = rec->programs[p];
+    for (uint64_t s : source->streams) {
+      if (lists.is_excluded(s)) continue;
+      const std::optional<uint64_t> at = lists.position(s);
+      if (!at || *at >= list.size()) return std::nullopt;
+      const std::optional<uint64_t>& companion = list[*at];
+      if (!companion) continue;
+      if (*companion >= streams.size()) return std::nullopt;
+      v.streams.push_back(*companion);
+      if (streams[*companion].claimed == 0) v.present = 0;
+      if (streams[*companion].claimed == 0 || streams[*companion].flag == 0) v.usable = 0;
+    }
+  }
+  const std::span<VariantRow> rows = ref.kind == 0 ? store.bed_rows() : store.object_rows();
+  if (ref.row >= rows.size()) return std::nullopt;
+  std::vector<VariantRef> links = source->links;
+  rows[ref.row].variants.push_back(std::move(v));
+  const uint64_t index = rows[ref.row].variants.size() - 1;
+  const VariantRef made{ref.kind, ref.second, ref.row, index};
+  for (VariantRef& link : links) {
+    const std::optional<uint64_t> linked = resample_entry(store, lists, link, stage, depth + 1);
+    if (!linked) return std::nullopt;
+    link.variant = *linked;
+    Variant* target = store.entry(link);
+    if (target == nullptr) return std::nullopt;
+    if (target->link.has_value() && target->link->kind == ref.kind && target->link->row == ref.row &&
+        target->link->variant == ref.variant)
+      target->link = VariantRef{ref.kind, target->link->second, ref.row, index};
+  }
+  Variant* entry = store.entry(made);
+  if (entry == nullptr) return std::nullopt;
+  entry->links = std::move(links);
+  return index;
+}
+
+}  // namespace
+
+std::optional<uint64_t> mark_resampled(AssetStore& store, const StageLists& lists, const VariantRef& entry,
+                                       uint32_t stage) {
+  return resample_entry(store, lists, entry, stage, 0);
 }
 
 vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   if (ctx.config == nullptr || !layer_.assign(record_)) return VIMO_RC_ERROR;
   const auto& h = layer_.header();
-  const uint32_t factor = planned_factor(h, ctx);
-  factor_ = factor;
+  if (ctx.store != nullptr) {
+    const Requirements asked = query_requirements(h, *ctx.store);
+    if (!asked.valid || asked.needed == 0) return VIMO_RC_ERROR;
+  }
+  plan_ = planned(h, ctx);
   const bool bed = h.element.tag == VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
   scg_.reset();
   decoder_.reset();
   if (h.process_scg != 0 && bed) {
     scg_ = std::make_unique<decoder::context::SCG>();
-    VIMO_RETURN_IF_ERROR(scg_->setup(h, *ctx.config, kTopLayer, factor, ctx.manager));
+    VIMO_RETURN_IF_ERROR(scg_->setup(h, *ctx.config, plan_.layer, plan_.factor, ctx.manager));
   }
-  if (factor > 1 || h.upsample_info.count > 0) {
-    decoder_ = zu::sasc::sample_rate::decoder::make_decoder(
-        factor, h, schema::Composer(ctx.config), bed ? std::optional<uint32_t>(kTopLayer) : std::nullopt, ctx.manager);
+  if (plan_.factor > 1 || h.upsample_info.count > 0) {
+    decoder_ = zu::sasc::sample_rate::decoder::make_decoder(plan_.factor, h, schema::Composer(ctx.config),
+                                                            bed ? std::optional<uint32_t>(plan_.layer) : std::nullopt,
+                                                            ctx.manager);
     if (!decoder_) return VIMO_RC_ERROR;
   }
   return VIMO_RC_OK;
@@ -150,7 +281,7 @@ vimo_ReturnCode_t Processor::execute(Payload&, const UnitContext& ctx) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
   if (scg_) VIMO_RETURN_IF_ERROR(scg_->drain(*ctx.pool));
   if (decoder_) {
@@ -169,58 +300,134 @@ vimo_ReturnCode_t Controller::bind(const PduLocation& location, const bitstream:
   return processor_->run(ctx);
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
-  if (ctx.config == nullptr || record_.element_kind != VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed) return VIMO_RC_OK;
-  const uint32_t factor = record_.values[0];
-  if (record_.programs.empty() || factor <= 1) return VIMO_RC_OK;  // nothing sent below the rate
-  const std::vector<uint32_t>& w = record_.element_words;
-  if (w.size() < 3) return VIMO_RC_ERROR;
-  const uint64_t row = w[0];
-  const vimo_zu_schema_Bed_t* bed = decoder::transformation::channel_bed(*ctx.config, row, w[1]);
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
+  if (ctx.config == nullptr) return VIMO_RC_OK;
+  Layer layer;
+  if (!layer.assign(record_)) return VIMO_RC_ERROR;
+  const vimo_zu_schema_pdu_sasc_Header_t& h = layer.header();
+  const vimo_zu_schema_Config_t& config = *ctx.config;
+  const uint32_t d = std::max<uint32_t>(h.downsample_factor, 1);
+  const uint32_t stages = static_cast<uint32_t>(record_.programs.size());
+  StageLists lists;
+  if (!lists.build(record_, h, config)) return VIMO_RC_ERROR;
+  // Per stage, the base entry again at the stage's rate; the resampled
+  // chain gets its object links handed on like the base's.
+  auto resample = [&](const VariantRef& base) {
+    for (uint32_t j = 0; j < stages; ++j) {
+      const std::optional<uint64_t> r = mark_resampled(store, lists, base, j);
+      if (!r || !store.forward_links({base.kind, base.second, base.row, *r})) return false;
+    }
+    return true;
+  };
+  switch (h.element.tag) {
+    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ObjectGroup: {
+      const uint64_t g = h.element.object_group.schema_idx;
+      if (g >= config.data.object_groups.count) return VIMO_RC_ERROR;
+      if (g >= store.object_rows().size()) return VIMO_RC_OK;  // a store planned without groups
+      const Variant* o = store.add_object_variant(g, config.data.object_groups.data[g], d, true);
+      if (o == nullptr) return VIMO_RC_ERROR;
+      const uint64_t index = static_cast<uint64_t>(o - store.object_rows()[g].variants.data());
+      return resample({1, 6, g, index}) ? VIMO_RC_OK : VIMO_RC_ERROR;
+    }
+    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_AmbisonicsBed: {
+      const uint64_t row = h.element.ambisonics_bed.schema_idx;
+      if (row >= config.data.beds.count) return VIMO_RC_ERROR;
+      const vimo_zu_schema_BedConfig_t& bed = config.data.beds.data[row].config;
+      if (bed.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) return VIMO_RC_ERROR;
+      if (row >= store.bed_rows().size()) return VIMO_RC_OK;
+      for (uint32_t mask : contained_order_masks(bed.ambisonics.variants[0])) {
+        const Variant* e = store.add_ambisonics_variant(row, bed.ambisonics, d, mask, true);
+        if (e == nullptr) return VIMO_RC_ERROR;
+        const uint64_t index = static_cast<uint64_t>(e - store.bed_rows()[row].variants.data());
+        if (!resample({0, 6, row, index})) return VIMO_RC_ERROR;
+      }
+      return VIMO_RC_OK;
+    }
+    case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed:
+      break;
+    default:
+      return VIMO_RC_ERROR;
+  }
+  const auto& element = h.element.channel_bed;
+  const uint64_t row = element.schema_idx;
+  const vimo_zu_schema_Bed_t* bed = decoder::transformation::channel_bed(config, row, element.variant);
   if (bed == nullptr) return VIMO_RC_ERROR;
   if (row >= store.bed_rows().size()) return VIMO_RC_OK;  // a store planned without beds
-  // The layer as sent, at the divisor its streams were coded at.
-  const std::optional<uint64_t> layer = decoder::transformation::publish_bed_channel(store, row, *bed, factor, w[1]);
-  if (!layer) return VIMO_RC_ERROR;
+  const std::span<const StreamEntry> streams = store.streams();
   // One factor describes the whole set: a channel decoded at another rate
   // than the set's cannot be joined with it.
-  for (uint64_t s : store.bed_rows()[row].variants[*layer].streams)
-    if (store.streams()[s].claimed != 0 && store.streams()[s].rate_divisor != factor) return VIMO_RC_ERROR;
-  // The same channels put back together at the full rate: a fresh entry,
-  // never the layer's own.
-  Variant* full = store.add_channel_bed_variant(row, bed->config.channels, 1, w[1], std::nullopt, false);
-  if (full == nullptr || full == &store.bed_rows()[row].variants[*layer]) return VIMO_RC_ERROR;
-  full->resampled = 1;
-  full->resample_factor = factor;
-  Variant& variant = *full;
-  const std::span<const StreamEntry> streams = store.streams();
-  for (const auto& list : record_.programs)
-    for (const auto& s : list) {
-      if (!s) continue;
-      if (*s >= streams.size()) return VIMO_RC_ERROR;
-      if (std::find(variant.streams.begin(), variant.streams.end(), *s) != variant.streams.end()) continue;
-      variant.streams.push_back(*s);
-      if (streams[*s].claimed == 0 || streams[*s].flag == 0) variant.usable = 0;
+  if (stages > 0)
+    for (const auto& [s, position] : lists.positions)
+      if (s < streams.size() && streams[s].claimed != 0 && streams[s].rate_divisor != d) return VIMO_RC_ERROR;
+  auto entry_of = [&](const Variant* v) { return static_cast<uint64_t>(v - store.bed_rows()[row].variants.data()); };
+  uint64_t base = 0;
+  if (h.process_scg != 0) {
+    std::vector<uint64_t> groups;
+    for (uint64_t k = 0; k < element.linked_object_group_idxs.count; ++k)
+      groups.push_back(element.linked_object_group_idxs.data[k]);
+    std::optional<uint64_t> below;
+    for (uint32_t i = 0; i <= kTopLayer; ++i) {
+      std::vector<uint64_t> bits;
+      auto add = [&](uint64_t s) {
+        if (s / 64 >= bits.size()) bits.resize(s / 64 + 1, 0);
+        bits[s / 64] |= uint64_t{1} << (s % 64);
+      };
+      for (uint64_t s : lists.excluded) add(s);
+      if (!zu::for_each_element_stream(zu::StreamElement::of(h.element), config, i, [&](uint64_t s, uint32_t) {
+            add(s);
+            return true;
+          }))
+        return VIMO_RC_ERROR;
+      Variant* e = store.publish_bed_subset(row, bed->config.channels, d, element.variant, bits);
+      if (e == nullptr) return VIMO_RC_ERROR;
+      const uint64_t at = entry_of(e);
+      if (i < kTopLayer) e->object_groups = groups;
+      e->layered = 1;
+      e->layer = i;
+      if (below) {
+        Variant& prior = store.bed_rows()[row].variants[*below];
+        if (!prior.links.empty()) return VIMO_RC_ERROR;
+        prior.links.push_back({0, 6, row, at});
+        e->derivation = 2;
+        e->link = VariantRef{0, 6, row, *below};
+      }
+      if (i == kTopLayer) {
+        // The top layer leaves the groups out: their own entries, derived
+        // from layer 2 (whose streams carry what the groups need), come
+        // with it.
+        for (uint64_t g : groups) {
+          if (g >= config.data.object_groups.count || g >= store.object_rows().size()) return VIMO_RC_ERROR;
+          Variant* o = store.add_object_variant(g, config.data.object_groups.data[g], d, true);
+          if (o == nullptr) return VIMO_RC_ERROR;
+          if (!o->link.has_value()) {
+            o->derivation = 2;
+            o->link = VariantRef{0, 6, row, *below};
+          }
+          const uint64_t index = static_cast<uint64_t>(o - store.object_rows()[g].variants.data());
+          store.bed_rows()[row].variants[*below].links.push_back({1, 6, g, index});
+        }
+      }
+      if (i == 0) base = at;
+      below = at;
     }
-  return VIMO_RC_OK;
+  } else {
+    const std::optional<uint64_t> e =
+        decoder::transformation::publish_bed_channel(store, row, *bed, d, element.variant);
+    if (!e) return VIMO_RC_ERROR;
+    base = *e;
+  }
+  if (!resample({0, 6, row, base})) return VIMO_RC_ERROR;
+  return store.forward_links({0, 6, row, base}) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 vimo_ReturnCode_t Controller::needed(const UnitContext& ctx, bool& out) const {
   out = false;
-  if (ctx.store != nullptr) {
-    const std::span<const StreamEntry> streams = ctx.store->streams();
-    out = !is_silent(record_.range, streams);
-    if (!out && ctx.config != nullptr) {
-      Layer layer;
-      if (!layer.assign(record_)) return VIMO_RC_ERROR;
-      const bool walked = zu::for_each_element_stream(zu::StreamElement::of(layer.header().element), *ctx.config,
-                                                      std::nullopt, [&](uint64_t s, uint32_t) {
-                                                        out = s < streams.size() && streams[s].used != 0;
-                                                        return !out;
-                                                      });
-      if (!walked && !out) return VIMO_RC_ERROR;
-    }
-  }
+  if (ctx.store == nullptr) return VIMO_RC_OK;
+  Layer layer;
+  if (!layer.assign(record_)) return VIMO_RC_ERROR;
+  const Requirements asked = query_requirements(layer.header(), *ctx.store);
+  if (!asked.valid) return VIMO_RC_ERROR;
+  out = asked.needed != 0;
   return VIMO_RC_OK;
 }
 
@@ -228,7 +435,7 @@ bool Controller::fits(const UnitContext& ctx) const {
   const auto* p = static_cast<const Processor*>(processor());
   if (p == nullptr) return true;
   Layer layer;
-  return layer.assign(record_) && planned_factor(layer.header(), ctx) == p->factor();
+  return layer.assign(record_) && planned(layer.header(), ctx) == p->plan();
 }
 
 UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }

@@ -47,16 +47,50 @@ struct Requirements {
   bool valid = false;
 };
 
-// Read from the entries of the element's bed row that the planner chose
-// or needs: the largest factor of a resampled entry (else 1). Only channel
-// beds carry rate entries: not valid for another element or a bed the
+// Read from the entries the planner chose or needs: with the coding groups
+// in use, the highest layer among the bed's layered entries of the
+// element's variant; with companion stages, the largest factor of a
+// resampled entry of the element (else 1) — an object group's entries, the
+// bed's entries of the variant, or every entry of an ambisonics bed. Not
+// valid for coding groups on anything but a channel bed, or an element the
 // store lacks.
 Requirements query_requirements(const vimo_zu_schema_pdu_sasc_Header_t& header, const AssetStore& store);
 
-// The factor a processor of the element rebuilds its streams by under the
-// context's plan: the planned entries' (query_requirements), else the
-// header's.
-uint32_t planned_factor(const vimo_zu_schema_pdu_sasc_Header_t& header, const UnitContext& ctx);
+// The layer limit and factor a processor of the element works with under
+// the context's plan (query_requirements); without a plan, the top layer
+// and the header's factor.
+struct Plan {
+  uint32_t layer = 3;
+  uint32_t factor = 1;
+  friend bool operator==(const Plan&, const Plan&) = default;
+};
+Plan planned(const vimo_zu_schema_pdu_sasc_Header_t& header, const UnitContext& ctx);
+
+// What the companion lists add to the element's entries: the position of
+// each of the element's streams in the lists, and the bed channels the
+// coding groups leave out (they take no position).
+struct StageLists {
+  const SascRecord* record = nullptr;
+  std::vector<std::pair<uint64_t, uint64_t>> positions;  // (stream, position), by stream
+  std::vector<uint64_t> excluded;                        // sorted
+
+  // False when the element cannot be walked.
+  [[nodiscard]] bool build(const SascRecord& record, const vimo_zu_schema_pdu_sasc_Header_t& header,
+                           const vimo_zu_schema_Config_t& config);
+  std::optional<uint64_t> position(uint64_t stream) const;
+  bool is_excluded(uint64_t stream) const;
+};
+
+// A new entry beside `entry` (a bed or object-group entry): the same
+// streams rebuilt at stage j's rate, `entry`'s divisor divided by the
+// stage's factor and marked resampled by it, its stream list grown by the
+// companions of stages 0 to j. The entries linked from `entry` get their
+// resampled entries alike, linked in the same way. Its index in the row, or
+// none for a stage beyond the lists, a factor that does not divide the
+// divisor, a stream without a position, a companion beyond the streams or
+// a link that fails.
+std::optional<uint64_t> mark_resampled(AssetStore& store, const StageLists& lists, const VariantRef& entry,
+                                       uint32_t stage);
 
 class Processor final : public Processor_CRTP<Processor, Payload, 6, vimo_zu_schema_pdu_sasc_Header_t> {
  public:
@@ -73,17 +107,18 @@ class Processor final : public Processor_CRTP<Processor, Payload, 6, vimo_zu_sch
   bool deserialize(bitstream::Reader&, const UnitContext&, Payload&) { return true; }
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // At the end: the context's delayed samples, then the decoder's tail.
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   // The factor the streams are rebuilt by (1: the layer plays at its rate).
-  uint32_t factor() const { return factor_; }
+  uint32_t factor() const { return plan_.factor; }
+  const Plan& plan() const { return plan_; }
   decoder::context::SCG* scg() { return scg_.get(); }
   zu::sasc::sample_rate::decoder::Interface* sample_rate_decoder() { return decoder_.get(); }
 
  private:
   SascRecord record_;
   Layer layer_;
-  uint32_t factor_ = 1;
+  Plan plan_;
   std::unique_ptr<decoder::context::SCG> scg_;
   std::unique_ptr<zu::sasc::sample_rate::decoder::Interface> decoder_;
 };
@@ -91,21 +126,24 @@ class Processor final : public Processor_CRTP<Processor, Payload, 6, vimo_zu_sch
 class Controller final : public Controller_CRTP<Controller, SascRecord> {
  public:
   using Controller_CRTP::Controller_CRTP;
-  // The element's streams are claimed by the elements that code them. A
-  // channel bed sent below the rate in stages offers two entries: the
-  // layer as sent, at its own rate, and the layer put back together with
-  // its companion streams (the high bands) at the full rate, marked
-  // resampled, whose streams include the companions so that whatever plays
-  // it has them decoded too. 1 for a bed the configuration lacks, a channel
-  // decoded at another divisor than the set's factor (a set whose layers
-  // differ in rate) or a companion beyond the streams.
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
-  // The element owns no streams of its own (its range may be empty): it is
-  // needed while the plan uses any stream of the bed variant, ambisonics
-  // bed or object group it describes. 1 when that element cannot be walked.
+  // The element's streams are claimed by the elements that code them; its
+  // claim declares what it makes of them. A channel bed with coding groups
+  // offers one entry per layer (0 to 3), each derived from the one below;
+  // the lower three mix the element's object groups in, the top one leaves
+  // them to object-group entries derived from layer 2. Without coding
+  // groups the bed variant is offered as sent. Every companion stage adds
+  // the same entries again at its rate, marked resampled, whose streams
+  // include the companions so that whatever plays them has them decoded
+  // too. An object group or an ambisonics bed (per order) is offered as
+  // sent and per stage alike. 1 for an element the configuration lacks, a
+  // channel decoded at another divisor than the set's (a set whose layers
+  // differ in rate), or an entry or link that cannot be made.
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
+  // Needed when the planned entries ask for a layer or a rate of the
+  // element (query_requirements); 1 when the answer is not valid.
   vimo_ReturnCode_t needed(const UnitContext& ctx, bool& out) const;
-  // A re-plan that moves the element between its layer's own rate and the
-  // rebuilt one needs a new processor.
+  // A re-plan that moves the element to another layer or rate needs a new
+  // processor.
   bool fits(const UnitContext& ctx) const;
   // The element carries no payload bits: its processor runs every unit,
   // whether or not the unit locates a PDU for it.

@@ -136,17 +136,27 @@ TEST(SascProcessor, MakesWhatTheElementNeeds) {
 // Half-rate objects come back at the full rate through the processor.
 TEST(SascProcessor, ExecuteRebuildsTheFullRate) {
   Fixture f;
+  f.config.header.sample_rate = 96000;
   Controller controller(group_record(2, 1));
   UnitContext ctx = f.context();
   AssetStore store;
-  ASSERT_TRUE(store.initialize(48000, 2));
+  ASSERT_TRUE(store.initialize(f.config, 2));
   ctx.store = &store;
-  ASSERT_EQ(controller.process(store, ctx), VIMO_RC_OK);
+  ASSERT_EQ(controller.claim_streams(store, ctx), VIMO_RC_OK);
+  // The group as sent and rebuilt at the full rate.
+  const std::vector<Variant>& v = store.object_rows()[0].variants;
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].rate_divisor, 2u);
+  EXPECT_EQ(v[0].resampled, 0u);
+  EXPECT_EQ(v[1].rate_divisor, 1u);
+  EXPECT_EQ(v[1].resampled, 1u);
+  EXPECT_EQ(v[1].resample_factor, 2u);
   ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
-  EXPECT_EQ(controller.processor(), nullptr) << "no stream of the element is needed";
-  store.streams()[1].used = 1;
+  EXPECT_EQ(controller.processor(), nullptr) << "no entry of the group is chosen";
+  store.object_rows()[0].variants[1].state = 1;
   ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
   ASSERT_NE(controller.processor(), nullptr);
+  EXPECT_EQ(static_cast<Processor*>(controller.processor())->factor(), 2u);
   for (uint64_t s : {0, 1}) {
     AudioStream* a = f.pool.claim(s, 32, {2, 0}, 24, 0, AudioStream::kInt);
     ASSERT_NE(a, nullptr);
@@ -161,33 +171,88 @@ TEST(SascProcessor, ExecuteRebuildsTheFullRate) {
     EXPECT_EQ(a->position(), (StreamPosition{1, 0}));
   }
   f.pool.reset(64);
-  EXPECT_EQ(controller.finish(ctx), VIMO_RC_OK);
+  EXPECT_EQ(controller.describe_streams(ctx), VIMO_RC_OK);
 }
 
-TEST(SascProcessor, AnElementWithoutStreamsOfItsOwnRunsWhileItsBedIsNeeded) {
+TEST(SascProcessor, ALayeredBedRunsAtTheLayerItsPlanChose) {
   // The encoder places a set's element behind its layers with an empty
-  // range: the bed's streams tell whether the layers must be undone.
+  // range: the chosen entries tell which layers must be undone.
   Fixture f;
+  f.config.header.sample_rate = 48000;
   SascRecord r = bed_record(1, true);
   r.range = {103, 103};
   Controller controller(r);
   UnitContext ctx = f.context();
   AssetStore store;
-  ASSERT_TRUE(store.initialize(48000, 103));
+  ASSERT_TRUE(store.initialize(f.config, 103));
   ctx.store = &store;
+  ASSERT_EQ(controller.claim_streams(store, ctx), VIMO_RC_OK);
+  std::vector<Variant>& v = store.bed_rows()[0].variants;
+  ASSERT_EQ(v.size(), 4u);
   ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
   EXPECT_EQ(controller.processor(), nullptr);
-  store.streams()[101].used = 1;  // R
-  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
-  ASSERT_NE(controller.processor(), nullptr);
-  EXPECT_NE(static_cast<Processor*>(controller.processor())->scg(), nullptr);
-  store.streams()[101].used = 0;
+  for (uint32_t layer = 0; layer < 4; ++layer) {
+    SCOPED_TRACE(layer);
+    for (uint64_t k = 0; k < v.size(); ++k) v[k].state = k == layer ? 1 : 0;
+    ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+    auto* p = static_cast<Processor*>(controller.processor());
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p->scg(), nullptr);
+    EXPECT_EQ(p->plan().layer, layer);
+    EXPECT_EQ(p->sample_rate_decoder(), nullptr) << "no stages";
+  }
+  for (Variant& e : v) e.state = 0;
   ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
   EXPECT_EQ(controller.processor(), nullptr);
   // An element the configuration does not hold is an error, not silence.
   r.element_words = {5, 0, 0};
   Controller missing(r);
   EXPECT_EQ(missing.update(ctx), VIMO_RC_ERROR);
+}
+
+TEST(SascProcessor, LayeredEntriesChainTheirLayersAndHandTheGroupsToTheTop) {
+  Fixture f;
+  f.config.header.sample_rate = 48000;
+  SascRecord r = bed_record(1, true);
+  r.element_words = {0, 0, 0, 0};  // with object group 0
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 103));
+  for (uint64_t s : {0, 1, 100, 101, 102}) ASSERT_NE(store.claim_stream(s, 1), nullptr);
+  UnitContext ctx = f.context();
+  ctx.store = &store;
+  ASSERT_EQ(Controller(r).claim_streams(store, ctx), VIMO_RC_OK);
+  ASSERT_NE(store.finalize(f.config), 0u);
+  const std::vector<Variant>& v = store.bed_rows()[0].variants;
+  ASSERT_EQ(v.size(), 4u) << "the store's own entry of the bed is the top layer";
+  const std::vector<uint64_t> core{100, 101}, all{100, 101, 102};
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(v[i].layered, 1u);
+    EXPECT_EQ(v[i].layer, i);
+    EXPECT_EQ(v[i].streams, i == 0 ? core : all);
+    const std::vector<uint64_t> groups{0}, none;
+    EXPECT_EQ(v[i].object_groups, i < 3 ? groups : none);
+    EXPECT_EQ(v[i].present, 1u);
+    if (i > 0) {
+      EXPECT_EQ(v[i].derivation, 2u);
+      EXPECT_EQ(v[i].link, (VariantRef{0, 6, 0, i - 1}));
+    }
+    if (i < 3) EXPECT_EQ(v[i].links, (std::vector<VariantRef>{{0, 6, 0, i + 1}}));
+  }
+  EXPECT_TRUE(v[3].links.empty());
+  // The groups' own entry comes with the top layer and needs layer 2.
+  EXPECT_EQ(v[3].dependencies, (std::vector<VariantRef>{{1, 6, 0, 0}}));
+  const std::vector<Variant>& o = store.object_rows()[0].variants;
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(o[0].streams, (std::vector<uint64_t>{0, 1}));
+  EXPECT_EQ(o[0].link, (VariantRef{0, 6, 0, 2}));
+
+  // Claimed twice into one store, the chain cannot be joined again.
+  SascRecord missing_group = r;
+  missing_group.element_words = {0, 0, 0, 4};
+  AssetStore other;
+  ASSERT_TRUE(other.initialize(f.config, 103));
+  EXPECT_EQ(Controller(missing_group).claim_streams(other, ctx), VIMO_RC_ERROR) << "no such group";
 }
 
 // L, R and C sent at half the rate with the high bands of L and C on
@@ -212,7 +277,7 @@ struct HalfRateBed : Fixture {
   UnitContext claimed(Controller& controller) {
     UnitContext ctx = context();
     ctx.store = &store;
-    EXPECT_EQ(controller.process(store, ctx), VIMO_RC_OK);
+    EXPECT_EQ(controller.claim_streams(store, ctx), VIMO_RC_OK);
     EXPECT_NE(store.finalize(config), 0u);
     return ctx;
   }
@@ -226,31 +291,94 @@ TEST(SascProcessor, AHalfRateBedOffersItsLayerAndTheRebuiltFullRate) {
   HalfRateBed f;
   Controller controller(f.record);
   UnitContext ctx = f.context();
-  ASSERT_EQ(controller.process(f.store, ctx), VIMO_RC_OK);
+  ASSERT_EQ(controller.claim_streams(f.store, ctx), VIMO_RC_OK);
   ASSERT_NE(f.store.finalize(f.config), 0u);
   const std::vector<Variant>& v = f.store.bed_rows()[0].variants;
-  ASSERT_EQ(v.size(), 2u) << "the store's own publication finds the layer";
-  // The layer as sent: its own streams at its own rate.
-  EXPECT_EQ(v[0].rate_divisor, 2u);
-  EXPECT_EQ(v[0].resampled, 0u);
-  EXPECT_EQ(v[0].streams, (std::vector<uint64_t>{100, 101, 102}));
-  EXPECT_EQ(v[0].usable, 1u);
-  // Rebuilt: twice the rate, and whatever plays it needs the high bands.
-  EXPECT_EQ(v[1].rate_divisor, 1u);
-  EXPECT_EQ(v[1].rate, 96000.0f);
-  EXPECT_EQ(v[1].resampled, 1u);
-  EXPECT_EQ(v[1].resample_factor, 2u);
-  EXPECT_EQ(v[1].streams, (std::vector<uint64_t>{100, 101, 102, 110, 112}));
-  EXPECT_EQ(v[1].usable, 1u);
+  ASSERT_EQ(v.size(), 8u) << "four layers as sent, four rebuilt; the store's own publication finds the top layer";
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    // The layer as sent: its own streams at its own rate.
+    EXPECT_EQ(v[i].rate_divisor, 2u);
+    EXPECT_EQ(v[i].resampled, 0u);
+    EXPECT_EQ(v[i].layer, i);
+    EXPECT_EQ(v[i].usable, 1u);
+    // Rebuilt: twice the rate, and whatever plays it needs the high bands;
+    // the rebuilt layers chain like the ones as sent.
+    const Variant& r = v[4 + i];
+    EXPECT_EQ(r.rate_divisor, 1u);
+    EXPECT_EQ(r.rate, 96000.0f);
+    EXPECT_EQ(r.resampled, 1u);
+    EXPECT_EQ(r.resample_factor, 2u);
+    EXPECT_EQ(r.layered, 1u);
+    EXPECT_EQ(r.layer, i);
+    EXPECT_EQ(r.usable, 1u);
+    const std::vector<uint64_t> core{100, 101, 110}, all{100, 101, 102, 110, 112};
+    EXPECT_EQ(r.streams, i == 0 ? core : all);
+    if (i > 0) EXPECT_EQ(r.link, (VariantRef{0, 6, 0, 4 + i - 1}));
+    if (i < 3) EXPECT_EQ(r.links, (std::vector<VariantRef>{{0, 6, 0, 4 + i + 1}}));
+  }
 
-  // Without stages nothing is offered; a companion beyond the streams is an error.
+  // Without stages only the layers are offered; a companion beyond the
+  // streams is an error.
   AssetStore other;
   ASSERT_TRUE(other.initialize(f.config, 120));
-  EXPECT_EQ(Controller(bed_record(2, true)).process(other, ctx), VIMO_RC_OK);
-  EXPECT_TRUE(other.bed_rows()[0].variants.empty());
+  EXPECT_EQ(Controller(bed_record(2, true)).claim_streams(other, ctx), VIMO_RC_OK);
+  EXPECT_EQ(other.bed_rows()[0].variants.size(), 4u);
+  other = AssetStore();
+  ASSERT_TRUE(other.initialize(f.config, 120));
   SascRecord r = f.record;
   r.programs = {{110, std::nullopt, 500}};
-  EXPECT_EQ(Controller(r).process(other, ctx), VIMO_RC_ERROR);
+  EXPECT_EQ(Controller(r).claim_streams(other, ctx), VIMO_RC_ERROR);
+}
+
+TEST(SascProcessor, AQuarterRateSetOffersTheRateOfEachStage) {
+  // A 192 kHz set of a 48 kHz layer: rebuilt at 96 kHz by the first list,
+  // at 192 kHz by both.
+  Fixture f;
+  f.config.header.sample_rate = 192000;
+  SascRecord r = bed_record(4, false);
+  r.range = {116, 116};
+  r.programs = {{110, std::nullopt, 112}, {114, 115, std::nullopt}};
+  r.program_words = {2, 4};
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 120));
+  for (uint64_t s : {100, 101, 102, 110, 112, 114, 115}) {
+    StreamEntry* e = store.claim_stream(s, 4);
+    ASSERT_NE(e, nullptr);
+    e->flag = 1;
+  }
+  Controller controller(r);
+  UnitContext ctx = f.context();
+  ctx.store = &store;
+  ASSERT_EQ(controller.claim_streams(store, ctx), VIMO_RC_OK);
+  ASSERT_NE(store.finalize(f.config), 0u);
+  std::vector<Variant>& v = store.bed_rows()[0].variants;
+  ASSERT_EQ(v.size(), 3u);
+  const std::vector<uint64_t> layer{100, 101, 102};
+  EXPECT_EQ(v[0].rate_divisor, 4u);
+  EXPECT_EQ(v[0].streams, layer);
+  EXPECT_EQ(v[1].rate_divisor, 2u);
+  EXPECT_EQ(v[1].resample_factor, 2u);
+  EXPECT_EQ(v[1].streams, (std::vector<uint64_t>{100, 101, 102, 110, 112}));
+  EXPECT_EQ(v[2].rate_divisor, 1u);
+  EXPECT_EQ(v[2].resample_factor, 4u);
+  EXPECT_EQ(v[2].streams, (std::vector<uint64_t>{100, 101, 102, 110, 112, 114, 115}));
+  for (const Variant& e : v) EXPECT_EQ(e.usable, 1u);
+  // The processor follows the chosen stage.
+  for (uint32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    for (uint32_t j = 0; j < 3; ++j) v[j].state = j == k ? 1 : 0;
+    ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+    auto* p = static_cast<Processor*>(controller.processor());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->factor(), 1u << k);
+    EXPECT_EQ(p->scg(), nullptr);
+  }
+  // A stage whose factor does not divide the layer's divisor is refused.
+  r.program_words = {2, 8};
+  AssetStore other;
+  ASSERT_TRUE(other.initialize(f.config, 120));
+  EXPECT_EQ(Controller(r).claim_streams(other, ctx), VIMO_RC_ERROR);
 }
 
 TEST(SascProcessor, ASetWhoseChannelsDifferInRateIsRefused) {
@@ -261,19 +389,19 @@ TEST(SascProcessor, ASetWhoseChannelsDifferInRateIsRefused) {
   ASSERT_TRUE(store.initialize(f.config, 120));
   for (const auto& [s, d] : {std::pair<uint64_t, uint32_t>{100, 2}, {101, 2}, {102, 1}, {110, 2}, {112, 2}})
     ASSERT_NE(store.claim_stream(s, d), nullptr);
-  EXPECT_EQ(Controller(f.record).process(store, f.context()), VIMO_RC_ERROR);
+  EXPECT_EQ(Controller(f.record).claim_streams(store, f.context()), VIMO_RC_ERROR);
   // A set claimed at a quarter of the rate with a factor of 2 neither.
   AssetStore quarter;
   ASSERT_TRUE(quarter.initialize(f.config, 120));
   for (uint64_t s : {100, 101, 102, 110, 112}) ASSERT_NE(quarter.claim_stream(s, 4), nullptr);
-  EXPECT_EQ(Controller(f.record).process(quarter, f.context()), VIMO_RC_ERROR);
+  EXPECT_EQ(Controller(f.record).claim_streams(quarter, f.context()), VIMO_RC_ERROR);
 }
 
 TEST(SascProcessor, ThePlannedEntryDecidesTheFactor) {
   HalfRateBed f;
   Controller controller(f.record);
   const UnitContext ctx = f.claimed(controller);
-  ASSERT_EQ(f.store.bed_rows()[0].variants.size(), 2u);
+  ASSERT_EQ(f.store.bed_rows()[0].variants.size(), 8u);
   Layer layer;
   ASSERT_TRUE(layer.assign(f.record));
 
@@ -290,7 +418,7 @@ TEST(SascProcessor, ThePlannedEntryDecidesTheFactor) {
     EXPECT_TRUE(q.layer_found);
     EXPECT_TRUE(q.factor_found);
     EXPECT_EQ(q.max_factor, c.factor);
-    EXPECT_EQ(planned_factor(layer.header(), ctx), c.factor);
+    EXPECT_EQ(planned(layer.header(), ctx).factor, c.factor);
   }
   // Nothing of the bed chosen: nothing needed; a bed the store lacks is
   // not a valid answer.
@@ -306,7 +434,7 @@ TEST(SascProcessor, AProcessorIsMadeAfreshWhenThePlanMovesTheRate) {
   HalfRateBed f;
   Controller controller(f.record);
   const UnitContext ctx = f.claimed(controller);
-  ASSERT_EQ(f.store.bed_rows()[0].variants.size(), 2u);
+  ASSERT_EQ(f.store.bed_rows()[0].variants.size(), 8u);
   f.store.streams()[100].used = 1;
   f.choose(96000.0f);
   ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);

@@ -280,7 +280,7 @@ TEST(VccController, PublishesTheCarrierAndTheRestoredVariantAndPicksTheEngine) {
   ctx.manager = memory::Manager::heap();
   const VccRecord record{{0, 2}, {0, 0, 1, 1}};
   Controller controller(record);
-  ASSERT_EQ(controller.process(store, ctx), VIMO_RC_OK);
+  ASSERT_EQ(controller.claim_streams(store, ctx), VIMO_RC_OK);
   EXPECT_EQ(store.streams()[0].claimed, 1u);
   EXPECT_EQ(store.streams()[1].claimed, 1u);
   const std::vector<Variant>& variants = store.bed_rows()[0].variants;
@@ -326,8 +326,8 @@ TEST(VccController, RefusesASecondElementOnTheSameCarrierAndBadBeds) {
     AssetStore store;
     ASSERT_TRUE(store.initialize(config.config, 4));
     ASSERT_NE(store.claim_stream(2, 1), nullptr);
-    ASSERT_EQ(Controller(VccRecord{{0, 2}, {0, 0, 1, 1}}).process(store, ctx), VIMO_RC_OK);
-    EXPECT_EQ(Controller(VccRecord{{3, 4}, {0, 0, 1, 1}}).process(store, ctx), VIMO_RC_ERROR);
+    ASSERT_EQ(Controller(VccRecord{{0, 2}, {0, 0, 1, 1}}).claim_streams(store, ctx), VIMO_RC_OK);
+    EXPECT_EQ(Controller(VccRecord{{3, 4}, {0, 0, 1, 1}}).claim_streams(store, ctx), VIMO_RC_ERROR);
   }
   const VccRecord bad[] = {
       {{0, 2}, {1, 0, 1, 1}},  // no second bed
@@ -339,7 +339,7 @@ TEST(VccController, RefusesASecondElementOnTheSameCarrierAndBadBeds) {
   for (const VccRecord& r : bad) {
     AssetStore store;
     ASSERT_TRUE(store.initialize(config.config, 3));
-    EXPECT_EQ(Controller(r).process(store, ctx), VIMO_RC_ERROR) << r.values[0] << " " << r.values[2];
+    EXPECT_EQ(Controller(r).claim_streams(store, ctx), VIMO_RC_ERROR) << r.values[0] << " " << r.values[2];
   }
 }
 
@@ -353,7 +353,7 @@ TEST(VccProcessor, ReadsThePayloadOfTheCarrierOrderAndRestoresThroughTheFramewor
   ElementDescription description = record;
   UniquePtr<pdu::Controller> controller = make_controller(&description, nullptr, d.ctx.manager);
   ASSERT_TRUE(controller);
-  ASSERT_EQ(controller->process(store, d.ctx), VIMO_RC_OK);
+  ASSERT_EQ(controller->claim_streams(store, d.ctx), VIMO_RC_OK);
   for (Variant& v : store.bed_rows()[0].variants) v.state = 1;
   ASSERT_EQ(controller->update(d.ctx), VIMO_RC_OK);
   decoder::vcc::UnitSource source;

@@ -64,12 +64,12 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   return engine_->execute(ctx, parameters_, std::move(p));
 }
 
-vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   if (!engine_) return VIMO_RC_ERROR;
   return engine_->flush(ctx, parameters_);
 }
 
-vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {
+vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext& ctx) {
   using decoder::transformation::channel_bed;
   using decoder::transformation::claim_range;
   using decoder::transformation::publish_bed_channel;

@@ -42,7 +42,7 @@ class Processor final : public Processor_CRTP<Processor, Payload, 5, vimo_zu_sch
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // At the end: the unit data still held is applied to the audio still to
   // come out.
-  vimo_ReturnCode_t finish(const UnitContext& ctx) override;
+  vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   uint32_t mode() const { return mode_; }
   std::span<const uint32_t> carrier_channels() const { return {carrier_channels_.data(), carrier_channels_.size()}; }
@@ -64,7 +64,7 @@ class Controller final : public Controller_CRTP<Controller, VccRecord> {
   // to the carrier. 1 for a bed that is not a channel bed, a missing
   // variant, a stream that cannot be claimed, or a carrier another vcc
   // element restores already.
-  vimo_ReturnCode_t process(AssetStore& store, const UnitContext& ctx) override;
+  vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   // The element is needed while its bed has a row in the plan.
   vimo_ReturnCode_t needed(const UnitContext& ctx, bool& out) const;
   UniquePtr<Processor> make_processor(const UnitContext& ctx);

@@ -220,7 +220,7 @@ TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
         ctx.store = &store;
         controller = make_controller(&description, nullptr, ctx.manager);
         ASSERT_TRUE(controller);
-        ASSERT_EQ(controller->process(store, ctx), VIMO_RC_OK);
+        ASSERT_EQ(controller->claim_streams(store, ctx), VIMO_RC_OK);
         for (decoder::Variant& v : store.bed_rows()[0].variants) v.state = 1;
         ASSERT_EQ(controller->update(ctx), VIMO_RC_OK);
       }

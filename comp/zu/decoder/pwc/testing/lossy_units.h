@@ -166,7 +166,7 @@ struct PwcHarness {
     ctx.continuation = continuation;
     if (!store.initialize(rate, n)) return;
     ctx.store = &store;
-    status = controller.process(store, ctx);
+    status = controller.claim_streams(store, ctx);
     if (status != VIMO_RC_OK) return;
     for (uint64_t k = 0; k < n; ++k) store.streams()[k].used = used.empty() || used[k] ? 1 : 0;
     status = controller.update(ctx);
@@ -183,7 +183,7 @@ struct PwcHarness {
   }
   vimo_ReturnCode_t finish() {
     begin_unit();
-    return controller.finish(ctx);
+    return controller.describe_streams(ctx);
   }
 
   pdu::UnitContext ctx;

@@ -27,7 +27,7 @@ struct Shape {
   uint64_t F = 1, o = 0, N = 0, n = 0, K = 0;
   uint64_t L = 0;  // samples per stream in the block
   uint64_t G = 0;  // default residual group length: 20 ms after decimation
-  PairWidths pairs;
+  ldc::BitWidths pairs;
   bool precision_flags = false;  // the extended transparent form
 };
 
@@ -92,7 +92,7 @@ bool check_shape(const Payload& p, std::span<const uint64_t> streams, const Fram
       for (const SubblockStream& ss : stream.subblocks)
         if (ss.has_prediction_errors && precision_of(ss, s.V) > 1) return false;
   }
-  s.pairs = PairWidths::of(s.N);
+  s.pairs = ldc::BitWidths::of(s.N);
   return true;
 }
 
@@ -170,16 +170,8 @@ bool write_coded_payload(binary::BitWriter& out, const Payload& p, std::span<con
   return emit(sink, p, s, [&](uint64_t i, uint64_t j) { return coded(out, i, j); });
 }
 
-PairWidths PairWidths::of(uint64_t n) {
-  PairWidths w;
-  w.streams = n;
-  w.count_bits = n >= 3 ? static_cast<uint32_t>(std::bit_width(n - 2)) : 0;
-  w.position_bits = width(n);
-  return w;
-}
-
 template <typename Sink>
-bool write_pca(const PairWidths& widths, Sink& writer, std::span<const PcaPair> pca, bool is_lossless) {
+bool write_pca(const ldc::BitWidths& widths, Sink& writer, std::span<const PcaPair> pca, bool is_lossless) {
   if (!writer.write_bit(!pca.empty())) return false;
   if (pca.empty()) return true;
   const uint64_t N = widths.streams;
@@ -202,9 +194,9 @@ bool write_pca(const PairWidths& widths, Sink& writer, std::span<const PcaPair> 
   return true;
 }
 
-template bool write_pca<schema::BitWriter>(const PairWidths&, schema::BitWriter&, std::span<const PcaPair>, bool);
-template bool write_pca<schema::BitCounter>(const PairWidths&, schema::BitCounter&, std::span<const PcaPair>, bool);
-template bool write_pca<schema::ChunkSink>(const PairWidths&, schema::ChunkSink&, std::span<const PcaPair>, bool);
+template bool write_pca<schema::BitWriter>(const ldc::BitWidths&, schema::BitWriter&, std::span<const PcaPair>, bool);
+template bool write_pca<schema::BitCounter>(const ldc::BitWidths&, schema::BitCounter&, std::span<const PcaPair>, bool);
+template bool write_pca<schema::ChunkSink>(const ldc::BitWidths&, schema::ChunkSink&, std::span<const PcaPair>, bool);
 
 ErrorsFacade* load_errors_facade(ldc::FacadeTable& table, uint64_t key, std::span<const int32_t> errors,
                                  const ldc::Techniques& techniques, std::span<const uint64_t> groups) {

@@ -31,6 +31,7 @@
 
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/encoder/pdu/interface.h"
+#include "comp/zu/ldc/bit_widths.h"
 #include "comp/zu/ldc/vector_facade.h"
 
 namespace vimo::zu::encoder::pdu::generation::awc {
@@ -79,15 +80,6 @@ struct Payload {
   uint32_t resample_factor = 1;  // 1, 2 or 4
 };
 
-// Field widths of a rotation list for N streams: the pair count and a
-// stream position.
-struct PairWidths {
-  uint64_t streams = 0;
-  uint32_t count_bits = 0;     // bits(N - 2) for N >= 3, else 0
-  uint32_t position_bits = 0;  // bits(N - 1)
-  static PairWidths of(uint64_t n);
-};
-
 // What the layout takes from the configuration.
 struct Frame {
   uint32_t bit_depth = 0;     // of the configuration
@@ -118,7 +110,8 @@ class PDU;
 // (position outside the streams, a stream paired with itself, more than
 // N - 1 pairs) or an angle outside its form's range.
 template <typename Sink>
-[[nodiscard]] bool write_pca(const PairWidths& widths, Sink& writer, std::span<const PcaPair> pca, bool is_lossless);
+[[nodiscard]] bool write_pca(const ldc::BitWidths& widths, Sink& writer, std::span<const PcaPair> pca,
+                             bool is_lossless);
 
 // The coder key of one stream's residuals in one subblock.
 constexpr uint64_t facade_key(std::string_view name, const StreamPart& stream, uint64_t subblock) {

@@ -144,10 +144,10 @@ TEST_F(AwcPdu, FieldsOfTheHeadOfThePayload) {
 }
 
 TEST_F(AwcPdu, RotationListsAreWrittenLastPairFirst) {
-  const PairWidths three = PairWidths::of(3);
+  const ldc::BitWidths three = ldc::BitWidths::of(3);
   EXPECT_EQ(three.count_bits, 1U);
   EXPECT_EQ(three.position_bits, 2U);
-  const PairWidths two = PairWidths::of(2);
+  const ldc::BitWidths two = ldc::BitWidths::of(2);
   EXPECT_EQ(two.count_bits, 0U);
   EXPECT_EQ(two.position_bits, 1U);
   using schema::testing::field;

@@ -145,9 +145,8 @@ bool write_bwe_settings(Sink& w, const Stream& s, bool is_short, uint64_t& level
 }
 
 template <typename Sink, typename P>
-bool write_pair_head(Sink& w, const std::vector<P>& list, uint64_t n) {
-  const uint32_t count_bits = n >= 3 ? bits(n - 2) : 0;
-  return w.write_bit(!list.empty()) && (list.empty() || w.write_uint(list.size() - 1, count_bits));
+bool write_pair_head(Sink& w, const std::vector<P>& list, const ldc::BitWidths& widths) {
+  return w.write_bit(!list.empty()) && (list.empty() || w.write_uint(list.size() - 1, widths.count_bits));
 }
 
 // The coded parts.
@@ -179,15 +178,16 @@ bool emit(Sink& w, const Payload& p, uint64_t N, uint64_t sample_rate, Coder& co
     for (uint64_t g = 0; g < G; ++g) {
       const Group& group = frame.groups[g];
       const uint64_t n = group.streams.size();
-      const uint32_t Wi = bits(n - 1);
+      const ldc::BitWidths widths = ldc::BitWidths::of(n);
+      const uint32_t Wi = widths.position_bits;
       if (!schema::write_three_value(w, group.band_resolution)) return false;
       if (n > 1) {
-        if (!write_pair_head(w, group.bwe_pairs, n)) return false;
+        if (!write_pair_head(w, group.bwe_pairs, widths)) return false;
         for (uint64_t k = group.bwe_pairs.size(); k-- > 0;)
           if (!w.write_uint(group.bwe_pairs[k].first_ix, Wi) || !w.write_uint(group.bwe_pairs[k].second_ix, Wi))
             return false;
       }
-      if (!write_pca_pairs(awc::PairWidths::of(n), w, group.pca, sample_rate)) return false;
+      if (!write_pca_pairs(widths, w, group.pca, sample_rate)) return false;
       if (!w.write_uint(group.coded_lines - 1, WL) || !coder.coded(Part::scale_factors, d, g, 0)) return false;
       for (uint64_t j = 0; j < n; ++j, ++stream_index) {
         const Stream& s = group.streams[j];
@@ -363,7 +363,7 @@ uint64_t key_bwe_powers(uint64_t stream, uint64_t frame, uint8_t paired) {
 }
 
 template <typename Sink>
-bool write_pca_pairs(const awc::PairWidths& sizes, Sink& writer, std::span<const Pca> pairs, uint64_t sample_rate) {
+bool write_pca_pairs(const ldc::BitWidths& sizes, Sink& writer, std::span<const Pca> pairs, uint64_t sample_rate) {
   if (sizes.streams <= 1) return true;
   if (!writer.write_bit(!pairs.empty())) return false;
   if (!pairs.empty() && sizes.count_bits != 0 && !writer.write_uint(pairs.size() - 1, sizes.count_bits)) return false;
@@ -379,9 +379,9 @@ bool write_pca_pairs(const awc::PairWidths& sizes, Sink& writer, std::span<const
   return true;
 }
 
-template bool write_pca_pairs<schema::BitWriter>(const awc::PairWidths&, schema::BitWriter&, std::span<const Pca>,
+template bool write_pca_pairs<schema::BitWriter>(const ldc::BitWidths&, schema::BitWriter&, std::span<const Pca>,
                                                  uint64_t);
-template bool write_pca_pairs<schema::BitCounter>(const awc::PairWidths&, schema::BitCounter&, std::span<const Pca>,
+template bool write_pca_pairs<schema::BitCounter>(const ldc::BitWidths&, schema::BitCounter&, std::span<const Pca>,
                                                   uint64_t);
 
 void trace_bit_sizes(view::TraceRecord& record, const StreamBitSizes& entry) {

@@ -123,7 +123,7 @@ F* prepare_signed_encoder(ldc::FacadeTable& table, uint64_t key, Bind&& bind) {
 // code or five. False, with what was written left in `writer`, at a rate
 // without rotation bands or a pair without five angle codes.
 template <typename Sink>
-[[nodiscard]] bool write_pca_pairs(const awc::PairWidths& sizes, Sink& writer, std::span<const Pca> pairs,
+[[nodiscard]] bool write_pca_pairs(const ldc::BitWidths& sizes, Sink& writer, std::span<const Pca> pairs,
                                    uint64_t sample_rate);
 
 // One stream's share of a payload's bits.

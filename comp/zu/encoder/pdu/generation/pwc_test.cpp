@@ -542,8 +542,8 @@ TEST(PwcPcaPairs, WriteTheirFieldsLastFirst) {
     SCOPED_TRACE(c.what);
     schema::BitWriter w;
     schema::BitCounter counter;
-    EXPECT_EQ(write_pca_pairs(awc::PairWidths::of(c.streams), w, c.pairs, c.rate), c.ok);
-    EXPECT_EQ(write_pca_pairs(awc::PairWidths::of(c.streams), counter, c.pairs, c.rate), c.ok);
+    EXPECT_EQ(write_pca_pairs(ldc::BitWidths::of(c.streams), w, c.pairs, c.rate), c.ok);
+    EXPECT_EQ(write_pca_pairs(ldc::BitWidths::of(c.streams), counter, c.pairs, c.rate), c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(bits_of(w), c.bits);
     EXPECT_EQ(counter.bit_size(), c.bits.size());

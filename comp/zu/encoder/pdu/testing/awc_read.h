@@ -66,7 +66,7 @@ inline bool parse_awc(bitstream::Reader& r, const std::function<generation::awc:
   out.sizes.push_back(static_cast<uint32_t>(L - sum));
   out.pca.resize(n);
   if (N >= 2) {
-    const PairWidths pw = PairWidths::of(N);
+    const ldc::BitWidths pw = ldc::BitWidths::of(N);
     for (uint64_t j = 0; j < n; ++j) {
       if (!u(1)) continue;
       const uint64_t count = u(pw.count_bits) + 1;
