@@ -85,8 +85,11 @@ std::unique_lock<std::mutex> lock_exchange(std::mutex& lock) {
 }
 
 // Integers written into float storage, converted in place: the lines are
-// still in this core's cache from the fill.
-VIMO_WIDE_VECTOR_CLONES void int_to_float_in_place(float* samples, uint64_t n, float scale) {
+// still in this core's cache from the fill. No 512-bit build: a write is a
+// short burst between waits, and on machines that power the wide units up
+// (and clock the core down) for each burst, the 512-bit loop made a whole
+// write of 16 x 1024 samples about a third slower than the 256-bit one.
+VIMO_VECTOR_CLONES void int_to_float_in_place(float* samples, uint64_t n, float scale) {
   for (uint64_t i = 0; i < n; ++i) {
     int32_t sample = 0;
     std::memcpy(&sample, samples + i, sizeof sample);
