@@ -200,6 +200,11 @@ bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target, const vimo::Vector<vim
   return copy_whole(target, source, manager);
 }
 
+bool copy_bed_update(vimo_vpm_v1_BedUpdate_t& target, const vimo_vpm_v1_BedUpdate_t& source,
+                     const vimo_memory_Manager_* manager) {
+  return copy_whole(target, source, manager);
+}
+
 bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& source,
                  const vimo::memory::Manager& manager) {
   return copy_whole(target, source, manager.get());

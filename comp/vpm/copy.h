@@ -35,6 +35,10 @@ namespace vimo::vpm::v1 {
 [[nodiscard]] bool copy_names(vimo::Vector<vimo_vpm_v1_Name_t>& target, const vimo::Vector<vimo_vpm_v1_Name_t>& source,
                               const vimo_memory_Manager_* manager);
 
+// A bed update with its channel updates.
+[[nodiscard]] bool copy_bed_update(vimo_vpm_v1_BedUpdate_t& target, const vimo_vpm_v1_BedUpdate_t& source,
+                                   const vimo_memory_Manager_* manager);
+
 // The same copies through a Manager handle; only its C manager is used, the
 // handle is neither copied nor kept.
 [[nodiscard]] bool copy_config(vimo_vpm_v1_Config_t& target, const vimo_vpm_v1_Config_t& source,

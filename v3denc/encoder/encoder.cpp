@@ -85,8 +85,11 @@ std::unique_lock<std::mutex> lock_exchange(std::mutex& lock) {
 }
 
 // Integers written into float storage, converted in place: the lines are
-// still in this core's cache from the fill.
-VIMO_WIDE_VECTOR_CLONES void int_to_float_in_place(float* samples, uint64_t n, float scale) {
+// still in this core's cache from the fill. No 512-bit build: a write is a
+// short burst between waits, and on machines that power the wide units up
+// (and clock the core down) for each burst, the 512-bit loop made a whole
+// write of 16 x 1024 samples about a third slower than the 256-bit one.
+VIMO_VECTOR_CLONES void int_to_float_in_place(float* samples, uint64_t n, float scale) {
   for (uint64_t i = 0; i < n; ++i) {
     int32_t sample = 0;
     std::memcpy(&sample, samples + i, sizeof sample);
@@ -819,13 +822,13 @@ vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progr
   bool queued = false;
   {
     const auto guard = lock_exchange(exchange_.lock);
-    rc = queue_output_(progress, queued);
+    rc = collect_output_(progress, queued);
   }
   if (queued) exchange_.changed.notify_all();
   return rc;
 }
 
-vimo_ReturnCode_t Encoder::queue_output_(uint64_t& progress, bool& queued) {
+vimo_ReturnCode_t Encoder::collect_output_(uint64_t& progress, bool& queued) {
   for (const auto& backend : backends_) {
     output_pack_.clear();
     const vimo_ReturnCode_t rc = backend->deliver_output(output_pack_);
@@ -860,7 +863,7 @@ vimo_ReturnCode_t Encoder::queue_output_(uint64_t& progress, bool& queued) {
 // ---------------------------------------------------------------------------
 // Reading
 
-vimo_ReturnCode_t Encoder::check_state_() const {
+vimo_ReturnCode_t Encoder::check_alive_() const {
   if (resetting_.load()) {
     send_without_text(kError, std::nullopt, VIMO_V3DENC_V1_RC_RESETTING);
     return VIMO_V3DENC_V1_RC_RESETTING;
@@ -877,8 +880,8 @@ bool Encoder::due_stop_(uint64_t id, int64_t position, int64_t& out) const {
   return true;
 }
 
-bool Encoder::is_output_ready_(int64_t position) {
-  if (check_state_() != VIMO_RC_OK) return true;
+bool Encoder::output_ready_(int64_t position) {
+  if (check_alive_() != VIMO_RC_OK) return true;
   auto ready = [&](const auto& queues) {
     for (const auto& [id, queue] : queues) {
       int64_t due = 0;
@@ -893,8 +896,8 @@ bool Encoder::is_output_ready_(int64_t position) {
   return ready(exchange_.blobs) && ready(exchange_.audio);
 }
 
-vimo_ReturnCode_t Encoder::collect_output_(int64_t position) {
-  VIMO_RETURN_IF_ERROR(check_state_());
+vimo_ReturnCode_t Encoder::deliver_(int64_t position) {
+  VIMO_RETURN_IF_ERROR(check_alive_());
   for (auto& [id, delivery] : blob_outputs_)
     if (!collect_blobs_(position, delivery, exchange_.blobs[id], id)) return VIMO_RC_ERROR;
   for (auto& [id, delivery] : audio_outputs_)
@@ -986,7 +989,7 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   // wait looks at the workers' errors now and then instead of relying on a
   // notification alone.
   constexpr auto kSlice = std::chrono::milliseconds(20);
-  while (!is_output_ready_(position)) {
+  while (!output_ready_(position)) {
     const auto now = Clock::now();
     if (now >= deadline) return false;
     exchange_.changed.wait_until(lock, std::min(deadline, now + kSlice));
@@ -1001,14 +1004,14 @@ vimo_ReturnCode_t Encoder::read(const Output& output) {
   if (parameters_.real_time == 0) {
     auto lock = lock_exchange(exchange_.lock);
     if (!wait_until_ready_(lock, position)) return VIMO_RC_TOO_SLOW;
-    rc = collect_output_(position);
+    rc = deliver_(position);
     lock.unlock();
     exchange_.changed.notify_all();
   } else {
     bool ready = false;
     {
       const auto guard = lock_exchange(exchange_.lock);
-      ready = is_output_ready_(position);
+      ready = output_ready_(position);
     }
     const int32_t mode = ready ? 0 : 1;
     if (mode != fast_mode_ && !flushed_) {
@@ -1021,7 +1024,7 @@ vimo_ReturnCode_t Encoder::read(const Output& output) {
     // A late encode still gets the static timeout, never an endless wait.
     auto lock = lock_exchange(exchange_.lock);
     if (!wait_until_ready_(lock, position)) return VIMO_RC_TOO_SLOW;
-    rc = collect_output_(position);
+    rc = deliver_(position);
     lock.unlock();
     exchange_.changed.notify_all();
   }

@@ -164,16 +164,21 @@ class Encoder : public async::Scheduler, public msg::Sender {
   // Waits under `lock` until the output due at `position` is ready; false
   // when the timeout passed first.
   bool wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t position);
-  vimo_ReturnCode_t check_state_() const;
-  bool is_output_ready_(int64_t position);
-  vimo_ReturnCode_t collect_output_(int64_t position);
+  // 156 (with an Error message) while resetting, else the workers' error.
+  vimo_ReturnCode_t check_alive_() const;
+  // Whether every queue holds the output due at `position`; a failing
+  // encoder counts as ready, so that the delivery reports the failure.
+  bool output_ready_(int64_t position);
+  // Moves the due output of the exchange into the read side, one piece per
+  // block of each encode's grid (under the exchange lock).
+  vimo_ReturnCode_t deliver_(int64_t position);
   bool collect_blobs_(int64_t position, data::BlobPool& delivery, data::BlobPool& producer, uint64_t id);
   bool collect_blocks_(int64_t position, audio::BlockPool& delivery, audio::BlockPool& producer, uint64_t id);
   template <typename PoolT>
   bool collect_(int64_t position, PoolT& delivery, PoolT& producer, uint64_t id);
   bool due_stop_(uint64_t id, int64_t position, int64_t& out) const;
   // Worker side: the back-ends' finished output into the exchange.
-  vimo_ReturnCode_t queue_output_(uint64_t& progress, bool& queued);
+  vimo_ReturnCode_t collect_output_(uint64_t& progress, bool& queued);
 
   vimo_v3denc_v1_parameter_Static_t parameters_;
   std::map<uint64_t, time::BlockGrid> grids_;

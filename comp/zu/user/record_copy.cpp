@@ -82,17 +82,6 @@ bool copy_named_with_language(const vimo_zu_user_SwitchGroupElement_t& source,
          copy_plain_list(target.beds, source.beds, manager, 4);
 }
 
-bool copy_switch_group(const vimo_zu_user_SwitchGroup_t& source, vimo_zu_user_SwitchGroup_t& target,
-                       const Manager& manager) {
-  clear(target);
-  target.idx = source.idx;
-  if (!copy_names(target.names, source.names, manager)) return false;
-  if (!request_list(target.elements, source.elements, manager)) return false;
-  for (uint64_t i = 0; i < source.elements.count; ++i)
-    if (!copy_named_with_language(source.elements.data[i], target.elements.data[i], manager)) return false;
-  return true;
-}
-
 bool copy_tagged(const vimo_zu_user_Extension_t& source, vimo_zu_user_Extension_t& target, const Manager& manager) {
   clear(target);
   target.tag = source.tag;
@@ -152,17 +141,47 @@ bool copy_vzud_box(const vimo_zu_mp4_VzudBox_t& source, vimo_zu_mp4_VzudBox_t& t
 
 bool copy_stream_description(const vimo_zu_synchro_Metadata_t& source, vimo_zu_synchro_Metadata_t& target,
                              const Manager& manager) {
-  clear(target.encoder_version);
   const vimo_zu_synchro_EncoderVersion_t& from = source.encoder_version;
-  vimo_zu_synchro_EncoderVersion_t& to = target.encoder_version;
-  if (!copy_text(to.library, from.library, manager) || !copy_text(to.interface, from.interface, manager)) return false;
-  to.major = from.major;
-  to.minor = from.minor;
-  to.patch = from.patch;
-  to.beta = from.beta;
-  if (!copy_text(to.build_hash, from.build_hash, manager)) return false;
+  const vimo_zu_synchro_EncoderVersion_t& to = target.encoder_version;
+  ::vimo::v3denc::v1::vpm::to_c_string_record(target.encoder_version, from, manager);
+  // The identity's copy reports nothing: a text it could not copy is null
+  // where the source has one.
+  auto copied = [](const char* copy, const char* original) { return original == nullptr || copy != nullptr; };
+  if (!copied(to.library, from.library) || !copied(to.interface, from.interface) ||
+      !copied(to.build_hash, from.build_hash))
+    return false;
   clear(target.vzud_box);
   return copy_vzud_box(source.vzud_box, target.vzud_box, manager);
 }
 
 }  // namespace vimo::vpm::v1
+
+namespace vimo::v3denc::v1::vpm {
+
+using ::vimo::memory::Manager;
+using ::vimo::vpm::v1::clear;
+using ::vimo::vpm::v1::copy_text;
+
+bool to_c_record(vimo_zu_user_SwitchGroup_t& out, const vimo_zu_user_SwitchGroup_t& source, const Manager& manager) {
+  clear(out);
+  out.idx = source.idx;
+  if (!::vimo::vpm::v1::copy_names(out.names, source.names, manager)) return false;
+  if (!::vimo::vpm::v1::request_list(out.elements, source.elements, manager)) return false;
+  for (uint64_t i = 0; i < source.elements.count; ++i)
+    if (!::vimo::vpm::v1::copy_named_with_language(source.elements.data[i], out.elements.data[i], manager))
+      return false;
+  return true;
+}
+
+void to_c_string_record(vimo_zu_synchro_EncoderVersion_t& out, const vimo_zu_synchro_EncoderVersion_t& source,
+                        const Manager& manager) {
+  clear(out);
+  if (!copy_text(out.library, source.library, manager) || !copy_text(out.interface, source.interface, manager)) return;
+  out.major = source.major;
+  out.minor = source.minor;
+  out.patch = source.patch;
+  out.beta = source.beta;
+  (void)copy_text(out.build_hash, source.build_hash, manager);
+}
+
+}  // namespace vimo::v3denc::v1::vpm

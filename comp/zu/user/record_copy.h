@@ -39,9 +39,24 @@ namespace vimo::vpm::v1 {
                                             vimo_zu_user_SwitchGroupElement_t& target,
                                             const vimo::memory::Manager& manager);
 
-// A switch group: index, names, then its elements.
-[[nodiscard]] bool copy_switch_group(const vimo_zu_user_SwitchGroup_t& source, vimo_zu_user_SwitchGroup_t& target,
-                                     const vimo::memory::Manager& manager);
+}  // namespace vimo::vpm::v1
+
+namespace vimo::v3denc::v1::vpm {
+
+// A switch group of a user block: index, names, then its elements (one
+// request of count element records, alignment 8).
+[[nodiscard]] bool to_c_record(vimo_zu_user_SwitchGroup_t& out, const vimo_zu_user_SwitchGroup_t& source,
+                               const vimo::memory::Manager& manager);
+
+// The identity of an encoder: the first two texts, the four numbers, then
+// the build text. A text that cannot be copied ends the copy there, the rest
+// left cleared; `out` then holds a null text where the source has one.
+void to_c_string_record(vimo_zu_synchro_EncoderVersion_t& out, const vimo_zu_synchro_EncoderVersion_t& source,
+                        const vimo::memory::Manager& manager);
+
+}  // namespace vimo::v3denc::v1::vpm
+
+namespace vimo::vpm::v1 {
 
 // False for a tag above 4 (after the tag is written) and when the payload of
 // another vendor's extension cannot be obtained.
@@ -144,7 +159,8 @@ template <typename Target, typename Source, typename CopyProgram>
 
   if (!request_list(target.switch_groups, source.switch_groups, manager)) return false;
   for (uint64_t i = 0; i < source.switch_groups.count; ++i)
-    if (!copy_switch_group(source.switch_groups.data[i], target.switch_groups.data[i], manager)) return false;
+    if (!::vimo::v3denc::v1::vpm::to_c_record(target.switch_groups.data[i], source.switch_groups.data[i], manager))
+      return false;
 
   if (!request_list(target.extensions, source.extensions, manager)) return false;
   for (uint64_t i = 0; i < source.extensions.count; ++i)

@@ -109,7 +109,10 @@ TEST_F(RecordCopy, SwitchGroupCopiesItsElements) {
   group.idx = 2;
   group.elements = {1, &element};
   vimo_zu_user_SwitchGroup_t target{};
-  ASSERT_TRUE(copy_switch_group(group, target, manager));
+  ASSERT_TRUE(v3denc::v1::vpm::to_c_record(target, group, manager));
+  // One request for the element list: count records of 64 bytes, alignment 8.
+  ASSERT_GE(requests().size(), 2u);
+  EXPECT_EQ(requests()[1], (std::pair<uint32_t, uint32_t>{64, 8}));
   EXPECT_EQ(target.idx, 2u);
   ASSERT_EQ(target.elements.count, 1u);
   const vimo_zu_user_SwitchGroupElement_t& copy = target.elements.data[0];
@@ -165,6 +168,37 @@ TEST(StreamDescriptionCopy, EveryMemberArrivesInMemoryOfTheManager) {
   EXPECT_EQ(b.switch_groups.data[0].elements.data[1].idx, 1u);
   ASSERT_EQ(b.extensions.count, 1u);
   EXPECT_EQ(b.extensions.data[0].vimo_encoding_date_time.minutes_since_2023, 12345u);
+}
+
+TEST(EncoderIdentityCopy, ARefusedTextEndsTheCopyWithTheRestCleared) {
+  const vimo_zu_synchro_EncoderVersion_t source{"library", "interface", 1, 2, 3, 4, "hash"};
+  struct Case {
+    int64_t refused;  // index of the refused request, -1 for none
+    bool first, second, numbers, build;
+  };
+  const Case cases[] = {
+      {-1, true, true, true, true},
+      {0, false, false, false, false},
+      {1, true, false, false, false},
+      {2, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    CountingManager counting;
+    memory::Manager manager = memory::Manager::borrow(counting.get());
+    if (c.refused >= 0) counting.fail_at(static_cast<int64_t>(counting.requests().size()) + c.refused);
+    vimo_zu_synchro_EncoderVersion_t out;
+    std::memset(static_cast<void*>(&out), 0xAB, sizeof(out));
+    v3denc::v1::vpm::to_c_string_record(out, source, manager);
+    SCOPED_TRACE(c.refused);
+    EXPECT_EQ(out.library != nullptr, c.first);
+    if (c.first) EXPECT_STREQ(out.library, "library");
+    EXPECT_EQ(out.interface != nullptr, c.second);
+    if (c.second) EXPECT_STREQ(out.interface, "interface");
+    EXPECT_EQ(out.major, c.numbers ? 1u : 0u);
+    EXPECT_EQ(out.beta, c.numbers ? 4u : 0u);
+    EXPECT_EQ(out.build_hash != nullptr, c.build);
+    if (c.build) EXPECT_STREQ(out.build_hash, "hash");
+  }
 }
 
 TEST(StreamDescriptionCopy, EachRefusedRequestFailsTheCopy) {

@@ -52,4 +52,10 @@ bool to_c_localized_names(vimo::Vector<vimo_vpm_v1_Name_t>& out, const vimo::Vec
   return vimo::vpm::v1::copy_names(out, source, manager);
 }
 
+void to_c_record_2(vimo_vpm_v1_BedUpdate_t& out, const vimo_vpm_v1_BedUpdate_t& source,
+                   const vimo_memory_Manager_* manager) {
+  std::memset(static_cast<void*>(&out), 0, sizeof(out));
+  (void)vimo::vpm::v1::copy_bed_update(out, source, manager);
+}
+
 }  // namespace vimo::v3denc::v1::vpm

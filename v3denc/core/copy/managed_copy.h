@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "comp/vpm/content.h"
+#include "comp/vpm/update.h"
 #include "core/std/memory_manager.h"
 #include "core/std/records.h"
 
@@ -40,6 +41,11 @@ namespace vimo::v3denc::v1::vpm {
 [[nodiscard]] bool to_c_localized_names(vimo::Vector<vimo_vpm_v1_Name_t>& out,
                                         const vimo::Vector<vimo_vpm_v1_Name_t>& source,
                                         const vimo_memory_Manager_* manager);
+
+// A bed update with its channel updates. A copy that cannot be completed
+// gives back what it obtained and leaves `out` cleared.
+void to_c_record_2(vimo_vpm_v1_BedUpdate_t& out, const vimo_vpm_v1_BedUpdate_t& source,
+                   const vimo_memory_Manager_* manager);
 
 // Nine {count, pointer} views of nine counted arrays; the pointer only for a
 // non-empty array.

@@ -130,5 +130,45 @@ TEST(ManagedCopy, ArrayViews) {
   EXPECT_EQ(views[4].data, nullptr);
 }
 
+TEST(ManagedCopy, BedUpdateIsCopiedDeepOrLeftCleared) {
+  vimo_vpm_v1_ChannelUpdate_t channels[2]{};
+  channels[0].id = static_cast<vimo_channel_Id_t>(2);
+  channels[0].gain = {1, {}};
+  channels[1].id = static_cast<vimo_channel_Id_t>(5);
+  channels[1].variant_id = {1, 7};
+  vimo_vpm_v1_BedUpdate_t source{};
+  source.reference = 3;
+  source.variant_id = 1;
+  source.channels = {2, channels};
+
+  Recorder recorder;
+  recorder.blocks.reserve(8);
+  const auto m = recorder.manager();
+  vimo_vpm_v1_BedUpdate_t out;
+  std::memset(static_cast<void*>(&out), 0xCD, sizeof(out));
+  v3denc::v1::vpm::to_c_record_2(out, source, &m);
+  EXPECT_EQ(out.reference, 3u);
+  EXPECT_EQ(out.variant_id, 1u);
+  EXPECT_EQ(out.gain.valid, 0u);
+  ASSERT_EQ(out.channels.count, 2u);
+  EXPECT_NE(out.channels.data, channels);
+  EXPECT_EQ(out.channels.data[0].id, channels[0].id);
+  EXPECT_EQ(out.channels.data[0].gain.valid, 1u);
+  EXPECT_EQ(out.channels.data[1].variant_id.valid, 1u);
+  EXPECT_EQ(out.channels.data[1].variant_id.value, 7u);
+  ASSERT_EQ(recorder.requests.size(), 1u);
+  EXPECT_EQ(recorder.requests[0].size, 2 * sizeof(vimo_vpm_v1_ChannelUpdate_t));
+
+  // A refused request leaves a cleared record, whatever was there before.
+  Recorder refusing;
+  refusing.refuse = true;
+  const auto r = refusing.manager();
+  std::memset(static_cast<void*>(&out), 0xCD, sizeof(out));
+  v3denc::v1::vpm::to_c_record_2(out, source, &r);
+  EXPECT_EQ(out.reference, 0u);
+  EXPECT_EQ(out.channels.count, 0u);
+  EXPECT_EQ(out.channels.data, nullptr);
+}
+
 }  // namespace
 }  // namespace vimo

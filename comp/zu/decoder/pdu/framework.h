@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -175,11 +177,31 @@ class Processor {
   virtual vimo_ReturnCode_t describe_streams(const UnitContext&) { return VIMO_RC_OK; }
 };
 
+// The payload a processor holds from its reading to its execution.
+template <typename Payload>
+struct HeldPayload {
+  Payload value{};
+  bool has_value = false;
+};
+
+// Hands a payload just read over to the holder: it replaces the held one,
+// whose storage goes back to `source` for the next read, so that both keep
+// their storage from unit to unit.
+template <typename Payload>
+void move_payload(HeldPayload<Payload>& destination, Payload&& source) noexcept {
+  static_assert(std::is_nothrow_swappable_v<Payload>);
+  using std::swap;
+  swap(destination.value, source);
+  destination.has_value = true;
+}
+
 // The payload slot every tool shares. P supplies
 //   bool deserialize(bitstream::Reader&, const UnitContext&, Payload&)
 //   vimo_ReturnCode_t execute(Payload&, const UnitContext&)
-// A payload is read into the slot that is not held, so a failed read keeps
-// the held one, and both slots keep their storage from unit to unit.
+// and may declare `static constexpr bool kConsumesPayload = true` when its
+// execute takes the payload's content whatever the result: the payload is
+// then no longer held after a failed execute either. A payload is read into
+// a slot of its own, so a failed read keeps the held one.
 template <typename P, typename Payload, uint32_t kId, typename Header>
 class Processor_CRTP : public Processor {
  public:
@@ -187,24 +209,34 @@ class Processor_CRTP : public Processor {
   using header_type = Header;
 
   vimo_ReturnCode_t read(bitstream::Reader& reader, const UnitContext& ctx) final {
-    const int target = held_ == 0 ? 1 : 0;
-    if (!static_cast<P*>(this)->deserialize(reader, ctx, slots_[target])) return VIMO_RC_ERROR;
-    held_ = target;
+    if (!static_cast<P*>(this)->deserialize(reader, ctx, read_)) return VIMO_RC_ERROR;
+    move_payload(held_, std::move(read_));
     return VIMO_RC_OK;
   }
   vimo_ReturnCode_t run(const UnitContext& ctx) final {
-    if (held_ < 0) return VIMO_RC_ERROR;
-    const vimo_ReturnCode_t rc = static_cast<P*>(this)->execute(slots_[held_], ctx);
-    if (rc != VIMO_RC_OK) return rc;
-    held_ = -1;
-    return VIMO_RC_OK;
+    if (!held_.has_value) return VIMO_RC_ERROR;
+    const vimo_ReturnCode_t rc = static_cast<P*>(this)->execute(held_.value, ctx);
+    if (rc != VIMO_RC_OK && !consumes_payload()) return rc;
+    // Released: the next read starts from this payload's storage (and
+    // content), as a reader that keeps values from unit to unit expects.
+    held_.has_value = false;
+    using std::swap;
+    swap(read_, held_.value);
+    return rc;
   }
-  bool has_payload() const { return held_ >= 0; }
-  const Payload* payload() const { return held_ >= 0 ? &slots_[held_] : nullptr; }
+  bool has_payload() const { return held_.has_value; }
+  const Payload* payload() const { return held_.has_value ? &held_.value : nullptr; }
 
  private:
-  Payload slots_[2];
-  int held_ = -1;
+  static constexpr bool consumes_payload() {
+    if constexpr (requires { P::kConsumesPayload; })
+      return P::kConsumesPayload;
+    else
+      return false;
+  }
+
+  Payload read_{};
+  HeldPayload<Payload> held_;
 };
 
 class Controller {

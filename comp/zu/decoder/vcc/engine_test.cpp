@@ -376,6 +376,50 @@ TEST(VccProcessor, ReadsThePayloadOfTheCarrierOrderAndRestoresThroughTheFramewor
     ASSERT_NE(d.carrier(u.carrier), nullptr);
     EXPECT_NE(controller->bind(at, {bytes.data(), 1, bytes.size()}, d.ctx), VIMO_RC_OK);
   }
+
+  // The engine takes the held payload's content, so a failed execute leaves
+  // none held: it is never run a second time as an emptied payload.
+  auto* processor = static_cast<Processor*>(static_cast<Controller*>(controller.get())->processor());
+  ASSERT_NE(processor, nullptr);
+  decoder::vcc::EncodedUnit u;
+  ASSERT_TRUE(source.next(u));
+  const uint32_t order[] = {2};
+  const zu::vcc::payload::Context context{uint64_t{decoder::vcc::kBlock}, order, 1};
+  schema::BitWriter w;
+  const uint8_t element_order[] = {0};
+  ASSERT_TRUE(zu::vcc::payload::write(w, u.payload, element_order, context));
+  std::vector<uint8_t> bytes(w.byte_size() + 8, 0);
+  std::copy(w.data(), w.data() + w.byte_size(), bytes.begin());
+  bitstream::Reader r;
+  ASSERT_TRUE(open_pdu_reader({PduLocation::kBitPosition, 0}, {bytes.data(), w.byte_size(), bytes.size()}, r));
+  ASSERT_EQ(processor->read(r, d.ctx), VIMO_RC_OK);
+  ASSERT_TRUE(processor->has_payload());
+  EXPECT_EQ(processor->payload()->elements.size(), 1u);
+  UnitContext without_pool = d.ctx;
+  without_pool.pool = nullptr;
+  EXPECT_EQ(processor->run(without_pool), VIMO_RC_ERROR);
+  EXPECT_FALSE(processor->has_payload());
+  EXPECT_EQ(processor->run(d.ctx), VIMO_RC_ERROR) << "nothing held";
+}
+
+TEST(VccProcessor, AReadPayloadReplacesTheHeldOneAndHandsItsStorageBack) {
+  pdu::HeldPayload<Payload> held;
+  Payload first;
+  first.elements.resize(2);
+  first.entries.push_back({1, 2, 3});
+  const auto* storage = first.elements.data();
+  move_payload(held, std::move(first));
+  ASSERT_TRUE(held.has_value);
+  EXPECT_EQ(held.value.elements.size(), 2u);
+  EXPECT_EQ(held.value.entries.size(), 1u);
+  Payload second;
+  second.elements.resize(1);
+  second.bed_index = 4;
+  move_payload(held, std::move(second));
+  EXPECT_EQ(held.value.elements.size(), 1u);
+  EXPECT_EQ(held.value.bed_index, 4u);
+  EXPECT_TRUE(held.value.entries.empty());
+  EXPECT_EQ(second.elements.data(), storage) << "the replaced payload's storage returns to the reading side";
 }
 
 }  // namespace

@@ -29,8 +29,14 @@ decoder::vcc::Parameters parameters_of(const VccRecord& record);
 // store's bed rows.
 std::optional<uint32_t> query_mode(const VccRecord& record, const AssetStore& store);
 
+// The hand-over of a read payload to the processor's held slot.
+using pdu::move_payload;
+
 class Processor final : public Processor_CRTP<Processor, Payload, 5, vimo_zu_schema_pdu_vcc_Header_t> {
  public:
+  // The engine takes the payload's content, also when it then fails.
+  static constexpr bool kConsumesPayload = true;
+
   explicit Processor(const VccRecord& record) : record_(record), parameters_(parameters_of(record)) {}
 
   // 1 without a configuration or store, for a bed beyond the store's rows,
