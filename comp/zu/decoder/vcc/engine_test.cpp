@@ -343,6 +343,18 @@ TEST(VccController, RefusesASecondElementOnTheSameCarrierAndBadBeds) {
   }
 }
 
+// A unit's payload written for a carrier in stream 2, in `bytes` with the
+// reader's slack behind it.
+bool write_payload(const decoder::vcc::EncodedUnit& u, schema::BitWriter& w, std::vector<uint8_t>& bytes) {
+  const uint32_t order[] = {2};
+  const zu::vcc::payload::Context context{uint64_t{decoder::vcc::kBlock}, order, 1};
+  const uint8_t element_order[] = {0};
+  if (!zu::vcc::payload::write(w, u.payload, element_order, context)) return false;
+  bytes.assign(w.byte_size() + 8, 0);
+  std::copy(w.data(), w.data() + w.byte_size(), bytes.begin());
+  return true;
+}
+
 TEST(VccProcessor, ReadsThePayloadOfTheCarrierOrderAndRestoresThroughTheFramework) {
   decoder::vcc::Decoding d;
   AssetStore store;
@@ -360,13 +372,9 @@ TEST(VccProcessor, ReadsThePayloadOfTheCarrierOrderAndRestoresThroughTheFramewor
   for (uint64_t k = 0; k < 3; ++k) {
     decoder::vcc::EncodedUnit u;
     ASSERT_TRUE(source.next(u));
-    const uint32_t order[] = {2};
-    const zu::vcc::payload::Context context{uint64_t{decoder::vcc::kBlock}, order, 1};
     schema::BitWriter w;
-    const uint8_t element_order[] = {0};
-    ASSERT_TRUE(zu::vcc::payload::write(w, u.payload, element_order, context));
-    std::vector<uint8_t> bytes(w.byte_size() + 8, 0);
-    std::copy(w.data(), w.data() + w.byte_size(), bytes.begin());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(write_payload(u, w, bytes));
     ASSERT_NE(d.carrier(u.carrier), nullptr);
     const PduLocation at{PduLocation::kBitPosition, 0};
     ASSERT_EQ(controller->bind(at, {bytes.data(), w.byte_size(), bytes.size()}, d.ctx), VIMO_RC_OK) << k;
@@ -383,13 +391,9 @@ TEST(VccProcessor, ReadsThePayloadOfTheCarrierOrderAndRestoresThroughTheFramewor
   ASSERT_NE(processor, nullptr);
   decoder::vcc::EncodedUnit u;
   ASSERT_TRUE(source.next(u));
-  const uint32_t order[] = {2};
-  const zu::vcc::payload::Context context{uint64_t{decoder::vcc::kBlock}, order, 1};
   schema::BitWriter w;
-  const uint8_t element_order[] = {0};
-  ASSERT_TRUE(zu::vcc::payload::write(w, u.payload, element_order, context));
-  std::vector<uint8_t> bytes(w.byte_size() + 8, 0);
-  std::copy(w.data(), w.data() + w.byte_size(), bytes.begin());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(write_payload(u, w, bytes));
   bitstream::Reader r;
   ASSERT_TRUE(open_pdu_reader({PduLocation::kBitPosition, 0}, {bytes.data(), w.byte_size(), bytes.size()}, r));
   ASSERT_EQ(processor->read(r, d.ctx), VIMO_RC_OK);
