@@ -75,12 +75,14 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   const uint64_t n = rate_.frame_samples;
   ::vimo::zu::pcc::Decoder::Inputs inputs{};
   std::array<AudioStream*, 32> carrier_streams{};
+  std::optional<uint32_t> lead_in;
   for (const ChannelStream& c : carriers_) {
-    AudioStream* s = decoder::transformation::parametric_input(pool, c.stream, rate_);
+    AudioStream* s = decoder::transformation::parametric_input(pool, c.stream, rate_, lead_in);
     if (s == nullptr) return VIMO_RC_ERROR;
     inputs[c.id] = s->floats();
     carrier_streams[c.id] = s;
   }
+  lead_in_ = lead_in.value_or(0);
   ::vimo::zu::pcc::Decoder::Buffers outputs{};
   uint64_t copies = 0;
   for (const ChannelStream& o : outputs_) {
@@ -93,7 +95,7 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
       std::copy_n(s->floats(), n, carrier_copies_[copies].data());
       inputs[c.id] = carrier_copies_[copies++].data();
     } else {
-      s = decoder::transformation::parametric_output(pool, o.stream, rate_);
+      s = decoder::transformation::parametric_output(pool, o.stream, rate_, lead_in_);
     }
     if (s == nullptr) return VIMO_RC_ERROR;
     outputs[o.id] = s->floats();
@@ -103,25 +105,54 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   // A carrier rebuilt in place comes as late as the other rebuilt channels.
   for (const ChannelStream& o : outputs_)
     if (o.carrier.has_value())
-      carrier_streams[carriers_[*o.carrier].id]->latency = decoder::transformation::kParametricLatency;
+      carrier_streams[carriers_[*o.carrier].id]->latency = lead_in_ + decoder::transformation::kParametricLatency;
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 
 vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
-  using decoder::transformation::parametric_tail;
+  using decoder::transformation::kParametricLatency;
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  StreamPool& pool = *ctx.pool;
+  // Carriers that come late (a perceptual coder's) still hand out their
+  // last `lead_in_` samples now: they are kept, and the rebuilt channels
+  // take the carriers' static upmix of them after the samples the core
+  // holds, into which that upmix fades.
+  const uint64_t tail = lead_in_;
+  ::vimo::zu::pcc::Decoder::Inputs inputs{};
+  if (tail > 0) {
+    try {
+      carrier_tails_.resize(carriers_.size());
+      for (std::vector<float>& t : carrier_tails_) t.resize(tail);
+    } catch (...) {
+      return VIMO_RC_OUT_OF_MEMORY;
+    }
+    for (uint64_t c = 0; c < carriers_.size(); ++c) {
+      if (!decoder::transformation::copy_carrier_tail(pool, carriers_[c].stream, rate_, carrier_tails_[c]))
+        return VIMO_RC_ERROR;
+      inputs[carriers_[c].id] = carrier_tails_[c].data();
+    }
+  }
   ::vimo::zu::pcc::Decoder::Buffers outputs{};
+  ::vimo::zu::pcc::Decoder::Buffers after{};
   for (const ChannelStream& o : outputs_) {
-    AudioStream* s = parametric_tail(*ctx.pool, o.stream, rate_);
+    // A channel rebuilt over its carrier is laid out anew.
+    if (o.carrier.has_value()) decoder::transformation::release_stream(pool, o.stream);
+    AudioStream* s =
+        decoder::transformation::parametric_tail(pool, o.stream, rate_, lead_in_, kParametricLatency + tail);
     if (s == nullptr) return VIMO_RC_ERROR;
     outputs[o.id] = s->floats();
+    after[o.id] = s->floats() + kParametricLatency;
   }
-  if (!core_.flush(outputs, decoder::transformation::kParametricLatency, false)) return VIMO_RC_ERROR;
+  if (!core_.flush(outputs, kParametricLatency, tail > 0)) return VIMO_RC_ERROR;
+  if (tail > 0 && !core_.upmix(after, inputs, tail)) return VIMO_RC_ERROR;
   if (!ctx.has_resampling()) return VIMO_RC_OK;
-  const ResamplingRecord record{1, 1, -1024, decoder::transformation::kParametricLatency, 1, 0, 0, 1};
-  for (const std::span<const ChannelStream> list : {std::span<const ChannelStream>(outputs_), carriers()})
+  const ResamplingRecord record{1, 1, -1024, kParametricLatency, 1, 0, 0, 1};
+  for (const std::span<const ChannelStream> list : {std::span<const ChannelStream>(outputs_), carriers()}) {
+    // Delayed carriers keep the records of their own decoder's end.
+    if (tail > 0 && list.data() == carriers_.data()) continue;
     for (const ChannelStream& c : list)
       VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, {c.stream, c.stream + 1}, record));
+  }
   return VIMO_RC_OK;
 }
 

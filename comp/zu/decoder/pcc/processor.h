@@ -2,8 +2,9 @@
 // The pcc element of a unit: rebuilds the channels of a bed's target
 // variant that its carrier variant (decoded by earlier elements of the unit)
 // leaves out, from the carrier streams and the element's parameters. The
-// rebuilt channels leave 512 samples late (their streams say so, and the
-// render alignment delays the rest of the unit to match).
+// rebuilt channels leave 512 samples later than the carriers came (their
+// streams say so, and the render alignment delays the rest of the unit to
+// match).
 
 #include <array>
 #include <cstdint>
@@ -42,7 +43,9 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   bool deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // The end of the configuration: the rebuilt channels get the half
-  // sub-block the core still holds (their streams claimed afresh).
+  // sub-block the core still holds (their streams claimed afresh), then,
+  // when the carriers' decoder delays them, the static upmix of what it
+  // hands out.
   vimo_ReturnCode_t finish(const UnitContext& ctx) override;
 
   uint32_t bed() const { return record_.values[0]; }
@@ -64,6 +67,10 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   // written.
   std::vector<std::vector<float>> carrier_copies_;
   uint32_t carrier_mask_ = 0;
+  // The carriers' lead-in in the last unit, and what they hand out at the
+  // end of the configuration.
+  uint32_t lead_in_ = 0;
+  std::vector<std::vector<float>> carrier_tails_;
   decoder::transformation::ParametricStage stage_;
   uint8_t continuation_ = 0;
 };

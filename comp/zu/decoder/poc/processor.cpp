@@ -96,14 +96,16 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   VIMO_RETURN_IF_ERROR(stage_.bind(pool, channels, variant(), carrier_mask_, rate_));
   const uint64_t n = rate_.frame_samples;
   ::vimo::zu::poc::Decoder::Buffers carriers{};
+  std::optional<uint32_t> lead_in;
   for (const ChannelStream& c : carriers_) {
-    AudioStream* s = decoder::transformation::parametric_input(pool, c.stream, rate_);
+    AudioStream* s = decoder::transformation::parametric_input(pool, c.stream, rate_, lead_in);
     if (s == nullptr) return VIMO_RC_ERROR;
     carriers[c.id] = s->floats();
   }
+  lead_in_ = lead_in.value_or(0);
   for (uint64_t j = 0; j < object_streams_.size(); ++j) {
     // An object slot another element filled already fails the unit.
-    AudioStream* s = decoder::transformation::parametric_output(pool, object_streams_[j], rate_);
+    AudioStream* s = decoder::transformation::parametric_output(pool, object_streams_[j], rate_, lead_in_);
     if (s == nullptr) return VIMO_RC_ERROR;
     object_buffers_[j] = s->floats();
   }
@@ -113,28 +115,47 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
     return VIMO_RC_ERROR;
   // The restored bed channels are as late as the objects.
   for (const ChannelStream& c : carriers_)
-    pool.find_used(c.stream)->latency = decoder::transformation::kParametricLatency;
+    pool.find_used(c.stream)->latency = lead_in_ + decoder::transformation::kParametricLatency;
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 
 vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
+  using decoder::transformation::kParametricLatency;
   using decoder::transformation::parametric_tail;
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
+  StreamPool& pool = *ctx.pool;
+  // Carriers that come late (a perceptual coder's) still hand out their
+  // last `lead_in_` samples now: the restored bed channels carry them on,
+  // as they are, after the samples the core holds.
+  const uint64_t tail = lead_in_;
+  if (tail > 0) {
+    try {
+      carrier_tails_.resize(carriers_.size());
+      for (std::vector<float>& t : carrier_tails_) t.resize(tail);
+    } catch (...) {
+      return VIMO_RC_OUT_OF_MEMORY;
+    }
+    for (uint64_t c = 0; c < carriers_.size(); ++c) {
+      if (!decoder::transformation::copy_carrier_tail(pool, carriers_[c].stream, rate_, carrier_tails_[c]))
+        return VIMO_RC_ERROR;
+      decoder::transformation::release_stream(pool, carriers_[c].stream);
+    }
+  }
   ::vimo::zu::poc::Decoder::Buffers carriers{};
-  for (const ChannelStream& c : carriers_) {
-    AudioStream* s = parametric_tail(*ctx.pool, c.stream, rate_);
+  for (uint64_t c = 0; c < carriers_.size(); ++c) {
+    AudioStream* s = parametric_tail(pool, carriers_[c].stream, rate_, lead_in_, kParametricLatency + tail);
     if (s == nullptr) return VIMO_RC_ERROR;
-    carriers[c.id] = s->floats();
+    carriers[carriers_[c].id] = s->floats();
+    if (tail > 0) std::copy(carrier_tails_[c].begin(), carrier_tails_[c].end(), s->floats() + kParametricLatency);
   }
   for (uint64_t j = 0; j < object_streams_.size(); ++j) {
-    AudioStream* s = parametric_tail(*ctx.pool, object_streams_[j], rate_);
+    AudioStream* s = parametric_tail(pool, object_streams_[j], rate_, lead_in_, kParametricLatency);
     if (s == nullptr) return VIMO_RC_ERROR;
     object_buffers_[j] = s->floats();
   }
-  if (!core_.flush(object_buffers_, carriers, decoder::transformation::kParametricLatency, false)) return VIMO_RC_ERROR;
+  if (!core_.flush(object_buffers_, carriers, kParametricLatency, false)) return VIMO_RC_ERROR;
   if (!ctx.has_resampling()) return VIMO_RC_OK;
-  return write_records(ctx.resampling, record_.range,
-                       {1, 1, 0, decoder::transformation::kParametricLatency, rate_.factor, 0, 0, 1});
+  return write_records(ctx.resampling, record_.range, {1, 1, 0, kParametricLatency, rate_.factor, 0, 0, 1});
 }
 
 vimo_ReturnCode_t Controller::process(AssetStore& store, const UnitContext& ctx) {

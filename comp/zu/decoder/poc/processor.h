@@ -3,8 +3,8 @@
 // into a bed variant (decoded by earlier elements of the unit) from the bed
 // streams and the element's parameters. The objects get the element's
 // streams; the bed streams are rewritten with the objects taken out. Both
-// leave 512 samples late (their streams say so, and the render alignment
-// delays the rest of the unit to match).
+// leave 512 samples later than the bed streams came (their streams say so,
+// and the render alignment delays the rest of the unit to match).
 
 #include <cstdint>
 #include <vector>
@@ -34,7 +34,8 @@ class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_sch
   bool deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // The end of the configuration: the objects and the restored bed
-  // channels get the half sub-block the core still holds.
+  // channels get the half sub-block the core still holds; bed channels
+  // whose decoder delays them then carry on with what it hands out.
   vimo_ReturnCode_t finish(const UnitContext& ctx) override;
 
   uint32_t bed() const { return record_.values[0]; }
@@ -52,6 +53,10 @@ class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_sch
   std::vector<uint64_t> object_streams_;
   std::vector<float*> object_buffers_;
   uint32_t carrier_mask_ = 0;
+  // The carriers' lead-in in the last unit, and what they hand out at the
+  // end of the configuration.
+  uint32_t lead_in_ = 0;
+  std::vector<std::vector<float>> carrier_tails_;
   decoder::transformation::ParametricStage stage_;
   uint8_t continuation_ = 0;
 };

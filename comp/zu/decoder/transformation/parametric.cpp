@@ -1,5 +1,7 @@
 #include "comp/zu/decoder/transformation/parametric.h"
 
+#include <algorithm>
+
 #include "comp/zu/decoder/pwc/processor.h"
 
 namespace vimo::zu::decoder::transformation {
@@ -54,24 +56,40 @@ vimo_ReturnCode_t ParametricStage::bind(StreamPool& pool, const vimo_zu_schema_B
   return stage_.bind_and_scale(pool, bed) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
-AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate) {
+AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate,
+                              std::optional<uint32_t>& lead_in) {
   AudioStream* s = pool.find_used(index);
   if (s == nullptr || !s->convert_format(AudioStream::kFloat) || s->sample_count != rate.frame_samples ||
-      s->rate_divisor != rate.factor || s->latency != 0)
+      s->rate_divisor != rate.factor || (lead_in.has_value() && *lead_in != s->latency))
     return nullptr;
+  lead_in = s->latency;
   return s;
 }
 
-AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate) {
-  AudioStream* s =
-      pool.claim(index, rate.frame_samples, {rate.factor, 0}, rate.bit_depth, kParametricLatency, AudioStream::kFloat);
+AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint32_t lead_in) {
+  AudioStream* s = pool.claim(index, rate.frame_samples, {rate.factor, 0}, rate.bit_depth, lead_in + kParametricLatency,
+                              AudioStream::kFloat);
   return s != nullptr && s->format == AudioStream::kFloat ? s : nullptr;
 }
 
-AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate) {
-  AudioStream* s =
-      pool.claim(index, kParametricLatency, {rate.factor, 0}, rate.bit_depth, kParametricLatency, AudioStream::kFloat);
+AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint32_t lead_in,
+                             uint64_t count) {
+  AudioStream* s = pool.claim_zeroed(index, count, {rate.factor, 0}, rate.bit_depth, lead_in + kParametricLatency,
+                                     AudioStream::kFloat);
   return s != nullptr && s->format == AudioStream::kFloat ? s : nullptr;
+}
+
+bool copy_carrier_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate, std::span<float> out) {
+  std::fill(out.begin(), out.end(), 0.0F);
+  AudioStream* s = pool.find_used(index);
+  if (s == nullptr) return true;
+  if (s->rate_divisor != rate.factor || !s->convert_format(AudioStream::kFloat)) return false;
+  std::copy_n(s->floats(), std::min<uint64_t>(s->sample_count, out.size()), out.begin());
+  return true;
+}
+
+void release_stream(StreamPool& pool, uint64_t index) {
+  if (AudioStream* s = pool.find_used(index)) s->used = 0;
 }
 
 vimo_ReturnCode_t write_parametric_records(const pdu::UnitContext& ctx, pdu::StreamRange range,

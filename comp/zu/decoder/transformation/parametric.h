@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "comp/zu/decoder/pdu/framework.h"
 #include "comp/zu/decoder/transformation/stage.h"
@@ -61,15 +62,31 @@ class ParametricStage {
 };
 
 // A carrier stream made float: none unless it holds one block at the
-// element's rate and is not delayed.
-AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate);
+// element's rate. Its lead-in is its decoder's own delay (none for the
+// lossless coders, 512 samples for the perceptual one); the core reads its
+// carriers side by side, so `lead_in` takes the first carrier's and every
+// later one must have the same (none otherwise).
+AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate,
+                              std::optional<uint32_t>& lead_in);
 // An output stream claimed as one float block at the element's rate, late
-// by kParametricLatency; none when the slot is taken.
-AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate);
-// A stream claimed for the samples a parametric core still holds at the end
-// of a configuration: kParametricLatency float samples at the element's
-// rate, as late as its outputs; none when the slot is taken.
-AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate);
+// by its carriers' lead-in and kParametricLatency; none when the slot is
+// taken.
+AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint32_t lead_in);
+// A stream claimed for the end of a configuration: `count` zeroed float
+// samples at the element's rate (the samples the core still holds, then
+// what follows them), as late as the element's outputs; none when the slot
+// is taken.
+AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint32_t lead_in,
+                             uint64_t count);
+// Copies the first out.size() samples of a carrier stream, made float, into
+// `out` (zeros where it has none, or when the slot is free): what a delayed
+// carrier's decoder hands out when the configuration ends. False for a
+// stream at another rate or that cannot be made float.
+[[nodiscard]] bool copy_carrier_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate,
+                                     std::span<float> out);
+// Frees a used slot, so that the element can lay its stream out anew.
+void release_stream(StreamPool& pool, uint64_t index);
+
 // The element's rendering records, when the context keeps any: a stream
 // picked up after a switch names the carrier channels it fades in from.
 vimo_ReturnCode_t write_parametric_records(const pdu::UnitContext& ctx, pdu::StreamRange range,
