@@ -1104,3 +1104,28 @@ TEST(ZuDecoding, ACarrierCodecInputInAGroupCodedWithLossFailsWithAMessage) {
     EXPECT_NE(text.find("encode group 0 codes a VimoCodec-coded bed with loss"), std::string::npos) << text;
   }
 }
+
+// Carrier-codec PCM that begins with a block of digital silence (no unit in
+// it yet) through the whole Zu encoder: the bed's declared original layout
+// stands in until the units come, and the bed decodes through the "Decoder"
+// table close to its material, one block later (about 54 dB when written).
+TEST(ZuDecoding, CarrierCodecInputBeginningWithSilenceDecodesCloseToItsOriginal) {
+  const HiddenFiveZero five;
+  ASSERT_TRUE(five.made);
+  std::vector<std::vector<int32_t>> late = five.carrier;
+  for (auto& channel : late) channel.insert(channel.begin(), 1024, 0);
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_coded_bed({0, 1}, five.layout, 1024, kLossless);
+  const auto blobs = encode_planned(doc, late);
+  ASSERT_FALSE(blobs.empty());
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(blobs, five.layout, 24, out, latency));
+  const size_t from = 1024;
+  const size_t to = HiddenFiveZero::kSamples - 2048;
+  for (size_t k = 0; k < five.ids.size(); ++k) {
+    const double snr = snr_over(five.original[k], out[static_cast<size_t>(five.ids[k])], latency + 1024, from, to);
+    std::printf("silence first channel %d: %.2f dB\n", five.ids[k], snr);
+    EXPECT_GT(snr, 50.0) << "channel " << five.ids[k];
+  }
+}
