@@ -1049,14 +1049,10 @@ TEST(ZuDecoding, ALossyParametricBedThroughThePlannerDecodesCloseToItsInput) {
   }
 }
 
-// A lossy group without a bit rate cannot be planned by the whole Zu
-// encoder (only the task plan derives rates from the quality): the encode
-// fails, and the message callback hears why.
-TEST(ZuDecoding, ALossyGroupWithoutBitRateFailsWithAMessage) {
-  const std::vector<int32_t> ids{0, 1};
-  const auto input = partials(ids.size(), 4 * 1024, 3);
-  vimo::v3denc::v1::encode::testing::ZuDocument doc;
-  doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+// The document cannot be planned by the whole Zu encoder: the encode fails,
+// and the message callback hears the planner's code and the reason.
+static void expect_planning_refused(vimo::v3denc::v1::encode::testing::ZuDocument& doc,
+                                    const std::vector<std::vector<int32_t>>& input, const std::string& reason) {
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
   vimo_vpm_v1_Block_t block = doc.finish();
   vimo_vpm_v1_Update_t first{};
@@ -1069,7 +1065,17 @@ TEST(ZuDecoding, ALossyGroupWithoutBitRateFailsWithAMessage) {
   const std::string& text = encoded.errors.front();
   EXPECT_NE(text.find(vimo::return_code_text(VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED)), std::string::npos)
       << text;
-  EXPECT_NE(text.find("encode group 0 states no bit rate"), std::string::npos) << text;
+  EXPECT_NE(text.find(reason), std::string::npos) << text;
+}
+
+// A lossy group without a bit rate cannot be planned by the whole Zu
+// encoder (only the task plan derives rates from the quality): the encode
+// fails, and the message callback hears why.
+TEST(ZuDecoding, ALossyGroupWithoutBitRateFailsWithAMessage) {
+  const std::vector<int32_t> ids{0, 1};
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  expect_planning_refused(doc, partials(ids.size(), 4 * 1024, 3), "encode group 0 states no bit rate");
 }
 
 // A bed whose stereo PCM arrives carrying the carrier codec's data is coded
@@ -1089,19 +1095,7 @@ TEST(ZuDecoding, ACarrierCodecInputInAGroupCodedWithLossFailsWithAMessage) {
     vimo::v3denc::v1::encode::testing::ZuDocument doc;
     doc.add_coded_bed({0, 1}, mask_of(ids), 1024, type);
     doc.groups[0].bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some(uint32_t{1536});
-    doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
-    vimo_vpm_v1_Block_t block = doc.finish();
-    vimo_vpm_v1_Update_t first{};
-    block.updates = {1, &first};
-    vimo_ReturnCode_t failure = VIMO_RC_OK;
-    const auto encoded = vimo::app::testing::encode_through_table(block, carrier, 48000, 24, 1, {}, &failure);
-    EXPECT_NE(failure, VIMO_RC_OK);
-    EXPECT_TRUE(encoded.blobs.empty());
-    ASSERT_FALSE(encoded.errors.empty());
-    const std::string& text = encoded.errors.front();
-    EXPECT_NE(text.find(vimo::return_code_text(VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED)), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("encode group 0 codes a VimoCodec-coded bed with loss"), std::string::npos) << text;
+    expect_planning_refused(doc, carrier, "encode group 0 codes a VimoCodec-coded bed with loss");
   }
 }
 

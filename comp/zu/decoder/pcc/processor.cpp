@@ -120,17 +120,8 @@ vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
   const uint64_t tail = lead_in_;
   ::vimo::zu::pcc::Decoder::Inputs inputs{};
   if (tail > 0) {
-    try {
-      carrier_tails_.resize(carriers_.size());
-      for (std::vector<float>& t : carrier_tails_) t.resize(tail);
-    } catch (...) {
-      return VIMO_RC_OUT_OF_MEMORY;
-    }
-    for (uint64_t c = 0; c < carriers_.size(); ++c) {
-      if (!decoder::transformation::copy_carrier_tail(pool, carriers_[c].stream, rate_, carrier_tails_[c]))
-        return VIMO_RC_ERROR;
-      inputs[carriers_[c].id] = carrier_tails_[c].data();
-    }
+    VIMO_RETURN_IF_ERROR(decoder::transformation::copy_carrier_tails(pool, carriers_, rate_, tail, carrier_tails_));
+    for (uint64_t c = 0; c < carriers_.size(); ++c) inputs[carriers_[c].id] = carrier_tails_[c].data();
   }
   ::vimo::zu::pcc::Decoder::Buffers outputs{};
   ::vimo::zu::pcc::Decoder::Buffers after{};

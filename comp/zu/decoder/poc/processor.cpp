@@ -129,17 +129,8 @@ vimo_ReturnCode_t Processor::finish(const UnitContext& ctx) {
   // as they are, after the samples the core holds.
   const uint64_t tail = lead_in_;
   if (tail > 0) {
-    try {
-      carrier_tails_.resize(carriers_.size());
-      for (std::vector<float>& t : carrier_tails_) t.resize(tail);
-    } catch (...) {
-      return VIMO_RC_OUT_OF_MEMORY;
-    }
-    for (uint64_t c = 0; c < carriers_.size(); ++c) {
-      if (!decoder::transformation::copy_carrier_tail(pool, carriers_[c].stream, rate_, carrier_tails_[c]))
-        return VIMO_RC_ERROR;
-      decoder::transformation::release_stream(pool, carriers_[c].stream);
-    }
+    VIMO_RETURN_IF_ERROR(decoder::transformation::copy_carrier_tails(pool, carriers_, rate_, tail, carrier_tails_));
+    for (const ChannelStream& c : carriers_) decoder::transformation::release_stream(pool, c.stream);
   }
   ::vimo::zu::poc::Decoder::Buffers carriers{};
   for (uint64_t c = 0; c < carriers_.size(); ++c) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "comp/zu/decoder/pdu/framework.h"
 #include "comp/zu/decoder/transformation/stage.h"
@@ -84,6 +85,24 @@ AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricR
 // stream at another rate or that cannot be made float.
 [[nodiscard]] bool copy_carrier_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate,
                                      std::span<float> out);
+// The same for every carrier of a list (entries with a `stream`), into
+// `tails` sized to the list and `count` samples each: what the carriers'
+// decoder hands out at the end of a configuration, kept before the element
+// lays their streams out again. 8 when the copies cannot be allocated, 1
+// when a carrier cannot be read.
+template <typename List>
+vimo_ReturnCode_t copy_carrier_tails(StreamPool& pool, const List& carriers, const ParametricRate& rate, uint64_t count,
+                                     std::vector<std::vector<float>>& tails) {
+  try {
+    tails.resize(carriers.size());
+    for (std::vector<float>& t : tails) t.resize(count);
+  } catch (...) {
+    return VIMO_RC_OUT_OF_MEMORY;
+  }
+  for (uint64_t c = 0; c < carriers.size(); ++c)
+    if (!copy_carrier_tail(pool, carriers[c].stream, rate, tails[c])) return VIMO_RC_ERROR;
+  return VIMO_RC_OK;
+}
 // Frees a used slot, so that the element can lay its stream out anew.
 void release_stream(StreamPool& pool, uint64_t index);
 
