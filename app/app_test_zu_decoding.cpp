@@ -1021,44 +1021,50 @@ TEST(ZuDecoding, CarrierCodecBedsThroughThePlannerDecodeCloseToTheirOriginal) {
   }
 }
 
-// Lossy units through the whole Zu encoder and its planner encode: a 5.1.4
-// bed at a rate where the planner codes its upper channels parametrically
-// (the waveform coder sees only the carrier), and a bed whose stereo PCM
-// arrives carrying the carrier codec's data (the coder codes, from float
-// samples, the carrier the transcoder hands back). Both were refused.
-TEST(ZuDecoding, LossyParametricAndCarrierCodecUnitsEncodeThroughThePlanner) {
+// A lossy 5.1.4 bed through the whole Zu encoder and its planner, at a
+// rate where the planner codes its upper channels parametrically (the
+// waveform coder sees only the carrier), decodes through the "Decoder"
+// table close to its material. The perceptual coder's streams come 512
+// samples late, and the parametric element rebuilds from them as they come.
+// Over the loud half every channel keeps its level and follows its material
+// at the decoder's latency (within 0.2 dB and above 0.97 when written, the
+// LFE 0.6 dB below). At the end the rebuilt channels carry on through the
+// carrier's last samples on the carriers' static upmix (about 3 dB loud and
+// a correlation of 0.7 over the last 512 samples when written).
+TEST(ZuDecoding, ALossyParametricBedThroughThePlannerDecodesCloseToItsInput) {
   constexpr size_t kSamples = 8 * 1024;
-  constexpr auto kLossy = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
-  {
-    SCOPED_TRACE("parametric 5.1.4");
-    const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
-    vimo::v3denc::v1::encode::testing::ZuDocument doc;
-    doc.add_bed(ids, kLossy);
-    doc.groups[0].bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some(uint32_t{256});
-    EXPECT_FALSE(encode_planned(doc, partials(ids.size(), kSamples, 21)).empty());
-  }
-  {
-    SCOPED_TRACE("carrier codec input");
-    const std::vector<int32_t> ids{0, 1, 2, 4, 5};
-    std::vector<std::vector<int32_t>> carrier;
-    ASSERT_TRUE(vimo::v3denc::v1::encode::testing::vc_carrier_of(partials(ids.size(), kSamples, 5), mask_of(ids), 1024,
-                                                                 48000, carrier));
-    vimo::v3denc::v1::encode::testing::ZuDocument doc;
-    doc.add_coded_bed({0, 1}, mask_of(ids), 1024, kLossy);
-    // The vcc element's side data must fit beside the carrier.
-    doc.groups[0].bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some(uint32_t{1536});
-    EXPECT_FALSE(encode_planned(doc, carrier).empty());
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+  auto input = partials(ids.size(), kSamples, 21);
+  // The LFE coder keeps only the LFE band.
+  input[3] = lfe_material(kSamples, 24, 48000);
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  doc.groups[0].bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some(uint32_t{256});
+  const auto blobs = encode_planned(doc, input);
+  ASSERT_FALSE(blobs.empty());
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(blobs, mask_of(ids), 24, out, latency));
+  const size_t from = kSamples / 2 + 1024;
+  const size_t to = kSamples - 1024;
+  EXPECT_EQ(best_lag(input[0], out[0], 4096, from, to), latency);
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const auto& got = out[static_cast<size_t>(ids[k])];
+    ASSERT_GE(got.size(), latency + kSamples) << "channel " << ids[k];
+    const Match m = match(input[k], got, latency, from, to);
+    EXPECT_NEAR(m.level_db, 0.0, 1.0) << "channel " << ids[k];
+    EXPECT_GT(m.correlation, 0.95) << "channel " << ids[k];
+    if (ids[k] == 3) continue;
+    const Match end = match(input[k], got, latency, kSamples - 512, kSamples);
+    EXPECT_NEAR(end.level_db, 0.0, 4.5) << "channel " << ids[k] << " at the end";
+    EXPECT_GT(end.correlation, 0.5) << "channel " << ids[k] << " at the end";
   }
 }
 
-// A lossy group without a bit rate cannot be planned by the whole Zu
-// encoder (only the task plan derives rates from the quality): the encode
-// fails, and the message callback hears why.
-TEST(ZuDecoding, ALossyGroupWithoutBitRateFailsWithAMessage) {
-  const std::vector<int32_t> ids{0, 1};
-  const auto input = partials(ids.size(), 4 * 1024, 3);
-  vimo::v3denc::v1::encode::testing::ZuDocument doc;
-  doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+// The document cannot be planned by the whole Zu encoder: the encode fails,
+// and the message callback hears the planner's code and the reason.
+static void expect_planning_refused(vimo::v3denc::v1::encode::testing::ZuDocument& doc,
+                                    const std::vector<std::vector<int32_t>>& input, const std::string& reason) {
   doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
   vimo_vpm_v1_Block_t block = doc.finish();
   vimo_vpm_v1_Update_t first{};
@@ -1071,7 +1077,63 @@ TEST(ZuDecoding, ALossyGroupWithoutBitRateFailsWithAMessage) {
   const std::string& text = encoded.errors.front();
   EXPECT_NE(text.find(vimo::return_code_text(VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED)), std::string::npos)
       << text;
-  EXPECT_NE(text.find("encode group 0 states no bit rate"), std::string::npos) << text;
+  EXPECT_NE(text.find(reason), std::string::npos) << text;
+}
+
+// A lossy group without a bit rate cannot be planned by the whole Zu
+// encoder (only the task plan derives rates from the quality): the encode
+// fails, and the message callback hears why.
+TEST(ZuDecoding, ALossyGroupWithoutBitRateFailsWithAMessage) {
+  const std::vector<int32_t> ids{0, 1};
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY);
+  expect_planning_refused(doc, partials(ids.size(), 4 * 1024, 3), "encode group 0 states no bit rate");
+}
+
+// A bed whose stereo PCM arrives carrying the carrier codec's data is coded
+// as that carrier, whose data restores the original layout sample for
+// sample from exact carrier samples only: a lossy or transparent group
+// cannot carry it, so the whole Zu encoder refuses it, and the message
+// callback hears why (coded with loss, the decoder's restoration ran away
+// to full scale).
+TEST(ZuDecoding, ACarrierCodecInputInAGroupCodedWithLossFailsWithAMessage) {
+  const std::vector<int32_t> ids{0, 1, 2, 4, 5};
+  std::vector<std::vector<int32_t>> carrier;
+  ASSERT_TRUE(vimo::v3denc::v1::encode::testing::vc_carrier_of(partials(ids.size(), 4 * 1024, 5), mask_of(ids), 1024,
+                                                               48000, carrier));
+  for (const auto type :
+       {VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT}) {
+    SCOPED_TRACE(type);
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_coded_bed({0, 1}, mask_of(ids), 1024, type);
+    doc.groups[0].bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some(uint32_t{1536});
+    expect_planning_refused(doc, carrier, "encode group 0 codes a VimoCodec-coded bed with loss");
+  }
+}
+
+// Carrier-codec PCM that begins with a block of digital silence (no unit in
+// it yet) through the whole Zu encoder: the bed's declared original layout
+// stands in until the units come, and the bed decodes through the "Decoder"
+// table close to its material, one block later (about 54 dB when written).
+TEST(ZuDecoding, CarrierCodecInputBeginningWithSilenceDecodesCloseToItsOriginal) {
+  const HiddenFiveZero five;
+  ASSERT_TRUE(five.made);
+  std::vector<std::vector<int32_t>> late = five.carrier;
+  for (auto& channel : late) channel.insert(channel.begin(), 1024, 0);
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_coded_bed({0, 1}, five.layout, 1024, kLossless);
+  const auto blobs = encode_planned(doc, late);
+  ASSERT_FALSE(blobs.empty());
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(blobs, five.layout, 24, out, latency));
+  const size_t from = 1024;
+  const size_t to = HiddenFiveZero::kSamples - 2048;
+  for (size_t k = 0; k < five.ids.size(); ++k) {
+    const double snr = snr_over(five.original[k], out[static_cast<size_t>(five.ids[k])], latency + 1024, from, to);
+    std::printf("silence first channel %d: %.2f dB\n", five.ids[k], snr);
+    EXPECT_GT(snr, 50.0) << "channel " << five.ids[k];
+  }
 }
 
 // The ear signals of a headphone render of the programme: its bed a lossless

@@ -205,6 +205,15 @@ vimo_ReturnCode_t TransCoder::initialize(schema::Editor& config, const Transcode
   if (block_size_ == 0) return kFailed;
   shape_buffers(carrier_buffers_, carrier_layout_, block_size_);
   extractor_ = std::make_unique<codec::v3::unit::decoder::Extractor>();
+  // A first block of digital silence carries no unit to learn the original
+  // layout from: the layout planned for the bed's original variant (the one
+  // the document declares or lists) stands in, when the carrier is its
+  // carrier, and the units that follow must agree with it.
+  uint32_t planned_carrier = 0;
+  const uint32_t planned =
+      plan.original_variant_ix < bed->variants.count ? bed->variants.data[plan.original_variant_ix] : 0;
+  if (planned != 0 && codec::v3::carrier_layout_of(&planned_carrier, planned) && planned_carrier == carrier_layout_)
+    original_layout_ = planned;
   Slot first;
   VIMO_RETURN_IF_ERROR(extract_unit(first, plan, streams));
   original_layout_ = first.original_layout;

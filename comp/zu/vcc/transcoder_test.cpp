@@ -208,5 +208,47 @@ TEST(VccTransCoder, ExtractsUnitsAndAlignsTheConfiguration) {
   EXPECT_NE(transcoder.process(edit, plan, kBlock, &plain), VIMO_RC_OK);
 }
 
+// A stream that begins with digital silence has no unit in its first block
+// to learn the original layout from: the layout planned for the bed's
+// original variant stands in (with a neutral unit and a silent carrier),
+// and the units that follow pass when they agree with it. A bed that
+// knows only its carrier still fails such a block.
+TEST(VccTransCoder, AFirstBlockOfSilenceTakesThePlannedOriginal) {
+  Channels silence(kBlock, kRate, 24, 32);
+  int32_t* zeros = silence.get_or_create(2)->data();
+  std::fill(zeros, zeros + kBlock, 0);
+  const TranscodePlan plan{0, 0, 0, 1};
+  {
+    schema::ManagedConfig config = stereo_in_centre();
+    schema::Editor edit = config.editor();
+    TransCoder transcoder;
+    ASSERT_EQ(transcoder.process(edit, plan, kBlock, &silence), VIMO_RC_OK);
+    EXPECT_EQ(transcoder.original_layout(), kStereo);
+    const auto* out = static_cast<const int32_t*>(transcoder.output().channels[2]);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(std::all_of(out, out + kBlock, [](int32_t v) { return v == 0; }));
+    for (const Channels& block : carrier_blocks(2)) {
+      ASSERT_EQ(transcoder.process(edit, plan, kBlock, &block), VIMO_RC_OK);
+      ASSERT_NE(transcoder.read(), nullptr);
+    }
+    EXPECT_EQ(*schema::variant_at(*config.channel_bed(0), 0), kStereo);
+  }
+  {
+    // A planned original whose carrier is not the bed's carrier.
+    schema::ManagedConfig config = stereo_in_centre();
+    *schema::variant_at(*config.channel_bed(0), 0) = 0x37;
+    schema::Editor edit = config.editor();
+    TransCoder transcoder;
+    EXPECT_NE(transcoder.process(edit, plan, kBlock, &silence), VIMO_RC_OK);
+  }
+  {
+    schema::ManagedConfig config = stereo_in_centre();
+    *schema::variant_at(*config.channel_bed(0), 0) = 0;
+    schema::Editor edit = config.editor();
+    TransCoder transcoder;
+    EXPECT_NE(transcoder.process(edit, plan, kBlock, &silence), VIMO_RC_OK);
+  }
+}
+
 }  // namespace
 }  // namespace vimo::zu::vcc

@@ -158,9 +158,15 @@ bool Wrapper::block_failed_(vimo_ReturnCode_t code, const char* step) const {
       whole != nullptr ? ::vimo::zu::encoder::find_zu_encode(whole->block.block().config, static_cast<uint32_t>(id))
                        : nullptr;
   if (code == VIMO_ZU_V1_ENCODER_RC_PLANNER_INITIALIZATION_FAILED && encode != nullptr) {
-    if (const auto group = ::vimo::zu::encoder::planner::group_without_bit_rate(*encode))
+    namespace planner = ::vimo::zu::encoder::planner;
+    if (const auto group = planner::group_without_bit_rate(*encode)) {
       reason = " (encode group " + std::to_string(*group) +
                " states no bit rate; every group of an encode that is not wholly lossless needs one)";
+    } else if (const auto coded = planner::group_coding_carrier_input_with_loss(whole->block.block().config, *encode)) {
+      reason = " (encode group " + std::to_string(*coded) +
+               " codes a VimoCodec-coded bed with loss; such a bed is coded as its carrier, which restores "
+               "the original layout only when coded losslessly)";
+    }
   }
   send(kError, std::nullopt, code, "Zu encode (encode id = ", id, ") failed to ", step, ": ",
        vimo::return_code_text(code), reason);

@@ -344,6 +344,19 @@ bool Decoder::flush(const Buffers& outputs, uint64_t length, bool fade) {
   return true;
 }
 
+bool Decoder::upmix(const Buffers& outputs, const Inputs& inputs, uint64_t length) const {
+  for (const Node& n : nodes_) {
+    const float* in = inputs[n.channel];
+    if (in == nullptr) return false;
+    for (const auto& [o, g] : n.upmix) {
+      float* out = outputs[o];
+      if (out == nullptr) return false;
+      for (uint64_t k = 0; k < length; ++k) out[k] += g * in[k];
+    }
+  }
+  return true;
+}
+
 }  // namespace vimo::zu::pcc
 
 namespace vimo::zu::decoder::pcc {

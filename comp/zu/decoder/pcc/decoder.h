@@ -43,6 +43,11 @@ class Decoder {
   // The held 512 samples of every parametric channel; with `fade`, the
   // delayed carrier's static upmix fades in on top.
   [[nodiscard]] bool flush(const Buffers& outputs, uint64_t length, bool fade);
+  // Adds the carriers' static upmix (inputs by carrier channel id) to the
+  // parametric channels over `length` samples: it stands in for the
+  // parameters where carriers outlast them, as when their decoder hands
+  // out its delayed samples at the end of a configuration.
+  [[nodiscard]] bool upmix(const Buffers& outputs, const Inputs& inputs, uint64_t length) const;
 
   const Encoder& core() const { return core_; }
   // Phase tables [row][513]: raw and smoothed.

@@ -77,12 +77,14 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   const uint64_t n = rate_.frame_samples;
   ::vimo::zu::pcc::Decoder::Inputs inputs{};
   std::array<AudioStream*, 32> carrier_streams{};
+  std::optional<uint32_t> lead_in;
   for (const ChannelStream& c : carriers_) {
-    AudioStream* s = decoder::transformation::parametric_input(pool, c.stream, rate_);
+    AudioStream* s = decoder::transformation::parametric_input(pool, c.stream, rate_, lead_in);
     if (s == nullptr) return VIMO_RC_ERROR;
     inputs[c.id] = s->floats();
     carrier_streams[c.id] = s;
   }
+  lead_in_ = lead_in.value_or(0);
   ::vimo::zu::pcc::Decoder::Buffers outputs{};
   uint64_t copies = 0;
   for (const ChannelStream& o : outputs_) {
@@ -95,7 +97,7 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
       std::copy_n(s->floats(), n, carrier_copies_[copies].data());
       inputs[c.id] = carrier_copies_[copies++].data();
     } else {
-      s = decoder::transformation::parametric_output(pool, o.stream, rate_);
+      s = decoder::transformation::parametric_output(pool, o.stream, rate_, lead_in_);
     }
     if (s == nullptr) return VIMO_RC_ERROR;
     outputs[o.id] = s->floats();
@@ -105,57 +107,36 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   // A carrier rebuilt in place comes as late as the other rebuilt channels.
   for (const ChannelStream& o : outputs_)
     if (o.carrier.has_value())
-      carrier_streams[carriers_[*o.carrier].id]->latency = decoder::transformation::kParametricLatency;
+      carrier_streams[carriers_[*o.carrier].id]->latency = lead_in_ + decoder::transformation::kParametricLatency;
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 
 vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   using decoder::transformation::kParametricLatency;
-  using decoder::transformation::parametric_tail;
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
   StreamPool& pool = *ctx.pool;
-  // Ending for good, the rebuilt channels fade out with the synthesis
-  // window. When another configuration takes the stream over seamlessly,
-  // nothing follows to overlap with: the static upmix of the carrier fades
-  // in under the fade-out, and whatever an earlier element handed over of
-  // the carrier after its last block comes upmixed behind it, so that the
-  // rebuilt channels reach the switch at full level.
+  // Ending for good with carriers that come in time, the rebuilt channels
+  // fade out with the synthesis window. When the carriers outlast the core
+  // (their decoder delays them, or another configuration takes the stream
+  // over seamlessly) the static upmix of the delayed carrier fades in under
+  // the fade-out, and whatever the carriers' decoder handed over after
+  // their last block comes upmixed behind it.
   const bool continuing = ctx.continuation != 0;
-  uint64_t count = kParametricLatency;
-  if (continuing) {
-    carrier_tails_.resize(carriers_.size());
-    for (uint64_t c = 0; c < carriers_.size(); ++c) {
-      decoder::transformation::CarrierTail& tail = carrier_tails_[c];
-      VIMO_RETURN_IF_ERROR(decoder::transformation::take_carrier_tail(pool, carriers_[c].stream, tail));
-      if (!tail.samples.empty())
-        count = std::max<uint64_t>(count, kParametricLatency - tail.latency + tail.samples.size());
-    }
-    // A carrier rebuilt in place is read above and rewritten below.
-    for (const ChannelStream& o : outputs_)
-      if (o.carrier.has_value() && o.stream < pool.slots.size()) pool.slots[o.stream].used = 0;
-  }
+  uint64_t count = 0;
+  VIMO_RETURN_IF_ERROR(
+      decoder::transformation::take_carrier_tails(pool, carriers_, rate_, lead_in_, carrier_tails_, count));
+  ::vimo::zu::pcc::Decoder::Inputs inputs{};
+  for (uint64_t c = 0; c < carrier_tails_.size(); ++c) inputs[carriers_[c].id] = carrier_tails_[c].data();
   ::vimo::zu::pcc::Decoder::Buffers outputs{};
   for (const ChannelStream& o : outputs_) {
-    AudioStream* s = parametric_tail(pool, o.stream, rate_, count);
+    // A channel rebuilt over its carrier is laid out anew.
+    if (o.carrier.has_value()) decoder::transformation::release_stream(pool, o.stream);
+    AudioStream* s = decoder::transformation::parametric_tail(pool, o.stream, rate_, lead_in_, count);
     if (s == nullptr) return VIMO_RC_ERROR;
     outputs[o.id] = s->floats();
   }
-  if (!core_.flush(outputs, kParametricLatency, continuing)) return VIMO_RC_ERROR;
-  if (continuing) {
-    const ::vimo::zu::pcc::Downmix& upmix = core_.core().prediction();
-    for (uint64_t c = 0; c < carriers_.size(); ++c) {
-      const decoder::transformation::CarrierTail& tail = carrier_tails_[c];
-      if (tail.samples.empty()) continue;
-      const uint64_t at = kParametricLatency - tail.latency;
-      for (uint64_t i = 0; i < upmix.count; ++i) {
-        const auto& e = upmix.entries[i];
-        if (e.source != carriers_[c].id) continue;
-        float* out = outputs[e.target];
-        if (out == nullptr) return VIMO_RC_ERROR;
-        for (uint64_t j = 0; j < tail.samples.size(); ++j) out[at + j] += e.gain * tail.samples[j];
-      }
-    }
-  }
+  if (!core_.flush(outputs, kParametricLatency, continuing || lead_in_ > 0)) return VIMO_RC_ERROR;
+  if (!carrier_tails_.empty() && !core_.upmix(outputs, inputs, count)) return VIMO_RC_ERROR;
   if (!ctx.has_resampling()) return VIMO_RC_OK;
   if (continuing) {
     // The rebuilt channels hand over from the carriers they fade in from.
@@ -166,9 +147,12 @@ vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
     return VIMO_RC_OK;
   }
   const ResamplingRecord record{1, 1, -1024, kParametricLatency, 1, 0, 0, 1};
-  for (const std::span<const ChannelStream> list : {std::span<const ChannelStream>(outputs_), carrier_list()})
+  for (const std::span<const ChannelStream> list : {std::span<const ChannelStream>(outputs_), carrier_list()}) {
+    // Delayed carriers keep the records of their own decoder's end.
+    if (lead_in_ > 0 && list.data() == carriers_.data()) continue;
     for (const ChannelStream& c : list)
       VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, {c.stream, c.stream + 1}, record));
+  }
   return VIMO_RC_OK;
 }
 

@@ -2,8 +2,9 @@
 // The pcc element of a unit: rebuilds the channels of a bed's target
 // variant that its carrier variant (decoded by earlier elements of the unit)
 // leaves out, from the carrier streams and the element's parameters. The
-// rebuilt channels leave 512 samples late (their streams say so, and the
-// render alignment delays the rest of the unit to match).
+// rebuilt channels leave 512 samples later than the carriers came (their
+// streams say so, and the render alignment delays the rest of the unit to
+// match).
 
 #include <array>
 #include <cstdint>
@@ -42,10 +43,11 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   bool deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // The end of the configuration: the rebuilt channels get the half
-  // sub-block the core still holds (their streams claimed afresh); with the
-  // context's continuation flag (a seamless switch follows) the carriers'
-  // static upmix fades in under it and carries on over what the carriers
-  // handed over.
+  // sub-block the core still holds (their streams claimed afresh); when
+  // the carriers outlast the core (their decoder delays them, or the
+  // context's continuation flag says a seamless switch follows) the
+  // carriers' static upmix fades in under it and carries on over what the
+  // carriers handed over.
   vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   uint32_t bed() const { return record_.values[0]; }
@@ -66,9 +68,11 @@ class Processor final : public Processor_CRTP<Processor, Payload, 3, vimo_zu_sch
   // Copies of the carriers rebuilt in place, read while their streams are
   // written.
   std::vector<std::vector<float>> carrier_copies_;
-  // What the carriers handed over at a seamless switch.
-  std::vector<decoder::transformation::CarrierTail> carrier_tails_;
   uint32_t carrier_mask_ = 0;
+  // The carriers' lead-in in the last unit, and what they hand out at the
+  // end of the configuration.
+  uint32_t lead_in_ = 0;
+  std::vector<std::vector<float>> carrier_tails_;
   decoder::transformation::ParametricStage stage_;
   uint8_t continuation_ = 0;
 };

@@ -595,7 +595,7 @@ TEST(ParametricElements, ObjectStreamsAreBoundInTheCoresOrder) {
   const decoder::transformation::ParametricRate rate{2, 48000, 512, kDepth};
   const uint64_t objects[] = {7, 2};
   std::vector<float*> pointers{nullptr, nullptr, nullptr};
-  const auto view = transformation::poc::bind_object_streams(rate, 512, pool, objects, pointers);
+  const auto view = transformation::poc::bind_object_streams(rate, 0, 512, pool, objects, pointers);
   ASSERT_TRUE(view.has_value());
   EXPECT_EQ(view->samples, 512u);
   EXPECT_EQ(view->sample_rate, 48000u);
@@ -610,8 +610,8 @@ TEST(ParametricElements, ObjectStreamsAreBoundInTheCoresOrder) {
     EXPECT_EQ(s->latency, 512u);
   }
   // The slots are taken now.
-  EXPECT_FALSE(transformation::poc::bind_object_streams(rate, 512, pool, objects, pointers).has_value());
-  EXPECT_FALSE(transformation::poc::bind_object_streams(rate, 512, pool, std::vector<uint64_t>{8}, pointers))
+  EXPECT_FALSE(transformation::poc::bind_object_streams(rate, 0, 512, pool, objects, pointers).has_value());
+  EXPECT_FALSE(transformation::poc::bind_object_streams(rate, 0, 512, pool, std::vector<uint64_t>{8}, pointers))
       << "beyond the pool";
 }
 

@@ -24,13 +24,13 @@ std::optional<std::vector<uint32_t>> object_groups_of(const vimo_zu_schema_Confi
   return groups;
 }
 
-std::optional<ObjectStreamView> bind_object_streams(const decoder::transformation::ParametricRate& rate, uint64_t n,
-                                                    StreamPool& pool, std::span<const uint64_t> objects,
-                                                    std::vector<float*>& pointers) {
+std::optional<ObjectStreamView> bind_object_streams(const decoder::transformation::ParametricRate& rate,
+                                                    uint32_t lead_in, uint64_t n, StreamPool& pool,
+                                                    std::span<const uint64_t> objects, std::vector<float*>& pointers) {
   pointers.assign(objects.size(), nullptr);
   for (uint64_t j = 0; j < objects.size(); ++j) {
     AudioStream* s = pool.claim(objects[j], n, {rate.factor, 0}, rate.bit_depth,
-                                decoder::transformation::kParametricLatency, AudioStream::kFloat);
+                                lead_in + decoder::transformation::kParametricLatency, AudioStream::kFloat);
     if (s == nullptr || s->format != AudioStream::kFloat || s->sample_count != n || s->bit_depth != rate.bit_depth ||
         (n > 0 && s->data == nullptr))
       return std::nullopt;
@@ -89,20 +89,22 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   VIMO_RETURN_IF_ERROR(stage_.bind(pool, channels, variant(), carrier_mask_, rate_));
   const uint64_t n = rate_.frame_samples;
   ::vimo::zu::poc::Decoder::Buffers carriers{};
+  std::optional<uint32_t> lead_in;
   for (const ChannelStream& c : carriers_) {
-    AudioStream* s = decoder::transformation::parametric_input(pool, c.stream, rate_);
+    AudioStream* s = decoder::transformation::parametric_input(pool, c.stream, rate_, lead_in);
     if (s == nullptr) return VIMO_RC_ERROR;
     carriers[c.id] = s->floats();
   }
+  lead_in_ = lead_in.value_or(0);
   // An object slot another element filled already fails the unit.
-  if (!bind_object_streams(rate_, n, pool, object_streams_, object_buffers_)) return VIMO_RC_ERROR;
+  if (!bind_object_streams(rate_, lead_in_, n, pool, object_streams_, object_buffers_)) return VIMO_RC_ERROR;
   // The configuration the core was set up with belongs to an earlier unit.
   core_.set_config(ctx.config);
   if (!core_.configure(p.fine_bands, p.short_frames, p.time_resolution) || !core_.run(object_buffers_, carriers, n, p))
     return VIMO_RC_ERROR;
   // The restored bed channels are as late as the objects.
   for (const ChannelStream& c : carriers_)
-    pool.find_used(c.stream)->latency = decoder::transformation::kParametricLatency;
+    pool.find_used(c.stream)->latency = lead_in_ + decoder::transformation::kParametricLatency;
   return decoder::transformation::write_parametric_records(ctx, record_.range, rate_, continuation_, carrier_mask_);
 }
 
@@ -111,28 +113,25 @@ vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
   using decoder::transformation::parametric_tail;
   if (ctx.pool == nullptr) return VIMO_RC_ERROR;
   StreamPool& pool = *ctx.pool;
-  // When another configuration takes the stream over seamlessly, what an
-  // earlier element handed over of a bed channel after its last block stays
-  // behind the restored bed's last half sub-block, which is added in front.
+  // What the bed channels' decoder handed over after their last block (a
+  // perceptual coder's delayed samples, or an earlier element's last
+  // samples before a seamless switch) stays behind the restored bed's last
+  // half sub-block; when another configuration takes the stream over
+  // seamlessly, the bed's is added in front of it.
   const bool continuing = ctx.continuation != 0;
+  uint64_t count = 0;
+  VIMO_RETURN_IF_ERROR(
+      decoder::transformation::take_carrier_tails(pool, carriers_, rate_, lead_in_, carrier_tails_, count));
   ::vimo::zu::poc::Decoder::Buffers carriers{};
-  decoder::transformation::CarrierTail tail;
-  for (const ChannelStream& c : carriers_) {
-    uint64_t count = kParametricLatency;
-    if (continuing) {
-      VIMO_RETURN_IF_ERROR(decoder::transformation::take_carrier_tail(pool, c.stream, tail));
-      if (!tail.samples.empty()) {
-        count += tail.samples.size() - tail.latency;
-        if (c.stream < pool.slots.size()) pool.slots[c.stream].used = 0;
-      }
-    }
-    AudioStream* s = parametric_tail(pool, c.stream, rate_, std::max<uint64_t>(count, kParametricLatency));
+  for (uint64_t c = 0; c < carriers_.size(); ++c) {
+    decoder::transformation::release_stream(pool, carriers_[c].stream);
+    AudioStream* s = parametric_tail(pool, carriers_[c].stream, rate_, lead_in_, count);
     if (s == nullptr) return VIMO_RC_ERROR;
-    if (continuing && !tail.samples.empty())
-      std::copy(tail.samples.begin(), tail.samples.end(), s->floats() + (kParametricLatency - tail.latency));
-    carriers[c.id] = s->floats();
+    if (!carrier_tails_.empty()) std::copy(carrier_tails_[c].begin(), carrier_tails_[c].end(), s->floats());
+    carriers[carriers_[c].id] = s->floats();
   }
-  if (!bind_object_streams(rate_, kParametricLatency, pool, object_streams_, object_buffers_)) return VIMO_RC_ERROR;
+  if (!bind_object_streams(rate_, lead_in_, kParametricLatency, pool, object_streams_, object_buffers_))
+    return VIMO_RC_ERROR;
   if (!core_.flush(object_buffers_, carriers, kParametricLatency, continuing)) return VIMO_RC_ERROR;
   if (!ctx.has_resampling()) return VIMO_RC_OK;
   if (continuing)

@@ -3,8 +3,8 @@
 // into a bed variant (decoded by earlier elements of the unit) from the bed
 // streams and the element's parameters. The objects get the element's
 // streams; the bed streams are rewritten with the objects taken out. Both
-// leave 512 samples late (their streams say so, and the render alignment
-// delays the rest of the unit to match).
+// leave 512 samples later than the bed streams came (their streams say so,
+// and the render alignment delays the rest of the unit to match).
 
 #include <cstdint>
 #include <vector>
@@ -31,13 +31,14 @@ struct ObjectStreamView {
 };
 
 // Claims every object stream (the streams in the core's object order) with
-// n float samples at the element's rate, as late as the parametric outputs,
+// n float samples at the element's rate, as late as the parametric outputs
+// of carriers that come `lead_in` late,
 // and points `pointers` at their samples. None when a slot is taken
 // already (an earlier element of the unit filled it) or a stream does not
 // come out as asked.
-std::optional<ObjectStreamView> bind_object_streams(const decoder::transformation::ParametricRate& rate, uint64_t n,
-                                                    StreamPool& pool, std::span<const uint64_t> objects,
-                                                    std::vector<float*>& pointers);
+std::optional<ObjectStreamView> bind_object_streams(const decoder::transformation::ParametricRate& rate,
+                                                    uint32_t lead_in, uint64_t n, StreamPool& pool,
+                                                    std::span<const uint64_t> objects, std::vector<float*>& pointers);
 
 class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_schema_pdu_poc_Header_t> {
  public:
@@ -51,9 +52,10 @@ class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_sch
   bool deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p);
   vimo_ReturnCode_t execute(Payload& p, const UnitContext& ctx);
   // The end of the configuration: the objects and the restored bed
-  // channels get the half sub-block the core still holds; with the
-  // context's continuation flag (a seamless switch follows) the bed's is
-  // added in front of what the bed channels handed over.
+  // channels get the half sub-block the core still holds; bed channels
+  // whose decoder handed samples over after their last block (it delays
+  // them, or a seamless switch follows) then carry on with them, the bed's
+  // added in front with the context's continuation flag.
   vimo_ReturnCode_t describe_streams(const UnitContext& ctx) override;
 
   uint32_t bed() const { return record_.values[0]; }
@@ -71,6 +73,10 @@ class Processor final : public Processor_CRTP<Processor, Payload, 4, vimo_zu_sch
   std::vector<uint64_t> object_streams_;
   std::vector<float*> object_buffers_;
   uint32_t carrier_mask_ = 0;
+  // The carriers' lead-in in the last unit, and what they hand out at the
+  // end of the configuration.
+  uint32_t lead_in_ = 0;
+  std::vector<std::vector<float>> carrier_tails_;
   decoder::transformation::ParametricStage stage_;
   uint8_t continuation_ = 0;
 };

@@ -130,9 +130,17 @@ vimo_ReturnCode_t UnitRenderer::append_tail(StreamPool& pool) {
   const uint64_t block = n * alignment_.ratio();
   if (block > UINT32_MAX) return VIMO_RC_ERROR;
   pool.default_sample_count = static_cast<uint32_t>(block);
+  // The render samples the tail yields from the grid's phase.
+  const uint64_t ratio = alignment_.ratio();
+  const uint64_t phase = alignment_.phase();
+  const uint64_t out = phase < block ? (block - phase + ratio - 1) / ratio : 0;
   for (const render::PipelineData::Adapter& a : alignment_.adapters()) {
     const uint64_t i = a.stage.stream_index();
-    const uint64_t count = block / std::max<uint32_t>(a.rate_divisor, 1);
+    // A stream coded below the rate gives its interpolator what it takes
+    // for those samples from where it stands: the factor need not divide
+    // the tail.
+    const uint64_t count = a.stage.mode() == StreamStage::kInterpolate ? a.stage.input_count(out)
+                                                                       : block / std::max<uint32_t>(a.rate_divisor, 1);
     AudioStream* s = pool.find_used(i);
     if (s == nullptr) {
       s = pool.claim_zeroed(i, count, {a.rate_divisor, a.offset}, std::nullopt, a.latency, AudioStream::kFloat);

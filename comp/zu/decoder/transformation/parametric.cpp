@@ -1,5 +1,7 @@
 #include "comp/zu/decoder/transformation/parametric.h"
 
+#include <algorithm>
+
 #include "comp/zu/decoder/pwc/processor.h"
 
 namespace vimo::zu::decoder::transformation {
@@ -54,36 +56,68 @@ vimo_ReturnCode_t ParametricStage::bind(StreamPool& pool, const vimo_zu_schema_B
   return stage_.bind_and_scale(pool, bed) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
-AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate) {
+AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate,
+                              std::optional<uint32_t>& lead_in) {
   AudioStream* s = pool.find_used(index);
   if (s == nullptr || !s->convert_format(AudioStream::kFloat) || s->sample_count != rate.frame_samples ||
-      s->rate_divisor != rate.factor || s->latency != 0)
+      s->rate_divisor != rate.factor || (lead_in.has_value() && *lead_in != s->latency))
     return nullptr;
+  lead_in = s->latency;
   return s;
 }
 
-AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate) {
-  AudioStream* s =
-      pool.claim(index, rate.frame_samples, {rate.factor, 0}, rate.bit_depth, kParametricLatency, AudioStream::kFloat);
+AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint32_t lead_in) {
+  AudioStream* s = pool.claim(index, rate.frame_samples, {rate.factor, 0}, rate.bit_depth, lead_in + kParametricLatency,
+                              AudioStream::kFloat);
   return s != nullptr && s->format == AudioStream::kFloat ? s : nullptr;
 }
 
-AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint64_t count) {
-  if (count < kParametricLatency) return nullptr;
-  AudioStream* s =
-      pool.claim_zeroed(index, count, {rate.factor, 0}, rate.bit_depth, kParametricLatency, AudioStream::kFloat);
+AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint32_t lead_in,
+                             uint64_t count) {
+  AudioStream* s = pool.claim_zeroed(index, count, {rate.factor, 0}, rate.bit_depth, lead_in + kParametricLatency,
+                                     AudioStream::kFloat);
   return s != nullptr && s->format == AudioStream::kFloat && s->sample_count == count ? s : nullptr;
 }
 
-vimo_ReturnCode_t take_carrier_tail(StreamPool& pool, uint64_t index, CarrierTail& tail) {
-  tail.samples.clear();
-  tail.latency = 0;
+vimo_ReturnCode_t take_carrier_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint32_t lead_in,
+                                    const AudioStream*& tail) {
+  tail = nullptr;
   AudioStream* s = pool.find_used(index);
   if (s == nullptr) return VIMO_RC_OK;
-  if (!s->convert_format(AudioStream::kFloat) || s->latency > kParametricLatency) return VIMO_RC_ERROR;
-  tail.samples.assign(s->floats(), s->floats() + s->sample_count);
-  tail.latency = s->latency;
+  if (s->rate_divisor != rate.factor || !s->convert_format(AudioStream::kFloat) ||
+      s->latency > uint64_t{lead_in} + kParametricLatency)
+    return VIMO_RC_ERROR;
+  tail = s;
   return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t lay_out_carrier_tails(std::span<const AudioStream* const> handed, uint32_t lead_in,
+                                        std::vector<std::vector<float>>& tails, uint64_t& count) {
+  // A sample handed over at latency l falls (lead_in + kParametricLatency - l)
+  // into the element's tail streams.
+  const uint64_t end = uint64_t{lead_in} + kParametricLatency;
+  count = end;
+  bool any = false;
+  for (const AudioStream* s : handed) {
+    if (s == nullptr) continue;
+    any = true;
+    count = std::max(count, end - s->latency + s->sample_count);
+  }
+  tails.clear();
+  if (!any) return VIMO_RC_OK;
+  try {
+    tails.assign(handed.size(), std::vector<float>(count, 0.0F));
+  } catch (...) {
+    return VIMO_RC_OUT_OF_MEMORY;
+  }
+  for (uint64_t c = 0; c < handed.size(); ++c)
+    if (const AudioStream* s = handed[c])
+      std::copy_n(s->floats(), s->sample_count, tails[c].begin() + (end - s->latency));
+  return VIMO_RC_OK;
+}
+
+void release_stream(StreamPool& pool, uint64_t index) {
+  if (AudioStream* s = pool.find_used(index)) s->used = 0;
 }
 
 vimo_ReturnCode_t write_parametric_records(const pdu::UnitContext& ctx, pdu::StreamRange range,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "comp/zu/decoder/pdu/framework.h"
@@ -62,26 +63,57 @@ class ParametricStage {
 };
 
 // A carrier stream made float: none unless it holds one block at the
-// element's rate and is not delayed.
-AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate);
+// element's rate. Its lead-in is its decoder's own delay (none for the
+// lossless coders, 512 samples for the perceptual one); the core reads its
+// carriers side by side, so `lead_in` takes the first carrier's and every
+// later one must have the same (none otherwise).
+AudioStream* parametric_input(StreamPool& pool, uint64_t index, const ParametricRate& rate,
+                              std::optional<uint32_t>& lead_in);
 // An output stream claimed as one float block at the element's rate, late
-// by kParametricLatency; none when the slot is taken.
-AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate);
-// A stream claimed for the samples a parametric core still holds at the end
-// of a configuration: `count` (at least kParametricLatency) zeroed float
-// samples at the element's rate, as late as its outputs; none when the slot
-// is taken.
-AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate,
-                             uint64_t count = kParametricLatency);
-// What an earlier element handed over at the end of a configuration on a
-// stream a parametric element reads (a carrier's last samples), in float,
-// with the latency it came at; empty when nothing was, 1 when the stream
-// cannot be read or comes later than the parametric outputs.
-struct CarrierTail {
-  std::vector<float> samples;
-  uint32_t latency = 0;
-};
-vimo_ReturnCode_t take_carrier_tail(StreamPool& pool, uint64_t index, CarrierTail& tail);
+// by its carriers' lead-in and kParametricLatency; none when the slot is
+// taken.
+AudioStream* parametric_output(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint32_t lead_in);
+// A stream claimed for the end of a configuration: `count` zeroed float
+// samples at the element's rate (the samples the core still holds, then
+// what the carriers handed over after them), as late as the element's
+// outputs; none when the slot is taken.
+AudioStream* parametric_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint32_t lead_in,
+                             uint64_t count);
+// What a carrier's decoder handed over after its last block at the end of
+// a configuration (a perceptual coder's delayed samples, or an earlier
+// element's last samples before a seamless switch): the used stream, made
+// float, or none when the slot is free. 1 for a stream at another rate,
+// that cannot be made float, or that comes later than the outputs of an
+// element whose carriers come `lead_in` late.
+vimo_ReturnCode_t take_carrier_tail(StreamPool& pool, uint64_t index, const ParametricRate& rate, uint32_t lead_in,
+                                    const AudioStream*& tail);
+// Copies the handed-over streams (one per carrier, none where nothing was
+// handed over) laid out as the element's tail streams: `count` becomes
+// their length (lead_in + kParametricLatency, or as far as a handed-over
+// sample reaches) and `tails` one buffer of `count` samples per carrier,
+// zero where nothing was handed over; `tails` is left empty when nothing
+// was. 8 when the buffers cannot be allocated.
+vimo_ReturnCode_t lay_out_carrier_tails(std::span<const AudioStream* const> handed, uint32_t lead_in,
+                                        std::vector<std::vector<float>>& tails, uint64_t& count);
+// Both for every carrier of a list (entries with a `stream`): what the
+// carriers handed over, kept before the element lays their streams out
+// again.
+template <typename List>
+vimo_ReturnCode_t take_carrier_tails(StreamPool& pool, const List& carriers, const ParametricRate& rate,
+                                     uint32_t lead_in, std::vector<std::vector<float>>& tails, uint64_t& count) {
+  std::vector<const AudioStream*> handed;
+  try {
+    handed.resize(carriers.size());
+  } catch (...) {
+    return VIMO_RC_OUT_OF_MEMORY;
+  }
+  for (uint64_t c = 0; c < carriers.size(); ++c)
+    VIMO_RETURN_IF_ERROR(take_carrier_tail(pool, carriers[c].stream, rate, lead_in, handed[c]));
+  return lay_out_carrier_tails(handed, lead_in, tails, count);
+}
+// Frees a used slot, so that the element can lay its stream out anew.
+void release_stream(StreamPool& pool, uint64_t index);
+
 // The element's rendering records, when the context keeps any: a stream
 // picked up after a switch names the carrier channels it fades in from.
 vimo_ReturnCode_t write_parametric_records(const pdu::UnitContext& ctx, pdu::StreamRange range,

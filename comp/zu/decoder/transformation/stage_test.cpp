@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comp/zu/decoder/pdu/asset_store.h"
+#include "comp/zu/decoder/transformation/parametric.h"
 
 namespace vimo::zu::decoder::transformation {
 namespace {
@@ -114,6 +115,106 @@ TEST(TransformationStage, BindAndScaleBringsStreamsToTheVariant) {
   EXPECT_EQ(f.pool.find_used(0)->floats()[0], expected[0]);
   f.pool.reset(4);
   EXPECT_FALSE(stage.bind_and_scale(f.pool, f.bed)) << "no streams";
+}
+
+constexpr ParametricRate kRate{1, 48000, 4, 24};
+
+struct Pool {
+  StreamPool pool;
+  Pool() {
+    EXPECT_EQ(pool.configure(memory::Manager::heap(), 0, 48000, 24, 8), VIMO_RC_OK);
+    pool.reset(4);
+  }
+  AudioStream* carrier(uint64_t index, uint32_t lead_in, uint64_t count = 4, uint32_t divisor = 1) {
+    AudioStream* s = pool.claim(index, count, {divisor, 0}, 24, lead_in, AudioStream::kFloat);
+    for (uint64_t i = 0; s != nullptr && i < count; ++i) s->floats()[i] = 0.25F * static_cast<float>(i + 1);
+    return s;
+  }
+};
+
+// The carriers of a parametric core come late by their decoder's delay (a
+// perceptual coder's streams by 512 samples, lossless ones not at all): the
+// element takes them as they come, provided they come alike, and its
+// outputs are as much later again as its own delay.
+TEST(ParametricStreams, CarriersShareTheirLeadInAndTheOutputsFollowIt) {
+  for (const uint32_t lead_in : {0u, 512u}) {
+    SCOPED_TRACE(lead_in);
+    Pool p;
+    p.carrier(0, lead_in);
+    p.carrier(1, lead_in);
+    p.carrier(2, lead_in + 512);
+    std::optional<uint32_t> found;
+    ASSERT_NE(parametric_input(p.pool, 0, kRate, found), nullptr);
+    EXPECT_EQ(found, lead_in);
+    EXPECT_NE(parametric_input(p.pool, 1, kRate, found), nullptr);
+    EXPECT_EQ(parametric_input(p.pool, 2, kRate, found), nullptr) << "a carrier of another delay";
+    EXPECT_EQ(parametric_input(p.pool, 3, kRate, found), nullptr) << "a missing carrier";
+    const AudioStream* out = parametric_output(p.pool, 4, kRate, lead_in);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->latency, lead_in + kParametricLatency);
+    EXPECT_EQ(out->sample_count, 4u);
+    EXPECT_EQ(parametric_output(p.pool, 4, kRate, lead_in), nullptr) << "the slot is taken";
+    const AudioStream* tail = parametric_tail(p.pool, 5, kRate, lead_in, 6);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(tail->latency, lead_in + kParametricLatency);
+    EXPECT_EQ(std::vector<float>(tail->floats(), tail->floats() + 6), std::vector<float>(6, 0.0F));
+  }
+  Pool p;
+  p.carrier(0, 0, 3);
+  p.carrier(1, 0, 4, 2);
+  std::optional<uint32_t> found;
+  EXPECT_EQ(parametric_input(p.pool, 0, kRate, found), nullptr) << "not one block";
+  EXPECT_EQ(parametric_input(p.pool, 1, kRate, found), nullptr) << "another rate";
+}
+
+// What the carriers' decoder handed over after their last block is copied
+// out before the element lays the streams out again, placed by how late it
+// came behind the element's own outputs; a free slot gives silence, and
+// nothing handed over leaves no tails at all.
+TEST(ParametricStreams, CarrierTailsAreLaidOutBehindTheOutputsAndTheirSlotsFreed) {
+  struct Handed {
+    uint32_t lead_in;
+    uint32_t latency;
+    uint64_t expected_at;
+  };
+  for (const Handed& h : {Handed{512, 512, 512}, Handed{0, 512, 0}, Handed{0, 0, 512}, Handed{512, 0, 1024}}) {
+    SCOPED_TRACE(::testing::Message() << h.lead_in << " " << h.latency);
+    Pool p;
+    p.carrier(0, h.latency, 3);
+    struct Entry {
+      uint64_t stream;
+    };
+    const std::vector<Entry> carriers{{0}, {2}};
+    std::vector<std::vector<float>> tails;
+    uint64_t count = 0;
+    ASSERT_EQ(take_carrier_tails(p.pool, carriers, kRate, h.lead_in, tails, count), VIMO_RC_OK);
+    EXPECT_EQ(count, std::max<uint64_t>(h.lead_in + kParametricLatency, h.expected_at + 3));
+    ASSERT_EQ(tails.size(), 2u);
+    std::vector<float> first(count, 0.0F);
+    std::copy_n(std::vector<float>{0.25F, 0.5F, 0.75F}.begin(), 3, first.begin() + h.expected_at);
+    EXPECT_EQ(tails[0], first);
+    EXPECT_EQ(tails[1], std::vector<float>(count, 0.0F)) << "a free slot";
+  }
+  Pool p;
+  p.carrier(0, 512, 3);
+  p.carrier(1, 512, 3, 2);
+  p.carrier(3, 1025, 3);
+  const AudioStream* tail = nullptr;
+  EXPECT_EQ(take_carrier_tail(p.pool, 1, kRate, 512, tail), VIMO_RC_ERROR) << "another rate";
+  EXPECT_EQ(take_carrier_tail(p.pool, 3, kRate, 512, tail), VIMO_RC_ERROR) << "later than the outputs";
+  EXPECT_EQ(take_carrier_tail(p.pool, 2, kRate, 512, tail), VIMO_RC_OK);
+  EXPECT_EQ(tail, nullptr);
+  std::vector<std::vector<float>> tails{{1.0F}};
+  uint64_t count = 0;
+  const std::vector<const AudioStream*> none(2, nullptr);
+  ASSERT_EQ(lay_out_carrier_tails(none, 512, tails, count), VIMO_RC_OK);
+  EXPECT_TRUE(tails.empty()) << "nothing handed over";
+  EXPECT_EQ(count, 1024u);
+  release_stream(p.pool, 0);
+  EXPECT_EQ(p.pool.find_used(0), nullptr);
+  EXPECT_NE(parametric_tail(p.pool, 0, kRate, 512, 4), nullptr);
+  release_stream(p.pool, 7);  // a free slot stays free
+  EXPECT_EQ(p.pool.find_used(7), nullptr);
 }
 
 }  // namespace

@@ -230,24 +230,6 @@ bool Model::run_lfe_(Context& context, const planner::UnitPlan& unit) {
 
 namespace {
 
-// The transcoder's integer carrier into the float streams of a unit coded
-// from float samples, channel by channel of the bed's carrier variant.
-bool load_carrier(streams::details::FloatStreams& streams, const vimo_zu_schema_BedConfigChannels_t* bed,
-                  uint32_t variant, const vimo_Frames_void_t& carrier) {
-  if (bed == nullptr || variant >= 4 || carrier.sample_type != VIMO_AUDIO_SAMPLE_TYPE_INT32 ||
-      carrier.frame_size != streams.block_size() || carrier.bit_depth == 0 || carrier.bit_depth > 32)
-    return false;
-  for (const vimo_zu_schema_Channel_t& channel : bed->channels) {
-    const auto id = static_cast<uint32_t>(channel.id);
-    if ((channel.variant_mask >> variant & 1u) == 0 || id >= VIMO_CHANNEL_ID_COUNT) continue;
-    const auto* samples = static_cast<const int32_t*>(carrier.channels[id]);
-    auto* stream = streams.get(channel.audio_stream_idx);
-    if (samples == nullptr || stream == nullptr || stream->size() != carrier.frame_size) return false;
-    streams::details::FloatStreams::int_to_float(stream->data(), samples, carrier.frame_size, carrier.bit_depth);
-  }
-  return true;
-}
-
 template <typename T>
 T& find_or_make(std::map<uint64_t, std::unique_ptr<T>>& states, uint64_t bed) {
   std::unique_ptr<T>& state = states[bed];
@@ -302,18 +284,14 @@ bool Model::run_vcc(Context& context, const planner::UnitPlan& unit) {
   auto& pdus = context.solution_set.current().vcc_pdus;
   pdus.clear();
   pdus.push_back(zu::vcc::make_pdu(*state));
-  // The transcoder's carrier is what the waveform coder codes.
+  // The transcoder's carrier is what the waveform coder codes, exactly:
+  // the codec's data in it restores the original only from exact samples,
+  // so only a lossless unit carries it (the planner refuses any other).
+  if (!unit.is_lossless) return false;
   const auto carrier = static_cast<uint32_t>(p.carrier_variant);
-  if (unit.is_lossless) {
-    IntStreams& streams = context.solution_set.int_signal().streams;
-    if (!zu::vcc::make_views(vcc_views_, streams, schema::Composer(context.config), p.bed, carrier) ||
-        !vcc_views_.configure_channels(state->output()))
-      return false;
-    for (const uint64_t s : pdus.front()->stream_indices()) streams.erase(s);
-    return true;
-  }
-  auto& streams = context.solution_set.float_signal().streams;
-  if (!load_carrier(streams, schema::Composer(context.config).channel_bed_at(p.bed), carrier, state->output()))
+  IntStreams& streams = context.solution_set.int_signal().streams;
+  if (!zu::vcc::make_views(vcc_views_, streams, schema::Composer(context.config), p.bed, carrier) ||
+      !vcc_views_.configure_channels(state->output()))
     return false;
   for (const uint64_t s : pdus.front()->stream_indices()) streams.erase(s);
   return true;

@@ -158,6 +158,24 @@ std::optional<uint64_t> group_without_bit_rate(const vimo_vpm_v1_ZuV1Encode_t& e
   return std::nullopt;
 }
 
+std::optional<uint64_t> group_coding_carrier_input_with_loss(const vimo_vpm_v1_Config_t& document,
+                                                             const vimo_vpm_v1_ZuV1Encode_t& encode) {
+  const auto carries_codec = [&](uint32_t id) {
+    for (const vimo_vpm_v1_Bed_t& bed : document.beds)
+      if (bed.id == id)
+        for (const vimo_vpm_v1_BedVariant_t& variant : bed.variants)
+          if (variant.channels.tag == VIMO_VPM_V1_BED_CHANNELS_VIMO_CODEC) return true;
+    return false;
+  };
+  for (uint64_t g = 0; g < encode.encode_groups.count; ++g) {
+    const vimo_vpm_v1_ZuV1EncodeGroup_t& group = encode.encode_groups.data[g];
+    if (lossless_type(group.waveform_coding_type)) continue;
+    for (const auto& reference : group.references)
+      if (reference.type == VIMO_VPM_V1_GROUP_TYPE_BED && carries_codec(reference.value)) return g;
+  }
+  return std::nullopt;
+}
+
 bool Planner::plan_kinds_() {
   if (rate_free(*settings_)) {
     plan_.performance_kind = 3;

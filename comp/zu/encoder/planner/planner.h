@@ -52,6 +52,14 @@ namespace planner {
 // one.
 std::optional<uint64_t> group_without_bit_rate(const vimo_vpm_v1_ZuV1Encode_t& encode);
 
+// A bed whose PCM arrives carrying carrier-codec data is coded as that
+// carrier, which restores the original layout only when it is coded
+// losslessly: the first encode group that refers to such a bed and codes
+// with loss (transparent or lossy), which the planner refuses; none
+// otherwise.
+std::optional<uint64_t> group_coding_carrier_input_with_loss(const vimo_vpm_v1_Config_t& document,
+                                                             const vimo_vpm_v1_ZuV1Encode_t& encode);
+
 // The input the configuration is composed for. A channel count of 0 leaves
 // the stream indices unchecked.
 struct InputShape {

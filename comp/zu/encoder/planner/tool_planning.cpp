@@ -370,6 +370,10 @@ bool plan_vimo_codec_beds(ToolPlanning& planning, std::span<ToolGroup> groups) {
       apply_vimo_codec_input(unit, b, *bed, 1, 1, 0);
       continue;
     }
+    // The codec's restoration rebuilds the original layout from the carrier
+    // sample for sample, continuing from the samples before: only a carrier
+    // that arrives exactly (coded losslessly) restores it.
+    if (!unit.is_lossless) return false;
     // The bed lists either its original layout or, with a declared
     // original, the carrier channels its PCM arrives on.
     const uint32_t layout = bed->variants.data[0];

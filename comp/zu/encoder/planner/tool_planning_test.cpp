@@ -447,6 +447,9 @@ TEST(ToolPlanning, CarrierCodecBeds) {
     // carrier.
     BedPlanning f({0, 1, 2, 3, 4, 5, 7, 8}, 48);
     f.flags[0].input_is_vimo_codec = true;
+    // A carrier coded with loss could not restore the original: refused.
+    EXPECT_FALSE(plan_vimo_codec_beds(f.planning, f.groups));
+    f.units[0].is_lossless = true;
     ASSERT_TRUE(plan_vimo_codec_beds(f.planning, f.groups));
     EXPECT_TRUE(f.units[0].vimo_codec.valid);
     EXPECT_EQ(f.units[0].vimo_codec.mode, 0);
@@ -480,6 +483,7 @@ TEST(ToolPlanning, CarrierCodecBeds) {
     BedPlanning f({0, 1}, 48);
     f.flags[0].input_is_vimo_codec = true;
     f.flags[0].declared_original = 55;
+    f.units[0].is_lossless = true;
     ASSERT_TRUE(plan_vimo_codec_beds(f.planning, f.groups));
     EXPECT_EQ(f.units[0].vimo_codec.mode, 0);
     EXPECT_EQ(f.bed.config.channels.variants.data[0], 55u);
@@ -493,6 +497,7 @@ TEST(ToolPlanning, CarrierCodecBeds) {
     BedPlanning f({0, 1, 2}, 48);
     f.flags[0].input_is_vimo_codec = true;
     f.flags[0].declared_original = 55;
+    f.units[0].is_lossless = true;
     EXPECT_FALSE(plan_vimo_codec_beds(f.planning, f.groups));
   }
   {
