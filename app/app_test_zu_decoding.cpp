@@ -1355,6 +1355,55 @@ TEST(ZuDecoding, LossyStreamsSwitchSeamlesslyWithoutLosingSamples) {
   }
 }
 
+// A lossy 5.1.4 stream whose upper channels the planner codes
+// parametrically over perceptually coded carriers, switching seamlessly to
+// a lossless encoding of the same material: the carriers come 512 samples
+// late, so at the switch their decoder hands its delayed samples over, and
+// the rebuilt channels carry on through them on the carriers' static
+// upmix up to the switch. The lossless side is exact after the switch.
+TEST(ZuDecoding, ALossyParametricBedSwitchesSeamlesslyThroughItsCarriersTail) {
+  constexpr size_t kSamples = 12 * 1024;
+  constexpr size_t kSwitch = 6 * 1024;
+  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
+  auto input = partials(ids.size(), 2 * kSamples, 21);
+  for (auto& c : input) c.erase(c.begin(), c.begin() + kSamples);
+  input[3] = lfe_material(kSamples, 24, 48000);
+  std::vector<std::vector<uint8_t>> encodings[2];
+  for (int lossy = 0; lossy < 2; ++lossy) {
+    vimo::v3denc::v1::encode::testing::ZuDocument doc;
+    doc.add_bed(ids, lossy != 0 ? VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY : kLossless);
+    if (lossy != 0) doc.groups[0].bit_rate = vimo::vpm::v1::testing::DocumentBuilder::some(uint32_t{256});
+    encodings[lossy] = encode_planned(doc, input);
+    ASSERT_EQ(encodings[lossy].size(), kSamples / 1024);
+  }
+  const auto spliced = splice(encodings[1], encodings[0], kSwitch / 1024);
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(spliced, mask_of(ids), 24, out, latency));
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const int32_t id = ids[k];
+    const auto& got = out[static_cast<size_t>(id)];
+    ASSERT_GE(got.size(), latency + kSamples) << "channel " << id;
+    size_t mismatches = 0;
+    for (size_t i = kSwitch; i < kSamples; ++i) mismatches += got[latency + i] != input[k][i] ? 1 : 0;
+    EXPECT_EQ(mismatches, 0u) << "channel " << id;
+    if (id == 3) continue;
+    // The lossy side's last samples run loud (the carriers' own decoder's
+    // end, up to about +6 dB over the last 256 when written); the rebuilt
+    // channels follow their carriers there, neither silent nor doubled.
+    for (size_t from = kSwitch - 1024; from < kSwitch; from += 256) {
+      const Match m = match(input[k], got, latency, from, from + 256);
+      EXPECT_GT(m.level_db, -3.0) << "channel " << id << " at " << from;
+      EXPECT_LT(m.level_db, 7.5) << "channel " << id << " at " << from;
+    }
+    const Match last = match(input[k], got, latency, kSwitch - 1024, kSwitch);
+    EXPECT_NEAR(last.level_db, 0.0, 4.5) << "channel " << id;
+    EXPECT_GT(last.correlation, 0.4) << "channel " << id;
+    std::printf("lossy parametric switch, channel %d: last 1024 before it %+.2f dB (correlation %.3f)\n", id,
+                last.level_db, last.correlation);
+  }
+}
+
 // A scalable set decoded for stereo plays its first layer (the encoder's
 // stereo fold of the bed) instead of decoding every channel and folding
 // them in the renderer; at a lower output rate the layer also plays at its
