@@ -1253,6 +1253,23 @@ std::vector<std::vector<uint8_t>> splice(const std::vector<std::vector<uint8_t>>
   return units;
 }
 
+// `samples` of material from the loud half of the partials: a switch
+// within it falls into sound.
+std::vector<std::vector<int32_t>> loud_half(size_t channels, size_t samples) {
+  auto input = partials(channels, 2 * samples, 21);
+  for (auto& c : input) c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(samples));
+  return input;
+}
+
+// How many samples of `got`, read `latency` late, differ from `want` over
+// [from, to).
+size_t mismatches_in(const std::vector<int32_t>& got, uint32_t latency, const std::vector<int32_t>& want, size_t from,
+                     size_t to) {
+  size_t n = 0;
+  for (size_t i = from; i < to; ++i) n += got[latency + i] != want[i] ? 1 : 0;
+  return n;
+}
+
 // Two encodings of the same 5.1.4 material, one rebuilding the upper and
 // back channels from a 5.1 carrier and one coding every channel, spliced
 // at a unit boundary: the stream-switch sequence runs on, so the decoder
@@ -1265,9 +1282,7 @@ TEST(ZuDecoding, ParametricBedsSwitchSeamlesslyWithoutLosingSamples) {
   constexpr size_t kSamples = 12 * 1024;
   constexpr size_t kSwitch = 6 * 1024;
   const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
-  // The loud half of the material: the switch falls into sound.
-  auto input = partials(ids.size(), 2 * kSamples, 21);
-  for (auto& c : input) c.erase(c.begin(), c.begin() + kSamples);
+  auto input = loud_half(ids.size(), kSamples);
   std::vector<std::vector<uint8_t>> encodings[2];
   for (int parametric = 0; parametric < 2; ++parametric) {
     vimo::v3denc::v1::encode::testing::ZuDocument doc;
@@ -1289,9 +1304,7 @@ TEST(ZuDecoding, ParametricBedsSwitchSeamlesslyWithoutLosingSamples) {
       const bool coded_alike = id == 2 || id == 3;
       // Exact where both sides code the channel as it is.
       const size_t exact_to = coded_alike ? kSamples : from_parametric ? 0 : kSwitch;
-      size_t mismatches = 0;
-      for (size_t i = 0; i < exact_to; ++i) mismatches += got[latency + i] != input[k][i] ? 1 : 0;
-      EXPECT_EQ(mismatches, 0u) << "channel " << id;
+      EXPECT_EQ(mismatches_in(got, latency, input[k], 0, exact_to), 0u) << "channel " << id;
       if (coded_alike) continue;
       // The rebuilt channels up to the switch: at their level, every
       // 128 samples (before, the last 512 were silence).
@@ -1324,8 +1337,7 @@ TEST(ZuDecoding, ParametricBedsSwitchSeamlesslyWithoutLosingSamples) {
 TEST(ZuDecoding, LossyStreamsSwitchSeamlesslyWithoutLosingSamples) {
   constexpr size_t kSamples = 12 * 1024;
   constexpr size_t kSwitch = 6 * 1024;
-  auto input = partials(2, 2 * kSamples, 21);
-  for (auto& c : input) c.erase(c.begin(), c.begin() + kSamples);
+  auto input = loud_half(2, kSamples);
   std::vector<std::vector<uint8_t>> encodings[2];
   for (int lossy = 0; lossy < 2; ++lossy) {
     vimo::v3denc::v1::encode::testing::ZuDocument doc;
@@ -1340,11 +1352,9 @@ TEST(ZuDecoding, LossyStreamsSwitchSeamlesslyWithoutLosingSamples) {
     uint32_t latency = 0;
     ASSERT_TRUE(decode(spliced, 0x3, 24, out, latency));
     for (size_t ch = 0; ch < 2; ++ch) {
-      size_t mismatches = 0;
       const size_t exact_from = from_lossy ? kSwitch : 0;
       const size_t exact_to = from_lossy ? kSamples : kSwitch;
-      for (size_t i = exact_from; i < exact_to; ++i) mismatches += out[ch][latency + i] != input[ch][i] ? 1 : 0;
-      EXPECT_EQ(mismatches, 0u) << "channel " << ch;
+      EXPECT_EQ(mismatches_in(out[ch], latency, input[ch], exact_from, exact_to), 0u) << "channel " << ch;
       if (!from_lossy) continue;
       for (size_t from = kSwitch - 512; from < kSwitch; from += 128) {
         const Match m = match(input[ch], out[ch], latency, from, from + 128);
@@ -1365,8 +1375,7 @@ TEST(ZuDecoding, ALossyParametricBedSwitchesSeamlesslyThroughItsCarriersTail) {
   constexpr size_t kSamples = 12 * 1024;
   constexpr size_t kSwitch = 6 * 1024;
   const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5, 9, 10, 13, 14};
-  auto input = partials(ids.size(), 2 * kSamples, 21);
-  for (auto& c : input) c.erase(c.begin(), c.begin() + kSamples);
+  auto input = loud_half(ids.size(), kSamples);
   input[3] = lfe_material(kSamples, 24, 48000);
   std::vector<std::vector<uint8_t>> encodings[2];
   for (int lossy = 0; lossy < 2; ++lossy) {
@@ -1376,17 +1385,14 @@ TEST(ZuDecoding, ALossyParametricBedSwitchesSeamlesslyThroughItsCarriersTail) {
     encodings[lossy] = encode_planned(doc, input);
     ASSERT_EQ(encodings[lossy].size(), kSamples / 1024);
   }
-  const auto spliced = splice(encodings[1], encodings[0], kSwitch / 1024);
   std::vector<std::vector<int32_t>> out;
   uint32_t latency = 0;
-  ASSERT_TRUE(decode(spliced, mask_of(ids), 24, out, latency));
+  ASSERT_TRUE(decode(splice(encodings[1], encodings[0], kSwitch / 1024), mask_of(ids), 24, out, latency));
   for (size_t k = 0; k < ids.size(); ++k) {
+    const auto& got = out[static_cast<size_t>(ids[k])];
+    ASSERT_GE(got.size(), latency + kSamples) << "channel " << ids[k];
+    EXPECT_EQ(mismatches_in(got, latency, input[k], kSwitch, kSamples), 0u) << "channel " << ids[k];
     const int32_t id = ids[k];
-    const auto& got = out[static_cast<size_t>(id)];
-    ASSERT_GE(got.size(), latency + kSamples) << "channel " << id;
-    size_t mismatches = 0;
-    for (size_t i = kSwitch; i < kSamples; ++i) mismatches += got[latency + i] != input[k][i] ? 1 : 0;
-    EXPECT_EQ(mismatches, 0u) << "channel " << id;
     if (id == 3) continue;
     // The lossy side's last samples run loud (the carriers' own decoder's
     // end, up to about +6 dB over the last 256 when written); the rebuilt
