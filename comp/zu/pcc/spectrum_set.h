@@ -4,7 +4,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "comp/zu/slot_table.h"
+#include "comp/zu/stream_slots.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 
@@ -27,7 +27,7 @@ class SpectrumSet {
   uint32_t channel_mask() const { return mask_; }
   // The buffer of a channel; null when the set holds none.
   Spectrum* find(uint64_t channel) const { return slots_.at(channel); }
-  const SlotTable<Spectrum>& slots() const { return slots_; }
+  const StreamSlots<Spectrum>& slots() const { return slots_; }
 
   // Sets every bin of every buffer to zero.
   void clear();
@@ -39,7 +39,7 @@ class SpectrumSet {
 
  private:
   memory::object::Pool<Spectrum> pool_;
-  SlotTable<Spectrum> slots_;
+  StreamSlots<Spectrum> slots_;
   uint32_t mask_ = 0;
 };
 

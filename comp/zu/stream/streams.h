@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "comp/zu/slot_table.h"
+#include "comp/zu/stream_slots.h"
 #include "core/std/memory_handle.h"
 #include "core/std/object_pool.h"
 #include "core/std/types.h"
@@ -223,7 +223,7 @@ class PooledSlots {
   }
 
   memory::object::Pool<X> pool_;
-  SlotTable<X> slots_;
+  StreamSlots<X> slots_;
   uint64_t occupied_ = 0;
 };
 

@@ -71,17 +71,6 @@ vimo_ReturnCode_t ControllerSet::for_each_finish(const UnitContext& ctx) {
   return VIMO_RC_OK;
 }
 
-std::vector<std::vector<context::PlanStep>*> ControllerSet::scg_plans() const {
-  std::vector<std::vector<context::PlanStep>*> plans;
-  for (const UniquePtr<Controller>& c : controllers_) {
-    const auto* sasc = dynamic_cast<const transformation::sasc::Controller*>(c.get());
-    if (sasc == nullptr || sasc->processor() == nullptr) continue;
-    auto* p = static_cast<transformation::sasc::Processor*>(sasc->processor());
-    if (p->scg() != nullptr) plans.push_back(&p->scg()->plan());
-  }
-  return plans;
-}
-
 std::optional<std::vector<Element>> convert_element_descriptions(const UnitList& units) {
   std::vector<Element> out;
   out.reserve(units.count);

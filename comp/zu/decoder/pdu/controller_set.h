@@ -36,9 +36,6 @@ class ControllerSet {
   vimo_ReturnCode_t for_each_process(AssetStore& store, const UnitContext& ctx);
   vimo_ReturnCode_t for_each_update(const UnitContext& ctx);
   vimo_ReturnCode_t for_each_finish(const UnitContext& ctx);
-  // The mixing plans of the coding groups the set's sasc processors run, in
-  // element order (lossy processors re-apply them to their spectra).
-  std::vector<std::vector<context::PlanStep>*> scg_plans() const;
   // Destroys every controller, last first.
   void clear();
 

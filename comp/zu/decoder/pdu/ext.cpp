@@ -131,6 +131,9 @@ const TrackAsset* Controller::track(const AssetTable* assets) const {
 UnitContext Controller::nested_context(const UnitContext& ctx) {
   UnitContext nested = ctx;
   nested.nesting = ctx.nesting + 1;
+  // An embedded stream's coding groups number its own streams: its
+  // contexts stay with its processors.
+  nested.scgs = nullptr;
   return nested;
 }
 

@@ -29,6 +29,10 @@
 #include "core/std/return_code.h"
 #include "core/std/unique_ptr.h"
 
+namespace vimo::zu::decoder::context {
+class ScgContexts;
+}
+
 namespace vimo::zu::decoder::pdu {
 
 // Stream indexes [begin, end) of an element in the unit's stream table.
@@ -156,6 +160,10 @@ struct UnitContext {
   // The coding groups' mixing plans, which lossy processors re-apply to
   // their spectra (marking the steps they took over).
   std::span<std::vector<context::PlanStep>* const> scg_plans;
+  // Where a plan's sasc processors make their coding-group contexts (the
+  // plan keeps them beside the processors); a processor makes one of its
+  // own without.
+  context::ScgContexts* scgs = nullptr;
   // The rendering step's stream positions, by stream, when it keeps them:
   // streams a sasc processor puts back at the full rate get theirs rescaled.
   std::span<sasc::sample_rate::Ratio> positions;

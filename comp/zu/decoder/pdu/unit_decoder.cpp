@@ -13,9 +13,10 @@ vimo_ReturnCode_t UnitDecoder::plan(std::span<const Element> elements, const Uni
   VIMO_RETURN_IF_ERROR(assemble_unit_assets(planning_, elements, ctx, store_));
   UnitContext planned = ctx;
   planned.store = &store_;
+  planned.scgs = &scgs_;
   VIMO_RETURN_IF_ERROR(decoding_.rebuild(elements, planned));
   VIMO_RETURN_IF_ERROR(decoding_.for_each_update(planned));
-  scg_plans_ = decoding_.scg_plans();
+  keep_scg_plans();
   records_.assign(store_.streams().size(), ResamplingRecord{});
   planned_ = true;
   return VIMO_RC_OK;
@@ -78,9 +79,17 @@ vimo_ReturnCode_t UnitDecoder::use_streams(std::span<const StreamEntry> needed,
   ctx.lossy_table = lossy_table_;
   ctx.pxc_table = pxc_table_;
   ctx.seamless = seamless_;
+  ctx.scgs = &scgs_;
   VIMO_RETURN_IF_ERROR(decoding_.for_each_update(ctx));
-  scg_plans_ = decoding_.scg_plans();
+  keep_scg_plans();
   return VIMO_RC_OK;
+}
+
+void UnitDecoder::keep_scg_plans() {
+  // Contexts of processors that are gone (a re-plan, an element no longer
+  // needed) go with them.
+  scgs_.release_unused();
+  scg_plans_ = scgs_.plans();
 }
 
 vimo_ReturnCode_t UnitDecoder::decode(std::span<const Element> elements, const bitstream::Span& payload,

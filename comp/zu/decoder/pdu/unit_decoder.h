@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comp/zu/decoder/pdu/controller_set.h"
+#include "comp/zu/decoder/sasc/scg.h"
 
 namespace vimo::zu::decoder::pdu {
 
@@ -59,6 +60,8 @@ class UnitDecoder {
   uint64_t plans() const { return plans_; }
 
  private:
+  // Keeps the plans of the coding-group contexts the processors hold.
+  void keep_scg_plans();
   vimo_ReturnCode_t use_streams(std::span<const StreamEntry> needed,
                                 std::optional<std::reference_wrapper<const AssetStore>> planned, UnitContext ctx);
 
@@ -66,6 +69,8 @@ class UnitDecoder {
   ControllerSet decoding_;
   AssetStore store_;
   std::vector<ResamplingRecord> records_;
+  // The plan's coding-group contexts, shared with the sasc processors.
+  context::ScgContexts scgs_;
   std::vector<std::vector<context::PlanStep>*> scg_plans_;
   SharedPtr<lossy::synthesizer::Table> lossy_table_;
   SharedPtr<pxc::Table> pxc_table_;

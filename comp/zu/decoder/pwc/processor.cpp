@@ -59,36 +59,56 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     spectra_.assign(S, FrameList(F));
     for (FrameList& list : spectra_)
       for (decoder::pwc::FrameSpectrum& f : list) f.values.reserve(kFrame);
-    synthesizers_.resize(S);
     layers_.assign(S, kNoLayer);
     repair_factors_.reserve(lossy::Synthesizer::kLongLength / 4);
   } catch (...) {
     return VIMO_RC_ERROR;
   }
-  for (lossy::Synthesizer& s : synthesizers_)
-    VIMO_RETURN_IF_ERROR(s.initialize(lossy::Synthesizer::kLongLength, lossy::Synthesizer::kShortLength, *table_));
+  // One synthesizer per stream of the range, slotted by stream index (the
+  // plan's stream table bounds the indexes).
+  if (ctx.store == nullptr || ctx.store->streams().size() < record_.range.end) return VIMO_RC_ERROR;
+  const memory::Manager manager = ctx.manager ? ctx.manager : memory::Manager::heap();
+  synthesizers_.set_manager(manager);
+  if (synthesizer_pool_.create(manager, 0) != 0 || !synthesizers_.reserve(record_.range.end)) return VIMO_RC_ERROR;
+  for (uint64_t j = record_.range.begin; j < record_.range.end; ++j) {
+    const StreamSlots<lossy::Synthesizer>::Slot slot = synthesizers_.get_or_create(j, synthesizer_pool_);
+    if (!slot.valid) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(
+        slot.object->initialize(lossy::Synthesizer::kLongLength, lossy::Synthesizer::kShortLength, *table_));
+  }
   repair_pending_ = ctx.continuation == 0;
 
+  return planned_layers(record_.range, *ctx.store, layers_) ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+bool planned_layers(StreamRange range, const AssetStore& store, std::vector<uint32_t>& layers) {
+  const std::span<const StreamEntry> streams = store.streams();
+  if (streams.size() < range.end) return false;
+  layers.assign(range.size(), kNoLayer);
   // The streams the plan needs get the top layer.
-  if (ctx.store == nullptr) return VIMO_RC_ERROR;
-  const std::span<const StreamEntry> streams = ctx.store->streams();
-  if (streams.size() < record_.range.end) return VIMO_RC_ERROR;
-  for (uint64_t k = 0; k < S; ++k)
-    if (streams[record_.range.begin + k].used != 0) layers_[k] = kTopLayer;
+  for (uint64_t k = 0; k < range.size(); ++k)
+    if (streams[range.begin + k].used != 0) layers[k] = kTopLayer;
   // A chosen layer of a coding group decides its streams' layer: the group
   // mixes at or above it are put back into their spectra. A stream of such
   // a layer the plan does not decode is a broken plan.
-  for (const VariantRow& row : ctx.store->bed_rows())
+  for (const VariantRow& row : store.bed_rows())
     for (const Variant& v : row.variants) {
       if (v.state != 1 || v.layered == 0) continue;
       for (uint64_t s : v.streams) {
-        if (s < record_.range.begin || s >= record_.range.end) continue;
-        uint32_t& layer = layers_[s - record_.range.begin];
-        if (layer == kNoLayer) return VIMO_RC_ERROR;
+        if (s < range.begin || s >= range.end) continue;
+        uint32_t& layer = layers[s - range.begin];
+        if (layer == kNoLayer) return false;
         layer = v.layer;
       }
     }
-  return VIMO_RC_OK;
+  return true;
+}
+
+bool Controller::fits(const UnitContext& ctx) const {
+  const auto* p = static_cast<const Processor*>(processor());
+  if (p == nullptr || ctx.store == nullptr) return true;
+  std::vector<uint32_t> layers;
+  return planned_layers(record_.range, *ctx.store, layers) && layers == p->layers();
 }
 
 uint32_t Processor::layer(uint64_t stream) const {
@@ -145,7 +165,9 @@ vimo_ReturnCode_t Processor::synthesise(const Payload& p, const UnitContext& ctx
       return VIMO_RC_ERROR;
     for (uint64_t i = 0; i < p.frames.size(); ++i) {
       const decoder::pwc::FrameSpectrum& f = spectra_[k][i];
-      if (!synthesizers_[k].synthesize({f.windows, f.lines, f.values, f.mode}, {out->floats() + i * kFrame, kFrame}))
+      lossy::Synthesizer* synthesizer = synthesizers_.at(record_.range.begin + k);
+      if (synthesizer == nullptr ||
+          !synthesizer->synthesize({f.windows, f.lines, f.values, f.mode}, {out->floats() + i * kFrame, kFrame}))
         return VIMO_RC_ERROR;
     }
   }
@@ -193,7 +215,9 @@ vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
                                        static_cast<uint32_t>(kLeadIn), AudioStream::kFloat);
     if (out == nullptr || out->format != AudioStream::kFloat) return VIMO_RC_ERROR;
     float* x = out->floats();
-    synthesizers_[k].flush_into({x, count});
+    lossy::Synthesizer* synthesizer = synthesizers_.at(record_.range.begin + k);
+    if (synthesizer == nullptr) return VIMO_RC_ERROR;
+    synthesizer->flush_into({x, count});
     for (uint64_t j = 0; j < K; ++j) x[kLeadIn - K + j] /= w[2 * K + j] * w[2 * K + j];
     std::fill(x + kLeadIn, x + count, 0.0F);
   }

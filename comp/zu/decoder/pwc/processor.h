@@ -15,6 +15,8 @@
 #include "comp/zu/decoder/pwc/reconstruct.h"
 #include "comp/zu/decoder/pwc/synthesizer.h"
 #include "comp/zu/schema/pdu_types.h"
+#include "comp/zu/stream_slots.h"
+#include "core/std/object_pool.h"
 
 namespace vimo::zu::decoder::pwc {
 
@@ -57,6 +59,7 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
   bool repair_pending() const { return repair_pending_; }
   // The layer of a stream of the range; kNoLayer when it is not decoded.
   uint32_t layer(uint64_t stream) const;
+  const std::vector<uint32_t>& layers() const { return layers_; }
   const decoder::pwc::FrameList* spectra(uint64_t stream) const;
 
  private:
@@ -70,7 +73,8 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
   int32_t bit_depth_ = 0;
   SharedPtr<lossy::synthesizer::Table> table_;
   std::vector<decoder::pwc::FrameList> spectra_;
-  std::vector<lossy::Synthesizer> synthesizers_;
+  memory::object::Pool<lossy::Synthesizer> synthesizer_pool_;
+  StreamSlots<lossy::Synthesizer> synthesizers_;  // by stream index
   std::vector<uint32_t> layers_;
   decoder::pwc::WorkRecord work_;
   decoder::pwc::RotationWork rotation_;
@@ -86,6 +90,14 @@ class Controller final : public Controller_CRTP<Controller, PwcRecord> {
   // Claims the range at the configuration's rate divisor.
   vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   UniquePtr<Processor> make_processor(const UnitContext& ctx);
+  // A plan that moves a stream to another layer needs a new processor.
+  bool fits(const UnitContext& ctx) const;
 };
+
+// The layer of each stream of the range under the store's plan: the top
+// layer (4) for a stream the plan decodes, the layer of a chosen layered
+// entry that lists it, else kNoLayer. False for a plan shorter than the
+// range or a chosen layer with a stream the plan does not decode.
+bool planned_layers(StreamRange range, const AssetStore& store, std::vector<uint32_t>& layers);
 
 }  // namespace vimo::zu::decoder::pdu::generation::pwc

@@ -227,3 +227,42 @@ TEST(PwcProcessor, GroupFoldsAreReappliedInTheSpectrum) {
 
 }  // namespace
 }  // namespace vimo::zu::decoder::pdu::generation::pwc
+
+namespace vimo::zu::decoder::pdu::generation::pwc {
+namespace {
+
+// The layer the plan chose for a coding group reaches the streams it lists;
+// other decoded streams stay at the top, undecoded ones get none.
+TEST(PwcProcessor, AChosenLayerGivesItsStreamsTheirLayer) {
+  vimo_zu_schema_Bed_t bed{};
+  vimo_zu_schema_Config_t config{};
+  config.header.sample_rate = 48000;
+  config.data.beds = {1, &bed};
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(config, 7));
+  for (uint64_t s = 1; s <= 4; ++s) store.streams()[s].used = 1;
+  std::vector<Variant>& v = store.bed_rows()[0].variants;
+  v.resize(3);
+  v[0].layered = 1;  // needed below the chosen layer: not the one that decides
+  v[0].layer = 0;
+  v[0].state = 2;
+  v[0].streams = {1, 2};
+  v[1].layered = 1;
+  v[1].layer = 1;
+  v[1].state = 1;
+  v[1].streams = {1, 2, 3};
+  v[2].state = 1;  // chosen, not layered
+  v[2].streams = {4};
+  constexpr uint32_t none = decoder::pwc::kNoLayer;
+  std::vector<uint32_t> layers;
+  ASSERT_TRUE(planned_layers({1, 6}, store, layers));
+  EXPECT_EQ(layers, (std::vector<uint32_t>{1, 1, 1, 4, none}));
+  ASSERT_TRUE(planned_layers({3, 5}, store, layers)) << "a range inside the layer's streams";
+  EXPECT_EQ(layers, (std::vector<uint32_t>{1, 4}));
+  EXPECT_FALSE(planned_layers({0, 8}, store, layers)) << "a range beyond the plan";
+  v[1].streams.push_back(5);
+  EXPECT_FALSE(planned_layers({1, 6}, store, layers)) << "a chosen layer with a stream the plan does not decode";
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder::pdu::generation::pwc

@@ -259,8 +259,10 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   scg_.reset();
   decoder_.reset();
   if (h.process_scg != 0 && bed) {
-    scg_ = std::make_unique<decoder::context::SCG>();
-    VIMO_RETURN_IF_ERROR(scg_->setup(h, *ctx.config, plan_.layer, plan_.factor, ctx.manager));
+    decoder::context::ScgContexts own;
+    decoder::context::ScgContexts& contexts = ctx.scgs != nullptr ? *ctx.scgs : own;
+    scg_ = contexts.create_scg(h, *ctx.config, plan_.layer, plan_.factor, ctx.manager);
+    if (!scg_) return VIMO_RC_ERROR;
   }
   if (plan_.factor > 1 || h.upsample_info.count > 0) {
     decoder_ = zu::sasc::sample_rate::decoder::make_decoder(plan_.factor, h, schema::Composer(ctx.config),

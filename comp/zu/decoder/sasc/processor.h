@@ -113,13 +113,14 @@ class Processor final : public Processor_CRTP<Processor, Payload, 6, vimo_zu_sch
   uint32_t factor() const { return plan_.factor; }
   const Plan& plan() const { return plan_; }
   decoder::context::SCG* scg() { return scg_.get(); }
+  const SharedPtr<decoder::context::SCG>& shared_scg() const { return scg_; }
   zu::sasc::sample_rate::decoder::Interface* sample_rate_decoder() { return decoder_.get(); }
 
  private:
   SascRecord record_;
   Layer layer_;
   Plan plan_;
-  std::unique_ptr<decoder::context::SCG> scg_;
+  SharedPtr<decoder::context::SCG> scg_;  // shared with the plan
   std::unique_ptr<zu::sasc::sample_rate::decoder::Interface> decoder_;
 };
 

@@ -210,6 +210,34 @@ TEST(SascProcessor, ALayeredBedRunsAtTheLayerItsPlanChose) {
   EXPECT_EQ(missing.update(ctx), VIMO_RC_ERROR);
 }
 
+TEST(SascProcessor, ItsCodingGroupContextIsSharedWithThePlan) {
+  Fixture f;
+  f.config.header.sample_rate = 48000;
+  SascRecord r = bed_record(1, true);
+  r.range = {103, 103};
+  Controller controller(r);
+  context::ScgContexts contexts;
+  UnitContext ctx = f.context();
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 103));
+  ctx.store = &store;
+  ctx.scgs = &contexts;
+  ASSERT_EQ(controller.claim_streams(store, ctx), VIMO_RC_OK);
+  store.bed_rows()[0].variants[3].state = 1;
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  auto* p = static_cast<Processor*>(controller.processor());
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(contexts.size(), 1u);
+  EXPECT_EQ(contexts.plans(), (std::vector<std::vector<context::PlanStep>*>{&p->scg()->plan()}));
+  contexts.release_unused();
+  EXPECT_EQ(contexts.size(), 1u) << "the processor holds it";
+  store.bed_rows()[0].variants[3].state = 0;
+  ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
+  ASSERT_EQ(controller.processor(), nullptr);
+  contexts.release_unused();
+  EXPECT_EQ(contexts.size(), 0u) << "gone with its processor";
+}
+
 TEST(SascProcessor, LayeredEntriesChainTheirLayersAndHandTheGroupsToTheTop) {
   Fixture f;
   f.config.header.sample_rate = 48000;

@@ -101,4 +101,29 @@ vimo_ReturnCode_t SCG::drain(StreamPool& pool) {
   return undo_plan(pool, plan_, layer_limit_, delayed_, std::nullopt) ? VIMO_RC_OK : kFail;
 }
 
+SharedPtr<SCG> ScgContexts::create_scg(const vimo_zu_schema_pdu_sasc_Header_t& element,
+                                       const vimo_zu_schema_Config_t& config, uint32_t layer_limit, uint32_t factor,
+                                       const memory::Manager& manager) {
+  SharedPtr<SCG> scg;
+  try {
+    scg = make_managed<SCG>(manager);
+    if (!scg || scg->setup(element, config, layer_limit, factor, manager) != VIMO_RC_OK) return {};
+    contexts_.push_back(scg);
+  } catch (...) {
+    return {};
+  }
+  return scg;
+}
+
+void ScgContexts::release_unused() {
+  std::erase_if(contexts_, [](const SharedPtr<SCG>& c) { return c.use_count() <= 1; });
+}
+
+std::vector<std::vector<PlanStep>*> ScgContexts::plans() const {
+  std::vector<std::vector<PlanStep>*> out;
+  out.reserve(contexts_.size());
+  for (const SharedPtr<SCG>& c : contexts_) out.push_back(&c->plan());
+  return out;
+}
+
 }  // namespace vimo::zu::decoder::context

@@ -12,8 +12,10 @@
 #include "comp/zu/sasc/planner.h"
 #include "comp/zu/schema/pdu_types.h"
 #include "comp/zu/stream/stream_pool.h"
+#include "core/std/managed_ctrl.h"
 #include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
+#include "core/std/shared_ptr.h"
 
 namespace vimo::zu::decoder::context {
 
@@ -72,6 +74,26 @@ class SCG {
   std::vector<DelayLine> delay_lines_;
   uint32_t lead_in_ = 0;
   bool needs_rebuild_ = true;
+};
+
+// The coding-group contexts of a plan. The sasc processors make theirs
+// through the plan and hold them; the plan keeps them too, so that the
+// lossy processors of the same plan reach their mixing plans.
+class ScgContexts {
+ public:
+  // A context set up for the element (SCG::setup); empty when it cannot be
+  // allocated or set up.
+  SharedPtr<SCG> create_scg(const vimo_zu_schema_pdu_sasc_Header_t& element, const vimo_zu_schema_Config_t& config,
+                            uint32_t layer_limit, uint32_t factor, const memory::Manager& manager);
+  // Drops the contexts no processor holds any more.
+  void release_unused();
+  void clear() { contexts_.clear(); }
+  // The plans of the contexts held, in the order they were made.
+  std::vector<std::vector<PlanStep>*> plans() const;
+  uint64_t size() const { return contexts_.size(); }
+
+ private:
+  std::vector<SharedPtr<SCG>> contexts_;
 };
 
 }  // namespace vimo::zu::decoder::context

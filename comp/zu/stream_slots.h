@@ -1,6 +1,6 @@
 #pragma once
 
-// Objects taken from a pool on first use and addressed by index, as the
+// Objects taken from a pool on first use and addressed by stream index, as the
 // codec's stream collections and the PCC encoder's spectrum buffers keep them.
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 namespace vimo::zu {
 
 template <class T>
-class SlotTable {
+class StreamSlots {
  public:
   using Pool = memory::object::Pool<T>;
 
@@ -23,11 +23,11 @@ class SlotTable {
     bool valid = false;
   };
 
-  SlotTable() = default;
-  explicit SlotTable(memory::Manager manager) : slots_(std::move(manager)) {}
-  SlotTable(const SlotTable&) = delete;
-  SlotTable& operator=(const SlotTable&) = delete;
-  ~SlotTable() { reset(); }
+  StreamSlots() = default;
+  explicit StreamSlots(memory::Manager manager) : slots_(std::move(manager)) {}
+  StreamSlots(const StreamSlots&) = delete;
+  StreamSlots& operator=(const StreamSlots&) = delete;
+  ~StreamSlots() { reset(); }
 
   // The object of slot `index`, taken from `pool` (constructed from args)
   // when the slot is empty. Growth makes room for exactly index + 1 slots; a
@@ -71,7 +71,7 @@ class SlotTable {
   }
 
   // Exchanges the slots and counts of two tables (their managers go along).
-  void swap_with(SlotTable& other) noexcept {
+  void swap_with(StreamSlots& other) noexcept {
     std::swap(slots_, other.slots_);
     std::swap(created_count_, other.created_count_);
   }

@@ -1,14 +1,14 @@
-#include "comp/zu/slot_table.h"
+#include "comp/zu/stream_slots.h"
 
 #include <gtest/gtest.h>
 
 namespace vimo::zu {
 namespace {
 
-TEST(SlotTable, GetOrCreate) {
+TEST(StreamSlots, GetOrCreate) {
   memory::object::Pool<uint64_t> pool;
   ASSERT_EQ(pool.create(memory::Manager::heap(), 0), 0);
-  SlotTable<uint64_t> table(memory::Manager::heap());
+  StreamSlots<uint64_t> table(memory::Manager::heap());
   auto slot = table.get_or_create(5, pool, uint64_t{42});
   ASSERT_TRUE(slot.valid);
   EXPECT_TRUE(slot.created);
@@ -27,7 +27,7 @@ TEST(SlotTable, GetOrCreate) {
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(pool.free_count(), 1u);
 
-  SlotTable<uint64_t> orphan;  // no manager: no room for slots
+  StreamSlots<uint64_t> orphan;  // no manager: no room for slots
   EXPECT_FALSE(orphan.get_or_create(0, pool).valid);
 }
 
