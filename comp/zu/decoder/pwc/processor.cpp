@@ -36,6 +36,11 @@ bool ends_long(uint32_t mode) { return mode == 0 || mode == 3; }
 }  // namespace
 
 vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
+  // The plan's stream table bounds the range: every buffer below is sized
+  // from it, so a range read from a stream that outruns the plan is refused
+  // before anything is allocated.
+  if (ctx.store == nullptr) return VIMO_RC_NULLPTR;
+  if (ctx.store->streams().size() < record_.range.end) return VIMO_RC_OUT_OF_RANGE;
   const uint32_t rate = sample_rate_of(ctx);
   const std::optional<uint32_t> divisor = decoder::pwc::rate_divisor(rate);
   if (!divisor) return VIMO_RC_ERROR;
@@ -64,9 +69,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   } catch (...) {
     return VIMO_RC_ERROR;
   }
-  // One synthesizer per stream of the range, slotted by stream index (the
-  // plan's stream table bounds the indexes).
-  if (ctx.store == nullptr || ctx.store->streams().size() < record_.range.end) return VIMO_RC_ERROR;
+  // One synthesizer per stream of the range, slotted by stream index.
   const memory::Manager manager = ctx.manager ? ctx.manager : memory::Manager::heap();
   synthesizers_.set_manager(manager);
   if (synthesizer_pool_.create(manager, 0) != 0 || !synthesizers_.reserve(record_.range.end)) return VIMO_RC_ERROR;

@@ -40,8 +40,9 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
 
   // Sizes everything from the configuration (rate, block length, depth),
   // binds the shared synthesis table (or builds one) and gives every stream
-  // the plan needs a layer. 1 on an unsupported rate or block length, a plan
-  // shorter than the range, or a failed allocation.
+  // the plan needs a layer. VIMO_RC_OUT_OF_RANGE, before any allocation, for
+  // a plan shorter than the range; 1 on an unsupported rate or block length
+  // or a failed allocation.
   vimo_ReturnCode_t initialize(const UnitContext& ctx);
 
   bool deserialize(bitstream::Reader& r, const UnitContext& ctx, Payload& p);

@@ -266,3 +266,40 @@ TEST(PwcProcessor, AChosenLayerGivesItsStreamsTheirLayer) {
 
 }  // namespace
 }  // namespace vimo::zu::decoder::pdu::generation::pwc
+
+namespace vimo::zu::decoder::pdu::generation::pwc {
+namespace {
+
+// Every buffer of the processor is sized from its range, so a range that
+// outruns the plan's stream table is refused with its own code before
+// anything is allocated: a range of 2^40 streams would otherwise fail (or
+// worse, succeed) in the allocation instead.
+TEST(PwcProcessor, ARangeBeyondThePlanIsRefusedBeforeAnyAllocation) {
+  constexpr uint64_t kStreams = 7;
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(48000, kStreams));
+  UnitContext ctx;
+  ctx.info = {48000, 24, 2048};
+  ctx.manager = memory::Manager::heap();
+  ctx.continuation = 1;
+  ctx.store = &store;
+  struct Case {
+    StreamRange range;
+    vimo_ReturnCode_t rc;
+  };
+  const Case cases[] = {{{0, kStreams}, VIMO_RC_OK},
+                        {{5, kStreams + 1}, VIMO_RC_OUT_OF_RANGE},
+                        {{0, uint64_t{1} << 40}, VIMO_RC_OUT_OF_RANGE},
+                        {{uint64_t{1} << 62, (uint64_t{1} << 62) + 4}, VIMO_RC_OUT_OF_RANGE}};
+  for (const Case& c : cases) {
+    Processor p(PwcRecord{c.range});
+    EXPECT_EQ(p.initialize(ctx), c.rc) << c.range.begin << ".." << c.range.end;
+  }
+  UnitContext no_plan = ctx;
+  no_plan.store = nullptr;
+  Processor p(PwcRecord{{0, 2}});
+  EXPECT_EQ(p.initialize(no_plan), VIMO_RC_NULLPTR);
+}
+
+}  // namespace
+}  // namespace vimo::zu::decoder::pdu::generation::pwc
