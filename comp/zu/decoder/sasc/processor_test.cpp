@@ -174,18 +174,25 @@ TEST(SascProcessor, ExecuteRebuildsTheFullRate) {
   EXPECT_EQ(controller.describe_streams(ctx), VIMO_RC_OK);
 }
 
-TEST(SascProcessor, ALayeredBedRunsAtTheLayerItsPlanChose) {
-  // The encoder places a set's element behind its layers with an empty
-  // range: the chosen entries tell which layers must be undone.
-  Fixture f;
+// The encoder places a set's element behind its layers with an empty range:
+// the chosen entries tell which layers must be undone. The record of such a
+// 48 kHz bed, with `ctx` on a plan `store` of its 103 streams.
+SascRecord layered_bed(Fixture& f, AssetStore& store, UnitContext& ctx) {
   f.config.header.sample_rate = 48000;
   SascRecord r = bed_record(1, true);
   r.range = {103, 103};
-  Controller controller(r);
-  UnitContext ctx = f.context();
-  AssetStore store;
-  ASSERT_TRUE(store.initialize(f.config, 103));
+  ctx = f.context();
+  EXPECT_TRUE(store.initialize(f.config, 103));
   ctx.store = &store;
+  return r;
+}
+
+TEST(SascProcessor, ALayeredBedRunsAtTheLayerItsPlanChose) {
+  Fixture f;
+  AssetStore store;
+  UnitContext ctx;
+  SascRecord r = layered_bed(f, store, ctx);
+  Controller controller(r);
   ASSERT_EQ(controller.claim_streams(store, ctx), VIMO_RC_OK);
   std::vector<Variant>& v = store.bed_rows()[0].variants;
   ASSERT_EQ(v.size(), 4u);
@@ -212,15 +219,10 @@ TEST(SascProcessor, ALayeredBedRunsAtTheLayerItsPlanChose) {
 
 TEST(SascProcessor, ItsCodingGroupContextIsSharedWithThePlan) {
   Fixture f;
-  f.config.header.sample_rate = 48000;
-  SascRecord r = bed_record(1, true);
-  r.range = {103, 103};
-  Controller controller(r);
-  context::ScgContexts contexts;
-  UnitContext ctx = f.context();
   AssetStore store;
-  ASSERT_TRUE(store.initialize(f.config, 103));
-  ctx.store = &store;
+  UnitContext ctx;
+  Controller controller(layered_bed(f, store, ctx));
+  context::ScgContexts contexts;
   ctx.scgs = &contexts;
   ASSERT_EQ(controller.claim_streams(store, ctx), VIMO_RC_OK);
   store.bed_rows()[0].variants[3].state = 1;
