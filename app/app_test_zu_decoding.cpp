@@ -216,7 +216,7 @@ bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uin
     p.sample_rate = output_rate;
     rate = output_rate;
   }
-  EXPECT_EQ(table->validate_static_parameters(&p), VIMO_RC_OK);
+  EXPECT_EQ(table->validate(&p), VIMO_RC_OK);
   std::vector<uint64_t> storage(table->header.instance_size(&p) / 8 + 1);
   void* d = table->header.construct(storage.data(), &p);
   if (d == nullptr) return false;
@@ -224,7 +224,7 @@ bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uin
   bool ok = true;
   const auto drain = [&] {
     int32_t n = 0;
-    if (table->frames_available(d, &n) != VIMO_RC_OK) return false;
+    if (table->get_frames_available(d, &n) != VIMO_RC_OK) return false;
     if (n == 0) return true;
     vimo_Frames_void_t frames{};
     frames.frame_size = static_cast<uint32_t>(n);
@@ -255,7 +255,7 @@ bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uin
     }
   }
   if (ok) {
-    EXPECT_EQ(table->latency(d, &latency), VIMO_RC_OK);
+    EXPECT_EQ(table->get_latency(d, &latency), VIMO_RC_OK);
     ok = table->flush(d, nullptr) == VIMO_RC_OK && drain();
   }
   table->header.destruct(d);

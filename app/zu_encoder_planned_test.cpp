@@ -247,14 +247,14 @@ void decode_frames(const std::vector<std::vector<uint8_t>>& frames, uint32_t lay
   p.channel_layout = layout;
   p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   p.bit_depth = bit_depth;
-  ASSERT_EQ(decoder->validate_static_parameters(&p), VIMO_RC_OK);
+  ASSERT_EQ(decoder->validate(&p), VIMO_RC_OK);
   std::vector<uint64_t> decoder_storage(decoder->header.instance_size(&p) / 8 + 1);
   void* d = decoder->header.construct(decoder_storage.data(), &p);
   ASSERT_NE(d, nullptr);
   result.out.assign(31, {});
   const auto drain = [&] {
     int32_t n = 0;
-    ASSERT_EQ(decoder->frames_available(d, &n), VIMO_RC_OK);
+    ASSERT_EQ(decoder->get_frames_available(d, &n), VIMO_RC_OK);
     if (n == 0) return;
     vimo_Frames_void_t rendered{};
     rendered.frame_size = static_cast<uint32_t>(n);
@@ -278,7 +278,7 @@ void decode_frames(const std::vector<std::vector<uint8_t>>& frames, uint32_t lay
     ASSERT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
     drain();
   }
-  ASSERT_EQ(decoder->latency(d, &result.latency), VIMO_RC_OK);
+  ASSERT_EQ(decoder->get_latency(d, &result.latency), VIMO_RC_OK);
   ASSERT_EQ(decoder->flush(d, nullptr), VIMO_RC_OK);
   drain();
   decoder->header.destruct(d);

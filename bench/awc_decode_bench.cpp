@@ -205,7 +205,7 @@ void BM_ZuDecoderTable(benchmark::State& state) {
     if ((kLayout >> c) & 1) frames.channels[c] = out[c].data();
   const auto drain = [&](void* d) {
     int32_t n = 0;
-    if (table->frames_available(d, &n) != VIMO_RC_OK) return false;
+    if (table->get_frames_available(d, &n) != VIMO_RC_OK) return false;
     frames.frame_size = static_cast<uint32_t>(n);
     return n <= static_cast<int32_t>(4 * kBlock) && table->render(d, &frames) == VIMO_RC_OK;
   };

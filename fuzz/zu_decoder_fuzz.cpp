@@ -31,7 +31,7 @@ constexpr Format kFormats[] = {
 // Reads every frame the decoder offers.
 void drain(const vimo_zu_decoder_v1_api_Decoder_t* table, void* d, const Format& f, uint32_t rate) {
   int32_t n = 0;
-  check(table->frames_available(d, &n) == VIMO_RC_OK && n >= 0, "frames_available failed");
+  check(table->get_frames_available(d, &n) == VIMO_RC_OK && n >= 0, "frames_available failed");
   if (n == 0) return;
   check(n <= (1 << 22), "an implausible frame count");
   std::vector<std::vector<float>> buffers(31);
@@ -46,7 +46,7 @@ void drain(const vimo_zu_decoder_v1_api_Decoder_t* table, void* d, const Format&
       frames.channels[c] = buffers[c].data();
     }
   check(table->render(d, &frames) == VIMO_RC_OK, "offered frames could not be read");
-  check(table->frames_available(d, &n) == VIMO_RC_OK && n == 0, "frames left after reading them all");
+  check(table->get_frames_available(d, &n) == VIMO_RC_OK && n == 0, "frames left after reading them all");
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.bit_depth = f.bit_depth;
   p.has_sample_rate = 1;
   p.sample_rate = 48000;
-  check(table->validate_static_parameters(&p) == VIMO_RC_OK, "valid parameters refused");
+  check(table->validate(&p) == VIMO_RC_OK, "valid parameters refused");
   std::vector<uint64_t> storage(table->header.instance_size(&p) / 8 + 1);
   void* d = table->header.construct(storage.data(), &p);
   check(d != nullptr, "construct failed");

@@ -46,7 +46,7 @@ bool read_user_selection(bitstream::Reader& r, UserSelection& out) {
   uint64_t count = 0;
   if (!read_selection_count(r, u, uint64_t{2} * u + 1, count)) return false;
   out.switch_choices.resize(count);
-  for (SwitchChoice& c : out.switch_choices)
+  for (SwitchGroupChoice& c : out.switch_choices)
     if (!read_selection_number(r, u, c.switch_group) || !read_selection_number(r, u, c.element)) return false;
   if (!read_selection_count(r, u, uint64_t{u} + 1, count)) return false;
   out.beds.resize(count);

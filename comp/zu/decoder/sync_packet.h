@@ -15,7 +15,7 @@
 
 namespace vimo::zu::decoder {
 
-struct SwitchChoice {
+struct SwitchGroupChoice {
   uint64_t switch_group = 0;
   uint64_t element = 0;
 };
@@ -33,7 +33,7 @@ struct ObjectGroupSetting {
 
 struct UserSelection {
   std::optional<uint64_t> program;
-  std::vector<SwitchChoice> switch_choices;
+  std::vector<SwitchGroupChoice> switch_choices;
   std::vector<BedSetting> beds;
   std::vector<ObjectGroupSetting> object_groups;
 };

@@ -21,7 +21,7 @@ vimo_ReturnCode_t Decoder::validate_static_parameters(const StaticParameters& pa
 vimo_ReturnCode_t Decoder::initialize(const StaticParameters& parameters) {
   VIMO_RETURN_IF_ERROR(validate_static_parameters(parameters));
   VIMO_RETURN_IF_ERROR(core_.configure(parameters));
-  VIMO_RETURN_IF_ERROR(block_.reset(memory::Manager::heap()));
+  VIMO_RETURN_IF_ERROR(block_.reset(core_.memory_manager()));
   call_flow_ = kCreated;
   return VIMO_RC_OK;
 }

@@ -82,9 +82,14 @@ void decoder_destruct(void* instance) {
   if (instance != nullptr) decoder_of(instance)->~Decoder();
 }
 
-vimo_ReturnCode_t get_supported_profile(uint32_t* out) {
+vimo_ReturnCode_t get_codec(vimo_zu_user_CodecId_t* out) {
   if (out == nullptr) return VIMO_RC_NULLPTR;
-  return guarded([&] { return Decoder::get_supported_profile(out); });
+  uint32_t words[2] = {};
+  VIMO_RETURN_IF_ERROR(Decoder::get_supported_profile(words));
+  *out = vimo_zu_user_CodecId_t{};
+  out->version = static_cast<uint16_t>(words[0]);
+  out->profile = words[1];
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t validate(const vimo_zu_decoder_v1_parameter_Static_t* parameters) {
@@ -92,13 +97,13 @@ vimo_ReturnCode_t validate(const vimo_zu_decoder_v1_parameter_Static_t* paramete
   return guarded([&] { return Decoder::validate_static_parameters(*parameters); });
 }
 
-vimo_ReturnCode_t set_binaural(void* instance, const vimo_zu_decoder_v1_BinauralArguments_t* setting) {
+vimo_ReturnCode_t set_binaural_arguments(void* instance, const vimo_zu_decoder_v1_BinauralArguments_t* setting) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (setting == nullptr) return VIMO_RC_NULLPTR;
   return guarded([&] { return decoder_of(instance)->set_binaural(*setting); });
 }
 
-vimo_ReturnCode_t get_binaural(void* instance, vimo_zu_decoder_v1_BinauralArguments_t* out) {
+vimo_ReturnCode_t get_binaural_arguments(void* instance, vimo_zu_decoder_v1_BinauralArguments_t* out) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (out == nullptr) return VIMO_RC_NULLPTR;
   *out = decoder_of(instance)->get_binaural();
@@ -113,7 +118,7 @@ vimo_ReturnCode_t set_buffer(void* instance, vimo_binary_Buffer_const_t buffer, 
   });
 }
 
-vimo_ReturnCode_t latency(void* instance, uint32_t* out) {
+vimo_ReturnCode_t get_latency(void* instance, uint32_t* out) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (out == nullptr) return VIMO_RC_NULLPTR;
   *out = decoder_of(instance)->latency();
@@ -181,7 +186,7 @@ vimo_ReturnCode_t render(void* instance, vimo_Frames_void_t* frames) {
   return guarded([&] { return decoder_of(instance)->render(*frames); });
 }
 
-vimo_ReturnCode_t frames_available(void* instance, int32_t* out) {
+vimo_ReturnCode_t get_frames_available(void* instance, int32_t* out) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (out == nullptr) return VIMO_RC_NULLPTR;
   const uint64_t n = decoder_of(instance)->frames_available();
@@ -228,19 +233,19 @@ vimo_zu_decoder_v1_api_Decoder_t* vimo_zu_decoder_v1_api_Decoder_get(void) {
   static vimo_zu_decoder_v1_api_Decoder_t table = [] {
     vimo_zu_decoder_v1_api_Decoder_t t{};
     t.header = header("Decoder", &decoder_size, &decoder_construct, &decoder_destruct);
-    t.get_supported_profile = &get_supported_profile;
-    t.validate_static_parameters = &validate;
-    t.set_binaural = &set_binaural;
-    t.get_binaural = &get_binaural;
+    t.get_codec = &get_codec;
+    t.validate = &validate;
+    t.set_binaural_arguments = &set_binaural_arguments;
+    t.get_binaural_arguments = &get_binaural_arguments;
     t.set_buffer = &set_buffer;
-    t.latency = &latency;
+    t.get_latency = &get_latency;
     t.get_channel_headroom = &get_channel_headroom;
     t.set_channel_headroom = &set_channel_headroom;
     t.set_user_selection = &set_user_selection;
     t.decode = &decode;
     t.flush = &flush;
     t.render = &render;
-    t.frames_available = &frames_available;
+    t.get_frames_available = &get_frames_available;
     return t;
   }();
   return &table;

@@ -61,20 +61,23 @@ struct vimo_zu_decoder_v1_ExternalTrackList_t {
 
 struct vimo_zu_decoder_v1_api_Decoder_t {
   vimo_api_Descriptor_t header;
-  vimo_ReturnCode_t (*get_supported_profile)(uint32_t* out);  // two words
-  vimo_ReturnCode_t (*validate_static_parameters)(const vimo_zu_decoder_v1_parameter_Static_t* parameters);
-  vimo_ReturnCode_t (*set_binaural)(void* instance, const vimo_zu_decoder_v1_BinauralArguments_t* setting);
-  vimo_ReturnCode_t (*get_binaural)(void* instance, vimo_zu_decoder_v1_BinauralArguments_t* out);
+  // Version 1 and the profile the decoder supports; 1 when it supports none.
+  vimo_ReturnCode_t (*get_codec)(vimo_zu_user_CodecId_t* out);
+  vimo_ReturnCode_t (*validate)(const vimo_zu_decoder_v1_parameter_Static_t* parameters);
+  vimo_ReturnCode_t (*set_binaural_arguments)(void* instance, const vimo_zu_decoder_v1_BinauralArguments_t* arguments);
+  vimo_ReturnCode_t (*get_binaural_arguments)(void* instance, vimo_zu_decoder_v1_BinauralArguments_t* out);
   vimo_ReturnCode_t (*set_buffer)(void* instance, vimo_binary_Buffer_const_t buffer, uint32_t* word,
                                   vimo_zu_decoder_v1_UserBlock_t* block);
-  vimo_ReturnCode_t (*latency)(void* instance, uint32_t* out);
+  // The decoder's delay in output frames; 0 before the first unit.
+  vimo_ReturnCode_t (*get_latency)(void* instance, uint32_t* out);
   vimo_ReturnCode_t (*get_channel_headroom)(void* instance, int32_t channel, vimo_zu_decoder_v1_ChannelHeadroom_t* out);
   vimo_ReturnCode_t (*set_channel_headroom)(void* instance, int32_t channel, float headroom_db);
   vimo_ReturnCode_t (*set_user_selection)(void* instance, const vimo_zu_decoder_v1_UserSelection_t* selection);
   vimo_ReturnCode_t (*decode)(void* instance, const vimo_zu_decoder_v1_ExternalTrackList_t* tracks);
   vimo_ReturnCode_t (*flush)(void* instance, const vimo_zu_decoder_v1_ExternalTrackList_t* tracks);
   vimo_ReturnCode_t (*render)(void* instance, vimo_Frames_void_t* frames);
-  vimo_ReturnCode_t (*frames_available)(void* instance, int32_t* out);
+  // Rendered frames not yet read.
+  vimo_ReturnCode_t (*get_frames_available)(void* instance, int32_t* out);
 };
 
 struct vimo_zu_decoder_v1_api_UserBlockParser_t {

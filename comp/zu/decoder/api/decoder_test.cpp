@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/decoder/testing/bed_stream.h"
 
 namespace vimo::zu::decoder {
@@ -237,6 +238,75 @@ TEST(ZuDecoder, SettersAndStaticChecks) {
   EXPECT_EQ(d.set_user_selection(UserSelection{}), VIMO_RC_OK);
 }
 
+// The published table as a caller drives it: argument checks first, then
+// the getters and setters around one decoded unit.
+TEST(ZuDecoder, TheTableAnswersItsGettersAndSettersAroundAUnit) {
+  const vimo_zu_decoder_v1_api_Decoder_t* t = vimo_zu_decoder_v1_api_Decoder_get();
+  vimo_zu_user_CodecId_t codec{};
+  EXPECT_EQ(t->get_codec(nullptr), VIMO_RC_NULLPTR);
+  ASSERT_EQ(t->get_codec(&codec), VIMO_RC_OK);
+  EXPECT_EQ(codec.version, 1u);
+  EXPECT_EQ(codec.profile, 3u);
+  StaticParameters p = five_one();
+  EXPECT_EQ(t->validate(nullptr), VIMO_RC_NULLPTR);
+  EXPECT_EQ(t->validate(&p), VIMO_RC_OK);
+  std::vector<uint64_t> storage(t->header.instance_size(nullptr) / 8 + 1);
+  StaticParameters bad = p;
+  bad.target_device = 2;
+  EXPECT_EQ(t->validate(&bad), VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID);
+  EXPECT_EQ(t->header.construct(storage.data(), &bad), nullptr);
+  void* d = t->header.construct(storage.data(), &p);
+  ASSERT_NE(d, nullptr);
+
+  vimo_zu_decoder_v1_BinauralArguments_t arguments{0, 1};
+  vimo_zu_decoder_v1_BinauralArguments_t got{7, 7};
+  uint32_t latency = 7;
+  int32_t available = 7;
+  EXPECT_EQ(t->set_binaural_arguments(nullptr, &arguments), VIMO_RC_INVALID_INSTANCE);
+  EXPECT_EQ(t->set_binaural_arguments(d, nullptr), VIMO_RC_NULLPTR);
+  EXPECT_EQ(t->get_binaural_arguments(nullptr, &got), VIMO_RC_INVALID_INSTANCE);
+  EXPECT_EQ(t->get_binaural_arguments(d, nullptr), VIMO_RC_NULLPTR);
+  EXPECT_EQ(t->get_latency(nullptr, &latency), VIMO_RC_INVALID_INSTANCE);
+  EXPECT_EQ(t->get_latency(d, nullptr), VIMO_RC_NULLPTR);
+  EXPECT_EQ(t->get_frames_available(nullptr, &available), VIMO_RC_INVALID_INSTANCE);
+  EXPECT_EQ(t->get_frames_available(d, nullptr), VIMO_RC_NULLPTR);
+  // Binaural rendering is refused on loudspeakers and the stored words stay.
+  ASSERT_EQ(t->set_binaural_arguments(d, &arguments), VIMO_RC_OK);
+  const vimo_zu_decoder_v1_BinauralArguments_t refused{1, 0};
+  EXPECT_EQ(t->set_binaural_arguments(d, &refused), VIMO_ZU_V1_DECODER_RC_BINAURAL_INVALID_FOR_OUTPUT_DEVICE);
+  ASSERT_EQ(t->get_binaural_arguments(d, &got), VIMO_RC_OK);
+  EXPECT_EQ(got.binaural_enabled, 0u);
+  EXPECT_EQ(got.loudness_mode, 1u);
+  ASSERT_EQ(t->get_latency(d, &latency), VIMO_RC_OK);
+  EXPECT_EQ(latency, 0u) << "no unit yet";
+  ASSERT_EQ(t->get_frames_available(d, &available), VIMO_RC_OK);
+  EXPECT_EQ(available, 0);
+
+  StreamWriter writer;
+  const auto pcm = writer.next_pcm();
+  const auto unit = writer.unit(pcm);
+  ASSERT_EQ(t->set_buffer(d, {unit.size(), unit.data()}, nullptr, nullptr), VIMO_RC_OK);
+  ASSERT_EQ(t->decode(d, nullptr), VIMO_RC_OK);
+  ASSERT_EQ(t->get_latency(d, &latency), VIMO_RC_OK);
+  EXPECT_EQ(latency, kLatency);
+  ASSERT_EQ(t->get_frames_available(d, &available), VIMO_RC_OK);
+  EXPECT_EQ(available, static_cast<int32_t>(kBlock));
+  std::vector<std::vector<int32_t>> buffers(6, std::vector<int32_t>(kBlock, 7));
+  vimo_Frames_void_t frames{};
+  frames.frame_size = kBlock;
+  frames.sample_rate = 48000;
+  frames.bit_depth = 24;
+  frames.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = buffers[c].data();
+  ASSERT_EQ(t->render(d, &frames), VIMO_RC_OK);
+  ASSERT_EQ(t->get_frames_available(d, &available), VIMO_RC_OK);
+  EXPECT_EQ(available, 0);
+  // The first block out is the decoder's delay: silence up to the latency.
+  for (uint32_t c = 0; c < 6; ++c)
+    for (uint32_t i = 0; i < kBlock; ++i) ASSERT_EQ(buffers[c][i], 0) << c << " " << i;
+  t->header.destruct(d);
+}
+
 TEST(ZuDecoder, ReturnCodeTexts) {
   struct Case {
     uint32_t code;
@@ -246,10 +316,26 @@ TEST(ZuDecoder, ReturnCodeTexts) {
       {73,
        "VIMO_ZU_V1_DECODER_RC_BINAURAL_INVALID_FOR_OUTPUT_DEVICE: Binaural rendering is not available for current "
        "output device"},
+      {72,
+       "VIMO_ZU_V1_DECODER_RC_CHANNEL_LAYOUT_INVALID_FOR_OUTPUT_DEVICE: channel layout is not available for current "
+       "output device"},
       {78, "VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW: There is not enough encoded data provided to decode"},
       {82, "VIMO_ZU_V1_DECODER_RC_SYNC_DECODING_FAILED: The set buffer is sync encoded, but decoding failed"},
       {83, "VIMO_ZU_V1_DECODER_RC_BUFFER_INVALID: The set buffer is invalid"},
+      {86,
+       "VIMO_ZU_V1_DECODER_RC_FRAME_SIZE_MISMATCH: The destination frame size does not match the block size of the "
+       "encoded block"},
+      {88,
+       "VIMO_ZU_V1_DECODER_RC_BIT_DEPTH_MISMATCH: The destination bit depth does not match the bit depth of the "
+       "encoded block"},
+      {89, "VIMO_ZU_V1_DECODER_RC_SAMPLE_TYPE_MISMATCH: The destination sample type does not match the bit depth"},
+      {90, "VIMO_ZU_V1_DECODER_RC_SAMPLE_TYPE_INVALID: The destination sample type is unsupported"},
       {91, "VIMO_ZU_V1_DECODER_RC_TARGET_DEVICE_INVALID: The target device is unsupported"},
+      {106,
+       "VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_SAMPLE_RATE: The requested sample rate is not supported for this profile"},
+      {107,
+       "VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_OUTPUT_LAYOUT: The requested output layout is not supported for this "
+       "profile"},
       {109, "VIMO_ZU_V1_DECODER_RC_CHANNEL_INVALID: The channel argument has an invalid value"},
       {110, "VIMO_ZU_V1_DECODER_RC_HEADROOM_OUT_OF_RANGE: The supplied headroom is out of range"},
       {111, "VIMO_ZU_V1_DECODER_RC_HEADROOM_HANDLING_DISABLED: The headroom handling has been explicitly disabled"},

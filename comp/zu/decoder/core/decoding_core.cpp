@@ -28,8 +28,12 @@ vimo_ReturnCode_t DecodingCore::configure(const StaticParameters& parameters) {
   VIMO_RETURN_IF_ERROR(v1::planner::make_planner(planner_, parameters_));
   if (!planner_) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(set_binaural(initial_binaural(parameters_)));
-  VIMO_RETURN_IF_ERROR(context_.configure({}, memory::Manager::heap()));
+  // Everything the core keeps comes from one manager of its own.
+  memory_manager_ = memory::Manager::heap();
+  if (!memory_manager_) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(context_.configure({}, memory_manager_));
   VIMO_RETURN_IF_ERROR(restart_parser());
+  output_.bind_manager(memory_manager_);
   const uint32_t level = planner_->profile() != nullptr ? planner_->profile()->profile : 3;
   VIMO_RETURN_IF_ERROR(renderer_.configure(
       parameters_.channel_layout, static_cast<uint32_t>(parameters_.target_device), parameters_.headroom_disabled == 0,
@@ -37,9 +41,9 @@ vimo_ReturnCode_t DecodingCore::configure(const StaticParameters& parameters) {
         if (!manager_) return VIMO_RC_ERROR;
         return manager_->render(frames, std::move(state), a);
       }));
-  VIMO_RETURN_IF_ERROR(block_.reset(memory::Manager::heap()));
+  VIMO_RETURN_IF_ERROR(block_.reset(memory_manager_));
   VIMO_RETURN_IF_ERROR(selector_.configure(static_cast<uint32_t>(parameters_.target_device), level, true));
-  VIMO_RETURN_IF_ERROR(transitions_.initialize(memory::Manager::heap()));
+  VIMO_RETURN_IF_ERROR(transitions_.initialize(memory_manager_));
   if (transitions_.curve.get() == nullptr) return VIMO_RC_ERROR;
   VIMO_RETURN_IF_ERROR(replace_manager(false));
   frames_available_ = 0;

@@ -65,6 +65,8 @@ class DecodingCore {
   uint64_t frames_available() const { return frames_available_; }
   bool flushed() const { return flushed_; }
   const StaticParameters& parameters() const { return parameters_; }
+  // The manager that configure made for the instance.
+  const memory::Manager& memory_manager() const { return memory_manager_; }
   v1::UnitRenderer& renderer() { return renderer_; }
   const v1::UnitRenderer& renderer() const { return renderer_; }
   const v1::OutputBuffer& output() const { return output_; }
@@ -82,6 +84,7 @@ class DecodingCore {
   vimo_ReturnCode_t replace_manager(bool switching);
   vimo_ReturnCode_t make_latency_record(const DecodedUnit& unit, v1::LatencyRecord& out) const;
 
+  memory::Manager memory_manager_;
   StaticParameters parameters_;
   BinauralSetting binaural_;
   std::unique_ptr<StreamParser> parser_;

@@ -14,8 +14,12 @@ constexpr uint64_t kMaxStreams = 4096;
 vimo_ReturnCode_t RenderContext::configure(SharedPtr<TableStore> tables, const memory::Manager& manager) {
   SharedPtr<TableStore> store = TableStore::obtain(std::move(tables), manager);
   if (!store) return VIMO_RC_ERROR;
+  memory::manager::pool::Pool unit_memory;
+  if (unit_memory.reset(manager ? manager : memory::Manager::heap(), 0, 0)) return VIMO_RC_ERROR;
   tables_ = std::move(store);
   manager_ = manager;
+  unit_manager_.reset();
+  unit_memory_ = std::move(unit_memory);
   streams_.reset();
   controllers_ = std::make_unique<pdu::UnitDecoder>();
   last_info_.reset();
@@ -24,6 +28,18 @@ vimo_ReturnCode_t RenderContext::configure(SharedPtr<TableStore> tables, const m
   planned_ = false;
   plans_ = 0;
   return VIMO_RC_OK;
+}
+
+bool RenderContext::acquire_unit_manager() {
+  unit_manager_.reset();
+  unit_manager_ = unit_memory_.acquire();
+  return static_cast<bool>(unit_manager_);
+}
+
+std::optional<vector::Dynamic<pdu::ResamplingRecord>> RenderContext::make_stream_table(uint64_t n) const {
+  vector::Dynamic<pdu::ResamplingRecord> table(unit_manager_);
+  if (!table.resize(n)) return std::nullopt;
+  return table;
 }
 
 pdu::UnitContext RenderContext::unit_context(const ContextUnit& unit, const AssetTable* assets) const {
@@ -45,7 +61,7 @@ vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const AssetTable*
   last_info_.reset();
   state_ = kNone;
   planned_ = false;
-  if (!tables_) return VIMO_RC_ERROR;
+  if (!tables_ || !acquire_unit_manager()) return VIMO_RC_ERROR;
   const uint64_t streams = pdu::stream_count_of(unit.elements);
   if (streams > kMaxStreams) return VIMO_RC_ERROR;
   slot_count_ = static_cast<uint32_t>(streams);
@@ -79,6 +95,7 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const AssetTable*
   const bool planned = planned_;
   planned_ = false;
   if (pdu::stream_count_of(unit.elements) != slot_count_ || unit.payload == nullptr) return {VIMO_RC_ERROR};
+  if (!acquire_unit_manager()) return {VIMO_RC_ERROR};
   if (!streams_) {
     auto pool = std::make_unique<StreamPool>();
     // A pool of at least one slot, so that a unit without streams still has
@@ -94,13 +111,16 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const AssetTable*
   last_info_ = info;
   ContextBinding b;
   b.pool = streams_.get();
-  if (planned) b.stream_table.emplace(slot_count_);
+  if (planned) {
+    b.stream_table = make_stream_table(slot_count_);
+    if (!b.stream_table) return {VIMO_RC_ERROR};
+  }
   return b;
 }
 
 ContextBinding RenderContext::decode(bool value) {
   if (state_ != kPlanned) return {VIMO_RC_ERROR};
-  if (!streams_ || !last_info_) return {VIMO_RC_ERROR};
+  if (!streams_ || !last_info_ || !acquire_unit_manager()) return {VIMO_RC_ERROR};
   state_ = kClosed;
   // The processors hand over what they still hold (a lossy stream's last
   // samples sit in its synthesizer), with a record per stream.
@@ -109,8 +129,9 @@ ContextBinding RenderContext::decode(bool value) {
   ContextBinding b;
   b.pool = streams_.get();
   const std::span<const pdu::ResamplingRecord> records = controllers_->records();
-  b.stream_table.emplace(records.begin(), records.end());
-  b.stream_table->resize(std::max<size_t>(b.stream_table->size(), slot_count_));
+  b.stream_table = make_stream_table(std::max<uint64_t>(records.size(), slot_count_));
+  if (!b.stream_table) return {VIMO_RC_ERROR};
+  std::copy(records.begin(), records.end(), b.stream_table->data());
   b.value = value;
   return b;
 }

@@ -15,7 +15,9 @@
 #include "comp/zu/decoder/pdu/unit_decoder.h"
 #include "comp/zu/decoder/table_store.h"
 #include "comp/zu/stream/stream_pool.h"
+#include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
+#include "core/std/memory_pool.h"
 #include "core/std/return_code.h"
 #include "core/std/shared_ptr.h"
 
@@ -34,7 +36,8 @@ struct ContextUnit {
 };
 
 // The result of a step: a code, or the pool the step filled and, on the
-// first unit after a plan and on the closing step, a fresh stream table.
+// first unit after a plan and on the closing step, a fresh stream table in
+// the step's own memory (it lives as long as the binding).
 struct ContextBinding {
   ContextBinding() = default;
   // A failed step.
@@ -42,7 +45,7 @@ struct ContextBinding {
 
   vimo_ReturnCode_t code = VIMO_RC_OK;
   StreamPool* pool = nullptr;
-  std::optional<std::vector<pdu::ResamplingRecord>> stream_table;
+  std::optional<vector::Dynamic<pdu::ResamplingRecord>> stream_table;
   bool value = false;
   bool ok() const { return code == VIMO_RC_OK; }
 };
@@ -92,11 +95,23 @@ class RenderContext {
   const SharedPtr<TableStore>& tables() const { return tables_; }
   // Plans since configuration.
   uint64_t plans() const { return plans_; }
+  // The memory of the step that ran last, and the pool each step takes a
+  // fresh one from.
+  const memory::Manager& unit_manager() const { return unit_manager_; }
+  const memory::manager::pool::Pool& unit_memory() const { return unit_memory_; }
 
  private:
   pdu::UnitContext unit_context(const ContextUnit& unit, const AssetTable* assets) const;
+  // Every step starts on a fresh arena of unit_memory_; the previous one
+  // goes back to the pool once no binding holds it, so that steady decoding
+  // reuses one block. False when no arena can be had.
+  bool acquire_unit_manager();
+  // A stream table of n default records in the current step's memory.
+  std::optional<vector::Dynamic<pdu::ResamplingRecord>> make_stream_table(uint64_t n) const;
 
   memory::Manager manager_;
+  memory::manager::pool::Pool unit_memory_;
+  memory::Manager unit_manager_;
   std::unique_ptr<StreamPool> streams_;
   std::unique_ptr<pdu::UnitDecoder> controllers_ = std::make_unique<pdu::UnitDecoder>();
   SharedPtr<TableStore> tables_;

@@ -59,6 +59,35 @@ TEST(RenderContext, StepsFollowTheDecodingStates) {
   EXPECT_EQ(again.pool->sample_rate, 96000u);
 }
 
+// Every step runs on a fresh arena of the context's unit pool: a binding's
+// stream table lives there, and once the bindings are dropped the next step
+// reuses the same block instead of asking for more memory.
+TEST(RenderContext, EachStepTakesAFreshArenaFromItsUnitPool) {
+  RenderContext c;
+  ASSERT_EQ(c.configure({}, memory::Manager::heap()), VIMO_RC_OK);
+  UnitScene s;
+  ASSERT_EQ(c.plan(s.unit(), nullptr), VIMO_RC_OK);
+  const auto blocks = [&] { return c.unit_memory().get()->entries.size(); };
+  ASSERT_TRUE(c.unit_manager());
+  {
+    ContextBinding first = c.prepare(s.unit(), nullptr);
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(first.stream_table.has_value());
+    EXPECT_EQ(first.stream_table->manager().get(), c.unit_manager().get());
+    // The binding keeps its arena: the next step needs another block.
+    ContextBinding second = c.prepare(s.unit(), nullptr);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(blocks(), 2u);
+  }
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(c.prepare(s.unit(), nullptr).ok());
+  EXPECT_EQ(blocks(), 2u) << "steady steps reuse the pooled blocks";
+  ContextBinding closed = c.decode(false);
+  ASSERT_TRUE(closed.ok());
+  ASSERT_TRUE(closed.stream_table.has_value());
+  EXPECT_EQ(closed.stream_table->manager().get(), c.unit_manager().get());
+  EXPECT_EQ(blocks(), 2u);
+}
+
 TEST(RenderContext, AUnitOfAnotherStreamCountIsRefused) {
   RenderContext c;
   ASSERT_EQ(c.configure({}, memory::Manager::heap()), VIMO_RC_OK);

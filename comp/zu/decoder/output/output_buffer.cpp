@@ -137,12 +137,21 @@ uint64_t channel_stride(uint64_t capacity) {
 // they can start on a cache line.
 constexpr uint64_t kLineFloats = 16;
 
-float* line_start(std::vector<float>& storage) {
-  const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
-  return storage.data() + (-(address / sizeof(float)) & (kLineFloats - 1));
+float* line_start(const memory::Buffer& storage) {
+  auto* data = reinterpret_cast<float*>(storage.data());
+  const auto address = reinterpret_cast<std::uintptr_t>(data);
+  return data + (-(address / sizeof(float)) & (kLineFloats - 1));
 }
 
 }  // namespace
+
+bool OutputBuffer::allocate_lines(memory::Buffer& out, uint64_t stride) {
+  if (!manager_) manager_ = memory::Manager::heap();
+  const uint64_t floats = stride * channel_count_ + kLineFloats;
+  if (!out.allocate(manager_, floats * sizeof(float), alignof(float))) return false;
+  std::memset(out.data(), 0, floats * sizeof(float));
+  return true;
+}
 
 void OutputBuffer::lay_out() {
   ring_.fill(nullptr);
@@ -164,11 +173,9 @@ vimo_ReturnCode_t OutputBuffer::configure(uint64_t capacity, uint32_t layout_mas
   ready_ = 0;
   capacity_ = capacity;
   stride_ = channel_stride(capacity);
-  try {
-    storage_.assign(stride_ * channel_count_ + kLineFloats, 0.0f);
-  } catch (const std::bad_alloc&) {
-    storage_.clear();
+  if (!allocate_lines(storage_, stride_)) {
     capacity_ = stored_ = stride_ = 0;
+    ring_.fill(nullptr);
     return VIMO_RC_ERROR;
   }
   lay_out();
@@ -192,13 +199,9 @@ Frames OutputBuffer::frames_at(uint64_t index, uint64_t count) const {
 
 vimo_ReturnCode_t OutputBuffer::grow(uint64_t n) {
   if (n < stored_) return VIMO_RC_ERROR;
-  std::vector<float> next;
+  memory::Buffer next;
   const uint64_t stride = channel_stride(n);
-  try {
-    next.assign(stride * channel_count_ + kLineFloats, 0.0f);
-  } catch (const std::bad_alloc&) {
-    return VIMO_RC_ERROR;
-  }
+  if (!allocate_lines(next, stride)) return VIMO_RC_ERROR;
   if (stored_ > 0) {
     const uint64_t read = (write_index_ + capacity_ - stored_) % capacity_;
     const uint64_t first = std::min(stored_, capacity_ - read);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/std/memory_buffer.h"
+#include "core/std/memory_handle.h"
 #include "core/std/return_code.h"
 #include "core/std/types.h"
 
@@ -57,6 +59,10 @@ class GainRamp {
 
 class OutputBuffer {
  public:
+  // The manager the ring's storage comes from at the next configure or
+  // growth; until one is bound, a heap manager of its own. Storage already
+  // held stays with the manager it came from.
+  void bind_manager(const memory::Manager& manager) { manager_ = manager; }
   // Holds c frames of silence afterwards (stored c, ready 0, total 0) and a
   // ramp of 20 ms. 1 when the storage cannot be had.
   vimo_ReturnCode_t configure(uint64_t capacity, uint32_t layout_mask, uint32_t sample_rate, uint32_t sample_type,
@@ -104,13 +110,17 @@ class OutputBuffer {
   // ramp into the region.
   vimo_ReturnCode_t apply(const Frames& region, const Frames& frames, uint64_t done, bool add);
   void lay_out();
+  // Fresh zeroed storage for the channels at a stride; false when the
+  // manager cannot give it.
+  bool allocate_lines(memory::Buffer& out, uint64_t stride);
 
   uint64_t ready_ = 0;
   uint32_t layout_mask_ = 0;
   uint32_t sample_rate_ = 0;
   uint32_t sample_type_ = 0;
   uint32_t bit_depth_ = 0;
-  std::vector<float> storage_;
+  memory::Manager manager_;
+  memory::Buffer storage_;
   uint32_t channel_count_ = 0;
   std::array<float*, kChannelSlots> ring_{};
   uint64_t capacity_ = 0;

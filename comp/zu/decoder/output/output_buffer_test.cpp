@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
+
+#include "core/std/memory_handle.h"
 
 namespace vimo::zu::decoder::v1 {
 namespace {
@@ -35,6 +38,53 @@ struct RampOut {
     frames.channels[1] = right.data();
   }
 };
+
+// A caller's allocator that gives out at most `left` bytes.
+struct Budget {
+  uint64_t left = 0;
+  uint64_t taken = 0;
+
+  vimo_memory_Manager_ record() {
+    vimo_memory_Manager_ r{};
+    r.user = this;
+    r.allocate_aligned = [](void* user, uint32_t size, uint32_t) -> void* {
+      auto* b = static_cast<Budget*>(user);
+      if (size > b->left) return nullptr;
+      b->left -= size;
+      b->taken += size;
+      return std::malloc(size);
+    };
+    r.deallocate = [](void*, void* p) { std::free(p); };
+    return r;
+  }
+};
+
+TEST(OutputBuffer, TakesItsStorageFromTheBoundManager) {
+  Budget budget{64 * 1024};
+  const vimo_memory_Manager_ record = budget.record();
+  const memory::Manager manager = memory::Manager::borrow(&record);
+  ASSERT_TRUE(manager);
+  {
+    OutputBuffer b;
+    b.bind_manager(manager);
+    uint64_t before = budget.taken;
+    ASSERT_EQ(b.configure(128, 0x3, 48000, VIMO_AUDIO_SAMPLE_TYPE_FLOAT, 0), VIMO_RC_OK);
+    EXPECT_GE(budget.taken - before, 2 * 128 * sizeof(float));
+    RampBlock in(100);
+    before = budget.taken;
+    ASSERT_EQ(b.write(in.frames), VIMO_RC_OK);
+    EXPECT_GE(budget.taken - before, 2 * 228 * sizeof(float)) << "the ring grew in the same memory";
+    // More than the manager can give: refused, and what is stored survives.
+    RampBlock big(20000);
+    EXPECT_EQ(b.write(big.frames), VIMO_RC_ERROR);
+    EXPECT_EQ(b.stored(), 228u);
+    ASSERT_EQ(b.publish(), VIMO_RC_OK);
+    RampOut out(228);
+    ASSERT_EQ(b.read_output(out.frames), VIMO_RC_OK);
+    for (int k = 0; k < 128; ++k) ASSERT_EQ(out.left[k], 0.0f) << k;
+    for (int k = 0; k < 100; ++k) ASSERT_EQ(out.right[128 + k], in.right[k]) << k;
+  }
+}
 
 TEST(OutputBuffer, StartsWithSilenceAndReadsInOrder) {
   OutputBuffer b;

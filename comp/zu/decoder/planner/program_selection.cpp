@@ -136,7 +136,7 @@ vimo_ReturnCode_t ProgramSelector::select(const user::Block& block, const UserSe
   out.program = chosen;
 
   const auto& groups = program.switch_group_idxs;
-  for (const SwitchChoice& c : selection.switch_choices) {
+  for (const SwitchGroupChoice& c : selection.switch_choices) {
     if (std::find(groups.begin(), groups.end(), c.switch_group) == groups.end())
       return VIMO_ZU_V1_DECODER_RC_USER_SELECTED_SWITCH_GROUP_INVALID;
     if (c.switch_group >= block.switch_groups.count) return VIMO_RC_ERROR;
@@ -152,7 +152,7 @@ vimo_ReturnCode_t ProgramSelector::select(const user::Block& block, const UserSe
     if (g >= block.switch_groups.count) return VIMO_RC_ERROR;
     const user::SwitchGroup& group = block.switch_groups.data[g];
     uint64_t element = 0;
-    for (const SwitchChoice& c : selection.switch_choices)
+    for (const SwitchGroupChoice& c : selection.switch_choices)
       if (c.switch_group == g) element = c.element;
     if (element >= group.elements.count) return VIMO_ZU_V1_DECODER_RC_USER_SELECTED_SWITCH_GROUP_INVALID;
     const user::SwitchGroupElement& e = group.elements.data[element];
@@ -171,7 +171,7 @@ vimo_ReturnCode_t ProgramSelector::select(const user::Block& block, const UserSe
     return VIMO_ZU_V1_DECODER_RC_USER_SELECTED_BED_INVALID;
   if (has_duplicates(selection.object_groups, [](const ObjectGroupSetting& s) { return s.index; }))
     return VIMO_ZU_V1_DECODER_RC_USER_SELECTED_OBJECT_GROUP_INVALID;
-  if (has_duplicates(selection.switch_choices, [](const SwitchChoice& c) { return c.switch_group; }))
+  if (has_duplicates(selection.switch_choices, [](const SwitchGroupChoice& c) { return c.switch_group; }))
     return VIMO_ZU_V1_DECODER_RC_USER_SELECTED_SWITCH_GROUP_INVALID;
   return VIMO_RC_OK;
 }
