@@ -69,7 +69,7 @@ std::shared_ptr<Plan> extractor_plan(uint64_t slot, uint32_t layout, bool headro
     description::HeadroomProcessor h;
     h.bed = slot;
     h.channel_mask = layout;
-    h.headroom = 0.001f;
+    h.time_constant = 0.001f;
     if (!plan->chain.add(h)) return nullptr;
   }
   if (other_slot) {
@@ -177,7 +177,7 @@ TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
   std::fill_n(to->channel(25).begin(), kLength, 0.75f);
   description::BinauralCombiner b;
   b.bed = 0;
-  b.source = 3;
+  b.binaural_bed = 3;
   operation::BinauralCombiner combiner(b);
   ASSERT_EQ(combiner.process(slots, scene.unit()), VIMO_RC_OK);
   EXPECT_TRUE(to->in_use);
@@ -189,7 +189,7 @@ TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
   // The same slot twice, or a slot beyond the five, is refused.
   description::Chain chain;
   description::BinauralCombiner same = b;
-  same.source = 0;
+  same.binaural_bed = 0;
   ASSERT_TRUE(chain.add(same));
   std::vector<std::unique_ptr<operation::Interface>> ops;
   EXPECT_EQ(operation::build_operations(chain, ops), VIMO_RC_ERROR);
@@ -413,6 +413,7 @@ TEST(RenderPipeline, AConfigurationTakesEffectAtItsFirstSample) {
     for (int block = 0; block < 3; ++block) ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
     EXPECT_EQ(pipeline.config_position(), 3 * static_cast<int64_t>(kLength));
     EXPECT_EQ(pipeline.block_consumed(), 3 * static_cast<int64_t>(kLength));
+    EXPECT_EQ(pipeline.block_queued(), pipeline.block_consumed());
     std::vector<float> storage(6 * 3 * kLength);
     Frames frames;
     for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = storage.data() + 3 * kLength * c;
@@ -436,6 +437,7 @@ TEST(RenderPipeline, AConfigurationTakesEffectAtItsFirstSample) {
     ASSERT_EQ(pipeline.append_config(broken, 2 * kLength, 1), VIMO_RC_OK);
     EXPECT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_ERROR);
     EXPECT_EQ(pipeline.config_queued(), pipeline.config_position());
+    EXPECT_EQ(pipeline.block_queued(), pipeline.block_consumed());
     ASSERT_EQ(pipeline.append_config(quiet, kLength, 1), VIMO_RC_OK);
     ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
   }
@@ -563,7 +565,7 @@ TEST(RenderTiming, OperationsDescribeTheTimingOfTheirChannels) {
   t[1].records[0] = streams.records[1];
   description::BinauralCombiner b;
   b.bed = 0;
-  b.source = 1;
+  b.binaural_bed = 1;
   operation::BinauralCombiner combiner(b);
   EXPECT_EQ(combiner.describe(t, streams), VIMO_RC_ERROR);  // no R record
   t[1].records[1] = streams.records[3];

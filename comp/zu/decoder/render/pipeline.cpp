@@ -42,13 +42,13 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
   steps_.clear();
   steps_head_ = 0;
   applied_.reset();
-  config_position_ = config_queued_ = block_consumed_ = 0;
+  config_position_ = config_queued_ = block_consumed_ = block_queued_ = 0;
   ready_ = false;
   needs_rendering_ = false;
   if (config == nullptr || plan == nullptr || !plan->output_bed.has_value() || output_rate == 0) return VIMO_RC_ERROR;
   uint32_t rate = render_rate;
   if (rate == 0) rate = plan->sample_rate != 0 ? plan->sample_rate : config->sample_rate;
-  VIMO_RETURN_IF_ERROR(upsampler_.configure(memory::Manager::heap(), output_layout, rate, output_rate));
+  VIMO_RETURN_IF_ERROR(converter_.configure(memory::Manager::heap(), output_layout, rate, output_rate));
   {
     Data::Initialize initialize(data_);
     const vimo_ReturnCode_t rc = plan->chain.accept(initialize);
@@ -238,6 +238,7 @@ vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, uint
     const uint32_t steps = std::max<uint32_t>(again->introduction_steps, 1);
     VIMO_RETURN_IF_ERROR(append_config(std::move(again), static_cast<uint32_t>(length), steps));
   }
+  block_queued_ += static_cast<int64_t>(length);
   const vimo_ReturnCode_t rc = render_block(pool, length, rate_divisor);
   if (rc != VIMO_RC_OK) {
     // The steps of a unit that failed point into that unit's records: none
@@ -246,6 +247,8 @@ vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, uint
     steps_head_ = 0;
     config_queued_ = config_position_;
     applied_.reset();
+    // Nor may the rest of its block: the next block starts where it stopped.
+    block_queued_ = block_consumed_;
   }
   return rc;
 }
@@ -306,7 +309,7 @@ vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offs
   for (const auto& op : data_.operations) VIMO_RETURN_IF_ERROR(op->process(data_.pool, unit));
   BedSlot* out = data_.pool.at(data_.output_bed);
   if (out == nullptr) return VIMO_RC_ERROR;
-  const uint64_t frames = upsampler_.output_length(n);
+  const uint64_t frames = converter_.output_length(n);
   reserve(frames);
   const BedView view = frames_view(*out, render_rate_);
   std::array<float*, 31> to{};
@@ -316,7 +319,7 @@ vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offs
     to[c] = queue_[c].get() + head_ + queued_;
     from[c] = view.channels[c];
   }
-  VIMO_RETURN_IF_ERROR(upsampler_.write_output(to, frames, 0, from, n));
+  VIMO_RETURN_IF_ERROR(converter_.write_output(to, frames, 0, from, n));
   queued_ += frames;
   return VIMO_RC_OK;
 }

@@ -71,7 +71,7 @@ class Pipeline {
   // (the configured one at first), brought in again over the block.
   vimo_ReturnCode_t append_block(StreamPool& pool, uint64_t length, uint32_t rate_divisor = 1);
   // The output upsampler's delay, in output frames.
-  uint64_t converter_delay() const { return upsampler_.latency_info().first; }
+  uint64_t converter_delay() const { return converter_.latency_info().first; }
   // Writes the next n queued frames into the frames (its channels of the
   // output layout); 78 when fewer are queued and no flush is asked for, in
   // which case nothing is taken. A flush pads with silence.
@@ -117,6 +117,10 @@ class Pipeline {
   int64_t config_position() const { return config_position_; }
   int64_t config_queued() const { return config_queued_; }
   int64_t block_consumed() const { return block_consumed_; }
+  // The block timeline's end: every block sample appended so far. A block
+  // renders as it is appended, so only a failed one leaves it ahead of
+  // `block_consumed`.
+  int64_t block_queued() const { return block_queued_; }
 
   bool configured() const { return plan_ != nullptr; }
   uint32_t render_rate() const { return render_rate_; }
@@ -150,7 +154,7 @@ class Pipeline {
   uint32_t layout_ = 0;
   uint32_t render_rate_ = 0;
   uint32_t output_rate_ = 0;
-  OutputUpsampler upsampler_;
+  OutputUpsampler converter_;
   std::array<std::unique_ptr<float[]>, 31> queue_;
   std::vector<Step> steps_;  // from steps_head_ on: queued steps
   std::vector<SubblockPosition> spans_;
@@ -159,6 +163,7 @@ class Pipeline {
   int64_t config_position_ = 0;
   int64_t config_queued_ = 0;
   int64_t block_consumed_ = 0;
+  int64_t block_queued_ = 0;
   bool ready_ = false;
   bool needs_rendering_ = false;
   uint64_t capacity_ = 0;  // frames each queue holds
