@@ -65,17 +65,18 @@ std::shared_ptr<Plan> extractor_plan(uint64_t slot, uint32_t layout, bool headro
   d.layout = layout;
   d.channel_mask = kFiveOne;
   if (!plan->chain.add(d)) return nullptr;
+  if (other_slot) {
+    description::BedResetter r;
+    r.bed = 3;
+    if (!plan->chain.add(r)) return nullptr;
+  }
+  // The planners put the headroom last.
   if (headroom) {
     description::HeadroomProcessor h;
     h.bed = slot;
     h.channel_mask = layout;
     h.time_constant = 0.001f;
     if (!plan->chain.add(h)) return nullptr;
-  }
-  if (other_slot) {
-    description::BedResetter r;
-    r.bed = 3;
-    if (!plan->chain.add(r)) return nullptr;
   }
   plan->output_bed = slot;
   plan->sample_rate = 48000;
@@ -481,6 +482,61 @@ TEST(RenderPipeline, TheDirectPathEqualsTheSlotPath) {
   EXPECT_NE(results[0][5], 0.0f);
   // L keeps its level under the headroom of R.
   for (uint64_t i = 0; i < kLength; ++i) EXPECT_EQ(results[2][i], results[0][i]) << i;
+}
+
+// A headroom set between renders reaches the next frames handed out, even
+// those rendered before it was set; a headroom that does not end the chain
+// stays where the chain puts it.
+TEST(RenderPipeline, TheOutputHeadroomActsOnTheFramesHandedOut) {
+  BedScene scene;
+  auto config = std::make_shared<Config>(scene.config);
+  for (const bool last : {true, false}) {
+    std::shared_ptr<Plan> plan = extractor_plan(0, kFiveOne, true, false);
+    ASSERT_NE(plan, nullptr);
+    if (!last) {
+      description::BedResetter r;
+      r.bed = 3;
+      ASSERT_TRUE(plan->chain.add(r));
+    }
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.configure(config, plan, kFiveOne, 48000), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+    Frames first;
+    ASSERT_TRUE(pipeline.peek(first, kLength));
+    ASSERT_TRUE(pipeline.peek(first, kLength));  // looking twice changes nothing
+    pipeline.consume(kLength);
+    pipeline.set_channel_headroom(1, 6.0f);
+    std::vector<float> storage(6 * 2 * kLength);
+    Frames frames;
+    for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = storage.data() + 2 * kLength * c;
+    // The second block, then flushed silence.
+    ASSERT_EQ(pipeline.pull(frames, 2 * kLength, true), VIMO_RC_OK);
+    const int32_t* left = scene.pool.find_used(0)->ints();
+    const int32_t* right = scene.pool.find_used(1)->ints();
+    for (uint64_t i = 0; i < kLength; ++i) {
+      ASSERT_EQ(frames.channels[0][i], static_cast<float>(left[i]) / 8388608.0f) << i;
+      const float full = static_cast<float>(right[i]) / 8388608.0f;
+      if (last) {
+        // Gliding down from the first frame on.
+        if (full != 0.0f) ASSERT_LT(std::abs(frames.channels[1][i]), std::abs(full)) << i;
+      } else {
+        ASSERT_EQ(frames.channels[1][i], full) << i;
+      }
+    }
+    for (uint64_t i = kLength; i < 2 * kLength; ++i) ASSERT_EQ(frames.channels[1][i], 0.0f) << i;
+  }
+  // A headroom with no bed to act on is refused as in the chain.
+  auto alone = std::make_shared<Plan>();
+  description::HeadroomProcessor h;
+  h.bed = 0;
+  h.channel_mask = kFiveOne;
+  ASSERT_TRUE(alone->chain.add(h));
+  alone->output_bed = 0;
+  alone->sample_rate = 48000;
+  Pipeline pipeline;
+  ASSERT_EQ(pipeline.configure(config, alone, kFiveOne, 48000), VIMO_RC_OK);
+  EXPECT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_ERROR);
 }
 
 // The extractor keeps its mix while the units repeat the bed and builds

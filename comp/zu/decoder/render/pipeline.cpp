@@ -35,7 +35,7 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
                                       uint32_t output_layout, uint32_t output_rate, uint32_t render_rate) {
   plan_.reset();
   direct_ = nullptr;
-  direct_headroom_ = nullptr;
+  output_headroom_ = nullptr;
   data_.operations.clear();
   data_.headroom = nullptr;
   reset();
@@ -58,20 +58,23 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
       return rc;
     }
   }
-  // A lone channel bed extractor into the output slot, at the output rate:
-  // the bed goes straight into the output queue.
-  // Followed at most by the headroom of the same slot, applied there.
+  // The headroom the plan puts last on the output slot, at the output rate,
+  // is applied to the frames as they are handed out: a headroom set before
+  // a render reaches that render's frames, not only those rendered after
+  // the queue.
   direct_ = nullptr;
-  direct_headroom_ = nullptr;
-  if ((data_.operations.size() == 1 || data_.operations.size() == 2) && rate == output_rate) {
+  output_headroom_ = nullptr;
+  if (rate == output_rate && !data_.operations.empty()) {
+    auto* h = dynamic_cast<operation::HeadroomProcessor*>(data_.operations.back().get());
+    if (h != nullptr && h->description().bed == plan->output_bed) output_headroom_ = h;
+  }
+  // A lone channel bed extractor into the output slot, at the output rate
+  // (followed at most by that headroom): the bed goes straight into the
+  // output queue.
+  const size_t rendered = data_.operations.size() - (output_headroom_ != nullptr ? 1 : 0);
+  if (rendered == 1 && rate == output_rate) {
     auto* e = dynamic_cast<operation::ChannelBedExtractor*>(data_.operations.front().get());
-    auto* h = data_.operations.size() == 2 ? dynamic_cast<operation::HeadroomProcessor*>(data_.operations.back().get())
-                                           : nullptr;
-    if (e != nullptr && e->description().bed == plan->output_bed &&
-        (data_.operations.size() == 1 || (h != nullptr && h->description().bed == plan->output_bed))) {
-      direct_ = e;
-      direct_headroom_ = h;
-    }
+    if (e != nullptr && e->description().bed == plan->output_bed) direct_ = e;
   }
   data_.pool.rebind(rate);
   data_.output_bed = plan->output_bed;
@@ -86,6 +89,16 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
 void Pipeline::reset() {
   head_ = 0;
   queued_ = 0;
+  headroom_done_ = 0;
+}
+
+void Pipeline::apply_output_headroom(uint64_t n) {
+  if (output_headroom_ == nullptr || n <= headroom_done_) return;
+  std::array<float*, 31> at{};
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((layout_ >> c) & 1) at[c] = queue_[c].get() + head_ + headroom_done_;
+  output_headroom_->apply(at, n - headroom_done_);
+  headroom_done_ = n;
 }
 
 void Pipeline::reserve(uint64_t n) {
@@ -301,14 +314,16 @@ vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offs
       }
     }
     VIMO_RETURN_IF_ERROR(direct_->process_into(pool, offset, n, rate_divisor, to));
-    if (direct_headroom_ != nullptr) direct_headroom_->apply(to, n);
     queued_ += n;
     return VIMO_RC_OK;
   }
   VIMO_RETURN_IF_ERROR(data_.pool.reserve(n, rate_divisor, offset));
-  for (const auto& op : data_.operations) VIMO_RETURN_IF_ERROR(op->process(data_.pool, unit));
+  for (const auto& op : data_.operations)
+    if (op.get() != output_headroom_) VIMO_RETURN_IF_ERROR(op->process(data_.pool, unit));
   BedSlot* out = data_.pool.at(data_.output_bed);
   if (out == nullptr) return VIMO_RC_ERROR;
+  // The output headroom, run later, still needs a bed to act on.
+  if (output_headroom_ != nullptr && !out->in_use) return VIMO_RC_ERROR;
   const uint64_t frames = converter_.output_length(n);
   reserve(frames);
   const BedView view = frames_view(*out, render_rate_);
@@ -329,6 +344,7 @@ vimo_ReturnCode_t Pipeline::pull(Frames& frames, uint64_t n, bool flush) {
   if (!ready_) return VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW;
   if (queued_ < n && !flush) return VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW;
   const uint64_t take = std::min(queued_, n);
+  apply_output_headroom(take);
   for (uint32_t c = 0; c < 31; ++c) {
     float* out = frames.channels[c];
     if (out == nullptr) continue;
@@ -338,6 +354,13 @@ vimo_ReturnCode_t Pipeline::pull(Frames& frames, uint64_t n, bool flush) {
       std::fill_n(out, take, 0.0f);
     }
     std::fill_n(out + take, n - take, 0.0f);
+  }
+  if (output_headroom_ != nullptr && n > take) {
+    // The padding is rendered silence: the gains glide on through it.
+    std::array<float*, 31> padding{};
+    for (uint32_t c = 0; c < 31; ++c)
+      if (((layout_ >> c) & 1) != 0 && frames.channels[c] != nullptr) padding[c] = frames.channels[c] + take;
+    output_headroom_->apply(padding, n - take);
   }
   consume(take);
   return VIMO_RC_OK;
@@ -360,6 +383,7 @@ vimo_ReturnCode_t Pipeline::describe(TimingTable& streams) {
 
 bool Pipeline::peek(Frames& frames, uint64_t n) {
   if (!configured() || queued_ < n) return false;
+  apply_output_headroom(n);
   frames = Frames{};
   frames.count = n;
   for (uint32_t c = 0; c < 31; ++c)
@@ -371,6 +395,7 @@ void Pipeline::consume(uint64_t n) {
   const uint64_t take = std::min(queued_, n);
   head_ += take;
   queued_ -= take;
+  headroom_done_ -= std::min(headroom_done_, take);
   if (queued_ == 0) reset();
 }
 
