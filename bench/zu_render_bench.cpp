@@ -56,7 +56,7 @@ struct Scene {
       render::description::HeadroomProcessor h;
       h.bed = 0;
       h.channel_mask = kFiveOne;
-      h.headroom = 0.1f;
+      h.time_constant = 0.1f;
       (void)plan->chain.add(h);
     }
     plan->output_bed = 0;

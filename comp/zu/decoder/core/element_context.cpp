@@ -45,18 +45,23 @@ vimo_ReturnCode_t connect_group_streams(ElementNode& entry, StreamPool& pool, co
 
 vimo_ReturnCode_t ElementContext::reset(const AssetStore& store) {
   dirty_ = true;
+  bed_stages_.clear();
   ambisonics_nodes_.clear();
   group_nodes_.clear();
   unused_streams_.clear();
   used_streams_.emplace(manager_);
-  for (const auto rows : {store.bed_rows(), store.object_rows()})
-    for (const VariantRow& row : rows)
-      for (const Variant& v : row.variants) {
-        if (v.state != 1) continue;
-        for (const uint64_t s : v.streams)
-          if (!used_streams_->set(s, true)) return VIMO_RC_ERROR;
-      }
+  if (!collect_streams(store.bed_rows()) || !collect_streams(store.object_rows())) return VIMO_RC_ERROR;
   return VIMO_RC_OK;
+}
+
+bool ElementContext::collect_streams(std::span<const VariantRow> rows) {
+  for (const VariantRow& row : rows)
+    for (const Variant& v : row.variants) {
+      if (v.state != 1) continue;
+      for (const uint64_t s : v.streams)
+        if (!used_streams_->set(s, true)) return false;
+    }
+  return true;
 }
 
 uint32_t ElementContext::rebuild(const AssetStore& store, const vimo_zu_schema_Config_t& config, StreamPool& pool) {
@@ -64,6 +69,7 @@ uint32_t ElementContext::rebuild(const AssetStore& store, const vimo_zu_schema_C
   const std::span<const StreamEntry> streams = store.streams();
   for (uint64_t i = 0; i < streams.size(); ++i)
     if (streams[i].claimed != 0 && !used_streams_->contains(i)) unused_streams_.push_back(i);
+  bed_stages_.clear();
   ambisonics_nodes_.clear();
   group_nodes_.clear();
   const std::span<const VariantRow> beds = store.bed_rows();
@@ -72,7 +78,15 @@ uint32_t ElementContext::rebuild(const AssetStore& store, const vimo_zu_schema_C
       if (v.state != 1) continue;
       if (b >= config.data.beds.count) return 0;
       const vimo_zu_schema_Bed_t& bed = config.data.beds.data[b];
-      // A channel bed is read from the pool by its extractor.
+      if (bed.config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Channels) {
+        BedStage& entry = bed_stages_.emplace_back();
+        entry.element = b;
+        const transformation::ChannelFilter filter{v.channel_mask, v.channel_mask != 0};
+        if (entry.stage.connect(pool, bed.config.channels, v.layout_variant, filter,
+                                {pool.default_sample_count, pool.sample_rate}) != VIMO_RC_OK)
+          return 0;
+        continue;
+      }
       if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) continue;
       ElementNode& node = ambisonics_nodes_.emplace_back();
       node.element = b;
@@ -98,6 +112,12 @@ uint32_t ElementContext::run(const AssetStore& store, const vimo_zu_schema_Confi
   }
   for (const uint64_t i : unused_streams_)
     if (i < pool.slots.size()) pool.slots[i].used = 0;
+  for (BedStage& entry : bed_stages_) {
+    if (entry.element >= config.data.beds.count) return 0;
+    const vimo_zu_schema_Bed_t& bed = config.data.beds.data[entry.element];
+    if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) return 0;
+    if (!entry.stage.bind_and_scale(pool, bed.config.channels)) return 0;
+  }
   for (const auto* nodes : {&ambisonics_nodes_, &group_nodes_})
     for (const ElementNode& node : *nodes) {
       const bool exists = nodes == &ambisonics_nodes_ ? node.element < config.data.beds.count

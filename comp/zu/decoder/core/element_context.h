@@ -1,18 +1,21 @@
 #pragma once
 // The working objects of the elements a plan picked, rebuilt when the plan
-// changes and run for every access unit: an alignment stage for each picked
-// ambisonics bed and object group (a channel bed is read straight from the
-// pool by its extractor), the set of streams the picked variants read, and
-// the claimed streams nobody reads, which every unit frees in the pool.
+// changes and run for every access unit: a transformation stage for each
+// picked channel bed (its variant's streams, brought to that variant's
+// gains), an alignment stage for each picked ambisonics bed and object
+// group, the set of streams the picked variants read, and the claimed
+// streams nobody reads, which every unit frees in the pool.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "comp/base/zu/schema_types.h"
 #include "comp/zu/decoder/pdu/asset_store.h"
 #include "comp/zu/decoder/render/pipeline_data.h"
+#include "comp/zu/decoder/transformation/stage.h"
 #include "comp/zu/schema/element_streams.h"
 #include "comp/zu/stream/stream_pool.h"
 #include "core/std/memory_handle.h"
@@ -21,9 +24,15 @@
 namespace vimo::zu::decoder {
 
 // An alignment stage and the element (bed or object group index) it serves.
+// A transformation stage and the channel bed it serves.
+struct BedStage {
+  uint64_t element = 0;
+  transformation::Stage stage;
+};
+
 struct ElementNode {
   uint64_t element = 0;
-  std::unique_ptr<v1::render::PipelineData> data = std::make_unique<v1::render::PipelineData>();
+  std::unique_ptr<PipelineNode> data = std::make_unique<PipelineNode>();
 };
 
 // Connects the entry's stage to the streams of an ambisonics bed (only the
@@ -43,24 +52,31 @@ class ElementContext {
   // picked variant (beds first, then object groups). 0, or 1 when the set
   // cannot grow.
   vimo_ReturnCode_t reset(const AssetStore& store);
-  // The unused claimed streams and one stage per picked ambisonics bed and
-  // object group. 1 on success, 0 when an element is missing or a stage
-  // cannot connect.
+  // The unused claimed streams and one stage per picked channel bed,
+  // ambisonics bed and object group. 1 on success, 0 when an element is
+  // missing or a stage cannot connect.
   uint32_t rebuild(const AssetStore& store, const vimo_zu_schema_Config_t& config, StreamPool& pool);
-  // Rebuilds when marked, frees the unused streams in the pool and aligns
-  // the streams of every stage in place. 1 on success, else 0.
+  // Rebuilds when marked, frees the unused streams in the pool, scales the
+  // streams of every bed stage and aligns those of every other stage in
+  // place. 1 on success, else 0.
   uint32_t run(const AssetStore& store, const vimo_zu_schema_Config_t& config, StreamPool& pool);
 
   bool dirty() const { return dirty_; }
   const BitSet& used_streams() const { return *used_streams_; }
   const std::vector<uint64_t>& unused_streams() const { return unused_streams_; }
+  const std::vector<BedStage>& bed_stages() const { return bed_stages_; }
   const std::vector<ElementNode>& ambisonics_nodes() const { return ambisonics_nodes_; }
   const std::vector<ElementNode>& group_nodes() const { return group_nodes_; }
 
  private:
+  // Marks every stream of the picked variants of the rows; false when the
+  // set cannot grow.
+  bool collect_streams(std::span<const VariantRow> rows);
+
   memory::Manager manager_;
   bool dirty_ = true;
   std::optional<BitSet> used_streams_;
+  std::vector<BedStage> bed_stages_;
   std::vector<ElementNode> ambisonics_nodes_;
   std::vector<ElementNode> group_nodes_;
   std::vector<uint64_t> unused_streams_;

@@ -89,6 +89,47 @@ TEST(ElementContext, NothingPickedFreesEveryClaimedStream) {
   EXPECT_EQ(c.run(s.store, s.config, s.pool), 0u);
 }
 
+TEST(ElementContext, APickedChannelBedGetsAStageThatOwnsItsStreams) {
+  Scene s;
+  // A second bed: a channel bed whose centre rides on stream 6.
+  std::vector<vimo_zu_schema_Channel_t> channels(1);
+  channels[0].id = VIMO_CHANNEL_ID_CENTER;
+  channels[0].audio_stream_idx = 6;
+  channels[0].variant_mask = 1;
+  vimo_zu_schema_Bed_t beds[2] = {s.bed, {}};
+  beds[1].config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
+  beds[1].config.channels = {};
+  beds[1].config.channels.variants.count = 1;
+  beds[1].config.channels.variants.data[0] = 0x4;
+  beds[1].config.channels.channels = {channels.size(), channels.data()};
+  s.config.data.beds = {2, beds};
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(s.config, 7));
+  for (uint64_t i = 0; i < 7; ++i) ASSERT_NE(store.claim_stream(i, 1), nullptr);
+  Variant* centre = store.add_channel_bed_variant(1, beds[1].config.channels, 1, 0, std::nullopt, false);
+  ASSERT_NE(centre, nullptr);
+  centre->state = 1;
+  s.pool.find_used(6)->floats()[3] = 0.5f;
+  ElementContext c(memory::Manager::heap());
+  ASSERT_EQ(c.reset(store), VIMO_RC_OK);
+  EXPECT_TRUE(c.used_streams().contains(6));
+  ASSERT_EQ(c.run(store, s.config, s.pool), 1u);
+  ASSERT_EQ(c.bed_stages().size(), 1u);
+  EXPECT_EQ(c.bed_stages()[0].element, 1u);
+  ASSERT_EQ(c.bed_stages()[0].stage.entries().size(), 1u);
+  EXPECT_EQ(c.bed_stages()[0].stage.entries()[0].stream, 6u);
+  // The stream is the stage's now, its samples as they were.
+  const AudioStream* six = s.pool.find_used(6);
+  ASSERT_NE(six, nullptr);
+  ASSERT_TRUE(six->extra.has_value());
+  EXPECT_EQ(*six->extra, 0u);
+  EXPECT_EQ(six->floats()[3], 0.5f);
+  EXPECT_TRUE(c.ambisonics_nodes().empty());
+  // Its stream gone from the next unit, the stage cannot run.
+  s.pool.slots[6].used = 0;
+  EXPECT_EQ(c.run(store, s.config, s.pool), 0u);
+}
+
 TEST(ElementContext, UpdatesThatApplyInPlace) {
   Update::Target bed;
   bed.channel_bed = true;

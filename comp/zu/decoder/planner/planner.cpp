@@ -286,8 +286,8 @@ struct ChainBuild {
       add(ambisonics_extractor(i, s));
       if (!mask.has_value()) mask = e.channel_mask;
       AmbisonicsDecoder d;
-      d.source = s;
-      d.bed = output;
+      d.input_bed = s;
+      d.output_bed = output;
       d.layout = layout;
       d.ambisonics_mask = *mask;
       d.channel_order = static_cast<uint32_t>(e.bed->config.ambisonics.channel_order);
@@ -343,7 +343,7 @@ struct ChainBuild {
   void headroom(const StaticParameters& p) {
     if (p.headroom_disabled != 0) return;
     HeadroomProcessor d = encoder<HeadroomProcessor>(output, filled);
-    d.headroom = p.headroom;
+    d.time_constant = p.headroom;
     add(d);
   }
 
@@ -459,7 +459,7 @@ bool Headphones::build_chain(render::Plan& plan, const render::Config& config) {
     a.gains[24] = b.gains[0];
     a.gains[25] = b.gains[1];
     BinauralCombiner combiner = on_bed<BinauralCombiner>(a.output);
-    combiner.source = b.output;
+    combiner.binaural_bed = b.output;
     a.add(combiner);
     a.add(on_bed<BedResetter>(b.output));
     a.give(b.output);

@@ -219,14 +219,14 @@ bool Core::run(const std::array<float*, 31>& output, const std::array<const floa
 
 vimo_ReturnCode_t AmbisonicsDecoder::initialize() {
   const auto& d = description_;
-  if (!d.source.has_value() && !d.bed.has_value()) return VIMO_RC_ERROR;
-  if (d.source.has_value() && d.bed.has_value() && *d.source == *d.bed) return VIMO_RC_ERROR;
+  if (!d.input_bed.has_value() && !d.output_bed.has_value()) return VIMO_RC_ERROR;
+  if (d.input_bed.has_value() && d.output_bed.has_value() && *d.input_bed == *d.output_bed) return VIMO_RC_ERROR;
   return core_.configure(d.channel_order, d.layout);
 }
 
 vimo_ReturnCode_t AmbisonicsDecoder::process(RenderBuffers& slots, const RenderUnit&) {
-  BedSlot* in = slots.at(description_.source);
-  BedSlot* out = slots.at(description_.bed);
+  BedSlot* in = slots.at(description_.input_bed);
+  BedSlot* out = slots.at(description_.output_bed);
   if (in == nullptr || !in->in_use || out == nullptr || in == out || slots.segment_length() == 0) return VIMO_RC_ERROR;
   std::array<const float*, 4> input{};
   for (uint32_t j = 0; j < 4; ++j) {
@@ -245,11 +245,11 @@ vimo_ReturnCode_t AmbisonicsDecoder::process(RenderBuffers& slots, const RenderU
 vimo_ReturnCode_t AmbisonicsDecoder::describe(BedTimings& beds, const TimingTable&) const {
   // Every output channel mixes all four inputs: it reports their folded
   // timing.
-  const TimingTable* in = bed_timing(beds, description_.source);
+  const TimingTable* in = bed_timing(beds, description_.input_bed);
   if (in == nullptr) return VIMO_RC_ERROR;
   if (description_.layout == 0) return VIMO_RC_OK;
   const Ratio folded = merge_mask(*in, 15);
-  TimingTable* out = bed_timing(beds, description_.bed);
+  TimingTable* out = bed_timing(beds, description_.output_bed);
   if (folded.valid == 0 || out == nullptr) return VIMO_RC_ERROR;
   for (uint32_t c = 0; c < 31; ++c) {
     if (((description_.layout >> c) & 1U) == 0) continue;

@@ -67,8 +67,8 @@ struct AmbisonicsBedExtractor : Described<AmbisonicsBedExtractor> {
 
 struct AmbisonicsDecoder : Described<AmbisonicsDecoder> {
   static constexpr const char* kName = "ambisonics-decoder";
-  BedSlot source;  // the ambisonic signal
-  BedSlot bed;     // receives the decoded channels
+  BedSlot input_bed;   // the ambisonic signal
+  BedSlot output_bed;  // receives the decoded channels
   uint32_t layout = 0;
   uint32_t ambisonics_mask = 0;
   uint32_t channel_order = 0;  // the input's ambisonic channel order
@@ -81,8 +81,8 @@ struct BedResetter : Described<BedResetter> {
 
 struct BinauralCombiner : Described<BinauralCombiner> {
   static constexpr const char* kName = "binaural-combiner";
-  BedSlot bed;     // receives the binaural pair
-  BedSlot source;  // the two-channel left/right signal
+  BedSlot bed;           // receives the binaural pair
+  BedSlot binaural_bed;  // the two-channel left/right signal
 };
 
 struct ChannelBedExtractor : Described<ChannelBedExtractor> {
@@ -102,7 +102,7 @@ struct EmptyBedCreator : Described<EmptyBedCreator> {
 struct HeadroomProcessor : Described<HeadroomProcessor> {
   static constexpr const char* kName = "headroom-processor";
   uint32_t channel_mask = 0;
-  float headroom = 0.0f;  // smoothing time constant, from the static parameters
+  float time_constant = 0.0f;  // seconds, from the static parameters
   BedSlot bed;
 };
 

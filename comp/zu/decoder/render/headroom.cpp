@@ -21,7 +21,7 @@ vimo_ReturnCode_t HeadroomProcessor::update(const RenderUnit& unit) {
   const uint32_t rate = unit.config != nullptr ? unit.config->sample_rate : 0;
   if (rate == rate_) return VIMO_RC_OK;
   rate_ = rate;
-  const float x = static_cast<float>(rate) * description_.headroom;
+  const float x = static_cast<float>(rate) * description_.time_constant;
   // A step reaches the target within 60 dB after the time constant.
   const float coefficient = x > 0.0f ? std::pow(10.0f, -3.0f / x) : 0.0f;
   for (uint32_t c = 0; c < 31; ++c)

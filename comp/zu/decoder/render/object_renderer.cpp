@@ -118,7 +118,7 @@ vimo_ReturnCode_t ObjectRenderer::update(const RenderUnit& unit) {
 
 vimo_ReturnCode_t ObjectRenderer::process(RenderBuffers& slots, const RenderUnit& unit) {
   BedSlot* slot = slots.at(description_.bed);
-  const uint64_t n = slots.segment_length();
+  const uint64_t n = slots.prepared_length();
   if (slot == nullptr || !updated_) return VIMO_RC_ERROR;
   if (gain_buffer_.size() < n) gain_buffer_.resize(n);
   const bool has_samples =
@@ -187,7 +187,7 @@ vimo_ReturnCode_t ObjectLFEMixer::update(const RenderUnit& unit) {
 vimo_ReturnCode_t ObjectLFEMixer::process(RenderBuffers& slots, const RenderUnit& unit) {
   BedSlot* slot = slots.at(description_.bed);
   if (slot == nullptr) return VIMO_RC_ERROR;
-  const uint64_t n = slots.segment_length();
+  const uint64_t n = slots.prepared_length();
   lfe_buffer_.assign(n, 0.0f);
   for (const Send& send : sends_) {
     if (!objects::read_stream(*unit.pool, send.stream, n, slots.rate_divisor(), samples_, slots.offset())) continue;

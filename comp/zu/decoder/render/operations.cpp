@@ -64,6 +64,7 @@ namespace vimo::zu::decoder {
 void RenderBuffers::rebind(uint32_t sample_rate) {
   for (BedSlot& s : beds_) s = BedSlot{};
   segment_length_ = 0;
+  prepared_length_ = 0;
   sample_rate_ = sample_rate;
   rate_divisor_ = 1;
   offset_ = 0;
@@ -84,6 +85,7 @@ vimo_ReturnCode_t RenderBuffers::reserve(uint64_t n, uint32_t rate_divisor, uint
     s.stride = static_cast<uint32_t>(n);
   }
   segment_length_ = static_cast<uint32_t>(n);
+  prepared_length_ = segment_length_;
   rate_divisor_ = rate_divisor;
   offset_ = offset;
   return VIMO_RC_OK;
@@ -340,7 +342,7 @@ vimo_ReturnCode_t BedResetter::describe(BedTimings& beds, const TimingTable&) co
 
 vimo_ReturnCode_t BinauralCombiner::describe(BedTimings& beds, const TimingTable&) const {
   TimingTable* to = bed_timing(beds, description_.bed);
-  const TimingTable* from = bed_timing(beds, description_.source);
+  const TimingTable* from = bed_timing(beds, description_.binaural_bed);
   if (to == nullptr || from == nullptr) return VIMO_RC_ERROR;
   for (uint32_t k = 0; k < 2; ++k) {
     if (to->records.size() < 25 + k || from->records.size() < k + 1 || from->records[k].valid == 0)
@@ -396,7 +398,7 @@ vimo_ReturnCode_t BedResetter::process(RenderBuffers& slots, const RenderUnit&) 
 
 vimo_ReturnCode_t BinauralCombiner::process(RenderBuffers& slots, const RenderUnit&) {
   BedSlot* to = slots.at(description_.bed);
-  BedSlot* from = slots.at(description_.source);
+  BedSlot* from = slots.at(description_.binaural_bed);
   if (to == nullptr || from == nullptr || to == from) return VIMO_RC_ERROR;
   const uint64_t n = slots.segment_length();
   if (!to->in_use) {
@@ -437,11 +439,21 @@ namespace {
 
 bool slot_ok(const description::BedSlot& s) { return s.has_value() && *s < kBedSlotCount; }
 
+// The slot an operation writes.
+template <typename D>
+const description::BedSlot& written_slot(const D& d) {
+  if constexpr (requires { d.output_bed; }) {
+    return d.output_bed;
+  } else {
+    return d.bed;
+  }
+}
+
 }  // namespace
 
 template <typename Op, typename D>
 vimo_ReturnCode_t Pipeline::Data::Initialize::add(const D& d, bool initialized) {
-  if (!slot_ok(d.bed)) return VIMO_RC_ERROR;
+  if (!slot_ok(written_slot(d))) return VIMO_RC_ERROR;
   auto op = std::make_unique<Op>(d);
   if constexpr (requires { op->initialize(); }) {
     if (initialized && op->initialize() != VIMO_RC_OK) return VIMO_RC_ERROR;
@@ -468,11 +480,11 @@ vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::ObjectLFE
   return add<operation::ObjectLFEMixer>(d, true);
 }
 vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::AmbisonicsDecoder& d) {
-  if (!slot_ok(d.source)) return VIMO_RC_ERROR;
+  if (!slot_ok(d.input_bed)) return VIMO_RC_ERROR;
   return add<operation::AmbisonicsDecoder>(d, true);
 }
 vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::BinauralCombiner& d) {
-  if (!slot_ok(d.bed) || !slot_ok(d.source) || d.bed == d.source) return VIMO_RC_ERROR;
+  if (!slot_ok(d.bed) || !slot_ok(d.binaural_bed) || d.bed == d.binaural_bed) return VIMO_RC_ERROR;
   return add<operation::BinauralCombiner>(d, false);
 }
 vimo_ReturnCode_t Pipeline::Data::Initialize::visit(const description::BedResetter& d) {

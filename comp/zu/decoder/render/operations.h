@@ -62,6 +62,8 @@ class RenderBuffers {
   BedSlot* at(const std::optional<uint64_t>& index);
   // The samples of the current segment.
   uint64_t segment_length() const { return segment_length_; }
+  // The samples the slots were prepared for: the segment's, once reserved.
+  uint64_t prepared_length() const { return prepared_length_; }
   uint32_t sample_rate() const { return sample_rate_; }
   uint32_t rate_divisor() const { return rate_divisor_; }
   uint64_t offset() const { return offset_; }
@@ -69,6 +71,7 @@ class RenderBuffers {
  private:
   std::array<BedSlot, kBedSlotCount> beds_;
   uint32_t segment_length_ = 0;
+  uint32_t prepared_length_ = 0;
   uint32_t sample_rate_ = 0;
   uint32_t rate_divisor_ = 1;
   uint64_t offset_ = 0;

@@ -65,17 +65,18 @@ std::shared_ptr<Plan> extractor_plan(uint64_t slot, uint32_t layout, bool headro
   d.layout = layout;
   d.channel_mask = kFiveOne;
   if (!plan->chain.add(d)) return nullptr;
-  if (headroom) {
-    description::HeadroomProcessor h;
-    h.bed = slot;
-    h.channel_mask = layout;
-    h.headroom = 0.001f;
-    if (!plan->chain.add(h)) return nullptr;
-  }
   if (other_slot) {
     description::BedResetter r;
     r.bed = 3;
     if (!plan->chain.add(r)) return nullptr;
+  }
+  // The planners put the headroom last.
+  if (headroom) {
+    description::HeadroomProcessor h;
+    h.bed = slot;
+    h.channel_mask = layout;
+    h.time_constant = 0.001f;
+    if (!plan->chain.add(h)) return nullptr;
   }
   plan->output_bed = slot;
   plan->sample_rate = 48000;
@@ -177,7 +178,7 @@ TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
   std::fill_n(to->channel(25).begin(), kLength, 0.75f);
   description::BinauralCombiner b;
   b.bed = 0;
-  b.source = 3;
+  b.binaural_bed = 3;
   operation::BinauralCombiner combiner(b);
   ASSERT_EQ(combiner.process(slots, scene.unit()), VIMO_RC_OK);
   EXPECT_TRUE(to->in_use);
@@ -189,7 +190,7 @@ TEST(BedOperations, EmptyBedsResetsAndTheBinauralPair) {
   // The same slot twice, or a slot beyond the five, is refused.
   description::Chain chain;
   description::BinauralCombiner same = b;
-  same.source = 0;
+  same.binaural_bed = 0;
   ASSERT_TRUE(chain.add(same));
   std::vector<std::unique_ptr<operation::Interface>> ops;
   EXPECT_EQ(operation::build_operations(chain, ops), VIMO_RC_ERROR);
@@ -413,6 +414,7 @@ TEST(RenderPipeline, AConfigurationTakesEffectAtItsFirstSample) {
     for (int block = 0; block < 3; ++block) ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
     EXPECT_EQ(pipeline.config_position(), 3 * static_cast<int64_t>(kLength));
     EXPECT_EQ(pipeline.block_consumed(), 3 * static_cast<int64_t>(kLength));
+    EXPECT_EQ(pipeline.block_queued(), pipeline.block_consumed());
     std::vector<float> storage(6 * 3 * kLength);
     Frames frames;
     for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = storage.data() + 3 * kLength * c;
@@ -436,6 +438,7 @@ TEST(RenderPipeline, AConfigurationTakesEffectAtItsFirstSample) {
     ASSERT_EQ(pipeline.append_config(broken, 2 * kLength, 1), VIMO_RC_OK);
     EXPECT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_ERROR);
     EXPECT_EQ(pipeline.config_queued(), pipeline.config_position());
+    EXPECT_EQ(pipeline.block_queued(), pipeline.block_consumed());
     ASSERT_EQ(pipeline.append_config(quiet, kLength, 1), VIMO_RC_OK);
     ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
   }
@@ -479,6 +482,61 @@ TEST(RenderPipeline, TheDirectPathEqualsTheSlotPath) {
   EXPECT_NE(results[0][5], 0.0f);
   // L keeps its level under the headroom of R.
   for (uint64_t i = 0; i < kLength; ++i) EXPECT_EQ(results[2][i], results[0][i]) << i;
+}
+
+// A headroom set between renders reaches the next frames handed out, even
+// those rendered before it was set; a headroom that does not end the chain
+// stays where the chain puts it.
+TEST(RenderPipeline, TheOutputHeadroomActsOnTheFramesHandedOut) {
+  BedScene scene;
+  auto config = std::make_shared<Config>(scene.config);
+  for (const bool last : {true, false}) {
+    std::shared_ptr<Plan> plan = extractor_plan(0, kFiveOne, true, false);
+    ASSERT_NE(plan, nullptr);
+    if (!last) {
+      description::BedResetter r;
+      r.bed = 3;
+      ASSERT_TRUE(plan->chain.add(r));
+    }
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.configure(config, plan, kFiveOne, 48000), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+    ASSERT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_OK);
+    Frames first;
+    ASSERT_TRUE(pipeline.peek(first, kLength));
+    ASSERT_TRUE(pipeline.peek(first, kLength));  // looking twice changes nothing
+    pipeline.consume(kLength);
+    pipeline.set_channel_headroom(1, 6.0f);
+    std::vector<float> storage(6 * 2 * kLength);
+    Frames frames;
+    for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = storage.data() + 2 * kLength * c;
+    // The second block, then flushed silence.
+    ASSERT_EQ(pipeline.pull(frames, 2 * kLength, true), VIMO_RC_OK);
+    const int32_t* left = scene.pool.find_used(0)->ints();
+    const int32_t* right = scene.pool.find_used(1)->ints();
+    for (uint64_t i = 0; i < kLength; ++i) {
+      ASSERT_EQ(frames.channels[0][i], static_cast<float>(left[i]) / 8388608.0f) << i;
+      const float full = static_cast<float>(right[i]) / 8388608.0f;
+      if (last) {
+        // Gliding down from the first frame on.
+        if (full != 0.0f) ASSERT_LT(std::abs(frames.channels[1][i]), std::abs(full)) << i;
+      } else {
+        ASSERT_EQ(frames.channels[1][i], full) << i;
+      }
+    }
+    for (uint64_t i = kLength; i < 2 * kLength; ++i) ASSERT_EQ(frames.channels[1][i], 0.0f) << i;
+  }
+  // A headroom with no bed to act on is refused as in the chain.
+  auto alone = std::make_shared<Plan>();
+  description::HeadroomProcessor h;
+  h.bed = 0;
+  h.channel_mask = kFiveOne;
+  ASSERT_TRUE(alone->chain.add(h));
+  alone->output_bed = 0;
+  alone->sample_rate = 48000;
+  Pipeline pipeline;
+  ASSERT_EQ(pipeline.configure(config, alone, kFiveOne, 48000), VIMO_RC_OK);
+  EXPECT_EQ(pipeline.append_block(scene.pool, kLength), VIMO_RC_ERROR);
 }
 
 // The extractor keeps its mix while the units repeat the bed and builds
@@ -563,7 +621,7 @@ TEST(RenderTiming, OperationsDescribeTheTimingOfTheirChannels) {
   t[1].records[0] = streams.records[1];
   description::BinauralCombiner b;
   b.bed = 0;
-  b.source = 1;
+  b.binaural_bed = 1;
   operation::BinauralCombiner combiner(b);
   EXPECT_EQ(combiner.describe(t, streams), VIMO_RC_ERROR);  // no R record
   t[1].records[1] = streams.records[3];

@@ -35,20 +35,20 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
                                       uint32_t output_layout, uint32_t output_rate, uint32_t render_rate) {
   plan_.reset();
   direct_ = nullptr;
-  direct_headroom_ = nullptr;
+  output_headroom_ = nullptr;
   data_.operations.clear();
   data_.headroom = nullptr;
   reset();
   steps_.clear();
   steps_head_ = 0;
   applied_.reset();
-  config_position_ = config_queued_ = block_consumed_ = 0;
+  config_position_ = config_queued_ = block_consumed_ = block_queued_ = 0;
   ready_ = false;
   needs_rendering_ = false;
   if (config == nullptr || plan == nullptr || !plan->output_bed.has_value() || output_rate == 0) return VIMO_RC_ERROR;
   uint32_t rate = render_rate;
   if (rate == 0) rate = plan->sample_rate != 0 ? plan->sample_rate : config->sample_rate;
-  VIMO_RETURN_IF_ERROR(upsampler_.configure(memory::Manager::heap(), output_layout, rate, output_rate));
+  VIMO_RETURN_IF_ERROR(converter_.configure(memory::Manager::heap(), output_layout, rate, output_rate));
   {
     Data::Initialize initialize(data_);
     const vimo_ReturnCode_t rc = plan->chain.accept(initialize);
@@ -58,20 +58,23 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
       return rc;
     }
   }
-  // A lone channel bed extractor into the output slot, at the output rate:
-  // the bed goes straight into the output queue.
-  // Followed at most by the headroom of the same slot, applied there.
+  // The headroom the plan puts last on the output slot, at the output rate,
+  // is applied to the frames as they are handed out: a headroom set before
+  // a render reaches that render's frames, not only those rendered after
+  // the queue.
   direct_ = nullptr;
-  direct_headroom_ = nullptr;
-  if ((data_.operations.size() == 1 || data_.operations.size() == 2) && rate == output_rate) {
+  output_headroom_ = nullptr;
+  if (rate == output_rate && !data_.operations.empty()) {
+    auto* h = dynamic_cast<operation::HeadroomProcessor*>(data_.operations.back().get());
+    if (h != nullptr && h->description().bed == plan->output_bed) output_headroom_ = h;
+  }
+  // A lone channel bed extractor into the output slot, at the output rate
+  // (followed at most by that headroom): the bed goes straight into the
+  // output queue.
+  const size_t rendered = data_.operations.size() - (output_headroom_ != nullptr ? 1 : 0);
+  if (rendered == 1 && rate == output_rate) {
     auto* e = dynamic_cast<operation::ChannelBedExtractor*>(data_.operations.front().get());
-    auto* h = data_.operations.size() == 2 ? dynamic_cast<operation::HeadroomProcessor*>(data_.operations.back().get())
-                                           : nullptr;
-    if (e != nullptr && e->description().bed == plan->output_bed &&
-        (data_.operations.size() == 1 || (h != nullptr && h->description().bed == plan->output_bed))) {
-      direct_ = e;
-      direct_headroom_ = h;
-    }
+    if (e != nullptr && e->description().bed == plan->output_bed) direct_ = e;
   }
   data_.pool.rebind(rate);
   data_.output_bed = plan->output_bed;
@@ -86,6 +89,16 @@ vimo_ReturnCode_t Pipeline::configure(std::shared_ptr<const Config> config, std:
 void Pipeline::reset() {
   head_ = 0;
   queued_ = 0;
+  headroom_done_ = 0;
+}
+
+void Pipeline::apply_output_headroom(uint64_t n) {
+  if (output_headroom_ == nullptr || n <= headroom_done_) return;
+  std::array<float*, 31> at{};
+  for (uint32_t c = 0; c < 31; ++c)
+    if ((layout_ >> c) & 1) at[c] = queue_[c].get() + head_ + headroom_done_;
+  output_headroom_->apply(at, n - headroom_done_);
+  headroom_done_ = n;
 }
 
 void Pipeline::reserve(uint64_t n) {
@@ -238,6 +251,7 @@ vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, uint
     const uint32_t steps = std::max<uint32_t>(again->introduction_steps, 1);
     VIMO_RETURN_IF_ERROR(append_config(std::move(again), static_cast<uint32_t>(length), steps));
   }
+  block_queued_ += static_cast<int64_t>(length);
   const vimo_ReturnCode_t rc = render_block(pool, length, rate_divisor);
   if (rc != VIMO_RC_OK) {
     // The steps of a unit that failed point into that unit's records: none
@@ -246,6 +260,8 @@ vimo_ReturnCode_t Pipeline::append_block(StreamPool& pool, uint64_t length, uint
     steps_head_ = 0;
     config_queued_ = config_position_;
     applied_.reset();
+    // Nor may the rest of its block: the next block starts where it stopped.
+    block_queued_ = block_consumed_;
   }
   return rc;
 }
@@ -298,15 +314,17 @@ vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offs
       }
     }
     VIMO_RETURN_IF_ERROR(direct_->process_into(pool, offset, n, rate_divisor, to));
-    if (direct_headroom_ != nullptr) direct_headroom_->apply(to, n);
     queued_ += n;
     return VIMO_RC_OK;
   }
   VIMO_RETURN_IF_ERROR(data_.pool.reserve(n, rate_divisor, offset));
-  for (const auto& op : data_.operations) VIMO_RETURN_IF_ERROR(op->process(data_.pool, unit));
+  for (const auto& op : data_.operations)
+    if (op.get() != output_headroom_) VIMO_RETURN_IF_ERROR(op->process(data_.pool, unit));
   BedSlot* out = data_.pool.at(data_.output_bed);
   if (out == nullptr) return VIMO_RC_ERROR;
-  const uint64_t frames = upsampler_.output_length(n);
+  // The output headroom, run later, still needs a bed to act on.
+  if (output_headroom_ != nullptr && !out->in_use) return VIMO_RC_ERROR;
+  const uint64_t frames = converter_.output_length(n);
   reserve(frames);
   const BedView view = frames_view(*out, render_rate_);
   std::array<float*, 31> to{};
@@ -316,7 +334,7 @@ vimo_ReturnCode_t Pipeline::render_segment(const RenderUnit& unit, uint64_t offs
     to[c] = queue_[c].get() + head_ + queued_;
     from[c] = view.channels[c];
   }
-  VIMO_RETURN_IF_ERROR(upsampler_.write_output(to, frames, 0, from, n));
+  VIMO_RETURN_IF_ERROR(converter_.write_output(to, frames, 0, from, n));
   queued_ += frames;
   return VIMO_RC_OK;
 }
@@ -326,6 +344,7 @@ vimo_ReturnCode_t Pipeline::pull(Frames& frames, uint64_t n, bool flush) {
   if (!ready_) return VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW;
   if (queued_ < n && !flush) return VIMO_ZU_V1_DECODER_RC_BUFFER_UNDERFLOW;
   const uint64_t take = std::min(queued_, n);
+  apply_output_headroom(take);
   for (uint32_t c = 0; c < 31; ++c) {
     float* out = frames.channels[c];
     if (out == nullptr) continue;
@@ -335,6 +354,13 @@ vimo_ReturnCode_t Pipeline::pull(Frames& frames, uint64_t n, bool flush) {
       std::fill_n(out, take, 0.0f);
     }
     std::fill_n(out + take, n - take, 0.0f);
+  }
+  if (output_headroom_ != nullptr && n > take) {
+    // The padding is rendered silence: the gains glide on through it.
+    std::array<float*, 31> padding{};
+    for (uint32_t c = 0; c < 31; ++c)
+      if (((layout_ >> c) & 1) != 0 && frames.channels[c] != nullptr) padding[c] = frames.channels[c] + take;
+    output_headroom_->apply(padding, n - take);
   }
   consume(take);
   return VIMO_RC_OK;
@@ -357,6 +383,7 @@ vimo_ReturnCode_t Pipeline::describe(TimingTable& streams) {
 
 bool Pipeline::peek(Frames& frames, uint64_t n) {
   if (!configured() || queued_ < n) return false;
+  apply_output_headroom(n);
   frames = Frames{};
   frames.count = n;
   for (uint32_t c = 0; c < 31; ++c)
@@ -368,6 +395,7 @@ void Pipeline::consume(uint64_t n) {
   const uint64_t take = std::min(queued_, n);
   head_ += take;
   queued_ -= take;
+  headroom_done_ -= std::min(headroom_done_, take);
   if (queued_ == 0) reset();
 }
 

@@ -71,14 +71,15 @@ class Pipeline {
   // (the configured one at first), brought in again over the block.
   vimo_ReturnCode_t append_block(StreamPool& pool, uint64_t length, uint32_t rate_divisor = 1);
   // The output upsampler's delay, in output frames.
-  uint64_t converter_delay() const { return upsampler_.latency_info().first; }
+  uint64_t converter_delay() const { return converter_.latency_info().first; }
   // Writes the next n queued frames into the frames (its channels of the
   // output layout); 78 when fewer are queued and no flush is asked for, in
-  // which case nothing is taken. A flush pads with silence.
+  // which case nothing is taken. A flush pads with silence. The output
+  // headroom applies to the frames as they leave.
   vimo_ReturnCode_t pull(Frames& frames, uint64_t n, bool flush);
   // The next n queued frames where they lie (its channels of the output
-  // layout, null elsewhere), to be read before `consume`; false when fewer
-  // are queued.
+  // layout, null elsewhere), under the output headroom, to be read before
+  // `consume`; false when fewer are queued.
   bool peek(Frames& frames, uint64_t n);
   // Drops the first n queued frames (at most all of them).
   void consume(uint64_t n);
@@ -117,6 +118,10 @@ class Pipeline {
   int64_t config_position() const { return config_position_; }
   int64_t config_queued() const { return config_queued_; }
   int64_t block_consumed() const { return block_consumed_; }
+  // The block timeline's end: every block sample appended so far. A block
+  // renders as it is appended, so only a failed one leaves it ahead of
+  // `block_consumed`.
+  int64_t block_queued() const { return block_queued_; }
 
   bool configured() const { return plan_ != nullptr; }
   uint32_t render_rate() const { return render_rate_; }
@@ -135,6 +140,9 @@ class Pipeline {
 
   // Room for n more queued frames in every channel of the layout.
   void reserve(uint64_t n);
+  // The output headroom over the first n queued frames (those it has not
+  // yet run over).
+  void apply_output_headroom(uint64_t n);
   // Walks both timelines over the block.
   vimo_ReturnCode_t render_block(StreamPool& pool, uint64_t length, uint32_t rate_divisor);
   // Runs the operations over n samples from sample `offset` of the
@@ -146,11 +154,13 @@ class Pipeline {
   Data data_;
   // The chain's only operation when it renders straight into the queue.
   operation::ChannelBedExtractor* direct_ = nullptr;
-  operation::HeadroomProcessor* direct_headroom_ = nullptr;
+  // The plan's last operation when it is the output slot's headroom at the
+  // output rate: it runs over the queued frames as they are handed out.
+  operation::HeadroomProcessor* output_headroom_ = nullptr;
   uint32_t layout_ = 0;
   uint32_t render_rate_ = 0;
   uint32_t output_rate_ = 0;
-  OutputUpsampler upsampler_;
+  OutputUpsampler converter_;
   std::array<std::unique_ptr<float[]>, 31> queue_;
   std::vector<Step> steps_;  // from steps_head_ on: queued steps
   std::vector<SubblockPosition> spans_;
@@ -159,11 +169,13 @@ class Pipeline {
   int64_t config_position_ = 0;
   int64_t config_queued_ = 0;
   int64_t block_consumed_ = 0;
+  int64_t block_queued_ = 0;
   bool ready_ = false;
   bool needs_rendering_ = false;
-  uint64_t capacity_ = 0;  // frames each queue holds
-  uint64_t head_ = 0;      // first queued frame
-  uint64_t queued_ = 0;    // frames queued from head_
+  uint64_t capacity_ = 0;       // frames each queue holds
+  uint64_t head_ = 0;           // first queued frame
+  uint64_t queued_ = 0;         // frames queued from head_
+  uint64_t headroom_done_ = 0;  // queued frames the output headroom has run over
 };
 
 // Builds one operation per description of a plan into the data, in the

@@ -232,12 +232,12 @@ vimo_ReturnCode_t PipelineData::bind_streams(StreamPool& pool) {
     AudioStream* s = nullptr;
     if (a.stage.resampling()) {
       s = pool.resample_in_place(i, {ratio_, phase_}, n, [&](std::span<float> out, std::span<const float> in) {
-        return a.stage.process(out, in);
+        return a.stage.convert_exact(out, in);
       });
     } else {
       s = pool.find_used(i);
       if (s == nullptr || !s->convert_format(AudioStream::kFloat) || s->sample_count != n) return VIMO_RC_ERROR;
-      VIMO_RETURN_IF_ERROR(a.stage.process({s->floats(), n}, {s->floats(), n}));
+      VIMO_RETURN_IF_ERROR(a.stage.delay_only({s->floats(), n}));
     }
     if (s == nullptr) return VIMO_RC_ERROR;
     s->latency = static_cast<uint32_t>(latency_);
@@ -245,6 +245,45 @@ vimo_ReturnCode_t PipelineData::bind_streams(StreamPool& pool) {
     if (!s->set_bit_depth(static_cast<int32_t>(pool.default_bit_depth))) return VIMO_RC_ERROR;
   }
   advance(n);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t PipelineData::check_refs(TimingTable& streams) const {
+  for (const Adapter& a : nodes_) {
+    const uint64_t i = a.stage.stream_index();
+    if (i >= streams.records.size() || streams.records[i].valid == 0) return VIMO_RC_ERROR;
+  }
+  for (const Adapter& a : nodes_) a.stage.scale_timing(streams.records[a.stage.stream_index()]);
+  return VIMO_RC_OK;
+}
+
+vimo_ReturnCode_t PipelineData::bind_inputs(StreamPool& pool, std::optional<uint64_t> count) {
+  for (Adapter& a : nodes_) {
+    const uint64_t i = a.stage.stream_index();
+    AudioStream* s = pool.find_used(i);
+    const uint64_t own = s != nullptr ? a.stage.output_count(s->sample_count) : 0;
+    const uint64_t n = count.value_or(own);
+    if (s == nullptr) {
+      s = pool.claim_zeroed(i, n, {ratio_, phase_}, std::nullopt, static_cast<uint32_t>(latency_), AudioStream::kFloat);
+      if (s == nullptr || (n > 0 && s->data == nullptr)) return VIMO_RC_ERROR;
+      VIMO_RETURN_IF_ERROR(a.stage.process_absent({s->floats(), n}));
+    } else {
+      if (a.stage.resampling()) {
+        s = pool.resample_in_place(i, {ratio_, phase_}, own, [&](std::span<float> out, std::span<const float> in) {
+          return a.stage.convert_exact(out, in);
+        });
+      } else if (s->convert_format(AudioStream::kFloat)) {
+        VIMO_RETURN_IF_ERROR(a.stage.delay_only({s->floats(), s->sample_count}));
+      } else {
+        s = nullptr;
+      }
+      if (s == nullptr || s->sample_count < n) return VIMO_RC_ERROR;
+      s->sample_count = n;
+    }
+    s->latency = static_cast<uint32_t>(latency_);
+    s->marker = a.marker;
+    if (!s->set_bit_depth(static_cast<int32_t>(pool.default_bit_depth))) return VIMO_RC_ERROR;
+  }
   return VIMO_RC_OK;
 }
 
@@ -261,7 +300,7 @@ vimo_ReturnCode_t PipelineData::stage_streams(PipelineInput& input, StreamPool& 
     if (!s->convert_format(AudioStream::kFloat)) return VIMO_RC_ERROR;
     const std::span<float> out = input.buffer(a.stage.stream_index());
     if (out.size() != n) return VIMO_RC_ERROR;
-    VIMO_RETURN_IF_ERROR(a.stage.process(out, {s->floats(), s->sample_count}));
+    VIMO_RETURN_IF_ERROR(a.stage.convert_exact(out, {s->floats(), s->sample_count}));
   }
   advance(n);
   return VIMO_RC_OK;
@@ -287,7 +326,7 @@ vimo_ReturnCode_t PipelineData::collect(PipelineInput& input, StreamPool& pool) 
     }
     if (!s->convert_format(AudioStream::kFloat)) return VIMO_RC_ERROR;
     const uint64_t m = std::min<uint64_t>(a.stage.output_count(s->sample_count), out.size());
-    VIMO_RETURN_IF_ERROR(a.stage.process(out.first(m), {s->floats(), s->sample_count}));
+    VIMO_RETURN_IF_ERROR(a.stage.convert_exact(out.first(m), {s->floats(), s->sample_count}));
   }
   return VIMO_RC_OK;
 }

@@ -85,9 +85,18 @@ class PipelineData {
   // a larger one is given). 1 when a named stream is free, the rate is 0 or
   // does not divide the pool's, or the given latency is too small.
   vimo_ReturnCode_t connect(StreamPool& pool, memory::Manager manager, StreamIndexes indexes, Options options);
+  // Every adapter's stream has a valid record in the unit's stream timing
+  // table; the records are then taken to the render rate. 1, with nothing
+  // rescaled, when one is missing.
+  vimo_ReturnCode_t check_refs(TimingTable& streams) const;
   // Aligns every adapter's stream in place in the pool; a plain pass-through
   // only moves the block grid on.
   vimo_ReturnCode_t bind_streams(StreamPool& pool);
+  // Aligns in place a set whose streams may be absent: each stream yields
+  // what its adapter makes of its samples (an absent one: silence through
+  // the adapter's memory, in a slot claimed for it), cut to `count` when one
+  // is given. 1 when a stream yields fewer or a slot cannot be claimed.
+  vimo_ReturnCode_t bind_inputs(StreamPool& pool, std::optional<uint64_t> count);
   // Aligns every adapter's stream into the input's buffer of its index.
   vimo_ReturnCode_t stage_streams(PipelineInput& input, StreamPool& pool);
   // As stage_streams, with absent streams taken as silence.
@@ -128,3 +137,16 @@ class PipelineData {
 };
 
 }  // namespace vimo::zu::decoder::v1::render
+
+namespace vimo::zu::decoder {
+
+// An alignment stage as a node of the render pipeline: what a working object
+// of the element context holds for the streams it reads.
+class PipelineNode : public v1::render::PipelineData {
+ public:
+  // The node can run on a unit whose stream timing table holds a valid
+  // record for each of its streams (rescaled to the render rate on the way).
+  bool is_ready(TimingTable& streams) const { return check_refs(streams) == VIMO_RC_OK; }
+};
+
+}  // namespace vimo::zu::decoder

@@ -156,6 +156,62 @@ TEST(StreamAlignment, BindingInPlaceResamplesAndDelays) {
   EXPECT_EQ(input.find(0)[0], 0.5f);  // the held samples of the last block come first
 }
 
+TEST(StreamAlignment, BindingInputsCreatesTheAbsentOnesAndCutsToTheCount) {
+  PoolScene p(48000, 64);
+  p.fill({{0, 1}, {1, 2}}, 0.5f);
+  PipelineData d;
+  ASSERT_EQ(d.connect(p.pool, memory::Manager::heap(), std::nullopt, {}), VIMO_RC_OK);
+  ASSERT_EQ(d.bind_streams(p.pool), VIMO_RC_OK);
+  // The half-rate stream is absent in the next block: its slot is claimed
+  // and filled from what its interpolator still holds, then silence.
+  p.pool.reset(64);
+  p.fill({{0, 1}}, 0.25f);
+  ASSERT_EQ(d.bind_inputs(p.pool, 60), VIMO_RC_OK);
+  for (const uint64_t i : {0u, 1u}) {
+    const AudioStream* s = p.pool.find_used(i);
+    ASSERT_NE(s, nullptr) << i;
+    EXPECT_EQ(s->sample_count, 60u) << i;
+    EXPECT_EQ(s->latency, 18u) << i;
+    EXPECT_EQ(s->format, AudioStream::kFloat) << i;
+  }
+  // The full-rate stream: the held 18 samples of the last block, then its own.
+  const float* full = p.pool.find_used(0)->floats();
+  for (uint64_t t = 0; t < 60; ++t) EXPECT_EQ(full[t], t < 18 ? 0.5f : 0.25f) << t;
+  const float* half = p.pool.find_used(1)->floats();
+  EXPECT_NE(half[0], 0.0f);  // the tail of the last block's signal
+  EXPECT_EQ(half[59], 0.0f);
+  // A stream that yields fewer samples than asked for fails.
+  p.pool.reset(64);
+  p.fill({{0, 1, 0, 0, 8}}, 0.25f);
+  EXPECT_EQ(d.bind_inputs(p.pool, 40), VIMO_RC_ERROR);
+}
+
+TEST(StreamAlignment, StreamReferencesNeedAValidRecordAndComeToTheRenderRate) {
+  PoolScene p(48000, 64);
+  p.fill({{0, 1}, {2, 2}});
+  PipelineNode node;
+  ASSERT_EQ(node.connect(p.pool, memory::Manager::heap(), std::nullopt, {}), VIMO_RC_OK);
+  TimingTable streams;
+  streams.records.resize(3);
+  streams.records[0] = {0, 0, 5, 64, 1, 0, 0, 1};
+  streams.records[2] = {0, 0, 5, 32, 4, 3, 0, 1};
+  TimingTable missing = streams;
+  missing.records[2].valid = 0;
+  EXPECT_FALSE(node.is_ready(missing));
+  EXPECT_EQ(missing.records[0], streams.records[0]);  // nothing rescaled
+  TimingTable short_table = streams;
+  short_table.records.resize(2);
+  EXPECT_EQ(node.check_refs(short_table), VIMO_RC_ERROR);
+  ASSERT_TRUE(node.is_ready(streams));
+  // The full-rate stream's record stays; the half-rate one is twice as fine.
+  EXPECT_EQ(streams.records[0].whole, 5);
+  EXPECT_EQ(streams.records[0].block_length, 64);
+  EXPECT_EQ(streams.records[2].whole, 11);
+  EXPECT_EQ(streams.records[2].numerator, 1u);
+  EXPECT_EQ(streams.records[2].denominator, 2u);
+  EXPECT_EQ(streams.records[2].block_length, 64);
+}
+
 TEST(StreamAlignment, ALaterUnitMayCarryAnotherStreamSet) {
   // Without a delay: a stream may fall silent and another appear.
   {

@@ -98,7 +98,7 @@ uint64_t StreamStage::input_count(uint64_t n) const {
   return n;
 }
 
-vimo_ReturnCode_t StreamStage::process(std::span<float> out, std::span<const float> in) {
+vimo_ReturnCode_t StreamStage::convert_exact(std::span<float> out, std::span<const float> in) {
   if (mode_ == kInterpolate) {
     if (interpolator_->phase() != phase_ || in.size() != interpolator_->input_length(out.size()) ||
         !interpolator_->process(in, out))
@@ -118,7 +118,13 @@ vimo_ReturnCode_t StreamStage::process_absent(std::span<float> out) {
   const uint64_t need = input_count(out.size());
   zeros_.assign(need, 0.0f);
   if (mode_ == kDecimate && decimator_->output_length(need) != out.size()) return VIMO_RC_ERROR;
-  return process(out, zeros_);
+  return convert_exact(out, zeros_);
+}
+
+vimo_ReturnCode_t StreamStage::delay_only(std::span<float> samples) {
+  if (mode_ != kPass) return VIMO_RC_ERROR;
+  delay_.run(samples);
+  return VIMO_RC_OK;
 }
 
 void StreamStage::scale_timing(Ratio& r) const {

@@ -64,8 +64,12 @@ class StreamStage {
   // The inputs the stage takes to yield n samples (n in pass mode).
   uint64_t input_count(uint64_t n) const;
   // Runs the stream's block into exactly out.size() samples, which must be
-  // what its in.size() samples yield; 1 otherwise.
-  vimo_ReturnCode_t process(std::span<float> out, std::span<const float> in);
+  // what its in.size() samples yield (1 otherwise, nothing run), and delays
+  // them.
+  vimo_ReturnCode_t convert_exact(std::span<float> out, std::span<const float> in);
+  // A block already on the grid only goes through the delay line; 1 for a
+  // stage that resamples.
+  vimo_ReturnCode_t delay_only(std::span<float> samples);
   // A block in which the stream has no samples: zeros go through the
   // resampler's memory and the delay, so the stream resumes in step.
   vimo_ReturnCode_t process_absent(std::span<float> out);

@@ -62,7 +62,8 @@ TEST(StreamStage, AlignmentDelaysByTheDifferenceAcrossBlocks) {
     const uint64_t at = out.size();
     std::vector<float> block(in.begin() + static_cast<std::ptrdiff_t>(at),
                              in.begin() + static_cast<std::ptrdiff_t>(at + n));
-    ASSERT_EQ(s.process(block, block), VIMO_RC_OK);
+    // A stream on the grid only runs through the line, in place.
+    ASSERT_EQ(s.delay_only(block), VIMO_RC_OK);
     out.insert(out.end(), block.begin(), block.end());
   }
   for (uint64_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i < 18 ? 0.0f : in[i - 18]) << i;
@@ -81,7 +82,7 @@ TEST(StreamStage, AHalfRateStreamIsInterpolatedInStepAcrossBlocks) {
   for (const uint64_t n : {1024u, 1025u, 1023u, 1000u}) {
     const uint64_t take = s.input_count(n);
     std::vector<float> block(n);
-    ASSERT_EQ(s.process(block, {half.data() + next, take}), VIMO_RC_OK);
+    ASSERT_EQ(s.convert_exact(block, {half.data() + next, take}), VIMO_RC_OK);
     next += take;
     out.insert(out.end(), block.begin(), block.end());
     // The held outputs are where the next block's stream starts.
@@ -97,7 +98,9 @@ TEST(StreamStage, AHalfRateStreamIsInterpolatedInStepAcrossBlocks) {
   // Wrong input counts are refused.
   std::vector<float> block(10);
   std::vector<float> few(2);
-  EXPECT_EQ(s.process(block, few), VIMO_RC_ERROR);
+  EXPECT_EQ(s.convert_exact(block, few), VIMO_RC_ERROR);
+  // A resampling stage cannot just delay.
+  EXPECT_EQ(s.delay_only(block), VIMO_RC_ERROR);
 }
 
 TEST(OutputUpsampler, FactorsOneTwoAndFour) {

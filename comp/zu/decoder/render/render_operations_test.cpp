@@ -111,8 +111,8 @@ TEST(AmbisonicsDecoder, DesignedLayoutsAreSymmetricAndKeepTheEnergy) {
 TEST(AmbisonicsDecoder, FumaAndAmbixOfOneSoundFieldGiveTheSameSpeakers) {
   auto render = [](uint32_t order, uint32_t target) {
     description::AmbisonicsDecoder d;
-    d.source = 0;
-    d.bed = 1;
+    d.input_bed = 0;
+    d.output_bed = 1;
     d.layout = target;
     d.channel_order = order;
     operation::AmbisonicsDecoder op(d);
@@ -149,11 +149,11 @@ TEST(AmbisonicsDecoder, FumaAndAmbixOfOneSoundFieldGiveTheSameSpeakers) {
 
 TEST(AmbisonicsDecoder, RefusesBadDescriptionsAndMissingComponents) {
   description::AmbisonicsDecoder d;
-  d.source = 1;
-  d.bed = 1;
+  d.input_bed = 1;
+  d.output_bed = 1;
   d.layout = 0x3F;
   EXPECT_EQ(operation::AmbisonicsDecoder(d).initialize(), VIMO_RC_ERROR);
-  d.bed = 2;
+  d.output_bed = 2;
   d.channel_order = 2;
   EXPECT_EQ(operation::AmbisonicsDecoder(d).initialize(), VIMO_RC_ERROR);
   d.channel_order = 1;
@@ -178,7 +178,7 @@ TEST(HeadroomProcessor, GainsGlideToTheCodecGainOfTheHeadroom) {
   description::HeadroomProcessor d;
   d.bed = 0;
   d.channel_mask = 0x7;
-  d.headroom = 0.1f;  // 100 samples to come within 60 dB
+  d.time_constant = 0.1f;  // 100 samples to come within 60 dB
   operation::HeadroomProcessor op(d);
   const RenderUnit unit{&config, nullptr, kSegment};
   ASSERT_EQ(op.update(unit), VIMO_RC_OK);
@@ -207,7 +207,7 @@ TEST(HeadroomProcessor, GainsGlideToTheCodecGainOfTheHeadroom) {
   EXPECT_LT(r[kSegment - 1], 1e-5f);
   EXPECT_LT(op.smoother(2).value, 0.2f);  // advanced though never applied
   // A time constant of 0 changes gains at once.
-  d.headroom = 0.0f;
+  d.time_constant = 0.0f;
   operation::HeadroomProcessor instant(d);
   ASSERT_EQ(instant.update(unit), VIMO_RC_OK);
   EXPECT_EQ(instant.smoother(0).coefficient, 0.0f);
@@ -693,8 +693,8 @@ TEST(RenderChains, FirstOrderAmbisonicsDecodesToFiveOne) {
   extract.bed_entry = 0;
   extract.bed = 1;
   description::AmbisonicsDecoder decode;
-  decode.source = 1;
-  decode.bed = 0;
+  decode.input_bed = 1;
+  decode.output_bed = 0;
   decode.layout = 0x3F;
   decode.ambisonics_mask = 0xF;
   decode.channel_order = 1;
