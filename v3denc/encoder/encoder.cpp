@@ -390,7 +390,8 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   settings.sample_rate = rate;
   settings.vpm_config = &managed_block_.block().config;
   settings.bit_depth = parameters.bit_depth;
-  if (parameters.sample_type == VIMO_AUDIO_SAMPLE_TYPE_INT32 && (parameters.bit_depth == 16 || parameters.bit_depth == 24))
+  if (parameters.sample_type == VIMO_AUDIO_SAMPLE_TYPE_INT32 &&
+      (parameters.bit_depth == 16 || parameters.bit_depth == 24))
     settings.integer_scale = integer_scale(parameters.bit_depth);
   settings.describe = parameters_.dot_common != 0;
   std::vector<encode::Plan*> plan_pointers;

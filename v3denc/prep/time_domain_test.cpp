@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iterator>
 
@@ -139,6 +140,52 @@ TEST(TimeDomain, CutsWholeBlocksAndKeepsTheRestForLater) {
   audio::BlockPool other;
   other.reset(0, 44100);
   EXPECT_EQ(f.domain.accept_input(other, f.updates, nullptr), VIMO_V3DENC_V1_RC_SAMPLE_RATE_MISMATCH);
+}
+
+// Integer input left unconverted in the float storage: every sample becomes
+// its value times the scale exactly once, also where a block takes parts of
+// two written chunks, and the streams the encode reads through other
+// channel numbers get their own channel's values.
+TEST(TimeDomain, IntegerInputIsConvertedAsItIsCut) {
+  Fixture f;
+  auto a = encode_at(48000, float_entry());
+  a.requests.channel_pairs = {{0, 2}, {1, 0}};  // stream 0 reads channel 2, stream 1 channel 0
+  std::vector<encode::Plan*> encodes{&a};
+  auto settings = settings_at(48000);
+  settings.bit_depth = 16;
+  settings.integer_scale = 1.0F / 32768.0F;
+  ASSERT_EQ(f.domain.initialize(settings, encodes), VIMO_RC_OK);
+  const std::vector<uint64_t> channels = f.domain.input_channels();
+  f.start(48000);
+
+  auto value = [](uint64_t c, int64_t p) {
+    return static_cast<int32_t>((p * 37 + static_cast<int64_t>(c) * 9001) % 65536) - 32768;
+  };
+  for (const uint64_t n : {255, 445, 324}) {
+    auto& node = f.input.acquire(n);
+    ASSERT_TRUE(node.payload.set_streams(channels));
+    ASSERT_TRUE(node.payload.set_range(node.range));
+    node.payload.bit_depth = 16;
+    for (const uint64_t c : channels)
+      for (int64_t p = node.range.start; p < node.range.stop; ++p) {
+        const int32_t v = value(c, p);
+        std::memcpy(&node.payload.table[c].samples[static_cast<size_t>(p - node.range.start)], &v, sizeof v);
+      }
+  }
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+
+  data::Pack pack;
+  pack.range = {0, 1024, 48000};
+  pack.floats[0].wanted = true;
+  ASSERT_TRUE(pack.floats[0].block.set_streams({0, 1}));
+  ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  const auto& prepared = pack.floats[0].block.table;
+  int mismatches = 0;
+  for (const auto& [stream, channel] : std::map<uint64_t, uint64_t>{{0, 2}, {1, 0}})
+    for (int64_t p = 0; p < 1024; ++p)
+      if (prepared[stream].samples[static_cast<size_t>(p)] != static_cast<float>(value(channel, p)) / 32768.0F)
+        ++mismatches;
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(TimeDomain, FillsPacksAtEachEncodesRate) {
