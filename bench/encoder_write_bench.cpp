@@ -1,6 +1,7 @@
 // bench-deps: v3denc
 // One write of 16 channels x 1024 int32 samples into a running encoder (fill
-// callback, conversion to float, queuing, letting the workers go) against
+// callback, queuing, letting the workers go; the workers convert the integers
+// to float as they cut the input into blocks) against
 // memcpy of the same bytes. In the first case the read that drains the
 // encoder between writes is not timed. Each write is timed on its own with the steady clock: pausing and
 // resuming the benchmark's timer costs about 2 us per iteration here (it

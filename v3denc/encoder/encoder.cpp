@@ -14,7 +14,6 @@
 #include "comp/vpm/copy.h"
 #include "comp/vpm/describe_content.h"
 #include "comp/vpm/describe_encodes.h"
-#include "core/std/vector_clones.h"
 #include "comp/zu/user/record_copy.h"
 #include "core/io/naft/writer.h"
 #include "core/io/profile/blocks.h"
@@ -84,18 +83,9 @@ std::unique_lock<std::mutex> lock_exchange(std::mutex& lock) {
   return std::unique_lock<std::mutex>(lock);
 }
 
-// Integers written into float storage, converted in place: the lines are
-// still in this core's cache from the fill. No 512-bit build: a write is a
-// short burst between waits, and on machines that power the wide units up
-// (and clock the core down) for each burst, the 512-bit loop made a whole
-// write of 16 x 1024 samples about a third slower than the 256-bit one.
-VIMO_VECTOR_CLONES void int_to_float_in_place(float* samples, uint64_t n, float scale) {
-  for (uint64_t i = 0; i < n; ++i) {
-    int32_t sample = 0;
-    std::memcpy(&sample, samples + i, sizeof sample);
-    samples[i] = static_cast<float>(sample) * scale;
-  }
-}
+// The factor that turns integer input of the bit depth into floats in
+// [-1, 1).
+float integer_scale(uint32_t bit_depth) { return 1.0F / static_cast<float>(1U << (bit_depth - 1)); }
 
 // Moves a block that is about to be overwritten whole to a new range: every
 // active stream is sized to the range, its samples left as they are. Unlike
@@ -400,6 +390,9 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   settings.sample_rate = rate;
   settings.vpm_config = &managed_block_.block().config;
   settings.bit_depth = parameters.bit_depth;
+  if (parameters.sample_type == VIMO_AUDIO_SAMPLE_TYPE_INT32 &&
+      (parameters.bit_depth == 16 || parameters.bit_depth == 24))
+    settings.integer_scale = integer_scale(parameters.bit_depth);
   settings.describe = parameters_.dot_common != 0;
   std::vector<encode::Plan*> plan_pointers;
   for (auto& plan : plans) plan_pointers.push_back(&plan);
@@ -656,17 +649,14 @@ vimo_ReturnCode_t Encoder::write(const time::Range& range, const Fill& fill, std
       }
     }
   } else if (type == VIMO_AUDIO_SAMPLE_TYPE_INT32) {
-    const float scale = 1.0F / static_cast<float>(1U << (bit_depth - 1));
+    // The integers land in the stream's own storage (same size), unconverted:
+    // the input preparation converts them as it copies them out (its
+    // settings carry the scale), so that this thread writes each sample once.
     for (const uint64_t stream : staging_.streams) {
-      // The integers land in the stream's own storage (same size) and are
-      // converted in place, while the lines are still in this core's cache.
-      auto span = staging_.samples_of(stream);
-      float* out = span.data();
-      if (!fill(stream, range, type, bit_depth, out)) {
+      if (!fill(stream, range, type, bit_depth, staging_.samples_of(stream).data())) {
         send_without_text(kError, std::nullopt, VIMO_V3DENC_V1_RC_WRITE_FAILURE);
         return VIMO_V3DENC_V1_RC_WRITE_FAILURE;
       }
-      int_to_float_in_place(out, static_cast<uint64_t>(range.length()), scale);
     }
   } else {
     send(kError, std::nullopt, VIMO_RC_ERROR, "Unsupported sample type: ", sample_type_name(type));

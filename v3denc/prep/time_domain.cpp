@@ -1,8 +1,10 @@
 #include "v3denc/prep/time_domain.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "comp/audio/multirate/delays.h"
+#include "core/std/vector_clones.h"
 #include "v3denc/task/generic/input_tasks.h"
 #include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/generic/grid_block.h"
@@ -17,6 +19,15 @@ namespace {
 
 using algo::zu::Content;
 using task::DataType;
+
+// Integers carried in float storage become floats, in place.
+VIMO_VECTOR_CLONES void int_to_float_in_place(float* samples, uint64_t n, float scale) {
+  for (uint64_t i = 0; i < n; ++i) {
+    int32_t sample = 0;
+    std::memcpy(&sample, samples + i, sizeof sample);
+    samples[i] = static_cast<float>(sample) * scale;
+  }
+}
 
 // One request of an entry: streams wanted at a rate divisor, as float or as
 // 32-bit integers; a linked request is fed by another entry.
@@ -110,6 +121,7 @@ vimo_ReturnCode_t TimeDomain::initialize(const Settings& settings, std::vector<e
 vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encode::Plan*>& encodes) {
   input_rate_ = settings.sample_rate;
   bit_depth_ = settings.bit_depth;
+  integer_scale_ = settings.integer_scale;
   mode_ = task::Mode::Normal;
   grid_ = time::BlockGrid(*this);
   VIMO_RETURN_IF_ERROR(grid_.set_block_size({kBlockSize, settings.sample_rate, false, 0}));
@@ -641,6 +653,13 @@ vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::Update
       if (!time::Range::intersect(part, staging_range_, block) || part.empty() || part.start != filled)
         return VIMO_RC_ERROR;
       VIMO_RETURN_IF_ERROR(staging_.copy_range_to(target, part, &input_map_));
+      if (integer_scale_) {
+        for (const uint64_t s : target.streams) {
+          auto span = target.samples_in(s, part);
+          if (span.size() != static_cast<size_t>(part.length())) return VIMO_RC_ERROR;
+          int_to_float_in_place(span.data(), span.size(), *integer_scale_);
+        }
+      }
       if (!staging_range_.consume_front(static_cast<uint64_t>(part.length()))) return VIMO_RC_ERROR;
       filled = part.stop;
       target.content_end = filled;

@@ -45,6 +45,11 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
     uint64_t sample_rate = 0;
     const vimo_vpm_v1_Config_t* vpm_config = nullptr;
     uint32_t bit_depth = 24;
+    // Set when the written blocks hold 32-bit integers in their float
+    // storage, unconverted: they become floats (times this scale) as they are
+    // cut into blocks. The writer then copies each sample once, and the
+    // conversion runs on lines the worker has just copied into its own cache.
+    std::optional<float> integer_scale;
     // Send the plan as a Graphviz text message.
     bool describe = false;
   };
@@ -135,6 +140,7 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   std::vector<uint64_t> input_channels_;
   uint64_t input_rate_ = 0;
   uint32_t bit_depth_ = 0;
+  std::optional<float> integer_scale_;
   uint64_t lfe_delay_ = 0;
   uint64_t lfe_factor_ = 0;
   // The metadata updates per block: pushed by the blocker task, read into

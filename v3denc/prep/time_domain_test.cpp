@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iterator>
 
@@ -71,6 +72,15 @@ struct Fixture {
     input.reset(0, rate);
     updates.reset(0, rate);
   }
+  // Fills the pack with the prepared full-rate floats of `range` for the
+  // encode's streams.
+  vimo_ReturnCode_t fill_floats(data::Pack& pack, const time::Range& range, const encode::Plan& encode,
+                                const std::vector<uint64_t>& streams = {0, 1}) {
+    pack.range = range;
+    pack.floats[0].wanted = true;
+    if (!pack.floats[0].block.set_streams(streams)) return VIMO_RC_ERROR;
+    return domain.fill_pack(pack, encode.requests.stream_ids);
+  }
   // Accepts what was written and runs every job, as the encoder's polls
   // do, until nothing moves.
   vimo_ReturnCode_t run(uint64_t* blocks = nullptr) {
@@ -127,10 +137,7 @@ TEST(TimeDomain, CutsWholeBlocksAndKeepsTheRestForLater) {
   ASSERT_EQ(f.domain.is_range_ready({512, 1024, 48000}, ready), VIMO_RC_OK);
   EXPECT_TRUE(ready);
   data::Pack pack;
-  pack.range = {512, 1024, 48000};
-  pack.floats[0].wanted = true;
-  ASSERT_TRUE(pack.floats[0].block.set_streams({0, 1}));
-  ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  ASSERT_EQ(f.fill_floats(pack, {512, 1024, 48000}, a), VIMO_RC_OK);
   const auto& prepared = pack.floats[0].block.table;
   for (int64_t p : {512, 699, 700, 1023})
     EXPECT_FLOAT_EQ(prepared[1].samples[static_cast<size_t>(p - 512)], ramp(1, p)) << p;
@@ -139,6 +146,49 @@ TEST(TimeDomain, CutsWholeBlocksAndKeepsTheRestForLater) {
   audio::BlockPool other;
   other.reset(0, 44100);
   EXPECT_EQ(f.domain.accept_input(other, f.updates, nullptr), VIMO_V3DENC_V1_RC_SAMPLE_RATE_MISMATCH);
+}
+
+// Integer input left unconverted in the float storage: every sample becomes
+// its value times the scale exactly once, also where a block takes parts of
+// two written chunks, and the streams the encode reads through other
+// channel numbers get their own channel's values.
+TEST(TimeDomain, IntegerInputIsConvertedAsItIsCut) {
+  Fixture f;
+  auto a = encode_at(48000, float_entry());
+  a.requests.channel_pairs = {{0, 2}, {1, 0}};  // stream 0 reads channel 2, stream 1 channel 0
+  std::vector<encode::Plan*> encodes{&a};
+  auto settings = settings_at(48000);
+  settings.bit_depth = 16;
+  settings.integer_scale = 1.0F / 32768.0F;
+  ASSERT_EQ(f.domain.initialize(settings, encodes), VIMO_RC_OK);
+  const std::vector<uint64_t> channels = f.domain.input_channels();
+  f.start(48000);
+
+  auto value = [](uint64_t c, int64_t p) {
+    return static_cast<int32_t>((p * 37 + static_cast<int64_t>(c) * 9001) % 65536) - 32768;
+  };
+  for (const uint64_t n : {255, 445, 324}) {
+    auto& node = f.input.acquire(n);
+    ASSERT_TRUE(node.payload.set_streams(channels));
+    ASSERT_TRUE(node.payload.set_range(node.range));
+    node.payload.bit_depth = 16;
+    for (const uint64_t c : channels)
+      for (int64_t p = node.range.start; p < node.range.stop; ++p) {
+        const int32_t v = value(c, p);
+        std::memcpy(&node.payload.table[c].samples[static_cast<size_t>(p - node.range.start)], &v, sizeof v);
+      }
+  }
+  ASSERT_EQ(f.run(), VIMO_RC_OK);
+
+  data::Pack pack;
+  ASSERT_EQ(f.fill_floats(pack, {0, 1024, 48000}, a), VIMO_RC_OK);
+  const auto& prepared = pack.floats[0].block.table;
+  int mismatches = 0;
+  for (const auto& [stream, channel] : std::map<uint64_t, uint64_t>{{0, 2}, {1, 0}})
+    for (int64_t p = 0; p < 1024; ++p)
+      if (prepared[stream].samples[static_cast<size_t>(p)] != static_cast<float>(value(channel, p)) / 32768.0F)
+        ++mismatches;
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(TimeDomain, FillsPacksAtEachEncodesRate) {
@@ -155,10 +205,7 @@ TEST(TimeDomain, FillsPacksAtEachEncodesRate) {
   ASSERT_EQ(f.run(), VIMO_RC_OK);
 
   data::Pack a;
-  a.range = {256, 512, 48000};
-  a.floats[0].wanted = true;
-  ASSERT_TRUE(a.floats[0].block.set_streams({0, 1}));
-  ASSERT_EQ(f.domain.fill_pack(a, full.requests.stream_ids), VIMO_RC_OK);
+  ASSERT_EQ(f.fill_floats(a, {256, 512, 48000}, full), VIMO_RC_OK);
   EXPECT_EQ(a.floats[0].block.range, (time::Range{256, 512, 48000}));
   EXPECT_FLOAT_EQ(a.floats[0].block.table[0].samples[0], 0.5F);
   EXPECT_FLOAT_EQ(a.floats[0].block.table[1].samples[255], -0.25F);
@@ -352,10 +399,7 @@ TEST(TimeDomain, CodedBedsAreDecodedOnceAndJoinTheInput) {
   write(f.input, 4096, ramp, 3);
   ASSERT_EQ(f.run(), VIMO_RC_OK);
   data::Pack pack;
-  pack.range = {0, 1024, 48000};
-  pack.floats[0].wanted = true;
-  ASSERT_TRUE(pack.floats[0].block.set_streams({0, 5, 6, 7}));
-  ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  ASSERT_EQ(f.fill_floats(pack, {0, 1024, 48000}, a, {0, 5, 6, 7}), VIMO_RC_OK);
   const auto& out = pack.floats[0].block;
   EXPECT_FLOAT_EQ(out.table[0].samples[700], ramp(0, 700));
   // The stand-in decoder writes 100 + channel id into every restored channel.
@@ -502,10 +546,7 @@ TEST(TimeDomainRender, OneChainPerDistinctRequestJoinedWithTheInput) {
   write(f.input, 2048, ramp, 7);
   ASSERT_EQ(f.run(), VIMO_RC_OK);
   data::Pack pack;
-  pack.range = {0, 1024, 48000};
-  pack.floats[0].wanted = true;
-  ASSERT_TRUE(pack.floats[0].block.set_streams({0, 1}));
-  ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+  ASSERT_EQ(f.fill_floats(pack, {0, 1024, 48000}, a), VIMO_RC_OK);
   for (uint64_t ear : {0u, 1u}) {
     const auto& samples = pack.floats[0].block.table[ear].samples;
     EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](float x) { return x != 0.0F; })) << ear;
