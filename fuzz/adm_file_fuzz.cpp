@@ -50,7 +50,8 @@ void sortById(std::vector<T>& list) {
 
 // What the writer gives a document on purpose: elements in the order of
 // their ids, speaker positions without times, and the room-centric speaker
-// label of the common speaker channels.
+// label of the common speaker channels; speaker labels belong to speaker
+// channels only, so the writer leaves them out of every other kind.
 void asWritten(adm::adm_document& document) {
   sortById(document.programmes);
   sortById(document.contents);
@@ -61,7 +62,10 @@ void asWritten(adm::adm_document& document) {
   sortById(document.trackFormats);
   sortById(document.trackUids);
   for (adm::channel_format& channel : document.channelFormats) {
-    if (channel.typeLabel != 1 && channel.typeDefinition != "DirectSpeakers") continue;
+    if (channel.typeLabel != 1 && channel.typeDefinition != "DirectSpeakers") {
+      for (adm::block_format& block : channel.blocks) block.speakerLabels.clear();
+      continue;
+    }
     const char* label = admSpeakerLabelOfChannelFormat(channel.id);
     for (adm::block_format& block : channel.blocks) {
       block.rtime.reset();
