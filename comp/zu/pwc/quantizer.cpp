@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace vimo::zu::pwc {
 
@@ -59,19 +60,27 @@ bool scale_factor_indices(std::span<const float> thresholds, std::span<const flo
 }
 
 bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t groups,
-                         std::span<const float> thresholds, double quality, std::span<int32_t> indices) {
+                         std::span<const float> thresholds, double quality, std::vector<float>& band_noise,
+                         std::span<int32_t> indices) {
   const bool short_frame = window_type == 1;
   if (groups != (short_frame ? 2u : 1u)) return false;
   const auto centres = short_frame ? layout.short_centres : layout.long_centres;
   const uint64_t bands = short_frame ? layout.short_bands : layout.long_bands;
-  if (bands == 0 || centres.size() < bands || thresholds.size() != groups * bands || indices.size() != groups * bands) {
+  if (bands == 0 || centres.size() < bands || thresholds.size() != groups * bands || indices.size() != groups * bands ||
+      layout.sample_rate == 0) {
+    return false;
+  }
+  const auto rate = static_cast<double>(layout.sample_rate);
+  try {
+    band_noise.resize(bands);
+  } catch (const std::bad_alloc&) {
     return false;
   }
   for (uint64_t g = 0; g < groups; ++g) {
-    if (!scale_factor_indices(thresholds.subspan(g * bands, bands), centres.first(bands), quality,
-                              static_cast<double>(layout.sample_rate), indices.subspan(g * bands, bands))) {
-      return false;
-    }
+    const float* row = thresholds.data() + g * bands;
+    for (uint64_t b = 0; b < bands; ++b) band_noise[b] = quality_threshold(row[b], quality, centres[b], rate);
+    int32_t* out = indices.data() + g * bands;
+    for (uint64_t b = 0; b < bands; ++b) out[b] = step_index(std::sqrt(12.0f * band_noise[b]));
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "comp/zu/pwc/band_tables.h"
 
@@ -41,11 +42,14 @@ float quality_threshold(float threshold, double quality, double centre_hz, doubl
 // The scale factors of one frame of window type t (1 = eight short, with
 // two window groups; else one long window): `thresholds` holds the group
 // masking thresholds, `groups` rows of the layout's band count each (short
-// bands for t = 1, else long), and `indices` receives as many values. False
-// when the group count does not fit the window type, the layout has no bands
-// or a size differs.
+// bands for t = 1, else long), and `indices` receives as many values. Each
+// row's allowed noise (the thresholds moved by the quality) is first laid
+// out in `band_noise`, which keeps the last row's. False when the group
+// count does not fit the window type, the layout has no bands or a size
+// differs.
 [[nodiscard]] bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t groups,
-                                       std::span<const float> thresholds, double quality, std::span<int32_t> indices);
+                                       std::span<const float> thresholds, double quality,
+                                       std::vector<float>& band_noise, std::span<int32_t> indices);
 
 // Quantises one window: band b (lines edges[b] .. edges[b + 1] - 1) with
 // step s[indices[b]], q = floor(x / step + 1/2); a band of index 256 becomes

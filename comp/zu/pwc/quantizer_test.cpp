@@ -88,23 +88,51 @@ TEST(PwcScaleFactors, FramesTakeTheirLayoutsBands) {
   std::vector<float> t(2 * 36, 1e-6f);
   t[36] = 1.0f;
   std::vector<int32_t> idx(2 * 36, -1);
-  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, 0.0, idx));
+  std::vector<float> noise;
+  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, 0.0, noise, idx));
   EXPECT_EQ(idx[0], idx[35]);
   EXPECT_EQ(idx[36], 256);
   EXPECT_GE(idx[37], 0);
   // A quality below zero raises the highest short band more than the lowest.
   std::vector<int32_t> coarse(idx.size());
-  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, -30.0, coarse));
+  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, -30.0, noise, coarse));
   EXPECT_GT(coarse[35] - idx[35], coarse[0] - idx[0]);
   // Long frames: one group of 50; a group count that does not fit fails.
   std::vector<float> lt(50, 1e-6f);
   std::vector<int32_t> lidx(50);
-  EXPECT_TRUE(frame_scale_factors(layout, 2, 1, lt, 0.0, lidx));
-  EXPECT_FALSE(frame_scale_factors(layout, 1, 1, lt, 0.0, lidx));
-  EXPECT_FALSE(frame_scale_factors(layout, 0, 2, t, 0.0, idx));
+  EXPECT_TRUE(frame_scale_factors(layout, 2, 1, lt, 0.0, noise, lidx));
+  EXPECT_FALSE(frame_scale_factors(layout, 1, 1, lt, 0.0, noise, lidx));
+  EXPECT_FALSE(frame_scale_factors(layout, 0, 2, t, 0.0, noise, idx));
   // A rate without a band layout has no bands.
   const BandLayout none(96000, 1024, 128, 1);
-  EXPECT_FALSE(frame_scale_factors(none, 0, 1, lt, 0.0, lidx));
+  EXPECT_FALSE(frame_scale_factors(none, 0, 1, lt, 0.0, noise, lidx));
+}
+
+TEST(PwcScaleFactors, TheRowsAllowedNoiseIsLaidOutBeforeItsSteps) {
+  const BandLayout layout(48000, 1024, 128, 1);
+  const uint64_t bands = layout.long_bands;
+  std::vector<float> t(bands, 0.0f);
+  for (uint64_t b = 0; b < bands; ++b) t[b] = 1e-3f * static_cast<float>(b + 1);
+  std::vector<int32_t> idx(bands);
+  std::vector<float> noise(3, -1.0f);
+  // x = 10 divides every band's allowed noise by ten.
+  ASSERT_TRUE(frame_scale_factors(layout, 0, 1, t, 10.0, noise, idx));
+  ASSERT_EQ(noise.size(), bands);
+  for (uint64_t b = 0; b < bands; ++b) {
+    EXPECT_NEAR(noise[b], t[b] / 10.0f, t[b] * 1e-6f) << b;
+    EXPECT_EQ(idx[b], step_index(std::sqrt(12.0f * noise[b]))) << b;
+  }
+  // x = -20 relaxes a band centred at R/4 by 10 dB; a zero threshold stays
+  // silent (index 0), however far the signal relaxes it.
+  t.assign(bands, 1.0f);
+  t[0] = 0.0f;
+  ASSERT_TRUE(frame_scale_factors(layout, 0, 1, t, -20.0, noise, idx));
+  EXPECT_EQ(noise[0], 0.0f);
+  EXPECT_EQ(idx[0], 0);
+  for (uint64_t b = 1; b < bands; ++b) {
+    const double expected = std::pow(10.0, 20.0 * 2.0 * layout.long_centres[b] / 48000.0 / 10.0);
+    EXPECT_NEAR(noise[b], expected, expected * 1e-5) << b;
+  }
 }
 
 TEST(PwcQuantizer, HalfRoundsUpAndBandsUseTheirStep) {

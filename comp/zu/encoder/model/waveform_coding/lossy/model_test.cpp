@@ -83,14 +83,19 @@ TEST(LossyModel, NineModelsShareTheSignalRangeAndTheirLayoutsCentres) {
       EXPECT_EQ(made->signal_range(), (std::pair<double, double>{-3000.0, 60.0}));
       EXPECT_EQ(made->default_signal(), 0.0);
       const auto& model = dynamic_cast<const ModelBase&>(*made);
-      EXPECT_EQ(model.bands().long_bands, pwc::band_count(rate, m, 0));
-      EXPECT_EQ(model.bands().short_bands, pwc::band_count(rate, m, 1));
+      EXPECT_EQ(model.long_band_count(), pwc::band_count(rate, m, 0));
+      EXPECT_EQ(model.short_band_count(), pwc::band_count(rate, m, 1));
+      ASSERT_EQ(model.long_band_edges().size(), model.long_band_count() + 1);
+      ASSERT_EQ(model.short_band_edges_x8().size(), model.short_band_count() + 1);
+      EXPECT_EQ(model.long_band_edges().back(), 1024u);
+      for (uint64_t b = 0; b <= model.short_band_count(); ++b)
+        EXPECT_EQ(model.short_band_edges_x8()[b], 8 * model.short_band_edges()[b]) << rate << " " << m << " " << b;
     }
   }
   const Model<32000, 1> m(&fields);
-  EXPECT_FLOAT_EQ(m.bands().long_centres[0], 31.25F);
-  EXPECT_FLOAT_EQ(m.bands().long_centres[2], 132.8125F);
-  EXPECT_FLOAT_EQ(m.bands().short_centres[0], 70.3125F);
+  EXPECT_FLOAT_EQ(m.long_band_centres()[0], 31.25F);
+  EXPECT_FLOAT_EQ(m.long_band_centres()[2], 132.8125F);
+  EXPECT_FLOAT_EQ(m.short_band_centres()[0], 70.3125F);
   // Other kinds, rates and resolutions have no lossy model.
   EXPECT_EQ(make_model({1, LossyConfig{48000, 1}}, &fields), nullptr);
   EXPECT_EQ(make_model({2, std::nullopt}, &fields), nullptr);
@@ -250,7 +255,7 @@ TEST_F(LossyUnit, UnitEndAppliesTheStoredSascPlans) {
   make_unit({0, 1}, false);
   ASSERT_TRUE(begin());
   EXPECT_TRUE(model.end_unit(context));
-  unit.sasc = {planner::SascPlan{2, 1, false, {}}};
+  unit.sasc_plans = {planner::SascPlan{2, 1, false, {}}};
   EXPECT_FALSE(model.end_unit(context)) << "no plan stored";
   const uint64_t key = details::autoregressive::keys::sasc_scg_plan(2, 1);
   context.solution_set.cache()[key] = std::make_shared<sasc::scg::Planner>();
