@@ -122,6 +122,10 @@ TEST(PwcScaleFactors, TheRowsAllowedNoiseIsLaidOutBeforeItsSteps) {
     EXPECT_NEAR(noise[b], t[b] / 10.0f, t[b] * 1e-6f) << b;
     EXPECT_EQ(idx[b], step_index(std::sqrt(12.0f * noise[b]))) << b;
   }
+  // Without the scratch the same scale factors come out.
+  std::vector<int32_t> plain(bands);
+  ASSERT_TRUE(frame_scale_factors(layout, 0, 1, t, 10.0, plain));
+  EXPECT_EQ(plain, idx);
   // x = -20 relaxes a band centred at R/4 by 10 dB; a zero threshold stays
   // silent (index 0), however far the signal relaxes it.
   t.assign(bands, 1.0f);
@@ -143,6 +147,28 @@ TEST(PwcQuantizer, HalfRoundsUpAndBandsUseTheirStep) {
   std::vector<int32_t> q(4);
   ASSERT_TRUE(quantize_window(x, edges, indices, q));
   EXPECT_EQ(q, (std::vector<int32_t>{2, -1, 2, -1}));
+}
+
+// Each line with the step that produced it: 2.5 steps give 3, -2.5 give -2,
+// 0 gives 0 with the band's step; index 256 (step 2.0) codes zeros, and a
+// value beyond the 32-bit range is clamped when asked.
+TEST(PwcQuantizer, QuantizedLinesCarryTheirStep) {
+  const auto& s = quantizer_steps();
+  EXPECT_EQ(s[0], std::exp2(-20.0f));
+  EXPECT_EQ(s[255], 0.25f);
+  EXPECT_EQ(s[256], 2.0f);
+  const std::vector<uint64_t> edges{0, 3, 4, 5};
+  const std::vector<int32_t> indices{0, 256, 100};
+  const std::vector<float> x{2.5f * s[0], -2.5f * s[0], 0.0f, 7.0f, 1e30f};
+  std::vector<QuantizedLine> q(5);
+  ASSERT_TRUE(quantize_window(x, edges, indices, q, true));
+  const int32_t values[] = {3, -2, 0, 0, std::numeric_limits<int32_t>::max()};
+  const float used[] = {s[0], s[0], s[0], 2.0f, s[100]};
+  for (uint64_t n = 0; n < 5; ++n) {
+    EXPECT_EQ(q[n].value, values[n]) << n;
+    EXPECT_EQ(q[n].step, used[n]) << n;
+  }
+  EXPECT_FALSE(quantize_window(x, edges, std::vector<int32_t>{0, 257, 1}, q, true));
 }
 
 TEST(PwcQuantizer, RefusesBadIndicesValuesAndEdges) {

@@ -477,27 +477,31 @@ bool ModelBase::encode_unit(Context& context) {
         if (state->groups[g].size() != frames_) return false;
         const ScaleFactorTable& sf = state->groups[g][i];
         if (sf.columns + 1 != edges.size() || sf.rows != (short_frame ? 2u : 1u)) return false;
-        indices_.assign(sf.data.begin(), sf.data.end());
         group.streams.resize(plan.streams.size());
+        for (uint64_t c = 0; c < plan.streams.size(); ++c) {
+          if (position + c >= unit->stream_order.size() || unit->stream_order[position + c] != plan.streams[c])
+            return false;
+        }
+        // One slot per stream index up to the group's highest.
+        uint64_t slots = 0;
+        for (const uint64_t s : plan.streams) slots = std::max(slots, s + 1);
+        if (quantized_.size() < slots) quantized_.resize(slots);
+        // A scale factor above 256 fails; a band of 256 is coded as zeros.
+        const bool quantized = short_frame ? quantize_short(quantized_, context, plan.streams, g, i, quantized_manager_)
+                                           : quantize_long(quantized_, context, plan.streams, g, i, quantized_manager_);
+        if (!quantized) return false;
         uint64_t lines = 1;
         for (uint64_t c = 0; c < plan.streams.size(); ++c, ++position) {
           const uint64_t s = plan.streams[c];
-          if (position >= unit->stream_order.size() || unit->stream_order[position] != s) return false;
-          const Spectrum* x = cached<Spectrum>(context, coefficients_key(s, i));
-          if (x == nullptr || x->rows * x->columns != kFrame) return false;
+          const Buffer2d<pwc::QuantizedLine>& q = quantized_[s];
           out::Stream& stream = group.streams[c];
           stream.audio_stream_idx = s;
           stream.stream_gain = 0;
-          stream.coefficients.rows = x->rows;
-          stream.coefficients.columns = x->columns;
-          stream.coefficients.data.assign(kFrame, 0);
-          // A scale factor above 256 fails; a band of 256 is coded as zeros.
-          const bool quantized =
-              short_frame
-                  ? pwc::quantize_short(x->data, x->rows, x->columns, edges, indices_, stream.coefficients.data, true)
-                  : pwc::quantize_long(x->data, x->rows, x->columns, edges, indices_, stream.coefficients.data, true);
-          if (!quantized) return false;
-          lines = std::max(lines, pwc::coded_lines(stream.coefficients.data, x->columns));
+          stream.coefficients.rows = q.rows;
+          stream.coefficients.columns = q.cols;
+          stream.coefficients.data.resize(kFrame);
+          for (uint64_t n = 0; n < kFrame; ++n) stream.coefficients.data[n] = q.data[n].value;
+          lines = std::max(lines, pwc::coded_lines(stream.coefficients.data, q.cols));
         }
         group.coded_lines = lines;
         group.scale_factors = sf;
@@ -521,6 +525,38 @@ bool ModelBase::encode_unit(Context& context) {
     context.solution_set.current().waveform_coding_pdu = std::move(made);
   } catch (const std::bad_alloc&) {
     return false;
+  }
+  return true;
+}
+
+bool ModelBase::quantize_short(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams,
+                               uint64_t g, uint64_t i, const memory::Manager& manager) {
+  return quantize_(slots, context, streams, g, i, manager, true);
+}
+
+bool ModelBase::quantize_long(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams, uint64_t g,
+                              uint64_t i, const memory::Manager& manager) {
+  return quantize_(slots, context, streams, g, i, manager, false);
+}
+
+bool ModelBase::quantize_(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams, uint64_t g,
+                          uint64_t i, const memory::Manager& manager, bool short_frame) {
+  const auto* state = dynamic_cast<const State*>(context.solution_set.current().state());
+  if (state == nullptr || g >= state->groups.size() || i >= state->groups[g].size()) return false;
+  const ScaleFactorTable& sf = state->groups[g][i];
+  const auto edges = short_frame ? short_band_edges() : long_band_edges();
+  const uint64_t rows = short_frame ? 8 : 1;
+  const uint64_t columns = kFrame / rows;
+  if (sf.rows != (short_frame ? 2u : 1u) || sf.columns + 1 != edges.size() || sf.data.size() != sf.rows * sf.columns)
+    return false;
+  indices_.assign(sf.data.begin(), sf.data.end());
+  for (const uint64_t s : streams) {
+    const Spectrum* x = cached<Spectrum>(context, coefficients_key(s, i));
+    if (x == nullptr || x->rows != rows || x->columns != columns || s >= slots.size()) return false;
+    Buffer2d<pwc::QuantizedLine>& slot = slots[s];
+    if (!Buffer2d<pwc::QuantizedLine>::resize(slot, {rows, columns}, manager)) return false;
+    if (!pwc::quantize_frame(x->data, rows, columns, short_frame, edges, indices_, {slot.data, kFrame}, true))
+      return false;
   }
   return true;
 }

@@ -22,6 +22,7 @@
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/bwe.h"
 #include "comp/zu/pwc/power_spectrum.h"
+#include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/pwc/rotation.h"
 #include "comp/zu/pwc/stores.h"
 
@@ -82,6 +83,20 @@ class ModelBase : public Interface {
   // Coding frames of the current unit.
   uint64_t frame_count() const { return frames_; }
 
+  // Quantised lines by stream index.
+  using QuantizedSlots = std::vector<Buffer2d<pwc::QuantizedLine>>;
+  // Quantises frame i of every listed stream of group g with the current
+  // solution's scale factors into the stream's slot, shaped 8 x 128 (eight
+  // short windows: windows 0-3 take scale-factor row 0, 4-7 row 1) or
+  // 1 x 1024 (one long window); storage comes from `manager` and is kept
+  // while the shape holds. False for a stream without a slot, a missing or
+  // misshapen spectrum or scale-factor table, a scale factor above 256 or a
+  // failed resize; the slots of earlier streams stay written.
+  bool quantize_short(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams, uint64_t g,
+                      uint64_t i, const memory::Manager& manager);
+  bool quantize_long(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams, uint64_t g,
+                     uint64_t i, const memory::Manager& manager);
+
  private:
   // A stream's MDCT analyzer (with its delayed frames) and perceptual
   // model, kept for the encoder's lifetime.
@@ -103,6 +118,8 @@ class ModelBase : public Interface {
   bool compute_bwe_data_(Context& context, const pwc::Analyzer& analysis, uint64_t stream, uint64_t frame, int32_t mode,
                          Spectrum& coefficients, const pwc::bwe::Settings& settings);
   bool perceptual_pass_(Context& context, uint64_t stream, uint64_t group_index, uint64_t frame, bool short_frame);
+  bool quantize_(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams, uint64_t g, uint64_t i,
+                 const memory::Manager& manager, bool short_frame);
   bool compute_bwe_pairs_(Context& context);
   bool rotate_pairs_(Context& context);
   // The replaced bands' lines leave every quantised spectrum of the payload
@@ -144,6 +161,10 @@ class ModelBase : public Interface {
   std::vector<float> window_thresholds_;
   SignalScratch signal_scratch_;
   std::vector<int32_t> indices_;
+  // The encode's quantised lines, one slot per stream index, with the
+  // memory they are kept in.
+  memory::Manager quantized_manager_ = memory::Manager::heap();
+  QuantizedSlots quantized_;
   std::vector<uint64_t> pdu_streams_;
   std::vector<uint64_t> seen_streams_;
   PairScratch pair_scratch_;

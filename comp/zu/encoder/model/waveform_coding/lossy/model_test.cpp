@@ -366,6 +366,68 @@ TEST_F(LossyUnit, SignalMovesTheScaleFactorsAndRepeatsAreNoChange) {
   }
 }
 
+// The quantiser fills a listed stream's slot, every line with its band's
+// step; an empty list touches nothing, a stream without a slot fails after
+// the streams before it were written, and a long frame is no short one.
+TEST_F(LossyUnit, QuantiserSlotsHoldEveryLineWithItsBandsStep) {
+  make_input(1024);
+  make_unit({0, 1}, false);
+  ASSERT_TRUE(begin());
+  ASSERT_TRUE(model.set_signal(context, 0.0));
+  const ScaleFactorTable& sf = state().groups[0][0];
+  ASSERT_EQ(sf.rows, 1u);
+  const auto& steps = pwc::quantizer_steps();
+  const memory::Manager manager = memory::Manager::heap();
+  ModelBase::QuantizedSlots slots(2);
+  ASSERT_TRUE(model.quantize_long(slots, context, {}, 0, 0, manager));
+  EXPECT_EQ(slots[0].data, nullptr);
+  ASSERT_TRUE(model.quantize_long(slots, context, {0, 1}, 0, 0, manager));
+  const auto edges = model.long_band_edges();
+  uint64_t zeros = 0;
+  for (uint64_t c = 0; c < 2; ++c) {
+    ASSERT_EQ(slots[c].rows, 1u);
+    ASSERT_EQ(slots[c].cols, 1024u);
+    for (uint64_t b = 0; b + 1 < edges.size(); ++b) {
+      for (uint64_t n = edges[b]; n < edges[b + 1]; ++n) {
+        ASSERT_EQ(slots[c].data[n].step, steps[sf.data[b]]) << c << " " << n;
+        zeros += slots[c].data[n].value == 0 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(zeros, 0u) << "a zero line keeps its band's step";
+  ModelBase::QuantizedSlots one(1);
+  EXPECT_FALSE(model.quantize_long(one, context, {0, 1}, 0, 0, manager));
+  EXPECT_EQ(one[0].cols, 1024u);
+  EXPECT_FALSE(model.quantize_short(slots, context, {0}, 0, 0, manager));
+}
+
+// Eight short windows: windows 0-3 take scale-factor row 0, 4-7 row 1.
+TEST_F(LossyUnit, ShortWindowsTakeTheirGroupsScaleFactorRow) {
+  make_input(2048);
+  make_unit({0, 1}, false);
+  ASSERT_TRUE(begin());
+  ASSERT_TRUE(model.set_signal(context, 0.0));
+  auto& table = dynamic_cast<State&>(*context.solution_set.current().state()).groups[0][1];
+  ASSERT_EQ(table.rows, 2u) << "the second frame has eight short windows";
+  const memory::Manager manager = memory::Manager::heap();
+  ModelBase::QuantizedSlots before(1);
+  ModelBase::QuantizedSlots after(1);
+  ASSERT_TRUE(model.quantize_short(before, context, {0}, 0, 1, manager));
+  for (uint64_t b = 0; b < table.columns; ++b) table.data[table.columns + b] = 0;
+  ASSERT_TRUE(model.quantize_short(after, context, {0}, 0, 1, manager));
+  ASSERT_EQ(after[0].rows, 8u);
+  ASSERT_EQ(after[0].cols, 128u);
+  const float finest = pwc::quantizer_steps()[0];
+  for (uint64_t n = 0; n < 1024; ++n) {
+    if (n < 512) {
+      EXPECT_EQ(after[0].data[n].value, before[0].data[n].value) << n;
+      EXPECT_EQ(after[0].data[n].step, before[0].data[n].step) << n;
+    } else {
+      EXPECT_EQ(after[0].data[n].step, finest) << n;
+    }
+  }
+}
+
 TEST_F(LossyUnit, BandsAtTheLargestStepAreZerosCodedAs255) {
   make_input(1024);
   make_unit({0, 1}, false);
