@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "comp/base/zu/schema_types.h"
@@ -35,6 +39,39 @@ struct WaveformCodingFields {
   double signal_minimum = 0.0;
   double signal_maximum = 0.0;
   double signal_default = 0.0;
+};
+
+// Objects the coding tools keep from block to block, by key and type: the
+// channel coder and the object coder build equal keys for one bed, and a
+// lookup never hands one tool's object to the other. Used without a lock,
+// from the thread of the unit being coded.
+class ToolStore {
+ public:
+  // The object of type T under key, made by make() (a shared pointer, null
+  // on failure) when absent. A failed make stores nothing, so the next call
+  // tries again instead of reusing a half-made object.
+  template <typename T, typename Make>
+  T* find_or_create(uint64_t key, Make&& make) {
+    if (T* found = find<T>(key)) return found;
+    std::shared_ptr<T> made = make();
+    if (made == nullptr) return nullptr;
+    T* raw = made.get();
+    objects_.emplace(Key{key, std::type_index(typeid(T))}, std::move(made));
+    return raw;
+  }
+  template <typename T>
+  T* find(uint64_t key) const {
+    const auto it = objects_.find(Key{key, std::type_index(typeid(T))});
+    return it == objects_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  uint64_t size() const { return objects_.size(); }
+
+ private:
+  using Key = std::pair<uint64_t, std::type_index>;
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return std::hash<uint64_t>()(k.first) ^ k.second.hash_code(); }
+  };
+  std::unordered_map<Key, std::shared_ptr<void>, KeyHash> objects_;
 };
 
 class View {
@@ -68,6 +105,9 @@ class View {
   // sized them.
   ldc::matrix::Constraints matrix_constraints;
   ldc::group_sizes::List group_sizes{memory::Manager::heap()};
+  // The coding tools' objects that live as long as the encoder (encoders
+  // and delay lines of the parametric tools, by bed).
+  ToolStore persistent_objects;
 
   // Appends an empty record to the named table.
   TraceRecord& append_trace(const std::string& table) {

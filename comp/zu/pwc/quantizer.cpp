@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <optional>
 
 namespace vimo::zu::pwc {
 
@@ -58,17 +60,32 @@ bool scale_factor_indices(std::span<const float> thresholds, std::span<const flo
   return true;
 }
 
-bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t groups,
-                         std::span<const float> thresholds, double quality, std::span<int32_t> indices) {
+namespace {
+
+// The band centres of a frame of window type t whose groups, thresholds and
+// indices fit the layout's band count; none when anything does not fit.
+std::optional<std::span<const float>> frame_centres(const BandLayout& layout, int32_t window_type, uint64_t groups,
+                                                    std::span<const float> thresholds, std::span<int32_t> indices) {
   const bool short_frame = window_type == 1;
-  if (groups != (short_frame ? 2u : 1u)) return false;
+  if (groups != (short_frame ? 2u : 1u)) return std::nullopt;
   const auto centres = short_frame ? layout.short_centres : layout.long_centres;
   const uint64_t bands = short_frame ? layout.short_bands : layout.long_bands;
-  if (bands == 0 || centres.size() < bands || thresholds.size() != groups * bands || indices.size() != groups * bands) {
-    return false;
+  if (bands == 0 || centres.size() < bands || thresholds.size() != groups * bands || indices.size() != groups * bands ||
+      layout.sample_rate == 0) {
+    return std::nullopt;
   }
+  return centres.first(bands);
+}
+
+}  // namespace
+
+bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t groups,
+                         std::span<const float> thresholds, double quality, std::span<int32_t> indices) {
+  const auto centres = frame_centres(layout, window_type, groups, thresholds, indices);
+  if (!centres.has_value()) return false;
+  const uint64_t bands = centres->size();
   for (uint64_t g = 0; g < groups; ++g) {
-    if (!scale_factor_indices(thresholds.subspan(g * bands, bands), centres.first(bands), quality,
+    if (!scale_factor_indices(thresholds.subspan(g * bands, bands), *centres, quality,
                               static_cast<double>(layout.sample_rate), indices.subspan(g * bands, bands))) {
       return false;
     }
@@ -76,8 +93,35 @@ bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t
   return true;
 }
 
-bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edges, std::span<const int32_t> indices,
-                     std::span<int32_t> out, bool clamp) {
+bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t groups,
+                         std::span<const float> thresholds, double quality, std::vector<float>& band_noise,
+                         std::span<int32_t> indices) {
+  const auto centres = frame_centres(layout, window_type, groups, thresholds, indices);
+  if (!centres.has_value()) return false;
+  const uint64_t bands = centres->size();
+  const auto rate = static_cast<double>(layout.sample_rate);
+  try {
+    band_noise.resize(bands);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (uint64_t g = 0; g < groups; ++g) {
+    const float* row = thresholds.data() + g * bands;
+    for (uint64_t b = 0; b < bands; ++b) band_noise[b] = quality_threshold(row[b], quality, (*centres)[b], rate);
+    int32_t* out = indices.data() + g * bands;
+    for (uint64_t b = 0; b < bands; ++b) out[b] = step_index(std::sqrt(12.0f * band_noise[b]));
+  }
+  return true;
+}
+
+namespace {
+
+void put(int32_t& out, int32_t value, float) { out = value; }
+void put(QuantizedLine& out, int32_t value, float step) { out = {value, step}; }
+
+template <typename Out>
+bool quantize_window_(std::span<const float> lines, std::span<const uint64_t> edges, std::span<const int32_t> indices,
+                      std::span<Out> out, bool clamp) {
   if (edges.size() != indices.size() + 1 || edges.front() != 0 || edges.back() != lines.size() ||
       out.size() != lines.size()) {
     return false;
@@ -91,24 +135,25 @@ bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edg
       const float x = lines[n];
       if (!clamp && !std::isfinite(x)) return false;
       if (k == kSilentBandIndex || std::isnan(x)) {
-        out[n] = 0;
+        put(out[n], 0, step);
         continue;
       }
       const float v = std::floor(x / step + 0.5f);
       if (!(std::fabs(v) < kQuotientLimit)) {
         if (!clamp) return false;
-        out[n] = v < 0.0f ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+        put(out[n], v < 0.0f ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max(), step);
         continue;
       }
-      out[n] = static_cast<int32_t>(v);
+      put(out[n], static_cast<int32_t>(v), step);
     }
   }
   return true;
 }
 
-bool quantize_frame(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window, bool short_frame,
-                    std::span<const uint64_t> edges, std::span<const int32_t> indices, std::span<int32_t> out,
-                    bool clamp) {
+template <typename Out>
+bool quantize_frame_(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window, bool short_frame,
+                     std::span<const uint64_t> edges, std::span<const int32_t> indices, std::span<Out> out,
+                     bool clamp) {
   if (edges.empty()) return false;
   const uint64_t bands = edges.size() - 1;
   const uint64_t groups = short_frame ? 2 : 1;
@@ -119,13 +164,37 @@ bool quantize_frame(std::span<const float> spectrum, uint64_t windows, uint64_t 
   if (spectrum.size() != total || out.size() != total) return false;
   for (uint64_t w = 0; w < windows; ++w) {
     const uint64_t g = w / per_group;
-    if (!quantize_window(spectrum.subspan(w * lines_per_window, lines_per_window), edges,
-                         indices.subspan(g * bands, bands), out.subspan(w * lines_per_window, lines_per_window),
-                         clamp)) {
+    if (!quantize_window_(spectrum.subspan(w * lines_per_window, lines_per_window), edges,
+                          indices.subspan(g * bands, bands), out.subspan(w * lines_per_window, lines_per_window),
+                          clamp)) {
       return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edges, std::span<const int32_t> indices,
+                     std::span<int32_t> out, bool clamp) {
+  return quantize_window_(lines, edges, indices, out, clamp);
+}
+
+bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edges, std::span<const int32_t> indices,
+                     std::span<QuantizedLine> out, bool clamp) {
+  return quantize_window_(lines, edges, indices, out, clamp);
+}
+
+bool quantize_frame(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window, bool short_frame,
+                    std::span<const uint64_t> edges, std::span<const int32_t> indices, std::span<int32_t> out,
+                    bool clamp) {
+  return quantize_frame_(spectrum, windows, lines_per_window, short_frame, edges, indices, out, clamp);
+}
+
+bool quantize_frame(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window, bool short_frame,
+                    std::span<const uint64_t> edges, std::span<const int32_t> indices, std::span<QuantizedLine> out,
+                    bool clamp) {
+  return quantize_frame_(spectrum, windows, lines_per_window, short_frame, edges, indices, out, clamp);
 }
 
 uint64_t coded_lines(std::span<const int32_t> values, uint64_t lines_per_window) {

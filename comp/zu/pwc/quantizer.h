@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "comp/zu/pwc/band_tables.h"
 
@@ -19,6 +20,12 @@ inline constexpr uint32_t kStepCount = 257;
 inline constexpr int32_t kSilentBandIndex = 256;
 // The largest index the stream carries.
 inline constexpr int32_t kLargestCodedIndex = 255;
+
+// A quantised spectral line: its index and the step that produced it.
+struct QuantizedLine {
+  int32_t value = 0;
+  float step = 0.0F;
+};
 
 // s[i] = 2^(-20 + 6i/85) rounded to single precision for i = 0..255, and
 // s[256] = 2.0.
@@ -46,6 +53,11 @@ float quality_threshold(float threshold, double quality, double centre_hz, doubl
 // or a size differs.
 [[nodiscard]] bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t groups,
                                        std::span<const float> thresholds, double quality, std::span<int32_t> indices);
+// The same, each row's allowed noise (the thresholds moved by the quality)
+// first laid out in `band_noise`, which keeps the last row's.
+[[nodiscard]] bool frame_scale_factors(const BandLayout& layout, int32_t window_type, uint64_t groups,
+                                       std::span<const float> thresholds, double quality,
+                                       std::vector<float>& band_noise, std::span<int32_t> indices);
 
 // Quantises one window: band b (lines edges[b] .. edges[b + 1] - 1) with
 // step s[indices[b]], q = floor(x / step + 1/2); a band of index 256 becomes
@@ -56,6 +68,9 @@ float quality_threshold(float threshold, double quality, double centre_hz, doubl
 // value and a value that is not a number becomes 0 instead of failing.
 [[nodiscard]] bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edges,
                                    std::span<const int32_t> indices, std::span<int32_t> out, bool clamp = false);
+// The same, each line with the step that produced it.
+[[nodiscard]] bool quantize_window(std::span<const float> lines, std::span<const uint64_t> edges,
+                                   std::span<const int32_t> indices, std::span<QuantizedLine> out, bool clamp = false);
 
 // Quantises a frame of `windows` windows of `lines_per_window` lines each.
 // An eight-short frame (short_frame) uses two scale-factor groups: windows
@@ -65,20 +80,9 @@ float quality_threshold(float threshold, double quality, double centre_hz, doubl
 [[nodiscard]] bool quantize_frame(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window,
                                   bool short_frame, std::span<const uint64_t> edges, std::span<const int32_t> indices,
                                   std::span<int32_t> out, bool clamp = false);
-
-// The frame forms the lossy model's encode step uses: eight short windows
-// with two scale-factor rows (windows 0-3, 4-7), or one long window with
-// one row. `windows` x `lines_per_window` is the stored spectrum's shape.
-[[nodiscard]] inline bool quantize_short(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window,
-                                         std::span<const uint64_t> edges, std::span<const int32_t> indices,
-                                         std::span<int32_t> out, bool clamp = false) {
-  return quantize_frame(spectrum, windows, lines_per_window, true, edges, indices, out, clamp);
-}
-[[nodiscard]] inline bool quantize_long(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window,
-                                        std::span<const uint64_t> edges, std::span<const int32_t> indices,
-                                        std::span<int32_t> out, bool clamp = false) {
-  return quantize_frame(spectrum, windows, lines_per_window, false, edges, indices, out, clamp);
-}
+[[nodiscard]] bool quantize_frame(std::span<const float> spectrum, uint64_t windows, uint64_t lines_per_window,
+                                  bool short_frame, std::span<const uint64_t> edges, std::span<const int32_t> indices,
+                                  std::span<QuantizedLine> out, bool clamp = false);
 
 // One past the last non-zero line of any window (lines_per_window values
 // each); 1 when every line is zero, so a frame always carries one line.

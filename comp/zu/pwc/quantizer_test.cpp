@@ -88,23 +88,55 @@ TEST(PwcScaleFactors, FramesTakeTheirLayoutsBands) {
   std::vector<float> t(2 * 36, 1e-6f);
   t[36] = 1.0f;
   std::vector<int32_t> idx(2 * 36, -1);
-  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, 0.0, idx));
+  std::vector<float> noise;
+  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, 0.0, noise, idx));
   EXPECT_EQ(idx[0], idx[35]);
   EXPECT_EQ(idx[36], 256);
   EXPECT_GE(idx[37], 0);
   // A quality below zero raises the highest short band more than the lowest.
   std::vector<int32_t> coarse(idx.size());
-  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, -30.0, coarse));
+  ASSERT_TRUE(frame_scale_factors(layout, 1, 2, t, -30.0, noise, coarse));
   EXPECT_GT(coarse[35] - idx[35], coarse[0] - idx[0]);
   // Long frames: one group of 50; a group count that does not fit fails.
   std::vector<float> lt(50, 1e-6f);
   std::vector<int32_t> lidx(50);
-  EXPECT_TRUE(frame_scale_factors(layout, 2, 1, lt, 0.0, lidx));
-  EXPECT_FALSE(frame_scale_factors(layout, 1, 1, lt, 0.0, lidx));
-  EXPECT_FALSE(frame_scale_factors(layout, 0, 2, t, 0.0, idx));
+  EXPECT_TRUE(frame_scale_factors(layout, 2, 1, lt, 0.0, noise, lidx));
+  EXPECT_FALSE(frame_scale_factors(layout, 1, 1, lt, 0.0, noise, lidx));
+  EXPECT_FALSE(frame_scale_factors(layout, 0, 2, t, 0.0, noise, idx));
   // A rate without a band layout has no bands.
   const BandLayout none(96000, 1024, 128, 1);
-  EXPECT_FALSE(frame_scale_factors(none, 0, 1, lt, 0.0, lidx));
+  EXPECT_FALSE(frame_scale_factors(none, 0, 1, lt, 0.0, noise, lidx));
+}
+
+TEST(PwcScaleFactors, TheRowsAllowedNoiseIsLaidOutBeforeItsSteps) {
+  const BandLayout layout(48000, 1024, 128, 1);
+  const uint64_t bands = layout.long_bands;
+  std::vector<float> t(bands, 0.0f);
+  for (uint64_t b = 0; b < bands; ++b) t[b] = 1e-3f * static_cast<float>(b + 1);
+  std::vector<int32_t> idx(bands);
+  std::vector<float> noise(3, -1.0f);
+  // x = 10 divides every band's allowed noise by ten.
+  ASSERT_TRUE(frame_scale_factors(layout, 0, 1, t, 10.0, noise, idx));
+  ASSERT_EQ(noise.size(), bands);
+  for (uint64_t b = 0; b < bands; ++b) {
+    EXPECT_NEAR(noise[b], t[b] / 10.0f, t[b] * 1e-6f) << b;
+    EXPECT_EQ(idx[b], step_index(std::sqrt(12.0f * noise[b]))) << b;
+  }
+  // Without the scratch the same scale factors come out.
+  std::vector<int32_t> plain(bands);
+  ASSERT_TRUE(frame_scale_factors(layout, 0, 1, t, 10.0, plain));
+  EXPECT_EQ(plain, idx);
+  // x = -20 relaxes a band centred at R/4 by 10 dB; a zero threshold stays
+  // silent (index 0), however far the signal relaxes it.
+  t.assign(bands, 1.0f);
+  t[0] = 0.0f;
+  ASSERT_TRUE(frame_scale_factors(layout, 0, 1, t, -20.0, noise, idx));
+  EXPECT_EQ(noise[0], 0.0f);
+  EXPECT_EQ(idx[0], 0);
+  for (uint64_t b = 1; b < bands; ++b) {
+    const double expected = std::pow(10.0, 20.0 * 2.0 * layout.long_centres[b] / 48000.0 / 10.0);
+    EXPECT_NEAR(noise[b], expected, expected * 1e-5) << b;
+  }
 }
 
 TEST(PwcQuantizer, HalfRoundsUpAndBandsUseTheirStep) {
@@ -115,6 +147,28 @@ TEST(PwcQuantizer, HalfRoundsUpAndBandsUseTheirStep) {
   std::vector<int32_t> q(4);
   ASSERT_TRUE(quantize_window(x, edges, indices, q));
   EXPECT_EQ(q, (std::vector<int32_t>{2, -1, 2, -1}));
+}
+
+// Each line with the step that produced it: 2.5 steps give 3, -2.5 give -2,
+// 0 gives 0 with the band's step; index 256 (step 2.0) codes zeros, and a
+// value beyond the 32-bit range is clamped when asked.
+TEST(PwcQuantizer, QuantizedLinesCarryTheirStep) {
+  const auto& s = quantizer_steps();
+  EXPECT_EQ(s[0], std::exp2(-20.0f));
+  EXPECT_EQ(s[255], 0.25f);
+  EXPECT_EQ(s[256], 2.0f);
+  const std::vector<uint64_t> edges{0, 3, 4, 5};
+  const std::vector<int32_t> indices{0, 256, 100};
+  const std::vector<float> x{2.5f * s[0], -2.5f * s[0], 0.0f, 7.0f, 1e30f};
+  std::vector<QuantizedLine> q(5);
+  ASSERT_TRUE(quantize_window(x, edges, indices, q, true));
+  const int32_t values[] = {3, -2, 0, 0, std::numeric_limits<int32_t>::max()};
+  const float used[] = {s[0], s[0], s[0], 2.0f, s[100]};
+  for (uint64_t n = 0; n < 5; ++n) {
+    EXPECT_EQ(q[n].value, values[n]) << n;
+    EXPECT_EQ(q[n].step, used[n]) << n;
+  }
+  EXPECT_FALSE(quantize_window(x, edges, std::vector<int32_t>{0, 257, 1}, q, true));
 }
 
 TEST(PwcQuantizer, RefusesBadIndicesValuesAndEdges) {

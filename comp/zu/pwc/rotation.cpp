@@ -282,10 +282,15 @@ const pca::AngleTable& angle_table() {
 
 bool rotate_pair(Vector& a, Vector& b, const Offsets& offsets, vector::Dynamic<uint32_t>& angles, bool& varying,
                  bool& rotated) {
+  return rotate_pair(angle_table(), a, b, offsets, angles, varying, rotated);
+}
+
+bool rotate_pair(const pca::AngleTable& table, Vector& a, Vector& b, const Offsets& offsets,
+                 vector::Dynamic<uint32_t>& angles, bool& varying, bool& rotated) {
   static const RotationCoefficients coefficients;
   varying = false;
   rotated = false;
-  if (!quantize_angles(angle_table(), angles, a, b, offsets, kMinPeak, kMinCorrelation)) return false;
+  if (!quantize_angles(table, angles, a, b, offsets, kMinPeak, kMinCorrelation)) return false;
   if (offsets.size() != angles.size() + 1) return false;
   for (uint64_t i = 0; i < angles.size(); ++i) {
     if (angles[i] > 31) return false;

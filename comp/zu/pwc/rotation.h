@@ -92,6 +92,9 @@ const pca::AngleTable& angle_table();
 // a' = c a + s b, b' = c b - s a with c, s of k pi/64 in single precision.
 // `angles` receives one index per band; `varying` whether they differ.
 // Returns false on a failed step; `rotated` says whether any band turned.
+// The angles come from `table`; without it, from the shared table.
+[[nodiscard]] bool rotate_pair(const pca::AngleTable& table, Vector& a, Vector& b, const Offsets& offsets,
+                               vector::Dynamic<uint32_t>& angles, bool& varying, bool& rotated);
 [[nodiscard]] bool rotate_pair(Vector& a, Vector& b, const Offsets& offsets, vector::Dynamic<uint32_t>& angles,
                                bool& varying, bool& rotated);
 

@@ -39,7 +39,7 @@ Model::~Model() {
 
 std::unique_ptr<Interface>& Model::make_pre_processing_model() {
   // Built aside first: a failed construction leaves the slot as it was.
-  auto made = std::make_unique<pre_processing::Model>();
+  auto made = std::make_unique<pre_processing::Model>(*view_);
   pre_processing_ = std::move(made);
   return pre_processing_;
 }

@@ -85,7 +85,7 @@ TEST(CompositeModel, TheLastGroupConfiguresTheWaveformCoder) {
   auto* coder = dynamic_cast<FakeWaveformCoding*>(model.waveform_coding());
   ASSERT_NE(coder, nullptr);
   EXPECT_EQ(coder->config.lossy->band_resolution, 2);
-  EXPECT_TRUE(coder->use_constant_quality());
+  EXPECT_TRUE(coder->fixed_signal());
 
   // A constant quality pins the whole signal range.
   Context context;
@@ -266,10 +266,10 @@ TEST(WaveformCodingInterface, FingerprintsDetectChangesAndOscillation) {
     EXPECT_EQ(view.waveform_coding.waveform_coding_has_changed, s.changed) << s.signal;
     EXPECT_EQ(view.waveform_coding.waveform_coding_is_oscillating, s.oscillating) << s.signal;
   }
-  EXPECT_EQ(coder.seen_parameter_count(), 3u);
+  EXPECT_EQ(coder.seen_fingerprint_count(), 3u);
   ASSERT_TRUE(coder.begin_search(context));
   EXPECT_FALSE(coder.is_oscillating());
-  EXPECT_EQ(coder.seen_parameter_count(), 0u);
+  EXPECT_EQ(coder.seen_fingerprint_count(), 0u);
   ASSERT_TRUE(coder.set_signal(context, 1.2));
   EXPECT_TRUE(view.waveform_coding.waveform_coding_has_changed);
 }

@@ -257,29 +257,27 @@ vimo_ReturnCode_t Model::plan_vcc(Context& context, schema::Composer& composer, 
   const zu::vcc::Channels* streams = nullptr;
   if (p.mode == 1) {
     if (!views(plan.original_variant_ix, streams)) return VIMO_RC_ERROR;
-    return find_or_make(bed_encoders_, p.bed).process(*composer.config(), plan, unit.latency_samples, streams);
+    return find_or_make(transcoders_[1], p.bed).encode_bed(*composer.config(), plan, unit.latency_samples, streams);
   }
   if (p.mode == 0) {
     // The transcoder brings the configuration in line with the units.
     if (composer.editor() == nullptr || !views(plan.carrier_variant_ix, streams)) return VIMO_RC_ERROR;
-    return find_or_make(transcoders_, p.bed).process(*composer.editor(), plan, unit.latency_samples, streams);
+    return find_or_make(transcoders_[0], p.bed).process(*composer.editor(), plan, unit.latency_samples, streams);
   }
   return VIMO_RC_ERROR;
 }
 
-const zu::vcc::RingOfPayloads* Model::transcoder(int32_t mode, uint64_t bed) const {
-  if (mode == 0) {
-    const auto it = transcoders_.find(bed);
-    return it != transcoders_.end() ? it->second.get() : nullptr;
-  }
-  const auto it = bed_encoders_.find(bed);
-  return mode == 1 && it != bed_encoders_.end() ? it->second.get() : nullptr;
+const zu::vcc::TransCoder* Model::transcoder(int32_t mode, uint64_t bed) const {
+  if (mode != 0 && mode != 1) return nullptr;
+  const auto& states = transcoders_[mode];
+  const auto it = states.find(bed);
+  return it != states.end() ? it->second.get() : nullptr;
 }
 
 bool Model::run_vcc(Context& context, const planner::UnitPlan& unit) {
   const planner::VimoCodecPlan& p = unit.vimo_codec;
   if (!p.valid) return true;
-  auto* state = const_cast<zu::vcc::RingOfPayloads*>(transcoder(p.mode, p.bed));
+  auto* state = const_cast<zu::vcc::TransCoder*>(transcoder(p.mode, p.bed));
   if (state == nullptr || context.config == nullptr || p.carrier_variant < 0) return false;
   auto& pdus = context.solution_set.current().vcc_pdus;
   pdus.clear();
@@ -298,9 +296,9 @@ bool Model::run_vcc(Context& context, const planner::UnitPlan& unit) {
 }
 
 bool Model::run_sasc_(Context& context, const planner::UnitPlan& unit) {
-  if (unit.sasc.empty()) return true;
+  if (unit.sasc_plans.empty()) return true;
   if (context.config == nullptr) return false;
-  for (const planner::SascPlan& plan : unit.sasc) {
+  for (const planner::SascPlan& plan : unit.sasc_plans) {
     pdu::transformation::sasc::Description description;
     auto& bed = description.element.channel_bed;
     description.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
@@ -453,8 +451,8 @@ bool Model::encode_pcc(Context& context, const planner::UnitPlan& unit) {
   parameters.is_frequency_resolution_high = unit.pcc.frequency_resolution ? 1 : 0;
   parameters.is_time_resolution_high = unit.pcc.time_resolution ? 1 : 0;
 
-  PccEncoder* coder =
-      store_.find_or_create<PccEncoder>(store_key(names::pcc_encoder, b), [&]() -> std::shared_ptr<PccEncoder> {
+  PccEncoder* coder = view_.persistent_objects.find_or_create<PccEncoder>(
+      store_key(names::pcc_encoder, b), [&]() -> std::shared_ptr<PccEncoder> {
         auto made = std::make_shared<PccEncoder>();
         made->manager = memory::Manager::heap();
         pcc::Settings settings;
@@ -491,9 +489,9 @@ bool Model::encode_pcc(Context& context, const planner::UnitPlan& unit) {
 
   using Delayer = streams::details::Delayer<ChannelStreams<T>>;
   using AllocatedDelayer = streams::details::AllocatedDelayer<ChannelStreams<T>>;
-  auto* pre =
-      store_.find_or_create<AllocatedDelayer>(store_key(names::pcc_pre_transient_detection_audio_delayer, unit.index),
-                                              [&] { return std::make_shared<AllocatedDelayer>(D - *L); });
+  auto* pre = view_.persistent_objects.find_or_create<AllocatedDelayer>(
+      store_key(names::pcc_pre_transient_detection_audio_delayer, unit.index),
+      [&] { return std::make_shared<AllocatedDelayer>(D - *L); });
   if (pre == nullptr) return false;
   (void)pre->output().set_block_size(views->block_size());
   if (!pre->process(*views)) return false;
@@ -505,9 +503,9 @@ bool Model::encode_pcc(Context& context, const planner::UnitPlan& unit) {
     if ((g & bit) == 0 || (c & bit) != 0 || (kUndetectedChannels & bit) != 0) continue;
     const auto* s = pre->output().get(ch);
     auto* f = flags_.get_or_create(ch);
-    auto* detector = store_.find_or_create<Detector>(store_key(names::pcc_transient_detector, b, ch), [&] {
-      return std::make_shared<Detector>(transient::detector::make_config(R, 1.0));
-    });
+    auto* detector = view_.persistent_objects.find_or_create<Detector>(
+        store_key(names::pcc_transient_detector, b, ch),
+        [&] { return std::make_shared<Detector>(transient::detector::make_config(R, 1.0)); });
     if (s == nullptr || f == nullptr || detector == nullptr || s->size() != N || f->size() != N) return false;
     std::vector<double>& x = detector->input();
     x.resize(N);
@@ -515,8 +513,9 @@ bool Model::encode_pcc(Context& context, const planner::UnitPlan& unit) {
     if (!detector->detect(x, {f->data(), N}) || detector->latency() != *L) return false;
   }
 
-  auto* post = store_.find_or_create<Delayer>(store_key(names::pcc_post_transient_detection_audio_delayer, unit.index),
-                                              [&] { return std::make_shared<Delayer>(*L); });
+  auto* post = view_.persistent_objects.find_or_create<Delayer>(
+      store_key(names::pcc_post_transient_detection_audio_delayer, unit.index),
+      [&] { return std::make_shared<Delayer>(*L); });
   if (post == nullptr || !post->process(pre->output())) return false;
   if (!encoder.select_bed(bed)) return false;
 
@@ -668,8 +667,8 @@ bool Model::run_poc_(Context& context, const planner::UnitPlan& unit) {
   poc::Parameters parameters;
   parameters.is_frequency_resolution_high = unit.poc.frequency_resolution ? 1 : 0;
   parameters.is_time_resolution_high = unit.poc.time_resolution ? 1 : 0;
-  poc::Encoder* encoder =
-      store_.find_or_create<poc::Encoder>(store_key(names::poc_encoder, b), [&]() -> std::shared_ptr<poc::Encoder> {
+  poc::Encoder* encoder = view_.persistent_objects.find_or_create<poc::Encoder>(
+      store_key(names::poc_encoder, b), [&]() -> std::shared_ptr<poc::Encoder> {
         auto made = std::make_shared<poc::Encoder>();
         poc::Settings settings;
         settings.block_length = config->header.block_size;
@@ -726,13 +725,13 @@ bool Model::run_poc_(Context& context, const planner::UnitPlan& unit) {
   using BedDelayer = streams::details::AllocatedDelayer<ChannelStreams<T>>;
   using ObjectDelayer = streams::details::AllocatedDelayer<UnitStreams<T>>;
   const uint64_t D = unit.latency_samples;
-  auto* bed_delay = store_.find_or_create<BedDelayer>(store_key(names::pcc_bed_delayer, b),
-                                                      [&] { return std::make_shared<BedDelayer>(D); });
+  auto* bed_delay = view_.persistent_objects.find_or_create<BedDelayer>(
+      store_key(names::pcc_bed_delayer, b), [&] { return std::make_shared<BedDelayer>(D); });
   if (bed_delay == nullptr || !bed_delay->output().set_block_size(carrier->block_size()) ||
       !bed_delay->process(*carrier))
     return false;
-  auto* object_delay = store_.find_or_create<ObjectDelayer>(store_key(names::pcc_objects_delayer, b),
-                                                            [&] { return std::make_shared<ObjectDelayer>(D); });
+  auto* object_delay = view_.persistent_objects.find_or_create<ObjectDelayer>(
+      store_key(names::pcc_objects_delayer, b), [&] { return std::make_shared<ObjectDelayer>(D); });
   if (object_delay == nullptr || !object_delay->output().set_block_size(objects.block_size()) ||
       !object_delay->process(objects))
     return false;

@@ -15,14 +15,13 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <typeindex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "comp/zu/encoder/model/interface.h"
 #include "comp/zu/encoder/pdu/generation/lfe.h"
 #include "comp/zu/encoder/pdu/interface.h"
+#include "comp/zu/encoder/view.h"
 #include "comp/zu/pcc/encoder.h"
 #include "comp/zu/poc/encoder.h"
 #include "comp/zu/stream/streams.h"
@@ -47,38 +46,6 @@ struct ObjectGain {
 // the original layout stays in slot 0.
 inline constexpr int32_t kPccCarrierVariant = 1;
 
-// Objects the coding tools keep from block to block, by key and type: the
-// channel coder and the object coder build equal keys for one bed, and a
-// lookup never hands one tool's object to the other.
-class ToolStore {
- public:
-  // The object of type T under key, made by make() (a shared pointer, null
-  // on failure) when absent. A failed make stores nothing, so the next call
-  // tries again instead of reusing a half-made object.
-  template <typename T, typename Make>
-  T* find_or_create(uint64_t key, Make&& make) {
-    if (T* found = find<T>(key)) return found;
-    std::shared_ptr<T> made = make();
-    if (made == nullptr) return nullptr;
-    T* raw = made.get();
-    objects_.emplace(Key{key, std::type_index(typeid(T))}, std::move(made));
-    return raw;
-  }
-  template <typename T>
-  T* find(uint64_t key) const {
-    const auto it = objects_.find(Key{key, std::type_index(typeid(T))});
-    return it == objects_.end() ? nullptr : static_cast<T*>(it->second.get());
-  }
-  uint64_t size() const { return objects_.size(); }
-
- private:
-  using Key = std::pair<uint64_t, std::type_index>;
-  struct KeyHash {
-    size_t operator()(const Key& k) const { return std::hash<uint64_t>()(k.first) ^ k.second.hash_code(); }
-  };
-  std::unordered_map<Key, std::shared_ptr<void>, KeyHash> objects_;
-};
-
 // A parametric channel encoder with the memory it allocates from.
 struct PccEncoder {
   memory::Manager manager;
@@ -97,13 +64,15 @@ std::optional<streams::details::Streams<T, vimo_channel_Id_t>> make_channel_view
 
 class Model : public Interface {
  public:
-  Model() = default;
+  // The coding tools keep their objects in the view's store of persistent
+  // objects, which outlives the model's units.
+  explicit Model(view::View& view) : view_(view) {}
   vimo_ReturnCode_t plan_unit(Context& context, schema::Composer& composer, const planner::UnitPlan& unit) override;
   bool begin_search(Context& context) override;
 
   const std::vector<ChannelGain>& channel_gains() const { return channel_gains_; }
   const std::vector<ObjectGain>& object_gains() const { return object_gains_; }
-  const ToolStore& store() const { return store_; }
+  const view::ToolStore& store() const { return view_.persistent_objects; }
   // Transient flags of the PCC stage by channel id, as the last run left them.
   const streams::details::ByteChannels& transient_flags() const { return flags_; }
 
@@ -128,7 +97,7 @@ class Model : public Interface {
   bool run_vcc(Context& context, const planner::UnitPlan& unit);
   // The bed's transcoder of a plan mode (0 coded input, 1 coded output);
   // null before its first block.
-  const zu::vcc::RingOfPayloads* transcoder(int32_t mode, uint64_t bed) const;
+  const zu::vcc::TransCoder* transcoder(int32_t mode, uint64_t bed) const;
 
  private:
   bool run_poc_int(Context& context, const planner::UnitPlan& unit);
@@ -164,7 +133,7 @@ class Model : public Interface {
   // The LFE PDUs of earlier blocks, filled again once nothing holds them.
   pdu::Recycler<pdu::generation::lfe::PDU> lfe_pdus_;
 
-  ToolStore store_;
+  view::View& view_;
   // Shared by every unit: one stream per channel detected so far.
   streams::details::ByteChannels flags_;
   // The integer kind's delayed bed channels as float, for the PCC encoder.
@@ -174,10 +143,9 @@ class Model : public Interface {
   streams::details::FloatChannels poc_bed_;
   streams::details::FloatStreams poc_objects_;
   poc::Result poc_result_;
-  // Carrier-codec transcoders by bed: beds that arrive coded, beds to be
-  // coded.
-  std::map<uint64_t, std::unique_ptr<zu::vcc::TransCoder>> transcoders_;
-  std::map<uint64_t, std::unique_ptr<zu::vcc::BedEncoder>> bed_encoders_;
+  // Carrier-codec transcoders by plan mode and bed: [0] beds that arrive
+  // coded, [1] beds to be coded.
+  std::map<uint64_t, std::unique_ptr<zu::vcc::TransCoder>> transcoders_[2];
   // Views of a bed variant's channels, remade for every use.
   zu::vcc::Channels vcc_views_;
   // Carrier downmix sums, one block per carrier channel.

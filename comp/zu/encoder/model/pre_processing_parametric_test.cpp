@@ -110,7 +110,8 @@ TEST(PreProcessingPcc, UnitsWithoutChannelCodingAreLeftAlone) {
   PccUnit unit(stereo_into_mono(), {2}, 1024);
   unit.plan.pcc.on = false;
   unit.pcm[0].assign(kBlock, 100);
-  Model model;
+  view::View host;
+  Model model(host);
   ASSERT_TRUE(unit.run(model));
   EXPECT_TRUE(unit.context.solution_set.current().pcc_pdus.empty());
   EXPECT_EQ(model.store().size(), 0u);
@@ -131,7 +132,8 @@ TEST(PreProcessingPcc, RefusesRatesAndLatenciesTheDetectorsCannotServe) {
                         {"32 kHz above its lag", 32000, 291, true}}) {
     SCOPED_TRACE(c.what);
     PccUnit unit(stereo_into_mono(), {2}, c.latency, c.rate);
-    Model model;
+    view::View host;
+    Model model(host);
     EXPECT_EQ(unit.run(model), c.ok);
     EXPECT_EQ(unit.pdu() != nullptr, c.ok);
     if (c.latency == 436) {
@@ -150,7 +152,8 @@ TEST(PreProcessingPcc, FoldsTheBedIntoItsCarrierAndCodesTheFoldedChannels) {
   // The stage reads the channels the unit no longer codes from the input,
   // and takes them out of the unit when they are there.
   unit.plan.streams = {0, 2};
-  Model model;
+  view::View host;
+  Model model(host);
   std::mt19937 random(3);
   std::uniform_int_distribution<int32_t> sample(-3000, 3000);
   for (int block = 0; block < 3; ++block) {
@@ -214,7 +217,8 @@ TEST(PreProcessingPcc, IntegerDownmixCutsEachProductTowardZero) {
   unit.pcm[2][0] = -1;
   const std::vector<int32_t> left = unit.pcm[0];
   const std::vector<int32_t> centre = unit.pcm[2];
-  Model model;
+  view::View host;
+  Model model(host);
   ASSERT_TRUE(unit.run(model));
   const int32_t* l = unit.unit_stream(3);
   ASSERT_NE(l, nullptr);
@@ -250,7 +254,8 @@ TEST(PreProcessingPcc, CentreLineAndLfeChannelsGetNoDetector) {
   for (int32_t id : {0, 1, 2, 3, 4, 5}) b.add(id, 1, s++);
   for (int32_t id : {0, 1, 3}) b.add(id, 2, s++);
   PccUnit unit(std::move(b), {6, 7, 8}, 1024);
-  Model model;
+  view::View host;
+  Model model(host);
   ASSERT_TRUE(unit.run(model));
   const auto& flags = model.transient_flags();
   EXPECT_EQ(flags.get(pcc::testing::C), nullptr);
@@ -266,7 +271,8 @@ TEST(PreProcessingPcc, AnEncoderWhoseSetUpFailedIsNotKept) {
   b.add(pcc::testing::L, 1, 0);
   b.add(pcc::testing::R, 1, 1);
   PccUnit unit(std::move(b), {}, 1024);
-  Model model;
+  view::View host;
+  Model model(host);
   EXPECT_FALSE(unit.run(model));
   EXPECT_FALSE(unit.run(model));
   EXPECT_EQ(model.store().find<PccEncoder>(store_key(names::pcc_encoder, uint64_t{0})), nullptr);
@@ -274,7 +280,7 @@ TEST(PreProcessingPcc, AnEncoderWhoseSetUpFailedIsNotKept) {
 }
 
 TEST(ToolStore, KeepsObjectsOfDifferentTypesUnderOneKeyApart) {
-  ToolStore store;
+  view::ToolStore store;
   const uint64_t key = store_key(names::pcc_encoder, uint64_t{2});
   static_assert(store_key(names::pcc_encoder, uint64_t{2}) == store_key(names::poc_encoder, uint64_t{2}));
   int* a = store.find_or_create<int>(key, [] { return std::make_shared<int>(7); });
@@ -347,7 +353,8 @@ TEST(PreProcessingPcc, ABedWithRsBeforeLsDecodesEachChannelAtItsOwnLevel) {
     SCOPED_TRACE(rs_first ? "Rs before Ls" : "Ls before Rs");
     // The waveform coder delays the carrier by the latency; one block here.
     PccUnit unit(seven_one_four(rs_first), {0, 1, 2, 3, 4, 5}, kBlock);
-    Model model;
+    view::View host;
+    Model model(host);
     decoder::StreamPool pool;
     ASSERT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, kDepth, 16), VIMO_RC_OK);
     decoder::pdu::UnitDecoder decoder;
@@ -512,7 +519,8 @@ struct PocUnit {
 // input.
 void expect_objects_decoded(bool split) {
   PocUnit unit(kBlock, split);
-  Model model;
+  view::View host;
+  Model model(host);
   decoder::StreamPool pool;
   ASSERT_EQ(pool.configure(memory::Manager::heap(), VIMO_ZU_USER_BS_1024, 48000, kDepth, 8), VIMO_RC_OK);
   decoder::pdu::UnitDecoder decoder;
@@ -620,14 +628,16 @@ TEST(PreProcessingPoc, RefusesUnitsItCannotCode) {
     SCOPED_TRACE(c.what);
     PocUnit unit(kBlock);
     c.edit(unit);
-    Model model;
+    view::View host;
+    Model model(host);
     EXPECT_FALSE(unit.run(model));
     EXPECT_EQ(unit.pdu(), nullptr);
   }
   // Off: nothing happens.
   PocUnit unit(kBlock);
   unit.plan.poc.on = false;
-  Model model;
+  view::View host;
+  Model model(host);
   ASSERT_TRUE(unit.run(model));
   EXPECT_EQ(unit.context.solution_set.int_signal().streams.size(), 6u);
   EXPECT_EQ(model.store().size(), 0u);

@@ -55,7 +55,8 @@ TEST(PreProcessingLfe, DelaysByWhatTheLatencyLeavesOverTheFilters) {
   // 1200 - 576 - 493 = 131.
   LfeUnit unit(1200);
   std::fill_n(unit.lfe(1), 1024, 0.25f);
-  Model model;
+  view::View host;
+  Model model(host);
   ASSERT_TRUE(model.begin_search(unit.context));
   ASSERT_NE(unit.delayer(), nullptr);
   EXPECT_EQ(unit.delayer()->delay(), 131u);
@@ -105,7 +106,8 @@ TEST(PreProcessingLfe, RefusesUnitsItCannotServe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LfeUnit unit(c.latency, c.factors);
-    Model model;
+    view::View host;
+    Model model(host);
     EXPECT_EQ(model.begin_search(unit.context), c.ok);
     EXPECT_EQ(unit.pdu() != nullptr, c.ok);
   }
@@ -113,7 +115,8 @@ TEST(PreProcessingLfe, RefusesUnitsItCannotServe) {
 
 TEST(PreProcessingLfe, NonDefaultFactorIsFlagged) {
   LfeUnit unit(2000, {80, 80});
-  Model model;
+  view::View host;
+  Model model(host);
   ASSERT_TRUE(model.begin_search(unit.context));
   ASSERT_NE(unit.pdu(), nullptr);
   EXPECT_TRUE(unit.pdu()->payload().non_default_resample_factor);
@@ -124,7 +127,8 @@ TEST(PreProcessingLfe, UnitWithoutLfePasses) {
   LfeUnit unit(0);
   unit.plan.lfe_streams.clear();
   unit.plan.lfe_factors.clear();
-  Model model;
+  view::View host;
+  Model model(host);
   EXPECT_TRUE(model.begin_search(unit.context));
   EXPECT_TRUE(unit.context.solution_set.current().lfe_pdus.empty());
   EXPECT_TRUE(unit.context.state.empty());
@@ -139,7 +143,8 @@ TEST(PreProcessingModel, RefusesUnitsForStagesItLacks) {
     unit.plan.pcc.on = tool == 0;
     unit.plan.poc.on = tool == 1;
     unit.plan.vimo_codec.valid = tool == 2;
-    Model model;
+    view::View host;
+    Model model(host);
     EXPECT_FALSE(model.begin_search(unit.context));
   }
 }
@@ -199,8 +204,9 @@ struct SascUnit {
 
 TEST(PreProcessingSasc, PlansTheBedAndAddsItsPdu) {
   SascUnit unit;
-  unit.plan.sasc = {{0, 0, true, {}}};
-  Model model;
+  unit.plan.sasc_plans = {{0, 0, true, {}}};
+  view::View host;
+  Model model(host);
   ASSERT_TRUE(model.begin_search(unit.context));
   // The planner waits in the unit cache under the bed's key for the
   // waveform coder.
@@ -235,8 +241,9 @@ TEST(PreProcessingSasc, RefusesBedsThePlannerCannotServe) {
     SCOPED_TRACE(c.what);
     SascUnit unit;
     if (!c.with_config) unit.context.config = nullptr;
-    unit.plan.sasc = {{c.bed, 0, false, {}}};
-    Model model;
+    unit.plan.sasc_plans = {{c.bed, 0, false, {}}};
+    view::View host;
+    Model model(host);
     EXPECT_FALSE(model.begin_search(unit.context));
     EXPECT_TRUE(unit.context.solution_set.current().sasc_pdus.empty());
     // A planner whose set-up failed is not kept for later searches.

@@ -170,7 +170,8 @@ TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
     VccUnit unit(mode, kBlock, mode == 1 ? 2 : 4);
     if (mode == 0) ASSERT_NO_FATAL_FAILURE(arrive_coded(unit));
     CodedCarrier source;
-    Model model;
+    view::View host;
+    Model model(host);
     // The original's own streams: those of the bed, or new ones of the
     // encode that the transcoder gave the channels the units name.
     const std::vector<uint64_t> original = mode == 1 ? std::vector<uint64_t>{0, 1} : std::vector<uint64_t>{4, 5};
@@ -258,7 +259,8 @@ TEST(PreProcessingVcc, RefusesPlansItCannotServe) {
     VccUnit unit(1, kBlock, 2);
     unit.plan.vimo_codec.valid = false;
     unit.plan.stream_order = {0, 1, 2};
-    Model model;
+    view::View host;
+    Model model(host);
     ASSERT_EQ(unit.run(model), VIMO_RC_OK);
     EXPECT_TRUE(unit.context.solution_set.current().vcc_pdus.empty());
     EXPECT_EQ(unit.streams().size(), 3u);
@@ -278,13 +280,15 @@ TEST(PreProcessingVcc, RefusesPlansItCannotServe) {
     VccUnit unit(1, kBlock, 2);
     c.edit(unit);
     if (unit.context.input.channel_count == 1) unit.pcm.resize(1);
-    Model model;
+    view::View host;
+    Model model(host);
     EXPECT_NE(unit.run(model), VIMO_RC_OK);
   }
   // A bed that arrives coded needs a composer that edits.
   VccUnit unit(0, kBlock, 4);
   ASSERT_NO_FATAL_FAILURE(arrive_coded(unit));
-  Model model;
+  view::View host;
+  Model model(host);
   schema::Composer read_only(&unit.config.config);
   EXPECT_NE(model.plan_unit(unit.context, read_only, unit.plan), VIMO_RC_OK);
 }

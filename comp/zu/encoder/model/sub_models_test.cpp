@@ -301,7 +301,8 @@ TEST(ControlModel, CarriesTheKeptSignalIntoTheNextBlock) {
 }
 
 TEST(PreProcessingModel, AnswersEverySlotWithSuccess) {
-  pre_processing::Model model;
+  view::View host;
+  pre_processing::Model model(host);
   Context context;
   schema::Composer composer(nullptr);
   planner::UnitPlan unit;
@@ -350,7 +351,8 @@ TEST(PreProcessingModel, MovesGainsFromTheConfigurationIntoTheSignal) {
   Unit unit(1024, 48000, 3);
   unit.plan.parametric_channels = {{0, 0, 0}};
   unit.plan.parametric_objects = {{0, 0, 2}};
-  pre_processing::Model model;
+  view::View host;
+  pre_processing::Model model(host);
   schema::Composer composer(&f.config);
   ASSERT_EQ(model.plan_unit(unit.context, composer, unit.plan), VIMO_RC_OK);
   EXPECT_EQ(f.channels[0].gain.value_in_cB, 0);
@@ -398,7 +400,8 @@ TEST(PreProcessingModel, GainsReachStreamsTheUnitNoLongerCodes) {
   unit.context.solution_set = SolutionSet(unit.context.input, nullptr, &unit.plan);
   unit.plan.parametric_channels = {{0, 0, 0}};
   unit.plan.parametric_objects = {{0, 0, 2}};
-  pre_processing::Model model;
+  view::View host;
+  pre_processing::Model model(host);
   schema::Composer composer(&f.config);
   ASSERT_EQ(model.plan_unit(unit.context, composer, unit.plan), VIMO_RC_OK);
   auto& input = unit.context.input.float_streams;
@@ -417,7 +420,8 @@ TEST(PreProcessingModel, IntegerSamplesAreCutTowardsZero) {
   unit.plan.is_lossless = true;
   unit.plan.parametric_channels = {{0, 0, 0}};
   unit.context.solution_set = SolutionSet(unit.context.input, nullptr, &unit.plan);
-  pre_processing::Model model;
+  view::View host;
+  pre_processing::Model model(host);
   schema::Composer composer(&f.config);
   ASSERT_EQ(model.plan_unit(unit.context, composer, unit.plan), VIMO_RC_OK);
   auto* stream = unit.context.solution_set.int_signal().streams.get(0);
@@ -436,7 +440,8 @@ TEST(PreProcessingModel, IntegerResultsBeyondThirtyTwoBitsSaturate) {
   unit.plan.is_lossless = true;
   unit.plan.parametric_channels = {{0, 0, 0}};
   unit.context.solution_set = SolutionSet(unit.context.input, nullptr, &unit.plan);
-  pre_processing::Model model;
+  view::View host;
+  pre_processing::Model model(host);
   schema::Composer composer(&f.config);
   ASSERT_EQ(model.plan_unit(unit.context, composer, unit.plan), VIMO_RC_OK);
   auto* stream = unit.context.solution_set.int_signal().streams.get(0);
@@ -454,7 +459,8 @@ TEST(PreProcessingModel, IntegerResultsBeyondThirtyTwoBitsSaturate) {
 
 TEST(PreProcessingModel, RefusesEntriesOutsideTheConfiguration) {
   GainFixture f;
-  pre_processing::Model model;
+  view::View host;
+  pre_processing::Model model(host);
   schema::Composer composer(&f.config);
   Context context;
   planner::UnitPlan unit;

@@ -7,12 +7,11 @@
 namespace vimo::zu::encoder::model::waveform_coding {
 
 bool Interface::begin_search(Context&) {
-  previous_parameters_.clear();
-  seen_values_.clear();
-  seen_ends_.clear();
-  is_oscillating_ = false;
-  if (use_constant_quality_) {
-    const double fixed = constant_quality_.has_value() ? static_cast<double>(*constant_quality_) : default_signal();
+  last_fingerprint_.clear();
+  seen_fingerprints_.clear();
+  oscillating_ = false;
+  if (fixed_signal_) {
+    const double fixed = has_fixed_signal_value_ ? static_cast<double>(fixed_signal_value_) : default_signal();
     view_fields_->signal_minimum = fixed;
     view_fields_->signal_maximum = fixed;
     view_fields_->signal_default = fixed;
@@ -26,39 +25,39 @@ bool Interface::begin_search(Context&) {
 }
 
 bool Interface::set_signal(Context& context, double) {
-  current_parameters_.clear();
-  if (const IState* state = context.solution_set.current().state()) state->parameters(current_parameters_);
-  const bool changed = current_parameters_ != previous_parameters_;
+  fingerprint_.clear();
+  if (const IState* state = context.solution_set.current().state()) state->parameters(fingerprint_);
+  const bool changed = fingerprint_ != last_fingerprint_;
   view_fields_->waveform_coding_has_changed = changed;
-  previous_parameters_ = current_parameters_;
+  last_fingerprint_ = fingerprint_;
   if (changed) {
-    // A vector met before in this search: the signal steps run in circles.
-    if (!note_parameters_(current_parameters_)) is_oscillating_ = true;
-    view_fields_->waveform_coding_is_oscillating = is_oscillating_;
+    // A fingerprint met before in this search: the signal steps run in
+    // circles.
+    if (!seen_fingerprints_.insert(fingerprint_)) oscillating_ = true;
+    view_fields_->waveform_coding_is_oscillating = oscillating_;
   }
   return true;
 }
 
-bool Interface::note_parameters_(const std::vector<uint64_t>& parameters) {
+bool Interface::FingerprintSet::insert(const std::vector<uint64_t>& fingerprint) {
   uint64_t begin = 0;
-  for (const uint64_t end : seen_ends_) {
-    if (end - begin == parameters.size() &&
-        std::equal(parameters.begin(), parameters.end(), seen_values_.begin() + static_cast<std::ptrdiff_t>(begin))) {
+  for (const uint64_t end : ends_) {
+    if (end - begin == fingerprint.size() &&
+        std::equal(fingerprint.begin(), fingerprint.end(), values_.begin() + static_cast<std::ptrdiff_t>(begin))) {
       return false;
     }
     begin = end;
   }
-  seen_values_.insert(seen_values_.end(), parameters.begin(), parameters.end());
-  seen_ends_.push_back(seen_values_.size());
+  values_.insert(values_.end(), fingerprint.begin(), fingerprint.end());
+  ends_.push_back(values_.size());
   return true;
 }
 
 void Interface::reset() {
-  previous_parameters_.clear();
-  current_parameters_.clear();
-  seen_values_.clear();
-  seen_ends_.clear();
-  is_oscillating_ = false;
+  last_fingerprint_.clear();
+  fingerprint_.clear();
+  seen_fingerprints_.clear();
+  oscillating_ = false;
 }
 
 }  // namespace vimo::zu::encoder::model::waveform_coding

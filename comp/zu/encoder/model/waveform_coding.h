@@ -56,37 +56,54 @@ class Interface : public model::Interface {
   // Slot 14: codes the unit into its PDUs with the signal last set.
   virtual bool encode_unit(Context& context) = 0;
 
-  void set_constant_quality(bool use, std::optional<float> value) {
-    use_constant_quality_ = use;
-    constant_quality_ = value;
+  // The encode's constant quality: with `fixed`, the search keeps one
+  // signal, `value` when given, else the model's default.
+  void set_constant_quality(bool fixed, std::optional<float> value) {
+    fixed_signal_ = fixed;
+    has_fixed_signal_value_ = value.has_value();
+    fixed_signal_value_ = value.value_or(0.0F);
   }
-  bool use_constant_quality() const { return use_constant_quality_; }
-  std::optional<float> constant_quality() const { return constant_quality_; }
-  // How many distinct parameter vectors the current unit's search met.
-  uint64_t seen_parameter_count() const { return seen_ends_.size(); }
-  bool is_oscillating() const { return is_oscillating_; }
+  bool fixed_signal() const { return fixed_signal_; }
+  std::optional<float> fixed_signal_value() const {
+    return has_fixed_signal_value_ ? std::optional<float>(fixed_signal_value_) : std::nullopt;
+  }
+  // How many distinct fingerprints the current unit's search met.
+  uint64_t seen_fingerprint_count() const { return seen_fingerprints_.size(); }
+  bool is_oscillating() const { return oscillating_; }
 
  protected:
   view::WaveformCodingFields* view_fields() const { return view_fields_; }
-  // Clears the parameter tables.
+  // Clears the fingerprint tables.
   void reset();
 
  private:
-  // Records the vector; false when it was met before.
-  bool note_parameters_(const std::vector<uint64_t>& parameters);
+  // The distinct fingerprints met in this unit's search, one after the
+  // other (`ends` marks where each ends): a flat list that keeps its
+  // storage from unit to unit. A search meets few, so a linear look-up
+  // serves.
+  class FingerprintSet {
+   public:
+    // Adds the fingerprint; false when it was met before.
+    bool insert(const std::vector<uint64_t>& fingerprint);
+    uint64_t size() const { return ends_.size(); }
+    void clear() {
+      values_.clear();
+      ends_.clear();
+    }
+
+   private:
+    std::vector<uint64_t> values_;
+    std::vector<uint64_t> ends_;
+  };
 
   view::WaveformCodingFields* view_fields_;
-  bool use_constant_quality_ = false;
-  std::optional<float> constant_quality_;
-  std::vector<uint64_t> previous_parameters_;
-  std::vector<uint64_t> current_parameters_;
-  // The distinct vectors met in this unit's search, one after the other
-  // (`seen_ends_` marks where each ends): a flat list that keeps its
-  // storage from unit to unit. A search meets few vectors, so a linear
-  // look-up serves.
-  std::vector<uint64_t> seen_values_;
-  std::vector<uint64_t> seen_ends_;
-  bool is_oscillating_ = false;
+  bool fixed_signal_ = false;
+  float fixed_signal_value_ = 0.0F;
+  bool has_fixed_signal_value_ = false;
+  std::vector<uint64_t> last_fingerprint_;
+  std::vector<uint64_t> fingerprint_;
+  FingerprintSet seen_fingerprints_;
+  bool oscillating_ = false;
 };
 
 }  // namespace vimo::zu::encoder::model::waveform_coding

@@ -122,7 +122,7 @@ struct UnitPlan {
   VimoCodecPlan vimo_codec;
   PccPlan pcc;
   PocPlan poc;
-  std::vector<SascPlan> sasc;
+  std::vector<SascPlan> sasc_plans;
   std::vector<PcaPair> pca_pairs;
   std::vector<ParametricChannel> parametric_channels;
   std::vector<ParametricObject> parametric_objects;

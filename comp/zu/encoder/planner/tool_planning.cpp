@@ -295,7 +295,7 @@ bool plan_sasc(const vimo_zu_schema_Config_t& config, UnitPlan& unit, std::span<
     // not a failure.
     sasc::scg::Planner check;
     if (check.initialize(record, config, memory::Manager::heap(), false, false) == VIMO_RC_OK) {
-      unit.sasc.push_back(std::move(plan));
+      unit.sasc_plans.push_back(std::move(plan));
     }
   }
   return true;

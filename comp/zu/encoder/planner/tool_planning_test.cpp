@@ -163,10 +163,10 @@ TEST(ToolPlanning, SascPlansOfChannelBeds) {
   SascFixture f;
   const uint64_t beds[] = {0};
   ASSERT_TRUE(plan_sasc(f.config, f.unit, beds, {}));
-  ASSERT_EQ(f.unit.sasc.size(), 1u);
-  EXPECT_EQ(f.unit.sasc[0].bed, 0u);
-  EXPECT_EQ(f.unit.sasc[0].variant, 0u);
-  EXPECT_TRUE(f.unit.sasc[0].skip_lfe);
+  ASSERT_EQ(f.unit.sasc_plans.size(), 1u);
+  EXPECT_EQ(f.unit.sasc_plans[0].bed, 0u);
+  EXPECT_EQ(f.unit.sasc_plans[0].variant, 0u);
+  EXPECT_TRUE(f.unit.sasc_plans[0].skip_lfe);
 }
 
 TEST(ToolPlanning, SascRefusesSplitStreams) {
@@ -193,8 +193,8 @@ TEST(ToolPlanning, SascRefusesSplitStreams) {
     f.unit.stream_groups = {{{0, 1, 2, 3, 4, 5}, {}}};
     const uint64_t beds[] = {0};
     ASSERT_TRUE(plan_sasc(f.config, f.unit, beds, {}));
-    ASSERT_EQ(f.unit.sasc.size(), 1u);
-    EXPECT_FALSE(f.unit.sasc[0].skip_lfe);
+    ASSERT_EQ(f.unit.sasc_plans.size(), 1u);
+    EXPECT_FALSE(f.unit.sasc_plans[0].skip_lfe);
   }
   {
     // An object group the configuration lacks: the planner refuses, no plan.
@@ -202,7 +202,7 @@ TEST(ToolPlanning, SascRefusesSplitStreams) {
     const uint64_t beds[] = {0};
     const uint32_t groups[] = {4};
     ASSERT_TRUE(plan_sasc(f.config, f.unit, beds, groups));
-    EXPECT_TRUE(f.unit.sasc.empty());
+    EXPECT_TRUE(f.unit.sasc_plans.empty());
   }
 }
 

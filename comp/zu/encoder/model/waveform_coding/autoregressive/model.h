@@ -214,7 +214,7 @@ template <typename Policy, typename T>
 bool Model<Policy, T>::apply_sasc_plans(Context& context) {
   const planner::UnitPlan* unit = unit_plan(context);
   if (unit == nullptr) return false;
-  if (unit->sasc.empty()) return true;
+  if (unit->sasc_plans.empty()) return true;
   InputSignal& input = context.input;
   Signal* staged = nullptr;
   if constexpr (std::is_same_v<T, int32_t>) {
@@ -227,7 +227,7 @@ bool Model<Policy, T>::apply_sasc_plans(Context& context) {
   const bool ready = std::is_same_v<T, int32_t> ? input.int_ready : input.float_ready;
   if (!ready) return false;
   Signal& signal = unit_signal(context).streams;
-  for (const planner::SascPlan& plan : unit->sasc) {
+  for (const planner::SascPlan& plan : unit->sasc_plans) {
     auto* planner = shared_entry::find<sasc::scg::Planner>(context.solution_set.cache(),
                                                            keys::sasc_scg_plan(plan.bed, plan.variant));
     if (planner == nullptr) return false;

@@ -109,10 +109,10 @@ ModelBase::ModelBase(view::WaveformCodingFields* fields, uint64_t sample_rate, i
       sample_rate_(sample_rate),
       band_resolution_(band_resolution),
       bands_(sample_rate, kFrame, 128, band_resolution),
+      angle_quantiser_(pwc::rotation::angle_table()),
       power_(kFrame, 0.0F),
-      pair_a_(memory::Manager::heap()),
-      pair_b_(memory::Manager::heap()),
-      pair_edges_(memory::Manager::heap()),
+      pair_scratch_{pwc::rotation::Vector(memory::Manager::heap()), pwc::rotation::Vector(memory::Manager::heap()),
+                    pwc::rotation::Offsets(memory::Manager::heap())},
       pair_angles_(memory::Manager::heap()) {}
 
 ModelBase::~ModelBase() = default;
@@ -238,7 +238,7 @@ bool ModelBase::analyse_frame_(Context& context, uint64_t i) {
   auto* mode_entry = reused<int32_t>(context, window_mode_key(i));
   *mode_entry = mode;
   const bool short_frame = mode == kShortWindows;
-  window_thresholds_.assign(short_frame ? bands_.short_bands : bands_.long_bands, 0.0F);
+  window_thresholds_.assign(short_frame ? short_band_count() : long_band_count(), 0.0F);
   // The bandwidth extension of the frame's window kind.
   const bool bwe_on = (short_frame ? unit.bwe.enabled_short : unit.bwe.enabled_long) && unit.bwe.resolution >= 0 &&
                       unit.bwe.resolution <= 2;
@@ -257,7 +257,7 @@ bool ModelBase::analyze_group(Context& context, const std::vector<uint64_t>& str
   if (mode_entry == nullptr) return false;
   const int32_t mode = *mode_entry;
   const bool short_frame = mode == kShortWindows;
-  const uint64_t bands = short_frame ? bands_.short_bands : bands_.long_bands;
+  const uint64_t bands = short_frame ? short_band_count() : long_band_count();
   // One row per window group; the group's first stream finds it zero.
   const StoreKey threshold_entry{&context.solution_set.cache(), threshold_key(g, i)};
   auto* thresholds =
@@ -307,7 +307,7 @@ bool ModelBase::compute_bwe_data_(Context& context, const pwc::Analyzer& a, uint
   auto* entry = reused<BweEntry>(context, bwe_key(s, i));
   Buffer2d<float> x = view_of(coefficients);
   // The search clears the lines of the bands it replaces.
-  return pwc::bwe::search_parameters(static_cast<uint32_t>(sample_rate_), short_frame, bwe_workspace_, entry->record, x,
+  return pwc::bwe::search_parameters(static_cast<uint32_t>(sample_rate_), short_frame, bwe_scratch_, entry->record, x,
                                      view_of(mdst_), settings, entry->manager);
 }
 
@@ -329,7 +329,7 @@ bool ModelBase::perceptual_pass_(Context& context, uint64_t s, uint64_t g, uint6
       (*mode == kShortWindows) != short_frame)
     return false;
   const auto analysis = perceptual::analysis_windows(*mode);
-  const uint64_t bands = short_frame ? bands_.short_bands : bands_.long_bands;
+  const uint64_t bands = short_frame ? short_band_count() : long_band_count();
   if (thresholds->rows != analysis.size() || thresholds->columns != bands || window_thresholds_.size() != bands)
     return false;
   // Tonality ages in seconds, whatever the window's span.
@@ -356,6 +356,9 @@ bool ModelBase::perceptual_pass_(Context& context, uint64_t s, uint64_t g, uint6
 bool ModelBase::rotate_pairs_(Context& context) {
   const planner::UnitPlan& unit = *context.solution_set.unit();
   const auto rate = static_cast<uint32_t>(sample_rate_);
+  auto& pair_a = pair_scratch_.pair_spectrum_a;
+  auto& pair_b = pair_scratch_.pair_spectrum_b;
+  auto& pair_edges = pair_scratch_.pair_band_edges;
   for (uint64_t g = 0; g < unit.stream_groups.size(); ++g) {
     const planner::StreamGroup& group = unit.stream_groups[g];
     for (uint64_t i = 0; i < frames_; ++i) {
@@ -379,20 +382,20 @@ bool ModelBase::rotate_pairs_(Context& context) {
         const bool gb = rb != nullptr && has_gains(rb->record);
         if (ga != gb) return false;
         const bool gathered =
-            ga ? pwc::rotation::gather_coded_lines(pair_a_, pair_b_, pair_edges_, view_of(*a), view_of(*b), ra->record,
+            ga ? pwc::rotation::gather_coded_lines(pair_a, pair_b, pair_edges, view_of(*a), view_of(*b), ra->record,
                                                    rb->record, short_frame, rate)
-               : pwc::rotation::gather_lines(pair_a_, pair_b_, pair_edges_, view_of(*a), view_of(*b), short_frame,
-                                             rate);
+               : pwc::rotation::gather_lines(pair_a, pair_b, pair_edges, view_of(*a), view_of(*b), short_frame, rate);
         if (!gathered) return false;
         bool varying = false;
         bool rotated = false;
-        if (!pwc::rotation::rotate_pair(pair_a_, pair_b_, pair_edges_, pair_angles_, varying, rotated)) return false;
+        if (!pwc::rotation::rotate_pair(angle_quantiser_, pair_a, pair_b, pair_edges, pair_angles_, varying, rotated))
+          return false;
         if (!rotated) continue;
         auto va = view_of(*a);
         auto vb = view_of(*b);
         const bool scattered =
-            ga ? pwc::rotation::scatter_coded_lines(va, vb, pair_a_, pair_b_, ra->record, rb->record, short_frame, rate)
-               : pwc::rotation::scatter_lines(va, vb, pair_a_, pair_b_, short_frame, rate);
+            ga ? pwc::rotation::scatter_coded_lines(va, vb, pair_a, pair_b, ra->record, rb->record, short_frame, rate)
+               : pwc::rotation::scatter_lines(va, vb, pair_a, pair_b, short_frame, rate);
         if (!scattered) return false;
         try {
           if (listed == list->size()) list->emplace_back();
@@ -429,7 +432,8 @@ bool ModelBase::set_signal(Context& context, double signal) {
         table.columns = t->columns;
         table.data.assign(t->rows * t->columns, 0);
         indices_.assign(table.data.size(), 0);
-        if (!pwc::frame_scale_factors(bands_, *mode, t->rows, t->data, signal, indices_)) return false;
+        if (!pwc::frame_scale_factors(bands_, *mode, t->rows, t->data, signal, signal_scratch_.band_noise, indices_))
+          return false;
         std::copy(indices_.begin(), indices_.end(), table.data.begin());
       }
     }
@@ -459,7 +463,7 @@ bool ModelBase::encode_unit(Context& context) {
       const int32_t* mode = cached<int32_t>(context, window_mode_key(i));
       if (mode == nullptr) return false;
       const bool short_frame = *mode == kShortWindows;
-      const auto edges = short_frame ? bands_.short_edges : bands_.long_edges;
+      const auto edges = short_frame ? short_band_edges() : long_band_edges();
       out::Frame& frame = payload.frames[i];
       frame.window_mode = static_cast<uint32_t>(*mode);
       frame.groups.resize(unit->stream_groups.size());
@@ -473,27 +477,31 @@ bool ModelBase::encode_unit(Context& context) {
         if (state->groups[g].size() != frames_) return false;
         const ScaleFactorTable& sf = state->groups[g][i];
         if (sf.columns + 1 != edges.size() || sf.rows != (short_frame ? 2u : 1u)) return false;
-        indices_.assign(sf.data.begin(), sf.data.end());
         group.streams.resize(plan.streams.size());
+        for (uint64_t c = 0; c < plan.streams.size(); ++c) {
+          if (position + c >= unit->stream_order.size() || unit->stream_order[position + c] != plan.streams[c])
+            return false;
+        }
+        // One slot per stream index up to the group's highest.
+        uint64_t slots = 0;
+        for (const uint64_t s : plan.streams) slots = std::max(slots, s + 1);
+        if (quantized_.size() < slots) quantized_.resize(slots);
+        // A scale factor above 256 fails; a band of 256 is coded as zeros.
+        const bool quantized = short_frame ? quantize_short(quantized_, context, plan.streams, g, i, quantized_manager_)
+                                           : quantize_long(quantized_, context, plan.streams, g, i, quantized_manager_);
+        if (!quantized) return false;
         uint64_t lines = 1;
         for (uint64_t c = 0; c < plan.streams.size(); ++c, ++position) {
           const uint64_t s = plan.streams[c];
-          if (position >= unit->stream_order.size() || unit->stream_order[position] != s) return false;
-          const Spectrum* x = cached<Spectrum>(context, coefficients_key(s, i));
-          if (x == nullptr || x->rows * x->columns != kFrame) return false;
+          const Buffer2d<pwc::QuantizedLine>& q = quantized_[s];
           out::Stream& stream = group.streams[c];
           stream.audio_stream_idx = s;
           stream.stream_gain = 0;
-          stream.coefficients.rows = x->rows;
-          stream.coefficients.columns = x->columns;
-          stream.coefficients.data.assign(kFrame, 0);
-          // A scale factor above 256 fails; a band of 256 is coded as zeros.
-          const bool quantized =
-              short_frame
-                  ? pwc::quantize_short(x->data, x->rows, x->columns, edges, indices_, stream.coefficients.data, true)
-                  : pwc::quantize_long(x->data, x->rows, x->columns, edges, indices_, stream.coefficients.data, true);
-          if (!quantized) return false;
-          lines = std::max(lines, pwc::coded_lines(stream.coefficients.data, x->columns));
+          stream.coefficients.rows = q.rows;
+          stream.coefficients.columns = q.cols;
+          stream.coefficients.data.resize(kFrame);
+          for (uint64_t n = 0; n < kFrame; ++n) stream.coefficients.data[n] = q.data[n].value;
+          lines = std::max(lines, pwc::coded_lines(stream.coefficients.data, q.cols));
         }
         group.coded_lines = lines;
         group.scale_factors = sf;
@@ -521,15 +529,47 @@ bool ModelBase::encode_unit(Context& context) {
   return true;
 }
 
+bool ModelBase::quantize_short(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams,
+                               uint64_t g, uint64_t i, const memory::Manager& manager) {
+  return quantize_(slots, context, streams, g, i, manager, true);
+}
+
+bool ModelBase::quantize_long(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams, uint64_t g,
+                              uint64_t i, const memory::Manager& manager) {
+  return quantize_(slots, context, streams, g, i, manager, false);
+}
+
+bool ModelBase::quantize_(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams, uint64_t g,
+                          uint64_t i, const memory::Manager& manager, bool short_frame) {
+  const auto* state = dynamic_cast<const State*>(context.solution_set.current().state());
+  if (state == nullptr || g >= state->groups.size() || i >= state->groups[g].size()) return false;
+  const ScaleFactorTable& sf = state->groups[g][i];
+  const auto edges = short_frame ? short_band_edges() : long_band_edges();
+  const uint64_t rows = short_frame ? 8 : 1;
+  const uint64_t columns = kFrame / rows;
+  if (sf.rows != (short_frame ? 2u : 1u) || sf.columns + 1 != edges.size() || sf.data.size() != sf.rows * sf.columns)
+    return false;
+  indices_.assign(sf.data.begin(), sf.data.end());
+  for (const uint64_t s : streams) {
+    const Spectrum* x = cached<Spectrum>(context, coefficients_key(s, i));
+    if (x == nullptr || x->rows != rows || x->columns != columns || s >= slots.size()) return false;
+    Buffer2d<pwc::QuantizedLine>& slot = slots[s];
+    if (!Buffer2d<pwc::QuantizedLine>::resize(slot, {rows, columns}, manager)) return false;
+    if (!pwc::quantize_frame(x->data, rows, columns, short_frame, edges, indices_, {slot.data, kFrame}, true))
+      return false;
+  }
+  return true;
+}
+
 bool ModelBase::end_unit(Context& context) {
   namespace ar = details::autoregressive;
   const planner::UnitPlan* unit = context.solution_set.unit();
   if (unit == nullptr) return false;
-  if (unit->sasc.empty()) return true;
+  if (unit->sasc_plans.empty()) return true;
   InputSignal& input = context.input;
   if (!input.float_ready) return false;
   FloatStreams& signal = context.solution_set.float_signal().streams;
-  for (const planner::SascPlan& plan : unit->sasc) {
+  for (const planner::SascPlan& plan : unit->sasc_plans) {
     auto* planner = ar::shared_entry::find<sasc::scg::Planner>(context.solution_set.cache(),
                                                                ar::keys::sasc_scg_plan(plan.bed, plan.variant));
     if (planner == nullptr || !ar::apply_scg_steps(planner->steps(), signal, input.float_streams)) return false;
@@ -545,7 +585,7 @@ bool ModelBase::pack_bwe_lines_(Context& context, pdu::generation::pwc::Payload&
         if (entry == nullptr || !has_gains(entry->record)) continue;
         Buffer2d<int32_t> lines{stream.coefficients.rows, stream.coefficients.columns, stream.coefficients.data.size(),
                                 stream.coefficients.data.data()};
-        if (!pwc::bwe::pack_lines(bwe_workspace_, lines, entry->record, stream.coefficients.rows == 8)) return false;
+        if (!pwc::bwe::pack_lines(bwe_scratch_, lines, entry->record, stream.coefficients.rows == 8)) return false;
       }
     }
   }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/bwe.h"
 #include "comp/zu/pwc/power_spectrum.h"
+#include "comp/zu/pwc/quantizer.h"
 #include "comp/zu/pwc/rotation.h"
 #include "comp/zu/pwc/stores.h"
 
@@ -69,8 +71,31 @@ class ModelBase : public Interface {
   uint64_t sample_rate() const { return sample_rate_; }
   int32_t band_resolution() const { return band_resolution_; }
   const pwc::BandLayout& bands() const { return bands_; }
+  // The band tables of (R, M) as the coder's steps read them: edges in
+  // lines (the short ones also on the 1024-line grid), centres in Hz.
+  std::span<const uint64_t> long_band_edges() const { return bands_.long_edges; }
+  std::span<const uint64_t> short_band_edges() const { return bands_.short_edges; }
+  std::span<const uint64_t> short_band_edges_x8() const { return bands_.short_edges_x8; }
+  std::span<const float> long_band_centres() const { return bands_.long_centres; }
+  std::span<const float> short_band_centres() const { return bands_.short_centres; }
+  uint64_t long_band_count() const { return bands_.long_bands; }
+  uint64_t short_band_count() const { return bands_.short_bands; }
   // Coding frames of the current unit.
   uint64_t frame_count() const { return frames_; }
+
+  // Quantised lines by stream index.
+  using QuantizedSlots = std::vector<Buffer2d<pwc::QuantizedLine>>;
+  // Quantises frame i of every listed stream of group g with the current
+  // solution's scale factors into the stream's slot, shaped 8 x 128 (eight
+  // short windows: windows 0-3 take scale-factor row 0, 4-7 row 1) or
+  // 1 x 1024 (one long window); storage comes from `manager` and is kept
+  // while the shape holds. False for a stream without a slot, a missing or
+  // misshapen spectrum or scale-factor table, a scale factor above 256 or a
+  // failed resize; the slots of earlier streams stay written.
+  bool quantize_short(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams, uint64_t g,
+                      uint64_t i, const memory::Manager& manager);
+  bool quantize_long(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams, uint64_t g,
+                     uint64_t i, const memory::Manager& manager);
 
  private:
   // A stream's MDCT analyzer (with its delayed frames) and perceptual
@@ -93,6 +118,8 @@ class ModelBase : public Interface {
   bool compute_bwe_data_(Context& context, const pwc::Analyzer& analysis, uint64_t stream, uint64_t frame, int32_t mode,
                          Spectrum& coefficients, const pwc::bwe::Settings& settings);
   bool perceptual_pass_(Context& context, uint64_t stream, uint64_t group_index, uint64_t frame, bool short_frame);
+  bool quantize_(QuantizedSlots& slots, Context& context, const std::vector<uint64_t>& streams, uint64_t g, uint64_t i,
+                 const memory::Manager& manager, bool short_frame);
   bool compute_bwe_pairs_(Context& context);
   bool rotate_pairs_(Context& context);
   // The replaced bands' lines leave every quantised spectrum of the payload
@@ -102,28 +129,45 @@ class ModelBase : public Interface {
   // stream its record (the second stream of a coded pair its differences).
   bool write_bwe_payload_(Context& context, pdu::generation::pwc::Payload& payload);
 
+  // Scratch of the signal step: the allowed noise of each band of a row.
+  struct SignalScratch {
+    std::vector<float> band_noise;
+  };
+  // Scratch of the pair rotation: both streams' gathered lines and the
+  // rotation bands' offsets into them.
+  struct PairScratch {
+    pwc::rotation::Vector pair_spectrum_a;
+    pwc::rotation::Vector pair_spectrum_b;
+    pwc::rotation::Offsets pair_band_edges;
+  };
+
   uint64_t sample_rate_;
   int32_t band_resolution_;
   pwc::BandLayout bands_;
+  const pca::AngleTable& angle_quantiser_;
   uint64_t frames_ = 0;
   // Scratch reused for every frame, group and pair.
   std::array<uint8_t, 1024> frame_flags_{};
   std::array<uint8_t, 2048> history_flags_{};
   std::array<uint8_t, 1024> attack_flags_{};
   std::vector<float> frame_ = std::vector<float>(1024, 0.0F);
-  pwc::bwe::Workspace bwe_workspace_;
+  // The BWE search's line powers and the line packing's scratch.
+  pwc::bwe::Workspace bwe_scratch_;
   Spectrum mdst_;
   // Window and transform tables of the power spectra, made on first use.
   pwc::PowerSpectrum spectrum_;
   std::vector<float> power_;
   std::vector<float> lines_;
   std::vector<float> window_thresholds_;
+  SignalScratch signal_scratch_;
   std::vector<int32_t> indices_;
+  // The encode's quantised lines, one slot per stream index, with the
+  // memory they are kept in.
+  memory::Manager quantized_manager_ = memory::Manager::heap();
+  QuantizedSlots quantized_;
   std::vector<uint64_t> pdu_streams_;
   std::vector<uint64_t> seen_streams_;
-  pwc::rotation::Vector pair_a_;
-  pwc::rotation::Vector pair_b_;
-  pwc::rotation::Offsets pair_edges_;
+  PairScratch pair_scratch_;
   vector::Dynamic<uint32_t> pair_angles_;
   // PDUs of earlier units that nothing holds any more, filled again.
   pdu::Recycler<pdu::generation::pwc::PDU> pdus_;

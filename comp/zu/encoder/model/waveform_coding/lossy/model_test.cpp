@@ -83,14 +83,19 @@ TEST(LossyModel, NineModelsShareTheSignalRangeAndTheirLayoutsCentres) {
       EXPECT_EQ(made->signal_range(), (std::pair<double, double>{-3000.0, 60.0}));
       EXPECT_EQ(made->default_signal(), 0.0);
       const auto& model = dynamic_cast<const ModelBase&>(*made);
-      EXPECT_EQ(model.bands().long_bands, pwc::band_count(rate, m, 0));
-      EXPECT_EQ(model.bands().short_bands, pwc::band_count(rate, m, 1));
+      EXPECT_EQ(model.long_band_count(), pwc::band_count(rate, m, 0));
+      EXPECT_EQ(model.short_band_count(), pwc::band_count(rate, m, 1));
+      ASSERT_EQ(model.long_band_edges().size(), model.long_band_count() + 1);
+      ASSERT_EQ(model.short_band_edges_x8().size(), model.short_band_count() + 1);
+      EXPECT_EQ(model.long_band_edges().back(), 1024u);
+      for (uint64_t b = 0; b <= model.short_band_count(); ++b)
+        EXPECT_EQ(model.short_band_edges_x8()[b], 8 * model.short_band_edges()[b]) << rate << " " << m << " " << b;
     }
   }
   const Model<32000, 1> m(&fields);
-  EXPECT_FLOAT_EQ(m.bands().long_centres[0], 31.25F);
-  EXPECT_FLOAT_EQ(m.bands().long_centres[2], 132.8125F);
-  EXPECT_FLOAT_EQ(m.bands().short_centres[0], 70.3125F);
+  EXPECT_FLOAT_EQ(m.long_band_centres()[0], 31.25F);
+  EXPECT_FLOAT_EQ(m.long_band_centres()[2], 132.8125F);
+  EXPECT_FLOAT_EQ(m.short_band_centres()[0], 70.3125F);
   // Other kinds, rates and resolutions have no lossy model.
   EXPECT_EQ(make_model({1, LossyConfig{48000, 1}}, &fields), nullptr);
   EXPECT_EQ(make_model({2, std::nullopt}, &fields), nullptr);
@@ -250,7 +255,7 @@ TEST_F(LossyUnit, UnitEndAppliesTheStoredSascPlans) {
   make_unit({0, 1}, false);
   ASSERT_TRUE(begin());
   EXPECT_TRUE(model.end_unit(context));
-  unit.sasc = {planner::SascPlan{2, 1, false, {}}};
+  unit.sasc_plans = {planner::SascPlan{2, 1, false, {}}};
   EXPECT_FALSE(model.end_unit(context)) << "no plan stored";
   const uint64_t key = details::autoregressive::keys::sasc_scg_plan(2, 1);
   context.solution_set.cache()[key] = std::make_shared<sasc::scg::Planner>();
@@ -357,6 +362,68 @@ TEST_F(LossyUnit, SignalMovesTheScaleFactorsAndRepeatsAreNoChange) {
     const double expect = 20.0 * centre / 24000.0 / 20.0 / (18.0 / 255.0 * std::log10(2.0));
     if (relaxed[b] < 256) {
       EXPECT_NEAR(static_cast<double>(relaxed[b]) - at0[b], expect, 1.0) << b;
+    }
+  }
+}
+
+// The quantiser fills a listed stream's slot, every line with its band's
+// step; an empty list touches nothing, a stream without a slot fails after
+// the streams before it were written, and a long frame is no short one.
+TEST_F(LossyUnit, QuantiserSlotsHoldEveryLineWithItsBandsStep) {
+  make_input(1024);
+  make_unit({0, 1}, false);
+  ASSERT_TRUE(begin());
+  ASSERT_TRUE(model.set_signal(context, 0.0));
+  const ScaleFactorTable& sf = state().groups[0][0];
+  ASSERT_EQ(sf.rows, 1u);
+  const auto& steps = pwc::quantizer_steps();
+  const memory::Manager manager = memory::Manager::heap();
+  ModelBase::QuantizedSlots slots(2);
+  ASSERT_TRUE(model.quantize_long(slots, context, {}, 0, 0, manager));
+  EXPECT_EQ(slots[0].data, nullptr);
+  ASSERT_TRUE(model.quantize_long(slots, context, {0, 1}, 0, 0, manager));
+  const auto edges = model.long_band_edges();
+  uint64_t zeros = 0;
+  for (uint64_t c = 0; c < 2; ++c) {
+    ASSERT_EQ(slots[c].rows, 1u);
+    ASSERT_EQ(slots[c].cols, 1024u);
+    for (uint64_t b = 0; b + 1 < edges.size(); ++b) {
+      for (uint64_t n = edges[b]; n < edges[b + 1]; ++n) {
+        ASSERT_EQ(slots[c].data[n].step, steps[sf.data[b]]) << c << " " << n;
+        zeros += slots[c].data[n].value == 0 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(zeros, 0u) << "a zero line keeps its band's step";
+  ModelBase::QuantizedSlots one(1);
+  EXPECT_FALSE(model.quantize_long(one, context, {0, 1}, 0, 0, manager));
+  EXPECT_EQ(one[0].cols, 1024u);
+  EXPECT_FALSE(model.quantize_short(slots, context, {0}, 0, 0, manager));
+}
+
+// Eight short windows: windows 0-3 take scale-factor row 0, 4-7 row 1.
+TEST_F(LossyUnit, ShortWindowsTakeTheirGroupsScaleFactorRow) {
+  make_input(2048);
+  make_unit({0, 1}, false);
+  ASSERT_TRUE(begin());
+  ASSERT_TRUE(model.set_signal(context, 0.0));
+  auto& table = dynamic_cast<State&>(*context.solution_set.current().state()).groups[0][1];
+  ASSERT_EQ(table.rows, 2u) << "the second frame has eight short windows";
+  const memory::Manager manager = memory::Manager::heap();
+  ModelBase::QuantizedSlots before(1);
+  ModelBase::QuantizedSlots after(1);
+  ASSERT_TRUE(model.quantize_short(before, context, {0}, 0, 1, manager));
+  for (uint64_t b = 0; b < table.columns; ++b) table.data[table.columns + b] = 0;
+  ASSERT_TRUE(model.quantize_short(after, context, {0}, 0, 1, manager));
+  ASSERT_EQ(after[0].rows, 8u);
+  ASSERT_EQ(after[0].cols, 128u);
+  const float finest = pwc::quantizer_steps()[0];
+  for (uint64_t n = 0; n < 1024; ++n) {
+    if (n < 512) {
+      EXPECT_EQ(after[0].data[n].value, before[0].data[n].value) << n;
+      EXPECT_EQ(after[0].data[n].step, before[0].data[n].step) << n;
+    } else {
+      EXPECT_EQ(after[0].data[n].step, finest) << n;
     }
   }
 }
