@@ -261,7 +261,7 @@ vimo_ReturnCode_t Runner::complete_blocks(uint64_t& count) {
   }
 }
 
-vimo_ReturnCode_t Runner::release_completed_blocks(int64_t position, uint64_t* count) {
+vimo_ReturnCode_t Runner::queue_blocks_until(int64_t position, uint64_t* count) {
   if (position > done_window_.range.stop) return VIMO_RC_ERROR;
   while (done_window_.size() > history_blocks_ &&
          position - done_window_.range.start >= static_cast<int64_t>(block_size_)) {

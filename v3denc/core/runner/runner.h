@@ -8,7 +8,7 @@
 // once by that worker; the rest wait for the next schedule call.
 //
 // Threads: initialize runs before any job exists. The owner serialises
-// start_block, schedule, complete_block(s) and release_completed_blocks (the
+// start_block, schedule, complete_block(s) and queue_blocks_until (the
 // encoder does them on the thread that polls its schedulers); job
 // completions run on any worker and touch only their task's job count
 // (under the task's mutex), the stage ring (under the ring's mutex) and the
@@ -89,10 +89,11 @@ class Runner {
   // Retires running blocks in block order while the oldest is complete.
   vimo_ReturnCode_t complete_blocks(uint64_t& count);
 
-  // Drops completed blocks that no reader needs before `position`, keeping
-  // at least the history blocks. 1 for a position after the last completed
-  // sample.
-  vimo_ReturnCode_t release_completed_blocks(int64_t position, uint64_t* count);
+  // Frees the stages of completed blocks that no reader needs before
+  // `position` (keeping at least the history blocks), so that further blocks
+  // can be queued up to there; `count` grows by one per freed stage. 1 for a
+  // position after the last completed sample.
+  vimo_ReturnCode_t queue_blocks_until(int64_t position, uint64_t* count);
 
   // Copies `requested` (at the grid's rate) from the audio-block output of
   // `entry` in the completed blocks into `pack`, which is moved to the range

@@ -375,8 +375,8 @@ TEST(Runner, BlockRangesWindowsAndRelease) {
   EXPECT_TRUE(runner.next_block_range().empty());
 
   uint64_t released = 0;
-  EXPECT_EQ(runner.release_completed_blocks(257, &released), VIMO_RC_ERROR);  // after the last completed sample
-  ASSERT_EQ(runner.release_completed_blocks(256, &released), VIMO_RC_OK);
+  EXPECT_EQ(runner.queue_blocks_until(257, &released), VIMO_RC_ERROR);  // after the last completed sample
+  ASSERT_EQ(runner.queue_blocks_until(256, &released), VIMO_RC_OK);
   EXPECT_EQ(released, 1u);  // never below N = 2
   EXPECT_EQ(runner.done_window().range, (time::Range{-256, 256, 48000}));
   EXPECT_EQ(runner.next_block_range(), (time::Range{256, 512, 48000}));
@@ -463,7 +463,7 @@ class Owner : public async::Scheduler {
       finished_ = true;
       return VIMO_RC_OUT_OF_DATA;
     }
-    if (const auto rc = runner_.release_completed_blocks(runner_.done_window().range.stop, nullptr); rc != VIMO_RC_OK)
+    if (const auto rc = runner_.queue_blocks_until(runner_.done_window().range.stop, nullptr); rc != VIMO_RC_OK)
       return rc;
     while (started_ < to_start_) {
       const auto rc = runner_.start_block(range);
