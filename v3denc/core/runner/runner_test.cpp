@@ -315,6 +315,40 @@ TEST(StageRing, LookAheadNotificationsOfEarlyBlocksAreTakenBack) {
   EXPECT_EQ(ring.ready_list(b2), std::vector<uint64_t>{1});
 }
 
+// A finished task takes what it frees in every slot whose input is handed
+// over (all claimed slots, once none has ready tasks left), never in a slot
+// claimed after that; advancing closes the slot again.
+TEST(StageRing, FinishedTasksTakeReadyTasksOnlyFromOpenSlots) {
+  using Taken = std::vector<std::pair<uint64_t, uint64_t>>;
+  // Entry 0 stateful, entry 1 reads entry 0 of the same block and the next.
+  schedule::Map map = {{{1, 0}, {{0, 0}}}, {{1, 1}, {{1, 0}, {2, 0}}}};
+  StageRing ring;
+  ASSERT_EQ(ring.set_up(map, {}, 3), VIMO_RC_OK);
+  uint64_t b0 = 9, b1 = 9, b2 = 9;
+  ASSERT_TRUE(ring.claim_slot(b0));
+  ASSERT_TRUE(ring.claim_slot(b1));
+  EXPECT_FALSE(ring.open_claimed());  // block 0's entry 0 is still ready
+  ASSERT_EQ(ring.pop_ready(b0), 0u);
+  ASSERT_TRUE(ring.open_claimed());
+  ASSERT_TRUE(ring.claim_slot(b2));  // claimed after the opening: closed
+
+  Taken taken;
+  ASSERT_TRUE(ring.job_done(b0, 0, false, &taken));
+  EXPECT_EQ(taken, (Taken{{b1, 0}}));  // the next block's state
+  taken.clear();
+  ASSERT_TRUE(ring.job_done(b1, 0, false, &taken));
+  // Block 0's reader of block 1; block 2's state waits for the owner.
+  EXPECT_EQ(taken, (Taken{{b0, 1}}));
+  EXPECT_EQ(ring.ready_list(b2), std::vector<uint64_t>{0});
+  EXPECT_FALSE(ring.slot_state(b2).open);
+  taken.clear();
+  ASSERT_TRUE(ring.job_done(b0, 1, false, &taken));
+  EXPECT_TRUE(taken.empty());
+  ASSERT_TRUE(ring.advance());
+  EXPECT_FALSE(ring.slot_state(b0).open);
+  EXPECT_TRUE(ring.slot_state(b1).open);
+}
+
 // Repeat groups must be disjoint or nested (6), and only a group's head may
 // feed tasks outside it, in its own block or a later one (7).
 TEST(StageRing, GroupsThatOverlapOrLeakAreRefused) {
