@@ -632,5 +632,33 @@ TEST(Runner, WorkersScheduleTheTasksTheyFreeInTheirBlock) {
   }
 }
 
+// A stateful task frees its next block's run, in a later slot: with several
+// blocks in flight the workers schedule those runs themselves once the
+// owner has seen the blocks, so only the first block of each batch the
+// owner starts waits for a poll.
+TEST(Runner, WorkersScheduleTheStateOfLaterBlocksTheOwnerHandedOver) {
+  for (int workers : {1, 3}) {
+    Log log;
+    Plan plan;
+    Plan::Entry& e0 = add_entry(plan, true);
+    Plan::Entry& e1 = add_entry(plan, false);
+    e1.add_input(e0, {0});
+    TestRunner runner(&log, {{1, {{0, -1}}}, {1, {{0, 0}}}});
+    Runner::Settings settings;
+    settings.latency = 3 * 256 - 1;  // three blocks in flight
+    ASSERT_EQ(runner.initialize(settings, plan, grid_of(256)), VIMO_RC_OK);
+    ASSERT_EQ(runner.ring().max_in_flight(), 3u);
+
+    constexpr int64_t kBlocks = 12;
+    Owner owner(runner, kBlocks, kBlocks);
+    run_on_pool(owner, static_cast<uint64_t>(workers));
+
+    if (workers == 1) EXPECT_EQ(owner.polled_tasks, static_cast<uint64_t>(kBlocks / 3));
+    EXPECT_LT(owner.polled_tasks, static_cast<uint64_t>(kBlocks)) << workers;
+    EXPECT_EQ(log.violations, 0) << workers;
+    expect_each_ran_once(log, kBlocks, 2);
+  }
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::task
