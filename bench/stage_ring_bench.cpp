@@ -86,7 +86,7 @@ void BM_StageRingBlocks(benchmark::State& state) {
         if (job.execute() != VIMO_RC_OK) state.SkipWithError("job failed");
       uint64_t done = 0;
       if (runner.complete_blocks(done) != VIMO_RC_OK ||
-          runner.release_completed_blocks(runner.done_window().range.stop, nullptr) != VIMO_RC_OK) {
+          runner.queue_blocks_until(runner.done_window().range.stop, nullptr) != VIMO_RC_OK) {
         state.SkipWithError("block bookkeeping failed");
         break;
       }

@@ -901,7 +901,7 @@ vimo_ReturnCode_t Concurrent::complete_block_(uint64_t& progress) {
          bit_rate, "bps) is larger than the reported maximum bit rate (", maximum,
          "bps) in the Metadata. Encode id: ", plan->id, " - blob sample range: [", std::to_string(completed.start),
          ", ", std::to_string(completed.stop), "[ - blob size: ", count, "bytes");
-  VIMO_RETURN_IF_ERROR(runner_.release_completed_blocks(completed.stop, nullptr));
+  VIMO_RETURN_IF_ERROR(runner_.queue_blocks_until(completed.stop, nullptr));
   ++progress;
   return VIMO_RC_OK;
 }

@@ -795,7 +795,7 @@ vimo_ReturnCode_t TimeDomain::fill_pack(data::Pack& pack, const std::map<uint64_
 }
 
 vimo_ReturnCode_t TimeDomain::release_until(int64_t position, uint64_t* counter) {
-  VIMO_RETURN_IF_ERROR(runner_.release_completed_blocks(position, counter));
+  VIMO_RETURN_IF_ERROR(runner_.queue_blocks_until(position, counter));
   std::lock_guard<std::mutex> guard(store_.mutex);
   if (store_.queue.initialized()) return store_.queue.pop_until(position);
   return VIMO_RC_OK;

@@ -271,9 +271,10 @@ const CodecMetadataBuilder::ObjectEntry* CodecMetadataBuilder::find_object_(uint
   return nullptr;
 }
 
-vimo_ReturnCode_t CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t& stream,
-                                                   const vimo_vpm_v1_Config_t& config, const StreamIndexTables& tables,
-                                                   bool keep_loudness, FloorLists floors, vimo::memory::Manager lists) {
+vimo_ReturnCode_t CodecMetadataBuilder::build_block_metadata(const vimo_zu_schema_Config_t& stream,
+                                                             const vimo_vpm_v1_Config_t& config,
+                                                             const StreamIndexTables& tables, bool keep_loudness,
+                                                             FloorLists floors, vimo::memory::Manager lists) {
   failure_.clear();
   lists_ = std::move(lists);
   floors_ = std::move(floors);
@@ -369,9 +370,9 @@ vimo_ReturnCode_t CodecMetadataBuilder::initialize(const vimo_zu_schema_Config_t
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t CodecMetadataBuilder::apply_static_config(const vimo_vpm_v1_Config_t& config,
-                                                            vimo_zu_schema_Config_t& stream,
-                                                            const StreamIndexTables& tables) {
+vimo_ReturnCode_t CodecMetadataBuilder::map_bed_updates(const vimo_vpm_v1_Config_t& config,
+                                                        vimo_zu_schema_Config_t& stream,
+                                                        const StreamIndexTables& tables) {
   failure_.clear();
   for (const auto& program : items(config.programs)) {
     const auto p = tables.program_index(program.id);
@@ -799,7 +800,7 @@ LayoutClasses classify_layout(uint32_t layout) {
 
 }  // namespace model
 
-uint32_t name_text_size_bits(const vimo_vpm_v1_Config_t& config, uint32_t a, uint32_t b) {
+uint32_t max_name_text_sizes(const vimo_vpm_v1_Config_t& config, uint32_t a, uint32_t b) {
   using detail::items;
   uint64_t longest = 0;
   auto total = [](const vimo::Vector<vimo_vpm_v1_Name_t>& names) {

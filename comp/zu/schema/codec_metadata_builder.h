@@ -101,14 +101,15 @@ class CodecMetadataBuilder {
   // live as long as the stream configuration. Unless the loudness state is
   // kept, the header's block size and block-size id set the block grid the
   // loudness is scheduled on; a size the grid cannot use fails.
-  [[nodiscard]] vimo_ReturnCode_t initialize(const vimo_zu_schema_Config_t& stream, const vimo_vpm_v1_Config_t& config,
-                                             const StreamIndexTables& tables, bool keep_loudness, FloorLists floors,
-                                             vimo::memory::Manager lists);
+  [[nodiscard]] vimo_ReturnCode_t build_block_metadata(const vimo_zu_schema_Config_t& stream,
+                                                       const vimo_vpm_v1_Config_t& config,
+                                                       const StreamIndexTables& tables, bool keep_loudness,
+                                                       FloorLists floors, vimo::memory::Manager lists);
   // Programme reference gains with their floors and caps, and the top
   // downmix movements the document declares (a channel's downmix record
   // becomes present only when it declares one).
-  [[nodiscard]] vimo_ReturnCode_t apply_static_config(const vimo_vpm_v1_Config_t& config,
-                                                      vimo_zu_schema_Config_t& stream, const StreamIndexTables& tables);
+  [[nodiscard]] vimo_ReturnCode_t map_bed_updates(const vimo_vpm_v1_Config_t& config, vimo_zu_schema_Config_t& stream,
+                                                  const StreamIndexTables& tables);
   // Merges the block's updates subblock by subblock, writes each subblock's
   // object values and then the block-level values.
   [[nodiscard]] vimo_ReturnCode_t apply_block(vimo_zu_schema_Config_t& stream, UpdatesView updates, BlockRange range,
@@ -200,6 +201,6 @@ namespace vimo::vpm::v1 {
 
 // Bits needed for the size of the longest name text set of any programme,
 // bed, switch group or object group, scaled by b / a.
-uint32_t name_text_size_bits(const vimo_vpm_v1_Config_t& config, uint32_t a, uint32_t b);
+uint32_t max_name_text_sizes(const vimo_vpm_v1_Config_t& config, uint32_t a, uint32_t b);
 
 }  // namespace vimo::vpm::v1

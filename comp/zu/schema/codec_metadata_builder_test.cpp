@@ -73,8 +73,8 @@ struct BuilderTest : ::testing::Test {
   }
 
   vimo_ReturnCode_t init_code(FloorLists floors = {}) {
-    VIMO_RETURN_IF_ERROR(builder.initialize(stream, doc.config, tables, false, std::move(floors), lists));
-    return builder.apply_static_config(doc.config, stream, tables);
+    VIMO_RETURN_IF_ERROR(builder.build_block_metadata(stream, doc.config, tables, false, std::move(floors), lists));
+    return builder.map_bed_updates(doc.config, stream, tables);
   }
   bool init(FloorLists floors = {}) { return init_code(std::move(floors)) == VIMO_RC_OK; }
 
@@ -205,8 +205,8 @@ TEST_F(BuilderTest, BedGainOtherThanZeroFailsTheBlock) {
   };
   for (const auto& c : cases) {
     const StreamIndexTables& t = c.carried ? static_cast<const StreamIndexTables&>(tables) : no_bed;
-    ASSERT_EQ(builder.initialize(stream, doc.config, t, false, {}, lists), VIMO_RC_OK);
-    ASSERT_EQ(builder.apply_static_config(doc.config, stream, t), VIMO_RC_OK);
+    ASSERT_EQ(builder.build_block_metadata(stream, doc.config, t, false, {}, lists), VIMO_RC_OK);
+    ASSERT_EQ(builder.map_bed_updates(doc.config, stream, t), VIMO_RC_OK);
     channels[0].gain = {0, 77};
     vimo_vpm_v1_ChannelUpdate_t left{};
     left.id = VIMO_CHANNEL_ID_LEFT;
@@ -223,7 +223,7 @@ TEST_F(BuilderTest, BedGainOtherThanZeroFailsTheBlock) {
 // dropping them.
 TEST_F(BuilderTest, BedChannelsWithoutStreamChannelsFailTheBlock) {
   bed.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics;
-  ASSERT_EQ(builder.initialize(stream, doc.config, tables, false, {}, lists), VIMO_RC_OK);
+  ASSERT_EQ(builder.build_block_metadata(stream, doc.config, tables, false, {}, lists), VIMO_RC_OK);
   EXPECT_EQ(block_code({at(0)}, 1), VIMO_RC_UNEXPECTED_VALUE);
   EXPECT_EQ(builder.failure(), "bed 1 has channels but its stream bed 0 has no channel configuration");
 }
@@ -498,8 +498,9 @@ struct MixedVariantTest : BuilderTest {
     bed.config.channels.variants.data[0] = first_variant_mask;
     FloorLists floors;
     floors.mixed_variants = {{1, first, second}};
-    return builder.initialize(stream, doc.config, two_variants, false, std::move(floors), lists) == VIMO_RC_OK &&
-           builder.apply_static_config(doc.config, stream, two_variants) == VIMO_RC_OK;
+    return builder.build_block_metadata(stream, doc.config, two_variants, false, std::move(floors), lists) ==
+               VIMO_RC_OK &&
+           builder.map_bed_updates(doc.config, stream, two_variants) == VIMO_RC_OK;
   }
   const vimo_zu_schema_ChannelDownmix_t& downmix_of(int32_t id) const {
     for (std::size_t k = 3; k < all.size(); ++k)
@@ -555,15 +556,15 @@ TEST_F(BuilderTest, UnknownObjectIndexFailsInitialisation) {
   struct Broken : Tables {
     std::optional<uint32_t> object_index(uint32_t, uint32_t) const override { return std::nullopt; }
   } broken;
-  EXPECT_EQ(builder.initialize(stream, doc.config, broken, false, {}, lists), VIMO_RC_NOT_FOUND);
+  EXPECT_EQ(builder.build_block_metadata(stream, doc.config, broken, false, {}, lists), VIMO_RC_NOT_FOUND);
   EXPECT_EQ(builder.failure(), "object 100 of object group 10 has no stream object");
 }
 
 TEST(NameTextSize, BitsOfTheScaledLongestNameSet) {
   SampleDocument doc;                                    // programme names "Main" + "Haupt": 9 characters
-  EXPECT_EQ(name_text_size_bits(doc.config, 1, 1), 4u);  // 9
-  EXPECT_EQ(name_text_size_bits(doc.config, 2, 1), 3u);  // ceil(4.5) = 5
-  EXPECT_EQ(name_text_size_bits(doc.config, 1, 0), 0u);
+  EXPECT_EQ(max_name_text_sizes(doc.config, 1, 1), 4u);  // 9
+  EXPECT_EQ(max_name_text_sizes(doc.config, 2, 1), 3u);  // ceil(4.5) = 5
+  EXPECT_EQ(max_name_text_sizes(doc.config, 1, 0), 0u);
 }
 
 }  // namespace

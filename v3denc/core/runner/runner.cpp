@@ -133,7 +133,9 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
   for (;;) {
     bool any = false;
     for (int64_t b = running_window_.begin; b < running_window_.end && !any; ++b) any = ring_.has_ready(slot_of_(b));
-    if (!any) return VIMO_RC_OK;
+    // Every running block's input is handed over by now: from here on the
+    // workers schedule what their finished tasks free, in any running block.
+    if (!any && ring_.open_claimed()) return VIMO_RC_OK;
 
     for (int64_t b = running_window_.begin; b < running_window_.end; ++b) {
       const uint64_t slot = slot_of_(b);
@@ -156,7 +158,8 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
 }
 
 vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Interface& task, uint64_t slot, uint64_t id,
-                                            Stage& stage, Mode mode, uint64_t& count, std::vector<uint64_t>* take) {
+                                            Stage& stage, Mode mode, uint64_t& count,
+                                            std::vector<std::pair<uint64_t, uint64_t>>* take) {
   {
     std::lock_guard<std::recursive_mutex> guard(task.mutex());
     if (task.pending_jobs != 0) return VIMO_RC_ERROR;
@@ -212,26 +215,30 @@ bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage&
   if (evaluate_hook_(id, task, stage, repeat) != VIMO_RC_OK) return false;
   async::JobQueue* queue = async::ThreadPool::handoff_queue();
   if (queue == nullptr) return ring_.job_done(slot, id, repeat);
-  return hand_off_(*queue, slot, id, repeat, stage);
+  return hand_off_(*queue, slot, id, repeat);
 }
 
-bool Runner::hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool repeat, Stage& stage) {
-  // Each hand-off from one task to the next in a block would otherwise wait
-  // for a poll, which puts the poll's latency on the block's critical path.
-  // Only tasks of this block are taken: it is in flight with its input
-  // handed over, which a later block's slot may not be yet.
-  thread_local std::vector<uint64_t> taken;
+bool Runner::hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool repeat) {
+  // Each hand-off from one task to the next would otherwise wait for a
+  // poll, which puts the poll's latency on the blocks' critical path: the
+  // next task in the block, and a later block's task that waits for this
+  // one (state, look-back) or an earlier block's that looks ahead. Only
+  // blocks whose input the owner handed over are taken from.
+  thread_local std::vector<std::pair<uint64_t, uint64_t>> taken;
   taken.clear();
   if (!ring_.job_done(slot, id, repeat, &taken)) return false;
   const Mode mode = mode_.load(std::memory_order_relaxed);
   uint64_t count = 0;
   // Tasks done at once append what they free to `taken` while it is walked.
   for (std::size_t i = 0; i < taken.size(); ++i) {
-    Interface* task = stage.task_at(taken[i]);
+    const auto [at, entry] = taken[i];
+    if (at >= stages_.size()) return false;
+    Stage& stage = stages_[at];
+    Interface* task = stage.task_at(entry);
     if (task == nullptr) return false;
     async::JobQueue::Chunk& chunk = queue.front_spare();
     chunk.key = stage.range;
-    if (append_task_jobs_(chunk, *task, slot, taken[i], stage, mode, count, &taken) != VIMO_RC_OK) {
+    if (append_task_jobs_(chunk, *task, at, entry, stage, mode, count, &taken) != VIMO_RC_OK) {
       chunk.jobs.clear();
       return false;
     }
@@ -261,7 +268,7 @@ vimo_ReturnCode_t Runner::complete_blocks(uint64_t& count) {
   }
 }
 
-vimo_ReturnCode_t Runner::release_completed_blocks(int64_t position, uint64_t* count) {
+vimo_ReturnCode_t Runner::queue_blocks_until(int64_t position, uint64_t* count) {
   if (position > done_window_.range.stop) return VIMO_RC_ERROR;
   while (done_window_.size() > history_blocks_ &&
          position - done_window_.range.start >= static_cast<int64_t>(block_size_)) {

@@ -4,15 +4,17 @@
 // consecutive blocks are in flight at once. Dependencies are counted in
 // blocks (same block, look-back, look-ahead, and a stateful task's previous
 // block); ready tasks become jobs in the encoder's job queue. On a pool
-// worker, a finished task's dependents in the same block are scheduled at
-// once by that worker; the rest wait for the next schedule call.
+// worker, a finished task's dependents are scheduled at once by that worker
+// (in any running block whose input the owner handed over, that is, that a
+// schedule call has seen); the rest wait for the next schedule call.
 //
 // Threads: initialize runs before any job exists. The owner serialises
-// start_block, schedule, complete_block(s) and release_completed_blocks (the
+// start_block, schedule, complete_block(s) and queue_blocks_until (the
 // encoder does them on the thread that polls its schedulers); job
 // completions run on any worker and touch only their task's job count
 // (under the task's mutex), the stage ring (under the ring's mutex) and the
-// tasks of their block that they take from the ring for scheduling.
+// tasks they take from the ring for scheduling (of blocks whose input is
+// handed over, which the owner leaves alone until they complete).
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -89,10 +92,11 @@ class Runner {
   // Retires running blocks in block order while the oldest is complete.
   vimo_ReturnCode_t complete_blocks(uint64_t& count);
 
-  // Drops completed blocks that no reader needs before `position`, keeping
-  // at least the history blocks. 1 for a position after the last completed
-  // sample.
-  vimo_ReturnCode_t release_completed_blocks(int64_t position, uint64_t* count);
+  // Frees the stages of completed blocks that no reader needs before
+  // `position` (keeping at least the history blocks), so that further blocks
+  // can be queued up to there; `count` grows by one per freed stage. 1 for a
+  // position after the last completed sample.
+  vimo_ReturnCode_t queue_blocks_until(int64_t position, uint64_t* count);
 
   // Copies `requested` (at the grid's rate) from the audio-block output of
   // `entry` in the completed blocks into `pack`, which is moved to the range
@@ -126,11 +130,12 @@ class Runner {
   // A task done at once (no jobs) completes here; with `take`, the tasks of
   // the same block it frees are appended to it for the caller to schedule.
   vimo_ReturnCode_t append_task_jobs_(async::JobQueue::Chunk& chunk, Interface& task, uint64_t slot, uint64_t id,
-                                      Stage& stage, Mode mode, uint64_t& count, std::vector<uint64_t>* take);
-  // On a pool worker: completes the task and puts the jobs of the tasks of
-  // the same block it freed into the worker's hand-off queue, so they run
-  // without waiting for the next poll.
-  [[nodiscard]] bool hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool repeat, Stage& stage);
+                                      Stage& stage, Mode mode, uint64_t& count,
+                                      std::vector<std::pair<uint64_t, uint64_t>>* take);
+  // On a pool worker: completes the task and puts the jobs of the tasks it
+  // freed into the worker's hand-off queue, so they run without waiting for
+  // the next poll.
+  [[nodiscard]] bool hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool repeat);
   // The hook of a finished task: repeat = true when its group runs again.
   vimo_ReturnCode_t evaluate_hook_(uint64_t id, Interface& task, Stage& stage, bool& repeat);
   template <class BlockT>

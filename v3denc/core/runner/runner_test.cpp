@@ -315,6 +315,40 @@ TEST(StageRing, LookAheadNotificationsOfEarlyBlocksAreTakenBack) {
   EXPECT_EQ(ring.ready_list(b2), std::vector<uint64_t>{1});
 }
 
+// A finished task takes what it frees in every slot whose input is handed
+// over (all claimed slots, once none has ready tasks left), never in a slot
+// claimed after that; advancing closes the slot again.
+TEST(StageRing, FinishedTasksTakeReadyTasksOnlyFromOpenSlots) {
+  using Taken = std::vector<std::pair<uint64_t, uint64_t>>;
+  // Entry 0 stateful, entry 1 reads entry 0 of the same block and the next.
+  schedule::Map map = {{{1, 0}, {{0, 0}}}, {{1, 1}, {{1, 0}, {2, 0}}}};
+  StageRing ring;
+  ASSERT_EQ(ring.set_up(map, {}, 3), VIMO_RC_OK);
+  uint64_t b0 = 9, b1 = 9, b2 = 9;
+  ASSERT_TRUE(ring.claim_slot(b0));
+  ASSERT_TRUE(ring.claim_slot(b1));
+  EXPECT_FALSE(ring.open_claimed());  // block 0's entry 0 is still ready
+  ASSERT_EQ(ring.pop_ready(b0), 0u);
+  ASSERT_TRUE(ring.open_claimed());
+  ASSERT_TRUE(ring.claim_slot(b2));  // claimed after the opening: closed
+
+  Taken taken;
+  ASSERT_TRUE(ring.job_done(b0, 0, false, &taken));
+  EXPECT_EQ(taken, (Taken{{b1, 0}}));  // the next block's state
+  taken.clear();
+  ASSERT_TRUE(ring.job_done(b1, 0, false, &taken));
+  // Block 0's reader of block 1; block 2's state waits for the owner.
+  EXPECT_EQ(taken, (Taken{{b0, 1}}));
+  EXPECT_EQ(ring.ready_list(b2), std::vector<uint64_t>{0});
+  EXPECT_FALSE(ring.slot_state(b2).open);
+  taken.clear();
+  ASSERT_TRUE(ring.job_done(b0, 1, false, &taken));
+  EXPECT_TRUE(taken.empty());
+  ASSERT_TRUE(ring.advance());
+  EXPECT_FALSE(ring.slot_state(b0).open);
+  EXPECT_TRUE(ring.slot_state(b1).open);
+}
+
 // Repeat groups must be disjoint or nested (6), and only a group's head may
 // feed tasks outside it, in its own block or a later one (7).
 TEST(StageRing, GroupsThatOverlapOrLeakAreRefused) {
@@ -375,8 +409,8 @@ TEST(Runner, BlockRangesWindowsAndRelease) {
   EXPECT_TRUE(runner.next_block_range().empty());
 
   uint64_t released = 0;
-  EXPECT_EQ(runner.release_completed_blocks(257, &released), VIMO_RC_ERROR);  // after the last completed sample
-  ASSERT_EQ(runner.release_completed_blocks(256, &released), VIMO_RC_OK);
+  EXPECT_EQ(runner.queue_blocks_until(257, &released), VIMO_RC_ERROR);  // after the last completed sample
+  ASSERT_EQ(runner.queue_blocks_until(256, &released), VIMO_RC_OK);
   EXPECT_EQ(released, 1u);  // never below N = 2
   EXPECT_EQ(runner.done_window().range, (time::Range{-256, 256, 48000}));
   EXPECT_EQ(runner.next_block_range(), (time::Range{256, 512, 48000}));
@@ -463,7 +497,7 @@ class Owner : public async::Scheduler {
       finished_ = true;
       return VIMO_RC_OUT_OF_DATA;
     }
-    if (const auto rc = runner_.release_completed_blocks(runner_.done_window().range.stop, nullptr); rc != VIMO_RC_OK)
+    if (const auto rc = runner_.queue_blocks_until(runner_.done_window().range.stop, nullptr); rc != VIMO_RC_OK)
       return rc;
     while (started_ < to_start_) {
       const auto rc = runner_.start_block(range);
@@ -595,6 +629,34 @@ TEST(Runner, WorkersScheduleTheTasksTheyFreeInTheirBlock) {
     EXPECT_EQ(owner.polled_tasks, static_cast<uint64_t>(kBlocks)) << workers;
     EXPECT_EQ(log.violations, 0) << workers;
     expect_each_ran_once(log, kBlocks, 5);
+  }
+}
+
+// A stateful task frees its next block's run, in a later slot: with several
+// blocks in flight the workers schedule those runs themselves once the
+// owner has seen the blocks, so only the first block of each batch the
+// owner starts waits for a poll.
+TEST(Runner, WorkersScheduleTheStateOfLaterBlocksTheOwnerHandedOver) {
+  for (int workers : {1, 3}) {
+    Log log;
+    Plan plan;
+    Plan::Entry& e0 = add_entry(plan, true);
+    Plan::Entry& e1 = add_entry(plan, false);
+    e1.add_input(e0, {0});
+    TestRunner runner(&log, {{1, {{0, -1}}}, {1, {{0, 0}}}});
+    Runner::Settings settings;
+    settings.latency = 3 * 256 - 1;  // three blocks in flight
+    ASSERT_EQ(runner.initialize(settings, plan, grid_of(256)), VIMO_RC_OK);
+    ASSERT_EQ(runner.ring().max_in_flight(), 3u);
+
+    constexpr int64_t kBlocks = 12;
+    Owner owner(runner, kBlocks, kBlocks);
+    run_on_pool(owner, static_cast<uint64_t>(workers));
+
+    if (workers == 1) EXPECT_EQ(owner.polled_tasks, static_cast<uint64_t>(kBlocks / 3));
+    EXPECT_LT(owner.polled_tasks, static_cast<uint64_t>(kBlocks)) << workers;
+    EXPECT_EQ(log.violations, 0) << workers;
+    expect_each_ran_once(log, kBlocks, 2);
   }
 }
 

@@ -67,7 +67,7 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
   };
   add_edges(false);
 
-  slots_.assign(n, Slot{0, 0, std::vector<int32_t>(e_count, 0)});
+  slots_.assign(n, Slot{0, 0, false, std::vector<int32_t>(e_count, 0)});
   ready_.assign(n, {});
   first_ = 0;
   count_ = 0;
@@ -207,7 +207,23 @@ void StageRing::notify_(uint64_t slot, uint64_t entry) {
   }
 }
 
-bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector<uint64_t>* take) {
+bool StageRing::open_claimed() {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (uint64_t i = 0; i < count_; ++i)
+    if (!ready_[(first_ + i) % size_].empty()) return false;
+  for (uint64_t i = 0; i < count_; ++i) slots_[(first_ + i) % size_].open = true;
+  return true;
+}
+
+void StageRing::take_ready_(uint64_t slot, std::vector<Pair>& take) {
+  auto& list = ready_[slot];
+  for (; !list.empty(); list.pop_back()) {
+    take.emplace_back(slot, list.back());
+    ++slots_[slot].queued;
+  }
+}
+
+bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector<Pair>* take) {
   bool ok = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -219,10 +235,13 @@ bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector
       notify_(slot, entry);
       ok = !repeat || rerun_group_(slot, entry);
       if (ok && take != nullptr) {
-        auto& list = ready_[slot];
-        for (; !list.empty(); list.pop_back()) {
-          take->push_back(list.back());
-          ++s.queued;
+        // The slot of a running task is open. Of the other slots only those
+        // whose input the owner handed over: a slot may already belong to a
+        // block the owner is still preparing.
+        take_ready_(slot, *take);
+        for (uint64_t i = 0; i < count_; ++i) {
+          const uint64_t other = (first_ + i) % size_;
+          if (other != slot && slots_[other].open) take_ready_(other, *take);
         }
       }
     }
@@ -290,6 +309,7 @@ bool StageRing::advance() {
       Slot& s = slots_[first_];
       s.done = 0;
       s.queued = 0;
+      s.open = false;
       std::fill(s.satisfied.begin(), s.satisfied.end(), 0);
       first_ = (first_ + 1) % size_;
       --count_;

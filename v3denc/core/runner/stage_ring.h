@@ -34,6 +34,9 @@ class StageRing {
   struct Slot {
     uint64_t done = 0;    // tasks of the block that completed
     uint64_t queued = 0;  // tasks taken for running, not yet completed
+    // The block's input is handed over: a finished task may take the
+    // block's ready tasks (see job_done). Cleared when the slot advances.
+    bool open = false;
     // Fulfilled dependencies per entry: dependency_count when ready,
     // dependency_count + 1 once completed; may be negative before the slot's
     // block is claimed.
@@ -53,12 +56,18 @@ class StageRing {
   [[nodiscard]] bool claim_slot(uint64_t& slot);
   bool has_ready(uint64_t slot);
   [[nodiscard]] std::optional<uint64_t> pop_ready(uint64_t slot);
-  // Counts a finished task. With `take`, the tasks of the same slot that are
-  // ready afterwards are also taken for running (appended in the order
-  // pop_ready gives them) under the same hold of the lock: while they are
-  // queued the block cannot complete, so the slot cannot pass to a later
-  // block before the caller has scheduled them.
-  bool job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector<uint64_t>* take = nullptr);
+  // When no claimed slot has ready tasks: marks every claimed slot open
+  // (its block's input handed over) and answers true. The owner calls it
+  // after scheduling everything ready, so the tasks it saw ready are
+  // scheduled by it and everything freed later by the finishing tasks.
+  [[nodiscard]] bool open_claimed();
+  // Counts a finished task. With `take`, the tasks ready afterwards in the
+  // open slots are also taken for running as {slot, entry} (per slot in the
+  // order pop_ready gives them, the finished task's slot first) under the
+  // same hold of the lock: while they are queued their block cannot
+  // complete, so a slot cannot pass to a later block before the caller has
+  // scheduled them.
+  bool job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector<std::pair<uint64_t, uint64_t>>* take = nullptr);
   [[nodiscard]] bool is_block_complete(uint64_t slot);
   bool advance();
 
@@ -82,6 +91,7 @@ class StageRing {
   void notify_(uint64_t slot, uint64_t entry);
   [[nodiscard]] bool rerun_group_(uint64_t slot, uint64_t head);
   bool in_flight_(uint64_t slot) const;
+  void take_ready_(uint64_t slot, std::vector<Pair>& take);
 
   uint64_t size_ = 0;
   uint64_t history_ = 0;

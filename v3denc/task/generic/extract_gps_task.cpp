@@ -174,14 +174,15 @@ vimo_ReturnCode_t ExtractGPS::configure(const Config& config, const PortSet& por
     // The first stage copy configured sets the builder up; loudness is left
     // to the encode's own configuration task.
     state->builder.emplace();
-    if (const auto rc = state->builder->initialize(config_.config, *metadata_, tables, true, {}, state->lists.handle());
+    if (const auto rc =
+            state->builder->build_block_metadata(config_.config, *metadata_, tables, true, {}, state->lists.handle());
         rc != VIMO_RC_OK) {
       failure_ = {rc, state->builder->failure()};
       state->builder.reset();
       return rc;
     }
   }
-  if (const auto rc = state->builder->apply_static_config(*metadata_, config_.config, tables); rc != VIMO_RC_OK) {
+  if (const auto rc = state->builder->map_bed_updates(*metadata_, config_.config, tables); rc != VIMO_RC_OK) {
     failure_ = {rc, state->builder->failure()};
     return rc;
   }

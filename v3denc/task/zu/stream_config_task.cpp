@@ -153,8 +153,8 @@ vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& 
     // The first stage copy configured builds the model; the others share it.
     state->builder.emplace();
     state->builder->set_loudness_enabled(!config.ignore_loudness);
-    if (const auto rc = state->builder->initialize(base_.config, *metadata_, tables, false, config.gain_clamps,
-                                                   state->lists.handle());
+    if (const auto rc = state->builder->build_block_metadata(base_.config, *metadata_, tables, false,
+                                                             config.gain_clamps, state->lists.handle());
         rc != VIMO_RC_OK) {
       failure_ = state->builder->failure();
       state->builder.reset();
@@ -162,7 +162,7 @@ vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& 
     }
   }
   state->lists.set_target(&base_.manager());
-  const auto rc = state->builder->apply_static_config(*metadata_, base_.config, tables);
+  const auto rc = state->builder->map_bed_updates(*metadata_, base_.config, tables);
   state->lists.set_target(nullptr);
   if (rc != VIMO_RC_OK) {
     failure_ = state->builder->failure();
@@ -212,7 +212,7 @@ void StreamConfig::set_names_(const vimo_vpm_v1_ZuV1InternalParameters_t* intern
   // The width of a name's text size: what the longest name set of the
   // metadata needs, or the encode's own setting. A setting too narrow for a
   // name is widened: every block would fail to write otherwise.
-  uint32_t width = ::vimo::vpm::v1::name_text_size_bits(*metadata_, 1, 1);
+  uint32_t width = ::vimo::vpm::v1::max_name_text_sizes(*metadata_, 1, 1);
   uint64_t kept = 1;
   if (internal != nullptr && internal->names.has_value()) {
     width = std::max<uint32_t>(width, internal->names.value.max_txt_size_bw);

@@ -108,7 +108,7 @@ vimo::Vector<vimo_zu_schema_Name_t>* names_in(vimo_zu_schema_Config_t& config, i
 
 bool NameCarousels::build(vimo_zu_schema_Config_t& config, const vimo_vpm_v1_Config_t& document, const IdMaps& ids,
                           const vimo_vpm_v1_ZuV1Encode_t& settings) {
-  width_ = vpm::v1::name_text_size_bits(document, config.header.sample_rate, config.header.block_size);
+  width_ = vpm::v1::max_name_text_sizes(document, config.header.sample_rate, config.header.block_size);
   uint32_t count = 1;
   if (settings.internal_parameters.has_value() && settings.internal_parameters.value.names.has_value()) {
     width_ = settings.internal_parameters.value.names.value.max_txt_size_bw;
