@@ -394,9 +394,8 @@ TEST(VcWrapper, InitialChecksWarnAboutWhatTheCodecCannotCarry) {
 TEST(VcWrapper, InternalParametersReachTheUnitMetadataOnEveryInitialisation) {
   Fixture f;
   using Instruction = vimo_codec_v3_metadata_CarrierDazaInstruction_t;
-  const std::vector<Instruction> instructions = {
-      {VIMO_CHANNEL_ID_CENTER, {vimo_codec_v3_metadata_DazaOpcode_t{1}, 300}},
-      {VIMO_CHANNEL_ID_LEFT, {vimo_codec_v3_metadata_DazaOpcode_t{2}, 7}}};
+  const std::vector<Instruction> instructions = {{VIMO_CHANNEL_ID_RIGHT, {vimo_codec_v3_metadata_DazaOpcode_t{1}, 300}},
+                                                 {VIMO_CHANNEL_ID_LEFT, {vimo_codec_v3_metadata_DazaOpcode_t{2}, 7}}};
   vimo_vpm_v1_VimoCodecV3InternalParameters_t internal{};
   internal.room_type = DocumentBuilder::some(VIMO_ROOM_TYPE_SMALL);
   internal.additional_daza_instructions = f.doc.b.list(instructions);
@@ -410,7 +409,7 @@ TEST(VcWrapper, InternalParametersReachTheUnitMetadataOnEveryInitialisation) {
     EXPECT_EQ(m.room_type.value, VIMO_ROOM_TYPE_SMALL);
     ASSERT_EQ(m.carrier_instruction_count, 2u);
     ASSERT_NE(m.carrier_instructions, nullptr);
-    EXPECT_NE(m.carrier_instructions, instructions.data());
+    EXPECT_NE(m.carrier_instructions, internal.additional_daza_instructions.data);
     EXPECT_EQ(m.carrier_instructions[0].instruction.data, 300u);
     EXPECT_EQ(m.carrier_instructions[1].channel, VIMO_CHANNEL_ID_LEFT);
   }
