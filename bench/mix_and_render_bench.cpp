@@ -5,13 +5,15 @@
 // Against it, the same objects mixed
 // with constant gains in a plain loop (what a render without ramps costs).
 // Items are samples per channel, so items/s is real-time samples per second
-// on one core.
+// on one core; allocs_per_block counts the heap allocations of a block after
+// the first (steady state: 0).
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "bench/signal.h"
 #include "v3denc/task/generic/mix_and_render_task.h"
 
@@ -81,15 +83,21 @@ void BM_MixAndRender(benchmark::State& state, bool moving) {
   Scene s(moving);
   if (!s.ok) return state.SkipWithError("set-up");
   std::vector<vimo::v3denc::v1::async::Job> jobs;
-  for (auto _ : state) {
+  const auto block = [&] {
     jobs.clear();
-    if (s.task.append_jobs(jobs, s.ports) != VIMO_RC_OK) return state.SkipWithError("append");
+    if (s.task.append_jobs(jobs, s.ports) != VIMO_RC_OK) return false;
     for (auto& j : jobs)
-      if (j.execute() != VIMO_RC_OK) return state.SkipWithError("job");
+      if (j.execute() != VIMO_RC_OK) return false;
     benchmark::DoNotOptimize(s.task.block().table.data());
     // The same samples again as the next block.
-    if (!s.input.set_range(s.input.range.following(kBlock))) return state.SkipWithError("range");
-  }
+    return s.input.set_range(s.input.range.following(kBlock));
+  };
+  if (!block()) return state.SkipWithError("block");
+  const uint64_t before = bench::heap_allocations();
+  for (auto _ : state)
+    if (!block()) return state.SkipWithError("block");
+  state.counters["allocs_per_block"] =
+      static_cast<double>(bench::heap_allocations() - before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK_CAPTURE(BM_MixAndRender, MovingObjects, true);

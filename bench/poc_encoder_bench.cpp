@@ -2,13 +2,16 @@
 // Parametric object coding of 12 objects over a 5.1 bed at 48 kHz, blocks of
 // 1024 samples with 4 metadata subblocks: the panning of the objects into the
 // carrier and the band analysis, each per block. Items are samples per
-// channel, so items/s is real-time samples per second on one core.
+// channel, so items/s is real-time samples per second on one core;
+// allocs_per_block counts the heap allocations of a block after the first
+// (steady state: 0).
 
 #include <benchmark/benchmark.h>
 
 #include <deque>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "bench/signal.h"
 #include "comp/zu/poc/encoder.h"
 #include "comp/zu/testing/channel_bed.h"
@@ -86,10 +89,14 @@ struct Fixture {
 void BM_PocRenderObjects(benchmark::State& state) {
   Fixture f;
   if (!f.ok) return state.SkipWithError("configure");
+  if (!f.encoder.render_objects(f.bed, f.objects, f.scene.config)) return state.SkipWithError("render");
+  const uint64_t before = bench::heap_allocations();
   for (auto _ : state) {
     if (!f.encoder.render_objects(f.bed, f.objects, f.scene.config)) return state.SkipWithError("render");
     benchmark::DoNotOptimize(f.carrier[0].data());
   }
+  state.counters["allocs_per_block"] =
+      static_cast<double>(bench::heap_allocations() - before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBlock));
 }
 BENCHMARK(BM_PocRenderObjects);
@@ -98,10 +105,14 @@ void BM_PocAnalyze(benchmark::State& state) {
   Fixture f;
   if (!f.ok) return state.SkipWithError("configure");
   const auto manager = vimo::memory::Manager::heap();
+  if (!f.encoder.analyze(f.result, f.bed, f.objects, f.scene.config, manager)) return state.SkipWithError("analyze");
+  const uint64_t before = bench::heap_allocations();
   for (auto _ : state) {
     if (!f.encoder.analyze(f.result, f.bed, f.objects, f.scene.config, manager)) return state.SkipWithError("analyze");
     benchmark::DoNotOptimize(f.result.gain_indices.data());
   }
+  state.counters["allocs_per_block"] =
+      static_cast<double>(bench::heap_allocations() - before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBlock));
 }
 BENCHMARK(BM_PocAnalyze);

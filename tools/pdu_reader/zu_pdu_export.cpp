@@ -5,6 +5,10 @@
 // through both back-ends (the task plans of the concurrent back-end and the
 // whole Zu encoder) at 32, 44.1 and 48 kHz, with and without bandwidth
 // extension, at two bit rates, over tones, a sweep, a click and noise.
+// Beside the payloads, whole access units' audio stream groups (type,
+// header, payload size and payload of every PDU, one after the other) of
+// the 48 kHz lossy encodes, a parametric encode and a scalable one, with
+// every header as the decoder read it.
 //
 //   zu_pdu_export FOLDER
 
@@ -14,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -26,6 +31,8 @@
 #include "comp/zu/pcc/encoder.h"
 #include "comp/zu/poc/bands.h"
 #include "comp/zu/pwc/band_tables.h"
+#include "comp/zu/schema/composer.h"
+#include "comp/zu/schema/element_streams.h"
 #include "v3denc/encode/testing/zu_encoding.h"
 #include "v3denc/encode/testing/zu_units.h"
 
@@ -192,6 +199,71 @@ void write_poc(Json& j, const ::vimo::zu::poc::Payload& p) {
   s << '}';
 }
 
+// A unit's header as the decoder read it, by its type.
+void write_header(Json& j, const encode::testing::ReadUnit& unit, const vimo_zu_schema_Config_t& config,
+                  std::optional<std::pair<uint64_t, uint64_t>> parametric) {
+  auto& s = j.s;
+  const auto& h = unit.header;
+  s << "{\"type\":" << unit.type << ",\"first\":" << unit.first_stream
+    << ",\"last\":" << unit.first_stream + unit.stream_count;
+  switch (unit.type) {
+    case 0:
+      s << ",\"is_lossless\":" << h.awc.is_lossless << ",\"resample_factor\":" << h.awc.resample_factor;
+      break;
+    case 2:
+      s << ",\"non_default_resample_factor\":" << h.lfe.non_default_resample_factor;
+      if (h.lfe.non_default_resample_factor != 0) s << ",\"resample_factor\":" << h.lfe.resample_factor;
+      break;
+    case kPcc:
+      s << ",\"bed\":" << h.pcc.bed_idx << ",\"original_variant\":" << h.pcc.original_variant
+        << ",\"carrier_variant\":" << h.pcc.carrier_variant;
+      break;
+    case kPoc:
+      s << ",\"bed\":" << h.poc.bed_idx << ",\"variant\":" << h.poc.variant;
+      break;
+    case 5:
+      s << ",\"bed\":" << h.vcc.bed_idx << ",\"original_variant\":" << h.vcc.original_variant
+        << ",\"carrier_variant\":" << h.vcc.carrier_variant << ",\"resample_factor\":" << h.vcc.resample_factor;
+      break;
+    case kSasc: {
+      const auto& e = h.sasc.element;
+      s << ",\"tag\":" << e.tag;
+      if (e.tag == 1) {
+        s << ",\"index\":" << e.channel_bed.schema_idx << ",\"variant\":" << e.channel_bed.variant
+          << ",\"skip_lfe\":" << e.channel_bed.skip_lfe << ",\"links\":";
+        j.list(e.channel_bed.linked_object_group_idxs.data, e.channel_bed.linked_object_group_idxs.count);
+      } else {
+        s << ",\"index\":" << (e.tag == 0 ? e.object_group.schema_idx : e.ambisonics_bed.schema_idx);
+      }
+      s << ",\"downsample_factor\":" << h.sasc.downsample_factor << ",\"process_scg\":" << h.sasc.process_scg
+        << ",\"levels\":[";
+      for (uint64_t l = 0; l < h.sasc.upsample_info.count; ++l) {
+        const auto& level = h.sasc.upsample_info.data[l];
+        s << (l ? "," : "") << "{\"factor\":" << level.factor << ",\"streams\":[";
+        for (uint64_t i = 0; i < level.streams.count; ++i) {
+          s << (i ? "," : "");
+          if (level.streams.data[i].has_value())
+            s << level.streams.data[i].value;
+          else
+            s << "null";
+        }
+        s << "]}";
+      }
+      s << ']';
+      // What the reader needs of the configuration: the element's stream
+      // count, which sizes every level.
+      const auto count = ::vimo::zu::element_stream_count(e, ::vimo::zu::schema::Composer(&config), std::nullopt,
+                                                          vimo::memory::Manager::heap());
+      s << ",\"element_streams\":" << count.value_or(0);
+      break;
+    }
+    default:
+      break;
+  }
+  if (parametric) s << ",\"channels\":" << parametric->first << ",\"carriers\":" << parametric->second;
+  s << ",\"payload_bits\":" << unit.payload.total_bits() << '}';
+}
+
 bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -227,6 +299,46 @@ struct Export {
     if (!bytes.empty() && unit.payload.copy_to_bytes(bytes.data(), bytes.size()) != VIMO_RC_OK) return false;
     const std::string file = label + "_" + std::to_string(block) + "_" + std::to_string(index) + ".bin";
     return open_bits(file, bytes, unit.payload.total_bits(), unit.first_stream, unit.stream_count, kind, rate, kBlock);
+  }
+
+  // Every audio stream group of an access unit, one after the other as the
+  // unit carries them, with what the reader needs of the configuration (the
+  // index widths' counts, the beds' channel variant masks) and each group's
+  // header as the decoder read it; `parametric` gives the parametric and
+  // carrier channel counts of each pcc group's bed, which size the pcc
+  // payload.
+  bool add_groups(const std::string& label, size_t b, const encode::testing::ReadBlock& block, uint32_t rate,
+                  const std::map<size_t, std::pair<uint64_t, uint64_t>>& parametric = {}) {
+    vimo::binary::BitWriter all;
+    for (const auto& unit : block.units) {
+      std::vector<uint8_t> bytes(unit.bits.byte_size());
+      if (!bytes.empty() && unit.bits.copy_to_bytes(bytes.data(), bytes.size()) != VIMO_RC_OK) return false;
+      if (!encode::testing::copy_bits(bytes, 0, unit.bits.total_bits(), all)) return false;
+    }
+    std::vector<uint8_t> bytes(all.byte_size());
+    if (!bytes.empty() && all.copy_to_bytes(bytes.data(), bytes.size()) != VIMO_RC_OK) return false;
+    const std::string file = label + "_" + std::to_string(b) + "_groups.bin";
+    if (!open_bits(file, bytes, all.total_bits(), 0, 0, "groups", rate, kBlock)) return false;
+    const auto& data = block.config.data;
+    j.s << ",\"index_bits\":" << block.index_bits << ",\"beds\":" << data.beds.count
+        << ",\"object_groups\":" << data.object_groups.count << ",\"bed_variant_masks\":[";
+    for (uint64_t i = 0; i < data.beds.count; ++i) {
+      std::vector<uint32_t> masks;
+      const auto& config = data.beds.data[i].config;
+      if (config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Channels)
+        for (uint64_t c = 0; c < config.channels.channels.count; ++c)
+          masks.push_back(config.channels.channels.data[c].variant_mask);
+      j.s << (i ? "," : "");
+      j.list(masks.data(), masks.size());
+    }
+    j.s << "],\"units\":[";
+    for (size_t u = 0; u < block.units.size(); ++u) {
+      j.s << (u ? "," : "");
+      const auto it = parametric.find(u);
+      write_header(j, block.units[u], block.config, it != parametric.end() ? std::optional(it->second) : std::nullopt);
+    }
+    j.s << "]}";
+    return true;
   }
 
   // Adds the entry of a pwc unit; false when the decoder cannot read it.
@@ -289,7 +401,8 @@ bool export_lossy(Export& out) {
         encode::testing::ZuEncoding run;
         if (!encode_document(label, doc, back_end, material(rate), run)) return false;
         uint64_t pdus = 0;
-        const bool read = each_unit(label, run, [&](size_t b, size_t u, const auto&, const auto& unit) {
+        const bool read = each_unit(label, run, [&](size_t b, size_t u, const auto& block, const auto& unit) {
+          if (rate == 48000 && u + 1 == block.units.size() && !out.add_groups(label, b, block, rate)) return false;
           if (unit.type != kPwc) return true;
           ++pdus;
           return out.add_pwc(label, b, u, unit, rate);
@@ -375,6 +488,7 @@ bool export_parametric_and_scalable(Export& out) {
     doc.groups[0].object_coding_references = doc.b.list({objects});
     encode::testing::ZuEncoding run;
     if (!encode_document(label, doc, 0, wide_material(heights.size() + surround.size() + 2), run)) return false;
+    std::map<size_t, std::pair<uint64_t, uint64_t>> parametric;  // of the block's pcc units
     const bool read = each_unit(label, run, [&](size_t b, size_t u, const auto& block, const auto& unit) {
       if (unit.type == kPcc) {
         // The channel counts come from the parametric core set up on the
@@ -398,6 +512,7 @@ bool export_parametric_and_scalable(Export& out) {
           return false;
         }
         if (!out.open(label, b, u, unit, "pcc", 48000)) return false;
+        parametric[u] = {core.parametric_count(), core.carrier_count()};
         out.j.s << ",\"channels\":" << core.parametric_count() << ",\"carriers\":" << core.carrier_count()
                 << ",\"payload\":";
         write_pcc(out.j, payload);
@@ -416,22 +531,40 @@ bool export_parametric_and_scalable(Export& out) {
         write_poc(out.j, payload);
         out.j.s << '}';
       }
-      return true;
+      if (u + 1 < block.units.size()) return true;
+      const bool groups = out.add_groups(label, b, block, 48000, parametric);
+      parametric.clear();
+      return groups;
     });
     if (!read) return false;
   }
-  encode::testing::ZuDocument doc;
-  doc.scalable = true;
-  doc.add_bed({0, 1, 2, 3, 4, 5}, kLossless);
-  encode::testing::ZuEncoding run;
-  if (!encode_document("scalable", doc, 0, wide_material(6), run)) return false;
-  return each_unit("scalable", run, [&](size_t b, size_t u, const auto&, const auto& unit) {
-    // The set's unit carries no payload: its header says all.
-    if (unit.type != kSasc) return true;
-    if (!out.open("scalable", b, u, unit, "sasc", 48000)) return false;
-    out.j.s << '}';
-    return true;
-  });
+  // At 48 kHz the set is planned without layers; at 96 kHz its upsampling
+  // level names the layer streams before it.
+  for (const uint32_t rate : {48000U, 96000U}) {
+    const std::string label = "scalable_" + std::to_string(rate);
+    encode::testing::ZuDocument doc;
+    doc.scalable = true;
+    doc.rate = rate;
+    doc.add_bed({0, 1, 2, 3, 4, 5}, kLossless);
+    encode::testing::ZuEncoding run;
+    if (!encode_document(label, doc, 0, wide_material(6), run)) return false;
+    uint64_t levels = 0;
+    const bool read = each_unit(label, run, [&](size_t b, size_t u, const auto& block, const auto& unit) {
+      // The set's unit carries no payload: its header says all.
+      if (unit.type == kSasc) {
+        levels += unit.header.sasc.upsample_info.count;
+        if (!out.open(label, b, u, unit, "sasc", rate)) return false;
+        out.j.s << '}';
+      }
+      return u + 1 < block.units.size() || out.add_groups(label, b, block, rate);
+    });
+    if (!read) return false;
+    if (rate > 48000 && levels == 0) {
+      std::cerr << label << ": no upsampling level in any sasc PDU\n";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -454,7 +587,7 @@ int main(int argc, char** argv) {
   write_tables(out.j);
   out.j.s << ",\"pdus\":[";
   if (!export_lossy(out) || !export_written(out) || !export_parametric_and_scalable(out)) return 1;
-  for (const char* kind : {"pwc", "pcc", "poc", "sasc"}) {
+  for (const char* kind : {"pwc", "pcc", "poc", "sasc", "groups"}) {
     if (out.kinds[kind] == 0) {
       std::cerr << "no " << kind << " PDU\n";
       return 1;

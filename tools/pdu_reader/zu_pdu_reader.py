@@ -8,10 +8,20 @@ bandwidth-extension fields, the merge of the coded extension bands, the gain
 planes and flags), fails on any field that does not fit, and checks that the
 payload ends exactly on its last bit.
 
+It also reads whole runs of audio stream groups as an access unit carries
+them: each group's type, its header (stream counts and the running stream
+position, bed and variant fields, the sasc element and its upsampling levels),
+the payload size code and the payload, which it reads with the payload
+readers above where it has one (pwc, pcc, poc) and steps over otherwise.
+
     zu_pdu_reader.py check FOLDER
         reads FOLDER/manifest.json (written by zu_pdu_export): every PDU listed
         there must parse, use exactly its bits and give the values the C++
         decoder read; one line per mismatch, exit status 1 on any.
+
+    zu_pdu_reader.py codings
+        reads the shared codings of the group headers from hand-written
+        bits (payload size, factor, two-bit groups, ext values, sasc levels).
 
 Only the standard library is used.
 """
@@ -50,6 +60,17 @@ class BitReader:
 
     def flag(self):
         return self.read(1)
+
+    def take(self, n):
+        """The next n bits as a reader of their own."""
+        if self.pos + n > self.bits:
+            raise ReadError("%d bits wanted at %d of %d" % (n, self.pos, self.bits))
+        value, got = 0, 0
+        while got < n:
+            step = min(32, n - got)
+            value |= self.read(step) << got
+            got += step
+        return BitReader(value.to_bytes((n + 7) // 8, "little"), n)
 
     def unary(self):
         count = 0
@@ -517,6 +538,197 @@ def read_poc(r, tables, rate, block, objects):
 
 
 # ---------------------------------------------------------------------------
+# Audio stream groups: type, header, payload size and payload.
+
+AWC, PWC, LFE, PCC, POC, VCC, SASC, EXT = range(8)
+LFE_FACTORS = (40, 80, 160, 320, 640)
+
+
+def bits_for(v):
+    return v.bit_length()
+
+
+def factor_code(r):
+    return (1, 2, 4)[r.ternary()]
+
+
+def payload_size(r):
+    n = r.unary()
+    if n + 8 > 64:
+        raise ReadError("payload size code too long")
+    return r.read(n + 8) + 256 * ((1 << n) - 1) + 1
+
+
+def two_bit_groups(r):
+    value = 0
+    while True:
+        g = r.read(3)
+        value = (value << 2) | (g & 3)
+        if not g & 4:
+            return value
+        if value >> 32:
+            raise ReadError("two-bit group number beyond 32 bits")
+
+
+class GroupContext:
+    """What the headers need of the configuration, and the stream position."""
+
+    def __init__(self, entry):
+        self.index_bits = entry["index_bits"]
+        beds, groups = entry["beds"], entry["object_groups"]
+        self.beds, self.object_groups = beds, groups
+        self.bed_idx_bw = bits_for(beds - 1) if beds else 0
+        self.object_group_idx_bw = bits_for(groups - 1) if groups else 0
+        self.object_group_count_bw = bits_for(groups)
+        self.variant_masks = entry["bed_variant_masks"]
+        self.position = 0
+
+    def stream_count(self, r, h):
+        h["first"] = self.position
+        h["last"] = self.position + r.read(self.index_bits) + 1
+        self.position = h["last"]
+
+    def bed_index(self, r):
+        v = r.read(self.bed_idx_bw)
+        if v >= self.beds:
+            raise ReadError("bed %d of %d" % (v, self.beds))
+        return v
+
+    def group_index(self, r):
+        v = r.read(self.object_group_idx_bw)
+        if v >= self.object_groups:
+            raise ReadError("object group %d of %d" % (v, self.object_groups))
+        return v
+
+    def parametric_streams(self, h):
+        # The bed's channels in the original variant but not in the carrier.
+        masks = self.variant_masks[h["bed"]]
+        if not masks:
+            raise ReadError("bed %d is not a channel bed" % h["bed"])
+        o, c = 1 << h["original_variant"], 1 << h["carrier_variant"]
+        h["first"] = self.position
+        self.position += sum(1 for m in masks if m & o and not m & c)
+        h["last"] = self.position
+
+
+def read_sasc_header(r, ctx, h, element_streams):
+    h["first"] = h["last"] = ctx.position
+    tag = h["tag"] = r.read(2)
+    if tag == 0:
+        h["index"] = ctx.group_index(r)
+    elif tag == 1:
+        h["index"] = ctx.bed_index(r)
+        h["variant"] = r.read(2)
+        h["skip_lfe"] = r.flag()
+        links = r.read(ctx.object_group_count_bw)
+        if links > ctx.object_groups:
+            raise ReadError("more linked object groups than groups")
+        h["links"] = [ctx.group_index(r) for _ in range(links)]
+    elif tag == 2:
+        h["index"] = ctx.bed_index(r)
+    else:
+        raise ReadError("sasc element tag %d" % tag)
+    h["downsample_factor"] = factor_code(r)
+    h["process_scg"] = r.flag() if tag == 1 else 0
+    count = r.ternary()
+    levels, present = [], 0
+    for i in range(count):
+        # Every level has a slot per stream of the element; all present is
+        # one bit, else one bit per slot.
+        slots = [1] * element_streams if r.flag() else [r.flag() for _ in range(element_streams)]
+        present += sum(slots)
+        levels.append({"factor": 2 << i, "streams": slots})
+    # The present slots name the streams just before the running position.
+    if present > ctx.position:
+        raise ReadError("%d present slots before stream %d" % (present, ctx.position))
+    at = ctx.position - present
+    for level in levels:
+        named = []
+        for slot in level["streams"]:
+            named.append(at if slot else None)
+            at += 1 if slot else 0
+        level["streams"] = named
+    h["levels"] = levels
+
+
+def read_group(r, ctx, tables, rate, block, expected):
+    t = r.read(3)
+    h = {"type": t}
+    if t == AWC:
+        ctx.stream_count(r, h)
+        h["is_lossless"] = r.flag()
+        h["resample_factor"] = factor_code(r)
+    elif t == PWC:
+        ctx.stream_count(r, h)
+    elif t == LFE:
+        ctx.stream_count(r, h)
+        h["non_default_resample_factor"] = r.flag()
+        if h["non_default_resample_factor"]:
+            i = r.read(3)
+            if i >= len(LFE_FACTORS):
+                raise ReadError("lfe resample factor index %d" % i)
+            h["resample_factor"] = LFE_FACTORS[i]
+    elif t == PCC:
+        h["bed"] = ctx.bed_index(r)
+        h["original_variant"], h["carrier_variant"] = r.read(2), r.read(2)
+        ctx.parametric_streams(h)
+    elif t == POC:
+        ctx.stream_count(r, h)
+        h["bed"] = ctx.bed_index(r)
+        h["variant"] = r.read(2)
+    elif t == VCC:
+        h["bed"] = ctx.bed_index(r)
+        h["original_variant"], h["carrier_variant"] = r.read(2), r.read(2)
+        h["resample_factor"] = factor_code(r)
+        ctx.parametric_streams(h)
+    elif t == SASC:
+        read_sasc_header(r, ctx, h, (expected or {}).get("element_streams", 0))
+    else:
+        ctx.stream_count(r, h)
+        h["track"] = two_bit_groups(r)
+        w = two_bit_groups(r)
+        if w > 32:
+            raise ReadError("ext value width %d" % w)
+        values = []
+        for i in range(h["last"] - h["first"]):
+            d = r.read(w)
+            d = d - (1 << w) if w and d >> (w - 1) else d
+            values.append(d if i == 0 else values[-1] + d + 1)
+        h["values"] = values
+    if t >= SASC:
+        h["payload_bits"] = 0
+        return h
+    size = h["payload_bits"] = payload_size(r)
+    p = r.take(size)
+    streams = h["last"] - h["first"]
+    if t == PWC:
+        read_payload(p, tables, h["first"], streams, block // 1024, rate)
+    elif t == PCC:
+        # The gain planes follow the bed's downmix (a plane per channel the
+        # carriers are made from), which the configuration gives.
+        if expected is None or "carriers" not in expected:
+            raise ReadError("no channel counts for the pcc group")
+        read_pcc(p, tables, rate, block, expected["channels"], expected["carriers"])
+    elif t == POC:
+        read_poc(p, tables, rate, block, streams)
+    else:
+        p.pos = p.bits  # no reader of this payload here: stepped over
+    if p.left() != 0:
+        raise ReadError("type %d payload: %d of %d bits left over" % (t, p.left(), size))
+    return h
+
+
+def read_groups(r, entry, tables):
+    ctx = GroupContext(entry)
+    expected = entry.get("units") or []
+    groups = []
+    while r.left() > 0:
+        hint = expected[len(groups)] if len(groups) < len(expected) else None
+        groups.append(read_group(r, ctx, tables, entry["coded_rate"], entry["block"], hint))
+    return groups
+
+
+# ---------------------------------------------------------------------------
 # Checking a folder of PDUs against the C++ decoder's values.
 
 
@@ -551,6 +763,8 @@ def parse(entry, data, bits, tables):
         payload = read_poc(r, tables, rate, entry["block"], entry["objects"])
     elif kind == "sasc":
         payload = None  # the set's PDU carries no payload bits
+    elif kind == "groups":
+        payload = read_groups(r, entry, tables)
     else:
         raise ReadError("unknown PDU kind %r" % kind)
     if r.left() != 0:
@@ -578,7 +792,13 @@ def check(folder):
             print("%s: %s" % (name, e))
             failures += 1
             continue
-        d = first_difference(payload, entry.get("payload"))
+        want = entry.get("payload")
+        if entry["kind"] == "groups":
+            # The configuration facts the reader was given are no part of
+            # what it read.
+            want = [{k: v for k, v in u.items() if k not in ("channels", "carriers", "element_streams")}
+                    for u in entry["units"]]
+        d = first_difference(payload, want)
         if d:
             print("%s: %s" % (name, d))
             failures += 1
@@ -596,9 +816,84 @@ def check(folder):
     return failures == 0 and len(doc["pdus"]) > 0
 
 
+def bits_of(text):
+    """A reader over bits given in reading order ("1 0 1 ...")."""
+    bits = [int(c) for c in text if c in "01"]
+    value = sum(b << i for i, b in enumerate(bits))
+    return BitReader(value.to_bytes((len(bits) + 7) // 8 or 1, "little"), len(bits))
+
+
+def codings():
+    """The group codings read from bits written by hand; True when all hold."""
+    failures = []
+
+    def expect(name, got, want):
+        if got != want:
+            failures.append("%s: %r, expected %r" % (name, got, want))
+
+    for text, size in (("0 00000000", 1), ("0 11111111", 256), ("10 000000000", 257), ("10 000000001", 513),
+                       ("110 0000000000", 769)):
+        r = bits_of(text)
+        expect("payload size " + text, (payload_size(r), r.left()), (size, 0))
+    for text, factor in (("0", 1), ("10", 2), ("11", 4)):
+        expect("factor " + text, factor_code(bits_of(text)), factor)
+    # Two-bit groups: 6 = groups 01, 10, most significant first, each with
+    # its follow bit on top.
+    expect("two-bit groups", two_bit_groups(bits_of("101 010")), 6)
+    expect("two-bit zero", two_bit_groups(bits_of("000")), 0)
+
+    entry = {"index_bits": 2, "beds": 3, "object_groups": 2, "bed_variant_masks": [[3, 2, 1, 2], [], []]}
+    # An awc group over streams 0 to 3: count 3, lossless, factor 2, then a
+    # one-bit payload.
+    ctx = GroupContext(entry)
+    r = bits_of("000 11 1 10 0 00000000 1")
+    h = read_group(r, ctx, None, 48000, 1024, None)
+    expect("awc header", (h, r.left()), ({"type": AWC, "first": 0, "last": 4, "is_lossless": 1, "resample_factor": 2,
+                                          "payload_bits": 1}, 0))
+    # The header of a pcc group of bed 0, variant 1 over 0: the channels
+    # with mask 0b10 are its two streams, after the awc group's four.
+    r = bits_of("110 00 10 00")
+    t = r.read(3)
+    h = {"bed": ctx.bed_index(r), "original_variant": r.read(2), "carrier_variant": r.read(2)}
+    ctx.parametric_streams(h)
+    expect("pcc streams", (t, h["first"], h["last"]), (PCC, 4, 6))
+    # An ext group over 3 streams, track 0, width 4 (groups 01, 00): the
+    # deltas 5, 0, 1 give the values 5, 6, 8.
+    r = bits_of("111 01 000 101 000 1010 0000 1000")
+    h = read_group(r, ctx, None, 48000, 1024, None)
+    expect("ext values", (h["first"], h["last"], h["values"], h["track"], r.left()), (6, 9, [5, 6, 8], 0, 0))
+    # A sasc group of object group 1, factor 4, two levels over two streams:
+    # all present, then only the second slot; the slots name the three
+    # streams before the running position.
+    ctx.position = 12
+    r = bits_of("011 00 1 11 11 1 0 0 1")
+    t = r.read(3)
+    h = {}
+    read_sasc_header(r, ctx, h, 2)
+    expect("sasc levels", (t, h["tag"], h["index"], h["downsample_factor"], h["levels"], r.left()),
+           (SASC, 0, 1, 4, [{"factor": 2, "streams": [9, 10]}, {"factor": 4, "streams": [None, 11]}], 0))
+    # Refusals: a sasc tag of 3, a bed index beyond the beds, more present
+    # slots than streams before the position, an lfe factor index beyond the
+    # table.
+    for name, text, position in (("sasc tag 3", "011 11", 12), ("pcc bed 3 of 3", "110 11 00 00", 0),
+                                 ("slots before stream 0", "011 00 1 0 10 1", 1), ("lfe index 5", "010 00 1 101", 0)):
+        ctx.position = position
+        try:
+            read_group(bits_of(text), ctx, None, 48000, 1024, {"element_streams": 2})
+            failures.append("%s: read" % name)
+        except ReadError:
+            pass
+    for f in failures:
+        print(f)
+    print("codings: %d failures" % len(failures))
+    return not failures
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "check":
         return 0 if check(argv[2]) else 1
+    if len(argv) == 2 and argv[1] == "codings":
+        return 0 if codings() else 1
     print(__doc__.strip(), file=sys.stderr)
     return 2
 

@@ -122,14 +122,16 @@ bool read_sasc(Reader& r, ReadContext& ctx, const memory::Manager& m, vimo_zu_sc
     auto& level = h.upsample_info.data[l];
     level.factor = 2u << l;
     level.streams = {0, nullptr};
+    // Every level opens with its all-present bit, also over an element
+    // without streams.
+    uint32_t all = 0;
+    if (!r.read_guarded(1, all)) return false;
     if (c == 0) continue;
-    if (r.bits_left < 0 || c > static_cast<uint64_t>(r.bits_left) + 1) return false;
+    if (all == 0 && (r.bits_left < 0 || c > static_cast<uint64_t>(r.bits_left))) return false;
     auto* streams = static_cast<vimo::Optional<uint64_t>*>(m.allocate(c * sizeof(vimo::Optional<uint64_t>), 8));
     if (streams == nullptr) return false;
     std::memset(streams, 0, c * sizeof(vimo::Optional<uint64_t>));
     level.streams = {c, streams};
-    uint32_t all = 0;
-    if (!r.read_guarded(1, all)) return false;
     for (uint64_t i = 0; i < c; ++i) {
       uint32_t bit = 1;
       if (all == 0 && !r.read_guarded(1, bit)) return false;

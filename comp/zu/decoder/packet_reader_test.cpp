@@ -94,6 +94,48 @@ TEST(PacketReader, UnitsOfTheEncodersAccessUnitReadBackWithTheirPayloadPositions
   EXPECT_EQ(entry.units.units[3].header.ext.values.data[0], 2);
 }
 
+TEST(PacketReader, AScalableSetOverAnElementWithoutStreamsKeepsTheUnitsAfterIt) {
+  // An object group without objects: its levels have no slots but still
+  // their all-present bit; the group after the set must read where it was
+  // written.
+  schema::testing::ConfigShape shape = testing::six_channel_shape();
+  shape.groups = 1;
+  shape.objects_per_group = 0;
+  schema::testing::GeneratedConfig gen(shape, 4);
+  memory::Manager manager = memory::Manager::heap();
+  std::vector<Group> groups;
+  groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_awc, 0, 2, 21, 0x5A));
+  groups.back().group.header.awc.resample_factor = 1;
+  groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_sasc, 2, 2, 0, 0));
+  auto& sasc = groups.back().group.header.sasc;
+  sasc.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ObjectGroup;
+  sasc.element.object_group.schema_idx = 0;
+  sasc.downsample_factor = 4;
+  sasc.upsample_info.count = 2;
+  sasc.upsample_info.data[0] = {2, {0, nullptr}};
+  sasc.upsample_info.data[1] = {4, {0, nullptr}};
+  groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_pwc, 2, 3, 13, 0xC3));
+  const auto bytes = packet(gen.config, groups);
+
+  ConfigParser parser;
+  parser.reset(3);
+  ConfigEntry entry;
+  Version version;
+  ASSERT_EQ(parser.parse(entry, span_of(bytes), manager, version), VIMO_RC_OK);
+  ASSERT_EQ(entry.units.count, 3u);
+  const auto& set = entry.units.units[1].header.sasc;
+  EXPECT_EQ(set.downsample_factor, 4u);
+  ASSERT_EQ(set.upsample_info.count, 2u);
+  EXPECT_EQ(set.upsample_info.data[1].factor, 4u);
+  EXPECT_EQ(set.upsample_info.data[1].streams.count, 0u);
+  const Unit& last = entry.units.units[2];
+  EXPECT_EQ(last.type, VIMO_ZU_SCHEMA_PDU_ASG_pwc);
+  EXPECT_EQ(last.header.pwc.audio_stream_idx_range.first, 2u);
+  EXPECT_EQ(last.header.pwc.audio_stream_idx_range.last, 3u);
+  EXPECT_EQ(last.payload_bits, 13u);
+  EXPECT_EQ(payload_at(bytes, last), groups[2].payload);
+}
+
 TEST(PacketReader, VersionAndProfileAreChecked) {
   Fixture f;
   std::vector<Group> none;

@@ -298,11 +298,12 @@ bool Encoder::analyze(Result& result, const ChannelBlockView& carrier, const Str
 
       for (uint64_t j = 0; j < object_total; ++j) {
         const auto& object = config.data.object_groups.data[coded[j].group].objects.data[coded[j].object];
-        if (s >= object.gains.count) {
+        const auto pan = v3denc::v1::vpm::object_pan_params_of(object, s);
+        if (!pan) {
           return fail_("object " + std::to_string(coded[j].object) + " of group " + std::to_string(coded[j].group) +
-                       " has no gain for subblock " + std::to_string(s));
+                       " has no panning record for subblock " + std::to_string(s));
         }
-        const float qu = gain_to_linear_float(object.gains.data[s].value) * object_factor_[j];
+        const float qu = pan->gain * object_factor_[j];
         const float weight = qu * qu;
         float* frame = object_frame_.data() + j * bands;
         float* last = object_last_.data() + j * bands;

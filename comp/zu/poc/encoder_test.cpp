@@ -262,6 +262,35 @@ TEST(PocEncoder, AnalysisIndices) {
   }
 }
 
+TEST(PocEncoder, PanningRecordsOfAnObjectAndTheirAbsence) {
+  Fixture f(Bed::of({L, R}), 2);
+  f.add_object({{0.25F, 0.5F, 0}, {1, 0, 0}}, -60);
+  f.spreads.back()[1].value = {0.5F, 0.25F, 0};
+  f.finish();
+  auto& object = f.objects[0];
+  const auto record = v3denc::v1::vpm::object_pan_params_of(object, 1);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->position.x, 1.0F);
+  EXPECT_EQ(record->spread.x, 0.5F);
+  EXPECT_EQ(record->spread.y, 0.25F);
+  EXPECT_EQ(record->gain, 4204263.0F / 8388608.0F);  // -6 dB as Q23
+  EXPECT_EQ(record->object, &object);
+  EXPECT_FALSE(v3denc::v1::vpm::object_pan_params_of(object, 2).has_value());
+
+  // One list short of the subblock is enough to have no record: the
+  // analysis of that subblock fails instead of weighting the object by
+  // nothing.
+  object.gains.count = 1;
+  EXPECT_TRUE(v3denc::v1::vpm::object_pan_params_of(object, 0).has_value());
+  EXPECT_FALSE(v3denc::v1::vpm::object_pan_params_of(object, 1).has_value());
+  Encoder e;
+  ASSERT_TRUE(e.configure(f.settings(1024), {1, 1, 1})) << e.failure();
+  Block b(1024, {L, R}, 1);
+  Result result;
+  EXPECT_FALSE(e.analyze_streams(result, b.carrier, b.objects, f.config, memory::Manager::heap()));
+  EXPECT_NE(e.failure().find("no panning record for subblock 1"), std::string::npos) << e.failure();
+}
+
 TEST(PocEncoder, SilentObjectAndShapes) {
   Fixture f(Bed::of({L, R, LFE}));
   f.add_object({{0, 0, 0}});

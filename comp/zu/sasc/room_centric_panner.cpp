@@ -14,6 +14,20 @@ float linear(const vimo_IntegralGain_t& gain) {
 
 }  // namespace
 
+}  // namespace vimo::lyrpan
+
+namespace vimo::v3denc::v1::vpm {
+
+std::optional<ObjectPanParams> object_pan_params_of(const vimo_zu_schema_Object_t& object, uint64_t j) {
+  if (j >= object.positions.count || j >= object.spreads.count || j >= object.gains.count) return std::nullopt;
+  return ObjectPanParams{object.positions.data[j].value, object.spreads.data[j].value,
+                         ::vimo::lyrpan::linear(object.gains.data[j].value), &object};
+}
+
+}  // namespace vimo::v3denc::v1::vpm
+
+namespace vimo::lyrpan {
+
 vimo_ReturnCode_t RoomCentricPanner::open(uint32_t layout, const Table* table) {
   instance_.destruct();
   speaker_count_ = 0;
@@ -31,16 +45,17 @@ vimo_ReturnCode_t RoomCentricPanner::open(uint32_t layout, const Table* table) {
 
 bool RoomCentricPanner::pan_object(float (&gains)[kChannels], const vimo_zu_schema_Object_t& object, uint64_t j) {
   if (!instance_.has_instance()) return false;
-  if (j >= object.positions.count || j >= object.spreads.count || j >= object.gains.count) return false;
+  const auto params = v3denc::v1::vpm::object_pan_params_of(object, j);
+  if (!params) return false;
   const Table& t = *instance_.table();
   void* p = instance_.instance();
   if (t.set_gain == nullptr || t.set_position == nullptr || t.set_spread == nullptr ||
       t.set_snap_to_speaker == nullptr || t.set_neighbour_normalisation == nullptr || t.set_group_trim == nullptr ||
       t.get_channel_gains == nullptr)
     return false;
-  const auto& position = object.positions.data[j].value;
-  const auto& spread = object.spreads.data[j].value;
-  bool ok = t.set_gain(p, linear(object.gains.data[j].value)) == VIMO_RC_OK;
+  const auto& position = params->position;
+  const auto& spread = params->spread;
+  bool ok = t.set_gain(p, params->gain) == VIMO_RC_OK;
   ok = ok && t.set_position(p, position.x, position.y, position.z) == VIMO_RC_OK;
   ok = ok && t.set_spread(p, spread.x, spread.y, spread.z) == VIMO_RC_OK;
   ok = ok && t.set_snap_to_speaker(p, object.is_snapped_to_nearest_speaker != 0 ? 1 : 0) == VIMO_RC_OK;

@@ -5,11 +5,29 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "comp/api/instance.h"
 #include "comp/base/zu/schema_types.h"
 #include "comp/lyrpan/node_panner.h"
 #include "core/std/return_code.h"
+
+namespace vimo::v3denc::v1::vpm {
+
+// What the panner is fed for one position entry of an object: its place,
+// extent and linear gain there (the Q23 gain x 2^-23), and the object whose
+// settings (snapping, zones) go with them.
+struct ObjectPanParams {
+  vimo_zu_schema_Position_t position{};
+  vimo_zu_schema_Spread_t spread{};
+  float gain = 0.0F;
+  const vimo_zu_schema_Object_t* object = nullptr;
+};
+
+// Empty when the object has no position, extent or gain for entry j.
+std::optional<ObjectPanParams> object_pan_params_of(const vimo_zu_schema_Object_t& object, uint64_t j);
+
+}  // namespace vimo::v3denc::v1::vpm
 
 namespace vimo::lyrpan {
 

@@ -57,7 +57,37 @@ bool supported_rate(uint64_t rate) { return rate == 44100 || rate == 48000 || ra
 
 }  // namespace
 
-Wrapper::~Wrapper() { unit_encoder_.destruct(); }
+Wrapper::~Wrapper() {
+  release_instructions_();
+  unit_encoder_.destruct();
+}
+
+void Wrapper::release_instructions_() {
+  if (unit_metadata_.carrier_instructions != nullptr)
+    metadata_manager_.deallocate(
+        const_cast<vimo_codec_v3_metadata_CarrierDazaInstruction_t*>(unit_metadata_.carrier_instructions));
+  unit_metadata_.carrier_instructions = nullptr;
+  unit_metadata_.carrier_instruction_count = 0;
+}
+
+void Wrapper::prepare_carrier_frames_(uint32_t layout) {
+  CarrierFrames& c = carrier_frames_;
+  if (c.frames.frame_size != block_size_ || c.allocated != layout) {
+    for (auto& buffer : c.buffers) std::vector<int32_t>().swap(buffer);
+    c.frames = {};
+    c.allocated = 0;
+  }
+  c.frames.frame_size = static_cast<uint32_t>(block_size_);
+  c.frames.sample_rate = static_cast<uint32_t>(sample_rate_);
+  c.frames.bit_depth = kCarrierBitDepth;
+  c.frames.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  for (uint32_t id = 0; id < VIMO_CHANNEL_ID_COUNT; ++id) {
+    if (((layout >> id) & 1U) == 0) continue;
+    c.buffers[id].assign(block_size_, 0);
+    c.frames.channels[id] = c.buffers[id].data();
+  }
+  c.allocated = layout;
+}
 
 const vimo_vpm_v1_Config_t* Wrapper::config() const {
   if (!plan) return nullptr;
@@ -168,8 +198,7 @@ vimo_ReturnCode_t Wrapper::initialize_() {
   if (!output_block_.set_range({0, length, sample_rate_}) || !output_block_.set_streams(carrier_streams_))
     return VIMO_RC_ERROR;
   output_block_.bit_depth = kCarrierBitDepth;
-  carrier_buffers_.assign(VIMO_CHANNEL_ID_COUNT, {});
-  for (uint64_t id : carrier_streams_) carrier_buffers_[id].assign(block_size_, 0);
+  prepare_carrier_frames_(carrier_layout_);
 
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -177,9 +206,13 @@ vimo_ReturnCode_t Wrapper::initialize_() {
   }
   output_ready_.notify_all();
   inputs_.reset(0, sample_rate_);
+  while (!pending_updates_.empty()) {
+    spare_updates_.push_back(std::move(pending_updates_.front()));
+    pending_updates_.pop_front();
+  }
   busy_.store(false);
+  release_instructions_();
   unit_metadata_ = {};
-  instructions_.clear();
   return check_initial_metadata_();
 }
 
@@ -218,9 +251,15 @@ vimo_ReturnCode_t Wrapper::check_initial_metadata_() {
   if (!encode->internal_parameters.has_value()) return VIMO_RC_OK;
   const auto& internal = encode->internal_parameters.value;
   if (internal.room_type.has_value()) unit_metadata_.room_type = {1, static_cast<int32_t>(internal.room_type.value)};
-  instructions_.assign(internal.additional_daza_instructions.begin(), internal.additional_daza_instructions.end());
-  unit_metadata_.carrier_instruction_count = instructions_.size();
-  unit_metadata_.carrier_instructions = instructions_.empty() ? nullptr : instructions_.data();
+  using Instruction = vimo_codec_v3_metadata_CarrierDazaInstruction_t;
+  const auto& list = internal.additional_daza_instructions;
+  const uint64_t count = list.count;
+  if (count == 0) return VIMO_RC_OK;
+  auto* copy = static_cast<Instruction*>(metadata_manager_.allocate(count * sizeof(Instruction), alignof(Instruction)));
+  if (copy == nullptr) return VIMO_RC_ERROR;
+  std::copy(list.begin(), list.end(), copy);
+  unit_metadata_.carrier_instructions = copy;
+  unit_metadata_.carrier_instruction_count = count;
   return VIMO_RC_OK;
 }
 
@@ -318,20 +357,26 @@ vimo_ReturnCode_t Wrapper::take_input(const data::PackFiller& fill) {
   // written for it. The written list opens with the state at the block's
   // start, made from the configuration the initial check has read: it stays
   // behind.
-  Input& input = slot.payload;
-  if (!input.updates) input.updates = std::make_unique<data::UpdateBlock>();
-  VIMO_RETURN_IF_ERROR(input.updates->reset(memory::Manager::heap()));
-  input.updates->range = pack_.updates.block.range;
+  std::unique_ptr<data::UpdateBlock> updates;
+  if (!spare_updates_.empty()) {
+    updates = std::move(spare_updates_.back());
+    spare_updates_.pop_back();
+  } else {
+    updates = std::make_unique<data::UpdateBlock>();
+  }
+  VIMO_RETURN_IF_ERROR(updates->reset(memory::Manager::heap()));
+  updates->range = pack_.updates.block.range;
   if (const auto* kind = std::get_if<Plan::VimoCodec>(&plan->kind); kind != nullptr && kind->view.block != nullptr) {
     const auto& document = kind->view.block->updates;
     const auto start = static_cast<uint64_t>(std::max<int64_t>(pack_.range.start, 0));
     const auto stop = static_cast<uint64_t>(std::max<int64_t>(pack_.range.stop, 0));
     for (uint64_t i = 0; i < document.count; ++i)
       if (document.data[i].time >= start && document.data[i].time < stop)
-        VIMO_RETURN_IF_ERROR(input.updates->append(document.data[i]));
+        VIMO_RETURN_IF_ERROR(updates->append(document.data[i]));
   }
   const data::UpdateBlock& written = pack_.updates.block;
-  for (uint64_t i = 1; i < written.size(); ++i) VIMO_RETURN_IF_ERROR(input.updates->append(written[i]));
+  for (uint64_t i = 1; i < written.size(); ++i) VIMO_RETURN_IF_ERROR(updates->append(written[i]));
+  pending_updates_.push_back(std::move(updates));
 
   const int64_t length = pack_.range.length();
   pack_.range = {pack_.range.stop, pack_.range.stop + length, pack_.range.sample_rate};
@@ -341,13 +386,14 @@ vimo_ReturnCode_t Wrapper::take_input(const data::PackFiller& fill) {
 }
 
 vimo_ReturnCode_t Wrapper::schedule(async::JobQueue& queue, uint64_t& /*progress*/) {
-  if (busy_.load() || inputs_.in_use().empty()) return VIMO_RC_OK;
+  if (busy_.load() || inputs_.in_use().empty() || pending_updates_.empty()) return VIMO_RC_OK;
   InputPool::Node& node = inputs_.front();
   const time::Range range = node.range;
   input_block_.swap(node.payload.samples);
-  std::swap(input_updates_, node.payload.updates);
   if (!inputs_.pop_front()) return VIMO_RC_ERROR;
-  if (!input_updates_) return VIMO_RC_ERROR;
+  if (input_updates_) spare_updates_.push_back(std::move(input_updates_));
+  input_updates_ = std::move(pending_updates_.front());
+  pending_updates_.pop_front();
   const time::Range& updates = input_updates_->range;
   if (!(updates.start == range.start && updates.stop == range.stop && updates.sample_rate == range.sample_rate))
     return VIMO_RC_ERROR;
@@ -399,12 +445,7 @@ bool Wrapper::encode_block_() {
     input.channels[id] = pcm->channels[streams_[c]];
     ++input.channel_count;
   }
-  vimo_Frames_void_t carrier{};
-  carrier.frame_size = static_cast<uint32_t>(block_size_);
-  carrier.sample_rate = static_cast<uint32_t>(sample_rate_);
-  carrier.bit_depth = kCarrierBitDepth;
-  carrier.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
-  for (uint64_t id : carrier_streams_) carrier.channels[id] = carrier_buffers_[id].data();
+  vimo_Frames_void_t carrier = carrier_frames_.frames;
   if (carrier.frame_size != input.frame_size || carrier.bit_depth != input.bit_depth) return false;
 
   for (uint64_t i = 0; i < input_updates_->size(); ++i)

@@ -51,7 +51,13 @@ class Wrapper : public Base {
  private:
   struct Input {
     audio::BlockFloat samples;
-    std::unique_ptr<data::UpdateBlock> updates;
+  };
+  // The carrier the unit encoder writes into: 24-bit samples in 32-bit
+  // integers, one buffer per carrier channel, kept from block to block.
+  struct CarrierFrames {
+    vimo_Frames_void_t frames{};
+    uint32_t allocated = 0;  // channels whose buffers exist
+    std::vector<std::vector<int32_t>> buffers = std::vector<std::vector<int32_t>>(VIMO_CHANNEL_ID_COUNT);
   };
   class InputPool : public pool::RangePool<Input> {
    public:
@@ -62,6 +68,9 @@ class Wrapper : public Base {
   };
 
   vimo_ReturnCode_t initialize_();
+  // Sizes the carrier buffers for `layout` and zeroes them.
+  void prepare_carrier_frames_(uint32_t layout);
+  void release_instructions_();
   vimo_ReturnCode_t check_initial_metadata_();
   // One timed update of the bed: 0 to go on, 1 to fail the block.
   vimo_ReturnCode_t check_update_(const vimo_vpm_v1_Update_t& update);
@@ -93,15 +102,18 @@ class Wrapper : public Base {
   std::mutex mutex_;
   std::condition_variable output_ready_;
   InputPool inputs_;
+  // One update record per queued input block, oldest first; spent records
+  // wait in `spare_updates_` for the next block.
+  std::deque<std::unique_ptr<data::UpdateBlock>> pending_updates_;
+  std::vector<std::unique_ptr<data::UpdateBlock>> spare_updates_;
   std::atomic<bool> busy_{false};
   data::Pack pack_;
   std::vector<uint64_t> streams_;  // the bed's sources' streams in channel order
 
-  // Integer buffers of the input (by stream) and of the carrier (by channel id).
-  std::vector<std::vector<int32_t>> input_buffers_;
-  std::vector<std::vector<int32_t>> carrier_buffers_;
+  CarrierFrames carrier_frames_;
   vimo_codec_v3_Metadata_t unit_metadata_{};
-  std::vector<vimo_codec_v3_metadata_CarrierDazaInstruction_t> instructions_;
+  // Holds the additional instructions of `unit_metadata_`.
+  memory::Manager metadata_manager_ = memory::Manager::heap();
   bool top_to_corners_only_ = true;
 };
 

@@ -391,5 +391,35 @@ TEST(VcWrapper, InitialChecksWarnAboutWhatTheCodecCannotCarry) {
   EXPECT_EQ(f.wrapper.unit_metadata().preset_strength.value.strength, 5);
 }
 
+TEST(VcWrapper, InternalParametersReachTheUnitMetadataOnEveryInitialisation) {
+  Fixture f;
+  using Instruction = vimo_codec_v3_metadata_CarrierDazaInstruction_t;
+  const std::vector<Instruction> instructions = {{VIMO_CHANNEL_ID_RIGHT, {vimo_codec_v3_metadata_DazaOpcode_t{1}, 300}},
+                                                 {VIMO_CHANNEL_ID_LEFT, {vimo_codec_v3_metadata_DazaOpcode_t{2}, 7}}};
+  vimo_vpm_v1_VimoCodecV3InternalParameters_t internal{};
+  internal.room_type = DocumentBuilder::some(VIMO_ROOM_TYPE_SMALL);
+  internal.additional_daza_instructions = f.doc.b.list(instructions);
+  f.doc.block.config.encodes.data[0].parameters.vcv3.internal_parameters = DocumentBuilder::some(internal);
+  // A second initialisation starts from the document again and keeps one
+  // copy of the instructions, which outlives the document's list.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(f.wrapper.initialize(std::nullopt), VIMO_RC_OK);
+    const auto& m = f.wrapper.unit_metadata();
+    EXPECT_EQ(m.room_type.valid, 1);
+    EXPECT_EQ(m.room_type.value, VIMO_ROOM_TYPE_SMALL);
+    ASSERT_EQ(m.carrier_instruction_count, 2u);
+    ASSERT_NE(m.carrier_instructions, nullptr);
+    EXPECT_NE(m.carrier_instructions, internal.additional_daza_instructions.data);
+    EXPECT_EQ(m.carrier_instructions[0].instruction.data, 300u);
+    EXPECT_EQ(m.carrier_instructions[1].channel, VIMO_CHANNEL_ID_LEFT);
+  }
+  EXPECT_TRUE(f.run_block());
+
+  f.doc.block.config.encodes.data[0].parameters.vcv3.internal_parameters.value.additional_daza_instructions = {};
+  ASSERT_EQ(f.wrapper.initialize(std::nullopt), VIMO_RC_OK);
+  EXPECT_EQ(f.wrapper.unit_metadata().carrier_instruction_count, 0u);
+  EXPECT_EQ(f.wrapper.unit_metadata().carrier_instructions, nullptr);
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::encode::vc
