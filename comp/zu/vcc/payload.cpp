@@ -36,20 +36,20 @@ bool write_body(Sink& w, const Body& body, uint32_t value_bits, const Context& c
     if (!write_channel_code(w, c)) return false;
   for (int32_t weight : body.weights)
     if (!w.write_signed(weight, value_bits)) return false;
-  if (body.table_width > 31 || body.table.size() > kMaxTable) return false;
-  if (!w.write_uint(body.table_width, 5) || !w.write_uint(body.table.size(), 10) || !write_table()) return false;
-  if (body.rice_parameter > 15 || !w.write_uint(body.rice_parameter, 4)) return false;
+  if (body.row_bits > 31 || body.table.size() > kMaxTable) return false;
+  if (!w.write_uint(body.row_bits, 5) || !w.write_uint(body.table.size(), 10) || !write_table()) return false;
+  if (body.rice_k > 15 || !w.write_uint(body.rice_k, 4)) return false;
   for (uint32_t v : body.sample_values)
-    if (!w.write_rice(v, body.rice_parameter)) return false;
+    if (!w.write_rice(v, body.rice_k)) return false;
   return true;
 }
 
 template <typename Sink>
 bool write_element(Sink& w, const Element& e, const Context& context) {
-  if (e.width_code < 10 || e.width_code > 25 || !w.write_uint(e.width_code - 10u, 4)) return false;
+  if (e.precision < 10 || e.precision > 25 || !w.write_uint(e.precision - 10u, 4)) return false;
   if (!write_code(w, e.has_code, e.code) || e.kind > 3 || !w.write_uint(e.kind, 2)) return false;
   // The value width holds for this element's body only.
-  const uint32_t value_bits = e.width_code + 1u;
+  const uint32_t value_bits = e.precision + 1u;
   switch (e.kind) {
     case 0:
       return true;
@@ -58,13 +58,13 @@ bool write_element(Sink& w, const Element& e, const Context& context) {
     case 2:
       return write_body(w, e.pair, value_bits, context, [&] {
         for (int32_t v : e.pair.table)
-          if (!w.write_signed(v, e.pair.table_width)) return false;
+          if (!w.write_signed(v, e.pair.row_bits)) return false;
         return true;
       });
     default:
       return write_body(w, e.triple, value_bits, context, [&] {
         for (const auto& pair : e.triple.table)
-          if (!w.write_signed(pair[0], e.triple.table_width) || !w.write_signed(pair[1], e.triple.table_width))
+          if (!w.write_signed(pair[0], e.triple.row_bits) || !w.write_signed(pair[1], e.triple.row_bits))
             return false;
         return true;
       });

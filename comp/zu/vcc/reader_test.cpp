@@ -45,7 +45,7 @@ void expect_same(const payload::Encoder& a, const payload::Encoder& b) {
     const payload::Element& x = a.elements[i];
     const payload::Element& y = b.elements[i];
     EXPECT_EQ(x.channel, y.channel);
-    EXPECT_EQ(x.width_code, y.width_code);
+    EXPECT_EQ(x.precision, y.precision);
     EXPECT_EQ(x.has_code, y.has_code);
     if (x.has_code) {
       EXPECT_EQ(x.code, y.code);
@@ -57,16 +57,16 @@ void expect_same(const payload::Encoder& a, const payload::Encoder& b) {
     if (x.kind == 2) {
       for (int k = 0; k < 2; ++k) EXPECT_TRUE(same(x.pair.channels[k], y.pair.channels[k]));
       EXPECT_EQ(x.pair.weights, y.pair.weights);
-      EXPECT_EQ(x.pair.table_width, y.pair.table_width);
+      EXPECT_EQ(x.pair.row_bits, y.pair.row_bits);
       EXPECT_EQ(x.pair.table, y.pair.table);
-      EXPECT_EQ(x.pair.rice_parameter, y.pair.rice_parameter);
+      EXPECT_EQ(x.pair.rice_k, y.pair.rice_k);
       EXPECT_EQ(x.pair.sample_values, y.pair.sample_values);
     }
     if (x.kind == 3) {
       for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(x.triple.channels[k], y.triple.channels[k]));
       EXPECT_EQ(x.triple.weights, y.triple.weights);
       EXPECT_EQ(x.triple.table, y.triple.table);
-      EXPECT_EQ(x.triple.rice_parameter, y.triple.rice_parameter);
+      EXPECT_EQ(x.triple.rice_k, y.triple.rice_k);
       EXPECT_EQ(x.triple.sample_values, y.triple.sample_values);
     }
   }
@@ -82,10 +82,10 @@ payload::Element random_element(std::mt19937& rng, uint32_t channel, uint64_t sa
   payload::Element e;
   e.channel = channel;
   e.kind = rng() % 4;
-  e.width_code = static_cast<uint8_t>(10 + rng() % 16);
+  e.precision = static_cast<uint8_t>(10 + rng() % 16);
   e.has_code = rng() % 2;
   e.code = static_cast<uint8_t>(rng() % 241);
-  const int32_t half = 1 << e.width_code;  // weights take width_code + 1 bits
+  const int32_t half = 1 << e.precision;  // weights take precision + 1 bits
   auto weight = [&] { return static_cast<int32_t>(rng() % (2 * half)) - half; };
   auto code = [&] {
     return payload::ChannelCode{static_cast<uint32_t>(rng() % 31), static_cast<uint32_t>(rng() % 2),
@@ -94,17 +94,17 @@ payload::Element random_element(std::mt19937& rng, uint32_t channel, uint64_t sa
   e.channel_code = code();
   e.pair.channels = {code(), code()};
   e.pair.weights = {weight(), weight()};
-  e.pair.table_width = static_cast<uint8_t>(rng() % 6);
-  const int32_t th = e.pair.table_width == 0 ? 0 : 1 << (e.pair.table_width - 1);
+  e.pair.row_bits = static_cast<uint8_t>(rng() % 6);
+  const int32_t th = e.pair.row_bits == 0 ? 0 : 1 << (e.pair.row_bits - 1);
   auto row = [&] { return th == 0 ? 0 : static_cast<int32_t>(rng() % (2 * th)) - th; };
   for (uint32_t i = 0, n = rng() % 20; i < n; ++i) e.pair.table.push_back(row());
-  e.pair.rice_parameter = static_cast<uint8_t>(rng() % 16);
+  e.pair.rice_k = static_cast<uint8_t>(rng() % 16);
   for (uint64_t i = 0; i < samples; ++i) e.pair.sample_values.push_back(rng() % 5000);
   e.triple.channels = {code(), code(), code()};
   for (auto& w : e.triple.weights) w = weight();
-  e.triple.table_width = e.pair.table_width;
+  e.triple.row_bits = e.pair.row_bits;
   for (uint32_t i = 0, n = rng() % 20; i < n; ++i) e.triple.table.push_back({row(), row()});
-  e.triple.rice_parameter = static_cast<uint8_t>(rng() % 16);
+  e.triple.rice_k = static_cast<uint8_t>(rng() % 16);
   e.triple.sample_values = e.pair.sample_values;
   return e;
 }
@@ -155,7 +155,7 @@ TEST(VccReader, SmallFieldVectors) {
   // Width code 1111 is 25; kind 1; source id as the Rice code 111 0 11 =
   // 4 x 3 + 3 = 15; no codes; no entries.
   EXPECT_TRUE(read_bits(field(15, 4) + "0" + field(1, 2) + "1110" + field(3, 2) + "0" + "0", out, context));
-  EXPECT_EQ(out.elements[0].width_code, 25);
+  EXPECT_EQ(out.elements[0].precision, 25);
   EXPECT_EQ(out.elements[0].channel, 4U);
   EXPECT_EQ(out.elements[0].channel_code.channel, 15U);
   // Seven ones and 3: channel 31 is refused.

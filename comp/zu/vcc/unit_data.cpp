@@ -76,7 +76,7 @@ bool copy(Encoder& out, const UnitData& unit) {
     const vimo_codec_v3_metadata_Group_t& g = unit.groups[i];
     Element& e = out.elements[i];
     e.channel = static_cast<uint32_t>(g.carrier_channel);
-    e.width_code = g.quantization_bit_depth;
+    e.precision = g.quantization_bit_depth;
     e.has_code = static_cast<uint32_t>(g.limit_present);
     e.code = g.limit_code;
     if (g.group_size < 0 || g.group_size > 3) return false;
@@ -89,9 +89,9 @@ bool copy(Encoder& out, const UnitData& unit) {
       if (!arrays_ok) return false;
       e.pair.channels = {channel_code_of(g.channels[0]), channel_code_of(g.channels[1])};
       e.pair.weights = {g.parameters[0], g.parameters[1]};
-      e.pair.table_width = static_cast<uint8_t>(std::min<uint32_t>(g.codebook_value_bits, 255));
+      e.pair.row_bits = static_cast<uint8_t>(std::min<uint32_t>(g.codebook_value_bits, 255));
       e.pair.table.assign(g.codebook, g.codebook + g.codebook_count);
-      e.pair.rice_parameter = static_cast<uint8_t>(std::min<uint32_t>(g.rice_parameter, 255));
+      e.pair.rice_k = static_cast<uint8_t>(std::min<uint32_t>(g.rice_parameter, 255));
       e.pair.sample_values.resize(g.index_count);
       for (uint64_t k = 0; k < g.index_count; ++k) e.pair.sample_values[k] = static_cast<uint32_t>(g.indices[k]);
     } else if (e.kind == 3) {
@@ -99,10 +99,10 @@ bool copy(Encoder& out, const UnitData& unit) {
       e.triple.channels = {channel_code_of(g.channels[0]), channel_code_of(g.channels[1]),
                            channel_code_of(g.channels[2])};
       std::copy(g.parameters, g.parameters + 5, e.triple.weights.begin());
-      e.triple.table_width = static_cast<uint8_t>(std::min<uint32_t>(g.codebook_value_bits, 255));
+      e.triple.row_bits = static_cast<uint8_t>(std::min<uint32_t>(g.codebook_value_bits, 255));
       e.triple.table.resize(g.codebook_count);
       for (uint64_t k = 0; k < g.codebook_count; ++k) e.triple.table[k] = {g.codebook[2 * k], g.codebook[2 * k + 1]};
-      e.triple.rice_parameter = static_cast<uint8_t>(std::min<uint32_t>(g.rice_parameter, 255));
+      e.triple.rice_k = static_cast<uint8_t>(std::min<uint32_t>(g.rice_parameter, 255));
       e.triple.sample_values.resize(g.index_count);
       for (uint64_t k = 0; k < g.index_count; ++k) e.triple.sample_values[k] = static_cast<uint32_t>(g.indices[k]);
     }
@@ -206,18 +206,18 @@ bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payl
     if (const vimo_zu_user_ExtensionVimoMatic_t* e = composer.first_extension())
       out.preset_strength = {1, {e->preset, e->strength}};
   }
-  vimo_codec_v3_SecondaryGains_t gains{};
-  bool any_gain = false;
+  vimo_codec_v3_SecondaryGains_t secondary_gains{};
+  bool secondary_gains_set = false;
   for (uint64_t c = 0; c < bed->channels.count; ++c) {
     const vimo_zu_schema_Channel_t& ch = bed->channels.data[c];
     if (((ch.variant_mask >> parameters.carrier_variant_ix) & 1u) == 0 || !ch.downmix.has_value() ||
         !ch.downmix.value.secondary_gain.has_value() || static_cast<uint32_t>(ch.id) >= VIMO_CHANNEL_ID_COUNT)
       continue;
     const vimo_Gain_t db = zu::gain_to_db(ch.downmix.value.secondary_gain.value);
-    gains.gains[ch.id] = {db.is_mute, db.value_in_dB};
-    any_gain = true;
+    secondary_gains.gains[ch.id] = {db.is_mute, db.value_in_dB};
+    secondary_gains_set = true;
   }
-  if (any_gain) out.secondary_downmix_gains = {1, gains};
+  if (secondary_gains_set) out.secondary_downmix_gains = {1, secondary_gains};
   instructions.reserve(payload.entries.size());
   for (const Entry& entry : payload.entries)
     if (!take_entry(out, instructions, entry)) return false;
@@ -236,7 +236,7 @@ bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payl
     const Element& e = payload.elements[order[i].second];
     vimo_codec_v3_metadata_Group_t& g = out.groups[i];
     g.carrier_channel = static_cast<int32_t>(e.channel);
-    g.quantization_bit_depth = e.width_code;
+    g.quantization_bit_depth = e.precision;
     g.group_size = static_cast<int32_t>(e.kind);
     g.limit_present = static_cast<int32_t>(e.has_code);
     g.limit_code = e.code;
@@ -246,21 +246,21 @@ bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payl
       for (int k = 0; k < 2; ++k) g.channels[k] = group_channel_of(e.pair.channels[k]);
       g.parameters[0] = e.pair.weights[0];
       g.parameters[1] = e.pair.weights[1];
-      g.codebook_value_bits = e.pair.table_width;
+      g.codebook_value_bits = e.pair.row_bits;
       g.codebook_count = e.pair.table.size();
       g.codebook = const_cast<int32_t*>(e.pair.table.data());
-      g.rice_parameter = e.pair.rice_parameter;
+      g.rice_parameter = e.pair.rice_k;
       g.index_count = e.pair.sample_values.size();
       g.indices = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(e.pair.sample_values.data()));
     } else if (e.kind == 3) {
       for (int k = 0; k < 3; ++k) g.channels[k] = group_channel_of(e.triple.channels[k]);
       std::copy(e.triple.weights.begin(), e.triple.weights.end(), g.parameters);
-      g.codebook_value_bits = e.triple.table_width;
+      g.codebook_value_bits = e.triple.row_bits;
       g.codebook_count = e.triple.table.size();
       // std::array<int32_t, 2> has no padding: the pairs lie end to end.
       static_assert(sizeof(std::array<int32_t, 2>) == 2 * sizeof(int32_t));
       g.codebook = e.triple.table.empty() ? nullptr : const_cast<int32_t*>(e.triple.table.front().data());
-      g.rice_parameter = e.triple.rice_parameter;
+      g.rice_parameter = e.triple.rice_k;
       g.index_count = e.triple.sample_values.size();
       g.indices = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(e.triple.sample_values.data()));
     }

@@ -33,13 +33,13 @@ std::optional<std::string> written(const payload::Encoder& p, std::span<const ui
 payload::Element pair_element(uint32_t channel, uint64_t samples) {
   payload::Element e;
   e.channel = channel;
-  e.width_code = 10;
+  e.precision = 10;
   e.kind = 2;
   e.pair.channels = {payload::ChannelCode{channel, 0, 0}, payload::ChannelCode{channel + 1, 1, 7}};
   e.pair.weights = {-1024, 1023};
-  e.pair.table_width = 3;
+  e.pair.row_bits = 3;
   e.pair.table = {-4, 3, 0};
-  e.pair.rice_parameter = 2;
+  e.pair.rice_k = 2;
   e.pair.sample_values.assign(samples, 5);
   return e;
 }
@@ -89,20 +89,20 @@ TEST(VccPayload, ElementWidthsAndBodies) {
   p.elements = {pair_element(4, 512)};
   const auto narrow = written(p, order, context);
   ASSERT_TRUE(narrow.has_value());
-  // width_code 25: the two weights take 26 bits each instead of 11.
-  p.elements[0].width_code = 25;
+  // precision 25: the two weights take 26 bits each instead of 11.
+  p.elements[0].precision = 25;
   const auto wide = written(p, order, context);
   ASSERT_TRUE(wide.has_value());
   EXPECT_EQ(wide->size(), narrow->size() + 2 * 15);
   EXPECT_EQ(wide->substr(0, 4), "1111");
-  p.elements[0].width_code = 10;
+  p.elements[0].precision = 10;
   struct Row {
     const char* what;
     void (*damage)(payload::Element&);
   };
   const std::vector<Row> rows = {
-      {"width code 9", [](payload::Element& e) { e.width_code = 9; }},
-      {"width code 26", [](payload::Element& e) { e.width_code = 26; }},
+      {"precision 9", [](payload::Element& e) { e.precision = 9; }},
+      {"precision 26", [](payload::Element& e) { e.precision = 26; }},
       {"a weight wider than its field", [](payload::Element& e) { e.pair.weights[0] = 1024; }},
       {"has_code 2", [](payload::Element& e) { e.has_code = 2; }},
       {"code 241",
@@ -114,7 +114,7 @@ TEST(VccPayload, ElementWidthsAndBodies) {
       {"channel 31 in a body", [](payload::Element& e) { e.pair.channels[0].channel = 31; }},
       {"a sample too few", [](payload::Element& e) { e.pair.sample_values.pop_back(); }},
       {"table value beyond its width", [](payload::Element& e) { e.pair.table[0] = 4; }},
-      {"Rice parameter 16", [](payload::Element& e) { e.pair.rice_parameter = 16; }},
+      {"Rice parameter 16", [](payload::Element& e) { e.pair.rice_k = 16; }},
       {"table of 1024", [](payload::Element& e) { e.pair.table.assign(1024, 0); }},
   };
   for (const Row& row : rows) {
@@ -133,7 +133,7 @@ TEST(VccPayload, ElementsFollowThePlanOrder) {
   p.elements.resize(3);
   for (uint32_t i = 0; i < 3; ++i) {
     p.elements[i].channel = 10 + i;
-    p.elements[i].width_code = static_cast<uint8_t>(10 + i);
+    p.elements[i].precision = static_cast<uint8_t>(10 + i);
     p.elements[i].kind = 1;
     p.elements[i].channel_code = {i, 0, 0};
   }
@@ -161,13 +161,13 @@ TEST(VccPayload, RandomPayloadsCountWhatTheyWrite) {
     for (uint32_t i = 0, n = rng() % 4; i < n; ++i) {
       payload::Element e = pair_element(2 * i, 256 + (trial % 7 == 0 ? 1 : 0));
       e.kind = rng() % 4;
-      e.width_code = static_cast<uint8_t>(9 + rng() % 18);
+      e.precision = static_cast<uint8_t>(9 + rng() % 18);
       e.has_code = rng() % 2;
       e.code = static_cast<uint8_t>(rng() % 250);
       e.channel_code = {static_cast<uint32_t>(rng() % 32), rng() % 2, 1};
       e.triple.sample_values.assign(256, static_cast<uint32_t>(rng() % 100));
       e.triple.table = {{1, -1}};
-      e.triple.table_width = static_cast<uint8_t>(rng() % 4);
+      e.triple.row_bits = static_cast<uint8_t>(rng() % 4);
       for (auto& s : e.pair.sample_values) s = static_cast<uint32_t>(rng() % 1000);
       p.elements.push_back(e);
       plan.push_back(2 * i);
@@ -242,7 +242,7 @@ TEST_F(VccBed, PduWritesItsElementsInPlanOrder) {
   for (uint64_t c = 3; c-- > 0;) {
     payload::Element e;
     e.channel = channel(c).id;
-    e.width_code = static_cast<uint8_t>(10 + c);
+    e.precision = static_cast<uint8_t>(10 + c);
     p.elements.push_back(e);  // reverse plan order
   }
   const uint64_t streams[] = {3};
@@ -281,7 +281,7 @@ TEST_F(VccBed, UnitDataListsGroupsByChannelIdAndNeedsTheCarriersCount) {
   for (uint64_t c = 3; c-- > 0;) {
     payload::Element e;
     e.channel = channel(c).id;
-    e.width_code = static_cast<uint8_t>(10 + c);
+    e.precision = static_cast<uint8_t>(10 + c);
     e.kind = 1;
     e.channel_code = {static_cast<uint32_t>(c), 0, 0};
     p.elements.push_back(e);  // descending ids
@@ -331,7 +331,7 @@ TEST_F(VccBed, TheUnitsOwnFactsTravelAsEntries) {
   for (uint64_t c = 0; c < 3; ++c) {
     payload::Element e;
     e.channel = channel(c).id;
-    e.width_code = 12;
+    e.precision = 12;
     e.kind = 1;
     e.channel_code = {static_cast<uint32_t>(c), 0, 0};
     p.elements.push_back(e);
