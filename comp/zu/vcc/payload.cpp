@@ -30,16 +30,16 @@ template <typename Sink, typename Body, typename Table>
 bool write_body(Sink& w, const Body& body, uint32_t value_bits, const Context& context, Table&& write_table) {
   const uint64_t F = context.resample_factor;
   if (!context.block_size.has_value() || F == 0 || *context.block_size % F != 0 ||
-      body.sample_values.size() != *context.block_size / F)
+      body.samples.size() != *context.block_size / F)
     return false;
   for (const ChannelCode& c : body.channels)
     if (!write_channel_code(w, c)) return false;
-  for (int32_t weight : body.weights)
-    if (!w.write_signed(weight, value_bits)) return false;
-  if (body.row_bits > 31 || body.table.size() > kMaxTable) return false;
-  if (!w.write_uint(body.row_bits, 5) || !w.write_uint(body.table.size(), 10) || !write_table()) return false;
+  for (int32_t coefficient : body.coefficients)
+    if (!w.write_signed(coefficient, value_bits)) return false;
+  if (body.row_bits > 31 || body.rows.size() > kMaxTable) return false;
+  if (!w.write_uint(body.row_bits, 5) || !w.write_uint(body.rows.size(), 10) || !write_table()) return false;
   if (body.rice_k > 15 || !w.write_uint(body.rice_k, 4)) return false;
-  for (uint32_t v : body.sample_values)
+  for (uint32_t v : body.samples)
     if (!w.write_rice(v, body.rice_k)) return false;
   return true;
 }
@@ -57,13 +57,13 @@ bool write_element(Sink& w, const Element& e, const Context& context) {
       return write_channel_code(w, e.channel_code);
     case 2:
       return write_body(w, e.pair, value_bits, context, [&] {
-        for (int32_t v : e.pair.table)
+        for (int32_t v : e.pair.rows)
           if (!w.write_signed(v, e.pair.row_bits)) return false;
         return true;
       });
     default:
       return write_body(w, e.triple, value_bits, context, [&] {
-        for (const auto& pair : e.triple.table)
+        for (const auto& pair : e.triple.rows)
           if (!w.write_signed(pair[0], e.triple.row_bits) || !w.write_signed(pair[1], e.triple.row_bits))
             return false;
         return true;

@@ -30,29 +30,29 @@ struct ChannelCode {
   uint8_t code = 0;  // at most 240
 };
 
-// Kind 2: two channels, two weights, a table of single values.
+// Kind 2: two sources, two coefficients, rows of single values.
 struct PairBody {
   std::array<ChannelCode, 2> channels{};
-  std::array<int32_t, 2> weights{};     // precision + 1 bits each
+  std::array<int32_t, 2> coefficients{};  // precision + 1 bits each
   uint8_t row_bits = 0;              // 0 to 31
-  std::vector<int32_t> table;           // at most 1023 values of row_bits bits
+  std::vector<int32_t> rows;  // at most 1023 values of row_bits bits
   uint8_t rice_k = 0;           // 0 to 15
-  std::vector<uint32_t> sample_values;  // block size / resample factor values, Rice-coded
+  std::vector<uint32_t> samples;  // block size / resample factor values, Rice-coded
 };
 
-// Kind 3: three channels, five weights, a table of pairs.
+// Kind 3: three sources, five coefficients, rows of pairs.
 struct TripleBody {
   std::array<ChannelCode, 3> channels{};
-  std::array<int32_t, 5> weights{};
+  std::array<int32_t, 5> coefficients{};
   uint8_t row_bits = 0;
-  std::vector<std::array<int32_t, 2>> table;  // at most 1023 pairs
+  std::vector<std::array<int32_t, 2>> rows;  // at most 1023 pairs
   uint8_t rice_k = 0;
-  std::vector<uint32_t> sample_values;
+  std::vector<uint32_t> samples;
 };
 
 struct Element {
   uint32_t channel = 0;    // the carrier channel the record describes
-  uint8_t precision = 0;  // 10 to 25: weights take precision + 1 bits
+  uint8_t precision = 0;  // 10 to 25: coefficients take precision + 1 bits
   uint32_t has_code = 0;
   uint8_t code = 0;   // at most 240
   uint32_t kind = 0;  // 0 nothing, 1 channel_code, 2 pair, 3 triple

@@ -39,8 +39,8 @@ template <typename Body, typename ReadTable>
 bool read_body(Reader& r, Body& body, uint32_t word_length, uint64_t samples, ReadTable&& read_table) {
   for (payload::ChannelCode& c : body.channels)
     if (!read_channel_code(r, c)) return false;
-  for (int32_t& weight : body.weights)
-    if (!r.read_signed(word_length + 1, weight)) return false;
+  for (int32_t& coefficient : body.coefficients)
+    if (!r.read_signed(word_length + 1, coefficient)) return false;
   uint32_t term_width = 0;
   uint32_t count = 0;
   if (!r.read_guarded(5, term_width) || !r.read_guarded(10, count)) return false;
@@ -51,8 +51,8 @@ bool read_body(Reader& r, Body& body, uint32_t word_length, uint64_t samples, Re
   body.rice_k = static_cast<uint8_t>(rice_parameter);
   // Every Rice value takes at least rice_parameter + 1 bits.
   if (!bits_left_at_least(r, samples * (rice_parameter + 1))) return false;
-  body.sample_values.assign(samples, 0);
-  return r.read_rice_values(rice_parameter, body.sample_values.data(), samples);
+  body.samples.assign(samples, 0);
+  return r.read_rice_values(rice_parameter, body.samples.data(), samples);
 }
 
 bool read_element(Reader& r, payload::Element& e, const payload::Context& context) {
@@ -70,18 +70,18 @@ bool read_element(Reader& r, payload::Element& e, const payload::Context& contex
   if (e.kind == 2) {
     return read_body(r, e.pair, word_length, samples, [&](uint32_t term_width, uint32_t count) {
       if (count > kMaxTable || !bits_left_at_least(r, uint64_t{count} * term_width)) return false;
-      e.pair.table.assign(count, 0);
+      e.pair.rows.assign(count, 0);
       if (term_width == 0) return true;
-      for (int32_t& v : e.pair.table)
+      for (int32_t& v : e.pair.rows)
         if (!r.read_signed(term_width, v)) return false;
       return true;
     });
   }
   return read_body(r, e.triple, word_length, samples, [&](uint32_t term_width, uint32_t count) {
     if (count > kMaxTable || !bits_left_at_least(r, uint64_t{count} * 2 * term_width)) return false;
-    e.triple.table.assign(count, {0, 0});
+    e.triple.rows.assign(count, {0, 0});
     if (term_width == 0) return true;
-    for (auto& pair : e.triple.table)
+    for (auto& pair : e.triple.rows)
       if (!r.read_signed(term_width, pair[0]) || !r.read_signed(term_width, pair[1])) return false;
     return true;
   });

@@ -56,18 +56,18 @@ void expect_same(const payload::Encoder& a, const payload::Encoder& b) {
     }
     if (x.kind == 2) {
       for (int k = 0; k < 2; ++k) EXPECT_TRUE(same(x.pair.channels[k], y.pair.channels[k]));
-      EXPECT_EQ(x.pair.weights, y.pair.weights);
+      EXPECT_EQ(x.pair.coefficients, y.pair.coefficients);
       EXPECT_EQ(x.pair.row_bits, y.pair.row_bits);
-      EXPECT_EQ(x.pair.table, y.pair.table);
+      EXPECT_EQ(x.pair.rows, y.pair.rows);
       EXPECT_EQ(x.pair.rice_k, y.pair.rice_k);
-      EXPECT_EQ(x.pair.sample_values, y.pair.sample_values);
+      EXPECT_EQ(x.pair.samples, y.pair.samples);
     }
     if (x.kind == 3) {
       for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(x.triple.channels[k], y.triple.channels[k]));
-      EXPECT_EQ(x.triple.weights, y.triple.weights);
-      EXPECT_EQ(x.triple.table, y.triple.table);
+      EXPECT_EQ(x.triple.coefficients, y.triple.coefficients);
+      EXPECT_EQ(x.triple.rows, y.triple.rows);
       EXPECT_EQ(x.triple.rice_k, y.triple.rice_k);
-      EXPECT_EQ(x.triple.sample_values, y.triple.sample_values);
+      EXPECT_EQ(x.triple.samples, y.triple.samples);
     }
   }
   ASSERT_EQ(a.entries.size(), b.entries.size());
@@ -85,7 +85,7 @@ payload::Element random_element(std::mt19937& rng, uint32_t channel, uint64_t sa
   e.precision = static_cast<uint8_t>(10 + rng() % 16);
   e.has_code = rng() % 2;
   e.code = static_cast<uint8_t>(rng() % 241);
-  const int32_t half = 1 << e.precision;  // weights take precision + 1 bits
+  const int32_t half = 1 << e.precision;  // coefficients take precision + 1 bits
   auto weight = [&] { return static_cast<int32_t>(rng() % (2 * half)) - half; };
   auto code = [&] {
     return payload::ChannelCode{static_cast<uint32_t>(rng() % 31), static_cast<uint32_t>(rng() % 2),
@@ -93,19 +93,19 @@ payload::Element random_element(std::mt19937& rng, uint32_t channel, uint64_t sa
   };
   e.channel_code = code();
   e.pair.channels = {code(), code()};
-  e.pair.weights = {weight(), weight()};
+  e.pair.coefficients = {weight(), weight()};
   e.pair.row_bits = static_cast<uint8_t>(rng() % 6);
   const int32_t th = e.pair.row_bits == 0 ? 0 : 1 << (e.pair.row_bits - 1);
   auto row = [&] { return th == 0 ? 0 : static_cast<int32_t>(rng() % (2 * th)) - th; };
-  for (uint32_t i = 0, n = rng() % 20; i < n; ++i) e.pair.table.push_back(row());
+  for (uint32_t i = 0, n = rng() % 20; i < n; ++i) e.pair.rows.push_back(row());
   e.pair.rice_k = static_cast<uint8_t>(rng() % 16);
-  for (uint64_t i = 0; i < samples; ++i) e.pair.sample_values.push_back(rng() % 5000);
+  for (uint64_t i = 0; i < samples; ++i) e.pair.samples.push_back(rng() % 5000);
   e.triple.channels = {code(), code(), code()};
-  for (auto& w : e.triple.weights) w = weight();
+  for (auto& w : e.triple.coefficients) w = weight();
   e.triple.row_bits = e.pair.row_bits;
-  for (uint32_t i = 0, n = rng() % 20; i < n; ++i) e.triple.table.push_back({row(), row()});
+  for (uint32_t i = 0, n = rng() % 20; i < n; ++i) e.triple.rows.push_back({row(), row()});
   e.triple.rice_k = static_cast<uint8_t>(rng() % 16);
-  e.triple.sample_values = e.pair.sample_values;
+  e.triple.samples = e.pair.samples;
   return e;
 }
 
@@ -181,9 +181,9 @@ TEST(VccReader, BodiesTakeTheirSampleCountFromBlockAndDivisor) {
   };
   payload::Encoder out;
   ASSERT_TRUE(read_bits(body(500), out, {uint64_t{1000}, one, 2}));
-  EXPECT_EQ(out.elements[0].pair.sample_values.size(), 500U);
-  EXPECT_EQ(out.elements[0].pair.weights[1], -1);
-  EXPECT_EQ(out.elements[0].pair.table, (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(out.elements[0].pair.samples.size(), 500U);
+  EXPECT_EQ(out.elements[0].pair.coefficients[1], -1);
+  EXPECT_EQ(out.elements[0].pair.rows, (std::vector<int32_t>{0, 0, 0}));
   EXPECT_TRUE(read_bits(body(250), out, {uint64_t{1000}, one, 4}));
   EXPECT_FALSE(read_bits(body(250), out, {uint64_t{1002}, one, 4})) << "1002 is no multiple of 4";
   EXPECT_FALSE(read_bits(body(250), out, {uint64_t{1000}, one, 0}));

@@ -88,23 +88,23 @@ bool copy(Encoder& out, const UnitData& unit) {
     } else if (e.kind == 2) {
       if (!arrays_ok) return false;
       e.pair.channels = {channel_code_of(g.channels[0]), channel_code_of(g.channels[1])};
-      e.pair.weights = {g.parameters[0], g.parameters[1]};
+      e.pair.coefficients = {g.parameters[0], g.parameters[1]};
       e.pair.row_bits = static_cast<uint8_t>(std::min<uint32_t>(g.codebook_value_bits, 255));
-      e.pair.table.assign(g.codebook, g.codebook + g.codebook_count);
+      e.pair.rows.assign(g.codebook, g.codebook + g.codebook_count);
       e.pair.rice_k = static_cast<uint8_t>(std::min<uint32_t>(g.rice_parameter, 255));
-      e.pair.sample_values.resize(g.index_count);
-      for (uint64_t k = 0; k < g.index_count; ++k) e.pair.sample_values[k] = static_cast<uint32_t>(g.indices[k]);
+      e.pair.samples.resize(g.index_count);
+      for (uint64_t k = 0; k < g.index_count; ++k) e.pair.samples[k] = static_cast<uint32_t>(g.indices[k]);
     } else if (e.kind == 3) {
       if (!arrays_ok) return false;
       e.triple.channels = {channel_code_of(g.channels[0]), channel_code_of(g.channels[1]),
                            channel_code_of(g.channels[2])};
-      std::copy(g.parameters, g.parameters + 5, e.triple.weights.begin());
+      std::copy(g.parameters, g.parameters + 5, e.triple.coefficients.begin());
       e.triple.row_bits = static_cast<uint8_t>(std::min<uint32_t>(g.codebook_value_bits, 255));
-      e.triple.table.resize(g.codebook_count);
-      for (uint64_t k = 0; k < g.codebook_count; ++k) e.triple.table[k] = {g.codebook[2 * k], g.codebook[2 * k + 1]};
+      e.triple.rows.resize(g.codebook_count);
+      for (uint64_t k = 0; k < g.codebook_count; ++k) e.triple.rows[k] = {g.codebook[2 * k], g.codebook[2 * k + 1]};
       e.triple.rice_k = static_cast<uint8_t>(std::min<uint32_t>(g.rice_parameter, 255));
-      e.triple.sample_values.resize(g.index_count);
-      for (uint64_t k = 0; k < g.index_count; ++k) e.triple.sample_values[k] = static_cast<uint32_t>(g.indices[k]);
+      e.triple.samples.resize(g.index_count);
+      for (uint64_t k = 0; k < g.index_count; ++k) e.triple.samples[k] = static_cast<uint32_t>(g.indices[k]);
     }
   }
   out.entries.resize(unit.carrier_instruction_count);
@@ -244,25 +244,25 @@ bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payl
       g.channels[0] = group_channel_of(e.channel_code);
     } else if (e.kind == 2) {
       for (int k = 0; k < 2; ++k) g.channels[k] = group_channel_of(e.pair.channels[k]);
-      g.parameters[0] = e.pair.weights[0];
-      g.parameters[1] = e.pair.weights[1];
+      g.parameters[0] = e.pair.coefficients[0];
+      g.parameters[1] = e.pair.coefficients[1];
       g.codebook_value_bits = e.pair.row_bits;
-      g.codebook_count = e.pair.table.size();
-      g.codebook = const_cast<int32_t*>(e.pair.table.data());
+      g.codebook_count = e.pair.rows.size();
+      g.codebook = const_cast<int32_t*>(e.pair.rows.data());
       g.rice_parameter = e.pair.rice_k;
-      g.index_count = e.pair.sample_values.size();
-      g.indices = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(e.pair.sample_values.data()));
+      g.index_count = e.pair.samples.size();
+      g.indices = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(e.pair.samples.data()));
     } else if (e.kind == 3) {
       for (int k = 0; k < 3; ++k) g.channels[k] = group_channel_of(e.triple.channels[k]);
-      std::copy(e.triple.weights.begin(), e.triple.weights.end(), g.parameters);
+      std::copy(e.triple.coefficients.begin(), e.triple.coefficients.end(), g.parameters);
       g.codebook_value_bits = e.triple.row_bits;
-      g.codebook_count = e.triple.table.size();
+      g.codebook_count = e.triple.rows.size();
       // std::array<int32_t, 2> has no padding: the pairs lie end to end.
       static_assert(sizeof(std::array<int32_t, 2>) == 2 * sizeof(int32_t));
-      g.codebook = e.triple.table.empty() ? nullptr : const_cast<int32_t*>(e.triple.table.front().data());
+      g.codebook = e.triple.rows.empty() ? nullptr : const_cast<int32_t*>(e.triple.rows.front().data());
       g.rice_parameter = e.triple.rice_k;
-      g.index_count = e.triple.sample_values.size();
-      g.indices = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(e.triple.sample_values.data()));
+      g.index_count = e.triple.samples.size();
+      g.indices = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(e.triple.samples.data()));
     }
   }
   return true;

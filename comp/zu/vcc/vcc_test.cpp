@@ -36,11 +36,11 @@ payload::Element pair_element(uint32_t channel, uint64_t samples) {
   e.precision = 10;
   e.kind = 2;
   e.pair.channels = {payload::ChannelCode{channel, 0, 0}, payload::ChannelCode{channel + 1, 1, 7}};
-  e.pair.weights = {-1024, 1023};
+  e.pair.coefficients = {-1024, 1023};
   e.pair.row_bits = 3;
-  e.pair.table = {-4, 3, 0};
+  e.pair.rows = {-4, 3, 0};
   e.pair.rice_k = 2;
-  e.pair.sample_values.assign(samples, 5);
+  e.pair.samples.assign(samples, 5);
   return e;
 }
 
@@ -89,7 +89,7 @@ TEST(VccPayload, ElementWidthsAndBodies) {
   p.elements = {pair_element(4, 512)};
   const auto narrow = written(p, order, context);
   ASSERT_TRUE(narrow.has_value());
-  // precision 25: the two weights take 26 bits each instead of 11.
+  // precision 25: the two coefficients take 26 bits each instead of 11.
   p.elements[0].precision = 25;
   const auto wide = written(p, order, context);
   ASSERT_TRUE(wide.has_value());
@@ -103,7 +103,7 @@ TEST(VccPayload, ElementWidthsAndBodies) {
   const std::vector<Row> rows = {
       {"precision 9", [](payload::Element& e) { e.precision = 9; }},
       {"precision 26", [](payload::Element& e) { e.precision = 26; }},
-      {"a weight wider than its field", [](payload::Element& e) { e.pair.weights[0] = 1024; }},
+      {"a coefficient wider than its field", [](payload::Element& e) { e.pair.coefficients[0] = 1024; }},
       {"has_code 2", [](payload::Element& e) { e.has_code = 2; }},
       {"code 241",
        [](payload::Element& e) {
@@ -112,10 +112,10 @@ TEST(VccPayload, ElementWidthsAndBodies) {
        }},
       {"kind 4", [](payload::Element& e) { e.kind = 4; }},
       {"channel 31 in a body", [](payload::Element& e) { e.pair.channels[0].channel = 31; }},
-      {"a sample too few", [](payload::Element& e) { e.pair.sample_values.pop_back(); }},
-      {"table value beyond its width", [](payload::Element& e) { e.pair.table[0] = 4; }},
+      {"a sample too few", [](payload::Element& e) { e.pair.samples.pop_back(); }},
+      {"table value beyond its width", [](payload::Element& e) { e.pair.rows[0] = 4; }},
       {"Rice parameter 16", [](payload::Element& e) { e.pair.rice_k = 16; }},
-      {"table of 1024", [](payload::Element& e) { e.pair.table.assign(1024, 0); }},
+      {"table of 1024", [](payload::Element& e) { e.pair.rows.assign(1024, 0); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -165,10 +165,10 @@ TEST(VccPayload, RandomPayloadsCountWhatTheyWrite) {
       e.has_code = rng() % 2;
       e.code = static_cast<uint8_t>(rng() % 250);
       e.channel_code = {static_cast<uint32_t>(rng() % 32), rng() % 2, 1};
-      e.triple.sample_values.assign(256, static_cast<uint32_t>(rng() % 100));
-      e.triple.table = {{1, -1}};
+      e.triple.samples.assign(256, static_cast<uint32_t>(rng() % 100));
+      e.triple.rows = {{1, -1}};
       e.triple.row_bits = static_cast<uint8_t>(rng() % 4);
-      for (auto& s : e.pair.sample_values) s = static_cast<uint32_t>(rng() % 1000);
+      for (auto& s : e.pair.samples) s = static_cast<uint32_t>(rng() % 1000);
       p.elements.push_back(e);
       plan.push_back(2 * i);
       order.push_back(static_cast<uint8_t>(i));

@@ -385,8 +385,8 @@ TEST(VcEncode, CarrierAndUnitsComeBackThroughDecompose) {
       EXPECT_EQ(a.channel, x.channel);
       EXPECT_EQ(a.precision, x.precision);
       EXPECT_EQ(a.kind, x.kind);
-      EXPECT_EQ(a.pair.sample_values, x.pair.sample_values);
-      EXPECT_EQ(a.triple.sample_values, x.triple.sample_values);
+      EXPECT_EQ(a.pair.samples, x.pair.samples);
+      EXPECT_EQ(a.triple.samples, x.triple.samples);
     }
     // The carrier audio comes back exactly as the encoder handed it out.
     for (uint64_t s = 0; s < 2; ++s) {
