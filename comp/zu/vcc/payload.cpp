@@ -78,8 +78,8 @@ bool write_entries(Sink& w, const std::vector<Entry>& entries) {
   if (!w.write_varint(entries.size() - 1, 2)) return false;
   for (const Entry& entry : entries) {
     if (entry.channel > kMaxChannel || !w.write_rice(entry.channel, 2)) return false;
-    if (entry.code > 255 || !is_valid_code(entry.code) || !w.write_uint(entry.code, 8)) return false;
-    if (!w.write_varint(entry.value, 8)) return false;
+    if (entry.opcode > 255 || !is_valid_code(entry.opcode) || !w.write_uint(entry.opcode, 8)) return false;
+    if (!w.write_varint(entry.operand, 8)) return false;
   }
   return true;
 }
@@ -108,7 +108,7 @@ bool write(Sink& w, const Encoder& payload, std::span<const uint8_t> order, cons
     const Element& e = payload.elements[order[i]];
     if (e.channel != context.carrier_channels[i] || !write_element(w, e, context)) return false;
   }
-  return write_entries(w, payload.entries);
+  return write_entries(w, payload.instructions);
 }
 
 bool write_frames(uint64_t& bits, const Element& element, const Context& context) {

@@ -1,7 +1,7 @@
 #pragma once
 // The vcc payload: one record per carrier channel of a bed (its value width,
 // an optional code and a body of kind 0 to 3) in the plan's channel order,
-// then an optional list of coded entries. One writer over both sinks, so the
+// then an optional list of instructions. One writer over both sinks, so the
 // counted size makes the same checks as the writing.
 
 #include <array>
@@ -61,10 +61,11 @@ struct Element {
   TripleBody triple;
 };
 
+// One carrier instruction.
 struct Entry {
   uint32_t channel = 0;  // 0 to 30
-  uint32_t code = 0;     // an accepted code
-  uint32_t value = 0;    // in 8-bit groups
+  uint32_t opcode = 0;   // an accepted code
+  uint32_t operand = 0;  // in 8-bit groups
 };
 
 inline constexpr uint64_t kMaxElements = 8;
@@ -72,7 +73,7 @@ inline constexpr uint64_t kMaxElements = 8;
 // What the vcc PDU carries for one bed.
 struct Encoder {
   std::vector<Element> elements;  // at most 8, one per carrier channel
-  std::vector<Entry> entries;
+  std::vector<Entry> instructions;
   uint32_t bed_index = 0;
   uint32_t original_variant = 0;
   uint32_t carrier_variant = 0;
@@ -93,7 +94,7 @@ struct Context {
 [[nodiscard]] bool order_elements(const Encoder& payload, std::span<const uint32_t> plan,
                                   std::array<uint8_t, kMaxElements>& order);
 
-// The elements in `order`, then the entries. False on any check.
+// The elements in `order`, then the instructions. False on any check.
 template <typename Sink>
 [[nodiscard]] bool write(Sink& w, const Encoder& payload, std::span<const uint8_t> order, const Context& context);
 
@@ -101,7 +102,7 @@ template <typename Sink>
 // gives the block size and rate divisor), or of the entry list, to `bits`;
 // false, and `bits` unchanged, on the first field the writer would refuse.
 [[nodiscard]] bool write_frames(uint64_t& bits, const Element& element, const Context& context);
-[[nodiscard]] bool count_blocks(uint64_t& bits, const std::vector<Entry>& entries);
+[[nodiscard]] bool count_blocks(uint64_t& bits, const std::vector<Entry>& instructions);
 
 }  // namespace payload
 }  // namespace vimo::zu::vcc

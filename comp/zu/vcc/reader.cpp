@@ -91,7 +91,7 @@ bool read_element(Reader& r, payload::Element& e, const payload::Context& contex
 
 bool read_vcc_payload(Reader& r, payload::Encoder& out, const payload::Context& context) {
   out.elements.clear();
-  out.entries.clear();
+  out.instructions.clear();
   const uint64_t n = context.carrier_channels.size();
   if (n > payload::kMaxElements) return false;
   out.elements.resize(n);
@@ -107,14 +107,14 @@ bool read_vcc_payload(Reader& r, payload::Encoder& out, const payload::Context& 
   // An entry takes at least 3 + 8 + 9 bits.
   if (count_minus_one >= static_cast<uint64_t>(INT32_MAX) || !bits_left_at_least(r, (count_minus_one + 1) * 20))
     return false;
-  out.entries.assign(count_minus_one + 1, {});
-  for (payload::Entry& entry : out.entries) {
+  out.instructions.assign(count_minus_one + 1, {});
+  for (payload::Entry& entry : out.instructions) {
     uint32_t code = 0;
     uint64_t value = 0;
     if (!read_channel(r, entry.channel) || !r.read_guarded(8, code) || !is_valid_code(code)) return false;
     if (!r.read_group_number(8, value) || value > UINT32_MAX) return false;
-    entry.code = code;
-    entry.value = static_cast<uint32_t>(value);
+    entry.opcode = code;
+    entry.operand = static_cast<uint32_t>(value);
   }
   return true;
 }

@@ -70,11 +70,11 @@ void expect_same(const payload::Encoder& a, const payload::Encoder& b) {
       EXPECT_EQ(x.triple.samples, y.triple.samples);
     }
   }
-  ASSERT_EQ(a.entries.size(), b.entries.size());
-  for (uint64_t i = 0; i < a.entries.size(); ++i) {
-    EXPECT_EQ(a.entries[i].channel, b.entries[i].channel);
-    EXPECT_EQ(a.entries[i].code, b.entries[i].code);
-    EXPECT_EQ(a.entries[i].value, b.entries[i].value);
+  ASSERT_EQ(a.instructions.size(), b.instructions.size());
+  for (uint64_t i = 0; i < a.instructions.size(); ++i) {
+    EXPECT_EQ(a.instructions[i].channel, b.instructions[i].channel);
+    EXPECT_EQ(a.instructions[i].opcode, b.instructions[i].opcode);
+    EXPECT_EQ(a.instructions[i].operand, b.instructions[i].operand);
   }
 }
 
@@ -127,7 +127,7 @@ TEST(VccReader, RandomPayloadsComeBackAsWritten) {
       uint32_t code = 0;
       do code = rng() % 145;
       while (!is_valid_code(code));
-      p.entries.push_back({static_cast<uint32_t>(rng() % 31), code, static_cast<uint32_t>(rng() >> (rng() % 32))});
+      p.instructions.push_back({static_cast<uint32_t>(rng() % 31), code, static_cast<uint32_t>(rng() >> (rng() % 32))});
     }
     const payload::Context context{block, carrier, divisor};
     schema::BitWriter w;
@@ -135,7 +135,7 @@ TEST(VccReader, RandomPayloadsComeBackAsWritten) {
     // The size side counts the bits written.
     uint64_t bits = 0;
     for (const payload::Element& e : p.elements) ASSERT_TRUE(payload::write_frames(bits, e, context));
-    ASSERT_TRUE(payload::count_blocks(bits, p.entries));
+    ASSERT_TRUE(payload::count_blocks(bits, p.instructions));
     EXPECT_EQ(bits, w.bit_size());
     std::vector<uint8_t> bytes(w.byte_size() + bitstream::Reader::kZeroTail, 0);
     std::copy(w.data(), w.data() + w.byte_size(), bytes.begin());

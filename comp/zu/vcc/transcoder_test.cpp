@@ -56,7 +56,7 @@ void expect_round_trip(const payload::Encoder& p) {
     EXPECT_EQ(back.elements[i].kind, p.elements[i].kind);
     EXPECT_EQ(back.elements[i].pair.samples, p.elements[i].pair.samples);
   }
-  EXPECT_EQ(back.entries.size(), p.entries.size());
+  EXPECT_EQ(back.instructions.size(), p.instructions.size());
 }
 
 TEST(VccBedEncoder, HandsOutEachUnitLatencyBlocksLater) {

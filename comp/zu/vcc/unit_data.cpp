@@ -67,7 +67,7 @@ std::optional<UnitData> init(uint32_t original_layout, uint32_t block_size) {
 
 bool copy(Encoder& out, const UnitData& unit) {
   out.elements.clear();
-  out.entries.clear();
+  out.instructions.clear();
   if (unit.version_major != kFormatMajor || unit.version_minor > kFormatMinor || unit.group_count > kMaxElements)
     return false;
   if (unit.carrier_instruction_count != 0 && unit.carrier_instructions == nullptr) return false;
@@ -107,10 +107,10 @@ bool copy(Encoder& out, const UnitData& unit) {
       for (uint64_t k = 0; k < g.index_count; ++k) e.triple.samples[k] = static_cast<uint32_t>(g.indices[k]);
     }
   }
-  out.entries.resize(unit.carrier_instruction_count);
+  out.instructions.resize(unit.carrier_instruction_count);
   for (uint64_t i = 0; i < unit.carrier_instruction_count; ++i) {
     const auto& in = unit.carrier_instructions[i];
-    out.entries[i] = {static_cast<uint32_t>(in.channel), static_cast<uint32_t>(in.instruction.opcode),
+    out.instructions[i] = {static_cast<uint32_t>(in.channel), static_cast<uint32_t>(in.instruction.opcode),
                       in.instruction.data};
   }
   // The unit's own facts (its encoder's identity, the room type, the
@@ -119,7 +119,7 @@ bool copy(Encoder& out, const UnitData& unit) {
   // secondary gains and the preset come back from the configuration.
   const uint32_t owner = out.elements.empty() ? 0 : out.elements.front().channel;
   const auto add = [&](const codec::v3::Instruction& in) {
-    out.entries.push_back({owner, static_cast<uint32_t>(in.opcode), in.data});
+    out.instructions.push_back({owner, static_cast<uint32_t>(in.opcode), in.data});
   };
   if (unit.room_type.has_value()) {
     if (unit.room_type.value < 0) return false;
@@ -145,30 +145,30 @@ namespace {
 // their fields (a second, different value of one is refused, as the codec's
 // reader refuses it), every other code is a carrier instruction.
 bool take_entry(UnitData& out, Instructions& instructions, const Entry& entry) {
-  const codec::v3::Instruction in{static_cast<int32_t>(entry.code), entry.value, true};
+  const codec::v3::Instruction in{static_cast<int32_t>(entry.opcode), entry.operand, true};
   const auto set_once = [](auto& field, const auto& value, auto equal) {
     if (field.has_value() && !equal(field.value, value)) return false;
     field = {1, value};
     return true;
   };
-  switch (entry.code) {
+  switch (entry.opcode) {
     case codec::v3::kOpRoomType:
-      if (entry.value > static_cast<uint32_t>(INT32_MAX)) return false;
-      return set_once(out.room_type, static_cast<int32_t>(entry.value), std::equal_to<>());
+      if (entry.operand > static_cast<uint32_t>(INT32_MAX)) return false;
+      return set_once(out.room_type, static_cast<int32_t>(entry.operand), std::equal_to<>());
     case codec::v3::kOpEncoderVersion: {
       const std::optional<codec::v3::VersionBytes> v = codec::v3::encoder_version_of(in);
-      if (!v.has_value() || entry.value >> 24 != 0) return false;
+      if (!v.has_value() || entry.operand >> 24 != 0) return false;
       const vimo_codec_v3_EncoderVersion_t bytes{{v->b0, v->b1, v->b2}};
       return set_once(out.encoder_version, bytes, [](const auto& a, const auto& b) {
         return std::equal(std::begin(a.bytes), std::end(a.bytes), std::begin(b.bytes));
       });
     }
     case codec::v3::kOpEncoderGitHash:
-      return set_once(out.build_identifier, entry.value, std::equal_to<>());
+      return set_once(out.build_identifier, entry.operand, std::equal_to<>());
     default:
       break;
   }
-  if (entry.code >= codec::v3::kOpLoudnessFirst && entry.code <= codec::v3::kOpLoudnessLast) {
+  if (entry.opcode >= codec::v3::kOpLoudnessFirst && entry.opcode <= codec::v3::kOpLoudnessLast) {
     const std::optional<codec::v3::LoudnessEntry> loudness = codec::v3::loudness_of(in);
     if (!loudness.has_value() || out.instruction_count >= std::size(out.instructions)) return false;
     out.instructions[out.instruction_count++] = *loudness;
@@ -176,7 +176,7 @@ bool take_entry(UnitData& out, Instructions& instructions, const Entry& entry) {
   }
   vimo_codec_v3_metadata_CarrierDazaInstruction_t& c = instructions.emplace_back();
   c.channel = static_cast<vimo_channel_Id_t>(entry.channel);
-  c.instruction = {static_cast<vimo_codec_v3_metadata_DazaOpcode_t>(entry.code), entry.value};
+  c.instruction = {static_cast<vimo_codec_v3_metadata_DazaOpcode_t>(entry.opcode), entry.operand};
   return true;
 }
 
@@ -218,8 +218,8 @@ bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payl
     secondary_gains_set = true;
   }
   if (secondary_gains_set) out.secondary_downmix_gains = {1, secondary_gains};
-  instructions.reserve(payload.entries.size());
-  for (const Entry& entry : payload.entries)
+  instructions.reserve(payload.instructions.size());
+  for (const Entry& entry : payload.instructions)
     if (!take_entry(out, instructions, entry)) return false;
   out.carrier_instruction_count = instructions.size();
   out.carrier_instructions = instructions.empty() ? nullptr : instructions.data();

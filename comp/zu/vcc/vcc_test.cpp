@@ -51,7 +51,7 @@ TEST(VccPayload, EmptyPayloadIsOneBit) {
 
 TEST(VccPayload, EntryCountsAndValuesInGroups) {
   payload::Encoder p;
-  p.entries = {{0, 14, 255}};
+  p.instructions = {{0, 14, 255}};
   // Present, count 1 as the group 0 (3 bits), channel 0 Rice k=2, code,
   // value 255 in one 9-bit group.
   EXPECT_EQ(written(p, {}, {}),
@@ -59,20 +59,20 @@ TEST(VccPayload, EntryCountsAndValuesInGroups) {
             "000"
             "000" +
                 field(14, 8) + field(255, 8) + "0");
-  p.entries = {{5, 64, 256}};
+  p.instructions = {{5, 64, 256}};
   EXPECT_EQ(written(p, {}, {}),
             "1"
             "000"
             "1"
             "0" +
                 field(1, 2) + field(64, 8) + field(1, 8) + "1" + field(0, 8) + "0");
-  p.entries.assign(5, {30, 144, 0});
+  p.instructions.assign(5, {30, 144, 0});
   const auto five = written(p, {}, {});
   ASSERT_TRUE(five.has_value());
   EXPECT_EQ(five->substr(0, 7), "1" + field(1, 2) + "1" + field(0, 2) + "0");
   // Refused entries.
   for (payload::Entry bad : {payload::Entry{31, 0, 0}, payload::Entry{0, 5, 0}, payload::Entry{0, 256, 0}}) {
-    p.entries = {bad};
+    p.instructions = {bad};
     EXPECT_EQ(written(p, {}, {}), std::nullopt);
   }
   EXPECT_TRUE(is_valid_code(88));
@@ -174,7 +174,7 @@ TEST(VccPayload, RandomPayloadsCountWhatTheyWrite) {
       order.push_back(static_cast<uint8_t>(i));
     }
     for (uint32_t i = 0, n = rng() % 4; i < n; ++i)
-      p.entries.push_back(
+      p.instructions.push_back(
           {static_cast<uint32_t>(rng() % 32), static_cast<uint32_t>(rng() % 150), static_cast<uint32_t>(rng())});
     written(p, order, {uint64_t{1024}, plan, 4});  // agreement is checked inside
   }
@@ -286,7 +286,7 @@ TEST_F(VccBed, UnitDataListsGroupsByChannelIdAndNeedsTheCarriersCount) {
     e.channel_code = {static_cast<uint32_t>(c), 0, 0};
     p.elements.push_back(e);  // descending ids
   }
-  p.entries = {{1, 64, 300}};
+  p.instructions = {{1, 64, 300}};
   decoder::vcc::Parameters parameters;
   parameters.bed_idx = 0;
   parameters.original_variant_ix = 0;
@@ -306,7 +306,7 @@ TEST_F(VccBed, UnitDataListsGroupsByChannelIdAndNeedsTheCarriersCount) {
   payload::Encoder back;
   ASSERT_TRUE(payload::copy(back, unit));
   EXPECT_EQ(back.elements[0].channel, static_cast<uint32_t>(channel(0).id));
-  EXPECT_EQ(back.entries[0].value, 300U);
+  EXPECT_EQ(back.instructions[0].operand, 300U);
   // Refusals: a payload of the wrong size, a divisor that does not divide
   // the block size, a missing variant or bed.
   payload::Encoder short_one = p;
@@ -336,7 +336,7 @@ TEST_F(VccBed, TheUnitsOwnFactsTravelAsEntries) {
     e.channel_code = {static_cast<uint32_t>(c), 0, 0};
     p.elements.push_back(e);
   }
-  p.entries = {{1, 14, 77}};
+  p.instructions = {{1, 14, 77}};
   decoder::vcc::Parameters parameters;
   parameters.carrier_variant_ix = 1;
   UnitData unit{};
@@ -350,15 +350,15 @@ TEST_F(VccBed, TheUnitsOwnFactsTravelAsEntries) {
   unit.instructions[1] = {3, {0, -1.0f}, {}, {}};
   payload::Encoder carried;
   ASSERT_TRUE(payload::copy(carried, unit));
-  ASSERT_EQ(carried.entries.size(), 6u);
-  EXPECT_EQ(carried.entries[0].code, 14u);
-  for (size_t i = 1; i < carried.entries.size(); ++i) {
-    EXPECT_TRUE(is_valid_code(carried.entries[i].code)) << carried.entries[i].code;
-    EXPECT_EQ(carried.entries[i].channel, static_cast<uint32_t>(channel(0).id));
+  ASSERT_EQ(carried.instructions.size(), 6u);
+  EXPECT_EQ(carried.instructions[0].opcode, 14u);
+  for (size_t i = 1; i < carried.instructions.size(); ++i) {
+    EXPECT_TRUE(is_valid_code(carried.instructions[i].opcode)) << carried.instructions[i].opcode;
+    EXPECT_EQ(carried.instructions[i].channel, static_cast<uint32_t>(channel(0).id));
   }
   // Written and counted alike.
   uint64_t bits = 0;
-  ASSERT_TRUE(payload::count_blocks(bits, carried.entries));
+  ASSERT_TRUE(payload::count_blocks(bits, carried.instructions));
 
   UnitData back{};
   payload::Instructions back_instructions;
@@ -387,11 +387,11 @@ TEST_F(VccBed, TheUnitsOwnFactsTravelAsEntries) {
   for (const auto& r : refused) {
     SCOPED_TRACE(r.name);
     payload::Encoder bad = carried;
-    bad.entries.push_back(r.entry);
+    bad.instructions.push_back(r.entry);
     EXPECT_FALSE(payload::to_unit_data(back, back_instructions, bad, parameters, g.config));
   }
   payload::Encoder again = carried;
-  again.entries.push_back({0, 80, 3});  // the same room type again
+  again.instructions.push_back({0, 80, 3});  // the same room type again
   EXPECT_TRUE(payload::to_unit_data(back, back_instructions, again, parameters, g.config));
   unit.instructions[0].value.minus_infinity = 1;
   EXPECT_FALSE(payload::copy(carried, unit));

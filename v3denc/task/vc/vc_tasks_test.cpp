@@ -88,7 +88,7 @@ TEST(VcSerialize, ElementsInCarrierOrderAndEntries) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    for (uint32_t i = 0; i < c.count; ++i) f.output.unit.entries.push_back(Entry{0, 64, c.value});
+    for (uint32_t i = 0; i < c.count; ++i) f.output.unit.instructions.push_back(Entry{0, 64, c.value});
     ASSERT_TRUE(f.run()) << c.count;
     Bits payload;
     payload.put(6, 4).put(0, 1).put(0, 2).put(6, 4).put(0, 1).put(0, 2);  // two kind-0 elements of 16 bits
@@ -116,7 +116,7 @@ TEST(VcSerialize, Refusals) {
   } cases[] = {
       {"opcode 5",
        [](Fixture& f) {
-         f.output.unit.entries.push_back(Entry{0, 5, 1});
+         f.output.unit.instructions.push_back(Entry{0, 5, 1});
        }},
       {"bit depth 9", [](Fixture& f) { f.output.unit.elements[0].precision = 9; }},
       {"bit depth 26", [](Fixture& f) { f.output.unit.elements[1].precision = 26; }},

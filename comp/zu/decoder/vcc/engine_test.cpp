@@ -410,19 +410,19 @@ TEST(VccProcessor, AReadPayloadReplacesTheHeldOneAndHandsItsStorageBack) {
   pdu::HeldPayload<Payload> held;
   Payload first;
   first.elements.resize(2);
-  first.entries.push_back({1, 2, 3});
+  first.instructions.push_back({1, 2, 3});
   const auto* storage = first.elements.data();
   move_payload(held, std::move(first));
   ASSERT_TRUE(held.has_value);
   EXPECT_EQ(held.value.elements.size(), 2u);
-  EXPECT_EQ(held.value.entries.size(), 1u);
+  EXPECT_EQ(held.value.instructions.size(), 1u);
   Payload second;
   second.elements.resize(1);
   second.bed_index = 4;
   move_payload(held, std::move(second));
   EXPECT_EQ(held.value.elements.size(), 1u);
   EXPECT_EQ(held.value.bed_index, 4u);
-  EXPECT_TRUE(held.value.entries.empty());
+  EXPECT_TRUE(held.value.instructions.empty());
   EXPECT_EQ(second.elements.data(), storage) << "the replaced payload's storage returns to the reading side";
 }
 

@@ -49,7 +49,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
 bool Processor::deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p) {
   if (ctx.config == nullptr) return false;
   p.elements.clear();
-  p.entries.clear();
+  p.instructions.clear();
   p.bed_index = parameters_.bed_idx;
   p.original_variant = parameters_.original_variant_ix;
   p.carrier_variant = parameters_.carrier_variant_ix;
