@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kChannels = 31;
 
-
 bool in(uint32_t mask, int32_t id) {
   return id >= 0 && id < static_cast<int32_t>(kChannels) && ((mask >> id) & 1U) != 0;
 }

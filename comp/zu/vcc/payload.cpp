@@ -64,8 +64,7 @@ bool write_element(Sink& w, const Element& e, const Context& context) {
     default:
       return write_body(w, e.triple, value_bits, context, [&] {
         for (const auto& pair : e.triple.rows)
-          if (!w.write_signed(pair[0], e.triple.row_bits) || !w.write_signed(pair[1], e.triple.row_bits))
-            return false;
+          if (!w.write_signed(pair[0], e.triple.row_bits) || !w.write_signed(pair[1], e.triple.row_bits)) return false;
         return true;
       });
   }

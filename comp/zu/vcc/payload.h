@@ -34,10 +34,10 @@ struct ChannelCode {
 struct PairBody {
   std::array<ChannelCode, 2> channels{};
   std::array<int32_t, 2> coefficients{};  // precision + 1 bits each
-  uint8_t row_bits = 0;              // 0 to 31
-  std::vector<int32_t> rows;  // at most 1023 values of row_bits bits
-  uint8_t rice_k = 0;           // 0 to 15
-  std::vector<uint32_t> samples;  // block size / resample factor values, Rice-coded
+  uint8_t row_bits = 0;                   // 0 to 31
+  std::vector<int32_t> rows;              // at most 1023 values of row_bits bits
+  uint8_t rice_k = 0;                     // 0 to 15
+  std::vector<uint32_t> samples;          // block size / resample factor values, Rice-coded
 };
 
 // Kind 3: three sources, five coefficients, rows of pairs.
@@ -51,7 +51,7 @@ struct TripleBody {
 };
 
 struct Element {
-  uint32_t channel = 0;    // the carrier channel the record describes
+  uint32_t channel = 0;   // the carrier channel the record describes
   uint8_t precision = 0;  // 10 to 25: coefficients take precision + 1 bits
   uint32_t has_code = 0;
   uint8_t code = 0;   // at most 240

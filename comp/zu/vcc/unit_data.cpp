@@ -111,7 +111,7 @@ bool copy(Encoder& out, const UnitData& unit) {
   for (uint64_t i = 0; i < unit.carrier_instruction_count; ++i) {
     const auto& in = unit.carrier_instructions[i];
     out.instructions[i] = {static_cast<uint32_t>(in.channel), static_cast<uint32_t>(in.instruction.opcode),
-                      in.instruction.data};
+                           in.instruction.data};
   }
   // The unit's own facts (its encoder's identity, the room type, the
   // loudness values) travel as entries of their codes, on the first carrier

@@ -78,8 +78,7 @@ bool Serialize::write_() {
             bits_.write(p.quantizer_step_ix, 2, "pcc.quantizer_step_ix") &&
             bits_.write(p.setting_1.has_value() ? 1 : 0, 1, "pcc.has_setting_1");
   // The weighting travels inverted: 1 for weighting 0.
-  if (ok && p.setting_1.has_value())
-    ok = bits_.write(p.setting_1.value == 0 ? 1 : 0, 1, "pcc.setting_1");
+  if (ok && p.setting_1.has_value()) ok = bits_.write(p.setting_1.value == 0 ? 1 : 0, 1, "pcc.setting_1");
   ok = ok && bits_.write(p.setting_2 != 0 ? 1 : 0, 1, "pcc.setting_2");
   for (const auto& element : elements_->elements) ok = ok && bits_.append(element);
   const uint64_t rows = result->flag_shape[0];
