@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(writer.bit_size() <= read_bits, "written no more bits than read");
   uint64_t counted = 0;
   for (const auto& e : payload.elements) check(vcc::payload::write_frames(counted, e, context), "element counts");
-  check(vcc::payload::count_blocks(counted, payload.entries), "entries count");
+  check(vcc::payload::count_blocks(counted, payload.instructions), "instructions count");
   check(counted == writer.bit_size(), "counted as many bits as written");
   return 0;
 }

@@ -12,26 +12,6 @@ namespace {
 
 constexpr uint32_t kChannels = 31;
 
-MixTable make_default_mix_table() {
-  constexpr float g3 = 0.70710677F;
-  constexpr float g45 = 0.59460354F;
-  const struct {
-    uint32_t first, last;
-    float gain;
-  } runs[] = {
-      {0, 1, 1.0F},   {2, 5, g3},       {6, 7, 1.0F},   {8, 11, g3},      {12, 13, 1.0F}, {14, 15, g3},
-      {16, 16, 1.0F}, {17, 19, g45},    {20, 23, 0.5F}, {24, 24, 1.0F},   {25, 27, g45},  {28, 31, 0.5F},
-      {32, 35, g3},   {36, 40, 1.0F},   {41, 42, g3},   {43, 48, 1.0F},   {49, 50, g3},   {51, 58, 1.0F},
-      {59, 60, g3},   {61, 66, 1.0F},   {67, 68, 0.0F}, {69, 70, 1.0F},   {71, 78, g3},   {79, 80, 0.5F},
-      {81, 81, 1.0F}, {82, 85, g3},     {86, 87, 0.0F}, {88, 91, 1.0F},   {92, 97, g3},   {98, 98, 1.0F},
-      {99, 100, g3},  {101, 103, 1.0F}, {104, 105, g3}, {106, 110, 1.0F},
-  };
-  MixTable t{};
-  for (const auto& run : runs)
-    for (uint32_t s = run.first; s <= run.last; ++s) t[s] = run.gain;
-  return t;
-}
-
 bool in(uint32_t mask, int32_t id) {
   return id >= 0 && id < static_cast<int32_t>(kChannels) && ((mask >> id) & 1U) != 0;
 }
@@ -59,8 +39,31 @@ bool row_of(Mix& mix, const DownmixPlan& plan, const MixTable& gains, int32_t x)
 
 }  // namespace
 
+void default_mix_table_init(MixTable& table) {
+  constexpr float g3 = 0.70710677F;
+  constexpr float g45 = 0.59460354F;
+  const struct {
+    uint32_t first, last;
+    float gain;
+  } runs[] = {
+      {0, 1, 1.0F},   {2, 5, g3},       {6, 7, 1.0F},   {8, 11, g3},      {12, 13, 1.0F}, {14, 15, g3},
+      {16, 16, 1.0F}, {17, 19, g45},    {20, 23, 0.5F}, {24, 24, 1.0F},   {25, 27, g45},  {28, 31, 0.5F},
+      {32, 35, g3},   {36, 40, 1.0F},   {41, 42, g3},   {43, 48, 1.0F},   {49, 50, g3},   {51, 58, 1.0F},
+      {59, 60, g3},   {61, 66, 1.0F},   {67, 68, 0.0F}, {69, 70, 1.0F},   {71, 78, g3},   {79, 80, 0.5F},
+      {81, 81, 1.0F}, {82, 85, g3},     {86, 87, 0.0F}, {88, 91, 1.0F},   {92, 97, g3},   {98, 98, 1.0F},
+      {99, 100, g3},  {101, 103, 1.0F}, {104, 105, g3}, {106, 110, 1.0F},
+  };
+  table = MixTable{};
+  for (const auto& run : runs)
+    for (uint32_t s = run.first; s <= run.last; ++s) table[s] = run.gain;
+}
+
 const MixTable& default_mix_table() {
-  static const MixTable table = make_default_mix_table();
+  static const MixTable table = [] {
+    MixTable t;
+    default_mix_table_init(t);
+    return t;
+  }();
   return table;
 }
 

@@ -12,8 +12,11 @@ namespace vimo::layout {
 inline constexpr uint32_t kMixTableSize = 111;
 using MixTable = std::array<float, kMixTableSize>;
 
-// The default gains of the fold steps, indexed by a step's slot; built once.
+// The default gains of the fold steps, indexed by a step's slot; built once
+// on first use by default_mix_table_init, which fills a table of the caller's
+// (one to adjust) with the same gains.
 const MixTable& default_mix_table();
+void default_mix_table_init(MixTable& table);
 
 struct MixEntry {
   int32_t source;

@@ -69,6 +69,20 @@ TEST(LayoutMix, ApplyInt32Saturates) {
   EXPECT_EQ(ch[4][0], 0);
 }
 
+// A caller's own copy starts from exactly the shared gains, whatever the
+// table held before.
+TEST(LayoutMix, DefaultTableGains) {
+  MixTable own;
+  own.fill(-7.0F);
+  default_mix_table_init(own);
+  EXPECT_EQ(own, default_mix_table());
+  const struct {
+    uint32_t slot;
+    float gain;
+  } cases[] = {{79, 0.5F}, {80, 0.5F}, {90, 1.0F}, {91, 1.0F}, {96, g3}, {97, g3}, {17, 0.59460354F}, {67, 0.0F}};
+  for (const auto& c : cases) EXPECT_EQ(own[c.slot], c.gain) << c.slot;
+}
+
 TEST(LayoutMix, TranscoderFilterIsSymmetric) {
   const FilterTable filter = transcoder_filter();
   ASSERT_EQ(filter.count, 26u);

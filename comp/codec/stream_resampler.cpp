@@ -278,7 +278,7 @@ vimo_ReturnCode_t Down::initialize(uint32_t carrier_layout, uint32_t input_rate,
   threads_ = threads.value_or(4);
   transcoding_ = transcoding;
   block_size_ = 0;
-  decoder_block_size_ = 0;
+  previous_block_size_ = 0;
   last_original_layout_ = last_target_layout_ = 0;
   design_branches(0, 1, 1.0);
   if (transcoding && (!input_fifo_.reset(carrier_layout, 2048, input_rate, 0) ||
@@ -314,8 +314,8 @@ vimo_ReturnCode_t Down::transcode_unit(const View& u1, View& u2) {
   const uint64_t L = block_size_;
   const auto rate = static_cast<uint32_t>(input_rate_);
   if (u1.count != 2 * L || u1.rate != rate || u2.count != L || u2.rate != rate / 2) return kFailed;
-  if (L != decoder_block_size_) {
-    decoder_block_size_ = L;
+  if (L != previous_block_size_) {
+    previous_block_size_ = L;
     VIMO_RETURN_IF_ERROR(prepare_units(L, rate, static_cast<uint32_t>(2 * L), static_cast<uint32_t>(L), rate / 2));
   }
   uint32_t first = 0;
@@ -376,7 +376,7 @@ vimo_ReturnCode_t Up::initialize(uint32_t carrier_layout, uint32_t input_rate, u
   input_rate_ = input_rate;
   quality_ = quality;
   threads_ = threads.value_or(4);
-  decoder_block_size_ = 0;
+  previous_block_size_ = 0;
   last_original_layout_ = last_target_layout_ = 0;
   design_branches(1, 0, 2.0);
   return VIMO_RC_OK;
@@ -408,8 +408,8 @@ vimo_ReturnCode_t Up::interpolate(const View& in, View& out, uint32_t mask) {
 vimo_ReturnCode_t Up::transcode_unit(const View& in, View& out) {
   const uint64_t L = in.count;
   const auto rate = static_cast<uint32_t>(input_rate_);
-  if (L != decoder_block_size_) {
-    decoder_block_size_ = L;
+  if (L != previous_block_size_) {
+    previous_block_size_ = L;
     VIMO_RETURN_IF_ERROR(prepare_units(L, in.rate, static_cast<uint32_t>(L), static_cast<uint32_t>(2 * L), 2 * rate));
   }
   uint32_t original = 0;

@@ -114,7 +114,7 @@ class Interface {
   uint32_t threads_ = 4;
   uint32_t last_original_layout_ = 0;
   uint32_t last_target_layout_ = 0;
-  uint64_t decoder_block_size_ = 0;
+  uint64_t previous_block_size_ = 0;
   std::unique_ptr<unit::decoder::Decoder> decoder_;
   std::unique_ptr<unit::encoder::Encoder> encoder_;
   uint64_t encoder_block_size_ = 0;

@@ -174,11 +174,11 @@ void write_pcc(Json& j, const ::vimo::zu::decoder::parametric::PccPayload& p) {
   const auto& q = p.parameters;
   s << "{\"frequency_high\":" << q.is_frequency_resolution_high << ",\"time_high\":" << q.is_time_resolution_high
     << ",\"quantizer_step\":" << q.quantizer_step_ix << ",\"upmix_weighting\":";
-  if (q.upmix_weighting.has_value())
-    s << q.upmix_weighting.value;
+  if (q.setting_1.has_value())
+    s << q.setting_1.value;
   else
     s << "null";
-  s << ",\"alternate_decorrelation\":" << q.alternate_decorrelation << ",\"gain_shape\":";
+  s << ",\"alternate_decorrelation\":" << q.setting_2 << ",\"gain_shape\":";
   j.list(p.gains.gain_shape.data(), 3);
   s << ",\"gain_indices\":";
   j.list(p.gains.gain_indices.data(), p.gains.gain_indices.size());

@@ -134,8 +134,8 @@ TEST(CodedUnits, VccBlocksWriteTheirAccountedSize) {
   vcc.carrier_variant = 1;
   vcc.elements.resize(1);
   vcc.elements[0].channel = b.g.config.data.beds.data[0].config.channels.channels.data[0].id;
-  vcc.elements[0].width_code = 12;
-  vcc.entries = {{3, 100, 300}};
+  vcc.elements[0].precision = 12;
+  vcc.instructions = {{3, 100, 300}};
   const uint64_t vcc_streams[] = {1};
   const PduList pdus = {std::make_shared<pdu::generation::awc::PDU>(std::move(awc), awc_streams, 1),
                         std::make_shared<pdu::transformation::vcc::PDU>(std::move(vcc), vcc_streams)};

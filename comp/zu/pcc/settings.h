@@ -20,11 +20,13 @@ struct Settings {
 };
 
 struct Parameters {
-  uint32_t is_frequency_resolution_high = 0;   // fine band table
-  uint32_t is_time_resolution_high = 0;        // frame length 512 instead of 1024
-  uint32_t quantizer_step_ix = 0;              // 0 to 3
-  vimo::Optional<uint32_t> upmix_weighting{};  // for the decoding side
-  uint32_t alternate_decorrelation = 0;        // for the decoding side
+  uint32_t is_frequency_resolution_high = 0;  // fine band table
+  uint32_t is_time_resolution_high = 0;       // frame length 512 instead of 1024
+  uint32_t quantizer_step_ix = 0;             // 0 to 3
+  // For the decoding side only: setting_1 is the optional upmix weighting,
+  // setting_2 non-zero selects the smoothed decorrelation phase table.
+  vimo::Optional<uint32_t> setting_1{};
+  uint32_t setting_2 = 0;
   bool coherence_analysis = false;
 };
 

@@ -30,26 +30,26 @@ template <typename Sink, typename Body, typename Table>
 bool write_body(Sink& w, const Body& body, uint32_t value_bits, const Context& context, Table&& write_table) {
   const uint64_t F = context.resample_factor;
   if (!context.block_size.has_value() || F == 0 || *context.block_size % F != 0 ||
-      body.sample_values.size() != *context.block_size / F)
+      body.samples.size() != *context.block_size / F)
     return false;
   for (const ChannelCode& c : body.channels)
     if (!write_channel_code(w, c)) return false;
-  for (int32_t weight : body.weights)
-    if (!w.write_signed(weight, value_bits)) return false;
-  if (body.table_width > 31 || body.table.size() > kMaxTable) return false;
-  if (!w.write_uint(body.table_width, 5) || !w.write_uint(body.table.size(), 10) || !write_table()) return false;
-  if (body.rice_parameter > 15 || !w.write_uint(body.rice_parameter, 4)) return false;
-  for (uint32_t v : body.sample_values)
-    if (!w.write_rice(v, body.rice_parameter)) return false;
+  for (int32_t coefficient : body.coefficients)
+    if (!w.write_signed(coefficient, value_bits)) return false;
+  if (body.row_bits > 31 || body.rows.size() > kMaxTable) return false;
+  if (!w.write_uint(body.row_bits, 5) || !w.write_uint(body.rows.size(), 10) || !write_table()) return false;
+  if (body.rice_k > 15 || !w.write_uint(body.rice_k, 4)) return false;
+  for (uint32_t v : body.samples)
+    if (!w.write_rice(v, body.rice_k)) return false;
   return true;
 }
 
 template <typename Sink>
 bool write_element(Sink& w, const Element& e, const Context& context) {
-  if (e.width_code < 10 || e.width_code > 25 || !w.write_uint(e.width_code - 10u, 4)) return false;
+  if (e.precision < 10 || e.precision > 25 || !w.write_uint(e.precision - 10u, 4)) return false;
   if (!write_code(w, e.has_code, e.code) || e.kind > 3 || !w.write_uint(e.kind, 2)) return false;
   // The value width holds for this element's body only.
-  const uint32_t value_bits = e.width_code + 1u;
+  const uint32_t value_bits = e.precision + 1u;
   switch (e.kind) {
     case 0:
       return true;
@@ -57,15 +57,14 @@ bool write_element(Sink& w, const Element& e, const Context& context) {
       return write_channel_code(w, e.channel_code);
     case 2:
       return write_body(w, e.pair, value_bits, context, [&] {
-        for (int32_t v : e.pair.table)
-          if (!w.write_signed(v, e.pair.table_width)) return false;
+        for (int32_t v : e.pair.rows)
+          if (!w.write_signed(v, e.pair.row_bits)) return false;
         return true;
       });
     default:
       return write_body(w, e.triple, value_bits, context, [&] {
-        for (const auto& pair : e.triple.table)
-          if (!w.write_signed(pair[0], e.triple.table_width) || !w.write_signed(pair[1], e.triple.table_width))
-            return false;
+        for (const auto& pair : e.triple.rows)
+          if (!w.write_signed(pair[0], e.triple.row_bits) || !w.write_signed(pair[1], e.triple.row_bits)) return false;
         return true;
       });
   }
@@ -78,8 +77,8 @@ bool write_entries(Sink& w, const std::vector<Entry>& entries) {
   if (!w.write_varint(entries.size() - 1, 2)) return false;
   for (const Entry& entry : entries) {
     if (entry.channel > kMaxChannel || !w.write_rice(entry.channel, 2)) return false;
-    if (entry.code > 255 || !is_valid_code(entry.code) || !w.write_uint(entry.code, 8)) return false;
-    if (!w.write_varint(entry.value, 8)) return false;
+    if (entry.opcode > 255 || !is_valid_code(entry.opcode) || !w.write_uint(entry.opcode, 8)) return false;
+    if (!w.write_varint(entry.operand, 8)) return false;
   }
   return true;
 }
@@ -108,7 +107,7 @@ bool write(Sink& w, const Encoder& payload, std::span<const uint8_t> order, cons
     const Element& e = payload.elements[order[i]];
     if (e.channel != context.carrier_channels[i] || !write_element(w, e, context)) return false;
   }
-  return write_entries(w, payload.entries);
+  return write_entries(w, payload.instructions);
 }
 
 bool write_frames(uint64_t& bits, const Element& element, const Context& context) {

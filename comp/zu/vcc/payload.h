@@ -1,7 +1,7 @@
 #pragma once
 // The vcc payload: one record per carrier channel of a bed (its value width,
 // an optional code and a body of kind 0 to 3) in the plan's channel order,
-// then an optional list of coded entries. One writer over both sinks, so the
+// then an optional list of instructions. One writer over both sinks, so the
 // counted size makes the same checks as the writing.
 
 #include <array>
@@ -30,29 +30,29 @@ struct ChannelCode {
   uint8_t code = 0;  // at most 240
 };
 
-// Kind 2: two channels, two weights, a table of single values.
+// Kind 2: two sources, two coefficients, rows of single values.
 struct PairBody {
   std::array<ChannelCode, 2> channels{};
-  std::array<int32_t, 2> weights{};     // width_code + 1 bits each
-  uint8_t table_width = 0;              // 0 to 31
-  std::vector<int32_t> table;           // at most 1023 values of table_width bits
-  uint8_t rice_parameter = 0;           // 0 to 15
-  std::vector<uint32_t> sample_values;  // block size / resample factor values, Rice-coded
+  std::array<int32_t, 2> coefficients{};  // precision + 1 bits each
+  uint8_t row_bits = 0;                   // 0 to 31
+  std::vector<int32_t> rows;              // at most 1023 values of row_bits bits
+  uint8_t rice_k = 0;                     // 0 to 15
+  std::vector<uint32_t> samples;          // block size / resample factor values, Rice-coded
 };
 
-// Kind 3: three channels, five weights, a table of pairs.
+// Kind 3: three sources, five coefficients, rows of pairs.
 struct TripleBody {
   std::array<ChannelCode, 3> channels{};
-  std::array<int32_t, 5> weights{};
-  uint8_t table_width = 0;
-  std::vector<std::array<int32_t, 2>> table;  // at most 1023 pairs
-  uint8_t rice_parameter = 0;
-  std::vector<uint32_t> sample_values;
+  std::array<int32_t, 5> coefficients{};
+  uint8_t row_bits = 0;
+  std::vector<std::array<int32_t, 2>> rows;  // at most 1023 pairs
+  uint8_t rice_k = 0;
+  std::vector<uint32_t> samples;
 };
 
 struct Element {
-  uint32_t channel = 0;    // the carrier channel the record describes
-  uint8_t width_code = 0;  // 10 to 25: weights take width_code + 1 bits
+  uint32_t channel = 0;   // the carrier channel the record describes
+  uint8_t precision = 0;  // 10 to 25: coefficients take precision + 1 bits
   uint32_t has_code = 0;
   uint8_t code = 0;   // at most 240
   uint32_t kind = 0;  // 0 nothing, 1 channel_code, 2 pair, 3 triple
@@ -61,10 +61,11 @@ struct Element {
   TripleBody triple;
 };
 
+// One carrier instruction.
 struct Entry {
   uint32_t channel = 0;  // 0 to 30
-  uint32_t code = 0;     // an accepted code
-  uint32_t value = 0;    // in 8-bit groups
+  uint32_t opcode = 0;   // an accepted code
+  uint32_t operand = 0;  // in 8-bit groups
 };
 
 inline constexpr uint64_t kMaxElements = 8;
@@ -72,7 +73,7 @@ inline constexpr uint64_t kMaxElements = 8;
 // What the vcc PDU carries for one bed.
 struct Encoder {
   std::vector<Element> elements;  // at most 8, one per carrier channel
-  std::vector<Entry> entries;
+  std::vector<Entry> instructions;
   uint32_t bed_index = 0;
   uint32_t original_variant = 0;
   uint32_t carrier_variant = 0;
@@ -93,7 +94,7 @@ struct Context {
 [[nodiscard]] bool order_elements(const Encoder& payload, std::span<const uint32_t> plan,
                                   std::array<uint8_t, kMaxElements>& order);
 
-// The elements in `order`, then the entries. False on any check.
+// The elements in `order`, then the instructions. False on any check.
 template <typename Sink>
 [[nodiscard]] bool write(Sink& w, const Encoder& payload, std::span<const uint8_t> order, const Context& context);
 
@@ -101,7 +102,7 @@ template <typename Sink>
 // gives the block size and rate divisor), or of the entry list, to `bits`;
 // false, and `bits` unchanged, on the first field the writer would refuse.
 [[nodiscard]] bool write_frames(uint64_t& bits, const Element& element, const Context& context);
-[[nodiscard]] bool count_blocks(uint64_t& bits, const std::vector<Entry>& entries);
+[[nodiscard]] bool count_blocks(uint64_t& bits, const std::vector<Entry>& instructions);
 
 }  // namespace payload
 }  // namespace vimo::zu::vcc

@@ -34,30 +34,32 @@ bool bits_left_at_least(const Reader& r, uint64_t n) {
 }
 
 // The parts kinds 2 and 3 share around their tables.
+// The coefficients are signed fields of word_length + 1 bits.
 template <typename Body, typename ReadTable>
-bool read_body(Reader& r, Body& body, uint32_t value_bits, uint64_t samples, ReadTable&& read_table) {
+bool read_body(Reader& r, Body& body, uint32_t word_length, uint64_t samples, ReadTable&& read_table) {
   for (payload::ChannelCode& c : body.channels)
     if (!read_channel_code(r, c)) return false;
-  for (int32_t& weight : body.weights)
-    if (!r.read_signed(value_bits, weight)) return false;
-  uint32_t width = 0;
+  for (int32_t& coefficient : body.coefficients)
+    if (!r.read_signed(word_length + 1, coefficient)) return false;
+  uint32_t term_width = 0;
   uint32_t count = 0;
-  if (!r.read_guarded(5, width) || !r.read_guarded(10, count)) return false;
-  body.table_width = static_cast<uint8_t>(width);
-  if (!read_table(width, count)) return false;
-  uint32_t k = 0;
-  if (!r.read_guarded(4, k)) return false;
-  body.rice_parameter = static_cast<uint8_t>(k);
-  // Every Rice value takes at least k + 1 bits.
-  if (!bits_left_at_least(r, samples * (k + 1))) return false;
-  body.sample_values.assign(samples, 0);
-  return r.read_rice_values(k, body.sample_values.data(), samples);
+  if (!r.read_guarded(5, term_width) || !r.read_guarded(10, count)) return false;
+  body.row_bits = static_cast<uint8_t>(term_width);
+  if (!read_table(term_width, count)) return false;
+  uint32_t rice_parameter = 0;
+  if (!r.read_guarded(4, rice_parameter)) return false;
+  body.rice_k = static_cast<uint8_t>(rice_parameter);
+  // Every Rice value takes at least rice_parameter + 1 bits.
+  if (!bits_left_at_least(r, samples * (rice_parameter + 1))) return false;
+  body.samples.assign(samples, 0);
+  return r.read_rice_values(rice_parameter, body.samples.data(), samples);
 }
 
 bool read_element(Reader& r, payload::Element& e, const payload::Context& context) {
-  uint32_t width = 0;
-  if (!r.read_guarded(4, width)) return false;
-  e.width_code = static_cast<uint8_t>(width + 10);
+  uint32_t length_code = 0;
+  if (!r.read_guarded(4, length_code)) return false;
+  const uint32_t word_length = length_code + 10;
+  e.precision = static_cast<uint8_t>(word_length);
   if (!read_code(r, e.has_code, e.code)) return false;
   if (!r.read_guarded(2, e.kind)) return false;
   if (e.kind == 0) return true;
@@ -65,23 +67,22 @@ bool read_element(Reader& r, payload::Element& e, const payload::Context& contex
   const uint64_t F = context.resample_factor;
   if (!context.block_size.has_value() || F == 0 || *context.block_size % F != 0) return false;
   const uint64_t samples = *context.block_size / F;
-  const uint32_t value_bits = e.width_code + 1u;
   if (e.kind == 2) {
-    return read_body(r, e.pair, value_bits, samples, [&](uint32_t width_bits, uint32_t count) {
-      if (count > kMaxTable || !bits_left_at_least(r, uint64_t{count} * width_bits)) return false;
-      e.pair.table.assign(count, 0);
-      if (width_bits == 0) return true;
-      for (int32_t& v : e.pair.table)
-        if (!r.read_signed(width_bits, v)) return false;
+    return read_body(r, e.pair, word_length, samples, [&](uint32_t term_width, uint32_t count) {
+      if (count > kMaxTable || !bits_left_at_least(r, uint64_t{count} * term_width)) return false;
+      e.pair.rows.assign(count, 0);
+      if (term_width == 0) return true;
+      for (int32_t& v : e.pair.rows)
+        if (!r.read_signed(term_width, v)) return false;
       return true;
     });
   }
-  return read_body(r, e.triple, value_bits, samples, [&](uint32_t width_bits, uint32_t count) {
-    if (count > kMaxTable || !bits_left_at_least(r, uint64_t{count} * 2 * width_bits)) return false;
-    e.triple.table.assign(count, {0, 0});
-    if (width_bits == 0) return true;
-    for (auto& pair : e.triple.table)
-      if (!r.read_signed(width_bits, pair[0]) || !r.read_signed(width_bits, pair[1])) return false;
+  return read_body(r, e.triple, word_length, samples, [&](uint32_t term_width, uint32_t count) {
+    if (count > kMaxTable || !bits_left_at_least(r, uint64_t{count} * 2 * term_width)) return false;
+    e.triple.rows.assign(count, {0, 0});
+    if (term_width == 0) return true;
+    for (auto& pair : e.triple.rows)
+      if (!r.read_signed(term_width, pair[0]) || !r.read_signed(term_width, pair[1])) return false;
     return true;
   });
 }
@@ -90,7 +91,7 @@ bool read_element(Reader& r, payload::Element& e, const payload::Context& contex
 
 bool read_vcc_payload(Reader& r, payload::Encoder& out, const payload::Context& context) {
   out.elements.clear();
-  out.entries.clear();
+  out.instructions.clear();
   const uint64_t n = context.carrier_channels.size();
   if (n > payload::kMaxElements) return false;
   out.elements.resize(n);
@@ -106,14 +107,14 @@ bool read_vcc_payload(Reader& r, payload::Encoder& out, const payload::Context& 
   // An entry takes at least 3 + 8 + 9 bits.
   if (count_minus_one >= static_cast<uint64_t>(INT32_MAX) || !bits_left_at_least(r, (count_minus_one + 1) * 20))
     return false;
-  out.entries.assign(count_minus_one + 1, {});
-  for (payload::Entry& entry : out.entries) {
+  out.instructions.assign(count_minus_one + 1, {});
+  for (payload::Entry& entry : out.instructions) {
     uint32_t code = 0;
     uint64_t value = 0;
     if (!read_channel(r, entry.channel) || !r.read_guarded(8, code) || !is_valid_code(code)) return false;
     if (!r.read_group_number(8, value) || value > UINT32_MAX) return false;
-    entry.code = code;
-    entry.value = static_cast<uint32_t>(value);
+    entry.opcode = code;
+    entry.operand = static_cast<uint32_t>(value);
   }
   return true;
 }

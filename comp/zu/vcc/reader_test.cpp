@@ -45,7 +45,7 @@ void expect_same(const payload::Encoder& a, const payload::Encoder& b) {
     const payload::Element& x = a.elements[i];
     const payload::Element& y = b.elements[i];
     EXPECT_EQ(x.channel, y.channel);
-    EXPECT_EQ(x.width_code, y.width_code);
+    EXPECT_EQ(x.precision, y.precision);
     EXPECT_EQ(x.has_code, y.has_code);
     if (x.has_code) {
       EXPECT_EQ(x.code, y.code);
@@ -56,25 +56,25 @@ void expect_same(const payload::Encoder& a, const payload::Encoder& b) {
     }
     if (x.kind == 2) {
       for (int k = 0; k < 2; ++k) EXPECT_TRUE(same(x.pair.channels[k], y.pair.channels[k]));
-      EXPECT_EQ(x.pair.weights, y.pair.weights);
-      EXPECT_EQ(x.pair.table_width, y.pair.table_width);
-      EXPECT_EQ(x.pair.table, y.pair.table);
-      EXPECT_EQ(x.pair.rice_parameter, y.pair.rice_parameter);
-      EXPECT_EQ(x.pair.sample_values, y.pair.sample_values);
+      EXPECT_EQ(x.pair.coefficients, y.pair.coefficients);
+      EXPECT_EQ(x.pair.row_bits, y.pair.row_bits);
+      EXPECT_EQ(x.pair.rows, y.pair.rows);
+      EXPECT_EQ(x.pair.rice_k, y.pair.rice_k);
+      EXPECT_EQ(x.pair.samples, y.pair.samples);
     }
     if (x.kind == 3) {
       for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(x.triple.channels[k], y.triple.channels[k]));
-      EXPECT_EQ(x.triple.weights, y.triple.weights);
-      EXPECT_EQ(x.triple.table, y.triple.table);
-      EXPECT_EQ(x.triple.rice_parameter, y.triple.rice_parameter);
-      EXPECT_EQ(x.triple.sample_values, y.triple.sample_values);
+      EXPECT_EQ(x.triple.coefficients, y.triple.coefficients);
+      EXPECT_EQ(x.triple.rows, y.triple.rows);
+      EXPECT_EQ(x.triple.rice_k, y.triple.rice_k);
+      EXPECT_EQ(x.triple.samples, y.triple.samples);
     }
   }
-  ASSERT_EQ(a.entries.size(), b.entries.size());
-  for (uint64_t i = 0; i < a.entries.size(); ++i) {
-    EXPECT_EQ(a.entries[i].channel, b.entries[i].channel);
-    EXPECT_EQ(a.entries[i].code, b.entries[i].code);
-    EXPECT_EQ(a.entries[i].value, b.entries[i].value);
+  ASSERT_EQ(a.instructions.size(), b.instructions.size());
+  for (uint64_t i = 0; i < a.instructions.size(); ++i) {
+    EXPECT_EQ(a.instructions[i].channel, b.instructions[i].channel);
+    EXPECT_EQ(a.instructions[i].opcode, b.instructions[i].opcode);
+    EXPECT_EQ(a.instructions[i].operand, b.instructions[i].operand);
   }
 }
 
@@ -82,10 +82,10 @@ payload::Element random_element(std::mt19937& rng, uint32_t channel, uint64_t sa
   payload::Element e;
   e.channel = channel;
   e.kind = rng() % 4;
-  e.width_code = static_cast<uint8_t>(10 + rng() % 16);
+  e.precision = static_cast<uint8_t>(10 + rng() % 16);
   e.has_code = rng() % 2;
   e.code = static_cast<uint8_t>(rng() % 241);
-  const int32_t half = 1 << e.width_code;  // weights take width_code + 1 bits
+  const int32_t half = 1 << e.precision;  // coefficients take precision + 1 bits
   auto weight = [&] { return static_cast<int32_t>(rng() % (2 * half)) - half; };
   auto code = [&] {
     return payload::ChannelCode{static_cast<uint32_t>(rng() % 31), static_cast<uint32_t>(rng() % 2),
@@ -93,19 +93,19 @@ payload::Element random_element(std::mt19937& rng, uint32_t channel, uint64_t sa
   };
   e.channel_code = code();
   e.pair.channels = {code(), code()};
-  e.pair.weights = {weight(), weight()};
-  e.pair.table_width = static_cast<uint8_t>(rng() % 6);
-  const int32_t th = e.pair.table_width == 0 ? 0 : 1 << (e.pair.table_width - 1);
+  e.pair.coefficients = {weight(), weight()};
+  e.pair.row_bits = static_cast<uint8_t>(rng() % 6);
+  const int32_t th = e.pair.row_bits == 0 ? 0 : 1 << (e.pair.row_bits - 1);
   auto row = [&] { return th == 0 ? 0 : static_cast<int32_t>(rng() % (2 * th)) - th; };
-  for (uint32_t i = 0, n = rng() % 20; i < n; ++i) e.pair.table.push_back(row());
-  e.pair.rice_parameter = static_cast<uint8_t>(rng() % 16);
-  for (uint64_t i = 0; i < samples; ++i) e.pair.sample_values.push_back(rng() % 5000);
+  for (uint32_t i = 0, n = rng() % 20; i < n; ++i) e.pair.rows.push_back(row());
+  e.pair.rice_k = static_cast<uint8_t>(rng() % 16);
+  for (uint64_t i = 0; i < samples; ++i) e.pair.samples.push_back(rng() % 5000);
   e.triple.channels = {code(), code(), code()};
-  for (auto& w : e.triple.weights) w = weight();
-  e.triple.table_width = e.pair.table_width;
-  for (uint32_t i = 0, n = rng() % 20; i < n; ++i) e.triple.table.push_back({row(), row()});
-  e.triple.rice_parameter = static_cast<uint8_t>(rng() % 16);
-  e.triple.sample_values = e.pair.sample_values;
+  for (auto& w : e.triple.coefficients) w = weight();
+  e.triple.row_bits = e.pair.row_bits;
+  for (uint32_t i = 0, n = rng() % 20; i < n; ++i) e.triple.rows.push_back({row(), row()});
+  e.triple.rice_k = static_cast<uint8_t>(rng() % 16);
+  e.triple.samples = e.pair.samples;
   return e;
 }
 
@@ -127,7 +127,7 @@ TEST(VccReader, RandomPayloadsComeBackAsWritten) {
       uint32_t code = 0;
       do code = rng() % 145;
       while (!is_valid_code(code));
-      p.entries.push_back({static_cast<uint32_t>(rng() % 31), code, static_cast<uint32_t>(rng() >> (rng() % 32))});
+      p.instructions.push_back({static_cast<uint32_t>(rng() % 31), code, static_cast<uint32_t>(rng() >> (rng() % 32))});
     }
     const payload::Context context{block, carrier, divisor};
     schema::BitWriter w;
@@ -135,7 +135,7 @@ TEST(VccReader, RandomPayloadsComeBackAsWritten) {
     // The size side counts the bits written.
     uint64_t bits = 0;
     for (const payload::Element& e : p.elements) ASSERT_TRUE(payload::write_frames(bits, e, context));
-    ASSERT_TRUE(payload::count_blocks(bits, p.entries));
+    ASSERT_TRUE(payload::count_blocks(bits, p.instructions));
     EXPECT_EQ(bits, w.bit_size());
     std::vector<uint8_t> bytes(w.byte_size() + bitstream::Reader::kZeroTail, 0);
     std::copy(w.data(), w.data() + w.byte_size(), bytes.begin());
@@ -155,7 +155,7 @@ TEST(VccReader, SmallFieldVectors) {
   // Width code 1111 is 25; kind 1; source id as the Rice code 111 0 11 =
   // 4 x 3 + 3 = 15; no codes; no entries.
   EXPECT_TRUE(read_bits(field(15, 4) + "0" + field(1, 2) + "1110" + field(3, 2) + "0" + "0", out, context));
-  EXPECT_EQ(out.elements[0].width_code, 25);
+  EXPECT_EQ(out.elements[0].precision, 25);
   EXPECT_EQ(out.elements[0].channel, 4U);
   EXPECT_EQ(out.elements[0].channel_code.channel, 15U);
   // Seven ones and 3: channel 31 is refused.
@@ -181,9 +181,9 @@ TEST(VccReader, BodiesTakeTheirSampleCountFromBlockAndDivisor) {
   };
   payload::Encoder out;
   ASSERT_TRUE(read_bits(body(500), out, {uint64_t{1000}, one, 2}));
-  EXPECT_EQ(out.elements[0].pair.sample_values.size(), 500U);
-  EXPECT_EQ(out.elements[0].pair.weights[1], -1);
-  EXPECT_EQ(out.elements[0].pair.table, (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(out.elements[0].pair.samples.size(), 500U);
+  EXPECT_EQ(out.elements[0].pair.coefficients[1], -1);
+  EXPECT_EQ(out.elements[0].pair.rows, (std::vector<int32_t>{0, 0, 0}));
   EXPECT_TRUE(read_bits(body(250), out, {uint64_t{1000}, one, 4}));
   EXPECT_FALSE(read_bits(body(250), out, {uint64_t{1002}, one, 4})) << "1002 is no multiple of 4";
   EXPECT_FALSE(read_bits(body(250), out, {uint64_t{1000}, one, 0}));

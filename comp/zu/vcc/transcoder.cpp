@@ -157,7 +157,8 @@ bool TransCoder::fill(Slot& slot, const UnitData& unit, const TranscodePlan& pla
   slot.payload.resample_factor = 1;
   slot.original_layout = unit.original_layout;
   slot.native_content = unit.native_content;
-  if (unit.secondary_downmix_gains.has_value()) slot.secondary_gains = unit.secondary_downmix_gains.value;
+  slot.secondary_gains_set = unit.secondary_downmix_gains.has_value();
+  if (slot.secondary_gains_set) slot.secondary_gains = unit.secondary_downmix_gains.value;
   if (unit.preset_strength.has_value()) slot.extension = unit.preset_strength.value;
   return true;
 }
@@ -256,8 +257,8 @@ vimo_ReturnCode_t TransCoder::process(schema::Editor& config, const TranscodePla
   }
   const Slot& slot = ring_[read_count_ % ring_.size()];
   if (!slot.filled || slot.original_layout != original_layout_) return kFailed;
-  if (slot.secondary_gains.has_value()) {
-    gains_ = *slot.secondary_gains;
+  if (slot.secondary_gains_set) {
+    gains_ = slot.secondary_gains;
     gains_set_ = true;
   }
   vimo_zu_schema_BedConfigChannels_t* bed = channel_bed(config.config, plan.bed_idx);

@@ -98,7 +98,8 @@ class TransCoder {
     // What the configuration takes from the unit.
     uint32_t original_layout = 0;
     int32_t native_content = 0;
-    std::optional<vimo_codec_v3_SecondaryGains_t> secondary_gains;
+    bool secondary_gains_set = false;
+    vimo_codec_v3_SecondaryGains_t secondary_gains{};
     std::optional<vimo_codec_v3_metadata_PresetStrength_t> extension;
   };
   // Empties the slot and fills it from `unit` with the plan's indices.

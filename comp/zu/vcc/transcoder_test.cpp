@@ -54,9 +54,9 @@ void expect_round_trip(const payload::Encoder& p) {
   ASSERT_EQ(back.elements.size(), p.elements.size());
   for (uint64_t i = 0; i < p.elements.size(); ++i) {
     EXPECT_EQ(back.elements[i].kind, p.elements[i].kind);
-    EXPECT_EQ(back.elements[i].pair.sample_values, p.elements[i].pair.sample_values);
+    EXPECT_EQ(back.elements[i].pair.samples, p.elements[i].pair.samples);
   }
-  EXPECT_EQ(back.entries.size(), p.entries.size());
+  EXPECT_EQ(back.instructions.size(), p.instructions.size());
 }
 
 TEST(VccTransCoderEncodeBed, HandsOutEachUnitLatencyBlocksLater) {
@@ -85,7 +85,7 @@ TEST(VccTransCoderEncodeBed, HandsOutEachUnitLatencyBlocksLater) {
     ASSERT_EQ(handed[k].elements.size(), 1U);
     EXPECT_EQ(handed[k].elements[0].channel, 2U);
     EXPECT_EQ(handed[k].elements[0].kind, 2U) << "L and R folded into C";
-    EXPECT_EQ(handed[k].elements[0].pair.sample_values.size(), kBlock);
+    EXPECT_EQ(handed[k].elements[0].pair.samples.size(), kBlock);
     expect_round_trip(handed[k]);
   }
   // A call without audio still works and writes nothing.

@@ -67,7 +67,7 @@ std::optional<UnitData> init(uint32_t original_layout, uint32_t block_size) {
 
 bool copy(Encoder& out, const UnitData& unit) {
   out.elements.clear();
-  out.entries.clear();
+  out.instructions.clear();
   if (unit.version_major != kFormatMajor || unit.version_minor > kFormatMinor || unit.group_count > kMaxElements)
     return false;
   if (unit.carrier_instruction_count != 0 && unit.carrier_instructions == nullptr) return false;
@@ -76,7 +76,7 @@ bool copy(Encoder& out, const UnitData& unit) {
     const vimo_codec_v3_metadata_Group_t& g = unit.groups[i];
     Element& e = out.elements[i];
     e.channel = static_cast<uint32_t>(g.carrier_channel);
-    e.width_code = g.quantization_bit_depth;
+    e.precision = g.quantization_bit_depth;
     e.has_code = static_cast<uint32_t>(g.limit_present);
     e.code = g.limit_code;
     if (g.group_size < 0 || g.group_size > 3) return false;
@@ -88,30 +88,30 @@ bool copy(Encoder& out, const UnitData& unit) {
     } else if (e.kind == 2) {
       if (!arrays_ok) return false;
       e.pair.channels = {channel_code_of(g.channels[0]), channel_code_of(g.channels[1])};
-      e.pair.weights = {g.parameters[0], g.parameters[1]};
-      e.pair.table_width = static_cast<uint8_t>(std::min<uint32_t>(g.codebook_value_bits, 255));
-      e.pair.table.assign(g.codebook, g.codebook + g.codebook_count);
-      e.pair.rice_parameter = static_cast<uint8_t>(std::min<uint32_t>(g.rice_parameter, 255));
-      e.pair.sample_values.resize(g.index_count);
-      for (uint64_t k = 0; k < g.index_count; ++k) e.pair.sample_values[k] = static_cast<uint32_t>(g.indices[k]);
+      e.pair.coefficients = {g.parameters[0], g.parameters[1]};
+      e.pair.row_bits = static_cast<uint8_t>(std::min<uint32_t>(g.codebook_value_bits, 255));
+      e.pair.rows.assign(g.codebook, g.codebook + g.codebook_count);
+      e.pair.rice_k = static_cast<uint8_t>(std::min<uint32_t>(g.rice_parameter, 255));
+      e.pair.samples.resize(g.index_count);
+      for (uint64_t k = 0; k < g.index_count; ++k) e.pair.samples[k] = static_cast<uint32_t>(g.indices[k]);
     } else if (e.kind == 3) {
       if (!arrays_ok) return false;
       e.triple.channels = {channel_code_of(g.channels[0]), channel_code_of(g.channels[1]),
                            channel_code_of(g.channels[2])};
-      std::copy(g.parameters, g.parameters + 5, e.triple.weights.begin());
-      e.triple.table_width = static_cast<uint8_t>(std::min<uint32_t>(g.codebook_value_bits, 255));
-      e.triple.table.resize(g.codebook_count);
-      for (uint64_t k = 0; k < g.codebook_count; ++k) e.triple.table[k] = {g.codebook[2 * k], g.codebook[2 * k + 1]};
-      e.triple.rice_parameter = static_cast<uint8_t>(std::min<uint32_t>(g.rice_parameter, 255));
-      e.triple.sample_values.resize(g.index_count);
-      for (uint64_t k = 0; k < g.index_count; ++k) e.triple.sample_values[k] = static_cast<uint32_t>(g.indices[k]);
+      std::copy(g.parameters, g.parameters + 5, e.triple.coefficients.begin());
+      e.triple.row_bits = static_cast<uint8_t>(std::min<uint32_t>(g.codebook_value_bits, 255));
+      e.triple.rows.resize(g.codebook_count);
+      for (uint64_t k = 0; k < g.codebook_count; ++k) e.triple.rows[k] = {g.codebook[2 * k], g.codebook[2 * k + 1]};
+      e.triple.rice_k = static_cast<uint8_t>(std::min<uint32_t>(g.rice_parameter, 255));
+      e.triple.samples.resize(g.index_count);
+      for (uint64_t k = 0; k < g.index_count; ++k) e.triple.samples[k] = static_cast<uint32_t>(g.indices[k]);
     }
   }
-  out.entries.resize(unit.carrier_instruction_count);
+  out.instructions.resize(unit.carrier_instruction_count);
   for (uint64_t i = 0; i < unit.carrier_instruction_count; ++i) {
     const auto& in = unit.carrier_instructions[i];
-    out.entries[i] = {static_cast<uint32_t>(in.channel), static_cast<uint32_t>(in.instruction.opcode),
-                      in.instruction.data};
+    out.instructions[i] = {static_cast<uint32_t>(in.channel), static_cast<uint32_t>(in.instruction.opcode),
+                           in.instruction.data};
   }
   // The unit's own facts (its encoder's identity, the room type, the
   // loudness values) travel as entries of their codes, on the first carrier
@@ -119,7 +119,7 @@ bool copy(Encoder& out, const UnitData& unit) {
   // secondary gains and the preset come back from the configuration.
   const uint32_t owner = out.elements.empty() ? 0 : out.elements.front().channel;
   const auto add = [&](const codec::v3::Instruction& in) {
-    out.entries.push_back({owner, static_cast<uint32_t>(in.opcode), in.data});
+    out.instructions.push_back({owner, static_cast<uint32_t>(in.opcode), in.data});
   };
   if (unit.room_type.has_value()) {
     if (unit.room_type.value < 0) return false;
@@ -145,30 +145,30 @@ namespace {
 // their fields (a second, different value of one is refused, as the codec's
 // reader refuses it), every other code is a carrier instruction.
 bool take_entry(UnitData& out, Instructions& instructions, const Entry& entry) {
-  const codec::v3::Instruction in{static_cast<int32_t>(entry.code), entry.value, true};
+  const codec::v3::Instruction in{static_cast<int32_t>(entry.opcode), entry.operand, true};
   const auto set_once = [](auto& field, const auto& value, auto equal) {
     if (field.has_value() && !equal(field.value, value)) return false;
     field = {1, value};
     return true;
   };
-  switch (entry.code) {
+  switch (entry.opcode) {
     case codec::v3::kOpRoomType:
-      if (entry.value > static_cast<uint32_t>(INT32_MAX)) return false;
-      return set_once(out.room_type, static_cast<int32_t>(entry.value), std::equal_to<>());
+      if (entry.operand > static_cast<uint32_t>(INT32_MAX)) return false;
+      return set_once(out.room_type, static_cast<int32_t>(entry.operand), std::equal_to<>());
     case codec::v3::kOpEncoderVersion: {
       const std::optional<codec::v3::VersionBytes> v = codec::v3::encoder_version_of(in);
-      if (!v.has_value() || entry.value >> 24 != 0) return false;
+      if (!v.has_value() || entry.operand >> 24 != 0) return false;
       const vimo_codec_v3_EncoderVersion_t bytes{{v->b0, v->b1, v->b2}};
       return set_once(out.encoder_version, bytes, [](const auto& a, const auto& b) {
         return std::equal(std::begin(a.bytes), std::end(a.bytes), std::begin(b.bytes));
       });
     }
     case codec::v3::kOpEncoderGitHash:
-      return set_once(out.build_identifier, entry.value, std::equal_to<>());
+      return set_once(out.build_identifier, entry.operand, std::equal_to<>());
     default:
       break;
   }
-  if (entry.code >= codec::v3::kOpLoudnessFirst && entry.code <= codec::v3::kOpLoudnessLast) {
+  if (entry.opcode >= codec::v3::kOpLoudnessFirst && entry.opcode <= codec::v3::kOpLoudnessLast) {
     const std::optional<codec::v3::LoudnessEntry> loudness = codec::v3::loudness_of(in);
     if (!loudness.has_value() || out.instruction_count >= std::size(out.instructions)) return false;
     out.instructions[out.instruction_count++] = *loudness;
@@ -176,7 +176,7 @@ bool take_entry(UnitData& out, Instructions& instructions, const Entry& entry) {
   }
   vimo_codec_v3_metadata_CarrierDazaInstruction_t& c = instructions.emplace_back();
   c.channel = static_cast<vimo_channel_Id_t>(entry.channel);
-  c.instruction = {static_cast<vimo_codec_v3_metadata_DazaOpcode_t>(entry.code), entry.value};
+  c.instruction = {static_cast<vimo_codec_v3_metadata_DazaOpcode_t>(entry.opcode), entry.operand};
   return true;
 }
 
@@ -206,20 +206,20 @@ bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payl
     if (const vimo_zu_user_ExtensionVimoMatic_t* e = composer.first_extension())
       out.preset_strength = {1, {e->preset, e->strength}};
   }
-  vimo_codec_v3_SecondaryGains_t gains{};
-  bool any_gain = false;
+  vimo_codec_v3_SecondaryGains_t secondary_gains{};
+  bool secondary_gains_set = false;
   for (uint64_t c = 0; c < bed->channels.count; ++c) {
     const vimo_zu_schema_Channel_t& ch = bed->channels.data[c];
     if (((ch.variant_mask >> parameters.carrier_variant_ix) & 1u) == 0 || !ch.downmix.has_value() ||
         !ch.downmix.value.secondary_gain.has_value() || static_cast<uint32_t>(ch.id) >= VIMO_CHANNEL_ID_COUNT)
       continue;
     const vimo_Gain_t db = zu::gain_to_db(ch.downmix.value.secondary_gain.value);
-    gains.gains[ch.id] = {db.is_mute, db.value_in_dB};
-    any_gain = true;
+    secondary_gains.gains[ch.id] = {db.is_mute, db.value_in_dB};
+    secondary_gains_set = true;
   }
-  if (any_gain) out.secondary_downmix_gains = {1, gains};
-  instructions.reserve(payload.entries.size());
-  for (const Entry& entry : payload.entries)
+  if (secondary_gains_set) out.secondary_downmix_gains = {1, secondary_gains};
+  instructions.reserve(payload.instructions.size());
+  for (const Entry& entry : payload.instructions)
     if (!take_entry(out, instructions, entry)) return false;
   out.carrier_instruction_count = instructions.size();
   out.carrier_instructions = instructions.empty() ? nullptr : instructions.data();
@@ -236,7 +236,7 @@ bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payl
     const Element& e = payload.elements[order[i].second];
     vimo_codec_v3_metadata_Group_t& g = out.groups[i];
     g.carrier_channel = static_cast<int32_t>(e.channel);
-    g.quantization_bit_depth = e.width_code;
+    g.quantization_bit_depth = e.precision;
     g.group_size = static_cast<int32_t>(e.kind);
     g.limit_present = static_cast<int32_t>(e.has_code);
     g.limit_code = e.code;
@@ -244,25 +244,25 @@ bool to_unit_data(UnitData& out, Instructions& instructions, const Encoder& payl
       g.channels[0] = group_channel_of(e.channel_code);
     } else if (e.kind == 2) {
       for (int k = 0; k < 2; ++k) g.channels[k] = group_channel_of(e.pair.channels[k]);
-      g.parameters[0] = e.pair.weights[0];
-      g.parameters[1] = e.pair.weights[1];
-      g.codebook_value_bits = e.pair.table_width;
-      g.codebook_count = e.pair.table.size();
-      g.codebook = const_cast<int32_t*>(e.pair.table.data());
-      g.rice_parameter = e.pair.rice_parameter;
-      g.index_count = e.pair.sample_values.size();
-      g.indices = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(e.pair.sample_values.data()));
+      g.parameters[0] = e.pair.coefficients[0];
+      g.parameters[1] = e.pair.coefficients[1];
+      g.codebook_value_bits = e.pair.row_bits;
+      g.codebook_count = e.pair.rows.size();
+      g.codebook = const_cast<int32_t*>(e.pair.rows.data());
+      g.rice_parameter = e.pair.rice_k;
+      g.index_count = e.pair.samples.size();
+      g.indices = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(e.pair.samples.data()));
     } else if (e.kind == 3) {
       for (int k = 0; k < 3; ++k) g.channels[k] = group_channel_of(e.triple.channels[k]);
-      std::copy(e.triple.weights.begin(), e.triple.weights.end(), g.parameters);
-      g.codebook_value_bits = e.triple.table_width;
-      g.codebook_count = e.triple.table.size();
+      std::copy(e.triple.coefficients.begin(), e.triple.coefficients.end(), g.parameters);
+      g.codebook_value_bits = e.triple.row_bits;
+      g.codebook_count = e.triple.rows.size();
       // std::array<int32_t, 2> has no padding: the pairs lie end to end.
       static_assert(sizeof(std::array<int32_t, 2>) == 2 * sizeof(int32_t));
-      g.codebook = e.triple.table.empty() ? nullptr : const_cast<int32_t*>(e.triple.table.front().data());
-      g.rice_parameter = e.triple.rice_parameter;
-      g.index_count = e.triple.sample_values.size();
-      g.indices = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(e.triple.sample_values.data()));
+      g.codebook = e.triple.rows.empty() ? nullptr : const_cast<int32_t*>(e.triple.rows.front().data());
+      g.rice_parameter = e.triple.rice_k;
+      g.index_count = e.triple.samples.size();
+      g.indices = reinterpret_cast<int32_t*>(const_cast<uint32_t*>(e.triple.samples.data()));
     }
   }
   return true;

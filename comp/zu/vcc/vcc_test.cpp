@@ -33,14 +33,14 @@ std::optional<std::string> written(const payload::Encoder& p, std::span<const ui
 payload::Element pair_element(uint32_t channel, uint64_t samples) {
   payload::Element e;
   e.channel = channel;
-  e.width_code = 10;
+  e.precision = 10;
   e.kind = 2;
   e.pair.channels = {payload::ChannelCode{channel, 0, 0}, payload::ChannelCode{channel + 1, 1, 7}};
-  e.pair.weights = {-1024, 1023};
-  e.pair.table_width = 3;
-  e.pair.table = {-4, 3, 0};
-  e.pair.rice_parameter = 2;
-  e.pair.sample_values.assign(samples, 5);
+  e.pair.coefficients = {-1024, 1023};
+  e.pair.row_bits = 3;
+  e.pair.rows = {-4, 3, 0};
+  e.pair.rice_k = 2;
+  e.pair.samples.assign(samples, 5);
   return e;
 }
 
@@ -51,7 +51,7 @@ TEST(VccPayload, EmptyPayloadIsOneBit) {
 
 TEST(VccPayload, EntryCountsAndValuesInGroups) {
   payload::Encoder p;
-  p.entries = {{0, 14, 255}};
+  p.instructions = {{0, 14, 255}};
   // Present, count 1 as the group 0 (3 bits), channel 0 Rice k=2, code,
   // value 255 in one 9-bit group.
   EXPECT_EQ(written(p, {}, {}),
@@ -59,20 +59,20 @@ TEST(VccPayload, EntryCountsAndValuesInGroups) {
             "000"
             "000" +
                 field(14, 8) + field(255, 8) + "0");
-  p.entries = {{5, 64, 256}};
+  p.instructions = {{5, 64, 256}};
   EXPECT_EQ(written(p, {}, {}),
             "1"
             "000"
             "1"
             "0" +
                 field(1, 2) + field(64, 8) + field(1, 8) + "1" + field(0, 8) + "0");
-  p.entries.assign(5, {30, 144, 0});
+  p.instructions.assign(5, {30, 144, 0});
   const auto five = written(p, {}, {});
   ASSERT_TRUE(five.has_value());
   EXPECT_EQ(five->substr(0, 7), "1" + field(1, 2) + "1" + field(0, 2) + "0");
   // Refused entries.
   for (payload::Entry bad : {payload::Entry{31, 0, 0}, payload::Entry{0, 5, 0}, payload::Entry{0, 256, 0}}) {
-    p.entries = {bad};
+    p.instructions = {bad};
     EXPECT_EQ(written(p, {}, {}), std::nullopt);
   }
   EXPECT_TRUE(is_valid_code(88));
@@ -89,21 +89,21 @@ TEST(VccPayload, ElementWidthsAndBodies) {
   p.elements = {pair_element(4, 512)};
   const auto narrow = written(p, order, context);
   ASSERT_TRUE(narrow.has_value());
-  // width_code 25: the two weights take 26 bits each instead of 11.
-  p.elements[0].width_code = 25;
+  // precision 25: the two coefficients take 26 bits each instead of 11.
+  p.elements[0].precision = 25;
   const auto wide = written(p, order, context);
   ASSERT_TRUE(wide.has_value());
   EXPECT_EQ(wide->size(), narrow->size() + 2 * 15);
   EXPECT_EQ(wide->substr(0, 4), "1111");
-  p.elements[0].width_code = 10;
+  p.elements[0].precision = 10;
   struct Row {
     const char* what;
     void (*damage)(payload::Element&);
   };
   const std::vector<Row> rows = {
-      {"width code 9", [](payload::Element& e) { e.width_code = 9; }},
-      {"width code 26", [](payload::Element& e) { e.width_code = 26; }},
-      {"a weight wider than its field", [](payload::Element& e) { e.pair.weights[0] = 1024; }},
+      {"precision 9", [](payload::Element& e) { e.precision = 9; }},
+      {"precision 26", [](payload::Element& e) { e.precision = 26; }},
+      {"a coefficient wider than its field", [](payload::Element& e) { e.pair.coefficients[0] = 1024; }},
       {"has_code 2", [](payload::Element& e) { e.has_code = 2; }},
       {"code 241",
        [](payload::Element& e) {
@@ -112,10 +112,10 @@ TEST(VccPayload, ElementWidthsAndBodies) {
        }},
       {"kind 4", [](payload::Element& e) { e.kind = 4; }},
       {"channel 31 in a body", [](payload::Element& e) { e.pair.channels[0].channel = 31; }},
-      {"a sample too few", [](payload::Element& e) { e.pair.sample_values.pop_back(); }},
-      {"table value beyond its width", [](payload::Element& e) { e.pair.table[0] = 4; }},
-      {"Rice parameter 16", [](payload::Element& e) { e.pair.rice_parameter = 16; }},
-      {"table of 1024", [](payload::Element& e) { e.pair.table.assign(1024, 0); }},
+      {"a sample too few", [](payload::Element& e) { e.pair.samples.pop_back(); }},
+      {"table value beyond its width", [](payload::Element& e) { e.pair.rows[0] = 4; }},
+      {"Rice parameter 16", [](payload::Element& e) { e.pair.rice_k = 16; }},
+      {"table of 1024", [](payload::Element& e) { e.pair.rows.assign(1024, 0); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -133,7 +133,7 @@ TEST(VccPayload, ElementsFollowThePlanOrder) {
   p.elements.resize(3);
   for (uint32_t i = 0; i < 3; ++i) {
     p.elements[i].channel = 10 + i;
-    p.elements[i].width_code = static_cast<uint8_t>(10 + i);
+    p.elements[i].precision = static_cast<uint8_t>(10 + i);
     p.elements[i].kind = 1;
     p.elements[i].channel_code = {i, 0, 0};
   }
@@ -161,20 +161,20 @@ TEST(VccPayload, RandomPayloadsCountWhatTheyWrite) {
     for (uint32_t i = 0, n = rng() % 4; i < n; ++i) {
       payload::Element e = pair_element(2 * i, 256 + (trial % 7 == 0 ? 1 : 0));
       e.kind = rng() % 4;
-      e.width_code = static_cast<uint8_t>(9 + rng() % 18);
+      e.precision = static_cast<uint8_t>(9 + rng() % 18);
       e.has_code = rng() % 2;
       e.code = static_cast<uint8_t>(rng() % 250);
       e.channel_code = {static_cast<uint32_t>(rng() % 32), rng() % 2, 1};
-      e.triple.sample_values.assign(256, static_cast<uint32_t>(rng() % 100));
-      e.triple.table = {{1, -1}};
-      e.triple.table_width = static_cast<uint8_t>(rng() % 4);
-      for (auto& s : e.pair.sample_values) s = static_cast<uint32_t>(rng() % 1000);
+      e.triple.samples.assign(256, static_cast<uint32_t>(rng() % 100));
+      e.triple.rows = {{1, -1}};
+      e.triple.row_bits = static_cast<uint8_t>(rng() % 4);
+      for (auto& s : e.pair.samples) s = static_cast<uint32_t>(rng() % 1000);
       p.elements.push_back(e);
       plan.push_back(2 * i);
       order.push_back(static_cast<uint8_t>(i));
     }
     for (uint32_t i = 0, n = rng() % 4; i < n; ++i)
-      p.entries.push_back(
+      p.instructions.push_back(
           {static_cast<uint32_t>(rng() % 32), static_cast<uint32_t>(rng() % 150), static_cast<uint32_t>(rng())});
     written(p, order, {uint64_t{1024}, plan, 4});  // agreement is checked inside
   }
@@ -242,7 +242,7 @@ TEST_F(VccBed, PduWritesItsElementsInPlanOrder) {
   for (uint64_t c = 3; c-- > 0;) {
     payload::Element e;
     e.channel = channel(c).id;
-    e.width_code = static_cast<uint8_t>(10 + c);
+    e.precision = static_cast<uint8_t>(10 + c);
     p.elements.push_back(e);  // reverse plan order
   }
   const uint64_t streams[] = {3};
@@ -281,12 +281,12 @@ TEST_F(VccBed, UnitDataListsGroupsByChannelIdAndNeedsTheCarriersCount) {
   for (uint64_t c = 3; c-- > 0;) {
     payload::Element e;
     e.channel = channel(c).id;
-    e.width_code = static_cast<uint8_t>(10 + c);
+    e.precision = static_cast<uint8_t>(10 + c);
     e.kind = 1;
     e.channel_code = {static_cast<uint32_t>(c), 0, 0};
     p.elements.push_back(e);  // descending ids
   }
-  p.entries = {{1, 64, 300}};
+  p.instructions = {{1, 64, 300}};
   decoder::vcc::Parameters parameters;
   parameters.bed_idx = 0;
   parameters.original_variant_ix = 0;
@@ -306,7 +306,7 @@ TEST_F(VccBed, UnitDataListsGroupsByChannelIdAndNeedsTheCarriersCount) {
   payload::Encoder back;
   ASSERT_TRUE(payload::copy(back, unit));
   EXPECT_EQ(back.elements[0].channel, static_cast<uint32_t>(channel(0).id));
-  EXPECT_EQ(back.entries[0].value, 300U);
+  EXPECT_EQ(back.instructions[0].operand, 300U);
   // Refusals: a payload of the wrong size, a divisor that does not divide
   // the block size, a missing variant or bed.
   payload::Encoder short_one = p;
@@ -331,12 +331,12 @@ TEST_F(VccBed, TheUnitsOwnFactsTravelAsEntries) {
   for (uint64_t c = 0; c < 3; ++c) {
     payload::Element e;
     e.channel = channel(c).id;
-    e.width_code = 12;
+    e.precision = 12;
     e.kind = 1;
     e.channel_code = {static_cast<uint32_t>(c), 0, 0};
     p.elements.push_back(e);
   }
-  p.entries = {{1, 14, 77}};
+  p.instructions = {{1, 14, 77}};
   decoder::vcc::Parameters parameters;
   parameters.carrier_variant_ix = 1;
   UnitData unit{};
@@ -350,15 +350,15 @@ TEST_F(VccBed, TheUnitsOwnFactsTravelAsEntries) {
   unit.instructions[1] = {3, {0, -1.0f}, {}, {}};
   payload::Encoder carried;
   ASSERT_TRUE(payload::copy(carried, unit));
-  ASSERT_EQ(carried.entries.size(), 6u);
-  EXPECT_EQ(carried.entries[0].code, 14u);
-  for (size_t i = 1; i < carried.entries.size(); ++i) {
-    EXPECT_TRUE(is_valid_code(carried.entries[i].code)) << carried.entries[i].code;
-    EXPECT_EQ(carried.entries[i].channel, static_cast<uint32_t>(channel(0).id));
+  ASSERT_EQ(carried.instructions.size(), 6u);
+  EXPECT_EQ(carried.instructions[0].opcode, 14u);
+  for (size_t i = 1; i < carried.instructions.size(); ++i) {
+    EXPECT_TRUE(is_valid_code(carried.instructions[i].opcode)) << carried.instructions[i].opcode;
+    EXPECT_EQ(carried.instructions[i].channel, static_cast<uint32_t>(channel(0).id));
   }
   // Written and counted alike.
   uint64_t bits = 0;
-  ASSERT_TRUE(payload::count_blocks(bits, carried.entries));
+  ASSERT_TRUE(payload::count_blocks(bits, carried.instructions));
 
   UnitData back{};
   payload::Instructions back_instructions;
@@ -387,11 +387,11 @@ TEST_F(VccBed, TheUnitsOwnFactsTravelAsEntries) {
   for (const auto& r : refused) {
     SCOPED_TRACE(r.name);
     payload::Encoder bad = carried;
-    bad.entries.push_back(r.entry);
+    bad.instructions.push_back(r.entry);
     EXPECT_FALSE(payload::to_unit_data(back, back_instructions, bad, parameters, g.config));
   }
   payload::Encoder again = carried;
-  again.entries.push_back({0, 80, 3});  // the same room type again
+  again.instructions.push_back({0, 80, 3});  // the same room type again
   EXPECT_TRUE(payload::to_unit_data(back, back_instructions, again, parameters, g.config));
   unit.instructions[0].value.minus_infinity = 1;
   EXPECT_FALSE(payload::copy(carried, unit));

@@ -76,11 +76,10 @@ bool Serialize::write_() {
   bool ok = bits_.write(p.is_frequency_resolution_high != 0 ? 1 : 0, 1, "pcc.is_frequency_resolution_high") &&
             bits_.write(p.is_time_resolution_high != 0 ? 1 : 0, 1, "pcc.is_time_resolution_high") &&
             bits_.write(p.quantizer_step_ix, 2, "pcc.quantizer_step_ix") &&
-            bits_.write(p.upmix_weighting.has_value() ? 1 : 0, 1, "pcc.has_upmix_weighting");
+            bits_.write(p.setting_1.has_value() ? 1 : 0, 1, "pcc.has_setting_1");
   // The weighting travels inverted: 1 for weighting 0.
-  if (ok && p.upmix_weighting.has_value())
-    ok = bits_.write(p.upmix_weighting.value == 0 ? 1 : 0, 1, "pcc.upmix_weighting");
-  ok = ok && bits_.write(p.alternate_decorrelation != 0 ? 1 : 0, 1, "pcc.alternate_decorrelation");
+  if (ok && p.setting_1.has_value()) ok = bits_.write(p.setting_1.value == 0 ? 1 : 0, 1, "pcc.setting_1");
+  ok = ok && bits_.write(p.setting_2 != 0 ? 1 : 0, 1, "pcc.setting_2");
   for (const auto& element : elements_->elements) ok = ok && bits_.append(element);
   const uint64_t rows = result->flag_shape[0];
   const uint64_t columns = result->flag_shape[1];

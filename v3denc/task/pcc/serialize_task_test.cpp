@@ -63,7 +63,7 @@ TEST(PccSerialize, HeaderAndPayloadBits) {
   Fixture f;
   f.parameters.parameters.is_time_resolution_high = 1;
   f.parameters.parameters.quantizer_step_ix = 2;
-  f.parameters.parameters.upmix_weighting = {1, 0};
+  f.parameters.parameters.setting_1 = {1, 0};
   ASSERT_EQ(f.write(), VIMO_RC_OK);
   Bits payload;
   payload.put(0, 1).put(1, 1).put(2, 2).put(1, 1).put(1, 1).put(0, 1);  // flags; weighting 0 goes as 1

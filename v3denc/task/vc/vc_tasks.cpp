@@ -88,8 +88,8 @@ bool apply_element_depths(v1::audio::BlockInt& mix, const ::vimo::zu::vcc::paylo
   for (const auto& element : unit.elements) {
     const auto* pair = pair_of(pairs, element.channel);
     if (pair == nullptr || pair->stream_ix >= mix.table.size() || !mix.table[pair->stream_ix].active) return false;
-    if (mix.bit_depth < element.width_code) return false;
-    mix.table[pair->stream_ix].stream_bit_depth = element.width_code;
+    if (mix.bit_depth < element.precision) return false;
+    mix.table[pair->stream_ix].stream_bit_depth = element.precision;
   }
   return true;
 }

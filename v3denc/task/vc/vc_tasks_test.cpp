@@ -42,7 +42,7 @@ ManagedConfig five_over_stereo() {
 Element element(uint32_t channel) {
   Element e;
   e.channel = channel;
-  e.width_code = 16;
+  e.precision = 16;
   return e;
 }
 
@@ -88,7 +88,7 @@ TEST(VcSerialize, ElementsInCarrierOrderAndEntries) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    for (uint32_t i = 0; i < c.count; ++i) f.output.unit.entries.push_back(Entry{0, 64, c.value});
+    for (uint32_t i = 0; i < c.count; ++i) f.output.unit.instructions.push_back(Entry{0, 64, c.value});
     ASSERT_TRUE(f.run()) << c.count;
     Bits payload;
     payload.put(6, 4).put(0, 1).put(0, 2).put(6, 4).put(0, 1).put(0, 2);  // two kind-0 elements of 16 bits
@@ -116,10 +116,10 @@ TEST(VcSerialize, Refusals) {
   } cases[] = {
       {"opcode 5",
        [](Fixture& f) {
-         f.output.unit.entries.push_back(Entry{0, 5, 1});
+         f.output.unit.instructions.push_back(Entry{0, 5, 1});
        }},
-      {"bit depth 9", [](Fixture& f) { f.output.unit.elements[0].width_code = 9; }},
-      {"bit depth 26", [](Fixture& f) { f.output.unit.elements[1].width_code = 26; }},
+      {"bit depth 9", [](Fixture& f) { f.output.unit.elements[0].precision = 9; }},
+      {"bit depth 26", [](Fixture& f) { f.output.unit.elements[1].precision = 26; }},
       {"a carrier channel without its element", [](Fixture& f) { f.output.unit.elements[1].channel = 2; }},
       {"original streams that are not the lacking channels",
        [](Fixture& f) {
@@ -363,9 +363,9 @@ TEST(VcEncode, CarrierAndUnitsComeBackThroughDecompose) {
     EXPECT_EQ(encoded.metadata.original_layout, k50);
     ASSERT_EQ(encoded.unit.elements.size(), 2u) << b;
     for (const auto& element : encoded.unit.elements) {
-      EXPECT_GE(element.width_code, 10u);
-      EXPECT_LE(element.width_code, 24u);
-      EXPECT_EQ(encoded.mix.stream_property(element.channel), element.width_code);
+      EXPECT_GE(element.precision, 10u);
+      EXPECT_LE(element.precision, 24u);
+      EXPECT_EQ(encoded.mix.stream_property(element.channel), element.precision);
     }
 
     // The carrier is read back: the same unit, the audio without its data
@@ -383,10 +383,10 @@ TEST(VcEncode, CarrierAndUnitsComeBackThroughDecompose) {
       const auto& a = read.unit.elements[i];
       const auto& x = encoded.unit.elements[i];
       EXPECT_EQ(a.channel, x.channel);
-      EXPECT_EQ(a.width_code, x.width_code);
+      EXPECT_EQ(a.precision, x.precision);
       EXPECT_EQ(a.kind, x.kind);
-      EXPECT_EQ(a.pair.sample_values, x.pair.sample_values);
-      EXPECT_EQ(a.triple.sample_values, x.triple.sample_values);
+      EXPECT_EQ(a.pair.samples, x.pair.samples);
+      EXPECT_EQ(a.triple.samples, x.triple.samples);
     }
     // The carrier audio comes back exactly as the encoder handed it out.
     for (uint64_t s = 0; s < 2; ++s) {

@@ -127,7 +127,7 @@ bool Decoder::set_mix_gains(const vimo_zu_schema_Bed_t* bed) {
     if (t == nullptr) return false;
     t->scale = d2.entries[i].gain;
   }
-  const auto& weighting = core_.parameters().upmix_weighting;
+  const auto& weighting = core_.parameters().setting_1;
   if (!weighting.has_value()) {
     for (Node& n : nodes_)
       for (Target& t : n.targets) t.low_gain = t.channel == n.channel ? 1.0f : 0.0f;
@@ -193,7 +193,7 @@ bool Decoder::update_diffuseness(uint64_t n, uint64_t unit, const Result& payloa
 }
 
 bool Decoder::rotate_phases(Spectrum& y, const float* values, uint64_t row) const {
-  const auto& table = core_.parameters().alternate_decorrelation != 0 ? smooth_ : raw_;
+  const auto& table = core_.parameters().setting_2 != 0 ? smooth_ : raw_;
   if (row >= table.size() || trig_ == nullptr) return false;
   const BandTable& bt = core_.band_table();
   for (uint64_t b = 0; b < bands_; ++b) {

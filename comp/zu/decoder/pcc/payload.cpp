@@ -51,9 +51,9 @@ bool read_pcc_payload(bitstream::Reader& r, uint64_t frame_samples, uint64_t bas
   if (!r.read_guarded(2, p.quantizer_step_ix) || !bit(r, v)) return false;
   if (v != 0) {
     if (!bit(r, v)) return false;
-    p.upmix_weighting = {1, v == 0 ? 1U : 0U};
+    p.setting_1 = {1, v == 0 ? 1U : 0U};
   }
-  if (!bit(r, p.alternate_decorrelation)) return false;
+  if (!bit(r, p.setting_2)) return false;
   const uint64_t bands = pcc::band_count(base_rate, p.is_frequency_resolution_high != 0);
   if (channels == 0 || bands == 0) return false;
   pcc::Result& g = out.gains;

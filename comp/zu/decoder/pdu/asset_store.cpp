@@ -201,6 +201,13 @@ std::optional<VariantRef> AssetStore::publish_object(uint64_t row, const vimo_zu
   return VariantRef{1, 0, row, static_cast<uint64_t>(v - object_rows_[row].variants.data())};
 }
 
+std::optional<VariantRef> AssetStore::bed_asset_range(const VariantRef& entry) {
+  if (entry.kind != 0 || entry.row >= bed_rows_.size()) return std::nullopt;
+  const Variant* v = add_bed_variant_copy({true, entry.row, {&bed_rows_[entry.row].variants, entry.variant}});
+  if (v == nullptr) return std::nullopt;
+  return VariantRef{0, 0, entry.row, static_cast<uint64_t>(v - bed_rows_[entry.row].variants.data())};
+}
+
 Variant* AssetStore::entry(const VariantRef& ref) {
   if (ref.kind == 0) return bed_variant_at(ref.row, ref.variant);
   if (ref.kind == 1) return object_variant_at(ref.row, ref.variant);

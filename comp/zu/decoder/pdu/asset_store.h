@@ -180,6 +180,11 @@ class AssetStore {
   // exist.
   Variant* add_bed_variant_copy(const VariantCopy& ref);
   Variant* add_object_variant_copy(const VariantCopy& ref);
+  // The bed asset record of a bed entry: a new entry of the entry's row that
+  // starts as a copy of it, for a transformation element to derive from the
+  // entry (its reference {kind 0, row, index}); none when the reference
+  // names no bed entry.
+  std::optional<VariantRef> bed_asset_range(const VariantRef& entry);
 
   // The entry a reference names (kind 0 bed, 1 object group), or null.
   Variant* entry(const VariantRef& ref);

@@ -170,6 +170,35 @@ TEST(AssetStoreVariants, CopiesAreDeepAndChecked) {
   EXPECT_EQ(again->object_groups, (std::vector<uint64_t>{0}));
 }
 
+// A bed entry's asset record is a new entry of its row, a copy that later
+// changes leave the entry itself alone.
+TEST(AssetStoreVariants, ABedEntrysAssetRecordIsAnIndependentCopyInItsRow) {
+  AssetFixture f;
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 17));
+  ASSERT_NE(store.claim_stream(0, 1), nullptr);
+  ASSERT_NE(store.claim_stream(1, 1), nullptr);
+  Variant* e = store.add_channel_bed_variant(0, f.bed(), 1, 1, std::nullopt, true);
+  ASSERT_NE(e, nullptr);
+  e->vcc_mark = 1;
+  e->object_groups = {0};
+  const std::vector<uint64_t> streams = e->streams;
+  const std::optional<VariantRef> a = store.bed_asset_range({0, 0, 0, 0});
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(*a, (VariantRef{0, 0, 0, 1}));
+  Variant* record = store.entry(*a);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->streams, streams);
+  EXPECT_EQ(record->vcc_mark, 1u);
+  record->object_groups.clear();
+  record->vcc_mark = 2;
+  EXPECT_EQ(store.bed_variant_at(0, 0)->object_groups, (std::vector<uint64_t>{0})) << "the entry keeps its own";
+  EXPECT_EQ(store.bed_variant_at(0, 0)->vcc_mark, 1u);
+  const VariantRef none[] = {{0, 0, 0, 5}, {0, 0, 3, 0}, {1, 0, 0, 0}};
+  for (const VariantRef& r : none) EXPECT_FALSE(store.bed_asset_range(r).has_value()) << r.kind << r.row << r.variant;
+  EXPECT_EQ(store.bed_rows()[0].variants.size(), 2u) << "a refused reference adds nothing";
+}
+
 TEST(AssetStoreVariants, RelativeGainsBetweenLayoutVariants) {
   AssetFixture f;
   EXPECT_EQ(layout_kind(f.bed(), 0), 2u);

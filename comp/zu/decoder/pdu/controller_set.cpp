@@ -109,7 +109,7 @@ std::optional<std::vector<Element>> convert_element_descriptions(const UnitList&
       case VIMO_ZU_SCHEMA_PDU_ASG_vcc: {
         const auto& r = h.vcc.audio_stream_idx_range;
         e.description = VccRecord{
-            {r.first, r.last}, {h.vcc.bed_idx, h.vcc.original_variant, h.vcc.carrier_variant, h.vcc.resample_factor}};
+            {r.first, r.last}, h.vcc.bed_idx, h.vcc.original_variant, h.vcc.carrier_variant, h.vcc.resample_factor};
         break;
       }
       case VIMO_ZU_SCHEMA_PDU_ASG_sasc: {

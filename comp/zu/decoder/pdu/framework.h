@@ -73,7 +73,10 @@ struct PocRecord {
 };
 struct VccRecord {
   StreamRange range;
-  std::array<uint32_t, 4> values{};
+  uint32_t bed = 0;
+  uint32_t restored_variant = 0;  // the variant rebuilt from the carrier
+  uint32_t carrier_variant = 0;
+  uint32_t rate_divisor = 0;  // 1, 2 or 4
   friend bool operator==(const VccRecord&, const VccRecord&) = default;
 };
 struct SascRecord {

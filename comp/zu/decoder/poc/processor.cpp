@@ -188,11 +188,8 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
     o->derivation = 2;
     objects.push_back({1, 4, g, published->variant});
   }
-  VariantCopy copy;
-  copy.present = true;
-  copy.row = bed;
-  copy.source = {&store.bed_rows()[bed].variants, *e};
-  Variant* restored = store.add_bed_variant_copy(copy);
+  const std::optional<VariantRef> asset = store.bed_asset_range(VariantRef{0, 4, bed, *e});
+  Variant* restored = asset ? store.entry(*asset) : nullptr;
   if (restored == nullptr) return VIMO_RC_ERROR;
   restored->object_groups.clear();
   restored->link = VariantRef{0, 4, bed, *e};

@@ -278,7 +278,7 @@ TEST(VccController, PublishesTheCarrierAndTheRestoredVariantAndPicksTheEngine) {
   ctx.config = &config.config;
   ctx.store = &store;
   ctx.manager = memory::Manager::heap();
-  const VccRecord record{{0, 2}, {0, 0, 1, 1}};
+  const VccRecord record{{0, 2}, 0, 0, 1, 1};
   Controller controller(record);
   ASSERT_EQ(controller.claim_streams(store, ctx), VIMO_RC_OK);
   EXPECT_EQ(store.streams()[0].claimed, 1u);
@@ -301,7 +301,7 @@ TEST(VccController, PublishesTheCarrierAndTheRestoredVariantAndPicksTheEngine) {
   EXPECT_EQ(query_mode(record, store), std::optional<uint32_t>(1)) << "only the carrier: compose";
   store.bed_rows()[0].variants[&restored - variants.data()].state = 2;
   EXPECT_EQ(query_mode(record, store), std::optional<uint32_t>(0)) << "the restored variant: extrapolate";
-  EXPECT_EQ(query_mode(VccRecord{{0, 2}, {5, 0, 1, 1}}, store), std::nullopt) << "beyond the bed rows";
+  EXPECT_EQ(query_mode(VccRecord{{0, 2}, 5, 0, 1, 1}, store), std::nullopt) << "beyond the bed rows";
 
   ASSERT_EQ(controller.update(ctx), VIMO_RC_OK);
   auto* p = static_cast<Processor*>(controller.processor());
@@ -312,7 +312,7 @@ TEST(VccController, PublishesTheCarrierAndTheRestoredVariantAndPicksTheEngine) {
   EXPECT_NE(dynamic_cast<decoder::vcc::Extrapolator*>(p->engine()), nullptr);
 
   // A bed beyond the rows gets no processor and needs nothing.
-  Controller beyond(VccRecord{{0, 0}, {5, 0, 1, 1}});
+  Controller beyond(VccRecord{{0, 0}, 5, 0, 1, 1});
   ASSERT_EQ(beyond.update(ctx), VIMO_RC_OK);
   EXPECT_EQ(beyond.processor(), nullptr);
 }
@@ -326,20 +326,20 @@ TEST(VccController, RefusesASecondElementOnTheSameCarrierAndBadBeds) {
     AssetStore store;
     ASSERT_TRUE(store.initialize(config.config, 4));
     ASSERT_NE(store.claim_stream(2, 1), nullptr);
-    ASSERT_EQ(Controller(VccRecord{{0, 2}, {0, 0, 1, 1}}).claim_streams(store, ctx), VIMO_RC_OK);
-    EXPECT_EQ(Controller(VccRecord{{3, 4}, {0, 0, 1, 1}}).claim_streams(store, ctx), VIMO_RC_ERROR);
+    ASSERT_EQ(Controller(VccRecord{{0, 2}, 0, 0, 1, 1}).claim_streams(store, ctx), VIMO_RC_OK);
+    EXPECT_EQ(Controller(VccRecord{{3, 4}, 0, 0, 1, 1}).claim_streams(store, ctx), VIMO_RC_ERROR);
   }
   const VccRecord bad[] = {
-      {{0, 2}, {1, 0, 1, 1}},  // no second bed
-      {{0, 2}, {0, 0, 2, 1}},  // no third variant
-      {{0, 2}, {0, 1, 1, 1}},  // carrier and restored the same
-      {{0, 2}, {0, 0, 1, 0}},  // divisor 0
-      {{0, 9}, {0, 0, 1, 1}},  // streams beyond the store
+      {{0, 2}, 1, 0, 1, 1},  // no second bed
+      {{0, 2}, 0, 0, 2, 1},  // no third variant
+      {{0, 2}, 0, 1, 1, 1},  // carrier and restored the same
+      {{0, 2}, 0, 0, 1, 0},  // divisor 0
+      {{0, 9}, 0, 0, 1, 1},  // streams beyond the store
   };
   for (const VccRecord& r : bad) {
     AssetStore store;
     ASSERT_TRUE(store.initialize(config.config, 3));
-    EXPECT_EQ(Controller(r).claim_streams(store, ctx), VIMO_RC_ERROR) << r.values[0] << " " << r.values[2];
+    EXPECT_EQ(Controller(r).claim_streams(store, ctx), VIMO_RC_ERROR) << r.bed << " " << r.carrier_variant;
   }
 }
 
@@ -361,7 +361,7 @@ TEST(VccProcessor, ReadsThePayloadOfTheCarrierOrderAndRestoresThroughTheFramewor
   ASSERT_TRUE(store.initialize(d.config.config, 3));
   ASSERT_NE(store.claim_stream(2, 1), nullptr);
   d.ctx.store = &store;
-  const VccRecord record{{0, 2}, {0, 0, 1, 1}};
+  const VccRecord record{{0, 2}, 0, 0, 1, 1};
   ElementDescription description = record;
   UniquePtr<pdu::Controller> controller = make_controller(&description, nullptr, d.ctx.manager);
   ASSERT_TRUE(controller);
@@ -410,19 +410,19 @@ TEST(VccProcessor, AReadPayloadReplacesTheHeldOneAndHandsItsStorageBack) {
   pdu::HeldPayload<Payload> held;
   Payload first;
   first.elements.resize(2);
-  first.entries.push_back({1, 2, 3});
+  first.instructions.push_back({1, 2, 3});
   const auto* storage = first.elements.data();
   move_payload(held, std::move(first));
   ASSERT_TRUE(held.has_value);
   EXPECT_EQ(held.value.elements.size(), 2u);
-  EXPECT_EQ(held.value.entries.size(), 1u);
+  EXPECT_EQ(held.value.instructions.size(), 1u);
   Payload second;
   second.elements.resize(1);
   second.bed_index = 4;
   move_payload(held, std::move(second));
   EXPECT_EQ(held.value.elements.size(), 1u);
   EXPECT_EQ(held.value.bed_index, 4u);
-  EXPECT_TRUE(held.value.entries.empty());
+  EXPECT_TRUE(held.value.instructions.empty());
   EXPECT_EQ(second.elements.data(), storage) << "the replaced payload's storage returns to the reading side";
 }
 

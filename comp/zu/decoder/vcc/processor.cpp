@@ -12,15 +12,15 @@ decoder::vcc::Parameters parameters_of(const VccRecord& record) {
   decoder::vcc::Parameters p;
   p.stream_begin = record.range.begin;
   p.stream_end = record.range.end;
-  p.bed_idx = record.values[0];
-  p.original_variant_ix = record.values[1];
-  p.carrier_variant_ix = record.values[2];
-  p.rate_divisor = record.values[3];
+  p.bed_idx = record.bed;
+  p.original_variant_ix = record.restored_variant;
+  p.carrier_variant_ix = record.carrier_variant;
+  p.rate_divisor = record.rate_divisor;
   return p;
 }
 
 std::optional<uint32_t> query_mode(const VccRecord& record, const AssetStore& store) {
-  const uint64_t bed = record.values[0];
+  const uint64_t bed = record.bed;
   if (bed >= store.bed_rows().size()) return std::nullopt;
   const std::vector<Variant>& variants = store.bed_rows()[bed].variants;
   for (const Variant& v : variants)
@@ -49,7 +49,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
 bool Processor::deserialize(bitstream::Reader& reader, const UnitContext& ctx, Payload& p) {
   if (ctx.config == nullptr) return false;
   p.elements.clear();
-  p.entries.clear();
+  p.instructions.clear();
   p.bed_index = parameters_.bed_idx;
   p.original_variant = parameters_.original_variant_ix;
   p.carrier_variant = parameters_.carrier_variant_ix;

@@ -523,15 +523,15 @@ bool Model::encode_pcc(Context& context, const planner::UnitPlan& unit) {
   payload.is_frequency_resolution_high = parameters.is_frequency_resolution_high != 0;
   payload.is_time_resolution_high = parameters.is_time_resolution_high != 0;
   payload.quantisation_step = parameters.quantizer_step_ix;
-  payload.has_selector = parameters.upmix_weighting.has_value();
-  payload.selector = parameters.upmix_weighting.value;
+  payload.has_selector = parameters.setting_1.has_value();
+  payload.selector = parameters.setting_1.value;
   // A carrier with channels of its own cannot be weighted back into the
   // original layout.
   if ((c & g) != c) {
     payload.has_selector = true;
     payload.selector = 0;
   }
-  payload.extra_flag = parameters.alternate_decorrelation != 0;
+  payload.extra_flag = parameters.setting_2 != 0;
   payload.bed_index = b;
   payload.original_variant = original;
   payload.carrier_variant = carrier;

@@ -185,7 +185,7 @@ TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
     ctx.manager = memory::Manager::heap();
     decoder::AssetStore store;
     UniquePtr<Controller> controller;
-    ElementDescription description = VccRecord{{original[0], original[1] + 1}, {0, 0, 1, 1}};
+    ElementDescription description = VccRecord{{original[0], original[1] + 1}, 0, 0, 1, 1};
 
     std::vector<int32_t> coded_carrier(kBlock, 0);
     std::vector<std::vector<int32_t>> said_before(2);
