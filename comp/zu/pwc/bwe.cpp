@@ -85,6 +85,21 @@ bool patch(const float* p, float* q, uint64_t from, uint64_t n, uint64_t begin, 
   return true;
 }
 
+}  // namespace vimo::zu::pwc::bwe
+
+namespace vimo::zu::pwc {
+
+uint64_t window_size(int32_t grid, bool short_windows) { return bwe::geometry(grid, short_windows).bands; }
+
+uint64_t remaining_values(int32_t grid, bool short_windows, uint64_t first) {
+  const uint64_t bands = window_size(grid, short_windows);
+  return first < bands ? bands - first : 0;
+}
+
+}  // namespace vimo::zu::pwc
+
+namespace vimo::zu::pwc::bwe {
+
 Geometry geometry(int32_t resolution, bool short_windows) {
   switch (resolution) {
     case 0:

@@ -29,6 +29,21 @@ struct Geometry {
 // Resolution 0 to 2 and window kind; none (bands 0) for another resolution.
 Geometry geometry(int32_t resolution, bool short_windows);
 
+}  // namespace vimo::zu::pwc::bwe
+
+namespace vimo::zu::pwc {
+
+// Bands of the uniform extension grid (resolution) 0, 1, 2: 64, 32, 128 in
+// a 1024-line window, 16, 8, 32 in a 128-line one; 0 for another grid.
+uint64_t window_size(int32_t grid, bool short_windows);
+// The grid's bands from `first` on (the columns of a stream's level
+// matrices); 0 for another grid or a first band past the last.
+uint64_t remaining_values(int32_t grid, bool short_windows, uint64_t first);
+
+}  // namespace vimo::zu::pwc
+
+namespace vimo::zu::pwc::bwe {
+
 // The patch of a spectrum or power row: from line `from` up to n, the
 // source lines [begin, end) walked down from the top, then up, then down,
 // turning at each end without taking the end line twice in a row; a
