@@ -81,16 +81,19 @@ struct StageLists {
   bool is_excluded(uint64_t stream) const;
 };
 
-// A new entry beside `entry` (a bed or object-group entry): the same
+// A new entry beside the bed entry `entry`: the same
 // streams rebuilt at stage j's rate, `entry`'s divisor divided by the
 // stage's factor and marked resampled by it, its stream list grown by the
 // companions of stages 0 to j. The entries linked from `entry` get their
 // resampled entries alike, linked in the same way. Its index in the row, or
 // none for a stage beyond the lists, a factor that does not divide the
 // divisor, a stream without a position, a companion beyond the streams or
-// a link that fails.
+// a link that fails; none for an object-group entry.
 std::optional<uint64_t> mark_resampled(AssetStore& store, const StageLists& lists, const VariantRef& entry,
                                        uint32_t stage);
+// The same for an object-group entry; none for a bed entry.
+std::optional<uint64_t> mark_resampled_object(AssetStore& store, const StageLists& lists, const VariantRef& entry,
+                                              uint32_t stage);
 
 class Processor final : public Processor_CRTP<Processor, Payload, 6, vimo_zu_schema_pdu_sasc_Header_t> {
  public:
