@@ -445,6 +445,8 @@ bool Controller::fits(const UnitContext& ctx) const {
   return layer.assign(record_) && planned(layer.header(), ctx) == p->plan();
 }
 
-UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }
+memory::ManagedPtr<Processor> Controller::make_processor(const UnitContext& ctx) {
+  return make_initialized<Processor>(ctx);
+}
 
 }  // namespace vimo::zu::decoder::pdu::transformation::sasc
