@@ -81,7 +81,8 @@ std::span<const float> scale_factor_gains() { return {zu::pwc::quantizer_steps()
 
 std::span<const float> noise_reference(uint32_t coded_rate, uint32_t grid, bool short_windows) {
   if (grid > 2) return {};
-  const std::span<const float> table = zu::pwc::bwe::thresholds(coded_rate, static_cast<int32_t>(grid), short_windows);
+  const std::span<const float> table =
+      zu::pwc::noise_reference_tables(coded_rate, static_cast<int32_t>(grid), short_windows);
   return table.size() == zu::pwc::window_size(static_cast<int32_t>(grid), short_windows) ? table
                                                                                          : std::span<const float>{};
 }
