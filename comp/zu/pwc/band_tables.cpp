@@ -107,9 +107,9 @@ uint32_t band_count(uint64_t sample_rate, int32_t resolution, int32_t window_mod
   return edges.empty() ? 0 : static_cast<uint32_t>(edges.size() - 1);
 }
 
-uint64_t bands_for_lines(uint64_t n, uint64_t sample_rate, int32_t resolution, int32_t transform) {
+uint64_t band_of_line(uint64_t n, uint64_t sample_rate, int32_t resolution, bool short_windows) {
   const auto edges =
-      transform == 1 ? short_band_edges(sample_rate, resolution) : long_band_edges(sample_rate, resolution);
+      short_windows ? short_band_edges(sample_rate, resolution) : long_band_edges(sample_rate, resolution);
   if (edges.empty()) return 0;
   const uint64_t bands = edges.size() - 1;
   uint64_t i = 0;
@@ -118,7 +118,7 @@ uint64_t bands_for_lines(uint64_t n, uint64_t sample_rate, int32_t resolution, i
 }
 
 ScaleFactorView scale_factor_view(uint64_t lines, uint64_t sample_rate, int32_t resolution, bool short_frame) {
-  return {0, short_frame ? 2U : 1U, 0, bands_for_lines(lines, sample_rate, resolution, short_frame ? 1 : 0)};
+  return {0, short_frame ? 2U : 1U, 0, band_of_line(lines, sample_rate, resolution, short_frame)};
 }
 
 float scale_factor_gain(int32_t s) {

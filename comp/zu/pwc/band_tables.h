@@ -21,14 +21,15 @@ std::span<const uint64_t> short_band_edges(uint64_t sample_rate, int32_t resolut
 // mode); 0 for an unsupported rate or resolution.
 uint32_t band_count(uint64_t sample_rate, int32_t resolution, int32_t window_mode);
 
-// Scale-factor bands needed to cover lines 0..n-1 (transform 1 = short,
-// else long): the smallest i with edge[i] >= n, at most the band count; 0
-// for an unsupported rate or resolution.
-uint64_t bands_for_lines(uint64_t n, uint64_t sample_rate, int32_t resolution, int32_t transform);
+// Scale-factor bands whose first line lies below line n, that is the
+// bands needed to cover lines 0..n-1 of a short or long window: the
+// smallest i with edge[i] >= n, at most the band count; 0 for an
+// unsupported rate or resolution.
+uint64_t band_of_line(uint64_t n, uint64_t sample_rate, int32_t resolution, bool short_windows);
 
 // The part of a frame's scale-factor matrix that is coded: from row 0 one
 // row (two window groups for an eight-short frame), from column 0 the bands
-// that cover `lines` coded lines (bands_for_lines; none for a rate or
+// that cover `lines` coded lines (band_of_line; none for a rate or
 // resolution without a layout).
 struct ScaleFactorView {
   uint64_t first_row = 0;

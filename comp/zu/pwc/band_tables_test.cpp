@@ -35,13 +35,13 @@ TEST(PwcBands, CountsAndEdgesEndAtTheLineCount) {
 }
 
 TEST(PwcBands, BandsForLines) {
-  EXPECT_EQ(bands_for_lines(1, 32000, 1, 0), 1u);
-  EXPECT_EQ(bands_for_lines(3, 32000, 1, 0), 1u);
-  EXPECT_EQ(bands_for_lines(4, 32000, 1, 0), 2u);
-  EXPECT_EQ(bands_for_lines(1024, 48000, 2, 0), 75u);
-  EXPECT_EQ(bands_for_lines(0, 44100, 0, 0), 0u);
-  EXPECT_EQ(bands_for_lines(128, 44100, 0, 1), 23u);
-  EXPECT_EQ(bands_for_lines(5000, 44100, 0, 1), 23u);
+  EXPECT_EQ(band_of_line(1, 32000, 1, false), 1u);
+  EXPECT_EQ(band_of_line(3, 32000, 1, false), 1u);
+  EXPECT_EQ(band_of_line(4, 32000, 1, false), 2u);
+  EXPECT_EQ(band_of_line(1024, 48000, 2, false), 75u);
+  EXPECT_EQ(band_of_line(0, 44100, 0, false), 0u);
+  EXPECT_EQ(band_of_line(128, 44100, 0, true), 23u);
+  EXPECT_EQ(band_of_line(5000, 44100, 0, true), 23u);
 }
 
 TEST(PwcBands, ScaleFactorViewCoversTheCodedLines) {

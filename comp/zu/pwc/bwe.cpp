@@ -85,6 +85,21 @@ bool patch(const float* p, float* q, uint64_t from, uint64_t n, uint64_t begin, 
   return true;
 }
 
+}  // namespace vimo::zu::pwc::bwe
+
+namespace vimo::zu::pwc {
+
+uint64_t window_size(int32_t grid, bool short_windows) { return bwe::geometry(grid, short_windows).bands; }
+
+uint64_t remaining_values(int32_t grid, bool short_windows, uint64_t first) {
+  const uint64_t bands = window_size(grid, short_windows);
+  return first < bands ? bands - first : 0;
+}
+
+}  // namespace vimo::zu::pwc
+
+namespace vimo::zu::pwc::bwe {
+
 Geometry geometry(int32_t resolution, bool short_windows) {
   switch (resolution) {
     case 0:
@@ -104,9 +119,13 @@ uint64_t off_code(uint64_t step_index) {
   return static_cast<uint64_t>(static_cast<double>(q) + 0.5);
 }
 
-std::span<const float> thresholds(uint32_t sample_rate, int32_t resolution, bool short_windows) {
-  const Geometry g = geometry(resolution, short_windows);
-  for (const RateTables& t : kTables) {
+}  // namespace vimo::zu::pwc::bwe
+
+namespace vimo::zu::pwc {
+
+std::span<const float> noise_reference_tables(uint32_t sample_rate, int32_t grid, bool short_windows) {
+  const bwe::Geometry g = bwe::geometry(grid, short_windows);
+  for (const bwe::RateTables& t : bwe::kTables) {
     if (t.rate != sample_rate) continue;
     for (const auto table : t.by_bands) {
       if (table.size() == g.bands) return table;
@@ -114,6 +133,10 @@ std::span<const float> thresholds(uint32_t sample_rate, int32_t resolution, bool
   }
   return {};
 }
+
+}  // namespace vimo::zu::pwc
+
+namespace vimo::zu::pwc::bwe {
 
 float* line_powers(const float* a_first, const float* a_last, const float* b_first, float* out) {
   const uint64_t n = static_cast<uint64_t>(a_last - a_first);
@@ -162,7 +185,7 @@ bool search_parameters(uint32_t sample_rate, bool short_windows, Workspace& work
                        Buffer2d<float>& mdct, const Buffer2d<float>& mdst, const Settings& settings,
                        const memory::Manager& manager) {
   const Geometry geo = geometry(settings.resolution, short_windows);
-  const auto thr = thresholds(sample_rate, settings.resolution, short_windows);
+  const auto thr = noise_reference_tables(sample_rate, settings.resolution, short_windows);
   if (geo.bands == 0 || thr.empty()) return false;
   const Buffer2d<int32_t> held_gains = record.gains;
   const Buffer2d<int32_t> held_powers = record.powers;

@@ -29,6 +29,26 @@ struct Geometry {
 // Resolution 0 to 2 and window kind; none (bands 0) for another resolution.
 Geometry geometry(int32_t resolution, bool short_windows);
 
+}  // namespace vimo::zu::pwc::bwe
+
+namespace vimo::zu::pwc {
+
+// Bands of the uniform extension grid (resolution) 0, 1, 2: 64, 32, 128 in
+// a 1024-line window, 16, 8, 32 in a 128-line one; 0 for another grid.
+uint64_t window_size(int32_t grid, bool short_windows);
+// The grid's bands from `first` on (the columns of a stream's level
+// matrices); 0 for another grid or a first band past the last.
+uint64_t remaining_values(int32_t grid, bool short_windows, uint64_t first);
+// The noise reference energy of each band of the grid (line-power units)
+// for the rate: the threshold of the encoder's extension search and the
+// level of the decoder's noise filling. Empty for an unsupported rate or
+// grid. Grid 1 long and grid 2 short share one table.
+std::span<const float> noise_reference_tables(uint32_t sample_rate, int32_t grid, bool short_windows);
+
+}  // namespace vimo::zu::pwc
+
+namespace vimo::zu::pwc::bwe {
+
 // The patch of a spectrum or power row: from line `from` up to n, the
 // source lines [begin, end) walked down from the top, then up, then down,
 // turning at each end without taking the end line twice in a row; a
@@ -40,11 +60,6 @@ Geometry geometry(int32_t resolution, bool short_windows);
 inline constexpr float kSteps[4] = {0.75F, 1.5F, 3.0F, 3.75F};
 // The gain code that leaves a band coded: 120, 60, 30, 24 by step index.
 uint64_t off_code(uint64_t step_index);
-
-// One threshold per band of a window (line-power units) for the rate and
-// geometry; empty for an unsupported rate or resolution. Resolution 1 long
-// and resolution 2 short share one table.
-std::span<const float> thresholds(uint32_t sample_rate, int32_t resolution, bool short_windows);
 
 // out[i] = (a[i]^2 + b[i]^2) / 2; returns the end of the output.
 float* line_powers(const float* a_first, const float* a_last, const float* b_first, float* out);

@@ -28,18 +28,18 @@ TEST(Bwe, TablesAndSmallOperations) {
     for (int32_t r = 0; r < 3; ++r) {
       for (const bool s : {false, true}) {
         const Geometry g = geometry(r, s);
-        EXPECT_EQ(thresholds(rate, r, s).size(), g.bands);
+        EXPECT_EQ(noise_reference_tables(rate, r, s).size(), g.bands);
         EXPECT_EQ(g.bands * g.band_width, g.lines);
         EXPECT_LT(g.source_begin, g.source_end());
       }
     }
     // Resolution 1 long and resolution 2 short share their table.
-    EXPECT_EQ(thresholds(rate, 1, false).data(), thresholds(rate, 2, true).data());
+    EXPECT_EQ(noise_reference_tables(rate, 1, false).data(), noise_reference_tables(rate, 2, true).data());
   }
-  EXPECT_TRUE(thresholds(96000, 0, false).empty());
-  EXPECT_FLOAT_EQ(thresholds(32000, 1, false)[0], 8.045282e-09F);
-  EXPECT_FLOAT_EQ(thresholds(44100, 1, false)[5], 5.163429e-11F);
-  EXPECT_FLOAT_EQ(thresholds(48000, 2, false)[0], 6.178965e-08F);
+  EXPECT_TRUE(noise_reference_tables(96000, 0, false).empty());
+  EXPECT_FLOAT_EQ(noise_reference_tables(32000, 1, false)[0], 8.045282e-09F);
+  EXPECT_FLOAT_EQ(noise_reference_tables(44100, 1, false)[5], 5.163429e-11F);
+  EXPECT_FLOAT_EQ(noise_reference_tables(48000, 2, false)[0], 6.178965e-08F);
   EXPECT_EQ(geometry(0, false).source_end(), 352u);
   EXPECT_EQ(geometry(2, true).source_end(), 44u);
 

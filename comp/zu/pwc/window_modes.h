@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+// A frame's window mode as the payload codes it: 0 long, 1 eight short, 2
+// long-to-short, 3 short-to-long; the decoder refuses any other value.
+typedef uint32_t vimo_filter_bank_lapped_transform_block_switching_window_Mode_t;
+
 namespace vimo::zu::pwc {
 
 inline constexpr int32_t kLongWindow = 0;

@@ -25,7 +25,7 @@ class Decimate {
 
   struct Decimator {
     memory::Manager manager;
-    UniquePtr<::vimo::zu::multirate::decimation::Interface<float>> filter;
+    memory::ManagedPtr<::vimo::zu::multirate::decimation::Interface<float>> filter;
   };
   struct State {
     std::map<uint64_t, Decimator> decimators;

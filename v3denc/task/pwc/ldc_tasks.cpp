@@ -250,7 +250,7 @@ bool is_differential(const BWEdiff::MyOutput& in, uint64_t frame, uint64_t row) 
 template <typename F>
 bool bind(F& facade, const vimo_zu_bwe_Data_t& record, bool short_frame, bool differential) {
   const uint64_t rows = short_frame ? 8 : 1;
-  const uint64_t columns = coded_band_count(record, short_frame);
+  const uint64_t columns = ::vimo::zu::pwc::remaining_values(record.resolution, short_frame, record.first_band);
   const auto& g = record.gains;
   if (columns == 0 || g.rows != rows || g.cols != columns || g.count < rows * columns || g.data == nullptr)
     return false;
@@ -266,11 +266,6 @@ bool frames_fit(const BWEdiff::MyOutput& in, uint64_t row, uint64_t frames) {
 }
 
 }  // namespace
-
-uint64_t coded_band_count(const vimo_zu_bwe_Data_t& record, bool short_frame) {
-  const auto geometry = ::vimo::zu::pwc::bwe::geometry(record.resolution, short_frame);
-  return record.first_band < geometry.bands ? geometry.bands - record.first_band : 0;
-}
 
 vimo_ReturnCode_t Optimize::configure(const Config& config, const PortSet& ports) {
   frames_ = frame_count(config.block_size);

@@ -150,11 +150,6 @@ namespace bwe {
 using SignedFacade = ::vimo::zu::ldc::matrix::encoder::Facade<1, int>;
 using PlainFacade = ::vimo::zu::ldc::matrix::encoder::Facade<0, int>;
 
-// The BWE bands of a record's layout in a frame minus its first band: the
-// columns of its gains matrix. 0 for a layout outside 0..2 or a first band
-// past the last.
-uint64_t coded_band_count(const vimo_zu_bwe_Data_t& record, bool short_frame);
-
 struct Choice {
   bool has_data = false;      // the frame has BWE gains
   bool short_frame = false;   // eight rows of one window each

@@ -70,7 +70,7 @@ inline std::optional<std::vector<int32_t>> decode_scale_factors(const ::vimo::zu
                                                                 int32_t resolution) {
   const int32_t mode = short_frame ? 1 : 0;
   const uint64_t bands = ::vimo::zu::pwc::band_count(rate, resolution, mode);
-  const uint64_t coded = ::vimo::zu::pwc::bands_for_lines(coded_lines, rate, resolution, mode);
+  const uint64_t coded = ::vimo::zu::pwc::band_of_line(coded_lines, rate, resolution, short_frame);
   const uint64_t rows = short_frame ? 2 : 1;
   const uint64_t row_groups[] = {1, 1};
   return details::decode(bits, rows, bands, coded, {row_groups, rows}, {&bands, 1}, false);
@@ -168,7 +168,7 @@ inline std::optional<ReadPdu> read_pdu(const binary::BitWriter& pdu, uint32_t in
       if (!read(short_frame ? 7 : 10, v)) return std::nullopt;
       group.coded_lines = v + 1;
       const uint64_t bands = ::vimo::zu::pwc::band_count(rate, resolution, mode);
-      const uint64_t coded_bands = ::vimo::zu::pwc::bands_for_lines(group.coded_lines, rate, resolution, mode);
+      const uint64_t coded_bands = ::vimo::zu::pwc::band_of_line(group.coded_lines, rate, resolution, short_frame);
       const uint64_t rows = short_frame ? 2 : 1;
       const uint64_t sf_rows[] = {1, 1};
       const auto sf_delta_columns = details::split_first({&bands, 1});

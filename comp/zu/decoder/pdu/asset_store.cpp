@@ -158,6 +158,13 @@ Variant* AssetStore::add_ambisonics_variant(uint64_t row, const vimo_zu_schema_B
   return v;
 }
 
+std::optional<VariantRef> AssetStore::publish_channel(uint64_t row, const vimo_zu_schema_BedConfigAmbisonics_t& bed,
+                                                      uint32_t d, std::optional<uint32_t> mask) {
+  const Variant* v = add_ambisonics_variant(row, bed, d, mask, true);
+  if (v == nullptr) return std::nullopt;
+  return VariantRef{0, 0, row, static_cast<uint64_t>(v - bed_rows_[row].variants.data())};
+}
+
 Variant* AssetStore::publish_bed_subset(uint64_t row, const vimo_zu_schema_BedConfigChannels_t& bed, uint32_t d,
                                         uint32_t i, std::span<const uint64_t> streams) {
   if (d == 0 || sample_rate_ % d != 0 || row >= bed_rows_.size()) return nullptr;

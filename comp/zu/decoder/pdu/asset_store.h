@@ -164,6 +164,12 @@ class AssetStore {
                                    std::optional<uint32_t> mask, bool reuse);
   Variant* add_ambisonics_variant(uint64_t row, const vimo_zu_schema_BedConfigAmbisonics_t& bed, uint32_t d,
                                   std::optional<uint32_t> mask, bool reuse);
+  // The ambisonics bed's entry for `mask` (the full order without one) at
+  // divisor d that an element publishes (the last one of the row with that
+  // divisor and mask, or a new one): its reference {kind 0, row, index}, or
+  // none where add_ambisonics_variant gives none.
+  std::optional<VariantRef> publish_channel(uint64_t row, const vimo_zu_schema_BedConfigAmbisonics_t& bed, uint32_t d,
+                                            std::optional<uint32_t> mask);
   // Find-or-add: the channels of layout variant i whose stream is in
   // `streams` (a bitset over stream indexes); an entry of the row with the
   // same divisor, layout variant and streams is taken again unless it is

@@ -134,6 +134,30 @@ TEST(AssetStoreVariants, PublishedObjectsAreReferencedByRowAndIndex) {
   EXPECT_EQ(store.publish_object(0, f.groups[0], 1), (VariantRef{1, 0, 0, 1}));
 }
 
+// An ambisonics order group is published the same way, one entry per mask
+// and divisor.
+TEST(AssetStoreVariants, PublishedAmbisonicsGroupsAreReferencedByRowAndIndex) {
+  AssetFixture f;
+  AssetStore store;
+  ASSERT_TRUE(store.initialize(f.config, 17));
+  const vimo_zu_schema_BedConfigAmbisonics_t& bed = f.beds[1].config.ambisonics;
+  EXPECT_FALSE(store.publish_channel(2, bed, 1, 0xFu).has_value()) << "no such row";
+  EXPECT_FALSE(store.publish_channel(1, bed, 0, 0xFu).has_value()) << "no divisor";
+  const uint64_t before = store.bed_rows()[1].variants.size();
+  const std::optional<VariantRef> first = store.publish_channel(1, bed, 2, 0x5u);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, (VariantRef{0, 0, 1, before}));
+  const Variant* v = store.entry(*first);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->streams, (std::vector<uint64_t>{6, 8}));
+  EXPECT_EQ(v->channel_mask, 0x5u);
+  EXPECT_EQ(store.publish_channel(1, bed, 2, 0x5u), first) << "the same group again";
+  const std::optional<VariantRef> full = store.publish_channel(1, bed, 2, std::nullopt);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->variant, before + 1);
+  EXPECT_EQ(store.entry(*full)->channel_mask, 0x1FFu) << "no mask: the bed's whole order";
+}
+
 TEST(AssetStoreVariants, CopiesAreDeepAndChecked) {
   AssetFixture f;
   AssetStore store;

@@ -198,6 +198,8 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
   return VIMO_RC_OK;
 }
 
-UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }
+memory::ManagedPtr<Processor> Controller::make_processor(const UnitContext& ctx) {
+  return make_initialized<Processor>(ctx);
+}
 
 }  // namespace vimo::zu::decoder::pdu::transformation::poc

@@ -42,7 +42,7 @@ bool read_extension(bitstream::Reader& r, bool short_windows, Extension& e) {
   if (!r.read_flag(e.replication) || !r.read_flag(e.noise)) return false;
   if (e.replication == 0 && e.noise == 0) return true;
   if (!r.read_ternary(e.grid)) return false;
-  const uint64_t N = grid_bands(e.grid, short_windows);
+  const uint64_t N = zu::pwc::window_size(static_cast<int32_t>(e.grid), short_windows);
   if (N == 0 || !get(r, bit_length(N - 1), e.start) || e.start >= N) return false;
   if (e.replication != 0 && !get(r, 2, e.gain_step)) return false;
   if (e.noise != 0 && !get(r, 2, e.power_step)) return false;
@@ -145,7 +145,7 @@ bool read_stream(bitstream::Reader& r, const FrameRecord& frame, const GroupReco
   st.bwe_powers.clear();
   bool dependent = false;
   for (const DiffPair& p : group.bwe_diff_pairs) dependent = dependent || p.dependent == position;
-  const uint64_t columns = grid_bands(e.grid, is_short) - e.start;
+  const uint64_t columns = zu::pwc::remaining_values(static_cast<int32_t>(e.grid), is_short, e.start);
   const uint32_t line_bits = bit_length(L - 1);
   if (e.replication != 0) {
     uint64_t end = 0;
@@ -170,13 +170,6 @@ ReadScratch::ReadScratch()
       differential_columns(memory::Manager::heap()),
       context(memory::Manager::heap()) {}
 
-uint64_t grid_bands(uint32_t grid, bool short_windows) {
-  constexpr uint64_t kLong[] = {64, 32, 128};
-  constexpr uint64_t kShort[] = {16, 8, 32};
-  if (grid > 2) return 0;
-  return short_windows ? kShort[grid] : kLong[grid];
-}
-
 int32_t sentinel_level(uint32_t step) { return static_cast<int32_t>(zu::pwc::bwe::off_code(step)); }
 
 bool add_levels(Matrix& dependent, const Matrix& reference) {
@@ -193,7 +186,7 @@ void merge_coded_bands(FrameRecord& frame, std::vector<int32_t>& work_row) {
   const uint64_t L = is_short ? zu::pwc::kShortLines : zu::pwc::kLongLines;
   for (GroupRecord& group : frame.groups) {
     for (StreamRecord& st : group.streams) {
-      const uint64_t N = grid_bands(st.bwe_grid, is_short);
+      const uint64_t N = zu::pwc::window_size(static_cast<int32_t>(st.bwe_grid), is_short);
       if (st.bwe_gains.empty() || N == 0 || st.bwe_start >= N) continue;
       if (st.mdct_coeffs.rows != W || st.mdct_coeffs.columns != L || st.bwe_gains.rows != W) continue;
       const uint64_t width = L / N;

@@ -12,6 +12,7 @@
 #include "comp/zu/bitstream/reader.h"
 #include "comp/zu/ldc/matrix_decode.h"
 #include "comp/zu/ldc/value_code.h"
+#include "comp/zu/pwc/window_modes.h"
 
 namespace vimo::zu::decoder::pwc {
 
@@ -69,7 +70,7 @@ struct GroupRecord {
 };
 
 struct FrameRecord {
-  uint32_t window_mode = 0;
+  vimo_filter_bank_lapped_transform_block_switching_window_Mode_t window_mode = 0;
   std::vector<GroupRecord> groups;
 };
 
@@ -96,9 +97,6 @@ struct ReadScratch {
   std::vector<int32_t> work_row;
 };
 
-// Grid bands of the extension: 64, 32, 128 (long) or 16, 8, 32 (short) by
-// grid; 0 for another grid.
-uint64_t grid_bands(uint32_t grid, bool short_windows);
 // The level that marks an explicitly coded grid band: 120, 60, 30, 24 by
 // step index; 0 beyond 3.
 int32_t sentinel_level(uint32_t step);

@@ -8,6 +8,8 @@
 #include "comp/zu/encoder/pdu/generation/pwc.h"
 #include "comp/zu/encoder/pdu/testing/pwc_payloads.h"
 #include "comp/zu/ldc/testing/read_back.h"
+#include "comp/zu/pwc/bwe.h"
+#include "comp/zu/pwc/window_groups.h"
 #include "comp/zu/schema/bit_writer.h"
 
 namespace vimo::zu::decoder::pwc {
@@ -109,8 +111,8 @@ TEST(PwcPayload, EncoderPayloadsReadBack) {
                 EXPECT_EQ(b.pca_pairs[k].angles[band], p.angles[p.per_band ? band : 0]);
             }
             // Only the bands below the coded lines are sent.
-            const uint64_t C = zu::pwc::bands_for_lines(b.bandwidth, rate, static_cast<int32_t>(a.band_resolution),
-                                                        static_cast<int32_t>(wf.window_mode));
+            const uint64_t C = zu::pwc::band_of_line(b.bandwidth, rate, static_cast<int32_t>(a.band_resolution),
+                                                     wf.window_mode == zu::pwc::kShortWindowMode);
             for (uint64_t row = 0; row < b.scale_factors.rows; ++row)
               for (uint64_t c = 0; c < b.scale_factors.columns; ++c)
                 EXPECT_EQ(static_cast<uint32_t>(b.scale_factors.row(row)[c]),
@@ -141,7 +143,7 @@ TEST(PwcPayload, EncoderPayloadsReadBack) {
               // Lines: the coded ones as sent; with replication levels the
               // extension region holds the packed lines spread onto the
               // bands whose level is the sentinel.
-              const uint64_t N = grid_bands(x.bwe_section, is_short);
+              const uint64_t N = zu::pwc::window_size(static_cast<int32_t>(x.bwe_section), is_short);
               const uint64_t width = N == 0 ? 0 : L / N;
               const int32_t M = sentinel_level(x.bwe_gains_level);
               for (uint64_t w = 0; w < W; ++w) {
@@ -211,13 +213,20 @@ TEST(PwcPayload, SentinelsAndGrids) {
   EXPECT_EQ(sentinel_level(1), 60);
   EXPECT_EQ(sentinel_level(2), 30);
   EXPECT_EQ(sentinel_level(3), 24);
-  EXPECT_EQ(grid_bands(0, false), 64u);
-  EXPECT_EQ(grid_bands(1, false), 32u);
-  EXPECT_EQ(grid_bands(2, false), 128u);
-  EXPECT_EQ(grid_bands(0, true), 16u);
-  EXPECT_EQ(grid_bands(1, true), 8u);
-  EXPECT_EQ(grid_bands(2, true), 32u);
-  EXPECT_EQ(grid_bands(3, true), 0u);
+  // Grid, window kind, bands, and the bands left from a start band.
+  struct Case {
+    int32_t grid;
+    bool short_windows;
+    uint64_t bands;
+    uint64_t start;
+    uint64_t left;
+  };
+  for (const Case& c :
+       {Case{0, false, 64, 22, 42}, Case{1, false, 32, 0, 32}, Case{2, false, 128, 127, 1}, Case{0, true, 16, 16, 0},
+        Case{1, true, 8, 3, 5}, Case{2, true, 32, 40, 0}, Case{3, true, 0, 0, 0}, Case{-1, false, 0, 0, 0}}) {
+    EXPECT_EQ(zu::pwc::window_size(c.grid, c.short_windows), c.bands) << c.grid << " " << c.short_windows;
+    EXPECT_EQ(zu::pwc::remaining_values(c.grid, c.short_windows, c.start), c.left) << c.grid << " " << c.start;
+  }
 }
 
 TEST(PwcPayload, AddLevelsNeedsEqualShapes) {

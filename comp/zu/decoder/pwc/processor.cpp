@@ -52,6 +52,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   coded_rate_ = rate / *divisor;
   bit_depth_ = ctx.config != nullptr ? ctx.config->header.bit_depth : ctx.info.bit_depth;
   work_.coded_rate = coded_rate_;
+  sf_gains_ = decoder::pwc::scale_factor_gains();
 
   table_ = ctx.lossy_table;
   if (!table_) {
@@ -65,7 +66,6 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     for (FrameList& list : spectra_)
       for (decoder::pwc::FrameSpectrum& f : list) f.values.reserve(kFrame);
     layers_.assign(S, kNoLayer);
-    repair_factors_.reserve(lossy::Synthesizer::kLongLength / 4);
   } catch (...) {
     return VIMO_RC_ERROR;
   }
@@ -79,7 +79,18 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     VIMO_RETURN_IF_ERROR(
         slot.object->initialize(lossy::Synthesizer::kLongLength, lossy::Synthesizer::kShortLength, *table_));
   }
-  repair_pending_ = ctx.continuation == 0;
+  startup_window_.reset();
+  if (ctx.continuation == 0) {
+    StartupWindow& start = startup_window_.emplace();
+    start.windows = table_->transform_for(lossy::Synthesizer::kLongLength, lossy::Synthesizer::kShortLength);
+    if (!start.windows) return VIMO_RC_ERROR;
+    start.clear_count = static_cast<uint32_t>(lossy::Synthesizer::kLongLength / 4);
+    try {
+      start.factors.reserve(lossy::Synthesizer::kLongLength / 4);
+    } catch (...) {
+      return VIMO_RC_ERROR;
+    }
+  }
 
   return planned_layers(record_.range, *ctx.store, layers_) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
@@ -132,7 +143,7 @@ bool Processor::deserialize(bitstream::Reader& r, const UnitContext&, Payload& p
 vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
   if (p.frames.empty() || p.frames.size() != block_length_ / kFrame) return VIMO_RC_ERROR;
   const uint64_t first = record_.range.begin;
-  VIMO_RETURN_IF_ERROR(decoder::pwc::dequantise(p, coded_rate_, first, spectra_));
+  VIMO_RETURN_IF_ERROR(decoder::pwc::dequantise(p, sf_gains_, coded_rate_, first, spectra_));
   VIMO_RETURN_IF_ERROR(decoder::pwc::rotate_pairs(p, coded_rate_, first, spectra_, rotation_));
   for (uint64_t i = 0; i < p.frames.size(); ++i) {
     for (const decoder::pwc::GroupRecord& group : p.frames[i].groups) {
@@ -147,14 +158,15 @@ vimo_ReturnCode_t Processor::execute(Payload& p, const UnitContext& ctx) {
     if (plan != nullptr) VIMO_RETURN_IF_ERROR(decoder::pwc::remix_groups(*plan, layers_, first, spectra_));
   }
   VIMO_RETURN_IF_ERROR(synthesise(p, ctx));
-  const uint32_t first_mode = p.frames.front().window_mode;
-  if (repair_pending_) VIMO_RETURN_IF_ERROR(repair_start(first_mode, ctx));
+  const vimo_filter_bank_lapped_transform_block_switching_window_Mode_t first_mode = p.frames.front().window_mode;
+  if (startup_window_) VIMO_RETURN_IF_ERROR(repair_start(first_mode, ctx));
   if (ctx.has_resampling()) {
     const bool long_start = starts_long(first_mode);
     const ResamplingRecord record{1, 0, long_start ? 512 : 64, long_start ? 1024u : 128u, rate_divisor_, 0, 0, 1};
     VIMO_RETURN_IF_ERROR(write_records(ctx.resampling, record_.range, record));
   }
   last_mode_ = p.frames.back().window_mode;
+  last_mode_known_ = true;
   return VIMO_RC_OK;
 }
 
@@ -177,33 +189,40 @@ vimo_ReturnCode_t Processor::synthesise(const Payload& p, const UnitContext& ctx
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Processor::repair_start(uint32_t first_mode, const UnitContext& ctx) {
+vimo_ReturnCode_t Processor::repair_start(vimo_filter_bank_lapped_transform_block_switching_window_Mode_t first_mode,
+                                          const UnitContext& ctx) {
   if (first_mode > 3) return VIMO_RC_ERROR;
   // The first block has no predecessor to overlap with: its first quarter
   // of a long window is cleared and the rest of the window's rise divided
   // out.
-  const auto& windows = table_->window_set->windows;
-  const auto& w = windows[starts_long(first_mode) ? 0 : 1];
+  StartupWindow& start = *startup_window_;
+  if (!start.windows) return VIMO_RC_ERROR;
+  const auto& w = start.windows->windows[starts_long(first_mode) ? 0 : 1];
   if (w.size() % 4 != 0 || w.size() == 0) return VIMO_RC_ERROR;
   const uint64_t K = w.size() / 4;
-  const uint64_t c0 = lossy::Synthesizer::kLongLength / 4;
-  repair_factors_.resize(K);
-  for (uint64_t i = 0; i < K; ++i) repair_factors_[i] = 1.0F / (w[K + i] * w[K + i]);
+  const uint64_t c0 = start.clear_count;
+  std::vector<float>& factors = start.factors;
+  try {
+    factors.resize(K);
+  } catch (...) {
+    return VIMO_RC_ERROR;
+  }
+  for (uint64_t i = 0; i < K; ++i) factors[i] = 1.0F / (w[K + i] * w[K + i]);
   for (uint64_t k = 0; k < layers_.size(); ++k) {
     if (layers_[k] == kNoLayer) continue;
     AudioStream* s = ctx.pool->find_used(record_.range.begin + k);
     if (s == nullptr || !s->convert_format(AudioStream::kFloat) || s->sample_count < c0 + K) return VIMO_RC_ERROR;
     float* x = s->floats();
     std::fill(x, x + c0, 0.0F);
-    for (uint64_t i = 0; i < K; ++i) x[c0 + i] *= repair_factors_[i];
+    for (uint64_t i = 0; i < K; ++i) x[c0 + i] *= factors[i];
   }
-  repair_pending_ = false;
+  startup_window_.reset();
   return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Processor::describe_streams(const UnitContext& ctx) {
-  if (!last_mode_ || *last_mode_ > 3 || ctx.pool == nullptr) return VIMO_RC_ERROR;
-  const bool long_end = ends_long(*last_mode_);
+  if (!last_mode_known_ || last_mode_ > 3 || ctx.pool == nullptr) return VIMO_RC_ERROR;
+  const bool long_end = ends_long(last_mode_);
   const uint64_t count = long_end ? 1024 : 576;
   // The stream ends here, and the encoder coded silence after its last
   // sample: the last window's aliasing folds only that silence into the
@@ -236,6 +255,8 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
   return VIMO_RC_OK;
 }
 
-UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }
+memory::ManagedPtr<Processor> Controller::make_processor(const UnitContext& ctx) {
+  return make_initialized<Processor>(ctx);
+}
 
 }  // namespace vimo::zu::decoder::pdu::generation::pwc

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "comp/zu/decoder/pdu/framework.h"
@@ -56,8 +57,11 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
   uint64_t block_length() const { return block_length_; }
   uint32_t coded_rate() const { return coded_rate_; }
   uint32_t divisor() const { return rate_divisor_; }
-  std::optional<uint32_t> last_mode() const { return last_mode_; }
-  bool repair_pending() const { return repair_pending_; }
+  std::optional<vimo_filter_bank_lapped_transform_block_switching_window_Mode_t> last_mode() const {
+    if (!last_mode_known_) return std::nullopt;
+    return last_mode_;
+  }
+  bool repair_pending() const { return startup_window_.has_value(); }
   // The layer of a stream of the range; kNoLayer when it is not decoded.
   uint32_t layer(uint64_t stream) const;
   const std::vector<uint32_t>& layers() const { return layers_; }
@@ -65,7 +69,17 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
 
  private:
   vimo_ReturnCode_t synthesise(const Payload& p, const UnitContext& ctx);
-  vimo_ReturnCode_t repair_start(uint32_t first_mode, const UnitContext& ctx);
+  vimo_ReturnCode_t repair_start(vimo_filter_bank_lapped_transform_block_switching_window_Mode_t first_mode,
+                                 const UnitContext& ctx);
+
+  // The repair of the first block after creation, which has no earlier
+  // block to overlap with: the leading samples to clear, the window set the
+  // factors come from, and the factors 1/w^2 of the chosen window's rise.
+  struct StartupWindow {
+    uint32_t clear_count = 0;
+    SharedPtr<lossy::synthesizer::WindowSet> windows;
+    std::vector<float> factors;
+  };
 
   PwcRecord record_;
   uint64_t block_length_ = 0;
@@ -80,9 +94,10 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
   decoder::pwc::WorkRecord work_;
   decoder::pwc::RotationWork rotation_;
   decoder::pwc::ReadScratch scratch_;
-  std::vector<float> repair_factors_;
-  bool repair_pending_ = false;
-  std::optional<uint32_t> last_mode_;
+  std::span<const float> sf_gains_;
+  vimo_filter_bank_lapped_transform_block_switching_window_Mode_t last_mode_ = 0;
+  bool last_mode_known_ = false;
+  std::optional<StartupWindow> startup_window_;
 };
 
 class Controller final : public Controller_CRTP<Controller, PwcRecord> {
@@ -90,7 +105,7 @@ class Controller final : public Controller_CRTP<Controller, PwcRecord> {
   using Controller_CRTP::Controller_CRTP;
   // Claims the range at the configuration's rate divisor.
   vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
-  UniquePtr<Processor> make_processor(const UnitContext& ctx);
+  memory::ManagedPtr<Processor> make_processor(const UnitContext& ctx);
   // A plan that moves a stream to another layer needs a new processor.
   bool fits(const UnitContext& ctx) const;
 };

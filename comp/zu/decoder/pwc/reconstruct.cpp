@@ -81,12 +81,15 @@ std::span<const float> scale_factor_gains() { return {zu::pwc::quantizer_steps()
 
 std::span<const float> noise_reference(uint32_t coded_rate, uint32_t grid, bool short_windows) {
   if (grid > 2) return {};
-  const std::span<const float> table = zu::pwc::bwe::thresholds(coded_rate, static_cast<int32_t>(grid), short_windows);
-  return table.size() == grid_bands(grid, short_windows) ? table : std::span<const float>{};
+  const std::span<const float> table =
+      zu::pwc::noise_reference_tables(coded_rate, static_cast<int32_t>(grid), short_windows);
+  return table.size() == zu::pwc::window_size(static_cast<int32_t>(grid), short_windows) ? table
+                                                                                         : std::span<const float>{};
 }
 
-vimo_ReturnCode_t dequantise(const Payload& p, uint32_t coded_rate, uint64_t first, std::span<FrameList> spectra) {
-  const std::span<const float> g = scale_factor_gains();
+vimo_ReturnCode_t dequantise(const Payload& p, std::span<const float> sf_gains, uint32_t coded_rate, uint64_t first,
+                             std::span<FrameList> spectra) {
+  const std::span<const float> g = sf_gains;
   const uint64_t F = p.frames.size();
   for (uint64_t i = 0; i < F; ++i) {
     const FrameRecord& frame = p.frames[i];
@@ -181,7 +184,7 @@ bool replicate_bands(WorkRecord& work, const StreamRecord& s, FrameSpectrum& spe
   if (s.bwe_gain_step > 3) return false;
   const bool short_windows = is_short(spectrum.mode);
   const uint64_t W = windows_of(spectrum.mode), L = lines_of(spectrum.mode);
-  const uint64_t N = grid_bands(s.bwe_grid, short_windows);
+  const uint64_t N = zu::pwc::window_size(static_cast<int32_t>(s.bwe_grid), short_windows);
   if (N == 0 || !spectrum.fits(W, L) || s.bwe_start >= N) return false;
   if (s.bwe_gains.rows != W || s.bwe_gains.columns != N - s.bwe_start) return false;
   const uint64_t width = L / N;
@@ -213,7 +216,7 @@ bool fill_noise(WorkRecord& work, const StreamRecord& s, FrameSpectrum& spectrum
   if (s.bwe_power_step > 3 || s.bwe_gain_step > 3) return false;
   const bool short_windows = is_short(spectrum.mode);
   const uint64_t W = windows_of(spectrum.mode), L = lines_of(spectrum.mode);
-  const uint64_t N = grid_bands(s.bwe_grid, short_windows);
+  const uint64_t N = zu::pwc::window_size(static_cast<int32_t>(s.bwe_grid), short_windows);
   const std::span<const float> reference = noise_reference(work.coded_rate, s.bwe_grid, short_windows);
   if (N == 0 || reference.size() != N || !spectrum.fits(W, L) || s.bwe_start >= N) return false;
   const uint64_t columns = N - s.bwe_start;
@@ -245,7 +248,7 @@ bool fill_noise(WorkRecord& work, const StreamRecord& s, FrameSpectrum& spectrum
       const float E = replicated && gains[b - s.bwe_start] != 0 ? kReplicatedNoiseEnergy : reference[b];
       const double A = static_cast<double>(std::sqrt(E / lines_per_band)) * K;
       for (uint64_t l = b * width; l < (b + 1) * width; ++l)
-        x[l] = static_cast<float>(static_cast<double>(x[l]) + static_cast<double>(work.noise.next()) * A);
+        x[l] = static_cast<float>(static_cast<double>(x[l]) + static_cast<double>(work.noise_generator.next()) * A);
     }
   }
   return true;

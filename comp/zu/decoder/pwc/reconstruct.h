@@ -20,7 +20,7 @@ namespace vimo::zu::decoder::pwc {
 struct FrameSpectrum {
   uint64_t windows = 0;
   uint64_t lines = 0;
-  uint32_t mode = 0;
+  vimo_filter_bank_lapped_transform_block_switching_window_Mode_t mode = 0;
   std::vector<float> values;
 
   float* window(uint64_t w) { return values.data() + w * lines; }
@@ -46,7 +46,7 @@ struct WorkRecord {
   uint32_t coded_rate = 0;
   std::vector<float> replication;
   std::vector<int32_t> noise_levels;
-  NoiseGenerator noise;
+  NoiseGenerator noise_generator;
 };
 
 // The rotation's gathered lines and band edges.
@@ -64,9 +64,10 @@ std::span<const float> scale_factor_gains();
 std::span<const float> noise_reference(uint32_t coded_rate, uint32_t grid, bool short_windows);
 
 // Dequantises every frame of every stream of the payload into `spectra`
-// (indexed by stream index - first); 1 on a shape mismatch or a scale factor
-// beyond the gain table.
-vimo_ReturnCode_t dequantise(const Payload& p, uint32_t coded_rate, uint64_t first, std::span<FrameList> spectra);
+// (indexed by stream index - first) with the scale-factor gains `sf_gains`;
+// 1 on a shape mismatch or a scale factor beyond the gain table.
+vimo_ReturnCode_t dequantise(const Payload& p, std::span<const float> sf_gains, uint32_t coded_rate, uint64_t first,
+                             std::span<FrameList> spectra);
 
 // Rotates the extension bands of each coded pair back; 1 when a pair mixes a
 // stream with replication levels and one without, the grids differ, or an

@@ -60,7 +60,7 @@ TEST(PwcReconstruct, DequantisationAppliesGainAndScaleFactors) {
     Payload p = one_frame(0, 1, 3, c.sf);
     p.frames[0].groups[0].streams[0].global_gain = c.global_gain;
     auto spectra = lists(1);
-    ASSERT_EQ(dequantise(p, 48000, 0, spectra), VIMO_RC_OK);
+    ASSERT_EQ(dequantise(p, scale_factor_gains(), 48000, 0, spectra), VIMO_RC_OK);
     const FrameSpectrum& f = spectra[0][0];
     ASSERT_TRUE((f.windows == 1 && f.lines == 1024));
     EXPECT_FLOAT_EQ(f.values[0], 3 * c.want) << c.global_gain << " " << c.sf;
@@ -69,11 +69,11 @@ TEST(PwcReconstruct, DequantisationAppliesGainAndScaleFactors) {
   // A scale factor beyond the table is refused.
   Payload p = one_frame(0, 1, 1, 256);
   auto spectra = lists(1);
-  EXPECT_EQ(dequantise(p, 48000, 0, spectra), VIMO_RC_ERROR);
+  EXPECT_EQ(dequantise(p, scale_factor_gains(), 48000, 0, spectra), VIMO_RC_ERROR);
   // A stream whose frame list has the wrong length.
   p = one_frame(0, 1, 1, 10);
   spectra = lists(1, 2);
-  EXPECT_EQ(dequantise(p, 48000, 0, spectra), VIMO_RC_ERROR);
+  EXPECT_EQ(dequantise(p, scale_factor_gains(), 48000, 0, spectra), VIMO_RC_ERROR);
 }
 
 TEST(PwcReconstruct, ShortFramesChangeScaleFactorsBetweenWindowsThreeAndFour) {
@@ -81,7 +81,7 @@ TEST(PwcReconstruct, ShortFramesChangeScaleFactorsBetweenWindowsThreeAndFour) {
   Matrix& sf = p.frames[0].groups[0].scale_factors;
   std::fill(sf.row(1), sf.row(1) + sf.columns, 0);
   auto spectra = lists(1);
-  ASSERT_EQ(dequantise(p, 44100, 0, spectra), VIMO_RC_OK);
+  ASSERT_EQ(dequantise(p, scale_factor_gains(), 44100, 0, spectra), VIMO_RC_OK);
   FrameSpectrum& f = spectra[0][0];
   ASSERT_EQ(f.windows, 8u);
   for (uint64_t w = 0; w < 8; ++w) EXPECT_EQ(f.window(w)[5], w < 4 ? 0.25F : std::ldexp(1.0F, -20)) << w;
@@ -93,7 +93,7 @@ TEST(PwcReconstruct, PairRotationTurnsTheExtensionBands) {
     GroupRecord& g = p.frames[0].groups[0];
     g.pca_pairs.push_back({0, 1, 0, std::vector<uint32_t>(5, angle)});
     auto spectra = lists(2);
-    ASSERT_EQ(dequantise(p, 48000, 0, spectra), VIMO_RC_OK);
+    ASSERT_EQ(dequantise(p, scale_factor_gains(), 48000, 0, spectra), VIMO_RC_OK);
     spectra[0][0].values[100] = 1.0F;  // (x, y) = (1, 0)
     RotationWork work;
     ASSERT_EQ(rotate_pairs(p, 48000, 0, spectra, work), VIMO_RC_OK);
@@ -111,7 +111,7 @@ TEST(PwcReconstruct, PairRotationTurnsTheExtensionBands) {
   g.pca_pairs.push_back({0, 1, 0, std::vector<uint32_t>(5, 3)});
   g.streams[0].bwe_gains.reset(1, 64);
   auto spectra = lists(2);
-  ASSERT_EQ(dequantise(p, 48000, 0, spectra), VIMO_RC_OK);
+  ASSERT_EQ(dequantise(p, scale_factor_gains(), 48000, 0, spectra), VIMO_RC_OK);
   RotationWork work;
   EXPECT_EQ(rotate_pairs(p, 48000, 0, spectra, work), VIMO_RC_ERROR);
 }

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "comp/zu/decoder/tables.h"
+#include "comp/zu/pwc/window_modes.h"
 #include "core/std/return_code.h"
 #include "core/std/shared_ptr.h"
 
@@ -24,7 +25,7 @@ struct Spectrum {
   uint64_t windows = 0;
   uint64_t lines = 0;
   std::span<const float> values;
-  uint32_t mode = 0;
+  vimo_filter_bank_lapped_transform_block_switching_window_Mode_t mode = 0;
 };
 
 // The work arrays of one N-point inverse transform.

@@ -244,6 +244,13 @@ std::optional<uint64_t> resample_entry(AssetStore& store, const StageLists& list
 
 std::optional<uint64_t> mark_resampled(AssetStore& store, const StageLists& lists, const VariantRef& entry,
                                        uint32_t stage) {
+  if (entry.kind != 0) return std::nullopt;
+  return resample_entry(store, lists, entry, stage, 0);
+}
+
+std::optional<uint64_t> mark_resampled_object(AssetStore& store, const StageLists& lists, const VariantRef& entry,
+                                              uint32_t stage) {
+  if (entry.kind != 1) return std::nullopt;
   return resample_entry(store, lists, entry, stage, 0);
 }
 
@@ -316,7 +323,8 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
   // chain gets its object links handed on like the base's.
   auto resample = [&](const VariantRef& base) {
     for (uint32_t j = 0; j < stages; ++j) {
-      const std::optional<uint64_t> r = mark_resampled(store, lists, base, j);
+      const std::optional<uint64_t> r =
+          base.kind == 1 ? mark_resampled_object(store, lists, base, j) : mark_resampled(store, lists, base, j);
       if (!r || !store.forward_links({base.kind, base.second, base.row, *r})) return false;
     }
     return true;
@@ -326,10 +334,9 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
       const uint64_t g = h.element.object_group.schema_idx;
       if (g >= config.data.object_groups.count) return VIMO_RC_ERROR;
       if (g >= store.object_rows().size()) return VIMO_RC_OK;  // a store planned without groups
-      const Variant* o = store.add_object_variant(g, config.data.object_groups.data[g], d, true);
-      if (o == nullptr) return VIMO_RC_ERROR;
-      const uint64_t index = static_cast<uint64_t>(o - store.object_rows()[g].variants.data());
-      return resample({1, 6, g, index}) ? VIMO_RC_OK : VIMO_RC_ERROR;
+      const std::optional<VariantRef> o = store.publish_object(g, config.data.object_groups.data[g], d);
+      if (!o) return VIMO_RC_ERROR;
+      return resample({1, 6, g, o->variant}) ? VIMO_RC_OK : VIMO_RC_ERROR;
     }
     case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_AmbisonicsBed: {
       const uint64_t row = h.element.ambisonics_bed.schema_idx;
@@ -338,10 +345,8 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
       if (bed.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) return VIMO_RC_ERROR;
       if (row >= store.bed_rows().size()) return VIMO_RC_OK;
       for (uint32_t mask : contained_order_masks(bed.ambisonics.variants[0])) {
-        const Variant* e = store.add_ambisonics_variant(row, bed.ambisonics, d, mask, true);
-        if (e == nullptr) return VIMO_RC_ERROR;
-        const uint64_t index = static_cast<uint64_t>(e - store.bed_rows()[row].variants.data());
-        if (!resample({0, 6, row, index})) return VIMO_RC_ERROR;
+        const std::optional<VariantRef> e = store.publish_channel(row, bed.ambisonics, d, mask);
+        if (!e || !resample({0, 6, row, e->variant})) return VIMO_RC_ERROR;
       }
       return VIMO_RC_OK;
     }
@@ -399,14 +404,14 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
         // with it.
         for (uint64_t g : groups) {
           if (g >= config.data.object_groups.count || g >= store.object_rows().size()) return VIMO_RC_ERROR;
-          Variant* o = store.add_object_variant(g, config.data.object_groups.data[g], d, true);
+          const std::optional<VariantRef> published = store.publish_object(g, config.data.object_groups.data[g], d);
+          Variant* o = published ? store.entry(*published) : nullptr;
           if (o == nullptr) return VIMO_RC_ERROR;
           if (!o->link.has_value()) {
             o->derivation = 2;
             o->link = VariantRef{0, 6, row, *below};
           }
-          const uint64_t index = static_cast<uint64_t>(o - store.object_rows()[g].variants.data());
-          store.bed_rows()[row].variants[*below].links.push_back({1, 6, g, index});
+          store.bed_rows()[row].variants[*below].links.push_back({1, 6, g, published->variant});
         }
       }
       if (i == 0) base = at;
@@ -440,6 +445,8 @@ bool Controller::fits(const UnitContext& ctx) const {
   return layer.assign(record_) && planned(layer.header(), ctx) == p->plan();
 }
 
-UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }
+memory::ManagedPtr<Processor> Controller::make_processor(const UnitContext& ctx) {
+  return make_initialized<Processor>(ctx);
+}
 
 }  // namespace vimo::zu::decoder::pdu::transformation::sasc

@@ -81,16 +81,19 @@ struct StageLists {
   bool is_excluded(uint64_t stream) const;
 };
 
-// A new entry beside `entry` (a bed or object-group entry): the same
+// A new entry beside the bed entry `entry`: the same
 // streams rebuilt at stage j's rate, `entry`'s divisor divided by the
 // stage's factor and marked resampled by it, its stream list grown by the
 // companions of stages 0 to j. The entries linked from `entry` get their
 // resampled entries alike, linked in the same way. Its index in the row, or
 // none for a stage beyond the lists, a factor that does not divide the
 // divisor, a stream without a position, a companion beyond the streams or
-// a link that fails.
+// a link that fails; none for an object-group entry.
 std::optional<uint64_t> mark_resampled(AssetStore& store, const StageLists& lists, const VariantRef& entry,
                                        uint32_t stage);
+// The same for an object-group entry; none for a bed entry.
+std::optional<uint64_t> mark_resampled_object(AssetStore& store, const StageLists& lists, const VariantRef& entry,
+                                              uint32_t stage);
 
 class Processor final : public Processor_CRTP<Processor, Payload, 6, vimo_zu_schema_pdu_sasc_Header_t> {
  public:
@@ -149,7 +152,7 @@ class Controller final : public Controller_CRTP<Controller, SascRecord> {
   // The element carries no payload bits: its processor runs every unit,
   // whether or not the unit locates a PDU for it.
   vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override;
-  UniquePtr<Processor> make_processor(const UnitContext& ctx);
+  memory::ManagedPtr<Processor> make_processor(const UnitContext& ctx);
 };
 
 }  // namespace vimo::zu::decoder::pdu::transformation::sasc

@@ -196,6 +196,7 @@ vimo_ReturnCode_t Factor2::initialize(const vimo_zu_schema_pdu_sasc_Header_t& la
   const uint64_t stages = layer.upsample_info.count;
   if (stages != 1 && stages != 2) return kFail;
   halve_ = stages == 2;
+  latency_step_ = 16;
   return VIMO_RC_OK;
 }
 
@@ -214,7 +215,7 @@ vimo_ReturnCode_t Factor2::run(StreamPool& pool, Node& node, uint64_t block) {
   AudioStream* high = nullptr;
   Ints band;
   if (!high_band(pool, node.high, {divisor_, static_cast<uint32_t>(o)}, n, zeros_, high, band)) return kFail;
-  low->latency += kLatencyStep;
+  low->latency += latency_step_;
   VIMO_RETURN_IF_ERROR(synthesize_in_place(
       pool, *low, {half_, static_cast<uint32_t>(phase)}, count,
       [&](Ints output, Ints low_band) { return node.synthesizer.process(output, band, low_band); }));
@@ -233,7 +234,7 @@ vimo_ReturnCode_t Factor2::execute(StreamPool& pool) {
 vimo_ReturnCode_t Factor2::flush(StreamPool& pool) {
   for (auto& node : nodes_) {
     const AudioStream* current = pool.find_used(node->low);
-    const uint64_t n = (current != nullptr ? current->sample_count : 0) + kLatencyStep;
+    const uint64_t n = (current != nullptr ? current->sample_count : 0) + latency_step_;
     AudioStream* low = pad_or_claim(pool, node->low, n, {2 * half_, static_cast<uint32_t>(node->expected_offset)});
     if (low == nullptr) return kFail;
     if (node->high && pad_or_claim(pool, *node->high, n, {divisor_, low->offset}) == nullptr) return kFail;
@@ -266,6 +267,7 @@ vimo_ReturnCode_t Factor4::initialize(const vimo_zu_schema_pdu_sasc_Header_t& la
   divisor_ = layer.downsample_factor;
   quarter_ = divisor_ / 4;
   half_ = divisor_ / 2;
+  latency_step_ = 24;
   return VIMO_RC_OK;
 }
 
@@ -288,7 +290,7 @@ vimo_ReturnCode_t Factor4::run(StreamPool& pool, Node& node, uint64_t block) {
   if (!high_band(pool, node.high1, {divisor_, static_cast<uint32_t>(o)}, n, zeros1_, high1, band1) ||
       !high_band(pool, node.high2, {half_, static_cast<uint32_t>(o % 2)}, middle, zeros2_, high2, band2))
     return kFail;
-  low->latency += kLatencyStep;
+  low->latency += latency_step_;
   VIMO_RETURN_IF_ERROR(synthesize_in_place(
       pool, *low, {quarter_, static_cast<uint32_t>(o % quarter_)}, count,
       [&](Ints output, Ints low_band) { return node.synthesizer.process(output, band2, band1, low_band); }));
@@ -307,7 +309,7 @@ vimo_ReturnCode_t Factor4::execute(StreamPool& pool) {
 vimo_ReturnCode_t Factor4::flush(StreamPool& pool) {
   for (auto& node : nodes_) {
     const AudioStream* current = pool.find_used(node->low);
-    const uint64_t n = (current != nullptr ? current->sample_count : 0) + kLatencyStep;
+    const uint64_t n = (current != nullptr ? current->sample_count : 0) + latency_step_;
     AudioStream* low = pad_or_claim(pool, node->low, n, {divisor_, static_cast<uint32_t>(node->expected_offset)});
     if (low == nullptr) return kFail;
     const uint64_t block = n * divisor_ + low->offset;

@@ -72,16 +72,16 @@ class Factor1 final : public Interface {
 // Half-rate layers.
 class Factor2 final : public Interface {
  public:
-  static constexpr uint32_t kLatencyStep = 16;
-
   vimo_ReturnCode_t initialize(const vimo_zu_schema_pdu_sasc_Header_t& layer, const schema::Composer& config,
                                std::optional<uint32_t> layers, memory::Manager manager) override;
   vimo_ReturnCode_t execute(StreamPool& pool) override;
-  // Both bands padded with kLatencyStep zeros, then decoded as a block.
+  // Both bands padded with latency_step() zeros, then decoded as a block.
   vimo_ReturnCode_t flush(StreamPool& pool) override;
   vimo_ReturnCode_t rescale_positions(std::span<Ratio> table) const override;
 
   uint64_t node_count() const { return nodes_.size(); }
+  // The samples the synthesis filter delays the rebuilt stream by.
+  uint32_t latency_step() const { return latency_step_; }
 
  private:
   struct Node {
@@ -98,13 +98,12 @@ class Factor2 final : public Interface {
   uint32_t divisor_ = 2;
   uint32_t half_ = 1;
   bool halve_ = false;
+  uint32_t latency_step_ = 16;
 };
 
 // Quarter-rate layers, in two stages.
 class Factor4 final : public Interface {
  public:
-  static constexpr uint32_t kLatencyStep = 24;
-
   vimo_ReturnCode_t initialize(const vimo_zu_schema_pdu_sasc_Header_t& layer, const schema::Composer& config,
                                std::optional<uint32_t> layers, memory::Manager manager) override;
   vimo_ReturnCode_t execute(StreamPool& pool) override;
@@ -112,6 +111,8 @@ class Factor4 final : public Interface {
   vimo_ReturnCode_t rescale_positions(std::span<Ratio> table) const override;
 
   uint64_t node_count() const { return nodes_.size(); }
+  // The samples the two synthesis stages delay the rebuilt stream by.
+  uint32_t latency_step() const { return latency_step_; }
 
  private:
   struct Node {
@@ -130,6 +131,7 @@ class Factor4 final : public Interface {
   uint32_t divisor_ = 4;
   uint32_t half_ = 2;
   uint32_t quarter_ = 1;
+  uint32_t latency_step_ = 24;
 };
 
 }  // namespace vimo::zu::sasc::sample_rate::decoder

@@ -101,13 +101,21 @@ vimo_ReturnCode_t SCG::drain(StreamPool& pool) {
   return undo_plan(pool, plan_, layer_limit_, delayed_, std::nullopt) ? VIMO_RC_OK : kFail;
 }
 
+SharedPtr<SCG> make_scg(const memory::Manager& manager) {
+  try {
+    return make_managed<SCG>(manager);
+  } catch (...) {
+    return {};
+  }
+}
+
 SharedPtr<SCG> ScgContexts::create_scg(const vimo_zu_schema_pdu_sasc_Header_t& element,
                                        const vimo_zu_schema_Config_t& config, uint32_t layer_limit, uint32_t factor,
                                        const memory::Manager& manager) {
-  SharedPtr<SCG> scg;
+  SharedPtr<SCG> scg = make_scg(manager);
+  if (!scg) return {};
   try {
-    scg = make_managed<SCG>(manager);
-    if (!scg || scg->setup(element, config, layer_limit, factor, manager) != VIMO_RC_OK) return {};
+    if (scg->setup(element, config, layer_limit, factor, manager) != VIMO_RC_OK) return {};
     contexts_.push_back(scg);
   } catch (...) {
     return {};

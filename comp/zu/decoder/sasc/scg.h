@@ -76,6 +76,10 @@ class SCG {
   bool needs_rebuild_ = true;
 };
 
+// A new context on memory from `manager`, waiting for its setup; empty when
+// the memory cannot be had.
+SharedPtr<SCG> make_scg(const memory::Manager& manager);
+
 // The coding-group contexts of a plan. The sasc processors make theirs
 // through the plan and hold them; the plan keeps them too, so that the
 // lossy processors of the same plan reach their mixing plans.

@@ -1,8 +1,7 @@
 #include "comp/zu/decoder/transformation/stage.h"
 
-#include <bit>
-
 #include "comp/zu/decoder/pdu/asset_store.h"
+#include "comp/zu/encoder/planner/composer_edits.h"
 
 namespace vimo::zu::decoder::transformation {
 
@@ -37,15 +36,12 @@ bool Stage::collect_inputs(StreamPool& pool, const vimo_zu_schema_BedConfigChann
     Entry entry;
     entry.stream = c.audio_stream_idx;
     if (!(s->extra.has_value() && *s->extra == node_id_)) {
-      uint32_t variants = 0;
-      for (const vimo_zu_schema_Channel_t& other : bed.channels)
-        if (other.audio_stream_idx == c.audio_stream_idx && filter.passes(static_cast<uint32_t>(other.id)))
-          variants |= other.variant_mask;
-      if (variants == 0) return false;
-      const auto source = static_cast<uint32_t>(std::bit_width(variants) - 1);
-      if (source > 3) return false;
-      if (source != node_id_) {
-        entry.source_variant = source;
+      // The filter keeps the channels of its mask; the others are left out.
+      const std::optional<uint32_t> source = encoder::planner::variant_mask_for(
+          bed, c.audio_stream_idx, filter.enabled ? std::optional<uint32_t>(~filter.mask) : std::nullopt);
+      if (!source) return false;
+      if (*source != node_id_) {
+        entry.source_variant = *source;
         entry.recompute = 1;
       }
     }

@@ -290,15 +290,15 @@ vimo_ReturnCode_t Extrapolator::flush(const pdu::UnitContext& ctx, const Paramet
 
 // ---- factory ----
 
-UniquePtr<Interface> create(uint32_t kind, const vimo_zu_schema_Config_t& config, const Parameters& parameters,
-                            const memory::Manager& manager) {
+memory::ManagedPtr<Interface> create(uint32_t kind, const vimo_zu_schema_Config_t& config, const Parameters& parameters,
+                                     const memory::Manager& manager) {
   if (kind == 1) {
-    UniquePtr<Composer> c = make_managed_unique<Composer>(manager);
+    memory::ManagedPtr<Composer> c = make_managed_unique<Composer>(manager);
     if (!c || c->initialize(config, parameters) != VIMO_RC_OK) return {};
     return c;
   }
   if (kind == 0) {
-    UniquePtr<Extrapolator> e = make_managed_unique<Extrapolator>(manager);
+    memory::ManagedPtr<Extrapolator> e = make_managed_unique<Extrapolator>(manager);
     if (!e || e->initialize(config, parameters) != VIMO_RC_OK) return {};
     return e;
   }

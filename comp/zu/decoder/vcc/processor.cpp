@@ -103,6 +103,8 @@ vimo_ReturnCode_t Controller::needed(const UnitContext& ctx, bool& out) const {
   return VIMO_RC_OK;
 }
 
-UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }
+memory::ManagedPtr<Processor> Controller::make_processor(const UnitContext& ctx) {
+  return make_initialized<Processor>(ctx);
+}
 
 }  // namespace vimo::zu::decoder::pdu::transformation::vcc

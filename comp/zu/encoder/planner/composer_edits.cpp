@@ -231,8 +231,8 @@ bool convert_primary_to_secondary(vimo_zu_schema_Config_t& config, const memory:
   });
 }
 
-std::optional<uint32_t> highest_variant_of_stream(const vimo_zu_schema_BedConfigChannels_t& bed, uint64_t stream,
-                                                  std::optional<uint32_t> ignore) {
+std::optional<uint32_t> variant_mask_for(const vimo_zu_schema_BedConfigChannels_t& bed, uint64_t stream,
+                                         std::optional<uint32_t> ignore) {
   uint32_t mask = 0;
   for (const auto& channel : bed.channels) {
     const uint32_t id = static_cast<uint32_t>(channel.id);

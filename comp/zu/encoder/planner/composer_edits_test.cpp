@@ -201,10 +201,10 @@ TEST(ComposerEdits, HighestVariantOfAStream) {
   channels[1].variant_mask = 8;
   vimo_zu_schema_BedConfigChannels_t bed{};
   bed.channels = {2, channels};
-  EXPECT_EQ(highest_variant_of_stream(bed, 7), std::optional<uint32_t>(2));
-  EXPECT_EQ(highest_variant_of_stream(bed, 8), std::optional<uint32_t>(3));
-  EXPECT_EQ(highest_variant_of_stream(bed, 9), std::nullopt);
-  EXPECT_EQ(highest_variant_of_stream(bed, 7, 1u), std::nullopt);  // L ignored
+  EXPECT_EQ(variant_mask_for(bed, 7), std::optional<uint32_t>(2));
+  EXPECT_EQ(variant_mask_for(bed, 8), std::optional<uint32_t>(3));
+  EXPECT_EQ(variant_mask_for(bed, 9), std::nullopt);
+  EXPECT_EQ(variant_mask_for(bed, 7, 1u), std::nullopt);  // L ignored
 }
 
 TEST(ComposerEdits, MutedObjectsEndWithAnUninterpolatedGain) {

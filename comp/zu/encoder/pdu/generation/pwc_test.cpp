@@ -77,8 +77,8 @@ class Parser {
         group.coded_lines = u(WL) + 1;
         const auto res = static_cast<int32_t>(group.band_resolution);
         const uint64_t bands = zu::pwc::band_count(header_.sample_rate, res, static_cast<int32_t>(frame.window_mode));
-        const uint64_t B = zu::pwc::bands_for_lines(group.coded_lines, header_.sample_rate, res,
-                                                    static_cast<int32_t>(frame.window_mode));
+        const uint64_t B = zu::pwc::band_of_line(group.coded_lines, header_.sample_rate, res,
+                                                 frame.window_mode == zu::pwc::kShortWindowMode);
         const uint64_t sf_rows[] = {1, 1};
         matrix(group.scale_factors, is_short ? 2 : 1, B, {sf_rows, is_short ? 2u : 1u}, {&bands, 1}, false);
         for (uint64_t j = 0; j < n; ++j) {

@@ -311,7 +311,7 @@ void LossyUnit::round_trip(bool bwe) {
   ASSERT_TRUE(decoder::pwc::read_payload(back.reader, {0, 2, 2, 48000}, got, scratch));
   EXPECT_EQ(back.reader.bits_left, 0);
   std::vector<decoder::pwc::FrameList> spectra(2, decoder::pwc::FrameList(2));
-  ASSERT_EQ(decoder::pwc::dequantise(got, 48000, 0, spectra), VIMO_RC_OK);
+  ASSERT_EQ(decoder::pwc::dequantise(got, decoder::pwc::scale_factor_gains(), 48000, 0, spectra), VIMO_RC_OK);
   // With the extension every stream carries its levels, and the second of a
   // coded pair reads back as the first one's plus its differences.
   uint64_t with_levels = 0;
