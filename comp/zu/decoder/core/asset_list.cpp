@@ -21,8 +21,9 @@ vimo_ReturnCode_t make_asset_list(const vimo_zu_decoder_v1_ExternalTrackList_t* 
     if (d.pcm == nullptr) return VIMO_RC_ERROR;
     storage.push_back({d.track_id, *d.pcm, t.data});
   }
-  std::stable_sort(storage.begin(), storage.end(),
-                   [](const vimo_zu_decoder_v1_Asset_t& a, const vimo_zu_decoder_v1_Asset_t& b) { return a.id < b.id; });
+  std::stable_sort(
+      storage.begin(), storage.end(),
+      [](const vimo_zu_decoder_v1_Asset_t& a, const vimo_zu_decoder_v1_Asset_t& b) { return a.id < b.id; });
   // Two tracks under one id would leave the controllers to pick one.
   for (uint64_t i = 1; i < storage.size(); ++i)
     if (storage[i].id == storage[i - 1].id) return VIMO_RC_ERROR;
