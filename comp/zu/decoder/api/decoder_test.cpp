@@ -54,8 +54,9 @@ StaticParameters five_one() {
   return p;
 }
 
-// Reads n frames of every channel of the layout.
-vimo_ReturnCode_t read(Decoder& d, uint32_t n, std::vector<std::vector<int32_t>>& out) {
+// Reads n frames of every channel of the layout through `render`.
+template <typename Render>
+vimo_ReturnCode_t read_frames(Render&& render, uint32_t n, std::vector<std::vector<int32_t>>& out) {
   vimo_Frames_void_t frames{};
   frames.frame_size = n;
   frames.sample_rate = 48000;
@@ -63,12 +64,16 @@ vimo_ReturnCode_t read(Decoder& d, uint32_t n, std::vector<std::vector<int32_t>>
   frames.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   std::vector<std::vector<int32_t>> buffers(6, std::vector<int32_t>(n));
   for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = buffers[c].data();
-  const vimo_ReturnCode_t rc = d.render(frames);
+  const vimo_ReturnCode_t rc = render(frames);
   if (rc == VIMO_RC_OK) {
     out.resize(6);
     for (uint32_t c = 0; c < 6; ++c) out[c].insert(out[c].end(), buffers[c].begin(), buffers[c].end());
   }
   return rc;
+}
+
+vimo_ReturnCode_t read(Decoder& d, uint32_t n, std::vector<std::vector<int32_t>>& out) {
+  return read_frames([&](vimo_Frames_void_t& f) { return d.render(f); }, n, out);
 }
 
 TEST(ZuDecoder, AWrittenStreamDecodesToItsSamplesAfterTheLatency) {
@@ -349,19 +354,7 @@ class ExternalTrackStream {
 
 vimo_ReturnCode_t read_table(const vimo_zu_decoder_v1_api_Decoder_t* t, void* d, uint32_t n,
                              std::vector<std::vector<int32_t>>& out) {
-  vimo_Frames_void_t frames{};
-  frames.frame_size = n;
-  frames.sample_rate = 48000;
-  frames.bit_depth = 24;
-  frames.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
-  std::vector<std::vector<int32_t>> buffers(6, std::vector<int32_t>(n));
-  for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = buffers[c].data();
-  const vimo_ReturnCode_t rc = t->render(d, &frames);
-  if (rc == VIMO_RC_OK) {
-    out.resize(6);
-    for (uint32_t c = 0; c < 6; ++c) out[c].insert(out[c].end(), buffers[c].begin(), buffers[c].end());
-  }
-  return rc;
+  return read_frames([&](vimo_Frames_void_t& f) { return t->render(d, &f); }, n, out);
 }
 
 TEST(ZuDecoder, ExternalTracksDecodeThroughTheTableToWhatTheirAssetsCarry) {

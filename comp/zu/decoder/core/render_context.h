@@ -97,7 +97,6 @@ class RenderContext {
   uint32_t slot_count() const { return slot_count_; }
   StreamPool* streams() { return streams_.get(); }
   const AssetStore& store() const { return controllers_->store(); }
-  const AssetTable& asset_table() const { return asset_table_; }
   const SharedPtr<TableStore>& tables() const { return tables_; }
   // Plans since configuration.
   uint64_t plans() const { return plans_; }
