@@ -94,7 +94,7 @@ vimo_ReturnCode_t Decoder::set_user_selection(const UserSelection& selection) {
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t Decoder::decode() {
+vimo_ReturnCode_t Decoder::decode(const vimo_zu_decoder_v1_ExternalTrackList_t* tracks) {
   if (call_flow_ != kBufferSet || !pending_.has_value()) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
   DecodedUnit unit = std::move(*pending_);
   pending_.reset();
@@ -102,16 +102,16 @@ vimo_ReturnCode_t Decoder::decode() {
     unit.selection = *stored_selection_;
     unit.has_selection = true;
   }
-  const vimo_ReturnCode_t rc = core_.decode_unit(std::move(unit));
+  const vimo_ReturnCode_t rc = core_.decode_unit(std::move(unit), tracks);
   // A failed unit is gone; the instance waits for the next one.
   call_flow_ = rc == VIMO_RC_OK ? kDecoded : kCreated;
   return rc;
 }
 
-vimo_ReturnCode_t Decoder::flush() {
+vimo_ReturnCode_t Decoder::flush(const vimo_zu_decoder_v1_ExternalTrackList_t* tracks) {
   if (call_flow_ != kDecoded) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
   call_flow_ = kFlushed;
-  return core_.flush();
+  return core_.flush(tracks);
 }
 
 vimo_ReturnCode_t Decoder::render(vimo_Frames_void_t& frames) {

@@ -40,8 +40,10 @@ class Decoder {
   vimo_ReturnCode_t get_channel_headroom(int32_t channel, v1::ChannelHeadroom& out) const;
   vimo_ReturnCode_t set_channel_headroom(int32_t channel, float db);
   vimo_ReturnCode_t set_user_selection(const UserSelection& selection);
-  vimo_ReturnCode_t decode();
-  vimo_ReturnCode_t flush();
+  // The external tracks (null: none) feed the unit's external-track
+  // elements, and those of the closing step at a flush.
+  vimo_ReturnCode_t decode(const vimo_zu_decoder_v1_ExternalTrackList_t* tracks = nullptr);
+  vimo_ReturnCode_t flush(const vimo_zu_decoder_v1_ExternalTrackList_t* tracks = nullptr);
   vimo_ReturnCode_t render(vimo_Frames_void_t& frames);
   uint64_t frames_available() const { return core_.frames_available(); }
 

@@ -165,19 +165,14 @@ vimo_ReturnCode_t set_user_selection(void* instance, const vimo_zu_decoder_v1_Us
   });
 }
 
-// External tracks are not yet taken: a non-empty list is refused.
-bool no_tracks(const vimo_zu_decoder_v1_ExternalTrackList_t* tracks) { return tracks == nullptr || tracks->count == 0; }
-
 vimo_ReturnCode_t decode(void* instance, const vimo_zu_decoder_v1_ExternalTrackList_t* tracks) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-  if (!no_tracks(tracks)) return VIMO_RC_ERROR;
-  return guarded([&] { return decoder_of(instance)->decode(); });
+  return guarded([&] { return decoder_of(instance)->decode(tracks); });
 }
 
 vimo_ReturnCode_t flush(void* instance, const vimo_zu_decoder_v1_ExternalTrackList_t* tracks) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-  if (!no_tracks(tracks)) return VIMO_RC_ERROR;
-  return guarded([&] { return decoder_of(instance)->flush(); });
+  return guarded([&] { return decoder_of(instance)->flush(tracks); });
 }
 
 vimo_ReturnCode_t render(void* instance, vimo_Frames_void_t* frames) {

@@ -8,6 +8,7 @@
 
 #include "comp/api/registry.h"
 #include "comp/base/zu/user_types.h"
+#include "comp/zu/decoder/core/asset_list.h"
 #include "comp/zu/decoder/render/unit_renderer.h"
 #include "comp/zu/decoder/static_parameters.h"
 #include "core/std/memory_handle.h"
@@ -51,12 +52,6 @@ struct vimo_zu_decoder_v1_UserSelection_t {
   const vimo_zu_decoder_v1_BedSetting_t* beds;
   uint64_t object_group_count;
   const vimo_zu_decoder_v1_ObjectGroupSetting_t* object_groups;
-};
-
-// External tracks handed in beside a unit.
-struct vimo_zu_decoder_v1_ExternalTrackList_t {
-  uint64_t count;
-  const void* tracks;
 };
 
 struct vimo_zu_decoder_v1_api_Decoder_t {

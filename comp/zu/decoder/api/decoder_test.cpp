@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,8 +54,9 @@ StaticParameters five_one() {
   return p;
 }
 
-// Reads n frames of every channel of the layout.
-vimo_ReturnCode_t read(Decoder& d, uint32_t n, std::vector<std::vector<int32_t>>& out) {
+// Reads n frames of every channel of the layout through `render`.
+template <typename Render>
+vimo_ReturnCode_t read_frames(Render&& render, uint32_t n, std::vector<std::vector<int32_t>>& out) {
   vimo_Frames_void_t frames{};
   frames.frame_size = n;
   frames.sample_rate = 48000;
@@ -61,12 +64,16 @@ vimo_ReturnCode_t read(Decoder& d, uint32_t n, std::vector<std::vector<int32_t>>
   frames.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   std::vector<std::vector<int32_t>> buffers(6, std::vector<int32_t>(n));
   for (uint32_t c = 0; c < 6; ++c) frames.channels[c] = buffers[c].data();
-  const vimo_ReturnCode_t rc = d.render(frames);
+  const vimo_ReturnCode_t rc = render(frames);
   if (rc == VIMO_RC_OK) {
     out.resize(6);
     for (uint32_t c = 0; c < 6; ++c) out[c].insert(out[c].end(), buffers[c].begin(), buffers[c].end());
   }
   return rc;
+}
+
+vimo_ReturnCode_t read(Decoder& d, uint32_t n, std::vector<std::vector<int32_t>>& out) {
+  return read_frames([&](vimo_Frames_void_t& f) { return d.render(f); }, n, out);
 }
 
 TEST(ZuDecoder, AWrittenStreamDecodesToItsSamplesAfterTheLatency) {
@@ -305,6 +312,165 @@ TEST(ZuDecoder, TheTableAnswersItsGettersAndSettersAroundAUnit) {
   for (uint32_t c = 0; c < 6; ++c)
     for (uint32_t i = 0; i < kBlock; ++i) ASSERT_EQ(buffers[c][i], 0) << c << " " << i;
   t->header.destruct(d);
+}
+
+// A 5.1 stream whose channels 4 and 5 travel beside it as an external
+// 24-bit PCM track (id 9, its channels in reverse order), decoded through
+// the published table.
+class ExternalTrackStream {
+ public:
+  static constexpr uint32_t kTrackId = 9;
+
+  ExternalTrackStream() { writer_.carry_externally(2, kTrackId); }
+
+  // The next unit and the track data that goes with it: pcm holds what every
+  // channel should decode to.
+  std::vector<uint8_t> next(std::vector<std::vector<int32_t>>& pcm) {
+    pcm.assign(6, std::vector<int32_t>(kBlock));
+    for (uint32_t k = 0; k < 6; ++k)
+      for (uint32_t i = 0; i < kBlock; ++i) pcm[k][i] = static_cast<int32_t>((rng_() % (1u << 24))) - (1 << 23);
+    samples_.resize(2 * kBlock);
+    // Track channel 1 is stream 4, channel 0 stream 5.
+    std::copy(pcm[5].begin(), pcm[5].end(), samples_.begin());
+    std::copy(pcm[4].begin(), pcm[4].end(), samples_.begin() + kBlock);
+    return writer_.unit(pcm);
+  }
+
+  vimo_zu_decoder_v1_ExternalTrack_t track() const {
+    vimo_zu_decoder_v1_ExternalTrack_t t{};
+    t.description.track_id = kTrackId;
+    t.description.pcm = &pcm_;
+    t.data = {samples_.size() * 4, reinterpret_cast<const uint8_t*>(samples_.data())};
+    return t;
+  }
+
+  PcmTrackDescription pcm_{1, 48000, 2, 24, 1, 0, 0, kBlock};
+
+ private:
+  testing::BedStream writer_{{0, 1, 2, 3, 4, 5}, 24};
+  std::vector<int32_t> samples_;
+  std::mt19937 rng_{17};
+};
+
+vimo_ReturnCode_t read_table(const vimo_zu_decoder_v1_api_Decoder_t* t, void* d, uint32_t n,
+                             std::vector<std::vector<int32_t>>& out) {
+  return read_frames([&](vimo_Frames_void_t& f) { return t->render(d, &f); }, n, out);
+}
+
+TEST(ZuDecoder, ExternalTracksDecodeThroughTheTableToWhatTheirAssetsCarry) {
+  const vimo_zu_decoder_v1_api_Decoder_t* t = vimo_zu_decoder_v1_api_Decoder_get();
+  const StaticParameters p = five_one();
+  std::vector<uint64_t> storage(t->header.instance_size(nullptr) / 8 + 1);
+  void* d = t->header.construct(storage.data(), &p);
+  ASSERT_NE(d, nullptr);
+  ExternalTrackStream stream;
+  // A track no element names comes first: the decoder sorts by id.
+  std::vector<int32_t> other(kBlock, 77);
+  PcmTrackDescription other_pcm{1, 48000, 1, 24, 1, 0, 0, kBlock};
+  vimo_zu_decoder_v1_ExternalTrack_t extra{};
+  extra.description.track_id = 30;
+  extra.description.pcm = &other_pcm;
+  extra.data = {other.size() * 4, reinterpret_cast<const uint8_t*>(other.data())};
+  std::vector<std::vector<int32_t>> in(6), out, pcm;
+  for (int u = 0; u < 3; ++u) {
+    const auto bytes = stream.next(pcm);
+    for (uint32_t k = 0; k < 6; ++k) in[k].insert(in[k].end(), pcm[k].begin(), pcm[k].end());
+    const vimo_zu_decoder_v1_ExternalTrack_t tracks[2] = {extra, stream.track()};
+    const vimo_zu_decoder_v1_ExternalTrackList_t list{2, tracks};
+    ASSERT_EQ(t->set_buffer(d, {bytes.size(), bytes.data()}, nullptr, nullptr), VIMO_RC_OK) << u;
+    const vimo_ReturnCode_t rc = t->decode(d, &list);
+    ASSERT_EQ(rc, VIMO_RC_OK) << return_code_text(rc);
+    ASSERT_EQ(read_table(t, d, kBlock, out), VIMO_RC_OK);
+  }
+  const vimo_zu_decoder_v1_ExternalTrack_t last[1] = {stream.track()};
+  const vimo_zu_decoder_v1_ExternalTrackList_t list{1, last};
+  ASSERT_EQ(t->flush(d, &list), VIMO_RC_OK);
+  int32_t available = 0;
+  ASSERT_EQ(t->get_frames_available(d, &available), VIMO_RC_OK);
+  EXPECT_EQ(available, static_cast<int32_t>(kLatency));
+  ASSERT_EQ(read_table(t, d, kLatency, out), VIMO_RC_OK);
+  ASSERT_EQ(out[0].size(), 3 * kBlock + kLatency);
+  for (uint32_t k = 0; k < 6; ++k)
+    for (uint32_t i = 0; i < 3 * kBlock; ++i) ASSERT_EQ(out[k][kLatency + i], in[k][i]) << k << " " << i;
+  t->header.destruct(d);
+}
+
+// Each bad list gives its code on a unit that decodes with the good one,
+// and the instance decodes the next unit with the good list.
+TEST(ZuDecoder, BadExternalTrackListsGiveTheirCodes) {
+  const vimo_zu_decoder_v1_api_Decoder_t* t = vimo_zu_decoder_v1_api_Decoder_get();
+  const StaticParameters p = five_one();
+  using Track = vimo_zu_decoder_v1_ExternalTrack_t;
+  struct Case {
+    const char* name;
+    // Edits the good track and the list around it.
+    std::function<void(Track& track, PcmTrackDescription& pcm, vimo_zu_decoder_v1_ExternalTrackList_t& list)> edit;
+    vimo_ReturnCode_t rc;
+    // The list itself is at fault: the closing step of a flush refuses it
+    // too (the controllers' own checks run while decoding only).
+    bool at_flush = true;
+  };
+  const Case cases[] = {
+      {"entries missing behind the count", [](Track&, PcmTrackDescription&, auto& l) { l.tracks = nullptr; },
+       VIMO_RC_NULLPTR},
+      {"an absurd count", [](Track&, PcmTrackDescription&, auto& l) { l.count = uint64_t{1} << 40; }, VIMO_RC_ERROR},
+      {"an id given twice", [](Track&, PcmTrackDescription&, auto& l) { l.count = 2; }, VIMO_RC_ERROR},
+      {"another codec kind", [](Track& tr, PcmTrackDescription&, auto&) { tr.description.codec_kind = 2; },
+       VIMO_RC_ERROR},
+      {"an embedded stream", [](Track& tr, PcmTrackDescription&, auto&) { tr.description.track_kind = 0; },
+       VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_RC_UNKNOWN_CODEC},
+      {"a PCM track without its description",
+       [](Track& tr, PcmTrackDescription&, auto&) { tr.description.pcm = nullptr; }, VIMO_RC_ERROR},
+      {"null data", [](Track& tr, PcmTrackDescription&, auto&) { tr.data.data = nullptr; },
+       VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_TRACK_DATA_INSUFFICIENT},
+      {"data one byte short", [](Track& tr, PcmTrackDescription&, auto&) { tr.data.size -= 1; },
+       VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_TRACK_DATA_INSUFFICIENT},
+      {"an unknown sample type", [](Track&, PcmTrackDescription& pcm, auto&) { pcm.sample_type = 2; },
+       VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_UNSUPPORTED_SAMPLE_TYPE},
+      {"another sample rate", [](Track&, PcmTrackDescription& pcm, auto&) { pcm.sample_rate = 44100; },
+       VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_INVALID_SAMPLE_RATE, false},
+      {"a channel missing", [](Track&, PcmTrackDescription& pcm, auto&) { pcm.channel_count = 1; },
+       VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_TRACK_CHANNEL_MISSING, false},
+      {"another block length", [](Track&, PcmTrackDescription& pcm, auto&) { pcm.block_length = kBlock / 2; },
+       VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_INVALID_BLOCK_SIZE, false},
+      {"no track under the element's id", [](Track& tr, PcmTrackDescription&, auto&) { tr.description.track_id = 8; },
+       VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint64_t> storage(t->header.instance_size(nullptr) / 8 + 1);
+    void* d = t->header.construct(storage.data(), &p);
+    ASSERT_NE(d, nullptr);
+    ExternalTrackStream stream;
+    std::vector<std::vector<int32_t>> pcm, out;
+    const PcmTrackDescription good_pcm = stream.pcm_;
+    const auto bad_list = [&](Track(&tracks)[2]) {
+      stream.pcm_ = good_pcm;
+      tracks[0] = tracks[1] = stream.track();
+      vimo_zu_decoder_v1_ExternalTrackList_t list{1, tracks};
+      c.edit(tracks[0], stream.pcm_, list);
+      return list;
+    };
+    auto bytes = stream.next(pcm);
+    Track tracks[2];
+    vimo_zu_decoder_v1_ExternalTrackList_t list = bad_list(tracks);
+    ASSERT_EQ(t->set_buffer(d, {bytes.size(), bytes.data()}, nullptr, nullptr), VIMO_RC_OK);
+    const vimo_ReturnCode_t rc = t->decode(d, &list);
+    EXPECT_EQ(rc, c.rc) << return_code_text(rc);
+    stream.pcm_ = good_pcm;
+    bytes = stream.next(pcm);
+    const Track good = stream.track();
+    const vimo_zu_decoder_v1_ExternalTrackList_t one{1, &good};
+    ASSERT_EQ(t->set_buffer(d, {bytes.size(), bytes.data()}, nullptr, nullptr), VIMO_RC_OK);
+    ASSERT_EQ(t->decode(d, &one), VIMO_RC_OK);
+    ASSERT_EQ(read_table(t, d, kBlock, out), VIMO_RC_OK);
+    for (uint32_t k = 0; k < 6; ++k) ASSERT_EQ(out[k].size(), kBlock);
+    if (c.at_flush) {
+      list = bad_list(tracks);
+      EXPECT_EQ(t->flush(d, &list), c.rc);
+    }
+    t->header.destruct(d);
+  }
 }
 
 TEST(ZuDecoder, ReturnCodeTexts) {

@@ -141,16 +141,21 @@ vimo_ReturnCode_t DecodingCore::unit_ready(const DecodedUnit& unit, bool& restar
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t DecodingCore::decode_unit(DecodedUnit unit) {
+vimo_ReturnCode_t DecodingCore::decode_unit(DecodedUnit unit, const vimo_zu_decoder_v1_ExternalTrackList_t* tracks) {
   if (state_ != kUnitReady) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
   if (flushed_) current_store_.reset();
   bool binaural = binaural_.binaural_enabled != 0;
   VIMO_RETURN_IF_ERROR(planner_->set_binaural(binaural));
   if (unit.configs.empty()) return VIMO_RC_ERROR;
+  // Tracks belong to one configuration: with several, none could tell
+  // which of them they feed.
+  if (unit.configs.size() > 1 && tracks != nullptr && tracks->count != 0) return VIMO_RC_ERROR;
+  vimo_zu_decoder_v1_AssetList_t assets{};
+  VIMO_RETURN_IF_ERROR(make_asset_list(tracks, assets_, assets));
   bool kept = false;
   vimo_ReturnCode_t rc = VIMO_RC_OK;
   for (UnitConfig& config : unit.configs) {
-    rc = decode_config(unit, config, kept);
+    rc = decode_config(unit, config, assets, kept);
     if (rc != VIMO_RC_OK) break;
   }
   // Once the renderer holds a configuration of this unit, the unit lives
@@ -159,15 +164,16 @@ vimo_ReturnCode_t DecodingCore::decode_unit(DecodedUnit unit) {
   return rc;
 }
 
-vimo_ReturnCode_t DecodingCore::close_context(bool continuing) {
+vimo_ReturnCode_t DecodingCore::close_context(bool continuing, const vimo_zu_decoder_v1_AssetList_t* assets) {
   if (!context_.holds_unit()) return VIMO_RC_OK;
-  const ContextBinding closed = context_.decode(continuing);
+  const ContextBinding closed = context_.decode(continuing, assets);
   if (!closed.ok()) return closed.code;
   context_closed_ = true;
   return renderer_.append_tail(*closed.pool);
 }
 
-vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c, bool& kept) {
+vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c,
+                                              const vimo_zu_decoder_v1_AssetList_t& assets, bool& kept) {
   const vimo_zu_schema_Config_t& config = c.entry.config;
   const auto& header = config.header;
   std::optional<std::vector<pdu::Element>> elements = pdu::convert_element_descriptions(c.entry.units);
@@ -198,7 +204,7 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c, 
   }
   const bool size_changed =
       current_block_size_id_.has_value() && *current_block_size_id_ != static_cast<uint32_t>(header.block_size_id);
-  if (!pool_shape_ || !(*pool_shape_ == shape) || !context_.fits(context_unit, nullptr)) {
+  if (!pool_shape_ || !(*pool_shape_ == shape) || !context_.fits(context_unit, &assets)) {
     // Planning drops the processors: the previous configuration is closed
     // first, so that the samples they still hold are rendered. Where the
     // next configuration takes the stream over seamlessly, the old one
@@ -208,12 +214,12 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c, 
     const bool seamless = !flushed_ && unit.continuity_status == 1 && elements_changed && context_.holds_unit();
     VIMO_RETURN_IF_ERROR(close_context(seamless));
     pool_shape_.reset();
-    VIMO_RETURN_IF_ERROR(context_.plan(context_unit, nullptr, seamless));
+    VIMO_RETURN_IF_ERROR(context_.plan(context_unit, &assets, seamless));
     pool_shape_ = shape;
   }
   // The planner chooses from what the elements offer before anything is
   // decoded, so that an element the rendering does not need stays idle.
-  VIMO_RETURN_IF_ERROR(context_.bind_assets(context_unit, nullptr));
+  VIMO_RETURN_IF_ERROR(context_.bind_assets(context_unit, &assets));
   AssetStore store = context_.store();
 
   const bool layout_changed = current_store_.has_value() && !v1::same_unit_layout(*current_store_, store);
@@ -235,8 +241,8 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c, 
   v1::planner::PlanResult plan = planner_->plan(store, config, selection);
   if (plan.code != VIMO_RC_OK) return plan.code;
   if (!plan.config || !plan.plan) return VIMO_ZU_V1_DECODER_RC_UNABLE_TO_PLAN;
-  VIMO_RETURN_IF_ERROR(context_.use(store, context_unit, nullptr));
-  const ContextBinding binding = context_.prepare(context_unit, nullptr);
+  VIMO_RETURN_IF_ERROR(context_.use(store, context_unit, &assets));
+  const ContextBinding binding = context_.prepare(context_unit, &assets);
   if (!binding.ok()) return binding.code;
   StreamPool& pool = *binding.pool;
   const bool description_changed = current_store_.has_value() && !v1::same_unit_description(*current_store_, store);
@@ -319,11 +325,13 @@ vimo_ReturnCode_t DecodingCore::decode_config(DecodedUnit& unit, UnitConfig& c, 
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t DecodingCore::flush() {
+vimo_ReturnCode_t DecodingCore::flush(const vimo_zu_decoder_v1_ExternalTrackList_t* tracks) {
   if (state_ != kUnitReady) return VIMO_ZU_V1_DECODER_RC_UNSUPPORTED_CALL_FLOW;
+  vimo_zu_decoder_v1_AssetList_t assets{};
+  VIMO_RETURN_IF_ERROR(make_asset_list(tracks, assets_, assets));
   // The configuration is closed: the next unit plans anew. What the
   // processors still held ends the output before its padding.
-  VIMO_RETURN_IF_ERROR(close_context(false));
+  VIMO_RETURN_IF_ERROR(close_context(false, &assets));
   VIMO_RETURN_IF_ERROR(renderer_.finish(false));
   VIMO_RETURN_IF_ERROR(renderer_.render(renderer_.available(), true));
   VIMO_RETURN_IF_ERROR(output_.publish());

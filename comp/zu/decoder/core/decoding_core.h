@@ -51,10 +51,13 @@ class DecodingCore {
   // the output up afresh on the first unit and after a flush. `restarted`
   // tells the caller to forget the stream's user block.
   vimo_ReturnCode_t unit_ready(const DecodedUnit& unit, bool& restarted);
-  // Plans and renders the unit, which is consumed on every path.
-  vimo_ReturnCode_t decode_unit(DecodedUnit unit);
-  // Drains the renderer; every stored frame becomes readable.
-  vimo_ReturnCode_t flush();
+  // Plans and renders the unit, which is consumed on every path. The
+  // external tracks (null: none) are the unit's assets; only a unit of one
+  // configuration takes them (1 otherwise).
+  vimo_ReturnCode_t decode_unit(DecodedUnit unit, const vimo_zu_decoder_v1_ExternalTrackList_t* tracks = nullptr);
+  // Drains the renderer; every stored frame becomes readable. The tracks
+  // are the assets of the closing step.
+  vimo_ReturnCode_t flush(const vimo_zu_decoder_v1_ExternalTrackList_t* tracks = nullptr);
   // Reads frames out of the ring; 78 beyond the available frames.
   vimo_ReturnCode_t render(vimo_Frames_void_t& frames);
 
@@ -73,13 +76,14 @@ class DecodingCore {
   const RenderContext& context() const { return context_; }
 
  private:
-  vimo_ReturnCode_t decode_config(DecodedUnit& unit, UnitConfig& config, bool& kept);
+  vimo_ReturnCode_t decode_config(DecodedUnit& unit, UnitConfig& config, const vimo_zu_decoder_v1_AssetList_t& assets,
+                                  bool& kept);
   // Ends the configuration the render context decodes: what its processors
   // still hold (a lossy stream's last half frame) is queued behind the
   // rendered units. `continuing`: the next configuration takes the stream
   // over seamlessly, so the processors hand over everything up to the
   // switch. Nothing when no unit of it was rendered.
-  vimo_ReturnCode_t close_context(bool continuing);
+  vimo_ReturnCode_t close_context(bool continuing, const vimo_zu_decoder_v1_AssetList_t* assets = nullptr);
   vimo_ReturnCode_t restart_parser();
   vimo_ReturnCode_t replace_manager(bool switching);
   vimo_ReturnCode_t make_latency_record(const DecodedUnit& unit, v1::LatencyRecord& out) const;
@@ -102,6 +106,9 @@ class DecodingCore {
   std::optional<AssetStore> current_store_;
   std::optional<std::vector<pdu::Element>> current_elements_;
   std::optional<uint32_t> current_block_size_id_;
+  // The assets of the call in progress, sorted by id; they point into the
+  // caller's tracks.
+  std::vector<vimo_zu_decoder_v1_Asset_t> assets_;
   // The last unit the renderer took a configuration from: its render
   // configuration points into the unit's parsed records, which must outlive
   // it until the next unit replaces them (the closing step of a switch and a

@@ -42,12 +42,17 @@ std::optional<vector::Dynamic<pdu::ResamplingRecord>> RenderContext::make_stream
   return table;
 }
 
-pdu::UnitContext RenderContext::unit_context(const ContextUnit& unit, const AssetTable* assets) const {
+vimo_ReturnCode_t RenderContext::load_assets(const vimo_zu_decoder_v1_AssetList_t* assets) {
+  const vimo_zu_decoder_v1_AssetList_t none{0, nullptr};
+  return load_asset_list(assets != nullptr ? *assets : none, asset_scratch_, asset_table_);
+}
+
+pdu::UnitContext RenderContext::unit_context(const ContextUnit& unit) const {
   pdu::UnitContext ctx;
   ctx.config = unit.config;
   ctx.info = {unit.sample_rate, static_cast<uint8_t>(unit.bit_depth), unit.block_size};
   ctx.manager = manager_ ? manager_ : memory::Manager::heap();
-  ctx.assets = assets;
+  ctx.assets = &asset_table_;
   if (tables_) {
     ctx.lossy_table = tables_->lossy;
     ctx.pxc_table = tables_->pxc;
@@ -55,18 +60,20 @@ pdu::UnitContext RenderContext::unit_context(const ContextUnit& unit, const Asse
   return ctx;
 }
 
-vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const AssetTable* assets, bool value) {
+vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets,
+                                      bool value) {
   streams_.reset();
   controllers_ = std::make_unique<pdu::UnitDecoder>();
   last_info_.reset();
   state_ = kNone;
   planned_ = false;
   if (!tables_ || !acquire_unit_manager()) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(load_assets(assets));
   const uint64_t streams = pdu::stream_count_of(unit.elements);
   if (streams > kMaxStreams) return VIMO_RC_ERROR;
   slot_count_ = static_cast<uint32_t>(streams);
   ++plans_;
-  pdu::UnitContext ctx = unit_context(unit, assets);
+  pdu::UnitContext ctx = unit_context(unit);
   ctx.seamless = value ? 1 : 0;
   VIMO_RETURN_IF_ERROR(controllers_->plan(unit.elements, ctx));
   state_ = kPlanned;
@@ -74,28 +81,33 @@ vimo_ReturnCode_t RenderContext::plan(const ContextUnit& unit, const AssetTable*
   return VIMO_RC_OK;
 }
 
-bool RenderContext::fits(const ContextUnit& unit, const AssetTable* assets) const {
+bool RenderContext::fits(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets) {
   if (state_ != kPlanned || pdu::stream_count_of(unit.elements) != slot_count_) return false;
-  return controllers_->fits(unit.elements, unit_context(unit, assets).info, assets);
+  if (load_assets(assets) != VIMO_RC_OK) return false;
+  return controllers_->fits(unit.elements, unit_context(unit).info, &asset_table_);
 }
 
-vimo_ReturnCode_t RenderContext::bind_assets(const ContextUnit& unit, const AssetTable* assets) {
+vimo_ReturnCode_t RenderContext::bind_assets(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets) {
   if (state_ != kPlanned) return VIMO_RC_ERROR;
   if (pdu::stream_count_of(unit.elements) != slot_count_) return VIMO_RC_ERROR;
-  return controllers_->keep_or_plan(unit.elements, unit_context(unit, assets));
+  VIMO_RETURN_IF_ERROR(load_assets(assets));
+  return controllers_->keep_or_plan(unit.elements, unit_context(unit));
 }
 
-vimo_ReturnCode_t RenderContext::use(const AssetStore& planned, const ContextUnit& unit, const AssetTable* assets) {
+vimo_ReturnCode_t RenderContext::use(const AssetStore& planned, const ContextUnit& unit,
+                                     const vimo_zu_decoder_v1_AssetList_t* assets) {
   if (state_ != kPlanned) return VIMO_RC_ERROR;
-  return controllers_->use(planned, unit_context(unit, assets));
+  VIMO_RETURN_IF_ERROR(load_assets(assets));
+  return controllers_->use(planned, unit_context(unit));
 }
 
-ContextBinding RenderContext::prepare(const ContextUnit& unit, const AssetTable* assets) {
+ContextBinding RenderContext::prepare(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets) {
   if (state_ != kPlanned) return {VIMO_RC_ERROR};
   const bool planned = planned_;
   planned_ = false;
   if (pdu::stream_count_of(unit.elements) != slot_count_ || unit.payload == nullptr) return {VIMO_RC_ERROR};
   if (!acquire_unit_manager()) return {VIMO_RC_ERROR};
+  VIMO_RETURN_IF_ERROR(load_assets(assets));
   if (!streams_) {
     auto pool = std::make_unique<StreamPool>();
     // A pool of at least one slot, so that a unit without streams still has
@@ -106,7 +118,8 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const AssetTable*
   }
   // The processors decode whole blocks; a truncated one is cut when rendered.
   pdu::UnitInfo info{unit.sample_rate, static_cast<uint8_t>(unit.bit_depth), unit.block_size};
-  const vimo_ReturnCode_t rc = controllers_->decode(unit.elements, *unit.payload, info, assets, *streams_, unit.config);
+  const vimo_ReturnCode_t rc =
+      controllers_->decode(unit.elements, *unit.payload, info, &asset_table_, *streams_, unit.config);
   if (rc != VIMO_RC_OK) return {rc};
   last_info_ = info;
   ContextBinding b;
@@ -118,13 +131,14 @@ ContextBinding RenderContext::prepare(const ContextUnit& unit, const AssetTable*
   return b;
 }
 
-ContextBinding RenderContext::decode(bool value) {
+ContextBinding RenderContext::decode(bool value, const vimo_zu_decoder_v1_AssetList_t* assets) {
   if (state_ != kPlanned) return {VIMO_RC_ERROR};
   if (!streams_ || !last_info_ || !acquire_unit_manager()) return {VIMO_RC_ERROR};
+  VIMO_RETURN_IF_ERROR(load_assets(assets));
   state_ = kClosed;
   // The processors hand over what they still hold (a lossy stream's last
   // samples sit in its synthesizer), with a record per stream.
-  const vimo_ReturnCode_t rc = controllers_->finish(*last_info_, nullptr, *streams_, value);
+  const vimo_ReturnCode_t rc = controllers_->finish(*last_info_, &asset_table_, *streams_, value);
   if (rc != VIMO_RC_OK) return {rc};
   ContextBinding b;
   b.pool = streams_.get();

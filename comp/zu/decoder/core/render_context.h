@@ -1,7 +1,9 @@
 #pragma once
 // The part of the decoder that owns what one configuration decodes into:
 // the stream pool, the PDU controllers with the asset store they fill, and
-// the shared tables. Three steps drive it: plan (the first unit of a
+// the shared tables. Every step loads the caller's asset list (null: none)
+// into the asset table the external-track controllers read. Three steps
+// drive it: plan (the first unit of a
 // configuration rebuilds the controllers), prepare (every unit's PDUs are
 // decoded into the pool) and decode (the closing step of a configuration,
 // after which nothing is prepared until the next plan).
@@ -12,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "comp/zu/decoder/core/asset_list.h"
 #include "comp/zu/decoder/pdu/unit_decoder.h"
 #include "comp/zu/decoder/table_store.h"
 #include "comp/zu/stream/stream_pool.h"
@@ -62,31 +65,33 @@ class RenderContext {
   // 1 on success, 0 otherwise. `value`: the configuration takes a running
   // stream over seamlessly (its processors start without history of their
   // own).
-  vimo_ReturnCode_t plan(const ContextUnit& unit, const AssetTable* assets, bool value = false);
+  vimo_ReturnCode_t plan(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets, bool value = false);
   // Keeps the controllers while they fit the unit's elements, else plans
   // them again; store() then offers the unit's assets to the planner. 1
   // outside state 1.
-  vimo_ReturnCode_t bind_assets(const ContextUnit& unit, const AssetTable* assets);
+  vimo_ReturnCode_t bind_assets(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets);
   // The rendering's choice, marked on a copy of store() by the planner: an
   // element whose streams it does not need decodes nothing. 1 outside state
   // 1 or for a store of another stream count.
-  vimo_ReturnCode_t use(const AssetStore& planned, const ContextUnit& unit, const AssetTable* assets);
+  vimo_ReturnCode_t use(const AssetStore& planned, const ContextUnit& unit,
+                        const vimo_zu_decoder_v1_AssetList_t* assets);
   // Decodes one unit's PDUs into the pool (created at the first prepare
   // after a plan). 1 outside state 1 or when the unit declares another
   // stream count than the planned one.
-  ContextBinding prepare(const ContextUnit& unit, const AssetTable* assets);
+  ContextBinding prepare(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets);
   // Closes the configuration: the pool holds what the processors still had
   // (the tails of the last unit) and the stream table describes it; state
   // 2. With `value` another configuration takes the stream over seamlessly
   // and the processors hand over everything up to the switch. 1 outside
   // state 1 or before any prepared unit; a processor's failure passes
   // through.
-  ContextBinding decode(bool value);
+  ContextBinding decode(bool value, const vimo_zu_decoder_v1_AssetList_t* assets = nullptr);
 
   uint32_t state() const { return state_; }
   // Planned for the unit's elements: its controllers serve the unit as they
   // stand.
-  bool fits(const ContextUnit& unit, const AssetTable* assets) const;
+  // False too when the assets cannot be loaded (plan then reports why).
+  bool fits(const ContextUnit& unit, const vimo_zu_decoder_v1_AssetList_t* assets);
   // A unit was prepared since the last plan: the closing step can run.
   bool holds_unit() const { return state_ == kPlanned && last_info_.has_value(); }
   uint32_t slot_count() const { return slot_count_; }
@@ -101,7 +106,9 @@ class RenderContext {
   const memory::manager::pool::Pool& unit_memory() const { return unit_memory_; }
 
  private:
-  pdu::UnitContext unit_context(const ContextUnit& unit, const AssetTable* assets) const;
+  pdu::UnitContext unit_context(const ContextUnit& unit) const;
+  // Reloads asset_table_ from the list; its code on failure.
+  vimo_ReturnCode_t load_assets(const vimo_zu_decoder_v1_AssetList_t* assets);
   // Every step starts on a fresh arena of unit_memory_; the previous one
   // goes back to the pool once no binding holds it, so that steady decoding
   // reuses one block. False when no arena can be had.
@@ -113,6 +120,9 @@ class RenderContext {
   memory::manager::pool::Pool unit_memory_;
   memory::Manager unit_manager_;
   std::unique_ptr<StreamPool> streams_;
+  // The assets of the step that ran last.
+  AssetTable asset_table_;
+  std::vector<TrackAsset> asset_scratch_;
   std::unique_ptr<pdu::UnitDecoder> controllers_ = std::make_unique<pdu::UnitDecoder>();
   SharedPtr<TableStore> tables_;
   // The last prepared unit, which the closing step finishes.

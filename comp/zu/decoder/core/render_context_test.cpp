@@ -162,5 +162,101 @@ TEST(RenderContext, AGivenTableStoreIsShared) {
   EXPECT_EQ(second.tables()->lossy.get(), first.tables()->lossy.get());
 }
 
+// Two-channel float tracks of four samples each.
+struct Tracks {
+  std::vector<float> samples = std::vector<float>(8, 0.5f);
+  PcmTrackDescription pcm{0, 48000, 2, 32, 0, 0, 0, 4};
+
+  vimo_zu_decoder_v1_Asset_t asset(uint64_t id) const {
+    return {id, pcm, {samples.size() * 4, reinterpret_cast<const uint8_t*>(samples.data())}};
+  }
+  vimo_zu_decoder_v1_ExternalTrack_t track(uint32_t id) const {
+    vimo_zu_decoder_v1_ExternalTrack_t t{};
+    t.description.track_id = id;
+    t.description.pcm = &pcm;
+    t.data = {samples.size() * 4, reinterpret_cast<const uint8_t*>(samples.data())};
+    return t;
+  }
+};
+
+TEST(AssetList, TracksBecomeAssetsSortedById) {
+  Tracks f;
+  const vimo_zu_decoder_v1_ExternalTrack_t tracks[] = {f.track(7), f.track(3), f.track(9)};
+  const vimo_zu_decoder_v1_ExternalTrackList_t list{3, tracks};
+  std::vector<vimo_zu_decoder_v1_Asset_t> storage;
+  vimo_zu_decoder_v1_AssetList_t assets{};
+  ASSERT_EQ(make_asset_list(&list, storage, assets), VIMO_RC_OK);
+  ASSERT_EQ(assets.count, 3u);
+  EXPECT_EQ(assets.assets[0].id, 3u);
+  EXPECT_EQ(assets.assets[1].id, 7u);
+  EXPECT_EQ(assets.assets[2].id, 9u);
+  EXPECT_EQ(assets.assets[1].data.data, tracks[0].data.data);
+
+  AssetTable table;
+  std::vector<TrackAsset> scratch;
+  ASSERT_EQ(load_asset_list(assets, scratch, table), VIMO_RC_OK);
+  EXPECT_EQ(table.size(), 3u);
+  const TrackAsset* found = table.find_asset(7);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->kind, TrackAsset::kFloatPcm);
+  ASSERT_EQ(found->channels.size(), 2u);
+  EXPECT_EQ(found->channels[1], f.samples.data() + 4);
+  EXPECT_EQ(table.find_asset(8), nullptr);
+
+  // No list, or an empty one, loads an empty table.
+  EXPECT_EQ(make_asset_list(nullptr, storage, assets), VIMO_RC_OK);
+  EXPECT_EQ(assets.count, 0u);
+  ASSERT_EQ(load_asset_list(assets, scratch, table), VIMO_RC_OK);
+  EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(AssetList, BadListsAreRefusedAndLeaveAnEmptyTable) {
+  Tracks f;
+  const vimo_zu_decoder_v1_Asset_t unsorted[] = {f.asset(5), f.asset(2)};
+  const vimo_zu_decoder_v1_Asset_t twice[] = {f.asset(2), f.asset(2)};
+  // An id beyond the elements' 32-bit track ids is kept whole, found by
+  // none of them.
+  const vimo_zu_decoder_v1_Asset_t wide[] = {f.asset(1), f.asset((uint64_t{1} << 32) + 1)};
+  vimo_zu_decoder_v1_Asset_t short_data = f.asset(4);
+  short_data.data.size = 7 * 4 - 1;
+  struct Case {
+    const char* name;
+    vimo_zu_decoder_v1_AssetList_t list;
+    vimo_ReturnCode_t rc;
+  } cases[] = {
+      {"unsorted", {2, unsorted}, VIMO_RC_ERROR},
+      {"an id twice", {2, twice}, VIMO_RC_ERROR},
+      {"entries missing behind the count", {3, nullptr}, VIMO_RC_NULLPTR},
+      {"an absurd count", {~uint64_t{0}, unsorted}, VIMO_RC_ERROR},
+      {"too little data", {1, &short_data}, VIMO_ZU_V1_DECODER_EXTERNAL_TRACK_PCM_RC_TRACK_DATA_INSUFFICIENT},
+      {"a 64-bit id", {2, wide}, VIMO_RC_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AssetTable table;
+    std::vector<TrackAsset> scratch;
+    const vimo_zu_decoder_v1_Asset_t good = f.asset(1);
+    ASSERT_EQ(load_asset_list({1, &good}, scratch, table), VIMO_RC_OK);
+    EXPECT_EQ(load_asset_list(c.list, scratch, table), c.rc);
+    if (c.rc != VIMO_RC_OK) {
+      EXPECT_EQ(table.size(), 0u) << "nothing of the previous step stays";
+    } else {
+      EXPECT_NE(table.find_asset(1), nullptr);
+      EXPECT_NE(table.find_asset((uint64_t{1} << 32) + 1), nullptr);
+    }
+  }
+
+  std::vector<vimo_zu_decoder_v1_Asset_t> storage;
+  vimo_zu_decoder_v1_AssetList_t assets{};
+  const vimo_zu_decoder_v1_ExternalTrack_t same[] = {f.track(6), f.track(6)};
+  vimo_zu_decoder_v1_ExternalTrackList_t list{2, same};
+  EXPECT_EQ(make_asset_list(&list, storage, assets), VIMO_RC_ERROR);
+  list = {kMaxAssets + 1, same};
+  EXPECT_EQ(make_asset_list(&list, storage, assets), VIMO_RC_ERROR);
+  list = {1, nullptr};
+  EXPECT_EQ(make_asset_list(&list, storage, assets), VIMO_RC_NULLPTR);
+  EXPECT_EQ(assets.count, 0u);
+}
+
 }  // namespace
 }  // namespace vimo::zu::decoder

@@ -1,9 +1,11 @@
 #pragma once
 // Test support: a Zu stream of one channel bed written unit by unit, every
 // channel on its own stream (stream k carries the k-th channel id), all of
-// them coded lossless in one awc group per unit. Each unit is one framed
-// configuration packet.
+// them coded lossless in one awc group per unit, or the last ones carried
+// by an external track. Each unit is one framed configuration packet.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,24 +51,43 @@ class BedStream {
 
   uint32_t mask() const { return bed_.config.channels.variants.data[0]; }
 
+  // The last `streams` streams come from the external track `track_id`
+  // instead: stream n - streams + k is its channel streams - 1 - k.
+  void carry_externally(uint32_t streams, uint32_t track_id) {
+    external_ = streams;
+    track_id_ = track_id;
+    track_channels_.clear();
+    for (uint32_t k = 0; k < streams; ++k) track_channels_.push_back(static_cast<int32_t>(streams - 1 - k));
+  }
+
   // One framed unit of the samples (one block per stream). With `damage`
   // the awc payload's bytes after the first are inverted.
+  // Only the coded streams' samples are used.
   std::vector<uint8_t> unit(const std::vector<std::vector<int32_t>>& pcm, bool damage = false) {
-    pdu::testing::AwcInput in;
-    in.bit_depth = bit_depth_;
-    in.subblocks = {block_};
-    in.pcm = pcm;
-    uint64_t bits = 0;
-    const std::vector<uint8_t> awc =
-        pdu::testing::write_awc(pdu::testing::make_lossless_payload(in), 48000, bit_depth_, block_, bits);
-    if (awc.size() < 8) return {};
-    std::vector<Group> groups(1);
-    groups[0].group.asg_type = VIMO_ZU_SCHEMA_PDU_ASG_awc;
-    groups[0].group.header.awc = {{0, pcm.size()}, 1, 1};
-    groups[0].group.payload_size = bits;
-    groups[0].payload.assign(awc.begin(), awc.end() - 8);
-    if (damage)
-      for (size_t i = 1; i < groups[0].payload.size(); ++i) groups[0].payload[i] ^= 0xff;
+    const uint64_t coded = pcm.size() - std::min<uint64_t>(external_, pcm.size());
+    std::vector<Group> groups;
+    if (coded > 0) {
+      pdu::testing::AwcInput in;
+      in.bit_depth = bit_depth_;
+      in.subblocks = {block_};
+      in.pcm.assign(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(coded));
+      uint64_t bits = 0;
+      const std::vector<uint8_t> awc =
+          pdu::testing::write_awc(pdu::testing::make_lossless_payload(in), 48000, bit_depth_, block_, bits);
+      if (awc.size() < 8) return {};
+      Group& g = groups.emplace_back();
+      g.group.asg_type = VIMO_ZU_SCHEMA_PDU_ASG_awc;
+      g.group.header.awc = {{0, coded}, 1, 1};
+      g.group.payload_size = bits;
+      g.payload.assign(awc.begin(), awc.end() - 8);
+      if (damage)
+        for (size_t i = 1; i < g.payload.size(); ++i) g.payload[i] ^= 0xff;
+    }
+    if (coded < pcm.size()) {
+      Group& g = groups.emplace_back(make_group(VIMO_ZU_SCHEMA_PDU_ASG_ext, coded, pcm.size(), 0, 0));
+      g.group.header.ext.track_id = track_id_;
+      g.group.header.ext.values = {track_channels_.size(), track_channels_.data()};
+    }
     return make_frame(1, config_payload(gen_.config, groups));
   }
 
@@ -84,6 +105,9 @@ class BedStream {
   schema::testing::GeneratedConfig gen_;
   uint32_t bit_depth_;
   uint32_t block_;
+  uint32_t external_ = 0;
+  uint32_t track_id_ = 0;
+  std::vector<int32_t> track_channels_;
   std::vector<vimo_zu_schema_Channel_t> channels_;
   vimo_zu_schema_Bed_t bed_{};
   vimo_zu_schema_BedReference_t bed_ref_{};
