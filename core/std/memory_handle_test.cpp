@@ -145,12 +145,12 @@ struct HoldsManager : Tracked {
   Manager manager;
 };
 
-TEST(ManagedPtr, ObjectHoldingItsOwnManagerIsFreedBeforeTheManagerEnds) {
+TEST(UniquePtr, ObjectHoldingItsOwnManagerIsFreedBeforeTheManagerEnds) {
   Probe probe;
   std::vector<int> log;
   {
     Manager m = Manager::adopt_(probe.owned());
-    vimo::memory::ManagedPtr<Tracked> p = vimo::make_managed_unique<HoldsManager>(m, &log, m);
+    vimo::UniquePtr<Tracked> p = vimo::make_managed_unique<HoldsManager>(m, &log, m);
     m.reset();
     ASSERT_TRUE(p);
     EXPECT_EQ(p.manager().use_count(), 2);
@@ -165,10 +165,10 @@ TEST(ManagedPtr, ObjectHoldingItsOwnManagerIsFreedBeforeTheManagerEnds) {
   EXPECT_EQ(probe.live, 0);
 }
 
-TEST(ManagedPtr, DestroyObjectKeepsTheManager) {
+TEST(UniquePtr, DestroyObjectKeepsTheManager) {
   std::vector<int> log;
   Manager m = Manager::heap();
-  vimo::memory::ManagedPtr<Tracked> p = vimo::make_managed_unique<Tracked>(m, &log, 1);
+  vimo::UniquePtr<Tracked> p = vimo::make_managed_unique<Tracked>(m, &log, 1);
   p.destroy_object_();
   EXPECT_FALSE(p);
   EXPECT_TRUE(p.manager());
@@ -201,7 +201,7 @@ TEST(DynamicVector, GrowsMovesAndDestroysLastToFirst) {
   std::vector<int> log;
   Probe probe;
   {
-    vimo::vector::Dynamic<vimo::memory::ManagedPtr<Tracked>> v(Manager::borrow(&probe.record));
+    vimo::vector::Dynamic<vimo::UniquePtr<Tracked>> v(Manager::borrow(&probe.record));
     for (int i = 0; i < 5; ++i) {
       ASSERT_TRUE(v.emplace_back(vimo::make_managed_unique<Tracked>(v.manager(), &log, i)));
     }

@@ -10,23 +10,23 @@
 #include "core/std/managed_deleter.h"
 #include "core/std/memory_handle.h"
 
-namespace vimo::memory {
+namespace vimo {
 
 template <typename T, typename Deleter = mm::details::ManagedDeleter<T>>
-class ManagedPtr {
+class UniquePtr {
  public:
-  ManagedPtr() noexcept = default;
-  ManagedPtr(T* object, memory::Manager manager) noexcept : ptr_(object), deleter_(std::move(manager)) {}
-  ManagedPtr(const ManagedPtr&) = delete;
-  ManagedPtr& operator=(const ManagedPtr&) = delete;
-  ManagedPtr(ManagedPtr&& other) noexcept : ptr_(other.ptr_), deleter_(std::move(other.deleter_)) {
+  UniquePtr() noexcept = default;
+  UniquePtr(T* object, memory::Manager manager) noexcept : ptr_(object), deleter_(std::move(manager)) {}
+  UniquePtr(const UniquePtr&) = delete;
+  UniquePtr& operator=(const UniquePtr&) = delete;
+  UniquePtr(UniquePtr&& other) noexcept : ptr_(other.ptr_), deleter_(std::move(other.deleter_)) {
     other.ptr_ = nullptr;
   }
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  ManagedPtr(ManagedPtr<U>&& other) noexcept : ptr_(other.get()), deleter_(std::move(other.manager())) {
+  UniquePtr(UniquePtr<U>&& other) noexcept : ptr_(other.get()), deleter_(std::move(other.manager())) {
     other.forget_();
   }
-  ManagedPtr& operator=(ManagedPtr&& other) noexcept {
+  UniquePtr& operator=(UniquePtr&& other) noexcept {
     if (this != &other) {
       reset();
       ptr_ = other.ptr_;
@@ -35,7 +35,7 @@ class ManagedPtr {
     }
     return *this;
   }
-  ~ManagedPtr() { reset(); }
+  ~UniquePtr() { reset(); }
 
   // Destroys the object and frees its memory, then drops the Manager.
   void reset() noexcept {
@@ -65,21 +65,17 @@ class ManagedPtr {
   Deleter deleter_;
 };
 
-}  // namespace vimo::memory
-
-namespace vimo {
-
 // A T built in memory taken from `manager`; empty when the manager cannot
 // give the memory.
 template <typename T, typename... Args>
-memory::ManagedPtr<T> make_managed_unique(const memory::Manager& manager, Args&&... args) {
+UniquePtr<T> make_managed_unique(const memory::Manager& manager, Args&&... args) {
   constexpr uint64_t alignment = alignof(T) > 8 ? alignof(T) : 8;
-  void* place = manager.allocate(sizeof(T), alignment);
-  if (place == nullptr) return memory::ManagedPtr<T>();
+  void* memory = manager.allocate(sizeof(T), alignment);
+  if (memory == nullptr) return UniquePtr<T>();
   try {
-    return memory::ManagedPtr<T>(new (place) T(std::forward<Args>(args)...), manager);
+    return UniquePtr<T>(new (memory) T(std::forward<Args>(args)...), manager);
   } catch (...) {
-    manager.deallocate(place);
+    manager.deallocate(memory);
     throw;
   }
 }

@@ -268,7 +268,7 @@ uint64_t lead_samples(uint64_t factor) {
 
 }  // namespace
 
-memory::ManagedPtr<Interface<float>> make_decimator(uint64_t factor, memory::Manager& manager) {
+UniquePtr<Interface<float>> make_decimator(uint64_t factor, memory::Manager& manager) {
   using type1fir_nyquist2_factor2::Decimator;
   if (factor == 2) return make_managed_unique<Decimator<float, 9, 1>>(manager, tables::dec_halfband_k9());
   const auto polyphase = polyphase_chain(factor);

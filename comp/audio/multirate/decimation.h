@@ -126,7 +126,7 @@ class MultiStage<float> final : public Interface<float> {
 
   // False for an empty stage or when the list cannot grow (the stage is
   // then destroyed); multiplies the chain's factor by the stage's.
-  bool add_stage(memory::ManagedPtr<Interface<float>> stage) { return stages_.add(std::move(stage)); }
+  bool add_stage(UniquePtr<Interface<float>> stage) { return stages_.add(std::move(stage)); }
   uint64_t stage_count() const { return stages_.size(); }
   Interface<float>& stage(uint64_t i) { return stages_[i]; }
   // The input passes a plain delay of n samples before the first stage;
@@ -155,6 +155,6 @@ class MultiStage<float> final : public Interface<float> {
 
 // The decimator for 2, 4, 40, 80, 160, 320 or 640; empty for any other factor
 // and when memory cannot be had.
-memory::ManagedPtr<Interface<float>> make_decimator(uint64_t factor, memory::Manager& manager);
+UniquePtr<Interface<float>> make_decimator(uint64_t factor, memory::Manager& manager);
 
 }  // namespace vimo::zu::multirate::decimation

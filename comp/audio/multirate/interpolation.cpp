@@ -271,10 +271,10 @@ bool MultiStage<float>::flush(std::span<float> output) {
 
 namespace {
 
-using StageMaker = memory::ManagedPtr<Interface<float>> (*)(memory::Manager&);
+using StageMaker = UniquePtr<Interface<float>> (*)(memory::Manager&);
 
 template <uint32_t N, uint32_t L, const float* (*Taps)()>
-memory::ManagedPtr<Interface<float>> polyphase_stage(memory::Manager& manager) {
+UniquePtr<Interface<float>> polyphase_stage(memory::Manager& manager) {
   return make_managed_unique<polyphase::direct_form::Interpolator2<float, N, L>>(manager, Taps());
 }
 
@@ -329,7 +329,7 @@ uint64_t lead_samples(uint64_t factor) {
 
 }  // namespace
 
-memory::ManagedPtr<Interface<float>> make_interpolator(uint64_t factor, memory::Manager& manager) {
+UniquePtr<Interface<float>> make_interpolator(uint64_t factor, memory::Manager& manager) {
   using type1fir_nyquist2_factor2::Interpolator;
   if (factor == 2) return make_managed_unique<Interpolator<float, 9, 1>>(manager, tables::int_halfband_k9());
   const auto polyphase = polyphase_chain(factor);

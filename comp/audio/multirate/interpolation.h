@@ -124,7 +124,7 @@ class MultiStage<float> final : public Interface<float> {
  public:
   MultiStage(const memory::Manager& manager, uint64_t delay);
 
-  bool add_stage(memory::ManagedPtr<Interface<float>> stage) { return stages_.add(std::move(stage)); }
+  bool add_stage(UniquePtr<Interface<float>> stage) { return stages_.add(std::move(stage)); }
   uint64_t stage_count() const { return stages_.size(); }
   Interface<float>& stage(uint64_t i) { return stages_[i]; }
   // The output passes a plain delay of n samples after the last stage;
@@ -156,6 +156,6 @@ class MultiStage<float> final : public Interface<float> {
 
 // The interpolator for 2, 4, 40, 80, 160, 320 or 640; empty for any other
 // factor and when memory cannot be had.
-memory::ManagedPtr<Interface<float>> make_interpolator(uint64_t factor, memory::Manager& manager);
+UniquePtr<Interface<float>> make_interpolator(uint64_t factor, memory::Manager& manager);
 
 }  // namespace vimo::zu::multirate::interpolation

@@ -19,7 +19,7 @@ class StageList {
   // False for an empty stage or when the list cannot grow through its
   // manager (the stage is then destroyed); multiplies the factor by the
   // stage's.
-  bool add(memory::ManagedPtr<Stage> stage) {
+  bool add(UniquePtr<Stage> stage) {
     if (!stage) return false;
     const uint64_t f = stage->factor();
     if (!stages_.emplace_back(std::move(stage))) return false;
@@ -35,7 +35,7 @@ class StageList {
   auto end() const { return stages_.end(); }
 
  private:
-  vector::Dynamic<memory::ManagedPtr<Stage>> stages_;
+  vector::Dynamic<UniquePtr<Stage>> stages_;
   uint64_t factor_ = 1;
 };
 

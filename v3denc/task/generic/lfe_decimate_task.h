@@ -25,7 +25,7 @@ class Decimate {
 
   struct Decimator {
     memory::Manager manager;
-    memory::ManagedPtr<::vimo::zu::multirate::decimation::Interface<float>> filter;
+    UniquePtr<::vimo::zu::multirate::decimation::Interface<float>> filter;
   };
   struct State {
     std::map<uint64_t, Decimator> decimators;

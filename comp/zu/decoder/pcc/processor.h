@@ -83,7 +83,7 @@ class Controller final : public Controller_CRTP<Controller, PccRecord> {
   // Claims the rebuilt streams; the target variant is published as derived
   // from the carrier variant, so a plan that renders it decodes the carrier.
   vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
-  memory::ManagedPtr<Processor> make_processor(const UnitContext& ctx);
+  UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 
 }  // namespace vimo::zu::decoder::pdu::transformation::pcc

@@ -451,7 +451,7 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
   return VIMO_RC_OK;
 }
 
-memory::ManagedPtr<Processor> Controller::make_processor(const UnitContext& ctx) {
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {
   const Description d{record_.range, record_.is_lossless, record_.resample_factor};
   if (record_.is_lossless != 0)
     return make_managed_unique<common::Processor<lossless::Policy>>(ctx.manager, d, ctx.manager);

@@ -125,7 +125,7 @@ class Controller final : public Controller_CRTP<Controller, AwcRecord> {
   // lossless or not.
   vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   // The lossless or transparent processor, through the unit's manager.
-  memory::ManagedPtr<Processor> make_processor(const UnitContext& ctx);
+  UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 
 }  // namespace vimo::zu::decoder::pdu::generation::awc

@@ -20,7 +20,7 @@ vimo_ReturnCode_t ControllerSet::rebuild(std::span<const Element> elements, cons
   clear();
   controllers_.reserve(elements.size());
   for (const Element& e : elements) {
-    memory::ManagedPtr<Controller> c = make_controller(&e.description, ctx.assets, manager_);
+    UniquePtr<Controller> c = make_controller(&e.description, ctx.assets, manager_);
     if (!c) return VIMO_RC_ERROR;
     VIMO_RETURN_IF_ERROR(c->build(ctx));
     controllers_.push_back(std::move(c));
@@ -48,7 +48,7 @@ vimo_ReturnCode_t ControllerSet::bind_processors(std::span<const Element> elemen
 }
 
 vimo_ReturnCode_t ControllerSet::for_each_process(AssetStore& store, const UnitContext& ctx) {
-  for (memory::ManagedPtr<Controller>& c : controllers_) {
+  for (UniquePtr<Controller>& c : controllers_) {
     if (!c) return VIMO_RC_ERROR;
     VIMO_RETURN_IF_ERROR(c->claim_streams(store, ctx));
   }
@@ -56,7 +56,7 @@ vimo_ReturnCode_t ControllerSet::for_each_process(AssetStore& store, const UnitC
 }
 
 vimo_ReturnCode_t ControllerSet::for_each_update(const UnitContext& ctx) {
-  for (memory::ManagedPtr<Controller>& c : controllers_) {
+  for (UniquePtr<Controller>& c : controllers_) {
     if (!c) return VIMO_RC_ERROR;
     VIMO_RETURN_IF_ERROR(c->update(ctx));
   }
@@ -64,7 +64,7 @@ vimo_ReturnCode_t ControllerSet::for_each_update(const UnitContext& ctx) {
 }
 
 vimo_ReturnCode_t ControllerSet::for_each_finish(const UnitContext& ctx) {
-  for (memory::ManagedPtr<Controller>& c : controllers_) {
+  for (UniquePtr<Controller>& c : controllers_) {
     if (!c) return VIMO_RC_ERROR;
     VIMO_RETURN_IF_ERROR(c->describe_streams(ctx));
   }

@@ -44,7 +44,7 @@ class ControllerSet {
 
  private:
   memory::Manager manager_ = memory::Manager::heap();
-  std::vector<memory::ManagedPtr<Controller>> controllers_;
+  std::vector<UniquePtr<Controller>> controllers_;
 };
 
 // The elements of a unit list: each header's record and its PDU position.

@@ -17,8 +17,8 @@ const TrackAsset* find_track(const AssetTable* assets, uint32_t id) {
 
 }  // namespace
 
-memory::ManagedPtr<Controller> make_controller(const ExtRecord& record, const AssetTable* assets,
-                                               const memory::Manager& manager) {
+UniquePtr<Controller> make_controller(const ExtRecord& record, const AssetTable* assets,
+                                      const memory::Manager& manager) {
   const TrackAsset* t = find_track(assets, record.track_id);
   if (t == nullptr) return make_managed_unique<no_track::Controller>(manager, record);
   switch (t->kind) {

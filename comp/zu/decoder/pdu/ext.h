@@ -12,8 +12,8 @@
 namespace vimo::zu::decoder::pdu::generation::ext {
 
 // The controller of an external-track element by the kind of its track.
-memory::ManagedPtr<Controller> make_controller(const ExtRecord& record, const AssetTable* assets,
-                                               const memory::Manager& manager);
+UniquePtr<Controller> make_controller(const ExtRecord& record, const AssetTable* assets,
+                                      const memory::Manager& manager);
 
 namespace pcm {
 

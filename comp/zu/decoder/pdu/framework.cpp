@@ -44,8 +44,8 @@ bool open_pdu_reader(const PduLocation& location, const bitstream::Span& payload
   return true;
 }
 
-memory::ManagedPtr<Controller> make_controller(const ElementDescription* d, const AssetTable* assets,
-                                               const memory::Manager& manager) {
+UniquePtr<Controller> make_controller(const ElementDescription* d, const AssetTable* assets,
+                                      const memory::Manager& manager) {
   if (d == nullptr) return {};
   switch (d->index()) {
     case 0:

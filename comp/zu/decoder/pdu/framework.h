@@ -278,7 +278,7 @@ bool is_silent(StreamRange range, std::span<const StreamEntry> streams);
                                    bitstream::Reader& reader);
 
 // Everything but `claim_streams` and the processor factory. C supplies
-//   memory::ManagedPtr<Processor> make_processor(const UnitContext&)
+//   UniquePtr<Processor> make_processor(const UnitContext&)
 //   vimo_ReturnCode_t claim_streams(AssetStore&, const UnitContext&)
 // and may hide `same` to compare records its own way, and `needed` to decide
 // by something other than its own streams whether the plan needs the
@@ -335,21 +335,21 @@ class Controller_CRTP : public Controller {
   // A processor P of the record, allocated through the unit's manager and
   // initialised for the plan; empty when either fails.
   template <typename P>
-  memory::ManagedPtr<P> make_initialized(const UnitContext& ctx) const {
-    memory::ManagedPtr<P> p = make_managed_unique<P>(ctx.manager, record_);
+  UniquePtr<P> make_initialized(const UnitContext& ctx) const {
+    UniquePtr<P> p = make_managed_unique<P>(ctx.manager, record_);
     if (!p || p->initialize(ctx) != VIMO_RC_OK) return {};
     return p;
   }
 
   Record record_;
-  memory::ManagedPtr<Processor> processor_;
+  UniquePtr<Processor> processor_;
 };
 
 // The controller of a description: kinds with a tool of their own are
 // allocated through `manager`; kind 7 goes to the external-track factory.
 // Empty for a missing description, a kind without a tool or a failed
 // allocation.
-memory::ManagedPtr<Controller> make_controller(const ElementDescription* d, const AssetTable* assets,
-                                               const memory::Manager& manager);
+UniquePtr<Controller> make_controller(const ElementDescription* d, const AssetTable* assets,
+                                      const memory::Manager& manager);
 
 }  // namespace vimo::zu::decoder::pdu

@@ -87,7 +87,7 @@ TEST(PduFramework, AnUnusedElementGetsNoProcessorAndReadsNothing) {
   ctx.info = {48000, 16, 256};
   ctx.manager = memory::Manager::heap();
   ctx.store = &store;
-  memory::ManagedPtr<Controller> c = make_controller(nullptr, nullptr, ctx.manager);
+  UniquePtr<Controller> c = make_controller(nullptr, nullptr, ctx.manager);
   EXPECT_FALSE(c);
   ElementDescription d = AwcRecord{{0, 2}, 1, 1};
   c = make_controller(&d, nullptr, ctx.manager);
@@ -334,7 +334,7 @@ TEST(ExternalTracks, AttachChecksTheTrack) {
     UnitContext ctx;
     ctx.info = {48000, 16, 256};
     ctx.assets = &assets;
-    memory::ManagedPtr<Controller> controller = make_controller(&e.description, &assets, memory::Manager::heap());
+    UniquePtr<Controller> controller = make_controller(&e.description, &assets, memory::Manager::heap());
     ASSERT_TRUE(controller) << c.name;
     EXPECT_EQ(controller->build(ctx), c.rc) << c.name;
   }

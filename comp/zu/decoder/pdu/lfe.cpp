@@ -78,7 +78,7 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
   return VIMO_RC_OK;
 }
 
-memory::ManagedPtr<Processor> Controller::make_processor(const UnitContext& ctx) {
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) {
   return make_managed_unique<Processor>(ctx.manager, record_, resample_factor(record_, ctx.info.sample_rate));
 }
 

@@ -41,7 +41,7 @@ class Controller final : public Controller_CRTP<Controller, LfeRecord> {
  public:
   using Controller_CRTP::Controller_CRTP;
   vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
-  memory::ManagedPtr<Processor> make_processor(const UnitContext& ctx);
+  UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 
 }  // namespace vimo::zu::decoder::pdu::generation::lfe

@@ -198,8 +198,6 @@ vimo_ReturnCode_t Controller::claim_streams(AssetStore& store, const UnitContext
   return VIMO_RC_OK;
 }
 
-memory::ManagedPtr<Processor> Controller::make_processor(const UnitContext& ctx) {
-  return make_initialized<Processor>(ctx);
-}
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }
 
 }  // namespace vimo::zu::decoder::pdu::transformation::poc

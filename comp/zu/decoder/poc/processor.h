@@ -89,7 +89,7 @@ class Controller final : public Controller_CRTP<Controller, PocRecord> {
   // the objects, so that the bed is restored), and each group's variant as
   // derived from the carrier.
   vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
-  memory::ManagedPtr<Processor> make_processor(const UnitContext& ctx);
+  UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 
 }  // namespace vimo::zu::decoder::pdu::transformation::poc

@@ -105,7 +105,7 @@ class Controller final : public Controller_CRTP<Controller, PwcRecord> {
   using Controller_CRTP::Controller_CRTP;
   // Claims the range at the configuration's rate divisor.
   vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
-  memory::ManagedPtr<Processor> make_processor(const UnitContext& ctx);
+  UniquePtr<Processor> make_processor(const UnitContext& ctx);
   // A plan that moves a stream to another layer needs a new processor.
   bool fits(const UnitContext& ctx) const;
 };

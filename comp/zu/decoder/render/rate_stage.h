@@ -101,8 +101,8 @@ class StreamStage {
   int32_t mode_ = kPass;
   uint32_t factor_ = 1;
   memory::Manager manager_;
-  memory::ManagedPtr<multirate::interpolation::Interface<float>> interpolator_;
-  memory::ManagedPtr<multirate::decimation::Interface<float>> decimator_;
+  UniquePtr<multirate::interpolation::Interface<float>> interpolator_;
+  UniquePtr<multirate::decimation::Interface<float>> decimator_;
   FixedDelay delay_;
   std::vector<float> zeros_;
 };
@@ -138,7 +138,7 @@ class OutputUpsampler {
  private:
   struct Entry {
     uint32_t channel = 0;
-    memory::ManagedPtr<multirate::interpolation::Interface<float>> interpolator;
+    UniquePtr<multirate::interpolation::Interface<float>> interpolator;
   };
   uint32_t render_rate_ = 0;
   uint32_t output_rate_ = 0;

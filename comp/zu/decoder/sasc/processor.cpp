@@ -445,8 +445,6 @@ bool Controller::fits(const UnitContext& ctx) const {
   return layer.assign(record_) && planned(layer.header(), ctx) == p->plan();
 }
 
-memory::ManagedPtr<Processor> Controller::make_processor(const UnitContext& ctx) {
-  return make_initialized<Processor>(ctx);
-}
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }
 
 }  // namespace vimo::zu::decoder::pdu::transformation::sasc

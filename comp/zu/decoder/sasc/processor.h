@@ -152,7 +152,7 @@ class Controller final : public Controller_CRTP<Controller, SascRecord> {
   // The element carries no payload bits: its processor runs every unit,
   // whether or not the unit locates a PDU for it.
   vimo_ReturnCode_t bind(const PduLocation& location, const bitstream::Span& payload, const UnitContext& ctx) override;
-  memory::ManagedPtr<Processor> make_processor(const UnitContext& ctx);
+  UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 
 }  // namespace vimo::zu::decoder::pdu::transformation::sasc

@@ -290,15 +290,15 @@ vimo_ReturnCode_t Extrapolator::flush(const pdu::UnitContext& ctx, const Paramet
 
 // ---- factory ----
 
-memory::ManagedPtr<Interface> create(uint32_t kind, const vimo_zu_schema_Config_t& config, const Parameters& parameters,
-                                     const memory::Manager& manager) {
+UniquePtr<Interface> create(uint32_t kind, const vimo_zu_schema_Config_t& config, const Parameters& parameters,
+                            const memory::Manager& manager) {
   if (kind == 1) {
-    memory::ManagedPtr<Composer> c = make_managed_unique<Composer>(manager);
+    UniquePtr<Composer> c = make_managed_unique<Composer>(manager);
     if (!c || c->initialize(config, parameters) != VIMO_RC_OK) return {};
     return c;
   }
   if (kind == 0) {
-    memory::ManagedPtr<Extrapolator> e = make_managed_unique<Extrapolator>(manager);
+    UniquePtr<Extrapolator> e = make_managed_unique<Extrapolator>(manager);
     if (!e || e->initialize(config, parameters) != VIMO_RC_OK) return {};
     return e;
   }

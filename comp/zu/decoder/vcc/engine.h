@@ -134,7 +134,7 @@ class Extrapolator final : public Engine {
 
 // Kind 1 a Composer, 0 an Extrapolator, built in the manager's memory and
 // initialised; empty for another kind or when either step fails.
-memory::ManagedPtr<Interface> create(uint32_t kind, const vimo_zu_schema_Config_t& config, const Parameters& parameters,
-                                     const memory::Manager& manager);
+UniquePtr<Interface> create(uint32_t kind, const vimo_zu_schema_Config_t& config, const Parameters& parameters,
+                            const memory::Manager& manager);
 
 }  // namespace vimo::zu::decoder::vcc

@@ -112,7 +112,7 @@ double snr_db(const std::vector<int32_t>& reference, const std::vector<int32_t>&
 
 TEST(VccExtrapolator, RestoresTheOriginalChannelsAndWithdrawsTheCarrier) {
   Decoding d;
-  memory::ManagedPtr<Interface> engine = create(0, d.config.config, kParameters, d.ctx.manager);
+  UniquePtr<Interface> engine = create(0, d.config.config, kParameters, d.ctx.manager);
   ASSERT_TRUE(engine);
   auto* e = static_cast<Extrapolator*>(engine.get());
   EXPECT_EQ(e->carrier_only(), (std::vector<uint64_t>{kCarrierStream}));
@@ -151,8 +151,8 @@ TEST(VccExtrapolator, ADelayOfTwoAndAHalfUnitsRestoresEachBlockFromTwoUnits) {
   // must equal the on-time restoration, delayed the same.
   Decoding on_time;
   Decoding late;
-  memory::ManagedPtr<Interface> a = create(0, on_time.config.config, kParameters, on_time.ctx.manager);
-  memory::ManagedPtr<Interface> b = create(0, late.config.config, kParameters, late.ctx.manager);
+  UniquePtr<Interface> a = create(0, on_time.config.config, kParameters, on_time.ctx.manager);
+  UniquePtr<Interface> b = create(0, late.config.config, kParameters, late.ctx.manager);
   ASSERT_TRUE(a && b);
   constexpr uint64_t kDelay = 640;
   UnitSource source;
@@ -198,7 +198,7 @@ TEST(VccExtrapolator, ADelayOfTwoAndAHalfUnitsRestoresEachBlockFromTwoUnits) {
 
 TEST(VccComposer, EmbedsTheUnitDataThatTheCodecsDecoderReadsBack) {
   Decoding d;
-  memory::ManagedPtr<Interface> engine = create(1, d.config.config, kParameters, d.ctx.manager);
+  UniquePtr<Interface> engine = create(1, d.config.config, kParameters, d.ctx.manager);
   ASSERT_TRUE(engine);
   codec::v3::unit::decoder::Decoder decoder({kCentre, kBlock, kRate});
   ASSERT_TRUE(decoder.constructed());
@@ -249,12 +249,12 @@ TEST(VccEngines, Refusals) {
   // A flush before the first unit has nothing to work on.
   Decoding d;
   for (uint32_t kind : {0u, 1u}) {
-    memory::ManagedPtr<Interface> engine = create(kind, d.config.config, kParameters, heap);
+    UniquePtr<Interface> engine = create(kind, d.config.config, kParameters, heap);
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->flush(d.ctx, kParameters), VIMO_RC_ERROR) << kind;
   }
   // A carrier of the wrong length fails the unit.
-  memory::ManagedPtr<Interface> engine = create(0, d.config.config, kParameters, heap);
+  UniquePtr<Interface> engine = create(0, d.config.config, kParameters, heap);
   UnitSource source;
   EncodedUnit u;
   ASSERT_TRUE(source.next(u));
@@ -363,7 +363,7 @@ TEST(VccProcessor, ReadsThePayloadOfTheCarrierOrderAndRestoresThroughTheFramewor
   d.ctx.store = &store;
   const VccRecord record{{0, 2}, 0, 0, 1, 1};
   ElementDescription description = record;
-  memory::ManagedPtr<pdu::Controller> controller = make_controller(&description, nullptr, d.ctx.manager);
+  UniquePtr<pdu::Controller> controller = make_controller(&description, nullptr, d.ctx.manager);
   ASSERT_TRUE(controller);
   ASSERT_EQ(controller->claim_streams(store, d.ctx), VIMO_RC_OK);
   for (Variant& v : store.bed_rows()[0].variants) v.state = 1;

@@ -103,8 +103,6 @@ vimo_ReturnCode_t Controller::needed(const UnitContext& ctx, bool& out) const {
   return VIMO_RC_OK;
 }
 
-memory::ManagedPtr<Processor> Controller::make_processor(const UnitContext& ctx) {
-  return make_initialized<Processor>(ctx);
-}
+UniquePtr<Processor> Controller::make_processor(const UnitContext& ctx) { return make_initialized<Processor>(ctx); }
 
 }  // namespace vimo::zu::decoder::pdu::transformation::vcc

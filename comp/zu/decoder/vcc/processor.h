@@ -59,7 +59,7 @@ class Processor final : public Processor_CRTP<Processor, Payload, 5, vimo_zu_sch
   decoder::vcc::Parameters parameters_;
   uint32_t mode_ = 0;
   std::vector<uint32_t> carrier_channels_;
-  memory::ManagedPtr<decoder::vcc::Interface> engine_;
+  UniquePtr<decoder::vcc::Interface> engine_;
 };
 
 class Controller final : public Controller_CRTP<Controller, VccRecord> {
@@ -73,7 +73,7 @@ class Controller final : public Controller_CRTP<Controller, VccRecord> {
   vimo_ReturnCode_t claim_streams(AssetStore& store, const UnitContext& ctx) override;
   // The element is needed while its bed has a row in the plan.
   vimo_ReturnCode_t needed(const UnitContext& ctx, bool& out) const;
-  memory::ManagedPtr<Processor> make_processor(const UnitContext& ctx);
+  UniquePtr<Processor> make_processor(const UnitContext& ctx);
 };
 
 }  // namespace vimo::zu::decoder::pdu::transformation::vcc

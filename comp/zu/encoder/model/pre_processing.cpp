@@ -66,7 +66,7 @@ void scale(T* samples, uint64_t count, const float* gains, float constant) {
 // manager outlives the filter).
 struct LfeDecimator {
   memory::Manager manager;
-  memory::ManagedPtr<multirate::decimation::Interface<float>> filter;
+  UniquePtr<multirate::decimation::Interface<float>> filter;
 };
 
 // The encode-wide object under key, made by make() on first use; null when

@@ -184,7 +184,7 @@ TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
     ctx.pool = &pool;
     ctx.manager = memory::Manager::heap();
     decoder::AssetStore store;
-    memory::ManagedPtr<Controller> controller;
+    UniquePtr<Controller> controller;
     ElementDescription description = VccRecord{{original[0], original[1] + 1}, 0, 0, 1, 1};
 
     std::vector<int32_t> coded_carrier(kBlock, 0);
