@@ -115,14 +115,14 @@ uint32_t streams_channel_mask(const Channels& streams) {
 
 // ---- the ring ----
 
-const payload::Encoder* TransCoder::read() {
+const payload::Encoder* RingOfPayloads::read() {
   if (ring_.empty()) return nullptr;
   Slot& slot = ring_[read_count_ % ring_.size()];
   ++read_count_;
   return &slot.payload;
 }
 
-std::optional<payload::Encoder> TransCoder::take_payload() {
+std::optional<payload::Encoder> RingOfPayloads::take_payload() {
   if (ring_.empty()) return std::nullopt;
   Slot& slot = ring_[read_count_ % ring_.size()];
   ++read_count_;
@@ -147,7 +147,7 @@ bool make_views(Channels& target, streams::details::Streams<int32_t, uint64_t>& 
   return true;
 }
 
-bool TransCoder::fill(Slot& slot, const UnitData& unit, const TranscodePlan& plan) {
+bool RingOfPayloads::fill(Slot& slot, const UnitData& unit, const TranscodePlan& plan) {
   slot = Slot{};
   slot.filled = true;
   if (!payload::copy(slot.payload, unit)) return false;
@@ -163,7 +163,7 @@ bool TransCoder::fill(Slot& slot, const UnitData& unit, const TranscodePlan& pla
   return true;
 }
 
-void TransCoder::collect_original_only(const vimo_zu_schema_BedConfigChannels_t& bed, const TranscodePlan& plan) {
+void RingOfPayloads::collect_original_only(const vimo_zu_schema_BedConfigChannels_t& bed, const TranscodePlan& plan) {
   original_only_.clear();
   for (uint64_t c = 0; c < bed.channels.count; ++c) {
     const vimo_zu_schema_Channel_t& ch = bed.channels.data[c];
@@ -240,7 +240,7 @@ vimo_ReturnCode_t TransCoder::initialize(schema::Editor& config, const Transcode
 
 vimo_ReturnCode_t TransCoder::process(schema::Editor& config, const TranscodePlan& plan, uint64_t latency,
                                       const Channels* streams) {
-  if (channel_bed(config.config, plan.bed_idx) == nullptr || encoder_ != nullptr) return kFailed;
+  if (channel_bed(config.config, plan.bed_idx) == nullptr) return kFailed;
   if (!extractor_) {
     if (streams == nullptr) return kFailed;
     VIMO_RETURN_IF_ERROR(initialize(config, plan, latency, *streams));
@@ -298,8 +298,13 @@ vimo_ReturnCode_t TransCoder::process(schema::Editor& config, const TranscodePla
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t TransCoder::initialize_encoder(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan,
-                                                 uint64_t latency, const Channels& streams) {
+// ---- BedEncoder ----
+
+BedEncoder::BedEncoder() = default;
+BedEncoder::~BedEncoder() = default;
+
+vimo_ReturnCode_t BedEncoder::initialize(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan,
+                                         uint64_t latency, const Channels& streams) {
   program_ = find_program_of_bed(config, plan.bed_idx);
   const vimo_zu_schema_BedConfigChannels_t* bed = schema::Composer(&config).channel_bed_at(plan.bed_idx);
   if (bed == nullptr || plan.original_variant_ix >= bed->variants.count ||
@@ -339,13 +344,13 @@ vimo_ReturnCode_t TransCoder::initialize_encoder(const vimo_zu_schema_Config_t& 
   return VIMO_RC_OK;
 }
 
-vimo_ReturnCode_t TransCoder::encode_bed(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan,
-                                         uint64_t latency, const Channels* streams) {
+vimo_ReturnCode_t BedEncoder::process(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan,
+                                      uint64_t latency, const Channels* streams) {
   const vimo_zu_schema_BedConfigChannels_t* bed = schema::Composer(&config).channel_bed_at(plan.bed_idx);
-  if (bed == nullptr || extractor_ != nullptr) return kFailed;
+  if (bed == nullptr) return kFailed;
   if (!encoder_) {
     if (streams == nullptr) return kFailed;
-    VIMO_RETURN_IF_ERROR(initialize_encoder(config, plan, latency, *streams));
+    VIMO_RETURN_IF_ERROR(initialize(config, plan, latency, *streams));
   } else if (ring_.empty()) {
     return kFailed;  // an initialisation that failed part-way
   }

@@ -1,10 +1,10 @@
 #pragma once
 // The encoder side of the vcc tool: per block, the side information of a
 // VimoCodec-compatible bed as a vcc payload, handed out a fixed number of
-// blocks later. The transcoder extracts it from a bed that arrives as
+// blocks later. TransCoder extracts it from a bed that arrives as
 // VimoCodec-carrying carrier PCM (and brings the configuration in line with
-// what the units say), or encodes the bed's original channels with the
-// VimoCodec unit encoder, fed with the configuration's downmix gains.
+// what the units say); BedEncoder encodes the bed's original channels with
+// the VimoCodec unit encoder, fed with the configuration's downmix gains.
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +30,7 @@ namespace vimo::zu::vcc {
 
 // The encoder's description of one vcc transcode.
 struct TranscodePlan {
-  uint32_t kind = 0;  // 0 carrier PCM in (process), 1 original channels in (encode_bed)
+  uint32_t kind = 0;  // 0 TransCoder (carrier PCM in), 1 BedEncoder (original channels in)
   uint64_t bed_idx = 0;
   uint32_t original_variant_ix = 0;
   uint32_t carrier_variant_ix = 0;
@@ -51,29 +51,10 @@ uint32_t streams_channel_mask(const Channels& streams);
 [[nodiscard]] bool make_views(Channels& target, streams::details::Streams<int32_t, uint64_t>& source,
                               const schema::Composer& composer, uint64_t bed, uint32_t variant);
 
-// The transcoder of one bed, kept for the whole encode: a ring of pending
-// payloads (each unit's side information is handed out a fixed number of
-// blocks later), the original-only streams and the carrier it made of the
-// last block. `process` drives a bed that arrives as VimoCodec-carrying
-// carrier PCM, `encode_bed` one whose original channels are to be coded as
-// VimoCodec; a transcoder serves one of the two for its whole life.
-class TransCoder {
+// What both transcoders share: the ring of payloads and the original-only
+// streams.
+class RingOfPayloads {
  public:
-  TransCoder();
-  ~TransCoder();
-  TransCoder(const TransCoder&) = delete;
-  TransCoder& operator=(const TransCoder&) = delete;
-
-  // One block: `streams` are the carrier variant's streams of this block
-  // (null for a call without audio). 0, 1 for any failure, or the codec's
-  // own code.
-  vimo_ReturnCode_t process(schema::Editor& config, const TranscodePlan& plan, uint64_t latency,
-                            const Channels* streams);
-  // One block: `streams` are the original variant's streams of this block
-  // (null for a call without audio; the metadata is still handed on).
-  vimo_ReturnCode_t encode_bed(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan, uint64_t latency,
-                               const Channels* streams);
-
   // The payload for the current block (read count mod ring size), then the
   // read count moves on; null before the ring exists.
   const payload::Encoder* read();
@@ -88,10 +69,7 @@ class TransCoder {
   const std::vector<uint64_t>& original_only_streams() const { return original_only_; }
   uint64_t ring_size() const { return ring_.size(); }
 
-  uint32_t original_layout() const { return original_layout_; }
-  uint32_t carrier_layout() const { return carrier_layout_; }
-
- private:
+ protected:
   struct Slot {
     payload::Encoder payload;
     bool filled = false;
@@ -105,20 +83,36 @@ class TransCoder {
   // Empties the slot and fills it from `unit` with the plan's indices.
   [[nodiscard]] static bool fill(Slot& slot, const UnitData& unit, const TranscodePlan& plan);
   void collect_original_only(const vimo_zu_schema_BedConfigChannels_t& bed, const TranscodePlan& plan);
-  vimo_ReturnCode_t initialize(schema::Editor& config, const TranscodePlan& plan, uint64_t latency,
-                               const Channels& streams);
-  vimo_ReturnCode_t extract_unit(Slot& slot, const TranscodePlan& plan, const Channels& streams);
-  vimo_ReturnCode_t initialize_encoder(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan,
-                                       uint64_t latency, const Channels& streams);
 
   std::vector<Slot> ring_;
   uint64_t write_count_ = 0;
   uint64_t read_count_ = 0;
   std::vector<uint64_t> original_only_;
   vimo_Frames_void_t output_{};
-  // Coded input: the codec's extractor. Coded output: the codec's encoder.
+};
+
+class TransCoder : public RingOfPayloads {
+ public:
+  TransCoder();
+  ~TransCoder();
+  TransCoder(const TransCoder&) = delete;
+  TransCoder& operator=(const TransCoder&) = delete;
+
+  // One block: `streams` are the carrier variant's streams of this block
+  // (null for a call without audio). 0, 1 for any failure, or the codec's
+  // own code.
+  vimo_ReturnCode_t process(schema::Editor& config, const TranscodePlan& plan, uint64_t latency,
+                            const Channels* streams);
+
+  uint32_t original_layout() const { return original_layout_; }
+  uint32_t carrier_layout() const { return carrier_layout_; }
+
+ private:
+  vimo_ReturnCode_t initialize(schema::Editor& config, const TranscodePlan& plan, uint64_t latency,
+                               const Channels& streams);
+  vimo_ReturnCode_t extract_unit(Slot& slot, const TranscodePlan& plan, const Channels& streams);
+
   std::unique_ptr<codec::v3::unit::decoder::Extractor> extractor_;
-  std::unique_ptr<codec::v3::unit::encoder::Encoder> encoder_;
   uint32_t original_layout_ = 0;
   uint32_t carrier_layout_ = 0;
   std::optional<uint32_t> program_;
@@ -126,6 +120,32 @@ class TransCoder {
   uint64_t block_size_ = 0;
   vimo_codec_v3_SecondaryGains_t gains_{};
   bool gains_set_ = false;
+};
+
+class BedEncoder : public RingOfPayloads {
+ public:
+  BedEncoder();
+  ~BedEncoder();
+  BedEncoder(const BedEncoder&) = delete;
+  BedEncoder& operator=(const BedEncoder&) = delete;
+
+  // One block: `streams` are the original variant's streams of this block
+  // (null for a call without audio; the metadata is still handed on).
+  vimo_ReturnCode_t process(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan, uint64_t latency,
+                            const Channels* streams);
+
+  uint32_t original_layout() const { return original_layout_; }
+
+ private:
+  vimo_ReturnCode_t initialize(const vimo_zu_schema_Config_t& config, const TranscodePlan& plan, uint64_t latency,
+                               const Channels& streams);
+
+  std::unique_ptr<codec::v3::unit::encoder::Encoder> encoder_;
+  std::optional<uint32_t> program_;
+  uint32_t original_layout_ = 0;
+  uint32_t carrier_layout_ = 0;
+  std::vector<int32_t> carrier_buffers_[VIMO_CHANNEL_ID_COUNT];
+  uint64_t block_size_ = 0;
 };
 
 }  // namespace vimo::zu::vcc

@@ -59,16 +59,16 @@ void expect_round_trip(const payload::Encoder& p) {
   EXPECT_EQ(back.instructions.size(), p.instructions.size());
 }
 
-TEST(VccTransCoderEncodeBed, HandsOutEachUnitLatencyBlocksLater) {
+TEST(VccBedEncoder, HandsOutEachUnitLatencyBlocksLater) {
   schema::ManagedConfig config = stereo_in_centre();
   const TranscodePlan plan{1, 0, 0, 1};
-  TransCoder encoder;
-  EXPECT_EQ(encoder.encode_bed(config.config, plan, 2 * kBlock, nullptr), VIMO_RC_ERROR) << "no streams, nothing made";
+  BedEncoder encoder;
+  EXPECT_EQ(encoder.process(config.config, plan, 2 * kBlock, nullptr), VIMO_RC_ERROR) << "no streams, nothing made";
   EXPECT_EQ(encoder.read(), nullptr);
   std::vector<payload::Encoder> handed;
   for (uint64_t k = 0; k < 4; ++k) {
     const Channels streams = tone(kStereo, k);
-    ASSERT_EQ(encoder.encode_bed(config.config, plan, 2 * kBlock, &streams), VIMO_RC_OK) << k;
+    ASSERT_EQ(encoder.process(config.config, plan, 2 * kBlock, &streams), VIMO_RC_OK) << k;
     const payload::Encoder* p = encoder.read();
     ASSERT_NE(p, nullptr);
     handed.push_back(*p);
@@ -89,31 +89,26 @@ TEST(VccTransCoderEncodeBed, HandsOutEachUnitLatencyBlocksLater) {
     expect_round_trip(handed[k]);
   }
   // A call without audio still works and writes nothing.
-  EXPECT_EQ(encoder.encode_bed(config.config, plan, 2 * kBlock, nullptr), VIMO_RC_OK);
-  // A transcoder serves one direction for its life: coded input is refused.
-  schema::Editor edit = config.editor();
-  const Channels carrier = tone(kCentre, 0);
-  EXPECT_EQ(encoder.process(edit, TranscodePlan{0, 0, 0, 1}, 2 * kBlock, &carrier), VIMO_RC_ERROR);
-  EXPECT_EQ(encoder.ring_size(), 3U);
+  EXPECT_EQ(encoder.process(config.config, plan, 2 * kBlock, nullptr), VIMO_RC_OK);
 }
 
-TEST(VccTransCoderEncodeBed, RefusalsAtTheFirstBlockAndAfter) {
+TEST(VccBedEncoder, RefusalsAtTheFirstBlockAndAfter) {
   const TranscodePlan plan{1, 0, 0, 1};
   const Channels streams = tone(kStereo, 0);
   {
     schema::ManagedConfig config = stereo_in_centre();
-    TransCoder encoder;
-    EXPECT_EQ(encoder.encode_bed(config.config, plan, kBlock + 1, &streams), VIMO_RC_ERROR)
+    BedEncoder encoder;
+    EXPECT_EQ(encoder.process(config.config, plan, kBlock + 1, &streams), VIMO_RC_ERROR)
         << "latency off the block grid";
     // The encoder exists but the ring does not: later calls fail as well.
-    EXPECT_EQ(encoder.encode_bed(config.config, plan, kBlock, &streams), VIMO_RC_ERROR);
+    EXPECT_EQ(encoder.process(config.config, plan, kBlock, &streams), VIMO_RC_ERROR);
     EXPECT_EQ(encoder.read(), nullptr);
   }
   {
     schema::ManagedConfig config = stereo_in_centre();
-    TransCoder encoder;
+    BedEncoder encoder;
     const Channels centre = tone(kCentre, 0);
-    EXPECT_EQ(encoder.encode_bed(config.config, plan, 0, &centre), VIMO_RC_ERROR) << "streams of another layout";
+    EXPECT_EQ(encoder.process(config.config, plan, 0, &centre), VIMO_RC_ERROR) << "streams of another layout";
   }
   {
     // A muted primary gain of an original channel fails every call.
@@ -121,9 +116,9 @@ TEST(VccTransCoderEncodeBed, RefusalsAtTheFirstBlockAndAfter) {
     auto& left = config.channel_bed(0)->channels.data[0];
     left.downmix = {1, {}};
     left.downmix.value.primary_gain = {1, {1, 0}};
-    TransCoder encoder;
-    EXPECT_EQ(encoder.encode_bed(config.config, plan, 0, &streams), VIMO_RC_ERROR);
-    EXPECT_EQ(encoder.encode_bed(config.config, plan, 0, &streams), VIMO_RC_ERROR);
+    BedEncoder encoder;
+    EXPECT_EQ(encoder.process(config.config, plan, 0, &streams), VIMO_RC_ERROR);
+    EXPECT_EQ(encoder.process(config.config, plan, 0, &streams), VIMO_RC_ERROR);
   }
   {
     // A stream with another sample format than its set.
@@ -132,8 +127,8 @@ TEST(VccTransCoderEncodeBed, RefusalsAtTheFirstBlockAndAfter) {
     ASSERT_NE(mixed.get_or_create(0), nullptr);
     mixed.erase(1);
     ASSERT_NE(mixed.get_or_create(1, 16), nullptr);
-    TransCoder encoder;
-    EXPECT_EQ(encoder.encode_bed(config.config, plan, 0, &mixed), VIMO_RC_ERROR);
+    BedEncoder encoder;
+    EXPECT_EQ(encoder.process(config.config, plan, 0, &mixed), VIMO_RC_ERROR);
   }
 }
 
@@ -211,9 +206,6 @@ TEST(VccTransCoder, ExtractsUnitsAndAlignsTheConfiguration) {
   // Streams without codec units fail the block.
   const Channels plain = tone(kCentre, 0);
   EXPECT_NE(transcoder.process(edit, plan, kBlock, &plain), VIMO_RC_OK);
-  // Nor does a transcoder of coded input turn to coding a bed.
-  const Channels stereo = tone(kStereo, 0);
-  EXPECT_EQ(transcoder.encode_bed(config.config, TranscodePlan{1, 0, 0, 1}, kBlock, &stereo), VIMO_RC_ERROR);
 }
 
 // A stream that begins with digital silence has no unit in its first block

@@ -257,27 +257,29 @@ vimo_ReturnCode_t Model::plan_vcc(Context& context, schema::Composer& composer, 
   const zu::vcc::Channels* streams = nullptr;
   if (p.mode == 1) {
     if (!views(plan.original_variant_ix, streams)) return VIMO_RC_ERROR;
-    return find_or_make(transcoders_[1], p.bed).encode_bed(*composer.config(), plan, unit.latency_samples, streams);
+    return find_or_make(bed_encoders_, p.bed).process(*composer.config(), plan, unit.latency_samples, streams);
   }
   if (p.mode == 0) {
     // The transcoder brings the configuration in line with the units.
     if (composer.editor() == nullptr || !views(plan.carrier_variant_ix, streams)) return VIMO_RC_ERROR;
-    return find_or_make(transcoders_[0], p.bed).process(*composer.editor(), plan, unit.latency_samples, streams);
+    return find_or_make(transcoders_, p.bed).process(*composer.editor(), plan, unit.latency_samples, streams);
   }
   return VIMO_RC_ERROR;
 }
 
-const zu::vcc::TransCoder* Model::transcoder(int32_t mode, uint64_t bed) const {
-  if (mode != 0 && mode != 1) return nullptr;
-  const auto& states = transcoders_[mode];
-  const auto it = states.find(bed);
-  return it != states.end() ? it->second.get() : nullptr;
+const zu::vcc::RingOfPayloads* Model::transcoder(int32_t mode, uint64_t bed) const {
+  if (mode == 0) {
+    const auto it = transcoders_.find(bed);
+    return it != transcoders_.end() ? it->second.get() : nullptr;
+  }
+  const auto it = bed_encoders_.find(bed);
+  return mode == 1 && it != bed_encoders_.end() ? it->second.get() : nullptr;
 }
 
 bool Model::run_vcc(Context& context, const planner::UnitPlan& unit) {
   const planner::VimoCodecPlan& p = unit.vimo_codec;
   if (!p.valid) return true;
-  auto* state = const_cast<zu::vcc::TransCoder*>(transcoder(p.mode, p.bed));
+  auto* state = const_cast<zu::vcc::RingOfPayloads*>(transcoder(p.mode, p.bed));
   if (state == nullptr || context.config == nullptr || p.carrier_variant < 0) return false;
   auto& pdus = context.solution_set.current().vcc_pdus;
   pdus.clear();

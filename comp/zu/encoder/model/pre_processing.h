@@ -97,7 +97,7 @@ class Model : public Interface {
   bool run_vcc(Context& context, const planner::UnitPlan& unit);
   // The bed's transcoder of a plan mode (0 coded input, 1 coded output);
   // null before its first block.
-  const zu::vcc::TransCoder* transcoder(int32_t mode, uint64_t bed) const;
+  const zu::vcc::RingOfPayloads* transcoder(int32_t mode, uint64_t bed) const;
 
  private:
   bool run_poc_int(Context& context, const planner::UnitPlan& unit);
@@ -143,9 +143,10 @@ class Model : public Interface {
   streams::details::FloatChannels poc_bed_;
   streams::details::FloatStreams poc_objects_;
   poc::Result poc_result_;
-  // Carrier-codec transcoders by plan mode and bed: [0] beds that arrive
-  // coded, [1] beds to be coded.
-  std::map<uint64_t, std::unique_ptr<zu::vcc::TransCoder>> transcoders_[2];
+  // Carrier-codec transcoders by bed: beds that arrive coded, beds to be
+  // coded.
+  std::map<uint64_t, std::unique_ptr<zu::vcc::TransCoder>> transcoders_;
+  std::map<uint64_t, std::unique_ptr<zu::vcc::BedEncoder>> bed_encoders_;
   // Views of a bed variant's channels, remade for every use.
   zu::vcc::Channels vcc_views_;
   // Carrier downmix sums, one block per carrier channel.

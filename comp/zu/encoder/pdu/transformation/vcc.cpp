@@ -55,7 +55,7 @@ std::optional<vimo_zu_schema_pdu_vcc_Header_t> PDU::make_header(uint64_t base, c
 
 namespace vimo::zu::vcc {
 
-std::shared_ptr<encoder::pdu::transformation::vcc::PDU> make_pdu(TransCoder& state) {
+std::shared_ptr<encoder::pdu::transformation::vcc::PDU> make_pdu(RingOfPayloads& state) {
   std::optional<payload::Encoder> payload = state.take_payload();
   return std::make_shared<encoder::pdu::transformation::vcc::PDU>(
       payload.has_value() ? std::move(*payload) : payload::Encoder{}, state.original_only_streams());

@@ -39,6 +39,6 @@ namespace vimo::zu::vcc {
 // The VCC PDU of a unit: the transcoder's pending payload (an empty one when
 // nothing is pending) with the streams only the original layout has. A PDU
 // is made in every case.
-std::shared_ptr<encoder::pdu::transformation::vcc::PDU> make_pdu(TransCoder& state);
+std::shared_ptr<encoder::pdu::transformation::vcc::PDU> make_pdu(RingOfPayloads& state);
 
 }  // namespace vimo::zu::vcc
