@@ -93,13 +93,13 @@ bool ConcurrentConfig::build_program_(uint64_t id, const vimo_vpm_v1_Program_t& 
       const auto bed = plan_->bed_map.find_unique(ref.value);
       if (!bed || zu_->bed(*bed) == nullptr) return false;
       program->beds.data[beds++] = {
-          zu_->bed(*bed)->gain_interactivity.has_value() ? 1u : 0u, {0, 0}, static_cast<uint32_t>(*bed)};
+          zu_->bed(*bed)->gain_interactivity.has_value() ? 1 : 0, {0, 0}, static_cast<uint32_t>(*bed)};
     } else {
       const auto group = plan_->object_group_map.find_unique(ref.value);
       if (!group || zu_->object_group(*group) == nullptr) return false;
       const auto* g = zu_->object_group(*group);
       const bool interactive = g->gain_interactivity.has_value() || g->position_interactivity.has_value();
-      program->object_groups.data[groups++] = {interactive ? 1u : 0u, {0, 0}, static_cast<uint32_t>(*group)};
+      program->object_groups.data[groups++] = {interactive ? 1 : 0, {0, 0}, static_cast<uint32_t>(*group)};
     }
   }
   if (source.downmix_mode.has_value()) {

@@ -277,7 +277,10 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
     group->second_streams = kept;
   }
 
-  for (const auto& [b, v] : final_beds) {
+  for (const auto& final_bed : final_beds) {
+    // Named copies: the step maker below captures them.
+    const auto b = final_bed.first;
+    const auto v = final_bed.second;
     auto* bed = zu_->channel_bed(b);
     if (bed == nullptr || v >= bed->variants.count) return VIMO_RC_ERROR;
     const uint32_t mask = bed->variants.data[v];

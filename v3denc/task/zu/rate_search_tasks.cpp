@@ -63,7 +63,7 @@ vimo_ReturnCode_t BestSolution::append_jobs(std::vector<async::Job>&, const Port
   const bool fits = !target || bits <= *target;
   if (fits && (!value_.best || quality > value_.best->quality)) {
     if (!value_.best) {
-      value_.best.emplace();
+      value_.best.emplace(Solution{});
       std::swap(value_.best->bits, spare_bits_);
     }
     value_.best->bits.clear();

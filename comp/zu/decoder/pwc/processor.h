@@ -31,6 +31,15 @@ namespace vimo::zu::decoder::pdu::generation::pwc {
 
 using Payload = decoder::pwc::Payload;
 
+// The repair of the first block after creation, which has no earlier
+// block to overlap with: the leading samples to clear, the window set the
+// factors come from, and the factors 1/w^2 of the chosen window's rise.
+struct StartupWindow {
+  uint32_t clear_count = 0;
+  SharedPtr<lossy::synthesizer::WindowSet> windows;
+  std::vector<float> factors;
+};
+
 class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_schema_pdu_pwc_Header_t> {
  public:
   // Samples of every block's start that are cleared, and the history each
@@ -71,15 +80,6 @@ class Processor final : public Processor_CRTP<Processor, Payload, 1, vimo_zu_sch
   vimo_ReturnCode_t synthesise(const Payload& p, const UnitContext& ctx);
   vimo_ReturnCode_t repair_start(vimo_filter_bank_lapped_transform_block_switching_window_Mode_t first_mode,
                                  const UnitContext& ctx);
-
-  // The repair of the first block after creation, which has no earlier
-  // block to overlap with: the leading samples to clear, the window set the
-  // factors come from, and the factors 1/w^2 of the chosen window's rise.
-  struct StartupWindow {
-    uint32_t clear_count = 0;
-    SharedPtr<lossy::synthesizer::WindowSet> windows;
-    std::vector<float> factors;
-  };
 
   PwcRecord record_;
   uint64_t block_length_ = 0;
