@@ -904,7 +904,9 @@ TEST(ZuDecoding, HeadphonesRenderABedWithObjectsOnTheBinauralPair) {
     const double correlation_bound = parametric != 0 ? 0.99 : 0.9999;
     const auto blobs = encode_bed_with_objects(ids, 2, parametric != 0, input);
     ASSERT_FALSE(blobs.empty());
-    if (parametric == 0) ASSERT_TRUE(decode(blobs, 0x3, 24, reference, reference_latency));
+    if (parametric == 0) {
+      ASSERT_TRUE(decode(blobs, 0x3, 24, reference, reference_latency));
+    }
     std::vector<std::vector<int32_t>> stereo;
     std::vector<std::vector<int32_t>> centre;
     uint32_t latency = 0;

@@ -88,7 +88,9 @@ inline TableEncoding encode_through_table(
   // is kept there instead and the session ends.
   vimo_ReturnCode_t failed = VIMO_RC_OK;
   const auto check = [&](vimo_ReturnCode_t rc) {
-    if (failure == nullptr) EXPECT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
+    if (failure == nullptr) {
+      EXPECT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
+    }
     if (failed == VIMO_RC_OK) failed = rc;
   };
   const auto length = static_cast<int64_t>(input[0].size());

@@ -25,7 +25,9 @@ TEST(LayoutMask, SplitsIntoScalableLayers) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(classify_mask(c.drop_lfe, c.mask), c.layers) << std::hex << c.mask << " drop " << c.drop_lfe;
-    if (!c.drop_lfe) EXPECT_EQ(classify_mask_simple(c.mask), c.layers) << std::hex << c.mask;
+    if (!c.drop_lfe) {
+      EXPECT_EQ(classify_mask_simple(c.mask), c.layers) << std::hex << c.mask;
+    }
   }
 }
 

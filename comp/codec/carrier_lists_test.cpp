@@ -60,8 +60,12 @@ TEST(CarrierLists, InvertTheCarrierMapping) {
         }
       }
     }
-    if (mapped && carrier != 4) EXPECT_EQ(found, 1u) << mask;
-    if (!mapped || carrier == 4) EXPECT_EQ(found, 0u) << mask;
+    if (mapped && carrier != 4) {
+      EXPECT_EQ(found, 1u) << mask;
+    }
+    if (!mapped || carrier == 4) {
+      EXPECT_EQ(found, 0u) << mask;
+    }
   }
 }
 

@@ -177,7 +177,9 @@ TEST(UnitEncoder, RoundTripThroughTheUnitDecoder) {
         alone = alone && carriers_of[ch] == 1;
         if (samples == restored[ch]) matched[ch] = true;
       }
-      if (alone) EXPECT_NEAR(decoded_score(*group, mix, restored), group->score, 0.01);
+      if (alone) {
+        EXPECT_NEAR(decoded_score(*group, mix, restored), group->score, 0.01);
+      }
     }
     for (const auto& [ch, count] : carriers_of) EXPECT_TRUE(matched[ch]) << "channel " << ch;
   }

@@ -52,11 +52,15 @@ void expect_same_header(const vimo_zu_schema_ConfigHeader_t& a, const vimo_zu_sc
   EXPECT_EQ(a.block_size, b.block_size);
   EXPECT_EQ(a.nr_subblocks, b.nr_subblocks);
   EXPECT_EQ(a.truncated_block_size.has_value(), b.truncated_block_size.has_value());
-  if (a.truncated_block_size.has_value()) EXPECT_EQ(a.truncated_block_size.value, b.truncated_block_size.value);
+  if (a.truncated_block_size.has_value()) {
+    EXPECT_EQ(a.truncated_block_size.value, b.truncated_block_size.value);
+  }
   EXPECT_EQ(a.audio_stream_idx_bw, b.audio_stream_idx_bw);
   EXPECT_EQ(a.txt_size_bw, b.txt_size_bw);
   EXPECT_EQ(a.stream_switch.has_value(), b.stream_switch.has_value());
-  if (a.stream_switch.has_value()) EXPECT_EQ(a.stream_switch.value, b.stream_switch.value);
+  if (a.stream_switch.has_value()) {
+    EXPECT_EQ(a.stream_switch.value, b.stream_switch.value);
+  }
   EXPECT_EQ(a.is_transport_mode, b.is_transport_mode);
   EXPECT_EQ(a.nr_programs, b.nr_programs);
   EXPECT_EQ(a.nr_beds, b.nr_beds);

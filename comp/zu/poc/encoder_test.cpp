@@ -342,7 +342,9 @@ TEST(PocEncoder, MutedReferencesNameTheElement) {
     Result result;
     EXPECT_EQ(e.render_objects_streams(b.carrier, b.objects, f.config), !c.fails) << c.which;
     EXPECT_EQ(e.analyze_streams(result, b.carrier, b.objects, f.config, memory::Manager::heap()), !c.fails);
-    if (c.fails) EXPECT_NE(e.failure().find(c.text), std::string::npos) << e.failure();
+    if (c.fails) {
+      EXPECT_NE(e.failure().find(c.text), std::string::npos) << e.failure();
+    }
     if (!c.fails) {
       // A muted group renders nothing.
       for (int j = 0; j < 1024; ++j) ASSERT_EQ(b.channel(L)[j], 0.0F);

@@ -215,7 +215,9 @@ TEST_F(BuilderTest, BedGainOtherThanZeroFailsTheBlock) {
     u.beds.data[0].gain = DocumentBuilder::some(c.bed_gain);
     EXPECT_EQ(builder.apply_block(stream, {&u, &u + 1, true}, {0, 1024}, 1, t), c.expected) << c.failure;
     EXPECT_EQ(builder.failure(), c.failure);
-    if (c.expected == VIMO_RC_OK && c.carried) EXPECT_EQ(channels[0].gain.value_in_cB, -20);
+    if (c.expected == VIMO_RC_OK && c.carried) {
+      EXPECT_EQ(channels[0].gain.value_in_cB, -20);
+    }
   }
 }
 

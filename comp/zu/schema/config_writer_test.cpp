@@ -246,8 +246,12 @@ TEST(ConfigWriter, GainCodes) {
     const bool sok = write_gain_code_short(sw, c.gain);
     EXPECT_EQ(write_gain_code(lc, c.gain), lok);
     EXPECT_EQ(write_gain_code_short(sc, c.gain), sok);
-    if (c.long_bits != nullptr) EXPECT_EQ(lok ? bits_of(lw) : "fail", c.long_bits);
-    if (c.short_bits != nullptr) EXPECT_EQ(sok ? bits_of(sw) : "fail", c.short_bits);
+    if (c.long_bits != nullptr) {
+      EXPECT_EQ(lok ? bits_of(lw) : "fail", c.long_bits);
+    }
+    if (c.short_bits != nullptr) {
+      EXPECT_EQ(sok ? bits_of(sw) : "fail", c.short_bits);
+    }
   }
   BitWriter w;
   ASSERT_TRUE(write_gain_code(w, {0, -1024}));
@@ -266,7 +270,7 @@ TEST(ConfigWriter, GainCodes) {
 class TextWriter : public ::testing::Test {
  protected:
   vimo_zu_schema_Txt_t txt(const std::string& s, bool first, bool last) {
-    return {first ? 1u : 0u, last ? 1u : 0u, gen.b.list(std::vector<char>(s.begin(), s.end()))};
+    return {first ? 1 : 0, last ? 1 : 0, gen.b.list(std::vector<char>(s.begin(), s.end()))};
   }
   std::string write(const vimo_zu_schema_Txt_t& t) {
     BitWriter w;
@@ -443,7 +447,9 @@ TEST(ConfigWriter, TwinCountsWhatTheWriterWrites) {
       SizeContext cctx = SizeContext::with_identity_map();
       uint64_t counted = 0;
       ASSERT_EQ(count_Config(counted, gen.config, cctx), written);
-      if (written) EXPECT_EQ(counted, w.bit_size());
+      if (written) {
+        EXPECT_EQ(counted, w.bit_size());
+      }
       EXPECT_EQ(written, !broken);
     }
   }

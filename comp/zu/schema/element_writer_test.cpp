@@ -38,7 +38,9 @@ class ElementWriter : public ::testing::Test {
     BitCounter c;
     const bool ok = write(w);
     EXPECT_EQ(count(c), ok);
-    if (ok) EXPECT_EQ(c.bit_size(), w.bit_size());
+    if (ok) {
+      EXPECT_EQ(c.bit_size(), w.bit_size());
+    }
     return ok ? bits_of(w) : "fail:" + bits_of(w);
   }
 #define RUN(call) run([&](BitWriter& w) { return call; }, [&](BitCounter& w) { return call; })
@@ -62,10 +64,11 @@ TEST_F(ElementWriter, ChannelIdsTakeARiceCode) {
     ch.variant_mask = 1;
     const std::string bits = RUN(write_Channel(w, ch, ctx));
     EXPECT_EQ(bits.substr(0, c.bits.size()), c.bits) << c.id;
-    if (c.id != 31)
+    if (c.id != 31) {
       EXPECT_EQ(bits.substr(c.bits.size()), field(5, 4) +
                                                 "0"
                                                 "0");
+    }
   }
 }
 

@@ -191,13 +191,19 @@ TEST(EncoderIdentityCopy, ARefusedTextEndsTheCopyWithTheRestCleared) {
     v3denc::v1::vpm::to_c_string_record(out, source, manager);
     SCOPED_TRACE(c.refused);
     EXPECT_EQ(out.library != nullptr, c.first);
-    if (c.first) EXPECT_STREQ(out.library, "library");
+    if (c.first) {
+      EXPECT_STREQ(out.library, "library");
+    }
     EXPECT_EQ(out.interface != nullptr, c.second);
-    if (c.second) EXPECT_STREQ(out.interface, "interface");
+    if (c.second) {
+      EXPECT_STREQ(out.interface, "interface");
+    }
     EXPECT_EQ(out.major, c.numbers ? 1u : 0u);
     EXPECT_EQ(out.beta, c.numbers ? 4u : 0u);
     EXPECT_EQ(out.build_hash != nullptr, c.build);
-    if (c.build) EXPECT_STREQ(out.build_hash, "hash");
+    if (c.build) {
+      EXPECT_STREQ(out.build_hash, "hash");
+    }
   }
 }
 

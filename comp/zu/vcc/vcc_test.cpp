@@ -164,7 +164,7 @@ TEST(VccPayload, RandomPayloadsCountWhatTheyWrite) {
       e.precision = static_cast<uint8_t>(9 + rng() % 18);
       e.has_code = rng() % 2;
       e.code = static_cast<uint8_t>(rng() % 250);
-      e.channel_code = {static_cast<uint32_t>(rng() % 32), rng() % 2, 1};
+      e.channel_code = {static_cast<uint32_t>(rng() % 32), static_cast<uint32_t>(rng() % 2), 1};
       e.triple.samples.assign(256, static_cast<uint32_t>(rng() % 100));
       e.triple.rows = {{1, -1}};
       e.triple.row_bits = static_cast<uint8_t>(rng() % 4);

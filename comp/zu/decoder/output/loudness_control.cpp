@@ -13,7 +13,8 @@ constexpr uint32_t kWithoutLfe = 0xffeffff7;
 uint32_t loudness_kind(uint32_t content_mask, uint32_t output_mask) {
   const uint32_t o = output_mask & kWithoutLfe;
   if ((content_mask & kElevationMask) != 0) {
-    if ((o & kElevationMask) == 0 && (o & kHorizontalMask) != 0) return o != 4 ? kPrimaryDownmixLoudness : 0;
+    if ((o & kElevationMask) == 0 && (o & kHorizontalMask) != 0)
+      return o != 4 ? static_cast<uint32_t>(kPrimaryDownmixLoudness) : 0u;
     return o == 3 ? kSecondaryDownmixLoudness : kProgrammeLoudness;
   }
   const uint32_t c = content_mask & kWithoutLfe;

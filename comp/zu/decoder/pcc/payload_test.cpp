@@ -111,7 +111,9 @@ TEST_F(Payloads, PccPayloadsReadBackAsWritten) {
     EXPECT_EQ(out.parameters.is_time_resolution_high, c.short_frames ? 1u : 0u);
     EXPECT_EQ(out.parameters.quantizer_step_ix, c.step);
     EXPECT_EQ(out.parameters.setting_1.has_value(), c.has_selector);
-    if (c.has_selector) EXPECT_EQ(out.parameters.setting_1.value, c.selector);
+    if (c.has_selector) {
+      EXPECT_EQ(out.parameters.setting_1.value, c.selector);
+    }
     EXPECT_EQ(out.parameters.setting_2, c.alternate ? 1u : 0u);
     ASSERT_EQ(out.gains.gain_shape, (std::array<uint64_t, 3>{2, frames, bands}));
     for (uint64_t i = 0; i < p.gains.data.size(); ++i) ASSERT_EQ(out.gains.gain_indices[i], p.gains.data[i]);

@@ -38,7 +38,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     const uint32_t id = core.carrier_channel(c);
     const std::optional<uint64_t> s = channel_stream(channels, id, carrier_variant());
     if (!s || id >= 32) return VIMO_RC_ERROR;
-    carriers_.push_back({*s, id});
+    carriers_.push_back({*s, id, std::nullopt});
     carrier_mask_ |= 1u << id;
   }
   uint64_t shared = 0;

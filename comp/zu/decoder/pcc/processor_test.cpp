@@ -441,7 +441,9 @@ void poc_unit_through_the_controller_set(int32_t group_cB, bool continuing) {
       EXPECT_EQ(std::vector<float>(s->floats(), s->floats() + kBlock), expected[j]) << j << " unit " << u;
       double energy = 0.0;
       for (float x : expected[j]) energy += double(x) * x;
-      if (u > 0) EXPECT_GT(energy, 0.0) << j;
+      if (u > 0) {
+        EXPECT_GT(energy, 0.0) << j;
+      }
       heard[j].insert(heard[j].end(), s->floats(), s->floats() + kBlock);
       EXPECT_EQ(decoder.records()[6 + j], (ResamplingRecord{1, 0, 0, 512, 1, 0, 0, 1}));
     }

@@ -310,7 +310,9 @@ TEST(AssetStoreLinks, EntriesWithoutOneBedLinkKeepTheirLinks) {
     LinkChain c;
     c.store.bed_variant_at(0, 0)->links = k.links;
     EXPECT_EQ(c.store.forward_links({0, 6, 0, 0}), k.ok);
-    if (k.ok) EXPECT_EQ(c.store.bed_variant_at(0, 0)->links, k.links);
+    if (k.ok) {
+      EXPECT_EQ(c.store.bed_variant_at(0, 0)->links, k.links);
+    }
   }
   LinkChain c;
   EXPECT_FALSE(c.store.forward_links({2, 6, 0, 0})) << "no such kind";

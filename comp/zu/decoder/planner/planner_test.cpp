@@ -27,7 +27,7 @@ struct PlanScene {
   PlanScene(std::vector<uint32_t> channel_beds, std::vector<uint32_t> ambisonic_beds, uint32_t group_count,
             bool binaural = false)
       : programs(1) {
-    for (uint32_t m : channel_beds) {
+    for (size_t i = 0; i < channel_beds.size(); ++i) {
       vimo_zu_schema_Bed_t b{};
       b.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Channels;
       b.config.channels = {};
@@ -114,8 +114,10 @@ std::vector<std::string> names(const render::Plan& plan) {
 PlanResult run(PlanScene& scene, const StaticParameters& p, std::unique_ptr<Base>& planner, bool binaural = false) {
   EXPECT_EQ(make_planner(planner, p), VIMO_RC_OK);
   if (!planner) return {};
-  planner->set_sample_rate(48000);
-  if (binaural) EXPECT_EQ(planner->set_binaural(true), VIMO_RC_OK);
+  EXPECT_EQ(planner->set_sample_rate(48000), VIMO_RC_OK);
+  if (binaural) {
+    EXPECT_EQ(planner->set_binaural(true), VIMO_RC_OK);
+  }
   return planner->plan(scene.store, scene.config, scene.programme);
 }
 
@@ -279,7 +281,7 @@ TEST(DevicePlanners, BinauralOnlyOnHeadphones) {
   EXPECT_EQ(planner->set_binaural(true), VIMO_ZU_V1_DECODER_RC_BINAURAL_INVALID_FOR_OUTPUT_DEVICE);
   EXPECT_FALSE(*planner->binaural());
   PlanScene scene({0x3}, {}, 0);
-  planner->set_sample_rate(48000);
+  EXPECT_EQ(planner->set_sample_rate(48000), VIMO_RC_OK);
   PlanResult first = planner->plan(scene.store, scene.config, scene.programme);
   ASSERT_EQ(first.code, VIMO_RC_OK);
   EXPECT_TRUE(first.changed);

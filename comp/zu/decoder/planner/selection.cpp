@@ -138,7 +138,8 @@ bool Selection::activate_bed(const BedRenderEntry& ref, Flags flags) {
   if (bed.config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics) {
     ElementState& s = ambisonic_beds[i];
     s.active = true;
-    s.mode = bed.allow_binaural_rendering != 0 && flags.binaural ? ElementState::kBinaural : 0;
+    s.mode =
+        bed.allow_binaural_rendering != 0 && flags.binaural ? ElementState::kBinaural : ElementState::kLoudspeakers;
     s.gain = ref.gain;
     s.interactive = ref.interactive;
     fill_candidates(s, variants);
@@ -153,7 +154,8 @@ bool Selection::activate_bed(const BedRenderEntry& ref, Flags flags) {
   if (binauralized.has_value() && flags.headphones) {
     s.mode = ElementState::kBinauralized;
   } else {
-    s.mode = bed.allow_binaural_rendering != 0 && flags.binaural ? ElementState::kBinaural : 0;
+    s.mode =
+        bed.allow_binaural_rendering != 0 && flags.binaural ? ElementState::kBinaural : ElementState::kLoudspeakers;
   }
   fill_candidates(s, variants);
   for (Candidate& c : s.candidates) {
@@ -175,7 +177,8 @@ bool Selection::activate_object_group(const ObjectGroupRenderEntry& ref, Flags f
     return false;
   ElementState& s = object_groups[i];
   s.active = true;
-  s.mode = s.group->allow_binaural_rendering != 0 && flags.binaural ? ElementState::kBinaural : 0;
+  s.mode =
+      s.group->allow_binaural_rendering != 0 && flags.binaural ? ElementState::kBinaural : ElementState::kLoudspeakers;
   s.interactive = ref.interactive;
   s.gain = ref.gain;
   s.x = ref.x;

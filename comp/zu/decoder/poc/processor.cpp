@@ -68,7 +68,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
     if (((carrier_mask_ >> id) & 1u) == 0) continue;
     const std::optional<uint64_t> s = channel_stream(bed->config.channels, id, variant());
     if (!s) return VIMO_RC_ERROR;
-    carriers_.push_back({*s, id});
+    carriers_.push_back({*s, id, std::nullopt});
   }
   object_buffers_.assign(object_streams_.size(), nullptr);
   continuation_ = picked_up ? 1 : 0;

@@ -519,7 +519,9 @@ TEST(RenderPipeline, TheOutputHeadroomActsOnTheFramesHandedOut) {
       const float full = static_cast<float>(right[i]) / 8388608.0f;
       if (last) {
         // Gliding down from the first frame on.
-        if (full != 0.0f) ASSERT_LT(std::abs(frames.channels[1][i]), std::abs(full)) << i;
+        if (full != 0.0f) {
+          ASSERT_LT(std::abs(frames.channels[1][i]), std::abs(full)) << i;
+        }
       } else {
         ASSERT_EQ(frames.channels[1][i], full) << i;
       }
@@ -607,7 +609,9 @@ TEST(RenderTiming, OperationsDescribeTheTimingOfTheirChannels) {
   EXPECT_EQ(out.stamp, 7u);
   for (uint32_t c = 0; c < 31; ++c) {
     EXPECT_EQ(out.records[c].valid, c < 6 ? 1 : 0) << c;
-    if (c < 6) EXPECT_EQ(out.records[c].whole, static_cast<int32_t>(10 * c));
+    if (c < 6) {
+      EXPECT_EQ(out.records[c].whole, static_cast<int32_t>(10 * c));
+    }
   }
   // A stream without a record fails the describe step.
   TimingTable missing = streams;

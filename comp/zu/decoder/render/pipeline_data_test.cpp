@@ -378,7 +378,9 @@ TEST(StreamAlignment, AStreamCarriedAtAReducedRateIsRendered) {
   for (uint64_t t = 0; t + BedRender::kTail < out[0].size(); ++t) {
     for (const uint32_t c : {0u, 1u, 2u, 4u, 5u})
       ASSERT_EQ(out[c][t + BedRender::kTail], full_rate(c, t)) << c << " " << t;
-    if (t % 2 == 0) ASSERT_EQ(out[3][t + BedRender::kTail], half(t / 2)) << t;
+    if (t % 2 == 0) {
+      ASSERT_EQ(out[3][t + BedRender::kTail], half(t / 2)) << t;
+    }
   }
   // Between the carried samples the LFE is interpolated, not silent.
   float energy = 0.0f;

@@ -84,7 +84,9 @@ TEST(AmbisonicsDecoder, DesignedLayoutsAreSymmetricAndKeepTheEnergy) {
       EXPECT_NEAR(a[1], -b[1], 1e-6) << e << " " << id;
       EXPECT_NEAR(a[2], b[2], 1e-6) << e << " " << id;
       EXPECT_NEAR(a[3], b[3], 1e-6) << e << " " << id;
-      if (mirror[id] == id) EXPECT_NEAR(a[1], 0.0f, 1e-6) << e << " " << id;
+      if (mirror[id] == id) {
+        EXPECT_NEAR(a[1], 0.0f, 1e-6) << e << " " << id;
+      }
     }
     for (int r = 0; r < 4; ++r) {
       for (int c = 0; c < 4; ++c) {
@@ -600,7 +602,9 @@ TEST(ObjectOperations, TheLfeMixerLowPassesTheSendsIntoTheLfeChannels) {
       float x = in[i] * gain * share;
       dsp::biquad_df2t_process(x, state, c);
       ASSERT_NEAR(slots.at(0)->channel(3)[i], x, 1e-5) << i;
-      if (count == 2) ASSERT_EQ(slots.at(0)->channel(20)[i], slots.at(0)->channel(3)[i]);
+      if (count == 2) {
+        ASSERT_EQ(slots.at(0)->channel(20)[i], slots.at(0)->channel(3)[i]);
+      }
     }
     EXPECT_EQ(slots.at(0)->channel_mask, count == 1 ? 0x8u : 0x100008u);
   }

@@ -38,7 +38,9 @@ TEST(UnitRenderer, RatesMustBeWholeMultiples) {
     const auto config = std::make_shared<render::Config>();
     const auto plan = std::make_shared<render::Plan>();
     EXPECT_EQ(r.begin(stream_at(c.stream), config, plan, c.output, {0, 48000}), c.rc);
-    if (c.rc == VIMO_RC_OK) EXPECT_EQ(r.ratio(), c.ratio);
+    if (c.rc == VIMO_RC_OK) {
+      EXPECT_EQ(r.ratio(), c.ratio);
+    }
   }
 }
 

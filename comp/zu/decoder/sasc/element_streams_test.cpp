@@ -114,7 +114,9 @@ TEST(SascElementStreams, CollectsByKind) {
   for (uint64_t i = 0; i < std::size(cases); ++i) {
     decoder::context::StreamSet set;
     EXPECT_EQ(collect_element_streams(cases[i].element, config, cases[i].level, set), cases[i].ok) << i;
-    if (cases[i].ok) EXPECT_EQ(set.members(), cases[i].streams) << i;
+    if (cases[i].ok) {
+      EXPECT_EQ(set.members(), cases[i].streams) << i;
+    }
   }
 }
 

@@ -267,7 +267,9 @@ TEST(SascProcessor, LayeredEntriesChainTheirLayersAndHandTheGroupsToTheTop) {
       EXPECT_EQ(v[i].derivation, 2u);
       EXPECT_EQ(v[i].link, (VariantRef{0, 6, 0, i - 1}));
     }
-    if (i < 3) EXPECT_EQ(v[i].links, (std::vector<VariantRef>{{0, 6, 0, i + 1}}));
+    if (i < 3) {
+      EXPECT_EQ(v[i].links, (std::vector<VariantRef>{{0, 6, 0, i + 1}}));
+    }
   }
   EXPECT_TRUE(v[3].links.empty());
   // The groups' own entry comes with the top layer and needs layer 2.
@@ -344,8 +346,12 @@ TEST(SascProcessor, AHalfRateBedOffersItsLayerAndTheRebuiltFullRate) {
     EXPECT_EQ(r.usable, 1u);
     const std::vector<uint64_t> core{100, 101, 110}, all{100, 101, 102, 110, 112};
     EXPECT_EQ(r.streams, i == 0 ? core : all);
-    if (i > 0) EXPECT_EQ(r.link, (VariantRef{0, 6, 0, 4 + i - 1}));
-    if (i < 3) EXPECT_EQ(r.links, (std::vector<VariantRef>{{0, 6, 0, 4 + i + 1}}));
+    if (i > 0) {
+      EXPECT_EQ(r.link, (VariantRef{0, 6, 0, 4 + i - 1}));
+    }
+    if (i < 3) {
+      EXPECT_EQ(r.links, (std::vector<VariantRef>{{0, 6, 0, 4 + i + 1}}));
+    }
   }
 
   // Without stages only the layers are offered; a companion beyond the

@@ -103,10 +103,12 @@ TEST(SascSampleRateDecoder, Factor2RebuildsTheEncodersIntegerBands) {
     out.insert(out.end(), y.begin(), y.end());
     const std::vector<int32_t> z = f.ints(1);
     ASSERT_EQ(z.size(), kBlock);
-    if (b == 0)
+    if (b == 0) {
       for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(z[i], 0) << i;
-    if (b > 0)
-      for (int32_t v : z) EXPECT_NEAR(v, 500, 1);  // the low band carries twice the level
+    }
+    if (b > 0) {
+      for (int32_t v : z) EXPECT_NEAR(v, 500, 1);
+    }  // the low band carries twice the level
   }
   ASSERT_EQ(out.size(), x.size());
   for (size_t i = 0; i < 48; ++i) ASSERT_EQ(out[i], 0) << i;

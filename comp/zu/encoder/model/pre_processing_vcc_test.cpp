@@ -168,7 +168,9 @@ TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
   for (const int32_t mode : {1, 0}) {
     SCOPED_TRACE(mode == 1 ? "coded here" : "arrives coded");
     VccUnit unit(mode, kBlock, mode == 1 ? 2 : 4);
-    if (mode == 0) ASSERT_NO_FATAL_FAILURE(arrive_coded(unit));
+    if (mode == 0) {
+      ASSERT_NO_FATAL_FAILURE(arrive_coded(unit));
+    }
     CodedCarrier source;
     view::View host;
     Model model(host);

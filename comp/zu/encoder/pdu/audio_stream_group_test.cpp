@@ -27,7 +27,9 @@ Written write_both(F&& write) {
   const bool written = write(w);
   const bool counted = write(c);
   EXPECT_EQ(written, counted);
-  if (written) EXPECT_EQ(w.bit_size(), c.bit_size());
+  if (written) {
+    EXPECT_EQ(w.bit_size(), c.bit_size());
+  }
   return {written, bits_of(w)};
 }
 

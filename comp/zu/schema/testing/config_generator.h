@@ -145,10 +145,10 @@ class GeneratedConfig {
         float x = unit() * 2 - 1;
         for (uint32_t s = 0; s < shape.nr_subblocks; ++s) {
           const bool last = s + 1 == shape.nr_subblocks;
-          gains[s] = {gain(), !last && coin() ? 1u : 0u};
+          gains[s] = {gain(), !last && coin() ? 1 : 0};
           x = std::min(1.0f, std::max(-1.0f, x + (unit() - 0.5f) * 0.1f));
-          positions[s] = {{x, unit() * 2 - 1, unit()}, !last && coin() ? 1u : 0u};
-          spreads[s] = {{unit(), 0.0f, unit()}, !last && coin() ? 1u : 0u};
+          positions[s] = {{x, unit() * 2 - 1, unit()}, !last && coin() ? 1 : 0};
+          spreads[s] = {{unit(), 0.0f, unit()}, !last && coin() ? 1 : 0};
         }
         o.gains = b.list(gains);
         o.positions = b.list(positions);
@@ -168,9 +168,9 @@ class GeneratedConfig {
       program.names = names_for(shape, "Programme " + std::to_string(p));
       if (coin()) program.kind = {1, static_cast<vimo_zu_user_ProgramKind_t>(below(12))};
       std::vector<vimo_zu_schema_BedReference_t> bed_refs;
-      for (uint32_t i = 0; i < shape.beds; ++i) bed_refs.push_back({interactive && coin() ? 1u : 0u, gain(), i});
+      for (uint32_t i = 0; i < shape.beds; ++i) bed_refs.push_back({interactive && coin() ? 1 : 0, gain(), i});
       std::vector<vimo_zu_schema_ObjectGroupReference_t> group_refs;
-      for (uint32_t i = 0; i < shape.groups; ++i) group_refs.push_back({interactive && coin() ? 1u : 0u, gain(), i});
+      for (uint32_t i = 0; i < shape.groups; ++i) group_refs.push_back({interactive && coin() ? 1 : 0, gain(), i});
       program.beds = b.list(bed_refs);
       program.object_groups = b.list(group_refs);
       if (coin()) {
