@@ -3,11 +3,15 @@
 // blocks of 1024 samples) through the encoder object and the concurrent
 // back-end with 1, 2 and 4 workers, against the same plan's tasks run one
 // after another on one thread with no runner, queue or input preparation
-// (the sum of the chain's kernels). Items are samples per channel, so
-// items/s divided by 48000 is real-time factor per channel.
+// (the sum of the chain's kernels). Both code the same blocks (the last
+// one half input, half the flush's silence) from the same input and
+// metadata state: past the first bytes of each unit's configuration (two
+// more in the encode's) their units are the same. Items are samples per
+// channel, so items/s divided by 48000 is real-time factor per channel.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "v3denc/encode/concurrent.h"
 #include "v3denc/encode/testing/zu_encoding.h"
 #include "v3denc/task/generic/input_tasks.h"
+#include "v3denc/task/generic/update_queue.h"
 #include "v3denc/task/stage.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
@@ -30,6 +35,18 @@ constexpr uint32_t kRate = 48000;
 constexpr uint64_t kBlock = 1024;
 constexpr size_t kChannels = 12;
 constexpr int64_t kSamples = 4 * kRate;
+// Blocks an encode of the material codes, the last one partly input.
+constexpr int64_t kBlocks = (kSamples + static_cast<int64_t>(kBlock) - 1) / static_cast<int64_t>(kBlock);
+
+// FNV-1a over the bytes of every unit; the low 48 bits, exact in a
+// counter's double.
+struct UnitHash {
+  uint64_t value = 1469598103934665603ULL;
+  void add(const std::vector<uint8_t>& bytes) {
+    for (const uint8_t byte : bytes) value = (value ^ byte) * 1099511628211ULL;
+  }
+  double counter() const { return static_cast<double>(value & 0xFFFFFFFFFFFFULL); }
+};
 
 // Per channel: two partials at a channel's own pitch and a little noise,
 // 24-bit; neighbours correlate so the pair prediction has work.
@@ -80,11 +97,10 @@ void BM_ConcurrentLossless(benchmark::State& state) {
   // One more encode, untimed, keeping its units for the hash.
   enc::testing::ZuEncoding kept;
   if (encode(kept) != VIMO_RC_OK) return state.SkipWithError(kept.last_message().c_str());
-  uint64_t hash = 1469598103934665603ULL;
-  for (const auto& blob : kept.blobs)
-    for (const uint8_t byte : blob) hash = (hash ^ byte) * 1099511628211ULL;
-  // The low 48 bits: exact in a counter's double.
-  state.counters["blob_hash"] = static_cast<double>(hash & 0xFFFFFFFFFFFFULL);
+  UnitHash hash;
+  for (const auto& blob : kept.blobs) hash.add(blob);
+  state.counters["blob_hash"] = hash.counter();
+  state.counters["blocks"] = static_cast<double>(kept.blobs.size());
 }
 BENCHMARK(BM_ConcurrentLossless)
     ->ArgsProduct({{1, 2, 4}, {0, 2}})
@@ -99,6 +115,8 @@ struct Inline {
   enc::zu::Concurrent backend;
   task::Plan plan;
   task::Stage stage;
+  vimo::v3denc::v1::vpm::UpdateQueue queue;
+  vimo::v3denc::v1::vpm::UpdateBlock state;
 
   vimo_ReturnCode_t set_up() {
     add_beds(doc);
@@ -107,6 +125,13 @@ struct Inline {
     backend.plan = p;
     VIMO_RETURN_IF_ERROR(backend.build_plan());
     plan = backend.task_plan();
+    // The metadata state the input preparation hands over with every block
+    // (the document has no updates, so it is the same for all blocks).
+    const time_ns::Range first{0, static_cast<int64_t>(kBlock), kRate};
+    VIMO_RETURN_IF_ERROR(queue.initialize(doc.block.config));
+    VIMO_RETURN_IF_ERROR(queue.push(nullptr, 0, first));
+    VIMO_RETURN_IF_ERROR(queue.extract_block(state, first, vimo::memory::Manager::heap()));
+    if (state.size() != 1) return VIMO_RC_ERROR;
     return task::initialize_stages(plan, {&stage, 1}, kBlock);
   }
 
@@ -115,7 +140,8 @@ struct Inline {
     return id ? dynamic_cast<T*>(stage.task_at(*id)) : nullptr;
   }
 
-  vimo_ReturnCode_t block(int64_t start) {
+  // Adds the block's unit to `hash` when given.
+  vimo_ReturnCode_t block(int64_t start, UnitHash* hash = nullptr) {
     const time_ns::Range range{start, start + static_cast<int64_t>(kBlock), kRate};
     const auto& slots = backend.slots();
     VIMO_RETURN_IF_ERROR(stage.begin(range));
@@ -126,9 +152,7 @@ struct Inline {
     VIMO_RETURN_IF_ERROR(valid->set_block_range(range));
     VIMO_RETURN_IF_ERROR(updates->clear());
     updates->updates().range = range;
-    // The metadata state at the block's start (times are relative to it),
-    // as the input preparation hands it over with every block.
-    VIMO_RETURN_IF_ERROR(updates->updates().append(vimo_vpm_v1_Update_t{}));
+    VIMO_RETURN_IF_ERROR(updates->updates().append(state[0]));
     for (size_t i = 0; i < 3; ++i) {
       time_ns::Range at_rate{};
       if (!range.to_lower_rate(at_rate, range.sample_rate >> i)) return VIMO_RC_ERROR;
@@ -141,10 +165,13 @@ struct Inline {
       const auto& streams = std::get<task::spec::input::AudioInt>(spec_of(*slots.ints[0])).stream_ixs;
       if (!block.set_streams(streams)) return VIMO_RC_ERROR;
       block.bit_depth = 24;
+      // Past the material the flush's silence, as the encode gets it.
+      const auto given = static_cast<uint64_t>(std::clamp<int64_t>(kSamples - start, 0, kBlock));
       for (size_t s = 0; s < streams.size(); ++s) {
         const auto& from = material()[streams[s] % kChannels];
         auto& to = block.table[s].samples;
-        for (uint64_t k = 0; k < kBlock; ++k) to[k] = from[static_cast<size_t>(start) + k];
+        for (uint64_t k = 0; k < given; ++k) to[k] = from[static_cast<size_t>(start) + k];
+        for (uint64_t k = given; k < kBlock; ++k) to[k] = 0;
       }
     }
     std::vector<vimo::v3denc::v1::async::Job> jobs;
@@ -152,6 +179,14 @@ struct Inline {
       VIMO_RETURN_IF_ERROR(t->append_jobs(jobs, task::Mode::Normal));
       for (auto& job : jobs) VIMO_RETURN_IF_ERROR(job.execute());
       jobs.clear();
+    }
+    if (hash != nullptr) {
+      auto* unit = slots.output ? stage.task_at(*slots.output) : nullptr;
+      const auto* blob = unit != nullptr ? task::output_of<vimo::v3denc::v1::zu::Blob>(
+                                               *unit, vimo::v3denc::v1::task::DataType::DataBlob)
+                                         : nullptr;
+      if (blob == nullptr || blob->bytes() == nullptr) return VIMO_RC_ERROR;
+      hash->add(*blob->bytes());
     }
     return stage.end();
   }
@@ -170,14 +205,24 @@ void BM_ChainKernels(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    for (int64_t at = 0; at + static_cast<int64_t>(kBlock) <= kSamples; at += kBlock) {
-      if (run.block(at) != VIMO_RC_OK) {
+    for (int64_t b = 0; b < kBlocks; ++b) {
+      if (run.block(b * static_cast<int64_t>(kBlock)) != VIMO_RC_OK) {
         state.SkipWithError("block");
         return;
       }
     }
   }
   state.SetItemsProcessed(state.iterations() * kSamples);
+  // One more pass, untimed, for the hash of its units.
+  UnitHash hash;
+  for (int64_t b = 0; b < kBlocks; ++b) {
+    if (run.block(b * static_cast<int64_t>(kBlock), &hash) != VIMO_RC_OK) {
+      state.SkipWithError("block");
+      return;
+    }
+  }
+  state.counters["blob_hash"] = hash.counter();
+  state.counters["blocks"] = static_cast<double>(kBlocks);
 }
 BENCHMARK(BM_ChainKernels)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -877,16 +877,18 @@ vimo_ReturnCode_t Concurrent::complete_block_(uint64_t& progress) {
     if (s.range == completed) stage = &s;
   if (stage == nullptr || !slots_.output) return VIMO_RC_ERROR;
   task::Interface* task = stage->task_at(*slots_.output);
-  const auto* blob = task != nullptr ? task::output_of<v1::zu::Blob>(*task, DataType::DataBlob) : nullptr;
+  auto* blob = task != nullptr ? task::output_of<v1::zu::Blob>(*task, DataType::DataBlob) : nullptr;
   if (blob == nullptr || completed.length() <= 0) return VIMO_RC_ERROR;
   auto& slot = outputs_.acquire(static_cast<uint64_t>(completed.length()));
   if (!(blob->range == slot.range)) return VIMO_RC_ERROR;
-  // The queue's buffers circulate through the encoder and back, each
-  // keeping its storage: room in whole powers of two spares a new block of
+  // The unit moves out of the stage, whose next block writes it anew, and
+  // the stage keeps the slot's buffers: no copy in the poll, which every
+  // worker waits on. Buffers circulate through the encoder and back, each
+  // keeping its storage; room in whole powers of two spares a new block of
   // memory whenever a unit is a little larger than any its buffer held.
   reserve_rounded(slot.payload.raw_bytes, blob->raw_bytes.size());
   reserve_rounded(slot.payload.framed_bytes, blob->framed_bytes.size());
-  slot.payload = *blob;
+  slot.payload.swap(*blob);
 
   // A block above the published maximum is delivered all the same, with a
   // warning: a writer may have sized its buffers for the maximum.

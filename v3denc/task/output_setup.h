@@ -30,13 +30,36 @@ vimo_ReturnCode_t follow_input(const v1::audio::Block<In>& input, v1::audio::Blo
   return VIMO_RC_OK;
 }
 
+// As follow_input, for an output whose jobs write every sample of every
+// active stream: the samples are only sized to the range, never moved or
+// zeroed first. Builders run on the scheduling thread, which every worker
+// waits on, and a stage's output moves to a block it shares nothing with.
+template <class In, class Out>
+vimo_ReturnCode_t follow_input_overwritten(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output) {
+  const time::Range& r = input.range;
+  const auto n = static_cast<std::size_t>(r.stop > r.start ? r.stop - r.start : 0);
+  for (const uint64_t s : output.streams) {
+    if (s >= output.table.size()) return VIMO_RC_ERROR;
+    output.table[s].samples.resize(n);
+  }
+  output.range = r;
+  const int64_t end = input.content_end.value_or(r.stop);
+  if (end >= r.stop) {
+    output.content_end.reset();
+  } else {
+    output.content_end = std::max(r.start, end);
+  }
+  return VIMO_RC_OK;
+}
+
 // For builders that scale or apply gains: exactly the task's streams active,
 // the input's range and block properties, the input's fill position.
+// `overwritten`: the jobs write every sample of every one of the streams.
 template <class In, class Out>
 vimo_ReturnCode_t set_up_output(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output,
-                                const std::vector<uint64_t>& stream_ixs) {
+                                const std::vector<uint64_t>& stream_ixs, bool overwritten = false) {
   if (!output.set_streams(stream_ixs)) return VIMO_RC_ERROR;
-  VIMO_RETURN_IF_ERROR(follow_input(input, output));
+  VIMO_RETURN_IF_ERROR(overwritten ? follow_input_overwritten(input, output) : follow_input(input, output));
   output.bit_depth = input.bit_depth;
   return VIMO_RC_OK;
 }
@@ -44,10 +67,11 @@ vimo_ReturnCode_t set_up_output(const v1::audio::Block<In>& input, v1::audio::Bl
 // For sample-type conversions: the input's range and fill position, its bit
 // depth (which must lie in 1..24) and, per output stream active in the input,
 // the input stream's own bit depth. 1 when an output stream is not active or
-// a stream's depth exceeds the block's.
+// a stream's depth exceeds the block's. A conversion writes every sample of
+// every output stream (or fails), so the samples are only sized.
 template <class In, class Out>
 vimo_ReturnCode_t set_up_converted_output(const v1::audio::Block<In>& input, v1::audio::Block<Out>& output) {
-  VIMO_RETURN_IF_ERROR(follow_input(input, output));
+  VIMO_RETURN_IF_ERROR(follow_input_overwritten(input, output));
   if (input.bit_depth < 1 || input.bit_depth > 24) return VIMO_RC_ERROR;
   output.bit_depth = input.bit_depth;
   for (const uint64_t ix : output.streams) {

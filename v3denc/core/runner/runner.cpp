@@ -131,11 +131,12 @@ vimo_ReturnCode_t Runner::start_block(time::Range& block) {
 vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode mode) {
   if (mode_.load(std::memory_order_relaxed) != mode) mode_.store(mode, std::memory_order_relaxed);
   for (;;) {
-    bool any = false;
-    for (int64_t b = running_window_.begin; b < running_window_.end && !any; ++b) any = ring_.has_ready(slot_of_(b));
-    // Every running block's input is handed over by now: from here on the
-    // workers schedule what their finished tasks free, in any running block.
-    if (!any && ring_.open_claimed()) return VIMO_RC_OK;
+    // Nothing ready in any running block (the running blocks are the
+    // ring's claimed slots; one look under the ring's lock, which a poll
+    // that finds nothing takes once): every running block's input is
+    // handed over by now, and from here on the workers schedule what their
+    // finished tasks free, in any running block.
+    if (ring_.open_claimed()) return VIMO_RC_OK;
 
     for (int64_t b = running_window_.begin; b < running_window_.end; ++b) {
       const uint64_t slot = slot_of_(b);

@@ -105,7 +105,8 @@ class ScaleTask {
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports) {
     input_ = ports.bound<BlockOf<T>>(kBlockType<T>);
     if (input_ == nullptr) return VIMO_RC_ERROR;
-    VIMO_RETURN_IF_ERROR(set_up_output(*input_, output_, stream_ixs_));
+    // Every job scales all of its stream (or fails).
+    VIMO_RETURN_IF_ERROR(set_up_output(*input_, output_, stream_ixs_, true));
     for (uint64_t s : stream_ixs_) {
       const bool in_input = s < input_->table.size() && input_->table[s].active;
       output_.table[s].stream_bit_depth = in_input ? input_->table[s].stream_bit_depth : std::nullopt;

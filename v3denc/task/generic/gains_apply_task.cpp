@@ -16,6 +16,10 @@ vimo_ReturnCode_t ApplyTask<I, S>::configure(const Config& config, const PortSet
   const size_t ramps = config_.stream_ix__object_group_object.size();
   if (state->last_gain.empty()) state->last_gain.resize(ramps);
   scratch_.assign(ramps, {});
+  // A bed channel's job writes all of its stream's samples; an object's
+  // ramp may write none (no subblocks), so its output is zeroed first.
+  every_stream_gained_ = std::all_of(config_.stream_ixs.begin(), config_.stream_ixs.end(),
+                                     [&](uint64_t s) { return config_.stream_ix__bed_channel.count(s) != 0; });
   return VIMO_RC_OK;
 }
 
@@ -25,7 +29,7 @@ vimo_ReturnCode_t ApplyTask<I, S>::append_jobs(std::vector<async::Job>& jobs, co
   const auto* managed = ports.bound<::vimo::zu::schema::ManagedConfig>(DataType::ZuConfig);
   zu_config_ = managed != nullptr ? &managed->config : nullptr;
   if (input_ == nullptr || zu_config_ == nullptr || !state) return VIMO_RC_ERROR;
-  VIMO_RETURN_IF_ERROR(set_up_output(*input_, output_, config_.stream_ixs));
+  VIMO_RETURN_IF_ERROR(set_up_output(*input_, output_, config_.stream_ixs, every_stream_gained_));
   const char* name = ports_of(I).job_name;
   for (const auto& [s, bc] : config_.stream_ix__bed_channel)
     jobs.push_back(async::make_job<Constant, &constant_>(name, Constant{s, bc.bed_ix, bc.channel_ix, this}));

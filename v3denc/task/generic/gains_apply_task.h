@@ -62,6 +62,8 @@ class ApplyTask {
   const Block* input_ = nullptr;
   const vimo_zu_schema_Config_t* zu_config_ = nullptr;
   std::vector<std::vector<float>> scratch_;
+  // Every output stream is a bed channel's, whose job writes it whole.
+  bool every_stream_gained_ = false;
   Block output_;
 };
 
