@@ -712,7 +712,11 @@ vimo_ReturnCode_t Encoder::queue_input_(const time::Range& range, const std::opt
   // the input's stream list (fixed between initialises); the next write
   // overwrites all of it.
   if (swapped) {
-    if (!time_domain_ || !staging_.set_streams(time_domain_->input_channels())) return VIMO_RC_ERROR;
+    if (!time_domain_) return VIMO_RC_ERROR;
+    // Every block in the exchange went through here with the same list, so
+    // this is a comparison that only reads, except for a block new to it.
+    const auto& channels = time_domain_->input_channels();
+    if (staging_.streams != channels && !staging_.set_streams(channels)) return VIMO_RC_ERROR;
     resize_for_overwrite(staging_, range);
     staging_owned_ = false;
   }
