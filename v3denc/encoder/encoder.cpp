@@ -996,10 +996,10 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   constexpr auto kSlice = std::chrono::milliseconds(20);
   if (output_ready_(position)) return true;
   // Output usually arrives within tens of microseconds. Watching for it
-  // awake, without the lock, spares the workers the wake-up of a sleeping
-  // reader, and keeps this core from halting: a halted core comes back
-  // slowly and may come back with its caches emptied, which the caller's
-  // next write then pays for.
+  // awake, without the lock, spares the workers the system call that wakes
+  // a sleeping reader and this thread the wake-up itself. The wait first
+  // prepares the staging block for the next write, which costs nothing
+  // while the workers are busy anyway.
   uint64_t seen = exchange_.news.load(std::memory_order_acquire);
   lock.unlock();
   own_staging_();
@@ -1027,7 +1027,6 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
 void Encoder::own_staging_() {
   if (staging_owned_) return;
   staging_owned_ = true;
-  static_assert(std::is_trivially_copyable_v<float>);
   for (const uint64_t stream : staging_.streams) {
     auto span = staging_.samples_of(stream);
     if (span.size() != 0) std::memset(span.data(), 0, span.size() * sizeof(float));
