@@ -83,6 +83,9 @@ std::unique_lock<std::mutex> lock_exchange(std::mutex& lock) {
   return std::unique_lock<std::mutex>(lock);
 }
 
+// How long a read watches for the output it waits for before it sleeps.
+constexpr auto kReadSpin = std::chrono::microseconds(100);
+
 // The factor that turns integer input of the bit depth into floats in
 // [-1, 1).
 float integer_scale(uint32_t bit_depth) { return 1.0F / static_cast<float>(1U << (bit_depth - 1)); }
@@ -188,6 +191,7 @@ void Encoder::reset() {
   written_end_ = 0;
   output_due_ = 0;
   flushed_ = false;
+  staging_owned_ = false;
   fast_mode_ = 0;
   initialised_ = false;
   resetting_ = false;
@@ -708,8 +712,13 @@ vimo_ReturnCode_t Encoder::queue_input_(const time::Range& range, const std::opt
   // the input's stream list (fixed between initialises); the next write
   // overwrites all of it.
   if (swapped) {
-    if (!time_domain_ || !staging_.set_streams(time_domain_->input_channels())) return VIMO_RC_ERROR;
+    if (!time_domain_) return VIMO_RC_ERROR;
+    // Every block in the exchange went through here with the same list, so
+    // this is a comparison that only reads, except for a block new to it.
+    const auto& channels = time_domain_->input_channels();
+    if (staging_.streams != channels && !staging_.set_streams(channels)) return VIMO_RC_ERROR;
     resize_for_overwrite(staging_, range);
+    staging_owned_ = false;
   }
   // No notification: a waiting reader waits for output, which input does
   // not change; the workers learn of it from the wake that follows.
@@ -764,7 +773,10 @@ vimo_ReturnCode_t Encoder::flush() {
 vimo_ReturnCode_t Encoder::schedule(async::JobQueue& queue, uint64_t& progress) {
   const vimo_ReturnCode_t rc = schedule_(queue, progress);
   // A failure stops the workers: wake a waiting reader so that it sees it.
-  if (rc != VIMO_RC_OK) exchange_.changed.notify_all();
+  if (rc != VIMO_RC_OK) {
+    exchange_.news.fetch_add(1, std::memory_order_release);
+    exchange_.changed.notify_all();
+  }
   return rc;
 }
 
@@ -814,7 +826,10 @@ vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progr
     const auto guard = lock_exchange(exchange_.lock);
     rc = collect_output_(progress, queued);
   }
-  if (queued) exchange_.changed.notify_all();
+  if (queued) {
+    exchange_.news.fetch_add(1, std::memory_order_release);
+    exchange_.changed.notify_all();
+  }
   return rc;
 }
 
@@ -979,12 +994,43 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   // wait looks at the workers' errors now and then instead of relying on a
   // notification alone.
   constexpr auto kSlice = std::chrono::milliseconds(20);
+  if (output_ready_(position)) return true;
+  // Output usually arrives within tens of microseconds. Watching for it
+  // awake, without the lock, spares the workers the system call that wakes
+  // a sleeping reader and this thread the wake-up itself. The wait first
+  // prepares the staging block for the next write, which costs nothing
+  // while the workers are busy anyway.
+  uint64_t seen = exchange_.news.load(std::memory_order_acquire);
+  lock.unlock();
+  own_staging_();
+  const auto spin_until = std::min(deadline, Clock::now() + kReadSpin);
+  for (int i = 1;; ++i) {
+    async::cpu_relax();
+    const uint64_t now_seen = exchange_.news.load(std::memory_order_acquire);
+    if (now_seen != seen) {
+      seen = now_seen;
+      lock = lock_exchange(exchange_.lock);
+      if (output_ready_(position)) return true;
+      lock.unlock();
+    }
+    if (i % 64 == 0 && Clock::now() >= spin_until) break;
+  }
+  lock = lock_exchange(exchange_.lock);
   while (!output_ready_(position)) {
     const auto now = Clock::now();
     if (now >= deadline) return false;
     exchange_.changed.wait_until(lock, std::min(deadline, now + kSlice));
   }
   return true;
+}
+
+void Encoder::own_staging_() {
+  if (staging_owned_) return;
+  staging_owned_ = true;
+  for (const uint64_t stream : staging_.streams) {
+    auto span = staging_.samples_of(stream);
+    if (span.size() != 0) std::memset(span.data(), 0, span.size() * sizeof(float));
+  }
 }
 
 vimo_ReturnCode_t Encoder::read(const Output& output) {

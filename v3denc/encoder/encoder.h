@@ -127,6 +127,9 @@ class Encoder : public async::Scheduler, public msg::Sender {
     std::map<uint64_t, audio::BlockPool> audio;
     std::mutex lock;
     std::condition_variable changed;
+    // Counts the workers' changes that a waiting reader looks for (new
+    // output, a failure), so that it can watch for them without the lock.
+    std::atomic<uint64_t> news{0};
     float timeout = 10.0F;
   };
   struct MetadataRecord {
@@ -164,6 +167,10 @@ class Encoder : public async::Scheduler, public msg::Sender {
   // Waits under `lock` until the output due at `position` is ready; false
   // when the timeout passed first.
   bool wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t position);
+  // Stores into every sample of the staging block once after each queuing,
+  // so that its cache lines, which a worker read last, belong to this
+  // thread again before the next write's fill.
+  void own_staging_();
   // 156 (with an Error message) while resetting, else the workers' error.
   vimo_ReturnCode_t check_alive_() const;
   // Whether every queue holds the output due at `position`; a failing
@@ -186,6 +193,7 @@ class Encoder : public async::Scheduler, public msg::Sender {
   bool initialised_ = false;
   ::vimo::vpm::v1::ManagedBlock managed_block_;
   audio::BlockFloat staging_;
+  bool staging_owned_ = false;
   std::map<uint64_t, data::BlobPool> blob_outputs_;
   std::map<uint64_t, audio::BlockPool> audio_outputs_;
   int64_t written_end_ = 0;

@@ -196,6 +196,52 @@ TEST(EncoderWrite, IntegersAreScaledByTheBitDepth) {
   for (const float v : f.blocks.front()) EXPECT_FLOAT_EQ(v, 0.5F);
 }
 
+// Reads that wait prepare the staging block for the next write; writes of
+// other lengths than the one before, reads between them or not, must still
+// deliver every sample as written.
+TEST(EncoderWrite, EverySampleArrivesAcrossWritesOfChangingLength) {
+  EncoderFixture f;
+  f.echo.audio = true;
+  f.channels = 3;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  // Distinct per position and stream, exact as floats at 24 bits.
+  const auto value = [](int64_t position, uint64_t stream) {
+    return static_cast<int32_t>(position * 4 + static_cast<int64_t>(stream));
+  };
+  const Encoder::Fill fill = [&value](uint64_t stream, const time::Range& range, vimo_audio_sample_Type_t, uint32_t,
+                                      void* destination) {
+    auto* out = static_cast<int32_t*>(destination);
+    for (int64_t i = 0; i < range.length(); ++i) out[i] = value(range.start + i, stream);
+    return true;
+  };
+  std::vector<float> received;
+  int64_t next = 0;
+  const Encoder::Output output = [&](const time::Range& range, uint64_t, const zu::Blob*,
+                                     const audio::BlockFloat* block) {
+    if (block == nullptr || range.start != next) return false;
+    const auto span = block->samples_of(0);
+    received.insert(received.end(), span.data(), span.data() + span.size());
+    next = range.stop;
+    return true;
+  };
+  const struct {
+    int64_t length;
+    bool read;
+  } writes[] = {{1024, true}, {300, true}, {1700, true}, {256, false}, {2000, true}, {40, true}, {1024, true}};
+  int64_t at = 0;
+  for (const auto& w : writes) {
+    ASSERT_EQ(f.encoder->write({at, at + w.length, 48000}, fill, std::nullopt, 0), VIMO_RC_OK) << at;
+    at += w.length;
+    if (w.read) ASSERT_EQ(f.encoder->read(output), VIMO_RC_OK) << at;
+  }
+  ASSERT_EQ(f.encoder->flush(), VIMO_RC_OK);
+  ASSERT_EQ(f.encoder->read(output), VIMO_RC_OK);
+  ASSERT_GE(static_cast<int64_t>(received.size()), at);
+  const float scale = 1.0F / static_cast<float>(1 << 23);
+  for (int64_t i = 0; i < at; ++i)
+    ASSERT_EQ(received[static_cast<size_t>(i)], static_cast<float>(value(i, 0)) * scale) << i;
+}
+
 TEST(EncoderWrite, UpdatesMustNotGoBack) {
   EncoderFixture f;
   ASSERT_EQ(f.start(), VIMO_RC_OK);
