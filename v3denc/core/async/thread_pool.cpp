@@ -38,6 +38,7 @@ bool ThreadPool::start(uint64_t n) {
 void ThreadPool::stop() {
   running_ = false;
   gate_.shut();
+  wake_nappers_();
   for (auto it = threads_.rbegin(); it != threads_.rend(); ++it)
     if (it->joinable()) it->join();
   threads_.clear();
@@ -105,6 +106,7 @@ void ThreadPool::worker_main_() {
     if (step == Step::kStop) {
       running_ = false;
       gate_.shut();
+      wake_nappers_();
       break;
     }
   }
@@ -120,9 +122,12 @@ void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   // Taking several jobs per hold of the lock keeps the lock from becoming
   // the bottleneck when jobs are short; taking only a fair share of the
   // surplus keeps long jobs spread over all workers.
+  // Jobs that take less time than moving them to another core does are
+  // taken many at once, up to the whole queue: they run sooner here than
+  // they could anywhere else.
   const uint64_t surplus = ready_.size() - threshold;
-  const uint64_t share = surplus / thread_count_;
-  const auto n = static_cast<std::size_t>(std::clamp<uint64_t>(share, 1, Batch::kCapacity));
+  const uint64_t share = std::clamp<uint64_t>(surplus / thread_count_, 1, Batch::kShare);
+  const auto n = static_cast<std::size_t>(std::max<uint64_t>(share, std::min<uint64_t>(batch.quick, ready_.size())));
   while (batch.count < n && ready_.take_newest(batch.jobs[batch.count])) ++batch.count;
 }
 
@@ -162,6 +167,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
   // can poll (and close the gate) again.
   if (merged) reopen_();
   if (batch.count != 0) {
+    call_napper_();
     if (schedule.owns_lock()) schedule.unlock();
     return run_batch_(batch, result, idle);
   }
@@ -199,13 +205,16 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   }
   polling_.store(false, std::memory_order_release);
   schedule.unlock();
-  if (merged) reopen_();
+  if (merged) {
+    reopen_();
+    call_napper_();
+  }
   if (fruitful) {
     renew_credit_();
     return Step::kContinue;
   }
   // An early poll leaves jobs ready: never park on them.
-  if (gate_.busy_count() != 1 || ready_filled_.load(std::memory_order_acquire)) return Step::kContinue;
+  if (awake_count_() != 1 || ready_filled_.load(std::memory_order_acquire)) return Step::kContinue;
   // Park only after consecutive fruitless polls with everyone else parked; a
   // credit that already ran out parks at once instead of spinning.
   if (poll_credit_.fetch_sub(1) - 1 > 0) return Step::kContinue;
@@ -215,6 +224,7 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
 
 ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle) {
   idle.active = false;
+  const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < batch.count; ++i) {
     // After a failure elsewhere the rest of the batch is dropped, as the
     // ready queue is at a stop.
@@ -226,6 +236,11 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle
     }
     if (batch.handoff.has_chunks()) hand_off_(batch.handoff);
   }
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  const uint64_t per_job = static_cast<uint64_t>(ns.count()) / batch.count;
+  batch.ns_per_job = (3 * batch.ns_per_job + per_job) / 4;
+  batch.quick = static_cast<std::size_t>(
+      std::min<uint64_t>(kQuickBatch.count() / std::max<uint64_t>(batch.ns_per_job, 1), Batch::kCapacity));
   // Finished jobs may have made new work (a runner's completion frees the
   // tasks that waited for it): a poller about to park must poll again, or
   // that work could wait for a wake that never comes.
@@ -243,6 +258,7 @@ void ThreadPool::hand_off_(JobQueue& handoff) {
   // open, which the worker on the block's critical path leaves alone when
   // it already is.
   if (!gate_.is_open()) reopen_();
+  call_napper_();
 }
 
 bool ThreadPool::spin_for_work_(Idle& idle) const {
@@ -276,13 +292,48 @@ bool ThreadPool::spin_for_work_(Idle& idle) const {
 }
 
 ThreadPool::Step ThreadPool::idle_(Idle& idle) {
+  if (park_when_idle_ && nap_()) return Step::kContinue;
   // Nothing to do while another worker polls: its jobs usually arrive
   // within microseconds, so wait for them without touching a lock first.
-  if (spin_for_work_(idle)) return Step::kContinue;
+  spinners_.fetch_add(1);
+  const bool found = spin_for_work_(idle);
+  spinners_.fetch_sub(1);
+  if (found) return Step::kContinue;
   if (!park_when_idle_) return Step::kContinue;
-  if (gate_.busy_count() <= 1) return Step::kContinue;
+  if (awake_count_() <= 1) return Step::kContinue;
   gate_.wait();
   return Step::kContinue;
+}
+
+uint64_t ThreadPool::awake_count_() const {
+  const uint64_t busy = gate_.busy_count();
+  return busy - std::min<uint64_t>(busy, nappers_.load());
+}
+
+bool ThreadPool::nap_() {
+  if (spinners_.load(std::memory_order_relaxed) < kSpinners) return false;
+  // The epoch is read before the nap is announced: a waker that saw the
+  // announcement moves it past what this worker waits on.
+  const uint32_t seen = nap_epoch_.load();
+  nappers_.fetch_add(1);
+  if (spinners_.load() >= kSpinners && !ready_filled_.load() && running_.load()) nap_epoch_.wait(seen);
+  nappers_.fetch_sub(1);
+  return true;
+}
+
+void ThreadPool::call_napper_() {
+  // A wake missed here costs parallelism, not progress: the caller itself
+  // comes back for the jobs it left, and the next caller looks again.
+  if (nappers_.load(std::memory_order_relaxed) == 0 || spinners_.load(std::memory_order_relaxed) != 0 ||
+      !ready_filled_.load(std::memory_order_relaxed))
+    return;
+  nap_epoch_.fetch_add(1);
+  nap_epoch_.notify_one();
+}
+
+void ThreadPool::wake_nappers_() {
+  nap_epoch_.fetch_add(1);
+  nap_epoch_.notify_all();
 }
 
 }  // namespace vimo::v3denc::v1::async
