@@ -136,6 +136,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
   std::unique_lock<std::mutex> schedule(schedule_lock_, std::defer_lock);
   bool merged = false;
   batch.count = 0;
+  std::size_t left = 0;
   {
     std::lock_guard<SpinLock> ready(ready_lock_);
     // Keep more jobs ready than there are workers before anyone polls; a
@@ -162,12 +163,13 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
       batch.count = 1;
     }
     publish_ready_();
+    left = ready_.size();
   }
   // Reopened after the ready lock is released, but still before anyone else
   // can poll (and close the gate) again.
   if (merged) reopen_();
   if (batch.count != 0) {
-    call_napper_();
+    call_napper_(left, batch);
     if (schedule.owns_lock()) schedule.unlock();
     return run_batch_(batch, result, idle);
   }
@@ -195,19 +197,21 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   const bool fruitful = pending_.has_chunks() || progress != 0;
   batch.poll_early = pending_.has_chunks();
   bool merged = false;
+  std::size_t left = 0;
   if (pending_.has_chunks()) {
     // The poller hands its jobs out at once: the workers spinning for work
     // see them without waiting for someone to take the schedule lock again.
     std::lock_guard<SpinLock> ready(ready_lock_);
     ready_.merge_from(pending_);
     publish_ready_();
+    left = ready_.size();
     merged = true;
   }
   polling_.store(false, std::memory_order_release);
   schedule.unlock();
   if (merged) {
     reopen_();
-    call_napper_();
+    call_napper_(left, batch);
   }
   if (fruitful) {
     renew_credit_();
@@ -234,7 +238,7 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle
       result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
       return Step::kStop;
     }
-    if (batch.handoff.has_chunks()) hand_off_(batch.handoff);
+    if (batch.handoff.has_chunks()) hand_off_(batch);
   }
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   const uint64_t per_job = static_cast<uint64_t>(ns.count()) / batch.count;
@@ -248,17 +252,19 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle
   return Step::kContinue;
 }
 
-void ThreadPool::hand_off_(JobQueue& handoff) {
+void ThreadPool::hand_off_(Batch& batch) {
+  std::size_t left = 0;
   {
     std::lock_guard<SpinLock> ready(ready_lock_);
-    ready_.merge_from(handoff);
+    ready_.merge_from(batch.handoff);
     publish_ready_();
+    left = ready_.size();
   }
   // Workers spinning for work see the ready flag; parked ones need the gate
   // open, which the worker on the block's critical path leaves alone when
   // it already is.
   if (!gate_.is_open()) reopen_();
-  call_napper_();
+  call_napper_(left, batch);
 }
 
 bool ThreadPool::spin_for_work_(Idle& idle) const {
@@ -321,11 +327,12 @@ bool ThreadPool::nap_() {
   return true;
 }
 
-void ThreadPool::call_napper_() {
-  // A wake missed here costs parallelism, not progress: the caller itself
-  // comes back for the jobs it left, and the next caller looks again.
-  if (nappers_.load(std::memory_order_relaxed) == 0 || spinners_.load(std::memory_order_relaxed) != 0 ||
-      !ready_filled_.load(std::memory_order_relaxed))
+void ThreadPool::call_napper_(std::size_t left, const Batch& batch) {
+  // Jobs the caller will take in one quick batch of its own need nobody
+  // else. A wake missed here costs parallelism, not progress: the caller
+  // itself comes back for the jobs it left, and the next caller looks again.
+  if (left <= batch.quick || nappers_.load(std::memory_order_relaxed) == 0 ||
+      spinners_.load(std::memory_order_relaxed) != 0)
     return;
   nap_epoch_.fetch_add(1);
   nap_epoch_.notify_one();

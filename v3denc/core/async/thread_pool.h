@@ -106,14 +106,15 @@ class ThreadPool {
   Step poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch);
   Step run_batch_(Batch& batch, Result& result, Idle& idle);
   // Moves the jobs a job left in the hand-off queue to the ready queue.
-  void hand_off_(JobQueue& handoff);
+  void hand_off_(Batch& batch);
   Step idle_(Idle& idle);
   // Sleeps while enough other workers already spin for work; true when it
   // slept (or found that it need not), false when it should spin itself.
   bool nap_();
-  // Under no lock, after jobs were left ready: when nobody spins for them,
-  // a napping worker is woken to take them.
-  void call_napper_();
+  // Under no lock, after `left` jobs were left ready: when nobody spins for
+  // them and they are more than the caller's next quick batch, a napping
+  // worker is woken to take them.
+  void call_napper_(std::size_t left, const Batch& batch);
   // Wakes every napping worker (the pool stops).
   void wake_nappers_();
   // Workers neither parked at the gate nor napping.
