@@ -331,11 +331,17 @@ void ThreadPool::call_napper_(std::size_t left, const Batch& batch) {
   // Jobs the caller will take in one quick batch of its own need nobody
   // else. A wake missed here costs parallelism, not progress: the caller
   // itself comes back for the jobs it left, and the next caller looks again.
-  if (left <= batch.quick || nappers_.load(std::memory_order_relaxed) == 0 ||
-      spinners_.load(std::memory_order_relaxed) != 0)
-    return;
+  if (left <= batch.quick) return;
+  const uint32_t nappers = nappers_.load(std::memory_order_relaxed);
+  if (nappers == 0 || spinners_.load(std::memory_order_relaxed) != 0) return;
   nap_epoch_.fetch_add(1);
-  nap_epoch_.notify_one();
+  // Long jobs for more than one more worker: one system call wakes them
+  // all (those not needed nap again) rather than one wake per hop.
+  if (left - batch.quick > Batch::kShare && nappers > 1) {
+    nap_epoch_.notify_all();
+  } else {
+    nap_epoch_.notify_one();
+  }
 }
 
 void ThreadPool::wake_nappers_() {
