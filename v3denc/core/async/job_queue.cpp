@@ -42,8 +42,14 @@ void JobQueue::clear() {
 }
 
 bool JobQueue::take_newest(Job& out) {
+  time::Range key;
+  return take_newest(out, key);
+}
+
+bool JobQueue::take_newest(Job& out, time::Range& key) {
   if (used_.empty()) return false;
   auto first = used_.begin();
+  key = first->key;
   out = first->jobs.back();
   first->jobs.pop_back();
   --size_;

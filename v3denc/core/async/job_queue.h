@@ -38,6 +38,8 @@ class JobQueue {
   // a chunk that becomes empty moves to the front of the spare list. False
   // when there is no job.
   bool take_newest(Job& out);
+  // As take_newest, also giving the key of the job's chunk.
+  bool take_newest(Job& out, time::Range& key);
 
   // Appending, as a scheduler does it: fill the first spare chunk (created
   // when there is none), then use it; a chunk without jobs stays spare.

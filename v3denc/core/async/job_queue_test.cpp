@@ -47,8 +47,11 @@ TEST(JobQueue, TakesTheNewestJobOfTheEarliestChunk) {
   add(queue, {256, 512, 48000}, {"later"});
   add(queue, {0, 256, 48000}, {"first", "second", "third"});
   Job job;
-  ASSERT_TRUE(queue.take_newest(job));
+  time::Range key;
+  ASSERT_TRUE(queue.take_newest(job, key));
   EXPECT_STREQ(job.name, "third");
+  EXPECT_EQ(key.start, 0);
+  EXPECT_EQ(key.stop, 256);
   EXPECT_EQ(queue.size(), 3u);
   EXPECT_EQ(drain(queue), (std::vector<std::string>{"second", "first", "later"}));
   EXPECT_FALSE(queue.take_newest(job));

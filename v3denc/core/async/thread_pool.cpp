@@ -128,7 +128,7 @@ void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   const uint64_t surplus = ready_.size() - threshold;
   const uint64_t share = std::clamp<uint64_t>(surplus / thread_count_, 1, Batch::kShare);
   const auto n = static_cast<std::size_t>(std::max<uint64_t>(share, std::min<uint64_t>(batch.quick, ready_.size())));
-  while (batch.count < n && ready_.take_newest(batch.jobs[batch.count])) ++batch.count;
+  while (batch.count < n && ready_.take_newest(batch.jobs[batch.count], batch.keys[batch.count])) ++batch.count;
 }
 
 ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) {
@@ -227,29 +227,62 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
 }
 
 ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle) {
+  using Clock = std::chrono::steady_clock;
   idle.active = false;
-  const auto start = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < batch.count; ++i) {
+  const auto start = Clock::now();
+  // A batch taken as quick whose jobs turn out long gives the rest back
+  // rather than keep them from the other workers; looked at every few jobs,
+  // as reading the clock costs about as much as a quick job.
+  constexpr std::size_t kLookEvery = 8;
+  const bool quick = batch.count > Batch::kShare;
+  std::size_t ran = 0;
+  for (; ran < batch.count; ++ran) {
     // After a failure elsewhere the rest of the batch is dropped, as the
     // ready queue is at a stop.
-    if (i != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
-    if (batch.jobs[i].execute() != VIMO_RC_OK) {
+    if (ran != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
+    if (batch.jobs[ran].execute() != VIMO_RC_OK) {
       batch.handoff.clear();
       result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
       return Step::kStop;
     }
     if (batch.handoff.has_chunks()) hand_off_(batch);
+    if (quick && (ran + 1) % kLookEvery == 0 && ran + 1 < batch.count && Clock::now() - start > 2 * kQuickBatch) {
+      time_jobs_(batch, Clock::now() - start, ran + 1);
+      give_back_(batch, ran + 1);
+      renew_credit_();
+      return Step::kContinue;
+    }
   }
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-  const uint64_t per_job = static_cast<uint64_t>(ns.count()) / batch.count;
-  batch.ns_per_job = (3 * batch.ns_per_job + per_job) / 4;
-  batch.quick = static_cast<std::size_t>(
-      std::min<uint64_t>(kQuickBatch.count() / std::max<uint64_t>(batch.ns_per_job, 1), Batch::kCapacity));
+  time_jobs_(batch, Clock::now() - start, ran);
   // Finished jobs may have made new work (a runner's completion frees the
   // tasks that waited for it): a poller about to park must poll again, or
   // that work could wait for a wake that never comes.
   renew_credit_();
   return Step::kContinue;
+}
+
+void ThreadPool::time_jobs_(Batch& batch, std::chrono::nanoseconds elapsed, std::size_t ran) {
+  const uint64_t per_job = static_cast<uint64_t>(elapsed.count()) / ran;
+  batch.ns_per_job = (3 * batch.ns_per_job + per_job) / 4;
+  batch.quick = static_cast<std::size_t>(
+      std::min<uint64_t>(kQuickBatch.count() / std::max<uint64_t>(batch.ns_per_job, 1), Batch::kCapacity));
+}
+
+void ThreadPool::give_back_(Batch& batch, std::size_t next) {
+  // The batch holds each chunk's jobs newest first; a chunk's newest job is
+  // its last, so every run of one key goes back in reverse.
+  for (std::size_t first = next; first < batch.count;) {
+    std::size_t last = first + 1;
+    while (last < batch.count && !key_less(batch.keys[first], batch.keys[last]) &&
+           !key_less(batch.keys[last], batch.keys[first]))
+      ++last;
+    std::reverse(batch.jobs.begin() + static_cast<std::ptrdiff_t>(first),
+                 batch.jobs.begin() + static_cast<std::ptrdiff_t>(last));
+    batch.handoff.append(batch.keys[first], &batch.jobs[first], last - first);
+    first = last;
+  }
+  batch.count = 0;
+  hand_off_(batch);
 }
 
 void ThreadPool::hand_off_(Batch& batch) {

@@ -79,6 +79,7 @@ class ThreadPool {
     static constexpr std::size_t kShare = 8;
     static constexpr std::size_t kCapacity = 64;
     std::array<Job, kCapacity> jobs;
+    std::array<time::Range, kCapacity> keys;  // of the jobs' chunks
     std::size_t count = 0;
     // How long this worker's jobs took, in ns per job (a running mean),
     // and how many of them fit in kQuickBatch.
@@ -107,6 +108,11 @@ class ThreadPool {
   Step run_batch_(Batch& batch, Result& result, Idle& idle);
   // Moves the jobs a job left in the hand-off queue to the ready queue.
   void hand_off_(Batch& batch);
+  // Updates the worker's job time from a batch's first `ran` jobs.
+  static void time_jobs_(Batch& batch, std::chrono::nanoseconds elapsed, std::size_t ran);
+  // Puts the jobs of the batch from `next` on back where they came from,
+  // for everyone: the batch was taken as quick but is running long.
+  void give_back_(Batch& batch, std::size_t next);
   Step idle_(Idle& idle);
   // Sleeps while enough other workers already spin for work; true when it
   // slept (or found that it need not), false when it should spin itself.
