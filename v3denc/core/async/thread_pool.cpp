@@ -174,7 +174,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
     return run_batch_(batch, result, idle);
   }
   if (schedule.owns_lock()) return poll_(schedule, result, batch);
-  return idle_(idle);
+  return idle_(idle, batch);
 }
 
 ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch) {
@@ -330,8 +330,11 @@ bool ThreadPool::spin_for_work_(Idle& idle) const {
   }
 }
 
-ThreadPool::Step ThreadPool::idle_(Idle& idle) {
-  if (park_when_idle_ && nap_()) return Step::kContinue;
+ThreadPool::Step ThreadPool::idle_(Idle& idle, const Batch& batch) {
+  // Only a worker whose jobs are quick naps: more workers cannot speed
+  // such jobs up, as the poll is what they wait for. Idle workers of longer
+  // jobs all spin, to take what a finishing job hands on at once.
+  if (park_when_idle_ && batch.quick > Batch::kShare && nap_()) return Step::kContinue;
   // Nothing to do while another worker polls: its jobs usually arrive
   // within microseconds, so wait for them without touching a lock first.
   spinners_.fetch_add(1);

@@ -113,7 +113,7 @@ class ThreadPool {
   // Puts the jobs of the batch from `next` on back where they came from,
   // for everyone: the batch was taken as quick but is running long.
   void give_back_(Batch& batch, std::size_t next);
-  Step idle_(Idle& idle);
+  Step idle_(Idle& idle, const Batch& batch);
   // Sleeps while enough other workers already spin for work; true when it
   // slept (or found that it need not), false when it should spin itself.
   bool nap_();
