@@ -40,6 +40,10 @@ class JobQueue {
   bool take_newest(Job& out);
   // As take_newest, also giving the key of the job's chunk.
   bool take_newest(Job& out, time::Range& key);
+  // Undoes take_newest for `count` jobs of one key, given in the order they
+  // were taken: they are taken again first among the jobs of that key, in
+  // the same order, after every job of a smaller key.
+  void put_back(const time::Range& key, const Job* jobs, std::size_t count);
 
   // Appending, as a scheduler does it: fill the first spare chunk (created
   // when there is none), then use it; a chunk without jobs stays spare.

@@ -269,20 +269,21 @@ void ThreadPool::time_jobs_(Batch& batch, std::chrono::nanoseconds elapsed, std:
 }
 
 void ThreadPool::give_back_(Batch& batch, std::size_t next) {
-  // The batch holds each chunk's jobs newest first; a chunk's newest job is
-  // its last, so every run of one key goes back in reverse.
-  for (std::size_t first = next; first < batch.count;) {
-    std::size_t last = first + 1;
-    while (last < batch.count && !key_less(batch.keys[first], batch.keys[last]) &&
-           !key_less(batch.keys[last], batch.keys[first]))
-      ++last;
-    std::reverse(batch.jobs.begin() + static_cast<std::ptrdiff_t>(first),
-                 batch.jobs.begin() + static_cast<std::ptrdiff_t>(last));
-    batch.handoff.append(batch.keys[first], &batch.jobs[first], last - first);
-    first = last;
+  std::size_t left = 0;
+  {
+    std::lock_guard<SpinLock> ready(ready_lock_);
+    for (std::size_t first = next; first < batch.count;) {
+      std::size_t last = first + 1;
+      while (last < batch.count && !key_less(batch.keys[first], batch.keys[last])) ++last;
+      ready_.put_back(batch.keys[first], &batch.jobs[first], last - first);
+      first = last;
+    }
+    publish_ready_();
+    left = ready_.size();
   }
   batch.count = 0;
-  hand_off_(batch);
+  if (!gate_.is_open()) reopen_();
+  call_napper_(left, batch);
 }
 
 void ThreadPool::hand_off_(Batch& batch) {
