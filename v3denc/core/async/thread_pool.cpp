@@ -121,10 +121,9 @@ void ThreadPool::publish_ready_() {
 void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   // Taking several jobs per hold of the lock keeps the lock from becoming
   // the bottleneck when jobs are short; taking only a fair share of the
-  // surplus keeps long jobs spread over all workers.
-  // Jobs that take less time than moving them to another core does are
-  // taken many at once, up to the whole queue: they run sooner here than
-  // they could anywhere else.
+  // surplus keeps long jobs spread over all workers. Jobs that take less
+  // time than moving them to another core does are taken many at once, up
+  // to the whole queue: they run sooner here than they could elsewhere.
   const uint64_t surplus = ready_.size() - threshold;
   const uint64_t share = std::clamp<uint64_t>(surplus / thread_count_, 1, Batch::kShare);
   const auto n = static_cast<std::size_t>(std::max<uint64_t>(share, std::min<uint64_t>(batch.quick, ready_.size())));
@@ -246,11 +245,14 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle
       return Step::kStop;
     }
     if (batch.handoff.has_chunks()) hand_off_(batch);
-    if (quick && (ran + 1) % kLookEvery == 0 && ran + 1 < batch.count && Clock::now() - start > 2 * kQuickBatch) {
-      time_jobs_(batch, Clock::now() - start, ran + 1);
-      give_back_(batch, ran + 1);
-      renew_credit_();
-      return Step::kContinue;
+    if (quick && (ran + 1) % kLookEvery == 0 && ran + 1 < batch.count) {
+      const auto elapsed = Clock::now() - start;
+      if (elapsed > 2 * kQuickBatch) {
+        time_jobs_(batch, elapsed, ran + 1);
+        give_back_(batch, ran + 1);
+        renew_credit_();
+        return Step::kContinue;
+      }
     }
   }
   time_jobs_(batch, Clock::now() - start, ran);
@@ -282,8 +284,7 @@ void ThreadPool::give_back_(Batch& batch, std::size_t next) {
     left = ready_.size();
   }
   batch.count = 0;
-  if (!gate_.is_open()) reopen_();
-  call_napper_(left, batch);
+  share_ready_(left, batch);
 }
 
 void ThreadPool::hand_off_(Batch& batch) {
@@ -294,9 +295,13 @@ void ThreadPool::hand_off_(Batch& batch) {
     publish_ready_();
     left = ready_.size();
   }
+  share_ready_(left, batch);
+}
+
+void ThreadPool::share_ready_(std::size_t left, const Batch& batch) {
   // Workers spinning for work see the ready flag; parked ones need the gate
   // open, which the worker on the block's critical path leaves alone when
-  // it already is.
+  // it already is; napping ones need a call.
   if (!gate_.is_open()) reopen_();
   call_napper_(left, batch);
 }
@@ -334,13 +339,15 @@ bool ThreadPool::spin_for_work_(Idle& idle) const {
 ThreadPool::Step ThreadPool::idle_(Idle& idle, const Batch& batch) {
   // Only a worker whose jobs are quick naps: more workers cannot speed
   // such jobs up, as the poll is what they wait for. Idle workers of longer
-  // jobs all spin, to take what a finishing job hands on at once.
-  if (park_when_idle_ && batch.quick > Batch::kShare && nap_()) return Step::kContinue;
+  // jobs all spin, to take what a finishing job hands on at once, and do
+  // not count as spinners (nobody naps on them).
+  const bool quick = park_when_idle_ && batch.quick > Batch::kShare;
+  if (quick && nap_()) return Step::kContinue;
   // Nothing to do while another worker polls: its jobs usually arrive
   // within microseconds, so wait for them without touching a lock first.
-  spinners_.fetch_add(1);
+  if (quick) spinners_.fetch_add(1);
   const bool found = spin_for_work_(idle);
-  spinners_.fetch_sub(1);
+  if (quick) spinners_.fetch_sub(1);
   if (found) return Step::kContinue;
   if (!park_when_idle_) return Step::kContinue;
   if (awake_count_() <= 1) return Step::kContinue;

@@ -108,6 +108,9 @@ class ThreadPool {
   Step run_batch_(Batch& batch, Result& result, Idle& idle);
   // Moves the jobs a job left in the hand-off queue to the ready queue.
   void hand_off_(Batch& batch);
+  // After jobs joined the ready queue outside a poll (`left` now ready):
+  // lets parked and napping workers at them.
+  void share_ready_(std::size_t left, const Batch& batch);
   // Updates the worker's job time from a batch's first `ran` jobs.
   static void time_jobs_(Batch& batch, std::chrono::nanoseconds elapsed, std::size_t ran);
   // Puts the jobs of the batch from `next` on back where they came from,
@@ -161,9 +164,9 @@ class ThreadPool {
   alignas(64) IdleGate gate_;
   // Set by wake_later when sleepers stayed asleep behind the opened gate.
   std::atomic<bool> wake_owed_{false};
-  // Workers spinning for work, and workers napping because enough others
-  // spin: more spinners than that only contend for the lines the poller and
-  // the takers need. nap_epoch_ is what nappers sleep on.
+  // Workers of quick jobs spinning for work, and workers napping because
+  // enough of those spin: more spinners only contend for the lines the
+  // poller and the takers need. nap_epoch_ is what nappers sleep on.
   alignas(64) std::atomic<uint32_t> spinners_{0};
   std::atomic<uint32_t> nappers_{0};
   std::atomic<uint32_t> nap_epoch_{0};
