@@ -228,12 +228,15 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
 ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle) {
   using Clock = std::chrono::steady_clock;
   idle.active = false;
-  const auto start = Clock::now();
+  // A single worker has nobody to hand jobs to, so whether they are quick
+  // does not matter, and it spares itself the clock.
+  const bool timed = thread_count_ != 1;
+  const auto start = timed ? Clock::now() : Clock::time_point{};
   // A batch taken as quick whose jobs turn out long gives the rest back
   // rather than keep them from the other workers; looked at every few jobs,
   // as reading the clock costs about as much as a quick job.
   constexpr std::size_t kLookEvery = 8;
-  const bool quick = batch.count > Batch::kShare;
+  const bool quick = timed && batch.count > Batch::kShare;
   std::size_t ran = 0;
   for (; ran < batch.count; ++ran) {
     // After a failure elsewhere the rest of the batch is dropped, as the
@@ -255,7 +258,7 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle
       }
     }
   }
-  time_jobs_(batch, Clock::now() - start, ran);
+  if (timed) time_jobs_(batch, Clock::now() - start, ran);
   // Finished jobs may have made new work (a runner's completion frees the
   // tasks that waited for it): a poller about to park must poll again, or
   // that work could wait for a wake that never comes.

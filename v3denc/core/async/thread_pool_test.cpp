@@ -269,72 +269,40 @@ std::unique_ptr<Scripted> quick_then(std::function<bool()>* trivial, int warm_po
 }
 
 // Jobs far shorter than a hand-over are taken many at once. When the next
-// ones turn out long, the rest of such a batch goes back: with one worker
-// they still run earliest range first, newest first; with two, the other
-// worker runs some of them.
-TEST(ThreadPool, QuickBatchThatRunsLongKeepsTheOrderAndIsSharedOut) {
+// ones turn out long, the rest of such a batch goes back to everyone, and
+// another worker runs some of them.
+TEST(ThreadPool, QuickBatchThatRunsLongIsSharedOut) {
   std::function<bool()> trivial = [] { return true; };
-  {
-    std::vector<std::string> order;
-    std::promise<void> done;
-    std::vector<std::function<bool()>> bodies;
-    for (const char* range : {"a", "b"})
-      for (int i = 0; i < 20; ++i)
-        bodies.push_back([&, name = range + std::to_string(i)] {
-          busy_for(2, [] { return false; });
-          order.push_back(name);
-          if (order.size() == 40) done.set_value();
-          return true;
-        });
-    auto scheduler = quick_then(&trivial, 20, [&](JobQueue& queue) {
-      std::vector<Job> b, a;
-      for (int i = 0; i < 20; ++i) a.push_back(job_of(&bodies[i]));
-      for (int i = 0; i < 20; ++i) b.push_back(job_of(&bodies[20 + i]));
-      queue.append({1 << 20, (1 << 20) + 256, 48000}, b.data(), b.size());
-      queue.append({0, 256, 48000}, a.data(), a.size());
-    });
-    ThreadPool pool(true);
-    ASSERT_TRUE(pool.add(scheduler.get()));
-    ASSERT_TRUE(pool.start(1));
-    done.get_future().get();
-    pool.stop();
-    std::vector<std::string> expected;
-    for (const char* range : {"a", "b"})
-      for (int i = 19; i >= 0; --i) expected.push_back(range + std::to_string(i));
-    EXPECT_EQ(order, expected);
-  }
-  {
-    constexpr int kLong = 64;
-    std::mutex lock;
-    std::vector<std::thread::id> threads;
-    std::atomic<bool> shared{false};
-    std::atomic<int> ran{0};
-    std::promise<void> done;
-    // Up to a millisecond each, less once another worker joined: a batch
-    // kept on one worker would take the whole time alone.
-    std::function<bool()> long_job = [&] {
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
-          threads.push_back(std::this_thread::get_id());
-        if (threads.size() > 1) shared = true;
-      }
-      busy_for(1000, [&] { return shared.load(); });
-      if (ran.fetch_add(1) + 1 == kLong) done.set_value();
-      return true;
-    };
-    auto scheduler = quick_then(&trivial, 200, [&](JobQueue& queue) {
-      std::vector<Job> jobs(kLong, job_of(&long_job));
-      queue.append({1 << 20, (1 << 20) + 256, 48000}, jobs.data(), jobs.size());
-    });
-    ThreadPool pool(true);
-    ASSERT_TRUE(pool.add(scheduler.get()));
-    ASSERT_TRUE(pool.start(2));
-    done.get_future().get();
-    pool.stop();
-    EXPECT_EQ(threads.size(), 2u);
-    EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
-  }
+  constexpr int kLong = 64;
+  std::mutex lock;
+  std::vector<std::thread::id> threads;
+  std::atomic<bool> shared{false};
+  std::atomic<int> ran{0};
+  std::promise<void> done;
+  // Up to a millisecond each, less once another worker joined: a batch
+  // kept on one worker would take the whole time alone.
+  std::function<bool()> long_job = [&] {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+        threads.push_back(std::this_thread::get_id());
+      if (threads.size() > 1) shared = true;
+    }
+    busy_for(1000, [&] { return shared.load(); });
+    if (ran.fetch_add(1) + 1 == kLong) done.set_value();
+    return true;
+  };
+  auto scheduler = quick_then(&trivial, 200, [&](JobQueue& queue) {
+    std::vector<Job> jobs(kLong, job_of(&long_job));
+    queue.append({1 << 20, (1 << 20) + 256, 48000}, jobs.data(), jobs.size());
+  });
+  ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(scheduler.get()));
+  ASSERT_TRUE(pool.start(2));
+  done.get_future().get();
+  pool.stop();
+  EXPECT_EQ(threads.size(), 2u);
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
 }
 
 // Many schedulers, jobs of random length, workers parking and waking: every
