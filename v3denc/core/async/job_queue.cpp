@@ -41,21 +41,9 @@ void JobQueue::clear() {
   size_ = 0;
 }
 
-bool JobQueue::take_newest(Job& out) {
-  time::Range key;
-  return take_newest(out, key);
-}
+bool JobQueue::take_newest(Job& out) { return take_newest_<false>(out, nullptr); }
 
-bool JobQueue::take_newest(Job& out, time::Range& key) {
-  if (used_.empty()) return false;
-  auto first = used_.begin();
-  key = first->key;
-  out = first->jobs.back();
-  first->jobs.pop_back();
-  --size_;
-  if (first->jobs.empty()) spare_.splice(spare_.begin(), used_, first);
-  return true;
-}
+bool JobQueue::take_newest(Job& out, time::Range& key) { return take_newest_<true>(out, &key); }
 
 void JobQueue::put_back(const time::Range& key, const Job* jobs, std::size_t count) {
   if (count == 0) return;

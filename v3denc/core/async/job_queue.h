@@ -61,6 +61,18 @@ class JobQueue {
   // searching from `from`.
   std::list<Chunk>::iterator insert_position_(std::list<Chunk>::iterator from, const time::Range& key);
 
+  template <bool kWithKey>
+  bool take_newest_(Job& out, time::Range* key) {
+    if (used_.empty()) return false;
+    auto first = used_.begin();
+    if constexpr (kWithKey) *key = first->key;
+    out = first->jobs.back();
+    first->jobs.pop_back();
+    --size_;
+    if (first->jobs.empty()) spare_.splice(spare_.begin(), used_, first);
+    return true;
+  }
+
   std::list<Chunk> used_;
   std::list<Chunk> spare_;
   std::size_t size_ = 0;

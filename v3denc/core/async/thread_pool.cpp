@@ -127,7 +127,12 @@ void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   const uint64_t surplus = ready_.size() - threshold;
   const uint64_t share = std::clamp<uint64_t>(surplus / thread_count_, 1, Batch::kShare);
   const auto n = static_cast<std::size_t>(std::max<uint64_t>(share, std::min<uint64_t>(batch.quick, ready_.size())));
-  while (batch.count < n && ready_.take_newest(batch.jobs[batch.count], batch.keys[batch.count])) ++batch.count;
+  // Only a quick batch may have to give jobs back, which needs their keys.
+  if (n > Batch::kShare) {
+    while (batch.count < n && ready_.take_newest(batch.jobs[batch.count], batch.keys[batch.count])) ++batch.count;
+  } else {
+    while (batch.count < n && ready_.take_newest(batch.jobs[batch.count])) ++batch.count;
+  }
 }
 
 ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) {
@@ -238,24 +243,26 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle
   constexpr std::size_t kLookEvery = 8;
   const bool quick = timed && batch.count > Batch::kShare;
   std::size_t ran = 0;
-  for (; ran < batch.count; ++ran) {
-    // After a failure elsewhere the rest of the batch is dropped, as the
-    // ready queue is at a stop.
-    if (ran != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
-    if (batch.jobs[ran].execute() != VIMO_RC_OK) {
-      batch.handoff.clear();
-      result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
-      return Step::kStop;
-    }
-    if (batch.handoff.has_chunks()) hand_off_(batch);
-    if (quick && (ran + 1) % kLookEvery == 0 && ran + 1 < batch.count) {
-      const auto elapsed = Clock::now() - start;
-      if (elapsed > 2 * kQuickBatch) {
-        time_jobs_(batch, elapsed, ran + 1);
-        give_back_(batch, ran + 1);
-        renew_credit_();
-        return Step::kContinue;
+  while (ran < batch.count) {
+    const std::size_t end = quick ? std::min(ran + kLookEvery, batch.count) : batch.count;
+    for (; ran < end; ++ran) {
+      // After a failure elsewhere the rest of the batch is dropped, as the
+      // ready queue is at a stop.
+      if (ran != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
+      if (batch.jobs[ran].execute() != VIMO_RC_OK) {
+        batch.handoff.clear();
+        result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
+        return Step::kStop;
       }
+      if (batch.handoff.has_chunks()) hand_off_(batch);
+    }
+    if (ran == batch.count) break;
+    const auto elapsed = Clock::now() - start;
+    if (elapsed > 2 * kQuickBatch) {
+      time_jobs_(batch, elapsed, ran);
+      give_back_(batch, ran);
+      renew_credit_();
+      return Step::kContinue;
     }
   }
   if (timed) time_jobs_(batch, Clock::now() - start, ran);
