@@ -128,7 +128,8 @@ void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   const uint64_t share = std::clamp<uint64_t>(surplus / thread_count_, 1, Batch::kShare);
   const auto n = static_cast<std::size_t>(std::max<uint64_t>(share, std::min<uint64_t>(batch.quick, ready_.size())));
   // Only a quick batch may have to give jobs back, which needs their keys.
-  if (n > Batch::kShare) {
+  batch.quick_taken = n > share;
+  if (batch.quick_taken) {
     while (batch.count < n && ready_.take_newest(batch.jobs[batch.count], batch.keys[batch.count])) ++batch.count;
   } else {
     while (batch.count < n && ready_.take_newest(batch.jobs[batch.count])) ++batch.count;
@@ -140,6 +141,7 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
   std::unique_lock<std::mutex> schedule(schedule_lock_, std::defer_lock);
   bool merged = false;
   batch.count = 0;
+  batch.quick_taken = false;
   std::size_t left = 0;
   {
     std::lock_guard<SpinLock> ready(ready_lock_);
@@ -238,13 +240,15 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle
   const bool timed = thread_count_ != 1;
   const auto start = timed ? Clock::now() : Clock::time_point{};
   // A batch taken as quick whose jobs turn out long gives the rest back
-  // rather than keep them from the other workers; looked at every few jobs,
-  // as reading the clock costs about as much as a quick job.
-  constexpr std::size_t kLookEvery = 8;
-  const bool quick = timed && batch.count > Batch::kShare;
+  // rather than keep them from the other workers; looked at every few jobs
+  // when the jobs are so short that reading the clock would cost as much,
+  // and at least once, halfway.
+  const bool quick = timed && batch.quick_taken;
+  const std::size_t look_every =
+      std::min(std::clamp<std::size_t>(batch.quick / 8, 1, 8), std::max<std::size_t>(batch.count / 2, 1));
   std::size_t ran = 0;
   while (ran < batch.count) {
-    const std::size_t end = quick ? std::min(ran + kLookEvery, batch.count) : batch.count;
+    const std::size_t end = quick ? std::min(ran + look_every, batch.count) : batch.count;
     for (; ran < end; ++ran) {
       // After a failure elsewhere the rest of the batch is dropped, as the
       // ready queue is at a stop.

@@ -81,6 +81,8 @@ class ThreadPool {
     std::array<Job, kCapacity> jobs;
     std::array<time::Range, kCapacity> keys;  // of the jobs' chunks
     std::size_t count = 0;
+    // Whether more than a fair share was taken because the jobs are quick.
+    bool quick_taken = false;
     // How long this worker's jobs took, in ns per job (a running mean),
     // and how many of them fit in kQuickBatch.
     uint64_t ns_per_job = 1'000'000;
