@@ -41,14 +41,24 @@ void JobQueue::clear() {
   size_ = 0;
 }
 
-bool JobQueue::take_newest(Job& out) {
-  if (used_.empty()) return false;
-  auto first = used_.begin();
-  out = first->jobs.back();
-  first->jobs.pop_back();
-  --size_;
-  if (first->jobs.empty()) spare_.splice(spare_.begin(), used_, first);
-  return true;
+bool JobQueue::take_newest(Job& out) { return take_newest_<false>(out, nullptr); }
+
+bool JobQueue::take_newest(Job& out, time::Range& key) { return take_newest_<true>(out, &key); }
+
+void JobQueue::put_back(const time::Range& key, const Job* jobs, std::size_t count) {
+  if (count == 0) return;
+  auto chunk = used_.begin();
+  while (chunk != used_.end() && key_less(chunk->key, key)) ++chunk;
+  if (chunk == used_.end() || key_less(key, chunk->key)) {
+    // No job of the key is left: a chunk of its own, before the greater keys.
+    front_spare().key = key;
+    const auto spare = spare_.begin();
+    used_.splice(chunk, spare_, spare);
+    chunk = spare;
+  }
+  // A chunk's newest job is its last: the first taken goes back last.
+  for (std::size_t i = count; i-- != 0;) chunk->jobs.push_back(jobs[i]);
+  size_ += count;
 }
 
 JobQueue::Chunk& JobQueue::front_spare() {

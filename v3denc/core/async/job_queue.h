@@ -38,6 +38,12 @@ class JobQueue {
   // a chunk that becomes empty moves to the front of the spare list. False
   // when there is no job.
   bool take_newest(Job& out);
+  // As take_newest, also giving the key of the job's chunk.
+  bool take_newest(Job& out, time::Range& key);
+  // Undoes take_newest for `count` jobs of one key, given in the order they
+  // were taken: they are taken again first among the jobs of that key, in
+  // the same order, after every job of a smaller key.
+  void put_back(const time::Range& key, const Job* jobs, std::size_t count);
 
   // Appending, as a scheduler does it: fill the first spare chunk (created
   // when there is none), then use it; a chunk without jobs stays spare.
@@ -54,6 +60,18 @@ class JobQueue {
   // Insert position behind the last chunk whose key is not greater than `key`,
   // searching from `from`.
   std::list<Chunk>::iterator insert_position_(std::list<Chunk>::iterator from, const time::Range& key);
+
+  template <bool kWithKey>
+  bool take_newest_(Job& out, time::Range* key) {
+    if (used_.empty()) return false;
+    auto first = used_.begin();
+    if constexpr (kWithKey) *key = first->key;
+    out = first->jobs.back();
+    first->jobs.pop_back();
+    --size_;
+    if (first->jobs.empty()) spare_.splice(spare_.begin(), used_, first);
+    return true;
+  }
 
   std::list<Chunk> used_;
   std::list<Chunk> spare_;

@@ -47,8 +47,11 @@ TEST(JobQueue, TakesTheNewestJobOfTheEarliestChunk) {
   add(queue, {256, 512, 48000}, {"later"});
   add(queue, {0, 256, 48000}, {"first", "second", "third"});
   Job job;
-  ASSERT_TRUE(queue.take_newest(job));
+  time::Range key;
+  ASSERT_TRUE(queue.take_newest(job, key));
   EXPECT_STREQ(job.name, "third");
+  EXPECT_EQ(key.start, 0);
+  EXPECT_EQ(key.stop, 256);
   EXPECT_EQ(queue.size(), 3u);
   EXPECT_EQ(drain(queue), (std::vector<std::string>{"second", "first", "later"}));
   EXPECT_FALSE(queue.take_newest(job));
@@ -79,6 +82,38 @@ TEST(JobQueue, MergeKeepsArrivalOrderOfEqualKeysAndHandsBackSpares) {
   EXPECT_EQ(pending.spare_count(), 2u);
   EXPECT_EQ(base.spare_count(), 1u);
   EXPECT_EQ(drain(base), (std::vector<std::string>{"r0", "p0", "p1", "r2"}));
+}
+
+TEST(JobQueue, PutBackUndoesTakesEvenAfterOtherChunksArrived) {
+  JobQueue queue;
+  add(queue, {0, 256, 48000}, {"a0", "a1", "a2"});
+  add(queue, {0, 256, 48000}, {"a3"});  // equal key, arrived later
+  add(queue, {256, 512, 48000}, {"b0", "b1"});
+  const std::vector<std::string> whole{"a2", "a1", "a0", "a3", "b1", "b0"};
+  for (std::size_t taken : {1, 3, 4, 6}) {
+    SCOPED_TRACE(taken);
+    JobQueue copy;
+    add(copy, {0, 256, 48000}, {"a0", "a1", "a2"});
+    add(copy, {0, 256, 48000}, {"a3"});
+    add(copy, {256, 512, 48000}, {"b0", "b1"});
+    std::vector<Job> jobs(taken);
+    std::vector<time::Range> keys(taken);
+    for (std::size_t i = 0; i < taken; ++i) ASSERT_TRUE(copy.take_newest(jobs[i], keys[i]));
+    // A smaller key arriving meanwhile still runs first.
+    add(copy, {-256, 0, 48000}, {"early"});
+    // Back by runs of one key, as the pool gives back a batch.
+    for (std::size_t first = 0; first < taken;) {
+      std::size_t last = first + 1;
+      while (last < taken && keys[last].start == keys[first].start) ++last;
+      copy.put_back(keys[first], &jobs[first], last - first);
+      first = last;
+    }
+    EXPECT_EQ(copy.size(), whole.size() + 1);
+    std::vector<std::string> expected{"early"};
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    EXPECT_EQ(drain(copy), expected);
+  }
+  EXPECT_EQ(drain(queue), whole);
 }
 
 TEST(JobQueue, ClearMovesEveryChunkToTheSpares) {

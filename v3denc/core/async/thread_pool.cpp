@@ -38,6 +38,7 @@ bool ThreadPool::start(uint64_t n) {
 void ThreadPool::stop() {
   running_ = false;
   gate_.shut();
+  wake_nappers_();
   for (auto it = threads_.rbegin(); it != threads_.rend(); ++it)
     if (it->joinable()) it->join();
   threads_.clear();
@@ -105,6 +106,7 @@ void ThreadPool::worker_main_() {
     if (step == Step::kStop) {
       running_ = false;
       gate_.shut();
+      wake_nappers_();
       break;
     }
   }
@@ -119,11 +121,19 @@ void ThreadPool::publish_ready_() {
 void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   // Taking several jobs per hold of the lock keeps the lock from becoming
   // the bottleneck when jobs are short; taking only a fair share of the
-  // surplus keeps long jobs spread over all workers.
+  // surplus keeps long jobs spread over all workers. Jobs that take less
+  // time than moving them to another core does are taken many at once, up
+  // to the whole queue: they run sooner here than they could elsewhere.
   const uint64_t surplus = ready_.size() - threshold;
-  const uint64_t share = surplus / thread_count_;
-  const auto n = static_cast<std::size_t>(std::clamp<uint64_t>(share, 1, Batch::kCapacity));
-  while (batch.count < n && ready_.take_newest(batch.jobs[batch.count])) ++batch.count;
+  const uint64_t share = std::clamp<uint64_t>(surplus / thread_count_, 1, Batch::kShare);
+  const auto n = static_cast<std::size_t>(std::max<uint64_t>(share, std::min<uint64_t>(batch.quick, ready_.size())));
+  // Only a quick batch may have to give jobs back, which needs their keys.
+  batch.quick_taken = n > share;
+  if (batch.quick_taken) {
+    while (batch.count < n && ready_.take_newest(batch.jobs[batch.count], batch.keys[batch.count])) ++batch.count;
+  } else {
+    while (batch.count < n && ready_.take_newest(batch.jobs[batch.count])) ++batch.count;
+  }
 }
 
 ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) {
@@ -131,6 +141,8 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
   std::unique_lock<std::mutex> schedule(schedule_lock_, std::defer_lock);
   bool merged = false;
   batch.count = 0;
+  batch.quick_taken = false;
+  std::size_t left = 0;
   {
     std::lock_guard<SpinLock> ready(ready_lock_);
     // Keep more jobs ready than there are workers before anyone polls; a
@@ -157,16 +169,18 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
       batch.count = 1;
     }
     publish_ready_();
+    left = ready_.size();
   }
   // Reopened after the ready lock is released, but still before anyone else
   // can poll (and close the gate) again.
   if (merged) reopen_();
   if (batch.count != 0) {
+    call_napper_(left, batch);
     if (schedule.owns_lock()) schedule.unlock();
     return run_batch_(batch, result, idle);
   }
   if (schedule.owns_lock()) return poll_(schedule, result, batch);
-  return idle_(idle);
+  return idle_(idle, batch);
 }
 
 ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch) {
@@ -189,23 +203,28 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
   const bool fruitful = pending_.has_chunks() || progress != 0;
   batch.poll_early = pending_.has_chunks();
   bool merged = false;
+  std::size_t left = 0;
   if (pending_.has_chunks()) {
     // The poller hands its jobs out at once: the workers spinning for work
     // see them without waiting for someone to take the schedule lock again.
     std::lock_guard<SpinLock> ready(ready_lock_);
     ready_.merge_from(pending_);
     publish_ready_();
+    left = ready_.size();
     merged = true;
   }
   polling_.store(false, std::memory_order_release);
   schedule.unlock();
-  if (merged) reopen_();
+  if (merged) {
+    reopen_();
+    call_napper_(left, batch);
+  }
   if (fruitful) {
     renew_credit_();
     return Step::kContinue;
   }
   // An early poll leaves jobs ready: never park on them.
-  if (gate_.busy_count() != 1 || ready_filled_.load(std::memory_order_acquire)) return Step::kContinue;
+  if (awake_count_() != 1 || ready_filled_.load(std::memory_order_acquire)) return Step::kContinue;
   // Park only after consecutive fruitless polls with everyone else parked; a
   // credit that already ran out parks at once instead of spinning.
   if (poll_credit_.fetch_sub(1) - 1 > 0) return Step::kContinue;
@@ -214,18 +233,43 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
 }
 
 ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle) {
+  using Clock = std::chrono::steady_clock;
   idle.active = false;
-  for (std::size_t i = 0; i < batch.count; ++i) {
-    // After a failure elsewhere the rest of the batch is dropped, as the
-    // ready queue is at a stop.
-    if (i != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
-    if (batch.jobs[i].execute() != VIMO_RC_OK) {
-      batch.handoff.clear();
-      result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
-      return Step::kStop;
+  // A single worker has nobody to hand jobs to, so whether they are quick
+  // does not matter, and it spares itself the clock.
+  const bool timed = thread_count_ != 1;
+  const auto start = timed ? Clock::now() : Clock::time_point{};
+  // A batch taken as quick whose jobs turn out long gives the rest back
+  // rather than keep them from the other workers; looked at every few jobs
+  // when the jobs are so short that reading the clock would cost as much,
+  // and at least once, halfway.
+  const bool quick = timed && batch.quick_taken;
+  const std::size_t look_every =
+      std::min(std::clamp<std::size_t>(batch.quick / 8, 1, 8), std::max<std::size_t>(batch.count / 2, 1));
+  std::size_t ran = 0;
+  while (ran < batch.count) {
+    const std::size_t end = quick ? std::min(ran + look_every, batch.count) : batch.count;
+    for (; ran < end; ++ran) {
+      // After a failure elsewhere the rest of the batch is dropped, as the
+      // ready queue is at a stop.
+      if (ran != 0 && !running_.load(std::memory_order_relaxed)) return Step::kContinue;
+      if (batch.jobs[ran].execute() != VIMO_RC_OK) {
+        batch.handoff.clear();
+        result = {VIMO_V3DENC_V1_RC_JOB_FAILURE, true};
+        return Step::kStop;
+      }
+      if (batch.handoff.has_chunks()) hand_off_(batch);
     }
-    if (batch.handoff.has_chunks()) hand_off_(batch.handoff);
+    if (ran == batch.count) break;
+    const auto elapsed = Clock::now() - start;
+    if (elapsed > 2 * kQuickBatch) {
+      time_jobs_(batch, elapsed, ran);
+      give_back_(batch, ran);
+      renew_credit_();
+      return Step::kContinue;
+    }
   }
+  if (timed) time_jobs_(batch, Clock::now() - start, ran);
   // Finished jobs may have made new work (a runner's completion frees the
   // tasks that waited for it): a poller about to park must poll again, or
   // that work could wait for a wake that never comes.
@@ -233,16 +277,47 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result, Idle& idle
   return Step::kContinue;
 }
 
-void ThreadPool::hand_off_(JobQueue& handoff) {
+void ThreadPool::time_jobs_(Batch& batch, std::chrono::nanoseconds elapsed, std::size_t ran) {
+  const uint64_t per_job = static_cast<uint64_t>(elapsed.count()) / ran;
+  batch.ns_per_job = (3 * batch.ns_per_job + per_job) / 4;
+  batch.quick = static_cast<std::size_t>(
+      std::min<uint64_t>(kQuickBatch.count() / std::max<uint64_t>(batch.ns_per_job, 1), Batch::kCapacity));
+}
+
+void ThreadPool::give_back_(Batch& batch, std::size_t next) {
+  std::size_t left = 0;
   {
     std::lock_guard<SpinLock> ready(ready_lock_);
-    ready_.merge_from(handoff);
+    for (std::size_t first = next; first < batch.count;) {
+      std::size_t last = first + 1;
+      while (last < batch.count && !key_less(batch.keys[first], batch.keys[last])) ++last;
+      ready_.put_back(batch.keys[first], &batch.jobs[first], last - first);
+      first = last;
+    }
     publish_ready_();
+    left = ready_.size();
   }
+  batch.count = 0;
+  share_ready_(left, batch);
+}
+
+void ThreadPool::hand_off_(Batch& batch) {
+  std::size_t left = 0;
+  {
+    std::lock_guard<SpinLock> ready(ready_lock_);
+    ready_.merge_from(batch.handoff);
+    publish_ready_();
+    left = ready_.size();
+  }
+  share_ready_(left, batch);
+}
+
+void ThreadPool::share_ready_(std::size_t left, const Batch& batch) {
   // Workers spinning for work see the ready flag; parked ones need the gate
   // open, which the worker on the block's critical path leaves alone when
-  // it already is.
+  // it already is; napping ones need a call.
   if (!gate_.is_open()) reopen_();
+  call_napper_(left, batch);
 }
 
 bool ThreadPool::spin_for_work_(Idle& idle) const {
@@ -275,14 +350,61 @@ bool ThreadPool::spin_for_work_(Idle& idle) const {
   }
 }
 
-ThreadPool::Step ThreadPool::idle_(Idle& idle) {
+ThreadPool::Step ThreadPool::idle_(Idle& idle, const Batch& batch) {
+  // Only a worker whose jobs are quick naps: more workers cannot speed
+  // such jobs up, as the poll is what they wait for. Idle workers of longer
+  // jobs all spin, to take what a finishing job hands on at once, and do
+  // not count as spinners (nobody naps on them).
+  const bool quick = park_when_idle_ && batch.quick > Batch::kShare;
+  if (quick && nap_()) return Step::kContinue;
   // Nothing to do while another worker polls: its jobs usually arrive
   // within microseconds, so wait for them without touching a lock first.
-  if (spin_for_work_(idle)) return Step::kContinue;
+  if (quick) spinners_.fetch_add(1);
+  const bool found = spin_for_work_(idle);
+  if (quick) spinners_.fetch_sub(1);
+  if (found) return Step::kContinue;
   if (!park_when_idle_) return Step::kContinue;
-  if (gate_.busy_count() <= 1) return Step::kContinue;
+  if (awake_count_() <= 1) return Step::kContinue;
   gate_.wait();
   return Step::kContinue;
+}
+
+uint64_t ThreadPool::awake_count_() const {
+  const uint64_t busy = gate_.busy_count();
+  return busy - std::min<uint64_t>(busy, nappers_.load());
+}
+
+bool ThreadPool::nap_() {
+  if (spinners_.load(std::memory_order_relaxed) < kSpinners) return false;
+  // The epoch is read before the nap is announced: a waker that saw the
+  // announcement moves it past what this worker waits on.
+  const uint32_t seen = nap_epoch_.load();
+  nappers_.fetch_add(1);
+  if (spinners_.load() >= kSpinners && !ready_filled_.load() && running_.load()) nap_epoch_.wait(seen);
+  nappers_.fetch_sub(1);
+  return true;
+}
+
+void ThreadPool::call_napper_(std::size_t left, const Batch& batch) {
+  // Jobs the caller will take in one quick batch of its own need nobody
+  // else. A wake missed here costs parallelism, not progress: the caller
+  // itself comes back for the jobs it left, and the next caller looks again.
+  if (left <= batch.quick) return;
+  const uint32_t nappers = nappers_.load(std::memory_order_relaxed);
+  if (nappers == 0 || spinners_.load(std::memory_order_relaxed) != 0) return;
+  nap_epoch_.fetch_add(1);
+  // Long jobs for more than one more worker: one system call wakes them
+  // all (those not needed nap again) rather than one wake per hop.
+  if (left - batch.quick > Batch::kShare && nappers > 1) {
+    nap_epoch_.notify_all();
+  } else {
+    nap_epoch_.notify_one();
+  }
+}
+
+void ThreadPool::wake_nappers_() {
+  nap_epoch_.fetch_add(1);
+  nap_epoch_.notify_all();
 }
 
 }  // namespace vimo::v3denc::v1::async

@@ -74,9 +74,19 @@ class ThreadPool {
   // The jobs a worker took under one hold of the ready lock, run in the
   // order taken: newest of the earliest range first, as one at a time would.
   struct Batch {
-    static constexpr std::size_t kCapacity = 8;
+    // A fair share of long jobs is at most kShare; jobs far shorter than
+    // handing them to another core costs are taken up to kCapacity at once.
+    static constexpr std::size_t kShare = 8;
+    static constexpr std::size_t kCapacity = 64;
     std::array<Job, kCapacity> jobs;
+    std::array<time::Range, kCapacity> keys;  // of the jobs' chunks
     std::size_t count = 0;
+    // Whether more than a fair share was taken because the jobs are quick.
+    bool quick_taken = false;
+    // How long this worker's jobs took, in ns per job (a running mean),
+    // and how many of them fit in kQuickBatch.
+    uint64_t ns_per_job = 1'000'000;
+    std::size_t quick = 0;
     JobQueue handoff;  // the worker's handoff_queue
     // Whether this worker's last poll found jobs: only then does it poll
     // again before the ready queue runs dry.
@@ -99,8 +109,32 @@ class ThreadPool {
   Step poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch);
   Step run_batch_(Batch& batch, Result& result, Idle& idle);
   // Moves the jobs a job left in the hand-off queue to the ready queue.
-  void hand_off_(JobQueue& handoff);
-  Step idle_(Idle& idle);
+  void hand_off_(Batch& batch);
+  // After jobs joined the ready queue outside a poll (`left` now ready):
+  // lets parked and napping workers at them.
+  void share_ready_(std::size_t left, const Batch& batch);
+  // Updates the worker's job time from a batch's first `ran` jobs.
+  static void time_jobs_(Batch& batch, std::chrono::nanoseconds elapsed, std::size_t ran);
+  // Puts the jobs of the batch from `next` on back where they came from,
+  // for everyone: the batch was taken as quick but is running long.
+  void give_back_(Batch& batch, std::size_t next);
+  Step idle_(Idle& idle, const Batch& batch);
+  // Sleeps while enough other workers already spin for work; true when it
+  // slept (or found that it need not), false when it should spin itself.
+  bool nap_();
+  // Under no lock, after `left` jobs were left ready: when nobody spins for
+  // them and they are more than the caller's next quick batch, a napping
+  // worker is woken to take them.
+  void call_napper_(std::size_t left, const Batch& batch);
+  // Wakes every napping worker (the pool stops).
+  void wake_nappers_();
+  // Workers neither parked at the gate nor napping.
+  uint64_t awake_count_() const;
+  // How long a batch of short jobs may run on one worker: about what handing
+  // jobs to another core costs (lock, cache lines, a wake-up).
+  static constexpr std::chrono::nanoseconds kQuickBatch{2000};
+  // Workers that may spin for work at once; the rest nap.
+  static constexpr uint32_t kSpinners = 1;
   // Waits without locks while a poll is under way and nothing is ready;
   // true when that changed (or the pool stopped) before the worker's idle
   // time ran out.
@@ -132,6 +166,12 @@ class ThreadPool {
   alignas(64) IdleGate gate_;
   // Set by wake_later when sleepers stayed asleep behind the opened gate.
   std::atomic<bool> wake_owed_{false};
+  // Workers of quick jobs spinning for work, and workers napping because
+  // enough of those spin: more spinners only contend for the lines the
+  // poller and the takers need. nap_epoch_ is what nappers sleep on.
+  alignas(64) std::atomic<uint32_t> spinners_{0};
+  std::atomic<uint32_t> nappers_{0};
+  std::atomic<uint32_t> nap_epoch_{0};
   // Fruitless polls the last busy worker may still make before it parks.
   alignas(64) std::atomic<int32_t> poll_credit_{0};
   alignas(64) std::vector<vimo_ReturnCode_t> errors_;

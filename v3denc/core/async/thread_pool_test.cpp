@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -238,6 +240,79 @@ TEST(ThreadPool, JobsAfterAFailedOneNeverRun) {
   });
   EXPECT_NE(report_after_failure(scheduler).find("JOB_FAILURE"), std::string::npos);
   EXPECT_EQ(ran, (std::vector<std::string>{"newest", "failing"}));
+}
+
+// Busy-waits about `us` microseconds, or until `stop` returns true.
+template <class Stop>
+void busy_for(int us, const Stop& stop) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  while (std::chrono::steady_clock::now() < until && !stop()) {
+  }
+}
+
+// A scheduler that first gives `warm_polls` polls of 64 trivial jobs, so
+// that the workers learn their jobs are quick, then calls `last` once and
+// is finished.
+std::unique_ptr<Scripted> quick_then(std::function<bool()>* trivial, int warm_polls,
+                                     std::function<void(JobQueue&)> last) {
+  auto polls = std::make_shared<int>(0);
+  return std::make_unique<Scripted>([=](JobQueue& queue, uint64_t&) {
+    const int poll = (*polls)++;
+    if (poll < warm_polls) {
+      std::vector<Job> jobs(64, job_of(trivial));
+      queue.append({poll * 256, poll * 256 + 256, 48000}, jobs.data(), jobs.size());
+      return VIMO_RC_OK;
+    }
+    if (poll == warm_polls) last(queue);
+    return VIMO_RC_OUT_OF_DATA;
+  });
+}
+
+// Jobs far shorter than a hand-over are taken many at once. When the next
+// ones turn out long, the rest of such a batch goes back to everyone, and
+// another worker runs some of them.
+TEST(ThreadPool, QuickBatchThatRunsLongIsSharedOut) {
+  // A whole poll's worth, and fewer jobs than a fair share of long ones.
+  for (const int count : {64, 6}) {
+    SCOPED_TRACE(count);
+    std::function<bool()> trivial = [] { return true; };
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+    std::atomic<bool> shared{false};
+    std::atomic<int> started{0};
+    std::atomic<int> ran{0};
+    std::promise<void> done;
+    // The first half take 10 us each, far longer than the quick jobs before
+    // them; each of the second half waits up to 50 ms for another worker to
+    // join (a loaded machine may take long to run a woken worker): a batch
+    // kept on one worker would take the whole time alone.
+    std::function<bool()> long_job = [&] {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+          threads.push_back(std::this_thread::get_id());
+        if (threads.size() > 1) shared = true;
+      }
+      if (started.fetch_add(1) < count / 2) {
+        busy_for(10, [] { return false; });
+      } else {
+        busy_for(50'000, [&] { return shared.load(); });
+      }
+      if (ran.fetch_add(1) + 1 == count) done.set_value();
+      return true;
+    };
+    auto scheduler = quick_then(&trivial, 200, [&](JobQueue& queue) {
+      std::vector<Job> jobs(static_cast<std::size_t>(count), job_of(&long_job));
+      queue.append({1 << 20, (1 << 20) + 256, 48000}, jobs.data(), jobs.size());
+    });
+    ThreadPool pool(true);
+    ASSERT_TRUE(pool.add(scheduler.get()));
+    ASSERT_TRUE(pool.start(2));
+    done.get_future().get();
+    pool.stop();
+    EXPECT_EQ(threads.size(), 2u);
+    EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+  }
 }
 
 // Many schedulers, jobs of random length, workers parking and waking: every
