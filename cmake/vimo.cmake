@@ -1,23 +1,29 @@
-# vimo_unity_batches(<out-var> <prefix> <sources>...)
+# vimo_unity_batches(<out-var> <prefix> <sources>... [BATCH <size>])
 #
-# Groups sources into batches of VIMO_UNITY_BATCH units, each one generated
-# file that includes its units by their path from the repository root. The
+# Groups sources into batches of <size> units (VIMO_UNITY_BATCH by default),
+# each one generated file that includes its units by their path from the
+# repository root. The
 # batches parse the heavy shared headers (GoogleTest, the task variant) once
 # per batch instead of once per unit, and, unlike CMake's own unity files,
 # name no absolute path, so a clone in another folder hits the compiler cache.
 function(vimo_unity_batches out prefix)
+  cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
+  set(size ${VIMO_UNITY_BATCH})
+  if(ARG_BATCH)
+    set(size ${ARG_BATCH})
+  endif()
   set(batches)
   set(batch_text "")
   set(count 0)
   set(index 0)
-  set(sources ${ARGN})
+  set(sources ${ARG_UNPARSED_ARGUMENTS})
   list(LENGTH sources total)
   foreach(f IN LISTS sources)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
     string(APPEND batch_text "#include \"${rel}\"\n")
     math(EXPR count "${count} + 1")
     math(EXPR total "${total} - 1")
-    if(count EQUAL VIMO_UNITY_BATCH OR total EQUAL 0)
+    if(count EQUAL size OR total EQUAL 0)
       set(batch ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_unity_${index}.cpp)
       set(text "// Generated: one compile unit of ${prefix}.\n${batch_text}")
       set(old "")
@@ -97,8 +103,7 @@ function(vimo_library name)
       endif()
     endforeach()
     if(batched)
-      set(VIMO_UNITY_BATCH ${VIMO_UNITY_LIBRARY_BATCH})
-      vimo_unity_batches(batched ${name} ${batched})
+      vimo_unity_batches(batched ${name} ${batched} BATCH ${VIMO_UNITY_LIBRARY_BATCH})
     endif()
     set(lib_sources ${batched} ${alone})
   endif()
