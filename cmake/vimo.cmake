@@ -1,23 +1,29 @@
-# vimo_unity_batches(<out-var> <prefix> <sources>...)
+# vimo_unity_batches(<out-var> <prefix> <sources>... [BATCH <size>])
 #
-# Groups sources into batches of VIMO_UNITY_BATCH units, each one generated
-# file that includes its units by their path from the repository root. The
+# Groups sources into batches of <size> units (VIMO_UNITY_BATCH by default),
+# each one generated file that includes its units by their path from the
+# repository root. The
 # batches parse the heavy shared headers (GoogleTest, the task variant) once
 # per batch instead of once per unit, and, unlike CMake's own unity files,
 # name no absolute path, so a clone in another folder hits the compiler cache.
 function(vimo_unity_batches out prefix)
+  cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
+  set(size ${VIMO_UNITY_BATCH})
+  if(ARG_BATCH)
+    set(size ${ARG_BATCH})
+  endif()
   set(batches)
   set(batch_text "")
   set(count 0)
   set(index 0)
-  set(sources ${ARGN})
+  set(sources ${ARG_UNPARSED_ARGUMENTS})
   list(LENGTH sources total)
   foreach(f IN LISTS sources)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
     string(APPEND batch_text "#include \"${rel}\"\n")
     math(EXPR count "${count} + 1")
     math(EXPR total "${total} - 1")
-    if(count EQUAL VIMO_UNITY_BATCH OR total EQUAL 0)
+    if(count EQUAL size OR total EQUAL 0)
       set(batch ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_unity_${index}.cpp)
       set(text "// Generated: one compile unit of ${prefix}.\n${batch_text}")
       set(old "")
@@ -52,13 +58,21 @@ function(vimo_test_optimization target)
   endif()
 endfunction()
 
-# vimo_library(<target> [DEPS <libs>...] [TEST_DEPS <libs>...])
+# vimo_library(<target> [DEPS <libs>...] [TEST_DEPS <libs>...] [ALONE <files>...] [NO_UNITY])
 #
 # Builds one static library from every *.cpp below the calling folder, except
 # *_test.cpp, which go into one test executable <target>_test registered with
 # CTest. Code includes headers by their path from the repository root.
+#
+# With VIMO_UNITY_LIBRARIES the library's C++ units compile in batches of
+# VIMO_UNITY_LIBRARY_BATCH too: at -O3 most of a unit's time goes to parsing
+# the shared headers and to optimising the inline code they bring, which a
+# batch does once for all its units. ALONE names the units (paths from the
+# calling folder) that must compile on their own: those given compile flags
+# of their own, and those whose file-local names clash with a neighbour's;
+# NO_UNITY keeps every unit of the library on its own.
 function(vimo_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;TEST_DEPS;ALONE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources)
@@ -70,6 +84,29 @@ function(vimo_library name)
       list(APPEND lib_sources ${f})
     endif()
   endforeach()
+
+  if(VIMO_UNITY_LIBRARIES AND NOT ARG_NO_UNITY AND lib_sources)
+    set(alone)
+    foreach(f IN LISTS ARG_ALONE)
+      get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      if(NOT f IN_LIST lib_sources)
+        message(FATAL_ERROR "vimo_library(${name}): ALONE names ${f}, which is not one of its units")
+      endif()
+      list(APPEND alone ${f})
+    endforeach()
+    set(batched)
+    foreach(f IN LISTS lib_sources)
+      if(f MATCHES "\\.cpp$" AND NOT f IN_LIST alone)
+        list(APPEND batched ${f})
+      else()
+        list(APPEND alone ${f})
+      endif()
+    endforeach()
+    if(batched)
+      vimo_unity_batches(batched ${name} ${batched} BATCH ${VIMO_UNITY_LIBRARY_BATCH})
+    endif()
+    set(lib_sources ${batched} ${alone})
+  endif()
 
   if(NOT lib_sources)
     # A library whose code has not arrived yet still gives its dependants a target.
