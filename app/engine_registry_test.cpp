@@ -117,7 +117,9 @@ TEST(EngineRegistry, ZuMp4TablesAreLinked) {
     ASSERT_EQ(vimo_api_get(&found, "vimo_zu_mp4", name, 1, 0, 8, VIMO_API_BETA_RELEASE, vimo::api::git_hash()),
               VIMO_RC_OK)
         << name;
-    if (previous != nullptr) EXPECT_EQ(previous->next, found) << name;
+    if (previous != nullptr) {
+      EXPECT_EQ(previous->next, found) << name;
+    }
     previous = found;
   }
 }

@@ -198,8 +198,9 @@ TEST(GainBuilder, StreamsFindTheirBedChannelsAndObjects) {
   auto& config = add_task<sp::zu::Config>(plan);
   std::map<uint64_t, EntryPtr> entries;
   // Without a configured bed the streams match nothing, without error.
-  ASSERT_EQ(append_gains_int_task(plan, {{0, 1}, {1}}, &source, &config, zu, {{0, 10}, {1, 11}}, 3, entries),
-            VIMO_RC_OK);
+  ASSERT_EQ(
+      append_gains_int_task(plan, {{0, 1}, {1}, 1, std::nullopt}, &source, &config, zu, {{0, 10}, {1, 11}}, 3, entries),
+      VIMO_RC_OK);
   const auto& apply = std::get<sp::zu::gains::Apply<int>>(entries.at(3)->spec);
   EXPECT_EQ(apply.stream_ixs, (task::StreamIxs{0, 1}));
   EXPECT_EQ(apply.attenuation_only_stream_ixs, (task::StreamIxs{1}));
@@ -209,7 +210,8 @@ TEST(GainBuilder, StreamsFindTheirBedChannelsAndObjects) {
   EXPECT_EQ(entries.at(3)->inputs[1].producer, config.id);
   // A stream without an element adds nothing.
   const size_t size = plan.size();
-  EXPECT_EQ(append_gains_float_task(plan, {{0, 2}, {}}, &source, &config, zu, {{0, 10}}, 4, entries), VIMO_RC_ERROR);
+  EXPECT_EQ(append_gains_float_task(plan, {{0, 2}, {}, 1, std::nullopt}, &source, &config, zu, {{0, 10}}, 4, entries),
+            VIMO_RC_ERROR);
   EXPECT_EQ(plan.size(), size);
   EXPECT_EQ(entries.count(4), 0u);
 }

@@ -155,8 +155,9 @@ TEST(ParametricEndToEnd, ABedCodedParametricallyTravelsAsItsCarrierAndAPccPdu) {
       }
       if (first.empty())
         first = run.encoding.blobs;
-      else if (minute.holds())
+      else if (minute.holds()) {
         EXPECT_EQ(run.encoding.blobs, first);
+      }
     }
   }
 }
@@ -297,8 +298,9 @@ TEST(ParametricEndToEnd, ObjectsCodedParametricallyTravelAsTheirBedAndAPocPdu) {
     }
     if (first.empty())
       first = run.encoding.blobs;
-    else if (minute.holds())
+    else if (minute.holds()) {
       EXPECT_EQ(run.encoding.blobs, first);
+    }
   }
 }
 
@@ -385,8 +387,9 @@ TEST(ParametricEndToEnd, ObjectsOnANewCarrierBedEncode) {
     EXPECT_EQ(counts[4], 1u);
     if (first.empty())
       first = run.encoding.blobs;
-    else if (minute.holds())
+    else if (minute.holds()) {
       EXPECT_EQ(run.encoding.blobs, first);
+    }
   }
 }
 

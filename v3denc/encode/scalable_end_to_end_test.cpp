@@ -112,7 +112,9 @@ TEST(ScalableEndToEnd, ALosslessFiveOneBedCarriesTheLayerMixItsPduNames) {
   ASSERT_EQ(run_encode(one, input, 1), VIMO_RC_OK) << one.encoding.last_message();
   ASSERT_EQ(run_encode(three, input, 3), VIMO_RC_OK) << three.encoding.last_message();
   ASSERT_GE(one.encoding.blobs.size(), 4u);
-  if (minute.holds()) EXPECT_EQ(one.encoding.blobs, three.encoding.blobs);
+  if (minute.holds()) {
+    EXPECT_EQ(one.encoding.blobs, three.encoding.blobs);
+  }
 
   // The input as the coded streams name it.
   std::map<uint64_t, std::vector<int32_t>> expected;
@@ -168,7 +170,9 @@ TEST(ScalableEndToEnd, AHighRateBedIsCodedAsBandsAtHalfTheRate) {
   ASSERT_EQ(run_encode(one, input, 1, 96000), VIMO_RC_OK) << one.encoding.last_message();
   ASSERT_EQ(run_encode(three, input, 3, 96000), VIMO_RC_OK) << three.encoding.last_message();
   ASSERT_GE(one.encoding.blobs.size(), 4u);
-  if (minute.holds()) EXPECT_EQ(one.encoding.blobs, three.encoding.blobs);
+  if (minute.holds()) {
+    EXPECT_EQ(one.encoding.blobs, three.encoding.blobs);
+  }
 
   auto manager = memory::Manager::heap();
   testing::ReadBlock block;

@@ -274,7 +274,9 @@ TEST(VcEndToEnd, ACodedBedIsPassedThrough) {
             in_audio_bits += std::abs(e) >= data_bits;
           }
           EXPECT_EQ(in_audio_bits, 0u) << "carrier channel " << k;
-          if (!gains) EXPECT_EQ(differing, 0u) << "carrier channel " << k;
+          if (!gains) {
+            EXPECT_EQ(differing, 0u) << "carrier channel " << k;
+          }
         }
         expect_restored(decoded, original, range, 40.0);
         if (gains) {

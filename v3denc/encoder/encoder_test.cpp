@@ -232,7 +232,9 @@ TEST(EncoderWrite, EverySampleArrivesAcrossWritesOfChangingLength) {
   for (const auto& w : writes) {
     ASSERT_EQ(f.encoder->write({at, at + w.length, 48000}, fill, std::nullopt, 0), VIMO_RC_OK) << at;
     at += w.length;
-    if (w.read) ASSERT_EQ(f.encoder->read(output), VIMO_RC_OK) << at;
+    if (w.read) {
+      ASSERT_EQ(f.encoder->read(output), VIMO_RC_OK) << at;
+    }
   }
   ASSERT_EQ(f.encoder->flush(), VIMO_RC_OK);
   ASSERT_EQ(f.encoder->read(output), VIMO_RC_OK);

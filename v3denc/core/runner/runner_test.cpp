@@ -653,7 +653,9 @@ TEST(Runner, WorkersScheduleTheStateOfLaterBlocksTheOwnerHandedOver) {
     Owner owner(runner, kBlocks, kBlocks);
     run_on_pool(owner, static_cast<uint64_t>(workers));
 
-    if (workers == 1) EXPECT_EQ(owner.polled_tasks, static_cast<uint64_t>(kBlocks / 3));
+    if (workers == 1) {
+      EXPECT_EQ(owner.polled_tasks, static_cast<uint64_t>(kBlocks / 3));
+    }
     EXPECT_LT(owner.polled_tasks, static_cast<uint64_t>(kBlocks)) << workers;
     EXPECT_EQ(log.violations, 0) << workers;
     expect_each_ran_once(log, kBlocks, 2);

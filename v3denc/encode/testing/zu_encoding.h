@@ -99,7 +99,7 @@ inline vimo_ReturnCode_t encode_block(ZuEncoding& run, const vimo_vpm_v1_Block_t
     return true;
   };
   for (int64_t at = 0; at < length; at += 512) {
-    VIMO_RETURN_IF_ERROR(enc.write({at, std::min(at + 512, length), int64_t{rate}}, fill, std::nullopt, 0));
+    VIMO_RETURN_IF_ERROR(enc.write({at, std::min(at + 512, length), rate}, fill, std::nullopt, 0));
     VIMO_RETURN_IF_ERROR(enc.read(collect));
   }
   VIMO_RETURN_IF_ERROR(enc.flush());

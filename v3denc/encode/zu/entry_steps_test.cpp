@@ -304,7 +304,9 @@ TEST(SascGroup, LayeredSets) {
     EXPECT_EQ(divisors, (Streams{4, 4, 1}));
     for (const auto& e : f.plan.entries) {
       const auto* band = e.content ? std::get_if<algo::zu::Lossless>(&*e.content) : nullptr;
-      if (band != nullptr && band->variant_value == 1) EXPECT_EQ(band->rate_divisor, 4u);
+      if (band != nullptr && band->variant_value == 1) {
+        EXPECT_EQ(band->rate_divisor, 4u);
+      }
     }
   }
   {

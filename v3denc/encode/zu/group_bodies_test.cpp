@@ -193,7 +193,9 @@ TEST(GroupLookups, CarriersOfVariants) {
   for (const Case& c : cases) {
     uint32_t carrier = 0;
     EXPECT_EQ(ConcurrentConfig::carrier_of_variant(c.mask, c.fixed, carrier), c.rc) << std::hex << c.mask;
-    if (c.rc == VIMO_RC_OK) EXPECT_EQ(carrier, c.carrier) << std::hex << c.mask;
+    if (c.rc == VIMO_RC_OK) {
+      EXPECT_EQ(carrier, c.carrier) << std::hex << c.mask;
+    }
   }
 }
 

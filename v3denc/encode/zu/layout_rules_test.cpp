@@ -27,8 +27,12 @@ TEST(PccCarrierLayout, TableOfLayouts) {
     uint32_t carrier = 0xDEAD;
     const bool ok = pcc_carrier_layout(mask, carrier);
     EXPECT_EQ(ok, expected.has_value()) << mask;
-    if (expected) EXPECT_EQ(carrier, *expected) << mask;
-    if (!expected) EXPECT_EQ(carrier, 0xDEADu) << mask;
+    if (expected) {
+      EXPECT_EQ(carrier, *expected) << mask;
+    }
+    if (!expected) {
+      EXPECT_EQ(carrier, 0xDEADu) << mask;
+    }
   }
 }
 

@@ -201,9 +201,10 @@ TEST(LosslessChain, RestoresEveryMaterialBitForBit) {
       EXPECT_FALSE(chain.collate.value().subblocks[1].rotations.empty()) << m.name;
       EXPECT_EQ(group.payload.pca[1].size(), chain.collate.value().subblocks[1].rotations.size()) << m.name;
     }
-    if (m.name == "silence")
+    if (m.name == "silence") {
       for (const auto& sub : chain.collate.value().subblocks)
         for (const auto& st : sub.streams) EXPECT_EQ(st.errors->total_bits(), 2U);
+    }
   }
 }
 
@@ -247,7 +248,9 @@ TEST(LosslessChain, AnIndependentReaderFindsTheSameHeads) {
     ASSERT_EQ(status, 0) << text;
     EXPECT_EQ(text, testing::describe_head(group));
     // Two pairs per subblock show the list order survives its reversal.
-    if (c.streams.size() == 4) EXPECT_EQ(group.payload.pca[1].size(), 2U);
+    if (c.streams.size() == 4) {
+      EXPECT_EQ(group.payload.pca[1].size(), 2U);
+    }
   }
 }
 

@@ -38,7 +38,9 @@ struct ResidualFixture {
     EXPECT_TRUE(ports.find(DataType::TimeRange)->bind(&range));
     EXPECT_TRUE(ports.find(DataType::TimeSubblocks)->bind(&subblocks));
     EXPECT_TRUE(ports.find(DataType::Any)->bind(&coefficients_any));
-    if constexpr (Task::kIndex == 55) EXPECT_TRUE(ports.find(DataType::Any)->bind(&factors_any));
+    if constexpr (Task::kIndex == 55) {
+      EXPECT_TRUE(ports.find(DataType::Any)->bind(&factors_any));
+    }
   }
 
   bool run(typename Task::Config config) {

@@ -55,7 +55,7 @@ struct Inputs {
   TimeSubblocks subblocks;
   lpc::ComputeCoefficientsOutput coefficients;
   audio::RMS_MyOutput rms;
-  RootFinder_MyOutput quality{40.0f};
+  RootFinder_MyOutput quality{40.0f, false, std::nullopt};
   ScaleFactors_MyOutput factors;
   time::Range range{0, 64, 48000};
   AnyValue anys[4] = {AnyValue::of(coefficients), AnyValue::of(rms), AnyValue::of(quality), AnyValue::of(factors)};

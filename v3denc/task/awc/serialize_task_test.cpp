@@ -56,7 +56,9 @@ struct Record {
   vimo_ReturnCode_t run(bool lossless, bool decimated = false) {
     EXPECT_TRUE(ports.find(DataType::ZuConfig)->bind(&config));
     EXPECT_TRUE(ports.find(DataType::TimeRange)->bind(&coding));
-    if (decimated) EXPECT_TRUE(ports.find(DataType::TimeRange)->bind(&input));
+    if (decimated) {
+      EXPECT_TRUE(ports.find(DataType::TimeRange)->bind(&input));
+    }
     EXPECT_TRUE(ports.find(DataType::Any)->bind(&any));
     const vimo_ReturnCode_t configured = task.configure({lossless}, ports);
     if (configured != VIMO_RC_OK) return configured;

@@ -89,7 +89,7 @@ struct AnalysisTasks {
 // with `extended`, bandwidth extension, BWE differences and the rotation of
 // streams 0 and 1 as well.
 struct CodingTasks {
-  RootFinder_MyOutput quality{0.0F};
+  RootFinder_MyOutput quality;
   AnyValue quality_any = AnyValue::of(quality);
   ScaleFactors scale_factors;
   MDCT mdct;

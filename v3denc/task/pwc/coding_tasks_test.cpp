@@ -28,7 +28,7 @@ GroupMaskingThreshold::MyOutput thresholds_of(std::vector<int32_t> types, uint64
 
 struct ScaleFactorFixture {
   GroupMaskingThreshold::MyOutput thresholds;
-  RootFinder_MyOutput quality{0.0F};
+  RootFinder_MyOutput quality;
   AnyValue anys[2] = {AnyValue::of(thresholds), AnyValue::of(quality)};
   PortSet ports{ports_of(76)};
   ScaleFactors task;
@@ -106,7 +106,7 @@ TEST(PwcFlatState, PassesOfOneBlock) {
   factors.frames.resize(1);
   ASSERT_TRUE(factors.frames[0].indices.shape(1, 3));
   factors.frames[0].indices.values = {3, 0, 256};
-  RootFinder_MyOutput quality{20.0F};
+  RootFinder_MyOutput quality{20.0F, false, std::nullopt};
   time::Range range{0, 1024, 48000};
   AnyValue anys[2] = {AnyValue::of(quality), AnyValue::of(factors)};
   PortSet ports{ports_of(69)};
