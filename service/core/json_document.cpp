@@ -1,5 +1,6 @@
 #include "service/core/json_document.h"
 
+#include "service/json/json_text.h"
 #include "service/rest/model/json_value.h"
 
 #include <algorithm>
@@ -92,23 +93,58 @@ std::string withWideNumbersAsDoubles(const std::string& text) {
   return changed ? out : text;
 }
 
+// JUCE writes the bell character as the escape "\a", which JSON does not
+// have; state files it wrote hold it. Inside strings such escapes are read as
+// the "\u0007" they stand for; every other byte stays as it is.
+std::string withBellEscapesAsUnicode(const std::string& text) {
+  if (text.find("\\a") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 16);
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!inString) {
+      inString = c == '"';
+      out += c;
+      continue;
+    }
+    if (c == '\\' && i + 1 < text.size()) {
+      if (text[i + 1] == 'a') {
+        out += "\\u0007";
+      } else {
+        out += c;
+        out += text[i + 1];
+      }
+      ++i;
+      continue;
+    }
+    if (c == '"') inString = false;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 juce::var parseJsonDocument(const std::string& text) {
   // JUCE's reader descends recursively and would exhaust a worker's stack on
   // a few hundred thousand brackets; the model reader refuses deep nesting
   // (and every text that is not JSON) before JUCE sees it.
+  const std::string standard = withBellEscapesAsUnicode(text);
   try {
-    (void)io::swagger::server::model::json_value::parse(text);
+    (void)io::swagger::server::model::json_value::parse(standard);
   } catch (const std::exception&) {
     return {};
   }
-  const std::string safe = withWideNumbersAsDoubles(text);
+  const std::string safe = withWideNumbersAsDoubles(standard);
   return juce::JSON::parse(juce::String::fromUTF8(safe.data(), static_cast<int>(safe.size())));
 }
 
 juce::var jsonText(const std::string& text) {
-  return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+  // JUCE decodes a malformed sequence into whatever its lead byte's low bits
+  // say (a control character, often): such bytes are written as U+FFFD.
+  const std::string wellFormed = io::swagger::server::model::wellFormedUtf8(text);
+  return juce::String::fromUTF8(wellFormed.data(), static_cast<int>(wellFormed.size()));
 }
 
 std::string jsonTextOf(const juce::var& value) { return value.toString().toStdString(); }

@@ -64,4 +64,37 @@ TEST(JsonDocument, TextThatIsNotADocumentReadsAsEmpty) {
   EXPECT_EQ(readJsonText(parseJsonDocument("{\"name\":\"\xC3\xA9t\xC3\xA9\"}"), "name"), "\xC3\xA9t\xC3\xA9");
 }
 
+// What the state writer writes reads back: a bell character (which JUCE
+// writes as the escape "\a") and bytes that are not UTF-8 (written as
+// U+FFFD, never as the control character JUCE would decode them to).
+TEST(JsonDocument, WrittenTextReadsBack) {
+  struct Case {
+    std::string text;
+    std::string readBack;
+  };
+  const Case cases[] = {
+      {"k\x07"
+       "ey",
+       "k\x07"
+       "ey"},
+      {"\x07", "\x07"},
+      {"a\\a\x07", "a\\a\x07"},
+      {"\xC7"
+       "ain",
+       "\xEF\xBF\xBD"
+       "ain"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    juce::DynamicObject::Ptr object = new juce::DynamicObject();
+    object->setProperty("k", jsonText(c.text));
+    const std::string written = juce::JSON::toString(juce::var(object.get()), false, 15).toStdString();
+    const juce::var doc = parseJsonDocument(written);
+    ASSERT_FALSE(doc.isVoid()) << written;
+    EXPECT_EQ(readJsonText(doc, "k"), c.readBack) << written;
+  }
+  // An escaped backslash before an "a" stays a backslash and a letter.
+  EXPECT_EQ(readJsonText(parseJsonDocument(R"({"k":"\\a\a"})"), "k"), "\\a\x07");
+}
+
 }  // namespace
