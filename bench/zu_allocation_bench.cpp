@@ -1,8 +1,12 @@
 // bench-deps: comp_zu comp_vpm v3denc
 // Heap allocations per block of a Zu encode in steady state (target: none):
-// the same encode of 40 and of 80 blocks through the encoder object and the
+// the same encode of 80 and of 160 blocks through the encoder object and the
 // concurrent back-end (one worker, blobs counted, not kept), or through the
-// whole Zu encoder's back-end, the difference divided by 40. Reported as the
+// whole Zu encoder's back-end, the difference divided by 80. A short encode
+// runs first, unmeasured, for what a process does once (statics). The
+// lengths leave the warm-up behind: the lists of the LDC search pass between
+// its decisions and reach their largest size only after some 60 blocks of
+// the lossy encode. Reported as the
 // counter "allocations_per_block" for a lossless stereo + 5.1 encode and a
 // lossy stereo encode (first argument), each way (second argument: 1 the
 // whole Zu encoder).
@@ -61,13 +65,14 @@ void BM_AllocationsPerBlock(benchmark::State& state) {
   const bool whole = state.range(1) != 0;
   double per_block = 0;
   for (auto _ : state) {
-    const uint64_t short_run = allocations_of(lossy, whole, 40);
-    const uint64_t long_run = allocations_of(lossy, whole, 80);
-    if (short_run == UINT64_MAX || long_run == UINT64_MAX) {
+    const uint64_t warm_up = allocations_of(lossy, whole, 8);
+    const uint64_t short_run = allocations_of(lossy, whole, 80);
+    const uint64_t long_run = allocations_of(lossy, whole, 160);
+    if (warm_up == UINT64_MAX || short_run == UINT64_MAX || long_run == UINT64_MAX) {
       state.SkipWithError("encode failed");
       return;
     }
-    per_block = (static_cast<double>(long_run) - static_cast<double>(short_run)) / 40.0;
+    per_block = (static_cast<double>(long_run) - static_cast<double>(short_run)) / 80.0;
   }
   state.counters["allocations_per_block"] = per_block;
 }

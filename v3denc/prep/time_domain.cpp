@@ -787,8 +787,10 @@ vimo_ReturnCode_t TimeDomain::fill_pack(data::Pack& pack, const std::map<uint64_
 
   if (pack.updates.wanted) {
     std::lock_guard<std::mutex> guard(store_.mutex);
-    if (store_.queue.initialized())
-      return store_.queue.extract_block(pack.updates.block, range, memory::Manager::heap());
+    if (store_.queue.initialized()) {
+      auto& list = pack.updates.block;
+      return store_.queue.extract_block(list, range, list.own_memory());
+    }
     pack.updates.block.range = range;
   }
   return VIMO_RC_OK;

@@ -144,7 +144,10 @@ vimo_ReturnCode_t serialize_access_unit(BitAccount& account, vimo_binary_Buffer_
   if (account.metadata_bit_size(metadata_bits) != VIMO_RC_OK || account.audio_bit_size(audio_bits) != VIMO_RC_OK)
     return VIMO_ZU_V1_ENCODER_RC_SERIALIZATION_FAILED;
 
-  BitWriter w;
+  // One writer per thread, kept with its storage: after the first units a
+  // unit is written without a heap allocation.
+  thread_local BitWriter w;
+  w.clear();
   SizeContext ctx;
   ctx.header = &config->header;
   ctx.config = config;

@@ -254,8 +254,10 @@ bool Optimizer::step(vector::Coding& coding, std::span<const uint32_t> mapped, c
   // Clipping to the coded length only drops groups, so every list below is
   // sized once for all of the default groups: the coded length changes from
   // call to call, and a search over codings the caller keeps then allocates
-  // nothing after its first call.
-  const uint64_t most = std::max<uint64_t>(default_groups.size(), 1);
+  // nothing after its first call. The size is the most this optimizer has
+  // seen, as the codings pass between calls of different group counts.
+  most_groups_ = std::max<uint64_t>(most_groups_, default_groups.size());
+  const uint64_t most = most_groups_;
   if (!coding.merge_counts.reserve(most) || !coding.group_sizes.reserve(most) || !coding.group_codings.reserve(most) ||
       !clipped_.reserve(most) || !group_costs_.reserve(most) || !group_codings_.reserve(most) ||
       !group_valid_.reserve(most) || !group_stats_.reserve(most) || !path_.merge_counts.reserve(most) ||

@@ -167,6 +167,10 @@ class Optimizer {
   vector::List<uint64_t> path_costs_;
   vector::List<GroupCoding> path_codings_;
   vector::Coding spare_;
+  // The most default groups a call has had: every list is sized to it, so a
+  // coding handed between decisions fits any later call once it has been
+  // sized, whatever the call that sized it.
+  uint64_t most_groups_ = 1;
 };
 
 namespace vector::encoder {

@@ -1,6 +1,7 @@
 #include "comp/zu/schema/config_writer.h"
 
 #include "comp/base/zu/block_size.h"
+#include "comp/zu/scratch_arena.h"
 #include "comp/zu/schema/element_writer.h"
 
 namespace vimo::zu::schema {
@@ -216,10 +217,10 @@ bool write_ConfigData(Sink& w, const vimo_zu_schema_ConfigData_t& d, SizeContext
   return true;
 }
 
+namespace {
 template <typename Sink>
-bool write_Config(Sink& w, const vimo_zu_schema_Config_t& config, SizeContext& ctx) {
-  // The coding state's lists live in this manager and go with it.
-  const memory::Manager manager = memory::Manager::heap();
+bool write_config_with(Sink& w, const vimo_zu_schema_Config_t& config, SizeContext& ctx,
+                       const memory::Manager& manager) {
   const ConfigCodingState state = build_coding_state(config.header, config.data, manager);
   if (state.valid == 0) return false;
   ctx.coding_state = &state;
@@ -237,6 +238,16 @@ bool write_Config(Sink& w, const vimo_zu_schema_Config_t& config, SizeContext& c
   ctx.current_group_coding = nullptr;
   ctx.current_object_coding = nullptr;
   return ok;
+}
+}  // namespace
+
+template <typename Sink>
+bool write_Config(Sink& w, const vimo_zu_schema_Config_t& config, SizeContext& ctx) {
+  // The coding state's lists live in a per-thread arena and go with the
+  // call: a configuration written again and again (once a block) allocates
+  // nothing once the arena has learned its size.
+  thread_local ScratchArena arena;
+  return arena.with([&](const memory::Manager& manager) { return write_config_with(w, config, ctx, manager); });
 }
 
 bool count_Config(uint64_t& bits, const vimo_zu_schema_Config_t& config, SizeContext& ctx) {

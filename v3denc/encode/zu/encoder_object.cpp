@@ -39,24 +39,29 @@ uint64_t frame_header_bytes(uint64_t payload_bytes) {
 }
 
 CoreEncoder::Callback Encoder::decorate_on_buffer_prepare_(Framing& framing, BufferCallback prepare) const {
-  return [&framing, prepare, type = packet_type_](vimo_binary_Buffer_t& buffer, void* user_data) {
+  framing.type = packet_type_;
+  framing.prepare = prepare;
+  return [&framing](vimo_binary_Buffer_t& buffer, void* user_data) {
     framing.payload = buffer.size;
-    buffer.size = framing.payload + v3denc::v1::zu::frame_header_size(type, static_cast<uint32_t>(framing.payload));
-    prepare(&buffer, user_data);
+    buffer.size =
+        framing.payload + v3denc::v1::zu::frame_header_size(framing.type, static_cast<uint32_t>(framing.payload));
+    framing.prepare(&buffer, user_data);
   };
 }
 
 CoreEncoder::Callback Encoder::decorate_on_buffer_ready_(Framing& framing, BufferCallback ready) const {
-  return [&framing, ready, type = packet_type_](vimo_binary_Buffer_t& buffer, void* user_data) {
-    const uint64_t header = v3denc::v1::zu::frame_header_size(type, static_cast<uint32_t>(framing.payload));
+  framing.type = packet_type_;
+  framing.ready = ready;
+  return [&framing](vimo_binary_Buffer_t& buffer, void* user_data) {
+    const uint64_t header = v3denc::v1::zu::frame_header_size(framing.type, static_cast<uint32_t>(framing.payload));
     if (buffer.data != nullptr && framing.payload <= UINT32_MAX && buffer.size == framing.payload + header) {
       std::memmove(buffer.data + header, buffer.data, framing.payload);
-      framing.success = v3denc::v1::zu::write_frame_header(std::span<uint8_t>(buffer.data, buffer.size), type,
+      framing.success = v3denc::v1::zu::write_frame_header(std::span<uint8_t>(buffer.data, buffer.size), framing.type,
                                                            static_cast<uint32_t>(framing.payload)) == VIMO_RC_OK;
     } else {
       framing.success = false;
     }
-    ready(&buffer, user_data);
+    framing.ready(&buffer, user_data);
   };
 }
 

@@ -52,10 +52,15 @@ class Encoder {
 
  private:
   // The two wrappers of one encode or flush call; they share the payload
-  // size and the success flag.
+  // size and the success flag. The wrapped callbacks and the packet type
+  // are kept here too, so that each wrapper holds one reference and fits
+  // the callback's own storage (no heap allocation per call).
   struct Framing {
     uint64_t payload = 0;
     bool success = true;
+    uint32_t type = 1;
+    BufferCallback prepare = nullptr;
+    BufferCallback ready = nullptr;
   };
   CoreEncoder::Callback decorate_on_buffer_prepare_(Framing& framing, BufferCallback prepare) const;
   CoreEncoder::Callback decorate_on_buffer_ready_(Framing& framing, BufferCallback ready) const;

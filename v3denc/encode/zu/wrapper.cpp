@@ -122,7 +122,7 @@ vimo_ReturnCode_t Wrapper::take_input(const data::PackFiller& fill) {
   // The written updates of the block, times from its start. The list opens
   // with the state at the block's start, which knows nothing of the
   // document's own updates: it would undo them, so it stays behind.
-  VIMO_RETURN_IF_ERROR(slot.payload.updates.reset(memory::Manager::heap()));
+  VIMO_RETURN_IF_ERROR(slot.payload.updates.reset(slot.payload.updates.own_memory()));
   const data::UpdateBlock& written = pack_.updates.block;
   for (uint64_t i = 1; i < written.size(); ++i) VIMO_RETURN_IF_ERROR(slot.payload.updates.append(written[i]));
 

@@ -30,6 +30,10 @@ class UpdateBlock {
   vimo_ReturnCode_t reset(const memory::Manager& manager);
   vimo_ReturnCode_t append(const vimo_vpm_v1_Update_t& update);
 
+  // The manager the list is bound to, or a new heap before the first reset.
+  // Handed back to reset, it keeps the list's pool from block to block:
+  // once the pool has learned the largest block, copies allocate nothing.
+  memory::Manager own_memory() const { return manager_ ? manager_ : memory::Manager::heap(); }
   uint64_t size() const { return entries_.size(); }
   const vimo_vpm_v1_Update_t& operator[](uint64_t i) const { return entries_[i].update; }
   vimo_vpm_v1_Update_t& operator[](uint64_t i) { return entries_[i].update; }

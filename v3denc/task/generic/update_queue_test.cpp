@@ -86,6 +86,28 @@ TEST_F(UpdateQueueTest, ExtractionStartsWithTheStateAndOffsetsTheUpdates) {
   EXPECT_EQ(queue.push({gain_update(1500, 0.0F)}, {1000, 2048, 48000}), VIMO_RC_ERROR);
 }
 
+TEST_F(UpdateQueueTest, AListExtractedIntoItsOwnMemoryReusesItFromBlockToBlock) {
+  ASSERT_EQ(
+      queue.push({gain_update(100, -1.0F), gain_update(612, -2.0F), gain_update(1124, -3.0F), gain_update(1636, -4.0F)},
+                 {0, 2048, 48000}),
+      VIMO_RC_OK);
+  UpdateBlock list;
+  const memory::Manager first = list.own_memory();  // a new heap: nothing bound yet
+  ASSERT_TRUE(first);
+  uint64_t heap_used = 0;
+  for (int64_t block = 0; block < 4; ++block) {
+    const time::Range range{block * 512, block * 512 + 512, 48000};
+    ASSERT_EQ(queue.extract_block(list, range, block == 0 ? first : list.own_memory()), VIMO_RC_OK) << block;
+    EXPECT_EQ(list.own_memory().get(), first.get()) << block;
+    ASSERT_EQ(list.size(), 2U) << block;
+    EXPECT_EQ(gain_of(list[1]), -1.0F - static_cast<float>(block)) << block;
+    EXPECT_EQ(list[1].time, 100U) << block;
+    // Once the list's pool has learned the block, the heap gives nothing more.
+    if (block == 2) heap_used = first.used();
+    if (block == 3) EXPECT_EQ(first.used(), heap_used);
+  }
+}
+
 TEST_F(UpdateQueueTest, BlockRatesAndRefusals) {
   vimo_vpm_v1_Config_t config = doc.config;
   config.update_time_scale = 96000;

@@ -50,9 +50,8 @@ template <typename S, typename PerPair>
 bool for_each_unit_pair(std::vector<S>& subblocks, const planner::UnitPlan& unit, SolutionSet::Cache& cache,
                         PerPair&& per_pair) {
   for (uint64_t j = 0; j < subblocks.size(); ++j) {
-    std::shared_ptr<void>& slot = cache[icc_data_key(j)];
-    if (slot == nullptr) slot = std::make_shared<vimo_zu_schema_pdu_awc_SubblockICC_t>();
-    auto& items = *std::static_pointer_cast<vimo_zu_schema_pdu_awc_SubblockICC_t>(slot);
+    // The previous unit's list when nobody holds it, storage included.
+    auto& items = cache.template reuse<vimo_zu_schema_pdu_awc_SubblockICC_t>(icc_data_key(j));
     items.clear();
     items.reserve(unit.pca_pairs.size());
     for (const auto& [p, q] : unit.pca_pairs) {

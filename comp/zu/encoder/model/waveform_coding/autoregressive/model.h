@@ -180,8 +180,13 @@ X* find(Table& table, uint64_t key) {
 
 template <typename Policy, typename T>
 typename Model<Policy, T>::Bitdepth& Model<Policy, T>::bit_depth_entry(Context& context) {
-  return *shared_entry::get_or_create<Bitdepth>(context.solution_set.cache(), keys::reduced_bitdepth(),
-                                                [] { return std::make_shared<Bitdepth>(); });
+  // The previous unit's entry when nobody holds it, emptied with its
+  // storage kept: a steady encode allocates nothing for it.
+  Bitdepth& entry = context.solution_set.cache().template reuse<Bitdepth>(keys::reduced_bitdepth());
+  entry.mode = 0;
+  entry.value = 0;
+  entry.bit_depths.clear();
+  return entry;
 }
 
 template <typename Policy, typename T>

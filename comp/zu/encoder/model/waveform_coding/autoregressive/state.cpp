@@ -3,8 +3,35 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
+
+namespace {
+bool key_before(const StreamBitDepths::value_type& item, uint64_t key) { return item.first < key; }
+}  // namespace
+
+uint32_t& StreamBitDepths::operator[](uint64_t key) {
+  const auto at = std::lower_bound(items_.begin(), items_.end(), key, key_before);
+  if (at != items_.end() && at->first == key) return at->second;
+  return items_.insert(at, value_type{key, 0})->second;
+}
+
+StreamBitDepths::iterator StreamBitDepths::find(uint64_t key) {
+  const auto at = std::lower_bound(items_.begin(), items_.end(), key, key_before);
+  return at != items_.end() && at->first == key ? at : items_.end();
+}
+
+StreamBitDepths::const_iterator StreamBitDepths::find(uint64_t key) const {
+  const auto at = std::lower_bound(items_.begin(), items_.end(), key, key_before);
+  return at != items_.end() && at->first == key ? at : items_.end();
+}
+
+const uint32_t& StreamBitDepths::at(uint64_t key) const {
+  const auto found = find(key);
+  if (found == items_.end()) throw std::out_of_range("no bit depth for the stream");
+  return found->second;
+}
 
 bool State::assign_from(const IState& other) {
   const auto* same = dynamic_cast<const State*>(&other);

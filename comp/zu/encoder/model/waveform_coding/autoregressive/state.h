@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "comp/zu/encoder/model/waveform_coding.h"
@@ -32,13 +33,41 @@ class State final : public IState {
   void parameters(std::vector<uint64_t>& out) const override;
 };
 
+// Stream key -> coded bit depth, in increasing key order. A sorted list
+// rather than a tree: the entry is reused from unit to unit, and cleared it
+// keeps its storage, so a steady encode allocates nothing for it.
+class StreamBitDepths {
+ public:
+  using value_type = std::pair<uint64_t, uint32_t>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  // The depth under key, inserted as 0 at its place when absent.
+  uint32_t& operator[](uint64_t key);
+  iterator find(uint64_t key);
+  const_iterator find(uint64_t key) const;
+  // Throws std::out_of_range when absent.
+  const uint32_t& at(uint64_t key) const;
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  uint64_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() { items_.clear(); }
+
+ private:
+  std::vector<value_type> items_;
+};
+
 // How the streams of a unit are coded in width: mode 0 every stream at the
 // signal's bit depth, mode 1 all at one reduced depth (`value`), mode 2 each
 // its own.
 struct Bitdepth {
   uint32_t mode = 0;
   uint32_t value = 0;
-  std::map<uint64_t, uint32_t> bit_depths;
+  StreamBitDepths bit_depths;
 };
 
 // min(16, 6 + ceil((rate - 48000) * 6 / 48000)); 0 for a rate whose order

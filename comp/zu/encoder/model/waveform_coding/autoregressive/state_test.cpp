@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
@@ -67,6 +69,24 @@ TEST(AutoregressiveState, AssignAndRestartKeepTheState) {
   current.values[2].resize(2, 0);
   current.parameters(out);
   EXPECT_EQ(out, (std::vector<uint64_t>{0, 0}));
+}
+
+TEST(AutoregressiveState, StreamBitDepthsKeepKeyOrder) {
+  StreamBitDepths depths;
+  depths[7] = 24;
+  depths[2] = 16;
+  depths[5] = 20;
+  depths[2] = 18;  // an existing key is overwritten in place
+  std::vector<std::pair<uint64_t, uint32_t>> seen(depths.begin(), depths.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, uint32_t>>{{2, 18}, {5, 20}, {7, 24}}));
+  EXPECT_EQ(depths.find(5)->second, 20U);
+  EXPECT_EQ(depths.find(4), depths.end());
+  EXPECT_EQ(depths.at(7), 24U);
+  EXPECT_THROW((void)depths.at(3), std::out_of_range);
+  depths.clear();
+  EXPECT_TRUE(depths.empty());
+  EXPECT_EQ(depths[9], 0U);  // absent keys come in as 0
+  EXPECT_EQ(depths.size(), 1U);
 }
 
 }  // namespace
