@@ -130,6 +130,8 @@ vimo_ReturnCode_t Runner::start_block(time::Range& block) {
 
 vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode mode) {
   if (mode_.load(std::memory_order_relaxed) != mode) mode_.store(mode, std::memory_order_relaxed);
+  // Most polls find nothing new: that takes no lock.
+  if (ring_.owner_idle()) return VIMO_RC_OK;
   for (;;) {
     // Nothing ready in any running block (the running blocks are the
     // ring's claimed slots; one look under the ring's lock, which a poll
@@ -251,7 +253,9 @@ bool Runner::hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool 
 vimo_ReturnCode_t Runner::complete_block(time::Range* completed) {
   if (running_window_.empty()) return VIMO_V3DENC_V1_RC_STAGE_NOT_READY;
   const uint64_t slot = slot_of_(running_window_.begin);
-  if (!ring_.is_block_complete(slot)) return VIMO_V3DENC_V1_RC_STAGE_NOT_READY;
+  // The running window's first block is the ring's oldest: asked without
+  // the lock first, since most polls find it still running.
+  if (!ring_.oldest_complete() || !ring_.is_block_complete(slot)) return VIMO_V3DENC_V1_RC_STAGE_NOT_READY;
   Stage& stage = stages_[slot];
   const time::Range range = stage.range;
   if (stage.end() != VIMO_RC_OK) return VIMO_RC_ERROR;

@@ -349,6 +349,56 @@ TEST(StageRing, FinishedTasksTakeReadyTasksOnlyFromOpenSlots) {
   EXPECT_TRUE(ring.slot_state(b1).open);
 }
 
+// The answers read without the lock follow the locked state: the owner is
+// idle exactly when open_claimed would change nothing (nothing ready in a
+// claimed slot, every claimed slot open), and the oldest block counts as
+// complete from its last task until the ring advances.
+TEST(StageRing, LockFreeAnswersFollowTheState) {
+  using Taken = std::vector<std::pair<uint64_t, uint64_t>>;
+  // Entry 0 stateful, entry 1 reads entry 0 of the same block and the next.
+  schedule::Map map = {{{1, 0}, {{0, 0}}}, {{1, 1}, {{1, 0}, {2, 0}}}};
+  StageRing ring;
+  ASSERT_EQ(ring.set_up(map, {}, 3), VIMO_RC_OK);
+  // Block 0's state is ready before the claim, in a slot nobody claimed.
+  EXPECT_TRUE(ring.owner_idle());
+  EXPECT_FALSE(ring.oldest_complete());
+  uint64_t b0 = 9, b1 = 9, b2 = 9;
+  ASSERT_TRUE(ring.claim_slot(b0));
+  EXPECT_FALSE(ring.owner_idle());
+  ASSERT_TRUE(ring.claim_slot(b1));
+  ASSERT_EQ(ring.pop_ready(b0), 0u);
+  EXPECT_FALSE(ring.owner_idle());  // claimed, not yet opened
+  ASSERT_TRUE(ring.open_claimed());
+  EXPECT_TRUE(ring.owner_idle());
+
+  // A finished task off the pool leaves what it frees to the owner.
+  ASSERT_TRUE(ring.job_done(b0, 0, false));
+  EXPECT_FALSE(ring.owner_idle());
+  ASSERT_EQ(ring.pop_ready(b1), 0u);
+  EXPECT_TRUE(ring.owner_idle());
+  // On the pool it takes it itself, unless the slot is not open yet.
+  Taken taken;
+  ASSERT_TRUE(ring.job_done(b1, 0, false, &taken));
+  EXPECT_EQ(taken, (Taken{{b0, 1}}));
+  EXPECT_TRUE(ring.owner_idle());
+  ASSERT_TRUE(ring.claim_slot(b2));
+  EXPECT_EQ(ring.ready_list(b2), std::vector<uint64_t>{0});  // made ready before its claim
+  EXPECT_FALSE(ring.owner_idle());
+  EXPECT_FALSE(ring.open_claimed());
+  ASSERT_EQ(ring.pop_ready(b2), 0u);
+  ASSERT_TRUE(ring.open_claimed());
+  EXPECT_TRUE(ring.owner_idle());
+
+  EXPECT_FALSE(ring.oldest_complete());
+  taken.clear();
+  ASSERT_TRUE(ring.job_done(b0, 1, false, &taken));
+  EXPECT_TRUE(ring.oldest_complete());
+  EXPECT_TRUE(ring.is_block_complete(b0));
+  ASSERT_TRUE(ring.advance());
+  EXPECT_FALSE(ring.oldest_complete());  // block 1's reader waits for block 2
+  EXPECT_TRUE(ring.owner_idle());
+}
+
 // Repeat groups must be disjoint or nested (6), and only a group's head may
 // feed tasks outside it, in its own block or a later one (7).
 TEST(StageRing, GroupsThatOverlapOrLeakAreRefused) {
