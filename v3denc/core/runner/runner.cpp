@@ -28,6 +28,11 @@ Runner::Runner(msg::Sender sender) : sender_(std::move(sender)) {}
 
 uint64_t Runner::slot_of_(int64_t block) const { return schedule::slot_of(block, stages_.size()); }
 
+std::atomic<uint64_t>* Runner::pending_of_(uint64_t slot, uint64_t id) const {
+  if (!pending_ || slot >= stages_.size() || id >= pending_stride_) return nullptr;
+  return &pending_[slot * pending_stride_ + id];
+}
+
 vimo_ReturnCode_t Runner::build_stages_(Plan& plan) { return initialize_stages(plan, stages_, block_size_); }
 
 vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const time::BlockGrid& grid) {
@@ -90,6 +95,8 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
     if (!done_window_.initialize(grid_, ring_size) || !done_window_.push_front(history_blocks_)) return VIMO_RC_ERROR;
     if (!running_window_.initialize(grid_, ring_size)) return VIMO_RC_ERROR;
 
+    pending_stride_ = ring_.task_count();
+    pending_ = std::make_unique<std::atomic<uint64_t>[]>(ring_size * pending_stride_);
     stages_.clear();
     stages_.resize(ring_size);
     if (const auto rc = build_stages_(plan); rc != VIMO_RC_OK) return rc;
@@ -163,17 +170,15 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
 vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Interface& task, uint64_t slot, uint64_t id,
                                             Stage& stage, Mode mode, uint64_t& count,
                                             std::vector<std::pair<uint64_t, uint64_t>>* take) {
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.mutex());
-    if (task.pending_jobs != 0) return VIMO_RC_ERROR;
-  }
+  // The task's jobs of the previous block all ran before it became ready
+  // again (its completion counted in the ring), and none of the new ones can
+  // run before the chunk is handed to a queue.
+  std::atomic<uint64_t>* pending = pending_of_(slot, id);
+  if (pending == nullptr || pending->load(std::memory_order_relaxed) != 0) return VIMO_RC_ERROR;
   const std::size_t before = chunk.jobs.size();
   if (const auto rc = task.append_jobs(chunk.jobs, mode); rc != VIMO_RC_OK) return rc;
   const std::size_t appended = chunk.jobs.size() - before;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.mutex());
-    task.pending_jobs = appended;
-  }
+  pending->store(appended, std::memory_order_relaxed);
   ++count;
 
   if (appended == 0) {
@@ -209,11 +214,15 @@ vimo_ReturnCode_t Runner::evaluate_hook_(uint64_t id, Interface& task, Stage& st
 }
 
 bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage) {
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.mutex());
-    if (task.pending_jobs == 0) return false;
-    if (--task.pending_jobs != 0) return true;
-  }
+  std::atomic<uint64_t>* pending = pending_of_(slot, id);
+  if (pending == nullptr) return false;
+  // Acquire and release: the last job of the task sees what the others
+  // wrote before it hands the task's output on.
+  uint64_t left = pending->load(std::memory_order_relaxed);
+  do {
+    if (left == 0) return false;
+  } while (!pending->compare_exchange_weak(left, left - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+  if (left != 1) return true;
   bool repeat = false;
   if (evaluate_hook_(id, task, stage, repeat) != VIMO_RC_OK) return false;
   async::JobQueue* queue = async::ThreadPool::handoff_queue();

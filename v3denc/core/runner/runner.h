@@ -12,7 +12,7 @@
 // start_block, schedule, complete_block(s) and queue_blocks_until (the
 // encoder does them on the thread that polls its schedulers); job
 // completions run on any worker and touch only their task's job count
-// (under the task's mutex), the stage ring (under the ring's mutex) and the
+// (an atomic of the runner's), the stage ring (under the ring's mutex) and the
 // tasks they take from the ring for scheduling (of blocks whose input is
 // handed over, which the owner leaves alone until they complete).
 
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -142,6 +143,8 @@ class Runner {
   vimo_ReturnCode_t read_completed_(BlockT& pack, uint64_t rate, const time::Range& requested,
                                     std::optional<uint64_t> entry, DataType type);
   uint64_t slot_of_(int64_t block) const;
+  // The jobs still running of an entry's task in a slot; null out of range.
+  std::atomic<uint64_t>* pending_of_(uint64_t slot, uint64_t id) const;
 
   msg::Sender sender_;
   Settings settings_;
@@ -159,6 +162,11 @@ class Runner {
   std::unordered_map<uint64_t, RepeatHook> hooks_;
   // The mode of the last schedule call, for the jobs that workers schedule.
   std::atomic<Mode> mode_{Mode::Normal};
+  // Per slot and entry: jobs of the current block still running. Counted
+  // down without a lock by the jobs themselves, so that only the last one
+  // of a task takes the ring's lock.
+  std::unique_ptr<std::atomic<uint64_t>[]> pending_;
+  uint64_t pending_stride_ = 0;
 };
 
 }  // namespace vimo::v3denc::v1::task
