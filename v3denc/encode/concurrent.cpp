@@ -786,6 +786,10 @@ vimo_ReturnCode_t Concurrent::initialize(std::optional<uint64_t> latency) {
   settings.latency = latency;
   settings.name = "encode_" + std::to_string(plan->id);
   settings.report_entry = slots_.output;
+  // A block's first tasks (the stream configuration builds the whole
+  // configuration while it makes its jobs) are built by the workers, not in
+  // the poll they all wait on.
+  settings.build_on_workers = true;
   VIMO_RETURN_IF_ERROR(runner_.initialize(settings, plan_, plan->grid));
   time::Range first{};
   VIMO_RETURN_IF_ERROR(plan->grid.range_of_block(first, 0));

@@ -22,6 +22,14 @@ struct Completion {
 
 bool complete_job(const Completion& c) { return c.runner->on_job_complete(*c.task, c.slot, c.id, *c.stage); }
 
+struct Start {
+  Runner* runner;
+  uint64_t slot;
+  uint64_t id;
+};
+
+bool start_job(const Start& s) { return s.runner->start_task(s.slot, s.id); }
+
 }  // namespace
 
 Runner::Runner(msg::Sender sender) : sender_(std::move(sender)) {}
@@ -155,7 +163,13 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
         if (task == nullptr) return VIMO_RC_ERROR;
         async::JobQueue::Chunk& chunk = queue.front_spare();
         chunk.key = stage.range;
-        const auto rc = append_task_jobs_(chunk, *task, slot, *id, stage, mode, count, nullptr);
+        vimo_ReturnCode_t rc = VIMO_RC_OK;
+        if (settings_.build_on_workers) {
+          chunk.jobs.push_back(async::make_job<Start, &start_job>("task.Runner.start", Start{this, slot, *id}));
+          ++count;
+        } else {
+          rc = append_task_jobs_(chunk, *task, slot, *id, stage, mode, count, nullptr);
+        }
         if (rc != VIMO_RC_OK) {
           // A spare chunk must stay empty for its next use.
           chunk.jobs.clear();
@@ -239,6 +253,24 @@ bool Runner::hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool 
   thread_local std::vector<std::pair<uint64_t, uint64_t>> taken;
   taken.clear();
   if (!ring_.job_done(slot, id, repeat, &taken)) return false;
+  return build_taken_(queue, taken);
+}
+
+bool Runner::start_task(uint64_t slot, uint64_t id) {
+  thread_local std::vector<std::pair<uint64_t, uint64_t>> taken;
+  taken.clear();
+  taken.emplace_back(slot, id);
+  if (async::JobQueue* queue = async::ThreadPool::handoff_queue()) return build_taken_(*queue, taken);
+  // Off the pool (a caller draining the queue itself): the jobs run here;
+  // what they free waits for the owner's next schedule.
+  async::JobQueue local;
+  if (!build_taken_(local, taken)) return false;
+  for (async::Job job; local.take_newest(job);)
+    if (job.execute() != VIMO_RC_OK) return false;
+  return true;
+}
+
+bool Runner::build_taken_(async::JobQueue& queue, std::vector<std::pair<uint64_t, uint64_t>>& taken) {
   const Mode mode = mode_.load(std::memory_order_relaxed);
   uint64_t count = 0;
   // Tasks done at once append what they free to `taken` while it is walked.

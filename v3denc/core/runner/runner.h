@@ -58,6 +58,10 @@ class Runner {
     std::optional<uint64_t> latency;
     std::string name;
     std::optional<uint64_t> report_entry;
+    // The tasks the owner finds ready when it schedules are built (their
+    // jobs made) by a worker, one start job each, not by the owner: the
+    // owner's poll is the part every worker waits on.
+    bool build_on_workers = false;
   };
 
   explicit Runner(msg::Sender sender = {});
@@ -110,6 +114,10 @@ class Runner {
   // Called after each job of a task ran; false is reported by the job queue
   // as a job failure.
   [[nodiscard]] bool on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage);
+  // The start job of a task the owner took (build_on_workers): makes its
+  // jobs, and those of the tasks it frees when it has none, like a finished
+  // task's hand-off. Off the pool the jobs run at once, in this call.
+  [[nodiscard]] bool start_task(uint64_t slot, uint64_t id);
 
   uint64_t block_size() const { return block_size_; }
   uint64_t history_blocks() const { return history_blocks_; }
@@ -137,6 +145,9 @@ class Runner {
   // freed into the worker's hand-off queue, so they run without waiting for
   // the next poll.
   [[nodiscard]] bool hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool repeat);
+  // Makes the jobs of the taken tasks {slot, entry} in `queue`; tasks done at
+  // once append what they free to `taken`.
+  [[nodiscard]] bool build_taken_(async::JobQueue& queue, std::vector<std::pair<uint64_t, uint64_t>>& taken);
   // The hook of a finished task: repeat = true when its group runs again.
   vimo_ReturnCode_t evaluate_hook_(uint64_t id, Interface& task, Stage& stage, bool& repeat);
   template <class BlockT>

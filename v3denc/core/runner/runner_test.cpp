@@ -594,9 +594,10 @@ void expect_each_ran_once(Log& log, int64_t blocks, uint64_t entries) {
 
 // A small plan with a stateful source, look-back, look-ahead, a windowed
 // input and a task without jobs runs block by block on the thread pool:
-// every block completes, in order, and no task ran before its producers.
+// every block completes, in order, and no task ran before its producers;
+// also when the workers build the tasks the owner finds ready.
 TEST(Runner, PlanRunsBlockByBlockOnTheThreadPool) {
-  for (int workers : {1, 4}) {
+  for (const auto& [workers, on_workers] : {std::pair{1, false}, {4, false}, {1, true}, {4, true}}) {
     Log log;
     Plan plan;
     Plan::Entry& e0 = add_entry(plan, true);
@@ -618,6 +619,7 @@ TEST(Runner, PlanRunsBlockByBlockOnTheThreadPool) {
     TestRunner runner(&log, shapes);
     Runner::Settings settings;
     settings.latency = 3 * 256 - 1;  // one block beyond the look-ahead
+    settings.build_on_workers = on_workers;
     ASSERT_EQ(runner.initialize(settings, plan, grid_of(256)), VIMO_RC_OK);
     EXPECT_EQ(runner.history_blocks(), 2u);
     EXPECT_EQ(runner.lookahead_blocks(), 1u);
@@ -631,9 +633,38 @@ TEST(Runner, PlanRunsBlockByBlockOnTheThreadPool) {
     for (std::size_t b = 0; b < owner.completed.size(); ++b)
       EXPECT_EQ(owner.completed[b],
                 (time::Range{static_cast<int64_t>(b) * 256, static_cast<int64_t>(b + 1) * 256, 48000}));
-    EXPECT_EQ(log.violations, 0) << workers;
+    EXPECT_EQ(log.violations, 0) << workers << on_workers;
     expect_each_ran_once(log, kBlocks, 5);
   }
+}
+
+// Off the pool a start job runs the jobs it makes at once; what they free
+// (here through a task without jobs) waits for the owner's next schedule.
+TEST(Runner, StartJobsOffThePoolRunTheirJobsAtOnce) {
+  Log log;
+  Plan plan;
+  Plan::Entry& e0 = add_entry(plan, true);
+  Plan::Entry& e1 = add_entry(plan, false);
+  e1.add_input(e0, {0});
+  Plan::Entry& e2 = add_entry(plan, false);
+  e2.add_input(e1, {0});
+  TestRunner runner(&log, {{2, {{0, -1}}}, {0, {{0, 0}}}, {3, {{1, 0}}}});
+  Runner::Settings settings;
+  settings.build_on_workers = true;
+  ASSERT_EQ(runner.initialize(settings, plan, grid_of(256)), VIMO_RC_OK);
+  for (int64_t b = 0; b < 3; ++b) {
+    time::Range block{};
+    ASSERT_EQ(runner.start_block(block), VIMO_RC_OK);
+    async::JobQueue queue;
+    uint64_t count = 0;
+    ASSERT_EQ(runner.schedule(queue, count, Mode::Normal), VIMO_RC_OK);
+    EXPECT_EQ(count, 1u);  // e0's start job, not its jobs
+    drain(runner, queue);
+    ASSERT_EQ(runner.complete_block(), VIMO_RC_OK) << b;
+    ASSERT_EQ(runner.queue_blocks_until(block.stop, nullptr), VIMO_RC_OK);
+  }
+  EXPECT_EQ(log.violations, 0);
+  expect_each_ran_once(log, 3, 3);
 }
 
 TEST(Runner, DefaultStagesUseThePlansTaskTypes) {
