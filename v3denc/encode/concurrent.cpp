@@ -895,8 +895,9 @@ vimo_ReturnCode_t Concurrent::complete_block_(uint64_t& progress) {
   slot.payload.swap(*blob);
 
   // A block above the published maximum is delivered all the same, with a
-  // warning: a writer may have sized its buffers for the maximum.
-  const auto* bytes = blob->bytes();
+  // warning: a writer may have sized its buffers for the maximum. The unit
+  // is the slot's now; the stage holds the slot's old buffers.
+  const auto* bytes = slot.payload.bytes();
   const uint64_t count = bytes != nullptr ? bytes->size() : 0;
   const float seconds = static_cast<float>(completed.length()) / static_cast<float>(completed.sample_rate);
   const float bits = std::floor(static_cast<float>(count * 8) / seconds);
