@@ -47,6 +47,7 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
   time_range_tasks_.clear();
   schedule_.clear();
   hooks_.clear();
+  next_block_.reset();
 
   if (grid.status() != VIMO_RC_OK) return grid.status();
   grid_ = grid;
@@ -122,8 +123,12 @@ uint64_t Runner::latency() const { return ring_.max_in_flight() * block_size_ - 
 uint64_t Runner::lookahead_latency() const { return (lookahead_blocks_ + 1) * block_size_ - 1; }
 
 time::Range Runner::next_block_range() const {
-  time::Range range{};
-  if (grid_.range_of_block(range, running_window_.end) != VIMO_RC_OK) return range;
+  if (!next_block_ || next_block_->first != running_window_.end) {
+    time::Range range{};
+    if (grid_.range_of_block(range, running_window_.end) != VIMO_RC_OK) return time::Range{};
+    next_block_.emplace(running_window_.end, range);
+  }
+  time::Range range = next_block_->second;
   if (done_window_.size() + running_window_.size() >= stages_.size()) range.stop = range.start;
   return range;
 }

@@ -178,6 +178,9 @@ class Runner {
   // of a task takes the ring's lock.
   std::unique_ptr<std::atomic<uint64_t>[]> pending_;
   uint64_t pending_stride_ = 0;
+  // The grid's range of the block next_block_range last looked up (every
+  // poll asks; it changes once per started block). Owner only.
+  mutable std::optional<std::pair<int64_t, time::Range>> next_block_;
 };
 
 }  // namespace vimo::v3denc::v1::task
