@@ -281,7 +281,12 @@ bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector
   return ok;
 }
 
-bool StageRing::in_flight_(uint64_t slot) const { return size_ != 0 && (slot + size_ - first_) % size_ < count_; }
+bool StageRing::in_flight_(uint64_t slot) const {
+  // Without a division: it is asked for every task that becomes ready.
+  if (slot >= size_) return false;
+  const uint64_t distance = slot >= first_ ? slot - first_ : slot + size_ - first_;
+  return distance < count_;
+}
 
 bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
   if (!in_flight_(slot)) return false;
