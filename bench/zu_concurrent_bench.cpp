@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -225,5 +226,88 @@ void BM_ChainKernels(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(kBlocks);
 }
 BENCHMARK(BM_ChainKernels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Two measurements taken in turns, each pair within a fraction of a second
+// on the same core(s). On a shared or virtual machine a core's speed drifts
+// by a third for seconds to minutes (the same instructions, the same page
+// faults, no migration: only the wall time changes), so two figures timed in
+// separate benchmarks may each have met a different speed; taken in turns
+// they meet the same. The time is `measured`'s; `reference_ms` the other's;
+// `speed_ratio` (reference time / measured time, median of the pairs) is
+// the figure a target bounds.
+template <class Reference, class Measured>
+void in_turns(benchmark::State& state, Reference&& reference, Measured&& measured) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> reference_s, measured_s, ratios;
+  bool reference_first = true;
+  for (auto _ : state) {
+    double r = 0, m = 0;
+    for (int k = 0; k < 2; ++k) {
+      const bool is_reference = (k == 0) == reference_first;
+      const auto t0 = Clock::now();
+      const bool ok = is_reference ? reference() : measured();
+      const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!ok) return state.SkipWithError("run failed");
+      (is_reference ? r : m) = took;
+    }
+    reference_first = !reference_first;  // either order as often: no drift favours one
+    state.SetIterationTime(m);
+    reference_s.push_back(r);
+    measured_s.push_back(m);
+    ratios.push_back(r / m);
+  }
+  state.SetItemsProcessed(state.iterations() * kSamples);
+  state.counters["reference_ms"] = median(reference_s) * 1e3;
+  state.counters["speed_ratio"] = median(ratios);
+}
+
+bool encode_with(uint32_t workers) {
+  enc::testing::ZuDocument doc;
+  add_beds(doc);
+  enc::testing::ZuEncoding run;
+  run.keep_blobs = false;
+  run.latency_factor = 2;
+  return enc::testing::encode_zu(run, doc, material(), 24, workers) == VIMO_RC_OK;
+}
+
+// The one-worker encode (latency factor 2) against the kernel chain. Pin
+// it to two cores (taskset -c N,M): the encode's worker and the chain then
+// meet the same cores, and the caller that writes the input has one of its
+// own, as in a real encode. Target: speed_ratio >= 0.8.
+void BM_OneWorkerAgainstChain(benchmark::State& state) {
+  Inline chain;
+  if (chain.set_up() != VIMO_RC_OK) return state.SkipWithError("set-up");
+  in_turns(
+      state,
+      [&chain] {
+        for (int64_t b = 0; b < kBlocks; ++b)
+          if (chain.block(b * static_cast<int64_t>(kBlock)) != VIMO_RC_OK) return false;
+        return true;
+      },
+      [] { return encode_with(1); });
+}
+BENCHMARK(BM_OneWorkerAgainstChain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+
+// The encode with n workers against one worker (latency factor 2): the
+// speed-up. Target at 4 workers: speed_ratio >= 2.5.
+void BM_WorkersAgainstOne(benchmark::State& state) {
+  const auto workers = static_cast<uint32_t>(state.range(0));
+  in_turns(
+      state, [] { return encode_with(1); }, [workers] { return encode_with(workers); });
+}
+BENCHMARK(BM_WorkersAgainstOne)
+    ->Arg(2)
+    ->Arg(4)
+    ->ArgName("workers")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(8);
 
 }  // namespace

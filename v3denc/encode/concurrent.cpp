@@ -786,6 +786,10 @@ vimo_ReturnCode_t Concurrent::initialize(std::optional<uint64_t> latency) {
   settings.latency = latency;
   settings.name = "encode_" + std::to_string(plan->id);
   settings.report_entry = slots_.output;
+  // A block's first tasks (the stream configuration builds the whole
+  // configuration while it makes its jobs) are built by the workers, not in
+  // the poll they all wait on.
+  settings.build_on_workers = true;
   VIMO_RETURN_IF_ERROR(runner_.initialize(settings, plan_, plan->grid));
   time::Range first{};
   VIMO_RETURN_IF_ERROR(plan->grid.range_of_block(first, 0));
@@ -891,8 +895,9 @@ vimo_ReturnCode_t Concurrent::complete_block_(uint64_t& progress) {
   slot.payload.swap(*blob);
 
   // A block above the published maximum is delivered all the same, with a
-  // warning: a writer may have sized its buffers for the maximum.
-  const auto* bytes = blob->bytes();
+  // warning: a writer may have sized its buffers for the maximum. The unit
+  // is the slot's now; the stage holds the slot's old buffers.
+  const auto* bytes = slot.payload.bytes();
   const uint64_t count = bytes != nullptr ? bytes->size() : 0;
   const float seconds = static_cast<float>(completed.length()) / static_cast<float>(completed.sample_rate);
   const float bits = std::floor(static_cast<float>(count * 8) / seconds);

@@ -22,11 +22,24 @@ struct Completion {
 
 bool complete_job(const Completion& c) { return c.runner->on_job_complete(*c.task, c.slot, c.id, *c.stage); }
 
+struct Start {
+  Runner* runner;
+  uint64_t slot;
+  uint64_t id;
+};
+
+bool start_job(const Start& s) { return s.runner->start_task(s.slot, s.id); }
+
 }  // namespace
 
 Runner::Runner(msg::Sender sender) : sender_(std::move(sender)) {}
 
 uint64_t Runner::slot_of_(int64_t block) const { return schedule::slot_of(block, stages_.size()); }
+
+std::atomic<uint64_t>* Runner::pending_of_(uint64_t slot, uint64_t id) const {
+  if (!pending_ || slot >= stages_.size() || id >= pending_stride_) return nullptr;
+  return &pending_[slot * pending_stride_ + id];
+}
 
 vimo_ReturnCode_t Runner::build_stages_(Plan& plan) { return initialize_stages(plan, stages_, block_size_); }
 
@@ -34,6 +47,7 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
   time_range_tasks_.clear();
   schedule_.clear();
   hooks_.clear();
+  next_block_.reset();
 
   if (grid.status() != VIMO_RC_OK) return grid.status();
   grid_ = grid;
@@ -90,6 +104,8 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
     if (!done_window_.initialize(grid_, ring_size) || !done_window_.push_front(history_blocks_)) return VIMO_RC_ERROR;
     if (!running_window_.initialize(grid_, ring_size)) return VIMO_RC_ERROR;
 
+    pending_stride_ = ring_.task_count();
+    pending_ = std::make_unique<std::atomic<uint64_t>[]>(ring_size * pending_stride_);
     stages_.clear();
     stages_.resize(ring_size);
     if (const auto rc = build_stages_(plan); rc != VIMO_RC_OK) return rc;
@@ -107,8 +123,12 @@ uint64_t Runner::latency() const { return ring_.max_in_flight() * block_size_ - 
 uint64_t Runner::lookahead_latency() const { return (lookahead_blocks_ + 1) * block_size_ - 1; }
 
 time::Range Runner::next_block_range() const {
-  time::Range range{};
-  if (grid_.range_of_block(range, running_window_.end) != VIMO_RC_OK) return range;
+  if (!next_block_ || next_block_->first != running_window_.end) {
+    time::Range range{};
+    if (grid_.range_of_block(range, running_window_.end) != VIMO_RC_OK) return time::Range{};
+    next_block_.emplace(running_window_.end, range);
+  }
+  time::Range range = next_block_->second;
   if (done_window_.size() + running_window_.size() >= stages_.size()) range.stop = range.start;
   return range;
 }
@@ -130,6 +150,8 @@ vimo_ReturnCode_t Runner::start_block(time::Range& block) {
 
 vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode mode) {
   if (mode_.load(std::memory_order_relaxed) != mode) mode_.store(mode, std::memory_order_relaxed);
+  // Most polls find nothing new: that takes no lock.
+  if (ring_.owner_idle()) return VIMO_RC_OK;
   for (;;) {
     // Nothing ready in any running block (the running blocks are the
     // ring's claimed slots; one look under the ring's lock, which a poll
@@ -146,7 +168,13 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
         if (task == nullptr) return VIMO_RC_ERROR;
         async::JobQueue::Chunk& chunk = queue.front_spare();
         chunk.key = stage.range;
-        const auto rc = append_task_jobs_(chunk, *task, slot, *id, stage, mode, count, nullptr);
+        vimo_ReturnCode_t rc = VIMO_RC_OK;
+        if (settings_.build_on_workers) {
+          chunk.jobs.push_back(async::make_job<Start, &start_job>("task.Runner.start", Start{this, slot, *id}));
+          ++count;
+        } else {
+          rc = append_task_jobs_(chunk, *task, slot, *id, stage, mode, count, nullptr);
+        }
         if (rc != VIMO_RC_OK) {
           // A spare chunk must stay empty for its next use.
           chunk.jobs.clear();
@@ -161,17 +189,15 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
 vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Interface& task, uint64_t slot, uint64_t id,
                                             Stage& stage, Mode mode, uint64_t& count,
                                             std::vector<std::pair<uint64_t, uint64_t>>* take) {
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.mutex());
-    if (task.pending_jobs != 0) return VIMO_RC_ERROR;
-  }
+  // The task's jobs of the previous block all ran before it became ready
+  // again (its completion counted in the ring), and none of the new ones can
+  // run before the chunk is handed to a queue.
+  std::atomic<uint64_t>* pending = pending_of_(slot, id);
+  if (pending == nullptr || pending->load(std::memory_order_relaxed) != 0) return VIMO_RC_ERROR;
   const std::size_t before = chunk.jobs.size();
   if (const auto rc = task.append_jobs(chunk.jobs, mode); rc != VIMO_RC_OK) return rc;
   const std::size_t appended = chunk.jobs.size() - before;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.mutex());
-    task.pending_jobs = appended;
-  }
+  pending->store(appended, std::memory_order_relaxed);
   ++count;
 
   if (appended == 0) {
@@ -207,11 +233,15 @@ vimo_ReturnCode_t Runner::evaluate_hook_(uint64_t id, Interface& task, Stage& st
 }
 
 bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage) {
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.mutex());
-    if (task.pending_jobs == 0) return false;
-    if (--task.pending_jobs != 0) return true;
-  }
+  std::atomic<uint64_t>* pending = pending_of_(slot, id);
+  if (pending == nullptr) return false;
+  // Acquire and release: the last job of the task sees what the others
+  // wrote before it hands the task's output on.
+  uint64_t left = pending->load(std::memory_order_relaxed);
+  do {
+    if (left == 0) return false;
+  } while (!pending->compare_exchange_weak(left, left - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+  if (left != 1) return true;
   bool repeat = false;
   if (evaluate_hook_(id, task, stage, repeat) != VIMO_RC_OK) return false;
   async::JobQueue* queue = async::ThreadPool::handoff_queue();
@@ -228,6 +258,24 @@ bool Runner::hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool 
   thread_local std::vector<std::pair<uint64_t, uint64_t>> taken;
   taken.clear();
   if (!ring_.job_done(slot, id, repeat, &taken)) return false;
+  return build_taken_(queue, taken);
+}
+
+bool Runner::start_task(uint64_t slot, uint64_t id) {
+  thread_local std::vector<std::pair<uint64_t, uint64_t>> taken;
+  taken.clear();
+  taken.emplace_back(slot, id);
+  if (async::JobQueue* queue = async::ThreadPool::handoff_queue()) return build_taken_(*queue, taken);
+  // Off the pool (a caller draining the queue itself): the jobs run here;
+  // what they free waits for the owner's next schedule.
+  async::JobQueue local;
+  if (!build_taken_(local, taken)) return false;
+  for (async::Job job; local.take_newest(job);)
+    if (job.execute() != VIMO_RC_OK) return false;
+  return true;
+}
+
+bool Runner::build_taken_(async::JobQueue& queue, std::vector<std::pair<uint64_t, uint64_t>>& taken) {
   const Mode mode = mode_.load(std::memory_order_relaxed);
   uint64_t count = 0;
   // Tasks done at once append what they free to `taken` while it is walked.
@@ -251,7 +299,9 @@ bool Runner::hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool 
 vimo_ReturnCode_t Runner::complete_block(time::Range* completed) {
   if (running_window_.empty()) return VIMO_V3DENC_V1_RC_STAGE_NOT_READY;
   const uint64_t slot = slot_of_(running_window_.begin);
-  if (!ring_.is_block_complete(slot)) return VIMO_V3DENC_V1_RC_STAGE_NOT_READY;
+  // The running window's first block is the ring's oldest: asked without
+  // the lock first, since most polls find it still running.
+  if (!ring_.oldest_complete() || !ring_.is_block_complete(slot)) return VIMO_V3DENC_V1_RC_STAGE_NOT_READY;
   Stage& stage = stages_[slot];
   const time::Range range = stage.range;
   if (stage.end() != VIMO_RC_OK) return VIMO_RC_ERROR;

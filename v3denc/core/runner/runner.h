@@ -12,7 +12,7 @@
 // start_block, schedule, complete_block(s) and queue_blocks_until (the
 // encoder does them on the thread that polls its schedulers); job
 // completions run on any worker and touch only their task's job count
-// (under the task's mutex), the stage ring (under the ring's mutex) and the
+// (an atomic of the runner's), the stage ring (under the ring's mutex) and the
 // tasks they take from the ring for scheduling (of blocks whose input is
 // handed over, which the owner leaves alone until they complete).
 
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,6 +58,10 @@ class Runner {
     std::optional<uint64_t> latency;
     std::string name;
     std::optional<uint64_t> report_entry;
+    // The tasks the owner finds ready when it schedules are built (their
+    // jobs made) by a worker, one start job each, not by the owner: the
+    // owner's poll is the part every worker waits on.
+    bool build_on_workers = false;
   };
 
   explicit Runner(msg::Sender sender = {});
@@ -109,6 +114,10 @@ class Runner {
   // Called after each job of a task ran; false is reported by the job queue
   // as a job failure.
   [[nodiscard]] bool on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage);
+  // The start job of a task the owner took (build_on_workers): makes its
+  // jobs, and those of the tasks it frees when it has none, like a finished
+  // task's hand-off. Off the pool the jobs run at once, in this call.
+  [[nodiscard]] bool start_task(uint64_t slot, uint64_t id);
 
   uint64_t block_size() const { return block_size_; }
   uint64_t history_blocks() const { return history_blocks_; }
@@ -136,12 +145,17 @@ class Runner {
   // freed into the worker's hand-off queue, so they run without waiting for
   // the next poll.
   [[nodiscard]] bool hand_off_(async::JobQueue& queue, uint64_t slot, uint64_t id, bool repeat);
+  // Makes the jobs of the taken tasks {slot, entry} in `queue`; tasks done at
+  // once append what they free to `taken`.
+  [[nodiscard]] bool build_taken_(async::JobQueue& queue, std::vector<std::pair<uint64_t, uint64_t>>& taken);
   // The hook of a finished task: repeat = true when its group runs again.
   vimo_ReturnCode_t evaluate_hook_(uint64_t id, Interface& task, Stage& stage, bool& repeat);
   template <class BlockT>
   vimo_ReturnCode_t read_completed_(BlockT& pack, uint64_t rate, const time::Range& requested,
                                     std::optional<uint64_t> entry, DataType type);
   uint64_t slot_of_(int64_t block) const;
+  // The jobs still running of an entry's task in a slot; null out of range.
+  std::atomic<uint64_t>* pending_of_(uint64_t slot, uint64_t id) const;
 
   msg::Sender sender_;
   Settings settings_;
@@ -159,6 +173,14 @@ class Runner {
   std::unordered_map<uint64_t, RepeatHook> hooks_;
   // The mode of the last schedule call, for the jobs that workers schedule.
   std::atomic<Mode> mode_{Mode::Normal};
+  // Per slot and entry: jobs of the current block still running. Counted
+  // down without a lock by the jobs themselves, so that only the last one
+  // of a task takes the ring's lock.
+  std::unique_ptr<std::atomic<uint64_t>[]> pending_;
+  uint64_t pending_stride_ = 0;
+  // The grid's range of the block next_block_range last looked up (every
+  // poll asks; it changes once per started block). Owner only.
+  mutable std::optional<std::pair<int64_t, time::Range>> next_block_;
 };
 
 }  // namespace vimo::v3denc::v1::task

@@ -349,6 +349,56 @@ TEST(StageRing, FinishedTasksTakeReadyTasksOnlyFromOpenSlots) {
   EXPECT_TRUE(ring.slot_state(b1).open);
 }
 
+// The answers read without the lock follow the locked state: the owner is
+// idle exactly when open_claimed would change nothing (nothing ready in a
+// claimed slot, every claimed slot open), and the oldest block counts as
+// complete from its last task until the ring advances.
+TEST(StageRing, LockFreeAnswersFollowTheState) {
+  using Taken = std::vector<std::pair<uint64_t, uint64_t>>;
+  // Entry 0 stateful, entry 1 reads entry 0 of the same block and the next.
+  schedule::Map map = {{{1, 0}, {{0, 0}}}, {{1, 1}, {{1, 0}, {2, 0}}}};
+  StageRing ring;
+  ASSERT_EQ(ring.set_up(map, {}, 3), VIMO_RC_OK);
+  // Block 0's state is ready before the claim, in a slot nobody claimed.
+  EXPECT_TRUE(ring.owner_idle());
+  EXPECT_FALSE(ring.oldest_complete());
+  uint64_t b0 = 9, b1 = 9, b2 = 9;
+  ASSERT_TRUE(ring.claim_slot(b0));
+  EXPECT_FALSE(ring.owner_idle());
+  ASSERT_TRUE(ring.claim_slot(b1));
+  ASSERT_EQ(ring.pop_ready(b0), 0u);
+  EXPECT_FALSE(ring.owner_idle());  // claimed, not yet opened
+  ASSERT_TRUE(ring.open_claimed());
+  EXPECT_TRUE(ring.owner_idle());
+
+  // A finished task off the pool leaves what it frees to the owner.
+  ASSERT_TRUE(ring.job_done(b0, 0, false));
+  EXPECT_FALSE(ring.owner_idle());
+  ASSERT_EQ(ring.pop_ready(b1), 0u);
+  EXPECT_TRUE(ring.owner_idle());
+  // On the pool it takes it itself, unless the slot is not open yet.
+  Taken taken;
+  ASSERT_TRUE(ring.job_done(b1, 0, false, &taken));
+  EXPECT_EQ(taken, (Taken{{b0, 1}}));
+  EXPECT_TRUE(ring.owner_idle());
+  ASSERT_TRUE(ring.claim_slot(b2));
+  EXPECT_EQ(ring.ready_list(b2), std::vector<uint64_t>{0});  // made ready before its claim
+  EXPECT_FALSE(ring.owner_idle());
+  EXPECT_FALSE(ring.open_claimed());
+  ASSERT_EQ(ring.pop_ready(b2), 0u);
+  ASSERT_TRUE(ring.open_claimed());
+  EXPECT_TRUE(ring.owner_idle());
+
+  EXPECT_FALSE(ring.oldest_complete());
+  taken.clear();
+  ASSERT_TRUE(ring.job_done(b0, 1, false, &taken));
+  EXPECT_TRUE(ring.oldest_complete());
+  EXPECT_TRUE(ring.is_block_complete(b0));
+  ASSERT_TRUE(ring.advance());
+  EXPECT_FALSE(ring.oldest_complete());  // block 1's reader waits for block 2
+  EXPECT_TRUE(ring.owner_idle());
+}
+
 // Repeat groups must be disjoint or nested (6), and only a group's head may
 // feed tasks outside it, in its own block or a later one (7).
 TEST(StageRing, GroupsThatOverlapOrLeakAreRefused) {
@@ -544,9 +594,10 @@ void expect_each_ran_once(Log& log, int64_t blocks, uint64_t entries) {
 
 // A small plan with a stateful source, look-back, look-ahead, a windowed
 // input and a task without jobs runs block by block on the thread pool:
-// every block completes, in order, and no task ran before its producers.
+// every block completes, in order, and no task ran before its producers;
+// also when the workers build the tasks the owner finds ready.
 TEST(Runner, PlanRunsBlockByBlockOnTheThreadPool) {
-  for (int workers : {1, 4}) {
+  for (const auto& [workers, on_workers] : {std::pair{1, false}, {4, false}, {1, true}, {4, true}}) {
     Log log;
     Plan plan;
     Plan::Entry& e0 = add_entry(plan, true);
@@ -568,6 +619,7 @@ TEST(Runner, PlanRunsBlockByBlockOnTheThreadPool) {
     TestRunner runner(&log, shapes);
     Runner::Settings settings;
     settings.latency = 3 * 256 - 1;  // one block beyond the look-ahead
+    settings.build_on_workers = on_workers;
     ASSERT_EQ(runner.initialize(settings, plan, grid_of(256)), VIMO_RC_OK);
     EXPECT_EQ(runner.history_blocks(), 2u);
     EXPECT_EQ(runner.lookahead_blocks(), 1u);
@@ -581,9 +633,38 @@ TEST(Runner, PlanRunsBlockByBlockOnTheThreadPool) {
     for (std::size_t b = 0; b < owner.completed.size(); ++b)
       EXPECT_EQ(owner.completed[b],
                 (time::Range{static_cast<int64_t>(b) * 256, static_cast<int64_t>(b + 1) * 256, 48000}));
-    EXPECT_EQ(log.violations, 0) << workers;
+    EXPECT_EQ(log.violations, 0) << workers << on_workers;
     expect_each_ran_once(log, kBlocks, 5);
   }
+}
+
+// Off the pool a start job runs the jobs it makes at once; what they free
+// (here through a task without jobs) waits for the owner's next schedule.
+TEST(Runner, StartJobsOffThePoolRunTheirJobsAtOnce) {
+  Log log;
+  Plan plan;
+  Plan::Entry& e0 = add_entry(plan, true);
+  Plan::Entry& e1 = add_entry(plan, false);
+  e1.add_input(e0, {0});
+  Plan::Entry& e2 = add_entry(plan, false);
+  e2.add_input(e1, {0});
+  TestRunner runner(&log, {{2, {{0, -1}}}, {0, {{0, 0}}}, {3, {{1, 0}}}});
+  Runner::Settings settings;
+  settings.build_on_workers = true;
+  ASSERT_EQ(runner.initialize(settings, plan, grid_of(256)), VIMO_RC_OK);
+  for (int64_t b = 0; b < 3; ++b) {
+    time::Range block{};
+    ASSERT_EQ(runner.start_block(block), VIMO_RC_OK);
+    async::JobQueue queue;
+    uint64_t count = 0;
+    ASSERT_EQ(runner.schedule(queue, count, Mode::Normal), VIMO_RC_OK);
+    EXPECT_EQ(count, 1u);  // e0's start job, not its jobs
+    drain(runner, queue);
+    ASSERT_EQ(runner.complete_block(), VIMO_RC_OK) << b;
+    ASSERT_EQ(runner.queue_blocks_until(block.stop, nullptr), VIMO_RC_OK);
+  }
+  EXPECT_EQ(log.violations, 0);
+  expect_each_ran_once(log, 3, 3);
 }
 
 TEST(Runner, DefaultStagesUseThePlansTaskTypes) {

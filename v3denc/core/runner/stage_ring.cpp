@@ -27,6 +27,8 @@ vimo_ReturnCode_t StageRing::set_up(const schedule::Map& map, const std::map<uin
     std::lock_guard<std::mutex> guard(lock_);
     rc = set_up_locked_(map, groups, a);
     status_ = rc;
+    owner_work_count_ = 0;
+    publish_();
   }
   changed_.notify_all();
   return rc;
@@ -173,7 +175,11 @@ bool StageRing::claim_slot(uint64_t& slot) {
       ++count_;
       for (uint64_t k = 0; k < task_count_; ++k)
         if (dependency_count_[k] == 0) ready_[slot].push_back(k);
+      // Tasks made ready before the claim (by an earlier block) count from
+      // now on too, and the slot waits to be opened.
+      owner_work_count_ += ready_[slot].size() + (slots_[slot].open ? 0 : 1);
       claimed = true;
+      publish_();
     }
   }
   changed_.notify_all();
@@ -193,6 +199,8 @@ std::optional<uint64_t> StageRing::pop_ready(uint64_t slot) {
       id = ready_[slot].back();
       ready_[slot].pop_back();
       ++slots_[slot].queued;
+      count_ready_removed_(slot, 1);
+      publish_();
     }
   }
   changed_.notify_all();
@@ -203,20 +211,42 @@ void StageRing::notify_(uint64_t slot, uint64_t entry) {
   VIMO_DASSERT(slot < dependents_.size() && entry < task_count_);
   for (const auto& [s, e] : dependents_[slot][entry]) {
     VIMO_DASSERT(s < slots_.size() && e < task_count_);
-    if (++slots_[s].satisfied[e] == static_cast<int32_t>(dependency_count_[e])) ready_[s].push_back(e);
+    if (++slots_[s].satisfied[e] == static_cast<int32_t>(dependency_count_[e])) push_ready_(s, e);
   }
+}
+
+void StageRing::push_ready_(uint64_t slot, uint64_t entry) {
+  ready_[slot].push_back(entry);
+  if (in_flight_(slot)) ++owner_work_count_;
+}
+
+void StageRing::count_ready_removed_(uint64_t slot, uint64_t n) {
+  if (!in_flight_(slot)) return;
+  VIMO_DASSERT(owner_work_count_ >= n);
+  owner_work_count_ -= std::min(owner_work_count_, n);
+}
+
+void StageRing::publish_() {
+  owner_work_.store(owner_work_count_, std::memory_order_release);
+  oldest_complete_.store(count_ > 0 && slots_[first_].done == task_count_, std::memory_order_release);
 }
 
 bool StageRing::open_claimed() {
   std::lock_guard<std::mutex> guard(lock_);
   for (uint64_t i = 0; i < count_; ++i)
     if (!ready_[(first_ + i) % size_].empty()) return false;
-  for (uint64_t i = 0; i < count_; ++i) slots_[(first_ + i) % size_].open = true;
+  for (uint64_t i = 0; i < count_; ++i) {
+    Slot& s = slots_[(first_ + i) % size_];
+    if (!s.open) count_ready_removed_((first_ + i) % size_, 1);
+    s.open = true;
+  }
+  publish_();
   return true;
 }
 
 void StageRing::take_ready_(uint64_t slot, std::vector<Pair>& take) {
   auto& list = ready_[slot];
+  count_ready_removed_(slot, list.size());
   for (; !list.empty(); list.pop_back()) {
     take.emplace_back(slot, list.back());
     ++slots_[slot].queued;
@@ -244,13 +274,19 @@ bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector
           if (other != slot && slots_[other].open) take_ready_(other, *take);
         }
       }
+      publish_();
     }
   }
   changed_.notify_all();
   return ok;
 }
 
-bool StageRing::in_flight_(uint64_t slot) const { return size_ != 0 && (slot + size_ - first_) % size_ < count_; }
+bool StageRing::in_flight_(uint64_t slot) const {
+  // Without a division: it is asked for every task that becomes ready.
+  if (slot >= size_) return false;
+  const uint64_t distance = slot >= first_ ? slot - first_ : slot + size_ - first_;
+  return distance < count_;
+}
 
 bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
   if (!in_flight_(slot)) return false;
@@ -271,7 +307,7 @@ bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
   if (!completed(slot, g) || here.done == 0) return false;
   --here.done;
   here.satisfied[g] = static_cast<int32_t>(dependency_count_[g]);
-  ready_[slot].push_back(g);
+  push_ready_(slot, g);
 
   for (uint64_t m : group->members)
     for (const auto& [s, e] : dependents_[slot][m]) {
@@ -287,6 +323,7 @@ bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
         const auto it = std::find(list.begin(), list.end(), e);
         if (it == list.end()) return false;
         list.erase(it);
+        count_ready_removed_(s, 1);
         c -= 1;
       } else {
         c -= 1;
@@ -307,6 +344,9 @@ bool StageRing::advance() {
     VIMO_DASSERT(count_ == 0 || first_ < slots_.size());
     if (status_ == VIMO_RC_OK && count_ > 0 && slots_[first_].done == task_count_) {
       Slot& s = slots_[first_];
+      // A complete block has nothing ready and is open; whatever it still
+      // counts leaves with it.
+      count_ready_removed_(first_, ready_[first_].size() + (s.open ? 0 : 1));
       s.done = 0;
       s.queued = 0;
       s.open = false;
@@ -314,6 +354,7 @@ bool StageRing::advance() {
       first_ = (first_ + 1) % size_;
       --count_;
       advanced = true;
+      publish_();
     }
   }
   changed_.notify_all();

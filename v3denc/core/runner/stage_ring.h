@@ -7,7 +7,12 @@
 // lists); the structure (sizes, dependency counts, dependents, groups) is
 // written only by set_up and read without the lock afterwards. Every
 // operation that may change the state wakes the condition variable's waiters.
+// Two facts the owner asks on every poll are also kept in atomics, written
+// under the lock and read without it: whether the owner has anything to do
+// in the blocks in flight, and whether the oldest of them is complete. Most
+// polls find neither, and then take no lock at all.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -61,6 +66,14 @@ class StageRing {
   // after scheduling everything ready, so the tasks it saw ready are
   // scheduled by it and everything freed later by the finishing tasks.
   [[nodiscard]] bool open_claimed();
+  // Without the lock: no claimed slot has ready tasks and every claimed
+  // slot is open, so open_claimed would answer true and change nothing.
+  // False may be stale; true is a state the owner left, since only the
+  // owner claims slots and takes ready tasks of unopened slots.
+  [[nodiscard]] bool owner_idle() const { return owner_work_.load(std::memory_order_acquire) == 0; }
+  // Without the lock: whether the oldest claimed block has completed. True
+  // stays true until the owner advances; false may be stale.
+  [[nodiscard]] bool oldest_complete() const { return oldest_complete_.load(std::memory_order_acquire); }
   // Counts a finished task. With `take`, the tasks ready afterwards in the
   // open slots are also taken for running as {slot, entry} (per slot in the
   // order pop_ready gives them, the finished task's slot first) under the
@@ -92,6 +105,11 @@ class StageRing {
   [[nodiscard]] bool rerun_group_(uint64_t slot, uint64_t head);
   bool in_flight_(uint64_t slot) const;
   void take_ready_(uint64_t slot, std::vector<Pair>& take);
+  // Under the lock, after the state changed: refreshes the two atomics.
+  void publish_();
+  // Under the lock: a task of `slot` became ready, or left its ready list.
+  void push_ready_(uint64_t slot, uint64_t entry);
+  void count_ready_removed_(uint64_t slot, uint64_t n);
 
   uint64_t size_ = 0;
   uint64_t history_ = 0;
@@ -108,6 +126,11 @@ class StageRing {
   uint64_t count_ = 0;
   std::vector<Slot> slots_;
   std::vector<std::vector<uint64_t>> ready_;  // stacks: the last pushed is popped first
+  // Ready tasks of claimed slots plus claimed slots not yet open (guarded
+  // by the lock), and its mirror for lock-free reads.
+  uint64_t owner_work_count_ = 0;
+  std::atomic<uint64_t> owner_work_{0};
+  std::atomic<bool> oldest_complete_{false};
 };
 
 }  // namespace vimo::v3denc::v1::task
