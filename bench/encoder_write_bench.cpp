@@ -11,10 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "v3denc/encoder/testing/echo_backend.h"
 
@@ -25,9 +26,22 @@ using namespace vimo::v3denc::v1;
 constexpr uint64_t kChannels = 16;
 constexpr int64_t kSamples = 1024;
 
-std::vector<int32_t>& source() {
-  static std::vector<int32_t> samples(kChannels * kSamples, 1234);
-  return samples;
+// Source and copy target start on cache-line boundaries. With the 16-byte
+// alignment of the heap, the target of the plain copy could land 16 bytes off
+// the source's line offset in one build of this binary and not in another,
+// and such a copy takes about 1.5 times as long here: the reference itself
+// moved between 0.66 and 1.0 us with no change to the code it measures.
+struct alignas(64) Samples {
+  std::array<int32_t, kChannels * kSamples> values{};
+};
+
+const Samples& source() {
+  static const auto samples = [] {
+    auto s = std::make_unique<Samples>();
+    s->values.fill(1234);
+    return s;
+  }();
+  return *samples;
 }
 
 // Arguments: whether the read that follows each write is timed as well
@@ -42,7 +56,7 @@ void BM_EncoderWrite(benchmark::State& state) {
   if (f.start() != VIMO_RC_OK) std::abort();  // a benchmark without its encoder is void
   const encoder::Encoder::Fill fill = [](uint64_t stream, const time::Range& range, vimo_audio_sample_Type_t, uint32_t,
                                          void* destination) {
-    std::memcpy(destination, source().data() + stream * kSamples, static_cast<size_t>(range.length()) * 4);
+    std::memcpy(destination, source().values.data() + stream * kSamples, static_cast<size_t>(range.length()) * 4);
     return true;
   };
   const encoder::Encoder::Output drop = [](const time::Range&, uint64_t, const zu::Blob*, const audio::BlockFloat*) {
@@ -64,10 +78,10 @@ void BM_EncoderWrite(benchmark::State& state) {
 BENCHMARK(BM_EncoderWrite)->ArgName("with_read")->Arg(0)->Arg(1)->UseManualTime();
 
 void BM_MemcpySameBytes(benchmark::State& state) {
-  std::vector<int32_t> target(kChannels * kSamples);
+  auto target = std::make_unique<Samples>();
   for (auto _ : state) {
-    std::memcpy(target.data(), source().data(), target.size() * 4);
-    benchmark::DoNotOptimize(target.data());
+    std::memcpy(target->values.data(), source().values.data(), sizeof(Samples));
+    benchmark::DoNotOptimize(target->values.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChannels * kSamples * 4);

@@ -174,6 +174,7 @@ void Encoder::reset() {
     std::lock_guard<std::mutex> guard(exchange_.lock);
     exchange_.input.reset(0, 0);
     exchange_.updates.reset(0, 0);
+    input_waiting_ = true;
     exchange_.blobs.clear();
     exchange_.audio.clear();
   }
@@ -443,6 +444,7 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
     std::lock_guard<std::mutex> guard(exchange_.lock);
     exchange_.input.reset(0, rate);
     exchange_.updates.reset(0, rate);
+    input_waiting_ = true;
   }
   exchange_.changed.notify_all();
 
@@ -707,6 +709,8 @@ vimo_ReturnCode_t Encoder::queue_input_(const time::Range& range, const std::opt
         ok = data::UpdatePool::store(slot, update);
       }
     }
+    // Only this thread changes the count, and only under the lock.
+    exchange_.queued.store(exchange_.queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
   // Outside the lock, the staging block keeps the pool block's storage under
   // the input's stream list (fixed between initialises); the next write
@@ -782,9 +786,16 @@ vimo_ReturnCode_t Encoder::schedule(async::JobQueue& queue, uint64_t& progress) 
 
 vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progress) {
   vimo_ReturnCode_t rc = VIMO_RC_OK;
-  {
+  // A poll with nothing new to cut leaves the exchange lock alone: idle
+  // workers poll all the time, and taking the lock each time keeps its line
+  // away from the caller's next write. The pool's gate orders this look
+  // after the close that began the poll, against the writer's look at the
+  // gate after its queuing, so new input is never missed by both.
+  if (input_waiting_ || exchange_.queued.load(std::memory_order_acquire) != accepted_queued_) {
     const auto guard = lock_exchange(exchange_.lock);
     rc = time_domain_->accept_input(exchange_.input, exchange_.updates, &progress);
+    accepted_queued_ = exchange_.queued.load(std::memory_order_relaxed);
+    input_waiting_ = rc != VIMO_RC_OK || time_domain_->has_block_of_input(exchange_.input);
   }
   VIMO_RETURN_IF_ERROR(rc);
 
@@ -822,10 +833,7 @@ vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progr
   if (!backends_.empty() && needed) VIMO_RETURN_IF_ERROR(time_domain_->release_until(*needed, &progress));
 
   bool queued = false;
-  {
-    const auto guard = lock_exchange(exchange_.lock);
-    rc = collect_output_(progress, queued);
-  }
+  rc = collect_output_(progress, queued);
   if (queued) {
     exchange_.news.fetch_add(1, std::memory_order_release);
     exchange_.changed.notify_all();
@@ -835,6 +843,9 @@ vimo_ReturnCode_t Encoder::schedule_(async::JobQueue& /*queue*/, uint64_t& progr
 
 vimo_ReturnCode_t Encoder::collect_output_(uint64_t& progress, bool& queued) {
   for (const auto& backend : backends_) {
+    // The back-ends and the pack are the poller's alone; only the queues
+    // need the exchange lock, so a poll that finds no output leaves the lock
+    // (and its cache line) to the caller's write and read.
     output_pack_.clear();
     const vimo_ReturnCode_t rc = backend->deliver_output(output_pack_);
     if (rc == VIMO_RC_NO_DATA) continue;
@@ -842,26 +853,29 @@ vimo_ReturnCode_t Encoder::collect_output_(uint64_t& progress, bool& queued) {
     VIMO_RETURN_IF_ERROR(rc);
     const auto id = backend->encode_id();
     if (!id) return VIMO_RC_ERROR;
-    if (output_pack_.has_blob) {
-      queued = true;
-      auto& queue = exchange_.blobs[*id];
-      const time::Range range = output_pack_.blob.range;
-      if (range.length() < 0) return VIMO_RC_ERROR;
-      auto& slot = queue.acquire(static_cast<uint64_t>(range.length()));
-      if (slot.range != range) return VIMO_RC_ERROR;
-      slot.payload.swap(output_pack_.blob);
-    }
-    if (output_pack_.has_audio) {
-      queued = true;
-      auto& queue = exchange_.audio[*id];
-      const time::Range range = output_pack_.audio.range;
-      if (range.length() < 0) return VIMO_RC_ERROR;
-      auto& slot = queue.acquire(static_cast<uint64_t>(range.length()));
-      if (slot.range != range) return VIMO_RC_ERROR;
-      slot.payload.swap(output_pack_.audio);
+    if (output_pack_.has_blob || output_pack_.has_audio) {
+      const auto guard = lock_exchange(exchange_.lock);
+      if (output_pack_.has_blob) {
+        queued = true;
+        VIMO_RETURN_IF_ERROR(queue_output_(exchange_.blobs[*id], output_pack_.blob));
+      }
+      if (output_pack_.has_audio) {
+        queued = true;
+        VIMO_RETURN_IF_ERROR(queue_output_(exchange_.audio[*id], output_pack_.audio));
+      }
     }
     ++progress;
   }
+  return VIMO_RC_OK;
+}
+
+template <typename PoolT, typename PayloadT>
+vimo_ReturnCode_t Encoder::queue_output_(PoolT& queue, PayloadT& payload) {
+  const time::Range range = payload.range;
+  if (range.length() < 0) return VIMO_RC_ERROR;
+  auto& slot = queue.acquire(static_cast<uint64_t>(range.length()));
+  if (slot.range != range) return VIMO_RC_ERROR;
+  slot.payload.swap(payload);
   return VIMO_RC_OK;
 }
 

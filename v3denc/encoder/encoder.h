@@ -125,11 +125,15 @@ class Encoder : public async::Scheduler, public msg::Sender {
     data::UpdatePool updates;
     std::map<uint64_t, data::BlobPool> blobs;
     std::map<uint64_t, audio::BlockPool> audio;
-    std::mutex lock;
-    std::condition_variable changed;
+    // The lock's line is touched by the caller's write and read and by
+    // polls that find something to move, not by idle polls: those read the
+    // count of the writer's queuings (input or updates) on a line of its own.
+    alignas(64) std::mutex lock;
+    alignas(64) std::atomic<uint64_t> queued{0};
+    alignas(64) std::condition_variable changed;
     // Counts the workers' changes that a waiting reader looks for (new
     // output, a failure), so that it can watch for them without the lock.
-    std::atomic<uint64_t> news{0};
+    alignas(64) std::atomic<uint64_t> news{0};
     float timeout = 10.0F;
   };
   struct MetadataRecord {
@@ -186,6 +190,9 @@ class Encoder : public async::Scheduler, public msg::Sender {
   bool due_stop_(uint64_t id, int64_t position, int64_t& out) const;
   // Worker side: the back-ends' finished output into the exchange.
   vimo_ReturnCode_t collect_output_(uint64_t& progress, bool& queued);
+  // Under the exchange lock: one back-end's output into its queue.
+  template <typename PoolT, typename PayloadT>
+  vimo_ReturnCode_t queue_output_(PoolT& queue, PayloadT& payload);
 
   vimo_v3denc_v1_parameter_Static_t parameters_;
   std::map<uint64_t, time::BlockGrid> grids_;
@@ -198,6 +205,10 @@ class Encoder : public async::Scheduler, public msg::Sender {
   std::map<uint64_t, audio::BlockPool> audio_outputs_;
   int64_t written_end_ = 0;
   Exchange exchange_;
+  // The poller's: the exchange's queuing count at its last look at the
+  // input, and whether input for a whole block was left waiting then.
+  uint64_t accepted_queued_ = 0;
+  bool input_waiting_ = true;
   std::atomic<int64_t> output_due_{0};
   std::shared_ptr<msg::Receiver::Connection> connection_;
   std::unique_ptr<prep::TimeDomain> time_domain_;

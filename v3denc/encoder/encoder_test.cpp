@@ -244,6 +244,40 @@ TEST(EncoderWrite, EverySampleArrivesAcrossWritesOfChangingLength) {
     ASSERT_EQ(received[static_cast<size_t>(i)], static_cast<float>(value(i, 0)) * scale) << i;
 }
 
+// One write holding far more blocks than the input preparation has stages
+// for: it cuts them over many polls while nothing new is written, and every
+// sample still arrives (within a short timeout: polls that stopped looking
+// at waiting input would stall the reads).
+TEST(EncoderWrite, LongWriteIsCutOverManyPollsWithoutNewInput) {
+  EncoderFixture f(false, 2.0F);
+  f.echo.audio = true;
+  f.channels = 2;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  const Encoder::Fill fill = [](uint64_t stream, const time::Range& range, vimo_audio_sample_Type_t, uint32_t,
+                                void* destination) {
+    auto* out = static_cast<int32_t*>(destination);
+    for (int64_t i = 0; i < range.length(); ++i) out[i] = static_cast<int32_t>((range.start + i) * 2 + stream);
+    return true;
+  };
+  std::vector<float> received;
+  const Encoder::Output output = [&](const time::Range& range, uint64_t, const zu::Blob*,
+                                     const audio::BlockFloat* block) {
+    if (block == nullptr || range.start != static_cast<int64_t>(received.size())) return false;
+    const auto span = block->samples_of(0);
+    received.insert(received.end(), span.data(), span.data() + span.size());
+    return true;
+  };
+  constexpr int64_t kLength = 48000;
+  ASSERT_EQ(f.encoder->write({0, kLength, 48000}, fill, std::nullopt, 0), VIMO_RC_OK);
+  ASSERT_EQ(f.encoder->read(output), VIMO_RC_OK);
+  ASSERT_EQ(f.encoder->flush(), VIMO_RC_OK);
+  ASSERT_EQ(f.encoder->read(output), VIMO_RC_OK);
+  ASSERT_GE(static_cast<int64_t>(received.size()), kLength);
+  const float scale = 1.0F / static_cast<float>(1 << 23);
+  for (int64_t i = 0; i < kLength; ++i)
+    ASSERT_EQ(received[static_cast<size_t>(i)], static_cast<float>(i * 2) * scale) << i;
+}
+
 TEST(EncoderWrite, UpdatesMustNotGoBack) {
   EncoderFixture f;
   ASSERT_EQ(f.start(), VIMO_RC_OK);

@@ -618,6 +618,16 @@ const task::Stage* TimeDomain::stage_of_(const time::Range& block) const {
   return nullptr;
 }
 
+bool TimeDomain::has_block_of_input(const audio::BlockPool& input) const {
+  if (input.running().sample_rate != input_rate_) return true;
+  time::Range local = input.running();
+  if (!staging_range_.empty()) {
+    if (staging_range_.stop != local.start) return true;
+    local.start = staging_range_.start;
+  }
+  return local.length() >= static_cast<int64_t>(kBlockSize);
+}
+
 vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::UpdatePool& updates, uint64_t* counter) {
   if (input.running().sample_rate != input_rate_) return VIMO_V3DENC_V1_RC_SAMPLE_RATE_MISMATCH;
   // What a previous call left of its chunk comes first, right before the

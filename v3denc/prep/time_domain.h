@@ -72,6 +72,10 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   // Cuts whole blocks out of the written input; 147 when the input pool runs
   // at another rate, 157 when no stage is free.
   vimo_ReturnCode_t accept_input(audio::BlockPool& input, data::UpdatePool& updates, uint64_t* counter);
+  // Whether accept_input would find a whole block in `input` and what this
+  // domain kept of it (or an inconsistency to report); when false, only new
+  // input can change that.
+  bool has_block_of_input(const audio::BlockPool& input) const;
   vimo_ReturnCode_t schedule(async::JobQueue& queue, uint64_t& counter) override;
   // Whether `range` lies inside the prepared blocks; 25 for another rate.
   vimo_ReturnCode_t is_range_ready(const time::Range& range, bool& ready) const;

@@ -15,13 +15,17 @@ namespace {
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
 }  // namespace
 
-void IdleGate::publish_() {
-  busy_.store(thread_count_ - std::min(arrivals_, waiters_), std::memory_order_release);
-  is_open_.store(open_, std::memory_order_release);
+void IdleGate::publish_(bool release) {
+  if (release) ++releases_;
+  const uint64_t busy = thread_count_ - std::min(arrivals_, waiters_);
+  uint64_t state = busy | (releases_ << kReleaseShift);
+  if (open_) state |= kOpenBit;
+  if (sleepers_ != 0) state |= kSleepersBit;
+  state_.store(state, std::memory_order_release);
 }
 
 void IdleGate::wait() {
-  if (is_open_.load(std::memory_order_acquire)) return;
+  if (is_open()) return;
   std::unique_lock<std::mutex> guard(lock_);
   if (open_) return;
   if (arrivals_ < thread_count_ && waiters_ == arrivals_) ++arrivals_;
@@ -30,11 +34,11 @@ void IdleGate::wait() {
     publish_();
     // Reopening or shutting sets arrivals to 0, which releases every waiter.
     const auto released = [this] { return arrivals_ < waiters_; };
-    const uint64_t seen = releases_.load(std::memory_order_relaxed);
+    const uint64_t seen = releases_;
     guard.unlock();
     // On a busy machine the poller may need this core: yield now and then.
     const auto since = std::chrono::steady_clock::now();
-    for (int i = 1; releases_.load(std::memory_order_acquire) == seen; ++i) {
+    for (int i = 1; releases_of(state_.load(std::memory_order_acquire)) == seen; ++i) {
       if (i % 128 != 0) {
         cpu_relax();
         continue;
@@ -46,6 +50,7 @@ void IdleGate::wait() {
     bool wake_rest = false;
     if (!released()) {
       ++sleepers_;
+      publish_();
       released_.wait(guard, released);
       --sleepers_;
       // A release that woke only this sleeper leaves the others to it, so
@@ -66,8 +71,7 @@ void IdleGate::shut() {
     std::lock_guard<std::mutex> guard(lock_);
     thread_count_ = 0;
     arrivals_ = 0;
-    releases_.fetch_add(1, std::memory_order_release);
-    publish_();
+    publish_(true);
   }
   released_.notify_all();
 }
@@ -79,13 +83,26 @@ void IdleGate::open_for_one() { (void)release_(Wake::kOne); }
 bool IdleGate::open_quietly() { return release_(Wake::kNobody); }
 
 bool IdleGate::release_(Wake wake) {
+  // An open gate has nobody left to release: arrivals stay 0 until the next
+  // close, and every waiter that spun before it saw the release that opened
+  // it. Only sleepers left behind by a quiet release may need a wake-up.
+  // Skipping the lock here is as if this release had come with the one that
+  // opened the gate; any later close belongs to a poll that comes after
+  // whatever the caller published before it looked.
+  // The fence pairs with close's: either this look sees the close, or the
+  // closer's poll sees what the caller published before opening.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const uint64_t state = state_.load(std::memory_order_acquire);
+  if ((state & kOpenBit) != 0) {
+    if ((state & kSleepersBit) == 0) return false;
+    if (wake == Wake::kNobody) return true;
+  }
   bool sleepers = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
     arrivals_ = 0;
     open_ = true;
-    releases_.fetch_add(1, std::memory_order_release);
-    publish_();
+    publish_(true);
     sleepers = sleepers_ != 0;
   }
   if (!sleepers) return false;
@@ -98,18 +115,24 @@ bool IdleGate::release_(Wake wake) {
 }
 
 void IdleGate::close() {
-  std::lock_guard<std::mutex> guard(lock_);
-  open_ = false;
-  publish_();
+  // Every poll closes the gate; rewriting a closed one would only take the
+  // word from the waiters spinning on it.
+  if (is_open()) {
+    std::lock_guard<std::mutex> guard(lock_);
+    open_ = false;
+    publish_();
+  }
+  // What the closer looks at next (new work, without a lock) was published
+  // either before an open that sees this close, or before it.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void IdleGate::arm(uint64_t thread_count) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    thread_count_ = thread_count;
+    thread_count_ = static_cast<uint32_t>(std::min<uint64_t>(thread_count, kBusyMask));
     arrivals_ = 0;
-    releases_.fetch_add(1, std::memory_order_release);
-    publish_();
+    publish_(true);
   }
   released_.notify_all();
 }

@@ -55,7 +55,9 @@ void ThreadPool::wake() {
 }
 
 void ThreadPool::wake_later() {
-  renew_credit_();
+  // No credit renewal here (a line the poller keeps writing): a poll that
+  // finds this caller's work is fruitful and renews it, and the open gate
+  // lets the poller that ran out of credit straight back to that poll.
   if (gate_.open_quietly()) wake_owed_.store(true, std::memory_order_release);
 }
 

@@ -494,15 +494,26 @@ TEST(IdleGate, QuietOpeningLeavesSleepersToTheNextOpeningAndLetsArrivalsThrough)
   gate.arm(3);
   auto parked = park_asleep(gate, 2, 1);
   EXPECT_TRUE(gate.open_quietly());
+  // Opening the open gate quietly again still owes the sleepers.
+  EXPECT_TRUE(gate.open_quietly());
   // A worker arriving after the quiet opening is not held.
   std::thread late([&] { gate.wait(); });
   late.join();
+  // The gate is open already, yet this wakes the sleepers left behind.
   gate.open_for_one();
   EXPECT_TRUE(all_left(gate, parked));
   EXPECT_EQ(gate.busy_count(), 3u);
-  // Nobody asleep: nothing is owed.
+  // Nobody asleep: nothing is owed, whether the gate was open or closed.
+  EXPECT_FALSE(gate.open_quietly());
   gate.close();
   EXPECT_FALSE(gate.open_quietly());
+  // A closed gate closed again still parks and releases as before.
+  gate.close();
+  std::thread again([&] { gate.wait(); });
+  wait_for_busy(gate, 2);
+  gate.open_for_one();
+  again.join();
+  EXPECT_EQ(gate.busy_count(), 3u);
 }
 
 TEST(SpinLock, ExcludesUnderContentionAndTryLockFailsWhileHeld) {
