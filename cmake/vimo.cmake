@@ -44,6 +44,55 @@ function(vimo_unity_batches out prefix)
   set(${out} ${batches} ${sources} PARENT_SCOPE)
 endfunction()
 
+# vimo_namespace_batch(<out-var> <name> <sources>... [PREAMBLE <text>]
+#                      [BEFORE_EACH <text>] [AFTER_EACH <text>])
+#
+# Writes one compile unit, <name>_unity.cpp, for sources that are each meant
+# to be a program's only unit: first every header the sources include, then
+# <text>, then each source inside a namespace named after its file, so the
+# file-local names they share (kBlock, Scene, namespace aliases) stay apart;
+# their own includes are then no-ops. BEFORE_EACH and AFTER_EACH are written
+# around each source, with @STEM@ replaced by its file name without
+# extension. Sources are named by their path from the repository root (no
+# absolute path: a clone elsewhere hits the compiler cache). <out-var> gets
+# the unit, followed by the sources as headers for the IDE.
+function(vimo_namespace_batch out name)
+  cmake_parse_arguments(ARG "" "PREAMBLE;BEFORE_EACH;AFTER_EACH" "" ${ARGN})
+  set(headers "")
+  set(body "")
+  foreach(src IN LISTS ARG_UNPARSED_ARGUMENTS)
+    file(STRINGS ${src} includes REGEX "^#include ")
+    foreach(line IN LISTS includes)
+      string(FIND "${headers}" "${line}\n" seen)
+      if(seen EQUAL -1)
+        string(APPEND headers "${line}\n")
+      endif()
+    endforeach()
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    get_filename_component(stem ${src} NAME_WE)
+    string(REPLACE "@STEM@" "${stem}" before "${ARG_BEFORE_EACH}")
+    string(REPLACE "@STEM@" "${stem}" after "${ARG_AFTER_EACH}")
+    string(APPEND body "${before}namespace ${stem} {\n#include \"${rel}\"\n}  // namespace ${stem}\n${after}")
+  endforeach()
+  # runner.h names `audio::` from inside namespace task, which finds the
+  # wrong namespace once another header has declared task::audio: the batch
+  # reads it before the sources' headers.
+  if(headers MATCHES "#include \"v3denc/")
+    set(headers "#include \"v3denc/core/runner/runner.h\"\n${headers}")
+  endif()
+  set(text "// Generated: the one compile unit of ${name}.\n${headers}${ARG_PREAMBLE}${body}")
+  set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity.cpp)
+  set(old "")
+  if(EXISTS ${batch})
+    file(READ ${batch} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${batch} "${text}")
+  endif()
+  set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES HEADER_FILE_ONLY ON)
+  set(${out} ${batch} ${ARG_UNPARSED_ARGUMENTS} PARENT_SCOPE)
+endfunction()
+
 # vimo_test_optimization(<target>)
 #
 # Compiles the test executable's own units at VIMO_TEST_OPTIMIZE in the
