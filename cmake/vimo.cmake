@@ -99,7 +99,10 @@ endfunction()
 # optimised build types. The code under test lives in the libraries, which
 # keep the full optimisation the program ships with; the test units hold
 # assertions and fixtures, whose -O3 code generation cost about twice the
-# CPU time of -O1 without making the run noticeably faster.
+# CPU time of -O1 without making the run noticeably faster; -O0 compiles
+# them in about 16 % less CPU time than -O1, for a few seconds more of the
+# whole CTest run (the engine code the tests drive sits mostly in the
+# libraries, at full optimisation).
 function(vimo_test_optimization target)
   if(VIMO_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE
