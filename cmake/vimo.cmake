@@ -1,3 +1,17 @@
+# vimo_write_if_changed(<file> <text>)
+#
+# Writes a generated file only when its text changes, so that configuring
+# again does not make the build compile it again.
+function(vimo_write_if_changed file text)
+  set(old "")
+  if(EXISTS ${file})
+    file(READ ${file} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${file} "${text}")
+  endif()
+endfunction()
+
 # vimo_unity_batches(<out-var> <prefix> <sources>... [BATCH <size>])
 #
 # Groups sources into batches of <size> units (VIMO_UNITY_BATCH by default),
@@ -26,13 +40,7 @@ function(vimo_unity_batches out prefix)
     if(count EQUAL size OR total EQUAL 0)
       set(batch ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_unity_${index}.cpp)
       set(text "// Generated: one compile unit of ${prefix}.\n${batch_text}")
-      set(old "")
-      if(EXISTS ${batch})
-        file(READ ${batch} old)
-      endif()
-      if(NOT old STREQUAL text)
-        file(WRITE ${batch} "${text}")
-      endif()
+      vimo_write_if_changed(${batch} "${text}")
       list(APPEND batches ${batch})
       set(batch_text "")
       set(count 0)
@@ -44,13 +52,59 @@ function(vimo_unity_batches out prefix)
   set(${out} ${batches} ${sources} PARENT_SCOPE)
 endfunction()
 
+# vimo_namespace_batch(<out-var> <name> <sources>... [PREAMBLE <text>]
+#                      [BEFORE_EACH <text>] [AFTER_EACH <text>])
+#
+# Writes one compile unit, <name>_unity.cpp, for sources that are each meant
+# to be a program's only unit: first every header the sources include, then
+# <text>, then each source inside a namespace named after its file, so the
+# file-local names they share (kBlock, Scene, namespace aliases) stay apart;
+# their own includes are then no-ops. BEFORE_EACH and AFTER_EACH are written
+# around each source, with @STEM@ replaced by its file name without
+# extension. Sources are named by their path from the repository root (no
+# absolute path: a clone elsewhere hits the compiler cache). <out-var> gets
+# the unit, followed by the sources as headers for the IDE.
+function(vimo_namespace_batch out name)
+  cmake_parse_arguments(ARG "" "PREAMBLE;BEFORE_EACH;AFTER_EACH" "" ${ARGN})
+  set(headers "")
+  set(body "")
+  foreach(src IN LISTS ARG_UNPARSED_ARGUMENTS)
+    file(STRINGS ${src} includes REGEX "^#include ")
+    foreach(line IN LISTS includes)
+      string(FIND "${headers}" "${line}\n" seen)
+      if(seen EQUAL -1)
+        string(APPEND headers "${line}\n")
+      endif()
+    endforeach()
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    get_filename_component(stem ${src} NAME_WE)
+    string(REPLACE "@STEM@" "${stem}" before "${ARG_BEFORE_EACH}")
+    string(REPLACE "@STEM@" "${stem}" after "${ARG_AFTER_EACH}")
+    string(APPEND body "${before}namespace ${stem} {\n#include \"${rel}\"\n}  // namespace ${stem}\n${after}")
+  endforeach()
+  # runner.h names `audio::` from inside namespace task, which finds the
+  # wrong namespace once another header has declared task::audio: the batch
+  # reads it before the sources' headers.
+  if(headers MATCHES "#include \"v3denc/")
+    set(headers "#include \"v3denc/core/runner/runner.h\"\n${headers}")
+  endif()
+  set(text "// Generated: the one compile unit of ${name}.\n${headers}${ARG_PREAMBLE}${body}")
+  set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity.cpp)
+  vimo_write_if_changed(${batch} "${text}")
+  set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES HEADER_FILE_ONLY ON)
+  set(${out} ${batch} ${ARG_UNPARSED_ARGUMENTS} PARENT_SCOPE)
+endfunction()
+
 # vimo_test_optimization(<target>)
 #
 # Compiles the test executable's own units at VIMO_TEST_OPTIMIZE in the
 # optimised build types. The code under test lives in the libraries, which
 # keep the full optimisation the program ships with; the test units hold
 # assertions and fixtures, whose -O3 code generation cost about twice the
-# CPU time of -O1 without making the run noticeably faster.
+# CPU time of -O1 without making the run noticeably faster; -O0 compiles
+# them in about 16 % less CPU time than -O1, for a few seconds more of the
+# whole CTest run (the engine code the tests drive sits mostly in the
+# libraries, at full optimisation).
 function(vimo_test_optimization target)
   if(VIMO_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE
