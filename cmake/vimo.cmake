@@ -82,12 +82,6 @@ function(vimo_namespace_batch out name)
     string(REPLACE "@STEM@" "${stem}" after "${ARG_AFTER_EACH}")
     string(APPEND body "${before}namespace ${stem} {\n#include \"${rel}\"\n}  // namespace ${stem}\n${after}")
   endforeach()
-  # runner.h names `audio::` from inside namespace task, which finds the
-  # wrong namespace once another header has declared task::audio: the batch
-  # reads it before the sources' headers.
-  if(headers MATCHES "#include \"v3denc/")
-    set(headers "#include \"v3denc/core/runner/runner.h\"\n${headers}")
-  endif()
   set(text "// Generated: the one compile unit of ${name}.\n${headers}${ARG_PREAMBLE}${body}")
   set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity.cpp)
   vimo_write_if_changed(${batch} "${text}")

@@ -106,10 +106,10 @@ class Runner {
   // Copies `requested` (at the grid's rate) from the audio-block output of
   // `entry` in the completed blocks into `pack`, which is moved to the range
   // at `rate`. No entry: nothing to do (0).
-  vimo_ReturnCode_t read_completed(audio::BlockFloat& pack, uint64_t rate, const time::Range& requested,
-                                   std::optional<uint64_t> entry);
-  vimo_ReturnCode_t read_completed(audio::BlockInt& pack, uint64_t rate, const time::Range& requested,
-                                   std::optional<uint64_t> entry);
+  vimo_ReturnCode_t read_completed(::vimo::v3denc::v1::audio::BlockFloat& pack, uint64_t rate,
+                                   const time::Range& requested, std::optional<uint64_t> entry);
+  vimo_ReturnCode_t read_completed(::vimo::v3denc::v1::audio::BlockInt& pack, uint64_t rate,
+                                   const time::Range& requested, std::optional<uint64_t> entry);
 
   // Called after each job of a task ran; false is reported by the job queue
   // as a job failure.
