@@ -117,7 +117,8 @@ vimo_ReturnCode_t write(void* instance, const vimo_v3denc_v1_parameter_SampleRan
   void* user = encoder.parameters().user_data;
   const auto forward = [&](uint64_t stream, const time::Range&, vimo_audio_sample_Type_t type, uint32_t bit_depth,
                            void* destination) {
-    return fill(instance, user, static_cast<uint32_t>(stream), &c_range, type, bit_depth, destination) == 1;
+    // The caller's own record, as it passed it in.
+    return fill(instance, user, static_cast<uint32_t>(stream), range, type, bit_depth, destination) == 1;
   };
   const vimo_ReturnCode_t rc = guarded([&] {
     return encoder.write(r, forward, Encoder::Updates{updates, update_count}, absolute_times != 0 ? 1 : 0);

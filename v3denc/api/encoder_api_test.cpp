@@ -28,10 +28,12 @@ struct Caller {
   std::vector<std::vector<uint8_t>> blobs;
   std::vector<uint32_t> masks;
   std::vector<int32_t> first_samples;
+  const vimo_v3denc_v1_parameter_SampleRange_t* fill_range = nullptr;
 
   static vimo_bool_t fill(void*, void* user, uint32_t, const vimo_v3denc_v1_parameter_SampleRange_t* range,
                           vimo_audio_sample_Type_t, uint32_t, void* destination) {
     auto* self = static_cast<Caller*>(user);
+    self->fill_range = range;
     auto* out = static_cast<int32_t*>(destination);
     for (int64_t i = 0; i < range->end - range->start; ++i) out[i] = self->sample;
     return self->fill_answer;
@@ -165,7 +167,10 @@ TEST_F(EncoderTable, FailuresStickUntilTheNextInitialise) {
 
 TEST_F(EncoderTable, StopBeforeStartWritesTheEmptyRange) {
   ASSERT_EQ(initialise(), VIMO_RC_OK);
-  EXPECT_EQ(write(0, 1024), VIMO_RC_OK);
+  // The fill callback sees the caller's own range record.
+  const vimo_v3denc_v1_parameter_SampleRange_t first{0, 1024, 48000};
+  EXPECT_EQ(table().write(instance, &first, &Caller::fill, nullptr, 0, 0), VIMO_RC_OK);
+  EXPECT_EQ(caller.fill_range, &first);
   EXPECT_EQ(write(1024, 1000), VIMO_RC_OK);
   EXPECT_EQ(write(1024, 2048), VIMO_RC_OK);
   caller.fill_answer = 0;

@@ -76,14 +76,12 @@ vimo_ReturnCode_t Plan::insert_input_(EntryList::iterator group, bool integer, b
 }
 
 vimo_ReturnCode_t Plan::block_size_ratio(uint64_t& out) const {
-  if (!reference_grid) {
-    out = 1;
-    return VIMO_RC_OK;
-  }
-  uint64_t own = 0;
+  // The output grid first: without a reference grid that is the own grid,
+  // whose error then stands for both.
   uint64_t reference = 0;
+  uint64_t own = 0;
+  VIMO_RETURN_IF_ERROR((reference_grid ? *reference_grid : grid).block_size(reference));
   VIMO_RETURN_IF_ERROR(grid.block_size(own));
-  VIMO_RETURN_IF_ERROR(reference_grid->block_size(reference));
   if (own == 0 || reference % own != 0) return VIMO_RC_ERROR;
   out = reference / own;
   return VIMO_RC_OK;

@@ -156,7 +156,8 @@ class Plan {
   uint64_t next_stream_index() const;
   // How many blocks of the plan's own grid make one block of its reference
   // grid, by nominal sizes: 1 without a reference grid; a grid's code for an
-  // invalid grid; 1 (error) when the sizes do not divide.
+  // invalid grid (the reference grid's first); 1 (error) when the sizes do
+  // not divide. `out` is left alone on failure.
   vimo_ReturnCode_t block_size_ratio(uint64_t& out) const;
 
   // The entry with that id in either list; null when none.

@@ -183,9 +183,15 @@ TEST(BlockSizeRatio, OwnBlocksPerReferenceBlock) {
   plan.grid = time::BlockGrid(time::BlockGridConfig{400, 48000, true, 0});
   plan.reference_grid = time::BlockGrid(time::BlockGridConfig{800, 48000, true, 0});
   EXPECT_EQ(plan.block_size_ratio(ratio), VIMO_RC_ERROR);
-  // An invalid grid answers its own code.
+  // An invalid grid answers its own code, the output grid's first, and
+  // leaves the ratio alone; without a reference grid the own grid is both.
+  ratio = 9;
   plan.reference_grid = time::BlockGrid();
-  EXPECT_NE(plan.block_size_ratio(ratio), VIMO_RC_OK);
+  plan.grid.set_status(VIMO_RC_NULLPTR);
+  EXPECT_EQ(plan.block_size_ratio(ratio), VIMO_RC_NOT_INITIALIZED);
+  plan.reference_grid.reset();
+  EXPECT_EQ(plan.block_size_ratio(ratio), VIMO_RC_NULLPTR);
+  EXPECT_EQ(ratio, 9U);
 }
 
 }  // namespace

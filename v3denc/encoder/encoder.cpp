@@ -934,22 +934,21 @@ bool Encoder::collect_blocks_(int64_t position, audio::BlockPool& delivery, audi
 
 namespace {
 
-// Appends the content of a following piece of the same block.
-bool append_piece(zu::Blob& first, const zu::Blob& piece) {
-  if (first.form == zu::Blob::kFramed && piece.form == zu::Blob::kFramed) return first.append(piece) == VIMO_RC_OK;
-  const auto* from = piece.bytes();
-  auto* to = first.bytes();
-  if (from == nullptr || to == nullptr) return false;
-  to->insert(to->end(), from->begin(), from->end());
-  if (first.form == zu::Blob::kRaw) first.raw_bits = to->size() * 8;
-  first.range.stop = piece.range.stop;
-  if (first.output_range && piece.output_range) first.output_range->stop = piece.output_range->stop;
-  return true;
-}
+// Appends the content of a following piece of the same block. Only complete
+// frames join: raw bytes of an access unit still being written have no
+// boundary a reader could find, so such pieces fail the collection.
+bool append_piece(zu::Blob& first, const zu::Blob& piece) { return first.append(piece) == VIMO_RC_OK; }
 
+// The piece's samples must follow the block's own range without a gap; an
+// empty block takes the piece's range.
 bool append_piece(audio::BlockFloat& first, const audio::BlockFloat& piece) {
   time::Range grown = first.range;
-  grown.stop = piece.range.stop;
+  if (grown.empty()) {
+    grown = piece.range;
+  } else {
+    if (piece.range.start != grown.stop) return false;
+    grown.grow_back(static_cast<uint64_t>(piece.range.length()));
+  }
   if (!first.set_range(grown)) return false;
   return piece.copy_range_to(first, piece.range) == VIMO_RC_OK;
 }

@@ -350,6 +350,25 @@ TEST(EncoderRead, OneBlobPerGridBlockInOrder) {
   }
 }
 
+// Raw access-unit bytes have no frame boundaries: pieces of one block in
+// that form cannot be joined, so the read fails and hands out nothing of it.
+TEST(EncoderRead, RawPiecesOfOneBlockFailTheRead) {
+  for (const uint32_t pieces : {1U, 2U}) {
+    EncoderFixture f;
+    f.echo.pieces = pieces;
+    f.echo.raw = true;
+    ASSERT_EQ(f.start(), VIMO_RC_OK);
+    ASSERT_EQ(f.write(0, 4096), VIMO_RC_OK);
+    if (pieces == 1) {
+      EXPECT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+      EXPECT_FALSE(f.blobs.empty());
+    } else {
+      EXPECT_EQ(f.encoder->read(f.collector()), VIMO_RC_ERROR);
+      EXPECT_TRUE(f.blobs.empty());
+    }
+  }
+}
+
 TEST(EncoderRead, WorkerFailureIsReported) {
   EncoderFixture f;
   f.echo.fail_at = 512;

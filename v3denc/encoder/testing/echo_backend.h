@@ -22,6 +22,7 @@ struct EchoSettings {
   uint64_t block = 256;  // samples taken per input
   uint32_t pieces = 1;   // blobs each block is cut into
   uint64_t bytes_per_piece = 1;
+  bool raw = false;       // pieces as raw access-unit bytes instead of frames
   bool audio = false;     // deliver the first stream as audio instead of blobs
   bool stall = false;     // never want input
   int64_t fail_at = -1;   // take_input fails from this position on
@@ -77,9 +78,9 @@ class Echo : public encode::Base {
         out.has_blob = true;
         out.blob.range = {next_ + block * i / settings_.pieces, next_ + block * (i + 1) / settings_.pieces, rate_};
         out.blob.output_range.reset();
-        out.blob.form = zu::Blob::kRaw;
-        out.blob.raw_bytes.assign(settings_.bytes_per_piece, static_cast<uint8_t>(next_ / block));
-        out.blob.raw_bits = out.blob.raw_bytes.size() * 8;
+        out.blob.form = settings_.raw ? zu::Blob::kRaw : zu::Blob::kFramed;
+        out.blob.bytes()->assign(settings_.bytes_per_piece, static_cast<uint8_t>(next_ / block));
+        out.blob.raw_bits = settings_.raw ? settings_.bytes_per_piece * 8 : 0;
       }
     }
     next_ += block;
