@@ -16,6 +16,7 @@
 #include "v3denc/encode/parametric_groups.h"
 #include "v3denc/encode/task_chains.h"
 #include "v3denc/encode/typed_adders.h"
+#include "v3denc/encode/zu/concurrent_config.h"
 #include "v3denc/task/generic/grid_block.h"
 #include "v3denc/task/generic/input_tasks.h"
 #include "v3denc/task/task.h"
@@ -195,6 +196,70 @@ vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::Ma
   return VIMO_RC_OK;
 }
 
+// The gain floors of the groups whose decoders rebuild a bed or objects
+// from downmixes and gains (scalable-rate sets, parametric channel and
+// object coding): a gain near silence there would ruin the rebuilt signal.
+// 1 for a group whose bed or object groups no programme presents together
+// (or only a switch group does), or whose elements the plan cannot name.
+vimo_ReturnCode_t gain_clamps_of(const Plan& plan, const ::vimo::zu::schema::ManagedConfig& zu,
+                                 ::vimo::vpm::v1::model::FloorLists& out) {
+  using ::vimo::vpm::v1::model::BedVariant;
+  out = {};
+  const auto narrow = [](uint64_t v, uint32_t& to) {
+    if (v > UINT32_MAX) return false;
+    to = static_cast<uint32_t>(v);
+    return true;
+  };
+  const auto add_unique = [](std::vector<uint32_t>& list, uint32_t v) {
+    if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
+  };
+  const auto add_program = [&](uint32_t bed, const std::vector<uint32_t>& groups) {
+    const auto found = ConcurrentConfig::find_encode_group(bed, groups, zu.config);
+    if (!found.found || found.is_element) return false;
+    if (out.programs.size() <= found.program) out.programs.resize(found.program + 1);
+    auto& program = out.programs[found.program];
+    add_unique(program.bed_ref_gains, bed);
+    for (uint32_t g : groups) add_unique(program.object_group_ref_gains, g);
+    return true;
+  };
+  for (const auto& entry : plan.entries) {
+    if (!entry.content) continue;
+    const size_t kind = entry.content->index();
+    BedVariant pair;
+    std::vector<uint32_t> groups;
+    if (kind == algo::zu::kParametricSet14 || kind == algo::zu::kParametricSet15) {
+      // A set names its bed and object groups by their metadata ids.
+      const algo::zu::ParametricSet& set =
+          kind == algo::zu::kParametricSet15
+              ? static_cast<const algo::zu::ParametricSet&>(std::get<algo::zu::ParametricSet15>(*entry.content))
+              : std::get<algo::zu::ParametricSet14>(*entry.content);
+      const auto bed = plan.bed_map.find_unique(set.bed);
+      if (!bed || !narrow(*bed, pair.bed) || !narrow(set.variant, pair.variant)) return VIMO_RC_ERROR;
+      for (uint64_t id : set.object_groups) {
+        const auto g = plan.object_group_map.find_unique(id);
+        if (!g || !narrow(*g, groups.emplace_back())) return VIMO_RC_ERROR;
+      }
+      out.sasc_beds_dmx_gains.push_back(pair);
+      out.channel_gains.push_back(pair);
+      if (!groups.empty() && !add_program(pair.bed, groups)) return VIMO_RC_ERROR;
+    } else if (kind == algo::zu::kParametricChannels) {
+      const auto& step = std::get<algo::zu::ParametricChannels>(*entry.content);
+      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant)) return VIMO_RC_ERROR;
+      out.pcc_beds_dmx_gains.push_back(pair);
+      out.channel_gains.push_back(pair);
+    } else if (kind == algo::zu::kParametricObjects) {
+      const auto& step = std::get<algo::zu::ParametricObjects>(*entry.content);
+      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant)) return VIMO_RC_ERROR;
+      for (uint64_t g : step.object_groups)
+        if (!narrow(g, groups.emplace_back())) return VIMO_RC_ERROR;
+      out.channel_gains.push_back(pair);
+      if (!add_program(pair.bed, groups)) return VIMO_RC_ERROR;
+      out.object_groups.insert(out.object_groups.end(), groups.begin(), groups.end());
+    }
+  }
+  return VIMO_RC_OK;
+}
+
 }  // namespace
 
 Concurrent::Concurrent(std::weak_ptr<msg::Receiver::Connection> connection)
@@ -309,8 +374,12 @@ vimo_ReturnCode_t Concurrent::build_plan() {
 
   // The stream configuration of every block.
   const auto* metadata = own->view.config();
-  if (metadata == nullptr || vpm::find_zu_v1_encode(*metadata, static_cast<uint32_t>(plan->id)) == nullptr)
-    return VIMO_RC_ERROR;
+  const auto* encode =
+      metadata != nullptr ? vpm::find_zu_v1_encode(*metadata, static_cast<uint32_t>(plan->id)) : nullptr;
+  if (encode == nullptr) return VIMO_RC_ERROR;
+  ::vimo::vpm::v1::model::FloorLists clamps;
+  const auto& clamp_gains = vpm::internal_parameters_of(*encode).clamp_gains;
+  if (!clamp_gains.has_value() || clamp_gains.value != 0) VIMO_RETURN_IF_ERROR(gain_clamps_of(*plan, zu, clamps));
   sp::zu::ElementMaps maps;
   VIMO_RETURN_IF_ERROR(element_maps_of(*plan, *metadata, maps));
   EntryPtr config = &add_task<sp::zu::Config>(plan_, [&](auto& c) {
@@ -323,6 +392,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     c.sample_rate = static_cast<uint32_t>(rate);
     if (plan->stream_switch)
       c.stream_switch = {plan->stream_switch->a, plan->stream_switch->b, plan->stream_switch->n, true};
+    c.gain_clamps = std::move(clamps);
   });
   config->add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*updates, {0});
   EntryPtr producer = config;
@@ -589,8 +659,6 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         } else {
           links.full_time_range = nullptr;
           const auto& lossy = std::get<algo::zu::Lossy>(*entry.content);
-          const auto* encode = vpm::find_zu_v1_encode(*metadata, static_cast<uint32_t>(plan->id));
-          if (encode == nullptr) return VIMO_RC_ERROR;
           LossyTools tools;
           VIMO_RETURN_IF_ERROR(lossy_tools_of(lossy, plan->total_kbps, vpm::internal_parameters_of(*encode), tools));
           VIMO_RETURN_IF_ERROR(append_lossy_tasks(plan_, lossy, rate, block_size, links, search, out, tools));

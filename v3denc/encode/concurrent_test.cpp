@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comp/zu/schema/managed_config.h"
 #include "v3denc/encode/task_chains.h"
 #include "v3denc/encode/testing/zu_document.h"
 #include "v3denc/task/spec.h"
@@ -179,6 +180,123 @@ TEST(ConcurrentPlan, IdentityDescribesTheStream) {
   Concurrent other;
   other.plan = Plan();
   EXPECT_EQ(other.write_encoder_identity(), VIMO_RC_ERROR);
+}
+
+// ---- gain floors ----
+
+using ::vimo::vpm::v1::model::BedVariant;
+using ::vimo::vpm::v1::model::FloorLists;
+using Pairs = std::vector<BedVariant>;
+
+// The floors the stream configuration task of a built plan carries.
+const FloorLists& clamps_of(const task::Plan& plan) {
+  for (const auto& e : plan.entries())
+    if (const auto* c = std::get_if<sp::zu::Config>(&e.spec)) return c->gain_clamps;
+  throw std::out_of_range("zu.Config");
+}
+
+// A 5.1.4 bed coded parametrically (when `parametric_bed`); a 5.1 bed coded
+// losslessly, with three objects in its group (when `objects`), coded
+// parametrically against it (when `parametric_objects`).
+struct FloorCase {
+  bool parametric_bed = false;
+  bool parametric_objects = false;
+  bool scalable = false;
+  std::optional<vimo_bool_t> clamp_gains;
+  bool objects = false;
+};
+
+void add_groups(encode::testing::ZuDocument& doc, const FloorCase& c) {
+  doc.scalable = c.scalable;
+  if (c.clamp_gains) doc.internal.clamp_gains = ::vimo::vpm::v1::testing::DocumentBuilder::some(*c.clamp_gains);
+  if (c.parametric_bed) {
+    doc.add_bed({kL, kR, kC, kLfe, kLs, kRs, 9, 10, 13, 14}, kLossless);
+    doc.groups.back().channel_coding_references = doc.b.list({doc.program_refs.back()});
+  }
+  if (c.parametric_objects || !c.parametric_bed) {
+    doc.add_bed({kL, kR, kC, kLfe, kLs, kRs}, kLossless);
+    if (c.parametric_objects || c.objects) {
+      const auto objects = doc.add_object_group(3);
+      doc.groups.back().references = doc.b.list({doc.program_refs[doc.program_refs.size() - 2], objects});
+      if (c.parametric_objects) doc.groups.back().object_coding_references = doc.b.list({objects});
+    }
+  }
+}
+
+TEST(ConcurrentPlan, GroupsThatRebuildChannelsFloorTheirGains) {
+  struct Expected {
+    Pairs sasc, pcc, channel;
+    std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> programs;
+    std::vector<uint32_t> object_groups;
+  };
+  const struct {
+    const char* name;
+    FloorCase setup;
+    Expected expected;
+  } cases[] = {
+      {"parametric bed", {true, false, false, {}}, {{}, {{0, 0}}, {{0, 0}}, {}, {}}},
+      {"parametric objects", {false, true, false, {}}, {{}, {}, {{0, 0}}, {{{0}, {0}}}, {0}}},
+      {"both, one group each", {true, true, false, {}}, {{}, {{0, 0}}, {{0, 0}, {1, 0}}, {{{1}, {0}}}, {0}}},
+      {"scalable bed", {false, false, true, {}}, {{{0, 0}}, {}, {{0, 0}}, {}, {}}},
+      {"scalable bed with objects", {false, false, true, {}, true}, {{{0, 0}}, {}, {{0, 0}}, {{{0}, {0}}}, {}}},
+      {"switched on", {true, true, false, 1}, {{}, {{0, 0}}, {{0, 0}, {1, 0}}, {{{1}, {0}}}, {0}}},
+      {"switched off", {true, true, false, 0}, {}},
+      {"scalable, switched off", {false, false, true, 0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Built b;
+    add_groups(b.doc, c.setup);
+    Plan plan;
+    ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
+    b.backend.plan = plan;
+    ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
+    const FloorLists& got = clamps_of(b.backend.task_plan());
+    EXPECT_EQ(got.sasc_beds_dmx_gains, c.expected.sasc);
+    EXPECT_EQ(got.pcc_beds_dmx_gains, c.expected.pcc);
+    EXPECT_EQ(got.channel_gains, c.expected.channel);
+    ASSERT_EQ(got.programs.size(), c.expected.programs.size());
+    for (size_t p = 0; p < got.programs.size(); ++p) {
+      EXPECT_EQ(got.programs[p].bed_ref_gains, c.expected.programs[p].first);
+      EXPECT_EQ(got.programs[p].object_group_ref_gains, c.expected.programs[p].second);
+    }
+    EXPECT_EQ(got.object_groups, c.expected.object_groups);
+  }
+}
+
+// Objects coded parametrically against a bed that no programme presents
+// with them, or only a switch group does, cannot have their reference gains
+// floored: the plan is refused, unless the encode switches the floors off.
+TEST(ConcurrentPlan, ParametricObjectsOutsideEveryProgrammeAreRefused) {
+  const auto hide = [](::vimo::zu::schema::ManagedConfig& zu, bool in_switch_group) {
+    auto& program = zu.config.data.programs.data[0];
+    if (in_switch_group) {
+      auto& groups = zu.config.data.switch_groups;
+      ASSERT_TRUE(::vimo::zu::schema::resize_array(groups, 1, zu.manager()));
+      auto& elements = groups.data[0].elements;
+      ASSERT_TRUE(::vimo::zu::schema::resize_array(elements, 1, zu.manager()));
+      elements.data[0].beds = program.beds;
+      elements.data[0].object_groups = program.object_groups;
+      program.switch_group_idxs = {};
+      ASSERT_TRUE(::vimo::zu::schema::allocate_u32_array(program.switch_group_idxs, 1, zu.manager()));
+      program.switch_group_idxs.data[0] = 0;
+    }
+    program.beds.count = 0;
+    program.object_groups.count = 0;
+  };
+  for (const bool in_switch_group : {false, true}) {
+    for (const vimo_bool_t clamp : {1, 0}) {
+      SCOPED_TRACE(in_switch_group);
+      SCOPED_TRACE(clamp);
+      Built b;
+      add_groups(b.doc, {false, true, false, clamp});
+      Plan plan;
+      ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
+      ASSERT_NO_FATAL_FAILURE(hide(*std::get<Plan::ZuConcurrent>(plan.kind).config, in_switch_group));
+      b.backend.plan = plan;
+      EXPECT_EQ(b.backend.build_plan(), clamp != 0 ? VIMO_RC_ERROR : VIMO_RC_OK);
+    }
+  }
 }
 
 }  // namespace
