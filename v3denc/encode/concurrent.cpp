@@ -380,6 +380,17 @@ vimo_ReturnCode_t Concurrent::build_plan() {
   ::vimo::vpm::v1::model::FloorLists clamps;
   const auto& clamp_gains = vpm::internal_parameters_of(*encode).clamp_gains;
   if (!clamp_gains.has_value() || clamp_gains.value != 0) VIMO_RETURN_IF_ERROR(gain_clamps_of(*plan, zu, clamps));
+  // A block of the rate-control grid spans this many blocks of the encode:
+  // the first of them is a main block, the others supplemental ones.
+  std::optional<uint32_t> abr_period;
+  if (plan->reference_grid) {
+    uint64_t second_size = 0;
+    VIMO_RETURN_IF_ERROR(plan->reference_grid->block_size(second_size));
+    const auto second_rate = plan->reference_grid->sample_rate();
+    if (!second_rate || *second_rate == 0) return VIMO_RC_ERROR;
+    abr_period =
+        static_cast<uint32_t>(std::min<uint64_t>((second_size * rate) / (*second_rate * block_size), UINT32_MAX));
+  }
   sp::zu::ElementMaps maps;
   VIMO_RETURN_IF_ERROR(element_maps_of(*plan, *metadata, maps));
   EntryPtr config = &add_task<sp::zu::Config>(plan_, [&](auto& c) {
@@ -390,9 +401,12 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     c.block_size = static_cast<uint32_t>(block_size);
     c.alternating = plan->grid.alternating();
     c.sample_rate = static_cast<uint32_t>(rate);
+    c.abr_period = abr_period;
     if (plan->stream_switch)
       c.stream_switch = {plan->stream_switch->a, plan->stream_switch->b, plan->stream_switch->n, true};
     c.gain_clamps = std::move(clamps);
+    // A real-time encode has no loudness to carry.
+    c.ignore_loudness = plan->real_time == 1;
   });
   config->add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*updates, {0});
   EntryPtr producer = config;

@@ -182,6 +182,41 @@ TEST(ConcurrentPlan, IdentityDescribesTheStream) {
   EXPECT_EQ(other.write_encoder_identity(), VIMO_RC_ERROR);
 }
 
+// A block of the rate-control grid holds one main block of the encode and
+// supplemental ones for the rest of its duration; a real-time encode
+// carries no loudness.
+TEST(ConcurrentPlan, StreamConfigurationFollowsTheRateControlGridAndRealTime) {
+  const auto config_of = [](const task::Plan& plan) -> const sp::zu::Config& {
+    for (const auto& e : plan.entries())
+      if (const auto* c = std::get_if<sp::zu::Config>(&e.spec)) return *c;
+    throw std::out_of_range("zu.Config");
+  };
+  const struct {
+    std::optional<time::BlockGridConfig> reference;
+    int32_t real_time;
+    std::optional<uint32_t> period;
+    bool ignore_loudness;
+  } cases[] = {
+      {std::nullopt, 0, std::nullopt, false},
+      {time::BlockGridConfig{1024, 48000, false, 0}, 0, 1, false},
+      {time::BlockGridConfig{2048, 48000, false, 0}, 1, 2, true},
+      {time::BlockGridConfig{8192, 96000, false, 0}, 2, 4, false},
+  };
+  for (const auto& c : cases) {
+    Built b;
+    b.doc.add_bed({kL, kR}, kLossless);
+    Plan plan;
+    ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
+    if (c.reference) plan.reference_grid = time::BlockGrid(b.inbox.sender(), *c.reference);
+    plan.real_time = c.real_time;
+    b.backend.plan = plan;
+    ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
+    const auto& config = config_of(b.backend.task_plan());
+    EXPECT_EQ(config.abr_period, c.period);
+    EXPECT_EQ(config.ignore_loudness, c.ignore_loudness);
+  }
+}
+
 // ---- gain floors ----
 
 using ::vimo::vpm::v1::model::BedVariant;
