@@ -327,6 +327,20 @@ vimo_ReturnCode_t Concurrent::write_encoder_identity() {
   info.target_bitrate_bps = static_cast<uint32_t>(std::min<uint64_t>(plan->total_bit_rate, UINT32_MAX));
   info.average_bitrate_bps = 0;
   info.peak_bitrate_bps = 0;
+
+  // The qualities the plan gives single elements.
+  auto& block = metadata_.vzud_box.block;
+  const auto publish = [](auto& elements, const std::map<uint64_t, vimo_zu_user_Quality_t>& qualities) {
+    for (const auto& [index, quality] : qualities) {
+      if (index >= elements.count || elements.data[index].idx != index) return false;
+      elements.data[index].quality = quality;
+    }
+    return true;
+  };
+  if (!publish(block.beds, plan->qualities[Plan::kBedQualities]) ||
+      !publish(block.object_groups, plan->qualities[Plan::kObjectGroupQualities]) ||
+      !publish(block.programs, plan->qualities[Plan::kProgramQualities]))
+    return VIMO_RC_ERROR;
   return VIMO_RC_OK;
 }
 

@@ -176,6 +176,21 @@ TEST(ConcurrentPlan, IdentityDescribesTheStream) {
   EXPECT_EQ(d->vzud_box.maximum_stream_info.sample_rate, 0u);
   EXPECT_EQ(d->vzud_box.block.beds.count, 1u);
   EXPECT_EQ(d->vzud_box.block.programs.count, 1u);
+  // Qualities the plan gives single elements reach the published block;
+  // one for an element the block lacks is refused.
+  plan.qualities[Plan::kBedQualities][0] = {1, 0, 0, 0, VIMO_ZU_USER_QUALITY_LEVEL_Perfect};
+  plan.qualities[Plan::kProgramQualities][0] = {0, 0, 1, 0, VIMO_ZU_USER_QUALITY_LEVEL_High};
+  b.backend.plan = plan;
+  ASSERT_EQ(b.backend.write_encoder_identity(), VIMO_RC_OK);
+  const auto& block = b.backend.stream_description()->vzud_box.block;
+  EXPECT_EQ(block.beds.data[0].quality.lossless, 1u);
+  EXPECT_EQ(block.beds.data[0].quality.quality_level, VIMO_ZU_USER_QUALITY_LEVEL_Perfect);
+  EXPECT_EQ(block.programs.data[0].quality.transparent, 1u);
+  EXPECT_EQ(block.programs.data[0].quality.quality_level, VIMO_ZU_USER_QUALITY_LEVEL_High);
+  plan.qualities[Plan::kObjectGroupQualities][0] = {};
+  b.backend.plan = plan;
+  EXPECT_EQ(b.backend.write_encoder_identity(), VIMO_RC_ERROR);
+
   // Another kind has no identity.
   Concurrent other;
   other.plan = Plan();
