@@ -360,7 +360,7 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
         uint32_t layout = 0;
         for (const auto& p : *map)
           if (p.channel_id >= 0 && p.channel_id < 32) layout |= 1U << p.channel_id;
-        u64(m, "layout", layout);
+        layout_leaf(m, "layout", layout);
         for (const auto& p : *map) {
           Scope pair = open(m, "StreamIxChannelId");
           u64(pair, "stream_ix", p.stream_ix);
