@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "v3denc/task/generic/input_tasks.h"
@@ -33,6 +34,56 @@ TEST(HalfBandDecimation, PassesDcAndStopsNyquist) {
   audio::decimate_half_band(work.data(), -46, 1, 10, out.data());
   EXPECT_NEAR(out[3], 1.0F, 1e-3F);
   EXPECT_EQ(out[4], -1.0F);
+}
+
+// The input window: blocks of 1000 samples of DC 1.0 at 48 kHz, the
+// second one with content up to `content_end` only (the rest is padding).
+struct DecimateWindow {
+  v1::audio::BlockFloat blocks[3];
+  explicit DecimateWindow(std::optional<int64_t> content_end) {
+    for (int64_t b = 0; b < 3; ++b) {
+      auto& block = blocks[b];
+      EXPECT_TRUE(block.set_streams({2}));
+      EXPECT_TRUE(block.set_range({1000 * b, 1000 * (b + 1), 48000}));
+      block.bit_depth = 24;
+      for (float& x : block.table[2].samples) x = 1.0F;
+    }
+    blocks[1].content_end = content_end;
+    if (content_end) blocks[2].content_end = blocks[2].range.start;
+  }
+};
+
+TEST(AudioDecimate, HalvesTheBlockAndWhereItsContentEnds) {
+  const struct {
+    time::Range block;
+    std::optional<int64_t> content_end;
+    std::optional<int64_t> expected_end;
+  } cases[] = {
+      {{1000, 2000, 48000}, std::nullopt, std::nullopt},
+      {{1000, 2000, 48000}, 1500, 750},
+      {{1000, 2000, 48000}, 1001, 501},                // rounded up
+      {{0, 1000, 48000}, std::nullopt, std::nullopt},  // zeros before the stream
+  };
+  for (const auto& c : cases) {
+    DecimateWindow window(c.content_end);
+    time::Range range = c.block;
+    PortSet ports(ports_of(audio::Decimate::kIndex));
+    ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&range));
+    for (auto& block : window.blocks) ASSERT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&block));
+    audio::Decimate task;
+    ASSERT_EQ(task.configure({24000, {2}, 24}, ports), VIMO_RC_OK);
+    std::vector<async::Job> jobs;
+    ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+    ASSERT_EQ(jobs.size(), 1u);
+    for (auto& job : jobs) EXPECT_EQ(job.execute(), VIMO_RC_OK);
+    const auto& out = task.block();
+    EXPECT_EQ(out.range, (time::Range{c.block.start / 2, c.block.stop / 2, 24000}));
+    EXPECT_EQ(out.content_end, c.expected_end) << c.block.start;
+    ASSERT_EQ(out.table[2].samples.size(), 500u);
+    // The first output sample of the stream sees zeros before it.
+    EXPECT_NEAR(out.table[2].samples[0], c.block.start == 0 ? 0.75F : 1.0F, 0.01F);
+    EXPECT_NEAR(out.table[2].samples[250], 1.0F, 1e-3F);
+  }
 }
 
 TEST(InputTasks, ChecksRangeAndStreamOrder) {
