@@ -213,6 +213,8 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
     Scope s = open(scope, "sasc.Serialize.Config");
     Scope h = open(s, "sasc.header");
     (void)::vimo::zu::sasc::print_Header(h, &c.header.get(), {});
+  } else if constexpr (I == 106) {
+    config_node(scope, "Config", [&](Scope& s) { u64(s, "sample_rate", c.sample_rate); });
   } else if constexpr (I == 15) {
     config_node(scope, "Config", [&](Scope& s) {
       u64(s, "output_sample_rate", c.output_sample_rate);

@@ -27,6 +27,7 @@ TEST(PlanDescription, SmallPlan) {
   EXPECT_EQ(naft_text([&](naft::Scope& root) { plan.describe(root); }),
             "[task.Plan]{\n"
             "  [Spec](id:0)(type:time.range.Task){\n"
+            "    [Config](sample_rate:48000)\n"
             "    [State](has_state:0)\n"
             "  }\n"
             "  [Spec](id:1)(type:input.AudioInt){\n"
