@@ -104,6 +104,25 @@ TEST(InputTasks, ChecksRangeAndStreamOrder) {
   EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);
 }
 
+// The samples input is set up on its grid at configure; a block delivered
+// on another grid, range or stream list stops the block.
+TEST(InputTasks, SamplesCheckTheirGrid) {
+  time::Range block{0, 1024, 48000};
+  PortSet ports(ports_of(101));
+  ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&block));
+  input::Samples task;
+  std::vector<async::Job> jobs;
+  EXPECT_EQ(task.configure({0, {3}}, ports), VIMO_RC_ERROR);
+  ASSERT_EQ(task.configure({160, {3}}, ports), VIMO_RC_OK);
+  EXPECT_EQ(task.samples().period(), 160u);
+  EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);  // not yet at the block's range
+  ASSERT_TRUE(task.samples().set_range(block));
+  EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+  EXPECT_TRUE(jobs.empty());
+  task.samples().rebuild(80);
+  EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);
+}
+
 TEST(LfeDecimate, UnsupportedFactorFailsConfigure) {
   time::Range block{0, 256, 48000};
   v1::audio::BlockFloat input;
