@@ -376,14 +376,14 @@ vimo_ReturnCode_t Concurrent::build_plan() {
   SourceResolver resolver(plan_);
   const auto depth = static_cast<uint32_t>(zu.config.header.bit_depth);
   for (size_t i = 0; i < 3; ++i) {
-    resolver.float_inputs[i] = &add_audio_input<sp::input::AudioFloat>(plan_, depth);
-    resolver.float_inputs[i]->add_input(*by_class[i], {0});
-    slots_.floats[i] = resolver.float_inputs[i]->id;
+    resolver.float_input(i) = &add_audio_input<sp::input::AudioFloat>(plan_, depth);
+    resolver.float_input(i)->add_input(*by_class[i], {0});
+    slots_.floats[i] = resolver.float_input(i)->id;
   }
   for (size_t i = 0; i < 3; ++i) {
-    resolver.int_inputs[i] = &add_audio_input<sp::input::AudioInt>(plan_, depth);
-    resolver.int_inputs[i]->add_input(*by_class[i], {0});
-    slots_.ints[i] = resolver.int_inputs[i]->id;
+    resolver.int_input(i) = &add_audio_input<sp::input::AudioInt>(plan_, depth);
+    resolver.int_input(i)->add_input(*by_class[i], {0});
+    slots_.ints[i] = resolver.int_input(i)->id;
   }
 
   // The stream configuration of every block.
@@ -842,10 +842,10 @@ vimo_ReturnCode_t Concurrent::build_plan() {
 
   // What the input preparation delivers for each input.
   for (size_t i = 0; i < 3; ++i) {
-    const auto& floats = std::get<sp::input::AudioFloat>(resolver.float_inputs[i]->spec).stream_ixs;
+    const auto& floats = std::get<sp::input::AudioFloat>(resolver.float_input(i)->spec).stream_ixs;
     pack_.floats[i].wanted = !floats.empty();
     if (!pack_.floats[i].block.set_streams(floats)) return VIMO_RC_ERROR;
-    const auto& ints = std::get<sp::input::AudioInt>(resolver.int_inputs[i]->spec).stream_ixs;
+    const auto& ints = std::get<sp::input::AudioInt>(resolver.int_input(i)->spec).stream_ixs;
     pack_.ints[i].wanted = !ints.empty();
     if (!pack_.ints[i].block.set_streams(ints)) return VIMO_RC_ERROR;
   }
