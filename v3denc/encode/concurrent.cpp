@@ -782,10 +782,13 @@ vimo_ReturnCode_t Concurrent::build_plan() {
                " bits. Encode id: ", plan->id);
           return VIMO_RC_ERROR;
         }
+        // The carrier describes one programme: the encode's only one.
+        if (zu.config.data.programs.count != 1 || zu.config.data.programs.data == nullptr) return VIMO_RC_ERROR;
+        const bool native = zu.config.data.programs.data[0].is_native_content != 0;
         VcOutputs outputs;
         VIMO_RETURN_IF_ERROR(append_vc_tasks(plan_, std::get<algo::zu::VimoCodecGroup>(*entry.content),
                                              resolver.int_source(selection()), producer, rate / group->rate_divisor,
-                                             block_size / group->rate_divisor, outputs));
+                                             block_size / group->rate_divisor, native, outputs));
         resolver.entries_by_id[id] = outputs.audio;
         serializers_by_id[id] = outputs.pdu;
         break;

@@ -232,6 +232,32 @@ TEST(ConcurrentPlan, StreamConfigurationFollowsTheRateControlGridAndRealTime) {
   }
 }
 
+// A VimoCodec carrier describes the encode's one programme: the unit
+// encoder learns whether its content is native; a second programme
+// refuses the plan.
+TEST(ConcurrentPlan, VimoCodecCarrierTakesTheProgrammesNativeFlag) {
+  for (const bool native : {false, true}) {
+    Built b;
+    b.doc.add_bed({kL, kR, kC, kLs, kRs}, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC);
+    Plan plan;
+    ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
+    auto& zu = *std::get<Plan::ZuConcurrent>(plan.kind).config;
+    ASSERT_EQ(zu.config.data.programs.count, 1u);
+    zu.config.data.programs.data[0].is_native_content = native ? 1 : 0;
+    b.backend.plan = plan;
+    ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
+    const sp::vc::Encode* encode = nullptr;
+    for (const auto& e : b.backend.task_plan().entries())
+      if (const auto* c = std::get_if<sp::vc::Encode>(&e.spec)) encode = c;
+    ASSERT_NE(encode, nullptr);
+    EXPECT_EQ(encode->native_content, native ? 1 : 0);
+
+    ASSERT_TRUE(::vimo::zu::schema::resize_programs(zu.config.data.programs, 2, zu.manager()));
+    b.backend.plan = plan;
+    EXPECT_EQ(b.backend.build_plan(), VIMO_RC_ERROR);
+  }
+}
+
 // ---- gain floors ----
 
 using ::vimo::vpm::v1::model::BedVariant;

@@ -358,7 +358,8 @@ bool vc_rate_supported(uint64_t sample_rate) {
 }
 
 vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGroup& group, EntryPtr source,
-                                  EntryPtr config, uint64_t sample_rate, uint64_t block_size, VcOutputs& out) {
+                                  EntryPtr config, uint64_t sample_rate, uint64_t block_size, bool native_content,
+                                  VcOutputs& out) {
   out = {};
   if (!group.bed || source == nullptr || config == nullptr || !vc_rate_supported(sample_rate)) return VIMO_RC_ERROR;
   const std::vector<sp::vc::StreamChannel> channels = stream_channels_of(group.channels);
@@ -371,6 +372,7 @@ vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGro
     c.original_variant_ix = group.input_slot;
     c.carrier_variant_ix = group.carrier_slot;
     c.bed_ix = *group.bed;
+    c.native_content = native_content ? 1 : 0;
     c.quality = group.quality;
   });
   encode.add_input(*source, {0}).add_input(*config, {0});

@@ -127,9 +127,12 @@ bool vc_rate_supported(uint64_t sample_rate);
 
 // The unit encoder over the group's original channels (`source`, 24-bit
 // integer samples), the carrier as a block of the carrier streams and the
-// PDU serialiser. 1 (entries added before stay) for a group without its bed.
+// PDU serialiser. The unit encoder marks the content native when
+// `native_content` is set (the flag of the encode's one programme). 1
+// (entries added before stay) for a group without its bed.
 vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGroup& group, EntryPtr source,
-                                  EntryPtr config, uint64_t sample_rate, uint64_t block_size, VcOutputs& out);
+                                  EntryPtr config, uint64_t sample_rate, uint64_t block_size, bool native_content,
+                                  VcOutputs& out);
 
 // A bed that arrives as a VimoCodec carrier with the encode's block size:
 // the units are read out of the carrier channels (`source`, integer
