@@ -788,7 +788,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         VcOutputs outputs;
         VIMO_RETURN_IF_ERROR(append_vc_tasks(plan_, std::get<algo::zu::VimoCodecGroup>(*entry.content),
                                              resolver.int_source(selection()), producer, rate / group->rate_divisor,
-                                             block_size / group->rate_divisor, native, outputs));
+                                             block_size / group->rate_divisor, native, elements, outputs));
         resolver.entries_by_id[id] = outputs.audio;
         serializers_by_id[id] = outputs.pdu;
         break;
@@ -800,7 +800,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         const auto& pass = std::get<algo::zu::VimoCodecPassThrough>(*entry.content);
         if (!vc_rate_supported(rate / group->rate_divisor)) return VIMO_RC_ERROR;
         VIMO_RETURN_IF_ERROR(append_vc_passthrough_tasks(plan_, pass, resolver.int_source(selection()), producer,
-                                                         *config, connection(), outputs));
+                                                         *config, connection(), elements, outputs));
         resolver.entries_by_id[id] = outputs.audio;
         serializers_by_id[id] = outputs.pdu;
         break;

@@ -233,8 +233,8 @@ TEST(ConcurrentPlan, StreamConfigurationFollowsTheRateControlGridAndRealTime) {
 }
 
 // A VimoCodec carrier describes the encode's one programme: the unit
-// encoder learns whether its content is native; a second programme
-// refuses the plan.
+// encoder learns whether its content is native, its PDU names its streams
+// by their coded index; a second programme refuses the plan.
 TEST(ConcurrentPlan, VimoCodecCarrierTakesTheProgrammesNativeFlag) {
   for (const bool native : {false, true}) {
     Built b;
@@ -251,6 +251,19 @@ TEST(ConcurrentPlan, VimoCodecCarrierTakesTheProgrammesNativeFlag) {
       if (const auto* c = std::get_if<sp::vc::Encode>(&e.spec)) encode = c;
     ASSERT_NE(encode, nullptr);
     EXPECT_EQ(encode->native_content, native ? 1 : 0);
+
+    // The PDU's task names the streams by their coded index.
+    for (auto& [stream, coded] : plan.stream_order) coded = stream + 10;
+    b.backend.plan = plan;
+    ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
+    const sp::vc::Serialize* pdu = nullptr;
+    for (const auto& e : b.backend.task_plan().entries())
+      if (const auto* c = std::get_if<sp::vc::Serialize>(&e.spec)) pdu = c;
+    ASSERT_NE(pdu, nullptr);
+    EXPECT_EQ(pdu->carrier_stream_ixs, (task::StreamIxs{10, 11}));
+    EXPECT_EQ(pdu->original_stream_ixs, (task::StreamIxs{12, 13, 14}));
+    ASSERT_EQ(pdu->original_channels.size(), 5u);
+    EXPECT_EQ(pdu->original_channels[0].stream_ix, 10u);
 
     ASSERT_TRUE(::vimo::zu::schema::resize_programs(zu.config.data.programs, 2, zu.manager()));
     b.backend.plan = plan;
