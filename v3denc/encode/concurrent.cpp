@@ -8,8 +8,7 @@
 #include <string>
 
 #include "comp/api/registry.h"
-#include "comp/vpm/copy.h"
-#include "comp/zu/user/record_copy.h"
+#include "comp/zu/synchro/copy_block.h"
 #include "core/io/naft/writer.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/encode/group_builders.h"
@@ -29,26 +28,6 @@ using algo::zu::Content;
 using task::DataType;
 
 namespace {
-
-// A programme of the user block as the codec configuration box carries it:
-// the same members, the quality left at its default.
-bool copy_program(vimo_zu_synchro_Program_t& to, const vimo_zu_user_Program_t& from, const memory::Manager& m) {
-  to = {};
-  to.idx = from.idx;
-  to.profile = from.profile;
-  to.is_native_content = from.is_native_content;
-  if (!::vimo::vpm::v1::copy_names(to.names, from.names, m) ||
-      !::vimo::vpm::v1::copy_plain_list(to.beds, from.beds, m, 4) ||
-      !::vimo::vpm::v1::copy_plain_list(to.object_groups, from.object_groups, m, 4) ||
-      !::vimo::vpm::v1::copy_plain_list(to.switch_group_idxs, from.switch_group_idxs, m, 4))
-    return false;
-  if (from.loudness.has_value()) {
-    to.loudness.valid = 1;
-    if (!::vimo::vpm::v1::copy_loudness(to.loudness.value, from.loudness.value)) return false;
-  }
-  if (from.kind.has_value()) to.kind = {1, from.kind.value};
-  return true;
-}
 
 // `streams` without those in `removed`, sorted.
 std::vector<uint64_t> without_streams(std::vector<uint64_t> streams, const std::vector<uint64_t>& removed) {
@@ -308,8 +287,7 @@ vimo_ReturnCode_t Concurrent::write_encoder_identity() {
 
   manager_ = memory::Manager::heap();
   metadata_ = {};
-  if (!::vimo::vpm::v1::copy_block_members(metadata_.vzud_box.block, built, manager_, copy_program))
-    return VIMO_RC_ERROR;
+  if (!::vimo::zu::synchro::copy_block(metadata_.vzud_box.block, built, manager_)) return VIMO_RC_ERROR;
 
   auto& version = metadata_.encoder_version;
   version.library = "vimo_zu_encoder";

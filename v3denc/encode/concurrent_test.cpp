@@ -176,6 +176,14 @@ TEST(ConcurrentPlan, IdentityDescribesTheStream) {
   EXPECT_EQ(d->vzud_box.maximum_stream_info.sample_rate, 0u);
   EXPECT_EQ(d->vzud_box.block.beds.count, 1u);
   EXPECT_EQ(d->vzud_box.block.programs.count, 1u);
+  // The box's programmes leave kind, loudness and quality to the back-end,
+  // whatever the user block says.
+  auto& zu = *std::get<Plan::ZuConcurrent>(plan.kind).config;
+  zu.config.data.programs.data[0].kind = {1, VIMO_ZU_USER_PROGRAM_KIND_MobileHeadphones};
+  ASSERT_EQ(b.backend.write_encoder_identity(), VIMO_RC_OK);
+  ASSERT_EQ(d->vzud_box.block.programs.count, 1u);
+  EXPECT_EQ(d->vzud_box.block.programs.data[0].kind.valid, 0u);
+  EXPECT_EQ(d->vzud_box.block.programs.data[0].loudness.valid, 0u);
   // Qualities the plan gives single elements reach the published block;
   // one for an element the block lacks is refused.
   plan.qualities[Plan::kBedQualities][0] = {1, 0, 0, 0, VIMO_ZU_USER_QUALITY_LEVEL_Perfect};
