@@ -46,6 +46,15 @@ std::vector<uint64_t> producers(const task::Plan::Entry& e) {
   return out;
 }
 
+// The configuration of the last entry of that task type; null without one.
+template <class Config>
+const Config* last_spec_of(const task::Plan& plan) {
+  const Config* found = nullptr;
+  for (const auto& e : plan.entries())
+    if (const auto* c = std::get_if<Config>(&e.spec)) found = c;
+  return found;
+}
+
 struct Built {
   Inbox inbox;
   encode::testing::ZuDocument doc;
@@ -209,11 +218,6 @@ TEST(ConcurrentPlan, IdentityDescribesTheStream) {
 // supplemental ones for the rest of its duration; a real-time encode
 // carries no loudness.
 TEST(ConcurrentPlan, StreamConfigurationFollowsTheRateControlGridAndRealTime) {
-  const auto config_of = [](const task::Plan& plan) -> const sp::zu::Config& {
-    for (const auto& e : plan.entries())
-      if (const auto* c = std::get_if<sp::zu::Config>(&e.spec)) return *c;
-    throw std::out_of_range("zu.Config");
-  };
   const struct {
     std::optional<time::BlockGridConfig> reference;
     int32_t real_time;
@@ -234,9 +238,10 @@ TEST(ConcurrentPlan, StreamConfigurationFollowsTheRateControlGridAndRealTime) {
     plan.real_time = c.real_time;
     b.backend.plan = plan;
     ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
-    const auto& config = config_of(b.backend.task_plan());
-    EXPECT_EQ(config.abr_period, c.period);
-    EXPECT_EQ(config.ignore_loudness, c.ignore_loudness);
+    const auto* config = last_spec_of<sp::zu::Config>(b.backend.task_plan());
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->abr_period, c.period);
+    EXPECT_EQ(config->ignore_loudness, c.ignore_loudness);
   }
 }
 
@@ -254,9 +259,7 @@ TEST(ConcurrentPlan, VimoCodecCarrierTakesTheProgrammesNativeFlag) {
     zu.config.data.programs.data[0].is_native_content = native ? 1 : 0;
     b.backend.plan = plan;
     ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
-    const sp::vc::Encode* encode = nullptr;
-    for (const auto& e : b.backend.task_plan().entries())
-      if (const auto* c = std::get_if<sp::vc::Encode>(&e.spec)) encode = c;
+    const auto* encode = last_spec_of<sp::vc::Encode>(b.backend.task_plan());
     ASSERT_NE(encode, nullptr);
     EXPECT_EQ(encode->native_content, native ? 1 : 0);
 
@@ -264,9 +267,7 @@ TEST(ConcurrentPlan, VimoCodecCarrierTakesTheProgrammesNativeFlag) {
     for (auto& [stream, coded] : plan.stream_order) coded = stream + 10;
     b.backend.plan = plan;
     ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
-    const sp::vc::Serialize* pdu = nullptr;
-    for (const auto& e : b.backend.task_plan().entries())
-      if (const auto* c = std::get_if<sp::vc::Serialize>(&e.spec)) pdu = c;
+    const auto* pdu = last_spec_of<sp::vc::Serialize>(b.backend.task_plan());
     ASSERT_NE(pdu, nullptr);
     EXPECT_EQ(pdu->carrier_stream_ixs, (task::StreamIxs{10, 11}));
     EXPECT_EQ(pdu->original_stream_ixs, (task::StreamIxs{12, 13, 14}));
@@ -284,13 +285,6 @@ TEST(ConcurrentPlan, VimoCodecCarrierTakesTheProgrammesNativeFlag) {
 using ::vimo::vpm::v1::model::BedVariant;
 using ::vimo::vpm::v1::model::FloorLists;
 using Pairs = std::vector<BedVariant>;
-
-// The floors the stream configuration task of a built plan carries.
-const FloorLists& clamps_of(const task::Plan& plan) {
-  for (const auto& e : plan.entries())
-    if (const auto* c = std::get_if<sp::zu::Config>(&e.spec)) return c->gain_clamps;
-  throw std::out_of_range("zu.Config");
-}
 
 // A 5.1.4 bed coded parametrically (when `parametric_bed`); a 5.1 bed coded
 // losslessly, with three objects in its group (when `objects`), coded
@@ -348,7 +342,9 @@ TEST(ConcurrentPlan, GroupsThatRebuildChannelsFloorTheirGains) {
     ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
     b.backend.plan = plan;
     ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
-    const FloorLists& got = clamps_of(b.backend.task_plan());
+    const auto* config = last_spec_of<sp::zu::Config>(b.backend.task_plan());
+    ASSERT_NE(config, nullptr);
+    const FloorLists& got = config->gain_clamps;
     EXPECT_EQ(got.sasc_beds_dmx_gains, c.expected.sasc);
     EXPECT_EQ(got.pcc_beds_dmx_gains, c.expected.pcc);
     EXPECT_EQ(got.channel_gains, c.expected.channel);
