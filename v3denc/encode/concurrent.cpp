@@ -8,14 +8,14 @@
 #include <string>
 
 #include "comp/api/registry.h"
-#include "comp/vpm/copy.h"
-#include "comp/zu/user/record_copy.h"
+#include "comp/zu/synchro/copy_block.h"
 #include "core/io/naft/writer.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/encode/group_builders.h"
 #include "v3denc/encode/parametric_groups.h"
 #include "v3denc/encode/task_chains.h"
 #include "v3denc/encode/typed_adders.h"
+#include "v3denc/encode/zu/concurrent_config.h"
 #include "v3denc/task/generic/grid_block.h"
 #include "v3denc/task/generic/input_tasks.h"
 #include "v3denc/task/task.h"
@@ -28,26 +28,6 @@ using algo::zu::Content;
 using task::DataType;
 
 namespace {
-
-// A programme of the user block as the codec configuration box carries it:
-// the same members, the quality left at its default.
-bool copy_program(vimo_zu_synchro_Program_t& to, const vimo_zu_user_Program_t& from, const memory::Manager& m) {
-  to = {};
-  to.idx = from.idx;
-  to.profile = from.profile;
-  to.is_native_content = from.is_native_content;
-  if (!::vimo::vpm::v1::copy_names(to.names, from.names, m) ||
-      !::vimo::vpm::v1::copy_plain_list(to.beds, from.beds, m, 4) ||
-      !::vimo::vpm::v1::copy_plain_list(to.object_groups, from.object_groups, m, 4) ||
-      !::vimo::vpm::v1::copy_plain_list(to.switch_group_idxs, from.switch_group_idxs, m, 4))
-    return false;
-  if (from.loudness.has_value()) {
-    to.loudness.valid = 1;
-    if (!::vimo::vpm::v1::copy_loudness(to.loudness.value, from.loudness.value)) return false;
-  }
-  if (from.kind.has_value()) to.kind = {1, from.kind.value};
-  return true;
-}
 
 // `streams` without those in `removed`, sorted.
 std::vector<uint64_t> without_streams(std::vector<uint64_t> streams, const std::vector<uint64_t>& removed) {
@@ -195,6 +175,70 @@ vimo_ReturnCode_t coded_groups_of(const Plan& plan, const ::vimo::zu::schema::Ma
   return VIMO_RC_OK;
 }
 
+// The gain floors of the groups whose decoders rebuild a bed or objects
+// from downmixes and gains (scalable-rate sets, parametric channel and
+// object coding): a gain near silence there would ruin the rebuilt signal.
+// 1 for a group whose bed or object groups no programme presents together
+// (or only a switch group does), or whose elements the plan cannot name.
+vimo_ReturnCode_t gain_clamps_of(const Plan& plan, const ::vimo::zu::schema::ManagedConfig& zu,
+                                 ::vimo::vpm::v1::model::FloorLists& out) {
+  using ::vimo::vpm::v1::model::BedVariant;
+  out = {};
+  const auto narrow = [](uint64_t v, uint32_t& to) {
+    if (v > UINT32_MAX) return false;
+    to = static_cast<uint32_t>(v);
+    return true;
+  };
+  const auto add_unique = [](std::vector<uint32_t>& list, uint32_t v) {
+    if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
+  };
+  const auto add_program = [&](uint32_t bed, const std::vector<uint32_t>& groups) {
+    const auto found = ConcurrentConfig::find_encode_group(bed, groups, zu.config);
+    if (!found.found || found.is_element) return false;
+    if (out.programs.size() <= found.program) out.programs.resize(found.program + 1);
+    auto& program = out.programs[found.program];
+    add_unique(program.bed_ref_gains, bed);
+    for (uint32_t g : groups) add_unique(program.object_group_ref_gains, g);
+    return true;
+  };
+  for (const auto& entry : plan.entries) {
+    if (!entry.content) continue;
+    const size_t kind = entry.content->index();
+    BedVariant pair;
+    std::vector<uint32_t> groups;
+    if (kind == algo::zu::kParametricSet14 || kind == algo::zu::kParametricSet15) {
+      // A set names its bed and object groups by their metadata ids.
+      const algo::zu::ParametricSet& set =
+          kind == algo::zu::kParametricSet15
+              ? static_cast<const algo::zu::ParametricSet&>(std::get<algo::zu::ParametricSet15>(*entry.content))
+              : std::get<algo::zu::ParametricSet14>(*entry.content);
+      const auto bed = plan.bed_map.find_unique(set.bed);
+      if (!bed || !narrow(*bed, pair.bed) || !narrow(set.variant, pair.variant)) return VIMO_RC_ERROR;
+      for (uint64_t id : set.object_groups) {
+        const auto g = plan.object_group_map.find_unique(id);
+        if (!g || !narrow(*g, groups.emplace_back())) return VIMO_RC_ERROR;
+      }
+      out.sasc_beds_dmx_gains.push_back(pair);
+      out.channel_gains.push_back(pair);
+      if (!groups.empty() && !add_program(pair.bed, groups)) return VIMO_RC_ERROR;
+    } else if (kind == algo::zu::kParametricChannels) {
+      const auto& step = std::get<algo::zu::ParametricChannels>(*entry.content);
+      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant)) return VIMO_RC_ERROR;
+      out.pcc_beds_dmx_gains.push_back(pair);
+      out.channel_gains.push_back(pair);
+    } else if (kind == algo::zu::kParametricObjects) {
+      const auto& step = std::get<algo::zu::ParametricObjects>(*entry.content);
+      if (!narrow(step.bed, pair.bed) || !narrow(step.variant, pair.variant)) return VIMO_RC_ERROR;
+      for (uint64_t g : step.object_groups)
+        if (!narrow(g, groups.emplace_back())) return VIMO_RC_ERROR;
+      out.channel_gains.push_back(pair);
+      if (!add_program(pair.bed, groups)) return VIMO_RC_ERROR;
+      out.object_groups.insert(out.object_groups.end(), groups.begin(), groups.end());
+    }
+  }
+  return VIMO_RC_OK;
+}
+
 }  // namespace
 
 Concurrent::Concurrent(std::weak_ptr<msg::Receiver::Connection> connection)
@@ -243,8 +287,7 @@ vimo_ReturnCode_t Concurrent::write_encoder_identity() {
 
   manager_ = memory::Manager::heap();
   metadata_ = {};
-  if (!::vimo::vpm::v1::copy_block_members(metadata_.vzud_box.block, built, manager_, copy_program))
-    return VIMO_RC_ERROR;
+  if (!::vimo::zu::synchro::copy_block(metadata_.vzud_box.block, built, manager_)) return VIMO_RC_ERROR;
 
   auto& version = metadata_.encoder_version;
   version.library = "vimo_zu_encoder";
@@ -262,6 +305,20 @@ vimo_ReturnCode_t Concurrent::write_encoder_identity() {
   info.target_bitrate_bps = static_cast<uint32_t>(std::min<uint64_t>(plan->total_bit_rate, UINT32_MAX));
   info.average_bitrate_bps = 0;
   info.peak_bitrate_bps = 0;
+
+  // The qualities the plan gives single elements.
+  auto& block = metadata_.vzud_box.block;
+  const auto publish = [](auto& elements, const std::map<uint64_t, vimo_zu_user_Quality_t>& qualities) {
+    for (const auto& [index, quality] : qualities) {
+      if (index >= elements.count || elements.data[index].idx != index) return false;
+      elements.data[index].quality = quality;
+    }
+    return true;
+  };
+  if (!publish(block.beds, plan->qualities[Plan::kBedQualities]) ||
+      !publish(block.object_groups, plan->qualities[Plan::kObjectGroupQualities]) ||
+      !publish(block.programs, plan->qualities[Plan::kProgramQualities]))
+    return VIMO_RC_ERROR;
   return VIMO_RC_OK;
 }
 
@@ -297,20 +354,35 @@ vimo_ReturnCode_t Concurrent::build_plan() {
   SourceResolver resolver(plan_);
   const auto depth = static_cast<uint32_t>(zu.config.header.bit_depth);
   for (size_t i = 0; i < 3; ++i) {
-    resolver.float_inputs[i] = &add_audio_input<sp::input::AudioFloat>(plan_, depth);
-    resolver.float_inputs[i]->add_input(*by_class[i], {0});
-    slots_.floats[i] = resolver.float_inputs[i]->id;
+    resolver.float_input(i) = &add_audio_input<sp::input::AudioFloat>(plan_, depth);
+    resolver.float_input(i)->add_input(*by_class[i], {0});
+    slots_.floats[i] = resolver.float_input(i)->id;
   }
   for (size_t i = 0; i < 3; ++i) {
-    resolver.int_inputs[i] = &add_audio_input<sp::input::AudioInt>(plan_, depth);
-    resolver.int_inputs[i]->add_input(*by_class[i], {0});
-    slots_.ints[i] = resolver.int_inputs[i]->id;
+    resolver.int_input(i) = &add_audio_input<sp::input::AudioInt>(plan_, depth);
+    resolver.int_input(i)->add_input(*by_class[i], {0});
+    slots_.ints[i] = resolver.int_input(i)->id;
   }
 
   // The stream configuration of every block.
   const auto* metadata = own->view.config();
-  if (metadata == nullptr || vpm::find_zu_v1_encode(*metadata, static_cast<uint32_t>(plan->id)) == nullptr)
-    return VIMO_RC_ERROR;
+  const auto* encode =
+      metadata != nullptr ? vpm::find_zu_v1_encode(*metadata, static_cast<uint32_t>(plan->id)) : nullptr;
+  if (encode == nullptr) return VIMO_RC_ERROR;
+  ::vimo::vpm::v1::model::FloorLists clamps;
+  const auto& clamp_gains = vpm::internal_parameters_of(*encode).clamp_gains;
+  if (!clamp_gains.has_value() || clamp_gains.value != 0) VIMO_RETURN_IF_ERROR(gain_clamps_of(*plan, zu, clamps));
+  // A block of the rate-control grid spans this many blocks of the encode:
+  // the first of them is a main block, the others supplemental ones.
+  std::optional<uint32_t> abr_period;
+  if (plan->reference_grid) {
+    uint64_t second_size = 0;
+    VIMO_RETURN_IF_ERROR(plan->reference_grid->block_size(second_size));
+    const auto second_rate = plan->reference_grid->sample_rate();
+    if (!second_rate || *second_rate == 0) return VIMO_RC_ERROR;
+    abr_period =
+        static_cast<uint32_t>(std::min<uint64_t>((second_size * rate) / (*second_rate * block_size), UINT32_MAX));
+  }
   sp::zu::ElementMaps maps;
   VIMO_RETURN_IF_ERROR(element_maps_of(*plan, *metadata, maps));
   EntryPtr config = &add_task<sp::zu::Config>(plan_, [&](auto& c) {
@@ -321,8 +393,12 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     c.block_size = static_cast<uint32_t>(block_size);
     c.alternating = plan->grid.alternating();
     c.sample_rate = static_cast<uint32_t>(rate);
+    c.abr_period = abr_period;
     if (plan->stream_switch)
       c.stream_switch = {plan->stream_switch->a, plan->stream_switch->b, plan->stream_switch->n, true};
+    c.gain_clamps = std::move(clamps);
+    // A real-time encode has no loudness to carry.
+    c.ignore_loudness = plan->real_time == 1;
   });
   config->add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*updates, {0});
   EntryPtr producer = config;
@@ -589,8 +665,6 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         } else {
           links.full_time_range = nullptr;
           const auto& lossy = std::get<algo::zu::Lossy>(*entry.content);
-          const auto* encode = vpm::find_zu_v1_encode(*metadata, static_cast<uint32_t>(plan->id));
-          if (encode == nullptr) return VIMO_RC_ERROR;
           LossyTools tools;
           VIMO_RETURN_IF_ERROR(lossy_tools_of(lossy, plan->total_kbps, vpm::internal_parameters_of(*encode), tools));
           VIMO_RETURN_IF_ERROR(append_lossy_tasks(plan_, lossy, rate, block_size, links, search, out, tools));
@@ -686,10 +760,13 @@ vimo_ReturnCode_t Concurrent::build_plan() {
                " bits. Encode id: ", plan->id);
           return VIMO_RC_ERROR;
         }
+        // The carrier describes one programme: the encode's only one.
+        if (zu.config.data.programs.count != 1 || zu.config.data.programs.data == nullptr) return VIMO_RC_ERROR;
+        const bool native = zu.config.data.programs.data[0].is_native_content != 0;
         VcOutputs outputs;
         VIMO_RETURN_IF_ERROR(append_vc_tasks(plan_, std::get<algo::zu::VimoCodecGroup>(*entry.content),
                                              resolver.int_source(selection()), producer, rate / group->rate_divisor,
-                                             block_size / group->rate_divisor, outputs));
+                                             block_size / group->rate_divisor, native, elements, outputs));
         resolver.entries_by_id[id] = outputs.audio;
         serializers_by_id[id] = outputs.pdu;
         break;
@@ -701,7 +778,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         const auto& pass = std::get<algo::zu::VimoCodecPassThrough>(*entry.content);
         if (!vc_rate_supported(rate / group->rate_divisor)) return VIMO_RC_ERROR;
         VIMO_RETURN_IF_ERROR(append_vc_passthrough_tasks(plan_, pass, resolver.int_source(selection()), producer,
-                                                         *config, connection(), outputs));
+                                                         *config, connection(), elements, outputs));
         resolver.entries_by_id[id] = outputs.audio;
         serializers_by_id[id] = outputs.pdu;
         break;
@@ -746,10 +823,10 @@ vimo_ReturnCode_t Concurrent::build_plan() {
 
   // What the input preparation delivers for each input.
   for (size_t i = 0; i < 3; ++i) {
-    const auto& floats = std::get<sp::input::AudioFloat>(resolver.float_inputs[i]->spec).stream_ixs;
+    const auto& floats = std::get<sp::input::AudioFloat>(resolver.float_input(i)->spec).stream_ixs;
     pack_.floats[i].wanted = !floats.empty();
     if (!pack_.floats[i].block.set_streams(floats)) return VIMO_RC_ERROR;
-    const auto& ints = std::get<sp::input::AudioInt>(resolver.int_inputs[i]->spec).stream_ixs;
+    const auto& ints = std::get<sp::input::AudioInt>(resolver.int_input(i)->spec).stream_ixs;
     pack_.ints[i].wanted = !ints.empty();
     if (!pack_.ints[i].block.set_streams(ints)) return VIMO_RC_ERROR;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comp/zu/schema/managed_config.h"
 #include "v3denc/encode/task_chains.h"
 #include "v3denc/encode/testing/zu_document.h"
 #include "v3denc/task/spec.h"
@@ -43,6 +44,15 @@ std::vector<uint64_t> producers(const task::Plan::Entry& e) {
   std::vector<uint64_t> out;
   for (const auto& in : e.inputs) out.push_back(in.producer);
   return out;
+}
+
+// The configuration of the last entry of that task type; null without one.
+template <class Config>
+const Config* last_spec_of(const task::Plan& plan) {
+  const Config* found = nullptr;
+  for (const auto& e : plan.entries())
+    if (const auto* c = std::get_if<Config>(&e.spec)) found = c;
+  return found;
 }
 
 struct Built {
@@ -175,10 +185,211 @@ TEST(ConcurrentPlan, IdentityDescribesTheStream) {
   EXPECT_EQ(d->vzud_box.maximum_stream_info.sample_rate, 0u);
   EXPECT_EQ(d->vzud_box.block.beds.count, 1u);
   EXPECT_EQ(d->vzud_box.block.programs.count, 1u);
+  // The box's programmes leave kind, loudness and quality to the back-end,
+  // whatever the user block says.
+  auto& zu = *std::get<Plan::ZuConcurrent>(plan.kind).config;
+  zu.config.data.programs.data[0].kind = {1, VIMO_ZU_USER_PROGRAM_KIND_MobileHeadphones};
+  ASSERT_EQ(b.backend.write_encoder_identity(), VIMO_RC_OK);
+  ASSERT_EQ(d->vzud_box.block.programs.count, 1u);
+  EXPECT_EQ(d->vzud_box.block.programs.data[0].kind.valid, 0u);
+  EXPECT_EQ(d->vzud_box.block.programs.data[0].loudness.valid, 0u);
+  // Qualities the plan gives single elements reach the published block;
+  // one for an element the block lacks is refused.
+  plan.qualities[Plan::kBedQualities][0] = {1, 0, 0, 0, VIMO_ZU_USER_QUALITY_LEVEL_Perfect};
+  plan.qualities[Plan::kProgramQualities][0] = {0, 0, 1, 0, VIMO_ZU_USER_QUALITY_LEVEL_High};
+  b.backend.plan = plan;
+  ASSERT_EQ(b.backend.write_encoder_identity(), VIMO_RC_OK);
+  const auto& block = b.backend.stream_description()->vzud_box.block;
+  EXPECT_EQ(block.beds.data[0].quality.lossless, 1u);
+  EXPECT_EQ(block.beds.data[0].quality.quality_level, VIMO_ZU_USER_QUALITY_LEVEL_Perfect);
+  EXPECT_EQ(block.programs.data[0].quality.transparent, 1u);
+  EXPECT_EQ(block.programs.data[0].quality.quality_level, VIMO_ZU_USER_QUALITY_LEVEL_High);
+  plan.qualities[Plan::kObjectGroupQualities][0] = {};
+  b.backend.plan = plan;
+  EXPECT_EQ(b.backend.write_encoder_identity(), VIMO_RC_ERROR);
+
   // Another kind has no identity.
   Concurrent other;
   other.plan = Plan();
   EXPECT_EQ(other.write_encoder_identity(), VIMO_RC_ERROR);
+}
+
+// A block of the rate-control grid holds one main block of the encode and
+// supplemental ones for the rest of its duration; a real-time encode
+// carries no loudness.
+TEST(ConcurrentPlan, StreamConfigurationFollowsTheRateControlGridAndRealTime) {
+  const struct {
+    std::optional<time::BlockGridConfig> reference;
+    int32_t real_time;
+    std::optional<uint32_t> period;
+    bool ignore_loudness;
+  } cases[] = {
+      {std::nullopt, 0, std::nullopt, false},
+      {time::BlockGridConfig{1024, 48000, false, 0}, 0, 1, false},
+      {time::BlockGridConfig{2048, 48000, false, 0}, 1, 2, true},
+      {time::BlockGridConfig{8192, 96000, false, 0}, 2, 4, false},
+  };
+  for (const auto& c : cases) {
+    Built b;
+    b.doc.add_bed({kL, kR}, kLossless);
+    Plan plan;
+    ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
+    if (c.reference) plan.reference_grid = time::BlockGrid(b.inbox.sender(), *c.reference);
+    plan.real_time = c.real_time;
+    b.backend.plan = plan;
+    ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
+    const auto* config = last_spec_of<sp::zu::Config>(b.backend.task_plan());
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->abr_period, c.period);
+    EXPECT_EQ(config->ignore_loudness, c.ignore_loudness);
+  }
+}
+
+// A VimoCodec carrier describes the encode's one programme: the unit
+// encoder learns whether its content is native, its PDU names its streams
+// by their coded index; a second programme refuses the plan.
+TEST(ConcurrentPlan, VimoCodecCarrierTakesTheProgrammesNativeFlag) {
+  for (const bool native : {false, true}) {
+    Built b;
+    b.doc.add_bed({kL, kR, kC, kLs, kRs}, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_VIMO_CODEC);
+    Plan plan;
+    ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
+    auto& zu = *std::get<Plan::ZuConcurrent>(plan.kind).config;
+    ASSERT_EQ(zu.config.data.programs.count, 1u);
+    zu.config.data.programs.data[0].is_native_content = native ? 1 : 0;
+    b.backend.plan = plan;
+    ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
+    const auto* encode = last_spec_of<sp::vc::Encode>(b.backend.task_plan());
+    ASSERT_NE(encode, nullptr);
+    EXPECT_EQ(encode->native_content, native ? 1 : 0);
+
+    // The PDU's task names the streams by their coded index.
+    for (auto& [stream, coded] : plan.stream_order) coded = stream + 10;
+    b.backend.plan = plan;
+    ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
+    const auto* pdu = last_spec_of<sp::vc::Serialize>(b.backend.task_plan());
+    ASSERT_NE(pdu, nullptr);
+    EXPECT_EQ(pdu->carrier_stream_ixs, (task::StreamIxs{10, 11}));
+    EXPECT_EQ(pdu->original_stream_ixs, (task::StreamIxs{12, 13, 14}));
+    ASSERT_EQ(pdu->original_channels.size(), 5u);
+    EXPECT_EQ(pdu->original_channels[0].stream_ix, 10u);
+
+    ASSERT_TRUE(::vimo::zu::schema::resize_programs(zu.config.data.programs, 2, zu.manager()));
+    b.backend.plan = plan;
+    EXPECT_EQ(b.backend.build_plan(), VIMO_RC_ERROR);
+  }
+}
+
+// ---- gain floors ----
+
+using ::vimo::vpm::v1::model::BedVariant;
+using ::vimo::vpm::v1::model::FloorLists;
+using Pairs = std::vector<BedVariant>;
+
+// A 5.1.4 bed coded parametrically (when `parametric_bed`); a 5.1 bed coded
+// losslessly, with three objects in its group (when `objects`), coded
+// parametrically against it (when `parametric_objects`).
+struct FloorCase {
+  bool parametric_bed = false;
+  bool parametric_objects = false;
+  bool scalable = false;
+  std::optional<vimo_bool_t> clamp_gains;
+  bool objects = false;
+};
+
+void add_groups(encode::testing::ZuDocument& doc, const FloorCase& c) {
+  doc.scalable = c.scalable;
+  if (c.clamp_gains) doc.internal.clamp_gains = ::vimo::vpm::v1::testing::DocumentBuilder::some(*c.clamp_gains);
+  if (c.parametric_bed) {
+    doc.add_bed({kL, kR, kC, kLfe, kLs, kRs, 9, 10, 13, 14}, kLossless);
+    doc.groups.back().channel_coding_references = doc.b.list({doc.program_refs.back()});
+  }
+  if (c.parametric_objects || !c.parametric_bed) {
+    doc.add_bed({kL, kR, kC, kLfe, kLs, kRs}, kLossless);
+    if (c.parametric_objects || c.objects) {
+      const auto objects = doc.add_object_group(3);
+      doc.groups.back().references = doc.b.list({doc.program_refs[doc.program_refs.size() - 2], objects});
+      if (c.parametric_objects) doc.groups.back().object_coding_references = doc.b.list({objects});
+    }
+  }
+}
+
+TEST(ConcurrentPlan, GroupsThatRebuildChannelsFloorTheirGains) {
+  struct Expected {
+    Pairs sasc, pcc, channel;
+    std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> programs;
+    std::vector<uint32_t> object_groups;
+  };
+  const struct {
+    const char* name;
+    FloorCase setup;
+    Expected expected;
+  } cases[] = {
+      {"parametric bed", {true, false, false, {}}, {{}, {{0, 0}}, {{0, 0}}, {}, {}}},
+      {"parametric objects", {false, true, false, {}}, {{}, {}, {{0, 0}}, {{{0}, {0}}}, {0}}},
+      {"both, one group each", {true, true, false, {}}, {{}, {{0, 0}}, {{0, 0}, {1, 0}}, {{{1}, {0}}}, {0}}},
+      {"scalable bed", {false, false, true, {}}, {{{0, 0}}, {}, {{0, 0}}, {}, {}}},
+      {"scalable bed with objects", {false, false, true, {}, true}, {{{0, 0}}, {}, {{0, 0}}, {{{0}, {0}}}, {}}},
+      {"switched on", {true, true, false, 1}, {{}, {{0, 0}}, {{0, 0}, {1, 0}}, {{{1}, {0}}}, {0}}},
+      {"switched off", {true, true, false, 0}, {}},
+      {"scalable, switched off", {false, false, true, 0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Built b;
+    add_groups(b.doc, c.setup);
+    Plan plan;
+    ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
+    b.backend.plan = plan;
+    ASSERT_EQ(b.backend.build_plan(), VIMO_RC_OK);
+    const auto* config = last_spec_of<sp::zu::Config>(b.backend.task_plan());
+    ASSERT_NE(config, nullptr);
+    const FloorLists& got = config->gain_clamps;
+    EXPECT_EQ(got.sasc_beds_dmx_gains, c.expected.sasc);
+    EXPECT_EQ(got.pcc_beds_dmx_gains, c.expected.pcc);
+    EXPECT_EQ(got.channel_gains, c.expected.channel);
+    ASSERT_EQ(got.programs.size(), c.expected.programs.size());
+    for (size_t p = 0; p < got.programs.size(); ++p) {
+      EXPECT_EQ(got.programs[p].bed_ref_gains, c.expected.programs[p].first);
+      EXPECT_EQ(got.programs[p].object_group_ref_gains, c.expected.programs[p].second);
+    }
+    EXPECT_EQ(got.object_groups, c.expected.object_groups);
+  }
+}
+
+// Objects coded parametrically against a bed that no programme presents
+// with them, or only a switch group does, cannot have their reference gains
+// floored: the plan is refused, unless the encode switches the floors off.
+TEST(ConcurrentPlan, ParametricObjectsOutsideEveryProgrammeAreRefused) {
+  const auto hide = [](::vimo::zu::schema::ManagedConfig& zu, bool in_switch_group) {
+    auto& program = zu.config.data.programs.data[0];
+    if (in_switch_group) {
+      auto& groups = zu.config.data.switch_groups;
+      ASSERT_TRUE(::vimo::zu::schema::resize_array(groups, 1, zu.manager()));
+      auto& elements = groups.data[0].elements;
+      ASSERT_TRUE(::vimo::zu::schema::resize_array(elements, 1, zu.manager()));
+      elements.data[0].beds = program.beds;
+      elements.data[0].object_groups = program.object_groups;
+      program.switch_group_idxs = {};
+      ASSERT_TRUE(::vimo::zu::schema::allocate_u32_array(program.switch_group_idxs, 1, zu.manager()));
+      program.switch_group_idxs.data[0] = 0;
+    }
+    program.beds.count = 0;
+    program.object_groups.count = 0;
+  };
+  for (const bool in_switch_group : {false, true}) {
+    for (const vimo_bool_t clamp : {1, 0}) {
+      SCOPED_TRACE(in_switch_group);
+      SCOPED_TRACE(clamp);
+      Built b;
+      add_groups(b.doc, {false, true, false, clamp});
+      Plan plan;
+      ASSERT_EQ(b.doc.plan(plan, b.inbox.sender()), VIMO_RC_OK);
+      ASSERT_NO_FATAL_FAILURE(hide(*std::get<Plan::ZuConcurrent>(plan.kind).config, in_switch_group));
+      b.backend.plan = plan;
+      EXPECT_EQ(b.backend.build_plan(), clamp != 0 ? VIMO_RC_ERROR : VIMO_RC_OK);
+    }
+  }
 }
 
 }  // namespace

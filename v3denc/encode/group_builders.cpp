@@ -335,19 +335,37 @@ std::vector<sp::vc::StreamChannel> stream_channels_of(const algo::zu::PairList& 
   return channels;
 }
 
-// The VCC PDU of a carrier group over the unit its `unit_source` hands on.
+// The VCC PDU of a carrier group over the unit its `unit_source` hands on;
+// its streams are named by their coded index. Null when a stream has none.
 EntryPtr add_vcc_serializer(task::Plan& plan, const algo::zu::VimoCodecCarrier& carrier,
                             const algo::zu::StreamList& carrier_streams, const algo::zu::StreamList& original_streams,
-                            EntryPtr config, EntryPtr unit_source) {
-  auto& pdu = add_task<sp::vc::Serialize>(plan, [&](auto& c) {
-    c.original_channels = stream_channels_of(carrier.channels);
-    c.carrier_stream_ixs = carrier_streams;
-    c.original_stream_ixs = original_streams;
-    c.original_variant_ix = carrier.input_slot;
-    c.carrier_variant_ix = carrier.carrier_slot;
-    c.bed_ix = *carrier.bed;
-  });
-  pdu.add_input(*config, {0}).add_input(*unit_source, {0});
+                            const ElementMap& elements, EntryPtr config, EntryPtr unit_source) {
+  const auto coded = [&](uint64_t stream) -> std::optional<uint64_t> {
+    const auto it = elements.find(stream);
+    return it == elements.end() ? std::nullopt : std::optional<uint64_t>(it->second);
+  };
+  const auto coded_list = [&](const algo::zu::StreamList& streams, task::StreamIxs& out) {
+    out.clear();
+    for (uint64_t s : streams) {
+      const auto c = coded(s);
+      if (!c) return false;
+      out.push_back(*c);
+    }
+    return true;
+  };
+  sp::vc::Serialize fill;
+  if (!coded_list(carrier_streams, fill.carrier_stream_ixs) || !coded_list(original_streams, fill.original_stream_ixs))
+    return nullptr;
+  for (const auto& [stream, id] : carrier.channels) {
+    const auto c = coded(stream);
+    if (!c) return nullptr;
+    fill.original_channels.push_back({*c, static_cast<vimo_channel_Id_t>(id)});
+  }
+  fill.original_variant_ix = carrier.input_slot;
+  fill.carrier_variant_ix = carrier.carrier_slot;
+  fill.bed_ix = *carrier.bed;
+  auto& pdu = add_task<sp::vc::Serialize>(plan, [&](auto& c) { c = std::move(fill); });
+  pdu.add_input(*unit_source, {0}).add_input(*config, {0});
   return &pdu;
 }
 
@@ -358,7 +376,8 @@ bool vc_rate_supported(uint64_t sample_rate) {
 }
 
 vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGroup& group, EntryPtr source,
-                                  EntryPtr config, uint64_t sample_rate, uint64_t block_size, VcOutputs& out) {
+                                  EntryPtr config, uint64_t sample_rate, uint64_t block_size, bool native_content,
+                                  const ElementMap& elements, VcOutputs& out) {
   out = {};
   if (!group.bed || source == nullptr || config == nullptr || !vc_rate_supported(sample_rate)) return VIMO_RC_ERROR;
   const std::vector<sp::vc::StreamChannel> channels = stream_channels_of(group.channels);
@@ -371,19 +390,21 @@ vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGro
     c.original_variant_ix = group.input_slot;
     c.carrier_variant_ix = group.carrier_slot;
     c.bed_ix = *group.bed;
+    c.native_content = native_content ? 1 : 0;
     c.quality = group.quality;
   });
   encode.add_input(*source, {0}).add_input(*config, {0});
   auto& mix = add_task<sp::vc::EncodeMixOutput>(plan);
   mix.add_input(encode, {0});
   out.audio = &mix;
-  out.pdu = add_vcc_serializer(plan, group, group.third_streams, group.second_streams, config, &encode);
-  return VIMO_RC_OK;
+  out.pdu = add_vcc_serializer(plan, group, group.third_streams, group.second_streams, elements, config, &encode);
+  return out.pdu != nullptr ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 vimo_ReturnCode_t append_vc_passthrough_tasks(task::Plan& plan, const algo::zu::VimoCodecPassThrough& group,
                                               EntryPtr source, EntryPtr config, task::Plan::Entry& metadata_reader,
-                                              std::weak_ptr<msg::Receiver::Connection> receiver, VcOutputs& out) {
+                                              std::weak_ptr<msg::Receiver::Connection> receiver,
+                                              const ElementMap& elements, VcOutputs& out) {
   out = {};
   if (!group.bed || source == nullptr || config == nullptr) return VIMO_RC_ERROR;
   auto& decompose = add_task<sp::vc::Decompose>(plan, [&](auto& c) {
@@ -404,8 +425,8 @@ vimo_ReturnCode_t append_vc_passthrough_tasks(task::Plan& plan, const algo::zu::
   mix.add_input(decompose, {0});
   out.audio = &mix;
   out.metadata = &metadata;
-  out.pdu = add_vcc_serializer(plan, group, group.third_streams, group.second_streams, config, &decompose);
-  return VIMO_RC_OK;
+  out.pdu = add_vcc_serializer(plan, group, group.third_streams, group.second_streams, elements, config, &decompose);
+  return out.pdu != nullptr ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -127,9 +127,13 @@ bool vc_rate_supported(uint64_t sample_rate);
 
 // The unit encoder over the group's original channels (`source`, 24-bit
 // integer samples), the carrier as a block of the carrier streams and the
-// PDU serialiser. 1 (entries added before stay) for a group without its bed.
+// PDU serialiser, which names the streams by their coded index (`elements`;
+// a stream without one refuses the group). The unit encoder marks the content native when
+// `native_content` is set (the flag of the encode's one programme). 1
+// (entries added before stay) for a group without its bed.
 vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGroup& group, EntryPtr source,
-                                  EntryPtr config, uint64_t sample_rate, uint64_t block_size, VcOutputs& out);
+                                  EntryPtr config, uint64_t sample_rate, uint64_t block_size, bool native_content,
+                                  const ElementMap& elements, VcOutputs& out);
 
 // A bed that arrives as a VimoCodec carrier with the encode's block size:
 // the units are read out of the carrier channels (`source`, integer
@@ -140,6 +144,7 @@ vimo_ReturnCode_t append_vc_tasks(task::Plan& plan, const algo::zu::VimoCodecGro
 // entry.
 vimo_ReturnCode_t append_vc_passthrough_tasks(task::Plan& plan, const algo::zu::VimoCodecPassThrough& group,
                                               EntryPtr source, EntryPtr config, task::Plan::Entry& metadata_reader,
-                                              std::weak_ptr<msg::Receiver::Connection> receiver, VcOutputs& out);
+                                              std::weak_ptr<msg::Receiver::Connection> receiver,
+                                              const ElementMap& elements, VcOutputs& out);
 
 }  // namespace vimo::v3denc::v1::encode::zu

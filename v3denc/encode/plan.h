@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "comp/base/zu/user_types.h"
 #include "comp/vpm/managed_block.h"
 #include "comp/zu/index_map.h"
 #include "core/std/return_code.h"
@@ -187,7 +188,10 @@ class Plan {
   std::optional<std::string> profile_dir;
   std::optional<StreamSwitchData> stream_switch;
   bool dot_plan = false;
-  std::map<uint64_t, uint64_t> maps[3];
+  // The coding quality a Zu stream publishes per element, by element index:
+  // beds, object groups and programmes.
+  enum QualityKind : size_t { kBedQualities = 0, kObjectGroupQualities = 1, kProgramQualities = 2 };
+  std::map<uint64_t, vimo_zu_user_Quality_t> qualities[3];
   uint64_t latency_a = 0;
   uint64_t latency_b = 0;
   int32_t real_time = 0;

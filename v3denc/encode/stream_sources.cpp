@@ -41,7 +41,7 @@ std::optional<size_t> rate_class_of(uint64_t base_divisor, uint64_t divisor) {
 EntryPtr SourceResolver::input_for_(uint64_t divisor, const std::vector<uint64_t>& streams, bool integer) {
   const auto slot = input_slot(divisor);
   if (!slot) return nullptr;
-  EntryPtr input = integer ? int_inputs[*slot] : float_inputs[*slot];
+  EntryPtr input = integer ? int_input(*slot) : float_input(*slot);
   if (input == nullptr) return nullptr;
   if (integer)
     add_sorted(std::get<sp::input::AudioInt>(input->spec).stream_ixs, streams);

@@ -61,8 +61,12 @@ class SourceResolver {
   std::optional<LayerEntries> collect_float_sources(const std::vector<StreamItem>& items, uint64_t base_divisor);
 
   // "input.AudioFloat" at divisors 1, 2, 4, then "input.AudioInt".
-  std::array<EntryPtr, 3> float_inputs{};
-  std::array<EntryPtr, 3> int_inputs{};
+  std::array<EntryPtr, 6> input_entries{};
+  // The float or integer input of rate slot 0, 1 or 2 (divisor 1, 2, 4).
+  EntryPtr& float_input(size_t slot) { return input_entries[slot]; }
+  EntryPtr& int_input(size_t slot) { return input_entries[3 + slot]; }
+  EntryPtr float_input(size_t slot) const { return input_entries[slot]; }
+  EntryPtr int_input(size_t slot) const { return input_entries[3 + slot]; }
   std::map<uint64_t, EntryPtr> entries_by_id;
   std::map<uint64_t, LayerEntries> layers_by_id;
 

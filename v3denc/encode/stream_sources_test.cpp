@@ -24,14 +24,14 @@ struct Inputs {
     ranges.full = &add_time_range(plan, 48000);
     ranges.half = &add_time_range(plan, 48000 >> 1);
     ranges.quarter = &add_time_range(plan, 48000 >> 2);
-    for (size_t i = 0; i < 3; ++i) resolver.float_inputs[i] = &add_audio_input<sp::input::AudioFloat>(plan, 24);
-    for (size_t i = 0; i < 3; ++i) resolver.int_inputs[i] = &add_audio_input<sp::input::AudioInt>(plan, 24);
+    for (size_t i = 0; i < 3; ++i) resolver.float_input(i) = &add_audio_input<sp::input::AudioFloat>(plan, 24);
+    for (size_t i = 0; i < 3; ++i) resolver.int_input(i) = &add_audio_input<sp::input::AudioInt>(plan, 24);
   }
   const task::StreamIxs& int_streams(size_t i) const {
-    return std::get<sp::input::AudioInt>(resolver.int_inputs[i]->spec).stream_ixs;
+    return std::get<sp::input::AudioInt>(resolver.int_input(i)->spec).stream_ixs;
   }
   const task::StreamIxs& float_streams(size_t i) const {
-    return std::get<sp::input::AudioFloat>(resolver.float_inputs[i]->spec).stream_ixs;
+    return std::get<sp::input::AudioFloat>(resolver.float_input(i)->spec).stream_ixs;
   }
   // Type names of the entries from `first` on.
   std::string names_from(uint64_t first) const {
@@ -84,10 +84,10 @@ TEST(TypedAdders, BindingCopiesTheProducersTypeOnly) {
 
 TEST(SourceResolver, InputsCollectTheStreamsTheirReadersSelect) {
   Inputs in;
-  EXPECT_EQ(in.resolver.int_source({{4, 2}, 1, {}}), in.resolver.int_inputs[0]);
-  EXPECT_EQ(in.resolver.int_source({{2, 3}, 1, {}}), in.resolver.int_inputs[0]);
+  EXPECT_EQ(in.resolver.int_source({{4, 2}, 1, {}}), in.resolver.int_input(0));
+  EXPECT_EQ(in.resolver.int_source({{2, 3}, 1, {}}), in.resolver.int_input(0));
   EXPECT_EQ(in.int_streams(0), (task::StreamIxs{2, 3, 4}));
-  EXPECT_EQ(in.resolver.float_source({{7}, 4, {}}), in.resolver.float_inputs[2]);
+  EXPECT_EQ(in.resolver.float_source({{7}, 4, {}}), in.resolver.float_input(2));
   EXPECT_EQ(in.float_streams(2), (task::StreamIxs{7}));
   // Divisor 3 selects nothing and adds no stream anywhere.
   const size_t before = in.plan.size();
@@ -118,7 +118,7 @@ TEST(SourceResolver, ProducersOfTheOtherFormatGetAConversionPerRequest) {
   // The same format is handed over as it is.
   EXPECT_EQ(in.resolver.float_source({{0, 1}, 1, 5}), &producer);
   // Integer producers become floats through the other conversion.
-  in.resolver.entries_by_id[6] = in.resolver.int_inputs[1];
+  in.resolver.entries_by_id[6] = in.resolver.int_input(1);
   EntryPtr f = in.resolver.float_source({{3}, 2, 6});
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(std::string(f->spec.type_name()), "audio.Convert_int32_t_float");
@@ -149,9 +149,9 @@ TEST(SourceResolver, RateClassesMergeOnlyWhereSeveralItemsMeet) {
     const auto got =
         in.resolver.collect_int_sources({{std::nullopt, 4, {0}}, {std::nullopt, 2, {1}}, {std::nullopt, 1, {2}}}, 4);
     ASSERT_TRUE(got);
-    EXPECT_EQ((*got)[0], in.resolver.int_inputs[2]);
-    EXPECT_EQ((*got)[1], in.resolver.int_inputs[1]);
-    EXPECT_EQ((*got)[2], in.resolver.int_inputs[0]);
+    EXPECT_EQ((*got)[0], in.resolver.int_input(2));
+    EXPECT_EQ((*got)[1], in.resolver.int_input(1));
+    EXPECT_EQ((*got)[2], in.resolver.int_input(0));
     EXPECT_EQ(in.plan.size(), first);  // one item per class: nothing added
   }
   {

@@ -10,6 +10,7 @@
 #include "comp/zu/schema/printers.h"
 #include "v3denc/layout/describe.h"
 #include "v3denc/task/generic/vc_decode_task.h"
+#include "v3denc/task/zu/stream_config_task.h"
 
 namespace vimo::v3denc::v1::task {
 
@@ -212,6 +213,8 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
     Scope s = open(scope, "sasc.Serialize.Config");
     Scope h = open(s, "sasc.header");
     (void)::vimo::zu::sasc::print_Header(h, &c.header.get(), {});
+  } else if constexpr (I == 106) {
+    config_node(scope, "Config", [&](Scope& s) { u64(s, "sample_rate", c.sample_rate); });
   } else if constexpr (I == 15) {
     config_node(scope, "Config", [&](Scope& s) {
       u64(s, "output_sample_rate", c.output_sample_rate);
@@ -345,22 +348,7 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
     config_node(scope, "zu.Config.Cfg", [&](Scope& s) {
       flag(s, "ignore_loudness", c.ignore_loudness);
       c.config.describe(s);
-      Scope clamp = open(s, "GPS.Clamp");
-      Scope variants = open(clamp, "BedVariants");
-      leaf(variants, "name", "channel_gains");
-      u64(variants, "size", c.gain_clamps.bed_variants.size());
-      for (const auto& [bed, variant] : c.gain_clamps.bed_variants) {
-        Scope v = open(variants, "BedVariant");
-        u64(v, "bed", bed);
-        u64(v, "variant", variant);
-      }
-      for (const auto& program : c.gain_clamps.program_references) {
-        Scope p = open(s, "Program");
-        const StreamIxs beds(program.bed_indices.begin(), program.bed_indices.end());
-        const StreamIxs groups(program.object_group_indices.begin(), program.object_group_indices.end());
-        describe_ixs(beds, p, "bed_ref_gains");
-        describe_ixs(groups, p, "object_group_ref_gains");
-      }
+      zu::Config::describe_gps_clamp(c.gain_clamps, s);
     });
   } else if constexpr (I == 33) {
     config_node(scope, "zu.Downmix.Config", [&](Scope& s) {
@@ -374,7 +362,7 @@ void describe_config(const SpecAlternative<I>& c, Scope& scope) {
         uint32_t layout = 0;
         for (const auto& p : *map)
           if (p.channel_id >= 0 && p.channel_id < 32) layout |= 1U << p.channel_id;
-        u64(m, "layout", layout);
+        layout_leaf(m, "layout", layout);
         for (const auto& p : *map) {
           Scope pair = open(m, "StreamIxChannelId");
           u64(pair, "stream_ix", p.stream_ix);
@@ -447,6 +435,18 @@ void describe_ix_pairs(const IxPairs& pairs, Scope& scope, std::string_view name
     Scope pair = open(s, "IxPair");
     u64(pair, "a", a);
     u64(pair, "b", b);
+  }
+}
+
+void describe_bed_variants(const std::vector<::vimo::vpm::v1::model::BedVariant>& pairs, Scope& scope,
+                           std::string_view name) {
+  Scope s = open(scope, "BedVariants");
+  if (!name.empty()) leaf(s, "name", std::string(name));
+  u64(s, "size", pairs.size());
+  for (const auto& [bed, variant] : pairs) {
+    Scope pair = open(s, "BedVariant");
+    u64(pair, "bed", bed);
+    u64(pair, "variant", variant);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "v3denc/task/plan.h"
 #include "v3denc/task/spec.h"
@@ -23,6 +24,8 @@ void describe_spec(const Spec& spec, naft::Scope& scope);
 void describe_stream_ixs(const StreamIxs& ixs, naft::Scope& scope, std::string_view name = {});
 void describe_ixs(const StreamIxs& ixs, naft::Scope& scope, std::string_view name = {});
 void describe_ix_pairs(const IxPairs& pairs, naft::Scope& scope, std::string_view name = {});
+void describe_bed_variants(const std::vector<::vimo::vpm::v1::model::BedVariant>& pairs, naft::Scope& scope,
+                           std::string_view name = {});
 void describe_sample_range(const Plan::SampleRange& range, naft::Scope& scope);
 void describe_stage_offsets(const Plan::StageOffsets& offsets, naft::Scope& scope);
 

@@ -27,6 +27,7 @@ TEST(PlanDescription, SmallPlan) {
   EXPECT_EQ(naft_text([&](naft::Scope& root) { plan.describe(root); }),
             "[task.Plan]{\n"
             "  [Spec](id:0)(type:time.range.Task){\n"
+            "    [Config](sample_rate:48000)\n"
             "    [State](has_state:0)\n"
             "  }\n"
             "  [Spec](id:1)(type:input.AudioInt){\n"
@@ -125,7 +126,22 @@ TEST(PlanDescription, ConfigurationSubtrees) {
   downmix.input_layout = {{0, VIMO_CHANNEL_ID_LEFT}};
   downmix.output_layout = {{5, VIMO_CHANNEL_ID_RIGHT}};
   downmix.bed_id = 7;
+  spec::zu::Downmix bed_downmix;
+  bed_downmix.stream_ixs = {4};
+  bed_downmix.input_map = {{0, VIMO_CHANNEL_ID_LEFT}, {1, VIMO_CHANNEL_ID_RIGHT}};
+  bed_downmix.output_map = {{4, VIMO_CHANNEL_ID_CENTER}};
+  bed_downmix.bed_ix = 1;
+  bed_downmix.variant_ix = 1;
+  bed_downmix.original_layout = 3;
   const std::vector<Case> cases{
+      {bed_downmix,
+       "(type:zu.Downmix){\n  [zu.Downmix.Config](bed_ix:1)(variant_ix:1)(original_layout:3){\n"
+       "    [StreamIxs](size:1)(0:4)\n"
+       "    [StreamIxChannelIdMap](size:2)(layout:2.0){\n"
+       "      [StreamIxChannelId](stream_ix:0)(channel_id:0)\n      [StreamIxChannelId](stream_ix:1)(channel_id:1)\n"
+       "    }\n"
+       "    [StreamIxChannelIdMap](size:1)(layout:1.0){\n      [StreamIxChannelId](stream_ix:4)(channel_id:2)\n    }\n"
+       "  }\n}\n"},
       {spec::audio::Scale<int64_t>{1e-05F, {3}},
        "(type:audio.Scale){\n  [audio.Scale.Config](gain:1e-05){\n"
        "    [StreamIxs](name:stream_ixs)(size:1)(0:3)\n  }\n}\n"},

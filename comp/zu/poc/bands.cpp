@@ -70,6 +70,15 @@ bool search_program(const vimo_zu_schema_Config_t& config, uint64_t p, uint64_t 
 
 }  // namespace
 
+bool presents(const vimo_zu_schema_Program_t& program, uint64_t bed, std::span<const uint32_t> object_groups) {
+  return matches(program, bed, object_groups);
+}
+
+bool presents(const vimo_zu_schema_SwitchGroupElement_t& element, uint64_t bed,
+              std::span<const uint32_t> object_groups) {
+  return matches(element, bed, object_groups);
+}
+
 std::span<const uint64_t> band_edges(uint64_t sample_rate, bool fine) { return table(sample_rate, fine); }
 
 uint32_t band_count(uint64_t sample_rate) { return static_cast<uint32_t>(table(sample_rate, true).size()); }

@@ -111,6 +111,12 @@ class Bands {
   ProgramLocation location_;
 };
 
+// Whether a program, or an element of a switch group, references the bed
+// and every one of the object groups.
+bool presents(const vimo_zu_schema_Program_t& program, uint64_t bed, std::span<const uint32_t> object_groups);
+bool presents(const vimo_zu_schema_SwitchGroupElement_t& element, uint64_t bed,
+              std::span<const uint32_t> object_groups);
+
 // The first place (default program first, then every program in order;
 // the program itself, then the elements of its switch groups) that
 // references the bed and every one of the object groups.

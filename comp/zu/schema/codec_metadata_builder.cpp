@@ -211,11 +211,12 @@ const CodecMetadataBuilder::ChannelEntry* CodecMetadataBuilder::find_channel_(ui
   return nullptr;
 }
 
-CodecMetadataBuilder::MinimumDownmix& CodecMetadataBuilder::minimum_downmix_of_(uint32_t bed_id, uint32_t variant_bit) {
+CodecMetadataBuilder::MinimumDownmix& CodecMetadataBuilder::minimum_downmix_of_(uint32_t stream_bed,
+                                                                                uint32_t variant_bit) {
   for (auto& record : minimum_downmix_)
-    if (record.bed_id == bed_id && record.variant_bit == variant_bit) return record;
+    if (record.stream_bed == stream_bed && record.variant_bit == variant_bit) return record;
   MinimumDownmix record;
-  record.bed_id = bed_id;
+  record.stream_bed = stream_bed;
   record.variant_bit = variant_bit;
   for (auto& gain : record.primary) gain = {1, 0};  // no minimum yet
   record.secondary = record.primary;
@@ -223,38 +224,72 @@ CodecMetadataBuilder::MinimumDownmix& CodecMetadataBuilder::minimum_downmix_of_(
   return minimum_downmix_.back();
 }
 
-// The channels of the second variant that its mix into the first variant's
-// downmix target folds, and the second variant's channels they land on.
-vimo_ReturnCode_t CodecMetadataBuilder::floor_mixed_variant_(const vimo_zu_schema_Config_t& stream,
-                                                             const StreamIndexTables& tables,
-                                                             const FloorLists::VariantMix& mix) {
-  const auto s = stream_bed_of(stream, tables, mix.bed_id);
-  if (!s) return VIMO_RC_OK;
-  const auto& bed = stream.data.beds.data[*s];
-  if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels)
-    return fail_(VIMO_RC_UNEXPECTED_VALUE,
-                 text("bed ", mix.bed_id, ": its stream bed ", *s, " has no channel configuration to mix variants in"));
+namespace {
+
+// The channel configuration of a listed stream bed variant, or why there is
+// none.
+const vimo_zu_schema_BedConfigChannels_t* listed_channels(const vimo_zu_schema_Config_t& stream, const BedVariant& pair,
+                                                          std::string& why) {
+  if (pair.bed >= stream.data.beds.count) {
+    why = text("stream bed ", pair.bed, " of ", stream.data.beds.count);
+    return nullptr;
+  }
+  const auto& bed = stream.data.beds.data[pair.bed];
+  if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) {
+    why = text("stream bed ", pair.bed, " has no channel configuration");
+    return nullptr;
+  }
   const auto& channels = bed.config.channels;
   const uint64_t variant_count = std::min<uint64_t>(channels.variants.count, channels.variants.capacity());
-  if (mix.first_variant >= variant_count || mix.second_variant >= variant_count)
-    return fail_(VIMO_RC_OUT_OF_RANGE, text("bed ", mix.bed_id, ": variants ", mix.first_variant, " and ",
-                                            mix.second_variant, " to mix, its stream bed has ", variant_count));
-  const auto target = downmix_target(channels.variants.data[mix.first_variant]);
+  if (pair.variant >= variant_count) {
+    why = text("stream bed ", pair.bed, " has ", variant_count, " variants, not variant ", pair.variant);
+    return nullptr;
+  }
+  return &channels;
+}
+
+}  // namespace
+
+// The layers of the variant's layout: the lower layer (the primary downmix
+// of the upper channels lands there) and the base (the secondary downmix).
+vimo_ReturnCode_t CodecMetadataBuilder::floor_layer_downmix_(const vimo_zu_schema_Config_t& stream,
+                                                             const BedVariant& pair) {
+  std::string why;
+  const auto* channels = listed_channels(stream, pair, why);
+  if (channels == nullptr) return fail_(VIMO_RC_OUT_OF_RANGE, "minimum layer downmix gains: " + why);
+  const LayoutClasses classes = classify_layout(channels->variants.data[pair.variant]);
+  MinimumDownmix& record = minimum_downmix_of_(pair.bed, pair.variant);
+  if ((classes.upper & ~classes.lower) != 0) {
+    floor_channels(record.primary, record.primary_mask, classes.lower, kLayerDownmixMinimum);
+    floor_channels(record.secondary, record.secondary_mask, classes.base, kLayerDownmixMinimum);
+  } else if ((classes.lower & ~classes.base) != 0) {
+    floor_channels(record.primary, record.primary_mask, classes.base, kLayerDownmixMinimum);
+  }
+  return VIMO_RC_OK;
+}
+
+// The channels that the variant's mix into its downmix target folds, and
+// the variant's channels they land on.
+vimo_ReturnCode_t CodecMetadataBuilder::floor_mixed_variant_(const vimo_zu_schema_Config_t& stream,
+                                                             const BedVariant& pair) {
+  std::string why;
+  const auto* channels = listed_channels(stream, pair, why);
+  if (channels == nullptr) return fail_(VIMO_RC_OUT_OF_RANGE, "minimum downmix gains of a mix: " + why);
+  const uint32_t layout = channels->variants.data[pair.variant];
+  const auto target = downmix_target(layout);
   if (!target)
     return fail_(VIMO_RC_UNSUPPORTED_LAYOUT,
-                 text("bed ", mix.bed_id, " variant ", mix.first_variant, ": the layout has no downmix target"));
-  const uint32_t second = channels.variants.data[mix.second_variant];
+                 text("stream bed ", pair.bed, " variant ", pair.variant, ": the layout has no downmix target"));
   vimo::zu::ChannelMix list(vimo::memory::Manager::heap());
-  if (!vimo::zu::ChannelMix::compute(list, &channels, mix.second_variant, *target, second & ~*target & ~kLfeChannels))
+  if (!vimo::zu::ChannelMix::compute(list, channels, pair.variant, *target, layout & ~*target & ~kLfeChannels))
     return fail_(VIMO_RC_UNSUPPORTED_LAYOUT,
-                 text("bed ", mix.bed_id, " variant ", mix.second_variant,
-                      " cannot be mixed into the downmix target of variant ", mix.first_variant));
+                 text("stream bed ", pair.bed, " variant ", pair.variant, " cannot be mixed into its downmix target"));
   uint32_t named = 0;
   for (const auto& entry : list.entries) {
     named |= 1u << entry.source_channel;
-    if ((second >> entry.target_channel) & 1u) named |= 1u << entry.target_channel;
+    if ((layout >> entry.target_channel) & 1u) named |= 1u << entry.target_channel;
   }
-  MinimumDownmix& record = minimum_downmix_of_(mix.bed_id, mix.second_variant);
+  MinimumDownmix& record = minimum_downmix_of_(pair.bed, pair.variant);
   floor_channels(record.primary, record.primary_mask, named, kMixedVariantDownmixMinimum);
   floor_channels(record.secondary, record.secondary_mask, named, kMixedVariantDownmixMinimum);
   return VIMO_RC_OK;
@@ -328,23 +363,10 @@ vimo_ReturnCode_t CodecMetadataBuilder::build_block_metadata(const vimo_zu_schem
     }
   }
 
-  // Minimum downmix gains of the listed variants' layouts.
+  // Minimum downmix gains of the listed variants.
   minimum_downmix_.clear();
-  for (const auto& [bed_id, variant_index] : floors_.minimum_downmix_variants) {
-    const vimo_vpm_v1_Bed_t* bed = find_bed(config, bed_id);
-    if (bed == nullptr || variant_index >= bed->variants.count)
-      return fail_(VIMO_RC_NOT_FOUND,
-                   text("bed ", bed_id, " has no variant ", variant_index, " to give minimum downmix gains"));
-    const LayoutClasses classes = classify_layout(bed_channel_mask(bed->variants.data[variant_index]));
-    MinimumDownmix& record = minimum_downmix_of_(bed_id, variant_index);
-    if ((classes.upper & ~classes.lower) != 0) {
-      floor_channels(record.primary, record.primary_mask, classes.lower, kLayerDownmixMinimum);
-      floor_channels(record.secondary, record.secondary_mask, classes.base, kLayerDownmixMinimum);
-    } else if ((classes.lower & ~classes.base) != 0) {
-      floor_channels(record.primary, record.primary_mask, classes.base, kLayerDownmixMinimum);
-    }
-  }
-  for (const auto& mix : floors_.mixed_variants) VIMO_RETURN_IF_ERROR(floor_mixed_variant_(stream, tables, mix));
+  for (const auto& pair : floors_.sasc_beds_dmx_gains) VIMO_RETURN_IF_ERROR(floor_layer_downmix_(stream, pair));
+  for (const auto& pair : floors_.pcc_beds_dmx_gains) VIMO_RETURN_IF_ERROR(floor_mixed_variant_(stream, pair));
 
   // A fresh state on memory of its own: the previous state's goes with the
   // previous manager.
@@ -407,12 +429,12 @@ vimo_ReturnCode_t CodecMetadataBuilder::map_bed_updates(const vimo_vpm_v1_Config
     }
   }
 
-  for (uint32_t p = 0; p < floors_.program_references.size(); ++p) {
+  for (uint32_t p = 0; p < floors_.programs.size(); ++p) {
     if (p >= stream.data.programs.count)
       return fail_(VIMO_RC_OUT_OF_RANGE,
                    text("reference floors for stream programme ", p, " of ", stream.data.programs.count));
     auto& program = stream.data.programs.data[p];
-    for (const uint32_t index : floors_.program_references[p].bed_indices) {
+    for (const uint32_t index : floors_.programs[p].bed_ref_gains) {
       auto it =
           std::find_if(program.beds.begin(), program.beds.end(), [&](const auto& r) { return r.ref_idx == index; });
       if (it == program.beds.end())
@@ -420,7 +442,7 @@ vimo_ReturnCode_t CodecMetadataBuilder::map_bed_updates(const vimo_vpm_v1_Config
                      text("stream programme ", p, " has no reference to stream bed ", index, " to floor"));
       floor_gain(it->gain, kBedReferenceFloor);
     }
-    for (const uint32_t index : floors_.program_references[p].object_group_indices) {
+    for (const uint32_t index : floors_.programs[p].object_group_ref_gains) {
       auto it = std::find_if(program.object_groups.begin(), program.object_groups.end(),
                              [&](const auto& r) { return r.ref_idx == index; });
       if (it == program.object_groups.end())
@@ -732,7 +754,7 @@ vimo_ReturnCode_t CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& st
     }
   }
 
-  for (const auto& [bed_index, bit] : floors_.bed_variants) {
+  for (const auto& [bed_index, bit] : floors_.channel_gains) {
     if (bed_index >= stream.data.beds.count)
       return fail_(VIMO_RC_OUT_OF_RANGE, text("floored stream bed ", bed_index, " of ", stream.data.beds.count));
     auto& bed = stream.data.beds.data[bed_index];
@@ -742,13 +764,10 @@ vimo_ReturnCode_t CodecMetadataBuilder::finish_block(vimo_zu_schema_Config_t& st
   }
 
   for (const auto& record : minimum_downmix_) {
-    for (const auto& entry : channels_) {
-      if (entry.bed_id != record.bed_id || entry.stream_bed >= stream.data.beds.count) continue;
-      auto& bed = stream.data.beds.data[entry.stream_bed];
-      if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels ||
-          entry.stream_channel >= bed.config.channels.channels.count)
-        continue;
-      auto& channel = bed.config.channels.channels.data[entry.stream_channel];
+    if (record.stream_bed >= stream.data.beds.count) continue;  // checked when the record was made
+    auto& bed = stream.data.beds.data[record.stream_bed];
+    if (bed.config.tag != VIMO_ZU_SCHEMA_BED_CONFIG_Channels) continue;
+    for (auto& channel : bed.config.channels.channels) {
       if (((channel.variant_mask >> record.variant_bit) & 1u) == 0 || !channel.downmix.has_value()) continue;
       const auto id = static_cast<uint32_t>(channel.id);
       if (id >= VIMO_CHANNEL_ID_COUNT) continue;

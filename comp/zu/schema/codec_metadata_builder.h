@@ -36,27 +36,40 @@ class StreamIndexTables {
   virtual std::optional<uint32_t> program_index(uint32_t program_id) const = 0;
 };
 
-// Gain floors an encode asks for.
+// A bed of the stream configuration and one of its variants (the variant's
+// bit in the channels' variant masks).
+struct BedVariant {
+  uint32_t bed = 0;
+  uint32_t variant = 0;
+
+  friend bool operator==(const BedVariant&, const BedVariant&) = default;
+};
+
+// Gain floors an encode asks for, by the groups that code a bed or object
+// group parametrically or at scalable rates: their decoders rebuild the
+// signal from downmixes and gains, which a gain near silence would ruin.
 struct FloorLists {
-  struct ProgramReferences {
-    std::vector<uint32_t> bed_indices;           // reference gain floored at -21 dB
-    std::vector<uint32_t> object_group_indices;  // reference gain capped at +21 dB
+  // The reference gains of one stream programme.
+  struct Program {
+    std::vector<uint32_t> bed_ref_gains;           // stream beds: floored at -21 dB
+    std::vector<uint32_t> object_group_ref_gains;  // stream object groups: capped at +21 dB
   };
-  std::vector<ProgramReferences> program_references;        // per stream programme
-  std::vector<std::pair<uint32_t, uint32_t>> bed_variants;  // (stream bed, variant bit): channels at -6 dB
-  std::vector<uint32_t> object_groups;                      // stream object groups: subblock gains at -12 dB
-  // (bed id, variant index): the layer downmix gains of the variant's layout
-  // get a minimum of -18 dB.
-  std::vector<std::pair<uint32_t, uint32_t>> minimum_downmix_variants;
-  // The second variant of a bed mixed into the downmix target of the first:
-  // both layer downmix gains of every channel the mix names get a minimum of
-  // -12 dB. Variant indices are the stream bed's.
-  struct VariantMix {
-    uint32_t bed_id;
-    uint32_t first_variant;
-    uint32_t second_variant;
-  };
-  std::vector<VariantMix> mixed_variants;
+  // Scalable-rate beds: the layer downmix gains of the variant's layout get
+  // a minimum of -18 dB.
+  std::vector<BedVariant> sasc_beds_dmx_gains;
+  // Parametrically coded beds: both layer downmix gains of every channel
+  // that the variant's mix into its downmix target names get a minimum of
+  // -12 dB.
+  std::vector<BedVariant> pcc_beds_dmx_gains;
+  // The channels of the variant never fall below -6 dB.
+  std::vector<BedVariant> channel_gains;
+  std::vector<Program> programs;        // per stream programme
+  std::vector<uint32_t> object_groups;  // stream object groups: subblock gains at -12 dB
+
+  bool empty() const {
+    return sasc_beds_dmx_gains.empty() && pcc_beds_dmx_gains.empty() && channel_gains.empty() && programs.empty() &&
+           object_groups.empty();
+  }
 };
 
 // A layout's base (Mono, Center or Left+Right), lower and upper layers.
@@ -147,7 +160,7 @@ class CodecMetadataBuilder {
   // Minimum layer downmix gains of one bed variant; a muted gain is no
   // minimum.
   struct MinimumDownmix {
-    uint32_t bed_id = 0;
+    uint32_t stream_bed = 0;
     uint32_t variant_bit = 0;
     std::array<vimo_IntegralGain_t, VIMO_CHANNEL_ID_COUNT> primary{};
     std::array<vimo_IntegralGain_t, VIMO_CHANNEL_ID_COUNT> secondary{};
@@ -160,9 +173,10 @@ class CodecMetadataBuilder {
   };
 
   const ChannelEntry* find_channel_(uint32_t bed_id, uint32_t variant_id, int32_t channel_id) const;
-  MinimumDownmix& minimum_downmix_of_(uint32_t bed_id, uint32_t variant_bit);
-  vimo_ReturnCode_t floor_mixed_variant_(const vimo_zu_schema_Config_t& stream, const StreamIndexTables& tables,
-                                         const FloorLists::VariantMix& mix);
+  // The record of a stream bed variant, created without minimum on first use.
+  MinimumDownmix& minimum_downmix_of_(uint32_t stream_bed, uint32_t variant_bit);
+  vimo_ReturnCode_t floor_layer_downmix_(const vimo_zu_schema_Config_t& stream, const BedVariant& pair);
+  vimo_ReturnCode_t floor_mixed_variant_(const vimo_zu_schema_Config_t& stream, const BedVariant& pair);
   vimo_ReturnCode_t fail_(vimo_ReturnCode_t code, std::string why);
   const ObjectEntry* find_object_(uint32_t object_id) const;
   template <typename T>

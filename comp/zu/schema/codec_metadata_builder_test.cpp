@@ -253,7 +253,7 @@ TEST_F(BuilderTest, ProgrammeReferenceGainsFloorsAndCaps) {
     bed_ref.gain = {0, 999};
     group_ref.gain = {0, 999};
     FloorLists floors;
-    if (c.listed) floors.program_references = {{{0}, {0}}};
+    if (c.listed) floors.programs = {{{0}, {0}}};
     ASSERT_TRUE(init(std::move(floors)));
     EXPECT_EQ(bed_ref.gain.is_mute, c.bed_expected.is_mute) << c.bed.value_in_dB;
     EXPECT_EQ(bed_ref.gain.value_in_cB, c.bed_expected.value_in_cB) << c.bed.value_in_dB;
@@ -261,7 +261,7 @@ TEST_F(BuilderTest, ProgrammeReferenceGainsFloorsAndCaps) {
     EXPECT_EQ(group_ref.gain.value_in_cB, c.group_expected.value_in_cB) << c.group.value_in_dB;
   }
   FloorLists missing;
-  missing.program_references = {{{5}, {}}};
+  missing.programs = {{{5}, {}}};
   EXPECT_EQ(init_code(std::move(missing)), VIMO_RC_NOT_FOUND);
   EXPECT_EQ(builder.failure(), "stream programme 0 has no reference to stream bed 5 to floor");
 }
@@ -280,7 +280,7 @@ TEST_F(BuilderTest, BedChannelFloor) {
   };
   for (const auto& c : cases) {
     FloorLists floors;
-    floors.bed_variants = {{0, c.bit}};
+    floors.channel_gains = {{0, c.bit}};
     ASSERT_TRUE(init(std::move(floors)));
     vimo_vpm_v1_ChannelUpdate_t left{};
     left.id = VIMO_CHANNEL_ID_LEFT;
@@ -447,8 +447,10 @@ TEST_F(BuilderTest, BlockSizeOutsideItsAlternatingPairFailsInitialisation) {
 }
 
 TEST_F(BuilderTest, MinimumLayerDownmixGains) {
+  // L R C Ls Rs T: the base pair L/R gets -18 dB at least.
+  bed.config.channels.variants.data[0] = 0x1037;
   FloorLists floors;
-  floors.minimum_downmix_variants = {{1, 0}};  // L R C Ls Rs T: the base pair L/R gets -18 dB at least
+  floors.sasc_beds_dmx_gains = {{0, 0}};
   ASSERT_TRUE(init(std::move(floors)));
   auto with_primary = [](int32_t id, vimo_Gain_t gain) {
     vimo_vpm_v1_ChannelUpdate_t c{};
@@ -468,8 +470,8 @@ TEST_F(BuilderTest, MinimumLayerDownmixGains) {
 }
 
 // Stream bed 0 with a second variant (bit 1, document variant 2): L R C Ls
-// Rs HL HR, its own records. Its mix into the first variant's downmix
-// target folds HL and HR into L and R.
+// Rs HL HR, its own records. Its mix into its downmix target (L R C Ls Rs)
+// folds HL and HR into L and R.
 struct MixedVariantTest : BuilderTest {
   struct TwoVariants : Tables {
     std::optional<uint32_t> variant_id(uint32_t s, uint32_t bit) const override {
@@ -496,10 +498,9 @@ struct MixedVariantTest : BuilderTest {
     bed.config.channels.variants.data[1] = 0x637;
     bed.config.channels.channels = {all.size(), all.data()};
   }
-  bool init_mixed(uint32_t first_variant_mask, uint32_t first = 0, uint32_t second = 1) {
-    bed.config.channels.variants.data[0] = first_variant_mask;
+  bool init_mixed(uint32_t variant = 1) {
     FloorLists floors;
-    floors.mixed_variants = {{1, first, second}};
+    floors.pcc_beds_dmx_gains = {{0, variant}};
     return builder.build_block_metadata(stream, doc.config, two_variants, false, std::move(floors), lists) ==
                VIMO_RC_OK &&
            builder.map_bed_updates(doc.config, stream, two_variants) == VIMO_RC_OK;
@@ -512,8 +513,7 @@ struct MixedVariantTest : BuilderTest {
 };
 
 TEST_F(MixedVariantTest, ChannelsTheMixNamesGetBothLayerGainsFloored) {
-  // First variant 5.1.2 goes to 5.1: the second variant's HL/HR fold into L/R.
-  ASSERT_TRUE(init_mixed(0x63F));
+  ASSERT_TRUE(init_mixed());
   ASSERT_TRUE(block({at(0)}, 1));
   for (int32_t id : {0, 1, 9, 10}) {
     const auto& d = downmix_of(id);
@@ -529,10 +529,12 @@ TEST_F(MixedVariantTest, ChannelsTheMixNamesGetBothLayerGainsFloored) {
 }
 
 TEST_F(MixedVariantTest, RefusedPairsFailInitialisation) {
-  EXPECT_FALSE(init_mixed(0x30));                    // Ls Rs: no downmix target
-  EXPECT_FALSE(init_mixed(0x63F, 0, 2));             // no third variant
-  bed.config.channels.variants.data[1] |= 1u << 13;  // HLs without HRs: no mix
-  EXPECT_FALSE(init_mixed(0x63F));
+  EXPECT_FALSE(init_mixed(2));  // no third variant
+  EXPECT_EQ(builder.failure(), "minimum downmix gains of a mix: stream bed 0 has 2 variants, not variant 2");
+  bed.config.channels.variants.data[1] = 0x30;  // Ls Rs: no downmix target
+  EXPECT_FALSE(init_mixed());
+  bed.config.channels.variants.data[1] = 0x637 | 1u << 13;  // HLs without HRs: no mix
+  EXPECT_FALSE(init_mixed());
 }
 
 TEST(LayoutClasses, BaseLowerAndUpper) {

@@ -18,6 +18,7 @@
 #include "comp/vpm/config.h"
 #include "comp/vpm/content.h"
 #include "comp/zu/config/rules.h"
+#include "comp/zu/poc/bands.h"
 #include "comp/zu/schema/managed_config.h"
 #include "core/std/return_code.h"
 #include "v3denc/core/msg/sender.h"
@@ -498,6 +499,12 @@ class ConcurrentConfig {
   // one (1 when its LFE channels differ from the variant's), else the
   // parametric carrier rule (1 when the layout has none).
   static vimo_ReturnCode_t carrier_of_variant(uint32_t mask, std::optional<uint32_t> fixed, uint32_t& carrier);
+  // Where the Zu configuration presents a bed together with every listed
+  // object group: the first programme whose own references hold them all,
+  // else the first element of a switch group that a programme references
+  // (programmes in order; `is_element` set); not found when neither does.
+  static vimo::zu::ProgramLocation find_encode_group(uint64_t bed, std::span<const uint32_t> object_groups,
+                                                     const vimo_zu_schema_Config_t& config);
   // Among the bed's variants (but `excluded`), the one with the fewest
   // channels that has a carrier; the first on a tie.
   static std::optional<uint64_t> smallest_carrying_variant(const vimo_zu_schema_BedConfigChannels_t& bed,

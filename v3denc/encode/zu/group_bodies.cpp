@@ -158,6 +158,22 @@ vimo_ReturnCode_t ConcurrentConfig::carrier_of_variant(uint32_t mask, std::optio
   return pcc_carrier_layout(mask, carrier) ? VIMO_RC_OK : VIMO_RC_ERROR;
 }
 
+vimo::zu::ProgramLocation ConcurrentConfig::find_encode_group(uint64_t bed, std::span<const uint32_t> object_groups,
+                                                              const vimo_zu_schema_Config_t& config) {
+  const std::span<const vimo_zu_schema_Program_t> programs(config.data.programs.data, config.data.programs.count);
+  for (uint64_t p = 0; p < programs.size(); ++p)
+    if (vimo::zu::poc::presents(programs[p], bed, object_groups)) return {p, 0, 0, false, true};
+  for (uint64_t p = 0; p < programs.size(); ++p) {
+    for (const uint32_t s : programs[p].switch_group_idxs) {
+      if (s >= config.data.switch_groups.count) continue;
+      const auto& elements = config.data.switch_groups.data[s].elements;
+      for (uint64_t e = 0; e < elements.count; ++e)
+        if (vimo::zu::poc::presents(elements.data[e], bed, object_groups)) return {p, s, e, true, true};
+    }
+  }
+  return {};
+}
+
 std::optional<uint64_t> ConcurrentConfig::smallest_carrying_variant(const vimo_zu_schema_BedConfigChannels_t& bed,
                                                                     std::optional<uint64_t> excluded) {
   std::optional<uint64_t> best;

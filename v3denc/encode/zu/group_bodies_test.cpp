@@ -199,6 +199,60 @@ TEST(GroupLookups, CarriersOfVariants) {
   }
 }
 
+// Programme 0 presents bed 1 and, in an element of its switch group, bed 2
+// with object group 1; programme 1 presents bed 0 with object group 0, and
+// bed 2 with object group 1 again, directly.
+TEST(GroupLookups, EncodeGroupIsFoundInAProgrammeBeforeAnySwitchGroup) {
+  vimo_zu_schema_BedReference_t beds0[] = {{0, {}, 1}};
+  vimo_zu_schema_BedReference_t beds1[] = {{0, {}, 0}, {0, {}, 2}};
+  vimo_zu_schema_BedReference_t element_beds[] = {{0, {}, 2}};
+  vimo_zu_schema_ObjectGroupReference_t groups1[] = {{0, {}, 0}, {0, {}, 1}};
+  vimo_zu_schema_ObjectGroupReference_t element_groups[] = {{0, {}, 1}};
+  uint32_t switch_groups0[] = {0};
+  vimo_zu_schema_SwitchGroupElement_t elements[2]{};
+  elements[1].beds = {1, element_beds};
+  elements[1].object_groups = {1, element_groups};
+  vimo_zu_schema_SwitchGroup_t switch_group{};
+  switch_group.elements = {2, elements};
+  vimo_zu_schema_Program_t programs[2]{};
+  programs[0].beds = {1, beds0};
+  programs[0].switch_group_idxs = {1, switch_groups0};
+  programs[1].beds = {2, beds1};
+  programs[1].object_groups = {2, groups1};
+  vimo_zu_schema_Config_t config{};
+  config.data.programs = {2, programs};
+  config.data.switch_groups = {1, &switch_group};
+
+  struct Case {
+    uint64_t bed;
+    std::vector<uint32_t> groups;
+    vimo::zu::ProgramLocation expected;
+  };
+  const Case cases[] = {
+      {1, {}, {0, 0, 0, false, true}},
+      {0, {0}, {1, 0, 0, false, true}},
+      {2, {1}, {1, 0, 0, false, true}},  // programme 1 itself, not programme 0's switch group
+      {0, {0, 1}, {1, 0, 0, false, true}},
+      {1, {0}, {}},  // never together
+      {3, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto got = ConcurrentConfig::find_encode_group(c.bed, c.groups, config);
+    EXPECT_EQ(got.found, c.expected.found) << c.bed;
+    EXPECT_EQ(got.is_element, c.expected.is_element) << c.bed;
+    EXPECT_EQ(got.program, c.expected.program) << c.bed;
+  }
+  // Without programme 1 the pair is found only in the switch group.
+  config.data.programs.count = 1;
+  const std::vector<uint32_t> one{1};
+  const auto element = ConcurrentConfig::find_encode_group(2, one, config);
+  EXPECT_TRUE(element.found);
+  EXPECT_TRUE(element.is_element);
+  EXPECT_EQ(element.program, 0u);
+  EXPECT_EQ(element.switch_group, 0u);
+  EXPECT_EQ(element.element, 1u);
+}
+
 TEST(GroupLookups, SmallestCarryingVariantAndCodedChannels) {
   BodyFixture f;
   // Variant 0: 5.1.4 (every channel); variant 1: 5.1; plus an L C variant

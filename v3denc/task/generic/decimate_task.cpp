@@ -57,7 +57,8 @@ vimo_ReturnCode_t Decimate::append_jobs(std::vector<async::Job>& jobs, const Por
 
   const time::Range widened{s - kReach, std::max(s - kReach, e + kReach), in_rate};
   if (!work_.set_streams(config_.stream_ixs) || !work_.set_range(widened)) return VIMO_RC_ERROR;
-  work_.content_end.reset();
+  // Nothing is content until the copies below bring it.
+  work_.content_end = widened.start;
 
   const auto inputs = ports.items(DataType::AudioBlockFloat);
   if (inputs.empty() || inputs.front() == nullptr) return VIMO_RC_ERROR;
@@ -91,7 +92,13 @@ vimo_ReturnCode_t Decimate::append_jobs(std::vector<async::Job>& jobs, const Por
   if (!range_->to_rate(out_range, config_.output_sample_rate)) return VIMO_RC_ERROR;
   if (!output_.set_streams(config_.stream_ixs) || !output_.set_range(out_range)) return VIMO_RC_ERROR;
   output_.bit_depth = work_.bit_depth;
+  // Where the content of the input ends, at the halved rate (rounded up).
   output_.content_end.reset();
+  if (work_.content_end && *work_.content_end < work_.range.stop) {
+    const int64_t r = *work_.content_end;
+    const int64_t halved = r >= 0 ? (r + 1) / 2 : r / 2;
+    if (halved < output_.range.stop) output_.content_end = std::max(output_.range.start, halved);
+  }
 
   for (uint64_t stream : output_.streams)
     jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name, Capture{stream, s, e, this}));

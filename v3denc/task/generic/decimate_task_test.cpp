@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "v3denc/task/generic/input_tasks.h"
@@ -35,6 +36,56 @@ TEST(HalfBandDecimation, PassesDcAndStopsNyquist) {
   EXPECT_EQ(out[4], -1.0F);
 }
 
+// The input window: blocks of 1000 samples of DC 1.0 at 48 kHz, the
+// second one with content up to `content_end` only (the rest is padding).
+struct DecimateWindow {
+  v1::audio::BlockFloat blocks[3];
+  explicit DecimateWindow(std::optional<int64_t> content_end) {
+    for (int64_t b = 0; b < 3; ++b) {
+      auto& block = blocks[b];
+      EXPECT_TRUE(block.set_streams({2}));
+      EXPECT_TRUE(block.set_range({1000 * b, 1000 * (b + 1), 48000}));
+      block.bit_depth = 24;
+      for (float& x : block.table[2].samples) x = 1.0F;
+    }
+    blocks[1].content_end = content_end;
+    if (content_end) blocks[2].content_end = blocks[2].range.start;
+  }
+};
+
+TEST(AudioDecimate, HalvesTheBlockAndWhereItsContentEnds) {
+  const struct {
+    time::Range block;
+    std::optional<int64_t> content_end;
+    std::optional<int64_t> expected_end;
+  } cases[] = {
+      {{1000, 2000, 48000}, std::nullopt, std::nullopt},
+      {{1000, 2000, 48000}, 1500, 750},
+      {{1000, 2000, 48000}, 1001, 501},                // rounded up
+      {{0, 1000, 48000}, std::nullopt, std::nullopt},  // zeros before the stream
+  };
+  for (const auto& c : cases) {
+    DecimateWindow window(c.content_end);
+    time::Range range = c.block;
+    PortSet ports(ports_of(audio::Decimate::kIndex));
+    ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&range));
+    for (auto& block : window.blocks) ASSERT_TRUE(ports.find(DataType::AudioBlockFloat)->bind(&block));
+    audio::Decimate task;
+    ASSERT_EQ(task.configure({24000, {2}, 24}, ports), VIMO_RC_OK);
+    std::vector<async::Job> jobs;
+    ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+    ASSERT_EQ(jobs.size(), 1u);
+    for (auto& job : jobs) EXPECT_EQ(job.execute(), VIMO_RC_OK);
+    const auto& out = task.block();
+    EXPECT_EQ(out.range, (time::Range{c.block.start / 2, c.block.stop / 2, 24000}));
+    EXPECT_EQ(out.content_end, c.expected_end) << c.block.start;
+    ASSERT_EQ(out.table[2].samples.size(), 500u);
+    // The first output sample of the stream sees zeros before it.
+    EXPECT_NEAR(out.table[2].samples[0], c.block.start == 0 ? 0.75F : 1.0F, 0.01F);
+    EXPECT_NEAR(out.table[2].samples[250], 1.0F, 1e-3F);
+  }
+}
+
 TEST(InputTasks, ChecksRangeAndStreamOrder) {
   time::Range block{0, 256, 48000};
   PortSet ports(ports_of(99));
@@ -50,6 +101,25 @@ TEST(InputTasks, ChecksRangeAndStreamOrder) {
   EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);
   ASSERT_TRUE(task.block().set_streams({1, 0}));
   ASSERT_TRUE(task.block().set_range({0, 256, 24000}));  // only the rate differs
+  EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);
+}
+
+// The samples input is set up on its grid at configure; a block delivered
+// on another grid, range or stream list stops the block.
+TEST(InputTasks, SamplesCheckTheirGrid) {
+  time::Range block{0, 1024, 48000};
+  PortSet ports(ports_of(101));
+  ASSERT_TRUE(ports.find(DataType::TimeRange)->bind(&block));
+  input::Samples task;
+  std::vector<async::Job> jobs;
+  EXPECT_EQ(task.configure({0, {3}}, ports), VIMO_RC_ERROR);
+  ASSERT_EQ(task.configure({160, {3}}, ports), VIMO_RC_OK);
+  EXPECT_EQ(task.samples().period(), 160u);
+  EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);  // not yet at the block's range
+  ASSERT_TRUE(task.samples().set_range(block));
+  EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
+  EXPECT_TRUE(jobs.empty());
+  task.samples().rebuild(80);
   EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_ERROR);
 }
 

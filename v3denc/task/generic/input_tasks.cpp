@@ -4,9 +4,10 @@ namespace vimo::v3denc::v1::task::input {
 
 vimo_ReturnCode_t Samples::configure(const Config& config, const PortSet& ports) {
   range_ = ports.bound<const time::Range>(DataType::TimeRange);
-  if (range_ == nullptr || config.factor == 0) return VIMO_RC_ERROR;
+  if (range_ == nullptr || config.factor == 0 || !output_.set_streams(config.stream_ixs)) return VIMO_RC_ERROR;
+  output_.rebuild(config.factor);
   config_ = config;
-  return output_.set_streams(config_.stream_ixs) ? VIMO_RC_OK : VIMO_RC_ERROR;
+  return VIMO_RC_OK;
 }
 
 vimo_ReturnCode_t Samples::append_jobs(std::vector<async::Job>&, const PortSet&) {

@@ -7,7 +7,9 @@
 #include "comp/api/registry.h"
 #include "comp/zu/schema/codec_metadata_builder.h"
 #include "comp/zu/schema/gain_forms.h"
+#include "core/io/naft/writer.h"
 #include "v3denc/core/vpm/access.h"
+#include "v3denc/task/plan_description.h"
 #include "v3denc/task/zu/access_unit_tasks.h"
 
 namespace vimo::v3denc::v1::task::zu {
@@ -117,6 +119,19 @@ bool apply_codec_metadata(const vimo_codec_v3_MetadataUnitBlock_t& block, ::vimo
   programs.data[0].is_native_content = block.native_content != 0 ? 1 : 0;
   if (block.preset_strength.has_value() && !apply_matic(block.preset_strength.value, config)) return false;
   return true;
+}
+
+void StreamConfig::describe_gps_clamp(const ::vimo::vpm::v1::model::FloorLists& clamps, naft::Scope& scope) {
+  naft::Scope s = scope.open_member("GPS.Clamp", true);
+  describe_bed_variants(clamps.sasc_beds_dmx_gains, s, "sasc_beds_dmx_gains");
+  describe_bed_variants(clamps.pcc_beds_dmx_gains, s, "pcc_beds_dmx_gains");
+  describe_bed_variants(clamps.channel_gains, s, "channel_gains");
+  for (const auto& program : clamps.programs) {
+    naft::Scope p = s.open_member("Program", true);
+    describe_ixs(StreamIxs(program.bed_ref_gains.begin(), program.bed_ref_gains.end()), p, "bed_ref_gains");
+    describe_ixs(StreamIxs(program.object_group_ref_gains.begin(), program.object_group_ref_gains.end()), p,
+                 "object_group_ref_gains");
+  }
 }
 
 vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& ports) {

@@ -27,6 +27,10 @@
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_zu.h"
 
+namespace vimo::naft {
+class Scope;
+}
+
 namespace vimo::v3denc::v1::task::zu {
 
 // Whole minutes from 1 January 2023 00:00 local standard time to `now`,
@@ -71,6 +75,10 @@ class StreamConfig {
   void* output() { return &output_; }
   vimo_ReturnCode_t configure(const Config_& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
+
+  // Node "GPS.Clamp": the three bed-variant lists by name, then one
+  // "Program" node per programme with its reference lists.
+  static void describe_gps_clamp(const ::vimo::vpm::v1::model::FloorLists& clamps, naft::Scope& scope);
 
   const ::vimo::zu::schema::ManagedConfig& block_config() const { return output_; }
   uint32_t metadata_subblocks() const { return subblocks_; }

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <sstream>
 
 #include "comp/vpm/testing/document_builder.h"
+#include "core/io/naft/writer.h"
 #include "v3denc/task/render_zu_config.h"
 
 namespace vimo::v3denc::v1::task::zu {
@@ -404,6 +406,36 @@ TEST(ZuConfig, ConfigureRefusals) {
     ASSERT_TRUE(one_range.find(DataType::VpmUpdates)->bind(&f.updates));
     EXPECT_EQ(f.task.configure(f.spec(), one_range), VIMO_RC_ERROR);
   }
+}
+
+// The floors print as the three bed-variant lists by name, then one
+// "Program" node per programme.
+TEST(ZuConfig, GainFloorsDescription) {
+  ::vimo::vpm::v1::model::FloorLists clamps;
+  clamps.sasc_beds_dmx_gains = {{0, 1}};
+  clamps.channel_gains = {{0, 1}, {2, 0}};
+  clamps.programs = {{{2}, {0, 3}}};
+  clamps.object_groups = {3};
+  std::ostringstream out;
+  {
+    naft::Writer writer(out, true);
+    Config::describe_gps_clamp(clamps, writer.root);
+  }
+  EXPECT_EQ(out.str(),
+            "[GPS.Clamp]{\n"
+            "  [BedVariants](name:sasc_beds_dmx_gains)(size:1){\n"
+            "    [BedVariant](bed:0)(variant:1)\n"
+            "  }\n"
+            "  [BedVariants](name:pcc_beds_dmx_gains)(size:0)\n"
+            "  [BedVariants](name:channel_gains)(size:2){\n"
+            "    [BedVariant](bed:0)(variant:1)\n"
+            "    [BedVariant](bed:2)(variant:0)\n"
+            "  }\n"
+            "  [Program]{\n"
+            "    [Ixs](name:bed_ref_gains)(size:1)(0:2)\n"
+            "    [Ixs](name:object_group_ref_gains)(size:2)(0:0)(1:3)\n"
+            "  }\n"
+            "}\n");
 }
 
 }  // namespace
