@@ -22,6 +22,17 @@ namespace {
 using testing::Echo;
 using testing::EncoderFixture;
 
+// Writes `pieces` pieces of 700 samples, reading after each, then flushes
+// and reads what is left.
+void encode_in_pieces(EncoderFixture& f, int pieces) {
+  for (int64_t i = 0; i < pieces; ++i) {
+    ASSERT_EQ(f.write(i * 700, (i + 1) * 700), VIMO_RC_OK);
+    ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+  }
+  ASSERT_EQ(f.encoder->flush(), VIMO_RC_OK);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+}
+
 TEST(StaticParameters, Validation) {
   EXPECT_EQ(validate_static_parameters(nullptr), VIMO_RC_NULLPTR);
   struct Case {
@@ -331,14 +342,7 @@ TEST(EncoderRead, OneBlobPerGridBlockInOrder) {
     EncoderFixture f;
     f.echo.pieces = pieces;
     ASSERT_EQ(f.start(), VIMO_RC_OK);
-    int64_t written = 0;
-    for (int i = 0; i < 8; ++i) {
-      ASSERT_EQ(f.write(written, written + 700), VIMO_RC_OK);
-      written += 700;
-      ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
-    }
-    ASSERT_EQ(f.encoder->flush(), VIMO_RC_OK);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+    encode_in_pieces(f, 8);
     ASSERT_FALSE(f.blobs.empty());
     int64_t expected = 0;
     for (const auto& blob : f.blobs) {
@@ -349,7 +353,7 @@ TEST(EncoderRead, OneBlobPerGridBlockInOrder) {
       expected = blob.range.stop;
     }
     // Everything written and the flush padding came back.
-    EXPECT_GE(expected, written);
+    EXPECT_GE(expected, 8 * 700);
   }
 }
 
@@ -599,19 +603,6 @@ TEST(EncoderMemory, SteadyWriteReadCyclesAllocateNothing) {
 namespace vimo::v3denc::v1::encoder {
 namespace {
 
-// Writes 4200 samples in pieces, reading after each, then flushes and reads
-// what is left; the encoder goes with the fixture.
-void encode_in_pieces(EncoderFixture& f) {
-  int64_t written = 0;
-  for (int i = 0; i < 6; ++i) {
-    ASSERT_EQ(f.write(written, written + 700), VIMO_RC_OK);
-    written += 700;
-    ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
-  }
-  ASSERT_EQ(f.encoder->flush(), VIMO_RC_OK);
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
-}
-
 // A profiled encode times every block the input preparation completes, in
 // order and once each, under "prep_time_domain" (without a bit rate); the
 // back-ends that run get the encoder's profiler, the trial ones of the
@@ -626,7 +617,7 @@ TEST(EncoderProfiling, TimesEveryPreparedBlock) {
     EncoderFixture f;
     auto init = f.init_record();
     init.profiling_dir = dir.path().c_str();
-    if (f.start(init) == VIMO_RC_OK) encode_in_pieces(f);
+    if (f.start(init) == VIMO_RC_OK) encode_in_pieces(f, 6);
     EXPECT_EQ(f.encoder->status, VIMO_RC_OK);
     if (!f.blobs.empty()) delivered_end = f.blobs.back().range.stop;
     written_end = f.encoder->written_end();
@@ -658,7 +649,7 @@ TEST(EncoderProfiling, WithoutAFolderNothingIsWritten) {
   vimo::testing::WorkingDirectory inside(dir.path());
   EncoderFixture f;
   ASSERT_EQ(f.start(), VIMO_RC_OK);
-  encode_in_pieces(f);
+  encode_in_pieces(f, 6);
   ASSERT_FALSE(f.blobs.empty());
   f.encoder.reset();
   ASSERT_EQ(f.profilers.size(), 2u);
