@@ -19,7 +19,7 @@ std::optional<uint64_t> Base::encode_id() const {
 }
 
 std::shared_ptr<Base> create(const Plan& plan, std::weak_ptr<msg::Receiver::Connection> connection,
-                             const std::shared_ptr<void>& /*profiler*/) {
+                             const std::shared_ptr<::vimo::profile::SharedBlocks>& profiler) {
   // Back-ends of the other kinds join this switch as they are built; until
   // then their plans get no back-end and initialisation fails.
   switch (plan.kind_index()) {
@@ -28,7 +28,7 @@ std::shared_ptr<Base> create(const Plan& plan, std::weak_ptr<msg::Receiver::Conn
     case Plan::kZuWhole:
       return std::make_shared<zu::Wrapper>(std::move(connection));
     case Plan::kZuConcurrent:
-      return std::make_shared<zu::Concurrent>(std::move(connection));
+      return std::make_shared<zu::Concurrent>(std::move(connection), profiler);
     case Plan::kHeadphones:
       return std::make_shared<hp::Renderer>(std::move(connection));
     case Plan::kTest:

@@ -22,6 +22,9 @@
 namespace vimo::naft {
 class Scope;
 }
+namespace vimo::profile {
+class SharedBlocks;
+}
 namespace vimo::zu::schema {
 class ManagedConfig;
 }
@@ -68,10 +71,10 @@ class Base : public async::Scheduler, public msg::Sender {
 };
 
 // The back-end for the plan's kind: null for a back-end this build does not
-// have, or a plan without a kind. `profiler` is handed only to the task-plan
-// back-end.
+// have, or a plan without a kind. `profiler` (the encoder's, none when it does
+// not profile) is handed only to the task-plan back-end.
 std::shared_ptr<Base> create(const Plan& plan, std::weak_ptr<msg::Receiver::Connection> connection,
-                             const std::shared_ptr<void>& profiler = nullptr);
+                             const std::shared_ptr<::vimo::profile::SharedBlocks>& profiler = nullptr);
 
 namespace test {
 

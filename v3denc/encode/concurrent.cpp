@@ -241,8 +241,9 @@ vimo_ReturnCode_t gain_clamps_of(const Plan& plan, const ::vimo::zu::schema::Man
 
 }  // namespace
 
-Concurrent::Concurrent(std::weak_ptr<msg::Receiver::Connection> connection)
-    : Base(connection), runner_(msg::Sender(connection)) {}
+Concurrent::Concurrent(std::weak_ptr<msg::Receiver::Connection> connection,
+                       std::shared_ptr<::vimo::profile::SharedBlocks> profiler)
+    : Base(connection), runner_(msg::Sender(connection), std::move(profiler)) {}
 
 Concurrent::~Concurrent() {
   if (!monitor_ || !monitor_->profiler) return;

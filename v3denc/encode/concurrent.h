@@ -38,7 +38,10 @@ class BlobQueue : public pool::RangePool<v1::zu::Blob> {
 
 class Concurrent : public Base {
  public:
-  explicit Concurrent(std::weak_ptr<msg::Receiver::Connection> connection = {});
+  // With a profiler, the runner times every block under "encode_<id>" with
+  // the bit rate of its access unit.
+  explicit Concurrent(std::weak_ptr<msg::Receiver::Connection> connection = {},
+                      std::shared_ptr<::vimo::profile::SharedBlocks> profiler = nullptr);
   // Writes the profiling tables of a profiled encode.
   ~Concurrent() override;
   Concurrent(const Concurrent&) = delete;

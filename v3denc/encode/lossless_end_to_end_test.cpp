@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "comp/zu/decoder/config_reader.h"
+#include "core/io/profile/blocks.h"
+#include "core/io/testing/temp_dir.h"
 #include "v3denc/core/zu/frame_reader.h"
 #include "v3denc/encode/testing/one_minute.h"
 #include "v3denc/encode/testing/zu_encoding.h"
@@ -161,6 +163,59 @@ TEST(LosslessEndToEnd, StereoAndFiveOneAreRestoredBitForBit) {
         }
     }
   }
+}
+
+// A profiled encode times every access unit under "encode_<id>" with the bit
+// rate of its bytes, and every prepared block under "prep_time_domain"; the
+// trial back-end of the latency computation gets no profiler.
+TEST(LosslessEndToEnd, ProfiledEncodeTimesEveryBlockWithItsBitRate) {
+  vimo::testing::TempDir dir;
+  Encoding run;
+  run.profiling_dir = dir.path();
+  std::vector<bool> profiled;
+  run.factory = [&profiled](const Plan& plan, std::weak_ptr<msg::Receiver::Connection> connection,
+                            const std::shared_ptr<::vimo::profile::SharedBlocks>& profiler) {
+    profiled.push_back(profiler != nullptr);
+    return create(plan, std::move(connection), profiler);
+  };
+  testing::ZuDocument doc;
+  doc.add_bed({kL, kR}, kLossless);
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  const auto input = material(3 * kBlock + 300, 5, 0);
+  ::testing::internal::CaptureStdout();
+  const vimo_ReturnCode_t rc = testing::encode_zu(run, doc, input, 24, 2);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, VIMO_RC_OK) << run.last_message();
+  ASSERT_GE(run.blobs.size(), 4u);
+  EXPECT_EQ(profiled, (std::vector<bool>{false, true}));
+
+  // One row per access unit in block order (those still in flight when the
+  // encoder went may follow), each with the bit rate of the unit delivered.
+  const auto units = vimo::testing::read_lines(dir / "encode_7.csv");
+  ASSERT_GE(units.size(), run.blobs.size() + 1);
+  EXPECT_EQ(units[0],
+            "start;stop;block_time_ms;execution_time_ms;execution_time_ratio;diff_time_prev_block_ms;"
+            "blob_bit_rate_kbps");
+  for (size_t b = 0; b < run.blobs.size(); ++b) {
+    const auto& row = units[b + 1];
+    const int64_t start = run.ranges[b].start;
+    const int64_t stop = start + static_cast<int64_t>(kBlock);
+    EXPECT_EQ(row.rfind(std::to_string(start) + ";" + std::to_string(stop) + ";", 0), 0u) << row;
+    const auto kbps = ::vimo::profile::bit_rate_kbps(run.blobs[b].size(), {start, stop, 48000});
+    ASSERT_TRUE(kbps.has_value());
+    EXPECT_GT(*kbps, 0u);
+    EXPECT_EQ(row.substr(row.rfind(';') + 1), std::to_string(*kbps)) << row;
+  }
+
+  // The input preparation's 256-sample blocks, in order, cover every unit.
+  const auto prepared = vimo::testing::read_lines(dir / "prep_time_domain.csv");
+  ASSERT_GE(prepared.size(), 2u);
+  EXPECT_EQ(prepared[0].find("blob_bit_rate_kbps"), std::string::npos);
+  int64_t expected = 0;
+  for (size_t r = 1; r < prepared.size(); ++r, expected += 256)
+    EXPECT_EQ(prepared[r].rfind(std::to_string(expected) + ";" + std::to_string(expected + 256) + ";", 0), 0u)
+        << prepared[r];
+  EXPECT_GE(expected, run.ranges.back().stop);
 }
 
 }  // namespace

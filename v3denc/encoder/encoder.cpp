@@ -294,9 +294,10 @@ void Encoder::send_updates_dump_(const time::Range& range, const Updates& update
 // ---------------------------------------------------------------------------
 // Initialisation and latency
 
-std::shared_ptr<encode::Base> Encoder::make_backend_(const encode::Plan& plan) const {
+std::shared_ptr<encode::Base> Encoder::make_backend_(
+    const encode::Plan& plan, const std::shared_ptr<::vimo::profile::SharedBlocks>& profiler) const {
   if (!backend_factory_) return nullptr;
-  return backend_factory_(plan, connection_, profiler_);
+  return backend_factory_(plan, connection_, profiler);
 }
 
 vimo_ReturnCode_t Encoder::initialize(const vimo_v3denc_v1_parameter_Initialize_t& parameters,
@@ -327,7 +328,7 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   if (parameters.profiling_dir != nullptr) {
     profiler_.reset();
     try {
-      profiler_ = std::make_shared<profile::Blocks>(std::filesystem::path(parameters.profiling_dir));
+      profiler_ = std::make_shared<::vimo::profile::SharedBlocks>(std::filesystem::path(parameters.profiling_dir));
     } catch (const std::exception& e) {
       send(kWarning, std::nullopt, VIMO_RC_ERROR, "Profiling is off: ", std::string(e.what()));
       profiler_.reset();
@@ -402,10 +403,11 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   std::vector<encode::Plan*> plan_pointers;
   for (auto& plan : plans) plan_pointers.push_back(&plan);
   VIMO_RETURN_IF_ERROR(time_domain_->initialize(settings, plan_pointers));
+  time_domain_->set_profiler(profiler_);
   if (!pool_->add(time_domain_.get())) return VIMO_RC_ERROR;
 
   for (auto& plan : plans) {
-    auto backend = make_backend_(plan);
+    auto backend = make_backend_(plan, profiler_);
     if (!backend) return VIMO_RC_ERROR;
     backend->plan = plan;
     VIMO_RETURN_IF_ERROR(backend->initialize(latency));
@@ -469,7 +471,7 @@ vimo_ReturnCode_t Encoder::compute_latency_(uint64_t& minimum, std::vector<encod
   const uint64_t prep_latency = trial.runner().latency();
 
   for (const auto& plan : plans) {
-    auto backend = make_backend_(plan);
+    auto backend = make_backend_(plan, nullptr);
     if (!backend) return VIMO_RC_ERROR;
     backend->plan = plan;
     VIMO_RETURN_IF_ERROR(backend->initialize(std::nullopt));
@@ -1080,7 +1082,7 @@ vimo_ReturnCode_t Encoder::read(const Output& output) {
   VIMO_RETURN_IF_ERROR(rc);
   if (profiler_) {
     // Profiling never fails a read.
-    (void)profiler_->write_global_csv_(position);
+    (void)profiler_->on_read(position);
   }
   for (auto& [id, pool] : blob_outputs_) {
     const bool zu = streams_.contains(id);

@@ -48,7 +48,7 @@
 #include "v3denc/time/block_grid.h"
 
 namespace vimo::profile {
-class Blocks;
+class SharedBlocks;
 }
 
 namespace vimo::v3denc::v1 {
@@ -70,7 +70,7 @@ class Encoder : public async::Scheduler, public msg::Sender {
                                     const audio::BlockFloat* block)>;
   using BackendFactory = std::function<std::shared_ptr<encode::Base>(
       const encode::Plan& plan, std::weak_ptr<msg::Receiver::Connection> connection,
-      const std::shared_ptr<void>& profiler)>;
+      const std::shared_ptr<::vimo::profile::SharedBlocks>& profiler)>;
   // Test seam: sees the plans right after they were built.
   using PlanHook = std::function<void(std::vector<encode::Plan>& plans)>;
   struct Updates {
@@ -161,7 +161,10 @@ class Encoder : public async::Scheduler, public msg::Sender {
   vimo_ReturnCode_t initialize_(const vimo_v3denc_v1_parameter_Initialize_t& parameters,
                                 const std::optional<encode::test::Settings>& test);
   vimo_ReturnCode_t compute_latency_(uint64_t& minimum, std::vector<encode::Plan>& plans, uint64_t largest_block);
-  std::shared_ptr<encode::Base> make_backend_(const encode::Plan& plan) const;
+  // `profiler`: the encoder's for the back-ends that run, none for the trial
+  // ones of the latency computation.
+  std::shared_ptr<encode::Base> make_backend_(const encode::Plan& plan,
+                                              const std::shared_ptr<::vimo::profile::SharedBlocks>& profiler) const;
   vimo_ReturnCode_t queue_input_(const time::Range& range, const std::optional<Updates>& updates,
                                  int32_t absolute_times);
 
@@ -219,7 +222,9 @@ class Encoder : public async::Scheduler, public msg::Sender {
   std::atomic<bool> resetting_{false};
   bool flushed_ = false;
   Pending pending_;
-  std::shared_ptr<profile::Blocks> profiler_;
+  // Shared with the input preparation's and the back-ends' runners, which
+  // record blocks on the workers.
+  std::shared_ptr<::vimo::profile::SharedBlocks> profiler_;
   std::map<uint64_t, MetadataRecord> metadata_records_;
   StreamRegistry streams_;
   ::vimo::vpm::v1::validation::Validator validator_;

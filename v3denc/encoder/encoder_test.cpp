@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <set>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "comp/vpm/testing/document_builder.h"
+#include "core/io/testing/temp_dir.h"
 #include "v3denc/core/testing/allocation_count.h"
 #include "v3denc/encoder/testing/echo_backend.h"
 
@@ -18,6 +21,17 @@ namespace {
 
 using testing::Echo;
 using testing::EncoderFixture;
+
+// Writes `pieces` pieces of 700 samples, reading after each, then flushes
+// and reads what is left.
+void encode_in_pieces(EncoderFixture& f, int pieces) {
+  for (int64_t i = 0; i < pieces; ++i) {
+    ASSERT_EQ(f.write(i * 700, (i + 1) * 700), VIMO_RC_OK);
+    ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+  }
+  ASSERT_EQ(f.encoder->flush(), VIMO_RC_OK);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+}
 
 TEST(StaticParameters, Validation) {
   EXPECT_EQ(validate_static_parameters(nullptr), VIMO_RC_NULLPTR);
@@ -328,14 +342,7 @@ TEST(EncoderRead, OneBlobPerGridBlockInOrder) {
     EncoderFixture f;
     f.echo.pieces = pieces;
     ASSERT_EQ(f.start(), VIMO_RC_OK);
-    int64_t written = 0;
-    for (int i = 0; i < 8; ++i) {
-      ASSERT_EQ(f.write(written, written + 700), VIMO_RC_OK);
-      written += 700;
-      ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
-    }
-    ASSERT_EQ(f.encoder->flush(), VIMO_RC_OK);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(f.encoder->read(f.collector()), VIMO_RC_OK);
+    encode_in_pieces(f, 8);
     ASSERT_FALSE(f.blobs.empty());
     int64_t expected = 0;
     for (const auto& blob : f.blobs) {
@@ -346,7 +353,7 @@ TEST(EncoderRead, OneBlobPerGridBlockInOrder) {
       expected = blob.range.stop;
     }
     // Everything written and the flush padding came back.
-    EXPECT_GE(expected, written);
+    EXPECT_GE(expected, 8 * 700);
   }
 }
 
@@ -595,6 +602,61 @@ TEST(EncoderMemory, SteadyWriteReadCyclesAllocateNothing) {
 
 namespace vimo::v3denc::v1::encoder {
 namespace {
+
+// A profiled encode times every block the input preparation completes, in
+// order and once each, under "prep_time_domain" (without a bit rate); the
+// back-ends that run get the encoder's profiler, the trial ones of the
+// latency computation none.
+TEST(EncoderProfiling, TimesEveryPreparedBlock) {
+  vimo::testing::TempDir dir;
+  int64_t delivered_end = 0;
+  int64_t written_end = 0;
+  std::vector<bool> profiled;
+  ::testing::internal::CaptureStdout();
+  {
+    EncoderFixture f;
+    auto init = f.init_record();
+    init.profiling_dir = dir.path().c_str();
+    if (f.start(init) == VIMO_RC_OK) encode_in_pieces(f, 6);
+    EXPECT_EQ(f.encoder->status, VIMO_RC_OK);
+    if (!f.blobs.empty()) delivered_end = f.blobs.back().range.stop;
+    written_end = f.encoder->written_end();
+    for (const auto& p : f.profilers) profiled.push_back(p != nullptr);
+  }
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(profiled, (std::vector<bool>{false, true}));
+  const auto rows = vimo::testing::read_lines(dir / "prep_time_domain.csv");
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "start;stop;block_time_ms;execution_time_ms;execution_time_ratio;diff_time_prev_block_ms");
+  int64_t expected = 0;
+  for (size_t r = 1; r < rows.size(); ++r, expected += 256)
+    EXPECT_EQ(rows[r].rfind(std::to_string(expected) + ";" + std::to_string(expected + 256) + ";", 0), 0u) << rows[r];
+  // Every delivered block was prepared first; nothing past the flush.
+  EXPECT_GE(expected, delivered_end);
+  EXPECT_GE(delivered_end, 4200);
+  EXPECT_LE(expected, written_end);
+  // The echo back-end records nothing of its own.
+  std::set<std::string> csv;
+  for (const auto& file : std::filesystem::directory_iterator(dir.path()))
+    if (file.path().extension() == ".csv") csv.insert(file.path().filename().string());
+  EXPECT_EQ(csv, (std::set<std::string>{"prep_time_domain.csv", "write_read_latency.csv"}));
+}
+
+// Without a profiling folder no back-end gets a profiler and nothing is
+// written, not even into the working directory.
+TEST(EncoderProfiling, WithoutAFolderNothingIsWritten) {
+  vimo::testing::TempDir dir;
+  vimo::testing::WorkingDirectory inside(dir.path());
+  EncoderFixture f;
+  ASSERT_EQ(f.start(), VIMO_RC_OK);
+  encode_in_pieces(f, 6);
+  ASSERT_FALSE(f.blobs.empty());
+  f.encoder.reset();
+  ASSERT_EQ(f.profilers.size(), 2u);
+  EXPECT_EQ(f.profilers[0], nullptr);
+  EXPECT_EQ(f.profilers[1], nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
 
 TEST(EncoderOutput, PrintedMessagesAndProfilingSummary) {
   vimo_v3denc_v1_parameter_Static_t p{};

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -94,6 +95,10 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
   // The written channels the float input reads, in its stream order.
   const std::vector<uint64_t>& input_channels() const { return input_channels_; }
   const task::Runner& runner() const { return runner_; }
+  // Times every prepared block under "prep_time_domain"; none: no profiling.
+  void set_profiler(std::shared_ptr<::vimo::profile::SharedBlocks> profiler) {
+    runner_.set_profiler(std::move(profiler));
+  }
   uint64_t lfe_delay() const { return lfe_delay_; }
 
  private:

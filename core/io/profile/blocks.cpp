@@ -1,8 +1,10 @@
 #include "core/io/profile/blocks.h"
 
 #include <chrono>
+#include <cmath>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
@@ -60,6 +62,15 @@ bool names_directory(const fs::path& path) {
 fs::path output_path(const fs::path& base, const std::string& file_name) {
   if (names_directory(base)) return base / file_name;
   return base.parent_path() / (base.filename().string() + file_name);
+}
+
+std::optional<uint32_t> bit_rate_kbps(uint64_t bytes, const SampleRange& range) {
+  if (range.stop <= range.start || range.sample_rate == 0) return std::nullopt;
+  const float seconds =
+      static_cast<float>(static_cast<uint64_t>(range.stop - range.start)) / static_cast<float>(range.sample_rate);
+  const float kbps = std::floor(static_cast<float>(bytes * 8) / 1000.0F / seconds);
+  if (kbps >= 4294967296.0F) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(kbps);
 }
 
 std::vector<int64_t> sample_ticks(const SampleRange& range, int64_t step) {
@@ -318,6 +329,40 @@ Blocks::~Blocks() {
   } catch (...) {
     std::cerr << "Error: profile::Blocks::~Blocks(): profiling output is incomplete" << std::endl;
   }
+}
+
+SharedBlocks::SharedBlocks(fs::path path, Blocks::Now now) : blocks_(std::move(path), std::move(now)) {}
+
+template <class F>
+bool SharedBlocks::locked_(F&& f) {
+  try {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return f(blocks_);
+  } catch (...) {
+    // Profiling never stops an encode: a row lost for want of memory is all.
+    return false;
+  }
+}
+
+bool SharedBlocks::start(const std::string& name, const SampleRange& range) {
+  return locked_([&](Blocks& b) { return b.start(name, range); });
+}
+
+bool SharedBlocks::stop(const std::string& name, const SampleRange& range, std::optional<uint32_t> bit_rate_kbps) {
+  return locked_([&](Blocks& b) { return b.stop(name, range, bit_rate_kbps); });
+}
+
+bool SharedBlocks::on_write(const SampleRange& range) {
+  return locked_([&](Blocks& b) { return b.on_write(range); });
+}
+
+bool SharedBlocks::on_read(int64_t read_position) {
+  return locked_([&](Blocks& b) { return b.write_global_csv_(read_position); });
+}
+
+vimo_ReturnCode_t SharedBlocks::status() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return blocks_.status();
 }
 
 }  // namespace vimo::profile

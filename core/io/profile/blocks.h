@@ -9,7 +9,8 @@
 // create the output directory or to write a file are printed on standard
 // error and kept as status(), never returned as a failed call.
 //
-// No lock: calls on one instance must be serialised by the caller.
+// No lock: calls on one instance must be serialised by the caller;
+// SharedBlocks is the one that threads share.
 
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,11 @@ struct SampleRange {
 // The file inside `base` when base names a directory; otherwise base acts as a
 // file-name prefix: "C:/prof/run1_" + "enc.csv" -> "C:/prof/run1_enc.csv".
 std::filesystem::path output_path(const std::filesystem::path& base, const std::string& file_name);
+
+// The bit rate in kbit/s of `bytes` over the range, in single precision:
+// floor(bytes x 8 / 1000 / ((stop - start) / sample rate)), capped at the
+// largest 32-bit value. None for an empty range or a rate of 0.
+std::optional<uint32_t> bit_rate_kbps(uint64_t bytes, const SampleRange& range);
 
 // The multiples of `step` inside [range.start, range.stop): 1000..3000 with
 // step 1024 gives 1024 and 2048.
@@ -105,6 +112,31 @@ class Blocks {
   Now now_;
   bool global_failed_ = false;
   vimo_ReturnCode_t status_ = VIMO_RC_OK;
+};
+
+// One Blocks for all threads of an encode (the caller's writes and reads, the
+// workers' block starts and stops): every call takes the one lock. An encode
+// that does not profile has no instance and takes no lock. A call that fails
+// (no matching block, no memory) answers false and never throws.
+class SharedBlocks {
+ public:
+  explicit SharedBlocks(std::filesystem::path path, Blocks::Now now = {});
+  SharedBlocks(const SharedBlocks&) = delete;
+  SharedBlocks& operator=(const SharedBlocks&) = delete;
+
+  [[nodiscard]] bool start(const std::string& name, const SampleRange& range);
+  [[nodiscard]] bool stop(const std::string& name, const SampleRange& range, std::optional<uint32_t> bit_rate_kbps);
+  [[nodiscard]] bool on_write(const SampleRange& range);
+  // The read has reached `read_position` (Blocks::write_global_csv_).
+  [[nodiscard]] bool on_read(int64_t read_position);
+  vimo_ReturnCode_t status() const;
+
+ private:
+  template <class F>
+  bool locked_(F&& f);
+
+  mutable std::mutex mutex_;
+  Blocks blocks_;
 };
 
 }  // namespace vimo::profile

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/io/testing/temp_dir.h"
 
@@ -281,6 +286,79 @@ TEST(ProfileBlocks, UnwritableOutputNeverFailsTheCaller) {
   const std::string global = "Error: failed to open: '\"" + tmp / "file/sub/write_read_latency.csv" + "\"'";
   EXPECT_EQ(err.find(global), err.rfind(global));
   EXPECT_NE(err.find(global), std::string::npos);
+}
+
+// floor(bytes x 8 / 1000 / seconds) in single precision, capped; no rate for
+// a range without length or rate.
+TEST(ProfileBlocks, BitRateKbps) {
+  struct Case {
+    uint64_t bytes;
+    SampleRange range;
+    std::optional<uint32_t> kbps;
+  } cases[] = {
+      {1000, {0, 1024, 48000}, 375u},                    // 8 kbit over 21.33 ms
+      {3000, {48000, 96000, 48000}, 24u},                // exactly one second
+      {1001, {0, 1024, 48000}, 375u},                    // 375.375 rounds down
+      {1032, {0, 1024, 48000}, 386u},                    // 387 exactly, below it in single precision
+      {0, {0, 1024, 48000}, 0u},                         // an empty access unit
+      {1000, {-1024, 0, 48000}, 375u},                   // before the start of the stream
+      {uint64_t{1} << 60, {0, 1, 192000}, 4294967295u},  // capped
+      {1000, {5, 5, 48000}, std::nullopt},
+      {1000, {5, 4, 48000}, std::nullopt},
+      {1000, {0, 1024, 0}, std::nullopt},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(bit_rate_kbps(cases[i].bytes, cases[i].range), cases[i].kbps);
+  }
+}
+
+// Threads that start and stop blocks of their own stages, while another logs
+// writes and reads, lose no row.
+TEST(ProfileBlocks, SharedBlocksSerialisesItsCallers) {
+  TempDir tmp;
+  constexpr int kThreads = 3;
+  constexpr int64_t kBlocks = 200;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  {
+    SharedBlocks shared(tmp.path());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&shared, t] {
+        const std::string name = "stage_" + std::to_string(t);
+        for (int64_t b = 0; b < kBlocks; ++b) {
+          EXPECT_TRUE(shared.start(name, range(b * 256, (b + 1) * 256)));
+          EXPECT_TRUE(shared.stop(name, range(b * 256, (b + 1) * 256), static_cast<uint32_t>(b)));
+        }
+      });
+    threads.emplace_back([&shared] {
+      for (int64_t b = 0; b < kBlocks; ++b) {
+        EXPECT_TRUE(shared.on_write(range(b * 1024, (b + 1) * 1024)));
+        EXPECT_TRUE(shared.on_read(b * 1024));
+      }
+    });
+    for (auto& thread : threads) thread.join();
+    EXPECT_FALSE(shared.stop("stage_0", range(0, 256), std::nullopt));  // every block is stopped
+    EXPECT_EQ(shared.status(), VIMO_RC_OK);
+  }
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string text = read_file(tmp / ("stage_" + std::to_string(t) + ".csv"));
+    std::vector<std::string> lines;
+    for (size_t at = 0, next = 0; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
+      lines.push_back(text.substr(at, next - at));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kBlocks) + 1);
+    for (int64_t b = 0; b < kBlocks; ++b) {
+      const std::string& row = lines[static_cast<size_t>(b) + 1];
+      EXPECT_EQ(row.rfind(std::to_string(b * 256) + ";" + std::to_string((b + 1) * 256) + ";", 0), 0u) << row;
+      EXPECT_EQ(row.substr(row.rfind(';') + 1), std::to_string(b)) << row;
+    }
+  }
+  // The reads passed every write but the last.
+  const std::string latency = read_file(tmp / "write_read_latency.csv");
+  EXPECT_EQ(static_cast<int64_t>(std::count(latency.begin(), latency.end(), '\n')), kBlocks);
 }
 
 }  // namespace

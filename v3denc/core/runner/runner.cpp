@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "core/io/profile/blocks.h"
 #include "v3denc/core/async/thread_pool.h"
+#include "v3denc/core/zu/blob.h"
 #include "v3denc/task/job.h"
 #include "v3denc/task/time_range_task.h"
 
@@ -32,7 +34,8 @@ bool start_job(const Start& s) { return s.runner->start_task(s.slot, s.id); }
 
 }  // namespace
 
-Runner::Runner(msg::Sender sender) : sender_(std::move(sender)) {}
+Runner::Runner(msg::Sender sender, std::shared_ptr<::vimo::profile::SharedBlocks> profiler)
+    : sender_(std::move(sender)), profiler_(std::move(profiler)) {}
 
 uint64_t Runner::slot_of_(int64_t block) const { return schedule::slot_of(block, stages_.size()); }
 
@@ -145,6 +148,7 @@ vimo_ReturnCode_t Runner::start_block(time::Range& block) {
     return VIMO_RC_ERROR;
   }
   if (!running_window_.push_back(1)) return VIMO_RC_ERROR;
+  if (profiler_) (void)profiler_->start(settings_.name, {block.start, block.stop, block.sample_rate});
   return stage.publish_range(block);
 }
 
@@ -305,9 +309,22 @@ vimo_ReturnCode_t Runner::complete_block(time::Range* completed) {
   Stage& stage = stages_[slot];
   const time::Range range = stage.range;
   if (stage.end() != VIMO_RC_OK) return VIMO_RC_ERROR;
+  if (profiler_) profile_completed_(stage, range);
   if (!ring_.advance() || !done_window_.push_back(1) || !running_window_.pop_front(1)) return VIMO_RC_ERROR;
   if (completed != nullptr) *completed = range;
   return VIMO_RC_OK;
+}
+
+void Runner::profile_completed_(const Stage& stage, const time::Range& block) {
+  std::optional<uint32_t> kbps;
+  Interface* task = settings_.report_entry ? stage.task_at(*settings_.report_entry) : nullptr;
+  const auto* blob = task != nullptr ? output_of<::vimo::v3denc::v1::zu::Blob>(*task, DataType::DataBlob) : nullptr;
+  if (blob != nullptr) {
+    const auto* bytes = blob->bytes();
+    const time::Range& r = blob->range;
+    kbps = ::vimo::profile::bit_rate_kbps(bytes != nullptr ? bytes->size() : 0, {r.start, r.stop, r.sample_rate});
+  }
+  (void)profiler_->stop(settings_.name, {block.start, block.stop, block.sample_rate}, kbps);
 }
 
 vimo_ReturnCode_t Runner::complete_blocks(uint64_t& count) {

@@ -39,6 +39,10 @@
 #include "v3denc/task/stage.h"
 #include "v3denc/time/block_grid.h"
 
+namespace vimo::profile {
+class SharedBlocks;
+}
+
 namespace vimo::v3denc::v1::task {
 
 // The hook of a group head: run the group again for the same block (0), let
@@ -64,7 +68,9 @@ class Runner {
     bool build_on_workers = false;
   };
 
-  explicit Runner(msg::Sender sender = {});
+  // With a profiler, every block is timed under settings.name from its start
+  // to its completion, with the bit rate of report_entry's blob.
+  explicit Runner(msg::Sender sender = {}, std::shared_ptr<::vimo::profile::SharedBlocks> profiler = nullptr);
   virtual ~Runner() = default;
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
@@ -130,6 +136,8 @@ class Runner {
   const schedule::Map& schedule_map() const { return schedule_; }
   const std::vector<uint64_t>& time_range_tasks() const { return time_range_tasks_; }
   const Settings& settings() const { return settings_; }
+  void set_profiler(std::shared_ptr<::vimo::profile::SharedBlocks> profiler) { profiler_ = std::move(profiler); }
+  const std::shared_ptr<::vimo::profile::SharedBlocks>& profiler() const { return profiler_; }
 
  protected:
   // Creates, connects and configures the tasks of every stage.
@@ -154,6 +162,9 @@ class Runner {
   vimo_ReturnCode_t read_completed_(BlockT& pack, uint64_t rate, const time::Range& requested,
                                     std::optional<uint64_t> entry, DataType type);
   uint64_t slot_of_(int64_t block) const;
+  // The profiler's row of a completed block (with the report entry's bit
+  // rate); a profiling failure never fails the block.
+  void profile_completed_(const Stage& stage, const time::Range& block);
   // The jobs still running of an entry's task in a slot; null out of range.
   std::atomic<uint64_t>* pending_of_(uint64_t slot, uint64_t id) const;
 
@@ -181,6 +192,8 @@ class Runner {
   // The grid's range of the block next_block_range last looked up (every
   // poll asks; it changes once per started block). Owner only.
   mutable std::optional<std::pair<int64_t, time::Range>> next_block_;
+  // Owner only: a block's start and completion; none when not profiling.
+  std::shared_ptr<::vimo::profile::SharedBlocks> profiler_;
 };
 
 }  // namespace vimo::v3denc::v1::task

@@ -35,6 +35,8 @@ struct ZuEncoding {
   int32_t zu_encoder = 0;
   // The initialisation's latency factor (0: x1, 1: x2, 2: x4); none when absent.
   std::optional<uint32_t> latency_factor;
+  // The maker of back-ends; encode::create when empty.
+  encoder::Encoder::BackendFactory factory;
 
   static void on_message(void*, void* user, const vimo_v3denc_v1_parameter_Message_t* m) {
     auto* self = static_cast<ZuEncoding*>(user);
@@ -59,6 +61,7 @@ inline vimo_ReturnCode_t encode_block(ZuEncoding& run, const vimo_vpm_v1_Block_t
   p.has_timeout = 1;
   p.timeout = 10.0F;
   encoder::Encoder enc(p);
+  if (run.factory) enc.set_backend_factory(run.factory);
   vimo_v3denc_v1_parameter_Initialize_t init{};
   vimo_vpm_v1_Update_t first{};
   init.block.config = block.config;

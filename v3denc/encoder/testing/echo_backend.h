@@ -161,12 +161,13 @@ struct EncoderFixture {
   // fixture's settings.
   void prepare(Encoder& target) {
     target.set_test_description(encode::test::Settings{});
-    target.set_backend_factory(
-        [this](const encode::Plan&, std::weak_ptr<msg::Receiver::Connection> c, const std::shared_ptr<void>&) {
-          auto made = std::make_shared<Echo>(echo, c);
-          backends.push_back(made);
-          return made;
-        });
+    target.set_backend_factory([this](const encode::Plan&, std::weak_ptr<msg::Receiver::Connection> c,
+                                      const std::shared_ptr<::vimo::profile::SharedBlocks>& profiler) {
+      auto made = std::make_shared<Echo>(echo, c);
+      backends.push_back(made);
+      profilers.push_back(profiler);
+      return made;
+    });
     const uint64_t block = plan_block;
     const bool audio = echo.audio;
     const uint64_t count = channels;
@@ -234,6 +235,8 @@ struct EncoderFixture {
   std::vector<std::vector<float>> blocks;
   // Every back-end made, trial ones included.
   std::vector<std::shared_ptr<Echo>> backends;
+  // The profiler each of them was made with.
+  std::vector<std::shared_ptr<::vimo::profile::SharedBlocks>> profilers;
   std::unique_ptr<Encoder> encoder;
 };
 
