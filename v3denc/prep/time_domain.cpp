@@ -6,9 +6,11 @@
 #include "comp/audio/multirate/delays.h"
 #include "core/std/vector_clones.h"
 #include "v3denc/task/generic/input_tasks.h"
+#include "v3denc/task/generic/sample_convert.h"
 #include "v3denc/task/generic/vc_decode_task.h"
 #include "v3denc/task/generic/grid_block.h"
 #include "v3denc/task/list_util.h"
+#include "v3denc/task/output_setup.h"
 #include "v3denc/task/plan_adders.h"
 #include "v3denc/task/render_zu_config.h"
 #include "v3denc/task/task.h"
@@ -563,6 +565,13 @@ vimo_ReturnCode_t TimeDomain::convert_to_int_(std::vector<encode::Plan*>& encode
   for (int i = 0; i < 3; ++i) {
     if (lists.rate[i].empty()) continue;
     if (!slots_.float_out[i]) return VIMO_RC_ERROR;
+    if (i == 0 && integer_scale_ && slots_.float_out[0] == slots_.float_input) {
+      auto& ints = plan_.add(DataType::AudioBlockInt32, task::spec::input::AudioInt{lists.rate[0], bit_depth_});
+      ints.add_input(*entry_of(plan_, 0), {0});
+      slots_.int_input = ints.id;
+      slots_.int_out[0] = ints.id;
+      continue;
+    }
     task::spec::audio::Convert<float, int> convert;
     convert.stream_ixs = lists.rate[i];
     auto& c = plan_.add(DataType::AudioBlockInt32, convert);
@@ -650,9 +659,19 @@ vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::Update
     auto* float_task = dynamic_cast<task::Task<task::input::AudioFloat>*>(stage->task_at(*slots_.float_input));
     auto* update_task = dynamic_cast<task::Task<task::input::VpmUpdates>*>(stage->task_at(*slots_.updates_input));
     if (float_task == nullptr || update_task == nullptr) return VIMO_RC_ERROR;
+    audio::BlockInt* ints = nullptr;
+    if (slots_.int_input) {
+      auto* int_task = dynamic_cast<task::Task<task::input::AudioInt>*>(stage->task_at(*slots_.int_input));
+      if (int_task == nullptr) return VIMO_RC_ERROR;
+      ints = &int_task->block();
+    }
 
     audio::BlockFloat& target = float_task->block();
     if (!target.set_range(block)) return VIMO_RC_ERROR;
+    // The integers are the floats' conversion, as a conversion task would
+    // make it from the finished block.
+    if (ints != nullptr) VIMO_RETURN_IF_ERROR(task::set_up_converted_output(target, *ints));
+    const float to_integer = task::audio::to_integer_factor(target.bit_depth);
     target.content_end = block.start;
     int64_t filled = block.start;
     while (filled < block.stop) {
@@ -670,12 +689,21 @@ vimo_ReturnCode_t TimeDomain::accept_input(audio::BlockPool& input, data::Update
           int_to_float_in_place(span.data(), span.size(), *integer_scale_);
         }
       }
+      if (ints != nullptr) {
+        for (const uint64_t s : ints->streams) {
+          const auto from = target.samples_in(s, part);
+          auto to = ints->samples_in(s, part);
+          if (from.size() != static_cast<size_t>(part.length()) || to.size() != from.size()) return VIMO_RC_ERROR;
+          task::audio::convert_samples(to.data(), from.data(), from.size(), to_integer);
+        }
+      }
       if (!staging_range_.consume_front(static_cast<uint64_t>(part.length()))) return VIMO_RC_ERROR;
       filled = part.stop;
       target.content_end = filled;
     }
     if (filled != block.stop) return VIMO_RC_ERROR;
     target.content_end.reset();
+    if (ints != nullptr) ints->content_end.reset();
 
     VIMO_RETURN_IF_ERROR(update_task->clear());
     auto& list = update_task->updates();

@@ -62,6 +62,11 @@ class TimeDomain : public async::Scheduler, public msg::Sender {
     std::array<std::optional<uint64_t>, 3> float_out;  // ÷1, ÷2, ÷4
     std::optional<uint64_t> lfe_out;
     std::array<std::optional<uint64_t>, 3> int_out;
+    // Integer input read at the input rate straight from the written
+    // channels: an input task whose integers are made as the blocks are cut
+    // (then int_out[0]), instead of a conversion task that reads the floats
+    // back once they have left the cache.
+    std::optional<uint64_t> int_input;
   };
 
   explicit TimeDomain(msg::Sender sender = {});

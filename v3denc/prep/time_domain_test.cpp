@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -189,6 +191,74 @@ TEST(TimeDomain, IntegerInputIsConvertedAsItIsCut) {
       if (prepared[stream].samples[static_cast<size_t>(p)] != static_cast<float>(value(channel, p)) / 32768.0F)
         ++mismatches;
   EXPECT_EQ(mismatches, 0);
+}
+
+// Integer input read as integers at the input rate: made while the blocks
+// are cut, by an input task instead of a conversion, with the conversion's
+// values (the float round trip rounds beyond 24 bits and saturates), also
+// where a block takes parts of two written chunks. Float input keeps the
+// conversion task.
+TEST(TimeDomain, IntegerInputGivesIntegersAsItIsCut) {
+  for (const bool integer_input : {true, false}) {
+    SCOPED_TRACE(integer_input);
+    Fixture f;
+    auto a = encode_at(48000, int_entry());
+    std::vector<encode::Plan*> encodes{&a};
+    auto settings = settings_at(48000);
+    if (integer_input) settings.integer_scale = 1.0F / 8388608.0F;
+    ASSERT_EQ(f.domain.initialize(settings, encodes), VIMO_RC_OK);
+    const auto& slots = f.domain.slots();
+    ASSERT_TRUE(slots.int_out[0].has_value());
+    EXPECT_EQ(slots.int_input.has_value(), integer_input);
+    const bool converts = std::any_of(f.domain.plan().entries().begin(), f.domain.plan().entries().end(),
+                                      [](const auto& e) { return e.spec.index() == 9; });
+    EXPECT_NE(converts, integer_input);
+    f.start(48000);
+
+    // Per position: a 24-bit ramp, and at a few places values the round trip changes.
+    auto value = [](uint64_t c, int64_t p) -> int32_t {
+      if (p == 300) return (1 << 24) + 1;  // rounds to 2^24
+      if (p == 301) return INT32_MAX;      // saturates
+      if (p == 302) return -(1 << 23);
+      return static_cast<int32_t>((p * 4099 + static_cast<int64_t>(c) * 77777) % (1 << 23)) - (1 << 22);
+    };
+    auto expected = [&](uint64_t c, int64_t p) -> int32_t {
+      if (p == 300) return 1 << 24;
+      return value(c, p);
+    };
+    for (const uint64_t n : {255, 445, 324}) {
+      auto& node = f.input.acquire(n);
+      ASSERT_TRUE(node.payload.set_streams({0, 1}));
+      ASSERT_TRUE(node.payload.set_range(node.range));
+      node.payload.bit_depth = 24;
+      for (uint64_t c = 0; c < 2; ++c)
+        for (int64_t p = node.range.start; p < node.range.stop; ++p) {
+          const int32_t v = value(c, p);
+          float& to = node.payload.table[c].samples[static_cast<size_t>(p - node.range.start)];
+          if (integer_input) {
+            std::memcpy(&to, &v, sizeof v);
+          } else {
+            to = static_cast<float>(v) / 8388608.0F;
+          }
+        }
+    }
+    ASSERT_EQ(f.run(), VIMO_RC_OK);
+
+    data::Pack pack;
+    pack.range = {0, 1024, 48000};
+    pack.ints[0].wanted = true;
+    ASSERT_TRUE(pack.ints[0].block.set_streams({0, 1}));
+    ASSERT_EQ(f.domain.fill_pack(pack, a.requests.stream_ids), VIMO_RC_OK);
+    const auto& block = pack.ints[0].block;
+    EXPECT_EQ(block.range, (time::Range{0, 1024, 48000}));
+    EXPECT_EQ(block.bit_depth, 24);
+    EXPECT_FALSE(block.content_end);
+    int mismatches = 0;
+    for (uint64_t c = 0; c < 2; ++c)
+      for (int64_t p = 0; p < 1024; ++p)
+        if (block.table[c].samples[static_cast<size_t>(p)] != expected(c, p)) ++mismatches;
+    EXPECT_EQ(mismatches, 0);
+  }
 }
 
 TEST(TimeDomain, FillsPacksAtEachEncodesRate) {

@@ -16,14 +16,29 @@ std::list<JobQueue::Chunk>::iterator JobQueue::insert_position_(std::list<Chunk>
   return from;
 }
 
-void JobQueue::merge_from(JobQueue& other) {
+std::list<JobQueue::Chunk>::iterator JobQueue::front_position_(std::list<Chunk>::iterator from,
+                                                               const time::Range& key) {
+  while (from != used_.end() && key_less(from->key, key)) ++from;
+  return from;
+}
+
+void JobQueue::merge_from(JobQueue& other) { merge_<false>(other); }
+
+void JobQueue::merge_in_front_from(JobQueue& other) { merge_<true>(other); }
+
+template <bool kInFront>
+void JobQueue::merge_(JobQueue& other) {
   std::size_t moved = 0;
   // The other queue's chunks arrive in ascending order, so the insert
   // position only ever moves forward.
   auto position = used_.begin();
   while (!other.used_.empty()) {
     auto chunk = other.used_.begin();
-    position = insert_position_(position, chunk->key);
+    if constexpr (kInFront) {
+      position = front_position_(position, chunk->key);
+    } else {
+      position = insert_position_(position, chunk->key);
+    }
     size_ += chunk->jobs.size();
     used_.splice(position, other.used_, chunk);
     ++moved;

@@ -30,6 +30,10 @@ class JobQueue {
   // whose key is not greater (equal keys keep their arrival order); then
   // hands back to `other` as many of this queue's spare chunks as were moved.
   void merge_from(JobQueue& other);
+  // As merge_from, but every moved chunk goes before the chunks of an equal
+  // key already here (the moved ones keep their own order): the newest
+  // chunks of a key are taken first.
+  void merge_in_front_from(JobQueue& other);
 
   // Empties every used chunk and moves it to the spare list.
   void clear();
@@ -60,6 +64,10 @@ class JobQueue {
   // Insert position behind the last chunk whose key is not greater than `key`,
   // searching from `from`.
   std::list<Chunk>::iterator insert_position_(std::list<Chunk>::iterator from, const time::Range& key);
+  // Insert position before the first chunk whose key is not smaller than `key`.
+  std::list<Chunk>::iterator front_position_(std::list<Chunk>::iterator from, const time::Range& key);
+  template <bool kInFront>
+  void merge_(JobQueue& other);
 
   template <bool kWithKey>
   bool take_newest_(Job& out, time::Range* key) {

@@ -84,6 +84,27 @@ TEST(JobQueue, MergeKeepsArrivalOrderOfEqualKeysAndHandsBackSpares) {
   EXPECT_EQ(drain(base), (std::vector<std::string>{"r0", "p0", "p1", "r2"}));
 }
 
+TEST(JobQueue, MergeInFrontPutsNewChunksBeforeOlderOnesOfTheirKey) {
+  JobQueue base;
+  add(base, {0, 256, 48000}, {"r0"});
+  add(base, {256, 512, 48000}, {"r1"});
+  add(base, {-300, -299, 48000}, {"s"});
+  Job job;
+  ASSERT_TRUE(base.take_newest(job));  // one chunk goes spare
+  JobQueue pending;
+  add(pending, {0, 256, 48000}, {"p0"});
+  add(pending, {0, 256, 48000}, {"q0"});
+  add(pending, {256, 512, 48000}, {"p1"});
+  add(pending, {512, 768, 48000}, {"p2"});
+
+  base.merge_in_front_from(pending);
+  EXPECT_EQ(base.size(), 6u);
+  EXPECT_FALSE(pending.has_chunks());
+  EXPECT_EQ(pending.size(), 0u);
+  EXPECT_EQ(pending.spare_count(), 1u);
+  EXPECT_EQ(drain(base), (std::vector<std::string>{"p0", "q0", "r0", "p1", "r1", "p2"}));
+}
+
 TEST(JobQueue, PutBackUndoesTakesEvenAfterOtherChunksArrived) {
   JobQueue queue;
   add(queue, {0, 256, 48000}, {"a0", "a1", "a2"});

@@ -126,8 +126,11 @@ void ThreadPool::take_(Batch& batch, uint64_t threshold) {
   // surplus keeps long jobs spread over all workers. Jobs that take less
   // time than moving them to another core does are taken many at once, up
   // to the whole queue: they run sooner here than they could elsewhere.
+  // A single worker takes one job at a time (its lock is never contended):
+  // what each job hands off then runs next, on data still in its cache,
+  // not after the rest of a batch taken before it.
   const uint64_t surplus = ready_.size() - threshold;
-  const uint64_t share = std::clamp<uint64_t>(surplus / thread_count_, 1, Batch::kShare);
+  const uint64_t share = thread_count_ == 1 ? 1 : std::clamp<uint64_t>(surplus / thread_count_, 1, Batch::kShare);
   const auto n = static_cast<std::size_t>(std::max<uint64_t>(share, std::min<uint64_t>(batch.quick, ready_.size())));
   // Only a quick batch may have to give jobs back, which needs their keys.
   batch.quick_taken = n > share;
@@ -306,8 +309,11 @@ void ThreadPool::give_back_(Batch& batch, std::size_t next) {
 void ThreadPool::hand_off_(Batch& batch) {
   std::size_t left = 0;
   {
+    // Ahead of the older jobs of their range: the successors of a finished
+    // task read what it just wrote, so the block's tasks are followed
+    // through depth first while their data is in this worker's cache.
     std::lock_guard<SpinLock> ready(ready_lock_);
-    ready_.merge_from(batch.handoff);
+    ready_.merge_in_front_from(batch.handoff);
     publish_ready_();
     left = ready_.size();
   }

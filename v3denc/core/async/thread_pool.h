@@ -4,7 +4,7 @@
 // schedule lock) asks every registered scheduler for jobs; jobs run earliest
 // time range first, newest job of that range first. A job may also leave
 // new jobs in its worker's hand-off queue, which reach the ready queue as
-// soon as it returns. Idle workers park at the idle gate until new work may
+// soon as it returns, ahead of the older jobs of their range. Idle workers park at the idle gate until new work may
 // exist. The first failure of a job or of a
 // scheduler stops the whole pool; report_errors prints what was collected.
 

@@ -113,6 +113,49 @@ TEST(ThreadPool, SingleWorkerRunsEveryReadyJobEarliestRangeFirstBeforePolling) {
   EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
 }
 
+// What a job hands off runs before the older jobs of its range, also those
+// of the same poll: a single worker follows each job's successors through
+// while their data is fresh, rather than running every first step first.
+struct Step {
+  std::vector<std::string>* order;
+  const char* name;
+  const char* child;
+};
+
+bool step(const Step& s) {
+  s.order->push_back(s.name);
+  if (s.child == nullptr) return true;
+  JobQueue* queue = ThreadPool::handoff_queue();
+  if (queue == nullptr) return false;
+  const Job next = make_job<Step, &step>("test.Step", Step{s.order, s.child, nullptr});
+  queue->append({0, 256, 48000}, &next, 1);
+  return true;
+}
+
+TEST(ThreadPool, SingleWorkerRunsHandedOffJobsBeforeOlderOnesOfTheirRange) {
+  std::vector<std::string> order;
+  std::promise<void> second_poll;
+  Scripted scheduler([&](JobQueue& queue, uint64_t&) {
+    if (!order.empty()) {
+      second_poll.set_value();
+      return VIMO_RC_OUT_OF_DATA;
+    }
+    // Two tasks of one block, each a job whose successor it hands off.
+    for (const auto& [name, child] : {std::pair{"b", "b2"}, std::pair{"a", "a2"}}) {
+      const Job job = make_job<Step, &step>("test.Step", Step{&order, name, child});
+      queue.append({0, 256, 48000}, &job, 1);
+    }
+    return VIMO_RC_OK;
+  });
+  ThreadPool pool(true);
+  ASSERT_TRUE(pool.add(&scheduler));
+  ASSERT_TRUE(pool.start(1));
+  second_poll.get_future().get();
+  pool.stop();
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "b2", "a", "a2"}));
+  EXPECT_EQ(pool.report_errors(), VIMO_RC_OK);
+}
+
 TEST(ThreadPool, FinishedSchedulerIsNeverPolledAgainAndWakeReleasesParkedWorkers) {
   // Either wake, or the deferred one followed by paying what it owes; the
   // workers have long parked in the kernel when the work arrives.

@@ -54,7 +54,8 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
     VIMO_DASSERT(key.entry < e_count);
     dependency_count_[key.entry] = deps.size();
   }
-  dependents_.assign(n, std::vector<std::vector<Pair>>(e_count));
+  // Built per slot and entry first, flattened once complete.
+  std::vector<std::vector<std::vector<Pair>>> dependents(n, std::vector<std::vector<Pair>>(e_count));
 
   auto add_edges = [&](bool lookahead) {
     for (const auto& [key, deps] : map)
@@ -64,12 +65,13 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
           const uint64_t consumer_slot = schedule::slot_of(static_cast<int64_t>(i) + n_block, n);
           const uint64_t producer_slot = schedule::slot_of(static_cast<int64_t>(i) + d.block, n);
           VIMO_DASSERT(d.entry < e_count && consumer_slot < n && producer_slot < n);
-          dependents_[producer_slot][d.entry].emplace_back(consumer_slot, key.entry);
+          dependents[producer_slot][d.entry].emplace_back(consumer_slot, key.entry);
         }
   };
   add_edges(false);
 
-  slots_.assign(n, Slot{0, 0, false, std::vector<int32_t>(e_count, 0)});
+  slots_.assign(n, Slot{0, 0, false, {}});
+  satisfied_counts_.assign(n * e_count, 0);
   ready_.assign(n, {});
   first_ = 0;
   count_ = 0;
@@ -78,12 +80,12 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
   // consumers, then their own slots start clean.
   for (uint64_t m = n - history_; m < n; ++m) {
     for (uint64_t entry = 0; entry < e_count; ++entry)
-      for (const auto& [s, e] : dependents_[m][entry]) {
+      for (const auto& [s, e] : dependents[m][entry]) {
         VIMO_DASSERT(s < n && e < e_count);
-        ++slots_[s].satisfied[e];
+        ++satisfied_(s, e);
       }
     slots_[m].done = 0;
-    std::fill(slots_[m].satisfied.begin(), slots_[m].satisfied.end(), 0);
+    std::fill_n(satisfied_counts_.begin() + static_cast<std::ptrdiff_t>(m * e_count), e_count, 0);
   }
 
   // Look-ahead edges come after, so the virtual blocks do not satisfy them.
@@ -99,13 +101,21 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
           const int64_t at =
               (n_block + static_cast<int64_t>(schedule::slot_of(i, n))) - d.block + static_cast<int64_t>(n);
           VIMO_DASSERT(key.entry < e_count);
-          --slots_[schedule::slot_of(at, n)].satisfied[key.entry];
+          --satisfied_(schedule::slot_of(at, n), key.entry);
         }
 
   for (uint64_t j = 0; j < n; ++j)
     for (uint64_t k = 0; k < e_count; ++k)
-      if (dependency_count_[k] > 0 && slots_[j].satisfied[k] == static_cast<int32_t>(dependency_count_[k]))
+      if (dependency_count_[k] > 0 && satisfied_(j, k) == static_cast<int32_t>(dependency_count_[k]))
         ready_[j].push_back(k);
+
+  dependents_.clear();
+  dependent_start_.assign(n * e_count + 1, 0);
+  for (uint64_t j = 0; j < n; ++j)
+    for (uint64_t k = 0; k < e_count; ++k) {
+      dependents_.insert(dependents_.end(), dependents[j][k].begin(), dependents[j][k].end());
+      dependent_start_[j * e_count + k + 1] = dependents_.size();
+    }
 
   return build_groups_(map, groups, n_block);
 }
@@ -154,9 +164,9 @@ vimo_ReturnCode_t StageRing::build_groups_(const schedule::Map& map, const std::
   for (const Group& g : groups_) {
     // A head with a group reached its target through the map: it is an entry.
     VIMO_DASSERT(g.head < task_count_);
-    const auto& head_consumers = dependents_[0][g.head];
+    const auto head_consumers = dependents_of_(0, g.head);
     for (uint64_t m : g.members)
-      for (const Pair& p : dependents_[0][m]) {
+      for (const Pair& p : dependents_of_(0, m)) {
         const bool outside = p.first != 0 || !std::binary_search(g.members.begin(), g.members.end(), p.second);
         if (outside && std::find(head_consumers.begin(), head_consumers.end(), p) == head_consumers.end())
           return VIMO_RC_INVALID_ARGUMENT;  // 7: only the head may feed tasks outside its group
@@ -208,10 +218,10 @@ std::optional<uint64_t> StageRing::pop_ready(uint64_t slot) {
 }
 
 void StageRing::notify_(uint64_t slot, uint64_t entry) {
-  VIMO_DASSERT(slot < dependents_.size() && entry < task_count_);
-  for (const auto& [s, e] : dependents_[slot][entry]) {
+  VIMO_DASSERT(slot < slots_.size() && entry < task_count_);
+  for (const auto& [s, e] : dependents_of_(slot, entry)) {
     VIMO_DASSERT(s < slots_.size() && e < task_count_);
-    if (++slots_[s].satisfied[e] == static_cast<int32_t>(dependency_count_[e])) push_ready_(s, e);
+    if (++satisfied_(s, e) == static_cast<int32_t>(dependency_count_[e])) push_ready_(s, e);
   }
 }
 
@@ -261,7 +271,7 @@ bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector
       Slot& s = slots_[slot];
       --s.queued;
       ++s.done;
-      ++s.satisfied[entry];
+      ++satisfied_(slot, entry);
       notify_(slot, entry);
       ok = !repeat || rerun_group_(slot, entry);
       if (ok && take != nullptr) {
@@ -296,22 +306,22 @@ bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
   Slot& here = slots_[slot];
   auto completed = [&](uint64_t s, uint64_t e) {
     VIMO_DASSERT(s < slots_.size() && e < task_count_);
-    return slots_[s].satisfied[e] == static_cast<int32_t>(dependency_count_[e]) + 1;
+    return satisfied_(s, e) == static_cast<int32_t>(dependency_count_[e]) + 1;
   };
   for (uint64_t m : group->members)
     if (!completed(slot, m)) return false;
-  for (const auto& [s, e] : dependents_[slot][head])
+  for (const auto& [s, e] : dependents_of_(slot, head))
     if (completed(s, e)) return false;
 
   const uint64_t g = group->target;
   if (!completed(slot, g) || here.done == 0) return false;
   --here.done;
-  here.satisfied[g] = static_cast<int32_t>(dependency_count_[g]);
+  satisfied_(slot, g) = static_cast<int32_t>(dependency_count_[g]);
   push_ready_(slot, g);
 
   for (uint64_t m : group->members)
-    for (const auto& [s, e] : dependents_[slot][m]) {
-      int32_t& c = slots_[s].satisfied[e];
+    for (const auto& [s, e] : dependents_of_(slot, m)) {
+      int32_t& c = satisfied_(s, e);
       const auto d = static_cast<int32_t>(dependency_count_[e]);
       if (c < 1 || d == 0) return false;
       if (c == d + 1) {
@@ -350,7 +360,7 @@ bool StageRing::advance() {
       s.done = 0;
       s.queued = 0;
       s.open = false;
-      std::fill(s.satisfied.begin(), s.satisfied.end(), 0);
+      std::fill_n(satisfied_counts_.begin() + static_cast<std::ptrdiff_t>(first_ * task_count_), task_count_, 0);
       first_ = (first_ + 1) % size_;
       --count_;
       advanced = true;
@@ -363,7 +373,11 @@ bool StageRing::advance() {
 
 StageRing::Slot StageRing::slot_state(uint64_t slot) {
   std::lock_guard<std::mutex> guard(lock_);
-  return slot < slots_.size() ? slots_[slot] : Slot{};
+  if (slot >= slots_.size()) return Slot{};
+  Slot copy = slots_[slot];
+  const auto from = satisfied_counts_.begin() + static_cast<std::ptrdiff_t>(slot * task_count_);
+  copy.satisfied.assign(from, from + static_cast<std::ptrdiff_t>(task_count_));
+  return copy;
 }
 
 std::vector<uint64_t> StageRing::ready_list(uint64_t slot) {

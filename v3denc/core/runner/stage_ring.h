@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -44,7 +45,8 @@ class StageRing {
     bool open = false;
     // Fulfilled dependencies per entry: dependency_count when ready,
     // dependency_count + 1 once completed; may be negative before the slot's
-    // block is claimed.
+    // block is claimed. Filled in the copies slot_state hands out; the ring
+    // keeps the counts of all slots in one array.
     std::vector<int32_t> satisfied;
   };
 
@@ -109,6 +111,14 @@ class StageRing {
   void publish_();
   // Under the lock: a task of `slot` became ready, or left its ready list.
   void push_ready_(uint64_t slot, uint64_t entry);
+  // The consumers of an entry's task in a slot, and a task's fulfilled
+  // dependencies (see Slot::satisfied): both in flat arrays, as every
+  // finished task walks its consumers and counts in their slots.
+  std::span<const Pair> dependents_of_(uint64_t slot, uint64_t entry) const {
+    const uint64_t at = slot * task_count_ + entry;
+    return {dependents_.data() + dependent_start_[at], dependents_.data() + dependent_start_[at + 1]};
+  }
+  int32_t& satisfied_(uint64_t slot, uint64_t entry) { return satisfied_counts_[slot * task_count_ + entry]; }
   void count_ready_removed_(uint64_t slot, uint64_t n);
 
   uint64_t size_ = 0;
@@ -116,7 +126,10 @@ class StageRing {
   uint64_t max_in_flight_ = 0;
   uint64_t task_count_ = 0;
   std::vector<uint64_t> dependency_count_;
-  std::vector<std::vector<std::vector<Pair>>> dependents_;  // [slot][entry]
+  // Consumers of [slot][entry] at dependents_[dependent_start_[slot x
+  // task_count + entry], dependent_start_[... + 1]).
+  std::vector<Pair> dependents_;
+  std::vector<uint64_t> dependent_start_;
   std::vector<Group> groups_;
 
   std::mutex lock_;
@@ -124,7 +137,8 @@ class StageRing {
   vimo_ReturnCode_t status_ = VIMO_RC_NOT_INITIALIZED;
   uint64_t first_ = 0;
   uint64_t count_ = 0;
-  std::vector<Slot> slots_;
+  std::vector<Slot> slots_;                   // `satisfied` left empty
+  std::vector<int32_t> satisfied_counts_;     // [slot x task_count + entry]
   std::vector<std::vector<uint64_t>> ready_;  // stacks: the last pushed is popped first
   // Ready tasks of claimed slots plus claimed slots not yet open (guarded
   // by the lock), and its mirror for lock-free reads.

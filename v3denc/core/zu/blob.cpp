@@ -37,6 +37,41 @@ void Blob::reset_bits(uint64_t n) {
   raw_bits = n;
 }
 
+namespace {
+
+std::size_t access_unit_header(std::size_t payload) {
+  return frame_header_size(kPacketTypeAccessUnit, static_cast<uint32_t>(payload));
+}
+
+}  // namespace
+
+void Blob::reset_framed_bits(uint64_t n) {
+  form = kRaw;
+  raw_bytes.clear();
+  raw_bits = n;
+  const auto payload = static_cast<std::size_t>((n + 7) / 8);
+  framed_bytes.resize(access_unit_header(payload) + payload);
+}
+
+std::span<uint8_t> Blob::payload() {
+  const auto size = static_cast<std::size_t>((raw_bits + 7) / 8);
+  const std::size_t header = access_unit_header(size);
+  if (form != kRaw || framed_bytes.size() != header + size) return {};
+  return {framed_bytes.data() + header, size};
+}
+
+vimo_ReturnCode_t Blob::frame_in_place() {
+  if (form != kRaw) return VIMO_RC_ERROR;
+  const uint64_t size = (raw_bits + 7) / 8;
+  // Payload sizes are 32-bit numbers in the frame header.
+  if (size > UINT32_MAX) return VIMO_RC_ERROR;
+  const auto payload = static_cast<uint32_t>(size);
+  if (framed_bytes.size() != access_unit_header(payload) + payload) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(write_frame_header(framed_bytes, kPacketTypeAccessUnit, payload));
+  form = kFramed;
+  return VIMO_RC_OK;
+}
+
 std::vector<uint8_t>* Blob::bytes() {
   switch (form) {
     case kRaw:

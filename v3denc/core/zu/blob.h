@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "comp/base/time/range.h"
@@ -25,6 +26,14 @@ class Blob {
   vimo_ReturnCode_t swap_forms();
   // Back to raw with room for n bits (existing bytes kept, new ones zero).
   void reset_bits(uint64_t n);
+  // Back to raw for an access unit of n bits that its writer puts straight
+  // where the framed form holds it, behind room for the frame header
+  // (payload()); frame_in_place() then writes the header. The raw bytes
+  // stay empty: the unit is copied once, not once more by frame().
+  void reset_framed_bits(uint64_t n);
+  std::span<uint8_t> payload();
+  // As frame(), for a unit written into payload().
+  vimo_ReturnCode_t frame_in_place();
 
   std::vector<uint8_t>* bytes();
   const std::vector<uint8_t>* bytes() const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "v3denc/core/zu/frame_reader.h"
@@ -41,6 +42,25 @@ TEST(Blob, FramesAndReadsBack) {
   EXPECT_EQ(info.packet_type, 1u);
   // The raw storage stays for the next raw use.
   EXPECT_EQ(blob.raw_bytes, payload);
+}
+
+// A unit written straight into the framed bytes gives the frame frame()
+// makes of the same raw bytes; once framed there is no payload to write.
+TEST(Blob, FramesInPlaceAsFrameDoes) {
+  const std::vector<uint8_t> unit = {0x5A, 0x00, 0xFF, 0x13, 0x80};
+  Blob blob;
+  blob.framed_bytes = {1, 2, 3};  // an earlier unit's storage
+  blob.reset_framed_bits(37);
+  EXPECT_EQ(blob.form, Blob::kRaw);
+  EXPECT_TRUE(blob.raw_bytes.empty());
+  const auto payload = blob.payload();
+  ASSERT_EQ(payload.size(), unit.size());
+  std::copy(unit.begin(), unit.end(), payload.begin());
+  ASSERT_EQ(blob.frame_in_place(), VIMO_RC_OK);
+  EXPECT_EQ(blob.form, Blob::kFramed);
+  EXPECT_EQ(blob.framed_bytes, framed(unit, {}).framed_bytes);
+  EXPECT_TRUE(blob.payload().empty());
+  EXPECT_EQ(blob.frame_in_place(), VIMO_RC_ERROR);
 }
 
 TEST(Blob, FramingTwiceIsRefusedAndChangesNothing) {

@@ -50,7 +50,7 @@ vimo_ReturnCode_t Block::append_jobs(std::vector<async::Job>& jobs, const PortSe
     if (!unit_.append(*static_cast<const binary::BitWriter*>(p))) return VIMO_RC_ERROR;
 
   const uint64_t total = unit_.total_bits();
-  blob_.reset_bits(total);
+  blob_.reset_framed_bits(total);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = kParts;
@@ -67,14 +67,14 @@ vimo_ReturnCode_t Block::append_jobs(std::vector<async::Job>& jobs, const PortSe
 bool Block::run_(const Capture& c) {
   Block& t = *c.task;
   if (t.blob_.form != v1::zu::Blob::kRaw || c.part >= kParts) return false;
-  std::vector<uint8_t>& bytes = t.blob_.raw_bytes;
+  const std::span<uint8_t> bytes = t.blob_.payload();
   if (c.byte_offset > bytes.size()) return false;
   if (t.parts_[c.part].copy_to_bytes(bytes.data() + c.byte_offset, bytes.size() - c.byte_offset) != VIMO_RC_OK)
     return false;
   std::lock_guard<std::mutex> lock(t.mutex_);
   if (t.pending_ == 0) return false;
   if (--t.pending_ > 0) return true;
-  return t.blob_.frame() == VIMO_RC_OK;
+  return t.blob_.frame_in_place() == VIMO_RC_OK;
 }
 
 namespace bit_rate {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "comp/zu/bitstream/frame_sync.h"
+#include "v3denc/core/zu/frame_reader.h"
 #include "v3denc/task/zu/test_config.h"
 
 namespace vimo::v3denc::v1::task::zu {
@@ -14,6 +16,17 @@ using testing::Bits;
 using testing::bits_of;
 using testing::run;
 using ::vimo::zu::schema::ManagedConfig;
+
+// The payload of the blob's one frame, read back (unmasked and checked).
+std::vector<uint8_t> payload_of(const v1::zu::Blob& blob) {
+  v1::zu::FrameReader reader(blob.framed_bytes);
+  std::vector<uint8_t> payload;
+  v1::zu::FrameInfo info;
+  EXPECT_EQ(reader.next(payload, info), v1::zu::FrameReadStatus::kFrame);
+  EXPECT_EQ(info.packet_type, ::vimo::zu::frame::kPacketTypeAccessUnit);
+  EXPECT_EQ(reader.position(), blob.framed_bytes.size());
+  return payload;
+}
 
 binary::BitWriter bits(std::initializer_list<int> values) {
   binary::BitWriter w;
@@ -86,11 +99,8 @@ TEST(ZuBlock, JoinsConfigurationCountAndPdusAndFramesAfterTheLastPart) {
   EXPECT_EQ(f.task.blob().range, f.block);
   ASSERT_TRUE(f.task.blob().output_range.has_value());
   EXPECT_EQ(f.task.blob().output_range->stop, 300);
-  // The payload after the frame header is the access unit's two bytes.
-  const auto& raw = f.task.blob().raw_bytes;
-  ASSERT_EQ(raw.size(), 2U);
-  EXPECT_EQ(raw[0], 0xAD);
-  EXPECT_EQ(raw[1], 0x4C);
+  // The frame's payload is the access unit's two bytes.
+  EXPECT_EQ(payload_of(f.task.blob()), (std::vector<uint8_t>{0xAD, 0x4C}));
 
   // A fifth copy finds the blob framed.
   EXPECT_NE(f.jobs[0].execute(), VIMO_RC_OK);
@@ -119,7 +129,7 @@ TEST(ZuBlock, NineBytesSplitThreeThreeThreeNone) {
   EXPECT_EQ(f.task.blob().form, v1::zu::Blob::kFramed);
   std::vector<uint8_t> expected(9);
   ASSERT_EQ(f.task.access_unit().copy_to_bytes(expected.data(), expected.size()), VIMO_RC_OK);
-  EXPECT_EQ(f.task.blob().raw_bytes, expected);
+  EXPECT_EQ(payload_of(f.task.blob()), expected);
 }
 
 TEST(ZuBlock, WithoutPdusHoldsConfigurationAndCount) {
