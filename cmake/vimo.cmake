@@ -171,23 +171,12 @@ function(vimo_library name)
   if(VIMO_BUILD_TESTS AND test_sources)
     # Tests find the source tree at run time (core/std/testing/source_tree.h,
     # from the environment CTest sets): an absolute path compiled into a unit
-    # would miss the compiler cache in every other clone. The units that read
-    # the tree's files stay out of the batches: their file-local helpers share
-    # names.
-    set(alone_sources)
-    set(batched_sources)
-    foreach(f IN LISTS test_sources)
-      file(STRINGS ${f} reads_tree REGEX "core/std/testing/source_tree\\.h")
-      if(reads_tree)
-        list(APPEND alone_sources ${f})
-      else()
-        list(APPEND batched_sources ${f})
-      endif()
-    endforeach()
-    if(VIMO_UNITY_TESTS AND batched_sources)
-      vimo_unity_batches(batched_sources ${name}_test ${batched_sources})
+    # would miss the compiler cache in every other clone.
+    set(batched_sources ${test_sources})
+    if(VIMO_UNITY_TESTS)
+      vimo_unity_batches(batched_sources ${name}_test ${test_sources})
     endif()
-    add_executable(${name}_test ${batched_sources} ${alone_sources})
+    add_executable(${name}_test ${batched_sources})
     vimo_test_optimization(${name}_test)
     set_property(GLOBAL APPEND PROPERTY VIMO_TEST_TARGETS ${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS}

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<vse_server> makeServer(const service_paths& paths) {
+std::unique_ptr<vse_server> makeUploadServer(const service_paths& paths) {
   testing::internal::CaptureStdout();
   auto server = std::make_unique<vse_server>(paths, user_id_key(std::vector<unsigned char>(32, 3)),
                                              initial_account{"admin", "pw", "token-1"});
@@ -53,7 +53,7 @@ TEST(UploadNames, UploadLimitComesFromTheSetting) {
 TEST(UploadPaths, UploadsGoBelowTheOwnersFolderAndTheSmallestSource) {
   temp_folder temp;
   const auto paths = service_paths::under(temp.path());
-  auto server = makeServer(paths);
+  auto server = makeUploadServer(paths);
 
   auto file = std::make_shared<enc_file>();
   file->usrId = 7;
@@ -84,7 +84,7 @@ TEST(UploadPaths, UploadsGoBelowTheOwnersFolderAndTheSmallestSource) {
 TEST(UploadPaths, AlbumFolderHoldsOnlyTheCurrentPicture) {
   temp_folder temp;
   const auto paths = service_paths::under(temp.path());
-  auto server = makeServer(paths);
+  auto server = makeUploadServer(paths);
   auto file = std::make_shared<enc_file>();
   file->usrId = 42;
   server->assignAlbumArtworkPath(7, file, "png");
@@ -98,12 +98,12 @@ TEST(UploadPaths, AlbumFolderHoldsOnlyTheCurrentPicture) {
 TEST(UploadPaths, TemporaryFilesAreNumberedFromOnePerServer) {
   temp_folder temp;
   const auto paths = service_paths::under(temp.path());
-  auto first = makeServer(paths);
+  auto first = makeUploadServer(paths);
   const std::string folder = fs::temp_directory_path().string();
   EXPECT_EQ(first->createTempFile()->path, (fs::path(folder) / "ves_tmp_1.wav").string());
   EXPECT_EQ(first->createTempFile()->fileName, "ves_tmp_2.wav");
   first.reset();
-  EXPECT_EQ(makeServer(paths)->createTempFile()->fileName, "ves_tmp_1.wav");
+  EXPECT_EQ(makeUploadServer(paths)->createTempFile()->fileName, "ves_tmp_1.wav");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace {
 
 const initial_account configs_admin{"admin", "pw", "token-1"};
-constexpr std::int64_t admin = users::initialAccountId;
+constexpr std::int64_t adminId = users::initialAccountId;
 
 // A service with the initial account and a second user; everything it prints
 // is captured.
@@ -38,17 +38,17 @@ class ServiceConfigs : public testing::Test {
 TEST_F(ServiceConfigs, GroupIdsCountUpAndRestartWhenTheLastGroupIsDeleted) {
   EXPECT_EQ(server->createConfigGroup(stranger), 0);
   EXPECT_EQ(server->NewConfigGroupCntr, 0);
-  EXPECT_EQ(server->createConfigGroup(admin), 1);
+  EXPECT_EQ(server->createConfigGroup(adminId), 1);
   EXPECT_EQ(server->createConfigGroup(eva), 2);
   EXPECT_EQ(server->getConfigGroup(2, eva)->usr_id, eva);
 
   EXPECT_EQ(server->deleteConfigGroup(1), 0);
   EXPECT_EQ(server->deleteConfigGroup(1), -1);
-  EXPECT_EQ(server->createConfigGroup(admin), 3);
+  EXPECT_EQ(server->createConfigGroup(adminId), 3);
   EXPECT_EQ(server->deleteConfigGroup(2), 0);
   EXPECT_EQ(server->deleteConfigGroup(3), 0);
   EXPECT_EQ(server->NewConfigGroupCntr, 0);
-  EXPECT_EQ(server->createConfigGroup(admin), 1);
+  EXPECT_EQ(server->createConfigGroup(adminId), 1);
 }
 
 TEST_F(ServiceConfigs, GroupIdZeroIsTheUsersDraft) {
@@ -60,28 +60,28 @@ TEST_F(ServiceConfigs, GroupIdZeroIsTheUsersDraft) {
   EXPECT_EQ(server->getConfigGroup(-1, 5), draft);
   EXPECT_NE(server->getConfigGroup(0, eva), draft);
   EXPECT_TRUE(server->configGroups.empty());  // drafts are never registered
-  EXPECT_FALSE(server->getConfigGroup(7, admin));
+  EXPECT_FALSE(server->getConfigGroup(7, adminId));
 }
 
 TEST_F(ServiceConfigs, ListsAndFindsOnlyTheUsersOwnGroups) {
-  namedGroup(admin, "A");
+  namedGroup(adminId, "A");
   namedGroup(eva, "E");
-  namedGroup(admin, "B");
-  namedGroup(admin, "A");
-  EXPECT_EQ(server->getConfigGroupIds(admin), (std::vector<std::int32_t>{1, 3, 4}));
-  EXPECT_EQ(server->getConfigGroupNames(admin), (std::vector<std::string>{"A", "B", "A"}));
+  namedGroup(adminId, "B");
+  namedGroup(adminId, "A");
+  EXPECT_EQ(server->getConfigGroupIds(adminId), (std::vector<std::int32_t>{1, 3, 4}));
+  EXPECT_EQ(server->getConfigGroupNames(adminId), (std::vector<std::string>{"A", "B", "A"}));
   EXPECT_EQ(server->getConfigGroupNames(eva), (std::vector<std::string>{"E"}));
   EXPECT_TRUE(server->getConfigGroupNames(stranger).empty());
-  EXPECT_EQ(server->findConfigGroupByName(admin, "A"), 1);
-  EXPECT_EQ(server->findConfigGroupByName(admin, "E"), -1);
-  EXPECT_EQ(server->findConfigGroupByName(admin, "a"), -1);
+  EXPECT_EQ(server->findConfigGroupByName(adminId, "A"), 1);
+  EXPECT_EQ(server->findConfigGroupByName(adminId, "E"), -1);
+  EXPECT_EQ(server->findConfigGroupByName(adminId, "a"), -1);
 }
 
 TEST_F(ServiceConfigs, CopyNamesTheGroupAfterTheOriginalWithTheFirstFreeSuffix) {
-  const std::int32_t mix = namedGroup(admin, "Mix");
-  namedGroup(admin, "Mix_copy");
+  const std::int32_t mix = namedGroup(adminId, "Mix");
+  namedGroup(adminId, "Mix_copy");
   namedGroup(eva, "Mix_copy2");  // another user's names do not count
-  const auto original = server->getConfigGroup(mix, admin);
+  const auto original = server->getConfigGroup(mix, adminId);
   original->shared.setLdsStandard("EBU R128");
   original->getConfig(original->createConfig())->setName("first");
   original->createConfig();
@@ -89,8 +89,8 @@ TEST_F(ServiceConfigs, CopyNamesTheGroupAfterTheOriginalWithTheFirstFreeSuffix) 
   original->getConfig(original->createConfig())->setName("third");
   original->getConfig(1)->sessionIds = {4};
 
-  const std::int32_t copyId = server->copyConfigGroup(admin, mix);
-  const auto copy = server->getConfigGroup(copyId, admin);
+  const std::int32_t copyId = server->copyConfigGroup(adminId, mix);
+  const auto copy = server->getConfigGroup(copyId, adminId);
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->name, "Mix_copy2");
   EXPECT_EQ(copy->shared.getLdsStandard(), "EBU R128");
@@ -100,24 +100,24 @@ TEST_F(ServiceConfigs, CopyNamesTheGroupAfterTheOriginalWithTheFirstFreeSuffix) 
   EXPECT_TRUE(copy->getConfig(1)->sessionIds.empty());
   EXPECT_NE(copy->getConfig(1), original->getConfig(1));
 
-  EXPECT_EQ(server->getConfigGroup(server->copyConfigGroup(admin, mix), admin)->name, "Mix_copy3");
+  EXPECT_EQ(server->getConfigGroup(server->copyConfigGroup(adminId, mix), adminId)->name, "Mix_copy3");
 }
 
 TEST_F(ServiceConfigs, CopyOfAnUnknownGroupOrForAnUnknownUser) {
-  EXPECT_EQ(server->copyConfigGroup(admin, 99), -1);
-  EXPECT_EQ(server->getConfigGroupIds(admin).size(), 1u);  // the new empty group stays
-  const std::int32_t mix = namedGroup(admin, "Mix");
+  EXPECT_EQ(server->copyConfigGroup(adminId, 99), -1);
+  EXPECT_EQ(server->getConfigGroupIds(adminId).size(), 1u);  // the new empty group stays
+  const std::int32_t mix = namedGroup(adminId, "Mix");
   EXPECT_EQ(server->copyConfigGroup(stranger, mix), -1);
   EXPECT_TRUE(server->draftConfigGroups.empty());
 }
 
 TEST_F(ServiceConfigs, GroupsAndPresetConfigsUsedByASessionAreKept) {
-  const std::int32_t group = server->createConfigGroup(admin);
-  server->getConfigGroup(group, admin)->sessionIds = {7, 9};
+  const std::int32_t group = server->createConfigGroup(adminId);
+  server->getConfigGroup(group, adminId)->sessionIds = {7, 9};
   printed();
   testing::internal::CaptureStdout();
   EXPECT_EQ(server->deleteConfigGroup(group), -2);
-  EXPECT_TRUE(server->getConfigGroup(group, admin));
+  EXPECT_TRUE(server->getConfigGroup(group, adminId));
   EXPECT_EQ(printed(), "\nvse_server : can't delete config group (id 1) (still used by session 7)");
   testing::internal::CaptureStdout();
 
@@ -127,7 +127,7 @@ TEST_F(ServiceConfigs, GroupsAndPresetConfigsUsedByASessionAreKept) {
     int result;
   };
   for (const Case& c : std::vector<Case>{{true, false, -2}, {true, true, 0}, {false, false, 0}}) {
-    const std::int32_t id = server->createConfig(admin);
+    const std::int32_t id = server->createConfig(adminId);
     const auto config = server->getConfig(id);
     config->isPreset = c.preset;
     config->sessionIds = {3};
@@ -140,7 +140,7 @@ TEST_F(ServiceConfigs, GroupsAndPresetConfigsUsedByASessionAreKept) {
 
 TEST_F(ServiceConfigs, ConfigIdsCountUpAndRestartWhenTheLastConfigIsDeleted) {
   EXPECT_EQ(server->createConfig(stranger), 0);
-  EXPECT_EQ(server->createConfig(admin), 1);
+  EXPECT_EQ(server->createConfig(adminId), 1);
   EXPECT_EQ(server->createConfig(eva), 2);
   const auto config = server->getConfig(2);
   ASSERT_TRUE(config);
@@ -150,16 +150,16 @@ TEST_F(ServiceConfigs, ConfigIdsCountUpAndRestartWhenTheLastConfigIsDeleted) {
   EXPECT_EQ(server->deleteConfig(1, false), 0);
   EXPECT_EQ(server->deleteConfig(2, false), 0);
   EXPECT_EQ(server->NewConfigCntr, 0);
-  EXPECT_EQ(server->createConfig(admin), 1);
+  EXPECT_EQ(server->createConfig(adminId), 1);
 }
 
 TEST_F(ServiceConfigs, EveryUserHasAtLeastOneStandAloneConfig) {
   EXPECT_GT(server->createConfig(eva), 0);
-  const auto ids = server->getConfigIds(admin);
+  const auto ids = server->getConfigIds(adminId);
   ASSERT_EQ(ids, (std::vector<std::int32_t>{2}));
   EXPECT_EQ(server->getConfig(2)->enc_type, 0);
-  EXPECT_EQ(server->getConfig(2)->usr_id, admin);
-  EXPECT_EQ(server->getConfigIds(admin), ids);
+  EXPECT_EQ(server->getConfig(2)->usr_id, adminId);
+  EXPECT_EQ(server->getConfigIds(adminId), ids);
   EXPECT_EQ(server->getConfigIds(eva), (std::vector<std::int32_t>{1}));
   EXPECT_TRUE(server->getConfigIds(stranger).empty());
   EXPECT_EQ(server->configs.size(), 2u);
@@ -203,25 +203,25 @@ TEST_F(ServiceConfigs, EditingWorksOnACopyThatReplacesTheGroupWhenApplied) {
 }
 
 TEST_F(ServiceConfigs, DraftIsCommittedUnderANewIdAndResetOnRequest) {
-  const auto draft = server->getConfigGroup(0, admin);
+  const auto draft = server->getConfigGroup(0, adminId);
   draft->name = "Draft";
   draft->createConfig();
 
-  const std::int32_t id = server->commitDraftConfigGroup(admin);
+  const std::int32_t id = server->commitDraftConfigGroup(adminId);
   EXPECT_EQ(id, 1);
-  const auto committed = server->getConfigGroup(id, admin);
+  const auto committed = server->getConfigGroup(id, adminId);
   EXPECT_EQ(committed, draft);
   EXPECT_EQ(committed->id, 1);
-  const auto fresh = server->getConfigGroup(0, admin);
+  const auto fresh = server->getConfigGroup(0, adminId);
   EXPECT_NE(fresh, draft);
   EXPECT_EQ(fresh->id, -1);
-  EXPECT_EQ(fresh->usr_id, admin);
+  EXPECT_EQ(fresh->usr_id, adminId);
   EXPECT_TRUE(fresh->getConfigIds().empty());
 
   fresh->name = "again";
-  server->resetDraftConfigGroup(admin);
-  EXPECT_EQ(server->getConfigGroup(0, admin)->name, "");
-  EXPECT_EQ(server->getConfigGroup(0, admin)->id, -1);
+  server->resetDraftConfigGroup(adminId);
+  EXPECT_EQ(server->getConfigGroup(0, adminId)->name, "");
+  EXPECT_EQ(server->getConfigGroup(0, adminId)->id, -1);
 
   server->resetDraftConfigGroup(eva);  // no draft yet: none is made
   EXPECT_EQ(server->draftConfigGroups.count(eva), 0u);
@@ -237,7 +237,7 @@ TEST_F(ServiceConfigs, DraftIsCommittedUnderANewIdAndResetOnRequest) {
 TEST_F(ServiceConfigs, RegisteringKeepsOnlyObjectsOfKnownUsers) {
   EXPECT_EQ(server->addConfig(std::make_unique<enc_config>(4, stranger)), 0);
   EXPECT_TRUE(server->configs.empty());
-  auto first = std::make_unique<enc_config>(4, admin);
+  auto first = std::make_unique<enc_config>(4, adminId);
   first->setName("first");
   auto second = std::make_unique<enc_config>(4, eva);
   second->setName("second");

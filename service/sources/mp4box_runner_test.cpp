@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string writeScript(const std::string& path, const std::string& body) {
+std::string writeToolScript(const std::string& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
   fs::permissions(path, fs::perms::owner_all);
   return path;
@@ -21,7 +21,7 @@ TEST(RunCommandCapture, ArgumentsArriveUnchangedAndOnlyStandardOutputIsCaptured)
   temp_folder temp;
   const std::string marker = temp.path() + "/pwned";
   const std::string script =
-      writeScript(temp.path() + "/tool", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\necho noise >&2\n");
+      writeToolScript(temp.path() + "/tool", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\necho noise >&2\n");
   const std::string output =
       runCommandCapture({script, "a b.mp4", "x; touch " + marker, "$(touch " + marker + ")", "'q\"", "*"});
   EXPECT_EQ(output, "[a b.mp4]\n[x; touch " + marker + "]\n[$(touch " + marker + ")]\n['q\"]\n[*]\n");
@@ -49,7 +49,7 @@ TEST(RunCommandCapture, AProgramThatCannotStartGivesEmptyText) {
 
 TEST(RunMp4Box, RunsTheConfiguredToolWithEachArgumentAsOne) {
   temp_folder temp;
-  const std::string tool = writeScript(temp.path() + "/MP4Box", "for a in \"$@\"; do printf '<%s>' \"$a\"; done\n");
+  const std::string tool = writeToolScript(temp.path() + "/MP4Box", "for a in \"$@\"; do printf '<%s>' \"$a\"; done\n");
   EXPECT_EQ(runMp4Box(tool, {"-std", "-diso", temp.path() + "/my video; rm -rf.mp4"}),
             "<-std><-diso><" + temp.path() + "/my video; rm -rf.mp4>");
 }

@@ -19,7 +19,7 @@ TEST(VimoDecoderWrapper, LongDecodeDeliversEverySampleIncludingAShortLastChunk) 
   EXPECT_EQ(w.outputMask, 3U);
   ASSERT_EQ(w.createInstance(48000.0F, 3000), 0);
   EXPECT_EQ(w.blockSize, 1024);
-  EXPECT_EQ(last->parameters.decode_backs, 1U);
+  EXPECT_EQ(fake_stream_decoder::last->parameters.decode_backs, 1U);
   EXPECT_EQ(w.decoderValue, 1600U);
 
   std::vector<int32_t> left(3000), right(3000);
@@ -28,7 +28,7 @@ TEST(VimoDecoderWrapper, LongDecodeDeliversEverySampleIncludingAShortLastChunk) 
   const int32_t* inputs[31] = {left.data(), right.data()};
   int32_t* outputs[31] = {outLeft.data(), outRight.data()};
   EXPECT_EQ(w.decode(inputs, outputs, 3000), 0);
-  EXPECT_EQ(last->calls, (std::vector<uint32_t>{1024, 1024, 1024}));
+  EXPECT_EQ(fake_stream_decoder::last->calls, (std::vector<uint32_t>{1024, 1024, 1024}));
   EXPECT_EQ(outLeft[0], 0);
   EXPECT_EQ(outLeft[2999], 2 * 2999);
   EXPECT_EQ(outRight[2048], -2 * 2048);

@@ -1,4 +1,5 @@
 #include "comp/zu/schema/coding_state.h"
+#include "comp/zu/schema/testing/vector_view.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,7 @@
 namespace vimo::zu::schema {
 namespace {
 
-template <typename T>
-vimo::Vector<T> view(std::vector<T>& v) {
-  return {v.size(), v.empty() ? nullptr : v.data()};
-}
+using testing::view;
 
 // Owns the storage of a small configuration built in a test.
 struct Fixture {

@@ -4,6 +4,7 @@
 
 #include "comp/zu/schema/coding_state.h"
 #include "comp/zu/schema/managed_config.h"
+#include "comp/zu/schema/testing/vector_view.h"
 
 namespace vimo::zu::schema {
 namespace {
@@ -13,10 +14,7 @@ vimo_zu_schema_ExtGain_t no_gain() { return {{0, 0}, 1}; }
 vimo_zu_schema_ExtPosition_t pos(float x) { return {{x, 0.0F, 0.0F}, 0}; }
 vimo_zu_schema_ExtSpread_t spread(float v) { return {{v, v, v}, 0}; }
 
-template <typename T>
-vimo::Vector<T> view(std::vector<T>& items) {
-  return {items.size(), items.data()};
-}
+using testing::view;
 
 vimo_zu_schema_ConfigHeader_t header(uint8_t subblocks, bool high = false) {
   vimo_zu_schema_ConfigHeader_t h{};

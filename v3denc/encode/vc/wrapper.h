@@ -92,7 +92,7 @@ class Wrapper : public Base {
   uint32_t carrier_layout_ = 0;
   uint64_t latency_ = 0;
   const Table* table_ = nullptr;
-  api::Instance<Table> unit_encoder_;
+  ::vimo::api::Instance<Table> unit_encoder_;
 
   audio::BlockFloat input_block_;
   std::unique_ptr<data::UpdateBlock> input_updates_;

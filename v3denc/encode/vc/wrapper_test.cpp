@@ -132,7 +132,7 @@ TEST(VcWrapper, CarrierBlocksDecodeBackToTheBed) {
   EXPECT_EQ(f.wrapper.deliver_output(out), VIMO_RC_NO_DATA);
 
   const auto* table = vimo_codec_decoder_v3_api_UnitDecoder_get();
-  api::Instance<vimo_codec_decoder_v3_api_UnitDecoder_t> decoder;
+  ::vimo::api::Instance<vimo_codec_decoder_v3_api_UnitDecoder_t> decoder;
   const vimo_codec_decoder_v3_unit_decoder_Parameters_t parameters{3, kBlock, 48000};
   ASSERT_EQ(decoder.create(table, &parameters), VIMO_RC_OK);
   for (int64_t b = 0; b < 3; ++b) {
@@ -212,7 +212,7 @@ TEST(VcWrapper, TheEncoderObjectDeliversCarrierBlocks) {
     ASSERT_GE(run.audio.size(), static_cast<size_t>(kBlocks));
 
     const auto* table = vimo_codec_decoder_v3_api_UnitDecoder_get();
-    api::Instance<vimo_codec_decoder_v3_api_UnitDecoder_t> decoder;
+    ::vimo::api::Instance<vimo_codec_decoder_v3_api_UnitDecoder_t> decoder;
     const vimo_codec_decoder_v3_unit_decoder_Parameters_t parameters{3, kBlock, 48000};
     ASSERT_EQ(decoder.create(table, &parameters), VIMO_RC_OK);
     int64_t expected_start = run.audio_ranges.front().start;

@@ -83,7 +83,7 @@ class Wrapper : public Base {
   // The block's updates in time order before they go to the blocker.
   std::vector<vimo_vpm_v1_Update_t> batch_;
   const vimo_zu_encoder_v1_api_Encoder_t* table_ = nullptr;
-  api::Instance<vimo_zu_encoder_v1_api_Encoder_t> encoder_;
+  ::vimo::api::Instance<vimo_zu_encoder_v1_api_Encoder_t> encoder_;
   InputPool inputs_;
   // The block the running job encodes (the front of `inputs_`), and
   // whether it is still to be released.

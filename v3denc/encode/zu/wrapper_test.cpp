@@ -20,7 +20,7 @@ constexpr int64_t kBlock = 1024;
 // The sample document (eight sources, Zu encode 1 of 1024-sample blocks)
 // run through a stub planner and model whose encoder holds back `latency`
 // blocks.
-struct Fixture {
+struct WrapperFixture {
   ::vimo::vpm::v1::testing::SampleDocument doc;
   StubParts parts;
   Wrapper wrapper;
@@ -28,7 +28,7 @@ struct Fixture {
   // Written updates per block index: their times from the block's start.
   std::vector<std::vector<uint64_t>> written;
 
-  explicit Fixture(uint64_t latency) : previous_source(::vimo::zu::encoder::v1::core_parts_source()) {
+  explicit WrapperFixture(uint64_t latency) : previous_source(::vimo::zu::encoder::v1::core_parts_source()) {
     parts.latency_blocks = latency;
     ::vimo::zu::encoder::v1::core_parts_source() = [this] { return parts.make(); };
     Plan plan;
@@ -43,7 +43,7 @@ struct Fixture {
     wrapper.plan = std::move(plan);
   }
   // Other tests of this program build encoders through the default source.
-  ~Fixture() { ::vimo::zu::encoder::v1::core_parts_source() = previous_source; }
+  ~WrapperFixture() { ::vimo::zu::encoder::v1::core_parts_source() = previous_source; }
   std::function<::vimo::zu::encoder::CoreParts()> previous_source;
 
   // Takes the next block (a ramp on every stream, with the block's written
@@ -86,7 +86,7 @@ struct Fixture {
 };
 
 TEST(ZuWrapper, BlobsComeOutInBlockOrderAfterTheEncodersDelay) {
-  Fixture f(1);
+  WrapperFixture f(1);
   ASSERT_EQ(f.wrapper.initialize(std::nullopt), VIMO_RC_OK);
   EXPECT_EQ(f.wrapper.latency(), f.wrapper.lookahead_latency());
   EXPECT_EQ((f.wrapper.latency() + 1) % kBlock, 0u);
@@ -113,7 +113,7 @@ TEST(ZuWrapper, BlobsComeOutInBlockOrderAfterTheEncodersDelay) {
 }
 
 TEST(ZuWrapper, UpdatesWrittenAfterInitialisationReachTheEncoder) {
-  Fixture f(0);
+  WrapperFixture f(0);
   // The document's own update falls between the two written ones of the
   // second block; the block's updates must reach the encoder in time order.
   vimo_vpm_v1_Update_t own{};
@@ -138,14 +138,14 @@ TEST(ZuWrapper, InitialisationRefusals) {
   }
   {
     // An encode the document does not list: the instance exists already.
-    Fixture f(0);
+    WrapperFixture f(0);
     f.wrapper.plan->id = 9;
     EXPECT_EQ(f.wrapper.initialize(std::nullopt), VIMO_V3DENC_V1_RC_ENCODE_NOT_FOUND);
     EXPECT_NE(f.wrapper.encoder_instance(), nullptr);
   }
   {
     // The grid's block size differs from the encode's own.
-    Fixture f(0);
+    WrapperFixture f(0);
     f.doc.zu().block_size.value = 2048;
     vimo_vpm_v1_Block_t block{};
     block.config = f.doc.config;
@@ -156,7 +156,7 @@ TEST(ZuWrapper, InitialisationRefusals) {
   }
   {
     // Another kind of plan.
-    Fixture f(0);
+    WrapperFixture f(0);
     f.wrapper.plan->kind = Plan::Headphones{};
     EXPECT_EQ(f.wrapper.initialize(std::nullopt), VIMO_RC_ERROR);
   }

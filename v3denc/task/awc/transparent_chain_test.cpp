@@ -20,9 +20,9 @@
 namespace vimo::v3denc::v1::task::zu::awc {
 namespace {
 
-constexpr uint64_t kRate = 48000;
+constexpr uint64_t kTransparentRate = 48000;
 
-struct Chain : testing::ChainBlock<v1::audio::BlockFloat> {
+struct TransparentChain : testing::ChainBlock<v1::audio::BlockFloat> {
   int32_t bit_depth;
   audio::RMS_MyOutput rms;
   RootFinder_MyOutput quality;
@@ -41,8 +41,8 @@ struct Chain : testing::ChainBlock<v1::audio::BlockFloat> {
       factor_ports{ports_of(39)}, error_ports{ports_of(55)}, optimize_ports{ports_of(102)},
       serialize_ports{ports_of(103)}, collate_ports{ports_of(42)}, pdu_ports{ports_of(40)};
 
-  Chain(size_t stream_count, int32_t depth, const std::vector<uint64_t>& lengths, float quality_db)
-      : ChainBlock(stream_count, depth, lengths, kRate), bit_depth(depth) {
+  TransparentChain(size_t stream_count, int32_t depth, const std::vector<uint64_t>& lengths, float quality_db)
+      : ChainBlock(stream_count, depth, lengths, kTransparentRate), bit_depth(depth) {
     quality.quality = quality_db;
   }
 
@@ -122,12 +122,13 @@ struct Chain : testing::ChainBlock<v1::audio::BlockFloat> {
   }
 
   bool decode_pdu(std::vector<std::vector<int32_t>>& out, testing::AwcGroup& group) const {
-    return testing::decode_group(pdu.bits(), config, static_cast<uint64_t>(range.length()), kRate, out, group);
+    return testing::decode_group(pdu.bits(), config, static_cast<uint64_t>(range.length()), kTransparentRate, out,
+                                 group);
   }
 };
 
-std::vector<float> tones(size_t n, double amplitude, uint32_t seed) {
-  const auto x = testing::music_like(n, kRate, amplitude, seed);
+std::vector<float> float_tones(size_t n, double amplitude, uint32_t seed) {
+  const auto x = testing::music_like(n, kTransparentRate, amplitude, seed);
   return std::vector<float>(x.begin(), x.end());
 }
 
@@ -156,7 +157,7 @@ TEST(TransparentChain, DecodesFromThePduWithinTheTargetQuality) {
     bool precision_flags;
   };
   const size_t n = 3000;
-  const auto music = tones(n, 0.5, 1);
+  const auto music = float_tones(n, 0.5, 1);
   std::vector<float> correlated(n), quiet(n);
   for (size_t k = 0; k < n; ++k) {
     correlated[k] = 0.8f * music[k] + 0.01f * std::sin(0.37f * static_cast<float>(k));
@@ -165,12 +166,12 @@ TEST(TransparentChain, DecodesFromThePduWithinTheTargetQuality) {
   const std::vector<Material> materials = {
       {"16-bit pair", 16, {music, correlated}, {{0, 1}}, 8, false},
       {"24-bit with a quiet stream", 24, {music, quiet}, {}, 8, true},
-      {"16-bit music and silence", 16, {tones(n, 0.3, 5), std::vector<float>(n)}, {}, 8, false},
+      {"16-bit music and silence", 16, {float_tones(n, 0.3, 5), std::vector<float>(n)}, {}, 8, false},
       {"16-bit order 1", 16, {music, correlated}, {{0, 1}}, 1, true},
   };
   for (const Material& m : materials) {
     SCOPED_TRACE(m.name);
-    Chain chain(m.streams.size(), m.bit_depth, {1000, 1200, 800}, 60.0f);
+    TransparentChain chain(m.streams.size(), m.bit_depth, {1000, 1200, 800}, 60.0f);
     for (size_t s = 0; s < m.streams.size(); ++s) chain.stream(s) = m.streams[s];
     ASSERT_TRUE(chain.encode(m.pairs, m.order));
     std::vector<std::vector<int32_t>> decoded;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "v3denc/task/generic/detect_subblocks_task.h"
+#include "v3denc/task/test_jobs.h"
 
 namespace vimo::v3denc::v1::task {
 namespace {
@@ -20,12 +21,6 @@ B input_block(int32_t bit_depth, std::vector<typename B::value_type> samples) {
   return b;
 }
 
-bool run_all(std::vector<async::Job>& jobs) {
-  for (auto& j : jobs)
-    if (j.execute() != VIMO_RC_OK) return false;
-  return true;
-}
-
 TEST(ConvertTask, IntToFloatPerStreamJobs) {
   auto in = input_block<v1::audio::BlockInt>(24, {8388607, -8388608, 0, 1});
   PortSet ports(ports_of(13));
@@ -36,7 +31,7 @@ TEST(ConvertTask, IntToFloatPerStreamJobs) {
   ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
   ASSERT_EQ(jobs.size(), 1U);
   EXPECT_STREQ(jobs[0].name, "task.audio.Convert");
-  ASSERT_TRUE(run_all(jobs));
+  ASSERT_TRUE(run_jobs(jobs));
   EXPECT_EQ(task.block().table[1].samples, (std::vector<float>{8388607.0F / 8388608.0F, -1.0F, 0.0F, 0x1p-23F}));
   EXPECT_EQ(task.block().range, in.range);
   EXPECT_EQ(task.block().bit_depth, 24);
@@ -60,7 +55,7 @@ TEST(ConvertTask, RefusesBitDepthsOutsideOneToTwentyFour) {
   ASSERT_EQ(task.configure({{{0}}}, ports), VIMO_RC_OK);
   std::vector<async::Job> jobs;
   ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
-  ASSERT_TRUE(run_all(jobs));
+  ASSERT_TRUE(run_jobs(jobs));
   EXPECT_EQ(task.block().table[0].samples, (std::vector<int32_t>{32768, -32768, 16384}));  // not clamped
 }
 
@@ -75,14 +70,14 @@ TEST(ScaleTask, ScalesAndFailsOnAMissingStream) {
   ASSERT_EQ(task.configure(config, ports), VIMO_RC_OK);
   std::vector<async::Job> jobs;
   ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
-  ASSERT_TRUE(run_all(jobs));
+  ASSERT_TRUE(run_jobs(jobs));
   EXPECT_EQ(task.block().table[0].samples, (std::vector<int32_t>{-1, 1, 50}));
 
   config.stream_ixs = {3};  // not in the input
   ASSERT_EQ(task.configure(config, ports), VIMO_RC_OK);
   jobs.clear();
   ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
-  EXPECT_FALSE(run_all(jobs));
+  EXPECT_FALSE(run_jobs(jobs));
 }
 
 TEST(DetectSubblocksTask, OneJobPerBlock) {
@@ -97,7 +92,7 @@ TEST(DetectSubblocksTask, OneJobPerBlock) {
   std::vector<async::Job> jobs;
   ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
   ASSERT_EQ(jobs.size(), 1U);
-  ASSERT_TRUE(run_all(jobs));
+  ASSERT_TRUE(run_jobs(jobs));
   ASSERT_EQ(task.subblocks().subblocks().size(), 3U);
   EXPECT_EQ(task.subblocks().subblocks()[1], (time::Range{512, 1024, 48000}));
 }

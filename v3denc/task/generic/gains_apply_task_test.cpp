@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "comp/zu/schema/managed_config.h"
+#include "v3denc/task/test_jobs.h"
 
 namespace vimo::v3denc::v1::task::zu::gains {
 namespace {
 
 using spec::zu::gains::BedChannel;
-
-bool run(std::vector<async::Job>& jobs) {
-  for (auto& j : jobs)
-    if (j.execute() != VIMO_RC_OK) return false;
-  return true;
-}
 
 // A codec configuration with a channel bed, an ambisonics bed and one object
 // group of one object; the records point into the fixture's own arrays.
@@ -72,7 +67,7 @@ struct Bound {
   }
   bool block(std::vector<async::Job>& jobs) {
     jobs.clear();
-    return task.append_jobs(jobs, ports) == VIMO_RC_OK && run(jobs);
+    return task.append_jobs(jobs, ports) == VIMO_RC_OK && run_jobs(jobs);
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "v3denc/task/generic/audio_tasks.h"
 #include "v3denc/task/generic/stream_tasks.h"
+#include "v3denc/task/test_jobs.h"
 
 namespace vimo::v3denc::v1::task::audio {
 namespace {
@@ -22,12 +23,6 @@ B block_of(int32_t bit_depth, std::vector<typename B::value_type> samples, int64
   return b;
 }
 
-bool run(std::vector<async::Job>& jobs) {
-  for (auto& j : jobs)
-    if (j.execute() != VIMO_RC_OK) return false;
-  return true;
-}
-
 // Binds `in`, configures stream 0 and runs the jobs; the output block.
 template <class Task, class In>
 const auto& convert(Task& task, In& in) {
@@ -37,7 +32,7 @@ const auto& convert(Task& task, In& in) {
   std::vector<async::Job> jobs;
   EXPECT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
   EXPECT_EQ(jobs.size(), 1U);
-  EXPECT_TRUE(run(jobs));
+  EXPECT_TRUE(run_jobs(jobs));
   return task.block();
 }
 
@@ -102,7 +97,7 @@ TEST(ScaleTask, Int64TruncatesTheSinglePrecisionProduct) {
   ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
   ASSERT_EQ(jobs.size(), 1U);
   EXPECT_STREQ(jobs[0].name, "task.audio.Scale");
-  ASSERT_TRUE(run(jobs));
+  ASSERT_TRUE(run_jobs(jobs));
   // 16777217 is not a float: the product is that of 16777216.
   EXPECT_EQ(task.block().table[0].samples, (std::vector<int64_t>{-1, 1, int64_t{1} << 39, 8388608}));
 }

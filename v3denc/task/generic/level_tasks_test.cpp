@@ -1,4 +1,5 @@
 #include "v3denc/task/generic/level_tasks.h"
+#include "v3denc/task/test_jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +7,6 @@
 
 namespace vimo::v3denc::v1::task {
 namespace {
-
-bool run(std::vector<async::Job>& jobs) {
-  for (auto& j : jobs)
-    if (j.execute() != VIMO_RC_OK) return false;
-  return true;
-}
 
 TEST(ShiftWordLength, RoundsTowardZeroAndWrapsWhenRaising) {
   std::vector<int32_t> down{-1, -256, 65535, 256, -257};
@@ -50,7 +45,7 @@ struct ReduceFixture {
   }
   bool block() {
     jobs.clear();
-    return task.append_jobs(jobs, ports) == VIMO_RC_OK && run(jobs);
+    return task.append_jobs(jobs, ports) == VIMO_RC_OK && run_jobs(jobs);
   }
 };
 
@@ -124,7 +119,7 @@ struct RmsFixture {
   }
   bool block() {
     jobs.clear();
-    return task.append_jobs(jobs, ports) == VIMO_RC_OK && run(jobs);
+    return task.append_jobs(jobs, ports) == VIMO_RC_OK && run_jobs(jobs);
   }
 };
 

@@ -9,7 +9,7 @@ namespace {
 
 using ::vimo::zu::sasc::scg::Plan;
 
-struct Fixture {
+struct DownmixFixture {
   v1::audio::BlockInt input;
   Plan plan;
   AnyValue any = AnyValue::of(plan);
@@ -17,7 +17,7 @@ struct Fixture {
   DownmixInt task;
   SpecAlternative<86> config;
 
-  Fixture() {
+  DownmixFixture() {
     EXPECT_TRUE(input.set_range({0, 3, 48000}));
     EXPECT_TRUE(input.set_streams({0, 1}));
     input.bit_depth = 24;
@@ -32,7 +32,7 @@ struct Fixture {
 };
 
 TEST(SascDownmixTask, RunsThePublishedPlanOnACopyOfTheBlock) {
-  Fixture f;
+  DownmixFixture f;
   f.bind_all();
   ASSERT_EQ(f.task.configure(f.config, f.ports), VIMO_RC_OK);
 
@@ -52,11 +52,11 @@ TEST(SascDownmixTask, RunsThePublishedPlanOnACopyOfTheBlock) {
 
 TEST(SascDownmixTask, ConfigureNeedsTheAudioInputAndOnePlan) {
   {
-    Fixture f;  // nothing bound
+    DownmixFixture f;  // nothing bound
     EXPECT_EQ(f.task.configure(f.config, f.ports), VIMO_RC_ERROR);
   }
   {
-    Fixture f;  // audio only: no plan among the Any inputs
+    DownmixFixture f;  // audio only: no plan among the Any inputs
     ASSERT_TRUE(f.ports.find(DataType::AudioBlockInt32)->bind(&f.input));
     EXPECT_EQ(f.task.configure(f.config, f.ports), VIMO_RC_ERROR);
     std::vector<async::Job> jobs;
@@ -64,7 +64,7 @@ TEST(SascDownmixTask, ConfigureNeedsTheAudioInputAndOnePlan) {
     EXPECT_TRUE(jobs.empty());
   }
   {
-    Fixture f;  // an Any value of another class is not a plan
+    DownmixFixture f;  // an Any value of another class is not a plan
     int other = 0;
     AnyValue wrong = AnyValue::of(other);
     ASSERT_TRUE(f.ports.find(DataType::AudioBlockInt32)->bind(&f.input));

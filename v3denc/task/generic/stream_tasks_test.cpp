@@ -1,4 +1,5 @@
 #include "v3denc/task/generic/stream_tasks.h"
+#include "v3denc/task/test_jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@ v1::audio::BlockFloat ramp(int64_t start, int64_t stop, std::vector<uint64_t> st
   for (uint64_t s : streams)
     for (int64_t t = start; t < stop; ++t) b.table[s].samples[t - start] = static_cast<float>(t + 1000 * s);
   return b;
-}
-
-bool run(std::vector<async::Job>& jobs) {
-  for (auto& j : jobs)
-    if (j.execute() != VIMO_RC_OK) return false;
-  return true;
 }
 
 TEST(ShiftTask, CutsFromEarlierBlocksAndRelabels) {
@@ -68,7 +63,7 @@ TEST(ExtractStreamsTask, CopiesTheListedStreams) {
   ASSERT_EQ(task.configure({{{2}}}, ports), VIMO_RC_OK);
   std::vector<async::Job> jobs;
   ASSERT_EQ(task.append_jobs(jobs, ports), VIMO_RC_OK);
-  ASSERT_TRUE(run(jobs));
+  ASSERT_TRUE(run_jobs(jobs));
   EXPECT_EQ(task.block().streams, std::vector<uint64_t>{2});
   EXPECT_EQ(task.block().table[2].samples, in.table[2].samples);
 }
@@ -88,7 +83,7 @@ struct MergeFixture {
     if (task.configure(config, ports) != VIMO_RC_OK) return false;
     std::vector<async::Job> jobs;
     if (task.append_jobs(jobs, ports) != VIMO_RC_OK) return false;
-    return run(jobs);
+    return run_jobs(jobs);
   }
 };
 

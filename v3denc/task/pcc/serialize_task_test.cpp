@@ -24,7 +24,7 @@ ManagedConfig config_with(uint32_t beds) {
   return c;
 }
 
-struct Fixture {
+struct SerializeFixture {
   ManagedConfig config;
   PCC<0>::MyOutput parameters;
   LDC::MyOutput elements;
@@ -34,7 +34,7 @@ struct Fixture {
   Serialize task;
   SpecAlternative<61> spec;
 
-  explicit Fixture(uint32_t beds = 1) : config(config_with(beds)) {
+  explicit SerializeFixture(uint32_t beds = 1) : config(config_with(beds)) {
     EXPECT_TRUE(ports.find(DataType::ZuConfig)->bind(&config));
     EXPECT_TRUE(ports.find(DataType::Any)->bind(&any_parameters));
     EXPECT_TRUE(ports.find(DataType::Any)->bind(&any_elements));
@@ -60,7 +60,7 @@ struct Fixture {
 };
 
 TEST(PccSerialize, HeaderAndPayloadBits) {
-  Fixture f;
+  SerializeFixture f;
   f.parameters.parameters.is_time_resolution_high = 1;
   f.parameters.parameters.quantizer_step_ix = 2;
   f.parameters.parameters.setting_1 = {1, 0};
@@ -78,7 +78,7 @@ TEST(PccSerialize, HeaderAndPayloadBits) {
 
 TEST(PccSerialize, BedIndexWidthFollowsTheBedCount) {
   for (const auto& [beds, width] : std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {3, 2}, {5, 3}}) {
-    Fixture f(beds);
+    SerializeFixture f(beds);
     ASSERT_EQ(f.write(), VIMO_RC_OK) << beds;
     const auto bits = bits_of(f.task.bits());
     // Without a weighting flag the payload is 6 + 6 + 6 + 1 bits.
@@ -90,22 +90,22 @@ TEST(PccSerialize, BedIndexWidthFollowsTheBedCount) {
 TEST(PccSerialize, Refusals) {
   const struct {
     const char* name;
-    void (*edit)(Fixture&);
+    void (*edit)(SerializeFixture&);
   } cases[] = {
-      {"a range longer than the lacking channels", [](Fixture& f) { f.spec.range.last = 11; }},
-      {"variant 4", [](Fixture& f) { f.spec.schema_carrier_variant_ix = 4; }},
-      {"an ambisonics or missing bed", [](Fixture& f) { f.spec.schema_bed_ix = 1; }},
-      {"more elements than channels", [](Fixture& f) { f.elements.elements.resize(4); }},
-      {"a step above 3", [](Fixture& f) { f.parameters.parameters.quantizer_step_ix = 4; }},
+      {"a range longer than the lacking channels", [](SerializeFixture& f) { f.spec.range.last = 11; }},
+      {"variant 4", [](SerializeFixture& f) { f.spec.schema_carrier_variant_ix = 4; }},
+      {"an ambisonics or missing bed", [](SerializeFixture& f) { f.spec.schema_bed_ix = 1; }},
+      {"more elements than channels", [](SerializeFixture& f) { f.elements.elements.resize(4); }},
+      {"a step above 3", [](SerializeFixture& f) { f.parameters.parameters.quantizer_step_ix = 4; }},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    SerializeFixture f;
     c.edit(f);
     EXPECT_EQ(f.write(), VIMO_RC_ERROR) << c.name;
   }
   {
     // Two coders' parameters at once are ambiguous.
-    Fixture f;
+    SerializeFixture f;
     PCC<1>::MyOutput other;
     AnyValue any = AnyValue::of(other);
     ASSERT_TRUE(f.ports.find(DataType::Any)->bind(&any));

@@ -11,14 +11,11 @@
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/task/job.h"
+#include "v3denc/task/test_jobs.h"
 
 namespace vimo::v3denc::v1::task::zu::testing {
 
-inline bool run(std::vector<async::Job>& jobs) {
-  for (auto& j : jobs)
-    if (j.execute() != VIMO_RC_OK) return false;
-  return true;
-}
+inline bool run(std::vector<async::Job>& jobs) { return run_jobs(jobs); }
 
 // The bits of a writer, least significant first.
 inline std::vector<int> bits_of(const binary::BitWriter& w) {

@@ -16,6 +16,7 @@
 #include "comp/zu/mp4/testing/sample_metadata.h"
 #include "comp/zu/mp4/writer/interface.h"
 #include "core/io/testing/temp_dir.h"
+#include "core/std/testing/source_tree.h"
 
 namespace vimo::zu::mp4::testing {
 
@@ -46,6 +47,9 @@ inline std::string read_text(const std::string& path) {
   const std::vector<uint8_t> bytes = read_file(path);
   return {bytes.begin(), bytes.end()};
 }
+
+// The box walker script of the source tree.
+inline std::string walker_script() { return ::vimo::testing::source_path("comp/zu/mp4/testing/mp4_walk.py"); }
 
 // Runs a shell command; returns its standard output and sets `status`.
 inline std::string run(const std::string& command, int& status) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "comp/zu/mp4/testing/writer_fixture.h"
-#include "core/std/testing/source_tree.h"
 
 namespace vimo::zu::mp4::writer {
 namespace {
@@ -17,8 +16,6 @@ using mp4::testing::read_file;
 using mp4::testing::read_text;
 using mp4::testing::run;
 using mp4::testing::span_of;
-
-const std::string kWalker = ::vimo::testing::source_path("comp/zu/mp4/testing/mp4_walk.py");
 
 struct Reported {
   int32_t kind;
@@ -111,8 +108,9 @@ TEST_F(FragmentedWriter, SegmentsPlaylistAndCallbacks) {
   const std::string python = mp4::testing::python_command();
   if (python.empty()) GTEST_SKIP() << "no python3 for the box walker";
   int status = 0;
-  const std::string walked =
-      run(python + " " + kWalker + " " + (dir / "out/song.mp4_init.mp4") + " " + segment(0) + " " + segment(1), status);
+  const std::string walked = run(python + " " + mp4::testing::walker_script() + " " + (dir / "out/song.mp4_init.mp4") +
+                                     " " + segment(0) + " " + segment(1),
+                                 status);
   ASSERT_EQ(status, 0) << walked;
   const auto samples = mp4::testing::walker_samples(walked);
   ASSERT_EQ(samples.size(), 95u);

@@ -9,7 +9,6 @@
 
 #include "comp/zu/mp4/testing/writer_fixture.h"
 #include "comp/zu/mp4/writer/factory.h"
-#include "core/std/testing/source_tree.h"
 
 namespace vimo::zu::mp4::writer {
 namespace {
@@ -18,8 +17,6 @@ using mp4::testing::block_bytes;
 using mp4::testing::read_file;
 using mp4::testing::run;
 using mp4::testing::span_of;
-
-const std::string kWalker = ::vimo::testing::source_path("comp/zu/mp4/testing/mp4_walk.py");
 
 struct Written {
   std::vector<std::vector<uint8_t>> blocks;
@@ -49,7 +46,7 @@ class SingleWriter : public ::testing::Test {
     const std::string python = mp4::testing::python_command();
     if (python.empty()) GTEST_SKIP() << "no python3 for the box walker";
     int status = 0;
-    const std::string out = run(python + " " + kWalker + " " + path, status);
+    const std::string out = run(python + " " + mp4::testing::walker_script() + " " + path, status);
     ASSERT_EQ(status, 0) << out;
     const auto samples = mp4::testing::walker_samples(out);
     ASSERT_EQ(samples.size(), written.blocks.size()) << out;
