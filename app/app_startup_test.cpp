@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -26,6 +28,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The application binary: $VIMO_APP_BINARY, else the one built beside this
+// test. Found at run time: a path compiled in would make the compiler cache
+// miss this unit in every other clone.
+const std::string& appBinary() {
+  static const std::string path = [] {
+    if (const char* env = std::getenv("VIMO_APP_BINARY"); env && *env) return std::string(env);
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (self.parent_path() / "vimo3d_encoder_service").string();
+  }();
+  return path;
+}
 
 // The application as a child process whose standard output is collected.
 class running_app {
@@ -40,8 +55,8 @@ class running_app {
     std::vector<char*> envp;
     for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(VIMO_APP_BINARY), nullptr};
-    const int rc = ::posix_spawn(&pid_, VIMO_APP_BINARY, &actions, nullptr, argv, envp.data());
+    char* argv[] = {const_cast<char*>(appBinary().c_str()), nullptr};
+    const int rc = ::posix_spawn(&pid_, appBinary().c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     output_ = pipeFds[0];

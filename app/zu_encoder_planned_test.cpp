@@ -27,6 +27,7 @@
 #include "comp/zu/encoder/core/composite_model.h"
 #include "comp/zu/encoder/core/testing/stub_parts.h"
 #include "comp/zu/encoder/model/testing/fake_waveform_coding.h"
+#include "core/std/testing/source_tree.h"
 #include "core/std/memory_manager.h"
 #include "core/std/memory_pool.h"
 #include "v3denc/encode/zu/encoder_api.h"
@@ -97,7 +98,7 @@ struct Document {
   vimo_vpm_v1_reader_xml_Output_t output{};
 };
 
-std::string fixture(const char* name) { return std::string(VIMO_APP_TESTDATA) + "/" + name; }
+std::string fixture(const char* name) { return vimo::testing::source_path(std::string("app/testdata/") + name); }
 
 const vimo_zu_encoder_v1_api_Encoder_t* table() {
   const vimo_api_Descriptor_t* found = nullptr;
