@@ -156,6 +156,15 @@ function(vimo_library name)
     endforeach()
     if(batched)
       vimo_unity_batches(batched ${name} ${batched} BATCH ${VIMO_UNITY_LIBRARY_BATCH})
+      # GCC caps the growth of a whole unit by inlining (inline-unit-growth,
+      # 40 % beyond large-unit-insns): a batch shares one such budget among all
+      # its units, so calls a unit alone would inline, the batch did not (the
+      # object renderer's mixing call, 1.6 times slower). The batches get a
+      # budget none of them reaches, for about 3 % more compile time.
+      set(units ${batched})
+      list(FILTER units INCLUDE REGEX "_unity_[0-9]+\\.cpp$")
+      set_source_files_properties(${units} PROPERTIES COMPILE_OPTIONS
+                                  "$<$<CXX_COMPILER_ID:GNU>:--param=inline-unit-growth=${VIMO_UNITY_INLINE_GROWTH}>")
     endif()
     set(lib_sources ${batched} ${alone})
   endif()

@@ -131,24 +131,24 @@ vimo_ReturnCode_t Renderer::process(const float* const* inputs, float* left, flo
 
 namespace {
 
-uint32_t renderer_size(const void* statics) { return statics == nullptr ? 0 : uint32_t(sizeof(v1::Renderer)); }
+uint32_t v1_renderer_size(const void* statics) { return statics == nullptr ? 0 : uint32_t(sizeof(v1::Renderer)); }
 
-void* renderer_construct(void* memory, const void* statics) {
+void* v1_renderer_construct(void* memory, const void* statics) {
   return v1::Renderer::construct(memory, static_cast<const vimo_headphones_v1_parameter_Static_t*>(statics),
                                  builtin_banks());
 }
 
-void renderer_destruct(void* instance) {
+void v1_renderer_destruct(void* instance) {
   if (instance != nullptr) static_cast<v1::Renderer*>(instance)->destruct();
 }
 
-vimo_ReturnCode_t renderer_configure(void* instance, const vimo_headphones_v1_parameter_Configuration_t* c) {
+vimo_ReturnCode_t v1_renderer_configure(void* instance, const vimo_headphones_v1_parameter_Configuration_t* c) {
   if (instance == nullptr) return VIMO_RC_ERROR;
   return static_cast<v1::Renderer*>(instance)->configure(c);
 }
 
-vimo_ReturnCode_t renderer_process(void* instance, const float* const* inputs, float* left, float* right,
-                                   uint32_t frames) {
+vimo_ReturnCode_t v1_renderer_process(void* instance, const float* const* inputs, float* left, float* right,
+                                      uint32_t frames) {
   if (instance == nullptr) return VIMO_RC_ERROR;
   return static_cast<v1::Renderer*>(instance)->process(inputs, left, right, frames);
 }
@@ -176,10 +176,10 @@ vimo_headphones_v1_api_Renderer_t* vimo_headphones_v1_api_Renderer_get(void) {
   using namespace vimo::headphones;
   static vimo_headphones_v1_api_Renderer_t table = [] {
     vimo_headphones_v1_api_Renderer_t t{};
-    t.header = vimo::api::make_header(1, 0, 1, VIMO_API_BETA_RELEASE, "vimo_headphones", "Renderer", &renderer_size,
-                                      &renderer_construct, &renderer_destruct);
-    t.configure = &renderer_configure;
-    t.process = &renderer_process;
+    t.header = vimo::api::make_header(1, 0, 1, VIMO_API_BETA_RELEASE, "vimo_headphones", "Renderer", &v1_renderer_size,
+                                      &v1_renderer_construct, &v1_renderer_destruct);
+    t.configure = &v1_renderer_configure;
+    t.process = &v1_renderer_process;
     return t;
   }();
   return &table;

@@ -18,7 +18,7 @@ constexpr std::int32_t kMonoWavSet = 0;
 constexpr std::int32_t kMultichannelWav = 1;
 constexpr std::int32_t kDualWav = 2;
 constexpr std::int32_t kMetadataDocument = 3;
-constexpr std::int32_t kAdmFile = 4;
+constexpr std::int32_t kAdmMediaFile = 4;
 constexpr std::int32_t kEmbedded = 11;
 
 // 100,000 polls of 0.1 ms.
@@ -123,7 +123,7 @@ int enc_source_media_element::probeFile(const std::shared_ptr<enc_file>& file, s
     if (found == files.end()) return -1;
     probed = *found;
   }
-  if (fileType == kAdmFile) {
+  if (fileType == kAdmMediaFile) {
     if (admProcessor.open(probed->path) != 0) return -1;
     fileLength = static_cast<std::int64_t>(admProcessor.getLength());
     channels = admProcessor.getChannelCountOf(-1);
@@ -137,7 +137,7 @@ int enc_source_media_element::probeFile(const std::shared_ptr<enc_file>& file, s
 }
 
 void enc_source_media_element::closeAdmReader() {
-  if (fileType == kAdmFile && admProcessor.isOpen()) admProcessor.close();
+  if (fileType == kAdmMediaFile && admProcessor.isOpen()) admProcessor.close();
 }
 
 int enc_source_media_element::seekAdmFrame(int frameSize, std::int64_t position,

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::int32_t kHighestLayout = 46;
+constexpr std::int32_t kHighestLayoutId = 46;
 constexpr std::int32_t kDualWavType = 2;
 constexpr std::int32_t kAdmType = 4;
 constexpr std::int32_t kOrderSmpte = 2;
@@ -45,7 +45,7 @@ void mapLabels(const std::vector<std::int32_t>& labels, std::map<std::int32_t, s
 }  // namespace
 
 void enc_source_media_element::setLayout(std::int32_t layoutId) {
-  if (layoutId < 0 || layoutId > kHighestLayout) return;
+  if (layoutId < 0 || layoutId > kHighestLayoutId) return;
   const bool dual = fileType == kDualWavType;
   std::int32_t channels = 0;
   {

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr float kHalfPower = 0.70710677f;
+constexpr float kHalfPowerGain = 0.70710677f;
 // Work buffers of a playback hold this many samples per channel at least;
 // longer device blocks are mixed in pieces of this length.
 constexpr std::size_t kWorkLength = 4096;
@@ -190,8 +190,8 @@ int enc_source::mixPlanBlock(source_play_plan& plan, std::span<float* const> mix
           const std::int32_t a = positionOf(label == 27 ? 9 : 11);
           const std::int32_t b = positionOf(label == 27 ? 12 : 13);
           if (a >= 0 && b >= 0) {
-            addTo(a, buffers[k], g * kHalfPower);
-            addTo(b, buffers[k], g * kHalfPower);
+            addTo(a, buffers[k], g * kHalfPowerGain);
+            addTo(b, buffers[k], g * kHalfPowerGain);
           }
         }
       }

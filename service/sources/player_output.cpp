@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr float kHalfPower = 0.70710677f;
+constexpr float kSplitGain = 0.70710677f;
 
 struct fold {
   std::int32_t label;
@@ -17,12 +17,12 @@ struct fold {
 
 // Mix labels a speaker-feed device lacks and where they go.
 constexpr std::array<fold, 6> kFolds = {{
-    {27, {9, 12}, 2, kHalfPower},
-    {28, {11, 13}, 2, kHalfPower},
+    {27, {9, 12}, 2, kSplitGain},
+    {28, {11, 13}, 2, kSplitGain},
     {17, {9, 12, 11, 13}, 4, 0.5f},
-    {10, {9, 11}, 2, kHalfPower},
-    {23, {0, 3}, 2, kHalfPower},
-    {24, {2, 4}, 2, kHalfPower},
+    {10, {9, 11}, 2, kSplitGain},
+    {23, {0, 3}, 2, kSplitGain},
+    {24, {2, 4}, 2, kSplitGain},
 }};
 
 // A 10-channel device has no back pair: each back channel joins the surround

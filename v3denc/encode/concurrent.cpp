@@ -250,7 +250,7 @@ Concurrent::~Concurrent() {
   try {
     std::lock_guard<std::mutex> lock(monitor_->store.mutex);
     for (const auto& [name, records] : monitor_->store.tables) {
-      profile::Table& table = monitor_->profiler->tables[name];
+      ::vimo::profile::Table& table = monitor_->profiler->tables[name];
       for (const auto& record : records) table.records.push_back({record, table.records.size()});
     }
   } catch (const std::bad_alloc&) {
@@ -851,7 +851,7 @@ vimo_ReturnCode_t Concurrent::initialize(std::optional<uint64_t> latency) {
     std::cout << "Warning: profiling enabled. This will impact performance..." << std::endl;
     profiling_dir_ = plan->profile_dir;
     monitor_ = std::make_unique<Monitor>();
-    monitor_->profiler = std::make_unique<profile::Profiler>(true);
+    monitor_->profiler = std::make_unique<::vimo::profile::Profiler>(true);
     monitor_->profiler->output_directory = plan->profile_dir;
     monitor_->store.enabled = true;
   }

@@ -101,7 +101,7 @@ class Concurrent : public Base {
   // profiling folder) when the back-end goes.
   struct Monitor {
     ::vimo::zu::encoder::trace::Store store;
-    std::unique_ptr<profile::Profiler> profiler;
+    std::unique_ptr<::vimo::profile::Profiler> profiler;
   };
   std::unique_ptr<Monitor> monitor_;
   vimo_zu_synchro_Metadata_t metadata_{};

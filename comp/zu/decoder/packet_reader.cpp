@@ -23,7 +23,7 @@ bool read_width(Reader& r, uint32_t n, uint64_t& out) {
   return n == 0 || (n <= 64 && r.read_guarded(n, out));
 }
 
-bool read_index(Reader& r, FieldSpec width, uint64_t count, uint32_t& out) {
+bool read_packet_index(Reader& r, FieldSpec width, uint64_t count, uint32_t& out) {
   uint64_t v = 0;
   if (!read_width(r, width.bits, v)) return false;
   v += width.offset;
@@ -46,7 +46,8 @@ bool read_stream_range(Reader& r, ReadContext& ctx, vimo_zu_schema_pdu_AudioStre
 bool read_bed_variants(Reader& r, ReadContext& ctx, uint32_t& bed_idx, uint32_t& a, uint32_t& b,
                        vimo_zu_schema_pdu_AudioStreamIndexRange_t& range) {
   const auto& h = ctx.config->header;
-  if (!read_index(r, ctx.widths.bed_idx_bw, h.nr_beds, bed_idx) || !r.read_guarded(2, a) || !r.read_guarded(2, b))
+  if (!read_packet_index(r, ctx.widths.bed_idx_bw, h.nr_beds, bed_idx) || !r.read_guarded(2, a) ||
+      !r.read_guarded(2, b))
     return false;
   const auto* bed = schema::Composer(ctx.config).channel_bed_at(bed_idx);
   if (bed == nullptr) return false;
@@ -76,15 +77,16 @@ bool read_sasc(Reader& r, ReadContext& ctx, const memory::Manager& m, vimo_zu_sc
   if (!r.read_guarded(2, e.tag)) return false;
   switch (e.tag) {
     case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ObjectGroup:
-      if (!read_index(r, ctx.widths.object_group_idx_bw, header.nr_object_groups, e.object_group.schema_idx))
+      if (!read_packet_index(r, ctx.widths.object_group_idx_bw, header.nr_object_groups, e.object_group.schema_idx))
         return false;
       break;
     case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed: {
       auto& bed = e.channel_bed;
       uint32_t skip = 0;
       uint64_t count = 0;
-      if (!read_index(r, ctx.widths.bed_idx_bw, header.nr_beds, bed.schema_idx) || !r.read_guarded(2, bed.variant) ||
-          !r.read_guarded(1, skip) || !read_width(r, ctx.widths.object_group_count_bw.bits, count))
+      if (!read_packet_index(r, ctx.widths.bed_idx_bw, header.nr_beds, bed.schema_idx) ||
+          !r.read_guarded(2, bed.variant) || !r.read_guarded(1, skip) ||
+          !read_width(r, ctx.widths.object_group_count_bw.bits, count))
         return false;
       bed.skip_lfe = static_cast<vimo_bool_t>(skip);
       if (count > header.nr_object_groups) return false;
@@ -94,12 +96,12 @@ bool read_sasc(Reader& r, ReadContext& ctx, const memory::Manager& m, vimo_zu_sc
         if (idxs == nullptr) return false;
         bed.linked_object_group_idxs = {count, idxs};
         for (uint64_t i = 0; i < count; ++i)
-          if (!read_index(r, ctx.widths.object_group_idx_bw, header.nr_object_groups, idxs[i])) return false;
+          if (!read_packet_index(r, ctx.widths.object_group_idx_bw, header.nr_object_groups, idxs[i])) return false;
       }
       break;
     }
     case VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_AmbisonicsBed:
-      if (!read_index(r, ctx.widths.bed_idx_bw, header.nr_beds, e.ambisonics_bed.schema_idx)) return false;
+      if (!read_packet_index(r, ctx.widths.bed_idx_bw, header.nr_beds, e.ambisonics_bed.schema_idx)) return false;
       break;
     default:
       return false;
@@ -202,8 +204,8 @@ bool read_header(Reader& r, ReadContext& ctx, const memory::Manager& m, Unit& un
                                h.pcc.audio_stream_idx_range);
     case VIMO_ZU_SCHEMA_PDU_ASG_poc:
       return read_stream_range(r, ctx, h.poc.audio_stream_idx_range) &&
-             read_index(r, ctx.widths.bed_idx_bw, header.nr_beds, h.poc.bed_idx) && r.read_guarded(2, h.poc.variant) &&
-             groups_not_cut(*ctx.config, h.poc.audio_stream_idx_range);
+             read_packet_index(r, ctx.widths.bed_idx_bw, header.nr_beds, h.poc.bed_idx) &&
+             r.read_guarded(2, h.poc.variant) && groups_not_cut(*ctx.config, h.poc.audio_stream_idx_range);
     case VIMO_ZU_SCHEMA_PDU_ASG_vcc:
       return read_bed_variants(r, ctx, h.vcc.bed_idx, h.vcc.original_variant, h.vcc.carrier_variant,
                                h.vcc.audio_stream_idx_range) &&

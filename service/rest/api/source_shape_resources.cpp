@@ -25,7 +25,7 @@ namespace io::swagger::server::api {
 namespace {
 
 // The body a handler reads counts only from 10 bytes on.
-bool bodyPresent(const std::string& text) { return text.size() > 10; }
+bool shapeBodyPresent(const std::string& text) { return text.size() > 10; }
 
 // The caller's source `sourceId` names (0 or less: the draft); none, after
 // answering 401 or 404, when there is no caller or no such source of his.
@@ -170,7 +170,7 @@ void DefaultApiSourceProgramResource::handlePut(const httplib::Request& request,
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;
   std::optional<model::Group_edit> edit;
-  if (bodyPresent(body)) {
+  if (shapeBodyPresent(body)) {
     edit.emplace();
     if (!readBody(*edit, body)) return answerClosing(response, 400, "group edit is not JSON\n");
   }
@@ -445,7 +445,7 @@ void DefaultApiSourceElementResource::handlePut(const httplib::Request& request,
     return answerClosing(response, 404, group ? "group does not exist\n" : "element does not exist\n");
 
   element_edit edit;
-  if (bodyPresent(body) && !readSettingsBody(body, type, edit))
+  if (shapeBodyPresent(body) && !readSettingsBody(body, type, edit))
     return answerClosing(response, 400, "settings body is not JSON\n");
   if (typed) edit.type = type;
   if (named) edit.name = name;
@@ -479,7 +479,7 @@ void DefaultApiSourceElementResource::handlePost(const httplib::Request& request
   const bool group = isGroupType(type);
   element_edit edit;
   // A new object takes its settings with a later PUT: its body is read as bed settings.
-  if (bodyPresent(body) && !readSettingsBody(body, group ? type : enc_source_element::typeBed, edit))
+  if (shapeBodyPresent(body) && !readSettingsBody(body, group ? type : enc_source_element::typeBed, edit))
     return answerClosing(response, 400, "settings body is not JSON\n");
   edit.selected.reset();  // a new switch group takes only its members
   edit.type = type;

@@ -2,14 +2,14 @@
 
 #include <cctype>
 
+#include "comp/base/channel_mask.h"
+
 namespace vimo::v3denc::v1::encode::zu {
 namespace {
 
 bool contains(std::span<const uint64_t> streams, uint64_t stream) {
   return std::find(streams.begin(), streams.end(), stream) != streams.end();
 }
-
-bool is_lfe(vimo_channel_Id_t id) { return id == VIMO_CHANNEL_ID_LFE || id == VIMO_CHANNEL_ID_LFE2; }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ bool ConcurrentConfig::covers_variant(std::span<const vimo_zu_schema_Channel_t> 
 bool ConcurrentConfig::covers_variant_without_lfe(std::span<const vimo_zu_schema_Channel_t> channels, uint64_t v,
                                                   std::span<const uint64_t> streams) {
   return std::all_of(channels.begin(), channels.end(), [&](const vimo_zu_schema_Channel_t& ch) {
-    return !has_variant_bit(ch.variant_mask, v) || is_lfe(ch.id) || contains(streams, ch.audio_stream_idx);
+    return !has_variant_bit(ch.variant_mask, v) || is_lfe_channel(ch.id) || contains(streams, ch.audio_stream_idx);
   });
 }
 

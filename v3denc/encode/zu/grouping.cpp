@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <variant>
 
+#include "comp/base/channel_mask.h"
 #include "v3denc/encode/zu/concurrent_config.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {
 
 using namespace algo::zu;
-
-bool is_lfe(vimo_channel_Id_t id) { return id == VIMO_CHANNEL_ID_LFE || id == VIMO_CHANNEL_ID_LFE2; }
 
 // The carrier slot of a coded bed: the variant with fewer channels, the
 // first on equal counts.
@@ -65,7 +64,8 @@ vimo_ReturnCode_t ConcurrentConfig::group_streams(Plan& plan) {
         record.stream = c.audio_stream_idx;
         record.settings.group = group;
         record.settings.coding_kind = *kind;
-        if ((*kind == kKindTransparent || *kind == kKindLossy) && is_lfe(c.id)) record.settings.coding_kind = kKindLfe;
+        if ((*kind == kKindTransparent || *kind == kKindLossy) && is_lfe_channel(c.id))
+          record.settings.coding_kind = kKindLfe;
         StreamReference reference{p, std::nullopt};
         if ((c.variant_mask & all) != all) reference.bed_variants = std::make_pair(b, c.variant_mask);
         record.settings.references.push_back(reference);

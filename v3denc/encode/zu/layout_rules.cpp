@@ -16,7 +16,7 @@ constexpr FixedCarrier kFixed[] = {{3, 4},      {55, 3},      {439, 3},     {261
 constexpr uint32_t kElevated = 0x33e3fe00;
 constexpr uint32_t kWithoutElevated = 0xcc0c01f7;
 constexpr uint32_t kEarLevelBeyondStereo = 0xc0c01f4;
-constexpr uint32_t kStereo = 0x3;
+constexpr uint32_t kStereoMask = 0x3;
 
 }  // namespace
 
@@ -29,7 +29,7 @@ bool pcc_carrier_layout(uint32_t mask, uint32_t& carrier) {
       return true;
     }
   }
-  const bool stereo_core = (mask & kStereo) == kStereo && layout::is_pair_complete(a);
+  const bool stereo_core = (mask & kStereoMask) == kStereoMask && layout::is_pair_complete(a);
   if ((a & kElevated) != 0) {
     if (!stereo_core) return false;
     carrier = (mask & kWithoutElevated) | keep;
@@ -37,7 +37,7 @@ bool pcc_carrier_layout(uint32_t mask, uint32_t& carrier) {
   }
   if ((a & kEarLevelBeyondStereo) != 0) {
     if (a == (1u << layout::ch::C) || !stereo_core) return false;
-    carrier = kStereo | keep;
+    carrier = kStereoMask | keep;
     return true;
   }
   return false;

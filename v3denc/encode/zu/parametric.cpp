@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "comp/base/channel_mask.h"
 #include "comp/base/layout_mix.h"
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/encode/zu/concurrent_config.h"
@@ -18,8 +19,6 @@ namespace {
 using namespace algo::zu;
 
 constexpr uint32_t kKeptChannels = 0x8C9844;  // C, Cs, HC, T, HCs, LC, RC, BC
-
-bool is_lfe(uint32_t id) { return id == VIMO_CHANNEL_ID_LFE || id == VIMO_CHANNEL_ID_LFE2; }
 
 void sort_unique(StreamList& list) {
   std::sort(list.begin(), list.end());
@@ -243,7 +242,7 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
       const uint32_t mask = bed->variants.data[target.variant];
       const std::span<const vimo_zu_schema_Channel_t> bed_channels(bed->channels.data, bed->channels.count);
       for (uint32_t id = 0; id < 31; ++id) {
-        if ((mask & (1u << id)) == 0 || (!lossless && is_lfe(id))) continue;
+        if ((mask & (1u << id)) == 0 || (!lossless && is_lfe_channel(id))) continue;
         const auto* c = find_channel(bed_channels, static_cast<vimo_channel_Id_t>(id), target.variant);
         if (c == nullptr) return VIMO_RC_ERROR;
         channels.emplace_back(c->audio_stream_idx, id);
@@ -304,10 +303,10 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
           find_channel(std::span(bed->channels.data, bed->channels.count), static_cast<vimo_channel_Id_t>(id), v));
       if (c != nullptr) {
         c->variant_mask = static_cast<uint8_t>(c->variant_mask | (1u << w));
-        if (lossless || !is_lfe(id)) carrier_pairs.emplace_back(c->audio_stream_idx, id);
+        if (lossless || !is_lfe_channel(id)) carrier_pairs.emplace_back(c->audio_stream_idx, id);
         continue;
       }
-      if (is_lfe(id)) return VIMO_RC_ERROR;
+      if (is_lfe_channel(id)) return VIMO_RC_ERROR;
       auto* added = add_channel_(b, id, std::nullopt, static_cast<uint8_t>(1u << w), false);
       if (added == nullptr) return VIMO_RC_ERROR;
       bed = zu_->channel_bed(b);
@@ -315,12 +314,12 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
     }
     const std::span<const vimo_zu_schema_Channel_t> bed_channels(bed->channels.data, bed->channels.count);
     for (uint32_t id = 0; id < 31; ++id) {
-      if ((mask & (1u << id)) == 0 || (!lossless && is_lfe(id))) continue;
+      if ((mask & (1u << id)) == 0 || (!lossless && is_lfe_channel(id))) continue;
       const auto* c = find_channel(bed_channels, static_cast<vimo_channel_Id_t>(id), v);
       if (c == nullptr) return VIMO_RC_ERROR;
       variant_pairs.emplace_back(c->audio_stream_idx, id);
       const uint32_t bit = 1u << id;
-      if ((carrier & bit) == 0 && (kKeptChannels & bit) == 0 && !is_lfe(id))
+      if ((carrier & bit) == 0 && (kKeptChannels & bit) == 0 && !is_lfe_channel(id))
         parametric_streams.push_back(c->audio_stream_idx);
     }
     for (uint32_t id = 0; id < 31; ++id) {

@@ -1,5 +1,7 @@
 #include "v3denc/encode/zu/program_profile.h"
 
+#include "comp/base/channel_mask.h"
+
 namespace vimo::v3denc::v1::encode::zu {
 namespace {
 
@@ -19,8 +21,6 @@ Cost stream_cost(uint64_t stream, const StreamTables& tables, bool lfe_channel) 
   return {*factor};
 }
 
-bool is_lfe(vimo_channel_Id_t id) { return id == VIMO_CHANNEL_ID_LFE || id == VIMO_CHANNEL_ID_LFE2; }
-
 }  // namespace
 
 Cost bed_cost(uint64_t bed, const vimo_zu_schema_Config_t& config, const StreamTables& tables) {
@@ -36,7 +36,7 @@ Cost bed_cost(uint64_t bed, const vimo_zu_schema_Config_t& config, const StreamT
     float total = 0.0F;
     for (const auto& ch : channels.channels) {
       if ((ch.variant_mask & (1u << v)) == 0) continue;
-      const Cost c = stream_cost(ch.audio_stream_idx, tables, is_lfe(ch.id));
+      const Cost c = stream_cost(ch.audio_stream_idx, tables, is_lfe_channel(ch.id));
       if (!c.ok()) return c;
       total += c.value;
     }

@@ -13,10 +13,10 @@ namespace {
 using namespace algo::zu;
 using vimo::zu::WaveformCodingType;
 
-bool contains(const StreamList& list, uint64_t s) { return std::find(list.begin(), list.end(), s) != list.end(); }
+bool holds_stream(const StreamList& list, uint64_t s) { return std::find(list.begin(), list.end(), s) != list.end(); }
 
 void remove_streams(StreamEntry& group, const StreamList& streams) {
-  std::erase_if(group.streams, [&](uint64_t s) { return contains(streams, s); });
+  std::erase_if(group.streams, [&](uint64_t s) { return holds_stream(streams, s); });
   group.second_streams = group.streams;
 }
 
@@ -58,7 +58,7 @@ void ConcurrentConfig::match_bed_group(SascRequest& request, Entry& entry) const
   for (const auto& c : bed->channels) {
     if (!has_variant_bit(c.variant_mask, request.variant)) continue;
     if (skip_lfe && (c.id == VIMO_CHANNEL_ID_LFE || c.id == VIMO_CHANNEL_ID_LFE2)) continue;
-    if (!contains(coded->streams, c.audio_stream_idx)) return;
+    if (!holds_stream(coded->streams, c.audio_stream_idx)) return;
     taken.push_back(c.audio_stream_idx);
   }
   auto& spec = request.spec;
@@ -82,7 +82,7 @@ bool ConcurrentConfig::match_object_group(SascRequest& request, uint64_t object_
   if (coded == nullptr || objects == nullptr) return false;
   StreamList streams;
   for (const auto& o : objects->objects) {
-    if (!contains(coded->streams, o.audio_stream_idx)) return false;
+    if (!holds_stream(coded->streams, o.audio_stream_idx)) return false;
     streams.push_back(o.audio_stream_idx);
   }
   const auto record = [&] {

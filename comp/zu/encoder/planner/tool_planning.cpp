@@ -319,7 +319,7 @@ bool parametric_shape(uint32_t rate, uint64_t block_size) {
   return (rate == 32000 || rate == 44100 || rate == 48000) && block_size != 0 && block_size % 1024 == 0;
 }
 
-vimo_zu_schema_BedConfigChannels_t* channel_bed(vimo_zu_schema_Config_t& config, uint64_t bed) {
+vimo_zu_schema_BedConfigChannels_t* planned_channel_bed(vimo_zu_schema_Config_t& config, uint64_t bed) {
   if (bed >= config.data.beds.count) return nullptr;
   auto& b = config.data.beds.data[bed];
   return b.config.tag == VIMO_ZU_SCHEMA_BED_CONFIG_Channels ? &b.config.channels : nullptr;
@@ -351,7 +351,7 @@ bool plan_vimo_codec_beds(ToolPlanning& planning, std::span<ToolGroup> groups) {
     const BedFlags flags = (*planning.bed_flags)[b];
     if (!flags.input_is_vimo_codec && !flags.coded_as_vimo_codec) continue;
     const int32_t mode = flags.input_is_vimo_codec ? 0 : 1;
-    const vimo_zu_schema_BedConfigChannels_t* bed = channel_bed(*planning.config, b);
+    const vimo_zu_schema_BedConfigChannels_t* bed = planned_channel_bed(*planning.config, b);
     if (bed == nullptr || bed->variants.count != 1) return false;
     const uint64_t u = (*planning.bed_unit)[b];
     if (u >= planning.units->size()) return false;
@@ -365,7 +365,7 @@ bool plan_vimo_codec_beds(ToolPlanning& planning, std::span<ToolGroup> groups) {
       if (!planning.edits.convert_primary_to_secondary || !planning.edits.convert_primary_to_secondary(b) ||
           !planning.edits.replace_variant || !planning.edits.replace_variant(b, 0, carrier))
         return false;
-      bed = channel_bed(*planning.config, b);
+      bed = planned_channel_bed(*planning.config, b);
       if (bed == nullptr) return false;
       apply_vimo_codec_input(unit, b, *bed, 1, 1, 0);
       continue;
@@ -383,7 +383,7 @@ bool plan_vimo_codec_beds(ToolPlanning& planning, std::span<ToolGroup> groups) {
     if (!planning.edits.set_secondary_variant || !planning.edits.set_secondary_variant(b, carrier, false)) return false;
     if (original != layout && (!planning.edits.replace_variant || !planning.edits.replace_variant(b, 0, original)))
       return false;
-    bed = channel_bed(*planning.config, b);
+    bed = planned_channel_bed(*planning.config, b);
     if (bed == nullptr) return false;
     apply_vimo_codec_input(unit, b, *bed);
   }
@@ -441,7 +441,7 @@ bool plan_parametric_tools(ToolPlanning& planning, std::span<ToolGroup> groups) 
       const uint64_t b = group.beds[0];
       if (b >= planning.bed_flags->size()) return false;
       const BedFlags flags = (*planning.bed_flags)[b];
-      bed = flags.input_is_vimo_codec || flags.coded_as_vimo_codec ? nullptr : channel_bed(config, b);
+      bed = flags.input_is_vimo_codec || flags.coded_as_vimo_codec ? nullptr : planned_channel_bed(config, b);
       if (bed != nullptr) {
         if (bed->variants.count != 1) return false;
         bed_index = b;
@@ -552,7 +552,7 @@ bool plan_parametric_tools(ToolPlanning& planning, std::span<ToolGroup> groups) 
         planning.bed_flags->push_back(BedFlags{});
         group.beds.push_back(*added);
         unit.poc.empty_bed = *added;
-        const vimo_zu_schema_BedConfigChannels_t* empty = channel_bed(config, *added);
+        const vimo_zu_schema_BedConfigChannels_t* empty = planned_channel_bed(config, *added);
         if (empty == nullptr) return false;
         StreamGroup streams;
         for (const auto& channel : empty->channels) {
@@ -561,7 +561,7 @@ bool plan_parametric_tools(ToolPlanning& planning, std::span<ToolGroup> groups) 
         }
         unit.stream_groups.push_back(std::move(streams));
         // The edit may have moved the first bed's storage.
-        if (bed_index.has_value()) bed = channel_bed(config, *bed_index);
+        if (bed_index.has_value()) bed = planned_channel_bed(config, *bed_index);
       } else {
         unit.poc = PocPlan{};
       }
@@ -586,7 +586,7 @@ bool plan_parametric_tools(ToolPlanning& planning, std::span<ToolGroup> groups) 
       unit.pcc.carrier = *carrier;
       if (!planning.edits.set_secondary_variant || !planning.edits.set_secondary_variant(*bed_index, *carrier, true))
         return false;
-      pcc_bed = channel_bed(config, *bed_index);
+      pcc_bed = planned_channel_bed(config, *bed_index);
       if (pcc_bed == nullptr || pcc_bed->variants.count == 0) return false;
     }
     std::vector<uint64_t> object_streams;
