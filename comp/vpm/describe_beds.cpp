@@ -10,7 +10,6 @@ namespace vimo::naft {
 
 namespace {
 
-std::string vpm_type(const char* short_name) { return c_type_name({"vimo", "vpm", "v1"}, short_name); }
 std::string gain_type() { return c_type_name({"vimo"}, "Gain"); }
 
 }  // namespace

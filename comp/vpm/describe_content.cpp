@@ -9,8 +9,6 @@ namespace vimo::naft {
 
 namespace {
 
-std::string vpm_type(const char* short_name) { return c_type_name({"vimo", "vpm", "v1"}, short_name); }
-
 Result program_fields(Scope& s, const vimo_vpm_v1_Program_t* v, const PrintOptions& o) {
   using T = vimo_vpm_v1_Program_t;
   return describe_struct(s, v, o, vpm_type("Program"), field("is_native_content", &T::is_native_content, describe_bool),

@@ -10,18 +10,12 @@ namespace vimo::naft {
 
 namespace {
 
-std::string vpm_type(const char* short_name) { return c_type_name({"vimo", "vpm", "v1"}, short_name); }
-
 std::string unit_encoder_type(const char* short_name) {
   return c_type_name({"vimo", "codec", "encoder", "v3", "unit_encoder", "parameter"}, short_name);
 }
 
 std::string codec_metadata_type(const char* short_name) {
   return c_type_name({"vimo", "codec", "v3", "metadata"}, short_name);
-}
-
-std::string headphones_type(const char* short_name) {
-  return c_type_name({"vimo", "headphones", "v2", "parameter"}, short_name);
 }
 
 const char* encode_parameters_tag_text(uint32_t tag) {

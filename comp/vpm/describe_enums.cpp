@@ -7,12 +7,8 @@ namespace vimo::naft {
 
 namespace {
 
-std::string vpm_type(const char* short_name) { return c_type_name({"vimo", "vpm", "v1"}, short_name); }
 std::string encoder_parameter_type(const char* short_name) {
   return c_type_name({"vimo", "codec", "encoder", "v3", "unit", "encoder", "parameter"}, short_name);
-}
-std::string headphones_type(const char* short_name) {
-  return c_type_name({"vimo", "headphones", "v2", "parameter"}, short_name);
 }
 
 template <typename E>

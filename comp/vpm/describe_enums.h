@@ -9,6 +9,12 @@
 
 namespace vimo::naft {
 
+// C type names of the metadata records and of the headphone parameters.
+inline std::string vpm_type(const char* short_name) { return c_type_name({"vimo", "vpm", "v1"}, short_name); }
+inline std::string headphones_type(const char* short_name) {
+  return c_type_name({"vimo", "headphones", "v2", "parameter"}, short_name);
+}
+
 #define VIMO_NAFT_ENUM_DESCRIBER(name, type) \
   Result describe_##name(Scope& scope, const type* value, const PrintOptions& options)
 

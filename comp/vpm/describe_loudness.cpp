@@ -1,13 +1,12 @@
 #include "comp/vpm/describe_loudness.h"
 
 #include "comp/naft/loudness.h"
+#include "comp/vpm/describe_enums.h"
 #include "comp/vpm/enum_text.h"
 
 namespace vimo::naft {
 
 namespace {
-
-std::string vpm_type(const char* short_name) { return c_type_name({"vimo", "vpm", "v1"}, short_name); }
 
 template <typename E>
 Result named(Scope& scope, const char* short_name, const E* value) {

@@ -7,8 +7,6 @@ namespace vimo::naft {
 
 namespace {
 
-std::string vpm_type(const char* short_name) { return c_type_name({"vimo", "vpm", "v1"}, short_name); }
-
 // Position and spread share their three axes.
 template <typename T>
 Result describe_axes(Scope& s, const T* v, const PrintOptions& o, const char* short_name) {

@@ -138,7 +138,7 @@ constinit const StaticTable<IdTextMap> speakerZoneNames{&speakerZoneNamesInstanc
 constinit const StaticTable<std::map<int32_t, ZoneBox>> speakerZoneBoxes{&speakerZoneBoxesInstance};
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp =
+[[maybe_unused]] const bool admSpeakerNamesBuiltAtStartUp =
     (admSpeakerNames.get(), roomCentricSpeakerNames.get(), speakerBitMasks.get(), admSpeakerNumbers.get(),
      admSpeakerOrdinals.get(), speakerZoneNames.get(), speakerZoneBoxes.get(), true);
 }  // namespace

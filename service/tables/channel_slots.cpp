@@ -22,5 +22,5 @@ constinit const StaticTable<std::map<int32_t, int32_t>> slotOfId{&slotOfIdInstan
 constinit const StaticTable<std::map<int32_t, int32_t>> idOfSlot{&idOfSlotInstance};
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp = (slotOfId.get(), idOfSlot.get(), true);
+[[maybe_unused]] const bool channelSlotsBuiltAtStartUp = (slotOfId.get(), idOfSlot.get(), true);
 }  // namespace

@@ -81,7 +81,7 @@ constinit const StaticTable<IdTextMap> downmixGainsModeNames{&downmixGainsModeNa
 constinit const StaticTable<IdTextMap> renderLayoutModeNames{&renderLayoutModeNamesInstance};
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp =
+[[maybe_unused]] const bool contentListsBuiltAtStartUp =
     (contentKindNames.get(), dialogueKindToContentKind.get(), contentKindToDialogueKind.get(), languageNames.get(),
      channelOrderNames.get(), channelOrderIds.get(), objectKindNames.get(), objectKindIds.get(),
      downmixGainsModeNames.get(), renderLayoutModeNames.get(), true);

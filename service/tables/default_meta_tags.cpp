@@ -102,5 +102,5 @@ const std::vector<Metatag>& defaultMetaTagsInstance() {
 constinit const StaticTable<std::vector<Metatag>> defaultMetaTags{&defaultMetaTagsInstance};
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp = (defaultMetaTags.get(), true);
+[[maybe_unused]] const bool defaultMetaTagsBuiltAtStartUp = (defaultMetaTags.get(), true);
 }  // namespace

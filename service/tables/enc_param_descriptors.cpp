@@ -66,5 +66,5 @@ const EncParamDescrMap& encParamDescrInstance() {
 constinit const StaticTable<EncParamDescrMap> encParamDescrTable{&encParamDescrInstance};
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp = (encParamDescrTable.get(), true);
+[[maybe_unused]] const bool encParamDescriptorsBuiltAtStartUp = (encParamDescrTable.get(), true);
 }  // namespace

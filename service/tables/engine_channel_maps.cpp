@@ -77,6 +77,6 @@ std::optional<int32_t> firstChannelIdOf(const EngineChannelMap& map, int32_t eng
 }
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp =
+[[maybe_unused]] const bool engineChannelMapsBuiltAtStartUp =
     (channelIdToEngineChannel.get(), codecChannelIdToEngineChannel.get(), true);
 }  // namespace

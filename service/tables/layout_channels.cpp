@@ -584,5 +584,6 @@ const ChannelInfo* findLayoutChannelAt(int32_t layoutId, int32_t position) {
 bool isLfeChannelId(int32_t channelId) { return channelId == 8 || channelId == 31 || channelId == 32; }
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp = (layoutChannelTable.get(), largeLayoutChannelTable.get(), true);
+[[maybe_unused]] const bool layoutChannelsBuiltAtStartUp =
+    (layoutChannelTable.get(), largeLayoutChannelTable.get(), true);
 }  // namespace

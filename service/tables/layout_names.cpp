@@ -137,6 +137,6 @@ std::string speakerConfigFolderName(int32_t layoutId) {
 }
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp =
+[[maybe_unused]] const bool layoutNamesBuiltAtStartUp =
     (layoutDisplayNames.get(), layoutShortNames.get(), channelIdLabels.get(), true);
 }  // namespace

@@ -53,5 +53,5 @@ const char* loudnessMethodOfStandard(int32_t standardId) {
 }
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp = (loudnessStandards.get(), true);
+[[maybe_unused]] const bool loudnessStandardsBuiltAtStartUp = (loudnessStandards.get(), true);
 }  // namespace

@@ -57,5 +57,5 @@ std::vector<Enc_param_descr> getObjectParamDescriptors() {
 }
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp = (objectParamDescriptors.get(), true);
+[[maybe_unused]] const bool objectParamDescriptorsBuiltAtStartUp = (objectParamDescriptors.get(), true);
 }  // namespace

@@ -72,7 +72,7 @@ constinit const StaticTable<std::map<int32_t, const char*>> sizePresetNames{&siz
 constinit const StaticTable<std::map<int32_t, const char*>> contentPresetNames{&contentPresetNamesInstance};
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp =
+[[maybe_unused]] const bool outputProfilesBuiltAtStartUp =
     (digitalCinemaFamily.get(), bdFamily.get(), movieMusicAmbisonicsFamily.get(), movieMusicFamily.get(),
      strengthLevels.get(), sizePresetNames.get(), contentPresetNames.get(), true);
 }  // namespace

@@ -40,5 +40,5 @@ constinit const StaticTable<IdTextMap> renderParamNames{&renderParamNamesInstanc
 constinit const StaticTable<IdTextMap> objectParamNames{&objectParamNamesInstance};
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp = (renderParamNames.get(), objectParamNames.get(), true);
+[[maybe_unused]] const bool parameterNamesBuiltAtStartUp = (renderParamNames.get(), objectParamNames.get(), true);
 }  // namespace

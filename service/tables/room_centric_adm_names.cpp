@@ -37,5 +37,5 @@ int32_t admSpeakerNumberOfChannelName(std::string_view channelName) {
 }
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp = (roomCentricToAdmName.get(), true);
+[[maybe_unused]] const bool roomCentricAdmNamesBuiltAtStartUp = (roomCentricToAdmName.get(), true);
 }  // namespace

@@ -81,5 +81,5 @@ std::string sessionStartRefusalText(int32_t result) {
 }
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp = (sessionErrorTexts.get(), sessionWarningTexts.get(), true);
+[[maybe_unused]] const bool sessionTextsBuiltAtStartUp = (sessionErrorTexts.get(), sessionWarningTexts.get(), true);
 }  // namespace

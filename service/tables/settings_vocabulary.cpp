@@ -123,7 +123,7 @@ constinit const StaticTable<IdTextMap> maxILModeNames{&maxILModeNamesInstance};
 constinit const StaticTable<TextIdMap> sizeModeIds{&sizeModeIdsInstance};
 
 namespace {
-[[maybe_unused]] const bool builtAtStartUp =
+[[maybe_unused]] const bool settingsVocabularyBuiltAtStartUp =
     (hpRoomPresetNames.get(), hpRoomPresetIds.get(), upmixPresetIds.get(), encQualityNames.get(), encQualityCodes.get(),
      encQualityIds.get(), zuModeNames.get(), zuModeCodes.get(), zuModeIds.get(), sessionCommandIds.get(),
      fileTypeNames.get(), outFileTypeNames.get(), backsModeIds.get(), backsModeNames.get(), topMidDmixModeIds.get(),

@@ -83,5 +83,5 @@ int32_t getLayoutNrChannels(int32_t layoutId) {
 
 namespace {
 // Build at start-up, before any service thread runs.
-[[maybe_unused]] const bool builtAtStartUp = (layoutInfoTable.get(), largeLayoutInfoTable.get(), true);
+[[maybe_unused]] const bool speakerLayoutsBuiltAtStartUp = (layoutInfoTable.get(), largeLayoutInfoTable.get(), true);
 }  // namespace

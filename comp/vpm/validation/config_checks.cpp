@@ -17,11 +17,7 @@ namespace {
 
 using detail::items;
 
-diagnostic::ErrorStream error(const Context& context) { return diagnostic::ErrorStream(context, 0); }
-
 std::string label(const char* kind, uint32_t id) { return std::string(kind) + " (id=" + std::to_string(id) + ")"; }
-
-bool is_zero_db(const vimo_Gain_t& gain) { return gain.is_mute == 0 && std::fabs(gain.value_in_dB) < 0.00001f; }
 
 bool is_lower_case_letter(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -46,8 +42,6 @@ bool is_utf8(const char* text) {
   }
   return true;
 }
-
-bool in_range(float value, float min, float max) { return min <= value && value <= max; }
 
 // The channel list of a "Plain" or "VimoCodec" variant.
 std::span<vimo_vpm_v1_Channel_t> loudspeaker_channels(const vimo_vpm_v1_BedChannels_t& channels) {

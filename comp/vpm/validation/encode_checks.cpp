@@ -6,14 +6,13 @@
 #include "comp/vpm/detail/items.h"
 #include "comp/vpm/enum_text.h"
 #include "comp/vpm/lookup.h"
+#include "comp/vpm/validation/message_parts.h"
 #include "comp/vpm/validation/validator.h"
 
 namespace vimo::vpm::v1::validation {
 namespace {
 
 using detail::items;
-
-diagnostic::ErrorStream error(const Context& context) { return diagnostic::ErrorStream(context, 0); }
 
 bool is_multiple(uint32_t value, uint32_t of) { return value % of == 0; }
 

@@ -2,6 +2,7 @@
 // Pieces that validation messages insert: channel labels, optional variant
 // numbers, language codes and id lists.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -10,6 +11,14 @@
 #include "core/std/records.h"
 
 namespace vimo::vpm::v1::validation {
+
+// An error message of the context's element (code 0: the text says it all).
+inline diagnostic::ErrorStream error(const Context& context) { return diagnostic::ErrorStream(context, 0); }
+
+// A gain of 0 dB that is not muted.
+inline bool is_zero_db(const vimo_Gain_t& gain) { return gain.is_mute == 0 && std::fabs(gain.value_in_dB) < 0.00001f; }
+
+inline bool in_range(float value, float min, float max) { return min <= value && value <= max; }
 
 // A channel id as its short label ("L", "R", ... "M"), or its decimal number
 // when it has none.

@@ -14,18 +14,6 @@ namespace {
 
 using detail::items;
 
-diagnostic::ErrorStream error(const Context& context) { return diagnostic::ErrorStream(context, 0); }
-
-bool is_zero_db(const vimo_Gain_t& gain) { return gain.is_mute == 0 && std::fabs(gain.value_in_dB) < 0.00001f; }
-
-bool in_range(float value, float min, float max) { return min <= value && value <= max; }
-
-ChannelKey key_of(const vimo_vpm_v1_ChannelUpdate_t& channel) {
-  ChannelKey key{channel.id, std::nullopt};
-  if (channel.variant_id.valid != 0) key.variant_id = channel.variant_id.value;
-  return key;
-}
-
 }  // namespace
 
 vimo_ReturnCode_t Validator::validate_updates(const vimo_vpm_v1_Update_t* updates, uint64_t count) {

@@ -43,12 +43,6 @@ bool filter(vimo::Vector<T>& list, Keep&& keep) {
   return true;
 }
 
-ChannelKey key_of(const vimo_vpm_v1_ChannelUpdate_t& channel) {
-  ChannelKey key{channel.id, std::nullopt};
-  if (channel.variant_id.valid != 0) key.variant_id = channel.variant_id.value;
-  return key;
-}
-
 }  // namespace
 
 bool Validator::sanitize_updates(vimo_vpm_v1_Update_t* first, vimo_vpm_v1_Update_t* last) {

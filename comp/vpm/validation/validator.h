@@ -54,6 +54,12 @@ struct ChannelKey {
   auto operator<=>(const ChannelKey&) const = default;
 };
 
+inline ChannelKey key_of(const vimo_vpm_v1_ChannelUpdate_t& channel) {
+  ChannelKey key{channel.id, std::nullopt};
+  if (channel.variant_id.valid != 0) key.variant_id = channel.variant_id.value;
+  return key;
+}
+
 struct VariantState {
   bool allow_channel_gain_updates = true;
   // Each channel with the downmix movements the configuration declares.
