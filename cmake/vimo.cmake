@@ -36,6 +36,13 @@ function(vimo_unity_batches out prefix)
     list(APPEND sources ${f})
   endforeach()
   list(LENGTH sources total)
+  # As many batches as the size asks for, with the units shared out evenly:
+  # 113 units in batches of at most 100 make two of 57 and 56, not 100 and
+  # 13, so that no batch is left to compile alone at the end of a build.
+  if(total GREATER 0)
+    math(EXPR batch_count "(${total} + ${size} - 1) / ${size}")
+    math(EXPR size "(${total} + ${batch_count} - 1) / ${batch_count}")
+  endif()
   foreach(f IN LISTS sources)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
     string(APPEND batch_text "#include \"${rel}\"\n")

@@ -83,7 +83,7 @@ struct DecodedUnit {
 struct VcDecoder {
   uint32_t original_layout = 0;
   uint32_t carrier_layout = 0;
-  api::Instance<vimo_codec_decoder_v3_api_UnitDecoder_t> decoder;
+  vimo::api::Instance<vimo_codec_decoder_v3_api_UnitDecoder_t> decoder;
   codec::v3::unit::encoder::Composer composer;
 
   VcDecoder(uint32_t original, uint32_t carrier) : original_layout(original), carrier_layout(carrier) {

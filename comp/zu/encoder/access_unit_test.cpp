@@ -336,10 +336,10 @@ TEST(PduFramework, TraceRecordsOnlyWhenTracing) {
   EXPECT_EQ((*records)[1].index, 1u);
 }
 
-namespace sasc = pdu::transformation::sasc;
+namespace sasc_pdu = pdu::transformation::sasc;
 
 TEST(SascPdu, KeepsItsOwnListsAndCopiesThemIntoTheHeader) {
-  sasc::Description d;
+  sasc_pdu::Description d;
   d.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
   d.element.channel_bed.schema_idx = 2;
   d.element.channel_bed.variant = 1;
@@ -352,7 +352,7 @@ TEST(SascPdu, KeepsItsOwnListsAndCopiesThemIntoTheHeader) {
   d.upsample_info.count = 2;
   d.upsample_info.data[0] = {2, {slots->size(), slots->data()}};
   d.upsample_info.data[1] = {4, {slots->size(), slots->data()}};
-  const auto pdu = std::make_shared<sasc::PDU>(d, std::vector<uint64_t>{7, 8});
+  const auto pdu = std::make_shared<sasc_pdu::PDU>(d, std::vector<uint64_t>{7, 8});
   // The creator's storage goes before the header is made.
   std::fill(links->begin(), links->end(), 0xDEAD);
   links.reset();
@@ -397,7 +397,7 @@ TEST(SascPdu, KeepsItsOwnListsAndCopiesThemIntoTheHeader) {
     EXPECT_FALSE(pdu->header(0, manager).has_value());
   }
   d.element.tag = 3;
-  EXPECT_FALSE(sasc::PDU(d, {}).header(0, memory::Manager::heap()).has_value());
+  EXPECT_FALSE(sasc_pdu::PDU(d, {}).header(0, memory::Manager::heap()).has_value());
 }
 
 }  // namespace

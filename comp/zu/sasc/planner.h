@@ -86,7 +86,7 @@ class Planner {
 
   std::span<const Step> steps() const { return {steps_.data(), steps_.size()}; }
   std::span<const StreamEntry> stream_entries() const { return {entries_.data(), entries_.size()}; }
-  const layout::MaskLayers& layer_masks() const { return masks_; }
+  const vimo::layout::MaskLayers& layer_masks() const { return masks_; }
   uint32_t full_mask() const { return full_mask_; }
   const Location& location() const { return location_; }
   uint32_t bed_index() const { return bed_; }
@@ -113,7 +113,7 @@ class Planner {
   vector::Dynamic<Step> steps_;
   std::vector<std::unique_ptr<lyrpan::RoomCentricPanner>> panners_;
   uint32_t full_mask_ = 0;
-  layout::MaskLayers masks_;
+  vimo::layout::MaskLayers masks_;
   vector::Dynamic<std::optional<int64_t>> coefficients_;
   uint64_t coefficient_count_ = 0;
   Location location_;

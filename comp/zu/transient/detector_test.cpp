@@ -58,7 +58,7 @@ std::vector<double> sox_material(uint64_t rate, const std::string& synth) {
 TEST(StreamingTransientDetector, SoxBurstsAreFlaggedAtTheirOnsetOnly) {
   for (const uint64_t rate : {32000u, 44100u, 48000u}) {
     for (const char* synth : {"sine 1000", "sine 200-6000", "square 300"}) {
-      SCOPED_TRACE(testing::Message() << rate << " Hz, " << synth);
+      SCOPED_TRACE(::testing::Message() << rate << " Hz, " << synth);
       const std::vector<double> x = sox_material(rate, synth);
       if (x.empty()) GTEST_SKIP() << "sox is not available";
       const uint64_t onset = rate / 20;

@@ -28,7 +28,7 @@ inline bool vc_carrier_of(const std::vector<std::vector<int32_t>>& original, uin
   parameters.original_layout = original_layout;
   parameters.block_size = unit;
   parameters.quality = VIMO_CODEC_ENCODER_V3_QUALITY_DEFAULT;
-  api::Instance<Table> encoder;
+  vimo::api::Instance<Table> encoder;
   if (encoder.create(table, &parameters) != VIMO_RC_OK) return false;
   if (metadata != nullptr && table->set_metadata(encoder.instance(), metadata) != VIMO_RC_OK) return false;
 

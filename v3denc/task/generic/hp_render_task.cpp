@@ -32,7 +32,7 @@ vimo_ReturnCode_t Render::configure(const Config& config, const PortSet& ports) 
 }
 
 vimo_ReturnCode_t Render::create_renderer_() {
-  api::Instance<ConfiguratorTable> configurator;
+  vimo::api::Instance<ConfiguratorTable> configurator;
   const uint32_t loading = 0;
   VIMO_RETURN_IF_ERROR(configurator.create(vimo_headphones_v2_api_Configurator_get(), &loading));
   const ConfiguratorTable& c = *configurator.table();

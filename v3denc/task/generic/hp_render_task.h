@@ -26,7 +26,7 @@ class Render {
   using Table = vimo_headphones_v2_api_Renderer_t;
 
   struct State {
-    api::Instance<Table> renderer;
+    vimo::api::Instance<Table> renderer;
   };
   std::shared_ptr<State> state;
 

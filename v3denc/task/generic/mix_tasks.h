@@ -50,7 +50,7 @@ class Compressor {
   // One component instance for every stage's copy: the limiter's envelope
   // runs on from block to block.
   struct State {
-    api::Instance<Table> processor;
+    vimo::api::Instance<Table> processor;
   };
   std::shared_ptr<State> state;
 

@@ -7,11 +7,11 @@
 namespace vimo::v3denc::v1::task::zu::sasc {
 namespace {
 
-using ::vimo::zu::sasc::scg::Plan;
+using ScgPlan = ::vimo::zu::sasc::scg::Plan;
 
 struct DownmixFixture {
   v1::audio::BlockInt input;
-  Plan plan;
+  ScgPlan plan;
   AnyValue any = AnyValue::of(plan);
   PortSet ports{ports_of(86)};
   DownmixInt task;
@@ -74,7 +74,7 @@ TEST(SascDownmixTask, ConfigureNeedsTheAudioInputAndOnePlan) {
 }
 
 TEST(SascScgPlan, AssignGrowsToExactlyTheCountAndNeverShrinks) {
-  Plan plan;
+  ScgPlan plan;
   const std::vector<vimo_zu_sasc_scg_Layer_t> three = {{1, 2, 3, 0}, {4, 5, 6, 1}, {7, 8, 9, 2}};
   ASSERT_TRUE(plan.assign(three.data(), 3));
   EXPECT_EQ(plan.size(), 3U);

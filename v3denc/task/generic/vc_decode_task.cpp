@@ -28,7 +28,7 @@ vimo_codec_decoder_v3_stream_decoder_Parameters_t parameters_of(const Config& c)
 }
 
 // Creates the decoder in `holder` unless it already holds one.
-vimo_ReturnCode_t create_decoder(api::Instance<Table>& holder, const Config& config) {
+vimo_ReturnCode_t create_decoder(vimo::api::Instance<Table>& holder, const Config& config) {
   if (holder.has_instance()) return VIMO_RC_OK;
   const Table* table = codec::v3::find_stream_decoder();
   if (table == nullptr) return VIMO_RC_ERROR;
@@ -37,7 +37,7 @@ vimo_ReturnCode_t create_decoder(api::Instance<Table>& holder, const Config& con
                        [&](const Table& t) { return t.validate != nullptr ? t.validate(&parameters) : VIMO_RC_ERROR; });
 }
 
-vimo_ReturnCode_t read_latency(const api::Instance<Table>& holder, uint32_t& out) {
+vimo_ReturnCode_t read_latency(const vimo::api::Instance<Table>& holder, uint32_t& out) {
   if (!holder.has_instance() || holder.table()->latency == nullptr) return VIMO_RC_ERROR;
   return holder.table()->latency(holder.instance(), &out);
 }
@@ -227,7 +227,7 @@ bool Decode::apply_unit_(const UnitInfo& unit) {
 }
 
 std::optional<uint32_t> Decode::query_latency(const Config& config) {
-  api::Instance<Table> decoder;
+  vimo::api::Instance<Table> decoder;
   uint32_t latency = 0;
   if (create_decoder(decoder, config) != VIMO_RC_OK || read_latency(decoder, latency) != VIMO_RC_OK) {
     return std::nullopt;

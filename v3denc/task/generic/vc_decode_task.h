@@ -36,7 +36,7 @@ class Decode {
   // Every stage's copy decodes through this one decoder: it is not
   // reentrant, and the runner runs the copies one block at a time in order.
   struct State {
-    api::Instance<Table> decoder;
+    vimo::api::Instance<Table> decoder;
   };
   std::shared_ptr<State> state;
 

@@ -65,7 +65,7 @@ class Decompose {
   // one unit for the units that follow.
   struct State {
     std::unique_ptr<codec::v3::unit::decoder::Extractor> extractor;
-    api::Instance<vimo_codec_decoder_v3_api_FormatDetector_t> detector;
+    vimo::api::Instance<vimo_codec_decoder_v3_api_FormatDetector_t> detector;
     State();
     ~State();
   };
@@ -106,7 +106,7 @@ class Encode {
 
   // The one encoder of every stage's copy, made by the first configure.
   struct State {
-    api::Instance<Table> encoder;
+    vimo::api::Instance<Table> encoder;
   };
   std::shared_ptr<State> state;
 

@@ -46,7 +46,7 @@ Element element(uint32_t channel) {
   return e;
 }
 
-struct Fixture {
+struct VcFixture {
   ManagedConfig config = five_over_stereo();
   Output output;
   AnyValue any = AnyValue::of(output);
@@ -54,7 +54,7 @@ struct Fixture {
   Serialize task;
   SpecAlternative<6> spec;
 
-  Fixture() {
+  VcFixture() {
     EXPECT_TRUE(ports.find(DataType::ZuConfig)->bind(&config));
     EXPECT_TRUE(ports.find(DataType::Any)->bind(&any));
     // Listed out of order: configure sorts them.
@@ -87,7 +87,7 @@ TEST(VcSerialize, ElementsInCarrierOrderAndEntries) {
       {1, 300, {0, 0, 0}}, {5, 7, {1, 0, 1, 0, 0, 0}},  // 4 = 1·4 + 0: the groups 1 then 0
   };
   for (const auto& c : cases) {
-    Fixture f;
+    VcFixture f;
     for (uint32_t i = 0; i < c.count; ++i) f.output.unit.instructions.push_back(Entry{0, 64, c.value});
     ASSERT_TRUE(f.run()) << c.count;
     Bits payload;
@@ -112,22 +112,22 @@ TEST(VcSerialize, ElementsInCarrierOrderAndEntries) {
 TEST(VcSerialize, Refusals) {
   const struct {
     const char* name;
-    void (*edit)(Fixture&);
+    void (*edit)(VcFixture&);
   } cases[] = {
       {"opcode 5",
-       [](Fixture& f) {
+       [](VcFixture& f) {
          f.output.unit.instructions.push_back(Entry{0, 5, 1});
        }},
-      {"bit depth 9", [](Fixture& f) { f.output.unit.elements[0].precision = 9; }},
-      {"bit depth 26", [](Fixture& f) { f.output.unit.elements[1].precision = 26; }},
-      {"a carrier channel without its element", [](Fixture& f) { f.output.unit.elements[1].channel = 2; }},
+      {"bit depth 9", [](VcFixture& f) { f.output.unit.elements[0].precision = 9; }},
+      {"bit depth 26", [](VcFixture& f) { f.output.unit.elements[1].precision = 26; }},
+      {"a carrier channel without its element", [](VcFixture& f) { f.output.unit.elements[1].channel = 2; }},
       {"original streams that are not the lacking channels",
-       [](Fixture& f) {
+       [](VcFixture& f) {
          f.spec.original_stream_ixs = {2, 3};
        }},
-      {"variant 4", [](Fixture& f) { f.spec.original_variant_ix = 4; }},
+      {"variant 4", [](VcFixture& f) { f.spec.original_variant_ix = 4; }},
       {"nine carrier channels",
-       [](Fixture& f) {
+       [](VcFixture& f) {
          f.spec.original_channels.clear();
          f.spec.carrier_stream_ixs.clear();
          f.output.unit.elements.clear();
@@ -138,7 +138,7 @@ TEST(VcSerialize, Refusals) {
        }},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    VcFixture f;
     c.edit(f);
     EXPECT_FALSE(f.run()) << c.name;
     EXPECT_EQ(f.task.bits().total_bits(), 0u) << c.name;

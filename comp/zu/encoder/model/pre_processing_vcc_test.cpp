@@ -25,19 +25,19 @@
 namespace vimo::zu::encoder::model::pre_processing {
 namespace {
 
-using zu::vcc::testing::kBlock;
+constexpr uint32_t kVccBlock = zu::vcc::testing::kBlock;
 using zu::vcc::testing::kRate;
 using zu::vcc::testing::kStereo;
 using zu::vcc::testing::stereo_in_centre;
 using VccPdu = pdu::transformation::vcc::PDU;
-constexpr uint32_t kDepth = 24;
+constexpr uint32_t kVccDepth = 24;
 constexpr uint64_t kCentreStream = 2;
 
 // Block k of channel `id`: a tone of its own.
 std::vector<int32_t> tone(uint32_t id, uint64_t k) {
-  std::vector<int32_t> s(kBlock);
-  for (uint64_t i = 0; i < kBlock; ++i)
-    s[i] = static_cast<int32_t>(2000000.0 * std::sin(0.03 * (id + 1) * static_cast<double>(k * kBlock + i)));
+  std::vector<int32_t> s(kVccBlock);
+  for (uint64_t i = 0; i < kVccBlock; ++i)
+    s[i] = static_cast<int32_t>(2000000.0 * std::sin(0.03 * (id + 1) * static_cast<double>(k * kVccBlock + i)));
   return s;
 }
 
@@ -61,27 +61,27 @@ struct VccUnit {
   std::vector<std::vector<int32_t>> pcm;
   vimo_Frames_const_int32_t frames{};
 
-  VccUnit(int32_t mode, uint64_t latency, uint32_t channels) : pcm(channels, std::vector<int32_t>(kBlock, 0)) {
-    config.config.header.bit_depth = kDepth;
+  VccUnit(int32_t mode, uint64_t latency, uint32_t channels) : pcm(channels, std::vector<int32_t>(kVccBlock, 0)) {
+    config.config.header.bit_depth = kVccDepth;
     plan.is_lossless = true;
     plan.latency_samples = latency;
     plan.streams = {0, 1, 2};
     plan.stream_order = {kCentreStream};
     plan.vimo_codec = {mode, 0, 0, 1, true};
     context.config = &config.config;
-    context.block_size = kBlock;
+    context.block_size = kVccBlock;
     context.sample_rate = kRate;
-    context.input.block_size = kBlock;
+    context.input.block_size = kVccBlock;
     context.input.sample_rate = kRate;
     context.input.channel_count = channels;
-    context.input.bit_depth = kDepth;
+    context.input.bit_depth = kVccDepth;
     context.unit = &plan;
   }
 
   // Plans the unit on the block's pcm (through an editing composer) and
   // runs its search's first step.
   vimo_ReturnCode_t run(Model& model) {
-    frames = {kBlock, kRate, kDepth, static_cast<uint32_t>(pcm.size()), {}};
+    frames = {kVccBlock, kRate, kVccDepth, static_cast<uint32_t>(pcm.size()), {}};
     for (size_t c = 0; c < pcm.size(); ++c) frames.channels[c] = pcm[c].data();
     context.input.reset(&frames);
     schema::Editor editor = config.editor();
@@ -139,17 +139,17 @@ class CodedCarrier {
     codec::v3::unit::encoder::Parameters p;
     p.statics.sample_rate = kRate;
     p.statics.original_layout = kStereo;
-    p.statics.block_size = kBlock;
+    p.statics.block_size = kVccBlock;
     encoder_ = std::make_unique<codec::v3::unit::encoder::Encoder>(p);
   }
   std::vector<int32_t> next(uint64_t k) {
     const std::vector<int32_t> left = tone(0, k);
     const std::vector<int32_t> right = tone(1, k);
-    std::vector<int32_t> carrier(kBlock, 0);
-    vimo_Frames_const_int32_t mix{kBlock, kRate, kDepth, 2, {}};
+    std::vector<int32_t> carrier(kVccBlock, 0);
+    vimo_Frames_const_int32_t mix{kVccBlock, kRate, kVccDepth, 2, {}};
     mix.channels[0] = left.data();
     mix.channels[1] = right.data();
-    vimo_Frames_void_t out{kBlock, kRate, kDepth, VIMO_AUDIO_SAMPLE_TYPE_INT32, {}};
+    vimo_Frames_void_t out{kVccBlock, kRate, kVccDepth, VIMO_AUDIO_SAMPLE_TYPE_INT32, {}};
     out.channels[2] = carrier.data();
     EXPECT_EQ(encoder_->encode(&out, &mix), VIMO_RC_OK);
     return carrier;
@@ -167,7 +167,7 @@ class CodedCarrier {
 TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
   for (const int32_t mode : {1, 0}) {
     SCOPED_TRACE(mode == 1 ? "coded here" : "arrives coded");
-    VccUnit unit(mode, kBlock, mode == 1 ? 2 : 4);
+    VccUnit unit(mode, kVccBlock, mode == 1 ? 2 : 4);
     if (mode == 0) {
       ASSERT_NO_FATAL_FAILURE(arrive_coded(unit));
     }
@@ -180,7 +180,7 @@ TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
 
     using namespace decoder::pdu;
     decoder::StreamPool pool;
-    ASSERT_EQ(pool.configure(memory::Manager::heap(), 0, kRate, kDepth, 6), VIMO_RC_OK);
+    ASSERT_EQ(pool.configure(memory::Manager::heap(), 0, kRate, kVccDepth, 6), VIMO_RC_OK);
     UnitContext ctx;
     ctx.config = &unit.config.config;
     ctx.pool = &pool;
@@ -189,7 +189,7 @@ TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
     UniquePtr<Controller> controller;
     ElementDescription description = VccRecord{{original[0], original[1] + 1}, 0, 0, 1, 1};
 
-    std::vector<int32_t> coded_carrier(kBlock, 0);
+    std::vector<int32_t> coded_carrier(kVccBlock, 0);
     std::vector<std::vector<int32_t>> said_before(2);
     for (uint64_t k = 0; k < 5; ++k) {
       SCOPED_TRACE(k);
@@ -209,7 +209,7 @@ TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
       const vimo_Frames_void_t& output = model.transcoder(mode, 0)->output();
       ASSERT_NE(output.channels[2], nullptr);
       EXPECT_TRUE(
-          std::equal(carrier->data(), carrier->data() + kBlock, static_cast<const int32_t*>(output.channels[2])));
+          std::equal(carrier->data(), carrier->data() + kVccBlock, static_cast<const int32_t*>(output.channels[2])));
       if (mode == 0) {
         // The configuration now names the units' original layout.
         const vimo_zu_schema_BedConfigChannels_t& bed = *unit.config.channel_bed(0);
@@ -231,8 +231,8 @@ TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
       uint64_t bytes_used = 0;
       const std::vector<uint8_t> bytes = payload_bytes(*made, unit.config.config, bytes_used);
       ASSERT_FALSE(bytes.empty());
-      pool.reset(kBlock);
-      decoder::AudioStream* s = pool.claim(kCentreStream, kBlock, {1, 0}, kDepth, 0, decoder::AudioStream::kInt);
+      pool.reset(kVccBlock);
+      decoder::AudioStream* s = pool.claim(kCentreStream, kVccBlock, {1, 0}, kVccDepth, 0, decoder::AudioStream::kInt);
       ASSERT_NE(s, nullptr);
       std::copy(coded_carrier.begin(), coded_carrier.end(), s->ints());
       const PduLocation at{PduLocation::kBitPosition, 0};
@@ -248,7 +248,7 @@ TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
           EXPECT_GT(snr, 40.0) << "channel " << c;
         }
       }
-      std::copy(carrier->data(), carrier->data() + kBlock, coded_carrier.begin());
+      std::copy(carrier->data(), carrier->data() + kVccBlock, coded_carrier.begin());
       said_before = {tone(0, k), tone(1, k)};
     }
   }
@@ -258,7 +258,7 @@ TEST(PreProcessingVcc, ACarrierCodecBedDecodesThroughTheVccElement) {
 // stage cannot serve fails.
 TEST(PreProcessingVcc, RefusesPlansItCannotServe) {
   {
-    VccUnit unit(1, kBlock, 2);
+    VccUnit unit(1, kVccBlock, 2);
     unit.plan.vimo_codec.valid = false;
     unit.plan.stream_order = {0, 1, 2};
     view::View host;
@@ -274,12 +274,12 @@ TEST(PreProcessingVcc, RefusesPlansItCannotServe) {
   } cases[] = {
       {"mode 2", [](VccUnit& u) { u.plan.vimo_codec.mode = 2; }},
       {"no such bed", [](VccUnit& u) { u.plan.vimo_codec.bed = 3; }},
-      {"a latency off the block grid", [](VccUnit& u) { u.plan.latency_samples = kBlock + 1; }},
+      {"a latency off the block grid", [](VccUnit& u) { u.plan.latency_samples = kVccBlock + 1; }},
       {"a channel without its input stream", [](VccUnit& u) { u.context.input.channel_count = 1; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    VccUnit unit(1, kBlock, 2);
+    VccUnit unit(1, kVccBlock, 2);
     c.edit(unit);
     if (unit.context.input.channel_count == 1) unit.pcm.resize(1);
     view::View host;
@@ -287,7 +287,7 @@ TEST(PreProcessingVcc, RefusesPlansItCannotServe) {
     EXPECT_NE(unit.run(model), VIMO_RC_OK);
   }
   // A bed that arrives coded needs a composer that edits.
-  VccUnit unit(0, kBlock, 4);
+  VccUnit unit(0, kVccBlock, 4);
   ASSERT_NO_FATAL_FAILURE(arrive_coded(unit));
   view::View host;
   Model model(host);
