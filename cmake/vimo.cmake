@@ -117,7 +117,8 @@ function(vimo_test_optimization target)
   endif()
 endfunction()
 
-# vimo_library(<target> [DEPS <libs>...] [TEST_DEPS <libs>...] [ALONE <files>...] [NO_UNITY])
+# vimo_library(<target> [DEPS <libs>...] [TEST_DEPS <libs>...] [ALONE <files>...] [NO_UNITY]
+#              [RELEASE_OPTIMIZE <flag>])
 #
 # Builds one static library from every *.cpp below the calling folder, except
 # *_test.cpp, which go into one test executable <target>_test registered with
@@ -130,8 +131,12 @@ endfunction()
 # calling folder) that must compile on their own: those given compile flags
 # of their own, and those whose file-local names clash with a neighbour's;
 # NO_UNITY keeps every unit of the library on its own.
+#
+# RELEASE_OPTIMIZE replaces the Release build's -O3 for the library's own
+# units (not its tests'): the service's request handling, tables and models
+# hold no sample loop, and -O2 compiles them in 10-20 % less time.
 function(vimo_library name)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;TEST_DEPS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "RELEASE_OPTIMIZE" "DEPS;TEST_DEPS;ALONE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources)
@@ -187,6 +192,9 @@ function(vimo_library name)
   add_library(${name} STATIC ${lib_sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  if(ARG_RELEASE_OPTIMIZE)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:${ARG_RELEASE_OPTIMIZE}>)
+  endif()
 
   if(VIMO_BUILD_TESTS AND test_sources)
     # Tests find the source tree at run time (core/std/testing/source_tree.h,
