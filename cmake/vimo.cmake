@@ -209,8 +209,30 @@ function(vimo_library name)
     set_property(GLOBAL APPEND PROPERTY VIMO_TEST_TARGETS ${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
-                         PROPERTIES TIMEOUT 120 ENVIRONMENT "VIMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    vimo_add_gtest(${name}_test)
+  endif()
+endfunction()
+
+# vimo_add_gtest(<target>)
+#
+# Registers the tests of a GoogleTest executable with CTest. With
+# VIMO_TEST_SHARDS (> 0) the executable runs as that many CTest tests, each a
+# share of its tests (GoogleTest's sharding), in one process per share: one
+# process per test spent more time starting the executables than running
+# the tests (about 20 ms each, over 3,000 tests). A failing share prints the
+# failing tests only. With VIMO_TEST_SHARDS 0 every test is its own CTest
+# test (gtest_discover_tests), for running or timing one by name.
+function(vimo_add_gtest target)
+  set(environment "VIMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(VIMO_TEST_SHARDS GREATER 0)
+    math(EXPR last "${VIMO_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${target}/${shard} COMMAND ${target} --gtest_brief=1)
+      set_tests_properties(${target}/${shard} PROPERTIES TIMEOUT 600 ENVIRONMENT
+        "${environment};GTEST_TOTAL_SHARDS=${VIMO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}")
   endif()
 endfunction()
 
