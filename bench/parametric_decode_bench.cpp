@@ -44,7 +44,7 @@ const pxc::Table& table() {
 }
 
 void BM_PccDecode714From51(benchmark::State& state) {
-  testing::ChannelBed bed;
+  vimo::zu::testing::ChannelBed bed;
   for (int32_t id : {0, 1, 2, 3, 4, 5}) bed.add(id, 3);
   for (int32_t id : {7, 8, 9, 10, 13, 14}) bed.add(id, 1);
   pcc::Settings s;
@@ -90,7 +90,7 @@ BENCHMARK(BM_PccDecode714From51)->Unit(benchmark::kMillisecond);
 
 // 16 objects at spread-out positions of a 7.1.4 room, every gain 0 dB.
 struct ObjectScene {
-  testing::ChannelBed bed;
+  vimo::zu::testing::ChannelBed bed;
   std::vector<vimo_zu_schema_ExtGain_t> gains = std::vector<vimo_zu_schema_ExtGain_t>(kObjects);
   std::vector<vimo_zu_schema_ExtPosition_t> positions = std::vector<vimo_zu_schema_ExtPosition_t>(kObjects);
   std::vector<vimo_zu_schema_ExtSpread_t> spreads = std::vector<vimo_zu_schema_ExtSpread_t>(kObjects);

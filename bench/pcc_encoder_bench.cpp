@@ -20,7 +20,7 @@ using bench::signal;
 
 void BM_PccBlockAnalysis(benchmark::State& state) {
   constexpr uint64_t kBlock = 2048;
-  auto bed = testing::stereo_into_mono();
+  auto bed = vimo::zu::pcc::testing::stereo_into_mono();
   Encoder e;
   Settings s;
   s.block_length = kBlock;
@@ -38,11 +38,11 @@ void BM_PccBlockAnalysis(benchmark::State& state) {
   std::vector<uint8_t> marks(kBlock, 0);
   vimo::zu::ChannelBlockView view;
   view.frame_count = kBlock;
-  view.channels[testing::L] = l.data();
-  view.channels[testing::R] = r.data();
+  view.channels[vimo::zu::pcc::testing::L] = l.data();
+  view.channels[vimo::zu::pcc::testing::R] = r.data();
   TransientFlags flags;
   flags.block_size = kBlock;
-  for (int32_t c : {testing::L, testing::R}) {
+  for (int32_t c : {vimo::zu::pcc::testing::L, vimo::zu::pcc::testing::R}) {
     flags.data[c] = marks.data();
     flags.size[c] = kBlock;
   }

@@ -11,7 +11,7 @@ namespace {
 
 using namespace testing;
 
-Settings settings_of(const vimo_zu_schema_Bed_t* bed, uint64_t rate = 48000, uint64_t block = 1024) {
+Settings encoder_settings_of(const vimo_zu_schema_Bed_t* bed, uint64_t rate = 48000, uint64_t block = 1024) {
   Settings s;
   s.block_length = block;
   s.sample_rate = rate;
@@ -31,7 +31,7 @@ TEST(PccEncoder, StereoIntoMonoDownmixAndPrediction) {
   Bed bed = stereo_into_mono();
   bed.records[1].gain = {0, -60};  // R at -6 dB (centibels) relative to M
   Encoder e;
-  ASSERT_EQ(e.initialize(settings_of(bed.as_bed()), memory::Manager::heap()), VIMO_RC_OK);
+  ASSERT_EQ(e.initialize(encoder_settings_of(bed.as_bed()), memory::Manager::heap()), VIMO_RC_OK);
   EXPECT_EQ(e.parametric_mask(), mask({L, R}));
   EXPECT_EQ(e.carrier_mask(), mask({M}));
   EXPECT_EQ(parametric(e), (std::vector<uint32_t>{L, R}));
@@ -71,7 +71,7 @@ TEST(PccEncoder, ChannelListsFollowStreamIndices) {
   bed.add(Ls, 1, 105);
   bed.add(Rs, 1, 104);
   Encoder e;
-  ASSERT_EQ(e.initialize(settings_of(bed.as_bed()), memory::Manager::heap()), VIMO_RC_OK);
+  ASSERT_EQ(e.initialize(encoder_settings_of(bed.as_bed()), memory::Manager::heap()), VIMO_RC_OK);
   EXPECT_EQ(parametric(e), (std::vector<uint32_t>{L, R, Rs, Ls}));
   ASSERT_EQ(e.carrier_count(), 2u);
   // Carrier L takes L (position 0) and Ls (position 3), in D1 order.
@@ -84,7 +84,7 @@ TEST(PccEncoder, OneToOneCarrierLeavesNothingToCode) {
   bed.add(L, 3);
   bed.add(R, 3);
   Encoder e;
-  ASSERT_EQ(e.initialize(settings_of(bed.as_bed()), memory::Manager::heap()), VIMO_RC_OK);
+  ASSERT_EQ(e.initialize(encoder_settings_of(bed.as_bed()), memory::Manager::heap()), VIMO_RC_OK);
   EXPECT_EQ(e.downmix().count, 0u);
   EXPECT_EQ(e.prediction().count, 0u);
   EXPECT_EQ(e.parametric_mask(), 0u);
@@ -99,20 +99,21 @@ TEST(PccEncoder, InitializeFailures) {
     const char* what;
     Settings s;
   };
-  Settings no_carrier = settings_of(bed.as_bed());
+  Settings no_carrier = encoder_settings_of(bed.as_bed());
   no_carrier.carrier_variant_ix = 2;  // the bed has two variants
-  Settings negative = settings_of(bed.as_bed());
+  Settings negative = encoder_settings_of(bed.as_bed());
   negative.original_variant_ix = -1;
   vimo_zu_schema_Bed_t ambisonics{};
   ambisonics.config.tag = VIMO_ZU_SCHEMA_BED_CONFIG_Ambisonics;
-  for (const Case& c : {Case{"96 kHz", settings_of(bed.as_bed(), 96000)},
-                        Case{"carrier variant past the count", no_carrier}, Case{"negative variant", negative},
-                        Case{"no bed", settings_of(nullptr)}, Case{"ambisonic bed", settings_of(&ambisonics)}}) {
+  for (const Case& c :
+       {Case{"96 kHz", encoder_settings_of(bed.as_bed(), 96000)}, Case{"carrier variant past the count", no_carrier},
+        Case{"negative variant", negative}, Case{"no bed", encoder_settings_of(nullptr)},
+        Case{"ambisonic bed", encoder_settings_of(&ambisonics)}}) {
     Encoder e;
     EXPECT_EQ(e.initialize(c.s, memory::Manager::heap()), VIMO_RC_ERROR) << c.what;
   }
   Encoder e;
-  ASSERT_EQ(e.initialize(settings_of(bed.as_bed()), memory::Manager::heap()), VIMO_RC_OK);
+  ASSERT_EQ(e.initialize(encoder_settings_of(bed.as_bed()), memory::Manager::heap()), VIMO_RC_OK);
   vimo_zu_schema_Bed_t* raw = &bed.bed;
   raw->config.channels.variants.count = 1;
   EXPECT_FALSE(e.select_bed(raw));
@@ -135,7 +136,7 @@ TEST(PccEncoder, ConfigureChoosesTablesFramesAndSteps) {
   };
   for (const Case& c : cases) {
     Encoder e;
-    ASSERT_EQ(e.initialize(settings_of(bed.as_bed(), c.rate), memory::Manager::heap()), VIMO_RC_OK);
+    ASSERT_EQ(e.initialize(encoder_settings_of(bed.as_bed(), c.rate), memory::Manager::heap()), VIMO_RC_OK);
     Parameters p;
     p.is_frequency_resolution_high = c.fine;
     p.is_time_resolution_high = c.time_high;
@@ -158,7 +159,7 @@ TEST(PccEncoder, SmoothingCoefficientPerRate) {
   Bed bed = stereo_into_mono();
   for (auto [rate, want] : {std::pair{32000, 0.5303}, std::pair{44100, 0.6311}, std::pair{48000, 0.6552}}) {
     Encoder e;
-    ASSERT_EQ(e.initialize(settings_of(bed.as_bed(), rate), memory::Manager::heap()), VIMO_RC_OK);
+    ASSERT_EQ(e.initialize(encoder_settings_of(bed.as_bed(), rate), memory::Manager::heap()), VIMO_RC_OK);
     EXPECT_NEAR(e.smoothing_coefficient(), want, 1e-4) << rate;
   }
 }
