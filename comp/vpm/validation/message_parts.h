@@ -8,6 +8,7 @@
 #include <set>
 
 #include "comp/vpm/diagnostics.h"
+#include "comp/vpm/gain.h"
 #include "core/std/records.h"
 
 namespace vimo::vpm::v1::validation {
