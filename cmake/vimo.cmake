@@ -110,10 +110,16 @@ endfunction()
 # them in about 16 % less CPU time than -O1, for a few seconds more of the
 # whole CTest run (the engine code the tests drive sits mostly in the
 # libraries, at full optimisation).
+#
+# With VIMO_TEST_CXX_LAUNCHER (see VIMO_TEST_CXX), the units compile with the
+# test compiler.
 function(vimo_test_optimization target)
   if(VIMO_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE
       $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${VIMO_TEST_OPTIMIZE}>)
+  endif()
+  if(VIMO_TEST_CXX_LAUNCHER)
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${VIMO_TEST_CXX_LAUNCHER})
   endif()
 endfunction()
 

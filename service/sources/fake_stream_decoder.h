@@ -41,7 +41,7 @@ inline const vimoDecoderWrapper::Table* fakeTable() {
       if (failDecode) return VIMO_RC_ERROR;
       if (in->frame_size != d->parameters.block_size) return VIMO_RC_ERROR;  // as the engine refuses
       d->calls.push_back(in->frame_size);
-      for (int e = 0; e < VIMO_CHANNEL_ID_COUNT; ++e) {
+      for (uint32_t e = 0; e < VIMO_CHANNEL_ID_COUNT; ++e) {
         if (in->channels[e] == nullptr || out->channels[e] == nullptr) continue;
         auto* o = static_cast<int32_t*>(out->channels[e]);
         for (uint32_t k = 0; k < in->frame_size; ++k) o[k] = 2 * in->channels[e][k];

@@ -45,8 +45,8 @@ TEST(Metatag, ReadingShortFormChangesOnlyIdValueAndIncluded) {
 
 TEST(Metatag, ShortFormRoundTripsAwkwardTexts) {
   const char* values[] = {"", "say \"hi\"", "back\\slash",
-                          "Gr\xC3\xBC\xC3\x9F"
-                          "e \xE2\x99\xAB",
+                          ("Gr\xC3\xBC\xC3\x9F"
+                           "e \xE2\x99\xAB"),
                           "line\nbreak"};
   for (const char* v : values) {
     Metatag tag("title", "Title", "Title", "text", 0, v, 3, "");

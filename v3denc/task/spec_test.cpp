@@ -166,18 +166,85 @@ TEST(Spec, ConvertNamesAreBuiltOnce) {
   EXPECT_EQ(type_name_of(113), nullptr);
 }
 
-TEST(Spec, WithoutAlternativeHasNoNameAndNoFlag) {
+// Makes `s` lose its alternative the only way a variant can: an exception
+// while the new one is being put in place.
+void clear_by_exception(Spec& s) {
   struct Throws {
     operator spec::audio::Decimate() const { throw 1; }
   };
-  Spec s;
   try {
     s.emplace<15>(Throws{});
   } catch (int) {
   }
+}
+
+TEST(Spec, WithoutAlternativeHasNoNameAndNoFlag) {
+  Spec s;
+  clear_by_exception(s);
   ASSERT_TRUE(s.valueless_by_exception());
   EXPECT_EQ(s.type_name(), nullptr);
   EXPECT_FALSE(s.has_state().has_value());
+}
+
+TEST(Spec, CopiesAndMovesEveryAlternative) {
+  for (size_t i = 0; i < kTaskTypeCount; ++i) {
+    const Spec original = Spec::of_index(i);
+    const Spec copied(original);
+    EXPECT_EQ(copied.index(), i);
+    Spec assigned = Spec::of_index((i + 1) % kTaskTypeCount);
+    assigned = original;
+    EXPECT_EQ(assigned.index(), i);
+    Spec moved(std::move(assigned));
+    EXPECT_EQ(moved.index(), i);
+    Spec move_assigned = Spec::of_index((i + 7) % kTaskTypeCount);
+    move_assigned = std::move(moved);
+    EXPECT_EQ(move_assigned.index(), i) << "alternative " << i;
+  }
+}
+
+TEST(Spec, CopyKeepsTheValueAndOwnsItsOwn) {
+  Spec a = spec::audio::Decimate{48000, {1, 2, 3}, 24};
+  Spec b(a);
+  std::get<15>(a).stream_ixs.push_back(4);
+  EXPECT_EQ(std::get<15>(b).output_sample_rate, 48000u);
+  EXPECT_EQ(std::get<15>(b).stream_ixs, (StreamIxs{1, 2, 3}));
+  EXPECT_EQ(std::get<15>(b).bit_depth, 24u);
+
+  // The same alternative is assigned in place; another replaces it.
+  Spec c = spec::audio::Decimate{44100, {9}, 16};
+  c = b;
+  EXPECT_EQ(std::get<15>(c).stream_ixs, (StreamIxs{1, 2, 3}));
+  c = spec::lfe::Decimate{4, {5, 6}};
+  ASSERT_EQ(c.index(), 104u);
+  EXPECT_EQ(std::get<104>(c).factor, 4u);
+
+  Spec d = spec::lfe::Decimate{2, {}};
+  d = std::move(a);
+  ASSERT_EQ(d.index(), 15u);
+  EXPECT_EQ(std::get<15>(d).stream_ixs, (StreamIxs{1, 2, 3, 4}));
+  Spec e(std::move(d));
+  EXPECT_EQ(std::get<15>(e).stream_ixs, (StreamIxs{1, 2, 3, 4}));
+}
+
+TEST(Spec, CopyOfASpecWithoutAlternativeHasNone) {
+  Spec empty;
+  clear_by_exception(empty);
+  ASSERT_TRUE(empty.valueless_by_exception());
+
+  const Spec copied(empty);
+  EXPECT_TRUE(copied.valueless_by_exception());
+  Spec assigned = spec::lfe::Decimate{2, {1}};
+  assigned = empty;
+  EXPECT_TRUE(assigned.valueless_by_exception());
+  Spec moved(std::move(assigned));
+  EXPECT_TRUE(moved.valueless_by_exception());
+  Spec move_assigned = Spec::of_index(3);
+  move_assigned = std::move(moved);
+  EXPECT_TRUE(move_assigned.valueless_by_exception());
+
+  // It takes an alternative again like any other spec.
+  move_assigned = Spec::of_index(20);
+  EXPECT_EQ(move_assigned.index(), 20u);
 }
 
 TEST(DataType, PrintedNames) {

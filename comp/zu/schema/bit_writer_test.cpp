@@ -102,7 +102,6 @@ TEST(SchemaBitWriter, FieldCodings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BitWriter w;
-    BitCounter counter;
     const bool ok = c.write(w);
     const std::string expected = c.bits == nullptr ? "" : c.bits;
     if (expected == "fail") {

@@ -115,7 +115,8 @@ TEST(ConfGroupSettings, RenderLayoutModeAndCopies) {
   s.setDmixGainT(-4.5);
   Conf_group_settings copy(s);
   EXPECT_EQ(copy.toJsonString(), s.toJsonString());
-  copy = copy;
+  const Conf_group_settings& same = copy;
+  copy = same;  // assigning an object to itself keeps it
   EXPECT_EQ(copy.toJsonString(), s.toJsonString());
   Conf_group_settings back;
   back.fromJsonString(s.toJsonString());

@@ -104,7 +104,9 @@ TEST_F(UpdateQueueTest, AListExtractedIntoItsOwnMemoryReusesItFromBlockToBlock) 
     EXPECT_EQ(list[1].time, 100U) << block;
     // Once the list's pool has learned the block, the heap gives nothing more.
     if (block == 2) heap_used = first.used();
-    if (block == 3) EXPECT_EQ(first.used(), heap_used);
+    if (block == 3) {
+      EXPECT_EQ(first.used(), heap_used);
+    }
   }
 }
 

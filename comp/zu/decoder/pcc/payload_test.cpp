@@ -34,7 +34,6 @@ struct Written {
   // A reader over the first `bits` written bits.
   ldc::testing::ReadBack prefix(uint64_t bits) const {
     schema::BitWriter copy;
-    bitstream::Reader all;
     ldc::testing::ReadBack back(writer);
     for (uint64_t i = 0; i < bits; ++i) {
       uint32_t b = 0;

@@ -58,13 +58,14 @@ class SingleWriter : public ::testing::Test {
     }
     if (!probe) return;
     if (!mp4::testing::have_command("ffprobe")) GTEST_SKIP() << "no ffprobe";
-    const std::string probe = run("ffprobe -v error -show_streams -show_packets -of compact " + path + " 2>&1", status);
-    ASSERT_EQ(status, 0) << probe;
-    EXPECT_NE(probe.find("codec_tag_string=v3ds"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("time_base=1/48000"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("nb_frames=" + std::to_string(written.blocks.size())), std::string::npos) << probe;
-    const auto packets = mp4::testing::probe_packets(probe);
-    ASSERT_EQ(packets, samples) << probe;
+    const std::string probed =
+        run("ffprobe -v error -show_streams -show_packets -of compact " + path + " 2>&1", status);
+    ASSERT_EQ(status, 0) << probed;
+    EXPECT_NE(probed.find("codec_tag_string=v3ds"), std::string::npos) << probed;
+    EXPECT_NE(probed.find("time_base=1/48000"), std::string::npos) << probed;
+    EXPECT_NE(probed.find("nb_frames=" + std::to_string(written.blocks.size())), std::string::npos) << probed;
+    const auto packets = mp4::testing::probe_packets(probed);
+    ASSERT_EQ(packets, samples) << probed;
   }
 
   mp4::testing::SampleMetadata sample;
