@@ -56,7 +56,9 @@ void BM_InputPreparationBlock(benchmark::State& state) {
     if (domain.accept_input(input, updates, &count) != VIMO_RC_OK) std::abort();
     if (domain.schedule(queue, count) != VIMO_RC_OK) std::abort();
     async::Job job;
-    while (queue.take_newest(job)) job.execute();
+    while (queue.take_newest(job)) {
+      if (job.execute() != VIMO_RC_OK) std::abort();
+    }
     if (domain.schedule(queue, count) != VIMO_RC_OK) std::abort();
     pack.range = {position, position + static_cast<int64_t>(kBlock), 48000};
     if (domain.fill_pack(pack, plan.requests.stream_ids) != VIMO_RC_OK) std::abort();

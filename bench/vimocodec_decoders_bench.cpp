@@ -66,9 +66,11 @@ void BM_StreamDecoder8Channels(benchmark::State& state) {
   void* d = api->header.construct(memory.data(), &p);
   std::vector<std::vector<int32_t>> out(31, std::vector<int32_t>(kBlock));
   uint32_t decoded = 0;
-  api->set_unit_callback(
-      d, [](void* n, const vimo_codec_decoder_v3_stream_decoder_UnitInfo_t*) { ++*static_cast<uint32_t*>(n); },
-      &decoded);
+  if (api->set_unit_callback(
+          d, [](void* n, const vimo_codec_decoder_v3_stream_decoder_UnitInfo_t*) { ++*static_cast<uint32_t*>(n); },
+          &decoded) != VIMO_RC_OK) {
+    state.SkipWithError("unit callback refused");
+  }
   const uint32_t blocks = s.length / kBlock;
   uint32_t b = 0;
   for (auto _ : state) {
@@ -77,7 +79,10 @@ void BM_StreamDecoder8Channels(benchmark::State& state) {
     vimo_Frames_void_t o{kBlock, 48000, 24, 1, {}};
     for (uint32_t ch = 0; ch < 15; ++ch) o.channels[ch] = out[ch].data();
     uint32_t layout = 0;
-    api->decode(d, &in, 447, &o, &layout);
+    if (api->decode(d, &in, 447, &o, &layout) != VIMO_RC_OK) {
+      state.SkipWithError("decode failed");
+      break;
+    }
     benchmark::DoNotOptimize(out[0].data());
     ++b;
   }
@@ -118,7 +123,10 @@ void BM_FormatDetector8Channels(benchmark::State& state) {
     for (uint32_t at = 0; at + 32 <= 48000; at += 32) {
       vimo_Frames_const_int32_t f{32, 48000, 24, 8, {}};
       for (uint32_t k = 0; k < 8; ++k) f.channels[kCarrier[k]] = c[k].data() + at;
-      api->process(d, &f, 447);
+      if (api->process(d, &f, 447) != VIMO_RC_OK) {
+        state.SkipWithError("detection failed");
+        break;
+      }
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 48000);
