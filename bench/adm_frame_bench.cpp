@@ -18,21 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/counting_new.h"
 #include "core/io/testing/temp_dir.h"
 #include "service/sources/adm/adm_frame_processor.h"
 #include "service/sources/adm/adm_lib_write_wrapper.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -128,14 +117,14 @@ void BM_ReadAdmFrames(benchmark::State& state) {
   std::vector<std::vector<float>> channels(kChannels, std::vector<float>(kFrame));
   int frame = 0;
   processor.seekFrame(0);
-  long before = -1;
+  long long before = -1;
   long frames = 0;
   for (auto _ : state) {
     for (int c = 0; c < kBedChannels; ++c) processor.readBedChannel(c, channels[c].data(), 0, kFrame);
     for (int c = 0; c < kChannels - kBedChannels; ++c)
       processor.readObjectChannel(c, channels[kBedChannels + c].data(), 0, kFrame);
     benchmark::DoNotOptimize(channels.data());
-    if (before < 0) before = allocations.load();
+    if (before < 0) before = vimo::bench::new_calls.load();
     ++frames;
     if (++frame == kFrames) {
       frame = 0;
@@ -144,7 +133,8 @@ void BM_ReadAdmFrames(benchmark::State& state) {
       processor.nextFrame();
     }
   }
-  state.counters["allocs/frame"] = frames > 1 ? static_cast<double>(allocations.load() - before) / (frames - 1) : 0;
+  state.counters["allocs/frame"] =
+      frames > 1 ? static_cast<double>(vimo::bench::new_calls.load() - before) / (frames - 1) : 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChannels * kFrame * (state.range(0) / 8));
 }
 BENCHMARK(BM_ReadAdmFrames)->Arg(32)->Arg(24);

@@ -12,20 +12,9 @@
 #include <new>
 #include <vector>
 
+#include "bench/counting_new.h"
 #include "comp/vpm/testing/document_builder.h"
 #include "comp/zu/encoder/planner/planner.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -94,13 +83,13 @@ void BM_PlannerUpdate(benchmark::State& state) {
   // Past the first blocks and the delay.
   for (int i = 0; i < 8; ++i) (void)planner.update({}, planner.update_value);
   uint64_t blocks = 0;
-  const long before = allocations.load();
+  const long long before = vimo::bench::new_calls.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(planner.update({}, planner.update_value));
     ++blocks;
   }
   state.counters["allocs_per_block"] =
-      blocks == 0 ? 0.0 : static_cast<double>(allocations.load() - before) / static_cast<double>(blocks);
+      blocks == 0 ? 0.0 : static_cast<double>(vimo::bench::new_calls.load() - before) / static_cast<double>(blocks);
 }
 BENCHMARK(BM_PlannerUpdate);
 

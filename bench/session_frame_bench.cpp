@@ -15,24 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/counting_new.h"
 #include "bench/signal.h"
 #include "service/core/temp_folder.h"
 #include "service/rest/model/program_info.h"
 #include "service/session/enc_session.h"
 #include "service/session/wav_file_writer.h"
 #include "service/tables/speaker_layouts.h"
-
-namespace {
-std::atomic<long long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -86,13 +75,13 @@ void BM_ReadFileSamplesMonoSet(benchmark::State& state) {
   std::int64_t position = 0;
   benchmark::DoNotOptimize(set.media->readFileSamples(
       kBlock, position, reinterpret_cast<std::int32_t* const*>(pointers.data()), readers, 12, true));
-  const long long before = allocations.load();
+  const long long before = vimo::bench::new_calls.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(set.media->readFileSamples(
         kBlock, position, reinterpret_cast<std::int32_t* const*>(pointers.data()), readers, 12, true));
     position = (position + kBlock) % (kFileSamples - kBlock);
   }
-  state.counters["allocs_per_frame"] = static_cast<double>(allocations.load() - before) /
+  state.counters["allocs_per_frame"] = static_cast<double>(vimo::bench::new_calls.load() - before) /
                                        static_cast<double>(std::max<long long>(state.iterations(), 1));
   state.SetItemsProcessed(state.iterations() * 12 * kBlock);
 }
@@ -134,7 +123,7 @@ void BM_ProcessElementsFrameConversion(benchmark::State& state) {
   }
   // The first frame opens the readers; then every frame reuses them.
   benchmark::DoNotOptimize(session.processElementsFrame(set.source, false));
-  long long before = allocations.load();
+  long long before = vimo::bench::new_calls.load();
   long long frames = 0;
   for (auto _ : state) {
     if (session.mSampleStart + kBlock > kFileSamples) session.mSampleStart = 0;
@@ -142,7 +131,7 @@ void BM_ProcessElementsFrameConversion(benchmark::State& state) {
     ++frames;
   }
   state.counters["allocs_per_frame"] =
-      frames > 0 ? static_cast<double>(allocations.load() - before) / static_cast<double>(frames) : 0.0;
+      frames > 0 ? static_cast<double>(vimo::bench::new_calls.load() - before) / static_cast<double>(frames) : 0.0;
   state.SetItemsProcessed(state.iterations() * 12 * kBlock);
   session.stopExporters();
 }
