@@ -1,5 +1,6 @@
 #include "comp/vpm/model/downmix_target.h"
 
+#include "comp/base/channel_mask.h"
 #include "comp/base/layout_mask.h"
 
 namespace vimo::vpm::v1::model {
@@ -11,9 +12,7 @@ constexpr uint32_t kLfe = bit(3) | bit(20);
 constexpr uint32_t kLeftRight = bit(0) | bit(1);
 constexpr uint32_t kCenter = bit(2);
 constexpr uint32_t kMono = bit(30);
-constexpr uint32_t kHeightTopBottom = 0x33e3fe00;
 constexpr uint32_t kGroundLayer = 0xcc0c01f7;
-constexpr uint32_t kCenterSurroundBackWide = 0xc0c01f4;
 
 // The usual layouts and their targets.
 struct Fold {
@@ -27,11 +26,11 @@ std::optional<uint32_t> target_without_lfe(uint32_t b) {
   for (const Fold& fold : kFolds)
     if (fold.from == b) return fold.to;
   const bool has_left_right = (b & kLeftRight) == kLeftRight;
-  if ((b & kHeightTopBottom) != 0) {
+  if ((b & kElevatedMask) != 0) {
     if (vimo::layout::is_pair_complete(b) && (b == kMono || b == kCenter || has_left_right)) return b & kGroundLayer;
     return std::nullopt;
   }
-  if ((b & kCenterSurroundBackWide) != 0) {
+  if ((b & kHorizontalMask) != 0) {
     if (b == kCenter) return std::nullopt;
     if (vimo::layout::is_pair_complete(b) && (b == kMono || has_left_right)) return b == kMono ? kMono : kLeftRight;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "comp/base/channel_mask.h"
 #include "comp/base/zu/quantize.h"
 
 namespace vimo::vpm::v1::validation {
@@ -15,7 +16,7 @@ inline constexpr uint32_t kPrimaryDownmixChannels = 0x0FEFEFF7u;
 inline constexpr uint32_t kSecondaryDownmixChannels = 0x0C0C01F7u;
 // HL HR HC T HLs HRs HCs HLb HRb BL BR BC BLs BRs TL TR: a bed holding any of
 // these is three-dimensional.
-inline constexpr uint32_t kThreeDimensionalChannels = 0x33E3FE00u;
+inline constexpr uint32_t kThreeDimensionalChannels = ::vimo::kElevatedMask;
 
 // True when `channel_id` is a channel id (0 to 30) whose bit is in `set`.
 [[nodiscard]] inline bool in_set(uint32_t set, int32_t channel_id) {

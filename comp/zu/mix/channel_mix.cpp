@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "comp/base/channel_mask.h"
 #include "comp/base/layout_mask.h"
 #include "comp/base/zu/quantize.h"
 #include "comp/zu/schema/gain_q23.h"
@@ -14,7 +15,6 @@ namespace {
 using namespace layout::ch;
 
 constexpr uint32_t kChannelCount = 31;
-constexpr uint32_t kElevated = 0x33E3FE00u;
 constexpr uint32_t kEarLevel = 0xC0C01F7u;
 constexpr uint32_t kUpperFolds =
     (1u << HL) | (1u << HR) | (1u << HC) | (1u << HLs) | (1u << HRs) | (1u << HCs) | (1u << HLb) | (1u << HRb);
@@ -133,7 +133,7 @@ bool ChannelMix::Context::set_bed(const vimo_zu_schema_BedConfigChannels_t* bed,
   secondary_fold_ = {};
   top_modes_ = TopModes{};
   coefficients_ = default_coefficients();
-  has_elevated_ = (bed->variants.data[0] & kElevated) != 0;
+  has_elevated_ = (bed->variants.data[0] & kElevatedMask) != 0;
   variant_bit_ = 1u << i;
   loaded_ = {};
   first_record_ = {};
@@ -399,7 +399,7 @@ bool ChannelMix::Context::plan() {
     return k;
   };
   stage1_end_ = end_of([](int32_t f) { return f >= BL && f <= BRs; });
-  stage2_end_ = end_of([](int32_t f) { return ((kElevated >> f) & 1u) != 0; });
+  stage2_end_ = end_of([](int32_t f) { return ((kElevatedMask >> f) & 1u) != 0; });
 
   const uint32_t source_kind = layout_kind_of(plan_.source_mask);
   const uint32_t result_kind = layout_kind_of(plan_.result_mask);

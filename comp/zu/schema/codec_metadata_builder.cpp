@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "comp/base/channel_mask.h"
 #include "comp/base/zu/block_size.h"
 #include "comp/base/zu/quantize.h"
 #include "comp/vpm/detail/items.h"
@@ -23,7 +24,6 @@ namespace {
 
 using detail::items;
 
-constexpr uint32_t kHeightTopBottom = 0x33e3fe00;
 constexpr int32_t kObjectGainFloor = -120;
 constexpr int32_t kBedChannelFloor = -60;
 constexpr int32_t kBedReferenceFloor = -210;
@@ -627,7 +627,7 @@ std::optional<std::string> apply_channel_downmix(const vimo_zu_schema_BedConfigC
                                                  const vimo_vpm_v1_ChannelDownmixUpdate_t& downmix) {
   bool height = false;
   for (uint32_t i = 0; i < bed.variants.count && i < bed.variants.capacity(); ++i)
-    height = height || (((target.variant_mask >> i) & 1u) && (bed.variants.data[i] & kHeightTopBottom));
+    height = height || (((target.variant_mask >> i) & 1u) && (bed.variants.data[i] & kElevatedMask));
   if (id == VIMO_CHANNEL_ID_TOP || id == VIMO_CHANNEL_ID_TOP_LEFT || id == VIMO_CHANNEL_ID_TOP_RIGHT) {
     if (!target.downmix.has_value()) return std::nullopt;
     auto& out = target.downmix.value;

@@ -1,5 +1,6 @@
 #include "v3denc/encode/zu/layout_rules.h"
 
+#include "comp/base/channel_mask.h"
 #include "comp/base/layout_mask.h"
 
 namespace vimo::v3denc::v1::encode::zu {
@@ -13,9 +14,7 @@ struct FixedCarrier {
 constexpr FixedCarrier kFixed[] = {{3, 4},      {55, 3},      {439, 3},     {26167, 55},      {30263, 55},
                                    {32311, 55}, {26551, 439}, {32695, 439}, {0xeffff7, 26551}};
 
-constexpr uint32_t kElevated = 0x33e3fe00;
 constexpr uint32_t kWithoutElevated = 0xcc0c01f7;
-constexpr uint32_t kEarLevelBeyondStereo = 0xc0c01f4;
 constexpr uint32_t kStereoMask = 0x3;
 
 }  // namespace
@@ -30,12 +29,12 @@ bool pcc_carrier_layout(uint32_t mask, uint32_t& carrier) {
     }
   }
   const bool stereo_core = (mask & kStereoMask) == kStereoMask && layout::is_pair_complete(a);
-  if ((a & kElevated) != 0) {
+  if ((a & kElevatedMask) != 0) {
     if (!stereo_core) return false;
     carrier = (mask & kWithoutElevated) | keep;
     return true;
   }
-  if ((a & kEarLevelBeyondStereo) != 0) {
+  if ((a & kHorizontalMask) != 0) {
     if (a == (1u << layout::ch::C) || !stereo_core) return false;
     carrier = kStereoMask | keep;
     return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "comp/base/channel_mask.h"
 #include "comp/base/zu/user_types.h"
 #include "core/std/return_code.h"
 
@@ -21,8 +22,8 @@ enum LoudnessKind : uint32_t {
   kSecondaryDownmixLoudness = 3,
 };
 
-inline constexpr uint32_t kElevationMask = 0x33e3fe00;
-inline constexpr uint32_t kHorizontalMask = 0xc0c01f4;
+inline constexpr uint32_t kElevationMask = ::vimo::kElevatedMask;
+inline constexpr uint32_t kHorizontalMask = ::vimo::kHorizontalMask;
 
 // The data set for content on an output (LFE channels do not count).
 uint32_t loudness_kind(uint32_t content_mask, uint32_t output_mask);

@@ -1,5 +1,6 @@
 #include "comp/zu/decoder/render/ltrt.h"
 
+#include "comp/base/channel_mask.h"
 #include "comp/zu/schema/gain_q23.h"
 
 namespace vimo::zu::decoder::v1::render::operation {
@@ -12,7 +13,6 @@ constexpr uint32_t kStereoRequired = 0x33;      // L R Ls Rs
 constexpr uint32_t kStereoAllowed = 0xC1C007F;  // L R C LFE Ls Rs Cs LC RC LFE2 Lw Rw
 constexpr uint32_t kSurroundRequired = 0x1B3;   // L R Ls Rs Lb Rb
 constexpr uint32_t kSurroundAllowed = 0x1BF;    // and C, LFE
-constexpr uint32_t kHeightChannels = 0x33E3FE00;
 
 float factor(const vimo_IntegralGain_t& gain) {
   return static_cast<float>(static_cast<double>(gain_to_linear_q23(gain)) / 8388608.0);
@@ -105,7 +105,7 @@ std::optional<StereoGains> stereo_gains(const Config& config) {
   const BedEntry* entry = first_channel_bed(config);
   if (entry == nullptr) return std::nullopt;
   const vimo_zu_schema_BedConfigChannels_t& bed = entry->bed->config.channels;
-  const bool height = bed.variants.count > 0 && (bed.variants.data[0] & kHeightChannels) != 0;
+  const bool height = bed.variants.count > 0 && (bed.variants.data[0] & kElevatedMask) != 0;
   StereoGains g;
   for_each_counted(*entry, [&](const vimo_zu_schema_Channel_t& c) {
     if (!c.downmix.has_value()) return;
