@@ -133,6 +133,17 @@ std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::F
   return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true));
 }
 
+std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& file,
+                                                           std::unique_ptr<juce::FileInputStream> stream) {
+  const juce::String extension = file.getFileExtension();
+  if (extension == ".wav") return createWavReader(std::move(stream));
+  if (extension != ".flac" || !stream || !stream->openedOk()) return nullptr;
+  juce::FlacAudioFormat format;
+  std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(stream.release(), true));
+  if (reader && !(reader->sampleRate > 0.0)) reader.reset();
+  return reader;
+}
+
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
                      bool& usesFloatingPoint, float& sampleRate, juce::AudioChannelSet& channelLayout,
                      juce::StringArray* metadataKeys, juce::StringArray* metadataValues) {
@@ -145,16 +156,7 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
   // The extension (from the last '.' of the file name on) is matched in
   // its exact letter case.
   const juce::String extension = file.getFileExtension();
-  std::unique_ptr<juce::AudioFormatReader> reader;
-  if (extension == ".wav") {
-    reader = createWavReader(std::move(stream));
-  } else if (extension == ".flac") {
-    juce::FlacAudioFormat format;
-    reader.reset(format.createReaderFor(stream.release(), true));
-    if (reader && !(reader->sampleRate > 0.0)) reader.reset();
-  } else {
-    return -1;
-  }
+  const std::unique_ptr<juce::AudioFormatReader> reader = createAudioReader(file, std::move(stream));
   if (!reader || reader->lengthInSamples < 0) return -1;
 
   channelCount = static_cast<int>(reader->numChannels);

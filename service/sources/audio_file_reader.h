@@ -15,6 +15,13 @@ int largestLayoutChannelCount();
 // Takes the stream in every case.
 std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::FileInputStream> stream);
 
+// The reader that a file's extension selects, compared in its exact letter
+// case: ".wav" through createWavReader, ".flac" a FLAC reader that must
+// report a sample rate above 0; null for another extension or a file the
+// reader refuses. Takes the stream in every case.
+std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& file,
+                                                           std::unique_ptr<juce::FileInputStream> stream);
+
 // Opens a WAV (".wav") or FLAC (".flac") file, the extension in lower case,
 // and reports its format. 0 on success; -1 when the file cannot be opened,
 // has another extension or cannot be parsed, the out values then untouched.

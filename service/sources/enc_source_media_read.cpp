@@ -18,15 +18,15 @@ bool existsAsFile(const std::string& path) {
 }
 
 // Opens the file and caches the result (a reader, or null for a file that
-// is not ".wav"); a file that cannot be opened is not cached.
+// is neither ".wav" nor ".flac"); a file that cannot be opened is not cached.
+// A FLAC medium is taken in like a multichannel WAV, so its blocks must read
+// too: without its reader every session of a FLAC source failed.
 juce::AudioFormatReader* openIntoCache(file_reader_cache& cache, const std::string& path) {
   const juce::File file(juce::String::fromUTF8(path.c_str()));
   auto stream = std::make_unique<juce::FileInputStream>(file);
   if (!stream->openedOk()) return nullptr;
-  std::unique_ptr<juce::AudioFormatReader> reader;
-  if (file.getFileExtension() == ".wav") reader = createWavReader(std::move(stream));
   auto& slot = cache[path];
-  slot = std::move(reader);
+  slot = createAudioReader(file, std::move(stream));
   return slot.get();
 }
 

@@ -164,4 +164,43 @@ TEST_F(MediaRead, AMultichannelFileReadsInLayoutOrder) {
   EXPECT_EQ(media.readFileSamples(kLength, 0, out.pointers.data(), cache, 0, false), -1);
 }
 
+// A FLAC medium reads like a multichannel WAV; a file named otherwise does
+// not read at all.
+TEST_F(MediaRead, AMultichannelFlacFileReadsInLayoutOrder) {
+  writeTaggedWav(path("mix.wav"), 6, 30);
+  {
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(new juce::FileInputStream(juce::File(path("mix.wav"))), true));
+    ASSERT_NE(reader, nullptr);
+    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path("mix.flac")));
+    ASSERT_TRUE(stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer(flac.createWriterFor(stream.get(), 48000.0, 6, 24, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    stream.release();
+    ASSERT_TRUE(writer->writeFromAudioReader(*reader, 0, kLength));
+  }
+  for (const char* name : {"mix.flac", "mix.FLAC"}) {
+    SCOPED_TRACE(name);
+    if (std::string(name) != "mix.flac") std::filesystem::copy_file(path("mix.flac"), path(name));
+    enc_source_media_element media;
+    media.fileType = 6;
+    media.multiChannelFile = true;
+    media.nrChannels = 6;
+    media.files = {entry(path(name), 6, 0, 6)};
+    media.setLayout(7);
+    block out(6);
+    file_reader_cache readers;
+    const int read = media.readFileSamples(kLength, 0, out.pointers.data(), readers, 0, false);
+    if (std::string(name) != "mix.flac") {
+      EXPECT_NE(read, 0);
+      continue;
+    }
+    ASSERT_EQ(read, 0);
+    for (int position = 0; position < 6; ++position)
+      EXPECT_EQ(out.tag(position), 30 + media.positionFileChannels[static_cast<std::size_t>(position)]) << position;
+  }
+}
+
 }  // namespace

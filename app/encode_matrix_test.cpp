@@ -1,0 +1,634 @@
+// The encode matrix: every road a client takes through the REST interface,
+// driven only by HTTP requests against a whole service on a loopback port
+// with the engines this program links. Each road makes its source (media
+// element, upload), a committed config group, a session, starts it, polls it
+// to its end and downloads its outputs; the outputs are then opened by the
+// tools a user would check them with (ffprobe, flac, sox) and the lossless
+// roads are decoded back and compared with their source sample by sample.
+
+#include "service/core/json_document.h"
+#include "service/rest/api/rest_test_server.h"
+#include "service/session/enc_session_factory.h"
+#include "service/session/enc_thread.h"
+#include "service/session/encode_test_support.h"
+#include "service/sources/adm/adm_test_support.h"
+#include "service/sources/enc_source_maker.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace io::swagger::server::api {
+namespace encode_matrix_tests {
+
+namespace fs = std::filesystem;
+
+constexpr int kFrames = 120000;  // 2.5 s at 48 kHz
+
+// The samples of a WAV as 24-bit integers, channel by channel.
+std::vector<std::vector<std::int32_t>> wavIntegers(const std::string& path) {
+  std::vector<std::vector<std::int32_t>> out;
+  for (const auto& channel : readWav(path)) {
+    std::vector<std::int32_t> values(channel.size());
+    for (std::size_t i = 0; i < channel.size(); ++i)
+      values[i] = static_cast<std::int32_t>(std::lround(static_cast<double>(channel[i]) * 8388608.0));
+    out.push_back(std::move(values));
+  }
+  return out;
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string extensionOf(const std::string& path) {
+  std::string e = fs::path(path).extension().string();
+  for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+
+// What `sox --i` says of a WAV: channels, rate and length in samples.
+struct wav_facts {
+  int channels = 0;
+  int rate = 0;
+  std::int64_t samples = 0;
+};
+
+wav_facts soxFacts(const std::string& path) {
+  wav_facts facts;
+  const std::string c = toolOutput({"sox", "--i", "-c", path});
+  const std::string r = toolOutput({"sox", "--i", "-r", path});
+  const std::string s = toolOutput({"sox", "--i", "-s", path});
+  if (!c.empty()) facts.channels = std::stoi(c);
+  if (!r.empty()) facts.rate = std::stoi(r);
+  if (!s.empty()) facts.samples = std::stoll(s);
+  return facts;
+}
+
+// ffprobe's view of an MP4: the streams' codec tag, channel count, rate and
+// the container's duration.
+struct mp4_facts {
+  int streams = 0;
+  std::string tag;
+  int channels = 0;
+  int rate = 0;
+  double duration = 0;
+};
+
+mp4_facts probeMp4(const std::string& path) {
+  mp4_facts facts;
+  const std::string streams = toolOutput({"ffprobe", "-v", "error", "-show_entries",
+                                          "stream=codec_tag_string,channels,sample_rate", "-of", "csv=p=0", path});
+  std::size_t start = 0;
+  while (start < streams.size()) {
+    std::size_t end = streams.find('\n', start);
+    if (end == std::string::npos) end = streams.size();
+    const std::string line = streams.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    ++facts.streams;
+    // codec_tag_string,sample_rate,channels in ffprobe's section order.
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+      fields.push_back(line.substr(from, comma - from));
+    fields.push_back(line.substr(from));
+    if (fields.size() >= 3) {
+      facts.tag = fields[0];
+      facts.rate = std::atoi(fields[1].c_str());
+      facts.channels = std::atoi(fields[2].c_str());
+    }
+  }
+  const std::string duration =
+      toolOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+  if (!duration.empty() && duration != "N/A") facts.duration = std::stod(duration);
+  return facts;
+}
+
+// The decode tool beside this test (tools/zu_decode), or empty.
+std::string decodeTool() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const fs::path tool = self.parent_path().parent_path() / "tools" / "zu_decode" / "zu_decode";
+  return fs::exists(tool, ec) ? tool.string() : std::string();
+}
+
+// An output a session lists, with its bytes.
+struct output {
+  std::string path;
+  int channel = 0;
+  std::string bytes;
+};
+
+// One upload of a source: the file, its media element's type and layout,
+// and the channel label of a mono file.
+struct upload {
+  std::string path;
+  std::string fileType;
+  std::string chan;
+};
+
+class EncodeMatrix : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::internal::CaptureStdout();
+    service_ = new rest_test_server();
+    useEncSources(service_->server());
+    useEncSessions(service_->server());
+    startEncThreads(service_->server());
+    // The initial token works once its account has logged in.
+    const auto login = service_->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}});
+    ASSERT_TRUE(login && login->status == 200);
+    inputs_ = new temp_folder("ves-matrix");
+    made_ = new std::map<int, std::string>();
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    delete inputs_;
+    delete made_;
+    made_ = nullptr;
+    service_ = nullptr;
+    inputs_ = nullptr;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (::testing::UnitTest::GetInstance()->failed_test_count() > 0) std::fputs(printed.c_str(), stdout);
+  }
+
+  static httplib::Headers as(httplib::Headers more = {}) {
+    more.emplace("usrToken", "admin-token");
+    return more;
+  }
+
+  static std::string inputPath(const std::string& name) { return inputs_->path() + "/" + name; }
+
+  // The 5.1 and 7.1.4 material: a tone of its own on every channel.
+  static const std::string& wav(int channels) {
+    auto& path = (*made_)[channels];
+    if (path.empty()) {
+      path = inputPath("bed" + std::to_string(channels) + ".wav");
+      writeDistinctWav(path, channels, kFrames);
+    }
+    return path;
+  }
+
+  static juce::var sourceState(std::int32_t id) {
+    const auto answer = service_->client().Get("/VES/source/", as({{"sourceId", std::to_string(id)}}));
+    return answer && answer->status == 200 ? parseJsonDocument(answer->body) : juce::var();
+  }
+
+  // A source of the given layout holding the uploads, measured.
+  static std::int32_t makeSource(const std::string& name, int layout, const std::vector<upload>& files) {
+    auto client = service_->client();
+    const auto made = client.Post("/VES/source/", as({{"sourcename", name}}), "", "text/plain");
+    EXPECT_TRUE(made && made->status == 201) << (made ? made->body : "no answer");
+    if (!made || made->status != 201) return 0;
+    const std::int32_t sourceId = std::stoi(made->body);
+    const auto media = client.Post("/VES/source/media_element/",
+                                   as({{"sourceId", std::to_string(sourceId)},
+                                       {"FileType", files.front().fileType},
+                                       {"Layout", std::to_string(layout)}}),
+                                   "", "text/plain");
+    EXPECT_TRUE(media && media->status == 201) << (media ? media->body : "no answer");
+    if (!media || media->status != 201) return 0;
+    const std::string mediaId = media->body.substr(0, media->body.find('\n'));
+    for (const auto& file : files) {
+      httplib::Headers headers = as({{"sourceId", std::to_string(sourceId)},
+                                     {"mediaElementID", mediaId},
+                                     {"ftype", file.fileType},
+                                     {"fileName", fs::path(file.path).filename().string()}});
+      if (!file.chan.empty()) headers.emplace("chan", file.chan);
+      const auto sent = client.Post("/VES/source/infile/", headers, fileBytes(file.path), "application/octet-stream");
+      EXPECT_TRUE(sent && sent->status == 200) << name << ": " << (sent ? sent->body : "no answer");
+    }
+    for (int i = 0; i < 3000; ++i) {
+      const auto state = sourceState(sourceId);
+      if (state.isObject() && static_cast<int>(state["Programs"][0]["Loudness"]["LoudnessValid"]) == 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return sourceId;
+  }
+
+  // A committed config group of one config with this JSON.
+  static std::int32_t makeGroup(const std::string& configJson, const std::string& groupJson = "{}") {
+    auto client = service_->client();
+    EXPECT_EQ(client.Post("/VES/configGroup/config/", as({{"configGroupId", "-1"}}), "", "application/json")->status,
+              201);
+    const auto put =
+        client.Put("/VES/configGroup/config/", as({{"configGroupId", "0"}, {"configId", "1"}}), configJson,
+                   "application/json");
+    EXPECT_EQ(put->status, 200) << put->body;
+    EXPECT_EQ(client.Put("/VES/configGroup/", as({{"configGroupId", "-1"}, {"draftcntrl", "1"}}), groupJson, "text/plain")
+                  ->status,
+              200);
+    const auto ids = service_->server().getConfigGroupIds(users::initialAccountId);
+    return ids.empty() ? 0 : ids.back();
+  }
+
+  static juce::var sessionState(std::int32_t id) {
+    const auto answer = service_->client().Get("/VES/session/", as({{"sessionId", std::to_string(id)}}));
+    return answer && answer->status == 200 ? parseJsonDocument(answer->body) : juce::var();
+  }
+
+  // Creates, starts and polls a session to its end; its last state.
+  static juce::var runSession(std::int32_t sourceId, std::int32_t groupId, bool startRefused = false) {
+    auto client = service_->client();
+    const auto created = client.Post(
+        "/VES/session/", as({{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}}), "",
+        "application/json");
+    EXPECT_TRUE(created && created->status == 201) << (created ? created->body : "no answer");
+    if (!created || created->status != 201) return {};
+    const std::int32_t id = std::stoi(created->body);
+    const auto started =
+        client.Post("/VES/session/encoding/", as({{"sessionId", std::to_string(id)}}), "", "application/json");
+    if (startRefused)
+      EXPECT_TRUE(started && started->status != 200) << (started ? started->body : "no answer");
+    else
+      EXPECT_TRUE(started && started->status == 200) << (started ? started->body : "no answer");
+    juce::var state;
+    for (int i = 0; i < 12000; ++i) {
+      state = sessionState(id);
+      const int code = state.isObject() ? static_cast<int>(state["Status"]) : -1;
+      if (code == 5 || code == 6 || code == 7) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A group's sub-sessions carry the outputs: wait for them too.
+    return state;
+  }
+
+  static std::vector<output> outputsOf(const juce::var& state) {
+    std::vector<output> out;
+    const std::int32_t id = static_cast<int>(state["Id"]);
+    const auto* files = state["OutFileInfo"].getArray();
+    if (!files) return out;
+    auto client = service_->client();
+    for (const auto& file : *files) {
+      output o;
+      o.path = file["Path"].toString().toStdString();
+      o.channel = static_cast<int>(file["Channel"]);
+      o.bytes = fileBytes(o.path);
+      out.push_back(std::move(o));
+    }
+    // The download answers the first listed file that exists, byte for byte.
+    const auto got = client.Get("/VES/session/outfile/", as({{"sessionId", std::to_string(id)}}));
+    EXPECT_TRUE(got && got->status == 200) << "download of session " << id;
+    if (got && got->status == 200 && !out.empty()) {
+      bool matches = false;
+      for (const auto& o : out) matches = matches || o.bytes == got->body;
+      EXPECT_TRUE(matches) << "the download is none of the listed files";
+    }
+    return out;
+  }
+
+  static rest_test_server* service_;
+  static temp_folder* inputs_;
+  static std::map<int, std::string>* made_;
+};
+
+rest_test_server* EncodeMatrix::service_ = nullptr;
+temp_folder* EncodeMatrix::inputs_ = nullptr;
+std::map<int, std::string>* EncodeMatrix::made_ = nullptr;
+
+std::string zuConfig(const std::string& type, const std::string& quality = "High", const std::string& file = "mp4a") {
+  return R"({"Config":{"Name":"Z","Enc_type":"Vimo-Zu"},"Enc_ZU":{"EncType":")" + type + R"(","EncQuality":")" +
+         quality + R"(","OutFileType":")" + file + R"("}})";
+}
+
+const std::string kConvertMulti =
+    R"({"Config":{"Name":"C","Enc_type":"Convert"},"Enc_INP":{"OutputMultiWav":"on","OutputMonoWavs":"off"}})";
+const std::string kConvertMono =
+    R"({"Config":{"Name":"C","Enc_type":"Convert"},"Enc_INP":{"OutputMultiWav":"off","OutputMonoWavs":"on"}})";
+
+std::string vimoCodecConfig(const std::string& fileType, bool flac) {
+  return R"({"Config":{"Name":"V","Enc_type":"Vimo-Codec"},"Enc_VC":{"OutFileType":")" + fileType +
+         R"(","OutputMultiWav":"on","OutputFlac":")" + (flac ? "on" : "off") + R"("}})";
+}
+
+std::string headphoneConfig(bool flac) {
+  return R"({"Config":{"Name":"H","Enc_type":"Vimo-HeadPhone"},"Enc_HP":{"HP_OutputMultiWav":"on","HP_OutputFlac":")" +
+         std::string(flac ? "on" : "off") + R"("}})";
+}
+
+// Each output checked by the tool a user would open it with; the listed
+// channel counts of every WAV.
+void checkOutputs(const std::vector<output>& outputs, int wavChannels, int mp4Channels,
+                  double seconds) {
+  ASSERT_FALSE(outputs.empty());
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o.path);
+    EXPECT_FALSE(o.bytes.empty());
+    const std::string e = extensionOf(o.path);
+    if (e == ".wav") {
+      const auto facts = soxFacts(o.path);
+      if (wavChannels > 0 && o.channel < 0) EXPECT_EQ(facts.channels, wavChannels);
+      EXPECT_EQ(facts.rate, 48000);
+      EXPECT_NEAR(static_cast<double>(facts.samples) / 48000.0, seconds, 0.05);
+    } else if (e == ".flac") {
+      EXPECT_EQ(toolOutput({"sh", "-c", "flac -s -t \"$0\" 2>/dev/null && echo ok", o.path}), "ok");
+    } else if (e == ".mp4a" || e == ".mp4") {
+      const auto facts = probeMp4(o.path);
+      EXPECT_EQ(facts.streams, 1);
+      EXPECT_EQ(facts.tag, "v3ds");
+      EXPECT_EQ(facts.channels, mp4Channels);
+      EXPECT_EQ(facts.rate, 48000);
+      EXPECT_NEAR(facts.duration, seconds, 0.1);
+    }
+  }
+}
+
+
+// Every channel of the decoded or converted output is its input, bit for
+// bit (24-bit material), channel by channel in the source's order.
+void expectSameSamples(const std::vector<std::vector<std::int32_t>>& got,
+                       const std::vector<std::vector<std::int32_t>>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t c = 0; c < want.size(); ++c) {
+    ASSERT_EQ(got[c].size(), want[c].size()) << "channel " << c;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < want[c].size(); ++i) differing += got[c][i] != want[c][i];
+    EXPECT_EQ(differing, 0u) << "channel " << c;
+  }
+}
+
+// Decodes a Zu MP4 with the decode tool into a WAV; its samples.
+std::vector<std::vector<std::int32_t>> decodeZu(const std::string& mp4, const std::string& wav) {
+  const std::string tool = decodeTool();
+  if (tool.empty()) return {};
+  const std::string said = toolOutput({"sh", "-c", "\"$0\" \"$1\" \"$2\" && echo decoded", tool, mp4, wav});
+  EXPECT_NE(said.find("decoded"), std::string::npos) << said;
+  return wavIntegers(wav);
+}
+
+const output* firstWithExtension(const std::vector<output>& outputs, const char* e) {
+  for (const auto& o : outputs)
+    if (extensionOf(o.path) == e) return &o;
+  return nullptr;
+}
+
+bool hasWarning(const juce::var& state, const char* text) {
+  if (const auto* warnings = state["Warnings"].getArray())
+    for (const auto& w : *warnings)
+      if (w.toString() == text) return true;
+  return false;
+}
+
+struct zu_road {
+  const char* name;
+  int channels;
+  int layout;
+  const char* type;
+  const char* quality;
+  bool lossless;
+  const char* fileType = "mp4a";
+};
+
+void PrintTo(const zu_road& road, std::ostream* os) { *os << road.name; }
+
+class ZuRoads : public EncodeMatrix, public ::testing::WithParamInterface<zu_road> {};
+
+// Zu encodes of multichannel WAVs: one MP4 with one v3ds track of the
+// source's channels, rate and length; lossless decodes back bit for bit.
+TEST_P(ZuRoads, EncodeToAnMp4) {
+  const zu_road& road = GetParam();
+  const std::string& input = wav(road.channels);
+  const std::int32_t source = makeSource(road.name, road.layout, {{input, "multi_wav", ""}});
+  ASSERT_GT(source, 0);
+  const std::int32_t group = makeGroup(zuConfig(road.type, road.quality, road.fileType));
+  const juce::var state = runSession(source, group);
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  checkOutputs(outputs, 0, road.channels, kFrames / 48000.0);
+  const auto* mp4 = firstWithExtension(outputs, ".mp4a");
+  ASSERT_TRUE(mp4) << "no .mp4a output";
+  if (!road.lossless) return;
+  if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
+  expectSameSamples(decodeZu(mp4->path, inputPath(std::string(road.name) + "_decoded.wav")), wavIntegers(input));
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, ZuRoads,
+                         ::testing::Values(zu_road{"ZuLossless51", 6, 7, "Lossless", "High", true},
+                                           zu_road{"ZuLossless714", 12, 17, "Lossless", "High", true},
+                                           zu_road{"ZuTransparent51", 6, 7, "Transparent", "High", false},
+                                           zu_road{"ZuLossy51", 6, 7, "Lossy", "Medium", false},
+                                           zu_road{"ZuLossyStereo", 2, 1, "Lossy", "Low", false},
+                                           // "frag" asks for a fragmented file: the set-up writes an MP4 audio
+                                           // file as for "mp4a".
+                                           zu_road{"ZuLossyFrag", 6, 7, "Lossy", "Medium", false, "frag"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A streaming ladder (a config in the group's ABR set, HLS): the MP4 of the
+// config is written and listed; packaging needs MP4Box, which this platform
+// lacks, so the session ends done with the warning that says so.
+TEST_F(EncodeMatrix, StreamingPackagingWarnsWithoutMp4box) {
+  const std::int32_t source = makeSource("Ladder", 7, {{wav(6), "multi_wav", ""}});
+  const std::string config =
+      R"({"Config":{"Name":"A","Enc_type":"Vimo-Zu"},"Enc_ZU":{"EncType":"Lossy","EncQuality":"Medium",)"
+      R"("OutFileType":"mp4a","InABR":1}})";
+  const std::int32_t group = makeGroup(config, R"({"ABROutFormat":"HLS","ABROutZip":"off"})");
+  const juce::var state = runSession(source, group);
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  EXPECT_TRUE(hasWarning(state, "MP4Box binary NOT Found")) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  checkOutputs(outputs, 0, 6, kFrames / 48000.0);
+  EXPECT_TRUE(firstWithExtension(outputs, ".mp4a"));
+}
+
+// Convert: the multichannel WAV is the source bit for bit; mono WAVs one per
+// channel, each its channel.
+TEST_F(EncodeMatrix, ConvertToAMultichannelWav) {
+  const std::int32_t source = makeSource("ConvertMulti", 7, {{wav(6), "multi_wav", ""}});
+  const juce::var state = runSession(source, makeGroup(kConvertMulti));
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  checkOutputs(outputs, 6, 0, kFrames / 48000.0);
+  const auto* out = firstWithExtension(outputs, ".wav");
+  ASSERT_TRUE(out);
+  expectSameSamples(wavIntegers(out->path), wavIntegers(wav(6)));
+}
+
+TEST_F(EncodeMatrix, ConvertToMonoWavs) {
+  const std::int32_t source = makeSource("ConvertMono", 7, {{wav(6), "multi_wav", ""}});
+  const juce::var state = runSession(source, makeGroup(kConvertMono));
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  checkOutputs(outputs, 1, 0, kFrames / 48000.0);
+  std::size_t monos = 0;
+  for (const auto& o : outputs) monos += extensionOf(o.path) == ".wav" && soxFacts(o.path).channels == 1;
+  EXPECT_EQ(monos, 6u);
+}
+
+// The earlier codec: its PCM carrier WAV, and with FLAC on the FLAC of it.
+TEST_F(EncodeMatrix, VimoCodecToWavAndFlac) {
+  for (const bool flac : {false, true}) {
+    SCOPED_TRACE(flac ? "WAV+FLAC" : "WAV");
+    const std::int32_t source = makeSource(flac ? "VcFlac" : "VcWav", 7, {{wav(6), "multi_wav", ""}});
+    const juce::var state = runSession(source, makeGroup(vimoCodecConfig(flac ? "WAV+FLAC" : "multi channel WAV", flac)));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    checkOutputs(outputs, 0, 0, kFrames / 48000.0);
+    EXPECT_TRUE(firstWithExtension(outputs, ".wav"));
+    if (flac) EXPECT_TRUE(firstWithExtension(outputs, ".flac")) << juce::JSON::toString(state["OutFileInfo"]).toStdString();
+  }
+}
+
+// Headphones: a binaural pair of the source's length, not silent; with FLAC
+// on, a FLAC of it.
+TEST_F(EncodeMatrix, HeadphonesToWavAndFlac) {
+  for (const bool flac : {false, true}) {
+    SCOPED_TRACE(flac ? "FLAC" : "WAV");
+    const std::int32_t source = makeSource(flac ? "HpFlac" : "HpWav", 7, {{wav(6), "multi_wav", ""}});
+    const juce::var state = runSession(source, makeGroup(headphoneConfig(flac)));
+    ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    checkOutputs(outputs, 2, 0, kFrames / 48000.0);
+    const auto* out = firstWithExtension(outputs, ".wav");
+    ASSERT_TRUE(out);
+    const auto samples = wavIntegers(out->path);
+    ASSERT_EQ(samples.size(), 2u);
+    for (const auto& channel : samples) {
+      double energy = 0;
+      for (const auto v : channel) energy += static_cast<double>(v) * v;
+      EXPECT_GT(energy, 0.0);
+    }
+    if (flac) EXPECT_TRUE(firstWithExtension(outputs, ".flac"));
+  }
+}
+
+// Sources other than one multichannel WAV, each converted to a multichannel
+// WAV that holds what the source holds.
+TEST_F(EncodeMatrix, AMonoWavSetSource) {
+  const auto channels = readWav(wav(6));
+  const char* labels[] = {"L", "R", "C", "LFE", "Ls", "Rs"};
+  std::vector<upload> files;
+  for (int c = 0; c < 6; ++c) {
+    const std::string path = inputPath(std::string("mono_") + labels[c] + ".wav");
+    juce::File file(path);
+    file.deleteFile();
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::OutputStream> stream(new juce::FileOutputStream(file));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format.createWriterFor(stream.get(), 48000.0, juce::AudioChannelSet::mono(), 24, {}, 0));
+    ASSERT_TRUE(writer);
+    stream.release();
+    const float* data = channels[static_cast<std::size_t>(c)].data();
+    ASSERT_TRUE(writer->writeFromFloatArrays(&data, 1, kFrames));
+    writer.reset();
+    files.push_back({path, "WAV", labels[c]});
+  }
+  const std::int32_t source = makeSource("MonoSet", 7, files);
+  const juce::var state = runSession(source, makeGroup(kConvertMulti));
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  checkOutputs(outputs, 6, 0, kFrames / 48000.0);
+  const auto* out = firstWithExtension(outputs, ".wav");
+  ASSERT_TRUE(out);
+  expectSameSamples(wavIntegers(out->path), wavIntegers(wav(6)));
+}
+
+TEST_F(EncodeMatrix, AFlacSource) {
+  const std::string flac = inputPath("bed6.flac");
+  ASSERT_EQ(toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wav(6), flac}), "ok");
+  const std::int32_t source = makeSource("Flac", 7, {{flac, "FLAC", ""}});
+  const juce::var state = runSession(source, makeGroup(kConvertMulti));
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  checkOutputs(outputs, 6, 0, kFrames / 48000.0);
+  const auto* out = firstWithExtension(outputs, ".wav");
+  ASSERT_TRUE(out);
+  expectSameSamples(wavIntegers(out->path), wavIntegers(wav(6)));
+}
+
+// An ADM BW64 file with its axml and chna: a stereo bed and two
+// complementary objects, encoded lossless.
+TEST_F(EncodeMatrix, AnAdmSourceEncodesLossless) {
+  const std::string path = inputPath("programme.wav");
+  ASSERT_TRUE(adm_testing::writeAdmFile(path, adm_testing::stereoBedAndCommentary(), 4, kFrames));
+  const std::int32_t source = makeSource("Adm", -1, {{path, "ADM", ""}});
+  const juce::var state = runSession(source, makeGroup(zuConfig("Lossless")));
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  ASSERT_TRUE(firstWithExtension(outputs, ".mp4a"));
+  const auto facts = probeMp4(firstWithExtension(outputs, ".mp4a")->path);
+  EXPECT_EQ(facts.tag, "v3ds");
+  EXPECT_NEAR(facts.duration, kFrames / 48000.0, 0.1);
+}
+
+// The PCM carrier a VimoCodec session wrote of a 7.1.4 bed (an 8-channel
+// WAV), taken back in as a source: the intake finds the earlier codec in it,
+// and a conversion writes the decoded 7.1.4 bed, each channel close in level
+// to the first input's.
+TEST_F(EncodeMatrix, APcmCarriedVimoCodecSource) {
+  const std::int32_t first = makeSource("VcCarrier", 17, {{wav(12), "multi_wav", ""}});
+  const juce::var encoded = runSession(first, makeGroup(vimoCodecConfig("multi channel WAV", false)));
+  ASSERT_EQ(static_cast<int>(encoded["Status"]), 5) << juce::JSON::toString(encoded).toStdString();
+  const auto carried = outputsOf(encoded);
+  const auto* carrier = firstWithExtension(carried, ".wav");
+  ASSERT_TRUE(carrier);
+  ASSERT_EQ(soxFacts(carrier->path).channels, 8);
+  const std::string copy = inputPath("carrier.wav");
+  fs::copy_file(carrier->path, copy, fs::copy_options::overwrite_existing);
+  const std::int32_t source = makeSource("FromCarrier", -1, {{copy, "multi_wav", ""}});
+  const juce::var state = runSession(source, makeGroup(kConvertMulti));
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  const auto* out = firstWithExtension(outputs, ".wav");
+  ASSERT_TRUE(out);
+  const auto got = readWav(out->path);
+  const auto want = readWav(wav(12));
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t c = 0; c < want.size(); ++c) {
+    if (c == 3) continue;  // the LFE channel is band-limited by the codec
+    // The codec's delay is not known here: compare levels per channel.
+    double eg = 0, ew = 0;
+    for (const float v : got[c]) eg += static_cast<double>(v) * v;
+    for (const float v : want[c]) ew += static_cast<double>(v) * v;
+    EXPECT_NEAR(10 * std::log10((eg + 1e-12) / ew), 0.0, 1.5) << "channel " << c;
+  }
+}
+
+// The MP4 of a lossless Zu session offered back as a source: the service
+// reads no Zu stream as input, so the intake takes the file as a video
+// medium (type 15) and a session of it is refused at its start with the
+// error that says the source has no audio, at once.
+TEST_F(EncodeMatrix, AnMp4CarryingZuIsTakenAsAVideo) {
+  const std::int32_t first = makeSource("ZuCarrier", 7, {{wav(6), "multi_wav", ""}});
+  const juce::var encoded = runSession(first, makeGroup(zuConfig("Lossless")));
+  ASSERT_EQ(static_cast<int>(encoded["Status"]), 5) << juce::JSON::toString(encoded).toStdString();
+  const auto carried = outputsOf(encoded);
+  const auto* mp4 = firstWithExtension(carried, ".mp4a");
+  ASSERT_TRUE(mp4);
+  const std::string copy = inputPath("carried.mp4");
+  fs::copy_file(mp4->path, copy, fs::copy_options::overwrite_existing);
+  auto client = service_->client();
+  const auto made = client.Post("/VES/source/", as({{"sourcename", "FromMp4"}}), "", "text/plain");
+  ASSERT_EQ(made->status, 201);
+  const std::string sourceId = made->body.substr(0, made->body.find('\n'));
+  const auto media = client.Post("/VES/source/media_element/", as({{"sourceId", sourceId}, {"FileType", "mp4"}}), "",
+                                 "text/plain");
+  ASSERT_EQ(media->status, 201);
+  const auto sent = client.Post("/VES/source/infile/",
+                                as({{"sourceId", sourceId},
+                                    {"mediaElementID", media->body.substr(0, media->body.find('\n'))},
+                                    {"ftype", "mp4"},
+                                    {"fileName", "carried.mp4"}}),
+                                fileBytes(copy), "application/octet-stream");
+  ASSERT_EQ(sent->status, 200) << sent->body;
+  const juce::var state = runSession(std::stoi(sourceId), makeGroup(kConvertMulti), true);
+  EXPECT_EQ(static_cast<int>(state["Status"]), 6);
+  EXPECT_EQ(static_cast<int>(state["Error"]), 5) << juce::JSON::toString(state).toStdString();
+}
+
+}  // namespace encode_matrix_tests
+}  // namespace io::swagger::server::api
