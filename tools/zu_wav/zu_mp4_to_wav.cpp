@@ -169,6 +169,7 @@ bool read_edit_list(const char* path, uint32_t media_timescale, std::vector<Edit
     const int64_t media_time = wide ? static_cast<int64_t>(raw_time)
                                     : static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(raw_time)));
     if (big_endian(e + entry - 4, 4) != 0x00010000) return why = "an edit played at another rate than 1", false;
+    if (media_time < -1) return why = "an edit before the start of the media", false;
     const auto frames =
         static_cast<uint64_t>(static_cast<unsigned __int128>(duration) * media_timescale / movie_timescale);
     edits.push_back({media_time, frames});
@@ -304,6 +305,7 @@ int main(int argc, char** argv) {
   for (uint32_t c = 0; c < kChannelIds; ++c) {
     if ((layout >> c) & 1U) ids.push_back(c);
   }
+  if (ids.empty()) return fail("the layout names no channel below 31");
   std::vector<std::vector<int32_t>> decoded(ids.size());
   std::vector<std::vector<int32_t>> scratch(ids.size());
   vimo_ReturnCode_t rc = VIMO_RC_OK;
@@ -336,16 +338,24 @@ int main(int argc, char** argv) {
   // The decoder's delay goes; then what the edit list presents.
   if (edits.empty()) edits.push_back({0, track_frames});
   const uint64_t available = decoded.empty() || decoded[0].size() < latency ? 0 : decoded[0].size() - latency;
+  // Every edit is checked before anything is sized by it: a WAV holds at
+  // most 4 GiB of samples, and an edit beyond the decoded stream is refused.
+  const uint64_t frame_bytes = uint64_t{(bits + 7) / 8} * ids.size();
+  const uint64_t most_frames = 0xFFFFFF00ull / frame_bytes;
   uint64_t frames = 0;
-  for (const Edit& e : edits) frames += e.duration;
-  std::vector<std::vector<int32_t>> out(ids.size());
-  for (auto& c : out) c.reserve(static_cast<size_t>(frames));
   for (const Edit& e : edits) {
-    if (e.media_time >= 0 && static_cast<uint64_t>(e.media_time) + e.duration > available) {
+    if (e.media_time >= 0 && (static_cast<uint64_t>(e.media_time) > available ||
+                              e.duration > available - static_cast<uint64_t>(e.media_time))) {
       return fail("the edit list asks for frames " + std::to_string(e.media_time) + " to " +
                   std::to_string(static_cast<uint64_t>(e.media_time) + e.duration) + ", the stream decodes to " +
                   std::to_string(available));
     }
+    if (e.duration > most_frames - frames) return fail("the edit list presents more than a WAV file can hold");
+    frames += e.duration;
+  }
+  std::vector<std::vector<int32_t>> out(ids.size());
+  for (auto& c : out) c.reserve(static_cast<size_t>(frames));
+  for (const Edit& e : edits) {
     for (size_t k = 0; k < ids.size(); ++k) {
       if (e.media_time < 0) {
         out[k].insert(out[k].end(), static_cast<size_t>(e.duration), 0);
