@@ -21,6 +21,8 @@
 
 #include "app/testing/band_energies.h"
 #include "app/testing/encoder_table.h"
+#include "app/testing/material.h"
+#include "app/testing/mp4_writer_table.h"
 #include "comp/api/registry.h"
 #include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/mp4/api.h"
@@ -37,22 +39,7 @@ namespace {
 
 constexpr auto kLossless = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS;
 
-// Sweeps and noise per channel, at the bit depth.
-std::vector<std::vector<int32_t>> material(size_t channels, size_t samples, uint32_t bit_depth, uint32_t seed) {
-  std::vector<std::vector<int32_t>> out(channels, std::vector<int32_t>(samples));
-  std::mt19937 rng(seed);
-  const double full = std::ldexp(1.0, static_cast<int>(bit_depth) - 1);
-  std::uniform_int_distribution<int32_t> noise(-static_cast<int32_t>(full / 64), static_cast<int32_t>(full / 64));
-  for (size_t c = 0; c < channels; ++c) {
-    double phase = 0.0;
-    for (size_t i = 0; i < samples; ++i) {
-      phase += 2 * M_PI * (50.0 + 20.0 * static_cast<double>(i) * (c + 1) / samples) / 48000.0 * 10;
-      const double v = 0.6 * full * std::sin(phase) + noise(rng);
-      out[c][i] = static_cast<int32_t>(std::clamp(v, -full, full - 1));
-    }
-  }
-  return out;
-}
+using vimo::app::testing::material;
 
 // Signal-to-noise ratio of a decoded channel against its input, the output
 // read `latency` samples late, over the input without its first and last
@@ -101,32 +88,6 @@ std::vector<int32_t> lfe_material(size_t samples, uint32_t bit_depth, uint32_t r
 }
 
 using Encoded = vimo::app::testing::TableEncoding;
-
-// Writes the blobs into an MP4 file through the "Writer" table, with the
-// encoder's stream description.
-bool write_mp4(const Encoded& encoded, const vimo_zu_synchro_Metadata_t& metadata, const std::string& path) {
-  const vimo_api_Descriptor_t* found = nullptr;
-  EXPECT_EQ(vimo_api_get(&found, "vimo_zu_mp4", "Writer", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
-  if (found == nullptr) return false;
-  const auto* table = reinterpret_cast<const vimo_zu_mp4_v1_api_Writer_t*>(found);
-  vimo_zu_mp4_v1_writer_parameter_Static_t parameters{};
-  parameters.output_mode = 1;
-  parameters.output_path = path.c_str();
-  parameters.synchro = metadata;
-  EXPECT_EQ(table->validate(&parameters), VIMO_RC_OK);
-  std::vector<uint64_t> memory(table->header.instance_size(&parameters) / 8 + 1);
-  void* writer = table->header.construct(memory.data(), &parameters);
-  if (writer == nullptr) return false;
-  bool ok = true;
-  for (size_t i = 0; i < encoded.blobs.size() && ok; ++i) {
-    const auto& b = encoded.blobs[i];
-    ok = table->write(writer, {b.size(), b.data()}, encoded.samples[i]) == VIMO_RC_OK;
-  }
-  ok = ok && table->set_stream_info(writer, &metadata) == VIMO_RC_OK;
-  ok = table->finish(writer) == VIMO_RC_OK && ok;
-  table->header.destruct(writer);
-  return ok;
-}
 
 // The samples of the file's codec track, read back through the "Serde"
 // table, in order.
@@ -186,7 +147,7 @@ std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>
     if (mp4_path == nullptr) return;
     const vimo_zu_synchro_Metadata_t* metadata = nullptr;
     EXPECT_EQ(table.metadata(instance, &metadata, 7), VIMO_RC_OK);  // the document's encode
-    EXPECT_TRUE(metadata != nullptr && write_mp4(encoded, *metadata, *mp4_path));
+    EXPECT_TRUE(metadata != nullptr && vimo::app::testing::write_mp4_through_table(encoded, *metadata, *mp4_path));
   };
   return encode_document(doc, input, rate, bit_depth, write_file).blobs;
 }

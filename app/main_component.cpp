@@ -14,26 +14,50 @@ void styleLabel(juce::Label& label) {
   label.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
 }
 
-// The logo: any picture will do; it is drawn stretched over the component.
-juce::Image makeLogo() {
-  juce::Image image(juce::Image::ARGB, 864, 381, true);
-  juce::Graphics g(image);
-  g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1d2a30), 0, 0, juce::Colour(0xff3d5560), 864, 381, false));
-  g.fillAll();
-  g.setColour(juce::Colour(0xffbe9022));
-  g.setFont(juce::Font(64.0f, juce::Font::bold));
-  g.drawText("VIMO-3D", 40, 30, 784, 90, juce::Justification::centredLeft);
-  g.setColour(juce::Colours::white.withAlpha(0.8f));
-  g.setFont(juce::Font(34.0f));
-  g.drawText("ENCODER SERVICE", 44, 110, 784, 50, juce::Justification::centredLeft);
-  return image;
-}
+// The logo's size and the component's: the picture is drawn stretched.
+constexpr int kLogoWidth = 864;
+constexpr int kLogoHeight = 381;
+constexpr int kWidth = 453;
+constexpr int kHeight = 200;
+
+// One line of the logo's lettering, placed in component coordinates: the
+// band above y 64 is the only one no child covers (the version and build
+// labels start at y 67).
+struct Lettering {
+  const char* text;
+  float x, y, w, h;  // component coordinates
+  float fontHeight;  // component pixels
+  bool bold;
+  juce::uint32 colour;
+};
+constexpr Lettering kLettering[] = {
+    {"VIMO-3D", 22.0f, 6.0f, 150.0f, 34.0f, 30.0f, true, 0xffbe9022},
+    {"ENCODER SERVICE", 24.0f, 38.0f, 260.0f, 22.0f, 17.0f, false, 0xccffffff},
+};
 
 vse_ui_serverApplication* application() {
   return dynamic_cast<vse_ui_serverApplication*>(juce::JUCEApplication::getInstance());
 }
 
 }  // namespace
+
+juce::Image MainComponent::makeLogo(bool withLettering) {
+  juce::Image image(juce::Image::ARGB, kLogoWidth, kLogoHeight, true);
+  juce::Graphics g(image);
+  g.setGradientFill(
+      juce::ColourGradient(juce::Colour(0xff1d2a30), 0, 0, juce::Colour(0xff3d5560), kLogoWidth, kLogoHeight, false));
+  g.fillAll();
+  if (!withLettering) return image;
+  const float sx = static_cast<float>(kLogoWidth) / kWidth;
+  const float sy = static_cast<float>(kLogoHeight) / kHeight;
+  for (const Lettering& l : kLettering) {
+    g.setColour(juce::Colour(l.colour));
+    g.setFont(juce::Font(l.fontHeight * sy, l.bold ? juce::Font::bold : juce::Font::plain));
+    g.drawText(l.text, juce::Rectangle<float>(l.x * sx, l.y * sy, l.w * sx, l.h * sy), juce::Justification::centredLeft,
+               false);
+  }
+  return image;
+}
 
 juce::String MainComponent::interfaceAddress(int port) {
   return "http://localhost:" + juce::String(port) + juce::String(serviceRoot) + "/UI/index.html";
@@ -82,7 +106,7 @@ MainComponent::MainComponent() {
   buildLabel->setBounds(260, 67, 158, 24);
 
   logoImage = makeLogo();
-  setSize(453, 200);
+  setSize(kWidth, kHeight);
 
   if (auto* app = application()) {
     port = app->getPort();
@@ -95,7 +119,8 @@ MainComponent::~MainComponent() { stopTimer(); }
 
 void MainComponent::timerCallback() {
   const auto* app = application();
-  portStatusLabel->setText(app && app->getPortInUse() != 0 ? "Port IN USE !" : "", juce::dontSendNotification);
+  portStatusLabel->setText(app && app->getPortInUse() != 0 ? juce::String("Port IN USE !") : portRefusal,
+                           juce::dontSendNotification);
 }
 
 void MainComponent::textEditorTextChanged(juce::TextEditor& editor) {
@@ -103,11 +128,19 @@ void MainComponent::textEditorTextChanged(juce::TextEditor& editor) {
   if (text.isNotEmpty() && text.getLastCharacter() == '\t') textEditorReturnKeyPressed(editor);
 }
 
-void MainComponent::textEditorReturnKeyPressed(juce::TextEditor& editor) {
+void MainComponent::textEditorReturnKeyPressed(juce::TextEditor& editor) { portEntered(editor.getText()); }
+
+void MainComponent::portEntered(const juce::String& text) {
+  portRefusal = io::swagger::server::api::rest_port_control::portRefusal(text);
+  if (portRefusal.isNotEmpty()) {
+    portStatusLabel->setText(portRefusal, juce::dontSendNotification);
+    return;
+  }
   if (auto* app = application()) {
-    app->portTextEntered(editor.getText());
+    app->portTextEntered(text);
     port = app->getPort();
   }
+  timerCallback();
 }
 
 void MainComponent::buttonClicked(juce::Button* button) {

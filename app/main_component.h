@@ -18,6 +18,16 @@ class MainComponent : public juce::Component,
   // The address OPEN opens for a port.
   static juce::String interfaceAddress(int port);
 
+  // The logo picture, drawn stretched over the component. Its lettering
+  // stays in the band above the labels; without it, the background alone
+  // (which shows where the lettering was drawn).
+  static juce::Image makeLogo(bool withLettering = true);
+
+  // What return (or a tab at the end) in the port field does with its text:
+  // a port beyond 65535 is refused with a message in the status line and
+  // reaches neither the properties file nor the running service.
+  void portEntered(const juce::String& text);
+
  private:
   void timerCallback() override;
   void textEditorTextChanged(juce::TextEditor& editor) override;
@@ -25,6 +35,7 @@ class MainComponent : public juce::Component,
   void buttonClicked(juce::Button* button) override;
 
   int port = 9001;
+  juce::String portRefusal;  // shown until the next entry
   juce::Image logoImage;
   std::unique_ptr<juce::TextButton> stopButton;
   std::unique_ptr<juce::TextEditor> portEditor;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 
+#include "comp/codec/group_restore.h"
 #include "comp/codec/sample_kernels.h"
 #include "comp/codec/side_information.h"
 
@@ -444,16 +445,18 @@ bool decode_group(const Group& g, std::map<int32_t, std::vector<int32_t>>* decod
       B[k] = p + dB;
     }
   }
+  // Back to the 24-bit scale exactly as a decoder restores a stored group:
+  // its gain table, the gain before the shift, the clamp.
   const auto a = static_cast<uint32_t>(g.lsb_count);
+  if (a > 23) return false;
+  const float gain = gain_of_code(static_cast<uint32_t>(g.attenuation_code));
   for (int32_t* o : out) {
-    std::span<int32_t> s(o, n);
-    if (g.attenuation_code == 0) {
-      if (!shift_left(a, s)) return false;
-    } else {
-      const float q = gain_of(g.attenuation_code) * static_cast<float>(uint32_t{1} << a);
-      if (q != 1.0f) {
-        for (int32_t& v : s) v = static_cast<int32_t>(static_cast<float>(v) * q);
+    if (count == 1) {
+      for (size_t k = 0; k < n; ++k) {
+        o[k] = restored_single_sample(static_cast<int32_t>(static_cast<uint32_t>(o[k]) << a), gain, a);
       }
+    } else {
+      for (size_t k = 0; k < n; ++k) o[k] = restored_group_sample(o[k], gain, a);
     }
   }
   return true;

@@ -9,6 +9,7 @@
 #include "comp/codec/delta_clustering.h"
 #include "comp/codec/downmix_gain_solver.h"
 #include "comp/codec/encode_group.h"
+#include "comp/codec/group_restore.h"
 #include "comp/codec/sample_kernels.h"
 #include "comp/codec/unit_encoder.h"
 #include "comp/codec/vq_learner.h"
@@ -195,6 +196,71 @@ TEST(GroupAnalysis, ScoreRules) {
   unfit.fits = false;
   ASSERT_TRUE(encode::ComputeQuality(nullptr, unfit));
   EXPECT_FALSE(unfit.scored);
+}
+
+// A candidate is scored on what the decoder will restore from it: for every
+// group size, LSB count and attenuation code the candidate's decode equals,
+// sample for sample, the decoder's restorer fed with the same carrier,
+// parameters and codebook values (gain of the decoder's table applied before
+// the shift back to 24 bits, then the clamp).
+TEST(GroupAnalysis, CandidateDecodeEqualsTheDecodersRestoreForEveryCodeAndLsbCount) {
+  constexpr size_t n = 12;
+  for (size_t c = 1; c <= 3; ++c) {
+    for (int32_t a = 0; a <= 23; ++a) {
+      // Values up to the full range of 24 - a bits, so that the largest
+      // gains also reach the clamp.
+      const int64_t top = (int64_t{1} << (23 - a)) - 1;
+      Group base;
+      base.lsb_count = a;
+      base.end_sample = n;
+      for (size_t ch = 0; ch < c; ++ch) {
+        encode::ChannelSamples q{std::vector<int32_t>(n), static_cast<int32_t>(ch)};
+        for (size_t k = 0; k < n; ++k) {
+          const uint64_t h = (k + 1) * 2654435761u + ch * 40503u;
+          q.samples[k] = static_cast<int32_t>(static_cast<int64_t>(h % static_cast<uint64_t>(2 * top + 1)) - top);
+        }
+        base.inputs.push_back({std::vector<int32_t>(n, 0), q.channel});
+        base.quantised.push_back(std::move(q));
+      }
+      ASSERT_TRUE(encode::ComputeDeltas(base));
+      // A codebook holding every delta exactly, one entry per sample.
+      for (size_t k = 0; k < n; ++k) base.indices.push_back(k);
+      if (c == 2) base.codebook_1d = base.deltas;
+      for (size_t k = 0; c == 3 && k < n; ++k) base.codebook_2d.push_back({base.deltas[2 * k], base.deltas[2 * k + 1]});
+      ASSERT_TRUE(encode::Mixer(base));
+      std::vector<int32_t> x(n), residuals;
+      for (size_t k = 0; k < n; ++k) x[k] = static_cast<int32_t>(static_cast<uint32_t>(base.carrier[k]) << a);
+      if (c == 2) residuals = base.codebook_1d;
+      for (const auto& [r0, r1] : base.codebook_2d) residuals.insert(residuals.end(), {r0, r1});
+      for (int32_t code = 0; code <= 240; ++code) {
+        SCOPED_TRACE(::testing::Message() << c << " channels, a " << a << ", code " << code);
+        Group g = base;
+        g.attenuation_code = code;
+        std::map<int32_t, std::vector<int32_t>> candidate;
+        ASSERT_TRUE(encode::decode_group(g, &candidate));
+        GroupSetup setup;
+        setup.c = static_cast<uint32_t>(c);
+        setup.d = static_cast<uint32_t>(24 - a);
+        if (c == 2) {
+          setup.W[0] = g.side_values[1];
+          setup.W[1] = g.side_values[0];
+        }
+        for (size_t i = 0; c == 3 && i < 5; ++i) setup.W[i] = g.side_values[i];
+        for (float& gain : setup.gains) gain = gain_of_code(static_cast<uint32_t>(code));
+        std::vector<std::vector<int32_t>> restored(3, std::vector<int32_t>(n));
+        stream::decoder::GroupRestorer restorer;
+        restorer.start(setup);
+        // In two pieces, as a stream decoder meets a unit.
+        const size_t first = 5;
+        restorer.restore(x.data(), residuals.data(), restored[0].data(), restored[1].data(), restored[2].data(), first);
+        restorer.restore(x.data() + first, residuals.data() + (c == 3 ? 2 : 1) * first, restored[0].data() + first,
+                         restored[1].data() + first, restored[2].data() + first, n - first);
+        for (size_t ch = 0; ch < c; ++ch) {
+          ASSERT_EQ(candidate[static_cast<int32_t>(ch)], restored[ch]) << "channel " << ch;
+        }
+      }
+    }
+  }
 }
 
 TEST(SearchFilter, SkipsOutsideTheBracket) {

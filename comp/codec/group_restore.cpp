@@ -17,17 +17,6 @@ inline int32_t mul(int32_t k, int32_t a) {
   return static_cast<int32_t>(static_cast<uint32_t>(k) * static_cast<uint32_t>(a));
 }
 
-inline int32_t clamp_sample(int64_t v) {
-  return v > kSampleLimit ? kSampleLimit : (v < -kSampleLimit ? -kSampleLimit : static_cast<int32_t>(v));
-}
-
-// clamp(trunc(float(v) * gain) << s)
-inline int32_t scale(int32_t v, float gain, uint32_t s) {
-  const float f = static_cast<float>(v) * gain;
-  const int64_t t = static_cast<int64_t>(f);  // |f| <= 2^31 * 16
-  return clamp_sample(t * (int64_t{1} << s));
-}
-
 struct GainTable {
   float g[kGainCodeCount];
   GainTable() {
@@ -82,10 +71,7 @@ void GroupRestorer::restore(const int32_t* x, const int32_t* residuals, int32_t*
 void GroupRestorer::restore_one(const int32_t* x, int32_t* o0, uint32_t n) {
   const uint32_t s = 24 - setup_.d;
   const float g = setup_.gains[0];
-  for (uint32_t i = 0; i < n; ++i) {
-    const int32_t cleared = static_cast<int32_t>(static_cast<uint32_t>(x[i] >> s) << s);
-    o0[i] = clamp_sample(static_cast<int64_t>(static_cast<float>(cleared) * g));
-  }
+  for (uint32_t i = 0; i < n; ++i) o0[i] = restored_single_sample(x[i], g, s);
   count_ += n;
 }
 
@@ -125,8 +111,8 @@ void GroupRestorer::restore_two(const int32_t* x, const int32_t* r, int32_t* o0,
     ++st.n;
   }
   for (uint32_t i = 0; i < n; ++i) {
-    o0[i] = scale(o0[i], setup_.gains[0], s);
-    o1[i] = scale(o1[i], setup_.gains[1], s);
+    o0[i] = restored_group_sample(o0[i], setup_.gains[0], s);
+    o1[i] = restored_group_sample(o1[i], setup_.gains[1], s);
   }
 }
 
@@ -206,9 +192,9 @@ void GroupRestorer::restore_three(const int32_t* x, const int32_t* r, int32_t* o
     }
   }
   for (uint32_t i = 0; i < n; ++i) {
-    o0[i] = scale(o0[i], setup_.gains[0], s);
-    o1[i] = scale(o1[i], setup_.gains[1], s);
-    o2[i] = scale(o2[i], setup_.gains[2], s);
+    o0[i] = restored_group_sample(o0[i], setup_.gains[0], s);
+    o1[i] = restored_group_sample(o1[i], setup_.gains[1], s);
+    o2[i] = restored_group_sample(o2[i], setup_.gains[2], s);
   }
 }
 

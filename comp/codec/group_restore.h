@@ -19,6 +19,29 @@ const float* gain_table();
 // restoring starts, so the clamp here only keeps the index in range.
 float gain_of_code(uint32_t code);
 
+// A restored sample held to the 24-bit range, symmetric around 0.
+inline int32_t clamp_sample(int64_t v) {
+  return v > kSampleLimit ? kSampleLimit : (v < -kSampleLimit ? -kSampleLimit : static_cast<int32_t>(v));
+}
+
+// The output of one restored value v of a two- or three-channel group whose
+// carrier has s data bits: the gain applies in the audio domain and only then
+// is the sample shifted back to 24 bits, clamp(trunc(float(v) * gain) << s).
+// The encoder scores its candidates through this same function, so what it
+// measures is what a decoder gives.
+inline int32_t restored_group_sample(int32_t v, float gain, uint32_t s) {
+  const float f = static_cast<float>(v) * gain;
+  const auto t = static_cast<int64_t>(f);  // |f| <= 2^31 * 16
+  return clamp_sample(t * (int64_t{1} << s));
+}
+
+// The output of a one-channel group's carrier sample x with s data bits: the
+// data bits are cleared and the gain applies at the 24-bit scale.
+inline int32_t restored_single_sample(int32_t x, float gain, uint32_t s) {
+  const auto cleared = static_cast<int32_t>(static_cast<uint32_t>(x >> s) << s);
+  return clamp_sample(static_cast<int64_t>(static_cast<float>(cleared) * gain));
+}
+
 // What reconstruction needs of one carrier channel's unit.
 struct GroupSetup {
   uint32_t c = 0;     // group size, 0 to 3

@@ -185,6 +185,51 @@ TEST(UnitEncoder, RoundTripThroughTheUnitDecoder) {
   }
 }
 
+// Loud, correlated channels make the encoder attenuate two- and
+// three-channel groups. What it scored for the winner of each carrier
+// channel is what the unit decoder restores, in every channel-unit.
+TEST(UnitEncoder, AttenuatedGroupsDecodeToWhatTheEncoderScored) {
+  Encoder e(parameters(k714, 1024, 48000));
+  ASSERT_TRUE(e.ok());
+  int units = 0, attenuated = 0, differing = 0;
+  int64_t worst = 0;
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    const Mix mix(k714, 1024, seed, 0.3 + 0.035 * seed);
+    const auto in = mix.frames(1024, 48000);
+    Buffers carrier;
+    auto out = carrier.frames(e.carrier_layout(), 1024, 48000);
+    ASSERT_EQ(e.encode(&out, &in), VIMO_RC_OK);
+    vimo_ReturnCode_t rc = VIMO_RC_OK;
+    const auto restored = decode(carrier, e.carrier_layout(), k714, 1024, 48000, &rc);
+    ASSERT_EQ(rc, VIMO_RC_OK);
+    // A channel that several groups carry comes back as their combination,
+    // which no single candidate predicts.
+    std::map<int32_t, int> carriers_of;
+    for (const auto& [carrier_channel, group] : e.best_groups()) {
+      for (const auto& q : group->quantised) ++carriers_of[q.channel];
+    }
+    for (const auto& [carrier_channel, group] : e.best_groups()) {
+      std::map<int32_t, std::vector<int32_t>> expected;
+      ASSERT_TRUE(encode::decode_group(*group, &expected));
+      if (group->quantised.size() >= 2 && group->attenuation_code != 0) ++attenuated;
+      for (const auto& q : group->quantised) {
+        if (carriers_of[q.channel] != 1) continue;
+        ++units;
+        const auto& want = expected[q.channel];
+        const auto& got = restored[q.channel];
+        ASSERT_EQ(want.size(), got.size());
+        int64_t d = 0;
+        for (size_t i = 0; i < want.size(); ++i) d = std::max<int64_t>(d, std::abs(int64_t{want[i]} - got[i]));
+        worst = std::max(worst, d);
+        differing += d != 0 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(attenuated, 40);
+  EXPECT_GT(units, 150);
+  EXPECT_EQ(differing, 0) << "worst " << worst << " LSB";
+}
+
 // Encodes `units` consecutive units of one mix; the carrier stream and the
 // mix, unit after unit.
 struct Encoded {

@@ -1,6 +1,7 @@
 #include "service/sources/vimo_decoder_wrapper.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "service/sources/engine_table.h"
@@ -14,8 +15,16 @@ constexpr int32_t kLargestLayout = 46;
 
 }  // namespace
 
-vimoDecoderWrapper::vimoDecoderWrapper()
-    : vimoDecoderWrapper(lookUpEngineTable<Table>("vimo_codec_decoder", "StreamDecoder", 3, 3, 6)) {}
+vimoDecoderWrapper::vimoDecoderWrapper() {
+  int32_t code = 0;
+  table_ = lookUpEngineTable<Table>("vimo_codec_decoder", "StreamDecoder", 3, 3, 6, &code);
+  if (table_ == nullptr) {
+    std::printf("\n!!! vimoDecoderWrapper could NOT create VIMO_ZU_V1_API_ENCODER  API  error = %d  !!! \n", code);
+    return;
+  }
+  setInputLayout(11);
+  setOutputLayout(18);
+}
 
 vimoDecoderWrapper::vimoDecoderWrapper(const Table* table) : table_(table) {
   if (table_ == nullptr) return;
@@ -49,9 +58,12 @@ void vimoDecoderWrapper::setInputLayout(int32_t layoutId) {
   inputChannels = getLayoutNrChannels(layoutId);
   inputMask = 0;
   inputPositions.clear();
-  for (const ChannelInfo& c : getLayoutChannelTable(layoutId)) {
-    if (c.channelId == -1) continue;
-    const auto e = engineChannelOf(channelIdToEngineChannel, c.channelId);
+  // Input ordinal i is the channel whose table index is i: the table's rows
+  // are not in channel order for every layout (7.1 and the larger ones).
+  for (int32_t i = 0; i < inputChannels; ++i) {
+    const ChannelInfo* c = getLayoutChannelByPosition(layoutId, i);
+    if (c == nullptr || c->channelId == -1) continue;
+    const auto e = engineChannelOf(channelIdToEngineChannel, c->channelId);
     // A channel without an engine channel keeps its ordinal but reaches no
     // decoder input.
     const int32_t engine = e && *e >= 0 && *e < static_cast<int32_t>(kChannels) ? *e : -1;

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <new>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
 
 namespace {
 
@@ -56,8 +62,53 @@ TEST(VimoDecoderWrapper, FailuresAnswerTheirCodeAndWriteNothing) {
   failDecode = false;
   EXPECT_TRUE(w.getDecodedChannels().empty());
 
+  testing::internal::CaptureStdout();
   vimoDecoderWrapper unregistered;
+  std::fflush(stdout);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("\n!!! vimoDecoderWrapper could NOT create VIMO_ZU_V1_API_ENCODER  API  error = "),
+            std::string::npos)
+      << printed;
   EXPECT_EQ(unregistered.createInstance(48000.0F, 512), -1);
+}
+
+// The fake decoder doubles each engine channel into itself, so with the same
+// input and output layout every output ordinal must hold twice its own input
+// ordinal. Layouts whose table rows are not in channel order (7.1 and most
+// larger ones, among them the default carrier 11) are the ones that catch an
+// input taken by row instead of by channel index.
+TEST(VimoDecoderWrapper, EveryInputOrdinalReachesTheDecoderSlotOfItsOwnChannel) {
+  std::set<int32_t> reordered;
+  for (int32_t layout = 0; layout <= 46; ++layout) {
+    const auto rows = getLayoutChannelTable(layout);
+    if (rows.empty()) continue;
+    bool usable = true;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (rows[r].index != static_cast<int32_t>(r)) reordered.insert(layout);
+      if (rows[r].channelId == -1) usable = false;
+    }
+    if (!usable) continue;
+    SCOPED_TRACE("layout " + std::to_string(layout));
+    vimoDecoderWrapper w(fakeTable());
+    w.setInputLayout(layout);
+    w.setOutputLayout(layout);
+    ASSERT_EQ(w.createInstance(48000.0F, 32), 0);
+    const int32_t n = getLayoutNrChannels(layout);
+    std::vector<std::vector<int32_t>> in(31), out(31);
+    const int32_t* inputs[31] = {};
+    int32_t* outputs[31] = {};
+    for (int32_t i = 0; i < n && i < 31; ++i) {
+      in[i].assign(32, 1000 * (i + 1));
+      out[i].assign(32, -1);
+      inputs[i] = in[i].data();
+      outputs[i] = out[i].data();
+    }
+    ASSERT_EQ(w.decode(inputs, outputs, 32), 0);
+    for (const auto& [ordinal, engine] : w.outputMap) {
+      EXPECT_EQ(out[ordinal][31], 2000 * (ordinal + 1)) << "output ordinal " << ordinal;
+    }
+  }
+  for (const int32_t layout : {7, 11, 14, 15, 16, 17, 18}) EXPECT_TRUE(reordered.count(layout)) << layout;
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include "service/core/app_properties.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 namespace io::swagger::server::api {
+namespace {
+
+constexpr long kLastPort = 65535;
+
+}  // namespace
 
 rest_port_control::rest_port_control(vse_server& server, juce::PropertiesFile& properties, std::string host,
                                      http_limits limits)
@@ -15,7 +19,7 @@ rest_port_control::rest_port_control(vse_server& server, juce::PropertiesFile& p
       port_(properties.getIntValue(portPropertyKey, defaultRestPort)) {}
 
 void rest_port_control::startRestServer(int newPort) {
-  if (newPort <= 0) return;
+  if (newPort <= 0 || newPort > kLastPort) return;
   if (newPort != port_) {
     port_ = newPort;
     storeAppProperty(properties_, portPropertyKey, port_);
@@ -25,7 +29,13 @@ void rest_port_control::startRestServer(int newPort) {
 
 void rest_port_control::portTextEntered(const juce::String& text) {
   const long value = portFromText(text);
-  if (value > 0 && value <= INT_MAX) startRestServer(static_cast<int>(value));
+  if (value > 0 && value <= kLastPort) startRestServer(static_cast<int>(value));
+}
+
+juce::String rest_port_control::portRefusal(const juce::String& text) {
+  const long value = portFromText(text);
+  if (value <= kLastPort) return {};
+  return "Port " + juce::String(static_cast<juce::int64>(value)) + " refused: ports are 1 to 65535";
 }
 
 long rest_port_control::portFromText(const juce::String& text) { return std::strtol(text.toRawUTF8(), nullptr, 10); }

@@ -20,13 +20,18 @@ class rest_port_control {
   int port() const { return port_; }
   int portInUse() const { return rest_.portInUse(); }
 
-  // Nothing for a port of 0 or below; otherwise stores a changed port and
-  // restarts the service on it.
+  // Nothing for a port outside 1 to 65535; otherwise stores a changed port
+  // and restarts the service on it.
   void startRestServer(int newPort);
 
   // What the port field does with the operator's text when return (or a
-  // tab at its end) is typed: a positive number restarts the service.
+  // tab at its end) is typed: a port from 1 to 65535 restarts the service;
+  // a larger number is refused (see portRefusal), anything else ignored.
   void portTextEntered(const juce::String& text);
+
+  // The message for a text that reads as a number above the last TCP port:
+  // stored, it would make every later start fail. Empty for any other text.
+  static juce::String portRefusal(const juce::String& text);
 
   void stop() { rest_.stop(); }
   bool waitUntilListening() { return rest_.waitUntilListening(); }

@@ -67,6 +67,32 @@ TEST_F(RestPortControl, TextThatIsNotAPositiveNumberChangesNothing) {
   EXPECT_FALSE(properties->containsKey("port"));
 }
 
+// A number beyond the last TCP port would be stored and make every later
+// start fail: it is refused with a message, stored nowhere, and the running
+// service goes on.
+TEST_F(RestPortControl, APortAbove65535IsRefusedAndTheRunningServiceStays) {
+  rest_port_control control(*server, *properties, "127.0.0.1");
+  const int port = freeLoopbackPort();
+  testing::internal::CaptureStdout();
+  control.startRestServer(port);
+  ASSERT_TRUE(control.waitUntilListening());
+  std::filesystem::remove(server->paths.propertiesFile());
+  for (const char* text : {"70000", "65536", "70000\t", "99999999999999999999"}) {
+    EXPECT_NE(rest_port_control::portRefusal(text), "") << text;
+    control.portTextEntered(text);
+  }
+  control.startRestServer(70000);
+  EXPECT_EQ(control.port(), port);
+  EXPECT_TRUE(answers(port));
+  EXPECT_FALSE(std::filesystem::exists(server->paths.propertiesFile()));
+  EXPECT_EQ(rest_port_control::portRefusal("70000"), "Port 70000 refused: ports are 1 to 65535");
+  for (const char* text : {"65535", "1", "0", "-70000", "abc", ""}) {
+    EXPECT_EQ(rest_port_control::portRefusal(text), "") << text;
+  }
+  control.stop();
+  testing::internal::GetCapturedStdout();
+}
+
 TEST(PortFromText, ReadsLikeTheCLibrary) {
   const std::pair<const char*, long> cases[] = {{"8080", 8080}, {" 8080", 8080},  {"+80", 80},
                                                 {"80ab", 80},   {"8080\t", 8080}, {"-5", -5},

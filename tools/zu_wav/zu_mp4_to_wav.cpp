@@ -1,0 +1,377 @@
+// zu_mp4_to_wav: decodes the Zu track of an MP4 file into a WAV file, as a
+// client of the engine's published tables does: the file is read through the
+// registry's "vimo_zu_mp4"/"Serde" table, the stream described by
+// "vimo_zu_decoder"/"UserBlockParser" and decoded by "vimo_zu_decoder"/
+// "Decoder". The WAV holds every channel of the stream's beds (in channel id
+// order), at the stream's rate and bit depth, and exactly the frames the
+// track's edit list presents: the decoder's own delay is dropped, then the
+// edit list's media time is skipped and its duration kept (without an edit
+// list, the track's whole duration).
+//
+//   zu_mp4_to_wav [--layout MASK] IN.mp4 OUT.wav
+//
+// A lossless encode decoded this way equals its source sample for sample.
+// Exit status 0 on success, 1 on any failure (with the reason on standard
+// error).
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "comp/api/registry.h"
+#include "comp/zu/decoder/api/decoder_api.h"
+#include "comp/zu/mp4/api.h"
+#include "comp/zu/mp4/parser/box_parser.h"
+#include "comp/zu/mp4/parser/queries.h"
+#include "core/audio/channel_names.h"
+
+namespace vimo::api {
+
+// The tables this tool reads through; the registry links exactly these.
+std::span<const Getter> linked_getters() {
+  static constexpr std::array<Getter, 3> kGetters{
+      &header_of<&vimo_zu_mp4_v1_api_Serde_get>,
+      &header_of<&vimo_zu_decoder_v1_api_UserBlockParser_get>,
+      &header_of<&vimo_zu_decoder_v1_api_Decoder_get>,
+  };
+  return kGetters;
+}
+
+}  // namespace vimo::api
+
+namespace {
+
+constexpr uint32_t kChannelIds = 31;
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "zu_mp4_to_wav: %s\n", why.c_str());
+  return 1;
+}
+
+std::string code_text(vimo_ReturnCode_t rc) { return std::to_string(rc) + " " + vimo::return_code_text(rc); }
+
+template <typename Table>
+const Table* table_of(const char* library, const char* interface, int32_t major, int32_t minor, int32_t patch,
+                      int32_t beta) {
+  const vimo_api_Descriptor_t* found = nullptr;
+  if (vimo_api_get(&found, library, interface, major, minor, patch, beta, vimo::api::git_hash()) != VIMO_RC_OK) {
+    return nullptr;
+  }
+  return reinterpret_cast<const Table*>(found);
+}
+
+// An engine instance in memory of its own size, destructed with the memory.
+class Instance {
+ public:
+  Instance(const vimo_api_Descriptor_t& header, const void* parameters)
+      : header_(header), memory_(header.instance_size(parameters) / sizeof(uint64_t) + 1) {
+    instance_ = header.construct(memory_.data(), parameters);
+  }
+  ~Instance() {
+    if (instance_ != nullptr) header_.destruct(instance_);
+  }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  void* get() const { return instance_; }
+
+ private:
+  const vimo_api_Descriptor_t& header_;
+  std::vector<uint64_t> memory_;
+  void* instance_ = nullptr;
+};
+
+// One entry of an edit list: `duration` frames from media time `media_time`
+// (-1: an empty edit, silence).
+struct Edit {
+  int64_t media_time;
+  uint64_t duration;  // media timescale
+};
+
+uint64_t big_endian(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// The contents of a box the engine's box parser found, read from the file
+// without the box's own header.
+bool read_contents(std::ifstream& file, const vimo::zu::mp4::v1::parser::Box& box, std::vector<uint8_t>& out) {
+  constexpr uint64_t kLimit = uint64_t{1} << 24;  // no header box of a Zu file comes near it
+  if (box.size < 8 || box.size > kLimit) return false;
+  out.resize(static_cast<size_t>(box.size));
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(box.offset));
+  file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  if (!file) return false;
+  // A 64-bit size field moves the contents by 8 bytes.
+  const size_t header = big_endian(out.data(), 4) == 1 ? 16 : 8;
+  if (out.size() < header) return false;
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(header));
+  return true;
+}
+
+// The edit list of the codec track, its durations brought from the movie's
+// timescale to the track's. False for a malformed list; an empty result when
+// the track has none.
+bool read_edit_list(const char* path, uint32_t media_timescale, std::vector<Edit>& edits, std::string& why) {
+  namespace parser = vimo::zu::mp4::v1::parser;
+  using vimo::zu::mp4::fourcc;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<parser::Box> boxes;
+  if (!file || parser::BoxParser().parse(file, boxes) != VIMO_RC_OK) return why = "the boxes cannot be parsed", false;
+  const parser::Box* moov = nullptr;
+  if (parser::find_moov(boxes, moov) != VIMO_RC_OK || moov == nullptr) return why = "no movie box", false;
+  const parser::Box* trak = nullptr;
+  for (const parser::Box* t : parser::find_traks(*moov)) {
+    if (trak == nullptr && parser::has_codec_sample_entry(*t)) trak = t;
+  }
+  if (trak == nullptr) return why = "no Zu track", false;
+  const parser::Box* edts = parser::find_child(trak->children, fourcc("edts"));
+  if (edts == nullptr) return true;
+  const parser::Box* mvhd = parser::find_child(moov->children, fourcc("mvhd"));
+  std::vector<uint8_t> header, container;
+  if (mvhd == nullptr || !read_contents(file, *mvhd, header) || header.empty()) return why = "no movie header", false;
+  const bool v1 = header[0] == 1;
+  if (header.size() < (v1 ? 24u : 16u)) return why = "a short movie header", false;
+  const auto movie_timescale = static_cast<uint32_t>(big_endian(header.data() + (v1 ? 20 : 12), 4));
+  if (movie_timescale == 0) return why = "a movie timescale of 0", false;
+  // The edit box is a plain container: its list is one of its children.
+  if (!read_contents(file, *edts, container)) return why = "an unreadable edit box", false;
+  const uint8_t* list = nullptr;
+  size_t size = 0;
+  for (size_t at = 0; at + 8 <= container.size();) {
+    const uint64_t child = big_endian(container.data() + at, 4);
+    if (child < 8 || child > container.size() - at) return why = "an edit box with a broken child", false;
+    if (std::memcmp(container.data() + at + 4, "elst", 4) == 0) {
+      list = container.data() + at + 8;
+      size = static_cast<size_t>(child - 8);
+      break;
+    }
+    at += static_cast<size_t>(child);
+  }
+  if (list == nullptr) return true;
+  if (size < 8) return why = "a short edit list", false;
+  const bool wide = list[0] == 1;
+  const uint64_t count = big_endian(list + 4, 4);
+  const size_t entry = wide ? 20 : 12;
+  if ((size - 8) / entry < count) return why = "an edit list shorter than its count", false;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint8_t* e = list + 8 + i * entry;
+    const uint64_t duration = big_endian(e, wide ? 8 : 4);
+    const uint64_t raw_time = big_endian(e + (wide ? 8 : 4), wide ? 8 : 4);
+    const int64_t media_time = wide ? static_cast<int64_t>(raw_time)
+                                    : static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(raw_time)));
+    if (big_endian(e + entry - 4, 4) != 0x00010000) return why = "an edit played at another rate than 1", false;
+    if (media_time < -1) return why = "an edit before the start of the media", false;
+    const auto frames =
+        static_cast<uint64_t>(static_cast<unsigned __int128>(duration) * media_timescale / movie_timescale);
+    edits.push_back({media_time, frames});
+  }
+  return true;
+}
+
+// The channel ids of the stream's beds.
+uint32_t bed_layout(const vimo_zu_decoder_v1_UserBlock_t& block) {
+  uint32_t layout = 0;
+  for (const auto& bed : block.beds) {
+    if (bed.config.tag == VIMO_ZU_USER_BED_CONFIG_Channels) layout |= bed.config.channels.primary_layout;
+  }
+  return layout;
+}
+
+void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A PCM WAV of the channels (each `frames` long) at the rate and bit depth;
+// the extensible format for more than two channels or more than 16 bits,
+// with no speaker positions (the channel order is printed instead).
+bool write_wav(const char* path, const std::vector<std::vector<int32_t>>& channels, uint64_t frames, uint32_t rate,
+               uint32_t bits) {
+  const auto count = static_cast<uint32_t>(channels.size());
+  const uint32_t bytes = (bits + 7) / 8;
+  const uint64_t data = frames * count * bytes;
+  const bool extensible = count > 2 || bits > 16;
+  const uint32_t format_size = extensible ? 40 : 16;
+  if (data + 20 + format_size + 8 > 0xFFFFFFFFull) return false;
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(data) + 80);
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  put_le(out, 4 + 8 + format_size + 8 + data, 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put_le(out, format_size, 4);
+  put_le(out, extensible ? 0xFFFE : 1, 2);
+  put_le(out, count, 2);
+  put_le(out, rate, 4);
+  put_le(out, uint64_t{rate} * count * bytes, 4);
+  put_le(out, count * bytes, 2);
+  put_le(out, bytes * 8, 2);
+  if (extensible) {
+    put_le(out, 22, 2);
+    put_le(out, bits, 2);
+    put_le(out, 0, 4);  // no speaker positions
+    // KSDATAFORMAT_SUBTYPE_PCM
+    out.insert(out.end(),
+               {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+  }
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  put_le(out, data, 4);
+  for (uint64_t i = 0; i < frames; ++i) {
+    for (const auto& c : channels) put_le(out, static_cast<uint32_t>(c[i]), static_cast<int>(bytes));
+  }
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return static_cast<bool>(file.flush());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t layout = 0;
+  std::vector<const char*> paths;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--layout") == 0 && i + 1 < argc) {
+      layout = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else {
+      paths.push_back(argv[i]);
+    }
+  }
+  if (paths.size() != 2) {
+    std::fprintf(stderr, "usage: zu_mp4_to_wav [--layout MASK] IN.mp4 OUT.wav\n");
+    return 2;
+  }
+  const char* in_path = paths[0];
+  const char* out_path = paths[1];
+
+  const auto* serde = table_of<vimo_zu_mp4_v1_api_Serde_t>("vimo_zu_mp4", "Serde", 1, -1, -1, -1);
+  const auto* parser =
+      table_of<vimo_zu_decoder_v1_api_UserBlockParser_t>("vimo_zu_decoder", "UserBlockParser", 1, 0, 0, 13);
+  const auto* decoder = table_of<vimo_zu_decoder_v1_api_Decoder_t>("vimo_zu_decoder", "Decoder", 1, 0, 0, 13);
+  if (serde == nullptr || parser == nullptr || decoder == nullptr) return fail("the registry lacks a table");
+
+  // The track and its samples.
+  const Instance reader(serde->header, nullptr);
+  if (reader.get() == nullptr) return fail("no MP4 reader");
+  vimo_zu_mp4_v1_serde_Mp4Info_t info{};
+  if (const auto rc = serde->read_file(reader.get(), &info, in_path); rc != VIMO_RC_OK) {
+    return fail(std::string("cannot read ") + in_path + ": " + code_text(rc));
+  }
+  if (info.track_count != 1) return fail("expected one Zu track, found " + std::to_string(info.track_count));
+  const auto& track = info.tracks[0];
+  if (track.sample_count == 0) return fail("the track has no samples (a fragmented file is not read)");
+  std::ifstream file(in_path, std::ios::binary);
+  std::vector<std::vector<uint8_t>> units(track.sample_count);
+  uint64_t track_frames = 0;
+  for (uint64_t i = 0; i < track.sample_count; ++i) {
+    units[i].resize(track.samples[i].size);
+    file.seekg(static_cast<std::streamoff>(track.samples[i].offset));
+    file.read(reinterpret_cast<char*>(units[i].data()), static_cast<std::streamsize>(units[i].size()));
+    if (!file) return fail("sample " + std::to_string(i) + " lies outside the file");
+    track_frames += track.samples[i].duration;
+  }
+
+  // What the stream carries.
+  const Instance describer(parser->header, nullptr);
+  vimo_zu_decoder_v1_UserBlock_t block{};
+  const vimo_binary_Buffer_const_t first{units[0].size(), units[0].data()};
+  if (describer.get() == nullptr || parser->parse(describer.get(), &block, &first, nullptr) != VIMO_RC_OK) {
+    return fail("the first unit does not describe a stream");
+  }
+  if (layout == 0) layout = bed_layout(block);
+  if (layout == 0) return fail("the stream has no channel bed; name the output layout with --layout");
+  const uint32_t bits = block.bit_depth == 16 || block.bit_depth == 24 || block.bit_depth == 32 ? block.bit_depth : 24;
+  const uint32_t rate = block.sample_rate != 0 ? block.sample_rate : track.timescale;
+
+  std::vector<Edit> edits;
+  std::string why;
+  if (!read_edit_list(in_path, track.timescale, edits, why)) return fail("edit list: " + why);
+
+  // Decoding every unit, then the decoder's tail.
+  vimo_zu_decoder_v1_parameter_Static_t p{};
+  p.channel_layout = layout;
+  p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  p.bit_depth = bits;
+  if (const auto rc = decoder->validate(&p); rc != VIMO_RC_OK) return fail("decoder settings: " + code_text(rc));
+  const Instance d(decoder->header, &p);
+  if (d.get() == nullptr) return fail("no decoder");
+  std::vector<uint32_t> ids;
+  for (uint32_t c = 0; c < kChannelIds; ++c) {
+    if ((layout >> c) & 1U) ids.push_back(c);
+  }
+  if (ids.empty()) return fail("the layout names no channel below 31");
+  std::vector<std::vector<int32_t>> decoded(ids.size());
+  std::vector<std::vector<int32_t>> scratch(ids.size());
+  vimo_ReturnCode_t rc = VIMO_RC_OK;
+  const auto drain = [&]() -> vimo_ReturnCode_t {
+    int32_t n = 0;
+    VIMO_RETURN_IF_ERROR(decoder->get_frames_available(d.get(), &n));
+    if (n <= 0) return VIMO_RC_OK;
+    vimo_Frames_void_t frames{static_cast<uint32_t>(n), rate, bits, VIMO_AUDIO_SAMPLE_TYPE_INT32, {}};
+    for (size_t k = 0; k < ids.size(); ++k) {
+      if (scratch[k].size() < static_cast<size_t>(n)) scratch[k].resize(static_cast<size_t>(n));
+      frames.channels[ids[k]] = scratch[k].data();
+    }
+    VIMO_RETURN_IF_ERROR(decoder->render(d.get(), &frames));
+    for (size_t k = 0; k < ids.size(); ++k)
+      decoded[k].insert(decoded[k].end(), scratch[k].begin(), scratch[k].begin() + n);
+    return VIMO_RC_OK;
+  };
+  for (uint64_t i = 0; i < units.size() && rc == VIMO_RC_OK; ++i) {
+    rc = decoder->set_buffer(d.get(), {units[i].size(), units[i].data()}, nullptr, nullptr);
+    if (rc == VIMO_RC_OK) rc = decoder->decode(d.get(), nullptr);
+    if (rc == VIMO_RC_OK) rc = drain();
+    if (rc != VIMO_RC_OK) return fail("unit " + std::to_string(i) + ": " + code_text(rc));
+  }
+  uint32_t latency = 0;
+  if ((rc = decoder->get_latency(d.get(), &latency)) != VIMO_RC_OK) return fail("latency: " + code_text(rc));
+  if ((rc = decoder->flush(d.get(), nullptr)) != VIMO_RC_OK || (rc = drain()) != VIMO_RC_OK) {
+    return fail("flush: " + code_text(rc));
+  }
+
+  // The decoder's delay goes; then what the edit list presents.
+  if (edits.empty()) edits.push_back({0, track_frames});
+  const uint64_t available = decoded.empty() || decoded[0].size() < latency ? 0 : decoded[0].size() - latency;
+  // Every edit is checked before anything is sized by it: a WAV holds at
+  // most 4 GiB of samples, and an edit beyond the decoded stream is refused.
+  const uint64_t frame_bytes = uint64_t{(bits + 7) / 8} * ids.size();
+  const uint64_t most_frames = 0xFFFFFF00ull / frame_bytes;
+  uint64_t frames = 0;
+  for (const Edit& e : edits) {
+    if (e.media_time >= 0 && (static_cast<uint64_t>(e.media_time) > available ||
+                              e.duration > available - static_cast<uint64_t>(e.media_time))) {
+      return fail("the edit list asks for frames " + std::to_string(e.media_time) + " to " +
+                  std::to_string(static_cast<uint64_t>(e.media_time) + e.duration) + ", the stream decodes to " +
+                  std::to_string(available));
+    }
+    if (e.duration > most_frames - frames) return fail("the edit list presents more than a WAV file can hold");
+    frames += e.duration;
+  }
+  std::vector<std::vector<int32_t>> out(ids.size());
+  for (auto& c : out) c.reserve(static_cast<size_t>(frames));
+  for (const Edit& e : edits) {
+    for (size_t k = 0; k < ids.size(); ++k) {
+      if (e.media_time < 0) {
+        out[k].insert(out[k].end(), static_cast<size_t>(e.duration), 0);
+      } else {
+        const auto from =
+            decoded[k].begin() + static_cast<std::ptrdiff_t>(latency + static_cast<uint64_t>(e.media_time));
+        out[k].insert(out[k].end(), from, from + static_cast<std::ptrdiff_t>(e.duration));
+      }
+    }
+  }
+  if (!write_wav(out_path, out, frames, rate, bits)) return fail(std::string("cannot write ") + out_path);
+
+  std::printf("%s: %zu channels (", out_path, ids.size());
+  for (size_t k = 0; k < ids.size(); ++k) {
+    std::printf("%s%s", k == 0 ? "" : " ", vimo::channel::short_name(static_cast<vimo_channel_Id_t>(ids[k]), "?"));
+  }
+  std::printf("), %u Hz, %u bit, %llu frames\n", rate, bits, static_cast<unsigned long long>(frames));
+  return 0;
+}

@@ -1,0 +1,220 @@
+// The WAV tool against the source: short lossless encodes through the
+// registry's "Encoder" table, stored by its MP4 "Writer" table, decoded by
+// the zu_mp4_to_wav program built beside this test. The WAV it writes has the
+// source's channels, rate, bit depth and length, and equals it sample for
+// sample.
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/testing/encoder_table.h"
+#include "app/testing/material.h"
+#include "app/testing/mp4_writer_table.h"
+#include "comp/api/registry.h"
+#include "comp/zu/schema/managed_config.h"
+#include "core/io/testing/temp_dir.h"
+#include "v3denc/encode/testing/zu_document.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The tool, found beside this test at run time.
+std::string toolPath() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : (self.parent_path() / "zu_mp4_to_wav").string();
+}
+
+// The tool's exit status (-1 when it could not run); its output goes to the
+// test's own.
+int runTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  const std::string tool = toolPath();
+  argv.push_back(const_cast<char*>(tool.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Encodes losslessly through the registry and stores the stream as an MP4
+// file through the "Writer" table with the encoder's stream description.
+bool encodeToMp4(const std::vector<std::vector<int32_t>>& input, const std::vector<int32_t>& ids, uint32_t bits,
+                 const std::string& path) {
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+  doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+  vimo_vpm_v1_Block_t block = doc.finish();
+  vimo_vpm_v1_Update_t first{};
+  block.updates = {1, &first};
+  bool written = false;
+  const auto store = [&](const vimo_v3denc_v1_api_Encoder_t& encoder, void* instance,
+                         const vimo::app::testing::TableEncoding& encoded) {
+    const vimo_zu_synchro_Metadata_t* metadata = nullptr;
+    written = encoder.metadata(instance, &metadata, 7) == VIMO_RC_OK && metadata != nullptr &&
+              vimo::app::testing::write_mp4_through_table(encoded, *metadata, path);
+  };
+  const auto encoded = vimo::app::testing::encode_through_table(block, input, 48000, bits, 0, store);
+  return !encoded.blobs.empty() && written;
+}
+
+struct Wav {
+  uint32_t channels = 0, rate = 0, bits = 0;
+  std::vector<std::vector<int32_t>> samples;  // per channel
+};
+
+uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
+  return v;
+}
+
+// Reads the PCM of a WAV the tool wrote (integer samples, sign-extended).
+bool readWav(const std::string& path, Wav& out) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF") return false;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const std::string id(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+    const uint32_t size = le(b, at + 4, 4);
+    if (at + 8 + size > b.size()) return false;
+    if (id == "fmt ") {
+      out.channels = le(b, at + 10, 2);
+      out.rate = le(b, at + 12, 4);
+      out.bits = le(b, at + 22, 2);
+    } else if (id == "data" && out.channels != 0) {
+      const uint32_t bytes = out.bits / 8;
+      const size_t frames = size / (bytes * out.channels);
+      out.samples.assign(out.channels, std::vector<int32_t>(frames));
+      for (size_t i = 0; i < frames; ++i) {
+        for (uint32_t c = 0; c < out.channels; ++c) {
+          const uint32_t raw = le(b, at + 8 + (i * out.channels + c) * bytes, static_cast<int>(bytes));
+          const uint32_t shift = 32 - out.bits;
+          out.samples[c][i] = static_cast<int32_t>(raw << shift) >> shift;
+        }
+      }
+      return true;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
+// Rewrites the one entry of the file's edit list (version 0, as the writer
+// makes it for short files): `duration` frames from `media_time`. The
+// movie's timescale is the track's in these files.
+bool patchEditList(const std::string& path, uint32_t duration, uint32_t media_time) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<char> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (size_t i = 0; i + 28 <= b.size(); ++i) {
+    if (std::string(&b[i], 4) != "edts" || std::string(&b[i + 8], 4) != "elst") continue;
+    const size_t entry = i + 12 + 8;  // version, flags and count first
+    if (b[i + 12] != 0 || b[i + 19] != 1) return false;
+    for (int k = 0; k < 4; ++k) {
+      b[entry + static_cast<size_t>(k)] = static_cast<char>(duration >> (24 - 8 * k));
+      b[entry + 4 + static_cast<size_t>(k)] = static_cast<char>(media_time >> (24 - 8 * k));
+    }
+    file.clear();
+    file.seekp(0);
+    file.write(b.data(), static_cast<std::streamsize>(b.size()));
+    return static_cast<bool>(file.flush());
+  }
+  return false;
+}
+
+// The frames [from, from + count) of every input channel against the WAV's.
+void expectFrames(const Wav& got, const std::vector<std::vector<int32_t>>& input, size_t from, size_t count) {
+  ASSERT_EQ(got.samples.size(), input.size());
+  for (size_t k = 0; k < input.size(); ++k) {
+    ASSERT_GE(got.samples[k].size(), count) << "channel " << k;
+    size_t mismatches = 0;
+    for (size_t i = 0; i < count; ++i) mismatches += got.samples[k][i] != input[k][from + i] ? 1 : 0;
+    EXPECT_EQ(mismatches, 0u) << "channel " << k;
+  }
+}
+
+TEST(ZuMp4ToWav, ALosslessEncodeComesBackBitForBitWithItsChannelsRateAndLength) {
+  struct Case {
+    std::vector<int32_t> ids;
+    uint32_t bits;
+    size_t frames;
+  } cases[] = {
+      {{0, 1, 2, 3, 4, 5}, 24, 48000 / 4 + 357},  // 5.1, not a whole number of blocks
+      {{0, 1}, 16, 3 * 1024},                     // stereo, whole blocks
+  };
+  vimo::testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ids.size() << " channels, " << c.bits << " bit, " << c.frames << " frames");
+    const auto input = vimo::app::testing::material(c.ids.size(), c.frames, c.bits, 7 + c.bits);
+    const std::string name = "lossless_" + std::to_string(c.ids.size());
+    const std::string mp4 = dir / (name + ".mp4");
+    ASSERT_TRUE(encodeToMp4(input, c.ids, c.bits, mp4));
+
+    // As the writer stores it: the track's edit list presents whole blocks,
+    // the source first and silence after it up to the end of its last block.
+    ASSERT_EQ(runTool({mp4, dir / (name + ".wav")}), 0);
+    Wav got;
+    ASSERT_TRUE(readWav(dir / (name + ".wav"), got));
+    EXPECT_EQ(got.channels, c.ids.size());
+    EXPECT_EQ(got.rate, 48000u);
+    EXPECT_EQ(got.bits, c.bits);
+    expectFrames(got, input, 0, c.frames);
+    for (const auto& channel : got.samples) {
+      ASSERT_GE(channel.size(), c.frames);
+      EXPECT_LT(channel.size(), c.frames + 1024);
+      EXPECT_EQ(std::count(channel.begin() + static_cast<std::ptrdiff_t>(c.frames), channel.end(), 0),
+                static_cast<std::ptrdiff_t>(channel.size() - c.frames));
+    }
+
+    // An edit list of the source's true length gives exactly the source.
+    ASSERT_TRUE(patchEditList(mp4, static_cast<uint32_t>(c.frames), 0));
+    ASSERT_EQ(runTool({mp4, dir / (name + "_true.wav")}), 0);
+    Wav exact;
+    ASSERT_TRUE(readWav(dir / (name + "_true.wav"), exact));
+    for (const auto& channel : exact.samples) EXPECT_EQ(channel.size(), c.frames);
+    expectFrames(exact, input, 0, c.frames);
+
+    // An edit that starts later and ends earlier presents just that span.
+    ASSERT_TRUE(patchEditList(mp4, static_cast<uint32_t>(c.frames - 150), 100));
+    ASSERT_EQ(runTool({mp4, dir / (name + "_span.wav")}), 0);
+    Wav span;
+    ASSERT_TRUE(readWav(dir / (name + "_span.wav"), span));
+    for (const auto& channel : span.samples) EXPECT_EQ(channel.size(), c.frames - 150);
+    expectFrames(span, input, 100, c.frames - 150);
+
+    // One that reaches past the decoded stream is refused.
+    ASSERT_TRUE(patchEditList(mp4, static_cast<uint32_t>(c.frames + 4096), 0));
+    EXPECT_EQ(runTool({mp4, dir / (name + "_long.wav")}), 1);
+    EXPECT_FALSE(fs::exists(dir / (name + "_long.wav")));
+  }
+}
+
+TEST(ZuMp4ToWav, WhatIsNoZuMp4FailsWithoutAWav) {
+  vimo::testing::TempDir dir;
+  const std::string junk = dir / "junk.mp4";
+  std::ofstream(junk) << "not an mp4 file at all";
+  const std::string wav = dir / "junk.wav";
+  EXPECT_EQ(runTool({junk, wav}), 1);
+  EXPECT_FALSE(fs::exists(wav));
+  EXPECT_EQ(runTool({dir / "missing.mp4", wav}), 1);
+  EXPECT_EQ(runTool({junk}), 2);  // usage
+}
+
+}  // namespace
