@@ -118,12 +118,12 @@ mp4_facts probeMp4(const std::string& path) {
   return facts;
 }
 
-// The decode tool beside this test (tools/zu_decode), or empty.
+// The decode tool of the build (tools/zu_wav/zu_mp4_to_wav), or empty.
 std::string decodeTool() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
-  const fs::path tool = self.parent_path().parent_path() / "tools" / "zu_decode" / "zu_decode";
+  const fs::path tool = self.parent_path().parent_path() / "tools" / "zu_wav" / "zu_mp4_to_wav";
   return fs::exists(tool, ec) ? tool.string() : std::string();
 }
 
@@ -368,6 +368,7 @@ std::vector<std::vector<std::int32_t>> decodeZu(const std::string& mp4, const st
   if (tool.empty()) return {};
   const std::string said = toolOutput({"sh", "-c", "\"$0\" \"$1\" \"$2\" && echo decoded", tool, mp4, wav});
   EXPECT_NE(said.find("decoded"), std::string::npos) << said;
+  std::printf("\n%s\n", said.c_str());
   return wavIntegers(wav);
 }
 
