@@ -413,6 +413,40 @@ TEST(ZuDecoding, AScalableLosslessSetDecodesBackToItsInput) {
   }
 }
 
+// A stereo bed coded as a scalable set, as the service's default document
+// codes every bed: lossless comes back bit for bit, transparent close to the
+// input (about 58.6 dB when written).
+TEST(ZuDecoding, AStereoScalableSetDecodes) {
+  const std::vector<int32_t> ids{0, 1};
+  const uint32_t depth = 24;
+  const auto input = material(ids.size(), 48000 / 4 + 300, depth, 41);
+  {
+    SCOPED_TRACE("lossless");
+    const auto blobs = encode(input, ids, depth, 48000, nullptr, true);
+    ASSERT_FALSE(blobs.empty());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, 0x3, depth, out, latency));
+    expect_input_after_latency(input, ids, out, latency);
+  }
+  {
+    SCOPED_TRACE("transparent");
+    const auto blobs =
+        encode(input, ids, depth, 48000, nullptr, true, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT);
+    ASSERT_FALSE(blobs.empty());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, 0x3, depth, out, latency));
+    for (size_t k = 0; k < ids.size(); ++k) {
+      const auto& got = out[static_cast<size_t>(ids[k])];
+      ASSERT_GE(got.size(), latency + input[k].size()) << "channel " << ids[k];
+      const double snr = snr_after_latency(input[k], got, latency);
+      std::printf("transparent stereo channel %d: SNR %.2f dB\n", ids[k], snr);
+      EXPECT_GT(snr, 45.0) << "channel " << ids[k];
+    }
+  }
+}
+
 // A bed of a 96 or 192 kHz encode coded as a scalable set at 48 kHz: each
 // channel's low band at 48 kHz and the high bands above it (at 48 kHz, and
 // at 96 kHz for the first split of a 192 kHz encode). The decoder joins the
