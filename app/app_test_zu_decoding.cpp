@@ -418,17 +418,18 @@ TEST(ZuDecoding, AScalableLosslessSetDecodesBackToItsInput) {
 // input (about 58.6 dB when written).
 TEST(ZuDecoding, AStereoScalableSetDecodes) {
   const std::vector<int32_t> ids{0, 1};
-  const uint32_t depth = 24;
-  const auto input = material(ids.size(), 48000 / 4 + 300, depth, 41);
-  {
-    SCOPED_TRACE("lossless");
-    const auto blobs = encode(input, ids, depth, 48000, nullptr, true);
+  for (const auto& [rate, bits] : {std::pair<uint32_t, uint32_t>{48000, 24}, {44100, 16}}) {
+    SCOPED_TRACE(testing::Message() << "lossless " << rate << " Hz " << bits << " bit");
+    const auto pcm = material(ids.size(), rate / 4 + 300, bits, 43);
+    const auto blobs = encode(pcm, ids, bits, rate, nullptr, true);
     ASSERT_FALSE(blobs.empty());
     std::vector<std::vector<int32_t>> out;
     uint32_t latency = 0;
-    ASSERT_TRUE(decode(blobs, 0x3, depth, out, latency));
-    expect_input_after_latency(input, ids, out, latency);
+    ASSERT_TRUE(decode(blobs, 0x3, bits, out, latency, rate));
+    expect_input_after_latency(pcm, ids, out, latency);
   }
+  const uint32_t depth = 24;
+  const auto input = material(ids.size(), 48000 / 4 + 300, depth, 41);
   {
     SCOPED_TRACE("transparent");
     const auto blobs =
