@@ -275,6 +275,19 @@ void expect_input_after_latency(const std::vector<std::vector<int32_t>>& input, 
   }
 }
 
+// Encodes `samples` frames of material as a lossless scalable set and
+// decodes them at the encode's rate: the input comes back bit for bit.
+void expect_scalable_lossless_round_trip(const std::vector<int32_t>& ids, uint32_t layout, uint32_t bits, uint32_t rate,
+                                         size_t samples, uint32_t seed) {
+  const auto input = material(ids.size(), samples, bits, seed);
+  const auto blobs = encode(input, ids, bits, rate, nullptr, true);
+  ASSERT_FALSE(blobs.empty());
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(blobs, layout, bits, out, latency, rate));
+  expect_input_after_latency(input, ids, out, latency);
+}
+
 TEST(ZuDecoding, LosslessEncodesDecodeBitExactThroughAnMp4File) {
   struct Case {
     std::vector<int32_t> ids;
@@ -420,13 +433,7 @@ TEST(ZuDecoding, AStereoScalableSetDecodes) {
   const std::vector<int32_t> ids{0, 1};
   for (const auto& [rate, bits] : {std::pair<uint32_t, uint32_t>{48000, 24}, {44100, 16}}) {
     SCOPED_TRACE(testing::Message() << "lossless " << rate << " Hz " << bits << " bit");
-    const auto pcm = material(ids.size(), rate / 4 + 300, bits, 43);
-    const auto blobs = encode(pcm, ids, bits, rate, nullptr, true);
-    ASSERT_FALSE(blobs.empty());
-    std::vector<std::vector<int32_t>> out;
-    uint32_t latency = 0;
-    ASSERT_TRUE(decode(blobs, 0x3, bits, out, latency, rate));
-    expect_input_after_latency(pcm, ids, out, latency);
+    expect_scalable_lossless_round_trip(ids, 0x3, bits, rate, rate / 4 + 300, 43);
   }
   const uint32_t depth = 24;
   const auto input = material(ids.size(), 48000 / 4 + 300, depth, 41);
@@ -453,17 +460,9 @@ TEST(ZuDecoding, AStereoScalableSetDecodes) {
 // at 96 kHz for the first split of a 192 kHz encode). The decoder joins the
 // bands back to the full rate: lossless bands give the input back exactly.
 TEST(ZuDecoding, AScalableSetBelowTheEncodeRateDecodesBackToItsInput) {
-  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
-  const uint32_t depth = 24;
   for (const uint32_t rate : {96000u, 192000u}) {
     SCOPED_TRACE(rate);
-    const auto input = material(ids.size(), rate / 10 + 300, depth, 37);
-    const auto blobs = encode(input, ids, depth, rate, nullptr, true);
-    ASSERT_FALSE(blobs.empty());
-    std::vector<std::vector<int32_t>> out;
-    uint32_t latency = 0;
-    ASSERT_TRUE(decode(blobs, 0x3f, depth, out, latency, rate));
-    expect_input_after_latency(input, ids, out, latency);
+    expect_scalable_lossless_round_trip({0, 1, 2, 3, 4, 5}, 0x3f, 24, rate, rate / 10 + 300, 37);
   }
 }
 
