@@ -355,9 +355,9 @@ void expectSameSamples(const std::vector<std::vector<std::int32_t>>& got,
                        const std::vector<std::vector<std::int32_t>>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t c = 0; c < want.size(); ++c) {
-    ASSERT_EQ(got[c].size(), want[c].size()) << "channel " << c;
+    EXPECT_EQ(got[c].size(), want[c].size()) << "channel " << c;
     std::size_t differing = 0;
-    for (std::size_t i = 0; i < want[c].size(); ++i) differing += got[c][i] != want[c][i];
+    for (std::size_t i = 0; i < std::min(want[c].size(), got[c].size()); ++i) differing += got[c][i] != want[c][i];
     EXPECT_EQ(differing, 0u) << "channel " << c;
   }
 }
