@@ -162,6 +162,8 @@ class enc_session : public service_session {
   int setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group);
   // Frame size of a config (none: the session's own).
   std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config);
+  // Lists every file the exporter opened among the session's outputs.
+  void addExporterFiles(const ObjWavExporter& exporter);
   // Deletes the outputs of an earlier run inside the allowed folders. 0.
   int cleanOutputs() override;
   // 1 when not done; 0 when outputs are missing (status 7); else the count present.
@@ -349,6 +351,10 @@ class enc_session : public service_session {
   std::array<float*, maxChannels> mReadSet{};
   std::array<float*, maxChannels> mOutSet{};
   std::int32_t mFrameCapacity = 0;  // samples per channel the blocks hold
+  // Ear samples the headphone render wrote, and whether a write of them
+  // failed (the render delivers inside the engine's frame call).
+  std::int64_t mHeadphoneSamples = 0;
+  bool mHeadphoneWriteFailed = false;
   lds_meter mMeterIn;
   lds_meter mMeterOut;
   std::vector<std::unique_ptr<lds_meter>> mTrackMeters;

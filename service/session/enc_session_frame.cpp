@@ -99,13 +99,23 @@ void enc_session::stopExporters() {
 
 int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount) {
   if (!mWavExporter || channelCount != 2 || channels == nullptr) return 0;
+  // The render goes on through the encoder's drain and the padding of the
+  // last frame: the file ends with the source.
+  const std::int64_t total = mAlbumOutToSameFile != 0 || mAlbumGapless != 0 ? mAlbumTotalSamples : mTotalSamples;
+  const std::uint64_t left = static_cast<std::uint64_t>(std::max<std::int64_t>(total - mHeadphoneSamples, 0));
   const auto count =
-      static_cast<std::int32_t>(std::min<std::uint64_t>(samples, static_cast<std::uint64_t>(mFrameCapacity)));
+      static_cast<std::int32_t>(std::min({samples, left, static_cast<std::uint64_t>(std::max(mFrameCapacity, 0))}));
+  if (count == 0) return 0;
   for (int c = 0; c < 2; ++c) {
     if (channels[c] == nullptr || mOutSet[static_cast<std::size_t>(c)] == nullptr) return 0;
     int24ToFloat(channels[c], mOutSet[static_cast<std::size_t>(c)], static_cast<std::size_t>(count));
   }
-  return mWavExporter->executeFrame(mOutSet.data(), 2, count);
+  const std::int32_t r = mWavExporter->executeFrame(mOutSet.data(), 2, count);
+  if (r != 0)
+    mHeadphoneWriteFailed = true;
+  else
+    mHeadphoneSamples += count;
+  return r;
 }
 
 std::int32_t enc_session::chooseBedLayout(std::int32_t L, std::int32_t M, std::int32_t T, std::int32_t A,
@@ -535,6 +545,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
         std::printf("\nvse_server : ZU codec error %d !!!", r);
         return frameFailed(sesErrCodecProcessing);
       }
+      if (mHeadphoneWriteFailed) return frameFailed(sesErrFileWriter);
       for (const auto& output : mV3dEncoder->outputs) {
         mGroupConfigPeakBitrates[output.group] = static_cast<float>(output.peakBitRate);
         mGroupConfigAvgBitrates[output.group] = static_cast<float>(output.bitRate);

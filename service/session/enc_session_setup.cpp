@@ -521,16 +521,8 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
       if (mMonoWavExporter && mMonoWavExporter->startExport(mSampleRate, mEncLayout) != 0)
         return mEncodingError = sesErrFileWriter;
       mOutFolder = mWavExporter->getOutputPath();
-      std::vector<ExportFileEntry> written;
-      mWavExporter->getOutputFileNames(written);
-      if (mMonoWavExporter) mMonoWavExporter->getOutputFileNames(written);
-      for (const auto& entry : written) {
-        enc_file file(entry.path);
-        file.channel = entry.channelId;
-        file.sampleRate = mSampleRate;
-        file.length = mTotalSamples;
-        addFile(std::move(file));
-      }
+      addExporterFiles(*mWavExporter);
+      if (mMonoWavExporter) addExporterFiles(*mMonoWavExporter);
     } else {
       mWavExporter.reset();
       mMonoWavExporter.reset();
@@ -545,6 +537,20 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   mMaxInputLevels.fill(0.0f);
   mPrerollFrames = mPrerollSamples > 0 && mEncoderType == 0 ? mPrerollSamples / std::max(mFrameSize, 1) : 0;
   return sesErrOk;
+}
+
+void enc_session::addExporterFiles(const ObjWavExporter& exporter) {
+  // The exporter names its own files only: each exporter's list is taken
+  // on its own and every file of it enters the session's list.
+  std::vector<ExportFileEntry> written;
+  exporter.getOutputFileNames(written);
+  for (const auto& entry : written) {
+    enc_file file(entry.path);
+    file.channel = entry.channelId;
+    file.sampleRate = mSampleRate;
+    file.length = mTotalSamples;
+    addFile(std::move(file));
+  }
 }
 
 int enc_session::cleanOutputs() {

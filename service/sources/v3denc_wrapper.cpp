@@ -230,21 +230,23 @@ void v3dencWrapper::setInputLayout(int32_t layoutId) {
   engineOfIndex_.fill(-1);
   channelEngine_.assign(table.size(), -1);
 
+  // The session hands its channels over in the layout's channel order (the
+  // position each table row names), not in the order of the table's rows:
+  // each channel's record reads the buffer of its position.
   struct record {
     int32_t engine;
-    uint32_t ordinal;
+    uint32_t position;
   };
   std::vector<record> records;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const ChannelInfo& channel = table[i];
+  for (const ChannelInfo& channel : table) {
+    if (channel.index < 0 || static_cast<std::size_t>(channel.index) >= table.size()) continue;
+    const auto position = static_cast<std::size_t>(channel.index);
     const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId);
     const int32_t b = engine ? *engine : -1;
-    if (channel.index >= 0 && static_cast<std::size_t>(channel.index) < kChannelSlots) {
-      engineOfIndex_[static_cast<std::size_t>(channel.index)] = b;
-    }
-    channelEngine_[i] = b;
+    engineOfIndex_[position] = b;
+    channelEngine_[position] = b;
     // A channel the encoder has no id for cannot be described; it is left out.
-    if (b >= 0) records.push_back({b, static_cast<uint32_t>(i)});
+    if (b >= 0) records.push_back({b, static_cast<uint32_t>(position)});
   }
   std::sort(records.begin(), records.end(), [](const record& a, const record& b) { return a.engine < b.engine; });
 
@@ -252,7 +254,7 @@ void v3dencWrapper::setInputLayout(int32_t layoutId) {
   for (const record& r : records) {
     vimo_vpm_v1_Channel_t channel{};
     channel.id = static_cast<vimo_channel_Id_t>(r.engine);
-    channel.source_id = r.ordinal;
+    channel.source_id = r.position;
     if (r.engine == kTopEngineChannel) {
       channel.downmix.top_to_height = present(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT);
       channel.downmix.top_to_lower = present(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT);
@@ -821,12 +823,14 @@ bool v3dencWrapper::detectFormat(const std::vector<const int32_t*>& buffers, int
   frames.bit_depth = 24;
   uint32_t mask = 0;
   const auto table = getLayoutChannelTable(layoutId);
-  for (std::size_t i = 0; i < table.size() && i < buffers.size(); ++i) {
-    const auto engine = engineChannelOf(channelIdToEngineChannel, table[i].channelId);
-    if (!engine || *engine < 0 || *engine >= static_cast<int32_t>(VIMO_CHANNEL_ID_COUNT) || buffers[i] == nullptr) {
+  for (const ChannelInfo& channel : table) {
+    if (channel.index < 0 || static_cast<std::size_t>(channel.index) >= buffers.size()) continue;
+    const int32_t* buffer = buffers[static_cast<std::size_t>(channel.index)];
+    const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId);
+    if (!engine || *engine < 0 || *engine >= static_cast<int32_t>(VIMO_CHANNEL_ID_COUNT) || buffer == nullptr) {
       continue;
     }
-    frames.channels[*engine] = buffers[i];
+    frames.channels[*engine] = buffer;
     mask |= 1U << *engine;
     ++frames.channel_count;
   }

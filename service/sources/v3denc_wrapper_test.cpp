@@ -4,10 +4,12 @@
 #include "comp/vpm/diagnostics.h"
 #include "comp/vpm/validation/validator.h"
 #include "service/core/temp_folder.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -139,6 +141,45 @@ TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOu
   ASSERT_EQ(update.programs.count, 1U);
   EXPECT_EQ(update.programs.data[0].loudness.value.programme_data_set.value.levels[0].value, -23.0F);
   EXPECT_EQ(update.programs.data[0].loudness.value.album_data_set.value.levels[0].value, -22.0F);
+}
+
+// The session hands the adapter its channels in the layout's channel order
+// (each row's position), which differs from the order of the table's rows in
+// most layouts: every bed channel of the document reads the source of its
+// own position, and a gain given for a position lands on that channel.
+TEST_F(V3dencWrapper, EveryBedChannelReadsTheBufferOfItsPosition) {
+  for (const int32_t layout : {1, 7, 11, 14, 16, 17, 18, 20, 22}) {
+    SCOPED_TRACE(testing::Message() << "layout " << layout);
+    v3dencWrapper w(fakeTables());
+    w.setInputLayout(layout);
+    const auto table = getLayoutChannelTable(layout);
+    std::vector<float> gains(table.size());
+    for (std::size_t p = 0; p < gains.size(); ++p) gains[p] = -1.0F - static_cast<float>(p);
+    w.setChannelGains(gains);
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    w.buildEncodes();
+    w.buildBedDescription();
+    const auto& channels = w.document().beds.data[0].variants.data[0].channels.plain.channels;
+    ASSERT_EQ(channels.count, table.size());
+    const auto& updates = w.initialUpdates().at(0).beds.data[0].channels;
+    ASSERT_EQ(updates.count, table.size());
+    for (const ChannelInfo& row : table) {
+      const int32_t engine = w.engineChannelOfIndex(row.index);
+      ASSERT_GE(engine, 0) << row.label;
+      bool found = false;
+      for (uint64_t k = 0; k < channels.count; ++k) {
+        if (channels.data[k].id != engine) continue;
+        found = true;
+        EXPECT_EQ(channels.data[k].source_id, static_cast<uint32_t>(row.index)) << row.label;
+        EXPECT_EQ(w.document().sources.data[channels.data[k].source_id].audio_stream_idx,
+                  static_cast<uint32_t>(row.index))
+            << row.label;
+        EXPECT_EQ(updates.data[k].gain.value.value_in_dB, std::max(gains[static_cast<std::size_t>(row.index)], -24.0F))
+            << row.label;
+      }
+      EXPECT_TRUE(found) << row.label;
+    }
+  }
 }
 
 // Silence and material shorter than a gating block measure -144 LUFS or
