@@ -86,7 +86,8 @@ std::vector<std::vector<int32_t>> decodeZuMp4(const std::string& path, uint32_t 
         frames.channels[c] = buffers[c].data();
       }
     if (decoder->render(instance, &frames) != VIMO_RC_OK) return false;
-    for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c) out[c].insert(out[c].end(), buffers[c].begin(), buffers[c].end());
+    for (uint32_t c = 0; c < VIMO_CHANNEL_ID_COUNT; ++c)
+      out[c].insert(out[c].end(), buffers[c].begin(), buffers[c].end());
     return true;
   };
   for (const auto& unit : units) {
@@ -95,11 +96,12 @@ std::vector<std::vector<int32_t>> decodeZuMp4(const std::string& path, uint32_t 
     if (!ok) break;
   }
   uint32_t latency = 0;
-  ok = ok && decoder->get_latency(instance, &latency) == VIMO_RC_OK && decoder->flush(instance, nullptr) == VIMO_RC_OK &&
-       drain();
+  ok = ok && decoder->get_latency(instance, &latency) == VIMO_RC_OK &&
+       decoder->flush(instance, nullptr) == VIMO_RC_OK && drain();
   decoder->header.destruct(instance);
   if (!ok) return {};
-  for (auto& channel : out) channel.erase(channel.begin(), channel.begin() + std::min<std::size_t>(latency, channel.size()));
+  for (auto& channel : out)
+    channel.erase(channel.begin(), channel.begin() + std::min<std::size_t>(latency, channel.size()));
   return out;
 }
 
@@ -115,19 +117,6 @@ class SessionRoads : public EncodeTest {
   SessionRoads() {
     useEncSessions(*server);
     startEncThreads(*server);
-  }
-
-  // Starts the session as the start request does and waits for its end.
-  void runToEnd(enc_session& session) {
-    ASSERT_EQ(server->startSessionWithId(session.mSessionId), 0) << session.mEncodingError;
-    for (int i = 0; i < 30000; ++i) {
-      const std::int32_t status = session.mEncodingStatus;
-      if (status >= sesStatusDone || status == sesStatusIdle || status == sesStatusStopped) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    // The thread has let go of the session once its log is written.
-    for (int i = 0; i < 5000 && server->sessionQueue.isQueuedOrStarted(session.mSessionId); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   std::vector<std::string> listedFiles(const enc_session& session) const {
@@ -179,7 +168,7 @@ TEST_F(SessionRoads, AHeadphoneRenderWritesTheEarPairOfTheWholeSource) {
       config->hpSettings.setHP_OutputFlac(c.flac);
       session = addSession(++id, source->srcId, config->conf_id);
     }
-    runToEnd(*session);
+    ASSERT_EQ(runToEnd(*session), 0);
     ASSERT_EQ(session->mEncodingStatus, sesStatusDone) << "error " << session->mEncodingError;
 
     std::string wav, flac;
@@ -233,7 +222,7 @@ TEST_F(SessionRoads, ALosslessZuEncodeKeepsEveryChannelOnItsSpeaker) {
     config->zuSettings.setEncType("Lossless");
     config->zuSettings.setOutFileType("mp4a");
     const auto session = addSession(++id, source->srcId, config->conf_id);
-    runToEnd(*session);
+    ASSERT_EQ(runToEnd(*session), 0);
     ASSERT_EQ(session->mEncodingStatus, sesStatusDone) << "error " << session->mEncodingError;
     const auto files = listedFiles(*session);
     ASSERT_EQ(files.size(), 1u);
@@ -250,6 +239,42 @@ TEST_F(SessionRoads, ALosslessZuEncodeKeepsEveryChannelOnItsSpeaker) {
       EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "file channel " << k << ", id " << c.ids[k];
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A Zu encode whose MP4 file runs out of room (files cannot grow beyond a
+// limit, as on a full disk), whether the writer fails as it begins the file
+// or while it writes it: the session ends with the file writer error, lists
+// no file and keeps no partial one; the next session encodes as ever.
+TEST_F(SessionRoads, AZuEncodeThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
+  const auto source = addWavSource(userDir() + "/in/Bed.wav", 6, 48000, "Bed");
+  ASSERT_TRUE(source);
+  std::int32_t id = 60;
+  const auto zuSession = [&] {
+    const auto config = addConfig(1);
+    config->zuSettings.setEncType("Lossless");
+    config->zuSettings.setOutFileType("mp4a");
+    return addSession(++id, source->srcId, config->conf_id);
+  };
+  for (const rlim_t room : {rlim_t{512}, rlim_t{64 * 1024}}) {
+    SCOPED_TRACE(testing::Message() << room << " bytes of room");
+    const auto session = zuSession();
+    runToEndWithRoom(*session, room);
+    EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
+    EXPECT_EQ(session->mEncodingError, sesErrFileWriter);
+    EXPECT_TRUE(session->mFiles.empty());
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(session->mOutFolder, error))
+      EXPECT_NE(entry.path().extension(), ".mp4a") << entry.path();
+  }
+  const auto next = zuSession();
+  runToEnd(*next);
+  EXPECT_EQ(next->mEncodingStatus, sesStatusDone) << next->mEncodingError;
+  ASSERT_EQ(next->mFiles.size(), 1u);
+  EXPECT_GT(fs::file_size(next->mFiles.front()->path), 64u * 1024u);
 }
 
 }  // namespace

@@ -113,8 +113,16 @@ class enc_session : public service_session {
   int processElementsFrame(enc_source& source, bool silence);
   // Sizes the three channel blocks for `frameSize` samples; only grows. 0.
   int allocChannelBuffers(std::int32_t frameSize);
-  // Stops the main and the mono WAV exporter when present.
-  void stopExporters();
+  // Stops the main and the mono WAV exporter when present: false when a
+  // file of theirs could not be completed.
+  bool stopExporters();
+  // Whether a listed output file exists with content: an encode that ends
+  // without one wrote nothing.
+  bool hasWrittenOutput() const;
+  // The outputs of a failed encode are unfinished: the exporters and the
+  // adapter are closed, every listed file inside the allowed folders is
+  // deleted and the list is emptied.
+  void dropUnfinishedOutputs();
   // Rendered stereo of the 3D encoder adapter into the main WAV exporter
   // (24-bit values in 32-bit words): the exporter's result, 0 when unused.
   int headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount);

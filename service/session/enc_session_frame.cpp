@@ -92,9 +92,10 @@ int enc_session::allocChannelBuffers(std::int32_t frameSize) {
   return 0;
 }
 
-void enc_session::stopExporters() {
-  if (mWavExporter) mWavExporter->stopExport();
-  if (mMonoWavExporter) mMonoWavExporter->stopExport();
+bool enc_session::stopExporters() {
+  bool ok = !mWavExporter || mWavExporter->stopExport() == 0;
+  if (mMonoWavExporter) ok = mMonoWavExporter->stopExport() == 0 && ok;
+  return ok;
 }
 
 int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount) {
@@ -518,9 +519,10 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
       mEngineResult = guardedCall([&] { return mV3dEncoder->configure(); });
       if (mEngineResult != 0) {
-        mEncodingError = sesErrCodecInit;
+        // An output file that cannot be begun is the file writer's failure.
+        mEncodingError = mV3dEncoder->outputFailed() ? sesErrFileWriter : sesErrCodecInit;
         mEncodingStatus = sesStatusFailed;
-        return sesErrCodecInit;
+        return mEncodingError;
       }
       for (const auto& output : mV3dEncoder->outputs)
         mGroupConfigBitrates[output.group] = static_cast<float>(output.bitRate) / 1000.0f;
@@ -541,11 +543,13 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
         mZuInputPointers[i] = mZuInput[i].data();
       }
       const int r = guardedCall([&] { return mV3dEncoder->processFrame(&mZuInputPointers, n); });
+      // Lost output (a file that took no more) is the file writer's failure,
+      // whether or not the engine saw it.
+      if (mHeadphoneWriteFailed || mV3dEncoder->outputFailed()) return frameFailed(sesErrFileWriter);
       if (r != 0) {
         std::printf("\nvse_server : ZU codec error %d !!!", r);
         return frameFailed(sesErrCodecProcessing);
       }
-      if (mHeadphoneWriteFailed) return frameFailed(sesErrFileWriter);
       for (const auto& output : mV3dEncoder->outputs) {
         mGroupConfigPeakBitrates[output.group] = static_cast<float>(output.peakBitRate);
         mGroupConfigAvgBitrates[output.group] = static_cast<float>(output.bitRate);

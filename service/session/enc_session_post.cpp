@@ -116,7 +116,8 @@ void enc_session::collectTags(enc_source& source, std::int32_t trackIndex, const
 int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
   // A. Preparation.
   const std::string wav = mWavExporter ? mWavExporter->getOutputFileName() : std::string();
-  stopExporters();
+  // A WAV that could not be completed (a full disk) fails the encode.
+  if (!stopExporters() && mEncodingStatus != sesStatusStopped) mEncodingError = sesErrFileWriter;
   std::string trackTitle;
   std::string albumImage;
   if (mAlbumId > 0 && mAlbumTrackNr >= 0) {

@@ -469,6 +469,15 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
     mEncodingStatus = sesStatusFailed;
     return mEncodingError = sesErrZuVccLayout;
   }
+  // Configs whose output type names no file this encode writes (an unknown
+  // "OutFileType") would encode for nothing: refused before they start.
+  if (std::none_of(mV3dEncoder->outputs.begin(), mV3dEncoder->outputs.end(), [](const v3dencWrapper::Output& o) {
+        return !o.mp4Path.empty() || !o.rawStreamPath.empty() || o.kind == v3dencWrapper::kindHeadphones;
+      })) {
+    std::printf("\nvse_server : no config of the session names an output file type it can write");
+    mEncodingStatus = sesStatusFailed;
+    return mEncodingError = sesErrFileWriter;
+  }
 
   if (!B.empty()) {
     mOutBaseName = B;

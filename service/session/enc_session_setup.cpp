@@ -553,6 +553,28 @@ void enc_session::addExporterFiles(const ObjWavExporter& exporter) {
   }
 }
 
+bool enc_session::hasWrittenOutput() const {
+  return std::any_of(mFiles.begin(), mFiles.end(), [](const std::shared_ptr<enc_file>& file) {
+    std::error_code error;
+    return file && fs::is_regular_file(file->path, error) && fs::file_size(file->path, error) > 0 && !error;
+  });
+}
+
+void enc_session::dropUnfinishedOutputs() {
+  // Closed first, so that nothing writes the files again once they are gone.
+  static_cast<void>(stopExporters());
+  if (mV3dEncoder) mV3dEncoder->stop();
+  for (const auto& file : mFiles) {
+    if (!file || file->path.empty() || !isAllowedPath(mServer->paths, mUserId, file->path)) continue;
+    std::error_code error;
+    if (fs::is_regular_file(file->path, error)) {
+      std::printf("\nvse_server removing unfinished output %s", file->path.c_str());
+      fs::remove(file->path, error);
+    }
+  }
+  mFiles.clear();
+}
+
 int enc_session::cleanOutputs() {
   const auto allowed = [this](const std::string& path) {
     return !path.empty() && isAllowedPath(mServer->paths, mUserId, path);

@@ -296,6 +296,12 @@ void enc_thread::runSession(std::int32_t id) {
                        : static_cast<std::int32_t>(static_cast<float>(session.mProcessedSamples) * 1000000.0f /
                                                    static_cast<float>(session.mProcessingUs));
   if (session.mEncodingStatus == sesStatusEncoding) {
+    // An encode that ends without a single written file has failed, whatever
+    // its frames said.
+    if (session.mEncodingError == sesErrOk && !session.hasWrittenOutput()) {
+      say("\nvse_server : enc thread ENC (%d) wrote no output file", id);
+      session.mEncodingError = sesErrFileWriter;
+    }
     if (session.mEncodingError != sesErrOk) {
       session.mEncodingStatus = sesStatusFailed;
     } else {
@@ -303,6 +309,7 @@ void enc_thread::runSession(std::int32_t id) {
       session.mEncodingSubState = 4;
     }
   }
+  if (session.mEncodingStatus == sesStatusFailed) session.dropUnfinishedOutputs();
   ++session.mUpdateCounter;
   session.writeSessionLog();
   saveServerState(mServer);

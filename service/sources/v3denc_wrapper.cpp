@@ -518,6 +518,7 @@ bool v3dencWrapper::tablesComplete_() const {
 int32_t v3dencWrapper::configure() {
   samplesWritten_ = 0;
   trackSamples_ = 0;
+  outputFailed_ = false;
   if (!tablesComplete_()) return VIMO_RC_INVALID_ARGUMENT;
   openEncoder_();
   if (encoder_.handle == nullptr) return VIMO_RC_INVALID_ARGUMENT;
@@ -555,11 +556,14 @@ int32_t v3dencWrapper::configure() {
       openWriter(j, static_cast<int32_t>(t));
     }
   }
+  // A file that cannot even be begun loses the whole output.
+  if (outputFailed_) return VIMO_RC_ERROR;
   for (std::size_t j = 0; j < outputs.size(); ++j) {
     if (outputs[j].rawStreamPath.empty() || outputs[j].kind == kindHeadphones) continue;
     std::FILE* file = std::fopen(outputs[j].rawStreamPath.c_str(), "wb");
     if (file == nullptr) {
       std::printf("\nv3dencWrapper : cannot create the stream file %s\n", outputs[j].rawStreamPath.c_str());
+      outputFailed_ = true;
       return VIMO_RC_ERROR;
     }
     rawStreams_.emplace(j, std::unique_ptr<std::FILE, int (*)(std::FILE*)>(file, &std::fclose));
@@ -610,6 +614,10 @@ int32_t v3dencWrapper::openWriter(std::size_t output, int32_t track) {
   if (!path.empty() && header.instance_size != nullptr && header.construct != nullptr) {
     writer.memory = engineInstanceMemory(header.instance_size(&parameters));
     writer.handle = header.construct(writer.memory.get(), &parameters);
+    if (writer.handle == nullptr) {
+      std::printf("\nv3dencWrapper : cannot create the MP4 file %s\n", path.c_str());
+      outputFailed_ = true;
+    }
   }
   writers_.emplace(key, std::move(writer));
   return 0;
@@ -633,9 +641,14 @@ int32_t v3dencWrapper::finishWriters_(int32_t track) {
       rc = tables_.writer->set_stream_info(writer, description);
     }
     if (writer != nullptr) {
-      if (const vimo_ReturnCode_t finished = tables_.writer->finish(writer); rc == VIMO_RC_OK) rc = finished;
+      const vimo_ReturnCode_t finished = tables_.writer->finish(writer);
+      if (finished != VIMO_RC_OK) outputFailed_ = true;
+      if (rc == VIMO_RC_OK) rc = finished;
     }
-    if (const auto raw = rawStreams_.find(j); raw != rawStreams_.end()) std::fflush(raw->second.get());
+    if (const auto raw = rawStreams_.find(j); raw != rawStreams_.end() && std::fflush(raw->second.get()) != 0) {
+      outputFailed_ = true;
+      if (rc == VIMO_RC_OK) rc = VIMO_RC_ERROR;
+    }
   }
   return rc;
 }
@@ -752,7 +765,10 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
   Output& output = self->outputs[encode];
   // A raw stream output takes every blob as it comes.
   if (const auto raw = self->rawStreams_.find(encode); raw != self->rawStreams_.end()) {
-    if (std::fwrite(blob.data, 1, blob.size, raw->second.get()) != blob.size) return 0;
+    if (std::fwrite(blob.data, 1, blob.size, raw->second.get()) != blob.size) {
+      self->outputFailed_ = true;
+      return 0;
+    }
   }
   const auto found = self->writers_.find(static_cast<int32_t>(encode) + kTrackKeyStep * self->trackIndex_);
   if (found == self->writers_.end()) {
@@ -772,7 +788,10 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
   }
   if ((self->writeMp4 || self->exportMode_) && found->second.handle != nullptr && range != nullptr) {
     const auto duration = static_cast<uint32_t>(std::max<int64_t>(range->end - range->start, 0));
-    if (self->tables_.writer->write(found->second.handle, blob, duration) != VIMO_RC_OK) return 0;
+    if (self->tables_.writer->write(found->second.handle, blob, duration) != VIMO_RC_OK) {
+      self->outputFailed_ = true;
+      return 0;
+    }
   }
   output.bytes += blob.size;
   return 1;

@@ -166,6 +166,9 @@ class v3dencWrapper {
   bool hasEncoder() const { return encoder_.handle != nullptr; }
   std::size_t writerCount() const { return writers_.size(); }
   uint32_t largestPeakBitRate() const { return largestPeak_; }
+  // True once an output file could not be created, written or completed
+  // (a full disk, for one): the encode has lost output.
+  bool outputFailed() const { return outputFailed_; }
   int32_t engineChannelOfIndex(int32_t index) const;
   // What the detector reported.
   int32_t detectedStatus() const { return detectorStatus_; }
@@ -236,6 +239,7 @@ class v3dencWrapper {
   std::vector<uint64_t> trackLengths_;
   int32_t latency_ = 0;
   uint32_t largestPeak_ = 0;
+  bool outputFailed_ = false;
 
   Instance encoder_{};
   Instance detector_{};
