@@ -2,6 +2,8 @@
 // file, a file writer that fails, a disk that runs out of room. Sessions run
 // on the service's own encoding threads.
 
+#include "service/core/json_document.h"
+#include "service/core/server_state.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
 #include "service/session/encode_test_support.h"
@@ -116,6 +118,43 @@ TEST_F(SessionEnd, AWavExportThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
   runToEnd(*next);
   EXPECT_EQ(next->mEncodingStatus, sesStatusDone) << next->mEncodingError;
   EXPECT_EQ(next->mFiles.size(), 7u);
+}
+
+// The state is saved as soon as a session begins to encode: a service that
+// dies during the encode comes back with the session stopped (never idle,
+// as if it had not run) and with the output it had begun listed.
+TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithItsOutput) {
+  const auto source = addWavSource(userDir() + "/in/Long.wav", 2, 48000 * 30);
+  ASSERT_TRUE(source);
+  const auto config = addConfig(2);
+  config->inputSettings.setOutputMultiWav(true);
+  const auto session = addSession(5, source->srcId, config->conf_id);
+  ASSERT_EQ(server->startSessionWithId(5), 0);
+  // What a crash during the encode would leave: the state file as it is
+  // while the session encodes.
+  std::string state;
+  for (int i = 0; i < 100000 && session->mEncodingStatus <= sesStatusEncoding; ++i) {
+    const std::string text = readText(server->paths.stateFilePath);
+    if (text.find("\"enc_stat\": 2") != std::string::npos) {
+      state = text;
+      break;
+    }
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(state.empty()) << "no state saved while the session encoded";
+  ASSERT_EQ(server->stopSession(5), 0);
+
+  vse_server again(service_paths::under(temp.path() + "/again"), user_id_key(std::vector<unsigned char>(32, 3)),
+                   initial_account{"admin", "pw", "token-1"});
+  useEncSources(again);
+  useEncSessions(again);
+  again.setShutdownSleep([](std::chrono::milliseconds) {});
+  restoreServerStateFrom(again, parseJsonDocument(state));
+  const auto restored = asEncSession(again.getSession(5));
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->mEncodingStatus, sesStatusStopped);
+  ASSERT_EQ(restored->mFiles.size(), 1u);
+  EXPECT_EQ(restored->mFiles.front()->path, session->mFiles.front()->path);
 }
 
 }  // namespace
