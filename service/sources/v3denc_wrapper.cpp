@@ -399,6 +399,8 @@ int32_t v3dencWrapper::buildEncodes() {
       headphones.parameters.speaker_distance = present(room_.speakerDistance);
       headphones.parameters.lfe_level = present(room_.lfeLevelDb);
       headphones.parameters.er_level = present(room_.earlyLevelDb);
+      headphones.parameters.lr_level = present(room_.lateLevelDb);
+      headphones.parameters.damping = present(room_.damping);
       encodes_.push_back(encode);
     }
   }

@@ -111,6 +111,14 @@ TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOu
   ASSERT_EQ(log.encodeList.size(), 5U);
   EXPECT_EQ(w.headphoneEncode(), 3);
   EXPECT_EQ(log.encodeList[3].parameters.tag, VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_HEADPHONES_V2);
+  // The headphone encode carries all seven room settings.
+  const auto& room = log.encodeList[3].parameters.vhpv2.parameters;
+  const auto& set = w.headphoneRoom();
+  EXPECT_EQ((std::vector<float>{room.head_size.value, room.room_size.value, room.speaker_distance.value,
+                                room.lfe_level.value, room.er_level.value, room.lr_level.value, room.damping.value}),
+            (std::vector<float>{set.headSize, set.roomSize, set.speakerDistance, set.lfeLevelDb, set.earlyLevelDb,
+                                set.lateLevelDb, set.damping}));
+  EXPECT_TRUE(room.lr_level.has_value() && room.damping.has_value());
   EXPECT_EQ(log.encodeList[4].id, 5U);
   // Bit rates: lossless -1, a queried transparent one, a kept custom one.
   EXPECT_EQ(w.outputs[0].targetBitRate, -1.0F);
