@@ -179,6 +179,8 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
   // B. MP4 steps.
   if (run && mV3dEncoder) {
     mV3dEncoder->stop();
+    // An MP4 file the writer could not complete is lost output.
+    if (mV3dEncoder->outputFailed() && mEncodingStatus != sesStatusStopped) mEncodingError = sesErrFileWriter;
     if (mEncodingStatus != sesStatusStopped) {
       const std::string mp4box = findExecutable(mServer->paths.mp4boxPath);
       if (mp4box.empty()) {

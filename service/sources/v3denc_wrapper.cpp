@@ -644,6 +644,7 @@ int32_t v3dencWrapper::finishWriters_(int32_t track) {
     }
     if (writer != nullptr) {
       const vimo_ReturnCode_t finished = tables_.writer->finish(writer);
+      found->second.finished = true;
       if (finished != VIMO_RC_OK) outputFailed_ = true;
       if (rc == VIMO_RC_OK) rc = finished;
     }
@@ -733,6 +734,14 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
 void v3dencWrapper::stop() {
   ++stopCounter_;
   destroyEncoder_();
+  // An encode that ended before its last frame reached the encoder leaves
+  // its files open: they are completed here, where the result is read,
+  // rather than by the writer's teardown, where it would be lost.
+  for (auto& [key, writer] : writers_) {
+    if (writer.handle == nullptr || writer.finished) continue;
+    writer.finished = true;
+    if (tables_.writer->finish != nullptr && tables_.writer->finish(writer.handle) != VIMO_RC_OK) outputFailed_ = true;
+  }
   destroyWriters_();
 }
 

@@ -125,7 +125,9 @@ class v3dencWrapper {
   // the encode runs or has ended, else the failing code; fewer buffers than
   // input channels answer VIMO_RC_INVALID_ARGUMENT.
   int32_t processFrame(const std::vector<const int32_t*>* buffers, int32_t count);
-  // Stops delivery and destroys the encoder and every writer.
+  // Stops delivery and destroys the encoder and every writer; a writer whose
+  // file was not completed yet completes it first (a failure of that is
+  // lost output, see outputFailed).
   void stop();
 
   // Format detection of source intake.
@@ -187,6 +189,7 @@ class v3dencWrapper {
   struct Instance {
     std::unique_ptr<std::max_align_t[]> memory;
     void* handle = nullptr;
+    bool finished = false;  // a writer whose file was completed
   };
 
   void construct_(const Tables& tables, const std::array<int32_t, 4>& codes);

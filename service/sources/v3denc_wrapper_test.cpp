@@ -295,6 +295,41 @@ TEST_F(V3dencWrapper, TheTopChannelCarriesItsGainInEveryGainOfItsDownmix) {
   }
 }
 
+// Lost output is noted wherever it happens, also when the file is completed
+// only as the adapter stops (an encode whose last frame never reached the
+// encoder): a writer that could not be made, a write or a finish that fails.
+// A file completed at the end of the encode is not completed again.
+TEST_F(V3dencWrapper, LostOutputIsNotedWhereverTheWriterFails) {
+  enum Fault { none, construct, write, finishAtStop, finishAtEnd };
+  for (const Fault fault : {none, construct, write, finishAtStop, finishAtEnd}) {
+    SCOPED_TRACE(testing::Message() << "fault " << fault);
+    log = engine_log{};
+    log.refuseWriter = fault == construct;
+    log.failWriterWrite = fault == write ? VIMO_RC_ERROR : VIMO_RC_OK;
+    log.failFinish = fault == finishAtStop || fault == finishAtEnd ? VIMO_RC_ERROR : VIMO_RC_OK;
+    v3dencWrapper w(fakeTables());
+    w.setFrameSize(1024);
+    w.setFrameCount(fault == finishAtEnd ? 2 : 3);
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    const int32_t configured = w.configure();
+    EXPECT_EQ(configured != VIMO_RC_OK, fault == construct);
+    if (configured == VIMO_RC_OK) {
+      std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
+                                                 std::vector<int32_t>(1024, 1));
+      std::vector<const int32_t*> buffers;
+      for (const auto& c : channels) buffers.push_back(c.data());
+      // Two of three frames: the third never comes, unless the encode ends
+      // after two.
+      for (int frame = 0; frame < 2; ++frame) static_cast<void>(w.processFrame(&buffers, 1024));
+    }
+    const int finishedBeforeStop = log.finished;
+    w.stop();
+    EXPECT_EQ(w.outputFailed(), fault != none);
+    EXPECT_EQ(log.finished, fault == construct ? 0 : 1);
+    if (fault == finishAtEnd) EXPECT_EQ(finishedBeforeStop, 1);
+  }
+}
+
 TEST_F(V3dencWrapper, SingleTrackEndsByFlushingDrainingAndFinishingEveryWriter) {
   v3dencWrapper w(fakeTables());
   w.setFrameSize(1024);
