@@ -121,9 +121,11 @@ class v3dencWrapper {
   // Builds the document and the encodes, initialises the encoder and opens a
   // writer per output and track: 0 or the first failing code.
   int32_t configure();
-  // One frame of `count` samples per input channel (null: silence). 0 while
-  // the encode runs or has ended, else the failing code; fewer buffers than
-  // input channels answer VIMO_RC_INVALID_ARGUMENT.
+  // One frame of `count` samples per input channel (null: silence), the
+  // buffers in the input layout's channel order (buffer k is the channel
+  // whose table row names position k). 0 while the encode runs or has ended,
+  // else the failing code; fewer buffers than input channels answer
+  // VIMO_RC_INVALID_ARGUMENT.
   int32_t processFrame(const std::vector<const int32_t*>* buffers, int32_t count);
   // Stops delivery and destroys the encoder and every writer; a writer whose
   // file was not completed yet completes it first (a failure of that is
