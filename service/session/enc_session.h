@@ -113,8 +113,16 @@ class enc_session : public service_session {
   int processElementsFrame(enc_source& source, bool silence);
   // Sizes the three channel blocks for `frameSize` samples; only grows. 0.
   int allocChannelBuffers(std::int32_t frameSize);
-  // Stops the main and the mono WAV exporter when present.
-  void stopExporters();
+  // Stops the main and the mono WAV exporter when present: false when a
+  // file of theirs could not be completed.
+  bool stopExporters();
+  // Whether a listed output file exists with content: an encode that ends
+  // without one wrote nothing.
+  bool hasWrittenOutput() const;
+  // The outputs of a failed encode are unfinished: the exporters and the
+  // adapter are closed, every listed file inside the allowed folders is
+  // deleted and the list is emptied.
+  void dropUnfinishedOutputs();
   // Rendered stereo of the 3D encoder adapter into the main WAV exporter
   // (24-bit values in 32-bit words): the exporter's result, 0 when unused.
   int headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount);
@@ -162,6 +170,8 @@ class enc_session : public service_session {
   int setupCodecEncode(const std::shared_ptr<enc_config>& config, const std::shared_ptr<configGroup>& group);
   // Frame size of a config (none: the session's own).
   std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config);
+  // Lists every file the exporter opened among the session's outputs.
+  void addExporterFiles(const ObjWavExporter& exporter);
   // Deletes the outputs of an earlier run inside the allowed folders. 0.
   int cleanOutputs() override;
   // 1 when not done; 0 when outputs are missing (status 7); else the count present.
@@ -349,6 +359,10 @@ class enc_session : public service_session {
   std::array<float*, maxChannels> mReadSet{};
   std::array<float*, maxChannels> mOutSet{};
   std::int32_t mFrameCapacity = 0;  // samples per channel the blocks hold
+  // Ear samples the headphone render wrote, and whether a write of them
+  // failed (the render delivers inside the engine's frame call).
+  std::int64_t mHeadphoneSamples = 0;
+  bool mHeadphoneWriteFailed = false;
   lds_meter mMeterIn;
   lds_meter mMeterOut;
   std::vector<std::unique_ptr<lds_meter>> mTrackMeters;

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -105,6 +106,34 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   // A second log of the same session replaces the first.
   session->writeSessionLog();
   EXPECT_TRUE(juce::JSON::parse(juce::String(readText(session->mSessionLogPath))).isObject());
+}
+
+// A conversion to a multichannel WAV and to mono WAVs lists the files of
+// both exporters, so each can be fetched and the removal of the session's
+// outputs leaves none behind.
+TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 3000);
+  ASSERT_TRUE(source);
+  const auto config = addConfig(2);
+  config->inputSettings.setOutputMultiWav(true);
+  config->inputSettings.setOutputMonoWavs(true);
+  const auto session = addSession(13, source->srcId, config->conf_id);
+  session->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_NE(session->mMonoWavExporter, nullptr);
+  encode(*session, *source);
+  ASSERT_EQ(session->mEncodingError, 0);
+
+  std::set<std::string> written;
+  for (const auto& entry : fs::directory_iterator(session->mOutFolder))
+    if (entry.path().extension() == ".wav") written.insert(entry.path().string());
+  std::set<std::string> listed;
+  for (const auto& file : session->mFiles) listed.insert(file->path);
+  EXPECT_EQ(written.size(), 7u);  // the 5.1 file and one file per channel
+  EXPECT_EQ(listed, written);
+
+  session->cleanOutputs();
+  for (const auto& path : written) EXPECT_FALSE(fs::exists(path)) << path;
 }
 
 TEST_F(ConvertSession, StereoEarlierCodecConfigBecomesAConversionToTaggedFlac) {

@@ -92,20 +92,31 @@ int enc_session::allocChannelBuffers(std::int32_t frameSize) {
   return 0;
 }
 
-void enc_session::stopExporters() {
-  if (mWavExporter) mWavExporter->stopExport();
-  if (mMonoWavExporter) mMonoWavExporter->stopExport();
+bool enc_session::stopExporters() {
+  bool ok = !mWavExporter || mWavExporter->stopExport() == 0;
+  if (mMonoWavExporter) ok = mMonoWavExporter->stopExport() == 0 && ok;
+  return ok;
 }
 
 int enc_session::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount) {
   if (!mWavExporter || channelCount != 2 || channels == nullptr) return 0;
+  // The render goes on through the encoder's drain and the padding of the
+  // last frame: the file ends with the source.
+  const std::int64_t total = mAlbumOutToSameFile != 0 || mAlbumGapless != 0 ? mAlbumTotalSamples : mTotalSamples;
+  const std::uint64_t left = static_cast<std::uint64_t>(std::max<std::int64_t>(total - mHeadphoneSamples, 0));
   const auto count =
-      static_cast<std::int32_t>(std::min<std::uint64_t>(samples, static_cast<std::uint64_t>(mFrameCapacity)));
+      static_cast<std::int32_t>(std::min({samples, left, static_cast<std::uint64_t>(std::max(mFrameCapacity, 0))}));
+  if (count == 0) return 0;
   for (int c = 0; c < 2; ++c) {
     if (channels[c] == nullptr || mOutSet[static_cast<std::size_t>(c)] == nullptr) return 0;
     int24ToFloat(channels[c], mOutSet[static_cast<std::size_t>(c)], static_cast<std::size_t>(count));
   }
-  return mWavExporter->executeFrame(mOutSet.data(), 2, count);
+  const std::int32_t r = mWavExporter->executeFrame(mOutSet.data(), 2, count);
+  if (r != 0)
+    mHeadphoneWriteFailed = true;
+  else
+    mHeadphoneSamples += count;
+  return r;
 }
 
 std::int32_t enc_session::chooseBedLayout(std::int32_t L, std::int32_t M, std::int32_t T, std::int32_t A,
@@ -508,9 +519,10 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
       mEngineResult = guardedCall([&] { return mV3dEncoder->configure(); });
       if (mEngineResult != 0) {
-        mEncodingError = sesErrCodecInit;
+        // An output file that cannot be begun is the file writer's failure.
+        mEncodingError = mV3dEncoder->outputFailed() ? sesErrFileWriter : sesErrCodecInit;
         mEncodingStatus = sesStatusFailed;
-        return sesErrCodecInit;
+        return mEncodingError;
       }
       for (const auto& output : mV3dEncoder->outputs)
         mGroupConfigBitrates[output.group] = static_cast<float>(output.bitRate) / 1000.0f;
@@ -531,6 +543,9 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
         mZuInputPointers[i] = mZuInput[i].data();
       }
       const int r = guardedCall([&] { return mV3dEncoder->processFrame(&mZuInputPointers, n); });
+      // Lost output (a file that took no more) is the file writer's failure,
+      // whether or not the engine saw it.
+      if (mHeadphoneWriteFailed || mV3dEncoder->outputFailed()) return frameFailed(sesErrFileWriter);
       if (r != 0) {
         std::printf("\nvse_server : ZU codec error %d !!!", r);
         return frameFailed(sesErrCodecProcessing);

@@ -116,7 +116,8 @@ void enc_session::collectTags(enc_source& source, std::int32_t trackIndex, const
 int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
   // A. Preparation.
   const std::string wav = mWavExporter ? mWavExporter->getOutputFileName() : std::string();
-  stopExporters();
+  // A WAV that could not be completed (a full disk) fails the encode.
+  if (!stopExporters() && mEncodingStatus != sesStatusStopped) mEncodingError = sesErrFileWriter;
   std::string trackTitle;
   std::string albumImage;
   if (mAlbumId > 0 && mAlbumTrackNr >= 0) {
@@ -178,6 +179,8 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
   // B. MP4 steps.
   if (run && mV3dEncoder) {
     mV3dEncoder->stop();
+    // An MP4 file the writer could not complete is lost output.
+    if (mV3dEncoder->outputFailed() && mEncodingStatus != sesStatusStopped) mEncodingError = sesErrFileWriter;
     if (mEncodingStatus != sesStatusStopped) {
       const std::string mp4box = findExecutable(mServer->paths.mp4boxPath);
       if (mp4box.empty()) {

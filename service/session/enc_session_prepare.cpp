@@ -399,6 +399,8 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
     }
     if (kind == v3dencWrapper::kindHeadphones) {
       mWavExporter = std::make_unique<ObjWavExporter>("HPWavExporter");
+      mHeadphoneSamples = 0;
+      mHeadphoneWriteFailed = false;
       mWavExporter->setChannelOrder({0, 2});
       mWavExporter->multiChannel = true;
       mWavExporter->smpteOrder = false;
@@ -417,15 +419,7 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
       mWavExporter->setChannelSeparator(mOutputSettings.getChanSeparator());
       if (mWavExporter->startExport(mSampleRate, 1) != 0) return mEncodingError = sesErrFileWriter;
       mOutFolder = mWavExporter->getOutputPath();
-      std::vector<ExportFileEntry> written;
-      mWavExporter->getOutputFileNames(written);
-      for (const auto& entry : written) {
-        enc_file file(entry.path);
-        file.channel = entry.channelId;
-        file.sampleRate = mSampleRate;
-        file.length = mTotalSamples;
-        addFile(std::move(file));
-      }
+      addExporterFiles(*mWavExporter);
     }
     mV3dEncoder->outputs.push_back(output);
     alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
@@ -474,6 +468,15 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
   if (mV3dEncoder->outputs.empty()) {
     mEncodingStatus = sesStatusFailed;
     return mEncodingError = sesErrZuVccLayout;
+  }
+  // Configs whose output type names no file this encode writes (an unknown
+  // "OutFileType") would encode for nothing: refused before they start.
+  if (std::none_of(mV3dEncoder->outputs.begin(), mV3dEncoder->outputs.end(), [](const v3dencWrapper::Output& o) {
+        return !o.mp4Path.empty() || !o.rawStreamPath.empty() || o.kind == v3dencWrapper::kindHeadphones;
+      })) {
+    std::printf("\nvse_server : no config of the session names an output file type it can write");
+    mEncodingStatus = sesStatusFailed;
+    return mEncodingError = sesErrFileWriter;
   }
 
   if (!B.empty()) {

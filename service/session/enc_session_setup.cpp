@@ -521,16 +521,8 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
       if (mMonoWavExporter && mMonoWavExporter->startExport(mSampleRate, mEncLayout) != 0)
         return mEncodingError = sesErrFileWriter;
       mOutFolder = mWavExporter->getOutputPath();
-      std::vector<ExportFileEntry> written;
-      mWavExporter->getOutputFileNames(written);
-      if (mMonoWavExporter) mMonoWavExporter->getOutputFileNames(written);
-      for (const auto& entry : written) {
-        enc_file file(entry.path);
-        file.channel = entry.channelId;
-        file.sampleRate = mSampleRate;
-        file.length = mTotalSamples;
-        addFile(std::move(file));
-      }
+      addExporterFiles(*mWavExporter);
+      if (mMonoWavExporter) addExporterFiles(*mMonoWavExporter);
     } else {
       mWavExporter.reset();
       mMonoWavExporter.reset();
@@ -545,6 +537,42 @@ int enc_session::setupCodecEncode(const std::shared_ptr<enc_config>& config,
   mMaxInputLevels.fill(0.0f);
   mPrerollFrames = mPrerollSamples > 0 && mEncoderType == 0 ? mPrerollSamples / std::max(mFrameSize, 1) : 0;
   return sesErrOk;
+}
+
+void enc_session::addExporterFiles(const ObjWavExporter& exporter) {
+  // The exporter names its own files only: each exporter's list is taken
+  // on its own and every file of it enters the session's list.
+  std::vector<ExportFileEntry> written;
+  exporter.getOutputFileNames(written);
+  for (const auto& entry : written) {
+    enc_file file(entry.path);
+    file.channel = entry.channelId;
+    file.sampleRate = mSampleRate;
+    file.length = mTotalSamples;
+    addFile(std::move(file));
+  }
+}
+
+bool enc_session::hasWrittenOutput() const {
+  return std::any_of(mFiles.begin(), mFiles.end(), [](const std::shared_ptr<enc_file>& file) {
+    std::error_code error;
+    return file && fs::is_regular_file(file->path, error) && fs::file_size(file->path, error) > 0 && !error;
+  });
+}
+
+void enc_session::dropUnfinishedOutputs() {
+  // Closed first, so that nothing writes the files again once they are gone.
+  static_cast<void>(stopExporters());
+  if (mV3dEncoder) mV3dEncoder->stop();
+  for (const auto& file : mFiles) {
+    if (!file || file->path.empty() || !isAllowedPath(mServer->paths, mUserId, file->path)) continue;
+    std::error_code error;
+    if (fs::is_regular_file(file->path, error)) {
+      std::printf("\nvse_server removing unfinished output %s", file->path.c_str());
+      fs::remove(file->path, error);
+    }
+  }
+  mFiles.clear();
 }
 
 int enc_session::cleanOutputs() {

@@ -133,14 +133,18 @@ void enc_thread::runSession(std::int32_t id) {
   int measureBudget = kWaitBudget;
   bool left = false;
 
+  // The state file learns at once that the session encodes: after a crash
+  // the restart then finds it stopped, with the outputs it had begun.
   std::optional<LoudnessValues> measured;
   if (session.mEncodingSubState != 0) {
     // A paused session comes back where it stopped.
     if (session.mEncodingSubState == 2 && session.mEncodingStatus != sesStatusEncoding) session.mStartTime = nowTicks();
     setStatus(session, sesStatusEncoding);
+    saveServerState(mServer);
   } else {
     session.mEncodingStatus = sesStatusEncoding;
     session.mStartTime = nowTicks();
+    saveServerState(mServer);
     if (source) measured = source->getLoudnessValues();
     const bool use = (session.mEncoderType != 0 || session.mLimiterOn == 0) && session.mAlbumOneSource == 0 &&
                      measured && !(measured->getLoudnessTPValid() == 0 && session.mLoudnessNormMode != 0);
@@ -296,6 +300,12 @@ void enc_thread::runSession(std::int32_t id) {
                        : static_cast<std::int32_t>(static_cast<float>(session.mProcessedSamples) * 1000000.0f /
                                                    static_cast<float>(session.mProcessingUs));
   if (session.mEncodingStatus == sesStatusEncoding) {
+    // An encode that ends without a single written file has failed, whatever
+    // its frames said.
+    if (session.mEncodingError == sesErrOk && !session.hasWrittenOutput()) {
+      say("\nvse_server : enc thread ENC (%d) wrote no output file", id);
+      session.mEncodingError = sesErrFileWriter;
+    }
     if (session.mEncodingError != sesErrOk) {
       session.mEncodingStatus = sesStatusFailed;
     } else {
@@ -303,6 +313,7 @@ void enc_thread::runSession(std::int32_t id) {
       session.mEncodingSubState = 4;
     }
   }
+  if (session.mEncodingStatus == sesStatusFailed) session.dropUnfinishedOutputs();
   ++session.mUpdateCounter;
   session.writeSessionLog();
   saveServerState(mServer);

@@ -7,11 +7,14 @@
 #include "service/session/enc_session.h"
 #include "service/sources/enc_source_maker.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -158,6 +161,34 @@ class EncodeTest : public testing::Test {
       }
     }
     return frames;
+  }
+
+  // Starts the session as the start request does (the encoding threads must
+  // run) and waits until its thread has let it go: the start's result.
+  int runToEnd(enc_session& session) {
+    const int started = server->startSessionWithId(session.mSessionId);
+    for (int i = 0; i < 30000; ++i) {
+      const std::int32_t status = session.mEncodingStatus;
+      if (status >= sesStatusDone || status == sesStatusIdle || status == sesStatusStopped) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 5000 && server->sessionQueue.isQueuedOrStarted(session.mSessionId); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return started;
+  }
+
+  // runToEnd while no file may grow beyond `room` bytes, as on a full disk
+  // (the limit of the whole process; growth beyond it fails with EFBIG).
+  void runToEndWithRoom(enc_session& session, rlim_t room) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = before;
+    tight.rlim_cur = room;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    runToEnd(session);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
   }
 
   temp_folder temp;

@@ -10,6 +10,7 @@
 #include "service/sources/v3denc_wrapper.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <span>
 #include <string>
@@ -44,6 +45,10 @@ struct engine_log {
   std::vector<std::pair<uint64_t, uint32_t>> written;  // (bytes, duration)
   int finished = 0;
   int destructed = 0;
+  // Writer faults: a file that cannot be begun, a write or a finish that fails.
+  bool refuseWriter = false;
+  vimo_ReturnCode_t failWriterWrite = VIMO_RC_OK;
+  vimo_ReturnCode_t failFinish = VIMO_RC_OK;
 };
 inline engine_log log;
 
@@ -178,7 +183,9 @@ inline const v3dencWrapper::WriterTable* writerTable() {
         [](const void*) -> uint32_t { return sizeof(fake_writer); },
         [](void* memory, const void* p) -> void* {
           const auto* s = static_cast<const vimo_zu_mp4_v1_writer_parameter_Static_t*>(p);
-          if (s->output_path == nullptr) return nullptr;
+          if (s->output_path == nullptr || log.refuseWriter) return nullptr;
+          // The file exists from here on, as the engine's writer makes it.
+          if (std::FILE* file = std::fopen(s->output_path, "wb")) std::fclose(file);
           log.writerPaths.emplace_back(s->output_path);
           log.writerModes.push_back(s->output_mode);
           log.contentLengths.push_back(s->content_length.value);
@@ -186,14 +193,20 @@ inline const v3dencWrapper::WriterTable* writerTable() {
           return new (memory) fake_writer{static_cast<int>(log.writerPaths.size()) - 1};
         },
         [](void*) { ++log.destructed; });
-    t.write = [](void*, vimo_binary_Buffer_const_t block, uint32_t samples) {
+    t.write = [](void* writer, vimo_binary_Buffer_const_t block, uint32_t samples) {
+      if (log.failWriterWrite != VIMO_RC_OK) return log.failWriterWrite;
       log.written.emplace_back(block.size, samples);
+      const auto index = static_cast<std::size_t>(static_cast<fake_writer*>(writer)->index);
+      if (std::FILE* file = std::fopen(log.writerPaths.at(index).c_str(), "ab")) {
+        std::fwrite(block.data, 1, block.size, file);
+        std::fclose(file);
+      }
       return VIMO_RC_OK;
     };
     t.set_stream_info = [](void*, const vimo_zu_synchro_Metadata_t*) { return VIMO_RC_OK; };
     t.finish = [](void*) {
       ++log.finished;
-      return VIMO_RC_OK;
+      return log.failFinish;
     };
     return t;
   }();

@@ -230,21 +230,23 @@ void v3dencWrapper::setInputLayout(int32_t layoutId) {
   engineOfIndex_.fill(-1);
   channelEngine_.assign(table.size(), -1);
 
+  // The session hands its channels over in the layout's channel order (the
+  // position each table row names), not in the order of the table's rows:
+  // each channel's record reads the buffer of its position.
   struct record {
     int32_t engine;
-    uint32_t ordinal;
+    uint32_t position;
   };
   std::vector<record> records;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const ChannelInfo& channel = table[i];
+  for (const ChannelInfo& channel : table) {
+    if (channel.index < 0 || static_cast<std::size_t>(channel.index) >= table.size()) continue;
+    const auto position = static_cast<std::size_t>(channel.index);
     const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId);
     const int32_t b = engine ? *engine : -1;
-    if (channel.index >= 0 && static_cast<std::size_t>(channel.index) < kChannelSlots) {
-      engineOfIndex_[static_cast<std::size_t>(channel.index)] = b;
-    }
-    channelEngine_[i] = b;
+    engineOfIndex_[position] = b;
+    channelEngine_[position] = b;
     // A channel the encoder has no id for cannot be described; it is left out.
-    if (b >= 0) records.push_back({b, static_cast<uint32_t>(i)});
+    if (b >= 0) records.push_back({b, static_cast<uint32_t>(position)});
   }
   std::sort(records.begin(), records.end(), [](const record& a, const record& b) { return a.engine < b.engine; });
 
@@ -252,7 +254,7 @@ void v3dencWrapper::setInputLayout(int32_t layoutId) {
   for (const record& r : records) {
     vimo_vpm_v1_Channel_t channel{};
     channel.id = static_cast<vimo_channel_Id_t>(r.engine);
-    channel.source_id = r.ordinal;
+    channel.source_id = r.position;
     if (r.engine == kTopEngineChannel) {
       channel.downmix.top_to_height = present(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT);
       channel.downmix.top_to_lower = present(VIMO_VPM_V1_TOP_DOWNMIX_MOVEMENT_DEFAULT);
@@ -397,6 +399,8 @@ int32_t v3dencWrapper::buildEncodes() {
       headphones.parameters.speaker_distance = present(room_.speakerDistance);
       headphones.parameters.lfe_level = present(room_.lfeLevelDb);
       headphones.parameters.er_level = present(room_.earlyLevelDb);
+      headphones.parameters.lr_level = present(room_.lateLevelDb);
+      headphones.parameters.damping = present(room_.damping);
       encodes_.push_back(encode);
     }
   }
@@ -516,6 +520,7 @@ bool v3dencWrapper::tablesComplete_() const {
 int32_t v3dencWrapper::configure() {
   samplesWritten_ = 0;
   trackSamples_ = 0;
+  outputFailed_ = false;
   if (!tablesComplete_()) return VIMO_RC_INVALID_ARGUMENT;
   openEncoder_();
   if (encoder_.handle == nullptr) return VIMO_RC_INVALID_ARGUMENT;
@@ -553,11 +558,14 @@ int32_t v3dencWrapper::configure() {
       openWriter(j, static_cast<int32_t>(t));
     }
   }
+  // A file that cannot even be begun loses the whole output.
+  if (outputFailed_) return VIMO_RC_ERROR;
   for (std::size_t j = 0; j < outputs.size(); ++j) {
     if (outputs[j].rawStreamPath.empty() || outputs[j].kind == kindHeadphones) continue;
     std::FILE* file = std::fopen(outputs[j].rawStreamPath.c_str(), "wb");
     if (file == nullptr) {
       std::printf("\nv3dencWrapper : cannot create the stream file %s\n", outputs[j].rawStreamPath.c_str());
+      outputFailed_ = true;
       return VIMO_RC_ERROR;
     }
     rawStreams_.emplace(j, std::unique_ptr<std::FILE, int (*)(std::FILE*)>(file, &std::fclose));
@@ -608,6 +616,10 @@ int32_t v3dencWrapper::openWriter(std::size_t output, int32_t track) {
   if (!path.empty() && header.instance_size != nullptr && header.construct != nullptr) {
     writer.memory = engineInstanceMemory(header.instance_size(&parameters));
     writer.handle = header.construct(writer.memory.get(), &parameters);
+    if (writer.handle == nullptr) {
+      std::printf("\nv3dencWrapper : cannot create the MP4 file %s\n", path.c_str());
+      outputFailed_ = true;
+    }
   }
   writers_.emplace(key, std::move(writer));
   return 0;
@@ -631,9 +643,15 @@ int32_t v3dencWrapper::finishWriters_(int32_t track) {
       rc = tables_.writer->set_stream_info(writer, description);
     }
     if (writer != nullptr) {
-      if (const vimo_ReturnCode_t finished = tables_.writer->finish(writer); rc == VIMO_RC_OK) rc = finished;
+      const vimo_ReturnCode_t finished = tables_.writer->finish(writer);
+      found->second.finished = true;
+      if (finished != VIMO_RC_OK) outputFailed_ = true;
+      if (rc == VIMO_RC_OK) rc = finished;
     }
-    if (const auto raw = rawStreams_.find(j); raw != rawStreams_.end()) std::fflush(raw->second.get());
+    if (const auto raw = rawStreams_.find(j); raw != rawStreams_.end() && std::fflush(raw->second.get()) != 0) {
+      outputFailed_ = true;
+      if (rc == VIMO_RC_OK) rc = VIMO_RC_ERROR;
+    }
   }
   return rc;
 }
@@ -716,6 +734,14 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
 void v3dencWrapper::stop() {
   ++stopCounter_;
   destroyEncoder_();
+  // An encode that ended before its last frame reached the encoder leaves
+  // its files open: they are completed here, where the result is read,
+  // rather than by the writer's teardown, where it would be lost.
+  for (auto& [key, writer] : writers_) {
+    if (writer.handle == nullptr || writer.finished) continue;
+    writer.finished = true;
+    if (tables_.writer->finish != nullptr && tables_.writer->finish(writer.handle) != VIMO_RC_OK) outputFailed_ = true;
+  }
   destroyWriters_();
 }
 
@@ -750,7 +776,10 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
   Output& output = self->outputs[encode];
   // A raw stream output takes every blob as it comes.
   if (const auto raw = self->rawStreams_.find(encode); raw != self->rawStreams_.end()) {
-    if (std::fwrite(blob.data, 1, blob.size, raw->second.get()) != blob.size) return 0;
+    if (std::fwrite(blob.data, 1, blob.size, raw->second.get()) != blob.size) {
+      self->outputFailed_ = true;
+      return 0;
+    }
   }
   const auto found = self->writers_.find(static_cast<int32_t>(encode) + kTrackKeyStep * self->trackIndex_);
   if (found == self->writers_.end()) {
@@ -770,7 +799,10 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
   }
   if ((self->writeMp4 || self->exportMode_) && found->second.handle != nullptr && range != nullptr) {
     const auto duration = static_cast<uint32_t>(std::max<int64_t>(range->end - range->start, 0));
-    if (self->tables_.writer->write(found->second.handle, blob, duration) != VIMO_RC_OK) return 0;
+    if (self->tables_.writer->write(found->second.handle, blob, duration) != VIMO_RC_OK) {
+      self->outputFailed_ = true;
+      return 0;
+    }
   }
   output.bytes += blob.size;
   return 1;
@@ -821,12 +853,14 @@ bool v3dencWrapper::detectFormat(const std::vector<const int32_t*>& buffers, int
   frames.bit_depth = 24;
   uint32_t mask = 0;
   const auto table = getLayoutChannelTable(layoutId);
-  for (std::size_t i = 0; i < table.size() && i < buffers.size(); ++i) {
-    const auto engine = engineChannelOf(channelIdToEngineChannel, table[i].channelId);
-    if (!engine || *engine < 0 || *engine >= static_cast<int32_t>(VIMO_CHANNEL_ID_COUNT) || buffers[i] == nullptr) {
+  for (const ChannelInfo& channel : table) {
+    if (channel.index < 0 || static_cast<std::size_t>(channel.index) >= buffers.size()) continue;
+    const int32_t* buffer = buffers[static_cast<std::size_t>(channel.index)];
+    const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId);
+    if (!engine || *engine < 0 || *engine >= static_cast<int32_t>(VIMO_CHANNEL_ID_COUNT) || buffer == nullptr) {
       continue;
     }
-    frames.channels[*engine] = buffers[i];
+    frames.channels[*engine] = buffer;
     mask |= 1U << *engine;
     ++frames.channel_count;
   }

@@ -121,11 +121,15 @@ class v3dencWrapper {
   // Builds the document and the encodes, initialises the encoder and opens a
   // writer per output and track: 0 or the first failing code.
   int32_t configure();
-  // One frame of `count` samples per input channel (null: silence). 0 while
-  // the encode runs or has ended, else the failing code; fewer buffers than
-  // input channels answer VIMO_RC_INVALID_ARGUMENT.
+  // One frame of `count` samples per input channel (null: silence), the
+  // buffers in the input layout's channel order (buffer k is the channel
+  // whose table row names position k). 0 while the encode runs or has ended,
+  // else the failing code; fewer buffers than input channels answer
+  // VIMO_RC_INVALID_ARGUMENT.
   int32_t processFrame(const std::vector<const int32_t*>* buffers, int32_t count);
-  // Stops delivery and destroys the encoder and every writer.
+  // Stops delivery and destroys the encoder and every writer; a writer whose
+  // file was not completed yet completes it first (a failure of that is
+  // lost output, see outputFailed).
   void stop();
 
   // Format detection of source intake.
@@ -166,6 +170,9 @@ class v3dencWrapper {
   bool hasEncoder() const { return encoder_.handle != nullptr; }
   std::size_t writerCount() const { return writers_.size(); }
   uint32_t largestPeakBitRate() const { return largestPeak_; }
+  // True once an output file could not be created, written or completed
+  // (a full disk, for one): the encode has lost output.
+  bool outputFailed() const { return outputFailed_; }
   int32_t engineChannelOfIndex(int32_t index) const;
   // What the detector reported.
   int32_t detectedStatus() const { return detectorStatus_; }
@@ -184,6 +191,7 @@ class v3dencWrapper {
   struct Instance {
     std::unique_ptr<std::max_align_t[]> memory;
     void* handle = nullptr;
+    bool finished = false;  // a writer whose file was completed
   };
 
   void construct_(const Tables& tables, const std::array<int32_t, 4>& codes);
@@ -236,6 +244,7 @@ class v3dencWrapper {
   std::vector<uint64_t> trackLengths_;
   int32_t latency_ = 0;
   uint32_t largestPeak_ = 0;
+  bool outputFailed_ = false;
 
   Instance encoder_{};
   Instance detector_{};

@@ -4,10 +4,12 @@
 #include "comp/vpm/diagnostics.h"
 #include "comp/vpm/validation/validator.h"
 #include "service/core/temp_folder.h"
+#include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -109,6 +111,14 @@ TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOu
   ASSERT_EQ(log.encodeList.size(), 5U);
   EXPECT_EQ(w.headphoneEncode(), 3);
   EXPECT_EQ(log.encodeList[3].parameters.tag, VIMO_VPM_V1_ENCODE_PARAMETERS_VIMO_HEADPHONES_V2);
+  // The headphone encode carries all seven room settings.
+  const auto& room = log.encodeList[3].parameters.vhpv2.parameters;
+  const auto& set = w.headphoneRoom();
+  EXPECT_EQ((std::vector<float>{room.head_size.value, room.room_size.value, room.speaker_distance.value,
+                                room.lfe_level.value, room.er_level.value, room.lr_level.value, room.damping.value}),
+            (std::vector<float>{set.headSize, set.roomSize, set.speakerDistance, set.lfeLevelDb, set.earlyLevelDb,
+                                set.lateLevelDb, set.damping}));
+  EXPECT_TRUE(room.lr_level.has_value() && room.damping.has_value());
   EXPECT_EQ(log.encodeList[4].id, 5U);
   // Bit rates: lossless -1, a queried transparent one, a kept custom one.
   EXPECT_EQ(w.outputs[0].targetBitRate, -1.0F);
@@ -139,6 +149,45 @@ TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOu
   ASSERT_EQ(update.programs.count, 1U);
   EXPECT_EQ(update.programs.data[0].loudness.value.programme_data_set.value.levels[0].value, -23.0F);
   EXPECT_EQ(update.programs.data[0].loudness.value.album_data_set.value.levels[0].value, -22.0F);
+}
+
+// The session hands the adapter its channels in the layout's channel order
+// (each row's position), which differs from the order of the table's rows in
+// most layouts: every bed channel of the document reads the source of its
+// own position, and a gain given for a position lands on that channel.
+TEST_F(V3dencWrapper, EveryBedChannelReadsTheBufferOfItsPosition) {
+  for (const int32_t layout : {1, 7, 11, 14, 16, 17, 18, 20, 22}) {
+    SCOPED_TRACE(testing::Message() << "layout " << layout);
+    v3dencWrapper w(fakeTables());
+    w.setInputLayout(layout);
+    const auto table = getLayoutChannelTable(layout);
+    std::vector<float> gains(table.size());
+    for (std::size_t p = 0; p < gains.size(); ++p) gains[p] = -1.0F - static_cast<float>(p);
+    w.setChannelGains(gains);
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    w.buildEncodes();
+    w.buildBedDescription();
+    const auto& channels = w.document().beds.data[0].variants.data[0].channels.plain.channels;
+    ASSERT_EQ(channels.count, table.size());
+    const auto& updates = w.initialUpdates().at(0).beds.data[0].channels;
+    ASSERT_EQ(updates.count, table.size());
+    for (const ChannelInfo& row : table) {
+      const int32_t engine = w.engineChannelOfIndex(row.index);
+      ASSERT_GE(engine, 0) << row.label;
+      bool found = false;
+      for (uint64_t k = 0; k < channels.count; ++k) {
+        if (channels.data[k].id != engine) continue;
+        found = true;
+        EXPECT_EQ(channels.data[k].source_id, static_cast<uint32_t>(row.index)) << row.label;
+        EXPECT_EQ(w.document().sources.data[channels.data[k].source_id].audio_stream_idx,
+                  static_cast<uint32_t>(row.index))
+            << row.label;
+        EXPECT_EQ(updates.data[k].gain.value.value_in_dB, std::max(gains[static_cast<std::size_t>(row.index)], -24.0F))
+            << row.label;
+      }
+      EXPECT_TRUE(found) << row.label;
+    }
+  }
 }
 
 // Silence and material shorter than a gating block measure -144 LUFS or
@@ -243,6 +292,41 @@ TEST_F(V3dencWrapper, TheTopChannelCarriesItsGainInEveryGainOfItsDownmix) {
     for (const auto& c : channels) buffers.push_back(c.data());
     ASSERT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
     EXPECT_EQ(log.topGains, top) << set;
+  }
+}
+
+// Lost output is noted wherever it happens, also when the file is completed
+// only as the adapter stops (an encode whose last frame never reached the
+// encoder): a writer that could not be made, a write or a finish that fails.
+// A file completed at the end of the encode is not completed again.
+TEST_F(V3dencWrapper, LostOutputIsNotedWhereverTheWriterFails) {
+  enum Fault { none, construct, write, finishAtStop, finishAtEnd };
+  for (const Fault fault : {none, construct, write, finishAtStop, finishAtEnd}) {
+    SCOPED_TRACE(testing::Message() << "fault " << fault);
+    log = engine_log{};
+    log.refuseWriter = fault == construct;
+    log.failWriterWrite = fault == write ? VIMO_RC_ERROR : VIMO_RC_OK;
+    log.failFinish = fault == finishAtStop || fault == finishAtEnd ? VIMO_RC_ERROR : VIMO_RC_OK;
+    v3dencWrapper w(fakeTables());
+    w.setFrameSize(1024);
+    w.setFrameCount(fault == finishAtEnd ? 2 : 3);
+    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    const int32_t configured = w.configure();
+    EXPECT_EQ(configured != VIMO_RC_OK, fault == construct);
+    if (configured == VIMO_RC_OK) {
+      std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
+                                                 std::vector<int32_t>(1024, 1));
+      std::vector<const int32_t*> buffers;
+      for (const auto& c : channels) buffers.push_back(c.data());
+      // Two of three frames: the third never comes, unless the encode ends
+      // after two.
+      for (int frame = 0; frame < 2; ++frame) static_cast<void>(w.processFrame(&buffers, 1024));
+    }
+    const int finishedBeforeStop = log.finished;
+    w.stop();
+    EXPECT_EQ(w.outputFailed(), fault != none);
+    EXPECT_EQ(log.finished, fault == construct ? 0 : 1);
+    if (fault == finishAtEnd) EXPECT_EQ(finishedBeforeStop, 1);
   }
 }
 

@@ -204,6 +204,13 @@ vimo_ReturnCode_t add_carrier_group_entry(Plan& plan, const vimo_vpm_v1_Config_t
   }
   group.pairs.emplace_back(0, 0);
   group.pairs.emplace_back(1, 1);
+  // The input preparation renders the ear signals this plan hands out; it
+  // learns of the render only through the plan's requests.
+  if (!failed) {
+    Plan::RenderRequest request = render_request_of(group, 1);
+    request.targets.assign(group.pairs.begin(), group.pairs.end());
+    plan.requests.renders.push_back(std::move(request));
+  }
   return VIMO_RC_OK;
 }
 

@@ -128,6 +128,23 @@ TEST(GroupEntries, ElementIdsAndCarrierGroupEntries) {
   EXPECT_EQ(plan.entries.back().id, 1u);
   EXPECT_EQ(group.flag, 1u);
   EXPECT_EQ(group.pairs, (algo::zu::PairList{{0, 0}, {1, 1}}));
+  EXPECT_TRUE(plan.requests.renders.empty());  // nothing to render
+
+  // A programme the render can take: the plan asks the input preparation
+  // for the ear signals of its bed, at the plan's own rate, into its
+  // streams 0 and 1.
+  play(doc, {kBed1});
+  Plan renderable;
+  failed = false;
+  ASSERT_EQ(add_carrier_group_entry(renderable, doc.config, 9, failed), VIMO_RC_OK);
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(renderable.requests.renders.size(), 1u);
+  const auto& request = renderable.requests.renders[0];
+  const auto& built = std::get<EncodeGroupConfig>(*renderable.entries.back().content);
+  EXPECT_EQ(request.factor, 1u);
+  EXPECT_EQ(request.layout, built.channel_mask);
+  EXPECT_EQ(request.beds, built.beds_a);
+  EXPECT_EQ(request.targets, (algo::zu::PairList{{0, 0}, {1, 1}}));
 
   std::vector<uint64_t> ids{1, 2};
   ::vimo::vpm::v1::copy_id_list(ids, ids);

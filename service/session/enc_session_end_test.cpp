@@ -1,0 +1,160 @@
+// How an encode ends when its outputs are lost: a session that wrote no
+// file, a file writer that fails, a disk that runs out of room. Sessions run
+// on the service's own encoding threads.
+
+#include "service/core/json_document.h"
+#include "service/core/server_state.h"
+#include "service/session/enc_session_factory.h"
+#include "service/session/enc_thread.h"
+#include "service/session/encode_test_support.h"
+#include "service/sources/fake_v3denc_tables.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SessionEnd : public EncodeTest {
+ protected:
+  SessionEnd() {
+    useEncSessions(*server);
+    startEncThreads(*server);
+    v3denc_test::log = v3denc_test::engine_log{};
+  }
+
+  std::shared_ptr<enc_session> zuSession(std::int32_t id, const enc_source& source, const std::string& outFileType) {
+    const auto config = addConfig(1);
+    config->zuSettings.setEncType("Lossless");
+    config->zuSettings.setOutFileType(outFileType);
+    const auto session = addSession(id, source.srcId, config->conf_id);
+    session->makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+    return session;
+  }
+
+  static std::vector<std::string> wavsIn(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+      if (entry.path().extension() == ".wav" || entry.path().extension() == ".mp4a")
+        found.push_back(entry.path().string());
+    return found;
+  }
+};
+
+// A session that finishes without having written a single file has failed:
+// a conversion asked for neither WAV form runs and ends with the file writer
+// error; a Zu config whose output type names no file it can write ("exe",
+// with an "EncType" the encoder does not know) is refused at its start.
+TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 3000);
+  ASSERT_TRUE(source);
+
+  const auto convert = addConfig(2);
+  convert->inputSettings.setOutputMultiWav(false);
+  convert->inputSettings.setOutputMonoWavs(false);
+  const auto converted = addSession(1, source->srcId, convert->conf_id);
+  runToEnd(*converted);
+  EXPECT_EQ(converted->mEncodingStatus, sesStatusFailed);
+  EXPECT_EQ(converted->mEncodingError, sesErrFileWriter);
+
+  const auto config = addConfig(1);
+  config->zuSettings.setEncType("Ultra");
+  config->zuSettings.setOutFileType("exe");
+  const auto zu = addSession(2, source->srcId, config->conf_id);
+  zu->makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+  EXPECT_NE(server->startSessionWithId(2), 0);
+  EXPECT_EQ(zu->mEncodingStatus, sesStatusFailed);
+  EXPECT_EQ(zu->mEncodingError, sesErrFileWriter);
+  EXPECT_EQ(v3denc_test::log.writes, 0);
+}
+
+// An MP4 file the writer cannot begin, write or complete loses the output:
+// the session ends with the file writer error, lists nothing and leaves no
+// part of the file behind.
+TEST_F(SessionEnd, AFailingMp4WriterFailsTheSessionAndLeavesNoPartialFile) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 5000);
+  ASSERT_TRUE(source);
+  enum Fault { construct, write, finish };
+  std::int32_t id = 10;
+  for (const Fault fault : {construct, write, finish}) {
+    SCOPED_TRACE(testing::Message() << "fault " << fault);
+    v3denc_test::log = v3denc_test::engine_log{};
+    v3denc_test::log.refuseWriter = fault == construct;
+    v3denc_test::log.failWriterWrite = fault == write ? VIMO_RC_ERROR : VIMO_RC_OK;
+    v3denc_test::log.failFinish = fault == finish ? VIMO_RC_ERROR : VIMO_RC_OK;
+    const auto session = zuSession(++id, *source, "mp4a");
+    runToEnd(*session);
+    EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
+    EXPECT_EQ(session->mEncodingError, sesErrFileWriter);
+    EXPECT_TRUE(session->mFiles.empty());
+    EXPECT_EQ(wavsIn(session->mOutFolder), std::vector<std::string>{});
+  }
+  // Without a fault the same road ends done with its file.
+  v3denc_test::log = v3denc_test::engine_log{};
+  const auto session = zuSession(++id, *source, "mp4a");
+  runToEnd(*session);
+  EXPECT_EQ(session->mEncodingStatus, sesStatusDone) << session->mEncodingError;
+  EXPECT_EQ(session->mFiles.size(), 1u);
+}
+
+// Files beyond a size limit cannot grow, as on a full disk: a conversion
+// whose WAV runs out of room fails with the file writer error, lists and
+// keeps no partial file, and the service encodes the next session as ever.
+TEST_F(SessionEnd, AWavExportThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 48000);  // 864 kB of samples
+  ASSERT_TRUE(source);
+  const auto config = addConfig(2);
+  config->inputSettings.setOutputMultiWav(true);
+  config->inputSettings.setOutputMonoWavs(true);
+
+  const auto full = addSession(1, source->srcId, config->conf_id);
+  runToEndWithRoom(*full, 64 * 1024);
+
+  EXPECT_EQ(full->mEncodingStatus, sesStatusFailed);
+  EXPECT_EQ(full->mEncodingError, sesErrFileWriter);
+  EXPECT_TRUE(full->mFiles.empty());
+  EXPECT_EQ(wavsIn(full->mOutFolder), std::vector<std::string>{});
+
+  const auto next = addSession(2, source->srcId, config->conf_id);
+  runToEnd(*next);
+  EXPECT_EQ(next->mEncodingStatus, sesStatusDone) << next->mEncodingError;
+  EXPECT_EQ(next->mFiles.size(), 7u);
+}
+
+// The state is saved as soon as a session begins to encode: a service that
+// dies during the encode comes back with the session stopped (never idle,
+// as if it had not run) and with the output it had begun listed.
+TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithItsOutput) {
+  const auto source = addWavSource(userDir() + "/in/Long.wav", 2, 48000 * 30);
+  ASSERT_TRUE(source);
+  const auto config = addConfig(2);
+  config->inputSettings.setOutputMultiWav(true);
+  const auto session = addSession(5, source->srcId, config->conf_id);
+  ASSERT_EQ(server->startSessionWithId(5), 0);
+  // What a crash during the encode would leave: the state file as it is
+  // while the session encodes.
+  std::string state;
+  for (int i = 0; i < 100000 && session->mEncodingStatus <= sesStatusEncoding; ++i) {
+    const std::string text = readText(server->paths.stateFilePath);
+    if (text.find("\"enc_stat\": 2") != std::string::npos) {
+      state = text;
+      break;
+    }
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(state.empty()) << "no state saved while the session encoded";
+  ASSERT_EQ(server->stopSession(5), 0);
+
+  vse_server again(service_paths::under(temp.path() + "/again"), user_id_key(std::vector<unsigned char>(32, 3)),
+                   initial_account{"admin", "pw", "token-1"});
+  useEncSources(again);
+  useEncSessions(again);
+  again.setShutdownSleep([](std::chrono::milliseconds) {});
+  restoreServerStateFrom(again, parseJsonDocument(state));
+  const auto restored = asEncSession(again.getSession(5));
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->mEncodingStatus, sesStatusStopped);
+  ASSERT_EQ(restored->mFiles.size(), 1u);
+  EXPECT_EQ(restored->mFiles.front()->path, session->mFiles.front()->path);
+}
+
+}  // namespace
