@@ -226,13 +226,13 @@ class EncodeMatrix : public ::testing::Test {
     auto client = service_->client();
     EXPECT_EQ(client.Post("/VES/configGroup/config/", as({{"configGroupId", "-1"}}), "", "application/json")->status,
               201);
-    const auto put =
-        client.Put("/VES/configGroup/config/", as({{"configGroupId", "0"}, {"configId", "1"}}), configJson,
-                   "application/json");
+    const auto put = client.Put("/VES/configGroup/config/", as({{"configGroupId", "0"}, {"configId", "1"}}), configJson,
+                                "application/json");
     EXPECT_EQ(put->status, 200) << put->body;
-    EXPECT_EQ(client.Put("/VES/configGroup/", as({{"configGroupId", "-1"}, {"draftcntrl", "1"}}), groupJson, "text/plain")
-                  ->status,
-              200);
+    EXPECT_EQ(
+        client.Put("/VES/configGroup/", as({{"configGroupId", "-1"}, {"draftcntrl", "1"}}), groupJson, "text/plain")
+            ->status,
+        200);
     const auto ids = service_->server().getConfigGroupIds(users::initialAccountId);
     return ids.empty() ? 0 : ids.back();
   }
@@ -323,8 +323,7 @@ std::string headphoneConfig(bool flac) {
 
 // Each output checked by the tool a user would open it with; the listed
 // channel counts of every WAV.
-void checkOutputs(const std::vector<output>& outputs, int wavChannels, int mp4Channels,
-                  double seconds) {
+void checkOutputs(const std::vector<output>& outputs, int wavChannels, int mp4Channels, double seconds) {
   ASSERT_FALSE(outputs.empty());
   for (const auto& o : outputs) {
     SCOPED_TRACE(o.path);
@@ -347,7 +346,6 @@ void checkOutputs(const std::vector<output>& outputs, int wavChannels, int mp4Ch
     }
   }
 }
-
 
 // Every channel of the decoded or converted output is its input, bit for
 // bit (24-bit material), channel by channel in the source's order.
@@ -475,12 +473,14 @@ TEST_F(EncodeMatrix, VimoCodecToWavAndFlac) {
   for (const bool flac : {false, true}) {
     SCOPED_TRACE(flac ? "WAV+FLAC" : "WAV");
     const std::int32_t source = makeSource(flac ? "VcFlac" : "VcWav", 7, {{wav(6), "multi_wav", ""}});
-    const juce::var state = runSession(source, makeGroup(vimoCodecConfig(flac ? "WAV+FLAC" : "multi channel WAV", flac)));
+    const juce::var state =
+        runSession(source, makeGroup(vimoCodecConfig(flac ? "WAV+FLAC" : "multi channel WAV", flac)));
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
     const auto outputs = outputsOf(state);
     checkOutputs(outputs, 0, 0, kFrames / 48000.0);
     EXPECT_TRUE(firstWithExtension(outputs, ".wav"));
-    if (flac) EXPECT_TRUE(firstWithExtension(outputs, ".flac")) << juce::JSON::toString(state["OutFileInfo"]).toStdString();
+    if (flac)
+      EXPECT_TRUE(firstWithExtension(outputs, ".flac")) << juce::JSON::toString(state["OutFileInfo"]).toStdString();
   }
 }
 
@@ -540,7 +540,9 @@ TEST_F(EncodeMatrix, AMonoWavSetSource) {
 
 TEST_F(EncodeMatrix, AFlacSource) {
   const std::string flac = inputPath("bed6.flac");
-  ASSERT_EQ(toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wav(6), flac}), "ok");
+  ASSERT_EQ(
+      toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wav(6), flac}),
+      "ok");
   const std::int32_t source = makeSource("Flac", 7, {{flac, "FLAC", ""}});
   const juce::var state = runSession(source, makeGroup(kConvertMulti));
   ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
@@ -616,8 +618,8 @@ TEST_F(EncodeMatrix, AnMp4CarryingZuIsTakenAsAVideo) {
   const auto made = client.Post("/VES/source/", as({{"sourcename", "FromMp4"}}), "", "text/plain");
   ASSERT_EQ(made->status, 201);
   const std::string sourceId = made->body.substr(0, made->body.find('\n'));
-  const auto media = client.Post("/VES/source/media_element/", as({{"sourceId", sourceId}, {"FileType", "mp4"}}), "",
-                                 "text/plain");
+  const auto media =
+      client.Post("/VES/source/media_element/", as({{"sourceId", sourceId}, {"FileType", "mp4"}}), "", "text/plain");
   ASSERT_EQ(media->status, 201);
   const auto sent = client.Post("/VES/source/infile/",
                                 as({{"sourceId", sourceId},

@@ -380,6 +380,7 @@ int enc_session::fromJson(const juce::var& entry) {
   int listed = 0;
   int missing = 0;
   mFiles.clear();
+  mFinishedFiles = 0;
   if (const auto* files = readJsonArray(entry, "files")) {
     for (const juce::var& item : *files) {
       ++listed;

@@ -120,9 +120,14 @@ class enc_session : public service_session {
   // without one wrote nothing.
   bool hasWrittenOutput() const;
   // The outputs of a failed encode are unfinished: the exporters and the
-  // adapter are closed, every listed file inside the allowed folders is
-  // deleted and the list is emptied.
+  // adapter are closed, and every listed file inside the allowed folders
+  // that is not one of the first mFinishedFiles (the files of album tracks
+  // already completed) is deleted and taken off the list.
   void dropUnfinishedOutputs();
+  // How many of mFiles belong to album tracks whose own files were
+  // completed before the current track began; they outlive a failure of a
+  // later track.
+  std::size_t mFinishedFiles = 0;
   // Rendered stereo of the 3D encoder adapter into the main WAV exporter
   // (24-bit values in 32-bit words): the exporter's result, 0 when unused.
   int headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount);

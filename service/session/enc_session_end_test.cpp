@@ -120,6 +120,28 @@ TEST_F(SessionEnd, AWavExportThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
   EXPECT_EQ(next->mFiles.size(), 7u);
 }
 
+// An album written track by track that fails in a later track keeps the
+// files of the tracks it completed: only the failed track's files go.
+TEST_F(SessionEnd, AFailedAlbumTrackKeepsTheFilesOfTheTracksBeforeIt) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 2, 4800);
+  ASSERT_TRUE(source);
+  const auto config = addConfig(2);
+  const auto session = addSession(1, source->srcId, config->conf_id);
+  std::vector<std::string> paths;
+  for (const char* name : {"01 First.wav", "02 Second.wav"}) {
+    paths.push_back(userDir() + "/Exports/" + name);
+    fs::create_directories(fs::path(paths.back()).parent_path());
+    std::ofstream(paths.back()) << "RIFF";
+    session->mFiles.push_back(std::make_shared<enc_file>(paths.back()));
+    if (session->mFiles.size() == 1) session->mFinishedFiles = 1;  // the first track was complete
+  }
+  session->dropUnfinishedOutputs();
+  ASSERT_EQ(session->mFiles.size(), 1u);
+  EXPECT_EQ(session->mFiles[0]->path, paths[0]);
+  EXPECT_TRUE(fs::exists(paths[0]));
+  EXPECT_FALSE(fs::exists(paths[1]));
+}
+
 // The state is saved as soon as a session begins to encode: a service that
 // dies during the encode comes back with the session stopped (never idle,
 // as if it had not run) and with the output it had begun listed.

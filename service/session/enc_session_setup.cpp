@@ -564,7 +564,9 @@ void enc_session::dropUnfinishedOutputs() {
   // Closed first, so that nothing writes the files again once they are gone.
   static_cast<void>(stopExporters());
   if (mV3dEncoder) mV3dEncoder->stop();
-  for (const auto& file : mFiles) {
+  const std::size_t kept = std::min(mFinishedFiles, mFiles.size());
+  for (std::size_t i = kept; i < mFiles.size(); ++i) {
+    const auto& file = mFiles[i];
     if (!file || file->path.empty() || !isAllowedPath(mServer->paths, mUserId, file->path)) continue;
     std::error_code error;
     if (fs::is_regular_file(file->path, error)) {
@@ -572,7 +574,7 @@ void enc_session::dropUnfinishedOutputs() {
       fs::remove(file->path, error);
     }
   }
-  mFiles.clear();
+  mFiles.resize(kept);
 }
 
 int enc_session::cleanOutputs() {
@@ -675,6 +677,7 @@ int enc_session::cleanOutputs() {
       removeIfEmpty(P);
   }
   mFiles.clear();
+  mFinishedFiles = 0;
   return 0;
 }
 
