@@ -397,6 +397,9 @@ class enc_session : public service_session {
   std::int32_t exportLength(std::int64_t offset, std::int32_t count) const;
   // Advances to the next album track of a continuous output.
   int nextAlbumTrack();
+  // Raises mMaxLevels by the peaks of a frame's first `count` channels
+  // (under mLock: status answers read them).
+  void raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count, std::int32_t samples);
   // The channels of the output loudness measurement and their levels.
   void measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count);
 };

@@ -26,8 +26,8 @@ void typed_reader::check(std::string_view key, field kind) {
   }
   if (!taken) {
     static constexpr const char* kExpected[] = {"a text", "a number", "a flag"};
-    throw json_tree::parse_error(
-        "member \"" + std::string(key) + "\" must be " + kExpected[static_cast<int>(kind)], "", 1);
+    throw json_tree::parse_error("member \"" + std::string(key) + "\" must be " + kExpected[static_cast<int>(kind)], "",
+                                 1);
   }
 }
 
