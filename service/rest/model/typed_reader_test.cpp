@@ -11,6 +11,8 @@
 #include "service/rest/model/loudness_values.h"
 #include "service/rest/model/metadata_kv.h"
 #include "service/rest/model/object_info.h"
+#include "service/rest/model/output_settings.h"
+#include "service/rest/model/program_info.h"
 #include "service/rest/model/user.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +82,8 @@ const std::map<std::string, std::function<read_result(const std::string&)>> kFam
     {"convert", readInto<Enc_input_settings>},
     {"headphones", readInto<Enc_hp_settings>},
     {"group", readInto<Conf_group_settings>},
+    {"output", readInto<Output_settings>},
+    {"programme", readInto<Program_info>},
 };
 
 TEST(TypedReader, EachModelFamilyRefusesValuesOfAnotherTypeAndKeepsWhatItHeld) {
@@ -122,6 +126,15 @@ TEST(TypedReader, EachModelFamilyRefusesValuesOfAnotherTypeAndKeepsWhatItHeld) {
       {"headphones", R"({"HeadSize":null})", true},
       {"group", R"({"LdsTargetRange":null})", true},
       {"group", R"({"LdsStandard":["EBU"]})", true},
+      // The typed readers of the nested bodies take numbers and texts
+      // leniently, but no null, object or array for a scalar.
+      {"output", R"({"PostAction":null})", true},
+      {"output", R"({"UseDefaultFolder":{}})", true},
+      {"output", R"({"CustomBaseName":["x"]})", true},
+      {"output", R"({"UseDefaultFolder":"0","CustomBaseName":"x"})", false},
+      {"programme", R"({"Name":null})", true},
+      {"programme", R"({"Groups":[{"GroupId":null,"Gain":0}]})", true},
+      {"programme", R"({"Name":"Main","Groups":[{"GroupId":1,"Gain":-3}]})", false},
       // A bed body must hold a member of the bed; then absent ones take
       // their reading defaults.
       {"bed", R"({})", true},
