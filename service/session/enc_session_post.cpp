@@ -6,6 +6,7 @@
 // recorded.
 
 #include "service/core/allowed_folders.h"
+#include "service/core/log_text.h"
 #include "service/core/process_runner.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
@@ -140,7 +141,8 @@ void enc_session::collectTags(enc_source& source, std::int32_t trackIndex, const
 }
 
 void enc_session::postToolFailed(const std::string& reason) {
-  std::printf("\nvse_server : post-encode tool failed : %s", reason.c_str());
+  // What a tool wrote is outside text: escaped as every logged value is.
+  std::printf("\nvse_server : post-encode tool failed : %s", logText(reason, logPathBytes).c_str());
   std::lock_guard<std::mutex> guard(mLock);
   mWarnings |= sesWarnPostToolFailed;
   if (mToolFailures.size() < kMaxToolFailures) mToolFailures.push_back(reason);
@@ -234,7 +236,7 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
             if (!line.empty()) line += ' ';
             line += argument;
           }
-          std::printf("\ncmdline : %s", line.c_str());
+          std::printf("\ncmdline : %s", logText(line, logPathBytes).c_str());
           const outcome result = runProcessChecked(arguments);
           if (!result) toolFailed(result);
           return result.ok();

@@ -238,6 +238,23 @@ TEST_F(PostActions, TagValuesCannotAddTagsOfTheirOwn) {
       if (call[i] == "-tags") EXPECT_EQ((":" + call[i + 1]).find(":cover="), std::string::npos) << call[i + 1];
 }
 
+TEST_F(PostActions, CommandLinesAndToolErrorsAreLoggedEscaped) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
+  ASSERT_TRUE(source);
+  source->setMetadataValue("title", "one\ntwo \x1b[2J");
+  std::ofstream(standInFolder() + "/status") << "1";
+  const auto session = zuSession(source, false);
+  testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(session->runPostActions(*source, true, 0), 0);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+  EXPECT_NE(printed.find("title=one\\ntwo \\x1b[2J"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("post-encode tool failed : MP4Box: stand-in: cannot open -tags"), std::string::npos)
+      << printed;
+}
+
 TEST_F(PostActions, ToolsInheritNoSecretAndNoOpenDescriptor) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
   ASSERT_TRUE(source);
