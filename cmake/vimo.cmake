@@ -227,18 +227,20 @@ endfunction()
 # process per test spent more time starting the executables than running
 # the tests (about 20 ms each, over 3,000 tests). A failing share prints the
 # failing tests only. With VIMO_TEST_SHARDS 0 every test is its own CTest
-# test (gtest_discover_tests), for running or timing one by name.
+# test (gtest_discover_tests), for running or timing one by name. Every test
+# is labelled with the executable's name (ctest -L service_rest_api_test).
 function(vimo_add_gtest target)
   set(environment "VIMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(VIMO_TEST_SHARDS GREATER 0)
     math(EXPR last "${VIMO_TEST_SHARDS} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${target}/${shard} COMMAND ${target} --gtest_brief=1)
-      set_tests_properties(${target}/${shard} PROPERTIES TIMEOUT 600 ENVIRONMENT
+      set_tests_properties(${target}/${shard} PROPERTIES TIMEOUT 600 LABELS ${target} ENVIRONMENT
         "${environment};GTEST_TOTAL_SHARDS=${VIMO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120 LABELS ${target} ENVIRONMENT
+                         "${environment}")
   endif()
 endfunction()
 

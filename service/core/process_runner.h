@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+// Every child starts with standard input from /dev/null, only descriptors 0
+// to 2 open, and of the service's environment only the search path, home,
+// user, language, time zone, temporary folder and desktop session (no
+// secret of the service reaches a tool or script).
+//
 // Runs a program as a child process and waits, without a time limit, until it
 // ends. The program and its arguments are passed as a vector: no shell ever
 // sees them, so file names need no quoting and nothing in them is expanded.
@@ -31,8 +36,17 @@ outcome runPipeline(const std::vector<std::string>& first, const std::vector<std
                     const std::string& outputFile = {});
 
 // Like runProcess, but also fails when the program ends with a non-zero
-// exit status or by a signal (the reason says which).
+// exit status or by a signal. The reason is the program's file name, ": "
+// and the first line the program wrote to standard error that says "error"
+// (else its first line; all of it is passed on to the service's own), or
+// the exit status or signal when it wrote nothing; with `outputFile` both outputs go there and the reason names the
+// exit status or signal.
 outcome runProcessChecked(const std::vector<std::string>& arguments, const std::string& outputFile = {});
+
+// Starts a program that nobody waits for, in a session of its own, its
+// standard output and error appended to `outputFile` (inherited when it is
+// empty); it is reaped when it ends. Fails only when it cannot be started.
+outcome startDetached(const std::vector<std::string>& arguments, const std::string& outputFile);
 
 // runProcess without the result: the post-encode actions use this.
 void runCommandLine(const std::vector<std::string>& arguments, const std::string& outputFile = {});

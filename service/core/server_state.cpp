@@ -449,8 +449,11 @@ struct restoring_scope {
 
 bool saveServerState(vse_server& server) {
   if (server.restoringState) return true;
-  const std::string text = serverStateText(server);
+  // The text is built under the lock that writes it: two saves that build
+  // their texts outside it may write the earlier moment last. No caller
+  // holds a server lock here, so taking them inside cannot deadlock.
   std::lock_guard<std::mutex> guard(server.stateFileLock);
+  const std::string text = serverStateText(server);
   if (writeReplacing(server.paths.stateFilePath, text)) return true;
   report("state file " + server.paths.stateFilePath + " could not be written");
   return false;

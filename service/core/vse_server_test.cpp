@@ -1,11 +1,17 @@
 #include "service/core/vse_server.h"
 
+#include "service/core/json_document.h"
+#include "service/core/server_state.h"
 #include "service/core/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -34,6 +40,65 @@ TEST(VseServer, RecordsPostActionScriptsByFileNameSkippingHiddenOnes) {
   EXPECT_EQ(server->getPostActionPath("a.bat"), paths.postActionsDir + "/a.bat");
   EXPECT_EQ(server->getPostActionPath("c.bat"), "");
   EXPECT_EQ(server->getPostActionPath(".hidden"), "");
+}
+
+// A source whose state, the first time it is saved, is built slowly: the
+// save waits (a bounded time) until `later` is set.
+class slow_source : public service_source {
+ public:
+  slow_source(std::int32_t id, std::int64_t usrId) : service_source(id, usrId) {}
+  void setName(const std::string&) override {}
+  void addMetadataKey(const std::string&) override {}
+  std::vector<io::swagger::server::model::Metadata_kv> getMetadata() const override { return {}; }
+  std::int64_t getLongestMedia() const override { return 0; }
+  void cancelMediaJobs() override {}
+  std::vector<std::shared_ptr<enc_file>> filesCopy() const override { return {}; }
+  void saveState(juce::DynamicObject&) const override {
+    if (building.exchange(true)) return;
+    for (int i = 0; i < 300 && !later.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int restoreState(const juce::var&) override { return 0; }
+  void reportChangesTo(change_callback) override {}
+
+  mutable std::atomic<bool> building{false};
+  std::atomic<bool> later{false};
+};
+
+// Every save builds its text under the lock that writes the file: a save
+// whose text was built before a later change and save can no longer be
+// written after it, leaving the earlier state in the file.
+TEST(VseServer, AStateBuiltEarlierIsNeverWrittenAfterALaterOne) {
+  temp_folder temp;
+  const auto paths = service_paths::under(temp.path());
+  const auto server = makeServer(paths);
+  server->setSourceMaker([](std::int32_t id, std::int64_t usrId) { return std::make_shared<slow_source>(id, usrId); });
+  testing::internal::CaptureStdout();
+  const std::int32_t id = server->createSource(users::initialAccountId);
+  testing::internal::GetCapturedStdout();
+  auto& source = dynamic_cast<slow_source&>(*server->getSource(id, 0));
+  source.building = false;
+  {
+    std::lock_guard<std::mutex> guard(server->sessionLock);
+    server->NewSessionCntr = 1;
+  }
+  // The first save is slow to build its text; meanwhile the state changes and
+  // a second save runs.
+  std::thread slow([&server] { static_cast<void>(saveServerState(*server)); });
+  while (!source.building.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread quick([&server, &source] {
+    {
+      std::lock_guard<std::mutex> guard(server->sessionLock);
+      server->NewSessionCntr = 2;
+    }
+    static_cast<void>(saveServerState(*server));
+    source.later = true;
+  });
+  slow.join();
+  quick.join();
+  std::ifstream in(paths.stateFilePath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(static_cast<int>(parseJsonDocument(text.str())["NewSessionCntr"]), 2);
 }
 
 TEST(VseServer, StartsWithoutPostActionFolderOrMp4box) {

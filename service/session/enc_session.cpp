@@ -260,6 +260,14 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("enc_time_ms", mEncodingTimeMs);
   entry.setProperty("enc_type", mEncoderType);
   entry.setProperty("enc_warn", static_cast<juce::int64>(mWarnings));
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mToolFailures.empty()) {
+      juce::Array<juce::var> failures;
+      for (const std::string& failure : mToolFailures) failures.add(jsonText(failure));
+      entry.setProperty("enc_warn_detail", failures);
+    }
+  }
   entry.setProperty("sub_ses_start", static_cast<juce::int64>(mSubSessionStart));
   entry.setProperty("sub_timestamp", jsonText(mSubTimestamp));
   entry.setProperty("bedlayout", mBedLayout);
@@ -334,6 +342,11 @@ int enc_session::fromJson(const juce::var& entry) {
   mEncodingTimeMs = readJsonInt(entry, "enc_time_ms", 0);
   mEncoderType = readJsonInt(entry, "enc_type", 0);
   mWarnings = static_cast<std::uint64_t>(readJsonInt64(entry, "enc_warn", 0));
+  mToolFailures.clear();
+  if (const auto* failures = entry["enc_warn_detail"].getArray())
+    for (const juce::var& failure : *failures)
+      if (failure.isString() && mToolFailures.size() < kMaxToolFailures)
+        mToolFailures.push_back(failure.toString().toStdString());
   mSubSessionStart = readJsonInt64(entry, "sub_ses_start", 0);
   mSubTimestamp = readJsonText(entry, "sub_timestamp");
   mBedLayout = readJsonInt(entry, "bedlayout", 0);

@@ -212,6 +212,13 @@ class enc_session : public service_session {
 
   // ---- finishing ----
   int runPostActions(enc_source& source, bool run, std::int32_t outputIndex);
+  // A post-encode tool failed: warning 4096, and `reason` (the tool's name
+  // and the first line of its error) printed and kept for the status answer
+  // and the session log.
+  void postToolFailed(const std::string& reason);
+  // The texts of the warning bits for a status answer, the text of warning
+  // 4096 followed by what the failed tools said. The caller holds mLock.
+  std::vector<std::string> warningTexts() const;
   void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
   void writeSessionLog();
 
@@ -278,8 +285,10 @@ class enc_session : public service_session {
   io::swagger::server::model::Output_settings mOutputSettings;
 
   // ---- status and results ----
-  std::int32_t mEncodingSubState = 0;
-  float mProgress = 0.0f;
+  // Sub-state, progress and warnings are written by the encoding thread while
+  // status answers read them: atomics, so that neither side waits.
+  std::atomic<std::int32_t> mEncodingSubState{0};
+  std::atomic<float> mProgress{0.0f};
   std::int32_t mSpeed = 0;
   // The session's own frame figures, for its speed (reset by a preparation).
   std::uint64_t mProcessingUs = 0;
@@ -293,7 +302,11 @@ class enc_session : public service_session {
   std::int64_t mSamplesDone = 0;
   float mDurationSec = 0.0f;
   std::int32_t mCalcSegmentMs = 0;
-  std::uint64_t mWarnings = 0;  // enc_session_warning bits
+  std::atomic<std::uint64_t> mWarnings{0};  // enc_session_warning bits
+  // What the post-encode tools that failed said ("flac: ERROR: ..."), the
+  // detail of warning 4096; at most kMaxToolFailures. Guarded by mLock.
+  std::vector<std::string> mToolFailures;
+  static constexpr std::size_t kMaxToolFailures = 8;
 
   // ---- plain working values of an encode ----
   std::int32_t mEngineResult = 0;
@@ -403,6 +416,9 @@ class enc_session : public service_session {
   std::int32_t exportLength(std::int64_t offset, std::int32_t count) const;
   // Advances to the next album track of a continuous output.
   int nextAlbumTrack();
+  // Raises mMaxLevels by the peaks of a frame's first `count` channels
+  // (under mLock: status answers read them).
+  void raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count, std::int32_t samples);
   // The channels of the output loudness measurement and their levels.
   void measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count);
 };

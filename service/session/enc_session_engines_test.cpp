@@ -89,6 +89,42 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   EXPECT_GT(session->mMaxLevels[0], 0.0f);
 }
 
+// The carrier WAV of a 5.1 encode (L, R and LFE) holds a speaker mask that
+// the FLAC tool refuses to map; asked for WAV and FLAC, the session still
+// gets a FLAC that the tool accepts and that decodes to the WAV.
+TEST_F(EngineSession, TheThreeChannelCarrierBecomesAValidFlacBesideItsWav) {
+  using unit_encoder_test::engineOf;
+  const auto source = addWavSource(userDir() + "/in/Six.wav", 6, 4800, "Six");
+  ASSERT_TRUE(source);
+  const auto config = addConfig(0);
+  config->vcSettings.setOutputMultiWav(true);
+  config->vcSettings.setOutputFlac(true);
+  unit_encoder_test::unit.carrier = (1U << engineOf(0)) | (1U << engineOf(2)) | (1U << engineOf(8));
+  const auto session = addSession(18, source->srcId, config->conf_id);
+  session->makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
+  session->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mEncoderType, 0);
+  ASSERT_EQ(session->mEncChannelCount, 3);
+  ASSERT_NE(session->mWavExporter, nullptr);
+  const std::string wav = session->mWavExporter->getOutputFileName();
+  encode(*session, *source);
+  EXPECT_EQ(session->mEncodingError, 0);
+
+  EXPECT_NE(toolOutput({"flac", "-s", "-f", "-o", wav + ".plain.flac", wav}).find("unsupported channel mask"),
+            std::string::npos);
+  const std::string flac = wav.substr(0, wav.size() - 4) + ".flac";
+  EXPECT_EQ(session->mWarnings & sesWarnPostToolFailed, 0u)
+      << (session->mToolFailures.empty() ? "" : session->mToolFailures.front());
+  ASSERT_TRUE(session->hasFile(flac));
+  EXPECT_TRUE(session->hasFile(wav));
+  EXPECT_TRUE(runProcessChecked({"flac", "-t", "-s", flac}));
+  EXPECT_EQ(toolOutput({"metaflac", "--show-channels", flac}), "3");
+  const std::string decoded = flac + ".wav";
+  ASSERT_TRUE(runProcessChecked({"flac", "-d", "-s", "-o", decoded, flac}));
+  EXPECT_EQ(readWav(decoded), readWav(wav));
+}
+
 TEST_F(EngineSession, ZuFramesReachTheThreeDimensionalEncoder) {
   const auto source = addWavSource(userDir() + "/in/Zu.wav", 6, 3000);
   ASSERT_TRUE(source);

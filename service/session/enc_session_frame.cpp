@@ -390,6 +390,17 @@ int enc_session::getSamples(enc_source& source) {
   return mMissingMediaReads;
 }
 
+void enc_session::raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count,
+                                 std::int32_t samples) {
+  // The peaks are taken first: the lock that status answers take is held
+  // only to raise the maxima.
+  std::array<float, maxChannels> peaks{};
+  const auto used = static_cast<std::size_t>(std::clamp(count, 0, static_cast<std::int32_t>(maxChannels)));
+  for (std::size_t i = 0; i < used; ++i) peaks[i] = channels[i] != nullptr ? framePeak(channels[i], samples) : 0.0f;
+  std::lock_guard<std::mutex> guard(mLock);
+  for (std::size_t i = 0; i < used; ++i) mMaxLevels[i] = std::max(mMaxLevels[i], peaks[i]);
+}
+
 void enc_session::measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count) {
   const int c = std::clamp(mEncChannelCount, 0, static_cast<int>(maxChannels));
   if (mMeasureOutLoudness == 0 && mMeasureOutTruePeak != 0) {
@@ -497,11 +508,9 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
       if (failed) return frameFailed(sesErrFileWriter);
     }
     if (silence) return 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i)
-      mMaxLevels[i] = std::max(mMaxLevels[i], framePeak(outputs[i], exported));
+    raiseMaxLevels(outputs, encChannels, exported);
   } else if (mEncoderType == kEncoderTypeZu || mEncoderType == kEncoderTypeHeadphones) {
-    for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i)
-      mMaxLevels[i] = std::max(mMaxLevels[i], framePeak(inputs[i], n));
+    raiseMaxLevels(inputs, m, n);
     if (!mV3dEncoder) {
       mEngineResult = -1;
       mEncodingError = sesErrCodecInit;
@@ -564,8 +573,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
         failed = mMonoWavExporter->executeFrame(inputs.data(), encChannels, exported) != 0 || failed;
       if (failed) return frameFailed(sesErrFileWriter);
     }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i)
-      if (inputs[i] != nullptr) mMaxLevels[i] = std::max(mMaxLevels[i], framePeak(inputs[i], n));
+    raiseMaxLevels(inputs, encChannels, n);
   }
 
   measureOutput(mEncoderType == kEncoderTypeCodec ? outputs : inputs, n);

@@ -6,12 +6,14 @@
 // recorded.
 
 #include "service/core/allowed_folders.h"
+#include "service/core/log_text.h"
 #include "service/core/process_runner.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
 #include "service/sources/loudness_levels.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/layout_names.h"
+#include "service/tables/session_texts.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <sys/stat.h>
@@ -61,6 +63,31 @@ std::uint64_t fileSize(const std::string& path) {
   std::error_code error;
   const auto size = fs::file_size(path, error);
   return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// The tag list of MP4Box: "key=value" pairs joined by ':'. The tool ends a
+// value at a ':' that another key and '=' follow, so a value could add tags
+// of its own (a title ":cover=/etc/hostname" would attach that file): in
+// values every ':' becomes U+2236 RATIO, which reads the same. A key other
+// than letters, digits and '_' is left out.
+std::string mp4boxTagText(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  static const std::string kRatio = "\xE2\x88\xB6";
+  std::string text;
+  for (const auto& [key, value] : pairs) {
+    if (key.empty() ||
+        !std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; }))
+      continue;
+    if (!text.empty()) text += ':';
+    text += key;
+    text += '=';
+    for (const char c : value) {
+      if (c == ':')
+        text += kRatio;
+      else
+        text += c;
+    }
+  }
+  return text;
 }
 
 // The address the streaming manifests point to for information on a stream.
@@ -113,6 +140,25 @@ void enc_session::collectTags(enc_source& source, std::int32_t trackIndex, const
     if (Metadata_kv* entry = firstWith("title")) entry->setValue(trackTitle);
 }
 
+void enc_session::postToolFailed(const std::string& reason) {
+  // What a tool wrote is outside text: escaped as every logged value is.
+  std::printf("\nvse_server : post-encode tool failed : %s", logText(reason, logPathBytes).c_str());
+  std::lock_guard<std::mutex> guard(mLock);
+  mWarnings |= sesWarnPostToolFailed;
+  if (mToolFailures.size() < kMaxToolFailures) mToolFailures.push_back(reason);
+}
+
+std::vector<std::string> enc_session::warningTexts() const {
+  std::vector<std::string> texts = sessionWarningList(static_cast<std::int64_t>(mWarnings));
+  if ((mWarnings & sesWarnPostToolFailed) == 0 || mToolFailures.empty()) return texts;
+  std::string detail;
+  for (const std::string& failure : mToolFailures) detail += (detail.empty() ? ": " : "; ") + failure;
+  const std::string& plain = sessionWarningText(sesWarnPostToolFailed);
+  for (std::string& text : texts)
+    if (text == plain) text += detail;
+  return texts;
+}
+
 int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
   // A. Preparation.
   const std::string wav = mWavExporter ? mWavExporter->getOutputFileName() : std::string();
@@ -159,17 +205,16 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
     enc_file file(path);
     addFile(std::move(file));
   };
-  const auto toolFailed = [this](const outcome& result) {
-    std::printf("\nvse_server : %s", result.reason().c_str());
-    mWarnings |= sesWarnPostToolFailed;
-  };
+  const auto toolFailed = [this](const outcome& result) { postToolFailed(result.reason()); };
   char rateText[32];
   std::snprintf(rateText, sizeof rateText, "%f", static_cast<double>(mSampleRate));
+  // The script runs on in the background: one that never ends must not hold
+  // this encoding thread or the sessions queued behind it.
   const auto runScript = [&](const std::string& file, bool append) {
     const std::string log = mOutFolder + "/postaction.log";
     if (!append) std::ofstream(log, std::ios::trunc).close();
-    const outcome result = runProcessChecked(
-        {script, file, video, mOutFolder, mOutBaseName, std::to_string(mEncChannelCount), rateText}, log);
+    const outcome result =
+        startDetached({script, file, video, mOutFolder, mOutBaseName, std::to_string(mEncChannelCount), rateText}, log);
     if (result)
       record(log);
     else
@@ -194,20 +239,18 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
             if (!line.empty()) line += ' ';
             line += argument;
           }
-          std::printf("\ncmdline : %s", line.c_str());
+          std::printf("\ncmdline : %s", logText(line, logPathBytes).c_str());
           const outcome result = runProcessChecked(arguments);
           if (!result) toolFailed(result);
           return result.ok();
         };
-        std::string tags;
+        std::vector<std::pair<std::string, std::string>> tagPairs;
         for (const auto& entry : mSourceMetadata) {
           if (entry.getValue().empty() || entry.getId() == "artwork") continue;
           if (mAlbumOutToSameFile != 0 && entry.getId() == "tracknum") continue;
-          if (!tags.empty()) tags += ':';
-          tags += entry.getId();
-          tags += '=';
-          tags += entry.getValue();
+          tagPairs.emplace_back(entry.getId(), entry.getValue());
         }
+        const std::string tags = mp4boxTagText(tagPairs);
         for (const auto& file : tagFiles)
           if (!tags.empty()) runMp4box({"-tags", tags, file});
         std::string image = albumImage;
@@ -219,7 +262,8 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
               if (!image.empty()) break;
             }
           }
-          if (!image.empty()) runMp4box({"-tags", "cover=" + image, file});
+          // A ':' in the path would start a further tag of the tool's list.
+          if (!image.empty() && image.find(':') == std::string::npos) runMp4box({"-tags", "cover=" + image, file});
         }
         if (video != "no_video") {
           for (const auto& file : tagFiles) {
@@ -349,7 +393,10 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
         const std::string flacFile = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".wav") == 0
                                          ? wav.substr(0, wav.size() - 4) + ".flac"
                                          : wav + ".flac";
-        const outcome encoded = runProcessChecked({flac, "-s", "-f", "-o", flacFile, wav});
+        // The tool refuses the speaker masks of several layouts the encoders
+        // write (the 3-channel carrier's among them) unless told not to map
+        // channels; the mask is then kept as a tag of the FLAC file.
+        const outcome encoded = runProcessChecked({flac, "-s", "-f", "--channel-map=none", "-o", flacFile, wav});
         if (!encoded) {
           toolFailed(encoded);
         } else {

@@ -1,6 +1,12 @@
 #include "service/session/encode_test_support.h"
 
+#include "service/session/enc_thread.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -10,15 +16,28 @@ namespace {
 namespace fs = std::filesystem;
 
 // A stand-in tool: appends its arguments, one per line, and a closing
-// "--end" line to `log`, then exits with the number in `status` (0 when
-// that file is missing).
+// "--end" line to `log`, then its environment and the descriptors it holds
+// (as `ls -l` lists them, "... N -> target") to `log`.env, then exits with the number in
+// `status` (0 when that file is missing), saying so on standard error first.
 void writeStandIn(const std::string& path, const std::string& log, const std::string& status) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path) << "#!/bin/sh\n"
                       << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log << "'; done\n"
                       << "printf -- '--end\\n' >> '" << log << "'\n"
-                      << "[ -f '" << status << "' ] && exit $(cat '" << status << "')\n"
+                      << "env >> '" << log << ".env'\n"
+                      << "ls -l /proc/$$/fd/ >> '" << log << ".env'\n"
+                      << "if [ -f '" << status << "' ]; then\n"
+                      << "  printf '\\nstand-in: cannot open %s\\nmore detail\\n' \"$1\" >&2; exit $(cat '" << status
+                      << "')\n"
+                      << "fi\n"
                       << "exit 0\n";
+  ::chmod(path.c_str(), 0700);
+}
+
+// A post-action script that records its process id in `pidFile` and then
+// sleeps for ten minutes.
+void writeSleeper(const std::string& path, const std::string& pidFile) {
+  std::ofstream(path) << "#!/bin/sh\necho \"sleeping for $1\"\necho $$ >> '" << pidFile << "'\nexec sleep 600\n";
   ::chmod(path.c_str(), 0700);
 }
 
@@ -36,6 +55,13 @@ std::vector<std::vector<std::string>> calls(const std::string& log) {
   return result;
 }
 
+// The recorded calls of a stand-in that runs in the background, once there
+// are `count` of them (or after a few seconds).
+std::vector<std::vector<std::string>> callsOnceThere(const std::string& log, std::size_t count) {
+  for (int i = 0; i < 500 && calls(log).size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return calls(log);
+}
+
 class PostActions : public EncodeTest {
  protected:
   PostActions()
@@ -46,6 +72,7 @@ class PostActions : public EncodeTest {
           writeStandIn(paths.postActionsDir + "/post.sh", folder + "/post.log", folder + "/post-status");
           writeStandIn(paths.postActionsDir + "/open.sh", folder + "/open.log", folder + "/post-status");
           ::chmod((paths.postActionsDir + "/open.sh").c_str(), 0775);
+          writeSleeper(paths.postActionsDir + "/sleeps.sh", folder + "/sleepers");
         }) {
     const char* path = std::getenv("PATH");
     savedPath_ = path != nullptr ? path : "";
@@ -54,6 +81,10 @@ class PostActions : public EncodeTest {
     fs::remove(standInFolder() + "/mp4box.log");
   }
   ~PostActions() override {
+    // Scripts a test left sleeping end with it.
+    std::ifstream sleepers(standInFolder() + "/sleepers");
+    for (pid_t pid = 0; sleepers >> pid;)
+      if (pid > 0) ::kill(pid, SIGKILL);
     ::setenv("PATH", savedPath_.c_str(), 1);
     std::error_code error;
     fs::remove_all(standInFolder(), error);
@@ -155,6 +186,155 @@ TEST_F(PostActions, FailingToolsWarnAndRecordNothing) {
   EXPECT_TRUE(session->mFiles.empty());
   // A failed package is not zipped.
   EXPECT_TRUE(calls(standInFolder() + "/zip.log").empty());
+
+  // Each failure is told with the tool's name and the first line of its error:
+  // in the status answer's warning text and in the session log.
+  const std::vector<std::string> said{"MP4Box: stand-in: cannot open -tags", "MP4Box: stand-in: cannot open -dash"};
+  EXPECT_EQ(session->mToolFailures, said);
+  {
+    std::lock_guard<std::mutex> guard(session->mLock);
+    EXPECT_EQ(
+        session->warningTexts(),
+        (std::vector<std::string>{"A post-encode tool failed; its output is missing: " + said[0] + "; " + said[1]}));
+  }
+  fs::create_directories(out + "/logs");
+  session->writeSessionLog();
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mSessionLogPath)));
+  ASSERT_TRUE(log["enc_warn_detail"].isArray()) << readText(session->mSessionLogPath);
+  EXPECT_EQ(log["enc_warn_detail"][0].toString().toStdString(), said[0]);
+  EXPECT_EQ(log["enc_warn_detail"][1].toString().toStdString(), said[1]);
+  // The state keeps them.
+  juce::DynamicObject::Ptr saved(new juce::DynamicObject());
+  session->toJson(*saved);
+  enc_session restored(server.get());
+  static_cast<void>(restored.fromJson(juce::var(saved.get())));
+  EXPECT_EQ(restored.mToolFailures, said);
+}
+
+TEST_F(PostActions, TagValuesCannotAddTagsOfTheirOwn) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
+  ASSERT_TRUE(source);
+  source->setMetadataValue("title", "Intro:cover=/etc/hostname");
+  source->setMetadataValue("artist", ":album=x: y");
+  const auto session = zuSession(source, false);
+  ASSERT_EQ(session->runPostActions(*source, true, 0), 0);
+  const auto mp4box = calls(standInFolder() + "/mp4box.log");
+  ASSERT_GE(mp4box.size(), 1u);
+  ASSERT_EQ(mp4box[0].size(), 3u);
+  EXPECT_EQ(mp4box[0][0], "-tags");
+  const std::string& tags = mp4box[0][1];
+  // Only the list's own separators remain: key=value pairs joined by ':'.
+  const std::string ratio = "\xE2\x88\xB6";
+  EXPECT_NE(tags.find("title=Intro" + ratio + "cover=/etc/hostname"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("artist=" + ratio + "album=x" + ratio + " y"), std::string::npos) << tags;
+  std::size_t separators = 0;
+  for (const char c : tags) separators += c == ':' ? 1 : 0;
+  std::size_t pairs = 0;
+  for (const auto& entry : session->mSourceMetadata) pairs += entry.getValue().empty() ? 0 : 1;
+  EXPECT_EQ(separators + 1, pairs) << tags;
+  // No cover tag came in: no call names one.
+  for (const auto& call : mp4box)
+    for (std::size_t i = 0; i + 1 < call.size(); ++i)
+      if (call[i] == "-tags") EXPECT_EQ((":" + call[i + 1]).find(":cover="), std::string::npos) << call[i + 1];
+}
+
+TEST_F(PostActions, CommandLinesAndToolErrorsAreLoggedEscaped) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
+  ASSERT_TRUE(source);
+  source->setMetadataValue("title", "one\ntwo \x1b[2J");
+  std::ofstream(standInFolder() + "/status") << "1";
+  const auto session = zuSession(source, false);
+  testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(session->runPostActions(*source, true, 0), 0);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+  EXPECT_NE(printed.find("title=one\\ntwo \\x1b[2J"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("post-encode tool failed : MP4Box: stand-in: cannot open -tags"), std::string::npos)
+      << printed;
+}
+
+TEST_F(PostActions, ToolsInheritNoSecretAndNoOpenDescriptor) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
+  ASSERT_TRUE(source);
+  ::setenv("VES_INITIAL_PASSWORD", "pw-secret", 1);
+  ::setenv("VES_INITIAL_TOKEN", "token-secret", 1);
+  // A connection of another client, and a file opened without close-on-exec.
+  int sockets[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  const int file = ::open(userDir().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(file, 0);
+  const auto session = zuSession(source, true);
+  auto settings = session->mOutputSettings;
+  settings.setPostAction("post.sh");
+  session->mOutputSettings = settings;
+  ASSERT_EQ(session->runPostActions(*source, true, 0), 0);
+  callsOnceThere(standInFolder() + "/post.log", 1);
+  ::unsetenv("VES_INITIAL_PASSWORD");
+  ::unsetenv("VES_INITIAL_TOKEN");
+  ::close(file);
+  ::close(sockets[0]);
+  ::close(sockets[1]);
+
+  for (const char* tool : {"/mp4box.log.env", "/zip.log.env", "/post.log.env"}) {
+    for (int i = 0; i < 500 && readText(standInFolder() + tool).find(" -> ") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string seen = readText(standInFolder() + tool);
+    EXPECT_NE(seen.find("PATH="), std::string::npos) << tool << "\n" << seen;
+    EXPECT_EQ(seen.find("VES_"), std::string::npos) << tool << "\n" << seen;
+    EXPECT_EQ(seen.find("secret"), std::string::npos) << tool << "\n" << seen;
+    // Nothing the service held open reached the tool: not the other
+    // client's connection, not the folder (the shell keeps copies of its own
+    // 0 to 2 and its script above 2).
+    std::istringstream lines(seen);
+    int listed = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t arrow = line.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      ++listed;
+      const std::string target = line.substr(arrow + 4);
+      EXPECT_NE(target.rfind("socket:", 0), 0u) << tool << ": " << line;
+      EXPECT_NE(target, userDir()) << tool << ": " << line;
+    }
+    EXPECT_GE(listed, 3) << tool << "\n" << seen;
+  }
+}
+
+TEST_F(PostActions, AScriptThatNeverEndsHoldsNeitherTheThreadNorTheNextSession) {
+  // One encoding thread: the second session waits behind the first.
+  server->addEncThread(std::make_unique<enc_thread>(server->sessionQueue, *server));
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 3000, "Song");
+  ASSERT_TRUE(source);
+  const auto config = addConfig(2);
+  config->inputSettings.setOutputMultiWav(true);
+  config->inputSettings.setOutputMonoWavs(false);
+  std::vector<std::shared_ptr<enc_session>> sessions;
+  for (const std::int32_t id : {21, 22}) {
+    const auto session = addSession(id, source->srcId, config->conf_id);
+    auto settings = session->mOutputSettings;
+    settings.setPostAction("sleeps.sh");
+    static_cast<void>(session->setOutputSettings(settings));
+    sessions.push_back(session);
+  }
+  ASSERT_EQ(server->startSessionWithId(21), 0);
+  ASSERT_EQ(server->startSessionWithId(22), 0);
+  // Bounded: far below the scripts' ten minutes.
+  for (int i = 0; i < 3000 && sessions[1]->mEncodingStatus != sesStatusDone; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const auto& session : sessions) {
+    ASSERT_EQ(session->mEncodingStatus, sesStatusDone) << session->mSessionId;
+    EXPECT_EQ(session->mWarnings & sesWarnPostToolFailed, 0u);
+    // The log is the script's and is listed; the script is still running.
+    const std::string log = session->mOutFolder + "/postaction.log";
+    EXPECT_TRUE(session->hasFile(log));
+    for (int i = 0; i < 500 && readText(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(readText(log).rfind("sleeping for ", 0), 0u) << readText(log);
+  }
+  std::ifstream sleepers(standInFolder() + "/sleepers");
+  int running = 0;
+  for (pid_t pid = 0; sleepers >> pid;) running += ::kill(pid, 0) == 0 ? 1 : 0;
+  EXPECT_EQ(running, 2);
 }
 
 TEST_F(PostActions, ScriptRunsPerMp4FileWhenOnlyItsOwnerCanChangeIt) {
@@ -168,7 +348,7 @@ TEST_F(PostActions, ScriptRunsPerMp4FileWhenOnlyItsOwnerCanChangeIt) {
   session->mEncodingStatus = sesStatusStopped;
   ASSERT_EQ(session->runPostActions(*source, true, 0), 0);
   EXPECT_TRUE(calls(standInFolder() + "/mp4box.log").empty());
-  const auto script = calls(standInFolder() + "/post.log");
+  const auto script = callsOnceThere(standInFolder() + "/post.log", 1);
   ASSERT_EQ(script.size(), 1u);
   EXPECT_EQ(script[0], (std::vector<std::string>{out + "/Song.mp4a", "no_video", out, "Song", "6", "48000.000000"}));
   ASSERT_EQ(session->mFiles.size(), 1u);
@@ -196,7 +376,7 @@ TEST_F(PostActions, MissingMp4boxWarnsAndTheScriptStillRuns) {
   session->mOutputSettings = settings;
   ASSERT_EQ(session->runPostActions(*source, true, 0), 0);
   EXPECT_NE(session->mWarnings & sesWarnNoMp4box, 0u);
-  EXPECT_EQ(calls(standInFolder() + "/post.log").size(), 1u);
+  EXPECT_EQ(callsOnceThere(standInFolder() + "/post.log", 1).size(), 1u);
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ void setStatus(enc_session& session, std::int32_t status) {
   ++session.mUpdateCounter;
 }
 
+// The time and speed figures are written under the session lock that status
+// answers take.
 void updateElapsed(enc_session& session) {
+  std::lock_guard<std::mutex> guard(session.mLock);
   session.mEncodingTimeMs = static_cast<std::int32_t>((nowTicks() - session.mStartTime) / 10000);
 }
 
@@ -293,12 +296,15 @@ void enc_thread::runSession(std::int32_t id) {
   }
   // A start of this session waits until it has left the thread.
   const auto hold = mServer.holdSessionStarts();
-  session.mDoneTime = nowTicks();
-  session.mEncodingTimeMs = static_cast<std::int32_t>((session.mDoneTime - session.mStartTime) / 10000);
-  session.mSpeed = session.mProcessingUs == 0
-                       ? 0
-                       : static_cast<std::int32_t>(static_cast<float>(session.mProcessedSamples) * 1000000.0f /
-                                                   static_cast<float>(session.mProcessingUs));
+  {
+    std::lock_guard<std::mutex> guard(session.mLock);
+    session.mDoneTime = nowTicks();
+    session.mEncodingTimeMs = static_cast<std::int32_t>((session.mDoneTime - session.mStartTime) / 10000);
+    session.mSpeed = session.mProcessingUs == 0
+                         ? 0
+                         : static_cast<std::int32_t>(static_cast<float>(session.mProcessedSamples) * 1000000.0f /
+                                                     static_cast<float>(session.mProcessingUs));
+  }
   if (session.mEncodingStatus == sesStatusEncoding) {
     // An encode that ends without a single written file has failed, whatever
     // its frames said.

@@ -148,12 +148,16 @@ element_fields enc_source_element::fieldsLocked() const {
 }
 
 io::swagger::server::model::LoudnessValues enc_source_element::getLoudnessValues() {
-  if (loudness.getLoudnessValid() != 1) {
+  io::swagger::server::model::LoudnessValues values = loudnessCopy();
+  if (values.getLoudnessValid() != 1) {
     // Each object of an ADM medium is measured on its own; any other
     // element sounds like its medium.
-    if (const auto media = linkedMedia(); media && media->fileType != kAdmFile) loudness = media->loudness;
+    if (const auto media = linkedMedia(); media && media->fileType != kAdmFile) {
+      values = media->loudnessCopy();
+      setLoudness(values);
+    }
   }
-  return loudness;
+  return values;
 }
 
 lds_meter* enc_source_element::getLoudnessMeter() {
@@ -313,7 +317,8 @@ void enc_source_element::saveState(juce::DynamicObject& target) const {
     target.setProperty("grp_elements", members);
   } else {
     target.setProperty("grp_id", groupId);
-    if (loudness.getLoudnessValid() == 1) target.setProperty("Loudness", jsonText(loudness.toJsonString()));
+    if (const auto values = loudnessCopy(); values.getLoudnessValid() == 1)
+      target.setProperty("Loudness", jsonText(values.toJsonString()));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "service/rest/model/bed_settings.h"
 #include "service/rest/model/loudness_values.h"
+#include "service/sources/loudness_holder.h"
 #include "service/rest/model/object_info.h"
 #include "service/rest/model/player_info.h"
 #include "service/rest/model/unused_models.h"
@@ -86,7 +87,7 @@ struct element_edit {
 // The fields that requests change are guarded by the source's element lock:
 // the setters below take it, and readers on other threads take a copy with
 // `fields` (or `enc_source::elementFields`).
-class enc_source_element : public juce::AudioTransportSource {
+class enc_source_element : public juce::AudioTransportSource, public loudness_holder {
  public:
   static constexpr std::int32_t typeBed = 0;
   static constexpr std::int32_t typeObject = 1;
@@ -209,7 +210,6 @@ class enc_source_element : public juce::AudioTransportSource {
   std::int32_t selectedSwGroupElement = 0;                       // the member a switch group plays
   io::swagger::server::model::Interactivity_info interactivity;  // of a group, from the ADM file; not saved
   lds_meter loudnessMeter;                                       // used for the objects of an ADM medium
-  io::swagger::server::model::LoudnessValues loudness;
   std::int32_t mediaId = -1;
   io::swagger::server::model::Player_info playerInfo;
   std::map<std::int32_t, std::int64_t> channelPositions;

@@ -135,7 +135,7 @@ std::optional<LoudnessValues> enc_source::getLoudnessValues() const {
   }
   if (elementCount == 1) {
     for (const auto& media : mediaElementsCopy())
-      if (isValid(media->loudness)) return media->loudness;
+      if (const auto values = media->loudnessCopy(); isValid(values)) return values;
   }
   std::lock_guard<std::mutex> guard(programLock);
   if (!programs.empty() && isValid(programs.front().getLoudness())) return programs.front().getLoudness();

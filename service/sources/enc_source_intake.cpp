@@ -61,8 +61,10 @@ int enc_source_media_element::postLoudnessPass() {
 
 void enc_source::recalcMediaLoudness() {
   for (const auto& media : mediaElementsCopy()) {
-    media->loudness.reset();
-    media->loudness.setLoudnessValid(2);
+    media->changeLoudness([](io::swagger::server::model::LoudnessValues& values) {
+      values.reset();
+      values.setLoudnessValid(2);
+    });
     // A busy worker keeps its job: the running pass is not replaced.
     if (!media->worker.isBusy()) static_cast<void>(media->postLoudnessPass());
   }

@@ -72,18 +72,31 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
   for (std::size_t c = 0; c < buffers.size(); ++c) words[c] = reinterpret_cast<std::int32_t*>(buffers[c].data());
   file_reader_cache readers;
 
+  // The pass measures into its own copy and publishes it once per read run
+  // (and at the end): readers of the medium's loudness never see a record
+  // half written, and the blocks take no lock.
+  LoudnessValues measured = loudnessCopy();
+  const auto publish = [this, &measured] {
+    setLoudness(measured);
+    if (owner != nullptr) {
+      std::lock_guard<std::mutex> guard(owner->programLock);
+      if (!owner->programs.empty()) owner->programs.front().setLoudness(measured);
+    }
+  };
   for (std::int64_t k = 0; k < blocks; ++k) {
     if (cancelled(cancelCounter)) return -1;
     const auto progress = static_cast<float>(kPcmBlock * (k + 1)) * 100.0f / static_cast<float>(length);
     const auto inRun = static_cast<int>(k % kBlocksPerRead);
     if (inRun == 0) {
+      if (k > 0) publish();
       const auto count = static_cast<int>(std::min<std::int64_t>(kBlocksPerRead, blocks - k) * kPcmBlock);
       for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
       // The limit keeps the read within these buffers should the layout change meanwhile.
       const int read = readFileSamples(count, kPcmBlock * k, words.data(), readers, channels, true);
       if (read != 0) {
-        loudness.setLoudnessValid(0);
-        loudness.setLoudnessProgress(0.0);
+        measured.setLoudnessValid(0);
+        measured.setLoudnessProgress(0.0);
+        setLoudness(measured);
         std::printf("\nvse_server : media calc LDS getMediaSamples ERROR !!! (%d)", read);
         std::fflush(stdout);
         return 0;
@@ -91,26 +104,24 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
     }
     for (std::size_t c = 0; c < buffers.size(); ++c) samples[c] = buffers[c].data() + inRun * kPcmBlock;
     loudnessMeter.process(samples.data(), channels, kPcmBlock);
-    takeMeterValues(loudnessMeter, loudness);
-    loudness.setLoudnessProgress(progress);
-    loudness.setLoudnessTPValid(1);
-    if (owner != nullptr) {
-      std::lock_guard<std::mutex> guard(owner->programLock);
-      if (!owner->programs.empty()) owner->programs.front().setLoudness(loudness);
-    }
+    takeMeterValues(loudnessMeter, measured);
+    measured.setLoudnessProgress(progress);
+    measured.setLoudnessTPValid(1);
     if (k % 100 == 0 && owner != nullptr) owner->progressCounter.fetch_add(1);
   }
+  if (blocks > 0) publish();
 
   ++completedLoudnessPasses;
-  loudness.setLoudnessValid(1);
-  loudness.setLoudnessProgress(100.0);
-  loudness.setLoudnessTPValid(1);
+  measured.setLoudnessValid(1);
+  measured.setLoudnessProgress(100.0);
+  measured.setLoudnessTPValid(1);
+  setLoudness(measured);
   if (owner != nullptr && owner->getMediaIds().size() == 1) {
     std::lock_guard<std::mutex> guard(owner->programLock);
-    if (!owner->programs.empty()) owner->programs.front().setLoudness(loudness);
+    if (!owner->programs.empty()) owner->programs.front().setLoudness(measured);
   }
-  std::printf("\nvse_server : media calc LDS  DONE : IL %.1f  LR %.1f  TP %.1f", loudness.getLoudnessIntegrated(),
-              loudness.getLoudnessRange(), loudness.getLoudnessTruePeak());
+  std::printf("\nvse_server : media calc LDS  DONE : IL %.1f  LR %.1f  TP %.1f", measured.getLoudnessIntegrated(),
+              measured.getLoudnessRange(), measured.getLoudnessTruePeak());
   std::fflush(stdout);
   if (owner != nullptr) owner->notify(sourceMediaLoudnessMeasured, -1, id);
   return 0;
@@ -118,8 +129,10 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
 
 int enc_source_media_element::calcAdmMediaLoudness(const std::atomic<std::int32_t>* cancelCounter) {
   if (fileType != fileTypeAdm) return -1;
-  loudness.setLoudnessValid(0);
-  loudness.setLoudnessProgress(0.0);
+  changeLoudness([](LoudnessValues& values) {
+    values.setLoudnessValid(0);
+    values.setLoudnessProgress(0.0);
+  });
   std::printf("\nvse_server : media (id %d ; %s) calc ADM LDS START", id, name.c_str());
   std::fflush(stdout);
 
@@ -164,8 +177,10 @@ int enc_source_media_element::calcAdmMediaLoudness(const std::atomic<std::int32_
       const int read = readSamples(index, frame, std::span<float* const>(pointers), processor);
       lds_meter* meter = element->getLoudnessMeter();
       if (read < 0 || meter == nullptr) {
-        element->loudness.setLoudnessValid(0);
-        element->loudness.setLoudnessProgress(0.0);
+        element->changeLoudness([](LoudnessValues& values) {
+          values.setLoudnessValid(0);
+          values.setLoudnessProgress(0.0);
+        });
         return fail(-1);
       }
       if (k == 0) {
@@ -180,8 +195,10 @@ int enc_source_media_element::calcAdmMediaLoudness(const std::atomic<std::int32_
         }
       }
       meter->process(samples.data(), object ? 1 : channels, frame);
-      takeMeterValues(*meter, element->loudness);
-      element->loudness.setLoudnessProgress(progress);
+      element->changeLoudness([&](LoudnessValues& values) {
+        takeMeterValues(*meter, values);
+        values.setLoudnessProgress(progress);
+      });
       if (element->type == enc_source_element::typeBed) bed = element;
     }
     if (owner != nullptr) {
@@ -190,10 +207,11 @@ int enc_source_media_element::calcAdmMediaLoudness(const std::atomic<std::int32_
         LoudnessValues values = owner->programs.front().getLoudness();
         values.setLoudnessProgress(progress);
         if (bed) {
-          values.setLoudnessIntegrated(bed->loudness.getLoudnessIntegrated());
-          values.setLoudnessMaxMomentary(bed->loudness.getLoudnessMaxMomentary());
-          values.setLoudnessMaxShortTerm(bed->loudness.getLoudnessMaxShortTerm());
-          values.setLoudnessRange(bed->loudness.getLoudnessRange());
+          const LoudnessValues bedValues = bed->loudnessCopy();
+          values.setLoudnessIntegrated(bedValues.getLoudnessIntegrated());
+          values.setLoudnessMaxMomentary(bedValues.getLoudnessMaxMomentary());
+          values.setLoudnessMaxShortTerm(bedValues.getLoudnessMaxShortTerm());
+          values.setLoudnessRange(bedValues.getLoudnessRange());
         }
         owner->programs.front().setLoudness(values);
       }
@@ -202,7 +220,9 @@ int enc_source_media_element::calcAdmMediaLoudness(const std::atomic<std::int32_
   }
 
   for (const auto& [elementId, element] : elements)
-    if (element->loudness.getLoudnessProgress() > 0.0) element->loudness.setLoudnessValid(1);
+    element->changeLoudness([](LoudnessValues& values) {
+      if (values.getLoudnessProgress() > 0.0) values.setLoudnessValid(1);
+    });
   std::fputs("\nvse_server : ADM media calc LDS  DONE", stdout);
   std::fflush(stdout);
   if (owner != nullptr) owner->notify(sourceProgramsChanged, -1, id);

@@ -172,7 +172,8 @@ void enc_source_media_element::saveState(juce::DynamicObject& target) const {
   target.setProperty("el_name", jsonText(name));
   if (layout >= 0) target.setProperty("media_layout", layout);
   target.setProperty("media_audiofiletype", fileType);
-  if (loudness.getLoudnessValid() == 1) target.setProperty("media_lds", jsonText(loudness.toJsonString()));
+  if (const auto values = loudnessCopy(); values.getLoudnessValid() == 1)
+    target.setProperty("media_lds", jsonText(values.toJsonString()));
   target.setProperty("EditLock", editLock);
   // An embedded medium lives inside another medium's file: nothing of its own to save.
   if (fileType == kEmbedded) return;

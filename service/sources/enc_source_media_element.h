@@ -2,6 +2,7 @@
 
 #include "service/core/enc_job_thread.h"
 #include "service/rest/model/loudness_values.h"
+#include "service/sources/loudness_holder.h"
 #include "service/rest/model/pq_toc.h"
 #include "service/core/enc_file.h"
 #include "service/sources/lds_meter.h"
@@ -42,7 +43,7 @@ juce::AudioFormatReader* openFileSetReader(file_reader_cache& cache, const enc_f
 // per channel, one or two multichannel WAVs, an ADM, FLAC or MP4 file) or side
 // material (a metadata document, a table of contents, a video, an image).
 // Always held by shared pointer; owns the worker that runs its long jobs.
-class enc_source_media_element {
+class enc_source_media_element : public loudness_holder {
  public:
   // Media states.
   static constexpr std::int32_t stateUploading = 1;
@@ -171,7 +172,6 @@ class enc_source_media_element {
   video_info video;
   vimo_codec_scan codecScan;
   io::swagger::server::model::PQ_TOC pqToc;
-  io::swagger::server::model::LoudnessValues loudness;
   lds_meter loudnessMeter;                                // meter of the medium
   Vimo::MixEngine::ADM::ADM_FrameProcessor admProcessor;  // reads an ADM medium; open while in use
   obj_source_desc objectDescription;                      // the ADM description read from the file

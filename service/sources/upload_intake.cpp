@@ -55,6 +55,8 @@ void saveEmbeddedPicture(vse_server& server, enc_source& source, const enc_file&
   if (mediaId <= 0) return;
   source.addFile(entry, mediaId);
   if (const auto media = source.getMediaElement(mediaId)) {
+    // The medium is listed already: a state save may be reading it.
+    std::lock_guard<std::recursive_mutex> guard(source.mediaLock);
     media->name = "embedded image";
     media->fileType = fileTypeImage;
     media->state = enc_source_media_element::stateAccepted;

@@ -116,7 +116,7 @@ model::Session_info sessionInfo(vse_server& server, enc_session& session) {
   info.setEncStartedTime(formatTimestamp(session.mStartTime));
   info.setEncDoneTime(formatTimestamp(session.mDoneTime));
   info.setEncTimeUsed(session.mEncodingTimeMs);
-  info.setWarnings(sessionWarningList(static_cast<std::int64_t>(session.mWarnings)));
+  info.setWarnings(session.warningTexts());
   const bool wide = session.mEncChannelCount == 24;
   const std::int32_t* begin = wide ? std::begin(kChannelListOrder24) : std::begin(kChannelListOrder);
   const std::int32_t* end = wide ? std::end(kChannelListOrder24) : std::end(kChannelListOrder);

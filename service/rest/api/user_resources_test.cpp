@@ -22,6 +22,21 @@ class UserResources : public ::testing::Test {
   rest_test_server service;
 };
 
+TEST_F(UserResources, AValueOfAnotherTypeIsRefusedAndNoUserIsMade) {
+  for (const char* body : {R"({"Username":"nul","Password":null})", R"({"Username":"nul","Password":12345})",
+                           R"({"Username":null,"Password":"pw-of-nul"})"}) {
+    const auto result = createUser(body);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 400) << body;
+  }
+  EXPECT_NE(login("nul", "null")->status, 200);
+  EXPECT_NE(login("nul", "12345")->status, 200);
+  EXPECT_NE(login("null", "pw-of-nul")->status, 200);
+  // The text "null" is a password like any other.
+  EXPECT_EQ(createUser(R"({"Username":"nul","Password":"null"})")->status, 200);
+  EXPECT_EQ(login("nul", "null")->status, 200);
+}
+
 TEST_F(UserResources, LoginHandsOutTheTokenInAHeader) {
   auto result = login("admin", "admin-password");
   ASSERT_TRUE(result);

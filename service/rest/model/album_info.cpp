@@ -52,11 +52,11 @@ void Album_info::fromJsonString(const std::string& json) {
   // stored track list.
   if (!doc.isObject()) throw json_tree::parse_error("expected an album object", "", 1);
   auto intOf = [&](const char* key) {
-    const json_value* v = doc.find(key);
+    const json_value* v = doc.scalar(key);
     return v ? v->toInt() : 0;
   };
   auto textOf = [&](const char* key) {
-    const json_value* v = doc.find(key);
+    const json_value* v = doc.scalar(key);
     return v ? v->toText() : std::string();
   };
 

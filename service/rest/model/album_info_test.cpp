@@ -63,7 +63,7 @@ TEST(AlbumInfo, ReadsScalarMembers) {
       // The flags as the web pages send them: true, or a text holding the number.
       {R"({"Gapless": true, "Output2SameFile": "1", "PrerollTr0Only": false, "AlbumType": 2.9, "Id": "7x"})", 7, 1, 1,
        0, 2, "", ""},
-      {R"({"Name": 12, "ImagePath": null, "Gapless": [1], "AlbumType": {"a": 1}})", 0, 0, 0, 0, 0, "12", ""},
+      {R"({"Name": 12})", 0, 0, 0, 0, 0, "12", ""},
   };
   for (const auto& c : cases) {
     Album_info a;
@@ -77,6 +77,15 @@ TEST(AlbumInfo, ReadsScalarMembers) {
     EXPECT_EQ(a.getAlbumType(), c.type) << c.body;
     EXPECT_EQ(a.getName(), c.name) << c.body;
     EXPECT_EQ(a.getImagePath(), c.image) << c.body;
+  }
+  // Null, an array or an object is no value of a scalar member: refused,
+  // the album keeps what it held.
+  for (const char* body : {R"({"Name": "new", "ImagePath": null})", R"({"Name": "new", "Gapless": [1]})",
+                           R"({"Name": "new", "AlbumType": {"a": 1}})"}) {
+    Album_info a;
+    a.setName("old");
+    EXPECT_THROW(a.fromJsonString(body), json_tree::parse_error) << body;
+    EXPECT_EQ(a.getName(), "old") << body;
   }
 }
 

@@ -27,19 +27,19 @@ void album_track::fromJson(const std::string& json) {
   // Anything but an object would silently zero the whole track.
   if (!doc.isObject()) throw json_tree::parse_error("expected a track object", "", 1);
   auto number = [&](const char* key) {
-    const json_value* v = doc.find(key);
+    const json_value* v = doc.scalar(key);
     if (!v) return 0.0f;
     // Narrowing a double beyond the float range is undefined; saturate instead.
     return static_cast<float>(std::clamp(v->toDouble(), double(-FLT_MAX), double(FLT_MAX)));
   };
   album_track t(*this);
-  const json_value* sourceId = doc.find("SourceId");
+  const json_value* sourceId = doc.scalar("SourceId");
   t.SourceId = sourceId ? sourceId->toInt() : 0;
-  const json_value* trackNr = doc.find("TrackNr");
+  const json_value* trackNr = doc.scalar("TrackNr");
   t.TrackNr = trackNr ? trackNr->toInt() : 0;
-  const json_value* name = doc.find("TrackName");
+  const json_value* name = doc.scalar("TrackName");
   t.TrackName = name ? name->toText() : std::string();
-  if (const json_value* isrc = doc.find("ISRC")) t.ISRC = isrc->toText();
+  if (const json_value* isrc = doc.scalar("ISRC")) t.ISRC = isrc->toText();
   t.Silence = number("Silence");
   t.Start = number("Start");
   t.AlbumStart = number("AlbumStart");

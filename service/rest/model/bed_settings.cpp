@@ -1,6 +1,7 @@
 #include "service/rest/model/bed_settings.h"
 
 #include "service/json/json_tree.h"
+#include "service/rest/model/typed_reader.h"
 #include "service/tables/enc_param_descriptors.h"
 
 namespace io::swagger::server::model {
@@ -48,22 +49,24 @@ std::string BedSettings::toJsonString() const {
 }
 
 void BedSettings::fromJsonString(const std::string& json) {
-  const json_tree::Tree t = json_tree::parse(json);
+  typed_reader r(json);
   BedSettings b(*this);
-  b.Backs_Mode_ = json_tree::readText(t, "Backs_Mode", "");
-  b.TopMidDmixMode_ = json_tree::readText(t, "TopMidDmixMode", "");
-  b.WideDmixFrontAmount_ = json_tree::readDouble(t, "WideDmixFrontAmount", 0.0);
-  b.RenderingLayout_ = json_tree::readInt(t, "RenderingLayout", 0);
-  b.DmixGainL_ = json_tree::readDouble(t, "DmixGainL", 0.0);
-  b.DmixGainH_ = json_tree::readDouble(t, "DmixGainH", 0.0);
-  b.DmixGainT_ = json_tree::readDouble(t, "DmixGainT", 0.0);
-  b.AutoGainOn_ = json_tree::readOnOff(t, "AutoGainOn", "off");
-  b.AutoGainLimiterMaxval_ = json_tree::readDouble(t, "AutoGainLimiterMaxval", -1.0);
-  b.AutoGainRelease_ = json_tree::readDouble(t, "AutoGainRelease", 1.0);
-  b.AutoGainDistribution_ = json_tree::readDouble(t, "AutoGainDistribution", 50.0);
-  b.DownmixGains_ = json_tree::readText(t, "DownmixGains", "Standard");
+  b.Backs_Mode_ = r.text("Backs_Mode", "");
+  b.TopMidDmixMode_ = r.text("TopMidDmixMode", "");
+  b.WideDmixFrontAmount_ = r.real("WideDmixFrontAmount", 0.0);
+  b.RenderingLayout_ = r.integer("RenderingLayout", 0);
+  b.DmixGainL_ = r.real("DmixGainL", 0.0);
+  b.DmixGainH_ = r.real("DmixGainH", 0.0);
+  b.DmixGainT_ = r.real("DmixGainT", 0.0);
+  b.AutoGainOn_ = r.onOff("AutoGainOn", "off");
+  b.AutoGainLimiterMaxval_ = r.real("AutoGainLimiterMaxval", -1.0);
+  b.AutoGainRelease_ = r.real("AutoGainRelease", 1.0);
+  b.AutoGainDistribution_ = r.real("AutoGainDistribution", 50.0);
+  b.DownmixGains_ = r.text("DownmixGains", "Standard");
   // The scan progress travels as a whole number; a fraction reads as "no scan".
-  b.DmixScanProgress_ = static_cast<float>(json_tree::readInt(t, "DmixScanProgress", -1));
+  b.DmixScanProgress_ = static_cast<float>(r.integer("DmixScanProgress", -1));
+  // A body holding none of the bed's members would put every default in.
+  r.requireAnyPresent();
   *this = std::move(b);
 }
 

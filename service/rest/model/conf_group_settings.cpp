@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "service/json/json_tree.h"
+#include "service/rest/model/typed_reader.h"
 #include "service/tables/content_lists.h"
 #include "service/tables/loudness_standards.h"
 #include "service/tables/settings_vocabulary.h"
@@ -77,40 +78,40 @@ std::string Conf_group_settings::toJsonString() const {
 }
 
 void Conf_group_settings::fromJsonString(const std::string& json) {
-  const json_tree::Tree t = json_tree::parse(json);
+  typed_reader r(json);
   Conf_group_settings s(*this);
-  s.LdsStandard_ = json_tree::readText(t, "LdsStandard", "");
-  s.LdsMaxILmode_ = idOf(maxILModeIds, json_tree::readText(t, "LdsMaxILmode", "off"));
-  s.LdsNormAlbum_ = json_tree::readOnOff(t, "LdsNormAlbum", "off") ? 1 : 0;
-  s.LdsMeasureOutp_ = json_tree::readOnOff(t, "LdsMeasureOutp", "off") ? 1 : 0;
-  s.LdsTargetRange_ = json_tree::readDouble(t, "LdsTargetRange", 0.0);
-  s.VimomaticSetting_ = json_tree::readText(t, "VimomaticSetting", "");
-  s.VimomaticStrength_ = json_tree::readInt(t, "VimomaticStrength", 12);
-  s.VimomaticPreset_ = json_tree::readText(t, "VimomaticPreset", "");
+  s.LdsStandard_ = r.text("LdsStandard", "");
+  s.LdsMaxILmode_ = idOf(maxILModeIds, r.text("LdsMaxILmode", "off"));
+  s.LdsNormAlbum_ = r.onOff("LdsNormAlbum", "off") ? 1 : 0;
+  s.LdsMeasureOutp_ = r.onOff("LdsMeasureOutp", "off") ? 1 : 0;
+  s.LdsTargetRange_ = r.real("LdsTargetRange", 0.0);
+  s.VimomaticSetting_ = r.text("VimomaticSetting", "");
+  s.VimomaticStrength_ = r.integer("VimomaticStrength", 12);
+  s.VimomaticPreset_ = r.text("VimomaticPreset", "");
   // Both spellings are understood; the later one wins, and neither leaves the setting as it was.
-  s.HeadphoneSetting_ = json_tree::readText(t, "HeadphoneSetting", s.HeadphoneSetting_);
-  s.HeadphoneSetting_ = json_tree::readText(t, "HeadphoneSettingConfig", s.HeadphoneSetting_);
-  s.HeadphonePreset_ = json_tree::readText(t, "HeadphonePreset", "");
-  s.HeadphoneLFElevel_ = json_tree::readDouble(t, "HeadphoneLFElevel", 0.0);
-  s.ABRSegmentTime_ms_ = json_tree::readInt(t, "ABRSegmentTime_ms", 0);
+  s.HeadphoneSetting_ = r.text("HeadphoneSetting", s.HeadphoneSetting_);
+  s.HeadphoneSetting_ = r.text("HeadphoneSettingConfig", s.HeadphoneSetting_);
+  s.HeadphonePreset_ = r.text("HeadphonePreset", "");
+  s.HeadphoneLFElevel_ = r.real("HeadphoneLFElevel", 0.0);
+  s.ABRSegmentTime_ms_ = r.integer("ABRSegmentTime_ms", 0);
   if (s.ABRSegmentTime_ms_ > 0) {
     s.ABRSegmentTime_s_ = static_cast<float>(s.ABRSegmentTime_ms_) / 1000.0f;
   } else {
-    s.ABRSegmentTime_s_ = json_tree::readFloat(t, "ABRSegmentTime_s", 3.0f);
+    s.ABRSegmentTime_s_ = r.real32("ABRSegmentTime_s", 3.0f);
   }
-  s.ABROutFormat_ = json_tree::readText(t, "ABROutFormat", "HLS");
-  s.ABROutZip_ = json_tree::readOnOff(t, "ABROutZip", "on") ? 1 : 0;
-  s.MP4forceSR_ = json_tree::readOnOff(t, "MP4forceSR", "on") ? 1 : 0;
-  s.Framesize_ = json_tree::readDouble(t, "Framesize", 0.0);
-  s.Framerate_ = json_tree::readDouble(t, "Framerate", 0.0);
-  s.Profile_ = json_tree::readText(t, "Profile", "Music");
-  s.UseFPSfromVideo_ = json_tree::readOnOff(t, "UseFPSfromVideo", "on") ? 1 : 0;
-  s.DownmixGains_ = json_tree::readText(t, "DownmixGains", textOf(downmixGainsModeNames, 0));
-  s.DmixGainL_ = json_tree::readDouble(t, "DmixGainL", 0.0);
-  s.DmixGainH_ = json_tree::readDouble(t, "DmixGainH", 0.0);
-  s.DmixGainT_ = json_tree::readDouble(t, "DmixGainT", 0.0);
-  s.RenderLayoutMode_ = json_tree::readText(t, "RenderLayoutMode", textOf(renderLayoutModeNames, 0));
-  s.RenderingLayout_ = truncatedLayout(json_tree::readDouble(t, "RenderingLayout", -1.0));
+  s.ABROutFormat_ = r.text("ABROutFormat", "HLS");
+  s.ABROutZip_ = r.onOff("ABROutZip", "on") ? 1 : 0;
+  s.MP4forceSR_ = r.onOff("MP4forceSR", "on") ? 1 : 0;
+  s.Framesize_ = r.real("Framesize", 0.0);
+  s.Framerate_ = r.real("Framerate", 0.0);
+  s.Profile_ = r.text("Profile", "Music");
+  s.UseFPSfromVideo_ = r.onOff("UseFPSfromVideo", "on") ? 1 : 0;
+  s.DownmixGains_ = r.text("DownmixGains", textOf(downmixGainsModeNames, 0));
+  s.DmixGainL_ = r.real("DmixGainL", 0.0);
+  s.DmixGainH_ = r.real("DmixGainH", 0.0);
+  s.DmixGainT_ = r.real("DmixGainT", 0.0);
+  s.RenderLayoutMode_ = r.text("RenderLayoutMode", textOf(renderLayoutModeNames, 0));
+  s.RenderingLayout_ = truncatedLayout(r.real("RenderingLayout", -1.0));
   *this = std::move(s);
 }
 

@@ -1,6 +1,7 @@
 #include "service/rest/model/config_only_settings.h"
 
 #include "service/json/json_tree.h"
+#include "service/rest/model/typed_reader.h"
 
 namespace io::swagger::server::model {
 
@@ -17,15 +18,15 @@ std::string Config_only_settings::toJsonString() const {
 }
 
 void Config_only_settings::fromJsonString(const std::string& json) {
-  const json_tree::Tree t = json_tree::parse(json);
+  typed_reader r(json);
   Config_only_settings s;
-  s.Name_ = json_tree::readText(t, "Name", "");
-  s.UserPreset_ = json_tree::readTrueFalse(t, "UserPreset", false);
-  s.Enc_type_ = json_tree::readText(t, "Enc_type", "");
-  s.ObjectMode_ = json_tree::readInt(t, "ObjectMode", 0);
-  s.ADM_Program_ = json_tree::readText(t, "ADM_Program", "");
-  s.RenderingLayout_ = json_tree::readInt(t, "RenderingLayout", 0);
-  s.MetaConfig_ = json_tree::readTrueFalse(t, "MetaConfig", false);
+  s.Name_ = r.text("Name", "");
+  s.UserPreset_ = r.trueFalse("UserPreset", false);
+  s.Enc_type_ = r.text("Enc_type", "");
+  s.ObjectMode_ = r.integer("ObjectMode", 0);
+  s.ADM_Program_ = r.text("ADM_Program", "");
+  s.RenderingLayout_ = r.integer("RenderingLayout", 0);
+  s.MetaConfig_ = r.trueFalse("MetaConfig", false);
   *this = std::move(s);
 }
 

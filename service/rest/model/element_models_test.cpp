@@ -27,7 +27,8 @@ TEST(BedSettings, NewBedTakesItsFirstDefaultsFromTheDescriptors) {
 TEST(BedSettings, ReadingDefaults) {
   BedSettings b;
   b.setAutoGainOn(true);
-  b.fromJsonString("{}");
+  // One member makes it a bed body; every other member takes its default.
+  b.fromJsonString(R"({"RenderingLayout":"0"})");
   EXPECT_EQ(b.getBacks_Mode(), "");
   EXPECT_EQ(b.getTopMidDmixMode(), "");
   EXPECT_EQ(b.getWideDmixFrontAmount(), 0.0);

@@ -1,6 +1,7 @@
 #include "service/rest/model/enc_hp_settings.h"
 
 #include "service/json/json_tree.h"
+#include "service/rest/model/typed_reader.h"
 #include "service/tables/settings_vocabulary.h"
 
 namespace io::swagger::server::model {
@@ -55,16 +56,16 @@ std::string Enc_hp_settings::toJsonString() const {
 }
 
 void Enc_hp_settings::fromJsonString(const std::string& json) {
-  const json_tree::Tree t = json_tree::parse(json);
+  typed_reader r(json);
   Enc_hp_settings s(*this);
-  s.HeadSize_ = json_tree::readFloat(t, "HeadSize", 1.0f);
-  s.RoomSize_ = json_tree::readFloat(t, "RoomSize", 0.5f);
-  s.SpeakerDistance_ = json_tree::readFloat(t, "SpeakerDistance", 0.5f);
-  s.ReverbLevel_ = json_tree::readFloat(t, "ReverbLevel", -6.0f);
-  s.EarlyRevLevel_ = json_tree::readFloat(t, "EarlyRevLevel", -3.0f);
-  s.ReverbDamping_ = json_tree::readFloat(t, "ReverbDamping", 0.5f);
-  s.HeadphoneLFElevel_ = json_tree::readFloat(t, "HeadphoneLFElevel", -3.0f);
-  const std::string preset = json_tree::readText(t, "RoomPreset", textOf(hpRoomPresetNames, 0));
+  s.HeadSize_ = r.real32("HeadSize", 1.0f);
+  s.RoomSize_ = r.real32("RoomSize", 0.5f);
+  s.SpeakerDistance_ = r.real32("SpeakerDistance", 0.5f);
+  s.ReverbLevel_ = r.real32("ReverbLevel", -6.0f);
+  s.EarlyRevLevel_ = r.real32("EarlyRevLevel", -3.0f);
+  s.ReverbDamping_ = r.real32("ReverbDamping", 0.5f);
+  s.HeadphoneLFElevel_ = r.real32("HeadphoneLFElevel", -3.0f);
+  const std::string preset = r.text("RoomPreset", textOf(hpRoomPresetNames, 0));
   s.RoomPreset_ = -1;
   for (const auto& [id, name] : hpRoomPresetNames.get()) {
     if (name == preset) {
@@ -72,9 +73,9 @@ void Enc_hp_settings::fromJsonString(const std::string& json) {
       break;
     }
   }
-  s.PerformancePreset_ = json_tree::readInt(t, "PerformancePreset", 0);
-  s.HP_OutputMultiWav_ = json_tree::readOnOff(t, "HP_OutputMultiWav", "on");
-  s.HP_OutputFlac_ = json_tree::readOnOff(t, "HP_OutputFlac", "off");
+  s.PerformancePreset_ = r.integer("PerformancePreset", 0);
+  s.HP_OutputMultiWav_ = r.onOff("HP_OutputMultiWav", "on");
+  s.HP_OutputFlac_ = r.onOff("HP_OutputFlac", "off");
   *this = std::move(s);
 }
 

@@ -1,6 +1,7 @@
 #include "service/rest/model/enc_input_settings.h"
 
 #include "service/json/json_tree.h"
+#include "service/rest/model/typed_reader.h"
 
 namespace io::swagger::server::model {
 
@@ -20,18 +21,18 @@ std::string Enc_input_settings::toJsonString() const {
 }
 
 void Enc_input_settings::fromJsonString(const std::string& json) {
-  const json_tree::Tree t = json_tree::parse(json);
+  typed_reader r(json);
   Enc_input_settings s(*this);
-  s.RenderingLayout_ = json_tree::readInt(t, "RenderingLayout", 0);
-  s.OutFileType_ = json_tree::readText(t, "OutFileType", "");
-  s.ChannelOrder_ = json_tree::readText(t, "ChannelOrder", "ITU");
-  s.DiscardTOC_ = json_tree::readOnOff(t, "DiscardTOC", "off") ? 1 : 0;
-  s.LdsMeasureOutp_ = json_tree::readOnOff(t, "LdsMeasureOutp", "off");
-  s.OutputMonoWavs_ = json_tree::readOnOff(t, "OutputMonoWavs", "off");
-  s.OutputMultiWav_ = json_tree::readOnOff(t, "OutputMultiWav", "on");
-  s.OutputADM_ = json_tree::readOnOff(t, "OutputADM", "off");
-  s.ADMprofileAtmos_ = json_tree::readOnOff(t, "ADMprofileAtmos", "off");
-  s.OutputADMtype_ = json_tree::readInt(t, "OutputADMtype", 0);
+  s.RenderingLayout_ = r.integer("RenderingLayout", 0);
+  s.OutFileType_ = r.text("OutFileType", "");
+  s.ChannelOrder_ = r.text("ChannelOrder", "ITU");
+  s.DiscardTOC_ = r.onOff("DiscardTOC", "off") ? 1 : 0;
+  s.LdsMeasureOutp_ = r.onOff("LdsMeasureOutp", "off");
+  s.OutputMonoWavs_ = r.onOff("OutputMonoWavs", "off");
+  s.OutputMultiWav_ = r.onOff("OutputMultiWav", "on");
+  s.OutputADM_ = r.onOff("OutputADM", "off");
+  s.ADMprofileAtmos_ = r.onOff("ADMprofileAtmos", "off");
+  s.OutputADMtype_ = r.integer("OutputADMtype", 0);
   *this = std::move(s);
 }
 

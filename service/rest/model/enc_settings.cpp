@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "service/json/json_tree.h"
+#include "service/rest/model/typed_reader.h"
 
 namespace io::swagger::server::model {
 
@@ -36,27 +37,27 @@ std::string Enc_settings::toJsonString() const {
 }
 
 void Enc_settings::fromJsonString(const std::string& json) {
-  const json_tree::Tree t = json_tree::parse(json);
+  typed_reader r(json);
   Enc_settings s(*this);
-  s.Framesize_ = json_tree::readDouble(t, "Framesize", 0.0);
-  s.Framerate_ = json_tree::readDouble(t, "Framerate", 0.0);
-  s.Profile_ = json_tree::readText(t, "Profile", "");
-  s.LPF_ = json_tree::readDouble(t, "LPF", 0.0);
-  s.OutFileType_ = json_tree::readText(t, "OutFileType", "multi channel WAV");
-  s.ChannelOrder_ = json_tree::readText(t, "ChannelOrder", "ITU");
+  s.Framesize_ = r.real("Framesize", 0.0);
+  s.Framerate_ = r.real("Framerate", 0.0);
+  s.Profile_ = r.text("Profile", "");
+  s.LPF_ = r.real("LPF", 0.0);
+  s.OutFileType_ = r.text("OutFileType", "multi channel WAV");
+  s.ChannelOrder_ = r.text("ChannelOrder", "ITU");
   // Older clients send true/false or 1/0, newer ones "on"/"off": accept all.
-  s.PreRollActivate_ = json_tree::readTrueFalse(t, "PreRollActivate", false);
-  const std::string preRoll = json_tree::readText(t, "PreRollActivate", "off");
+  s.PreRollActivate_ = r.trueFalse("PreRollActivate", false);
+  const std::string preRoll = r.flagText("PreRollActivate", "off");
   if (preRoll == "on")
     s.PreRollActivate_ = true;
   else if (preRoll == "off")
     s.PreRollActivate_ = false;
-  s.PreRollTime_ = json_tree::readDouble(t, "PreRollTime", 0.0);
-  s.LdsMeasureOutp_ = json_tree::readOnOff(t, "LdsMeasureOutp", "off");
-  s.DiscardTOC_ = json_tree::readOnOff(t, "DiscardTOC", "off") ? 1 : 0;
-  s.OutputMonoWavs_ = json_tree::readOnOff(t, "OutputMonoWavs", "off");
-  s.OutputMultiWav_ = json_tree::readOnOff(t, "OutputMultiWav", "on");
-  s.OutputFlac_ = json_tree::readOnOff(t, "OutputFlac", "off");
+  s.PreRollTime_ = r.real("PreRollTime", 0.0);
+  s.LdsMeasureOutp_ = r.onOff("LdsMeasureOutp", "off");
+  s.DiscardTOC_ = r.onOff("DiscardTOC", "off") ? 1 : 0;
+  s.OutputMonoWavs_ = r.onOff("OutputMonoWavs", "off");
+  s.OutputMultiWav_ = r.onOff("OutputMultiWav", "on");
+  s.OutputFlac_ = r.onOff("OutputFlac", "off");
   *this = std::move(s);
 }
 

@@ -1,6 +1,7 @@
 #include "service/rest/model/enc_zu_settings.h"
 
 #include "service/json/json_tree.h"
+#include "service/rest/model/typed_reader.h"
 
 namespace io::swagger::server::model {
 
@@ -20,21 +21,21 @@ std::string Enc_zu_settings::toJsonString() const {
 }
 
 void Enc_zu_settings::fromJsonString(const std::string& json) {
-  const json_tree::Tree t = json_tree::parse(json);
+  typed_reader r(json);
   Enc_zu_settings s(*this);
-  s.Framesize_ = json_tree::readDouble(t, "Framesize", 0.0);
-  s.Framerate_ = json_tree::readDouble(t, "Framerate", 0.0);
-  s.Profile_ = json_tree::readText(t, "Profile", "Music");
-  s.DiscardTOC_ = json_tree::readOnOff(t, "DiscardTOC", "off") ? 1 : 0;
-  s.OutFileType_ = json_tree::readText(t, "OutFileType", "mp4a");
-  s.EncType_ = json_tree::readText(t, "EncType", "Lossless");
-  s.EncQuality_ = json_tree::readText(t, "EncQuality", "High");
-  s.EncodingGroup_ = json_tree::readInt(t, "EncodingGroup", 0);
-  s.OptimizeElements_ = json_tree::readInt(t, "OptimizeElements", 0);
-  s.ScalableStream_ = json_tree::readInt(t, "ScalableStream", 0);
-  s.EmbedBinaural_ = json_tree::readInt(t, "EmbedBinaural", 0);
-  s.InABR_ = json_tree::readInt(t, "InABR", 0);
-  s.UseFPSfromVideo_ = json_tree::readOnOff(t, "UseFPSfromVideo", "on") ? 1 : 0;
+  s.Framesize_ = r.real("Framesize", 0.0);
+  s.Framerate_ = r.real("Framerate", 0.0);
+  s.Profile_ = r.text("Profile", "Music");
+  s.DiscardTOC_ = r.onOff("DiscardTOC", "off") ? 1 : 0;
+  s.OutFileType_ = r.text("OutFileType", "mp4a");
+  s.EncType_ = r.text("EncType", "Lossless");
+  s.EncQuality_ = r.text("EncQuality", "High");
+  s.EncodingGroup_ = r.integer("EncodingGroup", 0);
+  s.OptimizeElements_ = r.integer("OptimizeElements", 0);
+  s.ScalableStream_ = r.integer("ScalableStream", 0);
+  s.EmbedBinaural_ = r.integer("EmbedBinaural", 0);
+  s.InABR_ = r.integer("InABR", 0);
+  s.UseFPSfromVideo_ = r.onOff("UseFPSfromVideo", "on") ? 1 : 0;
   *this = std::move(s);
 }
 

@@ -1,6 +1,7 @@
 #include "service/rest/model/global_settings.h"
 
 #include "service/json/json_tree.h"
+#include "service/rest/model/typed_reader.h"
 
 namespace io::swagger::server::model {
 
@@ -13,11 +14,11 @@ std::string Global_settings::toJsonString() const {
 }
 
 void Global_settings::fromJsonString(const std::string& json) {
-  const json_tree::Tree t = json_tree::parse(json);
+  typed_reader r(json);
   Global_settings s;
-  s.CalcLoudnessEnabled_ = json_tree::readInt(t, "CalcLoudnessEnabled", 1);
-  s.FillMetadataFromSource_ = json_tree::readInt(t, "FillMetadataFromSource", 1);
-  s.ScanVCsrc4DmixGains_ = json_tree::readInt(t, "ScanVCsrc4DmixGains", 0);
+  s.CalcLoudnessEnabled_ = r.integer("CalcLoudnessEnabled", 1);
+  s.FillMetadataFromSource_ = r.integer("FillMetadataFromSource", 1);
+  s.ScanVCsrc4DmixGains_ = r.integer("ScanVCsrc4DmixGains", 0);
   *this = s;
 }
 

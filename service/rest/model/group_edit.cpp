@@ -18,8 +18,8 @@ void Group_edit::fromJsonString(const std::string& json) {
     for (const auto& item : props->items()) {
       if (!item.isObject()) continue;
       Program_group_info p;
-      if (const json_value* id = item.find("groupId")) p.setGroupId(id->toInt());
-      if (const json_value* gain = item.find("gain")) p.setGain(gain->toDouble());
+      if (const json_value* id = item.scalar("groupId")) p.setGroupId(id->toInt());
+      if (const json_value* gain = item.scalar("gain")) p.setGain(gain->toDouble());
       e.props_.push_back(p);
     }
   }

@@ -254,6 +254,13 @@ const json_value* json_value::find(std::string_view key) const {
   return nullptr;
 }
 
+const json_value* json_value::scalar(std::string_view key) const {
+  const json_value* value = find(key);
+  if (value != nullptr && (value->kind_ == kind::null || value->kind_ == kind::object || value->kind_ == kind::array))
+    throw json_tree::parse_error("member \"" + std::string(key) + "\" must be a text, a number or a flag", "", 1);
+  return value;
+}
+
 std::int64_t json_value::toInt64() const {
   switch (kind_) {
     case kind::boolean:

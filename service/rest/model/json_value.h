@@ -32,6 +32,10 @@ class json_value {
 
   // First member with this key of an object; nullptr when absent or not an object.
   const json_value* find(std::string_view key) const;
+  // find() for a member a text, number or flag field reads: throws
+  // json_tree::parse_error naming the key when it holds null, an object or an
+  // array, which no such field takes (null would read as 0 or "").
+  const json_value* scalar(std::string_view key) const;
   const std::vector<json_value>& items() const { return items_; }
   const std::vector<std::pair<std::string, json_value>>& members() const { return members_; }
   // The exact source text of an object (for handing a member object to a model

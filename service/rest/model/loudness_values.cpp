@@ -1,6 +1,7 @@
 #include "service/rest/model/loudness_values.h"
 
 #include "service/json/json_tree.h"
+#include "service/rest/model/typed_reader.h"
 
 namespace io::swagger::server::model {
 
@@ -28,16 +29,16 @@ std::string LoudnessValues::toJsonString() const {
 }
 
 void LoudnessValues::fromJsonString(const std::string& json) {
-  const json_tree::Tree t = json_tree::parse(json);
+  typed_reader r(json);
   LoudnessValues v;
-  v.LoudnessIntegrated_ = json_tree::readDouble(t, "LoudnessIntegrated", 0.0);
-  v.LoudnessTruePeak_ = json_tree::readDouble(t, "LoudnessTruePeak", 0.0);
-  v.LoudnessMaxMomentary_ = json_tree::readDouble(t, "LoudnessMaxMomentary", 0.0);
-  v.LoudnessMaxShortTerm_ = json_tree::readDouble(t, "LoudnessMaxShortTerm", 0.0);
-  v.LoudnessRange_ = json_tree::readDouble(t, "LoudnessRange", 0.0);
-  v.LoudnessValid_ = json_tree::readInt(t, "LoudnessValid", 0);
-  v.LoudnessProgress_ = json_tree::readDouble(t, "LoudnessProgress", 0.0);
-  v.LoudnessTPValid_ = json_tree::readInt(t, "LoudnessTPValid", 0);
+  v.LoudnessIntegrated_ = r.real("LoudnessIntegrated", 0.0);
+  v.LoudnessTruePeak_ = r.real("LoudnessTruePeak", 0.0);
+  v.LoudnessMaxMomentary_ = r.real("LoudnessMaxMomentary", 0.0);
+  v.LoudnessMaxShortTerm_ = r.real("LoudnessMaxShortTerm", 0.0);
+  v.LoudnessRange_ = r.real("LoudnessRange", 0.0);
+  v.LoudnessValid_ = r.integer("LoudnessValid", 0);
+  v.LoudnessProgress_ = r.real("LoudnessProgress", 0.0);
+  v.LoudnessTPValid_ = r.integer("LoudnessTPValid", 0);
   *this = v;
 }
 

@@ -1,6 +1,7 @@
 #include "service/rest/model/metadata_kv.h"
 
 #include "service/json/json_tree.h"
+#include "service/rest/model/typed_reader.h"
 
 namespace io::swagger::server::model {
 
@@ -12,9 +13,9 @@ std::string Metadata_kv::toJsonString() const {
 }
 
 void Metadata_kv::fromJsonString(const std::string& json) {
-  const json_tree::Tree t = json_tree::parse(json);
-  std::string id = json_tree::readText(t, "Id", "");
-  std::string value = json_tree::readText(t, "Value", "");
+  typed_reader r(json);
+  std::string id = r.text("Id", "");
+  std::string value = r.text("Value", "");
   Id_ = std::move(id);
   Value_ = std::move(value);
 }

@@ -1,6 +1,7 @@
 #include "service/rest/model/object_info.h"
 
 #include "service/json/json_tree.h"
+#include "service/rest/model/typed_reader.h"
 #include "service/tables/object_param_descriptors.h"
 
 namespace io::swagger::server::model {
@@ -32,27 +33,27 @@ std::string Object_info::toJsonString() const {
 std::vector<Enc_param_descr> Object_info::getParamDescriptors() { return getObjectParamDescriptors(); }
 
 void Object_info::fromJsonString(const std::string& json) {
-  const json_tree::Tree t = json_tree::parse(json);
+  typed_reader r(json);
   Object_info o;
-  o.Name_ = json_tree::readText(t, "Name", "");
-  o.ObjID_ = json_tree::readInt(t, "ObjID", 0);
-  o.ObjectType_ = json_tree::readText(t, "ObjectType", "");
-  o.ObjectGroup_ = json_tree::readText(t, "ObjectGroup", "");
-  o.ObjectFromSwitch_ = json_tree::readInt(t, "ObjectFromSwitch", 0);
-  o.ObjectIsStatic_ = json_tree::readInt(t, "ObjectIsStatic", 0);
-  o.SetByUser_ = json_tree::readInt(t, "SetByUser", 0);
-  o.ObjX_ = json_tree::readDouble(t, "ObjX", 0.0);
-  o.ObjY_ = json_tree::readDouble(t, "ObjY", 100.0);
-  o.ObjZ_ = json_tree::readDouble(t, "ObjZ", 0.0);
-  o.ObjSpreadX_ = json_tree::readDouble(t, "ObjSpreadX", 0.0);
-  o.ObjSpreadY_ = json_tree::readDouble(t, "ObjSpreadY", 0.0);
-  o.ObjSpreadZ_ = json_tree::readDouble(t, "ObjSpreadZ", 0.0);
-  o.ObjSnap_ = json_tree::readOnOff(t, "ObjSnap", "off") ? 1 : 0;
-  o.ObjOnScreen_ = json_tree::readInt(t, "ObjOnScreen", 0);
-  o.ObjGain_ = json_tree::readDouble(t, "ObjGain", 0.0);
-  o.ObjLFE_ = json_tree::readDouble(t, "ObjLFE", 0.0);
-  o.ObjectLanguage_ = json_tree::readInt(t, "ObjectLanguage", 0);
-  o.ObjectLanguageString_ = json_tree::readText(t, "ObjectLanguageString", "");
+  o.Name_ = r.text("Name", "");
+  o.ObjID_ = r.integer("ObjID", 0);
+  o.ObjectType_ = r.text("ObjectType", "");
+  o.ObjectGroup_ = r.text("ObjectGroup", "");
+  o.ObjectFromSwitch_ = r.integer("ObjectFromSwitch", 0);
+  o.ObjectIsStatic_ = r.integer("ObjectIsStatic", 0);
+  o.SetByUser_ = r.integer("SetByUser", 0);
+  o.ObjX_ = r.real("ObjX", 0.0);
+  o.ObjY_ = r.real("ObjY", 100.0);
+  o.ObjZ_ = r.real("ObjZ", 0.0);
+  o.ObjSpreadX_ = r.real("ObjSpreadX", 0.0);
+  o.ObjSpreadY_ = r.real("ObjSpreadY", 0.0);
+  o.ObjSpreadZ_ = r.real("ObjSpreadZ", 0.0);
+  o.ObjSnap_ = r.onOff("ObjSnap", "off") ? 1 : 0;
+  o.ObjOnScreen_ = r.integer("ObjOnScreen", 0);
+  o.ObjGain_ = r.real("ObjGain", 0.0);
+  o.ObjLFE_ = r.real("ObjLFE", 0.0);
+  o.ObjectLanguage_ = r.integer("ObjectLanguage", 0);
+  o.ObjectLanguageString_ = r.text("ObjectLanguageString", "");
   *this = std::move(o);
 }
 

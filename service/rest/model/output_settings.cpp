@@ -40,11 +40,11 @@ void Output_settings::fromJsonString(const std::string& json) {
   const json_value doc = json_value::parse(json);
   Output_settings s(*this);
   auto intOf = [&](const char* key, std::int32_t missing) {
-    const json_value* v = doc.find(key);
+    const json_value* v = doc.scalar(key);
     return v ? v->toInt() : missing;
   };
   auto textOf = [&](const char* key, const char* missing) {
-    const json_value* v = doc.find(key);
+    const json_value* v = doc.scalar(key);
     return v ? v->toText() : std::string(missing);
   };
   auto listOf = [&](const char* key, std::vector<std::string>& list) {
@@ -55,7 +55,7 @@ void Output_settings::fromJsonString(const std::string& json) {
   };
   s.Id_ = intOf("Id", 0);
   s.Name_ = textOf("Name", "");
-  const json_value* usr = doc.find("UsrId");
+  const json_value* usr = doc.scalar("UsrId");
   s.UsrId_ = usr ? usr->toInt64() : 0;
   s.UseDefaultFolder_ = intOf("UseDefaultFolder", 1);
   s.CustomBaseName_ = textOf("CustomBaseName", "");

@@ -122,7 +122,7 @@ TEST(OutputSettings, MissingKeysTakeTheirValueWhenMissing) {
 
 TEST(OutputSettings, LenientValueConversions) {
   Output_settings s;
-  s.fromJsonString(R"({"UseDefaultFolder":true,"AddSubFolder":"1","FileNameSeparatorMask":7.9,"Name":null,
+  s.fromJsonString(R"({"UseDefaultFolder":true,"AddSubFolder":"1","FileNameSeparatorMask":7.9,
                        "PostAction":5,"id":9,"NameComponents":[],"FolderNameComponents":["A","B",3]})");
   EXPECT_EQ(s.getUseDefaultFolder(), 1);
   EXPECT_EQ(s.getAddSubFolder(), 1);

@@ -27,11 +27,11 @@ void Program_info::fromJsonString(const std::string& json) {
   const json_value doc = json_value::parse(json);
   Program_info p(*this);
   auto intOf = [&](const char* key) {
-    const json_value* v = doc.find(key);
+    const json_value* v = doc.scalar(key);
     return v ? v->toInt() : 0;
   };
   p.Id_ = intOf("Id");
-  const json_value* name = doc.find("Name");
+  const json_value* name = doc.scalar("Name");
   p.Name_ = name ? name->toText() : std::string();
   p.RenderingLayout_ = intOf("RenderingLayout");
   if (const json_value* loudness = doc.find("Loudness"); loudness && loudness->isObject()) {
@@ -42,8 +42,8 @@ void Program_info::fromJsonString(const std::string& json) {
     for (const auto& item : groups->items()) {
       if (!item.isObject()) continue;
       Program_group_info g;
-      if (const json_value* id = item.find("GroupId")) g.setGroupId(id->toInt());
-      if (const json_value* gain = item.find("Gain")) g.setGain(gain->toDouble());
+      if (const json_value* id = item.scalar("GroupId")) g.setGroupId(id->toInt());
+      if (const json_value* gain = item.scalar("Gain")) g.setGain(gain->toDouble());
       p.Groups_.push_back(g);
     }
   }
