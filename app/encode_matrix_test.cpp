@@ -226,13 +226,13 @@ class EncodeMatrix : public ::testing::Test {
     auto client = service_->client();
     EXPECT_EQ(client.Post("/VES/configGroup/config/", as({{"configGroupId", "-1"}}), "", "application/json")->status,
               201);
-    const auto put =
-        client.Put("/VES/configGroup/config/", as({{"configGroupId", "0"}, {"configId", "1"}}), configJson,
-                   "application/json");
+    const auto put = client.Put("/VES/configGroup/config/", as({{"configGroupId", "0"}, {"configId", "1"}}), configJson,
+                                "application/json");
     EXPECT_EQ(put->status, 200) << put->body;
-    EXPECT_EQ(client.Put("/VES/configGroup/", as({{"configGroupId", "-1"}, {"draftcntrl", "1"}}), groupJson, "text/plain")
-                  ->status,
-              200);
+    EXPECT_EQ(
+        client.Put("/VES/configGroup/", as({{"configGroupId", "-1"}, {"draftcntrl", "1"}}), groupJson, "text/plain")
+            ->status,
+        200);
     const auto ids = service_->server().getConfigGroupIds(users::initialAccountId);
     return ids.empty() ? 0 : ids.back();
   }
@@ -323,8 +323,7 @@ std::string headphoneConfig(bool flac) {
 
 // Each output checked by the tool a user would open it with; the listed
 // channel counts of every WAV.
-void checkOutputs(const std::vector<output>& outputs, int wavChannels, int mp4Channels,
-                  double seconds) {
+void checkOutputs(const std::vector<output>& outputs, int wavChannels, int mp4Channels, double seconds) {
   ASSERT_FALSE(outputs.empty());
   for (const auto& o : outputs) {
     SCOPED_TRACE(o.path);
@@ -347,7 +346,6 @@ void checkOutputs(const std::vector<output>& outputs, int wavChannels, int mp4Ch
     }
   }
 }
-
 
 // Every channel of the decoded or converted output is its input, bit for
 // bit (24-bit material), channel by channel in the source's order.
@@ -475,12 +473,14 @@ TEST_F(EncodeMatrix, VimoCodecToWavAndFlac) {
   for (const bool flac : {false, true}) {
     SCOPED_TRACE(flac ? "WAV+FLAC" : "WAV");
     const std::int32_t source = makeSource(flac ? "VcFlac" : "VcWav", 7, {{wav(6), "multi_wav", ""}});
-    const juce::var state = runSession(source, makeGroup(vimoCodecConfig(flac ? "WAV+FLAC" : "multi channel WAV", flac)));
+    const juce::var state =
+        runSession(source, makeGroup(vimoCodecConfig(flac ? "WAV+FLAC" : "multi channel WAV", flac)));
     ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
     const auto outputs = outputsOf(state);
     checkOutputs(outputs, 0, 0, kFrames / 48000.0);
     EXPECT_TRUE(firstWithExtension(outputs, ".wav"));
-    if (flac) EXPECT_TRUE(firstWithExtension(outputs, ".flac")) << juce::JSON::toString(state["OutFileInfo"]).toStdString();
+    if (flac)
+      EXPECT_TRUE(firstWithExtension(outputs, ".flac")) << juce::JSON::toString(state["OutFileInfo"]).toStdString();
   }
 }
 
@@ -540,7 +540,9 @@ TEST_F(EncodeMatrix, AMonoWavSetSource) {
 
 TEST_F(EncodeMatrix, AFlacSource) {
   const std::string flac = inputPath("bed6.flac");
-  ASSERT_EQ(toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wav(6), flac}), "ok");
+  ASSERT_EQ(
+      toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wav(6), flac}),
+      "ok");
   const std::int32_t source = makeSource("Flac", 7, {{flac, "FLAC", ""}});
   const juce::var state = runSession(source, makeGroup(kConvertMulti));
   ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
@@ -580,7 +582,23 @@ TEST_F(EncodeMatrix, APcmCarriedVimoCodecSource) {
   ASSERT_EQ(soxFacts(carrier->path).channels, 8);
   const std::string copy = inputPath("carrier.wav");
   fs::copy_file(carrier->path, copy, fs::copy_options::overwrite_existing);
-  const std::int32_t source = makeSource("FromCarrier", -1, {{copy, "multi_wav", ""}});
+  // A media element without a layout takes the default one of its channel
+  // count, and an 8-channel file then is "Vimo 8.0", where no carried data is
+  // looked for. A client learns the layout from the file's header first (the
+  // multi-WAV header probe) and declares it with the media element.
+  auto client = service_->client();
+  const std::string head = fileBytes(copy).substr(0, 4096);
+  const auto probe = client.Post("/VES/source/infile/", as({{"ftype", "mwav_hdr"}, {"fileName", "carrier.wav"}}), head,
+                                 "application/octet-stream");
+  ASSERT_TRUE(probe && probe->status == 200) << (probe ? probe->body : "no answer");
+  const juce::var header = juce::JSON::parse(juce::String(probe->body));
+  ASSERT_EQ(static_cast<int>(header["Layout"]), 11) << probe->body;  // Surround 7.1
+  const std::int32_t source = makeSource("FromCarrier", static_cast<int>(header["Layout"]), {{copy, "multi_wav", ""}});
+  // The intake's scan found the carried bed: the source's bed is 7.1.4.
+  const juce::var scanned = sourceState(source);
+  EXPECT_EQ(static_cast<int>(scanned["Media"][0]["VimoEncodedLayout"]), 17);
+  EXPECT_EQ(static_cast<int>(scanned["Media"][0]["VimoEncodedNrChan"]), 12);
+  EXPECT_EQ(static_cast<int>(scanned["Layout"]), 17);
   const juce::var state = runSession(source, makeGroup(kConvertMulti));
   ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
   const auto outputs = outputsOf(state);
@@ -591,11 +609,20 @@ TEST_F(EncodeMatrix, APcmCarriedVimoCodecSource) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t c = 0; c < want.size(); ++c) {
     if (c == 3) continue;  // the LFE channel is band-limited by the codec
-    // The codec's delay is not known here: compare levels per channel.
+    // The codec's delay is not known here: compare levels per channel, and
+    // the tone of its own that each input channel carries (its zero
+    // crossings), so that no channel holds another one's sound.
     double eg = 0, ew = 0;
     for (const float v : got[c]) eg += static_cast<double>(v) * v;
     for (const float v : want[c]) ew += static_cast<double>(v) * v;
     EXPECT_NEAR(10 * std::log10((eg + 1e-12) / ew), 0.0, 1.5) << "channel " << c;
+    const auto crossings = [](const std::vector<float>& x) {
+      int n = 0;
+      for (std::size_t i = x.size() / 4; i + 1 < x.size(); ++i) n += (x[i] < 0) != (x[i + 1] < 0);
+      return n;
+    };
+    const int wanted = crossings(want[c]);
+    EXPECT_NEAR(crossings(got[c]), wanted, wanted / 20) << "channel " << c;
   }
 }
 
@@ -616,8 +643,8 @@ TEST_F(EncodeMatrix, AnMp4CarryingZuIsTakenAsAVideo) {
   const auto made = client.Post("/VES/source/", as({{"sourcename", "FromMp4"}}), "", "text/plain");
   ASSERT_EQ(made->status, 201);
   const std::string sourceId = made->body.substr(0, made->body.find('\n'));
-  const auto media = client.Post("/VES/source/media_element/", as({{"sourceId", sourceId}, {"FileType", "mp4"}}), "",
-                                 "text/plain");
+  const auto media =
+      client.Post("/VES/source/media_element/", as({{"sourceId", sourceId}, {"FileType", "mp4"}}), "", "text/plain");
   ASSERT_EQ(media->status, 201);
   const auto sent = client.Post("/VES/source/infile/",
                                 as({{"sourceId", sourceId},
