@@ -599,6 +599,14 @@ TEST_F(EncodeMatrix, APcmCarriedVimoCodecSource) {
   EXPECT_EQ(static_cast<int>(scanned["Media"][0]["VimoEncodedLayout"]), 17);
   EXPECT_EQ(static_cast<int>(scanned["Media"][0]["VimoEncodedNrChan"]), 12);
   EXPECT_EQ(static_cast<int>(scanned["Layout"]), 17);
+  // Stating the medium's layout again rebuilds its channel maps: the carrier
+  // is still read in the order in which it was found.
+  const auto restated = client.Put("/VES/source/media_element/",
+                                   as({{"sourceId", std::to_string(source)},
+                                       {"MediaElementID", scanned["Media"][0]["Id"].toString().toStdString()},
+                                       {"Layout", "11"}}),
+                                   "", "text/plain");
+  ASSERT_TRUE(restated && restated->status == 200) << (restated ? restated->body : "no answer");
   const juce::var state = runSession(source, makeGroup(kConvertMulti));
   ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
   const auto outputs = outputsOf(state);
