@@ -582,7 +582,31 @@ TEST_F(EncodeMatrix, APcmCarriedVimoCodecSource) {
   ASSERT_EQ(soxFacts(carrier->path).channels, 8);
   const std::string copy = inputPath("carrier.wav");
   fs::copy_file(carrier->path, copy, fs::copy_options::overwrite_existing);
-  const std::int32_t source = makeSource("FromCarrier", -1, {{copy, "multi_wav", ""}});
+  // A media element without a layout takes the default one of its channel
+  // count, and an 8-channel file then is "Vimo 8.0", where no carried data is
+  // looked for. A client learns the layout from the file's header first (the
+  // multi-WAV header probe) and declares it with the media element.
+  auto client = service_->client();
+  const std::string head = fileBytes(copy).substr(0, 4096);
+  const auto probe = client.Post("/VES/source/infile/", as({{"ftype", "mwav_hdr"}, {"fileName", "carrier.wav"}}), head,
+                                 "application/octet-stream");
+  ASSERT_TRUE(probe && probe->status == 200) << (probe ? probe->body : "no answer");
+  const juce::var header = juce::JSON::parse(juce::String(probe->body));
+  ASSERT_EQ(static_cast<int>(header["Layout"]), 11) << probe->body;  // Surround 7.1
+  const std::int32_t source = makeSource("FromCarrier", static_cast<int>(header["Layout"]), {{copy, "multi_wav", ""}});
+  // The intake's scan found the carried bed: the source's bed is 7.1.4.
+  const juce::var scanned = sourceState(source);
+  EXPECT_EQ(static_cast<int>(scanned["Media"][0]["VimoEncodedLayout"]), 17);
+  EXPECT_EQ(static_cast<int>(scanned["Media"][0]["VimoEncodedNrChan"]), 12);
+  EXPECT_EQ(static_cast<int>(scanned["Layout"]), 17);
+  // Stating the medium's layout again rebuilds its channel maps: the carrier
+  // is still read in the order in which it was found.
+  const auto restated = client.Put("/VES/source/media_element/",
+                                   as({{"sourceId", std::to_string(source)},
+                                       {"MediaElementID", scanned["Media"][0]["Id"].toString().toStdString()},
+                                       {"Layout", "11"}}),
+                                   "", "text/plain");
+  ASSERT_TRUE(restated && restated->status == 200) << (restated ? restated->body : "no answer");
   const juce::var state = runSession(source, makeGroup(kConvertMulti));
   ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
   const auto outputs = outputsOf(state);
@@ -593,11 +617,20 @@ TEST_F(EncodeMatrix, APcmCarriedVimoCodecSource) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t c = 0; c < want.size(); ++c) {
     if (c == 3) continue;  // the LFE channel is band-limited by the codec
-    // The codec's delay is not known here: compare levels per channel.
+    // The codec's delay is not known here: compare levels per channel, and
+    // the tone of its own that each input channel carries (its zero
+    // crossings), so that no channel holds another one's sound.
     double eg = 0, ew = 0;
     for (const float v : got[c]) eg += static_cast<double>(v) * v;
     for (const float v : want[c]) ew += static_cast<double>(v) * v;
     EXPECT_NEAR(10 * std::log10((eg + 1e-12) / ew), 0.0, 1.5) << "channel " << c;
+    const auto crossings = [](const std::vector<float>& x) {
+      int n = 0;
+      for (std::size_t i = x.size() / 4; i + 1 < x.size(); ++i) n += (x[i] < 0) != (x[i + 1] < 0);
+      return n;
+    };
+    const int wanted = crossings(want[c]);
+    EXPECT_NEAR(crossings(got[c]), wanted, wanted / 20) << "channel " << c;
   }
 }
 

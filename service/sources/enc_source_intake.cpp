@@ -346,12 +346,11 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
     }
   }
   if (state != stateMismatch) state = stateAccepted;
-  const std::int32_t found = layout == 7 || layout == 11 ? scanEarlierCodec(file, element) : 0;
+  const std::int32_t found = layout == 7 || layout == 11 ? scanEarlierCodec(element) : 0;
   startLoudness(restoring, found);
 }
 
-std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<enc_file>& file,
-                                                        const std::shared_ptr<enc_source_element>& element) {
+std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<enc_source_element>& element) {
   constexpr int kScanBlock = 32;
   constexpr int kScanBlocks = 15000;
   constexpr std::int32_t kTopLabel = 17;
@@ -407,9 +406,10 @@ std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<en
   codecScan.detected = reported ? 1 : 0;
   if (owner == nullptr) return foundMask;
   if (reported) {
-    const std::int32_t order = channels > 6 ? 2 : 1;
-    channelOrderType = order;
-    file->channelOrderType = order;
+    // The channel order stays the one the carrier was read and found in: the
+    // detector does not report the carrier's order, and naming a 7.1 carrier
+    // SMPTE made the next rebuild of the maps read its side and back pairs
+    // swapped, so that the carried bed no longer decoded.
     owner->detectedLayout = codecScan.encodedLayout;
     if (const auto bed = owner->findElementByMediaId(id)) bed->setBedLayout(codecScan.encodedLayout);
     owner->setProgramLayout(codecScan.encodedLayout);

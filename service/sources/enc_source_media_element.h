@@ -209,8 +209,7 @@ class enc_source_media_element : public loudness_holder {
   void videoIntake(const std::shared_ptr<enc_file>& file, bool restoring);
   void startLoudness(bool restoring, std::int32_t foundMask);
   // Looks for earlier-codec data in a 5.1 or 7.1 medium; the found mask.
-  std::int32_t scanEarlierCodec(const std::shared_ptr<enc_file>& file,
-                                const std::shared_ptr<enc_source_element>& element);
+  std::int32_t scanEarlierCodec(const std::shared_ptr<enc_source_element>& element);
 
   // Declared last so that it stops before the members its jobs use go.
   enc_job_thread worker;

@@ -9,8 +9,11 @@
 #include "comp/vpm/validation/validator.h"
 #include "service/sources/v3denc_wrapper.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <span>
 #include <string>
@@ -221,6 +224,9 @@ struct fake_detector {
   vimo_codec_decoder_v3_format_detector_MetadataCallback_t metadata = nullptr;
 };
 inline uint32_t detectorMask = 0;
+// What the last process call was handed: the buffer at each engine channel and the mask.
+inline std::array<const int32_t*, VIMO_CHANNEL_ID_COUNT> detectorChannels{};
+inline uint32_t detectorLayoutMask = 0;
 
 inline const v3dencWrapper::DetectorTable* detectorTable() {
   static v3dencWrapper::DetectorTable t = [] {
@@ -239,9 +245,11 @@ inline const v3dencWrapper::DetectorTable* detectorTable() {
       static_cast<fake_detector*>(i)->metadata = f;
       return VIMO_RC_OK;
     };
-    t.process = [](void* i, const vimo_Frames_const_int32_t* frames, uint32_t) {
+    t.process = [](void* i, const vimo_Frames_const_int32_t* frames, uint32_t layout) {
       auto* d = static_cast<fake_detector*>(i);
       if (frames->frame_size != 32) return static_cast<vimo_ReturnCode_t>(405);
+      std::copy(std::begin(frames->channels), std::end(frames->channels), detectorChannels.begin());
+      detectorLayoutMask = layout;
       const bool codec = frames->channels[0] != nullptr && frames->channels[0][0] != 0;
       const vimo_codec_decoder_v3_format_detector_Segment_t s{0, 1024, codec ? 1U : 0U, 1};
       d->segment(d->user, &s);

@@ -852,15 +852,16 @@ bool v3dencWrapper::detectFormat(const std::vector<const int32_t*>& buffers, int
   frames.sample_rate = static_cast<uint32_t>(sampleRate_);
   frames.bit_depth = 24;
   uint32_t mask = 0;
-  const auto table = getLayoutChannelTable(layoutId);
-  for (const ChannelInfo& channel : table) {
-    if (channel.index < 0 || static_cast<std::size_t>(channel.index) >= buffers.size()) continue;
-    const int32_t* buffer = buffers[static_cast<std::size_t>(channel.index)];
-    const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId);
-    if (!engine || *engine < 0 || *engine >= static_cast<int32_t>(VIMO_CHANNEL_ID_COUNT) || buffer == nullptr) {
-      continue;
-    }
-    frames.channels[*engine] = buffer;
+  // Buffer i holds the layout's position i (the channel whose table index is
+  // i), as the media reads deliver them; the table's rows are not in position
+  // order for 5.1, 7.1 and the larger layouts.
+  const int32_t count = std::min<int32_t>(getLayoutNrChannels(layoutId), static_cast<int32_t>(buffers.size()));
+  for (int32_t i = 0; i < count; ++i) {
+    const ChannelInfo* channel = getLayoutChannelByPosition(layoutId, i);
+    if (channel == nullptr || buffers[static_cast<std::size_t>(i)] == nullptr) continue;
+    const auto engine = engineChannelOf(channelIdToEngineChannel, channel->channelId);
+    if (!engine || *engine < 0 || *engine >= static_cast<int32_t>(VIMO_CHANNEL_ID_COUNT)) continue;
+    frames.channels[*engine] = buffers[static_cast<std::size_t>(i)];
     mask |= 1U << *engine;
     ++frames.channel_count;
   }

@@ -463,4 +463,35 @@ TEST_F(V3dencWrapper, FormatDetectorReportsTheCarriedLayoutAndGains) {
   }
 }
 
+// The scan hands its blocks by layout position (a media read's order); each
+// must reach the detector at its own channel's engine index, or a carried
+// channel is examined in another channel's slot.
+TEST_F(V3dencWrapper, FormatDetectorTakesEachPositionAtItsOwnChannel) {
+  struct position_case {
+    int32_t layout;
+    std::vector<int32_t> engineOfPosition;  // L 0, R 1, C 2, LFE 3, Ls 4, Rs 5, Lb 7, Rb 8
+  };
+  const position_case cases[] = {
+      {1, {0, 1}},                     // stereo: positions and rows agree
+      {7, {4, 5, 0, 2, 1, 3}},         // 5.1: Ls Rs L C R LFE
+      {11, {7, 8, 4, 5, 0, 2, 1, 3}},  // 7.1, the default carrier: Lb Rb Ls Rs L C R LFE
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<int32_t>> blocks(c.engineOfPosition.size(), std::vector<int32_t>(32, 0));
+    std::vector<const int32_t*> buffers;
+    for (const auto& block : blocks) buffers.push_back(block.data());
+    v3dencWrapper w(fakeTables());
+    ASSERT_EQ(w.openFormatDetector(), VIMO_RC_OK);
+    static_cast<void>(w.detectFormat(buffers, c.layout));
+    uint32_t mask = 0;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+      const int32_t engine = c.engineOfPosition[i];
+      EXPECT_EQ(detectorChannels[static_cast<std::size_t>(engine)], buffers[i])
+          << "layout " << c.layout << " position " << i;
+      mask |= 1U << engine;
+    }
+    EXPECT_EQ(detectorLayoutMask, mask) << "layout " << c.layout;
+  }
+}
+
 }  // namespace v3denc_test
