@@ -400,6 +400,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     c.gain_clamps = std::move(clamps);
     // A real-time encode has no loudness to carry.
     c.ignore_loudness = plan->real_time == 1;
+    c.clock = plan->clock;
   });
   config->add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*updates, {0});
   EntryPtr producer = config;
