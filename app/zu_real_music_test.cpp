@@ -168,8 +168,8 @@ Encode encode_without_scalable_set(const music::Material& m, const Mode& mode, c
   if (input.empty()) return {-1, "the material's channels do not fit its layout", 0, 0};
   vimo::v3denc::v1::encode::testing::ZuDocument doc;
   static const vimo_vpm_v1_ZuV1WaveformCodingType_t kTypes[] = {VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS,
-                                                                  VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT,
-                                                                  VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY};
+                                                                VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT,
+                                                                VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY};
   doc.add_bed(ids, kTypes[mode.kind]);
   doc.groups.back().quality = static_cast<vimo_vpm_v1_ZuV1QualityLevel_t>(mode.quality - 1);
   doc.rate = m.rate;

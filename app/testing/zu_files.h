@@ -96,8 +96,8 @@ inline const vimo_zu_decoder_v1_api_Decoder_t* decoder_table() {
 // layout, in order, and the latency. A non-zero output rate is asked of the
 // decoder; otherwise the stream's own rate (`rate`) comes out.
 inline bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uint32_t bit_depth,
-            std::vector<std::vector<int32_t>>& out, uint32_t& latency, uint32_t rate = 48000, int32_t target_device = 0,
-            uint32_t output_rate = 0) {
+                   std::vector<std::vector<int32_t>>& out, uint32_t& latency, uint32_t rate = 48000,
+                   int32_t target_device = 0, uint32_t output_rate = 0) {
   const auto* table = decoder_table();
   if (table == nullptr) return false;
   vimo_zu_decoder_v1_parameter_Static_t p{};

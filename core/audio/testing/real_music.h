@@ -80,7 +80,8 @@ inline std::optional<Pcm> decode_ogg(const std::string& path, double start, doub
     const long n = ov_read_float(&file, &pcm, 4096, &section);
     if (n <= 0) break;
     const size_t take = std::min(static_cast<size_t>(n), wanted - out.frames());
-    for (size_t c = 0; c < out.channels.size(); ++c) out.channels[c].insert(out.channels[c].end(), pcm[c], pcm[c] + take);
+    for (size_t c = 0; c < out.channels.size(); ++c)
+      out.channels[c].insert(out.channels[c].end(), pcm[c], pcm[c] + take);
   }
   ov_clear(&file);
   if (!ok || out.frames() == 0) return std::nullopt;
