@@ -155,6 +155,19 @@ void expect_input_after_latency(const std::vector<std::vector<int32_t>>& input, 
   }
 }
 
+// Encodes `samples` frames of material as a lossless scalable set and
+// decodes them at the encode's rate: the input comes back bit for bit.
+void expect_scalable_lossless_round_trip(const std::vector<int32_t>& ids, uint32_t layout, uint32_t bits, uint32_t rate,
+                                         size_t samples, uint32_t seed) {
+  const auto input = material(ids.size(), samples, bits, seed);
+  const auto blobs = encode(input, ids, bits, rate, nullptr, true);
+  ASSERT_FALSE(blobs.empty());
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(decode(blobs, layout, bits, out, latency, rate));
+  expect_input_after_latency(input, ids, out, latency);
+}
+
 TEST(ZuDecoding, LosslessEncodesDecodeBitExactThroughAnMp4File) {
   struct Case {
     std::vector<int32_t> ids;
@@ -293,22 +306,43 @@ TEST(ZuDecoding, AScalableLosslessSetDecodesBackToItsInput) {
   }
 }
 
+// A stereo bed coded as a scalable set, as the service's default document
+// codes every bed: lossless comes back bit for bit, transparent close to the
+// input (about 58.6 dB when written).
+TEST(ZuDecoding, AStereoScalableSetDecodes) {
+  const std::vector<int32_t> ids{0, 1};
+  for (const auto& [rate, bits] : {std::pair<uint32_t, uint32_t>{48000, 24}, {44100, 16}}) {
+    SCOPED_TRACE(testing::Message() << "lossless " << rate << " Hz " << bits << " bit");
+    expect_scalable_lossless_round_trip(ids, 0x3, bits, rate, rate / 4 + 300, 43);
+  }
+  const uint32_t depth = 24;
+  const auto input = material(ids.size(), 48000 / 4 + 300, depth, 41);
+  {
+    SCOPED_TRACE("transparent");
+    const auto blobs =
+        encode(input, ids, depth, 48000, nullptr, true, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT);
+    ASSERT_FALSE(blobs.empty());
+    std::vector<std::vector<int32_t>> out;
+    uint32_t latency = 0;
+    ASSERT_TRUE(decode(blobs, 0x3, depth, out, latency));
+    for (size_t k = 0; k < ids.size(); ++k) {
+      const auto& got = out[static_cast<size_t>(ids[k])];
+      ASSERT_GE(got.size(), latency + input[k].size()) << "channel " << ids[k];
+      const double snr = snr_after_latency(input[k], got, latency);
+      std::printf("transparent stereo channel %d: SNR %.2f dB\n", ids[k], snr);
+      EXPECT_GT(snr, 45.0) << "channel " << ids[k];
+    }
+  }
+}
+
 // A bed of a 96 or 192 kHz encode coded as a scalable set at 48 kHz: each
 // channel's low band at 48 kHz and the high bands above it (at 48 kHz, and
 // at 96 kHz for the first split of a 192 kHz encode). The decoder joins the
 // bands back to the full rate: lossless bands give the input back exactly.
 TEST(ZuDecoding, AScalableSetBelowTheEncodeRateDecodesBackToItsInput) {
-  const std::vector<int32_t> ids{0, 1, 2, 3, 4, 5};
-  const uint32_t depth = 24;
   for (const uint32_t rate : {96000u, 192000u}) {
     SCOPED_TRACE(rate);
-    const auto input = material(ids.size(), rate / 10 + 300, depth, 37);
-    const auto blobs = encode(input, ids, depth, rate, nullptr, true);
-    ASSERT_FALSE(blobs.empty());
-    std::vector<std::vector<int32_t>> out;
-    uint32_t latency = 0;
-    ASSERT_TRUE(decode(blobs, 0x3f, depth, out, latency, rate));
-    expect_input_after_latency(input, ids, out, latency);
+    expect_scalable_lossless_round_trip({0, 1, 2, 3, 4, 5}, 0x3f, 24, rate, rate / 10 + 300, 37);
   }
 }
 

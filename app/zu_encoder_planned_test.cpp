@@ -290,11 +290,19 @@ void decode_frames(const std::vector<std::vector<uint8_t>>& frames, uint32_t lay
 // Encodes the document at `path` through the table with its own parts (the
 // planner and the waveform coder of each unit's kind), `block_size` samples
 // per block of `sent`, into one framed access unit per block.
+// With `internal`, the document's Zu encode takes those internal parameters.
 void encode_frames(const std::string& path, const std::vector<std::vector<int32_t>>& sent, uint32_t bit_depth,
-                   uint32_t block_size, std::vector<std::vector<uint8_t>>& frames) {
+                   uint32_t block_size, std::vector<std::vector<uint8_t>>& frames,
+                   const vimo_vpm_v1_ZuV1InternalParameters_t* internal = nullptr) {
   Document doc;
   vimo_vpm_v1_diagnostic_Diagnostics_t diagnostics{};
   ASSERT_EQ(doc.reader.read(doc.output, diagnostics, path.c_str()), VIMO_RC_OK);
+  if (internal != nullptr) {
+    ASSERT_EQ(doc.output.block.config.encodes.count, 1u);
+    auto& zu = doc.output.block.config.encodes.data[0].parameters.vzuv1;
+    zu.internal_parameters.valid = 1;
+    zu.internal_parameters.value = *internal;
+  }
   const auto* api = table();
   ASSERT_NE(api, nullptr);
   vimo::zu::encoder::v1::StaticParameters statics{1, {}};
@@ -364,6 +372,37 @@ TEST(ZuEncoderPlannedRoundTrip, LosslessFramesDecodeToTheInputBitForBit) {
       for (size_t i = 0; i < r.sent[ch].size(); ++i) mismatches += r.out[ch][r.latency + i] != r.sent[ch][i] ? 1 : 0;
       EXPECT_EQ(mismatches, 0u) << "channel " << ch;
     }
+  }
+}
+
+// A correlated pair (the right channel mostly the left one, scaled, plus
+// its own quieter tone and noise), coded with the unit's channel pair and
+// with the pair switched off.
+TEST(ZuEncoderPlannedRoundTrip, ChannelPairsShrinkCorrelatedLosslessStreams) {
+  constexpr uint32_t kBlocks = 8;
+  RoundTrip r;
+  r.sent = material(2, 16, kBlocks);
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int32_t> noise(-64, 64);
+  for (size_t i = 0; i < r.sent[0].size(); ++i)
+    r.sent[1][i] = static_cast<int32_t>(0.9 * r.sent[0][i]) + r.sent[1][i] / 16 + noise(rng);
+  const auto bytes = [](const std::vector<std::vector<uint8_t>>& frames) {
+    size_t n = 0;
+    for (const auto& f : frames) n += f.size();
+    return n;
+  };
+  std::vector<std::vector<uint8_t>> paired, unpaired;
+  ASSERT_NO_FATAL_FAILURE(encode_frames(fixture("zu_stereo_lossless.xml"), r.sent, 16, 1024, paired));
+  vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+  internal.pca.is_force_disabled = {1, 1};
+  ASSERT_NO_FATAL_FAILURE(encode_frames(fixture("zu_stereo_lossless.xml"), r.sent, 16, 1024, unpaired, &internal));
+  std::printf("correlated stereo: %zu bytes with the pair, %zu without\n", bytes(paired), bytes(unpaired));
+  EXPECT_LT(static_cast<double>(bytes(paired)), 0.95 * static_cast<double>(bytes(unpaired)));
+  ASSERT_NO_FATAL_FAILURE(decode_frames(paired, 0x3, 16, 48000, r));
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    size_t mismatches = 0;
+    for (size_t i = 0; i < r.sent[ch].size(); ++i) mismatches += r.out[ch][r.latency + i] != r.sent[ch][i] ? 1 : 0;
+    EXPECT_EQ(mismatches, 0u) << "channel " << ch;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "v3denc/encode/zu/query.h"
 #include "v3denc/encoder/stream_switch_random.h"
+#include "v3denc/encode/testing/zu_document.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,57 @@ TEST(QuerySingleEncode, AnswersTheStandardRateOfTheEstimate) {
     const auto answer = query_single_encode(c.mask, 0, 48000, 1024, c.type, 0);
     ASSERT_TRUE(answer.has_value()) << c.mask << " " << c.type << " code " << answer.code;
     EXPECT_EQ(*answer.value, c.kbps) << c.mask << " " << c.type;
+  }
+}
+
+// The query answers for the document it builds, in which the beds are coded
+// as a scalable set (no internal parameters): exactly the total an encode of
+// that document configures. An encode with the scalable set switched off has
+// no stereo fallback bed and estimates its bed as one layer, so its own total
+// is lower; that encode's figure is its own configured total, not the
+// query's.
+TEST(QuerySingleEncode, AnswersTheTotalTheEncodeOfItsDocumentConfigures) {
+  struct Case {
+    std::vector<int32_t> ids;
+    uint32_t mask;
+    vimo_vpm_v1_ZuV1WaveformCodingType_t type;
+    vimo_vpm_v1_ZuV1QualityLevel_t quality;
+    uint64_t query_kbps;
+    uint64_t unscaled_kbps;
+  };
+  constexpr auto kTransparent = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT;
+  constexpr auto kLossy = VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY;
+  constexpr auto kLow = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_LOW;
+  constexpr auto kMedium = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_MEDIUM;
+  constexpr auto kHigh = VIMO_VPM_V1_ZU_V1_QUALITY_LEVEL_HIGH;
+  const std::vector<int32_t> k51{0, 1, 2, 3, 4, 5};
+  const Case cases[] = {
+      // 5.1: the fallback bed adds 128 kbit/s; transparent layers L R and
+      // C Ls Rs are estimated apart (at High 633 + 939 -> 1664, not 1536).
+      {k51, kFivePointOneMask, kLossy, kLow, 448, 320},
+      {k51, kFivePointOneMask, kLossy, kMedium, 640, 512},
+      {k51, kFivePointOneMask, kLossy, kHigh, 768, 640},
+      {k51, kFivePointOneMask, kTransparent, kLow, 1024, 896},
+      {k51, kFivePointOneMask, kTransparent, kMedium, 1408, 1280},
+      {k51, kFivePointOneMask, kTransparent, kHigh, 1792, 1536},
+      // Stereo needs no fallback bed.
+      {{0, 1}, kStereoMask, kLossy, kMedium, 192, 192},
+      {{0, 1}, kStereoMask, kTransparent, kHigh, 640, 640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.mask << " type " << c.type << " quality " << c.quality);
+    const auto answer = query_single_encode(c.mask, 0, 48000, 1024, c.type, c.quality);
+    ASSERT_TRUE(answer.has_value()) << answer.code;
+    EXPECT_EQ(*answer.value, c.query_kbps);
+    for (const bool scalable : {true, false}) {
+      encode::testing::ZuDocument doc;
+      doc.add_bed(c.ids, c.type);
+      doc.groups.back().quality = c.quality;
+      doc.scalable = scalable;
+      encode::Plan plan;
+      ASSERT_EQ(doc.plan(plan, msg::Sender()), VIMO_RC_OK);
+      EXPECT_EQ(plan.total_kbps, scalable ? *answer.value : c.unscaled_kbps) << (scalable ? "scalable" : "plain");
+    }
   }
 }
 

@@ -112,6 +112,12 @@ struct TransparentChain : testing::ChainBlock<v1::audio::BlockFloat> {
         serialize.configure({{streams}}, serialize_ports) != VIMO_RC_OK ||
         collate.configure({{streams}}, collate_ports) != VIMO_RC_OK || pdu.configure({false}, pdu_ports) != VIMO_RC_OK)
       return false;
+    return encode_block();
+  }
+
+  // Codes the current block with the tasks as configured (the next block of
+  // an encode).
+  bool encode_block() {
     if (!testing::run_block(angle, angle_ports) || !testing::run_block(process, process_ports) ||
         !testing::run_block(coefficients, coefficient_ports))
       return false;
@@ -201,6 +207,24 @@ TEST(TransparentChain, DecodesFromThePduWithinTheTargetQuality) {
     ASSERT_EQ(status, 0) << text;
     EXPECT_EQ(text, testing::describe_head(group));
   }
+}
+
+// A block split at a transient followed by an unsplit one: every stage
+// sizes its per-subblock records to the block it codes.
+TEST(TransparentChain, CodesABlockAfterATransientSplit) {
+  const size_t n = 3000;
+  const auto music = float_tones(n, 0.5, 3);
+  TransparentChain chain(2, 16, {1000, 1200, 800}, 60.0f);
+  chain.stream(0) = music;
+  chain.stream(1) = float_tones(n, 0.4, 4);
+  ASSERT_TRUE(chain.encode({{0, 1}}, 8));
+  chain.subblocks.reset(chain.range);
+  ASSERT_TRUE(chain.subblocks.append(n));
+  ASSERT_TRUE(chain.encode_block());
+  std::vector<std::vector<int32_t>> decoded;
+  testing::AwcGroup group;
+  ASSERT_TRUE(chain.decode_pdu(decoded, group));
+  for (size_t s = 0; s < 2; ++s) EXPECT_GT(snr_db(chain.stream(s), decoded[s], 16), 50.0) << "stream " << s;
 }
 
 }  // namespace

@@ -20,8 +20,10 @@ vimo_ReturnCode_t ComputeCoefficientsTask<I, T>::append_jobs(std::vector<async::
     if (analyzers_.size() <= s) analyzers_.resize(s + 1);
     if (!analyzers_[s]) analyzers_[s] = std::make_unique<vimo::zu::lpc::Analyzer>();
     if (value_.streams.size() <= s) value_.streams.resize(s + 1);
+    // One record per subblock of this block: a block after a transient split
+    // has fewer subblocks than the one before it. Shrinking keeps the storage.
     auto& records = value_.streams[s];
-    if (records.size() < count) records.resize(count);
+    records.resize(count);
     for (auto& r : records) r.indices.resize(order_, 0);
     jobs.push_back(async::make_job<Capture, &run_>(ports_of(I).job_name, Capture{s, this}));
   }

@@ -48,6 +48,22 @@ TEST(ComputeCoefficientsTask, SilentAndVoicedSubblocks) {
   EXPECT_GT(records[1].prediction_gain, 10.0);
 }
 
+// A block after a transient split has fewer subblocks: the records follow
+// the block's own count, which the scale-factor stage requires exactly.
+TEST(ComputeCoefficientsTask, RecordsFollowEachBlocksSubblockCount) {
+  Fixture f({128, 128});
+  ASSERT_TRUE(f.run(4));
+  ASSERT_EQ(f.task.value().streams[1].size(), 2U);
+  f.subblocks.reset(f.block.range);
+  ASSERT_TRUE(f.subblocks.append(256));
+  std::vector<async::Job> jobs;
+  ASSERT_EQ(f.task.append_jobs(jobs, f.ports), VIMO_RC_OK);
+  for (auto& j : jobs) ASSERT_EQ(j.execute(), VIMO_RC_OK);
+  const auto& records = f.task.value().streams[1];
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_GT(records[0].prediction_gain, 1.0);
+}
+
 TEST(ComputeCoefficientsTask, Refusals) {
   Fixture zero_order({256});
   EXPECT_FALSE(zero_order.run(0));  // configure refuses order 0

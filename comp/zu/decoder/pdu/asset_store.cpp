@@ -176,10 +176,12 @@ Variant* AssetStore::publish_bed_subset(uint64_t row, const vimo_zu_schema_BedCo
     members.push_back(s);
     if (static_cast<uint32_t>(c.id) < 32) channel_mask |= 1u << static_cast<uint32_t>(c.id);
   }
-  // An entry that is linked or derived already belongs to a chain.
+  // An entry that is linked, derived or layered already belongs to a chain:
+  // a set whose layers carry the same channels (a stereo bed) gets one entry
+  // per layer, never a layer linked to itself.
   Variant* v = find_last(bed_rows_, row, [&](const Variant& x) {
     return x.rate_divisor == d && x.layout_variant == i && x.channel_mask == channel_mask && x.streams == members &&
-           x.links.empty() && !x.link.has_value();
+           x.links.empty() && !x.link.has_value() && x.layered == 0;
   });
   if (v == nullptr) v = append(bed_rows_, row);
   v = fill_variant(v, d, members);

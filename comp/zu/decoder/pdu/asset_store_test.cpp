@@ -113,6 +113,14 @@ TEST(AssetStoreVariants, AdditionsFindOrAdd) {
   EXPECT_EQ(partial->channel_mask, 0x2u);
   EXPECT_EQ(store.bed_variant_at(0, 2), partial);
   EXPECT_EQ(store.bed_variant_at(0, 3), nullptr);
+  EXPECT_EQ(store.publish_bed_subset(0, f.bed(), 1, 0, bits), partial) << "found again";
+  // A layer of a scalable set is never the layer below it, even when both
+  // carry the same channels.
+  partial->layered = 1;
+  Variant* next = store.publish_bed_subset(0, f.bed(), 1, 0, bits);
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, store.bed_variant_at(0, 2));
+  EXPECT_EQ(next->streams, (std::vector<uint64_t>{1}));
   EXPECT_EQ(store.object_variant_at(1, 0), nullptr);
 }
 

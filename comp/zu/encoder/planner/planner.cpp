@@ -476,17 +476,21 @@ bool Planner::plan_tools_(const std::vector<ElementGroup>& groups) {
   for (uint64_t g = 0; sasc && g < groups.size(); ++g) {
     const ElementGroup& group = groups[g];
     const uint64_t u = !group.beds.empty() ? bed_unit_[group.beds[0]] : object_group_unit_[group.object_groups[0]];
+    // Objects that POC mixes into a bed are not coded as objects of the set.
     std::vector<uint32_t> object_groups;
-    for (uint64_t og : group.object_groups) object_groups.push_back(static_cast<uint32_t>(og));
+    for (uint64_t og : group.object_groups)
+      if (og < object_group_unit_.size() && !plan_.units[object_group_unit_[og]].poc.on)
+        object_groups.push_back(static_cast<uint32_t>(og));
     if (!plan_sasc(config_, plan_.units[u], group.beds, object_groups)) return false;
   }
 
-  // Pair rotation and bandwidth extension belong to the perceptual coder.
+  // Channel pairs for every coder: the perceptual coder rotates them, the
+  // lossless and transparent coders predict one channel from the other.
   const bool pca_off = internal_ != nullptr && internal_->pca.is_force_disabled.has_value() &&
                        internal_->pca.is_force_disabled.value != 0;
   for (UnitPlan& unit : plan_.units) {
     rebuild_stream_order(unit);
-    if (unit.waveform_coding.kind != 2 || pca_off) continue;
+    if (pca_off) continue;
     std::vector<BedChannel> channels;
     for (uint64_t b = 0; b < bed_unit_.size(); ++b) {
       const auto& bed = config_.data.beds.data[b];

@@ -535,6 +535,67 @@ TEST(PlannerUnits, MetadataSubblocksFollowTheBlockDuration) {
   }
 }
 
+// Every coder gets the bed's channel pairs (positions in the unit's stream
+// order) unless the internal parameters switch them off.
+TEST(PlannerUnits, LosslessAndTransparentUnitsGetChannelPairs) {
+  struct Case {
+    const char* what;
+    std::initializer_list<int32_t> ids;
+    vimo_vpm_v1_ZuV1WaveformCodingType_t type;
+    std::optional<uint32_t> rate;
+    bool pca_off;
+    std::vector<PcaPair> pairs;
+  };
+  const Case cases[] = {
+      {"lossless 5.1", k51, kLossless, std::nullopt, false, {{0, 1}, {4, 5}}},
+      {"transparent stereo", {0, 1}, kTransparent, 512u, false, {{0, 1}}},
+      {"lossless 5.1, pairs off", k51, kLossless, std::nullopt, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlannerDoc d;
+    d.bed(1, c.ids);
+    d.program(1, {element_ref(kBed, 1)});
+    d.encode_group({element_ref(kBed, 1)}, c.type, c.rate);
+    if (c.rate.has_value()) d.zu.bit_rate_type = VIMO_VPM_V1_ZU_V1_BIT_RATE_TYPE_CBR;
+    vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+    if (c.pca_off) internal.pca.is_force_disabled = DocumentBuilder::some<vimo_bool_t>(1);
+    d.zu.internal_parameters = DocumentBuilder::some(internal);
+    Planner planner;
+    ASSERT_EQ(initialize_planner(planner, d.build()), VIMO_RC_OK);
+    ASSERT_EQ(planner.plan().units.size(), 1u);
+    const UnitPlan& unit = planner.plan().units[0];
+    EXPECT_EQ(unit.pca_pairs, c.pairs);
+    ASSERT_EQ(unit.stream_groups.size(), 1u);
+    EXPECT_EQ(unit.stream_groups[0].pca_pairs, c.pairs);
+  }
+}
+
+// A scalable set codes with the bed only the object groups that stay
+// objects: a group that POC mixes into a bed is not linked.
+TEST(PlannerUnits, ScalableSetsLinkOnlyObjectGroupsNotCodedByPoc) {
+  for (const bool poc : {false, true}) {
+    SCOPED_TRACE(poc ? "POC on" : "POC off");
+    PlannerDoc d;
+    d.bed(1, {0, 1});
+    d.object_group(10, 4);
+    d.program(1, {element_ref(kBed, 1), element_ref(kObjects, 10)});
+    d.encode_group({element_ref(kBed, 1), element_ref(kObjects, 10)}, kTransparent, 768);
+    d.zu.bit_rate_type = VIMO_VPM_V1_ZU_V1_BIT_RATE_TYPE_CBR;
+    vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+    internal.sasc.is_enabled = DocumentBuilder::some<vimo_bool_t>(1);
+    internal.pcc.is_enabled = DocumentBuilder::some<vimo_bool_t>(0);
+    internal.poc.is_enabled = DocumentBuilder::some<vimo_bool_t>(poc ? 1 : 0);
+    d.zu.internal_parameters = DocumentBuilder::some(internal);
+    Planner planner;
+    ASSERT_EQ(initialize_planner(planner, d.build()), VIMO_RC_OK);
+    const UnitPlan& unit = planner.plan().units.at(0);
+    EXPECT_EQ(unit.poc.on, poc);
+    ASSERT_FALSE(unit.sasc_plans.empty());
+    EXPECT_EQ(unit.sasc_plans[0].object_groups, poc ? std::vector<uint32_t>{} : std::vector<uint32_t>{0});
+  }
+}
+
 TEST(PlannerUnits, UnplannableEncodesAreRefused) {
   struct Case {
     const char* what;
