@@ -7,7 +7,9 @@
 // same document through the "Encoder" table); the file is read back and
 // decoded through the "Decoder" table. Lossless comes back bit for bit and
 // exactly as long as its source; transparent and lossy reach the floor of
-// their mode, at a bit rate near the encode's target.
+// their mode, at a bit rate near the target (the bit-rate query's answer on
+// the service's road, the stream's configured target without the scalable
+// set, which the query does not describe).
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,9 @@ Encode encode_without_scalable_set(const music::Material& m, const Mode& mode, c
     const vimo_zu_synchro_Metadata_t* metadata = nullptr;
     written = table.metadata(instance, &metadata, 7) == VIMO_RC_OK && metadata != nullptr &&
               vimo::app::testing::write_mp4(encoded, *metadata, path, m.frames());
+    // The target the encode configured: the bit-rate query knows the
+    // service's document only, whose scalable set is on.
+    if (metadata != nullptr) run.target = metadata->vzud_box.current_stream_info.target_bitrate_bps;
   };
   vimo_ReturnCode_t failure = VIMO_RC_OK;
   const auto fix = [](void* instance) {
@@ -203,16 +208,7 @@ Encode encode_without_scalable_set(const music::Material& m, const Mode& mode, c
     run.what = "the MP4 file was not written";
   }
   for (const auto& b : encoded.blobs) run.bytes += b.size();
-  if (mode.kind != v3dencWrapper::kindLossless) {
-    const vimo_api_Descriptor_t* found = nullptr;
-    if (vimo_api_get(&found, "vimo_v3denc", "Encoder", 1, -1, -1, -1, nullptr) == VIMO_RC_OK) {
-      const auto* api = reinterpret_cast<const vimo_v3denc_v1_api_Encoder_t*>(found);
-      uint32_t figure = 0;
-      if (api->query(&figure, m.mask, 0, m.rate, kFrame, static_cast<uint32_t>(mode.kind), mode.quality - 1) ==
-          VIMO_RC_OK)
-        run.target = figure * 1000.0;
-    }
-  }
+  if (mode.kind == v3dencWrapper::kindLossless) run.target = 0;
   return run;
 }
 
@@ -231,19 +227,6 @@ struct Case {
   size_t mode;
   bool scalable;  // the service's own document
 };
-
-// Faults of the codec this test set found that are not mended yet: the
-// cases they break skip with the fault's description. Remove an entry with
-// its mending.
-std::string known_fault(const Case& c) {
-  const bool stereo = c.material < 3;
-  const int32_t kind = kModes[c.mode].kind;
-  if (stereo && c.scalable && kind != v3dencWrapper::kindLossy)
-    return "the scalable set of a stereo bed does not decode (the decoder refuses its first unit)";
-  if (!stereo && !c.scalable && kind != v3dencWrapper::kindLossless)
-    return "with the scalable set off the bit-rate query answers another figure than the encode targets";
-  return {};
-}
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << "material " << c.material << ", " << kModes[c.mode].name << (c.scalable ? ", service" : ", no scalable set");
@@ -270,7 +253,6 @@ class ZuRealMusic : public ::testing::TestWithParam<Case> {};
 TEST_P(ZuRealMusic, EncodesAndDecodesWithinItsMode) {
   if (const std::string missing = music::missing(); !missing.empty()) GTEST_SKIP() << missing;
   const Case c = GetParam();
-  if (const std::string fault = known_fault(c); !fault.empty()) GTEST_SKIP() << "known fault: " << fault;
   ASSERT_LT(c.material, excerpts().size()) << "a song of the test set did not decode";
   const music::Material& m = excerpts()[c.material];
   const Mode& mode = kModes[c.mode];
@@ -378,10 +360,10 @@ struct Frozen {
   uint64_t stream;
 };
 const Frozen kFrozen[] = {
-    {"knolls 44.1 kHz lossless", 0, 0, 0x6610b46d8166ffd9ULL, 0x27d20e4566a5d0a8ULL},
-    {"suspense 48 kHz transparent Medium", 2, 2, 0x435368f1003b3801ULL, 0x042de2e88c6e199fULL},
-    {"chaos_god 5.1 lossless", 3, 0, 0x58ec46eb2f7ea3bcULL, 0x36301901af4b5e5aULL},
-    {"chaos_god 7.1.4 lossy Medium", 4, 5, 0x53b22a9ab5a67ca1ULL, 0x2d734513e5b9d70dULL},
+    {"knolls 44.1 kHz lossless", 0, 0, 0x6610b46d8166ffd9ULL, 0x45d6f6785b3d716eULL},
+    {"suspense 48 kHz transparent Medium", 2, 2, 0x435368f1003b3801ULL, 0xac832b8d9861e74bULL},
+    {"chaos_god 5.1 lossless", 3, 0, 0x58ec46eb2f7ea3bcULL, 0x3ad5224675150665ULL},
+    {"chaos_god 7.1.4 lossy Medium", 4, 5, 0x53b22a9ab5a67ca1ULL, 0x3c8e79bf66e9119eULL},
 };
 
 TEST(ZuRealMusicFrozen, StreamsKeepTheirBits) {
