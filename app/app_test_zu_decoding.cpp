@@ -22,7 +22,7 @@
 #include "app/testing/band_energies.h"
 #include "app/testing/encoder_table.h"
 #include "app/testing/material.h"
-#include "app/testing/mp4_writer_table.h"
+#include "app/testing/zu_files.h"
 #include "comp/api/registry.h"
 #include "comp/zu/decoder/api/decoder_api.h"
 #include "comp/zu/mp4/api.h"
@@ -88,34 +88,10 @@ std::vector<int32_t> lfe_material(size_t samples, uint32_t bit_depth, uint32_t r
 }
 
 using Encoded = vimo::app::testing::TableEncoding;
-
-// The samples of the file's codec track, read back through the "Serde"
-// table, in order.
-std::vector<std::vector<uint8_t>> extract_mp4(const std::string& path, uint32_t& sample_rate) {
-  const vimo_api_Descriptor_t* found = nullptr;
-  EXPECT_EQ(vimo_api_get(&found, "vimo_zu_mp4", "Serde", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
-  if (found == nullptr) return {};
-  const auto* serde = reinterpret_cast<const vimo_zu_mp4_v1_api_Serde_t*>(found);
-  std::vector<uint64_t> memory(serde->header.instance_size(nullptr) / 8 + 1);
-  void* s = serde->header.construct(memory.data(), nullptr);
-  if (s == nullptr) return {};
-  std::vector<std::vector<uint8_t>> blobs;
-  vimo_zu_mp4_v1_serde_Mp4Info_t info{};
-  if (serde->read_file(s, &info, path.c_str()) == VIMO_RC_OK && info.track_count == 1) {
-    const auto& track = info.tracks[0];
-    sample_rate = track.timescale;
-    std::ifstream file(path, std::ios::binary);
-    for (uint64_t i = 0; i < track.sample_count; ++i) {
-      std::vector<uint8_t> bytes(track.samples[i].size);
-      file.seekg(static_cast<std::streamoff>(track.samples[i].offset));
-      file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!file) return {};
-      blobs.push_back(std::move(bytes));
-    }
-  }
-  serde->header.destruct(s);
-  return blobs;
-}
+using vimo::app::testing::decode;
+using vimo::app::testing::decoder_table;
+using vimo::app::testing::extract_mp4;
+using vimo::app::testing::write_mp4;
 
 // Encodes the PCM at the rate through the "Encoder" table as the document
 // describes it, from its first state.
@@ -147,80 +123,9 @@ std::vector<std::vector<uint8_t>> encode(const std::vector<std::vector<int32_t>>
     if (mp4_path == nullptr) return;
     const vimo_zu_synchro_Metadata_t* metadata = nullptr;
     EXPECT_EQ(table.metadata(instance, &metadata, 7), VIMO_RC_OK);  // the document's encode
-    EXPECT_TRUE(metadata != nullptr && vimo::app::testing::write_mp4_through_table(encoded, *metadata, *mp4_path));
+    EXPECT_TRUE(metadata != nullptr && write_mp4(encoded, *metadata, *mp4_path));
   };
   return encode_document(doc, input, rate, bit_depth, write_file).blobs;
-}
-
-const vimo_zu_decoder_v1_api_Decoder_t* decoder_table() {
-  const vimo_api_Descriptor_t* found = nullptr;
-  EXPECT_EQ(vimo_api_get(&found, "vimo_zu_decoder", "Decoder", 1, 0, 0, 13, vimo::api::git_hash()), VIMO_RC_OK);
-  EXPECT_EQ(found, &vimo_zu_decoder_v1_api_Decoder_get()->header);
-  return reinterpret_cast<const vimo_zu_decoder_v1_api_Decoder_t*>(found);
-}
-
-// Decodes every blob through the table; the frames of each channel id of the
-// layout, in order, and the latency. A non-zero output rate is asked of the
-// decoder; otherwise the stream's own rate (`rate`) comes out.
-bool decode(const std::vector<std::vector<uint8_t>>& blobs, uint32_t layout, uint32_t bit_depth,
-            std::vector<std::vector<int32_t>>& out, uint32_t& latency, uint32_t rate = 48000, int32_t target_device = 0,
-            uint32_t output_rate = 0) {
-  const auto* table = decoder_table();
-  if (table == nullptr) return false;
-  vimo_zu_decoder_v1_parameter_Static_t p{};
-  p.target_device = target_device;
-  p.channel_layout = layout;
-  p.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
-  p.bit_depth = bit_depth;
-  if (output_rate != 0) {
-    p.has_sample_rate = 1;
-    p.sample_rate = output_rate;
-    rate = output_rate;
-  }
-  EXPECT_EQ(table->validate(&p), VIMO_RC_OK);
-  std::vector<uint64_t> storage(table->header.instance_size(&p) / 8 + 1);
-  void* d = table->header.construct(storage.data(), &p);
-  if (d == nullptr) return false;
-  out.assign(31, {});
-  bool ok = true;
-  const auto drain = [&] {
-    int32_t n = 0;
-    if (table->get_frames_available(d, &n) != VIMO_RC_OK) return false;
-    if (n == 0) return true;
-    vimo_Frames_void_t frames{};
-    frames.frame_size = static_cast<uint32_t>(n);
-    frames.sample_rate = rate;
-    frames.bit_depth = bit_depth;
-    frames.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
-    std::vector<std::vector<int32_t>> buffers(31);
-    for (uint32_t c = 0; c < 31; ++c)
-      if ((layout >> c) & 1) {
-        buffers[c].resize(static_cast<size_t>(n));
-        frames.channels[c] = buffers[c].data();
-      }
-    const vimo_ReturnCode_t rc = table->render(d, &frames);
-    EXPECT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc);
-    if (rc != VIMO_RC_OK) return false;
-    for (uint32_t c = 0; c < 31; ++c) out[c].insert(out[c].end(), buffers[c].begin(), buffers[c].end());
-    return true;
-  };
-  for (size_t i = 0; i < blobs.size(); ++i) {
-    const auto& b = blobs[i];
-    const vimo_ReturnCode_t set = table->set_buffer(d, {b.size(), b.data()}, nullptr, nullptr);
-    EXPECT_EQ(set, VIMO_RC_OK) << vimo::return_code_text(set) << " (unit " << i << ")";
-    const vimo_ReturnCode_t rc = table->decode(d, nullptr);
-    EXPECT_EQ(rc, VIMO_RC_OK) << vimo::return_code_text(rc) << " (unit " << i << ")";
-    if (set != VIMO_RC_OK || rc != VIMO_RC_OK || !drain()) {
-      ok = false;
-      break;
-    }
-  }
-  if (ok) {
-    EXPECT_EQ(table->get_latency(d, &latency), VIMO_RC_OK);
-    ok = table->flush(d, nullptr) == VIMO_RC_OK && drain();
-  }
-  table->header.destruct(d);
-  return ok;
 }
 
 // The frames of each channel: silence for the latency, then the input.

@@ -28,12 +28,13 @@ struct TableEncoding {
 
 // `zu_encoder` says how Zu encodes run (0 as task plans, 1 each by the whole
 // Zu encoder); `before_destruct` sees the table, the instance and what was
-// read, after the last read.
+// read, after the last read; `before_initialize` sees the instance (the
+// encoder object) before it is initialised.
 inline TableEncoding encode_through_table(
     const vimo_vpm_v1_Block_t& document, const std::vector<std::vector<int32_t>>& input, uint32_t rate,
     uint32_t bit_depth, int32_t zu_encoder,
     const std::function<void(const vimo_v3denc_v1_api_Encoder_t&, void*, const TableEncoding&)>& before_destruct = {},
-    vimo_ReturnCode_t* failure = nullptr) {
+    vimo_ReturnCode_t* failure = nullptr, const std::function<void(void*)>& before_initialize = {}) {
   const vimo_api_Descriptor_t* found = nullptr;
   EXPECT_EQ(vimo_api_get(&found, "vimo_v3denc", "Encoder", 1, -1, -1, -1, nullptr), VIMO_RC_OK);
   if (found == nullptr) return {};
@@ -63,6 +64,7 @@ inline TableEncoding encode_through_table(
   init.bit_depth = bit_depth;
   init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
   init.zu_encoder = zu_encoder;
+  if (before_initialize) before_initialize(instance);
   const vimo_ReturnCode_t initialized = api->initialize(instance, &init);
   EXPECT_EQ(initialized, VIMO_RC_OK) << vimo::return_code_text(initialized);
   const auto fill = [](void*, void* user, uint32_t channel, const vimo_v3denc_v1_parameter_SampleRange_t* range,

@@ -258,6 +258,7 @@ int enc_session::setupZuEncode(const std::shared_ptr<configGroup>& group) {
     mV3dEncoder->setTrackLengths(lengths);
   }
   mV3dEncoder->setFrameCount(frames);
+  mV3dEncoder->setSourceLength(frameBase);
   mV3dEncoder->setInputLayout(mBedLayout);
   // Raised again below by the first config that writes MP4 files.
   mV3dEncoder->writeMp4 = false;

@@ -59,6 +59,7 @@ struct fake_encoder {
   void* user = nullptr;          // from the static parameters, handed to every callback
   std::vector<int64_t> pending;  // ranges not yet read: one blob each per encode
   std::vector<uint32_t> zuEncodes;
+  int64_t position = 0;  // where the next blob's range starts
 };
 
 inline const vimo_zu_synchro_Metadata_t& description() {
@@ -161,10 +162,11 @@ inline const v3dencWrapper::EncoderTable* encoderTable() {
       auto* e = static_cast<fake_encoder*>(i);
       static const uint8_t bytes[100] = {7};
       for (const int64_t duration : e->pending) {
-        const vimo_v3denc_v1_parameter_SampleRange_t r{0, duration, 48000};
+        const vimo_v3denc_v1_parameter_SampleRange_t r{e->position, e->position + duration, 48000};
         for (const uint32_t id : e->zuEncodes) {
           if (blob(i, e->user, id, &r, {static_cast<uint64_t>(10 + id), bytes}) != 1) return VIMO_RC_ERROR;
         }
+        e->position += duration;
       }
       e->pending.clear();
       return VIMO_RC_OK;

@@ -798,7 +798,16 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
     self->largestPeak_ = std::max(self->largestPeak_, output.peakBitRate);
   }
   if ((self->writeMp4 || self->exportMode_) && found->second.handle != nullptr && range != nullptr) {
-    const auto duration = static_cast<uint32_t>(std::max<int64_t>(range->end - range->start, 0));
+    int64_t end = range->end;
+    // The unit that holds the source's last sample lasts to that sample: the
+    // file's duration is the source's length, not its whole frames.
+    if (self->sourceLength_ > 0 && self->trackLengths_.empty() && self->sampleRate_ > 0.0F) {
+      const auto last = static_cast<int64_t>(
+          std::ceil(static_cast<double>(self->sourceLength_) * static_cast<double>(range->sample_rate) /
+                    static_cast<double>(self->sampleRate_)));
+      if (range->start < last && last < end) end = last;
+    }
+    const auto duration = static_cast<uint32_t>(std::max<int64_t>(end - range->start, 0));
     if (self->tables_.writer->write(found->second.handle, blob, duration) != VIMO_RC_OK) {
       self->outputFailed_ = true;
       return 0;

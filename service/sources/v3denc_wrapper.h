@@ -110,6 +110,9 @@ class v3dencWrapper {
   void setApplicationVersion(const std::string& version) { applicationVersion_ = version; }
   void setServiceVersion();
   void setTrackLengths(const std::vector<uint64_t>& lengths) { trackLengths_ = lengths; }
+  // The source's length in samples (0: unknown). The frames fill whole
+  // frames; a single track's MP4 file ends at the source's last sample.
+  void setSourceLength(int64_t samples) { sourceLength_ = std::max<int64_t>(samples, 0); }
   void setProgrammeLoudness(const std::vector<float>& values) { programmeLoudness = values; }
   // The service's loudness-standard id, stored as the document's standard.
   void setLoudnessStandard(int32_t standardId);
@@ -242,6 +245,7 @@ class v3dencWrapper {
   int32_t headphoneEncode_ = -1;
   int32_t trackIndex_ = 0;
   std::vector<uint64_t> trackLengths_;
+  int64_t sourceLength_ = 0;
   int32_t latency_ = 0;
   uint32_t largestPeak_ = 0;
   bool outputFailed_ = false;

@@ -370,6 +370,28 @@ TEST_F(V3dencWrapper, SingleTrackEndsByFlushingDrainingAndFinishingEveryWriter) 
   EXPECT_EQ(log.destructed, 2);
 }
 
+// The frames fill whole frames of 1,024 samples, the file ends with the
+// source: the unit holding its last sample lasts only to that sample.
+TEST_F(V3dencWrapper, TheLastUnitEndsWithTheSource) {
+  v3dencWrapper w(fakeTables());
+  w.setSampleRate(48000.0F);
+  w.setFrameSize(1024);
+  w.setFrameCount(3);
+  w.setSourceLength(2600);
+  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
+                                             std::vector<int32_t>(1024, 0));
+  std::vector<const int32_t*> buffers;
+  for (const auto& c : channels) buffers.push_back(c.data());
+  for (int f = 0; f < 3; ++f) ASSERT_EQ(w.processFrame(&buffers, 1024), VIMO_RC_OK);
+  uint64_t total = 0;
+  for (const auto& [bytes, samples] : log.written) total += samples;
+  EXPECT_EQ(total, 2600U);
+  ASSERT_FALSE(log.written.empty());
+  EXPECT_EQ(log.written.back().second, 2600U - 2048U);
+}
+
 TEST_F(V3dencWrapper, AlbumFinishesEachTracksWritersWithoutFlushing) {
   v3dencWrapper w(fakeTables());
   w.setFrameSize(1024);

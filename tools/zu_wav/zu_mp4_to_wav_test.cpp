@@ -20,7 +20,7 @@
 
 #include "app/testing/encoder_table.h"
 #include "app/testing/material.h"
-#include "app/testing/mp4_writer_table.h"
+#include "app/testing/zu_files.h"
 #include "comp/api/registry.h"
 #include "comp/zu/schema/managed_config.h"
 #include "core/io/testing/temp_dir.h"
@@ -69,7 +69,7 @@ bool encodeToMp4(const std::vector<std::vector<int32_t>>& input, const std::vect
                          const vimo::app::testing::TableEncoding& encoded) {
     const vimo_zu_synchro_Metadata_t* metadata = nullptr;
     written = encoder.metadata(instance, &metadata, 7) == VIMO_RC_OK && metadata != nullptr &&
-              vimo::app::testing::write_mp4_through_table(encoded, *metadata, path);
+              vimo::app::testing::write_mp4(encoded, *metadata, path);
   };
   const auto encoded = vimo::app::testing::encode_through_table(block, input, 48000, bits, 0, store);
   return !encoded.blobs.empty() && written;

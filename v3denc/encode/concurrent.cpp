@@ -400,6 +400,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     c.gain_clamps = std::move(clamps);
     // A real-time encode has no loudness to carry.
     c.ignore_loudness = plan->real_time == 1;
+    c.clock = plan->clock;
   });
   config->add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*updates, {0});
   EntryPtr producer = config;
@@ -610,9 +611,13 @@ vimo_ReturnCode_t Concurrent::build_plan() {
         }
         EntryPtr source = resolver.int_source(selection());
         if (source == nullptr) return VIMO_RC_ERROR;
+        // A source that declares no word length may still carry narrower
+        // material (16-bit audio handed over as 24-bit values): its zero low
+        // bits are found block by block, so they cost nothing.
         auto& reduce = add_task<sp::bit_depth::Reduce>(plan_, [&](auto& c) {
           c.stream_ixs = group->streams;
           c.bit_depths = depths;
+          c.find_wasted_bits = true;
         });
         reduce.add_input(*source, {0});
         resolver.entries_by_id[id] = &reduce;

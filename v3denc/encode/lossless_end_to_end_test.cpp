@@ -165,6 +165,41 @@ TEST(LosslessEndToEnd, StereoAndFiveOneAreRestoredBitForBit) {
   }
 }
 
+// 16-bit material handed over as 24-bit values (the low 8 bits zero) costs
+// what 16 bits cost: whether or not its sources declare their word length,
+// every stream travels at 16 bits and the encode is as large, to the byte
+// within a few per mille, as the one whose sources say 16.
+TEST(LosslessEndToEnd, SixteenBitMaterialInTwentyFourBitsIsCodedAtSixteenBits) {
+  const auto input = material(6 * kBlock, 11, 8);
+  const auto run = [&](Encoding& e, std::optional<uint32_t> declared) {
+    testing::ZuDocument doc;
+    doc.add_bed({kL, kR}, kLossless, declared);
+    doc.add_bed({kL, kR, kC, kLfe, kLs, kRs}, kLossless, declared);
+    doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
+    return testing::encode_zu(e, doc, input, 24, 2);
+  };
+  Encoding found, declared;
+  ASSERT_EQ(run(found, std::nullopt), VIMO_RC_OK) << found.last_message();
+  ASSERT_EQ(run(declared, 16u), VIMO_RC_OK) << declared.last_message();
+  EXPECT_LT(static_cast<double>(found.bytes), 1.005 * static_cast<double>(declared.bytes))
+      << found.bytes << " bytes against " << declared.bytes << " with the word length declared";
+
+  std::vector<std::vector<std::vector<int32_t>>> groups;
+  std::vector<uint32_t> depths;
+  std::vector<int64_t> switches;
+  ASSERT_TRUE(decode(found.blobs, groups, depths, switches));
+  ASSERT_EQ(groups.size(), 2u);
+  for (size_t g = 0; g < 2; ++g)
+    for (size_t s = 0; s < groups[g].size(); ++s) {
+      const size_t channel = g == 0 ? s : 2 + s;
+      ASSERT_GE(groups[g][s].size(), input[channel].size());
+      size_t mismatches = 0;
+      for (size_t i = 0; i < input[channel].size(); ++i)
+        if ((input[channel][i] >> 8) != groups[g][s][i]) ++mismatches;
+      EXPECT_EQ(mismatches, 0u) << "group " << g << " stream " << s;
+    }
+}
+
 // A profiled encode times every access unit under "encode_<id>" with the bit
 // rate of its bytes, and every prepared block under "prep_time_domain"; the
 // trial back-end of the latency computation gets no profiler.

@@ -6,6 +6,7 @@
 // steps fill the entries; the back-end fills its requests of the input
 // preparation; the input preparation fills the stream ids.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -195,6 +196,8 @@ class Plan {
   uint64_t latency_a = 0;
   uint64_t latency_b = 0;
   int32_t real_time = 0;
+  // The clock that dates the stream; the system clock when empty.
+  std::function<std::chrono::system_clock::time_point()> clock;
 
   Requests requests;
 

@@ -335,7 +335,9 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
     }
   }
 
-  Init::Result result{msg::Sender(connection_), {}, &random_stream_switch_data};
+  Init::Result result{msg::Sender(connection_),
+                      {},
+                      reproducible_ ? seeded_stream_switch_data(reproducible_->first) : &random_stream_switch_data};
   const uint32_t zu_encoder = static_cast<uint32_t>(parameters.zu_encoder);
   Init::Options options;
   options.real_time = static_cast<int32_t>(parameters_.real_time);
@@ -346,6 +348,10 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   const vpm::BlockView view{&managed_block_.block()};
   VIMO_RETURN_IF_ERROR(Init::run(result, view, rate, parameters.bit_depth, options));
   auto& plans = result.plans;
+  if (reproducible_) {
+    const auto time = reproducible_->second;
+    for (auto& plan : plans) plan.clock = [time] { return time; };
+  }
   if (plan_hook_) plan_hook_(plans);
   if (plans.empty()) return VIMO_RC_ERROR;
 

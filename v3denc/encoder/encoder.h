@@ -14,6 +14,7 @@
 // until the next initialise.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comp/base/time/range.h"
@@ -112,6 +114,12 @@ class Encoder : public async::Scheduler, public msg::Sender {
   void set_plan_hook(PlanHook hook) { plan_hook_ = std::move(hook); }
   // Test seam: the test description an initialise without one uses.
   void set_test_description(std::optional<encode::test::Settings> test) { test_description_ = test; }
+  // Test seam: the initialisations that follow draw the stream-switch data a
+  // document leaves open from a generator seeded with `seed`, and date their
+  // Zu streams at `time` instead of now, so that two encodes of the same
+  // input write the same bytes (frozen streams). An encode without it is
+  // what a user gets: fresh data and the current time.
+  void set_reproducible(uint32_t seed, std::chrono::system_clock::time_point time) { reproducible_ = {seed, time}; }
   const vimo_v3denc_v1_parameter_Static_t& parameters() const { return parameters_; }
   bool flushed() const { return flushed_; }
   int32_t fast_mode() const { return fast_mode_; }
@@ -231,6 +239,7 @@ class Encoder : public async::Scheduler, public msg::Sender {
   BackendFactory backend_factory_;
   PlanHook plan_hook_;
   std::optional<encode::test::Settings> test_description_;
+  std::optional<std::pair<uint32_t, std::chrono::system_clock::time_point>> reproducible_;
 };
 
 }  // namespace encoder

@@ -1,6 +1,7 @@
 #include "v3denc/encoder/stream_switch_random.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -20,17 +21,26 @@ uint32_t draw(std::mt19937& engine) {
   }
 }
 
+StreamSwitchData drawn(std::mt19937& engine) {
+  StreamSwitchData data;
+  data.a = static_cast<uint16_t>(draw(engine) + 1);
+  data.b = static_cast<uint16_t>(draw(engine) + 1);
+  data.n = 0;
+  return data;
+}
+
 }  // namespace
 
 StreamSwitchData random_stream_switch_data() {
   static std::mutex lock;
   static std::mt19937 engine{std::random_device{}()};
   std::lock_guard<std::mutex> guard(lock);
-  StreamSwitchData data;
-  data.a = static_cast<uint16_t>(draw(engine) + 1);
-  data.b = static_cast<uint16_t>(draw(engine) + 1);
-  data.n = 0;
-  return data;
+  return drawn(engine);
+}
+
+std::function<StreamSwitchData()> seeded_stream_switch_data(uint32_t seed) {
+  auto engine = std::make_shared<std::mt19937>(seed);
+  return [engine] { return drawn(*engine); };
 }
 
 }  // namespace vimo::v3denc::v1::encoder

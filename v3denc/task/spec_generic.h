@@ -86,6 +86,9 @@ namespace bit_depth {
 struct Reduce {
   StreamIxs stream_ixs;
   std::vector<std::optional<uint32_t>> bit_depths;  // one per stream position
+  // Streams without a target lose the low bits that are zero in every sample
+  // of the block (16-bit material in a 24-bit input), down to 16 bits at most.
+  bool find_wasted_bits = false;
 };
 }  // namespace bit_depth
 

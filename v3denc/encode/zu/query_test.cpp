@@ -118,5 +118,26 @@ TEST(RandomStreamSwitchData, DrawsWithinTheRangeWithNZero) {
   EXPECT_GT(seen.size(), 100u);
 }
 
+// A seed gives its own sequence again (what reproducible encodes rely on);
+// another seed another one.
+TEST(RandomStreamSwitchData, ASeedRepeatsItsSequence) {
+  auto first = seeded_stream_switch_data(85);
+  auto again = seeded_stream_switch_data(85);
+  auto other = seeded_stream_switch_data(86);
+  bool differs = false;
+  for (int i = 0; i < 20; ++i) {
+    const StreamSwitchData a = first();
+    const StreamSwitchData b = again();
+    const StreamSwitchData c = other();
+    EXPECT_EQ(a.a, b.a);
+    EXPECT_EQ(a.b, b.b);
+    EXPECT_EQ(a.n, 0);
+    EXPECT_GE(a.a, 1);
+    EXPECT_LE(a.b, 65520);
+    differs = differs || a.a != c.a || a.b != c.b;
+  }
+  EXPECT_TRUE(differs);
+}
+
 }  // namespace
 }  // namespace vimo::v3denc::v1::encoder

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "comp/zu/encoder/model/waveform_coding/autoregressive/bit_depth.h"
 #include "v3denc/task/output_setup.h"
 #include "v3denc/task/port_table.h"
 
@@ -103,9 +104,10 @@ vimo_ReturnCode_t Reduce::append_jobs(std::vector<async::Job>& jobs, const PortS
     output_.table[s].stream_bit_depth = input_->table[s].stream_bit_depth;
   }
   for (size_t i = 0; i < config_.stream_ixs.size(); ++i) {
-    if (!config_.bit_depths[i]) continue;
-    jobs.push_back(async::make_job<Capture, &run_>(ports_of(kIndex).job_name,
-                                                   Capture{config_.stream_ixs[i], *config_.bit_depths[i], this}));
+    const bool given = config_.bit_depths[i].has_value();
+    if (!given && !config_.find_wasted_bits) continue;
+    jobs.push_back(async::make_job<Capture, &run_>(
+        ports_of(kIndex).job_name, Capture{config_.stream_ixs[i], given ? *config_.bit_depths[i] : 0, this, !given}));
   }
   return VIMO_RC_OK;
 }
@@ -116,10 +118,19 @@ bool Reduce::run_(const Capture& c) {
   if (current <= 0 || static_cast<uint32_t>(current) < c.target || current > 32) return false;
   auto span = out.samples_of(c.stream_ix);
   if (!span.valid) return false;
-  if (!shift_word_length({span.begin, span.end}, static_cast<uint32_t>(current), c.target)) return false;
+  uint32_t target = c.target;
+  if (c.find_wasted_bits) {
+    // The same rule as the whole Zu encoder's: silence keeps its width, and
+    // nothing narrower than 16 bits is coded.
+    const auto width = static_cast<uint64_t>(current);
+    target = ::vimo::zu::encoder::model::waveform_coding::details::autoregressive::effective_bit_depth(
+        span.begin, static_cast<uint64_t>(span.end - span.begin), width, width);
+    if (target >= static_cast<uint32_t>(current)) return true;
+  }
+  if (!shift_word_length({span.begin, span.end}, static_cast<uint32_t>(current), target)) return false;
   // A target of 0 records the block's word length: a stream never claims
   // fewer than one significant bit.
-  const int32_t recorded = c.target == 0 ? out.bit_depth : static_cast<int32_t>(c.target);
+  const int32_t recorded = target == 0 ? out.bit_depth : static_cast<int32_t>(target);
   if (recorded > out.bit_depth) return false;
   out.table[c.stream_ix].stream_bit_depth = recorded;
   return true;

@@ -63,6 +63,7 @@ class Reduce {
     uint64_t stream_ix;
     uint32_t target;
     Reduce* task;
+    bool find_wasted_bits;
   };
   [[nodiscard]] static bool run_(const Capture& c);
 

@@ -67,6 +67,37 @@ TEST(BitDepthReduce, ShiftsListedStreamsAndRecordsTheirWordLength) {
   EXPECT_EQ(f.task.block().table[0].samples, (std::vector<int32_t>{0, -16, 4095, 32}));
 }
 
+// Streams without a target lose the low bits every sample of the block has
+// zero, but never below 16 bits; silence and full-width streams stay as
+// they are.
+TEST(BitDepthReduce, FindsTheWastedLowBitsOfStreamsWithoutATarget) {
+  struct Case {
+    std::vector<int32_t> samples;
+    std::vector<int32_t> expected;
+    int32_t depth;
+  } cases[] = {
+      {{-256, 512, 65280, 0}, {-1, 2, 255, 0}, 16},    // 16-bit material in 24 bits
+      {{-4096, 8192, 4096, 0}, {-16, 32, 16, 0}, 16},  // 12-bit material: coded at 16
+      {{-16, 32, 48, 16}, {-1, 2, 3, 1}, 20},          // 20 significant bits
+      {{0, 0, 0, 0}, {0, 0, 0, 0}, 24},                // silence keeps the width
+      {{1, -256, 512, 3}, {1, -256, 512, 3}, 24},      // every bit used
+  };
+  for (const Case& c : cases) {
+    ReduceFixture f(24);
+    f.in.table[2].samples = c.samples;
+    SpecAlternative<28> config;
+    config.stream_ixs = {0, 2};
+    config.bit_depths = {16, std::nullopt};
+    config.find_wasted_bits = true;
+    ASSERT_EQ(f.task.configure(config, f.ports), VIMO_RC_OK);
+    ASSERT_TRUE(f.block());
+    EXPECT_EQ(f.jobs.size(), 2U);
+    EXPECT_EQ(f.task.block().table[2].samples, c.expected);
+    EXPECT_EQ(f.task.block().stream_property(2), c.depth);
+    EXPECT_EQ(f.task.block().stream_property(0), 16);
+  }
+}
+
 TEST(BitDepthReduce, Refusals) {
   {
     ReduceFixture f(24);

@@ -1,0 +1,395 @@
+// Real music through the Zu codec, every mode on every material: stereo
+// 44.1 and 48 kHz 16-bit tracks and 5.1 and 7.1.4 48 kHz 24-bit mixes of a
+// song's stems (core/audio/testing/real_music.h), two seconds each. Each is
+// encoded the service's way (its v3denc adapter over the engine tables of
+// this program, writing the MP4 file itself, 16-bit material handed over as
+// 24-bit values) and with the sample-rate scalable set switched off (the
+// same document through the "Encoder" table); the file is read back and
+// decoded through the "Decoder" table. Lossless comes back bit for bit and
+// exactly as long as its source; transparent and lossy reach the floor of
+// their mode, at a bit rate near the target (the bit-rate query's answer on
+// the service's road, the stream's configured target without the scalable
+// set, which the query does not describe).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/testing/encoder_table.h"
+#include "app/testing/zu_files.h"
+#include "core/audio/testing/real_music.h"
+#include "core/io/testing/temp_dir.h"
+#include "service/sources/v3denc_wrapper.h"
+#include "service/tables/engine_channel_maps.h"
+#include "service/tables/layout_channels.h"
+#include "comp/zu/schema/managed_config.h"
+#include "v3denc/encode/testing/zu_document.h"
+#include "v3denc/encoder/encoder.h"
+
+namespace {
+
+namespace music = vimo::audio::testing::real_music;
+using vimo::app::testing::Encoded;
+
+constexpr int32_t kFrame = 1024;
+
+struct Mode {
+  const char* name;
+  int32_t kind;     // the service adapter's output kind
+  int32_t quality;  // the adapter's quality: 0 Low, 1 Medium, 2 High
+  // The least signal-to-noise ratio of every channel, in dB.
+  double snr_floor;
+};
+
+// The floors sit about 5 dB under the lowest figure measured on the test
+// set (35, 44, 53 dB transparent; 10, 17, 23 dB lossy): a mode below them has
+// lost its quality, not a little precision.
+const Mode kModes[] = {
+    {"lossless", v3dencWrapper::kindLossless, 0, 0.0},
+    {"transparent Low", v3dencWrapper::kindTransparent, 0, 30.0},
+    {"transparent Medium", v3dencWrapper::kindTransparent, 1, 38.0},
+    {"transparent High", v3dencWrapper::kindTransparent, 2, 46.0},
+    {"lossy Low", v3dencWrapper::kindLossy, 0, 7.0},
+    {"lossy Medium", v3dencWrapper::kindLossy, 1, 12.0},
+    {"lossy High", v3dencWrapper::kindLossy, 2, 17.0},
+};
+
+// Achieved bit rates lie within the rate control's tolerance (5 % of the
+// target, the maximum-efficiency performance model's) of the target.
+constexpr double kRateTolerance = 0.05;
+
+constexpr int32_t kLfe = 3;
+
+const std::vector<music::Material>& excerpts() {
+  static const std::vector<music::Material> set = music::materials(40.0, 2.0);
+  return set;
+}
+
+// The service's layout of a material's channels.
+int32_t layout_of(const music::Material& m) {
+  switch (m.ids.size()) {
+    case 2:
+      return 1;  // Stereo
+    case 6:
+      return 7;  // Surround 5.1
+    default:
+      return 17;  // 7.1+4H
+  }
+}
+
+// The material's channels in the order of the service's layout, as the
+// 24-bit values the service hands the engine; whole frames (silence after
+// the end) for the service's adapter.
+std::vector<std::vector<int32_t>> service_input(const music::Material& m, std::vector<int32_t>& ids,
+                                                bool whole_frames) {
+  const auto table = getLayoutChannelTable(layout_of(m));
+  const size_t frames = whole_frames ? (m.frames() + kFrame - 1) / kFrame * kFrame : m.frames();
+  std::vector<std::vector<int32_t>> out;
+  ids.clear();
+  for (const ChannelInfo& channel : table) {
+    const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId);
+    ids.push_back(engine ? *engine : -1);
+    const auto at = std::find(m.ids.begin(), m.ids.end(), ids.back());
+    if (at == m.ids.end()) {
+      std::string list;
+      for (const ChannelInfo& c : table) {
+        const auto e = engineChannelOf(channelIdToEngineChannel, c.channelId);
+        list += " " + std::to_string(e ? *e : -1);
+      }
+      ADD_FAILURE() << "the layout's engine channels:" << list;
+      return {};
+    }
+    auto& x = out.emplace_back(frames, 0);
+    const auto& source = m.channels[static_cast<size_t>(at - m.ids.begin())];
+    for (size_t i = 0; i < source.size(); ++i) x[i] = source[i] * (1 << (24 - m.bit_depth));
+  }
+  return out;
+}
+
+struct Encode {
+  int32_t rc = -1;
+  std::string what;   // the failure's text
+  double target = 0;  // bit/s; 0 for lossless
+  uint64_t bytes = 0;
+};
+
+// The service's road: its adapter, set up as a session sets it up for one
+// Zu output written to an MP4 file.
+Encode encode_as_the_service(const music::Material& m, const Mode& mode, const std::string& path) {
+  Encode run;
+  std::vector<int32_t> ids;
+  const auto input = service_input(m, ids, true);
+  if (input.empty()) return {-1, "the material's channels do not fit its layout", 0, 0};
+  v3dencWrapper adapter;
+  if (adapter.status != 0) return {adapter.status, "the adapter found no engine tables", 0, 0};
+  const auto frames = static_cast<int32_t>(input[0].size() / kFrame);
+  adapter.setSampleRate(static_cast<float>(m.rate));
+  adapter.setFrameSize(kFrame);
+  adapter.setFrameCount(frames);
+  adapter.setSourceLength(static_cast<int64_t>(m.frames()));
+  adapter.setInputLayout(layout_of(m));
+  adapter.setUpmix(true, 1.0F, 0);
+  adapter.binauralOff = true;
+  adapter.writeMp4 = true;
+  v3dencWrapper::Output output;
+  output.kind = mode.kind;
+  output.quality = mode.quality;
+  output.sampleRate = static_cast<float>(m.rate);
+  output.blockSize = kFrame;
+  output.mp4Path = path;
+  adapter.outputs.push_back(output);
+  run.rc = adapter.configure();
+  if (run.rc != 0) return {run.rc, "configure", 0, 0};
+  std::vector<const int32_t*> pointers(input.size());
+  for (int32_t f = 0; f < frames && run.rc == 0; ++f) {
+    for (size_t c = 0; c < input.size(); ++c) pointers[c] = input[c].data() + static_cast<size_t>(f) * kFrame;
+    run.rc = adapter.processFrame(&pointers, kFrame);
+  }
+  if (run.rc != 0) run.what = vimo::return_code_text(run.rc);
+  // The adapter keeps the bit-rate query's answer, in kbit/s.
+  run.target = mode.kind == v3dencWrapper::kindLossless ? 0.0 : adapter.outputs[0].targetBitRate * 1000.0;
+  run.bytes = adapter.outputs[0].bytes;
+  return run;
+}
+
+// The same document with the scalable set off, through the "Encoder" table;
+// with `reproducible`, the encoder draws its stream-switch data from a fixed
+// seed and dates the stream at a fixed time, and `units` receives the
+// stream's access units.
+Encode encode_without_scalable_set(const music::Material& m, const Mode& mode, const std::string& path,
+                                   bool reproducible = false, std::vector<std::vector<uint8_t>>* units = nullptr) {
+  std::vector<int32_t> ids;
+  const auto input = service_input(m, ids, false);
+  if (input.empty()) return {-1, "the material's channels do not fit its layout", 0, 0};
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  static const vimo_vpm_v1_ZuV1WaveformCodingType_t kTypes[] = {VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS,
+                                                                VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_TRANSPARENT,
+                                                                VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSY};
+  doc.add_bed(ids, kTypes[mode.kind]);
+  doc.groups.back().quality = static_cast<vimo_vpm_v1_ZuV1QualityLevel_t>(mode.quality - 1);
+  doc.rate = m.rate;
+  doc.block_size = kFrame;
+  doc.scalable = false;
+  vimo_vpm_v1_Block_t block = doc.finish();
+  vimo_vpm_v1_Update_t first{};
+  block.updates = {1, &first};
+  Encode run;
+  bool written = false;
+  const auto write_file = [&](const vimo_v3denc_v1_api_Encoder_t& table, void* instance, const Encoded& encoded) {
+    const vimo_zu_synchro_Metadata_t* metadata = nullptr;
+    written = table.metadata(instance, &metadata, 7) == VIMO_RC_OK && metadata != nullptr &&
+              vimo::app::testing::write_mp4(encoded, *metadata, path, m.frames());
+    // The target the encode configured: the bit-rate query knows the
+    // service's document only, whose scalable set is on.
+    if (metadata != nullptr) run.target = metadata->vzud_box.current_stream_info.target_bitrate_bps;
+  };
+  vimo_ReturnCode_t failure = VIMO_RC_OK;
+  const auto fix = [](void* instance) {
+    using namespace std::chrono;
+    static_cast<vimo::v3denc::v1::encoder::Encoder*>(instance)->set_reproducible(
+        85, system_clock::time_point(sys_days(year(2026) / 1 / 1)));
+  };
+  const Encoded encoded = vimo::app::testing::encode_through_table(
+      block, input, m.rate, 24, 0, write_file, &failure, reproducible ? std::function<void(void*)>(fix) : nullptr);
+  if (units != nullptr) *units = encoded.blobs;
+  run.rc = failure;
+  if (failure != VIMO_RC_OK) {
+    run.what = vimo::return_code_text(failure);
+    for (const auto& e : encoded.errors) run.what += "; " + e;
+  } else if (!written) {
+    run.rc = -1;
+    run.what = "the MP4 file was not written";
+  }
+  for (const auto& b : encoded.blobs) run.bytes += b.size();
+  if (mode.kind == v3dencWrapper::kindLossless) run.target = 0;
+  return run;
+}
+
+double snr_db(const std::vector<int32_t>& x, const std::vector<int32_t>& y, size_t offset) {
+  double signal = 0.0, noise = 0.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double e = static_cast<double>(y[offset + i]) - x[i];
+    signal += static_cast<double>(x[i]) * x[i];
+    noise += e * e;
+  }
+  return noise == 0.0 ? 1000.0 : 10.0 * std::log10(signal / noise);
+}
+
+struct Case {
+  size_t material;
+  size_t mode;
+  bool scalable;  // the service's own document
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << "material " << c.material << ", " << kModes[c.mode].name << (c.scalable ? ", service" : ", no scalable set");
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = "m" + std::to_string(info.param.material) + "_" + kModes[info.param.mode].name +
+                     (info.param.scalable ? "_service" : "_no_scalable_set");
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+std::vector<Case> all_cases() {
+  std::vector<Case> out;
+  for (size_t m = 0; m < 5; ++m)
+    for (size_t k = 0; k < std::size(kModes); ++k)
+      for (bool scalable : {true, false}) out.push_back({m, k, scalable});
+  return out;
+}
+
+class ZuRealMusic : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ZuRealMusic, EncodesAndDecodesWithinItsMode) {
+  if (const std::string missing = music::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const Case c = GetParam();
+  ASSERT_LT(c.material, excerpts().size()) << "a song of the test set did not decode";
+  const music::Material& m = excerpts()[c.material];
+  const Mode& mode = kModes[c.mode];
+  SCOPED_TRACE(m.name + ", " + mode.name + (c.scalable ? ", the service's document" : ", no scalable set"));
+
+  vimo::testing::TempDir dir;
+  const std::string path = dir / "out.mp4";
+  const Encode run = c.scalable ? encode_as_the_service(m, mode, path) : encode_without_scalable_set(m, mode, path);
+  ASSERT_EQ(run.rc, 0) << run.what;
+
+  uint32_t timescale = 0;
+  uint64_t duration = 0;
+  const auto units = vimo::app::testing::extract_mp4(path, timescale, &duration);
+  ASSERT_FALSE(units.empty());
+  EXPECT_EQ(timescale, m.rate);
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(vimo::app::testing::decode(units, m.mask, m.bit_depth, out, latency, m.rate));
+
+  const double seconds = static_cast<double>(m.frames()) / m.rate;
+  for (size_t k = 0; k < m.ids.size(); ++k) {
+    const auto& got = out[static_cast<size_t>(m.ids[k])];
+    ASSERT_GE(got.size(), latency + m.frames()) << "channel " << m.ids[k];
+    const double snr = snr_db(m.channels[k], got, latency);
+    if (mode.kind == v3dencWrapper::kindLossless) {
+      EXPECT_EQ(snr, 1000.0) << "channel " << m.ids[k] << " is not restored bit for bit";
+    } else if (m.ids[k] != kLfe) {
+      // The LFE of transparent and lossy streams: LfeOfCodedStreamsKeepsItsPlace.
+      EXPECT_GE(snr, mode.snr_floor) << "channel " << m.ids[k];
+    }
+  }
+  if (mode.kind == v3dencWrapper::kindLossless) {
+    // The track lasts as long as its source, not its whole blocks, and a
+    // decode of the track gives the source back exactly.
+    EXPECT_EQ(duration, m.frames());
+    std::vector<std::vector<int32_t>> track;
+    ASSERT_TRUE(vimo::app::testing::decode_track(path, m.mask, m.bit_depth, track));
+    for (size_t k = 0; k < m.ids.size(); ++k)
+      EXPECT_TRUE(track[static_cast<size_t>(m.ids[k])] == m.channels[k]) << "channel " << m.ids[k];
+  }
+  if (run.target > 0) {
+    const double achieved = static_cast<double>(run.bytes) * 8.0 / seconds;
+    EXPECT_NEAR(achieved / run.target, 1.0, kRateTolerance)
+        << "achieved " << achieved / 1000 << " kbit/s for a target of " << run.target / 1000;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModeOnEveryMaterial, ZuRealMusic, ::testing::ValuesIn(all_cases()), case_name);
+
+// The LFE of transparent and lossy streams decodes in its place: today it
+// comes out 80 samples late at about 0.79 of its level (correlation 0.82 at
+// that lag, SNR under 1 dB), while lossless restores it exactly. Enable once
+// mended.
+TEST(ZuRealMusicLfe, DISABLED_LfeOfCodedStreamsKeepsItsPlace) {
+  if (const std::string missing = music::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_GT(excerpts().size(), 3u);
+  const music::Material& m = excerpts()[3];  // 5.1
+  vimo::testing::TempDir dir;
+  const std::string path = dir / "out.mp4";
+  const Encode run = encode_as_the_service(m, kModes[2], path);
+  ASSERT_EQ(run.rc, 0) << run.what;
+  uint32_t timescale = 0;
+  const auto units = vimo::app::testing::extract_mp4(path, timescale);
+  std::vector<std::vector<int32_t>> out;
+  uint32_t latency = 0;
+  ASSERT_TRUE(vimo::app::testing::decode(units, m.mask, m.bit_depth, out, latency, m.rate));
+  const auto k = static_cast<size_t>(std::find(m.ids.begin(), m.ids.end(), kLfe) - m.ids.begin());
+  EXPECT_GE(snr_db(m.channels[k], out[kLfe], latency), kModes[2].snr_floor);
+}
+
+// FNV-1a over the bytes, 64 bits.
+uint64_t fnv1a(const void* data, size_t size, uint64_t h = 0xcbf29ce484222325ULL) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+  return h;
+}
+
+uint64_t hash_of(const std::vector<std::vector<int32_t>>& channels) {
+  uint64_t h = fnv1a(nullptr, 0);
+  for (const auto& c : channels) h = fnv1a(c.data(), c.size() * sizeof(int32_t), h);
+  return h;
+}
+
+// Each unit with its size first, so that moved unit boundaries show too.
+uint64_t hash_of(const std::vector<std::vector<uint8_t>>& units) {
+  uint64_t h = fnv1a(nullptr, 0);
+  for (const auto& u : units) {
+    const auto size = static_cast<uint32_t>(u.size());
+    h = fnv1a(u.data(), u.size(), fnv1a(&size, sizeof(size), h));
+  }
+  return h;
+}
+
+// Frozen Zu streams: encodes of the test set's excerpts with the seed and
+// the time fixed. A change of the written bits fails here; when it is
+// intended, replace the stream's hash by the one the failure prints, in the
+// same commit, and say so in its message. The input hash guards the
+// excerpt itself (the songs' decoding): when it differs, the stream's hash
+// cannot be compared.
+struct Frozen {
+  const char* name;
+  size_t material;
+  size_t mode;
+  uint64_t input;
+  uint64_t stream;
+};
+const Frozen kFrozen[] = {
+    {"knolls 44.1 kHz lossless", 0, 0, 0x6610b46d8166ffd9ULL, 0x45d6f6785b3d716eULL},
+    {"suspense 48 kHz transparent Medium", 2, 2, 0x435368f1003b3801ULL, 0xac832b8d9861e74bULL},
+    {"chaos_god 5.1 lossless", 3, 0, 0x58ec46eb2f7ea3bcULL, 0x3ad5224675150665ULL},
+    {"chaos_god 7.1.4 lossy Medium", 4, 5, 0x53b22a9ab5a67ca1ULL, 0x3c8e79bf66e9119eULL},
+};
+
+TEST(ZuRealMusicFrozen, StreamsKeepTheirBits) {
+  if (const std::string missing = music::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  vimo::testing::TempDir dir;
+  for (const Frozen& f : kFrozen) {
+    SCOPED_TRACE(f.name);
+    ASSERT_LT(f.material, excerpts().size());
+    const music::Material& m = excerpts()[f.material];
+    const uint64_t input = hash_of(m.channels);
+    std::vector<std::vector<uint8_t>> first, second;
+    const Encode a = encode_without_scalable_set(m, kModes[f.mode], dir / "a.mp4", true, &first);
+    const Encode b = encode_without_scalable_set(m, kModes[f.mode], dir / "b.mp4", true, &second);
+    ASSERT_EQ(a.rc, 0) << a.what;
+    ASSERT_EQ(b.rc, 0) << b.what;
+    // Fixed seed and time: two encodes write the same bytes.
+    ASSERT_EQ(hash_of(first), hash_of(second)) << "two encodes of the same input differ";
+    char text[160];
+    std::snprintf(text, sizeof(text), "{\"%s\", %zu, %zu, 0x%016llxULL, 0x%016llxULL}", f.name, f.material, f.mode,
+                  static_cast<unsigned long long>(input), static_cast<unsigned long long>(hash_of(first)));
+    if (input != f.input) {
+      ADD_FAILURE() << "the excerpt decoded differently; its entry would be " << text;
+      continue;
+    }
+    EXPECT_EQ(hash_of(first), f.stream) << "the written bits changed; if intended, the entry becomes " << text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// bench-deps: service_sources v3denc comp_zu comp_codec pkg:flac pkg:wavpack pkg:vorbisfile
+// Lossless size on real music (core/audio/testing/real_music.h; whole tracks,
+// or VIMO_REAL_MUSIC_SECONDS seconds of each from its start): the Zu
+// lossless stream of each material, encoded the service's way (its v3denc
+// adapter over the engine's tables, 16-bit material handed over as 24-bit
+// values) and with the scalable set off (the same document through the
+// "Encoder" table), against libFLAC levels 8 and 5 and WavPack's best mode
+// (-hhx6), all in process (FLAC's at most 8 channels: 7.1.4 as a 7.1 file and
+// a file of the heights). Counters (ratios to flac -8's bytes):
+//   zu_service, zu_no_scalable_set, flac_5, wavpack_hhx6,
+// and for 16-bit material service_to_16bit: the service's stream against the
+// same audio coded as 16-bit values (the same document, 16-bit input).
+// Targets: Zu lossless <= 1.00 x flac -8 for stereo, <= 0.95 x for 5.1 and
+// 7.1.4; service_to_16bit within 1 %. Sizes only: each benchmark encodes once
+// (one iteration), its time is not a figure.
+//
+//   build/bench/<executable> --benchmark_filter=BM_ZuRealMusic
+
+#include <FLAC/stream_encoder.h>
+#include <benchmark/benchmark.h>
+#include <wavpack/wavpack.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "comp/codec/api/format_detector_api.h"
+#include "comp/zu/mp4/api.h"
+#include "comp/zu/schema/managed_config.h"
+#include "core/audio/testing/real_music.h"
+#include "service/sources/v3denc_wrapper.h"
+#include "service/tables/engine_channel_maps.h"
+#include "service/tables/layout_channels.h"
+#include "v3denc/api/encoder_api.h"
+#include "v3denc/encode/testing/zu_document.h"
+
+namespace {
+
+namespace music = vimo::audio::testing::real_music;
+
+constexpr int32_t kFrame = 1024;
+
+const std::vector<music::Material>& tracks() {
+  static const std::vector<music::Material> set = [] {
+    const char* seconds = std::getenv("VIMO_REAL_MUSIC_SECONDS");
+    return music::materials(0.0, seconds != nullptr ? std::atof(seconds) : -1.0);
+  }();
+  return set;
+}
+
+int32_t layout_of(const music::Material& m) { return m.ids.size() == 2 ? 1 : m.ids.size() == 6 ? 7 : 17; }
+
+// The material's channels in the service layout's order, scaled by
+// `scale`, padded to whole frames when asked; empty when a channel is
+// missing.
+std::vector<std::vector<int32_t>> ordered(const music::Material& m, int32_t scale, bool whole_frames,
+                                          std::vector<int32_t>& ids) {
+  const size_t frames = whole_frames ? (m.frames() + kFrame - 1) / kFrame * kFrame : m.frames();
+  std::vector<std::vector<int32_t>> out;
+  ids.clear();
+  for (const ChannelInfo& channel : getLayoutChannelTable(layout_of(m))) {
+    const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId);
+    const auto at = engine ? std::find(m.ids.begin(), m.ids.end(), *engine) : m.ids.end();
+    if (at == m.ids.end()) return {};
+    ids.push_back(*engine);
+    auto& x = out.emplace_back(frames, 0);
+    const auto& source = m.channels[static_cast<size_t>(at - m.ids.begin())];
+    for (size_t i = 0; i < source.size(); ++i) x[i] = source[i] * scale;
+  }
+  return out;
+}
+
+// The service's road: bytes of the Zu stream its adapter writes; 0 on failure.
+uint64_t service_bytes(const music::Material& m) {
+  std::vector<int32_t> ids;
+  const auto input = ordered(m, 1 << (24 - m.bit_depth), true, ids);
+  if (input.empty()) return 0;
+  v3dencWrapper::Tables tables;
+  tables.encoder = vimo_v3denc_v1_api_Encoder_get();
+  tables.writer = vimo_zu_mp4_v1_api_Writer_get();
+  tables.aligner = vimo_zu_mp4_v1_api_Aligner_get();
+  tables.detector = vimo_codec_decoder_v3_api_FormatDetector_get();
+  const std::string path = (std::filesystem::temp_directory_path() / "zu_real_music_bench.mp4").string();
+  uint64_t bytes = 0;
+  {
+    v3dencWrapper adapter(tables);
+    const auto frames = static_cast<int32_t>(input[0].size() / kFrame);
+    adapter.setSampleRate(static_cast<float>(m.rate));
+    adapter.setFrameSize(kFrame);
+    adapter.setFrameCount(frames);
+    adapter.setSourceLength(static_cast<int64_t>(m.frames()));
+    adapter.setInputLayout(layout_of(m));
+    adapter.setUpmix(true, 1.0F, 0);
+    adapter.binauralOff = true;
+    adapter.writeMp4 = true;
+    v3dencWrapper::Output output;
+    output.kind = v3dencWrapper::kindLossless;
+    output.sampleRate = static_cast<float>(m.rate);
+    output.blockSize = kFrame;
+    output.mp4Path = path;
+    adapter.outputs.push_back(output);
+    int32_t rc = adapter.configure();
+    std::vector<const int32_t*> pointers(input.size());
+    for (int32_t f = 0; f < frames && rc == 0; ++f) {
+      for (size_t c = 0; c < input.size(); ++c) pointers[c] = input[c].data() + static_cast<size_t>(f) * kFrame;
+      rc = adapter.processFrame(&pointers, kFrame);
+    }
+    if (rc == 0) bytes = adapter.outputs[0].bytes;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return bytes;
+}
+
+// The same material through the "Encoder" table with a test document:
+// `scalable` as the service's default, `sixteen` with 16-bit input values.
+uint64_t table_bytes(const music::Material& m, bool scalable, bool sixteen) {
+  std::vector<int32_t> ids;
+  const int32_t scale = sixteen ? 1 : 1 << (24 - m.bit_depth);
+  const auto input = ordered(m, scale, false, ids);
+  if (input.empty()) return 0;
+  vimo::v3denc::v1::encode::testing::ZuDocument doc;
+  doc.add_bed(ids, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
+  doc.rate = m.rate;
+  doc.block_size = kFrame;
+  doc.scalable = scalable;
+  vimo_vpm_v1_Block_t block = doc.finish();
+  vimo_vpm_v1_Update_t first{};
+  block.updates = {1, &first};
+
+  const auto* api = vimo_v3denc_v1_api_Encoder_get();
+  vimo_v3denc_v1_parameter_Static_t statics{};
+  statics.has_timeout = 1;
+  statics.timeout = 60.0F;
+  struct Context {
+    const std::vector<std::vector<int32_t>>* input;
+    uint64_t bytes = 0;
+  } context{&input};
+  statics.user_data = &context;
+  std::vector<uint64_t> storage(api->header.instance_size(&statics) / 8 + 1);
+  void* instance = api->header.construct(storage.data(), &statics);
+  if (instance == nullptr) return 0;
+  vimo_v3denc_v1_parameter_Initialize_t init{};
+  init.block = block;
+  init.sample_rate = m.rate;
+  init.bit_depth = sixteen ? 16 : 24;
+  init.sample_type = VIMO_AUDIO_SAMPLE_TYPE_INT32;
+  const auto fill = [](void*, void* user, uint32_t channel, const vimo_v3denc_v1_parameter_SampleRange_t* range,
+                       vimo_audio_sample_Type_t, uint32_t, void* destination) -> vimo_bool_t {
+    const auto& in = *static_cast<Context*>(user)->input;
+    auto* out = static_cast<int32_t*>(destination);
+    const auto length = static_cast<int64_t>(in[0].size());
+    for (int64_t i = range->start; i < range->end; ++i)
+      out[i - range->start] = i < length && channel < in.size() ? in[channel][static_cast<size_t>(i)] : 0;
+    return 1;
+  };
+  const auto blob = [](void*, void* user, uint32_t, const vimo_v3denc_v1_parameter_SampleRange_t*,
+                       vimo_binary_Buffer_const_t bytes) -> vimo_bool_t {
+    static_cast<Context*>(user)->bytes += bytes.size;
+    return 1;
+  };
+  vimo_ReturnCode_t rc = api->initialize(instance, &init);
+  const auto length = static_cast<int64_t>(input[0].size());
+  for (int64_t at = 0; rc == VIMO_RC_OK && at < length; at += kFrame) {
+    const vimo_v3denc_v1_parameter_SampleRange_t range{at, std::min<int64_t>(at + kFrame, length), m.rate};
+    rc = api->write(instance, &range, fill, nullptr, 0, 0);
+    if (rc == VIMO_RC_OK) rc = api->read(instance, blob, nullptr);
+  }
+  if (rc == VIMO_RC_OK) rc = api->flush(instance);
+  if (rc == VIMO_RC_OK) rc = api->read(instance, blob, nullptr);
+  api->header.destruct(instance);
+  return rc == VIMO_RC_OK ? context.bytes : 0;
+}
+
+// FLAC codes at most 8 channels: a wider material is coded as files of its
+// first 8 channels and of the rest, whose sizes add up.
+uint64_t flac_bytes(const music::Material& m, uint32_t level, size_t first = 0) {
+  constexpr size_t kMostChannels = 8;
+  if (m.channels.size() - first > kMostChannels) {
+    music::Material head = m;
+    head.channels.resize(first + kMostChannels);
+    const uint64_t a = flac_bytes(head, level, first);
+    const uint64_t b = flac_bytes(m, level, first + kMostChannels);
+    return a != 0 && b != 0 ? a + b : 0;
+  }
+  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+  const auto channels = static_cast<uint32_t>(m.channels.size() - first);
+  bool ok = FLAC__stream_encoder_set_channels(encoder, channels) &&
+            FLAC__stream_encoder_set_bits_per_sample(encoder, m.bit_depth) &&
+            FLAC__stream_encoder_set_sample_rate(encoder, m.rate) &&
+            FLAC__stream_encoder_set_compression_level(encoder, level);
+  uint64_t bytes = 0;
+  auto write = [](const FLAC__StreamEncoder*, const FLAC__byte[], size_t n, uint32_t, uint32_t,
+                  void* data) -> FLAC__StreamEncoderWriteStatus {
+    *static_cast<uint64_t*>(data) += n;
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+  };
+  ok = ok && FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, nullptr, &bytes) ==
+                 FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+  std::vector<FLAC__int32> interleaved;
+  for (size_t at = 0; ok && at < m.frames(); at += 4096) {
+    const size_t n = std::min<size_t>(4096, m.frames() - at);
+    interleaved.resize(n * channels);
+    for (size_t i = 0; i < n; ++i)
+      for (size_t c = 0; c < channels; ++c) interleaved[i * channels + c] = m.channels[first + c][at + i];
+    ok = FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(), static_cast<uint32_t>(n));
+  }
+  ok = FLAC__stream_encoder_finish(encoder) && ok;
+  FLAC__stream_encoder_delete(encoder);
+  return ok ? bytes : 0;
+}
+
+// WavPack's best lossless mode: very high, extra processing 6 (-hhx6).
+uint64_t wavpack_bytes(const music::Material& m) {
+  uint64_t bytes = 0;
+  const auto out = [](void* id, void*, int32_t count) -> int {
+    *static_cast<uint64_t*>(id) += static_cast<uint64_t>(count);
+    return 1;
+  };
+  WavpackContext* context = WavpackOpenFileOutput(out, &bytes, nullptr);
+  if (context == nullptr) return 0;
+  WavpackConfig config{};
+  config.bits_per_sample = static_cast<int>(m.bit_depth);
+  config.bytes_per_sample = static_cast<int>(m.bit_depth / 8);
+  config.num_channels = static_cast<int>(m.channels.size());
+  config.sample_rate = static_cast<int32_t>(m.rate);
+  config.flags = CONFIG_VERY_HIGH_FLAG | CONFIG_EXTRA_MODE;
+  config.xmode = 6;
+  const auto channels = m.channels.size();
+  bool ok = WavpackSetConfiguration64(context, &config, static_cast<int64_t>(m.frames()), nullptr) &&
+            WavpackPackInit(context);
+  std::vector<int32_t> interleaved;
+  for (size_t at = 0; ok && at < m.frames(); at += 4096) {
+    const size_t n = std::min<size_t>(4096, m.frames() - at);
+    interleaved.resize(n * channels);
+    for (size_t i = 0; i < n; ++i)
+      for (size_t c = 0; c < channels; ++c) interleaved[i * channels + c] = m.channels[c][at + i];
+    ok = WavpackPackSamples(context, interleaved.data(), static_cast<uint32_t>(n));
+  }
+  ok = ok && WavpackFlushSamples(context);
+  WavpackCloseFile(context);
+  return ok ? bytes : 0;
+}
+
+void BM_ZuRealMusicLossless(benchmark::State& state) {
+  if (const std::string missing = music::missing(); !missing.empty()) {
+    state.SkipWithError(missing.c_str());
+    return;
+  }
+  const auto index = static_cast<size_t>(state.range(0));
+  if (index >= tracks().size()) {
+    state.SkipWithError("a song of the test set did not decode");
+    return;
+  }
+  const music::Material& m = tracks()[index];
+  state.SetLabel(m.name);
+  uint64_t service = 0, plain = 0, sixteen = 0, flac8 = 0, flac5 = 0, wavpack = 0;
+  for (auto _ : state) {
+    service = service_bytes(m);
+    plain = table_bytes(m, false, false);
+    if (m.bit_depth == 16) sixteen = table_bytes(m, true, true);
+    flac8 = flac_bytes(m, 8);
+    flac5 = flac_bytes(m, 5);
+    wavpack = wavpack_bytes(m);
+  }
+  if (service == 0 || plain == 0 || flac8 == 0) {
+    const std::string failed = std::string("failed:") + (service == 0 ? " the service's encode" : "") +
+                               (plain == 0 ? " the encode without scalable set" : "") + (flac8 == 0 ? " flac" : "");
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  const auto ratio = [flac8](uint64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(flac8); };
+  state.counters["zu_service"] = ratio(service);
+  state.counters["zu_no_scalable_set"] = ratio(plain);
+  state.counters["flac_5"] = ratio(flac5);
+  if (wavpack != 0) state.counters["wavpack_hhx6"] = ratio(wavpack);
+  if (sixteen != 0) state.counters["service_to_16bit"] = static_cast<double>(service) / static_cast<double>(sixteen);
+  state.counters["flac_8_kbps"] =
+      static_cast<double>(flac8) * 8.0 / 1000.0 / (static_cast<double>(m.frames()) / static_cast<double>(m.rate));
+}
+BENCHMARK(BM_ZuRealMusicLossless)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
