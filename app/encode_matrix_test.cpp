@@ -366,7 +366,6 @@ std::vector<std::vector<std::int32_t>> decodeZu(const std::string& mp4, const st
   if (tool.empty()) return {};
   const std::string said = toolOutput({"sh", "-c", "\"$0\" \"$1\" \"$2\" && echo decoded", tool, mp4, wav});
   EXPECT_NE(said.find("decoded"), std::string::npos) << said;
-  std::printf("\n%s\n", said.c_str());
   return wavIntegers(wav);
 }
 
@@ -413,7 +412,15 @@ TEST_P(ZuRoads, EncodeToAnMp4) {
   ASSERT_TRUE(mp4) << "no .mp4a output";
   if (!road.lossless) return;
   if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
-  expectSameSamples(decodeZu(mp4->path, inputPath(std::string(road.name) + "_decoded.wav")), wavIntegers(input));
+  // The tool writes the channels in channel id order (L R C LFE Ls Rs Lb Rb
+  // HL HR HLs HRs for 7.1.4); a 12-channel WAV without a speaker mask is
+  // read in the WAVE order, its backs (4, 5) before its sides (6, 7).
+  auto want = wavIntegers(input);
+  if (road.channels == 12) {
+    std::swap(want[4], want[6]);
+    std::swap(want[5], want[7]);
+  }
+  expectSameSamples(decodeZu(mp4->path, inputPath(std::string(road.name) + "_decoded.wav")), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, ZuRoads,

@@ -29,6 +29,7 @@
 #include "service/sources/v3denc_wrapper.h"
 #include "service/tables/engine_channel_maps.h"
 #include "service/tables/layout_channels.h"
+#include "service/tables/speaker_layouts.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/encode/testing/zu_document.h"
 #include "v3denc/encoder/encoder.h"
@@ -84,17 +85,20 @@ int32_t layout_of(const music::Material& m) {
   }
 }
 
-// The material's channels in the order of the service's layout, as the
-// 24-bit values the service hands the engine; whole frames (silence after
-// the end) for the service's adapter.
+// The material's channels in the position order of the service's layout
+// (buffer k is the channel at position k, as a session's buffers come), as
+// the 24-bit values the service hands the engine; whole frames (silence
+// after the end) for the service's adapter.
 std::vector<std::vector<int32_t>> service_input(const music::Material& m, std::vector<int32_t>& ids,
                                                 bool whole_frames) {
-  const auto table = getLayoutChannelTable(layout_of(m));
+  const int32_t layout = layout_of(m);
+  const auto table = getLayoutChannelTable(layout);
   const size_t frames = whole_frames ? (m.frames() + kFrame - 1) / kFrame * kFrame : m.frames();
   std::vector<std::vector<int32_t>> out;
   ids.clear();
-  for (const ChannelInfo& channel : table) {
-    const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId);
+  for (int32_t position = 0; position < getLayoutNrChannels(layout); ++position) {
+    const ChannelInfo* channel = getLayoutChannelByPosition(layout, position);
+    const auto engine = channel ? engineChannelOf(channelIdToEngineChannel, channel->channelId) : std::nullopt;
     ids.push_back(engine ? *engine : -1);
     const auto at = std::find(m.ids.begin(), m.ids.end(), ids.back());
     if (at == m.ids.end()) {
@@ -360,10 +364,10 @@ struct Frozen {
   uint64_t stream;
 };
 const Frozen kFrozen[] = {
-    {"knolls 44.1 kHz lossless", 0, 0, 0x6610b46d8166ffd9ULL, 0x45d6f6785b3d716eULL},
-    {"suspense 48 kHz transparent Medium", 2, 2, 0x435368f1003b3801ULL, 0xac832b8d9861e74bULL},
-    {"chaos_god 5.1 lossless", 3, 0, 0x58ec46eb2f7ea3bcULL, 0x3ad5224675150665ULL},
-    {"chaos_god 7.1.4 lossy Medium", 4, 5, 0x53b22a9ab5a67ca1ULL, 0x3c8e79bf66e9119eULL},
+    {"knolls 44.1 kHz lossless", 0, 0, 0x6610b46d8166ffd9ULL, 0x3702527b8709a3bdULL},
+    {"suspense 48 kHz transparent Medium", 2, 2, 0x435368f1003b3801ULL, 0x44caf4da53f70a19ULL},
+    {"chaos_god 5.1 lossless", 3, 0, 0x58ec46eb2f7ea3bcULL, 0x45b55e1f9548b20eULL},
+    {"chaos_god 7.1.4 lossy Medium", 4, 5, 0x53b22a9ab5a67ca1ULL, 0x32620886d59ea424ULL},
 };
 
 TEST(ZuRealMusicFrozen, StreamsKeepTheirBits) {

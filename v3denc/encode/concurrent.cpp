@@ -401,6 +401,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
     // A real-time encode has no loudness to carry.
     c.ignore_loudness = plan->real_time == 1;
     c.clock = plan->clock;
+    c.build_hash = plan->build_hash;
   });
   config->add_input(*ranges.full, {0}).add_input(*valid, {0}).add_input(*updates, {0});
   EntryPtr producer = config;

@@ -198,6 +198,8 @@ class Plan {
   int32_t real_time = 0;
   // The clock that dates the stream; the system clock when empty.
   std::function<std::chrono::system_clock::time_point()> clock;
+  // The build the stream names as its encoder's; this build's when null.
+  const char* build_hash = nullptr;
 
   Requests requests;
 

@@ -350,7 +350,11 @@ vimo_ReturnCode_t Encoder::initialize_(const vimo_v3denc_v1_parameter_Initialize
   auto& plans = result.plans;
   if (reproducible_) {
     const auto time = reproducible_->second;
-    for (auto& plan : plans) plan.clock = [time] { return time; };
+    for (auto& plan : plans) {
+      plan.clock = [time] { return time; };
+      // The source revision would make every commit write other bits.
+      plan.build_hash = "00000000";
+    }
   }
   if (plan_hook_) plan_hook_(plans);
   if (plans.empty()) return VIMO_RC_ERROR;

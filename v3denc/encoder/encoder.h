@@ -115,9 +115,10 @@ class Encoder : public async::Scheduler, public msg::Sender {
   // Test seam: the test description an initialise without one uses.
   void set_test_description(std::optional<encode::test::Settings> test) { test_description_ = test; }
   // Test seam: the initialisations that follow draw the stream-switch data a
-  // document leaves open from a generator seeded with `seed`, and date their
-  // Zu streams at `time` instead of now, so that two encodes of the same
-  // input write the same bytes (frozen streams). An encode without it is
+  // document leaves open from a generator seeded with `seed`, date their
+  // Zu streams at `time` instead of now and name the build "00000000"
+  // instead of this one's source revision, so that two encodes of the same
+  // input write the same bytes in every build (frozen streams). An encode without it is
   // what a user gets: fresh data and the current time.
   void set_reproducible(uint32_t seed, std::chrono::system_clock::time_point time) { reproducible_ = {seed, time}; }
   const vimo_v3denc_v1_parameter_Static_t& parameters() const { return parameters_; }

@@ -73,6 +73,9 @@ struct Config {
   bool ignore_loudness = false;
   // The clock of the encoding date; the system clock when empty.
   std::function<std::chrono::system_clock::time_point()> clock;
+  // The build named in the encoder-version extension; this build's source
+  // revision when null.
+  const char* build_hash = nullptr;
 };
 struct ExtractGPS {
   using Maps = ElementMaps;

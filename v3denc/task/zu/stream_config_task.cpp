@@ -202,7 +202,8 @@ vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& 
   if (allowed(&vimo_vpm_v1_ZuV1InternalParameters_t::add_encoder_details_to_vimo_extension)) {
     vimo_zu_user_Extension_t e{};
     e.tag = VIMO_ZU_USER_EXTENSION_VimoEncoderVersion;
-    e.vimo_encoder_version = {2, 0, 15, git_hash_prefix(::vimo::api::git_hash())};
+    e.vimo_encoder_version = {2, 0, 15,
+                              git_hash_prefix(config.build_hash ? config.build_hash : ::vimo::api::git_hash())};
     extensions_[2] = e;
   }
   if (allowed(&vimo_vpm_v1_ZuV1InternalParameters_t::add_encoding_date_time_to_vimo_extension)) {
