@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -69,6 +70,12 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   set_write_timeout(limits_.idleTimeoutSeconds);
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     return refuseBody(request, response) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
+  });
+  // Handlers that close the connection say so themselves, and the library
+  // adds its own: one pair goes out.
+  set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+    const auto [first, last] = response.headers.equal_range("Connection");
+    if (first != last) response.headers.erase(std::next(first), last);
   });
 
   // Only a request that cannot be read (a body that is not JSON, say) is the
@@ -218,7 +225,13 @@ bool DefaultApi::process_and_close_socket(socket_t sock) {
   } else {
     socket_stream stream(sock, limits_.idleTimeoutSeconds * 1000, stopEvent_);
     bool closed = false;
-    served = process_request(stream, true, closed, nullptr);
+    served = process_request(stream, true, closed, [](httplib::Request& request) {
+      // A request with neither a length nor a chunked body has no body
+      // (RFC 9112, 6.3): it goes to its handler at once instead of waiting
+      // for the client to close.
+      if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding"))
+        request.set_header("Content-Length", "0");
+    });
     lingerMs = bodyRefused ? 100 : 0;
   }
   closeConnection(sock, lingerMs);

@@ -1,6 +1,5 @@
 #include "service/rest/api/session_resources.h"
 
-#include "core/std/build_stamp.h"
 #include "service/core/channel_label_lookup.h"
 #include "service/core/channel_label_text.h"
 #include "service/core/timestamp.h"
@@ -477,7 +476,6 @@ void DefaultApiStatusResource::handleGet(const httplib::Request& request, httpli
   const std::int64_t caller = callerId(server_, request);
   model::Server_info info;
   info.setServerVersion("2.3.0");
-  info.setServerBuiltDate(std::string(vimo::build_date()) + " " + vimo::build_time());
   info.setNr_sessions(server_.sessionCount());
   info.setNr_users_logged_in(static_cast<std::int32_t>(server_.users.loggedInTokenCount()));
   info.setNr_encodings_done(server_.sessionCountWithStatus(sesStatusDone));
