@@ -6,6 +6,7 @@
 // recorded.
 
 #include "service/core/allowed_folders.h"
+#include "service/core/log_text.h"
 #include "service/core/process_runner.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
@@ -145,7 +146,8 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
   if (mOutputSettings.getPostAction().size() >= 2) {
     script = mServer->getPostActionPath(mOutputSettings.getPostAction());
     if (script.size() >= 2 && !isTrustedScript(script)) {
-      std::printf("\nvse_server : post action %s is writable by other users; not run", script.c_str());
+      std::printf("\nvse_server : post action %s is writable by other users; not run",
+                  logText(script, logPathBytes).c_str());
       script.clear();
     }
   }
@@ -191,7 +193,7 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
             if (!line.empty()) line += ' ';
             line += argument;
           }
-          std::printf("\ncmdline : %s", line.c_str());
+          std::printf("\ncmdline : %s", logText(line, logPathBytes).c_str());
           const outcome result = runProcessChecked(arguments);
           if (!result) toolFailed(result);
           return result.ok();

@@ -203,5 +203,21 @@ TEST(ServerLimits, ANameWithALineBreakIsLoggedOnOneLine) {
   EXPECT_NE(printed.find("GET received : /VES/UI/x\\r\\nvse_server : user logged in"), std::string::npos) << printed;
 }
 
+TEST(ServerLimits, RequestValuesLoggedBeforeTheirChecksAreEscaped) {
+  rest_test_server service;
+  ASSERT_EQ(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  testing::internal::CaptureStdout();
+  // The front decodes "%0A": the handlers see a real line break.
+  service.client().Post("/VES/source/element/", {{"elementname", "e%0Avse_server : forged element"}}, "", "text/plain");
+  service.client().Post(
+      "/VES/source/infile/",
+      {{"usrToken", "admin-token"}, {"ftype", "mwav_hdr"}, {"inLocalFilePath", "/tmp/p%0D%0Avse_server : forged path"}},
+      "x", "audio/wav");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.find("\nvse_server : forged"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Source Element (e\\nvse_server : forged element)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("inLocalFilePath /tmp/p\\r\\nvse_server : forged path"), std::string::npos) << printed;
+}
+
 }  // namespace
 }  // namespace io::swagger::server::api

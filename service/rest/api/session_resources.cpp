@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -393,13 +394,11 @@ void DefaultApiSessionOutfileResource::handleGet(const httplib::Request& request
     static_cast<void>(openFolderOnServer(slash == std::string::npos ? file->path : file->path.substr(0, slash)));
     return answerClosing(response, 200, "OK");
   }
-  std::ifstream in(file->path, std::ios::binary);
-  std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return answerClosing(response, 404, "output file size zero\n");
+  std::error_code error;
+  if (std::filesystem::file_size(file->path, error) == 0 || error ||
+      !answerFileContent(response, file->path, outputContentType(file->path)))
+    return answerClosing(response, 404, "output file size zero\n");
   response.set_header("Connection", "close");
-  response.status = 200;
-  response.set_content(std::move(bytes), outputContentType(file->path));
 }
 
 // ---- /player/ ----

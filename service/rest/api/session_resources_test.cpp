@@ -157,6 +157,18 @@ TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload
   const auto file = client.Get("/VES/session/outfile/", as(admin, {{"sessionId", std::to_string(id)}}));
   ASSERT_EQ(file->status, 200);
   EXPECT_EQ(file->get_header_value("Content-Type"), "audio/wav");
+  EXPECT_EQ(file->get_header_value("Content-Length"), std::to_string(file->body.size()));
+  {
+    // Sent in pieces: the handler's answer holds no copy of the output.
+    DefaultApiSessionOutfileResource resource(service.server());
+    httplib::Request direct;
+    direct.headers = as(admin, {{"sessionId", std::to_string(id)}});
+    httplib::Response handled;
+    resource.handleGet(direct, handled);
+    EXPECT_EQ(handled.status, 200);
+    EXPECT_TRUE(handled.body.empty());
+    EXPECT_EQ(handled.content_length_, file->body.size());
+  }
   juce::WavAudioFormat format;
   std::unique_ptr<juce::AudioFormatReader> reader(
       format.createReaderFor(new juce::MemoryInputStream(file->body.data(), file->body.size(), false), true));
