@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace io::swagger::server::api {
@@ -70,43 +71,31 @@ void answerClosing(httplib::Response& response, int status, const std::string& b
 
 namespace {
 
-// An open file and the one buffer its pieces pass through.
-struct file_pieces {
-  explicit file_pieces(int fd) : fd(fd), buffer(64 * 1024) {}
-  ~file_pieces() { ::close(fd); }
-  file_pieces(const file_pieces&) = delete;
-  file_pieces& operator=(const file_pieces&) = delete;
-
-  const int fd;
-  std::vector<char> buffer;
-};
+thread_local std::shared_ptr<file_answer> pendingFile;
 
 }  // namespace
+
+file_answer::~file_answer() {
+  if (fd >= 0) ::close(fd);
+}
 
 bool answerFileContent(httplib::Response& response, const std::string& path, const std::string& contentType) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  auto file = std::make_shared<file_pieces>(fd);
+  auto file = std::make_shared<file_answer>();
+  file->fd = fd;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  file->size = static_cast<std::uint64_t>(info.st_size);
   response.status = 200;
-  if (info.st_size == 0) {
-    response.set_content(std::string(), contentType);
-    return true;
-  }
-  response.set_content_provider(static_cast<std::size_t>(info.st_size), contentType,
-                                [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                  const std::size_t wanted = std::min(length, file->buffer.size());
-                                  ssize_t n;
-                                  do n = ::pread(file->fd, file->buffer.data(), wanted, static_cast<off_t>(offset));
-                                  while (n < 0 && errno == EINTR);
-                                  // A file that shrank since it was opened ends the answer early: the
-                                  // client sees fewer bytes than announced and knows it.
-                                  if (n <= 0) return false;
-                                  return sink.write(file->buffer.data(), static_cast<std::size_t>(n));
-                                });
+  response.set_header("Content-Type", contentType);
+  response.set_header("Content-Length", std::to_string(file->size));
+  response.body.clear();
+  pendingFile = file->size > 0 ? std::move(file) : nullptr;
   return true;
 }
+
+std::shared_ptr<file_answer> takeFileAnswer() { return std::exchange(pendingFile, nullptr); }
 
 namespace {
 

@@ -55,11 +55,23 @@ void answer(httplib::Response& response, int status, const std::string& body);
 void answerClosing(httplib::Response& response, int status, const std::string& body);
 
 // Answers 200 with the bytes of the file at `path` and `contentType`. The
-// file is opened now and sent in pieces as the connection takes them, so a
-// download is never held whole in memory; the client sees the same bytes
-// and headers as for a body set at once. False, with nothing set, when the
-// file cannot be opened or is not a regular file.
+// file is opened now; the HTTP layer sends its bytes after the head straight
+// from the file, so a download is never held in memory. The client sees the
+// same bytes and headers as for a body set at once. False, with nothing
+// set, when the file cannot be opened or is not a regular file.
 bool answerFileContent(httplib::Response& response, const std::string& path, const std::string& contentType);
+
+// The file whose bytes the last answer of this thread announced (null when
+// none, or when it was taken already).
+struct file_answer {
+  file_answer() = default;
+  ~file_answer();
+  file_answer(const file_answer&) = delete;
+  file_answer& operator=(const file_answer&) = delete;
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+std::shared_ptr<file_answer> takeFileAnswer();
 
 // Thrown by a handler for a request it cannot read: answered 400. Any
 // other exception that leaves a handler is answered 500.

@@ -391,7 +391,10 @@ TEST_F(SourceResources, SourceLifecycleOverHttp) {
   resource.handleGet(direct, handled);
   EXPECT_EQ(handled.status, 200);
   EXPECT_TRUE(handled.body.empty());
-  EXPECT_EQ(handled.content_length_, png.size());
+  EXPECT_EQ(handled.get_header_value("Content-Length"), std::to_string(png.size()));
+  const auto pieces = takeFileAnswer();
+  ASSERT_TRUE(pieces);
+  EXPECT_EQ(pieces->size, png.size());
 
   EXPECT_EQ(
       client.Delete("/VES/source/media_element/", {{"usrToken", admin}, {"sourceId", id}, {"mediaElementID", media}})
