@@ -146,7 +146,8 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
     const auto& head = parser_.get();
     const std::string_view target(head.target().data(), head.target().size());
     const http_limits& limits = front_.limits;
-    const auto bodyTime = std::chrono::seconds(limits.idleTimeoutSeconds) + http_front::bodyAllowance(length.value_or(0));
+    const auto bodyTime =
+        std::chrono::seconds(limits.idleTimeoutSeconds) + http_front::bodyAllowance(length.value_or(0));
     bodyDeadline_ = std::chrono::steady_clock::now() + bodyTime;
     if (front_.streamsBody(target)) {
       if (!length) bodyDeadline_ = std::chrono::steady_clock::time_point::max();  // chunked: idle timeout only
@@ -213,6 +214,9 @@ void http_front::state::accept() {
       });
       return;
     }
+    // Child processes the service starts must not inherit clients' connections.
+    const int descriptorFlags = ::fcntl(socket.native_handle(), F_GETFD);
+    if (descriptorFlags >= 0) ::fcntl(socket.native_handle(), F_SETFD, descriptorFlags | FD_CLOEXEC);
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     std::make_shared<pending_request>(*this, std::move(socket))->start(limits);
@@ -228,8 +232,8 @@ http_front::~http_front() = default;
 bool http_front::run(int listener) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  const bool v6 = ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-                  address.ss_family == AF_INET6;
+  const bool v6 =
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_INET6;
   boost::system::error_code error;
   state_->acceptor.assign(v6 ? tcp::v6() : tcp::v4(), listener, error);
   if (error) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +171,25 @@ TEST(ServerLimits, TricklingClientsHoldNoWorker) {
   // None of them was answered: each is still sending its head.
   for (const int fd : trickling) EXPECT_FALSE(answeredWithin(fd, 0));
   closeAll(trickling);
+}
+
+TEST(ServerLimits, AcceptedConnectionsAreNotInheritedByChildProcesses) {
+  rest_test_server service;
+  const int fd = connectFrom("127.0.0.8", service.port());
+  ASSERT_GE(fd, 0);
+  ::send(fd, "GET /VES/", 9, MSG_NOSIGNAL);  // held by the front
+  ASSERT_FALSE(answeredWithin(fd, 100));
+  int sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.rfind("socket:", 0) != 0) continue;
+    const int descriptor = std::stoi(entry.path().filename().string());
+    ++sockets;
+    EXPECT_NE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0) << descriptor;
+  }
+  EXPECT_GE(sockets, 3);  // the listener and both ends of the connection
+  ::close(fd);
 }
 
 TEST(ServerLimits, AHeadMustBeCompleteWithinItsDeadlineHoweverItTrickles) {
