@@ -1,15 +1,13 @@
 // bench-deps: service_rest_api service_sources service_session
 // The HTTP service under crowds of clients on loopback addresses: thousands
 // of connections trickling their heads while a normal client is timed, and
-// one busy address with 64 parallel connections against a bare HTTP-library
-// server that runs the same handlers. Each scenario runs once per iteration
+// one busy address with 64 parallel connections against the same service
+// on the bare HTTP library's accept loop and thread pool. Each scenario runs once per iteration
 // (a few seconds) and reports its figures as counters:
 //   build/bench/http_front_bench --benchmark_filter=Trickling
 //   taskset -c 2-3 build/bench/http_front_bench --benchmark_filter=OneAddress
-#include "service/core/service_root.h"
 #include "service/rest/api/rest_test_server.h"
-#include "service/rest/api/session_resources.h"
-#include "service/rest/api/user_resources.h"
+#include "service/rest/api/default_api.h"
 #include "service/session/enc_session_factory.h"
 #include "service/sources/enc_source_maker.h"
 
@@ -181,14 +179,12 @@ load_figures oneAddressLoad(int port, double seconds) {
   return figures;
 }
 
-// The same two resources of the same service on a plain HTTP-library server
-// with as many workers.
+// The same service (every resource, the same routing and answers) on the
+// HTTP library's own accept loop and thread pool, with as many workers.
 class bare_server {
  public:
-  bare_server(vse_server& server, int workers) : user_(server), sources_(server) {
+  bare_server(vse_server& server, int workers) : http_(server) {
     http_.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
-    user_.publish(http_, serviceRoot);
-    sources_.publish(http_, serviceRoot);
     port_ = http_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { http_.listen_after_bind(); });
     while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -200,9 +196,7 @@ class bare_server {
   int port() const { return port_; }
 
  private:
-  httplib::Server http_;
-  DefaultApiUserResource user_;
-  DefaultApiSourcesResource sources_;
+  DefaultApi http_;
   int port_ = 0;
   std::thread thread_;
 };

@@ -140,7 +140,10 @@ DefaultApi::~DefaultApi() {
 
 void DefaultApi::publish(std::shared_ptr<rest_resource> resource) {
   resource->publish(*this, serviceRoot);
-  if (resource->takesUploads()) uploadPaths_.emplace_back(regexLiteral(serviceRoot + resource->path()));
+  if (resource->takesUploads()) {
+    uploadPaths_.emplace_back(regexLiteral(serviceRoot + resource->path()));
+    uploadPathTexts_.push_back(serviceRoot + resource->path());
+  }
   resources_.push_back(std::move(resource));
 }
 
@@ -151,10 +154,8 @@ std::vector<std::string> DefaultApi::publishedPaths() const {
 }
 
 bool DefaultApi::takesUpload(std::string_view target) const {
-  const std::string path(target.substr(0, target.find('?')));
-  for (const auto& upload : uploadPaths_)
-    if (std::regex_match(path, upload)) return true;
-  return false;
+  const std::string_view path = target.substr(0, target.find('?'));
+  return std::find(uploadPathTexts_.begin(), uploadPathTexts_.end(), path) != uploadPathTexts_.end();
 }
 
 bool DefaultApi::refuseBody(const httplib::Request& request, httplib::Response& response) const {

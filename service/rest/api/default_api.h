@@ -60,6 +60,7 @@ class DefaultApi : public httplib::Server {
   const http_limits limits_;
   std::vector<std::shared_ptr<rest_resource>> resources_;
   std::vector<std::regex> uploadPaths_;
+  std::vector<std::string> uploadPathTexts_;  // the same paths as text, for the front
   std::mutex haltLock_;
   bool halted_ = false;
   http_front* front_ = nullptr;  // while serving

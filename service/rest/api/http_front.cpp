@@ -8,6 +8,7 @@
 #include <boost/beast/http/parser.hpp>
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -15,8 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <thread>
-#include <vector>
+#include <utility>
 
 namespace io::swagger::server::api {
 
@@ -30,7 +30,6 @@ namespace {
 // answers it (414 for a long target, 400 for a long header line).
 constexpr std::size_t headLimitBytes = 16 * 1024;
 constexpr std::size_t readPieceBytes = 4096;
-constexpr int frontThreads = 1;
 // The slowest a body may arrive, beyond the idle timeout.
 constexpr std::uint64_t slowestBodyBytesPerSecond = 64 * 1024;
 
@@ -70,24 +69,31 @@ namespace {
 // One connection until its request is complete (or it fails a deadline).
 class pending_request : public std::enable_shared_from_this<pending_request> {
  public:
-  pending_request(http_front::state& front, tcp::socket socket)
-      : front_(front), socket_(std::move(socket)), deadline_(socket_.get_executor()) {
+  // `fd`: an accepted connection (blocking, close-on-exec) and its peer.
+  pending_request(http_front::state& front, int fd, std::string address, bool v6)
+      : front_(front), fd_(fd), v6_(v6), address_(std::move(address)), socket_(front.io), deadline_(front.io) {
     parser_.header_limit(static_cast<std::uint32_t>(headLimitBytes));
+  }
+
+  ~pending_request() {
+    // Not handed on: the connection is dropped (a watched one by its socket).
+    if (fd_ >= 0 && !watched_) ::close(fd_);
   }
 
   void start(const http_limits& limits) {
     // Most clients send the whole head with the connection: it is taken
-    // at once, without waiting for the socket to be reported readable.
-    boost::system::error_code error;
-    socket_.non_blocking(true, error);
+    // at once, without the connection ever being watched.
     bytes_.resize(readPieceBytes);
-    const std::size_t n = error ? 0 : socket_.read_some(asio::buffer(bytes_), error);
-    bytes_.resize(error ? 0 : n);
-    if (!error) {
-      if (headComplete()) return;
-    } else if (error != asio::error::would_block && error != asio::error::try_again) {
-      return received(error);
-    }
+    ssize_t n;
+    do n = ::recv(fd_, bytes_.data(), bytes_.size(), MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    bytes_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return;  // gone already
+    if (n > 0 && headComplete()) return;
+    boost::system::error_code error;
+    socket_.assign(v6_ ? tcp::v6() : tcp::v4(), fd_, error);
+    if (error) return;
+    watched_ = true;
     expireAfter(std::chrono::seconds(limits.headTimeoutSeconds));
     read();
   }
@@ -161,21 +167,28 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
   }
 
   void handOn() {
-    deadline_.cancel();
-    boost::system::error_code error;
     received_request request;
-    request.socket = socket_.release(error);
-    if (error || request.socket < 0) return;
-    // The taker reads and writes with waits of its own.
-    const int flags = ::fcntl(request.socket, F_GETFL);
-    if (flags >= 0) ::fcntl(request.socket, F_SETFL, flags & ~O_NONBLOCK);
+    if (watched_) {
+      deadline_.cancel();
+      boost::system::error_code error;
+      socket_.release(error);
+      watched_ = false;
+      // The taker reads and writes with waits of its own.
+      const int flags = ::fcntl(fd_, F_GETFL);
+      if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    request.socket = std::exchange(fd_, -1);
     request.bytes = std::move(bytes_);
-    request.address = socketAddress(request.socket, true);
+    request.address = std::move(address_);
     request.bodyDeadline = bodyDeadline_;
     if (!front_.take(request)) answerBusy(request.socket);
   }
 
   http_front::state& front_;
+  int fd_;
+  const bool v6_;
+  std::string address_;
+  bool watched_ = false;  // the socket below owns the connection while it waits for more
   tcp::socket socket_;
   asio::steady_timer deadline_;
   beast_http::request_parser<beast_http::empty_body> parser_;
@@ -186,40 +199,46 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
   std::chrono::steady_clock::time_point bodyDeadline_ = std::chrono::steady_clock::time_point::max();
 };
 
-bool transientAcceptFailure(const boost::system::error_code& error) {
-  const int code = error.value();
-  return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM || code == ECONNABORTED ||
-         code == EPROTO || code == EPERM || code == EINTR || code == EAGAIN;
-}
-
 }  // namespace
 
 void http_front::state::accept() {
-  // Each connection's reads and deadline run on a strand of its own: the
-  // front's threads never touch one connection at once.
-  acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code error, tcp::socket socket) {
+  acceptor.async_wait(tcp::acceptor::wait_read, [this](boost::system::error_code error) {
     if (halted) return;
     if (error) {
       if (error == asio::error::operation_aborted) return;
-      if (!transientAcceptFailure(error)) {
-        failed = true;
-        io.stop();
-        return;
-      }
-      // Out of descriptors, or a client that left before it was taken: the
-      // connections being served free what is missing.
-      retry.expires_after(std::chrono::milliseconds(20));
-      retry.async_wait([this](boost::system::error_code waited) {
-        if (!waited) accept();
-      });
+      failed = true;
+      io.stop();
       return;
     }
-    // Child processes the service starts must not inherit clients' connections.
-    const int descriptorFlags = ::fcntl(socket.native_handle(), F_GETFD);
-    if (descriptorFlags >= 0) ::fcntl(socket.native_handle(), F_SETFD, descriptorFlags | FD_CLOEXEC);
-    boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<pending_request>(*this, std::move(socket))->start(limits);
+    // Every connection that is waiting, each close-on-exec so that child
+    // processes never inherit a client's socket.
+    for (int taken = 0; taken < 256; ++taken) {
+      sockaddr_storage peer{};
+      socklen_t length = sizeof peer;
+      const int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+          break;
+        if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM && errno != EPERM) {
+          failed = true;
+          io.stop();
+          return;
+        }
+        // Out of descriptors: the connections being served free what is missing.
+        retry.expires_after(std::chrono::milliseconds(20));
+        retry.async_wait([this](boost::system::error_code waited) {
+          if (!waited) accept();
+        });
+        return;
+      }
+      char text[INET6_ADDRSTRLEN] = "";
+      const bool v6 = peer.ss_family == AF_INET6;
+      if (v6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
+      else
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+      std::make_shared<pending_request>(*this, fd, text, v6)->start(limits);
+    }
     accept();
   });
 }
@@ -244,13 +263,12 @@ bool http_front::run(int listener) {
   // that reading the head rarely waits for the socket at all.
   const int deferSeconds = 1;
   ::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+  // Accepted connections inherit it: answers are not held back for acks.
+  const int noDelay = 1;
+  ::setsockopt(listener, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  state_->acceptor.non_blocking(true, error);
   state_->accept();
-  // A few threads, so that a client whose head is waiting to be read never
-  // waits for one thread to be scheduled.
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < frontThreads; ++i) helpers.emplace_back([this] { state_->io.run(); });
   state_->io.run();
-  for (auto& helper : helpers) helper.join();
   boost::system::error_code ignored;
   state_->acceptor.close(ignored);
   return state_->halted.load() && !state_->failed;
