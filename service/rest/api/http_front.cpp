@@ -87,8 +87,9 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
     ssize_t n;
     do n = ::recv(fd_, bytes_.data(), bytes_.size(), MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
+    const int failure = n < 0 ? errno : 0;
     bytes_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return;  // gone already
+    if (n == 0 || (n < 0 && failure != EAGAIN && failure != EWOULDBLOCK)) return;  // gone already
     if (n > 0 && headComplete()) return;
     boost::system::error_code error;
     socket_.assign(v6_ ? tcp::v6() : tcp::v4(), fd_, error);
@@ -172,6 +173,7 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
       deadline_.cancel();
       boost::system::error_code error;
       socket_.release(error);
+      if (error) return;  // still the socket's: dropped with it
       watched_ = false;
       // The taker reads and writes with waits of its own.
       const int flags = ::fcntl(fd_, F_GETFL);
