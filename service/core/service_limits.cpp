@@ -32,6 +32,8 @@ service_limits resolveServiceLimits(const juce::PropertiesFile& properties, cons
   service_limits limits;
   http_limits& http = limits.http;
   account_limits& accounts = limits.accounts;
+  readLimit(properties, environment, "VES_HTTP_HEAD_TIMEOUT", httpHeadTimeoutKey, 1, 24 * 60 * 60,
+            http.headTimeoutSeconds);
   readLimit(properties, environment, "VES_HTTP_IDLE_TIMEOUT", httpIdleTimeoutKey, 1, 24 * 60 * 60,
             http.idleTimeoutSeconds);
   readLimit(properties, environment, "VES_HTTP_WORKER_THREADS", httpWorkerThreadsKey, 1, 1024, http.workerThreads);

@@ -9,16 +9,24 @@
 
 // How the HTTP server holds up against slow and greedy clients.
 struct http_limits {
-  // A connection that sends or takes nothing for this long is closed; a
-  // client that keeps sending (an upload) is never cut.
+  // A request head must be complete this long after the connection was
+  // accepted, however slowly it arrives; a body must arrive within the idle
+  // timeout plus one second per 64 KiB its length announces (a chunked one
+  // within the idle timeout between pieces). A connection that misses its
+  // deadline is closed.
+  int headTimeoutSeconds = 10;
+  // Once a worker has a request: a connection that sends or takes nothing
+  // for this long is closed; a client that keeps sending (an upload) is
+  // never cut.
   int idleTimeoutSeconds = 30;
   int workerThreads = 64;
-  // Accepted connections waiting for a worker; beyond it a connection is
+  // Complete requests waiting for a worker; beyond it a request is
   // answered 503 at once.
   int queuedConnections = 256;
-  // Connections one client address may hold open at a time while workers
-  // are scarce (a quarter or less of them idle); beyond it a connection is
-  // answered 503 at once, so that one client never holds every worker.
+  // Requests of one client address that may wait for a worker once the
+  // queue is half full; beyond it a request is answered 503 at once, so
+  // that one client never fills the queue for the others. While a worker
+  // is free nobody is refused.
   int connectionsPerAddress = 16;
   // Largest request body of a resource that takes no upload.
   std::size_t maxRequestBodyBytes = 1024 * 1024;
@@ -38,6 +46,7 @@ service_limits resolveServiceLimits(const juce::PropertiesFile& properties,
                                     const environment_lookup& environment = processEnvironment);
 
 // Property keys; the environment variable of each is in service_limits.cpp.
+inline const char* const httpHeadTimeoutKey = "httpHeadTimeoutSeconds";
 inline const char* const httpIdleTimeoutKey = "httpIdleTimeoutSeconds";
 inline const char* const httpWorkerThreadsKey = "httpWorkerThreads";
 inline const char* const httpQueuedConnectionsKey = "httpQueuedConnections";

@@ -1,4 +1,5 @@
 #include "service/core/local_files.h"
+#include "service/core/log_text.h"
 #include "service/core/vse_server.h"
 
 #include <juce_events/juce_events.h>
@@ -163,7 +164,7 @@ void vse_server::runFileChooserJob(std::int32_t fileType, bool exportFolder, boo
       chooserFiles.clear();
       clearUsedLocalFilePaths();
       for (const std::string& path : *picked) {
-        std::printf("\nvse_server : FileChooser response : %s", path.c_str());
+        std::printf("\nvse_server : FileChooser response : %s", logText(path, logPathBytes).c_str());
         auto entry = std::make_shared<enc_file>(path);
         entry->layout = 0;
         chooserFiles.push_back(entry);
@@ -252,7 +253,7 @@ int vse_server::getFileInfosFromFolder(const std::string& folder, const std::str
     if (name == ".DS_Store" || extension == ".mp3" || extension == ".mp4" || extension == ".mp4a") continue;
     // Paths under the scanned folder as the caller named it.
     const std::string path = folder + "/" + file.lexically_relative(root).generic_string();
-    std::printf("\nvse_server : FileChooser response : %s\n", path.c_str());
+    std::printf("\nvse_server : FileChooser response : %s\n", logText(path, logPathBytes).c_str());
     auto entry = std::make_shared<enc_file>(path);
     entry->layout = 0;
     std::error_code typeError;

@@ -192,7 +192,8 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
   if (mOutputSettings.getPostAction().size() >= 2) {
     script = mServer->getPostActionPath(mOutputSettings.getPostAction());
     if (script.size() >= 2 && !isTrustedScript(script)) {
-      std::printf("\nvse_server : post action %s is writable by other users; not run", script.c_str());
+      std::printf("\nvse_server : post action %s is writable by other users; not run",
+                  logText(script, logPathBytes).c_str());
       script.clear();
     }
   }

@@ -1,4 +1,5 @@
 #include "service/sources/enc_source.h"
+#include "service/core/log_text.h"
 #include "service/core/service_vocabulary.h"
 #include "service/sources/loudness_levels.h"
 #include "service/tables/layout_channels.h"
@@ -54,7 +55,7 @@ bool cancelled(const std::atomic<std::int32_t>* cancelCounter) {
 int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>* cancelCounter) {
   if (fileType == fileTypeAdm) return -1;
   const int channels = std::max(1, layout < 0 ? 1 : getLayoutNrChannels(layout));
-  std::printf("\nvse_server : media (id %d ; %s  nr ch %d) calc LDS START\n", id, name.c_str(), channels);
+  std::printf("\nvse_server : media (id %d ; %s  nr ch %d) calc LDS START\n", id, logText(name).c_str(), channels);
   std::fflush(stdout);
 
   loudnessMeter.sampleRate = sampleRate;
@@ -133,7 +134,7 @@ int enc_source_media_element::calcAdmMediaLoudness(const std::atomic<std::int32_
     values.setLoudnessValid(0);
     values.setLoudnessProgress(0.0);
   });
-  std::printf("\nvse_server : media (id %d ; %s) calc ADM LDS START", id, name.c_str());
+  std::printf("\nvse_server : media (id %d ; %s) calc ADM LDS START", id, logText(name).c_str());
   std::fflush(stdout);
 
   // Frames of 50 ms at 44.1 kHz, else of 25 ms.

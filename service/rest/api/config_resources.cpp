@@ -1,11 +1,12 @@
 #include "service/rest/api/config_resources.h"
 
-#include "service/core/json_document.h"
 #include "service/core/server_state.h"
 #include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
 #include "service/rest/api/handler_frame.h"
 #include "service/rest/model/config_group_info.h"
+#include "service/json/json_tree.h"
+#include "service/rest/model/json_value.h"
 
 namespace io::swagger::server::api {
 
@@ -51,7 +52,15 @@ void applyModel(enc_config& config, const model::Conf_settings& settings) {
 
 model::Conf_settings readConfSettings(const std::string& body) {
   model::Conf_settings settings;
-  if (parseJsonDocument(body).getDynamicObject() != nullptr) settings.fromJsonString(body);
+  // The config answers end with an empty key, which is valid JSON: a client
+  // that sends back what it read must see it applied. Text that is not one
+  // JSON object applies nothing.
+  bool object = false;
+  try {
+    object = model::json_value::parse(body).isObject();
+  } catch (const model::json_tree::parse_error&) {
+  }
+  if (object) settings.fromJsonString(body);
   return settings;
 }
 

@@ -172,3 +172,40 @@ TEST_F(ConfigResource, GroupsAreCommittedCopiedEditedAndKeepMissingSettings) {
 
 }  // namespace
 }  // namespace io::swagger::server::api
+
+namespace io::swagger::server::api {
+namespace {
+
+// What a client reads, edits and sends back, as the service wrote it: the
+// change applies, stand-alone and in a group.
+TEST_F(ConfigResource, AConfigReadEditedAndSentBackApplies) {
+  auto client = service.client();
+  ASSERT_EQ(client
+                .Post("/VES/config/", as(admin), R"({"Config":{"Name":"first","Enc_type":"Vimo-Zu"},"Enc_ZU":{}})",
+                      "application/json")
+                ->status,
+            201);
+  httplib::Headers inGroup = as(admin, "1");
+  inGroup.emplace("configGroupId", "-1");
+  ASSERT_EQ(client
+                .Post("/VES/configGroup/config/", inGroup, R"({"Config":{"Name":"first","Enc_type":"Vimo-Zu"}})",
+                      "application/json")
+                ->status,
+            201);
+  for (const char* path : {"/VES/config/", "/VES/configGroup/config/"}) {
+    const httplib::Headers headers = std::string(path) == "/VES/config/" ? as(admin, "1") : inGroup;
+    const auto read = client.Get(path, headers);
+    ASSERT_EQ(read->status, 200) << path;
+    EXPECT_EQ(read->get_header_value("ConfigName"), "first") << path;
+    std::string text = read->body;
+    ASSERT_NE(text.find("\"\" :  \"\""), std::string::npos) << text;  // the writer's closing member stays
+    const auto name = text.find("\"first\"");
+    ASSERT_NE(name, std::string::npos) << text;
+    text.replace(name, 7, "\"second\"");
+    EXPECT_EQ(client.Put(path, headers, text, "application/json")->status, 200) << path;
+    EXPECT_EQ(client.Get(path, headers)->get_header_value("ConfigName"), "second") << path << "\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace io::swagger::server::api

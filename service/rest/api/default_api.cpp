@@ -8,6 +8,7 @@
 #include "service/rest/api/content_param_resources.h"
 #include "service/rest/api/folder_alias_resource.h"
 #include "service/rest/api/handler_frame.h"
+#include "service/rest/api/http_front.h"
 #include "service/rest/api/local_file_resource.h"
 #include "service/rest/api/session_resources.h"
 #include "service/rest/api/source_resources.h"
@@ -18,7 +19,6 @@
 #include "service/rest/api/worker_pool.h"
 #include "service/json/json_tree.h"
 
-#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,8 +26,10 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace io::swagger::server::api {
 
@@ -42,33 +44,28 @@ bool hasChunkedBody(const httplib::Request& request) {
 // Set on the worker whose request had its body refused unread: the client
 // may still be sending it.
 thread_local bool bodyRefused = false;
-
-// The answer to a connection turned away before it was read.
-void answerBusy(int socket) {
-  static const char busy[] =
-      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n"
-      "Retry-After: 1\r\nConnection: close\r\n\r\nService Unavailable\n";
-  (void)::send(socket, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-}
+// The file whose bytes follow the head the worker is writing.
+thread_local std::shared_ptr<file_answer> fileToSend;
 
 }  // namespace
 
-DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
-    : limits_(limits), connections_(static_cast<std::size_t>(limits.connectionsPerAddress)) {
+DefaultApi::DefaultApi(vse_server& server, const http_limits& limits) : limits_(limits) {
   stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopEvent_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  new_task_queue = [this] {
-    auto* pool = new worker_pool(static_cast<std::size_t>(limits_.workerThreads),
-                                 static_cast<std::size_t>(limits_.queuedConnections));
-    pool_ = pool;  // lives until every task has run
-    return pool;
-  };
   set_keep_alive_max_count(1);
-  // The library's own socket timeouts bound a single blocked send or receive.
-  set_read_timeout(limits_.idleTimeoutSeconds);
-  set_write_timeout(limits_.idleTimeoutSeconds);
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     return refuseBody(request, response) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
+  });
+  // Handlers that close the connection say so themselves, and the library
+  // adds its own: one pair goes out.
+  set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    const auto [first, last] = response.headers.equal_range("Connection");
+    if (first != last) response.headers.erase(std::next(first), last);
+    // A file's bytes follow only the answer that announced them.
+    auto file = takeFileAnswer();
+    if (file && request.method != "HEAD" && response.status == 200 && response.body.empty() &&
+        response.get_header_value("Content-Length") == std::to_string(file->size))
+      fileToSend = std::move(file);
   });
 
   // Only a request that cannot be read (a body that is not JSON, say) is the
@@ -137,13 +134,16 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
 }
 
 DefaultApi::~DefaultApi() {
-  if (listenerCopy_ >= 0) ::close(listenerCopy_);
+  if (listener_ >= 0) ::close(listener_);
   ::close(stopEvent_);
 }
 
 void DefaultApi::publish(std::shared_ptr<rest_resource> resource) {
   resource->publish(*this, serviceRoot);
-  if (resource->takesUploads()) uploadPaths_.emplace_back(regexLiteral(serviceRoot + resource->path()));
+  if (resource->takesUploads()) {
+    uploadPaths_.emplace_back(regexLiteral(serviceRoot + resource->path()));
+    uploadPathTexts_.push_back(serviceRoot + resource->path());
+  }
   resources_.push_back(std::move(resource));
 }
 
@@ -151,6 +151,11 @@ std::vector<std::string> DefaultApi::publishedPaths() const {
   std::vector<std::string> paths;
   for (const auto& resource : resources_) paths.push_back(resource->path());
   return paths;
+}
+
+bool DefaultApi::takesUpload(std::string_view target) const {
+  const std::string_view path = target.substr(0, target.find('?'));
+  return std::find(uploadPathTexts_.begin(), uploadPathTexts_.end(), path) != uploadPathTexts_.end();
 }
 
 bool DefaultApi::refuseBody(const httplib::Request& request, httplib::Response& response) const {
@@ -175,54 +180,70 @@ bool DefaultApi::refuseBody(const httplib::Request& request, httplib::Response& 
 
 listening_socket DefaultApi::openListener(const std::string& host, int port) {
   listening_socket opened = openListeningSocket(host, port, limits_.listenBacklog);
-  if (opened.fd < 0) return opened;
-  // The library closes its socket when accepting fails; the copy keeps a
-  // handle that `halt` can shut down at any time without touching a number
-  // that may have been reused.
-  listenerCopy_ = ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0);
-  svr_sock_ = opened.fd;
+  if (opened.fd >= 0) listener_ = opened.fd;
   return opened;
 }
 
 bool DefaultApi::serve() {
-  listen_after_bind();
-  // Accepting ends with a failure after a halt too: the flag tells them apart.
-  return halted_.load();
+  worker_pool pool(static_cast<std::size_t>(limits_.workerThreads), static_cast<std::size_t>(limits_.queuedConnections),
+                   static_cast<std::size_t>(limits_.connectionsPerAddress));
+  http_front front(
+      limits_, [this](std::string_view target) { return takesUpload(target); },
+      [this, &pool](received_request& request) {
+        auto held = std::make_shared<received_request>(std::move(request));
+        std::function<void()> task = [this, held] { serveRequest(*held); };
+        if (pool.submit(held->address, task)) return true;
+        request = std::move(*held);
+        return false;
+      });
+  {
+    std::lock_guard<std::mutex> guard(haltLock_);
+    if (halted_) return true;
+    front_ = &front;
+  }
+  const int listener = std::exchange(listener_, -1);
+  const bool halted = front.run(listener);
+  {
+    std::lock_guard<std::mutex> guard(haltLock_);
+    front_ = nullptr;
+  }
+  // Requests taken already are answered (a halt ends their waits at once).
+  pool.shutdown();
+  return halted;
 }
 
 void DefaultApi::halt() {
+  std::lock_guard<std::mutex> guard(haltLock_);
   halted_ = true;
   ::eventfd_write(stopEvent_, 1);
-  // Wakes the accepting thread, which then closes the socket itself.
-  if (listenerCopy_ >= 0) ::shutdown(listenerCopy_, SHUT_RDWR);
+  if (front_) front_->halt();
 }
 
-bool DefaultApi::process_and_close_socket(socket_t sock) {
-  bool served = false;
-  const std::string address = socketAddress(sock, true);
-  // An address beyond its limit is still served while a quarter of the
-  // workers stay free for others: only under pressure is it turned away.
-  const auto reserve = std::max<std::size_t>(1, static_cast<std::size_t>(limits_.workerThreads) / 4);
-  const bool spareWorkers = pool_.load()->idleWorkers() > reserve;
-  const connection_limiter::slot slot =
-      worker_pool::runningAsOverflow() ? connection_limiter::slot() : connections_.acquire(address, spareWorkers);
-  // Closing while the client still sends would reset the connection and
-  // could destroy the answer: a connection turned away before it was read
-  // lingers briefly (it must not hold up accepting or a worker for long),
-  // one whose body was refused a little longer; a request read in full
-  // leaves nothing to wait for.
-  int lingerMs = 10;
+void DefaultApi::serveRequest(received_request& request) {
   bodyRefused = false;
-  if (!slot) {
-    answerBusy(sock);
-  } else {
-    socket_stream stream(sock, limits_.idleTimeoutSeconds * 1000, stopEvent_);
+  fileToSend.reset();
+  takeFileAnswer().reset();
+  const int idleMs = limits_.idleTimeoutSeconds * 1000;
+  {
+    socket_stream stream(request.socket, idleMs, stopEvent_, std::move(request.bytes), request.bodyDeadline);
     bool closed = false;
-    served = process_request(stream, true, closed, nullptr);
-    lingerMs = bodyRefused ? 100 : 0;
+    const bool written = process_request(stream, true, closed, [](httplib::Request& parsed) {
+      // A request with neither a length nor a chunked body has no body
+      // (RFC 9112, 6.3): it goes to its handler at once instead of waiting
+      // for the client to close.
+      if (!parsed.has_header("Content-Length") && !parsed.has_header("Transfer-Encoding"))
+        parsed.set_header("Content-Length", "0");
+      // Every answer is whole: ranges are not served.
+      parsed.ranges.clear();
+      parsed.headers.erase("Range");
+    });
+    if (written && fileToSend) sendFileBytes(request.socket, fileToSend->fd, fileToSend->size, idleMs, stopEvent_);
+    fileToSend.reset();
   }
-  closeConnection(sock, lingerMs);
-  return served;
+  // Closing while the client still sends would reset the connection and
+  // could destroy the answer: a connection whose body was refused lingers
+  // briefly; a request read in full leaves nothing to wait for.
+  closeConnection(request.socket, bodyRefused ? 100 : 0);
 }
 
 }  // namespace io::swagger::server::api

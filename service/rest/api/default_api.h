@@ -1,7 +1,6 @@
 #pragma once
 
 #include "service/core/service_limits.h"
-#include "service/rest/api/connection_limiter.h"
 #include "service/rest/api/listening_socket.h"
 #include "service/rest/api/rest_resource.h"
 
@@ -9,21 +8,26 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class vse_server;
 
 namespace io::swagger::server::api {
 
-class worker_pool;
+class http_front;
+struct received_request;
 
 // The REST service: an HTTP server that publishes the resources of the
 // interface below the service root, in a fixed order. One request per
-// connection, so every answer carries "Connection: close". Slow and greedy
-// clients are held to the limits given (idle timeouts, a bounded worker
-// pool, connections per address, body sizes where no upload is expected).
+// connection, so every answer carries "Connection: close". An event-driven
+// front reads request heads and bodies, a bounded pool of workers runs the
+// handlers of complete requests. Slow and greedy clients are held to the
+// limits given (head and body deadlines, idle timeouts, the queue and each
+// address's share of it, body sizes where no upload is expected).
 // Resources whose code does not exist yet are simply not published.
 class DefaultApi : public httplib::Server {
  public:
@@ -48,16 +52,20 @@ class DefaultApi : public httplib::Server {
   // Refuses, before its body is read, a request whose body is larger than
   // its resource takes.
   bool refuseBody(const httplib::Request& request, httplib::Response& response) const;
-  bool process_and_close_socket(socket_t sock) override;
+  // Whether a request for `target` streams its body to its handler.
+  bool takesUpload(std::string_view target) const;
+  // Runs one request the front has read, on a worker, and closes its connection.
+  void serveRequest(received_request& request);
 
   const http_limits limits_;
-  connection_limiter connections_;
   std::vector<std::shared_ptr<rest_resource>> resources_;
   std::vector<std::regex> uploadPaths_;
-  std::atomic<bool> halted_{false};
-  std::atomic<worker_pool*> pool_{nullptr};  // while serving
-  int stopEvent_ = -1;                       // readable once halted
-  int listenerCopy_ = -1;                    // our own handle on the listening socket, for halt
+  std::vector<std::string> uploadPathTexts_;  // the same paths as text, for the front
+  std::mutex haltLock_;
+  bool halted_ = false;
+  http_front* front_ = nullptr;  // while serving
+  int stopEvent_ = -1;           // readable once halted
+  int listener_ = -1;            // bound, until `serve` hands it to the front
 };
 
 }  // namespace io::swagger::server::api

@@ -2,8 +2,17 @@
 
 #include "service/core/vse_server.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace io::swagger::server::api {
 
@@ -26,7 +35,9 @@ std::int32_t parseIntParameter(const std::string& text, std::int32_t fallback) {
 double parseDoubleParameter(const std::string& text, double fallback) { return extract<double>(text, fallback); }
 
 std::string readTextHeader(const httplib::Request& request, const char* name, const std::string& fallback) {
-  return request.has_header(name) ? request.get_header_value(name) : fallback;
+  // The whole value: the library's own accessor ends it at a zero byte.
+  const auto found = request.headers.find(name);
+  return found != request.headers.end() ? found->second : fallback;
 }
 
 std::int32_t readIntHeader(const httplib::Request& request, const char* name, std::int32_t fallback) {
@@ -58,6 +69,47 @@ void answerClosing(httplib::Response& response, int status, const std::string& b
   answer(response, status, body);
 }
 
+namespace {
+
+thread_local std::shared_ptr<file_answer> pendingFile;
+
+}  // namespace
+
+file_answer::~file_answer() {
+  if (fd >= 0) ::close(fd);
+}
+
+bool answerFileContent(httplib::Response& response, const std::string& path, const std::string& contentType) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto file = std::make_shared<file_answer>();
+  file->fd = fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  file->size = static_cast<std::uint64_t>(info.st_size);
+  response.status = 200;
+  response.set_header("Content-Type", contentType);
+  response.set_header("Content-Length", std::to_string(file->size));
+  response.body.clear();
+  pendingFile = file->size > 0 ? std::move(file) : nullptr;
+  return true;
+}
+
+std::shared_ptr<file_answer> takeFileAnswer() { return std::exchange(pendingFile, nullptr); }
+
+namespace {
+
+constexpr char replacementCharacter[] = "\xEF\xBF\xBD";
+
+void appendNameByte(std::string& out, char c) {
+  if (c == '\0')
+    out += replacementCharacter;
+  else
+    out += c;
+}
+
+}  // namespace
+
 std::string urlDecode(const std::string& text) {
   auto hexValue = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -72,17 +124,21 @@ std::string urlDecode(const std::string& text) {
     if (c == '+') {
       decoded += ' ';
     } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      appendNameByte(decoded, static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
       i += 2;
     } else {
-      decoded += c;
+      appendNameByte(decoded, c);
     }
   }
   return decoded;
 }
 
 std::string readDecodedHeader(const httplib::Request& request, const char* name) {
-  return urlDecode(readTextHeader(request, name));
+  const std::string value = readTextHeader(request, name);
+  std::string decoded;
+  decoded.reserve(value.size());
+  for (const char c : value) appendNameByte(decoded, c == '+' ? ' ' : c);
+  return decoded;
 }
 
 std::string cleanJsonName(const std::string& name) {

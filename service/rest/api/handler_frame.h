@@ -25,9 +25,14 @@ std::string readTextHeader(const httplib::Request& request, const char* name, co
 std::int32_t readIntHeader(const httplib::Request& request, const char* name, std::int32_t fallback = 0);
 double readDoubleHeader(const httplib::Request& request, const char* name, double fallback);
 
-// Names and free values in headers come URL-decoded: "+" is a blank, "%"
-// with two hexadecimal digits the byte they give; any other "%" stays.
+// Names and free values come URL-decoded: "+" is a blank, "%" with two
+// hexadecimal digits the byte they give; any other "%" stays. A zero byte,
+// which would cut the name wherever it is used as a C string (so that
+// "x.txt%00.wav" is checked as one name and stored as another), becomes
+// U+FFFD.
 std::string urlDecode(const std::string& text);
+// A header value: the HTTP front has already decoded its escapes once, so
+// only "+" becomes a blank here (and a zero byte U+FFFD, as above).
 std::string readDecodedHeader(const httplib::Request& request, const char* name);
 
 // A stored name as hand-written JSON answers quote it: control characters
@@ -48,6 +53,25 @@ void answer(httplib::Response& response, int status, const std::string& body);
 // The same with the header "Connection: close", as the album and source
 // resources answer.
 void answerClosing(httplib::Response& response, int status, const std::string& body);
+
+// Answers 200 with the bytes of the file at `path` and `contentType`. The
+// file is opened now; the HTTP layer sends its bytes after the head straight
+// from the file, so a download is never held in memory. The client sees the
+// same bytes and headers as for a body set at once. False, with nothing
+// set, when the file cannot be opened or is not a regular file.
+bool answerFileContent(httplib::Response& response, const std::string& path, const std::string& contentType);
+
+// The file whose bytes the last answer of this thread announced (null when
+// none, or when it was taken already).
+struct file_answer {
+  file_answer() = default;
+  ~file_answer();
+  file_answer(const file_answer&) = delete;
+  file_answer& operator=(const file_answer&) = delete;
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+std::shared_ptr<file_answer> takeFileAnswer();
 
 // Thrown by a handler for a request it cannot read: answered 400. Any
 // other exception that leaves a handler is answered 500.

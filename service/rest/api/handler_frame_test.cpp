@@ -68,6 +68,24 @@ TEST(UrlDecode, PlusIsABlankAndOnlyWholeEscapesAreDecoded) {
       {"a+b%20c%2", "a b c%2"}, {"My%20Music", "My Music"}, {"%zz%4", "%zz%4"}, {"%41%62", "Ab"}, {"%", "%"}, {"", ""},
   };
   for (const auto& [text, decoded] : cases) EXPECT_EQ(urlDecode(text), decoded) << text;
+  EXPECT_EQ(urlDecode("x.txt%00.wav"), "x.txt\xEF\xBF\xBD.wav");
+}
+
+TEST(ReadDecodedHeader, TakesTheValueAsTheFrontDecodedItAndKeepsNoZeroByte) {
+  struct Case {
+    std::string value, decoded;
+  };
+  const Case cases[] = {
+      {"My+Music", "My Music"},
+      {"100%41", "100%41"},  // what the front left of "100%2541": not decoded again
+      {std::string("x.txt\0.wav", 10), "x.txt\xEF\xBF\xBD.wav"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    httplib::Request request;
+    request.headers.emplace("name", c.value);
+    EXPECT_EQ(readDecodedHeader(request, "name"), c.decoded) << c.value;
+  }
 }
 
 TEST(CleanJsonName, DropsQuotesBackslashesQuestionMarksAndControls) {

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,64 +58,160 @@ TEST(ServerLimits, StallingClientsBeyondTheWorkersDoNotStopTheService) {
   closeAll(held);
 }
 
-// A silent connection from `from` that a worker holds: one the server
-// answers at once (busy) is replaced. -1 when none is held.
-int heldConnection(const char* from, int port) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const int fd = connectFrom(from, port);
-    pollfd answered{fd, POLLIN, 0};
-    if (fd >= 0 && ::poll(&answered, 1, 200) == 0) return fd;
-    if (fd >= 0) ::close(fd);
-  }
-  return -1;
-}
-
 bool answeredBusy(const std::string& reply) {
   return reply.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0) == 0 &&
          reply.find("\r\nConnection: close\r\n") != std::string::npos;
 }
 
-TEST(ServerLimits, AnAddressAtItsConnectionLimitIsAnsweredBusyWhenWorkersAreScarce) {
-  http_limits limits;
-  limits.workerThreads = 2;  // the held one busy, the other one answering
-  limits.connectionsPerAddress = 1;
-  rest_test_server service(limits);
-  const int held = heldConnection("127.0.0.3", service.port());
-  ASSERT_GE(held, 0);
-  const std::string request = "GET /VES/user/logout/ HTTP/1.1\r\n\r\n";
-  EXPECT_TRUE(answeredBusy(rawExchange(service.port(), request, "127.0.0.3")));
-  // Other addresses are served, and the address itself once it lets go.
-  EXPECT_EQ(rawExchange(service.port(), request, "127.0.0.4").substr(0, 12), "HTTP/1.1 401");
-  ::close(held);
-  int status = 0;
-  for (int attempt = 0; attempt < 200 && status != 401; ++attempt) {
-    auto answer = service.client().Get("/VES/user/logout/");
-    status = answer ? answer->status : 0;
+// Whether the server has answered (or closed) `fd` within `ms`.
+bool answeredWithin(int fd, int ms) {
+  pollfd answered{fd, POLLIN, 0};
+  return ::poll(&answered, 1, ms) > 0;
+}
+
+// A connection from `from` whose upload (a chunked body that never comes)
+// holds a worker until the connection closes; -1 when none is held.
+int workerHolder(const char* from, int port) {
+  const std::string head =
+      "POST /VES/source/infile/ HTTP/1.1\r\nusrToken: admin-token\r\nftype: mwav_hdr\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  const int fd = connectFrom(from, port);
+  if (fd < 0) return -1;
+  if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size()) ||
+      answeredWithin(fd, 200)) {
+    ::close(fd);
+    return -1;
   }
-  EXPECT_EQ(status, 401);
+  return fd;
 }
 
-TEST(ServerLimits, AnAddressBeyondItsLimitIsServedWhileWorkersArePlentiful) {
-  http_limits limits;
-  limits.workerThreads = 8;
-  limits.connectionsPerAddress = 1;
-  rest_test_server service(limits);
-  const int held = heldConnection("127.0.0.7", service.port());
-  ASSERT_GE(held, 0);
-  const std::string reply = rawExchange(service.port(), "GET /VES/user/logout/ HTTP/1.1\r\n\r\n", "127.0.0.7");
-  EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 401") << reply;
-  ::close(held);
+// A complete request sent on a new connection from `from`, its answer not read yet.
+int sentRequest(const char* from, int port, const std::string& request) {
+  const int fd = connectFrom(from, port);
+  if (fd >= 0) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  return fd;
 }
 
-TEST(ServerLimits, AConnectionFindingTheQueueFullIsAnsweredBusy) {
-  http_limits limits;
-  limits.workerThreads = 1;
-  limits.queuedConnections = 0;
-  rest_test_server service(limits);
-  const int held = heldConnection("127.0.0.5", service.port());
+class BusyServer : public ::testing::Test {
+ protected:
+  void start(int workers, int queued, int perAddress) {
+    http_limits limits;
+    limits.workerThreads = workers;
+    limits.queuedConnections = queued;
+    limits.connectionsPerAddress = perAddress;
+    service = std::make_unique<rest_test_server>(limits);
+    ASSERT_EQ(service->client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  }
+  int port() const { return service->port(); }
+
+  std::unique_ptr<rest_test_server> service;
+  const std::string request = "GET /VES/user/logout/ HTTP/1.1\r\n\r\n";
+};
+
+TEST_F(BusyServer, AnAddressBeyondItsShareOfTheQueueIsAnsweredBusyWhileNoWorkerIsFree) {
+  testing::internal::CaptureStdout();
+  start(1, 2, 1);
+  const int held = workerHolder("127.0.0.9", port());
   ASSERT_GE(held, 0);
-  EXPECT_TRUE(answeredBusy(rawExchange(service.port(), "GET /VES/user/logout/ HTTP/1.1\r\n\r\n", "127.0.0.6")));
+  const int waiting = sentRequest("127.0.0.3", port(), request);
+  EXPECT_FALSE(answeredWithin(waiting, 100));  // queued behind the held worker
+  EXPECT_TRUE(answeredBusy(rawExchange(port(), request, "127.0.0.3")));
+  // Another address still waits its turn, and everyone waiting is served
+  // once the worker is free.
+  const int other = sentRequest("127.0.0.4", port(), request);
+  EXPECT_FALSE(answeredWithin(other, 100));
   ::close(held);
+  EXPECT_EQ(readAll(waiting).substr(0, 12), "HTTP/1.1 401");
+  EXPECT_EQ(readAll(other).substr(0, 12), "HTTP/1.1 401");
+  ::close(waiting);
+  ::close(other);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(BusyServer, AnAddressBeyondItsShareIsServedWhileWorkersAreFree) {
+  testing::internal::CaptureStdout();
+  start(4, 4, 1);
+  const int held = workerHolder("127.0.0.7", port());
+  ASSERT_GE(held, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rawExchange(port(), request, "127.0.0.7").substr(0, 12), "HTTP/1.1 401") << i;
+  ::close(held);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(BusyServer, ARequestFindingTheQueueFullIsAnsweredBusy) {
+  testing::internal::CaptureStdout();
+  start(1, 0, 16);
+  const int held = workerHolder("127.0.0.5", port());
+  ASSERT_GE(held, 0);
+  EXPECT_TRUE(answeredBusy(rawExchange(port(), request, "127.0.0.6")));
+  ::close(held);
+  testing::internal::GetCapturedStdout();
+}
+
+// Clients that trickle their heads from several addresses hold no worker:
+// with few workers, another client is still answered at once.
+TEST(ServerLimits, TricklingClientsHoldNoWorker) {
+  http_limits limits;
+  limits.workerThreads = 2;
+  rest_test_server service(limits);
+  ASSERT_EQ(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  std::vector<int> trickling;
+  for (int i = 0; i < 50; ++i) {
+    const std::string from = "127.0.0." + std::to_string(10 + i % 10);
+    trickling.push_back(connectFrom(from.c_str(), service.port()));
+  }
+  const std::string head = "GET /VES/user/ HTTP/1.1\r\nHost: x\r\n";
+  for (int round = 0; round < 3; ++round) {
+    for (const int fd : trickling)
+      if (fd >= 0) ::send(fd, head.data() + round * 4, 4, MSG_NOSIGNAL);
+    auto answer = service.client().Get("/VES/user/", {{"usrToken", "admin-token"}});
+    ASSERT_TRUE(answer) << round;
+    EXPECT_EQ(answer->status, 200) << round;
+  }
+  // None of them was answered: each is still sending its head.
+  for (const int fd : trickling) EXPECT_FALSE(answeredWithin(fd, 0));
+  closeAll(trickling);
+}
+
+TEST(ServerLimits, AcceptedConnectionsAreNotInheritedByChildProcesses) {
+  rest_test_server service;
+  const int fd = connectFrom("127.0.0.8", service.port());
+  ASSERT_GE(fd, 0);
+  ::send(fd, "GET /VES/", 9, MSG_NOSIGNAL);  // held by the front
+  ASSERT_FALSE(answeredWithin(fd, 100));
+  int sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.rfind("socket:", 0) != 0) continue;
+    const int descriptor = std::stoi(entry.path().filename().string());
+    ++sockets;
+    EXPECT_NE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0) << descriptor;
+  }
+  EXPECT_GE(sockets, 3);  // the listener and both ends of the connection
+  ::close(fd);
+}
+
+TEST(ServerLimits, AHeadMustBeCompleteWithinItsDeadlineHoweverItTrickles) {
+  http_limits limits;
+  limits.headTimeoutSeconds = 1;
+  rest_test_server service(limits);
+  const int fd = connectFrom("127.0.0.8", service.port());
+  ASSERT_GE(fd, 0);
+  const std::string head = "GET /VES/user/ HTTP/1.1\r\nX-Slow: abcdefghijklmnopqrstuvwxyz";
+  const auto started = std::chrono::steady_clock::now();
+  bool closed = false;
+  // A byte every 100 ms, never the end of the head: closed after the deadline.
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    ::send(fd, head.data() + i, 1, MSG_NOSIGNAL);
+    if (answeredWithin(fd, 100)) closed = true;
+  }
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  char byte;
+  EXPECT_LE(::recv(fd, &byte, 1, 0), 0);  // closed without an answer
+  ::close(fd);
 }
 
 TEST(ServerLimits, BodiesBeyondTheLimitAreRefusedBeforeTheyAreRead) {
@@ -201,6 +301,22 @@ TEST(ServerLimits, ANameWithALineBreakIsLoggedOnOneLine) {
             std::string::npos)
       << printed;
   EXPECT_NE(printed.find("GET received : /VES/UI/x\\r\\nvse_server : user logged in"), std::string::npos) << printed;
+}
+
+TEST(ServerLimits, RequestValuesLoggedBeforeTheirChecksAreEscaped) {
+  rest_test_server service;
+  ASSERT_EQ(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}})->status, 200);
+  testing::internal::CaptureStdout();
+  // The front decodes "%0A": the handlers see a real line break.
+  service.client().Post("/VES/source/element/", {{"elementname", "e%0Avse_server : forged element"}}, "", "text/plain");
+  service.client().Post(
+      "/VES/source/infile/",
+      {{"usrToken", "admin-token"}, {"ftype", "mwav_hdr"}, {"inLocalFilePath", "/tmp/p%0D%0Avse_server : forged path"}},
+      "x", "audio/wav");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.find("\nvse_server : forged"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Source Element (e\\nvse_server : forged element)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("inLocalFilePath /tmp/p\\r\\nvse_server : forged path"), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "service/rest/api/session_resources.h"
 
-#include "core/std/build_stamp.h"
 #include "service/core/channel_label_lookup.h"
 #include "service/core/channel_label_text.h"
 #include "service/core/timestamp.h"
@@ -23,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -394,13 +394,11 @@ void DefaultApiSessionOutfileResource::handleGet(const httplib::Request& request
     static_cast<void>(openFolderOnServer(slash == std::string::npos ? file->path : file->path.substr(0, slash)));
     return answerClosing(response, 200, "OK");
   }
-  std::ifstream in(file->path, std::ios::binary);
-  std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return answerClosing(response, 404, "output file size zero\n");
+  std::error_code error;
+  if (std::filesystem::file_size(file->path, error) == 0 || error ||
+      !answerFileContent(response, file->path, outputContentType(file->path)))
+    return answerClosing(response, 404, "output file size zero\n");
   response.set_header("Connection", "close");
-  response.status = 200;
-  response.set_content(std::move(bytes), outputContentType(file->path));
 }
 
 // ---- /player/ ----
@@ -477,7 +475,6 @@ void DefaultApiStatusResource::handleGet(const httplib::Request& request, httpli
   const std::int64_t caller = callerId(server_, request);
   model::Server_info info;
   info.setServerVersion("2.3.0");
-  info.setServerBuiltDate(std::string(vimo::build_date()) + " " + vimo::build_time());
   info.setNr_sessions(server_.sessionCount());
   info.setNr_users_logged_in(static_cast<std::int32_t>(server_.users.loggedInTokenCount()));
   info.setNr_encodings_done(server_.sessionCountWithStatus(sesStatusDone));

@@ -155,8 +155,24 @@ TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload
 
   // The output, served as a WAV, holds the input samples at 24 bits.
   const auto file = client.Get("/VES/session/outfile/", as(admin, {{"sessionId", std::to_string(id)}}));
+  ASSERT_TRUE(file) << httplib::to_string(file.error());
   ASSERT_EQ(file->status, 200);
   EXPECT_EQ(file->get_header_value("Content-Type"), "audio/wav");
+  EXPECT_EQ(file->get_header_value("Content-Length"), std::to_string(file->body.size()));
+  {
+    // Sent in pieces: the handler's answer holds no copy of the output.
+    DefaultApiSessionOutfileResource resource(service.server());
+    httplib::Request direct;
+    direct.headers = as(admin, {{"sessionId", std::to_string(id)}});
+    httplib::Response handled;
+    resource.handleGet(direct, handled);
+    EXPECT_EQ(handled.status, 200);
+    EXPECT_TRUE(handled.body.empty());
+    EXPECT_EQ(handled.get_header_value("Content-Length"), std::to_string(file->body.size()));
+    const auto pieces = takeFileAnswer();
+    ASSERT_TRUE(pieces);
+    EXPECT_EQ(pieces->size, file->body.size());
+  }
   juce::WavAudioFormat format;
   std::unique_ptr<juce::AudioFormatReader> reader(
       format.createReaderFor(new juce::MemoryInputStream(file->body.data(), file->body.size(), false), true));

@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,14 +13,26 @@
 
 namespace io::swagger::server::api {
 
-socket_stream::socket_stream(int socket, int idleTimeoutMs, int stopEvent)
-    : socket_(socket), idleTimeoutMs_(idleTimeoutMs), stopEvent_(stopEvent) {}
+socket_stream::socket_stream(int socket, int idleTimeoutMs, int stopEvent, std::string received,
+                             std::chrono::steady_clock::time_point readDeadline)
+    : socket_(socket),
+      idleTimeoutMs_(idleTimeoutMs),
+      stopEvent_(stopEvent),
+      received_(std::move(received)),
+      readDeadline_(readDeadline) {}
 
 bool socket_stream::waitFor(short events) const {
   pollfd fds[2] = {{socket_, events, 0}, {stopEvent_, POLLIN, 0}};
   const nfds_t count = stopEvent_ >= 0 ? 2 : 1;
+  int timeoutMs = idleTimeoutMs_;
+  if ((events & POLLIN) != 0 && readDeadline_ != std::chrono::steady_clock::time_point::max()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline_ - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    timeoutMs = static_cast<int>(std::min<long long>(timeoutMs, left));
+  }
   for (;;) {
-    const int ready = ::poll(fds, count, idleTimeoutMs_);
+    const int ready = ::poll(fds, count, timeoutMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
     if (count == 2 && fds[1].revents != 0) return false;
@@ -27,11 +40,19 @@ bool socket_stream::waitFor(short events) const {
   }
 }
 
-bool socket_stream::is_readable() const { return bufferStart_ < bufferEnd_ || waitFor(POLLIN); }
+bool socket_stream::is_readable() const {
+  return receivedTaken_ < received_.size() || bufferStart_ < bufferEnd_ || waitFor(POLLIN);
+}
 
 bool socket_stream::is_writable() const { return waitFor(POLLOUT); }
 
 ssize_t socket_stream::read(char* ptr, size_t size) {
+  if (receivedTaken_ < received_.size()) {
+    const std::size_t taken = std::min(size, received_.size() - receivedTaken_);
+    std::memcpy(ptr, received_.data() + receivedTaken_, taken);
+    receivedTaken_ += taken;
+    return static_cast<ssize_t>(taken);
+  }
   if (bufferStart_ == bufferEnd_) {
     if (!waitFor(POLLIN)) return -1;
     ssize_t n;
@@ -81,6 +102,22 @@ void socket_stream::get_remote_ip_and_port(std::string& ip, int& port) const {
 
 void socket_stream::get_local_ip_and_port(std::string& ip, int& port) const {
   ip = socketAddress(socket_, false, &port);
+}
+
+bool sendFileBytes(int socket, int fd, std::uint64_t size, int idleTimeoutMs, int stopEvent) {
+  const socket_stream peer(socket, idleTimeoutMs, stopEvent);
+  off_t offset = 0;
+  while (static_cast<std::uint64_t>(offset) < size) {
+    if (!peer.is_writable()) return false;
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - static_cast<std::uint64_t>(offset), 1u << 20));
+    const ssize_t n = ::sendfile(socket, fd, &offset, piece);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // A file that shrank since it was opened ends the answer early: the
+    // client sees fewer bytes than announced and knows it.
+    if (n <= 0) return false;
+  }
+  return true;
 }
 
 void closeConnection(int socket, int lingerMs) {

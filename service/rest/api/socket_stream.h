@@ -3,18 +3,23 @@
 #include <httplib.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace io::swagger::server::api {
 
-// One accepted connection as the HTTP library reads and writes it. Every
-// read and every write waits at most the idle timeout for the peer, so a
-// silent client is dropped while one that keeps sending is never cut; a
-// readable `stopEvent` ends every wait at once (the server is stopping).
+// One connection as the HTTP library reads and writes it: first the bytes
+// the front read already (`received`), then the socket. Every read and
+// every write waits at most the idle timeout for the peer, so a silent
+// client is dropped while one that keeps sending is never cut, and no read
+// waits beyond `readDeadline`; a readable `stopEvent` ends every wait at
+// once (the server is stopping).
 class socket_stream : public httplib::Stream {
  public:
-  socket_stream(int socket, int idleTimeoutMs, int stopEvent);
+  socket_stream(int socket, int idleTimeoutMs, int stopEvent, std::string received = {},
+                std::chrono::steady_clock::time_point readDeadline = std::chrono::steady_clock::time_point::max());
 
   bool is_readable() const override;
   bool is_writable() const override;
@@ -32,6 +37,9 @@ class socket_stream : public httplib::Stream {
   const int socket_;
   const int idleTimeoutMs_;
   const int stopEvent_;
+  const std::string received_;
+  std::size_t receivedTaken_ = 0;
+  const std::chrono::steady_clock::time_point readDeadline_;
   std::array<char, 4096> buffer_{};
   std::size_t bufferStart_ = 0;
   std::size_t bufferEnd_ = 0;
@@ -40,6 +48,11 @@ class socket_stream : public httplib::Stream {
 // Numeric address (and port) of the peer or of the local end of a socket;
 // empty text when it has none.
 std::string socketAddress(int socket, bool peer, int* port = nullptr);
+
+// Sends `size` bytes of the open file `fd` from its start, straight from the
+// file: each wait for the peer lasts at most the idle timeout and ends at
+// once when `stopEvent` is readable. False when the peer or the file failed.
+bool sendFileBytes(int socket, int fd, std::uint64_t size, int idleTimeoutMs, int stopEvent);
 
 // Closes an accepted connection without resetting it: what the peer sent
 // and nobody read (a refused body, say) is drained for up to `lingerMs`

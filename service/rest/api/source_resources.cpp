@@ -2,6 +2,7 @@
 
 #include "service/core/allowed_folders.h"
 #include "service/core/channel_label_lookup.h"
+#include "service/core/log_text.h"
 #include "service/core/channel_label_text.h"
 #include "service/core/server_state.h"
 #include "service/core/service_vocabulary.h"
@@ -98,15 +99,11 @@ bool answerFile(httplib::Response& response, const std::string& path) {
     answerClosing(response, 413, "media file too large\n");
     return false;
   }
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+  if (!answerFileContent(response, path, "text/plain")) {
     answerClosing(response, 404, "media file size zero\n");
     return false;
   }
   setConnectionClose(response);
-  response.status = 200;
-  response.body = std::move(bytes);
   return true;
 }
 
@@ -263,7 +260,8 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
   if (!probe && !sourceFor(server_, sourceId, caller))
     return answerClosing(response, 404, "source collection does not exist\n");
   const std::int32_t channel = label.empty() ? -1 : channelIdFromLabel(label);
-  std::printf("\nvse_server : Source InFile POST : id %d  inLocalFilePath %s\n", sourceId, localPath.c_str());
+  std::printf("\nvse_server : Source InFile POST : id %d  inLocalFilePath %s\n", sourceId,
+              logText(localPath, logPathBytes).c_str());
   std::fflush(stdout);
 
   std::shared_ptr<enc_file> existing;

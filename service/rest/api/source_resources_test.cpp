@@ -308,6 +308,24 @@ TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   EXPECT_EQ(service.client().Post("/VES/source/infile/", headers, "", "text/plain")->status, 400);
 }
 
+TEST_F(SourceResources, HeaderNamesAreDecodedOnceAndKeepNoZeroByte) {
+  struct Case {
+    const char* sent;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"a%2541+b", "a%41 b"},  // the front's decode is the only one
+      {"x.txt%00.wav", "x.txt\xEF\xBF\xBD.wav"},
+      {"y.txt%2500.wav", "y.txt%00.wav"},
+  };
+  for (const Case& c : cases) {
+    auto created =
+        service.client().Post("/VES/source/", {{"usrToken", admin}, {"sourcename", c.sent}}, "", "text/plain");
+    ASSERT_EQ(created->status, 201) << c.sent;
+    EXPECT_EQ(readJsonText(getSource(std::stoi(created->get_header_value("SourceId"))), "Name"), c.stored) << c.sent;
+  }
+}
+
 TEST_F(SourceResources, SourceLifecycleOverHttp) {
   auto client = service.client();
   auto created = client.Post(
@@ -362,6 +380,21 @@ TEST_F(SourceResources, SourceLifecycleOverHttp) {
       client.Get("/VES/source/media_element/data/", {{"usrToken", admin}, {"sourceId", id}, {"mediaElementID", media}});
   EXPECT_EQ(data->status, 200);
   EXPECT_EQ(data->body, png);
+  EXPECT_EQ(data->get_header_value("Content-Type"), "text/plain");
+  EXPECT_EQ(data->get_header_value("Content-Length"), std::to_string(png.size()));
+  // The handler announces the bytes and leaves them in the file until the
+  // connection takes them: a large medium is never held whole.
+  DefaultApiSourceMedia_elementDataResource resource(service.server());
+  httplib::Request direct;
+  direct.headers = {{"usrToken", admin}, {"sourceId", id}, {"mediaElementID", media}};
+  httplib::Response handled;
+  resource.handleGet(direct, handled);
+  EXPECT_EQ(handled.status, 200);
+  EXPECT_TRUE(handled.body.empty());
+  EXPECT_EQ(handled.get_header_value("Content-Length"), std::to_string(png.size()));
+  const auto pieces = takeFileAnswer();
+  ASSERT_TRUE(pieces);
+  EXPECT_EQ(pieces->size, png.size());
 
   EXPECT_EQ(
       client.Delete("/VES/source/media_element/", {{"usrToken", admin}, {"sourceId", id}, {"mediaElementID", media}})

@@ -1,5 +1,6 @@
 #include "service/rest/api/source_shape_resources.h"
 
+#include "service/core/log_text.h"
 #include "service/core/server_state.h"
 #include "service/core/vse_server.h"
 #include "service/json/json_tree.h"
@@ -470,7 +471,7 @@ void DefaultApiSourceElementResource::handlePost(const httplib::Request& request
   const std::int32_t bedLayout = readIntHeader(request, "bedLayout", -1);
   const std::int32_t priority = readIntHeader(request, "elementPriority", 0);
   const std::string body = bodyText(request);
-  std::printf("\nvse_server : Source Element (%s) POST ", name.c_str());
+  std::printf("\nvse_server : Source Element (%s) POST ", logText(name).c_str());
   std::fflush(stdout);
   const auto source = requestedSource(server_, request, response, sourceId);
   if (!source) return;

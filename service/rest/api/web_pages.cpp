@@ -8,8 +8,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -95,15 +93,9 @@ void serveWebPage(const std::string& webPagesDir, const std::string& root, const
 
   if (!hasEncodedPathCharacters(request.target)) {
     if (const auto file = resolveWebPage(webPagesDir, name)) {
-      std::ifstream in(*file, std::ios::binary);
-      std::ostringstream bytes;
-      if (in && (bytes << in.rdbuf(), in.good() || in.eof())) {
-        // The HTTP library always sends a content type (text/plain when
-        // none is set), which would show pages as text: send the right one.
-        response.set_header("Content-Type", webPageContentType(*file));
-        answer(response, 200, bytes.str());
-        return;
-      }
+      // The HTTP library always sends a content type (text/plain when
+      // none is set), which would show pages as text: send the right one.
+      if (answerFileContent(response, *file, webPageContentType(*file))) return;
     }
   }
 

@@ -2,37 +2,35 @@
 
 namespace io::swagger::server::api {
 
-namespace {
-thread_local bool overflowTask = false;
-}
-
-worker_pool::worker_pool(std::size_t workers, std::size_t maxQueued) : maxQueued_(maxQueued), idleWorkers_(workers) {
+worker_pool::worker_pool(std::size_t workers, std::size_t maxQueued, std::size_t waitingPerAddress)
+    : maxQueued_(maxQueued), waitingPerAddress_(waitingPerAddress), idleWorkers_(workers) {
   threads_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
 }
 
 worker_pool::~worker_pool() { shutdown(); }
 
-bool worker_pool::runningAsOverflow() { return overflowTask; }
-
 std::size_t worker_pool::idleWorkers() const {
   std::lock_guard<std::mutex> guard(lock_);
   return idleWorkers_;
 }
 
-void worker_pool::enqueue(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    // Idle workers take what is queued at once: only tasks beyond them wait.
-    if (!stopping_ && tasks_.size() < maxQueued_ + idleWorkers_) {
-      tasks_.push_back(std::move(task));
-      wake_.notify_one();
-      return;
-    }
+bool worker_pool::submit(const std::string& address, std::function<void()>& task) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stopping_) return false;
+  // Idle workers take what is queued at once: only tasks beyond them wait.
+  const bool workerFree = tasks_.size() < idleWorkers_;
+  if (!workerFree) {
+    const std::size_t waiting = tasks_.size() - idleWorkers_;
+    if (waiting >= maxQueued_) return false;
+    // Under pressure (the queue half full) an address keeps to its share.
+    const auto found = waiting_.find(address);
+    if (2 * waiting >= maxQueued_ && found != waiting_.end() && found->second >= waitingPerAddress_) return false;
   }
-  overflowTask = true;
-  task();
-  overflowTask = false;
+  ++waiting_[address];
+  tasks_.push_back({address, std::move(task)});
+  wake_.notify_one();
+  return true;
 }
 
 void worker_pool::work() {
@@ -42,8 +40,11 @@ void worker_pool::work() {
       std::unique_lock<std::mutex> guard(lock_);
       wake_.wait(guard, [this] { return stopping_ || !tasks_.empty(); });
       if (tasks_.empty()) return;  // stopping, and nothing left to run
-      task = std::move(tasks_.front());
+      queued_task next = std::move(tasks_.front());
       tasks_.pop_front();
+      const auto found = waiting_.find(next.address);
+      if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
+      task = std::move(next.task);
       --idleWorkers_;
     }
     task();

@@ -1,0 +1,239 @@
+// bench-deps: service_rest_api service_sources service_session
+// The HTTP service under crowds of clients on loopback addresses: thousands
+// of connections trickling their heads while a normal client is timed, and
+// one busy address with 64 parallel connections against the same service
+// on the bare HTTP library's accept loop and thread pool. Each scenario runs once per iteration
+// (a few seconds) and reports its figures as counters:
+//   build/bench/http_front_bench --benchmark_filter=Trickling
+//   taskset -c 2-3 build/bench/http_front_bench --benchmark_filter=OneAddress
+#include "service/rest/api/rest_test_server.h"
+#include "service/rest/api/default_api.h"
+#include "service/session/enc_session_factory.h"
+#include "service/sources/enc_source_maker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace io::swagger::server::api;
+using clock_type = std::chrono::steady_clock;
+
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+double residentMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+// One request on a new connection; the status (0 when none came) and the
+// time to the whole answer.
+struct exchange_result {
+  int status = 0;
+  double ms = 0;
+};
+
+exchange_result timedExchange(int port, const std::string& request, const char* from) {
+  const auto started = clock_type::now();
+  const std::string reply = rawExchange(port, request, from);
+  exchange_result result;
+  result.ms = std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
+  if (reply.size() >= 12 && reply.compare(0, 9, "HTTP/1.1 ") == 0) result.status = std::stoi(reply.substr(9, 3));
+  return result;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+std::string loggedInRequest(const char* path) {
+  return std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nusrToken: admin-token\r\nConnection: close\r\n\r\n";
+}
+
+void logIn(const rest_test_server& service) {
+  static_cast<void>(service.client().Get("/VES/user/login/?username=admin", {{"password", "admin-password"}}));
+}
+
+// 2,000 connections from 200 loopback addresses send their heads a byte at a
+// time (one that is closed at its head deadline opens again) while one
+// client times GET /VES/user/.
+void BM_TricklingConnections(benchmark::State& state) {
+  raiseDescriptorLimit();
+  rest_test_server service;
+  logIn(service);
+  const int connections = static_cast<int>(state.range(0));
+  constexpr int addresses = 200;
+  const std::string head = "GET /VES/user/ HTTP/1.1\r\nHost: x\r\nX-Trickle: ";
+  for (auto _ : state) {
+    std::vector<int> fds(static_cast<std::size_t>(connections), -1);
+    std::vector<std::string> from(fds.size());
+    std::vector<std::size_t> sent(fds.size(), 0);
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      from[i] = "127.0.1." + std::to_string(1 + i % addresses);
+      fds[i] = connectFrom(from[i].c_str(), service.port());
+    }
+    std::atomic<bool> stop{false};
+    int reopened = 0;
+    std::thread trickler([&] {
+      // One byte on every connection every 100 ms; the head never ends.
+      for (int round = 0; round < 200 && !stop; ++round) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+          pollfd closed{fds[i], POLLIN, 0};
+          if (fds[i] < 0 || ::poll(&closed, 1, 0) > 0) {
+            if (fds[i] >= 0) ::close(fds[i]);
+            fds[i] = connectFrom(from[i].c_str(), service.port());
+            sent[i] = 0;
+            ++reopened;
+          }
+          const char byte = sent[i] < head.size() ? head[sent[i]] : 'x';
+          if (fds[i] >= 0 && ::send(fds[i], &byte, 1, MSG_NOSIGNAL) == 1) ++sent[i];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every connection has started
+    std::vector<double> ms;
+    int failed = 0;
+    for (int i = 0; i < 400; ++i) {
+      const exchange_result r = timedExchange(service.port(), loggedInRequest("/VES/user/"), "127.0.0.1");
+      if (r.status == 200)
+        ms.push_back(r.ms);
+      else
+        ++failed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double rss = residentMegabytes();
+    stop = true;
+    trickler.join();
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+    state.counters["p50_ms"] = percentile(ms, 0.50);
+    state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["not_200"] = failed;
+    state.counters["rss_MB"] = rss;
+    state.counters["reopened"] = reopened;
+  }
+}
+BENCHMARK(BM_TricklingConnections)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct load_figures {
+  double perSecond = 0;
+  double p99 = 0;
+  int busy = 0;
+  int other = 0;
+};
+
+// 64 clients on one address, each a request after the other (a new
+// connection each) for `seconds`, alternating GET /VES/user/ and /VES/sources/.
+load_figures oneAddressLoad(int port, double seconds) {
+  constexpr int clients = 64;
+  std::vector<std::vector<double>> ms(clients);
+  std::vector<int> busy(clients, 0), other(clients, 0);
+  const auto end = clock_type::now() + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c)
+    threads.emplace_back([&, c] {
+      for (int i = 0; clock_type::now() < end; ++i) {
+        const exchange_result r =
+            timedExchange(port, loggedInRequest(i % 2 == 0 ? "/VES/user/" : "/VES/sources/"), "127.0.0.1");
+        if (r.status == 200)
+          ms[static_cast<std::size_t>(c)].push_back(r.ms);
+        else if (r.status == 503)
+          ++busy[static_cast<std::size_t>(c)];
+        else
+          ++other[static_cast<std::size_t>(c)];
+      }
+    });
+  for (auto& t : threads) t.join();
+  load_figures figures;
+  std::vector<double> all;
+  for (int c = 0; c < clients; ++c) {
+    all.insert(all.end(), ms[static_cast<std::size_t>(c)].begin(), ms[static_cast<std::size_t>(c)].end());
+    figures.busy += busy[static_cast<std::size_t>(c)];
+    figures.other += other[static_cast<std::size_t>(c)];
+  }
+  figures.perSecond = static_cast<double>(all.size()) / seconds;
+  figures.p99 = percentile(all, 0.99);
+  return figures;
+}
+
+// The same service (every resource, the same routing and answers) on the
+// HTTP library's own accept loop and thread pool, with as many workers.
+class bare_server {
+ public:
+  bare_server(vse_server& server, int workers) : http_(server) {
+    http_.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    port_ = http_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { http_.listen_after_bind(); });
+    while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~bare_server() {
+    http_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  DefaultApi http_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+void BM_OneAddressAgainstTheBareLibrary(benchmark::State& state) {
+  raiseDescriptorLimit();
+  rest_test_server service;
+  useEncSources(service.server());
+  useEncSessions(service.server());
+  logIn(service);
+  bare_server bare(service.server(), http_limits{}.workerThreads);
+  for (auto _ : state) {
+    // Interleaved rounds, medians of each.
+    std::vector<double> oursRate, bareRate, oursP99, bareP99;
+    int busy = 0, other = 0;
+    for (int round = 0; round < 3; ++round) {
+      const load_figures b = oneAddressLoad(bare.port(), 2.0);
+      const load_figures o = oneAddressLoad(service.port(), 2.0);
+      bareRate.push_back(b.perSecond);
+      bareP99.push_back(b.p99);
+      oursRate.push_back(o.perSecond);
+      oursP99.push_back(o.p99);
+      busy += o.busy;
+      other += o.other + b.other + b.busy;
+    }
+    const double ours = percentile(oursRate, 0.5), plain = percentile(bareRate, 0.5);
+    state.counters["service_rps"] = ours;
+    state.counters["bare_rps"] = plain;
+    state.counters["ratio"] = plain > 0 ? ours / plain : 0;
+    state.counters["service_p99_ms"] = percentile(oursP99, 0.5);
+    state.counters["bare_p99_ms"] = percentile(bareP99, 0.5);
+    state.counters["service_503"] = busy;
+    state.counters["not_200_other"] = other;
+  }
+}
+BENCHMARK(BM_OneAddressAgainstTheBareLibrary)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

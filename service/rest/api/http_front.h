@@ -1,0 +1,65 @@
+#pragma once
+
+#include "service/core/service_limits.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace io::swagger::server::api {
+
+// A request as the front hands it on: the connection (from then on the
+// taker's), every byte read so far and the peer's address. The bytes hold the
+// whole head, and the whole body unless the body stays on the connection (an
+// upload, or a body the head already refuses).
+struct received_request {
+  int socket = -1;
+  std::string bytes;
+  std::string address;
+  // Until when the rest of the body may arrive.
+  std::chrono::steady_clock::time_point bodyDeadline = std::chrono::steady_clock::time_point::max();
+};
+
+// The event-driven front of the HTTP service: one thread accepts every
+// connection and reads request heads and (small) bodies without holding a
+// worker, however many clients are connected and however slowly they send.
+// A head must be complete within the head deadline, a body within a
+// deadline that grows with its announced length; a connection that misses
+// one is closed. Complete requests go to the taker.
+class http_front {
+ public:
+  // True when the body of a request for `target` (path and query as sent)
+  // streams from the connection in the taker's hands instead of being read
+  // here.
+  using streams_body = std::function<bool(std::string_view target)>;
+  // Takes a request (and its socket) and returns true, or leaves it and
+  // returns false: the front answers 503 and closes.
+  using taker = std::function<bool(received_request& request)>;
+
+  http_front(const http_limits& limits, streams_body streamsBody, taker take);
+  ~http_front();
+
+  http_front(const http_front&) = delete;
+  http_front& operator=(const http_front&) = delete;
+
+  // Serves on a bound, listening socket (the front owns it from now on)
+  // until `halt`; true when it ended by `halt`, false when the socket
+  // failed.
+  bool run(int listener);
+  // Ends `run` (from any thread, also before it started); connections not
+  // handed on yet are closed.
+  void halt();
+
+  // What a body of `bytes` may take to arrive on top of the idle timeout.
+  static std::chrono::milliseconds bodyAllowance(std::uint64_t bytes);
+
+  struct state;  // the front's own, named here for its connections
+
+ private:
+  std::unique_ptr<state> state_;
+};
+
+}  // namespace io::swagger::server::api
