@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "v3denc/core/async/spin_lock.h"
 
 namespace vimo::v3denc::v1::async {
 
 namespace {
-// How long a parked worker spins before it sleeps: long enough to bridge the
-// gap between a caller's read and its next write, so that the write's wake
-// finds the workers awake and costs no system call.
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
+// How long a parked worker spins before it sleeps: long enough for a poll
+// under way to reopen the gate, no longer. Bridging the longer gap between a
+// caller's read and its next write would spare that write a wake-up, but
+// cost every idle worker a busy core for the whole gap.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(3);
 }  // namespace
 
 void IdleGate::publish_(bool release) {
@@ -36,15 +36,10 @@ void IdleGate::wait() {
     const auto released = [this] { return arrivals_ < waiters_; };
     const uint64_t seen = releases_;
     guard.unlock();
-    // On a busy machine the poller may need this core: yield now and then.
     const auto since = std::chrono::steady_clock::now();
     for (int i = 1; releases_of(state_.load(std::memory_order_acquire)) == seen; ++i) {
-      if (i % 128 != 0) {
-        cpu_relax();
-        continue;
-      }
-      if (std::chrono::steady_clock::now() - since > kSpinBeforeSleep) break;
-      std::this_thread::yield();
+      cpu_relax();
+      if (i % 16 == 0 && std::chrono::steady_clock::now() - since > kSpinBeforeSleep) break;
     }
     guard.lock();
     bool wake_rest = false;
