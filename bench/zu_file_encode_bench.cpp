@@ -3,12 +3,12 @@
 // a stereo bed, 6 as 5.1, 12 as 7.1.4) through the encoder object and the
 // concurrent back-end, with 1, 2, 3 and 4 workers. The file is named by the
 // environment variable VIMO_BENCH_WAV (the benchmark is skipped without it);
-// bench/real_music_figures makes such files from real music and sets
-// it, beside `flac -5` on the same file. Times are of the whole process (CPU
-// time: every thread), and one process encodes the file once, so the CPU
-// time of the whole process is what a comparison per CPU-second needs. The counter `unit_hash` (FNV-1a over every
-// delivered unit, stream-switch data fixed) shows that two builds write the
-// same bits: only hashes made within one minute compare, as the
+// bench/real_music_figures makes such files from real music and runs this
+// beside `flac -5` on them, one process per encode, so that the CPU time of
+// the whole process (every thread) is what a comparison per CPU-second
+// needs. The label `unit_hash` (FNV-1a over every delivered unit, the
+// stream-switch data fixed) shows whether two builds write the same bits
+// (bench/zu_same_bits): only hashes made within one minute compare, as the
 // configuration carries the minute of the encode.
 
 #include <benchmark/benchmark.h>
@@ -44,9 +44,14 @@ bool read_wav(const char* path, Wav& wav) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;
   std::vector<uint8_t> bytes;
-  uint8_t buffer[1 << 16];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0) bytes.resize(static_cast<size_t>(size));
+  }
+  std::rewind(f);
+  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
+  bytes.resize(got);
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
     return false;
   uint32_t count = 0;
@@ -64,11 +69,18 @@ bool read_wav(const char* path, Wav& wav) {
       const size_t frames = size / (width * count);
       wav.channels.assign(count, std::vector<int32_t>(frames));
       const uint8_t* p = chunk + 8;
-      for (size_t i = 0; i < frames; ++i)
-        for (uint32_t c = 0; c < count; ++c, p += width) {
-          const uint32_t u = le(p, static_cast<int>(width)) << (32 - wav.bits);
-          wav.channels[c][i] = static_cast<int32_t>(u) >> (32 - wav.bits);
+      for (uint32_t c = 0; c < count; ++c) {
+        int32_t* out = wav.channels[c].data();
+        const uint8_t* q = p + c * width;
+        const size_t step = width * count;
+        if (width == 3) {
+          for (size_t i = 0; i < frames; ++i, q += step)
+            out[i] = static_cast<int32_t>(static_cast<uint32_t>(q[0] << 8 | q[1] << 16 | q[2] << 24)) >> 8;
+        } else {
+          for (size_t i = 0; i < frames; ++i, q += step)
+            out[i] = static_cast<int16_t>(static_cast<uint16_t>(q[0] | q[1] << 8));
         }
+      }
       return true;
     }
     at += 8 + size + (size & 1);
@@ -99,10 +111,19 @@ std::vector<int32_t> layout_of(size_t channels) {
   }
 }
 
+// FNV-1a over 8-byte words (and the last bytes one by one): the hash of
+// every unit costs a few milliseconds, not the 4 % of the encode that a
+// byte at a time did.
 struct UnitHash {
   uint64_t value = 1469598103934665603ULL;
   void add(const std::vector<uint8_t>& bytes) {
-    for (const uint8_t byte : bytes) value = (value ^ byte) * 1099511628211ULL;
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + at, 8);
+      value = (value ^ word) * 1099511628211ULL;
+    }
+    for (; at < bytes.size(); ++at) value = (value ^ bytes[at]) * 1099511628211ULL;
   }
 };
 
@@ -120,16 +141,20 @@ void BM_LosslessFile(benchmark::State& state) {
     doc.add_bed(layout, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
     doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
     enc::testing::ZuEncoding run;
+    run.keep_blobs = false;
+    hash = {};
+    run.on_blob = [&hash](const std::vector<uint8_t>& blob) { hash.add(blob); };
     if (enc::testing::encode_zu(run, doc, wav->channels, wav->bits, threads) != VIMO_RC_OK)
       return state.SkipWithError(run.last_message().c_str());
     bytes = run.bytes;
-    hash = {};
-    for (const auto& blob : run.blobs) hash.add(blob);
   }
   const double seconds = static_cast<double>(wav->channels[0].size()) / wav->rate;
   state.counters["audio_s"] = seconds;
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.counters["unit_hash"] = static_cast<double>(hash.value & 0xFFFFFFFFFFFFULL);
+  // In full as the label: a counter prints only a few digits.
+  char label[32];
+  std::snprintf(label, sizeof label, "unit_hash=%016llx", static_cast<unsigned long long>(hash.value));
+  state.SetLabel(label);
 }
 BENCHMARK(BM_LosslessFile)
     ->ArgName("workers")
