@@ -1,7 +1,9 @@
 // bench-deps: comp_zu comp_vpm v3denc
 // A lossless Zu encode of a WAV file (16- or 24-bit PCM; 2 channels coded as
 // a stereo bed, 6 as 5.1, 12 as 7.1.4) through the encoder object and the
-// concurrent back-end, with 1, 2, 3 and 4 workers. The file is named by the
+// concurrent back-end, with 1, 2, 3 and 4 workers and the initialisation's
+// latency factor 0 (one block in flight) or 2 (four times the latency, so
+// the workers may run ahead on later blocks). The file is named by the
 // environment variable VIMO_BENCH_WAV (the benchmark is skipped without it);
 // bench/real_music_figures makes such files from real music and runs this
 // beside `flac -5` on them, one process per encode, so that the CPU time of
@@ -133,6 +135,7 @@ void BM_LosslessFile(benchmark::State& state) {
   const auto layout = layout_of(wav->channels.size());
   if (layout.empty()) return state.SkipWithError("the file has not 2, 6 or 12 channels");
   const auto threads = static_cast<uint32_t>(state.range(0));
+  const auto latency_factor = static_cast<uint32_t>(state.range(1));
   UnitHash hash;
   uint64_t bytes = 0;
   for (auto _ : state) {
@@ -141,6 +144,7 @@ void BM_LosslessFile(benchmark::State& state) {
     doc.add_bed(layout, VIMO_VPM_V1_ZU_V1_WAVEFORM_CODING_TYPE_LOSSLESS);
     doc.stream_switch = vimo_vpm_v1_ZuV1StreamSwitchData_t{4321, 1234, 0};
     enc::testing::ZuEncoding run;
+    run.latency_factor = latency_factor;
     run.keep_blobs = false;
     hash = {};
     run.on_blob = [&hash](const std::vector<uint8_t>& blob) { hash.add(blob); };
@@ -157,8 +161,8 @@ void BM_LosslessFile(benchmark::State& state) {
   state.SetLabel(label);
 }
 BENCHMARK(BM_LosslessFile)
-    ->ArgName("workers")
-    ->DenseRange(1, 4)
+    ->ArgNames({"workers", "latency_factor"})
+    ->ArgsProduct({{1, 2, 3, 4}, {0, 2}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
