@@ -6,9 +6,10 @@
 // - AtomicIndex: workers claim jobs from a prepared array by an atomic index,
 //   no queue at all (the ceiling for dispatch).
 // Trivial jobs (a counter increment) measure dispatch alone at 1, 2, 4 and 8
-// workers; jobs of about 4 us of arithmetic measure how well dispatch keeps
-// workers busy. Thread start and join are inside every timed iteration, for
-// the pool and the baselines alike.
+// workers; jobs of about 4 and 10 us of arithmetic measure how well dispatch
+// keeps workers busy. Thread start and join are inside every timed iteration,
+// for the pool and the baselines alike. Times are wall times; the CPU column
+// is the whole process's, so CPU over wall shows what waiting costs.
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +58,9 @@ bool tick(const Tick& t) {
 
 // Rounds of spin_rounds that take about 4 us on one core of this machine: the
 // fastest of a few probes, as a busy machine only ever slows a probe down.
+int64_t rounds_for_4us();
+int64_t rounds_for_10us() { return rounds_for_4us() * 10 / 4; }
+
 int64_t rounds_for_4us() {
   static const int64_t rounds = [] {
     constexpr int64_t kProbe = 200'000;
@@ -172,10 +176,12 @@ void BM_AtomicIndex(benchmark::State& state) { run_atomic_index(state, kTrivialT
 void BM_JobDispatch4us(benchmark::State& state) { run_pool(state, kWorkTotal, rounds_for_4us()); }
 void BM_MutexQueue4us(benchmark::State& state) { run_mutex_queue(state, kWorkTotal, rounds_for_4us()); }
 void BM_AtomicIndex4us(benchmark::State& state) { run_atomic_index(state, kWorkTotal, rounds_for_4us()); }
+void BM_JobDispatch10us(benchmark::State& state) { run_pool(state, kWorkTotal, rounds_for_10us()); }
+void BM_MutexQueue10us(benchmark::State& state) { run_mutex_queue(state, kWorkTotal, rounds_for_10us()); }
 
 void workers(benchmark::internal::Benchmark* b) {
   for (int64_t n : {1, 2, 4, 8}) b->Arg(n);
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 BENCHMARK(BM_JobDispatch)->Apply(workers);
 BENCHMARK(BM_MutexQueue)->Apply(workers);
@@ -183,5 +189,7 @@ BENCHMARK(BM_AtomicIndex)->Apply(workers);
 BENCHMARK(BM_JobDispatch4us)->Apply(workers);
 BENCHMARK(BM_MutexQueue4us)->Apply(workers);
 BENCHMARK(BM_AtomicIndex4us)->Apply(workers);
+BENCHMARK(BM_JobDispatch10us)->Apply(workers);
+BENCHMARK(BM_MutexQueue10us)->Apply(workers);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "service/core/server_state.h"
 #include "service/core/vse_server.h"
+#include "service/core/worker_budget.h"
 #include "service/session/enc_session.h"
 #include "service/sources/enc_source_maker.h"
 
@@ -12,7 +13,8 @@ using io::swagger::server::model::LoudnessValues;
 
 namespace {
 
-constexpr int kEncThreadCount = 4;
+// The CPUs' shares of the sessions' encoders are made for this many.
+constexpr int kEncThreadCount = static_cast<int>(worker_budget::kEncodingThreads);
 constexpr int kWaitBudget = 120;  // one-second checks for downloads and for a source's measurement
 constexpr auto kIdlePoll = std::chrono::milliseconds(200);
 constexpr auto kSlowPoll = std::chrono::seconds(1);

@@ -159,6 +159,7 @@ void v3dencWrapper::openEncoder_() {
   parameters.dump_metadata = 1;
   parameters.has_timeout = 1;
   parameters.timeout = 100.0F;
+  parameters.thread_count = workers_.workers();
   encoder_.memory = engineInstanceMemory(header.instance_size(&parameters));
   encoder_.handle = header.construct(encoder_.memory.get(), &parameters);
 }
@@ -168,6 +169,7 @@ void v3dencWrapper::destroyEncoder_() {
     tables_.encoder->header.destruct(encoder_.handle);
   }
   encoder_.handle = nullptr;
+  workers_.release();
 }
 
 void v3dencWrapper::destroyWriters_() {
@@ -522,6 +524,11 @@ int32_t v3dencWrapper::configure() {
   trackSamples_ = 0;
   outputFailed_ = false;
   if (!tablesComplete_()) return VIMO_RC_INVALID_ARGUMENT;
+  if (!workers_.held()) {
+    // The encoder made before has no share yet: it is made again with one.
+    destroyEncoder_();
+    workers_ = worker_budget::shared().take();
+  }
   openEncoder_();
   if (encoder_.handle == nullptr) return VIMO_RC_INVALID_ARGUMENT;
 

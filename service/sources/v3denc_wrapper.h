@@ -13,6 +13,7 @@
 #include "comp/vpm/block.h"
 #include "comp/vpm/config.h"
 #include "comp/zu/mp4/api.h"
+#include "service/core/worker_budget.h"
 #include "v3denc/api/encoder_api.h"
 
 #include <array>
@@ -251,6 +252,9 @@ class v3dencWrapper {
   bool outputFailed_ = false;
 
   Instance encoder_{};
+  // The encoder's workers while it encodes: a share of the service's CPUs,
+  // taken at configure and given back with the encoder.
+  worker_budget::lease workers_;
   Instance detector_{};
   Instance aligner_{};
   std::map<int32_t, Instance> writers_;                                                // output + 100 x track

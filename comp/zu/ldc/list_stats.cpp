@@ -84,17 +84,23 @@ void SpanStats::assign(std::span<const uint32_t> list) {
   nonzero.ones_from[0] -= zeros;
   const uint64_t n = list.size();
   uint64_t previous = n;  // position of the last non-zero value seen
+  // Neighbouring non-zero values (gap 0, the common case of dense values)
+  // are counted and added at the end as zeros: add(0) for each would sum
+  // every shift of a 0 once per value.
+  uint64_t no_gap = 0;
   for (uint64_t i = 0; i < n; ++i) {
     if (list[i] == 0) continue;
     if (previous == n) {
       lead = i;
+    } else if (const uint64_t gap = i - previous - 1; gap == 0) {
+      ++no_gap;
     } else {
-      const uint64_t gap = i - previous - 1;
       gaps.add(static_cast<uint32_t>(gap));
-      if (gap > 0) inner_runs.add(static_cast<uint32_t>(gap - 1));
+      inner_runs.add(static_cast<uint32_t>(gap - 1));
     }
     previous = i;
   }
+  gaps.add_zeros(no_gap);
   if (previous == n) {
     lead = trail = n;
   } else {

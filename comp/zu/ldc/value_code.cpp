@@ -54,8 +54,11 @@ bool write_value(uint32_t v, const CodeChoice& code, BitWriter& writer) {
       if (suffix_bits > 32) return false;
       const uint64_t low = k == 0 ? 0 : uint64_t{v} & ((uint64_t{1} << k) - 1);
       const uint64_t suffix = low | ((q - (uint64_t{1} << (n - 1))) << k);
-      // n - 1 one-bits and the zero-bit in one field (n - 1 <= 32).
-      return writer.put((uint64_t{1} << (n - 1)) - 1, n) && writer.put(suffix, suffix_bits);
+      // n - 1 one-bits and the zero-bit in one field (n - 1 <= 32), and the
+      // suffix with them when all fit one word (fields go low bit first).
+      const uint64_t prefix = (uint64_t{1} << (n - 1)) - 1;
+      if (n + suffix_bits <= 64) return writer.put(prefix | (suffix << n), n + suffix_bits);
+      return writer.put(prefix, n) && writer.put(suffix, suffix_bits);
     }
   }
   return false;

@@ -82,6 +82,12 @@ class FieldCoder {
   [[nodiscard]] bool write_rice(uint64_t v, uint32_t k) {
     if (k > 64) return false;
     const uint64_t q = k == 64 ? 0 : v >> k;
+    // The three fields as one when they fit a word (fields go low bit
+    // first): the common case costs one store instead of three.
+    if (k < 64 && q + 1 + k <= 64) {
+      const auto n = static_cast<uint32_t>(q + 1 + k);
+      return put_(low_mask(static_cast<uint32_t>(q)) | ((v & low_mask(k)) << (q + 1)), n);
+    }
     if (!put_ones_(q) || !put_(0, 1)) return false;
     return put_(v & low_mask(k), k);
   }

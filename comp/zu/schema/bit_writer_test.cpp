@@ -124,6 +124,34 @@ TEST(SchemaBitWriter, FieldCodings) {
   EXPECT_EQ(bits_of(rice).substr(0, 4), "0101");
 }
 
+TEST(SchemaBitWriter, RiceCodesAreTheirThreeFieldsAtAnyPositionAndLength) {
+  // A Rice code that fits a word goes out as one field: it must give the
+  // bits of the ones, the zero and the low bits written one after another,
+  // at every bit offset of a word and around the length of 64 bits.
+  struct Case {
+    uint64_t v;
+    uint32_t k;
+  };
+  const Case cases[] = {
+      {0, 0},           {1, 0},           {63, 0},          {64, 0},     {5, 3},   {(1u << 20) - 1, 7},
+      {~0ULL >> 1, 60}, {3ULL << 60, 61}, {1ULL << 62, 62}, {~0ULL, 63}, {200, 2}, {~0ULL >> 40, 10}};
+  for (const Case& c : cases) {
+    for (const uint32_t offset : {0u, 1u, 31u, 63u}) {
+      SCOPED_TRACE(::testing::Message() << "v " << c.v << " k " << c.k << " at " << offset);
+      BitWriter one;
+      BitWriter fields;
+      ASSERT_TRUE(one.write_uint(0, offset));
+      ASSERT_TRUE(fields.write_uint(0, offset));
+      const uint64_t q = c.v >> c.k;
+      ASSERT_TRUE(one.write_rice(c.v, c.k));
+      for (uint64_t i = 0; i < q; ++i) ASSERT_TRUE(fields.write_uint(1, 1));
+      ASSERT_TRUE(fields.write_uint(0, 1));
+      ASSERT_TRUE(fields.write_uint(c.k == 0 ? 0 : c.v & (~0ULL >> (64 - c.k)), c.k));
+      EXPECT_EQ(bits_of(one), bits_of(fields));
+    }
+  }
+}
+
 TEST(SchemaBitWriter, VarintOf300InGroupsOfSeven) {
   BitWriter w;
   ASSERT_TRUE(w.write_varint(300, 7));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/thread/cpu_set.h"
+
 namespace vimo::v3denc::v1::encoder::util {
 
 uint64_t hardware_threads() {
@@ -10,21 +12,27 @@ uint64_t hardware_threads() {
   return n == 0 ? 1 : n;
 }
 
-uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, uint64_t hardware) {
+uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, uint64_t hardware,
+                              uint64_t allowed) {
   if (requested != 0) return std::min(hardware, requested);
+  const uint64_t cpus = std::min(hardware, allowed);
   uint64_t n = 0;
   if (zu_encoder == 1) {
     // Each Zu encode is run by a whole Zu encoder: one worker per encode.
     n = counts.zu + counts.vimo_codec + counts.headphones;
   } else {
-    n = counts.zu > 0 ? hardware : counts.vimo_codec + counts.headphones;
+    n = counts.zu > 0 ? cpus : counts.vimo_codec + counts.headphones;
   }
-  if (n == 0) n = hardware;
-  return std::min(hardware, n);
+  if (n == 0) n = cpus;
+  return std::min(cpus, n);
+}
+
+uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested, uint64_t hardware) {
+  return optimal_thread_count(counts, zu_encoder, requested, hardware, hardware);
 }
 
 uint64_t optimal_thread_count(const EncodeCounts& counts, uint32_t zu_encoder, uint64_t requested) {
-  return optimal_thread_count(counts, zu_encoder, requested, hardware_threads());
+  return optimal_thread_count(counts, zu_encoder, requested, hardware_threads(), ::vimo::thread::allowed_cpu_count());
 }
 
 EncodeCounts count_encodes(vpm::BlockView view) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "comp/vpm/testing/document_builder.h"
+#include "core/thread/cpu_set.h"
+#include "core/thread/testing/pinned_cpus.h"
 
 namespace vimo::v3denc::v1::encoder::util {
 namespace {
@@ -23,6 +27,30 @@ TEST(CountEncodes, CountsEachKindOfTheBlock) {
   // The whole Zu encoder: one worker per encode, never more than the hardware.
   EXPECT_EQ(optimal_thread_count({&block}, 1, 0), std::min<uint64_t>(3, hardware_threads()));
   EXPECT_EQ(optimal_thread_count({&block}, 0, 1), 1u);
+}
+
+TEST(OptimalThreadCount, DefaultFollowsTheCpuSetAndARequestIsKept) {
+  ::vimo::vpm::v1::testing::SampleDocument doc;
+  const vimo_vpm_v1_Block_t block{doc.config, {}};
+  ASSERT_EQ(count_encodes({&block}).zu, 1u);
+  const uint32_t all = ::vimo::thread::allowed_cpu_count();
+  for (const uint32_t n : {1u, 2u}) {
+    if (n > all) continue;
+    SCOPED_TRACE(n);
+    ::vimo::thread::testing::PinnedCpus pinned(static_cast<int>(n));
+    ASSERT_TRUE(pinned.ok());
+    // Task plans: one worker per allowed CPU, not per hardware thread.
+    EXPECT_EQ(optimal_thread_count({&block}, 0, 0), n);
+    EXPECT_EQ(optimal_thread_count(EncodeCounts{}, 0, 0), n);
+    // A requested count is kept beyond the CPU set, up to the hardware.
+    EXPECT_EQ(optimal_thread_count({&block}, 0, 3), std::min<uint64_t>(3, hardware_threads()));
+  }
+  // Counts the caller gives: the CPU set bounds the chosen count only.
+  EXPECT_EQ(optimal_thread_count(EncodeCounts{1, 0, 1}, 0, 0, 8, 3), 3u);
+  EXPECT_EQ(optimal_thread_count(EncodeCounts{1, 0, 1}, 1, 0, 8, 1), 1u);
+  EXPECT_EQ(optimal_thread_count(EncodeCounts{}, 0, 0, 8, 2), 2u);
+  EXPECT_EQ(optimal_thread_count(EncodeCounts{}, 0, 6, 8, 2), 6u);
+  EXPECT_EQ(optimal_thread_count(EncodeCounts{}, 0, 12, 8, 2), 8u);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // 512 samples, with the delivered blobs, their ranges and every message.
 
 #include <algorithm>
-#include <map>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +26,8 @@ struct ZuEncoding {
   std::vector<time::Range> ranges;
   // When false only the bytes are counted (benchmarks).
   bool keep_blobs = true;
+  // Shown every delivered blob as it arrives, kept or not; none when empty.
+  std::function<void(const std::vector<uint8_t>&)> on_blob;
   uint64_t bytes = 0;
   // Delivered audio blocks (a back-end that hands out PCM): per block the
   // samples of each stream, and the block's range.
@@ -79,9 +83,12 @@ inline vimo_ReturnCode_t encode_block(ZuEncoding& run, const vimo_vpm_v1_Block_t
   const auto length = static_cast<int64_t>(input[0].size());
   const auto fill = [&](uint64_t channel, const time::Range& range, vimo_audio_sample_Type_t, uint32_t,
                         void* destination) {
+    // The material where it lasts, zeros past its end (the flush).
     auto* out = static_cast<int32_t*>(destination);
-    for (int64_t i = range.start; i < range.stop; ++i)
-      out[i - range.start] = i < length && channel < input.size() ? input[channel][static_cast<size_t>(i)] : 0;
+    const int64_t n = std::max<int64_t>(range.stop - range.start, 0);
+    const int64_t have = channel < input.size() ? std::clamp<int64_t>(length - range.start, 0, n) : 0;
+    if (have > 0) std::memcpy(out, input[channel].data() + range.start, static_cast<size_t>(have) * sizeof(int32_t));
+    std::fill(out + have, out + n, 0);
     return true;
   };
   const auto collect = [&](const time::Range& range, uint64_t, const v1::zu::Blob* blob, const audio::BlockFloat* pcm) {
@@ -95,6 +102,7 @@ inline vimo_ReturnCode_t encode_block(ZuEncoding& run, const vimo_vpm_v1_Block_t
     }
     if (blob != nullptr && blob->bytes() != nullptr) {
       run.bytes += blob->bytes()->size();
+      if (run.on_blob) run.on_blob(*blob->bytes());
       if (!run.keep_blobs) return true;
       run.blobs.push_back(*blob->bytes());
       run.ranges.push_back(range);
