@@ -292,6 +292,10 @@ class EncodeMatrix : public ::testing::Test {
     return out;
   }
 
+  // A conversion of the source to a multichannel WAV gives back the 5.1
+  // material bit for bit (24-bit).
+  static void convertsToTheBed(std::int32_t source);
+
   static rest_test_server* service_;
   static temp_folder* inputs_;
   static std::map<int, std::string>* made_;
@@ -375,6 +379,16 @@ const output* firstWithExtension(const std::vector<output>& outputs, const char*
   return nullptr;
 }
 
+void EncodeMatrix::convertsToTheBed(std::int32_t source) {
+  const juce::var state = runSession(source, makeGroup(kConvertMulti));
+  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
+  const auto outputs = outputsOf(state);
+  checkOutputs(outputs, 6, 0, kFrames / 48000.0);
+  const auto* out = firstWithExtension(outputs, ".wav");
+  ASSERT_TRUE(out);
+  expectSameSamples(wavIntegers(out->path), wavIntegers(wav(6)));
+}
+
 bool hasWarning(const juce::var& state, const char* text) {
   if (const auto* warnings = state["Warnings"].getArray())
     for (const auto& w : *warnings)
@@ -455,13 +469,7 @@ TEST_F(EncodeMatrix, StreamingPackagingWarnsWithoutMp4box) {
 // channel, each its channel.
 TEST_F(EncodeMatrix, ConvertToAMultichannelWav) {
   const std::int32_t source = makeSource("ConvertMulti", 7, {{wav(6), "multi_wav", ""}});
-  const juce::var state = runSession(source, makeGroup(kConvertMulti));
-  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-  const auto outputs = outputsOf(state);
-  checkOutputs(outputs, 6, 0, kFrames / 48000.0);
-  const auto* out = firstWithExtension(outputs, ".wav");
-  ASSERT_TRUE(out);
-  expectSameSamples(wavIntegers(out->path), wavIntegers(wav(6)));
+  convertsToTheBed(source);
 }
 
 TEST_F(EncodeMatrix, ConvertToMonoWavs) {
@@ -536,13 +544,7 @@ TEST_F(EncodeMatrix, AMonoWavSetSource) {
     files.push_back({path, "WAV", labels[c]});
   }
   const std::int32_t source = makeSource("MonoSet", 7, files);
-  const juce::var state = runSession(source, makeGroup(kConvertMulti));
-  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-  const auto outputs = outputsOf(state);
-  checkOutputs(outputs, 6, 0, kFrames / 48000.0);
-  const auto* out = firstWithExtension(outputs, ".wav");
-  ASSERT_TRUE(out);
-  expectSameSamples(wavIntegers(out->path), wavIntegers(wav(6)));
+  convertsToTheBed(source);
 }
 
 TEST_F(EncodeMatrix, AFlacSource) {
@@ -551,13 +553,7 @@ TEST_F(EncodeMatrix, AFlacSource) {
       toolOutput({"sh", "-c", "flac -s -f --channel-map=none -o \"$1\" \"$0\" 2>/dev/null && echo ok", wav(6), flac}),
       "ok");
   const std::int32_t source = makeSource("Flac", 7, {{flac, "FLAC", ""}});
-  const juce::var state = runSession(source, makeGroup(kConvertMulti));
-  ASSERT_EQ(static_cast<int>(state["Status"]), 5) << juce::JSON::toString(state).toStdString();
-  const auto outputs = outputsOf(state);
-  checkOutputs(outputs, 6, 0, kFrames / 48000.0);
-  const auto* out = firstWithExtension(outputs, ".wav");
-  ASSERT_TRUE(out);
-  expectSameSamples(wavIntegers(out->path), wavIntegers(wav(6)));
+  convertsToTheBed(source);
 }
 
 // An ADM BW64 file with its axml and chna: a stereo bed and two
