@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/testing/encoder_table.h"
+#include "app/testing/service_road.h"
 #include "app/testing/zu_files.h"
 #include "core/audio/testing/real_music.h"
 #include "core/io/testing/temp_dir.h"
@@ -73,47 +74,15 @@ const std::vector<music::Material>& excerpts() {
   return set;
 }
 
-// The service's layout of a material's channels.
-int32_t layout_of(const music::Material& m) {
-  switch (m.ids.size()) {
-    case 2:
-      return 1;  // Stereo
-    case 6:
-      return 7;  // Surround 5.1
-    default:
-      return 17;  // 7.1+4H
-  }
-}
+using vimo::app::testing::service_layout_of;
 
-// The material's channels in the position order of the service's layout
-// (buffer k is the channel at position k, as a session's buffers come), as
-// the 24-bit values the service hands the engine; whole frames (silence
-// after the end) for the service's adapter.
+// The material's channels in the service layout's position order, as the
+// 24-bit values the service hands the engine; whole frames (silence after
+// the end) for the service's adapter.
 std::vector<std::vector<int32_t>> service_input(const music::Material& m, std::vector<int32_t>& ids,
                                                 bool whole_frames) {
-  const int32_t layout = layout_of(m);
-  const auto table = getLayoutChannelTable(layout);
-  const size_t frames = whole_frames ? (m.frames() + kFrame - 1) / kFrame * kFrame : m.frames();
-  std::vector<std::vector<int32_t>> out;
-  ids.clear();
-  for (int32_t position = 0; position < getLayoutNrChannels(layout); ++position) {
-    const ChannelInfo* channel = getLayoutChannelByPosition(layout, position);
-    const auto engine = channel ? engineChannelOf(channelIdToEngineChannel, channel->channelId) : std::nullopt;
-    ids.push_back(engine ? *engine : -1);
-    const auto at = std::find(m.ids.begin(), m.ids.end(), ids.back());
-    if (at == m.ids.end()) {
-      std::string list;
-      for (const ChannelInfo& c : table) {
-        const auto e = engineChannelOf(channelIdToEngineChannel, c.channelId);
-        list += " " + std::to_string(e ? *e : -1);
-      }
-      ADD_FAILURE() << "the layout's engine channels:" << list;
-      return {};
-    }
-    auto& x = out.emplace_back(frames, 0);
-    const auto& source = m.channels[static_cast<size_t>(at - m.ids.begin())];
-    for (size_t i = 0; i < source.size(); ++i) x[i] = source[i] * (1 << (24 - m.bit_depth));
-  }
+  auto out = vimo::app::testing::in_service_order(m, 1 << (24 - m.bit_depth), whole_frames, ids);
+  if (out.empty()) ADD_FAILURE() << "the material lacks a channel of its service layout";
   return out;
 }
 
@@ -133,29 +102,7 @@ Encode encode_as_the_service(const music::Material& m, const Mode& mode, const s
   if (input.empty()) return {-1, "the material's channels do not fit its layout", 0, 0};
   v3dencWrapper adapter;
   if (adapter.status != 0) return {adapter.status, "the adapter found no engine tables", 0, 0};
-  const auto frames = static_cast<int32_t>(input[0].size() / kFrame);
-  adapter.setSampleRate(static_cast<float>(m.rate));
-  adapter.setFrameSize(kFrame);
-  adapter.setFrameCount(frames);
-  adapter.setSourceLength(static_cast<int64_t>(m.frames()));
-  adapter.setInputLayout(layout_of(m));
-  adapter.setUpmix(true, 1.0F, 0);
-  adapter.binauralOff = true;
-  adapter.writeMp4 = true;
-  v3dencWrapper::Output output;
-  output.kind = mode.kind;
-  output.quality = mode.quality;
-  output.sampleRate = static_cast<float>(m.rate);
-  output.blockSize = kFrame;
-  output.mp4Path = path;
-  adapter.outputs.push_back(output);
-  run.rc = adapter.configure();
-  if (run.rc != 0) return {run.rc, "configure", 0, 0};
-  std::vector<const int32_t*> pointers(input.size());
-  for (int32_t f = 0; f < frames && run.rc == 0; ++f) {
-    for (size_t c = 0; c < input.size(); ++c) pointers[c] = input[c].data() + static_cast<size_t>(f) * kFrame;
-    run.rc = adapter.processFrame(&pointers, kFrame);
-  }
+  run.rc = vimo::app::testing::encode_through_service_adapter(adapter, m, mode.kind, mode.quality, path, input);
   if (run.rc != 0) run.what = vimo::return_code_text(run.rc);
   // The adapter keeps the bit-rate query's answer, in kbit/s.
   run.target = mode.kind == v3dencWrapper::kindLossless ? 0.0 : adapter.outputs[0].targetBitRate * 1000.0;

@@ -29,6 +29,7 @@
 #include "comp/codec/api/format_detector_api.h"
 #include "comp/zu/mp4/api.h"
 #include "comp/zu/schema/managed_config.h"
+#include "app/testing/service_road.h"
 #include "core/audio/testing/real_music.h"
 #include "service/sources/v3denc_wrapper.h"
 #include "service/tables/engine_channel_maps.h"
@@ -50,26 +51,14 @@ const std::vector<music::Material>& tracks() {
   return set;
 }
 
-int32_t layout_of(const music::Material& m) { return m.ids.size() == 2 ? 1 : m.ids.size() == 6 ? 7 : 17; }
+using vimo::app::testing::service_layout_of;
 
-// The material's channels in the service layout's order, scaled by
-// `scale`, padded to whole frames when asked; empty when a channel is
+// The material's channels in the service layout's position order, scaled
+// by `scale`, padded to whole frames when asked; empty when a channel is
 // missing.
 std::vector<std::vector<int32_t>> ordered(const music::Material& m, int32_t scale, bool whole_frames,
                                           std::vector<int32_t>& ids) {
-  const size_t frames = whole_frames ? (m.frames() + kFrame - 1) / kFrame * kFrame : m.frames();
-  std::vector<std::vector<int32_t>> out;
-  ids.clear();
-  for (const ChannelInfo& channel : getLayoutChannelTable(layout_of(m))) {
-    const auto engine = engineChannelOf(channelIdToEngineChannel, channel.channelId);
-    const auto at = engine ? std::find(m.ids.begin(), m.ids.end(), *engine) : m.ids.end();
-    if (at == m.ids.end()) return {};
-    ids.push_back(*engine);
-    auto& x = out.emplace_back(frames, 0);
-    const auto& source = m.channels[static_cast<size_t>(at - m.ids.begin())];
-    for (size_t i = 0; i < source.size(); ++i) x[i] = source[i] * scale;
-  }
-  return out;
+  return vimo::app::testing::in_service_order(m, scale, whole_frames, ids);
 }
 
 // The service's road: bytes of the Zu stream its adapter writes; 0 on failure.
@@ -86,27 +75,8 @@ uint64_t service_bytes(const music::Material& m) {
   uint64_t bytes = 0;
   {
     v3dencWrapper adapter(tables);
-    const auto frames = static_cast<int32_t>(input[0].size() / kFrame);
-    adapter.setSampleRate(static_cast<float>(m.rate));
-    adapter.setFrameSize(kFrame);
-    adapter.setFrameCount(frames);
-    adapter.setSourceLength(static_cast<int64_t>(m.frames()));
-    adapter.setInputLayout(layout_of(m));
-    adapter.setUpmix(true, 1.0F, 0);
-    adapter.binauralOff = true;
-    adapter.writeMp4 = true;
-    v3dencWrapper::Output output;
-    output.kind = v3dencWrapper::kindLossless;
-    output.sampleRate = static_cast<float>(m.rate);
-    output.blockSize = kFrame;
-    output.mp4Path = path;
-    adapter.outputs.push_back(output);
-    int32_t rc = adapter.configure();
-    std::vector<const int32_t*> pointers(input.size());
-    for (int32_t f = 0; f < frames && rc == 0; ++f) {
-      for (size_t c = 0; c < input.size(); ++c) pointers[c] = input[c].data() + static_cast<size_t>(f) * kFrame;
-      rc = adapter.processFrame(&pointers, kFrame);
-    }
+    const int32_t rc =
+        vimo::app::testing::encode_through_service_adapter(adapter, m, v3dencWrapper::kindLossless, 0, path, input);
     if (rc == 0) bytes = adapter.outputs[0].bytes;
   }
   std::error_code ignored;
