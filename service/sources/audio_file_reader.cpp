@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,18 @@ constexpr int chunkId(const char (&name)[5]) {
                           static_cast<std::uint32_t>(static_cast<unsigned char>(name[3])) << 24);
 }
 
+// What a walk over the chunks of a WAV file found.
+struct wav_chunks {
+  // Offsets of the ids of the XML chunks ("axml", "iXML") that hold text.
+  // The JUCE reader parses them with its XML parser, which a few hostile
+  // bytes send into an endless loop or past its buffer; the service takes
+  // nothing from them, so the reader sees them as "JUNK" and skips them.
+  std::vector<juce::int64> xmlIds;
+  // The bytes of the (last) audio chunk that the file holds: a header may
+  // claim far more than follows it. -1 without an audio chunk.
+  juce::int64 dataBytesHeld = -1;
+};
+
 // Walks the chunks of a RIFF or RF64 WAV file the way the JUCE reader will.
 // That reader allocates what a metadata chunk claims before reading it, and
 // turns each channel a format names into a channel type: a claim beyond the
@@ -57,7 +70,7 @@ constexpr int chunkId(const char (&name)[5]) {
 // `id3`, when given, receives the body of the first "id3 " or "ID3 " chunk
 // (an ID3v2 tag that some tools put into WAV files) when it is not larger
 // than a tag may be.
-bool wavChunksAreSound(juce::InputStream& in, juce::MemoryBlock* id3 = nullptr) {
+bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlock* id3 = nullptr) {
   const juce::int64 fileSize = in.getTotalLength();
   if (fileSize < 12) return true;
   const int form = in.readInt();
@@ -91,13 +104,19 @@ bool wavChunksAreSound(juce::InputStream& in, juce::MemoryBlock* id3 = nullptr) 
     const juce::int64 body = position + 8;
     if (id == chunkId("data")) {
       if (form == chunkId("RF64") && dataLength > 0) length = dataLength;
-      if (length > fileSize - body) return true;
+      if (length > fileSize - body) {
+        found.dataBytesHeld = fileSize - body;
+        return true;
+      }
+      found.dataBytesHeld = length;
     } else {
       if (length > fileSize - body) return false;
       if (id == chunkId("fmt ") && body + 4 <= fileSize) {
         in.setPosition(body + 2);
         if (static_cast<juce::uint16>(in.readShort()) > largestLayoutChannelCount()) return false;
       }
+      // An empty one stays: the reader stops its walk at an empty chunk it does not know.
+      if ((id == chunkId("axml") || id == chunkId("iXML")) && length > 0) found.xmlIds.push_back(position);
       if (id3 != nullptr && id3->isEmpty() && (id == chunkId("id3 ") || id == chunkId("ID3 ")) && length > 0 &&
           length <= static_cast<juce::int64>(id3_tag::maxTagBytes) + 10) {
         in.setPosition(body);
@@ -108,6 +127,34 @@ bool wavChunksAreSound(juce::InputStream& in, juce::MemoryBlock* id3 = nullptr) 
   }
   return true;
 }
+
+// A file stream that shows the chunk ids at the given offsets as "JUNK".
+class masked_chunk_stream final : public juce::InputStream {
+ public:
+  masked_chunk_stream(std::unique_ptr<juce::InputStream> inner, std::vector<juce::int64> ids)
+      : inner_(std::move(inner)), ids_(std::move(ids)) {}
+
+  juce::int64 getTotalLength() override { return inner_->getTotalLength(); }
+  bool isExhausted() override { return inner_->isExhausted(); }
+  juce::int64 getPosition() override { return inner_->getPosition(); }
+  bool setPosition(juce::int64 position) override { return inner_->setPosition(position); }
+
+  int read(void* target, int bytes) override {
+    const juce::int64 start = inner_->getPosition();
+    const int got = inner_->read(target, bytes);
+    if (got <= 0) return got;
+    static constexpr char junk[4] = {'J', 'U', 'N', 'K'};
+    auto* out = static_cast<char*>(target);
+    for (const juce::int64 id : ids_)
+      for (int k = 0; k < 4; ++k)
+        if (id + k >= start && id + k < start + got) out[id + k - start] = junk[k];
+    return got;
+  }
+
+ private:
+  std::unique_ptr<juce::InputStream> inner_;
+  std::vector<juce::int64> ids_;
+};
 
 int clippedCount(std::int64_t left, int count) {
   if (count <= 0) return 0;
@@ -128,9 +175,17 @@ int largestLayoutChannelCount() {
 
 std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::FileInputStream> stream) {
   if (!stream || !stream->openedOk()) return nullptr;
-  if (!wavChunksAreSound(*stream) || !stream->setPosition(0)) return nullptr;
+  wav_chunks found;
+  if (!wavChunksAreSound(*stream, found) || !stream->setPosition(0)) return nullptr;
   juce::WavAudioFormat format;
-  return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true));
+  std::unique_ptr<juce::AudioFormatReader> reader(
+      format.createReaderFor(new masked_chunk_stream(std::move(stream), std::move(found.xmlIds)), true));
+  if (!reader) return nullptr;
+  // The length is that of the audio the file holds, whatever its header claims.
+  const juce::int64 frameBytes = static_cast<juce::int64>(reader->numChannels) * reader->bitsPerSample / 8;
+  if (frameBytes > 0 && found.dataBytesHeld >= 0)
+    reader->lengthInSamples = std::min(reader->lengthInSamples, found.dataBytesHeld / frameBytes);
+  return reader;
 }
 
 int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& lengthInSamples, int& bitsPerSample,
@@ -164,13 +219,25 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
   sampleRate = static_cast<float>(reader->sampleRate);
   channelLayout = reader->getChannelLayout();
   if (metadataKeys && metadataValues) {
-    *metadataKeys = reader->metadataValues.getAllKeys();
-    *metadataValues = reader->metadataValues.getAllValues();
+    // Text that is not valid UTF-8 (a label or loop text read as such) is refused.
+    const auto valid = [](const juce::String& text) {
+      return juce::CharPointer_UTF8::isValidString(text.toRawUTF8(), static_cast<int>(text.getNumBytesAsUTF8()));
+    };
+    const juce::StringArray& keys = reader->metadataValues.getAllKeys();
+    const juce::StringArray& values = reader->metadataValues.getAllValues();
+    metadataKeys->clear();
+    metadataValues->clear();
+    for (int i = 0; i < keys.size() && i < values.size(); ++i) {
+      if (!valid(keys[i]) || !valid(values[i])) continue;
+      metadataKeys->add(keys[i]);
+      metadataValues->add(values[i]);
+    }
     // An ID3 chunk comes as one pair: "ID3" with the tag's bytes as text.
     juce::MemoryBlock id3;
     if (extension == ".wav") {
       juce::FileInputStream again(file);
-      if (again.openedOk()) wavChunksAreSound(again, &id3);
+      wav_chunks ignored;
+      if (again.openedOk()) wavChunksAreSound(again, ignored, &id3);
     }
     if (!id3.isEmpty()) {
       metadataKeys->add("ID3");
