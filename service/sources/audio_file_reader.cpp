@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -51,11 +50,6 @@ constexpr int chunkId(const char (&name)[5]) {
 
 // What a walk over the chunks of a WAV file found.
 struct wav_chunks {
-  // Offsets of the ids of the XML chunks ("axml", "iXML") that hold text.
-  // The JUCE reader parses them with its XML parser, which a few hostile
-  // bytes send into an endless loop or past its buffer; the service takes
-  // nothing from them, so the reader sees them as "JUNK" and skips them.
-  std::vector<juce::int64> xmlIds;
   // The bytes of the (last) audio chunk that the file holds: a header may
   // claim far more than follows it. -1 without an audio chunk.
   juce::int64 dataBytesHeld = -1;
@@ -88,7 +82,9 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
     const auto length = static_cast<juce::uint32>(in.readInt());
     if (length < 28) return true;
     if (20 + static_cast<juce::int64>(length) > fileSize) return false;
-    end = 8 + std::min<juce::int64>(in.readInt64(), fileSize);
+    // Sizes are unsigned: one beyond 2^63 is beyond the file, not negative.
+    end = 8 + static_cast<juce::int64>(std::min<juce::uint64>(static_cast<juce::uint64>(in.readInt64()),
+                                                              static_cast<juce::uint64>(fileSize)));
     dataLength = in.readInt64();
     position = 20 + static_cast<juce::int64>(length) + (length & 1);
   } else {
@@ -115,8 +111,6 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
         in.setPosition(body + 2);
         if (static_cast<juce::uint16>(in.readShort()) > largestLayoutChannelCount()) return false;
       }
-      // An empty one stays: the reader stops its walk at an empty chunk it does not know.
-      if ((id == chunkId("axml") || id == chunkId("iXML")) && length > 0) found.xmlIds.push_back(position);
       if (id3 != nullptr && id3->isEmpty() && (id == chunkId("id3 ") || id == chunkId("ID3 ")) && length > 0 &&
           length <= static_cast<juce::int64>(id3_tag::maxTagBytes) + 10) {
         in.setPosition(body);
@@ -128,11 +122,18 @@ bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlo
   return true;
 }
 
-// A file stream that shows the chunk ids at the given offsets as "JUNK".
-class masked_chunk_stream final : public juce::InputStream {
+// A file stream that, while the JUCE reader walks the header, shows the ids
+// of the XML chunks ("axml", "iXML") as "JUNK", which it skips. It would
+// parse them with its XML parser, which a few hostile bytes send into an
+// endless loop or past its buffer, and the service takes nothing from them.
+// The reader reads every chunk id on its own, as four bytes; an empty chunk
+// keeps its id (the reader ends its walk at an empty chunk it does not know).
+class xml_chunk_hiding_stream final : public juce::InputStream {
  public:
-  masked_chunk_stream(std::unique_ptr<juce::InputStream> inner, std::vector<juce::int64> ids)
-      : inner_(std::move(inner)), ids_(std::move(ids)) {}
+  explicit xml_chunk_hiding_stream(std::unique_ptr<juce::InputStream> inner) : inner_(std::move(inner)) {}
+
+  // The header is read: from here on every byte reads as it is.
+  void headerDone() { hiding_ = false; }
 
   juce::int64 getTotalLength() override { return inner_->getTotalLength(); }
   bool isExhausted() override { return inner_->isExhausted(); }
@@ -140,20 +141,20 @@ class masked_chunk_stream final : public juce::InputStream {
   bool setPosition(juce::int64 position) override { return inner_->setPosition(position); }
 
   int read(void* target, int bytes) override {
-    const juce::int64 start = inner_->getPosition();
     const int got = inner_->read(target, bytes);
-    if (got <= 0) return got;
-    static constexpr char junk[4] = {'J', 'U', 'N', 'K'};
+    if (!hiding_ || got != 4) return got;
     auto* out = static_cast<char*>(target);
-    for (const juce::int64 id : ids_)
-      for (int k = 0; k < 4; ++k)
-        if (id + k >= start && id + k < start + got) out[id + k - start] = junk[k];
+    if (std::memcmp(out, "axml", 4) != 0 && std::memcmp(out, "iXML", 4) != 0) return got;
+    const juce::int64 after = inner_->getPosition();
+    const int length = inner_->readInt();
+    inner_->setPosition(after);
+    if (length != 0) std::memcpy(out, "JUNK", 4);
     return got;
   }
 
  private:
   std::unique_ptr<juce::InputStream> inner_;
-  std::vector<juce::int64> ids_;
+  bool hiding_ = true;
 };
 
 int clippedCount(std::int64_t left, int count) {
@@ -177,14 +178,22 @@ std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::F
   if (!stream || !stream->openedOk()) return nullptr;
   wav_chunks found;
   if (!wavChunksAreSound(*stream, found) || !stream->setPosition(0)) return nullptr;
+  const juce::int64 fileSize = stream->getTotalLength();
   juce::WavAudioFormat format;
-  std::unique_ptr<juce::AudioFormatReader> reader(
-      format.createReaderFor(new masked_chunk_stream(std::move(stream), std::move(found.xmlIds)), true));
+  auto* hiding = new xml_chunk_hiding_stream(std::move(stream));
+  // Taken by the reader, or deleted when it is refused.
+  std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(hiding, true));
   if (!reader) return nullptr;
-  // The length is that of the audio the file holds, whatever its header claims.
-  const juce::int64 frameBytes = static_cast<juce::int64>(reader->numChannels) * reader->bitsPerSample / 8;
-  if (frameBytes > 0 && found.dataBytesHeld >= 0)
-    reader->lengthInSamples = std::min(reader->lengthInSamples, found.dataBytesHeld / frameBytes);
+  hiding->headerDone();
+  // The length is that of the audio the file holds, whatever its header
+  // claims. A frame takes at least a byte, whatever odd sample size a
+  // format names (the reader may derive one of 0 bits).
+  const juce::int64 frameBytes =
+      std::max<juce::int64>(1, static_cast<juce::int64>(reader->numChannels) * reader->bitsPerSample / 8);
+  // Where the walk found no audio chunk the reader may still have found
+  // one: no file holds more frames than its size gives.
+  const juce::int64 held = found.dataBytesHeld >= 0 ? found.dataBytesHeld : fileSize;
+  reader->lengthInSamples = std::min(reader->lengthInSamples, held / frameBytes);
   return reader;
 }
 

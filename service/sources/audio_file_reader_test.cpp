@@ -247,6 +247,14 @@ TEST_F(AudioFileReader, LengthIsTheAudioHeldAndMetadataChunksCannotHangTheReader
                            littleEndian(0, 4) + littleEndian(0, 4) + littleEndian(0, 4);
   const std::string rf64 = "RF64" + littleEndian(0xFFFFFFFF, 4) + "WAVE" + chunk("ds64", ds64) + pcmFormat(2) +
                            chunk("data", std::string(400, '\0'), 0xFFFFFFFF);
+  // The same with a form size above 2^63 (not a negative one) and an XML chunk.
+  const std::string huge = littleEndian(0, 4) + littleEndian(0xFFFFFF00, 4);
+  const std::string rf64Huge = "RF64" + littleEndian(0xFFFFFFFF, 4) + "WAVE" +
+                               chunk("ds64", huge + ds64.substr(8, 8) + std::string(12, '\0')) + pcmFormat(2) +
+                               chunk("axml",
+                                     "<e><?"
+                                     "?>]") +
+                               chunk("data", std::string(400, '\0'), 0xFFFFFFFF);
   struct Case {
     const char* name;
     std::string bytes;
@@ -271,6 +279,7 @@ TEST_F(AudioFileReader, LengthIsTheAudioHeldAndMetadataChunksCannotHangTheReader
       // A data size of 6 hours in a file of 100 frames.
       {"data_claims_hours.wav", riffWave(pcmFormat(2) + info + chunk("data", std::string(400, '\0'), 0xFFFFFF00)), 100},
       {"rf64_claims_1tib.wav", rf64, 100},
+      {"rf64_sizes_above_2_63.wav", rf64Huge, 100},
       {"label_utf8.wav",
        riffWave(pcmFormat(2) + info + audio +
                 chunk("LIST", "adtl" + chunk("labl", littleEndian(1, 4) + std::string("\xC3(\xF0\x28", 4)))),
@@ -289,7 +298,7 @@ TEST_F(AudioFileReader, LengthIsTheAudioHeldAndMetadataChunksCannotHangTheReader
       EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(value.toRawUTF8(), static_cast<int>(value.getNumBytesAsUTF8())))
           << c.name;
     // The chunks after the XML chunk are still read.
-    if (std::string(c.name) != "rf64_claims_1tib.wav") EXPECT_EQ(values[keys.indexOf("INAM")], "a title") << c.name;
+    if (std::string(c.name).rfind("rf64", 0) != 0) EXPECT_EQ(values[keys.indexOf("INAM")], "a title") << c.name;
 
     // The sample reader takes the same length: reading stops at the file's end.
     const auto reader = createWavReader(std::make_unique<juce::FileInputStream>(juce::File(path)));
@@ -298,6 +307,15 @@ TEST_F(AudioFileReader, LengthIsTheAudioHeldAndMetadataChunksCannotHangTheReader
     std::vector<std::int32_t> buffer(10);
     EXPECT_EQ(readAudioChannel(reader.get(), static_cast<std::int64_t>(c.frames), 10, buffer.data(), false), 2);
   }
+
+  // A sample size of -8 bits: the toolkit reader takes two bytes a frame
+  // and 0 bits a sample. Still no more frames than the file has bytes.
+  const std::string oddFormat =
+      chunk("fmt ", littleEndian(1, 2) + littleEndian(17, 2) + littleEndian(48000, 4) + littleEndian(96000, 4) +
+                        littleEndian(2, 2) + littleEndian(0xFFF8, 2));
+  const Probe odd =
+      probeFile(temp.path() + "/odd_bits.wav", riffWave(oddFormat + chunk("data", std::string(12, '\0'), 128)));
+  if (odd.result == 0) EXPECT_LE(odd.length, 12u);
 }
 
 TEST_F(AudioFileReader, ReadsClipToTheEndAndRefuseStartsBeyondIt) {
