@@ -1,6 +1,8 @@
 #include "comp/headphones/v1_renderer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <numbers>
 
@@ -66,8 +68,18 @@ namespace v1 {
 Renderer* Renderer::construct(void* memory, const vimo_headphones_v1_parameter_Static_t* statics,
                               const BankRegistry& registry) {
   if (memory == nullptr) return nullptr;
-  auto* r = new (memory) Renderer();
-  if (statics == nullptr || statics->personalization.pca_bank_name == nullptr) return nullptr;
+  // The instance is built aside and written to the memory only when it is
+  // whole: a refused construct leaves a live renderer there working (and
+  // its core owned), and clears memory that holds none.
+  uint32_t word = 0;
+  std::memcpy(&word, static_cast<const unsigned char*>(memory) + offsetof(Renderer, constructed), sizeof word);
+  const bool live = word == kConstructed;
+  const auto refuse = [&]() -> Renderer* {
+    if (!live) new (memory) Renderer();
+    return nullptr;
+  };
+  if (statics == nullptr || statics->personalization.pca_bank_name == nullptr) return refuse();
+  Renderer built;
   Parameters p;
   try {
     p.bank_name = statics->personalization.pca_bank_name;
@@ -82,17 +94,16 @@ Renderer* Renderer::construct(void* memory, const vimo_headphones_v1_parameter_S
     p.sources = statics->speakers;
     p.lfe_count = statics->lfe_channel_count;
     p.lfe_channels = statics->lfe_channels;
-    r->core = new RenderCore();
+    built.core = new RenderCore();
     vimo_headphones_v1_parameter_Configuration_t defaults{};
-    if (r->core->setup(p, registry) && Presets::by_index(&defaults, 0) == VIMO_RC_OK) {
-      r->constructed = kConstructed;
-      if (r->configure(&defaults) == VIMO_RC_OK) return r;
+    if (built.core->setup(p, registry) && Presets::by_index(&defaults, 0) == VIMO_RC_OK) {
+      built.constructed = kConstructed;
+      if (built.configure(&defaults) == VIMO_RC_OK) return new (memory) Renderer(built);
     }
   } catch (const std::bad_alloc&) {
   }
-  delete r->core;
-  *r = Renderer();
-  return nullptr;
+  delete built.core;
+  return refuse();
 }
 
 void Renderer::destruct() {

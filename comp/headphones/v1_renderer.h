@@ -16,7 +16,8 @@ class Renderer {
  public:
   static constexpr uint32_t kConstructed = 0x76315244;
 
-  // The instance in `memory`, or null (the memory is then left cleared).
+  // The instance in `memory`, or null: the memory is then left as it was
+  // when it holds a constructed renderer, and cleared otherwise.
   static Renderer* construct(void* memory, const vimo_headphones_v1_parameter_Static_t* statics,
                              const BankRegistry& registry);
   void destruct();

@@ -203,7 +203,20 @@ TEST(HeadphonesV1Renderer, ConstructRefusesUnusableParameters) {
   Statics st;
   Instance fine(st.s);
   EXPECT_NE(fine.handle, nullptr);
+  // A refused construct over a live renderer leaves it working and owning its core.
   EXPECT_EQ(vimo_headphones_v1_api_Renderer_get()->header.construct(fine.memory.data(), nullptr), nullptr);
+  Statics unknown;
+  unknown.s.personalization.pca_bank_name = "nowhere";
+  EXPECT_EQ(vimo_headphones_v1_api_Renderer_get()->header.construct(fine.memory.data(), &unknown.s), nullptr);
+  Inputs in(512);
+  std::vector<float> left(512), right(512);
+  EXPECT_EQ(fine.api->process(fine.handle, in.pointers.data(), left.data(), right.data(), 512), VIMO_RC_OK);
+  // Memory that holds no renderer is left cleared.
+  std::vector<unsigned char> fresh(fine.memory.size(), 0xAB);
+  EXPECT_EQ(vimo_headphones_v1_api_Renderer_get()->header.construct(fresh.data(), nullptr), nullptr);
+  const auto* cleared = reinterpret_cast<const v1::Renderer*>(fresh.data());
+  EXPECT_FALSE(cleared->constructed_ok());
+  EXPECT_EQ(cleared->core, nullptr);
 }
 
 TEST(HeadphonesV1Renderer, EveryDefaultPersonalizationRendersWithTheBuiltInBanks) {

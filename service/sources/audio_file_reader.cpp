@@ -48,6 +48,13 @@ constexpr int chunkId(const char (&name)[5]) {
                           static_cast<std::uint32_t>(static_cast<unsigned char>(name[3])) << 24);
 }
 
+// What a walk over the chunks of a WAV file found.
+struct wav_chunks {
+  // The bytes of the (last) audio chunk that the file holds: a header may
+  // claim far more than follows it. -1 without an audio chunk.
+  juce::int64 dataBytesHeld = -1;
+};
+
 // Walks the chunks of a RIFF or RF64 WAV file the way the JUCE reader will.
 // That reader allocates what a metadata chunk claims before reading it, and
 // turns each channel a format names into a channel type: a claim beyond the
@@ -57,7 +64,7 @@ constexpr int chunkId(const char (&name)[5]) {
 // `id3`, when given, receives the body of the first "id3 " or "ID3 " chunk
 // (an ID3v2 tag that some tools put into WAV files) when it is not larger
 // than a tag may be.
-bool wavChunksAreSound(juce::InputStream& in, juce::MemoryBlock* id3 = nullptr) {
+bool wavChunksAreSound(juce::InputStream& in, wav_chunks& found, juce::MemoryBlock* id3 = nullptr) {
   const juce::int64 fileSize = in.getTotalLength();
   if (fileSize < 12) return true;
   const int form = in.readInt();
@@ -75,7 +82,9 @@ bool wavChunksAreSound(juce::InputStream& in, juce::MemoryBlock* id3 = nullptr) 
     const auto length = static_cast<juce::uint32>(in.readInt());
     if (length < 28) return true;
     if (20 + static_cast<juce::int64>(length) > fileSize) return false;
-    end = 8 + std::min<juce::int64>(in.readInt64(), fileSize);
+    // Sizes are unsigned: one beyond 2^63 is beyond the file, not negative.
+    end = 8 + static_cast<juce::int64>(std::min<juce::uint64>(static_cast<juce::uint64>(in.readInt64()),
+                                                              static_cast<juce::uint64>(fileSize)));
     dataLength = in.readInt64();
     position = 20 + static_cast<juce::int64>(length) + (length & 1);
   } else {
@@ -91,7 +100,11 @@ bool wavChunksAreSound(juce::InputStream& in, juce::MemoryBlock* id3 = nullptr) 
     const juce::int64 body = position + 8;
     if (id == chunkId("data")) {
       if (form == chunkId("RF64") && dataLength > 0) length = dataLength;
-      if (length > fileSize - body) return true;
+      if (length > fileSize - body) {
+        found.dataBytesHeld = fileSize - body;
+        return true;
+      }
+      found.dataBytesHeld = length;
     } else {
       if (length > fileSize - body) return false;
       if (id == chunkId("fmt ") && body + 4 <= fileSize) {
@@ -108,6 +121,41 @@ bool wavChunksAreSound(juce::InputStream& in, juce::MemoryBlock* id3 = nullptr) 
   }
   return true;
 }
+
+// A file stream that, while the JUCE reader walks the header, shows the ids
+// of the XML chunks ("axml", "iXML") as "JUNK", which it skips. It would
+// parse them with its XML parser, which a few hostile bytes send into an
+// endless loop or past its buffer, and the service takes nothing from them.
+// The reader reads every chunk id on its own, as four bytes; an empty chunk
+// keeps its id (the reader ends its walk at an empty chunk it does not know).
+class xml_chunk_hiding_stream final : public juce::InputStream {
+ public:
+  explicit xml_chunk_hiding_stream(std::unique_ptr<juce::InputStream> inner) : inner_(std::move(inner)) {}
+
+  // The header is read: from here on every byte reads as it is.
+  void headerDone() { hiding_ = false; }
+
+  juce::int64 getTotalLength() override { return inner_->getTotalLength(); }
+  bool isExhausted() override { return inner_->isExhausted(); }
+  juce::int64 getPosition() override { return inner_->getPosition(); }
+  bool setPosition(juce::int64 position) override { return inner_->setPosition(position); }
+
+  int read(void* target, int bytes) override {
+    const int got = inner_->read(target, bytes);
+    if (!hiding_ || got != 4) return got;
+    auto* out = static_cast<char*>(target);
+    if (std::memcmp(out, "axml", 4) != 0 && std::memcmp(out, "iXML", 4) != 0) return got;
+    const juce::int64 after = inner_->getPosition();
+    const int length = inner_->readInt();
+    inner_->setPosition(after);
+    if (length != 0) std::memcpy(out, "JUNK", 4);
+    return got;
+  }
+
+ private:
+  std::unique_ptr<juce::InputStream> inner_;
+  bool hiding_ = true;
+};
 
 int clippedCount(std::int64_t left, int count) {
   if (count <= 0) return 0;
@@ -128,9 +176,25 @@ int largestLayoutChannelCount() {
 
 std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::FileInputStream> stream) {
   if (!stream || !stream->openedOk()) return nullptr;
-  if (!wavChunksAreSound(*stream) || !stream->setPosition(0)) return nullptr;
+  wav_chunks found;
+  if (!wavChunksAreSound(*stream, found) || !stream->setPosition(0)) return nullptr;
+  const juce::int64 fileSize = stream->getTotalLength();
   juce::WavAudioFormat format;
-  return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true));
+  auto* hiding = new xml_chunk_hiding_stream(std::move(stream));
+  // Taken by the reader, or deleted when it is refused.
+  std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(hiding, true));
+  if (!reader) return nullptr;
+  hiding->headerDone();
+  // The length is that of the audio the file holds, whatever its header
+  // claims. A frame takes at least a byte, whatever odd sample size a
+  // format names (the reader may derive one of 0 bits).
+  const juce::int64 frameBytes =
+      std::max<juce::int64>(1, static_cast<juce::int64>(reader->numChannels) * reader->bitsPerSample / 8);
+  // Where the walk found no audio chunk the reader may still have found
+  // one: no file holds more frames than its size gives.
+  const juce::int64 held = found.dataBytesHeld >= 0 ? found.dataBytesHeld : fileSize;
+  reader->lengthInSamples = std::min(reader->lengthInSamples, held / frameBytes);
+  return reader;
 }
 
 std::unique_ptr<juce::AudioFormatReader> createAudioReader(const juce::File& file,
@@ -166,13 +230,25 @@ int getAudioFileInfo(const std::string& path, int& channelCount, std::uint64_t& 
   sampleRate = static_cast<float>(reader->sampleRate);
   channelLayout = reader->getChannelLayout();
   if (metadataKeys && metadataValues) {
-    *metadataKeys = reader->metadataValues.getAllKeys();
-    *metadataValues = reader->metadataValues.getAllValues();
+    // Text that is not valid UTF-8 (a label or loop text read as such) is refused.
+    const auto valid = [](const juce::String& text) {
+      return juce::CharPointer_UTF8::isValidString(text.toRawUTF8(), static_cast<int>(text.getNumBytesAsUTF8()));
+    };
+    const juce::StringArray& keys = reader->metadataValues.getAllKeys();
+    const juce::StringArray& values = reader->metadataValues.getAllValues();
+    metadataKeys->clear();
+    metadataValues->clear();
+    for (int i = 0; i < keys.size() && i < values.size(); ++i) {
+      if (!valid(keys[i]) || !valid(values[i])) continue;
+      metadataKeys->add(keys[i]);
+      metadataValues->add(values[i]);
+    }
     // An ID3 chunk comes as one pair: "ID3" with the tag's bytes as text.
     juce::MemoryBlock id3;
     if (extension == ".wav") {
       juce::FileInputStream again(file);
-      if (again.openedOk()) wavChunksAreSound(again, &id3);
+      wav_chunks ignored;
+      if (again.openedOk()) wavChunksAreSound(again, ignored, &id3);
     }
     if (!id3.isEmpty()) {
       metadataKeys->add("ID3");

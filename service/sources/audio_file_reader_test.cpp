@@ -70,6 +70,26 @@ std::string riffWave(const std::string& chunks) {
   return "RIFF" + littleEndian(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
 }
 
+// What getAudioFileInfo reports of the file `bytes` written to `path`.
+struct Probe {
+  int result = 0;
+  int channels = -1;
+  std::uint64_t length = 0;
+  juce::StringArray keys, values;
+};
+
+Probe probeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  Probe probe;
+  int bits = 0;
+  bool isFloat = false;
+  float rate = 0.0f;
+  juce::AudioChannelSet layout;
+  probe.result =
+      getAudioFileInfo(path, probe.channels, probe.length, bits, isFloat, rate, layout, &probe.keys, &probe.values);
+  return probe;
+}
+
 class AudioFileReader : public testing::Test {
  protected:
   void SetUp() override {
@@ -209,17 +229,93 @@ TEST_F(AudioFileReader, WavChunksMustFitTheFileAndChannelsALayout) {
        "RIFF" + littleEndian(4 + 24 + 72 + 2, 4) + "WAVE" + pcmFormat(2) + audio + chunk("smpl", "ab", 1 << 30), -1},
   };
   for (const auto& c : cases) {
-    const std::string path = temp.path() + "/" + c.name;
-    std::ofstream(path, std::ios::binary) << c.bytes;
-    int channels = -1, bits = 0;
-    std::uint64_t length = 0;
-    bool isFloat = false;
-    float rate = 0.0f;
-    juce::AudioChannelSet layout;
-    const int result = getAudioFileInfo(path, channels, length, bits, isFloat, rate, layout);
-    EXPECT_EQ(result, c.channels < 0 ? -1 : 0) << c.name;
-    EXPECT_EQ(channels, c.channels) << c.name;
+    const Probe probe = probeFile(temp.path() + "/" + c.name, c.bytes);
+    EXPECT_EQ(probe.result, c.channels < 0 ? -1 : 0) << c.name;
+    EXPECT_EQ(probe.channels, c.channels) << c.name;
   }
+}
+
+// The length of a WAV file is that of the audio it holds; its XML chunks
+// never reach the toolkit's XML parser (a few bytes of them hung it or sent
+// it past its buffer) and text that is not UTF-8 is not taken.
+TEST_F(AudioFileReader, LengthIsTheAudioHeldAndMetadataChunksCannotHangTheReader) {
+  const std::string audio = chunk("data", std::string(400, '\0'));  // 100 stereo frames
+  const std::string info = chunk("LIST", "INFO" + chunk("INAM", std::string("a title\0", 8)));
+  const std::string brokenUtf8("<a>\xC3(\xA0\xA1\xE2\x28\xA1\xE2\x82\x28\xF0\x28\x8C\xBC\xF0\x90\x28\xBC</a>\xF8", 23);
+  // An RF64 file whose ds64 claims 1 TiB (2^40) of form and audio.
+  const std::string ds64 = littleEndian(0, 4) + littleEndian(256, 4) + littleEndian(0, 4) + littleEndian(256, 4) +
+                           littleEndian(0, 4) + littleEndian(0, 4) + littleEndian(0, 4);
+  const std::string rf64 = "RF64" + littleEndian(0xFFFFFFFF, 4) + "WAVE" + chunk("ds64", ds64) + pcmFormat(2) +
+                           chunk("data", std::string(400, '\0'), 0xFFFFFFFF);
+  // The same with a form size above 2^63 (not a negative one) and an XML chunk.
+  const std::string huge = littleEndian(0, 4) + littleEndian(0xFFFFFF00, 4);
+  const std::string rf64Huge = "RF64" + littleEndian(0xFFFFFFFF, 4) + "WAVE" +
+                               chunk("ds64", huge + ds64.substr(8, 8) + std::string(12, '\0')) + pcmFormat(2) +
+                               chunk("axml",
+                                     "<e><?"
+                                     "?>]") +
+                               chunk("data", std::string(400, '\0'), 0xFFFFFFFF);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t frames;
+  } cases[] = {
+      {"axml_loop.wav",
+       riffWave(pcmFormat(2) +
+                chunk("axml",
+                      "<e><?"
+                      "?>]") +
+                info + audio),
+       100},
+      {"ixml_loop.wav",
+       riffWave(pcmFormat(2) +
+                chunk("iXML",
+                      "<e><?"
+                      "?>]") +
+                info + audio),
+       100},
+      {"axml_utf8.wav", riffWave(pcmFormat(2) + chunk("axml", brokenUtf8) + info + audio), 100},
+      {"empty_axml.wav", riffWave(pcmFormat(2) + chunk("axml", "") + info + audio), 100},
+      // A data size of 6 hours in a file of 100 frames.
+      {"data_claims_hours.wav", riffWave(pcmFormat(2) + info + chunk("data", std::string(400, '\0'), 0xFFFFFF00)), 100},
+      {"rf64_claims_1tib.wav", rf64, 100},
+      {"rf64_sizes_above_2_63.wav", rf64Huge, 100},
+      {"label_utf8.wav",
+       riffWave(pcmFormat(2) + info + audio +
+                chunk("LIST", "adtl" + chunk("labl", littleEndian(1, 4) + std::string("\xC3(\xF0\x28", 4)))),
+       100},
+  };
+  for (const auto& c : cases) {
+    const std::string path = temp.path() + "/" + c.name;
+    const Probe probe = probeFile(path, c.bytes);
+    const auto& keys = probe.keys;
+    const auto& values = probe.values;
+    ASSERT_EQ(probe.result, 0) << c.name;
+    EXPECT_EQ(probe.channels, 2) << c.name;
+    EXPECT_EQ(probe.length, c.frames) << c.name;
+    ASSERT_EQ(keys.size(), values.size()) << c.name;
+    for (const auto& value : values)
+      EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(value.toRawUTF8(), static_cast<int>(value.getNumBytesAsUTF8())))
+          << c.name;
+    // The chunks after the XML chunk are still read.
+    if (std::string(c.name).rfind("rf64", 0) != 0) EXPECT_EQ(values[keys.indexOf("INAM")], "a title") << c.name;
+
+    // The sample reader takes the same length: reading stops at the file's end.
+    const auto reader = createWavReader(std::make_unique<juce::FileInputStream>(juce::File(path)));
+    ASSERT_NE(reader, nullptr) << c.name;
+    EXPECT_EQ(reader->lengthInSamples, static_cast<juce::int64>(c.frames)) << c.name;
+    std::vector<std::int32_t> buffer(10);
+    EXPECT_EQ(readAudioChannel(reader.get(), static_cast<std::int64_t>(c.frames), 10, buffer.data(), false), 2);
+  }
+
+  // A sample size of -8 bits: the toolkit reader takes two bytes a frame
+  // and 0 bits a sample. Still no more frames than the file has bytes.
+  const std::string oddFormat =
+      chunk("fmt ", littleEndian(1, 2) + littleEndian(17, 2) + littleEndian(48000, 4) + littleEndian(96000, 4) +
+                        littleEndian(2, 2) + littleEndian(0xFFF8, 2));
+  const Probe odd =
+      probeFile(temp.path() + "/odd_bits.wav", riffWave(oddFormat + chunk("data", std::string(12, '\0'), 128)));
+  if (odd.result == 0) EXPECT_LE(odd.length, 12u);
 }
 
 TEST_F(AudioFileReader, ReadsClipToTheEndAndRefuseStartsBeyondIt) {

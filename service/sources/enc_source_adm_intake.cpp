@@ -62,7 +62,11 @@ void enc_source_media_element::admIntake(const std::shared_ptr<enc_file>& file, 
     owner->removeElementsOfMedia(id);
     owner->removeGroupsOfMedia(id);
   }
-  if (admProcessor.open(file->path) != 0) return;
+  if (admProcessor.open(file->path) != 0) {
+    // The source's elements of this file are gone; the medium ends failed.
+    markUnreadable(*file, "ADM file cannot be read");
+    return;
+  }
 
   admFilePath = file->path;
   const int objects = admProcessor.getObjectChannelCount();

@@ -11,9 +11,12 @@
 #include "service/tables/speaker_layouts.h"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <limits>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -21,6 +24,8 @@ namespace {
 constexpr std::int32_t kNonAudio = 5;  // a file that carries no audio
 
 constexpr std::int32_t kItuOrder = 1;
+
+constexpr const char* kUnreadableAudio = "audio file cannot be read (no channels or no samples)";
 
 void say(const char* text) {
   std::fputs(text, stdout);
@@ -46,7 +51,32 @@ std::int32_t dualSetLayout(std::int32_t total, std::int32_t lowChannels) {
   }
 }
 
+// Whether a file is meant as audio: a WAV or FLAC name, or the first bytes
+// of one. Such a file that cannot be read is a failed upload, never a
+// table of contents or a video.
+bool meantAsAudio(const std::string& path) {
+  const auto dot = path.find_last_of('.');
+  std::string extension = dot == std::string::npos ? std::string() : path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".wav" || extension == ".flac" || extension == ".bwf" || extension == ".rf64") return true;
+  char magic[4] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(magic, 4)) return false;
+  const std::string_view start(magic, 4);
+  return start == "RIFF" || start == "RF64" || start == "BW64" || start == "fLaC";
+}
+
 }  // namespace
+
+void enc_source_media_element::markUnreadable(const enc_file& file, const char* reason) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    state = stateFailed;
+    failureReason = reason;
+  }
+  std::printf("\nvse_server : media %d : %s : %s", id, reason, logText(file.path, logPathBytes).c_str());
+  std::fflush(stdout);
+}
 
 std::int32_t enc_source_media_element::getLayoutChannelCount() const {
   if (layout < 0) return 1;
@@ -82,6 +112,11 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
     say("\nvse_server : fileDownloadedCallback waiting 100ms for Lds to stop");
   }
 
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    failureReason.clear();
+  }
+
   const auto folderRule = [this, &file] {
     if (owner == nullptr || !owner->folderAlias.isEmpty()) return;
     const auto slash = file->path.find_last_of('/');
@@ -112,6 +147,10 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
     int count = 0;
     std::int64_t probedLength = 0;
     detectChannelLayout(file->path, count, probedLength, file.get());
+    if (count <= 0 || probedLength <= 0) {
+      markUnreadable(*file, kUnreadableAudio);
+      return;
+    }
     {
       std::lock_guard<std::recursive_mutex> guard(fileLock);
       fileType = fileTypeMultiWav;
@@ -172,6 +211,10 @@ void enc_source_media_element::fileDownloadedCallback(const std::shared_ptr<enc_
   detectChannelLayout(file->path, probed, fileLength, file.get(), &keys, &values);
   if (file->type == fileTypeMultiWavHeader) return;
   const std::int32_t n = probed;
+  if ((n <= 0 || fileLength <= 0) && meantAsAudio(file->path)) {
+    markUnreadable(*file, kUnreadableAudio);
+    return;
+  }
   {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
     for (int i = 0; i < keys.size() && i < values.size(); ++i) fileMetadata.set(keys[i], values[i]);

@@ -177,6 +177,109 @@ TEST_F(MediaIntake, UnreadableFilesBecomeTableOfContentsOrVideo) {
   EXPECT_EQ(file->type, 15);
 }
 
+std::string le32(std::uint32_t v) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// A RIFF chunk; `claimed` replaces the length written.
+std::string riffChunk(const char* id, const std::string& body, std::int64_t claimed = -1) {
+  std::string out = std::string(id, 4) + le32(static_cast<std::uint32_t>(claimed >= 0 ? claimed : body.size())) + body;
+  if (body.size() & 1) out.push_back('\0');
+  return out;
+}
+
+// A 16-bit 48 kHz WAV file of the given chunks after its format.
+std::string wavOf(std::uint16_t channels, const std::string& chunks) {
+  const std::string format = std::string("\x01\x00", 2) + std::string(1, static_cast<char>(channels)) + '\0' +
+                             le32(48000) + le32(96000u * channels) + std::string(1, static_cast<char>(2 * channels)) +
+                             '\0' + std::string("\x10\x00", 2);
+  const std::string body = "WAVE" + riffChunk("fmt ", format) + chunks;
+  return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// A mono file with a track table and the axml text given.
+std::string admLikeFile(const std::string& axml) {
+  std::string chna("\x01\x00\x01\x00\x01\x00", 6);
+  chna += std::string("ATU_00000001AT_00031001_01AP_00031001", 37) + '\0';
+  return wavOf(1, riffChunk("data", std::string(128, '\0')) + riffChunk("chna", chna) + riffChunk("axml", axml));
+}
+
+// Files meant as audio that cannot be read end their medium failed, with a
+// reason, at once: they never stay uploading or pass as accepted video.
+TEST_F(MediaIntake, UnreadableAudioEndsFailedWithAReason) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::int32_t type;
+  } cases[] = {
+      {"garbage.wav", "RIFF\x10\x00\x00\x00WAVEnot a format", 1},
+      {"garbage_unknown.wav", "RIFF\x10\x00\x00\x00WAVEnot a format", 18},
+      {"no_samples.wav", wavOf(2, riffChunk("data", "")), 1},
+      {"no_samples_mono.wav", wavOf(1, riffChunk("data", "")), 0},
+      {"noise.flac", "fLaC but nothing after it", 1},
+      {"riff_without_name", "RIFF\x10\x00\x00\x00WAVEnot a format", 1},
+      // Announced as ADM: a track table and a text that is no ADM document
+      // (the frame processor refuses it), and a file whose chunk sizes the
+      // ADM reader refuses and nothing else reads.
+      {"not_adm.wav", admLikeFile("<e/>"), 4},
+      {"bad_sizes_adm.wav", "RIFF\x10\x00\x00\x00WAVEchna\xff\xff\xff\x7f", 4},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir.path() + "/" + c.name, std::ios::binary) << c.bytes;
+    const auto media = addMedia(c.type == 18 ? 18 : c.type);
+    media->state = enc_source_media_element::stateUploading;
+    const auto started = std::chrono::steady_clock::now();
+    arrive(media, c.name, c.type);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
+    EXPECT_EQ(media->state, enc_source_media_element::stateFailed) << c.name;
+    EXPECT_FALSE(media->failureReason.empty()) << c.name;
+    EXPECT_NE(media->fileType, 15) << c.name;
+    EXPECT_FALSE(media->worker.isBusy()) << c.name;
+  }
+  EXPECT_TRUE(source->getElementIds().empty());
+
+  // A readable file for the same medium takes it in and clears the reason.
+  const auto media = addMedia(1);
+  std::ofstream(dir.path() + "/late.wav", std::ios::binary) << "RIFF";
+  arrive(media, "late.wav", 1);
+  ASSERT_EQ(media->state, enc_source_media_element::stateFailed);
+  writeWav(dir.path() + "/late.wav", 2, 480);
+  arrive(media, "late.wav", 1);
+  EXPECT_EQ(media->state, enc_source_media_element::stateAccepted);
+  EXPECT_TRUE(media->failureReason.empty());
+}
+
+// Hostile headers reach the intake as what the file holds: an XML chunk that
+// hung the toolkit's parser, a data size of hours in a file of 100 frames.
+TEST_F(MediaIntake, HostileWavHeadersGiveTheFramesTheFileHolds) {
+  const std::string frames(400, '\0');  // 100 stereo frames
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"axml_loop.wav", wavOf(2, riffChunk("axml",
+                                           "<e><?"
+                                           "?>]") +
+                                     riffChunk("data", frames))},
+      {"ixml_loop.wav", wavOf(2, riffChunk("iXML",
+                                           "<e><?"
+                                           "?>]") +
+                                     riffChunk("data", frames))},
+      {"claims_hours.wav", wavOf(2, riffChunk("data", frames, 0x7FFFFFF0))},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir.path() + "/" + c.name, std::ios::binary) << c.bytes;
+    source = std::make_shared<enc_source>(1, 5);
+    const auto media = addMedia(1);
+    arrive(media, c.name, 18);
+    EXPECT_EQ(media->state, enc_source_media_element::stateAccepted) << c.name;
+    EXPECT_EQ(media->nrChannels, 2) << c.name;
+    EXPECT_EQ(media->length, 100) << c.name;
+  }
+}
+
 TEST_F(MediaIntake, VideoLengthIsComparedWithTheLongestAudio) {
   // A stand-in mp4box that prints a dump of a 0.001 s video (48 samples at 48 kHz).
   const std::string tool = dir.path() + "/mp4box";

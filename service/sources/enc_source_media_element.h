@@ -129,8 +129,12 @@ class enc_source_media_element : public loudness_holder {
   // decides by its type what it is, probes it, fixes the medium's type,
   // channel count, length, rate and layout, checks a multi-file set, makes
   // the source's first element and starts the loudness pass. Never throws;
-  // a file that does not fit leaves state 3.
+  // a file that does not fit leaves state 3; an audio or ADM file that
+  // cannot be read (no channels or no samples) leaves state 4 with its
+  // reason in `failureReason`.
   void fileDownloadedCallback(const std::shared_ptr<enc_file>& file, bool restoring);
+  // State 4 with `reason`, printed with the file's path.
+  void markUnreadable(const enc_file& file, const char* reason);
   // 1 without a layout, else the layout's channel count (0 for an unknown id).
   std::int32_t getLayoutChannelCount() const;
   // Measures a channel-based medium as a whole with the medium's meter,
@@ -165,6 +169,8 @@ class enc_source_media_element : public loudness_holder {
   bool multiChannelFile = false;
   std::int64_t length = 0;  // in samples
   std::int32_t state = 0;
+  // Why the last intake could not read the medium (state 4), empty otherwise.
+  std::string failureReason;
   std::int32_t nrChannels = 0;
   float sampleRate = 48000.0f;
   std::int32_t channelOrderType = 0;

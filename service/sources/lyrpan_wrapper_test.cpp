@@ -91,7 +91,11 @@ const lyrpanWrapper::LayoutTable* fakeLayouts() {
 
 class LyrpanWrapperTest : public ::testing::Test {
  protected:
-  void SetUp() override { g = FakeState{}; }
+  void SetUp() override {
+    g = FakeState{};
+    // The copy's layout pointed into the temporary's speakers.
+    g.layout.speakers = g.builtIn;
+  }
   lyrpanWrapper w{fakePanner(), fakeLayouts()};
 };
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/std/testing/replaced_new.h"
 #include "v3denc/core/testing/allocation_count.h"
 #include "v3denc/prep/time_domain.h"
 
@@ -16,15 +17,9 @@ std::atomic<bool>& g_counting = vimo::v3denc::v1::testing::counting_allocations;
 std::atomic<uint64_t>& g_allocations = vimo::v3denc::v1::testing::allocations;
 }  // namespace
 
-void* operator new(std::size_t size) {
+void vimo::testing::on_allocation() noexcept {
   if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
 }
-// Kept out of line: inlined into a `new` site, GCC pairs the free with the
-// library's operator new and warns, though both are replaced here.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vimo::v3denc::v1::prep {
 namespace {

@@ -14,18 +14,11 @@
 #include "comp/zu/schema/config_writer.h"
 #include "comp/zu/schema/testing/bits.h"
 #include "comp/zu/schema/testing/config_generator.h"
+#include "core/std/testing/replaced_new.h"
 
 // Every heap allocation of the test binary, to show measuring needs none.
 std::atomic<uint64_t> g_allocations{0};
-void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Kept out of line: inlined into a `new` site, GCC pairs the free with the
-// library's operator new and warns, though both are replaced here.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void vimo::testing::on_allocation() noexcept { ++g_allocations; }
 
 namespace vimo::zu::encoder {
 namespace {
@@ -396,6 +389,9 @@ TEST(SascPdu, KeepsItsOwnListsAndCopiesThemIntoTheHeader) {
     refusing.refuse_all();
     EXPECT_FALSE(pdu->header(0, manager).has_value());
   }
+  // The creator's lists are gone: the last description names none.
+  d.element.channel_bed.linked_object_group_idxs = {0, nullptr};
+  d.upsample_info.count = 0;
   d.element.tag = 3;
   EXPECT_FALSE(sasc_pdu::PDU(d, {}).header(0, memory::Manager::heap()).has_value());
 }

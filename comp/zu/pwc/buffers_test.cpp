@@ -84,7 +84,9 @@ TEST(Buffer2d, PairTableCopyAndShapeTest) {
   EXPECT_FALSE(pwc::make_pair_table(copy, source, memory::Manager()));
   EXPECT_EQ(copy.rows, 2u);
   EXPECT_EQ(copy.count, 0u);
-  ASSERT_TRUE(pwc::make_pair_table(copy, source, memory::Manager::heap()));
+  // The copy lives in the manager's memory: the manager outlives every read of it.
+  const memory::Manager heap = memory::Manager::heap();
+  ASSERT_TRUE(pwc::make_pair_table(copy, source, heap));
   EXPECT_NE(copy.data, values);
   EXPECT_EQ(copy(1, 1), 4);
   // A later copy that fits lands in the same storage, even from a manager

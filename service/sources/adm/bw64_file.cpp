@@ -397,7 +397,8 @@ bool bw64_writer::finish(const std::vector<chna_entry>& chna, const std::string&
     tail.insert(tail.end(), axml.begin(), axml.end());
     if (axml.size() & 1) tail.push_back(0);
   }
-  bool ok = !failed_ && std::fwrite(tail.data(), 1, tail.size(), file_) == tail.size();
+  // An empty tail (even data, no chunks) has no buffer to hand to fwrite.
+  bool ok = !failed_ && (tail.empty() || std::fwrite(tail.data(), 1, tail.size(), file_) == tail.size());
   const std::uint64_t riffSize = kDataOffset + dataBytes + tail.size() - 8;
   std::vector<unsigned char> patch;
   if (riffSize <= 0xFFFFFFFFull && dataBytes <= 0xFFFFFFFFull) {

@@ -67,6 +67,7 @@ vimo_ReturnCode_t Decoder::set_buffer(const uint8_t* data, uint64_t size, uint32
   }
   if (out != nullptr) *out = block;
   pending_ = std::move(unit);
+  before_pending_ = call_flow_;
   call_flow_ = kBufferSet;
   return VIMO_RC_OK;
 }
@@ -103,8 +104,13 @@ vimo_ReturnCode_t Decoder::decode(const vimo_zu_decoder_v1_ExternalTrackList_t* 
     unit.has_selection = true;
   }
   const vimo_ReturnCode_t rc = core_.decode_unit(std::move(unit), tracks);
-  // A failed unit is gone; the instance waits for the next one.
-  call_flow_ = rc == VIMO_RC_OK ? kDecoded : kCreated;
+  // A failed unit is gone; the instance waits for the next one, and what
+  // the units before it decoded can still be flushed. After a flush the
+  // unit has restarted the stream: nothing is left to flush.
+  if (rc == VIMO_RC_OK)
+    call_flow_ = kDecoded;
+  else
+    call_flow_ = before_pending_ == kDecoded ? kDecoded : kCreated;
   return rc;
 }
 

@@ -56,6 +56,9 @@ class Decoder {
   user::BlockBuilder block_;
   std::optional<UserSelection> stored_selection_;
   uint32_t call_flow_ = kCreated;
+  // The call flow before the pending unit was set: a refused unit goes back
+  // to it, so that the units decoded before it can still be flushed.
+  uint32_t before_pending_ = kCreated;
 };
 
 }  // namespace vimo::zu::decoder

@@ -221,6 +221,37 @@ TEST(ZuDecoder, GarbageAndTruncatedBuffersGiveACodeAndTheNextUnitDecodes) {
   }
 }
 
+// A refused unit after units that decoded ends nothing: the flush still
+// hands out the frames of the good units, the same as without it.
+TEST(ZuDecoder, FlushAfterARefusedUnitHandsOutTheGoodUnits) {
+  for (const bool refusedLast : {false, true}) {
+    SCOPED_TRACE(refusedLast ? "a refused unit before the flush" : "no refused unit");
+    StreamWriter writer;
+    Decoder d;
+    ASSERT_EQ(d.initialize(five_one()), VIMO_RC_OK);
+    std::vector<std::vector<int32_t>> in(6), out;
+    for (int u = 0; u < 2; ++u) {
+      const auto pcm = writer.next_pcm();
+      for (uint32_t k = 0; k < 6; ++k) in[k].insert(in[k].end(), pcm[k].begin(), pcm[k].end());
+      const auto bytes = writer.unit(pcm);
+      ASSERT_EQ(d.set_buffer(bytes.data(), bytes.size(), nullptr, nullptr), VIMO_RC_OK);
+      ASSERT_EQ(d.decode(), VIMO_RC_OK);
+      ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK);
+    }
+    if (refusedLast) {
+      const auto bad = writer.unit(writer.next_pcm(), true);
+      ASSERT_EQ(d.set_buffer(bad.data(), bad.size(), nullptr, nullptr), VIMO_RC_OK);
+      EXPECT_NE(d.decode(), VIMO_RC_OK);
+    }
+    const vimo_ReturnCode_t rc = d.flush();
+    ASSERT_EQ(rc, VIMO_RC_OK) << return_code_text(rc);
+    ASSERT_EQ(read(d, static_cast<uint32_t>(d.frames_available()), out), VIMO_RC_OK);
+    ASSERT_EQ(out[0].size(), 2 * kBlock + kLatency);
+    for (uint32_t k = 0; k < 6; ++k)
+      for (uint32_t i = 0; i < 2 * kBlock; ++i) ASSERT_EQ(out[k][kLatency + i], in[k][i]) << k << " " << i;
+  }
+}
+
 TEST(ZuDecoder, SettersAndStaticChecks) {
   uint32_t profile[2] = {0, 0};
   ASSERT_EQ(Decoder::get_supported_profile(profile), VIMO_RC_OK);
