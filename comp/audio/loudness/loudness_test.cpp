@@ -268,6 +268,26 @@ TEST(LoudnessCalculator, RangeFollowsALevelStepAndFreezesWithIntegration) {
   EXPECT_NEAR(frozen.short_term, -50.691f, 1e-3f);
 }
 
+// 100 short-term values, blocks of 400 ms (a short-term window of 7
+// blocks): 5 at -20.7 LUFS, then 6 falling from it, then 89 at -30.7. The
+// top 5 % ends in the bin of the 5 loud values; the 6th value, one bin lower,
+// would end a top 6 %.
+TEST(LoudnessCalculator, RangeTakesTheNinetyFifthPercentileBin) {
+  Meter meter(48000);
+  const float loud = 1e-2f;
+  const float quiet = 1e-3f;
+  for (int i = 0; i < 106; ++i) {
+    ASSERT_EQ(meter.api_->push_block(meter.instance_, 19200), VIMO_RC_OK);
+    ASSERT_EQ(meter.api_->add_to_last_block(meter.instance_, i < 11 ? loud : quiet), VIMO_RC_OK);
+    ASSERT_EQ(meter.api_->update(meter.instance_, 19200), VIMO_RC_OK);
+  }
+  const double gate = 10.0 * std::log10((11 * 1e-2 + 95 * 1e-3) / 106) - 0.691 - 20.0;
+  const double scale = 100.0 / -gate;
+  auto bin = [&](double energy) { return std::floor((10.0 * std::log10(energy) - 0.691 - gate) * scale); };
+  ASSERT_EQ(bin((quiet + 6 * loud) / 7), bin(loud) - 1);
+  EXPECT_NEAR(meter.values().range, (bin(loud) - bin(quiet)) / scale, 1e-3);
+}
+
 TEST(LoudnessCalculator, WeightingAt48kHzUsesThePublishedCoefficients) {
   vimo::loudness::KWeighting k;
   k.set_coefficients(48000);
