@@ -98,6 +98,25 @@ TEST(CarrierUnit, PreparationAccountsForEveryBit) {
             VIMO_RC_ERROR);
 }
 
+// Every 32-bit opaque opcode, 144 the last of them, travels with its whole
+// payload: 14 of them fill the unit of the test above.
+TEST(CarrierUnit, EachThirtyTwoBitDummyOpcodeRoundTrips) {
+  const int32_t opcodes[] = {14, 111, 112, 113, 114, 115, 116, 117, 118, 140, 141, 142, 143, 144};
+  CarrierUnit u;
+  ASSERT_EQ(u.prepare(one_channel(21), block_of(256)), VIMO_RC_OK);
+  for (const int32_t op : opcodes)
+    ASSERT_EQ(u.add_instruction({op, 0xF0000000u | static_cast<uint32_t>(op), true, 0, false}), VIMO_RC_OK) << op;
+  std::vector<int32_t> audio(256, 0), carrier(256);
+  ASSERT_EQ(u.embed(carrier, audio, true), VIMO_RC_OK);
+  UnitRecord r;
+  ASSERT_TRUE(parse_unit(&r, carrier));
+  ASSERT_EQ(r.instructions.size(), std::size(opcodes) + 2);  // input conf first, Stop last
+  for (size_t k = 0; k < std::size(opcodes); ++k) {
+    EXPECT_EQ(r.instructions[k + 1].opcode, opcodes[k]);
+    EXPECT_EQ(r.instructions[k + 1].data, 0xF0000000u | static_cast<uint32_t>(opcodes[k]));
+  }
+}
+
 TEST(CarrierUnit, RefusesWhatCannotBeCoded) {
   CarrierUnit u;
   const auto g = one_channel(21);

@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "comp/codec/near_unity_gain.h"
+
 namespace vimo::codec::v3 {
-namespace {
-
-float unlimited_level() {
-  static const float level = std::pow(10.0f, -0.001f / 20.0f);
-  return level;
-}
-
-}  // namespace
 
 void DownmixGainSolver::release_step(float x) {
   uint32_t n = static_cast<uint32_t>(static_cast<float>(sample_rate_) * x);
@@ -106,7 +100,7 @@ int DownmixGainSolver::solve3(float* g1, float* g2, float* g3, const float* s1, 
   }
   const float* s[3] = {s1, s2, s3};
   float a[3] = {1.0f, 1.0f, 1.0f};
-  const float L = unlimited_level();
+  const float L = near_unity_gain;
   for (uint32_t i = 0; i < block_size_; ++i) {
     float y[3], e[3];
     for (int k = 0; k < 3; ++k) {
@@ -151,7 +145,7 @@ int DownmixGainSolver::solve2(float* g1, float* g2, const float* s1, const float
       a[0] = a[1] = T / (std::fabs(*g1 * s1[j]) + std::fabs(*g2 * s2[j]));
     }
   }
-  const float L = unlimited_level();
+  const float L = near_unity_gain;
   for (uint32_t i = 0; i < block_size_; ++i) {
     const float y1 = *g1 * s1[i], y2 = *g2 * s2[i];
     if (std::fabs(y1 + y2) > T) {

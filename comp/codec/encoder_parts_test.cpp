@@ -339,6 +339,40 @@ TEST(DownmixGainSolver, ReleaseThresholdsAndRefusals) {
   EXPECT_LE(h1 * 0.6f + h2 * 0.5f + h3 * 0.4f, s.threshold() * 1.0001f);
 }
 
+// A gain exactly at 1 / F returns to 1 in one quiet block; the overlap R of
+// three inputs, once raised, shares the reduction out evenly.
+TEST(DownmixGainSolver, ReleaseAtTheInverseFactorAndThreeInputOverlap) {
+  DownmixGainSolver s;
+  s.init(1000, 48000);
+  const float inverse = 1.0f / s.release_factor();
+  EXPECT_NEAR(inverse, 0.9928302f, 1e-7);
+  ASSERT_LE(inverse * s.release_factor(), 1.0f);  // the quiet block's 1 is not above G x F
+  s.set_gain(0, inverse);
+  s.set_gain(1, inverse);
+  const std::vector<float> quiet(1000, 0.1f);
+  float g1 = 1.0f, g2 = 1.0f;
+  ASSERT_EQ(s.solve2(&g1, &g2, quiet.data(), quiet.data()), 0);
+  EXPECT_EQ(s.gain(0), 1.0f);
+  EXPECT_EQ(g1, 1.0f);
+
+  // One sample of three inputs at 0.8 sets the peaks to 0.8 and R to
+  // (3 x 0.8 - 1) / 2 = 0.7; with balance 0.8 the loudest (first) input then
+  // weighs 0.3 x 0.8 + 0.7 = 0.94 and the others 0.3 x 0.2 + 0.7 = 0.76.
+  s.init(1, 48000);
+  ASSERT_TRUE(s.set_threshold_db(-1.0f));
+  ASSERT_TRUE(s.set_balance(0.8f));
+  const float loud = 0.8f;
+  float h1 = 1.0f, h2 = 1.0f, h3 = 1.0f;
+  ASSERT_EQ(s.solve3(&h1, &h2, &h3, &loud, &loud, &loud), 0);
+  float o1 = 0, o2 = 0, o3 = 0;
+  s.distribute3(0.5f, 0.5f, 0.5f, &o1, &o2, &o3);
+  const double t = s.threshold();
+  const double lambda = (t - 0.5 * (0.06 + 0.24 + 0.24)) / (0.5 * (0.94 + 0.76 + 0.76));
+  EXPECT_NEAR(o1, lambda * 0.94 + 0.06, 1e-5);
+  EXPECT_NEAR(o2, lambda * 0.76 + 0.24, 1e-5);
+  EXPECT_NEAR(o3, lambda * 0.76 + 0.24, 1e-5);
+}
+
 TEST(DeltaClustering, CostRules) {
   using namespace encode;
   EXPECT_EQ(group_capacity_bits(1, 5), 5u);

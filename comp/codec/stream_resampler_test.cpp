@@ -25,6 +25,14 @@ TEST(ResamplerFilter, TapsAndBranchesSumToTheirGains) {
   for (uint32_t m = 0; m < 26; ++m) (m % 2 == 0 ? even : odd) += h[m];
   EXPECT_NEAR(even, 0.493, 1e-3);
   EXPECT_NEAR(odd, 0.493, 1e-3);
+  // The 13 distinct taps, value by value, and the symmetry.
+  const float half[13] = {-0.00914958026f, -0.0107425014f, 0.0199617296f, 0.00911884569f,  -0.0160536394f,
+                          -0.0267183613f,  0.0154981352f,  0.0478715375f, -0.00221591769f, -0.0843838826f,
+                          -0.0397066884f,  0.182912245f,   0.406624138f};
+  for (uint32_t m = 0; m < 13; ++m) {
+    EXPECT_EQ(h[m], half[m]) << m;
+    EXPECT_EQ(h[25 - m], half[m]) << m;
+  }
 }
 
 View view_of(std::vector<std::vector<int32_t>>& buffers, uint32_t mask, uint64_t offset, uint64_t count,

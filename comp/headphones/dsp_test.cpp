@@ -50,6 +50,37 @@ TEST(DesignBiquad, TypesAndTheirMagnitudes) {
   EXPECT_EQ(dsp::design_biquad({-1, 1000, 1, 0}, 48000, c), 0);
 }
 
+// The two shelves at +6 and -6 dB against their design formulas evaluated
+// in double: the response at every frequency, the full gain at one end and
+// none at the other.
+TEST(DesignBiquad, ShelvesFollowTheirReferenceResponse) {
+  const double fs = 48000, f0 = 1000, q = 0.8;
+  for (const int type : {dsp::low_shelf, dsp::high_shelf}) {
+    for (const double gain_db : {6.0, -6.0}) {
+      BiquadCoefficients c;
+      ASSERT_EQ(dsp::design_biquad({type, float(f0), float(q), float(gain_db)}, 48000, c), 1);
+      const double w0 = f0 * (std::numbers::pi * 2) / fs;
+      const double cs = std::cos(w0), A = std::pow(10.0, gain_db / 40.0);
+      const double beta = std::sin(w0) * std::sqrt(A) / q;
+      const double sign = type == dsp::low_shelf ? 1.0 : -1.0;  // the high shelf mirrors c
+      const double b0 = A * ((A + 1) - sign * (A - 1) * cs + beta);
+      const double b1 = sign * 2 * A * ((A - 1) - sign * (A + 1) * cs);
+      const double b2 = A * ((A + 1) - sign * (A - 1) * cs - beta);
+      const double a0 = (A + 1) + sign * (A - 1) * cs + beta;
+      const double a1 = -sign * 2 * ((A - 1) + sign * (A + 1) * cs);
+      const double a2 = (A + 1) + sign * (A - 1) * cs - beta;
+      for (const double f : {0.0, 100.0, 700.0, 1000.0, 1500.0, 5000.0, 23999.0}) {
+        const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * f / fs);
+        const double want = std::abs((b0 + b1 * z + b2 * z * z) / (a0 + a1 * z + a2 * z * z));
+        EXPECT_NEAR(magnitude(c, f, fs), want, 1e-5 * want) << type << " " << gain_db << " dB at " << f;
+      }
+      const double low = 20 * std::log10(magnitude(c, 0, fs)), high = 20 * std::log10(magnitude(c, 24000, fs));
+      EXPECT_NEAR(type == dsp::low_shelf ? low : high, gain_db, 1e-3) << type;
+      EXPECT_NEAR(type == dsp::low_shelf ? high : low, 0.0, 1e-3) << type;
+    }
+  }
+}
+
 TEST(Designs, ClosedForms) {
   const auto lp = dsp::design_butterworth_low_pass(100, 48000);
   EXPECT_NEAR(magnitude(lp, 0, 48000), 1.0, 1e-2);

@@ -23,11 +23,9 @@ constexpr std::int32_t kTableRate = 48000;
 }  // namespace
 
 void LowPassChain::setCutoff(std::int32_t cutoff, std::int32_t rate) {
-  if (rate != kTableRate) {
-    design(static_cast<float>(cutoff), static_cast<float>(rate));
-    return;
-  }
-  const std::int32_t key = 2 * cutoff;
+  // The key doubles the cut-off up to 48 kHz; the three usual cut-offs reach
+  // here with 48 kHz whatever the session's rate and load their tables.
+  const std::int32_t key = rate <= kTableRate ? 2 * cutoff : cutoff;
   const low_pass_table* table = key == 36000   ? &lowPassTable18k
                                 : key == 38000 ? &lowPassTable19k
                                 : key == 40000 ? &lowPassTable20k
@@ -80,7 +78,7 @@ void setLowPassCutoff(low_pass_bank& bank, std::int32_t code, float sampleRate) 
     cutoff = 19000;
   else if (code == 20 || code == 40)
     cutoff = 20000;
-  const std::int32_t rate = static_cast<std::int32_t>(sampleRate);
+  const std::int32_t rate = cutoff != code ? kTableRate : static_cast<std::int32_t>(sampleRate);
   for (auto& chain : bank)
     if (chain) chain->setCutoff(cutoff, rate);
 }

@@ -24,12 +24,10 @@ extern const low_pass_table lowPassTable20k;
 // place, either one of the fixed tables or identical Butterworth sections.
 class LowPassChain {
  public:
-  // At 48,000 Hz the chain keeps the form the service has always had: the
-  // key is twice the cut-off, keys 36000, 38000 and 40000 load the 18, 19
-  // and 20 kHz tables and any other key designs four Butterworth sections
-  // at the key. At every other rate the tables (made for 48 kHz) would cut
-  // at the wrong frequency, so the sections are designed at the cut-off
-  // itself and the real rate. Filter states survive.
+  // The key is twice the cut-off up to 48,000 Hz and the cut-off itself
+  // above; keys 36000, 38000 and 40000 load the 18, 19 and 20 kHz tables and
+  // any other key designs four Butterworth sections at the key and the given
+  // rate. Filter states survive.
   void setCutoff(std::int32_t cutoff, std::int32_t rate);
   // Three stages from the table; further filters stay but are not run.
   void loadTable(const low_pass_table& table);
@@ -56,5 +54,6 @@ using low_pass_bank = std::array<std::unique_ptr<LowPassChain>, 31>;
 
 // Translates a low-pass code for every chain of the bank: 18 or 36, 19 or
 // 38, 20 or 40 stand for 18, 19 and 20 kHz; any other code is the cut-off
-// in Hz. The session's real sample rate goes with it.
+// in Hz. The three kilohertz codes go with 48,000 Hz, so they load their
+// tables at every rate; any other code with the session's rate.
 void setLowPassCutoff(low_pass_bank& bank, std::int32_t code, float sampleRate);

@@ -56,7 +56,7 @@ TEST(LowPassChain, DoubledCodesActAsTheirKilohertzCodes) {
   }
 }
 
-TEST(LowPassChain, DesignsButterworthSectionsAtTheRealRate) {
+TEST(LowPassChain, DesignsButterworthSectionsAtTheKey) {
   struct Case {
     std::int32_t code;
     float rate;
@@ -64,10 +64,10 @@ TEST(LowPassChain, DesignsButterworthSectionsAtTheRealRate) {
   };
   const Case cases[] = {
       {10000, 96000.0f, 10000.0f},  // above 48 kHz: the code itself
-      {10000, 48000.0f, 20000.0f},  // 48 kHz keeps its doubled key
+      {10000, 48000.0f, 20000.0f},  // up to 48 kHz: the doubled key
       {30000, 48000.0f, 23980.0f},  // key 60000, limited to fs/2 - 20
-      {18, 44100.0f, 18000.0f},     // the 48 kHz tables would cut at 16.5 kHz here
-      {10000, 44100.0f, 10000.0f},  // not doubled away from 48 kHz
+      {10000, 44100.0f, 20000.0f},  // doubled below 48 kHz too
+      {5000, 32000.0f, 10000.0f},
   };
   for (const Case& c : cases) {
     low_pass_bank bank;
@@ -79,11 +79,25 @@ TEST(LowPassChain, DesignsButterworthSectionsAtTheRealRate) {
     for (const filter_cascade& f : bank[0]->filters())
       EXPECT_TRUE(sameSection(f.sections()[0], expected.sections()[0])) << c.code << " at " << c.rate;
   }
-  // At 44.1 kHz the 18 kHz code passes 16.5 kHz (four sections, -3 dB each at 18 kHz).
-  LowPassChain chain;
-  chain.setCutoff(18000, 44100);
-  EXPECT_GT(responseDb(chain, 16500.0, 44100.0), -6.0);
-  EXPECT_NEAR(responseDb(chain, 18000.0, 44100.0), -12.04, 0.1);
+}
+
+// The kilohertz codes load the 48 kHz table values at every rate.
+TEST(LowPassChain, KilohertzCodesLoadTheTablesAtEveryRate) {
+  for (const std::int32_t code : {18, 19, 20, 36, 38, 40}) {
+    low_pass_bank at48;
+    at48[0] = std::make_unique<LowPassChain>();
+    setLowPassCutoff(at48, code, 48000.0f);
+    for (const float rate : {44100.0f, 32000.0f, 96000.0f}) {
+      low_pass_bank bank;
+      bank[0] = std::make_unique<LowPassChain>();
+      setLowPassCutoff(bank, code, rate);
+      ASSERT_EQ(bank[0]->stageCount(), 3) << code << " at " << rate;
+      EXPECT_EQ(bank[0]->sampleRate(), 48000);
+      for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(sameSection(bank[0]->filters()[i].sections()[0], at48[0]->filters()[i].sections()[0]))
+            << code << " at " << rate;
+    }
+  }
 }
 
 TEST(LowPassChain, ATableAfterADesignRunsThreeStagesWithTheirState) {

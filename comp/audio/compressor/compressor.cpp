@@ -157,7 +157,7 @@ void Processor::compute_gains(uint32_t slot) {
     float value = last;
     for (uint32_t n = 0; n <= k; ++n) g[n] = value += s;
     if (k < kGranule - 1) {
-      const float s2 = (g31 - g[k]) / static_cast<float>(kGranule - 1 - k);
+      const float s2 = (g31 - gk) / static_cast<float>(kGranule - 1 - k);
       value = g[k];
       for (uint32_t n = k + 1; n < kGranule; ++n) g[n] = value += s2;
     }

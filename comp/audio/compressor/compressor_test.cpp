@@ -198,6 +198,21 @@ TEST(CompressorApi, BlockRampMode) {
   EXPECT_EQ(after[0][0], 0.1F);
 }
 
+// Two equal envelope peaks in one sub-block: the ramp runs to the later one,
+// so the earlier peak is only partly compressed.
+TEST(CompressorApi, BlockRampEqualPeaksResolveToTheLaterIndex) {
+  CompressorInstance c({48000, 1, 32, 1, 1});
+  const auto limiting = with(0, 0, 64.5F, 0, -6);
+  ASSERT_EQ(compressor_api().set_parameters(c.get(), &limiting), VIMO_RC_OK);
+  std::vector<std::vector<float>> x{std::vector<float>(32, 0.1F)};
+  x[0][5] = 1.0F;
+  x[0][20] = 1.0F;
+  ASSERT_EQ(c.run(x, 32), VIMO_RC_OK);
+  const float gk = std::pow(10.0F, -0.3F);
+  EXPECT_NEAR(x[0][5], 1.0F + (gk - 1.0F) * 6.0F / 21.0F, 1e-5);
+  EXPECT_NEAR(x[0][20], gk, 1e-5);
+}
+
 }  // namespace
 }  // namespace vimo::compressor
 
@@ -230,12 +245,12 @@ TEST(CompressorApi, OutputBitsStayTheSame) {
   const Case cases[] = {
       {0, 1, 2, with(0.01F, 0.5F, 50, 6, -6), 0x7b7f72c0e24875efULL},
       {0, 0, 2, with(0.01F, 0.5F, 50, 6, -6), 0x275e48ea9fde42b7ULL},
-      {1, 1, 2, with(0.01F, 0.5F, 50, 6, -6), 0x2f8f7964930ae5a2ULL},
-      {1, 0, 2, with(0.01F, 0.5F, 50, 6, -6), 0x5d81f7dff27b9348ULL},
+      {1, 1, 2, with(0.01F, 0.5F, 50, 6, -6), 0x70411cabcc0ff322ULL},
+      {1, 0, 2, with(0.01F, 0.5F, 50, 6, -6), 0x70a57fd1e3e4d5c0ULL},
       {0, 0, 3, with(0.002F, 0.05F, 4, 3, -12), 0x40914835d7c268a5ULL},
-      {1, 0, 3, with(0.002F, 0.05F, 4, 3, -12), 0x38dffb524c5b3e82ULL},
+      {1, 0, 3, with(0.002F, 0.05F, 4, 3, -12), 0x299bdb52b0232612ULL},
       {0, 1, 1, with(0, 0.1F, 64.5F, 0, -20), 0x9e04186f63a8210fULL},
-      {1, 1, 3, with(0, 0, 2, 1, -3), 0x6359b3e35208ddaaULL},
+      {1, 1, 3, with(0, 0, 2, 1, -3), 0x6e9a40a95671550aULL},
   };
   for (const Case& k : cases) {
     CompressorInstance c({48000, k.channels, 32, k.mode, k.linked});

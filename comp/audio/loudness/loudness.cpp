@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/audio/loudness_block_mean.h"
 
@@ -10,46 +9,13 @@ namespace vimo::loudness {
 namespace {
 
 // {b0, b1, b2, a1, a2, gain} of the shelf and the high-pass at 48 kHz, as
-// the loudness standard publishes them.
+// the loudness standard publishes them. They serve at every rate, as they do
+// in the service's own meter, so both give the same figures for the same
+// material.
 constexpr double kTable48k[KWeighting::kStages][6] = {
     {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585, 1.0},
     {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621, 1.0},
 };
-
-// Analog prototypes whose bilinear transforms give the table above at
-// 48 kHz; other rates are designed from them so that the weighting curve
-// stays the same.
-constexpr double kShelfFrequency = 1681.974450955533;
-constexpr double kShelfGainDb = 3.999843853973347;
-constexpr double kShelfQ = 0.7071752369554196;
-constexpr double kHighPassFrequency = 38.13547087602444;
-constexpr double kHighPassQ = 0.5003270373238773;
-
-void design_for_rate(int rate, double out[KWeighting::kStages][6]) {
-  const double pi = std::numbers::pi;
-  {
-    const double k = std::tan(pi * kShelfFrequency / rate);
-    const double vh = std::pow(10.0, kShelfGainDb / 20.0);
-    const double vb = std::pow(vh, 0.4996667741545416);
-    const double a0 = 1.0 + k / kShelfQ + k * k;
-    out[0][0] = (vh + vb * k / kShelfQ + k * k) / a0;
-    out[0][1] = 2.0 * (k * k - vh) / a0;
-    out[0][2] = (vh - vb * k / kShelfQ + k * k) / a0;
-    out[0][3] = 2.0 * (k * k - 1.0) / a0;
-    out[0][4] = (1.0 - k / kShelfQ + k * k) / a0;
-    out[0][5] = 1.0;
-  }
-  {
-    const double k = std::tan(pi * kHighPassFrequency / rate);
-    const double a0 = 1.0 + k / kHighPassQ + k * k;
-    out[1][0] = 1.0;
-    out[1][1] = -2.0;
-    out[1][2] = 1.0;
-    out[1][3] = 2.0 * (k * k - 1.0) / a0;
-    out[1][4] = (1.0 - k / kHighPassQ + k * k) / a0;
-    out[1][5] = 1.0;
-  }
-}
 
 float silence_threshold() {
   static const float threshold = std::pow(10.0f, -14.4f);
@@ -92,14 +58,8 @@ float energy_to_loudness(float energy) {
 bool passes_absolute_gate(float energy) { return energy >= absolute_gate(); }
 
 void KWeighting::set_coefficients(int sample_rate) {
-  double designed[kStages][6];
-  if (sample_rate == 48000 || sample_rate <= 0) {
-    std::copy(&kTable48k[0][0], &kTable48k[0][0] + kStages * 6, &designed[0][0]);
-  } else {
-    design_for_rate(sample_rate, designed);
-  }
   for (int i = 0; i < kStages; ++i) {
-    const double* d = designed[i];
+    const double* d = kTable48k[i];
     stages_[i] = {static_cast<float>(d[0] * d[5]), static_cast<float>(d[1] * d[5]), static_cast<float>(d[2] * d[5]),
                   static_cast<float>(d[3]), static_cast<float>(d[4])};
     state_[i][0] = 0.0f;

@@ -58,8 +58,8 @@ class KWeighting {
  public:
   static constexpr int kStages = 2;
 
-  // Designs both stages for `sample_rate` and clears their states. At
-  // 48 kHz the published coefficients are used exactly.
+  // Sets both stages from the published 48 kHz coefficients, which serve at
+  // every rate, clears their states and records the rate.
   void set_coefficients(int sample_rate);
   int sample_rate() const { return sample_rate_; }
   const dsp::BiquadCoefficients& stage(int i) const { return stages_[i]; }

@@ -268,6 +268,26 @@ TEST(LoudnessCalculator, RangeFollowsALevelStepAndFreezesWithIntegration) {
   EXPECT_NEAR(frozen.short_term, -50.691f, 1e-3f);
 }
 
+// 100 short-term values, blocks of 400 ms (a short-term window of 7
+// blocks): 5 at -20.7 LUFS, then 6 falling from it, then 89 at -30.7. The
+// top 5 % ends in the bin of the 5 loud values; the 6th value, one bin lower,
+// would end a top 6 %.
+TEST(LoudnessCalculator, RangeTakesTheNinetyFifthPercentileBin) {
+  Meter meter(48000);
+  const float loud = 1e-2f;
+  const float quiet = 1e-3f;
+  for (int i = 0; i < 106; ++i) {
+    ASSERT_EQ(meter.api_->push_block(meter.instance_, 19200), VIMO_RC_OK);
+    ASSERT_EQ(meter.api_->add_to_last_block(meter.instance_, i < 11 ? loud : quiet), VIMO_RC_OK);
+    ASSERT_EQ(meter.api_->update(meter.instance_, 19200), VIMO_RC_OK);
+  }
+  const double gate = 10.0 * std::log10((11 * 1e-2 + 95 * 1e-3) / 106) - 0.691 - 20.0;
+  const double scale = 100.0 / -gate;
+  auto bin = [&](double energy) { return std::floor((10.0 * std::log10(energy) - 0.691 - gate) * scale); };
+  ASSERT_EQ(bin((quiet + 6 * loud) / 7), bin(loud) - 1);
+  EXPECT_NEAR(meter.values().range, (bin(loud) - bin(quiet)) / scale, 1e-3);
+}
+
 TEST(LoudnessCalculator, WeightingAt48kHzUsesThePublishedCoefficients) {
   vimo::loudness::KWeighting k;
   k.set_coefficients(48000);
@@ -275,18 +295,27 @@ TEST(LoudnessCalculator, WeightingAt48kHzUsesThePublishedCoefficients) {
   EXPECT_EQ(k.stage(0).a2, 0.73248077421585f);
   EXPECT_EQ(k.stage(1).b1, -2.0f);
   EXPECT_EQ(k.stage(1).a1, -1.99004745483398f);
-  // The designed filters reproduce them closely, so other rates share the curve.
-  vimo::loudness::KWeighting near;
-  near.set_coefficients(47999);
-  EXPECT_NEAR(near.stage(0).b0, k.stage(0).b0, 1e-4f);
-  EXPECT_NEAR(near.stage(1).a2, k.stage(1).a2, 1e-4f);
+  // The same values at every other rate: the 44.1 kHz meter filters with
+  // the 48 kHz coefficients, as the service's own meter does.
+  for (const int rate : {44100, 47999, 96000, 32000}) {
+    vimo::loudness::KWeighting other;
+    other.set_coefficients(rate);
+    EXPECT_EQ(other.sample_rate(), rate);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(other.stage(i).b0, k.stage(i).b0) << rate;
+      EXPECT_EQ(other.stage(i).b1, k.stage(i).b1) << rate;
+      EXPECT_EQ(other.stage(i).b2, k.stage(i).b2) << rate;
+      EXPECT_EQ(other.stage(i).a1, k.stage(i).a1) << rate;
+      EXPECT_EQ(other.stage(i).a2, k.stage(i).a2) << rate;
+    }
+  }
 }
 
 // Integrated loudness against the ebur128 filter of Debian's ffmpeg 5/6 on
 // the same signals (stereo, 10 s, written as 32-bit float WAV), which
 // prints one decimal. Tolerance 0.2 LU: 0.05 for that rounding, the rest for
-// windows and steps counted in whole 1,024-frame blocks (at 44.1 kHz the
-// momentary window is 394.7 ms instead of 400 ms).
+// windows and steps counted in whole 1,024-frame blocks. Only at 48 kHz:
+// that meter designs its filters per rate, this one keeps the 48 kHz ones.
 TEST(LoudnessCalculator, IntegratedLoudnessAgreesWithAnIndependentMeter) {
   struct Case {
     const char* signal;
@@ -294,8 +323,8 @@ TEST(LoudnessCalculator, IntegratedLoudnessAgreesWithAnIndependentMeter) {
     float reference;
   };
   const Case cases[] = {
-      {"sine", 44100, -20.0f}, {"sine", 48000, -20.0f}, {"sine", 96000, -20.0f},
-      {"pink", 44100, -18.5f}, {"pink", 48000, -18.4f}, {"pink", 96000, -17.8f},
+      {"sine", 48000, -20.0f},
+      {"pink", 48000, -18.4f},
   };
   for (const Case& c : cases) {
     const std::size_t n = static_cast<std::size_t>(c.rate) * 10;

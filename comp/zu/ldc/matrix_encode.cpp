@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "comp/zu/ldc/vector_log.h"
+
 namespace vimo::zu::ldc::matrix {
 
 bool Constraints::assign(uint64_t rows, uint64_t columns, uint64_t rows_per_group, uint64_t columns_per_group) {
@@ -323,7 +325,8 @@ bool serialize_data(Context& context, const Params& params, const View& view, co
   for (uint64_t g = 0; g < params.layout.group_count; ++g) {
     const uint64_t h = params.layout.row_counts[g];
     if (h > rows - row || !context.gather_(source, row, h)) return false;
-    if (!vector::write_data({context.gathered_.data(), h * columns}, is_signed, params.layout.group_codings[g], writer))
+    if (!vector::encoder::encode_logged({context.gathered_.data(), h * columns}, is_signed,
+                                        params.layout.group_codings[g], writer))
       return false;
     row += h;
   }

@@ -187,6 +187,78 @@ TEST_F(LdcVectorEncode, TieRulesKeepTheEarlierCandidate) {
   EXPECT_EQ(cost, 8U);
 }
 
+// The code parameters and limits the choice keeps, checked on the code chosen
+// and not only on its cost.
+TEST_F(LdcVectorEncode, CodeChoiceEdges) {
+  uint64_t cost = 0;
+  GroupCoding g;
+  // One value 2 costs 3 data bits with Rice k = 0, 1 and 2: the smallest k stays.
+  CodingOptions rice{};
+  rice.flags[3] = 1;
+  const std::vector<uint32_t> two = {2};
+  ASSERT_TRUE(optimizer.choose_group(two, rice, g, cost));
+  EXPECT_EQ(g.plain, (CodeChoice{0, 0, ValueCode::Rice}));
+  EXPECT_EQ(cost, 1U + 6 + 3);
+  // A value of 2^31 or more never takes FixedWidth, though 32 bits would be
+  // cheaper than any ExpGolomb code of it.
+  CodingOptions fixed_or_exp{};
+  fixed_or_exp.flags[1] = fixed_or_exp.flags[4] = 1;
+  for (const uint32_t big : {0x80000000u, 0xFFFFFFFFu}) {
+    const std::vector<uint32_t> one = {big};
+    ASSERT_TRUE(optimizer.choose_group(one, fixed_or_exp, g, cost));
+    EXPECT_EQ(g.plain.kind, ValueCode::ExpGolomb) << big;
+    CodingOptions fixed{};
+    fixed.flags[1] = 1;
+    EXPECT_FALSE(optimizer.choose_group(one, fixed, g, cost)) << big;
+  }
+  const std::vector<uint32_t> below = {0x7FFFFFFFu};
+  ASSERT_TRUE(optimizer.choose_group(below, fixed_or_exp, g, cost));
+  EXPECT_EQ(g.plain, (CodeChoice{31, 0, ValueCode::FixedWidth}));
+}
+
+// Every group of up to six values 0..4: where the plain and the sparse
+// costs tie, plain stays; where ZeroRun and RunLevel tie, ZeroRun stays.
+TEST_F(LdcVectorEncode, SparseTiesKeepTheEarlierLayout) {
+  CodingOptions plain_only = all;
+  plain_only.flags[27] = 0;
+  CodingOptions sparse_only = all;
+  for (int f = 1; f <= 4; ++f) sparse_only.flags[f] = 0;
+  CodingOptions zero_run_only = sparse_only;
+  zero_run_only.flags[25] = 0;
+  CodingOptions run_level_only = sparse_only;
+  run_level_only.flags[26] = 0;
+  int plain_ties = 0;
+  int layout_ties = 0;
+  for (size_t n = 1; n <= 6; ++n) {
+    std::vector<uint32_t> group(n, 0);
+    for (int code = 0;; ++code) {
+      int c = code;
+      for (auto& v : group) {
+        v = static_cast<uint32_t>(c % 5);
+        c /= 5;
+      }
+      if (c != 0) break;
+      uint64_t plain = 0, sparse = 0, zero_run = 0, run_level = 0, cost = 0;
+      GroupCoding g;
+      ASSERT_TRUE(optimizer.choose_group(group, plain_only, g, plain));
+      if (optimizer.choose_group(group, sparse_only, g, sparse) && sparse == plain) {
+        ++plain_ties;
+        ASSERT_TRUE(optimizer.choose_group(group, all, g, cost));
+        EXPECT_EQ(g.sparse, 0) << code << " of " << n;
+        EXPECT_EQ(cost, plain);
+      }
+      if (optimizer.choose_group(group, zero_run_only, g, zero_run) &&
+          optimizer.choose_group(group, run_level_only, g, run_level) && zero_run == run_level) {
+        ++layout_ties;
+        ASSERT_TRUE(optimizer.choose_group(group, sparse_only, g, cost));
+        EXPECT_EQ(g.sparse_mode, SparseMode::ZeroRun) << code << " of " << n;
+      }
+    }
+  }
+  EXPECT_GT(plain_ties, 0);
+  EXPECT_GT(layout_ties, 0);
+}
+
 TEST_F(LdcVectorEncode, ChoiceMatchesBruteForceOverCodesAndParameters) {
   // The plain choice among single codes equals the cheapest written length
   // found by trying each kind and k, with the first-local-minimum rule for k.

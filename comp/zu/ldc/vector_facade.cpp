@@ -1,5 +1,7 @@
 #include "comp/zu/ldc/vector_facade.h"
 
+#include "comp/zu/ldc/vector_log.h"
+
 namespace vimo::zu::ldc::vector::encoder {
 
 bool Facade<1, int>::load(std::span<const int32_t> values, const Techniques& techniques,
@@ -56,7 +58,7 @@ bool Facade<1, int>::write(schema::BitWriter& writer) {
   header_bits = writer.bit_size() - start;
   const std::span<const int32_t> coded =
       p.delta ? std::span<const int32_t>{p.delta_values.data(), p.delta_values.size()} : values_;
-  if (coded.size() != values_.size() || !write_data(coded, true, p.coding, writer)) return false;
+  if (coded.size() != values_.size() || !encode_logged(coded, true, p.coding, writer)) return false;
   data_bits = writer.bit_size() - start - header_bits;
   return true;
 }

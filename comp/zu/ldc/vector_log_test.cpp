@@ -62,6 +62,25 @@ TEST(LdcTables, ConstraintsElementOfOneGroupIs108Bits) {
   EXPECT_EQ(sparse.bit_size(), 124U);  // 16 more option bits
 }
 
+// Each recorded option lands on its own bit: [0], then [2] before [1], [27],
+// and in the sparse part [10] before [9] and [18] before [17].
+TEST(LdcTables, ConstraintsElementOptionBitOrder) {
+  const int order[] = {0, 2, 1, 3, 4, 5, 6, 7, 8, 27, 10, 9, 11, 12, 13, 14, 15, 16, 18, 17, 19, 20, 21, 22, 23, 24};
+  for (int position = 0; position < static_cast<int>(std::size(order)); ++position) {
+    const int option = order[position];
+    Coding::Recorded recorded;
+    recorded.options.flags[static_cast<size_t>(option)] = 1;
+    recorded.options.flags[27] = 1;  // the sparse part is written only with [27]
+    schema::BitWriter out;
+    ASSERT_TRUE(constraints_element(recorded, 0, false, out));
+    ASSERT_EQ(out.bit_size(), 26U + 32 + 1 + 32 + 1);
+    for (int bit = 0; bit < 26; ++bit) {
+      const bool set = (out.data()[bit >> 3] >> (bit & 7)) & 1;
+      EXPECT_EQ(set, bit == position || bit == 9) << "option " << option << " bit " << bit;
+    }
+  }
+}
+
 TEST(LdcTables, RecordsOneElementPerTableForEachVector) {
   TempDir dir;
   const std::vector<int32_t> values = {3, -1, 0};

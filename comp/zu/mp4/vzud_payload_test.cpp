@@ -69,6 +69,10 @@ TEST(VzudPayload, ElementGoldenValues) {
   box.block.object_groups = {1, &group};
   // Six fields of 15: 01111 01111 ... then two zero bits.
   EXPECT_EQ(element_bytes(box), (std::vector<uint8_t>{0x18, 0, 0, 0, 0, 0x7B, 0xDE, 0xF7, 0xBC, 0}));
+  // The float just below 1 still writes 15: 14.999999 + 0.001 rounds down to 15.
+  const float below_one = 0.99999994f;
+  group.position_interactivity = {1, {{-below_one, below_one}, {-below_one, below_one}, {-below_one, below_one}}};
+  EXPECT_EQ(element_bytes(box), (std::vector<uint8_t>{0x18, 0, 0, 0, 0, 0x7B, 0xDE, 0xF7, 0xBC, 0}));
 
   vimo_zu_synchro_Program_t program{};
   program.loudness.valid = 1;

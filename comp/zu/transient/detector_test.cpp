@@ -120,6 +120,27 @@ TEST(StreamingTransientDetector, StepGivesOneFullBandFlagAfterTheLatency) {
   EXPECT_EQ(flags[1000 + 434], 1);
 }
 
+TEST(StreamingTransientDetector, AShorterEndDuringAHoldDoesNotShortenIt) {
+  // From a level of 0.01 a small bump at s ends the first detection, whose
+  // look-ahead had found the rise to 0.055 at s + 299: a hold of 300. The
+  // envelope then decays over silence until 0.045 at s + 200 counts as a
+  // rise; that second detection ends at s + 200 with an offset of 1, which
+  // must leave the 100 held samples still to come.
+  const size_t s = 2000;
+  std::vector<double> x(4000, 0.0);
+  std::fill(x.begin(), x.begin() + s, 0.01);
+  x[s] = 0.012;
+  x[s + 200] = 0.045;
+  x[s + 299] = 0.055;
+  Detector d(full_band_only(48000));
+  const auto flags = run(d, x, 1024);
+  const size_t out = s + 434;  // the output lags by the latency
+  EXPECT_EQ(count_from(flags, out - 100), 300u);
+  EXPECT_EQ(flags[out], 1);
+  EXPECT_EQ(flags[out + 299], 1);
+  EXPECT_EQ(flags[out + 300], 0);
+}
+
 TEST(StreamingTransientDetector, RiseByExactlyTheThresholdDoesNotArm) {
   // 0.125 x 5 = 0.625 exactly; the comparison is strict.
   struct Case {

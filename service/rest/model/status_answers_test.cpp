@@ -69,6 +69,81 @@ TEST(SessionInfo, FilledListsRealsAndNestedTexts) {
   EXPECT_TRUE(text.ends_with("\"OutFileInfo\" : [ " + f->toJsonString() + " ]  }")) << text;
 }
 
+// A distinct value in every member: each one lands under its own key, in
+// its place, in its form.
+TEST(SessionInfo, EveryMemberUnderItsOwnKey) {
+  Session_info s;
+  s.setId(101);
+  s.setStatus(-102);
+  s.setStatusDetail(103);
+  s.setProgress(4.5);
+  s.setError(105);
+  s.setErrorDescr("s6");
+  s.setUpdatedCount(107);
+  s.setConfigId(-108);
+  s.setConfigGroupId(109);
+  s.setConfigGroupConfigIds({10, -10});
+  s.setConfigGroupConfigBitrates({11.75, -1.0});
+  s.setConfigGroupConfigMeasuredPeakBitrates({12.75, -1.0});
+  s.setConfigGroupConfigMeasuredAvgBitrates({13.75, -1.0});
+  s.setAlbumId(-114);
+  s.setTrackNumber(115);
+  s.setNrOfTracks(-116);
+  s.setAllTracksInSession(117);
+  s.setAlbumGapless(-118);
+  s.setAllTracks2SameOutFile(119);
+  s.setAlbumSourceIds({20, -20});
+  s.setSourceId(121);
+  s.setBatch("s22");
+  s.setFolderAlias("s23");
+  s.setTotalMediaTime_s(24.5);
+  s.setSessionAddedNr(125);
+  s.setBaseOutFileName("s26");
+  s.setEncSpeed(127);
+  s.setEncMaxLevel(28.5);
+  s.setEncMaxDmixAtten(29.5);
+  s.setEncVCinLayout(-130);
+  s.setEncZUbitrate(31.5);
+  s.setSegmentTime_ms(-132);
+  s.setLoudnessIntegratedInput(33.5);
+  s.setLoudnessIntegratedOutput(34.5);
+  s.setLoudnessTruePeakInput(35.5);
+  s.setLoudnessTruePeakOutput(36.5);
+  s.setLoudnessMaxMomentaryInput(37.5);
+  s.setLoudnessMaxShortTermInput(38.5);
+  s.setLoudnessMaxMomentaryOutput(39.5);
+  s.setLoudnessMaxShortTermOutput(40.5);
+  s.setLoudnessRangeInput(41.5);
+  s.setLoudnessRangeOutput(42.5);
+  s.setLdsILgainAdj_dB(-43.25f);
+  s.setAlbumLoudnessIL(-44.25f);
+  s.setAlbumLoudnessTP(-45.25f);
+  s.setAlbumOutpLoudnessIL(-46.25f);
+  s.setAlbumOutpLoudnessTP(-47.25f);
+  s.setEncStartedTime("s48");
+  s.setEncDoneTime("s49");
+  s.setEncTimeUsed(-150);
+  s.setRootId(151);
+  s.setSubIds({52, -52});
+  s.setWarnings({"t53", "u53"});
+  s.setEncMaxChanLevels({54.75, -1.0});
+  s.setEncChannelNames({"t55", "u55"});
+  LoudnessValues in;
+  in.setLoudnessIntegrated(-23.5);
+  LoudnessValues out;
+  out.setLoudnessIntegrated(-16.25);
+  s.setTrackInpLdsValues({in});
+  s.setTrackOutLdsValues({out});
+  auto f = std::make_shared<File_info>();
+  f->setName("out.mp4");
+  s.setOutFileInfo({f});
+  const std::string expected =
+      R"({ "Id" : 101 , "Status" : -102 , "StatusDetail" : 103 , "Progress" : 4.5 , "Error" : 105 , "ErrorDescr" : "s6" , "UpdatedCount" : 107 , "ConfigId" : -108 , "ConfigGroupId" : 109 , "ConfigGroupConfigIds" : [ 10 , -10 ]  , "ConfigGroupConfigBitrates" : [ 11.75 , -1 ]  , "ConfigGroupConfigMeasuredPeakBitrates" : [ 12.75 , -1 ]  , "ConfigGroupConfigMeasuredAvgBitrates" : [ 13.75 , -1 ]  , "AlbumId" : -114 , "TrackNumber" : 115 , "NrOfTracks" : -116 , "AllTracksInSession" : 117 , "AlbumGapless" : -118 , "AllTracks2SameOutFile" : 119 , "AlbumSourceIds" : [ 20 , -20 ]  , "SourceId" : 121 , "Batch" : "s22" , "FolderAlias" : "s23" , "TotalMediaTime_s" : 24.5 , "SessionAddedNr" : 125 , "BaseOutFileName" : "s26" , "EncSpeed" : 127 , "EncMaxLevel" : 28.5 , "EncMaxDmixAtten" : 29.5 , "EncVCinLayout" : -130 , "EncZUbitrate" : 31.5 , "SegmentTime_ms" : -132 , "LoudnessIntegratedInput" : 33.5 , "LoudnessIntegratedOutput" : 34.5 , "LoudnessTruePeakInput" : 35.5 , "LoudnessTruePeakOutput" : 36.5 , "LoudnessMaxMomentaryInput" : 37.5 , "LoudnessMaxShortTermInput" : 38.5 , "LoudnessMaxMomentaryOutput" : 39.5 , "LoudnessMaxShortTermOutput" : 40.5 , "LoudnessRangeInput" : 41.5 , "LoudnessRangeOutput" : 42.5 , "LdsILgainAdj_dB" : -43.25 , "AlbumLoudnessIL" : -44.25 , "AlbumLoudnessTP" : -45.25 , "AlbumOutpLoudnessIL" : -46.25 , "AlbumOutpLoudnessTP" : -47.25 , "EncStartedTime" : "s48" , "EncDoneTime" : "s49" , "EncTimeUsed" : -150 , "RootId" : 151 , "SubIds" : [ 52 , -52 ]  , "Warnings" : [ "t53" , "u53" ]  , "EncMaxChanLevels" : [ 54.75 , -1 ]  , "EncChannelNames" : [ "t55" , "u55" ]  , "TrackInpLdsValues" : [ )" +
+      in.toJsonString() + R"( ]  , "TrackOutLdsValues" : [ )" + out.toJsonString() + R"( ]  , "OutFileInfo" : [ )" +
+      f->toJsonString() + " ]  }";
+  EXPECT_EQ(s.toJsonString(), expected);
+}
+
 TEST(ServerInfo, StatusAnswer) {
   Server_info s;
   EXPECT_EQ(s.getServerVersion(), "2.3.0");

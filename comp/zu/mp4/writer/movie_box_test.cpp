@@ -138,6 +138,7 @@ TEST_F(MovieBox, SampleEntryFollowsTheTimescale) {
   for (const Case& c : cases) {
     track.vzud_box.current_stream_info.sample_rate = c.rate;
     track.rate_multiplier = c.multiplier;
+    sample.beds[1].config.ambisonics.layout = 0x1FF;
     const std::vector<uint8_t> b = moov();
     const std::size_t stsd = find_box(b, "stsd");
     const std::size_t entry = find_box(b, "v3ds");
@@ -158,6 +159,8 @@ TEST_F(MovieBox, SampleEntryFollowsTheTimescale) {
 
 TEST_F(MovieBox, ChannelCountCountsEachChannelOnce) {
   vimo_zu_synchro_Block_t& block = track.vzud_box.block;
+  // An ambisonics layout outside the 5.1 mask: counting the bed would add 3.
+  sample.beds[1].config.ambisonics.layout = 0x1FF;
   EXPECT_EQ(default_program_channel_count(block), 6u);
   sample.beds[1].config.tag = VIMO_ZU_USER_BED_CONFIG_Channels;
   sample.beds[1].config.channels.primary_layout = 0x3 | 0x300;  // L, R overlap 5.1
