@@ -233,6 +233,9 @@ void enc_session::setOutputGains(float levelA, float levelB, float levelC) {
 }
 
 void enc_session::toJson(juce::DynamicObject& entry) const {
+  // The whole entry is one moment of the session: its set-up and encoding
+  // thread change these members under the same lock.
+  std::lock_guard<std::mutex> guard(mLock);
   if (mSessionId <= 0 || mSourceId <= 0 || (mConfigId <= 0 && mConfigGroupId <= 0)) return;
 
   entry.setProperty("ses_id", mSessionId);
@@ -260,13 +263,10 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("enc_time_ms", mEncodingTimeMs);
   entry.setProperty("enc_type", mEncoderType);
   entry.setProperty("enc_warn", static_cast<juce::int64>(mWarnings));
-  {
-    std::lock_guard<std::mutex> guard(mLock);
-    if (!mToolFailures.empty()) {
-      juce::Array<juce::var> failures;
-      for (const std::string& failure : mToolFailures) failures.add(jsonText(failure));
-      entry.setProperty("enc_warn_detail", failures);
-    }
+  if (!mToolFailures.empty()) {
+    juce::Array<juce::var> failures;
+    for (const std::string& failure : mToolFailures) failures.add(jsonText(failure));
+    entry.setProperty("enc_warn_detail", failures);
   }
   entry.setProperty("sub_ses_start", static_cast<juce::int64>(mSubSessionStart));
   entry.setProperty("sub_timestamp", jsonText(mSubTimestamp));

@@ -533,6 +533,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
         mEncodingStatus = sesStatusFailed;
         return mEncodingError;
       }
+      std::lock_guard<std::mutex> guard(mLock);  // status answers read the rates
       for (const auto& output : mV3dEncoder->outputs)
         mGroupConfigBitrates[output.group] = static_cast<float>(output.bitRate) / 1000.0f;
     }

@@ -200,14 +200,19 @@ void enc_thread::runSession(std::int32_t id) {
         }
       }
       if (measured && measured->getLoudnessValid() == 1) {
-        session.mLoudnessIn = *measured;
-        const auto track = static_cast<std::size_t>(session.mAlbumTrackNr);
-        if (session.mAlbumTrackNr >= 0 && session.mAlbumTrackCount > 1 && session.mAlbumTotalSamples == 0 &&
-            track < session.mTrackLoudnessIn.size())
-          session.mTrackLoudnessIn[track] = *measured;
-        session.mLoudnessOut = session.mLoudnessIn;
+        {
+          // Status answers and state saves read these under the session lock.
+          std::lock_guard<std::mutex> guard(session.mLock);
+          session.mLoudnessIn = *measured;
+          const auto track = static_cast<std::size_t>(session.mAlbumTrackNr);
+          if (session.mAlbumTrackNr >= 0 && session.mAlbumTrackCount > 1 && session.mAlbumTotalSamples == 0 &&
+              track < session.mTrackLoudnessIn.size())
+            session.mTrackLoudnessIn[track] = *measured;
+          session.mLoudnessOut = session.mLoudnessIn;
+        }
         static_cast<void>(session.calcLoudnessAdjGain(measured, true));
         if (measured->getLoudnessTPValid() == 0) {
+          std::lock_guard<std::mutex> guard(session.mLock);
           session.mLoudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
           session.mLoudnessOut.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
         }

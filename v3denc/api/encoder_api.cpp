@@ -1,5 +1,7 @@
 #include "v3denc/api/encoder_api.h"
 
+#include <cstddef>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -36,14 +38,23 @@ vimo_v3denc_v1_parameter_SampleRange_t to_c_range(const time::Range& range) {
   return {range.start, range.stop, range.sample_rate};
 }
 
+// The encoder is aligned more strictly than the memory callers are asked
+// for promises (their blocks are often arrays of 64-bit words): the size
+// leaves room to place it at its alignment inside the caller's block, and
+// the handle is the placed object.
+constexpr size_t kInstanceSlack = alignof(Encoder) - 1;
+
 uint32_t instance_size(const void* parameters) {
-  return parameters == nullptr ? 0 : static_cast<uint32_t>(sizeof(Encoder));
+  return parameters == nullptr ? 0 : static_cast<uint32_t>(sizeof(Encoder) + kInstanceSlack);
 }
 
 void* construct(void* memory, const void* parameters) {
   if (memory == nullptr || parameters == nullptr) return nullptr;
+  size_t space = sizeof(Encoder) + kInstanceSlack;
+  void* placed = memory;
+  if (std::align(alignof(Encoder), sizeof(Encoder), placed, space) == nullptr) return nullptr;
   try {
-    return new (memory) Encoder(*static_cast<const vimo_v3denc_v1_parameter_Static_t*>(parameters));
+    return new (placed) Encoder(*static_cast<const vimo_v3denc_v1_parameter_Static_t*>(parameters));
   } catch (...) {
     return nullptr;
   }

@@ -100,6 +100,19 @@ TEST(EncoderTableHeader, DescriptorAndArguments) {
   std::vector<uint64_t> memory(t.header.instance_size(&p) / 8 + 1);
   EXPECT_EQ(t.header.construct(memory.data(), nullptr), nullptr);
   t.header.destruct(nullptr);
+  // A block of the size asked for, at any 8-byte offset, holds the encoder
+  // at its own alignment.
+  for (size_t offset = 0; offset < alignof(Encoder); offset += 8) {
+    std::vector<uint64_t> block((t.header.instance_size(&p) + alignof(Encoder)) / 8 + 1);
+    auto* start = reinterpret_cast<unsigned char*>(block.data());
+    start += (alignof(Encoder) - reinterpret_cast<uintptr_t>(start) % alignof(Encoder)) % alignof(Encoder) + offset;
+    void* placed = t.header.construct(start, &p);
+    ASSERT_NE(placed, nullptr) << offset;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(placed) % alignof(Encoder), 0U) << offset;
+    EXPECT_GE(static_cast<unsigned char*>(placed), start);
+    EXPECT_LE(static_cast<unsigned char*>(placed) + sizeof(Encoder), start + t.header.instance_size(&p));
+    t.header.destruct(placed);
+  }
 
   EXPECT_EQ(t.validate(nullptr), VIMO_RC_NULLPTR);
   p.timeout = -1.0F;
