@@ -28,7 +28,7 @@ std::shared_ptr<model::File_info> fileInfo(vse_server& server, const enc_file& f
   info->setPath(file.path);
   info->setName(file.fileName);
   info->setStatus(file.status);
-  info->setSize(static_cast<std::int32_t>(file.length));
+  info->setSize(static_cast<std::int64_t>(file.length));
   info->setFtype(textOf(fileTypeNames, file.type));
   info->setSamplerate(file.sampleRate);
   info->setSourceId(server.isFileUsedBySources(file.path));

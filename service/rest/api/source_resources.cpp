@@ -50,7 +50,7 @@ std::shared_ptr<model::File_info> fileInfoOf(const enc_file& file, bool dual) {
   info->setName(file.fileName);
   info->setStatus(file.status);
   info->setNrChannels(file.nrChannels);
-  info->setSize(static_cast<std::int32_t>(file.length));
+  info->setSize(static_cast<std::int64_t>(file.length));
   info->setSamplerate(file.sampleRate);
   info->setFtype(textOf(fileTypeNames, file.type));
   return info;
@@ -67,6 +67,7 @@ model::Source_media_element_info mediaInfoOf(enc_source_media_element& media) {
     info.setFileType(textOf(fileTypeNames, media.fileType));
     info.setChannelOrder(textOf(channelOrderNames, media.channelOrderType));
     info.setStatus(media.state);
+    info.setFailureReason(media.failureReason);
     info.setEditLock(media.editLock);
     info.setVimoEncodedLayout(media.codecScan.encodedLayout);
     info.setVimoEncodedNrChan(media.codecScan.encodedNrChannels);

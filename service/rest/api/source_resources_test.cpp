@@ -281,6 +281,33 @@ TEST_F(SourceResources, CutOffUploadEndsFailed) {
   EXPECT_EQ(static_cast<int>(getSource(sourceId)["Media"][0]["Status"]), 4);
 }
 
+// An upload that is no readable audio ends its medium failed at once, and
+// the source's answer says why; a readable medium's answer has no reason.
+TEST_F(SourceResources, AnUnreadableUploadShowsWhyItFailed) {
+  const std::int32_t sourceId = newSource();
+  const std::int32_t mediaId = newMedia(sourceId, "multi_wav");
+  const auto sent =
+      service.client().Post("/VES/source/infile/", uploadHeaders(sourceId, mediaId, "broken.wav"),
+                            std::string("RIFF\x10\x00\x00\x00WAVEnot a format", 24), "application/octet-stream");
+  ASSERT_TRUE(sent);
+  juce::var media;
+  for (int i = 0; i < 500; ++i) {
+    media = getSource(sourceId)["Media"][0];
+    if (static_cast<int>(media["Status"]) == 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(static_cast<int>(media["Status"]), 4);
+  EXPECT_FALSE(media["FailureReason"].toString().isEmpty()) << juce::JSON::toString(media).toStdString();
+
+  const std::int32_t good = newSource();
+  const std::int32_t goodMedia = newMedia(good, "multi_wav");
+  ASSERT_EQ(service.client()
+                .Post("/VES/source/infile/", uploadHeaders(good, goodMedia, "six.wav"), six, "application/octet-stream")
+                ->status,
+            200);
+  EXPECT_FALSE(measuredSource(good)["Media"][0].hasProperty("FailureReason"));
+}
+
 TEST_F(SourceResources, HeaderProbeAnswersTheLayoutAndKeepsNothing) {
   const std::string head = six.substr(0, 4096);
   httplib::Headers headers = {{"ftype", "mwav_hdr"}};

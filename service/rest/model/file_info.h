@@ -31,8 +31,8 @@ class File_info {
   void setName(std::string v) { Name_ = std::move(v); }
   std::int32_t getStatus() const { return Status_; }
   void setStatus(std::int32_t v) { Status_ = v; }
-  std::int32_t getSize() const { return Size_; }
-  void setSize(std::int32_t v) { Size_ = v; }
+  std::int64_t getSize() const { return Size_; }
+  void setSize(std::int64_t v) { Size_ = v; }
   std::string getFtype() const { return Ftype_; }
   void setFtype(std::string v) { Ftype_ = std::move(v); }
   double getSamplerate() const { return Samplerate_; }
@@ -50,7 +50,7 @@ class File_info {
   std::string Path_;
   std::string Name_;
   std::int32_t Status_ = 0;
-  std::int32_t Size_ = 0;
+  std::int64_t Size_ = 0;  // sample frames: above 2^31 for a long source
   std::string Ftype_;
   double Samplerate_ = 0.0;
   double NrBits_ = 0.0;

@@ -25,6 +25,14 @@ TEST(FileInfo, KeyOrderAndNumberForms) {
             "\"Samplerate\":\"48000\",\"NrBits\":\"24\",\"SourceId\":\"0\"}\n");
 }
 
+// A source of more than 2^31 frames (12.4 hours at 48 kHz) lists its length
+// as it is, never as a negative number.
+TEST(FileInfo, ALengthBeyond32BitsIsListedWhole) {
+  File_info f;
+  f.setSize(std::int64_t{3000000000});
+  EXPECT_NE(f.toJsonString().find("\"Size\":\"3000000000\""), std::string::npos) << f.toJsonString();
+}
+
 TEST(SourceMediaElementInfo, NewElementAnswer) {
   const Source_media_element_info m;
   EXPECT_EQ(m.getEditLock(), 1);

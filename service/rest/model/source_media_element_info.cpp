@@ -23,6 +23,7 @@ std::string Source_media_element_info::toJsonString() const {
       .text("VideoCompre", VideoCompre_)
       .raw("PQTocInfo", PQTocInfo_.toJsonString());
   if (!CustomChanOrder_.empty()) a.textArray("CustomChanOrder", CustomChanOrder_);
+  if (!FailureReason_.empty()) a.text("FailureReason", FailureReason_);
   a.rawArray("Files", fileTexts(Files_));
   return a.str();
 }

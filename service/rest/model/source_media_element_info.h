@@ -59,6 +59,10 @@ class Source_media_element_info {
   void setVideoFPS(float v) { VideoFPS_ = v; }
   float getVideoTime_s() const { return VideoTime_s_; }
   void setVideoTime_s(float v) { VideoTime_s_ = v; }
+  // Why a medium that cannot be read failed (state 4); empty otherwise, and
+  // then not in the answer.
+  std::string getFailureReason() const { return FailureReason_; }
+  void setFailureReason(std::string v) { FailureReason_ = std::move(v); }
 
  private:
   std::int32_t VideoWidth_ = 0;
@@ -77,6 +81,7 @@ class Source_media_element_info {
   PQ_TOC PQTocInfo_;
   std::int32_t Status_ = 0;
   std::int32_t EditLock_ = 1;
+  std::string FailureReason_;
   float VideoFPS_ = 0.0f;
   float VideoTime_s_ = 0.0f;
 };
