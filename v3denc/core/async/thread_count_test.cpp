@@ -24,8 +24,9 @@ TEST(CountEncodes, CountsEachKindOfTheBlock) {
   EXPECT_EQ(counts.headphones, 1u);
   EXPECT_EQ(count_encodes({}).zu, 0u);
 
-  // The whole Zu encoder: one worker per encode, never more than the hardware.
-  EXPECT_EQ(optimal_thread_count({&block}, 1, 0), std::min<uint64_t>(3, hardware_threads()));
+  // The whole Zu encoder: one worker per encode, never more than the CPUs
+  // this process may run on.
+  EXPECT_EQ(optimal_thread_count({&block}, 1, 0), std::min<uint64_t>(3, ::vimo::thread::allowed_cpu_count()));
   EXPECT_EQ(optimal_thread_count({&block}, 0, 1), 1u);
 }
 
