@@ -560,6 +560,7 @@ int enc_session::processElementsFrame(enc_source& source, bool silence) {
         std::printf("\nvse_server : ZU codec error %d !!!", r);
         return frameFailed(sesErrCodecProcessing);
       }
+      std::lock_guard<std::mutex> guard(mLock);  // status answers read the rates
       for (const auto& output : mV3dEncoder->outputs) {
         mGroupConfigPeakBitrates[output.group] = static_cast<float>(output.peakBitRate);
         mGroupConfigAvgBitrates[output.group] = static_cast<float>(output.bitRate);

@@ -202,8 +202,10 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
   const auto& abrFiles = mAbrFiles[outputIndex];
   const std::string outFolder = mOutputFolders[outputIndex];
   const std::string outName = mOutBaseNames[outputIndex];
+  // The file list changes under the session lock: status answers walk it.
   const auto record = [this](const std::string& path) {
     enc_file file(path);
+    std::lock_guard<std::mutex> guard(mLock);
     addFile(std::move(file));
   };
   const auto toolFailed = [this](const outcome& result) { postToolFailed(result.reason()); };
@@ -429,12 +431,16 @@ int enc_session::runPostActions(enc_source& source, bool run, std::int32_t outpu
           entry.nrChannels = mEncChannelCount;
           entry.sampleRate = mSampleRate;
           entry.length = mTotalSamples;
-          addFile(std::move(entry));
+          {
+            std::lock_guard<std::mutex> guard(mLock);
+            addFile(std::move(entry));
+          }
           finalFile = flacFile;
           // The WAV goes only once its FLAC is complete, tags and all.
           if (code == 6 && tagged && isAllowedPath(mServer->paths, mUserId, wav)) {
             std::error_code error;
             if (fs::remove(wav, error)) {
+              std::lock_guard<std::mutex> guard(mLock);
               mFiles.erase(std::remove_if(mFiles.begin(), mFiles.end(),
                                           [&wav](const std::shared_ptr<enc_file>& f) { return f && f->path == wav; }),
                            mFiles.end());

@@ -564,6 +564,7 @@ void enc_session::dropUnfinishedOutputs() {
   // Closed first, so that nothing writes the files again once they are gone.
   static_cast<void>(stopExporters());
   if (mV3dEncoder) mV3dEncoder->stop();
+  std::lock_guard<std::mutex> guard(mLock);  // status answers walk the list
   const std::size_t kept = std::min(mFinishedFiles, mFiles.size());
   for (std::size_t i = kept; i < mFiles.size(); ++i) {
     const auto& file = mFiles[i];
