@@ -52,8 +52,10 @@ inline TableEncoding encode_through_table(
     const std::lock_guard<std::mutex> lock(c.mutex);
     c.out.errors.emplace_back(message->cstring.has_value() ? message->cstring.value : "");
   };
+  // The timeout only guards the tests against a hang: sanitizer builds on a
+  // loaded machine take several seconds for a block.
   statics.has_timeout = 1;
-  statics.timeout = 10.0F;
+  statics.timeout = 120.0F;
   std::vector<uint64_t> storage(api->header.instance_size(&statics) / 8 + 1);
   void* instance = api->header.construct(storage.data(), &statics);
   EXPECT_NE(instance, nullptr);
