@@ -1,5 +1,6 @@
 #include "service/core/server_state.h"
 #include "service/core/temp_folder.h"
+#include "service/core/stub_source.h"
 #include "service/core/vse_server.h"
 
 #include <gtest/gtest.h>
@@ -70,18 +71,9 @@ class stand_in_type : public juce::AudioIODeviceType {
 };
 
 // A source that records what the player does with it.
-class playing_source : public service_source, public juce::AudioSource {
+class playing_source : public stub_source, public juce::AudioSource {
  public:
-  playing_source(std::int32_t id, std::int64_t usrId) : service_source(id, usrId) {}
-  void setName(const std::string&) override {}
-  void addMetadataKey(const std::string&) override {}
-  std::vector<io::swagger::server::model::Metadata_kv> getMetadata() const override { return {}; }
-  std::int64_t getLongestMedia() const override { return 0; }
-  void cancelMediaJobs() override {}
-  std::vector<std::shared_ptr<enc_file>> filesCopy() const override { return {}; }
-  void saveState(juce::DynamicObject&) const override {}
-  int restoreState(const juce::var&) override { return 0; }
-  void reportChangesTo(change_callback) override {}
+  using stub_source::stub_source;
 
   juce::AudioSource* playbackAudioSource(std::int32_t elementId) override {
     return elementId <= 0 || elementId == 7 ? this : nullptr;

@@ -2,6 +2,7 @@
 
 #include "service/core/json_document.h"
 #include "service/core/server_state.h"
+#include "service/core/stub_source.h"
 #include "service/core/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -44,21 +45,13 @@ TEST(VseServer, RecordsPostActionScriptsByFileNameSkippingHiddenOnes) {
 
 // A source whose state, the first time it is saved, is built slowly: the
 // save waits (a bounded time) until `later` is set.
-class slow_source : public service_source {
+class slow_source : public stub_source {
  public:
-  slow_source(std::int32_t id, std::int64_t usrId) : service_source(id, usrId) {}
-  void setName(const std::string&) override {}
-  void addMetadataKey(const std::string&) override {}
-  std::vector<io::swagger::server::model::Metadata_kv> getMetadata() const override { return {}; }
-  std::int64_t getLongestMedia() const override { return 0; }
-  void cancelMediaJobs() override {}
-  std::vector<std::shared_ptr<enc_file>> filesCopy() const override { return {}; }
+  using stub_source::stub_source;
   void saveState(juce::DynamicObject&) const override {
     if (building.exchange(true)) return;
     for (int i = 0; i < 300 && !later.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  int restoreState(const juce::var&) override { return 0; }
-  void reportChangesTo(change_callback) override {}
 
   mutable std::atomic<bool> building{false};
   std::atomic<bool> later{false};
