@@ -152,7 +152,7 @@ vimo_headphones_v1_api_Personalization_t* vimo_headphones_v1_api_Personalization
     vimo_headphones_v1_api_Personalization_t t{};
     t.header = vimo::api::make_header(1, 0, 1, VIMO_API_BETA_RELEASE, "vimo_headphones", "Personalization", nullptr,
                                       nullptr, nullptr);
-    t.default_personalization = &vimo::headphones::default_personalization;
+    t.default_personalization = &vimo::guarded_entry<&vimo::headphones::default_personalization>;
     return t;
   }();
   return &table;
@@ -164,7 +164,7 @@ vimo_headphones_v1_api_Presets_t* vimo_headphones_v1_api_Presets_get(void) {
     t.header =
         vimo::api::make_header(1, 0, 1, VIMO_API_BETA_RELEASE, "vimo_headphones", "Presets", nullptr, nullptr, nullptr);
     t.name = &vimo::headphones::Presets::name;
-    t.by_name = &vimo::headphones::presets_by_name;
+    t.by_name = &vimo::guarded_entry<&vimo::headphones::presets_by_name>;
     return t;
   }();
   return &table;

@@ -100,7 +100,9 @@ Renderer* Renderer::construct(void* memory, const vimo_headphones_v1_parameter_S
       built.constructed = kConstructed;
       if (built.configure(&defaults) == VIMO_RC_OK) return new (memory) Renderer(built);
     }
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
+    // Out of memory or any other failure while building: refused like a
+    // bad parameter, and nothing leaves through the C table.
   }
   delete built.core;
   return refuse();
@@ -145,8 +147,15 @@ namespace {
 uint32_t v1_renderer_size(const void* statics) { return statics == nullptr ? 0 : uint32_t(sizeof(v1::Renderer)); }
 
 void* v1_renderer_construct(void* memory, const void* statics) {
-  return v1::Renderer::construct(memory, static_cast<const vimo_headphones_v1_parameter_Static_t*>(statics),
-                                 builtin_banks());
+  // Building the built-in banks on first use can fail; the renderer then
+  // refuses as for a bank it cannot find.
+  static const BankRegistry none;
+  const BankRegistry* banks = &none;
+  (void)guarded([&] {
+    banks = &builtin_banks();
+    return VIMO_RC_OK;
+  });
+  return v1::Renderer::construct(memory, static_cast<const vimo_headphones_v1_parameter_Static_t*>(statics), *banks);
 }
 
 void v1_renderer_destruct(void* instance) {
@@ -155,25 +164,38 @@ void v1_renderer_destruct(void* instance) {
 
 vimo_ReturnCode_t v1_renderer_configure(void* instance, const vimo_headphones_v1_parameter_Configuration_t* c) {
   if (instance == nullptr) return VIMO_RC_ERROR;
-  return static_cast<v1::Renderer*>(instance)->configure(c);
+  return guarded([&] { return static_cast<v1::Renderer*>(instance)->configure(c); });
 }
 
 vimo_ReturnCode_t v1_renderer_process(void* instance, const float* const* inputs, float* left, float* right,
                                       uint32_t frames) {
   if (instance == nullptr) return VIMO_RC_ERROR;
-  return static_cast<v1::Renderer*>(instance)->process(inputs, left, right, frames);
+  return guarded([&] { return static_cast<v1::Renderer*>(instance)->process(inputs, left, right, frames); });
 }
 
+// The built-in banks are built on first use and looked up by a string: both
+// allocate, so a failure there reads as no bank rather than leaving the table.
 vimo_bool_t bank_info(uint32_t index, vimo_headphones_v1_PCABankInfo_t* out) {
+  if (out == nullptr) return 0;
   BankRegistry::Info info;
-  if (out == nullptr || !builtin_banks().info(index, info)) return 0;
+  bool found = false;
+  (void)guarded([&] {
+    found = builtin_banks().info(index, info);
+    return VIMO_RC_OK;
+  });
+  if (!found) return 0;
   *out = {info.stored_name, info.min_filter_order, info.max_filter_order, info.nr_components};
   return 1;
 }
 
 const void* bank_find(const char* name, uint32_t order) {
   if (name == nullptr) return nullptr;
-  return builtin_banks().find(name, order);
+  const void* bank = nullptr;
+  (void)guarded([&] {
+    bank = builtin_banks().find(name, order);
+    return VIMO_RC_OK;
+  });
+  return bank;
 }
 
 uint32_t bank_nr_components(const void* bank) {

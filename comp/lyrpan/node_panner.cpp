@@ -209,7 +209,7 @@ struct EngineSlots {
   template <typename F>
   static vimo_ReturnCode_t with(void* instance, F&& f) {
     if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-    return f(static_cast<Instance*>(instance)->engine);
+    return vimo::guarded([&] { return f(static_cast<Instance*>(instance)->engine); });
   }
   static vimo_ReturnCode_t set_gain(void* i, float g) {
     return with(i, [&](auto& e) { return e.set_gain(g); });
@@ -248,7 +248,7 @@ vimo_ReturnCode_t ref_set_position_spherical(void* i, float, float, float) {
 vimo_ReturnCode_t ref_get_gains(void* i, float* out) {
   if (i == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (out == nullptr) return VIMO_RC_NULLPTR;
-  return as_ref(i)->engine.get_gains(out, as_ref(i)->count);
+  return vimo::guarded([&] { return as_ref(i)->engine.get_gains(out, as_ref(i)->count); });
 }
 vimo_ReturnCode_t ref_process(void* i, uint64_t n, const float* input, float** outputs) {
   if (i == nullptr) return VIMO_RC_INVALID_INSTANCE;

@@ -15,11 +15,11 @@ struct Slots {
   static uint32_t output_count(void* instance) { return instance == nullptr ? 0 : as(instance)->output_count(); }
   static vimo_ReturnCode_t set_gain(void* instance, float gain) {
     if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-    return as(instance)->settings().set_gain(gain);
+    return vimo::guarded([&] { return as(instance)->settings().set_gain(gain); });
   }
   static vimo_ReturnCode_t set_position(void* instance, float x, float y, float z) {
     if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-    return as(instance)->settings().set_position(x, y, z);
+    return vimo::guarded([&] { return as(instance)->settings().set_position(x, y, z); });
   }
   static vimo_ReturnCode_t set_position_spherical(void* instance, float azimuth, float elevation, float distance) {
     if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
@@ -27,16 +27,16 @@ struct Slots {
     float y = 0;
     float z = 0;
     spherical_to_room(azimuth, elevation, distance, &x, &y, &z);
-    return as(instance)->settings().set_position(x, y, z);
+    return vimo::guarded([&] { return as(instance)->settings().set_position(x, y, z); });
   }
   static vimo_ReturnCode_t set_spread(void* instance, float x, float y, float z) {
     if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-    return as(instance)->settings().set_spread(x, y, z);
+    return vimo::guarded([&] { return as(instance)->settings().set_spread(x, y, z); });
   }
   static vimo_ReturnCode_t set_snap_to_speaker(void* instance, int32_t flag) {
     if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
     PannerSettings& s = as(instance)->settings();
-    return s.set_flag(s.snap, flag);
+    return vimo::guarded([&] { return s.set_flag(s.snap, flag); });
   }
   static vimo_ReturnCode_t set_option_none(void* instance, int32_t) {
     return instance == nullptr ? VIMO_RC_INVALID_INSTANCE : VIMO_RC_OK;
@@ -44,26 +44,28 @@ struct Slots {
   static vimo_ReturnCode_t set_option_partial(void* instance, int32_t flag) {
     if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
     PannerSettings& s = as(instance)->settings();
-    return s.set_flag(s.partial, flag);
+    return vimo::guarded([&] { return s.set_flag(s.partial, flag); });
   }
   static vimo_ReturnCode_t set_group_trim(void* instance, int32_t group, float trim) {
     if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-    return as(instance)->settings().set_group_trim(group, trim);
+    return vimo::guarded([&] { return as(instance)->settings().set_group_trim(group, trim); });
   }
   static vimo_ReturnCode_t set_neighbour_normalisation(void* instance, int32_t flag) {
     if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
     PannerSettings& s = as(instance)->settings();
-    return s.set_flag(s.neighbour_normalisation, flag);
+    return vimo::guarded([&] { return s.set_flag(s.neighbour_normalisation, flag); });
   }
   static vimo_ReturnCode_t get_gains(void* instance, float* out) {
     if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
     if (out == nullptr) return VIMO_RC_NULLPTR;
-    as(instance)->get_gains(out);
-    return VIMO_RC_OK;
+    return vimo::guarded([&] {
+      as(instance)->get_gains(out);
+      return VIMO_RC_OK;
+    });
   }
   static vimo_ReturnCode_t process(void* instance, uint64_t n, const float* input, float** outputs) {
     if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-    return as(instance)->process(n, input, outputs);
+    return vimo::guarded([&] { return as(instance)->process(n, input, outputs); });
   }
   static void destruct(void* instance) {
     if (instance == nullptr) return;
@@ -94,7 +96,12 @@ uint32_t v1_size(const void* parameters) {
 void* v1_construct(void* memory, const void* parameters) {
   const auto* p = static_cast<const Params*>(parameters);
   if (memory == nullptr || !v1::Panner::accepts(p)) return nullptr;
-  return new (memory) v1::Panner(*p);
+  void* panner = nullptr;
+  (void)vimo::guarded([&] {
+    panner = new (memory) v1::Panner(*p);
+    return VIMO_RC_OK;
+  });
+  return panner;
 }
 
 uint32_t v2_size(const void* parameters) {
@@ -104,16 +111,18 @@ uint32_t v2_size(const void* parameters) {
 void* v2_construct(void* memory, const void* parameters) {
   const auto* p = static_cast<const Params*>(parameters);
   if (memory == nullptr || !v1::Panner::accepts(p)) return nullptr;
-  try {
-    auto* panner = new (memory) v2::Panner(*p);
-    if (!panner->ok()) {
-      panner->~Panner();
-      return nullptr;
-    }
-    return panner;
-  } catch (...) {
+  v2::Panner* panner = nullptr;
+  if (vimo::guarded([&] {
+        panner = new (memory) v2::Panner(*p);
+        return VIMO_RC_OK;
+      }) != VIMO_RC_OK) {
     return nullptr;
   }
+  if (!panner->ok()) {
+    panner->~Panner();
+    return nullptr;
+  }
+  return panner;
 }
 
 }  // namespace

@@ -354,4 +354,12 @@ vimo_ReturnCode_t guarded(F&& f) noexcept {
   }
 }
 
+// A table entry for a free function that returns a code: `F` run through
+// guarded, with the signature the table's slot asks for (deduced when its
+// address is taken: `t.slot = &guarded_entry<&function>;`).
+template <auto F, typename... Args>
+vimo_ReturnCode_t guarded_entry(Args... args) noexcept {
+  return guarded([&] { return F(args...); });
+}
+
 }  // namespace vimo

@@ -117,4 +117,18 @@ TEST(ReturnCodeGuard, ExceptionsBecomeCodes) {
   EXPECT_EQ(vimo::guarded([]() -> vimo_ReturnCode_t { throw 42; }), VIMO_RC_ERROR);
 }
 
+// A free function that throws for some arguments, as a table would publish it.
+vimo_ReturnCode_t sized(uint64_t size, int* out) {
+  *out = static_cast<int>(std::string(static_cast<std::size_t>(size), 'x').size());
+  return VIMO_RC_NOT_FOUND;
+}
+
+TEST(ReturnCodeGuard, TableEntryKeepsTheSignatureAndTheCodes) {
+  vimo_ReturnCode_t (*entry)(uint64_t, int*) = &vimo::guarded_entry<&sized>;
+  int out = 0;
+  EXPECT_EQ(entry(3, &out), VIMO_RC_NOT_FOUND);
+  EXPECT_EQ(out, 3);
+  EXPECT_EQ(entry(UINT64_MAX, &out), VIMO_RC_ERROR);  // std::length_error
+}
+
 }  // namespace

@@ -53,11 +53,12 @@ void* construct(void* memory, const void* parameters) {
   size_t space = sizeof(Encoder) + kInstanceSlack;
   void* placed = memory;
   if (std::align(alignof(Encoder), sizeof(Encoder), placed, space) == nullptr) return nullptr;
-  try {
-    return new (placed) Encoder(*static_cast<const vimo_v3denc_v1_parameter_Static_t*>(parameters));
-  } catch (...) {
-    return nullptr;
-  }
+  void* encoder = nullptr;
+  (void)guarded([&] {
+    encoder = new (placed) Encoder(*static_cast<const vimo_v3denc_v1_parameter_Static_t*>(parameters));
+    return VIMO_RC_OK;
+  });
+  return encoder;
 }
 
 void destruct(void* instance) {
@@ -65,7 +66,7 @@ void destruct(void* instance) {
 }
 
 vimo_ReturnCode_t validate(const vimo_v3denc_v1_parameter_Static_t* parameters) {
-  return encoder::validate_static_parameters(parameters);
+  return guarded([&] { return encoder::validate_static_parameters(parameters); });
 }
 
 vimo_ReturnCode_t query(uint32_t* out, uint32_t channel_mask, uint32_t object_count, uint32_t sample_rate,
@@ -98,7 +99,7 @@ vimo_ReturnCode_t latency(void* instance, uint32_t* out) {
   if (instance == nullptr) return VIMO_RC_ERROR;
   Encoder& encoder = *as_encoder(instance);
   uint32_t value = 0;
-  const vimo_ReturnCode_t rc = encoder.latency(value);
+  const vimo_ReturnCode_t rc = guarded([&] { return encoder.latency(value); });
   if (rc == VIMO_RC_OK && out != nullptr) *out = value;
   encoder.status = rc;
   return rc;

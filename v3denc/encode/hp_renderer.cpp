@@ -14,7 +14,8 @@ time::Range Renderer::next_input_range(time::Range& out) {
 uint64_t Renderer::latency() { return block_size_ == 0 ? 0 : block_size_ - 1; }
 
 vimo_ReturnCode_t Renderer::initialize(std::optional<uint64_t> /*latency*/) {
-  if (!plan || plan->grid.status() != VIMO_RC_OK) return VIMO_RC_ERROR;
+  if (!plan) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(plan->grid.status());
   const auto rate = plan->grid.sample_rate();
   uint64_t size = 0, base = 0;
   if (!rate || *rate == 0 || plan->grid.block_size(size) != VIMO_RC_OK ||

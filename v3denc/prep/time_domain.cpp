@@ -174,7 +174,7 @@ vimo_ReturnCode_t TimeDomain::build_(const Settings& settings, std::vector<encod
 
   VIMO_RETURN_IF_ERROR(collect_renders_(encodes, settings));
 
-  if (decode_coded_beds_(encodes) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(decode_coded_beds_(encodes));
   VIMO_RETURN_IF_ERROR(reduce_rates_(encodes));
   for (auto& chain : renders_) VIMO_RETURN_IF_ERROR(add_render_(chain));
   VIMO_RETURN_IF_ERROR(join_renders_());

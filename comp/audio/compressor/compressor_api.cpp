@@ -10,7 +10,12 @@ uint32_t instance_size(const void* statics) {
 }
 
 void* construct(void* memory, const void* statics) {
-  return Processor::construct(memory, static_cast<const vimo_compressor_v1_parameter_Static_t*>(statics));
+  void* result = nullptr;
+  (void)vimo::guarded([&] {
+    result = Processor::construct(memory, static_cast<const vimo_compressor_v1_parameter_Static_t*>(statics));
+    return VIMO_RC_OK;
+  });
+  return result;
 }
 
 // The instance owns nothing outside the caller's storage.
@@ -28,23 +33,25 @@ vimo_bool_t is_ratio_infinite(float ratio) { return ratio >= kInfiniteRatio ? 1 
 
 vimo_ReturnCode_t set_parameters(void* instance, const vimo_compressor_v1_Parameters_t* parameters) {
   if (instance == nullptr || parameters == nullptr) return VIMO_RC_ERROR;
-  return as_processor(instance)->set_parameters(*parameters);
+  return vimo::guarded([&] { return as_processor(instance)->set_parameters(*parameters); });
 }
 
 vimo_ReturnCode_t reset(void* instance) {
   if (instance == nullptr) return VIMO_RC_ERROR;
-  as_processor(instance)->reset();
-  return VIMO_RC_OK;
+  return vimo::guarded([&] {
+    as_processor(instance)->reset();
+    return VIMO_RC_OK;
+  });
 }
 
 vimo_ReturnCode_t process(void* instance, float* const* output, const float* const* input, uint32_t frames) {
   if (instance == nullptr) return VIMO_RC_ERROR;
-  return as_processor(instance)->process(output, input, frames);
+  return vimo::guarded([&] { return as_processor(instance)->process(output, input, frames); });
 }
 
 vimo_ReturnCode_t process_in_place(void* instance, float* const* channels, uint32_t frames) {
   if (instance == nullptr) return VIMO_RC_ERROR;
-  return as_processor(instance)->process_in_place(channels, frames);
+  return vimo::guarded([&] { return as_processor(instance)->process_in_place(channels, frames); });
 }
 
 }  // namespace

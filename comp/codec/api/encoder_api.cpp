@@ -88,7 +88,7 @@ vimo_ReturnCode_t check_parameters(const vimo_codec_encoder_v3_unit_encoder_Para
 
 vimo_ReturnCode_t validate_unit_encoder_parameters(const vimo_codec_encoder_v3_unit_encoder_Parameters_t* p) {
   if (p == nullptr) return VIMO_RC_NULLPTR;
-  return check_parameters(default_options(*p));
+  return vimo::guarded([&] { return check_parameters(default_options(*p)); });
 }
 
 }  // namespace vimo::codec::v3

@@ -17,7 +17,12 @@ uint32_t instance_size(const void* statics) {
 void* construct(void* memory, const void* statics) {
   if (memory == nullptr || statics == nullptr) return nullptr;
   const auto& p = *static_cast<const Parameters*>(statics);
-  return Detector::create(memory, Detector::instance_size(p), p);
+  void* result = nullptr;
+  (void)vimo::guarded([&] {
+    result = Detector::create(memory, Detector::instance_size(p), p);
+    return VIMO_RC_OK;
+  });
+  return result;
 }
 
 void destruct(void* instance) {
@@ -55,7 +60,7 @@ vimo_ReturnCode_t position(void* instance, uint64_t* out) {
 vimo_ReturnCode_t process(void* instance, const vimo_Frames_const_int32_t* frames, uint32_t layout) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (frames == nullptr) return VIMO_RC_NULLPTR;
-  return as_detector(instance)->process(*frames, layout);
+  return vimo::guarded([&] { return as_detector(instance)->process(*frames, layout); });
 }
 
 }  // namespace

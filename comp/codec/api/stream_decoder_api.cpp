@@ -53,9 +53,16 @@ void* construct(void* memory, const void* statics) {
   const auto& p = *static_cast<const Parameters*>(statics);
   const uint64_t arena_bytes = Decoder::arena_size(p);
   if (arena_bytes == 0) return nullptr;
-  auto* self = new (memory) Instance();
-  memory::Arena arena(static_cast<uint8_t*>(memory) + kHead, arena_bytes);
-  if (!self->decoder.init(arena, p)) {
+  Instance* self = nullptr;
+  bool ready = false;
+  (void)vimo::guarded([&] {
+    self = new (memory) Instance();
+    memory::Arena arena(static_cast<uint8_t*>(memory) + kHead, arena_bytes);
+    ready = self->decoder.init(arena, p);
+    return VIMO_RC_OK;
+  });
+  if (self == nullptr) return nullptr;
+  if (!ready) {
     self->~Instance();
     return nullptr;
   }
@@ -71,7 +78,7 @@ void destruct(void* instance) {
 vimo_ReturnCode_t validate(const Parameters* p) {
   if (p == nullptr) return VIMO_RC_NULLPTR;
   if (!is_supported_sample_rate(p->sample_rate)) return VIMO_CODEC_V3_RC_INVALID_SAMPLE_RATE;
-  return derive_parameters(*p, nullptr);
+  return vimo::guarded([&] { return derive_parameters(*p, nullptr); });
 }
 
 vimo_ReturnCode_t set_state_callback(void* instance, vimo_codec_decoder_v3_stream_decoder_StateCallback_t f,
@@ -113,7 +120,8 @@ vimo_ReturnCode_t decode(void* instance, const vimo_Frames_const_int32_t* input,
                          vimo_Frames_void_t* output, uint32_t* output_layout) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (input == nullptr || output == nullptr || output_layout == nullptr) return VIMO_RC_NULLPTR;
-  return as_instance(instance)->decoder.decode(*input, input_layout, *output, output_layout);
+  return vimo::guarded(
+      [&] { return as_instance(instance)->decoder.decode(*input, input_layout, *output, output_layout); });
 }
 
 }  // namespace

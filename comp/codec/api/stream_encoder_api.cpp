@@ -19,9 +19,10 @@ uint32_t instance_size(const void* parameters) { return parameters == nullptr ? 
 void* construct(void* memory, const void* parameters) {
   if (memory == nullptr || parameters == nullptr) return nullptr;
   StreamEncoder* e = nullptr;
-  try {
-    e = new (memory) StreamEncoder(*static_cast<const StreamEncoderParameters*>(parameters));
-  } catch (...) {
+  if (vimo::guarded([&] {
+        e = new (memory) StreamEncoder(*static_cast<const StreamEncoderParameters*>(parameters));
+        return VIMO_RC_OK;
+      }) != VIMO_RC_OK) {
     return nullptr;
   }
   if (!e->ok()) {
@@ -38,12 +39,12 @@ void destruct(void* instance) {
 vimo_ReturnCode_t latency(uint32_t* out, uint32_t block_size, uint32_t unit_block_size, uint64_t start_position,
                           uint64_t unit_origin) {
   if (out == nullptr) return VIMO_RC_NULLPTR;
-  return smallest_latency(out, block_size, unit_block_size, start_position, unit_origin);
+  return vimo::guarded([&] { return smallest_latency(out, block_size, unit_block_size, start_position, unit_origin); });
 }
 
 vimo_ReturnCode_t validate(const void* parameters) {
   if (parameters == nullptr) return VIMO_RC_ERROR;
-  return check_parameters(*static_cast<const StreamEncoderParameters*>(parameters));
+  return vimo::guarded([&] { return check_parameters(*static_cast<const StreamEncoderParameters*>(parameters)); });
 }
 
 vimo_ReturnCode_t carrier_layout(uint32_t* out, uint32_t original) {
@@ -53,17 +54,15 @@ vimo_ReturnCode_t carrier_layout(uint32_t* out, uint32_t original) {
 vimo_ReturnCode_t encode(void* instance, vimo_Frames_void_t* carrier, const vimo_Frames_const_int32_t* mix) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (carrier == nullptr || mix == nullptr) return VIMO_RC_NULLPTR;
-  try {
-    return static_cast<StreamEncoder*>(instance)->encode(carrier, mix);
-  } catch (...) {
-    return VIMO_RC_ERROR;
-  }
+  return vimo::guarded([&] { return static_cast<StreamEncoder*>(instance)->encode(carrier, mix); });
 }
 
 vimo_ReturnCode_t drain(void* instance) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-  static_cast<StreamEncoder*>(instance)->drain();
-  return VIMO_RC_OK;
+  return vimo::guarded([&] {
+    static_cast<StreamEncoder*>(instance)->drain();
+    return VIMO_RC_OK;
+  });
 }
 
 }  // namespace

@@ -21,12 +21,8 @@ uint32_t instance_size(const void* parameters) { return parameters == nullptr ? 
 void* construct(void* memory, const void* parameters) {
   if (memory == nullptr || parameters == nullptr) return nullptr;
   Holder* holder = new (memory) Holder();
-  vimo_ReturnCode_t rc = VIMO_RC_ERROR;
-  try {
-    rc = create(*holder, *static_cast<const Parameters*>(parameters));
-  } catch (...) {
-    rc = VIMO_RC_ERROR;
-  }
+  const vimo_ReturnCode_t rc =
+      vimo::guarded([&] { return create(*holder, *static_cast<const Parameters*>(parameters)); });
   if (rc != VIMO_RC_OK) {
     holder->~Holder();
     return nullptr;
@@ -40,7 +36,7 @@ void destruct(void* instance) {
 
 vimo_ReturnCode_t validate(const Parameters* parameters) {
   if (parameters == nullptr) return VIMO_RC_ERROR;
-  return check_parameters(*parameters);
+  return vimo::guarded([&] { return check_parameters(*parameters); });
 }
 
 const Interface* object(void* instance) { return instance == nullptr ? nullptr : as_holder(instance)->get(); }
@@ -78,11 +74,7 @@ vimo_ReturnCode_t process(void* instance, const vimo_Frames_const_int32_t* input
   if (instance == nullptr || as_holder(instance)->get() == nullptr) return VIMO_RC_ERROR;
   const View in = view_of(input->frame_size, input->sample_rate, reinterpret_cast<const void* const*>(input->channels));
   View out = view_of(output->frame_size, output->sample_rate, output->channels);
-  try {
-    return as_holder(instance)->get()->process(in, out);
-  } catch (...) {
-    return VIMO_RC_ERROR;
-  }
+  return vimo::guarded([&] { return as_holder(instance)->get()->process(in, out); });
 }
 
 }  // namespace

@@ -21,7 +21,13 @@ uint32_t instance_size(const void*) { return kInstanceSize; }
 void* construct(void* memory, const void* statics) {
   if (memory == nullptr || statics == nullptr) return nullptr;
   const auto& p = *static_cast<const vimo_codec_decoder_v3_unit_decoder_Parameters_t*>(statics);
-  auto* d = new (memory) Decoder(Parameters{p.carrier_layout, p.block_size, p.sample_rate});
+  Decoder* d = nullptr;
+  if (vimo::guarded([&] {
+        d = new (memory) Decoder(Parameters{p.carrier_layout, p.block_size, p.sample_rate});
+        return VIMO_RC_OK;
+      }) != VIMO_RC_OK) {
+    return nullptr;
+  }
   if (!d->constructed()) {
     d->~Decoder();
     return nullptr;
@@ -50,7 +56,7 @@ vimo_ReturnCode_t decode(void* instance, const vimo_Frames_const_int32_t* carrie
                          uint32_t* original_layout) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (carrier == nullptr || output == nullptr || original_layout == nullptr) return VIMO_RC_NULLPTR;
-  return as_decoder(instance)->decode(carrier, output, original_layout);
+  return vimo::guarded([&] { return as_decoder(instance)->decode(carrier, output, original_layout); });
 }
 
 }  // namespace

@@ -25,9 +25,10 @@ void* construct(void* memory, const void* statics) {
   p.statics = *static_cast<const vimo_codec_encoder_v3_unit_encoder_Parameters_t*>(statics);
   p.use_seed = false;
   Encoder* e = nullptr;
-  try {
-    e = new (memory) Encoder(p);
-  } catch (...) {
+  if (vimo::guarded([&] {
+        e = new (memory) Encoder(p);
+        return VIMO_RC_OK;
+      }) != VIMO_RC_OK) {
     return nullptr;
   }
   if (!e->ok()) {
@@ -49,33 +50,23 @@ vimo_ReturnCode_t carrier_layout(uint32_t* out, uint32_t original) {
 vimo_ReturnCode_t set_metadata(void* instance, const vimo_codec_v3_Metadata_t* metadata) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (metadata == nullptr) return VIMO_RC_NULLPTR;
-  try {
-    return as_encoder(instance)->set_metadata(*metadata);
-  } catch (...) {
-    return VIMO_RC_ERROR;
-  }
+  return vimo::guarded([&] { return as_encoder(instance)->set_metadata(*metadata); });
 }
 
 vimo_ReturnCode_t encode(void* instance, vimo_Frames_void_t* carrier, const vimo_Frames_const_int32_t* mix) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (carrier == nullptr || mix == nullptr) return VIMO_RC_NULLPTR;
-  try {
-    return as_encoder(instance)->encode(carrier, mix);
-  } catch (...) {
-    return VIMO_RC_ERROR;
-  }
+  return vimo::guarded([&] { return as_encoder(instance)->encode(carrier, mix); });
 }
 
 vimo_ReturnCode_t encode_with_manager(void* instance, void* unit_block, vimo_Frames_void_t* carrier,
                                       const vimo_Frames_const_int32_t* mix, void* manager) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (unit_block == nullptr || carrier == nullptr || mix == nullptr) return VIMO_RC_NULLPTR;
-  try {
+  return vimo::guarded([&] {
     return as_encoder(instance)->encode_with_manager(static_cast<vimo_codec_v3_MetadataUnitBlock_t*>(unit_block),
                                                      carrier, mix, static_cast<vimo_memory_Manager_*>(manager), true);
-  } catch (...) {
-    return VIMO_RC_ERROR;
-  }
+  });
 }
 
 }  // namespace

@@ -479,7 +479,7 @@ vimo_ReturnCode_t Panner<kReference>::get_gains(float* out, uint64_t size) noexc
     if (!size_work_()) return VIMO_RC_ERROR;
   }
   if (gains_dirty_ || nodes_dirty_) {
-    if (compute_gains() != VIMO_RC_OK) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(compute_gains());
   }
   nodes_dirty_ = false;
   gains_dirty_ = false;

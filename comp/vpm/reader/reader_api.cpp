@@ -13,7 +13,12 @@ uint32_t instance_size(const void* parameters) {
 void* construct(void* memory, const void* parameters) {
   if (memory == nullptr || parameters == nullptr) return nullptr;
   auto* manager = static_cast<const vimo_vpm_v1_reader_xml_parameter_Static_t*>(parameters)->manager;
-  return new (memory) Reader(manager);
+  void* result = nullptr;
+  (void)vimo::guarded([&] {
+    result = new (memory) Reader(manager);
+    return VIMO_RC_OK;
+  });
+  return result;
 }
 
 void destruct(void* instance) {
@@ -22,7 +27,7 @@ void destruct(void* instance) {
 
 vimo_ReturnCode_t status(const void* instance) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-  return static_cast<const Reader*>(instance)->status();
+  return vimo::guarded([&] { return static_cast<const Reader*>(instance)->status(); });
 }
 
 vimo_ReturnCode_t read(void* instance, vimo_vpm_v1_reader_xml_Output_t* output,

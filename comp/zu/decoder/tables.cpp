@@ -35,7 +35,8 @@ vimo_ReturnCode_t fill_transform(SharedPtr<InverseTransform<N>>& slot, const Sha
                                  const memory::Manager& manager) {
   if (slot) return VIMO_RC_OK;
   auto transform = make_managed<InverseTransform<N>>(manager);
-  if (!transform || transform->initialize(dft) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  if (!transform) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(transform->initialize(dft));
   slot = std::move(transform);
   return VIMO_RC_OK;
 }
@@ -51,7 +52,8 @@ vimo_ReturnCode_t fill_dft(SharedPtr<Dft>& slot, uint64_t n, uint32_t direction,
 vimo_ReturnCode_t Table::initialize(const memory::Manager& manager) {
   if (!window_set) {
     auto set = make_managed<WindowSet>(manager);
-    if (!set || set->initialize(2048, 256, manager) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    if (!set) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(set->initialize(2048, 256, manager));
     window_set = std::move(set);
   }
   VIMO_RETURN_IF_ERROR(fill_dft(dft512, 512, 0, manager));

@@ -95,7 +95,8 @@ vimo_ReturnCode_t aligner_add(void* instance, int32_t block_size, uint32_t sampl
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   // A negative block size is no block size at all.
   if (block_size <= 0) return VIMO_ZU_V1_MP4_RC_BLOCK_SIZE_TOO_SMALL;
-  return static_cast<Aligner*>(instance)->add_stream(static_cast<uint32_t>(block_size), sample_rate);
+  return guarded(
+      [&] { return static_cast<Aligner*>(instance)->add_stream(static_cast<uint32_t>(block_size), sample_rate); });
 }
 
 vimo_ReturnCode_t aligner_align(void* instance, int32_t* duration) {
@@ -103,7 +104,8 @@ vimo_ReturnCode_t aligner_align(void* instance, int32_t* duration) {
   if (duration == nullptr) return VIMO_RC_INVALID_ARGUMENT;
   if (*duration < 0) return VIMO_RC_INVALID_ARGUMENT;
   uint32_t out = 0;
-  VIMO_RETURN_IF_ERROR(static_cast<Aligner*>(instance)->align(out, static_cast<uint32_t>(*duration)));
+  VIMO_RETURN_IF_ERROR(
+      guarded([&] { return static_cast<Aligner*>(instance)->align(out, static_cast<uint32_t>(*duration)); }));
   if (out > INT32_MAX) return VIMO_RC_INVALID_ARGUMENT;
   *duration = static_cast<int32_t>(out);
   return VIMO_RC_OK;
@@ -159,7 +161,7 @@ void hdmi_destruct(void*) {}
 vimo_ReturnCode_t hdmi_layout(uint32_t* layout, uint32_t sample_rate, uint32_t quality,
                               const vimo_zu_mp4_VzudBox_t* box) {
   if (layout == nullptr || box == nullptr) return VIMO_RC_NULLPTR;
-  return v1::HDMI::get_hdmi_output_layout(*layout, sample_rate, quality, *box);
+  return guarded([&] { return v1::HDMI::get_hdmi_output_layout(*layout, sample_rate, quality, *box); });
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ vimo_ReturnCode_t RoomCentricPanner::open(uint32_t layout, const Table* table) {
   instance_.destruct();
   speaker_count_ = 0;
   vimo_lyrpan_v3_SpeakerList_t list{speakers_.size(), speakers_.data()};
-  if (v3::fill_layout_from_mask(layout, &list) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(v3::fill_layout_from_mask(layout, &list));
   const vimo_lyrpan_v3_RoomCentricPanner_Parameters_t parameters{list.count, speakers_.data(), nullptr};
   if (instance_.create(table != nullptr ? table : vimo_lyrpan_v3_api_RoomCentricPanner_get(), &parameters) !=
       VIMO_RC_OK) {

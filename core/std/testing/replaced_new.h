@@ -14,11 +14,26 @@
 namespace vimo::testing {
 void on_allocation() noexcept;
 
+// While set, every allocation of this thread fails (the throwing forms throw
+// std::bad_alloc): the way a test shows what code does when memory runs out.
+inline thread_local bool fail_allocations = false;
+
 inline void* replaced_allocate(std::size_t size, std::size_t alignment) noexcept {
   on_allocation();
+  if (fail_allocations) return nullptr;
   if (size == 0) size = 1;
   if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
   return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+// `step()` run with every allocation of this thread failing; its result.
+template <typename Step>
+auto without_memory(Step&& step) {
+  struct Restore {
+    ~Restore() { fail_allocations = false; }
+  } restore;
+  fail_allocations = true;
+  return step();
 }
 
 inline void* replaced_allocate_or_throw(std::size_t size, std::size_t alignment) {

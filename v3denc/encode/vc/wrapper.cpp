@@ -119,7 +119,8 @@ vimo_ReturnCode_t Wrapper::initialize(std::optional<uint64_t> /*latency*/) {
 
 vimo_ReturnCode_t Wrapper::initialize_() {
   const vimo_vpm_v1_Config_t* c = config();
-  if (c == nullptr || plan->grid.status() != VIMO_RC_OK) return VIMO_RC_ERROR;
+  if (c == nullptr) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(plan->grid.status());
   const auto rate = plan->grid.sample_rate();
   if (!rate) return VIMO_RC_ERROR;
   sample_rate_ = *rate;
@@ -165,7 +166,7 @@ vimo_ReturnCode_t Wrapper::initialize_() {
   }
   VIMO_RETURN_IF_ERROR(table->validate(&parameters));
   VIMO_RETURN_IF_ERROR(table->carrier_layout(&carrier_layout_, original_layout_));
-  if (unit_encoder_.create(table, &parameters) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(unit_encoder_.create(table, &parameters));
 
   if (!supported_rate(sample_rate_) || block_size_ == 0) return VIMO_RC_ERROR;
   latency_ = block_size_ - 1;

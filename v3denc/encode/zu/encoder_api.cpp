@@ -9,7 +9,12 @@ uint32_t instance_size(const void* parameters) { return parameters == nullptr ? 
 
 void* construct(void* memory, const void* parameters) {
   if (memory == nullptr || parameters == nullptr) return nullptr;
-  return new (memory) Encoder(*static_cast<const StaticParameters*>(parameters));
+  void* result = nullptr;
+  (void)vimo::guarded([&] {
+    result = new (memory) Encoder(*static_cast<const StaticParameters*>(parameters));
+    return VIMO_RC_OK;
+  });
+  return result;
 }
 
 void destruct(void* instance) {
@@ -18,7 +23,7 @@ void destruct(void* instance) {
 
 vimo_ReturnCode_t query(uint32_t* a, uint32_t* b, uint32_t block_size, uint32_t sample_rate) {
   if (a == nullptr || b == nullptr) return VIMO_RC_NULLPTR;
-  return decoder_latency(block_size, sample_rate, *a, *b);
+  return vimo::guarded([&] { return decoder_latency(block_size, sample_rate, *a, *b); });
 }
 
 vimo_ReturnCode_t encode(void* instance, const vimo_Frames_const_int32_t* input, const vimo_vpm_v1_Block_t* metadata,
@@ -26,19 +31,20 @@ vimo_ReturnCode_t encode(void* instance, const vimo_Frames_const_int32_t* input,
                          void* user_data) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (input == nullptr || metadata == nullptr || prepare == nullptr || ready == nullptr) return VIMO_RC_NULLPTR;
-  return static_cast<Encoder*>(instance)->encode(input, *metadata, prepare, ready, user_data);
+  return vimo::guarded(
+      [&] { return static_cast<Encoder*>(instance)->encode(input, *metadata, prepare, ready, user_data); });
 }
 
 vimo_ReturnCode_t flush(void* instance, vimo_zu_encoder_v1_BufferCallback_t prepare,
                         vimo_zu_encoder_v1_BufferCallback_t ready, void* user_data) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (prepare == nullptr || ready == nullptr) return VIMO_RC_NULLPTR;
-  return static_cast<Encoder*>(instance)->flush(prepare, ready, user_data);
+  return vimo::guarded([&] { return static_cast<Encoder*>(instance)->flush(prepare, ready, user_data); });
 }
 
 vimo_ReturnCode_t enable_logging_op(void* instance, const char* directory) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-  return enable_logging(directory);
+  return vimo::guarded([&] { return enable_logging(directory); });
 }
 
 }  // namespace

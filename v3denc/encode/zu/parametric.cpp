@@ -102,7 +102,7 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
                                   : covers_variant_without_lfe(channels, *chosen, group->streams);
     if (!covered) continue;
     const bool requested = visit.beds.count(b) != 0;
-    if (require(!requested || base_family, kRateText) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(require(!requested || base_family, kRateText));
     carriers[b] = chosen_carrier;
     if (requested)
       requested_beds.emplace_back(b, *chosen);
@@ -114,7 +114,7 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
     const auto& objects = zu_->config.data.object_groups.data[o].objects;
     if (!covers_objects(std::span(objects.data, objects.count), group->streams)) continue;
     const bool requested = visit.object_groups.count(o) != 0;
-    if (require(!requested || base_family, kRateText) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(require(!requested || base_family, kRateText));
     if (requested)
       requested_groups.push_back(o);
     else if (base_family)
@@ -268,7 +268,7 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
                                         {0, 0}};
       return fill_stream_config({*step.content, *this, *step.id}, request, lossless);
     });
-    if (rc != VIMO_RC_OK) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(rc);
     StreamList kept = without(group->streams, object_streams);
     if (carrier_pair == candidate_beds.end()) kept.insert(kept.end(), channel_streams.begin(), channel_streams.end());
     sort_unique(kept);
@@ -284,13 +284,13 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
     if (bed == nullptr || v >= bed->variants.count) return VIMO_RC_ERROR;
     const uint32_t mask = bed->variants.data[v];
     uint32_t carrier = 0;
-    if (carrier_of_variant(mask, visit.fixed_carrier, carrier) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(carrier_of_variant(mask, visit.fixed_carrier, carrier));
     if (b >= plan_->bed_variant_maps.size()) return VIMO_RC_ERROR;
     auto& map = plan_->bed_variant_maps[b];
     const auto metadata_variant = map.at(v);
     if (!metadata_variant) return VIMO_RC_ERROR;
     const uint64_t w = map.size();
-    if (map.push(*metadata_variant) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(map.push(*metadata_variant));
     if (bed->variants.count >= 4 || w + 1 > 4 || !vimo::zu::schema::set_variant_count(*bed, w + 1))
       return VIMO_RC_ERROR;
     bed->variants.data[w] = carrier;
@@ -372,7 +372,7 @@ vimo_ReturnCode_t ConcurrentConfig::setup_parametric_coding(const ParametricVisi
       (void)parametric_streams;
       return filled;
     });
-    if (rc != VIMO_RC_OK) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(rc);
     StreamList kept = without(group->streams, variant_streams);
     kept.insert(kept.end(), carrier_streams.begin(), carrier_streams.end());
     sort_unique(kept);

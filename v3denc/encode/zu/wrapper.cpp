@@ -65,7 +65,7 @@ vimo_ReturnCode_t Wrapper::initialize(std::optional<uint64_t> /*latency*/) {
   const vimo_zu_encoder_v1_api_Encoder_t* table = table_ != nullptr ? table_ : vimo_zu_encoder_v1_api_Encoder_get();
   if (table == nullptr) return VIMO_RC_ERROR;
   const ::vimo::zu::encoder::v1::StaticParameters parameters{static_cast<uint32_t>(plan->id), {}};
-  if (encoder_.create(table, &parameters) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(encoder_.create(table, &parameters));
 
   bool listed = false;
   for (const auto& encode : document.config.encodes) listed = listed || encode.id == plan->id;

@@ -36,7 +36,7 @@ vimo_ReturnCode_t Blocker::configure(const Config& config, const PortSet& ports)
   vimo_vpm_v1_Config_t copy = document.config;
   if (!decodes_.empty() && copy.update_time_scale == 0)
     copy.update_time_scale = static_cast<uint32_t>(config_.sample_rate);
-  if (config_.store->queue.initialize(copy) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(config_.store->queue.initialize(copy));
   state->store = config_.store;
   if (!document.updates.empty()) {
     const uint64_t last = document.updates.data[document.updates.count - 1].time;

@@ -69,7 +69,7 @@ vimo_ReturnCode_t ExtractGPS::make_config(ManagedConfig& config, Maps& maps, uin
   namespace v = ::vimo::vpm::v1;
   config = ManagedConfig();
   maps = Maps{};
-  if (config.set_block_size(block_size, false) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(config.set_block_size(block_size, false));
   VIMO_RETURN_IF_ERROR(config.set_sample_rate(sample_rate));
   const memory::Manager& manager = config.manager();
 

@@ -190,7 +190,7 @@ vimo_ReturnCode_t StreamConfig::configure(const Config_& config, const PortSet& 
 
   // The user extensions.
   if (base_.config.header.sample_rate != config.sample_rate) return VIMO_RC_ERROR;
-  if (grid_.set_block_size(config.block_size, config.alternating) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(grid_.set_block_size(config.block_size, config.alternating));
   extensions_ = {};
   ::vimo::zu::schema::ManagedConfig scratch;
   if (!scratch.set_extensions(metadata_->vimo_matic, metadata_->vimo_headphones)) return VIMO_RC_ERROR;
@@ -250,7 +250,7 @@ void StreamConfig::set_names_(const vimo_vpm_v1_ZuV1InternalParameters_t* intern
 
 vimo_ReturnCode_t StreamConfig::add_extensions_() {
   int64_t index = 0;
-  if (grid_.index_of(index, block_range_->start) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(grid_.index_of(index, block_range_->start));
   auto& list = output_.config.data.extensions;
   if (list.count != 0 || output_.config.header.nr_extensions != 0) return VIMO_RC_ERROR;
   uint64_t count = 0;

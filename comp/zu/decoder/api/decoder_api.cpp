@@ -128,12 +128,12 @@ vimo_ReturnCode_t get_latency(void* instance, uint32_t* out) {
 vimo_ReturnCode_t get_channel_headroom(void* instance, int32_t channel, vimo_zu_decoder_v1_ChannelHeadroom_t* out) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
   if (out == nullptr) return VIMO_RC_NULLPTR;
-  return decoder_of(instance)->get_channel_headroom(channel, *out);
+  return guarded([&] { return decoder_of(instance)->get_channel_headroom(channel, *out); });
 }
 
 vimo_ReturnCode_t set_channel_headroom(void* instance, int32_t channel, float db) {
   if (instance == nullptr) return VIMO_RC_INVALID_INSTANCE;
-  return decoder_of(instance)->set_channel_headroom(channel, db);
+  return guarded([&] { return decoder_of(instance)->set_channel_headroom(channel, db); });
 }
 
 vimo_ReturnCode_t set_user_selection(void* instance, const vimo_zu_decoder_v1_UserSelection_t* s) {

@@ -606,7 +606,7 @@ vimo_ReturnCode_t HDMI::check_selection(Selection& selection) {
     return VIMO_RC_OK;
   }
   uint32_t bits = 0;
-  if (content_bits(selection, 0x7fbf, bits) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(content_bits(selection, 0x7fbf, bits));
   // The best carrier/original pair for the content: the carrier is the first
   // layout, the original (the carrier itself when none is carried) the
   // second, which the output takes in the HDMI format when the profile allows.

@@ -67,10 +67,10 @@ vimo_ReturnCode_t Selection::build(AssetStore& s, const ProgramSelection& progra
   } else {
     std::vector<ObjectGroupRenderEntry> group_list;
     std::vector<BedRenderEntry> bed_list;
-    if (programs.object_group_render_list(c, group_list) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(programs.object_group_render_list(c, group_list));
     for (const ObjectGroupRenderEntry& e : group_list)
       if (!activate_object_group(e, flags)) return VIMO_RC_ERROR;
-    if (programs.bed_render_list(c, bed_list) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(programs.bed_render_list(c, bed_list));
     for (const BedRenderEntry& e : bed_list)
       if (!activate_bed(e, flags)) return VIMO_RC_ERROR;
   }

@@ -61,7 +61,7 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   // history: the bed passes through for its first sub-blocks.
   const bool picked_up = ctx.continuation != 0 || ctx.seamless != 0;
   c.startup = picked_up ? 10 : 0;
-  if (decoder::poc::configure_core(core_, c, table_.get(), object_streams_) != VIMO_RC_OK) return VIMO_RC_ERROR;
+  VIMO_RETURN_IF_ERROR(decoder::poc::configure_core(core_, c, table_.get(), object_streams_));
   carriers_.clear();
   carrier_mask_ = core_.carrier_mask();
   for (uint32_t id = 0; id < 31; ++id) {

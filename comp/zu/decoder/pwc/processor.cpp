@@ -57,7 +57,8 @@ vimo_ReturnCode_t Processor::initialize(const UnitContext& ctx) {
   table_ = ctx.lossy_table;
   if (!table_) {
     table_ = make_managed<lossy::synthesizer::Table>(ctx.manager);
-    if (!table_ || table_->initialize(ctx.manager) != VIMO_RC_OK) return VIMO_RC_ERROR;
+    if (!table_) return VIMO_RC_ERROR;
+    VIMO_RETURN_IF_ERROR(table_->initialize(ctx.manager));
   }
   const uint64_t S = record_.range.size();
   const uint64_t F = block_length_ / kFrame;

@@ -456,7 +456,7 @@ vimo_ReturnCode_t Pipeline::Data::Initialize::add(const D& d, bool initialized) 
   if (!slot_ok(written_slot(d))) return VIMO_RC_ERROR;
   auto op = std::make_unique<Op>(d);
   if constexpr (requires { op->initialize(); }) {
-    if (initialized && op->initialize() != VIMO_RC_OK) return VIMO_RC_ERROR;
+    if (initialized) VIMO_RETURN_IF_ERROR(op->initialize());
   }
   data_.operations.push_back(std::move(op));
   return VIMO_RC_OK;

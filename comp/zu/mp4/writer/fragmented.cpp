@@ -168,7 +168,7 @@ vimo_ReturnCode_t Fragmented::initialize(const Config& config) {
   if (!config.creation_time) return VIMO_RC_ERROR;
   track_.set_creation_time(*config.creation_time);
   track_.rate_multiplier = config.rate_multiplier();
-  if (!no_playlist_ && write_playlist_header() != VIMO_RC_OK) return VIMO_RC_ERROR;
+  if (!no_playlist_) VIMO_RETURN_IF_ERROR(write_playlist_header());
   VIMO_RETURN_IF_ERROR(write_init_segment());
   initialized_ = true;
   return VIMO_RC_OK;
