@@ -111,6 +111,25 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 // A conversion to a multichannel WAV and to mono WAVs lists the files of
 // both exporters, so each can be fetched and the removal of the session's
 // outputs leaves none behind.
+TEST_F(ConvertSession, ProgressRunsFromTwentyFiveOverTheRange) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 30100);
+  ASSERT_TRUE(source);
+  const auto config = addConfig(2);
+  const auto session = addSession(12, source->srcId, config->conf_id);
+  session->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(session->setupCodecEncode(config, nullptr), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mFrameSize, 1024);
+  // After frame k: 25 + 75 d / T with d = 1024 k read of T = 30,100.
+  int checked = 0;
+  const int frames = encode(*session, *source, [&](int k) {
+    EXPECT_NEAR(session->mProgress, 25.0 + 75.0 * 1024.0 * k / 30100.0, 1e-4) << k;
+    ++checked;
+  });
+  EXPECT_EQ(frames, 30);
+  EXPECT_EQ(checked, 29);
+  EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
+}
+
 TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 3000);
   ASSERT_TRUE(source);

@@ -141,7 +141,9 @@ class EncodeTest : public testing::Test {
 
   // The loudness pass (when the set-up asks for it) and the frames, as an
   // encoding thread runs them; the number of frames.
-  int encode(enc_session& session, enc_source& source) {
+  // `afterFrame`, when given, sees the session after every frame that did
+  // not end the encode (with the count of frames so far).
+  int encode(enc_session& session, enc_source& source, const std::function<void(int)>& afterFrame = {}) {
     if (session.mEncodingSubState < 2) {
       EXPECT_EQ(session.startInputLoudness(source), 0);
       int guard = 0;
@@ -159,6 +161,7 @@ class EncodeTest : public testing::Test {
         ADD_FAILURE() << "frame result " << r << " error " << session.mEncodingError;
         break;
       }
+      if (r == 0 && afterFrame) afterFrame(frames + 1);
     }
     return frames;
   }

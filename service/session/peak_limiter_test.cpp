@@ -111,6 +111,36 @@ TEST(PeakLimiter, PairGainsKeepTheSumAtTheThresholdAndFavourTheFirst) {
   EXPECT_GT(std::pow(10.0f, g2 / 20.0f), std::pow(10.0f, g1 / 20.0f));
 }
 
+TEST(PeakLimiter, PairRolesSwapOnlyOnceTheSecondPeakIsBelowHalfTheFirst) {
+  struct Case {
+    float first, second;
+    bool swapped;
+  };
+  // 0.4 is exactly half of 0.8: not below it.
+  const Case cases[] = {{0.9f, 0.6f, false}, {0.8f, 0.4f, false}, {0.8f, 0.39f, true}, {1.2f, 0.3f, true}};
+  for (const Case& c : cases) {
+    peak_limiter limiter;
+    std::vector<float> a(256, c.first), b(256, c.second);
+    float g1, g2, ms;
+    ASSERT_EQ(limiter.computePairGains(a.data(), b.data(), 256, g1, g2, ms), 256) << c.first << " " << c.second;
+    // The input with the priority keeps more of its level.
+    EXPECT_EQ(g2 > g1, c.swapped) << c.first << " " << c.second << ": " << g1 << " " << g2;
+  }
+}
+
+TEST(PeakLimiter, TripleWithEqualCappedPeaksKeepsTheFirstInputsPriority) {
+  // Both louder than full scale: their capped peaks are equal, and the first
+  // input takes the priority share although the second is louder.
+  peak_limiter limiter;
+  std::vector<float> a(256, 1.2f), b(256, 1.5f), c(256, 0.3f);
+  float g1, g2, g3, ms;
+  ASSERT_EQ(limiter.computeTripleGains(a.data(), b.data(), c.data(), 256, g1, g2, g3, ms), 256);
+  // Worked through the share solver: factors 0.256 and 0.331 (with the
+  // second taking the priority they would be 0.414 and 0.205).
+  EXPECT_NEAR(std::pow(10.0f, g1 / 20.0f), 0.2564f, 2e-3f);
+  EXPECT_NEAR(std::pow(10.0f, g2 / 20.0f), 0.3313f, 2e-3f);
+}
+
 TEST(PeakLimiter, TripleGainsKeepTheSumAtTheThreshold) {
   peak_limiter limiter;
   std::vector<float> a(256, 0.6f), b(256, 0.5f), c(256, 0.4f);

@@ -983,18 +983,26 @@ vimo_ReturnCode_t Concurrent::complete_block_(uint64_t& progress) {
   // is the slot's now; the stage holds the slot's old buffers.
   const auto* bytes = slot.payload.bytes();
   const uint64_t count = bytes != nullptr ? bytes->size() : 0;
-  const float seconds = static_cast<float>(completed.length()) / static_cast<float>(completed.sample_rate);
-  const float bits = std::floor(static_cast<float>(count * 8) / seconds);
-  const auto bit_rate = static_cast<uint32_t>(std::min(bits, 4294967040.0F));
-  const uint32_t maximum = metadata_.vzud_box.current_stream_info.target_bitrate_bps;
-  if (bit_rate > maximum)
-    send(vimo_v3denc_v1_parameter_MessageType_Warning, std::nullopt, VIMO_RC_ERROR, "The encoded blob's bit rate (",
-         bit_rate, "bps) is larger than the reported maximum bit rate (", maximum,
-         "bps) in the Metadata. Encode id: ", plan->id, " - blob sample range: [", std::to_string(completed.start),
-         ", ", std::to_string(completed.stop), "[ - blob size: ", count, "bytes");
+  if (const auto warning =
+          bit_rate_warning(count, completed, metadata_.vzud_box.current_stream_info.target_bitrate_bps, plan->id))
+    send(vimo_v3denc_v1_parameter_MessageType_Warning, std::nullopt, VIMO_RC_ERROR, *warning);
   VIMO_RETURN_IF_ERROR(runner_.queue_blocks_until(completed.stop, nullptr));
   ++progress;
   return VIMO_RC_OK;
+}
+
+std::optional<std::string> bit_rate_warning(uint64_t bytes, const time::Range& range, uint32_t maximum,
+                                            uint64_t encode_id) {
+  const float seconds = static_cast<float>(range.length()) / static_cast<float>(range.sample_rate);
+  const float bits = std::floor(static_cast<float>(bytes * 8) / seconds);
+  const auto bit_rate = static_cast<uint32_t>(std::min(bits, 4294967040.0F));
+  if (bit_rate <= maximum) return std::nullopt;
+  std::string text;
+  const auto add = [&text](const auto&... pieces) { (msg::append(text, pieces), ...); };
+  add("The encoded blob's bit rate (", bit_rate, "bps) is larger than the reported maximum bit rate (", maximum,
+      "bps) in the Metadata. Encode id: ", encode_id, " - blob sample range: [", std::to_string(range.start), ", ",
+      std::to_string(range.stop), "[ - blob size: ", bytes, "bytes");
+  return text;
 }
 
 vimo_ReturnCode_t Concurrent::deliver_output(data::OutputPack& out) {

@@ -110,4 +110,9 @@ class Concurrent : public Base {
   uint64_t block_size_ = 0;
 };
 
+// The warning for an encoded unit of `bytes` over `range` whose bit rate is
+// above the published maximum (bits per second); none at or below it.
+std::optional<std::string> bit_rate_warning(uint64_t bytes, const time::Range& range, uint32_t maximum,
+                                            uint64_t encode_id);
+
 }  // namespace vimo::v3denc::v1::encode::zu

@@ -61,6 +61,20 @@ struct Built {
   Concurrent backend{inbox.connection};
 };
 
+TEST(ConcurrentBitRate, AUnitAboveThePublishedMaximumIsReportedAndOneEqualToItIsNot) {
+  // One second: 1000 bytes are 8000 bits per second.
+  const time::Range second{48000, 96000, 48000};
+  EXPECT_EQ(bit_rate_warning(1000, second, 8000, 7), std::nullopt);
+  EXPECT_EQ(bit_rate_warning(1000, second, 8001, 7), std::nullopt);
+  EXPECT_EQ(bit_rate_warning(1000, second, 7999, 7),
+            "The encoded blob's bit rate (8000bps) is larger than the reported maximum bit rate (7999bps) in the "
+            "Metadata. Encode id: 7 - blob sample range: [48000, 96000[ - blob size: 1000bytes");
+  // A block of 1024 samples: 6144 bytes are 2,304,000 bits per second.
+  const time::Range block{0, 1024, 48000};
+  EXPECT_EQ(bit_rate_warning(6144, block, 2304000, 3), std::nullopt);
+  EXPECT_NE(bit_rate_warning(6145, block, 2304000, 3), std::nullopt);
+}
+
 TEST(ConcurrentPlan, StereoAndFiveOneLosslessBuildTheirChains) {
   Built b;
   b.doc.add_bed({kL, kR}, kLossless, 16);

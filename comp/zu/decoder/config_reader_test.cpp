@@ -285,6 +285,52 @@ TEST(ConfigReader, VariantMasksAreRebuiltFromTheChannels) {
   EXPECT_EQ(read.binauralized_variant.value, VIMO_ZU_SCHEMA_VARIANT_Secondary);
 }
 
+// The same bits with one more copy of bit `at` in front of it.
+Bits with_bit_repeated(const BitWriter& w, uint64_t at) {
+  Bits bits(w);
+  const auto bit = [&](uint64_t i) { return (bits.bytes[i / 8] >> (i % 8)) & 1u; };
+  std::vector<uint8_t> out(bits.bytes.size() + 1, 0);
+  for (uint64_t i = 0, o = 0; i < w.bit_size(); ++i, ++o) {
+    if (i == at) {
+      out[o / 8] |= static_cast<uint8_t>(bit(i) << (o % 8));
+      ++o;
+    }
+    out[o / 8] |= static_cast<uint8_t>(bit(i) << (o % 8));
+  }
+  bits.size = (w.bit_size() + 8) / 8;
+  bits.bytes = std::move(out);
+  bits.bytes.resize(bits.size + bitstream::Reader::kZeroTail, 0);
+  return bits;
+}
+
+TEST(ConfigReader, ABedReadsFourVariantsAndRefusesFive) {
+  // A bed without channels: its variant count is the only field that depends
+  // on the count, so one more unary digit makes a well-formed bed of 5.
+  const auto written = [](uint32_t variants) {
+    schema::testing::ConfigShape shape;
+    shape.beds = 1;
+    shape.channels_per_bed = 3;
+    shape.groups = 0;
+    shape.objects_per_group = 0;
+    schema::testing::GeneratedConfig gen(shape, 3);
+    auto& bed = gen.config.data.beds.data[0].config.channels;
+    bed.channels.count = 0;
+    bed.variants = {};
+    bed.variants.count = variants;
+    bed.binauralized_variant = {};
+    return write_config(gen.config);
+  };
+  const BitWriter three = written(3);
+  const BitWriter four = written(4);
+  ASSERT_TRUE(ReadBack(Bits(three)).ok);
+  ASSERT_TRUE(ReadBack(Bits(four)).ok);
+  // The first bit where the unary counts of 2 and 3 part.
+  uint64_t at = 0;
+  while (at < three.bit_size() && ((three.data()[at / 8] ^ four.data()[at / 8]) >> (at % 8) & 1u) == 0) ++at;
+  ASSERT_LT(at, three.bit_size());
+  EXPECT_FALSE(ReadBack(with_bit_repeated(four, at)).ok);
+}
+
 TEST(ConfigReader, UnknownExtensionsAreKeptAsBytesAndKnownOnesParsed) {
   schema::testing::GeneratedConfig gen({}, 6);
   const uint8_t raw[5] = {1, 2, 3, 4, 5};

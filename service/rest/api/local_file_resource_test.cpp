@@ -9,8 +9,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace io::swagger::server::api {
 namespace local_file_tests {
@@ -128,6 +131,39 @@ TEST_F(LocalFileResource, ScanListsMultichannelFilesAndTheFirstFileOfMonoSets) {
   const juce::var empty = put(admin, music + "/missing");
   EXPECT_EQ(static_cast<int>(empty["Status"]), 1);
   EXPECT_EQ(static_cast<int>(empty["NrFiles"]), 0);
+}
+
+TEST_F(LocalFileResource, AScanOnAnotherThreadIsListedWhenItEndsWithinTheWaitAndLaterWhenNot) {
+  // The jobs run on a thread of their own, as on the message thread: the
+  // first ends shortly, the second only once the test lets it (or after
+  // three seconds).
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::vector<std::thread> threads;
+  bool hold = false;
+  service.server().setJobPoster([&](std::function<void()> job) {
+    threads.emplace_back([job = std::move(job), held = hold, released] {
+      if (held)
+        released.wait_for(std::chrono::seconds(3));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      job();
+    });
+  });
+  const juce::var soon = put(admin, music);
+  EXPECT_EQ(static_cast<int>(soon["Status"]), 1);
+  EXPECT_EQ(names(soon), (std::vector<std::string>{"b.wav", "c_L.wav"}));
+
+  hold = true;
+  const juce::var late = put(admin, music + "/sub");
+  EXPECT_EQ(static_cast<int>(late["Status"]), 0);
+  EXPECT_EQ(static_cast<int>(late["NrFiles"]), 0);
+  release.set_value();
+  for (std::thread& t : threads) t.join();
+  const juce::var after = get(admin);
+  EXPECT_EQ(static_cast<int>(after["Status"]), 1);
+  EXPECT_EQ(readJsonText(after, "FolderPath"), music + "/sub");
+  EXPECT_EQ(names(after), (std::vector<std::string>{"c_L.wav"}));
 }
 
 TEST_F(LocalFileResource, OnlyAllowedFoldersAreScanned) {

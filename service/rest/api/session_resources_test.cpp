@@ -1,5 +1,6 @@
 #include "service/rest/api/session_resources.h"
 
+#include "service/core/allowed_folders.h"
 #include "service/core/json_document.h"
 #include "service/rest/api/rest_test_server.h"
 #include "service/session/enc_session.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -270,6 +272,87 @@ TEST_F(SessionResources, RefusalsAnswerTheirTexts) {
   EXPECT_EQ(client.Get("/VES/albums/")->status, 401);
   EXPECT_EQ(client.Get("/VES/player/", as(admin))->body, "");
   EXPECT_EQ(client.Put("/VES/player/", as(admin, {{"playcontrol", "0"}}), "", "text/plain")->body, "OK");
+}
+
+TEST_F(SessionResources, TheInputTruePeakShowsOnceMeasuredAndABusySessionKeepsItsFiles) {
+  auto client = service.client();
+  const std::string src = std::to_string(uploadedSource(admin));
+  const std::string grp = std::to_string(groupWith(admin, "Convert"));
+  const auto created =
+      client.Post("/VES/session/", as(admin, {{"sourceId", src}, {"configGroupId", grp}}), "", "application/json");
+  ASSERT_EQ(created->status, 201);
+  const std::int32_t id = std::stoi(created->body);
+  const auto session = asEncSession(service.server().getSession(id));
+  ASSERT_TRUE(session);
+  session->mLoudnessIn.setLoudnessTruePeak(-3.5);
+  // Measured from sub-state 2 on; before that the figure is not shown.
+  for (const int sub : {0, 1, 2, 3}) {
+    session->mEncodingSubState = sub;
+    EXPECT_EQ(static_cast<double>(sessionState(id)["LoudnessTruePeakInput"]), sub > 1 ? -3.5 : -145.0) << sub;
+  }
+
+  const std::string folder = userFolder(service.paths(), session->mUserId);
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/kept.wav";
+  std::ofstream(path) << "audio";
+  session->mFiles.push_back(std::make_shared<enc_file>(path));
+  const httplib::Headers remove = as(admin, {{"sessionId", std::to_string(id)}, {"deleteFiles", "1"}});
+  for (const int status : {sesStatusQueued, sesStatusEncoding}) {
+    session->mEncodingStatus = status;
+    const auto answer = client.Delete("/VES/session/", remove);
+    EXPECT_EQ(answer->status, 400) << status;
+    EXPECT_EQ(answer->body, "could NOT delete session\n") << status;
+    EXPECT_TRUE(std::filesystem::exists(path)) << status;
+    EXPECT_EQ(service.server().getSession(id), session) << status;
+  }
+  // Once idle it goes, and its files with it.
+  session->mEncodingStatus = sesStatusIdle;
+  const auto answer = client.Delete("/VES/session/", remove);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "OK\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(service.server().getSession(id), nullptr);
+}
+
+TEST_F(SessionResources, EveryHandlerRefusesAnUnknownTokenWithItsOwnLineEnd) {
+  auto client = service.client();
+  const httplib::Headers stranger = {{"usrToken", "nobody"}, {"sessionId", "1"}, {"albumId", "1"}};
+  const std::string lf = "user not logged in\n", crlf = "user not logged in\r\n";
+  struct handler {
+    const char* method;
+    const char* path;
+    const std::string& text;
+  };
+  const handler handlers[] = {
+      {"GET", "/VES/sessions/", lf},
+      {"POST", "/VES/sessions/", lf},
+      {"POST", "/VES/session/", lf},
+      {"GET", "/VES/session/", crlf},
+      {"DELETE", "/VES/session/", crlf},
+      {"POST", "/VES/session/encoding/", crlf},
+      {"PUT", "/VES/session/encoding/", crlf},
+      {"DELETE", "/VES/session/encoding/", lf},
+      {"GET", "/VES/sessions/batches/", lf},
+      {"GET", "/VES/session/outfile/", lf},
+      {"GET", "/VES/player/", crlf},
+      {"PUT", "/VES/player/", crlf},
+      {"GET", "/VES/albums/", lf},
+      {"GET", "/VES/album/", crlf},
+      {"POST", "/VES/album/", lf},
+      {"PUT", "/VES/album/", lf},
+      {"DELETE", "/VES/album/", crlf},
+      {"POST", "/VES/album/infile", lf},
+  };
+  for (const handler& h : handlers) {
+    const std::string method = h.method;
+    const auto answer = method == "GET"    ? client.Get(h.path, stranger)
+                        : method == "POST" ? client.Post(h.path, stranger, "", "text/plain")
+                        : method == "PUT"  ? client.Put(h.path, stranger, "", "text/plain")
+                                           : client.Delete(h.path, stranger);
+    ASSERT_TRUE(answer) << method << " " << h.path;
+    EXPECT_EQ(answer->status, 401) << method << " " << h.path;
+    EXPECT_EQ(answer->body, h.text) << method << " " << h.path;
+  }
 }
 
 TEST(OutputContentType, FollowsTheExtension) {

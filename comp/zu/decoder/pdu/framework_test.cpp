@@ -381,6 +381,38 @@ TEST(ExternalTracks, EmbeddedZuTracksDecodeThroughANestedSet) {
   EXPECT_EQ(stage.decode(elements, std::vector<uint8_t>(8, 0)), VIMO_RC_OK);
 }
 
+TEST(ExternalTracks, AnEmbeddedTrackControllerKeepsToItsOwnTrack) {
+  std::vector<Element> embedded;
+  TrackAsset t;
+  t.id = 3;
+  t.kind = TrackAsset::kEmbedded;
+  t.elements = &embedded;
+  AssetTable assets;
+  ASSERT_EQ(assets.load({&t, 1}), VIMO_RC_OK);
+  // The same elements under the id, but stored as an integer PCM track.
+  TrackAsset pcm = t;
+  pcm.kind = TrackAsset::kIntPcm;
+  AssetTable wrong_kind;
+  ASSERT_EQ(wrong_kind.load({&pcm, 1}), VIMO_RC_OK);
+
+  const Element e = ext_element({0, 2}, 3, {0, 1});
+  UniquePtr<Controller> controller = make_controller(&e.description, &assets, memory::Manager::heap());
+  ASSERT_TRUE(controller);
+  const UnitInfo info{48000, 16, 256};
+  UnitContext ctx;
+  ctx.info = info;
+  ctx.manager = memory::Manager::heap();
+  ctx.assets = &assets;
+  EXPECT_TRUE(controller->configure(e.description, info, &assets));
+  EXPECT_EQ(controller->build(ctx), VIMO_RC_OK);
+
+  EXPECT_FALSE(controller->configure(awc_element({0, 2}, 1, 0).description, info, &assets));
+  EXPECT_FALSE(controller->configure(ext_element({0, 2}, 3, {0, 1, 2}).description, info, &assets));
+  EXPECT_FALSE(controller->configure(e.description, info, &wrong_kind));
+  ctx.assets = &wrong_kind;
+  EXPECT_EQ(controller->build(ctx), VIMO_RC_ERROR);
+}
+
 TEST(ExternalTracks, EmbeddedTracksNestAtMostFourDeep) {
   // Track i embeds track i + 1; the last one embeds an awc element.
   AwcFixture f;

@@ -441,6 +441,38 @@ TEST(ToolPlanning, ParametricChannelCodingOfBeds) {
   }
 }
 
+TEST(ToolPlanning, ObjectCodingKeepsChannelCodingOffUnlessMoreChannelsGoThanItsBedHolds) {
+  // A stereo bed at 48 kbit/s with one object, coded by objects by rate: PCC
+  // would remove two channels. With the default stereo empty-bed layout that
+  // is not more than the bed the objects need, so the channels stay; with a
+  // one-channel layout PCC goes on by rate.
+  for (const bool one_channel_layout : {false, true}) {
+    BedPlanning f({0, 1}, 48);
+    vimo_zu_schema_Object_t object{};
+    object.audio_stream_idx = 50;
+    vimo_zu_schema_ObjectGroup_t objects{};
+    objects.objects = {1, &object};
+    f.config.data.object_groups = {1, &objects};
+    f.config.header.nr_object_groups = 1;
+    vimo_vpm_v1_ObjectGroup_t document_group{};
+    document_group.id = 10;
+    f.document.object_groups = f.b.list({document_group});
+    f.groups[0].object_groups = {0};
+    f.units[0].streams.push_back(50);
+    f.units[0].stream_groups[0].streams.push_back(50);
+    rebuild_stream_order(f.units[0]);
+    vimo_vpm_v1_ZuV1InternalParameters_t internal{};
+    if (one_channel_layout) internal.poc.empty_bed_layout = vpm::v1::testing::DocumentBuilder::some<uint32_t>(4u);
+    f.settings.internal_parameters = vpm::v1::testing::DocumentBuilder::some(internal);
+    ASSERT_TRUE(plan_parametric_tools(f.planning, f.groups)) << one_channel_layout;
+    EXPECT_EQ(f.units[0].pcc.on, one_channel_layout);
+    if (!one_channel_layout) {
+      EXPECT_TRUE(f.units[0].poc.on);
+      EXPECT_EQ(f.units[0].poc.empty_bed, 0u);
+    }
+  }
+}
+
 TEST(ToolPlanning, CarrierCodecBeds) {
   {
     // A 7.1 input carrying carrier-codec data is coded through its 5.1
