@@ -103,7 +103,11 @@ TEST(CarrierUnit, PreparationAccountsForEveryBit) {
 TEST(CarrierUnit, EachThirtyTwoBitDummyOpcodeRoundTrips) {
   const int32_t opcodes[] = {14, 111, 112, 113, 114, 115, 116, 117, 118, 140, 141, 142, 143, 144};
   CarrierUnit u;
-  ASSERT_EQ(u.prepare(one_channel(21), block_of(256)), VIMO_RC_OK);
+  // The unit keeps pointers into the group and the block it is prepared
+  // with: both outlive its embed.
+  const auto g = one_channel(21);
+  const auto m = block_of(256);
+  ASSERT_EQ(u.prepare(g, m), VIMO_RC_OK);
   for (const int32_t op : opcodes)
     ASSERT_EQ(u.add_instruction({op, 0xF0000000u | static_cast<uint32_t>(op), true, 0, false}), VIMO_RC_OK) << op;
   std::vector<int32_t> audio(256, 0), carrier(256);
