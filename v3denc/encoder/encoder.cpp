@@ -69,24 +69,22 @@ bool to_input_rate(const time::Range& range, uint64_t rate, time::Range& out) {
 
 // Takes the exchange lock, trying for a short while before sleeping on it:
 // its holders only move blocks and slots, and every thread that sleeps on it
-// costs the one that unlocks a wake-up, on the caller's or a worker's path
-// alike. A few microseconds cover a move; longer holds are not worth a core.
+// costs the one that unlocks a wake-up, tens of microseconds on a busy
+// machine, on the caller's or a worker's path alike.
 std::unique_lock<std::mutex> lock_exchange(std::mutex& lock) {
-  constexpr auto kTrying = std::chrono::microseconds(3);
+  constexpr auto kTrying = std::chrono::microseconds(30);
   if (lock.try_lock()) return std::unique_lock<std::mutex>(lock, std::adopt_lock);
   const auto since = std::chrono::steady_clock::now();
   for (int i = 1;; ++i) {
     for (int k = 0; k < 8; ++k) async::cpu_relax();
     if (lock.try_lock()) return std::unique_lock<std::mutex>(lock, std::adopt_lock);
-    if (i % 4 == 0 && std::chrono::steady_clock::now() - since > kTrying) break;
+    if (i % 16 == 0 && std::chrono::steady_clock::now() - since > kTrying) break;
   }
   return std::unique_lock<std::mutex>(lock);
 }
 
-// How long a read watches for the output it waits for before it sleeps:
-// output that is nearly done arrives within it; a block still being coded
-// takes far longer, and watching for it would keep a core from its workers.
-constexpr auto kReadSpin = std::chrono::microseconds(3);
+// How long a read watches for the output it waits for before it sleeps.
+constexpr auto kReadSpin = std::chrono::microseconds(100);
 
 // The factor that turns integer input of the bit depth into floats in
 // [-1, 1).
@@ -1022,7 +1020,7 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
   // notification alone.
   constexpr auto kSlice = std::chrono::milliseconds(20);
   if (output_ready_(position)) return true;
-  // Output that is nearly done arrives within microseconds. Watching for it
+  // Output usually arrives within tens of microseconds. Watching for it
   // awake, without the lock, spares the workers the system call that wakes
   // a sleeping reader and this thread the wake-up itself. The wait first
   // prepares the staging block for the next write, which costs nothing
@@ -1040,7 +1038,7 @@ bool Encoder::wait_until_ready_(std::unique_lock<std::mutex>& lock, int64_t posi
       if (output_ready_(position)) return true;
       lock.unlock();
     }
-    if (i % 8 == 0 && Clock::now() >= spin_until) break;
+    if (i % 64 == 0 && Clock::now() >= spin_until) break;
   }
   lock = lock_exchange(exchange_.lock);
   while (!output_ready_(position)) {

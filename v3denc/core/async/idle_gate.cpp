@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "v3denc/core/async/spin_lock.h"
 
 namespace vimo::v3denc::v1::async {
 
 namespace {
-// How long a parked worker spins before it sleeps: long enough for a poll
-// under way to reopen the gate, no longer. Bridging the longer gap between a
-// caller's read and its next write would spare that write a wake-up, but
-// cost every idle worker a busy core for the whole gap.
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(3);
+// How long a parked worker spins before it sleeps: long enough to bridge the
+// gap between a caller's read and its next write, so that the write's wake
+// finds the workers awake and costs no system call.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
 }  // namespace
 
 void IdleGate::publish_(bool release) {
@@ -28,54 +28,42 @@ void IdleGate::wait() {
   if (is_open()) return;
   std::unique_lock<std::mutex> guard(lock_);
   if (open_) return;
-  for (;;) {
-    if (arrivals_ < thread_count_ && waiters_ == arrivals_) ++arrivals_;
-    if (waiters_ < arrivals_) break;
-    // Waiters that a release let go and that have not left yet (a sleeper
-    // takes a while to wake) keep arrivals below them: returning now would
-    // send this worker round its loop, looking for work, until they have
-    // left. It waits for them, or for the next release, and arrives again.
-    if (waiters_ <= arrivals_) {
-      publish_();
-      return;
-    }
-    const uint64_t seen = releases_;
-    ++entrants_;
-    left_.wait(guard, [&] { return waiters_ <= arrivals_ || releases_ != seen; });
-    --entrants_;
-    if (releases_ != seen || open_) {
-      publish_();
-      return;
-    }
-  }
-  ++waiters_;
-  publish_();
-  // Reopening or shutting sets arrivals to 0, which releases every waiter.
-  const auto released = [this] { return arrivals_ < waiters_; };
-  const uint64_t seen = releases_;
-  guard.unlock();
-  const auto since = std::chrono::steady_clock::now();
-  for (int i = 1; releases_of(state_.load(std::memory_order_acquire)) == seen; ++i) {
-    cpu_relax();
-    if (i % 16 == 0 && std::chrono::steady_clock::now() - since > kSpinBeforeSleep) break;
-  }
-  guard.lock();
-  bool wake_rest = false;
-  if (!released()) {
-    ++sleepers_;
+  if (arrivals_ < thread_count_ && waiters_ == arrivals_) ++arrivals_;
+  if (waiters_ < arrivals_) {
+    ++waiters_;
     publish_();
-    released_.wait(guard, released);
-    --sleepers_;
-    // A release that woke only this sleeper leaves the others to it, so
-    // the releasing thread paid for one wake-up, not for all of them.
-    wake_rest = sleepers_ != 0;
+    // Reopening or shutting sets arrivals to 0, which releases every waiter.
+    const auto released = [this] { return arrivals_ < waiters_; };
+    const uint64_t seen = releases_;
+    guard.unlock();
+    // On a busy machine the poller may need this core: yield now and then.
+    const auto since = std::chrono::steady_clock::now();
+    for (int i = 1; releases_of(state_.load(std::memory_order_acquire)) == seen; ++i) {
+      if (i % 128 != 0) {
+        cpu_relax();
+        continue;
+      }
+      if (std::chrono::steady_clock::now() - since > kSpinBeforeSleep) break;
+      std::this_thread::yield();
+    }
+    guard.lock();
+    bool wake_rest = false;
+    if (!released()) {
+      ++sleepers_;
+      publish_();
+      released_.wait(guard, released);
+      --sleepers_;
+      // A release that woke only this sleeper leaves the others to it, so
+      // the releasing thread paid for one wake-up, not for all of them.
+      wake_rest = sleepers_ != 0;
+    }
+    --waiters_;
+    publish_();
+    guard.unlock();
+    if (wake_rest) released_.notify_all();
+    return;
   }
-  --waiters_;
-  const bool call_entrants = entrants_ != 0 && waiters_ <= arrivals_;
   publish_();
-  guard.unlock();
-  if (wake_rest) released_.notify_all();
-  if (call_entrants) left_.notify_all();
 }
 
 void IdleGate::shut() {
@@ -86,7 +74,6 @@ void IdleGate::shut() {
     publish_(true);
   }
   released_.notify_all();
-  left_.notify_all();
 }
 
 void IdleGate::open() { (void)release_(Wake::kEveryone); }
@@ -111,16 +98,13 @@ bool IdleGate::release_(Wake wake) {
     if (wake == Wake::kNobody) return true;
   }
   bool sleepers = false;
-  bool entrants = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
     arrivals_ = 0;
     open_ = true;
     publish_(true);
     sleepers = sleepers_ != 0;
-    entrants = entrants_ != 0;
   }
-  if (entrants) left_.notify_all();
   if (!sleepers) return false;
   if (wake == Wake::kEveryone) {
     released_.notify_all();
@@ -151,7 +135,6 @@ void IdleGate::arm(uint64_t thread_count) {
     publish_(true);
   }
   released_.notify_all();
-  left_.notify_all();
 }
 
 }  // namespace vimo::v3denc::v1::async

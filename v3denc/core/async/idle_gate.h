@@ -67,12 +67,10 @@ class IdleGate {
   uint32_t arrivals_ = 0;
   uint32_t waiters_ = 0;
   uint32_t sleepers_ = 0;  // waiters asleep on released_
-  uint32_t entrants_ = 0;  // arrivals waiting on left_ for released waiters to leave
   uint64_t releases_ = 0;
   bool open_ = false;
   alignas(64) std::atomic<uint64_t> state_{0};
   alignas(64) std::condition_variable released_;
-  std::condition_variable left_;
 };
 
 }  // namespace vimo::v3denc::v1::async

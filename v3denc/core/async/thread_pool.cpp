@@ -184,11 +184,11 @@ ThreadPool::Step ThreadPool::run_one_(Result& result, Batch& batch, Idle& idle) 
     if (schedule.owns_lock()) schedule.unlock();
     return run_batch_(batch, result, idle);
   }
-  if (schedule.owns_lock()) return poll_(schedule, result, batch, idle);
+  if (schedule.owns_lock()) return poll_(schedule, result, batch);
   return idle_(idle, batch);
 }
 
-ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch, Idle& idle) {
+ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch) {
   gate_.close();
   polling_.store(true, std::memory_order_release);
   uint64_t progress = 0;
@@ -229,16 +229,7 @@ ThreadPool::Step ThreadPool::poll_(std::unique_lock<std::mutex>& schedule, Resul
     return Step::kContinue;
   }
   // An early poll leaves jobs ready: never park on them.
-  if (ready_filled_.load(std::memory_order_acquire)) return Step::kContinue;
-  if (awake_count_() != 1) {
-    // Others still run jobs: what they finish reaches the ready queue (a
-    // hand-off, which reopens the gate) or their own next poll, which
-    // reopens it when it finds jobs, so this worker need not poll again and
-    // again meanwhile. It watches briefly, then parks.
-    if (spin_for_work_(idle, true) || !park_when_idle_) return Step::kContinue;
-    gate_.wait();
-    return Step::kContinue;
-  }
+  if (awake_count_() != 1 || ready_filled_.load(std::memory_order_acquire)) return Step::kContinue;
   // Park only after consecutive fruitless polls with everyone else parked; a
   // credit that already ran out parks at once instead of spinning.
   if (poll_credit_.fetch_sub(1) - 1 > 0) return Step::kContinue;
@@ -337,11 +328,10 @@ void ThreadPool::share_ready_(std::size_t left, const Batch& batch) {
   call_napper_(left, batch);
 }
 
-bool ThreadPool::spin_for_work_(Idle& idle, bool after_poll) const {
-  // A few microseconds, about what a poll and a merge take: work that
-  // takes longer to arrive is waited for asleep (the gate, or a nap), as a
-  // worker spinning for it takes a core from the threads that make it.
-  constexpr auto kIdleSpin = std::chrono::microseconds(3);
+bool ThreadPool::spin_for_work_(Idle& idle) const {
+  // About as long as a poll and a merge take; past it the gate's own spin
+  // and sleep take over.
+  constexpr auto kIdleSpin = std::chrono::microseconds(20);
   using Clock = std::chrono::steady_clock;
   if (!idle.active) {
     idle.active = true;
@@ -360,11 +350,11 @@ bool ThreadPool::spin_for_work_(Idle& idle, bool after_poll) const {
     if (!running_.load(std::memory_order_relaxed)) return true;
     if (polling_.load(std::memory_order_acquire)) {
       quiet = 0;
-    } else if (!after_poll && ++quiet > kQuietSpins) {
+    } else if (++quiet > kQuietSpins) {
       return true;
     }
     cpu_relax();
-    if (i % 8 == 1 && Clock::now() - idle.since > kIdleSpin) return false;
+    if (i % 64 == 1 && Clock::now() - idle.since > kIdleSpin) return false;
   }
 }
 
@@ -378,7 +368,7 @@ ThreadPool::Step ThreadPool::idle_(Idle& idle, const Batch& batch) {
   // Nothing to do while another worker polls: its jobs usually arrive
   // within microseconds, so wait for them without touching a lock first.
   if (quick) spinners_.fetch_add(1);
-  const bool found = spin_for_work_(idle, false);
+  const bool found = spin_for_work_(idle);
   if (quick) spinners_.fetch_sub(1);
   if (found) return Step::kContinue;
   if (!park_when_idle_) return Step::kContinue;

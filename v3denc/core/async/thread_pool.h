@@ -106,7 +106,7 @@ class ThreadPool {
   void take_(Batch& batch, uint64_t threshold);
   // Under the ready lock: ready_filled_ follows the ready queue.
   void publish_ready_();
-  Step poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch, Idle& idle);
+  Step poll_(std::unique_lock<std::mutex>& schedule, Result& result, Batch& batch);
   Step run_batch_(Batch& batch, Result& result, Idle& idle);
   // Moves the jobs a job left in the hand-off queue to the ready queue.
   void hand_off_(Batch& batch);
@@ -137,9 +137,8 @@ class ThreadPool {
   static constexpr uint32_t kSpinners = 1;
   // Waits without locks while a poll is under way and nothing is ready;
   // true when that changed (or the pool stopped) before the worker's idle
-  // time ran out. After a fruitless poll of its own (`after_poll`) the
-  // worker waits for ready jobs only: another poll now would find nothing.
-  bool spin_for_work_(Idle& idle, bool after_poll) const;
+  // time ran out.
+  bool spin_for_work_(Idle& idle) const;
   void reopen_();
   // poll_credit_ = 2, written only when it differs: every finished job
   // renews the credit, and a store each time would bounce its cache line

@@ -201,45 +201,6 @@ TEST(ThreadPool, FinishedSchedulerIsNeverPolledAgainAndWakeReleasesParkedWorkers
   }
 }
 
-TEST(ThreadPool, WorkersWithNothingToDoBesideALongJobSleepInsteadOfPolling) {
-  // One job that runs until the test lets it end; the other workers find
-  // nothing to do and must park, not poll again and again meanwhile.
-  std::promise<void> started;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::function<bool()> body = [&] {
-    started.set_value();
-    released.wait();
-    return true;
-  };
-  std::atomic<bool> made{false};
-  std::atomic<bool> done{false};
-  Scripted one([&](JobQueue& queue, uint64_t&) {
-    if (done.load()) return VIMO_RC_OUT_OF_DATA;
-    if (!made.exchange(true)) {
-      Job job = job_of(&body);
-      queue.append({0, 1, 1}, &job, 1);
-    }
-    return VIMO_RC_OK;
-  });
-  ThreadPool pool(true);
-  ASSERT_TRUE(pool.add(&one));
-  ASSERT_TRUE(pool.start(3));
-  started.get_future().wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const int before = one.calls.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  // Polling without pause makes thousands of polls in that time.
-  EXPECT_LE(one.calls.load() - before, 4);
-  // The job's own worker polls again when it ends: the pool finishes.
-  done = true;
-  release.set_value();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (one.calls.load() < before + 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_GT(one.calls.load(), before);
-  pool.stop();
-}
-
 TEST(ThreadPool, StopReleasesParkedWorkers) {
   Scripted finished([](JobQueue&, uint64_t&) { return VIMO_RC_OUT_OF_DATA; });
   ThreadPool pool(true);
