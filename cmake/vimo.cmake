@@ -120,7 +120,30 @@ function(vimo_test_optimization target)
   endif()
   if(VIMO_TEST_CXX_LAUNCHER)
     set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${VIMO_TEST_CXX_LAUNCHER})
+    set_property(GLOBAL APPEND PROPERTY VIMO_TEST_CXX_TARGETS ${target})
   endif()
+endfunction()
+
+# vimo_fix_compile_commands()
+#
+# compile_commands.json names the project's compiler for every unit; the
+# units compiled with the test compiler (VIMO_TEST_CXX) get their real
+# command back after each build (cmake/compile_commands.cmake), since CMake
+# writes the database after the configure step has run.
+function(vimo_fix_compile_commands)
+  get_property(targets GLOBAL PROPERTY VIMO_TEST_CXX_TARGETS)
+  if(NOT targets OR NOT CMAKE_EXPORT_COMPILE_COMMANDS)
+    return()
+  endif()
+  list(JOIN targets "\n" lines)
+  set(list_file ${PROJECT_BINARY_DIR}/test_cxx_targets.txt)
+  vimo_write_if_changed(${list_file} "${lines}\n")
+  add_custom_target(compile_commands ALL
+    COMMAND ${CMAKE_COMMAND} -DDATABASE=${PROJECT_BINARY_DIR}/compile_commands.json
+            -DTARGETS=${list_file} -DFROM=${CMAKE_CXX_COMPILER} -DTO=${VIMO_TEST_CXX_PROGRAM}
+            -P ${PROJECT_SOURCE_DIR}/cmake/compile_commands.cmake
+    COMMENT "compile_commands.json: the test compiler's units"
+    VERBATIM)
 endfunction()
 
 # vimo_library(<target> [DEPS <libs>...] [TEST_DEPS <libs>...] [ALONE <files>...] [NO_UNITY]
