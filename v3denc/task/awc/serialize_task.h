@@ -20,7 +20,7 @@ namespace vimo::v3denc::v1::task::zu::awc {
 class Serialize {
  public:
   static constexpr size_t kIndex = 40;
-  using Config = SpecAlternative<40>;
+  using Config = SpecAlternative<kIndex>;
   using MyInput = SerializeInput;
 
   void* output() { return &bits_; }

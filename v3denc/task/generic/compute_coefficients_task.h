@@ -23,20 +23,16 @@ struct ComputeCoefficientsOutput {
 };
 
 template <size_t I, class T>
-class ComputeCoefficientsTask {
+class ComputeCoefficientsTask : public AnyOutput<ComputeCoefficientsOutput> {
  public:
   static constexpr size_t kIndex = I;
   using Config = SpecAlternative<I>;
-
-  void* output() { return &any_; }
 
   vimo_ReturnCode_t configure(const Config& config, const PortSet&);
 
   // Creates the analysers and records the jobs use, so jobs allocate nothing
   // but an analyser's window when a subblock length changes.
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-
-  const ComputeCoefficientsOutput& value() const { return value_; }
 
  private:
   struct Capture {
@@ -51,8 +47,6 @@ class ComputeCoefficientsTask {
   const audio::BlockOf<T>* input_ = nullptr;
   const TimeSubblocks* subblocks_ = nullptr;
   std::vector<std::unique_ptr<vimo::zu::lpc::Analyzer>> analyzers_;
-  ComputeCoefficientsOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 using ComputeCoefficientsFloat = ComputeCoefficientsTask<52, float>;

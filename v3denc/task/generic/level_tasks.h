@@ -23,16 +23,13 @@ namespace vimo::v3denc::v1::task {
 
 namespace audio {
 
-class RMS {
+class RMS : public AnyOutput<RMS_MyOutput> {
  public:
   static constexpr size_t kIndex = 105;
   using Config = SpecAlternative<kIndex>;
-  using MyOutput = RMS_MyOutput;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
-  const MyOutput& value() const { return value_; }
 
  private:
   [[nodiscard]] static bool run_(RMS* const& task);
@@ -40,8 +37,6 @@ class RMS {
   std::vector<uint64_t> stream_ixs_;
   const v1::audio::BlockFloat* input_ = nullptr;
   const TimeSubblocks* subblocks_ = nullptr;
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 }  // namespace audio

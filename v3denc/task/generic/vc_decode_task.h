@@ -26,7 +26,16 @@ class Scope;
 
 namespace vimo::v3denc::v1::task::vc {
 
-class Decode {
+// The Any output value.
+struct DecodeOutput {
+  v1::audio::BlockInt block;  // the restored channels, `output_stream_ixs` active
+  // The bed update of this block; null when the block brought no unit metadata.
+  const vimo_vpm_v1_BedUpdate_t* bed_update = nullptr;
+  vimo_vpm_v1_BedUpdate_t bed{};                      // its channels point into `channels`
+  std::vector<vimo_vpm_v1_ChannelUpdate_t> channels;  // one per original channel, ascending id
+};
+
+class Decode : public AnyOutput<DecodeOutput> {
  public:
   static constexpr size_t kIndex = 0;
   using Config = SpecAlternative<kIndex>;
@@ -40,24 +49,13 @@ class Decode {
   };
   std::shared_ptr<State> state;
 
-  // The Any output value.
-  struct MyOutput {
-    v1::audio::BlockInt block;  // the restored channels, `output_stream_ixs` active
-    // The bed update of this block; null when the block brought no unit metadata.
-    const vimo_vpm_v1_BedUpdate_t* bed_update = nullptr;
-    vimo_vpm_v1_BedUpdate_t bed{};                      // its channels point into `channels`
-    std::vector<vimo_vpm_v1_ChannelUpdate_t> channels;  // one per original channel, ascending id
-  };
-
   Decode() = default;
   Decode(const Decode&) = delete;
   Decode& operator=(const Decode&) = delete;
 
-  void* output() { return &any_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
   vimo_ReturnCode_t append_jobs(std::vector<async::Job>& jobs, const PortSet& ports);
 
-  const MyOutput& value() const { return value_; }
   [[nodiscard]] std::optional<uint32_t> latency() const { return latency_; }
 
   // The latency of a decoder made from the configuration's static
@@ -84,8 +82,6 @@ class Decode {
   // one's gains are used, so only it is kept.
   uint32_t unit_count_ = 0;
   UnitInfo last_unit_{};
-  MyOutput value_;
-  AnyValue any_ = AnyValue::of(value_);
 };
 
 // Exposes the restored channels of a decode as an integer block port.

@@ -29,7 +29,7 @@ inline constexpr uint64_t kPwcGroupType = 1;
 class Serialize {
  public:
   static constexpr size_t kIndex = 77;
-  using Config = SpecAlternative<77>;
+  using Config = SpecAlternative<kIndex>;
 
   void* output() { return &bits_; }
   vimo_ReturnCode_t configure(const Config& config, const PortSet& ports);
