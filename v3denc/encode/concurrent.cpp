@@ -16,8 +16,8 @@
 #include "v3denc/encode/task_chains.h"
 #include "v3denc/encode/typed_adders.h"
 #include "v3denc/encode/zu/concurrent_config.h"
-#include "v3denc/task/generic/grid_block.h"
-#include "v3denc/task/generic/input_tasks.h"
+#include "v3denc/task/audio/grid_block.h"
+#include "v3denc/task/audio/input_tasks.h"
 #include "v3denc/task/task.h"
 #include "v3denc/task/time_range_task.h"
 

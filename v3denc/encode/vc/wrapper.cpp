@@ -7,7 +7,7 @@
 
 #include "core/io/naft/writer.h"
 #include "v3denc/core/audio/pcm_frames.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 
 namespace vimo::v3denc::v1::encode::vc {
 

@@ -12,7 +12,7 @@
 #include "v3denc/core/vpm/access.h"
 #include "v3denc/encode/zu/concurrent_config.h"
 #include "v3denc/encode/zu/concurrent_configure.h"
-#include "v3denc/task/generic/grid_block.h"
+#include "v3denc/task/audio/grid_block.h"
 
 namespace vimo::v3denc::v1::encode::zu {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "v3denc/task/awc/scale_factor.h"
-#include "v3denc/task/generic/compute_coefficients_task.h"
-#include "v3denc/task/generic/time_subblocks.h"
-#include "v3denc/task/job.h"
+#include "v3denc/task/awc/compute_coefficients_task.h"
+#include "v3denc/task/time_subblocks.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 

@@ -16,7 +16,7 @@
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/awc/pcc_ldc_task.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 #include "v3denc/task/spec_zu.h"

@@ -13,7 +13,7 @@
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/power_spectrum.h"
 #include "v3denc/core/audio/block.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/spectrum.h"
 #include "v3denc/task/spec_coding.h"

@@ -18,7 +18,7 @@
 #include "comp/zu/pwc/bwe.h"
 #include "comp/zu/pwc/bwe_data.h"
 #include "comp/zu/pwc/frame_transform.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/analysis_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"

@@ -12,7 +12,7 @@
 
 #include "comp/zu/ldc/facade.h"
 #include "comp/zu/schema/bit_writer.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/pwc/coding_tasks.h"

@@ -12,7 +12,7 @@
 
 #include "comp/zu/pwc/band_tables.h"
 #include "comp/zu/pwc/rotation.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/bwe_tasks.h"
 #include "v3denc/task/spec_coding.h"

@@ -15,7 +15,7 @@
 
 #include "comp/zu/bitstream/chunked_writer.h"
 #include "comp/zu/schema/managed_config.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/pwc/ldc_tasks.h"
 #include "v3denc/task/pwc/pca_task.h"

@@ -24,7 +24,7 @@
 #include "v3denc/core/audio/block.h"
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/task/api_instance.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_vc.h"
 

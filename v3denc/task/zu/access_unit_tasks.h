@@ -14,7 +14,7 @@
 #include "v3denc/core/msg/sender.h"
 #include "v3denc/core/zu/blob.h"
 #include "v3denc/task/bit_rate_uvbr.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 #include "v3denc/task/spec_zu.h"

@@ -18,7 +18,7 @@
 #include "v3denc/task/awc/scale_factor.h"
 #include "v3denc/task/awc/scale_factor_tasks.h"
 #include "v3denc/task/bit_rate_uvbr.h"
-#include "v3denc/task/job.h"
+#include "v3denc/core/async/job.h"
 #include "v3denc/task/ports.h"
 #include "v3denc/task/spec_coding.h"
 #include "v3denc/task/spec_zu.h"
