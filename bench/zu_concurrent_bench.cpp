@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/signal.h"
-#include "v3denc/encode/concurrent.h"
-#include "v3denc/encode/testing/zu_encoding.h"
+#include "v3denc/backend/concurrent.h"
+#include "v3denc/backend/testing/zu_encoding.h"
 #include "v3denc/task/audio/input_tasks.h"
 #include "v3denc/task/vpm/update_queue.h"
 #include "v3denc/task/stage.h"
