@@ -22,7 +22,7 @@
 #include "comp/zu/pcc/downmix.h"
 #include "comp/zu/pcc/settings.h"
 #include "comp/zu/pcc/spectrum_set.h"
-#include "comp/zu/transform/transform_setup.h"
+#include "core/math/transform/transform_setup.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 #include "core/std/memory_pool.h"

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "core/audio/frame_arithmetic.h"
+
 namespace vimo::v3denc::v1::data {
 
 namespace {
-// Ceiling of a / b for b > 0, exact for negative a.
-int64_t ceil_div(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (a % b != 0 && a > 0) ? q + 1 : q;
-}
+using ::vimo::frames::ceil_div;
 }  // namespace
 
 bool GridBlock::set_range(const time::Range& range) {

@@ -1,4 +1,4 @@
-#include "comp/zu/transform/window_set.h"
+#include "core/math/transform/window_set.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,9 +1,9 @@
-#include "comp/zu/transform/dct4.h"
+#include "core/math/transform/dct4.h"
 
 #include <cmath>
 #include <numbers>
 
-#include "comp/zu/transform/real_dft.h"
+#include "core/math/transform/real_dft.h"
 
 namespace vimo::frequency_transform::dft::ooura_fft {
 

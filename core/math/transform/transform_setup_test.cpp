@@ -1,4 +1,4 @@
-#include "comp/zu/transform/transform_setup.h"
+#include "core/math/transform/transform_setup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "comp/zu/engine/frames_buffer.h"
+#include "core/audio/frames_buffer.h"
 
 #include <cstring>
 
-#include "comp/zu/engine/channel_mask_range.h"
+#include "core/audio/channel_mask_range.h"
 
 namespace vimo::frames {
 

@@ -1,4 +1,4 @@
-#include "comp/zu/transform/dct4.h"
+#include "core/math/transform/dct4.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "comp/zu/transform/mdxt.h"
+#include "core/math/transform/mdxt.h"
 
 namespace vimo::frequency_transform {
 namespace {

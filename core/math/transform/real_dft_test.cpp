@@ -1,4 +1,4 @@
-#include "comp/zu/transform/real_dft.h"
+#include "core/math/transform/real_dft.h"
 
 #include <gtest/gtest.h>
 

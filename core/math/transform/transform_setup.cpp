@@ -1,9 +1,9 @@
-#include "comp/zu/transform/transform_setup.h"
+#include "core/math/transform/transform_setup.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "comp/zu/transform/real_dft.h"
+#include "core/math/transform/real_dft.h"
 
 namespace vimo::zu::transform {
 

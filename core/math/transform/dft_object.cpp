@@ -1,9 +1,9 @@
-#include "comp/zu/transform/dft_object.h"
+#include "core/math/transform/dft_object.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "comp/zu/transform/real_dft.h"
+#include "core/math/transform/real_dft.h"
 
 namespace vimo::oourafft {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "comp/zu/engine/channel_mask_range.h"
-#include "comp/zu/engine/frames_buffer.h"
-#include "comp/zu/engine/memory_carving.h"
+#include "core/audio/channel_mask_range.h"
+#include "core/audio/frames_buffer.h"
+#include "core/std/memory_carving.h"
 
 namespace vimo {
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "comp/zu/transform/dct4.h"
-#include "comp/zu/transform/window_set.h"
+#include "core/math/transform/dct4.h"
+#include "core/math/transform/window_set.h"
 #include "core/std/dynamic_vector.h"
 #include "core/std/memory_handle.h"
 

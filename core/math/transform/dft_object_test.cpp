@@ -1,4 +1,4 @@
-#include "comp/zu/transform/dft_object.h"
+#include "core/math/transform/dft_object.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "comp/zu/transform/mdxt.h"
+#include "core/math/transform/mdxt.h"
 
 #include <algorithm>
 #include <cmath>
