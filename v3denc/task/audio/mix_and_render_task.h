@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "comp/zu/mix/channel_mix.h"
-#include "comp/zu/sasc/room_centric_panner.h"
+#include "comp/zu/mix/object_panner.h"
 #include "comp/zu/schema/managed_config.h"
 #include "v3denc/core/audio/block.h"
 #include "v3denc/task/api_instance.h"

@@ -1,4 +1,4 @@
-#include "comp/zu/sasc/room_centric_panner.h"
+#include "comp/zu/mix/object_panner.h"
 
 #include "comp/zu/schema/gain_q23.h"
 

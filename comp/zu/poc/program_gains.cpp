@@ -1,4 +1,4 @@
-#include "comp/zu/poc/encoder_helpers.h"
+#include "comp/zu/poc/program_gains.h"
 
 #include <cmath>
 
